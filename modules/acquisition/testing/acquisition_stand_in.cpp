@@ -24,6 +24,7 @@
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
+#include "acquisition_stand_in_ccd.h"
 #include "acquisition_stand_in_particles.h"
 #include "acquisition_stand_in_points.h"
 #include "stand_in_video.h"
@@ -85,9 +86,11 @@ int32_t GetData(CVQParList* params, CVQStatus* ctx) {
     if (!buffer) {
         *sizeX = mode == kImageMode ? kImageWidth : kSpectrumPoints;
         *sizeY = mode == kImageMode ? kImageHeight : 1;
+        if (mode == kImageMode) StandInImageSize(ctx, *sizeX, *sizeY);
         return 0;
     }
     // The caller's sizes say how large its buffer is.
+    if (mode == kImageMode && StandInImageGrows(ctx, *sizeX, *sizeY)) return 0;
     const int32_t width = *sizeX, height = *sizeY;
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
@@ -111,7 +114,9 @@ const CVQCommandTable& Commands() {
                                        {"PointDone", StandInPointDone},
                                        {"GetPMTData", StandInCountingReading},
                                        {"ResetReadings", StandInResetReadings},
-                                       {"Run", StandInRun}, {"Command", StandInCommand}};
+                                       {"Run", StandInRun},
+                                       {"Command", StandInCommand},
+                                       {"GetSizes", StandInGetSizes}};
     return table;
 }
 

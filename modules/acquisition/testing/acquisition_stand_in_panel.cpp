@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition_stand_in_ccd.h"
 #include "acquisition_stand_in_points.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
@@ -33,13 +34,14 @@ int g_Object = 0;
 // The emulator as the one "Detector" choice, where none is configured.
 void EnsureDetector(CVQStatus* ctx) {
     const CVQVar motors = ConfigRoot(ctx)["Hardware"]["Motors"];
-    if (motors["Detector"].GetSize() > 0) return;
+    if (!kestrola::acquisition_testing::StandInNeedsDetector(motors["Detector"])) return;
     const CVQVar entry = motors["Detector"]["VQStandIn"];
     entry["Mode"] = VQMM_SIMULATED;
     entry["Names"][0] = "PMT emulation";
     entry["Modules"][0] = "VQPMTEmulation";
     entry["Values"][0] = static_cast<double>(static_cast<int32_t>(GetHash("VQPMTEmulation")));
     entry["Steps"][0] = 0;
+    kestrola::acquisition_testing::StandInPutFirst(entry);
     ConfigRoot(ctx)["Hardware"]["RunMode"] |= 1;
     ConfigRoot(ctx)["Hardware"]["Modules"]["VQTermo"]["Mode"] |= 1;
     g_pRoot->CallModule("VQTermo", nullptr, nullptr, ctx, 0);

@@ -1,0 +1,189 @@
+// The CCD image: acquired from the stand-in sequencer into one "CCD"
+// document, and painted with its zones and profiles.
+
+#include "sdk/vq_data_codes.h"
+#include "service_test_support.h"
+
+namespace service_testing {
+namespace {
+
+class CCDTest : public ServiceTest {
+protected:
+    CCDTest() {
+        w.SetDetectors({"VQAcquisition"}, 0);
+        SetChip(4, 3);
+        Load();
+    }
+    void SetChip(int32_t width, int32_t height) {
+        const CVQVar chip = StandIn()["Chip"];
+        chip[0] = width;
+        chip[1] = height;
+    }
+    CVQVar StandIn() { return w.Par()["Locals"]["VQAcquisition"]["StandIn"]; }
+    CVQVar Z() { return w.Config()["Hardware"]["Devices"][Key("VQAcquisition")]["Zonesd"]; }
+    CVQVar P() { return w.Par()["Params"][Key("VQAcquisition")]["Zonesd"]; }
+    int32_t Acquire(int32_t mode, int32_t& id) {
+        CVQParList list("Mode", CVQPar(mode), "DataID", CVQPar::ByPointer(VQ_INT, &id));
+        return w.Call("VQService", "Acq", &list);
+    }
+    std::vector<float> Floats(const CVQVar& node) {
+        float* block = nullptr;
+        const int32_t n = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+        std::vector<float> out(block, block + (n > 0 ? n : 0));
+        if (block) node.Release(block, VQT_GET_BLOCK);
+        return out;
+    }
+    int32_t Documents() { return w.Data()["Datas"].GetSize(); }
+};
+
+TEST_F(CCDTest, AnImageBecomesTheCCDDocumentWithItsPixelAxes) {
+    P()[0] = 1;
+    P()[1] = 1024;
+    P()[2] = 5;
+    P()[3] = 9;
+    Z()[1] = 256;
+    int32_t id = 0;
+    ASSERT_EQ(Acquire(0, id), 0);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(static_cast<int32_t>(OwnParams()["CCDID"]), id);
+    const CVQVar data = w.Data()["Datas"][id];
+    EXPECT_STREQ(data["Type"].GetString().c_str(), "CCD");
+    EXPECT_EQ(static_cast<int32_t>(data["Mode"]) & 1, 1);
+    const CVQVar axes = data["Matrix"]["Axis"];
+    EXPECT_EQ(Floats(axes[0]["Values"]).size(), 12u);
+    EXPECT_EQ(Floats(axes[1]["Values"]), (std::vector<float>{1, 342, 683, 1024}));
+    EXPECT_STREQ(axes[1]["Unit"].GetString().c_str(), "Pix");
+    EXPECT_EQ(Floats(axes[2]["Values"]), (std::vector<float>{5, 7, 9}));
+    EXPECT_EQ(static_cast<int32_t>(axes[2]["Temp"]["Graph"][1]), 256);
+    // A second acquisition reuses the document.
+    const int32_t before = Documents();
+    int32_t again = 0;
+    ASSERT_EQ(Acquire(0, again), 0);
+    EXPECT_EQ(again, id);
+    EXPECT_EQ(Documents(), before);
+    const std::vector<std::string> calls = w.Texts(StandIn()["Calls"]);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Setup 0"), 2);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Setup 1"), 2);
+}
+
+// A detector whose image grows after the size query ends the continuous
+// acquisition with a clear error; the document keeps the last good image.
+TEST_F(CCDTest, AnImageThatChangesItsSizeEndsTheAcquisitionWithAnError) {
+    StandIn()["GrowAfter"] = 3;
+    int32_t id = 0;
+    ASSERT_EQ(Acquire(0x10, id), 0);
+    const CVQVar data = w.Data()["Datas"][id];
+    EXPECT_EQ(Floats(data["Matrix"]["Axis"][0]["Values"]).size(), 12u);
+    EXPECT_EQ(static_cast<int32_t>(StandIn()["Images"]), 3) << "two good passes, then the larger one";
+    ASSERT_FALSE(w.Errors().empty());
+    EXPECT_NE(w.Errors().back().find("changed its size from 4 x 3 to 5 x 3"), std::string::npos)
+        << w.Errors().back();
+}
+
+TEST_F(CCDTest, AContinuousAcquisitionEndsWhenStopped) {
+    std::atomic<uint32_t> stop{0};
+    CVQStatus* ctx = Ctx();
+    std::atomic<uint32_t>* old = ctx->m_pStopWord;
+    ctx->m_pStopWord = &stop;
+    // The stand-in notes every call: stop once five images came.
+    int32_t id = 0;
+    std::thread stopper([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline && w.Texts(StandIn()["Calls"]).size() < 12)
+            std::this_thread::yield();
+        stop = 1;
+    });
+    CVQParList list("Mode", CVQPar(0x10), "DataID", CVQPar::ByPointer(VQ_INT, &id));
+    const int32_t result = w.world->Root().CallModule("VQService", "Acq", &list, ctx, 0);
+    stopper.join();
+    ctx->m_pStopWord = old;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Documents(), 1) << "every pass wrote the same document";
+    EXPECT_EQ(w.Texts(StandIn()["Calls"]).back(), "Setup 1");
+}
+
+// Part of the zone paint: a 4 x 3 image whose rows 2 and 3 are the spectrum.
+TEST_F(CCDTest, TheProfilesSumTheSpectrumRowsAndTheDarkestPixelIsPublished) {
+    int32_t id = -1;
+    w.Root().DataOperation(VQD_NEW_ID, 0, Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+    CVQVar data = w.Data()["Datas"][id];
+    const float image[12] = {1, 2, 3, 4, 10, 20, 30, 40, 100, 200, 300, 400};
+    const CVQVar axes = data["Matrix"]["Axis"];
+    float* block = nullptr;
+    ASSERT_EQ(axes[0]["Values"].Call(VQ_FLOAT, &block, 12, VQT_NEW_BLOCK), 12);
+    std::copy(image, image + 12, block);
+    axes[0]["Values"].Release(block, VQT_NEW_BLOCK);
+    for (int32_t axis = 1; axis <= 2; ++axis) {
+        const int32_t n = axis == 1 ? 4 : 3;
+        ASSERT_EQ(axes[axis]["Values"].Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK), n);
+        for (int32_t i = 0; i < n; ++i) block[i] = static_cast<float>(i + 1);
+        axes[axis]["Values"].Release(block, VQT_NEW_BLOCK);
+    }
+    Z()[0] = 8;
+    Z()[2] = 1;
+    Z()[3] = 8;
+    Z()[4] = 2;
+    Z()[5] = 3;
+    P()[11] = 1;
+    P()[12] = 3;
+    RecordingDrawer drawer;
+    ASSERT_EQ(Hook("Paint", 0, &data, &drawer), 0);
+    const auto columns = drawer.Path(0), rows = drawer.Path(1);
+    ASSERT_EQ(columns.size(), 4u);
+    // Columns 1, 3, 5, 7 (value x 10 in pixels); sums 110 ... 440 in the lowest third.
+    EXPECT_EQ(columns[0], std::make_pair(10.0, 470.0));
+    EXPECT_EQ(columns[1].first, 30.0);
+    EXPECT_EQ(columns[3], std::make_pair(70.0, 310.0));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].first, 630.0);  // the smallest row sum, 10, at the right edge
+    EXPECT_EQ(static_cast<double>(w.Data()["Locals"][Key("VQService")]["Dark"]), 1.0);
+    EXPECT_NE(std::find(drawer.labels.begin(), drawer.labels.end(), "Spectrum"), drawer.labels.end());
+    // The same image again draws the same profiles from the kept sums.
+    RecordingDrawer again;
+    ASSERT_EQ(Hook("Paint", 0, &data, &again), 0);
+    EXPECT_EQ(again.Path(0), columns);
+    // A border dragged with the "CCD" tool stays inside the chip and three rows wide.
+    SetChip(8, 16);  // what the detector's size query answers
+    RecordingDrawer mouse;
+    mouse.hitRow = 3;  // the spectrum's last row lies under the pointer
+    mouse.m_nMouseMsg = WM_LBUTTONDOWN;
+    Hook("Mouse", Key("CCD"), &data, &mouse);
+    mouse.m_nMouseMsg = WM_MOUSEMOVE;
+    mouse.m_ptMouse = {0, 900};  // row 90
+    Hook("Mouse", Key("CCD"), &data, &mouse);
+    EXPECT_EQ(static_cast<int32_t>(Z()[5]), 16);
+}
+
+// Four image rows over chip rows 1 and 2 (two image rows each): the
+// spectrum row 2 is covered by image rows 2 and 3, not by none.
+TEST_F(CCDTest, AnImageOfMoreRowsThanItsRangeStillFindsTheSpectrumRows) {
+    int32_t id = -1;
+    w.Root().DataOperation(VQD_NEW_ID, 0, Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+    CVQVar data = w.Data()["Datas"][id];
+    const CVQVar axes = data["Matrix"]["Axis"];
+    const std::vector<std::vector<float>> values = {{1, 10, 100, 1000}, {0, 0}, {1, 2, 3, 4}};
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        const std::vector<float>& v = values[static_cast<size_t>(axis == 1 ? 1 : axis)];
+        float* block = nullptr;
+        const int32_t n = axis == 1 ? 1 : static_cast<int32_t>(v.size());
+        ASSERT_EQ(axes[axis]["Values"].Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK), n);
+        for (int32_t i = 0; i < n; ++i) block[i] = v[static_cast<size_t>(i)];
+        axes[axis]["Values"].Release(block, VQT_NEW_BLOCK);
+    }
+    Z()[0] = 1;
+    Z()[4] = 2;
+    Z()[5] = 2;
+    P()[11] = 1;
+    P()[12] = 2;
+    RecordingDrawer drawer;
+    ASSERT_EQ(Hook("Paint", 0, &data, &drawer), 0);
+    // One column: its sum 100 + 1000 is both the smallest and the largest.
+    const auto rows = drawer.Path(1);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].second, 10.0);
+    EXPECT_EQ(rows[2].second, 20.0);
+    EXPECT_EQ(static_cast<double>(w.Data()["Locals"][Key("VQService")]["Dark"]), 1.0);
+}
+
+}  // namespace
+}  // namespace service_testing

@@ -1,0 +1,167 @@
+// The configuration menu: what each access level offers, the configuration
+// files and backups through the program's service, and commands replayed
+// by their keys below their level.
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "service_test_support.h"
+
+namespace service_testing {
+namespace {
+
+class ConfigTest : public ServiceTest {
+protected:
+    ConfigTest() {
+        SetAccessCodes();
+        Load();
+        w.prompt.SetFixedAnswer(IDYES);
+    }
+    // Whether the entry (menu entry, check box ...) is greyed.
+    static bool Greyed(const RecordingWidger& menu, int32_t kind, const char* text) {
+        const RecordingWidger::Widget* entry = menu.Find(kind, text);
+        EXPECT_NE(entry, nullptr) << text;
+        return entry && (entry->flags & VQWF_DISABLED);
+    }
+};
+
+constexpr const char* kEntries[] = {"Save current config", "Save factory config", "Load custom config",
+                                    "Save custom config",  "Load factory config",
+                                    "Load KR5 config from standard location",
+                                    "Load KR5 config from custom location"};
+
+TEST_F(ConfigTest, EachAccessLevelEnablesItsEntries) {
+    // Which of kEntries, the two emulation boxes and "Unlimited" each code enables.
+    const struct {
+        const char* code;
+        std::vector<bool> entries;
+        bool emulation;
+        bool unlimited;
+    } levels[] = {
+        {"", {false, false, false, false, false, false, false}, false, false},
+        {"SVC-ONE", {true, false, false, false, false, false, false}, false, false},
+        {"admin-two", {true, false, false, false, false, true, true}, true, false},
+        {"Remote-Load", {true, false, true, false, true, true, true}, true, false},
+        {"remote-save", {true, true, false, true, false, true, true}, true, false},
+        {"remote-lim", {true, false, false, false, false, true, true}, true, true},
+    };
+    for (const auto& level : levels) {
+        SCOPED_TRACE(level.code);
+        Type(level.code);
+        const RecordingWidger menu = Build("Config");
+        EXPECT_EQ(Greyed(menu, VQW_KIND_LINK, "Instrument"), level.code[0] == '\0');
+        for (size_t i = 0; i < std::size(kEntries); ++i)
+            EXPECT_EQ(!Greyed(menu, VQW_KIND_MENU_ENTRY, kEntries[i]), level.entries[i]) << kEntries[i];
+        EXPECT_EQ(!Greyed(menu, VQW_KIND_CHECK, "Emulate all motors"), level.emulation);
+        EXPECT_EQ(menu.Find(VQW_KIND_CHECK, "Unlimited") != nullptr, level.unlimited);
+    }
+}
+
+TEST_F(ConfigTest, ThePasswordFieldIsMaskedAndNoSavedFileHoldsTheCode) {
+    Type("remote-load");
+    const RecordingWidger menu = Build("Config");
+    const auto field = std::find_if(menu.widgets.begin(), menu.widgets.end(), [](const auto& widget) {
+        return widget.kind == VQW_KIND_EDIT && widget.flags == 0x8000001;
+    });
+    ASSERT_NE(field, menu.widgets.end());
+    EXPECT_EQ(field->options & 0x20, 0x20u) << "ES_PASSWORD";
+    ASSERT_EQ(Run(menu.Find(VQW_KIND_MENU_ENTRY, "Save current config")), 0);
+    const std::string saved = ReadFile(AcqFolder() / "VQConfig.ini");
+    EXPECT_FALSE(saved.empty());
+    EXPECT_EQ(saved.find("remote-load"), std::string::npos);
+    EXPECT_EQ(saved.find("svc-one"), std::string::npos) << "nor the codes, which are settings";
+}
+
+TEST_F(ConfigTest, ACommandReplayedByItsKeyBelowItsLevelIsRefused) {
+    Type("svc-one");
+    const RecordingWidger menu = Build("Config");
+    const RecordingWidger::Widget* factory = menu.Find(VQW_KIND_MENU_ENTRY, "Save factory config");
+    ASSERT_NE(factory, nullptr);
+    EXPECT_NE(factory->flags & VQWF_DISABLED, 0u);
+    Type("");
+    for (const char* entry : {"Save current config", "Save factory config"}) {
+        SCOPED_TRACE(entry);
+        EXPECT_EQ(Run(menu.Find(VQW_KIND_MENU_ENTRY, entry)), 0);
+        ASSERT_FALSE(w.Errors().empty());
+        EXPECT_NE(w.Errors().back().find("needs another service access level"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(AcqFolder() / "VQConfig.ini"));
+    EXPECT_FALSE(std::filesystem::exists(AcqFolder() / "VQFactory.ini"));
+    EXPECT_TRUE(w.Messages().empty()) << "no question was asked";
+}
+
+TEST_F(ConfigTest, LoadingTheFactoryFileSelectsItsActiveInstrument) {
+    Type("remote-save");
+    OwnDevice()["ActInstr"] = Key("VQVessar");
+    OwnDevice()["ActInstrInd"] = 0;
+    Run(Build("Config").Find(VQW_KIND_MENU_ENTRY, "Save factory config"));
+    ASSERT_TRUE(std::filesystem::exists(AcqFolder() / "VQFactory.ini"));
+    OwnDevice()["ActInstr"] = Key("VQQuintar");
+    OwnDevice()["ActInstrInd"] = 3;
+    w.Config()["Common"]["MotorPos"]["Instrument"][Key("VQService")] = Key("VQQuintar");
+    Type("remote-load");
+    Run(Build("Config").Find(VQW_KIND_MENU_ENTRY, "Load factory config"));
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["Instrument"][Key("VQService")]),
+              Key("VQVessar"));
+    EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 0);
+}
+
+TEST_F(ConfigTest, ACustomFileIsSavedAndLoadedWithItsActiveInstrument) {
+    auto answer = Module<void (*)(const char16_t*)>("VQServiceFileDialogAnswerForTests");
+    ASSERT_NE(answer, nullptr);
+    const std::filesystem::path file = w.folder / "custom.ini";
+    const std::u16string name = kestrola::os::utf8ToUtf16(file.string());
+    OwnDevice()["ActInstr"] = Key("VQBelcour");
+    OwnDevice()["ActInstrInd"] = 2;
+    Type("remote-save");
+    answer(name.c_str());
+    Run(Build("Config").Find(VQW_KIND_MENU_ENTRY, "Save custom config"));
+    ASSERT_TRUE(std::filesystem::exists(file));
+    OwnDevice()["ActInstr"] = Key("VQDorn");
+    OwnParams()["Setup"]["Instrument"] = 7;
+    Type("remote-load");
+    answer(u"");  // a cancelled choice loads nothing
+    Run(Build("Config").Find(VQW_KIND_MENU_ENTRY, "Load custom config"));
+    EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 7);
+    answer(name.c_str());
+    Run(Build("Config").Find(VQW_KIND_MENU_ENTRY, "Load custom config"));
+    EXPECT_EQ(static_cast<int32_t>(OwnDevice()["ActInstr"]), Key("VQBelcour"));
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["Instrument"][Key("VQService")]),
+              Key("VQBelcour"));
+    EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 2);
+}
+
+TEST_F(ServiceTest, BackupsAreListedNewestFirstWithoutEmptyOnes) {
+    SetAccessCodes();
+    const std::filesystem::path folder = AcqFolder();
+    std::filesystem::create_directories(folder);
+    // Backup 0 is the oldest, 2 the newest, 1 empty.
+    const std::time_t base = 1700000000;
+    for (int n = 0; n < 3; ++n) {
+        const std::filesystem::path file = folder / ("VQConfig" + std::to_string(n) + ".ini");
+        std::ofstream(file) << (n == 1 ? "" : "[Hardware]\nRunMode=1\n");
+        const struct utimbuf times{base + n * 86400, base + n * 86400};
+        ::utime(file.c_str(), &times);
+    }
+    Load();
+    Type("svc-one");
+    const RecordingWidger menu = Build("Config");
+    std::vector<int32_t> numbers;
+    for (const auto& widget : menu.widgets)
+        if (widget.kind == VQW_KIND_MENU_ENTRY && widget.text.rfind("Load config of", 0) == 0)
+            numbers.push_back(widget.p2);
+    std::string listing;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) listing += e.path().string() + "\n";
+    EXPECT_EQ(numbers, (std::vector<int32_t>{2, 0})) << listing;
+}
+
+TEST_F(ServiceTest, WithoutCodesNoTypedTextGivesALevel) {
+    Load();
+    Type("anything");
+    const RecordingWidger menu = Build("Config");
+    EXPECT_NE(menu.Find(VQW_KIND_LINK, "Instrument")->flags & VQWF_DISABLED, 0u)
+        << "no code is set up, so no typed text reaches a level";
+}
+
+}  // namespace
+}  // namespace service_testing

@@ -1,0 +1,258 @@
+// The import of the previous version's configuration from a fixture folder
+// written from the tables of its sections, with the exchange module's
+// stand-in loading the old response files.
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include "platform/os/ini_file.h"
+#include "sdk/vq_data_codes.h"
+#include "service_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace service_testing {
+namespace {
+
+class ImportTest : public ServiceTest {
+protected:
+    ImportTest() {
+        SetAccessCodes();
+        kestrola::acquisition_testing::LinkModules(fs::path(KESTROLA_SERVICE_EXCHANGER_TREE) / "MODULES/COMMON/BASIC",
+                                                   w.folder / "tree" / "MODULES/COMMON/BASIC");
+        old = w.folder / "kr5";
+        fs::create_directories(old / "PlugIns/Acquisition/Responses");
+        // A camera this version lists, which the old file knows by its identifier.
+        const CVQVar camera = w.Config()["Hardware"]["Motors"]["Camera"]["VQSim"];
+        camera["Names"][0] = "Cam";
+        camera["IDs"][0] = "usb-cam-1";
+        Load();
+        w.Config()["Setup"][Key("VQService")]["ProgramFilesDir"] = (w.folder / "pf").string().c_str();
+    }
+    void Set(const char* section, const std::string& key, const std::string& value) {
+        kestrola::os::writePrivateProfileString(section, key.c_str(), value.c_str(), Ini().c_str());
+    }
+    fs::path Ini() const { return old / "ZMBConfig.ini"; }
+    // The compact instrument with an Andor camera, the XYZ stage and one video device.
+    void WriteFixture() {
+        const char* devices[][2] = {{"Instrument", "Quintar"},
+                                    {"Detector", "Detector.Andor2"},
+                                    {"Stage", "Controller.XYZStage"},
+                                    {"Grating", "Controller.GratingManual"}};
+        Set("Spectrometer(0)", "DevicesArraySize", "8");
+        for (int i = 0; i < 4; ++i) {
+            Set("Spectrometer(0)", "Devices[" + std::to_string(2 * i) + "]", devices[i][0]);
+            Set("Spectrometer(0)", "Devices[" + std::to_string(2 * i + 1) + "]", devices[i][1]);
+        }
+        for (int i = 0; i < 4; ++i) Set("Spectrometer(0)", "DetLim[" + std::to_string(i) + "]", std::to_string(10 * (i + 1)));
+        Set("Spectrometer(0)", "VideoLimits[0]", "-50");
+        Set("Spectrometer(0)", "VideoLimits[2]", "50");
+        Set("Spectrometer(0)", "VideoLimits[3]", "40");
+        Set("Spectrometer(0)", "VideoLaser[0]", "1.5");
+        Set("Spectrometer(0)", "VideoLaser[1]", "-2");
+        Set("Detector.Andor(0)", "Name", "DU401");
+        Set("Detector.Andor(0)", "Path", "C:\\Andor\\");
+        Set("Controller.XYZStage(0)", "Type", "5");
+        Set("Controller.XYZStage(0)", "Shift[0]", "12");
+        Set("Controller.XYZStage(0)", "Scale[1]", "-1");
+        Set("Controller.XYZStage(0)", "AxesDir", "0");
+        Set("Controller.XYZStage(0)", "Speed[0]", "2.5");
+        const char* t = "Controller.Tricen(0)";
+        Set(t, "Focal[0]", "200.5");
+        Set(t, "Position1[4]", "44950");
+        Set(t, "InvSpectrum", "1");
+        Set(t, "NbPositions[4]", "1");
+        Set(t, "ValueName1[4]", "1800");
+        Set(t, "Values1[4]", "1800");
+        Set(t, "NbPositions[5]", "3");
+        const char* lasers[][2] = {{"514nm", "514"}, {"532nm", "532"}, {"632.8nm", "632.8"}};
+        for (int i = 0; i < 3; ++i) {
+            Set(t, "ValueName" + std::to_string(i + 1) + "[5]", lasers[i][0]);
+            Set(t, "Values" + std::to_string(i + 1) + "[5]", lasers[i][1]);
+        }
+        Set("Video.WDM(0)", "Count", "1");
+        Set("Video.WDM(0)", "Device[0]", "USB-CAM-1");
+        Set("Video.WDM(0)", "Name[0]", "Camera Color");
+        Set("Video.WDM(0)", "uEyeIni[0]", (old / "missing.ini").string());
+        for (size_t i = 0; i < sizeof format; ++i) format[i] = static_cast<uint8_t>(i * 7);
+        const int32_t width = 640, height = 480;
+        std::memcpy(format + 52, &width, 4);
+        std::memcpy(format + 56, &height, 4);
+        kestrola::os::writePrivateProfileStruct("Video.WDM(0)", "Format[0][1]", format, sizeof format, Ini().c_str());
+        // The 633 nm response of the 1800 gr/mm grating (tried after 632).
+        std::ofstream(old / "PlugIns/Acquisition/Responses/response_Andor Idus DU401_633_1800.zmb") << "1 2 3 4\n";
+        std::ofstream(old / "1.lin") << "lin one\n";
+    }
+    void Import(int32_t location) {
+        ASSERT_EQ(CVQManager_Oper(4, location), 0);
+    }
+    int32_t CVQManager_Oper(int32_t p1, int32_t p2) {
+        Type("admin-two");
+        const RecordingWidger menu = Build("Config");
+        const auto* entry = menu.Find(VQW_KIND_MENU_ENTRY, p2 == 0 ? "Load KR5 config from standard location"
+                                                                 : "Load KR5 config from custom location");
+        EXPECT_NE(entry, nullptr);
+        EXPECT_EQ(entry ? entry->p1 : -1, p1);
+        return Run(entry);
+    }
+    // The previous installation below the "ProgramFilesDir" setting.
+    void PlaceAtStandardLocation() {
+        fs::create_directories(w.folder / "pf/VantrelQV");
+        fs::rename(old, w.folder / "pf/VantrelQV/ZMBKestrola");
+        old = w.folder / "pf/VantrelQV/ZMBKestrola";
+    }
+
+    fs::path old;
+    uint8_t format[88] = {};
+};
+
+TEST_F(ImportTest, TheOldConfigurationBecomesTheTreesNodes) {
+    WriteFixture();
+    PlaceAtStandardLocation();
+    const fs::path target = AcqFolder() / "Video1.ini";
+    std::ofstream(target) << "[kept]\n";
+    Import(0);
+    const CVQVar cfg = w.Config();
+    const CVQVar marz = cfg["Hardware"]["Devices"]["VQMarz"];
+    const CVQVar andor = cfg["Hardware"]["Devices"]["VQAndor"];
+    const struct {
+        const char* what;
+        double value;
+        double expected;
+    } nodes[] = {
+        {"instrument entry", static_cast<double>(OwnParams()["Setup"]["Instrument"]), 3},
+        {"Andor enabled", static_cast<double>(static_cast<int32_t>(Own("Detector")["Skip"]) & 2), 0},
+        {"Simulator hidden", static_cast<double>(static_cast<int32_t>(Own("Detector")["Skip"]) & 1), 1},
+        {"stage type", static_cast<double>(marz["Type"]), 2},
+        {"stage port", static_cast<double>(marz["Port"]), -1},
+        {"stage speed X", static_cast<double>(marz["SpeedX"]), 2.5},
+        {"stage inv", static_cast<double>(marz["Inv"]), 2},
+        {"stage Z off", static_cast<double>(static_cast<int32_t>(marz["Z"]) & 1), 1},
+        {"X backlash", static_cast<double>(cfg["Hardware"]["Motors"]["X"]["VQMarz"]["Back"]), 120},
+        {"Y backlash", static_cast<double>(cfg["Hardware"]["Motors"]["Y"]["VQMarz"]["Back"]), 120},
+        {"Andor zone", static_cast<double>(andor["Zonesd"][4]), 30},
+        {"objective field X", static_cast<double>(SelectedRecordOf("Objective")["ScalesX"][0]), 100},
+        {"objective field Y", static_cast<double>(SelectedRecordOf("Objective")["ScalesY"][0]), 40},
+        {"objective laser x", SelectedRecordOf("Objective")["LaserPos"][0].GetPoint().x, 1.5},
+        {"camera order", static_cast<double>(SelectedRecordOf("Camera")["Values"][0]), 0},
+        {"camera offered", static_cast<double>(static_cast<int32_t>(SelectedRecordOf("Camera")["Skip"]) & 1), 0},
+        {"laser 3 skipped", static_cast<double>(static_cast<int32_t>(SelectedRecordOf("Laser")["Skip"]) & 8), 8},
+        {"laser 632.8", static_cast<double>(SelectedRecordOf("Laser")["Values"][2]), 632.8},
+    };
+    for (const auto& n : nodes) EXPECT_NEAR(n.value, n.expected, 1e-4) << n.what;
+    EXPECT_STREQ(SelectedRecordOf("Camera")["Names"][0].GetString().c_str(), "Color");
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(andor["LoadFolder"].GetWString().c_str()), "C:\\Andor\\");
+    // The compact instrument's constants under its device node.
+    const CVQVar device = cfg["Hardware"]["Devices"][static_cast<int32_t>(w.Position("Instrument"))];
+    EXPECT_DOUBLE_EQ(static_cast<double>(device["Focal"][0]), 200.5);
+    EXPECT_DOUBLE_EQ(static_cast<double>(device["Bf"][0]), 44950);
+    EXPECT_EQ(static_cast<int32_t>(device["Inv"][3]), 1);
+    // The capture format is written back byte for byte.
+    uint8_t back[88] = {};
+    ASSERT_TRUE(kestrola::os::getPrivateProfileStruct("WDM", "Format[0]", back, 88,
+                                                      (AcqFolder() / "VQVideo.ini").c_str()));
+    EXPECT_EQ(std::memcmp(back, format, 88), 0);
+    // A camera ini file whose source is missing keeps its target.
+    EXPECT_EQ(ReadFile(target), "[kept]\n");
+    EXPECT_EQ(ReadFile(AcqFolder() / "1.lin"), "lin one\n");
+    // The response became both new names, which the program opens again.
+    const fs::path numeric = AcqFolder() / "Responses" / "Response_1_2_0.k6s";
+    ASSERT_TRUE(fs::exists(numeric));
+    EXPECT_TRUE(fs::exists(AcqFolder() / "Responses" / "Response_Andor CCD_632.8nm_1800.k6s"));
+    int32_t id = 0;
+    const std::u16string name = kestrola::os::utf8ToUtf16(numeric.string());
+    w.Root().DataOperation(VQD_OPEN, 0, Ctx(), nullptr, &id, 0, name.c_str(), nullptr, nullptr);
+    EXPECT_GT(id, 0);
+    // The configuration before the import is a backup of its own.
+    EXPECT_TRUE(fs::exists(AcqFolder() / "VQConfig0.ini"));
+}
+
+// The Vessar controller: eight gratings on two paths, coefficients scaled
+// from each path's first grating, the gratings offered by "ModeGrating[0]".
+TEST_F(ImportTest, TheVessarGratingsTakeTheirPathsCoefficients) {
+    Set("Spectrometer(0)", "DevicesArraySize", "2");
+    Set("Spectrometer(0)", "Devices[0]", "Instrument");
+    Set("Spectrometer(0)", "Devices[1]", "Vessar");
+    Set("Spectrometer(0)", "SelGrating[2]", "600");  // file index 2: grating 1
+    Set("Spectrometer(0)", "SuffGrating[2]", "Vis");
+    Set("Spectrometer(0)", "ModeGrating[0]", "6");
+    Set("Spectrometer(0)", "Param[1]", "640");  // focal length of path 1
+    Set("Controller.Vessar(0)", "Kf[4]", "2.0");
+    Set("Controller.Vessar(0)", "Kf[5]", "15");
+    Set("Controller.Vessar(0)", "SelKf[18]", "0.5");  // grating 7 (file index 9) of its own
+    Set("Controller.Vessar(0)", "SelKf[19]", "3");
+    PlaceAtStandardLocation();
+    Import(0);
+    const CVQVar g = SelectedRecordOf("Grating");
+    const CVQVar d = w.Config()["Hardware"]["Devices"][static_cast<int32_t>(w.Position("Instrument"))];
+    EXPECT_EQ(static_cast<double>(g["Values"][0]), 1800.0);
+    EXPECT_EQ(static_cast<double>(g["Values"][1]), 600.0);
+    EXPECT_STREQ(g["Names"][1].GetString().c_str(), "600 Vis");
+    EXPECT_STREQ(g["Names"][6].GetString().c_str(), "1800");
+    EXPECT_EQ(static_cast<int32_t>(g["Skip"]), -12) << "gratings 0, 1 and 3 offered";
+    EXPECT_DOUBLE_EQ(static_cast<double>(d["Af"][1]), 6.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(d["Bf"][1]), 15.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(d["Af"][7]), 0.5);
+    EXPECT_DOUBLE_EQ(static_cast<double>(d["Bf"][7]), 3.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(d["Focal"][4]), 640.0);
+    EXPECT_EQ(static_cast<int32_t>(d["Flipsel"]), 0) << "no switch box";
+}
+
+TEST_F(ImportTest, WithoutTheSpectrometerSectionOnlyTheSimulatorIsOffered) {
+    Set("Other(0)", "Key", "1");
+    PlaceAtStandardLocation();
+    Import(0);
+    EXPECT_EQ(static_cast<int32_t>(Own("Detector")["Skip"]), -2);
+    EXPECT_EQ(static_cast<int32_t>(Own("StageXY")["Skip"]), -1);
+    EXPECT_EQ(static_cast<int32_t>(Own("Accessory")["Skip"]), -5);
+}
+
+TEST_F(ImportTest, ACancelledFolderChoiceChangesOnlyTheRunModeBits) {
+    w.Config()["Hardware"]["RunMode"] = 7;
+    const int32_t skip = Own("Detector")["Skip"];
+    auto answer = Module<void (*)(const char16_t*)>("VQServiceFolderDialogAnswerForTests");
+    ASSERT_NE(answer, nullptr);
+    answer(u"");
+    Import(1);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["RunMode"]), 4);
+    EXPECT_EQ(static_cast<int32_t>(Own("Detector")["Skip"]), skip);
+    EXPECT_FALSE(fs::exists(AcqFolder() / "VQConfig0.ini"));
+}
+
+TEST_F(ImportTest, ADetectorNameClimbingOutStaysInTheResponsesFolder) {
+    WriteFixture();
+    Own("Detector")["Names"][1] = "..\\..\\evil/x";
+    auto answer = Module<void (*)(const char16_t*)>("VQServiceFolderDialogAnswerForTests");
+    ASSERT_NE(answer, nullptr);
+    const std::u16string folder = kestrola::os::utf8ToUtf16(old.string());
+    answer(folder.c_str());
+    Import(1);
+    std::vector<std::string> inside;
+    for (const auto& e : fs::directory_iterator(AcqFolder() / "Responses")) inside.push_back(e.path().filename().string());
+    EXPECT_NE(std::find(inside.begin(), inside.end(), "Response_______evil_x_632.8nm_1800.k6s"), inside.end());
+    EXPECT_EQ(inside.size(), 2u);
+    EXPECT_FALSE(fs::exists(AcqFolder().parent_path() / "evil"));
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(w.Data()["Locals"][Key("VQService")]["KR5Folder"].GetWString().c_str()),
+              old.string());
+}
+
+TEST_F(ImportTest, ACaptureFormatWithABadChecksumIsSkipped) {
+    WriteFixture();
+    std::string text = ReadFile(Ini());
+    const size_t at = text.find("Format[0][1]=");
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = text.find_first_of("\r\n", at);
+    text[end - 1] = text[end - 1] == '0' ? '1' : '0';  // the checksum byte
+    std::ofstream(Ini(), std::ios::trunc) << text;
+    kestrola::os::clearIniCacheForTests();
+    PlaceAtStandardLocation();
+    Import(0);
+    uint8_t back[88] = {};
+    EXPECT_FALSE(kestrola::os::getPrivateProfileStruct("WDM", "Format[0]", back, 88,
+                                                       (AcqFolder() / "VQVideo.ini").c_str()));
+    EXPECT_STREQ(SelectedRecordOf("Camera")["Names"][0].GetString().c_str(), "Color") << "the rest is imported";
+}
+
+}  // namespace
+}  // namespace service_testing

@@ -1,0 +1,169 @@
+// The service overlay on a video image, the "Laser" mouse tool and the
+// objective turret settings.
+
+#include "sdk/vq_data_codes.h"
+#include "service_test_support.h"
+
+namespace service_testing {
+namespace {
+
+class OverlayTest : public ServiceTest {
+protected:
+    OverlayTest() {
+        const CVQVar objective = w.Config()["Hardware"]["Motors"]["Objective"]["VQSim"];
+        objective["Mode"] = VQMM_SIMULATED;
+        objective["Values"][0] = 10.0;
+        objective["Steps"][0] = 0;
+        Load();
+        w.Root().DataOperation(VQD_NEW_ID, 0, Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+        data = w.Data()["Datas"][id];
+        for (int32_t axis = 1; axis <= 2; ++axis) {
+            float* block = nullptr;
+            data["Matrix"]["Axis"][axis]["Values"].Call(VQ_FLOAT, &block, 2, VQT_NEW_BLOCK);
+            block[0] = -100.0f;
+            block[1] = 100.0f;
+            data["Matrix"]["Axis"][axis]["Values"].Release(block, VQT_NEW_BLOCK);
+        }
+        drawer.m_nStyle = 0x8000001;
+        drawer.m_Area = w.Data()["Areas"]["Video"];
+        drawer.m_Data = data;
+    }
+    CVQVar Objective() { return w.Config()["Hardware"]["Motors"]["Objective"]["VQSim"]; }
+    int32_t Paint() { return Hook("Paint", 0, &data, &drawer); }
+
+    int32_t id = -1;
+    CVQVar data;
+    RecordingDrawer drawer;
+};
+
+TEST_F(OverlayTest, TheStageLimitsAreDrawnAroundTheLaserOrigin) {
+    const int32_t stage = static_cast<int32_t>(w.Position("StageXY"));
+    const CVQVar limits = Objective()["Limits"][stage][0];
+    const double l[4] = {-10, 10, -5, 5};
+    for (int32_t i = 0; i < 4; ++i) limits[i] = l[i];
+    data["LasOrigin"][0] = 3.0;
+    data["LasOrigin"][1] = 4.0;
+    ASSERT_EQ(Paint(), 0);
+    const auto outline = std::find_if(drawer.boxes.begin(), drawer.boxes.end(),
+                                      [](const auto& b) { return (b.flags & VQDB_KIND_MASK) == VQDB_OUTLINE; });
+    ASSERT_NE(outline, drawer.boxes.end());
+    EXPECT_EQ(outline->x1, -13.0);
+    EXPECT_EQ(outline->y1, -9.0);
+    EXPECT_EQ(outline->x2, 7.0);
+    EXPECT_EQ(outline->y2, 1.0);
+    // An image that asks for no overlay gets none.
+    data["Temp"]["PaintSkip"] = 1;
+    RecordingDrawer skipped;
+    skipped.m_nStyle = 0x8000001;
+    skipped.m_Area = drawer.m_Area;
+    Hook("Paint", 0, &data, &skipped);
+    EXPECT_TRUE(skipped.boxes.empty());
+}
+
+TEST_F(OverlayTest, TheScaleCursorPublishesItsDistancesOnce) {
+    drawer.m_Area["Cursor"] = Key("Scale");
+    const CVQVar ends = w.Data()["Cursors"]["Scale"]["Values"][1];
+    ends["X"][0] = 1.0;
+    ends["X"][1] = 4.0;
+    ends["Y"][0] = 2.0;
+    ends["Y"][1] = 7.0;
+    ASSERT_EQ(Paint(), 0);
+    EXPECT_EQ(static_cast<double>(OwnParams()["ScaleX"]), 3.0);
+    EXPECT_EQ(static_cast<double>(OwnParams()["ScaleY"]), 5.0);
+    const int32_t stamp = OwnParams()["ScaleX"].GetStamp();
+    Paint();
+    EXPECT_EQ(OwnParams()["ScaleX"].GetStamp(), stamp) << "written again without a change";
+}
+
+TEST_F(OverlayTest, TheLaserSpotIsDraggedWithinHalfTheImageAndStoredOnRelease) {
+    drawer.m_Area["ActTool"] = Key("Laser");
+    drawer.hitRow = 0;  // the spot at (0, 0) lies under the pointer
+    drawer.m_nMouseMsg = WM_LBUTTONDOWN;
+    Hook("Mouse", Key("Laser"), &data, &drawer);
+    drawer.m_nMouseMsg = WM_MOUSEMOVE;
+    drawer.m_ptMouse = {900, 300};  // (90, 30): beyond half the X range
+    Hook("Mouse", Key("Laser"), &data, &drawer);
+    EXPECT_EQ(static_cast<double>(data["Temp"]["LaserX"]), 50.0);
+    EXPECT_EQ(static_cast<double>(data["Temp"]["LaserY"]), 30.0);
+    drawer.m_nMouseMsg = WM_LBUTTONUP;
+    Hook("Mouse", Key("Laser"), &data, &drawer);
+    EXPECT_FALSE(data["Temp"]["LaserX"].Exists());
+    EXPECT_FALSE(data["Temp"]["OffsetY"].Exists());
+    const VQPoint stored = Objective()["LaserPos"][0][0].GetPoint();
+    EXPECT_EQ(stored.x, 50.0f);
+    EXPECT_EQ(stored.y, 30.0f);
+}
+
+TEST_F(ServiceTest, TheTurretPortIsGreyedForAManualTurret) {
+    Load();
+    // The turret settings hang below the objective's position table.
+    const CVQVar own = Own("Objective");
+    own["InterfModules"][1] = "VQOther";
+    RecordingWidger widger;
+    widgets.current = &widger;
+    w.Root().RootCall(VQR_CALL_HOOKS, Ctx(), Key("Objective"), 0, const_cast<char*>("MotorParam"), nullptr,
+                      nullptr, nullptr);
+    widgets.current = nullptr;
+    const auto* port = widger.Find(VQW_KIND_LABEL, "Port");
+    ASSERT_NE(port, nullptr);
+    EXPECT_NE(port->flags & VQWF_DISABLED, 0u);
+    EXPECT_STREQ(own["InterfModules"][1].GetString().c_str(), "VQTurret");
+}
+
+}  // namespace
+}  // namespace service_testing
+
+namespace service_testing {
+namespace {
+
+// The mouse tools an area's style word offers, the first one its default.
+TEST_F(ServiceTest, TheAreaStyleChoosesTheMouseTools) {
+    Load();
+    w.Data()["Info"]["Modules"] = 2;  // service mode: the instrument is not asked
+    // The active area is named by its position among the areas.
+    const CVQVar areas = w.Data()["Areas"];
+    areas["Video"]["Type"] = "Video";
+    for (int32_t a = 0; a < areas.GetSize(); ++a)
+        if (areas[a].GetID() == Key("Video")) w.Data()["ActArea"] = a;
+    const struct {
+        int32_t style;
+        std::vector<std::string> tools;
+        const char* first;
+    } cases[] = {
+        {0x9800001, {"CCD", "Laser"}, "CCD"},
+        {0x800001, {"Scale"}, "Scale"},
+        {0x1008001, {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        const CVQVar area = areas["Video"];
+        area["Style"] = c.style;
+        area["ActTool"] = 0;
+        std::vector<std::string> tools;
+        for (const auto& widget : Build("MouseTool").widgets)
+            if (widget.kind == VQW_KIND_IMAGE_BUTTON) tools.push_back(widget.image);
+        EXPECT_EQ(tools, c.tools);
+        EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), c.first ? Key(c.first) : 0);
+    }
+    EXPECT_EQ(static_cast<int32_t>(areas["Video"]["Cursor"]), Key("Scale")) << "the scale tool's cursor";
+}
+
+TEST_F(ServiceTest, TheSelectedXYStagesRecordsComeFirst) {
+    const CVQVar stage = w.Config()["Hardware"]["Motors"]["StageXY"]["VQSim"];
+    stage["Mode"] = VQMM_SIMULATED;
+    stage["Values"][0] = static_cast<double>(Key("VQMarz"));
+    stage["Steps"][0] = 0;
+    for (const char* axis : {"XT", "YT"})
+        for (const char* module : {"VQPI", "VQTandrel", "VQMarz"})
+            w.Config()["Hardware"]["Motors"][axis][module]["Mode"] = VQMM_SIMULATED;
+    Load();
+    Idle();
+    for (const char* axis : {"XT", "YT"}) {
+        const CVQVar records = w.Config()["Hardware"]["Motors"][axis];
+        EXPECT_EQ(records[0].GetID(), Key("VQMarz")) << axis;
+        EXPECT_EQ(records[2].GetID(), Key("VQPI")) << axis << ": the first took its place";
+    }
+}
+
+}  // namespace
+}  // namespace service_testing

@@ -1,0 +1,309 @@
+// VQService's start-up records, its image-scale and scanner services and
+// the idle pass's upkeep, through the root.
+
+#include "service_test_support.h"
+
+namespace service_testing {
+namespace {
+
+TEST_F(ServiceTest, AFreshTreeReceivesTheSixSelectorRecords) {
+    Load();
+    const struct {
+        const char* selector;
+        int32_t mode;
+        int32_t skip;
+        int32_t names;
+    } records[] = {
+        {"Instrument", 0x200, 0, 9}, {"Detector", 0x22600, -2, 11},    {"Accessory", 0x2280, -5, 8},
+        {"StageXY", 0x2600, -1, 3},  {"StageZ", 0x2600 | (1 << 30), -1, 3}, {"Objective", 0x22000428, 0, 5},
+    };
+    for (const auto& r : records) {
+        SCOPED_TRACE(r.selector);
+        const CVQVar record = Own(r.selector);
+        EXPECT_STREQ(record["ID"].GetString().c_str(), r.selector);
+        EXPECT_EQ(static_cast<int32_t>(record["Mode"]), r.mode);
+        EXPECT_EQ(static_cast<int32_t>(record["Skip"]), r.skip);
+        EXPECT_EQ(record["Names"].GetSize(), r.names);
+    }
+    EXPECT_STREQ(Own("Detector")["Names"][2].GetString().c_str(), "Noctane");
+    EXPECT_EQ(static_cast<int32_t>(Own("Detector")["Values"][2]), Key("VQQV0"));
+    EXPECT_STREQ(Own("Detector")["Doubler"].GetString().c_str(), "DetPath");
+    // The PI stage is addressed by its module's key.
+    EXPECT_STREQ(Own("StageXY")["Modules"][Key("VQPI")].GetString().c_str(), "VQPI");
+    EXPECT_EQ(static_cast<double>(Own("Objective")["NAs"][3]), 0.35);
+    // A fresh stage pair is of the first layout: the fourth choice is hidden.
+    EXPECT_EQ(static_cast<int32_t>(Own("StageZ")["Skip"]), -1);
+}
+
+// A tree a previous start and the user left behind: defaults keep the user's
+// values, forced nodes follow the software.
+TEST_F(ServiceTest, ALaterStartChangesOnlyTheForcedNodes) {
+    Own("Instrument")["Mode"] = static_cast<int32_t>(0xFFFFFFFF);
+    Own("Instrument")["Names"][0] = "Our Vessar";
+    Own("Instrument")["Modules"][5] = "VQOld";
+    Own("Instrument")["Skip"] = 0x61;
+    Own("Accessory")["Modules"][2] = "VQEdited";
+    Own("Accessory")["Names"][2] = "Camera";
+    Own("Detector")["Names"][4] = "tRICEN ccd";
+    Own("Detector")["Names"][5] = "Old fifth";
+    Own("StageXY")["Ver"] = 2;
+    Own("StageXY")["Skip"] = 0;
+    Own("StageZ")["Skip"] = 0;
+    Own("DetectorPMT")["Mode"] = 1;
+    Load();
+    const struct {
+        CVQVar node;
+        const char* text;
+        int32_t value;
+    } expected[] = {
+        {Own("Instrument")["Mode"], nullptr, 0x10201},
+        {Own("Instrument")["Names"][0], "Our Vessar", 0},
+        {Own("Instrument")["Modules"][5], "VQVessarZelt", 0},
+        {Own("Instrument")["Skip"], nullptr, 0x01},
+        {Own("Accessory")["Modules"][2], "VQVideo", 0},
+        {Own("Accessory")["Names"][2], "Camera", 0},
+        {Own("Detector")["Names"][4], "Vellmar", 0},
+        {Own("Detector")["Names"][5], "Carillo", 0},
+        {Own("StageXY")["Skip"], nullptr, 0},
+        {Own("StageZ")["Skip"], nullptr, 0},
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        if (expected[i].text)
+            EXPECT_STREQ(expected[i].node.GetString().c_str(), expected[i].text);
+        else
+            EXPECT_EQ(static_cast<int32_t>(expected[i].node), expected[i].value);
+    }
+    EXPECT_FALSE(Own("DetectorPMT").Exists());
+}
+
+TEST_F(ServiceTest, OtherDetectorNamesSurviveTheMigration) {
+    Own("Detector")["Names"][4] = "My CCD";
+    Own("Detector")["Names"][0] = "Kept";
+    Load();
+    EXPECT_STREQ(Own("Detector")["Names"][4].GetString().c_str(), "My CCD");
+    EXPECT_STREQ(Own("Detector")["Names"][0].GetString().c_str(), "Kept");
+}
+
+// Objectives of 10x and 50x at positions 0 and 1, the second one chosen, and
+// a camera motor on camera `camera`: the records come first in their
+// branches, so the motor service and the module both use them.
+class GeometryTest : public ServiceTest {
+protected:
+    void SetOptics(int32_t camera) {
+        const CVQVar objective = w.Config()["Hardware"]["Motors"]["Objective"]["VQSim"];
+        objective["Mode"] = VQMM_SIMULATED;
+        objective["Values"][0] = 10.0;
+        objective["Values"][1] = 50.0;
+        objective["Steps"][0] = 0;
+        objective["Steps"][1] = 1;
+        objective["ScalesX"][0] = 2.0;
+        w.Config()["Common"]["MotorPos"]["Objective"]["VQSim"] = 1;
+        const CVQVar cam = w.Config()["Hardware"]["Motors"]["Camera"]["VQSim"];
+        cam["Mode"] = VQMM_SIMULATED;
+        cam["Values"][0] = 0.0;
+        cam["Values"][1] = 1.0;
+        cam["Steps"][0] = 0;
+        cam["Steps"][1] = 1;
+        cam["ScalesX"][1] = 1.5;
+        w.Config()["Common"]["MotorPos"]["Camera"]["VQSim"] = camera;
+        Load();
+        ASSERT_EQ(w.Root().MoveMotor("Objective", Ctx(), VQMF_ENTRY_INDEX, nullptr, nullptr), 1.0);
+        ASSERT_EQ(w.Position("Camera"), camera);
+    }
+    CVQVar Objective() { return w.Config()["Hardware"]["Motors"]["Objective"]["VQSim"]; }
+    int32_t Scale(int32_t mode, double* sx, double* sy, double* lx = nullptr, double* ly = nullptr) {
+        CVQParList list("Mode", CVQPar(mode), "ScaleX", CVQPar(static_cast<void*>(sx)), "ScaleY",
+                        CVQPar(static_cast<void*>(sy)), "LaserX", CVQPar(static_cast<void*>(lx)), "LaserY",
+                        CVQPar(static_cast<void*>(ly)));
+        return w.Call("VQService", "OperScale", &list);
+    }
+    int32_t Scanner(int32_t mode, int32_t flag, double* from, double* to, int32_t* flagOut = nullptr) {
+        CVQParList list("Mode", CVQPar(mode), "Flag", CVQPar(flag), "From", CVQPar(static_cast<void*>(from)),
+                        "To", CVQPar(static_cast<void*>(to)));
+        const int32_t result = w.Call("VQService", "OperScanner", &list);
+        if (flagOut) *flagOut = list.GetParam("Flag").GetInt();
+        return result;
+    }
+};
+
+TEST_F(GeometryTest, TheScaleIsDerivedFromTheFirstObjectiveAndTheCameraFactor) {
+    SetOptics(0);
+    double sx = 0, sy = 0;
+    ASSERT_EQ(Scale(0, &sx, &sy), 0);
+    EXPECT_DOUBLE_EQ(sx, 0.4);  // 2 x 10 / 50
+    EXPECT_DOUBLE_EQ(sy, 0.2);  // 1 x 10 / 50
+    // A factor of 2 on the current 0.4 is stored for the objective.
+    double factor = 2.0;
+    ASSERT_EQ(Scale(1, &factor, nullptr), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Objective()["ScalesX"][1]), 0.8);
+}
+
+TEST_F(GeometryTest, ASecondCameraScalesByItsFactor) {
+    SetOptics(1);
+    double sx = 0, sy = 0;
+    ASSERT_EQ(Scale(0, &sx, &sy), 0);
+    EXPECT_DOUBLE_EQ(sx, 0.6);
+    double factor = 2.0;
+    ASSERT_EQ(Scale(1, &factor, nullptr), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(w.Config()["Hardware"]["Motors"]["Camera"]["VQSim"]["ScalesX"][1]), 3.0);
+}
+
+TEST_F(GeometryTest, TheLaserSpotIsSetPartByPart) {
+    SetOptics(0);
+    double x = 12.0, y = -4.0, onlyX = 7.0;
+    ASSERT_EQ(Scale(1, nullptr, nullptr, &x, &y), 0);
+    ASSERT_EQ(Scale(1, nullptr, nullptr, &onlyX, nullptr), 0);
+    double lx = 0, ly = 0;
+    ASSERT_EQ(Scale(0, nullptr, nullptr, &lx, &ly), 0);
+    EXPECT_DOUBLE_EQ(lx, 7.0);
+    EXPECT_DOUBLE_EQ(ly, -4.0);
+}
+
+TEST_F(GeometryTest, TheScannerRangeIsStoredInImageScaleUnits) {
+    SetOptics(0);
+    Objective()["ScalesX"][1] = 0.5;  // laser at (0, 0), scale X 0.5
+    const CVQVar scanner = w.Config()["Hardware"]["Motors"]["Scanner"]["VQSim"];
+    scanner["Mode"] = 0;
+    double from = 100, to = 300;
+    ASSERT_EQ(Scanner(1, 0, &from, &to), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(scanner["ScaleFrom"][0]), 200.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(scanner["ScaleTo"][0]), 600.0);
+    double a = 0, b = 0;
+    int32_t flag = -1;
+    ASSERT_EQ(Scanner(0, 7, &a, &b, &flag), 0);
+    EXPECT_DOUBLE_EQ(a, 100.0);
+    EXPECT_DOUBLE_EQ(b, 300.0);
+    EXPECT_EQ(flag, 0) << "a flag passed inline receives the stored flag";
+}
+
+TEST_F(ServiceTest, WithoutObjectiveTheScaleIsOneAndTheLaserAtTheOrigin) {
+    w.Config()["Hardware"]["Motors"]["Objective"]["VQSim"]["Mode"] = VQMM_SIMULATED;
+    Load();
+    double sx = 0, sy = 0, lx = 5, ly = 5;
+    CVQParList list("ScaleX", CVQPar(static_cast<void*>(&sx)), "ScaleY", CVQPar(static_cast<void*>(&sy)),
+                    "LaserX", CVQPar(static_cast<void*>(&lx)), "LaserY", CVQPar(static_cast<void*>(&ly)));
+    ASSERT_EQ(w.Call("VQService", "OperScale", &list), 0);
+    EXPECT_EQ(sx, 1.0);
+    EXPECT_EQ(sy, 1.0);
+    EXPECT_EQ(lx, 0.0);
+    EXPECT_EQ(ly, 0.0);
+    EXPECT_EQ(w.Call("VQService", "NoSuchService", &list), E_NOTIMPL);
+}
+
+// The stand-in sequencer as the selected detector, with the chip the test sets.
+class ZoneTest : public ServiceTest {
+protected:
+    void SetChip(int32_t width, int32_t height) {
+        w.SetDetectors({"VQAcquisition"}, 0);
+        const CVQVar chip = w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Chip"];
+        chip[0] = width;
+        chip[1] = height;
+        Load();
+    }
+    CVQVar Z() { return w.Config()["Hardware"]["Devices"][Key("VQAcquisition")]["Zonesd"]; }
+    CVQVar P() { return w.Par()["Params"][Key("VQAcquisition")]["Zonesd"]; }
+    std::vector<int32_t> Values(const CVQVar& branch, std::initializer_list<int32_t> indexes) {
+        std::vector<int32_t> out;
+        for (const int32_t i : indexes) out.push_back(branch[i]);
+        return out;
+    }
+    void NextIdle() {
+        w.clock.advance(std::chrono::milliseconds(1500));
+        Idle();
+    }
+};
+
+TEST_F(ZoneTest, AnEmptyZoneRecordGetsTheChipsDefaults) {
+    SetChip(1024, 256);
+    Idle();
+    EXPECT_EQ(Values(Z(), {0, 1, 2, 3}), (std::vector<int32_t>{1024, 256, 1, 1024}));
+    EXPECT_EQ(Values(Z(), {4, 5, 6, 7}), (std::vector<int32_t>{115, 141, 32, 224}));
+    EXPECT_EQ(Values(P(), {11, 12, 2, 3}), (std::vector<int32_t>{17, 239, 115, 141}));
+    EXPECT_EQ(Values(P(), {6, 7, 8, 9, 10}), (std::vector<int32_t>{1, 1, 1, 1, 1}));
+    const std::vector<std::string> calls = w.Texts(w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"]);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "GetData 8192"), calls.end())
+        << "one line is asked for when the detector changes";
+}
+
+TEST_F(ZoneTest, ARangeKeepsTheEndEditedLastAndStaysThreeWide) {
+    SetChip(1024, 256);
+    Idle();
+    Z()[5] = 116;  // hi edited last, below lo + 3: lo moves
+    NextIdle();
+    EXPECT_EQ(Values(Z(), {4, 5}), (std::vector<int32_t>{113, 116}));
+    Z()[4] = 200;  // lo edited last, above hi - 3
+    NextIdle();
+    EXPECT_EQ(Values(Z(), {4, 5}), (std::vector<int32_t>{200, 203}));
+    Z()[7] = 900;  // beyond the chip
+    NextIdle();
+    EXPECT_EQ(static_cast<int32_t>(Z()[7]), 256);
+    Z()[7] = 100;
+    Idle();  // within 1500 ms of the last pass: nothing happens
+    EXPECT_EQ(static_cast<int32_t>(Z()[7]), 100);
+}
+
+TEST_F(ZoneTest, AOneRowDetectorHasOnlyRowOne) {
+    SetChip(512, 1);
+    Idle();
+    EXPECT_EQ(Values(Z(), {3, 4, 5, 6, 7}), (std::vector<int32_t>{512, 1, 1, 1, 1}));
+    EXPECT_EQ(Values(P(), {11, 12, 2, 3}), (std::vector<int32_t>{1, 1, 1, 1}));
+}
+
+TEST_F(ServiceTest, CommonModeMotorsFollowTheInstrumentAndHiddenModulesAreReleased) {
+    const CVQVar motors = w.Config()["Hardware"]["Motors"];
+    const int32_t instrument = static_cast<int32_t>(GetHash("VQSimSpectro"));
+    w.Config()["Hardware"]["Devices"][instrument]["CommonMode"] = 1;
+    motors["Polar"]["VQSim"]["Mode"] = 0x2000000 | 0x40;
+    const CVQVar selector = motors["Filters"]["VQSim"];
+    selector["Mode"] = VQMM_ENTRY_MODULES;
+    selector["Modules"][0] = "VQModA";
+    selector["Modules"][1] = "VQModB";
+    selector["Modules"][2] = "VQModC";
+    selector["Skip"] = 2;
+    motors["Shutter"]["VQModB"]["Mode"] = 0;
+    motors["Shutter"]["VQModA"]["Mode"] = 1;
+    Load();
+    Idle();
+    EXPECT_EQ(static_cast<int32_t>(motors["Polar"]["VQSim"]["Mode"]), 0x2000000 | 0x40 | 1);
+    EXPECT_EQ(static_cast<int32_t>(motors["Shutter"]["VQModB"]["Mode"]), 1) << "released: inactive";
+    EXPECT_EQ(static_cast<int32_t>(motors["Shutter"]["VQModA"]["Mode"]), 0) << "loaded: active";
+    w.Config()["Hardware"]["Devices"][instrument]["CommonMode"] = 0;
+    motors["Polar"]["VQSim"]["Dummy"] = 1;  // a change of the motor table
+    Idle();
+    EXPECT_EQ(static_cast<int32_t>(motors["Polar"]["VQSim"]["Mode"]), 0x2000000 | 0x40);
+}
+
+TEST_F(ServiceTest, AModuleShownUnderAnyMotorStaysLoaded) {
+    const CVQVar motors = w.Config()["Hardware"]["Motors"];
+    const CVQVar filters = motors["Filters"]["VQSim"], lamps = motors["Lamps"]["VQSim"];
+    for (const CVQVar& selector : {filters, lamps}) selector["Mode"] = VQMM_ENTRY_MODULES;
+    filters["Modules"][0] = "VQModA";
+    filters["Modules"][1] = "VQModB";
+    filters["Skip"] = 2;  // B hidden here ...
+    lamps["Modules"][0] = "VQModB";
+    lamps["Skip"] = 0;  // ... and shown here
+    motors["Shutter"]["VQModB"]["Mode"] = 1;
+    Load();
+    Idle();
+    EXPECT_EQ(static_cast<int32_t>(motors["Shutter"]["VQModB"]["Mode"]), 0);
+}
+
+TEST_F(ServiceTest, HidingTheMarzhauserZAxisSwitchesItOffInItsDevice) {
+    Load();
+    Idle();  // the first pass only notes the states
+    const CVQVar marzZ = w.Config()["Hardware"]["Devices"]["VqMarz"]["Z"];
+    EXPECT_FALSE(marzZ.Exists());
+    Own("StageZ")["Skip"] = -1 & ~0x1;  // the Marzhauser Z choice shown
+    Idle();
+    EXPECT_EQ(static_cast<int32_t>(marzZ) & 1, 0) << "shown: the stage has its Z axis";
+    Own("StageZ")["Skip"] = -1;
+    Idle();
+    EXPECT_EQ(static_cast<int32_t>(marzZ) & 1, 1);
+    marzZ = 0;  // the device says: Z axis present
+    Idle();
+    EXPECT_EQ(static_cast<int32_t>(Own("StageZ")["Skip"]) & 1, 0);
+}
+
+}  // namespace
+}  // namespace service_testing
