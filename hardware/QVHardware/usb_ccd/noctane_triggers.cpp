@@ -27,8 +27,8 @@ constexpr TriggerCommands kOutput{qv_std_get_first_supported_output_trigger,
                                   qv_std_get_first_supported_output_trigger_signal,
                                   qv_std_get_next_supported_output_trigger_signal};
 
-// A board that never ends a list is cut here.
-constexpr int kMaxEntries = 256;
+// A board that never ends its lists is cut after this many entries in all.
+constexpr int kMaxEntries = 1024;
 
 bool isInputEnumeration(qvStdCmdSet cmd) {
     return cmd >= qv_std_get_first_supported_input_trigger &&
@@ -153,20 +153,21 @@ void readCatalogue(CQVNoctane& controller, CQVParameterList& in, CQVParameterLis
         for (auto [id, value] : tokens) in.AddParameter(Variant(value), id);
         controller.ExecuteCommandExLocal(cmd, &in, &out);
     };
+    int budget = kMaxEntries;
     run(c.firstLine, {});
     int32_t address = localToken(out, qv_pid_trig_address_token);
-    for (int lineCount = 0; address >= 0 && lineCount < kMaxEntries; ++lineCount) {
+    for (; address >= 0 && --budget > 0;) {
         auto line = std::make_unique<CQVSupportedTriggerInfo>(logger);
         line->SetAddress(static_cast<qvTriggerType>(address));
         line->SetName(localText(out, qv_pid_trig_address_string));
         run(c.firstEvent, {{qv_pid_trig_address_token, address}});
         int32_t event = localToken(out, qv_pid_trig_event_token);
-        for (int eventCount = 0; event >= 0 && eventCount < kMaxEntries; ++eventCount) {
+        for (; event >= 0 && --budget > 0;) {
             const std::u16string eventName = localText(out, qv_pid_trig_event_string);
             run(c.firstSignal, {{qv_pid_trig_address_token, address}, {qv_pid_trig_event_token, event}});
             line->AddSupportedEvent(static_cast<qvTriggerEvent>(event), eventName);
             int32_t signal = localToken(out, qv_pid_trig_signal_token);
-            for (int signalCount = 0; signal >= 0 && signalCount < kMaxEntries; ++signalCount) {
+            for (; signal >= 0 && --budget > 0;) {
                 line->AddSupportedSignal(static_cast<qvTriggerEvent>(event),
                                          static_cast<qvTriggerSignalType>(signal),
                                          localText(out, qv_pid_trig_signal_string));
