@@ -205,6 +205,7 @@ protected:
     uint8_t m_inputTriggersFromHardware = 0;
     uint8_t m_outputTriggersFromHardware = 0;
     std::vector<uint8_t> m_dataBuffer;
+    std::vector<uint8_t> m_reorderScratch;
     std::u16string m_firmwarePath, m_tableFilePath;
     kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVResultsProvider> m_diagnosticResults;
     int32_t m_emState = 0;

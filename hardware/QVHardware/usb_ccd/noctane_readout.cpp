@@ -5,6 +5,7 @@
 // operating modes that change the acquisition.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
@@ -19,6 +20,22 @@ using namespace QVSYSTEMLIBLib;
 namespace {
 
 constexpr const char* kReadOut = "CQVNoctane::ReadAndFillResultsObject";
+
+// One row of little-endian 16-bit points into 32-bit values.
+void WidenRow(const uint8_t* from, int32_t* __restrict to, size_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The buffer's points are the host's: read them as such (and tell
+        // the compiler the values do not overlap them).
+        const auto* __restrict points = reinterpret_cast<const uint16_t*>(from);
+        size_t c = 0;
+        // Blocks of a fixed size, which the compiler widens in vector registers.
+        for (; c + 16 <= count; c += 16)
+            for (size_t k = 0; k < 16; ++k) to[c + k] = points[c + k];
+        for (; c < count; ++c) to[c] = points[c];
+    } else {
+        for (size_t c = 0; c < count; ++c) to[c] = static_cast<int32_t>(from[2 * c] | from[2 * c + 1] << 8);
+    }
+}
 
 std::unique_ptr<CQVOperatingModeInfo> mode(int32_t id, const char16_t* name, bool value) {
     auto record = std::make_unique<CQVOperatingModeInfo>();
@@ -94,10 +111,30 @@ int32_t CQVNoctane::ReorderRawDataBasedOnChipType(uint8_t* data, int32_t byteCou
     }
     if (points == 0 || size_t(std::max(0, frames)) * points * 2 > size_t(std::max(0, byteCount)))
         return 0;
-    std::vector<uint8_t> scratch(static_cast<size_t>(byteCount));
+    if (std::all_of(rows.begin(), rows.end(), [&](size_t length) { return length == rows[0]; })) {
+        // Rows of one length: the reversal is a swap of row pairs, in place.
+        const size_t length = rows[0] * 2, n = rows.size();
+        if (m_reorderScratch.size() < length) m_reorderScratch.resize(length);
+        uint8_t* spare = m_reorderScratch.data();
+        for (int32_t f = 0; f < frames; ++f) {
+            uint8_t* frame = data + size_t(f) * points * 2;
+            for (size_t i = 0; i < n / 2; ++i) {
+                uint8_t* a = frame + i * length;
+                uint8_t* b = frame + (n - 1 - i) * length;
+                std::memcpy(spare, a, length);
+                std::memcpy(a, b, length);
+                std::memcpy(b, spare, length);
+            }
+        }
+        m_Logger.Log(3400, "Time to Flip on chip type = [%ld] ms\n",
+                     long(kestrola::os::tickDiff(kestrola::os::tickCount(), start)));
+        return 0;
+    }
+    // Kept between read-outs: a series of one geometry allocates it once.
+    if (m_reorderScratch.size() < size_t(byteCount)) m_reorderScratch.resize(size_t(byteCount));
     for (int32_t f = 0; f < frames; ++f) {
         const uint8_t* source = data + size_t(f) * points * 2;
-        uint8_t* frameEnd = scratch.data() + (size_t(f) + 1) * points * 2;
+        uint8_t* frameEnd = m_reorderScratch.data() + (size_t(f) + 1) * points * 2;
         size_t read = 0, written = 0;
         for (size_t length : rows) {
             written += length;
@@ -105,7 +142,7 @@ int32_t CQVNoctane::ReorderRawDataBasedOnChipType(uint8_t* data, int32_t byteCou
             read += length;
         }
     }
-    std::memcpy(data, scratch.data(), size_t(frames) * points * 2);
+    std::memcpy(data, m_reorderScratch.data(), size_t(frames) * points * 2);
     m_Logger.Log(3400, "Time to Flip on chip type = [%ld] ms\n",
                  long(kestrola::os::tickDiff(kestrola::os::tickCount(), start)));
     return 0;
@@ -161,12 +198,8 @@ HRESULT CQVNoctane::CopyFramesIntoAreas(int32_t frames) {
             const size_t stride = size_t(std::max(0, RowStride(area->Columns())));
             if (rows > 0 && skip + (rows - 1) * stride + columns + frameOffset > available)
                 return Fail(E_FAIL, "An area lies outside the frame read", kReadOut);
-            for (size_t r = 0; r < rows; ++r) {
-                const uint8_t* from = bytes + (skip + r * stride + frameOffset) * 2;
-                int32_t* to = values + r * columns;
-                for (size_t c = 0; c < columns; ++c)
-                    to[c] = static_cast<int32_t>(from[2 * c] | from[2 * c + 1] << 8);
-            }
+            for (size_t r = 0; r < rows; ++r)
+                WidenRow(bytes + (skip + r * stride + frameOffset) * 2, values + r * columns, columns);
             ScaleData32(reinterpret_cast<uint8_t*>(values), static_cast<int32_t>(rows * columns * 4));
             frameOffset += rows * stride;
         }

@@ -23,9 +23,9 @@ float floatOf(std::span<const uint8_t> data) {
 
 // A list reply: the token byte, then the name from byte 1.
 std::vector<uint8_t> entry(int8_t token, const std::string& name) {
-    std::vector<uint8_t> out{static_cast<uint8_t>(token)};
-    out.insert(out.end(), name.begin(), name.end());
-    out.push_back(0);
+    std::vector<uint8_t> out(name.size() + 2, 0);
+    out[0] = static_cast<uint8_t>(token);
+    std::copy(name.begin(), name.end(), out.begin() + 1);
     return out;
 }
 
@@ -109,6 +109,12 @@ void NoctanePersona::setSendsFrames(bool sends) {
     sendsFrames_ = sends;
 }
 
+void NoctanePersona::setRepeatsFrame(bool repeats) {
+    std::lock_guard hold(lock_);
+    repeatsFrame_ = repeats;
+    repeated_.clear();
+}
+
 int NoctanePersona::framesSent() const {
     std::lock_guard hold(lock_);
     return framesSent_;
@@ -157,7 +163,10 @@ HRESULT NoctanePersona::command(Fx2Request& r) {
     }
     std::lock_guard hold(lock_);
     std::vector<uint8_t> reply;
-    const auto word = [&](uint16_t w) { reply.insert(reply.end(), {uint8_t(w), uint8_t(w >> 8)}); };
+    const auto word = [&](uint16_t w) {
+        reply.push_back(uint8_t(w));
+        reply.push_back(uint8_t(w >> 8));
+    };
     switch (r.index) {
         case 16:
             word(count_);
@@ -295,15 +304,19 @@ void NoctanePersona::startFrames() {
         std::lock_guard hold(lock_);
         readPendingAtStart_ = pending;
         const uint32_t frames = std::max<uint16_t>(count_, 1);
-        bytes.reserve(size_t(frames) * totalPoints_ * 2 + kPacket);
-        for (uint32_t f = 0; f < frames; ++f, ++frameNumber_) {
-            for (uint32_t p = 0; p < totalPoints_; ++p) {
-                const uint16_t v = points_(frameNumber_, p);
-                bytes.push_back(uint8_t(v));
-                bytes.push_back(uint8_t(v >> 8));
-            }
-            ++framesSent_;
+        if (repeatsFrame_ && repeated_.size() == size_t(totalPoints_) * 2 * frames) {
+            bytes = repeated_;
+        } else {
+            bytes.reserve(size_t(frames) * totalPoints_ * 2 + kPacket);
+            for (uint32_t f = 0; f < frames; ++f, ++frameNumber_)
+                for (uint32_t p = 0; p < totalPoints_; ++p) {
+                    const uint16_t v = points_(repeatsFrame_ ? 0 : frameNumber_, p);
+                    bytes.push_back(uint8_t(v));
+                    bytes.push_back(uint8_t(v >> 8));
+                }
+            if (repeatsFrame_) repeated_ = bytes;
         }
+        framesSent_ += int(frames);
         bytes.resize((bytes.size() + kPacket - 1) / kPacket * kPacket, 0);
     }
     board_->queueBulk(kBulkEndpoint, bytes);

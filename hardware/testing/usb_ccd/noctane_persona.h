@@ -72,6 +72,9 @@ public:
     void setCorrections(uint16_t first, uint16_t second, std::vector<std::pair<uint16_t, uint16_t>> pairs);
     // A board that takes the start but never sends its frame.
     void setSendsFrames(bool sends);
+    // Every frame the same, made once (the points of frame 0): a board
+    // for timing the controller rather than the frame's making.
+    void setRepeatsFrame(bool repeats);
 
     int framesSent() const;
     // Whether the controller's bulk read was posted when the last start came.
@@ -114,6 +117,8 @@ private:
     size_t correctionCursor_ = 0;
     std::vector<uint8_t> chipWritten_;
     bool sendsFrames_ = true;
+    bool repeatsFrame_ = false;
+    std::vector<uint8_t> repeated_;
     bool readPendingAtStart_ = false;
     int framesSent_ = 0;
     uint32_t frameNumber_ = 0;

@@ -251,6 +251,21 @@ TEST_F(NoctaneTest, TheReadOutDirectionAndChipTypeReorderTheRows) {
     }
 }
 
+TEST_F(NoctaneTest, ReadingFromTheBottomRightReversesAreasOfDifferentWidths) {
+    board();
+    persona_->chip().chipType = 150;
+    persona_->chip().readOut = 3;
+    persona_->setGeometry(7, 7);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    defineAreas({{1, 1, 3, 1, 1, 1}, {1, 2, 2, 2, 1, 1}});
+    startFrame();
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    // Read: the second area's two rows (0 1, 2 3), then the first's (4 5 6).
+    EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), (std::vector<int32_t>{4, 5, 6}));
+    EXPECT_EQ(elements(results.get(), u"0002:AREA2:1"), (std::vector<int32_t>{2, 3, 0, 1}));
+}
+
 TEST_F(NoctaneTest, ASmartScanSeriesIsReadOnceAndHandedOutFrameByFrame) {
     board();
     persona_->setGeometry(8, 8);
