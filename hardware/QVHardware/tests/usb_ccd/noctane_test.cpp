@@ -300,6 +300,30 @@ TEST_F(NoctaneTest, ASmartScanSeriesIsReadOnceAndHandedOutFrameByFrame) {
     EXPECT_EQ(ccd().SmartScan().m_active, 0);
 }
 
+TEST_F(NoctaneTest, ADarkSeriesTakesOneFrameAndKeepsRoomForAll) {
+    auto& noctane = board();
+    persona_->setGeometry(4, 4);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(run(qv_std_set_operating_mode_value,
+                  {{qv_pid_value_token, Variant(int32_t(qvDevOpModeAcqHWTimeBased))},
+                   {qv_pid_parameter_value, Variant(true)}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(3))}}), S_OK);
+    defineAreas({{1, 1, 4, 1, 1, 1}});
+    startFrame(false);
+    const auto counts = persona_->board().requests(0xB0, 15);
+    ASSERT_GE(counts.size(), 2u);
+    EXPECT_EQ(counts.back().value, 1);  // the board takes one frame
+    EXPECT_EQ(noctane.DataBufferBytes(), 3u * 8 + 512);
+    EXPECT_EQ(noctane.SmartScan().m_acquisitionCount, 3);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(bulkReads(), (std::vector<uint32_t>{512}));  // 8 bytes of one frame and the spare
+    EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_TRUE(noctane.SmartScan().m_darkResults);
+    EXPECT_FALSE(noctane.SmartScan().m_doingDark);
+}
+
 TEST_F(NoctaneTest, TheHardwareTimeBaseDecidesWhatCountTheBoardGets) {
     for (bool timeBased : {false, true}) {
         board();
