@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "bench/hardware/data_classes_scratch.h"
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVCommonObjects/qv_data_interface.h"
@@ -56,23 +57,7 @@ using namespace QVSYSTEMLIBLib;
 
 constexpr int32_t kColumns = 1392, kRows = 1040;
 
-struct Scratch {
-    Scratch() {
-        os::setUserDataFolderForTests(folder / "data");
-        os::setConfigFolderForTests(folder / "config");
-        os::resetRegistryForTests(folder / "registry", folder / "manifest");
-        auto& registry = com::ClassRegistry::instance();
-        registry.registerClass(QVCOMMONOBJECTSLib::dataInterfaceRegistration(),
-                               &com::createObjectAs<QVCOMMONOBJECTSLib::CQVDataInterface>);
-        registry.registerClass(QVCOMMONOBJECTSLib::resultsInterfaceRegistration(),
-                               &com::createObjectAs<QVCOMMONOBJECTSLib::CQVResultsInterface>);
-    }
-    ~Scratch() {
-        com::ClassRegistry::instance().resetForTests();
-        os::resetFolderMapForTests();
-    }
-    os::testing::ScratchFolder folder;
-};
+using Scratch = kestrola::bench::DataClassesScratch;
 
 // A controller on a persona of the simulated board, with one area of the
 // given size, ready for acquisitions of `frames` frames.

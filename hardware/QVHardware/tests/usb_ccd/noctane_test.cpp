@@ -51,6 +51,14 @@ protected:
         ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
         ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(open)}}), S_OK);
     }
+    // The board's own time base on, and a series of `count` frames.
+    void seriesOf(int32_t count, bool timeBased = true) {
+        ASSERT_EQ(run(qv_std_set_operating_mode_value,
+                      {{qv_pid_value_token, Variant(int32_t(qvDevOpModeAcqHWTimeBased))},
+                       {qv_pid_parameter_value, Variant(timeBased)}}),
+                  S_OK);
+        ASSERT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(count)}}), S_OK);
+    }
     std::vector<uint32_t> bulkReads() {
         std::vector<uint32_t> lengths;
         for (const auto& e : persona_->board().log())
@@ -270,11 +278,7 @@ TEST_F(NoctaneTest, ASmartScanSeriesIsReadOnceAndHandedOutFrameByFrame) {
     board();
     persona_->setGeometry(8, 8);
     ASSERT_EQ(run(qv_std_init), S_OK);
-    ASSERT_EQ(run(qv_std_set_operating_mode_value,
-                  {{qv_pid_value_token, Variant(int32_t(qvDevOpModeAcqHWTimeBased))},
-                   {qv_pid_parameter_value, Variant(true)}}),
-              S_OK);
-    ASSERT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(3))}}), S_OK);
+    seriesOf(3);
     EXPECT_EQ(outputDouble(qv_pid_parameter_value), 3);
     defineAreas({{1, 1, 2, 1, 1, 1}, {3, 1, 2, 1, 1, 1}, {5, 1, 2, 1, 1, 1}, {7, 1, 2, 1, 1, 1}});
     startFrame();
@@ -304,11 +308,7 @@ TEST_F(NoctaneTest, ADarkSeriesTakesOneFrameAndKeepsRoomForAll) {
     auto& noctane = board();
     persona_->setGeometry(4, 4);
     ASSERT_EQ(run(qv_std_init), S_OK);
-    ASSERT_EQ(run(qv_std_set_operating_mode_value,
-                  {{qv_pid_value_token, Variant(int32_t(qvDevOpModeAcqHWTimeBased))},
-                   {qv_pid_parameter_value, Variant(true)}}),
-              S_OK);
-    ASSERT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(3))}}), S_OK);
+    seriesOf(3);
     defineAreas({{1, 1, 4, 1, 1, 1}});
     startFrame(false);
     const auto counts = persona_->board().requests(0xB0, 15);
@@ -328,12 +328,7 @@ TEST_F(NoctaneTest, TheHardwareTimeBaseDecidesWhatCountTheBoardGets) {
     for (bool timeBased : {false, true}) {
         board();
         ASSERT_EQ(run(qv_std_init), S_OK);
-        ASSERT_EQ(run(qv_std_set_operating_mode_value,
-                      {{qv_pid_value_token, Variant(int32_t(qvDevOpModeAcqHWTimeBased))},
-                       {qv_pid_parameter_value, Variant(timeBased)}}),
-                  S_OK);
-        ASSERT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(10))}}),
-                  S_OK);
+        seriesOf(10, timeBased);
         const int32_t expected = timeBased ? 10 : 1;
         EXPECT_EQ(persona_->board().requests(0xB0, 15).at(0).value, expected);
         EXPECT_EQ(ccd().SmartScan().m_acquisitionCount, expected);
