@@ -186,23 +186,26 @@ bool CQVNoctane::BuildAcquisitionRequest(qvStdCmdSet cmd, IQVParameterList* in, 
             r->send = !s.m_active;
             return true;
         case qv_std_detector_get_data:
-        case qv_std_detector_get_result:
+        case qv_std_detector_get_result: {
             if (scd) {
                 channel(109, 109);
                 return true;
             }
             r->send = false;
-            if (CanAskHardware()) {
+            const bool need = CanAskHardware();
+            if (need) {
                 if (s.m_acquisitionCount > 1 && !s.m_doingDark) s.m_active = 1;
             } else {
                 m_Logger.Log(3400, "[%s] Time Based Acq. Not Sending Command as GO starts acquisition...\n",
                              kSend);
             }
             // The buffer is read only once the read thread is done with it:
-            // also a series' first result, which needs no board request.
-            if (cmd == qv_std_detector_get_result && FrameReadOutstanding())
+            // also a series' first result, which needs no board request. A
+            // fresh result without a started acquisition fails.
+            if (cmd == qv_std_detector_get_result && (need || FrameReadOutstanding()))
                 *hr = WaitForFrame(kSend);
             return true;
+        }
         case qv_std_detector_ready_for_acquisition:
             if (FAILED(*hr = WaitForPendingRead(kSend))) return true;
             r->send = false;

@@ -223,8 +223,9 @@ TEST_F(NoctaneTest, AreasGoToTheBoardFromZeroAndAreCutOutOfTheRows) {
     EXPECT_EQ(persona_->board().requests(0xB0, 43).at(0).value, 0);
     EXPECT_EQ(data(0xB0, 43, 0), (std::vector<uint8_t>{0, 0, 0, 0, 3, 0, 2, 0, 1, 0, 1, 0}));
     EXPECT_EQ(data(0xB0, 43, 1), (std::vector<uint8_t>{4, 0, 0, 0, 2, 0, 1, 0, 1, 0, 1, 0}));
-    startFrame();
     auto results = newResults();
+    EXPECT_EQ(getResult(results.get()), E_FAIL);  // nothing was started
+    startFrame();
     ASSERT_EQ(getResult(results.get()), S_OK);
     // Stride 3 + 3: rows from point 2 and 8; the second area after both rows.
     EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), (std::vector<int32_t>{2, 3, 4, 8, 9, 10}));
