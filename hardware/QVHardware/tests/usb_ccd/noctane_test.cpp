@@ -181,6 +181,22 @@ TEST_F(NoctaneTest, TheFirmwareVersionIsAskedOnceAndTheSingleChannelWaitsForIt) 
     EXPECT_EQ(persona_->board().requests(0xB0, 2).size(), 1u);
 }
 
+TEST_F(NoctaneTest, TheSingleChannelDetectorReadsItsOwnValue) {
+    board();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    // 2.5 as a float, over range, gain 3.
+    persona_->setReply(109, {0x00, 0x00, 0x20, 0x40, 1, 3});
+    ASSERT_EQ(run(qv_std_detector_get_data, {{qv_pid_device_number, Variant(int32_t(4))}}), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), 2.5);
+    EXPECT_EQ(outputDouble(qv_pid_acq_over_range_status), -1);
+    EXPECT_EQ(outputDouble(qv_pid_gain), 3);
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(int32_t(4))},
+                                          {qv_pid_shutter_flag, Variant(true)}}),
+              S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 106).at(0).value, 1);
+    EXPECT_TRUE(persona_->board().requests(0xB0, 13).empty());
+}
+
 // --- read-out ----------------------------------------------------------------------
 
 TEST_F(NoctaneTest, AFrameGoesInLargeTransfersThenBlocksThenOneSpareBlock) {
