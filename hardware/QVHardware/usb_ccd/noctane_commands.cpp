@@ -685,6 +685,7 @@ bool CQVNoctane::PostSetting(qvStdCmdSet cmd, IQVParameterList* in, IQVParameter
             add(out, Variant(int32_t(ReplyWord())), qv_pid_parameter_value);
             return true;
         case qv_std_detector_get_multiacq_delay: {
+            if (!CanAskHardware()) return true;  // not asked: the kept value stays
             const double delay = ReplyFloat(0);
             (QVParamLong(in, qv_pid_detector_multiacq_delay_mode) == 2 ? s.m_delay2 : s.m_delay1) = delay;
             add(out, Variant(delay), qv_pid_detector_multiacq_delay);
@@ -714,6 +715,7 @@ bool CQVNoctane::PostSetting(qvStdCmdSet cmd, IQVParameterList* in, IQVParameter
             add(out, Variant(static_cast<int32_t>(ReplyU32(0))), qv_pid_value_token);
             return true;
         case qv_std_mcd_get_multiacq_clean_count: {
+            if (!CanAskHardware()) return true;
             const int32_t count = m_reply[0];
             (QVParamLong(in, qv_pid_ccd_multiacq_clean_mode) == 2 ? s.m_cleanCount2 : s.m_cleanCount1) = count;
             add(out, Variant(count), qv_pid_ccd_multiacq_clean_count);
