@@ -50,10 +50,6 @@ CQVNoctane::CQVNoctane(const qvstream& stream) : CQVBrindleCtrlr(stream) {
     m_board.SetLogTarget(&m_Logger);
     AddSupportedDeviceType(qvDevTypeSCD);
     ClearAreas();
-    // The camera base's built-in controller operations are not this board's:
-    // its controller-specific parameters come from the board (request 0xB4).
-    m_Operations.clear();
-    m_OperationCursor = m_Operations.end();
     // The results object of the derived controllers' diagnostic acquisitions;
     // without the class the pointer stays null.
     kestrola::com::CLSID results{};

@@ -197,6 +197,24 @@ TEST_F(NoctaneTest, TheSingleChannelDetectorReadsItsOwnValue) {
     EXPECT_TRUE(persona_->board().requests(0xB0, 13).empty());
 }
 
+TEST_F(NoctaneTest, ControllerSpecificParametersComeFromTheBoard) {
+    board();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(run(qv_std_get_first_controller_specific_parameter), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_value_token), 116);
+    EXPECT_EQ(outputText(qv_pid_short_description), u"Load Tables");
+    ASSERT_EQ(run(qv_std_get_next_controller_specific_parameter), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_value_token), 214);
+    ASSERT_EQ(run(qv_std_set_controller_specific_parameter,
+                  {{qv_pid_value_token, Variant(int32_t(116))}, {qv_pid_parameter_value, Variant(2.5)}}),
+              S_OK);
+    EXPECT_EQ(persona_->parameter(116), 2.5f);
+    ASSERT_EQ(run(qv_std_get_controller_specific_parameter, {{qv_pid_value_token, Variant(int32_t(116))}}),
+              S_OK);
+    EXPECT_EQ(outputText(qv_pid_parameter_value), u"2.5000");
+    EXPECT_EQ(outputText(qv_pid_parameter_last_set_value), u"0.0000");
+}
+
 // --- read-out ----------------------------------------------------------------------
 
 TEST_F(NoctaneTest, AFrameGoesInLargeTransfersThenBlocksThenOneSpareBlock) {
