@@ -695,7 +695,7 @@ bool CQVNoctane::PostSetting(qvStdCmdSet cmd, IQVParameterList* in, IQVParameter
         case qv_std_i2c_write:
             return true;
         case qv_std_mcd_read_chip_info:
-            if (!m_chipInfoLoaded) TakeNoctaneChipRecord();
+            if (!m_chipInfoLoaded) TakeChipRecord();  // also the camera base's geometry
             AddChipInfoParameters(m_chipInfo, out);
             add(out, Variant(m_chipInfo.readOutDirection), qv_pid_ccd_readout_register_location_direction);
             return true;

@@ -177,9 +177,7 @@ protected:
     HRESULT StartAcquisition(IQVParameterList* in, Request* r);
     // (Re)sizes the data buffer for the current geometry and series.
     HRESULT AllocateDataBuffer(const char* function);
-    // The chip record of the reply buffer (44 bytes) into the chip record
-    // and the camera base's geometry.
-    void TakeNoctaneChipRecord();
+    // The 44-byte chip record as qv_std_mcd_write_chip_info sends it.
     std::vector<uint8_t> ChipRecordBytes() const;
     // Appends the data objects of frame `frame` to the results, each named
     // and, where the family wants it, mirrored first.
@@ -218,8 +216,6 @@ protected:
     uint16_t m_correctionHeader[2] = {0, 0};
     std::vector<std::pair<uint16_t, uint16_t>> m_corrections;
     int32_t m_correctionCount = 0;
-    // Frames of the last result kept for the SmartScan hand-out.
-    int32_t m_framesInBuffer = 0;
     uint32_t m_multiAcqStart = 0, m_multiReadStart = 0, m_multiReadEnd = 0, m_multiAcqEnd = 0;
     // The single-channel reading of the last request 109.
     double m_scdReading = 0;

@@ -139,8 +139,6 @@ int32_t CQVNoctane::LoadTableFiles() {
 
 // --- chip record and pixel corrections ---------------------------------------------
 
-void CQVNoctane::TakeNoctaneChipRecord() { TakeChipRecord(); }
-
 std::vector<uint8_t> CQVNoctane::ChipRecordBytes() const {
     const CQVChipInfo& c = m_chipInfo;
     CQVByteWriter w(QVByteOrder::little);
