@@ -619,6 +619,16 @@ TEST_F(NoctaneTest, TheVellmarSendsWhatTheNoctaneSends) {
     EXPECT_EQ(session(), noctane);
 }
 
+TEST_F(NoctaneTest, TheTamberReadsItsBulkPipeSizesOnceInitialised) {
+    auto& tamber = board<CQVTamber>();
+    EXPECT_EQ(tamber.BulkInPacketSize(), 0u);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(tamber.BulkInPacketSize(), 512u);
+    EXPECT_GT(tamber.BulkInTransferChunk(), 0u);
+    EXPECT_EQ(tamber.BulkInTransferChunk() % 512, 0u);
+    EXPECT_EQ(tamber.PreCommandEx(qv_std_get_firmware_version, nullptr), S_OK);
+}
+
 TEST_F(NoctaneTest, TheSelectionMakesTheFamilyByProductId) {
     QVResetControllerCatalogForTests();
     QVRegisterUSBCCDControllers();
