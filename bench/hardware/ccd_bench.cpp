@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "bench/hardware/data_classes_scratch.h"
 #include "hardware/PortLink/communications.h"
 #include "hardware/testing/serial_instrument.h"
 #include "hardware/QVCommonObjects/common_objects_library.h"
@@ -32,24 +33,7 @@ namespace {
 using namespace kestrola;
 using com::Variant;
 
-// A scratch registry and folders with the data classes registered.
-struct Scratch {
-    Scratch() {
-        os::setUserDataFolderForTests(folder / "data");
-        os::setConfigFolderForTests(folder / "config");
-        os::resetRegistryForTests(folder / "registry", folder / "manifest");
-        auto& registry = com::ClassRegistry::instance();
-        registry.registerClass(QVCOMMONOBJECTSLib::dataInterfaceRegistration(),
-                               &com::createObjectAs<QVCOMMONOBJECTSLib::CQVDataInterface>);
-        registry.registerClass(QVCOMMONOBJECTSLib::resultsInterfaceRegistration(),
-                               &com::createObjectAs<QVCOMMONOBJECTSLib::CQVResultsInterface>);
-    }
-    ~Scratch() {
-        com::ClassRegistry::instance().resetForTests();
-        os::resetFolderMapForTests();
-    }
-    os::testing::ScratchFolder folder;
-};
+using Scratch = kestrola::bench::DataClassesScratch;
 
 template <class Base>
 struct Exposed : Base {

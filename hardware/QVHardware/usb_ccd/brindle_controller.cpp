@@ -151,6 +151,27 @@ HRESULT CQVBrindleCtrlr::ReadData() {
     return hr;
 }
 
+HRESULT CQVBrindleCtrlr::StartFrameRead(const char* function) {
+    if (!m_readThread.joinable()) return Fail(E_FAIL, "The controller is not initialised", function);
+    if (HRESULT hr = WaitForPendingRead(function); FAILED(hr)) return hr;
+    {
+        std::lock_guard hold(m_events.lock);
+        m_events.pending = true;
+        m_events.done = m_events.readStarted = false;
+        m_events.result = S_OK;
+        m_events.start = true;
+    }
+    m_events.changed.notify_all();
+    if (!WaitEvent(&Events::readStarted))
+        return Fail(E_FAIL, "The read thread did not start the frame read", function);
+    return S_OK;
+}
+
+bool CQVBrindleCtrlr::FrameReadOutstanding() {
+    std::lock_guard hold(m_events.lock);
+    return m_events.pending || m_events.done;
+}
+
 HRESULT CQVBrindleCtrlr::WaitForPendingRead(const char* function) {
     std::unique_lock hold(m_events.lock);
     if (!m_events.changed.wait_for(hold, m_readTimeout, [&] { return !m_events.pending; }))
@@ -374,19 +395,8 @@ HRESULT CQVBrindleCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             return S_OK;
         }
         case qv_std_detector_start: {
-            if (!m_readThread.joinable()) return Fail(E_FAIL, "The controller is not initialised", function);
-            if (HRESULT hr = WaitForPendingRead(function); FAILED(hr)) return hr;
-            {
-                std::lock_guard hold(m_events.lock);
-                m_events.pending = true;
-                m_events.done = m_events.readStarted = false;
-                m_events.result = S_OK;
-                m_events.start = true;
-            }
-            m_events.changed.notify_all();
             SetAcqStartTime();
-            if (!WaitEvent(&Events::readStarted))
-                return Fail(E_FAIL, "The read thread did not start the frame read", function);
+            if (HRESULT hr = StartFrameRead(function); FAILED(hr)) return hr;
             ReadIndex(82, 1);
             return S_OK;
         }

@@ -79,6 +79,13 @@ protected:
     // Ends and joins the read thread; a descendant that overrides ReadData
     // calls it first in its destructor.
     void StopReadThread();
+    // Hands a frame read to the read thread and waits until it has begun
+    // (its bulk reads come next); the caller then makes the board send.
+    HRESULT StartFrameRead(const char* function);
+    // Called by ReadData on the read thread just before its bulk reads.
+    void SignalReadStarted() { Signal(&Events::readStarted); }
+    // A frame read was handed to the thread and its end not yet waited for.
+    bool FrameReadOutstanding();
 
     kestrola::com::ComPtr<kestrola::hw::IICommunications> m_readPort;
     int32_t m_hardwareError = 0;

@@ -18,11 +18,11 @@ ComPtr<IQVResultsProvider> QVResultsProviderOf(IQVParameterList* in) {
 
 bool QVConvertForDetector(CQVControllerBase& controller, IQVParameterList* in,
                           const kestrola::com::VARIANT& value, int32_t from, int32_t to,
-                          double* result) {
+                          double* result, qvDeviceType deviceType) {
     ComPtr<IQVConverter> converter;
     controller.GetControlledDeviceConverter(converter.put(), qvDevClassDetector,
                                             Variant(QVParamLong(in, qv_pid_device_number)),
-                                            qvDevTypeMCD);
+                                            deviceType);
     if (!converter) return false;
     Variant converted;
     return SUCCEEDED(converter->Convert(value, static_cast<qvUnits>(from), static_cast<qvUnits>(to),

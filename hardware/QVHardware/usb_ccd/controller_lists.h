@@ -10,7 +10,9 @@
 kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVResultsProvider> QVResultsProviderOf(IQVParameterList* in);
 
 // `value` from `from` to `to` by the converter of the controlled detector of
-// the list's device number; false without a converter or on its failure.
+// the list's device number (of `deviceType`, the CCD by default); false
+// without a converter or on its failure.
 bool QVConvertForDetector(CQVControllerBase& controller, IQVParameterList* in,
                           const kestrola::com::VARIANT& value, int32_t from, int32_t to,
-                          double* result);
+                          double* result,
+                          QVSYSTEMLIBLib::qvDeviceType deviceType = QVSYSTEMLIBLib::qvDevTypeMCD);

@@ -183,7 +183,11 @@ bool CQVOEMCCD::ReadStateFiles(const std::vector<std::filesystem::path>& files) 
     }
     m_Logger.Log(3400, "Total Table Load[%ld]\n",
                  long(kestrola::os::tickDiff(kestrola::os::tickCount(), start)));
+    TakePipesAndDriverVersion();
+    return true;
+}
 
+void CQVOEMCCD::TakePipesAndDriverVersion() {
     // The pipe indexes of the three endpoints and the driver version.
     CQVUSBDeviceInfo info;
     QueryUSBDevice(&info);
@@ -199,7 +203,6 @@ bool CQVOEMCCD::ReadStateFiles(const std::vector<std::filesystem::path>& files) 
     const uint16_t major = info.driverMajor, minor = info.driverMinor;
     m_usbDriverVersion = std::atof((std::to_string(major) + "." + std::to_string(minor)).c_str());
     m_Logger.Log(3400, "***USB Driver Version: [%.4f]***\n", m_usbDriverVersion);
-    return true;
 }
 
 bool CQVOEMCCD::QueryUSBDevice(CQVUSBDeviceInfo* info) {
@@ -271,13 +274,20 @@ HRESULT CQVOEMCCD::PrepareFrameBuffer(size_t bytes, size_t tail, std::string* wh
 
 HRESULT CQVOEMCCD::TransferFrame(kestrola::hw::IICommunications* port, size_t total,
                                  const FrameTransfer& how, std::string* why) {
+    return TransferFrame(port, {reinterpret_cast<uint8_t*>(m_frame.data()), m_frame.size() * 2},
+                         total, how, why);
+}
+
+HRESULT CQVOEMCCD::TransferFrame(kestrola::hw::IICommunications* port,
+                                 std::span<uint8_t> destination, size_t total,
+                                 const FrameTransfer& how, std::string* why) {
     if (how.chunk == 0 || how.tailPacket == 0) {
         *why = "The bulk pipe has no transfer size";
         return E_FAIL;
     }
     uint8_t pipe[4] = {m_bulkPipe, 0, 0, 0};
-    auto* buffer = reinterpret_cast<uint8_t*>(m_frame.data());
-    const size_t room = m_frame.size() * 2;
+    uint8_t* buffer = destination.data();
+    const size_t room = destination.size();
     const auto read = [&](size_t at, uint32_t bytes) -> HRESULT {
         if (at + bytes > room) {
             *why = "A read would pass the end of the frame buffer";

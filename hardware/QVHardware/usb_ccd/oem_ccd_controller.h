@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,9 @@ public:
     virtual int32_t BuildGainList();
 
     bool DetermineControllerAndChipID();
+    // The pipe indexes of the three endpoints and the driver version from
+    // the USB device query (a failing query raises the port's error).
+    void TakePipesAndDriverVersion();
     bool QueryUSBDevice(CQVUSBDeviceInfo* info);
     // The controlled detector's support-files folder, else the user's "Tab".
     std::filesystem::path GetSupportFilesPath();
@@ -102,6 +106,9 @@ protected:
     HRESULT PrepareFrameBuffer(size_t bytes, size_t tail, std::string* why);
     HRESULT TransferFrame(kestrola::hw::IICommunications* port, size_t total,
                           const FrameTransfer& how, std::string* why);
+    // The same into `destination` (reads past its end are refused).
+    HRESULT TransferFrame(kestrola::hw::IICommunications* port, std::span<uint8_t> destination,
+                          size_t total, const FrameTransfer& how, std::string* why);
     static void LabelAxes(IQVDataProvider* data);
     // Converts with the converter of the controlled detector.
     bool ConvertForDevice(IQVParameterList* in, double value, int32_t from, int32_t to,

@@ -4,6 +4,7 @@
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/usb_ccd/brindle_controller.h"
 #include "hardware/QVHardware/usb_ccd/jeti_controller.h"
+#include "hardware/QVHardware/usb_ccd/noctane_family.h"
 #include "hardware/QVHardware/usb_ccd/pda_high_speed_controller.h"
 
 namespace {
@@ -11,9 +12,10 @@ namespace {
 // `named`: the controller's device name becomes the connection string (a
 // camera opens its read port with it).
 template <class Controller>
-QVControllerClass direct(bool named = false) {
+QVControllerClass direct(bool named = false, bool nameParameter = false) {
     QVControllerClass cls;
     cls.setsDeviceName = named;
+    cls.addsDeviceNameParameter = nameParameter;
     cls.make = [](const QVControllerContext& context) {
         return std::unique_ptr<CQVControllerBase>(new Controller(context.stream));
     };
@@ -28,6 +30,11 @@ void QVRegisterUSBCCDControllers() {
     QVRegisterUSBTypeController(14, direct<CQVOEMVarennaCCDCtrlr>());
     QVRegisterUSBTypeController(16, direct<CQVBrindleCtrlr>(true));
     QVRegisterUSBProductController(6, direct<CQVBrindleCtrlr>(true));
+    // The CCD controller boards: the device name also joins the first list.
+    QVRegisterUSBProductController(7, direct<CQVNoctane>(true, true));
+    QVRegisterUSBProductController(11, direct<CQVTamber>(true, true));
+    QVRegisterUSBProductController(13, direct<CQVVellmar>(true, true));
+    QVRegisterUSBProductController(32, direct<CQVEMCCD>(true, true));
     // The serial spectrometer is kept only when it identifies itself.
     QVControllerClass jeti = direct<CQVJetiCtrlr>();
     jeti.probe = true;

@@ -1,0 +1,654 @@
+#include <algorithm>
+
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
+#include "hardware/QVHardware/usb_ccd/noctane_family.h"
+#include "hardware/support/error_prompt.h"
+#include "hardware/testing/usb_ccd/noctane_persona.h"
+#include "platform/os/folders.h"
+
+namespace usb_ccd_testing {
+namespace {
+
+using kestrola::hw::testing::Fx2I2cRecorder;
+using kestrola::hw::testing::Fx2LogEntry;
+using kestrola::hw::testing::NoctanePersona;
+using kestrola::hw::testing::NoctaneTriggerLine;
+
+class NoctaneTest : public UsbCcdTest {
+protected:
+    // Every board of a test on its own product id: a board once attached
+    // stays on the fake bus.
+    template <class Controller = CQVNoctane>
+    Controller& board(uint16_t productId = 0, const std::string& firmware = "V1.05") {
+        if (productId == 0) productId = nextProduct_++;
+        persona_ = std::make_unique<NoctanePersona>(usb_, productId, firmware);
+        auto& ccd = connect<Controller>(productId);
+        ccd.SetDeviceName("U:," + std::to_string(productId) + ",");
+        ccd.SetReadTimeout(std::chrono::seconds(20));
+        return ccd;
+    }
+    CQVNoctane& ccd() { return static_cast<CQVNoctane&>(*controller_); }
+    void defineAreas(std::initializer_list<std::array<int32_t, 6>> areas) {
+        ASSERT_EQ(run(qv_std_mcd_define_acq_format,
+                      {{qv_pid_acq_format, Variant(int32_t(1))},
+                       {qv_pid_ccd_num_areas, Variant(int32_t(areas.size()))}}),
+                  S_OK);
+        int32_t n = 0;
+        for (const auto& a : areas)
+            ASSERT_EQ(run(qv_std_mcd_define_area, {{qv_pid_ccd_area_number, Variant(++n)},
+                                                   {qv_pid_ccd_area_x_origin, Variant(a[0])},
+                                                   {qv_pid_ccd_area_y_origin, Variant(a[1])},
+                                                   {qv_pid_ccd_area_x_size, Variant(a[2])},
+                                                   {qv_pid_ccd_area_y_size, Variant(a[3])},
+                                                   {qv_pid_ccd_area_x_bin, Variant(a[4])},
+                                                   {qv_pid_ccd_area_y_bin, Variant(a[5])}}),
+                      S_OK);
+    }
+    // Data size, buffer and start with the shutter open.
+    void startFrame(bool open = true) {
+        ASSERT_EQ(run(qv_std_detector_get_data_size), S_OK);
+        ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+        ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(open)}}), S_OK);
+    }
+    // The board's own time base on, and a series of `count` frames.
+    void seriesOf(int32_t count, bool timeBased = true) {
+        ASSERT_EQ(run(qv_std_set_operating_mode_value,
+                      {{qv_pid_value_token, Variant(int32_t(qvDevOpModeAcqHWTimeBased))},
+                       {qv_pid_parameter_value, Variant(timeBased)}}),
+                  S_OK);
+        ASSERT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(count)}}), S_OK);
+    }
+    std::vector<uint32_t> bulkReads() {
+        std::vector<uint32_t> lengths;
+        for (const auto& e : persona_->board().log())
+            if (e.kind == Fx2LogEntry::Kind::bulkPosted) lengths.push_back(e.length);
+        return lengths;
+    }
+    size_t requestCount() { return persona_->board().requests().size(); }
+    std::vector<uint8_t> data(uint8_t request, uint16_t index, size_t n = 0) {
+        return persona_->board().requests(request, index).at(n).data;
+    }
+
+    std::unique_ptr<NoctanePersona> persona_;
+    uint16_t nextProduct_ = 7;
+};
+
+// --- initialisation -------------------------------------------------------------------
+
+TEST_F(NoctaneTest, InitDownloadsTheTablesTheBoardAsksForOnce) {
+    writeFile("BCON0001.ST", "Table Block 3\n0000ABCD\n12345678\n");
+    writeFile("readme.st", "Block 1\n00000001\n");
+    writeFile("econ0002.st", "Block 1\r\n0000001G\r\n");
+    auto& noctane = board();
+    persona_->setParameter(116, 1);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(noctane.TableFiles().size(), 2u);
+    EXPECT_EQ(std::filesystem::path(noctane.TableFiles()[0]).filename(), "bcon0001.st");
+    EXPECT_EQ(std::filesystem::path(noctane.TableFiles()[1]).filename(), "econ0002.st");
+    const auto tables = persona_->board().requests(0xB5);
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0].value, 1 * 16 + 3);
+    EXPECT_EQ(tables[0].index, 1);
+    EXPECT_EQ(tables[0].data, (std::vector<uint8_t>{0xCD, 0xAB, 0, 0, 0x78, 0x56, 0x34, 0x12}));
+    EXPECT_EQ(tables[1].value, 2 * 16 + 1);
+    EXPECT_EQ(tables[1].data, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));  // not hexadecimal
+    EXPECT_EQ(persona_->parameter(116), 0.0f);
+    EXPECT_EQ(persona_->board().requests(0xB0, 1).size(), 1u);
+
+    // The board no longer asks: nothing is sent, the folder is not searched.
+    persona_->board().clearLog();
+    std::filesystem::remove(tables_ / "BCON0001.ST");
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_TRUE(persona_->board().requests(0xB5).empty());
+    EXPECT_EQ(noctane.TableFiles().size(), 2u);
+}
+
+TEST_F(NoctaneTest, ATableFileOfMoreThan128WordsSendsNoTable) {
+    writeFile("bcon0001.st", "Block 1\n00000001\n");
+    std::string big = "Block 2\n";
+    for (int i = 0; i < 129; ++i) big += "00000000\n";
+    writeFile("econ0002.st", big);
+    board();
+    persona_->setParameter(116, 1);
+    EXPECT_EQ(run(qv_std_init), E_FAIL);
+    EXPECT_TRUE(persona_->board().requests(0xB5).empty());
+    EXPECT_EQ(persona_->parameter(116), 1.0f);  // asked again at the next start
+}
+
+TEST_F(NoctaneTest, TheChipRecordIsWrittenFromCcdLoadIniWhenTheBoardAsks) {
+    const auto folder = kestrola::os::userDataFolder() / "Tab1";
+    std::filesystem::create_directories(folder);
+    board();
+    persona_->setParameter(214, 1);
+    // No CCDLOAD.INI: nothing written, the board keeps asking.
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_TRUE(persona_->board().requests(0xB0, 28).empty());
+    EXPECT_EQ(persona_->parameter(214), 1.0f);
+
+    std::ofstream(folder / "CCDLOAD.INI")
+        << "; chip\nTest chip\n101\n1024\n256\n8\n8\n2\n3\n3\n-80\n30\n0\n1000\n0\n63\n26\n26\n0\n1\n0\n1\n"
+           "5 7 9 11\n";
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    const auto record = persona_->chipRecordWritten();
+    ASSERT_EQ(record.size(), 44u);
+    CQVByteReader r(record, QVByteOrder::little);
+    EXPECT_EQ(r.U16(), 101);
+    EXPECT_EQ(r.U16(), 1024);
+    r.Seek(14);
+    EXPECT_EQ(r.U16(), 5);  // read-out location 3 is stored as 5
+    r.Seek(40);
+    EXPECT_EQ(r.U16(), 256 + 2 + 3);
+    EXPECT_EQ(r.U16(), 1024 + 8 + 8);
+    EXPECT_EQ(persona_->parameter(214), 0.0f);
+    // The corrections replace the board's table.
+    EXPECT_EQ(persona_->board().requests(0xB0, 126).size(), 1u);
+    EXPECT_EQ(persona_->corrections(), (std::vector<std::pair<uint16_t, uint16_t>>{{5, 7}, {9, 11}}));
+    EXPECT_EQ(data(0xB0, 123), (std::vector<uint8_t>{1, 0, 0, 0}));
+}
+
+TEST_F(NoctaneTest, AnOldDriverBeepsFourTimesAndInitGoesOn) {
+    struct Beeps : IQVErrorPrompt {
+        int32_t Ask(const QVPromptRequest&) override { return 1; }
+        void Beep(uint32_t hertz, uint32_t ms) override { heard.emplace_back(hertz, ms); }
+        std::vector<std::pair<uint32_t, uint32_t>> heard;
+    } beeps;
+    QVSetErrorPrompt(&beeps);
+    usb_.setDriverVersion(0x01010000);
+    auto& noctane = board();
+    persona_->setCorrections(3, 4, {{10, 20}, {30, 40}});
+    const HRESULT hr = run(qv_std_init);
+    QVSetErrorPrompt(nullptr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(beeps.heard, (std::vector<std::pair<uint32_t, uint32_t>>{
+                               {1000, 300}, {800, 300}, {600, 300}, {400, 300}}));
+    EXPECT_DOUBLE_EQ(noctane.UsbDriverVersion(), 1.1);
+    EXPECT_DOUBLE_EQ(noctane.GetFirmwareVersion(), 1.05);
+    EXPECT_EQ(persona_->board().requests(0xB0, 125).size(), 2u);  // two pairs, then the end
+}
+
+TEST_F(NoctaneTest, TheFirmwareVersionIsAskedOnceAndTheSingleChannelWaitsForIt) {
+    auto& noctane = board(7, "V0.98");
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_DOUBLE_EQ(noctane.GetFirmwareVersion(), 0.98);
+    ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+    EXPECT_EQ(outputText(qv_pid_firmware_version), u"V0.98");
+    EXPECT_EQ(persona_->board().requests(0xB0, 41).size(), 1u);
+    // Below 1.0 the single-channel detector's twins are not sent.
+    ASSERT_EQ(run(qv_std_detector_status, {{qv_pid_device_number, Variant(int32_t(4))}}), S_OK);
+    EXPECT_TRUE(persona_->board().requests(0xB0, 107).empty());
+    ASSERT_EQ(run(qv_std_detector_status), S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 2).size(), 1u);
+}
+
+TEST_F(NoctaneTest, TheSingleChannelDetectorReadsItsOwnValue) {
+    board();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    // 2.5 as a float, over range, gain 3.
+    persona_->setReply(109, {0x00, 0x00, 0x20, 0x40, 1, 3});
+    ASSERT_EQ(run(qv_std_detector_get_data, {{qv_pid_device_number, Variant(int32_t(4))}}), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), 2.5);
+    EXPECT_EQ(outputDouble(qv_pid_acq_over_range_status), -1);
+    EXPECT_EQ(outputDouble(qv_pid_gain), 3);
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(int32_t(4))},
+                                          {qv_pid_shutter_flag, Variant(true)}}),
+              S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 106).at(0).value, 1);
+    EXPECT_TRUE(persona_->board().requests(0xB0, 13).empty());
+}
+
+TEST_F(NoctaneTest, ControllerSpecificParametersComeFromTheBoard) {
+    board();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(run(qv_std_get_first_controller_specific_parameter), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_value_token), 116);
+    EXPECT_EQ(outputText(qv_pid_short_description), u"Load Tables");
+    ASSERT_EQ(run(qv_std_get_next_controller_specific_parameter), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_value_token), 214);
+    ASSERT_EQ(run(qv_std_set_controller_specific_parameter,
+                  {{qv_pid_value_token, Variant(int32_t(116))}, {qv_pid_parameter_value, Variant(2.5)}}),
+              S_OK);
+    EXPECT_EQ(persona_->parameter(116), 2.5f);
+    ASSERT_EQ(run(qv_std_get_controller_specific_parameter, {{qv_pid_value_token, Variant(int32_t(116))}}),
+              S_OK);
+    EXPECT_EQ(outputText(qv_pid_parameter_value), u"2.5000");
+    EXPECT_EQ(outputText(qv_pid_parameter_last_set_value), u"0.0000");
+}
+
+// --- read-out ----------------------------------------------------------------------
+
+TEST_F(NoctaneTest, AFrameGoesInLargeTransfersThenBlocksThenOneSpareBlock) {
+    struct Case {
+        uint32_t points;
+        std::vector<uint32_t> reads;
+    };
+    for (const Case& c : {Case{1'500'000, {2'096'640, 903'168, 512}},
+                          Case{1'000'000, {1'999'872, 512}}, Case{1'048'320, {2'096'640}}}) {
+        SCOPED_TRACE(c.points);
+        auto& noctane = board();
+        persona_->setGeometry(1024, c.points);
+        ASSERT_EQ(run(qv_std_init), S_OK);
+        defineAreas({{1, 1, 1024, 1, 1, 1}});
+        persona_->setGeometry(uint16_t(c.points), c.points);  // no extra points per row
+        persona_->board().clearLog();
+        startFrame();
+        auto results = newResults();
+        ASSERT_EQ(getResult(results.get()), S_OK);
+        EXPECT_EQ(bulkReads(), c.reads);
+        EXPECT_TRUE(persona_->readPendingAtStart());  // the read was posted before the start
+        EXPECT_EQ(persona_->board().requests(0xB0, 13).at(0).value, 1);
+        // The last point of the frame is where it belongs, the spare behind it.
+        const uint8_t* last = noctane.DataBuffer() + (size_t(c.points) - 1) * 2;
+        EXPECT_EQ(last[0] | last[1] << 8, (c.points - 1) & 0xFFFF);
+        EXPECT_EQ(noctane.DataBufferBytes(), size_t(c.points) * 2 + 512);
+        EXPECT_EQ(elements(results.get(), u"0001:AREA1:1").at(1000), 1000);
+        controller_.reset();
+    }
+}
+
+TEST_F(NoctaneTest, AreasGoToTheBoardFromZeroAndAreCutOutOfTheRows) {
+    board();
+    persona_->setReplyWord(73, 2);  // two points before every row
+    persona_->setGeometry(17, 20);  // three more points in every row
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(run(qv_std_detector_select_adc, {{qv_pid_detector_adc, Variant(int32_t(1))}}), S_OK);
+    EXPECT_EQ(ccd().PixelsToSkip(), 2);
+    defineAreas({{1, 1, 3, 2, 1, 1}, {5, 1, 2, 1, 1, 1}});
+    EXPECT_EQ(persona_->board().requests(0xB0, 43).at(0).value, 0);
+    EXPECT_EQ(data(0xB0, 43, 0), (std::vector<uint8_t>{0, 0, 0, 0, 3, 0, 2, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(data(0xB0, 43, 1), (std::vector<uint8_t>{4, 0, 0, 0, 2, 0, 1, 0, 1, 0, 1, 0}));
+    auto results = newResults();
+    EXPECT_EQ(getResult(results.get()), E_FAIL);  // nothing was started
+    startFrame();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    // Stride 3 + 3: rows from point 2 and 8; the second area after both rows.
+    EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), (std::vector<int32_t>{2, 3, 4, 8, 9, 10}));
+    EXPECT_EQ(elements(results.get(), u"0002:AREA2:1"), (std::vector<int32_t>{14, 15}));
+    // Without a trigger event the read-out disables the input triggers.
+    EXPECT_EQ(persona_->board().requests(0xB0, 91).size(), 1u);
+}
+
+TEST_F(NoctaneTest, TheReadOutDirectionAndChipTypeReorderTheRows) {
+    struct Case {
+        uint16_t chipType, readOut;
+        int32_t columns, rows;
+        std::vector<int32_t> expected;
+    };
+    for (const Case& c : {Case{150, 3, 4, 3, {8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3}},
+                          Case{150, 0, 4, 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+                          Case{2, 0, 6, 1, {1, 3, 5, 0, 2, 4}}, Case{101, 0, 6, 1, {0, 5, 2, 3, 4, 1}}}) {
+        SCOPED_TRACE(c.chipType * 10 + c.readOut);
+        board();
+        persona_->chip().chipType = c.chipType;
+        persona_->chip().readOut = c.readOut;
+        persona_->chip().activeX = static_cast<uint16_t>(c.columns);
+        const auto points = static_cast<uint16_t>(c.columns * c.rows);
+        persona_->setGeometry(points, points);
+        ASSERT_EQ(run(qv_std_init), S_OK);
+        defineAreas({{1, 1, c.columns, c.rows, 1, 1}});
+        startFrame();
+        auto results = newResults();
+        ASSERT_EQ(getResult(results.get()), S_OK);
+        EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), c.expected);
+        controller_.reset();
+    }
+}
+
+TEST_F(NoctaneTest, ReadingFromTheBottomRightReversesAreasOfDifferentWidths) {
+    board();
+    persona_->chip().chipType = 150;
+    persona_->chip().readOut = 3;
+    persona_->setGeometry(7, 7);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    defineAreas({{1, 1, 3, 1, 1, 1}, {1, 2, 2, 2, 1, 1}});
+    startFrame();
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    // Read: the second area's two rows (0 1, 2 3), then the first's (4 5 6).
+    EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), (std::vector<int32_t>{4, 5, 6}));
+    EXPECT_EQ(elements(results.get(), u"0002:AREA2:1"), (std::vector<int32_t>{2, 3, 0, 1}));
+}
+
+TEST_F(NoctaneTest, ASmartScanSeriesIsReadOnceAndHandedOutFrameByFrame) {
+    board();
+    persona_->setGeometry(8, 8);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    seriesOf(3);
+    EXPECT_EQ(outputDouble(qv_pid_parameter_value), 3);
+    defineAreas({{1, 1, 2, 1, 1, 1}, {3, 1, 2, 1, 1, 1}, {5, 1, 2, 1, 1, 1}, {7, 1, 2, 1, 1, 1}});
+    startFrame();
+    EXPECT_EQ(persona_->multiAcqCount(), 3);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(bulkReads(), (std::vector<uint32_t>{512}));  // 3 x 16 bytes and the spare
+    ASSERT_EQ(dataObjectCount(results.get()), 4);
+    for (int32_t a = 1; a <= 4; ++a)
+        EXPECT_EQ(elements(results.get(), QVAreaResultName(a, 1)),
+                  (std::vector<int32_t>{2 * (a - 1), 2 * (a - 1) + 1}));
+    const size_t requests = requestCount();
+    for (int32_t frame = 2; frame <= 3; ++frame) {
+        ASSERT_EQ(run(qv_std_detector_status), S_OK);
+        EXPECT_EQ(outputDouble(qv_pid_status), 0);
+        ASSERT_EQ(getResult(results.get()), S_OK);
+        ASSERT_EQ(dataObjectCount(results.get()), 4);
+        EXPECT_EQ(elements(results.get(), QVAreaResultName(3, frame)),
+                  (std::vector<int32_t>{1000 * (frame - 1) + 4, 1000 * (frame - 1) + 5}));
+    }
+    EXPECT_EQ(requestCount(), requests);  // frames 2 and 3 need no board request
+    EXPECT_EQ(persona_->framesSent(), 3);
+    EXPECT_EQ(ccd().SmartScan().m_active, 0);
+}
+
+TEST_F(NoctaneTest, ADarkSeriesTakesOneFrameAndKeepsRoomForAll) {
+    auto& noctane = board();
+    persona_->setGeometry(4, 4);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    seriesOf(3);
+    defineAreas({{1, 1, 4, 1, 1, 1}});
+    startFrame(false);
+    const auto counts = persona_->board().requests(0xB0, 15);
+    ASSERT_GE(counts.size(), 2u);
+    EXPECT_EQ(counts.back().value, 1);  // the board takes one frame
+    EXPECT_EQ(noctane.DataBufferBytes(), 3u * 8 + 512);
+    EXPECT_EQ(noctane.SmartScan().m_acquisitionCount, 3);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(bulkReads(), (std::vector<uint32_t>{512}));  // 8 bytes of one frame and the spare
+    EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_TRUE(noctane.SmartScan().m_darkResults);
+    EXPECT_FALSE(noctane.SmartScan().m_doingDark);
+}
+
+TEST_F(NoctaneTest, TheHardwareTimeBaseDecidesWhatCountTheBoardGets) {
+    for (bool timeBased : {false, true}) {
+        board();
+        ASSERT_EQ(run(qv_std_init), S_OK);
+        seriesOf(10, timeBased);
+        const int32_t expected = timeBased ? 10 : 1;
+        EXPECT_EQ(persona_->board().requests(0xB0, 15).at(0).value, expected);
+        EXPECT_EQ(ccd().SmartScan().m_acquisitionCount, expected);
+        EXPECT_EQ(persona_->board().requests(0xB0, 16).size(), 1u);  // asked first
+        controller_.reset();
+    }
+}
+
+TEST_F(NoctaneTest, ABoardThatNeverSendsFailsTheResultAndDestructionJoinsTheRead) {
+    auto& noctane = board();
+    persona_->setGeometry(4, 4);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    defineAreas({{1, 1, 4, 1, 1, 1}});
+    persona_->setSendsFrames(false);
+    persona_->board().setBulkWait(std::chrono::milliseconds(300));
+    noctane.SetReadTimeout(std::chrono::milliseconds(30));
+    startFrame();
+    auto results = newResults();
+    EXPECT_EQ(getResult(results.get()), E_FAIL);
+    EXPECT_EQ(dataObjectCount(results.get()), 0);
+    controller_.reset();  // joins the read thread once the transfer gives up
+    const auto log = persona_->board().log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().kind, Fx2LogEntry::Kind::bulkDone);
+    EXPECT_TRUE(FAILED(log.back().result));
+}
+
+TEST_F(NoctaneTest, AFrameLargerThanTheBufferCanHoldIsRefusedBeforeAnyRead) {
+    auto& noctane = board();
+    persona_->setGeometry(0xFFFF, 600'000'000);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    defineAreas({{1, 1, 4, 1, 1, 1}});
+    ASSERT_EQ(run(qv_std_detector_get_data_size), S_OK);
+    EXPECT_EQ(run(qv_std_detector_ready_for_acquisition), E_FAIL);
+    EXPECT_EQ(noctane.DataBufferBytes(), 0u);
+    EXPECT_TRUE(bulkReads().empty());
+}
+
+TEST_F(NoctaneTest, HardwareAveragingAndDarkSubtractionFollowTheirModes) {
+    board();
+    persona_->setReplyWord(51, 1);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(run(qv_std_set_operating_mode_value,
+                  {{qv_pid_value_token, Variant(int32_t(qvDevOpModeAcqHWBasedAvg))},
+                   {qv_pid_parameter_value, Variant(int32_t(4))}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_set_operating_mode_value,
+                  {{qv_pid_value_token, Variant(int32_t(qvDevOpModeAcqHWDarkSubtract))},
+                   {qv_pid_parameter_value, Variant(true)}}),
+              S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 47).back().value, 4);
+    EXPECT_EQ(persona_->board().requests(0xB0, 49).back().value, 1);
+}
+
+TEST_F(NoctaneTest, AnExposureWithoutConverterSendsNothing) {
+    board();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(run(qv_std_detector_set_exposure_time, {{qv_pid_integration_time, Variant(100.0)}}),
+              E_POINTER);
+    EXPECT_TRUE(persona_->board().requests(0xB0, 21).empty());
+}
+
+// --- triggers ----------------------------------------------------------------------
+
+TEST_F(NoctaneTest, TheBoardsTriggerCatalogueFillsTheOutputListOnce) {
+    board();
+    persona_->setOutputTriggers({NoctaneTriggerLine{3, "CCD Out 1", {{7, "Ready", {{1, "TTL High"}}}, {8, "Never", {}}}}});
+    persona_->setInputTriggers({NoctaneTriggerLine{1, "CCD In 1", {{0, "On Start", {{1, "TTL High"}}}}}});
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_TRUE(ccd().OutputTriggersFromHardware());
+    const size_t asked = persona_->board().requests(0xB0, 92).size();
+    const auto step = [&](qvStdCmdSet cmd, qvParamId token, qvParamId name) {
+        EXPECT_EQ(run(cmd), S_OK);
+        return std::pair{int32_t(outputDouble(token)), outputText(name)};
+    };
+    using Entry = std::pair<int32_t, std::u16string>;
+    EXPECT_EQ(step(qv_std_get_first_supported_output_trigger, qv_pid_trig_address_token,
+                   qv_pid_trig_address_string),
+              (Entry{3, u"CCD Out 1"}));
+    EXPECT_EQ(step(qv_std_get_first_supported_output_trigger_event, qv_pid_trig_event_token,
+                   qv_pid_trig_event_string),
+              (Entry{7, u"Ready"}));
+    EXPECT_EQ(step(qv_std_get_first_supported_output_trigger_signal, qv_pid_trig_signal_token,
+                   qv_pid_trig_signal_string).first,
+              1);
+    EXPECT_EQ(step(qv_std_get_next_supported_output_trigger_event, qv_pid_trig_event_token,
+                   qv_pid_trig_event_string).first,
+              8);
+    EXPECT_EQ(step(qv_std_get_first_supported_output_trigger_signal, qv_pid_trig_signal_token,
+                   qv_pid_trig_signal_string).first,
+              -1);  // an event with no signal types
+    EXPECT_EQ(persona_->board().requests(0xB0, 92).size(), asked);  // answered from the list
+    // The input enumeration still asks the board.
+    EXPECT_EQ(step(qv_std_get_first_supported_input_trigger, qv_pid_trig_address_token,
+                   qv_pid_trig_address_string),
+              (Entry{1, u"CCD In 1"}));
+    EXPECT_EQ(persona_->board().requests(0xB0, 81).size(), 2u);
+
+    // An enable keeps its event: the read-out then leaves the triggers on.
+    ASSERT_EQ(run(qv_std_enable_input_trigger, {{qv_pid_trig_address_token, Variant(int32_t(1))},
+                                                {qv_pid_trig_event_token, Variant(int32_t(0x0102))},
+                                                {qv_pid_trig_signal_token, Variant(int32_t(1))}}),
+              S_OK);
+    EXPECT_EQ(data(0xB0, 88), (std::vector<uint8_t>{1, 0, 2, 1, 1, 0}));
+}
+
+// --- board access ------------------------------------------------------------------
+
+// The expander of a compact board: the upper outputs loop back to the
+// inputs above them (bits 4-5 to 6-7) unless the loop is broken.
+class LoopbackExpander final : public kestrola::hw::testing::Fx2I2cDevice {
+public:
+    explicit LoopbackExpander(bool broken) : broken_(broken) {}
+    bool write(std::span<const uint8_t> bytes) override {
+        if (bytes.size() >= 2) latch_ = {bytes[0], bytes[1]};
+        return true;
+    }
+    bool read(std::span<uint8_t> out) override {
+        const uint8_t low = latch_[1] & 0x3F;
+        const uint8_t loop = broken_ ? 0xC0 : uint8_t((latch_[1] & 0x30) << 2);
+        if (out.size() >= 2) out[0] = latch_[0], out[1] = uint8_t(low | loop);
+        return true;
+    }
+
+private:
+    bool broken_;
+    std::array<uint8_t, 2> latch_{0xFF, 0xFF};
+};
+
+TEST_F(NoctaneTest, MultiplexerChannelsAndTheCompactBoardIdentification) {
+    auto& noctane = board();
+    std::map<uint8_t, std::shared_ptr<Fx2I2cRecorder>> muxes;
+    for (uint8_t address : {0x70, 0x71, 0x74}) {
+        muxes[address] = std::make_shared<Fx2I2cRecorder>();
+        persona_->i2c().attach(address, muxes[address]);
+    }
+    EXPECT_TRUE(noctane.SelectI2CMuxChannel(0x70, 2, 0));
+    EXPECT_TRUE(noctane.SelectI2CMuxChannel(0x70, int8_t(0xFF), 0));
+    EXPECT_FALSE(noctane.SelectI2CMuxChannel(0x70, 5, 0));
+    EXPECT_EQ(muxes[0x70]->writes(), (std::vector<std::vector<uint8_t>>{{6}, {0}}));
+
+    for (auto [name, broken, expected] : {std::tuple{u"Compact CCD B", false, 1},
+                                          {u"Compact CCD B", true, 0}, {u"Compact CCD P", false, 0}}) {
+        persona_->i2c().attach(0x20, std::make_shared<LoopbackExpander>(broken));
+        noctane.SetBoardName(name);
+        EXPECT_EQ(noctane.DetectCompactCCDBoardB(), expected) << broken;
+    }
+}
+
+TEST_F(NoctaneTest, TheDiagnosticsOfferNoBoardsHereAndTheSinkMapsResults) {
+    auto& noctane = board();
+    VARIANT_BOOL successful = VARIANT_TRUE;
+    ASSERT_EQ(noctane.InitializeDiagnostics(&successful), S_OK);
+    int32_t token = 0;
+    kestrola::com::BSTR text = nullptr;
+    EXPECT_EQ(noctane.GetFirstBoard(&token, &text), E_FAIL);
+    kestrola::com::SysFreeString(text);
+    Variant folder;
+    int32_t first = 0;
+    kestrola::com::BSTR description = nullptr;
+    Variant value;
+    int32_t type = 0;
+    ASSERT_EQ(noctane.GetFirstVariable(&first, &description, value.put(), &type), S_OK);
+    kestrola::com::SysFreeString(description);
+
+    // A second controller's events come back to its owner.
+    qvstream stream;
+    CQVNullController source(stream);
+    CQVDiagnosticEventSink sink(noctane, source);
+    for (auto [status, result, written] : {std::tuple{1005, HRESULT(1005), 1}, {1, S_OK, 1},
+                                           {0, E_FAIL, 0}, {7, HRESULT(7), 0}}) {
+        source.EventRecord().SetStatus(status, std::u16string_view(u"done"));
+        sink.TestComplete(source.EventRecord());
+        EXPECT_EQ(sink.Result(), result) << status;
+        EXPECT_EQ(source.EventRecord().GetStatusToken(), written) << status;
+    }
+}
+
+// --- the family and the selection --------------------------------------------------------
+
+TEST_F(NoctaneTest, TheElectronMultiplyingBoardMirrorsFramesReadThroughItsEMOutput) {
+    auto& em = board<CQVEMCCD>();
+    persona_->setGeometry(4, 4);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(run(qv_std_mcd_get_emstate), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_status), 1);
+    EXPECT_TRUE(persona_->board().requests(0xB0, 185).empty());
+    defineAreas({{1, 1, 4, 1, 1, 1}});
+    for (uint16_t mode : {1, 0}) {
+        persona_->setReplyWord(185, mode);
+        ASSERT_EQ(run(qv_std_detector_select_adc, {{qv_pid_detector_adc, Variant(int32_t(1))}}), S_OK);
+        EXPECT_EQ(em.ReadsThroughEMOutput(), mode == 1);
+        persona_->setPoints([](uint32_t, uint32_t point) { return uint16_t(point); });
+        startFrame();
+        auto results = newResults();
+        ASSERT_EQ(getResult(results.get()), S_OK);
+        const std::vector<int32_t> expected =
+            mode == 1 ? std::vector<int32_t>{3, 2, 1, 0} : std::vector<int32_t>{0, 1, 2, 3};
+        EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), expected);
+    }
+
+    // Fit parameters: three values under a count of five go as three writes;
+    // the five read back come in a copy with lower bound 1.
+    kestrola::com::SAFEARRAY* array = kestrola::com::SafeArrayCreateVector(VT_R8, 0, 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        const double v = 0.5 * i;
+        kestrola::com::SafeArrayPutElement(array, &i, &v);
+    }
+    ASSERT_EQ(run(qv_std_mcd_set_emfitparams, {{qv_pid_value_token, Variant(int32_t(5))},
+                                              {qv_pid_parameter_value, Variant::adoptArray(array, VT_R8)}}),
+              S_OK);
+    const auto fits = persona_->board().requests(0xB0, 183);
+    ASSERT_EQ(fits.size(), 3u);
+    EXPECT_EQ(fits[2].value, 2);
+    ASSERT_EQ(run(qv_std_mcd_get_emfitparams), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_value_token), 5);
+    const Variant fit = output(qv_pid_parameter_value);
+    ASSERT_EQ(fit.vt, VT_ARRAY | VT_R4);
+    int32_t lower = 0;
+    kestrola::com::SafeArrayGetLBound(fit.parray, 1, &lower);
+    EXPECT_EQ(lower, 1);
+    float fifth = 0;
+    const int32_t at = 5;
+    kestrola::com::SafeArrayGetElement(fit.parray, &at, &fifth);
+    EXPECT_FLOAT_EQ(fifth, 7.5f);
+
+    // The parallel speeds end at token -1 (0xFF).
+    persona_->setReply(186, {0, 'F', 'a', 's', 't', 0});
+    persona_->setReply(187, {0xFF, 0});
+    ASSERT_EQ(run(qv_std_mcd_get_first_available_parallel_speed), S_OK);
+    EXPECT_EQ(outputText(qv_pid_short_description), u"Fast");
+    ASSERT_EQ(run(qv_std_mcd_get_next_available_parallel_speed), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_value_token), -1);
+}
+
+TEST_F(NoctaneTest, TheVellmarSendsWhatTheNoctaneSends) {
+    const auto session = [&] {
+        persona_->setGeometry(8, 8);
+        EXPECT_EQ(run(qv_std_init), S_OK);
+        defineAreas({{1, 1, 8, 1, 1, 1}});
+        startFrame();
+        auto results = newResults();
+        EXPECT_EQ(getResult(results.get()), S_OK);
+        std::vector<std::tuple<uint8_t, uint8_t, uint16_t, uint16_t, std::vector<uint8_t>>> sent;
+        for (const auto& e : persona_->board().requests())
+            sent.emplace_back(e.direction, e.request, e.value, e.index, e.data);
+        return sent;
+    };
+    board<CQVNoctane>();
+    const auto noctane = session();
+    controller_.reset();
+    board<CQVVellmar>();
+    EXPECT_EQ(session(), noctane);
+}
+
+TEST_F(NoctaneTest, TheTamberReadsItsBulkPipeSizesOnceInitialised) {
+    auto& tamber = board<CQVTamber>();
+    EXPECT_EQ(tamber.BulkInPacketSize(), 0u);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(tamber.BulkInPacketSize(), 512u);
+    EXPECT_GT(tamber.BulkInTransferChunk(), 0u);
+    EXPECT_EQ(tamber.BulkInTransferChunk() % 512, 0u);
+    EXPECT_EQ(tamber.PreCommandEx(qv_std_get_firmware_version, nullptr), S_OK);
+}
+
+TEST_F(NoctaneTest, TheSelectionMakesTheFamilyByProductId) {
+    QVResetControllerCatalogForTests();
+    QVRegisterUSBCCDControllers();
+    board();
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    const std::string connection = "U:,7,";
+    QVControllerContext context{stream, 0, 0, connection};
+    const auto made = [&](uint16_t product) {
+        QVControllerClass used;
+        auto controller = QVCreateUSBController(1, product, context, &used);
+        EXPECT_TRUE(used.setsDeviceName && used.addsDeviceNameParameter) << product;
+        return controller;
+    };
+    EXPECT_TRUE(dynamic_cast<CQVNoctane*>(made(7).get()));
+    EXPECT_TRUE(dynamic_cast<CQVTamber*>(made(11).get()));
+    EXPECT_TRUE(dynamic_cast<CQVVellmar*>(made(13).get()));
+    EXPECT_TRUE(dynamic_cast<CQVEMCCD*>(made(32).get()));
+    QVResetControllerCatalogForTests();
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing

@@ -1,0 +1,779 @@
+// The command handlers of the CCD controller board: which request each
+// standard command sends, and what the post step returns from the reply.
+
+#include <cstdio>
+#include <cstring>
+
+#include "hardware/QVHardware/usb_ccd/controller_lists.h"
+#include "hardware/QVHardware/usb_ccd/noctane_controller.h"
+#include "hardware/support/com_error.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/com/class_registry.h"
+
+using kestrola::com::ComPtr;
+using kestrola::com::Variant;
+using namespace QVSYSTEMLIBLib;
+
+namespace {
+
+constexpr const char* kSend = "CQVNoctane::SendCommandEx";
+
+std::vector<uint8_t> littleEndian32(uint32_t v) {
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+std::vector<uint8_t> floatBytes(float f) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &f, 4);
+    return littleEndian32(bits);
+}
+
+double paramDouble(IQVParameterList* in, qvParamId id) {
+    Variant v;
+    if (in) in->GetParameterById(id, v.put());
+    double d = 0;
+    v.toDouble(&d);
+    return d;
+}
+
+void add(IQVParameterList* out, const Variant& value, qvParamId id) {
+    if (out) out->AddParameter(value, id);
+}
+
+}  // namespace
+
+CQVNoctane::CQVNoctane(const qvstream& stream) : CQVBrindleCtrlr(stream) {
+    m_strControllerName = u"Noctane Controller";
+    m_areasHandledByController = true;
+    m_bytesPerDataPoint = 2;
+    m_board.Attach(stream);
+    m_board.SetLogTarget(&m_Logger);
+    AddSupportedDeviceType(qvDevTypeSCD);
+    ClearAreas();
+    // The results object of the derived controllers' diagnostic acquisitions;
+    // without the class the pointer stays null.
+    kestrola::com::CLSID results{};
+    if (SUCCEEDED(kestrola::com::CLSIDFromProgID(u"QVCommonObjects.QVResultsInterface", &results)))
+        kestrola::com::CoCreateInstance(results, nullptr, kestrola::com::CLSCTX_ALL,
+                                        IQVResultsProvider::iid,
+                                        reinterpret_cast<void**>(m_diagnosticResults.put()));
+}
+
+CQVNoctane::~CQVNoctane() {
+    // The read thread writes the data buffer: it ends before the buffer goes.
+    StopReadThread();
+    StopDiagnosticWorker();
+}
+
+// --- helpers -------------------------------------------------------------------
+
+HRESULT CQVNoctane::Transfer(const Request& r) {
+    if (!r.send) return S_OK;
+    if (r.direction == 0) {
+        VendorWrite(r.request, r.value, r.index, r.data.empty() ? nullptr : r.data.data(),
+                    static_cast<uint32_t>(r.data.size()));
+    } else if (r.direction == 1) {
+        VendorReadReply(r.request, r.value, r.index);
+    }
+    return S_OK;
+}
+
+HRESULT CQVNoctane::RunLocal(qvStdCmdSet cmd,
+                             std::initializer_list<std::pair<qvParamId, Variant>> params) {
+    m_pCmdIn->Clear();
+    m_pCmdOut->Clear();
+    for (const auto& [id, value] : params) m_pCmdIn->AddParameter(value, id);
+    return ExecuteCommandExLocal(cmd, m_pCmdIn.get(), m_pCmdOut.get());
+}
+
+Variant CQVNoctane::LocalOutput(qvParamId id) {
+    Variant value;
+    m_pCmdOut->GetParameterById(id, value.put());
+    return value;
+}
+
+int32_t CQVNoctane::BoardParameter(int32_t token) {
+    RunLocal(qv_std_get_controller_specific_parameter, {{qv_pid_value_token, Variant(token)}});
+    int32_t value = 0;
+    VariantValueToLong(LocalOutput(qv_pid_parameter_value), &value);
+    return value;
+}
+
+void CQVNoctane::SetBoardParameter(int32_t token, float value) {
+    RunLocal(qv_std_set_controller_specific_parameter,
+             {{qv_pid_value_token, Variant(token)}, {qv_pid_parameter_value, Variant(value)}});
+}
+
+std::u16string CQVNoctane::ReplyText(size_t at) const {
+    std::u16string text;
+    for (size_t i = at; i < m_reply.size() && m_reply[i]; ++i) text += char16_t(m_reply[i]);
+    return text;
+}
+
+float CQVNoctane::ReplyFloat(size_t at) const {
+    const uint32_t bits = ReplyU32(at);
+    float f = 0;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+uint32_t CQVNoctane::ReplyU32(size_t at) const {
+    CQVByteReader r(std::span<const uint8_t>(m_reply), QVByteOrder::little);
+    r.Seek(at);
+    return r.U32();
+}
+
+// --- pre -------------------------------------------------------------------------
+
+HRESULT CQVNoctane::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    if (cmd == qv_std_get_firmware_version) return S_OK;
+    return CQVBrindleCtrlr::PreCommandEx(cmd, in);
+}
+
+// --- send ------------------------------------------------------------------------
+
+HRESULT CQVNoctane::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    Request r;
+    m_reply.fill(0);
+    HRESULT hr = S_OK;
+    if (!BuildAcquisitionRequest(cmd, in, &r, &hr) && !BuildSettingRequest(cmd, in, &r, &hr) &&
+        !BuildTriggerRequest(cmd, in, &r))
+        return CQVBrindleCtrlr::SendCommandEx(cmd, in);
+    if (FAILED(hr)) return hr;
+    return Transfer(r);
+}
+
+bool CQVNoctane::BuildAcquisitionRequest(qvStdCmdSet cmd, IQVParameterList* in, Request* r,
+                                         HRESULT* hr) {
+    const bool scd = IsSubTimerDevice(in);
+    const bool scdAllowed = FirmwareAtLeast(1.0);
+    CQVSmartScanState& s = m_smartScan;
+    const bool framesPending = s.m_active && s.m_lastAcqReturned < s.m_lastAcqRead;
+    // The single-channel channel's twin of a command (firmware 1.0 on).
+    const auto channel = [&](uint16_t ccd, uint16_t single) {
+        r->index = scd ? single : ccd;
+        if (scd && !scdAllowed) r->send = false;
+    };
+    switch (cmd) {
+        case qv_std_init:
+            // Geometry and buffer change: not under a pending read.
+            if (FAILED(*hr = WaitForPendingRead(kSend))) return true;
+            BuildOperatingModeList();
+            ReadStateFiles({});
+            r->index = 1;
+            return true;
+        case qv_std_detector_start:
+            if (scd) {
+                channel(13, 106);
+                r->value = QVParamFlag(in, qv_pid_shutter_flag) ? 1 : 0;
+                return true;
+            }
+            *hr = StartAcquisition(in, r);
+            return true;
+        case qv_std_detector_status:
+            channel(2, 107);
+            if (!scd && framesPending) r->send = false;
+            return true;
+        case qv_std_detector_stop:
+            channel(14, 108);
+            return true;
+        case qv_std_detector_get_data_size:
+            r->index = 45;
+            r->send = !s.m_active;
+            return true;
+        case qv_std_detector_get_data:
+        case qv_std_detector_get_result: {
+            if (scd) {
+                channel(109, 109);
+                return true;
+            }
+            r->send = false;
+            const bool need = CanAskHardware();
+            if (need) {
+                if (s.m_acquisitionCount > 1 && !s.m_doingDark) s.m_active = 1;
+            } else {
+                m_Logger.Log(3400, "[%s] Time Based Acq. Not Sending Command as GO starts acquisition...\n",
+                             kSend);
+            }
+            // The buffer is read only once the read thread is done with it:
+            // also a series' first result, which needs no board request. A
+            // fresh result without a started acquisition fails.
+            if (cmd == qv_std_detector_get_result && (need || FrameReadOutstanding()))
+                *hr = WaitForFrame(kSend);
+            return true;
+        }
+        case qv_std_detector_ready_for_acquisition:
+            if (FAILED(*hr = WaitForPendingRead(kSend))) return true;
+            r->send = false;
+            if (scd || s.m_active) return true;
+            ReadCommand(44);
+            *hr = AllocateDataBuffer(kSend);
+            return true;
+        case qv_std_detector_select_adc:
+            r->index = 73;
+            r->value = static_cast<uint16_t>(QVParamLong(in, qv_pid_detector_adc));
+            return true;
+        case qv_std_detector_get_first_available_gain:
+            channel(77, 110);
+            return true;
+        case qv_std_detector_get_next_available_gain:
+            channel(78, 111);
+            return true;
+        case qv_std_set_shutter:
+            r->index = 8;
+            r->value = static_cast<uint16_t>(QVParamLong(in, qv_pid_shutter_flag));
+            r->send = !s.m_active;
+            return true;
+        case qv_std_set_operating_mode_value: {
+            r->send = false;
+            UpdateLocalOperatingMode(in);
+            if (CQVOperatingModeInfo* mode = GetLocalOperatingMode(qvDevOpModeAcqHWBasedAvg)) {
+                int32_t count = 0;
+                VariantValueToLong(mode->value, &count);
+                SetHWAverageCount(count < 1 ? 0 : count);
+            }
+            if (GetLocalOperatingMode(qvDevOpModeAcqHWDarkSubtract))
+                SetHWDarkSubtract(OperatingModeFlag(qvDevOpModeAcqHWDarkSubtract));
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Request* r,
+                                     HRESULT* hr) {
+    const bool scd = IsSubTimerDevice(in);
+    const bool need = CanAskHardware();
+    CQVSmartScanState& s = m_smartScan;
+    const auto write = [r](uint16_t index, uint16_t value, std::vector<uint8_t> data = {}) {
+        r->direction = 0;
+        r->index = index;
+        r->value = value;
+        r->data = std::move(data);
+    };
+    const auto word = [](int32_t v) {
+        return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8)};
+    };
+    const auto reference = [&](uint16_t index) {
+        r->index = index;
+        r->send = FirmwareAtLeast(1.0);
+    };
+    switch (cmd) {
+        case qv_std_get_firmware_version:
+            r->index = 41;
+            r->send = m_strFirmwareVersion == u"Unknown";
+            return true;
+        case qv_std_detector_set_exposure_time: {
+            if (scd && !FirmwareAtLeast(1.0)) return r->send = false, true;
+            double ms = 0;
+            if (!QVConvertForDetector(*this, in, Variant(paramDouble(in, qv_pid_integration_time)),
+                                      QVParamLong(in, qv_pid_units_default), qvuMilliseconds, &ms,
+                                      scd ? qvDevTypeSCD : qvDevTypeMCD)) {
+                *hr = Fail(E_POINTER, "Converter NULL", kSend);
+                return true;
+            }
+            // The value field carries the truncated time, the data the time
+            // as the VARIANT conversion rounds it.
+            Variant whole(ms);
+            int32_t rounded = 0;
+            if (SUCCEEDED(whole.changeType(VT_I4))) rounded = whole.lVal;
+            write(scd ? 102 : 21, static_cast<uint16_t>(static_cast<int64_t>(ms)),
+                  littleEndian32(static_cast<uint32_t>(rounded)));
+            return true;
+        }
+        case qv_std_detector_get_exposure_time:
+            if (scd) {
+                reference(103);
+                return true;
+            }
+            VendorReadReply(kCommandRequest, 0, 22, 4);
+            r->send = false;
+            return true;
+        case qv_std_detector_set_gain:
+            write(scd ? 104 : 79, static_cast<uint16_t>(QVParamLong(in, qv_pid_gain)));
+            if (scd && !FirmwareAtLeast(1.0)) r->send = false;
+            return true;
+        case qv_std_detector_read_gain:
+            if (scd) reference(105); else r->index = 80;
+            return true;
+        case qv_std_detector_set_temperature_set_point: {
+            ComPtr<IQVSystemReqd> device = GetSystemDevice();
+            qvUnits units{};
+            Variant ignored;
+            double converted = 0;
+            r->send = false;
+            if (!device || FAILED(device->GetDefaultUnits(qvutTemperature, &units, ignored.put())) ||
+                !QVConvertForDetector(*this, in, Variant(paramDouble(in, qv_pid_temperature)),
+                                      units, qvuDegreesCelcius, &converted))
+                return true;  // no device or converter: nothing to send
+            write(25, static_cast<uint16_t>(static_cast<int32_t>(converted * 100)));
+            r->send = true;
+            return true;
+        }
+        case qv_std_detector_set_multiacq_shutter_mode:
+            m_multiAcqShutterMode = QVParamLong(in, qv_pid_detector_multiacq_shutter_mode);
+            s.m_shutterMode = m_multiAcqShutterMode;
+            write(33, static_cast<uint16_t>(m_multiAcqShutterMode));
+            r->send = need;
+            return true;
+        case qv_std_detector_get_multiacq_shutter_mode:
+            r->index = 34;
+            r->value = static_cast<uint16_t>(m_multiAcqShutterMode);
+            return true;
+        case qv_std_detector_set_multiacq_delay: {
+            const int32_t mode = QVParamLong(in, qv_pid_detector_multiacq_delay_mode);
+            double delay = paramDouble(in, qv_pid_detector_multiacq_delay);
+            ComPtr<IQVSystemReqd> device = GetSystemDevice();
+            qvUnits units{};
+            Variant ignored;
+            double ms = delay;
+            if (device && SUCCEEDED(device->GetDefaultUnits(qvutTime, &units, ignored.put())) &&
+                QVConvertForDetector(*this, in, Variant(delay), units, qvuMilliseconds, &ms))
+                delay = ms;
+            (mode == 2 ? s.m_delay2 : s.m_delay1) = delay;
+            write(23, static_cast<uint16_t>(mode), floatBytes(static_cast<float>(delay)));
+            r->send = need;
+            return true;
+        }
+        case qv_std_detector_get_multiacq_delay:
+            r->index = 24;
+            r->value = static_cast<uint16_t>(QVParamLong(in, qv_pid_detector_multiacq_delay_mode));
+            r->send = need;
+            return true;
+        case qv_std_detector_set_multiacq_time_interval:
+            s.m_interval = QVParamLong(in, qv_pid_parameter_value);
+            r->send = false;
+            return true;
+        case qv_std_detector_set_multiacq_count: {
+            r->send = false;
+            if (!need) return true;
+            int32_t count = QVParamLong(in, qv_pid_parameter_value);  // before the lists are reused
+            RunLocal(qv_std_detector_get_multiacq_count);
+            if (GetLocalOperatingMode(qvDevOpModeAcqHWTimeBased) &&
+                !OperatingModeFlag(qvDevOpModeAcqHWTimeBased))
+                count = 1;
+            s.m_acquisitionCount = count;
+            write(15, static_cast<uint16_t>(count));
+            r->send = true;
+            return true;
+        }
+        case qv_std_detector_get_multiacq_count:
+            r->index = 16;
+            return true;
+        case qv_std_i2c_read:
+        case qv_std_i2c_write:
+            r->index = cmd == qv_std_i2c_read ? 134 : 135;
+            return true;
+        case qv_std_mcd_read_chip_info:
+            r->index = 27;
+            r->send = !m_chipInfoLoaded;
+            return true;
+        case qv_std_mcd_write_chip_info:
+            write(28, 0, ChipRecordBytes());
+            m_chipInfoLoaded = false;
+            return true;
+        case qv_std_mcd_define_acq_format:
+            if (FAILED(*hr = WaitForPendingRead(kSend))) return true;
+            r->send = need;
+            if (!need) return true;
+            ClearAreas();
+            write(42, static_cast<uint16_t>(QVParamLong(in, qv_pid_acq_format)),
+                  word(QVParamLong(in, qv_pid_ccd_num_areas)));
+            return true;
+        case qv_std_mcd_define_area: {
+            if (FAILED(*hr = WaitForPendingRead(kSend))) return true;
+            r->send = need;
+            if (!need) return true;
+            const auto p = [in](qvParamId id) { return QVParamLong(in, id); };
+            const int32_t xBin = std::max(1, p(qv_pid_ccd_area_x_bin));
+            const int32_t yBin = std::max(1, p(qv_pid_ccd_area_y_bin));
+            CQVByteWriter area(QVByteOrder::little);
+            area.U16(static_cast<uint16_t>(p(qv_pid_ccd_area_x_origin) - 1))
+                .U16(static_cast<uint16_t>(p(qv_pid_ccd_area_y_origin) - 1))
+                .U16(static_cast<uint16_t>(p(qv_pid_ccd_area_x_size)))
+                .U16(static_cast<uint16_t>(p(qv_pid_ccd_area_y_size)))
+                .U16(static_cast<uint16_t>(p(qv_pid_ccd_area_x_bin)))
+                .U16(static_cast<uint16_t>(p(qv_pid_ccd_area_y_bin)));
+            write(43, static_cast<uint16_t>(p(qv_pid_ccd_area_number) - 1), area.Bytes());
+            m_Logger.Log(3400,
+                         "[%s] Area Info:[%ld]\nXOrigin:\t%ld\nYOrigin:\t%ld\nXSize:\t%ld\nYSize:\t%ld\n"
+                         "XBin:\t%ld\nYBin:\t%ld\nArea Size\t %ld bytes\n",
+                         kSend, long(p(qv_pid_ccd_area_number)), long(p(qv_pid_ccd_area_x_origin)),
+                         long(p(qv_pid_ccd_area_y_origin)), long(p(qv_pid_ccd_area_x_size)),
+                         long(p(qv_pid_ccd_area_y_size)), long(xBin), long(yBin),
+                         long(p(qv_pid_ccd_area_x_size) / xBin * (p(qv_pid_ccd_area_y_size) / yBin) * 2));
+            if (!s.m_active) *hr = DefineArea(in);
+            return true;
+        }
+        case qv_std_mcd_get_first_available_adc:
+        case qv_std_mcd_get_next_available_adc:
+            r->index = cmd == qv_std_mcd_get_first_available_adc ? 71 : 72;
+            return true;
+        case qv_std_mcd_get_current_adc:
+            r->index = 74;
+            return true;
+        case qv_std_mcd_set_multiacq_clean_count: {
+            const int32_t mode = QVParamLong(in, qv_pid_ccd_multiacq_clean_mode);
+            const int32_t count = QVParamLong(in, qv_pid_ccd_multiacq_clean_count);
+            (mode == 2 ? s.m_cleanCount2 : s.m_cleanCount1) = count;
+            write(39, static_cast<uint16_t>(count), word(mode));
+            r->send = need;
+            return true;
+        }
+        case qv_std_mcd_get_multiacq_clean_count:
+            r->index = 40;
+            r->send = need;
+            return true;
+        case qv_std_mcd_set_flush_mode:
+            r->index = 75;
+            r->value = static_cast<uint16_t>(QVParamLong(in, qv_pid_ccd_flush_mode));
+            r->send = need;
+            return true;
+        case qv_std_mcd_get_flush_mode:
+            r->index = 76;
+            r->send = need;
+            return true;
+        case qv_std_get_first_controller_specific_parameter:
+        case qv_std_get_next_controller_specific_parameter:
+            r->request = kParameterRequest;
+            r->index = cmd == qv_std_get_first_controller_specific_parameter ? 1 : 2;
+            return true;
+        case qv_std_get_controller_specific_parameter:
+            r->request = kParameterRequest;
+            r->index = 3;
+            r->value = static_cast<uint16_t>(QVParamLong(in, qv_pid_value_token));
+            return true;
+        case qv_std_set_controller_specific_parameter:
+            write(4, static_cast<uint16_t>(QVParamLong(in, qv_pid_value_token)),
+                  floatBytes(static_cast<float>(paramDouble(in, qv_pid_parameter_value))));
+            r->request = kParameterRequest;
+            return true;
+        case qv_std_detector_ccd_read_ref_value:
+            r->index = 117;
+            r->send = FirmwareAtLeast(1.0) && !s.m_active && !s.IsReferencePending();
+            return true;
+        case qv_std_detector_ccd_set_ref_gain:
+            reference(112);
+            r->value = static_cast<uint16_t>(QVParamLong(in, qv_pid_gain));
+            return true;
+        case qv_std_detector_ccd_get_ref_gain:
+            reference(113);
+            return true;
+        case qv_std_detector_ccd_get_first_ref_gain:
+            reference(114);
+            return true;
+        case qv_std_detector_ccd_get_next_ref_gain:
+            reference(115);
+            return true;
+        case qv_std_detector_ccd_set_ref_mode:
+            reference(116);
+            return true;
+        case qv_std_mcd_get_emstate:
+            r->send = false;
+            return true;
+        default:
+            return false;
+    }
+}
+
+HRESULT CQVNoctane::StartAcquisition(IQVParameterList* in, Request* r) {
+    CQVSmartScanState& s = m_smartScan;
+    const bool open = QVParamFlag(in, qv_pid_shutter_flag);
+    r->index = 13;
+    r->value = open ? 1 : 0;
+    r->send = false;
+    if (!CanAskHardware()) {
+        if (!open) s.m_doingDark = true;
+        m_Logger.Log(3400, "[%s] ***** Not really sending start *****\n", kSend);
+        return S_OK;
+    }
+    if (s.m_acquisitionCount > 1) {
+        const int32_t count = s.m_acquisitionCount;
+        if (!open) {
+            // A dark series takes one frame; the buffer keeps room for all.
+            s.m_doingDark = true;
+            RunLocal(qv_std_detector_set_multiacq_count,
+                     {{qv_pid_device_number, Variant(int32_t(0))},
+                      {qv_pid_parameter_value, Variant(int32_t(1))}});
+            s.m_acquisitionCount = count;
+            RunLocal(qv_std_detector_ready_for_acquisition);
+        } else {
+            s.m_doingDark = false;
+            RunLocal(qv_std_detector_set_multiacq_count,
+                     {{qv_pid_device_number, Variant(int32_t(0))},
+                      {qv_pid_parameter_value, Variant(count)}});
+            RunLocal(qv_std_detector_ready_for_acquisition);
+            s.m_active = 1;
+        }
+    }
+    SetAcqStartTime();
+    m_Logger.Log(3400, "[%s] Signaling Thread to Go \n", kSend);
+    if (s.m_acquisitionCount > 1) m_multiAcqStart = kestrola::os::tickCount();
+    // The bulk read is posted before the board starts exposing.
+    if (HRESULT hr = StartFrameRead(kSend); FAILED(hr)) return hr;
+    r->send = true;
+    return S_OK;
+}
+
+// --- post ------------------------------------------------------------------------
+
+HRESULT CQVNoctane::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) {
+    if (out) out->Clear();
+    HRESULT hr = S_OK;
+    if (PostAcquisition(cmd, in, out, &hr)) return hr;
+    if (PostSetting(cmd, in, out)) return S_OK;
+    if (PostTrigger(cmd, out)) return S_OK;
+    // The board's own commands that answer nothing; the camera base answers
+    // the rest.
+    switch (cmd) {
+        case qv_std_detector_start:
+        case qv_std_detector_set_exposure_time:
+        case qv_std_detector_set_gain:
+        case qv_std_detector_set_temperature_set_point:
+        case qv_std_set_shutter:
+        case qv_std_set_operating_mode_value:
+        case qv_std_detector_set_multiacq_shutter_mode:
+        case qv_std_detector_set_multiacq_delay:
+        case qv_std_detector_set_multiacq_time_interval:
+        case qv_std_mcd_write_chip_info:
+        case qv_std_mcd_define_area:
+        case qv_std_mcd_set_multiacq_clean_count:
+        case qv_std_mcd_set_flush_mode:
+        case qv_std_mcd_get_flush_mode:
+        case qv_std_set_controller_specific_parameter:
+        case qv_std_detector_ccd_set_ref_gain:
+        case qv_std_detector_ccd_get_ref_gain:
+        case qv_std_detector_ccd_get_first_ref_gain:
+        case qv_std_detector_ccd_get_next_ref_gain:
+        case qv_std_detector_ccd_set_ref_mode:
+        case qv_std_mcd_trigger_enable:
+        case qv_std_enable_input_trigger:
+        case qv_std_disable_input_trigger:
+        case qv_std_disable_all_input_triggers:
+        case qv_std_enable_output_trigger:
+        case qv_std_disable_output_trigger:
+        case qv_std_disable_all_output_triggers:
+            return S_OK;
+        default:
+            return CQVBrindleCtrlr::PostCommandEx(cmd, in, out);
+    }
+}
+
+bool CQVNoctane::PostAcquisition(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out,
+                                 HRESULT* hr) {
+    const bool scd = IsSubTimerDevice(in);
+    CQVSmartScanState& s = m_smartScan;
+    const auto listEntry = [&](size_t textAt) {
+        add(out, Variant(int32_t(static_cast<int8_t>(m_reply[0]))), qv_pid_value_token);
+        add(out, Variant(ReplyText(textAt)), qv_pid_short_description);
+    };
+    switch (cmd) {
+        case qv_std_init:
+            RunInitialisation(in);
+            return true;
+        case qv_std_detector_status: {
+            const bool framesPending = s.m_active && s.m_lastAcqReturned < s.m_lastAcqRead;
+            add(out, Variant(!framesPending && m_reply[0] != 0), qv_pid_status);
+            return true;
+        }
+        case qv_std_detector_stop:
+            s.ClearActive();
+            return true;
+        case qv_std_detector_get_data_size:
+            if (CanAskHardware()) {
+                m_bufferPointCount = ReplyWord();
+                m_totalPointCount = static_cast<int32_t>(ReplyU32(2));
+                s.UpdateCount();
+            }
+            add(out, Variant(m_bufferPointCount), qv_pid_ccd_data_buf_size);
+            add(out, Variant(m_totalPointCount), qv_pid_ccd_total_data_points_plus1);
+            return true;
+        case qv_std_detector_get_data:
+            if (scd && FirmwareAtLeast(1.0)) {
+                double reading = 0;
+                int32_t gain = 0, overRange = 0;
+                ReadandFillResultsObject(nullptr, &reading, &gain, &overRange);
+                add(out, Variant(reading), qv_pid_binary_data);
+                add(out, Variant(overRange), qv_pid_acq_over_range_status);
+                add(out, Variant(gain), qv_pid_gain);
+            }
+            return true;
+        case qv_std_detector_select_adc:
+            m_rowPrefixCount = ReplyWord();
+            RunLocal(qv_std_detector_get_data_size);
+            return true;
+        case qv_std_detector_get_result: {
+            if (scd) {
+                if (FirmwareAtLeast(1.0)) {
+                    double reading = 0;
+                    int32_t gain = 0, overRange = 0;
+                    *hr = ReadandFillResultsObject(in, &reading, &gain, &overRange);
+                }
+                return true;
+            }
+            SetProcessingStartTime();
+            *hr = ReadAndFillResultsObject(in, out);
+            return true;
+        }
+        case qv_std_detector_get_first_available_gain:
+        case qv_std_detector_get_next_available_gain:
+            listEntry(1);
+            return true;
+        case qv_std_detector_ready_for_acquisition: {
+            if (s.m_active || scd || ReplyWord() == 1) {
+                add(out, Variant(true), qv_pid_detector_ready_for_acquisition);
+                return true;
+            }
+            add(out, Variant(false), qv_pid_detector_ready_for_acquisition);
+            std::u16string text;
+            const int32_t code = ReadAcqFormatError(&text);
+            add(out, Variant(code), qv_pid_value_token);
+            add(out, Variant(text), qv_pid_short_description);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool CQVNoctane::PostSetting(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) {
+    CQVSmartScanState& s = m_smartScan;
+    const auto fourDecimals = [](float f) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.4f", double(f));
+        return Variant(std::u16string(text, text + std::strlen(text)));
+    };
+    switch (cmd) {
+        case qv_std_get_firmware_version:
+            if (m_strFirmwareVersion == u"Unknown") {
+                m_strFirmwareVersion = ReplyText(0);
+                // The number that starts at the first digit of the text.
+                for (size_t i = 0; i < 40 && m_reply[i]; ++i)
+                    if (m_reply[i] >= '0' && m_reply[i] <= '9') {
+                        m_dFirmwareVersion =
+                            std::strtod(reinterpret_cast<const char*>(m_reply.data()) + i, nullptr);
+                        break;
+                    }
+            }
+            add(out, Variant(m_strFirmwareVersion), qv_pid_firmware_version);
+            return true;
+        case qv_std_detector_get_exposure_time: {
+            const bool scd = IsSubTimerDevice(in);
+            const double raw = static_cast<int32_t>(ReplyU32(0));
+            double converted = raw;
+            ComPtr<IQVSystemReqd> device = ComPtr<IQVSystemReqd>::adopt(
+                FindControlledDevice(qvDevClassDetector, scd ? qvDevTypeSCD : qvDevTypeMCD, -1));
+            qvUnits units{};
+            Variant ignored;
+            if (!device || FAILED(device->GetDefaultUnits(qvutTime, &units, ignored.put())) ||
+                !QVConvertForDetector(*this, in, Variant(raw), qvuMilliseconds, units, &converted,
+                                      scd ? qvDevTypeSCD : qvDevTypeMCD))
+                converted = raw;
+            add(out, Variant(converted), qv_pid_integration_time);
+            return true;
+        }
+        case qv_std_detector_read_gain:
+            add(out, Variant(int32_t(ReplyWord())), qv_pid_gain);
+            return true;
+        case qv_std_detector_get_multiacq_shutter_mode:
+        case qv_std_detector_get_multiacq_count:
+            add(out, Variant(int32_t(ReplyWord())), qv_pid_parameter_value);
+            return true;
+        case qv_std_detector_get_multiacq_delay: {
+            if (!CanAskHardware()) return true;  // not asked: the kept value stays
+            const double delay = ReplyFloat(0);
+            (QVParamLong(in, qv_pid_detector_multiacq_delay_mode) == 2 ? s.m_delay2 : s.m_delay1) = delay;
+            add(out, Variant(delay), qv_pid_detector_multiacq_delay);
+            return true;
+        }
+        case qv_std_detector_set_multiacq_count:
+            add(out, Variant(s.m_acquisitionCount), qv_pid_parameter_value);
+            if (CanAskHardware()) RunLocal(qv_std_detector_get_data_size);
+            return true;
+        case qv_std_i2c_read:
+        case qv_std_i2c_write:
+            return true;
+        case qv_std_mcd_read_chip_info:
+            if (!m_chipInfoLoaded) TakeChipRecord();  // also the camera base's geometry
+            AddChipInfoParameters(m_chipInfo, out);
+            add(out, Variant(m_chipInfo.readOutDirection), qv_pid_ccd_readout_register_location_direction);
+            return true;
+        case qv_std_mcd_define_acq_format:
+            if (CanAskHardware()) m_areaCount = QVParamLong(in, qv_pid_ccd_num_areas);
+            return true;
+        case qv_std_mcd_get_first_available_adc:
+        case qv_std_mcd_get_next_available_adc:
+            add(out, Variant(int32_t(static_cast<int8_t>(m_reply[0]))), qv_pid_value_token);
+            add(out, Variant(ReplyText(2)), qv_pid_short_description);
+            return true;
+        case qv_std_mcd_get_current_adc:
+            add(out, Variant(static_cast<int32_t>(ReplyU32(0))), qv_pid_value_token);
+            return true;
+        case qv_std_mcd_get_multiacq_clean_count: {
+            if (!CanAskHardware()) return true;
+            const int32_t count = m_reply[0];
+            (QVParamLong(in, qv_pid_ccd_multiacq_clean_mode) == 2 ? s.m_cleanCount2 : s.m_cleanCount1) = count;
+            add(out, Variant(count), qv_pid_ccd_multiacq_clean_count);
+            return true;
+        }
+        case qv_std_get_first_controller_specific_parameter:
+        case qv_std_get_next_controller_specific_parameter:
+            add(out, Variant(double(ReplyFloat(6))), qv_pid_parameter_value);
+            add(out, Variant(int32_t(ReplyWord())), qv_pid_value_token);
+            add(out, Variant(ReplyText(10)), qv_pid_short_description);
+            return true;
+        case qv_std_get_controller_specific_parameter:
+            add(out, fourDecimals(ReplyFloat(0)), qv_pid_parameter_value);
+            add(out, fourDecimals(ReplyFloat(4)), qv_pid_parameter_last_set_value);
+            return true;
+        case qv_std_detector_ccd_read_ref_value:
+            add(out, Variant(double(ReplyFloat(0))), qv_pid_value_token);
+            return true;
+        case qv_std_mcd_get_emstate:
+            add(out, Variant(m_emState), qv_pid_status);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// --- initialisation ---------------------------------------------------------------
+
+void CQVNoctane::RunInitialisation(IQVParameterList* in) {
+    const char* const function = "CQVNoctane::PostCommandEx";
+    BuildInputTriggerListFromController();
+    BuildOutputTriggerListFromController();
+    GetNumberOfPointsPerPixel();
+    // The board sends 16-bit points whatever the camera base counted.
+    m_samplesPerPixel = 1;
+    if (m_usbDriverVersion < 1.2) {
+        m_Logger.Log(1, "[%s] ****Attempt to run Noctane with small buffer driver****\n", function);
+        for (uint32_t hertz : {1000u, 800u, 600u, 400u}) QVErrorPrompt().Beep(hertz, 300);
+    }
+    RunLocal(qv_std_get_firmware_version);
+    const std::string firmware(m_strFirmwareVersion.begin(), m_strFirmwareVersion.end());
+    m_Logger.Log(3400, "Noctane Based Device FW[%s], USB Drv[%.2f], Chip[%ld,%ld]", firmware.c_str(),
+                 m_usbDriverVersion, long(m_chipInfo.activeX), long(m_chipInfo.activeY));
+    if (FirmwareAtLeast(0.97)) ReadPixelCorrectionInformation();
+    BuildHWOperatingModes();
+    if (IsSubTimerDevice(in)) SetSCDModeFromDevice(in);
+}
+
+void CQVNoctane::SetSCDModeFromDevice(IQVParameterList*) {
+    ComPtr<IQVSystemReqd> device =
+        ComPtr<IQVSystemReqd>::adopt(FindControlledDevice(qvDevClassDetector, qvDevTypeSCD, -1));
+    if (!device) return;
+    ComPtr<IQVSCDReqd> scd;
+    if (FAILED(device->QueryInterface(IQVSCDReqd::iid, reinterpret_cast<void**>(scd.put()))) || !scd)
+        return;
+    Variant type, amplifier;
+    device->GetDeviceConfigProperty(qvDevConfigDetectorSCDType, type.put());
+    device->GetDeviceConfigProperty(qvDevConfigDetectorSCDAmplifier, amplifier.put());
+    int32_t kind = 0;
+    VariantValueToLong(amplifier, &kind);
+    if (kind == 12)
+        SetSCDModeVoltage();
+    else
+        SetSCDModeCurrent();
+}

@@ -1,0 +1,243 @@
+#pragma once
+// The CCD controller board of the main family: a USB board with a protocol
+// of its own on top of the camera base (brindle_controller.h):
+//   0xB0  board command: index = command code, value = argument; reads land
+//         in the reply buffer, writes carry the data the code needs
+//   0xB1  camera read (the read thread announces its bulk read)
+//   0xB4  controller-specific parameters (1 first, 2 next, 3 get, 4 set)
+//   0xB5  table download (value = table x 16 + block, index 1)
+// Every command builds one request (a read of index and value unless the
+// command's entry says otherwise); the board answers in the reply buffer and
+// the post step decodes it.
+//
+// The board keeps the read-out areas itself. A frame (or a whole hardware
+// series, "SmartScan") comes on the bulk pipe into one data buffer of the
+// controller, read on the camera base's read thread in transfers of at most
+// 2,096,640 bytes; the bulk read is posted before the start request makes
+// the board expose. The buffer is reordered by the chip's read-out
+// direction and type and cut into the areas' data objects; the frames of a
+// series are handed out one per result command.
+//
+// At qv_std_init the board asks, through controller-specific parameters 116
+// and 214, for its timing tables ("*.st" in the detector's table folder) and
+// its chip record (from CCDLOAD.INI); it reports its trigger lines, which
+// fill the controller's trigger maps.
+//
+// The board diagnostics (the board and test catalogue, RunTest and the
+// fixture operations) are members of this class coded with the diagnostics;
+// here are the protocol hooks they stand on and their neutral defaults.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hardware/QVHardware/ezusb_board.h"
+#include "hardware/QVHardware/usb_ccd/brindle_controller.h"
+
+class CQVNoctane : public CQVBrindleCtrlr {
+public:
+    static constexpr uint8_t kCommandRequest = 0xB0;
+    static constexpr uint8_t kParameterRequest = 0xB4;
+    static constexpr uint8_t kTableRequest = 0xB5;
+    // The largest bulk transfer; the rest goes in multiples of one block and
+    // a last whole block into the buffer's spare.
+    static constexpr uint32_t kLargeTransfer = 2'096'640;
+    static constexpr uint32_t kBlock = 512;
+    // A frame (or series) larger than this is refused before any read.
+    static constexpr size_t kMaxBufferBytes = size_t(1) << 30;
+    // Controller-specific parameters through which the board asks for its
+    // tables and its chip record.
+    static constexpr int32_t kLoadTablesToken = 116;
+    static constexpr int32_t kWriteChipInfoToken = 214;
+    static constexpr size_t kMaxTableWords = 128;
+
+    explicit CQVNoctane(const qvstream& stream);
+    ~CQVNoctane() override;
+
+    HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) override;
+    HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+    HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+
+    // Diagnostic protocol (noctane_board.cpp).
+    HRESULT InitializeDiagnostics(VARIANT_BOOL* successful) override;
+    HRESULT GetFirstBoard(int32_t* boardToken, kestrola::com::BSTR* description) override;
+    HRESULT Abort() override;
+    HRESULT AddDiagnosticVariable(int32_t* token, std::u16string_view description,
+                                  const kestrola::com::VARIANT& value, int32_t type) override;
+
+    // Acquisition and read-out (noctane_readout.cpp).
+    int32_t BuildOperatingModeList() override;
+    HRESULT ReadAndFillResultsObject(IQVParameterList* in, IQVParameterList* out) override;
+    int32_t ReorderRawDataBasedOnChipType(uint8_t* data, int32_t byteCount, int32_t location,
+                                          int32_t frames) override;
+    HRESULT ReadData() override;
+    virtual int32_t ReorderReadoutRows(uint8_t* data);
+    // The single-channel reading of the last request 109: value, gain and
+    // over-range (-1 or 0); into the first data object of the results
+    // object of the list when there is one.
+    HRESULT ReadandFillResultsObject(IQVParameterList* in, double* reading, int32_t* gain,
+                                     int32_t* overRange);
+    // The board's acquisition-format error code, with its text.
+    int32_t ReadAcqFormatError(std::u16string* text);
+    void BuildHWOperatingModes();
+    bool IsHWAveragingSupported();
+    bool IsHWDarkSubtractSupported();
+    int32_t SetHWAverageCount(int32_t count);
+    int32_t SetHWDarkSubtract(bool enable);
+
+    // Tables, chip information and pixel corrections (noctane_tables.cpp).
+    bool ReadStateFiles(const std::vector<std::filesystem::path>& files) override;
+    virtual void BuildTableFileList();
+    virtual int32_t LoadTableFiles();
+    void CheckForChipInfo();
+    void ReadPixelCorrectionInformation();
+    void ClearCorrectionPixelTable();
+    void AddCorrectionPixels(uint16_t first, uint16_t second);
+    void SetCorrectionPixelInfo(uint16_t first, uint16_t second);
+
+    // Trigger lines reported by the board (noctane_triggers.cpp).
+    virtual int32_t BuildInputTriggerListFromController();
+    virtual int32_t BuildOutputTriggerListFromController();
+    void ParseTriggerReply(int32_t* token, std::u16string* name) const;
+
+    // Board access (noctane_board.cpp).
+    bool SelectI2CMuxChannel(uint8_t multiplexer, int8_t channel, int32_t waitMs);
+    bool SelectLatchI2CRoute();
+    bool SelectDefaultI2CMuxChannels();
+    bool I2CReadTwoBytes(uint8_t address, uint8_t bytes[2]);
+    bool I2CWriteTwoBytes(uint8_t address, const uint8_t bytes[2]);
+    void ClearBoardList();
+    int32_t DetectCompactCCDBoardB();
+    int32_t DetectCompactCCDBoardP();
+    HRESULT SetSCDModeCurrent();
+    HRESULT SetSCDModeVoltage();
+    // The two-byte accesses of the branches of the board under test: the
+    // CCD board (multiplexers 0x71/0, 0x70/1, 0x74/3) and the power-supply
+    // board (0x71/0, 0x74 released).
+    virtual bool ReadCCDBoardI2C(uint8_t address, uint8_t* first, uint8_t* second);
+    virtual bool WriteCCDBoardI2C(uint8_t address, uint8_t first, uint8_t second, int32_t settleMs);
+    virtual bool ReadPowerSupplyI2C(uint8_t address, uint8_t* first, uint8_t* second);
+    virtual bool WritePowerSupplyI2C(uint8_t address, uint8_t first, uint8_t second,
+                                     int32_t settleMs);
+    // Hooks of the board diagnostics: identifying the boards on the fixture
+    // (fills the board map; none here) and switching the fixture's supplies
+    // of the unit under test (nothing to switch here).
+    virtual HRESULT BuildBoardList(VARIANT_BOOL* successful);
+    virtual int32_t SetFixturePower(int32_t on);
+
+    // State the tests and the family read.
+    const std::vector<std::string>& TableFiles() const { return m_tableFiles; }
+    size_t DataBufferBytes() const { return m_dataBuffer.size(); }
+    const uint8_t* DataBuffer() const { return m_dataBuffer.data(); }
+    int32_t PixelsToSkip() const { return m_rowPrefixCount; }
+    int32_t BufferPointCount() const { return m_bufferPointCount; }
+    int32_t TotalPointCount() const { return m_totalPointCount; }
+    int32_t EMState() const { return m_emState; }
+    const std::u16string& BoardName() const { return m_boardName; }
+    void SetBoardName(std::u16string name) { m_boardName = std::move(name); }
+    bool OutputTriggersFromHardware() const { return m_outputTriggersFromHardware != 0; }
+    CQVEzUsbDevice& BoardAccess() { return m_board; }
+
+protected:
+    // One board request as SendCommandEx builds it: a read of request 0xB0
+    // into the reply buffer unless the command's entry changes it.
+    struct Request {
+        uint8_t direction = 1;
+        uint8_t request = kCommandRequest;
+        uint16_t value = 0;
+        uint16_t index = 0;
+        std::vector<uint8_t> data;  // written (direction 0)
+        bool send = true;
+    };
+    HRESULT Transfer(const Request& request);
+    // A read of index (and value) of request 0xB0 into the reply buffer.
+    void ReadCommand(uint16_t index, uint16_t value = 0) { VendorReadReply(kCommandRequest, value, index); }
+    // Runs `cmd` on this controller with fresh local lists; the output list
+    // holds its answer.
+    HRESULT RunLocal(qvStdCmdSet cmd, std::initializer_list<std::pair<qvParamId, kestrola::com::Variant>> params = {});
+    kestrola::com::Variant LocalOutput(qvParamId id);
+    // A controller-specific parameter of the board, as a whole number.
+    int32_t BoardParameter(int32_t token);
+    void SetBoardParameter(int32_t token, float value);
+    bool FirmwareAtLeast(double version) const { return m_dFirmwareVersion >= version - 1e-9; }
+    // The SmartScan test of whether a command may talk to the board.
+    bool CanAskHardware() const { return m_smartScan.CanAskHardware(); }
+    // The command sets of SendCommandEx (noctane_commands.cpp): true when
+    // the command is one of them, with the request built.
+    bool BuildAcquisitionRequest(qvStdCmdSet cmd, IQVParameterList* in, Request* r, HRESULT* hr);
+    bool BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Request* r, HRESULT* hr);
+    bool BuildTriggerRequest(qvStdCmdSet cmd, IQVParameterList* in, Request* r);
+    bool PostAcquisition(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out, HRESULT* hr);
+    bool PostSetting(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out);
+    bool PostTrigger(qvStdCmdSet cmd, IQVParameterList* out);
+    void RunInitialisation(IQVParameterList* in);
+    void SetSCDModeFromDevice(IQVParameterList* in);
+    // The start hand-shake of qv_std_detector_start on the CCD channel.
+    HRESULT StartAcquisition(IQVParameterList* in, Request* r);
+    // (Re)sizes the data buffer for the current geometry and series.
+    HRESULT AllocateDataBuffer(const char* function);
+    // The 44-byte chip record as qv_std_mcd_write_chip_info sends it.
+    std::vector<uint8_t> ChipRecordBytes() const;
+    // Appends the data objects of frame `frame` to the results, each named
+    // and, where the family wants it, mirrored first.
+    virtual void AppendFrame(int32_t frame, QVSYSTEMLIBLib::IQVResultsProvider* results);
+    // Copies the buffer into the areas' data objects (every frame).
+    HRESULT CopyFramesIntoAreas(int32_t frames);
+    // Row stride within the buffer, in points.
+    int32_t RowStride(int32_t columns) const;
+    // A table file into its block and words; false (with the reason) when
+    // it cannot be read or holds more than kMaxTableWords words.
+    bool ReadTableFile(const std::string& path, int32_t* block, std::vector<uint32_t>* words,
+                       std::string* why);
+    // The text from reply byte `at` (NUL-terminated, within the buffer).
+    std::u16string ReplyText(size_t at) const;
+    float ReplyFloat(size_t at) const;
+    uint32_t ReplyU32(size_t at) const;
+
+    std::vector<std::string> m_tableFiles;
+    CQVEzUsbDevice m_board;
+    qvstream m_diagnosticStream;
+    std::u16string m_diagnosticMessage;
+    std::u16string m_boardName;
+    uint8_t m_inputTriggersFromHardware = 0;
+    uint8_t m_outputTriggersFromHardware = 0;
+    std::vector<uint8_t> m_dataBuffer;
+    std::vector<uint8_t> m_reorderScratch;
+    std::u16string m_firmwarePath, m_tableFilePath;
+    kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVResultsProvider> m_diagnosticResults;
+    int32_t m_emState = 0;
+    int32_t m_lastTriggerEvent = 0;
+    // Tokens of the diagnostic variables "Firmware Path" and "Table File Path".
+    int32_t m_firmwarePathToken = 0, m_tableFilePathToken = 0, m_diagnosticWord = 0;
+    int32_t m_bufferPointCount = 0, m_totalPointCount = 0;
+    int32_t m_multiAcqShutterMode = 0;
+    // Pixel-correction table as the board keeps it.
+    uint16_t m_correctionHeader[2] = {0, 0};
+    std::vector<std::pair<uint16_t, uint16_t>> m_corrections;
+    int32_t m_correctionCount = 0;
+    uint32_t m_multiAcqStart = 0, m_multiReadStart = 0, m_multiReadEnd = 0, m_multiAcqEnd = 0;
+    // The single-channel reading of the last request 109.
+    double m_scdReading = 0;
+    int32_t m_scdGain = 0, m_scdOverRange = 0;
+};
+
+// A sink that forwards the diagnostic events of another controller to its
+// owner: TestComplete sets the owner's diagnostic result, TestStatus becomes
+// one of the owner's status lines.
+class CQVDiagnosticEventSink {
+public:
+    CQVDiagnosticEventSink(CQVControllerBase& owner, CQVControllerBase& source);
+    ~CQVDiagnosticEventSink();
+    CQVDiagnosticEventSink(const CQVDiagnosticEventSink&) = delete;
+    CQVDiagnosticEventSink& operator=(const CQVDiagnosticEventSink&) = delete;
+
+    void TestComplete(CQVDiagnosticEventInfo& info);
+    void TestStatus(CQVDiagnosticEventInfo& info);
+    HRESULT Result() const { return m_result; }
+
+private:
+    CQVControllerBase& m_owner;
+    CQVControllerBase& m_source;
+    HRESULT m_result = S_OK;
+};

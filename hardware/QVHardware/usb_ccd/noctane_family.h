@@ -1,0 +1,71 @@
+#pragma once
+// The controllers on the CCD controller core (noctane_controller.h):
+// - CQVVellmar: the same board under a board kind of its own;
+// - CQVCompactCCDCtrlr: the compact CCD board, which answers no firmware
+//   query before its command set runs (its laser, lamp and board tests come
+//   with its diagnostics);
+// - CQVTamber: a compact board whose bulk pipe sizes are read again once
+//   the board is initialised;
+// - CQVEMCCD: the electron-multiplying board: EM gain, fit parameters, EM
+//   mode and parallel shift speeds; read out through the EM output (EM mode
+//   1 after an ADC selection) every frame is mirrored in X.
+
+#include "hardware/QVHardware/usb_ccd/noctane_controller.h"
+
+class CQVVellmar : public CQVNoctane {
+public:
+    explicit CQVVellmar(const qvstream& stream);
+    ~CQVVellmar() override;
+
+    HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) override;
+    HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+    HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+    void BuildTableFileList() override;
+};
+
+class CQVCompactCCDCtrlr : public CQVNoctane {
+public:
+    explicit CQVCompactCCDCtrlr(const qvstream& stream);
+    ~CQVCompactCCDCtrlr() override;
+
+    HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) override;
+    HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+    HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+};
+
+class CQVTamber : public CQVCompactCCDCtrlr {
+public:
+    explicit CQVTamber(const qvstream& stream);
+    ~CQVTamber() override;
+
+    HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) override;
+    HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+    HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+};
+
+class CQVEMCCD : public CQVNoctane {
+public:
+    static constexpr int32_t kFitParameterCount = 5;
+
+    explicit CQVEMCCD(const qvstream& stream);
+    ~CQVEMCCD() override;
+
+    HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) override;
+    HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+    HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+    HRESULT ReadAndFillResultsObject(IQVParameterList* in, IQVParameterList* out) override;
+
+    bool ReadsThroughEMOutput() const { return m_emOutput != 0; }
+
+protected:
+    void AppendFrame(int32_t frame, QVSYSTEMLIBLib::IQVResultsProvider* results) override;
+
+private:
+    static bool IsEMCommand(qvStdCmdSet cmd);
+    // Reads the five fit parameters into the member array.
+    void ReadFitParameters();
+
+    kestrola::com::Variant m_fitParameters;
+    int32_t m_fitParameterCount = 0;
+    uint8_t m_emOutput = 0;
+};
