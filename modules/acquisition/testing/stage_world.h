@@ -20,6 +20,11 @@ class StageWorld : public PointDetectorWorld {
 public:
     explicit StageWorld(const std::string& name) : PointDetectorWorld(name) {
         Config()["Hardware"]["RunMode"] = 0;  // the stage modules' motors are real
+#ifdef KESTROLA_STAGE_PEERS_TREE
+        // The modules the stages call by name, loaded on first use from the tree.
+        LinkModules(std::filesystem::path(KESTROLA_STAGE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC",
+                    folder / "tree" / "MODULES/ACQUISITION/BASIC");
+#endif
     }
 
     // MoveStage through the motor service's "RunMotor" thread; a second
