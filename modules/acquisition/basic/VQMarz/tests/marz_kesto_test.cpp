@@ -38,7 +38,9 @@ protected:
                         CVQPar(0.01), "Count", CVQPar(count), "Angle", CVQPar(angle));
         return w.Call("VQMarz", "KESTO", &list);
     }
-    std::vector<std::string> Moves() {
+    // The moves so far, once the line's return move (sent without a reply) came.
+    std::vector<std::string> Moves(const char* last = "mor -16.60 0.00 0.00") {
+        if (last) stage.waitForCommand(last);
         std::vector<std::string> moves;
         for (const std::string& c : stage.commands())
             if (c.rfind("mor ", 0) == 0 || c.rfind("moa ", 0) == 0) moves.push_back(c);
@@ -60,8 +62,8 @@ TEST_F(MarzKestoTest, ALineTriggersCountPlusExtraStepsAndReturns) {
     double step = 1.0;
     ASSERT_EQ(Kesto(0, &step), 0);
     EXPECT_DOUBLE_EQ(step, 1.0) << "no angle: the step is not snapped";
+    ASSERT_TRUE(stage.waitForCommand("!trigd 1.00"));
     EXPECT_EQ(StageWorld::Count(stage.commands(), "!triga x"), 1u);
-    EXPECT_EQ(StageWorld::Count(stage.commands(), "!trigd 1.00"), 1u);
     stage.setTriggerCount(12);
     ASSERT_EQ(Kesto(4, &step), 0);
     // 12 triggers, a line of 14 steps and 0.1 µm; back by it and the 50-step backlash.
@@ -85,6 +87,7 @@ TEST_F(MarzKestoTest, AShortTriggerCountIsReportedAndTheLineRunsOnceMore) {
 TEST_F(MarzKestoTest, SixtyDegreesOnXRunsOnY) {
     double step = 1.0;
     ASSERT_EQ(Kesto(0, &step, 10, 60 * 3.14159265358979323846 / 180), 0);
+    ASSERT_TRUE(stage.waitForCommand("!trigd 0.85"));
     EXPECT_EQ(StageWorld::Count(stage.commands(), "!triga y"), 1u);
     EXPECT_NEAR(step, -0.85, 1e-12) << "sin(-60 deg), snapped to the 0.05 µm grid";
 }
@@ -104,7 +107,7 @@ TEST_F(MarzKestoTest, ThreeFocusPointsMakeZFollowASurface) {
     stage.setTriggerCount(12);
     stage.clearCommands();
     ASSERT_EQ(Kesto(4, &step), 0);
-    const std::vector<std::string> moves = Moves();
+    const std::vector<std::string> moves = Moves(nullptr);
     ASSERT_GE(moves.size(), 2u);
     EXPECT_EQ(moves[0], "moa z 0.50") << "Z goes to the surface at the line start";
     EXPECT_EQ(moves[1], "mor 14.10 0.00 0.14");
@@ -151,7 +154,7 @@ TEST_F(MarzKestoTest, WithTransformsAnXMoveMovesAllAxes) {
     ASSERT_EQ(Adjust(&real, &virt, 1, 1, &id), 0);
     stage.clearCommands();
     ASSERT_EQ(w.Move("X", 5.0), 0);
-    EXPECT_EQ(Moves().back(), "moa 15.00 20.00 1.00");
+    ASSERT_TRUE(stage.waitForCommand("moa 15.00 20.00 1.00"));
 }
 
 }  // namespace

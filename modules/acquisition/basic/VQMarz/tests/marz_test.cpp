@@ -108,8 +108,10 @@ TEST_F(MarzTest, AnXyMoveIsOneAbsoluteMoveWithTheJoystickOff) {
         if (sent[i] == "!joy 2") on = i;
     EXPECT_LT(off, move);
     EXPECT_LT(on, sent.size());
-    for (size_t i = off + 1; i < on; ++i)
-        if (i != move) EXPECT_NE(sent[i].rfind("mo", 0), 0u) << sent[i];
+    for (size_t i = off + 1; i < on; ++i) {
+        if (i == move) continue;
+        EXPECT_NE(sent[i].rfind("mo", 0), 0u) << sent[i];
+    }
     const std::vector<double> at = stage.position();
     EXPECT_DOUBLE_EQ(at[0], 100.0);
     EXPECT_DOUBLE_EQ(at[1], 50.0);
@@ -133,11 +135,13 @@ TEST_F(MarzTest, AWhiteLampMoveDrivesTheControllersLampOutput) {
     w.Config()["Hardware"]["RunMode"] = 1;  // the lamp itself is simulated
     Open();
     ASSERT_EQ(w.Move("WhiteLamp", 10.0), 0);
+    ASSERT_TRUE(stage.waitForCommand("!anaout c 0 1.6"));
     const std::vector<std::string> sent = Sent();
     EXPECT_EQ(StageWorld::Count(sent, "!adigout 0"), 1u);
     EXPECT_EQ(StageWorld::Count(sent, "!anaout c 0 1.6"), 1u);
     stage.clearCommands();
     ASSERT_EQ(w.Move("WhiteLamp", 0.0), 0);
+    ASSERT_TRUE(stage.waitForCommand("!anaout c 0 0.0"));
     EXPECT_EQ(Sent(), (std::vector<std::string>{"!adigout 1", "!anaout c 0 0.0"}));
 }
 
