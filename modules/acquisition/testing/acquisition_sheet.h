@@ -59,12 +59,13 @@ protected:
     void Unfold(const char* module, const char* frame) {
         Data()["Widgets"][module][frame] = 0x180000;
     }
-    void Shoot(const char* picture, int width, int height) {
+    // A picture smaller than `minBytes` is taken as one of an empty window.
+    void Shoot(const char* picture, int width, int height, uintmax_t minBytes = 2000) {
         Passes(4);
         kestrola::ui::MoveWindow(widger->Wid(0).m_hWnd, 0, 0, width, height, 1);
         Passes(4);
         const std::filesystem::path file = Write(picture);
-        EXPECT_GT(std::filesystem::file_size(file), 2000u);
+        EXPECT_GT(std::filesystem::file_size(file), minBytes);
     }
 
     KeyedSheet keyed;
