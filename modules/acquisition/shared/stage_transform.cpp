@@ -49,16 +49,22 @@ int32_t SumCircleCentres(const std::vector<double>& u, const std::vector<double>
 
 CVQTransform::CVQTransform(const double* real, const double* virtualPoints, int32_t n,
                            int32_t mode) {
-    if (n <= 0 || !real || !virtualPoints) return;  // state 0
+    if (n <= 0 || !real || !virtualPoints) return;  // state 0; m_Planes is invalid too
     const std::vector<VQStagePoint> r = Points(real, n), v = Points(virtualPoints, n);
     // All pairs at one place keep the angle of the leading pair: the record's
     // choice, and the only one that does not divide by a zero weight.
     FitStageAdjustment(m_Record, r.data(), v.data(), n);
     m_Record.pointCount = n;
-    if (n < 3 || (mode != 2 && mode != 3)) return;
-    const std::vector<VQStagePoint> p = Centred(r, m_Record.realOrigin);
-    if (mode == 2) FitCylinder(p, Centred(v, m_Record.virtualOrigin));
-    else if (n > 3) KeepTable(p);
+    if (n >= 3 && (mode == 2 || mode == 3)) {
+        const std::vector<VQStagePoint> p = Centred(r, m_Record.realOrigin);
+        if (mode == 2) FitCylinder(p, Centred(v, m_Record.virtualOrigin));
+        else if (n > 3) KeepTable(p);
+    }
+    // The table is applied by this class rather than by the record's own
+    // mapping, so that a point on a table point takes that point's residual.
+    m_Planes = m_Record;
+    if (m_Planes.mode == 3) m_Planes.mode = 1;
+    m_Planes.referencePoints = nullptr;
 }
 
 void CVQTransform::FitCylinder(const std::vector<VQStagePoint>& p,
@@ -109,35 +115,30 @@ void CVQTransform::KeepTable(const std::vector<VQStagePoint>& p) {
 // exactly that point's own residual.
 double CVQTransform::TableHeight(double u, double v) const {
     const size_t n = m_Table.size() / 3;
-    double farthest = 0;
+    const double* t = m_Table.data();
+    double farthest = 0, nearest = INFINITY;
     for (size_t i = 0; i < n; ++i) {
-        const double dx = m_Table[3 * i] - u, dy = m_Table[3 * i + 1] - v;
-        const double e = dx * dx + dy * dy;
-        if (e == 0) return m_Table[3 * i + 2];
+        const double dx = t[3 * i] - u, dy = t[3 * i + 1] - v, e = dx * dx + dy * dy;
         farthest = std::max(farthest, e);
+        nearest = std::min(nearest, e);
+    }
+    if (nearest == 0) {  // on a table point: its own residual, not a blend
+        for (size_t i = 0; i < n; ++i)
+            if (t[3 * i] == u && t[3 * i + 1] == v) return t[3 * i + 2];
     }
     double weights = 0, sum = 0;
     for (size_t i = 0; i < n; ++i) {
-        const double dx = m_Table[3 * i] - u, dy = m_Table[3 * i + 1] - v;
+        const double dx = t[3 * i] - u, dy = t[3 * i + 1] - v;
         const double g = farthest / (dx * dx + dy * dy);
         weights += g;
-        sum += g * m_Table[3 * i + 2];
+        sum += g * t[3 * i + 2];
     }
-    return weights > 0 ? sum / weights : 0.0;
-}
-
-// The table is applied here rather than by the record's own mapping, so that
-// a point on a table point takes that point's residual and no blend.
-VQStageAdjustment CVQTransform::Planes() const {
-    VQStageAdjustment planes = m_Record;
-    if (planes.mode == 3) planes.mode = 1;
-    planes.referencePoints = nullptr;
-    return planes;
+    return sum / weights;  // weights >= n > 0: every g is at least 1
 }
 
 int32_t CVQTransform::ToReal(double* point) const {
     VQStagePoint p{point[0], point[1], point[2]};
-    const int32_t result = VirtualToReal(Planes(), p);
+    const int32_t result = VirtualToReal(m_Planes, p);
     if (result != 0) return result;
     if (!m_Table.empty())
         p.z += TableHeight(p.x - m_Record.realOrigin.x, p.y - m_Record.realOrigin.y);
@@ -149,7 +150,7 @@ int32_t CVQTransform::ToVirtual(double* point) const {
     VQStagePoint p{point[0], point[1], point[2]};
     if (m_Record.mode > 0 && !m_Table.empty())
         p.z -= TableHeight(p.x - m_Record.realOrigin.x, p.y - m_Record.realOrigin.y);
-    const int32_t result = RealToVirtual(Planes(), p);
+    const int32_t result = RealToVirtual(m_Planes, p);
     if (result != 0) return result;
     point[0] = p.x, point[1] = p.y, point[2] = p.z;
     return 0;

@@ -34,9 +34,9 @@ private:
                      const std::vector<VQStagePoint>& centredVirtual);
     void KeepTable(const std::vector<VQStagePoint>& centredReal);
     double TableHeight(double u, double v) const;
-    VQStageAdjustment Planes() const;
 
     VQStageAdjustment m_Record;
+    VQStageAdjustment m_Planes;   // the record without its table
     std::vector<double> m_Table;  // x, y, residual z per point (state 3)
     int32_t m_nIdentifier = 0;
 };
