@@ -1,16 +1,11 @@
 #include "hardware/testing/marz/marz_persona.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
-#include <stdexcept>
 
-#include "hardware/testing/serial_instrument.h"
 
 namespace kestrola::hw::testing {
 
@@ -40,42 +35,9 @@ std::string Format(const char* format, double a, double b = 0, double c = 0) {
 }  // namespace
 
 MarzPersona::MarzPersona(Kind kind, os::Clock& clock) : kind_(kind), clock_(clock) {
-    if (::pipe(wake_) != 0) throw std::runtime_error("no pipe");
     const auto now = clock_.now();
     for (Axis& a : axes_) a.start = now;
-    thread_ = std::thread([this] { run(); });
-}
-
-MarzPersona::~MarzPersona() {
-    const char stop = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wake_[1], &stop, 1);
-    thread_.join();
-    ::close(wake_[0]);
-    ::close(wake_[1]);
-}
-
-void MarzPersona::mapToPort(int port) const {
-    mapSerialPort(port, pty_.devicePath());
-}
-
-std::vector<std::string> MarzPersona::commands() const {
-    std::lock_guard lock(mutex_);
-    return commands_;
-}
-
-void MarzPersona::clearCommands() {
-    std::lock_guard lock(mutex_);
-    commands_.clear();
-}
-
-bool MarzPersona::waitForCommand(const std::string& command, int timeoutMs) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto all = commands();
-        if (std::find(all.begin(), all.end(), command) != all.end()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    start();
 }
 
 void MarzPersona::setAnswerBaud(int32_t baud) {
@@ -159,14 +121,8 @@ void MarzPersona::stopAll() {
 }
 
 void MarzPersona::answer(const std::string& line) {
-    if (silent_ || (answerBaud_ && pty_.lineBaud() != answerBaud_)) return;
-    const std::string bytes = line + "\r\n";
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(pty_.master(), bytes.data() + done, bytes.size() - done);
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
+    if (silent_ || (answerBaud_ && lineBaud() != answerBaud_)) return;
+    reply(line + "\r\n");
 }
 
 void MarzPersona::tango(const std::string& c) {
@@ -237,8 +193,7 @@ void MarzPersona::venus(const std::string& c) {
 }
 
 void MarzPersona::finish(const std::string& command) {
-    std::lock_guard lock(mutex_);
-    commands_.push_back(command);
+    note(command);
     if (kind_ == Kind::tango) tango(command);
     else venus(command);
     if (!silenceAfter_.empty() && Starts(command, silenceAfter_.c_str())) silent_ = true;
@@ -257,16 +212,8 @@ void MarzPersona::take(char c) {
     pending_.push_back(c);
 }
 
-void MarzPersona::run() {
-    for (;;) {
-        pollfd p[2] = {{pty_.master(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(p, 2, 1000) < 0) continue;
-        if (p[1].revents) return;
-        if (!(p[0].revents & POLLIN)) continue;
-        char chunk[256];
-        const ssize_t n = ::read(pty_.master(), chunk, sizeof chunk);
-        for (ssize_t i = 0; i < n; ++i) take(chunk[i]);
-    }
+void MarzPersona::received(const char* bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) take(bytes[i]);
 }
 
 }  // namespace kestrola::hw::testing

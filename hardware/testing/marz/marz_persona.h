@@ -15,27 +15,19 @@
 #include <thread>
 #include <vector>
 
+#include "hardware/testing/pty_persona.h"
 #include "platform/os/clock.h"
-#include "platform/os/serial_line.h"
 
 namespace kestrola::hw::testing {
 
-class MarzPersona {
+class MarzPersona final : public PtyPersona {
 public:
     enum class Kind { tango, venus };
     MarzPersona(Kind kind, os::Clock& clock);
-    ~MarzPersona();
-    MarzPersona(const MarzPersona&) = delete;
-    MarzPersona& operator=(const MarzPersona&) = delete;
+    ~MarzPersona() override { stop(); }
 
-    const std::string& devicePath() const { return pty_.devicePath(); }
-    void mapToPort(int port) const;
-
-    // Every command as received, without its carriage return; the Venus
-    // abort byte as "<03>".
-    std::vector<std::string> commands() const;
-    void clearCommands();
-    bool waitForCommand(const std::string& command, int timeoutMs = 5000) const;
+    // commands(): every command as received, without its carriage return;
+    // the Venus abort byte as "<03>".
 
     // Answers only while the line runs at this speed (0: at any).
     void setAnswerBaud(int32_t baud);
@@ -62,7 +54,7 @@ private:
         double low = -1e9, high = 1e9;
     };
 
-    void run();
+    void received(const char* bytes, size_t n) override;
     void take(char c);
     void finish(const std::string& command);
     void tango(const std::string& command);
@@ -76,12 +68,7 @@ private:
 
     const Kind kind_;
     os::Clock& clock_;
-    os::PseudoTerminal pty_;
-    int wake_[2] = {-1, -1};
-    std::thread thread_;
-    mutable std::mutex mutex_;
     std::string pending_;
-    std::vector<std::string> commands_;
     Axis axes_[3];
     double pitch_[3] = {1, 1, 1};
     double travel_[2] = {100000, 75000};

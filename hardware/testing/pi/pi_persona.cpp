@@ -1,49 +1,14 @@
 #include "hardware/testing/pi/pi_persona.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 
-#include "hardware/testing/serial_instrument.h"
 
 namespace kestrola::hw::testing {
 
 PiPersona::PiPersona(Kind kind, std::string model) : kind_(kind), model_(std::move(model)) {
-    if (::pipe(wake_) != 0) throw std::runtime_error("no pipe");
-    thread_ = std::thread([this] { run(); });
-}
-
-PiPersona::~PiPersona() {
-    const char stop = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wake_[1], &stop, 1);
-    thread_.join();
-    ::close(wake_[0]);
-    ::close(wake_[1]);
-}
-
-void PiPersona::mapToPort(int port) const {
-    mapSerialPort(port, pty_.devicePath());
-}
-std::vector<std::string> PiPersona::commands() const {
-    std::lock_guard lock(mutex_);
-    return commands_;
-}
-void PiPersona::clearCommands() {
-    std::lock_guard lock(mutex_);
-    commands_.clear();
-}
-bool PiPersona::waitForCommand(const std::string& command, int timeoutMs) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (const std::string& c : commands())
-            if (c == command) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    start();
 }
 
 void PiPersona::setAnswerBaud(int32_t baud) {
@@ -72,14 +37,12 @@ double PiPersona::position(char letter) {
 }
 
 void PiPersona::answer(const std::string& line) {
-    if (silent_ || (answerBaud_ && pty_.lineBaud() != answerBaud_)) return;
-    const std::string bytes = line + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(pty_.master(), bytes.data(), bytes.size());
+    if (silent_ || (answerBaud_ && lineBaud() != answerBaud_)) return;
+    reply(line + "\n");
 }
 
 void PiPersona::finish(const std::string& c) {
-    std::lock_guard lock(mutex_);
-    commands_.push_back(c);
+    note(c);
     char text[96];
     auto arrive = [this](char a) {
         if (!hold_) position_[a] = target_[a];
@@ -110,21 +73,13 @@ void PiPersona::finish(const std::string& c) {
     }
 }
 
-void PiPersona::run() {
-    for (;;) {
-        pollfd p[2] = {{pty_.master(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(p, 2, 1000) < 0) continue;
-        if (p[1].revents) return;
-        if (!(p[0].revents & POLLIN)) continue;
-        char chunk[512];
-        const ssize_t n = ::read(pty_.master(), chunk, sizeof chunk);
-        for (ssize_t i = 0; i < n; ++i) {
-            if (chunk[i] == '\n' || chunk[i] == '\r') {
-                if (!pending_.empty()) finish(pending_);
-                pending_.clear();
-            } else {
-                pending_.push_back(chunk[i]);
-            }
+void PiPersona::received(const char* bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (bytes[i] == '\n' || bytes[i] == '\r') {
+            if (!pending_.empty()) finish(pending_);
+            pending_.clear();
+        } else {
+            pending_.push_back(bytes[i]);
         }
     }
 }

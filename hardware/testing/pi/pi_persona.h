@@ -14,24 +14,17 @@
 #include <thread>
 #include <vector>
 
-#include "platform/os/serial_line.h"
+#include "hardware/testing/pty_persona.h"
 
 namespace kestrola::hw::testing {
 
-class PiPersona {
+class PiPersona final : public PtyPersona {
 public:
     enum class Kind { gcs, e714 };
     // `model` is the identification text's model ("E-725", "E-517", "E-709").
     explicit PiPersona(Kind kind, std::string model = "E-725");
-    ~PiPersona();
-    PiPersona(const PiPersona&) = delete;
-    PiPersona& operator=(const PiPersona&) = delete;
+    ~PiPersona() override { stop(); }
 
-    void mapToPort(int port) const;
-    std::vector<std::string> commands() const;
-    void clearCommands();
-    // Waits (bounded, real time) until `command` came.
-    bool waitForCommand(const std::string& command, int timeoutMs = 5000) const;
     void setAnswerBaud(int32_t baud);
     void setSilent(bool silent);
     // Axes stay where they are (a stage that never arrives).
@@ -43,18 +36,13 @@ public:
     double position(char letter);
 
 private:
-    void run();
+    void received(const char* bytes, size_t n) override;
     void finish(const std::string& command);
     void answer(const std::string& line);
 
     const Kind kind_;
     const std::string model_;
-    os::PseudoTerminal pty_;
-    int wake_[2] = {-1, -1};
-    std::thread thread_;
-    mutable std::mutex mutex_;
     std::string pending_;
-    std::vector<std::string> commands_;
     std::map<char, double> position_, target_;
     int32_t answerBaud_ = 0;
     bool silent_ = false;

@@ -4,40 +4,28 @@
 // can hang up on a given line so that the port's next write fails. The
 // line's framing is read from the terminal's settings as the port set them.
 
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
-#include "platform/os/serial_line.h"
+#include "hardware/testing/pty_persona.h"
 
 namespace kestrola::hw::testing {
 
-class TurretPersona {
+class TurretPersona final : public PtyPersona {
 public:
-    TurretPersona();
-    ~TurretPersona();
-    TurretPersona(const TurretPersona&) = delete;
-    TurretPersona& operator=(const TurretPersona&) = delete;
+    TurretPersona() { start(); }
+    ~TurretPersona() override { stop(); }
 
-    void mapToPort(int port) const;
     std::string received() const;
     bool waitForReceived(const std::string& tail, int timeoutMs = 5000) const;
     // Closes the far end once a line equal to `line` (without CR LF) came.
     void hangUpAfter(const std::string& line);
-    // The framing the port set: "19200,e,8,2" in the form of a line definition.
+    // The framing the port set: "19200,n,8,2" in the form of a line definition.
     std::string framing() const;
 
 private:
-    void run();
+    void received(const char* bytes, size_t n) override;
 
-    std::unique_ptr<os::PseudoTerminal> pty_;
-    std::string path_;
-    int wake_[2] = {-1, -1};
-    std::thread thread_;
-    mutable std::mutex mutex_;
-    std::string received_, line_, hangUp_;
-    std::string framing_;
+    std::string received_, line_, hangUp_, framing_;
 };
 
 }  // namespace kestrola::hw::testing
