@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "hardware/testing/pty_persona.h"
+#include "hardware/testing/pty_peer.h"
 #include "platform/os/clock.h"
 
 namespace kestrola::hw::testing {
 
-class MarzPersona final : public PtyPersona {
+class MarzPersona final : public PtyPeer {
 public:
     enum class Kind { tango, venus };
     MarzPersona(Kind kind, os::Clock& clock);

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "hardware/testing/pty_persona.h"
+#include "hardware/testing/pty_peer.h"
 
 namespace kestrola::hw::testing {
 
-class PiPersona final : public PtyPersona {
+class PiPersona final : public PtyPeer {
 public:
     enum class Kind { gcs, e714 };
     // `model` is the identification text's model ("E-725", "E-517", "E-709").

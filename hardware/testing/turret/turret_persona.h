@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "hardware/testing/pty_persona.h"
+#include "hardware/testing/pty_peer.h"
 
 namespace kestrola::hw::testing {
 
-class TurretPersona final : public PtyPersona {
+class TurretPersona final : public PtyPeer {
 public:
     TurretPersona() { start(); }
     ~TurretPersona() override { stop(); }

@@ -1,4 +1,4 @@
-#include "hardware/testing/pty_persona.h"
+#include "hardware/testing/pty_peer.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -10,42 +10,42 @@
 
 namespace kestrola::hw::testing {
 
-PtyPersona::PtyPersona() : pty_(std::make_unique<os::PseudoTerminal>()), path_(pty_->devicePath()) {
+PtyPeer::PtyPeer() : pty_(std::make_unique<os::PseudoTerminal>()), path_(pty_->devicePath()) {
     if (::pipe(wake_) != 0) throw std::runtime_error("no pipe");
 }
 
-PtyPersona::~PtyPersona() {
+PtyPeer::~PtyPeer() {
     stop();
     ::close(wake_[0]);
     ::close(wake_[1]);
 }
 
-void PtyPersona::start() {
+void PtyPeer::start() {
     thread_ = std::thread([this] { run(); });
 }
 
-void PtyPersona::stop() {
+void PtyPeer::stop() {
     if (!thread_.joinable()) return;
     const char wake = 1;
     [[maybe_unused]] const ssize_t n = ::write(wake_[1], &wake, 1);
     thread_.join();
 }
 
-void PtyPersona::mapToPort(int port) const {
+void PtyPeer::mapToPort(int port) const {
     mapSerialPort(port, path_);
 }
 
-std::vector<std::string> PtyPersona::commands() const {
+std::vector<std::string> PtyPeer::commands() const {
     std::lock_guard lock(mutex_);
     return commands_;
 }
 
-void PtyPersona::clearCommands() {
+void PtyPeer::clearCommands() {
     std::lock_guard lock(mutex_);
     commands_.clear();
 }
 
-bool PtyPersona::waitForCommand(const std::string& command, int timeoutMs) const {
+bool PtyPeer::waitForCommand(const std::string& command, int timeoutMs) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     do {
         const auto all = commands();
@@ -55,7 +55,7 @@ bool PtyPersona::waitForCommand(const std::string& command, int timeoutMs) const
     return false;
 }
 
-void PtyPersona::reply(const std::string& bytes) {
+void PtyPeer::reply(const std::string& bytes) {
     size_t done = 0;
     while (pty_ && done < bytes.size()) {
         const ssize_t n = ::write(pty_->master(), bytes.data() + done, bytes.size() - done);
@@ -64,11 +64,11 @@ void PtyPersona::reply(const std::string& bytes) {
     }
 }
 
-void PtyPersona::hangUp() {
+void PtyPeer::hangUp() {
     pty_.reset();
 }
 
-void PtyPersona::run() {
+void PtyPeer::run() {
     for (;;) {
         int fd = -1;
         {

@@ -1,5 +1,7 @@
 #pragma once
-// What the controller personas on a pseudo-terminal share: the terminal,
+// What the stage controllers' personas on a pseudo-terminal share (the
+// motor boards' personas have their own PtyPersona, which offers neither the
+// line's speed nor a hang-up): the terminal,
 // the thread that reads what the port under test writes (woken to stop
 // through a pipe), the record of the commands a persona took, and the
 // bounded wait for one of them. A persona takes the bytes in received() on
@@ -16,10 +18,10 @@
 
 namespace kestrola::hw::testing {
 
-class PtyPersona {
+class PtyPeer {
 public:
-    PtyPersona(const PtyPersona&) = delete;
-    PtyPersona& operator=(const PtyPersona&) = delete;
+    PtyPeer(const PtyPeer&) = delete;
+    PtyPeer& operator=(const PtyPeer&) = delete;
 
     const std::string& devicePath() const { return path_; }
     // Makes the settings name this terminal for "COM<port>".
@@ -30,8 +32,8 @@ public:
     bool waitForCommand(const std::string& command, int timeoutMs = 5000) const;
 
 protected:
-    PtyPersona();
-    virtual ~PtyPersona();
+    PtyPeer();
+    virtual ~PtyPeer();
     // Starts the reading thread; the derived constructor's last step.
     void start();
     // Ends it; the derived destructor's first step.
