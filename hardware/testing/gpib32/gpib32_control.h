@@ -11,6 +11,8 @@ void GpibStandInReset();
 // A lock-in at `address` ("Dev<address>"): model 830 (SR-810/SR-830) or 530
 // (SR-510/SR-530).
 void GpibStandInAddLockIn(int32_t address, int32_t model);
+// A plain device at `address` that answers every write with `reply`.
+void GpibStandInAddDevice(int32_t address, const char* reply);
 // "OUTP?3" (SR-830) and "Q" (SR-530) answer base + step * n volts for the
 // n-th reading (from 0).
 void GpibStandInSetSignal(double base, double step);

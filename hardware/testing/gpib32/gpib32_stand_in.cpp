@@ -26,6 +26,7 @@ struct Bus {
     std::mutex lock;
     std::unique_ptr<GpibSimulator> simulator = std::make_unique<GpibSimulator>();
     std::map<int32_t, LockInModel> models;          // by address
+    std::map<int32_t, std::string> devices;         // plain devices by address: their reply
     std::map<int32_t, std::vector<std::string>> log;  // written commands by address
     std::map<int32_t, int32_t> addressOf;            // descriptor -> address
     double base = 0.0, step = 0.0;
@@ -63,7 +64,8 @@ STAND_IN_EXPORT int ibfind(const char* name) {
     // "DevN" is found only with an instrument at address N, as a bus whose
     // configuration names only the instruments that are there.
     const bool device = name && (name[0] == 'D' || name[0] == 'd');
-    if (device && !bus.models.count(std::atoi(name + 3))) {
+    const int32_t address = device ? std::atoi(name + 3) : 0;
+    if (device && !bus.models.count(address) && !bus.devices.count(address)) {
         user_ibsta = 0x8000;
         user_iberr = 0;
         return -1;
@@ -91,6 +93,8 @@ STAND_IN_EXPORT int ibwrt(int ud, const void* buffer, long count) {
     if (at != bus.addressOf.end() && !(status & 0x8000)) {
         const std::string command(static_cast<const char*>(buffer), static_cast<size_t>(count));
         bus.log[at->second].push_back(command);
+        if (const auto plain = bus.devices.find(at->second); plain != bus.devices.end())
+            bus.simulator->queueReply(at->second, plain->second);
         const auto model = bus.models.find(at->second);
         if (model != bus.models.end()) {
             const bool reading = command == "OUTP?3" || (model->second.Model() == 530 && command[0] == 'Q');
@@ -114,6 +118,7 @@ STAND_IN_EXPORT void GpibStandInReset() {
     std::lock_guard guard(bus.lock);
     bus.simulator = std::make_unique<GpibSimulator>();
     bus.models.clear();
+    bus.devices.clear();
     bus.log.clear();
     bus.addressOf.clear();
     bus.base = bus.step = 0.0;
@@ -125,6 +130,13 @@ STAND_IN_EXPORT void GpibStandInAddLockIn(int32_t address, int32_t model) {
     std::lock_guard guard(bus.lock);
     bus.simulator->addInstrument(address, {});
     bus.models.insert_or_assign(address, LockInModel(model));
+}
+
+STAND_IN_EXPORT void GpibStandInAddDevice(int32_t address, const char* reply) {
+    Bus& bus = TheBus();
+    std::lock_guard guard(bus.lock);
+    bus.simulator->addInstrument(address, {});
+    bus.devices.insert_or_assign(address, reply ? reply : "");
 }
 
 STAND_IN_EXPORT void GpibStandInSetSignal(double base, double step) {

@@ -12,6 +12,9 @@ namespace {
 
 // Between looks at the line; a test clock with a real pause gives the peer real time here.
 constexpr auto kPollStep = std::chrono::milliseconds(10);
+// Each look first waits this long on the line itself, so a prompt reply is
+// taken as it arrives rather than at the next step of the clock.
+constexpr int kRealWaitMs = 2;
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -114,14 +117,16 @@ bool CVQRS232::ReadByte(uint8_t& byte) {
     for (;;) {
         char chunk[128];
         size_t got = 0;
-        if (m_Line.read(chunk, sizeof chunk, &got, 0) == 0 && got > 0) m_Pending.append(chunk, got);
+        const auto look = clock.now();
+        if (m_Pending.empty() && m_Line.read(chunk, sizeof chunk, &got, kRealWaitMs) == 0 && got > 0)
+            m_Pending.append(chunk, got);
         if (!m_Pending.empty()) {
             byte = static_cast<uint8_t>(m_Pending.front());
             m_Pending.erase(0, 1);
             return true;
         }
         if (clock.now() >= deadline) return false;
-        clock.sleepFor(kPollStep);
+        clock.sleepUntil(look + kPollStep);
     }
 }
 

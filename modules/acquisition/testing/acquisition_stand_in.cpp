@@ -129,6 +129,7 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         StandInStart(root, key, ctx);
         StandInParticlesStart(root);
         StartStandInVideo(root, key, ctx);
+        StartStandInStages(root, key, ctx);
         return 0;
     }
     const int32_t video = RunStandInVideoCommand(key, params, ctx);

@@ -15,3 +15,5 @@ int32_t StandInRun(CVQParList* params, CVQStatus* ctx);
 // Keeps the root and registers the stand-in's panel on the Acquisition tab
 // (acquisition_stand_in_panel.cpp).
 void StandInStart(IVQRoot* root, int32_t key, CVQStatus* ctx);
+// The stage panel (acquisition_stand_in_stages.cpp).
+void StartStandInStages(IVQRoot* root, int32_t key, CVQStatus* ctx);

@@ -1,0 +1,54 @@
+#pragma once
+// A Physik Instrumente piezo controller on the far side of a pseudo-terminal,
+// commands ended by a line feed (several in one write allowed). A General
+// Command Set controller ("*IDN?" names the model the test chose, "ERR?",
+// "SVO", "MOV A 100.000", "POS? A" answered "A=<position>", "STP", the wave
+// generator's "WAV", "WGO", "TWS" ... logged) or an E-714 ("GI", "1MA100.000",
+// "1TS", "1GI8", the table commands). Axes reach their target at the next
+// position query (the on-target model) unless the test holds them; the test
+// injects silence, a line speed it alone answers at, or a stuck auto zero.
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hardware/testing/pty_peer.h"
+
+namespace kestrola::hw::testing {
+
+class PiPersona final : public PtyPeer {
+public:
+    enum class Kind { gcs, e714 };
+    // `model` is the identification text's model ("E-725", "E-517", "E-709").
+    explicit PiPersona(Kind kind, std::string model = "E-725");
+    ~PiPersona() override { stop(); }
+
+    void setAnswerBaud(int32_t baud);
+    void setSilent(bool silent);
+    // Axes stay where they are (a stage that never arrives).
+    void setHold(bool hold);
+    // "1GI8" keeps bit 0x2000 set (auto zero never ends).
+    void setAutoZeroStuck(bool stuck);
+    // The answer to "%iDP0,4DR".
+    void setZeroParameter(int value);
+    double position(char letter);
+
+private:
+    void received(const char* bytes, size_t n) override;
+    void finish(const std::string& command);
+    void answer(const std::string& line);
+
+    const Kind kind_;
+    const std::string model_;
+    std::string pending_;
+    std::map<char, double> position_, target_;
+    int32_t answerBaud_ = 0;
+    bool silent_ = false;
+    bool hold_ = false;
+    bool autoZeroStuck_ = false;
+    int zeroParameter_ = 1;
+};
+
+}  // namespace kestrola::hw::testing

@@ -1,0 +1,90 @@
+#include "hardware/testing/pty_peer.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "hardware/testing/serial_instrument.h"
+
+namespace kestrola::hw::testing {
+
+PtyPeer::PtyPeer() : pty_(std::make_unique<os::PseudoTerminal>()), path_(pty_->devicePath()) {
+    if (::pipe(wake_) != 0) throw std::runtime_error("no pipe");
+}
+
+PtyPeer::~PtyPeer() {
+    stop();
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+}
+
+void PtyPeer::start() {
+    thread_ = std::thread([this] { run(); });
+}
+
+void PtyPeer::stop() {
+    if (!thread_.joinable()) return;
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_[1], &wake, 1);
+    thread_.join();
+}
+
+void PtyPeer::mapToPort(int port) const {
+    mapSerialPort(port, path_);
+}
+
+std::vector<std::string> PtyPeer::commands() const {
+    std::lock_guard lock(mutex_);
+    return commands_;
+}
+
+void PtyPeer::clearCommands() {
+    std::lock_guard lock(mutex_);
+    commands_.clear();
+}
+
+bool PtyPeer::waitForCommand(const std::string& command, int timeoutMs) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        const auto all = commands();
+        if (std::find(all.begin(), all.end(), command) != all.end()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+void PtyPeer::reply(const std::string& bytes) {
+    size_t done = 0;
+    while (pty_ && done < bytes.size()) {
+        const ssize_t n = ::write(pty_->master(), bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+void PtyPeer::hangUp() {
+    pty_.reset();
+}
+
+void PtyPeer::run() {
+    for (;;) {
+        int fd = -1;
+        {
+            std::lock_guard lock(mutex_);
+            fd = master();
+        }
+        pollfd p[2] = {{wake_[0], POLLIN, 0}, {fd, POLLIN, 0}};
+        if (::poll(p, fd < 0 ? 1 : 2, 1000) < 0) continue;
+        if (p[0].revents) return;
+        if (fd < 0 || !(p[1].revents & POLLIN)) continue;
+        char chunk[512];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) continue;
+        std::lock_guard lock(mutex_);
+        received(chunk, static_cast<size_t>(n));
+    }
+}
+
+}  // namespace kestrola::hw::testing

@@ -1,0 +1,63 @@
+#pragma once
+// What the stage controllers' personas on a pseudo-terminal share (the
+// motor boards' personas have their own PtyPersona, which offers neither the
+// line's speed nor a hang-up): the terminal,
+// the thread that reads what the port under test writes (woken to stop
+// through a pipe), the record of the commands a persona took, and the
+// bounded wait for one of them. A persona takes the bytes in received() on
+// that thread, with the lock held, and answers through reply().
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/serial_line.h"
+
+namespace kestrola::hw::testing {
+
+class PtyPeer {
+public:
+    PtyPeer(const PtyPeer&) = delete;
+    PtyPeer& operator=(const PtyPeer&) = delete;
+
+    const std::string& devicePath() const { return path_; }
+    // Makes the settings name this terminal for "COM<port>".
+    void mapToPort(int port) const;
+    std::vector<std::string> commands() const;
+    void clearCommands();
+    // Waits (bounded, real time) until `command` came.
+    bool waitForCommand(const std::string& command, int timeoutMs = 5000) const;
+
+protected:
+    PtyPeer();
+    virtual ~PtyPeer();
+    // Starts the reading thread; the derived constructor's last step.
+    void start();
+    // Ends it; the derived destructor's first step.
+    void stop();
+    // Bytes from the port, on the reading thread with mutex_ held.
+    virtual void received(const char* bytes, size_t n) = 0;
+    // Records a command (mutex_ held).
+    void note(const std::string& command) { commands_.push_back(command); }
+    void reply(const std::string& bytes);
+    // Hangs up: the port's next write meets a closed line.
+    void hangUp();
+    int32_t lineBaud() const { return pty_ ? pty_->lineBaud() : 0; }
+    int master() const { return pty_ ? pty_->master() : -1; }
+
+    mutable std::mutex mutex_;
+
+private:
+    void run();
+
+    std::unique_ptr<os::PseudoTerminal> pty_;
+    std::string path_;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+    std::vector<std::string> commands_;
+};
+
+}  // namespace kestrola::hw::testing

@@ -1,0 +1,56 @@
+#include "hardware/testing/turret/turret_persona.h"
+
+#include <termios.h>
+
+#include <chrono>
+#include <thread>
+
+namespace kestrola::hw::testing {
+
+std::string TurretPersona::received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+bool TurretPersona::waitForReceived(const std::string& tail, int timeoutMs) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        const std::string all = received();
+        if (all.size() >= tail.size() && all.compare(all.size() - tail.size(), tail.size(), tail) == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+void TurretPersona::hangUpAfter(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    hangUp_ = line;
+}
+
+std::string TurretPersona::framing() const {
+    std::lock_guard lock(mutex_);
+    return framing_;
+}
+
+void TurretPersona::received(const char* bytes, size_t n) {
+    termios t{};
+    if (::tcgetattr(master(), &t) == 0) {
+        const char parity = !(t.c_cflag & PARENB) ? 'n' : (t.c_cflag & PARODD) ? 'o' : 'e';
+        framing_ = std::to_string(lineBaud()) + "," + parity + ",8," + ((t.c_cflag & CSTOPB) ? "2" : "1");
+    }
+    for (size_t i = 0; i < n; ++i) {
+        received_.push_back(bytes[i]);
+        line_.push_back(bytes[i]);
+        if (line_.size() < 2 || line_.compare(line_.size() - 2, 2, "\r\n") != 0) continue;
+        const std::string done = line_.substr(0, line_.size() - 2);
+        line_.clear();
+        if (!hangUp_.empty() && done == hangUp_) {
+            hangUp();
+            return;
+        }
+        reply("OK\r\n");
+    }
+}
+
+}  // namespace kestrola::hw::testing

@@ -1,0 +1,160 @@
+// VQMarz's fast mapping ("KESTO") and coordinate transforms ("Adjust")
+// against the Tango persona, on the test clock.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "hardware/testing/marz/marz_persona.h"
+#include "modules/acquisition/testing/stage_world.h"
+
+using kestrola::acquisition_testing::StageWorld;
+using kestrola::hw::testing::MarzPersona;
+
+namespace {
+
+class MarzKestoTest : public ::testing::Test {
+protected:
+    MarzKestoTest() : w("marz-kesto"), stage(MarzPersona::Kind::tango, w.clock) {
+        stage.mapToPort(5);
+        Device()["Port"] = 4;
+        Device()["Type"] = 0;
+        Device()["Mode"] = 1 | 8;  // KESTO, with the trigger count checked
+        Device()["SpeedX"] = 10.0;
+        Device()["JoyStick"] = 5.0;
+        Device()["PitchX"] = 2.0;
+        Device()["PitchZ"] = 0.5;
+        Device()["SpeedZ"] = 1.0;
+        w.ModuleParams("VQMarz")["ExtraStep"] = 2;
+        w.Load("VQMarz");
+        w.Read("X");
+        stage.clearCommands();
+    }
+    CVQVar Device() { return w.Device("VQMarz"); }
+    int32_t Kesto(int32_t mode, double* step, int32_t count = 10, double angle = 0) {
+        CVQParList list("Mode", CVQPar(mode), "Step", CVQPar(static_cast<void*>(step)), "Delay",
+                        CVQPar(0.01), "Count", CVQPar(count), "Angle", CVQPar(angle));
+        return w.Call("VQMarz", "KESTO", &list);
+    }
+    // The moves so far, once the line's return move (sent without a reply) came.
+    std::vector<std::string> Moves(const char* last = "mor -16.60 0.00 0.00") {
+        if (last) stage.waitForCommand(last);
+        std::vector<std::string> moves;
+        for (const std::string& c : stage.commands())
+            if (c.rfind("mor ", 0) == 0 || c.rfind("moa ", 0) == 0) moves.push_back(c);
+        return moves;
+    }
+    int32_t Adjust(std::vector<double>* real, std::vector<double>* virt, int32_t count,
+                   int32_t mode, int32_t* id) {
+        CVQParList list("Real", CVQPar(real ? static_cast<void*>(real->data()) : nullptr), "Virtual",
+                        CVQPar(virt ? static_cast<void*>(virt->data()) : nullptr), "Count",
+                        CVQPar(count), "Mode", CVQPar(mode), "ID", CVQPar(static_cast<void*>(id)));
+        return w.Call("VQMarz", "Adjust", &list);
+    }
+
+    StageWorld w;
+    MarzPersona stage;
+};
+
+TEST_F(MarzKestoTest, ALineTriggersCountPlusExtraStepsAndReturns) {
+    double step = 1.0;
+    ASSERT_EQ(Kesto(0, &step), 0);
+    EXPECT_DOUBLE_EQ(step, 1.0) << "no angle: the step is not snapped";
+    ASSERT_TRUE(stage.waitForCommand("!trigd 1.00"));
+    EXPECT_EQ(StageWorld::Count(stage.commands(), "!triga x"), 1u);
+    stage.setTriggerCount(12);
+    ASSERT_EQ(Kesto(4, &step), 0);
+    // 12 triggers, a line of 14 steps and 0.1 µm; back by it and the 50-step backlash.
+    EXPECT_EQ(Moves(), (std::vector<std::string>{"mor 14.10 0.00 0.00", "mor -16.60 0.00 0.00"}));
+    EXPECT_TRUE(w.Errors().empty());
+}
+
+TEST_F(MarzKestoTest, AShortTriggerCountIsReportedAndTheLineRunsOnceMore) {
+    double step = 1.0;
+    Kesto(0, &step);
+    stage.setTriggerCount(11);
+    ASSERT_EQ(Kesto(4, &step), 0);
+    EXPECT_EQ(Moves(), (std::vector<std::string>{"mor 14.10 0.00 0.00", "mor -14.10 0.00 0.00",
+                                                 "mor 14.10 0.00 0.00", "mor -16.60 0.00 0.00"}));
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Controller scan error ID=11"), std::string::npos) << errors[0];
+    EXPECT_EQ(StageWorld::Count(stage.commands(), "?trigcount"), 1u) << "the repeat is not checked";
+}
+
+TEST_F(MarzKestoTest, SixtyDegreesOnXRunsOnY) {
+    double step = 1.0;
+    ASSERT_EQ(Kesto(0, &step, 10, 60 * 3.14159265358979323846 / 180), 0);
+    ASSERT_TRUE(stage.waitForCommand("!trigd 0.85"));
+    EXPECT_EQ(StageWorld::Count(stage.commands(), "!triga y"), 1u);
+    EXPECT_NEAR(step, -0.85, 1e-12) << "sin(-60 deg), snapped to the 0.05 µm grid";
+}
+
+TEST_F(MarzKestoTest, ThreeFocusPointsMakeZFollowASurface) {
+    ASSERT_EQ(w.Move("X", 0.0, "Y", 0.0), 0);
+    // A plane rising 0.01 µm per µm along X, recorded at three places.
+    const double points[3][3] = {{0, 0, 0}, {100, 0, 1}, {0, 100, 0}};
+    for (const auto& p : points) {
+        ASSERT_EQ(w.Move("X", p[0], "Y", p[1]), 0);
+        double z = p[2];
+        Kesto(5, &z);
+    }
+    ASSERT_EQ(w.Move("X", 50.0, "Y", 0.0), 0);
+    double step = 1.0;
+    Kesto(0, &step);
+    stage.setTriggerCount(12);
+    stage.clearCommands();
+    ASSERT_EQ(Kesto(4, &step), 0);
+    const std::vector<std::string> moves = Moves(nullptr);
+    ASSERT_GE(moves.size(), 2u);
+    EXPECT_EQ(moves[0], "moa z 0.50") << "Z goes to the surface at the line start";
+    EXPECT_EQ(moves[1], "mor 14.10 0.00 0.14");
+}
+
+TEST_F(MarzKestoTest, ReadBackOfAMoveTargetGivesItBackAfterThreeFits) {
+    std::vector<double> virt = {0, 0, 0, 1000, 0, 0, 0, 1000, 0, 1000, 1000, 0};
+    const double angles[] = {0.01, -0.02, 0.005};
+    int32_t ids[3] = {0, 0, 0};
+    for (int f = 0; f < 3; ++f) {
+        std::vector<double> real = virt;
+        for (size_t i = 0; i < real.size(); i += 3) {
+            const double a = angles[f], x = virt[i], y = virt[i + 1];
+            real[i] = x * std::cos(a) - y * std::sin(a) + 10 * (f + 1);
+            real[i + 1] = x * std::sin(a) + y * std::cos(a) - 5;
+            real[i + 2] = 0.001 * x + (i == 9 ? 0.5 : 0.0);
+        }
+        ASSERT_EQ(Adjust(&real, &virt, 4, f == 2 ? 3 : 1, &ids[f]), 0);
+    }
+    EXPECT_EQ(ids[0], 1);
+    EXPECT_EQ(ids[2], 3);
+    EXPECT_EQ(Adjust(nullptr, nullptr, 0, 0, nullptr), 3);
+    const std::vector<std::vector<double>> targets = {{250, 750, 3}, {1000, 1000, 0}, {0, 0, 0}};
+    for (const auto& target : targets) {
+        std::vector<double> p = target;
+        ASSERT_EQ(Adjust(&p, nullptr, 1, 0, nullptr), 0);  // virtual to real
+        ASSERT_EQ(Adjust(nullptr, &p, 1, 0, nullptr), 0);  // and back
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], target[k], 1e-9) << k;
+    }
+    int32_t id = 2;
+    ASSERT_EQ(Adjust(nullptr, nullptr, 0, -1, &id), 0);
+    EXPECT_EQ(Adjust(nullptr, nullptr, 0, 0, nullptr), 2);
+    id = 0;
+    Adjust(nullptr, nullptr, 0, -1, &id);
+    EXPECT_EQ(Adjust(nullptr, nullptr, 0, 0, nullptr), 0);
+    id = 7;
+    EXPECT_EQ(Adjust(&virt, &virt, 0, 1, &id), E_FAIL) << "no point";
+    EXPECT_EQ(id, -1);
+}
+
+TEST_F(MarzKestoTest, WithTransformsAnXMoveMovesAllAxes) {
+    std::vector<double> real = {10, 20, 1}, virt = {0, 0, 0};
+    int32_t id = 0;
+    ASSERT_EQ(Adjust(&real, &virt, 1, 1, &id), 0);
+    stage.clearCommands();
+    ASSERT_EQ(w.Move("X", 5.0), 0);
+    ASSERT_TRUE(stage.waitForCommand("moa 15.00 20.00 1.00"));
+}
+
+}  // namespace

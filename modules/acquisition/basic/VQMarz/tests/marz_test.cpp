@@ -1,0 +1,282 @@
+// VQMarz staged in the assembled program against a Tango or Venus persona on
+// a pseudo-terminal; every wait of the module runs on the test clock.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "hardware/testing/marz/marz_persona.h"
+#include "modules/acquisition/testing/stage_world.h"
+
+using kestrola::acquisition_testing::StageWorld;
+using kestrola::hw::testing::MarzPersona;
+
+namespace {
+
+constexpr int kPort = 4;  // COM5
+
+class MarzTest : public ::testing::Test {
+protected:
+    explicit MarzTest(MarzPersona::Kind kind = MarzPersona::Kind::tango)
+        : w("marz"), stage(kind, w.clock) {
+        stage.mapToPort(kPort + 1);
+        Device()["Port"] = kPort;
+        Device()["Type"] = kind == MarzPersona::Kind::tango ? 0 : 1;
+        Device()["SpeedX"] = 10.0;
+        Device()["JoyStick"] = 5.0;
+        Device()["AccelX"] = 0.1;
+        Device()["SpeedZ"] = 1.0;
+        Device()["AccelZ"] = 0.01;
+        Device()["PitchX"] = 2.0;
+        Device()["PitchZ"] = 0.5;
+    }
+    CVQVar Device() { return w.Device("VQMarz"); }
+    CVQVar Params() { return w.ModuleParams("VQMarz"); }
+    CVQVar Record(const char* motor) { return w.Record(motor, "VQMarz"); }
+    std::vector<std::string> Sent() { return stage.commands(); }
+    // Opens the controller with a first read-back, then forgets what it sent.
+    void Open() {
+        w.Load("VQMarz");
+        w.Read("X");
+        stage.clearCommands();
+    }
+    int32_t Kesto(int32_t mode, double* step, double delay = 0.01, int32_t count = 10,
+                  double angle = 0) {
+        CVQParList list("Mode", CVQPar(mode), "Step", CVQPar(static_cast<void*>(step)), "Delay",
+                        CVQPar(delay), "Count", CVQPar(count), "Angle", CVQPar(angle));
+        return w.Call("VQMarz", "KESTO", &list);
+    }
+
+    StageWorld w;
+    MarzPersona stage;
+};
+
+class MarzVenusTest : public MarzTest {
+protected:
+    MarzVenusTest() : MarzTest(MarzPersona::Kind::venus) {}
+};
+
+TEST_F(MarzTest, RegistrationWritesTheMotorRecordsAndKeepsTheUsersBits) {
+    Record("X")["Mode"] = 0x11048001;  // a motor the user made absent
+    Record("Y")["Back"] = 12.0;
+    Device()["Mode"] = 1;
+    w.Load("VQMarz");
+    const struct {
+        const char* motor;
+        int32_t mode;
+        const char* link;
+        const char* selector;
+    } rows[] = {{"X", 0x11048001, "", "StageXY"}, {"Y", 0x11048000, "", "StageXY"},
+                {"Z", 0x11048000, "", "StageZ"},  {"XT", 0x11040180, "X", nullptr},
+                {"YT", 0x11040180, "Y", nullptr}, {"Xabs", 0x11040080, "", nullptr},
+                {"Yabs", 0x11040080, "", nullptr}, {"MarzLamp", 0x1884, "", nullptr}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.motor);
+        const CVQVar r = Record(row.motor);
+        EXPECT_EQ(static_cast<int32_t>(r["Mode"]), row.mode);
+        EXPECT_STREQ(r["ID"].GetString().c_str(), row.motor);
+        EXPECT_STREQ(r["Link"].GetString().c_str(), row.link);
+        if (row.link[0]) {
+            EXPECT_EQ(static_cast<int32_t>(r["Module"]), static_cast<int32_t>(GetHash("VQMarz")));
+        }
+        const bool lamp = std::string(row.motor) == "MarzLamp";
+        EXPECT_STREQ(r["Unit"].GetString().c_str(), lamp ? "" : "\xB5m");
+        if (!lamp) {
+            EXPECT_DOUBLE_EQ(r["Af"].Get(0.0), 0.05);
+        }
+        const int32_t selector = w.Config()["Hardware"]["Selectors"][row.motor].Get(-1);
+        EXPECT_EQ(selector, row.selector ? static_cast<int32_t>(GetHash(row.selector)) : -1);
+    }
+    EXPECT_DOUBLE_EQ(Record("Y")["Back"].Get(0.0), 12.0);
+    EXPECT_DOUBLE_EQ(Record("X")["Back"].Get(0.0), 50.0);
+    EXPECT_EQ(static_cast<int32_t>(Record("MarzLamp")["Type"]), -1);
+    EXPECT_EQ(static_cast<int32_t>(Record("X")["SuppMode"]), 0x101);
+}
+
+TEST_F(MarzTest, AnXyMoveIsOneAbsoluteMoveWithTheJoystickOff) {
+    Open();
+    ASSERT_EQ(w.Move("X", 100.0, "Y", 50.0), 0);
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(StageWorld::Count(sent, "moa 100.00 50.00"), 1u);
+    const size_t move = StageWorld::Index(sent, "moa 100.00 50.00");
+    size_t off = move, on = sent.size();
+    for (size_t i = 0; i < move; ++i)
+        if (sent[i] == "!joy 0") off = i;
+    for (size_t i = sent.size(); i-- > move;)
+        if (sent[i] == "!joy 2") on = i;
+    EXPECT_LT(off, move);
+    EXPECT_LT(on, sent.size());
+    for (size_t i = off + 1; i < on; ++i) {
+        if (i == move) continue;
+        EXPECT_NE(sent[i].rfind("mo", 0), 0u) << sent[i];
+    }
+    const std::vector<double> at = stage.position();
+    EXPECT_DOUBLE_EQ(at[0], 100.0);
+    EXPECT_DOUBLE_EQ(at[1], 50.0);
+    EXPECT_EQ(w.Steps("X", "VQMarz"), 2000);
+    EXPECT_EQ(w.Steps("Y", "VQMarz"), 1000);
+    EXPECT_EQ(w.State("X", "VQMarz") & 1, 1);
+
+    stage.clearCommands();
+    ASSERT_EQ(w.Move("XT", 20.0), 0);  // the alias reaches the module as X
+    // Below the current position: the backlash move of 50 steps comes first.
+    EXPECT_EQ(StageWorld::Count(Sent(), "moa 17.50 50.00"), 1u);
+    EXPECT_EQ(StageWorld::Count(Sent(), "moa 20.00 50.00"), 1u);
+    EXPECT_NEAR(w.Read("X"), 20.0, 1e-9);
+}
+
+TEST_F(MarzTest, AWhiteLampMoveDrivesTheControllersLampOutput) {
+    const CVQVar lamp = w.Config()["Hardware"]["Motors"]["WhiteLamp"]["VQSim"];
+    lamp["Mode"] = VQMM_SIMULATED;
+    lamp["Af"] = 1.0;
+    Device()["LampControl"] = 1;
+    w.Config()["Hardware"]["RunMode"] = 1;  // the lamp itself is simulated
+    Open();
+    ASSERT_EQ(w.Move("WhiteLamp", 10.0), 0);
+    ASSERT_TRUE(stage.waitForCommand("!anaout c 0 1.6"));
+    const std::vector<std::string> sent = Sent();
+    EXPECT_EQ(StageWorld::Count(sent, "!adigout 0"), 1u);
+    EXPECT_EQ(StageWorld::Count(sent, "!anaout c 0 1.6"), 1u);
+    stage.clearCommands();
+    ASSERT_EQ(w.Move("WhiteLamp", 0.0), 0);
+    ASSERT_TRUE(stage.waitForCommand("!anaout c 0 0.0"));
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"!adigout 1", "!anaout c 0 0.0"}));
+}
+
+TEST_F(MarzTest, InitialisationSendsDirectionsAndResolution) {
+    Device()["Inv"] = 5;
+    Device()["JoyDir"] = 0;
+    w.Load("VQMarz");
+    stage.clearCommands();
+    w.Read("X");
+    const std::vector<std::string> sent = Sent();
+    EXPECT_EQ(StageWorld::Count(sent, "!axisdir 1 0 1"), 1u);
+    EXPECT_EQ(StageWorld::Count(sent, "!joydir -2 2 -2"), 1u);
+    EXPECT_EQ(StageWorld::Count(sent, "!resolution 5"), 1u);
+    EXPECT_EQ(StageWorld::Count(sent, "!pitch 2 2 0.5"), 1u);
+    EXPECT_EQ(StageWorld::Count(sent, "!cal"), 0u) << "no calibration asked for";
+    // The controller inverts X and Z itself: the user frame is not negated again.
+    ASSERT_EQ(w.Move("X", 30.0), 0);
+    EXPECT_DOUBLE_EQ(stage.position()[0], 30.0);
+}
+
+TEST_F(MarzTest, ACoarseStepSendsNoFineResolution) {
+    Record("X")["Af"] = 0.1;
+    Record("Z")["Af"] = 0.1;
+    Open();
+    Device()["Type"] = 0;
+    CVQParList none;
+    w.Call("VQMarz", "Refresh", &none);
+    EXPECT_EQ(StageWorld::Count(Sent(), "!resolution 5"), 0u);
+}
+
+// The calibration: stored limits that match skip it; otherwise the user is asked.
+class MarzCalibrationTest : public MarzTest {
+protected:
+    MarzCalibrationTest() {
+        Device()["Mode"] = 2;
+        stage.setTravel(100000, 75000);
+    }
+};
+
+TEST_F(MarzCalibrationTest, MatchingStoredLimitsSkipTheQuestion) {
+    stage.setLimits(0, 100000, 0, 75000);
+    const double stored[4] = {0, 0, 100000, 75000};
+    for (int i = 0; i < 4; ++i) Params()["Lim"][i] = stored[i];
+    Open();
+    EXPECT_TRUE(w.Messages().empty());
+    EXPECT_EQ(w.Move("Xabs", 10.0), 0) << "calibrated: the controller frame may be used";
+}
+
+TEST_F(MarzCalibrationTest, ZeroLimitsAskAndOkRunsTheTravel) {
+    stage.setLimits(0, 0, 0, 0);
+    w.prompt.SetFixedAnswer(1);  // OK
+    w.Load("VQMarz");
+    w.Read("X");
+    ASSERT_EQ(w.Messages(), std::vector<std::string>{"XY calibration|XY stage will go to limit positions"});
+    const std::vector<std::string> sent = Sent();
+    const size_t open = StageWorld::Index(sent, "!lim x -454545.0 454545.0");
+    const size_t cal = StageWorld::Index(sent, "!cal"), rm = StageWorld::Index(sent, "!rm");
+    const size_t centre = StageWorld::Index(sent, "moa 50000.0 37500.0");
+    EXPECT_LT(open, cal);
+    EXPECT_LT(cal, rm);
+    EXPECT_LT(rm, centre);
+    EXPECT_LT(centre, sent.size());
+    const double expected[4] = {0, 0, 100000, 75000};
+    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(Params()["Lim"][i].Get(-1.0), expected[i]) << i;
+    EXPECT_EQ(w.Move("Xabs", 10.0), 0);
+}
+
+TEST_F(MarzCalibrationTest, CancelLeavesTheStageUncalibrated) {
+    stage.setLimits(0, 0, 0, 0);
+    w.prompt.SetFixedAnswer(2);  // Cancel
+    w.Load("VQMarz");
+    w.Read("X");
+    EXPECT_EQ(w.Messages().size(), 1u);
+    EXPECT_EQ(StageWorld::Count(Sent(), "!cal"), 0u);
+    EXPECT_LT(w.Move("Xabs", 10.0), 0);
+    ASSERT_FALSE(w.Errors().empty());
+    EXPECT_NE(w.Errors().back().find("XY stage is not calibrated."), std::string::npos);
+    EXPECT_EQ(w.State("Xabs", "VQMarz") & 1, 0);
+}
+
+TEST_F(MarzCalibrationTest, ATravelThatNeverEndsIsAbortedAndTheOldLimitsComeBack) {
+    stage.setLimits(-10, 10, -20, 20);
+    stage.setTravel(1e9, 1e9);  // the switches are never reached at this speed
+    w.prompt.SetFixedAnswer(1);
+    w.Load("VQMarz");
+    w.Read("X");
+    const std::vector<std::string> sent = Sent();
+    EXPECT_EQ(StageWorld::Count(sent, "!rm"), 1u);
+    EXPECT_EQ(StageWorld::Count(sent, "moa 50000.0 37500.0"), 0u) << "it stops at the time-out";
+    EXPECT_EQ(StageWorld::Count(sent, "a"), 1u);
+    EXPECT_EQ(StageWorld::Count(sent, "!lim x -10.0 10.0"), 1u);
+    EXPECT_EQ(StageWorld::Count(sent, "!lim y -20.0 20.0"), 1u);
+    EXPECT_LT(w.Move("Xabs", 10.0), 0);
+}
+
+TEST_F(MarzTest, ASilentTangoFailsOnceInSimulatedTime) {
+    stage.setSilent(true);
+    w.Load("VQMarz");
+    const auto before = w.clock.elapsed();
+    EXPECT_LT(w.Move("X", 10.0), 0);
+    EXPECT_LT(w.Move("X", 20.0), 0) << "no second opening until Initialise stage";
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Marzhauser Communication failed ID=1"), std::string::npos) << errors[0];
+    EXPECT_EQ(w.State("X", "VQMarz") & 1, 0);
+    EXPECT_EQ(StageWorld::Count(Sent(), "?ipreter"), 5u) << "one probe per line setting";
+    EXPECT_GE((w.clock.elapsed() - before).count(), 5 * 500);
+}
+
+TEST_F(MarzTest, ATangoInInterpreterModeZeroIsSwitchedToOne) {
+    stage.setIpreter(0);
+    w.Load("VQMarz");
+    w.Read("X");
+    const std::vector<std::string> sent = Sent();
+    EXPECT_EQ(StageWorld::Count(sent, "?ipreter"), 1u) << "accepted at the first line setting";
+    EXPECT_EQ(StageWorld::Index(sent, "!ipreter 1"), StageWorld::Index(sent, "?ipreter") + 1);
+}
+
+TEST_F(MarzVenusTest, AVenusMovesAllAxesWithOneCommand) {
+    Open();
+    ASSERT_EQ(w.Move("X", 10.0), 0);
+    EXPECT_EQ(StageWorld::Count(Sent(), "10.00 0.00 0.00 m"), 1u);
+    EXPECT_LT(w.Move("Xabs", 1.0), 0) << "a Venus is never calibrated";
+}
+
+TEST_F(MarzVenusTest, AVenusThatFallsSilentMidMoveEndsAtItsDeadline) {
+    Open();
+    stage.silenceAfter("100.00");
+    const auto before = w.clock.elapsed();
+    EXPECT_LT(w.Move("X", 100.0), 0);
+    const std::vector<std::string> sent = Sent();
+    EXPECT_EQ(StageWorld::Count(sent, "<03>"), 1u);
+    EXPECT_NE(w.Errors().back().find("did not reach its target"), std::string::npos);
+    // 100 µm at 5 mm/s: the deadline is twice the travel time and a margin, no more.
+    EXPECT_LT((w.clock.elapsed() - before).count(), 10000);
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// VQPI staged in the assembled program against a piezo controller persona
+// on a pseudo-terminal; its pauses run on the test clock.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hardware/testing/pi/pi_persona.h"
+#include "modules/acquisition/testing/stage_world.h"
+
+using kestrola::acquisition_testing::StageWorld;
+using kestrola::hw::testing::PiPersona;
+
+namespace {
+
+class PiTest : public ::testing::Test {
+protected:
+    explicit PiTest(PiPersona::Kind kind = PiPersona::Kind::gcs, const char* model = "E-725")
+        : w("pi"), pi(kind, model) {
+        pi.mapToPort(3);
+        Device()["Port"] = 2;
+        Device()["Type"] = kind == PiPersona::Kind::gcs ? 0 : 1;
+        Device()["Axes"] = 3;
+        Device()["RangeX"] = 200.0;
+        Device()["RangeY"] = 200.0;
+        Device()["RangeZ"] = 200.0;
+        w.Load("VQPI");
+    }
+    CVQVar Device() { return w.Device("VQPI"); }
+    void Open() {
+        w.Read("X");
+        pi.clearCommands();
+    }
+    int32_t Kesto(int32_t mode, double step = 0.5, int32_t count = 99, double delay = 0.01) {
+        CVQParList list("Mode", CVQPar(mode), "Step", CVQPar(step), "Delay", CVQPar(delay), "Count",
+                        CVQPar(count));
+        return w.Call("VQPI", "KESTO", &list);
+    }
+    size_t Starting(const std::string& prefix) {
+        size_t n = 0;
+        for (const std::string& c : pi.commands()) n += c.rfind(prefix, 0) == 0;
+        return n;
+    }
+
+    StageWorld w;
+    PiPersona pi;
+};
+
+class PiE714Test : public PiTest {
+protected:
+    PiE714Test() : PiTest(PiPersona::Kind::e714) {}
+};
+
+TEST_F(PiTest, RegistrationKeepsTheAbsentBitAndSetsTheDefaults) {
+    const CVQVar x = w.Record("X", "VQPI");
+    EXPECT_EQ(static_cast<int32_t>(x["Mode"]), 0x15048000);
+    EXPECT_DOUBLE_EQ(x["Af"].Get(0.0), 0.001);
+    EXPECT_EQ(static_cast<int32_t>(x["SuppMode"]), 8);
+    EXPECT_EQ(w.Config()["Hardware"]["Selectors"]["Z"].Get(0), static_cast<int32_t>(GetHash("StageZ")));
+}
+
+TEST_F(PiTest, AGcsControllerAnsweringAt57600IsFoundAtTheSecondAttempt) {
+    pi.setAnswerBaud(57600);
+    w.Read("X");
+    const std::vector<std::string> sent = pi.commands();
+    EXPECT_EQ(StageWorld::Count(sent, "ERR?") >= 2, true);
+    EXPECT_EQ(sent[0], "ERR?");
+    EXPECT_EQ(sent[1], "ERR?") << "the first setting got no answer";
+    EXPECT_EQ(StageWorld::Count(sent, "*IDN?"), 1u);
+    EXPECT_EQ(static_cast<int32_t>(Device()["Type"]), 2) << "identified as an E-725";
+    EXPECT_EQ(StageWorld::Count(sent, "SVO 1 1"), 1u);
+    EXPECT_TRUE(w.Errors().empty());
+}
+
+TEST_F(PiTest, ASilentControllerIsTriedAtFiveSettings) {
+    pi.setSilent(true);
+    const auto before = w.clock.elapsed();
+    w.Read("X");
+    EXPECT_EQ(StageWorld::Count(pi.commands(), "ERR?"), 5u);
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("PI Controller does not respond ID=1"), std::string::npos);
+    EXPECT_LT(w.Move("X", 10.0), 0);
+    EXPECT_EQ(w.Errors().size(), 1u) << "no second search until Initialise stage";
+    EXPECT_GE((w.clock.elapsed() - before).count(), 5 * 700);
+}
+
+TEST_F(PiTest, ATargetBeyondTheTravelIsReportedAndClamped) {
+    Open();
+    ASSERT_EQ(w.Move("X", 120.0), 0);
+    EXPECT_EQ(StageWorld::Count(pi.commands(), "MOV 1 200.000"), 1u);
+    ASSERT_FALSE(w.Errors().empty());
+    EXPECT_NE(w.Errors().back().find("120 is out of range +-100"), std::string::npos) << w.Errors().back();
+    pi.clearCommands();
+    ASSERT_EQ(w.Move("Y", 0.0), 0);
+    EXPECT_TRUE(pi.waitForCommand("MOV 2 100.000")) << "0 is the middle of the travel";
+}
+
+TEST_F(PiTest, AStageThatNeverArrivesFailsTheMoveAtItsDeadline) {
+    Open();
+    pi.setHold(true);
+    pi.setSilent(true);
+    EXPECT_LT(w.Move("X", 10.0), 0);
+    EXPECT_TRUE(pi.waitForCommand("STP 1"));
+    EXPECT_NE(w.Errors().back().find("did not reach its target"), std::string::npos);
+}
+
+TEST_F(PiTest, AnE725LineRunTwiceWritesTheWaveTableOnce) {
+    Open();
+    ASSERT_EQ(Kesto(0), 0);
+    ASSERT_EQ(Kesto(4), 0);
+    ASSERT_TRUE(pi.waitForCommand("WGO 1 1"));
+    EXPECT_EQ(Starting("WAV 1 X RAMP"), 1u);
+    EXPECT_EQ(StageWorld::Count(pi.commands(), "WGO 1 1"), 1u);
+    pi.clearCommands();
+    ASSERT_EQ(Kesto(0), 0);  // the same preparation again sends nothing
+    ASSERT_EQ(Kesto(4), 0);
+    ASSERT_TRUE(pi.waitForCommand("WGO 1 1"));
+    EXPECT_EQ(pi.commands(), std::vector<std::string>{"WGO 1 1"});
+}
+
+TEST_F(PiTest, ImpossibleLinesAreRefusedWithNothingSent) {
+    Open();
+    EXPECT_EQ(Kesto(0, 0.5, 1), E_FAIL) << "two points";
+    EXPECT_EQ(Kesto(0, 0.5, 99, 10.0), E_FAIL);
+    EXPECT_EQ(Kesto(4), E_FAIL) << "nothing prepared";
+    EXPECT_TRUE(pi.commands().empty());
+    CVQParList list("Mode", CVQPar(8), "Step", CVQPar(0.0));
+    double step = 0;
+    CVQParList byAddress("Mode", CVQPar(8), "Step", CVQPar(static_cast<void*>(&step)));
+    EXPECT_EQ(w.Call("VQPI", "KESTO", &byAddress), 0);
+    EXPECT_DOUBLE_EQ(step, 0.001);
+}
+
+TEST_F(PiTest, TheEndOfAMapIsTracedWithItsDuration) {
+    CVQParList start("Mode", CVQPar(0x101));
+    w.Call("VQPI", "Setup", &start);
+    w.clock.advance(std::chrono::milliseconds(2500));  // rounds up
+    CVQParList end("Mode", CVQPar(0x102));
+    w.Call("VQPI", "Setup", &end);
+    const CVQVar lines = w.ModuleParams("VQTrace")["Lines"];
+    ASSERT_EQ(lines.GetSize(), 1);
+    EXPECT_STREQ(lines[0].GetString().c_str(), "Finish mapping in 3 sec");
+}
+
+TEST_F(PiE714Test, ATableLineCarriesTheTimingOfItsPoints) {
+    Open();
+    ASSERT_EQ(Kesto(0, 0.5, 99, 0.01), 0);
+    ASSERT_TRUE(pi.waitForCommand("1CF1"));
+    const std::vector<std::string> sent = pi.commands();
+    // o = 51, t = 5355: the table's header lines, then e + 1 FT commands from 253.
+    EXPECT_EQ(StageWorld::Count(sent, "1PT5355"), 2u);
+    EXPECT_EQ(StageWorld::Count(sent, "1CP5104"), 1u);
+    EXPECT_EQ(StageWorld::Count(sent, "1PA251"), 1u);
+    EXPECT_EQ(StageWorld::Count(sent, "253FT1"), 1u);
+    EXPECT_EQ(StageWorld::Count(sent, "5353FT1"), 1u);
+    EXPECT_EQ(Starting("5404FT1"), 0u);
+    pi.clearCommands();
+    const auto before = w.clock.elapsed();
+    ASSERT_EQ(Kesto(4), 0);
+    ASSERT_TRUE(pi.waitForCommand("1SC0"));
+    EXPECT_EQ(pi.commands(), std::vector<std::string>{"1SC0"});
+    EXPECT_EQ((w.clock.elapsed() - before).count(), 1081) << "d = t / 5 + 10";
+}
+
+TEST_F(PiE714Test, AStuckAutoZeroEndsAtItsLimit) {
+    pi.setZeroParameter(0);
+    pi.setAutoZeroStuck(true);
+    w.Read("X");
+    EXPECT_EQ(StageWorld::Count(pi.commands(), "0AZ"), 1u);
+    ASSERT_FALSE(w.Errors().empty());
+    EXPECT_NE(w.Errors()[0].find("Auto zero does not end"), std::string::npos);
+    EXPECT_EQ(StageWorld::Count(pi.commands(), "1SL1"), 1u) << "the initialisation goes on";
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// VQPifoc staged in the assembled program, its piezo output answered by an
+// accessory peer that records each "Piezo" call.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "modules/acquisition/testing/stage_world.h"
+
+using kestrola::acquisition_testing::StageWorld;
+
+namespace {
+
+class PifocTest : public ::testing::Test {
+protected:
+    PifocTest() : w("pifoc") { w.Load("VQPifoc"); }
+    std::vector<std::string> Calls() { return w.Texts(w.ModuleParams("VQAccessory")["Calls"]); }
+    StageWorld w;
+};
+
+TEST_F(PifocTest, AMoveSetsThePiezoWithTheTravelAsScale) {
+    const CVQVar r = w.Record("Z", "VQPifoc");
+    EXPECT_EQ(static_cast<int32_t>(r["Mode"]), 0x15048000);
+    ASSERT_EQ(w.Move("Z", 12.34), 0);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"1 12.340"});
+    EXPECT_NEAR(w.ModuleParams("VQAccessory")["Factor"].Get(0.0), 40.95, 1e-12) << "scale 100";
+    w.Device("VQPifoc")["Inv"] = 1;
+    ASSERT_EQ(w.Move("Z", 1.0), 0);
+    EXPECT_NEAR(w.ModuleParams("VQAccessory")["Factor"].Get(0.0), -40.95, 1e-12);
+}
+
+TEST_F(PifocTest, TheFirstRefreshReadsAndDoesNotMove) {
+    w.ModuleParams("VQAccessory")["Output"] = 2048 + 505;  // the drive stands off-centre
+    const double z = w.Read("Z");
+    EXPECT_EQ(Calls(), std::vector<std::string>{"0 0.000"}) << "a read, no move to mid-travel";
+    EXPECT_NEAR(z, 505 / 40.95, 0.01);
+    EXPECT_NEAR(w.Steps("Z", "VQPifoc"), 505 / 40.95 / 0.01, 1.0);
+}
+
+TEST_F(PifocTest, AFailedProbeStopsFurtherReads) {
+    w.ModuleParams("VQAccessory")["Fail"] = 1;
+    w.Read("Z");
+    w.Read("Z");
+    EXPECT_EQ(Calls().size(), 1u);
+    CVQParList none;
+    EXPECT_EQ(w.Call("VQPifoc", "Setup", &none), 0);
+    EXPECT_EQ(w.Call("VQPifoc", "Close", &none), E_NOTIMPL);
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// VQTandrel staged in the assembled program against the "RTC4DLL" stand-in,
+// with a service module that answers the image scale.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hardware/testing/rtc4/rtc4_control.h"
+#include "modules/acquisition/testing/stage_world.h"
+#include "platform/os/registry.h"
+#include "platform/os/text.h"
+
+using kestrola::acquisition_testing::StageWorld;
+
+namespace {
+
+// The stand-in as the module loads it, and its control exports.
+struct Rtc4StandIn {
+    explicit Rtc4StandIn(const std::string& folder = KESTROLA_RTC4_STAND_IN_DIR) {
+        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink",
+                                   u"DriverFolder", kestrola::os::utf8ToUtf16(folder));
+        handle = ::dlopen(KESTROLA_RTC4_STAND_IN_DIR "/RTC4DLL.so", RTLD_NOW);
+        reset = reinterpret_cast<decltype(reset)>(::dlsym(handle, "Rtc4StandInReset"));
+        calls = reinterpret_cast<decltype(calls)>(::dlsym(handle, "Rtc4StandInCalls"));
+        loads = reinterpret_cast<decltype(loads)>(::dlsym(handle, "Rtc4StandInSetLoadResults"));
+        busy = reinterpret_cast<decltype(busy)>(::dlsym(handle, "Rtc4StandInSetBusy"));
+        reset();
+    }
+    ~Rtc4StandIn() { ::dlclose(handle); }
+    std::vector<std::string> Calls() {
+        std::string all(static_cast<size_t>(calls(nullptr, 0)) + 1, '\0');
+        calls(all.data(), static_cast<int32_t>(all.size()));
+        std::vector<std::string> lines;
+        size_t start = 0;
+        for (size_t end; (end = all.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(all.substr(start, end - start));
+        return lines;
+    }
+    // The calls after the card's loading.
+    std::vector<std::string> After(const std::string& first) {
+        const std::vector<std::string> all = Calls();
+        size_t at = StageWorld::Index(all, first);
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(at, all.size())), all.end()};
+    }
+    void* handle = nullptr;
+    decltype(&Rtc4StandInReset) reset = nullptr;
+    decltype(&Rtc4StandInCalls) calls = nullptr;
+    decltype(&Rtc4StandInSetLoadResults) loads = nullptr;
+    decltype(&Rtc4StandInSetBusy) busy = nullptr;
+};
+
+class TandrelTest : public ::testing::Test {
+protected:
+    TandrelTest() : w("tandrel") {
+        w.ModuleParams("VQService")["ScaleX"] = 0.5;
+        w.ModuleParams("VQService")["ScaleY"] = 0.5;
+        w.Load("VQTandrel");
+    }
+    CVQVar Params() { return w.ModuleParams("VQTandrel"); }
+    CVQVar Device() { return w.Device("VQTandrel"); }
+    int32_t SetSpot(int32_t mode, double sx = 0, double sy = 0) {
+        CVQParList list("Mode", CVQPar(mode), "SizeX", CVQPar(sx), "SizeY", CVQPar(sy));
+        return w.Call("VQTandrel", "SetSpot", &list);
+    }
+    int32_t Kesto(int32_t mode, double* step, int32_t count = 4, double delay = 0.01) {
+        CVQParList list("Mode", CVQPar(mode), "Step", CVQPar(static_cast<void*>(step)), "Delay",
+                        CVQPar(delay), "Count", CVQPar(count));
+        return w.Call("VQTandrel", "KESTO", &list);
+    }
+    int32_t TandMode() { return w.Par()["Locals"]["VQAcquisition"]["Temp"]["TandMode"].Get(-1); }
+
+    Rtc4StandIn card;
+    StageWorld w;
+};
+
+TEST_F(TandrelTest, RegistrationWritesFourMotorsAndTheKestoCapability) {
+    const struct {
+        const char* motor;
+        int32_t mode;
+        const char* link;
+    } rows[] = {{"X", 0x4048000, ""}, {"Y", 0x4048000, ""}, {"XL", 0x4040180, "X"}, {"YL", 0x4040180, "Y"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.motor);
+        const CVQVar r = w.Record(row.motor, "VQTandrel");
+        EXPECT_EQ(static_cast<int32_t>(r["Mode"]), row.mode);
+        EXPECT_DOUBLE_EQ(r["Af"].Get(0.0), 0.1);
+        EXPECT_STREQ(r["Link"].GetString().c_str(), row.link);
+    }
+    EXPECT_EQ(static_cast<int32_t>(w.Record("X", "VQTandrel")["SuppMode"]), 8);
+    EXPECT_TRUE(card.Calls().empty()) << "the card loads at the first spot";
+}
+
+TEST_F(TandrelTest, ASpotIsASpiralOfJumpsInCardUnits) {
+    Params()["MacroRun"] = 1;
+    Params()["MacroX"] = 1.0;  // corners (-5, -3) and (5, 3) in tenths
+    Params()["MacroY"] = 0.6;
+    const auto folder = std::filesystem::current_path();
+    ASSERT_EQ(SetSpot(0), 0);
+    EXPECT_EQ(std::filesystem::current_path(), folder);
+    const std::vector<std::string> calls = card.Calls();
+    const std::vector<std::string> loading = {
+        "load_correction_file(cor_1to1.ctb,1,1,1,0,0,0)", "load_program_file(RTC4D2.hex)",
+        "set_laser_mode(4)", "set_standby(0,0)", "set_scanner_delays(0,0,0)", "set_laser_delays(0,0)"};
+    ASSERT_EQ(calls.size(), loading.size() + 3 + 257 + 3);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 6), loading);
+    const std::vector<std::string> head = {"stop_execution", "set_start_list(1)", "set_jump_speed(1000)",
+                                           "jump_abs(0,0)", "jump_abs(-4,2)", "jump_abs(-9,-5)"};
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 6, calls.begin() + 12), head);
+    const std::vector<std::string> tail(calls.end() - 4, calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"jump_abs(1202,721)", "set_end_of_list", "execute_list(1)",
+                                              "start_loop"}));
+    EXPECT_EQ(TandMode(), 1);
+
+    card.reset();
+    Params()["MacroShape"] = 2;  // a square takes the height of the width
+    SetSpot(0);
+    EXPECT_EQ(card.Calls()[card.Calls().size() - 4], "jump_abs(1202,1202)");
+    card.reset();
+    Params()["MacroShape"] = 1;  // the ellipse
+    SetSpot(0);
+    const std::vector<std::string> ellipse = card.Calls();
+    EXPECT_EQ(ellipse[4], "jump_abs(6,1)");
+    EXPECT_EQ(ellipse[ellipse.size() - 4], "jump_abs(1596,350)");
+}
+
+TEST_F(TandrelTest, SwapAndInvertChangeTheCardsAxes) {
+    Params()["MacroRun"] = 1;
+    Params()["MacroX"] = 1.0;
+    Params()["MacroY"] = 0.6;
+    Device()["MacroFlags"] = 1;
+    SetSpot(0);
+    EXPECT_EQ(card.After("stop_execution")[4], "jump_abs(-2,4)");
+    card.reset();
+    Device()["MacroFlags"] = 2;
+    ASSERT_EQ(w.Move("X", 0.5), 0);  // 5 steps: the spot centre at -5 tenths, inverted
+    const std::vector<std::string> calls = card.After("stop_execution");
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[3], "jump_abs(1700,0)") << "the spiral starts at the moved centre";
+}
+
+TEST_F(TandrelTest, SetSpotParksWhenOffOrAutoAndTakesTheMapPixel) {
+    Params()["MacroRun"] = 2;
+    SetSpot(0x40000);
+    EXPECT_EQ(card.After("stop_execution"), (std::vector<std::string>{"stop_execution", "goto_xy(0,0)"}));
+    EXPECT_EQ(TandMode(), 0);
+    Params()["MacroRun"] = 1;
+    Params()["MacroMode"] = 1;
+    card.reset();
+    SetSpot(0x40000, 3, 2);
+    EXPECT_DOUBLE_EQ(Params()["MacroX"].Get(0.0), 3.0);
+    EXPECT_EQ(static_cast<int32_t>(Params()["MacroShape"]), 0);
+    const std::vector<std::string> calls = card.Calls();
+    // Corners (-15, -10), (15, 10) tenths at 340 units per tenth: the last corner (3606, 2404).
+    EXPECT_EQ(calls[calls.size() - 4], "jump_abs(3606,2404)");
+}
+
+TEST_F(TandrelTest, WithoutTheLibraryOneReportAndLaterFailuresAreSilent) {
+    const std::filesystem::path empty = w.folder / "no-driver";
+    std::filesystem::create_directories(empty);
+    Rtc4StandIn elsewhere(empty.string());
+    Params()["MacroRun"] = 1;
+    const auto folder = std::filesystem::current_path();
+    EXPECT_EQ(SetSpot(0), 0) << "the request itself answers 0";
+    double step = 0.5;
+    EXPECT_EQ(Kesto(0, &step), E_FAIL);
+    EXPECT_EQ(Kesto(4, &step), E_FAIL);
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Tandrel Cannot load RTC4DLL.DLL ID=1"), std::string::npos) << errors[0];
+    EXPECT_EQ(std::filesystem::current_path(), folder);
+}
+
+TEST_F(TandrelTest, ARefusedProgramFileLeavesTheCardFailed) {
+    card.loads(0, 3);
+    Params()["MacroRun"] = 1;
+    SetSpot(0);
+    SetSpot(0);
+    const std::vector<std::string> calls = card.Calls();
+    EXPECT_EQ(calls.size(), 2u) << "the table, the program, and nothing after";
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("Cannot load RTC4D2.hex"), std::string::npos);
+}
+
+TEST_F(TandrelTest, AKestoLineIsOnePixelLine) {
+    double step = 0.5;
+    ASSERT_EQ(Kesto(0, &step), 0);
+    card.reset();
+    ASSERT_EQ(Kesto(4, &step), 0);
+    std::vector<std::string> expected = {"stop_execution", "set_start_list(1)", "set_jump_speed(1000)",
+                                         "laser_on_list(1)", "long_delay(5999)", "jump_abs(0,0)",
+                                         "set_pixel_line(1,1000,-1700,0)"};
+    for (int i = 0; i < 5; ++i) expected.push_back("set_pixel(40,0,0)");
+    expected.insert(expected.end(), {"set_end_of_list", "execute_list(1)"});
+    EXPECT_EQ(card.Calls(), expected);
+    double query = 0;
+    Kesto(8, &query);
+    EXPECT_DOUBLE_EQ(query, 1.0 / 3400);
+}
+
+TEST_F(TandrelTest, ABlockAlternatesListsAndEndsWithTrailingPulses) {
+    double step = 0.5;
+    Kesto(0, &step);
+    card.reset();
+    double between = 1.0;
+    ASSERT_EQ(Kesto(7, &between, 3), 0);
+    const std::vector<std::string> calls = card.Calls();
+    EXPECT_EQ(StageWorld::Count(calls, "jump_abs(0,-3400)"), 1u);
+    EXPECT_EQ(StageWorld::Count(calls, "jump_abs(0,-6800)"), 1u);
+    EXPECT_LT(StageWorld::Index(calls, "set_start_list(2)"), StageWorld::Index(calls, "jump_abs(0,-3400)"));
+    EXPECT_EQ(StageWorld::Count(calls, "laser_on_list(1)"), 33u);
+    EXPECT_EQ(calls.back(), "execute_list(1)");
+    EXPECT_EQ(Kesto(7, &between, 0), E_FAIL);
+}
+
+TEST_F(TandrelTest, LongDwellsRunInDelayModeAndABusyCardEndsAtItsDeadline) {
+    double step = 0.5;
+    Kesto(0, &step, 1, 1.0);
+    card.reset();
+    ASSERT_EQ(Kesto(4, &step), 0);
+    std::vector<std::string> calls = card.Calls();
+    const std::vector<std::string> lead(calls.begin() + 4, calls.begin() + 7);
+    EXPECT_EQ(lead, (std::vector<std::string>{"long_delay(50000)", "long_delay(50000)", "long_delay(4999)"}));
+    EXPECT_EQ(StageWorld::Count(calls, "long_delay(49999)"), 2u) << "after each of the two points";
+    card.busy(-1);
+    const auto before = w.clock.elapsed();
+    EXPECT_EQ(Kesto(4, &step), E_FAIL);
+    EXPECT_GE((w.clock.elapsed() - before).count(), 30000);
+    EXPECT_NE(w.Errors().back().find("does not finish"), std::string::npos);
+}
+
+}  // namespace

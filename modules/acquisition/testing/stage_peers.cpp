@@ -1,0 +1,70 @@
+// Test modules that answer what the stage modules ask of modules outside
+// them, built once under each name they answer to into a module tree of the
+// build folder (never staged): "VQService" answers "OperScale" with the image
+// scale the test stores under "Params"/"VQService"/"ScaleX", "ScaleY";
+// "VQTrace" records each "Trace" line under "Params"/"VQTrace"/"Lines";
+// "VQAccessory" answers "Piezo" as the accessory's piezo output does,
+// recording each call's mode and Z under "Params"/"VQAccessory"/"Calls".
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "platform/os/text.h"
+#include "sdk/vq_command_table.h"
+#include "sdk/vq_module.h"
+
+namespace {
+
+CVQModuleState g_Module;
+
+int32_t OperScale(CVQParList* params, CVQStatus* ctx) {
+    const CVQVar own = g_Module.Params(ctx);
+    if (auto* x = static_cast<double*>(Pointer(params, "ScaleX"))) *x = own["ScaleX"].Get(1.0);
+    if (auto* y = static_cast<double*>(Pointer(params, "ScaleY"))) *y = own["ScaleY"].Get(1.0);
+    own["Asked"] += 1;
+    return 0;
+}
+
+int32_t Trace(CVQParList* params, CVQStatus* ctx) {
+    const CVQVar lines = g_Module.Params(ctx)["Lines"];
+    const auto* line = static_cast<const char16_t*>(Pointer(params, "LogLine"));
+    lines[lines.GetSize()] = line ? kestrola::os::utf16ToUtf8(line).c_str() : "";
+    return 0;
+}
+
+// The piezo output: 4095 / Scale counts per unit around 2048; the read-back is the output.
+int32_t Piezo(CVQParList* params, CVQStatus* ctx) {
+    auto* z = static_cast<double*>(Pointer(params, "Z"));
+    if (!z) return E_FAIL;
+    const CVQVar own = g_Module.Params(ctx);
+    const double scale = Double(params, "Scale", 0.0);
+    if (scale != 0) own["Factor"] = 4095 / scale;
+    const double factor = own["Factor"].Get(1.0);
+    const int32_t mode = Int(params, "Mode");
+    char call[64];
+    std::snprintf(call, sizeof call, "%i %.3f", mode, *z);
+    own["Calls"][own["Calls"].GetSize()] = call;
+    if (own["Fail"].Get(0) != 0) return E_FAIL;
+    if (mode != 0)
+        own["Output"] = static_cast<int32_t>(std::clamp(std::lround(*z * factor + 2048), 0L, 4095L));
+    *z = (own["Output"].Get(2048) - 2048) / factor;
+    return 0;
+}
+
+const CVQCommandTable& Commands() {
+    static const CVQCommandTable table{{"OperScale", OperScale}, {"Trace", Trace}, {"Piezo", Piezo}};
+    return table;
+}
+
+}  // namespace
+
+VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
+                                      CVQStatus* ctx) {
+    if (g_Module.IsFirstCall(key, params)) {
+        g_Module.Start(root, key, ctx);
+        return 0;
+    }
+    return Commands().Run(key, params, ctx);
+}
