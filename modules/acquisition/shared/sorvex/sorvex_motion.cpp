@@ -15,6 +15,9 @@ namespace {
 constexpr int32_t kEscapeSteps = 49623;
 constexpr int32_t kKind1SearchSteps = -1000000;
 constexpr int32_t kRecheckMs = 300;
+// A moving motor is asked again after this pause: the line stays free for
+// other orders, and the clock counts the wait.
+constexpr int32_t kMovingPollMs = 100;
 // Bounds of the repeat-until waits of a kind-0 reference search: a board that
 // never reports what the wait expects costs this many rounds, then the search
 // goes on with its next step.
@@ -102,6 +105,7 @@ int32_t CVQSorvexMotion::WaitMotor(const VQSorvexAxis& axis, CVQStatus* ctx) {
             timedOut = true;
             break;
         }
+        Pause(kMovingPollMs);
     }
     if (timedOut) {
         const CVQVar name = ConfigRoot(ctx)["Hardware"]["Motors"][axis.motorKey][m_nModule]["Name"];
@@ -143,6 +147,7 @@ int32_t CVQSorvexMotion::WaitTwoMotors(const VQSorvexAxis& first, const VQSorvex
             timedOut = true;
             break;
         }
+        Pause(kMovingPollMs);
     }
     if (timedOut) {
         const CVQVar motors = ConfigRoot(ctx)["Hardware"]["Motors"];
