@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,68 @@ TEST_F(V58000Test, TheMotorsPanelHasARowPerFittedSwitchAndItsButtonsKeepTheirOpe
     const CommandRecorder after = Build("ConfigTree", static_cast<int32_t>(GetHash("VQV58000")));
     EXPECT_NE(after.Find(VQW_KIND_LABEL, "Board 0 :"), nullptr);
     EXPECT_NE(after.Find(VQW_KIND_LABEL, "COM3"), nullptr);
+}
+
+// A 1024-pixel zone of about 0.05 nm per pixel around 560 nm (1200 g/mm,
+// 26 µm pixels, 408 mm focal length), the laser at 532 nm.
+class V58000SafetyTest : public V58000Test {
+protected:
+    V58000SafetyTest() {
+        w.SetDetectors({"VQCcdStandIn"}, 0);
+        const int32_t ccd = static_cast<int32_t>(GetHash("VQCcdStandIn"));
+        w.Config()["Hardware"]["Devices"][ccd]["Zonesd"][0] = 1024;
+        w.Config()["Hardware"]["Devices"][ccd]["PixelSize"] = 26.0;
+        w.Par()["Params"][ccd]["Zonesd"][0] = 0;
+        w.Par()["Params"][ccd]["Zonesd"][1] = 1023;
+        w.Instrument()["Focal"][0] = 408.0;
+        Par()["UseCCDSecurity"] = 1;
+        Par()["CCDSecurityLimit"] = 10.0;
+        Par()["UsePMTSecurity"] = 1;
+        Par()["PMTSecurityLimit"] = 10.0;
+        Place("Spectro", kSpectro, 600000);
+        board.SetOutputByte(0x04);  // the laser shutter open
+    }
+    // The proposal of the prompt, 0 when none was asked.
+    double Proposed() {
+        for (const std::string& m : w.Messages()) {
+            const size_t at = m.find("Optimized Position : ");
+            if (at != std::string::npos) return std::atof(m.c_str() + at + 21);
+        }
+        return 0.0;
+    }
+};
+
+TEST_F(V58000SafetyTest, ARefusedProposalMovesNothingAndLeavesPositionAndShutter) {
+    w.prompt.SetFixedAnswer(IDNO);
+    EXPECT_LT(Move("Spectro", 560.0), 0);
+    EXPECT_NEAR(Proposed(), 567.65, 0.3);
+    EXPECT_TRUE(Moves(kSpectro).empty());
+    EXPECT_EQ(board.Position(kSpectro), 600000);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Spectro")), 600000);
+    EXPECT_EQ(board.OutputByte(), 0x04);
+}
+
+TEST_F(V58000SafetyTest, AnAcceptedProposalIsWhereTheSpectrographGoes) {
+    w.prompt.SetFixedAnswer(IDYES);
+    ASSERT_EQ(Move("Spectro", 560.0), 0);
+    const double proposal = Proposed();
+    EXPECT_NEAR(board.Position(kSpectro) / 1000.0, proposal, 0.01);
+    EXPECT_EQ(board.OutputByte() & 0x04, 0x04) << "open again at the safe position";
+}
+
+TEST_F(V58000SafetyTest, ASingleChannelDetectorIsJudgedByTheWavelengthAtBothEnds) {
+    w.SetDetectors({"VQPmtStandIn"}, 0);
+    w.prompt.SetFixedAnswer(IDNO);
+    struct Case {
+        double request, proposal;
+    } cases[] = {{540.0, 542.0}, {500.0, 0.0}, {542.004, 0.0}, {530.0, 522.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        w.prompt.ClearLog();
+        Place("Spectro", kSpectro, 600000);
+        Move("Spectro", c.request);
+        EXPECT_NEAR(Proposed(), c.proposal, 1e-6);
+    }
 }
 
 }  // namespace
