@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "laser_window_search.h"
 #include "sdk/vq_instrument_codes.h"
 #include "v58000.h"
 
@@ -69,30 +70,21 @@ int32_t CVQV58000::CheckLaserSafety(double* proposal, CVQStatus* ctx, double x) 
     if (s <= 0.0) return -1;  // the zone cannot be stepped: unsafe, the request kept
     const bool upwards = x + 0.1 >= laser;
     if (upwards ? hi < requested.low : lo > requested.high) return -1;
-    // The proposal is the first of base + k pixel steps (k = 1, 2, ...) whose
-    // zone clears the window. The zone moves with its centre almost one for
-    // one, so k is estimated from the requested range and then corrected in
-    // single steps: the same proposal as stepping from k = 1, in a few fills.
-    const double base = upwards ? std::max(x, hi) : std::min(x, lo);
-    const double sign = upwards ? 1.0 : -1.0;
-    int32_t fills = 0;
-    auto clears = [&](int32_t k) {
-        ++fills;
-        geometry[VQG_CENTRAL_WAVELENGTH] = base + sign * k * s;
+    VQSafeSearchRequest request;
+    request.request = x;
+    request.base = upwards ? std::max(x, hi) : std::min(x, lo);
+    request.step = s;
+    request.upwards = upwards;
+    request.lo = lo;
+    request.hi = hi;
+    request.requested = {requested.low, requested.high};
+    request.bound = kSearchBound;
+    const VQSafeSearch found = VQSearchSafeCentre(request, [&](double centre) {
+        geometry[VQG_CENTRAL_WAVELENGTH] = centre;
         const Range r = AxisRange(Root(), axis, geometry);
-        return upwards ? r.low > hi : r.high < lo;
-    };
-    const double needed = upwards ? hi + (x - requested.low) - base : base - (lo - (requested.high - x));
-    int32_t k = std::max<int32_t>(1, static_cast<int32_t>(std::floor(needed / s)) + 1);
-    if (clears(k)) {
-        while (k > 1 && fills < kSearchBound && clears(k - 1)) --k;
-    } else {
-        do {
-            ++k;
-        } while (fills < kSearchBound && !clears(k));
-        if (fills >= kSearchBound) return -1;
-    }
-    *proposal = base + sign * k * s;
-    lastSearchFills = fills;
+        return VQZoneRange{r.low, r.high};
+    });
+    lastSearchFills = found.fills;
+    if (found.found) *proposal = found.proposal;
     return -1;
 }
