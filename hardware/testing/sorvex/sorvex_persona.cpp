@@ -87,7 +87,9 @@ bool SorvexPersona::Moving(int32_t addr) const {
 
 void SorvexPersona::SetStuck(int32_t addr, bool stuck) {
     std::lock_guard guard(lock_);
-    MotorAt(addr).stuck = stuck;
+    Motor& m = MotorAt(addr);
+    m.stuck = stuck;
+    m.moving = stuck;
 }
 
 void SorvexPersona::PowerCycle() {
