@@ -142,6 +142,8 @@ int32_t CVQSorvexBoardMotion::MoveMotor(CVQSorvex& link, int32_t type, int32_t m
 int32_t CVQSorvexBoardMotion::WaitMotor(CVQSorvex& link, int32_t motorKey, int32_t motor, int32_t type,
                                         CVQStatus* ctx, int32_t waitFlags) {
     CheckElectronics(link, -1, 0, type, ctx);
+    // Without the board there is no position to publish.
+    if (!link.OpenBoard()) return E_FAIL;
     const uint32_t started = Now(link);
     const auto endAfter = static_cast<uint32_t>(kExpiredFactor * LimitMs(motorKey, type));
     for (;;) {

@@ -81,6 +81,8 @@ int32_t CVQSorvexMotion::MoveOneMotor(const VQSorvexAxis& axis, int32_t target, 
 }
 
 int32_t CVQSorvexMotion::WaitMotor(const VQSorvexAxis& axis, CVQStatus* ctx) {
+    // Without the board there is no position to keep.
+    if (!m_Link.OpenBoard()) return E_FAIL;
     kestrola::os::Clock& clock = VQProcessClock(m_Link.Root());
     const auto deadline = clock.now() + std::chrono::milliseconds(WaitLimitMs(axis.motorKey));
     bool timedOut = false;
@@ -118,6 +120,7 @@ int32_t CVQSorvexMotion::WaitMotor(const VQSorvexAxis& axis, CVQStatus* ctx) {
 
 int32_t CVQSorvexMotion::WaitTwoMotors(const VQSorvexAxis& first, const VQSorvexAxis& second,
                                        CVQStatus* ctx) {
+    if (!m_Link.OpenBoard()) return E_FAIL;
     kestrola::os::Clock& clock = VQProcessClock(m_Link.Root());
     const auto deadline = clock.now() + std::chrono::milliseconds(600000);
     const VQSorvexAxis* axes[2] = {&first, &second};

@@ -12,50 +12,17 @@
 #include "hardware/testing/serial_instrument.h"
 #include "hardware/testing/sorvex/sorvex_persona.h"
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_motor_codes.h"
 #include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::PointDetectorWorld;
+using kestrola::acquisition_testing::CommandRecorder;
 using kestrola::hw::testing::SorvexPersona;
 
 namespace {
-
-// Records the widgets a builder declares and the commands bound to them.
-class CommandRecorder final : public IVQWidger {
-public:
-    struct Widget {
-        int32_t kind;
-        std::string text, image;
-        int32_t flags, a;
-        void* object = nullptr;
-        VQCommandProc method = nullptr;
-        int32_t p1 = 0, p2 = 0;
-    };
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t a, int32_t,
-                      const char* image, const void*) override {
-        widgets.push_back({kind, text ? static_cast<const char*>(text) : "", image ? image : "",
-                           static_cast<int32_t>(flags), a});
-        return 0;
-    }
-    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2, int32_t) override {
-        if (!widgets.empty()) {
-            widgets.back().object = object;
-            widgets.back().method = method;
-            widgets.back().p1 = p1;
-            widgets.back().p2 = p2;
-        }
-        return 0;
-    }
-    int32_t SetProperty(int32_t, double, double) override { return 0; }
-    const Widget* Find(int32_t kind, const std::string& textOrImage) const {
-        for (const Widget& w : widgets)
-            if (w.kind == kind && (w.text == textOrImage || w.image == textOrImage)) return &w;
-        return nullptr;
-    }
-    std::vector<Widget> widgets;
-};
 
 constexpr int32_t kSpectro = 1, kPremono = 2, kFilter = 3, kSecondSlit = 4, kFirstSlit = 5;
 
@@ -100,26 +67,11 @@ protected:
         }
         return out;
     }
-    // The widgets one of the module's builder hooks declares.
     CommandRecorder Build(const char* hook, int32_t subKey) {
-        CommandRecorder recorder;
-        kestrola::testing::TestWidgetService widgets;
-        widgets.current = &recorder;
-        VQServices services = w.world->Root().Services();
-        services.pWidgets = &widgets;
-        w.world->Root().SetServices(services);
-        w.world->Root().Host().CallHooks(hook, subKey, 0, w.Ctx(), 0, 0, 0);
-        services.pWidgets = nullptr;
-        w.world->Root().SetServices(services);
-        return recorder;
+        return kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), hook, subKey);
     }
-    // Runs a widget's command on a thread of its own, as the call thread does.
     int32_t Press(const CommandRecorder::Widget* widget) {
-        int32_t result = -1;
-        if (!widget || !widget->method) return result;
-        std::thread press([&] { result = widget->method(widget->object, widget->p1, widget->p2, w.Ctx()); });
-        press.join();
-        return result;
+        return kestrola::acquisition_testing::Press(widget, w.Ctx());
     }
     bool HasError(const std::string& text) {
         for (const std::string& e : w.Errors())
