@@ -5,47 +5,25 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <string>
+#include <vector>
 
-#include "app/program/tests/user_session_support.h"
-#include "hardware/testing/serial_instrument.h"
-#include "hardware/testing/sorvex/sorvex_persona.h"
-#include "platform/os/registry.h"
+#include "modules/acquisition/testing/session/board_driver_session.h"
 
-namespace fs = std::filesystem;
-using kestrola::hw::testing::SorvexPersona;
 using kestrola::testing::ShownWindow;
-using kestrola::testing::Tab;
 using kestrola::testing::TextIs;
 
 namespace {
 
-class QuintarSession : public kestrola::testing::UserSessionFixture {
+class QuintarSession : public kestrola::acquisition_testing::BoardDriverSession {
 protected:
-    void SetUp() override {
-        StartDisplay("kestrola-quintar", 560);
-        if (IsSkipped()) return;
-        tree = MirrorStageWithStandIn(fs::path(KESTROLA_ACQUISITION_STAND_IN_TREE) /
-                                      "MODULES/ACQUISITION/BASIC/VQAcquisition.so");
-        // The program's registry: its serial-port map names the persona for COM3.
-        kestrola::os::resetRegistryForTests(scratch / "home/config/kestrola/registry", tree / "REGISTRY");
-        for (int port = 1; port <= 9; ++port)
-            kestrola::hw::testing::mapSerialPort(port, port == 3 ? board.devicePath()
-                                                                 : "/nonexistent/tty" + std::to_string(port));
-        environment.push_back("KESTROLA_STAND_IN_DRIVERS=VQQuintar");
-    }
-    fs::path tree;
-    SorvexPersona board;
+    void SetUp() override { Prepare("kestrola-quintar", 560, "VQQuintar"); }
 };
 
 TEST_F(QuintarSession, TheDebugFrameMovesAMotorOnTheBoard) {
     board.SetMotor(2, 1, 7);  // the filter wheel
-    StartProgramFrom(tree / "Kestrola", {}, "program.log");
-    ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 60)) << Probe("windows");
-    X("xdotool windowsize " + MainWindow() + " 1260 980");
-    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1260; }, 30));
-    Click(WaitForWindow(Tab("Acq"), "of the Acq tab"));
+    ASSERT_TRUE(StartOnAcqTab()) << Probe("windows");
     const ShownWindow debug = Unfold("Debug");
     std::vector<ShownWindow> edits;
     for (const ShownWindow& w : Windows())

@@ -1,50 +1,28 @@
 // The program with the triple spectrometer driver as a person runs it: the
 // stand-in sequencer shows the driver's panels on the Acquisition tab, the
-// board persona answers on "COM3" (the program's serial-port map points
-// there), and a switching motor's ">" button drives the board's output.
+// board persona answers on "COM3", and a switching motor's ">" button drives
+// the board's output.
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <string>
+#include <vector>
 
-#include "app/program/tests/user_session_support.h"
-#include "hardware/testing/serial_instrument.h"
-#include "hardware/testing/sorvex/sorvex_persona.h"
-#include "platform/os/registry.h"
+#include "modules/acquisition/testing/session/board_driver_session.h"
 
-namespace fs = std::filesystem;
-using kestrola::hw::testing::SorvexPersona;
 using kestrola::testing::ShownWindow;
-using kestrola::testing::Tab;
 using kestrola::testing::TextIs;
 
 namespace {
 
-class V58000Session : public kestrola::testing::UserSessionFixture {
+class V58000Session : public kestrola::acquisition_testing::BoardDriverSession {
 protected:
-    void SetUp() override {
-        StartDisplay("kestrola-v58000", 560);
-        if (IsSkipped()) return;
-        tree = MirrorStageWithStandIn(fs::path(KESTROLA_ACQUISITION_STAND_IN_TREE) /
-                                      "MODULES/ACQUISITION/BASIC/VQAcquisition.so");
-        // The program's registry: its serial-port map names the persona for COM3.
-        kestrola::os::resetRegistryForTests(scratch / "home/config/kestrola/registry", tree / "REGISTRY");
-        for (int port = 1; port <= 9; ++port)
-            kestrola::hw::testing::mapSerialPort(port, port == 3 ? board.devicePath()
-                                                                 : "/nonexistent/tty" + std::to_string(port));
-        environment.push_back("KESTROLA_STAND_IN_DRIVERS=VQV58000");
-    }
-    fs::path tree;
-    SorvexPersona board;
+    void SetUp() override { Prepare("kestrola-v58000", 560, "VQV58000"); }
 };
 
 TEST_F(V58000Session, TheMotorsPanelDrivesTheBoardAndShowsThePortItFound) {
-    StartProgramFrom(tree / "Kestrola", {}, "program.log");
-    ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 60)) << Probe("windows");
-    X("xdotool windowsize " + MainWindow() + " 1260 980");
-    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1260; }, 30));
-    Click(WaitForWindow(Tab("Acq"), "of the Acq tab"));
+    ASSERT_TRUE(StartOnAcqTab()) << Probe("windows");
     const ShownWindow motors = Unfold("Motors config");
     Shot("v58000_session_panels");
     // The row "Video" is the eleventh: its ">" button.
