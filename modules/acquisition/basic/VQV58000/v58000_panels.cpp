@@ -33,6 +33,24 @@ bool SameUnit(const std::string& a, const std::string& b) {
     return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
+// The start of a counter calibration menu: the zero-order entry in "Switch"
+// mode, then "Calibrate to:" with the Counter/Real choice in "Counter" mode.
+void CalibrationHead(CVQPanelWriter& panel, int32_t type, const CVQVar& unitChoice, int32_t zeroOperation,
+                     const char* zeroCommand, int32_t choiceRow) {
+    if (type == 1) {
+        panel.Add(VQW_KIND_MENU_ENTRY, "Move to zero order", nullptr, 0x40);
+        panel.Bind(OperProc, zeroOperation, 0, zeroCommand);
+    }
+    panel.Label("Calibrate to:");
+    if (type != 0) return;
+    panel.Grid(choiceRow, 0, 2);
+    panel.Add(VQW_KIND_RADIO, "Counter", &unitChoice, 0, -1, 0);
+    panel.NoCommand();
+    panel.Add(VQW_KIND_RADIO, "Real", &unitChoice, 0, -1, 1);
+    panel.NoCommand();
+    panel.Close();
+}
+
 }  // namespace
 
 int32_t CVQV58000::OnConfigTree(IVQWidger* w, CVQStatus* ctx) {
@@ -167,20 +185,8 @@ int32_t CVQV58000::OnPreMono(IVQWidger* w, CVQStatus* ctx) {
         panel.Open();
         panel.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
         panel.Open();
-        if (type == 1) {
-            panel.Add(VQW_KIND_MENU_ENTRY, "Move to zero order", nullptr, 0x40);
-            panel.Bind(OperProc, VQI_MONO_ZERO, 0, kOperMonoZero);
-        }
-        panel.Label("Calibrate to:");
         const CVQVar unitChoice = par["MonoCalibrationUnit"];
-        if (type == 0) {
-            panel.Grid(918, 0, 2);
-            panel.Add(VQW_KIND_RADIO, "Counter", &unitChoice, 0, -1, 0);
-            panel.NoCommand();
-            panel.Add(VQW_KIND_RADIO, "Real", &unitChoice, 0, -1, 1);
-            panel.NoCommand();
-            panel.Close();
-        }
+        CalibrationHead(panel, type, unitChoice, VQI_MONO_ZERO, kOperMonoZero, 918);
         panel.Grid(924, 0x40000000, 3);
         const CVQVar value = par["MonoCalibrationValue"];
         panel.Add(VQW_KIND_EDIT, nullptr, &value, 0x8000040, 7);
@@ -214,20 +220,8 @@ int32_t CVQV58000::OnSpectroMenu(IVQWidger* w, CVQStatus* ctx) {
     CVQPanelWriter panel(w, ctx, Key(), this);
     const CVQVar par = Par(ctx);
     const int32_t type = par["CalibrationType"];
-    if (type == 1) {
-        panel.Add(VQW_KIND_MENU_ENTRY, "Move to zero order", nullptr, 0x40);
-        panel.Bind(OperProc, VQI_SPECTRO_ZERO, 0, kOperSpectroZero);
-    }
-    panel.Label("Calibrate to:");
     const CVQVar unitChoice = par["SpectroCalibrationUnit"];
-    if (type == 0) {
-        panel.Grid(965, 0, 2);
-        panel.Add(VQW_KIND_RADIO, "Counter", &unitChoice, 0, -1, 0);
-        panel.NoCommand();
-        panel.Add(VQW_KIND_RADIO, "Real", &unitChoice, 0, -1, 1);
-        panel.NoCommand();
-        panel.Close();
-    }
+    CalibrationHead(panel, type, unitChoice, VQI_SPECTRO_ZERO, kOperSpectroZero, 965);
     panel.Grid(972, 0, 3);
     const std::string unit =
         type == 0 && static_cast<int32_t>(unitChoice) == 0 ? kUnitAngstrom : DisplayUnit(ctx);

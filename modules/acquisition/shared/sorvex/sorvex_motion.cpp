@@ -80,6 +80,17 @@ int32_t CVQSorvexMotion::MoveOneMotor(const VQSorvexAxis& axis, int32_t target, 
     return WaitMotor(axis, ctx);
 }
 
+bool CVQSorvexMotion::PollMoving(const VQSorvexAxis& axis, CVQStatus* ctx) {
+    const VQSorvexState state = Query(axis, ctx);
+    StorePosition(axis, state.position, ctx);
+    if (state.moving) return true;
+    // A stop is taken only when a second look 300 ms later finds it where it was.
+    Pause(kRecheckMs);
+    const VQSorvexState again = Query(axis, ctx);
+    StorePosition(axis, again.position, ctx);
+    return again.position != state.position || again.moving != 0;
+}
+
 int32_t CVQSorvexMotion::WaitMotor(const VQSorvexAxis& axis, CVQStatus* ctx) {
     // Without the board there is no position to keep.
     if (!m_Link.OpenBoard()) return E_FAIL;
@@ -88,16 +99,7 @@ int32_t CVQSorvexMotion::WaitMotor(const VQSorvexAxis& axis, CVQStatus* ctx) {
     bool timedOut = false;
     bool stopped = false;
     for (;;) {
-        VQSorvexState state = Query(axis, ctx);
-        StorePosition(axis, state.position, ctx);
-        bool moving = state.moving != 0;
-        if (!moving) {
-            Pause(kRecheckMs);
-            const VQSorvexState again = Query(axis, ctx);
-            StorePosition(axis, again.position, ctx);
-            moving = again.position != state.position || again.moving != 0;
-        }
-        if (!moving) break;
+        if (!PollMoving(axis, ctx)) break;
         if (Stopped(ctx)) {
             m_Link.SendFrame(axis.type, axis.addr);
             stopped = true;
@@ -128,17 +130,7 @@ int32_t CVQSorvexMotion::WaitTwoMotors(const VQSorvexAxis& first, const VQSorvex
     bool stopped = false;
     for (;;) {
         bool moving[2] = {false, false};
-        for (int i = 0; i < 2; ++i) {
-            const VQSorvexState state = Query(*axes[i], ctx);
-            StorePosition(*axes[i], state.position, ctx);
-            moving[i] = state.moving != 0;
-            if (!moving[i]) {
-                Pause(kRecheckMs);
-                const VQSorvexState again = Query(*axes[i], ctx);
-                StorePosition(*axes[i], again.position, ctx);
-                moving[i] = again.position != state.position || again.moving != 0;
-            }
-        }
+        for (int i = 0; i < 2; ++i) moving[i] = PollMoving(*axes[i], ctx);
         if (!moving[0] && !moving[1]) break;
         if (Stopped(ctx)) {
             for (int i = 0; i < 2; ++i)

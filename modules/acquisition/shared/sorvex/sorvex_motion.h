@@ -57,6 +57,8 @@ public:
 
 private:
     VQSorvexState Query(const VQSorvexAxis& axis, CVQStatus* ctx);
+    // One poll of a wait, its positions stored: whether the motor still moves.
+    bool PollMoving(const VQSorvexAxis& axis, CVQStatus* ctx);
     void StorePosition(const VQSorvexAxis& axis, int32_t position, CVQStatus* ctx);
     void Pause(int64_t ms);
     bool Stopped(CVQStatus* ctx) const;
