@@ -58,6 +58,9 @@ public:
     int32_t AddConfigPages(IVQWidger* w, CVQStatus* ctx);
     static int32_t InitConfig(void* object, int32_t p1, int32_t p2, CVQStatus* ctx);
     static int32_t Debug(void* object, int32_t p1, int32_t p2, CVQStatus* ctx);
+    // The instrument-type page and its command (type 0 Standard, 1 One 532, 2 One 785, 3 Plus).
+    int32_t AddInstrumentTypePage(IVQWidger* w, CVQStatus* ctx);
+    static int32_t Oper(void* object, int32_t type, int32_t p2, CVQStatus* ctx);
 
 private:
     int32_t Move(const char* motor, int32_t value, CVQStatus* ctx) { return MotorHook(Hash(motor), value, ctx); }

@@ -18,6 +18,10 @@ int32_t ConfigTreeProc(void* o, intptr_t w, intptr_t, CVQStatus* ctx) {
     return static_cast<CVQInstrument*>(o)->AddConfigPages(reinterpret_cast<IVQWidger*>(w), ctx);
 }
 
+int32_t InstrGratingsProc(void* o, intptr_t w, intptr_t, CVQStatus* ctx) {
+    return static_cast<CVQInstrument*>(o)->AddInstrumentTypePage(reinterpret_cast<IVQWidger*>(w), ctx);
+}
+
 int32_t RunStartup(CVQStatus* ctx) {
     IVQRoot* root = g_Module.Root();
     const int32_t own = CVQInstrument::Hash("VQQuintar");
@@ -25,6 +29,8 @@ int32_t RunStartup(CVQStatus* ctx) {
     g_Instrument.motion.SetModuleKey(g_Module.Key());
     VQRegisterHook(root, "Motor", MotorHookProc, &g_Instrument, own, VQH_CALL2, g_Module.KeyAddress(), ctx);
     VQRegisterHook(root, "ConfigTree", ConfigTreeProc, &g_Instrument, own, VQH_BUILDER, g_Module.KeyAddress(), ctx);
+    VQRegisterHook(root, "InstrGratings", InstrGratingsProc, &g_Instrument, own, VQH_BUILDER, g_Module.KeyAddress(),
+                   ctx);
     WriteQuintarTree(ctx, g_Module.Key());
     return 0;
 }

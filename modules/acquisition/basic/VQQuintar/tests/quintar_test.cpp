@@ -10,6 +10,7 @@
 #include "hardware/testing/sorvex/sorvex_persona.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
+#include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_motor_codes.h"
 #include "sdk/vq_widget_kinds.h"
@@ -165,6 +166,51 @@ TEST_F(QuintarTest, TheExtraFilterGivesTheCombinedTableSortedByTransmission) {
     ASSERT_EQ(kestrola::acquisition_testing::Press(page.Find(VQW_KIND_BUTTON, "Set default values"), w.Ctx()), 0);
     EXPECT_FALSE(filter["Values"].Exists());
     EXPECT_NE(page.Find(VQW_KIND_LABEL, "Board X"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class QuintarTypeTest : public QuintarTest {
+protected:
+    int32_t Choose(const char* button, int32_t answer) {
+        w.prompt.SetFixedAnswer(answer);
+        const CommandRecorder page = kestrola::acquisition_testing::BuildHook(
+            *w.world, w.Ctx(), "InstrGratings", static_cast<int32_t>(GetHash("VQQuintar")));
+        return kestrola::acquisition_testing::Press(page.Find(VQW_KIND_BUTTON, button), w.Ctx());
+    }
+};
+
+TEST_F(QuintarTypeTest, TheOneBuildTakesSpectroAndLaserOffTheElectronics) {
+    ASSERT_EQ(Choose("One 532", IDYES), 0);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectro")["Addr"]), -1);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Laser")["Addr"]), -4);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectro")["Mode"]) & 0x200000, 0x200000);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Laser")["Values"][0]), 532);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Grating")["Skip"]), -2);
+    EXPECT_EQ(static_cast<int32_t>(Device()["CommonMode"]), 2);
+    ASSERT_EQ(Choose("Standard", IDYES), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Laser")["Values"][0]), 786.704);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectro")["Addr"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectro")["Mode"]) & 0x200000, 0);
+}
+
+TEST_F(QuintarTypeTest, DeclinedNothingIsWrittenAndPlusNeedsAnInstrumentEntry) {
+    ASSERT_EQ(Choose("One 785", IDNO), 0);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectro")["Addr"]), 1);
+    // The instrument selector names an entry that does not exist: refused.
+    w.Instrument().Remove(1);
+    ASSERT_EQ(Choose("Plus", IDYES), 0);
+    EXPECT_FALSE(w.Instrument().Exists());
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectro")["Back"]), 100);
+    // With the entry, "Plus" writes the build's constants there.
+    w.Instrument()["Af"][0] = 0.001;
+    ASSERT_EQ(Choose("Plus", IDYES), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(w.Instrument()["Bf"][3]), 511000.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(w.Instrument()["Af"][0]), 0.000010475);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectro")["Back"]), 4000);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Illuminator")["Mode"]) & 1, 0);
 }
 
 }  // namespace
