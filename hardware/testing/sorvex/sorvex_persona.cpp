@@ -159,6 +159,13 @@ void SorvexPersona::SetBoardKind(int32_t kind) {
     kind_ = kind;
 }
 
+void SorvexPersona::SleepUntilPulse(SorvexPersona& first, uint8_t mask) {
+    asleep_ = true;
+    std::lock_guard guard(first.lock_);
+    first.wakes_ = this;
+    first.pulseMask_ = mask;
+}
+
 void SorvexPersona::SetFault(Fault fault, int32_t count) {
     std::lock_guard guard(lock_);
     fault_ = fault;
@@ -218,6 +225,7 @@ void SorvexPersona::onByte(uint8_t byte) {
 }
 
 void SorvexPersona::Answer(uint8_t seq, uint8_t code, const std::vector<uint8_t>& payload) {
+    if (asleep_) return;
     Fault fault = fault_;
     if (fault != Fault::none && faultCount_ > 0 && --faultCount_ == 0) fault_ = Fault::none;
     std::string out;
@@ -319,6 +327,10 @@ void SorvexPersona::Command(const std::string& f) {
         break;
     case 0x88:
         bits_ = static_cast<uint8_t>(f[2]);
+        if (wakes_ && pulseMask_) {
+            if ((bits_ & pulseMask_) == pulseMask_) pulseHigh_ = true;
+            if (pulseHigh_ && !(bits_ & pulseMask_)) wakes_->asleep_ = false;
+        }
         break;
     case 0x8A:
         level_ = static_cast<uint8_t>(f[2]);

@@ -16,6 +16,7 @@
 // header-only answers (each for the next n answers or for ever), a power
 // cycle, a motor that never stops.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -53,6 +54,10 @@ public:
     void SetDiode(int32_t channel, int32_t reading);
     std::vector<uint8_t> SetPoints() const;
     void SetBoardKind(int32_t kind);
+    // This board answers nothing until `first` has set and then cleared the
+    // bits of `mask` in its output byte (a second board woken by a pulse).
+    void SleepUntilPulse(SorvexPersona& first, uint8_t mask);
+    bool Awake() const { return !asleep_; }
     // The next `count` answers (-1: all from now on) carry the fault.
     void SetFault(Fault fault, int32_t count = -1);
 
@@ -96,6 +101,10 @@ private:
     std::map<int32_t, int32_t> diode_;
     std::vector<uint8_t> setPoints_ = {0, 0};
     int32_t kind_ = 0;
+    std::atomic<bool> asleep_{false};
+    SorvexPersona* wakes_ = nullptr;  // the board this one's pulse wakes
+    uint8_t pulseMask_ = 0;
+    bool pulseHigh_ = false;
     Fault fault_ = Fault::none;
     int32_t faultCount_ = 0;
 };

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct Param {
+struct RowValue {
     const char* name;
     double value;
 };
@@ -18,7 +18,7 @@ struct Row {
     const char* id;
     const char* name;
     int32_t newMode, startMode;
-    std::vector<Param> params;
+    std::vector<RowValue> params;
     std::vector<int32_t> steps;
     std::vector<double> values;
     std::vector<const char*> names;
@@ -96,7 +96,7 @@ void WriteRow(const CVQVar& cfg, int32_t moduleKey, const Row& r) {
     }
     entry["Mode"].SetDefault(newMode);
     entry["Mode"] = (static_cast<int32_t>(entry["Mode"]) & 0x10001) | startMode;
-    for (const Param& p : r.params) entry[p.name].SetDefault(p.value);
+    for (const RowValue& p : r.params) entry[p.name].SetDefault(p.value);
     for (size_t i = 0; i < r.steps.size(); ++i) entry["Steps"][static_cast<int32_t>(i)].SetDefault(r.steps[i]);
     for (size_t i = 0; i < r.values.size(); ++i) entry["Values"][static_cast<int32_t>(i)].SetDefault(r.values[i]);
     for (size_t i = 0; i < r.names.size(); ++i) entry["Names"][static_cast<int32_t>(i)].SetDefault(r.names[i]);

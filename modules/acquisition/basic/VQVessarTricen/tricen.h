@@ -1,0 +1,60 @@
+#pragma once
+// VQVessarTricen: the microscope Raman spectrometer (grating, slit, hole,
+// filters, lasers, video, shutters, microscope and path selectors, a
+// photodiode) on two serial motor-controller boards, one per card. The
+// instrument object is the object of its hooks.
+
+#include <chrono>
+#include <cstdint>
+
+#include "modules/acquisition/shared/sorvex/sorvex_board_motion.h"
+#include "modules/acquisition/shared/sorvex/sorvex_link.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_module.h"
+#include "sdk/vq_panel.h"
+
+class CVQInstrument {
+public:
+    CVQInstrument();
+
+    CVQSorvex boards[2];
+    VQSorvexWatchdog watchdog;
+    CVQSorvexBoardMotion motion;
+    bool loadSettings = true;
+    int32_t currentMotor = -1;
+    std::chrono::steady_clock::time_point deadline{};
+    bool restartPending = true;
+    // Module-wide memories of the moves.
+    int32_t lastGrating = -1;
+    int32_t lastVideo = -1;
+    int32_t setPoints[2] = {0, 0};
+    // The laser shutter's position closed for a filter move, restored after it.
+    int32_t shutterMemory = 0;
+
+    IVQRoot* Root() const;
+    int32_t Key() const;
+    static int32_t Hash(const char* name) { return static_cast<int32_t>(GetHash(name)); }
+    CVQVar Motor(CVQStatus* ctx, int32_t motorKey) const;
+    CVQVar Motor(CVQStatus* ctx, const char* name) const { return Motor(ctx, Hash(name)); }
+    CVQVar Pos(CVQStatus* ctx, int32_t motorKey) const;
+
+    int32_t MoveOnElectronics(int32_t motorKey, int32_t target, int32_t card, int32_t type, int32_t addr,
+                              int32_t speed, int32_t accel, CVQStatus* ctx);
+    int32_t MoveMotorByName(int32_t motorKey, int32_t target, CVQStatus* ctx);
+    int32_t MoveWithBacklash(int32_t motorKey, int32_t target, CVQStatus* ctx);
+    int32_t MotorHook(int32_t motorKey, int32_t target, CVQStatus* ctx);
+    int32_t DispatchMotor(int32_t motorKey, int32_t target, CVQStatus* ctx);
+    int32_t GetDiode(int32_t* value, CVQStatus* ctx);
+    int32_t AddConfigPages(IVQWidger* w, CVQStatus* ctx);
+
+private:
+    void LoadLinkSettings(CVQStatus* ctx);
+    void WakeSecondBoard(int32_t card, CVQStatus* ctx);
+    void SendSetPoints(CVQSorvex& board, CVQStatus* ctx);
+    // The spectrometer's move to 5000 and its second reference run after a restart.
+    void RereferenceSpectro(CVQSorvex& board, int32_t type, int32_t addr, int32_t waitFlags, CVQStatus* ctx);
+};
+
+CVQInstrument& Instrument();
+CVQModuleState& TricenModule();
+void WriteTricenTree(CVQStatus* ctx, int32_t moduleKey);

@@ -1,0 +1,82 @@
+// The microscope spectrometer's motor records, written at every start: the
+// selector entry, identity and forced Mode bits each time, every other value
+// only where it is missing.
+
+#include <vector>
+
+#include "tricen.h"
+
+namespace {
+
+struct RowValue {
+    const char* name;
+    double value;
+};
+
+struct Row {
+    const char* id;
+    const char* name;
+    int32_t newMode, startMode;
+    std::vector<RowValue> params;  // in the order they are created
+    std::vector<int32_t> steps;
+    std::vector<double> values;
+    std::vector<const char*> names;
+};
+
+const std::vector<Row>& Rows() {
+    static const std::vector<Row> rows = {
+        {"Microscope", "Microscope", 0x431, 0x430, {{"Addr", 1}, {"Type", 2}}, {0, 1}, {0, 1}, {"Principal", "AFM"}},
+        {"Grating", "Grating", 0x24470, 0x24470, {{"Addr", 8}, {"Type", 2}, {"Delay", 9000}}, {}, {}, {}},
+        {"Filter", "ND Filter", 0x900422, 0x900422, {{"Addr", 3}, {"Type", 1}, {"Speed", 50}, {"Back", 100}},
+         {19, 38, 58, 77, 96, 115, 134}, {100, 50, 25, 10, 1, 0.1, 0.01},
+         {"100%", "50%", "25%", "10%", "1%", "0.1%", "0.01%"}},
+        {"Measurement", "Measurement", 0xa0425, 0xa0424, {{"Type", -1}}, {}, {0, 1, 2}, {"Raman", "PL", "ULF"}},
+        {"Laser", "Laser", 0x200a1424, 0x200a1424, {{"Type", -1}}, {}, {512, 656, 400, 670, 700},
+         {"512 nm", "656 nm", "400 nm", "670 nm", "700 nm"}},
+        {"Spectro", "Spectro", 0x804c22, 0x804c22, {{"Type", 1}, {"Back", 8000}, {"Addr", 1}, {"Speed", 15000}}, {}, {}, {}},
+        {"Slit", "Slit", 0x808422, 0x808422,
+         {{"Addr", 5}, {"Type", 1}, {"Af", 0.06125}, {"Bf", 200}, {"DefPos", 150}, {"Back", 200}, {"Speed", 1000}},
+         {}, {}, {}},
+        {"Hole", "Hole", 0x808422, 0x808422,
+         {{"Addr", 4}, {"Type", 1}, {"Af", 0.06125}, {"Bf", 200}, {"DefPos", 70}, {"Back", 200}, {"Speed", 1000}},
+         {}, {}, {}},
+        {"Video", "Video", static_cast<int32_t>(0x80000cb0u), static_cast<int32_t>(0x80000cb0u),
+         {{"Addr", 2}, {"Type", 2}, {"Delay", 2000}}, {}, {}, {}},
+        {"VideoAFM", "VideoAFM", static_cast<int32_t>(0x80000cb1u), static_cast<int32_t>(0x80000cb0u),
+         {{"Addr", 8}, {"Type", 2}, {"Card", 1}}, {}, {}, {}},
+        {"LaserShutter", "Laser", 0x100ca0, 0x100ca0, {{"Addr", 6}, {"Type", 2}, {"Delay", 1000}}, {}, {0, 1}, {"Off", "On"}},
+        {"Edge", "Edge 2Pos", 0xcb1, 0xcb0, {{"Addr", 3}, {"Type", 2}, {"Delay", 1000}}, {}, {}, {}},
+        {"Diode", "Diode", 0xcb0, 0xcb0, {{"Addr", 1}, {"Type", 3}}, {}, {}, {}},
+        {"VisUV", "Range", 0x431, 0x430, {{"Addr", 4}, {"Type", 2}}, {}, {0, 1}, {"UV", "Visible"}},
+        {"Laser2", "LaserInt/Ext Motor", 0xcb1, 0xcb0, {{"Addr", 5}, {"Type", 2}, {"Delay", 1000}}, {}, {}, {}},
+        {"Laser3", "BenchMotor Laser2", 0xcb1, 0xcb0, {{"Addr", 6}, {"Type", 2}, {"Delay", 1000}}, {}, {}, {}},
+        {"Laser4", "BenchMotor Laser3", 0xcb1, 0xcb0, {{"Addr", 7}, {"Type", 2}, {"Delay", 1000}}, {}, {}, {}},
+        {"Laser5", "BenchMotor Laser4", 0xcb1, 0xcb0, {{"Addr", 4}, {"Type", 2}, {"Delay", 1000}}, {}, {}, {}},
+        {"Laser6", "BenchMotor Laser5", 0xcb1, 0xcb0, {{"Addr", 5}, {"Type", 2}, {"Delay", 1000}}, {}, {}, {}},
+    };
+    return rows;
+}
+
+}  // namespace
+
+void WriteTricenTree(CVQStatus* ctx, int32_t moduleKey) {
+    const CVQVar cfg = ConfigRoot(ctx);
+    for (const Row& r : Rows()) {
+        cfg["Hardware"]["Selectors"][r.id] = static_cast<int32_t>(GetHash("Instrument"));
+        const CVQVar entry = cfg["Hardware"]["Motors"][r.id][moduleKey];
+        entry["ID"] = r.id;
+        entry["Name"] = r.name;
+        entry["Mode"].SetDefault(r.newMode);
+        entry["Mode"] = (static_cast<int32_t>(entry["Mode"]) & 0x10001) | r.startMode;
+        for (const RowValue& p : r.params) entry[p.name].SetDefault(p.value);
+        for (size_t i = 0; i < r.steps.size(); ++i) entry["Steps"][static_cast<int32_t>(i)].SetDefault(r.steps[i]);
+        for (size_t i = 0; i < r.values.size(); ++i) entry["Values"][static_cast<int32_t>(i)].SetDefault(r.values[i]);
+        for (size_t i = 0; i < r.names.size(); ++i) entry["Names"][static_cast<int32_t>(i)].SetDefault(r.names[i]);
+        const int32_t key = CVQInstrument::Hash(r.id);
+        if (key == CVQInstrument::Hash("LaserShutter") || key == CVQInstrument::Hash("Edge")) entry["Type"] = 2;
+    }
+    // An older configuration's records of the ULF mount go (this module's only).
+    const CVQVar motors = cfg["Hardware"]["Motors"];
+    if (motors["ULF"][moduleKey].Exists())
+        for (const char* old : {"ULF", "ULF41", "ULF42"}) motors[old][moduleKey].Remove(1);
+}
