@@ -2,6 +2,7 @@
 // its hooks and motor records, the default filter tables restored, and the
 // board's port given back at "Close".
 
+#include "modules/acquisition/shared/sorvex/sorvex_motor_records.h"
 #include "quintar.h"
 #include "sdk/vq_general_call.h"
 
@@ -64,13 +65,8 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     if (static_cast<uint32_t>(key) == GetHash("GetDiode")) {
         // The "Value" entry (the closing entry when there is none), through
         // its pointer when it holds one, else in the entry itself.
-        CVQPar* entry = params ? params->FindParam("Value") : nullptr;
         int32_t local = 0;
-        int32_t* value = &local;
-        if (entry && (entry->m_nKind & VQ_BLOCK_FLAG) && entry->m_pValue)
-            value = static_cast<int32_t*>(entry->m_pValue);
-        else if (entry)
-            value = &entry->m_nValue;
+        int32_t* value = DiodeValue(params, local);
         return g_Instrument.GetDiode(value, ctx);
     }
     // The port goes back when the program releases the module.

@@ -5,27 +5,13 @@
 
 #include <vector>
 
+#include "modules/acquisition/shared/sorvex/sorvex_motor_records.h"
 #include "quintar.h"
 
 namespace {
 
-struct RowValue {
-    const char* name;
-    double value;
-};
-
-struct Row {
-    const char* id;
-    const char* name;
-    int32_t newMode, startMode;
-    std::vector<RowValue> params;
-    std::vector<int32_t> steps;
-    std::vector<double> values;
-    std::vector<const char*> names;
-};
-
-const std::vector<Row>& FirstRows() {
-    static const std::vector<Row> rows = {
+const std::vector<VQMotorRecord>& FirstRows() {
+    static const std::vector<VQMotorRecord> rows = {
         {"Spectro", "Spectro", 0x804C22, 0x804C22,
          {{"Addr", 1}, {"Type", 0}, {"Speed", 2000}, {"Accel", 0}, {"Back", 100}, {"MinSpeed", 200}, {"MaxSpeed", 12000}},
          {}, {}, {}},
@@ -38,19 +24,19 @@ const std::vector<Row>& FirstRows() {
     return rows;
 }
 
-const Row& VideoFRow() {
-    static const Row row = {"VideoF", "VideoF", 0xCB0, 0xCB0, {{"Addr", 1}, {"Type", 2}, {"Delay", 1000}}, {}, {}, {}};
+const VQMotorRecord& VideoFRow() {
+    static const VQMotorRecord row = {"VideoF", "VideoF", 0xCB0, 0xCB0, {{"Addr", 1}, {"Type", 2}, {"Delay", 1000}}, {}, {}, {}};
     return row;
 }
 
-Row FilterRow(int32_t extra) {
+VQMotorRecord FilterRow(int32_t extra) {
     return {"Filter", "Filter", extra | 0x800422, extra | 0x800422,
             {{"Addr", 2}, {"Type", 1}, {"Speed", 350}, {"Accel", 1}, {"Back", 100}},
             {7, 70, 135, 200, 265, 330}, {100, 50, 25, 10, 1, 0.1}, {"100%", "50%", "25%", "10%", "1%", "0.1%"}};
 }
 
-const std::vector<Row>& LastRows() {
-    static const std::vector<Row> rows = {
+const std::vector<VQMotorRecord>& LastRows() {
+    static const std::vector<VQMotorRecord> rows = {
         {"Laser", "Laser", 0x8A0422, 0x8A0422, {{"Addr", 4}, {"Skip", 8}, {"Type", 1}, {"Speed", 200}, {"Accel", 0}},
          {280, 145, 5, 0}, {786.704, 637.572, 532, 0}, {"786 nm", "637 nm", "532 nm", "VISU"}},
         {"Slit", "Slit", 0x808422, 0x808422, {{"Addr", 5}, {"Back", 0}, {"Type", 1}, {"Speed", 200}, {"Accel", 0}},
@@ -83,23 +69,18 @@ const std::vector<Row>& LastRows() {
     return rows;
 }
 
-void WriteRow(const CVQVar& cfg, int32_t moduleKey, const Row& r) {
-    cfg["Hardware"]["Selectors"][r.id] = static_cast<int32_t>(GetHash("Instrument"));
-    const CVQVar entry = cfg["Hardware"]["Motors"][r.id][moduleKey];
-    entry["ID"] = r.id;
-    entry["Name"] = r.name;
-    int32_t newMode = r.newMode, startMode = r.startMode;
-    // A spectrometer without a motor address (the fixed-spectrometer types).
-    if (CVQInstrument::Hash(r.id) == CVQInstrument::Hash("Spectro") && static_cast<int32_t>(entry["Addr"]) < 0) {
-        newMode |= 0x200000;
-        startMode |= 0x200000;
+// The Quintar rule on top of the shared one: a spectrometer without a motor
+// address (the fixed-spectrometer types) gets bit 21 in both Mode values.
+void WriteRow(const CVQVar& cfg, int32_t moduleKey, const VQMotorRecord& r) {
+    if (CVQInstrument::Hash(r.id) == CVQInstrument::Hash("Spectro") &&
+        static_cast<int32_t>(cfg["Hardware"]["Motors"][r.id][moduleKey]["Addr"]) < 0) {
+        VQMotorRecord fixed = r;
+        fixed.newMode |= 0x200000;
+        fixed.startMode |= 0x200000;
+        WriteMotorRecord(cfg, moduleKey, fixed);
+        return;
     }
-    entry["Mode"].SetDefault(newMode);
-    entry["Mode"] = (static_cast<int32_t>(entry["Mode"]) & 0x10001) | startMode;
-    for (const RowValue& p : r.params) entry[p.name].SetDefault(p.value);
-    for (size_t i = 0; i < r.steps.size(); ++i) entry["Steps"][static_cast<int32_t>(i)].SetDefault(r.steps[i]);
-    for (size_t i = 0; i < r.values.size(); ++i) entry["Values"][static_cast<int32_t>(i)].SetDefault(r.values[i]);
-    for (size_t i = 0; i < r.names.size(); ++i) entry["Names"][static_cast<int32_t>(i)].SetDefault(r.names[i]);
+    WriteMotorRecord(cfg, moduleKey, r);
 }
 
 }  // namespace
@@ -107,7 +88,7 @@ void WriteRow(const CVQVar& cfg, int32_t moduleKey, const Row& r) {
 void WriteQuintarTree(CVQStatus* ctx, int32_t moduleKey) {
     const CVQVar cfg = ConfigRoot(ctx);
     const CVQVar motors = cfg["Hardware"]["Motors"];
-    for (const Row& r : FirstRows()) WriteRow(cfg, moduleKey, r);
+    for (const VQMotorRecord& r : FirstRows()) WriteRow(cfg, moduleKey, r);
     // An older configuration's wheel becomes the base of the second filter wheel.
     const CVQVar old = motors["FilterR"][moduleKey];
     if (old.Exists()) {
@@ -124,5 +105,5 @@ void WriteQuintarTree(CVQStatus* ctx, int32_t moduleKey) {
         extra = 0x4000004;
     }
     WriteRow(cfg, moduleKey, FilterRow(extra));
-    for (const Row& r : LastRows()) WriteRow(cfg, moduleKey, r);
+    for (const VQMotorRecord& r : LastRows()) WriteRow(cfg, moduleKey, r);
 }

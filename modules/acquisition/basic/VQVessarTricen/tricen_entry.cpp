@@ -3,6 +3,7 @@
 // back at "Close".
 
 #include "modules/acquisition/shared/sorvex/sorvex_boards_panel.h"
+#include "modules/acquisition/shared/sorvex/sorvex_motor_records.h"
 #include "sdk/vq_general_call.h"
 #include "tricen.h"
 
@@ -50,13 +51,8 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         return 0;
     }
     if (static_cast<uint32_t>(key) == GetHash("GetDiode")) {
-        CVQPar* entry = params ? params->FindParam("Value") : nullptr;
         int32_t local = 0;
-        int32_t* value = &local;
-        if (entry && (entry->m_nKind & VQ_BLOCK_FLAG) && entry->m_pValue)
-            value = static_cast<int32_t*>(entry->m_pValue);
-        else if (entry)
-            value = &entry->m_nValue;
+        int32_t* value = DiodeValue(params, local);
         return g_Instrument.GetDiode(value, ctx);
     }
     // The ports go back when the program releases the module, board 1 first.

@@ -4,27 +4,13 @@
 
 #include <vector>
 
+#include "modules/acquisition/shared/sorvex/sorvex_motor_records.h"
 #include "tricen.h"
 
 namespace {
 
-struct RowValue {
-    const char* name;
-    double value;
-};
-
-struct Row {
-    const char* id;
-    const char* name;
-    int32_t newMode, startMode;
-    std::vector<RowValue> params;  // in the order they are created
-    std::vector<int32_t> steps;
-    std::vector<double> values;
-    std::vector<const char*> names;
-};
-
-const std::vector<Row>& Rows() {
-    static const std::vector<Row> rows = {
+const std::vector<VQMotorRecord>& Rows() {
+    static const std::vector<VQMotorRecord> rows = {
         {"Microscope", "Microscope", 0x431, 0x430, {{"Addr", 1}, {"Type", 2}}, {0, 1}, {0, 1}, {"Principal", "AFM"}},
         {"Grating", "Grating", 0x24470, 0x24470, {{"Addr", 8}, {"Type", 2}, {"Delay", 9000}}, {}, {}, {}},
         {"Filter", "ND Filter", 0x900422, 0x900422, {{"Addr", 3}, {"Type", 1}, {"Speed", 50}, {"Back", 100}},
@@ -61,17 +47,9 @@ const std::vector<Row>& Rows() {
 
 void WriteTricenTree(CVQStatus* ctx, int32_t moduleKey) {
     const CVQVar cfg = ConfigRoot(ctx);
-    for (const Row& r : Rows()) {
-        cfg["Hardware"]["Selectors"][r.id] = static_cast<int32_t>(GetHash("Instrument"));
+    for (const VQMotorRecord& r : Rows()) {
+        WriteMotorRecord(cfg, moduleKey, r);
         const CVQVar entry = cfg["Hardware"]["Motors"][r.id][moduleKey];
-        entry["ID"] = r.id;
-        entry["Name"] = r.name;
-        entry["Mode"].SetDefault(r.newMode);
-        entry["Mode"] = (static_cast<int32_t>(entry["Mode"]) & 0x10001) | r.startMode;
-        for (const RowValue& p : r.params) entry[p.name].SetDefault(p.value);
-        for (size_t i = 0; i < r.steps.size(); ++i) entry["Steps"][static_cast<int32_t>(i)].SetDefault(r.steps[i]);
-        for (size_t i = 0; i < r.values.size(); ++i) entry["Values"][static_cast<int32_t>(i)].SetDefault(r.values[i]);
-        for (size_t i = 0; i < r.names.size(); ++i) entry["Names"][static_cast<int32_t>(i)].SetDefault(r.names[i]);
         const int32_t key = CVQInstrument::Hash(r.id);
         if (key == CVQInstrument::Hash("LaserShutter") || key == CVQInstrument::Hash("Edge")) entry["Type"] = 2;
     }
