@@ -48,6 +48,10 @@ public:
     int32_t AddConfigPages(IVQWidger* w, CVQStatus* ctx);
 
 private:
+    void SetLightPath(int32_t motorKey, int32_t value, CVQStatus* ctx);
+    static void ApplyChooser(const CVQVar& linked, int32_t entry, double& a, double& b);
+    void SelectMicroscope(int32_t value, CVQStatus* ctx);
+    int32_t SelectPolariser(int32_t motorKey, int32_t value, CVQStatus* ctx);
     void LoadLinkSettings(CVQStatus* ctx);
     void WakeSecondBoard(int32_t card, CVQStatus* ctx);
     void SendSetPoints(CVQSorvex& board, CVQStatus* ctx);

@@ -10,6 +10,7 @@
 #include "hardware/testing/serial_instrument.h"
 #include "hardware/testing/sorvex/sorvex_persona.h"
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_motor_codes.h"
 
@@ -160,6 +161,57 @@ TEST_F(TricenTest, TheDiodeReadsDiodeTwoWhileThePrincipalMicroscopeIsDriven) {
     CVQParList again("Value", CVQPar(static_cast<void*>(&value)));
     ASSERT_EQ(w.Call("VQVessarTricen", "GetDiode", &again), 0);
     EXPECT_EQ(value, 222);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TricenTest, PathSelectorsMoveTheirMotorsByTheirTables) {
+    for (const auto& [motor, addr] : {std::pair{"Fiber", 1}, {"TrFiber", 2}, {"InjFiber", 3}}) {
+        Motor(motor)["Mode"] = 0xcb0;
+        Motor(motor)["Type"] = 2;
+        Motor(motor)["Addr"] = addr;
+    }
+    Motor("Entrance")["Mode"] = 0x424;
+    Motor("Entrance")["Type"] = -1;
+    ASSERT_EQ(Hook("Entrance", 0), 0);
+    EXPECT_EQ(board0.Output(1), 0);
+    EXPECT_EQ(board0.Output(3), 2);
+    EXPECT_EQ(board0.Count(0x84), 2u) << "TrFiber left alone";
+    EXPECT_EQ(static_cast<int32_t>(w.Par()["Params"]["VQAcquisition"]["AcqExt"]) & 0x800, 0);
+    ASSERT_EQ(Hook("Entrance", 5), 0);  // acts as 2
+    EXPECT_EQ(board0.Output(1), 2);
+    EXPECT_EQ(board0.Output(2), 2);
+    EXPECT_EQ(board0.Output(3), 2);
+}
+
+TEST_F(TricenTest, TheLaserSetsTheBenchMotorsItsBitsAsk) {
+    for (const char* bench : {"Laser2", "Laser3", "Laser4", "Laser5", "Laser6"}) Motor(bench)["Mode"] &= ~1;
+    Device()["UseBench"] = 0x2bde9ce1;
+    Device()["MoveBench"] = 0x3989ca0;
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    std::vector<std::pair<int, int>> sets;  // address, on
+    for (const std::string& f : board0.FramesWith(0x84)) sets.emplace_back(f[2], f[3]);
+    EXPECT_EQ(sets, (std::vector<std::pair<int, int>>{{5, 1}, {6, 0}, {7, 1}}))
+        << "Laser2 on, Laser3 off, Laser4 on; Laser5 and Laser6 untouched";
+}
+
+TEST_F(TricenTest, ACancelledPolarisationPromptStopsAndKeepsTheSelector) {
+    const CVQVar sel = Motor("PolSel1");
+    sel["Mode"] = 0x430;
+    sel["Type"] = -1;
+    sel["Names"][0] = "Half wave";
+    sel["Names"][1] = "no";
+    Pos("PolSel1") = 0;
+    w.prompt.SetFixedAnswer(IDCANCEL);
+    EXPECT_LT(Hook("PolSel1", 1), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("PolSel1")), 0);
+    ASSERT_FALSE(w.Messages().empty());
+    EXPECT_EQ(w.Messages().back(), "Manual operation|Please remove laser polarization module.");
+    w.prompt.SetFixedAnswer(IDOK);
+    EXPECT_EQ(Hook("PolSel1", 1), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("PolSel1")), 1);
 }
 
 }  // namespace
