@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "modules/acquisition/shared/sorvex/sorvex_board_motion.h"
 #include "modules/acquisition/shared/sorvex/sorvex_link.h"
@@ -30,6 +31,7 @@ public:
     int32_t setPoints[2] = {0, 0};
     // The laser shutter's position closed for a filter move, restored after it.
     int32_t shutterMemory = 0;
+    int32_t previousMount = -1;
 
     IVQRoot* Root() const;
     int32_t Key() const;
@@ -46,9 +48,20 @@ public:
     int32_t DispatchMotor(int32_t motorKey, int32_t target, CVQStatus* ctx);
     int32_t GetDiode(int32_t* value, CVQStatus* ctx);
     int32_t AddConfigPages(IVQWidger* w, CVQStatus* ctx);
+    // The cut-off motor's limits and caption for a laser (-1: the current one).
+    void SetupEdgeCut(int32_t laser, CVQStatus* ctx);
 
 private:
     void SetLightPath(int32_t motorKey, int32_t value, CVQStatus* ctx);
+    bool Enabled(CVQStatus* ctx, const char* motor) const;
+    int32_t MeasurementMode(CVQStatus* ctx) const;
+    std::string UnitName(CVQStatus* ctx, int32_t index) const;
+    double Convert(double value, const std::string& from, const std::string& to) const;
+    int32_t AskMountChange(const char* type, CVQStatus* ctx, int32_t motorKey, int32_t laser, bool injection,
+                           int32_t mode);
+    void MoveEdgeFilter(int32_t cutSteps, bool fromCut, CVQStatus* ctx);
+    int32_t MeasurementBranch(int32_t mode, CVQStatus* ctx);
+    int32_t LaserBranch(int32_t motorKey, int32_t laser, CVQStatus* ctx, bool& runPath, int32_t& pathValue);
     static void ApplyChooser(const CVQVar& linked, int32_t entry, double& a, double& b);
     void SelectMicroscope(int32_t value, CVQStatus* ctx);
     int32_t SelectPolariser(int32_t motorKey, int32_t value, CVQStatus* ctx);

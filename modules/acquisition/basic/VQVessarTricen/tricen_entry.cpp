@@ -48,6 +48,7 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         VQRegisterHook(root, "ConfigTree", ConfigTreeProc, &g_Instrument, own, VQH_BUILDER, g_Module.KeyAddress(),
                        ctx);
         WriteTricenTree(ctx, key);
+        g_Instrument.SetupEdgeCut(-1, ctx);
         return 0;
     }
     if (static_cast<uint32_t>(key) == GetHash("GetDiode")) {

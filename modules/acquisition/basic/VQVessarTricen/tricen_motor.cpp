@@ -3,8 +3,8 @@
 // entrance, video, laser bench), the polarisation modules with their linked
 // motors, the diode, the monochromator head, the laser shutter closed around
 // a filter move, the move of each motor on its board and the wait for the
-// settle deadline of the motors moved. The edge-filter selectors ("EdgeCut",
-// "Measurement" and the laser's filter mounts) move as plain motors here.
+// settle deadline of the motors moved. The edge-filter branches ("EdgeCut",
+// "Measurement", the laser's filter mounts) are in tricen_edge.cpp.
 
 #include <algorithm>
 #include <cstdio>
@@ -169,6 +169,14 @@ int32_t CVQInstrument::DispatchMotor(int32_t k, int32_t v, CVQStatus* ctx) {
             return 0;
         }
     }
+    bool runPath = true;
+    int32_t pathValue = -1;
+    if (k == Hash("EdgeCut")) MoveEdgeFilter(v, true, ctx);
+    if (k == Hash("Measurement")) return MeasurementBranch(v, ctx);
+    if (k == Hash("Laser")) {
+        const int32_t r = LaserBranch(k, v, ctx, runPath, pathValue);
+        if (r < 0) return r;
+    }
     if ((k == Hash("PolSel1") || k == Hash("PolSel2")) && SelectPolariser(k, v, ctx) != S_OK) return E_FAIL;
     if (k == Hash("Diode")) {
         CVQParList mode("Mode", CVQPar(v == 0 ? 1 : 0));
@@ -191,7 +199,7 @@ int32_t CVQInstrument::DispatchMotor(int32_t k, int32_t v, CVQStatus* ctx) {
     } else {
         shutterMemory = 0;
     }
-    SetLightPath(k, v, ctx);
+    if (runPath) SetLightPath(k, pathValue < 0 ? v : pathValue, ctx);
     if (k == 0) return 0;
     const int32_t result = MoveOnElectronics(k, v, entry["Card"], entry["Type"], entry["Addr"], entry["Speed"],
                                              entry["Accel"], ctx);

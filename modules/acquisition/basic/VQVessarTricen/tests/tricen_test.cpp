@@ -215,3 +215,79 @@ TEST_F(TricenTest, ACancelledPolarisationPromptStopsAndKeepsTheSelector) {
 }
 
 }  // namespace
+
+namespace {
+
+class TricenEdgeTest : public TricenTest {
+protected:
+    TricenEdgeTest() {
+        const CVQVar angle = Motor("Edge42");
+        angle["Mode"] = 0x422;
+        angle["Type"] = 1;
+        angle["Addr"] = 6;
+        board0.SetMotor(6, 1, 1500);
+        Pos("Edge42") = 1500;
+        const CVQVar mounts = Motor("Edge41");
+        mounts["Mode"] = 0x422;
+        mounts["Type"] = 1;
+        mounts["Addr"] = 7;
+        for (int32_t i = 0; i < 4; ++i) mounts["Steps"][i] = 100 * (i + 1);
+        board0.SetMotor(7, 1, 100);
+        Pos("Edge41") = 100;
+    }
+    int32_t Angle() { return board0.Position(6); }
+};
+
+TEST_F(TricenEdgeTest, TheCutOffSetsTheFilterAngleOnTwoLinesAndIsClamped) {
+    const CVQVar cut = Motor("EdgeCut");
+    cut["Mode"] = 0x424;
+    cut["Af"] = 1.0;
+    cut["Type"] = -1;  // no hardware of its own
+    const CVQVar info = w.Data()["Info"];
+    for (int32_t i = 0; i < info["NameUnits"].GetSize(); ++i)
+        if (std::string(info["NameUnits"][i].GetString().c_str()) == "1/cm") info["IndexUnit"] = i;
+    Pos("Laser") = 1;
+    Motor("Edge42")["Steps"][1] = 1500;
+    const CVQVar raman = Motor("Laser")["EdgeMeas"][0];
+    raman["MinCut"][1] = 50.0;
+    raman["Cut"][1] = 100.0;
+    raman["MaxCut"][1] = 200.0;
+    raman["MinAngle"][1] = 1000;
+    raman["MaxAngle"][1] = 2500;
+    struct Case {
+        int32_t cut, angle, shown;
+    } cases[] = {{75, 1250, 75}, {150, 2000, 150}, {300, 2500, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cut);
+        ASSERT_EQ(Hook("EdgeCut", c.cut), 0);
+        EXPECT_EQ(Angle(), c.angle);
+        EXPECT_EQ(static_cast<int32_t>(Pos("EdgeCut")), c.shown);
+    }
+}
+
+TEST_F(TricenEdgeTest, AManualMountInPlModeAsksForItsFilterTypeOnce) {
+    Motor("Measurement")["Mode"] = 0xa0424;
+    Pos("Measurement") = 1;
+    const CVQVar pl = Motor("Laser")["EdgeMeas"][1];
+    pl["Mode"] = 0x3;  // lasers 0 and 1 have PL settings
+    for (int32_t laser = 0; laser < 2; ++laser) {
+        pl["Mounts"][laser] = 3;
+        pl["MountTypes"][laser] = "UVB";
+    }
+    w.prompt.SetFixedAnswer(IDOK);
+    ASSERT_EQ(Hook("Laser", 0), 0);
+    ASSERT_EQ(w.Messages().size(), 1u);
+    EXPECT_EQ(w.Messages()[0], "Manual operation|Please change injection/rejection PL UVB filter mount to 512 nm.");
+    EXPECT_EQ(board0.Position(7), 400) << "the manual mount in the beam";
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(w.Messages().size(), 1u) << "the same filter type: no new prompt";
+    EXPECT_EQ(static_cast<int32_t>(Pos("Laser")), 1);
+    // Refused: the run stops and the laser keeps its position.
+    Pos("Measurement") = 0;
+    Motor("Laser")["Mounts"][0] = 3;
+    w.prompt.SetFixedAnswer(IDCANCEL);
+    EXPECT_LT(Hook("Laser", 0), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Laser")), 1);
+}
+
+}  // namespace
