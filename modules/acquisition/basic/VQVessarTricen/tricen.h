@@ -52,6 +52,7 @@ public:
     void SetupEdgeCut(int32_t laser, CVQStatus* ctx);
 
 private:
+    void AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx);
     void SetLightPath(int32_t motorKey, int32_t value, CVQStatus* ctx);
     bool Enabled(CVQStatus* ctx, const char* motor) const;
     int32_t MeasurementMode(CVQStatus* ctx) const;

@@ -2,7 +2,6 @@
 // with its hooks and motor records, the boards page, and the ports given
 // back at "Close".
 
-#include "modules/acquisition/shared/sorvex/sorvex_boards_panel.h"
 #include "modules/acquisition/shared/sorvex/sorvex_motor_records.h"
 #include "sdk/vq_general_call.h"
 #include "tricen.h"
@@ -28,14 +27,6 @@ CVQInstrument& Instrument() {
 
 CVQModuleState& TricenModule() {
     return g_Module;
-}
-
-// The configuration pages: the boards section of both links.
-int32_t CVQInstrument::AddConfigPages(IVQWidger* w, CVQStatus* ctx) {
-    CVQPanelWriter panel(w, ctx, Key(), this);
-    const CVQSorvex* both[] = {&boards[0], &boards[1]};
-    BuildBoardsPanel(panel, both, 2, {1176, 1185, 1188, 1192});
-    return 0;
 }
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {

@@ -10,6 +10,7 @@
 #include "hardware/testing/serial_instrument.h"
 #include "hardware/testing/sorvex/sorvex_persona.h"
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_motor_codes.h"
@@ -288,6 +289,20 @@ TEST_F(TricenEdgeTest, AManualMountInPlModeAsksForItsFilterTypeOnce) {
     w.prompt.SetFixedAnswer(IDCANCEL);
     EXPECT_LT(Hook("Laser", 0), 0);
     EXPECT_EQ(static_cast<int32_t>(Pos("Laser")), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TricenEdgeTest, TheUlfPageModeSetsEveryUlfMountToTheManualOne) {
+    Motor("Measurement")["Mode"] = 0xa0424;
+    w.Par()["Params"]["VQVessarTricen"]["MeasMode"] = 2;
+    kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree", Key("VQVessarTricen"));
+    for (int32_t laser = 0; laser < 5; ++laser)
+        EXPECT_EQ(static_cast<int32_t>(Motor("Laser")["EdgeMeas"][2]["Mounts"][laser]), 3) << laser;
+    EXPECT_EQ(static_cast<int32_t>(Device()["UseBench"]), 0x2bde9ce1) << "the bench defaults";
+    EXPECT_EQ(static_cast<int32_t>(Motor("Laser")["Edge"]), 2);
 }
 
 }  // namespace
