@@ -36,7 +36,15 @@ TEST_F(QuintarSession, TheDebugFrameMovesAMotorOnTheBoard) {
     Type("135");
     Key("Return");
     EXPECT_TRUE(WaitFor([&] { return board.Position(2) == 135; }, 60)) << "the filter wheel on the board";
-    EXPECT_TRUE(WaitFor([&] { return Find(TextIs("135")).has_value(); }, 60)) << "the position edit";
+    // The position edit (left of the typed target) follows the board.
+    const ShownWindow shown = edits[1];
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return Find([&](const ShownWindow& e) { return e.kind == "edit" && e.x == shown.x && e.y == shown.y && e.text == "135"; })
+                .has_value();
+        },
+        60))
+        << Probe("windows");
     Unfold("Boards");
     EXPECT_TRUE(WaitFor([&] { return Find(TextIs("COM3")).has_value(); }, 60)) << Probe("windows");
     Shot("quintar_session_debug_move");
