@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/program/tests/user_session_support.h"
 #include "hardware/testing/serial_instrument.h"
@@ -41,6 +43,39 @@ protected:
             return false;
         Click(WaitForWindow(kestrola::testing::Tab("Acq"), "of the Acq tab"));
         return true;
+    }
+
+    // The "Debug" frame's row of the drivers' pages (motor name, its
+    // position, the step target), unfolded: the target typed and entered
+    // moves the named motor. Empty when the row is not shown.
+    std::vector<kestrola::testing::ShownWindow> EnterDebugTarget(const std::string& motor, const std::string& target) {
+        using kestrola::testing::ShownWindow;
+        const ShownWindow debug = Unfold("Debug");
+        std::vector<ShownWindow> edits;
+        for (const ShownWindow& w : Windows())
+            if (w.kind == "edit" && w.y > debug.y && w.y < debug.y + debug.height) edits.push_back(w);
+        const auto named = std::find_if(edits.begin(), edits.end(), [&](const ShownWindow& e) { return e.text == motor; });
+        if (named == edits.end()) return {};
+        const int row = named->y;
+        edits.erase(std::remove_if(edits.begin(), edits.end(), [row](const ShownWindow& e) { return e.y != row; }),
+                    edits.end());
+        std::sort(edits.begin(), edits.end(), [](const ShownWindow& a, const ShownWindow& b) { return a.x < b.x; });
+        if (edits.size() != 3) return {};
+        DoubleClickAt(edits[2].CentreX(), edits[2].CentreY());
+        Key("ctrl+a");
+        Type(target);
+        Key("Return");
+        return edits;
+    }
+    // Waits until the edit shown at `at` reads `text`.
+    bool WaitForEditText(const kestrola::testing::ShownWindow& at, const std::string& text, int seconds = 60) {
+        return WaitFor(
+            [&] {
+                return Find([&](const kestrola::testing::ShownWindow& e) {
+                           return e.kind == "edit" && e.x == at.x && e.y == at.y && e.text == text;
+                       }).has_value();
+            },
+            seconds);
     }
 
     std::filesystem::path tree;
