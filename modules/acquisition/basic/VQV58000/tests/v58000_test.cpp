@@ -324,3 +324,39 @@ TEST_F(V58000SafetyTest, ASingleChannelDetectorIsJudgedByTheWavelengthAtBothEnds
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(V58000Test, TheSetUpPanelKeepsTheLimitsInTheDisplayUnitAndHidesModes) {
+    const CVQVar info = w.Data()["Info"];
+    auto useUnit = [&](const char* unit) {
+        for (int32_t i = 0; i < info["NameUnits"].GetSize(); ++i)
+            if (std::string(info["NameUnits"][i].GetString().c_str()) == unit) info["IndexUnit"] = i;
+    };
+    Par()["CCDSecurityLimitCurrentUnit"] = 20.0;
+    Par()["PMTSecurityLimitCurrentUnit"] = 10.0;
+    Par()["UseCCDSecurity"] = 1;
+    const int32_t own = static_cast<int32_t>(GetHash("VQV58000"));
+    useUnit("1/cm");
+    Build("SetupTree", own);
+    EXPECT_NEAR(static_cast<double>(Par()["CCDSecurityLimitCurrentUnit"]), 681.05, 0.05);
+    EXPECT_NEAR(static_cast<double>(Par()["PMTSecurityLimitCurrentUnit"]), 346.81, 0.05);
+    EXPECT_NEAR(static_cast<double>(Par()["CCDSecurityLimit"]), 20.0, 1e-9);
+    EXPECT_NEAR(static_cast<double>(Par()["PMTSecurityLimit"]), 10.0, 1e-9);
+    const CVQVar device = w.Instrument();
+    EXPECT_NEAR(static_cast<double>(device["Security"]["Limits"]), 20.0, 1e-9);
+    EXPECT_EQ(static_cast<int32_t>(device["Security"]["Mode"]) & 1, 1);
+    useUnit("nm");
+    Build("SetupTree", own);
+    EXPECT_NEAR(static_cast<double>(Par()["CCDSecurityLimitCurrentUnit"]), 20.0, 1e-6);
+    // "Lateral" hides "Single"; additive mode off hides "Triple Additive".
+    Pos("Entrance") = 2;
+    Build("SetupTree", own);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectrograph")["Skip"]), 5);
+    Pos("Entrance") = 0;
+    Par()["EnableAdditiveMode"] = 1;
+    Build("SetupTree", own);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectrograph")["Skip"]), 0);
+}
+
+}  // namespace
