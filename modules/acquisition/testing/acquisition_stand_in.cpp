@@ -30,6 +30,9 @@
 #include "stand_in_video.h"
 #include "synthetic_data.h"
 
+// The spectrometer drivers' panels (acquisition_stand_in_spectrometer.cpp).
+void StartStandInSpectrometers(IVQRoot* root, int32_t key, CVQStatus* ctx);
+
 namespace {
 
 using namespace kestrola::acquisition_testing;
@@ -130,6 +133,7 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         StandInParticlesStart(root);
         StartStandInVideo(root, key, ctx);
         StartStandInStages(root, key, ctx);
+        StartStandInSpectrometers(root, key, ctx);
         return 0;
     }
     const int32_t video = RunStandInVideoCommand(key, params, ctx);

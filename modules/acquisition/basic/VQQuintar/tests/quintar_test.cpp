@@ -1,0 +1,216 @@
+// VQQuintar staged in the assembled program, its board persona on a
+// pseudo-terminal as "COM3", the test clock installed.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hardware/testing/serial_instrument.h"
+#include "hardware/testing/sorvex/sorvex_persona.h"
+#include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "platform/os/win_constants.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_motor_codes.h"
+#include "sdk/vq_widget_kinds.h"
+
+using kestrola::acquisition_testing::CommandRecorder;
+using kestrola::acquisition_testing::PointDetectorWorld;
+using kestrola::hw::testing::SorvexPersona;
+
+namespace {
+
+constexpr int32_t kLaser = 4;
+
+class QuintarTest : public ::testing::Test {
+protected:
+    QuintarTest() : w("quintar") {
+        for (int port = 1; port <= 9; ++port)
+            kestrola::hw::testing::mapSerialPort(port, "/nonexistent/tty" + std::to_string(port));
+        board.mapToPort(3);
+        for (const char* own : {"Spectro", "Laser", "LaserShutter", "Video"})
+            w.Config()["Hardware"]["Motors"][own]["VQSim"].Remove(1);
+        w.Load("VQQuintar");
+        w.Config()["Hardware"]["RunMode"] = 0;
+        Device()["SkipPort"] = 0x1FF & ~(1 << 6);
+        w.Data()["Locals"]["VQQuintar"]["PrevPort"] = 6;
+        board.SetMotor(kLaser, 1, 280);
+        Pos("Laser") = 280;
+    }
+    CVQVar Device() { return w.Config()["Hardware"]["Devices"]["VQQuintar"]; }
+    CVQVar Motor(const char* name) { return w.Config()["Hardware"]["Motors"][name]["VQQuintar"]; }
+    CVQVar Pos(const char* name) { return w.Config()["Common"]["MotorPos"][name]["VQQuintar"]; }
+    int32_t Move(const char* name, double value) {
+        return w.Root().MoveStage(name, value, w.Ctx(), VQMS_AT_ONCE, nullptr, 0, 0, 0);
+    }
+    int CountErrors(const std::string& text) {
+        int n = 0;
+        for (const std::string& e : w.Errors()) n += e.find(text) != std::string::npos;
+        return n;
+    }
+    // What the board's output byte was set to, in order.
+    std::vector<int> OutputWrites() {
+        std::vector<int> out;
+        for (const std::string& f : board.FramesWith(0x88)) out.push_back(static_cast<uint8_t>(f[2]));
+        return out;
+    }
+
+    SorvexPersona board;
+    PointDetectorWorld w;
+};
+
+TEST_F(QuintarTest, TheStartWritesTheMotorRecords) {
+    EXPECT_EQ(static_cast<int32_t>(Motor("Filter")["Mode"]), 0x900422);
+    EXPECT_EQ(static_cast<int32_t>(Motor("FilterV")["Mode"]), 0x900C23);
+    EXPECT_FALSE(Motor("VideoF").Exists());
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectro")["Mode"]), 0x804C22);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Laser")["Values"][0]), 786.704);
+    EXPECT_STREQ(Motor("Slit")["Names"][1].GetString().c_str(), "50 \xB5m");
+    EXPECT_EQ(static_cast<int32_t>(Motor("TandPos")["Steps"][2]), 6500);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Selectors"]["WhiteLamp"]),
+              static_cast<int32_t>(GetHash("Instrument")));
+}
+
+TEST_F(QuintarTest, ALaserChangeClosesTheOldShutterMovesAndOpensTheNewOne) {
+    Pos("LaserShutter") = 1;  // the logical shutter on
+    board.SetOutputByte(0x01);  // "LaserShutter1" open
+    Motor("LaserShutter")["Delay"] = 500;
+    const auto before = w.clock.elapsed();
+    ASSERT_EQ(Move("Laser", 532.0), 0);
+    EXPECT_EQ(board.Position(kLaser), 5);
+    const std::vector<int> writes = OutputWrites();
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes.front(), 0x00) << "LaserShutter1 closed first";
+    EXPECT_EQ(writes.back(), 0x04) << "LaserShutter3 opened last";
+    EXPECT_GE(w.clock.elapsed() - before, std::chrono::milliseconds(500)) << "the shutter delay";
+    // The laser's move came between the two.
+    const std::vector<std::string> frames = board.Frames();
+    size_t closed = 0, moved = 0, opened = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const auto code = static_cast<uint8_t>(frames[i][1]);
+        if (code == 0x88 && static_cast<uint8_t>(frames[i][2]) == 0x00 && !closed) closed = i;
+        if (code == 0x90 && static_cast<uint8_t>(frames[i][2]) == kLaser && static_cast<uint8_t>(frames[i][4]) != 0) moved = i;
+        if (code == 0x88 && static_cast<uint8_t>(frames[i][2]) == 0x04) opened = i;
+    }
+    EXPECT_LT(closed, moved);
+    EXPECT_LT(moved, opened);
+}
+
+TEST_F(QuintarTest, AMuteBoardFailsTheMoveKeepsThePositionAndSearchesOnce) {
+    board.goSilent();
+    Pos("Slit") = 110;
+    w.Config()["Common"]["MotorState"]["Slit"]["VQQuintar"] = 1;  // referenced: one step
+    EXPECT_LT(Move("Slit", 100.0), 0);
+    EXPECT_EQ(CountErrors("Connection with electronics failed"), 1);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Slit")), 110) << "no zeros published from a missing board";
+    // A motor whose position the motor service records keeps the old one, not valid.
+    w.Config()["Common"]["MotorState"]["Trino"]["VQQuintar"] = 1;
+    EXPECT_LT(Move("Trino", 1.0), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Trino")), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorState"]["Trino"]["VQQuintar"]) & 1, 0);
+    const size_t frames = board.Frames().size();
+    EXPECT_LT(Move("Slit", 50.0), 0);
+    EXPECT_EQ(board.Frames().size(), frames) << "no new search";
+    EXPECT_EQ(CountErrors("Connection with electronics failed"), 3) << "said at every move";
+}
+
+TEST_F(QuintarTest, AfterAPowerCycleTheFirstMoveRunsTheReferenceFirstAndWarnsOnce) {
+    board.SetMotor(5, 1, 110);  // the slit
+    Pos("Slit") = 110;
+    w.Config()["Common"]["MotorState"]["Slit"]["VQQuintar"] = 1;
+    board.PowerCycle();
+    ASSERT_EQ(Move("Slit", 100.0), 0);
+    EXPECT_EQ(CountErrors("Electronics has been restarted"), 1);
+    EXPECT_EQ(board.Position(5), 70);
+    EXPECT_EQ(board.Count(0x92), 1u) << "the reference run reset the counter on the switch";
+    board.PowerCycle();
+    ASSERT_EQ(Move("Slit", 50.0), 0);
+    EXPECT_EQ(CountErrors("Electronics has been restarted"), 1) << "once per loading";
+    EXPECT_EQ(board.Position(5), 110);
+}
+
+TEST_F(QuintarTest, TheDiodeIsReadAndItsGainJudgedThroughGetDiode) {
+    board.SetDiode(1, 150);
+    int32_t value = 0;
+    CVQParList read("Value", CVQPar(static_cast<void*>(&value)));
+    ASSERT_EQ(w.Call("VQQuintar", "GetDiode", &read), 0);
+    EXPECT_EQ(value, 150) << "at gain 1";
+    CVQParList judge("Value", CVQPar(static_cast<void*>(&value)));
+    ASSERT_EQ(w.Call("VQQuintar", "GetDiode", &judge), 0);
+    EXPECT_EQ(value, 1) << "150 at gain 1: gain 10, read again";
+    value = 0;
+    CVQParList again("Value", CVQPar(static_cast<void*>(&value)));
+    ASSERT_EQ(w.Call("VQQuintar", "GetDiode", &again), 0);
+    EXPECT_EQ(value, 1500);
+}
+
+TEST_F(QuintarTest, TheExtraFilterGivesTheCombinedTableSortedByTransmission) {
+    const CVQVar base = Motor("FilterV");
+    base["Values"].Remove(1);
+    base["Values"][0] = 100.0;
+    base["Values"][1] = 10.0;
+    base["Mode"] &= ~1;
+    const int32_t own = static_cast<int32_t>(GetHash("VQQuintar"));
+    kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree", own);
+    const CVQVar filter = Motor("Filter");
+    const double values[] = {100, 10, 0.5, 0.05};
+    const int32_t steps[] = {0, 1, 10, 11};
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(static_cast<double>(filter["Values"][i]), values[i], 1e-12) << i;
+        EXPECT_EQ(static_cast<int32_t>(filter["Steps"][i]), steps[i]) << i;
+    }
+    EXPECT_STREQ(filter["Names"][2].GetString().c_str(), "0.5 %");
+    // The "Set default values" button removes the tables for the next start.
+    const CommandRecorder page = kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree", own);
+    ASSERT_EQ(kestrola::acquisition_testing::Press(page.Find(VQW_KIND_BUTTON, "Set default values"), w.Ctx()), 0);
+    EXPECT_FALSE(filter["Values"].Exists());
+    EXPECT_NE(page.Find(VQW_KIND_LABEL, "Board X"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class QuintarTypeTest : public QuintarTest {
+protected:
+    int32_t Choose(const char* button, int32_t answer) {
+        w.prompt.SetFixedAnswer(answer);
+        const CommandRecorder page = kestrola::acquisition_testing::BuildHook(
+            *w.world, w.Ctx(), "InstrGratings", static_cast<int32_t>(GetHash("VQQuintar")));
+        return kestrola::acquisition_testing::Press(page.Find(VQW_KIND_BUTTON, button), w.Ctx());
+    }
+};
+
+TEST_F(QuintarTypeTest, TheOneBuildTakesSpectroAndLaserOffTheElectronics) {
+    ASSERT_EQ(Choose("One 532", IDYES), 0);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectro")["Addr"]), -1);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Laser")["Addr"]), -4);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectro")["Mode"]) & 0x200000, 0x200000);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Laser")["Values"][0]), 532);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Grating")["Skip"]), -2);
+    EXPECT_EQ(static_cast<int32_t>(Device()["CommonMode"]), 2);
+    ASSERT_EQ(Choose("Standard", IDYES), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Laser")["Values"][0]), 786.704);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectro")["Addr"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectro")["Mode"]) & 0x200000, 0);
+}
+
+TEST_F(QuintarTypeTest, DeclinedNothingIsWrittenAndPlusNeedsAnInstrumentEntry) {
+    ASSERT_EQ(Choose("One 785", IDNO), 0);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectro")["Addr"]), 1);
+    // The instrument selector names an entry that does not exist: refused.
+    w.Instrument().Remove(1);
+    ASSERT_EQ(Choose("Plus", IDYES), 0);
+    EXPECT_FALSE(w.Instrument().Exists());
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectro")["Back"]), 100);
+    // With the entry, "Plus" writes the build's constants there.
+    w.Instrument()["Af"][0] = 0.001;
+    ASSERT_EQ(Choose("Plus", IDYES), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(w.Instrument()["Bf"][3]), 511000.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(w.Instrument()["Af"][0]), 0.000010475);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectro")["Back"]), 4000);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Illuminator")["Mode"]) & 1, 0);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// The program with the triple spectrometer driver as a person runs it: the
+// stand-in sequencer shows the driver's panels on the Acquisition tab, the
+// board persona answers on "COM3", and a switching motor's ">" button drives
+// the board's output.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "modules/acquisition/testing/session/board_driver_session.h"
+
+using kestrola::testing::ShownWindow;
+using kestrola::testing::TextIs;
+
+namespace {
+
+class V58000Session : public kestrola::acquisition_testing::BoardDriverSession {
+protected:
+    void SetUp() override { Prepare("kestrola-v58000", 560, "VQV58000"); }
+};
+
+TEST_F(V58000Session, TheMotorsPanelDrivesTheBoardAndShowsThePortItFound) {
+    ASSERT_TRUE(StartOnAcqTab()) << Probe("windows");
+    const ShownWindow motors = Unfold("Motors config");
+    Shot("v58000_session_panels");
+    // The row "Video" is the eleventh: its ">" button.
+    std::vector<ShownWindow> high;
+    for (const ShownWindow& w : Windows())
+        if (w.text == ">" && w.y > motors.y) high.push_back(w);
+    ASSERT_EQ(high.size(), 12u) << Probe("windows");
+    std::sort(high.begin(), high.end(), [](const ShownWindow& a, const ShownWindow& b) { return a.y < b.y; });
+    Click(high[10]);
+    EXPECT_TRUE(WaitFor([&] { return board.Output(8) == 2; }, 60)) << "the video switch on the board";
+    // Folded again, the frame leaves room for the boards section below it.
+    ClickAt(motors.x + 8, motors.y + 9);
+    Unfold("Boards");
+    EXPECT_TRUE(WaitFor([&] { return Find(TextIs("COM3")).has_value(); }, 60)) << Probe("windows");
+    EXPECT_TRUE(Find(TextIs("Board 0 :")).has_value());
+    Shot("v58000_session_board_found");
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+// VQV58000 staged in the assembled program, its board persona on a
+// pseudo-terminal as "COM3", the test clock installed.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/assembly/testing/test_widget_service.h"
+#include "hardware/testing/serial_instrument.h"
+#include "hardware/testing/sorvex/sorvex_persona.h"
+#include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "platform/os/win_constants.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_motor_codes.h"
+#include "sdk/vq_widget_kinds.h"
+
+using kestrola::acquisition_testing::PointDetectorWorld;
+using kestrola::acquisition_testing::CommandRecorder;
+using kestrola::hw::testing::SorvexPersona;
+
+namespace {
+
+constexpr int32_t kSpectro = 1, kPremono = 2, kFilter = 3, kSecondSlit = 4, kFirstSlit = 5;
+
+class V58000Test : public ::testing::Test {
+protected:
+    V58000Test() : w("v58000") {
+        for (int port = 1; port <= 9; ++port)
+            kestrola::hw::testing::mapSerialPort(port, "/nonexistent/tty" + std::to_string(port));
+        board.mapToPort(3);
+        for (const char* own : {"Spectro", "Laser", "LaserShutter", "DetShutter", "Video"})
+            w.Config()["Hardware"]["Motors"][own]["VQSim"].Remove(1);
+        w.Load("VQV58000");
+        w.Config()["Hardware"]["RunMode"] = 0;
+        Device()["SkipPort"] = 0x1FF & ~(1 << 6);  // only COM3 (port index 6)
+        w.Data()["Locals"]["VQV58000"]["PrevPort"][0] = 6;
+        Motor("Laser")["Values"][0] = 532.0;
+        Pos("Laser") = 0;
+        Motor("PreMono")["Af"] = 0.001;
+        for (int32_t addr : {kSpectro, kPremono, kFilter, kSecondSlit, kFirstSlit}) board.SetMotor(addr, 1, 0);
+    }
+    CVQVar Device() { return w.Config()["Hardware"]["Devices"]["VQV58000"]; }
+    CVQVar Motor(const char* name) { return w.Config()["Hardware"]["Motors"][name]["VQV58000"]; }
+    CVQVar Pos(const char* name) { return w.Config()["Common"]["MotorPos"][name]["VQV58000"]; }
+    CVQVar Par() { return w.Par()["Params"]["VQV58000"]; }
+    // The motor stands at `steps` on the board and in the tree, its position established.
+    void Place(const char* name, int32_t addr, int32_t steps) {
+        board.SetMotor(addr, 1, steps);
+        Pos(name) = steps;
+        w.Config()["Common"]["MotorState"][name]["VQV58000"] = 1;
+        Par()["FirstFlag"][name] = 0;
+    }
+    int32_t Move(const char* name, double value) {
+        return w.Root().MoveStage(name, value, w.Ctx(), VQMS_AT_ONCE, nullptr, 0, 0, 0);
+    }
+    // The 0x90 moves of an address: {direction, steps} in order, stops left out.
+    std::vector<std::pair<int, int64_t>> Moves(int32_t addr) {
+        std::vector<std::pair<int, int64_t>> out;
+        for (const std::string& f : board.FramesWith(0x90)) {
+            const auto* b = reinterpret_cast<const uint8_t*>(f.data());
+            const int64_t steps = b[4] | (b[5] << 8) | (b[6] << 16) | (int64_t{b[7]} << 24);
+            if (b[2] == addr && steps != 0) out.emplace_back(b[3], steps);
+        }
+        return out;
+    }
+    CommandRecorder Build(const char* hook, int32_t subKey) {
+        return kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), hook, subKey);
+    }
+    int32_t Press(const CommandRecorder::Widget* widget) {
+        return kestrola::acquisition_testing::Press(widget, w.Ctx());
+    }
+    bool HasError(const std::string& text) {
+        for (const std::string& e : w.Errors())
+            if (e.find(text) != std::string::npos) return true;
+        return false;
+    }
+    int CountErrors(const std::string& text) {
+        int n = 0;
+        for (const std::string& e : w.Errors()) n += e.find(text) != std::string::npos;
+        return n;
+    }
+
+    SorvexPersona board;
+    PointDetectorWorld w;
+};
+
+TEST_F(V58000Test, TheStartWritesTheDeviceTreeAndTheStartFlags) {
+    EXPECT_EQ(static_cast<int32_t>(Motor("DetShutter")["Mode"]), 0xcb1);
+    EXPECT_EQ(static_cast<int32_t>(Motor("comAnalysisMode")["Mode"]), 0xcb8);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Laser")["Mode"]), 0x200a0428);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Spectro")["Back"]), 2000.0);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Filter")["Steps"][1]), 38);
+    EXPECT_STREQ(Motor("Laser")["Names"][1].GetString().c_str(), "666 nm");
+    EXPECT_STREQ(Motor("Spectrograph")["Name"].GetString().c_str(), "V58000 Mode");
+    EXPECT_STREQ(Motor("FirstSlit")["AlignID"].GetString().c_str(), "FirstSlit");
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Selectors"]["Video"]),
+              static_cast<int32_t>(GetHash("Instrument")));
+    for (const char* m : {"Spectro", "PreMono", "FirstSlit", "SecondSlit"})
+        EXPECT_EQ(static_cast<int32_t>(Par()["FirstFlag"][m]), 1) << m;
+    EXPECT_EQ(static_cast<int32_t>(Device()["CommonMode"]), 0x30);
+    EXPECT_STREQ(Par()["SecurityLimitUnit"].GetString().c_str(), "nm");
+    // A second entry call starts nothing again.
+    EXPECT_EQ(w.Root().CallModule("VQV58000", "Anything", nullptr, w.Ctx(), 0), E_NOTIMPL);
+}
+
+TEST_F(V58000Test, AMuteBoardFailsTheOrderOnceWithTheMessageAndLaterOrdersSendNothing) {
+    board.goSilent();
+    Place("FirstSlit", kFirstSlit, 100);
+    EXPECT_LT(Move("FirstSlit", -50.0), 0) << "the search runs in the slit's counter check";
+    EXPECT_EQ(CountErrors("Connection with electronics failed"), 1);
+    Pos("Video") = 0;
+    w.Config()["Common"]["MotorState"]["Video"]["VQV58000"] = 1;
+    EXPECT_LT(Move("Video", 1.0), 0);
+    EXPECT_TRUE(HasError("Connection with electronics failed"));
+    ASSERT_EQ(board.Frames().size(), 1u) << "the identify request, once";
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorState"]["Video"]["VQV58000"]) & 1, 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Video")), 0) << "the failed move keeps the old position";
+    EXPECT_LT(Move("Video", 0.0), 0);
+    EXPECT_EQ(board.Frames().size(), 1u) << "no new search";
+    EXPECT_TRUE(w.clock.elapsed() >= std::chrono::milliseconds(1000)) << "the read time-out, on the clock";
+    EXPECT_EQ(CountErrors("Connection with electronics failed"), 1);
+}
+
+TEST_F(V58000Test, ASwitchingMotorMovesThroughTheBoardAndInverseFlipsTheStateRequests) {
+    ASSERT_EQ(Move("comSpectrograph1", 1.0), 0);
+    EXPECT_EQ(board.Output(5), 2);
+    // The path selection sets the mirrors of "Single"; an inverted mirror gets the opposite.
+    Motor("comSpectrograph2")["Mode"] |= static_cast<int32_t>(0x80000000u);
+    Pos("Spectrograph") = 0;
+    ASSERT_EQ(Move("Spectrograph", 2.0), 0);
+    EXPECT_EQ(board.Output(5), 2) << "comSpectrograph1 to 1";
+    EXPECT_EQ(board.Output(0), 0) << "comSpectrograph2 inverted";
+    EXPECT_EQ(static_cast<int32_t>(Pos("Spectrograph")), 2);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Spectro")["Triple"]), 1.0);
+    // Absent (bit 0) outputs are left alone.
+    Motor("comDetection")["Mode"] |= 1;
+    const size_t before = board.Count(0x84);
+    ASSERT_EQ(Move("DetPath", 1.0), 0);
+    EXPECT_EQ(board.Count(0x84), before) << "only the detector shutter, a bit of the output byte";
+}
+
+TEST_F(V58000Test, ASpectrographMoveWithBacklashRunsThePreStepThenTheTarget) {
+    Place("Spectro", kSpectro, 620000);  // 620 nm at 0.001 nm per step
+    ASSERT_EQ(Move("Spectro", 600.0), 0);
+    const auto moves = Moves(kSpectro);
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves[0], std::make_pair(0, int64_t{22000}));
+    EXPECT_EQ(moves[1], std::make_pair(1, int64_t{2000}));
+    EXPECT_EQ(board.Position(kSpectro), 600000);
+    EXPECT_FALSE(Par()["tmpSpectroBack"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(Pos("Spectro")), 600000);
+}
+
+TEST_F(V58000Test, LinkedInTripleSubtractiveThePremonochromatorFollowsToTheSameWavelength) {
+    Place("Spectro", kSpectro, 620000);
+    Place("PreMono", kPremono, 620000);
+    Pos("Spectrograph") = 1;
+    Par()["LinkSpectroMono"] = 1;
+    ASSERT_EQ(Move("Spectro", 600.0), 0);
+    const auto spectro = Moves(kSpectro);
+    const auto premono = Moves(kPremono);
+    ASSERT_EQ(spectro.size(), 2u);
+    ASSERT_EQ(premono.size(), 2u);
+    EXPECT_EQ(premono[0], std::make_pair(0, int64_t{22000})) << "the premonochromator's own pre-step";
+    EXPECT_EQ(board.Position(kSpectro), 600000);
+    EXPECT_EQ(board.Position(kPremono), 600000);
+    // "Single" leaves the premonochromator where it is.
+    Pos("Spectrograph") = 2;
+    ASSERT_EQ(Move("Spectro", 610.0), 0);
+    EXPECT_EQ(Moves(kPremono).size(), 2u);
+    EXPECT_EQ(board.Position(kSpectro), 610000);
+}
+
+TEST_F(V58000Test, AfterAPowerCycleTheSpectrographIsRecalibratedToItsLastPositionAndSaysSo) {
+    Place("Spectro", kSpectro, 600000);
+    board.PowerCycle();
+    ASSERT_EQ(Move("Spectro", 610.0), 0);
+    EXPECT_EQ(CountErrors("Electronics has been restarted"), 1);
+    EXPECT_EQ(board.Count(0x92), 1u) << "the counter reset at the present position";
+    EXPECT_EQ(board.Position(kSpectro), 10000) << "610 nm, 10 nm above the recalibrated 600 nm";
+    const double df = w.Instrument()["Df"][0];
+    EXPECT_DOUBLE_EQ(df, -600000.0);
+    EXPECT_EQ(static_cast<int32_t>(Par()["FirstFlag"]["Spectro"]), 0);
+}
+
+TEST_F(V58000Test, ASlitThatKeepsMovingEndsItsWaitAfterSixtySecondsAndTheMoveFails) {
+    Place("FirstSlit", kFirstSlit, 100);
+    board.SetStuck(kFirstSlit, true);
+    const auto before = w.clock.elapsed();
+    EXPECT_LT(Move("FirstSlit", -50.0), 0);
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(w.clock.elapsed() - before);
+    EXPECT_GE(waited.count(), 60);
+    EXPECT_LT(waited.count(), 70);
+    EXPECT_EQ(CountErrors("Motor timeout"), 1);
+    EXPECT_TRUE(HasError("First Slit"));
+    const size_t stops = board.Count(0x90) - Moves(kFirstSlit).size();
+    EXPECT_EQ(stops, 1u) << "only the stop order before the move: the motor is left running";
+}
+
+TEST_F(V58000Test, TheFilterWheelOpensTheFilterShutterForItsMoveAndClosesItAfter) {
+    Place("Filter", kFilter, 19);
+    ASSERT_EQ(Move("Filter", 50.0), 0);  // "50%": 38 steps
+    EXPECT_EQ(board.Position(kFilter), 38);
+    const std::vector<std::string> sets = board.FramesWith(0x84);
+    ASSERT_GE(sets.size(), 2u);
+    EXPECT_EQ(sets.front().substr(2), std::string("\x06\x01", 2));
+    EXPECT_EQ(sets.back().substr(2), std::string("\x06\x00", 2));
+}
+
+TEST_F(V58000Test, ASlitCalibrationFromItsPageTakesOnlyANumberAndAsksFirst) {
+    Place("FirstSlit", kFirstSlit, 100);
+    Motor("FirstSlit")["Bf"] = 7.0;
+    const int32_t page = static_cast<int32_t>(GetHash("FirstSlit"));
+    Par()["FirstSlitCalibrationValue"] = "abc";
+    Par()["SecondSlitCalibrationValue"] = "3";
+    w.prompt.SetFixedAnswer(IDYES);
+    ASSERT_EQ(Press(Build("Align", page).Find(VQW_KIND_IMAGE, "Run")), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("FirstSlit")["Bf"]), 7.0);
+    EXPECT_EQ(board.Count(0x92), 0u);
+    EXPECT_STREQ(Par()["SecondSlitCalibrationValue"].GetString().c_str(), "") << "both slit texts cleared";
+    Par()["FirstSlitCalibrationValue"] = "12.5";
+    ASSERT_EQ(Press(Build("Align", page).Find(VQW_KIND_IMAGE, "Run")), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("FirstSlit")["Bf"]), 20.0) << "-12.5 / -0.625";
+    EXPECT_EQ(board.Count(0x92), 1u);
+    EXPECT_EQ(board.Position(kFirstSlit), 0);
+    // Refused at the prompt: nothing is calibrated.
+    w.prompt.SetFixedAnswer(IDNO);
+    Par()["FirstSlitCalibrationValue"] = "5";
+    ASSERT_EQ(Press(Build("Align", page).Find(VQW_KIND_IMAGE, "Run")), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("FirstSlit")["Bf"]), 20.0);
+}
+
+TEST_F(V58000Test, TheMotorsPanelHasARowPerFittedSwitchAndItsButtonsKeepTheirOperations) {
+    Motor("comAnalysisMode")["Mode"] |= 1;
+    const CommandRecorder page = Build("ConfigTree", static_cast<int32_t>(GetHash("VQV58000")));
+    int rows = 0;
+    std::vector<int32_t> high;
+    for (const CommandRecorder::Widget& widget : page.widgets) {
+        if (widget.kind == VQW_KIND_BUTTON && widget.text == ">") high.push_back(widget.p1);
+        rows += widget.kind == VQW_KIND_BUTTON && widget.text == "<";
+    }
+    EXPECT_EQ(rows, 11);
+    ASSERT_EQ(high.size(), 11u);
+    EXPECT_EQ(high[1], 101);
+    EXPECT_EQ(high[2], 103) << "the absent row keeps its number";
+    EXPECT_EQ(high.back(), 111);
+    ASSERT_NE(page.Find(VQW_KIND_LABEL, "Board X"), nullptr) << "before any order";
+    ASSERT_NE(page.Find(VQW_KIND_LABEL, "?"), nullptr);
+    // A ">" press reaches the board; then the boards row shows the port found.
+    const CommandRecorder::Widget* video = nullptr;
+    for (const CommandRecorder::Widget& widget : page.widgets)
+        if (widget.kind == VQW_KIND_BUTTON && widget.text == ">" && widget.p1 == 110) video = &widget;
+    ASSERT_EQ(Press(video), 0);
+    EXPECT_EQ(board.Output(8), 2);
+    const CommandRecorder after = Build("ConfigTree", static_cast<int32_t>(GetHash("VQV58000")));
+    EXPECT_NE(after.Find(VQW_KIND_LABEL, "Board 0 :"), nullptr);
+    EXPECT_NE(after.Find(VQW_KIND_LABEL, "COM3"), nullptr);
+}
+
+// A 1024-pixel zone of about 0.05 nm per pixel around 560 nm (1200 g/mm,
+// 26 µm pixels, 408 mm focal length), the laser at 532 nm.
+class V58000SafetyTest : public V58000Test {
+protected:
+    V58000SafetyTest() {
+        w.SetDetectors({"VQCcdStandIn"}, 0);
+        const int32_t ccd = static_cast<int32_t>(GetHash("VQCcdStandIn"));
+        w.Config()["Hardware"]["Devices"][ccd]["Zonesd"][0] = 1024;
+        w.Config()["Hardware"]["Devices"][ccd]["PixelSize"] = 26.0;
+        w.Par()["Params"][ccd]["Zonesd"][0] = 0;
+        w.Par()["Params"][ccd]["Zonesd"][1] = 1023;
+        w.Instrument()["Focal"][0] = 408.0;
+        Par()["UseCCDSecurity"] = 1;
+        Par()["CCDSecurityLimit"] = 10.0;
+        Par()["UsePMTSecurity"] = 1;
+        Par()["PMTSecurityLimit"] = 10.0;
+        Place("Spectro", kSpectro, 600000);
+        board.SetOutputByte(0x04);  // the laser shutter open
+    }
+    // The proposal of the prompt, 0 when none was asked.
+    double Proposed() {
+        for (const std::string& m : w.Messages()) {
+            const size_t at = m.find("Optimized Position : ");
+            if (at != std::string::npos) return std::atof(m.c_str() + at + 21);
+        }
+        return 0.0;
+    }
+};
+
+TEST_F(V58000SafetyTest, ARefusedProposalMovesNothingAndLeavesPositionAndShutter) {
+    w.prompt.SetFixedAnswer(IDNO);
+    EXPECT_LT(Move("Spectro", 560.0), 0);
+    EXPECT_NEAR(Proposed(), 567.65, 0.3);
+    EXPECT_TRUE(Moves(kSpectro).empty());
+    EXPECT_EQ(board.Position(kSpectro), 600000);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Spectro")), 600000);
+    EXPECT_EQ(board.OutputByte(), 0x04);
+}
+
+TEST_F(V58000SafetyTest, AnAcceptedProposalIsWhereTheSpectrographGoes) {
+    w.prompt.SetFixedAnswer(IDYES);
+    ASSERT_EQ(Move("Spectro", 560.0), 0);
+    const double proposal = Proposed();
+    EXPECT_NEAR(board.Position(kSpectro) / 1000.0, proposal, 0.01);
+    EXPECT_EQ(board.OutputByte() & 0x04, 0x04) << "open again at the safe position";
+}
+
+TEST_F(V58000SafetyTest, ASingleChannelDetectorIsJudgedByTheWavelengthAtBothEnds) {
+    w.SetDetectors({"VQPmtStandIn"}, 0);
+    w.prompt.SetFixedAnswer(IDNO);
+    struct Case {
+        double request, proposal;
+    } cases[] = {{540.0, 542.0}, {500.0, 0.0}, {542.004, 0.0}, {530.0, 522.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        w.prompt.ClearLog();
+        Place("Spectro", kSpectro, 600000);
+        Move("Spectro", c.request);
+        EXPECT_NEAR(Proposed(), c.proposal, 1e-6);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(V58000Test, TheSetUpPanelKeepsTheLimitsInTheDisplayUnitAndHidesModes) {
+    const CVQVar info = w.Data()["Info"];
+    auto useUnit = [&](const char* unit) {
+        for (int32_t i = 0; i < info["NameUnits"].GetSize(); ++i)
+            if (std::string(info["NameUnits"][i].GetString().c_str()) == unit) info["IndexUnit"] = i;
+    };
+    Par()["CCDSecurityLimitCurrentUnit"] = 20.0;
+    Par()["PMTSecurityLimitCurrentUnit"] = 10.0;
+    Par()["UseCCDSecurity"] = 1;
+    const int32_t own = static_cast<int32_t>(GetHash("VQV58000"));
+    useUnit("1/cm");
+    Build("SetupTree", own);
+    EXPECT_NEAR(static_cast<double>(Par()["CCDSecurityLimitCurrentUnit"]), 681.05, 0.05);
+    EXPECT_NEAR(static_cast<double>(Par()["PMTSecurityLimitCurrentUnit"]), 346.81, 0.05);
+    EXPECT_NEAR(static_cast<double>(Par()["CCDSecurityLimit"]), 20.0, 1e-9);
+    EXPECT_NEAR(static_cast<double>(Par()["PMTSecurityLimit"]), 10.0, 1e-9);
+    const CVQVar device = w.Instrument();
+    EXPECT_NEAR(static_cast<double>(device["Security"]["Limits"]), 20.0, 1e-9);
+    EXPECT_EQ(static_cast<int32_t>(device["Security"]["Mode"]) & 1, 1);
+    useUnit("nm");
+    Build("SetupTree", own);
+    EXPECT_NEAR(static_cast<double>(Par()["CCDSecurityLimitCurrentUnit"]), 20.0, 1e-6);
+    // "Lateral" hides "Single"; additive mode off hides "Triple Additive".
+    Pos("Entrance") = 2;
+    Build("SetupTree", own);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectrograph")["Skip"]), 5);
+    Pos("Entrance") = 0;
+    Par()["EnableAdditiveMode"] = 1;
+    Build("SetupTree", own);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectrograph")["Skip"]), 0);
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// VQVessarTricen staged in the assembled program, board 0's persona on
+// "COM4" and board 1's on "COM3" (the search goes from COM9 down, so each
+// board finds its own), the test clock installed.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hardware/testing/serial_instrument.h"
+#include "hardware/testing/sorvex/sorvex_persona.h"
+#include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "platform/os/win_constants.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_motor_codes.h"
+
+using kestrola::acquisition_testing::PointDetectorWorld;
+using kestrola::hw::testing::SorvexPersona;
+
+namespace {
+
+constexpr int32_t kSpectro = 1, kHole = 4, kSlit = 5;
+
+int32_t Key(const char* name) {
+    return static_cast<int32_t>(GetHash(name));
+}
+
+class TricenTest : public ::testing::Test {
+protected:
+    TricenTest() : w("tricen") {
+        for (int port = 1; port <= 9; ++port)
+            kestrola::hw::testing::mapSerialPort(port, "/nonexistent/tty" + std::to_string(port));
+        board0.mapToPort(4);
+        board1.mapToPort(3);
+        for (const char* own : {"Spectro", "Laser", "LaserShutter", "Video"})
+            w.Config()["Hardware"]["Motors"][own]["VQSim"].Remove(1);
+        w.Load("VQVessarTricen");
+        w.Config()["Hardware"]["RunMode"] = 0;
+        Device()["SkipPort"] = 0x1FF & ~((1 << 6) | (1 << 5));  // COM3 and COM4 only
+    }
+    CVQVar Device() { return w.Config()["Hardware"]["Devices"]["VQVessarTricen"]; }
+    CVQVar Motor(const char* name) { return w.Config()["Hardware"]["Motors"][name]["VQVessarTricen"]; }
+    CVQVar Pos(const char* name) { return w.Config()["Common"]["MotorPos"][name]["VQVessarTricen"]; }
+    // One call of the module's "Motor" hook, as the motor service makes it.
+    int32_t Hook(const char* motor, int32_t target) {
+        return w.world->Root().Host().CallHooks("Motor", Key("VQVessarTricen"), 0, w.Ctx(), 0, Key(motor),
+                                                target);
+    }
+    // The last move frame of a kind-1 address that is no stop: {steps, speed, accel}.
+    std::vector<int32_t> LastMove(int32_t addr) {
+        std::vector<int32_t> out;
+        for (const std::string& f : board0.FramesWith(0x90)) {
+            const auto* b = reinterpret_cast<const uint8_t*>(f.data());
+            const int32_t steps = b[4] | (b[5] << 8) | (b[6] << 16);
+            if (b[2] == addr && steps != 0) out = {steps, b[8] | (b[9] << 8), b[10] | (b[11] << 8)};
+        }
+        return out;
+    }
+    int CountErrors(const std::string& text) {
+        int n = 0;
+        for (const std::string& e : w.Errors()) n += e.find(text) != std::string::npos;
+        return n;
+    }
+
+    SorvexPersona board0, board1;
+    PointDetectorWorld w;
+};
+
+TEST_F(TricenTest, TheStartWritesTheMotorRecords) {
+    EXPECT_EQ(static_cast<int32_t>(Motor("Grating")["Mode"]), 0x24470);
+    EXPECT_EQ(static_cast<int32_t>(Motor("VideoAFM")["Mode"]), static_cast<int32_t>(0x80000cb1u));
+    EXPECT_EQ(static_cast<int32_t>(Motor("LaserShutter")["Type"]), 2);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Spectro")["Speed"]), 15000.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Slit")["Af"]), 0.06125);
+    EXPECT_STREQ(Motor("Filter")["Name"].GetString().c_str(), "ND Filter");
+}
+
+TEST_F(TricenTest, TheSpectrometersSpeedFollowsTheLengthOfItsMove) {
+    struct Case {
+        int32_t to, speed, accel;
+    } cases[] = {{500, 1000, 0}, {5000, 12000, 1333}, {20000, 15000, 6333}, {40000, 15000, 10000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        board0.SetMotor(kSpectro, 1, 0);
+        Pos("Spectro") = 0;
+        ASSERT_EQ(Hook("Spectro", c.to), 0);
+        EXPECT_EQ(LastMove(kSpectro), (std::vector<int32_t>{c.to, c.speed, c.accel}));
+        EXPECT_EQ(board0.Position(kSpectro), c.to);
+    }
+}
+
+TEST_F(TricenTest, TheGratingMovesOnlyWhenItsSideChanges) {
+    ASSERT_EQ(Hook("Grating", 3), 0);
+    const size_t sets = board0.Count(0x84);
+    EXPECT_EQ(board0.Output(8), 2);
+    ASSERT_EQ(Hook("Grating", 3), 0);
+    EXPECT_EQ(board0.Count(0x84), sets) << "the second request moves nothing";
+    ASSERT_EQ(Hook("Grating", 9), 0);
+    EXPECT_EQ(board0.Output(8), 0);
+    EXPECT_GE(w.clock.elapsed(), std::chrono::milliseconds(9000)) << "the grating's settle time";
+}
+
+TEST_F(TricenTest, AnAbsentSecondBoardIsWokenByAPulseOfTheFirstsOutputs) {
+    board1.SleepUntilPulse(board0, 0x06);
+    Motor("LaserShutter")["Card"] = 1;
+    Motor("VideoAFM")["Mode"] &= ~1;
+    ASSERT_EQ(Hook("VideoAFM", 1), 0);
+    std::vector<int> writes;
+    for (const std::string& f : board0.FramesWith(0x88)) writes.push_back(static_cast<uint8_t>(f[2]));
+    EXPECT_EQ(writes, (std::vector<int>{0x06, 0x00})) << "bits 1 and 2 pulsed";
+    EXPECT_TRUE(board1.Awake());
+    EXPECT_EQ(board1.Output(8), 2) << "the move reached board 1 after its new search";
+    EXPECT_EQ(static_cast<int32_t>(w.Data()["Locals"]["VQVessarTricen"]["PrevPort"][1]), 6) << "COM3";
+}
+
+TEST_F(TricenTest, AfterAPowerCycleEachStepperIsReferencedAndTheWarningComesOnce) {
+    board0.SetMotor(kSlit, 1, 300);
+    board0.SetMotor(kHole, 1, 200);
+    board0.PowerCycle();
+    ASSERT_EQ(Hook("Slit", 250), 0);
+    ASSERT_EQ(Hook("Hole", 150), 0);
+    EXPECT_EQ(CountErrors("Electronics has been restarted"), 1);
+    EXPECT_EQ(board0.Count(0x92), 2u) << "each reference run ends with the counter reset";
+    EXPECT_EQ(board0.Position(kSlit), 250);
+    EXPECT_EQ(board0.Position(kHole), 150);
+}
+
+TEST_F(TricenTest, AStuckSlitIsReportedOnceAndItsWaitEndsAtTenTimesTheLimit) {
+    board0.SetMotor(kSlit, 1, 300);
+    ASSERT_EQ(Hook("Slit", 300), 0);  // connected, at its place
+    board0.SetStuck(kSlit, true);
+    const auto before = w.clock.elapsed();
+    Hook("Slit", 400);
+    EXPECT_EQ(CountErrors("Electronics timeout"), 1);
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(w.clock.elapsed() - before).count();
+    EXPECT_GE(waited, 610);
+    EXPECT_LT(waited, 630);
+}
+
+TEST_F(TricenTest, AMuteBoardFailsTheMoveWithTheMotorsName) {
+    board0.goSilent();
+    board1.goSilent();
+    EXPECT_LT(Hook("Slit", 250), 0);
+    EXPECT_EQ(CountErrors("Connection with electronics failed"), 1);
+    bool named = false;
+    for (const std::string& e : w.Errors()) named = named || e.find("Slit") != std::string::npos;
+    EXPECT_TRUE(named);
+    EXPECT_FALSE(Pos("Slit").Exists());
+}
+
+TEST_F(TricenTest, TheDiodeReadsDiodeTwoWhileThePrincipalMicroscopeIsDriven) {
+    board0.SetDiode(1, 111);
+    board0.SetDiode(2, 222);
+    int32_t value = 0;
+    CVQParList read("Value", CVQPar(static_cast<void*>(&value)));
+    ASSERT_EQ(w.Call("VQVessarTricen", "GetDiode", &read), 0);
+    EXPECT_EQ(value, 111) << "the microscope record is not driven (bit 0)";
+    Motor("Microscope")["Mode"] &= ~1;
+    Pos("Microscope") = 0;
+    value = 0;
+    CVQParList again("Value", CVQPar(static_cast<void*>(&value)));
+    ASSERT_EQ(w.Call("VQVessarTricen", "GetDiode", &again), 0);
+    EXPECT_EQ(value, 222);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TricenTest, PathSelectorsMoveTheirMotorsByTheirTables) {
+    for (const auto& [motor, addr] : {std::pair{"Fiber", 1}, {"TrFiber", 2}, {"InjFiber", 3}}) {
+        Motor(motor)["Mode"] = 0xcb0;
+        Motor(motor)["Type"] = 2;
+        Motor(motor)["Addr"] = addr;
+    }
+    Motor("Entrance")["Mode"] = 0x424;
+    Motor("Entrance")["Type"] = -1;
+    ASSERT_EQ(Hook("Entrance", 0), 0);
+    EXPECT_EQ(board0.Output(1), 0);
+    EXPECT_EQ(board0.Output(3), 2);
+    EXPECT_EQ(board0.Count(0x84), 2u) << "TrFiber left alone";
+    EXPECT_EQ(static_cast<int32_t>(w.Par()["Params"]["VQAcquisition"]["AcqExt"]) & 0x800, 0);
+    ASSERT_EQ(Hook("Entrance", 5), 0);  // acts as 2
+    EXPECT_EQ(board0.Output(1), 2);
+    EXPECT_EQ(board0.Output(2), 2);
+    EXPECT_EQ(board0.Output(3), 2);
+}
+
+TEST_F(TricenTest, TheLaserSetsTheBenchMotorsItsBitsAsk) {
+    for (const char* bench : {"Laser2", "Laser3", "Laser4", "Laser5", "Laser6"}) Motor(bench)["Mode"] &= ~1;
+    Device()["UseBench"] = 0x2bde9ce1;
+    Device()["MoveBench"] = 0x3989ca0;
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    std::vector<std::pair<int, int>> sets;  // address, on
+    for (const std::string& f : board0.FramesWith(0x84)) sets.emplace_back(f[2], f[3]);
+    EXPECT_EQ(sets, (std::vector<std::pair<int, int>>{{5, 1}, {6, 0}, {7, 1}}))
+        << "Laser2 on, Laser3 off, Laser4 on; Laser5 and Laser6 untouched";
+}
+
+TEST_F(TricenTest, ACancelledPolarisationPromptStopsAndKeepsTheSelector) {
+    const CVQVar sel = Motor("PolSel1");
+    sel["Mode"] = 0x430;
+    sel["Type"] = -1;
+    sel["Names"][0] = "Half wave";
+    sel["Names"][1] = "no";
+    Pos("PolSel1") = 0;
+    w.prompt.SetFixedAnswer(IDCANCEL);
+    EXPECT_LT(Hook("PolSel1", 1), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("PolSel1")), 0);
+    ASSERT_FALSE(w.Messages().empty());
+    EXPECT_EQ(w.Messages().back(), "Manual operation|Please remove laser polarization module.");
+    w.prompt.SetFixedAnswer(IDOK);
+    EXPECT_EQ(Hook("PolSel1", 1), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("PolSel1")), 1);
+}
+
+}  // namespace
+
+namespace {
+
+class TricenEdgeTest : public TricenTest {
+protected:
+    TricenEdgeTest() {
+        const CVQVar angle = Motor("Edge42");
+        angle["Mode"] = 0x422;
+        angle["Type"] = 1;
+        angle["Addr"] = 6;
+        board0.SetMotor(6, 1, 1500);
+        Pos("Edge42") = 1500;
+        const CVQVar mounts = Motor("Edge41");
+        mounts["Mode"] = 0x422;
+        mounts["Type"] = 1;
+        mounts["Addr"] = 7;
+        for (int32_t i = 0; i < 4; ++i) mounts["Steps"][i] = 100 * (i + 1);
+        board0.SetMotor(7, 1, 100);
+        Pos("Edge41") = 100;
+    }
+    int32_t Angle() { return board0.Position(6); }
+};
+
+TEST_F(TricenEdgeTest, TheCutOffSetsTheFilterAngleOnTwoLinesAndIsClamped) {
+    const CVQVar cut = Motor("EdgeCut");
+    cut["Mode"] = 0x424;
+    cut["Af"] = 1.0;
+    cut["Type"] = -1;  // no hardware of its own
+    const CVQVar info = w.Data()["Info"];
+    for (int32_t i = 0; i < info["NameUnits"].GetSize(); ++i)
+        if (std::string(info["NameUnits"][i].GetString().c_str()) == "1/cm") info["IndexUnit"] = i;
+    Pos("Laser") = 1;
+    Motor("Edge42")["Steps"][1] = 1500;
+    const CVQVar raman = Motor("Laser")["EdgeMeas"][0];
+    raman["MinCut"][1] = 50.0;
+    raman["Cut"][1] = 100.0;
+    raman["MaxCut"][1] = 200.0;
+    raman["MinAngle"][1] = 1000;
+    raman["MaxAngle"][1] = 2500;
+    struct Case {
+        int32_t cut, angle, shown;
+    } cases[] = {{75, 1250, 75}, {150, 2000, 150}, {300, 2500, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cut);
+        ASSERT_EQ(Hook("EdgeCut", c.cut), 0);
+        EXPECT_EQ(Angle(), c.angle);
+        EXPECT_EQ(static_cast<int32_t>(Pos("EdgeCut")), c.shown);
+    }
+}
+
+TEST_F(TricenEdgeTest, AManualMountInPlModeAsksForItsFilterTypeOnce) {
+    Motor("Measurement")["Mode"] = 0xa0424;
+    Pos("Measurement") = 1;
+    const CVQVar pl = Motor("Laser")["EdgeMeas"][1];
+    pl["Mode"] = 0x3;  // lasers 0 and 1 have PL settings
+    for (int32_t laser = 0; laser < 2; ++laser) {
+        pl["Mounts"][laser] = 3;
+        pl["MountTypes"][laser] = "UVB";
+    }
+    w.prompt.SetFixedAnswer(IDOK);
+    ASSERT_EQ(Hook("Laser", 0), 0);
+    ASSERT_EQ(w.Messages().size(), 1u);
+    EXPECT_EQ(w.Messages()[0], "Manual operation|Please change injection/rejection PL UVB filter mount to 512 nm.");
+    EXPECT_EQ(board0.Position(7), 400) << "the manual mount in the beam";
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(w.Messages().size(), 1u) << "the same filter type: no new prompt";
+    EXPECT_EQ(static_cast<int32_t>(Pos("Laser")), 1);
+    // Refused: the run stops and the laser keeps its position.
+    Pos("Measurement") = 0;
+    Motor("Laser")["Mounts"][0] = 3;
+    w.prompt.SetFixedAnswer(IDCANCEL);
+    EXPECT_LT(Hook("Laser", 0), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Laser")), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TricenEdgeTest, TheUlfPageModeSetsEveryUlfMountToTheManualOne) {
+    Motor("Measurement")["Mode"] = 0xa0424;
+    w.Par()["Params"]["VQVessarTricen"]["MeasMode"] = 2;
+    kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree", Key("VQVessarTricen"));
+    for (int32_t laser = 0; laser < 5; ++laser)
+        EXPECT_EQ(static_cast<int32_t>(Motor("Laser")["EdgeMeas"][2]["Mounts"][laser]), 3) << laser;
+    EXPECT_EQ(static_cast<int32_t>(Device()["UseBench"]), 0x2bde9ce1) << "the bench defaults";
+    EXPECT_EQ(static_cast<int32_t>(Motor("Laser")["Edge"]), 2);
+}
+
+}  // namespace

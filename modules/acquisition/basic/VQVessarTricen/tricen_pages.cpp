@@ -1,0 +1,335 @@
+// The configuration pages of the microscope spectrometer: the edge filter,
+// laser bench and injection table per laser, the detectors' exits, the
+// settle delays of the switching motors, the fan set points, the debug move
+// and the boards section of both links. Each widget writes its node; the
+// filter-table fields re-run the cut-off set-up, the debug widgets move.
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "modules/acquisition/shared/panel_frame.h"
+#include "modules/acquisition/shared/sorvex/sorvex_boards_panel.h"
+#include "sdk/vq_widget_kinds.h"
+#include "tricen.h"
+
+namespace {
+
+constexpr uint32_t kDisabled = 0x100;
+constexpr uint32_t kEdit = 0x8000000;
+constexpr int32_t VQB_MOTOR_INIT = 0x8000;
+constexpr const char* kCheckShift = "&CVQInstrument::CheckShift,GetParam_(3),GetParam_()";
+
+struct TableRow {
+    const char* field;
+    int32_t kind;
+    const char* labels[3];
+};
+
+const TableRow kTable[7] = {
+    {"Steps", 4, {"Position(steps)", "Position(steps)", "Position(steps)"}},
+    {"Steps", 4, {"Def. Cut-off (steps)", "Angle (steps)", "Def. Filter Angle (steps)"}},
+    {"MinAngle", 4, {"Min. Cut-off (steps)", "Min. Cut-off (steps)", "Min. Filter Angle (steps)"}},
+    {"MaxAngle", 4, {"Max. Cut-Off (steps)", "Max. Cut-Off (steps)", "Max. Filter Angle (steps)"}},
+    {"Cut", 5, {"Def. Cut-off (1/cm)", "Def. Cut-off (1/cm)", "Def. Filter Angle (a.u.)"}},
+    {"MinCut", 5, {"Min. Cut-off (1/cm)", "Min. Cut-off (1/cm)", "Min. Filter Angle(a.u.)"}},
+    {"MaxCut", 5, {"Max. Cut-off (1/cm)", "Max. Cut-off (1/cm)", "Max. Filter Angle(a.u.)"}},
+};
+
+void Frame(CVQPanelWriter& panel, const char* title, int32_t initial, uint32_t orWord, int32_t columns) {
+    OpenPanelFrame(panel, {title, initial, 0x10010400, orWord, columns});
+}
+
+int32_t CheckShift(void* object, int32_t, int32_t, CVQStatus* ctx) {
+    static_cast<CVQInstrument*>(object)->SetupEdgeCut(-1, ctx);
+    return 0;
+}
+
+int32_t Debug(void* object, int32_t p1, int32_t, CVQStatus* ctx) {
+    auto& self = *static_cast<CVQInstrument*>(object);
+    const CVQVar par = TricenModule().Params(ctx);
+    const std::string motor = par["MDebug"].GetString().c_str();
+    self.Root()->MoveStage(motor.c_str(), static_cast<double>(par["PDebug"]), ctx, static_cast<uint32_t>(p1) | 1,
+                           nullptr, 0, 0, 0);
+    return 0;
+}
+
+// The laser entry shown in column i: the first whose "Steps" is i, else i.
+int32_t Order(const CVQVar& laser, int32_t i, int32_t n) {
+    for (int32_t j = 0; j < n; ++j)
+        if (laser["Steps"][j].Exists() && static_cast<int32_t>(laser["Steps"][j]) == i) return j;
+    return i;
+}
+
+}  // namespace
+
+void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
+    const CVQVar l = Motor(ctx, "Laser");
+    const CVQVar par = TricenModule().Params(ctx);
+    const bool measurement = Enabled(ctx, "Measurement");
+    const int32_t page = measurement ? static_cast<int32_t>(par["MeasMode"]) : 0;
+    l["Edge"].SetDefault(2);
+    const int32_t n = std::min(l["Names"].GetSize(), 10);
+    struct Column {
+        int32_t j, mm;
+        bool hidden, skipped;
+    };
+    std::vector<Column> cols;
+    for (int32_t i = 0; i < n; ++i) {
+        Column c{Order(l, i, n), page, false, false};
+        c.hidden = (static_cast<int32_t>(l["Skip"]) >> c.j) & 1;
+        c.skipped = c.hidden || ((static_cast<int32_t>(l["EdgeMeas"][page]["Skip"]) >> c.j) & 1);
+        if (page == 1 && !((static_cast<int32_t>(l["EdgeMeas"][1]["Mode"]) >> c.j) & 1)) c.mm = 0;
+        cols.push_back(c);
+    }
+    auto mountNode = [&](const Column& c) {
+        return c.mm == 0 ? l["Mounts"][c.j] : l["EdgeMeas"][c.mm]["Mounts"][c.j];
+    };
+    panel.Grid(1082, 0, n + 1);
+    panel.Label("Laser", 0x200000);
+    const CVQVar shown = l["EdgeMeas"][page]["Skip"];
+    for (const Column& c : cols) {
+        const std::string name = l["Names"][c.j].GetString().c_str();
+        if (!measurement) {
+            panel.Label(name.c_str(), c.hidden ? kDisabled : 0);
+        } else {
+            panel.Add(VQW_KIND_CHECK, name.c_str(), &shown, c.hidden ? kDisabled : 0, ~(1 << c.j));
+            panel.NoCommand();
+        }
+    }
+    if (!Enabled(ctx, "Edge41")) {
+        const CVQVar edge = l["Edge"];
+        for (int32_t side = 0; side < 2; ++side) {
+            panel.Label(side == 0 ? "Left side" : "Right side");
+            for (int32_t i = 0; i < n; ++i) {
+                panel.Add(VQW_KIND_RADIO, nullptr, &edge, 0x400000 | (cols[i].hidden ? kDisabled : 0), 1 << i,
+                          side == 0 ? 0 : 1 << i);
+                panel.NoCommand();
+            }
+        }
+        panel.Label("Mount");
+        for (int32_t i = 0; i < n; ++i) {
+            const CVQVar number = l["NumberEdge"][i];
+            number.SetDefault(i / 2);
+            panel.Add(VQW_KIND_EDIT, nullptr, &number, kEdit | (cols[i].hidden ? kDisabled : 0), 4);
+            panel.NoCommand();
+            panel.Size(1, 0);
+        }
+    } else {
+        panel.Label("Mount pos.(0-3)", page == 0 || page == 1 ? 0 : kDisabled);
+        for (int32_t i = 0; i < n; ++i) {
+            const CVQVar mount = mountNode(cols[i]);
+            bool off = cols[i].skipped;
+            if (page == 2) {
+                mount = 3;
+                off = true;
+            }
+            mount.SetDefault(std::min(i, 3));
+            panel.Add(VQW_KIND_EDIT, nullptr, &mount, kEdit | (off ? kDisabled : 0), 4);
+            panel.NoCommand();
+            panel.Size(3, 0);
+            panel.Property(VQWP_COLOURS, static_cast<uint32_t>(static_cast<int32_t>(mount)) > 3 ? 0x101ff : 0);
+        }
+        if (measurement) {
+            panel.Label("B/S type", page == 1 ? 0 : kDisabled);
+            for (const Column& c : cols) {
+                const CVQVar type = l["EdgeMeas"][c.mm]["MountTypes"][c.j];
+                const bool off = c.skipped || c.mm != 1 || static_cast<int32_t>(l["EdgeMeas"][1]["Mounts"][c.j]) != 3;
+                panel.Add(VQW_KIND_EDIT_COMBO, nullptr, &type, kEdit | (off ? kDisabled : 0), 7);
+                panel.NoCommand();
+                panel.Open();
+                for (const char* entry : {"UVB", "NUV", "VIS-NIR"}) panel.Add(VQW_KIND_MENU_ENTRY, entry);
+                panel.Close();
+                panel.Size(3, 0);
+            }
+        }
+        const bool cutOn = Enabled(ctx, "EdgeCut");
+        for (int32_t r = 0; r < 7; ++r) {
+            const bool rowOff = r >= 2 && (page == 1 || ((page == 0 || page == 1) && !cutOn));
+            panel.Label(kTable[r].labels[std::clamp(page, 0, 2)], page == 1 && r >= 2 ? kDisabled : 0);
+            for (const Column& c : cols) {
+                CVQVar node = l["EdgeMeas"][c.mm][kTable[r].field][c.j];
+                const std::string type = l["EdgeMeas"][1]["MountTypes"][c.j].GetString().c_str();
+                if (r == 0)
+                    node = Motor(ctx, "Edge41")["Steps"][static_cast<int32_t>(mountNode(c))];
+                else if (r == 1 && c.mm == 0)
+                    node = Motor(ctx, "Edge42")["Steps"][c.j];
+                else if (c.mm == 1 && !type.empty())
+                    node = l["EdgeMeasType"][static_cast<int32_t>(GetHash(type.c_str()))][kTable[r].field];
+                panel.Add(VQW_KIND_EDIT, nullptr, &node, kEdit | (c.skipped || rowOff ? kDisabled : 0),
+                          kTable[r].kind);
+                panel.Bind(CheckShift, 3, 0, kCheckShift);
+                panel.Size(3, 0);
+            }
+        }
+        if (measurement) {
+            panel.Label("Configuration", page == 1 ? 0 : kDisabled);
+            const CVQVar mode = l["EdgeMeas"][page]["Mode"];
+            for (const Column& c : cols) {
+                const bool on = page == 1 && !c.skipped;
+                panel.Add(VQW_KIND_CHECK, "Raman", &mode, on ? 0 : kDisabled, page == 2 ? 1 << c.j : ~(1 << c.j));
+                panel.NoCommand();
+            }
+        }
+    }
+    // The laser bench: the positions of its motors per laser, or which it uses.
+    const CVQVar device = ConfigRoot(ctx)["Hardware"]["Devices"][Key()];
+    device["UseBench"].SetDefault(0x2bde9ce1);
+    device["MoveBench"].SetDefault(0x3989ca0);
+    const bool using_ = static_cast<int32_t>(par["BenchMode"]) & 1;
+    const CVQVar word = device[using_ ? "UseBench" : "MoveBench"];
+    const auto use = static_cast<uint32_t>(static_cast<int32_t>(device["UseBench"]));
+    int32_t benches = 0;
+    for (int32_t k = 0; k < 5; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Laser%i", k + 2);
+        const CVQVar bench = Motor(ctx, name);
+        if (static_cast<int32_t>(bench["Mode"]) & 1) continue;
+        ++benches;
+        panel.Label(bench["Name"].GetString().c_str());
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t bit = (k + 5 * i) % 32;
+            const bool allowed = using_ || ((use >> bit) & 1);
+            panel.Add(VQW_KIND_CHECK, nullptr, &word,
+                      0x400000 | (allowed ? 0 : 0x10000) | (cols[i].hidden ? kDisabled : 0),
+                      static_cast<int32_t>(1u << bit));
+            panel.NoCommand();
+        }
+    }
+    panel.Close();
+    if (measurement) {
+        const CVQVar m = Motor(ctx, "Measurement");
+        if ((static_cast<int32_t>(m["Skip"]) >> 2) & 1)
+            m["Mode"] &= ~0x80000;
+        else
+            m["Mode"] |= 0x80000;
+        panel.Grid(1310, 0x40000001, 100);
+        panel.Label("Measurement", 0x200000);
+        const CVQVar meas = par["MeasMode"];
+        panel.Add(VQW_KIND_COMBO, nullptr, &meas, kEdit, -1);
+        panel.NoCommand();
+        panel.Size(12, 0);
+        panel.Open();
+        for (const char* entry : {"Raman", "PL", "ULF"}) panel.Label(entry);
+        panel.Close();
+        panel.Close();
+    }
+    panel.Grid(1316, 0, 10);
+    if (benches > 0) {
+        panel.Label("Show mode", 0x200000);
+        const CVQVar benchMode = par["BenchMode"];
+        panel.Add(VQW_KIND_RADIO, "Position", &benchMode, 0, -1, 0);
+        panel.NoCommand();
+        panel.Add(VQW_KIND_RADIO, "Using", &benchMode, 0, -1, 1);
+        panel.NoCommand();
+    }
+    panel.Close();
+    const CVQVar injection = Motor(ctx, "InjFiber");
+    panel.Grid(1336, (static_cast<int32_t>(injection["Mode"]) & 1) ? kDisabled : 0, 10);
+    panel.Label("Fiber Injection Motor");
+    const CVQVar type = injection["Type"];
+    panel.Add(VQW_KIND_RADIO, "DC", &type, 0, -1, 2);
+    panel.NoCommand();
+    panel.Add(VQW_KIND_RADIO, "DC 50", &type, 0, -1, 7);
+    panel.NoCommand();
+    panel.Close();
+}
+
+int32_t CVQInstrument::AddConfigPages(IVQWidger* w, CVQStatus* ctx) {
+    CVQPanelWriter panel(w, ctx, Key(), this);
+    const CVQVar cfg = ConfigRoot(ctx);
+    const CVQVar par = TricenModule().Params(ctx);
+
+    Frame(panel, "Edge & Bench & Injection", 0x180400, 0x188000, 1);
+    AddEdgePage(panel, ctx);
+    panel.Close();
+
+    Frame(panel, "Detectors", 0x80400, 0x88000, 1);
+    const int32_t selector = cfg["Hardware"]["Selectors"]["Detector"].Get(-1);
+    const CVQVar owners = cfg["Common"]["MotorPos"][selector];
+    const CVQVar d = cfg["Hardware"]["Motors"]["Detector"][owners.GetSize() > 0 ? owners[0].GetID() : 0];
+    std::vector<int32_t> entries;
+    for (int32_t e = 0; e < d["Names"].GetSize(); ++e)
+        if (!((static_cast<int32_t>(d["Skip"]) >> e) & 1)) entries.push_back(e);
+    panel.Grid(1356, 0, static_cast<int32_t>(entries.size()) + 1);
+    panel.Label("Detector");
+    for (int32_t e : entries) panel.Label(d["Names"][e].GetString().c_str());
+    const CVQVar useOrder = d["UseOrder"];
+    panel.Add(VQW_KIND_CHECK, "Exit", &useOrder, 0, 1);
+    panel.NoCommand();
+    for (int32_t e : entries) {
+        const CVQVar order = d["Order"][e];
+        panel.Add(VQW_KIND_COMBO, nullptr, &order, kEdit | ((static_cast<int32_t>(useOrder) & 1) ? 0 : kDisabled), -1);
+        panel.NoCommand();
+        panel.Size(4, 0);
+        panel.Open();
+        for (const char* exit : {"2nd exit(Top)", "1st exit(Side)", "3rd exit(Extra)"}) panel.Label(exit);
+        panel.Close();
+    }
+    panel.Close();
+    panel.Close();
+
+    Frame(panel, "Delays (ms)", 0x80400, 0x88000, 4);
+    const CVQVar motors = cfg["Hardware"]["Motors"];
+    for (int32_t i = 0; i < motors.GetSize(); ++i) {
+        const CVQVar entry = motors[i][Key()];
+        const int32_t type = entry["Type"];
+        if (!entry.Exists() || (type != 2 && type != 3 && type != 7) || (static_cast<int32_t>(entry["Mode"]) & 1))
+            continue;
+        panel.Label(entry["Name"].GetString().c_str());
+        const CVQVar delay = entry["Delay"];
+        panel.Add(VQW_KIND_EDIT, nullptr, &delay, kEdit, 4);
+        panel.NoCommand();
+    }
+    panel.Close();
+
+    Frame(panel, "Temperature", 0x80400, 0x88000, 3);
+    const CVQVar device = cfg["Hardware"]["Devices"][Key()];
+    const CVQVar tempMode = device["TempMode"];
+    for (int32_t fan = 0; fan < 2; ++fan) {
+        const bool on = (static_cast<int32_t>(tempMode) >> fan) & 1;
+        panel.Label(fan == 0 ? "Fan 1" : "Fan 2", on ? 0 : kDisabled);
+        const CVQVar point = device["Temperature"][fan];
+        panel.Add(VQW_KIND_EDIT, nullptr, &point, kEdit | (on ? 0 : kDisabled), 4);
+        panel.NoCommand();
+        panel.Add(VQW_KIND_CHECK, nullptr, &tempMode, 0, 1 << fan);
+        panel.NoCommand();
+    }
+    panel.Close();
+
+    Frame(panel, "Debug", 0x80400, 0x88000, 1);
+    panel.Grid(1462, 0, 6);
+    panel.Label("Motor");
+    const CVQVar name = par["MDebug"];
+    name.SetDefault("Filter");
+    panel.Add(VQW_KIND_EDIT, nullptr, &name, kEdit, 0);
+    panel.NoCommand();
+    panel.Property(VQWP_NEXT_OPTIONS, 2048);
+    const std::string motor = name.GetString().c_str();
+    const CVQVar position = cfg["Common"]["MotorPos"][motor.c_str()][Key()];
+    panel.Add(VQW_KIND_EDIT, nullptr, &position, kEdit, 0);
+    panel.NoCommand();
+    const CVQVar target = par["PDebug"];
+    panel.Add(VQW_KIND_EDIT, nullptr, &target, kEdit, 4);
+    panel.Bind(Debug, 0, 0, "&CVQInstrument::Debug,GetParam_(),GetParam_()");
+    panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Run", "Move motor");
+    panel.Bind(Debug, 0, 0, "&CVQInstrument::Debug,GetParam_(),GetParam_()");
+    panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Init", "Init motor");
+    panel.Bind(Debug, VQB_MOTOR_INIT, 0, "&CVQInstrument::Debug,GetParam_(VQB_MOTOR_INIT),GetParam_()");
+    panel.Label("Current");
+    panel.Property(VQWP_NEXT_OPTIONS, 2048);
+    const CVQVar currentName = Motor(ctx, currentMotor)["Name"];
+    panel.Add(VQW_KIND_EDIT, nullptr, &currentName, kEdit, 0);
+    panel.NoCommand();
+    panel.Property(VQWP_NEXT_OPTIONS, 2048);
+    const CVQVar currentPos = Pos(ctx, currentMotor);
+    panel.Add(VQW_KIND_EDIT, nullptr, &currentPos, kEdit, 0);
+    panel.NoCommand();
+    panel.Close();
+    panel.Close();
+
+    const CVQSorvex* both[] = {&boards[0], &boards[1]};
+    BuildBoardsPanel(panel, both, 2, {1176, 1185, 1188, 1192});
+    return 0;
+}

@@ -1,0 +1,270 @@
+// The board link against the board persona on a pseudo-terminal, with the
+// test clock installed so that time-outs pass at once.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hardware/testing/serial_instrument.h"
+#include "hardware/testing/sorvex/sorvex_persona.h"
+#include "modules/acquisition/shared/sorvex/sorvex_link.h"
+#include "platform/os/clock.h"
+
+using kestrola::hw::testing::SorvexPersona;
+using Fault = SorvexPersona::Fault;
+
+namespace {
+
+// COM<n> for each port-table index (index 0 is COM9).
+int ComOf(int index) {
+    return 9 - index;
+}
+
+class SorvexLinkTest : public ::testing::Test {
+protected:
+    SorvexLinkTest() {
+        kestrola::os::installClockForTests(&clock);
+        for (int port = 1; port <= 9; ++port)
+            kestrola::hw::testing::mapSerialPort(port, "/nonexistent/tty" + std::to_string(port));
+        SorvexResetLogForTests();
+        std::remove(SorvexLogPath());
+    }
+    ~SorvexLinkTest() override { kestrola::os::installClockForTests(nullptr); }
+
+    // The persona on port index 6 ("COM3"), found by the link.
+    void Connect() {
+        board.mapToPort(ComOf(6));
+        link.m_nLastGoodPort = 6;
+        ASSERT_EQ(link.OpenBoard(), 1);
+    }
+    static std::string Log() {
+        std::ifstream in(SorvexLogPath());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static std::vector<uint8_t> Bytes(const std::string& frame) {
+        return {frame.begin(), frame.end()};
+    }
+
+    kestrola::os::TestClock clock;
+    SorvexPersona board;
+    CVQSorvex link;
+};
+
+TEST_F(SorvexLinkTest, SearchTriesTheLastGoodPortFirstAndSkipsMaskedPortsThenFailsForGood) {
+    link.m_nLastGoodPort = 3;
+    link.m_nSkipMask = 0x05;
+    link.m_nPasses = 2;
+    link.m_nLog = 1;
+    EXPECT_EQ(link.OpenBoard(), 0);
+    EXPECT_TRUE(link.m_bFailed);
+    std::vector<std::string> tried;
+    std::istringstream lines(Log());
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) tried.push_back(line.substr(0, line.find(' ')));
+    const std::vector<std::string> pass = {"COM6", "COM8", "COM5", "COM4", "COM3", "COM2", "COM1"};
+    std::vector<std::string> expected = pass;
+    expected.insert(expected.end(), pass.begin(), pass.end());
+    EXPECT_EQ(tried, expected);
+    EXPECT_NE(Log().find("COM6  : Res=No open  Write: 0 1 Read: 0 0 Count Byte: 0   PortCode=1"),
+              std::string::npos);
+    // The link searches once in its lifetime.
+    board.mapToPort(ComOf(3));
+    EXPECT_EQ(link.OpenBoard(), 0);
+    EXPECT_TRUE(board.Frames().empty());
+}
+
+TEST_F(SorvexLinkTest, AnOutOfRangeLastGoodPortStartsAtIndexZero) {
+    link.m_nLastGoodPort = 12;
+    link.m_nLog = 1;
+    EXPECT_EQ(link.OpenBoard(), 0);
+    EXPECT_EQ(Log().substr(0, 6), "\nCOM9 ");
+}
+
+TEST_F(SorvexLinkTest, TheIdentifyAnswerDecidesWhetherThePortHoldsTheBoard) {
+    struct Case {
+        Fault fault;
+        int32_t connects;
+        const char* result;
+    } cases[] = {
+        {Fault::none, 1, nullptr},
+        {Fault::staleEcho, 0, "Bad code"},
+        {Fault::code95, 0, "No read "},
+        {Fault::headerOnly, 0, "No read "},
+        {Fault::silent, 0, "No read "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.fault));
+        SorvexPersona persona;
+        persona.mapToPort(ComOf(6));
+        persona.SetFault(c.fault);
+        SorvexResetLogForTests();
+        std::remove(SorvexLogPath());
+        CVQSorvex probe;
+        probe.m_nLastGoodPort = 6;
+        probe.m_nSkipMask = 0x1FF & ~(1 << 6);
+        probe.m_nLog = 1;
+        EXPECT_EQ(probe.OpenBoard(), c.connects);
+        EXPECT_EQ(probe.IsConnected(), c.connects == 1);
+        if (c.result) {
+            EXPECT_NE(Log().find(std::string("Res=") + c.result), std::string::npos) << Log();
+        }
+        ASSERT_EQ(persona.Count(0x00), 1u);
+        EXPECT_EQ(persona.FramesWith(0x00)[0], std::string("\x01\x00", 2));
+    }
+}
+
+TEST_F(SorvexLinkTest, ACommandRefusedThreeTimesFailsAndTheNextRequestCarriesTheFollowingSequence) {
+    Connect();
+    const uint8_t n = link.m_nSequence;
+    board.SetFault(Fault::status0, 3);
+    uint8_t frame[100] = {0, 0x8A, 50};
+    EXPECT_EQ(link.Send(frame, 3), 0);
+    uint8_t query[100] = {0, 0x0A};
+    uint8_t answer[100] = {};
+    EXPECT_EQ(link.Transact(query, 2, answer), 1);
+    const std::vector<std::string> frames = board.Frames();
+    ASSERT_EQ(frames.size(), 5u);  // identify, three tries, the query
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(static_cast<uint8_t>(frames[1 + i][0]), uint8_t(n + 1 + i));
+    EXPECT_EQ(link.m_nSequence, uint8_t(n + 5)) << "a good exchange counts once more";
+}
+
+TEST_F(SorvexLinkTest, BadAnswersFailTheirTryAndAreNeverTaken) {
+    Connect();
+    for (Fault fault : {Fault::code95, Fault::staleEcho, Fault::headerOnly}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        board.SetFault(fault, 3);
+        const size_t before = board.Frames().size();
+        uint8_t frame[100] = {0, 0x84, 3, 1};
+        EXPECT_EQ(link.Send(frame, 4), 0);
+        EXPECT_EQ(board.Frames().size() - before, 3u);
+        board.SetFault(Fault::none);
+    }
+    // Two stale echoes, then the real answer: the query takes only the third.
+    board.SetTemperatures(21, 4, 0, 0);
+    board.SetFault(Fault::staleEcho, 2);
+    VQSorvexState state;
+    EXPECT_EQ(link.GetMotorState(5, 1, state), S_OK);
+    EXPECT_EQ(state.position, 21500);
+}
+
+TEST_F(SorvexLinkTest, AMuteBoardCostsThreeReadTimeOutsOnTheClockPerRequest) {
+    Connect();
+    board.goSilent();
+    const auto before = clock.elapsed();
+    const size_t frames = board.Frames().size();
+    uint8_t frame[100] = {0, 0x0A};
+    uint8_t answer[100] = {};
+    EXPECT_EQ(link.Transact(frame, 2, answer), 0);
+    EXPECT_EQ(board.Frames().size() - frames, 3u);
+    EXPECT_GE((clock.elapsed() - before).count(), 3 * 1020);
+    EXPECT_LT((clock.elapsed() - before).count(), 3 * 1200);
+}
+
+TEST_F(SorvexLinkTest, MovesCountFromTheQueriedPositionInTheBoardsDirection) {
+    Connect();
+    struct Case {
+        int32_t type, from, to, dir, steps;
+    } cases[] = {
+        {0, -200, -500, 1, 300}, {0, 100, 150, 0, 50},
+        {1, 100, 40, 0, 60},     {1, 40, 100, 1, 60},
+    };
+    link.SetOptions({1, 20});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        board.SetMotor(1, c.type, c.from);
+        const uint8_t code = c.type == 0 ? 0x94 : 0x90;
+        const size_t before = board.Count(code);
+        link.MotorAction(c.type, 1, c.to, 12000, 1333);
+        std::vector<std::string> moves = board.FramesWith(code);
+        ASSERT_GT(moves.size(), before);
+        const std::vector<uint8_t> move = Bytes(moves.back());
+        ASSERT_EQ(move.size(), 12u);
+        EXPECT_EQ(move[2], 1);
+        EXPECT_EQ(move[3], c.dir);
+        EXPECT_EQ(move[4] | (move[5] << 8), c.steps);
+        EXPECT_EQ(move[8] | (move[9] << 8), 12000);
+        EXPECT_EQ(move[10] | (move[11] << 8), 1333);
+    }
+    board.SetMotor(2, 1, 500);
+    const size_t before = board.Count(0x90);
+    link.MotorAction(1, 2, 500, 100, 0);
+    EXPECT_EQ(board.Count(0x90) - before, 1u) << "only the stop order: the motor is there";
+}
+
+TEST_F(SorvexLinkTest, OutputBitsLevelAndSetPointsAreWrittenAsTheKindsSay) {
+    Connect();
+    for (const auto& [value, expected] : {std::pair{1, 0x0F}, {0, 0x0C}, {5, 0x0E}}) {
+        board.SetOutputByte(0x0E);
+        link.MotorAction(3, 0x03, value, 0, 0);
+        EXPECT_EQ(board.OutputByte(), expected) << value;
+    }
+    for (const auto& [value, expected] : {std::pair{-3, 0}, {250, 100}, {42, 42}}) {
+        link.MotorAction(4, 0, value, 0, 0);
+        EXPECT_EQ(board.Level(), expected);
+    }
+    board.SetLevel(180);
+    VQSorvexState state;
+    link.GetMotorState(4, 0, state);
+    EXPECT_EQ(state.position, 100);
+    link.MotorAction(8, 9, 0x1234, 0x56, 0);
+    EXPECT_EQ(board.SetPoints(), (std::vector<uint8_t>{0x34, 0x56}));
+    link.MotorAction(2, 5, 1, 0, 0);
+    link.GetMotorState(2, 5, state);
+    EXPECT_EQ(state.position, 1);
+    link.MotorAction(2, 5, 0, 0, 0);
+    link.GetMotorState(2, 5, state);
+    EXPECT_EQ(state.position, 0);
+}
+
+TEST_F(SorvexLinkTest, ThePhotodiodeGainFollowsTheReadingsItIsGiven) {
+    Connect();
+    struct Case {
+        int32_t gain, reading, changed, after;
+    } cases[] = {
+        {10, 3000, 0, 10}, {10, 3001, 1, 1}, {10, 999, 1, 30}, {1, 99, 1, 30}, {1, 150, 1, 10},
+        {1, 500, 0, 1},    {30, 3601, 1, 1}, {30, 3001, 1, 10}, {30, 3000, 0, 30}, {7, 5, 1, 10},
+    };
+    for (const Case& c : cases) {
+        link.m_nGain = c.gain;
+        VQSorvexState state;
+        link.GetMotorState(6, 1, state, c.reading);
+        EXPECT_EQ(state.position, c.changed) << c.gain << " " << c.reading;
+        EXPECT_EQ(link.m_nGain, c.after);
+    }
+    board.SetDiode(2, 120);
+    link.m_nGain = 10;
+    VQSorvexState state;
+    link.GetMotorState(6, 2, state, 0);
+    EXPECT_EQ(state.position, 1200);
+}
+
+TEST_F(SorvexLinkTest, AKindOneMotorOnItsSwitchGetsItsCounterResetByTheQuery) {
+    Connect();
+    board.SetMotor(4, 1, 300);
+    link.MotorAction(1, 4, -1000000, 0, 0, true);
+    clock.advance(std::chrono::seconds(5));
+    VQSorvexState state;
+    link.GetMotorState(1, 4, state);
+    EXPECT_EQ(state.limit, 1);
+    EXPECT_EQ(state.position, 0);
+    EXPECT_EQ(board.Count(0x92), 1u);
+    link.GetMotorState(1, 4, state);
+    EXPECT_EQ(state.limit, 0);
+    EXPECT_EQ(board.Count(0x92), 1u);
+}
+
+TEST_F(SorvexLinkTest, ClosingGivesThePortBackAndLogsIt) {
+    link.m_nLog = 3;
+    Connect();
+    link.Close();
+    EXPECT_FALSE(link.IsConnected());
+    EXPECT_EQ(Log(), "--------------------\nClose port COM3\n");
+    EXPECT_EQ(link.OpenBoard(), 0) << "no new search";
+}
+
+}  // namespace
