@@ -28,6 +28,7 @@ protected:
         if (IsSkipped()) return;
         tree = MirrorStageWithStandIn(std::filesystem::path(KESTROLA_ACQUISITION_STAND_IN_TREE) /
                                       "MODULES/ACQUISITION/BASIC/VQAcquisition.so");
+        kestrola::testing::KeepInstrumentDrivers(tree, drivers);
         kestrola::os::resetRegistryForTests(scratch / "home/config/kestrola/registry", tree / "REGISTRY");
         for (int port = 1; port <= 9; ++port)
             kestrola::hw::testing::mapSerialPort(port, port == 3 ? board.devicePath()

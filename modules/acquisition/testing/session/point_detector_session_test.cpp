@@ -41,6 +41,7 @@ void MakeSessionTree() {
     fs::create_hard_link(fs::path(KESTROLA_ACQUISITION_STAND_IN_TREE) /
                              "MODULES/ACQUISITION/BASIC/VQAcquisition.so",
                          tree / "MODULES/ACQUISITION/BASIC/VQAcquisition.so");
+    kestrola::testing::KeepInstrumentDrivers(tree, "");
 }
 
 class PointDetectorSession : public kestrola::testing::UserSessionFixture {

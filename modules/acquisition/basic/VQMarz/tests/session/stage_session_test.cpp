@@ -25,6 +25,10 @@ TEST_F(StageSession, TheStagePanelsAreShownAndMoveTheStage) {
     MarzPersona tango(MarzPersona::Kind::tango, kestrola::os::currentClock());
     const std::filesystem::path tree = MirrorStageWithStandIn(
         std::filesystem::path(KESTROLA_ACQUISITION_STAND_IN_TREE) / "MODULES/ACQUISITION/BASIC/VQAcquisition.so");
+    kestrola::testing::KeepInstrumentDrivers(tree, "");
+    // The stage alone, as an installation without the service module has it:
+    // the service module's stage records would take the axes over.
+    std::filesystem::remove(tree / "MODULES/ACQUISITION/BASIC/VQService.so");
     environment.push_back("KESTROLA_STAND_IN_MARZ_PORT=" + tango.devicePath());
     StartProgramFrom(tree / "Kestrola", {}, "program.log");
     ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << Log("program.log");
