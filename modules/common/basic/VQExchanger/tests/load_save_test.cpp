@@ -11,12 +11,13 @@ TEST_F(ExchangerTest, DocumentsComeBackThroughEveryWrittenFormat) {
     struct Case {
         const char* file;
         int32_t points, rows;
-        bool exactX;
-        double tolerance;  // of the values (the text format keeps two decimals)
+        double xTolerance;
+        double tolerance;  // of the values: text keeps two decimals, TIFF files 16 bits
     };
-    const Case cases[] = {{"spectrum.zmb", 300, 1, true, 0},   {"map.zmc", 64, 40, true, 0},
-                          {"spectrum.spc", 300, 1, true, 0},   {"series.spc", 50, 20, true, 0},
-                          {"legacy.ms0", 40, 1, false, 0.005}, {"noext", 30, 1, true, 0}};
+    const Case cases[] = {{"spectrum.zmb", 300, 1, 0, 0},       {"map.zmc", 64, 40, 0, 0},
+                          {"spectrum.spc", 300, 1, 0, 0},       {"series.spc", 50, 20, 0, 0},
+                          {"legacy.ms0", 40, 1, 0.005, 0.005},  {"noext", 30, 1, 0, 0},
+                          {"spectrum.tsf", 300, 1, 0.02, 0.02}, {"map.tvf", 64, 40, 0.02, 0.02}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const int32_t id = NewData(c.points, c.rows);
@@ -39,14 +40,16 @@ TEST_F(ExchangerTest, DocumentsComeBackThroughEveryWrittenFormat) {
         const std::vector<float> x0 = FloatsOf(DataNode(id)["Matrix"]["Axis"][1]["Values"]);
         const std::vector<float> x1 = FloatsOf(DataNode(back)["Matrix"]["Axis"][1]["Values"]);
         ASSERT_EQ(x1.size(), x0.size());
-        for (size_t i = 0; i < x0.size(); ++i) ASSERT_NEAR(x1[i], x0[i], c.exactX ? 0 : 0.005) << i;
+        for (size_t i = 0; i < x0.size(); ++i) ASSERT_NEAR(x1[i], x0[i], c.xTolerance) << i;
         const CVQVar axis = DataNode(back)["Matrix"]["Axis"][1];
         EXPECT_STREQ(axis["Type"].GetString().c_str(), "Spectr");
         EXPECT_STREQ(axis["Unit"].GetString().c_str(), "1/cm");
         EXPECT_EQ(std::u16string(DataNode(back)["File"].GetWString().c_str()), Wide(File(name)));
         if (c.rows > 1) {
-            EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][2]["Values"]),
-                      FloatsOf(DataNode(id)["Matrix"]["Axis"][2]["Values"]));
+            const std::vector<float> r0 = FloatsOf(DataNode(id)["Matrix"]["Axis"][2]["Values"]);
+            const std::vector<float> r1 = FloatsOf(DataNode(back)["Matrix"]["Axis"][2]["Values"]);
+            ASSERT_EQ(r1.size(), r0.size());
+            for (size_t i = 0; i < r0.size(); ++i) EXPECT_NEAR(r1[i], r0[i], c.xTolerance);
         }
     }
 }
@@ -155,6 +158,47 @@ TEST_F(ExchangerTest, IdListTakesWhatFitsAndHiddenLoadsShowNothing) {
     ASSERT_EQ(Exchange(2, &loaded, File("one.zmb"), &full), S_OK);
     EXPECT_EQ(filled, 1);
     EXPECT_EQ(ids[0], loaded);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExchangerTest, ColourImagesComeBackAsVideoThroughJpegAndNativeFiles) {
+    int32_t id = -1;
+    root->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar data = DataNode(id);
+    data["Type"] = "Video";
+    const int32_t width = 64, height = 48;
+    {
+        BlockAccess block(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_RGB, width * height);
+        auto* pixels = static_cast<uint8_t*>(block.data());
+        ASSERT_TRUE(pixels);
+        for (int32_t i = 0; i < width * height; ++i) {
+            pixels[3 * i] = 200;      // blue
+            pixels[3 * i + 1] = 100;  // green
+            pixels[3 * i + 2] = 30;   // red
+        }
+    }
+    std::vector<float> x, y;
+    for (int32_t i = 0; i < width; ++i) x.push_back(static_cast<float>(i));
+    for (int32_t i = 0; i < height; ++i) y.push_back(static_cast<float>(i));
+    SetFloats(data["Matrix"]["Axis"][1]["Values"], x);
+    SetFloats(data["Matrix"]["Axis"][2]["Values"], y);
+    for (const char* name : {"picture.jpg", "picture.zmv"}) {
+        SCOPED_TRACE(name);
+        const int32_t back = RoundTrip(id, name);
+        ASSERT_GE(back, VQ_FIRST_DATA_ID);
+        EXPECT_STREQ(DataNode(back)["Type"].GetString().c_str(), "Video");
+        BlockAccess block(DataNode(back)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        ASSERT_EQ(block.kind(), VQ_RGB);
+        ASSERT_EQ(block.count(), width * height);
+        const auto* pixels = static_cast<const uint8_t*>(block.data());
+        EXPECT_NEAR(pixels[300], 200, 3);
+        EXPECT_NEAR(pixels[301], 100, 3);
+        EXPECT_NEAR(pixels[302], 30, 3);
+        EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][1]["Values"]).size(), size_t{width});
+    }
 }
 
 }  // namespace
