@@ -157,15 +157,8 @@ int32_t BuildTopBar(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
 int32_t BuildSettings(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
     if (!widger || !ctx) return 0;
     CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widger), ctx, g_Module.Key(), object);
-    panel.Add(VQW_KIND_LINK, "EigenVector", nullptr, 1);
-    panel.NoCommand();
-    panel.Open();
-    panel.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
-    panel.Close();
-    panel.Open();
-    panel.Add(VQW_KIND_MENU_ENTRY, "Set Solo+MIA path");
-    panel.Bind(ExporterOper, VQI_SEARCH_FIND, 0, "&CVQExporter::Oper,GetParam_(VQI_SEARCH_FIND),GetParam_()");
-    panel.Close();
+    DeclareLinkSettings(panel, {"EigenVector", 1, false, "Set Solo+MIA path", ExporterOper, VQI_SEARCH_FIND,
+                                "&CVQExporter::Oper,GetParam_(VQI_SEARCH_FIND),GetParam_()"});
     return 0;
 }
 
@@ -175,12 +168,8 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
                                       CVQStatus* ctx) {
     if (g_Module.IsFirstCall(key, params)) {
         g_Module.Start(root, key, ctx);
-        CVQExporter* exporter = &Exporter();
-        VQRegisterHook(root, "CustomTopBar", BuildTopBar, exporter, 0, VQH_BUILDER,
-                       g_Module.KeyAddress(), ctx);
-        VQRegisterHook(root, "CustomGUI", BuildSettings, exporter,
-                       static_cast<int32_t>(GetHash("VQEigenVectorLink")), VQH_BUILDER,
-                       g_Module.KeyAddress(), ctx);
+        RegisterLinkBuilders(root, ctx, &Exporter(), BuildTopBar, BuildSettings, "VQEigenVectorLink",
+                             g_Module.KeyAddress());
         if (ctx && std::string(PathSetting(ctx).GetString().c_str()).empty()) PathSetting(ctx) = kDefaultPath;
         return 0;
     }

@@ -3,6 +3,7 @@
 // program's temporary folder, and outside programs started with an argument
 // vector (never through a shell or a command line).
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,3 +26,21 @@ bool StartOutsideProgram(const std::string& program, const std::vector<std::stri
 
 // The document's saved state: its "FileDirty" stamp equals its change stamp.
 bool IsSaved(const CVQVar& data);
+
+// What the link modules declare alike: the settings panel (its title tied
+// to the module, and the button that asks for the program's place), and the
+// registration of their two builders.
+class CVQPanelWriter;
+struct VQLinkSettings {
+    const char* title;
+    uint32_t titleFlags;
+    bool oneGroup;  // the button in the group of the kind-19 widget
+    const char* button;
+    int32_t (*proc)(void* object, int32_t, int32_t, CVQStatus* ctx);
+    int32_t operation;
+    const char* command;
+};
+void DeclareLinkSettings(CVQPanelWriter& panel, const VQLinkSettings& settings);
+using VQLinkBuilder = int32_t (*)(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
+void RegisterLinkBuilders(IVQRoot* root, CVQStatus* ctx, void* object, VQLinkBuilder topBar,
+                          VQLinkBuilder settings, const char* settingsName, const int32_t* ownerKey);

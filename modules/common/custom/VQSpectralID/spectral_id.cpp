@@ -109,15 +109,8 @@ int32_t BuildTopBar(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
 int32_t BuildSettings(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
     if (!widger || !ctx) return 0;
     CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widger), ctx, g_Module.Key(), object);
-    panel.Add(VQW_KIND_LINK, "Spectral ID");
-    panel.NoCommand();
-    panel.Open();
-    panel.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
-    panel.Open();
-    panel.Add(VQW_KIND_MENU_ENTRY, "Set Spectral ID path");
-    panel.Bind(ManagerOper, VQI_SEARCH_FIND, 0, "&CVQManager::Oper,GetParam_(VQI_SEARCH_FIND),GetParam_()");
-    panel.Close();
-    panel.Close();
+    DeclareLinkSettings(panel, {"Spectral ID", 0, true, "Set Spectral ID path", ManagerOper, VQI_SEARCH_FIND,
+                                "&CVQManager::Oper,GetParam_(VQI_SEARCH_FIND),GetParam_()"});
     return 0;
 }
 
@@ -127,12 +120,8 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
                                       CVQStatus* ctx) {
     if (g_Module.IsFirstCall(key, params)) {
         g_Module.Start(root, key, ctx);
-        CVQManager* manager = &Manager();
-        VQRegisterHook(root, "CustomTopBar", BuildTopBar, manager, 0, VQH_BUILDER,
-                       g_Module.KeyAddress(), ctx);
-        VQRegisterHook(root, "CustomGUI", BuildSettings, manager,
-                       static_cast<int32_t>(GetHash("VQSpectral ID")), VQH_BUILDER,
-                       g_Module.KeyAddress(), ctx);
+        RegisterLinkBuilders(root, ctx, &Manager(), BuildTopBar, BuildSettings, "VQSpectral ID",
+                             g_Module.KeyAddress());
         return 0;
     }
     return E_NOTIMPL;

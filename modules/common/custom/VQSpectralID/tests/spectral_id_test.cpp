@@ -20,6 +20,7 @@ TEST_F(SpectralIdTest, SearchesExportNumberedFilesThatTheProgramReceives) {
     uint32_t flags = 0xFFFF;
     ASSERT_EQ(Search(&flags), S_OK);
     EXPECT_EQ(flags & 0x100, 0u) << "the button is enabled with a spectrum";
+    ASSERT_EQ(Records(1).size(), 1u);  // the programs run on their own: one at a time here
     ASSERT_EQ(Search(), S_OK);
     const std::vector<std::string> lines = Records(2);
     ASSERT_EQ(lines.size(), 2u);

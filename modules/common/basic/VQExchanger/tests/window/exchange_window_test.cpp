@@ -99,11 +99,10 @@ TEST_F(ExchangeWindowTest, ForeignFilesOpenAndSaveThroughTheFileDialogs) {
     // the TIFF file opened again.
     SaveThroughTheDialog("GRAMS", scratch / "again.spc");
     SaveThroughTheDialog("Kestrola 4", scratch / "again.tsf");
-    // The opened spectrum gets its button in the area's column of data.
-    const size_t before = Windows().size();
+    // The opened spectrum is drawn in the area (in the next curve colour).
+    const std::string before = Pixels(area);
     OpenThroughTheDialog("Single", "*.tsf", scratch / "again.tsf");
-    EXPECT_TRUE(WaitFor([&] { return Windows().size() > before; }, 30))
-        << "the .tsf file was not opened";
+    EXPECT_TRUE(WaitFor([&] { return Pixels(area) != before; }, 30)) << "the .tsf file was not opened";
     Shot("tsf_reopened");
 
     // A compressed map of the previous version.
