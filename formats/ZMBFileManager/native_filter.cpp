@@ -22,13 +22,10 @@ bool ZMBExpandNative(const std::vector<uint8_t>& file, std::vector<uint8_t>& exp
     const size_t blockAt = kPlainPart + 4;
     if (n > LZHMostSamples(1, file.size() - blockAt)) return false;
     expanded.assign(file.begin(), file.begin() + kPlainPart);
-    expanded.reserve(kPlainPart + n);
     if (n == 0) return true;
-    const int status = LZHDecode(
-        1, static_cast<int32_t>(n), kLzhCoding60, 0, 0, file.data() + blockAt,
-        file.size() - blockAt,
-        [&](const void* sample, int) { expanded.push_back(*static_cast<const uint8_t*>(sample)); });
-    return status == 0 && expanded.size() == kPlainPart + n;
+    expanded.resize(kPlainPart + size_t{n});
+    return LZHDecodeInto(1, static_cast<int32_t>(n), kLzhCoding60, 0, 0, file.data() + blockAt,
+                         file.size() - blockAt, expanded.data() + kPlainPart) == 0;
 }
 
 std::vector<uint8_t> ZMBCompressNative(const std::vector<uint8_t>& plain) {

@@ -241,6 +241,14 @@ HRESULT CZMBGramsFilter::ReadNew(CZMBArchive& file, const char* path) {
             if (xyxys) written = 0;
         }
         if (uint64_t{n} * valueSize > file.Remaining()) return E_FAIL;
+        if (subexp == 0x80 && valueSize == 4 && !xyxys && written % n == 0) {
+            // Float subfiles go in as whole rows.
+            std::vector<float> row(n);
+            file.ReadBytes(row.data(), size_t{n} * 4);
+            matrix->SetRow(written / n, row.data(), n, 0, ZMB_FLOAT);
+            written += n;
+            continue;
+        }
         for (uint32_t i = 0; i < n; ++i) {
             float v = 0;
             if (subexp == 0x80) {

@@ -406,15 +406,11 @@ HRESULT CZMBXTiffFilter::ReadObject(const void* bytes, const void* state, const 
     const int32_t rowLength = sizes.back();
     const uint64_t rows = product / static_cast<uint32_t>(rowLength);
     if (compressed) {
-        std::vector<uint8_t> block;
-        block.reserve(static_cast<size_t>(product * element));
-        const int status = LZHDecode(s.floats ? 3 : 5, static_cast<int32_t>(product),
-                                     static_cast<int16_t>(s.coding), first[n], last[n],
-                                     t.Raw().data() + s.strip, static_cast<size_t>(remaining),
-                                     [&](const void* sample, int size) {
-                                         const auto* b = static_cast<const uint8_t*>(sample);
-                                         block.insert(block.end(), b, b + size);
-                                     });
+        std::vector<uint8_t> block(static_cast<size_t>(product * element));
+        const int status = LZHDecodeInto(s.floats ? 3 : 5, static_cast<int32_t>(product),
+                                         static_cast<int16_t>(s.coding), first[n], last[n],
+                                         t.Raw().data() + s.strip, static_cast<size_t>(remaining),
+                                         block.data());
         if (status != 0) return E_FAIL;
         for (uint64_t r = 0; r < rows; ++r)
             m->SetRow(static_cast<uint32_t>(r), block.data() + r * rowLength * element,

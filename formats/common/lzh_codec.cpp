@@ -352,38 +352,17 @@ uint64_t LZHMostSamples(int16_t sampleType, uint64_t codedBytes) {
     return ByteSamples(sampleType) ? bytes : bytes / 2;
 }
 
-int LZHDecode(int16_t sampleType, int32_t count, int16_t coding, float min, float max,
-              const uint8_t* data, size_t available, const LzhSampleSink& sink, size_t* used) {
-    if (count <= 0 || !data || available < 4) return -1;
-    const int lookAhead = LookAhead(coding);
-    uint32_t length = 0;
-    std::memcpy(&length, data, 4);
-    if (length > available - 4) return -1;
-    if (used) *used = size_t{length} + 4;
+namespace {
 
-    const bool bytes = ByteSamples(sampleType);
-    const double scale = max > min ? LZHScale(min, max) : 0.5;
-    const uint64_t total = bytes ? uint64_t(count) : uint64_t(count) * 2;
+// The coded bytes of a block (total of them), before the sample transform.
+bool DecodeBytes(int lookAhead, const uint8_t* data, uint32_t length, uint64_t total,
+                 std::vector<uint8_t>& bytes) {
+    bytes.resize(static_cast<size_t>(total));
     Huffman huffman(lookAhead);
-    BitReader in(data + 4, length);
+    BitReader in(data, length);
     std::vector<uint8_t> ring(kN, 0);
     int r = kN - lookAhead;
     uint64_t produced = 0;
-    uint8_t previous = 0, low = 0;
-    auto emit = [&](uint8_t b) {
-        ring[static_cast<size_t>(r)] = b;
-        r = (r + 1) & (kN - 1);
-        if (bytes) {
-            previous = static_cast<uint8_t>(previous + b);
-            sink(&previous, 1);
-        } else if (produced % 2 == 0) {
-            low = b;
-        } else {
-            const float v = static_cast<float>((256.0 * b + low) / scale + min);
-            sink(&v, 4);
-        }
-        ++produced;
-    };
     const PositionCode& pos = Positions();
     while (produced < total) {
         int c = huffman.Son(huffman.Root());
@@ -391,7 +370,9 @@ int LZHDecode(int16_t sampleType, int32_t count, int16_t coding, float min, floa
         c -= huffman.T();
         huffman.Update(c);
         if (c < 256) {
-            emit(static_cast<uint8_t>(c));
+            ring[static_cast<size_t>(r)] = static_cast<uint8_t>(c);
+            r = (r + 1) & (kN - 1);
+            bytes[produced++] = static_cast<uint8_t>(c);
             continue;
         }
         int i = in.Byte();
@@ -400,8 +381,50 @@ int LZHDecode(int16_t sampleType, int32_t count, int16_t coding, float min, floa
         const int p = (upper << 6) | (i & 0x3F);
         const int from = (r - p - 1) & (kN - 1);
         const int k = c - 255 + kThreshold;
-        for (int n = 0; n < k && produced < total; ++n) emit(ring[static_cast<size_t>((from + n) & (kN - 1))]);
+        for (int n = 0; n < k && produced < total; ++n) {
+            const uint8_t b = ring[static_cast<size_t>((from + n) & (kN - 1))];
+            ring[static_cast<size_t>(r)] = b;
+            r = (r + 1) & (kN - 1);
+            bytes[produced++] = b;
+        }
     }
+    return true;
+}
+
+}  // namespace
+
+int LZHDecodeInto(int16_t sampleType, int32_t count, int16_t coding, float min, float max,
+                  const uint8_t* data, size_t available, void* samples, size_t* used) {
+    if (count <= 0 || !data || available < 4 || !samples) return -1;
+    const int lookAhead = LookAhead(coding);
+    uint32_t length = 0;
+    std::memcpy(&length, data, 4);
+    if (length > available - 4) return -1;
+    if (used) *used = size_t{length} + 4;
+    const bool bytes = ByteSamples(sampleType);
+    std::vector<uint8_t> decoded;
+    DecodeBytes(lookAhead, data + 4, length, bytes ? uint64_t(count) : uint64_t(count) * 2, decoded);
+    if (bytes) {
+        auto* out = static_cast<uint8_t*>(samples);
+        uint8_t previous = 0;
+        for (int32_t i = 0; i < count; ++i) out[i] = previous = static_cast<uint8_t>(previous + decoded[static_cast<size_t>(i)]);
+        return 0;
+    }
+    const double scale = max > min ? LZHScale(min, max) : 0.5;
+    auto* out = static_cast<float*>(samples);
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = static_cast<float>((256.0 * decoded[2 * static_cast<size_t>(i) + 1] + decoded[2 * static_cast<size_t>(i)]) / scale + min);
+    return 0;
+}
+
+int LZHDecode(int16_t sampleType, int32_t count, int16_t coding, float min, float max,
+              const uint8_t* data, size_t available, const LzhSampleSink& sink, size_t* used) {
+    if (count <= 0) return -1;
+    const bool bytes = ByteSamples(sampleType);
+    std::vector<uint8_t> samples(static_cast<size_t>(count) * (bytes ? 1 : 4));
+    const int status = LZHDecodeInto(sampleType, count, coding, min, max, data, available, samples.data(), used);
+    if (status != 0) return status;
+    for (int32_t i = 0; i < count; ++i) sink(samples.data() + static_cast<size_t>(i) * (bytes ? 1 : 4), bytes ? 1 : 4);
     return 0;
 }
 

@@ -32,6 +32,10 @@ int LZHDecode(int16_t sampleType, int32_t count, int16_t coding, float min, floa
               const uint8_t* data, size_t available, const LzhSampleSink& sink,
               size_t* used = nullptr);
 
+// The same into samples (count bytes, or count floats).
+int LZHDecodeInto(int16_t sampleType, int32_t count, int16_t coding, float min, float max,
+                  const uint8_t* data, size_t available, void* samples, size_t* used = nullptr);
+
 // Appends one block for count samples to out. Returns 0 or -1.
 int LZHEncode(int16_t sampleType, int32_t count, int16_t coding, float min, float max,
               const LzhSampleSource& source, std::vector<uint8_t>& out);
