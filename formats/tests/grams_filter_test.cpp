@@ -202,7 +202,22 @@ TEST_F(GramsTest, DamagedHeadersFailAndMakeNothing) {
         EXPECT_EQ(reserved, 1) << c.what;
         host.TrimObjects(rows);
     }
-    // Cuts anywhere: an error or a whole object, never a crash.
+    // Bit flips and cuts anywhere: an error or a whole object, never a crash.
+    for (size_t i = 0; i < 2000; ++i) {
+        std::vector<uint8_t> b = good;
+        if (i % 4 == 0)
+            b.resize((i * 131) % b.size());
+        else
+            b[(i * 7919) % b.size()] ^= static_cast<uint8_t>(1u << (i % 8));
+        const auto damaged = ScratchFile("flipped.spc");
+        std::ofstream(damaged, std::ios::binary).write(reinterpret_cast<char*>(b.data()), b.size());
+        IZMBObject** out = nullptr;
+        int32_t count = 0, reserved = 0;
+        const size_t rows = host.RowCount();
+        const HRESULT hr = filter->Load(damaged.c_str(), &reserved, &out, &count);
+        EXPECT_EQ(count, SUCCEEDED(hr) ? 1 : 0);
+        host.TrimObjects(rows);
+    }
     for (size_t cut = 0; cut < good.size(); cut += 97) {
         const auto damaged = ScratchFile("cut.spc");
         std::ofstream(damaged, std::ios::binary).write(reinterpret_cast<const char*>(good.data()), cut);

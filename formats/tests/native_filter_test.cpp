@@ -121,7 +121,7 @@ TEST_F(NativeTest, DamagedFilesAreRefused) {
     std::memcpy(&huge[16], &n, 4);
     EXPECT_EQ(load(huge).first, E_FAIL);
     // Bit flips: an error or whole objects, never a crash.
-    for (size_t i = 0; i < 400; ++i) {
+    for (size_t i = 0; i < 1700; ++i) {
         std::vector<uint8_t> flipped = good;
         flipped[(i * 7919) % flipped.size()] ^= static_cast<uint8_t>(1u << (i % 8));
         load(flipped);

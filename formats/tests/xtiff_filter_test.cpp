@@ -172,7 +172,7 @@ TEST_F(XTiffTest, CutsAndFlipsNeverCrash) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<uint8_t> good((std::istreambuf_iterator<char>(in)), {});
     const auto damaged = ScratchFile("damaged.tsf");
-    for (size_t i = 0; i < 600; ++i) {
+    for (size_t i = 0; i < 2000; ++i) {
         std::vector<uint8_t> b = good;
         if (i % 2)
             b.resize((i * 131) % b.size());
