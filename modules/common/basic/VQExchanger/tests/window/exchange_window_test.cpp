@@ -7,9 +7,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "app/core/tree/tree_object.h"
 #include "app/program/tests/user_session_support.h"
+#include "platform/os/text.h"
+#include "sdk/name_key.h"
 
 namespace fs = std::filesystem;
 using kestrola::testing::Both;
@@ -122,4 +126,40 @@ TEST_F(ExchangeWindowTest, ForeignFilesOpenAndSaveThroughTheFileDialogs) {
     Key("Return");
     EXPECT_TRUE(Gone(TextHas("Cannot open <"))) << "the message stayed";
     EXPECT_EQ(Areas(), shown);
+}
+
+// The Spectral ID link switched on in the settings, as an installation
+// does: "Search" shows in the top bar once a spectrum is open, and a click
+// starts the search program (the stand-in) with the exported file.
+TEST_F(ExchangeWindowTest, TheSpectralIdSearchButtonStartsTheProgramWithTheSpectrum) {
+    {
+        CVQTree tree;
+        const CVQVar setup = tree.Root()["Setup"];
+        setup["Modules"]["Mode"]["VQSpectralID"] = 1;
+        setup[static_cast<int32_t>(GetHash("VQSpectralID"))]["Path"] = KESTROLA_LINK_STAND_IN;
+        const fs::path file = scratch / "home" / "data" / "kestrola" / "PARAMETERS" / "COMMON" / "VQSetup.ini";
+        fs::create_directories(file.parent_path());
+        const std::u16string name = kestrola::os::utf8ToUtf16(file.string());
+        setup.m_pTree->TreeCall(&setup, VQT_WRITE_INI, const_cast<char16_t*>(name.c_str()), nullptr,
+                                nullptr);
+        ASSERT_TRUE(fs::exists(file));
+    }
+    const fs::path record = scratch / "search_record.txt";
+    environment.push_back("KESTROLA_LINK_RECORD=" + record.string());
+    ASSERT_TRUE(StartSession({Copy("silicon.spc").string()}, "program.log"));
+    const ShownWindow area = WaitForWindow(Kind("VQArea"), "of the spectrum area");
+    EXPECT_TRUE(WaitFor([&] { return Curve(area) > 200; }, 30)) << "no curve is drawn";
+    const ShownWindow search = WaitForWindow(TipHas("Spectral ID library"), "of the Search button");
+    Click(search);
+    std::string line;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            std::ifstream in(record);
+            return static_cast<bool>(std::getline(in, line));
+        },
+        30))
+        << "the search program was not started; log:\n" << Log("program.log");
+    EXPECT_NE(line.find("Kestrola0.spc\t/s\t"), std::string::npos) << line;
+    EXPECT_GT(std::atoll(line.substr(line.rfind('\t') + 1).c_str()), 512) << line;
+    Shot("link_search");
 }
