@@ -9,6 +9,7 @@ HRESULT ZMBCreateDataMatrixObject(IZMBObject** out, const char* className, IZMBR
 HRESULT ZMBCreateTableObject(IZMBObject** out, const char* className, IZMBRoot* root);
 HRESULT ZMBCreateOrvelleObject(IZMBObject** out, const char* className, IZMBRoot* root);
 HRESULT ZMBCreateFileManagerObject(IZMBObject** out, const char* className, IZMBRoot* root);
+HRESULT ZMBCreateRQXObject(IZMBObject** out, const char* className, IZMBRoot* root);
 
 // Each library's export, left out where the creators are linked together.
 #ifdef ZMB_NO_EXPORT

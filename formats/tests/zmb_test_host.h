@@ -16,6 +16,7 @@ public:
         AddCreator(ZMBCreateFileManagerObject);
         AddCreator(ZMBCreateDataMatrixObject);
         AddCreator(ZMBCreateOrvelleObject);
+        AddCreator(ZMBCreateRQXObject);
         if (withTables) AddCreator(ZMBCreateTableObject);
     }
     template <class T>

@@ -202,3 +202,29 @@ TEST_F(ExchangerTest, ColourImagesComeBackAsVideoThroughJpegAndNativeFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// An X-ray analyser cube becomes a map whose channels carry their energy.
+TEST_F(ExchangerTest, AnalyserCubeOpensAsAMapWithChannelEnergies) {
+    const std::vector<uint16_t> values = {1, 2, 3, 4, 5, 6};
+    std::ofstream(File("cube.rpl")) << "(\n(MLX::WIDTH 2)\n(MLX::HEIGHT 1)\n(MLX::DEPTH 3)\n"
+                                       "(MLX::OFFSET 0 )\n(MLX::DATA-LENGTH 2)\n)\n";
+    std::ofstream(File("cube.raw"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(values.data()), 12);
+    int32_t id = -1;
+    ASSERT_EQ(Exchange(2, &id, File("cube.rpl")), S_OK);
+    ASSERT_GE(id, VQ_FIRST_DATA_ID);
+    const CVQVar data = DataNode(id);
+    EXPECT_STREQ(data["Type"].GetString().c_str(), "SpIm");
+    EXPECT_EQ(FloatsOf(data["Matrix"]["Axis"][0]["Values"]), std::vector<float>({1, 3, 5, 2, 4, 6}));
+    const std::vector<float> energy = FloatsOf(data["Matrix"]["Axis"][1]["Values"]);
+    ASSERT_EQ(energy.size(), 3u);
+    EXPECT_FLOAT_EQ(energy[0], -0.4f);
+    EXPECT_FLOAT_EQ(energy[2], -0.38f);
+    EXPECT_STREQ(data["Matrix"]["Axis"][1]["Label"].GetString().c_str(), "Energy (keV)");
+    EXPECT_STREQ(data["Matrix"]["Axis"][2]["Type"].GetString().c_str(), "X");
+    EXPECT_STREQ(data["Matrix"]["Axis"][2]["Unit"].GetString().c_str(), "pixels");
+}
+
+}  // namespace
