@@ -1,5 +1,6 @@
 #include "formats/common/zmb_names.h"
 
+#include <dlfcn.h>
 #include <strings.h>
 
 #include "formats/common/zmb_object.h"
@@ -36,7 +37,15 @@ HRESULT IZMBObject::GetInfo(int32_t** counters, void** module, int32_t* a, int32
                             int32_t* c) {
     if (counters) *counters = &m_nChanges;
     if (module) {
-        *module = nullptr;
+        // The library's own handle (this code is linked into each library):
+        // the host reaches the library's resources with it.
+        Dl_info info{};
+        void* handle = nullptr;
+        if (dladdr(reinterpret_cast<void*>(&ZMBSameName), &info) && info.dli_fname) {
+            handle = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+            if (handle) dlclose(handle);  // NOLOAD took a reference: give it back
+        }
+        *module = handle;
         if (a) *a = m_aInfo[1];
         if (b) *b = m_aInfo[2];
         if (c) *c = m_aInfo[3];

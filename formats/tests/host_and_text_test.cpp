@@ -37,6 +37,20 @@ TEST(ZMBHost, IdentifiersCountOnAndNamesIgnoreCase) {
     EXPECT_STREQ(description, "");
 }
 
+TEST(ZMBHost, GetInfoGivesTheCountersAndOnlyWhatIsAsked) {
+    ZMBTestHost host;
+    IZMBObject* m = host.Make<IZMBObject>("DataMatrix");
+    int32_t* counters = nullptr;
+    int32_t a = 7;
+    ASSERT_EQ(m->GetInfo(&counters, nullptr, &a, nullptr, nullptr), S_OK);
+    EXPECT_EQ(counters, &m->m_nChanges);
+    EXPECT_EQ(a, 7);  // written only with the module out
+    void* module = reinterpret_cast<void*>(1);
+    m->GetInfo(nullptr, &module, &a, nullptr, nullptr);
+    EXPECT_NE(module, reinterpret_cast<void*>(1));
+    EXPECT_EQ(a, 0);
+}
+
 TEST(ZMBHost, ChildrenByIndexAndFiltersCreatedOncePerRequest) {
     ZMBTestHost host;
     IZMBObject* parent = host.Make<IZMBObject>("DataMatrix");
