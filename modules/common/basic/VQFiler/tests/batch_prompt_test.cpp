@@ -126,9 +126,10 @@ TEST_F(FilerPartsTest, BatchExportNamesFollowTitlesAndNeverOverwrite) {
     EXPECT_EQ(BatchExtension(1, true), u"zmb");
     EXPECT_EQ(BatchExtension(1, false), u"zmc");
     EXPECT_EQ(BatchExtension(0, false), u"k6m");
-    // A writer that fails (here the absent exchange module) leaves no empty file.
-    EXPECT_EQ(ExportDocument(raman, Wfolder("out"), 1, gui), u"");
-    EXPECT_FALSE(std::filesystem::exists(folder / "out" / "Raman.zmb"));
+    // The previous version's native files are the exchange module's.
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(ExportDocument(raman, Wfolder("out"), 1, gui)),
+              (folder / "out" / "Raman.zmb").string());
+    EXPECT_TRUE(std::filesystem::exists(folder / "out" / "Raman.zmb"));
     // The export changes neither the name, the title nor the saved state.
     EXPECT_EQ(kestrola::os::utf16ToUtf8(DataNode(raman)["File"].GetWString().c_str()),
               "/elsewhere/raman.k6s");

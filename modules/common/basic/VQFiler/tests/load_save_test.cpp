@@ -58,13 +58,12 @@ TEST_F(FilerTest, FailedLoadsAnswerTheirStatusAndMarkNothing) {
         const char* file;
         int32_t status;
     };
-    // The data manager is staged (its text files are missing here); the
-    // exchange module is not.
+    // The data manager and the exchange module are staged; the files are missing.
     const Case cases[] = {{"absent.k6s", E_FAIL},
                           {"table.csv", E_FAIL},
                           {"table.TXT", E_FAIL},
-                          {"picture.xm", E_NOTIMPL},
-                          {"spectrum.spc", E_NOTIMPL}};
+                          {"picture.xm", E_FAIL},
+                          {"spectrum.spc", E_FAIL}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::u16string name = FileName(c.file);
@@ -84,17 +83,18 @@ TEST_F(FilerTest, FailedSavesAnswerTheirStatusAndKeepTheTitle) {
     // A plain file where the folder should be.
     { std::ofstream(folder / "plain") << "x"; }
     const std::u16string unwritable = FileName("plain/out.k6s");
-    const std::u16string foreign = FileName("out.spc");
+    // A JPEG picture cannot hold a spectrum.
+    const std::u16string foreign = FileName("out.jpg");
     int32_t save = id, size = 0;
     EXPECT_TRUE(FAILED(LoadSave(0x1, &save, &unwritable, &size)));
     EXPECT_EQ(size, 0);
-    EXPECT_EQ(LoadSave(0x1, &save, &foreign, &size), E_NOTIMPL);
+    EXPECT_EQ(LoadSave(0x1, &save, &foreign, &size), E_FAIL);
     EXPECT_EQ(std::u16string(DataNode(id)["Title"].GetWString().c_str()), u"fixture");
 }
 
-// JPEG pictures are the data exchange module's, by type; without it the
-// route answers E_NOTIMPL, writes and marks nothing, and the error list says why.
-TEST_F(FilerTest, JpegGoesToTheExchangeModuleAndItsAbsenceIsReported) {
+// JPEG pictures are the data exchange module's, by type: a spectrum is not
+// written as one, a damaged picture is not opened, and the error list says why.
+TEST_F(FilerTest, JpegGoesToTheExchangeModuleWhichReportsWhatItCannotDo) {
     const int32_t id = NewSpectrum(4);
     const CVQVar temp = Data()["Info"]["Temp"];
     for (const char* file : {"picture.jpg", "PICTURE.JPEG"}) {
@@ -102,7 +102,7 @@ TEST_F(FilerTest, JpegGoesToTheExchangeModuleAndItsAbsenceIsReported) {
         const std::u16string name = FileName(file);
         const int32_t errors = temp["Error"].GetSize();
         int32_t save = id, size = 0;
-        EXPECT_EQ(LoadSave(0x1, &save, &name, &size), E_NOTIMPL);
+        EXPECT_EQ(LoadSave(0x1, &save, &name, &size), E_FAIL);
         EXPECT_FALSE(std::filesystem::exists(kestrola::os::utf16ToUtf8(name)));
         EXPECT_EQ(std::u16string(DataNode(id)["Title"].GetWString().c_str()), u"fixture");
         ASSERT_EQ(temp["Error"].GetSize(), errors + 1);
@@ -110,13 +110,12 @@ TEST_F(FilerTest, JpegGoesToTheExchangeModuleAndItsAbsenceIsReported) {
         EXPECT_NE(line.find("Cannot save <" + kestrola::os::utf16ToUtf8(name) + ">"),
                   std::string::npos)
             << line;
-        EXPECT_NE(line.find("VQExchanger is not installed"), std::string::npos) << line;
 
         { std::ofstream(kestrola::os::utf16ToUtf8(name)) << "\xFF\xD8\xFF"; }
         const int32_t before = DataCount();
         int32_t opened = 77;
         size = 3;
-        EXPECT_EQ(LoadSave(0, &opened, &name, &size), E_NOTIMPL);
+        EXPECT_EQ(LoadSave(0, &opened, &name, &size), E_FAIL);
         EXPECT_EQ(DataCount(), before);
         EXPECT_EQ(size, 0);
         EXPECT_EQ(static_cast<int32_t>(DataNode(id)["Mode"]) & 0x20, 0);

@@ -1,0 +1,20 @@
+// The export of ZMBFileManager: the native file filter.
+#include <new>
+
+#include "formats/ZMBFileManager/native_filter.h"
+#include "formats/common/zmb_creators.h"
+#include "formats/common/zmb_names.h"
+
+namespace {
+IZMBRoot* g_pLibraryRoot = nullptr;
+}
+
+HRESULT ZMBCreateFileManagerObject(IZMBObject** out, const char* className,
+                                            IZMBRoot* root) {
+    g_pLibraryRoot = root;
+    if (!out || !ZMBSameName(className, "FileFilter.Native")) return E_FAIL;
+    *out = new (std::nothrow) CZMBNativeFilter(g_pLibraryRoot);
+    return *out ? S_OK : E_FAIL;
+}
+
+ZMB_EXPORT_CREATOR(ZMBCreateFileManagerObject)

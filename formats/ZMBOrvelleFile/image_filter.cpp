@@ -1,0 +1,251 @@
+#include "formats/ZMBOrvelleFile/image_filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+
+namespace {
+
+// libjpeg reports errors through longjmp back to the call.
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void OnJpegError(j_common_ptr info) {
+    auto* error = reinterpret_cast<JpegError*>(info->err);
+    (*info->err->format_message)(info, error->message);
+    std::longjmp(error->jump, 1);
+}
+
+template <class T>
+T At(const std::vector<uint8_t>& b, size_t offset) {
+    T v{};
+    if (offset + sizeof(T) <= b.size()) std::memcpy(&v, b.data() + offset, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+bool ZMBReadJpeg(const char* path, ZMBPicture& picture, std::string* error) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    jpeg_decompress_struct info{};
+    JpegError failure{};
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = OnJpegError;
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&info);
+        std::fclose(file);
+        if (error) *error = failure.message;
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    picture.width = static_cast<int32_t>(info.output_width);
+    picture.height = static_cast<int32_t>(info.output_height);
+    picture.densityUnit = info.density_unit;
+    picture.xDensity = info.X_density;
+    picture.yDensity = info.Y_density;
+    picture.bgr.assign(size_t{info.output_width} * info.output_height * 3, 0);
+    std::vector<uint8_t> row(size_t{info.output_width} * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        const size_t y = info.output_scanline;
+        jpeg_read_scanlines(&info, rows, 1);
+        for (size_t x = 0; x < info.output_width; ++x)
+            for (int c = 0; c < 3; ++c)
+                picture.bgr[(y * info.output_width + x) * 3 + c] = row[x * 3 + 2 - c];
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    return true;
+}
+
+// Uncompressed BMP files of 8 (palette), 24 or 32 bits per pixel.
+bool ZMBReadBmp(const std::vector<uint8_t>& b, ZMBPicture& picture) {
+    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return false;
+    const uint32_t dataAt = At<uint32_t>(b, 10);
+    const uint32_t headerSize = At<uint32_t>(b, 14);
+    const int32_t width = At<int32_t>(b, 18);
+    const int32_t rawHeight = At<int32_t>(b, 22);
+    const uint16_t bits = At<uint16_t>(b, 28);
+    const uint32_t compression = At<uint32_t>(b, 30);
+    if (width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN || width > 65535) return false;
+    const int32_t height = rawHeight < 0 ? -rawHeight : rawHeight;
+    if (height > 65535 || (compression != 0 && compression != 3) ||
+        (bits != 8 && bits != 24 && bits != 32))
+        return false;
+    const size_t stride = (size_t{static_cast<uint32_t>(width)} * bits + 31) / 32 * 4;
+    if (dataAt > b.size() || stride * static_cast<size_t>(height) > b.size() - dataAt) return false;
+    const size_t paletteAt = 14 + size_t{headerSize};
+    picture.width = width;
+    picture.height = height;
+    picture.bgr.assign(size_t{static_cast<uint32_t>(width)} * height * 3, 0);
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t stored = rawHeight > 0 ? height - 1 - y : y;
+        const uint8_t* row = b.data() + dataAt + stride * static_cast<size_t>(stored);
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t* out = &picture.bgr[(static_cast<size_t>(y) * width + x) * 3];
+            if (bits == 8) {
+                const size_t entry = paletteAt + size_t{row[x]} * 4;
+                if (entry + 3 > dataAt) return false;
+                std::memcpy(out, b.data() + entry, 3);
+            } else {
+                std::memcpy(out, row + static_cast<size_t>(x) * (bits / 8), 3);
+            }
+        }
+    }
+    return true;
+}
+
+bool ZMBWriteJpeg(const char* path, int32_t width, int32_t height, bool colour,
+                  const std::vector<uint8_t>& pixels, int32_t xDensity, int32_t yDensity,
+                  std::string* error) {
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file) {
+        if (error) *error = std::string("JpegFile :\nCan't open ") + path + "\n";
+        return false;
+    }
+    jpeg_compress_struct info{};
+    JpegError failure{};
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = OnJpegError;
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_compress(&info);
+        std::fclose(file);
+        if (error) *error = failure.message;
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = colour ? 3 : 1;
+    info.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    info.density_unit = 2;
+    info.X_density = static_cast<UINT16>(xDensity);
+    info.Y_density = static_cast<UINT16>(yDensity);
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    const size_t stride = static_cast<size_t>(width) * (colour ? 3 : 1);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {const_cast<uint8_t*>(pixels.data() + stride * info.next_scanline)};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const bool closed = std::fclose(file) == 0;
+    return closed;
+}
+
+HRESULT CZMBImageFilter::GetStrings(const char** openFilter, const char** saveFilter,
+                                    const char** extension, IZMBObject**, int32_t count, int32_t,
+                                    int32_t dims) {
+    if (openFilter) *openFilter = "Image (*.bmp;*.jpg)|*.bmp;*.jpg";
+    if (saveFilter && count == 1 && (dims == 2 || dims == 3)) *saveFilter = "Image (*.jpg)|*.jpg";
+    if (extension) *extension = ".jpg";
+    return S_OK;
+}
+
+HRESULT CZMBImageFilter::Load(const char* path, int32_t* reserved, IZMBObject*** objects,
+                              int32_t* count) {
+    StartLoad(objects, count, reserved);
+    ZMBPicture picture;
+    std::vector<uint8_t> bytes;
+    if (!ZMBReadJpeg(path, picture)) {
+        if (!ZMBReadFile(path, bytes, 1ull << 31) || !ZMBReadBmp(bytes, picture)) return E_FAIL;
+    }
+    HRESULT status = S_OK;
+    IZMBDataMatrix* m = ZMBCreateMatrix(m_pRoot, picture.width > 100 ? "Video" : "Image", path,
+                                        this, &status);
+    if (!m) return status;
+    const int32_t sizes[] = {3, picture.height, picture.width};
+    if (FAILED(m->Allocate(3, sizes, ZMB_UINT8, 0xFFFFFF))) return E_FAIL;
+    std::vector<uint8_t> row(static_cast<size_t>(picture.width));
+    for (int32_t p = 0; p < 3; ++p)
+        for (int32_t r = 0; r < picture.height; ++r) {
+            for (int32_t x = 0; x < picture.width; ++x)
+                row[x] = picture.bgr[(static_cast<size_t>(r) * picture.width + x) * 3 + p];
+            m->SetRow(static_cast<uint32_t>(r + p * picture.height), row.data(),
+                      static_cast<uint32_t>(picture.width), 0, ZMB_UINT8);
+        }
+    if (m_bFirstLoad) {
+        // The scale commander comes from outside this system; without it nothing happens.
+        m_bFirstLoad = false;
+    }
+    // Unit 1 (dots per inch) converts with the factor the previous version used.
+    int32_t xd = picture.xDensity, yd = picture.yDensity;
+    if (picture.densityUnit == 1) {
+        xd = static_cast<int32_t>(xd * 0.38910505836575876);
+        yd = static_cast<int32_t>(yd * 0.38910505836575876);
+    } else if (picture.densityUnit != 2) {
+        xd = yd = 0;
+    }
+    if (xd && yd) {
+        const float w = picture.width * 1000.0f / xd, h = picture.height * 1000.0f / yd;
+        const float x0 = -w / 2, x1 = w / 2, y0 = -h / 2, y1 = h / 2;
+        m->SetAxis(1, nullptr, 0, "Y (%s)", "Y", "\xC2\xB5m", 0, 8);
+        m->SetAxis(2, nullptr, 0, "X (%s)", "X", "\xC2\xB5m", 0, 8);
+        m->SetLimits(2, &x0, &x1, 0, 8);
+        m->SetLimits(1, &y0, &y1, 0, 8);
+    } else {
+        m->SetAxis(1, nullptr, 0, nullptr, "Y", nullptr, 0, 8);
+        m->SetAxis(2, nullptr, 0, nullptr, "X", nullptr, 0, 8);
+    }
+    m->SetAxis(0, nullptr, 0, "Color", "Color", "rgb", 0, 8);
+    m->SetAxis(3, nullptr, 0, "Intensity", "Intens", "au", 0, 8);
+    m_Objects.assign(1, m);
+    HandOut(objects, count);
+    return S_OK;
+}
+
+HRESULT CZMBImageFilter::Save(const char* path, IZMBObject** objects, int32_t count) {
+    if (!objects || count < 1 || !objects[0]) return E_FAIL;
+    auto* m = static_cast<IZMBDataMatrix*>(objects[0]);
+    int32_t n = 0, type = 0;
+    const int32_t* sizes = nullptr;
+    HRESULT hr = m->GetShape(&n, &sizes, &type, nullptr, nullptr);
+    if (FAILED(hr)) return hr;
+    if (n < 2) return E_FAIL;
+    const int32_t width = sizes[n - 1], height = sizes[n - 2];
+    float lo = 0, hi = 0, x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    if (FAILED(hr = m->GetLimits(n, &lo, &hi, 0, 8))) return hr;
+    m->GetLimits(n - 1, &x0, &x1, 0, 8);
+    m->GetLimits(n - 2, &y0, &y1, 0, 8);
+    const float range = hi - lo != 0 ? hi - lo : 1;
+    const float xExtent = x1 != x0 ? std::fabs(x1 - x0) : 1, yExtent = y1 != y0 ? std::fabs(y1 - y0) : 1;
+    const bool colour = n >= 3;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * (colour ? 3 : 1), 0);
+    for (int32_t r = 0; r < height; ++r)
+        for (int32_t q = 0; q < (colour ? 3 : 1); ++q) {
+            const uint32_t row = colour ? static_cast<uint32_t>(height * (2 - q) + r) : static_cast<uint32_t>(r);
+            void* data = nullptr;
+            int32_t got = 0;
+            const bool bytes = type == ZMB_UINT8;
+            if (FAILED(m->GetRow(row, &data, &got, bytes ? ZMB_UINT8 : ZMB_FLOAT))) continue;
+            for (int32_t x = 0; x < std::min(got, width); ++x) {
+                const uint8_t v = bytes ? static_cast<uint8_t*>(data)[x]
+                                        : static_cast<uint8_t>(std::clamp(
+                                              (static_cast<float*>(data)[x] - lo) * 255 / range, 0.0f, 255.0f));
+                pixels[(static_cast<size_t>(r) * width + x) * (colour ? 3 : 1) + (colour ? q : 0)] = v;
+            }
+        }
+    std::string error;
+    if (!ZMBWriteJpeg(path, width, height, colour, pixels,
+                      static_cast<int32_t>(width * 1000 / xExtent),
+                      static_cast<int32_t>(height * 1000 / yExtent), &error) &&
+        m_pRoot)
+        m_pRoot->ReportError(this, 0, "%s", error.c_str(), 0, 2);
+    return S_OK;
+}

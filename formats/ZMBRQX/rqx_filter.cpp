@@ -1,0 +1,106 @@
+#include "formats/ZMBRQX/rqx_filter.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct CubeHeader {
+    long width = 0, height = 0, depth = 0, offset = 0, length = 0;
+};
+
+// Skips blanks and line ends, then matches text literally; a blank in text
+// matches any run of blanks, also none.
+bool Match(const std::string& s, size_t& at, const char* text) {
+    while (at < s.size() && std::isspace(static_cast<unsigned char>(s[at]))) ++at;
+    for (const char* p = text; *p; ++p) {
+        if (*p == ' ') {
+            while (at < s.size() && s[at] == ' ') ++at;
+            continue;
+        }
+        if (at >= s.size() || s[at] != *p) return false;
+        ++at;
+    }
+    return true;
+}
+
+bool Number(const std::string& s, size_t& at, long& value) {
+    while (at < s.size() && s[at] == ' ') ++at;
+    char* end = nullptr;
+    value = std::strtol(s.c_str() + at, &end, 10);
+    if (end == s.c_str() + at) return false;
+    at = static_cast<size_t>(end - s.c_str());
+    return true;
+}
+
+bool Item(const std::string& s, size_t& at, const char* name, long& value) {
+    const size_t start = at;
+    if (Match(s, at, name) && Number(s, at, value) && Match(s, at, " )")) return true;
+    at = start;
+    return false;
+}
+
+}  // namespace
+
+HRESULT CZMBRQXFilter::GetStrings(const char** openFilter, const char**, const char** extension,
+                                  IZMBObject**, int32_t, int32_t, int32_t) {
+    if (openFilter) *openFilter = "RQX (*.rpl)|*.rpl";
+    if (extension) *extension = ".rpl";
+    return S_OK;
+}
+
+HRESULT CZMBRQXFilter::Load(const char* path, int32_t* reserved, IZMBObject*** objects,
+                            int32_t* count) {
+    StartLoad(objects, count, reserved);
+    std::vector<uint8_t> bytes;
+    if (!ZMBReadFile(path, bytes, 1 << 16)) return E_FAIL;
+    const std::string text(bytes.begin(), bytes.end());
+    CubeHeader h;
+    size_t at = 0;
+    // The width, height and depth lines are required; offset and length may be missing.
+    if (!Match(text, at, "(") || !Item(text, at, "(MLX::WIDTH", h.width) ||
+        !Item(text, at, "(MLX::HEIGHT", h.height) || !Item(text, at, "(MLX::DEPTH", h.depth))
+        return E_FAIL;
+    Item(text, at, "(MLX::OFFSET", h.offset);
+    Item(text, at, "(MLX::DATA-LENGTH", h.length);
+    if (h.width <= 0 || h.height <= 0 || h.depth <= 0 || h.offset < 0 ||
+        (h.length != 1 && h.length != 2 && h.length != 4))
+        return E_FAIL;
+    const uint64_t pixels = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height);
+    const uint64_t values = pixels * static_cast<uint64_t>(h.depth);
+    std::filesystem::path raw(path);
+    raw.replace_extension(".raw");
+    std::vector<uint8_t> data;
+    // The cube must lie in the data file (a shorter file would leave zeros:
+    // here it is refused, as a damaged cube).
+    std::error_code error;
+    const uint64_t rawSize = std::filesystem::file_size(raw, error);
+    if (error || values > (1ull << 31) || static_cast<uint64_t>(h.offset) + values * h.length > rawSize ||
+        !ZMBReadFile(raw.c_str(), data))
+        return E_FAIL;
+
+    HRESULT status = S_OK;
+    IZMBDataMatrix* m = ZMBCreateMatrix(m_pRoot, "SpIm", path, this, &status);
+    if (!m) return status;
+    const int32_t sizes[] = {static_cast<int32_t>(h.height), static_cast<int32_t>(h.width),
+                             static_cast<int32_t>(h.depth)};
+    if (FAILED(m->Allocate(3, sizes, ZMB_FLOAT, -1))) return E_FAIL;
+    const int32_t type = h.length == 1 ? ZMB_UINT8 : h.length == 2 ? ZMB_UINT16 : ZMB_FLOAT;
+    std::vector<uint8_t> spectrum(static_cast<size_t>(h.depth * h.length));
+    for (uint64_t p = 0; p < pixels; ++p) {
+        for (long c = 0; c < h.depth; ++c)
+            std::memcpy(&spectrum[static_cast<size_t>(c * h.length)],
+                        &data[static_cast<size_t>(h.offset + h.length * (c * pixels + p))],
+                        static_cast<size_t>(h.length));
+        m->SetRow(static_cast<uint32_t>(p), spectrum.data(), static_cast<uint32_t>(h.depth), 0, type);
+    }
+    m->SetAxis(0, nullptr, 0, nullptr, "Y", nullptr, 0, 8);
+    m->SetAxis(1, nullptr, 0, nullptr, "X", nullptr, 0, 8);
+    m->SetAxis(2, nullptr, 0, nullptr, "Spectr", nullptr, 0, 8);
+    m_Objects.assign(1, m);
+    HandOut(objects, count);
+    return S_OK;
+}

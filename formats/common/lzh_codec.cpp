@@ -1,0 +1,497 @@
+#include "formats/common/lzh_codec.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kN = 4096;
+constexpr int kThreshold = 2;
+constexpr unsigned kMaxFreq = 0x8000;
+
+// An unknown coding keeps the look-ahead of the previous call.
+std::atomic<int> g_LastLookAhead{60};
+
+int LookAhead(int16_t coding) {
+    if (coding == kLzhCoding60) g_LastLookAhead = 60;
+    if (coding == kLzhCoding14) g_LastLookAhead = 14;
+    return g_LastLookAhead;
+}
+
+bool ByteSamples(int16_t type) {
+    return type == 1 || type == 5;
+}
+
+// The fixed prefix code of the upper six position bits.
+struct PositionCode {
+    uint8_t length[64];
+    uint8_t code[64];
+    uint8_t decodeUpper[256];
+    uint8_t decodeLength[256];
+    PositionCode() {
+        unsigned c = 0;
+        for (int u = 0; u < 64; ++u) {
+            const int l = u == 0 ? 3 : u < 4 ? 4 : u < 12 ? 5 : u < 24 ? 6 : u < 48 ? 7 : 8;
+            length[u] = static_cast<uint8_t>(l);
+            code[u] = static_cast<uint8_t>(c);
+            for (unsigned b = c; b < c + (1u << (8 - l)) && b < 256; ++b) {
+                decodeUpper[b] = static_cast<uint8_t>(u);
+                decodeLength[b] = static_cast<uint8_t>(l);
+            }
+            c += 1u << (8 - l);
+        }
+    }
+};
+const PositionCode& Positions() {
+    static const PositionCode table;
+    return table;
+}
+
+// The adaptive Huffman code of literals and match lengths.
+class Huffman {
+public:
+    explicit Huffman(int lookAhead)
+        : m_nChar(256 - kThreshold + lookAhead),
+          m_nT(2 * m_nChar - 1),
+          m_nR(m_nT - 1),
+          m_Freq(static_cast<size_t>(m_nT) + 1),
+          m_Son(static_cast<size_t>(m_nT)),
+          m_Parent(static_cast<size_t>(m_nT + m_nChar)) {
+        for (int i = 0; i < m_nChar; ++i) {
+            m_Freq[i] = 1;
+            m_Son[i] = static_cast<uint16_t>(i + m_nT);
+            m_Parent[i + m_nT] = static_cast<uint16_t>(i);
+        }
+        for (int i = 0, j = m_nChar; j <= m_nR; i += 2, ++j) {
+            m_Freq[j] = static_cast<uint16_t>(m_Freq[i] + m_Freq[i + 1]);
+            m_Son[j] = static_cast<uint16_t>(i);
+            m_Parent[i] = m_Parent[i + 1] = static_cast<uint16_t>(j);
+        }
+        m_Freq[m_nT] = 0xFFFF;
+        m_Parent[m_nR] = 0;
+    }
+
+    int T() const { return m_nT; }
+    int Root() const { return m_nR; }
+    uint16_t Son(int node) const { return m_Son[node]; }
+    uint16_t Parent(int node) const { return m_Parent[node]; }
+    int SymbolNode(int symbol) const { return m_Parent[symbol + m_nT]; }
+
+    void Update(int symbol) {
+        if (m_Freq[m_nR] == kMaxFreq) Rebuild();
+        int c = m_Parent[symbol + m_nT];
+        do {
+            const unsigned k = ++m_Freq[c];
+            int l = c + 1;
+            if (k > m_Freq[l]) {
+                while (k > m_Freq[++l]) {
+                }
+                --l;
+                m_Freq[c] = m_Freq[l];
+                m_Freq[l] = static_cast<uint16_t>(k);
+                const int i = m_Son[c];
+                m_Parent[i] = static_cast<uint16_t>(l);
+                if (i < m_nT) m_Parent[i + 1] = static_cast<uint16_t>(l);
+                const int j = m_Son[l];
+                m_Son[l] = static_cast<uint16_t>(i);
+                m_Parent[j] = static_cast<uint16_t>(c);
+                if (j < m_nT) m_Parent[j + 1] = static_cast<uint16_t>(c);
+                m_Son[c] = static_cast<uint16_t>(j);
+                c = l;
+            }
+            c = m_Parent[c];
+        } while (c != 0);
+    }
+
+private:
+    void Rebuild() {
+        int j = 0;
+        for (int i = 0; i < m_nT; ++i)
+            if (m_Son[i] >= m_nT) {
+                m_Freq[j] = static_cast<uint16_t>((m_Freq[i] + 1) / 2);
+                m_Son[j] = m_Son[i];
+                ++j;
+            }
+        for (int i = 0, k = m_nChar; k < m_nT; i += 2, ++k) {
+            const uint16_t f = static_cast<uint16_t>(m_Freq[i] + m_Freq[i + 1]);
+            m_Freq[k] = f;
+            int at = k - 1;
+            while (f < m_Freq[at]) --at;
+            ++at;
+            std::memmove(&m_Freq[at + 1], &m_Freq[at], (k - at) * sizeof(uint16_t));
+            m_Freq[at] = f;
+            std::memmove(&m_Son[at + 1], &m_Son[at], (k - at) * sizeof(uint16_t));
+            m_Son[at] = static_cast<uint16_t>(i);
+        }
+        for (int i = 0; i < m_nT; ++i) {
+            const int k = m_Son[i];
+            if (k >= m_nT) {
+                m_Parent[k] = static_cast<uint16_t>(i);
+            } else {
+                m_Parent[k] = m_Parent[k + 1] = static_cast<uint16_t>(i);
+            }
+        }
+    }
+
+    int m_nChar, m_nT, m_nR;
+    std::vector<uint16_t> m_Freq, m_Son, m_Parent;
+};
+
+// Most significant bit first, 16-bit buffer; bytes past the end read as 0.
+class BitReader {
+public:
+    BitReader(const uint8_t* data, size_t size) : m_pData(data), m_nSize(size) {}
+    int Bit() {
+        Fill();
+        const int bit = (m_nBuffer >> 15) & 1;
+        m_nBuffer = static_cast<uint16_t>(m_nBuffer << 1);
+        --m_nCount;
+        return bit;
+    }
+    int Byte() {
+        Fill();
+        const int byte = m_nBuffer >> 8;
+        m_nBuffer = static_cast<uint16_t>(m_nBuffer << 8);
+        m_nCount -= 8;
+        return byte;
+    }
+
+private:
+    void Fill() {
+        while (m_nCount <= 8) {
+            const unsigned next = m_nPos < m_nSize ? m_pData[m_nPos++] : 0;
+            m_nBuffer = static_cast<uint16_t>(m_nBuffer | (next << (8 - m_nCount)));
+            m_nCount += 8;
+        }
+    }
+    const uint8_t* m_pData;
+    size_t m_nSize;
+    size_t m_nPos = 0;
+    uint16_t m_nBuffer = 0;
+    int m_nCount = 0;
+};
+
+class BitWriter {
+public:
+    explicit BitWriter(std::vector<uint8_t>& out) : m_Out(out) {}
+    // A code of l bits (l <= 16), left-aligned in c.
+    void Put(int l, unsigned c) {
+        m_nBuffer = static_cast<uint16_t>(m_nBuffer | (c >> m_nFill));
+        m_nFill += l;
+        if (m_nFill >= 8) {
+            m_Out.push_back(static_cast<uint8_t>(m_nBuffer >> 8));
+            m_nFill -= 8;
+            if (m_nFill >= 8) {
+                m_Out.push_back(static_cast<uint8_t>(m_nBuffer));
+                m_nFill -= 8;
+                m_nBuffer = static_cast<uint16_t>(c << (l - m_nFill));
+            } else {
+                m_nBuffer = static_cast<uint16_t>(m_nBuffer << 8);
+            }
+        }
+    }
+    void Flush() {
+        if (m_nFill > 0) m_Out.push_back(static_cast<uint8_t>(m_nBuffer >> 8));
+    }
+
+private:
+    std::vector<uint8_t>& m_Out;
+    uint16_t m_nBuffer = 0;
+    int m_nFill = 0;
+};
+
+// The match finder: a binary search tree per first byte over the ring.
+class MatchFinder {
+public:
+    MatchFinder(const std::vector<uint8_t>& ring, int lookAhead)
+        : m_Ring(ring), m_nF(lookAhead), m_Left(kN + 1, kN), m_Right(kN + 257, kN), m_Dad(kN + 1, kN) {}
+
+    int length = 0;
+    int position = 0;
+
+    void Insert(int r) {
+        int cmp = 1;
+        const uint8_t* key = &m_Ring[r];
+        int p = kN + 1 + key[0];
+        m_Right[r] = m_Left[r] = kN;
+        length = 0;
+        for (;;) {
+            if (cmp >= 0) {
+                if (m_Right[p] != kN) {
+                    p = m_Right[p];
+                } else {
+                    m_Right[p] = static_cast<uint16_t>(r);
+                    m_Dad[r] = static_cast<uint16_t>(p);
+                    return;
+                }
+            } else {
+                if (m_Left[p] != kN) {
+                    p = m_Left[p];
+                } else {
+                    m_Left[p] = static_cast<uint16_t>(r);
+                    m_Dad[r] = static_cast<uint16_t>(p);
+                    return;
+                }
+            }
+            int i = 1;
+            for (; i < m_nF; ++i)
+                if ((cmp = key[i] - m_Ring[p + i]) != 0) break;
+            if (i > kThreshold) {
+                const int distance = ((r - p) & (kN - 1)) - 1;
+                if (i > length) {
+                    position = distance;
+                    if ((length = i) >= m_nF) break;
+                }
+                if (i == length && distance < position) position = distance;
+            }
+        }
+        // A full match: r takes p's place.
+        m_Dad[r] = m_Dad[p];
+        m_Left[r] = m_Left[p];
+        m_Right[r] = m_Right[p];
+        m_Dad[m_Left[p]] = static_cast<uint16_t>(r);
+        m_Dad[m_Right[p]] = static_cast<uint16_t>(r);
+        if (m_Right[m_Dad[p]] == p) {
+            m_Right[m_Dad[p]] = static_cast<uint16_t>(r);
+        } else {
+            m_Left[m_Dad[p]] = static_cast<uint16_t>(r);
+        }
+        m_Dad[p] = kN;
+    }
+
+    void Remove(int p) {
+        if (m_Dad[p] == kN) return;
+        int q;
+        if (m_Right[p] == kN) {
+            q = m_Left[p];
+        } else if (m_Left[p] == kN) {
+            q = m_Right[p];
+        } else {
+            q = m_Left[p];
+            if (m_Right[q] != kN) {
+                do {
+                    q = m_Right[q];
+                } while (m_Right[q] != kN);
+                m_Right[m_Dad[q]] = m_Left[q];
+                m_Dad[m_Left[q]] = m_Dad[q];
+                m_Left[q] = m_Left[p];
+                m_Dad[m_Left[p]] = static_cast<uint16_t>(q);
+            }
+            m_Right[q] = m_Right[p];
+            m_Dad[m_Right[p]] = static_cast<uint16_t>(q);
+        }
+        m_Dad[q] = m_Dad[p];
+        if (m_Right[m_Dad[p]] == p) {
+            m_Right[m_Dad[p]] = static_cast<uint16_t>(q);
+        } else {
+            m_Left[m_Dad[p]] = static_cast<uint16_t>(q);
+        }
+        m_Dad[p] = kN;
+    }
+
+private:
+    const std::vector<uint8_t>& m_Ring;
+    int m_nF;
+    std::vector<uint16_t> m_Left, m_Right, m_Dad;
+};
+
+// The coded bytes of the samples, as the transform makes them.
+class ByteFeed {
+public:
+    ByteFeed(int16_t type, int32_t count, float min, float max, const LzhSampleSource& source)
+        : m_bBytes(ByteSamples(type)), m_nCount(count), m_fMin(min), m_dScale(LZHScale(min, max)),
+          m_Source(source) {}
+    uint64_t Total() const { return m_bBytes ? uint64_t(m_nCount) : uint64_t(m_nCount) * 2; }
+    // The next coded byte; false when none remain.
+    bool Next(uint8_t& byte) {
+        if (m_nDone >= Total()) return false;
+        if (m_bBytes) {
+            uint8_t sample = 0;
+            m_Source(&sample, static_cast<int32_t>(m_nDone), 1);
+            byte = static_cast<uint8_t>(sample - m_nPrevious);
+            m_nPrevious = sample;
+        } else if (m_nDone % 2 == 0) {
+            float v = 0;
+            m_Source(&v, static_cast<int32_t>(m_nDone / 2), 4);
+            const double q = std::floor((static_cast<double>(v) - m_fMin) * m_dScale + 0.49);
+            m_nQuantised = static_cast<uint16_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
+            byte = static_cast<uint8_t>(m_nQuantised & 0xFF);
+        } else {
+            byte = static_cast<uint8_t>(m_nQuantised >> 8);
+        }
+        ++m_nDone;
+        return true;
+    }
+
+private:
+    bool m_bBytes;
+    int32_t m_nCount;
+    float m_fMin;
+    double m_dScale;
+    const LzhSampleSource& m_Source;
+    uint64_t m_nDone = 0;
+    uint8_t m_nPrevious = 0;
+    uint16_t m_nQuantised = 0;
+};
+
+}  // namespace
+
+double LZHScale(float min, float max) {
+    const double range = max > min ? static_cast<double>(max) - min : 1.0;
+    int e = 0;
+    std::frexp(65534.0 / range, &e);
+    return std::ldexp(1.0, e - 1);
+}
+
+uint64_t LZHMostSamples(int16_t sampleType, uint64_t codedBytes) {
+    // A symbol takes one bit at least and a match of up to 60 bytes ten bits
+    // at least: 48 bytes per coded byte, with room for the flushed tail.
+    const uint64_t bytes = (codedBytes + 2) * 48;
+    return ByteSamples(sampleType) ? bytes : bytes / 2;
+}
+
+namespace {
+
+// The coded bytes of a block (total of them), before the sample transform.
+bool DecodeBytes(int lookAhead, const uint8_t* data, uint32_t length, uint64_t total,
+                 std::vector<uint8_t>& bytes) {
+    bytes.resize(static_cast<size_t>(total));
+    Huffman huffman(lookAhead);
+    BitReader in(data, length);
+    std::vector<uint8_t> ring(kN, 0);
+    int r = kN - lookAhead;
+    uint64_t produced = 0;
+    const PositionCode& pos = Positions();
+    while (produced < total) {
+        int c = huffman.Son(huffman.Root());
+        while (c < huffman.T()) c = huffman.Son(c + in.Bit());
+        c -= huffman.T();
+        huffman.Update(c);
+        if (c < 256) {
+            ring[static_cast<size_t>(r)] = static_cast<uint8_t>(c);
+            r = (r + 1) & (kN - 1);
+            bytes[produced++] = static_cast<uint8_t>(c);
+            continue;
+        }
+        int i = in.Byte();
+        const int upper = pos.decodeUpper[i];
+        for (int j = pos.decodeLength[i] - 2; j > 0; --j) i = (i << 1) + in.Bit();
+        const int p = (upper << 6) | (i & 0x3F);
+        const int from = (r - p - 1) & (kN - 1);
+        const int k = c - 255 + kThreshold;
+        for (int n = 0; n < k && produced < total; ++n) {
+            const uint8_t b = ring[static_cast<size_t>((from + n) & (kN - 1))];
+            ring[static_cast<size_t>(r)] = b;
+            r = (r + 1) & (kN - 1);
+            bytes[produced++] = b;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int LZHDecodeInto(int16_t sampleType, int32_t count, int16_t coding, float min, float max,
+                  const uint8_t* data, size_t available, void* samples, size_t* used) {
+    if (count <= 0 || !data || available < 4 || !samples) return -1;
+    const int lookAhead = LookAhead(coding);
+    uint32_t length = 0;
+    std::memcpy(&length, data, 4);
+    if (length > available - 4) return -1;
+    if (used) *used = size_t{length} + 4;
+    const bool bytes = ByteSamples(sampleType);
+    std::vector<uint8_t> decoded;
+    DecodeBytes(lookAhead, data + 4, length, bytes ? uint64_t(count) : uint64_t(count) * 2, decoded);
+    if (bytes) {
+        auto* out = static_cast<uint8_t*>(samples);
+        uint8_t previous = 0;
+        for (int32_t i = 0; i < count; ++i) out[i] = previous = static_cast<uint8_t>(previous + decoded[static_cast<size_t>(i)]);
+        return 0;
+    }
+    const double scale = max > min ? LZHScale(min, max) : 0.5;
+    auto* out = static_cast<float*>(samples);
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = static_cast<float>((256.0 * decoded[2 * static_cast<size_t>(i) + 1] + decoded[2 * static_cast<size_t>(i)]) / scale + min);
+    return 0;
+}
+
+int LZHDecode(int16_t sampleType, int32_t count, int16_t coding, float min, float max,
+              const uint8_t* data, size_t available, const LzhSampleSink& sink, size_t* used) {
+    if (count <= 0) return -1;
+    const bool bytes = ByteSamples(sampleType);
+    std::vector<uint8_t> samples(static_cast<size_t>(count) * (bytes ? 1 : 4));
+    const int status = LZHDecodeInto(sampleType, count, coding, min, max, data, available, samples.data(), used);
+    if (status != 0) return status;
+    for (int32_t i = 0; i < count; ++i) sink(samples.data() + static_cast<size_t>(i) * (bytes ? 1 : 4), bytes ? 1 : 4);
+    return 0;
+}
+
+int LZHEncode(int16_t sampleType, int32_t count, int16_t coding, float min, float max,
+              const LzhSampleSource& source, std::vector<uint8_t>& out) {
+    if (count <= 0) return -1;
+    const int f = LookAhead(coding);
+    const size_t headerAt = out.size();
+    out.resize(headerAt + 4, 0);
+    ByteFeed feed(sampleType, count, min, max, source);
+    Huffman huffman(f);
+    BitWriter bits(out);
+    std::vector<uint8_t> ring(static_cast<size_t>(kN + f - 1), 0);
+    MatchFinder finder(ring, f);
+    const PositionCode& pos = Positions();
+
+    auto encodeChar = [&](int symbol) {
+        // bits from the root down, gathered leaf first
+        uint32_t code = 0;
+        int length = 0;
+        for (int k = huffman.SymbolNode(symbol); k != huffman.Root(); k = huffman.Parent(k)) {
+            code |= static_cast<uint32_t>(k & 1) << length;
+            ++length;
+        }
+        while (length > 16) {
+            length -= 16;
+            bits.Put(16, (code >> length) & 0xFFFF);
+        }
+        if (length > 0) bits.Put(length, (code << (16 - length)) & 0xFFFF);
+        huffman.Update(symbol);
+    };
+
+    int s = 0, r = kN - f, len = 0;
+    uint8_t c = 0;
+    for (; len < f && feed.Next(c); ++len) ring[static_cast<size_t>(r + len)] = c;
+    for (int i = 1; i <= f; ++i) finder.Insert(r - i);
+    finder.Insert(r);
+    while (len > 0) {
+        if (finder.length > len) finder.length = len;
+        if (finder.length <= kThreshold) {
+            finder.length = 1;
+            encodeChar(ring[static_cast<size_t>(r)]);
+        } else {
+            encodeChar(255 - kThreshold + finder.length);
+            const int upper = finder.position >> 6;
+            bits.Put(pos.length[upper], static_cast<unsigned>(pos.code[upper]) << 8);
+            bits.Put(6, static_cast<unsigned>(finder.position & 0x3F) << 10);
+        }
+        const int last = finder.length;
+        int i = 0;
+        for (; i < last && feed.Next(c); ++i) {
+            finder.Remove(s);
+            ring[static_cast<size_t>(s)] = c;
+            if (s < f - 1) ring[static_cast<size_t>(s + kN)] = c;
+            s = (s + 1) & (kN - 1);
+            r = (r + 1) & (kN - 1);
+            finder.Insert(r);
+        }
+        while (i++ < last) {
+            finder.Remove(s);
+            s = (s + 1) & (kN - 1);
+            r = (r + 1) & (kN - 1);
+            if (--len) finder.Insert(r);
+        }
+    }
+    bits.Flush();
+    const uint32_t coded = static_cast<uint32_t>(out.size() - headerAt - 4);
+    std::memcpy(out.data() + headerAt, &coded, 4);
+    return 0;
+}

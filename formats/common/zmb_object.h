@@ -1,0 +1,197 @@
+#pragma once
+// The object model of the legacy format libraries: what crosses between a
+// library (ZMBDataMatrix, ZMBBaseTable, ZMBOrvelleFile, ZMBFileManager,
+// ZMBRQX) and its host.
+//
+// Rules of the boundary:
+// - Each library exports one C function, ZMBObjectCreator (out, class name,
+//   root), that makes an object of one of its class names (compared without
+//   regard to case) and answers S_OK, or E_FAIL with the out pointer left as
+//   it was. It keeps the root it was last given; all its objects call that root.
+// - Objects carry no reference count: whoever created an object through the
+//   root owns it and destroys it once with ZMBRelease. A filter never
+//   releases the objects it created for the host.
+// - Texts handed out (names, axis texts, filter strings) stay valid until the
+//   object changes them or is released; callers copy what they keep.
+// - Paths are UTF-8. Every call runs on the caller's thread; one host drives
+//   the libraries at a time.
+// - Both sides are built from this header by one compiler, so the virtual
+//   tables are the binary contract.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/os/win_constants.h"
+
+class CZMBArchive;
+class IZMBRoot;
+
+// Common operations of every object. The two counters are the modified
+// state: the host sets both to 0 after a load or save.
+class IZMBObject {
+public:
+    virtual ~IZMBObject() = default;
+    virtual HRESULT Release() {
+        delete this;
+        return S_OK;
+    }
+    // Stores or loads the object's data (the native files, ZMBFileManager).
+    virtual HRESULT Serialize(CZMBArchive&) { return S_OK; }
+    // A filter with options shows its options panel.
+    virtual HRESULT ShowOptions(intptr_t /*parent*/, int32_t, int32_t) { return S_OK; }
+    // The counters' address (m_nChanges, then m_nShapeChanges); each other
+    // out only where given.
+    virtual HRESULT GetInfo(int32_t** counters, void** module, int32_t* a, int32_t* b,
+                            int32_t* c);
+
+    int32_t m_nChanges = 0;
+    int32_t m_nShapeChanges = 0;
+    int32_t m_nReserved = 0;
+    int32_t m_aInfo[4] = {};
+};
+
+// Destroys an object once; null is ignored.
+inline HRESULT ZMBRelease(IZMBObject* object) {
+    return object ? object->Release() : S_OK;
+}
+
+class IZMBFileFilter : public IZMBObject {
+public:
+    // Static texts, each only where its pointer is given: the open filter
+    // ("Name (*.x)|*.x"), the save filter for the given objects (left
+    // untouched when the filter cannot save them) and the extension with its
+    // dot. flag and dims both carry the number of dimensions concerned.
+    virtual HRESULT GetStrings(const char** openFilter, const char** saveFilter,
+                               const char** extension, IZMBObject** objects, int32_t count,
+                               int32_t flag, int32_t dims) = 0;
+    // Reads the file; every object is made through the root with the filter
+    // as creator. *objects designates the filter's own list, valid until its
+    // next Load.
+    virtual HRESULT Load(const char* path, int32_t* reserved, IZMBObject*** objects,
+                         int32_t* count) = 0;
+    virtual HRESULT Save(const char* path, IZMBObject** objects, int32_t count) = 0;
+};
+
+// Element types of a data matrix.
+enum ZMBElementType : int32_t {
+    ZMB_INT8 = 0,
+    ZMB_UINT8 = 1,
+    ZMB_INT16 = 2,
+    ZMB_UINT16 = 3,
+    ZMB_INT32 = 4,
+    ZMB_UINT32 = 5,
+    ZMB_RAW8A = 6,
+    ZMB_RAW8B = 7,
+    ZMB_FLOAT = 8,
+    ZMB_DOUBLE = 9,
+    ZMB_RAW64 = 10,
+};
+// A type specification of GetRow/SetRow of 256 or more selects the slice
+// along dimension (spec / 256) - 1.
+inline constexpr int32_t ZMB_SLICE = 256;
+
+// The n-dimensional data container every filter fills; the last dimension
+// varies fastest; dimension n is the intensity (value) axis. Negative dims
+// count from the end. Every out pointer may be null.
+class IZMBDataMatrix : public IZMBObject {
+public:
+    virtual HRESULT Allocate(uint32_t n, const int32_t* sizes, int32_t type, int32_t userValue) = 0;
+    virtual HRESULT GetShape(int32_t* n, const int32_t** sizes, int32_t* type, int32_t* filled,
+                             int32_t* userValue) = 0;
+    virtual HRESULT GetValue(uint32_t index, void* destination, int32_t type) = 0;
+    virtual HRESULT SetValue(uint32_t index, const void* source, int32_t type) = 0;
+    virtual HRESULT GetRow(uint32_t row, void** data, int32_t* count, int32_t typeSpec) = 0;
+    virtual HRESULT SetRow(uint32_t row, const void* source, uint32_t count, uint32_t start,
+                           int32_t typeSpec) = 0;
+    virtual HRESULT GetAxis(int32_t dim, const float** values, int32_t* count, const char** name,
+                            const char** shortName, const char** unit, int32_t axisIndex,
+                            int32_t* type) = 0;
+    virtual HRESULT SetAxis(int32_t dim, const float* values, int32_t count, const char* name,
+                            const char* shortName, const char* unit, int32_t axisIndex,
+                            int32_t type) = 0;
+    virtual HRESULT GetAxisValue(int32_t dim, int32_t i, float* value, int32_t axisIndex,
+                                 int32_t type) = 0;
+    virtual HRESULT SetAxisValue(int32_t dim, int32_t i, const float* value, int32_t axisIndex,
+                                 int32_t type) = 0;
+    virtual HRESULT GetLimits(int32_t dim, float* first, float* last, int32_t axisIndex,
+                              int32_t type) = 0;
+    virtual HRESULT SetLimits(int32_t dim, const float* first, const float* last,
+                              int32_t axisIndex, int32_t type) = 0;
+    virtual HRESULT FindNearest(int32_t dim, const float* value, int32_t* index, float* axisValue,
+                                float* dataValue, int32_t axisIndex, int32_t type) = 0;
+    virtual HRESULT Compact() = 0;
+    virtual HRESULT Grow(int32_t delta) = 0;
+    virtual HRESULT GetIndexTable(int32_t* value, const int32_t** list, int32_t* count) = 0;
+    virtual HRESULT SetIndexTable(int32_t value, const int32_t* list, int32_t count) = 0;
+    virtual HRESULT Command(int32_t code, int32_t* data, int32_t count) = 0;
+};
+
+// Cell types of a parameter table.
+enum ZMBCellType : int32_t {
+    ZMB_CELL_TEXT = 0,      // const char* (SetField) / const char** (GetField)
+    ZMB_CELL_INT = 3,       // int32_t
+    ZMB_CELL_FLOAT = 5,     // float
+    ZMB_CELL_DOUBLE = 6,    // double
+    ZMB_CELL_TIME = 515,    // a date and time as int32_t seconds
+    ZMB_CELL_NUMBER = 16384,  // SetField only: a text made from a number
+};
+
+// A named table of entries (rows) and fields (columns) under a data object,
+// class "Table". Cells are addressed by entry name or index and field name or
+// index (a name wins when both are given).
+class IZMBTable : public IZMBObject {
+public:
+    virtual HRESULT GetCount(int32_t* entries, int32_t* fields) = 0;
+    // A null name past the last entry.
+    virtual HRESULT GetEntryName(int32_t entry, const char** name) = 0;
+    virtual HRESULT SetEntryName(int32_t entry, const char* name) = 0;
+    virtual HRESULT GetFieldName(int32_t field, const char** name, int32_t) = 0;
+    virtual HRESULT SetFieldName(int32_t field, const char* name, int32_t) = 0;
+    // A negative status when the cell is absent or cannot be given as type.
+    virtual HRESULT GetField(const char* entry, const int32_t* entryIndex, const char* field,
+                             const int32_t* fieldIndex, void* value, int32_t type) = 0;
+    virtual HRESULT SetField(const char* entry, const int32_t* entryIndex, const char* field,
+                             const int32_t* fieldIndex, const void* value, int32_t type) = 0;
+};
+
+// The host's interface. Operations this system's host does not provide
+// answer E_NOTIMPL without touching their arguments; library callers
+// tolerate that and keep their defaults.
+class IZMBRoot {
+public:
+    virtual ~IZMBRoot() = default;
+    // Makes an object by class name through the libraries' creators and
+    // keeps it in the host's object table (the host owns it).
+    virtual HRESULT CreateObject(const char* className, const char* instanceName,
+                                 IZMBObject** object, IZMBObject* parent, int32_t* identifier,
+                                 const char* description, const char* fileName,
+                                 IZMBObject* creator) = 0;
+    // Finds, or else creates.
+    virtual HRESULT GetObject(const char* className, const char* instanceName,
+                              IZMBObject** object, IZMBObject* parent, int32_t* identifier) = 0;
+    // Every given criterion must hold; with index, the index-th match.
+    virtual HRESULT FindObject(const char* className, const char* instanceName,
+                               const int32_t* identifier, IZMBObject** object, IZMBObject* parent,
+                               const int32_t* index) = 0;
+    virtual HRESULT GetObjectInfo(IZMBObject* object, int32_t* identifier, const char** className,
+                                  const char** instanceName, IZMBObject** parent,
+                                  const char** description, const char** fileName,
+                                  const char** creatorClass) = 0;
+    // Declares an option of an object (its value lives at address).
+    virtual HRESULT AddProperty(IZMBObject* object, const char* name, void* address, int32_t type,
+                                int32_t count) = 0;
+    virtual HRESULT UpdateObject(IZMBObject* object) = 0;
+    virtual HRESULT Connect(const char* parentName, const char* className, int32_t, int32_t flag,
+                            int32_t) = 0;
+    virtual HRESULT GetSpectralUnit(char* unit, int32_t) = 0;
+    // A library's message: text, with "%s" replaced by argument.
+    virtual HRESULT ReportError(IZMBObject* sender, int32_t number, const char* text,
+                                const char* argument, int32_t, int32_t severity) = 0;
+    // The folder for temporary files, ending in a separator.
+    virtual HRESULT GetTempFolder(const char** folder) = 0;
+};
+
+// The export of every library.
+using ZMBObjectCreatorFn = HRESULT (*)(IZMBObject** out, const char* className, IZMBRoot* root);
+#define ZMB_LIBRARY_EXPORT extern "C" __attribute__((visibility("default")))

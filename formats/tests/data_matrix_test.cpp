@@ -1,0 +1,167 @@
+// The data matrix: shape, rows, axes, limits, nearest point and storage.
+
+#include <cstring>
+
+#include "formats/ZMBDataMatrix/data_matrix.h"
+#include "formats/common/zmb_archive.h"
+#include "zmb_test_host.h"
+
+namespace {
+
+TEST(DataMatrix, AllocateGivesTheShapeAndNoRowUntilWritten) {
+    CZMBDataMatrix m(nullptr);
+    const int32_t sizes[] = {2, 2, 3};
+    ASSERT_EQ(m.Allocate(3, sizes, ZMB_FLOAT, -1), S_OK);
+    int32_t n = 0, type = 0, filled = 9, user = 0;
+    const int32_t* got = nullptr;
+    ASSERT_EQ(m.GetShape(&n, &got, &type, &filled, &user), S_OK);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(std::vector<int32_t>(got, got + 3), std::vector<int32_t>({2, 2, 3}));
+    EXPECT_EQ(type, ZMB_FLOAT);
+    EXPECT_EQ(filled, 0);
+    EXPECT_EQ(user, -1);
+    void* row = nullptr;
+    EXPECT_EQ(m.GetRow(0, &row, nullptr, ZMB_FLOAT), E_FAIL);
+    EXPECT_EQ(m.Allocate(1, sizes, 11, -1), E_FAIL);
+}
+
+TEST(DataMatrix, SetRowCutsToTheRowAndRaisesFilled) {
+    CZMBDataMatrix m(nullptr);
+    const int32_t sizes[] = {2, 3};
+    m.Allocate(2, sizes, ZMB_FLOAT, -1);
+    const float source[] = {1, 2, 3, 4, 5};
+    ASSERT_EQ(m.SetRow(1, source, 5, 1, ZMB_FLOAT), S_OK);
+    int32_t filled = 0;
+    m.GetShape(nullptr, nullptr, nullptr, &filled, nullptr);
+    EXPECT_EQ(filled, 6);
+    float v = 0;
+    m.GetValue(4, &v, ZMB_FLOAT);
+    EXPECT_EQ(v, 1);
+    m.GetValue(5, &v, ZMB_FLOAT);
+    EXPECT_EQ(v, 2);
+    // A row read in another type comes converted.
+    void* data = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(m.GetRow(1, &data, &count, ZMB_INT16), S_OK);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(static_cast<int16_t*>(data)[2], 2);
+}
+
+TEST(DataMatrix, AxesDefaultsLimitsAndNearestPoint) {
+    CZMBDataMatrix m(nullptr);
+    const int32_t size = 101;
+    m.Allocate(1, &size, ZMB_FLOAT, -1);
+    const char *name = nullptr, *shortName = nullptr, *unit = nullptr;
+    m.GetAxis(0, nullptr, nullptr, &name, &shortName, &unit, 0, nullptr);
+    EXPECT_STREQ(name, "Points");
+    EXPECT_STREQ(unit, "Index");
+    m.GetAxis(1, nullptr, nullptr, &name, &shortName, &unit, 0, nullptr);
+    EXPECT_STREQ(name, "Intensity");
+    EXPECT_STREQ(shortName, "Intens");
+    EXPECT_STREQ(unit, "a.u.");
+    EXPECT_EQ(m.GetAxis(0, nullptr, nullptr, nullptr, nullptr, nullptr, 1, nullptr), E_FAIL);
+
+    const float first = 100, last = 200;
+    ASSERT_EQ(m.SetLimits(0, &first, &last, 0, 8), S_OK);
+    float v = 0;
+    m.GetAxisValue(0, 50, &v, 0, 8);
+    EXPECT_FLOAT_EQ(v, 150);
+    const float wanted = 149.6f;
+    int32_t index = -1;
+    float at = 0;
+    ASSERT_EQ(m.FindNearest(0, &wanted, &index, &at, nullptr, 0, 8), S_OK);
+    EXPECT_EQ(index, 50);
+    EXPECT_FLOAT_EQ(at, 150);
+}
+
+TEST(DataMatrix, ByteIntensityLimitsAndOversizedRequests) {
+    CZMBDataMatrix bytes(nullptr);
+    const int32_t sizes[] = {0};
+    bytes.Allocate(1, sizes, ZMB_UINT8, -1);
+    float lo = -1, hi = -1;
+    ASSERT_EQ(bytes.GetLimits(1, &lo, &hi, 0, 8), S_OK);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 255);
+
+    ZMBTestHost host;
+    CZMBDataMatrix big(&host);
+    const int32_t huge[] = {65536, 65536};
+    EXPECT_EQ(big.Allocate(2, huge, ZMB_UINT8, -1), E_FAIL);
+    const std::vector<std::string> messages = host.TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Data size is too big\n4 294 967 296 bytes");
+}
+
+TEST(DataMatrix, ConversionsWrapTruncateAndExtend) {
+    struct Case {
+        int32_t from;
+        int64_t raw;
+        double real;
+        int32_t to;
+        double expected;
+    };
+    const Case cases[] = {
+        {ZMB_INT16, 300, 0, ZMB_UINT8, 44},        // low byte
+        {ZMB_INT8, -1, 0, ZMB_INT32, -1},          // sign extension
+        {ZMB_UINT8, 255, 0, ZMB_INT16, 255},       // zero extension
+        {ZMB_FLOAT, 0, -2.7, ZMB_INT32, -2},       // truncation toward zero
+        {ZMB_DOUBLE, 0, 0.1, ZMB_FLOAT, 0.1f},
+    };
+    for (const Case& c : cases) {
+        uint8_t source[8] = {}, target[8] = {};
+        if (c.from == ZMB_FLOAT) {
+            const float f = static_cast<float>(c.real);
+            std::memcpy(source, &f, 4);
+        } else if (c.from == ZMB_DOUBLE) {
+            std::memcpy(source, &c.real, 8);
+        } else {
+            std::memcpy(source, &c.raw, CZMBDataMatrix::ElementSize(c.from));
+        }
+        CZMBDataMatrix::ConvertElement(source, c.from, target, c.to);
+        double got = 0;
+        CZMBDataMatrix::ConvertElement(target, c.to, &got, ZMB_DOUBLE);
+        EXPECT_DOUBLE_EQ(got, c.expected) << c.from << " -> " << c.to;
+    }
+}
+
+TEST(DataMatrix, StorageKeepsValuesAxesAndTexts) {
+    CZMBDataMatrix m(nullptr);
+    const int32_t sizes[] = {2, 4};
+    m.Allocate(2, sizes, ZMB_FLOAT, -1);
+    const float row[] = {1.5f, -2, 3, 4};
+    m.SetRow(0, row, 4, 0, ZMB_FLOAT);
+    m.SetRow(1, row, 4, 0, ZMB_FLOAT);
+    const float x[] = {10, 20, 25, 40};
+    m.SetAxis(1, x, 4, "Raman shift", "Spectr", "1/cm", 0, 8);
+    m.SetAxis(0, nullptr, 0, "Position", "X", "\xC2\xB5m", 0, 8);
+    CZMBArchive out;
+    ASSERT_EQ(m.Serialize(out), S_OK);
+
+    CZMBDataMatrix back(nullptr);
+    CZMBArchive in(out.Bytes());
+    ASSERT_EQ(back.Serialize(in), S_OK);
+    const float* values = nullptr;
+    int32_t count = 0;
+    const char *name = nullptr, *unit = nullptr;
+    back.GetAxis(1, &values, &count, &name, nullptr, &unit, 0, nullptr);
+    ASSERT_EQ(count, 4);
+    EXPECT_EQ(std::vector<float>(values, values + 4), std::vector<float>(x, x + 4));
+    EXPECT_STREQ(name, "Raman shift");
+    back.GetAxis(0, nullptr, nullptr, nullptr, nullptr, &unit, 0, nullptr);
+    EXPECT_STREQ(unit, "\xC2\xB5m");
+    float v = 0;
+    back.GetValue(5, &v, ZMB_FLOAT);
+    EXPECT_EQ(v, -2);
+
+    // Every cut of the record is refused and leaves the object as it was.
+    for (size_t cut = 0; cut < out.Size(); cut += 7) {
+        std::vector<uint8_t> bytes(out.Bytes().begin(), out.Bytes().begin() + cut);
+        CZMBArchive damaged(bytes);
+        EXPECT_EQ(back.Serialize(damaged), E_FAIL) << cut;
+    }
+    int32_t n = 0;
+    back.GetShape(&n, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(n, 2);
+}
+
+}  // namespace

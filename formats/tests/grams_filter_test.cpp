@@ -1,0 +1,231 @@
+// The GRAMS SPC filter: round trips of spectra, series and W-plane maps,
+// the log parameters, the old format and damaged headers.
+
+#include <cstring>
+#include <fstream>
+
+#include "formats/ZMBOrvelleFile/grams_filter.h"
+#include "zmb_test_host.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+template <class T>
+T At(const std::vector<uint8_t>& b, size_t offset) {
+    T v{};
+    std::memcpy(&v, b.data() + offset, sizeof v);
+    return v;
+}
+
+// The fields of the published layout that a foreign reader looks at first.
+struct SpcHeader {
+    uint8_t flags, version;
+    uint32_t points, subfiles, planes;
+    double first, last;
+};
+SpcHeader ReadHeader(const std::vector<uint8_t>& b) {
+    return {b[0], b[1], At<uint32_t>(b, 4), At<uint32_t>(b, 24), At<uint32_t>(b, 316),
+            At<double>(b, 8), At<double>(b, 16)};
+}
+
+class GramsTest : public ::testing::Test {
+protected:
+    IZMBDataMatrix* Matrix(std::vector<int32_t> sizes) {
+        IZMBDataMatrix* m = host.Make<IZMBDataMatrix>("DataMatrix", "SpIm");
+        m->Allocate(static_cast<uint32_t>(sizes.size()), sizes.data(), ZMB_FLOAT, -1);
+        uint32_t total = 1;
+        for (int32_t s : sizes) total *= static_cast<uint32_t>(s);
+        for (uint32_t i = 0; i < total; ++i) {
+            const float v = static_cast<float>(i % 977) * 0.5f - 7;
+            m->SetValue(i, &v, ZMB_FLOAT);
+        }
+        return m;
+    }
+    IZMBDataMatrix* Reload(const std::filesystem::path& file) {
+        IZMBObject** objects = nullptr;
+        int32_t count = 0, reserved = 0;
+        auto* reader = host.Make<CZMBGramsFilter>("FileFilter.Grams");
+        EXPECT_EQ(reader->Load(file.c_str(), &reserved, &objects, &count), S_OK);
+        EXPECT_EQ(count, 1);
+        return count == 1 ? static_cast<IZMBDataMatrix*>(objects[0]) : nullptr;
+    }
+    static std::vector<float> Values(IZMBDataMatrix* m, uint32_t total) {
+        std::vector<float> v(total);
+        for (uint32_t i = 0; i < total; ++i) m->GetValue(i, &v[i], ZMB_FLOAT);
+        return v;
+    }
+
+    ZMBTestHost host;
+    CZMBGramsFilter* filter = host.Make<CZMBGramsFilter>("filefilter.grams");
+};
+
+TEST_F(GramsTest, NonUniformSpectrumKeepsItsXValuesOrIsResampled) {
+    IZMBDataMatrix* m = Matrix({5});
+    const float x[] = {100, 110, 130, 160, 200};
+    m->SetAxis(0, x, 5, "Shift", "Spectr", "1/cm", 0, 8);
+    const auto file = ScratchFile("uneven.spc");
+    IZMBObject* objects[] = {m};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    EXPECT_EQ(ReadHeader(Bytes(file)).flags & 0x80, 0x80);
+    IZMBDataMatrix* back = Reload(file);
+    ASSERT_TRUE(back);
+    const float* values = nullptr;
+    int32_t count = 0;
+    const char* unit = nullptr;
+    back->GetAxis(0, &values, &count, nullptr, nullptr, &unit, 0, nullptr);
+    ASSERT_EQ(count, 5);
+    EXPECT_EQ(std::vector<float>(values, values + 5), std::vector<float>(x, x + 5));
+    EXPECT_STREQ(unit, "1/cm");
+    EXPECT_EQ(Values(back, 5), Values(m, 5));
+
+    filter->m_nOptions = ZMB_SPC_EVEN;
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    const SpcHeader even = ReadHeader(Bytes(file));
+    EXPECT_EQ(even.flags & 0x80, 0);
+    EXPECT_EQ(even.first, 100);
+    EXPECT_EQ(even.last, 200);
+    back = Reload(file);
+    float v = 0;
+    back->GetValue(1, &v, ZMB_FLOAT);
+    // x = 125 lies between 110 (-6.5) and 130 (-6): three quarters of the way.
+    EXPECT_FLOAT_EQ(v, -6.5f + 0.75f * 0.5f);
+}
+
+TEST_F(GramsTest, SeriesAndWPlaneMapsComeBackWithTheirShape) {
+    struct Case {
+        std::vector<int32_t> sizes;
+        uint32_t subfiles, planes;
+    };
+    for (const Case& c : {Case{{200, 500}, 200, 0}, Case{{3, 4, 100}, 12, 3}}) {
+        IZMBDataMatrix* m = Matrix(c.sizes);
+        const auto file = ScratchFile("multi.spc");
+        IZMBObject* objects[] = {m};
+        ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+        const SpcHeader h = ReadHeader(Bytes(file));
+        EXPECT_EQ(h.version, 0x4B);
+        EXPECT_EQ(h.flags & 0x14, 0x14);  // multifile, ordered Z
+        EXPECT_EQ(h.subfiles, c.subfiles);
+        EXPECT_EQ(h.planes, c.planes);
+        IZMBDataMatrix* back = Reload(file);
+        ASSERT_TRUE(back);
+        int32_t n = 0;
+        const int32_t* sizes = nullptr;
+        back->GetShape(&n, &sizes, nullptr, nullptr, nullptr);
+        EXPECT_EQ(std::vector<int32_t>(sizes, sizes + n), c.sizes);
+        uint32_t total = 1;
+        for (int32_t s : c.sizes) total *= static_cast<uint32_t>(s);
+        EXPECT_EQ(Values(back, total), Values(m, total));
+        const char* instance = nullptr;
+        host.GetObjectInfo(back, nullptr, nullptr, &instance, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_STREQ(instance, "SpIm");
+    }
+}
+
+TEST_F(GramsTest, LaserIsWrittenAsExcitLineAndReadBack) {
+    IZMBDataMatrix* m = Matrix({8});
+    IZMBObject* table = nullptr;
+    ASSERT_EQ(host.GetObject("Table", "Acq", &table, m, nullptr), S_OK);
+    ZMBSetCellText(static_cast<IZMBTable*>(table), "Laser", "Value", "532 nm green");
+    const auto file = ScratchFile("laser.spc");
+    IZMBObject* objects[] = {m};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    const std::vector<uint8_t> bytes = Bytes(file);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("EXCIT_LINE = 532 NM GREEN\n\r"), std::string::npos);
+    IZMBDataMatrix* back = Reload(file);
+    IZMBTable* acq = ZMBTableOf(&host, back, "Acq", false);
+    ASSERT_TRUE(acq);
+    EXPECT_EQ(ZMBCellText(acq, "Laser", "Value"), "532 NM GREEN");
+}
+
+TEST_F(GramsTest, OldFormatWordsAreHighFirst) {
+    std::vector<uint8_t> b(256 + 8, 0);
+    b[1] = 0x4D;
+    const int16_t exponent = 16;
+    const float points = 2, first = 10, last = 20;
+    std::memcpy(&b[2], &exponent, 2);
+    std::memcpy(&b[4], &points, 4);
+    std::memcpy(&b[8], &first, 4);
+    std::memcpy(&b[12], &last, 4);
+    b[256] = 0x01;  // high word 0x0001, low word 0x0000: 65536 * 2^-16
+    b[260 + 1] = 0x80;  // high word 0x8000: negative
+    const auto file = ScratchFile("old.spc");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(b.data()), b.size());
+    IZMBDataMatrix* back = Reload(file);
+    ASSERT_TRUE(back);
+    const std::vector<float> values = Values(back, 2);
+    EXPECT_EQ(values[0], 1.0f);
+    EXPECT_EQ(values[1], -32768.0f);
+
+    // And the old format is written for single spectra on request.
+    IZMBDataMatrix* m = Matrix({4});
+    filter->m_nOptions = ZMB_SPC_OLD_FORMAT;
+    IZMBObject* objects[] = {m};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    EXPECT_EQ(Bytes(file)[1], 0x4D);
+    back = Reload(file);
+    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(Values(back, 4)[i], Values(m, 4)[i], 1e-3);
+}
+
+TEST_F(GramsTest, DamagedHeadersFailAndMakeNothing) {
+    IZMBDataMatrix* m = Matrix({20, 50});
+    const auto file = ScratchFile("good.spc");
+    IZMBObject* objects[] = {m};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    const std::vector<uint8_t> good = Bytes(file);
+    struct Case {
+        const char* what;
+        size_t offset;
+        uint32_t value;
+    };
+    const Case cases[] = {{"subfiles beyond the file", 24, 100000},
+                          {"one point", 4, 1},
+                          {"points beyond the file", 4, 0x7FFFFFFF},
+                          {"other version", 1, 0x4C}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = good;
+        if (c.offset == 1)
+            b[1] = static_cast<uint8_t>(c.value);
+        else
+            std::memcpy(&b[c.offset], &c.value, 4);
+        const auto damaged = ScratchFile("damaged.spc");
+        std::ofstream(damaged, std::ios::binary).write(reinterpret_cast<char*>(b.data()), b.size());
+        const size_t rows = host.RowCount();
+        IZMBObject** out = nullptr;
+        int32_t count = 5, reserved = 0;
+        EXPECT_EQ(filter->Load(damaged.c_str(), &reserved, &out, &count), E_FAIL) << c.what;
+        EXPECT_EQ(count, 0) << c.what;
+        EXPECT_EQ(reserved, 1) << c.what;
+        host.TrimObjects(rows);
+    }
+    // Bit flips and cuts anywhere: an error or a whole object, never a crash.
+    for (size_t i = 0; i < 2000; ++i) {
+        std::vector<uint8_t> b = good;
+        if (i % 4 == 0)
+            b.resize((i * 131) % b.size());
+        else
+            b[(i * 7919) % b.size()] ^= static_cast<uint8_t>(1u << (i % 8));
+        const auto damaged = ScratchFile("flipped.spc");
+        std::ofstream(damaged, std::ios::binary).write(reinterpret_cast<char*>(b.data()), b.size());
+        IZMBObject** out = nullptr;
+        int32_t count = 0, reserved = 0;
+        const size_t rows = host.RowCount();
+        const HRESULT hr = filter->Load(damaged.c_str(), &reserved, &out, &count);
+        EXPECT_EQ(count, SUCCEEDED(hr) ? 1 : 0);
+        host.TrimObjects(rows);
+    }
+    for (size_t cut = 0; cut < good.size(); cut += 97) {
+        const auto damaged = ScratchFile("cut.spc");
+        std::ofstream(damaged, std::ios::binary).write(reinterpret_cast<const char*>(good.data()), cut);
+        IZMBObject** out = nullptr;
+        int32_t count = 0, reserved = 0;
+        filter->Load(damaged.c_str(), &reserved, &out, &count);
+        EXPECT_EQ(count, 0) << cut;
+    }
+}
+
+}  // namespace

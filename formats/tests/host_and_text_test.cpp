@@ -1,0 +1,131 @@
+// The host object table and the legacy instrument text filter.
+
+#include <fstream>
+
+#include "formats/ZMBOrvelleFile/orvelle_filter.h"
+#include "zmb_test_host.h"
+
+namespace {
+
+TEST(ZMBHost, IdentifiersCountOnAndNamesIgnoreCase) {
+    ZMBTestHost host;
+    int32_t id = 0;
+    IZMBObject* a = host.Make<IZMBObject>("DataMatrix");
+    IZMBObject* b = host.Make<IZMBObject>("DATAMATRIX");
+    const int32_t two = 2;
+    IZMBObject* found = nullptr;
+    ASSERT_EQ(host.FindObject(nullptr, nullptr, &two, &found, nullptr, nullptr), S_OK);
+    EXPECT_EQ(found, b);
+    host.TrimObjects(0);
+    IZMBObject* c = host.Make<IZMBObject>("datamatrix");
+    const int32_t three = 3;
+    EXPECT_EQ(host.FindObject(nullptr, nullptr, &three, &found, nullptr, nullptr), S_OK);
+    EXPECT_EQ(found, c);
+    (void)a;
+    (void)id;
+    IZMBObject* none = reinterpret_cast<IZMBObject*>(0x1);
+    EXPECT_EQ(host.CreateObject("DataMatrix ", nullptr, &none, nullptr, nullptr, nullptr, nullptr,
+                                nullptr),
+              E_FAIL);
+    EXPECT_EQ(host.CreateObject("FileManager", nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr),
+              E_FAIL);
+    const char* description = nullptr;
+    ASSERT_EQ(host.GetObjectInfo(c, nullptr, nullptr, nullptr, nullptr, &description, nullptr,
+                                 nullptr),
+              S_OK);
+    EXPECT_STREQ(description, "");
+}
+
+TEST(ZMBHost, GetInfoGivesTheCountersAndOnlyWhatIsAsked) {
+    ZMBTestHost host;
+    IZMBObject* m = host.Make<IZMBObject>("DataMatrix");
+    int32_t* counters = nullptr;
+    int32_t a = 7;
+    ASSERT_EQ(m->GetInfo(&counters, nullptr, &a, nullptr, nullptr), S_OK);
+    EXPECT_EQ(counters, &m->m_nChanges);
+    EXPECT_EQ(a, 7);  // written only with the module out
+    void* module = reinterpret_cast<void*>(1);
+    m->GetInfo(nullptr, &module, &a, nullptr, nullptr);
+    EXPECT_NE(module, reinterpret_cast<void*>(1));
+    EXPECT_EQ(a, 0);
+}
+
+TEST(ZMBHost, ChildrenByIndexAndFiltersCreatedOncePerRequest) {
+    ZMBTestHost host;
+    IZMBObject* parent = host.Make<IZMBObject>("DataMatrix");
+    IZMBObject* children[3];
+    for (IZMBObject*& child : children) child = host.Make<IZMBObject>("Table", "t", parent);
+    const int32_t index = 2;
+    IZMBObject* found = nullptr;
+    ASSERT_EQ(host.FindObject(nullptr, nullptr, nullptr, &found, parent, &index), S_OK);
+    EXPECT_EQ(found, children[2]);
+    IZMBObject *first = nullptr, *second = nullptr;
+    host.GetObject("FileFilter.Native", nullptr, &first, nullptr, nullptr);
+    host.GetObject("FileFilter.Native", nullptr, &second, nullptr, nullptr);
+    EXPECT_EQ(first, second);
+
+    ZMBTestHost bare(false);
+    EXPECT_EQ(bare.CreateObject("Table", "Acq", &found, nullptr, nullptr, nullptr, nullptr, nullptr),
+              E_FAIL);
+    EXPECT_EQ(bare.CreateObject("DataMatrix", nullptr, &found, nullptr, nullptr, nullptr, nullptr,
+                                nullptr),
+              S_OK);
+}
+
+class OrvelleTest : public ::testing::Test {
+protected:
+    IZMBDataMatrix* Read(const std::string& text, HRESULT expected = S_OK) {
+        const auto file = ScratchFile("spectrum.ms0");
+        std::ofstream(file) << text;
+        IZMBObject** out = nullptr;
+        int32_t count = 0;
+        reserved = 0;
+        EXPECT_EQ(filter->Load(file.c_str(), &reserved, &out, &count), expected);
+        return count == 1 ? static_cast<IZMBDataMatrix*>(out[0]) : nullptr;
+    }
+    ZMBTestHost host;
+    CZMBOrvelleFilter* filter = host.Make<CZMBOrvelleFilter>("FileFilter.Orvelle");
+    int32_t reserved = 0;
+};
+
+TEST_F(OrvelleTest, EvenlySpacedVersionTwoFile) {
+    std::string text = "\"Version 2.00\"\n\"Multi-standard\"\n\"1\"\n\"3\"\n\"Shift\"\n\"Counts\"\n"
+                       "\"\"\n\"cm-1\"\n\"Cnt\"\n\"\"\n\"100.00\"\n\"200.00\"\n\"1\"\n\"3\"\n\"0\"\n\"0\"\n"
+                       "1\n2\n3\n";
+    for (int i = 0; i < 19; ++i) text += i == 6 ? "\"514.5\"\n" : "\"\"\n";
+    IZMBDataMatrix* m = Read(text);
+    ASSERT_TRUE(m);
+    std::vector<float> x(3);
+    for (int32_t i = 0; i < 3; ++i) m->GetAxisValue(0, i, &x[i], 0, 8);
+    EXPECT_EQ(x, std::vector<float>({100, 150, 200}));
+    const char* unit = nullptr;
+    m->GetAxis(0, nullptr, nullptr, nullptr, nullptr, &unit, 0, nullptr);
+    EXPECT_STREQ(unit, "1/cm");
+    IZMBTable* acq = ZMBTableOf(&host, m, "Acq", false);
+    EXPECT_EQ(ZMBCellText(acq, "Laser", "Value"), "514.5");
+    EXPECT_EQ(ZMBCellText(acq, "Laser", "Unit"), "nm");
+
+    // Written back and read again, with the spectral values of version 3.00.
+    const auto file = ScratchFile("again.ms0");
+    IZMBObject* objects[] = {m};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    IZMBObject** out = nullptr;
+    int32_t count = 0;
+    auto* reader = host.Make<CZMBOrvelleFilter>("FileFilter.Orvelle");
+    ASSERT_EQ(reader->Load(file.c_str(), &reserved, &out, &count), S_OK);
+    auto* back = static_cast<IZMBDataMatrix*>(out[0]);
+    float v = 0;
+    back->GetValue(2, &v, ZMB_FLOAT);
+    EXPECT_EQ(v, 3);
+    EXPECT_EQ(ZMBCellText(ZMBTableOf(&host, back, "Acq", false), "Laser", "Value"), "514.5");
+}
+
+TEST_F(OrvelleTest, FileWithoutVersionLineFails) {
+    EXPECT_FALSE(Read("Hello\n1\n2\n", E_FAIL));
+    EXPECT_EQ(reserved, 1);
+    // A file cut inside its points fails too and hands out nothing.
+    EXPECT_FALSE(Read("\"Version 3.00\"\n\"\"\n\"\"\n\"100\"\n", E_FAIL));
+}
+
+}  // namespace

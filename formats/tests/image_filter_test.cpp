@@ -1,0 +1,141 @@
+// The BMP and JPEG image filter.
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include <jpeglib.h>
+
+#include "formats/ZMBOrvelleFile/image_filter.h"
+#include "zmb_test_host.h"
+
+namespace {
+
+class ImageTest : public ::testing::Test {
+protected:
+    IZMBDataMatrix* Load(const std::filesystem::path& file) {
+        IZMBObject** out = nullptr;
+        int32_t count = 0, reserved = 0;
+        auto* reader = host.Make<CZMBImageFilter>("FileFilter.Image");
+        EXPECT_EQ(reader->Load(file.c_str(), &reserved, &out, &count), S_OK);
+        return count == 1 ? static_cast<IZMBDataMatrix*>(out[0]) : nullptr;
+    }
+    ZMBTestHost host;
+    CZMBImageFilter* filter = host.Make<CZMBImageFilter>("FileFilter.Image");
+};
+
+TEST_F(ImageTest, ColourPictureKeepsItsPlanesAndScale) {
+    auto* m = host.Make<IZMBDataMatrix>("DataMatrix", "Video");
+    const int32_t sizes[] = {3, 480, 640};
+    m->Allocate(3, sizes, ZMB_UINT8, -1);
+    // Flat planes: blue 200, green 100, red 30.
+    const uint8_t levels[] = {200, 100, 30};
+    std::vector<uint8_t> row(640);
+    for (int32_t p = 0; p < 3; ++p)
+        for (int32_t r = 0; r < 480; ++r) {
+            std::fill(row.begin(), row.end(), levels[p]);
+            m->SetRow(static_cast<uint32_t>(p * 480 + r), row.data(), 640, 0, ZMB_UINT8);
+        }
+    const float x0 = 0, x1 = 6400, y0 = 0, y1 = 4800;
+    m->SetLimits(2, &x0, &x1, 0, 8);
+    m->SetLimits(1, &y0, &y1, 0, 8);
+    const auto file = ScratchFile("picture.jpg");
+    IZMBObject* objects[] = {m};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+
+    // libjpeg itself reads the density fields as written.
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    ASSERT_TRUE(f);
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, f);
+    jpeg_read_header(&info, TRUE);
+    EXPECT_EQ(info.density_unit, 2);
+    EXPECT_EQ(info.X_density, 100);
+    EXPECT_EQ(info.Y_density, 100);
+    EXPECT_EQ(info.num_components, 3);
+    jpeg_destroy_decompress(&info);
+    std::fclose(f);
+
+    IZMBDataMatrix* back = Load(file);
+    ASSERT_TRUE(back);
+    int32_t n = 0;
+    const int32_t* got = nullptr;
+    back->GetShape(&n, &got, nullptr, nullptr, nullptr);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(std::vector<int32_t>(got, got + 3), std::vector<int32_t>({3, 480, 640}));
+    float first = 0, last = 0;
+    back->GetLimits(2, &first, &last, 0, 8);
+    EXPECT_EQ(first, -3200);
+    EXPECT_EQ(last, 3200);
+    for (int32_t p = 0; p < 3; ++p) {
+        uint8_t v = 0;
+        back->GetValue(static_cast<uint32_t>(p * 480 * 640 + 1000), &v, ZMB_UINT8);
+        EXPECT_NEAR(v, levels[p], 2) << p;
+    }
+    const char* instance = nullptr;
+    host.GetObjectInfo(back, nullptr, nullptr, &instance, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_STREQ(instance, "Video");
+}
+
+TEST_F(ImageTest, SmallBmpLoadsAsAnImageWithoutScale) {
+    // 2 x 2 pixels, 24 bits, bottom row first, rows padded to 4 bytes.
+    std::vector<uint8_t> b(54 + 16, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    const uint32_t at = 54, header = 40, width = 2, height = 2;
+    std::memcpy(&b[10], &at, 4);
+    std::memcpy(&b[14], &header, 4);
+    std::memcpy(&b[18], &width, 4);
+    std::memcpy(&b[22], &height, 4);
+    b[26] = 1;
+    b[28] = 24;
+    b[54] = 10;      // bottom-left blue
+    b[54 + 8] = 99;  // top-left blue
+    const auto file = ScratchFile("tiny.bmp");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(b.data()), b.size());
+    IZMBDataMatrix* m = Load(file);
+    ASSERT_TRUE(m);
+    uint8_t topLeft = 0, bottomLeft = 0;
+    m->GetValue(0, &topLeft, ZMB_UINT8);
+    m->GetValue(2, &bottomLeft, ZMB_UINT8);
+    EXPECT_EQ(topLeft, 99);
+    EXPECT_EQ(bottomLeft, 10);
+    const char *name = nullptr, *shortName = nullptr;
+    m->GetAxis(2, nullptr, nullptr, &name, &shortName, nullptr, 0, nullptr);
+    EXPECT_STREQ(shortName, "X");
+    EXPECT_STREQ(name, "");
+    const char* instance = nullptr;
+    host.GetObjectInfo(m, nullptr, nullptr, &instance, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_STREQ(instance, "Image");
+
+    // A header whose rows lie past the end is refused.
+    b.resize(60);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(b.data()), b.size());
+    IZMBObject** out = nullptr;
+    int32_t count = 0, reserved = 0;
+    EXPECT_EQ(filter->Load(file.c_str(), &reserved, &out, &count), E_FAIL);
+}
+
+TEST_F(ImageTest, FloatMapSavesAsAGreyPictureOverItsRange) {
+    auto* m = host.Make<IZMBDataMatrix>("DataMatrix", "SpIm");
+    const int32_t sizes[] = {100, 200};
+    m->Allocate(2, sizes, ZMB_FLOAT, -1);
+    for (uint32_t i = 0; i < 20000; ++i) {
+        const float v = i < 10000 ? 5.0f : 15.0f;
+        m->SetValue(i, &v, ZMB_FLOAT);
+    }
+    const auto file = ScratchFile("map.jpg");
+    IZMBObject* objects[] = {m};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    ZMBPicture picture;
+    ASSERT_TRUE(ZMBReadJpeg(file.c_str(), picture));
+    EXPECT_EQ(picture.width, 200);
+    EXPECT_EQ(picture.height, 100);
+    EXPECT_NEAR(picture.bgr[0], 0, 2);
+    EXPECT_NEAR(picture.bgr[picture.bgr.size() - 1], 255, 2);
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// The native files: round trips with tables and compression, damaged files.
+
+#include <cstring>
+#include <fstream>
+
+#include "formats/ZMBFileManager/native_filter.h"
+#include "zmb_test_host.h"
+
+namespace {
+
+class NativeTest : public ::testing::Test {
+protected:
+    IZMBDataMatrix* Map(int32_t rows, int32_t points) {
+        auto* m = host.Make<IZMBDataMatrix>("DataMatrix", "SpIm");
+        const int32_t sizes[] = {rows, points};
+        m->Allocate(2, sizes, ZMB_FLOAT, -1);
+        for (int32_t i = 0; i < rows * points; ++i) {
+            const float v = static_cast<float>((i * 37) % 1000) / 8.0f;
+            m->SetValue(static_cast<uint32_t>(i), &v, ZMB_FLOAT);
+        }
+        m->SetAxis(1, nullptr, 0, "Raman shift", "Spectr", "1/cm", 0, 8);
+        return m;
+    }
+    std::vector<uint8_t> Bytes(const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+    void Write(const std::filesystem::path& p, const std::vector<uint8_t>& b) {
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+
+    ZMBTestHost host;
+    CZMBNativeFilter* filter = host.Make<CZMBNativeFilter>("FileFilter.Native");
+};
+
+TEST_F(NativeTest, MapWithTablesRoundTripsCompressedAndPlain) {
+    IZMBDataMatrix* m = Map(30, 64);
+    IZMBTable* acq = ZMBTableOf(&host, m, "Acq", true);
+    ZMBSetCellText(acq, "Laser", "Value", "632.8");
+    ZMBSetCellText(acq, "Laser", "Unit", "nm");
+    for (const bool compressed : {true, false}) {
+        const char* save = nullptr;
+        IZMBObject* objects[] = {m};
+        filter->GetStrings(nullptr, &save, nullptr, objects, 1, compressed ? 2 : 1, compressed ? 2 : 1);
+        const auto file = ScratchFile(compressed ? "map.zmc" : "map.zmb");
+        ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+        const std::vector<uint8_t> bytes = Bytes(file);
+        uint32_t flags = 0;
+        std::memcpy(&flags, &bytes[10], 4);
+        EXPECT_EQ(flags, compressed ? 3u : 1u);
+
+        IZMBObject** out = nullptr;
+        int32_t count = 0, reserved = 0;
+        auto* reader = host.Make<CZMBNativeFilter>("FileFilter.Native");
+        ASSERT_EQ(reader->Load(file.c_str(), &reserved, &out, &count), S_OK);
+        ASSERT_EQ(count, 1);
+        auto* back = static_cast<IZMBDataMatrix*>(out[0]);
+        for (uint32_t i = 0; i < 30 * 64; i += 17) {
+            float a = 0, b = 0;
+            m->GetValue(i, &a, ZMB_FLOAT);
+            back->GetValue(i, &b, ZMB_FLOAT);
+            EXPECT_EQ(a, b) << i;
+        }
+        IZMBTable* table = ZMBTableOf(&host, back, "Acq", false);
+        ASSERT_TRUE(table);
+        EXPECT_EQ(ZMBCellText(table, "Laser", "Value"), "632.8");
+        EXPECT_EQ(ZMBCellText(table, "Laser", "Unit"), "nm");
+        int32_t* counters = nullptr;
+        back->GetInfo(&counters, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(counters[0] | counters[1], 0);
+    }
+}
+
+TEST_F(NativeTest, SaveKindFollowsDimensionsAndType) {
+    struct Case {
+        int32_t dims;
+        const char* extension;
+    };
+    for (const Case& c : {Case{1, ".zmb"}, Case{2, ".zmv"}, Case{3, ".zmc"}}) {
+        const char* extension = nullptr;
+        filter->GetStrings(nullptr, nullptr, &extension, nullptr, 0, c.dims, c.dims);
+        EXPECT_STREQ(extension, c.extension);
+    }
+    IZMBDataMatrix* floats = Map(2, 2);
+    IZMBObject* objects[] = {floats};
+    const char* extension = nullptr;
+    filter->GetStrings(nullptr, nullptr, &extension, objects, 1, 2, 2);
+    EXPECT_STREQ(extension, ".zmc");
+}
+
+TEST_F(NativeTest, DamagedFilesAreRefused) {
+    IZMBDataMatrix* m = Map(40, 100);
+    IZMBObject* objects[] = {m};
+    const char* save = nullptr;
+    filter->GetStrings(nullptr, &save, nullptr, objects, 1, 2, 2);
+    const auto file = ScratchFile("good.zmc");
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    const std::vector<uint8_t> good = Bytes(file);
+    const auto damaged = ScratchFile("damaged.zmc");
+    auto load = [&](const std::vector<uint8_t>& b) {
+        Write(damaged, b);
+        IZMBObject** out = nullptr;
+        int32_t count = 0, reserved = 0;
+        const size_t rows = host.RowCount();
+        const HRESULT hr = filter->Load(damaged.c_str(), &reserved, &out, &count);
+        host.TrimObjects(rows);
+        return std::make_pair(hr, count);
+    };
+    // Truncated at every length: refused (the block announces more than is there).
+    for (size_t cut = 0; cut < good.size(); cut += std::max<size_t>(1, good.size() / 300)) {
+        const auto [hr, count] = load(std::vector<uint8_t>(good.begin(), good.begin() + cut));
+        EXPECT_EQ(hr, E_FAIL) << cut;
+        EXPECT_EQ(count, 0) << cut;
+    }
+    std::vector<uint8_t> wrong = good;
+    wrong[0] = 'X';
+    EXPECT_EQ(load(wrong).first, E_FAIL);
+    // An expanded size the block cannot hold is refused before anything is allocated.
+    std::vector<uint8_t> huge = good;
+    const uint32_t n = 0xFFFFFFF0u;
+    std::memcpy(&huge[16], &n, 4);
+    EXPECT_EQ(load(huge).first, E_FAIL);
+    // Bit flips: an error or whole objects, never a crash.
+    for (size_t i = 0; i < 1700; ++i) {
+        std::vector<uint8_t> flipped = good;
+        flipped[(i * 7919) % flipped.size()] ^= static_cast<uint8_t>(1u << (i % 8));
+        load(flipped);
+    }
+}
+
+TEST_F(NativeTest, RecordOfAnUnknownClassIsSkippedExactly) {
+    // Two records: an unknown class with 8 bytes of its own, then a matrix.
+    IZMBDataMatrix* m = Map(1, 4);
+    IZMBObject* objects[] = {m};
+    const auto file = ScratchFile("one.zmb");
+    filter->Save(file.c_str(), objects, 1);
+    std::vector<uint8_t> b = Bytes(file);
+    const std::vector<uint8_t> unknown = {7, 'U', 'n', 'k', 'n', 'o', 'w', 'n', 0, 0,
+                                          12, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0};
+    b.insert(b.begin() + 18, unknown.begin(), unknown.end());
+    b[14] = 2;
+    Write(file, b);
+    IZMBObject** out = nullptr;
+    int32_t count = 0, reserved = 0;
+    ASSERT_EQ(filter->Load(file.c_str(), &reserved, &out, &count), S_OK);
+    EXPECT_EQ(count, 1);
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// The previous version's TIFF spectrum and video files, and plain TIFF pictures.
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "formats/ZMBOrvelleFile/xtiff_filter.h"
+#include "zmb_test_host.h"
+
+namespace {
+
+class XTiffTest : public ::testing::Test {
+protected:
+    IZMBDataMatrix* Spectrum(int32_t points, bool linear) {
+        auto* m = host.Make<IZMBDataMatrix>("DataMatrix", "Spectrum");
+        m->Allocate(1, &points, ZMB_FLOAT, -1);
+        std::vector<float> x(static_cast<size_t>(points));
+        for (int32_t i = 0; i < points; ++i) {
+            const float v = 1000.0f + 300.0f * std::sin(i * 0.05f);
+            m->SetValue(static_cast<uint32_t>(i), &v, ZMB_FLOAT);
+            x[i] = linear ? 100.0f + 2.0f * i : 100.0f + 2.0f * i + 0.001f * i * i;
+        }
+        m->SetAxis(0, x.data(), points, "Raman shift", "Spectr", "1/cm", 0, 8);
+        return m;
+    }
+    std::vector<IZMBDataMatrix*> Load(const std::filesystem::path& file, HRESULT expected = S_OK) {
+        IZMBObject** out = nullptr;
+        int32_t count = 0, reserved = 0;
+        auto* reader = host.Make<CZMBXTiffFilter>("FileFilter.XTIFF");
+        EXPECT_EQ(reader->Load(file.c_str(), &reserved, &out, &count), expected);
+        std::vector<IZMBDataMatrix*> objects;
+        for (int32_t i = 0; i < count; ++i) objects.push_back(static_cast<IZMBDataMatrix*>(out[i]));
+        return objects;
+    }
+    ZMBTestHost host;
+    CZMBXTiffFilter* filter = host.Make<CZMBXTiffFilter>("FileFilter.XTIFF");
+};
+
+TEST_F(XTiffTest, SpectraComeBackWithinTheQuantisationAndKeepTheirAxes) {
+    struct Case {
+        int32_t points;
+        bool linear;
+        double xTolerance;
+    };
+    for (const Case& c : {Case{1024, false, 0.05}, Case{1024, true, 1e-3}, Case{7, false, 0}}) {
+        SCOPED_TRACE(c.points);
+        IZMBDataMatrix* m = Spectrum(c.points, c.linear);
+        IZMBObject* acq = nullptr;
+        host.GetObject("Table", "Acq", &acq, m, nullptr);
+        ZMBSetCellText(static_cast<IZMBTable*>(acq), "Laser", "Value", "532");
+        ZMBSetCellText(static_cast<IZMBTable*>(acq), "Laser", "Unit", "nm");
+        const auto file = ScratchFile("spectrum.tsf");
+        IZMBObject* objects[] = {m};
+        ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+        const auto back = Load(file);
+        ASSERT_EQ(back.size(), 1u);
+        float lo = 0, hi = 0;
+        m->GetLimits(1, &lo, &hi, 0, 8);
+        const double step = (hi - lo) / 32768.0;
+        for (int32_t i = 0; i < c.points; ++i) {
+            float a = 0, b = 0, xa = 0, xb = 0;
+            m->GetValue(static_cast<uint32_t>(i), &a, ZMB_FLOAT);
+            back[0]->GetValue(static_cast<uint32_t>(i), &b, ZMB_FLOAT);
+            ASSERT_NEAR(a, b, step) << i;
+            m->GetAxisValue(0, i, &xa, 0, 8);
+            back[0]->GetAxisValue(0, i, &xb, 0, 8);
+            ASSERT_NEAR(xa, xb, c.xTolerance) << i;
+        }
+        const char *name = nullptr, *shortName = nullptr, *unit = nullptr;
+        back[0]->GetAxis(0, nullptr, nullptr, &name, &shortName, &unit, 0, nullptr);
+        EXPECT_STREQ(name, "Raman shift");
+        EXPECT_STREQ(shortName, "Spectr");
+        EXPECT_STREQ(unit, "1/cm");
+        const float* explicitValues = nullptr;
+        back[0]->GetAxis(0, &explicitValues, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+        EXPECT_EQ(explicitValues == nullptr, c.linear);
+        IZMBTable* table = ZMBTableOf(&host, back[0], "Acq", false);
+        EXPECT_EQ(ZMBCellText(table, "Laser", "Value"), "532 nm");
+    }
+    // tiffdump, written from the TIFF layout alone, lists the private tags.
+    const auto file = ScratchFile("spectrum.tsf");
+    const std::string command = "tiffdump '" + file.string() + "' 2>&1";
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        std::string text;
+        char buffer[4096];
+        while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, got);
+        if (pclose(pipe) == 0) {
+            for (const char* tag : {"50000", "50004", "50009", "50014", "50021"})
+                EXPECT_NE(text.find(std::string("\n") + tag + " (0x"), std::string::npos) << tag << text;
+        }
+    }
+}
+
+TEST_F(XTiffTest, SeveralDirectoriesGiveOneObjectEachInFileOrder) {
+    auto* map = host.Make<IZMBDataMatrix>("DataMatrix", "SpIm");
+    const int32_t sizes[] = {4, 5, 32};
+    map->Allocate(3, sizes, ZMB_FLOAT, -1);
+    for (uint32_t i = 0; i < 640; ++i) {
+        const float v = static_cast<float>(i % 97);
+        map->SetValue(i, &v, ZMB_FLOAT);
+    }
+    IZMBDataMatrix* spectrum = Spectrum(64, true);
+    const auto file = ScratchFile("two.tvf");
+    IZMBObject* objects[] = {map, spectrum};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 2), S_OK);
+    const auto back = Load(file);
+    ASSERT_EQ(back.size(), 2u);
+    int32_t n = 0;
+    const int32_t* got = nullptr;
+    back[0]->GetShape(&n, &got, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(got, got + n), std::vector<int32_t>({4, 5, 32}));
+    float v = 0;
+    back[0]->GetValue(639, &v, ZMB_FLOAT);
+    EXPECT_NEAR(v, 639 % 97, 96.0 / 32768);
+    back[1]->GetShape(&n, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(n, 1);
+}
+
+TEST_F(XTiffTest, PlainRgbTiffOpensAsThreePlanes) {
+    // A 2 x 1 RGB picture, uncompressed, big-endian: red pixel, blue pixel.
+    std::vector<uint8_t> b = {'M', 'M', 0, 42, 0, 0, 0, 8};
+    auto u16 = [&](uint16_t v) { b.push_back(static_cast<uint8_t>(v >> 8)); b.push_back(static_cast<uint8_t>(v)); };
+    auto u32 = [&](uint32_t v) { u16(static_cast<uint16_t>(v >> 16)); u16(static_cast<uint16_t>(v)); };
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+        u16(tag);
+        u16(type);
+        u32(count);
+        if (type == 3 && count == 1) {
+            u16(static_cast<uint16_t>(value));
+            u16(0);
+        } else {
+            u32(value);
+        }
+    };
+    const uint32_t pixelsAt = 8 + 2 + 6 * 12 + 4;
+    u16(6);
+    entry(256, 3, 1, 2);
+    entry(257, 3, 1, 1);
+    entry(259, 3, 1, 1);
+    entry(273, 4, 1, pixelsAt);
+    entry(277, 3, 1, 3);
+    entry(284, 3, 1, 1);
+    u32(0);
+    for (uint8_t v : {255, 0, 0, 0, 0, 255}) b.push_back(v);
+    const auto file = ScratchFile("rgb.tif");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(b.data()), b.size());
+    const auto back = Load(file);
+    ASSERT_EQ(back.size(), 1u);
+    int32_t n = 0;
+    const int32_t* sizes = nullptr;
+    back[0]->GetShape(&n, &sizes, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(sizes, sizes + n), std::vector<int32_t>({3, 1, 2}));
+    // plane 0 blue, plane 2 red
+    uint8_t blueOfSecond = 0, redOfFirst = 0;
+    back[0]->GetValue(1, &blueOfSecond, ZMB_UINT8);
+    back[0]->GetValue(4, &redOfFirst, ZMB_UINT8);
+    EXPECT_EQ(blueOfSecond, 255);
+    EXPECT_EQ(redOfFirst, 255);
+
+    // A directory past the end of the file is refused.
+    b[7] = 200;
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(b.data()), b.size());
+    EXPECT_TRUE(Load(file, E_FAIL).empty());
+}
+
+TEST_F(XTiffTest, CutsAndFlipsNeverCrash) {
+    IZMBDataMatrix* m = Spectrum(300, false);
+    const auto file = ScratchFile("good.tsf");
+    IZMBObject* objects[] = {m};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> good((std::istreambuf_iterator<char>(in)), {});
+    const auto damaged = ScratchFile("damaged.tsf");
+    for (size_t i = 0; i < 2000; ++i) {
+        std::vector<uint8_t> b = good;
+        if (i % 2)
+            b.resize((i * 131) % b.size());
+        else
+            b[(i * 7919) % b.size()] ^= static_cast<uint8_t>(1u << (i % 8));
+        std::ofstream(damaged, std::ios::binary).write(reinterpret_cast<char*>(b.data()), b.size());
+        IZMBObject** out = nullptr;
+        int32_t count = 0, reserved = 0;
+        const size_t rows = host.RowCount();
+        filter->Load(damaged.c_str(), &reserved, &out, &count);
+        host.TrimObjects(rows);
+    }
+}
+
+}  // namespace

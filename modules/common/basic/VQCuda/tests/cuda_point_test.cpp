@@ -1,0 +1,205 @@
+// VQCudaPoint on the processor device: the sums against the processor
+// evaluation of the fitting service, the block layout, long parameter
+// blocks, the release call, allocation failures, and the module without a
+// CUDA run time.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/math/gpu_bridge.h"
+#include "app/math/gpu_call_record.h"
+#include "processor_device.h"
+
+namespace {
+
+struct Model {
+    std::vector<float> packed;
+    int32_t items = 0, params = 0;
+    void Add(float type, std::initializer_list<float> values, int32_t derivatives) {
+        packed.push_back(type);
+        packed.insert(packed.end(), values);
+        ++items;
+        params += derivatives;
+    }
+};
+
+struct Spectrum {
+    std::vector<float> x, y;
+    explicit Spectrum(int32_t points, bool descending = false) {
+        for (int32_t i = 0; i < points; ++i) {
+            const float s = descending ? 900.0f - 0.8f * i : 100.0f + 0.8f * i;
+            x.push_back(s);
+            y.push_back(50.0f + 0.01f * s + 300.0f * std::exp(-std::pow((s - 400.0f) / 12.0f, 2.0f)));
+        }
+    }
+};
+
+// The sums as the fitting service computes them on the processor, in double.
+std::vector<double> Reference(const Model& m, const Spectrum& s, bool full) {
+    const int32_t n = m.params;
+    std::vector<double> sums(1 + n + n * (n + 1) / 2), row(static_cast<size_t>(std::max(n, 1)));
+    const size_t size = s.x.size();
+    const double lo = std::min(s.x.front(), s.x.back());
+    const double span = std::fabs(static_cast<double>(s.x.back()) - s.x.front());
+    CVQGPU::ComputePoints(m.packed.data(), m.items, n, s.x.data(), s.y.data(),
+                          static_cast<uint32_t>(size), lo, span ? 1.0 / span : 0.0, full, sums.data(),
+                          row.data());
+    return sums;
+}
+
+class CudaPointTest : public ::testing::Test {
+protected:
+    ~CudaPointTest() override { Release(); }
+    int32_t Run(const Model& m, const Spectrum& s, int32_t mode, std::vector<float>& result) {
+        const int32_t n = m.params;
+        result.assign(1 + n + n * (n + 1) / 2, -7.0f);
+        call.pX = s.x.data();
+        call.pY = s.y.data();
+        call.pPacked = m.packed.data();
+        call.nPoints = static_cast<int32_t>(s.x.size());
+        call.nPacked = static_cast<int32_t>(m.packed.size());
+        call.nParams = n;
+        call.nItems = m.items;
+        call.nMode = mode;
+        call.pResults = result.data();
+        call.pError = error;
+        call.nErrorSize = sizeof error;
+        return CudaPoint(&call, device);
+    }
+    void Release() {
+        call.nMode = -1;
+        CudaPoint(&call, device);
+        call.pDevice = nullptr;
+        call.pPartial = nullptr;
+    }
+    static void ExpectClose(const std::vector<float>& got, const std::vector<double>& expected, size_t count) {
+        double largest = 0;
+        for (size_t q = 0; q < count; ++q) largest = std::max(largest, std::fabs(expected[q]));
+        for (size_t q = 0; q < count; ++q)
+            EXPECT_NEAR(got[q], expected[q], 1e-5 * std::fabs(expected[q]) + 1e-7 * largest) << q;
+    }
+
+    CProcessorDevice device;
+    VQGpuCall call;
+    char error[64] = {};
+};
+
+TEST_F(CudaPointTest, SumsMatchTheProcessorEvaluationForEveryTermType) {
+    struct Case {
+        const char* what;
+        Model model;
+        bool descending;
+    };
+    std::vector<Case> cases(4);
+    cases[0].what = "Gauss on a line";
+    cases[0].model.Add(0, {290, 25, 401}, 3);
+    cases[0].model.Add(4, {52, 9}, 2);
+    cases[1].what = "Lorentz on a quadratic, descending x";
+    cases[1].model.Add(1, {280, 20, 398}, 3);
+    cases[1].model.Add(5, {49, 8, 1.5f}, 3);
+    cases[1].descending = true;
+    cases[2].what = "mix, cubic and constant";
+    cases[2].model.Add(2, {300, 24, 400, 0.6f}, 4);
+    cases[2].model.Add(6, {50, 7, -1, 0.5f}, 4);
+    cases[2].model.Add(3, {0.5f}, 1);
+    cases[3].what = "type 2.9 reads as the mix";
+    cases[3].model.Add(2.9f, {300, 24, 400, 0.6f}, 4);
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Spectrum s(1000, c.descending);
+        std::vector<float> result;
+        ASSERT_EQ(Run(c.model, s, 1, result), S_OK) << error;
+        ExpectClose(result, Reference(c.model, s, true), result.size());
+        // Chi-square alone writes element 0 only.
+        std::vector<float> chi;
+        ASSERT_EQ(Run(c.model, s, 0, chi), S_OK);
+        EXPECT_NEAR(chi[0], result[0], 1e-6 * result[0]);
+        EXPECT_EQ(chi[1], -7.0f);
+        Release();
+    }
+}
+
+TEST_F(CudaPointTest, PointsBeyondABlockAndLongParameterBlocksCount) {
+    Model m;
+    m.Add(0, {290, 25, 401}, 3);
+    const Spectrum s(257);
+    std::vector<float> result;
+    ASSERT_EQ(Run(m, s, 1, result), S_OK);
+    EXPECT_EQ(device.m_nLastBlocks, 2);
+    ExpectClose(result, Reference(m, s, true), result.size());
+    Release();
+
+    // 300 terms (1,200 floats): the tail is read from device memory.
+    Model wide;
+    for (int32_t k = 0; k < 299; ++k) wide.Add(0, {0, 10, 100.0f + k}, 3);
+    wide.Add(0, {290, 25, 401}, 3);
+    const Spectrum longer(600);
+    ASSERT_EQ(Run(wide, longer, 0, result), S_OK);
+    EXPECT_NEAR(result[0], Reference(wide, longer, false)[0], 1e-5 * Reference(wide, longer, false)[0]);
+}
+
+TEST_F(CudaPointTest, ReleaseOfANeverAllocatedRecordAndAFailedAllocation) {
+    VQGpuCall empty;
+    empty.nMode = -1;
+    EXPECT_EQ(CudaPoint(&empty, device), S_OK);
+
+    CProcessorDevice full(1000);
+    Model m;
+    m.Add(3, {1}, 1);
+    const Spectrum s(500);
+    std::vector<float> result(3);
+    VQGpuCall c;
+    c.pX = s.x.data();
+    c.pY = s.y.data();
+    c.pPacked = m.packed.data();
+    c.nPoints = 500;
+    c.nPacked = 2;
+    c.nParams = 1;
+    c.nItems = 1;
+    c.nMode = 1;
+    c.pResults = result.data();
+    char text[5] = {'x', 'x', 'x', 'x', 'x'};
+    c.pError = text;
+    c.nErrorSize = sizeof text;
+    EXPECT_EQ(CudaPoint(&c, full), E_FAIL);
+    EXPECT_STREQ(text, "out ");
+    EXPECT_EQ(c.pDevice, nullptr);
+    EXPECT_EQ(c.pPartial, nullptr);
+}
+
+// Without a graphics processor (or, in a build without the CUDA toolkit,
+// without the kernel) every call fails with the run time's text.
+TEST(CudaModule, WithoutADeviceACallFailsWithItsText) {
+    void* library = dlopen(KESTROLA_STAGE_DIR "/MODULES/COMMON/BASIC/VQCuda.so", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto point = reinterpret_cast<VQCudaPointFunction>(dlsym(library, "VQCudaPoint"));
+    ASSERT_NE(point, nullptr);
+    EXPECT_NE(dlsym(library, "NvOptimusEnablementCuda"), nullptr);
+    const Spectrum s(300);
+    const float packed[] = {3, 1};
+    float result[3] = {};
+    char text[128] = {};
+    VQGpuCall c;
+    c.pX = s.x.data();
+    c.pY = s.y.data();
+    c.pPacked = packed;
+    c.nPoints = 300;
+    c.nPacked = 2;
+    c.nParams = 1;
+    c.nItems = 1;
+    c.nMode = 1;
+    c.pResults = result;
+    c.pError = text;
+    c.nErrorSize = sizeof text;
+    EXPECT_EQ(point(&c), E_FAIL);
+    EXPECT_FALSE(std::string(text).empty());
+    c.nMode = -1;
+    EXPECT_EQ(point(&c), S_OK);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// VQExchanger: the entry point and the one command "LoadSave".
+
+#include <mutex>
+#include <string>
+
+#include "exchanger.h"
+#include "formats/common/zmb_names.h"
+#include "platform/os/text.h"
+#include "platform/os/win_constants.h"
+#include "sdk/vq_command_table.h"
+#include "sdk/vq_module.h"
+
+namespace {
+
+CVQModuleState g_Module;
+// Requests must not overlap: the host and the libraries keep shared state.
+std::mutex g_RequestLock;
+
+struct SaveFilter {
+    const char* extension;
+    const char* filter;
+};
+// By the target's extension; anything else is a native file (index 6).
+constexpr SaveFilter kSaveFilters[] = {{".txt", "Text"},  {".spc", "Grams"}, {".tsf", "XTIFF"},
+                                       {".tvf", "XTIFF"}, {".jpeg", "Image"}, {".jpg", "Image"}};
+constexpr int32_t kNativeIndex = 6;
+
+std::string ExtensionOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return path.substr(dot);
+}
+
+// Mode bit 0: save; bit 1 (load): the documents are not shown. The status
+// of the import or export is passed on.
+int32_t LoadSave(CVQParList* params, CVQStatus* ctx) {
+    const auto* name = static_cast<const char16_t*>(Pointer(params, "FileName"));
+    if (!name || !*name) return E_FAIL;
+    int32_t localID = 0;
+    int32_t* dataID = IntPlace(params, "DataID", &localID);
+    const int32_t mode = Int(params, "Mode");
+    const int32_t options = Int(params, "Options");
+    std::lock_guard<std::mutex> lock(g_RequestLock);
+
+    const std::u16string wide = name;
+    // The libraries take the file's own UTF-8 path, so no copy is needed
+    // for names outside a code page.
+    const std::string path = kestrola::os::utf16ToUtf8(wide);
+    const std::string extension = ExtensionOf(path);
+    if ((mode & 1) == 0) {
+        VQImportRequest request;
+        request.ids = static_cast<VQIdList*>(Pointer(params, "DataIDs"));
+        request.path = path;
+        request.wide = wide;
+        request.extension = extension;
+        request.show = (mode & 2) == 0;
+        request.dataID = dataID;
+        request.options = options;
+        return ImportFile(request, ctx);
+    }
+    int32_t index = kNativeIndex;
+    const char* filter = "Native";
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(kSaveFilters)); ++i)
+        if (ZMBSameName(extension.c_str(), kSaveFilters[i].extension)) {
+            index = i;
+            filter = kSaveFilters[i].filter;
+            break;
+        }
+    const int32_t status = ExportDocument(filter, index, ctx, *dataID, path, options);
+    if (FAILED(status)) ReportFileError(true, wide, "its format cannot hold this data or the file cannot be written", false, ctx);
+    return status;
+}
+
+const CVQCommandTable& Commands() {
+    static const CVQCommandTable table{{"LoadSave", LoadSave}};
+    return table;
+}
+
+}  // namespace
+
+CVQKestrola& Host() {
+    static CVQKestrola host;
+    return host;
+}
+
+IVQRoot* ExchangeRoot() {
+    return g_Module.Root();
+}
+
+void ReportFileError(bool save, const std::u16string& file, const std::string& reason, bool show,
+                     CVQStatus* ctx) {
+    IVQRoot* root = ExchangeRoot();
+    if (!root) return;
+    const std::string text = std::string(save ? "Cannot save <" : "Cannot open <") +
+                             kestrola::os::utf16ToUtf8(file) + ">: " + reason + ".";
+    const std::string listed = kestrola::os::utf8ToCp1252(text);
+    root->ReportError("VQExchanger", 0, listed.c_str(), 0, 0, ctx, 0);
+    if (show) {
+        const std::u16string shown = kestrola::os::utf8ToUtf16(text);
+        root->ShowMessage(shown.c_str(), ctx, u"", MB_OK | MB_ICONERROR, 0, 0, VQB_WIDE, 0);
+    }
+}
+
+VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
+                                      CVQStatus* ctx) {
+    if (g_Module.IsFirstCall(key, params)) {
+        g_Module.Start(root, key, ctx);
+        return 0;
+    }
+    return Commands().Run(key, params, ctx);
+}

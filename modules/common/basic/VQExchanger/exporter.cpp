@@ -1,0 +1,181 @@
+// Export: one data document into a legacy data matrix, handed to the file
+// filter of the target's extension.
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "exchanger.h"
+#include "sdk/vq_matrix_access.h"
+#include "sdk/vq_module.h"
+
+namespace {
+
+constexpr int32_t kTextFilter = 0;
+constexpr int32_t kGramsFilter = 1;
+constexpr int32_t kWriteAscending = 4;
+
+std::vector<float> FloatsOf(const CVQVar& node) {
+    void* block = nullptr;
+    const int32_t count = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+    std::vector<float> values;
+    if (block && count > 0) values.assign(static_cast<float*>(block), static_cast<float*>(block) + count);
+    if (block) node.Release(block, VQT_GET_BLOCK);
+    return values;
+}
+
+bool HasDot(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash);
+}
+
+// The pixels of a grey or colour block, plane by plane (blue, green, red).
+bool CopyPixels(const CVQVar& values, int32_t kind, IZMBDataMatrix* m, int32_t points, int32_t rows) {
+    void* block = nullptr;
+    const int32_t count = values.Call(kind, &block, 0, VQT_GET_BLOCK);
+    if (!block) return false;
+    const int32_t size = kind == VQ_GRAY ? 1 : kind == VQ_RGB ? 3 : 4;
+    const int32_t planes = kind == VQ_GRAY ? 1 : 3;
+    const auto* pixels = static_cast<const uint8_t*>(block);
+    std::vector<uint8_t> row(static_cast<size_t>(points));
+    rows = std::min(rows, count / std::max(points, 1));
+    for (int32_t p = 0; p < planes; ++p)
+        for (int32_t r = 0; r < rows; ++r) {
+            for (int32_t i = 0; i < points; ++i)
+                row[i] = pixels[(static_cast<size_t>(r) * points + i) * size + p];
+            m->SetRow(static_cast<uint32_t>(p * rows + r), row.data(), static_cast<uint32_t>(points), 0,
+                      ZMB_UINT8);
+        }
+    values.Release(block, VQT_GET_BLOCK);
+    return true;
+}
+
+}  // namespace
+
+int32_t ExportDocument(const std::string& filterName, int32_t index, CVQStatus* ctx, int32_t dataID,
+                       std::string path, int32_t options) {
+    const CVQVar data = DataNode(ctx, dataID);
+    if (!data.Exists()) return E_FAIL;
+    IVQRoot* root = ExchangeRoot();
+    int32_t lengths[VQ_MAX_AXES] = {};
+    int32_t kind = 0;
+    CVQVar dataPath = data;
+    const int32_t dims = root->GetMatrixSize(&dataPath, nullptr, lengths, &kind, nullptr, nullptr);
+    if (dims < 1) return FAILED(dims) ? dims : E_FAIL;
+    kind &= VQ_KIND_MASK;
+
+    CVQKestrola& host = Host();
+    const size_t rows = host.RowCount();
+    struct Trim {
+        CVQKestrola& host;
+        size_t rows;
+        ~Trim() { host.TrimObjects(rows); }
+    } trim{host, rows};
+
+    IZMBObject* filterObject = nullptr;
+    if (FAILED(host.GetObject(("FileFilter." + filterName).c_str(), nullptr, &filterObject, nullptr,
+                              nullptr)) ||
+        !filterObject)
+        return E_FAIL;
+    auto* filter = static_cast<IZMBFileFilter*>(filterObject);
+    bool ascending = false;
+    if (index == kTextFilter && options == 0) {
+        if (auto* mode = static_cast<int32_t*>(host.Property(filter, "Mode"))) *mode = 0;
+    } else if (index == kGramsFilter) {
+        ascending = (options & kWriteAscending) != 0;
+        const int32_t rest = options & ~kWriteAscending;
+        if (auto* word = static_cast<int32_t*>(host.Property(filter, "FileType")); word && rest)
+            *word = rest;
+    }
+    const bool image = filterName == "Image";
+    const bool colour = kind == VQ_RGB || kind == VQ_PIXEL;
+
+    std::vector<int32_t> sizes;
+    if (colour)
+        sizes = {3, lengths[1], lengths[0]};
+    else
+        for (int32_t d = dims; d >= 1; --d) sizes.push_back(lengths[d - 1]);
+    const int32_t k = static_cast<int32_t>(sizes.size());
+    if (!HasDot(path)) {
+        const char* extension = nullptr;
+        if (filterName == "Native")
+            extension = dims == 1 ? ".zmb" : kind == VQ_RGB ? ".zmv" : ".zmc";
+        else
+            filter->GetStrings(nullptr, nullptr, &extension, nullptr, 1, dims, dims);
+        if (extension) path += extension;
+    }
+
+    IZMBObject* object = nullptr;
+    const std::string type = TreeText(data["Type"]);
+    if (FAILED(host.CreateObject("DataMatrix", type.c_str(), &object, nullptr, nullptr, nullptr,
+                                 path.c_str(), filter)) ||
+        !object)
+        return E_FAIL;
+    auto* m = static_cast<IZMBDataMatrix*>(object);
+    const bool bytes = kind == VQ_GRAY || colour;
+    if (FAILED(m->Allocate(static_cast<uint32_t>(k), sizes.data(), bytes ? ZMB_UINT8 : ZMB_FLOAT, -1)))
+        return E_FAIL;
+
+    uint32_t reversed = 0;
+    const CVQVar axes = data["Matrix"]["Axis"];
+    for (int32_t n = 0; n <= dims; ++n) {
+        if (n >= 1) {
+            std::vector<float> values = FloatsOf(axes[n]["Values"]);
+            if (values.empty()) return E_FAIL;
+            if ((image || (ascending && n == 1)) && values.back() < values.front()) {
+                std::reverse(values.begin(), values.end());
+                reversed |= 1u << n;
+            }
+            m->SetAxis(k - n, values.data(), static_cast<int32_t>(values.size()), nullptr, nullptr,
+                       nullptr, 0, 8);
+        }
+        ConvertAxisNames(m, data, n, k - n, false, false);
+    }
+
+    const int32_t points = static_cast<int32_t>(FloatsOf(axes[1]["Values"]).size());
+    if (points <= 0) return E_FAIL;
+    const CVQVar values = axes[0]["Values"];
+    if (bytes) {
+        if (!CopyPixels(values, kind, m, points, colour ? lengths[1] : std::max(lengths[1], 1)))
+            return E_FAIL;
+    } else {
+        void* block = nullptr;
+        const int32_t total = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+        if (!block) return E_FAIL;
+        int32_t spectra = total / points;
+        const int32_t maxRow = data["Temp"]["MaxRow"];
+        if (maxRow != 0 && maxRow != -1) spectra = std::min(spectra, maxRow + 1);
+        const CVQVar mask = axes[0]["Mask"], real = axes[0]["Real"], lookUp = axes[0]["LookUp"];
+        int32_t linePoints = points;
+        CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
+                               &linePoints, &mask, &real, &lookUp);
+        const int32_t width = std::max(lengths[1], 1);
+        std::vector<float> line(static_cast<size_t>(points));
+        for (int32_t r = 0; r < spectra; ++r) {
+            int32_t lineTotal = spectra;
+            const float* source = access.GetLine(r, nullptr, nullptr, points, &lineTotal, nullptr, nullptr);
+            if (!source || !data.Exists()) break;
+            std::copy(source, source + points, line.begin());
+            int32_t target = r;
+            if (image || ascending) {
+                if (reversed & 4) target = width * (r / width + 1) - (r % width) - 1;
+                if (reversed & 2) std::reverse(line.begin(), line.end());
+            }
+            m->SetRow(static_cast<uint32_t>(target), line.data(), static_cast<uint32_t>(points), 0,
+                      ZMB_FLOAT);
+        }
+    }
+    ConvertTables(data, m, false);
+    if (filterName == "Native") {
+        // The kind of native file (and so its compression) follows the document.
+        const char* save = nullptr;
+        IZMBObject* one[] = {m};
+        filter->GetStrings(nullptr, &save, nullptr, one, 1, dims, dims);
+    }
+    IZMBObject* one[] = {m};
+    const HRESULT saved = filter->Save(path.c_str(), one, 1);
+    if (FAILED(saved)) return E_FAIL;
+    root->DataOperation(VQD_MARK_SAVED, dataID, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    return S_OK;
+}

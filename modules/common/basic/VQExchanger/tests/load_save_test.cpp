@@ -1,0 +1,230 @@
+// "LoadSave" of the exchange module: round trips through every format it
+// writes, what survives, and damaged files.
+
+#include <cstring>
+
+#include "exchanger_fixture.h"
+
+namespace {
+
+TEST_F(ExchangerTest, DocumentsComeBackThroughEveryWrittenFormat) {
+    struct Case {
+        const char* file;
+        int32_t points, rows;
+        double xTolerance;
+        double tolerance;  // of the values: text keeps two decimals, TIFF files 16 bits
+    };
+    const Case cases[] = {{"spectrum.zmb", 300, 1, 0, 0},       {"map.zmc", 64, 40, 0, 0},
+                          {"spectrum.spc", 300, 1, 0, 0},       {"series.spc", 50, 20, 0, 0},
+                          {"legacy.ms0", 40, 1, 0.005, 0.005},  {"noext", 30, 1, 0, 0},
+                          {"spectrum.tsf", 300, 1, 0.02, 0.02}, {"map.tvf", 64, 40, 0.02, 0.02}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const int32_t id = NewData(c.points, c.rows);
+        const char* name = std::string(c.file) == "noext" ? "noext.zmb" : c.file;
+        if (std::string(c.file) == "noext") {
+            int32_t save = id;
+            ASSERT_EQ(Exchange(1, &save, File("noext")), S_OK);
+        }
+        const int32_t back = std::string(c.file) == "noext" ? [&] {
+            int32_t loaded = -1;
+            EXPECT_EQ(Exchange(2, &loaded, File(name)), S_OK);
+            return loaded;
+        }() : RoundTrip(id, name);
+        ASSERT_GE(back, VQ_FIRST_DATA_ID);
+        ASSERT_NE(back, id);
+        const std::vector<float> y0 = FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]);
+        const std::vector<float> y1 = FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(y1.size(), y0.size());
+        for (size_t i = 0; i < y0.size(); ++i) ASSERT_NEAR(y1[i], y0[i], c.tolerance) << i;
+        const std::vector<float> x0 = FloatsOf(DataNode(id)["Matrix"]["Axis"][1]["Values"]);
+        const std::vector<float> x1 = FloatsOf(DataNode(back)["Matrix"]["Axis"][1]["Values"]);
+        ASSERT_EQ(x1.size(), x0.size());
+        for (size_t i = 0; i < x0.size(); ++i) ASSERT_NEAR(x1[i], x0[i], c.xTolerance) << i;
+        const CVQVar axis = DataNode(back)["Matrix"]["Axis"][1];
+        EXPECT_STREQ(axis["Type"].GetString().c_str(), "Spectr");
+        EXPECT_STREQ(axis["Unit"].GetString().c_str(), "1/cm");
+        EXPECT_EQ(std::u16string(DataNode(back)["File"].GetWString().c_str()), Wide(File(name)));
+        if (c.rows > 1) {
+            const std::vector<float> r0 = FloatsOf(DataNode(id)["Matrix"]["Axis"][2]["Values"]);
+            const std::vector<float> r1 = FloatsOf(DataNode(back)["Matrix"]["Axis"][2]["Values"]);
+            ASSERT_EQ(r1.size(), r0.size());
+            for (size_t i = 0; i < r0.size(); ++i) EXPECT_NEAR(r1[i], r0[i], c.xTolerance);
+        }
+    }
+}
+
+TEST_F(ExchangerTest, LaserPeaksAndAxisNamesSurvive) {
+    const int32_t id = NewData(100);
+    const CVQVar data = DataNode(id);
+    const CVQVar laser = data["Tables"]["Acq"]["Laser"];
+    laser["Value"] = "633";
+    laser["Unit"] = "nm";
+    laser["Name"] = "Laser";
+    const CVQVar grating = data["Tables"]["Acq"]["Grating"];
+    grating["Value"] = 1800;
+    grating["Unit"] = "l/mm";
+    grating["Name"] = "Grating";
+    const CVQVar peak = data["Peaks"]["Table"][0];
+    peak["Formula"] = "Gauss";
+    peak["p"] = 520.5;
+    peak["a"] = 1000.0;
+    peak["w"] = 4.0;
+    data["Matrix"]["Axis"][0]["Label"] = "Intensity";
+    data["Matrix"]["Axis"][0]["Unit"] = "Cnt";
+
+    struct Case {
+        const char* file;
+        bool peaks;
+        const char* laser;
+    };
+    for (const Case& c : {Case{"tables.zmb", true, "633"}, Case{"tables.spc", false, "633"}}) {
+        SCOPED_TRACE(c.file);
+        const int32_t back = RoundTrip(id, c.file);
+        ASSERT_GE(back, VQ_FIRST_DATA_ID);
+        const CVQVar again = DataNode(back);
+        EXPECT_STREQ(again["Tables"]["Acq"]["Laser"]["Value"].GetString().c_str(), c.laser);
+        EXPECT_STREQ(again["Tables"]["Acq"]["Laser"]["Name"].GetString().c_str(), "Laser");
+        EXPECT_STREQ(again["Matrix"]["Axis"][0]["Unit"].GetString().c_str(), "Cnt");
+        if (c.peaks) {
+            EXPECT_STREQ(again["Tables"]["Acq"]["Laser"]["Unit"].GetString().c_str(), "nm");
+            EXPECT_STREQ(again["Tables"]["Acq"]["Grating"]["Value"].GetString().c_str(), "1800");
+            EXPECT_EQ(static_cast<int32_t>(again["AppoxPeaks"]), 1);
+            EXPECT_STREQ(again["Peaks"]["Table"][0]["Formula"].GetString().c_str(), "Gauss");
+            EXPECT_DOUBLE_EQ(static_cast<double>(again["Peaks"]["Table"][0]["p"]), 520.5);
+            EXPECT_STREQ(again["Matrix"]["Axis"][1]["Label"].GetString().c_str(), "Raman shift");
+        }
+    }
+    // The SPC log carries the laser under its older name.
+    std::ifstream spc(File("tables.spc"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(spc)), {});
+    EXPECT_NE(bytes.find("EXCIT_LINE = 633"), std::string::npos);
+}
+
+TEST_F(ExchangerTest, DamagedFilesNameTheFileAndMakeNothing) {
+    const int32_t existing = NewData(64, 30);
+    int32_t save = existing;
+    ASSERT_EQ(Exchange(1, &save, File("good.zmc")), S_OK);
+    ASSERT_EQ(Exchange(1, &save, File("good.spc")), S_OK);
+    auto bytes = [&](const char* name) {
+        std::ifstream in(File(name), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    auto write = [&](const char* name, const std::string& b) {
+        std::ofstream(File(name), std::ios::binary) << b;
+    };
+    std::string zmc = bytes("good.zmc");
+    write("truncated.zmc", zmc.substr(0, zmc.size() / 2));
+    std::string spc = bytes("good.spc");
+    const uint32_t subfiles = 1000000;
+    std::memcpy(&spc[24], &subfiles, 4);
+    write("toomany.spc", spc);
+    write("noversion.ms0", "Points\n1\n2\n3\n");
+    write("archive.zip", "PK\x03\x04 not read");
+    const std::vector<float> before = FloatsOf(DataNode(existing)["Matrix"]["Axis"][0]["Values"]);
+    for (const char* name : {"truncated.zmc", "toomany.spc", "noversion.ms0", "archive.zip"}) {
+        SCOPED_TRACE(name);
+        const int32_t count = DataCount();
+        const size_t errors = Errors().size();
+        int32_t id = -1;
+        EXPECT_EQ(Exchange(0, &id, File(name)), E_FAIL);
+        EXPECT_LT(id, VQ_FIRST_DATA_ID);
+        EXPECT_EQ(DataCount(), count);
+        const std::vector<std::string> lines = Errors();
+        ASSERT_EQ(lines.size(), errors + 1);
+        EXPECT_NE(lines.back().find("Cannot open <" + File(name).string() + ">"), std::string::npos)
+            << lines.back();
+    }
+    EXPECT_EQ(FloatsOf(DataNode(existing)["Matrix"]["Axis"][0]["Values"]), before);
+}
+
+TEST_F(ExchangerTest, OtherCommandsAreNotServed) {
+    CVQParList params("Mode", CVQPar(int32_t{0}));
+    EXPECT_EQ(root->CallModule("VQExchanger", "Close", &params, gui, 0), E_NOTIMPL);
+    EXPECT_EQ(root->CallModule("VQExchanger", "Save", &params, gui, 0), E_NOTIMPL);
+}
+
+TEST_F(ExchangerTest, IdListTakesWhatFitsAndHiddenLoadsShowNothing) {
+    const int32_t id = NewData(20);
+    int32_t save = id;
+    ASSERT_EQ(Exchange(1, &save, File("one.zmb")), S_OK);
+    int32_t ids[1] = {0}, filled = 1;
+    VQIdList full{ids, 1, &filled};
+    int32_t loaded = -1;
+    ASSERT_EQ(Exchange(2, &loaded, File("one.zmb"), &full), S_OK);
+    EXPECT_EQ(filled, 1);
+    EXPECT_EQ(ids[0], 0);
+    filled = 0;
+    ASSERT_EQ(Exchange(2, &loaded, File("one.zmb"), &full), S_OK);
+    EXPECT_EQ(filled, 1);
+    EXPECT_EQ(ids[0], loaded);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExchangerTest, ColourImagesComeBackAsVideoThroughJpegAndNativeFiles) {
+    int32_t id = -1;
+    root->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar data = DataNode(id);
+    data["Type"] = "Video";
+    const int32_t width = 64, height = 48;
+    {
+        BlockAccess block(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_RGB, width * height);
+        auto* pixels = static_cast<uint8_t*>(block.data());
+        ASSERT_TRUE(pixels);
+        for (int32_t i = 0; i < width * height; ++i) {
+            pixels[3 * i] = 200;      // blue
+            pixels[3 * i + 1] = 100;  // green
+            pixels[3 * i + 2] = 30;   // red
+        }
+    }
+    std::vector<float> x, y;
+    for (int32_t i = 0; i < width; ++i) x.push_back(static_cast<float>(i));
+    for (int32_t i = 0; i < height; ++i) y.push_back(static_cast<float>(i));
+    SetFloats(data["Matrix"]["Axis"][1]["Values"], x);
+    SetFloats(data["Matrix"]["Axis"][2]["Values"], y);
+    for (const char* name : {"picture.jpg", "picture.zmv"}) {
+        SCOPED_TRACE(name);
+        const int32_t back = RoundTrip(id, name);
+        ASSERT_GE(back, VQ_FIRST_DATA_ID);
+        EXPECT_STREQ(DataNode(back)["Type"].GetString().c_str(), "Video");
+        BlockAccess block(DataNode(back)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        ASSERT_EQ(block.kind(), VQ_RGB);
+        ASSERT_EQ(block.count(), width * height);
+        const auto* pixels = static_cast<const uint8_t*>(block.data());
+        EXPECT_NEAR(pixels[300], 200, 3);
+        EXPECT_NEAR(pixels[301], 100, 3);
+        EXPECT_NEAR(pixels[302], 30, 3);
+        EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][1]["Values"]).size(), size_t{width});
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An X-ray analyser cube becomes a map whose channels carry their energy.
+TEST_F(ExchangerTest, AnalyserCubeOpensAsAMapWithChannelEnergies) {
+    const std::vector<uint16_t> values = {1, 2, 3, 4, 5, 6};
+    std::ofstream(File("cube.rpl")) << "(\n(MLX::WIDTH 2)\n(MLX::HEIGHT 1)\n(MLX::DEPTH 3)\n"
+                                       "(MLX::OFFSET 0 )\n(MLX::DATA-LENGTH 2)\n)\n";
+    std::ofstream(File("cube.raw"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(values.data()), 12);
+    int32_t id = -1;
+    ASSERT_EQ(Exchange(2, &id, File("cube.rpl")), S_OK);
+    ASSERT_GE(id, VQ_FIRST_DATA_ID);
+    const CVQVar data = DataNode(id);
+    EXPECT_STREQ(data["Type"].GetString().c_str(), "SpIm");
+    EXPECT_EQ(FloatsOf(data["Matrix"]["Axis"][0]["Values"]), std::vector<float>({1, 3, 5, 2, 4, 6}));
+    const std::vector<float> energy = FloatsOf(data["Matrix"]["Axis"][1]["Values"]);
+    ASSERT_EQ(energy.size(), 3u);
+    EXPECT_FLOAT_EQ(energy[0], -0.4f);
+    EXPECT_FLOAT_EQ(energy[2], -0.38f);
+    EXPECT_STREQ(data["Matrix"]["Axis"][1]["Label"].GetString().c_str(), "Energy (keV)");
+    EXPECT_STREQ(data["Matrix"]["Axis"][2]["Type"].GetString().c_str(), "X");
+    EXPECT_STREQ(data["Matrix"]["Axis"][2]["Unit"].GetString().c_str(), "pixels");
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// The chemometrics link against the stand-in automation server: the flags
+// put once, the command text, the reused server and "Close".
+
+#include "hardware/testing/outside_programs/eigenvector_stand_in.h"
+#include "modules/common/custom/VQSpectralID/tests/link_test_support.h"
+
+namespace {
+
+using kestrola::testing::eigenvectorRecord;
+
+class EigenvectorLinkTest : public LinkTest {
+protected:
+    EigenvectorLinkTest() : LinkTest("VQEigenvectorLink") {
+        kestrola::testing::registerEigenvectorStandIn();
+        gui->m_pBusyWord->store(8);  // a map is active
+    }
+    ~EigenvectorLinkTest() override { kestrola::testing::revokeEigenvectorStandIn(); }
+    int32_t NewMap() {
+        const int32_t id = NewSpectrum();
+        const CVQVar data = Data()["Datas"][id];
+        data["Type"] = "SpIm";
+        std::vector<float> values(64 * 4, 1.5f), rows = {0, 1, 2, 3};
+        {
+            BlockAccess block(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 256);
+            std::copy(values.begin(), values.end(), block.floats());
+        }
+        {
+            BlockAccess block(data["Matrix"]["Axis"][2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 4);
+            std::copy(rows.begin(), rows.end(), block.floats());
+        }
+        Data()["ActDataType"]["SpIm"] = id;
+        return id;
+    }
+    int32_t Export() { return Press("&CVQExporter::Oper,GetParam_(VQI_SEARCH_OPEN),GetParam_()"); }
+    int32_t Close() {
+        CVQParList none("Mode", CVQPar(int32_t{0}));
+        return VQEntryPoint(&world->Root(), static_cast<int32_t>(GetHash("Close")), &none, gui);
+    }
+};
+
+TEST_F(EigenvectorLinkTest, TheServerIsMadeOnceAndLoadsEachExportedMap) {
+    const int32_t id = NewMap();
+    ASSERT_EQ(Export(), S_OK);
+    ASSERT_EQ(Export(), S_OK);
+    const auto record = eigenvectorRecord();
+    EXPECT_EQ(record.created, 1);
+    ASSERT_EQ(record.puts.size(), 2u);
+    EXPECT_EQ(record.puts[0], std::make_pair(1745027080, false));
+    EXPECT_EQ(record.puts[1], std::make_pair(1745027079, true));
+    const std::string file = (folder / "temp" / "links" / "exportEigenvector.zmc").string();
+    ASSERT_EQ(record.commands.size(), 2u);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(record.commands[1]),
+              ":plain; data='" + file + "'; obj=evrigui('analysis'); obj.setXblock(data);");
+    EXPECT_GT(fs::file_size(file), 100u);
+    const CVQVar data = Data()["Datas"][id];
+    EXPECT_NE(static_cast<int32_t>(data["Stamp"]["FileDirty"]), data.GetStamp()) << "still modified";
+    EXPECT_EQ(Close(), S_OK);
+    EXPECT_EQ(eigenvectorRecord().closes, 1);
+}
+
+TEST_F(EigenvectorLinkTest, CloseWithoutExportAndAMissingMapDoNothing) {
+    EXPECT_EQ(Close(), S_OK);
+    EXPECT_EQ(eigenvectorRecord().closes, 0);
+    EXPECT_EQ(Export(), -1);
+    EXPECT_EQ(eigenvectorRecord().created, 0);
+}
+
+TEST_F(EigenvectorLinkTest, ARefusedCommandGoesToTheErrorList) {
+    NewMap();
+    kestrola::testing::failNextEigenvectorCommands(5);
+    const CVQVar errors = Data()["Info"]["Temp"]["ErrFull"];
+    const int32_t before = errors.GetSize();
+    ASSERT_EQ(Export(), S_OK);
+    ASSERT_EQ(errors.GetSize(), before + 1);
+    EXPECT_NE(std::string(errors[before].GetString().c_str()).find("stand-in refused"), std::string::npos);
+}
+
+}  // namespace

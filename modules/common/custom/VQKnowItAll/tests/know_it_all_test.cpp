@@ -1,0 +1,60 @@
+// The KnowItAll link: the program found from its server's registration,
+// started with the exported file and the plug-in's identifier.
+
+#include "app/core/messages/user_prompt.h"
+#include "modules/common/custom/VQSpectralID/tests/link_test_support.h"
+#include "platform/os/registry.h"
+
+namespace {
+
+constexpr const char16_t* kServerKey = u"CLSID\\{D8711B25-71CA-11D3-9DFD-00E081102290}\\LocalServer32";
+
+class KnowItAllTest : public LinkTest {
+protected:
+    KnowItAllTest() : LinkTest("VQKnowItAll") {
+        kestrola::os::resetRegistryForTests(folder / "registry", folder / "manifest");
+        VQHeadlessPrompt().ClearLog();
+    }
+    void Register(const std::string& program) {
+        ASSERT_EQ(kestrola::os::regSetString(HKEY_CLASSES_ROOT, kServerKey, u"",
+                                             kestrola::os::utf8ToUtf16(program)),
+                  ERROR_SUCCESS);
+    }
+    int32_t Open(const char* plugin) {
+        return Press(plugin == std::string("IDExpert")
+                         ? "&CVQExporter::Oper,GetParam_(VQI_EXPERT_OPEN),GetParam_()"
+                         : "&CVQExporter::Oper,GetParam_(VQI_SEARCH_OPEN),GetParam_()");
+    }
+};
+
+TEST_F(KnowItAllTest, PlugInsDifferOnlyInTheirIdentifier) {
+    const int32_t id = NewSpectrum();
+    Register(KESTROLA_LINK_STAND_IN);
+    ASSERT_EQ(Open("SearchIT"), S_OK);
+    ASSERT_EQ(Records(1).size(), 1u);  // the program has the file before it is written again
+    ASSERT_EQ(Open("IDExpert"), S_OK);
+    const std::vector<std::string> lines = Records(2);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string file = (folder / "temp" / "links" / "exportKnowItAll.zmb").string();
+    EXPECT_EQ(lines[0].rfind(file + "\t/pluginguid={6D1C1A38-7310-4680-ABDC-AAF594CDA355}\t", 0), 0u)
+        << lines[0];
+    EXPECT_EQ(lines[1].rfind(file + "\t/pluginguid={0312ED03-80ED-49CA-BCEC-2724D67332F2}\t", 0), 0u)
+        << lines[1];
+    EXPECT_GT(std::atoll(lines[0].substr(lines[0].rfind('\t') + 1).c_str()), 100);
+    const CVQVar data = Data()["Datas"][id];
+    EXPECT_NE(static_cast<int32_t>(data["Stamp"]["FileDirty"]), data.GetStamp()) << "still modified";
+}
+
+TEST_F(KnowItAllTest, MissingRegistrationIsToldAndNothingStarts) {
+    NewSpectrum();
+    EXPECT_EQ(Open("SearchIT"), S_OK);
+    Register("");
+    EXPECT_EQ(Open("SearchIT"), S_OK);
+    const std::vector<VQPromptRequest> asked = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].text, u"Unable to open registry");
+    EXPECT_EQ(asked[1].text, u"Unable to locate KnowItAll path");
+    EXPECT_FALSE(std::filesystem::exists(record));
+}
+
+}  // namespace

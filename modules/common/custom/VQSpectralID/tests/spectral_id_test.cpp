@@ -1,0 +1,53 @@
+// The Spectral ID link through its top-bar button: the export files, the
+// stand-in program that receives them, the saved state and the path dialog.
+
+#include "link_test_support.h"
+
+namespace {
+
+class SpectralIdTest : public LinkTest {
+protected:
+    SpectralIdTest() : LinkTest("VQSpectralID") { Setup()["Path"] = KESTROLA_LINK_STAND_IN; }
+    int32_t Search(uint32_t* flags = nullptr) {
+        return Press("&CVQManager::Oper,GetParam_(VQI_SEARCH_OPEN),GetParam_()", flags);
+    }
+};
+
+TEST_F(SpectralIdTest, SearchesExportNumberedFilesThatTheProgramReceives) {
+    const int32_t id = NewSpectrum();
+    const CVQVar data = Data()["Datas"][id];
+    ASSERT_NE(static_cast<int32_t>(data["Stamp"]["FileDirty"]), data.GetStamp());  // modified
+    uint32_t flags = 0xFFFF;
+    ASSERT_EQ(Search(&flags), S_OK);
+    EXPECT_EQ(flags & 0x100, 0u) << "the button is enabled with a spectrum";
+    ASSERT_EQ(Records(1).size(), 1u);  // the programs run on their own: one at a time here
+    ASSERT_EQ(Search(), S_OK);
+    const std::vector<std::string> lines = Records(2);
+    ASSERT_EQ(lines.size(), 2u);
+    const fs::path exports = folder / "temp" / "links";
+    for (int i = 0; i < 2; ++i) {
+        const std::string file = (exports / ("Kestrola" + std::to_string(i) + ".spc")).string();
+        EXPECT_EQ(lines[i].rfind("-" + file + "\t/s\t", 0), 0u) << lines[i];
+        EXPECT_GT(std::atoll(lines[i].substr(lines[i].rfind('\t') + 1).c_str()), 512) << lines[i];
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(exports.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_NE(static_cast<int32_t>(data["Stamp"]["FileDirty"]), data.GetStamp()) << "still modified";
+}
+
+TEST_F(SpectralIdTest, WithoutTheProgramThePathDialogComesAndCancelFails) {
+    NewSpectrum();
+    Setup()["Path"] = (folder / "absent.exe").c_str();
+    kestrola::ui::setFileDialogAnswerForTests(std::u16string());
+    EXPECT_EQ(Search(), E_FAIL);
+    // A chosen program is kept and started.
+    kestrola::ui::setFileDialogAnswerForTests(kestrola::os::utf8ToUtf16(KESTROLA_LINK_STAND_IN));
+    Setup()["Path"] = (folder / "absent.exe").c_str();
+    EXPECT_EQ(Search(), S_OK);
+    EXPECT_STREQ(Setup()["Path"].GetString().c_str(), KESTROLA_LINK_STAND_IN);
+    EXPECT_EQ(Records(1).size(), 1u);
+    kestrola::ui::setFileDialogAnswerForTests(std::nullopt);
+}
+
+}  // namespace
