@@ -1,0 +1,210 @@
+// Interactive sessions (QA) driven through their windows against the real
+// filter-wheel and laser components and the configuration browser: ids,
+// what Finish stores, what Cancel leaves alone.
+
+#include "hardware/QVDeviceConfig/pages/fw_info_page.h"
+#include "hardware/QVDeviceConfig/pages/gen_info_pages.h"
+#include "hardware/QVDeviceConfig/tests/wizard_world.h"
+#include "hardware/QVFilterWheel/filter_wheel_interface.h"
+
+namespace {
+
+using namespace wizard_testing;
+using QVSYSTEMLIBLib::IQVFilterWheelReqd;
+
+class WizardSessionTest : public WizardWorld {
+protected:
+    // One filter wheel added in a session of its own.
+    void AddFilterWheel() {
+        Script script({ChooseClass(u"Accessory"), ChooseKind(u"Filter Wheel"), FinishSheet(),
+                       Press(u"cancel")});
+        EXPECT_EQ(wizard->QA(), S_OK);
+        EXPECT_EQ(script.Left(), 0u);
+    }
+    void ExpectDefaultWheel(const std::u16string& id) {
+        ASSERT_TRUE(KeyExists(u"Accessories\\FilterWheels\\" + id)) << kestrola::os::utf16ToUtf8(id);
+        auto wheel = Reload<IQVFilterWheelReqd>(u"QVFilterWheel.QVFilterWheelInterface", id);
+        ASSERT_TRUE(wheel);
+        int32_t minimum = 0, maximum = 0;
+        wheel->GetIndexMinPosition(&minimum, com::Variant::missing());
+        wheel->GetIndexMaxPosition(&maximum, com::Variant::missing());
+        EXPECT_EQ(minimum, 1);
+        EXPECT_EQ(maximum, 6);
+        for (int32_t p = 1; p <= 6; ++p) {
+            com::BSTR description = nullptr;
+            double low = 0, high = 0;
+            wheel->GetFilterInfo(p, &description, &low, &high);
+            EXPECT_EQ(std::u16string(com::bstrView(description)), QVDecimal(p));
+            com::SysFreeString(description);
+            EXPECT_EQ(low, 100);
+            EXPECT_EQ(high, 10000);
+        }
+    }
+};
+
+TEST_F(WizardSessionTest, FilterWheelsLeftUnchangedAreStoredWithSixFiltersAndCountOn) {
+    Script script({ChooseClass(u"Accessory"), ChooseKind(u"Filter Wheel"), FinishSheet(),
+                   ChooseClass(u"Accessory"), ChooseKind(u"Filter Wheel"), FinishSheet(),
+                   Press(u"cancel")});
+    EXPECT_EQ(wizard->QA(), S_OK);
+    EXPECT_EQ(script.Left(), 0u);
+    ExpectDefaultWheel(u"FW1");
+    ExpectDefaultWheel(u"FW2");
+    std::u16string listed;
+    Controller().ListConfiguredDevices(&listed);
+    EXPECT_EQ(listed, u"FW1\nFW2\n");
+    // After a session the current id is empty again.
+    EXPECT_EQ(CurrentId(), u"");
+}
+
+// Regression: the next id was the count of stored wheels plus one, so with
+// FW1 and FW3 stored a new wheel took FW3's key and overwrote it.
+TEST_F(WizardSessionTest, ANewWheelAfterAGapTakesTheNextFreeNumberAndLeavesStoredOnesAlone) {
+    AddFilterWheel();
+    AddFilterWheel();
+    AddFilterWheel();
+    ASSERT_TRUE(KeyExists(u"Accessories\\FilterWheels\\FW3"));
+    os::regDeleteTree(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\FW2");
+    // FW3 gets a description of its own, which the next wheel must not touch.
+    {
+        auto fw3 = Reload<IQVFilterWheelReqd>(u"QVFilterWheel.QVFilterWheelInterface", u"FW3");
+        com::BSTR green = com::allocBstr(u"Green");
+        fw3->SetFilterInfo(2, green, 500, 560);
+        com::SysFreeString(green);
+        fw3->Save();
+    }
+    const std::string before = Store();
+    AddFilterWheel();
+    EXPECT_TRUE(KeyExists(u"Accessories\\FilterWheels\\FW4"));
+    EXPECT_FALSE(KeyExists(u"Accessories\\FilterWheels\\FW2"));
+    auto fw3 = Reload<IQVFilterWheelReqd>(u"QVFilterWheel.QVFilterWheelInterface", u"FW3");
+    com::BSTR description = nullptr;
+    double low = 0, high = 0;
+    fw3->GetFilterInfo(2, &description, &low, &high);
+    EXPECT_EQ(std::u16string(com::bstrView(description)), u"Green");
+    com::SysFreeString(description);
+    EXPECT_EQ(low, 500);
+    EXPECT_NE(Store(), before);
+}
+
+TEST_F(WizardSessionTest, CancelOnAnyPageLeavesTheStoreAsItWas) {
+    AddFilterWheel();
+    for (size_t page = 0; page < 4; ++page) {
+        const std::string before = Store();
+        Script script({ChooseClass(u"Accessory"), ChooseKind(u"Filter Wheel"),
+                       [page](CWizardModal& window) {
+                           CQVPropertySheet& sheet = AsSheet(window);
+                           for (size_t i = 0; i < page; ++i) ASSERT_TRUE(sheet.Next());
+                           sheet.Cancel();
+                       },
+                       Press(u"cancel")});
+        EXPECT_EQ(wizard->QA(), S_OK);
+        EXPECT_EQ(Store(), before) << "cancel on page " << page;
+    }
+}
+
+// What the wizard asked with the caption "Validate Hardware".
+std::vector<std::u16string> ValidateMessages() {
+    std::vector<std::u16string> texts;
+    for (const QVPromptRequest& asked : QVHeadlessErrorPrompt().Asked())
+        if (asked.caption == u"Validate Hardware") texts.push_back(asked.text);
+    return texts;
+}
+
+TEST_F(WizardSessionTest, ValidateHardwareOnAnUnreachableWheelWarnsAndRemovesOnlyItsOwnKey) {
+    AddFilterWheel();
+    const std::string before = Store();
+    Script script({ChooseClass(u"Accessory"), ChooseKind(u"Filter Wheel"),
+                   [](CWizardModal& window) {
+                       CQVPropertySheet& sheet = AsSheet(window);
+                       while (sheet.Next()) {
+                       }
+                       EXPECT_EQ(sheet.ActiveIndex(), 3);
+                       sheet.ActivePage().Click(CDevSummaryPage::kValidate);
+                       sheet.Cancel();
+                   },
+                   Press(u"cancel")});
+    QVHeadlessErrorPrompt().ClearLog();
+    wizard->QA();
+    const auto messages = ValidateMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind(u"Device not found\n", 0), 0u);
+    EXPECT_EQ(Store(), before);
+}
+
+// Regression: "Validate Hardware" saved the device under its id and then
+// deleted that key, whichever device it belonged to.
+TEST_F(WizardSessionTest, ValidateHardwareRefusesAnIdThatAStoredDeviceHas) {
+    AddFilterWheel();
+    const std::string before = Store();
+    // A wheel whose id is that of the stored one, as a foreign run might set it.
+    com::ComPtr<IQVFilterWheelReqd> wheel;
+    ASSERT_EQ(com::createInstance(u"QVFilterWheel.QVFilterWheelInterface", &wheel), S_OK);
+    com::BSTR id = com::allocBstr(u"FW1");
+    wheel->put_Uniqueid(id);
+    com::SysFreeString(id);
+    QVHeadlessErrorPrompt().ClearLog();
+    CDevSummaryPage page(wheel.get());
+    page.ValidateHardware();
+    const auto messages = ValidateMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(u"already has the id FW1"), std::u16string::npos);
+    EXPECT_EQ(Store(), before);
+}
+
+TEST_F(WizardSessionTest, AKindWithoutAnInstalledComponentShowsTheTypeDialogAgain) {
+    const std::string before = Store();
+    Script script({ChooseClass(u"Accessory"), ChooseKind(u"Polarizer"), Press(u"cancel")});
+    EXPECT_EQ(wizard->QA(), S_OK);
+    EXPECT_EQ(script.Left(), 0u);
+    EXPECT_EQ(Store(), before);
+}
+
+TEST_F(WizardSessionTest, CancellingTheSubTypeDialogEndsThePassAndAsksAgain) {
+    Script script({ChooseClass(u"Detector"), Press(u"cancel"), Press(u"cancel")});
+    EXPECT_EQ(wizard->QA(), S_OK);
+    EXPECT_EQ(script.Left(), 0u);
+}
+
+TEST_F(WizardSessionTest, TheTypeDialogsCancelAsksAndNoKeepsItOpen) {
+    struct AnsweringPrompt final : IQVErrorPrompt {
+        int32_t Ask(const QVPromptRequest&) override { return answer; }
+        int32_t answer = IDNO;
+    } prompt;
+    QVSetErrorPrompt(&prompt);
+    Script script({[&](CWizardModal& dialog) {
+                       dialog.Press(u"cancel");
+                       EXPECT_FALSE(dialog.Ended());
+                       // Next without a choice is a monochromator.
+                       dialog.Press(u"next");
+                       EXPECT_EQ(dialog.Result(), IDOK);
+                       EXPECT_EQ(Controller().DeviceClass(), 2);
+                       EXPECT_EQ(Controller().DeviceType(), 3);
+                   },
+                   Press(u"cancel"),
+                   [&](CWizardModal& dialog) {
+                       prompt.answer = IDYES;
+                       dialog.Press(u"cancel");
+                       EXPECT_EQ(dialog.Result(), IDCANCEL);
+                   }});
+    wizard->QA();
+    QVSetErrorPrompt(nullptr);
+    EXPECT_EQ(script.Left(), 0u);
+}
+
+TEST_F(WizardSessionTest, APresetClassConfiguresOneDeviceWithoutTheTypeDialog) {
+    wizard->put_WhichDevice(3);
+    Script script({ChooseKind(u"Laser Source"), FinishSheet()});
+    EXPECT_EQ(wizard->QA(), S_OK);
+    EXPECT_EQ(script.Left(), 0u);
+    EXPECT_TRUE(KeyExists(u"Accessories\\Lasers\\Laser1"));
+}
+
+TEST_F(WizardSessionTest, WithNoWindowToShowTheSessionEndsAtItsFirstDialog) {
+    const std::string before = Store();
+    EXPECT_EQ(wizard->QA(), S_OK);
+    EXPECT_EQ(Store(), before);
+    EXPECT_EQ(QVHeadlessErrorPrompt().ComponentDialogs(), std::vector<std::u16string>{u"QVDeviceConfig.Wizard"});
+}
+
+}  // namespace
