@@ -290,7 +290,12 @@ public:
         if ((m_State.buttons & kNext) && nextId() != -1) layout << QWizard::NextButton;
         if (m_State.buttons & kFinish) layout << QWizard::FinishButton;
         layout << QWizard::CancelButton;
-        setButtonLayout(layout);
+        // Laying the buttons out again drops a click in progress (a click on
+        // Next that takes the focus from an edit arrives after its "leave").
+        if (layout != m_ButtonLayout) {
+            m_ButtonLayout = layout;
+            setButtonLayout(layout);
+        }
     }
 
     const WizardState& State() const { return m_State; }
@@ -305,6 +310,7 @@ private:
     const WizardContent& m_Content;
     WizardState m_State;
     std::vector<std::unique_ptr<FormView>> m_Views;
+    QList<QWizard::WizardButton> m_ButtonLayout;
     bool m_Finishing = false;
 };
 

@@ -17,6 +17,9 @@ using namespace QVSYSTEMLIBLib;
 template <class Interface, class Kind> class NotImplementedKind;
 
 template <class Interface>
+class NotImplementedKind<Interface, IQVSystemReqd> : public kestrola::hw::testing::NotImplementedSystem<Interface> {};
+
+template <class Interface>
 class NotImplementedKind<Interface, IQVAccessoryReqd> : public kestrola::hw::testing::NotImplementedSystem<Interface> {
 public:
     HRESULT get_AccessoryClass(qvAccessoryClass* pVal) override { return E_NOTIMPL; }
