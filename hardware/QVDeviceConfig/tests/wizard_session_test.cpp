@@ -4,6 +4,8 @@
 
 #include "hardware/QVDeviceConfig/pages/fw_info_page.h"
 #include "hardware/QVDeviceConfig/pages/gen_info_pages.h"
+#include "hardware/QVDeviceConfig/pages/comm_params_page.h"
+#include "hardware/QVDeviceConfig/tests/fake_device.h"
 #include "hardware/QVDeviceConfig/tests/wizard_world.h"
 #include "hardware/QVFilterWheel/filter_wheel_interface.h"
 
@@ -205,6 +207,87 @@ TEST_F(WizardSessionTest, WithNoWindowToShowTheSessionEndsAtItsFirstDialog) {
     EXPECT_EQ(wizard->QA(), S_OK);
     EXPECT_EQ(Store(), before);
     EXPECT_EQ(QVHeadlessErrorPrompt().ComponentDialogs(), std::vector<std::u16string>{u"QVDeviceConfig.Wizard"});
+}
+
+}  // namespace
+
+namespace {
+
+using namespace wizard_testing;
+
+class WizardOutsideKindsTest : public WizardWorld {
+protected:
+    void SetUp() override {
+        WizardWorld::SetUp();
+        FakeRecords().clear();
+    }
+};
+
+// A bath with a built-in sample changer is followed by the changer's own
+// sheet on the same line.
+TEST_F(WizardOutsideKindsTest, ATemperatureControllerOfType46IsFollowedByASampleChangerSheet) {
+    RegisterFake<FakeTemperatureController>(u"QVTemperatureController.QVTemperatureControllerInterface.1",
+                                            "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D02}");
+    RegisterFake<FakeSampleChanger>(u"QVSampleChanger.QVSampleChangerInterface",
+                                    "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D03}");
+    std::u16string changerCaption;
+    Script script({ChooseClass(u"Accessory"), ChooseKind(u"Temperature Controller"),
+                   FinishSheet([](CQVPropertySheet& sheet, CQVPropertyPage& page) {
+                       // The bath's controller answers type 46 once it is chosen.
+                       if (sheet.ActiveIndex() == 1)
+                           qv_device::SetConfig(static_cast<CDevicePage&>(page).Device(),
+                                                QVSYSTEMLIBLib::qvDevConfigControllerType, com::Variant(int32_t{46}));
+                   }),
+                   [&](CWizardModal& window) {
+                       CQVPropertySheet& sheet = AsSheet(window);
+                       changerCaption = sheet.Caption();
+                       EXPECT_EQ(sheet.PageCount(), 3u);
+                       FinishSheet()(window);
+                   },
+                   Press(u"cancel")});
+    wizard->QA();
+    EXPECT_EQ(script.Left(), 0u);
+    EXPECT_EQ(changerCaption, u"SC1");
+    ASSERT_EQ(FakeRecords().size(), 2u);
+    const FakeRecord& changer = *FakeRecords()[1];
+    EXPECT_EQ(changer.id, u"SC1");
+    EXPECT_EQ(changer.Property(QVSYSTEMLIBLib::qvDevConfigControllerType), 46);
+    EXPECT_EQ(changer.Property(QVSYSTEMLIBLib::qvDevConfigMinPosition), 1);
+    EXPECT_EQ(changer.Property(QVSYSTEMLIBLib::qvDevConfigMaxPosition), 4);
+    EXPECT_EQ(changer.saves, 1);
+    EXPECT_EQ(FakeRecords()[0]->saves, 1);
+}
+
+// A single-channel detector on the network controller, read as current.
+TEST_F(WizardOutsideKindsTest, ACarilloDetectorOnCurrentStoresItsTokensAndChannel5) {
+    RegisterFake<FakeDevice<QVSYSTEMLIBLib::IQVSCDReqd, 1, 2>>(u"QVSCD.QVSCD", "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D04}");
+    const std::filesystem::path config = scratch / "config files";
+    std::filesystem::create_directories(config);
+    Script script({ChooseClass(u"Detector"), ChooseKind(u"Single-Channel Detector"),
+                   FinishSheet([&](CQVPropertySheet& sheet, CQVPropertyPage& page) {
+                       if (sheet.ActiveIndex() != 0) return;
+                       ASSERT_TRUE(page.ChooseText(CDevCommParamsPage::kController, u"Carillo Aux"));
+                       EXPECT_TRUE(page.IsVisible(CDevCommParamsPage::kConfigPath));
+                       // Without its configuration folder the page stays.
+                       EXPECT_FALSE(sheet.Next());
+                       page.Type(CDevCommParamsPage::kConfigPath, os::utf8ToUtf16(config.string()));
+                       page.Click(CDevCommParamsPage::kCarilloCurrent);
+                   }),
+                   Press(u"cancel")});
+    wizard->QA();
+    ASSERT_EQ(FakeRecords().size(), 1u);
+    const FakeRecord& detector = *FakeRecords()[0];
+    EXPECT_EQ(detector.id, u"SCD1");
+    EXPECT_EQ(detector.Property(QVSYSTEMLIBLib::qvDevConfigDetectorSCDType), 9);
+    EXPECT_EQ(detector.Property(QVSYSTEMLIBLib::qvDevConfigDetectorSCDModel), 15);
+    EXPECT_EQ(detector.Property(QVSYSTEMLIBLib::qvDevConfigDetectorSCDAmplifier), 9);
+    EXPECT_EQ(detector.Property(QVSYSTEMLIBLib::qvDevConfigDeviceNum), 4);  // channel 5
+    EXPECT_EQ(detector.Comm(QVSYSTEMLIBLib::qvCPTCommType), 3);
+    EXPECT_EQ(detector.Comm(QVSYSTEMLIBLib::qvCPTPortNum), 4321);
+    std::u16string name;
+    detector.comm.at(QVSYSTEMLIBLib::qvCPTDeviceName).toText(&name);
+    EXPECT_EQ(name, u"CarilloAux");
+    EXPECT_EQ(detector.saves, 1);
 }
 
 }  // namespace
