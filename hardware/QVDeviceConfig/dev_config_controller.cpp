@@ -4,6 +4,7 @@
 
 #include "hardware/QVDeviceConfig/dev_type_dialogs.h"
 #include "hardware/QVDeviceConfig/device_kinds.h"
+#include "hardware/QVDeviceConfig/pages/accessory_pages.h"
 #include "hardware/QVDeviceConfig/pages/ccd_tab_file_page.h"
 #include "hardware/QVDeviceConfig/pages/comm_params_page.h"
 #include "hardware/QVDeviceConfig/pages/device_pages.h"
@@ -208,6 +209,8 @@ bool CDevConfigController::AddPages(CQVPropertySheet& sheet, const QVDeviceKind&
     case 313:
         addComm(true);
         general();
+        if (kind.deviceType == 5) sheet.Add<CPolarizerInfoPage>(d);
+        if (kind.deviceType == 7) sheet.Add<CXYStageInfoPage>(device.as<IQVXYStageReqd>().get());
         if (kind.deviceType == 13) sheet.Add<CTitratorInfoPage>(d);
         break;
     case 309:

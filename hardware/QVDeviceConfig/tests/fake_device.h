@@ -159,6 +159,20 @@ public:
     }
 };
 
+class FakeXYStage final : public FakeDevice<IQVXYStageReqd, 3, 7> {
+public:
+    HRESULT SetPlateInfo(BSTR name, int32_t rows, int32_t columns, double, double, double, double,
+                         int32_t token) override {
+        Log(u"SetPlateInfo " + std::u16string(kestrola::com::bstrView(name)) + u" " + QVDecimal(rows) + u"x" +
+            QVDecimal(columns) + u" " + QVDecimal(token));
+        return S_OK;
+    }
+    HRESULT SetStageInfo(BSTR name, int32_t calibration, double, double, double) override {
+        Log(u"SetStageInfo " + std::u16string(kestrola::com::bstrView(name)) + u" " + QVDecimal(calibration));
+        return S_OK;
+    }
+};
+
 using FakeTemperatureController = FakeDevice<IQVTemperatureControllerReqd, 3, 6>;
 using FakeSampleChanger = FakeDevice<IQVSampleChangerReqd, 3, 9>;
 

@@ -4,6 +4,7 @@
 
 #include "hardware/QVDeviceConfig/pages/fw_info_page.h"
 #include "hardware/QVDeviceConfig/pages/gen_info_pages.h"
+#include "hardware/QVDeviceConfig/pages/accessory_pages.h"
 #include "hardware/QVDeviceConfig/pages/comm_params_page.h"
 #include "hardware/QVDeviceConfig/tests/fake_device.h"
 #include "hardware/QVDeviceConfig/tests/wizard_world.h"
@@ -288,6 +289,94 @@ TEST_F(WizardOutsideKindsTest, ACarilloDetectorOnCurrentStoresItsTokensAndChanne
     detector.comm.at(QVSYSTEMLIBLib::qvCPTDeviceName).toText(&name);
     EXPECT_EQ(name, u"CarilloAux");
     EXPECT_EQ(detector.saves, 1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace wizard_testing;
+
+class WizardAccessoryPagesTest : public WizardWorld {
+protected:
+    void SetUp() override {
+        WizardWorld::SetUp();
+        FakeRecords().clear();
+    }
+    // The page's calls of the given kind, in order.
+    static std::vector<std::u16string> Calls(const FakeRecord& record, std::u16string_view kind) {
+        std::vector<std::u16string> calls;
+        for (const std::u16string& call : record.calls)
+            if (call.rfind(kind, 0) == 0) calls.push_back(call);
+        return calls;
+    }
+};
+
+TEST_F(WizardAccessoryPagesTest, TheXYStagePageSendsItsPlatesFromTheLastWithTokensCountingUp) {
+    RegisterFake<FakeXYStage>(u"QVXYStage.QVXYStageInterface", "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D05}");
+    Script script({ChooseClass(u"Accessory"), ChooseKind(u"XY Stage"),
+                   FinishSheet([](CQVPropertySheet& sheet, CQVPropertyPage& page) {
+                       if (sheet.ActiveIndex() != 2) return;
+                       // The first plate type is a custom one whose name can be edited.
+                       for (const char16_t* name : {u"A", u"B", u"C"}) {
+                           page.SetText(CXYStageInfoPage::kPlateName, name);
+                           page.SetText(CXYStageInfoPage::kRows, u"8");
+                           page.SetText(CXYStageInfoPage::kColumns, u"12");
+                           page.Click(CXYStageInfoPage::kAdd);
+                       }
+                       // A name that differs only in case is refused.
+                       page.SetText(CXYStageInfoPage::kPlateName, u"b");
+                       page.Click(CXYStageInfoPage::kAdd);
+                       EXPECT_EQ(page.GetCount(CXYStageInfoPage::kPlates), 3);
+                   }),
+                   Press(u"cancel")});
+    wizard->QA();
+    ASSERT_EQ(FakeRecords().size(), 1u);
+    EXPECT_EQ(Calls(*FakeRecords()[0], u"SetPlateInfo"),
+              (std::vector<std::u16string>{u"SetPlateInfo C 8x12 1", u"SetPlateInfo B 8x12 2",
+                                           u"SetPlateInfo A 8x12 3"}));
+    EXPECT_EQ(Calls(*FakeRecords()[0], u"SetStageInfo").size(), 1u);
+}
+
+TEST_F(WizardAccessoryPagesTest, AHubPolarizerAsksForItsStepsWhenThePageIsLeft) {
+    RegisterFake<FakeDevice<QVSYSTEMLIBLib::IQVPolarizerReqd, 3, 5>>(u"QVPolarizer.QVPolarizerInterface",
+                                                                      "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D06}");
+    Script script({ChooseClass(u"Accessory"), ChooseKind(u"Polarizer"),
+                   [](CWizardModal& window) {
+                       CQVPropertySheet& sheet = AsSheet(window);
+                       ASSERT_TRUE(sheet.Next());
+                       ASSERT_TRUE(sheet.Next());
+                       CQVPropertyPage& page = sheet.ActivePage();
+                       qv_device::SetConfig(static_cast<CDevicePage&>(page).Device(),
+                                            QVSYSTEMLIBLib::qvDevConfigControllerType, com::Variant(int32_t{33}));
+                       // Without positions the page stays.
+                       EXPECT_FALSE(sheet.Next());
+                       page.ChooseText(CPolarizerInfoPage::kType, u"Manual");
+                       EXPECT_EQ(page.GetCount(CPolarizerInfoPage::kSubType), 1);
+                       page.ChooseText(CPolarizerInfoPage::kSubType, u"Finite");
+                       EXPECT_EQ(page.GetText(CPolarizerInfoPage::kPositions), u"4");
+                       EXPECT_TRUE(sheet.Next());
+                       sheet.Finish();
+                   },
+                   [](CWizardModal& steps) {
+                       steps.ActiveForm().SetText(CPolarizerStepsDlg::kStepsPerRev, u"4801");
+                       steps.Press(u"ok");
+                       EXPECT_FALSE(steps.Ended());
+                       steps.ActiveForm().SetText(CPolarizerStepsDlg::kStepsPerRev, u"4800");
+                       steps.Press(u"ok");
+                       EXPECT_TRUE(steps.Ended());
+                   },
+                   Press(u"cancel")});
+    wizard->QA();
+    EXPECT_EQ(script.Left(), 0u);
+    ASSERT_EQ(FakeRecords().size(), 1u);
+    const FakeRecord& polarizer = *FakeRecords()[0];
+    EXPECT_EQ(polarizer.Property(QVSYSTEMLIBLib::qvDevConfigAccType), 2);
+    EXPECT_EQ(polarizer.Property(QVSYSTEMLIBLib::qvDevConfigAccSubType), 2);
+    EXPECT_EQ(polarizer.Property(QVSYSTEMLIBLib::qvDevConfigMaxPosition), 90);
+    EXPECT_EQ(polarizer.Property(QVSYSTEMLIBLib::qvDevConfigPolStepsPerRev), 4800);
+    EXPECT_EQ(polarizer.Property(QVSYSTEMLIBLib::qvDevConfigPolBacklashSteps), 33);
+    EXPECT_EQ(polarizer.saves, 1);
 }
 
 }  // namespace
