@@ -15,7 +15,7 @@
 #include "hardware/QVDeviceConfig/pages/ccd_tab_file_page.h"
 #include "hardware/QVDeviceConfig/pages/comm_params_page.h"
 #include "hardware/QVMono/database/mono_database.h"
-#include "hardware/testing/not_implemented_system.h"
+#include "hardware/QVDeviceConfig/tests/fake_device.h"
 #include "platform/com/object.h"
 #include "platform/os/registry.h"
 #include "platform/os/testing/scratch_folder.h"
@@ -29,17 +29,8 @@ using kestrola::testing::ScratchFolder;
 using namespace QVSYSTEMLIBLib;
 
 // A CCD that answers its identity and a controller type; nothing else.
-class BenchCcd final : public com::Object<kestrola::hw::testing::NotImplementedSystem<IQVSystemReqd>> {
+class BenchCcd final : public com::Object<wizard_testing::NoLateBindingFake<IQVSystemReqd>> {
 public:
-    HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(uint32_t, com::LCID, com::ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(const com::IID&, const char16_t* const*, uint32_t, com::LCID, com::DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Invoke(com::DISPID, const com::IID&, com::LCID, uint16_t, com::DISPPARAMS*, VARIANT*,
-                   com::EXCEPINFO*, uint32_t*) override {
-        return E_NOTIMPL;
-    }
     HRESULT get_DeviceClass(qvDeviceClass* value) override {
         *value = qvDevClassDetector;
         return S_OK;

@@ -31,6 +31,24 @@ std::u16string CDevCommParamsPage::ControllerName(int32_t type) {
     return found == kNames.end() ? std::u16string() : std::u16string(found->second);
 }
 
+namespace {
+
+// The maker that a bath or temperature controller names by itself.
+int32_t MakerOfController(int32_t controllerType, int32_t otherwise) {
+    switch (controllerType) {
+    case 10: return 6;
+    case 11: return 7;
+    case 12: return 9;
+    case 42: return 13;
+    case 43: return 14;
+    case 45: return 16;
+    case 46: return 17;
+    default: return otherwise;
+    }
+}
+
+}  // namespace
+
 void CDevCommParamsPage::OnSelchangeControllerType() {
     HideOptionalControls();
     m_Identifier = 0;
@@ -88,9 +106,6 @@ void CDevCommParamsPage::OnSelchangeControllerType() {
         m_Manufacturer = 5;
         m_ControllerType = 9;
         break;
-    case 10: m_Manufacturer = 6; break;
-    case 11: m_Manufacturer = 7; break;
-    case 12: m_Manufacturer = 9; break;
     case 17:
         m_ControllerType = 17;
         Show(kInputGroup, true);
@@ -159,11 +174,7 @@ void CDevCommParamsPage::OnSelchangeControllerType() {
         m_ControllerType = v;
         m_Manufacturer = 11;
         break;
-    case 42: m_Manufacturer = 13; break;
-    case 43: m_Manufacturer = 14; break;
-    case 45: m_Manufacturer = 16; break;
-    case 46: m_Manufacturer = 17; break;
-    default: break;
+    default: m_Manufacturer = MakerOfController(v, m_Manufacturer); break;
     }
     for (int32_t id : {kController, kCommType, kModel})
         if (GetCount(id) == 1) Enable(id, false);
@@ -204,9 +215,6 @@ void CDevCommParamsPage::ApplyControllerType() {
         m_Port = 3;
         ToControls();
         break;
-    case 10: m_Manufacturer = 6; break;
-    case 11: m_Manufacturer = 7; break;
-    case 12: m_Manufacturer = 9; break;
     case 20:
         SelectCommType(1);
         Enable(kCommType, false);
@@ -239,11 +247,7 @@ void CDevCommParamsPage::ApplyControllerType() {
         m_ControllerType = 31;
         m_Manufacturer = 10;
         break;
-    case 42: m_Manufacturer = 13; break;
-    case 43: m_Manufacturer = 14; break;
-    case 45: m_Manufacturer = 16; break;
-    case 46: m_Manufacturer = 17; break;
-    default: break;
+    default: m_Manufacturer = MakerOfController(v, m_Manufacturer); break;
     }
 }
 
