@@ -232,3 +232,30 @@ TEST_F(WizardCcdMonoTest, AFinishedModel71IsFollowedByThreeExcitationLightSource
 }
 
 }  // namespace
+
+namespace {
+
+using namespace wizard_testing;
+
+// Regression: a ticked slit port without a chosen type was sent as type -1.
+TEST_F(WizardCcdMonoTest, TheAccessoriesPageIsNotLeftWhileATickedSlitHasNoType) {
+    com::ComPtr<QVSYSTEMLIBLib::IQVMonoReqd> mono;
+    ASSERT_EQ(com::createInstance(u"QVMono.Monochromator", &mono), S_OK);
+    qv_device::SetConfig(mono.get(), QVSYSTEMLIBLib::qvDevConfigDBId, com::Variant(int32_t{9}));
+    CMonoAccPage page(mono.get());
+    page.OnInitDialog();
+    int32_t port = -1;
+    for (size_t p = 0; p < 6 && port < 0; ++p)
+        if (page.GetCheck(CMonoAccPage::kSlitChecks[p]) && page.GetCount(CMonoAccPage::kSlitLists[p]) > 0)
+            port = static_cast<int32_t>(p);
+    ASSERT_GE(port, 0) << "no slit port with types";
+    const int32_t list = CMonoAccPage::kSlitLists[static_cast<size_t>(port)];
+    page.SetCurSel(list, -1);
+    QVHeadlessErrorPrompt().ClearLog();
+    EXPECT_FALSE(page.OnKillActive());
+    EXPECT_EQ(Warnings(u"Choose a slit type"), 1u);
+    page.SetCurSel(list, 0);
+    EXPECT_TRUE(page.OnKillActive());
+}
+
+}  // namespace
