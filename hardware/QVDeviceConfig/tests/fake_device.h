@@ -73,6 +73,7 @@ public:
     static const char16_t* Folder() {
         switch (Class * 100 + Type) {
         case 102: return u"Detectors";
+        case 304: return u"Accessories\\FilterWheels";
         case 305: return u"Accessories\\Polarizers";
         case 306: return u"Accessories\\TemperatureControls";
         case 307: return u"Accessories\\XYStages";

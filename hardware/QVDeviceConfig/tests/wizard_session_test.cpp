@@ -2,10 +2,10 @@
 // filter-wheel and laser components and the configuration browser: ids,
 // what Finish stores, what Cancel leaves alone.
 
-#include "hardware/QVDeviceConfig/pages/fw_info_page.h"
-#include "hardware/QVDeviceConfig/pages/gen_info_pages.h"
 #include "hardware/QVDeviceConfig/pages/accessory_pages.h"
 #include "hardware/QVDeviceConfig/pages/comm_params_page.h"
+#include "hardware/QVDeviceConfig/pages/fw_info_page.h"
+#include "hardware/QVDeviceConfig/pages/gen_info_pages.h"
 #include "hardware/QVDeviceConfig/tests/fake_device.h"
 #include "hardware/QVDeviceConfig/tests/wizard_world.h"
 #include "hardware/QVFilterWheel/filter_wheel_interface.h"
@@ -114,7 +114,7 @@ std::vector<std::u16string> ValidateMessages() {
     return texts;
 }
 
-TEST_F(WizardSessionTest, ValidateHardwareOnAnUnreachableWheelWarnsAndRemovesOnlyItsOwnKey) {
+TEST_F(WizardSessionTest, ValidateHardwareOnTheSummaryPageRemovesOnlyTheKeyItWrote) {
     AddFilterWheel();
     const std::string before = Store();
     Script script({ChooseClass(u"Accessory"), ChooseKind(u"Filter Wheel"),
@@ -129,9 +129,23 @@ TEST_F(WizardSessionTest, ValidateHardwareOnAnUnreachableWheelWarnsAndRemovesOnl
                    Press(u"cancel")});
     QVHeadlessErrorPrompt().ClearLog();
     wizard->QA();
+    // Found or not (the wheel's controller line decides), one answer.
+    EXPECT_EQ(ValidateMessages().size(), 1u);
+    EXPECT_EQ(Store(), before);
+}
+
+TEST_F(WizardSessionTest, ValidateHardwareOnAnUnreachableDeviceWarnsAndRemovesItsTemporaryKey) {
+    AddFilterWheel();
+    const std::string before = Store();
+    auto device = com::makeObject<FakeDevice<QVSYSTEMLIBLib::IQVSystemReqd, 3, 4>>();
+    qv_device::PutUniqueId(device.get(), u"FW9");
+    QVHeadlessErrorPrompt().ClearLog();
+    CDevSummaryPage page(device.get());
+    page.ValidateHardware();
     const auto messages = ValidateMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind(u"Device not found\n", 0), 0u);
+    EXPECT_EQ(device->Record()->saves, 1);
     EXPECT_EQ(Store(), before);
 }
 
