@@ -11,6 +11,7 @@
 #include "hardware/QVDeviceConfig/pages/fw_info_page.h"
 #include "hardware/QVDeviceConfig/pages/gen_info_pages.h"
 #include "hardware/QVDeviceConfig/pages/mono_pages.h"
+#include "hardware/QVDeviceConfig/pages/scd_info_page.h"
 #include "hardware/QVDeviceConfig/wizard/browser_link.h"
 #include "hardware/QVDeviceConfig/wizard/property_sheet.h"
 #include "hardware/QVMono/database/mono_database.h"
@@ -195,6 +196,9 @@ bool CDevConfigController::AddPages(CQVPropertySheet& sheet, const QVDeviceKind&
         sheet.Add<CCCDTabFilePage>(d);
         break;
     case 102:
+        // The catalogue entry comes first, so that the tokens a controller
+        // fixes for its own detectors (stored by the comm page) win.
+        if (auto detector = device.as<IQVSCDReqd>()) sheet.Add<CSCDInfoPage>(detector.get());
         addComm(false);
         general();
         break;

@@ -6,6 +6,7 @@
 #include "hardware/QVDeviceConfig/pages/device_pages.h"
 #include "hardware/QVDeviceConfig/pages/fw_info_page.h"
 #include "hardware/QVDeviceConfig/pages/gen_info_pages.h"
+#include "hardware/QVDeviceConfig/pages/scd_info_page.h"
 #include "hardware/QVDeviceConfig/tests/fake_device.h"
 #include "hardware/QVDeviceConfig/tests/wizard_world.h"
 
@@ -210,6 +211,36 @@ TEST_F(FilterWheelPageTest, EditsCountOnlyWhenAppliedAndFewerPositionsKeepTheOth
     page.OnKillActive();
     EXPECT_EQ(Description(wheel.get(), 6), u"Red");
     EXPECT_EQ(Description(wheel.get(), 1), u"1");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace wizard_testing;
+using namespace QVSYSTEMLIBLib;
+
+// Regression: the page preselected the second amplifier, so a model with
+// one amplifier had none chosen.
+TEST_F(DevicePagesTest, TheDetectorPageSendsTheCataloguesChoiceAndAModelsOnlyAmplifier) {
+    auto detector = com::makeObject<FakeDevice<IQVSCDReqd, 1, 2>>();
+    CSCDInfoPage page(detector.get());
+    page.OnInitDialog();
+    ASSERT_GT(page.GetCount(CSCDInfoPage::kType), 0);
+    ASSERT_GT(page.GetCount(CSCDInfoPage::kModel), 0);
+    if (page.GetCount(CSCDInfoPage::kAmplifier) == 1) {
+        EXPECT_EQ(page.GetCurSel(CSCDInfoPage::kAmplifier), 0);
+    } else {
+        EXPECT_EQ(page.GetCurSel(CSCDInfoPage::kAmplifier), 1);
+    }
+    // The gains are listed by descending index.
+    const auto& rows = page.Control(CSCDInfoPage::kGains).entries;
+    for (size_t i = 1; i < rows.size(); ++i) EXPECT_GT(rows[i - 1].data, rows[i].data);
+    page.OnKillActive();
+    EXPECT_EQ(detector->Record()->Property(qvDevConfigDetectorSCDType), page.SelectedData(CSCDInfoPage::kType));
+    EXPECT_EQ(detector->Record()->Property(qvDevConfigDetectorSCDModel), page.SelectedData(CSCDInfoPage::kModel));
+    EXPECT_EQ(detector->Record()->Property(qvDevConfigDetectorSCDAmplifier),
+              page.SelectedData(CSCDInfoPage::kAmplifier));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "hardware/QVDeviceConfig/pages/comm_params_page.h"
 #include "hardware/QVDeviceConfig/pages/fw_info_page.h"
 #include "hardware/QVDeviceConfig/pages/gen_info_pages.h"
+#include "hardware/QVDeviceConfig/pages/scd_info_page.h"
 #include "hardware/QVDeviceConfig/tests/fake_device.h"
 #include "hardware/QVDeviceConfig/tests/wizard_world.h"
 #include "hardware/QVFilterWheel/filter_wheel_interface.h"
@@ -280,7 +281,12 @@ TEST_F(WizardOutsideKindsTest, ACarilloDetectorOnCurrentStoresItsTokensAndChanne
     std::filesystem::create_directories(config);
     Script script({ChooseClass(u"Detector"), ChooseKind(u"Single-Channel Detector"),
                    FinishSheet([&](CQVPropertySheet& sheet, CQVPropertyPage& page) {
-                       if (sheet.ActiveIndex() != 0) return;
+                       // The catalogue page first, then the communication page.
+                       if (sheet.ActiveIndex() == 0) {
+                           EXPECT_GT(page.GetCount(CSCDInfoPage::kType), 0);
+                           return;
+                       }
+                       if (sheet.ActiveIndex() != 1) return;
                        ASSERT_TRUE(page.ChooseText(CDevCommParamsPage::kController, u"Carillo Aux"));
                        EXPECT_TRUE(page.IsVisible(CDevCommParamsPage::kConfigPath));
                        // Without its configuration folder the page stays.
