@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "hardware/QVDeviceConfig/wizard/wizard_state.h"
 #include "hardware/devicebase/qv_accessory_dialog.h"
 #include "platform/ui/accessory_dialogs.h"
 #include "platform/ui/ccd_dialogs.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/instrument_dialogs.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/mono_dialogs.h"
+#include "platform/ui/wizard_dialogs.h"
 
 namespace {
 
@@ -106,6 +108,43 @@ int32_t runAccessoryForm(const QVComponentDialogRequest& request) {
     return kestrola::ui::RunAccessoryForm(content) == 1 ? IDOK : IDCANCEL;
 }
 
+// The device configuration wizard's sheets and dialogs (wizard_state.h).
+kestrola::ui::WizardState wizardStateOf(const QVComponentDialogRequest& request) {
+    const auto number = [](const std::u16string& value) {
+        return static_cast<int32_t>(std::strtol(std::string(value.begin(), value.end()).c_str(), nullptr, 10));
+    };
+    kestrola::ui::WizardState state;
+    state.kind = TextOf(request, u"kind");
+    state.caption = TextOf(request, u"caption");
+    state.title = TextOf(request, u"title");
+    state.subtitle = TextOf(request, u"subtitle");
+    state.buttons = static_cast<uint32_t>(number(TextOf(request, u"buttons")));
+    state.page = number(TextOf(request, u"page"));
+    state.ended = request.texts.count(u"ended") != 0;
+    state.result = number(TextOf(request, u"ended"));
+    if (const auto tabs = request.tables.find(u"tabs"); tabs != request.tables.end())
+        for (const auto& row : tabs->second) state.tabs.push_back(row.empty() ? std::u16string() : row[0]);
+    if (const auto rows = request.tables.find(u"controls"); rows != request.tables.end()) {
+        for (const auto& row : rows->second) {
+            if (row.size() < 10) continue;
+            kestrola::ui::WizardControl control{number(row[0]), row[1],          row[2],          row[3],
+                                                number(row[4]), row[5] == u"1", row[6] == u"1", row[7] == u"1",
+                                                row[9] == u"1", {}};
+            for (size_t at = 10; at + 1 < row.size(); at += 2) control.entries.push_back(row[at]);
+            state.controls.push_back(std::move(control));
+        }
+    }
+    return state;
+}
+
+int32_t runDeviceWizard(const QVComponentDialogRequest& request) {
+    kestrola::ui::WizardContent content{wizardStateOf(request), {}};
+    content.act = [act = request.act](const std::u16string& action, const std::u16string& argument) {
+        return wizardStateOf(QVDecodeWizardState(act ? act(action, argument) : std::u16string()));
+    };
+    return kestrola::ui::RunWizard(content);
+}
+
 kestrola::ui::OperatorInputContent contentOf(const QVOperatorInputRequest& request) {
     return {request.board, request.test, request.instruction, request.buttonsEnabled,
             request.redoEnabled};
@@ -174,6 +213,7 @@ QVPromptDialogs VQHardwareDialogs() {
          {u"QVFilterWheel.Setup", u"QVFilterWheel.Configure", u"QVLaser.Setup"})
         dialogs.componentDialogs[name] = runAccessoryForm;
     dialogs.componentDialogs[u"QVCCD.Setup"] = runCcdSetup;
+    dialogs.componentDialogs[kQVWizardDialog] = runDeviceWizard;
     return dialogs;
 }
 

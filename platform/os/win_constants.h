@@ -555,6 +555,12 @@ inline constexpr int32_t IDHELP = 9;
 inline constexpr int32_t IDTRYAGAIN = 10;
 inline constexpr int32_t IDCONTINUE = 11;
 inline constexpr int32_t IDTIMEOUT = 32000;
+// Wizard property sheets: the buttons a page asks for, and the result of Finish.
+inline constexpr uint32_t PSWIZB_BACK = 0x1;
+inline constexpr uint32_t PSWIZB_NEXT = 0x2;
+inline constexpr uint32_t PSWIZB_FINISH = 0x4;
+inline constexpr uint32_t PSWIZB_DISABLEDFINISH = 0x8;
+inline constexpr int32_t ID_WIZFINISH = 12325;
 
 // VARTYPE codes.
 inline constexpr VARTYPE VT_EMPTY = 0;

@@ -549,3 +549,46 @@ TEST_F(UserSessionReachTest, AScriptShowsTheFilterWheelAndLaserDialogs) {
     Click(WaitForWindow(Both(TextIs("Cancel"), Inside(laser)), "of the laser dialog's Cancel"));
     EXPECT_TRUE(Gone(TextIs("Laser")));
 }
+
+// The device configuration wizard is reached from a script of the running
+// program through its COM class: a preset accessory session shows the
+// sub-type dialog and the filter wheel's sheet, whose Finish stores the
+// wheel; a second session's type dialog ends with Cancel and Yes.
+TEST_F(UserSessionReachTest, AScriptRunsTheDeviceConfigurationWizard) {
+    ASSERT_TRUE(StartSession({}, "program.log"));
+    const ShownWindow editor = OpenScriptEditor();
+    for (const char* line : {"Set w = CreateObject(\"QVDeviceConfig.QVDevConfigInterface\")",
+                             "w.WhichDevice = 3", "w.QA", "w.QA"}) {
+        Type(line);
+        Key("Return");
+    }
+    RunNewScript(editor, scratch / "wizard.vbs");
+
+    const ShownWindow subType =
+        WaitForWindow(Both(Kind("QListWidget"), [](const ShownWindow& w) { return w.width > 100; }),
+                      "of the sub-type list");
+    WaitForWindow(TextHas("Choose device sub-type"), "of the sub-type dialog's header");
+    Shot("wizard_dev_subtype_dialog");
+    (void)subType;
+    Click(WaitForWindow(TextHas("Next >"), "of the sub-type dialog's Next"));
+    // A new wheel has no stored key yet: the component says so.
+    Click(WaitForWindow(TextIs("OK"), "of the component's notice"));
+    WaitForWindow(TextIs("Special Types"), "of the communication page");
+    Shot("wizard_comm_params_page");
+    for (const char* page : {"Device Display Name", "Filter Wheel Type"}) {
+        Click(WaitForWindow(TextHas("Next >"), "of the sheet's Next"));
+        WaitForWindow(TextIs(page), std::string("of the page with \"") + page + "\"");
+    }
+    Shot("wizard_fw_info_page");
+    Click(WaitForWindow(TextHas("Next >"), "of the sheet's Next"));
+    WaitForWindow(TextIs("Validate Hardware"), "of the summary page");
+    Shot("wizard_summary_page");
+    Click(WaitForWindow(TextHas("Finish"), "of the sheet's Finish"));
+
+    WaitForWindow(TextHas("Choose device type"), "of the second session's type dialog");
+    Shot("wizard_dev_type_dialog");
+    Click(WaitForWindow(TextIs("Cancel"), "of the type dialog's Cancel"));
+    WaitForWindow(TextHas("This will end the device configuration session."), "of the question");
+    Click(WaitForWindow(TextIs("Yes"), "of Yes"));
+    EXPECT_TRUE(Gone(TextHas("Choose device type")));
+}

@@ -1,0 +1,275 @@
+// The device configuration wizard's windows, served through the hardware
+// prompt and driven on the GUI thread: a CCD configured through the
+// communication page's USB board list and the table-file page, then the
+// type dialogs, the filter-wheel, laser and monochromator pages of an
+// interactive session. Each window keeps a picture under the build folder.
+// The component's headers come before Qt's (Qt's "slots" keyword).
+#include "hardware/QVCCD/ccd_com_object.h"
+#include "hardware/QVCommonObjects/common_objects_library.h"
+#include "hardware/QVCommonObjects/converter_interface.h"
+#include "hardware/QVConfigBrowserComponent/config_browser_object.h"
+#include "hardware/QVDeviceConfig/dev_config_interface.h"
+#include "hardware/QVFilterWheel/filter_wheel_interface.h"
+#include "hardware/QVLaser/laser_interface.h"
+#include "hardware/QVMono/monochromator.h"
+#include "platform/com/class_factory.h"
+#include "platform/os/folders.h"
+#include "platform/os/registry.h"
+#include "platform/os/testing/scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QWizard>
+
+#include "app/program/tests/prompt_dialog_driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace com = kestrola::com;
+namespace os = kestrola::os;
+using namespace std::chrono_literals;
+using prompt_dialog_testing::shown;
+
+const fs::path kPictures = fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "device_wizard";
+
+void Picture(QWidget* window, const char* name) {
+    fs::create_directories(kPictures);
+    window->grab().save(QString::fromStdString((kPictures / name).string()));
+}
+
+template <class T>
+T* Control(QWidget* window, int id) {
+    QWidget* scope = window;
+    if (auto* wizard = qobject_cast<QWizard*>(window)) scope = wizard->currentPage();
+    return scope ? scope->findChild<T*>(QStringLiteral("wizardControl%1").arg(id)) : nullptr;
+}
+
+void ChooseEntry(QWidget* window, int id, const QString& text) {
+    if (auto* combo = Control<QComboBox>(window, id)) {
+        const int index = combo->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    } else if (auto* list = Control<QListWidget>(window, id)) {
+        const auto items = list->findItems(text, Qt::MatchExactly);
+        ASSERT_FALSE(items.isEmpty()) << text.toStdString();
+        list->setCurrentItem(items.front());
+    } else {
+        ADD_FAILURE() << "no control " << id;
+    }
+}
+
+void Press(QWidget* window, const QString& text) {
+    if (auto* wizard = qobject_cast<QWizard*>(window)) {
+        const QWizard::WizardButton which = text == QLatin1String("next")     ? QWizard::NextButton
+                                            : text == QLatin1String("finish") ? QWizard::FinishButton
+                                            : text == QLatin1String("back")   ? QWizard::BackButton
+                                                                              : QWizard::CancelButton;
+        wizard->button(which)->click();
+        return;
+    }
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        if (button->text() == text) {
+            button->click();
+            return;
+        }
+    ADD_FAILURE() << "no button " << text.toStdString();
+}
+
+// One step per shown window state: the window's object name, the page of
+// a sheet (-1 for a dialog) and what to do there.
+struct Step {
+    const char* window;
+    int page;
+    std::function<void(QWidget*)> act;
+};
+
+class DeviceWizardDialogTest : public prompt_dialog_testing::PromptDialogTest {
+protected:
+    void SetUp() override {
+        PromptDialogTest::SetUp();
+        os::setUserDataFolderForTests(scratch / "data");
+        os::setConfigFolderForTests(scratch / "config");
+        os::setInstallRoot(KESTROLA_STAGE_DIR);
+        os::resetRegistryForTests(scratch / "user", fs::path(KESTROLA_STAGE_DIR) / "REGISTRY");
+        auto& classes = com::ClassRegistry::instance();
+        classes.resetForTests();
+        classes.registerClass(QVFILTERWHEELLib::filterWheelRegistration(),
+                              &com::createObjectAs<QVFILTERWHEELLib::CQVFilterWheelInterface>);
+        classes.registerClass(QVLASERLib::laserRegistration(), &com::createObjectAs<QVLASERLib::CQVLaserInterface>);
+        classes.registerClass(QVMONOLib::CMonochromator::registration(), &com::createObjectAs<QVMONOLib::CMonochromator>);
+        classes.registerClass(QVCCDLib::CQVMCD::registration(), &com::createObjectAs<QVCCDLib::CQVMCD>);
+        classes.registerClass(QVCONFIGBROWSERCOMPONENTLib::browserRegistration(),
+                              &com::createObjectAs<QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface>);
+        classes.registerClass(QVCOMMONOBJECTSLib::converterInterfaceRegistration(),
+                              &com::createObjectAs<QVCOMMONOBJECTSLib::CQVConverterInterface>);
+        ASSERT_EQ(com::createObjectAs<QVDEVICECONFIGLib::CQVDevConfigInterface>(
+                      QVDEVICECONFIGLib::IQVDevConfigInterface::iid, wizard.putVoid()),
+                  S_OK);
+    }
+    void TearDown() override {
+        wizard.reset();
+        com::ClassRegistry::instance().resetForTests();
+        os::resetFolderMapForTests();
+        PromptDialogTest::TearDown();
+    }
+
+    // Runs `call` on the GUI thread while the steps drive its windows.
+    // Message boxes (a new id has no stored key yet; the end of a session)
+    // are answered OK or Yes.
+    HRESULT Drive(std::deque<Step> steps, const std::function<HRESULT()>& call) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (!widget->isVisible() || !widget->inherits("QMessageBox")) continue;
+                for (QAbstractButton* button : widget->findChildren<QAbstractButton*>())
+                    if (button->text() == QStringLiteral("OK") || button->text() == QStringLiteral("Yes")) {
+                        button->click();
+                        return;
+                    }
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the wizard's windows were left open, " << steps.size() << " steps to go";
+                for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
+                return;
+            }
+            if (steps.empty()) return;
+            QWidget* window = shown(steps.front().window);
+            if (!window) return;
+            if (auto* wizard = qobject_cast<QWizard*>(window); wizard && wizard->currentId() != steps.front().page)
+                return;
+            const Step step = steps.front();
+            steps.pop_front();
+            step.act(window);
+        });
+        driver.start(20);
+        const HRESULT result = call();
+        driver.stop();
+        EXPECT_TRUE(steps.empty()) << steps.size() << " steps were not reached";
+        return result;
+    }
+
+    kestrola::testing::ScratchFolder scratch{"device-wizard-dialogs"};
+    com::ComPtr<QVDEVICECONFIGLib::IQVDevConfigInterface> wizard;
+};
+
+TEST_F(DeviceWizardDialogTest, ACcdIsConfiguredThroughTheUsbBoardListAndTheTableFilePage) {
+    const std::string tables = (scratch / "tables").string();
+    fs::create_directories(tables);
+    const HRESULT result = Drive(
+        {{"deviceWizardSheet", 0,
+          [](QWidget* sheet) {
+              ChooseEntry(sheet, 217, QStringLiteral("Trelm USB"));
+              auto* boards = Control<QComboBox>(sheet, 274);
+              ASSERT_NE(boards, nullptr);
+              EXPECT_EQ(boards->itemText(0), QStringLiteral("Trelm USB CCD"));
+              EXPECT_EQ(Control<QLineEdit>(sheet, 407)->text(), QStringLiteral("4098"));
+              Picture(sheet, "comm_params_page.png");
+              Press(sheet, QStringLiteral("next"));
+          }},
+         {"deviceWizardSheet", 1, [](QWidget* sheet) { Press(sheet, QStringLiteral("next")); }},
+         {"deviceWizardSheet", 2,
+          [tables](QWidget* sheet) {
+              auto* folder = Control<QLineEdit>(sheet, 257);
+              ASSERT_NE(folder, nullptr);
+              folder->setText(QString::fromStdString(tables));
+              emit folder->textEdited(folder->text());
+              Picture(sheet, "ccd_tab_file_page.png");
+              Press(sheet, QStringLiteral("next"));
+          }},
+         {"deviceWizardSheet", 3,
+          [](QWidget* sheet) {
+              Picture(sheet, "summary_page.png");
+              Press(sheet, QStringLiteral("finish"));
+          }}},
+        [&] { return wizard->DoCCDConfig(); });
+    EXPECT_EQ(result, S_OK);
+    com::BSTR id = nullptr;
+    wizard->GetCurrentUniqueID(&id);
+    EXPECT_EQ(std::u16string(com::bstrView(id)), u"CCD1");
+    com::SysFreeString(id);
+}
+
+TEST_F(DeviceWizardDialogTest, AnInteractiveSessionShowsTheTypeDialogsAndTheDevicePages) {
+    const auto sheetCancel = [](QWidget* sheet) { Press(sheet, QStringLiteral("cancel")); };
+    std::deque<Step> steps{
+        {"deviceWizardDialog", -1,
+         [](QWidget* dialog) {
+             Picture(dialog, "dev_type_dialog.png");
+             ChooseEntry(dialog, 410, QStringLiteral("Accessory"));
+             Press(dialog, QStringLiteral("&Next >"));
+         }},
+        {"deviceWizardDialog", -1,
+         [](QWidget* dialog) {
+             Picture(dialog, "dev_subtype_dialog.png");
+             Press(dialog, QStringLiteral("&Next >"));
+         }},
+        {"deviceWizardSheet", 0, [](QWidget* sheet) { Press(sheet, QStringLiteral("next")); }},
+        {"deviceWizardSheet", 1, [](QWidget* sheet) { Press(sheet, QStringLiteral("next")); }},
+        {"deviceWizardSheet", 2,
+         [](QWidget* sheet) {
+             Picture(sheet, "fw_info_page.png");
+             Press(sheet, QStringLiteral("cancel"));
+         }},
+        {"deviceWizardDialog", -1,
+         [](QWidget* dialog) {
+             ChooseEntry(dialog, 410, QStringLiteral("Accessory"));
+             Press(dialog, QStringLiteral("&Next >"));
+         }},
+        {"deviceWizardDialog", -1,
+         [](QWidget* dialog) {
+             ChooseEntry(dialog, 412, QStringLiteral("Laser Source"));
+             Press(dialog, QStringLiteral("&Next >"));
+         }},
+        {"deviceWizardSheet", 0, [](QWidget* sheet) { Press(sheet, QStringLiteral("next")); }},
+        {"deviceWizardSheet", 1,
+         [](QWidget* sheet) {
+             Picture(sheet, "laser_config_page.png");
+             Press(sheet, QStringLiteral("cancel"));
+         }},
+        {"deviceWizardDialog", -1, [](QWidget* dialog) { Press(dialog, QStringLiteral("&Next >")); }},
+        {"deviceWizardSheet", 0,
+         [](QWidget* sheet) {
+             Picture(sheet, "mono_type_page.png");
+             Press(sheet, QStringLiteral("cancel"));
+         }},
+        {"deviceWizardDialog", -1,
+         [](QWidget* dialog) {
+             // Yes to "This will end the device configuration session."
+             Press(dialog, QStringLiteral("Cancel"));
+         }},
+    };
+    (void)sheetCancel;
+    EXPECT_EQ(Drive(std::move(steps), [&] { return wizard->QA(); }), S_OK);
+}
+
+TEST_F(DeviceWizardDialogTest, TheAccessoriesPageOfADoubleMonochromatorShowsTheSecondHalf) {
+    com::BSTR name = com::allocBstr(u"Mono A");
+    const HRESULT result = Drive({{"deviceWizardSheet", 0, [](QWidget* sheet) { Press(sheet, QStringLiteral("next")); }},
+                                  {"deviceWizardSheet", 1, [](QWidget* sheet) { Press(sheet, QStringLiteral("next")); }},
+                                  {"deviceWizardSheet", 2,
+                                   [](QWidget* sheet) {
+                                       EXPECT_NE(Control<QComboBox>(sheet, 291), nullptr)
+                                           << "the second half's mirror type";
+                                       Picture(sheet, "mono_acc_page.png");
+                                       Press(sheet, QStringLiteral("cancel"));
+                                   }}},
+                                 [&] { return wizard->DoEmission1MonoConfig(name, 64); });
+    com::SysFreeString(name);
+    EXPECT_EQ(result, S_OK);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// The communication page's rules over a table of controllers: what each
+// controller fixes of the serial settings, the GPIB address switch, the
+// sample changer's USB line, the stored channel, and the laser page's fixed
+// serial settings. The pages work on stand-in devices that record what the
+// page stores.
+
+#include <fstream>
+
+#include "hardware/QVDeviceConfig/pages/comm_params_page.h"
+#include "hardware/QVDeviceConfig/pages/device_pages.h"
+#include "hardware/QVDeviceConfig/tests/fake_device.h"
+#include "hardware/QVDeviceConfig/tests/wizard_world.h"
+
+namespace {
+
+using namespace wizard_testing;
+using namespace QVSYSTEMLIBLib;
+using P = CDevCommParamsPage;
+
+using FakeWheel = FakeDevice<IQVSystemReqd, 3, 4>;
+using FakeBath = FakeDevice<IQVSystemReqd, 3, 6>;
+using FakeTitrator = FakeDevice<IQVSystemReqd, 3, 13>;
+using FakeChanger = FakeDevice<IQVSystemReqd, 3, 9>;
+using FakeCcd = FakeDevice<IQVSystemReqd, 1, 1>;
+
+class CommParamsPageTest : public WizardWorld {
+protected:
+    void SetUp() override {
+        WizardWorld::SetUp();
+        // Controllers for the cases: the main controller and two baths on
+        // serial lines, the titrator's pump, the GPIB CCD controller.
+        const std::filesystem::path staged = std::filesystem::path(KESTROLA_STAGE_DIR) / "Register" / "Acquisition";
+        const std::filesystem::path root = scratch / "root";
+        std::filesystem::copy(staged, root, std::filesystem::copy_options::recursive);
+        std::ofstream(root / "Common" / "QV Components" / "qvAllControllers.ini")
+            << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=31\n"
+               "[1]\nDEVICES=4,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n"
+               "[11]\nDEVICES=6,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n"
+               "[12]\nDEVICES=6,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n"
+               "[20]\nDEVICES=1,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=1,\nNUMBER_OF_COMM_TYPES=1\n"
+               "[31]\nDEVICES=13,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n";
+        os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tarvek Ulmen", u"szPellwinRootDir",
+                         os::utf8ToUtf16(root.string()));
+        FakeRecords().clear();
+    }
+
+    template <class Fake>
+    static com::ComPtr<Fake> MakeFake() {
+        return com::makeObject<Fake>();
+    }
+};
+
+struct SerialCase {
+    const char* what;
+    int32_t deviceType;
+    const char16_t* controller;
+    int32_t baud, parity, stopBits, dataBits;
+    bool enabled;
+    std::vector<std::u16string> bauds;  // empty: not checked
+};
+
+TEST_F(CommParamsPageTest, EachControllerFixesItsSerialSettings) {
+    const SerialCase cases[] = {
+        {"main controller", 4, u"Corvida", 9600, 0, 0, 8, false, {}},
+        {"NESLab bath", 6, u"NESLabBath", 1200, 0, 0, 8, true, {u"1200"}},
+        {"titrator pump", 13, u"Titrator", 9600, 1, 0, 7, false, {}},
+        {"a controller without a row", 6, u"JulaboBath", 19200, 0, 0, 7, true, {}},
+    };
+    for (const SerialCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        com::ComPtr<IQVSystemReqd> device;
+        if (c.deviceType == 4) device = MakeFake<FakeWheel>();
+        if (c.deviceType == 6) device = MakeFake<FakeBath>();
+        if (c.deviceType == 13) device = MakeFake<FakeTitrator>();
+        P page(device.get());
+        ASSERT_TRUE(page.IsUsable());
+        page.SetDeviceClassAndType(3, c.deviceType);
+        page.OnInitDialog();
+        page.OnSetActive();
+        ASSERT_TRUE(page.ChooseText(P::kController, c.controller));
+        EXPECT_EQ(page.SelectedData(P::kBaud), c.baud);
+        EXPECT_EQ(page.SelectedData(P::kParity), c.parity);
+        EXPECT_EQ(page.SelectedData(P::kStopBits), c.stopBits);
+        EXPECT_EQ(page.GetText(P::kDataBits), QVDecimal(c.dataBits));
+        for (int32_t id : {P::kBaud, P::kParity, P::kStopBits, P::kDataBits}) EXPECT_EQ(page.IsEnabled(id), c.enabled);
+        if (!c.bauds.empty()) {
+            std::vector<std::u16string> offered;
+            for (const QVListEntry& entry : page.Control(P::kBaud).entries) offered.push_back(entry.text);
+            EXPECT_EQ(offered, c.bauds);
+        }
+        page.OnKillActive();
+        const FakeRecord& stored = *FakeRecords().back();
+        EXPECT_EQ(stored.Comm(qvCPTBaudRate), c.baud);
+        EXPECT_EQ(stored.Comm(qvCPTParitybits), c.parity);
+        EXPECT_EQ(stored.Comm(qvCPTDatabits), c.dataBits);
+    }
+}
+
+TEST_F(CommParamsPageTest, TheStoredDeviceNumberShowsAsTheChannelAndIsStoredAgain) {
+    auto wheel = MakeFake<FakeWheel>();
+    qv_device::SetConfig(wheel.get(), qvDevConfigDeviceNum, com::Variant(int32_t{3}));
+    P page(wheel.get());
+    page.SetDeviceClassAndType(3, 4);
+    page.OnInitDialog();
+    page.OnSetActive();
+    EXPECT_EQ(page.GetText(P::kChannel), u"4");
+    page.OnKillActive();
+    page.OnKillActive();
+    EXPECT_EQ(wheel->Record()->Property(qvDevConfigDeviceNum), 3);
+    // Leaving twice lists each parity and stop-bit entry once.
+    EXPECT_EQ(page.GetCount(P::kParity), 5);
+    EXPECT_EQ(page.GetCount(P::kStopBits), 3);
+}
+
+TEST_F(CommParamsPageTest, TheGpibCcdControllerTakesAddressSixOnlyWithTheSwitch) {
+    for (const bool six : {true, false}) {
+        auto ccd = MakeFake<FakeCcd>();
+        P page(ccd.get());
+        page.OnInitDialog();
+        page.OnSetActive();
+        ASSERT_TRUE(page.ChooseText(P::kController, u"CCDTricen"));
+        EXPECT_EQ(page.SelectedText(P::kCommType), u"GPIB");
+        EXPECT_FALSE(page.IsEnabled(P::kCommType));
+        if (six) page.Click(P::kGpibAddress);
+        page.OnKillActive();
+        EXPECT_EQ(ccd->Record()->Comm(qvCPTPortNum), six ? 6 : 5);
+        EXPECT_EQ(ccd->Record()->Comm(qvCPTCommType), 1);
+        EXPECT_EQ(ccd->Record()->Property(qvDevConfigControllerType), 20);
+    }
+}
+
+TEST_F(CommParamsPageTest, ASampleChangerGainsAUsbLineWithProductId1028) {
+    auto changer = MakeFake<FakeChanger>();
+    P page(changer.get());
+    page.SetDeviceClassAndType(3, 9);
+    page.OnInitDialog();
+    page.OnSetActive();
+    ASSERT_TRUE(page.ChooseText(P::kCommType, u"USB"));
+    EXPECT_EQ(page.GetText(P::kPort), u"1028");
+    page.OnKillActive();
+    EXPECT_EQ(changer->Record()->Comm(qvCPTCommType), 4);
+    EXPECT_EQ(changer->Record()->Comm(qvCPTPortNum), 1028);
+}
+
+TEST_F(CommParamsPageTest, APageWithoutItsDatabasesHoldsNoDeviceAndCallsNone) {
+    std::filesystem::remove(scratch / "root" / "Common" / "QV Components" / "qvAllPCIDevs.ini");
+    auto wheel = MakeFake<FakeWheel>();
+    {
+        P page(wheel.get());
+        EXPECT_FALSE(page.IsUsable());
+        page.OnInitDialog();
+        page.OnSetActive();
+        page.OnWizardNext();
+        page.OnKillActive();
+    }
+    EXPECT_TRUE(wheel->Record()->calls.empty());
+    EXPECT_TRUE(wheel->Record()->comm.empty());
+}
+
+TEST_F(CommParamsPageTest, TheLaserPageStoresTheFixedSerialSettingsOfItsLaser) {
+    auto laser = MakeFake<FakeDevice<IQVSystemReqd, 3, 23>>();
+    CLaserConfigPage page(laser.get());
+    page.OnInitDialog();
+    page.Choose(CLaserConfigPage::kPort, 2);
+    EXPECT_EQ(page.OnWizardNext(), 0);
+    const FakeRecord& stored = *laser->Record();
+    EXPECT_EQ(stored.Comm(qvCPTCommType), 2);
+    EXPECT_EQ(stored.Comm(qvCPTPortNum), 3);
+    EXPECT_EQ(stored.Comm(qvCPTBaudRate), 115200);
+    EXPECT_EQ(stored.Comm(qvCPTDatabits), 8);
+    EXPECT_EQ(stored.Comm(qvCPTParitybits), 0);
+    EXPECT_EQ(stored.Comm(qvCPTStopbits), 2);
+    EXPECT_EQ(stored.Comm(qvCPTFlowCtrl), 4);
+    EXPECT_EQ(stored.Property(qvDevConfigControllerType), 44);
+    EXPECT_EQ(stored.Property(qvDevConfigManufacturer), 15);
+}
+
+}  // namespace

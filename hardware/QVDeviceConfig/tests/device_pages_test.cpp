@@ -1,0 +1,246 @@
+// The pages every sheet shares and the small device pages, on stand-in
+// devices: the summary's lines by connection type, the general page's name
+// of a two-channel device, the focus page's ranges, and what the light
+// source, stirrer, titrator and sample-changer pages store unchanged.
+
+#include "hardware/QVDeviceConfig/pages/device_pages.h"
+#include "hardware/QVDeviceConfig/pages/fw_info_page.h"
+#include "hardware/QVDeviceConfig/pages/gen_info_pages.h"
+#include "hardware/QVDeviceConfig/pages/scd_info_page.h"
+#include "hardware/QVDeviceConfig/tests/fake_device.h"
+#include "hardware/QVDeviceConfig/tests/wizard_world.h"
+
+namespace {
+
+using namespace wizard_testing;
+using namespace QVSYSTEMLIBLib;
+
+class DevicePagesTest : public WizardWorld {
+protected:
+    void SetUp() override {
+        WizardWorld::SetUp();
+        FakeRecords().clear();
+    }
+};
+
+struct SummaryCase {
+    const char* what;
+    com::ComPtr<IQVSystemReqd> device;
+    int32_t commType;
+    std::u16string expected;
+};
+
+TEST_F(DevicePagesTest, TheSummaryWritesTheLineOfItsConnectionType) {
+    const auto make = [](com::ComPtr<IQVSystemReqd> device, int32_t comm) {
+        qv_device::PutUniqueId(device.get(), u"X1");
+        device->UpdateCommSetting(qvCPTCommType, com::Variant(comm));
+        device->UpdateCommSetting(qvCPTPortNum, com::Variant(int32_t{3}));
+        device->UpdateCommSetting(qvCPTDeviceName, com::Variant(u"Dev"));
+        device->UpdateCommSetting(qvCPTBaudRate, com::Variant(int32_t{9600}));
+        device->UpdateCommSetting(qvCPTDatabits, com::Variant(int32_t{8}));
+        device->UpdateCommSetting(qvCPTParitybits, com::Variant(int32_t{1}));
+        device->UpdateCommSetting(qvCPTStopbits, com::Variant(int32_t{2}));
+        return device;
+    };
+    const std::u16string head = u"Device ID: X1\r\nDevice Class: ";
+    const SummaryCase cases[] = {
+        {"a GPIB wheel", make(com::makeObject<FakeDevice<IQVSystemReqd, 3, 4>>(), 1), 1,
+         head + u"qvDevClassAccessory\r\nDevice Type: qvDevTypeFW\r\nCommunication Settings:\r\n \tType: GPIB\tPort "
+                u"number: 3\tDevice Name: Dev\r\n\r\n"},
+        {"a PCI card", make(com::makeObject<FakeDevice<IQVSystemReqd, 3, 4>>(), 5), 5,
+         head + u"qvDevClassAccessory\r\nDevice Type: qvDevTypeFW\r\nCommunication Settings:\r\n \tType: \tDevice "
+                u"Name: Dev\r\n\n\r\n"},
+        {"a laser on no line", make(com::makeObject<FakeDevice<IQVSystemReqd, 3, 23>>(), 6), 6,
+         head + u"qvDevClassAccessory\r\nDevice Type: \r\nCommunication Settings:\r\n \tType: \tPort number: "
+                u"3\tDevice Name: Dev\r\n\tBaud rate: 9600\tParity: Odd\tStop bits: 2\tData bits: 8\r\n\r\n"},
+    };
+    for (const SummaryCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CDevSummaryPage::SummaryText(c.device.get()), c.expected);
+    }
+}
+
+TEST_F(DevicePagesTest, ADeviceWithASecondChannelOpensWithItsFirstChannelsName) {
+    auto lockin = com::makeObject<FakeDevice<IQVSystemReqd, 1, 2>>();
+    qv_device::PutUniqueId(lockin.get(), u"SCD4");
+    qv_device::SetConfig(lockin.get(), qvDevConfigDisplayName, com::Variant(u"Stored"));
+    qv_device::SetConfig(lockin.get(), qvDevConfigSecondaryDisplayName, com::Variant(u"Lockin_S2"));
+    CDevGenInfoPage page(lockin.get());
+    page.OnInitDialog();
+    EXPECT_EQ(page.GetText(CDevGenInfoPage::kDisplayName), u"Lockin_S1");
+    // Leaving the edit alone stores the name at once.
+    page.Type(CDevGenInfoPage::kDisplayName, u"Signal");
+    page.Leave(CDevGenInfoPage::kDisplayName);
+    std::u16string stored;
+    lockin->Record()->properties.at(qvDevConfigDisplayName).toText(&stored);
+    EXPECT_EQ(stored, u"Signal");
+}
+
+TEST_F(DevicePagesTest, TheFocusPageKeepsValuesOutOfRange) {
+    struct Case {
+        const char16_t *steps, *minimum, *maximum;
+        bool leaves;
+    } cases[] = {{u"950", u"0", u"100", true},   {u"2000", u"100", u"500", true}, {u"2001", u"0", u"100", false},
+                 {u"950", u"101", u"100", false}, {u"950", u"0", u"501", false}};
+    for (const Case& c : cases) {
+        auto focus = com::makeObject<FakeDevice<IQVSystemReqd, 3, 21>>();
+        CFocusInfoPage page(focus.get());
+        page.OnInitDialog();
+        EXPECT_EQ(page.SelectedData(CFocusInfoPage::kAddress), 78);
+        page.SetText(CFocusInfoPage::kSteps, c.steps);
+        page.SetText(CFocusInfoPage::kMinimum, c.minimum);
+        page.SetText(CFocusInfoPage::kMaximum, c.maximum);
+        EXPECT_EQ(page.OnKillActive(), c.leaves) << kestrola::os::utf16ToUtf8(c.steps);
+    }
+}
+
+TEST_F(DevicePagesTest, PagesLeftUnchangedStoreTheirDefaults) {
+    auto source = com::makeObject<FakeLightSource>();
+    CLSInfoPage lamps(source.get());
+    lamps.OnInitDialog();
+    lamps.OnKillActive();
+    EXPECT_EQ(source->Record()->calls,
+              (std::vector<std::u16string>{u"SetLampInfo 1 Xe CW", u"SetLampInfo 2 Xe Pulsed"}));
+
+    auto stirrer = com::makeObject<FakeDevice<IQVSystemReqd, 3, 20>>();
+    CStirrerPropPage address(stirrer.get());
+    address.OnInitDialog();
+    address.OnKillActive();
+    EXPECT_EQ(stirrer->Record()->Property(qvDevConfigStirrerExternalAddress), 70);
+
+    auto titrator = com::makeObject<FakeDevice<IQVSystemReqd, 3, 13>>();
+    CTitratorInfoPage syringes(titrator.get());
+    syringes.OnInitDialog();
+    syringes.ChooseText(CTitratorInfoPage::kRightUnits, u"MicroLiters");
+    syringes.OnWizardNext();
+    EXPECT_EQ(titrator->Record()->Property(qvDevConfigTitratorLeftUnit), 32);
+    EXPECT_EQ(titrator->Record()->Property(qvDevConfigTitratorRightUnit), 33);
+    double capacity = 0;
+    titrator->Record()->properties.at(qvDevConfigTitratorLeftCapacity).toDouble(&capacity);
+    EXPECT_EQ(capacity, 1.0);
+    EXPECT_EQ(titrator->Record()->properties.at(qvDevConfigTitratorLeftCapacity).vt, VT_R8);
+
+    auto changer = com::makeObject<FakeSampleChanger>();
+    CSampleChangerInfoPage positions(changer.get());
+    positions.OnInitDialog();
+    positions.OnKillActive();
+    EXPECT_EQ(changer->Record()->Property(qvDevConfigMaxPosition), 4);
+    positions.Type(CSampleChangerInfoPage::kPositions, u"abc");
+    positions.OnKillActive();
+    EXPECT_EQ(changer->Record()->Property(qvDevConfigMaxPosition), 0);
+    EXPECT_EQ(changer->Record()->Property(qvDevConfigMinPosition), 1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace wizard_testing;
+using namespace QVSYSTEMLIBLib;
+
+class FilterWheelPageTest : public WizardWorld {
+protected:
+    com::ComPtr<IQVFilterWheelReqd> NewWheel(int32_t productId) {
+        com::ComPtr<IQVFilterWheelReqd> wheel;
+        EXPECT_EQ(com::createInstance(u"QVFilterWheel.QVFilterWheelInterface", &wheel), S_OK);
+        if (productId) qv_device::SetConfig(wheel.get(), qvDevConfigProductId, com::Variant(productId));
+        return wheel;
+    }
+    static int32_t MaxPosition(IQVFilterWheelReqd* wheel) {
+        int32_t maximum = 0;
+        wheel->GetIndexMaxPosition(&maximum, com::Variant::missing());
+        return maximum;
+    }
+    static std::u16string Description(IQVFilterWheelReqd* wheel, int32_t position) {
+        com::BSTR text = nullptr;
+        double low = 0, high = 0;
+        wheel->GetFilterInfo(position, &text, &low, &high);
+        return qv_device::TakeText(text);
+    }
+};
+
+TEST_F(FilterWheelPageTest, AnExternalSixPositionWheelGetsDeviceNumberOneAndNoPrefix) {
+    auto wheel = NewWheel(1043);
+    qv_device::SetConfig(wheel.get(), qvDevConfigDevPrefix, com::Variant(u"QVFW"));
+    CFWInfoPage page(wheel.get());
+    page.OnInitDialog();
+    EXPECT_EQ(page.SelectedText(CFWInfoPage::kWheelType), u"External Quadrel/Varenna 6 Position");
+    page.OnKillActive();
+    EXPECT_EQ(qv_device::GetConfigInt(wheel.get(), qvDevConfigDeviceNum), 1);
+    EXPECT_EQ(qv_device::GetConfigText(wheel.get(), qvDevConfigDevPrefix), u"");
+    EXPECT_EQ(MaxPosition(wheel.get()), 6);
+}
+
+TEST_F(FilterWheelPageTest, AFiveSlotWheelWithAMotorWritesItsExtendedInfosAndMaker) {
+    auto wheel = NewWheel(0);
+    CFWInfoPage page(wheel.get());
+    page.OnInitDialog();
+    EXPECT_FALSE(page.IsVisible(CFWInfoPage::kMotor));
+    ASSERT_TRUE(page.ChooseText(CFWInfoPage::kWheelType, u"QVSAS 5 Position"));
+    EXPECT_TRUE(page.IsVisible(CFWInfoPage::kMotor));
+    EXPECT_EQ(page.GetText(CFWInfoPage::kMotor), u"1");
+    page.OnKillActive();
+    EXPECT_EQ(MaxPosition(wheel.get()), 5);
+    EXPECT_EQ(qv_device::GetConfigInt(wheel.get(), qvDevConfigManufacturer), 4);
+    const int32_t expected[] = {100, 500, 1000, 1600, 2300};
+    for (int32_t p = 1; p <= 5; ++p) {
+        com::Variant info;
+        wheel->GetExtendedPositionInfo(p, info.put());
+        int32_t value = -1;
+        info.toInt32(&value);
+        EXPECT_EQ(value, expected[p - 1]) << p;
+    }
+}
+
+TEST_F(FilterWheelPageTest, EditsCountOnlyWhenAppliedAndFewerPositionsKeepTheOthers) {
+    auto wheel = NewWheel(0);
+    CFWInfoPage page(wheel.get());
+    page.OnInitDialog();
+    // Position 6 edited and applied, then a 4-position type and back.
+    page.Choose(CFWInfoPage::kList, 5);
+    page.SetText(CFWInfoPage::kDescription, u"Red");
+    page.Click(CFWInfoPage::kApply);
+    ASSERT_TRUE(page.ChooseText(CFWInfoPage::kWheelType, u"QV Quadrel Series 4 Position"));
+    EXPECT_EQ(page.GetCount(CFWInfoPage::kList), 4);
+    ASSERT_TRUE(page.ChooseText(CFWInfoPage::kWheelType, u"QV 6 position"));
+    EXPECT_EQ(page.GetEntryText(CFWInfoPage::kList, 5), u"Red, 100, 10000");
+    // An edit not applied is dropped by Cancel.
+    page.SetText(CFWInfoPage::kDescription, u"Blue");
+    page.Click(CFWInfoPage::kCancel);
+    EXPECT_EQ(page.GetText(CFWInfoPage::kDescription), u"1");
+    page.OnKillActive();
+    EXPECT_EQ(Description(wheel.get(), 6), u"Red");
+    EXPECT_EQ(Description(wheel.get(), 1), u"1");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace wizard_testing;
+using namespace QVSYSTEMLIBLib;
+
+// Regression: the page preselected the second amplifier, so a model with
+// one amplifier had none chosen.
+TEST_F(DevicePagesTest, TheDetectorPageSendsTheCataloguesChoiceAndAModelsOnlyAmplifier) {
+    auto detector = com::makeObject<FakeDevice<IQVSCDReqd, 1, 2>>();
+    CSCDInfoPage page(detector.get());
+    page.OnInitDialog();
+    ASSERT_GT(page.GetCount(CSCDInfoPage::kType), 0);
+    ASSERT_GT(page.GetCount(CSCDInfoPage::kModel), 0);
+    if (page.GetCount(CSCDInfoPage::kAmplifier) == 1) {
+        EXPECT_EQ(page.GetCurSel(CSCDInfoPage::kAmplifier), 0);
+    } else {
+        EXPECT_EQ(page.GetCurSel(CSCDInfoPage::kAmplifier), 1);
+    }
+    // The gains are listed by descending index.
+    const auto& rows = page.Control(CSCDInfoPage::kGains).entries;
+    for (size_t i = 1; i < rows.size(); ++i) EXPECT_GT(rows[i - 1].data, rows[i].data);
+    page.OnKillActive();
+    EXPECT_EQ(detector->Record()->Property(qvDevConfigDetectorSCDType), page.SelectedData(CSCDInfoPage::kType));
+    EXPECT_EQ(detector->Record()->Property(qvDevConfigDetectorSCDModel), page.SelectedData(CSCDInfoPage::kModel));
+    EXPECT_EQ(detector->Record()->Property(qvDevConfigDetectorSCDAmplifier),
+              page.SelectedData(CSCDInfoPage::kAmplifier));
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// The CCD and monochromator runs of the wizard against their real
+// components: the USB board list and table-file search of a CCD, a missing
+// database, the model page, double monochromators and their children, and
+// the excitation light sources after a model with three lamp ports.
+
+#include <fstream>
+#include <set>
+
+#include "hardware/QVDeviceConfig/dev_type_dialogs.h"
+#include "hardware/QVDeviceConfig/pages/ccd_tab_file_page.h"
+#include "hardware/QVDeviceConfig/pages/comm_params_page.h"
+#include "hardware/QVDeviceConfig/pages/mono_pages.h"
+#include "hardware/QVDeviceConfig/tests/fake_device.h"
+#include "hardware/QVDeviceConfig/tests/wizard_world.h"
+#include "hardware/QVMono/database/mono_database.h"
+
+namespace {
+
+using namespace wizard_testing;
+namespace fs = std::filesystem;
+using P = CDevCommParamsPage;
+
+class WizardCcdMonoTest : public WizardWorld {
+protected:
+    // An installation root with the staged databases, for tests that
+    // change one of them.
+    fs::path UseOwnRoot() {
+        const fs::path staged = fs::path(KESTROLA_STAGE_DIR) / "Register" / "Acquisition";
+        const fs::path root = scratch / "root";
+        fs::copy(staged, root, fs::copy_options::recursive);
+        os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tarvek Ulmen", u"szPellwinRootDir",
+                         os::utf8ToUtf16(root.string()));
+        return root / "Common" / "QV Components";
+    }
+    static void WriteText(const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    }
+    size_t Warnings(std::u16string_view containing) const {
+        size_t count = 0;
+        for (const QVPromptRequest& asked : QVHeadlessErrorPrompt().Asked())
+            count += asked.text.find(containing) != std::u16string::npos;
+        return count;
+    }
+};
+
+TEST_F(WizardCcdMonoTest, ACcdOnTheUsbControllerListsTheBoardsOfItsTypeAndIsStoredOnFinish) {
+    const fs::path tables = scratch / "tables";
+    fs::create_directories(tables);
+    Script script({FinishSheet([&](CQVPropertySheet& sheet, CQVPropertyPage& page) {
+        if (sheet.ActiveIndex() == 0) {
+            ASSERT_TRUE(page.ChooseText(P::kController, u"Trelm USB"));
+            const CWizardControl& boards = page.Control(P::kModel);
+            ASSERT_EQ(boards.entries.size(), 2u);
+            EXPECT_EQ(boards.entries[0].text, u"Trelm USB CCD");
+            EXPECT_EQ(boards.entries[1].text, u"Noctane USB Camera");
+            EXPECT_EQ(page.GetText(P::kPort), u"4098");
+            EXPECT_EQ(page.GetText(P::kPortLabel), u"Product ID");
+            page.Choose(P::kModel, 1);
+            EXPECT_EQ(page.GetText(P::kPort), u"4097");
+        } else if (sheet.ActiveIndex() == 2) {
+            page.Type(CCCDTabFilePage::kTableFolder, os::utf8ToUtf16(tables.string()));
+        } else if (sheet.ActiveIndex() == 3) {
+            // The component keeps the board's product id while it is configured.
+            EXPECT_EQ(qv_device::GetConfigInt(static_cast<CDevicePage&>(page).Device(),
+                                              QVSYSTEMLIBLib::qvDevConfigProductId),
+                      4097);
+        }
+    })});
+    EXPECT_EQ(wizard->DoCCDConfig(), S_OK);
+    EXPECT_EQ(CurrentId(), u"CCD1");
+    EXPECT_TRUE(KeyExists(u"Detectors\\CCD1"));
+    auto ccd = Reload<QVSYSTEMLIBLib::IQVCCDReqd>(u"QVCCD.QVMCD", u"CCD1");
+    EXPECT_EQ(qv_device::ReadCommInt(ccd.get(), QVSYSTEMLIBLib::qvCPTCommType), 4);
+    EXPECT_EQ(qv_device::GetConfigText(ccd.get(), QVSYSTEMLIBLib::qvDevConfigTabFilePath),
+              os::utf8ToUtf16(tables.string()));
+}
+
+TEST_F(WizardCcdMonoTest, FindListsTheFoldersWithTheControllersTableFilesAndNextNeedsAFolder) {
+    const fs::path tree = scratch / "tree";
+    for (const char* file : {"a/eofr1.dat", "b/c/IMST2.dat", "d/other.txt", "e/eofr3.dat", "e/imst3.dat"})
+        WriteText(tree / file, "x");
+    std::vector<std::u16string> found;
+    Script script({[&](CWizardModal& window) {
+                       CQVPropertySheet& sheet = AsSheet(window);
+                       ASSERT_TRUE(sheet.ActivePage().ChooseText(P::kController, u"Carillo"));
+                       ASSERT_TRUE(sheet.Next());
+                       ASSERT_TRUE(sheet.Next());
+                       CQVPropertyPage& tables = sheet.ActivePage();
+                       EXPECT_EQ(tables.GetText(CCCDTabFilePage::kController), u"Carillo");
+                       tables.Click(CCCDTabFilePage::kUseOperations);
+                       tables.Type(CCCDTabFilePage::kSearchFolder, os::utf8ToUtf16(tree.string()));
+                       tables.Click(CCCDTabFilePage::kFind);
+                       for (const QVListEntry& entry : tables.Control(CCCDTabFilePage::kResults).entries)
+                           found.push_back(entry.text);
+                       // No table-file folder: the page says so and stays.
+                       tables.Type(CCCDTabFilePage::kTableFolder, u"");
+                       QVHeadlessErrorPrompt().ClearLog();
+                       EXPECT_FALSE(sheet.Next());
+                       EXPECT_EQ(Warnings(u"The table file path is required."), 1u);
+                       sheet.Cancel();
+                   }});
+    EXPECT_EQ(wizard->DoCCDConfig(), E_FAIL);
+    EXPECT_EQ(CurrentId(), u"");
+    const std::string base = (tree).string();
+    const std::set<std::u16string> expected{os::utf8ToUtf16(base + "/a/"), os::utf8ToUtf16(base + "/e/"),
+                                            os::utf8ToUtf16(base + "/b/c/")};
+    EXPECT_EQ(std::set<std::u16string>(found.begin(), found.end()), expected);
+    ASSERT_EQ(found.size(), 3u);
+    // The "eofr" folders come first.
+    EXPECT_EQ(std::set<std::u16string>(found.begin(), found.begin() + 2),
+              (std::set<std::u16string>{os::utf8ToUtf16(base + "/a/"), os::utf8ToUtf16(base + "/e/")}));
+}
+
+TEST_F(WizardCcdMonoTest, WithoutTheUsbDatabaseOneWarningAndNothingIsStored) {
+    const fs::path components = UseOwnRoot();
+    fs::remove(components / "qvAllUSBDevs.ini");
+    const std::string before = Store();
+    Script script({});
+    EXPECT_EQ(wizard->DoCCDConfig(), E_FAIL);
+    EXPECT_EQ(Warnings(u"not found"), 1u);
+    EXPECT_EQ(Warnings(u"qvAllUSBDevs.ini"), 1u);
+    EXPECT_EQ(Store(), before);
+    EXPECT_EQ(script.Shown(), 0u);
+}
+
+TEST_F(WizardCcdMonoTest, TheModelPageListsTheModelsWithAProductLineByName) {
+    std::vector<std::u16string> expected;
+    {
+        CQVMonoDatabase database;
+        int32_t id = 0;
+        std::u16string name, description, line;
+        for (bool more = database.GetFirstMono(&id, &name, &description, &line); more;
+             more = database.GetNextMono(&id, &name, &description, &line))
+            if (!line.empty()) expected.push_back(name);
+        std::sort(expected.begin(), expected.end());
+    }
+    ASSERT_GT(expected.size(), 2u);
+    std::vector<std::u16string> listed;
+    Script script({ChooseClass(u"Monochromator"), [&](CWizardModal& window) {
+                       CQVPropertyPage& page = AsSheet(window).ActivePage();
+                       for (const QVListEntry& entry : page.Control(CMonoTypePage::kList).entries)
+                           listed.push_back(entry.text.substr(0, entry.text.find(u'\t')));
+                       AsSheet(window).Cancel();
+                   },
+                   Press(u"cancel")});
+    wizard->QA();
+    EXPECT_EQ(listed, expected);
+}
+
+// A double monochromator preset by name and model: the parent, then its
+// child on the next port (or the same one), each stored.
+class WizardDoubleMonoTest : public WizardCcdMonoTest,
+                             public ::testing::WithParamInterface<std::pair<int32_t, int32_t>> {};
+
+TEST_P(WizardDoubleMonoTest, APresetDoubleMonochromatorStoresParentAndChild) {
+    const auto [model, childPort] = GetParam();
+    const fs::path components = UseOwnRoot();
+    WriteText(components / "Monos" / "QVMono" / "qvAllMonos.ini",
+              "[MONODBINFO]\nMAX_INDEX=80\n[64]\nName=Double A\nProduct_Line=Doubles\nCHILD_MONO=65\n"
+              "[65]\nName=Double A Stage 2\nProduct_Line=Doubles\n[71]\nName=Double B\nProduct_Line=Doubles\n"
+              "CHILD_MONO=72\n[72]\nName=Double B Stage 2\nProduct_Line=Doubles\n");
+    Script script({FinishSheet([](CQVPropertySheet& sheet, CQVPropertyPage& page) {
+                       // The board the communication page chose answers product id 3.
+                       if (sheet.ActiveIndex() == 1)
+                           qv_device::SetConfig(static_cast<CDevicePage&>(page).Device(),
+                                                QVSYSTEMLIBLib::qvDevConfigProductId, com::Variant(int32_t{3}));
+                   }),
+                   // Model 71 has three lamp ports: the excitation dialog follows.
+                   Press(u"cancel")});
+    com::BSTR name = com::allocBstr(u"Mono A");
+    EXPECT_EQ(wizard->DoEmission1MonoConfig(name, model), S_OK);
+    com::SysFreeString(name);
+    EXPECT_EQ(CurrentId(), u"Mono1");
+    ASSERT_TRUE(KeyExists(u"Monos\\Mono1"));
+    ASSERT_TRUE(KeyExists(u"Monos\\Mono2"));
+    auto child = Reload<QVSYSTEMLIBLib::IQVMonoReqd>(u"QVMono.Monochromator", u"Mono2");
+    EXPECT_EQ(qv_device::ReadCommInt(child.get(), QVSYSTEMLIBLib::qvCPTPortNum), childPort);
+    EXPECT_EQ(qv_device::Name(child.get()), u"Mono A (Child)");
+    auto parent = Reload<QVSYSTEMLIBLib::IQVMonoReqd>(u"QVMono.Monochromator", u"Mono1");
+    EXPECT_EQ(qv_device::GetConfigText(parent.get(), QVSYSTEMLIBLib::qvDevConfigMonoDoubleMonoChild), u"Mono2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, WizardDoubleMonoTest,
+                         ::testing::Values(std::pair{int32_t{64}, int32_t{3}}, std::pair{int32_t{71}, int32_t{4}}));
+
+TEST_F(WizardCcdMonoTest, AFinishedModel71IsFollowedByThreeExcitationLightSources) {
+    // Light sources are outside this system: a stand-in records them.
+    RegisterFake<FakeLightSource>(u"QVLightSource.QVLightSourceInterface", "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D01}");
+    FakeRecords().clear();
+    std::vector<std::u16string> names;
+    Script script({ChooseClass(u"Monochromator"),
+                   FinishSheet([](CQVPropertySheet& sheet, CQVPropertyPage& page) {
+                       if (sheet.ActiveIndex() == 0) {
+                           const int32_t at = [&] {
+                               const auto& entries = page.Control(CMonoTypePage::kList).entries;
+                               for (size_t i = 0; i < entries.size(); ++i)
+                                   if (entries[i].data == 71) return static_cast<int32_t>(i);
+                               return -1;
+                           }();
+                           ASSERT_GE(at, 0);
+                           page.SetCurSel(CMonoTypePage::kList, at);
+                       }
+                   }),
+                   [&](CWizardModal& dialog) {
+                       CWizardForm& form = dialog.ActiveForm();
+                       form.ChooseText(CExcitationSourceDlg::kList2, u"Other");
+                       EXPECT_TRUE(form.IsEnabled(CExcitationSourceDlg::kName2));
+                       EXPECT_FALSE(form.IsEnabled(CExcitationSourceDlg::kName1));
+                       form.Type(CExcitationSourceDlg::kName2, u"Halogen");
+                       form.Leave(CExcitationSourceDlg::kName2);
+                       form.ChooseText(CExcitationSourceDlg::kList3, u"Globar");
+                       dialog.Press(u"ok");
+                       auto& excitation = dynamic_cast<CExcitationSourceDlg&>(dialog);
+                       names = {excitation.PortName(1), excitation.PortName(2), excitation.PortName(3)};
+                   },
+                   Press(u"cancel")});
+    wizard->QA();
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Xenon Lamp", u"Halogen", u"Globar"}));
+    EXPECT_TRUE(KeyExists(u"Monos\\Mono1"));
+    ASSERT_EQ(FakeRecords().size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const FakeRecord& source = *FakeRecords()[i];
+        EXPECT_EQ(source.id, u"LS" + QVDecimal(static_cast<int64_t>(i + 1)));
+        std::u16string display;
+        source.properties.at(QVSYSTEMLIBLib::qvDevConfigDisplayName).toText(&display);
+        EXPECT_EQ(display, names[i]);
+        EXPECT_EQ(source.Comm(QVSYSTEMLIBLib::qvCPTCommType), 6);
+        EXPECT_EQ(source.saves, 1);
+        EXPECT_TRUE(KeyExists(u"LightSources\\" + source.id));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace wizard_testing;
+
+// Regression: a ticked slit port without a chosen type was sent as type -1.
+TEST_F(WizardCcdMonoTest, TheAccessoriesPageIsNotLeftWhileATickedSlitHasNoType) {
+    com::ComPtr<QVSYSTEMLIBLib::IQVMonoReqd> mono;
+    ASSERT_EQ(com::createInstance(u"QVMono.Monochromator", &mono), S_OK);
+    qv_device::SetConfig(mono.get(), QVSYSTEMLIBLib::qvDevConfigDBId, com::Variant(int32_t{9}));
+    CMonoAccPage page(mono.get());
+    page.OnInitDialog();
+    int32_t port = -1;
+    for (size_t p = 0; p < 6 && port < 0; ++p)
+        if (page.GetCheck(CMonoAccPage::kSlitChecks[p]) && page.GetCount(CMonoAccPage::kSlitLists[p]) > 0)
+            port = static_cast<int32_t>(p);
+    ASSERT_GE(port, 0) << "no slit port with types";
+    const int32_t list = CMonoAccPage::kSlitLists[static_cast<size_t>(port)];
+    page.SetCurSel(list, -1);
+    QVHeadlessErrorPrompt().ClearLog();
+    EXPECT_FALSE(page.OnKillActive());
+    EXPECT_EQ(Warnings(u"Choose a slit type"), 1u);
+    page.SetCurSel(list, 0);
+    EXPECT_TRUE(page.OnKillActive());
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+#include "hardware/QVDeviceConfig/wizard/wizard_dialog.h"
+
+bool CWizardDialog::Press(const std::u16string& button) {
+    if (Ended()) return false;
+    if (button == u"next" || button == u"ok") {
+        OnOK();
+        return true;
+    }
+    if (button == u"cancel" && !m_OkOnly) {
+        OnCancel();
+        return true;
+    }
+    return false;
+}
+
+void CWizardDialog::Describe(QVComponentDialogRequest& request) const {
+    request.texts[u"kind"] = m_OkOnly ? u"ok" : u"dialog";
+    request.texts[u"caption"] = m_Caption;
+    request.texts[u"title"] = m_Title;
+    request.texts[u"subtitle"] = m_Subtitle;
+}
