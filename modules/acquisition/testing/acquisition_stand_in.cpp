@@ -24,6 +24,7 @@
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
+#include "acquisition_stand_in_maps.h"
 #include "acquisition_stand_in_points.h"
 #include "stand_in_video.h"
 #include "synthetic_data.h"
@@ -110,7 +111,8 @@ const CVQCommandTable& Commands() {
                                        {"PointDone", StandInPointDone},
                                        {"GetPMTData", StandInCountingReading},
                                        {"ResetReadings", StandInResetReadings},
-                                       {"Run", StandInRun}};
+                                       {"Run", StandInRun},
+                                       {"RunMap", StandInRunMap}};
     return table;
 }
 
@@ -121,6 +123,7 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     if (!params && (g_ownKey.load() == 0 || key == g_ownKey.load())) {
         g_ownKey = key;
         StandInStart(root, key, ctx);
+        StandInMapsStart(root);
         StartStandInVideo(root, key, ctx);
         return 0;
     }
