@@ -123,7 +123,7 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     if (!params && (g_ownKey.load() == 0 || key == g_ownKey.load())) {
         g_ownKey = key;
         StandInStart(root, key, ctx);
-        StandInMapsStart(root);
+        StandInMapsStart(root, ctx);
         StartStandInVideo(root, key, ctx);
         return 0;
     }

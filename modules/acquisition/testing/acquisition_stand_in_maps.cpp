@@ -8,7 +8,16 @@
 //             word), 0 (start), for every point and accumulation 3 with the
 //             data id ("Temp"/"MaxRow" the point's line), and for a single
 //             spectrum 4 at the end. The id goes to "DataID" (by address).
+//
+// And, as the sequencer shows the acquisition panel of its detector, the
+// stand-in's panel holds the "GuiAcq" panels and "AcqTopBar" buttons of the
+// detector modules named in the environment variable
+// KESTROLA_STAND_IN_DETECTORS ("VQKTV,VQMyInstrument"), loading them, so a
+// window test can reach them in the running program.
 
+#include <cstdlib>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "acquisition_stand_in_maps.h"
@@ -35,10 +44,35 @@ bool NewAxis(const CVQVar& values, int32_t n, float value, bool ramp) {
     return true;
 }
 
+std::vector<std::string>& Detectors() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+void RunBuilders(const char* hook, int32_t subKey, CVQStatus* ctx) {
+    g_pMapsRoot->RootCall(VQR_CALL_HOOKS, ctx, subKey, 0, const_cast<char*>(hook), nullptr, nullptr, nullptr);
+}
+
+int32_t BuildDetectorPanels(void*, intptr_t, intptr_t, CVQStatus* ctx) {
+    for (const std::string& name : Detectors()) {
+        g_pMapsRoot->CallModule(name.c_str(), nullptr, nullptr, ctx, 0);
+        RunBuilders("GuiAcq", static_cast<int32_t>(GetHash(name.c_str())), ctx);
+    }
+    if (!Detectors().empty()) RunBuilders("AcqTopBar", 0, ctx);
+    return 0;
+}
+
 }  // namespace
 
-void StandInMapsStart(IVQRoot* root) {
+void StandInMapsStart(IVQRoot* root, CVQStatus* ctx) {
     g_pMapsRoot = root;
+    const char* names = std::getenv("KESTROLA_STAND_IN_DETECTORS");
+    if (!names || !*names) return;
+    std::istringstream list(names);
+    for (std::string name; std::getline(list, name, ',');)
+        if (!name.empty()) Detectors().push_back(name);
+    static int32_t owner = static_cast<int32_t>(GetHash("VQAcquisition"));
+    VQRegisterHook(root, "RightAcq", BuildDetectorPanels, nullptr, 0, VQH_BUILDER, &owner, ctx);
 }
 
 int32_t StandInRunMap(CVQParList* params, CVQStatus* ctx) {

@@ -8,5 +8,5 @@ class CVQParList;
 class IVQRoot;
 struct CVQStatus;
 
-void StandInMapsStart(IVQRoot* root);
+void StandInMapsStart(IVQRoot* root, CVQStatus* ctx);
 int32_t StandInRunMap(CVQParList* params, CVQStatus* ctx);

@@ -1,4 +1,4 @@
-// The panels of VQKTV and VQVessar through the real widget system under the
+// The panels of VQKTV, VQVessar and VQMyInstrument through the real widget system under the
 // offscreen platform, each module loaded alone and its panel declared on the
 // hook of its own key in a main window; the pictures go to "pictures"
 // beside the stage.
@@ -103,6 +103,15 @@ TEST_F(KtvSheet, TheFlipselPanelShowsTheSwitchBoxOptionsAndLaserRows) {
     Load("VQVessar", "ConfigTree", "Flipsel");
     Shoot("vessar_flipsel.png", 360, 300);
     EXPECT_EQ(Count(VQW_KIND_CHECK), 4 + 2 * 3) << "Laser, Notch, Video, Uv-Vis and two per laser";
+}
+
+TEST_F(KtvSheet, TheFtirPanelShowsItsHostWindowModeAndAperture) {
+    (*Context(0)->m_pParamVars)["Params"]["VQMyInstrument"]["Mode"] = 1;
+    Load("VQMyInstrument", "GuiAcq", "FTIR");
+    Shoot("ftir_panel.png", 360, 200);
+    EXPECT_EQ(Count(VQW_KIND_HOST), 1) << "the control's window, empty without the control";
+    EXPECT_EQ(Count(VQW_KIND_COMBO), 1);
+    EXPECT_EQ(Count(VQW_KIND_IMAGE), 2);
 }
 
 }  // namespace
