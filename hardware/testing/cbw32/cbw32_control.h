@@ -20,6 +20,10 @@ void CbStandInSetVoltage(int32_t channel, double volts);
 // The clock the background scans advance on (the test's clock).
 void CbStandInSetClock(kestrola::os::Clock* clock);
 
+// With instant 1 a scan's samples are all there when it starts (what the
+// time the board takes is not part of a measurement).
+void CbStandInSetInstant(int32_t instant);
+
 // What the last cbAInScan was asked for (and the queue loaded before it).
 struct CbStandInScan {
     int32_t board, low, high, count, rate, range, options;

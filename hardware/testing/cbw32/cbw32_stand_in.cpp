@@ -52,7 +52,10 @@ struct Board {
     std::chrono::steady_clock::time_point started;
     int32_t channels = 1, low = 0, total = 0, rate = 1;
     int16_t ranges[16] = {};
+    uint16_t raw[16] = {};  // each scanned channel's sample, from its voltage at the start
     Buffer* buffer = nullptr;
+    int32_t filled = 0;  // samples of the running scan written so far
+    bool instant = false;  // a scan is complete as soon as it starts
 };
 
 Board& TheBoard() {
@@ -67,6 +70,7 @@ std::chrono::steady_clock::time_point Now(Board& b) {
 // Channel scans done so far; each fills its samples.
 int32_t ScansDone(Board& b) {
     if (!b.running) return 0;
+    if (b.instant) return b.total / std::max(b.channels, 1);
     const double seconds = std::chrono::duration<double>(Now(b) - b.started).count();
     const int64_t done = static_cast<int64_t>(seconds * b.rate) + 1;
     return static_cast<int32_t>(std::min<int64_t>(done, b.total / std::max(b.channels, 1)));
@@ -74,11 +78,11 @@ int32_t ScansDone(Board& b) {
 
 void Fill(Board& b) {
     if (!b.buffer) return;
-    const int32_t n = ScansDone(b) * b.channels;
-    for (int32_t i = 0; i < n && i < static_cast<int32_t>(b.buffer->samples.size()); ++i) {
-        const int32_t m = i % b.channels;
-        b.buffer->samples[static_cast<size_t>(i)] = Raw(b.volts[b.low + m], b.ranges[m]);
+    const int32_t n = std::min(ScansDone(b) * b.channels, static_cast<int32_t>(b.buffer->samples.size()));
+    for (int32_t i = b.filled; i < n; ++i) {
+        b.buffer->samples[static_cast<size_t>(i)] = b.raw[i % b.channels];
     }
+    b.filled = std::max(b.filled, n);
 }
 
 bool Present(const Board& b, int board) {
@@ -94,6 +98,7 @@ STAND_IN_EXPORT void CbStandInReset() {
     std::fill(std::begin(b.volts), std::end(b.volts), 0.0);
     b.clock = nullptr;
     b.last = {};
+    b.instant = false;
     b.running = false;
     b.buffer = nullptr;
 }
@@ -111,6 +116,11 @@ STAND_IN_EXPORT void CbStandInSetVoltage(int32_t channel, double volts) {
 STAND_IN_EXPORT void CbStandInSetClock(kestrola::os::Clock* clock) {
     std::lock_guard guard(TheBoard().lock);
     TheBoard().clock = clock;
+}
+
+STAND_IN_EXPORT void CbStandInSetInstant(int32_t instant) {
+    std::lock_guard guard(TheBoard().lock);
+    TheBoard().instant = instant != 0;
 }
 
 STAND_IN_EXPORT void CbStandInLastScan(CbStandInScan* scan) {
@@ -172,9 +182,12 @@ STAND_IN_EXPORT int cbAInScan(int board, int low, int high, int32_t count, int32
     b.low = low;
     b.total = count;
     b.rate = *rate;
-    for (int m = 0; m < b.channels; ++m)
+    for (int m = 0; m < b.channels; ++m) {
         b.ranges[m] = b.channels > 1 && m < b.last.queueCount ? b.last.queueRanges[m] : static_cast<int16_t>(range);
+        b.raw[m] = Raw(b.volts[b.low + m], b.ranges[m]);
+    }
     b.buffer = reinterpret_cast<Buffer*>(buffer);
+    b.filled = 0;
     return 0;
 }
 

@@ -60,6 +60,7 @@ int32_t CVQExpression::Compile(const std::string& text, int32_t inputs,
     m_nInputs = std::clamp(inputs, 0, kMaxInputs);
     m_pTables = tables;
     m_Steps.clear();
+    m_Decoded.clear();
     m_Registers.assign(static_cast<size_t>(m_nInputs) + 1, 0.0f);
     std::string compact;
     for (const char c : text)

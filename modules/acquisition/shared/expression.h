@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,8 +38,8 @@ public:
     float Evaluate(const float* channels) {
         float* r = m_Registers.data();
         r[0] = 0.0f;
-        for (int32_t i = 0; i < m_nInputs; ++i) r[i + 1] = channels[i];
-        for (const uint32_t step : m_Steps) Run(step, r);
+        std::memcpy(r + 1, channels, sizeof(float) * static_cast<size_t>(m_nInputs));
+        for (const Decoded& step : m_Decoded) Run(step, r);
         return r[0];
     }
 
@@ -49,31 +50,52 @@ public:
 private:
     int32_t Term(const std::string& text, int32_t target);
     int32_t NewRegister(float value);
+    // A step as the evaluation runs it, with three addresses: destination :=
+    // left op right (a copy and a table read left). A copy into a register
+    // followed at once by an operation on it runs as one step.
+    struct Decoded {
+        uint8_t operation;
+        uint8_t destination;
+        uint16_t left, right;
+    };
     void Append(uint32_t operation, int32_t destination, int32_t source) {
         m_Steps.push_back(operation | static_cast<uint32_t>(destination) << 8 |
                           static_cast<uint32_t>(source) << 16);
+        const auto d = static_cast<uint8_t>(destination);
+        const auto src = static_cast<uint16_t>(source);
+        if (operation >= Add && operation <= Power && !m_Decoded.empty() &&
+            m_Decoded.back().operation == Copy && m_Decoded.back().destination == d) {
+            m_Decoded.back() = {static_cast<uint8_t>(operation), d, m_Decoded.back().left, src};
+            return;
+        }
+        if (operation == Copy || operation >= Table)
+            m_Decoded.push_back({static_cast<uint8_t>(operation), d, src, src});
+        else
+            m_Decoded.push_back({static_cast<uint8_t>(operation), d, d, src});
     }
-    void Run(uint32_t step, float* r) const;
+    void Run(const Decoded& step, float* r) const;
 
     std::vector<uint32_t> m_Steps;
+    std::vector<Decoded> m_Decoded;
     std::vector<float> m_Registers{0.0f};
     int32_t m_nInputs = 0;
     const CVQConversionTables* m_pTables = nullptr;
 };
 
-inline void CVQExpression::Run(uint32_t step, float* r) const {
-    float& d = r[(step >> 8) & 0xFF];
-    const float s = r[step >> 16];
-    switch (step & 0xFF) {
-        case Copy: d = s; break;
-        case Add: d = s + d; break;
-        case Subtract: d = d - s; break;
-        case Multiply: d = s * d; break;
-        case Divide: d = d / (s == 0.0f ? 1e-9f : s); break;
-        case Power: d = std::pow(d, s); break;
+inline void CVQExpression::Run(const Decoded& step, float* r) const {
+    float& d = r[step.destination];
+    const float a = r[step.left];
+    const float s = r[step.right];
+    switch (step.operation) {
+        case Copy: d = a; break;
+        case Add: d = s + a; break;
+        case Subtract: d = a - s; break;
+        case Multiply: d = s * a; break;
+        case Divide: d = a / (s == 0.0f ? 1e-9f : s); break;
+        case Power: d = std::pow(a, s); break;
         default: {
             const CVQConversionTable* table =
-                m_pTables ? m_pTables->Table(static_cast<int32_t>((step & 0xFF) - Table)) : nullptr;
+                m_pTables ? m_pTables->Table(static_cast<int32_t>(step.operation - Table)) : nullptr;
             d = table ? table->Lookup(s) : s;
         }
     }

@@ -9,6 +9,7 @@
 // threads: every acquisition holds the module mutex for its whole length.
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -79,6 +80,9 @@ public:
     int16_t rangeCodes[8] = {};
     int64_t scanDeadline = 0;  // ms on the program's clock; 0 when no scan runs
     std::vector<uint16_t> samples;
+    // The library's volts of every raw sample, by board and range code, asked
+    // once: a line of 50,000 points converts at the speed of a look-up.
+    std::map<int32_t, std::vector<float>> voltTables;
     uint8_t lowest[9] = {}, highest[9] = {};
     CVQExpression expressions[16];
     float extraValues[8] = {};

@@ -27,6 +27,7 @@ void Bind(Function& f, const char* name) {
 }
 
 void Unload(CVQDetector& d) {
+    d.voltTables.clear();
     g_Library.close();
     d.cb = {};
     d.library = KtvLibrary::Missing;
@@ -190,10 +191,16 @@ int32_t RangeCode(CVQDetector& d, CVQStatus* ctx, int32_t channel) {
     return kRangeCodes[index];
 }
 
-float Volts(CVQDetector& d, int32_t channel, uint16_t sample) {
-    float volts = 0.0f;
-    d.cb.toEngUnits(d.board, d.rangeCodes[channel], sample, &volts);
-    return volts;
+// The channel's conversion, as cbToEngUnits gives it for the channel's range.
+const float* VoltsOf(CVQDetector& d, int32_t channel) {
+    const int32_t code = d.rangeCodes[channel];
+    std::vector<float>& table = d.voltTables[d.board << 16 | (code & 0xFFFF)];
+    if (table.empty()) {
+        table.resize(65536);
+        for (int32_t raw = 0; raw < 65536; ++raw)
+            d.cb.toEngUnits(d.board, code, static_cast<uint16_t>(raw), &table[static_cast<size_t>(raw)]);
+    }
+    return table.data();
 }
 
 int32_t Read(CVQDetector& d, CVQStatus* ctx, int32_t mode, float* values, int32_t count,
@@ -222,27 +229,31 @@ int32_t Read(CVQDetector& d, CVQStatus* ctx, int32_t mode, float* values, int32_
     const int32_t slot = d.detectorIndex;
     float v[8] = {};
     const uint16_t* s = d.samples.data();
+    const int32_t single = d.lowest[slot];
+    const float* volts[8] = {};
+    if (n == 1)
+        volts[0] = VoltsOf(d, single);
+    else
+        for (int32_t m = 0; m < n; ++m) volts[m] = VoltsOf(d, m);
     if (line) {
         // The copy starts at the first sample of this line.
-        const int32_t channel = d.lowest[slot];
         for (int32_t i = 0; i < count; ++i) {
-            if (n == 1) v[channel] = Volts(d, channel, s[i]);
+            if (n == 1) v[single] = volts[0][s[i]];
             else
-                for (int32_t m = 0; m < n; ++m) v[m] = Volts(d, m, s[i * n + m]);
+                for (int32_t m = 0; m < n; ++m) v[m] = volts[m][s[i * n + m]];
             values[i] = (Evaluate(d, slot, v) + static_cast<float>(accumulation) * values[i]) * w;
         }
         return S_OK;
     }
     if (n == 1) {
-        const int32_t channel = d.lowest[slot];
         double sum = 0.0;
-        for (int32_t i = 0; i < d.bufferCount; ++i) sum += Volts(d, channel, s[i]);
-        v[channel] = static_cast<float>(sum / d.bufferCount);
+        for (int32_t i = 0; i < d.bufferCount; ++i) sum += volts[0][s[i]];
+        v[single] = static_cast<float>(sum / d.bufferCount);
     } else {
         const int32_t perChannel = std::max(1, d.bufferCount / n);
         for (int32_t m = 0; m < n; ++m) {
             double sum = 0.0;
-            for (int32_t i = m; i < d.bufferCount; i += n) sum += Volts(d, m, s[i]);
+            for (int32_t i = m; i < d.bufferCount; i += n) sum += volts[m][s[i]];
             v[m] = static_cast<float>(sum / perChannel);
         }
     }
