@@ -12,6 +12,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/object.h"
+#include "platform/os/files.h"
 #include "platform/os/text.h"
 #include "platform/ui/window.h"
 #include "sdk/vq_clock.h"
@@ -53,11 +54,15 @@ private:
     const com::IID m_Events;
 };
 
+// The user's private temporary folder: no other user can plant a name there.
+// Empty when the folder cannot be made or is open to others.
 std::string TempFolder() {
-    IVQRoot* root = FtirModule().Root();
-    char16_t folder[260] = {};
-    if (root) root->RootCall(VQR_TEMP_FOLDER, nullptr, 0, 0, folder, nullptr, nullptr, nullptr);
-    std::string text = kestrola::os::utf16ToUtf8(folder);
+    std::string text;
+    try {
+        text = kestrola::os::privateTempFolder().string();
+    } catch (const std::exception&) {
+        return {};
+    }
     if (!text.empty() && text.back() != '/') text += '/';
     return text;
 }
@@ -84,7 +89,9 @@ void CVQBase::OnControlEvent(int32_t event) {
     if (event != 3) return;
     std::lock_guard guard(lock);
     if (tempFolder.empty()) tempFolder = TempFolder();
-    tempFile = NextSpectrumFile(tempFolder);
+    // Without the folder the control is asked to save nowhere, and the load
+    // that follows finds nothing.
+    tempFile = tempFolder.empty() ? std::string() : NextSpectrumFile(tempFolder);
     Collect();
 }
 

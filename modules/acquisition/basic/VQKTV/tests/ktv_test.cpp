@@ -262,3 +262,46 @@ TEST(KtvPanel, TheGridKeepsStepAndSizeConsistentAndEstimatesTheTime) {
 }
 
 }  // namespace
+
+namespace {
+
+int32_t Count(const kestrola::ktv_testing::PanelRecorder& r, int32_t kind) {
+    int32_t n = 0;
+    for (const auto& w : r.widgets) n += w.kind == kind;
+    return n;
+}
+
+TEST(KtvConfigPage, TheFaceFollowsTheDetectorChoiceAndApplyCompilesTheUsage) {
+    KtvWorld k;
+    k.Load();
+    const int32_t key = static_cast<int32_t>(GetHash("VQKTV"));
+    // In the world's "Detector" table but skipped there: analog inputs only.
+    k.w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"]["Skip"] = 2;
+    auto page = Declare(k.w, "ConfigTree", key);
+    EXPECT_TRUE(page.Has("Analog inputs"));
+    EXPECT_FALSE(page.Has("Imaging"));
+    EXPECT_FALSE(page.Has("Det."));
+    EXPECT_EQ(Count(page, VQW_KIND_EDIT), 3) << "one channel row without a channel count";
+
+    k.w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"]["Skip"] = 0;
+    k.Usage()["Det"] = 0;
+    k.Usage()["channels"] = 2;
+    k.Usage()["Expr"][2] = "(ai0";
+    page = Declare(k.w, "ConfigTree", key);
+    EXPECT_TRUE(page.Has("KTV detector"));
+    EXPECT_TRUE(page.Has("Imaging"));
+    EXPECT_TRUE(page.Has("Det."));
+    EXPECT_EQ(static_cast<int32_t>(k.Usage()["Det"]), 1) << "analog input 0 is the detector";
+    EXPECT_EQ(Count(page, VQW_KIND_EDIT), 9);
+    const auto* apply = page.Find("Apply");
+    ASSERT_NE(apply, nullptr);
+    EXPECT_EQ(apply->flags & 0x100, 0u) << "the usage changed since it was compiled";
+    ASSERT_EQ(page.commands.size(), 1u);
+    const auto c = page.commands[0];
+    std::thread press([&] { c.method(c.object, c.p1, c.p2, k.w.Ctx()); });
+    press.join();
+    page = Declare(k.w, "ConfigTree", key);
+    EXPECT_EQ(page.Find("Apply")->flags & 0x100, 0x100u) << "nothing changed since Apply";
+}
+
+}  // namespace

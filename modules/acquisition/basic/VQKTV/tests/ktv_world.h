@@ -16,6 +16,7 @@
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 #include "sdk/vq_motor_codes.h"
+#include "sdk/vq_widget_kinds.h"
 
 namespace kestrola::ktv_testing {
 
