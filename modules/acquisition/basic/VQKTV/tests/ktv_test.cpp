@@ -305,3 +305,44 @@ TEST(KtvConfigPage, TheFaceFollowsTheDetectorChoiceAndApplyCompilesTheUsage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KtvUsage, TheChannelCountIsBoundedAndDetectorBitsBeyondItAreCleared) {
+    struct Case {
+        int32_t channels;
+        int32_t det, detAfter;
+    } const cases[] = {{9, 0x1FF, 0x1FF}, {1, 0xFF, 0x03}, {0, 0x06, 0x00}};
+    for (const Case& c : cases) {
+        KtvWorld k;
+        k.Usage()["channels"] = c.channels;
+        k.Usage()["Det"] = c.det;
+        k.Load();
+        EXPECT_EQ(static_cast<int32_t>(k.Usage()["Det"]), c.detAfter) << c.channels;
+    }
+}
+
+TEST(KtvUsage, AnExtraExpressionWithoutAnInputIsAnErrorAndTheNormalisationNeedsNoExtraBit) {
+    KtvWorld k;
+    k.Usage()["channels"] = 2;
+    k.Usage()["Expr"][0] = "ai0";
+    k.Usage()["Expr"][1] = "3";  // an extra channel naming no input
+    k.Usage()["Expr"][2] = "ai2*2";
+    k.Usage()["Extra"] = 2;
+    k.Usage()["Norm"] = 3;  // channel 2, not an extra channel itself
+    k.Usage()["Name"][1] = "Const";
+    k.cb.volts(2, 0.5);
+    k.Load();
+    const int32_t key = static_cast<int32_t>(GetHash("VQKTV"));
+    const CVQVar maps = k.w.Config()["Common"]["Temp"]["ExtraMaps"];
+    EXPECT_STREQ(maps[key]["Name"].GetString().c_str(), "Const");
+    EXPECT_FALSE(maps[key + 1].Exists()) << "the normalisation channel is not published";
+    // The page marks the failed expression alone.
+    const auto page = Declare(k.w, "ConfigTree", key);
+    ASSERT_NE(page.Edit("3"), nullptr);
+    EXPECT_EQ(page.Edit("3")->colour, 0x80FF);
+    EXPECT_EQ(page.Edit("ai2*2")->colour, -1);
+    EXPECT_EQ(page.Edit("ai0")->colour, -1);
+}
+
+}  // namespace

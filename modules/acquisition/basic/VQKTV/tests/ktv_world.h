@@ -111,6 +111,7 @@ public:
         uint32_t flags;
         CVQVar node;
         bool bound;
+        double colour = -1;  // the text colour set on it, -1 for none
     };
     int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t, int32_t,
                       const char* image, const void*) override {
@@ -126,7 +127,16 @@ public:
         }
         return 0;
     }
-    int32_t SetProperty(int32_t, double, double) override { return 0; }
+    int32_t SetProperty(int32_t code, double a, double) override {
+        if (code == VQWP_COLOURS && !widgets.empty()) widgets.back().colour = a;
+        return 0;
+    }
+    // The edit that shows this text.
+    const Widget* Edit(const std::string& text) const {
+        for (const Widget& w : widgets)
+            if (w.kind == VQW_KIND_EDIT && std::string(w.node.GetString().c_str()) == text) return &w;
+        return nullptr;
+    }
     bool Has(const std::string& text) const {
         for (const Widget& w : widgets)
             if (w.text == text) return true;
