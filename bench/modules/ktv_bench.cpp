@@ -58,6 +58,33 @@ void BM_ExpressionSixOperators(benchmark::State& state) {
 }
 BENCHMARK(BM_ExpressionSixOperators)->Unit(benchmark::kMillisecond);
 
+// The same expression over the sets as a line, as a line read evaluates it.
+void BM_ExpressionSixOperatorsAsLine(benchmark::State& state) {
+    CVQExpression e;
+    e.Compile("(ai0+ai1)*(ai2-ai3)/(ai0*2+0.5)", 4);
+    const std::vector<float> sets = ChannelSets();
+    std::vector<float> out(kSets);
+    for (auto _ : state) {
+        e.EvaluateLine(sets.data(), 8, kSets, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSets);
+}
+BENCHMARK(BM_ExpressionSixOperatorsAsLine)->Unit(benchmark::kMillisecond);
+
+void BM_ExpressionAverageAsLine(benchmark::State& state) {
+    CVQExpression e;
+    e.Compile("(ai0+ai1)/2", 2);
+    const std::vector<float> sets = ChannelSets();
+    std::vector<float> out(kSets);
+    for (auto _ : state) {
+        e.EvaluateLine(sets.data(), 8, kSets, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSets);
+}
+BENCHMARK(BM_ExpressionAverageAsLine)->Unit(benchmark::kMillisecond);
+
 void BM_CppSixOperators(benchmark::State& state) {
     OverSets(state, [](const float* v) {
         const float d = v[0] * 2.0f + 0.5f;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "platform/os/case_compare.h"
@@ -113,4 +114,45 @@ int32_t CVQExpression::Term(const std::string& text, int32_t target) {
         return target;
     }
     return -1;
+}
+
+float CVQExpression::Rare(uint32_t operation, float a, float s) const {
+    if (operation == Power) return std::pow(a, s);
+    const CVQConversionTable* table = m_pTables ? m_pTables->Table(static_cast<int32_t>(operation - Table)) : nullptr;
+    return table ? table->Lookup(a) : a;
+}
+
+void CVQExpression::EvaluateLine(const float* sets, int32_t stride, int32_t count, float* out) {
+    constexpr int32_t kBlock = 256;
+    const auto registers = static_cast<size_t>(Registers());
+    m_Block.resize(registers * kBlock);
+    float* block = m_Block.data();
+    // The constants stand in every set of the block.
+    for (size_t k = static_cast<size_t>(m_nInputs) + 1; k < registers; ++k)
+        std::fill_n(block + k * kBlock, kBlock, m_Registers[k]);
+    for (int32_t first = 0; first < count; first += kBlock) {
+        const int32_t n = std::min(kBlock, count - first);
+        std::fill_n(block, n, 0.0f);
+        for (int32_t i = 0; i < m_nInputs; ++i) {
+            float* input = block + static_cast<size_t>(i + 1) * kBlock;
+            for (int32_t j = 0; j < n; ++j) input[j] = sets[static_cast<size_t>(first + j) * stride + i];
+        }
+        for (const Decoded& step : m_Decoded) {
+            float* d = block + static_cast<size_t>(step.destination) * kBlock;
+            const float* a = block + static_cast<size_t>(step.left) * kBlock;
+            const float* s = block + static_cast<size_t>(step.right) * kBlock;
+            switch (step.operation) {
+                case Copy: std::copy_n(a, n, d); break;
+                case Add: for (int32_t j = 0; j < n; ++j) d[j] = s[j] + a[j]; break;
+                case Subtract: for (int32_t j = 0; j < n; ++j) d[j] = a[j] - s[j]; break;
+                case Multiply: for (int32_t j = 0; j < n; ++j) d[j] = s[j] * a[j]; break;
+                case Divide:
+                    for (int32_t j = 0; j < n; ++j) d[j] = a[j] / (s[j] == 0.0f ? 1e-9f : s[j]);
+                    break;
+                default:
+                    for (int32_t j = 0; j < n; ++j) d[j] = Rare(step.operation, a[j], s[j]);
+            }
+        }
+        std::copy_n(block, n, out + first);
+    }
 }

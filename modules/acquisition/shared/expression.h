@@ -15,8 +15,6 @@
 // registers; an expression that needs more does not compile.
 
 #include <array>
-#include <cmath>
-#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,10 +36,16 @@ public:
     float Evaluate(const float* channels) {
         float* r = m_Registers.data();
         r[0] = 0.0f;
-        std::memcpy(r + 1, channels, sizeof(float) * static_cast<size_t>(m_nInputs));
-        for (const Decoded& step : m_Decoded) Run(step, r);
+        for (int32_t i = 0; i < m_nInputs; ++i) r[i + 1] = channels[i];
+        const Decoded* step = m_Decoded.data();
+        for (const Decoded* end = step + m_Decoded.size(); step != end; ++step) Run(*step, r);
         return r[0];
     }
+
+    // The same for count channel sets of eight values each, stride floats
+    // apart, into out: the program runs step by step over blocks of sets,
+    // as a line of points is evaluated.
+    void EvaluateLine(const float* sets, int32_t stride, int32_t count, float* out);
 
     int32_t Inputs() const { return m_nInputs; }
     const std::vector<uint32_t>& Steps() const { return m_Steps; }
@@ -74,9 +78,12 @@ private:
             m_Decoded.push_back({static_cast<uint8_t>(operation), d, d, src});
     }
     void Run(const Decoded& step, float* r) const;
+    // Powers and table look-ups, kept out of the evaluation loop.
+    float Rare(uint32_t operation, float a, float s) const;
 
     std::vector<uint32_t> m_Steps;
     std::vector<Decoded> m_Decoded;
+    std::vector<float> m_Block;  // the registers of a block of sets, register after register
     std::vector<float> m_Registers{0.0f};
     int32_t m_nInputs = 0;
     const CVQConversionTables* m_pTables = nullptr;
@@ -92,11 +99,6 @@ inline void CVQExpression::Run(const Decoded& step, float* r) const {
         case Subtract: d = a - s; break;
         case Multiply: d = s * a; break;
         case Divide: d = a / (s == 0.0f ? 1e-9f : s); break;
-        case Power: d = std::pow(a, s); break;
-        default: {
-            const CVQConversionTable* table =
-                m_pTables ? m_pTables->Table(static_cast<int32_t>(step.operation - Table)) : nullptr;
-            d = table ? table->Lookup(s) : s;
-        }
+        default: d = Rare(step.operation, a, s); break;
     }
 }

@@ -83,6 +83,7 @@ public:
     // The library's volts of every raw sample, by board and range code, asked
     // once: a line of 50,000 points converts at the speed of a look-up.
     std::map<int32_t, std::vector<float>> voltTables;
+    std::vector<float> lineSets, lineValues;  // a line read's channel values and results
     uint8_t lowest[9] = {}, highest[9] = {};
     CVQExpression expressions[16];
     float extraValues[8] = {};

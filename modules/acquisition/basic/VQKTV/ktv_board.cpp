@@ -236,13 +236,20 @@ int32_t Read(CVQDetector& d, CVQStatus* ctx, int32_t mode, float* values, int32_
     else
         for (int32_t m = 0; m < n; ++m) volts[m] = VoltsOf(d, m);
     if (line) {
-        // The copy starts at the first sample of this line.
+        // The copy starts at the first sample of this line; the points' channel
+        // values go through the expression as one line.
+        std::vector<float>& sets = d.lineSets;
+        sets.assign(static_cast<size_t>(count) * 8, 0.0f);
         for (int32_t i = 0; i < count; ++i) {
-            if (n == 1) v[single] = volts[0][s[i]];
+            float* set = &sets[static_cast<size_t>(i) * 8];
+            if (n == 1) set[single] = volts[0][s[i]];
             else
-                for (int32_t m = 0; m < n; ++m) v[m] = volts[m][s[i * n + m]];
-            values[i] = (Evaluate(d, slot, v) + static_cast<float>(accumulation) * values[i]) * w;
+                for (int32_t m = 0; m < n; ++m) set[m] = volts[m][s[i * n + m]];
         }
+        d.lineValues.resize(static_cast<size_t>(count));
+        d.expressions[slot].EvaluateLine(sets.data(), 8, count, d.lineValues.data());
+        for (int32_t i = 0; i < count; ++i)
+            values[i] = (d.lineValues[static_cast<size_t>(i)] + static_cast<float>(accumulation) * values[i]) * w;
         return S_OK;
     }
     if (n == 1) {

@@ -6,6 +6,7 @@
 // other, whichever was not set last.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "ktv.h"

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "modules/acquisition/shared/expression.h"
 #include "platform/os/win_constants.h"
@@ -55,6 +58,12 @@ TEST(Expression, EvaluatesAsStoredExpressionsExpect) {
         }
         ASSERT_EQ(r, 0) << c.text;
         EXPECT_FLOAT_EQ(e.Evaluate(c.channels), c.expected) << c.text;
+        // As a line of 300 points (more than one block), each the same.
+        std::vector<float> sets(300 * 8), out(300);
+        for (size_t i = 0; i < 300; ++i) std::copy_n(c.channels, 3, &sets[i * 8]);
+        e.EvaluateLine(sets.data(), 8, 300, out.data());
+        EXPECT_FLOAT_EQ(out[0], c.expected) << c.text;
+        EXPECT_FLOAT_EQ(out[299], c.expected) << c.text;
     }
 }
 
@@ -65,6 +74,9 @@ TEST(Expression, TheLongestTableNameThatBeginsTheTextIsApplied) {
     ASSERT_EQ(e.Compile("pmtx(ai0)", 1, &tables), 0);
     const float v[8] = {0.5f};
     EXPECT_FLOAT_EQ(e.Evaluate(v), 5.0f);
+    float line = 0.0f;
+    e.EvaluateLine(v, 8, 1, &line);
+    EXPECT_FLOAT_EQ(line, 5.0f);
     ASSERT_EQ(e.Compile("pmt ai0", 1, &tables), 0);
     EXPECT_FLOAT_EQ(e.Evaluate(v), 1.0f);
 }
