@@ -279,3 +279,10 @@ g AFSmall 16 "fill none stroke $INK stroke-width 1.2 polyline 2.2,5.5 2.2,2.2 5.
 
 # The splash picture: a spectrum over a soft band.
 g2 Splashg 96 32 "fill $PALE stroke none roundrectangle 0.5,0.5 47.5,15.5 2,2 fill none stroke $BLUE stroke-width 0.9 path 'M 2,13 L 10,12.5 C 13,12 14,3 16,2.5 C 18,3 18,11.5 21,11.8 C 26,11.5 27,7 29,7 C 31,7 31,12 34,12.2 C 38,12 39,9.5 40,9.5 C 41,9.5 42,12.5 46,13'"
+
+# Buttons of the fast confocal imaging and FTIR panels.
+g Trianglesm 16 "fill none stroke $BLUE stroke-width 1 rectangle 1.5,1.5 14.5,14.5 $tri_right"
+g Circlesm 16 "fill none stroke $BLUE stroke-width 1 rectangle 1.5,1.5 14.5,14.5 fill $RED stroke none circle 8,8 8,3.5"
+g RtdKTV 20 "fill $PALE stroke $INK stroke-width 1 rectangle 1.5,1.5 14.5,14.5 $S line 1.5,6 14.5,6 line 1.5,10.5 14.5,10.5 fill $GREEN stroke none polygon 7,5 14,9.5 7,14"
+g AcqKTV 20 "fill $PALE stroke $INK stroke-width 1 rectangle 1.5,1.5 14.5,14.5 $S line 1.5,6 14.5,6 line 1.5,10.5 14.5,10.5 fill $RED stroke none circle 10.5,10.5 10.5,7"
+g Setup 16 "fill $WHITE stroke $INK stroke-width 1 rectangle 1.5,3.5 14.5,12.5 $SB stroke-width 1.4 line 4,8 12,8 fill $BLUE stroke none circle 6,8 6,6.3 circle 10.5,8 10.5,6.3"

@@ -30,19 +30,6 @@ struct ShownWindow {
 
 using WindowTest = std::function<bool(const ShownWindow&)>;
 
-// A session's install tree holds the instrument driver its instrument needs
-// and no other: with several, the instrument selector loads each of them and
-// each searches its controller on the serial ports. `keep` names the ones to
-// keep.
-inline void KeepInstrumentDrivers(const std::filesystem::path& tree, const std::string& keep) {
-    for (const std::string driver : {"VQVessarTricen", "VQQuintar", "VQV58000"}) {
-        if (keep.find(driver) != std::string::npos) continue;
-        std::error_code ignored;
-        std::filesystem::remove(tree / "MODULES" / "ACQUISITION" / "BASIC" / (driver + ".so"),
-                                ignored);
-    }
-}
-
 inline WindowTest Kind(const std::string& kind) {
     return [kind](const ShownWindow& w) { return w.kind == kind; };
 }

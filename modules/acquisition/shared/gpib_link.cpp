@@ -73,3 +73,11 @@ std::string CVQGPIB::Read(int32_t maxBytes) {
     buffer.resize(buffer.find('\0') == std::string::npos ? buffer.size() : buffer.find('\0'));
     return buffer;
 }
+
+int32_t CVQGPIB::ReadBytes(char* buffer, int32_t length) {
+    GpibLibrary& lib = Library();
+    if (m_nDevice == -1 || !lib.Complete() || !buffer || length <= 0) return E_FAIL;
+    Pause(100);
+    const int status = lib.rd(m_nDevice, buffer, length);
+    return (status & kErrBit) ? E_FAIL : S_OK;
+}

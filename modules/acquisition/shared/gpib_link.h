@@ -42,6 +42,9 @@ public:
     void Send(const std::string& text);
     // Pause, then at most maxBytes; empty on a closed link or a silent device.
     std::string Read(int32_t maxBytes);
+    // Pause, then exactly up to length bytes of a binary reply into buffer;
+    // S_OK, or E_FAIL on a closed link or the ERR bit (a silent device).
+    int32_t ReadBytes(char* buffer, int32_t length);
     // The pause before each exchange, in milliseconds, on the program's clock.
     void Pause(int64_t ms) const;
 

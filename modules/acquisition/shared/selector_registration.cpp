@@ -22,7 +22,8 @@ void RemoveSelectorEntry(const char* selector, int32_t i, const CVQStatus* ctx) 
     if (SelectorRecord(selector, ctx)["Steps"].Exists()) SelectorRecord(selector, ctx)["Steps"][i].Remove(1);
 }
 
-int32_t RegisterSelectorModule(const VQSelectorChoice& choice, int32_t mode, const CVQStatus* ctx) {
+int32_t RegisterSelectorModule(const VQSelectorChoice& choice, int32_t mode, const CVQStatus* ctx,
+                               bool skipped) {
     const int32_t found = FindSelectorChoice(choice, ctx);
     if (!(mode & 1)) {
         if (found >= 0) RemoveSelectorEntry(choice.selector, found, ctx);
@@ -34,7 +35,13 @@ int32_t RegisterSelectorModule(const VQSelectorChoice& choice, int32_t mode, con
     const int32_t n = SelectorRecord(choice.selector, ctx)["Names"].GetSize();
     SelectorRecord(choice.selector, ctx)["Names"][n] = choice.choice;
     SelectorRecord(choice.selector, ctx)["Modules"][n] = choice.module;
-    SelectorRecord(choice.selector, ctx)["Skip"] &= ~(1 << (n & 31));
+    if (n < 32) {
+        const int32_t bit = static_cast<int32_t>(1u << n);
+        if (skipped)
+            SelectorRecord(choice.selector, ctx)["Skip"] |= bit;
+        else
+            SelectorRecord(choice.selector, ctx)["Skip"] &= ~bit;
+    }
     SelectorRecord(choice.selector, ctx)["Values"][n] = key;
     if (SelectorRecord(choice.selector, ctx)["Steps"].Exists())
         SelectorRecord(choice.selector, ctx)["Steps"][n] = key;

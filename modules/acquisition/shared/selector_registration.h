@@ -22,8 +22,11 @@ CVQVar SelectorRecord(const char* selector, const CVQStatus* ctx);
 int32_t FindSelectorChoice(const VQSelectorChoice& choice, const CVQStatus* ctx);
 
 // Bit 0 of mode set: adds the choice unless the module is one already;
-// clear: removes its first entry. Answers 0.
-int32_t RegisterSelectorModule(const VQSelectorChoice& choice, int32_t mode, const CVQStatus* ctx);
+// clear: removes its first entry. Answers 0. An added choice is offered, or
+// with `skipped` marked skipped; the "Skip" mask has 32 bits, so a choice
+// at 32 or above touches none of them.
+int32_t RegisterSelectorModule(const VQSelectorChoice& choice, int32_t mode, const CVQStatus* ctx,
+                               bool skipped = false);
 
 // Removes entry i of the record's lists (Names, Modules, Values, and Steps
 // when the record has them); "Skip" is left as it is.

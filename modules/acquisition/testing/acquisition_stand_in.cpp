@@ -26,6 +26,7 @@
 #include "sdk/vq_tree.h"
 #include "acquisition_stand_in_ccd.h"
 #include "acquisition_stand_in_particles.h"
+#include "acquisition_stand_in_maps.h"
 #include "acquisition_stand_in_points.h"
 #include "stand_in_video.h"
 #include "synthetic_data.h"
@@ -119,7 +120,8 @@ const CVQCommandTable& Commands() {
                                        {"ResetReadings", StandInResetReadings},
                                        {"Run", StandInRun},
                                        {"Command", StandInCommand},
-                                       {"GetSizes", StandInGetSizes}};
+                                       {"GetSizes", StandInGetSizes},
+                                       {"RunMap", StandInRunMap}};
     return table;
 }
 
@@ -131,6 +133,7 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         g_ownKey = key;
         StandInStart(root, key, ctx);
         StandInParticlesStart(root);
+        StandInMapsStart(root, ctx);
         StartStandInVideo(root, key, ctx);
         StartStandInStages(root, key, ctx);
         StartStandInSpectrometers(root, key, ctx);

@@ -3,14 +3,11 @@
 // a scratch module folder and its panel declared in a main window of its
 // own; the pictures go to "pictures" beside the stage.
 
-#include <filesystem>
-#include <string>
-
-#include "modules/acquisition/testing/acquisition_sheet.h"
+#include "modules/acquisition/testing/gui/acquisition_sheet.h"
 
 namespace {
 
-using PointDetectorSheet = AcquisitionSheet;
+using kestrola::acquisition_testing::PointDetectorSheet;
 
 TEST_F(PointDetectorSheet, TheLockInDevicePageShowsBoardDeviceModelAndSave) {
     Unfold("VQStanford830", "Stanford Lock-in SR-830");

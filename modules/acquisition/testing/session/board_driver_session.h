@@ -14,6 +14,7 @@
 
 #include "app/program/tests/user_session_support.h"
 #include "hardware/testing/serial_instrument.h"
+#include "modules/acquisition/testing/session/instrument_drivers.h"
 #include "hardware/testing/sorvex/sorvex_persona.h"
 #include "platform/os/registry.h"
 
@@ -28,7 +29,7 @@ protected:
         if (IsSkipped()) return;
         tree = MirrorStageWithStandIn(std::filesystem::path(KESTROLA_ACQUISITION_STAND_IN_TREE) /
                                       "MODULES/ACQUISITION/BASIC/VQAcquisition.so");
-        kestrola::testing::KeepInstrumentDrivers(tree, drivers);
+        KeepInstrumentDrivers(tree, drivers);
         kestrola::os::resetRegistryForTests(scratch / "home/config/kestrola/registry", tree / "REGISTRY");
         for (int port = 1; port <= 9; ++port)
             kestrola::hw::testing::mapSerialPort(port, port == 3 ? board.devicePath()

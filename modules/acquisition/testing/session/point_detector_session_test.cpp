@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "app/program/tests/user_session_support.h"
+#include "modules/acquisition/testing/session/stand_in_session_tree.h"
 
 namespace fs = std::filesystem;
 using kestrola::testing::Kind;
@@ -21,33 +22,10 @@ using kestrola::testing::TipHas;
 
 namespace {
 
-// The session's install tree: the stage linked file by file.
-void MakeSessionTree() {
-    const fs::path stage = KESTROLA_REAL_STAGE_DIR, tree = KESTROLA_STAGE_DIR;
-    fs::remove_all(tree);
-    for (const auto& entry : fs::recursive_directory_iterator(stage)) {
-        const fs::path target = tree / fs::relative(entry.path(), stage);
-        if (entry.is_directory()) {
-            fs::create_directories(target);
-        } else if (entry.is_regular_file()) {
-            fs::create_directories(target.parent_path());
-            const bool binary = entry.path().extension() == ".so" || entry.path().filename() == "Kestrola";
-            if (binary && entry.file_size() > 64 * 1024)
-                fs::create_hard_link(entry.path(), target);
-            else
-                fs::copy_file(entry.path(), target);
-        }
-    }
-    fs::create_hard_link(fs::path(KESTROLA_ACQUISITION_STAND_IN_TREE) /
-                             "MODULES/ACQUISITION/BASIC/VQAcquisition.so",
-                         tree / "MODULES/ACQUISITION/BASIC/VQAcquisition.so");
-    kestrola::testing::KeepInstrumentDrivers(tree, "");
-}
-
 class PointDetectorSession : public kestrola::testing::UserSessionFixture {
 protected:
     void SetUp() override {
-        MakeSessionTree();
+        kestrola::acquisition_testing::MakeStandInSessionTree();
         StartDisplay("kestrola-pointdet", 520);
     }
     void TearDown() override {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "modules/acquisition/testing/session/instrument_drivers.h"
+
 #include <filesystem>
 
 #include "app/program/tests/user_session_support.h"
@@ -25,7 +27,7 @@ TEST_F(StageSession, TheStagePanelsAreShownAndMoveTheStage) {
     MarzPersona tango(MarzPersona::Kind::tango, kestrola::os::currentClock());
     const std::filesystem::path tree = MirrorStageWithStandIn(
         std::filesystem::path(KESTROLA_ACQUISITION_STAND_IN_TREE) / "MODULES/ACQUISITION/BASIC/VQAcquisition.so");
-    kestrola::testing::KeepInstrumentDrivers(tree, "");
+    kestrola::acquisition_testing::KeepInstrumentDrivers(tree, "");
     // The stage alone, as an installation without the service module has it:
     // the service module's stage records would take the axes over.
     std::filesystem::remove(tree / "MODULES/ACQUISITION/BASIC/VQService.so");

@@ -1,0 +1,136 @@
+// VQKTV's image scans with the stand-in of the scanning-illumination module
+// behind "StageXY" and the board stand-in clocked on the test clock.
+
+#include <thread>
+
+#include "ktv_world.h"
+#include "sdk/vq_data_codes.h"
+
+using kestrola::ktv_testing::Declare;
+using kestrola::ktv_testing::KtvWorld;
+
+namespace {
+
+class KtvScan : public ::testing::Test {
+protected:
+    KtvScan() {
+        k.cb.volts(0, 1.5);
+        k.Load();
+        // The panel's buttons, taken before the grid is set: declaring the
+        // panel would make Size and Step agree.
+        panel = Declare(k.w, "GuiAcq", static_cast<int32_t>(GetHash("VQKTV")));
+        const CVQVar p = k.Params();
+        p["Axes"] = 3;
+        for (int32_t i = 0; i < 2; ++i) {
+            p["From"][i] = 0.0;
+            p["To"][i] = 10.0;
+            p["Size"][i] = 3;
+            p["Step"][i] = 2.0;
+        }
+        p["Speed"] = 0;
+        p["Accu"] = 1;
+    }
+    // Runs Oper(p1) through the panel's button, on a thread of its own as
+    // the widget-call thread runs it; answers its result.
+    int32_t Run(int32_t p1) {
+        EXPECT_EQ(panel.commands.size(), 2u);
+        if (panel.commands.size() != 2) return -1;
+        const auto c = panel.commands[static_cast<size_t>(p1)];
+        int32_t result = -1;
+        std::thread t([&] { result = c.method(c.object, c.p1, c.p2, k.w.Ctx()); });
+        t.join();
+        return result;
+    }
+    CVQVar LastData() {
+        const CVQVar datas = k.w.Data()["Datas"];
+        return datas[datas.GetSize() - 1];
+    }
+    std::vector<float> Floats(const CVQVar& values) {
+        float* block = nullptr;
+        const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+        std::vector<float> copy(block, block + std::max(n, 0));
+        if (block) values.Release(block, VQT_GET_BLOCK);
+        return copy;
+    }
+    double StageXY() { return k.w.Position("StageXY"); }
+    void ExpectRestored() {
+        EXPECT_EQ(static_cast<int32_t>(StageXY()), static_cast<int32_t>(GetHash("VQSimStage")));
+        EXPECT_EQ(static_cast<int32_t>(k.w.Position("LaserShutter")), 0) << "closed again";
+    }
+
+    KtvWorld k;
+    kestrola::ktv_testing::PanelRecorder panel;
+};
+
+TEST_F(KtvScan, APointScanCentresTheGridAndFillsTheImageLineByLine) {
+    EXPECT_EQ(Run(1), S_OK);
+    const CVQVar data = LastData();
+    EXPECT_EQ(Floats(data["Matrix"]["Axis"][1]["Values"]), (std::vector<float>{3, 5, 7}))
+        << "From 0, To 10, Size 3, Step 2: centred on 5";
+    const std::vector<float> image = Floats(data["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(image.size(), 9u);
+    for (float v : image) EXPECT_NEAR(v, 1.5f, 1e-3);
+    EXPECT_STREQ(data["Type"].GetString().c_str(), "Image");
+    EXPECT_STREQ(data["Matrix"]["Axis"][2]["Type"].GetString().c_str(), "Y");
+    EXPECT_TRUE(k.TandrelCalls().empty()) << "a point scan asks the XY device nothing";
+    ExpectRestored();
+    EXPECT_EQ(static_cast<int32_t>(k.w.Par()["Params"]["VQAcquisition"]["Setup"]["StageXY"]),
+              static_cast<int32_t>(GetHash("VQSimStage")) != 0 ? 0 : -1)
+        << "the entry shown last is the restored one";
+}
+
+TEST_F(KtvScan, ALineScanStartsEveryLineOnTheXYDevice) {
+    k.Motor("X")["SuppMode"] = 1;
+    k.Params()["Size"][0] = 21;
+    k.Params()["Size"][1] = 21;
+    k.Params()["Step"][0] = 0.5;
+    k.Params()["Step"][1] = 0.5;
+    EXPECT_EQ(Run(1), S_OK);
+    const std::vector<std::string> calls = k.TandrelCalls();
+    ASSERT_EQ(calls.size(), 22u);
+    EXPECT_EQ(calls[0], "KESTO 0 0.5 2e-05 21") << "line set-up: axis 0, its step, the dwell, its count";
+    EXPECT_EQ(calls[1], "KESTO 4 0 0 0");
+    const std::vector<float> image = Floats(LastData()["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(image.size(), 441u);
+    for (float v : image) EXPECT_NEAR(v, 1.5f, 1e-3);
+    ExpectRestored();
+}
+
+TEST_F(KtvScan, ARasterScanSetsUpOncePerImageAndStartsEachPlane) {
+    k.Motor("X")["SuppMode"] = 2;
+    EXPECT_EQ(Run(1), S_OK);
+    const std::vector<std::string> calls = k.TandrelCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "KESTO 0 2 2e-05 2");
+    EXPECT_EQ(calls[1], "KESTO 7 2 0 3");
+    for (float v : Floats(LastData()["Matrix"]["Axis"][0]["Values"])) EXPECT_NEAR(v, 1.5f, 1e-3);
+    ExpectRestored();
+}
+
+TEST_F(KtvScan, AGridThatCannotBeMadeOrHasOnePointStillRestoresTheStageAndTheShutter) {
+    k.Params()["Size"][0] = 50000;
+    k.Params()["Size"][1] = 50000;
+    EXPECT_EQ(Run(1), E_FAIL);
+    ExpectRestored();
+    k.Params()["Size"][0] = 1;
+    k.Params()["Size"][1] = 1;
+    EXPECT_EQ(Run(1), E_FAIL);
+    ExpectRestored();
+}
+
+TEST_F(KtvScan, AMaxRowLimitsTheLinesOfARealTimeDisplay) {
+    k.Motor("X")["SuppMode"] = 1;
+    k.Params()["Size"][1] = 10;
+    int32_t id = 0;
+    k.w.Root().DataOperation(VQD_NEW_ID, 0, k.w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+    k.Params()["DataID"] = id;
+    k.w.Data()["Datas"][id]["Temp"]["MaxRow"] = 4;
+    k.w.Par()["Params"]["VQTandrelStandIn"]["StopAfter"] = 7;  // in the second pass
+    EXPECT_EQ(Run(0), S_OK);
+    const std::vector<float> image = Floats(k.w.Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(image.size(), 30u);
+    for (size_t i = 0; i < image.size(); ++i) EXPECT_NEAR(image[i], i < 15 ? 1.5f : 0.0f, 1e-3) << i;
+    ExpectRestored();
+}
+
+}  // namespace

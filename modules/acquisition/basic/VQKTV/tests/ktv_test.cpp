@@ -1,0 +1,348 @@
+// VQKTV staged in the assembled program: the board through the "cbw32"
+// stand-in, the selectors, the extra channels beside another detector and
+// the imaging panel's grid.
+
+#include <chrono>
+
+#include "ktv_world.h"
+
+using kestrola::ktv_testing::Declare;
+using kestrola::ktv_testing::KtvWorld;
+
+namespace {
+
+TEST(KtvBoard, ThreeChannelsAtTheHighestRateScanAtAThirdOfTheBoardsLimit) {
+    KtvWorld k;
+    k.Usage()["Expr"][0] = "(ai0+ai1+ai2)/3";
+    k.cb.volts(0, 1.0);
+    k.cb.volts(1, 2.0);
+    k.cb.volts(2, 3.0);
+    k.Load();
+    k.Params()["ExpoTime"] = 0.01;
+    int32_t status = -1;
+    EXPECT_NEAR(k.Read(&status), 2.0, 1e-3);
+    EXPECT_EQ(status, S_OK);
+    const CbStandInScan scan = k.cb.Last();
+    EXPECT_EQ(scan.rate, 33333);
+    EXPECT_EQ(scan.low, 0);
+    EXPECT_EQ(scan.high, 2);
+    EXPECT_EQ(scan.queueCount, 3);
+    EXPECT_EQ(scan.count, 3 * 334) << "33333 x 0.01 s + 0.9, per channel";
+    EXPECT_EQ(scan.options, 0x10001) << "fewer than 5000 samples: burst transfer";
+}
+
+TEST(KtvBoard, TheChannelsScannedFollowTheInputsTheExpressionNames) {
+    struct Case {
+        const char* expression;
+        int32_t low, high;
+    } const cases[] = {{"ai3", 3, 3}, {"ai0+ai3", 0, 3}, {"2*ai1", 1, 1}};
+    for (const Case& c : cases) {
+        KtvWorld k;
+        k.Usage()["Expr"][0] = c.expression;
+        k.Load();
+        k.Read();
+        const CbStandInScan scan = k.cb.Last();
+        EXPECT_EQ(scan.low, c.low) << c.expression;
+        EXPECT_EQ(scan.high, c.high) << c.expression;
+        EXPECT_EQ(scan.count, c.high - c.low + 1) << "exposure 0 still takes one sample per channel";
+    }
+}
+
+TEST(KtvBoard, AnAutomaticRangeChoosesTheNarrowestRangeThatHoldsTheInput) {
+    struct Case {
+        double volts;
+        int32_t code;
+    } const cases[] = {{0.7, 14}, {0.3, 4}, {-1.2, 0}, {6.0, 1}};
+    for (const Case& c : cases) {
+        KtvWorld k;
+        k.Config()["Range"][0] = 4;
+        k.cb.volts(0, c.volts);
+        k.Load();
+        EXPECT_NEAR(k.Read(), c.volts, 1e-3) << c.volts;
+        EXPECT_EQ(k.cb.Last().range, c.code) << c.volts;
+    }
+}
+
+TEST(KtvBoard, AnAbsentConfiguredBoardGivesWayToTheFirstThatAnswers) {
+    KtvWorld k;
+    k.cb.boards(1 << 2);
+    k.Config()["Board"] = 0;
+    k.Load();
+    int32_t status = -1;
+    k.Read(&status);
+    EXPECT_EQ(status, S_OK);
+    EXPECT_EQ(static_cast<int32_t>(k.Config()["Board"]), 2);
+    EXPECT_EQ(k.cb.Last().board, 2);
+
+    KtvWorld none;
+    none.cb.boards(0);
+    none.Load();
+    none.Read(&status);
+    EXPECT_EQ(status, E_FAIL);
+    const auto errors = none.w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("board not found, please run instacal"), std::string::npos);
+}
+
+TEST(KtvBoard, WithoutTheLibraryAPointReadWaitsItsExposureAndFeedsSyntheticVolts) {
+    KtvWorld k(false);
+    k.Usage()["Expr"][0] = "ai0+ai1+ai2";
+    k.Load();
+    k.Params()["ExpoTime"] = 0.1;
+    const auto before = k.w.clock.now();
+    int32_t status = 0;
+    EXPECT_NEAR(k.Read(&status), 0.1 + 100.1 + 200.1, 1e-3);
+    EXPECT_EQ(status, E_FAIL);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(k.w.clock.now() - before).count(), 100);
+    k.Read();
+    const auto errors = k.w.Errors();
+    ASSERT_EQ(errors.size(), 1u) << "the missing library is reported once";
+    EXPECT_NE(errors[0].find("cbw32.dll not found"), std::string::npos);
+}
+
+TEST(KtvBoard, EachExtraValueIsHandedOutOncePerAcquisition) {
+    KtvWorld k;
+    k.Usage()["channels"] = 1;
+    k.Usage()["Expr"][0] = "ai0";
+    k.Usage()["Expr"][1] = "ai1*10";
+    k.Usage()["Extra"] = 3;
+    k.cb.volts(0, 0.5);
+    k.cb.volts(1, 0.25);
+    k.Load();
+    const int32_t before = k.cb.Last().scans;
+    EXPECT_NEAR(k.Extra(0), 0.5, 1e-3);
+    EXPECT_NEAR(k.Extra(1), 2.5, 1e-2);
+    EXPECT_EQ(k.cb.Last().scans, before + 1) << "both from one acquisition";
+    k.Extra(0);
+    EXPECT_EQ(k.cb.Last().scans, before + 2) << "asked again: all extras anew";
+    const CVQVar maps = k.w.Config()["Common"]["Temp"]["ExtraMaps"];
+    const int32_t key = static_cast<int32_t>(GetHash("VQKTV"));
+    EXPECT_EQ(static_cast<int32_t>(maps[key]["Mode"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(maps[key + 1]["Module"]), key);
+}
+
+TEST(KtvSelectors, AttachEntersBothChoicesOnceAndDetachTakesThemOut) {
+    KtvWorld k;
+    k.Load();
+    // Empty tables of their own.
+    const CVQVar config = k.w.Config();
+    config["Hardware"]["Selectors"]["Detector"] = 7;
+    config["Hardware"]["Selectors"]["Accessory"] = 8;
+    config["Common"]["MotorPos"][7][0] = 0;
+    config["Common"]["MotorPos"][8][0] = 0;
+    const CVQVar detector = config["Hardware"]["Motors"]["Detector"][0];
+    const CVQVar accessory = config["Hardware"]["Motors"]["Accessory"][0];
+    detector["Skip"] = 1;
+    accessory["Skip"] = 0;
+    detector.Remove(1);
+    accessory.Remove(1);
+    EXPECT_EQ(k.Attach(1), 0);
+    const CVQVar det = config["Hardware"]["Motors"]["Detector"][0];
+    const CVQVar acc = config["Hardware"]["Motors"]["Accessory"][0];
+    EXPECT_STREQ(det["Names"][0].GetString().c_str(), "KTV");
+    EXPECT_EQ(static_cast<int32_t>(det["Skip"]) & 1, 0);
+    EXPECT_STREQ(acc["Names"][0].GetString().c_str(), "Analog inputs");
+    EXPECT_EQ(static_cast<int32_t>(acc["Skip"]) & 1, 1);
+    const int32_t stamp = config["Hardware"]["Motors"].GetStamp();
+    k.Attach(1);
+    EXPECT_EQ(det["Names"].GetSize(), 1);
+    EXPECT_EQ(acc["Names"].GetSize(), 1);
+    EXPECT_EQ(config["Hardware"]["Motors"].GetStamp(), stamp) << "the second attach writes nothing";
+    k.Attach(0);
+    EXPECT_EQ(det["Names"].GetSize(), 0);
+    EXPECT_EQ(acc["Names"].GetSize(), 0);
+}
+
+TEST(KtvSelectors, AChoiceAt32OrAboveTouchesNoSkipBit) {
+    KtvWorld k;
+    k.Load();
+    const CVQVar config = k.w.Config();
+    config["Hardware"]["Selectors"]["Accessory"] = 8;
+    config["Common"]["MotorPos"][8][0] = 0;
+    const CVQVar acc = config["Hardware"]["Motors"]["Accessory"][0];
+    for (int32_t i = 0; i < 32; ++i) {
+        acc["Names"][i] = "other";
+        acc["Values"][i] = i + 1;
+    }
+    acc["Skip"] = 0x5;
+    k.Attach(1);
+    EXPECT_STREQ(acc["Names"][32].GetString().c_str(), "Analog inputs");
+    EXPECT_EQ(static_cast<int32_t>(acc["Skip"]), 0x5);
+}
+
+// A map of three points with two accumulations each, lines of ones.
+int32_t RunMap(KtvWorld& k, int32_t points, int32_t accumulations) {
+    int32_t id = 0;
+    CVQParList list("Points", CVQPar(points), "Accumulations", CVQPar(accumulations), "Length",
+                    CVQPar(int32_t{4}), "Value", CVQPar(1.0), "DataID", CVQPar(static_cast<void*>(&id)));
+    EXPECT_EQ(k.w.Call("VQAcquisition", "RunMap", &list), 0);
+    return id;
+}
+
+std::vector<float> Values(KtvWorld& k, int32_t id) {
+    const CVQVar values = k.w.Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"];
+    float* block = nullptr;
+    const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+    std::vector<float> copy(block, block + std::max(n, 0));
+    if (block) values.Release(block, VQT_GET_BLOCK);
+    return copy;
+}
+
+void UseNormalisation(KtvWorld& k, double volts) {
+    k.Usage()["channels"] = 1;
+    k.Usage()["Expr"][0] = "ai0";
+    k.Usage()["Expr"][1] = "ai1";
+    k.Usage()["Extra"] = 2;
+    k.Usage()["Norm"] = 2;
+    k.cb.volts(1, volts);
+    k.w.Par()["Params"]["VQAcquisition"]["Expo"] = 0.001;
+}
+
+TEST(KtvNormalisation, EveryLineOfAMapIsDividedOnceByItsOwnNormValue) {
+    KtvWorld k;
+    UseNormalisation(k, 2.0);
+    k.Load();
+    const std::vector<float> values = Values(k, RunMap(k, 3, 2));
+    ASSERT_EQ(values.size(), 12u);
+    for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], 0.5f, 1e-3) << "value " << i;
+}
+
+TEST(KtvNormalisation, ASingleSpectrumIsDividedAndANormOfZeroLeavesItAlone) {
+    KtvWorld k;
+    UseNormalisation(k, 4.0);
+    k.Load();
+    for (float v : Values(k, RunMap(k, 1, 2))) EXPECT_NEAR(v, 0.25f, 1e-3);
+    k.cb.volts(1, 0.0);
+    for (float v : Values(k, RunMap(k, 3, 2))) EXPECT_FLOAT_EQ(v, 1.0f);
+}
+
+TEST(KtvNormalisation, TheAssignedDetectorRecordsNoExtras) {
+    KtvWorld k;
+    UseNormalisation(k, 2.0);
+    k.w.SetDetectors({"VQSimCamera", "VQKTV"}, 1);
+    k.Load();
+    for (float v : Values(k, RunMap(k, 3, 2))) EXPECT_FLOAT_EQ(v, 1.0f);
+}
+
+TEST(KtvPanel, TheGridKeepsStepAndSizeConsistentAndEstimatesTheTime) {
+    KtvWorld k;
+    k.Load();
+    const int32_t key = static_cast<int32_t>(GetHash("VQKTV"));
+    const CVQVar p = k.Params();
+    p["Axes"] = 3;
+    Declare(k.w, "GuiAcq", key);  // defaults: -10 to 10, 21 points, step 0.1
+    p["Step"][0] = 4.0;
+    Declare(k.w, "GuiAcq", key);
+    EXPECT_EQ(static_cast<int32_t>(p["Size"][0]), 6) << "20 / 4 + 0.5 truncates to 5, plus 1";
+    p["Size"][0] = 11;
+    Declare(k.w, "GuiAcq", key);
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["Step"][0]), 2.0);
+    p["From"][1] = 10.0;
+    p["To"][1] = 0.0;
+    p["Step"][1] = 2.0;
+    Declare(k.w, "GuiAcq", key);
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["From"][1]), 0.0) << "From and To exchanged";
+    EXPECT_EQ(static_cast<int32_t>(p["Size"][1]), 6);
+
+    struct Time {
+        int32_t x, y, speed;
+        const char* text;
+    } const times[] = {{21, 21, 0, "Estimated time: 20 ms per image"},
+                       {100, 100, 4, "Estimated time: 2.1 s per image"},
+                       {256, 256, 3, "Estimated time: 7 s per image"}};
+    for (const Time& t : times) {
+        p["Size"][0] = t.x;
+        p["Size"][1] = t.y;
+        p["Speed"] = t.speed;
+        EXPECT_TRUE(Declare(k.w, "GuiAcq", key).Has(t.text)) << t.text;
+    }
+    const auto panel = Declare(k.w, "GuiAcq", key);
+    EXPECT_FALSE(panel.Has("Channel")) << "one detector channel: no chooser";
+    EXPECT_EQ(panel.commands.size(), 2u) << "the two start buttons";
+}
+
+}  // namespace
+
+namespace {
+
+int32_t Count(const kestrola::ktv_testing::PanelRecorder& r, int32_t kind) {
+    int32_t n = 0;
+    for (const auto& w : r.widgets) n += w.kind == kind;
+    return n;
+}
+
+TEST(KtvConfigPage, TheFaceFollowsTheDetectorChoiceAndApplyCompilesTheUsage) {
+    KtvWorld k;
+    k.Load();
+    const int32_t key = static_cast<int32_t>(GetHash("VQKTV"));
+    // In the world's "Detector" table but skipped there: analog inputs only.
+    k.w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"]["Skip"] = 2;
+    auto page = Declare(k.w, "ConfigTree", key);
+    EXPECT_TRUE(page.Has("Analog inputs"));
+    EXPECT_FALSE(page.Has("Imaging"));
+    EXPECT_FALSE(page.Has("Det."));
+    EXPECT_EQ(Count(page, VQW_KIND_EDIT), 3) << "one channel row without a channel count";
+
+    k.w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"]["Skip"] = 0;
+    k.Usage()["Det"] = 0;
+    k.Usage()["channels"] = 2;
+    k.Usage()["Expr"][2] = "(ai0";
+    page = Declare(k.w, "ConfigTree", key);
+    EXPECT_TRUE(page.Has("KTV detector"));
+    EXPECT_TRUE(page.Has("Imaging"));
+    EXPECT_TRUE(page.Has("Det."));
+    EXPECT_EQ(static_cast<int32_t>(k.Usage()["Det"]), 1) << "analog input 0 is the detector";
+    EXPECT_EQ(Count(page, VQW_KIND_EDIT), 9);
+    const auto* apply = page.Find("Apply");
+    ASSERT_NE(apply, nullptr);
+    EXPECT_EQ(apply->flags & 0x100, 0u) << "the usage changed since it was compiled";
+    ASSERT_EQ(page.commands.size(), 1u);
+    const auto c = page.commands[0];
+    std::thread press([&] { c.method(c.object, c.p1, c.p2, k.w.Ctx()); });
+    press.join();
+    page = Declare(k.w, "ConfigTree", key);
+    EXPECT_EQ(page.Find("Apply")->flags & 0x100, 0x100u) << "nothing changed since Apply";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KtvUsage, TheChannelCountIsBoundedAndDetectorBitsBeyondItAreCleared) {
+    struct Case {
+        int32_t channels;
+        int32_t det, detAfter;
+    } const cases[] = {{9, 0x1FF, 0x1FF}, {1, 0xFF, 0x03}, {0, 0x06, 0x00}};
+    for (const Case& c : cases) {
+        KtvWorld k;
+        k.Usage()["channels"] = c.channels;
+        k.Usage()["Det"] = c.det;
+        k.Load();
+        EXPECT_EQ(static_cast<int32_t>(k.Usage()["Det"]), c.detAfter) << c.channels;
+    }
+}
+
+TEST(KtvUsage, AnExtraExpressionWithoutAnInputIsAnErrorAndTheNormalisationNeedsNoExtraBit) {
+    KtvWorld k;
+    k.Usage()["channels"] = 2;
+    k.Usage()["Expr"][0] = "ai0";
+    k.Usage()["Expr"][1] = "3";  // an extra channel naming no input
+    k.Usage()["Expr"][2] = "ai2*2";
+    k.Usage()["Extra"] = 2;
+    k.Usage()["Norm"] = 3;  // channel 2, not an extra channel itself
+    k.Usage()["Name"][1] = "Const";
+    k.cb.volts(2, 0.5);
+    k.Load();
+    const int32_t key = static_cast<int32_t>(GetHash("VQKTV"));
+    const CVQVar maps = k.w.Config()["Common"]["Temp"]["ExtraMaps"];
+    EXPECT_STREQ(maps[key]["Name"].GetString().c_str(), "Const");
+    EXPECT_FALSE(maps[key + 1].Exists()) << "the normalisation channel is not published";
+    // The page marks the failed expression alone.
+    const auto page = Declare(k.w, "ConfigTree", key);
+    ASSERT_NE(page.Edit("3"), nullptr);
+    EXPECT_EQ(page.Edit("3")->colour, 0x80FF);
+    EXPECT_EQ(page.Edit("ai2*2")->colour, -1);
+    EXPECT_EQ(page.Edit("ai0")->colour, -1);
+}
+
+}  // namespace

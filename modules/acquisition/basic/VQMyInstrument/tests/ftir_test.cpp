@@ -1,0 +1,242 @@
+// VQMyInstrument with a simulated FTIR control registered under its ProgID
+// in this process only, the file module and a stand-in of the data exchange
+// module that reads the SPC files the control writes.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/assembly/testing/test_widget_service.h"
+#include "hardware/testing/ftir/ftir_control_stand_in.h"
+#include "modules/acquisition/testing/point_detector_world.h"
+#include "platform/ui/application.h"
+#include "platform/ui/window.h"
+#include "sdk/vq_general_call.h"
+#include "sdk/vq_widget_kinds.h"
+
+using kestrola::acquisition_testing::PointDetectorWorld;
+namespace fake = kestrola::hw::testing;
+
+namespace {
+
+// A widget recorder whose host widget is a real window.
+class HostRecorder final : public IVQWidger {
+public:
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t,
+                      const char* image, const void*) override {
+        texts.push_back(text ? static_cast<const char*>(text) : image ? image : "");
+        kinds.push_back(kind);
+        flagsOf.push_back(flags);
+        return kind == VQW_KIND_HOST ? static_cast<int32_t>(host) : 0;
+    }
+    int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
+    int32_t SetProperty(int32_t, double, double) override { return 0; }
+    uint32_t FlagsOf(const std::string& text) const {
+        for (size_t i = 0; i < texts.size(); ++i)
+            if (texts[i] == text) return flagsOf[i];
+        return 0xFFFFFFFF;
+    }
+    HWND host = 0;
+    std::vector<std::string> texts;
+    std::vector<int32_t> kinds;
+    std::vector<uint32_t> flagsOf;
+};
+
+class FtirTest : public ::testing::Test {
+protected:
+    FtirTest() : w("ftir") {
+        fake::RegisterFtirControl();
+        fake::ClearFtirControlCalls();
+        const std::filesystem::path common = w.folder / "tree/MODULES/COMMON/BASIC";
+        std::filesystem::create_directories(common);
+        std::filesystem::copy_file(std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/COMMON/BASIC/VQFiler.so",
+                                   common / "VQFiler.so", std::filesystem::copy_options::overwrite_existing);
+        kestrola::acquisition_testing::LinkModules(
+            std::filesystem::path(KESTROLA_EXCHANGER_STAND_IN_TREE) / "MODULES/COMMON/BASIC", common);
+        kestrola::ui::ensureApplication();
+        kestrola::ui::RegisterWindowClass(
+            u"FtirTestHost",
+            [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+                return kestrola::ui::DefWindowProcW(window, message, wParam, lParam);
+            },
+            -1, 0);
+        recorder.host = kestrola::ui::CreateWindowExW(0, u"FtirTestHost", u"", WS_OVERLAPPED, 0, 0, 300, 67, 0, 0);
+        w.Load("VQMyInstrument");
+    }
+    ~FtirTest() override {
+        CVQParList none;
+        w.world->Root().CallModule("VQMyInstrument", "Close", &none, w.Ctx(), 0);
+        if (recorder.host) kestrola::ui::DestroyWindow(recorder.host);
+        fake::RevokeFtirControl();
+    }
+    CVQVar Params() { return w.Par()["Params"]["VQMyInstrument"]; }
+    // One GUI pass of the acquisition panel.
+    void Pass() {
+        recorder.texts.clear();
+        recorder.flagsOf.clear();
+        kestrola::testing::TestWidgetService widgets;
+        widgets.current = &recorder;
+        VQServices services = w.world->Root().Services();
+        services.pWidgets = &widgets;
+        w.world->Root().SetServices(services);
+        w.world->Root().Host().CallHooks("GuiAcq", static_cast<int32_t>(GetHash("VQMyInstrument")), 0, w.Ctx(), 0,
+                                         0, 0);
+        services.pWidgets = nullptr;
+        w.world->Root().SetServices(services);
+    }
+    bool Called(const std::string& call) {
+        const auto calls = fake::FtirControlCalls();
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+    // "GetDataID" on the sequencer's thread, while this thread runs the GUI.
+    struct Request {
+        std::thread thread;
+        std::atomic<bool> done{false};
+        int32_t id = -1;
+        int32_t result = -1;
+    };
+    void Ask(Request& r, int32_t mode) {
+        r.thread = std::thread([this, &r, mode] {
+            CVQParList list("AcqMode", CVQPar(mode), "DataID", CVQPar(static_cast<void*>(&r.id)));
+            r.result = w.world->Root().CallModule("VQMyInstrument", "GetDataID", &list, w.Ctx(), 0);
+            r.done = true;
+        });
+    }
+    // Runs passes until the request was answered (a generous bound).
+    void Finish(Request& r) {
+        for (int i = 0; i < 5000 && !r.done; ++i) {
+            Pass();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        r.thread.join();
+    }
+    // Passes until the control saw the call.
+    bool WaitFor(const std::string& call) {
+        for (int i = 0; i < 5000 && !Called(call); ++i) {
+            Pass();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return Called(call);
+    }
+
+    PointDetectorWorld w;
+    HostRecorder recorder;
+};
+
+TEST_F(FtirTest, TheModesChooseTheSetupAndScanMembersAndTheInterferogramProperty) {
+    Params()["AppMode"] = 1;
+    Params()["Mode"] = 2;
+    Pass();
+    EXPECT_EQ(fake::FtirControlsMade(), 1);
+    EXPECT_EQ(recorder.FlagsOf("Setup") & 0x100, 0x100u) << "no set-up for an interferogram";
+    Request r;
+    Ask(r, 0x10);
+    ASSERT_TRUE(WaitFor("Scan"));
+    EXPECT_TRUE(Called("IGRAMONLY=1"));
+    ASSERT_TRUE(fake::FireFtirEvent(3));
+    Finish(r);
+    EXPECT_GT(r.id, 0);
+
+    fake::ClearFtirControlCalls();
+    VQCallHooks(&w.Root(), "AcqTrigger", 8, 0, w.Ctx());
+    Pass();
+    EXPECT_TRUE(Called("HALT")) << "the pass after the acquisition halts the scan";
+    Params()["Mode"] = 1;
+    fake::ClearFtirControlCalls();
+    Request b;
+    Ask(b, 0x10);
+    ASSERT_TRUE(WaitFor("BScan"));
+    EXPECT_TRUE(Called("IGRAMONLY=0"));
+    fake::FireFtirEvent(3);
+    Finish(b);
+}
+
+TEST_F(FtirTest, TheApertureHomesFirstAndMovesByThePolynomialsSteps) {
+    Pass();
+    const CVQVar config = w.Config()["Hardware"]["Devices"]["VQMyInstrument"];
+    config["Af"] = 0.0326;
+    config["Bf"] = 5.9205;
+    config["Cf"] = 640.42;
+    Params()["Aperture"] = 0.0;
+    Request r;
+    Ask(r, 0x10);
+    ASSERT_TRUE(WaitFor("Scan"));
+    const auto calls = fake::FtirControlCalls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "I2_HOMEMOTOR(0,1)");
+    EXPECT_EQ(calls[1], "I2_RUNMOTOR(1,0,640,1)");
+    fake::FireFtirEvent(3);
+    Finish(r);
+    fake::ClearFtirControlCalls();
+    Params()["Aperture"] = 10.0;
+    VQCallHooks(&w.Root(), "AcqTrigger", 8, 0, w.Ctx());
+    Pass();  // halts
+    Request s;
+    Ask(s, 0x10);
+    ASSERT_TRUE(WaitFor("I2_RUNMOTOR(1,0,63,1)")) << "703 steps from 640";
+    fake::FireFtirEvent(3);
+    Finish(s);
+}
+
+TEST_F(FtirTest, EachSpectrumIsLoadedAndThePreviousDocumentClosed) {
+    Params()["AppMode"] = 1;
+    Pass();
+    Request first;
+    Ask(first, 0x10);
+    ASSERT_TRUE(WaitFor("Scan"));
+    ASSERT_TRUE(fake::FireFtirEvent(3));
+    Finish(first);
+    ASSERT_GT(first.id, 0);
+    const CVQVar data = w.Data()["Datas"][first.id];
+    EXPECT_EQ(data["Matrix"]["Axis"][0]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), 1024);
+    const auto calls = fake::FtirControlCalls();
+    const auto save = std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("SaveCollect(", 0) == 0; });
+    ASSERT_NE(save, calls.end());
+    EXPECT_NE(save->find("VQFTIR0.spc"), std::string::npos) << *save;
+
+    Request second;
+    Ask(second, 0x10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fake::FireFtirEvent(3));
+    Finish(second);
+    EXPECT_GT(second.id, 0);
+    EXPECT_NE(second.id, first.id);
+    EXPECT_FALSE(w.Data()["Datas"][first.id].Exists()) << "the previous spectrum's document is closed";
+}
+
+TEST_F(FtirTest, AStopDuringTheWaitAnswersZeroWithNoData) {
+    Params()["AppMode"] = 1;
+    Pass();
+    std::atomic<uint32_t> stop{0};
+    CVQStatus ctx = *w.Ctx();
+    ctx.m_pStopWord = &stop;
+    ctx.m_nStopMask = 1;
+    int32_t id = -1, result = -1;
+    std::thread t([&] {
+        CVQParList list("AcqMode", CVQPar(int32_t{0x10}), "DataID", CVQPar(static_cast<void*>(&id)));
+        result = w.world->Root().CallModule("VQMyInstrument", "GetDataID", &list, &ctx, 0);
+    });
+    ASSERT_TRUE(WaitFor("Scan"));
+    stop = 1;
+    t.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(id, 0);
+}
+
+TEST(FtirWithoutControl, TheHostWindowStaysEmptyAndTheWaitEndsOnTheStopWord) {
+    PointDetectorWorld w("ftir-none");
+    w.Load("VQMyInstrument");
+    std::atomic<uint32_t> stop{1};
+    CVQStatus ctx = *w.Ctx();
+    ctx.m_pStopWord = &stop;
+    int32_t id = -1;
+    CVQParList list("AcqMode", CVQPar(int32_t{0x10}), "DataID", CVQPar(static_cast<void*>(&id)));
+    EXPECT_EQ(w.Call("VQMyInstrument", "GetSizes", nullptr), 0);
+    std::thread t([&] { w.world->Root().CallModule("VQMyInstrument", "GetDataID", &list, &ctx, 0); });
+    t.join();
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Devices"]["VQMyInstrument"]["Zonesd"][0]), 1024);
+}
+
+}  // namespace

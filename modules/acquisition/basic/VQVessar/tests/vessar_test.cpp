@@ -1,0 +1,170 @@
+// VQVessar against a "GPIB-32" stand-in with the old spectrometer's motor
+// controller at "Dev1".
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "hardware/testing/vessar_gpib/vessar_gpib_control.h"
+#include "modules/acquisition/testing/point_detector_world.h"
+#include "platform/os/registry.h"
+#include "platform/os/text.h"
+#include "sdk/vq_motor_codes.h"
+
+using kestrola::acquisition_testing::PointDetectorWorld;
+using Frame = std::vector<uint8_t>;
+
+namespace {
+
+class VessarTest : public ::testing::Test {
+protected:
+    VessarTest() : w("vessar") {
+        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink", u"DriverFolder",
+                                   kestrola::os::utf8ToUtf16(KESTROLA_VESSAR_GPIB_STAND_IN_DIR));
+        library = ::dlopen(KESTROLA_VESSAR_GPIB_STAND_IN_DIR "/GPIB-32.so", RTLD_NOW);
+        reset = reinterpret_cast<decltype(reset)>(::dlsym(library, "VessarGpibReset"));
+        queue = reinterpret_cast<decltype(queue)>(::dlsym(library, "VessarGpibQueueStepperReply"));
+        written = reinterpret_cast<decltype(written)>(::dlsym(library, "VessarGpibWritten"));
+        reset(1);
+    }
+    ~VessarTest() override {
+        if (library) ::dlclose(library);
+    }
+    int32_t Key() { return static_cast<int32_t>(GetHash("VQVessar")); }
+    CVQVar Position(const char* motor) { return w.Config()["Common"]["MotorPos"][motor][Key()]; }
+    CVQVar Entry(const char* motor) { return w.Config()["Hardware"]["Motors"][motor][Key()]; }
+    int32_t Move(const char* motor, int32_t target) {
+        return w.world->Root().Host().CallHooks("Motor", Key(), 0, w.Ctx(), 0,
+                                                static_cast<int32_t>(GetHash(motor)), target);
+    }
+    std::vector<Frame> Frames() {
+        std::vector<uint8_t> all(static_cast<size_t>(written(nullptr, 0)) * 4);
+        written(all.data(), static_cast<int32_t>(all.size()));
+        std::vector<Frame> frames;
+        for (size_t i = 0; i + 4 <= all.size(); i += 4) frames.emplace_back(all.begin() + i, all.begin() + i + 4);
+        return frames;
+    }
+
+    PointDetectorWorld w;
+    void* library = nullptr;
+    decltype(&VessarGpibReset) reset = nullptr;
+    decltype(&VessarGpibQueueStepperReply) queue = nullptr;
+    decltype(&VessarGpibWritten) written = nullptr;
+};
+
+TEST_F(VessarTest, LoadingDescribesTheMotorsAndKeepsWhatTheTreeHolds) {
+    Entry("Grating")["Mode"] = 1;
+    Entry("Grating")["Type"] = 9.0;
+    w.Load("VQVessar");
+    EXPECT_EQ(static_cast<int32_t>(Entry("Grating")["Mode"]), 0x24461);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Entry("Grating")["Type"]), 9.0);
+    EXPECT_EQ(static_cast<int32_t>(Entry("Laser")["Mode"]), 0x200A0428) << "no laser or notch switching";
+    EXPECT_EQ(static_cast<int32_t>(Entry("Diode")["Mode"]), 0xCB5);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Entry("Filter")["Values"][8]), 80.0);
+    EXPECT_STREQ(Entry("Filter")["Names"][5].GetString().c_str(), "0.1%");
+    EXPECT_EQ(static_cast<int32_t>(Entry("Filter")["Skip"]), -128);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Entry("Laser")["Values"][1]), 656.0);
+    EXPECT_STREQ(Entry("Laser")["Names"][1].GetString().c_str(), "666 nm");
+    EXPECT_DOUBLE_EQ(static_cast<double>(Entry("Slit")["DefPos"]), 150.0);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Selectors"]["Hole"]),
+              static_cast<int32_t>(GetHash("Instrument")));
+    CVQParList none;
+    EXPECT_EQ(w.Call("VQVessar", "Anything", &none), E_NOTIMPL);
+}
+
+TEST_F(VessarTest, StepperMovesGoInCommandsOfAtMostTenThousandSteps) {
+    w.Load("VQVessar");
+    Position("Spectro") = 0;
+    EXPECT_EQ(Move("Spectro", 25000), 0);
+    const std::vector<Frame> expected{{0x27, 0x10, 0xFF, 0x00}, {0x27, 0x10, 0xFF, 0x00}, {0x13, 0x88, 0xFF, 0x00}};
+    EXPECT_EQ(Frames(), expected);
+    EXPECT_EQ(static_cast<int32_t>(Position("Spectro")), 25000);
+
+    struct Case {
+        const char* motor;
+        int32_t from, to;
+        Frame frame;
+    } const cases[] = {
+        {"Slit", 150, 0, {0x00, 0x96, 0x00, 0xFF}},
+        {"Hole", 0, 200, {0x00, 0xC8, 0xFF, 0x0F}},
+        {"Filter", 7, 3, {0x00, 0x03, 0xFF, 0xF0}},  // an absolute index whatever is stored
+        {"Filter", 3, 0, {0x00, 0x00, 0x00, 0xF0}},
+    };
+    for (const Case& c : cases) {
+        reset(1);
+        Position(c.motor) = c.from;
+        EXPECT_EQ(Move(c.motor, c.to), 0) << c.motor;
+        EXPECT_EQ(Frames(), std::vector<Frame>{c.frame}) << c.motor << " " << c.to;
+        EXPECT_EQ(static_cast<int32_t>(Position(c.motor)), c.to) << c.motor;
+    }
+    reset(1);
+    Position("Slit") = 80;
+    EXPECT_EQ(Move("Slit", 80), 0);
+    EXPECT_TRUE(Frames().empty()) << "already there";
+}
+
+TEST_F(VessarTest, AMoveTheControllerEndsEarlyStopsWhereTheStepsDoneLeaveIt) {
+    w.Load("VQVessar");
+    Position("Slit") = 1000;
+    const uint8_t early[3] = {0x01, 0x00, 0x01};
+    queue(early, 3);
+    EXPECT_EQ(Move("Slit", 1400), 0);
+    EXPECT_EQ(static_cast<int32_t>(Position("Slit")), 1144) << "400 - 256 steps done";
+    queue(early, 3);
+    EXPECT_EQ(Move("Slit", 900), 0);
+    EXPECT_EQ(static_cast<int32_t>(Position("Slit")), 0) << "an early end moving down means home";
+}
+
+TEST_F(VessarTest, TheGratingSwitchSendsTheVideoBitsAndSettlesTenSeconds) {
+    w.Load("VQVessar");
+    Position("Video") = 0;
+    const auto before = w.clock.now();
+    EXPECT_EQ(Move("Grating", 8), 0);
+    const std::vector<Frame> expected{{0x00, 0x0C, 0x00, 0x02}};
+    EXPECT_EQ(Frames(), expected);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(w.clock.now() - before).count(), 10000);
+    EXPECT_EQ(static_cast<int32_t>(Position("Grating")), 8);
+
+    reset(1);
+    Entry("Video")["Mode"] |= 1;
+    const auto second = w.clock.now();
+    EXPECT_EQ(Move("Grating", 2), 0);
+    EXPECT_TRUE(Frames().empty());
+    EXPECT_EQ(w.clock.now(), second) << "no settling without the video switch";
+}
+
+TEST_F(VessarTest, TheLaserIndexSetsTheSwitchBoxOutputsFromFS) {
+    w.Instrument()["Flipsel"] = 6;
+    w.SetLinear("FSLaser", 1.0, 5.0);
+    w.SetLinear("FSNotch", 1.0, 5.0);
+    w.Load("VQVessar");
+    Entry("Laser")["FS"] = 0x0302;
+    struct Case {
+        int32_t laser;
+        double fsLaser, fsNotch;
+    } const cases[] = {{1, 0, 0}, {0, 1, 0}};
+    for (const Case& c : cases) {
+        std::thread t([&] { EXPECT_EQ(Move("Laser", c.laser), 0); });
+        t.join();
+        EXPECT_DOUBLE_EQ(w.Position("FSLaser"), c.fsLaser) << c.laser;
+        EXPECT_DOUBLE_EQ(w.Position("FSNotch"), c.fsNotch) << c.laser;
+    }
+    EXPECT_TRUE(Frames().empty());
+}
+
+TEST_F(VessarTest, WithoutTheDeviceTheMoveFailsIsReportedAndNoPositionIsStored) {
+    reset(0);
+    w.Load("VQVessar");
+    Position("Slit") = 150;
+    EXPECT_EQ(Move("Slit", 0), E_FAIL) << "the motor service keeps its position on a failure";
+    EXPECT_EQ(static_cast<int32_t>(Position("Slit")), 150);
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find("IEEE"), std::string::npos);
+    EXPECT_NE(errors[0].find("SendReceiveIEEE"), std::string::npos);
+
+}
+
+}  // namespace

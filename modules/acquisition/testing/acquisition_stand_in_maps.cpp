@@ -1,0 +1,104 @@
+// The stand-in sequencer's side of modules that take part in an acquisition
+// through the "AcqTrigger" hooks:
+//
+//   "RunMap"  "Points" p (1: a single spectrum), "Accumulations" a, "Length"
+//             n, "Value" v: a new document of p lines of n values v (its
+//             axis 1 the n pixels, axis 2 the p positions when p > 1); then
+//             the hooks as an acquisition runs them: 7 (set-up, no mode
+//             word), 0 (start), for every point and accumulation 3 with the
+//             data id ("Temp"/"MaxRow" the point's line), and for a single
+//             spectrum 4 at the end. The id goes to "DataID" (by address).
+//
+// And, as the sequencer shows the acquisition panel of its detector, the
+// stand-in's panel holds the "GuiAcq" panels and "AcqTopBar" buttons of the
+// detector modules named in the environment variable
+// KESTROLA_STAND_IN_DETECTORS ("VQKTV,VQMyInstrument"), loading them, so a
+// window test can reach them in the running program.
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "acquisition_stand_in_maps.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_general_call.h"
+#include "sdk/vq_par.h"
+#include "sdk/vq_status.h"
+#include "sdk/vq_tree.h"
+
+namespace {
+
+IVQRoot* g_pMapsRoot = nullptr;
+
+int32_t IntOf(CVQParList* params, const char* name, int32_t def) {
+    const CVQPar value = params ? params->GetParam(name) : CVQPar();
+    return value.m_nKind ? value.GetInt() : def;
+}
+
+bool NewAxis(const CVQVar& values, int32_t n, float value, bool ramp) {
+    float* block = nullptr;
+    if (values.Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK) != n || !block) return false;
+    for (int32_t i = 0; i < n; ++i) block[i] = ramp ? static_cast<float>(i) : value;
+    values.Release(block, VQT_NEW_BLOCK);
+    return true;
+}
+
+std::vector<std::string>& Detectors() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+void RunBuilders(const char* hook, int32_t subKey, CVQStatus* ctx) {
+    g_pMapsRoot->RootCall(VQR_CALL_HOOKS, ctx, subKey, 0, const_cast<char*>(hook), nullptr, nullptr, nullptr);
+}
+
+int32_t BuildDetectorPanels(void*, intptr_t, intptr_t, CVQStatus* ctx) {
+    for (const std::string& name : Detectors()) {
+        g_pMapsRoot->CallModule(name.c_str(), nullptr, nullptr, ctx, 0);
+        RunBuilders("GuiAcq", static_cast<int32_t>(GetHash(name.c_str())), ctx);
+    }
+    if (!Detectors().empty()) RunBuilders("AcqTopBar", 0, ctx);
+    return 0;
+}
+
+}  // namespace
+
+void StandInMapsStart(IVQRoot* root, CVQStatus* ctx) {
+    g_pMapsRoot = root;
+    const char* names = std::getenv("KESTROLA_STAND_IN_DETECTORS");
+    if (!names || !*names) return;
+    std::istringstream list(names);
+    for (std::string name; std::getline(list, name, ',');)
+        if (!name.empty()) Detectors().push_back(name);
+    static int32_t owner = static_cast<int32_t>(GetHash("VQAcquisition"));
+    VQRegisterHook(root, "RightAcq", BuildDetectorPanels, nullptr, 0, VQH_BUILDER, &owner, ctx);
+}
+
+int32_t StandInRunMap(CVQParList* params, CVQStatus* ctx) {
+    IVQRoot* root = g_pMapsRoot;
+    if (!root || !ctx || !ctx->m_pCurrVars) return E_FAIL;
+    const int32_t points = IntOf(params, "Points", 1);
+    const int32_t accumulations = IntOf(params, "Accumulations", 1);
+    const int32_t length = IntOf(params, "Length", 4);
+    const CVQPar valuePar = params ? params->GetParam("Value") : CVQPar();
+    const float value = valuePar.m_nKind ? static_cast<float>(valuePar.GetDouble()) : 1.0f;
+    int32_t id = 0;
+    if (FAILED(root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr)))
+        return E_FAIL;
+    const CVQVar data = (*ctx->m_pCurrVars)["Datas"][id];
+    const CVQVar axes = data["Matrix"]["Axis"];
+    if (!NewAxis(axes[0]["Values"], points * length, value, false) || !NewAxis(axes[1]["Values"], length, 0, true))
+        return E_FAIL;
+    if (points > 1 && !NewAxis(axes[2]["Values"], points, 0, true)) return E_FAIL;
+    if (CVQPar* out = params ? params->FindParam("DataID") : nullptr)
+        if ((out->m_nKind & VQ_BLOCK_FLAG) && out->m_pValue) *static_cast<int32_t*>(out->m_pValue) = id;
+    VQCallHooks(root, "AcqTrigger", 7, 0, ctx);
+    VQCallHooks(root, "AcqTrigger", 0, 0, ctx);
+    for (int32_t p = 0; p < points; ++p) {
+        data["Temp"]["MaxRow"] = p;
+        for (int32_t a = 0; a < accumulations; ++a) VQCallHooks(root, "AcqTrigger", 3, id, ctx);
+    }
+    if (points == 1) VQCallHooks(root, "AcqTrigger", 4, id, ctx);
+    return 0;
+}
