@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "app/core/tree/tree_ini.h"
 #include "app/core/tree/tree_object.h"
 #include "platform/os/ini_document.h"
@@ -93,6 +95,19 @@ std::string VQStoreText(const CVQVar& store) {
     document.setEncoding(kestrola::os::IniEncoding::utf8);
     for (const VQIniEntry& e : entries) document.setValue(e.section, e.key, e.value);
     return document.serialize();
+}
+
+std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> VQSortedIniEntries(
+    const CVQVar& node) {
+    CVQTree scratch;
+    const CVQVar copy = scratch.Root()["Compared"];
+    copy.CopyFrom(node);
+    VQIniEntries entries;
+    copy.m_pTree->TreeCall(&copy, VQT_WRITE_INI, nullptr, &entries, nullptr);
+    std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> sorted;
+    for (const VQIniEntry& e : entries) sorted.emplace_back(e.section, e.key, e.value);
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
 }
 
 void VQCopyGovernedIntoStore(const CVQVar& setup, const CVQVar& store) {

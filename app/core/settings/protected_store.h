@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "sdk/vq_tree.h"
 
@@ -51,6 +53,10 @@ bool VQReadStoreText(std::string_view bytes, CVQTree& tree);
 CVQVar VQStoreNode(CVQTree& tree);
 // The ini form of a store node, UTF-8.
 std::string VQStoreText(const CVQVar& store);
+// A node's content as sorted ini entries (section, key, value), relative to
+// a node of one name: two sub-trees compare equal when their entries do.
+std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> VQSortedIniEntries(
+    const CVQVar& node);
 
 // The governed parts of "Setup", in and out of a store node.
 void VQCopyGovernedIntoStore(const CVQVar& setup, const CVQVar& store);

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/core/settings/protected_store.h"
 #include "app/core/tree/tree_object.h"
 #include "sdk/name_key.h"
 
@@ -13,20 +14,6 @@ namespace {
 constexpr const char* kOwnerFields[] = {"Password",    "New",     "OldPassword", "Failed",
                                         "LockedUntil", "SignKey", "SignSeal",    "OldSignKey"};
 constexpr const char* kSystemOwnerFields[] = {"SignKey", "OldSignKey"};
-
-// The node's content as sorted ini entries, relative to a node of one name.
-std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> Entries(
-    const CVQVar& node) {
-    CVQTree scratch;
-    const CVQVar copy = scratch.Root()["Compared"];
-    copy.CopyFrom(node);
-    VQIniEntries entries;
-    copy.m_pTree->TreeCall(&copy, VQT_WRITE_INI, nullptr, &entries, nullptr);
-    std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> sorted;
-    for (const VQIniEntry& e : entries) sorted.emplace_back(e.section, e.key, e.value);
-    std::sort(sorted.begin(), sorted.end());
-    return sorted;
-}
 
 std::set<int32_t> AccountKeys(const CVQVar& accounts) {
     std::set<int32_t> keys;
@@ -100,7 +87,7 @@ std::string VQStoreChangeRefusal(const CVQVar& current, const CVQVar& next, VQSt
         if (after["VQProtector"]["Users"].Exists() && after["VQProtector"]["Users"].GetSize() == 0)
             after["VQProtector"]["Users"].Remove(1);
     }
-    if (Entries(before) != Entries(after))
+    if (VQSortedIniEntries(before) != VQSortedIniEntries(after))
         return "only a security administrator may change these settings";
     return {};
 }

@@ -41,19 +41,7 @@ void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// A node's content as sorted ini entries, for comparing two sub-trees.
-std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> Entries(
-    const CVQVar& node) {
-    CVQTree scratch;
-    const CVQVar copy = scratch.Root()["Compared"];
-    copy.CopyFrom(node);
-    VQIniEntries entries;
-    copy.m_pTree->TreeCall(&copy, VQT_WRITE_INI, nullptr, &entries, nullptr);
-    std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> sorted;
-    for (const VQIniEntry& e : entries) sorted.emplace_back(e.section, e.key, e.value);
-    std::sort(sorted.begin(), sorted.end());
-    return sorted;
-}
+const auto Entries = VQSortedIniEntries;
 
 void WriteIni(const CVQVar& node, const fs::path& file) {
     const std::u16string name = Wide(file);

@@ -55,6 +55,12 @@ protected:
     }
     // The stored word of one of the module's frames (0x180000: shown unfolded).
     void Frame(const char* module, const char* frame, int32_t word) { Data()["Widgets"][module][frame] = word; }
+    // The module's panel on its own key's hook.
+    void LoadAcquisitionModule(const char* folder, const char* module, const char* hook, const char* title) {
+        Load(folder, module, hook, title, static_cast<int32_t>(GetHash(module)));
+    }
+    // A frame shown unfolded (its stored word starts folded).
+    void Unfold(const char* module, const char* frame) { Frame(module, frame, 0x180000); }
     void Shoot(const char* picture, int width, int height, uintmax_t least = 2000) {
         Passes(4);
         kestrola::ui::MoveWindow(widger->Wid(0).m_hWnd, 0, 0, width, height, 1);

@@ -3,11 +3,11 @@
 // a scratch module folder and its panel declared in a main window of its
 // own; the pictures go to "pictures" beside the stage.
 
-#include "modules/acquisition/testing/gui/acquisition_sheet.h"
+#include "modules/acquisition/testing/gui/acquisition_module_sheet.h"
 
 namespace {
 
-using kestrola::acquisition_testing::PointDetectorSheet;
+using PointDetectorSheet = kestrola::acquisition_testing::AcquisitionModuleSheet;
 
 TEST_F(PointDetectorSheet, TheLockInDevicePageShowsBoardDeviceModelAndSave) {
     Unfold("VQStanford830", "Stanford Lock-in SR-830");

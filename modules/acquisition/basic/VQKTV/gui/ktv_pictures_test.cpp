@@ -3,11 +3,11 @@
 // hook of its own key in a main window; the pictures go to "pictures"
 // beside the stage.
 
-#include "modules/acquisition/testing/gui/acquisition_sheet.h"
+#include "modules/acquisition/testing/gui/acquisition_module_sheet.h"
 
 namespace {
 
-class KtvSheet : public kestrola::acquisition_testing::PointDetectorSheet {
+class KtvSheet : public kestrola::acquisition_testing::AcquisitionModuleSheet {
 protected:
     void Load(const char* module, const char* hook, const char* title) {
         LoadAcquisitionModule("BASIC", module, hook, title);

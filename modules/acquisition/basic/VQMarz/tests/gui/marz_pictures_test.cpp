@@ -2,11 +2,11 @@
 // offscreen platform, in service mode and outside it; the pictures go to
 // "pictures" beside the stage.
 
-#include "modules/acquisition/testing/acquisition_sheet.h"
+#include "modules/acquisition/testing/gui/acquisition_module_sheet.h"
 
 namespace {
 
-class MarzSheet : public AcquisitionSheet {
+class MarzSheet : public kestrola::acquisition_testing::AcquisitionModuleSheet {
 protected:
     CVQVar Device() { return (*Context(0)->m_pConfigVars)["Hardware"]["Devices"]["VQMarz"]; }
 };

@@ -1,11 +1,13 @@
 // The focus drive's page through the real widget system under the offscreen
 // platform; the picture goes to "pictures" beside the stage.
 
-#include "modules/acquisition/testing/acquisition_sheet.h"
+#include "modules/acquisition/testing/gui/acquisition_module_sheet.h"
 
 namespace {
 
-TEST_F(AcquisitionSheet, ThePifocPageShowsRangeAndDirection) {
+using PifocSheet = kestrola::acquisition_testing::AcquisitionModuleSheet;
+
+TEST_F(PifocSheet, ThePifocPageShowsRangeAndDirection) {
     Unfold("VQPifoc", "Pifoc");
     LoadAcquisitionModule("BASIC", "VQPifoc", "ConfigTree", "Pifoc");
     Shoot("pifoc_page.png", 360, 120, 1000);  // one row

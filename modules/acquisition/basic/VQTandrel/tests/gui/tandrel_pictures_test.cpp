@@ -1,11 +1,11 @@
 // The scan mirror's panels through the real widget system under the
 // offscreen platform; the pictures go to "pictures" beside the stage.
 
-#include "modules/acquisition/testing/acquisition_sheet.h"
+#include "modules/acquisition/testing/gui/acquisition_module_sheet.h"
 
 namespace {
 
-class TandrelSheet : public AcquisitionSheet {
+class TandrelSheet : public kestrola::acquisition_testing::AcquisitionModuleSheet {
 protected:
     CVQVar Params() { return (*Context(0)->m_pParamVars)["Params"]["VQTandrel"]; }
 };
