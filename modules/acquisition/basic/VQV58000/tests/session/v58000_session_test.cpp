@@ -34,7 +34,20 @@ TEST_F(V58000Session, TheMotorsPanelDrivesTheBoardAndShowsThePortItFound) {
     Click(high[10]);
     EXPECT_TRUE(WaitFor([&] { return board.Output(8) == 2; }, 60)) << "the video switch on the board";
     // Folded again, the frame leaves room for the boards section below it.
-    ClickAt(motors.x + 8, motors.y + 9);
+    // Where the motors frame is now (the panel may have moved since), then
+    // folded: the boards section moves up once it has.
+    const auto motorsFrame = [](const ShownWindow& w) {
+        return w.kind == "VQFrame" && w.text == "Motors config";
+    };
+    const ShownWindow now = WaitForWindow(motorsFrame, "of the motors frame");
+    ClickAt(now.x + 8, now.y + 9);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const auto frame = Find(motorsFrame);
+            return frame && frame->height <= kFoldedHeight;
+        },
+        30))
+        << Probe("windows");
     Unfold("Boards");
     EXPECT_TRUE(WaitFor([&] { return Find(TextIs("COM3")).has_value(); }, 60)) << Probe("windows");
     EXPECT_TRUE(Find(TextIs("Board 0 :")).has_value());
