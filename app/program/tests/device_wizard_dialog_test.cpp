@@ -49,6 +49,9 @@ const fs::path kPictures = fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "device_
 
 void Picture(QWidget* window, const char* name) {
     fs::create_directories(kPictures);
+    // The labels a step has just filled in are laid out first, as the event
+    // loop would before the window is next drawn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     window->grab().save(QString::fromStdString((kPictures / name).string()));
 }
 
