@@ -20,6 +20,7 @@ double radians(double degrees) {
 
 int32_t CQVCCDCalibration::SetLinearizationMode(int32_t mode) {
     m_Mode = mode;
+    m_InputsChanged = true;
     return 0;
 }
 
@@ -41,6 +42,7 @@ int32_t CQVCCDCalibration::SetCoefficients(const com::VARIANT& coefficients) {
         m_Coefficients[static_cast<size_t>(index - 1)] = value;
         previous = value;
     }
+    m_InputsChanged = true;
     return 0;
 }
 
@@ -53,6 +55,7 @@ int32_t CQVCCDCalibration::SetSpectrometerGeometry(double tiltAngle, double incl
     m_FocalLength = focalLength;
     m_Order = order == 0 ? 1 : order;
     m_Direction = direction;
+    m_InputsChanged = true;
     return 0;
 }
 
@@ -61,6 +64,7 @@ int32_t CQVCCDCalibration::SetDetectorGeometry(double pixelSize, double centerPi
     m_PixelSize = pixelSize;
     m_CenterPixel = centerPixel;
     m_PixelCount = pixelCount;
+    m_InputsChanged = true;
     return 0;
 }
 
@@ -119,18 +123,11 @@ int32_t CQVCCDCalibration::PixelToWavelength(int32_t pixel, double centerWavelen
     return status;
 }
 
-CQVCCDCalibration::Inputs CQVCCDCalibration::CurrentInputs(double centerWavelength) const {
-    return Inputs{m_Mode,       m_Coefficients, m_TiltAngle,  m_IncludedAngle,
-                  m_GrooveDensity, m_FocalLength, m_Order,    m_Direction,
-                  m_PixelSize,  m_CenterPixel,  m_PixelCount, centerWavelength};
-}
-
 int32_t CQVCCDCalibration::ComputeWavelengths(double centerWavelength, CQVWavelengthTable* table,
                                               double* minimum, double* maximum) {
-    const Inputs inputs = CurrentInputs(centerWavelength);
-    if (!m_Cache || !(m_Cache->inputs == inputs)) {
+    if (m_InputsChanged || !m_Cache || !(m_Cache->centerWavelength == centerWavelength)) {
         // The table of the previous inputs is refilled in place.
-        Cache fresh{inputs, 9999999.0, -9999999.0, 0, {}};
+        Cache fresh{centerWavelength, 9999999.0, -9999999.0, 0, {}};
         if (m_Cache) fresh.table.swap(m_Cache->table);
         const size_t count = m_PixelCount > 0 ? static_cast<size_t>(m_PixelCount) : 0;
         fresh.table.resize(count);
@@ -180,6 +177,7 @@ int32_t CQVCCDCalibration::ComputeWavelengths(double centerWavelength, CQVWavele
         else
             fresh.result = kQVCalibrationMaxInside;
         m_Cache = std::move(fresh);
+        m_InputsChanged = false;
     }
     if (table) *table = m_Cache->table;
     if (minimum) *minimum = m_Cache->minimum;
