@@ -3,6 +3,7 @@
 // coverage, range mode, result axis types and the automatic offset
 // correction.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -527,31 +528,57 @@ HRESULT CQVCCDBase::AutoCorrectResult(IQVResultsObject* result) {
 
 HRESULT CQVCCDBase::CorrectDataObject(IQVDataObject* dataObject) {
     const int32_t n = m_rangeModePixelOverlap / 2;
-    // The values by the data's own format, not as if every element were a
-    // 32-bit integer.
-    const auto fetch = [&] {
-        Variant data;
-        check(dataObject->GetDataAsArray(data.put(), Variant::missing(), Variant::missing()));
-        return arrayValues(data);
+    // The mean of the first or the last n values in memory order, read in
+    // place by the data's own format (not as if every element were a 32-bit
+    // integer, and without a copy of the whole result).
+    const auto mean = [&](bool fromEnd) {
+        if (n <= 0) return int32_t{0};
+        qvDataObjectDataFormat format{};
+        int32_t dimensions = 0;
+        check(dataObject->get_DataFormat(&format));
+        check(dataObject->get_NumberOfDimensions(&dimensions));
+        uint64_t elements = dimensions > 0 ? 1 : 0;
+        for (int32_t d = 1; d <= dimensions; ++d) {
+            int32_t size = 0;
+            check(dataObject->GetDimension(d, &size));
+            elements *= static_cast<uint64_t>(std::max(size, 0));
+        }
+        ComPtr<IQVDataProvider> provider;
+        check(dataObject->QueryInterface(IQVDataProvider::iid, provider.putVoid()));
+        Variant pointer;
+        check(provider->GetDataPtr(pointer.put()));
+        if (elements == 0 || !pointer.byref) return int32_t{0};
+        const uint64_t count = std::min<uint64_t>(elements, static_cast<uint64_t>(n));
+        const uint64_t first = fromEnd ? elements - count : 0;
+        const auto sum = [&](const auto* values) {
+            int64_t total = 0;
+            for (uint64_t i = first; i < first + count; ++i) total += static_cast<int64_t>(values[i]);
+            return total;
+        };
+        int64_t total = 0;
+        switch (format) {
+            case qvDFInt8: total = sum(static_cast<const uint8_t*>(pointer.byref)); break;
+            case qvDFInt16:
+            case qvDFUInt16: total = sum(static_cast<const uint16_t*>(pointer.byref)); break;
+            case qvDFUInt:
+            case qvDFUInt32: total = sum(static_cast<const uint32_t*>(pointer.byref)); break;
+            case qvDFInt32: total = sum(static_cast<const int32_t*>(pointer.byref)); break;
+            case qvDFFloat: total = sum(static_cast<const float*>(pointer.byref)); break;
+            case qvDFDouble:
+            case qvDFLongDouble: total = sum(static_cast<const double*>(pointer.byref)); break;
+            default: return int32_t{0};
+        }
+        return static_cast<int32_t>(total / static_cast<int64_t>(count));
     };
-    const auto mean = [n](const std::vector<double>& values, bool fromEnd) {
-        if (n <= 0 || values.empty()) return int32_t{0};
-        const size_t count = std::min(values.size(), static_cast<size_t>(n));
-        int64_t sum = 0;
-        for (size_t i = 0; i < count; ++i)
-            sum += static_cast<int64_t>(values[fromEnd ? values.size() - 1 - i : i]);
-        return static_cast<int32_t>(sum / static_cast<int64_t>(count));
-    };
-    std::vector<double> values = fetch();
     if (m_autoCorrectReferencePending) {
         m_autoCorrectStartLevel = 0;
-        m_autoCorrectEndLevel = mean(values, true);
+        m_autoCorrectEndLevel = mean(true);
         m_autoCorrectReferencePending = 0;
         return S_OK;
     }
-    m_autoCorrectStartLevel = mean(values, false);
+    m_autoCorrectStartLevel = mean(false);
     const int32_t offset = m_autoCorrectEndLevel - m_autoCorrectStartLevel;
     check(dataObject->DoOperation(qvAdd, Variant(offset), Variant::missing()));
-    m_autoCorrectEndLevel = mean(fetch(), true);
+    m_autoCorrectEndLevel = mean(true);
     return S_OK;
 }

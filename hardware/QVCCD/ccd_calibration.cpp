@@ -1,5 +1,6 @@
 #include "hardware/QVCCD/ccd_calibration.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/com/safe_array.h"
@@ -19,6 +20,7 @@ double radians(double degrees) {
 
 int32_t CQVCCDCalibration::SetLinearizationMode(int32_t mode) {
     m_Mode = mode;
+    m_InputsChanged = true;
     return 0;
 }
 
@@ -40,6 +42,7 @@ int32_t CQVCCDCalibration::SetCoefficients(const com::VARIANT& coefficients) {
         m_Coefficients[static_cast<size_t>(index - 1)] = value;
         previous = value;
     }
+    m_InputsChanged = true;
     return 0;
 }
 
@@ -52,6 +55,7 @@ int32_t CQVCCDCalibration::SetSpectrometerGeometry(double tiltAngle, double incl
     m_FocalLength = focalLength;
     m_Order = order == 0 ? 1 : order;
     m_Direction = direction;
+    m_InputsChanged = true;
     return 0;
 }
 
@@ -60,6 +64,7 @@ int32_t CQVCCDCalibration::SetDetectorGeometry(double pixelSize, double centerPi
     m_PixelSize = pixelSize;
     m_CenterPixel = centerPixel;
     m_PixelCount = pixelCount;
+    m_InputsChanged = true;
     return 0;
 }
 
@@ -118,41 +123,49 @@ int32_t CQVCCDCalibration::PixelToWavelength(int32_t pixel, double centerWavelen
     return status;
 }
 
-CQVCCDCalibration::Inputs CQVCCDCalibration::CurrentInputs(double centerWavelength) const {
-    return Inputs{m_Mode,       m_Coefficients, m_TiltAngle,  m_IncludedAngle,
-                  m_GrooveDensity, m_FocalLength, m_Order,    m_Direction,
-                  m_PixelSize,  m_CenterPixel,  m_PixelCount, centerWavelength};
-}
-
 int32_t CQVCCDCalibration::ComputeWavelengths(double centerWavelength, CQVWavelengthTable* table,
                                               double* minimum, double* maximum) {
-    const Inputs inputs = CurrentInputs(centerWavelength);
-    if (!m_Cache || !(m_Cache->inputs == inputs)) {
-        Cache fresh{inputs, 9999999.0, -9999999.0, 0, {}};
+    if (m_InputsChanged || !m_Cache || !(m_Cache->centerWavelength == centerWavelength)) {
+        // The table of the previous inputs is refilled in place.
+        Cache fresh{centerWavelength, 9999999.0, -9999999.0, 0, {}};
+        if (m_Cache) fresh.table.swap(m_Cache->table);
         const size_t count = m_PixelCount > 0 ? static_cast<size_t>(m_PixelCount) : 0;
         fresh.table.resize(count);
+        double* values = fresh.table.data();
         bool reach = true;
-        double lowest = fresh.minimum, highest = fresh.maximum;
-        const auto keep = [&](size_t pixel, double value) {
-            fresh.table[pixel] = value;
-            lowest = value < lowest ? value : lowest;
-            highest = value > highest ? value : highest;
-        };
         if (IsPolynomial()) {
             for (size_t pixel = 0; pixel < count; ++pixel)
-                keep(pixel, Polynomial(static_cast<int32_t>(pixel)));
+                values[pixel] = Polynomial(static_cast<int32_t>(pixel));
         } else {
             const double f = GratingSine(centerWavelength);
             reach = std::fabs(f) <= 1.0 && std::isfinite(f);
             if (reach) {
                 const Grating g = GratingFor(f);
+                // GratingWavelength's formula with the members held in locals
+                // (the table's stores could otherwise alias them).
+                const double direction = m_Direction, centre = m_CenterPixel, size = m_PixelSize,
+                             grooves = m_GrooveDensity;
+                const double order = -g.m;
+                const bool firstOrder = order == -1.0;
                 for (size_t pixel = 0; pixel < count; ++pixel) {
-                    const double value = GratingWavelength(static_cast<int32_t>(pixel), g);
-                    keep(pixel, std::isfinite(value) ? value : 0.0);
+                    const double t = std::atan(
+                        (direction * (centre - static_cast<int32_t>(pixel)) * size + g.focalSin) /
+                        g.focalCos);
+                    // Dividing by -1 is an exact negation: first order costs no
+                    // division.
+                    const double scaled = (g.sinAlpha + std::sin(g.rotation - t)) * kNanometresPerMm;
+                    const double lambda = (firstOrder ? -scaled : scaled / order) / grooves;
+                    const double value = static_cast<int32_t>(lambda * 1000.0) / 1000.0;
+                    values[pixel] = std::isfinite(value) ? value : 0.0;
                 }
             } else {
-                for (size_t pixel = 0; pixel < count; ++pixel) keep(pixel, 0.0);
+                std::fill(values, values + count, 0.0);
             }
+        }
+        double lowest = fresh.minimum, highest = fresh.maximum;
+        for (size_t pixel = 0; pixel < count; ++pixel) {
+            lowest = values[pixel] < lowest ? values[pixel] : lowest;
+            highest = values[pixel] > highest ? values[pixel] : highest;
         }
         fresh.minimum = lowest;
         fresh.maximum = highest;
@@ -164,6 +177,7 @@ int32_t CQVCCDCalibration::ComputeWavelengths(double centerWavelength, CQVWavele
         else
             fresh.result = kQVCalibrationMaxInside;
         m_Cache = std::move(fresh);
+        m_InputsChanged = false;
     }
     if (table) *table = m_Cache->table;
     if (minimum) *minimum = m_Cache->minimum;

@@ -10,8 +10,9 @@
 // size and focal length in mm, angles in degrees.
 //
 // The whole-chip table is cached; the cache is keyed on every input (mode,
-// coefficients, both geometries and the centre wavelength), so a changed
-// grating or coefficient set is never answered from an old table.
+// coefficients, both geometries and the centre wavelength: any setter's call
+// renews it), so a changed grating or coefficient set is never answered from
+// an old table.
 
 #include <array>
 #include <cstdint>
@@ -56,16 +57,6 @@ public:
     const std::array<float, 5>& Coefficients() const { return m_Coefficients; }
 
 private:
-    struct Inputs {
-        int32_t mode;
-        std::array<float, 5> coefficients;
-        double tilt, included, grooves, focal;
-        int32_t order, direction;
-        double pixelSize, centerPixel;
-        int32_t pixelCount;
-        double centerWavelength;
-        bool operator==(const Inputs&) const = default;
-    };
     bool IsPolynomial() const { return m_Mode == 1 || m_Mode == 2; }
     double Polynomial(int32_t pixel) const;
     // The grating rotation's sine for a centre wavelength; |f| > 1 has no angle.
@@ -76,7 +67,6 @@ private:
     };
     Grating GratingFor(double f) const;
     double GratingWavelength(int32_t pixel, const Grating& g) const;
-    Inputs CurrentInputs(double centerWavelength) const;
 
     int32_t m_Direction = 1;
     double m_TiltAngle = 0.0;
@@ -91,8 +81,11 @@ private:
     kestrola::com::Variant m_CoefficientArray;
     std::array<float, 5> m_Coefficients{};
 
+    // Every setter marks the inputs changed: the cache then answers nothing
+    // until the table is computed again.
+    bool m_InputsChanged = true;
     struct Cache {
-        Inputs inputs;
+        double centerWavelength = 0.0;
         double minimum = 0.0, maximum = 0.0;
         int32_t result = 0;
         CQVWavelengthTable table;

@@ -313,6 +313,7 @@ HRESULT CQVCCDBase::Test(BSTR detailedResultsFile, BSTR* resultsSummary, VARIANT
     if (FAILED(com::createInstance(kBrowserProgId, &browser)) || !browser) {
         if (passed) *passed = VARIANT_FALSE;
         log("FAILED: Couldn't Create Config Browser");
+        if (resultsSummary) *resultsSummary = com::allocBstr(u"QVMCD.QVCCD Failed the tests\n");
         return S_OK;
     }
     for (const StoredCCD& ccd : storedCCDs(browser.get())) {
@@ -373,6 +374,7 @@ HRESULT CQVCCDBase::ValidateConfigs(BSTR detailedResultsFile, BSTR* resultsSumma
     if (FAILED(com::createInstance(kBrowserProgId, &browser)) || !browser) {
         if (passed) *passed = VARIANT_FALSE;
         log("FAILED: Couldn't Create Config Browser");
+        if (resultsSummary) *resultsSummary = com::allocBstr(u"QVMCD.QVCCD Failed the tests\n");
         return S_OK;
     }
     bool ok = true;

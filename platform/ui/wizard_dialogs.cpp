@@ -10,12 +10,14 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWizard>
 #include <QWizardPage>
@@ -30,6 +32,9 @@ namespace {
 constexpr uint32_t kBack = 0x1, kNext = 0x2, kFinish = 0x4;
 
 QString Number(int64_t value) { return QString::number(value); }
+
+// The cells of a table's header or row.
+QStringList Cells(const std::u16string& text) { return toQString(text).split(QLatin1Char('\t')); }
 
 // The controls of one form in a grid: a label column and a control column.
 // The widgets are built again when the form's set of shown controls changes
@@ -82,6 +87,12 @@ private:
             QWidget* widget = Create(c);
             widget->setObjectName(QStringLiteral("wizardControl%1").arg(c.id));
             m_Widgets[c.id] = widget;
+            if (c.kind == u"table") {
+                // Its header names its columns: the table spans the form.
+                pendingLabel = nullptr;
+                m_Layout->addWidget(widget, row++, 0, 1, 2);
+                continue;
+            }
             if (c.kind == u"static") {
                 // A label that stands before a field without a caption of its own.
                 const WizardControl* next = nullptr;
@@ -155,6 +166,29 @@ private:
             });
             return list;
         }
+        if (c.kind == u"table") {
+            // A report view: the header's clicks sort it.
+            auto* table = new QTreeWidget(m_Host);
+            table->setRootIsDecorated(false);
+            table->setMinimumHeight(120);
+            table->setSelectionMode(QAbstractItemView::SingleSelection);
+            table->setHeaderLabels(Cells(c.label));
+            table->header()->setSectionsClickable(true);
+            table->header()->setSortIndicatorShown(false);
+            QObject::connect(table->header(), &QHeaderView::sectionClicked, m_Host, [this, id](int column) {
+                Send(u"header", id + u"\t" + fromQString(Number(column)));
+            });
+            QObject::connect(table, &QTreeWidget::currentItemChanged, m_Host,
+                             [this, id, table](QTreeWidgetItem* item, QTreeWidgetItem*) {
+                                 const int row = item ? table->indexOfTopLevelItem(item) : -1;
+                                 if (row >= 0) Send(u"choose", id + u"\t" + fromQString(Number(row)));
+                             });
+            QObject::connect(table, &QTreeWidget::itemDoubleClicked, m_Host,
+                             [this, id, table](QTreeWidgetItem* item, int) {
+                                 Send(u"dblclk", id + u"\t" + fromQString(Number(table->indexOfTopLevelItem(item))));
+                             });
+            return table;
+        }
         if (c.kind == u"check" || c.kind == u"radio" || c.kind == u"button") {
             QAbstractButton* button = c.kind == u"check"   ? static_cast<QAbstractButton*>(new QCheckBox(m_Host))
                                       : c.kind == u"radio" ? static_cast<QAbstractButton*>(new QRadioButton(m_Host))
@@ -195,6 +229,31 @@ private:
             }
             combo->setCurrentIndex(c.selected);
             if (c.editable && combo->currentText() != text) combo->setEditText(text);
+        } else if (auto* table = qobject_cast<QTreeWidget*>(widget)) {
+            const QStringList header = Cells(c.label);
+            if (table->columnCount() != header.size()) table->setColumnCount(static_cast<int>(header.size()));
+            table->setHeaderLabels(header);
+            std::vector<QStringList> rows;
+            for (const std::u16string& entry : c.entries) rows.push_back(Cells(entry));
+            std::vector<QStringList> shown;
+            for (int i = 0; i < table->topLevelItemCount(); ++i) {
+                QStringList cells;
+                for (int k = 0; k < table->columnCount(); ++k) cells << table->topLevelItem(i)->text(k);
+                shown.push_back(cells);
+            }
+            const auto padded = [&](QStringList cells) {
+                while (cells.size() < table->columnCount()) cells << QString();
+                return cells.mid(0, table->columnCount());
+            };
+            bool same = shown.size() == rows.size();
+            for (size_t i = 0; same && i < rows.size(); ++i) same = shown[i] == padded(rows[i]);
+            if (!same) {
+                table->clear();
+                for (const QStringList& cells : rows) table->addTopLevelItem(new QTreeWidgetItem(padded(cells)));
+                for (int k = 0; k < table->columnCount(); ++k) table->resizeColumnToContents(k);
+            }
+            QTreeWidgetItem* current = c.selected >= 0 ? table->topLevelItem(c.selected) : nullptr;
+            if (table->currentItem() != current) table->setCurrentItem(current);
         } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
             QStringList entries;
             for (const std::u16string& entry : c.entries) entries << toQString(entry).replace(QLatin1Char('\t'), QStringLiteral("    "));

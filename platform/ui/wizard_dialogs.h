@@ -16,7 +16,8 @@ namespace kestrola::ui {
 
 struct WizardControl {
     int32_t id = 0;
-    // "static", "edit", "multiline", "droplist", "listbox", "check",
+    // "static", "edit", "multiline", "droplist", "listbox", "table" (the
+    // label holds its column headers, each entry its cells, tab-separated), "check",
     // "radio", "button", "group".
     std::u16string kind;
     std::u16string text;

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -29,7 +30,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWizard>
 
 #include "app/program/tests/prompt_dialog_driver.h"
@@ -46,6 +49,9 @@ const fs::path kPictures = fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "device_
 
 void Picture(QWidget* window, const char* name) {
     fs::create_directories(kPictures);
+    // The labels a step has just filled in are laid out first, as the event
+    // loop would before the window is next drawn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     window->grab().save(QString::fromStdString((kPictures / name).string()));
 }
 
@@ -243,6 +249,22 @@ TEST_F(DeviceWizardDialogTest, AnInteractiveSessionShowsTheTypeDialogsAndTheDevi
         {"deviceWizardDialog", -1, [](QWidget* dialog) { Press(dialog, QStringLiteral("&Next >")); }},
         {"deviceWizardSheet", 0,
          [](QWidget* sheet) {
+             auto* models = Control<QTreeWidget>(sheet, 270);
+             ASSERT_NE(models, nullptr);
+             ASSERT_GT(models->topLevelItemCount(), 2);
+             EXPECT_EQ(models->headerItem()->text(1), QStringLiteral("Description"));
+             const auto column = [models](int k) {
+                 QStringList cells;
+                 for (int i = 0; i < models->topLevelItemCount(); ++i) cells << models->topLevelItem(i)->text(k);
+                 return cells;
+             };
+             const QStringList names = column(0);
+             EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << names.join(u',').toStdString();
+             // A click on the description's header sorts by it, descending first.
+             emit models->header()->sectionClicked(1);
+             const QStringList descriptions = column(1);
+             EXPECT_TRUE(std::is_sorted(descriptions.rbegin(), descriptions.rend()))
+                 << descriptions.join(u',').toStdString();
              Picture(sheet, "mono_type_page.png");
              Press(sheet, QStringLiteral("cancel"));
          }},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "hardware/QVCCD/ccd_setup_dialog.h"
+#include "hardware/QVConfigBrowserComponent/config_browser_object.h"
 #include "hardware/QVCCD/tests/ccd_test_support.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/connection_point.h"
@@ -109,6 +110,42 @@ TEST_F(EmulatedComponentTest, InitializeWithEmulateFiresOneInitializeAndServesTh
     int32_t size = 0;
     ASSERT_EQ(ccd_->get_DataSize(&size), S_OK);
     EXPECT_EQ(size, 1234);
+}
+
+// The self-test over the stored CCDs: its summary and its flag follow what
+// happened; a run with a failure never claims to have passed.
+TEST_F(EmulatedComponentTest, TheSelfTestSaysWhetherEveryStoredCcdPassed) {
+    ComPtr<IQVRT> selfTest;
+    ASSERT_EQ(ccd_->QueryInterface(IQVRT::iid, selfTest.putVoid()), S_OK);
+    const BStr log((scratch_ / "selftest.log").u16string());
+    const auto run = [&] {
+        com::BSTR summary = nullptr;
+        com::VariantBool passed;
+        EXPECT_EQ(selfTest->Test(log.get(), &summary, &passed), S_OK);
+        std::pair<std::u16string, bool> result{summary ? std::u16string(com::bstrView(summary)) : u"",
+                                               passed.value != 0};
+        com::SysFreeString(summary);
+        return result;
+    };
+    // Without the configuration browser there is nothing to go through.
+    EXPECT_EQ(run(), (std::pair<std::u16string, bool>{u"QVMCD.QVCCD Failed the tests\n", false}));
+
+    com::ClassRegistry::instance().registerClass(
+        QVCONFIGBROWSERCOMPONENTLib::browserRegistration(),
+        &com::createObjectAs<QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface>);
+    WriteChipDescription(scratch_ / "support");
+    StoreCcdConfiguration(u"CCD1", scratch_ / "support");
+    EXPECT_EQ(run(), (std::pair<std::u16string, bool>{u"QVMCD.QVCCD Passed all tests\n", true}));
+
+    // A second stored CCD whose own id names no stored configuration: its
+    // Load fails, and so does the run.
+    StoreCcdConfiguration(u"CCD2", scratch_ / "support");
+    HKEY key = 0;
+    const std::u16string path = std::u16string(kQVComponentsRoot) + u"\\Detectors\\CCD2";
+    ASSERT_EQ(os::regOpenKey(HKEY_LOCAL_MACHINE, path.c_str(), &key), ERROR_SUCCESS);
+    WriteRegistryWideText(key, u"szUniqueId", u"CCD9");
+    os::regCloseKey(key);
+    EXPECT_EQ(run(), (std::pair<std::u16string, bool>{u"QVMCD.QVCCD Failed the tests\n", false}));
 }
 
 TEST_F(EmulatedComponentTest, TwoAreasGiveTheirDataUnderTheirIdentifiers) {

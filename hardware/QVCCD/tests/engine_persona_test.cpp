@@ -42,6 +42,7 @@ public:
     }
     int32_t StoredAccumulations() const { return m_NumberOfAccumulations; }
     void SetStoredIntegrationTime(double time) { m_IntegrationTime = time; }
+    void SetPixelOverlap(int32_t overlap) { m_rangeModePixelOverlap = overlap; }
 };
 
 // Every value of each data object of a result, in order.
@@ -51,19 +52,26 @@ std::vector<std::vector<double>> ValuesOf(IQVResultsObject* result) {
     for (result->GetFirstDataObject(data.put()); data; result->GetNextDataObject(data.put())) {
         Variant raw;
         data->GetDataAsArray(raw.put(), Variant::missing(), Variant::missing());
-        Variant asDoubles(raw);
         std::vector<double> values;
         const uint64_t count = com::safeArrayElementCount(raw.parray);
         for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) {
             double value = 0;
             VARTYPE type = VT_EMPTY;
             com::SafeArrayGetVartype(raw.parray, &type);
+            const auto read = [&](auto element) {
+                com::SafeArrayGetElement(raw.parray, &i, &element);
+                value = static_cast<double>(element);
+            };
             if (type == VT_R8) {
-                com::SafeArrayGetElement(raw.parray, &i, &value);
+                read(double{});
+            } else if (type == VT_R4) {
+                read(float{});
+            } else if (type == VT_UI2) {
+                read(uint16_t{});
+            } else if (type == VT_I2) {
+                read(int16_t{});
             } else {
-                int32_t n = 0;
-                com::SafeArrayGetElement(raw.parray, &i, &n);
-                value = n;
+                read(int32_t{});
             }
             values.push_back(value);
         }
@@ -438,6 +446,46 @@ TEST_F(EnginePersonaTest, SpatialAxesFollowTheBinningAndThePixelSpacing) {
     ComPtr<IQVDataProvider> data = Spectrum(3, 0);
     ComPtr<IQVAxis> axis;
     EXPECT_EQ(Engine().GetAxisAs(data.get(), 1, static_cast<qvDataAxisType>(9), axis.put()), E_FAIL);
+}
+
+// The automatic offset correction: the first result sets the reference
+// (the mean of its last overlap/2 values), each later one is shifted so that
+// the mean of its first values meets it. The values are read by the data's
+// own format.
+TEST_F(EnginePersonaTest, TheOffsetCorrectionReadsTheValuesByTheirFormat) {
+    Connect();
+    Engine().SetAutoCorrect(1);
+    Engine().SetPixelOverlap(4);
+    const auto result = [](qvDataObjectDataFormat format, std::vector<double> values) {
+        ComPtr<IQVResultsProvider> results;
+        EXPECT_EQ(com::createInstance(kQVResultsProgId, &results), S_OK);
+        ComPtr<IQVDataProvider> data;
+        EXPECT_EQ(com::createInstance(kQVDataObjectProgId, &data), S_OK);
+        int32_t points = static_cast<int32_t>(values.size());
+        data->Initialize(format, 1, &points, Variant::missing(), Variant::missing());
+        for (int32_t i = 0; i < points; ++i) {
+            int32_t index = i + 1;
+            data->SetElement(1, &index, Variant(values[static_cast<size_t>(i)]));
+        }
+        results->AppendDataObject(data.get(), Variant::missing());
+        return results;
+    };
+    for (qvDataObjectDataFormat format : {qvDFInt32, qvDFUInt16, qvDFFloat, qvDFDouble}) {
+        Engine().ResetAutoCorrect();
+        // Reference: the last two values, 300 and 302, mean 301.
+        auto reference = result(format, {1, 2, 300, 302});
+        ASSERT_EQ(Engine().AutoCorrectResult(reference.get()), S_OK);
+        // Next: the first two, 100 and 104, mean 102: everything moves by 199.
+        auto next = result(format, {100, 104, 150, 160});
+        ASSERT_EQ(Engine().AutoCorrectResult(next.get()), S_OK);
+        EXPECT_EQ(ValuesOf(next.get()), (std::vector<std::vector<double>>{{299, 303, 349, 359}}))
+            << "format " << format;
+        // The next reference is this result's end: (349 + 359) / 2 = 354.
+        auto third = result(format, {4, 4, 0, 0});
+        ASSERT_EQ(Engine().AutoCorrectResult(third.get()), S_OK);
+        EXPECT_EQ(ValuesOf(third.get()), (std::vector<std::vector<double>>{{354, 354, 350, 350}}))
+            << "format " << format;
+    }
 }
 
 TEST_F(EnginePersonaTest, APolynomialWithTheInitialCoefficientsMapsPixelsToTheirIndex) {

@@ -20,7 +20,7 @@ namespace com = kestrola::com;
 
 CMonoTypePage::CMonoTypePage(IQVSystemReqd* mono) : CDevicePage(mono) {
     AddControl(0, QVControlKind::Group, u"Monochromator Type");
-    AddControl(kList, QVControlKind::ListBox, {}, u"Device Name\tDescription\tProduct Line");
+    AddControl(kList, QVControlKind::Table, {}, u"Device Name\tDescription\tProduct Line");
 }
 
 bool CMonoTypePage::OnInitDialog() {
@@ -51,14 +51,28 @@ void CMonoTypePage::SortBy(int column) {
     };
     auto& entries = Control(kList).entries;
     const bool ascending = m_Direction == 1;
+    // The selected row stays selected where it moves to.
+    const int32_t selected = GetCurSel(kList);
+    const bool hasSelection = selected >= 0 && selected < GetCount(kList);
+    const QVListEntry chosen = hasSelection ? entries[static_cast<size_t>(selected)] : QVListEntry{};
     std::stable_sort(entries.begin(), entries.end(), [&](const QVListEntry& a, const QVListEntry& b) {
         return ascending ? cell(a) < cell(b) : cell(b) < cell(a);
     });
+    if (!hasSelection) return;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].data == chosen.data && entries[i].text == chosen.text) {
+            SetCurSel(kList, static_cast<int32_t>(i));
+            break;
+        }
 }
 
 void CMonoTypePage::OnColumnClick(int column) {
     m_Direction = m_Direction == 1 ? 2 : 1;
     SortBy(column);
+}
+
+void CMonoTypePage::OnHeaderClick(int32_t id, int32_t column) {
+    if (id == kList && column < 3) OnColumnClick(column);
 }
 
 bool CMonoTypePage::OnSetActive() {

@@ -24,6 +24,7 @@ public:
     void OnColumnClick(int column);
 
 private:
+    void OnHeaderClick(int32_t id, int32_t column) override;
     void SortBy(int column);
 
     int32_t m_SelectedId = 0;

@@ -1,5 +1,7 @@
 #include "hardware/QVDeviceConfig/pages/scd_info_page.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "hardware/QVDeviceConfig/device_database_paths.h"
@@ -31,6 +33,23 @@ std::vector<std::u16string> Cells(const std::u16string& row) {
     return cells;
 }
 
+// A field that holds a number and nothing else (a point as the decimal sign).
+bool ParseNumber(const std::u16string& text, double* value) {
+    std::string narrow;
+    for (char16_t c : text) {
+        if (c > 0x7F) return false;
+        narrow += static_cast<char>(c);
+    }
+    const size_t start = narrow.find_first_not_of(" \t");
+    const size_t end = narrow.find_last_not_of(" \t");
+    if (start == std::string::npos) return false;
+    const char* first = narrow.data() + start;
+    const char* last = narrow.data() + end + 1;
+    if (*first == '+') ++first;
+    const auto result = std::from_chars(first, last, *value);
+    return result.ec == std::errc() && result.ptr == last && std::isfinite(*value);
+}
+
 }  // namespace
 
 CSCDInfoPage::CSCDInfoPage(IQVSCDReqd* detector) : CDevicePage(detector, u"Configure"), m_Detector(detector) {
@@ -45,7 +64,8 @@ CSCDInfoPage::CSCDInfoPage(IQVSCDReqd* detector) : CDevicePage(detector, u"Confi
     AddControl(kBiasMin, QVControlKind::Edit, {}, u"Min");
     AddControl(kBiasMax, QVControlKind::Edit, {}, u"Max");
     AddControl(kMaxLimit, QVControlKind::Edit, {}, u"Max Limit:").enabled = false;
-    AddControl(kGains, QVControlKind::ListBox, {}, u"Gain");
+    AddControl(2, QVControlKind::Group, u"Gain");
+    AddControl(kGains, QVControlKind::Table);
 }
 
 bool CSCDInfoPage::OnInitDialog() {
@@ -111,8 +131,7 @@ void CSCDInfoPage::OnSelchangeAmplifier() {
     m_Database->SelectAmplifierGains(SelectedData(kAmplifier, -1));
     ResetContent(kGains);
     const bool counting = m_StoredType == kCountingType;
-    SetText(kGains, counting ? u"Gain\tName\tCounts" : u"Gain\tName\tCurrent\tVoltage\tOffset");
-    Control(kGains).label = u"Gain";
+    Control(kGains).label = counting ? u"Gain\tName\tCounts" : u"Gain\tName\tCurrent\tVoltage\tOffset";
     // Each gain goes on top: the list shows them by descending index.
     auto& rows = Control(kGains).entries;
     for (const auto& [index, gain] : m_Database->Gains()) {
@@ -153,8 +172,54 @@ void CSCDInfoPage::OnCommand(int32_t id, QVNotify code) {
             Enable(kBiasMax, m_BiasMode == 2);
         }
     }
-    // A double-click chooses the clicked gain row; the gain values are the
-    // catalogue's and are not edited here.
+    // A double-click edits the row that was clicked.
+    if (id == kGains && code == QVNotify::DoubleClick) {
+        const int32_t row = GetCurSel(kGains);
+        if (row < 0 || row >= GetCount(kGains)) return;
+        QVListEntry& entry = Control(kGains).entries[static_cast<size_t>(row)];
+        CSCDGainDlg dialog(entry.text, m_StoredType == kCountingType);
+        if (dialog.DoModal() == 1) entry.text = dialog.Row();
+    }
+}
+
+CSCDGainDlg::CSCDGainDlg(std::u16string row, bool counting)
+    : CWizardDialog(u"Configure", u"Gain", {}), m_Row(std::move(row)), m_Counting(counting) {
+    const std::vector<std::u16string> cells = Cells(m_Row);
+    const auto cell = [&](size_t i) { return i < cells.size() ? cells[i] : std::u16string(); };
+    AddControl(kGain, QVControlKind::Edit, cell(0), u"Gain").enabled = false;
+    AddControl(kName, QVControlKind::Edit, cell(1), u"Name").enabled = false;
+    if (counting) {
+        AddControl(kCounts, QVControlKind::Edit, cell(2), u"Counts");
+    } else {
+        AddControl(kCurrent, QVControlKind::Edit, cell(2), u"Current");
+        AddControl(kVoltage, QVControlKind::Edit, cell(3), u"Voltage");
+        AddControl(kOffset, QVControlKind::Edit, cell(4), u"Offset");
+    }
+}
+
+void CSCDGainDlg::OnOK() {
+    std::u16string row = GetText(kGain) + u"\t" + GetText(kName);
+    const auto scale = [&](int32_t id, double* value) {
+        if (ParseNumber(GetText(id), value)) return true;
+        QVWizardMessage(u"Please enter a number.");
+        return false;
+    };
+    double value = 0;
+    if (m_Counting) {
+        if (!scale(kCounts, &value)) return;
+        row += u"\t" + Scale(value);
+    } else {
+        double current = 0, voltage = 0, offset = 0;
+        if (!scale(kCurrent, &current) || !scale(kVoltage, &voltage)) return;
+        if (!ParseNumber(GetText(kOffset), &offset) || std::fabs(offset) > 2147483647.0 ||
+            offset != std::trunc(offset)) {
+            QVWizardMessage(u"Please enter an integer.");
+            return;
+        }
+        row += u"\t" + Scale(current) + u"\t" + Scale(voltage) + u"\t" + QVDecimal(static_cast<int32_t>(offset));
+    }
+    m_Row = std::move(row);
+    EndDialog(1);
 }
 
 bool CSCDInfoPage::OnKillActive() {

@@ -243,4 +243,63 @@ TEST_F(DevicePagesTest, TheDetectorPageSendsTheCataloguesChoiceAndAModelsOnlyAmp
               page.SelectedData(CSCDInfoPage::kAmplifier));
 }
 
+// A double-click edits the row that was clicked (not the third whatever
+// was clicked); OK keeps only numbers, Cancel keeps the row, and leaving the
+// page sends what the rows then hold.
+TEST_F(DevicePagesTest, ADoubleClickedGainRowIsEditedAndSentWhenThePageIsLeft) {
+    auto detector = com::makeObject<FakeDetector>();
+    CSCDInfoPage page(detector.get());
+    page.OnInitDialog();
+    // The staged catalogue's second photomultiplier: its current amplifier
+    // has three gains.
+    page.Choose(CSCDInfoPage::kModel, 1);
+    const auto& rows = page.Control(CSCDInfoPage::kGains).entries;
+    ASSERT_EQ(page.Control(CSCDInfoPage::kGains).kind, QVControlKind::Table);
+    EXPECT_EQ(page.Control(CSCDInfoPage::kGains).label, u"Gain\tName\tCurrent\tVoltage\tOffset");
+    ASSERT_GE(rows.size(), 2u);
+    const size_t last = rows.size() - 1;
+    const std::vector<QVListEntry> before(rows.begin(), rows.end());
+    const std::u16string index = QVDecimal(rows[last].data);
+    size_t messages = 0;
+    QVHeadlessErrorPrompt().ClearLog();
+    Script script({[&](CWizardModal& window) {
+                       CWizardForm& gain = window.ActiveForm();
+                       EXPECT_EQ(gain.GetText(CSCDGainDlg::kGain), index);
+                       EXPECT_FALSE(gain.IsEnabled(CSCDGainDlg::kGain));
+                       gain.Type(CSCDGainDlg::kCurrent, u"2.5");
+                       gain.Type(CSCDGainDlg::kVoltage, u"700");
+                       for (const char16_t* offset : {u"x", u"1.5", u""}) {
+                           gain.Type(CSCDGainDlg::kOffset, offset);
+                           window.Press(u"ok");
+                           EXPECT_FALSE(window.Ended());
+                       }
+                       messages = QVHeadlessErrorPrompt().Asked().size();
+                       gain.Type(CSCDGainDlg::kOffset, u"12");
+                       window.Press(u"ok");
+                       EXPECT_TRUE(window.Ended());
+                   },
+                   [&](CWizardModal& window) {
+                       window.ActiveForm().Type(CSCDGainDlg::kCurrent, u"9");
+                       window.Press(u"cancel");
+                   }});
+    page.DoubleClick(CSCDInfoPage::kGains, static_cast<int32_t>(last));
+    EXPECT_EQ(messages, 3u);
+    const std::u16string& was = before[last].text;
+    const size_t nameEnd = was.find(u'\t', was.find(u'\t') + 1);
+    EXPECT_EQ(rows[last].text, was.substr(0, nameEnd) + u"\t2.5\t700\t12");
+    for (size_t i = 0; i < last; ++i) EXPECT_EQ(rows[i].text, before[i].text) << i;
+    page.DoubleClick(CSCDInfoPage::kGains, 0);
+    EXPECT_EQ(rows[0].text, before[0].text);
+    EXPECT_EQ(script.Left(), 0u);
+
+    page.OnKillActive();
+    const auto& calls = detector->Record()->calls;
+    const auto sent = [&](const std::u16string& call) {
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    };
+    EXPECT_TRUE(sent(u"Current " + index + u" 2.5"));
+    EXPECT_TRUE(sent(u"Voltage " + index + u" 700"));
+    EXPECT_TRUE(sent(u"Offset " + index + u" 12"));
+}
+
 }  // namespace

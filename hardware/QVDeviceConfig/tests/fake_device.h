@@ -174,6 +174,25 @@ public:
     }
 };
 
+// A single-channel detector that records the gain values and the catalogue
+// choice it is given.
+class FakeDetector final : public FakeDevice<IQVSCDReqd, 1, 2> {
+public:
+    HRESULT SetOffsetForGain(int16_t gain, double offset) override { return Gain(u"Offset", gain, offset); }
+    HRESULT SetVoltageForGain(int16_t gain, double voltage) override { return Gain(u"Voltage", gain, voltage); }
+    HRESULT SetCurrentForGain(int16_t gain, double current) override { return Gain(u"Current", gain, current); }
+    HRESULT SetSCDInfo(int32_t type, int32_t model, int32_t amplifier) override {
+        Log(u"SetSCDInfo " + QVDecimal(type) + u" " + QVDecimal(model) + u" " + QVDecimal(amplifier));
+        return S_OK;
+    }
+
+private:
+    HRESULT Gain(const char16_t* what, int16_t gain, double value) {
+        Log(std::u16string(what) + u" " + QVDecimal(gain) + u" " + QVVariantNumberText(value));
+        return S_OK;
+    }
+};
+
 using FakeTemperatureController = FakeDevice<IQVTemperatureControllerReqd, 3, 6>;
 using FakeSampleChanger = FakeDevice<IQVSampleChangerReqd, 3, 9>;
 

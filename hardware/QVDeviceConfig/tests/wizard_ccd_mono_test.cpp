@@ -148,6 +148,49 @@ TEST_F(WizardCcdMonoTest, TheModelPageListsTheModelsWithAProductLineByName) {
     EXPECT_EQ(listed, expected);
 }
 
+// A click on a column's header, as the window sends it, sorts by that
+// column: the first click after filling descending, the next ascending.
+// Rows keep their own ids (two share a name) and the chosen row stays chosen.
+TEST_F(WizardCcdMonoTest, AClickOnAColumnsHeaderSortsByItAndTheChosenRowIsStored) {
+    const fs::path components = UseOwnRoot();
+    WriteText(components / "Monos" / "QVMono" / "qvAllMonos.ini",
+              "[MONODBINFO]\nMAX_INDEX=20\n"
+              "[9]\nName=Beta\nDescription=m\nProduct_Line=Lab\n"
+              "[10]\nName=Alpha\nDescription=z\nProduct_Line=Lab\n"
+              "[11]\nName=Beta\nDescription=a\nProduct_Line=Lab\n"
+              "[12]\nName=Aardvark\nDescription=b\n");
+    const auto ids = [](CWizardForm& page) {
+        std::vector<int32_t> listed;
+        for (const QVListEntry& entry : page.Control(CMonoTypePage::kList).entries) listed.push_back(entry.data);
+        return listed;
+    };
+    std::vector<std::vector<int32_t>> orders;
+    int32_t stored = 0;
+    Script script({ChooseClass(u"Monochromator"), [&](CWizardModal& window) {
+                       CQVPropertyPage& page = AsSheet(window).ActivePage();
+                       ASSERT_EQ(page.Control(CMonoTypePage::kList).kind, QVControlKind::Table);
+                       orders.push_back(ids(page));
+                       window.Act(u"header", u"270\t1");
+                       orders.push_back(ids(page));
+                       // Model 9 chosen, then sorted again: it stays chosen.
+                       page.Choose(CMonoTypePage::kList, 1);
+                       window.Act(u"header", u"270\t1");
+                       orders.push_back(ids(page));
+                       EXPECT_EQ(page.SelectedData(CMonoTypePage::kList), 9);
+                       page.OnKillActive();
+                       stored = dynamic_cast<CMonoTypePage&>(page).GetSelectedDBId();
+                       AsSheet(window).Cancel();
+                   },
+                   Press(u"cancel")});
+    wizard->QA();
+    ASSERT_EQ(orders.size(), 3u);
+    EXPECT_EQ(orders[0][0], 10);  // Alpha first; model 12 has no product line
+    EXPECT_EQ(orders[0].size(), 3u);
+    EXPECT_EQ(orders[1], (std::vector<int32_t>{10, 9, 11}));  // z, m, a
+    EXPECT_EQ(orders[2], (std::vector<int32_t>{11, 9, 10}));  // a, m, z
+    EXPECT_EQ(stored, 9);
+}
+
 // A double monochromator preset by name and model: the parent, then its
 // child on the next port (or the same one), each stored.
 class WizardDoubleMonoTest : public WizardCcdMonoTest,

@@ -114,6 +114,10 @@ void CWizardForm::DoubleClick(int32_t id, int32_t index) {
     OnCommand(id, QVNotify::DoubleClick);
 }
 
+void CWizardForm::ClickHeader(int32_t id, int32_t column) {
+    if (Control(id).kind == QVControlKind::Table && column >= 0) OnHeaderClick(id, column);
+}
+
 void CWizardForm::Click(int32_t id) {
     CWizardControl& control = Control(id);
     if (control.kind == QVControlKind::Check) {

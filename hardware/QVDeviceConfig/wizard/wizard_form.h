@@ -23,6 +23,9 @@ enum class QVControlKind {
     MultiLineEdit,
     DropList,
     ListBox,
+    // A list of rows in columns (a report view): the label holds the column
+    // headers and each entry the cells, tab-separated.
+    Table,
     Check,
     Radio,
     Button,
@@ -104,12 +107,15 @@ public:
     // Chooses the entry with exactly this text; false when there is none.
     bool ChooseText(int32_t id, std::u16string_view text);
     void DoubleClick(int32_t id, int32_t index);
+    // A click on the header of a table's column (0-based).
+    void ClickHeader(int32_t id, int32_t column);
     // A push button, a check box (toggled) or a radio button (checked, the
     // others of its group cleared).
     void Click(int32_t id);
 
 protected:
     virtual void OnCommand(int32_t /*id*/, QVNotify /*code*/) {}
+    virtual void OnHeaderClick(int32_t /*id*/, int32_t /*column*/) {}
 
 private:
     std::vector<CWizardControl> m_Controls;

@@ -23,6 +23,7 @@ const char16_t* KindName(QVControlKind kind) {
     case QVControlKind::MultiLineEdit: return u"multiline";
     case QVControlKind::DropList: return u"droplist";
     case QVControlKind::ListBox: return u"listbox";
+    case QVControlKind::Table: return u"table";
     case QVControlKind::Check: return u"check";
     case QVControlKind::Radio: return u"radio";
     case QVControlKind::Button: return u"button";
@@ -116,6 +117,8 @@ std::u16string CWizardModal::Act(const std::u16string& action, const std::u16str
             form.Choose(id, Number(rest));
         } else if (action == u"dblclk" && known) {
             form.DoubleClick(id, Number(rest));
+        } else if (action == u"header" && known) {
+            form.ClickHeader(id, Number(rest));
         } else if (action == u"click" && known) {
             form.Click(id);
         } else if (action == u"next" || action == u"back" || action == u"finish" ||

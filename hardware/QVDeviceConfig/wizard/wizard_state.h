@@ -13,7 +13,8 @@
 // Actions (act) name one input and answer the state afterwards, encoded with
 // QVEncodeWizardState (texts["ended"] = the result once the window is done):
 //   "type" "<id>\t<text>", "leave" "<id>", "choose" "<id>\t<index>",
-//   "dblclk" "<id>\t<index>", "click" "<id>", and "next", "back", "finish",
+//   "dblclk" "<id>\t<index>", "header" "<id>\t<column>" (a table's column
+//   header), "click" "<id>", and "next", "back", "finish",
 //   "cancel", "ok" with no argument.
 
 #include <string>

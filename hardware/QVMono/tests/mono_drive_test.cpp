@@ -97,6 +97,25 @@ TEST_F(MonoDriveTest, AMoveToTheLastTargetIsSkippedUntilAStop) {
     EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), 2u);
 }
 
+// The integrated double monochromators (models 70 to 73) send every move,
+// also one to the target they already have; model 9 skips it.
+TEST(MonoRepeatedMoveTest, TheIntegratedDoubleModelsSendEveryMove) {
+    for (const int32_t model : {9, 70, 71, 72, 73}) {
+        MonoWorld world;
+        world.AddMono({u"Mono1", model, 1, {}, {}});
+        auto mono = world.Create();
+        ASSERT_TRUE(mono) << model;
+        uint32_t cookie = 0;
+        auto sink = Connect(mono.get(), &cookie);
+        ASSERT_EQ(mono->OpenCommunications(), S_OK);
+        ASSERT_EQ(mono->Initialize(Missing(), Missing(), Missing()), S_OK);
+        ASSERT_TRUE(PumpThreadUntil([&] { return sink->CountOf(kInitializeEvent) >= 1; }, std::chrono::seconds(10)));
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(mono->MovetoWavelength(532.0), S_OK) << model;
+        EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), model == 9 ? 1u : 3u) << "model " << model;
+        mono->Uninitialize();
+    }
+}
+
 TEST_F(MonoDriveTest, TheTurretAnswersFromItsLastMoveAndRefusesPositionsOffTheTable) {
     InitializeAndPump();
     ASSERT_EQ(mono->MovetoTurret(1), S_OK);
