@@ -76,9 +76,10 @@ int32_t BindLibrary(CVQDetector& d, CVQStatus* ctx) {
     return E_FAIL;
 }
 
+// The sample buffer is emptied; its memory is kept for the next scan of a
+// line scan, which stops and starts the board for every line.
 void FreeBuffers(CVQDetector& d) {
     d.samples.clear();
-    d.samples.shrink_to_fit();
     if (d.libraryBuffer && d.cb.winBufFree) d.cb.winBufFree(d.libraryBuffer);
     d.libraryBuffer = 0;
 }
@@ -238,16 +239,23 @@ int32_t Read(CVQDetector& d, CVQStatus* ctx, int32_t mode, float* values, int32_
     if (line) {
         // The copy starts at the first sample of this line; the points' channel
         // values go through the expression as one line.
+        // A set holds the inputs up to the highest channel the expression
+        // names; those it does not name are never read by it.
         std::vector<float>& sets = d.lineSets;
-        sets.assign(static_cast<size_t>(count) * 8, 0.0f);
-        for (int32_t i = 0; i < count; ++i) {
-            float* set = &sets[static_cast<size_t>(i) * 8];
-            if (n == 1) set[single] = volts[0][s[i]];
-            else
-                for (int32_t m = 0; m < n; ++m) set[m] = volts[m][s[i * n + m]];
+        const int32_t stride = std::clamp(d.highest[slot] + 1, 1, 8);
+        sets.resize(static_cast<size_t>(count) * static_cast<size_t>(stride));
+        if (n == 1) {
+            const int32_t at = std::min(single, stride - 1);
+            for (int32_t i = 0; i < count; ++i) sets[static_cast<size_t>(i) * stride + at] = volts[0][s[i]];
+        } else {
+            const int32_t used = std::min(n, stride);
+            for (int32_t i = 0; i < count; ++i) {
+                float* set = &sets[static_cast<size_t>(i) * stride];
+                for (int32_t m = 0; m < used; ++m) set[m] = volts[m][s[i * n + m]];
+            }
         }
         d.lineValues.resize(static_cast<size_t>(count));
-        d.expressions[slot].EvaluateLine(sets.data(), 8, count, d.lineValues.data());
+        d.expressions[slot].EvaluateLine(sets.data(), stride, count, d.lineValues.data());
         for (int32_t i = 0; i < count; ++i)
             values[i] = (d.lineValues[static_cast<size_t>(i)] + static_cast<float>(accumulation) * values[i]) * w;
         return S_OK;
@@ -257,12 +265,14 @@ int32_t Read(CVQDetector& d, CVQStatus* ctx, int32_t mode, float* values, int32_
         for (int32_t i = 0; i < d.bufferCount; ++i) sum += volts[0][s[i]];
         v[single] = static_cast<float>(sum / d.bufferCount);
     } else {
+        // One pass over the interleaved samples, a sum per channel.
         const int32_t perChannel = std::max(1, d.bufferCount / n);
-        for (int32_t m = 0; m < n; ++m) {
-            double sum = 0.0;
-            for (int32_t i = m; i < d.bufferCount; i += n) sum += volts[m][s[i]];
-            v[m] = static_cast<float>(sum / perChannel);
-        }
+        double sums[8] = {};
+        const int32_t whole = d.bufferCount - d.bufferCount % n;
+        for (int32_t i = 0; i < whole; i += n)
+            for (int32_t m = 0; m < n; ++m) sums[m] += volts[m][s[i + m]];
+        for (int32_t m = 0; m < d.bufferCount % n; ++m) sums[m] += volts[m][s[whole + m]];
+        for (int32_t m = 0; m < n; ++m) v[m] = static_cast<float>(sums[m] / perChannel);
     }
     if (mode == 0) {
         values[0] = (Evaluate(d, slot, v) + static_cast<float>(accumulation) * values[0]) * w;
