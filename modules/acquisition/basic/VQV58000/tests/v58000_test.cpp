@@ -456,3 +456,24 @@ TEST(V58000OldConfiguration, OnlyThisModulesPathEntriesAreRebuilt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The foremono panel's link button: unlinking moves nothing; linking again
+// offers to bring the premonochromator to the spectrograph's wavelength.
+TEST_F(V58000Test, LinkingTheForemonoAgainBringsItToTheSpectrographsWavelength) {
+    Place("Spectro", kSpectro, 600000);
+    Place("PreMono", kPremono, 620000);
+    Pos("Spectrograph") = 1;
+    Par()["LinkSpectroMono"] = 1;
+    w.prompt.SetFixedAnswer(IDYES);
+    ASSERT_EQ(Press(Build("PreMono", 0).Find(VQW_KIND_IMAGE, "LINKED")), 0);
+    EXPECT_EQ(static_cast<int32_t>(Par()["LinkSpectroMono"]), 0);
+    EXPECT_TRUE(Moves(kPremono).empty()) << "unlinking moves nothing";
+    ASSERT_EQ(Press(Build("PreMono", 0).Find(VQW_KIND_IMAGE, "UNLINKED")), 0);
+    EXPECT_EQ(static_cast<int32_t>(Par()["LinkSpectroMono"]), 1);
+    EXPECT_EQ(board.Position(kPremono), 600000) << "synchronised on the operator's yes";
+    EXPECT_EQ(board.Position(kSpectro), 600000);
+}
+
+}  // namespace
