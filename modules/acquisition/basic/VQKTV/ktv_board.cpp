@@ -239,23 +239,28 @@ int32_t Read(CVQDetector& d, CVQStatus* ctx, int32_t mode, float* values, int32_
     if (line) {
         // The copy starts at the first sample of this line; the points' channel
         // values go through the expression as one line.
-        // A set holds the inputs up to the highest channel the expression
-        // names; those it does not name are never read by it.
-        std::vector<float>& sets = d.lineSets;
-        const int32_t stride = std::clamp(d.highest[slot] + 1, 1, 8);
-        sets.resize(static_cast<size_t>(count) * static_cast<size_t>(stride));
+        // Each channel's volts as a column of the line, which the expression
+        // reads in place; a channel the expression does not name stays null.
+        std::vector<float>& columns = d.lineSets;
+        const int32_t inputs = std::clamp(d.highest[slot] + 1, 1, 8);
+        columns.resize(static_cast<size_t>(count) * static_cast<size_t>(inputs));
+        const float* column[8] = {};
+        const auto at = [&](int32_t channel) { return columns.data() + static_cast<size_t>(channel) * count; };
         if (n == 1) {
-            const int32_t at = std::min(single, stride - 1);
-            for (int32_t i = 0; i < count; ++i) sets[static_cast<size_t>(i) * stride + at] = volts[0][s[i]];
+            const int32_t c = std::min(single, inputs - 1);
+            float* out = at(c);
+            for (int32_t i = 0; i < count; ++i) out[i] = volts[0][s[i]];
+            column[c] = out;
         } else {
-            const int32_t used = std::min(n, stride);
-            for (int32_t i = 0; i < count; ++i) {
-                float* set = &sets[static_cast<size_t>(i) * stride];
-                for (int32_t m = 0; m < used; ++m) set[m] = volts[m][s[i * n + m]];
+            for (int32_t m = 0; m < std::min(n, inputs); ++m) {
+                float* out = at(m);
+                const float* table = volts[m];
+                for (int32_t i = 0; i < count; ++i) out[i] = table[s[i * n + m]];
+                column[m] = out;
             }
         }
         d.lineValues.resize(static_cast<size_t>(count));
-        d.expressions[slot].EvaluateLine(sets.data(), stride, count, d.lineValues.data());
+        d.expressions[slot].EvaluateColumns(column, count, d.lineValues.data());
         for (int32_t i = 0; i < count; ++i)
             values[i] = (d.lineValues[static_cast<size_t>(i)] + static_cast<float>(accumulation) * values[i]) * w;
         return S_OK;
