@@ -43,15 +43,17 @@ endfunction()
 # GoogleMock and the standard headers test files use, compiled once in the
 # target kestrola_test_pch and reused by the test files of every test program
 # (the product sources a test program compiles again go without). At -O1 it
-# takes a third off a test file's compile. Outside headers only, so no warning
-# of ours is hidden. Not in the -O2 build: there GCC 12 reports libstdc++'s
+# takes a third off a test file's compile. Outside headers only (and the
+# declarations of the build paths, which warn of nothing), so no warning of
+# ours is hidden. Not in the -O2 build: there GCC 12 reports libstdc++'s
 # false -Warray-bounds through a precompiled header as if it were ours. A
 # precompiled header fits only compiles with the same code model: the test
 # programs compile with -fPIC, as those that use Qt must.
 set(KESTROLA_TEST_PCH_HEADERS
   <gtest/gtest.h> <gmock/gmock.h>
   <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
-  <map> <memory> <mutex> <set> <sstream> <string> <thread> <vector>)
+  <map> <memory> <mutex> <set> <sstream> <string> <thread> <vector>
+  [["platform/os/testing/build_paths.h"]])
 
 # Called once, from the top folder, before the folders add their tests.
 function(kestrola_add_test_pch)
@@ -127,6 +129,59 @@ function(kestrola_test_files_at_o1 sources)
   endforeach()
 endfunction()
 
+# kestrola_test_paths(<target> NAME PATH [NAME PATH ...])
+# Gives a test program's files the build-tree paths NAME as C strings, a later
+# call replacing a path an earlier one gave. The files see NAME only as the
+# name kestrola_path_NAME, declared in platform/os/testing/build_paths.h; the
+# strings are in one generated source. A path written into every test file's
+# command line would make each object differ from a clone's in another folder,
+# so the compiler cache could never hit there. NAME must be declared in that
+# header.
+function(kestrola_test_paths target)
+  get_target_property(names ${target} KESTROLA_PATH_NAMES)
+  if(NOT names)
+    set(names)
+  endif()
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args name path)
+    if(NOT name IN_LIST names)
+      list(APPEND names ${name})
+      target_compile_definitions(${target} PRIVATE ${name}=kestrola_path_${name})
+    endif()
+    set_property(TARGET ${target} PROPERTY KESTROLA_PATH_${name} "${path}")
+  endwhile()
+  set_property(TARGET ${target} PROPERTY KESTROLA_PATH_NAMES "${names}")
+  set(content "// The build-tree paths of ${target}, made by CMake.\n")
+  string(APPEND content "#include \"platform/os/testing/build_paths.h\"\n\n")
+  foreach(name IN LISTS names)
+    get_target_property(path ${target} KESTROLA_PATH_${name})
+    string(APPEND content "const char kestrola_path_${name}[] = \"${path}\";\n")
+  endforeach()
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_build_paths.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "${content}")
+  get_target_property(sources ${target} SOURCES)
+  if(NOT source IN_LIST sources)
+    target_sources(${target} PRIVATE ${source})
+    set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    # The header goes first into every file that the precompiled header does
+    # not already give it to (a header before the precompiled one would keep
+    # the compiler from using that).
+    set(include_paths "SHELL:-include platform/os/testing/build_paths.h")
+    get_target_property(pch ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(NOT pch)
+      target_compile_options(${target} PRIVATE "${include_paths}")
+    else()
+      foreach(file IN LISTS sources)
+        get_source_file_property(skip ${file} SKIP_PRECOMPILE_HEADERS)
+        if(skip)
+          set_property(SOURCE ${file} APPEND PROPERTY COMPILE_OPTIONS "${include_paths}")
+        endif()
+      endforeach()
+    endif()
+  endif()
+endfunction()
+
 # kestrola_add_tests(<name> SOURCES ... DEPS ...)
 # One GoogleTest program per library, registered with CTest.
 function(kestrola_add_tests name)
@@ -144,8 +199,8 @@ function(kestrola_add_tests name)
   if(TARGET kestrola::test_support)
     target_link_libraries(${target} PRIVATE kestrola::test_support)
   endif()
-  target_compile_definitions(${target} PRIVATE KESTROLA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-                                               KESTROLA_STAGE_DIR="${KESTROLA_STAGE_DIR}")
+  kestrola_test_paths(${target} KESTROLA_TEST_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+                                KESTROLA_STAGE_DIR "${KESTROLA_STAGE_DIR}")
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

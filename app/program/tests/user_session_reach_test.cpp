@@ -57,7 +57,7 @@ protected:
         const ShownWindow dialog = WaitForWindow(Both(Kind("QFileDialog"), TextIs("Save As")),
                                                  "of the save dialog of a new script");
         Click(WaitForWindow(Both(Kind("QLineEdit"), Inside(dialog)), "of the dialog's file name"));
-        Type(script.string());
+        TypeIntoField(script.string());
         Click(WaitForWindow(Both(TextIs("&Save"), Inside(dialog)), "of the dialog's Save button"));
     }
 
@@ -461,7 +461,7 @@ TEST_F(UserSessionReachTest, TheBrowsersCheckBoxesAndDraggingOpenAndCloseFiles) 
     const fs::path saved = scratch / "home" / "Documents" / "My Spectra" / "bands.k6s";
     Click(WaitForWindow(TipHas("Save as data"), "of the save button"));
     WaitForWindow(Both(Kind("QFileDialog"), TextIs("Save As")), "of the save dialog");
-    Type(saved.string());
+    TypeIntoField(saved.string());
     Key("Return");
     ASSERT_TRUE(WaitFor([&] { return fs::exists(saved); }, 30)) << saved;
     Click(WaitForWindow(Tab("File"), "of the File tab"));

@@ -178,6 +178,23 @@ protected:
     // Text typed key by key; single quotes are not allowed in it.
     void Type(const std::string& text) { X("xdotool type --delay 15 '" + text + "'"); }
     void Key(const std::string& keys) { X("xdotool key " + keys); }
+    // Types a text into the field that has the focus and waits to see it
+    // there; keys that were lost (a dialog can show a moment before its field
+    // takes them, on a loaded machine) are typed again into the emptied field.
+    bool TypeIntoField(const std::string& text) {
+        const auto shown = [&] {
+            for (const ShownWindow& w : Windows())
+                if (w.kind == "QLineEdit" && w.text == text) return true;
+            return false;
+        };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Type(text);
+            if (WaitFor(shown, 10)) return true;
+            Key("ctrl+a BackSpace");
+        }
+        ADD_FAILURE() << "\"" << text << "\" never showed in a field; shown:\n" << Probe("windows");
+        return false;
+    }
 
     // The whole screen, kept under the build folder as NAME.png.
     std::filesystem::path Shot(const std::string& name) {

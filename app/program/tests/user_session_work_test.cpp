@@ -176,7 +176,7 @@ protected:
             WaitForWindow(Both(Kind("QComboBox"), TextHas(typeLetters)), typeLetters);
             Key("alt+n");  // the file name field
         }
-        Type(file.string());
+        TypeIntoField(file.string());
         Key("Return");
         EXPECT_TRUE(WaitFor([&] { return fs::exists(file); }, 30)) << file;
     }
@@ -408,7 +408,7 @@ TEST_F(UserSessionWorkTest, TheGraphAndTheReportPagePrintToAPdfFileWithoutAPrint
         const ShownWindow output = WaitForWindow(Kind("QLineEdit"), "of the output file field");
         DoubleClickAt(output.CentreX(), output.CentreY());
         Key("ctrl+a");
-        Type(pdf.string());
+        TypeIntoField(pdf.string());
         const auto printButton = [&] {
             return WaitForWindow(Both(Kind("QPushButton"), TextHas("Print")),
                                  "of the dialog's Print button");
@@ -446,7 +446,7 @@ TEST_F(UserSessionWorkTest, TheOpenDialogStartsInTheDataFolderListsCsvAndAnswers
     WaitForWindow(Both(Kind("QComboBox"), TextHas("*.csv")), "of CSV files among the text files");
     Shot("work_open_dialog");
     Key("alt+n");
-    Type(second.string());
+    TypeIntoField(second.string());
     Key("Return");
     EXPECT_TRUE(Gone(openDialog));
     // The second spectrum gets its button in the area's column of data.

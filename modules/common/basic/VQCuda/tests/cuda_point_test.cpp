@@ -175,7 +175,8 @@ TEST_F(CudaPointTest, ReleaseOfANeverAllocatedRecordAndAFailedAllocation) {
 // Without a graphics processor (or, in a build without the CUDA toolkit,
 // without the kernel) every call fails with the run time's text.
 TEST(CudaModule, WithoutADeviceACallFailsWithItsText) {
-    void* library = dlopen(KESTROLA_STAGE_DIR "/MODULES/COMMON/BASIC/VQCuda.so", RTLD_NOW | RTLD_LOCAL);
+    const std::string module = std::string(KESTROLA_STAGE_DIR) + "/MODULES/COMMON/BASIC/VQCuda.so";
+    void* library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     auto point = reinterpret_cast<VQCudaPointFunction>(dlsym(library, "VQCudaPoint"));
     ASSERT_NE(point, nullptr);

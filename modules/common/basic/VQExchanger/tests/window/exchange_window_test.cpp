@@ -62,7 +62,7 @@ protected:
         Key("Return");
         WaitForWindow(Both(Kind("QComboBox"), TextHas(pattern)), "of " + pattern + " among the types");
         Key("alt+n");
-        Type(file.string());
+        TypeIntoField(file.string());
         Key("Return");
         EXPECT_TRUE(Gone(Both(IsTop, TextIs("Open")))) << "the open dialog stayed";
     }
@@ -74,7 +74,7 @@ protected:
         Key("Return");
         WaitForWindow(Both(Kind("QComboBox"), TextHas(typeLetters)), typeLetters);
         Key("alt+n");
-        Type(file.string());
+        TypeIntoField(file.string());
         Key("Return");
         EXPECT_TRUE(WaitFor([&] { return fs::exists(file) && fs::file_size(file) > 0; }, 30)) << file;
     }
