@@ -1,7 +1,10 @@
 // VQKTV's hot paths beside plain C++: channel expressions over a million
-// channel sets, and a point read of 150,000 raw samples (50,000 per channel
-// of three) through the module and the "cbw32" stand-in, beside a plain loop
-// doing the linear conversion and the average.
+// channel sets; a point read of 150,000 raw samples (50,000 per channel of
+// three) through the module and the "cbw32" stand-in, beside a plain loop
+// doing the linear conversion and the average; and line reads of 50,000
+// points of three channels (raw samples to volts to the expression to the
+// image's values) in a line scan on the stand-in of the scanning-illumination
+// module, beside a plain loop doing the conversion and the average per point.
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "hardware/testing/cbw32/cbw32_control.h"
+#include "modules/acquisition/basic/VQKTV/tests/ktv_world.h"
 #include "modules/acquisition/shared/expression.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "platform/os/registry.h"
@@ -134,6 +138,68 @@ void BM_PlainConversionAndAverage150000Samples(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 150000);
 }
 BENCHMARK(BM_PlainConversionAndAverage150000Samples)->Unit(benchmark::kMillisecond);
+
+constexpr int32_t kLinePoints = 50000, kLines = 4;
+
+// One line scan of state.range(0) lines of kLinePoints points, each line
+// one hardware-clocked read of three channels. The difference between the
+// scans of 1 and 1 + kLines lines is kLines line reads without the scan's
+// set-up and restore.
+void BM_KtvLineScan50000PointsPerLine(benchmark::State& state) {
+    const auto lines = static_cast<int32_t>(state.range(0));
+    kestrola::ktv_testing::KtvWorld k;
+    reinterpret_cast<decltype(&CbStandInSetInstant)>(::dlsym(k.cb.handle, "CbStandInSetInstant"))(1);
+    for (int c = 0; c < 3; ++c) k.cb.volts(c, 0.5 * (c + 1));
+    k.Usage()["Expr"][0] = "(ai0+ai1+ai2)/3";
+    k.Load();
+    kestrola::ktv_testing::PanelRecorder panel =
+        kestrola::ktv_testing::Declare(k.w, "GuiAcq", static_cast<int32_t>(GetHash("VQKTV")));
+    const CVQVar p = k.Params();
+    p["Axes"] = 3;
+    const int32_t sizes[2] = {kLinePoints, lines};
+    for (int32_t i = 0; i < 2; ++i) {
+        p["From"][i] = 0.0;
+        p["To"][i] = 10.0;
+        p["Size"][i] = sizes[i];
+        p["Step"][i] = 0.001;
+    }
+    p["Speed"] = 0;
+    p["Accu"] = 1;
+    k.Motor("X")["SuppMode"] = 1;
+    if (panel.commands.size() != 2) {
+        state.SkipWithError("no scan command");
+        return;
+    }
+    // Each scan makes its image document; it is closed again after it.
+    const auto c = panel.commands[1];
+    for (auto _ : state) {
+        const int32_t result = c.method(c.object, c.p1, c.p2, k.w.Ctx());
+        if (result != 0) state.SkipWithError("the scan failed");
+        const CVQVar datas = k.w.Data()["Datas"];
+        datas[datas.GetSize() - 1].Remove(1);
+    }
+    state.SetItemsProcessed(state.iterations() * kLinePoints * lines);
+}
+BENCHMARK(BM_KtvLineScan50000PointsPerLine)->Arg(1)->Arg(1 + kLines)->Unit(benchmark::kMillisecond);
+
+void BM_PlainLineConversionAndAverage(benchmark::State& state) {
+    std::vector<uint16_t> samples(static_cast<size_t>(kLinePoints) * 3);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint16_t>(32768 + 1638 * (i % 3 + 1));
+    std::vector<float> values(kLinePoints);
+    for (auto _ : state) {
+        for (int32_t line = 0; line < kLines; ++line) {
+            for (int32_t i = 0; i < kLinePoints; ++i) {
+                const uint16_t* s = &samples[static_cast<size_t>(i) * 3];
+                float sum = 0.0f;
+                for (int m = 0; m < 3; ++m) sum += s[m] / 65536.0f * 20.0f - 10.0f;
+                values[static_cast<size_t>(i)] = sum / 3.0f;
+            }
+            benchmark::DoNotOptimize(values.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kLinePoints * kLines);
+}
+BENCHMARK(BM_PlainLineConversionAndAverage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -79,8 +80,22 @@ int32_t ScansDone(Board& b) {
 void Fill(Board& b) {
     if (!b.buffer) return;
     const int32_t n = std::min(ScansDone(b) * b.channels, static_cast<int32_t>(b.buffer->samples.size()));
-    for (int32_t i = b.filled; i < n; ++i) {
-        b.buffer->samples[static_cast<size_t>(i)] = b.raw[i % b.channels];
+    // Channel after channel, without a division per sample: a long scan's
+    // samples cost the stand-in little beside what the module does with them.
+    const int32_t channels = std::max(b.channels, 1);
+    uint16_t* out = b.buffer->samples.data();
+    int32_t i = b.filled;
+    for (int32_t m = i % channels; i < n && (i < channels || m != 0); ++i) {
+        out[i] = b.raw[m];
+        if (++m == channels) m = 0;
+    }
+    // The rest repeats the channel scans already written, a block at a time.
+    const int32_t period = channels;
+    while (i < n) {
+        const int32_t whole = i - i % period;  // complete scans from the start
+        const int32_t take = std::min(n - i, whole);
+        std::memcpy(out + i, out + i - whole, sizeof(uint16_t) * static_cast<size_t>(take));
+        i += take;
     }
     b.filled = std::max(b.filled, n);
 }
@@ -213,11 +228,21 @@ STAND_IN_EXPORT int cbStopIOBackground(int, int) {
     return 0;
 }
 
+// The buffer freed last, kept for the next allocation as a driver keeps its
+// memory: a line scan allocates and frees one for every line.
+std::unique_ptr<Buffer> g_Spare;
+std::mutex g_SpareLock;
+
 STAND_IN_EXPORT intptr_t cbWinBufAlloc(int32_t samples) {
     if (samples <= 0) return 0;
-    auto* buffer = new Buffer;
+    std::unique_ptr<Buffer> buffer;
+    {
+        std::lock_guard guard(g_SpareLock);
+        buffer = std::move(g_Spare);
+    }
+    if (!buffer) buffer = std::make_unique<Buffer>();
     buffer->samples.assign(static_cast<size_t>(samples), 0);
-    return reinterpret_cast<intptr_t>(buffer);
+    return reinterpret_cast<intptr_t>(buffer.release());
 }
 
 STAND_IN_EXPORT int cbWinBufFree(intptr_t handle) {
@@ -228,7 +253,8 @@ STAND_IN_EXPORT int cbWinBufFree(intptr_t handle) {
         b.buffer = nullptr;
         b.running = false;
     }
-    delete buffer;
+    std::lock_guard spare(g_SpareLock);
+    g_Spare.reset(buffer);
     return 0;
 }
 

@@ -156,3 +156,51 @@ void CVQExpression::EvaluateLine(const float* sets, int32_t stride, int32_t coun
         std::copy_n(block, n, out + first);
     }
 }
+
+void CVQExpression::EvaluateColumns(const float* const* columns, int32_t count, float* out) {
+    constexpr int32_t kBlock = 256;
+    const auto registers = static_cast<size_t>(Registers());
+    m_Block.resize(registers * kBlock);
+    m_Rows.resize(registers);
+    float* block = m_Block.data();
+    for (size_t k = 0; k < registers; ++k) m_Rows[k] = block + k * kBlock;
+    for (size_t k = static_cast<size_t>(m_nInputs) + 1; k < registers; ++k)
+        std::fill_n(block + k * kBlock, kBlock, m_Registers[k]);
+    // An input register the program writes is copied, not read in place.
+    bool inputWritten = false;
+    for (const Decoded& step : m_Decoded)
+        inputWritten |= step.destination >= 1 && step.destination <= m_nInputs;
+    for (int32_t first = 0; first < count; first += kBlock) {
+        const int32_t n = std::min(kBlock, count - first);
+        std::fill_n(block, n, 0.0f);
+        for (int32_t i = 0; i < m_nInputs; ++i) {
+            float* row = block + static_cast<size_t>(i + 1) * kBlock;
+            const float* column = columns[i] ? columns[i] + first : nullptr;
+            if (column && !inputWritten) {
+                m_Rows[static_cast<size_t>(i) + 1] = const_cast<float*>(column);  // only read
+            } else if (column) {
+                std::copy_n(column, n, row);
+            } else {
+                m_Rows[static_cast<size_t>(i) + 1] = row;
+                std::fill_n(row, n, 0.0f);
+            }
+        }
+        for (const Decoded& step : m_Decoded) {
+            float* d = m_Rows[step.destination];
+            const float* a = m_Rows[step.left];
+            const float* s = m_Rows[step.right];
+            switch (step.operation) {
+                case Copy: std::copy_n(a, n, d); break;
+                case Add: for (int32_t j = 0; j < n; ++j) d[j] = s[j] + a[j]; break;
+                case Subtract: for (int32_t j = 0; j < n; ++j) d[j] = a[j] - s[j]; break;
+                case Multiply: for (int32_t j = 0; j < n; ++j) d[j] = s[j] * a[j]; break;
+                case Divide:
+                    for (int32_t j = 0; j < n; ++j) d[j] = a[j] / (s[j] == 0.0f ? 1e-9f : s[j]);
+                    break;
+                default:
+                    for (int32_t j = 0; j < n; ++j) d[j] = Rare(step.operation, a[j], s[j]);
+            }
+        }
+        std::copy_n(m_Rows[0], n, out + first);
+    }
+}

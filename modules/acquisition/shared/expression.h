@@ -46,6 +46,10 @@ public:
     // apart, into out: the program runs step by step over blocks of sets,
     // as a line of points is evaluated.
     void EvaluateLine(const float* sets, int32_t stride, int32_t count, float* out);
+    // The same for count points whose inputs come as columns: columns[i][p]
+    // is input i of point p (a null column reads as 0). The columns are read
+    // in place, not copied.
+    void EvaluateColumns(const float* const* columns, int32_t count, float* out);
 
     int32_t Inputs() const { return m_nInputs; }
     const std::vector<uint32_t>& Steps() const { return m_Steps; }
@@ -84,6 +88,7 @@ private:
     std::vector<uint32_t> m_Steps;
     std::vector<Decoded> m_Decoded;
     std::vector<float> m_Block;  // the registers of a block of sets, register after register
+    std::vector<float*> m_Rows;  // where each register's values of a block are
     std::vector<float> m_Registers{0.0f};
     int32_t m_nInputs = 0;
     const CVQConversionTables* m_pTables = nullptr;

@@ -76,9 +76,10 @@ int32_t BindLibrary(CVQDetector& d, CVQStatus* ctx) {
     return E_FAIL;
 }
 
+// The sample buffer is emptied; its memory is kept for the next scan of a
+// line scan, which stops and starts the board for every line.
 void FreeBuffers(CVQDetector& d) {
     d.samples.clear();
-    d.samples.shrink_to_fit();
     if (d.libraryBuffer && d.cb.winBufFree) d.cb.winBufFree(d.libraryBuffer);
     d.libraryBuffer = 0;
 }
@@ -238,16 +239,28 @@ int32_t Read(CVQDetector& d, CVQStatus* ctx, int32_t mode, float* values, int32_
     if (line) {
         // The copy starts at the first sample of this line; the points' channel
         // values go through the expression as one line.
-        std::vector<float>& sets = d.lineSets;
-        sets.assign(static_cast<size_t>(count) * 8, 0.0f);
-        for (int32_t i = 0; i < count; ++i) {
-            float* set = &sets[static_cast<size_t>(i) * 8];
-            if (n == 1) set[single] = volts[0][s[i]];
-            else
-                for (int32_t m = 0; m < n; ++m) set[m] = volts[m][s[i * n + m]];
+        // Each channel's volts as a column of the line, which the expression
+        // reads in place; a channel the expression does not name stays null.
+        std::vector<float>& columns = d.lineSets;
+        const int32_t inputs = std::clamp(d.highest[slot] + 1, 1, 8);
+        columns.resize(static_cast<size_t>(count) * static_cast<size_t>(inputs));
+        const float* column[8] = {};
+        const auto at = [&](int32_t channel) { return columns.data() + static_cast<size_t>(channel) * count; };
+        if (n == 1) {
+            const int32_t c = std::min(single, inputs - 1);
+            float* out = at(c);
+            for (int32_t i = 0; i < count; ++i) out[i] = volts[0][s[i]];
+            column[c] = out;
+        } else {
+            for (int32_t m = 0; m < std::min(n, inputs); ++m) {
+                float* out = at(m);
+                const float* table = volts[m];
+                for (int32_t i = 0; i < count; ++i) out[i] = table[s[i * n + m]];
+                column[m] = out;
+            }
         }
         d.lineValues.resize(static_cast<size_t>(count));
-        d.expressions[slot].EvaluateLine(sets.data(), 8, count, d.lineValues.data());
+        d.expressions[slot].EvaluateColumns(column, count, d.lineValues.data());
         for (int32_t i = 0; i < count; ++i)
             values[i] = (d.lineValues[static_cast<size_t>(i)] + static_cast<float>(accumulation) * values[i]) * w;
         return S_OK;
@@ -257,12 +270,14 @@ int32_t Read(CVQDetector& d, CVQStatus* ctx, int32_t mode, float* values, int32_
         for (int32_t i = 0; i < d.bufferCount; ++i) sum += volts[0][s[i]];
         v[single] = static_cast<float>(sum / d.bufferCount);
     } else {
+        // One pass over the interleaved samples, a sum per channel.
         const int32_t perChannel = std::max(1, d.bufferCount / n);
-        for (int32_t m = 0; m < n; ++m) {
-            double sum = 0.0;
-            for (int32_t i = m; i < d.bufferCount; i += n) sum += volts[m][s[i]];
-            v[m] = static_cast<float>(sum / perChannel);
-        }
+        double sums[8] = {};
+        const int32_t whole = d.bufferCount - d.bufferCount % n;
+        for (int32_t i = 0; i < whole; i += n)
+            for (int32_t m = 0; m < n; ++m) sums[m] += volts[m][s[i + m]];
+        for (int32_t m = 0; m < d.bufferCount % n; ++m) sums[m] += volts[m][s[whole + m]];
+        for (int32_t m = 0; m < n; ++m) v[m] = static_cast<float>(sums[m] / perChannel);
     }
     if (mode == 0) {
         values[0] = (Evaluate(d, slot, v) + static_cast<float>(accumulation) * values[0]) * w;

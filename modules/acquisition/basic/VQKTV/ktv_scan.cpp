@@ -146,7 +146,8 @@ int32_t MakeDocument(Scan& s, int32_t p1) {
         if (block) values.Release(block, VQT_NEW_BLOCK_PAGED);
         return E_FAIL;
     }
-    std::fill_n(static_cast<float*>(block), total, 0.0f);
+    // A new block is zero; of a paged one only its first page is in memory
+    // here, so it is not written through this address: the lines are.
     values.Release(block, VQT_NEW_BLOCK_PAGED);
     int32_t k = 0;
     for (int32_t i = 0; i < 3; ++i) {

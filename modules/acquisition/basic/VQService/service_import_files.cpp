@@ -48,7 +48,9 @@ struct Limits {
 Limits VideoLimits(const PreviousIni& ini, int32_t base) {
     Limits l{};
     double* v[4] = {&l.x0, &l.y0, &l.x1, &l.y1};
-    for (int32_t i = 0; i < 4; ++i) *v[i] = std::atof(ini.Text(kSpectrometer, Indexed("VideoLimits[%i]", base + i), 60).c_str());
+    for (int32_t i = 0; i < 4; ++i)
+        *v[i] =
+            std::atof(ini.Text(kSpectrometer, Indexed("VideoLimits[%i]", base + i), 60).c_str());
     return l;
 }
 
@@ -99,16 +101,19 @@ void ImportVideoDevices(const PreviousIni& ini, CVQStatus* ctx) {
                 renamed = lower.substr(8);
             else if (StartsWith(lower, "camera"))
                 renamed = lower.substr(6);
-            if (!renamed.empty() && renamed[0] >= 'a' && renamed[0] <= 'z') renamed[0] = static_cast<char>(renamed[0] - 32);
+            if (!renamed.empty() && renamed[0] >= 'a' && renamed[0] <= 'z')
+                renamed[0] = static_cast<char>(renamed[0] - 32);
             c["Names"][w] = renamed.c_str();
             c["Skip"] &= ~(1 << w);
             uint8_t header[kVideoHeaderSize] = {};
             // A record whose size or checksum is wrong is skipped.
             if (!ini.Struct(s, Indexed("Format[%i][1]", k), header, kVideoHeaderSize)) continue;
-            if (ReadInt32(header, kWidthOffset) == 0 || ReadInt32(header, kHeightOffset) == 0) continue;
+            if (ReadInt32(header, kWidthOffset) == 0 || ReadInt32(header, kHeightOffset) == 0)
+                continue;
             const std::u16string key = kestrola::os::utf8ToUtf16(Indexed("Format[%i]", w));
             Root()->RootCall(VQR_VIDEO_INI_STRUCT, ctx, 1, static_cast<int32_t>(kVideoHeaderSize),
-                             const_cast<char16_t*>(u"WDM"), const_cast<char16_t*>(key.c_str()), header, nullptr);
+                             const_cast<char16_t*>(u"WDM"), const_cast<char16_t*>(key.c_str()),
+                             header, nullptr);
         }
     }
     const CVQVar o = SelectedRecord(ctx, "Objective");
@@ -123,8 +128,10 @@ void ImportVideoDevices(const PreviousIni& ini, CVQStatus* ctx) {
             ry = l.y1 - l.y0;
         }
         const int32_t base = 2 * (k + 8 * mainDevice);
-        const float x = static_cast<float>(std::atof(ini.Text(kSpectrometer, Indexed("VideoLaser[%i]", base), 60).c_str()));
-        const float y = static_cast<float>(std::atof(ini.Text(kSpectrometer, Indexed("VideoLaser[%i]", base + 1), 60).c_str()));
+        const float x = static_cast<float>(
+            std::atof(ini.Text(kSpectrometer, Indexed("VideoLaser[%i]", base), 60).c_str()));
+        const float y = static_cast<float>(
+            std::atof(ini.Text(kSpectrometer, Indexed("VideoLaser[%i]", base + 1), 60).c_str()));
         o["LaserPos"][k].SetPoint({x, y});
     }
     for (int32_t k = 1; k < cameras; ++k) {
@@ -148,11 +155,12 @@ void ImportTricenSpectrometer(const PreviousIni& ini, const CVQVar& d, CVQStatus
     const struct {
         const char* pattern;
         const char* node;
-    } rows[] = {{"Focal[%i]", "Focal"}, {"Angle[%i]", "Angle"}, {"Gamma[%i]", "Gamma"},
+    } rows[] = {{"Focal[%i]", "Focal"},     {"Angle[%i]", "Angle"},  {"Gamma[%i]", "Gamma"},
                 {"SpectroKoeff[%i]", "Af"}, {"Position%i[4]", "Bf"}, {"LinOffset[%i]", "Df"}};
     for (const auto& r : rows)
         for (int32_t i = 0; i < 4; ++i)
-            d[r.node][i] = ini.Double(s, Indexed(r.pattern, std::strcmp(r.node, "Bf") == 0 ? i + 1 : i));
+            d[r.node][i] =
+                ini.Double(s, Indexed(r.pattern, std::strcmp(r.node, "Bf") == 0 ? i + 1 : i));
     for (int32_t i = 0; i < 4; ++i) d["Inv"][i] = ini.TextInt(s, "InvSpectrum");
     SelectedRecord(ctx, "Laser")["Skip"] |= 8;
 }
@@ -166,8 +174,11 @@ void ImportNewGenSpectrometer(const PreviousIni& ini, const CVQVar& d, CVQStatus
         const char* section;
         const char* pattern;
         const char* node;
-    } rows[] = {{kSpectrometer, "Focal[%i]", "Focal"}, {kSpectrometer, "Angle[%i]", "Angle"},
-                {s, "KoefSpectro[%i]", "Af"}, {s, "OffsetSpectro[%i]", "Bf"}, {s, "EAngles[%i]", "Ef"}};
+    } rows[] = {{kSpectrometer, "Focal[%i]", "Focal"},
+                {kSpectrometer, "Angle[%i]", "Angle"},
+                {s, "KoefSpectro[%i]", "Af"},
+                {s, "OffsetSpectro[%i]", "Bf"},
+                {s, "EAngles[%i]", "Ef"}};
     for (const auto& r : rows)
         for (int32_t i = 0; i < 4; ++i) d[r.node][i] = ini.Double(r.section, Indexed(r.pattern, i));
 }
@@ -278,8 +289,8 @@ void ImportNewGenAccessories(const PreviousIni& ini, CVQStatus* ctx) {
     for (int32_t i = 0; i < 28; ++i) {
         const std::string name = ini.Text(s, Indexed("Name[%i]", i));
         const char* kind = SameText(name, "WhiteLampPolarization") ? "LightPol"
-                           : SameText(name, "CameraPolarization") ? "CameraPol"
-                                                                  : nullptr;
+                           : SameText(name, "CameraPolarization")  ? "CameraPol"
+                                                                   : nullptr;
         if (!kind) continue;
         EnableIfNeeded(ctx, kind, ini.Int(s, Indexed("Present[%i]", i)) != 0);
     }
@@ -295,15 +306,18 @@ struct DetectorFiles {
     const char16_t* module;
 };
 constexpr DetectorFiles kDetectorFiles[] = {
-    {"Simulator", "Emulator", u"VQSimulator"},       {"Andor", "Andor CCD", u"VQAndor"},
-    {"Noctane CCD", "Noctane CCD", u"VQQV0"},        {"Carillo  CCD", "Carillo CCD", u"VQQV1"},
-    {"Tricen CCD", "Tricen CCD", u"VQQV2"},          {"CarilloInGaAS", "Carillo InGaAs", u"VQQV3"},
-    {"TricenInGaAs", "Tricen InGaAs", u"VQQV4"},     {"FTIR", "FTIR", u"VQMyInstrument"},
+    {"Simulator", "Emulator", u"VQSimulator"},   {"Andor", "Andor CCD", u"VQAndor"},
+    {"Noctane CCD", "Noctane CCD", u"VQQV0"},    {"Carillo  CCD", "Carillo CCD", u"VQQV1"},
+    {"Tricen CCD", "Tricen CCD", u"VQQV2"},      {"CarilloInGaAS", "Carillo InGaAs", u"VQQV3"},
+    {"TricenInGaAs", "Tricen InGaAs", u"VQQV4"}, {"FTIR", "FTIR", u"VQMyInstrument"},
 };
 
 // The previous version's file, loaded as a document through the exchange
-// module; 0 when it did not load.
+// module; 0 when it did not load. Names tried for a file that is not there
+// are not handed to the exchange module, which would report each one.
 int32_t LoadPrevious(const fs::path& file, CVQStatus* ctx) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return 0;
     std::u16string name = kestrola::os::utf8ToUtf16(file.string());
     int32_t id = 0;
     CVQParList list("Mode", CVQPar(2), "DataID", CVQPar::ByPointer(VQ_INT, &id), "FileName",
@@ -317,9 +331,13 @@ void SaveAs(int32_t id, const fs::path& file, CVQStatus* ctx) {
     Root()->DataOperation(VQD_SAVE, id, ctx, nullptr, nullptr, 0, name.c_str(), nullptr, nullptr);
 }
 
-void Forget(int32_t id, CVQStatus* ctx) { DataNode(ctx, id).Remove(1); }
+void Forget(int32_t id, CVQStatus* ctx) {
+    DataNode(ctx, id).Remove(1);
+}
 
-std::string Name40(const CVQVar& node) { return std::string(node.GetString().c_str()).substr(0, 40); }
+std::string Name40(const CVQVar& node) {
+    return std::string(node.GetString().c_str()).substr(0, 40);
+}
 
 // Previous-version file names below the old folder.
 fs::path Old(const fs::path& folder, const std::string& relative) {
@@ -349,16 +367,20 @@ void ConvertResponses(const PreviousIni& ini, const fs::path& folder, const fs::
                 const struct {
                     const std::string* prefix;
                     int32_t number;
-                } tries[] = {{&prefix, wavelength},     {&prefix, wavelength + 1}, {nullptr, wavelength},
-                             {nullptr, wavelength + 1}, {&prefix, l},              {nullptr, l}};
+                } tries[] = {{&prefix, wavelength}, {&prefix, wavelength + 1},
+                             {nullptr, wavelength}, {nullptr, wavelength + 1},
+                             {&prefix, l},          {nullptr, l}};
                 for (const auto& t : tries) {
-                    std::snprintf(name, sizeof name, "PlugIns\\Acquisition\\Responses\\response_Andor %s%s_%i_%s.zmb",
-                                  t.prefix ? t.prefix->c_str() : "", camera.c_str(), t.number, grating.c_str());
+                    std::snprintf(name, sizeof name,
+                                  "PlugIns\\Acquisition\\Responses\\response_Andor %s%s_%i_%s.zmb",
+                                  t.prefix ? t.prefix->c_str() : "", camera.c_str(), t.number,
+                                  grating.c_str());
                     candidates.push_back(name);
                 }
             } else {
                 for (const int32_t number : {wavelength, wavelength + 1, l}) {
-                    std::snprintf(name, sizeof name, "PlugIns\\Acquisition\\Responses\\response_%s_%i_%i.zmb",
+                    std::snprintf(name, sizeof name,
+                                  "PlugIns\\Acquisition\\Responses\\response_%s_%i_%i.zmb",
                                   kDetectorFiles[found.detector].previous, number, density);
                     candidates.push_back(name);
                 }
@@ -368,10 +390,12 @@ void ConvertResponses(const PreviousIni& ini, const fs::path& folder, const fs::
                 if ((id = LoadPrevious(Old(folder, candidate), ctx)) != 0) break;
             if (id == 0) continue;
             // Names from the tree become one file name each, inside the folder.
-            const std::string descriptive = "Response_" + SafeFileName(detector) + "_" + SafeFileName(laser) + "_" +
-                                            SafeFileName(grating) + ".k6s";
+            const std::string descriptive = "Response_" + SafeFileName(detector) + "_" +
+                                            SafeFileName(laser) + "_" + SafeFileName(grating) +
+                                            ".k6s";
             SaveAs(id, responses / descriptive, ctx);
-            std::snprintf(name, sizeof name, "Response_%i_%i_%i.k6s", found.andor ? 1 : found.detector, l, g);
+            std::snprintf(name, sizeof name, "Response_%i_%i_%i.k6s",
+                          found.andor ? 1 : found.detector, l, g);
             SaveAs(id, responses / name, ctx);
             Forget(id, ctx);
         }
@@ -401,14 +425,18 @@ void ConvertDarkFiles(const PreviousIni& ini, const fs::path& folder, const fs::
 
 }  // namespace
 
-void ImportDetectorFiles(const PreviousIni& ini, const fs::path& folder, const PreviousDevices& found,
-                         CVQStatus* ctx) {
-    const CVQVar device = found.andor ? Devices(ctx)["VQAndor"]
-                                      : Devices(ctx)[static_cast<int32_t>(GetHashW(kDetectorFiles[found.detector].module))];
+void ImportDetectorFiles(const PreviousIni& ini, const fs::path& folder,
+                         const PreviousDevices& found, CVQStatus* ctx) {
+    const CVQVar device =
+        found.andor
+            ? Devices(ctx)["VQAndor"]
+            : Devices(ctx)[static_cast<int32_t>(GetHashW(kDetectorFiles[found.detector].module))];
     if (found.andor) {
-        device["LoadFolder"] = kestrola::os::utf8ToUtf16(ini.Text("Detector.Andor(0)", "Path")).c_str();
+        device["LoadFolder"] =
+            kestrola::os::utf8ToUtf16(ini.Text("Detector.Andor(0)", "Path")).c_str();
     }
-    for (int32_t i = 0; i < 4; ++i) device["Zonesd"][2 + i] = ini.TextInt(kSpectrometer, Indexed("DetLim[%i]", i));
+    for (int32_t i = 0; i < 4; ++i)
+        device["Zonesd"][2 + i] = ini.TextInt(kSpectrometer, Indexed("DetLim[%i]", i));
     if (found.andor) {
         const int32_t n = ini.Int("Detector.Andor(0)", "OffsetArraySize");
         device["Dark"][0] = ini.TextInt("Detector.Andor(0)", Indexed("Offset[%i]", n - 1));
@@ -417,7 +445,8 @@ void ImportDetectorFiles(const PreviousIni& ini, const fs::path& folder, const P
     const fs::path responses = acquisition / "Responses";
     std::error_code ec;
     fs::create_directories(responses, ec);
-    if (const int32_t id = LoadPrevious(Old(folder, "PlugIns\\Acquisition\\Responses\\source.zmb"), ctx)) {
+    if (const int32_t id =
+            LoadPrevious(Old(folder, "PlugIns\\Acquisition\\Responses\\source.zmb"), ctx)) {
         SaveAs(id, responses / "source.k6s", ctx);
         Forget(id, ctx);
     }

@@ -1,6 +1,8 @@
 // VQKTV's image scans with the stand-in of the scanning-illumination module
 // behind "StageXY" and the board stand-in clocked on the test clock.
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "ktv_world.h"
@@ -130,6 +132,25 @@ TEST_F(KtvScan, AMaxRowLimitsTheLinesOfARealTimeDisplay) {
     const std::vector<float> image = Floats(k.w.Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"]);
     ASSERT_EQ(image.size(), 30u);
     for (size_t i = 0; i < image.size(); ++i) EXPECT_NEAR(image[i], i < 15 ? 1.5f : 0.0f, 1e-3) << i;
+    ExpectRestored();
+}
+
+}  // namespace
+
+namespace {
+
+// Lines far longer than a test image's: every value of each line is filled
+// and nothing is written past the image.
+TEST_F(KtvScan, ALineScanOfLongLinesFillsEveryPoint) {
+    k.Motor("X")["SuppMode"] = 1;
+    k.Params()["Size"][0] = 50000;
+    k.Params()["Size"][1] = 2;
+    k.Params()["Step"][0] = 0.001;
+    k.Params()["Step"][1] = 0.5;
+    ASSERT_EQ(Run(1), S_OK);
+    const std::vector<float> image = Floats(LastData()["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(image.size(), 100000u);
+    EXPECT_EQ(std::count_if(image.begin(), image.end(), [](float v) { return std::fabs(v - 1.5f) > 1e-3f; }), 0);
     ExpectRestored();
 }
 

@@ -64,6 +64,16 @@ TEST(Expression, EvaluatesAsStoredExpressionsExpect) {
         e.EvaluateLine(sets.data(), 8, 300, out.data());
         EXPECT_FLOAT_EQ(out[0], c.expected) << c.text;
         EXPECT_FLOAT_EQ(out[299], c.expected) << c.text;
+        // As columns of the same line, read in place.
+        std::vector<float> cols(300 * 3);
+        for (size_t i = 0; i < 300; ++i)
+            for (size_t m = 0; m < 3; ++m) cols[m * 300 + i] = c.channels[m];
+        const float* columns[8] = {&cols[0], &cols[300], &cols[600]};
+        std::fill(out.begin(), out.end(), -1.0f);
+        e.EvaluateColumns(columns, 300, out.data());
+        EXPECT_FLOAT_EQ(out[0], c.expected) << c.text;
+        EXPECT_FLOAT_EQ(out[299], c.expected) << c.text;
+        EXPECT_FLOAT_EQ(cols[0], c.channels[0]) << "the columns are only read";
     }
 }
 

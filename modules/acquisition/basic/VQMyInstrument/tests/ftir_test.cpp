@@ -28,9 +28,23 @@ public:
         texts.push_back(text ? static_cast<const char*>(text) : image ? image : "");
         kinds.push_back(kind);
         flagsOf.push_back(flags);
+        commands.emplace_back();
         return kind == VQW_KIND_HOST ? static_cast<int32_t>(host) : 0;
     }
-    int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
+    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
+                       int32_t) override {
+        if (!commands.empty()) commands.back() = {object, method, p1, p2};
+        return 0;
+    }
+    // Runs the command of the widget showing `text`, as a click does.
+    bool Press(const std::string& text, CVQStatus* ctx) const {
+        for (size_t i = 0; i < texts.size(); ++i)
+            if (texts[i] == text && commands[i].method) {
+                commands[i].method(commands[i].object, commands[i].p1, commands[i].p2, ctx);
+                return true;
+            }
+        return false;
+    }
     int32_t SetProperty(int32_t, double, double) override { return 0; }
     uint32_t FlagsOf(const std::string& text) const {
         for (size_t i = 0; i < texts.size(); ++i)
@@ -41,6 +55,12 @@ public:
     std::vector<std::string> texts;
     std::vector<int32_t> kinds;
     std::vector<uint32_t> flagsOf;
+    struct Command {
+        void* object = nullptr;
+        VQCommandProc method = nullptr;
+        int32_t p1 = 0, p2 = 0;
+    };
+    std::vector<Command> commands;
 };
 
 class FtirTest : public ::testing::Test {
@@ -50,10 +70,12 @@ protected:
         fake::ClearFtirControlCalls();
         const std::filesystem::path common = w.folder / "tree/MODULES/COMMON/BASIC";
         std::filesystem::create_directories(common);
-        std::filesystem::copy_file(std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/COMMON/BASIC/VQFiler.so",
-                                   common / "VQFiler.so", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(
+            std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/COMMON/BASIC/VQFiler.so",
+            common / "VQFiler.so", std::filesystem::copy_options::overwrite_existing);
         kestrola::acquisition_testing::LinkModules(
-            std::filesystem::path(KESTROLA_EXCHANGER_STAND_IN_TREE) / "MODULES/COMMON/BASIC", common);
+            std::filesystem::path(KESTROLA_EXCHANGER_STAND_IN_TREE) / "MODULES/COMMON/BASIC",
+            common);
         kestrola::ui::ensureApplication();
         kestrola::ui::RegisterWindowClass(
             u"FtirTestHost",
@@ -61,7 +83,8 @@ protected:
                 return kestrola::ui::DefWindowProcW(window, message, wParam, lParam);
             },
             -1, 0);
-        recorder.host = kestrola::ui::CreateWindowExW(0, u"FtirTestHost", u"", WS_OVERLAPPED, 0, 0, 300, 67, 0, 0);
+        recorder.host = kestrola::ui::CreateWindowExW(0, u"FtirTestHost", u"", WS_OVERLAPPED, 0, 0,
+                                                      300, 67, 0, 0);
         w.Load("VQMyInstrument");
     }
     ~FtirTest() override {
@@ -75,13 +98,14 @@ protected:
     void Pass() {
         recorder.texts.clear();
         recorder.flagsOf.clear();
+        recorder.commands.clear();
         kestrola::testing::TestWidgetService widgets;
         widgets.current = &recorder;
         VQServices services = w.world->Root().Services();
         services.pWidgets = &widgets;
         w.world->Root().SetServices(services);
-        w.world->Root().Host().CallHooks("GuiAcq", static_cast<int32_t>(GetHash("VQMyInstrument")), 0, w.Ctx(), 0,
-                                         0, 0);
+        w.world->Root().Host().CallHooks("GuiAcq", static_cast<int32_t>(GetHash("VQMyInstrument")),
+                                         0, w.Ctx(), 0, 0, 0);
         services.pWidgets = nullptr;
         w.world->Root().SetServices(services);
     }
@@ -152,6 +176,25 @@ TEST_F(FtirTest, TheModesChooseTheSetupAndScanMembersAndTheInterferogramProperty
     Finish(b);
 }
 
+// The set-up button asks the control for the set-up of the measurement mode:
+// a background has its own.
+TEST_F(FtirTest, TheSetupButtonCallsTheSetupOfTheMode) {
+    struct Case {
+        int32_t mode;
+        const char* call;
+        const char* notCalled;
+    } cases[] = {{0, "Setup", "BSetup"}, {1, "BSetup", "Setup"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Params()["Mode"] = c.mode;
+        Pass();
+        fake::ClearFtirControlCalls();
+        ASSERT_TRUE(recorder.Press("Setup", w.Ctx()));
+        EXPECT_TRUE(Called(c.call));
+        EXPECT_FALSE(Called(c.notCalled));
+    }
+}
+
 TEST_F(FtirTest, TheApertureHomesFirstAndMovesByThePolynomialsSteps) {
     Pass();
     const CVQVar config = w.Config()["Hardware"]["Devices"]["VQMyInstrument"];
@@ -191,7 +234,9 @@ TEST_F(FtirTest, EachSpectrumIsLoadedAndThePreviousDocumentClosed) {
     const CVQVar data = w.Data()["Datas"][first.id];
     EXPECT_EQ(data["Matrix"]["Axis"][0]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), 1024);
     const auto calls = fake::FtirControlCalls();
-    const auto save = std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("SaveCollect(", 0) == 0; });
+    const auto save = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
+        return c.rfind("SaveCollect(", 0) == 0;
+    });
     ASSERT_NE(save, calls.end());
     EXPECT_NE(save->find("VQFTIR0.spc"), std::string::npos) << *save;
 
@@ -202,7 +247,8 @@ TEST_F(FtirTest, EachSpectrumIsLoadedAndThePreviousDocumentClosed) {
     Finish(second);
     EXPECT_GT(second.id, 0);
     EXPECT_NE(second.id, first.id);
-    EXPECT_FALSE(w.Data()["Datas"][first.id].Exists()) << "the previous spectrum's document is closed";
+    EXPECT_FALSE(w.Data()["Datas"][first.id].Exists())
+        << "the previous spectrum's document is closed";
 }
 
 TEST_F(FtirTest, AStopDuringTheWaitAnswersZeroWithNoData) {
@@ -214,7 +260,8 @@ TEST_F(FtirTest, AStopDuringTheWaitAnswersZeroWithNoData) {
     ctx.m_nStopMask = 1;
     int32_t id = -1, result = -1;
     std::thread t([&] {
-        CVQParList list("AcqMode", CVQPar(int32_t{0x10}), "DataID", CVQPar(static_cast<void*>(&id)));
+        CVQParList list("AcqMode", CVQPar(int32_t{0x10}), "DataID",
+                        CVQPar(static_cast<void*>(&id)));
         result = w.world->Root().CallModule("VQMyInstrument", "GetDataID", &list, &ctx, 0);
     });
     ASSERT_TRUE(WaitFor("Scan"));
@@ -233,10 +280,13 @@ TEST(FtirWithoutControl, TheHostWindowStaysEmptyAndTheWaitEndsOnTheStopWord) {
     int32_t id = -1;
     CVQParList list("AcqMode", CVQPar(int32_t{0x10}), "DataID", CVQPar(static_cast<void*>(&id)));
     EXPECT_EQ(w.Call("VQMyInstrument", "GetSizes", nullptr), 0);
-    std::thread t([&] { w.world->Root().CallModule("VQMyInstrument", "GetDataID", &list, &ctx, 0); });
+    std::thread t(
+        [&] { w.world->Root().CallModule("VQMyInstrument", "GetDataID", &list, &ctx, 0); });
     t.join();
     EXPECT_EQ(id, 0);
-    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Devices"]["VQMyInstrument"]["Zonesd"][0]), 1024);
+    EXPECT_EQ(
+        static_cast<int32_t>(w.Config()["Hardware"]["Devices"]["VQMyInstrument"]["Zonesd"][0]),
+        1024);
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ class ImportTest : public ServiceTest {
 protected:
     ImportTest() {
         SetAccessCodes();
-        kestrola::acquisition_testing::LinkModules(fs::path(KESTROLA_SERVICE_EXCHANGER_TREE) / "MODULES/COMMON/BASIC",
-                                                   w.folder / "tree" / "MODULES/COMMON/BASIC");
+        kestrola::acquisition_testing::LinkModules(
+            fs::path(KESTROLA_SERVICE_EXCHANGER_TREE) / "MODULES/COMMON/BASIC",
+            w.folder / "tree" / "MODULES/COMMON/BASIC");
         old = w.folder / "kr5";
         fs::create_directories(old / "PlugIns/Acquisition/Responses");
         // A camera this version lists, which the old file knows by its identifier.
@@ -28,7 +29,8 @@ protected:
         camera["Names"][0] = "Cam";
         camera["IDs"][0] = "usb-cam-1";
         Load();
-        w.Config()["Setup"][Key("VQService")]["ProgramFilesDir"] = (w.folder / "pf").string().c_str();
+        w.Config()["Setup"][Key("VQService")]["ProgramFilesDir"] =
+            (w.folder / "pf").string().c_str();
     }
     void Set(const char* section, const std::string& key, const std::string& value) {
         kestrola::os::writePrivateProfileString(section, key.c_str(), value.c_str(), Ini().c_str());
@@ -45,7 +47,9 @@ protected:
             Set("Spectrometer(0)", "Devices[" + std::to_string(2 * i) + "]", devices[i][0]);
             Set("Spectrometer(0)", "Devices[" + std::to_string(2 * i + 1) + "]", devices[i][1]);
         }
-        for (int i = 0; i < 4; ++i) Set("Spectrometer(0)", "DetLim[" + std::to_string(i) + "]", std::to_string(10 * (i + 1)));
+        for (int i = 0; i < 4; ++i)
+            Set("Spectrometer(0)", "DetLim[" + std::to_string(i) + "]",
+                std::to_string(10 * (i + 1)));
         Set("Spectrometer(0)", "VideoLimits[0]", "-50");
         Set("Spectrometer(0)", "VideoLimits[2]", "50");
         Set("Spectrometer(0)", "VideoLimits[3]", "40");
@@ -79,19 +83,20 @@ protected:
         const int32_t width = 640, height = 480;
         std::memcpy(format + 52, &width, 4);
         std::memcpy(format + 56, &height, 4);
-        kestrola::os::writePrivateProfileStruct("Video.WDM(0)", "Format[0][1]", format, sizeof format, Ini().c_str());
+        kestrola::os::writePrivateProfileStruct("Video.WDM(0)", "Format[0][1]", format,
+                                                sizeof format, Ini().c_str());
         // The 633 nm response of the 1800 gr/mm grating (tried after 632).
-        std::ofstream(old / "PlugIns/Acquisition/Responses/response_Andor Idus DU401_633_1800.zmb") << "1 2 3 4\n";
+        std::ofstream(old / "PlugIns/Acquisition/Responses/response_Andor Idus DU401_633_1800.zmb")
+            << "1 2 3 4\n";
         std::ofstream(old / "1.lin") << "lin one\n";
     }
-    void Import(int32_t location) {
-        ASSERT_EQ(CVQManager_Oper(4, location), 0);
-    }
+    void Import(int32_t location) { ASSERT_EQ(CVQManager_Oper(4, location), 0); }
     int32_t CVQManager_Oper(int32_t p1, int32_t p2) {
         Type("admin-two");
         const RecordingWidger menu = Build("Config");
-        const auto* entry = menu.Find(VQW_KIND_MENU_ENTRY, p2 == 0 ? "Load KR5 config from standard location"
-                                                                 : "Load KR5 config from custom location");
+        const auto* entry =
+            menu.Find(VQW_KIND_MENU_ENTRY, p2 == 0 ? "Load KR5 config from standard location"
+                                                   : "Load KR5 config from custom location");
         EXPECT_NE(entry, nullptr);
         EXPECT_EQ(entry ? entry->p1 : -1, p1);
         return Run(entry);
@@ -122,8 +127,10 @@ TEST_F(ImportTest, TheOldConfigurationBecomesTheTreesNodes) {
         double expected;
     } nodes[] = {
         {"instrument entry", static_cast<double>(OwnParams()["Setup"]["Instrument"]), 3},
-        {"Andor enabled", static_cast<double>(static_cast<int32_t>(Own("Detector")["Skip"]) & 2), 0},
-        {"Simulator hidden", static_cast<double>(static_cast<int32_t>(Own("Detector")["Skip"]) & 1), 1},
+        {"Andor enabled", static_cast<double>(static_cast<int32_t>(Own("Detector")["Skip"]) & 2),
+         0},
+        {"Simulator hidden", static_cast<double>(static_cast<int32_t>(Own("Detector")["Skip"]) & 1),
+         1},
         {"stage type", static_cast<double>(marz["Type"]), 2},
         {"stage port", static_cast<double>(marz["Port"]), -1},
         {"stage speed X", static_cast<double>(marz["SpeedX"]), 2.5},
@@ -132,19 +139,23 @@ TEST_F(ImportTest, TheOldConfigurationBecomesTheTreesNodes) {
         {"X backlash", static_cast<double>(cfg["Hardware"]["Motors"]["X"]["VQMarz"]["Back"]), 120},
         {"Y backlash", static_cast<double>(cfg["Hardware"]["Motors"]["Y"]["VQMarz"]["Back"]), 120},
         {"Andor zone", static_cast<double>(andor["Zonesd"][4]), 30},
-        {"objective field X", static_cast<double>(SelectedRecordOf("Objective")["ScalesX"][0]), 100},
+        {"objective field X", static_cast<double>(SelectedRecordOf("Objective")["ScalesX"][0]),
+         100},
         {"objective field Y", static_cast<double>(SelectedRecordOf("Objective")["ScalesY"][0]), 40},
         {"objective laser x", SelectedRecordOf("Objective")["LaserPos"][0].GetPoint().x, 1.5},
         {"camera order", static_cast<double>(SelectedRecordOf("Camera")["Values"][0]), 0},
-        {"camera offered", static_cast<double>(static_cast<int32_t>(SelectedRecordOf("Camera")["Skip"]) & 1), 0},
-        {"laser 3 skipped", static_cast<double>(static_cast<int32_t>(SelectedRecordOf("Laser")["Skip"]) & 8), 8},
+        {"camera offered",
+         static_cast<double>(static_cast<int32_t>(SelectedRecordOf("Camera")["Skip"]) & 1), 0},
+        {"laser 3 skipped",
+         static_cast<double>(static_cast<int32_t>(SelectedRecordOf("Laser")["Skip"]) & 8), 8},
         {"laser 632.8", static_cast<double>(SelectedRecordOf("Laser")["Values"][2]), 632.8},
     };
     for (const auto& n : nodes) EXPECT_NEAR(n.value, n.expected, 1e-4) << n.what;
     EXPECT_STREQ(SelectedRecordOf("Camera")["Names"][0].GetString().c_str(), "Color");
     EXPECT_EQ(kestrola::os::utf16ToUtf8(andor["LoadFolder"].GetWString().c_str()), "C:\\Andor\\");
     // The compact instrument's constants under its device node.
-    const CVQVar device = cfg["Hardware"]["Devices"][static_cast<int32_t>(w.Position("Instrument"))];
+    const CVQVar device =
+        cfg["Hardware"]["Devices"][static_cast<int32_t>(w.Position("Instrument"))];
     EXPECT_DOUBLE_EQ(static_cast<double>(device["Focal"][0]), 200.5);
     EXPECT_DOUBLE_EQ(static_cast<double>(device["Bf"][0]), 44950);
     EXPECT_EQ(static_cast<int32_t>(device["Inv"][3]), 1);
@@ -185,7 +196,8 @@ TEST_F(ImportTest, TheVessarGratingsTakeTheirPathsCoefficients) {
     PlaceAtStandardLocation();
     Import(0);
     const CVQVar g = SelectedRecordOf("Grating");
-    const CVQVar d = w.Config()["Hardware"]["Devices"][static_cast<int32_t>(w.Position("Instrument"))];
+    const CVQVar d =
+        w.Config()["Hardware"]["Devices"][static_cast<int32_t>(w.Position("Instrument"))];
     EXPECT_EQ(static_cast<double>(g["Values"][0]), 1800.0);
     EXPECT_EQ(static_cast<double>(g["Values"][1]), 600.0);
     EXPECT_STREQ(g["Names"][1].GetString().c_str(), "600 Vis");
@@ -229,11 +241,14 @@ TEST_F(ImportTest, ADetectorNameClimbingOutStaysInTheResponsesFolder) {
     answer(folder.c_str());
     Import(1);
     std::vector<std::string> inside;
-    for (const auto& e : fs::directory_iterator(AcqFolder() / "Responses")) inside.push_back(e.path().filename().string());
-    EXPECT_NE(std::find(inside.begin(), inside.end(), "Response_______evil_x_632.8nm_1800.k6s"), inside.end());
+    for (const auto& e : fs::directory_iterator(AcqFolder() / "Responses"))
+        inside.push_back(e.path().filename().string());
+    EXPECT_NE(std::find(inside.begin(), inside.end(), "Response_______evil_x_632.8nm_1800.k6s"),
+              inside.end());
     EXPECT_EQ(inside.size(), 2u);
     EXPECT_FALSE(fs::exists(AcqFolder().parent_path() / "evil"));
-    EXPECT_EQ(kestrola::os::utf16ToUtf8(w.Data()["Locals"][Key("VQService")]["KR5Folder"].GetWString().c_str()),
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(
+                  w.Data()["Locals"][Key("VQService")]["KR5Folder"].GetWString().c_str()),
               old.string());
 }
 
@@ -251,7 +266,73 @@ TEST_F(ImportTest, ACaptureFormatWithABadChecksumIsSkipped) {
     uint8_t back[88] = {};
     EXPECT_FALSE(kestrola::os::getPrivateProfileStruct("WDM", "Format[0]", back, 88,
                                                        (AcqFolder() / "VQVideo.ini").c_str()));
-    EXPECT_STREQ(SelectedRecordOf("Camera")["Names"][0].GetString().c_str(), "Color") << "the rest is imported";
+    EXPECT_STREQ(SelectedRecordOf("Camera")["Names"][0].GetString().c_str(), "Color")
+        << "the rest is imported";
+}
+
+// The same import through the program's own exchange module and its format
+// libraries: an old response file that module wrote becomes the new
+// response file with the same values.
+class ImportThroughExchangerTest : public ImportTest {
+protected:
+    ImportThroughExchangerTest() {
+        kestrola::acquisition_testing::LinkModules(
+            fs::path(KESTROLA_STAGE_DIR) / "MODULES/COMMON/BASIC",
+            w.folder / "tree" / "MODULES/COMMON/BASIC");
+    }
+    // A spectrum of `values` saved by the exchange module in the previous version's format.
+    void WriteOldResponse(const fs::path& file, const std::vector<float>& values) {
+        int32_t id = -1;
+        ASSERT_GE(w.Root().DataOperation(VQD_NEW_ID, 0, Ctx(), nullptr, &id, 0, nullptr, nullptr,
+                                         nullptr),
+                  0);
+        const CVQVar data = w.Data()["Datas"][id];
+        data["Type"] = "Spectrum";
+        const auto n = static_cast<int32_t>(values.size());
+        for (int32_t axis = 0; axis < 2; ++axis) {
+            float* block = nullptr;
+            const CVQVar node = data["Matrix"]["Axis"][axis]["Values"];
+            ASSERT_EQ(node.Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK), n);
+            for (int32_t i = 0; i < n; ++i)
+                block[i] = axis == 0 ? values[i] : static_cast<float>(500 + i);
+            node.Release(block, VQT_NEW_BLOCK);
+        }
+        std::u16string name = kestrola::os::utf8ToUtf16(file.string());
+        CVQParList list("Mode", CVQPar(3), "DataID", CVQPar::ByPointer(VQ_INT, &id), "FileName",
+                        CVQPar::ByPointer(VQ_WTEXT, name.data()));
+        ASSERT_EQ(w.Root().CallModule("VQExchanger", "LoadSave", &list, Ctx(), 0), 0);
+        ASSERT_TRUE(fs::exists(file)) << "the exchange module wrote no file";
+        data.Remove(1);
+    }
+    std::vector<float> Values(int32_t id) {
+        const CVQVar node = w.Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"];
+        float* block = nullptr;
+        const int32_t n = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+        std::vector<float> out;
+        if (block && n > 0) out.assign(block, block + n);
+        if (block) node.Release(block, VQT_GET_BLOCK);
+        return out;
+    }
+};
+
+TEST_F(ImportThroughExchangerTest, AnOldResponseFileBecomesTheNewResponseWithItsValues) {
+    WriteFixture();
+    const fs::path response =
+        old / "PlugIns/Acquisition/Responses/response_Andor Idus DU401_633_1800.zmb";
+    const std::vector<float> values{1.5f, 2.5f, 4.0f, 8.0f, 16.0f};
+    WriteOldResponse(response, values);
+    PlaceAtStandardLocation();
+    Import(0);
+    const fs::path numeric = AcqFolder() / "Responses" / "Response_1_2_0.k6s";
+    ASSERT_TRUE(fs::exists(numeric)) << "the response was not converted";
+    int32_t id = 0;
+    const std::u16string name = kestrola::os::utf8ToUtf16(numeric.string());
+    w.Root().DataOperation(VQD_OPEN, 0, Ctx(), nullptr, &id, 0, name.c_str(), nullptr, nullptr);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(Values(id), values);
+    // The names tried for files that are not there cost no error entries.
+    for (const std::string& e : w.Errors())
+        EXPECT_EQ(e.find("Cannot open"), std::string::npos) << e;
 }
 
 }  // namespace

@@ -18,8 +18,8 @@
 #include "sdk/vq_motor_codes.h"
 #include "sdk/vq_widget_kinds.h"
 
-using kestrola::acquisition_testing::PointDetectorWorld;
 using kestrola::acquisition_testing::CommandRecorder;
+using kestrola::acquisition_testing::PointDetectorWorld;
 using kestrola::hw::testing::SorvexPersona;
 
 namespace {
@@ -41,7 +41,8 @@ protected:
         Motor("Laser")["Values"][0] = 532.0;
         Pos("Laser") = 0;
         Motor("PreMono")["Af"] = 0.001;
-        for (int32_t addr : {kSpectro, kPremono, kFilter, kSecondSlit, kFirstSlit}) board.SetMotor(addr, 1, 0);
+        for (int32_t addr : {kSpectro, kPremono, kFilter, kSecondSlit, kFirstSlit})
+            board.SetMotor(addr, 1, 0);
     }
     CVQVar Device() { return w.Config()["Hardware"]["Devices"]["VQV58000"]; }
     CVQVar Motor(const char* name) { return w.Config()["Hardware"]["Motors"][name]["VQV58000"]; }
@@ -121,7 +122,8 @@ TEST_F(V58000Test, AMuteBoardFailsTheOrderOnceWithTheMessageAndLaterOrdersSendNo
     EXPECT_EQ(static_cast<int32_t>(Pos("Video")), 0) << "the failed move keeps the old position";
     EXPECT_LT(Move("Video", 0.0), 0);
     EXPECT_EQ(board.Frames().size(), 1u) << "no new search";
-    EXPECT_TRUE(w.clock.elapsed() >= std::chrono::milliseconds(1000)) << "the read time-out, on the clock";
+    EXPECT_TRUE(w.clock.elapsed() >= std::chrono::milliseconds(1000))
+        << "the read time-out, on the clock";
     EXPECT_EQ(CountErrors("Connection with electronics failed"), 1);
 }
 
@@ -165,7 +167,8 @@ TEST_F(V58000Test, LinkedInTripleSubtractiveThePremonochromatorFollowsToTheSameW
     const auto premono = Moves(kPremono);
     ASSERT_EQ(spectro.size(), 2u);
     ASSERT_EQ(premono.size(), 2u);
-    EXPECT_EQ(premono[0], std::make_pair(0, int64_t{22000})) << "the premonochromator's own pre-step";
+    EXPECT_EQ(premono[0], std::make_pair(0, int64_t{22000}))
+        << "the premonochromator's own pre-step";
     EXPECT_EQ(board.Position(kSpectro), 600000);
     EXPECT_EQ(board.Position(kPremono), 600000);
     // "Single" leaves the premonochromator where it is.
@@ -192,7 +195,8 @@ TEST_F(V58000Test, ASlitThatKeepsMovingEndsItsWaitAfterSixtySecondsAndTheMoveFai
     board.SetStuck(kFirstSlit, true);
     const auto before = w.clock.elapsed();
     EXPECT_LT(Move("FirstSlit", -50.0), 0);
-    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(w.clock.elapsed() - before);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::seconds>(w.clock.elapsed() - before);
     EXPECT_GE(waited.count(), 60);
     EXPECT_LT(waited.count(), 70);
     EXPECT_EQ(CountErrors("Motor timeout"), 1);
@@ -221,7 +225,8 @@ TEST_F(V58000Test, ASlitCalibrationFromItsPageTakesOnlyANumberAndAsksFirst) {
     ASSERT_EQ(Press(Build("Align", page).Find(VQW_KIND_IMAGE, "Run")), 0);
     EXPECT_DOUBLE_EQ(static_cast<double>(Motor("FirstSlit")["Bf"]), 7.0);
     EXPECT_EQ(board.Count(0x92), 0u);
-    EXPECT_STREQ(Par()["SecondSlitCalibrationValue"].GetString().c_str(), "") << "both slit texts cleared";
+    EXPECT_STREQ(Par()["SecondSlitCalibrationValue"].GetString().c_str(), "")
+        << "both slit texts cleared";
     Par()["FirstSlitCalibrationValue"] = "12.5";
     ASSERT_EQ(Press(Build("Align", page).Find(VQW_KIND_IMAGE, "Run")), 0);
     EXPECT_DOUBLE_EQ(static_cast<double>(Motor("FirstSlit")["Bf"]), 20.0) << "-12.5 / -0.625";
@@ -253,7 +258,8 @@ TEST_F(V58000Test, TheMotorsPanelHasARowPerFittedSwitchAndItsButtonsKeepTheirOpe
     // A ">" press reaches the board; then the boards row shows the port found.
     const CommandRecorder::Widget* video = nullptr;
     for (const CommandRecorder::Widget& widget : page.widgets)
-        if (widget.kind == VQW_KIND_BUTTON && widget.text == ">" && widget.p1 == 110) video = &widget;
+        if (widget.kind == VQW_KIND_BUTTON && widget.text == ">" && widget.p1 == 110)
+            video = &widget;
     ASSERT_EQ(Press(video), 0);
     EXPECT_EQ(board.Output(8), 2);
     const CommandRecorder after = Build("ConfigTree", static_cast<int32_t>(GetHash("VQV58000")));
@@ -331,7 +337,8 @@ TEST_F(V58000Test, TheSetUpPanelKeepsTheLimitsInTheDisplayUnitAndHidesModes) {
     const CVQVar info = w.Data()["Info"];
     auto useUnit = [&](const char* unit) {
         for (int32_t i = 0; i < info["NameUnits"].GetSize(); ++i)
-            if (std::string(info["NameUnits"][i].GetString().c_str()) == unit) info["IndexUnit"] = i;
+            if (std::string(info["NameUnits"][i].GetString().c_str()) == unit)
+                info["IndexUnit"] = i;
     };
     Par()["CCDSecurityLimitCurrentUnit"] = 20.0;
     Par()["PMTSecurityLimitCurrentUnit"] = 10.0;
@@ -357,6 +364,116 @@ TEST_F(V58000Test, TheSetUpPanelKeepsTheLimitsInTheDisplayUnitAndHidesModes) {
     Par()["EnableAdditiveMode"] = 1;
     Build("SetupTree", own);
     EXPECT_EQ(static_cast<int32_t>(Motor("Spectrograph")["Skip"]), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The counter calibrations of the foremono and spectro menus: the text must
+// be a number and the scale must not be 0, else nothing is reset or stored.
+TEST_F(V58000Test, ACounterCalibrationNeedsANumberAndAScaleAndThenResetsTheCounter) {
+    Place("Spectro", kSpectro, 600000);
+    Place("PreMono", kPremono, 600000);
+    Pos("Spectrograph") = 1;
+    Par()["CalibrationType"] = 1;
+    Par()["MonoCalibrationUnit"] = 1;
+    Par()["SpectroCalibrationUnit"] = 1;
+    w.prompt.SetFixedAnswer(IDYES);
+    struct Case {
+        const char* menu;
+        const char* node;
+        const char* text;
+        bool zeroScale;
+        bool calibrates;
+    } cases[] = {
+        {"PreMono", "MonoCalibrationValue", "abc", false, false},
+        {"PreMono", "MonoCalibrationValue", "600", true, false},
+        {"PreMono", "MonoCalibrationValue", "600", false, true},
+        {"SpectroMenu", "SpectroCalibrationValue", "12x", false, false},
+        {"SpectroMenu", "SpectroCalibrationValue", "600", true, false},
+        {"SpectroMenu", "SpectroCalibrationValue", "600", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.menu) + " " + c.text + (c.zeroScale ? " scale 0" : ""));
+        const bool mono = std::string(c.menu) == "PreMono";
+        const CVQVar scale = mono ? Motor("PreMono")["Af"] : w.Instrument()["Af"][0];
+        const CVQVar shift = mono ? Motor("PreMono")["Df"] : w.Instrument()["Df"][0];
+        scale = c.zeroScale ? 0.0 : 0.001;
+        shift = 123.0;
+        const size_t resets = board.Count(0x92);
+        Par()[c.node] = c.text;
+        ASSERT_EQ(Press(Build(c.menu, 0).Find(VQW_KIND_IMAGE, "Run")), 0);
+        EXPECT_STREQ(Par()[c.node].GetString().c_str(), "") << "the text is taken once";
+        if (c.calibrates) {
+            EXPECT_EQ(board.Count(0x92), resets + 1);
+            EXPECT_NEAR(static_cast<double>(shift), -600000.0, 1e-6);
+        } else {
+            EXPECT_EQ(board.Count(0x92), resets) << "no counter reset";
+            EXPECT_DOUBLE_EQ(static_cast<double>(shift), 123.0) << "nothing stored";
+        }
+    }
+    EXPECT_TRUE(HasError("Calibration value is not a number"));
+}
+
+// A zone whose pixels have no width, asked to stand on the laser line, cannot
+// be stepped off it: no proposal, the move runs with the laser shutter closed.
+TEST_F(V58000SafetyTest, AZoneThatCannotBeSteppedIsUnsafeAndClosesTheLaserShutter) {
+    const int32_t ccd = static_cast<int32_t>(GetHash("VQCcdStandIn"));
+    w.Config()["Hardware"]["Devices"][ccd]["PixelSize"] = 0.0;
+    w.prompt.SetFixedAnswer(IDNO);
+    ASSERT_EQ(Move("Spectro", 535.0), 0);
+    EXPECT_EQ(Proposed(), 0.0) << "no prompt";
+    EXPECT_EQ(board.Position(kSpectro), 535000);
+    EXPECT_EQ(board.OutputByte() & 0x04, 0) << "the laser shutter closed";
+}
+
+// A configuration of the older layout (no lateral-entrance switch) rebuilds
+// this module's path selectors from their defaults; another module's entries
+// of the same selectors stay, and a current layout keeps this module's own.
+TEST(V58000OldConfiguration, OnlyThisModulesPathEntriesAreRebuilt) {
+    for (const bool old : {true, false}) {
+        SCOPED_TRACE(old ? "older layout" : "current layout");
+        PointDetectorWorld w(old ? "v58000-old" : "v58000-new");
+        const CVQVar motors = w.Config()["Hardware"]["Motors"];
+        for (const char* selector : {"Entrance", "Spectrograph", "Fluorescence"}) {
+            motors[selector]["VQOther"]["Names"][0] = "kept";
+            motors[selector]["VQV58000"]["Names"][0] = "users own";
+        }
+        if (!old) motors["com1stStageLateralEntrance"]["VQV58000"]["Mode"] = 0xcb0;
+        w.Config()["Hardware"]["RunMode"] = 1;
+        w.Load("VQV58000");
+        for (const char* selector : {"Entrance", "Spectrograph", "Fluorescence"}) {
+            SCOPED_TRACE(selector);
+            EXPECT_STREQ(motors[selector]["VQOther"]["Names"][0].GetString().c_str(), "kept");
+            const std::string own = motors[selector]["VQV58000"]["Names"][0].GetString().c_str();
+            if (old)
+                EXPECT_NE(own, "users own");
+            else
+                EXPECT_EQ(own, "users own");
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The foremono panel's link button: unlinking moves nothing; linking again
+// offers to bring the premonochromator to the spectrograph's wavelength.
+TEST_F(V58000Test, LinkingTheForemonoAgainBringsItToTheSpectrographsWavelength) {
+    Place("Spectro", kSpectro, 600000);
+    Place("PreMono", kPremono, 620000);
+    Pos("Spectrograph") = 1;
+    Par()["LinkSpectroMono"] = 1;
+    w.prompt.SetFixedAnswer(IDYES);
+    ASSERT_EQ(Press(Build("PreMono", 0).Find(VQW_KIND_IMAGE, "LINKED")), 0);
+    EXPECT_EQ(static_cast<int32_t>(Par()["LinkSpectroMono"]), 0);
+    EXPECT_TRUE(Moves(kPremono).empty()) << "unlinking moves nothing";
+    ASSERT_EQ(Press(Build("PreMono", 0).Find(VQW_KIND_IMAGE, "UNLINKED")), 0);
+    EXPECT_EQ(static_cast<int32_t>(Par()["LinkSpectroMono"]), 1);
+    EXPECT_EQ(board.Position(kPremono), 600000) << "synchronised on the operator's yes";
+    EXPECT_EQ(board.Position(kSpectro), 600000);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include "app/assembly/testing/module_test_world.h"
 #include "app/program/tests/user_session_support.h"
+#include "hardware/testing/marz/marz_persona.h"
+#include "modules/acquisition/testing/session/instrument_drivers.h"
 #include "platform/os/secret_hash.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_motor_codes.h"
@@ -23,12 +25,16 @@ using kestrola::testing::TextIs;
 
 namespace {
 
-int32_t Key(const char* name) { return static_cast<int32_t>(GetHash(name)); }
+int32_t Key(const char* name) {
+    return static_cast<int32_t>(GetHash(name));
+}
 
 // The instrument of the session: a Vessar with three gratings, a slit motor
 // with two positions and the stand-in sequencer as the CCD detector; and the
 // service module's access codes as hashes.
-void WriteConfiguration(CVQStatus* ctx) {
+// With `stage`, the XY stage selector of the service module shows only the
+// Märzhäuser stage and has it chosen, as its Devices page leaves it.
+void WriteConfiguration(CVQStatus* ctx, bool stage) {
     const CVQVar cfg = *ctx->m_pConfigVars, motors = cfg["Hardware"]["Motors"];
     cfg["Hardware"]["RunMode"] = 1;
     const CVQVar instrument = motors["Instrument"]["VQFix"];
@@ -62,6 +68,12 @@ void WriteConfiguration(CVQStatus* ctx) {
     detector["Modules"][0] = "VQAcquisition";
     detector["Values"][0] = static_cast<double>(Key("VQAcquisition"));
     detector["Steps"][0] = 0;
+    if (stage) {
+        const CVQVar xy = motors["StageXY"][Key("VQService")];
+        xy["Ver"] = 2;
+        xy["Skip"] = -2;
+        cfg["Common"]["MotorPos"]["StageXY"][Key("VQService")] = 0;
+    }
 }
 
 class ServiceSession : public kestrola::testing::UserSessionFixture {
@@ -77,30 +89,45 @@ protected:
         kestrola::testing::PrepareModuleFolders(folder);
         {
             auto world = kestrola::testing::MakeModuleWorld(folder, folder);
-            WriteConfiguration(world->Gui());
-            const std::u16string file = kestrola::os::utf8ToUtf16((acquisition / "VQConfig.ini").string());
+            WriteConfiguration(world->Gui(), withStage);
+            const std::u16string file =
+                kestrola::os::utf8ToUtf16((acquisition / "VQConfig.ini").string());
             world->Root().RootCall(VQR_CONFIG_FILES, world->Gui(), 5, 0, nullptr,
                                    const_cast<char16_t*>(file.c_str()), nullptr, nullptr);
             // The remote-service load code among the settings, as its hash.
             const CVQVar setup = (*world->Gui()->m_pConfigVars)["Setup"];
             setup[static_cast<int32_t>(GetHash("VQService"))]["AccessCodes"][3] =
-                kestrola::os::hashSecret(std::string_view("remote-load"), kestrola::os::SecretCost::Least).c_str();
+                kestrola::os::hashSecret(std::string_view("remote-load"),
+                                         kestrola::os::SecretCost::Least)
+                    .c_str();
             fs::create_directories(scratch / "home/data/kestrola/PARAMETERS/COMMON");
-            const std::u16string settings =
-                kestrola::os::utf8ToUtf16((scratch / "home/data/kestrola/PARAMETERS/COMMON/VQSetup.ini").string());
-            setup.m_pTree->TreeCall(&setup, VQT_WRITE_INI, const_cast<char16_t*>(settings.c_str()), nullptr, nullptr);
+            const std::u16string settings = kestrola::os::utf8ToUtf16(
+                (scratch / "home/data/kestrola/PARAMETERS/COMMON/VQSetup.ini").string());
+            setup.m_pTree->TreeCall(&setup, VQT_WRITE_INI, const_cast<char16_t*>(settings.c_str()),
+                                    nullptr, nullptr);
             kestrola::testing::EndModuleWorld(world, folder);
         }
         ASSERT_TRUE(fs::exists(acquisition / "VQConfig.ini"));
     }
     fs::path tree;
+    bool withStage = false;
+};
+
+class ServiceStageSession : public ServiceSession {
+protected:
+    ServiceStageSession() { withStage = true; }
 };
 
 TEST_F(ServiceSession, TheConfigurationTabAndTheCCDImageAreReachable) {
     StartProgramFrom(tree / "Kestrola", {"/SuperUser"}, "program.log");
     ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << Log("program.log");
     X("xdotool windowsize " + MainWindow() + " 1260 900");
-    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1260; }, 30));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto main = MainShown();
+            return main && main->width == 1260;
+        },
+        30));
     WaitForWindow(TextIs("PMT scan"), "of the stand-in's status bar button", 60);
 
     // The main menu (right click on the window's frame) of a super user turns
@@ -155,6 +182,32 @@ TEST_F(ServiceSession, TheConfigurationTabAndTheCCDImageAreReachable) {
     std::this_thread::sleep_for(std::chrono::seconds(4));
     Shot("service_ccd_image");
     Click(WaitForWindow(kestrola::testing::TipHas("Stop all processes"), "of the stop button"));
+}
+
+// The stand-in's stage buttons reach the XY stage that the service module's
+// selector chose: the selector's records take the stage axes over and hand
+// them to that stage.
+TEST_F(ServiceStageSession, TheStageButtonsMoveTheStageTheSelectorChose) {
+    kestrola::hw::testing::MarzPersona tango(kestrola::hw::testing::MarzPersona::Kind::tango,
+                                             kestrola::os::currentClock());
+    kestrola::acquisition_testing::KeepInstrumentDrivers(tree, "VQVessar");
+    environment.push_back("KESTROLA_STAND_IN_MARZ_PORT=" + tango.devicePath());
+    StartProgramFrom(tree / "Kestrola", {}, "program.log");
+    ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << Log("program.log");
+    X("xdotool windowsize " + MainWindow() + " 1260 880");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto main = MainShown();
+            return main && main->width == 1260;
+        },
+        30));
+    Click(WaitForWindow(Tab("Acq"), "of the acquisition tab"));
+    const auto step = WaitForWindow(TextIs("Stage X +100"), "of the stand-in's stage buttons");
+    if (HasFailure()) return;
+    Click(step);
+    EXPECT_TRUE(tango.waitForCommand("moa 100.00 0.00", 30000)) << "the controller got no move\n"
+                                                                << Log("program.log");
+    Shot("service_stage_buttons");
 }
 
 }  // namespace
