@@ -6,6 +6,13 @@
 // for a number of status reads after its initialisation, the drive and the
 // turret for a number of busy reads after a move; the drive's step counter
 // follows a declared position at `stepsPerUnit`.
+//
+// For the board tests: the external RAM (0x2000-0x80FF, FPGA registers
+// included) and a 64 KB EEPROM behind the EZ-USB memory requests (0xA3,
+// 0xA2; 0xA0 CPU resets are taken), the status block of command 0xFFFF
+// with its two step counters and sensor registers, and the test firmware's
+// rotation commands 0xFFF0/0xFFF4 (wValue n: the expected count n * 1000,
+// big-endian, and the counter moved to it plus a settable error).
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +21,7 @@
 #include <vector>
 
 #include "hardware/testing/fake_usb.h"
+#include "hardware/testing/fx2/fx2_memory.h"
 
 namespace kestrola::hw::testing {
 
@@ -37,6 +45,19 @@ public:
     void SetStepsPerUnit(double steps) { stepsPerUnit_ = steps; }
     void SetDrivePosition(float position) { drive_ = position; }
     void SetFilterWheelParameter(uint8_t value) { wheelParameter_ = value; }
+    // Board test state.
+    Fx2Memory& ExternalRam() { return ram_; }
+    Fx2Memory& Eeprom() { return eeprom_; }
+    // Values of the sensor registers 0x15, 0x17 and 0x19 in the status block.
+    void SetSensorRegisters(uint8_t coarse, uint8_t fine, uint8_t filter) {
+        sensors_[0] = coarse, sensors_[1] = fine, sensors_[2] = filter;
+    }
+    void SetStatusCounters(uint32_t motor, uint16_t filter) { motorTest_ = motor, filterTest_ = filter; }
+    void SetRotationError(int32_t steps) { rotationError_ = steps; }
+    // Number of EEPROM writes answered; once `after` writes have passed,
+    // the next EEPROM write stores its first byte inverted.
+    void CorruptEepromWriteAfter(int32_t after) { corruptAfter_ = after; }
+    float BoardParameter7() const { return parameter7_; }
     int32_t StepCounter() const { return counter_; }
     float DrivePosition() const { return drive_; }
     int32_t Turret() const { return turret_; }
@@ -49,6 +70,9 @@ public:
 private:
     HRESULT control(const UsbControlSetup& setup, uint8_t* data, uint32_t* length);
     HRESULT boardCommand(const UsbControlSetup& setup, uint8_t* data, uint32_t* length);
+    HRESULT memory(Fx2Memory& target, const UsbControlSetup& setup, uint8_t* data,
+                   uint32_t* length, bool eeprom);
+    std::vector<uint8_t> statusBlock() const;
 
     std::shared_ptr<FakeBoardState> board_;
     std::u16string product_;
@@ -60,6 +84,14 @@ private:
     double stepsPerUnit_ = 1.0;
     float drive_ = 0.0f;
     uint8_t wheelParameter_ = 0;
+    Fx2Memory ram_{0x6100, 0x2000, 0x00};
+    Fx2Memory eeprom_{0x10000, 0, 0xFF};
+    uint8_t sensors_[3] = {0x14, 0x28, 0x40};
+    uint32_t motorTest_ = 576000;
+    uint16_t filterTest_ = 1440;
+    int32_t rotationError_ = 0;
+    int32_t corruptAfter_ = -1, eepromWrites_ = 0;
+    float parameter7_ = 0.0f;
 };
 
 }  // namespace kestrola::hw::testing
