@@ -124,7 +124,7 @@ protected:
         uint8_t direction = 0;
         uint8_t request = kBoardCommand;
         uint16_t value = 0, index = 0;
-        std::array<uint8_t, 4> payload{};
+        std::array<uint8_t, 8> payload{};  // at most two floats
         uint32_t payloadLength = 0;
     };
     Request m_Request;

@@ -28,6 +28,12 @@ MinivexPersona::MinivexPersona(std::shared_ptr<FakeBoardState> board, std::u16st
     };
 }
 
+void MinivexPersona::SetReply(uint8_t request, uint16_t index, uint16_t value,
+                              std::vector<uint8_t> bytes) {
+    std::lock_guard guard(lock_);
+    replies_[{request, index, value}] = std::move(bytes);
+}
+
 std::vector<MinivexPersona::Command> MinivexPersona::Commands() const {
     std::lock_guard guard(lock_);
     return commands_;
@@ -56,6 +62,22 @@ HRESULT MinivexPersona::control(const UsbControlSetup& setup, uint8_t* data, uin
         }
         answer(data, length, descriptor.data(), static_cast<uint32_t>(descriptor.size()));
         return S_OK;
+    }
+    if (setup.request == 0xB3 || setup.request == 0xC0 || setup.request == 0xCF) {
+        const auto fixed = replies_.find({setup.request, setup.index, setup.value});
+        if (fixed != replies_.end() || setup.request != 0xB3) {
+            Command command{setup.direction, setup.request, setup.index, setup.value, {}};
+            if (setup.direction == 0 && data) command.payload.assign(data, data + *length);
+            if (setup.request != 0xCF) commands_.push_back(command);
+            if (setup.direction == 0) return S_OK;
+            if (fixed != replies_.end()) {
+                answer(data, length, fixed->second.data(), static_cast<uint32_t>(fixed->second.size()));
+            } else {
+                const uint8_t zeros[4] = {};
+                answer(data, length, zeros, setup.request == 0xCF ? 1 : 4);
+            }
+            return S_OK;
+        }
     }
     if (setup.request == 0xA3) return memory(ram_, setup, data, length, false);
     if (setup.request == 0xA2) return memory(eeprom_, setup, data, length, true);

@@ -15,6 +15,8 @@
 // big-endian, and the counter moved to it plus a settable error).
 
 #include <cstdint>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +60,11 @@ public:
     // the next EEPROM write stores its first byte inverted.
     void CorruptEepromWriteAfter(int32_t after) { corruptAfter_ = after; }
     float BoardParameter7() const { return parameter7_; }
+    // A fixed answer for a read of (request, wIndex, wValue), taking
+    // precedence over the motor model; the 647KT's extended requests (0xC0)
+    // and last-error reads (0xCF, one zero byte unless set) are recorded
+    // with the board commands.
+    void SetReply(uint8_t request, uint16_t index, uint16_t value, std::vector<uint8_t> bytes);
     int32_t StepCounter() const { return counter_; }
     float DrivePosition() const { return drive_; }
     int32_t Turret() const { return turret_; }
@@ -92,6 +99,7 @@ private:
     int32_t rotationError_ = 0;
     int32_t corruptAfter_ = -1, eepromWrites_ = 0;
     float parameter7_ = 0.0f;
+    std::map<std::tuple<uint8_t, uint16_t, uint16_t>, std::vector<uint8_t>> replies_;
 };
 
 }  // namespace kestrola::hw::testing
