@@ -39,6 +39,42 @@ public:
     int32_t AreMovesAllDone(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out);
     CQVBoardTestBase& BoardTest() { return m_BoardTest; }
 
+    // Diagnostics: the motor-controller board (token 10) with its memory,
+    // FPGA, motor, slit, mirror, shutter, USB hub and firmware tests
+    // (kt_diagnostics.cpp).
+    static constexpr int32_t kKtBoardToken = 10;
+    HRESULT InitializeDiagnostics(VARIANT_BOOL* successful) override;
+    HRESULT QueueBoardTest(int32_t board, int32_t test) override;
+    HRESULT RunTest(int32_t board, int32_t test) override;
+    HRESULT TestSram() override;
+    HRESULT TestFpga() override;
+    HRESULT TestGratingSensors() override;
+    HRESULT TestFilterWheelInit() override;
+    HRESULT DownloadFirmware() override;
+    HRESULT TestSlitInit();
+    HRESULT TestMirrorInit();
+    HRESULT TestShutter();
+    // Board status: the system's (drive and turret busy, registers 1 and 2)
+    // and one motor device's (busy, register 3, step counter).
+    struct SystemStatus {
+        uint8_t driveBusy = 0, turretBusy = 0, register1 = 0, register2 = 0;
+    };
+    struct DeviceStatus {
+        uint8_t busy = 0, register3 = 0;
+        uint16_t counter = 0;
+    };
+    SystemStatus ReadSystemStatus();
+    DeviceStatus ReadDeviceStatus(int32_t device);
+    SystemStatus MoveMonoAndWait(float target);
+    SystemStatus IdentifyTurret();
+    int32_t ReadTurretPosition();
+    void MoveTurretAndWait(int32_t position);
+    std::pair<DeviceStatus, DeviceStatus> InitFilterWheels();
+    DeviceStatus InitSlit(int32_t slit);
+    std::pair<DeviceStatus, DeviceStatus> InitMirrors();
+    DeviceStatus MoveMirror(int32_t mirror, int32_t position);
+    HRESULT ShutterCycleStep(int32_t selector, int32_t mirrorPosition, bool open);
+
 protected:
     virtual const char* ClassName() const { return "CQVCindralCtrlr"; }
     [[noreturn]] void Post(HRESULT hr, const char* text, const char* function);
@@ -50,8 +86,15 @@ protected:
     void postMovesDone(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out);
     kestrola::com::ComPtr<IQVConverter> converterOf(IQVParameterList* in);
 
+    // Polls `done` through the clock until it holds; an error at the limit.
+    template <class Done>
+    void waitFor(Done done, const char* function);
+    // A RAM pass over [0x2000, 0x7FFF) in code (0xA3) or data (0xBE) space.
+    bool ramPass(bool code, uint8_t pattern, bool increment, bool writeFirst);
+
     CQVBoardTestBase m_BoardTest;
     HRESULT m_hrMirrorRequest = E_FAIL;
+    bool m_bKtDiagnosticsReady = false;
 };
 
 class CQV647KTCtrlr : public CQVCindralCtrlr {

@@ -80,6 +80,7 @@ HRESULT MinivexPersona::control(const UsbControlSetup& setup, uint8_t* data, uin
         }
     }
     if (setup.request == 0xA3) return memory(ram_, setup, data, length, false);
+    if (setup.request == 0xBE) return memory(dataRam_, setup, data, length, false);
     if (setup.request == 0xA2) return memory(eeprom_, setup, data, length, true);
     if (setup.request == 0xA0) {
         if (setup.direction == 1) *length = 0;
@@ -170,7 +171,29 @@ HRESULT MinivexPersona::boardCommand(const UsbControlSetup& setup, uint8_t* data
         case 21:
             reply(0);
             return S_OK;
+        case 41:
+            if (setup.value < 2) mirrors_[setup.value] = number;
+            return S_OK;
+        case 128:
+            drive_ = 0.0f;
+            reply(0);
+            return S_OK;
+        case 129:
+            reply(0);
+            return S_OK;
+        case 130:
+        case 131:
+        case 132: {
+            const uint8_t zeros[20] = {};
+            answer(data, length, zeros, 20);
+            return S_OK;
+        }
         case 0xFFFF: {
+            if (setup.value >= 0xFD00) {
+                const std::vector<uint8_t> status = boardStatus(setup.value);
+                answer(data, length, status.data(), static_cast<uint32_t>(status.size()));
+                return S_OK;
+            }
             const std::vector<uint8_t> block = statusBlock();
             answer(data, length, block.data(), static_cast<uint32_t>(block.size()));
             return S_OK;
@@ -206,6 +229,28 @@ HRESULT MinivexPersona::memory(Fx2Memory& target, const UsbControlSetup& setup, 
     else if (eeprom && corruptAfter_ < 0)
         ++eepromWrites_;
     return target.write(setup.value, bytes) ? S_OK : E_FAIL;
+}
+
+std::vector<uint8_t> MinivexPersona::boardStatus(uint16_t which) {
+    std::vector<uint8_t> status(20, 0);
+    if (which == 0xFD00) {
+        status[0] = driveBusy_ > 0 ? (driveBusy_--, 1) : 0;
+        status[1] = turretBusy_ > 0 ? (turretBusy_--, 1) : 0;
+        status[2] = register1_;
+        status[3] = static_cast<uint8_t>((turret_ + 1) << 4 | (drive_ <= -1000.0f ? 0x02 : 0) |
+                                         (drive_ >= 1500.0f ? 0x04 : 0));
+        return status;
+    }
+    const int32_t device = which - 0xFE00;
+    uint8_t reg = 0x40;
+    uint16_t counter = 0;
+    if (device == 0 || device == 1) counter = wheelSteps_[device];
+    if (device == 6 || device == 7) reg = static_cast<uint8_t>(0x10 | (mirrors_[device - 6] ? 0x80 : 0x40));
+    if (const auto fixed = deviceRegister_.find(device); fixed != deviceRegister_.end()) reg = fixed->second;
+    status[1] = reg;
+    status[2] = static_cast<uint8_t>(counter & 0xFF);
+    status[3] = static_cast<uint8_t>(counter >> 8);
+    return status;
 }
 
 // 48 bytes: the counters at 10 and 14 (most significant byte first), the

@@ -65,6 +65,16 @@ public:
     // and last-error reads (0xCF, one zero byte unless set) are recorded
     // with the board commands.
     void SetReply(uint8_t request, uint16_t index, uint16_t value, std::vector<uint8_t> bytes);
+    // The uKT/647KT boards' status (command 0xFFFF): the system status
+    // (wValue 0xFD00: drive and turret busy, register 1 the sensors,
+    // register 2 the limits and the turret position 1-3) and the motor
+    // devices' (0xFE00 + device: busy, register 3, step counter): filter
+    // wheels 0-1, slits 2-5, mirrors 6-7 (front or side as last moved).
+    void SetSensorRegister1(uint8_t value) { register1_ = value; }
+    void SetWheelSteps(int32_t wheel, uint16_t steps) { wheelSteps_[wheel & 1] = steps; }
+    // Register 3 of a device, instead of the model's.
+    void SetDeviceRegister(int32_t device, uint8_t value) { deviceRegister_[device] = value; }
+    Fx2Memory& DataRam() { return dataRam_; }
     int32_t StepCounter() const { return counter_; }
     float DrivePosition() const { return drive_; }
     int32_t Turret() const { return turret_; }
@@ -100,6 +110,12 @@ private:
     int32_t corruptAfter_ = -1, eepromWrites_ = 0;
     float parameter7_ = 0.0f;
     std::map<std::tuple<uint8_t, uint16_t, uint16_t>, std::vector<uint8_t>> replies_;
+    Fx2Memory dataRam_{0x6100, 0x2000, 0x00};
+    uint8_t register1_ = 0x30;
+    uint16_t wheelSteps_[2] = {1440, 11523};
+    int32_t mirrors_[2] = {0, 0};
+    std::map<int32_t, uint8_t> deviceRegister_;
+    std::vector<uint8_t> boardStatus(uint16_t which);
 };
 
 }  // namespace kestrola::hw::testing
