@@ -82,6 +82,8 @@ public:
     static constexpr uint16_t kFirmwareAddress = 16384;
     static constexpr uint16_t kTrailerAddress = 16368;
     int32_t FirmwarePathToken() const { return m_lFirmwarePathToken; }
+    // Set by Abort until the next test is queued.
+    bool IsAbortRequested() const { return m_bDiagAbort.load(); }
 
     // Request operations, shared by the derived boards.
     virtual HRESULT PrepareBoardRequest(uint8_t direction, uint16_t command, uint16_t argument);

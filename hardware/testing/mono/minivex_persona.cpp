@@ -28,6 +28,19 @@ MinivexPersona::MinivexPersona(std::shared_ptr<FakeBoardState> board, std::u16st
     };
 }
 
+void MinivexPersona::HoldEepromReads(bool hold) {
+    {
+        std::lock_guard guard(holdLock_);
+        hold_ = hold;
+    }
+    holdChanged_.notify_all();
+}
+
+bool MinivexPersona::WaitUntilHeld() {
+    std::unique_lock hold(holdLock_);
+    return holdChanged_.wait_for(hold, std::chrono::seconds(30), [this] { return holding_; });
+}
+
 void MinivexPersona::SetReply(uint8_t request, uint16_t index, uint16_t value,
                               std::vector<uint8_t> bytes) {
     std::lock_guard guard(lock_);
@@ -81,7 +94,18 @@ HRESULT MinivexPersona::control(const UsbControlSetup& setup, uint8_t* data, uin
     }
     if (setup.request == 0xA3) return memory(ram_, setup, data, length, false);
     if (setup.request == 0xBE) return memory(dataRam_, setup, data, length, false);
-    if (setup.request == 0xA2) return memory(eeprom_, setup, data, length, true);
+    if (setup.request == 0xA2) {
+        if (setup.direction == 1) {
+            std::unique_lock hold(holdLock_);
+            if (hold_) {
+                holding_ = true;
+                holdChanged_.notify_all();
+                holdChanged_.wait(hold, [this] { return !hold_; });
+                holding_ = false;
+            }
+        }
+        return memory(eeprom_, setup, data, length, true);
+    }
     if (setup.request == 0xA0) {
         if (setup.direction == 1) *length = 0;
         return S_OK;

@@ -14,6 +14,7 @@
 // rotation commands 0xFFF0/0xFFF4 (wValue n: the expected count n * 1000,
 // big-endian, and the counter moved to it plus a settable error).
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <tuple>
@@ -75,6 +76,11 @@ public:
     // Register 3 of a device, instead of the model's.
     void SetDeviceRegister(int32_t device, uint8_t value) { deviceRegister_[device] = value; }
     Fx2Memory& DataRam() { return dataRam_; }
+    // While held, an EEPROM read waits (on the caller's thread) until
+    // released; `WaitUntilHeld` returns once a read is waiting (false after
+    // 30 s).
+    void HoldEepromReads(bool hold);
+    bool WaitUntilHeld();
     int32_t StepCounter() const { return counter_; }
     float DrivePosition() const { return drive_; }
     int32_t Turret() const { return turret_; }
@@ -116,6 +122,9 @@ private:
     int32_t mirrors_[2] = {0, 0};
     std::map<int32_t, uint8_t> deviceRegister_;
     std::vector<uint8_t> boardStatus(uint16_t which);
+    std::mutex holdLock_;
+    std::condition_variable holdChanged_;
+    bool hold_ = false, holding_ = false;
 };
 
 }  // namespace kestrola::hw::testing

@@ -256,6 +256,25 @@ TEST_F(MinivexDiagnosticsTest, AChunkReadBackDifferentFailsTheDownload) {
     EXPECT_EQ(count("Bytes Programmed"), 1u);
 }
 
+TEST_F(MinivexDiagnosticsTest, AnAbortMidTestSilencesItsResultAndReturnsOnceTheWorkerStopped) {
+    persona_->HoldEepromReads(true);
+    ASSERT_EQ(controller_->StartTest(CQVMinivexCtrlr::kBoardToken, 11), S_OK);
+    ASSERT_TRUE(persona_->WaitUntilHeld());
+    HRESULT aborted = E_UNEXPECTED;
+    std::thread aborting([&] { aborted = controller_->Abort(); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!controller_->IsAbortRequested() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    persona_->HoldEepromReads(false);
+    aborting.join();
+    EXPECT_EQ(aborted, S_OK);
+    {
+        std::lock_guard guard(lock_);
+        EXPECT_TRUE(results_.empty());
+    }
+    EXPECT_EQ(run(10), "Passed");
+}
+
 TEST_F(MinivexDiagnosticsTest, AnAbortWithoutARunningTestReturnsAndTheNextTestReports) {
     EXPECT_EQ(controller_->Abort(), S_OK);
     EXPECT_EQ(run(10), "Passed");
