@@ -1,9 +1,9 @@
 // The README's run command without a display: scripts/run starts an X server
-// of its own; Ctrl-C (SIGINT to the script's process group) and SIGTERM to
-// the script end the program through its ordered shutdown before the server
-// stops. Runs at once never share a server, and one that cannot start leaves
-// the offscreen platform. And the program itself ends cleanly when its
-// display goes away.
+// of its own; Ctrl-C (SIGINT to the script's process group), SIGTERM to the
+// script and a hang-up of its terminal (SIGHUP to the group) end the program
+// through its ordered shutdown before the server stops. Runs at once never
+// share a server, and one that cannot start leaves the offscreen platform.
+// And the program itself ends cleanly when its display goes away.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -145,15 +145,18 @@ protected:
     std::deque<ScriptRun> runs;  // references stay valid
 };
 
-TEST_F(RunScriptTest, CtrlCAndSigtermEndTheProgramInOrderBeforeItsServer) {
+TEST_F(RunScriptTest, CtrlCSigtermAndAHangUpEndTheProgramInOrderBeforeItsServer) {
     struct Case {
         const char* what;
         bool toGroup;  // Ctrl-C reaches the whole process group
         int signal;
     };
-    for (const Case c : {Case{"Ctrl-C", true, SIGINT}, Case{"SIGTERM to the script", false, SIGTERM}}) {
+    const Case cases[] = {{"Ctrl-C", true, SIGINT},
+                          {"SIGTERM to the script", false, SIGTERM},
+                          {"the terminal hangs up", true, SIGHUP}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptRun& run = Start(c.what[0] == 'C' ? "ctrl-c" : "sigterm");
+        ScriptRun& run = Start("run-" + std::to_string(c.signal));
         ASSERT_GT(run.pid, 0);
         ASSERT_TRUE(WaitUntil([&] { return run.InMainLoop(); })) << run.Said();
         const std::string display = run.Display();
