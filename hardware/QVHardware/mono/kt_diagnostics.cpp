@@ -107,32 +107,21 @@ HRESULT CQVCindralCtrlr::QueueBoardTest(int32_t board, int32_t test) {
 }
 
 HRESULT CQVCindralCtrlr::RunTest(int32_t board, int32_t test) {
-    auto& clock = kestrola::os::currentClock();
-    const auto start = clock.now();
-    HRESULT result = E_FAIL;
-    try {
+    return RunReportedTest([&]() -> HRESULT {
         switch (board == kKtBoardToken ? test : -1) {
-            case kSram: result = TestSram(); break;
-            case kEeprom: result = TestEeprom(); break;
-            case kFpga: result = TestFpga(); break;
-            case kGratingInit: result = TestGratingSensors(); break;
-            case kFilterInit: result = TestFilterWheelInit(); break;
-            case kSlitInit: result = TestSlitInit(); break;
-            case kMirrorInit: result = TestMirrorInit(); break;
-            case kShutter: result = TestShutter(); break;
-            case kUsbHub: result = TestUsbHub(); break;
-            case kProgramLoad: result = DownloadFirmware(); break;
-            default: result = E_FAIL; break;
+            case kSram: return TestSram();
+            case kEeprom: return TestEeprom();
+            case kFpga: return TestFpga();
+            case kGratingInit: return TestGratingSensors();
+            case kFilterInit: return TestFilterWheelInit();
+            case kSlitInit: return TestSlitInit();
+            case kMirrorInit: return TestMirrorInit();
+            case kShutter: return TestShutter();
+            case kUsbHub: return TestUsbHub();
+            case kProgramLoad: return DownloadFirmware();
+            default: return E_FAIL;
         }
-    } catch (const _com_error& error) {
-        // A failed board transfer or wait: the test failed, the worker goes on.
-        result = FAILED(error.Error()) ? error.Error() : E_FAIL;
-        ReportText(format("Board transfer failed [0x%08X]", static_cast<unsigned>(result)));
-    }
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start).count();
-    if (!isAborting()) ReportTestResult(result == S_OK ? 1 : 0, 0, static_cast<int32_t>(seconds));
-    return result;
+    });
 }
 
 // --- board status and motion -----------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -111,6 +112,10 @@ public:
 
 protected:
     [[noreturn]] void Fail(HRESULT hr, const char* text, const char* function);
+    // Runs one board test on the diagnostic worker: a failed board transfer
+    // fails the test and the worker goes on; the result is reported with
+    // the test's duration unless the test was aborted.
+    HRESULT RunReportedTest(const std::function<HRESULT()>& test);
     void postInitStuff(IQVParameterList* in);
     void readIdentity();
     void moveOffset(IQVSystemReqd* mono, int32_t sign);

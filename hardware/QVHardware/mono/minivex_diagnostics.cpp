@@ -202,21 +202,12 @@ HRESULT CQVMinivexCtrlr::QueueBoardTest(int32_t board, int32_t test) {
     return CQVControllerBase::StartTest(board, test);
 }
 
-HRESULT CQVMinivexCtrlr::RunTest(int32_t board, int32_t test) {
+HRESULT CQVMinivexCtrlr::RunReportedTest(const std::function<HRESULT()>& test) {
     auto& clock = kestrola::os::currentClock();
     const auto start = clock.now();
     HRESULT result = E_FAIL;
     try {
-        switch (board == kBoardToken ? test : -1) {
-            case kSram: result = TestSram(); break;
-            case kEeprom: result = TestEeprom(); break;
-            case kFpga: result = TestFpga(); break;
-            case kGratingHoming: result = TestGratingSensors(); break;
-            case kFilterHoming: result = TestFilterWheelInit(); break;
-            case kUsbHub: result = TestUsbHub(); break;
-            case kProgramEeprom: result = DownloadFirmware(); break;
-            default: result = E_FAIL; break;
-        }
+        result = test();
     } catch (const _com_error& error) {
         // A board transfer failed: the test has failed, the worker goes on.
         result = FAILED(error.Error()) ? error.Error() : E_FAIL;
@@ -226,6 +217,21 @@ HRESULT CQVMinivexCtrlr::RunTest(int32_t board, int32_t test) {
         std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start).count();
     if (!isAborting()) ReportTestResult(result == S_OK ? 1 : 0, 0, static_cast<int32_t>(seconds));
     return result;
+}
+
+HRESULT CQVMinivexCtrlr::RunTest(int32_t board, int32_t test) {
+    return RunReportedTest([&]() -> HRESULT {
+        switch (board == kBoardToken ? test : -1) {
+            case kSram: return TestSram();
+            case kEeprom: return TestEeprom();
+            case kFpga: return TestFpga();
+            case kGratingHoming: return TestGratingSensors();
+            case kFilterHoming: return TestFilterWheelInit();
+            case kUsbHub: return TestUsbHub();
+            case kProgramEeprom: return DownloadFirmware();
+            default: return E_FAIL;
+        }
+    });
 }
 
 HRESULT CQVMinivexCtrlr::Abort() {

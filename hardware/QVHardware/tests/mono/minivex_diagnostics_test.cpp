@@ -11,7 +11,7 @@
 
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/mono/minivex_controller.h"
-#include "hardware/QVHardware/tests/mono/mono_fixture.h"
+#include "hardware/QVHardware/tests/mono/board_diagnostics_fixture.h"
 #include "hardware/testing/fake_usb.h"
 #include "hardware/testing/mono/minivex_persona.h"
 #include "platform/os/folders.h"
@@ -22,108 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using kestrola::hw::testing::MinivexPersona;
 
-class MinivexDiagnosticsTest : public kestrola::hw::testing::ScratchSettingsTest {
+class MinivexDiagnosticsTest : public BoardDiagnosticsTest<CQVMinivexCtrlr> {
 protected:
-    void SetUp() override {
-        ScratchSettingsTest::SetUp();
-        kestrola::os::installClockForTests(&clock_);
-        board_ = usb_.addLibraryBoard(256, u"MV1");
-        persona_ = std::make_unique<MinivexPersona>(board_, u"uKT 1.23");
-        // The same board as it comes back after a firmware load: the loader's
-        // and the test firmware's product ids.
-        for (uint16_t productId : {0x8613, 0x0100}) {
-            auto renumerated = usb_.addLibraryBoard(productId, u"MV1");
-            renumerated->onControl = board_->onControl;
-            renumerated_.push_back(renumerated);
-        }
-        kestrola::hw::installUsbBackend(usb_.backend());
-        port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
-        ASSERT_EQ(port_->Create(Variant(u"U:,256,")), S_OK);
-        qvstream stream;
-        stream.SetCommInterface(port_.get());
-        controller_ = std::make_unique<CQVMinivexCtrlr>(stream);
-        controller_->SetDiagnosticEventSink(
-            [this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
-                const std::u16string& text = info.GetStatusText();
-                std::lock_guard guard(lock_);
-                if (event == QVDiagnosticEvent::TestComplete)
-                    results_.emplace_back(text.begin(), text.end());
-                else
-                    lines_.emplace_back(text.begin(), text.end());
-            });
-        VARIANT_BOOL done = VARIANT_FALSE;
-        ASSERT_EQ(controller_->InitializeDiagnostics(&done), S_OK);
-        EXPECT_EQ(done, VARIANT_TRUE);
-    }
-    void TearDown() override {
-        controller_.reset();
-        CQVMinivexCtrlr::SetDiagnosticDriveForTests({});
-        kestrola::os::installClockForTests(nullptr);
-        ScratchSettingsTest::TearDown();
-    }
-    // Runs one test to its result report: "Passed ..." or "Failed ...".
-    std::string run(int32_t test) {
-        {
-            std::lock_guard guard(lock_);
-            lines_.clear();
-            results_.clear();
-        }
-        EXPECT_EQ(controller_->StartTest(CQVMinivexCtrlr::kBoardToken, test), S_OK);
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < limit) {
-            {
-                std::lock_guard guard(lock_);
-                if (!results_.empty()) return results_.front().substr(0, 6);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return "no result";
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard guard(lock_);
-        return lines_;
-    }
-    bool saw(const std::string& part) {
-        for (const std::string& line : lines())
-            if (line.find(part) != std::string::npos) return true;
-        return false;
-    }
-    size_t count(const std::string& part) {
-        size_t n = 0;
-        for (const std::string& line : lines()) n += line.find(part) != std::string::npos;
-        return n;
-    }
-    // Board commands with this wIndex, as their wValues.
-    std::vector<uint16_t> values(uint16_t index) {
-        std::vector<uint16_t> out;
-        for (const auto& c : persona_->Commands())
-            if (c.index == index) out.push_back(c.value);
-        return out;
-    }
-    fs::path firmwareFolder(size_t loader, size_t firmware) {
-        const fs::path folder = kestrola::os::userDataFolder() / "images";
-        fs::create_directories(folder);
-        const auto write = [&](const char* name, size_t size, uint8_t seed) {
-            std::ofstream out(folder / name, std::ios::binary);
-            for (size_t i = 0; i < size; ++i) out.put(static_cast<char>((i * 7 + seed) & 0xFF));
-        };
-        write("usb_bootldr.iic", loader, 3);
-        write("minivex.iic", firmware, 11);
-        // No separator at the end: the controller adds it.
-        controller_->SetVariable(controller_->FirmwarePathToken(),
-                                 Variant(std::u16string(folder.u16string())));
-        return folder;
-    }
-
-    kestrola::os::TestClock clock_;
-    kestrola::hw::testing::FakeUsb usb_;
-    std::shared_ptr<kestrola::hw::testing::FakeBoardState> board_;
-    std::unique_ptr<MinivexPersona> persona_;
-    std::vector<std::shared_ptr<kestrola::hw::testing::FakeBoardState>> renumerated_;
-    ComPtr<kestrola::hw::CICommunications> port_;
-    std::unique_ptr<CQVMinivexCtrlr> controller_;
-    std::mutex lock_;
-    std::vector<std::string> lines_, results_;
+    MinivexDiagnosticsTest() : BoardDiagnosticsTest({256, u"MV1", u"uKT 1.23", u"U:,256,",
+                                                     CQVMinivexCtrlr::kBoardToken, "usb_bootldr.iic", "minivex.iic"}) {}
 };
 
 TEST_F(MinivexDiagnosticsTest, TheBoardOffersItsTestsAndRefusesOthers) {
