@@ -36,6 +36,8 @@ void KvStandInSetStuck(int32_t axis, int32_t stuck);
 int32_t KvStandInLog(char* text, int32_t size);
 // A step move going up stops at `position` (present 0: no switch).
 void KvStandInSetSwitch(int32_t axis, int32_t present, int32_t position);
+// `fn(arg)` runs once, inside the next Get_Motor_Status (before it answers).
+void KvStandInOnNextStatus(void (*fn)(void*), void* arg);
 // Get_Motor_Status calls so far.
 int32_t KvStandInPolls();
 }

@@ -42,6 +42,8 @@ struct State {
     std::string log;
     int32_t polls = 0;
     kestrola::os::Clock* clock = nullptr;
+    void (*onStatus)(void*) = nullptr;
+    void* onStatusArg = nullptr;
 };
 
 State& S() {
@@ -114,6 +116,11 @@ KV_EXPORT int32_t Get_System_Information(int32_t* a, int32_t* b, int32_t* c, int
 // First buffer: 20 x 8 values (motion, -, reference, -, -, position, -, -);
 // second: 20 x 3 (DC motion, -, -); third: 20 x 3, zeros.
 KV_EXPORT int32_t Get_Motor_Status(int32_t, int32_t* first, int32_t* second, int32_t* third) {
+    // A caller's message handler, as a window message pumped by the wait would run it.
+    if (void (*fn)(void*) = S().onStatus) {
+        S().onStatus = nullptr;
+        fn(S().onStatusArg);
+    }
     std::lock_guard hold(S().lock);
     ++S().polls;
     const int64_t now = NowMs();
@@ -205,6 +212,7 @@ KV_EXPORT void KvStandInReset() {
     S().log.clear();
     S().polls = 0;
     S().clock = nullptr;
+    S().onStatus = nullptr;
 }
 
 KV_EXPORT void KvStandInSetClock(kestrola::os::Clock* clock) {
@@ -258,6 +266,12 @@ KV_EXPORT void KvStandInSetSwitch(int32_t axis, int32_t present, int32_t positio
     if (!Valid(axis)) return;
     S().axes[axis].hasSwitch = present != 0;
     S().axes[axis].switchAt = position;
+}
+
+KV_EXPORT void KvStandInOnNextStatus(void (*fn)(void*), void* arg) {
+    std::lock_guard hold(S().lock);
+    S().onStatus = fn;
+    S().onStatusArg = arg;
 }
 
 KV_EXPORT int32_t KvStandInPolls() {

@@ -356,3 +356,60 @@ TEST_F(ZeltShiftTest, AnUnknownOperationChangesNothingAndOutsideUlfThePageIsOff)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZeltTest, TheSetUpCutOffAndTheRememberedCutOffsFollowEachOther) {
+    w.Data()["Info"]["IndexUnit"] = 0;  // one unit throughout: no conversion
+    const CVQVar setup = w.Par()["Params"]["VQAcquisition"]["Setup"]["EdgeCut"];
+    const CVQVar remembered = w.Data()["Locals"]["VQVessarZelt"]["EdgePos"][0];
+    setup = 5.0;
+    Pos("Laser") = 1;
+    Laser()["EdgeMeas"][0]["Cut"][1] = 120.0;
+    auto pass = [&] { Page("SetupTree"); };
+    pass();
+    EXPECT_DOUBLE_EQ(static_cast<double>(setup), 120.0) << "the configured default taken over";
+    setup = 700.0;
+    pass();
+    EXPECT_DOUBLE_EQ(static_cast<double>(remembered[1]), 700.0) << "typed in: remembered for laser 1";
+    Pos("Laser") = 2;
+    pass();
+    EXPECT_DOUBLE_EQ(static_cast<double>(setup), 0.0) << "laser 2 has no default";
+    Pos("Laser") = 1;
+    pass();
+    EXPECT_DOUBLE_EQ(static_cast<double>(setup), 700.0) << "back to laser 1: its remembered cut-off";
+    Fit("Measurement");
+    Pos("Measurement") = 1;
+    setup = 33.0;
+    pass();
+    EXPECT_DOUBLE_EQ(static_cast<double>(setup), 33.0) << "PL: left alone";
+    EXPECT_DOUBLE_EQ(static_cast<double>(remembered[1]), 700.0);
+}
+
+TEST_F(ZeltTest, TheConfigurationPassWritesItsDefaultsAndForcesTheUlfMounts) {
+    for (const char* m : {"Measurement", "Edge41", "Pol1"}) Fit(m);
+    w.Config()["Common"]["MotorPos"]["Instrument"][0] = Key("VQVessarZelt");  // this module serves the selectors
+    w.Par()["Params"]["VQVessarZelt"]["MeasMode"] = 2;
+    const auto page = Page("ConfigTree");
+    for (int32_t laser = 0; laser < 5; ++laser)
+        EXPECT_EQ(static_cast<int32_t>(Laser()["EdgeMeas"][2]["Mounts"][laser]), 3) << laser;
+    EXPECT_EQ(static_cast<int32_t>(Motor("Measurement")["Mode"]) & 0x80000, 0x80000) << "ULF shown";
+    const CVQVar chooser = Motor("Pol1")["Chooser"];
+    EXPECT_DOUBLE_EQ(static_cast<double>(chooser["Af"][0]), 0.00535625);
+    EXPECT_DOUBLE_EQ(static_cast<double>(chooser["Bf"][3]), -45.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(chooser["Maxz"][3]), 45.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(chooser["Maxz"][0]), 90.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(chooser["Minz"][0]), 0.0) << "left empty for the half-wave plates";
+    EXPECT_STREQ(w.Par()["Params"]["VQVessarZelt"]["MDebug"].GetString().c_str(), "Filter");
+    int frames = 0;
+    for (const auto& widget : page.widgets) frames += widget.kind == VQW_KIND_FRAME;
+    EXPECT_EQ(frames, 7) << "no beam expander: six panels and the boards";
+}
+
+TEST_F(ZeltTest, ASecondStartCallIsACommandItDoesNotKnow) {
+    const size_t hooks = w.world->Root().Host().HookCount();
+    EXPECT_EQ(w.Call("VQVessarZelt", "VQVessarZelt", nullptr), E_NOTIMPL);
+    EXPECT_EQ(w.world->Root().Host().HookCount(), hooks);
+}
+
+}  // namespace
