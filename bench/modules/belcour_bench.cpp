@@ -24,7 +24,8 @@ void BM_KvmotrWaitCpuPerWall(benchmark::State& state) {
     void* standIn = ::dlopen(KESTROLA_KVMOTR_STAND_IN_DIR "/KVMOTR.so", RTLD_NOW);
     if (!standIn) return state.SkipWithError("no stand-in");
     auto reset = reinterpret_cast<void (*)()>(::dlsym(standIn, "KvStandInReset"));
-    auto place = reinterpret_cast<void (*)(int32_t, int32_t)>(::dlsym(standIn, "KvStandInSetPosition"));
+    auto place =
+        reinterpret_cast<void (*)(int32_t, int32_t)>(::dlsym(standIn, "KvStandInSetPosition"));
     reset();
     CVQMotorLibrary library;
     library.SetFolders({KESTROLA_KVMOTR_STAND_IN_DIR});
@@ -34,7 +35,8 @@ void BM_KvmotrWaitCpuPerWall(benchmark::State& state) {
         place(0, 0);
         const double c0 = CpuSeconds();
         const auto w0 = std::chrono::steady_clock::now();
-        if (library.MoveLibraryMotor(host, 0, 0, 100000, 0, 500, 0) != 0) return state.SkipWithError("move failed");
+        if (library.MoveLibraryMotor(host, 0, 0, 100000, 0, 500, 0) != 0)
+            return state.SkipWithError("move failed");
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
         cpu += CpuSeconds() - c0;
     }

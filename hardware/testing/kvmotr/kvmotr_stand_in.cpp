@@ -53,16 +53,20 @@ State& S() {
 
 int64_t NowMs() {
     if (kestrola::os::Clock* c = S().clock)
-        return std::chrono::duration_cast<std::chrono::milliseconds>(c->now().time_since_epoch()).count();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::milliseconds>(c->now().time_since_epoch())
+            .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-void Log(const char* name, int32_t a, int32_t b = INT32_MIN, int32_t c = INT32_MIN, int32_t d = INT32_MIN) {
+void Log(const char* name, int32_t a, int32_t b = INT32_MIN, int32_t c = INT32_MIN,
+         int32_t d = INT32_MIN) {
     char line[160];
     int n = std::snprintf(line, sizeof line, "%s %d", name, a);
     for (int32_t v : {b, c, d})
-        if (v != INT32_MIN) n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), " %d", v);
+        if (v != INT32_MIN)
+            n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), " %d", v);
     S().log += line;
     S().log += '\n';
 }

@@ -5,9 +5,9 @@
 
 #include <dlfcn.h>
 
+#include "belcour.h"
 #include "modules/acquisition/shared/driver_folders.h"
 #include "sdk/vq_general_call.h"
-#include "belcour.h"
 
 namespace {
 
@@ -15,7 +15,8 @@ CVQModuleState g_Module;
 CVQInstrument g_Instrument;
 
 int32_t MotorHookProc(void* o, intptr_t key, intptr_t value, CVQStatus* ctx) {
-    return static_cast<CVQInstrument*>(o)->OnMotor(static_cast<int32_t>(key), static_cast<int32_t>(value), ctx);
+    return static_cast<CVQInstrument*>(o)->OnMotor(static_cast<int32_t>(key),
+                                                   static_cast<int32_t>(value), ctx);
 }
 
 int32_t ConfigTreeProc(void* o, intptr_t w, intptr_t, CVQStatus* ctx) {
@@ -59,11 +60,14 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList*, C
     g_Module.Start(root, key, ctx);
     std::vector<std::filesystem::path> folders = {OwnFolder()};
     const std::vector<std::string> drivers = AcquisitionDriverFolders();
-    if (drivers.size() > 1) folders.emplace_back(drivers.front());  // the setting, when there is one
+    if (drivers.size() > 1)
+        folders.emplace_back(drivers.front());  // the setting, when there is one
     g_Instrument.library.SetFolders(folders);
     const int32_t own = CVQInstrument::Hash("VQBelcour");
-    VQRegisterHook(root, "Motor", MotorHookProc, &g_Instrument, own, VQH_CALL2, g_Module.KeyAddress(), ctx);
-    VQRegisterHook(root, "ConfigTree", ConfigTreeProc, &g_Instrument, own, VQH_BUILDER, g_Module.KeyAddress(), ctx);
+    VQRegisterHook(root, "Motor", MotorHookProc, &g_Instrument, own, VQH_CALL2,
+                   g_Module.KeyAddress(), ctx);
+    VQRegisterHook(root, "ConfigTree", ConfigTreeProc, &g_Instrument, own, VQH_BUILDER,
+                   g_Module.KeyAddress(), ctx);
     WriteBelcourTree(ctx, key);
     return S_OK;
 }

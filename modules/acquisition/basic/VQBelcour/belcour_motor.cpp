@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "sdk/vq_codes.h"
 #include "belcour.h"
+#include "sdk/vq_codes.h"
 
 namespace {
 
@@ -47,10 +47,16 @@ const std::vector<SwitchTable>& Tables() {
           {"ComScrambler", {kRestore, kRestore, kRestore, 2}}}},
         {"LinePoint",
          1,
-         {{"ComLinePointDC", {0, 1}}, {"ComLinePointStep", {0, 1}}, {"ComPinHoleDC", {1, 0}}, {"ComPinHoleStep", {2, 0}}}},
+         {{"ComLinePointDC", {0, 1}},
+          {"ComLinePointStep", {0, 1}},
+          {"ComPinHoleDC", {1, 0}},
+          {"ComPinHoleStep", {2, 0}}}},
         {"Measure",
          1,
-         {{"ComLinePointDC", {0, 1}}, {"ComLinePointStep", {0, 1}}, {"ComPinHoleDC", {1, 0}}, {"ComPinHoleStep", {2, 0}}}},
+         {{"ComLinePointDC", {0, 1}},
+          {"ComLinePointStep", {0, 1}},
+          {"ComPinHoleDC", {1, 0}},
+          {"ComPinHoleStep", {2, 0}}}},
     };
     return tables;
 }
@@ -65,8 +71,8 @@ double OpticalDensity(double transmission) {
 
 }  // namespace
 
-int32_t CVQInstrument::MoveMotorTo(int32_t key, int32_t target, int32_t type, int32_t addr, int32_t speed,
-                                   int32_t accel, int32_t range, CVQStatus* ctx) {
+int32_t CVQInstrument::MoveMotorTo(int32_t key, int32_t target, int32_t type, int32_t addr,
+                                   int32_t speed, int32_t accel, int32_t range, CVQStatus* ctx) {
     const CVQVar entry = Motor(ctx, key);
     if (static_cast<int32_t>(entry["Mode"]) & 5) return 0;
     if (!entry.Exists()) return 0;
@@ -80,7 +86,8 @@ int32_t CVQInstrument::MoveMotorTo(int32_t key, int32_t target, int32_t type, in
             t = -(int64_t{target} + range);
     }
     if (t < std::numeric_limits<int32_t>::min() || t > std::numeric_limits<int32_t>::max()) {
-        Root()->ReportError(entry["Name"].GetString().c_str(), 1, "Target out of range", 0, 0, ctx, 0);
+        Root()->ReportError(entry["Name"].GetString().c_str(), 1, "Target out of range", 0, 0, ctx,
+                            0);
         return E_FAIL;
     }
     const auto scaled = static_cast<int32_t>(t);
@@ -109,7 +116,8 @@ int32_t CVQInstrument::MoveMotorTo(int32_t key, int32_t target, int32_t type, in
                 Root()->ReportError("Belcour", 1, "Electronics has been restarted", 198, 0, ctx, 2);
                 restartPending = false;
             }
-            if (scaled != kReference) library.MoveLibraryMotor(host, key, 0, kReference, addr, s, a);
+            if (scaled != kReference)
+                library.MoveLibraryMotor(host, key, 0, kReference, addr, s, a);
         }
     }
     const int32_t r = library.MoveLibraryMotor(host, key, type, scaled, addr, s, a);
@@ -118,12 +126,14 @@ int32_t CVQInstrument::MoveMotorTo(int32_t key, int32_t target, int32_t type, in
 
 int32_t CVQInstrument::MoveDevice(int32_t key, int32_t target, CVQStatus* ctx) {
     const CVQVar e = Motor(ctx, key);
-    const int32_t range = e["Range"], accel = e["Accel"], speed = e["Speed"], addr = e["Addr"], type = e["Type"];
+    const int32_t range = e["Range"], accel = e["Accel"], speed = e["Speed"], addr = e["Addr"],
+                  type = e["Type"];
     return MoveMotorTo(key, target, type, addr, speed, accel, range, ctx);
 }
 
 int32_t CVQInstrument::SetMotorState(int32_t key, int32_t value, CVQStatus* ctx) {
-    if (Is(key, "Notch")) value = ConfigRoot(ctx)["Hardware"]["Motors"]["Laser"][Key()]["Notch"][value].Get(value);
+    if (Is(key, "Notch"))
+        value = ConfigRoot(ctx)["Hardware"]["Motors"]["Laser"][Key()]["Notch"][value].Get(value);
     int32_t target = 0;
     if (value == kRestore) {
         target = CurrentRoot(ctx)["Locals"][Key()]["Scrambler"];
@@ -132,7 +142,8 @@ int32_t CVQInstrument::SetMotorState(int32_t key, int32_t value, CVQStatus* ctx)
         const CVQVar e = Motor(ctx, key);
         const int32_t n = e["Steps"].GetSize();
         if (n != 0) {
-            target = value == 0 ? -300000 : (value == 2 ? 300000 : static_cast<int32_t>(e["Steps"][1]));
+            target =
+                value == 0 ? -300000 : (value == 2 ? 300000 : static_cast<int32_t>(e["Steps"][1]));
         } else if (static_cast<int32_t>(e["Type"]) != 0) {
             target = value;
         } else {
@@ -149,7 +160,8 @@ void CVQInstrument::SelectPathMotors(int32_t key, int32_t position, CVQStatus* c
     for (const SwitchTable& table : Tables()) {
         if (!Is(key, table.selector)) continue;
         const int32_t column = std::clamp(position, 0, table.last);
-        for (const SwitchRow& row : table.rows) SetMotorState(Hash(row.device), row.values[column], ctx);
+        for (const SwitchRow& row : table.rows)
+            SetMotorState(Hash(row.device), row.values[column], ctx);
     }
     const int32_t laser = Pos(ctx, "Laser");
     if (Is(key, "LaserPol")) {
@@ -210,9 +222,11 @@ int32_t CVQInstrument::SelectDensityFilters(int32_t key, int32_t position, CVQSt
             }
         }
     if (!chosen) return 0;
-    int32_t r = OnMotor(Hash("Filter"), Motor(ctx, "Filter")["Steps"][bestA.index].Get(bestA.index), ctx);
+    int32_t r =
+        OnMotor(Hash("Filter"), Motor(ctx, "Filter")["Steps"][bestA.index].Get(bestA.index), ctx);
     if (bestB.index >= 0) {
-        const int32_t rb = OnMotor(Hash("FilterB"), Motor(ctx, "FilterB")["Steps"][bestB.index].Get(bestB.index), ctx);
+        const int32_t rb = OnMotor(
+            Hash("FilterB"), Motor(ctx, "FilterB")["Steps"][bestB.index].Get(bestB.index), ctx);
         r = std::min(r, rb);
     }
     return r;
@@ -226,19 +240,23 @@ int32_t CVQInstrument::OnMotor(int32_t key, int32_t position, CVQStatus* ctx) {
         return 0;
     }
     int32_t result = 0;
-    if (Is(key, "FilterOD") || Is(key, "FilterOD1")) result = SelectDensityFilters(key, position, ctx);
+    if (Is(key, "FilterOD") || Is(key, "FilterOD1"))
+        result = SelectDensityFilters(key, position, ctx);
     if (Is(key, "DetPath")) {
         double value = position;
-        const auto n = static_cast<int32_t>(root->MoveMotor("Detector", ctx, 0x80003, nullptr, &value));
+        const auto n =
+            static_cast<int32_t>(root->MoveMotor("Detector", ctx, 0x80003, nullptr, &value));
         OnMotor(Hash("ComCCDPMT"), n >= 8 ? 3 : -3, ctx);
         OnMotor(Hash("ComCCDCCD"), position != 0 ? 3 : -3, ctx);
     }
     if (Is(key, "Trino")) {
         double value = position;
-        const auto i = static_cast<int32_t>(
-            root->MoveMotor(VQKeyAsText(static_cast<uint32_t>(key)), ctx, 0x41003, nullptr, &value));
+        const auto i = static_cast<int32_t>(root->MoveMotor(VQKeyAsText(static_cast<uint32_t>(key)),
+                                                            ctx, 0x41003, nullptr, &value));
         const CVQVar trino = Motor(ctx, "Trino");
-        if ((static_cast<uint32_t>(static_cast<int32_t>(trino["Camera"])) >> (static_cast<uint32_t>(i) % 32)) & 1) {
+        if ((static_cast<uint32_t>(static_cast<int32_t>(trino["Camera"])) >>
+             (static_cast<uint32_t>(i) % 32)) &
+            1) {
             const int32_t c = trino["Cameras"][i];
             root->MoveStage("Camera", c, ctx, 0x4002, nullptr, 0, 0, 0);
             ParamRoot(ctx)["Params"]["VQAcquisition"]["Video"]["Camera"] = c;
@@ -258,7 +276,8 @@ int32_t CVQInstrument::OnMotor(int32_t key, int32_t position, CVQStatus* ctx) {
         Pos(ctx, "LaserShutter") = shutter;
     }
     if (Is(key, "ComScrambler")) locals["Scrambler"] = position;
-    if (Is(key, "Laser") && (static_cast<int32_t>(ConfigRoot(ctx)["Hardware"]["Devices"][Key()]["FSMode"]) & 1) &&
+    if (Is(key, "Laser") &&
+        (static_cast<int32_t>(ConfigRoot(ctx)["Hardware"]["Devices"][Key()]["FSMode"]) & 1) &&
         (position == 0 || position >= 4))
         root->MoveStage("FSExternalLaser", position / 4, ctx, 0x4000, nullptr, 0, 0, 0);
     return result;

@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "belcour.h"
 #include "modules/acquisition/shared/panel_frame.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_widget_kinds.h"
-#include "belcour.h"
 
 namespace {
 
@@ -55,7 +55,8 @@ int32_t CVQInstrument::Debug(int32_t flags, CVQStatus* ctx) {
     const CVQVar par = BelcourModule().Params(ctx);
     const std::string name = par["MDebug"].GetString().c_str();
     const double target = par["PDebug"];
-    Root()->MoveStage(name.c_str(), target, ctx, static_cast<uint32_t>(flags) | 1, nullptr, 0, 0, 0);
+    Root()->MoveStage(name.c_str(), target, ctx, static_cast<uint32_t>(flags) | 1, nullptr, 0, 0,
+                      0);
     return 0;
 }
 

@@ -39,7 +39,9 @@ int32_t CVQMotorLibrary::Load(const VQMotorHost& host) {
     // The file the module's own folder would hold.
     std::filesystem::path tried = found ? *found : std::filesystem::path("KVMOTR.so");
     if (!found && !m_Folders.empty()) tried = m_Folders.front() / "KVMOTR.so";
-    if (host.root) host.root->ReportError("Can not load KVMOTR.dll", 1, tried.string().c_str(), 0, 0, host.ctx, 0);
+    if (host.root)
+        host.root->ReportError("Can not load KVMOTR.dll", 1, tried.string().c_str(), 0, 0, host.ctx,
+                               0);
     return E_FAIL;
 }
 
@@ -83,8 +85,9 @@ int32_t CVQMotorLibrary::ZeroMotorPosition(const VQMotorHost& host, int32_t axis
     return 0;
 }
 
-int32_t CVQMotorLibrary::MoveLibraryMotor(const VQMotorHost& host, int32_t motorKey, int32_t type, int32_t target,
-                                          int32_t axis, int32_t speed, int32_t accel) {
+int32_t CVQMotorLibrary::MoveLibraryMotor(const VQMotorHost& host, int32_t motorKey, int32_t type,
+                                          int32_t target, int32_t axis, int32_t speed,
+                                          int32_t accel) {
     if (const int32_t r = Load(host); r < 0) return r;
     if (type < 0 || type > 2) return E_FAIL;
     // The wait runs no second move: one would be nested in it (or race it).
@@ -113,8 +116,8 @@ int32_t CVQMotorLibrary::MoveLibraryMotor(const VQMotorHost& host, int32_t motor
     return Wait(host, motorKey, type, target, axis);
 }
 
-int32_t CVQMotorLibrary::Wait(const VQMotorHost& host, int32_t motorKey, int32_t type, int32_t target,
-                              int32_t axis) {
+int32_t CVQMotorLibrary::Wait(const VQMotorHost& host, int32_t motorKey, int32_t type,
+                              int32_t target, int32_t axis) {
     using Clock = kestrola::os::Clock;
     Clock& clock = ClockOf(host);
     const Clock::time_point start = clock.now();
@@ -143,10 +146,11 @@ int32_t CVQMotorLibrary::Wait(const VQMotorHost& host, int32_t motorKey, int32_t
                 if (now > stall && !reported) {
                     // Stalled while it claims to move: reported once, and stopped.
                     reported = true;
-                    const CVQVar name = ConfigRoot(host.ctx)["Hardware"]["Motors"][motorKey][host.moduleKey]["Name"];
+                    const CVQVar name = ConfigRoot(
+                        host.ctx)["Hardware"]["Motors"][motorKey][host.moduleKey]["Name"];
                     if (host.root)
-                        host.root->ReportError(host.ctx ? name.GetString().c_str() : "", axis, "Motor timeout", 0, 0,
-                                               host.ctx, 0);
+                        host.root->ReportError(host.ctx ? name.GetString().c_str() : "", axis,
+                                               "Motor timeout", 0, 0, host.ctx, 0);
                     stop(now);
                 }
             } else {

@@ -26,16 +26,17 @@
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
 
-static_assert(std::endian::native == std::endian::little, "the library's records are little-endian");
+static_assert(std::endian::native == std::endian::little,
+              "the library's records are little-endian");
 
 inline constexpr int32_t kLibraryAxes = 20;
 
 struct VQStepStatus {
-    int32_t motion;     // bits 0 and 1 while the axis moves
+    int32_t motion;  // bits 0 and 1 while the axis moves
     int32_t unused1;
     int32_t reference;  // 1: at the reference of a limit move
     int32_t unused3, unused4;
-    int32_t position;   // steps; below -99999: lost
+    int32_t position;  // steps; below -99999: lost
     int32_t unused6, unused7;
 };
 struct VQDcStatus {
@@ -85,8 +86,8 @@ public:
     // Starts the move and waits for its end: 0, or E_FAIL (no library, a
     // type other than 0-2, a move while another waits, an axis that never
     // reports standstill).
-    int32_t MoveLibraryMotor(const VQMotorHost& host, int32_t motorKey, int32_t type, int32_t target, int32_t axis,
-                             int32_t speed, int32_t accel);
+    int32_t MoveLibraryMotor(const VQMotorHost& host, int32_t motorKey, int32_t type,
+                             int32_t target, int32_t axis, int32_t speed, int32_t accel);
 
     static constexpr std::chrono::milliseconds kPoll{10};
     static constexpr std::chrono::milliseconds kStall{3000};
@@ -103,7 +104,8 @@ private:
 
     int32_t Status(VQMotorStatus& status);
     void Store(const VQMotorHost& host, int32_t motorKey, int32_t position);
-    int32_t Wait(const VQMotorHost& host, int32_t motorKey, int32_t type, int32_t target, int32_t axis);
+    int32_t Wait(const VQMotorHost& host, int32_t motorKey, int32_t type, int32_t target,
+                 int32_t axis);
     int32_t Move(MoveFn fn, int32_t axis, const VQMoveRecord& record);
 
     kestrola::os::DynamicLibrary m_Library;

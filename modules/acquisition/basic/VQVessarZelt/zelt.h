@@ -73,14 +73,14 @@ public:
     int32_t MoveMotorTo(int32_t motorKey, int32_t target, CVQStatus* ctx);
     int32_t ApplyBacklash(int32_t motorKey, int32_t target, CVQStatus* ctx);
     // One motor order on the board of its card.
-    int32_t DriveMotor(int32_t motorKey, int32_t target, int32_t card, int32_t type, int32_t addr, int32_t speed,
-                       int32_t accel, CVQStatus* ctx);
+    int32_t DriveMotor(int32_t motorKey, int32_t target, int32_t card, int32_t type, int32_t addr,
+                       int32_t speed, int32_t accel, CVQStatus* ctx);
     int32_t GetDiode(int32_t* value, CVQStatus* ctx);
     void CloseLinks();
 
     // Edge filter, mounts and cut-off.
-    int32_t PromptMount(int32_t laserKey, int32_t target, int32_t kind, int32_t mode, const std::string& text,
-                        CVQStatus* ctx);
+    int32_t PromptMount(int32_t laserKey, int32_t target, int32_t kind, int32_t mode,
+                        const std::string& text, CVQStatus* ctx);
     int32_t MeasureEdge(int32_t value, bool request, CVQStatus* ctx);
     void UpdateEdgeCut(int32_t laser, CVQStatus* ctx);
     int32_t LaserChange(int32_t p, CVQStatus* ctx, bool& pathStep);

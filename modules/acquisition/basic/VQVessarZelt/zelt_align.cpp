@@ -28,51 +28,53 @@ int32_t CVQInstrument::CheckShift(int32_t operation, CVQStatus* ctx) {
     IVQRoot* root = Root();
     const CVQVar alignMode = ZeltModule().Params(ctx)["AlignMode"];
     switch (operation) {
-    case 0: {
-        const int32_t laser = Pos(ctx, "Laser");
-        const CVQVar e = Motor(ctx, "Laser")["EdgeMeas"][2];
-        const int32_t s = e["Steps"][laser], h = e["Shift"][laser];
-        const int32_t a = e["MinAngle"][laser], b = e["MaxAngle"][laser];
-        if (s + h < a)
-            e["Shift"][laser] = a - s;
-        else if (s + h > b)
-            e["Shift"][laser] = b - s;
-        int32_t t = s + h;
-        if (t < a)
-            t = a;
-        else if (t > b)
-            t = b;
-        root->MoveStage("Edge42", t, ctx, 1, nullptr, 0, 0, 0);
-        return 0;
-    }
-    case 1: {
-        ClearRunBit(ctx);
-        if (static_cast<int32_t>(alignMode) & 1) {
-            shiftCheck = 1;
-            root->MoveStage("Video", 1.0, ctx, 0, nullptr, 0, 0, 0);
+        case 0: {
+            const int32_t laser = Pos(ctx, "Laser");
+            const CVQVar e = Motor(ctx, "Laser")["EdgeMeas"][2];
+            const int32_t s = e["Steps"][laser], h = e["Shift"][laser];
+            const int32_t a = e["MinAngle"][laser], b = e["MaxAngle"][laser];
+            if (s + h < a)
+                e["Shift"][laser] = a - s;
+            else if (s + h > b)
+                e["Shift"][laser] = b - s;
+            int32_t t = s + h;
+            if (t < a)
+                t = a;
+            else if (t > b)
+                t = b;
+            root->MoveStage("Edge42", t, ctx, 1, nullptr, 0, 0, 0);
+            return 0;
         }
-        CVQParList mode("AcqMode", CVQPar(16));
-        root->CallModule("VQAcquisition", "Command", &mode, ctx, 0);
-        shiftCheck = 0;
-        return 0;
-    }
-    case 2:
-        ClearRunBit(ctx);
-        shiftCheck = 0;
-        root->MoveStage("Video", (static_cast<int32_t>(alignMode) & 1) ? 1.0 : 0.0, ctx, 0, nullptr, 0, 0, 0);
-        return 0;
-    case 3:
-        UpdateEdgeCut(-1, ctx);
-        return 0;
-    default:
-        return 0;
+        case 1: {
+            ClearRunBit(ctx);
+            if (static_cast<int32_t>(alignMode) & 1) {
+                shiftCheck = 1;
+                root->MoveStage("Video", 1.0, ctx, 0, nullptr, 0, 0, 0);
+            }
+            CVQParList mode("AcqMode", CVQPar(16));
+            root->CallModule("VQAcquisition", "Command", &mode, ctx, 0);
+            shiftCheck = 0;
+            return 0;
+        }
+        case 2:
+            ClearRunBit(ctx);
+            shiftCheck = 0;
+            root->MoveStage("Video", (static_cast<int32_t>(alignMode) & 1) ? 1.0 : 0.0, ctx, 0,
+                            nullptr, 0, 0, 0);
+            return 0;
+        case 3:
+            UpdateEdgeCut(-1, ctx);
+            return 0;
+        default:
+            return 0;
     }
 }
 
 int32_t CVQInstrument::OnAlign(IVQWidger* w, CVQStatus* ctx) {
     CVQPanelWriter panel(w, ctx, Key(), this);
     const int32_t laser = Pos(ctx, "Laser");
-    const int32_t state = Root()->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    const int32_t state =
+        Root()->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
     const uint32_t busy = (state & 2) ? kDisabled : 0;
     const uint32_t off = static_cast<int32_t>(Pos(ctx, "Measurement")) == 2 ? 0 : kDisabled;
     const CVQVar shift = Motor(ctx, "Laser")["EdgeMeas"][2]["Shift"][laser];
@@ -127,7 +129,8 @@ int32_t CVQInstrument::OnSetupTree(CVQStatus* ctx) {
         }
         if (laser != lastLaser) {
             v = locals["EdgePos"][m][laser];
-            if (m == 0) v = Convert(v, UnitName(ctx, locals["EdgeUnit"][laser]), UnitName(ctx, unit));
+            if (m == 0)
+                v = Convert(v, UnitName(ctx, locals["EdgeUnit"][laser]), UnitName(ctx, unit));
             setupCut = v;
             lastUnit = unit;
             UpdateEdgeCut(-1, ctx);
@@ -154,7 +157,7 @@ int32_t CVQInstrument::SetPol(CVQStatus* ctx) {
 int32_t CVQInstrument::Debug(int32_t flags, CVQStatus* ctx) {
     const CVQVar par = ZeltModule().Params(ctx);
     const std::string motor = par["MDebug"].GetString().c_str();
-    Root()->MoveStage(motor.c_str(), static_cast<double>(par["PDebug"]), ctx, static_cast<uint32_t>(flags) | 1,
-                      nullptr, 0, 0, 0);
+    Root()->MoveStage(motor.c_str(), static_cast<double>(par["PDebug"]), ctx,
+                      static_cast<uint32_t>(flags) | 1, nullptr, 0, 0, 0);
     return 0;
 }

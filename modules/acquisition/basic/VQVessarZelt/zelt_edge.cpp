@@ -36,7 +36,8 @@ std::string CVQInstrument::UnitName(CVQStatus* ctx, int32_t index) const {
 }
 
 double CVQInstrument::Convert(double value, const std::string& from, const std::string& to) const {
-    return Root()->ConvertUnits(value, from.c_str(), to.c_str(), nullptr, nullptr, 1, nullptr, 6, 0);
+    return Root()->ConvertUnits(value, from.c_str(), to.c_str(), nullptr, nullptr, 1, nullptr, 6,
+                                0);
 }
 
 void CVQInstrument::UpdateEdgeCut(int32_t a, CVQStatus* ctx) {
@@ -69,19 +70,22 @@ void CVQInstrument::UpdateEdgeCut(int32_t a, CVQStatus* ctx) {
     }
 }
 
-int32_t CVQInstrument::PromptMount(int32_t laserKey, int32_t p, int32_t kind, int32_t m, const std::string& text,
-                                   CVQStatus* ctx) {
+int32_t CVQInstrument::PromptMount(int32_t laserKey, int32_t p, int32_t kind, int32_t m,
+                                   const std::string& text, CVQStatus* ctx) {
     double target = p;
-    const auto i = static_cast<int32_t>(
-        Root()->MoveMotor(VQKeyAsText(static_cast<uint32_t>(laserKey)), ctx, 0x41003, nullptr, &target));
+    const auto i = static_cast<int32_t>(Root()->MoveMotor(
+        VQKeyAsText(static_cast<uint32_t>(laserKey)), ctx, 0x41003, nullptr, &target));
     const std::string name = Motor(ctx, laserKey)["Names"][i].GetString().c_str();
     static const char* const prefixes[3] = {"", "PL ", "ULF "};
     char message[512];
     if (kind == 1)
-        std::snprintf(message, sizeof message, "Please change injection/rejection %s%s%sfilter mount to %s.",
-                      prefixes[m < 0 ? 0 : (m > 2 ? 2 : m)], text.c_str(), text.empty() ? "" : " ", name.c_str());
+        std::snprintf(message, sizeof message,
+                      "Please change injection/rejection %s%s%sfilter mount to %s.",
+                      prefixes[m < 0 ? 0 : (m > 2 ? 2 : m)], text.c_str(), text.empty() ? "" : " ",
+                      name.c_str());
     else
-        std::snprintf(message, sizeof message, "Please change the edge filter mount to %s.", name.c_str());
+        std::snprintf(message, sizeof message, "Please change the edge filter mount to %s.",
+                      name.c_str());
     if (Root()->ShowMessage(message, ctx, "Manual operation", MB_OK, 0, 0, 0, 0) == IDOK) return 0;
     Root()->RootCall(VQR_STOP, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
     return E_FAIL;
@@ -118,7 +122,8 @@ int32_t CVQInstrument::MeasureEdge(int32_t v, bool n, CVQStatus* ctx) {
         }
     } else {
         const CVQVar e = l["EdgeMeas"][m];
-        const int32_t a0 = e["MinAngle"][c], a1 = Motor(ctx, "Edge42")["Steps"][c], a2 = e["MaxAngle"][c];
+        const int32_t a0 = e["MinAngle"][c], a1 = Motor(ctx, "Edge42")["Steps"][c],
+                      a2 = e["MaxAngle"][c];
         const double c0 = e["MinCut"][c], c1 = e["Cut"][c], c2 = e["MaxCut"][c];
         double f = Motor(ctx, "EdgeCut")["Af"];
         if (f == 0.0) f = 1.0;
@@ -139,11 +144,13 @@ int32_t CVQInstrument::MeasureEdge(int32_t v, bool n, CVQStatus* ctx) {
         Pos(ctx, "EdgeCut") = Round(y / f);
         const double d1 = c0 - c1 == 0.0 ? 1.0 : c0 - c1;
         const double d3 = c1 - c2 == 0.0 ? 1.0 : c1 - c2;
-        const double angle = c1 > x ? a0 + (a1 - a0) * (x - c0) / (-d1) : a1 + (a2 - a1) * (x - c1) / (-d3);
+        const double angle =
+            c1 > x ? a0 + (a1 - a0) * (x - c0) / (-d1) : a1 + (a2 - a1) * (x - c1) / (-d3);
         g = Round(angle);
     }
-    if (m == 2) g += t != 0 ? static_cast<int32_t>(l["EdgeMeasType"][t]["Shift"])
-                            : static_cast<int32_t>(l["EdgeMeas"][2]["Shift"][c]);
+    if (m == 2)
+        g += t != 0 ? static_cast<int32_t>(l["EdgeMeasType"][t]["Shift"])
+                    : static_cast<int32_t>(l["EdgeMeas"][2]["Shift"][c]);
     if (m != 1 && (m == 2 || cutFitted)) {
         const int32_t lo = l["EdgeMeas"][m]["MinAngle"][c], hi = l["EdgeMeas"][m]["MaxAngle"][c];
         if (g < lo)
@@ -160,7 +167,9 @@ int32_t CVQInstrument::LaserChange(int32_t p, CVQStatus* ctx, bool& pathStep) {
     const CVQVar l = Motor(ctx, laserKey);
     if (!Fitted(ctx, "Edge41")) {
         const int32_t n = l["NumberEdge"][p];
-        if (lastEdgeNumber != -1 && lastEdgeNumber != n && PromptMount(laserKey, p, 0, 0, "", ctx) < 0) return E_FAIL;
+        if (lastEdgeNumber != -1 && lastEdgeNumber != n &&
+            PromptMount(laserKey, p, 0, 0, "", ctx) < 0)
+            return E_FAIL;
         lastEdgeNumber = n;
         Move(Hash("Edge"), Bit(l["Edge"], p) ? 1 : 0, ctx);
         return S_OK;

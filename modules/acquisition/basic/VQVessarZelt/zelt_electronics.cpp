@@ -97,8 +97,8 @@ void CVQInstrument::SendSetPoints(CVQSorvex& board, CVQSorvexBoardMotion& motion
     motion.MoveMotor(board, 8, 0, -1, t0, {t1, 0, 0, 0}, ctx);
 }
 
-int32_t CVQInstrument::DriveMotor(int32_t k, int32_t target, int32_t card, int32_t type, int32_t addr,
-                                  int32_t speed, int32_t accel, CVQStatus* ctx) {
+int32_t CVQInstrument::DriveMotor(int32_t k, int32_t target, int32_t card, int32_t type,
+                                  int32_t addr, int32_t speed, int32_t accel, CVQStatus* ctx) {
     if (type < 0) return S_OK;
     const CVQVar entry = Motor(ctx, k);
     int32_t delay = entry["Delay"];
@@ -114,7 +114,8 @@ int32_t CVQInstrument::DriveMotor(int32_t k, int32_t target, int32_t card, int32
             speed = 1000;
             accel = 0;
         } else {
-            speed = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(3 * (n - 1000), 1000), ordered));
+            speed = static_cast<int32_t>(
+                std::min<int64_t>(std::max<int64_t>(3 * (n - 1000), 1000), ordered));
             accel = static_cast<int32_t>(std::min<int64_t>((n - 1000) / 3, 10000));
         }
     }
@@ -164,13 +165,14 @@ int32_t CVQInstrument::DriveMotor(int32_t k, int32_t target, int32_t card, int32
             Pos(ctx, k) = p0;
             ConfigRoot(ctx)["Common"]["MotorState"][k][Key()] = 1;
         }
-        Root()->ReportError(entry["Name"].GetString().c_str(), 2, "Connection with electronics failed", 196, 0, ctx,
-                            0);
+        Root()->ReportError(entry["Name"].GetString().c_str(), 2,
+                            "Connection with electronics failed", 196, 0, ctx, 0);
         return E_FAIL;
     }
     // The watchdog reported the move and its wait ran into the hard deadline:
     // the stop order went out and the move failed.
-    const auto limit = std::chrono::milliseconds(kExpiredFactor * CVQSorvexBoardMotion::LimitMs(k, type));
+    const auto limit =
+        std::chrono::milliseconds(kExpiredFactor * CVQSorvexBoardMotion::LimitMs(k, type));
     if (watchdogs[b].expired && clock.now() - started >= limit) return E_FAIL;
     if (spectro && target < 0) {
         motion.MoveMotor(board, type, addr, k, 5000, {1000, 0, 0, 0}, ctx, waitFlags);

@@ -12,7 +12,8 @@ CVQModuleState g_Module;
 CVQInstrument g_Instrument;
 
 int32_t MotorHookProc(void* o, intptr_t key, intptr_t value, CVQStatus* ctx) {
-    return static_cast<CVQInstrument*>(o)->OnMotor(static_cast<int32_t>(key), static_cast<int32_t>(value), ctx);
+    return static_cast<CVQInstrument*>(o)->OnMotor(static_cast<int32_t>(key),
+                                                   static_cast<int32_t>(value), ctx);
 }
 
 int32_t ConfigTreeProc(void* o, intptr_t w, intptr_t, CVQStatus* ctx) {
@@ -37,7 +38,8 @@ CVQModuleState& ZeltModule() {
     return g_Module;
 }
 
-VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {
+VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
+                                      CVQStatus* ctx) {
     if (!g_Module.Started()) {
         g_Module.Start(root, key, ctx);
         for (int i = 0; i < 2; ++i) {
@@ -45,12 +47,14 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
             g_Instrument.motions[i].SetModuleKey(key);
         }
         const int32_t own = CVQInstrument::Hash("VQVessarZelt");
-        VQRegisterHook(root, "Motor", MotorHookProc, &g_Instrument, own, VQH_CALL2, g_Module.KeyAddress(), ctx);
-        VQRegisterHook(root, "ConfigTree", ConfigTreeProc, &g_Instrument, own, VQH_BUILDER, g_Module.KeyAddress(),
-                       ctx);
-        VQRegisterHook(root, "SetupTree", SetupTreeProc, &g_Instrument, own, VQH_BUILDER, g_Module.KeyAddress(),
-                       ctx);
-        VQRegisterHook(root, "Align", AlignProc, &g_Instrument, own, VQH_BUILDER, g_Module.KeyAddress(), ctx);
+        VQRegisterHook(root, "Motor", MotorHookProc, &g_Instrument, own, VQH_CALL2,
+                       g_Module.KeyAddress(), ctx);
+        VQRegisterHook(root, "ConfigTree", ConfigTreeProc, &g_Instrument, own, VQH_BUILDER,
+                       g_Module.KeyAddress(), ctx);
+        VQRegisterHook(root, "SetupTree", SetupTreeProc, &g_Instrument, own, VQH_BUILDER,
+                       g_Module.KeyAddress(), ctx);
+        VQRegisterHook(root, "Align", AlignProc, &g_Instrument, own, VQH_BUILDER,
+                       g_Module.KeyAddress(), ctx);
         WriteZeltTree(ctx, key);
         g_Instrument.UpdateEdgeCut(-1, ctx);
         return 0;

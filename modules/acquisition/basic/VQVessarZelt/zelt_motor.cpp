@@ -7,10 +7,10 @@
 // path selectors expanded into real motors, and the wait for the settle
 // deadline of the motors moved. The edge-filter logic is in zelt_edge.cpp.
 
+#include <strings.h>
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <strings.h>
 
 #include "platform/os/win_constants.h"
 #include "sdk/module_utils.h"
@@ -75,7 +75,8 @@ void CVQInstrument::MovePathMotors(int32_t selector, int32_t p, CVQStatus* ctx) 
 int32_t CVQInstrument::MoveMotorTo(int32_t k, int32_t p, CVQStatus* ctx) {
     const CVQVar entry = Motor(ctx, k);
     if (p < 0 || k == 0 || !entry.Exists() || (static_cast<int32_t>(entry["Mode"]) & 1)) return 0;
-    DriveMotor(k, p, entry["Card"], entry["Type"], entry["Addr"], entry["Speed"], entry["Accel"], ctx);
+    DriveMotor(k, p, entry["Card"], entry["Type"], entry["Addr"], entry["Speed"], entry["Accel"],
+               ctx);
     return 0;
 }
 
@@ -139,7 +140,8 @@ int32_t CVQInstrument::SelectPolariser(int32_t k, int32_t p, CVQStatus* ctx) {
     double a = 0.0, b = 0.0;
     ApplyChooser(linked, p, a, b);
     if (a == 0.0) return S_OK;
-    const double v = Root()->MoveMotor(VQKeyAsText(static_cast<uint32_t>(m)), ctx, 0x1000, nullptr, nullptr);
+    const double v =
+        Root()->MoveMotor(VQKeyAsText(static_cast<uint32_t>(m)), ctx, 0x1000, nullptr, nullptr);
     const double minz = linked["Minz"], maxz = linked["Maxz"];
     const double u = minz > v ? minz : (maxz < v ? maxz : v);
     if (u != v) setup[m] = u;
@@ -176,7 +178,8 @@ int32_t CVQInstrument::Move(int32_t k, int32_t p, CVQStatus* ctx) {
     if (k == Hash("EdgeCut")) MeasureEdge(p, true, ctx);
     if (k == Hash("Measurement")) {
         const CVQVar laser = Motor(ctx, "Laser");
-        cfg["Common"]["MotorPos"]["Laser"]["Side"]["Skip"] = static_cast<int32_t>(laser["EdgeMeas"][p]["Skip"]);
+        cfg["Common"]["MotorPos"]["Laser"]["Side"]["Skip"] =
+            static_cast<int32_t>(laser["EdgeMeas"][p]["Skip"]);
         double r = Root()->MoveMotor("Laser", ctx, 2, nullptr, nullptr);
         ParamRoot(ctx)["Params"]["VQAcquisition"]["Setup"]["Laser"] = static_cast<int32_t>(r);
         const auto l = static_cast<int32_t>(Root()->MoveMotor("Laser", ctx, 0x80001, nullptr, &r));
@@ -195,14 +198,16 @@ int32_t CVQInstrument::Move(int32_t k, int32_t p, CVQStatus* ctx) {
             return 0;
         }
     }
-    if ((k == Hash("PolSel1") || k == Hash("PolSel2")) && SelectPolariser(k, p, ctx) != S_OK) return E_FAIL;
+    if ((k == Hash("PolSel1") || k == Hash("PolSel2")) && SelectPolariser(k, p, ctx) != S_OK)
+        return E_FAIL;
     if (k == Hash("Diode")) {
         CVQParList mode("Mode", CVQPar(p == 0 ? 1 : 0));
         Root()->CallModule("Detector", "Run", &mode, ctx, 0x20000);
     }
     if (k == Hash("MonoHead")) {
         Pos(ctx, k) = p;
-        Move(Hash("DetPath"), static_cast<int32_t>(Root()->MoveMotor("Detector", ctx, 2, nullptr, nullptr)), ctx);
+        Move(Hash("DetPath"),
+             static_cast<int32_t>(Root()->MoveMotor("Detector", ctx, 2, nullptr, nullptr)), ctx);
     }
     const int32_t laserShutter = Hash("LaserShutter");
     if (k == Hash("Filter")) {
@@ -217,8 +222,8 @@ int32_t CVQInstrument::Move(int32_t k, int32_t p, CVQStatus* ctx) {
         shutterMemory = 0;
     }
     if (pathStep) MovePathMotors(k, location >= 0 ? location : p, ctx);
-    const int32_t result =
-        DriveMotor(k, p, entry["Card"], entry["Type"], entry["Addr"], entry["Speed"], entry["Accel"], ctx);
+    const int32_t result = DriveMotor(k, p, entry["Card"], entry["Type"], entry["Addr"],
+                                      entry["Speed"], entry["Accel"], ctx);
     if (shutterMemory != 0) {
         int32_t flags = 0;
         Root()->MoveMotor(VQKeyAsText(static_cast<uint32_t>(k)), ctx, 0x2001000, &flags, nullptr);

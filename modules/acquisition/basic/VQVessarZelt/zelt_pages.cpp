@@ -39,7 +39,8 @@ const TableRow kTable[7] = {
     {"MaxCut", 5, {"Max. Cut-off (1/cm)", "Max. Cut-off (1/cm)", "Max. Filter Angle(a.u.)"}},
 };
 
-void Frame(CVQPanelWriter& panel, const char* title, int32_t initial, uint32_t orWord, int32_t columns) {
+void Frame(CVQPanelWriter& panel, const char* title, int32_t initial, uint32_t orWord,
+           int32_t columns) {
     OpenPanelFrame(panel, {title, initial, 0x10010400, orWord, columns});
 }
 
@@ -65,7 +66,6 @@ int32_t Order(const CVQVar& laser, int32_t i, int32_t n) {
         if (laser["Steps"][j].Exists() && static_cast<int32_t>(laser["Steps"][j]) == i) return j;
     return i;
 }
-
 
 }  // namespace
 
@@ -186,7 +186,8 @@ void CVQInstrument::AddEdgePanel(CVQPanelWriter& panel, CVQStatus* ctx) {
                     const int32_t type = l["EdgeMeas"][1]["MountTypes"][c.j];
                     if (type != 0) node = l["EdgeMeasType"][type][kTable[r].field];
                 }
-                panel.Add(VQW_KIND_EDIT, nullptr, &node, (rowOff ? kDisabled : c.offBoth) | kEdit, kTable[r].kind);
+                panel.Add(VQW_KIND_EDIT, nullptr, &node, (rowOff ? kDisabled : c.offBoth) | kEdit,
+                          kTable[r].kind);
                 panel.Bind(CheckShiftProc, 3, 0, kCheckShift);
                 panel.Size(3, 0);
             }
@@ -249,10 +250,12 @@ void CVQInstrument::AddDetectorPanels(CVQPanelWriter& panel, CVQStatus* ctx) {
     panel.NoCommand();
     for (size_t r = 0; r < visible.size(); ++r) {
         const CVQVar order = d["Order"][static_cast<int32_t>(r)];
-        panel.Add(VQW_KIND_COMBO, nullptr, &order, kEdit | ((static_cast<int32_t>(useOrder) & 1) ? 0 : kDisabled), -1);
+        panel.Add(VQW_KIND_COMBO, nullptr, &order,
+                  kEdit | ((static_cast<int32_t>(useOrder) & 1) ? 0 : kDisabled), -1);
         panel.NoCommand();
         panel.Open();
-        for (const char* exit : {"2nd exit(Top)", "1st exit(Side)", "3rd exit(Extra)"}) panel.Label(exit);
+        for (const char* exit : {"2nd exit(Top)", "1st exit(Side)", "3rd exit(Extra)"})
+            panel.Label(exit);
         panel.Close();
         panel.Size(4, 0);
     }
@@ -264,7 +267,8 @@ void CVQInstrument::AddDetectorPanels(CVQPanelWriter& panel, CVQStatus* ctx) {
     for (int32_t i = 0; i < motors.GetSize(); ++i) {
         const CVQVar entry = motors[i][Key()];
         const int32_t type = entry["Type"];
-        if (!entry.Exists() || (type != 2 && type != 3 && type != 7) || (static_cast<int32_t>(entry["Mode"]) & 1))
+        if (!entry.Exists() || (type != 2 && type != 3 && type != 7) ||
+            (static_cast<int32_t>(entry["Mode"]) & 1))
             continue;
         panel.Label(entry["Name"].GetString().c_str());
         const CVQVar delay = entry["Delay"];
@@ -358,7 +362,8 @@ void CVQInstrument::AddDebugPanel(CVQPanelWriter& panel, CVQStatus* ctx) {
     panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Run", "Move motor");
     panel.Bind(DebugProc, 0, 0, "&CVQInstrument::Debug,GetParam_(),GetParam_()");
     panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Init", "Init motor");
-    panel.Bind(DebugProc, VQB_MOTOR_INIT, 0, "&CVQInstrument::Debug,GetParam_(VQB_MOTOR_INIT),GetParam_()");
+    panel.Bind(DebugProc, VQB_MOTOR_INIT, 0,
+               "&CVQInstrument::Debug,GetParam_(VQB_MOTOR_INIT),GetParam_()");
     panel.Label("Current");
     panel.Property(VQWP_NEXT_OPTIONS, 2048);
     const int32_t last = currentMotor.load();

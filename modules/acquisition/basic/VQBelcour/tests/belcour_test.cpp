@@ -70,8 +70,9 @@ struct StandIn {
 class BelcourTest : public ::testing::Test {
 protected:
     explicit BelcourTest(bool library = true) : w("belcour") {
-        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink", u"DriverFolder",
-                                   kestrola::os::utf8ToUtf16(library ? KESTROLA_KVMOTR_STAND_IN_DIR : "/nonexistent"));
+        kestrola::os::regSetString(
+            HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink", u"DriverFolder",
+            kestrola::os::utf8ToUtf16(library ? KESTROLA_KVMOTR_STAND_IN_DIR : "/nonexistent"));
         kv.setClock(&w.clock);
         for (const char* own : {"Spectro", "Laser", "LaserShutter", "Video", "Grating"})
             w.Config()["Hardware"]["Motors"][own]["VQSim"].Remove(1);
@@ -81,8 +82,8 @@ protected:
     CVQVar Motor(const char* name) { return w.Config()["Hardware"]["Motors"][name]["VQBelcour"]; }
     CVQVar Pos(const char* name) { return w.Config()["Common"]["MotorPos"][name]["VQBelcour"]; }
     int32_t Hook(const char* motor, int32_t target) {
-        return w.world->Root().Host().CallHooks("Motor", Key("VQBelcour"), 0, w.Ctx(), 0, motor ? Key(motor) : 0,
-                                                target);
+        return w.world->Root().Host().CallHooks("Motor", Key("VQBelcour"), 0, w.Ctx(), 0,
+                                                motor ? Key(motor) : 0, target);
     }
     int CountErrors(const std::string& text) {
         int n = 0;
@@ -115,7 +116,8 @@ TEST_F(BelcourTest, TheStartWritesThirtyEightDevicesWithTheWheelRulesAndTheDensi
     }
     EXPECT_EQ(records, 38);
     EXPECT_EQ(absent, 5) << "FilterB, FilterOD, ComCCDCCD, ComLaserInj, Diode";
-    EXPECT_STREQ(Motor("Filter")["Name"].GetString().c_str(), "Filter A") << "FilterB had no Mode yet";
+    EXPECT_STREQ(Motor("Filter")["Name"].GetString().c_str(), "Filter A")
+        << "FilterB had no Mode yet";
     EXPECT_EQ(static_cast<int32_t>(Motor("Filter")["Mode"]), 0x800c22);
     EXPECT_EQ(static_cast<int32_t>(Motor("FilterB")["Mode"]), 0x800c23);
     EXPECT_STREQ(Motor("UvVisible")["Name"].GetString().c_str(), "Range");
@@ -130,7 +132,8 @@ TEST_F(BelcourTest, TheStartWritesThirtyEightDevicesWithTheWheelRulesAndTheDensi
 
 TEST_F(BelcourTest, TargetsAreScaledByTheRangeOfTheirDevice) {
     ASSERT_EQ(Hook("LaserShutter", 1), 0);
-    EXPECT_EQ(kv.Lines("DCM_Move_to_Position"), (std::vector<std::string>{"DCM_Move_to_Position 1 0 0 1000"}))
+    EXPECT_EQ(kv.Lines("DCM_Move_to_Position"),
+              (std::vector<std::string>{"DCM_Move_to_Position 1 0 0 1000"}))
         << "Range -1 turns 1 into 0";
     EXPECT_TRUE(kv.Lines("Get_Motor_Status").empty() || true);
     for (const auto& [target, sent] : {std::pair{1, 100000}, {0, -100000}, {-300, -30000000}}) {
@@ -138,7 +141,8 @@ TEST_F(BelcourTest, TargetsAreScaledByTheRangeOfTheirDevice) {
         ASSERT_EQ(Hook("Video", target), 0);
         EXPECT_EQ(StepTargets(5).back(), sent);
     }
-    EXPECT_EQ(kv.Lines("Move_to_Step_Position 5 100000").size(), 14u) << "axis 5 takes the order 14 times";
+    EXPECT_EQ(kv.Lines("Move_to_Step_Position 5 100000").size(), 14u)
+        << "axis 5 takes the order 14 times";
 }
 
 TEST_F(BelcourTest, AScaledTargetOutsideThirtyTwoBitsIsRefused) {
@@ -152,7 +156,8 @@ TEST_F(BelcourTest, AScaledTargetOutsideThirtyTwoBitsIsRefused) {
 TEST_F(BelcourTest, ShortSpectrometerMovesGoSlowerWithoutARamp) {
     Pos("Spectro") = 0;
     ASSERT_EQ(Hook("Spectro", 100), 0);
-    EXPECT_EQ(kv.Lines("Move_to_Step_Position 2"), (std::vector<std::string>{"Move_to_Step_Position 2 100 0 1500"}))
+    EXPECT_EQ(kv.Lines("Move_to_Step_Position 2"),
+              (std::vector<std::string>{"Move_to_Step_Position 2 100 0 1500"}))
         << "axis 2 takes the order once";
     Pos("Spectro") = 0;
     ASSERT_EQ(Hook("Spectro", 10000), 0);
@@ -163,7 +168,8 @@ TEST_F(BelcourTest, ANegativeTargetOfAxisThreeOrFilterBRunsToTheLimit) {
     Motor("FilterB")["Mode"] &= ~1;
     kv.setPosition(3, 700);
     ASSERT_EQ(Hook("Filter", -1), 0);
-    EXPECT_EQ(kv.Lines("Move_to_Limit_Position"), (std::vector<std::string>{"Move_to_Limit_Position 3 0 0 30"}));
+    EXPECT_EQ(kv.Lines("Move_to_Limit_Position"),
+              (std::vector<std::string>{"Move_to_Limit_Position 3 0 0 30"}));
     EXPECT_EQ(static_cast<int32_t>(Pos("Filter")), 0);
     EXPECT_EQ(kv.position(3), 0);
     ASSERT_EQ(Hook("FilterB", -1), 0);
@@ -225,8 +231,9 @@ struct DensityCase {
 TEST_F(BelcourTest, TheDensityIsMetByTheNearestPairOfWheelStops) {
     Motor("FilterB")["Mode"] &= ~1;
     const DensityCase cases[] = {
-        {"FilterOD", 0, 0, 4, 4},     {"FilterOD", 3, 0, 9, 14},     {"FilterOD1", 130, 0, 9, 19},
-        {"FilterOD1", 120, 0, 14, 14}, {"FilterOD", 3, 1 << 1, 14, 9}, {"FilterOD1", 1200, 0, 44, 44},
+        {"FilterOD", 0, 0, 4, 4},       {"FilterOD", 3, 0, 9, 14},
+        {"FilterOD1", 130, 0, 9, 19},   {"FilterOD1", 120, 0, 14, 14},
+        {"FilterOD", 3, 1 << 1, 14, 9}, {"FilterOD1", 1200, 0, 44, 44},
     };
     for (const DensityCase& c : cases) {
         SCOPED_TRACE(std::string(c.device) + " " + std::to_string(c.position));
@@ -254,14 +261,16 @@ TEST_F(BelcourTest, AbsentWheelsClearStopsAndPositionsOutsideTheTableTakeNoPart)
 
 TEST_F(BelcourTest, SelectorsSetTheirSwitchesByTheirTables) {
     ASSERT_EQ(Hook("Laser", 1), 0);
-    EXPECT_EQ(kv.Lines("DCM_Move_to_Position 2").back(), "DCM_Move_to_Position 2 0 1 1000") << "Notch 1";
+    EXPECT_EQ(kv.Lines("DCM_Move_to_Position 2").back(), "DCM_Move_to_Position 2 0 1 1000")
+        << "Notch 1";
     EXPECT_EQ(StepTargets(13).back(), 300000) << "ComHeNe 2";
     EXPECT_EQ(StepTargets(12).back(), 30000000) << "ComLaser1 2: +300 x Range";
     EXPECT_EQ(StepTargets(9).back(), -300000) << "ComLaserPol1 0";
     Motor("ComLaserInj")["Mode"] &= ~1;
     ASSERT_EQ(Hook("Location", 3), 0);
     EXPECT_EQ(StepTargets(8).back(), 300000) << "ComFiber 2";
-    EXPECT_EQ(kv.Lines("Move_to_Step_Position 11 300000").size(), 28u) << "ComLaserInj and ComScrambler 2";
+    EXPECT_EQ(kv.Lines("Move_to_Step_Position 11 300000").size(), 28u)
+        << "ComLaserInj and ComScrambler 2";
     EXPECT_TRUE(StepTargets(7).empty()) << "ComMic90Mac180 left";
     // At "External" a scrambler request is only kept.
     Pos("Location") = 3;
@@ -278,7 +287,8 @@ TEST_F(BelcourTest, AFilterMoveClosesAndReopensTheLaserShutter) {
     Pos("LaserShutter") = 1;
     ASSERT_EQ(Hook("Filter", 14), 0);
     EXPECT_EQ(kv.Lines("DCM_Move_to_Position 1"),
-              (std::vector<std::string>{"DCM_Move_to_Position 1 0 1 1000", "DCM_Move_to_Position 1 0 0 1000"}));
+              (std::vector<std::string>{"DCM_Move_to_Position 1 0 1 1000",
+                                        "DCM_Move_to_Position 1 0 0 1000"}));
     EXPECT_EQ(static_cast<int32_t>(Pos("LaserShutter")), 1);
 }
 
@@ -360,7 +370,8 @@ TEST_F(BelcourPageTest, TheDebugMoveTakesTheMotorByNameInRawSteps) {
     const auto* run = page.Find(VQW_KIND_IMAGE, "Run");
     ASSERT_NE(run, nullptr);
     ASSERT_EQ(Press(run, w.Ctx()), 0);
-    for (int n = 0; n < 2000 && StepTargets(3).empty(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int n = 0; n < 2000 && StepTargets(3).empty(); ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(StepTargets(3).back(), 25);
 }
 

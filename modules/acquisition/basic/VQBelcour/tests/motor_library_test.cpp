@@ -37,7 +37,8 @@ struct Binding : ::testing::Test {
         std::string text(static_cast<size_t>(log(nullptr, 0)) + 1, '\0');
         log(text.data(), static_cast<int32_t>(text.size()));
         int n = 0;
-        for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) ++n;
+        for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1))
+            ++n;
         return n;
     }
 
@@ -66,7 +67,8 @@ TEST_F(Binding, AMoveStartedFromInsideAWaitIsRefused) {
     EXPECT_EQ(library.MoveLibraryMotor(host, 0, 0, 1000, 0, 500, 0), 0);
     EXPECT_EQ(nested.result, E_FAIL);
     EXPECT_EQ(Count("Move_to_Step_Position 1 "), 0) << "the nested move sent nothing";
-    EXPECT_EQ(library.MoveLibraryMotor(host, 0, 0, 50, 1, 500, 0), 0) << "after the wait a move runs again";
+    EXPECT_EQ(library.MoveLibraryMotor(host, 0, 0, 50, 1, 500, 0), 0)
+        << "after the wait a move runs again";
 }
 
 TEST_F(Binding, AStopRequestSendsOneStopAndEndsTheWait) {
@@ -84,7 +86,8 @@ TEST_F(Binding, DcMovesWaitAtMostASecondAndTheOtherKindsAreRefused) {
     EXPECT_EQ(library.MoveLibraryMotor(host, 0, 2, 7, 3, 0, 0), 0);
     EXPECT_EQ(polls() - before, 1) << "a DCS move: one status poll";
     EXPECT_EQ(library.MoveLibraryMotor(host, 0, 1, 100000, 3, 0, 0), 0);  // 100 s at its pace
-    EXPECT_LE(clock.elapsed(), std::chrono::milliseconds(1100)) << "a DCM move is taken as done after 1 s";
+    EXPECT_LE(clock.elapsed(), std::chrono::milliseconds(1100))
+        << "a DCM move is taken as done after 1 s";
     EXPECT_EQ(library.MoveLibraryMotor(host, 0, 5, 7, 3, 0, 0), E_FAIL);
 }
 

@@ -35,20 +35,24 @@ protected:
             kestrola::hw::testing::mapSerialPort(port, "/nonexistent/tty" + std::to_string(port));
         board0.mapToPort(4);
         board1.mapToPort(3);
-        for (const char* own : {"Spectro", "Laser", "LaserShutter", "DetShutter", "Video", "Grating"})
+        for (const char* own :
+             {"Spectro", "Laser", "LaserShutter", "DetShutter", "Video", "Grating"})
             w.Config()["Hardware"]["Motors"][own]["VQSim"].Remove(1);
         w.Load("VQVessarZelt");
         w.Config()["Hardware"]["RunMode"] = 0;
         Device()["SkipPort"] = 0x1FF & ~((1 << 6) | (1 << 5));  // COM3 and COM4 only
     }
     CVQVar Device() { return w.Config()["Hardware"]["Devices"]["VQVessarZelt"]; }
-    CVQVar Motor(const char* name) { return w.Config()["Hardware"]["Motors"][name]["VQVessarZelt"]; }
+    CVQVar Motor(const char* name) {
+        return w.Config()["Hardware"]["Motors"][name]["VQVessarZelt"];
+    }
     CVQVar Pos(const char* name) { return w.Config()["Common"]["MotorPos"][name]["VQVessarZelt"]; }
     CVQVar Laser() { return Motor("Laser"); }
     void Fit(const char* name) { Motor(name)["Mode"] &= ~1; }
     // One call of the module's "Motor" hook, as the motor service makes it.
     int32_t Hook(const char* motor, int32_t target) {
-        return w.world->Root().Host().CallHooks("Motor", Key("VQVessarZelt"), 0, w.Ctx(), 0, Key(motor), target);
+        return w.world->Root().Host().CallHooks("Motor", Key("VQVessarZelt"), 0, w.Ctx(), 0,
+                                                Key(motor), target);
     }
     // The last kind-1 move frame of an address that is no stop: {steps, speed, accel}.
     std::vector<int32_t> LastMove(SorvexPersona& board, int32_t addr) {
@@ -76,7 +80,8 @@ protected:
 TEST_F(ZeltTest, TheStartWritesFortyTwoRecordsWithTheirForcedBitsAndLinks) {
     int32_t records = 0;
     const CVQVar motors = w.Config()["Hardware"]["Motors"];
-    for (int32_t i = 0; i < motors.GetSize(); ++i) records += motors[i]["VQVessarZelt"].Exists() ? 1 : 0;
+    for (int32_t i = 0; i < motors.GetSize(); ++i)
+        records += motors[i]["VQVessarZelt"].Exists() ? 1 : 0;
     EXPECT_EQ(records, 42);
     EXPECT_EQ(static_cast<int32_t>(Motor("Video")["Mode"]), static_cast<int32_t>(0x80000cb0u));
     EXPECT_EQ(static_cast<int32_t>(Motor("Edge41")["Mode"]), 0x800ca3) << "not fitted by default";
@@ -84,7 +89,8 @@ TEST_F(ZeltTest, TheStartWritesFortyTwoRecordsWithTheirForcedBitsAndLinks) {
     EXPECT_STREQ(Motor("PolSel2")["LinkTo"].GetString().c_str(), "Pol2");
     EXPECT_EQ(Motor("Filter")["Values"].GetSize(), 9);
     EXPECT_DOUBLE_EQ(static_cast<double>(Motor("EdgeCut")["Af"]), 0.0001);
-    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Selectors"]["StageXYPath"]), Key("Instrument"));
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Selectors"]["StageXYPath"]),
+              Key("Instrument"));
 }
 
 TEST_F(ZeltTest, TheSpectrometersSpeedFollowsTheLengthOfItsMove) {
@@ -117,8 +123,10 @@ TEST_F(ZeltTest, ACardOneShutterOrderWakesTheSilentSecondBoardWithAPulseOfTheFir
     Motor("LaserShutter")["Card"] = 1;
     ASSERT_EQ(Hook("LaserShutter", 1), 0);
     std::vector<int> writes;
-    for (const std::string& f : board0.FramesWith(0x88)) writes.push_back(static_cast<uint8_t>(f[2]));
-    EXPECT_EQ(writes, (std::vector<int>{0x04, 0x00})) << "LaserShutter's output bit pulsed on board 0";
+    for (const std::string& f : board0.FramesWith(0x88))
+        writes.push_back(static_cast<uint8_t>(f[2]));
+    EXPECT_EQ(writes, (std::vector<int>{0x04, 0x00}))
+        << "LaserShutter's output bit pulsed on board 0";
     EXPECT_TRUE(board1.Awake());
     EXPECT_EQ(board1.OutputByte() & 0x04, 0x04) << "the order reached board 1 after its new search";
     EXPECT_EQ(static_cast<int32_t>(w.Data()["Locals"]["VQVessarZelt"]["PrevPort"][1]), 6) << "COM3";
@@ -160,7 +168,8 @@ TEST_F(ZeltTest, TheWatchdogLimitFollowsTheMotorAndTheHardDeadlineFailsTheOrder)
         const auto start = w.clock.elapsed();
         EXPECT_LT(Hook(c.motor, 300), 0) << "the stop order at the hard deadline fails the order";
         EXPECT_EQ(CountErrors("Electronics timeout"), before + 1);
-        const auto waited = std::chrono::duration_cast<std::chrono::seconds>(w.clock.elapsed() - start).count();
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::seconds>(w.clock.elapsed() - start).count();
         EXPECT_GE(waited, 10 * c.seconds);
         EXPECT_LT(waited, 10 * c.seconds + 10);
         board0.SetStuck(c.addr, false);
@@ -184,10 +193,12 @@ TEST_F(ZeltTest, WithoutABoardTheSpectrometerKeepsItsPositionAndTheOrderFails) {
     EXPECT_EQ(CountErrors("Connection with electronics failed"), 1);
     bool named = false;
     for (const std::string& e : w.Errors())
-        named = named || (e.find("Spectro") != std::string::npos && e.find("ID=2") != std::string::npos);
+        named = named ||
+                (e.find("Spectro") != std::string::npos && e.find("ID=2") != std::string::npos);
     EXPECT_TRUE(named);
     EXPECT_EQ(static_cast<int32_t>(Pos("Spectro")), 500);
-    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorState"]["Spectro"]["VQVessarZelt"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorState"]["Spectro"]["VQVessarZelt"]),
+              1);
 }
 
 TEST_F(ZeltTest, TheDiodeGainCheckWalksTheGainOfItsBoard) {
@@ -214,7 +225,8 @@ namespace {
 TEST_F(ZeltTest, TheLaserSetsItsBenchMirrorsAndTheBeamExpander) {
     for (const char* m : {"Laser2", "Laser3", "Laser4", "Laser5", "Laser6", "BeamExp"}) Fit(m);
     ASSERT_EQ(Hook("Laser", 3), 0);
-    // Laser2 (board 0, 5) to 0, Laser4 (board 0, 7) to 1, Laser5 and Laser6 (board 1, 4 and 5) to 1.
+    // Laser2 (board 0, 5) to 0, Laser4 (board 0, 7) to 1, Laser5 and Laser6 (board 1, 4 and 5)
+    // to 1.
     std::vector<std::pair<int, int>> sets0, sets1;
     for (const std::string& f : board0.FramesWith(0x84)) sets0.emplace_back(f[2], f[3]);
     for (const std::string& f : board1.FramesWith(0x84)) sets1.emplace_back(f[2], f[3]);
@@ -350,7 +362,8 @@ TEST_F(ZeltShiftTest, AnUnknownOperationChangesNothingAndOutsideUlfThePageIsOff)
     EXPECT_EQ(board0.Count(0x90), 0u);
     Pos("Measurement") = 0;
     for (const auto& widget : Page("Align").widgets)
-        if (widget.kind == VQW_KIND_CHECK || widget.kind == VQW_KIND_EDIT || widget.kind == VQW_KIND_SPINNER) {
+        if (widget.kind == VQW_KIND_CHECK || widget.kind == VQW_KIND_EDIT ||
+            widget.kind == VQW_KIND_SPINNER) {
             EXPECT_EQ(widget.flags & 0x100, 0x100) << widget.kind;
         }
 }
@@ -371,13 +384,15 @@ TEST_F(ZeltTest, TheSetUpCutOffAndTheRememberedCutOffsFollowEachOther) {
     EXPECT_DOUBLE_EQ(static_cast<double>(setup), 120.0) << "the configured default taken over";
     setup = 700.0;
     pass();
-    EXPECT_DOUBLE_EQ(static_cast<double>(remembered[1]), 700.0) << "typed in: remembered for laser 1";
+    EXPECT_DOUBLE_EQ(static_cast<double>(remembered[1]), 700.0)
+        << "typed in: remembered for laser 1";
     Pos("Laser") = 2;
     pass();
     EXPECT_DOUBLE_EQ(static_cast<double>(setup), 0.0) << "laser 2 has no default";
     Pos("Laser") = 1;
     pass();
-    EXPECT_DOUBLE_EQ(static_cast<double>(setup), 700.0) << "back to laser 1: its remembered cut-off";
+    EXPECT_DOUBLE_EQ(static_cast<double>(setup), 700.0)
+        << "back to laser 1: its remembered cut-off";
     Fit("Measurement");
     Pos("Measurement") = 1;
     setup = 33.0;
@@ -388,7 +403,8 @@ TEST_F(ZeltTest, TheSetUpCutOffAndTheRememberedCutOffsFollowEachOther) {
 
 TEST_F(ZeltTest, TheConfigurationPassWritesItsDefaultsAndForcesTheUlfMounts) {
     for (const char* m : {"Measurement", "Edge41", "Pol1"}) Fit(m);
-    w.Config()["Common"]["MotorPos"]["Instrument"][0] = Key("VQVessarZelt");  // this module serves the selectors
+    w.Config()["Common"]["MotorPos"]["Instrument"][0] =
+        Key("VQVessarZelt");  // this module serves the selectors
     w.Par()["Params"]["VQVessarZelt"]["MeasMode"] = 2;
     const auto page = Page("ConfigTree");
     for (int32_t laser = 0; laser < 5; ++laser)
@@ -399,7 +415,8 @@ TEST_F(ZeltTest, TheConfigurationPassWritesItsDefaultsAndForcesTheUlfMounts) {
     EXPECT_DOUBLE_EQ(static_cast<double>(chooser["Bf"][3]), -45.0);
     EXPECT_DOUBLE_EQ(static_cast<double>(chooser["Maxz"][3]), 45.0);
     EXPECT_DOUBLE_EQ(static_cast<double>(chooser["Maxz"][0]), 90.0);
-    EXPECT_DOUBLE_EQ(static_cast<double>(chooser["Minz"][0]), 0.0) << "left empty for the half-wave plates";
+    EXPECT_DOUBLE_EQ(static_cast<double>(chooser["Minz"][0]), 0.0)
+        << "left empty for the half-wave plates";
     EXPECT_STREQ(w.Par()["Params"]["VQVessarZelt"]["MDebug"].GetString().c_str(), "Filter");
     int frames = 0;
     for (const auto& widget : page.widgets) frames += widget.kind == VQW_KIND_FRAME;

@@ -19,7 +19,8 @@ class BelcourSession : public kestrola::acquisition_testing::BoardDriverSession 
 protected:
     void SetUp() override {
         Prepare("kestrola-belcour", 590, "VQBelcour");
-        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink", u"DriverFolder",
+        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink",
+                                   u"DriverFolder",
                                    kestrola::os::utf8ToUtf16(KESTROLA_KVMOTR_STAND_IN_DIR));
     }
 };

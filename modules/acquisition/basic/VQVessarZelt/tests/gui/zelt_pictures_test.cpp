@@ -14,11 +14,13 @@ protected:
 };
 
 TEST_F(ZeltSheet, TheConfigurationPageShowsItsSevenFramesAndTheBoards) {
-    for (const char* frame : {"Edge & Bench & Injection", "Detectors", "Delays (ms)", "Temperature", "Polarization",
-                              "Beam Expander", "Debug", "Boards"})
+    for (const char* frame : {"Edge & Bench & Injection", "Detectors", "Delays (ms)", "Temperature",
+                              "Polarization", "Beam Expander", "Debug", "Boards"})
         Frame("VQVessarZelt", frame, 0x180000);
-    Load("BASIC", "VQVessarZelt", "ConfigTree", "Vessar", static_cast<int32_t>(GetHash("VQVessarZelt")));
-    for (const char* fitted : {"BeamExp", "Edge41", "EdgeCut", "Measurement", "Pol1", "Pol2"}) Motor(fitted)["Mode"] &= ~1;
+    Load("BASIC", "VQVessarZelt", "ConfigTree", "Vessar",
+         static_cast<int32_t>(GetHash("VQVessarZelt")));
+    for (const char* fitted : {"BeamExp", "Edge41", "EdgeCut", "Measurement", "Pol1", "Pol2"})
+        Motor(fitted)["Mode"] &= ~1;
     Shoot("vessarzelt_config.png", 900, 900);
     EXPECT_EQ(Count(VQW_KIND_EDIT_COMBO), 5) << "a beam-splitter type per laser";
     EXPECT_EQ(Count(VQW_KIND_FRAME), 8);

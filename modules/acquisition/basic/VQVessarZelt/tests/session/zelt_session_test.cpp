@@ -25,7 +25,8 @@ TEST_F(ZeltSession, TheDebugFrameMovesAMotorOnTheBoard) {
     ASSERT_TRUE(StartOnAcqTab()) << Probe("windows");
     const std::vector<ShownWindow> row = EnterDebugTarget("Filter", "134");
     ASSERT_EQ(row.size(), 3u) << Probe("windows");
-    EXPECT_TRUE(WaitFor([&] { return board.Position(3) == 134; }, 60)) << "the filter wheel on the board";
+    EXPECT_TRUE(WaitFor([&] { return board.Position(3) == 134; }, 60))
+        << "the filter wheel on the board";
     EXPECT_TRUE(WaitForEditText(row[1], "134")) << "the position edit follows the board";
     Unfold("Boards");
     EXPECT_TRUE(WaitFor([&] { return Find(TextIs("COM3")).has_value(); }, 60)) << Probe("windows");
