@@ -430,3 +430,43 @@ TEST_F(ZeltTest, ASecondStartCallIsACommandItDoesNotKnow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZeltShiftTest, ARunningAcquisitionDisablesOnlyTheRunButton) {
+    Pos("Measurement") = 2;
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 2, 0, nullptr, nullptr, nullptr, nullptr);
+    const auto page = Page("Align");
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0, 2, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(page.Find(VQW_KIND_IMAGE, "Run")->flags & 0x100, 0x100);
+    EXPECT_EQ(page.Find(VQW_KIND_CHECK, "White lamp")->flags & 0x100, 0);
+    EXPECT_EQ(page.Find(VQW_KIND_SPINNER, "")->flags & 0x100, 0);
+}
+
+TEST_F(ZeltTest, TheDebugInitRunsTheReferenceSearchBeforeTheTarget) {
+    board0.SetMotor(3, 1, 500);  // the filter wheel
+    // The reference run's downward move of a million steps.
+    auto referenceRuns = [&] {
+        int n = 0;
+        for (const std::string& f : board0.FramesWith(0x90)) {
+            const auto* b = reinterpret_cast<const uint8_t*>(f.data());
+            n += b[2] == 3 && (b[4] | (b[5] << 8) | (b[6] << 16)) == 1000000;
+        }
+        return n;
+    };
+    w.Par()["Params"]["VQVessarZelt"]["PDebug"] = 77;
+    const auto page = Page("ConfigTree");
+    const auto* init = page.Find(VQW_KIND_IMAGE, "Init");
+    ASSERT_NE(init, nullptr);
+    ASSERT_EQ(Press(init, w.Ctx()), 0);
+    EXPECT_EQ(referenceRuns(), 1);
+    EXPECT_EQ(board0.Position(3), 77);
+    // Without the reference bit both buttons make a plain move.
+    Motor("Filter")["Mode"] &= ~2;
+    w.Par()["Params"]["VQVessarZelt"]["PDebug"] = 96;
+    ASSERT_EQ(Press(init, w.Ctx()), 0);
+    EXPECT_EQ(board0.Position(3), 96);
+    EXPECT_EQ(referenceRuns(), 1);
+}
+
+}  // namespace
