@@ -22,6 +22,7 @@ constexpr FilterClass kClasses[] = {
     {"FileFilter.Text", [](IZMBRoot* r) -> IZMBObject* { return new (std::nothrow) CZMBTextFilter(r); }},
     {"FileFilter.Grams", [](IZMBRoot* r) -> IZMBObject* { return new (std::nothrow) CZMBGramsFilter(r); }},
     {"FileFilter.XTIFF", [](IZMBRoot* r) -> IZMBObject* { return new (std::nothrow) CZMBXTiffFilter(r); }},
+    {"FileFilter.TIFF", [](IZMBRoot* r) -> IZMBObject* { return new (std::nothrow) CZMBTiffFilter(r); }},
     {"FileFilter.Image", [](IZMBRoot* r) -> IZMBObject* { return new (std::nothrow) CZMBImageFilter(r); }},
 };
 
