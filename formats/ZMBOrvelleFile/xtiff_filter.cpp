@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "formats/common/lzh_codec.h"
 #include "formats/common/zmb_archive.h"
 #include "formats/common/zmb_names.h"
@@ -316,6 +320,60 @@ HRESULT CZMBXTiffFilter::Load(const char* path, int32_t* reserved, IZMBObject***
     return m_Objects.empty() ? E_FAIL : S_OK;
 }
 
+namespace {
+
+// The components of n 3-byte pixels into three planes: component 2 to
+// first, 1 to second, 0 to third.
+void SplitPixelsPortable(const uint8_t* pixels, size_t n, uint8_t* first, uint8_t* second, uint8_t* third) {
+    for (size_t x = 0; x < n; ++x, pixels += 3) {
+        first[x] = pixels[2];
+        second[x] = pixels[1];
+        third[x] = pixels[0];
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Sixteen pixels at a time with byte shuffles.
+__attribute__((target("ssse3"))) void SplitPixelsShuffled(const uint8_t* pixels, size_t n, uint8_t* first,
+                                                          uint8_t* second, uint8_t* third) {
+    // Mask of component j from input block b: byte k takes 3k + j - 16b when it lies in the block.
+    const auto mask = [](int j, int b) {
+        alignas(16) int8_t m[16];
+        for (int k = 0; k < 16; ++k) {
+            const int at = 3 * k + j - 16 * b;
+            m[k] = static_cast<int8_t>(at >= 0 && at < 16 ? at : -128);
+        }
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+    };
+    const __m128i m[3][3] = {{mask(2, 0), mask(2, 1), mask(2, 2)},
+                             {mask(1, 0), mask(1, 1), mask(1, 2)},
+                             {mask(0, 0), mask(0, 1), mask(0, 2)}};
+    uint8_t* out[3] = {first, second, third};
+    size_t x = 0;
+    for (; x + 16 <= n; x += 16, pixels += 48) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 32));
+        for (int p = 0; p < 3; ++p) {
+            const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m[p][0]), _mm_shuffle_epi8(b, m[p][1])),
+                                           _mm_shuffle_epi8(c, m[p][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[p] + x), v);
+        }
+    }
+    SplitPixelsPortable(pixels, n - x, first + x, second + x, third + x);
+}
+#endif
+
+void SplitPixels(const uint8_t* pixels, size_t n, uint8_t* first, uint8_t* second, uint8_t* third) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    if (shuffles) return SplitPixelsShuffled(pixels, n, first, second, third);
+#endif
+    SplitPixelsPortable(pixels, n, first, second, third);
+}
+
+}  // namespace
+
 HRESULT CZMBXTiffFilter::ReadObject(const void* bytes, const void* state, const char* path,
                                     IZMBObject*& lastMulti, int32_t& models) {
     const TiffBytes& t = *static_cast<const TiffBytes*>(bytes);
@@ -417,18 +475,45 @@ HRESULT CZMBXTiffFilter::ReadObject(const void* bytes, const void* state, const 
                       static_cast<uint32_t>(rowLength), 0, s.floats ? ZMB_FLOAT : ZMB_UINT8);
         return S_OK;
     }
-    // Uncompressed pixels: component spp - 1 - i goes to plane i.
+    // Uncompressed pixels: component spp - 1 - i goes to plane i. Each pixel
+    // row is split into its planes in one pass.
     const uint64_t pixelRows = rows / static_cast<uint32_t>(spp);
-    std::vector<uint8_t> row(static_cast<size_t>(rowLength) * element);
-    for (uint64_t r = 0; r < pixelRows; ++r)
-        for (int32_t i = 0; i < spp; ++i) {
+    const size_t rowBytes = static_cast<size_t>(rowLength) * element;
+    std::vector<uint8_t> planes(rowBytes * static_cast<size_t>(spp));
+    if (element == 1 && spp == 3 && product > 0) {
+        const uint8_t zero = 0;  // the last sample: every row counts as filled
+        m->SetValue(static_cast<uint32_t>(product - 1), &zero, ZMB_UINT8);
+    }
+    for (uint64_t r = 0; r < pixelRows; ++r) {
+        const uint8_t* pixels = &t.Raw()[s.strip + r * rowLength * spp * element];
+        if (element == 1 && spp == 3) {
+            // Straight into the matrix's rows once they are all counted as filled.
+            void* row[3] = {};
+            int32_t lengths[3] = {};
+            bool inPlace = true;
+            for (int32_t i = 0; i < 3 && inPlace; ++i)
+                inPlace = SUCCEEDED(m->GetRow(static_cast<uint32_t>(r + i * pixelRows), &row[i], &lengths[i], ZMB_UINT8)) &&
+                          row[i] && lengths[i] == rowLength;
+            if (inPlace) {
+                SplitPixels(pixels, static_cast<size_t>(rowLength), static_cast<uint8_t*>(row[0]),
+                            static_cast<uint8_t*>(row[1]), static_cast<uint8_t*>(row[2]));
+                for (int32_t i = 0; i < 3; ++i)
+                    m->SetRow(static_cast<uint32_t>(r + i * pixelRows), row[i], static_cast<uint32_t>(rowLength), 0, ZMB_UINT8);
+                continue;
+            }
+            SplitPixels(pixels, static_cast<size_t>(rowLength), planes.data(), planes.data() + rowBytes,
+                        planes.data() + 2 * rowBytes);
+        } else {
             for (int32_t x = 0; x < rowLength; ++x)
-                std::memcpy(&row[x * element],
-                            &t.Raw()[s.strip + ((r * rowLength + x) * spp + (spp - 1 - i)) * element],
-                            element);
-            m->SetRow(static_cast<uint32_t>(r + i * pixelRows), row.data(),
-                      static_cast<uint32_t>(rowLength), 0, s.floats ? ZMB_FLOAT : ZMB_UINT8);
+                for (int32_t i = 0; i < spp; ++i)
+                    std::memcpy(&planes[static_cast<size_t>(i) * rowBytes + static_cast<size_t>(x) * element],
+                                pixels + (static_cast<size_t>(x) * spp + static_cast<size_t>(spp - 1 - i)) * element,
+                                element);
         }
+        for (int32_t i = 0; i < spp; ++i)
+            m->SetRow(static_cast<uint32_t>(r + i * pixelRows), &planes[static_cast<size_t>(i) * rowBytes],
+                      static_cast<uint32_t>(rowLength), 0, s.floats ? ZMB_FLOAT : ZMB_UINT8);
+    }
     return S_OK;
 }
 
