@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +108,31 @@ TEST_F(TextFilterTest, MoreRowsThanOneAllocationStepAreKept) {
 TEST_F(TextFilterTest, AnEmptyFileGivesNoObject) {
     EXPECT_FALSE(Read("", E_FAIL));
     EXPECT_FALSE(Read("no numbers here\n", E_FAIL));
+}
+
+TEST_F(TextFilterTest, RandomBytesGiveAnErrorOrAWholeObject) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> byte(0, 255), length(0, 3000);
+    const std::string alphabet = "0123456789.,;:\t\r\n -+eE";
+    for (int round = 0; round < 300; ++round) {
+        std::string text(static_cast<size_t>(length(random)), '\0');
+        for (char& c : text)
+            c = round % 2 ? static_cast<char>(byte(random)) : alphabet[static_cast<size_t>(byte(random)) % alphabet.size()];
+        const auto file = ScratchFile("random.txt");
+        std::ofstream(file, std::ios::binary) << text;
+        IZMBObject** out = nullptr;
+        int32_t count = 0, reserved = 0;
+        const HRESULT hr = filter->Load(file.c_str(), &reserved, &out, &count);
+        if (FAILED(hr)) {
+            EXPECT_EQ(count, 0);
+            continue;
+        }
+        ASSERT_EQ(count, 1);
+        auto* m = static_cast<IZMBDataMatrix*>(out[0]);
+        const std::vector<int32_t> shape = Shape(m);
+        ASSERT_FALSE(shape.empty());
+        for (int32_t size : shape) EXPECT_GT(size, 0);
+    }
 }
 
 TEST_F(TextFilterTest, SpectraAndMapsAreWrittenWithOrWithoutTheirAxes) {
