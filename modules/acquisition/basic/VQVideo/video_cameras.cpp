@@ -166,6 +166,7 @@ int32_t CVQWDM::BuildForCamera(int32_t camera, bool render, int32_t* mode, CVQSt
     }
     m_nBuiltCamera = camera;
     m_nCompletedMode = *mode;
+    SynchroniseCameraSettings(ctx, 2);  // the camera's values read back
     return 0;
 }
 

@@ -76,6 +76,11 @@ private:
     void UpdateRateAndGeometry(CVQStatus* ctx, int32_t dataId);
     void WriteAxes(CVQStatus* ctx, int32_t dataId, const double rect[4], int32_t w, int32_t h);
 
+    // video_settings.cpp: mode bit 1 reads the camera's values back into
+    // the "Default" set (then applies the custom set when it is chosen), bit
+    // 0 leaves the exposure alone; E_FAIL when nothing could be done.
+    int32_t SynchroniseCameraSettings(CVQStatus* ctx, int32_t mode);
+
     // video_cameras.cpp
     int32_t ApplyStoredFormat(int32_t camera, int32_t* mode, CVQStatus* ctx);
     bool ReadFormat(const char* section, int32_t camera, VQVideoInfoHeader* info, CVQStatus* ctx);
@@ -111,6 +116,7 @@ private:
     int32_t m_nCompletedMode = -1;    // and the one it completed with
     int32_t m_nDefaultDevice = -1;
     int32_t m_nInterface = VQCI_NOT_BUILT;
+    std::atomic<bool> m_bSynchronising{false};  // turns away a second synchronisation
     std::atomic<bool> m_bDeviceLost{false};
 
     std::atomic<int32_t> m_nCamera{-1};
