@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hardware/testing/pi/pi_persona.h"
@@ -130,6 +132,7 @@ protected:
 TEST_F(PiE517Test, ALineIsALeadInAndARampRunEveryTime) {
     Open();
     ASSERT_EQ(Kesto(0), 0);  // Count 99: 100 points of 0.5 µm, 10 ms each
+    ASSERT_TRUE(pi.waitForCommand("WTR 1 250 0")) << "10 ms in 40 µs cycles";
     const std::vector<std::string> prepared = pi.commands();
     EXPECT_EQ(StageWorld::Count(prepared, "WTR 1 250 0"), 1u) << "10 ms in 40 µs cycles";
     EXPECT_EQ(Starting("WSL"), 0u);
@@ -141,7 +144,13 @@ TEST_F(PiE517Test, ALineIsALeadInAndARampRunEveryTime) {
         pi.clearCommands();
         const auto before = w.clock.elapsed();
         ASSERT_EQ(Kesto(4), 0);
-        std::vector<std::string> sent = pi.commands();
+        // The persona reads the line on its own thread: wait (bounded) for the last command.
+        std::vector<std::string> sent;
+        for (int tries = 0; tries < 2500; ++tries) {
+            sent = pi.commands();
+            if (StageWorld::Count(sent, "WGO 1 9") >= 2) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         ASSERT_GE(sent.size(), line.size());
         sent.erase(sent.begin(), sent.end() - static_cast<std::ptrdiff_t>(line.size()));
         EXPECT_EQ(sent, line);
