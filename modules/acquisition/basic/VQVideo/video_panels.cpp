@@ -1,7 +1,11 @@
 // The camera configuration panel (camera table, format mode, re-initialisation
 // choice) and the video settings panel, with their commands.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+
+#include "platform/os/clock.h"
 
 #include "sdk/vq_codes.h"
 #include "sdk/vq_motor_codes.h"
@@ -140,5 +144,53 @@ int32_t CVQWDM::BuildVideoPanel(IVQWidger* widger, CVQStatus* ctx) {
     if (!widger) return 0;
     CVQParList list("pWidger", CVQPar(static_cast<void*>(widger)));
     m_Module.Root()->CallModule("VQVideoTreatment", "Gui", &list, ctx, 0);
+
+    // The camera's picture settings, when their control is on ("Fixed"
+    // counts as on in service mode). White balance belongs to camera
+    // interfaces a V4L2 camera does not have.
+    const CVQVar params = m_Module.Params(ctx);
+    int32_t setControl = params["SetControl"];
+    if (static_cast<int32_t>(CurrentRoot(ctx)["Info"]["Modules"]) & 2) {
+        if (setControl & 2) setControl |= 1;
+        if (setControl & 8) setControl |= 4;
+    }
+    if (!(setControl & 1)) return 0;
+    const int32_t camera = std::max(CameraPosition(ctx), 0);
+    const CVQVar setup = params["Setup"][camera];
+    CVQPanelWriter w(widger, ctx, m_Module.Key(), this);
+    const CVQVar state = w.WidgetState("VideoSettings");
+    state.SetDefault(kFrameDefault);
+    w.Add(VQW_KIND_FRAME, "Camera settings", &state, m_nGraphStatus == 0 ? 0 : 0x100);
+    w.Open();
+    w.Grid(1, 0, 3);
+    w.Label("Mode");
+    const CVQVar mode = setup["Mode"];
+    w.Add(VQW_KIND_COMBO, nullptr, &mode, 0x8000001, -1);
+    w.NoCommand();
+    w.Open();
+    w.Label("Default");
+    w.Label("Custom");
+    w.Close();
+    w.Label("");
+    const CVQVar flags = setup["Flags"];
+    const int32_t manual = flags;
+    for (int32_t bit = 0; bit < kPicturePropertyCount; ++bit) {
+        const char* name = PicturePropertyName(bit);
+        w.Label(name);
+        w.Add(VQW_KIND_CHECK, "Automatic control", &flags, 0, ~(1 << bit), 0);
+        w.NoCommand();
+        const CVQVar value = setup[name];
+        w.Add(VQW_KIND_SLIDER, nullptr, &value, 0x8000001 | ((manual >> bit) & 1 ? 0 : 0x100), 0, 100000);
+        w.NoCommand();
+    }
+    w.Close();
+    w.Close();
+
+    // A built capture gets the custom set at least every 2 s.
+    const auto now = kestrola::os::currentClock().now();
+    if (m_nInterface != VQCI_NOT_BUILT && now >= m_NextSettingsCheck) {
+        SynchroniseCameraSettings(ctx, 0);
+        m_NextSettingsCheck = now + std::chrono::milliseconds(2000);
+    }
     return 0;
 }

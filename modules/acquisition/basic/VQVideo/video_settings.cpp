@@ -32,6 +32,12 @@ constexpr PictureProperty kProperties[] = {
 
 }  // namespace
 
+const int32_t kPicturePropertyCount = static_cast<int32_t>(std::size(kProperties));
+
+const char* PicturePropertyName(int32_t bit) {
+    return bit >= 0 && bit < kPicturePropertyCount ? kProperties[bit].name : "";
+}
+
 int32_t CVQWDM::SynchroniseCameraSettings(CVQStatus* ctx, int32_t mode) {
     const CVQVar params = m_Module.Params(ctx);
     const int32_t setControl = params["SetControl"];

@@ -28,6 +28,11 @@ enum VQCameraInterface : int32_t {
     VQCI_PLAIN = 1,  // a V4L2 camera: its controls, no maker's interface
 };
 
+// The picture properties of a V4L2 camera, in the order of their "Flags"
+// bits: "Exposure", "Gain", "Gamma", "Brightness", "Contrast".
+extern const int32_t kPicturePropertyCount;
+const char* PicturePropertyName(int32_t bit);
+
 class CVQWDM {
 public:
     using Clock = std::chrono::steady_clock;
@@ -117,6 +122,7 @@ private:
     int32_t m_nDefaultDevice = -1;
     int32_t m_nInterface = VQCI_NOT_BUILT;
     std::atomic<bool> m_bSynchronising{false};  // turns away a second synchronisation
+    std::chrono::steady_clock::time_point m_NextSettingsCheck{};  // of the settings panel
     std::atomic<bool> m_bDeviceLost{false};
 
     std::atomic<int32_t> m_nCamera{-1};
