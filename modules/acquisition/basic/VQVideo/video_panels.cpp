@@ -134,6 +134,16 @@ int32_t CVQWDM::BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx) {
         w.Add(VQW_KIND_RADIO, choices[i], &reinit, 0, 3, i);
         w.NoCommand();
     }
+    // Service mode: whether the camera's picture settings are controlled.
+    if (static_cast<int32_t>(CurrentRoot(ctx)["Info"]["Modules"]) & 2) {
+        w.Label("Camera settings control");
+        const CVQVar setControl = m_Module.Params(ctx)["SetControl"];
+        w.Add(VQW_KIND_COMBO, nullptr, &setControl, 0x8000001, 3);
+        w.NoCommand();
+        w.Open();
+        for (const char* item : {"Disable", "Enable", "Fixed"}) w.Label(item);
+        w.Close();
+    }
     w.Add(VQW_KIND_BUTTON, "Format");
     w.Bind(Call<&CVQWDM::Format>, 0, 0, "&CVQWDM::Format,GetParam_(0),GetParam_()");
     w.Close();

@@ -34,4 +34,12 @@ TEST_F(VideoSheet, WithoutSettingsControlThePanelHoldsNoCameraSettings) {
     EXPECT_EQ(Count(VQW_KIND_SLIDER), 0);
 }
 
+TEST_F(VideoSheet, InServiceModeTheConfigurationChoosesTheSettingsControl) {
+    Data()["Info"]["Modules"] = 2;
+    Unfold("VQVideo", "Video");
+    LoadAcquisitionModule("BASIC", "VQVideo", "ConfigTree", "Video");
+    Shoot("video_config.png", 520, 320);
+    EXPECT_EQ(Count(VQW_KIND_COMBO), 1) << "the settings control";
+}
+
 }  // namespace
