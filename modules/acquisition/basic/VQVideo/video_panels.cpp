@@ -106,7 +106,32 @@ int32_t CVQWDM::BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx) {
         std::snprintf(number, sizeof number, "%i.", j + 1);
         w.Add(VQW_KIND_LABEL, number, nullptr, disabled);
         const CVQVar id = c["IDs"][j], name = c["Names"][j], value = c["Values"][j];
-        w.Add(VQW_KIND_LABEL, id.GetString().c_str(), nullptr, disabled);
+        // The camera's ID opens its menu: remove (only an entry with a twin
+        // or without a present device), duplicate, and the rows to skip.
+        const std::string idText = id.GetString().c_str();
+        bool twin = false, present = false;
+        for (int32_t k = 0; k < n; ++k)
+            twin = twin || (k != j && SameName(c["IDs"][k].GetString().c_str(), idText));
+        for (const std::string& device : m_DeviceNames) present = present || SameName(device, idText);
+        w.Add(VQW_KIND_LINK, idText.c_str(), nullptr, disabled | 0x200000);
+        w.NoCommand();
+        w.Open();
+        w.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 4096, 1);
+        w.Open();
+        w.Add(VQW_KIND_MENU_ENTRY, "Remove", nullptr, twin || !present ? 0 : 0x100);
+        w.Bind(Call<&CVQWDM::Oper>, 1, j, "&CVQWDM::Oper,GetParam_(VQI_CAMERA_REMOVE),GetParam_(j)");
+        w.Add(VQW_KIND_MENU_ENTRY, "Duplicate");
+        w.Bind(Call<&CVQWDM::Oper>, 0, j, "&CVQWDM::Oper,GetParam_(VQI_CAMERA_ADD),GetParam_(j)");
+        w.Grid(2, 0, 3);
+        w.Label("Skip");
+        const CVQVar rows = c["Rows"][j];
+        rows.SetDefault(StartsWithVideo(idText) ? 1 : 0);
+        w.Add(VQW_KIND_EDIT, nullptr, &rows, 0, 3);
+        w.NoCommand();
+        w.Label("rows");
+        w.Close();
+        w.Close();
+        w.Close();
         w.Add(VQW_KIND_EDIT, nullptr, &name, disabled);
         w.NoCommand();
         w.Add(VQW_KIND_EDIT, nullptr, &value, disabled | 0, 4);

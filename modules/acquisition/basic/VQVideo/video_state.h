@@ -28,6 +28,10 @@ enum VQCameraInterface : int32_t {
     VQCI_PLAIN = 1,  // a V4L2 camera: its controls, no maker's interface
 };
 
+// Camera names compared without regard to case; an ID beginning "video".
+bool SameName(const std::string& a, const std::string& b);
+bool StartsWithVideo(const std::string& id);
+
 // The picture properties of a V4L2 camera, in the order of their "Flags"
 // bits: "Exposure", "Gain", "Gamma", "Brightness", "Contrast".
 extern const int32_t kPicturePropertyCount;

@@ -40,6 +40,7 @@ TEST_F(VideoSheet, InServiceModeTheConfigurationChoosesTheSettingsControl) {
     LoadAcquisitionModule("BASIC", "VQVideo", "ConfigTree", "Video");
     Shoot("video_config.png", 520, 320);
     EXPECT_EQ(Count(VQW_KIND_COMBO), 1) << "the settings control";
+    EXPECT_EQ(Count(VQW_KIND_LINK), 1) << "the camera's menu";
 }
 
 }  // namespace
