@@ -10,11 +10,16 @@ namespace {
 
 using VideoSheet = kestrola::acquisition_testing::AcquisitionModuleSheet;
 
-// With a (fake) camera present the settings are enabled.
-TEST_F(VideoSheet, TheCameraSettingsShowOneSliderPerPictureProperty) {
+// One fake camera present, as the module lists it when it is loaded.
+void OneFakeCamera() {
     ::setenv("KESTROLA_VIDEO_SYSTEM_CALLS", kestrola::testing::kFakeV4L2Library, 1);
     kestrola::testing::FakeV4L2Reset();
     kestrola::testing::FakeV4L2Add({"sheet camera", V4L2_PIX_FMT_GREY, 64, 48, {}});
+}
+
+// With a (fake) camera present the settings are enabled.
+TEST_F(VideoSheet, TheCameraSettingsShowOneSliderPerPictureProperty) {
+    OneFakeCamera();
     const CVQVar params = (*Context(0)->m_pParamVars)["Params"]["VQVideo"];
     params["SetControl"] = 1;
     params["Setup"][0]["Mode"] = 1;
@@ -35,6 +40,7 @@ TEST_F(VideoSheet, WithoutSettingsControlThePanelHoldsNoCameraSettings) {
 }
 
 TEST_F(VideoSheet, InServiceModeTheConfigurationChoosesTheSettingsControl) {
+    OneFakeCamera();
     Data()["Info"]["Modules"] = 2;
     Unfold("VQVideo", "Video");
     LoadAcquisitionModule("BASIC", "VQVideo", "ConfigTree", "Video");
