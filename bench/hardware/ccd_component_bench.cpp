@@ -23,6 +23,7 @@
 #include "platform/com/safe_array.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -286,6 +287,58 @@ void PostProcessAndHandOver(benchmark::State& state) {
     }
 }
 
+// The post-processing steps alone on the benchmark's thread, on a copy of a
+// light frame made before each iteration: the dark frame subtracted, counts
+// per second, the axis types and the offset correction (no second frame
+// scaled, no thread, no event).
+class StepsCcd final : public devicebase_testing::TestEngine<CQVCCDBase> {
+public:
+    explicit StepsCcd(CQVEventWindow* window) : TestEngine<CQVCCDBase>(window) {
+        m_IntegrationTime = 0.5;
+        m_autoCorrect = 1;
+        m_rangeModePixelOverlap = 10;
+    }
+    void PostProcess(IQVResultsObject* result, IQVResultsObject* background) {
+        using kestrola::com::Variant;
+        result->DoOperation(QVSYSTEMLIBLib::qvSubtract,
+                            Variant(static_cast<kestrola::com::IDispatch*>(background)),
+                            Variant::missing());
+        ScaleToCountsPerSecond(result);
+        ApplyResultAxisTypes(result);
+        AutoCorrectResult(result);
+    }
+};
+
+kestrola::com::ComPtr<IQVResultsProvider> ResultOf(IQVDataObject* data) {
+    using namespace QVCOMMONOBJECTSLib;
+    kestrola::com::ComPtr<IQVResultsProvider> results;
+    kestrola::com::createInstance(kQVResultsProgId, &results);
+    results->AppendDataObject(data, kestrola::com::Variant::missing());
+    return results;
+}
+
+void PostProcessResult(benchmark::State& state) {
+    using namespace QVCOMMONOBJECTSLib;
+    devicebase_testing::DeviceWorld world(devicebase_testing::WorldOptions{true, false, true});
+    auto& registry = kestrola::com::ClassRegistry::instance();
+    registry.registerClass(eventInfoRegistration(), &kestrola::com::createObjectAs<CQVEventInfo>);
+    registry.registerClass(dataInterfaceRegistration(), &kestrola::com::createObjectAs<CQVDataInterface>);
+    registry.registerClass(axisInterfaceRegistration(), &kestrola::com::createObjectAs<CQVAxisInterface>);
+    registry.registerClass(resultsInterfaceRegistration(),
+                           &kestrola::com::createObjectAs<CQVResultsInterface>);
+    devicebase_testing::DeviceHarness<StepsCcd> harness;
+    harness.engine->SetDefaultUnits(QVSYSTEMLIBLib::qvutDataUnits, QVSYSTEMLIBLib::qvuCountsPerSecond);
+    const auto light = ResultOf(Frame(100).get()), dark = ResultOf(Frame(10).get());
+    for (auto _ : state) {
+        state.PauseTiming();
+        kestrola::com::ComPtr<IQVResultsObject> copy;
+        light->MakeCopy(copy.put());
+        state.ResumeTiming();
+        harness.engine->PostProcess(copy.get(), dark.get());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrameBytes));
+}
+
 void MemcpyOfTheFrame(benchmark::State& state) {
     std::vector<int32_t> source(kColumns * kRows, 7), target(kColumns * kRows);
     for (auto _ : state) {
@@ -295,8 +348,23 @@ void MemcpyOfTheFrame(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrameBytes));
 }
 
+// The same copy into a block allocated for it (and freed after): what one
+// copy of a frame costs where its memory is new to the process.
+void MemcpyIntoAFreshBlock(benchmark::State& state) {
+    std::vector<int32_t> source(kColumns * kRows, 7);
+    for (auto _ : state) {
+        auto* target = static_cast<int32_t*>(std::malloc(kFrameBytes));
+        std::memcpy(target, source.data(), kFrameBytes);
+        benchmark::DoNotOptimize(target);
+        std::free(target);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrameBytes));
+}
+
 BENCHMARK(PostProcessAndHandOver)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PostProcessResult)->Unit(benchmark::kMillisecond);
 BENCHMARK(MemcpyOfTheFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemcpyIntoAFreshBlock)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(ComputeWavelengthsMiss)->Arg(2048)->Arg(16384);
 BENCHMARK(PlainGratingLoop)->Arg(2048)->Arg(16384);
