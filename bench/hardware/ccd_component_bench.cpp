@@ -361,10 +361,34 @@ void MemcpyIntoAFreshBlock(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrameBytes));
 }
 
+// The same copy from a frame that, like the hand-over's frames, was copied
+// into new memory just before (with the second frame the hand-over has):
+// the memcpy where the data are no longer all in the processor's caches.
+void MemcpyOfAJustMadeFrame(benchmark::State& state) {
+    const std::vector<int32_t> source(kColumns * kRows, 7);
+    std::vector<int32_t> target(kColumns * kRows);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* first = static_cast<int32_t*>(std::calloc(kColumns * kRows, sizeof(int32_t)));
+        auto* second = static_cast<int32_t*>(std::calloc(kColumns * kRows, sizeof(int32_t)));
+        std::memcpy(first, source.data(), kFrameBytes);
+        std::memcpy(second, source.data(), kFrameBytes);
+        state.ResumeTiming();
+        std::memcpy(target.data(), first, kFrameBytes);
+        benchmark::DoNotOptimize(target.data());
+        state.PauseTiming();
+        std::free(first);
+        std::free(second);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrameBytes));
+}
+
 BENCHMARK(PostProcessAndHandOver)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PostProcessResult)->Unit(benchmark::kMillisecond);
 BENCHMARK(MemcpyOfTheFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(MemcpyIntoAFreshBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemcpyOfAJustMadeFrame)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(ComputeWavelengthsMiss)->Arg(2048)->Arg(16384);
 BENCHMARK(PlainGratingLoop)->Arg(2048)->Arg(16384);
