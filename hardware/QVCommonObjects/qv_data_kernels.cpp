@@ -9,7 +9,7 @@ namespace QVCOMMONOBJECTSLib::kernels {
 
 namespace {
 
-// The products of four elements truncated by the processor; a lane that
+// Products truncated by the processor, a group at a time: a lane that
 // comes back as the processor's "no integer" value (INT32_MIN, also a true
 // result just above -2^31 - 1) is done again by the exact rule.
 inline void FixLanes(int32_t* out, const int32_t* in, size_t count, double factor) {
@@ -69,7 +69,11 @@ __attribute__((target("avx2"))) void ScaleInt32Avx2(int32_t* elements, size_t co
 namespace {
 
 bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
+    // Also right when the first call comes from a static constructor.
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return has;
 }
 }  // namespace
