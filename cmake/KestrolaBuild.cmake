@@ -167,15 +167,17 @@ function(kestrola_test_paths target)
     # The header goes first into every file that the precompiled header does
     # not already give it to (a header before the precompiled one would keep
     # the compiler from using that).
-    set(include_paths "SHELL:-include platform/os/testing/build_paths.h")
+    # (A source's own options take no "SHELL:" group: the joined spelling
+    # keeps the option one word there.)
     get_target_property(pch ${target} PRECOMPILE_HEADERS_REUSE_FROM)
     if(NOT pch)
-      target_compile_options(${target} PRIVATE "${include_paths}")
+      target_compile_options(${target} PRIVATE "SHELL:-include platform/os/testing/build_paths.h")
     else()
       foreach(file IN LISTS sources)
         get_source_file_property(skip ${file} SKIP_PRECOMPILE_HEADERS)
         if(skip)
-          set_property(SOURCE ${file} APPEND PROPERTY COMPILE_OPTIONS "${include_paths}")
+          set_property(SOURCE ${file} APPEND PROPERTY COMPILE_OPTIONS
+                       --include=platform/os/testing/build_paths.h)
         endif()
       endforeach()
     endif()
