@@ -4,7 +4,6 @@
 // the single-instance guard. Nothing a worker uses is freed while it runs.
 #include <chrono>
 #include <functional>
-#include <thread>
 
 #include "app/core/application.h"
 #include "app/core/tree/tree_storage.h"
@@ -54,11 +53,11 @@ void CVQApplication::ShutdownTick() {
 void CVQApplication::WaitForWorkers(const char* step) {
     CVQRunner& runner = m_pRoot->Runner();
     runner.m_QuitWord = 1;
-    const uint32_t start = kestrola::os::tickCount();
-    while (runner.m_ThreadCount.load() > 0 &&
-           kestrola::os::tickDiff(kestrola::os::tickCount(), start) <
-               static_cast<int32_t>(kQuitWaitMs)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kQuitStepMs));
+    // On the process clock: with a test clock a wait that runs out passes at once.
+    kestrola::os::Clock& clock = kestrola::os::currentClock();
+    const auto deadline = clock.now() + std::chrono::milliseconds(kQuitWaitMs);
+    while (runner.m_ThreadCount.load() > 0 && clock.now() < deadline) {
+        clock.sleepFor(std::chrono::milliseconds(kQuitStepMs));
         ShutdownTick();
     }
     ShutdownStep(step);

@@ -1,6 +1,6 @@
 // The Kestrola program: runs the application on the main thread, which
-// becomes the GUI thread. SIGINT and SIGTERM end the main loop, so shutdown
-// runs as when the user closes the program.
+// becomes the GUI thread. SIGINT, SIGTERM and SIGHUP (its terminal closed)
+// end the main loop, so shutdown runs as when the user closes the program.
 #include <signal.h>
 
 #include <cstdlib>
@@ -28,6 +28,7 @@ void QuitOnSignals() {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // every later thread inherits it
     std::thread([signals] {
         for (;;) {

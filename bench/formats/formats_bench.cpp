@@ -1,6 +1,8 @@
 // LZH decode and encode of the quantised samples of a map beside zlib's
 // inflate and deflate (level 6) of the same bytes; loading a 200 x 1,024 SPC
-// multifile into a data matrix beside reading the file and copying its floats.
+// multifile into a data matrix beside reading the file and copying its floats;
+// a 2,048 x 2,048 RGB TIFF picture read through the TIFF filter beside
+// libtiff's strip reading of the same file.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -14,7 +16,12 @@
 #include <random>
 #include <vector>
 
+#ifdef KESTROLA_BENCH_LIBTIFF
+#include <tiffio.h>
+#endif
+
 #include "formats/ZMBOrvelleFile/grams_filter.h"
+#include "formats/ZMBOrvelleFile/xtiff_filter.h"
 #include "formats/common/lzh_codec.h"
 #include "formats/common/zmb_creators.h"
 #include "formats/common/zmb_host.h"
@@ -142,6 +149,7 @@ void SpcLoad(benchmark::State& state) {
         IZMBObject** objects = nullptr;
         int32_t count = 0, reserved = 0;
         static_cast<IZMBFileFilter*>(filter)->Load(file.c_str(), &reserved, &objects, &count);
+        if (count != 1) state.SkipWithError("the multifile did not load");
         benchmark::DoNotOptimize(count);
     }
 }
@@ -159,8 +167,71 @@ void SpcPlainRead(benchmark::State& state) {
     }
 }
 
+// A 2,048 x 2,048 colour picture of one strip, written by the TIFF filter.
+const std::string& TiffFile() {
+    static const std::string path = [] {
+        const std::string file = (std::filesystem::temp_directory_path() / "formats_bench_2048.tif").string();
+        BenchHost host;
+        IZMBObject* object = nullptr;
+        host.CreateObject("DataMatrix", "Image", &object, nullptr, nullptr, nullptr, nullptr, nullptr);
+        auto* m = static_cast<IZMBDataMatrix*>(object);
+        const int32_t sizes[] = {3, 2048, 2048};
+        m->Allocate(3, sizes, ZMB_UINT8, 0);
+        std::vector<uint8_t> row(2048);
+        for (uint32_t r = 0; r < 3 * 2048; ++r) {
+            for (uint32_t c = 0; c < 2048; ++c) row[c] = static_cast<uint8_t>(r * 7 + c * 3 + (r * c) % 11);
+            m->SetRow(r, row.data(), 2048, 0, ZMB_UINT8);
+        }
+        IZMBObject* filter = nullptr;
+        host.CreateObject("FileFilter.TIFF", nullptr, &filter, nullptr, nullptr, nullptr, nullptr, nullptr);
+        static_cast<IZMBFileFilter*>(filter)->Save(file.c_str(), &object, 1);
+        return file;
+    }();
+    return path;
+}
+
+void TiffLoad(benchmark::State& state) {
+    const std::string& file = TiffFile();
+    for (auto _ : state) {
+        BenchHost host;
+        IZMBObject* filter = nullptr;
+        host.GetObject("FileFilter.TIFF", nullptr, &filter, nullptr, nullptr);
+        IZMBObject** objects = nullptr;
+        int32_t count = 0, reserved = 0;
+        static_cast<IZMBFileFilter*>(filter)->Load(file.c_str(), &reserved, &objects, &count);
+        if (count != 1) state.SkipWithError("the picture did not load");
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048 * 2048 * 3);
+}
+
+#ifdef KESTROLA_BENCH_LIBTIFF
+void LibtiffStrips(benchmark::State& state) {
+    const std::string& file = TiffFile();
+    TIFFSetWarningHandler(nullptr);
+    for (auto _ : state) {
+        TIFF* tiff = TIFFOpen(file.c_str(), "r");
+        if (!tiff) {
+            state.SkipWithError("libtiff cannot open the picture");
+            break;
+        }
+        std::vector<uint8_t> pixels(static_cast<size_t>(TIFFStripSize(tiff)) * TIFFNumberOfStrips(tiff));
+        tmsize_t at = 0;
+        for (tstrip_t s = 0; s < TIFFNumberOfStrips(tiff); ++s) {
+            const tmsize_t got = TIFFReadEncodedStrip(tiff, s, pixels.data() + at, -1);
+            if (got > 0) at += got;
+        }
+        TIFFClose(tiff);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048 * 2048 * 3);
+}
+BENCHMARK(LibtiffStrips)->Unit(benchmark::kMillisecond);
+#endif
+
 }  // namespace
 
+BENCHMARK(TiffLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(LzhDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZlibInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(LzhEncode)->Unit(benchmark::kMillisecond);

@@ -17,8 +17,13 @@
 #include "hardware/QVCommonObjects/results_interface.h"
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/connection_point.h"
+#include "platform/com/dispatch_impl.h"
+#include "platform/com/object.h"
 #include "platform/com/safe_array.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -84,12 +89,211 @@ void CopyOfATable(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// The post-processing of one 2048 x 512 int32 result as the acquisition
-// thread runs it (dark subtraction, counts per second, axis types, offset
-// correction), beside a memcpy of its bytes.
-class BenchCcd final : public devicebase_testing::TestEngine<CQVCCDBase> {
+// The post-processing and hand-over of one 2048 x 512 int32 result, as the
+// acquisition thread runs it: a dark frame and a light frame from the
+// controller, both in counts per second, the dark one subtracted, the axis
+// types, the offset correction, the Update event on the client's thread and
+// the client's look at the data as an array (without asking for a copy). The
+// frames the controller hands over are made before each iteration; what the
+// iteration costs is everything from the acquisition request to the client
+// holding the array. Beside it, a memcpy of the frame's bytes.
+//
+// frame_copies counts, per hand-over, the blocks of a frame's size allocated
+// while the iteration runs: each is one copy of the data.
+
+constexpr int32_t kColumns = 2048, kRows = 512;
+constexpr size_t kFrameBytes = size_t{kColumns} * kRows * sizeof(int32_t);
+
+std::atomic<bool> g_countBlocks{false};
+std::atomic<int64_t> g_frameBlocks{0};
+
+void CountBlock(size_t bytes) {
+    if (bytes >= kFrameBytes && g_countBlocks.load(std::memory_order_relaxed))
+        g_frameBlocks.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+// Every allocation of the process passes here (the allocator itself stays
+// glibc's), so the blocks a hand-over allocates can be counted.
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* malloc(size_t size) {
+    CountBlock(size);
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size) {
+    CountBlock(count * size);
+    return __libc_calloc(count, size);
+}
+
+namespace {
+
+class HandOverCcd final : public devicebase_testing::TestEngine<CQVCCDBase> {
 public:
-    explicit BenchCcd(CQVEventWindow* window) : TestEngine<CQVCCDBase>(window) {
+    explicit HandOverCcd(CQVEventWindow* window) : TestEngine<CQVCCDBase>(window) {
+        m_IntegrationTime = 0.5;
+        m_autoCorrect = 1;
+        m_rangeModePixelOverlap = 10;
+    }
+};
+
+kestrola::com::ComPtr<IQVDataProvider> Frame(int32_t level) {
+    using namespace QVCOMMONOBJECTSLib;
+    kestrola::com::ComPtr<IQVDataProvider> data;
+    kestrola::com::createInstance(kQVDataObjectProgId, &data);
+    int32_t dims[2] = {kColumns, kRows};
+    data->Initialize(QVSYSTEMLIBLib::qvDFInt32, 2, dims, kestrola::com::Variant::missing(),
+                     kestrola::com::Variant::missing());
+    auto* array = kestrola::com::SafeArrayCreateVector(VT_I4, 0, kColumns * kRows);
+    auto* values = static_cast<int32_t*>(array->pvData);
+    for (int32_t i = 0; i < kColumns * kRows; ++i) values[i] = level + i % 1000;
+    data->SetRawData(kestrola::com::Variant::adoptArray(array, VT_I4));
+    return data;
+}
+
+// The controller's side: starts and the busy query answered at once, the
+// chip size, and each result filled with the frame made for its shutter.
+class FrameController {
+public:
+    void Prepare(IQVDataObject* dark, IQVDataObject* light) {
+        using kestrola::com::ComPtr;
+        m_Dark.reset();
+        m_Light.reset();
+        dark->MakeCopy(m_Dark.put());
+        light->MakeCopy(m_Light.put());
+    }
+    HRESULT Answer(qvStdCmdSet command, const devicebase_testing::Values& inputs,
+                   devicebase_testing::Values& outputs) {
+        using kestrola::com::Variant;
+        switch (command) {
+            case qv_std_detector_start: {
+                const auto flag = inputs.find(qv_pid_shutter_flag);
+                int32_t shutter = 1;
+                if (flag != inputs.end()) Variant(flag->second).toInt32(&shutter);
+                m_Shutter = shutter;
+                return S_OK;
+            }
+            case qv_std_detector_status:
+                outputs[qv_pid_status] = Variant(int16_t{0});
+                return S_OK;
+            case qv_std_mcd_read_chip_info:
+                outputs[qv_pid_ccd_activeX_pixels] = Variant(kColumns);
+                outputs[qv_pid_ccd_activeY_pixels] = Variant(kRows);
+                return S_OK;
+            case qv_std_detector_get_result: {
+                const auto found = inputs.find(qv_pid_detector_result);
+                if (found == inputs.end() || found->second.vt != VT_DISPATCH) return E_INVALIDARG;
+                kestrola::com::ComPtr<IQVResultsProvider> results;
+                found->second.pdispVal->QueryInterface(IQVResultsProvider::iid, results.putVoid());
+                if (!results) return E_NOINTERFACE;
+                return results->AppendDataObject(m_Shutter ? m_Light.get() : m_Dark.get(),
+                                                 Variant::missing());
+            }
+            default:
+                return S_FALSE;
+        }
+    }
+
+private:
+    kestrola::com::ComPtr<IQVDataObject> m_Dark, m_Light;
+    int32_t m_Shutter = 1;
+};
+
+// The client: on each Update it takes the result's first data object as an
+// array, without asking for a copy, and keeps its first value.
+class ArrayClient final
+    : public kestrola::com::Object<
+          kestrola::com::DispatchImpl<QVSYSTEMLIBLib::_IQVDeviceReqdEvents, ArrayClient>> {
+public:
+    static const kestrola::com::InterfaceInfo& dispatchInfo() {
+        return QVSYSTEMLIBLib::infoOf<QVSYSTEMLIBLib::_IQVDeviceReqdEvents>();
+    }
+    HRESULT Initialize(int32_t, IQVEventInfo*) override { return S_OK; }
+    HRESULT OperationStatus(int32_t, IQVEventInfo*) override { return S_OK; }
+    HRESULT CriticalError(int32_t, IQVEventInfo*) override { return S_OK; }
+    HRESULT Update(int32_t, IQVEventInfo* info) override {
+        using kestrola::com::ComPtr;
+        using kestrola::com::Variant;
+        ComPtr<IQVResultsObject> result;
+        ComPtr<IQVDataObject> data;
+        if (info) info->GetResult(result.put());
+        if (result) result->GetFirstDataObject(data.put());
+        if (data) {
+            Variant array;
+            data->GetDataAsArray(array.put(), Variant(false), Variant::missing());
+            if ((array.vt & VT_ARRAY) && array.parray)
+                firstValue = static_cast<const int32_t*>(array.parray->pvData)[0];
+            // Not ours: the object keeps the array it handed out.
+            array.vt = VT_EMPTY;
+        }
+        updates.fetch_add(1);
+        return S_OK;
+    }
+    std::atomic<int64_t> updates{0};
+    std::atomic<int32_t> firstValue{0};
+};
+
+void PostProcessAndHandOver(benchmark::State& state) {
+    using namespace QVCOMMONOBJECTSLib;
+    devicebase_testing::DeviceWorld world(devicebase_testing::WorldOptions{true, false, true});
+    auto& registry = kestrola::com::ClassRegistry::instance();
+    registry.registerClass(eventInfoRegistration(), &kestrola::com::createObjectAs<CQVEventInfo>);
+    registry.registerClass(dataInterfaceRegistration(), &kestrola::com::createObjectAs<CQVDataInterface>);
+    registry.registerClass(axisInterfaceRegistration(), &kestrola::com::createObjectAs<CQVAxisInterface>);
+    registry.registerClass(resultsInterfaceRegistration(),
+                           &kestrola::com::createObjectAs<CQVResultsInterface>);
+    FrameController controller;
+    world.Controller().SetHandler(
+        [&](qvStdCmdSet command, const devicebase_testing::Values& inputs,
+            devicebase_testing::Values& outputs) { return controller.Answer(command, inputs, outputs); });
+    {
+        devicebase_testing::DeviceHarness<HandOverCcd> harness;
+        auto client = kestrola::com::makeObject<ArrayClient>();
+        uint32_t cookie = 0;
+        kestrola::com::adviseSink(harness.component->identity(),
+                                  QVSYSTEMLIBLib::_IQVDeviceReqdEvents::iid, client.get(), &cookie);
+        HandOverCcd& engine = *harness.engine;
+        engine.OpenCommunications();
+        engine.SetDefaultUnits(QVSYSTEMLIBLib::qvutDataUnits, QVSYSTEMLIBLib::qvuCountsPerSecond);
+        engine.SetDarkSubtract(VARIANT_TRUE);
+        const auto light = Frame(100), dark = Frame(10);
+        int64_t copies = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            controller.Prepare(dark.get(), light.get());
+            const int64_t before = client->updates.load();
+            g_frameBlocks = 0;
+            g_countBlocks = true;
+            state.ResumeTiming();
+            engine.DoAcquisition(VARIANT_TRUE);
+            if (!harness.PumpUntil([&] { return client->updates.load() > before; })) {
+                state.SkipWithError("no Update arrived");
+                break;
+            }
+            state.PauseTiming();
+            g_countBlocks = false;
+            copies += g_frameBlocks.load();
+            state.ResumeTiming();
+        }
+        // (100 - 10) counts in 0.5 s: 180 counts per second at the first point.
+        if (client->firstValue.load() != 180 && state.iterations() > 0)
+            state.SkipWithError("the client's first value is not 180");
+        state.counters["frame_copies"] =
+            benchmark::Counter(static_cast<double>(copies), benchmark::Counter::kAvgIterations);
+        state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrameBytes));
+        kestrola::com::unadviseSink(harness.component->identity(),
+                                    QVSYSTEMLIBLib::_IQVDeviceReqdEvents::iid, cookie);
+    }
+}
+
+// The post-processing steps alone on the benchmark's thread, on a copy of a
+// light frame made before each iteration: the dark frame subtracted, counts
+// per second, the axis types and the offset correction (no second frame
+// scaled, no thread, no event).
+class StepsCcd final : public devicebase_testing::TestEngine<CQVCCDBase> {
+public:
+    explicit StepsCcd(CQVEventWindow* window) : TestEngine<CQVCCDBase>(window) {
         m_IntegrationTime = 0.5;
         m_autoCorrect = 1;
         m_rangeModePixelOverlap = 10;
@@ -105,22 +309,11 @@ public:
     }
 };
 
-constexpr int32_t kColumns = 2048, kRows = 512;
-
-kestrola::com::ComPtr<IQVResultsProvider> Frame(int32_t level) {
+kestrola::com::ComPtr<IQVResultsProvider> ResultOf(IQVDataObject* data) {
     using namespace QVCOMMONOBJECTSLib;
     kestrola::com::ComPtr<IQVResultsProvider> results;
     kestrola::com::createInstance(kQVResultsProgId, &results);
-    kestrola::com::ComPtr<IQVDataProvider> data;
-    kestrola::com::createInstance(kQVDataObjectProgId, &data);
-    int32_t dims[2] = {kColumns, kRows};
-    data->Initialize(QVSYSTEMLIBLib::qvDFInt32, 2, dims, kestrola::com::Variant::missing(),
-                     kestrola::com::Variant::missing());
-    auto* array = kestrola::com::SafeArrayCreateVector(VT_I4, 0, kColumns * kRows);
-    auto* values = static_cast<int32_t*>(array->pvData);
-    for (int32_t i = 0; i < kColumns * kRows; ++i) values[i] = level + i % 1000;
-    data->SetRawData(kestrola::com::Variant::adoptArray(array, VT_I4));
-    results->AppendDataObject(data.get(), kestrola::com::Variant::missing());
+    results->AppendDataObject(data, kestrola::com::Variant::missing());
     return results;
 }
 
@@ -133,9 +326,9 @@ void PostProcessResult(benchmark::State& state) {
     registry.registerClass(axisInterfaceRegistration(), &kestrola::com::createObjectAs<CQVAxisInterface>);
     registry.registerClass(resultsInterfaceRegistration(),
                            &kestrola::com::createObjectAs<CQVResultsInterface>);
-    devicebase_testing::DeviceHarness<BenchCcd> harness;
+    devicebase_testing::DeviceHarness<StepsCcd> harness;
     harness.engine->SetDefaultUnits(QVSYSTEMLIBLib::qvutDataUnits, QVSYSTEMLIBLib::qvuCountsPerSecond);
-    const auto light = Frame(100), dark = Frame(10);
+    const auto light = ResultOf(Frame(100).get()), dark = ResultOf(Frame(10).get());
     for (auto _ : state) {
         state.PauseTiming();
         kestrola::com::ComPtr<IQVResultsObject> copy;
@@ -143,7 +336,7 @@ void PostProcessResult(benchmark::State& state) {
         state.ResumeTiming();
         harness.engine->PostProcess(copy.get(), dark.get());
     }
-    state.SetBytesProcessed(state.iterations() * kColumns * kRows * 4);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrameBytes));
 }
 
 void MemcpyOfTheFrame(benchmark::State& state) {
@@ -152,11 +345,50 @@ void MemcpyOfTheFrame(benchmark::State& state) {
         std::memcpy(target.data(), source.data(), source.size() * sizeof(int32_t));
         benchmark::DoNotOptimize(target.data());
     }
-    state.SetBytesProcessed(state.iterations() * kColumns * kRows * 4);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrameBytes));
 }
 
+// The same copy into a block allocated for it (and freed after): what one
+// copy of a frame costs where its memory is new to the process.
+void MemcpyIntoAFreshBlock(benchmark::State& state) {
+    std::vector<int32_t> source(kColumns * kRows, 7);
+    for (auto _ : state) {
+        auto* target = static_cast<int32_t*>(std::malloc(kFrameBytes));
+        std::memcpy(target, source.data(), kFrameBytes);
+        benchmark::DoNotOptimize(target);
+        std::free(target);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrameBytes));
+}
+
+// The same copy from a frame that, like the hand-over's frames, was copied
+// into new memory just before (with the second frame the hand-over has):
+// the memcpy where the data are no longer all in the processor's caches.
+void MemcpyOfAJustMadeFrame(benchmark::State& state) {
+    const std::vector<int32_t> source(kColumns * kRows, 7);
+    std::vector<int32_t> target(kColumns * kRows);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* first = static_cast<int32_t*>(std::calloc(kColumns * kRows, sizeof(int32_t)));
+        auto* second = static_cast<int32_t*>(std::calloc(kColumns * kRows, sizeof(int32_t)));
+        std::memcpy(first, source.data(), kFrameBytes);
+        std::memcpy(second, source.data(), kFrameBytes);
+        state.ResumeTiming();
+        std::memcpy(target.data(), first, kFrameBytes);
+        benchmark::DoNotOptimize(target.data());
+        state.PauseTiming();
+        std::free(first);
+        std::free(second);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrameBytes));
+}
+
+BENCHMARK(PostProcessAndHandOver)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PostProcessResult)->Unit(benchmark::kMillisecond);
 BENCHMARK(MemcpyOfTheFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemcpyIntoAFreshBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemcpyOfAJustMadeFrame)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(ComputeWavelengthsMiss)->Arg(2048)->Arg(16384);
 BENCHMARK(PlainGratingLoop)->Arg(2048)->Arg(16384);

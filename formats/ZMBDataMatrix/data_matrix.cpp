@@ -236,10 +236,15 @@ HRESULT CZMBDataMatrix::SetRow(uint32_t row, const void* source, uint32_t count,
     if (count == 0) return S_OK;
     uint8_t* target = &m_Data[(first + start) * m_nElement];
     const size_t in = ElementSize(type);
+    // A row handed out by GetRow and edited in place is already there.
     if (source != &m_Data[first * m_nElement]) {
-        for (uint32_t i = 0; i < count; ++i)
-            ConvertElement(static_cast<const uint8_t*>(source) + i * in, type,
-                           target + i * m_nElement, m_nType);
+        if (type == m_nType) {
+            std::memmove(target, source, size_t{count} * m_nElement);
+        } else {
+            for (uint32_t i = 0; i < count; ++i)
+                ConvertElement(static_cast<const uint8_t*>(source) + i * in, type,
+                               target + i * m_nElement, m_nType);
+        }
     }
     m_nFilled = std::max<uint64_t>(m_nFilled, first + std::min(start + count, length));
     Changed();

@@ -5,6 +5,7 @@
 #include "formats/ZMBOrvelleFile/image_filter.h"
 #include "formats/ZMBOrvelleFile/xtiff_filter.h"
 #include "formats/ZMBOrvelleFile/orvelle_filter.h"
+#include "formats/ZMBOrvelleFile/text_filter.h"
 #include "formats/common/zmb_creators.h"
 #include "formats/common/zmb_names.h"
 
@@ -18,8 +19,10 @@ struct FilterClass {
 };
 constexpr FilterClass kClasses[] = {
     {"FileFilter.Orvelle", [](IZMBRoot* r) -> IZMBObject* { return new (std::nothrow) CZMBOrvelleFilter(r); }},
+    {"FileFilter.Text", [](IZMBRoot* r) -> IZMBObject* { return new (std::nothrow) CZMBTextFilter(r); }},
     {"FileFilter.Grams", [](IZMBRoot* r) -> IZMBObject* { return new (std::nothrow) CZMBGramsFilter(r); }},
     {"FileFilter.XTIFF", [](IZMBRoot* r) -> IZMBObject* { return new (std::nothrow) CZMBXTiffFilter(r); }},
+    {"FileFilter.TIFF", [](IZMBRoot* r) -> IZMBObject* { return new (std::nothrow) CZMBTiffFilter(r); }},
     {"FileFilter.Image", [](IZMBRoot* r) -> IZMBObject* { return new (std::nothrow) CZMBImageFilter(r); }},
 };
 

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "formats/common/lzh_codec.h"
 #include "formats/common/zmb_archive.h"
 #include "formats/common/zmb_names.h"
@@ -316,6 +320,60 @@ HRESULT CZMBXTiffFilter::Load(const char* path, int32_t* reserved, IZMBObject***
     return m_Objects.empty() ? E_FAIL : S_OK;
 }
 
+namespace {
+
+// The components of n 3-byte pixels into three planes: component 2 to
+// first, 1 to second, 0 to third.
+void SplitPixelsPortable(const uint8_t* pixels, size_t n, uint8_t* first, uint8_t* second, uint8_t* third) {
+    for (size_t x = 0; x < n; ++x, pixels += 3) {
+        first[x] = pixels[2];
+        second[x] = pixels[1];
+        third[x] = pixels[0];
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Sixteen pixels at a time with byte shuffles.
+__attribute__((target("ssse3"))) void SplitPixelsShuffled(const uint8_t* pixels, size_t n, uint8_t* first,
+                                                          uint8_t* second, uint8_t* third) {
+    // Mask of component j from input block b: byte k takes 3k + j - 16b when it lies in the block.
+    const auto mask = [](int j, int b) {
+        alignas(16) int8_t m[16];
+        for (int k = 0; k < 16; ++k) {
+            const int at = 3 * k + j - 16 * b;
+            m[k] = static_cast<int8_t>(at >= 0 && at < 16 ? at : -128);
+        }
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+    };
+    const __m128i m[3][3] = {{mask(2, 0), mask(2, 1), mask(2, 2)},
+                             {mask(1, 0), mask(1, 1), mask(1, 2)},
+                             {mask(0, 0), mask(0, 1), mask(0, 2)}};
+    uint8_t* out[3] = {first, second, third};
+    size_t x = 0;
+    for (; x + 16 <= n; x += 16, pixels += 48) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 32));
+        for (int p = 0; p < 3; ++p) {
+            const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m[p][0]), _mm_shuffle_epi8(b, m[p][1])),
+                                           _mm_shuffle_epi8(c, m[p][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[p] + x), v);
+        }
+    }
+    SplitPixelsPortable(pixels, n - x, first + x, second + x, third + x);
+}
+#endif
+
+void SplitPixels(const uint8_t* pixels, size_t n, uint8_t* first, uint8_t* second, uint8_t* third) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    if (shuffles) return SplitPixelsShuffled(pixels, n, first, second, third);
+#endif
+    SplitPixelsPortable(pixels, n, first, second, third);
+}
+
+}  // namespace
+
 HRESULT CZMBXTiffFilter::ReadObject(const void* bytes, const void* state, const char* path,
                                     IZMBObject*& lastMulti, int32_t& models) {
     const TiffBytes& t = *static_cast<const TiffBytes*>(bytes);
@@ -417,18 +475,45 @@ HRESULT CZMBXTiffFilter::ReadObject(const void* bytes, const void* state, const 
                       static_cast<uint32_t>(rowLength), 0, s.floats ? ZMB_FLOAT : ZMB_UINT8);
         return S_OK;
     }
-    // Uncompressed pixels: component spp - 1 - i goes to plane i.
+    // Uncompressed pixels: component spp - 1 - i goes to plane i. Each pixel
+    // row is split into its planes in one pass.
     const uint64_t pixelRows = rows / static_cast<uint32_t>(spp);
-    std::vector<uint8_t> row(static_cast<size_t>(rowLength) * element);
-    for (uint64_t r = 0; r < pixelRows; ++r)
-        for (int32_t i = 0; i < spp; ++i) {
+    const size_t rowBytes = static_cast<size_t>(rowLength) * element;
+    std::vector<uint8_t> planes(rowBytes * static_cast<size_t>(spp));
+    if (element == 1 && spp == 3 && product > 0) {
+        const uint8_t zero = 0;  // the last sample: every row counts as filled
+        m->SetValue(static_cast<uint32_t>(product - 1), &zero, ZMB_UINT8);
+    }
+    for (uint64_t r = 0; r < pixelRows; ++r) {
+        const uint8_t* pixels = &t.Raw()[s.strip + r * rowLength * spp * element];
+        if (element == 1 && spp == 3) {
+            // Straight into the matrix's rows once they are all counted as filled.
+            void* row[3] = {};
+            int32_t lengths[3] = {};
+            bool inPlace = true;
+            for (int32_t i = 0; i < 3 && inPlace; ++i)
+                inPlace = SUCCEEDED(m->GetRow(static_cast<uint32_t>(r + i * pixelRows), &row[i], &lengths[i], ZMB_UINT8)) &&
+                          row[i] && lengths[i] == rowLength;
+            if (inPlace) {
+                SplitPixels(pixels, static_cast<size_t>(rowLength), static_cast<uint8_t*>(row[0]),
+                            static_cast<uint8_t*>(row[1]), static_cast<uint8_t*>(row[2]));
+                for (int32_t i = 0; i < 3; ++i)
+                    m->SetRow(static_cast<uint32_t>(r + i * pixelRows), row[i], static_cast<uint32_t>(rowLength), 0, ZMB_UINT8);
+                continue;
+            }
+            SplitPixels(pixels, static_cast<size_t>(rowLength), planes.data(), planes.data() + rowBytes,
+                        planes.data() + 2 * rowBytes);
+        } else {
             for (int32_t x = 0; x < rowLength; ++x)
-                std::memcpy(&row[x * element],
-                            &t.Raw()[s.strip + ((r * rowLength + x) * spp + (spp - 1 - i)) * element],
-                            element);
-            m->SetRow(static_cast<uint32_t>(r + i * pixelRows), row.data(),
-                      static_cast<uint32_t>(rowLength), 0, s.floats ? ZMB_FLOAT : ZMB_UINT8);
+                for (int32_t i = 0; i < spp; ++i)
+                    std::memcpy(&planes[static_cast<size_t>(i) * rowBytes + static_cast<size_t>(x) * element],
+                                pixels + (static_cast<size_t>(x) * spp + static_cast<size_t>(spp - 1 - i)) * element,
+                                element);
         }
+        for (int32_t i = 0; i < spp; ++i)
+            m->SetRow(static_cast<uint32_t>(r + i * pixelRows), &planes[static_cast<size_t>(i) * rowBytes],
+                      static_cast<uint32_t>(rowLength), 0, s.floats ? ZMB_FLOAT : ZMB_UINT8);
+    }
     return S_OK;
 }
 
@@ -543,6 +628,32 @@ HRESULT CZMBXTiffFilter::Save(const char* path, IZMBObject** objects, int32_t co
     return S_OK;
 }
 
+bool CZMBXTiffFilter::StartWriting(const char* path, bool append, std::vector<uint8_t>& existing,
+                                   uint64_t& linkAt) {
+    linkAt = 4;
+    existing.clear();
+    if (append && ZMBReadFile(path, existing) && existing.size() > 4) {
+        if (existing[0] != 'I' || existing[1] != 'I') {
+            m_nLastError = 3;
+            return false;
+        }
+        const TiffBytes t(existing, false);
+        std::vector<uint64_t> seen;
+        for (uint64_t ifd = t.U32(4); ifd != 0; ifd = t.U32(linkAt)) {
+            if (!t.Inside(ifd, 2) || std::find(seen.begin(), seen.end(), ifd) != seen.end() ||
+                !t.Inside(ifd + 2 + 12ull * t.U16(ifd), 4)) {
+                m_nLastError = 4;
+                return false;
+            }
+            seen.push_back(ifd);
+            linkAt = ifd + 2 + 12ull * t.U16(ifd);
+        }
+    } else {
+        existing = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    }
+    return true;
+}
+
 HRESULT CZMBXTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** objects, int32_t count) {
     if (!objects || count < 1 || !objects[0]) return E_FAIL;
     auto* m = static_cast<IZMBDataMatrix*>(objects[0]);
@@ -551,25 +662,7 @@ HRESULT CZMBXTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** o
     if (FAILED(m->GetShape(&n, &sizes, &elementType, nullptr, nullptr)) || n > kAxes) return E_FAIL;
     std::vector<uint8_t> existing;
     uint64_t linkAt = 4;
-    if (append && ZMBReadFile(path, existing) && existing.size() > 4) {
-        if (existing[0] != 'I' || existing[1] != 'I') {
-            m_nLastError = 3;
-            return E_FAIL;
-        }
-        const TiffBytes t(existing, false);
-        std::vector<uint64_t> seen;
-        for (uint64_t ifd = t.U32(4); ifd != 0; ifd = t.U32(linkAt)) {
-            if (!t.Inside(ifd, 2) || std::find(seen.begin(), seen.end(), ifd) != seen.end() ||
-                !t.Inside(ifd + 2 + 12ull * t.U16(ifd), 4)) {
-                m_nLastError = 4;
-                return E_FAIL;
-            }
-            seen.push_back(ifd);
-            linkAt = ifd + 2 + 12ull * t.U16(ifd);
-        }
-    } else {
-        existing = {'I', 'I', 42, 0, 0, 0, 0, 0};
-    }
+    if (!StartWriting(path, append, existing, linkAt)) return E_FAIL;
     CZMBArchive out;
     out.WriteBytes(existing.data(), existing.size());
     Align(out);
@@ -742,6 +835,146 @@ HRESULT CZMBXTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** o
     if (!ZMBWriteFile(path, out.Bytes())) {
         m_nLastError = 2;
         return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CZMBTiffFilter::GetStrings(const char** openFilter, const char** saveFilter,
+                                   const char** extension, IZMBObject**, int32_t, int32_t,
+                                   int32_t dims) {
+    if (openFilter) *openFilter = "Images TIFF (*.tif)|*.tif;*.tiff";
+    if (saveFilter && (dims == 2 || dims == 3)) *saveFilter = "Image TIFF (*.tif)|*.tif";
+    if (extension) *extension = ".tif";
+    return S_OK;
+}
+
+HRESULT CZMBTiffFilter::Save(const char* path, IZMBObject** objects, int32_t count) {
+    WriteTiff(path, false, objects, count);
+    return S_OK;
+}
+
+HRESULT CZMBTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** objects, int32_t count) {
+    if (!objects || count < 1) return E_FAIL;
+    // The geometry of every object: its row and column dimensions, planes,
+    // and the common limits and smallest steps of Y, X and the values.
+    struct Source {
+        IZMBDataMatrix* m;
+        int32_t planes, rows, columns;
+        bool cube, bytes, reversed;
+    };
+    std::vector<Source> sources;
+    double yFirst = INFINITY, yLast = -INFINITY, xFirst = INFINITY, xLast = -INFINITY;
+    double vFirst = INFINITY, vLast = -INFINITY, yStep = INFINITY, xStep = INFINITY;
+    for (int32_t c = 0; c < count; ++c) {
+        auto* m = static_cast<IZMBDataMatrix*>(objects[c]);
+        int32_t n = 0, type = 0;
+        const int32_t* sizes = nullptr;
+        if (!m || FAILED(m->GetShape(&n, &sizes, &type, nullptr, nullptr)) || n < 2 || n > 3) return E_FAIL;
+        const int32_t y = n == 3 ? 1 : 0, x = y + 1;
+        Source s{m, n == 3 ? sizes[0] : 1, sizes[y], sizes[x], n == 3, type == ZMB_INT8 || type == ZMB_UINT8, false};
+        float f = 0, l = 0;
+        m->GetLimits(y, &f, &l, 0, 8);
+        s.reversed = f > l;
+        if (s.reversed) std::swap(f, l);
+        yFirst = std::min<double>(yFirst, f), yLast = std::max<double>(yLast, l);
+        yStep = std::min(yStep, (static_cast<double>(l) - f) / std::max(s.rows - 1, 1));
+        m->GetLimits(x, &f, &l, 0, 8);
+        if (f > l) std::swap(f, l);
+        xFirst = std::min<double>(xFirst, f), xLast = std::max<double>(xLast, l);
+        xStep = std::min(xStep, (static_cast<double>(l) - f) / std::max(s.columns - 1, 1));
+        m->GetLimits(n, &f, &l, 0, 8);
+        if (f > l) std::swap(f, l);
+        vFirst = std::min<double>(vFirst, f), vLast = std::max<double>(vLast, l);
+        sources.push_back(s);
+    }
+    const auto range = [](double first, double last) { return last - first != 0 ? last - first : 1.0; };
+    const double yRange = range(yFirst, yLast), xRange = range(xFirst, xLast), vRange = range(vFirst, vLast);
+    // A zero step (one row or column, or equal limits) spans the whole range.
+    if (!(yStep > 0)) yStep = yRange;
+    if (!(xStep > 0)) xStep = xRange;
+    const double most = 65535;  // pixels per side the TIFF directory's 16-bit fields hold
+    uint32_t width = static_cast<uint32_t>(std::clamp(std::trunc(xRange / xStep + 1.49), 2.0, most - 1));
+    width += width % 2;
+    const uint32_t height = static_cast<uint32_t>(std::clamp(std::trunc(yRange / yStep + 1.49), 2.0, most));
+
+    std::vector<uint8_t> existing;
+    uint64_t linkAt = 4;
+    if (!StartWriting(path, append, existing, linkAt)) return E_FAIL;
+    CZMBArchive out;
+    out.WriteBytes(existing.data(), existing.size());
+    Align(out);
+    const char* description = nullptr;
+    if (m_pRoot) m_pRoot->GetObjectInfo(sources[0].m, nullptr, nullptr, nullptr, nullptr, &description, nullptr, nullptr);
+    const std::string name = description && *description ? description : "Image";
+    const uint32_t nameAt = static_cast<uint32_t>(out.Position());
+    const uint32_t nameLength = static_cast<uint32_t>(name.size() + 1);
+    out.WriteBytes(name.c_str(), name.size() + 1);
+    Align(out);
+
+    const uint32_t pixelsAt = static_cast<uint32_t>(out.Position());
+    std::vector<uint8_t> row(size_t{width} * 3);
+    for (uint32_t r = 0; r < height; ++r) {
+        std::fill(row.begin(), row.end(), 0);
+        for (size_t c = 0; c < sources.size(); ++c) {
+            const Source& s = sources[c];
+            const int64_t sourceRow = s.reversed ? int64_t{s.rows} - 1 - r : int64_t{r};
+            if (sourceRow < 0 || sourceRow >= s.rows) continue;
+            // An image contributes its one row to all three channels' turns.
+            const int32_t planes = s.cube ? s.planes : 3;
+            for (int32_t p = 0; p < planes; ++p) {
+                const int32_t plane = s.cube ? p : 0;
+                if (!s.bytes && !s.cube && p % 3 != static_cast<int32_t>(c % 3) && sources.size() > 1) continue;
+                void* data = nullptr;
+                int32_t length = 0;
+                const uint32_t index = static_cast<uint32_t>(plane * s.rows + sourceRow);
+                if (FAILED(s.m->GetRow(index, &data, &length, s.bytes ? ZMB_UINT8 : ZMB_FLOAT)) || !data) continue;
+                const int channel = s.bytes ? 2 - static_cast<int>((c + static_cast<size_t>(p)) % 3) : p % 3;
+                const uint32_t pixels = std::min<uint32_t>(width, static_cast<uint32_t>(std::max(length, 0)));
+                for (uint32_t i = 0; i < pixels; ++i) {
+                    uint8_t v;
+                    if (s.bytes) {
+                        v = static_cast<const uint8_t*>(data)[i];
+                    } else {
+                        const double scaled = (static_cast<const float*>(data)[i] - vFirst) * 255 / vRange;
+                        v = static_cast<uint8_t>(std::clamp(std::trunc(scaled), 0.0, 255.0));
+                    }
+                    uint8_t& at = row[size_t{i} * 3 + static_cast<size_t>(channel)];
+                    at = std::max(at, v);
+                }
+            }
+        }
+        out.WriteBytes(row.data(), row.size());
+    }
+    Align(out);
+    const uint32_t rationalsAt = static_cast<uint32_t>(out.Position());
+    PutRational(out, (width - 1) * 25400.0 / xRange);
+    PutRational(out, (height - 1) * 25400.0 / yRange);
+    PutRational(out, xFirst / 25400.0);
+    PutRational(out, yFirst / 25400.0);
+    const uint32_t bitsAt = static_cast<uint32_t>(out.Position());
+    for (int i = 0; i < 3; ++i) out.WriteU16(8);
+    Align(out);
+
+    const IfdEntry entries[] = {
+        {255, 3, 1, 1}, {256, 3, 1, width}, {257, 3, 1, height}, {258, 3, 3, bitsAt}, {259, 3, 1, 1},
+        {262, 3, 1, 2}, {269, 2, nameLength, nameAt}, {273, 4, 1, pixelsAt}, {277, 3, 1, 3},
+        {278, 3, 1, height}, {279, 4, 1, width * height * 3}, {282, 5, 1, rationalsAt},
+        {283, 5, 1, rationalsAt + 8}, {284, 3, 1, 1}, {286, 5, 1, rationalsAt + 16},
+        {287, 5, 1, rationalsAt + 24}};
+    const uint32_t ifdAt = static_cast<uint32_t>(out.Position());
+    out.WriteU16(static_cast<uint16_t>(std::size(entries)));
+    for (const IfdEntry& e : entries) {
+        out.WriteU16(e.tag);
+        out.WriteU16(e.type);
+        out.WriteU32(e.count);
+        out.WriteU32(e.value);
+    }
+    out.WriteU32(0);
+    out.PatchU32(static_cast<size_t>(linkAt), ifdAt);
+    if (!ZMBWriteFile(path, out.Bytes())) {
+        m_nLastError = 2;
+        if (m_pRoot) m_pRoot->ReportError(this, 2, "Can't open %s", path, 0, 0);
+        return 0;
     }
     return S_OK;
 }

@@ -26,8 +26,27 @@ public:
     // 8 planar configuration, 9 sample format.
     int32_t m_nLastError = 0;
 
+protected:
+    // The bytes a new directory follows: the file as it is (append) or a
+    // new header; linkAt receives the offset of the zero link to patch.
+    // False (m_nLastError 3 or 4) when the file to append to is no
+    // little-endian TIFF ending in a zero link.
+    bool StartWriting(const char* path, bool append, std::vector<uint8_t>& existing, uint64_t& linkAt);
+
 private:
     // Builds the object of one image directory; E_FAIL when its data do not fit the file.
     HRESULT ReadObject(const void* bytes, const void* state, const char* path,
                        IZMBObject*& lastMulti, int32_t& models);
+};
+
+// "FileFilter.TIFF": plain pictures read as the XTIFF filter reads them, and
+// one or several images, maps or image planes saved together as one 24-bit
+// RGB picture with the spatial scale in its resolution tags.
+class CZMBTiffFilter : public CZMBXTiffFilter {
+public:
+    using CZMBXTiffFilter::CZMBXTiffFilter;
+    HRESULT GetStrings(const char** openFilter, const char** saveFilter, const char** extension,
+                       IZMBObject** objects, int32_t count, int32_t flag, int32_t dims) override;
+    HRESULT Save(const char* path, IZMBObject** objects, int32_t count) override;
+    HRESULT WriteTiff(const char* path, bool append, IZMBObject** objects, int32_t count) override;
 };

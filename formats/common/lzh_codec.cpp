@@ -139,37 +139,38 @@ private:
     std::vector<uint16_t> m_Freq, m_Son, m_Parent;
 };
 
-// Most significant bit first, 16-bit buffer; bytes past the end read as 0.
+// Most significant bit first; bytes past the end read as 0. The bits wait
+// left-aligned in a 64-bit word, refilled a byte at a time.
 class BitReader {
 public:
     BitReader(const uint8_t* data, size_t size) : m_pData(data), m_nSize(size) {}
     int Bit() {
-        Fill();
-        const int bit = (m_nBuffer >> 15) & 1;
-        m_nBuffer = static_cast<uint16_t>(m_nBuffer << 1);
+        if (m_nCount < 1) Fill();
+        const int bit = static_cast<int>(m_nBuffer >> 63);
+        m_nBuffer <<= 1;
         --m_nCount;
         return bit;
     }
     int Byte() {
-        Fill();
-        const int byte = m_nBuffer >> 8;
-        m_nBuffer = static_cast<uint16_t>(m_nBuffer << 8);
+        if (m_nCount < 8) Fill();
+        const int byte = static_cast<int>(m_nBuffer >> 56);
+        m_nBuffer <<= 8;
         m_nCount -= 8;
         return byte;
     }
 
 private:
     void Fill() {
-        while (m_nCount <= 8) {
-            const unsigned next = m_nPos < m_nSize ? m_pData[m_nPos++] : 0;
-            m_nBuffer = static_cast<uint16_t>(m_nBuffer | (next << (8 - m_nCount)));
+        while (m_nCount <= 56) {
+            const uint64_t next = m_nPos < m_nSize ? m_pData[m_nPos++] : 0;
+            m_nBuffer |= next << (56 - m_nCount);
             m_nCount += 8;
         }
     }
     const uint8_t* m_pData;
     size_t m_nSize;
     size_t m_nPos = 0;
-    uint16_t m_nBuffer = 0;
+    uint64_t m_nBuffer = 0;
     int m_nCount = 0;
 };
 

@@ -276,9 +276,13 @@ void CQVCCDBase::RunOneAcquisition() {
         if (dark) {
             start(0);
             if (!WaitWhileBusy()) return;
-            ComPtr<IQVResultsObject> darkResult;
-            GetResult(darkResult.put());
-            if (darkResult) Check(darkResult->MakeCopy(background.put()));
+            GetResult(background.put());
+            // The dark result itself is the background: the engine lets go
+            // of it, so the next GetResult makes new objects instead of
+            // emptying this one, and no copy of its data is needed.
+            std::lock_guard lock(m_CommandLock);
+            m_results.reset();
+            m_normalizedResults.reset();
         }
         start(shutter);
         if (!WaitWhileBusy()) return;

@@ -9,6 +9,7 @@
 #include "hardware/QVCommonObjects/array_elements.h"
 #include "hardware/QVCommonObjects/data_object_access.h"
 #include "hardware/QVCommonObjects/natural_spline.h"
+#include "hardware/QVCommonObjects/qv_data_kernels.h"
 #include "hardware/QVCommonObjects/qv_data_object.h"
 
 namespace QVCOMMONOBJECTSLib {
@@ -23,37 +24,26 @@ bool IsObject(const VARIANT& v) {
     return v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN;
 }
 
-bool IsIntegerFormat(int32_t format) {
-    return format >= qvDFInt8 && format <= qvDFUInt32;
-}
-
-// Element-wise rule of one operation in floating point; a division by 0
-// gives 0.
-double Combine(qvOperation operation, double element, double operand) {
+// Calls `f` with the operation as a compile-time tag; false for anything
+// but the four element-wise operations.
+template <class F>
+bool VisitOperation(qvOperation operation, F&& f) {
+    using kernels::Op;
     switch (operation) {
         case qvAdd:
-            return element + operand;
+            f(std::integral_constant<Op, Op::Add>{});
+            return true;
         case qvSubtract:
-            return element - operand;
+            f(std::integral_constant<Op, Op::Subtract>{});
+            return true;
         case qvMultiply:
-            return element * operand;
+            f(std::integral_constant<Op, Op::Multiply>{});
+            return true;
+        case qvDivide:
+            f(std::integral_constant<Op, Op::Divide>{});
+            return true;
         default:
-            return operand == 0 ? 0 : element / operand;
-    }
-}
-
-// The same in an unsigned integer width (wrapping); a division by 0 gives 0.
-template <class T>
-T CombineBits(qvOperation operation, T element, T operand) {
-    switch (operation) {
-        case qvAdd:
-            return static_cast<T>(element + operand);
-        case qvSubtract:
-            return static_cast<T>(element - operand);
-        case qvMultiply:
-            return static_cast<T>(element * operand);
-        default:
-            return operand == 0 ? T{0} : static_cast<T>(element / operand);
+            return false;
     }
 }
 
@@ -291,28 +281,29 @@ HRESULT CQVDataObject::ApplyConstant(qvOperation operation, const VARIANT& const
 
 HRESULT CQVDataObject::AddConstantToDataObject(const VARIANT& constant, bool subtract) {
     const size_t start = static_cast<size_t>(m_OpWindowStart);
-    const size_t end = static_cast<size_t>(m_OpWindowEnd);
-    const qvOperation operation = subtract ? qvSubtract : qvAdd;
+    const size_t count = static_cast<size_t>(m_OpWindowEnd) - start;
     HRESULT hr = S_OK;
     const bool known = VisitStorageType(m_DataFormat, [&](auto type) {
         using T = decltype(type);
-        T* elements = Elements<T>();
+        T* elements = Elements<T>() + start;
         if constexpr (std::is_integral_v<T>) {
             uint32_t bits = 0;
             hr = ConvertToWidth(constant, static_cast<int>(sizeof(T) * 8), &bits);
             if (FAILED(hr)) return;
-            using U = std::make_unsigned_t<T>;
-            for (size_t n = start; n < end; ++n)
-                elements[n] = static_cast<T>(
-                    CombineBits<U>(operation, static_cast<U>(elements[n]), static_cast<U>(bits)));
+            if (subtract)
+                kernels::CombineWithBits<kernels::Op::Subtract>(elements, count, bits);
+            else
+                kernels::CombineWithBits<kernels::Op::Add>(elements, count, bits);
         } else {
             Variant converted;
             hr = com::VariantChangeType(&converted, &constant, 0,
                                         std::is_same_v<T, float> ? VT_R4 : VT_R8);
             if (FAILED(hr)) return;
             const T value = std::is_same_v<T, float> ? T(converted.fltVal) : T(converted.dblVal);
-            for (size_t n = start; n < end; ++n)
-                elements[n] = subtract ? elements[n] - value : elements[n] + value;
+            if (subtract)
+                for (size_t n = 0; n < count; ++n) elements[n] -= value;
+            else
+                for (size_t n = 0; n < count; ++n) elements[n] += value;
         }
     });
     if (!known) return E_FAIL;
@@ -325,17 +316,10 @@ HRESULT CQVDataObject::MultiplyDataObjectByConstant(const VARIANT& constant) {
     double factor = 0;
     if (HRESULT hr = Variant(constant).toDouble(&factor); FAILED(hr)) return hr;
     const size_t start = static_cast<size_t>(m_OpWindowStart);
-    const size_t end = static_cast<size_t>(m_OpWindowEnd);
+    const size_t count = static_cast<size_t>(m_OpWindowEnd) - start;
     const bool known = VisitStorageType(m_DataFormat, [&](auto type) {
         using T = decltype(type);
-        T* elements = Elements<T>();
-        for (size_t n = start; n < end; ++n) {
-            const double product = static_cast<double>(elements[n]) * factor;
-            if constexpr (std::is_integral_v<T>)
-                elements[n] = TruncateTo<T>(product);
-            else
-                elements[n] = static_cast<T>(product);
-        }
+        kernels::Scale(Elements<T>() + start, count, factor);
     });
     if (!known) return E_FAIL;
     m_CurrentDataPointIndex = static_cast<int32_t>(m_OpWindowEnd);
@@ -362,18 +346,21 @@ HRESULT CQVDataObject::DivideDataObjectByConstant(const VARIANT& constant) {
     const bool known = VisitStorageType(m_DataFormat, [&](auto type) {
         using T = decltype(type);
         T* elements = Elements<T>();
-        for (size_t n = start; n < end; ++n) {
-            if constexpr (std::is_integral_v<T>) {
-                if (rounded)
+        if constexpr (std::is_integral_v<T>) {
+            if (rounded) {
+                for (size_t n = start; n < end; ++n)
                     elements[n] = TruncateTo<T>(static_cast<double>(elements[n]) / divisor + 0.5);
-                else if (integerDivisor)
-                    elements[n] = static_cast<T>(static_cast<int64_t>(elements[n]) /
-                                                 static_cast<int64_t>(divisor));
-                else
-                    elements[n] = TruncateTo<T>(static_cast<double>(elements[n]) / divisor);
+            } else if (integerDivisor) {
+                const int64_t whole = static_cast<int64_t>(divisor);
+                for (size_t n = start; n < end; ++n)
+                    elements[n] = static_cast<T>(static_cast<int64_t>(elements[n]) / whole);
             } else {
-                elements[n] = static_cast<T>(static_cast<double>(elements[n]) / divisor);
+                for (size_t n = start; n < end; ++n)
+                    elements[n] = TruncateTo<T>(static_cast<double>(elements[n]) / divisor);
             }
+        } else {
+            for (size_t n = start; n < end; ++n)
+                elements[n] = static_cast<T>(static_cast<double>(elements[n]) / divisor);
         }
     });
     if (!known) return E_FAIL;
@@ -387,74 +374,88 @@ HRESULT CQVDataObject::ApplyDataObject(qvOperation operation, CQVDataObject& ope
         operand.DumpToFile(u"");
     }
     const size_t start = static_cast<size_t>(m_OpWindowStart);
-    const size_t end = std::min(static_cast<size_t>(m_OpWindowEnd), operand.ElementCount());
-    const bool integerOperand = IsIntegerFormat(operand.m_DataFormat);
-    // The operand's element as an integer of its storage, zero-extended.
-    auto bitsOf = [&operand](size_t n) -> uint64_t {
-        uint64_t bits = 0;
-        VisitStorageType(operand.m_DataFormat, [&](auto type) {
-            using T = decltype(type);
-            if constexpr (std::is_integral_v<T>)
-                bits = static_cast<std::make_unsigned_t<T>>(operand.Elements<T>()[n]);
-            else
-                bits = static_cast<uint64_t>(TruncateTo<int64_t>(operand.Elements<T>()[n]));
-        });
-        return bits;
+    const size_t end = std::max(start, std::min(static_cast<size_t>(m_OpWindowEnd),
+                                                operand.ElementCount()));
+    // One loop per operation, operand storage and own format; each element
+    // follows the own format's rule:
+    // - 8/16-bit and qvDFUInt: wrapping in their width with the operand's
+    //   storage bits (zero-extended; a floating-point operand truncated).
+    // - qvDFInt32 and qvDFUInt32: wrapping with an integer operand where
+    //   that is what the rule gives (add and subtract; for qvDFUInt32 also
+    //   divide), otherwise the operation in double truncated into 32 bits.
+    // - qvDFFloat and qvDFDouble: the operation in double.
+    // An operand of no known format counts as zeros.
+    struct Zeros {
+        uint8_t operator[](size_t) const { return 0; }
     };
-    switch (m_DataFormat) {
-        case qvDFInt8:
-            for (size_t n = start; n < end; ++n)
-                Elements<uint8_t>()[n] = CombineBits<uint8_t>(operation, Elements<uint8_t>()[n],
-                                                              static_cast<uint8_t>(bitsOf(n)));
-            break;
-        case qvDFInt16:
-        case qvDFUInt16:
-            for (size_t n = start; n < end; ++n)
-                Elements<uint16_t>()[n] = CombineBits<uint16_t>(operation, Elements<uint16_t>()[n],
-                                                                static_cast<uint16_t>(bitsOf(n)));
-            break;
-        case qvDFUInt:
-            for (size_t n = start; n < end; ++n)
-                Elements<uint32_t>()[n] = CombineBits<uint32_t>(operation, Elements<uint32_t>()[n],
-                                                                static_cast<uint32_t>(bitsOf(n)));
-            break;
-        case qvDFInt32:
-            for (size_t n = start; n < end; ++n) {
-                int32_t& element = Elements<int32_t>()[n];
-                if (operation == qvAdd && integerOperand)
-                    element = static_cast<int32_t>(static_cast<uint32_t>(element) +
-                                                   static_cast<uint32_t>(bitsOf(n)));
+    const auto run = [&](auto tag, const auto& values) {
+        using kernels::BitsOf;
+        using kernels::Combine;
+        using kernels::CombineBits;
+        using kernels::Op;
+        constexpr Op op = decltype(tag)::value;
+        using S = std::decay_t<decltype(values[0])>;
+        constexpr bool integral = std::is_integral_v<S>;
+        const auto each = [&](auto* elements, auto rule) {
+            for (size_t n = start; n < end; ++n) elements[n] = rule(elements[n], values[n]);
+        };
+        const auto bits = [](auto element, S value) {
+            using U = decltype(element);
+            return CombineBits<op, U>(element, static_cast<U>(BitsOf(value)));
+        };
+        switch (m_DataFormat) {
+            case qvDFInt8:
+                each(Elements<uint8_t>(), bits);
+                break;
+            case qvDFInt16:
+            case qvDFUInt16:
+                each(Elements<uint16_t>(), bits);
+                break;
+            case qvDFUInt:
+                each(Elements<uint32_t>(), bits);
+                break;
+            case qvDFInt32:
+                if constexpr (integral && (op == Op::Add || op == Op::Subtract))
+                    each(Elements<int32_t>(), [&](int32_t element, S value) {
+                        return static_cast<int32_t>(bits(static_cast<uint32_t>(element), value));
+                    });
                 else
-                    element = TruncateTo<int32_t>(
-                        Combine(operation, element, operand.ReadElementAsDouble(n)));
-            }
-            break;
-        case qvDFUInt32:
-            for (size_t n = start; n < end; ++n) {
-                uint32_t& element = Elements<uint32_t>()[n];
-                if ((operation == qvAdd || operation == qvDivide) && integerOperand)
-                    element =
-                        CombineBits<uint32_t>(operation, element, static_cast<uint32_t>(bitsOf(n)));
+                    each(Elements<int32_t>(), [](int32_t element, S value) {
+                        return TruncateTo<int32_t>(
+                            Combine<op>(element, static_cast<double>(value)));
+                    });
+                break;
+            case qvDFUInt32:
+                if constexpr (integral && op != Op::Multiply)
+                    each(Elements<uint32_t>(), bits);
                 else
-                    element = TruncateTo<uint32_t>(
-                        Combine(operation, element, operand.ReadElementAsDouble(n)));
-            }
-            break;
-        case qvDFFloat:
-            for (size_t n = start; n < end; ++n)
-                Elements<float>()[n] = static_cast<float>(
-                    Combine(operation, Elements<float>()[n], operand.ReadElementAsDouble(n)));
-            break;
-        case qvDFDouble:
-        case qvDFLongDouble:
-            for (size_t n = start; n < end; ++n)
-                Elements<double>()[n] =
-                    Combine(operation, Elements<double>()[n], operand.ReadElementAsDouble(n));
-            break;
-        default:
-            m_Log.Log(3400, "Unknown Data Format [%d]", m_DataFormat);
-            break;
-    }
+                    each(Elements<uint32_t>(), [](uint32_t element, S value) {
+                        return TruncateTo<uint32_t>(
+                            Combine<op>(element, static_cast<double>(value)));
+                    });
+                break;
+            case qvDFFloat:
+                each(Elements<float>(), [](float element, S value) {
+                    return static_cast<float>(Combine<op>(element, static_cast<double>(value)));
+                });
+                break;
+            case qvDFDouble:
+            case qvDFLongDouble:
+                each(Elements<double>(), [](double element, S value) {
+                    return Combine<op>(element, static_cast<double>(value));
+                });
+                break;
+            default:
+                m_Log.Log(3400, "Unknown Data Format [%d]", m_DataFormat);
+                break;
+        }
+    };
+    VisitOperation(operation, [&](auto tag) {
+        const bool known = VisitStorageType(operand.m_DataFormat, [&](auto type) {
+            run(tag, operand.Elements<decltype(type)>());
+        });
+        if (!known) run(tag, Zeros{});
+    });
     m_CurrentDataPointIndex = static_cast<int32_t>(m_OpWindowEnd);
     return S_OK;
 }

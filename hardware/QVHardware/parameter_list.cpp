@@ -12,9 +12,10 @@ HRESULT CQVParameterList::Clear() {
 
 HRESULT CQVParameterList::AddParameter(VARIANT parameter, qvParamId paramId) {
     std::lock_guard lock(m_Lock);
-    Variant copy;
-    kestrola::com::VariantCopyInd(&copy, &parameter);
-    m_Values.insert_or_assign(static_cast<int32_t>(paramId), std::move(copy));
+    // Copied in place: a present parameter's slot is reused. A value that
+    // cannot be copied leaves the parameter empty.
+    Variant& slot = m_Values[static_cast<int32_t>(paramId)];
+    if (FAILED(kestrola::com::VariantCopyInd(&slot, &parameter))) slot.clear();
     return S_OK;
 }
 

@@ -160,14 +160,14 @@ TEST_F(ApplicationTest, WorkerStillRunningKeepsTheApplicationAlive) {
     CVQRoot& root = VQApplication()->Root();
     root.RootCall(VQR_THREAD_COUNT, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr);
     // The counted thread never ends, so both waits for workers run their whole
-    // time: every step of the shutdown moves the tick two seconds on.
-    struct TickRestore {
-        ~TickRestore() { os::resetTickCountForTests(); }
+    // time, on a test clock that moves at once.
+    os::TestClock clock;
+    os::installClockForTests(&clock);
+    struct ClockRestore {
+        ~ClockRestore() { os::installClockForTests(nullptr); }
     } restore;
-    VQWiring().shutdownTick = [](CVQApplication&) {
-        os::setTickCountForTests(os::tickCount() + 2000);
-    };
     VQApplication()->ShutDown();
+    EXPECT_GE(clock.elapsed(), 2 * std::chrono::milliseconds(CVQApplication::kQuitWaitMs));
     EXPECT_FALSE(VQApplication()->MayBeDestroyed());
     root.RootCall(VQR_THREAD_COUNT, nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr);
     EXPECT_TRUE(VQApplication()->MayBeDestroyed());  // ended: it may go now

@@ -148,6 +148,16 @@ TEST_F(EnginePersonaTest, DarkSubtractionStartsTwiceAndReportsTheDifference) {
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values[0][0], 90);
     EXPECT_EQ(values[0][5], 95);
+    // The background is the dark result itself, not a copy: the next
+    // acquisition's results are new objects, and the difference holds again.
+    ComPtr<IQVResultsProvider> first = Engine().LastResults();
+    Engine().DoAcquisition(VARIANT_TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return Updates() == 2; }));
+    EXPECT_NE(Engine().LastResults().get(), first.get());
+    const auto again = ValuesOf(Engine().LastResults().get());
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0][0], 90);
+    EXPECT_EQ(again[0][5], 95);
 }
 
 TEST_F(EnginePersonaTest, AnAbortWhileBusyEndsWithoutAnUpdateAndTheNextAcquisitionWorks) {

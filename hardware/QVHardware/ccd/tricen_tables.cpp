@@ -19,22 +19,47 @@ constexpr const char* kTableCodes[8] = {"stid", "serw", "serc", "serb",
 constexpr int32_t kTableMemory = 53248;
 constexpr int32_t kTableBlock = 1024;
 
+// The value of one hexadecimal digit, -1 for any other character.
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 // A table file as its four planes (plane p holds byte p of every entry, byte
 // 3 being the entry's first digit pair). False for a damaged file: a count
 // that is no hexadecimal number or does not fit one block, a missing or
-// malformed entry.
+// malformed entry. The file is read whole and its lines are taken from the
+// buffer, so a download does not spend its time in line-by-line stream reads.
 bool readTableFile(std::istream& file, std::array<std::vector<uint8_t>, 4>* planes) {
-    std::string line;
-    if (!std::getline(file, line) || line.size() < 8) return false;
-    const int32_t n = HexTextToLong(8, line.c_str());
+    std::string text;
+    char chunk[16384];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0)
+        text.append(chunk, static_cast<size_t>(file.gcount()));
+    size_t at = 0;
+    // The next line (without its end) and whether it holds at least 8 characters.
+    const auto nextLine = [&](const char** line) {
+        if (at >= text.size()) return false;
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        *line = text.data() + at;
+        const size_t length = end - at;
+        at = end + 1;
+        return length >= 8;
+    };
+    const char* line = nullptr;
+    if (!nextLine(&line)) return false;
+    const int32_t n = HexTextToLong(8, line);
     if (n < 0 || n > kTableBlock) return false;
     for (auto& plane : *planes) plane.assign(static_cast<size_t>(n), 0);
     for (int32_t i = 0; i < n; ++i) {
-        if (!std::getline(file, line) || line.size() < 8) return false;
+        if (!nextLine(&line)) return false;
         for (int32_t pair = 0; pair < 4; ++pair) {
-            const int32_t byte = HexTextToLong(2, line.c_str() + 2 * pair);
-            if (byte < 0) return false;
-            (*planes)[3 - pair][static_cast<size_t>(i)] = static_cast<uint8_t>(byte);
+            const int high = hexDigit(line[2 * pair]);
+            const int low = hexDigit(line[2 * pair + 1]);
+            if (high < 0 || low < 0) return false;
+            (*planes)[3 - pair][static_cast<size_t>(i)] = static_cast<uint8_t>(high * 16 + low);
         }
     }
     return true;

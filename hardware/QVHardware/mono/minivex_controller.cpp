@@ -10,6 +10,7 @@
 #include "hardware/support/com_error.h"
 #include "hardware/support/qv_status.h"
 #include "platform/os/clock.h"
+#include "platform/os/folders.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
@@ -49,6 +50,10 @@ CQVMinivexCtrlr::CQVMinivexCtrlr(const qvstream& stream) : CQVUSBBoardCtrlr(stre
     m_strControllerName = u"Minivex";
     m_EzUsb.Attach(m_Stream);
     m_EzUsb.SetLogTarget(&m_Logger);
+    // Firmware images for the EEPROM programming: a folder under the user's data.
+    const std::string firmware = (kestrola::os::userDataFolder() / "QV_DNL").string() + "/";
+    AddDiagnosticVariable(&m_lFirmwarePathToken, u"Firmware Path",
+                          Variant(std::u16string(firmware.begin(), firmware.end())), 0);
     for (int32_t key = 0; key < 4; ++key)
         m_mapDeviceInitialized[key] = m_mapUseSoftwareOffset[key] = 0;
     try {

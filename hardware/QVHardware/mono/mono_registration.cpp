@@ -4,6 +4,7 @@
 #include "hardware/QVHardware/mono/mono_registration.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/mono/corvida_controller.h"
+#include "hardware/QVHardware/mono/kt_controller.h"
 #include "hardware/QVHardware/mono/minivex_controller.h"
 #include "hardware/QVHardware/mono/quadrel_controller.h"
 #include "hardware/QVHardware/mono/quadrel_usb_controller.h"
@@ -41,6 +42,26 @@ void QVRegisterMonoControllers() {
     minivex.catchesComErrors = true;
     minivex.noHardwareTrace = "[%s]Unable to Detect USB Minivex Controller";
     QVRegisterControllerProbe("GetUSBMinivexController", minivex);
+    // USB product id 257: the uKT spectrometers' motor-controller board.
+    QVControllerClass cindral;
+    cindral.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVCindralCtrlr(context.stream));
+    };
+    cindral.probe = true;
+    cindral.catchesComErrors = true;
+    cindral.noHardwareTrace = "[%s]Unable to Detect USB uKT Controller";
+    QVRegisterControllerProbe("GetUSBuKTController", cindral);
+    // USB product ids 1034-1037: one half of the 647KT spectrograph, the
+    // unit (excitation, emission) and the half from the product id.
+    QVControllerClass kt647;
+    kt647.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(
+            new CQV647KTCtrlr(context.stream, context.configA, context.configB));
+    };
+    kt647.probe = true;
+    kt647.catchesComErrors = true;
+    kt647.noHardwareTrace = "[%s]Unable to Detect USB 647KT Controller";
+    QVRegisterControllerProbe("Get647KTController", kt647);
     // USB product id 1042: the Quadrel USB spectrometer board.
     QVControllerClass quadrelUsb;
     quadrelUsb.make = [](const QVControllerContext& context) {

@@ -28,6 +28,25 @@ MinivexPersona::MinivexPersona(std::shared_ptr<FakeBoardState> board, std::u16st
     };
 }
 
+void MinivexPersona::HoldEepromReads(bool hold) {
+    {
+        std::lock_guard guard(holdLock_);
+        hold_ = hold;
+    }
+    holdChanged_.notify_all();
+}
+
+bool MinivexPersona::WaitUntilHeld() {
+    std::unique_lock hold(holdLock_);
+    return holdChanged_.wait_for(hold, std::chrono::seconds(30), [this] { return holding_; });
+}
+
+void MinivexPersona::SetReply(uint8_t request, uint16_t index, uint16_t value,
+                              std::vector<uint8_t> bytes) {
+    std::lock_guard guard(lock_);
+    replies_[{request, index, value}] = std::move(bytes);
+}
+
 std::vector<MinivexPersona::Command> MinivexPersona::Commands() const {
     std::lock_guard guard(lock_);
     return commands_;
@@ -57,9 +76,50 @@ HRESULT MinivexPersona::control(const UsbControlSetup& setup, uint8_t* data, uin
         answer(data, length, descriptor.data(), static_cast<uint32_t>(descriptor.size()));
         return S_OK;
     }
+    if (setup.request == 0xB3 || setup.request == 0xC0 || setup.request == 0xCF) {
+        const auto fixed = replies_.find({setup.request, setup.index, setup.value});
+        if (fixed != replies_.end() || setup.request != 0xB3) {
+            Command command{setup.direction, setup.request, setup.index, setup.value, {}};
+            if (setup.direction == 0 && data) command.payload.assign(data, data + *length);
+            if (setup.request != 0xCF) commands_.push_back(command);
+            if (setup.direction == 0) return S_OK;
+            if (fixed != replies_.end()) {
+                answer(data, length, fixed->second.data(), static_cast<uint32_t>(fixed->second.size()));
+            } else {
+                const uint8_t zeros[4] = {};
+                answer(data, length, zeros, setup.request == 0xCF ? 1 : 4);
+            }
+            return S_OK;
+        }
+    }
+    if (setup.request == 0xA3) return memory(ram_, setup, data, length, false);
+    if (setup.request == 0xBE) return memory(dataRam_, setup, data, length, false);
+    if (setup.request == 0xA2) {
+        if (setup.direction == 1) {
+            std::unique_lock hold(holdLock_);
+            if (hold_) {
+                holding_ = true;
+                holdChanged_.notify_all();
+                holdChanged_.wait(hold, [this] { return !hold_; });
+                holding_ = false;
+            }
+        }
+        return memory(eeprom_, setup, data, length, true);
+    }
+    if (setup.request == 0xA0) {
+        if (setup.direction == 1) *length = 0;
+        return S_OK;
+    }
     if (setup.request == 0xB2) {
         if (setup.direction == 1 && setup.index == 0) {
             answer(data, length, &wheelParameter_, 1);
+        } else if (setup.index == 7) {
+            // A 4-byte parameter: the grating motor's steps per unit.
+            if (setup.direction == 1) {
+                answer(data, length, &parameter7_, 4);
+            } else if (data && *length == 4) {
+                std::memcpy(&parameter7_, data, 4);
+            }
         } else if (setup.direction == 0) {
             *length = setup.direction == 0 ? *length : 0;
         } else {
@@ -135,10 +195,107 @@ HRESULT MinivexPersona::boardCommand(const UsbControlSetup& setup, uint8_t* data
         case 21:
             reply(0);
             return S_OK;
+        case 41:
+            if (setup.value < 2) mirrors_[setup.value] = number;
+            return S_OK;
+        case 128:
+            drive_ = 0.0f;
+            reply(0);
+            return S_OK;
+        case 129:
+            reply(0);
+            return S_OK;
+        case 130:
+        case 131:
+        case 132: {
+            const uint8_t zeros[20] = {};
+            answer(data, length, zeros, 20);
+            return S_OK;
+        }
+        case 0xFFFF: {
+            if (setup.value >= 0xFD00) {
+                const std::vector<uint8_t> status = boardStatus(setup.value);
+                answer(data, length, status.data(), static_cast<uint32_t>(status.size()));
+                return S_OK;
+            }
+            const std::vector<uint8_t> block = statusBlock();
+            answer(data, length, block.data(), static_cast<uint32_t>(block.size()));
+            return S_OK;
+        }
+        case 0xFFF0:
+        case 0xFFF4: {
+            const uint32_t expected = setup.value * 1000u;
+            const uint32_t moved = static_cast<uint32_t>(static_cast<int32_t>(expected) + rotationError_);
+            if (setup.index == 0xFFF0)
+                motorTest_ = moved;
+            else
+                filterTest_ = static_cast<uint16_t>(moved);
+            const uint8_t bytes[4] = {uint8_t(expected >> 24), uint8_t(expected >> 16),
+                                      uint8_t(expected >> 8), uint8_t(expected)};
+            answer(data, length, bytes, 4);
+            return S_OK;
+        }
         default:
             if (setup.direction == 1) *length = 0;
             return S_OK;
     }
+}
+
+HRESULT MinivexPersona::memory(Fx2Memory& target, const UsbControlSetup& setup, uint8_t* data,
+                               uint32_t* length, bool eeprom) {
+    if (setup.direction == 1) {
+        if (!target.read(setup.value, std::span<uint8_t>(data, *length))) return E_FAIL;
+        return S_OK;
+    }
+    std::vector<uint8_t> bytes(data, data + *length);
+    if (eeprom && corruptAfter_ >= 0 && eepromWrites_++ == corruptAfter_ && !bytes.empty())
+        bytes[0] = static_cast<uint8_t>(~bytes[0]);
+    else if (eeprom && corruptAfter_ < 0)
+        ++eepromWrites_;
+    return target.write(setup.value, bytes) ? S_OK : E_FAIL;
+}
+
+std::vector<uint8_t> MinivexPersona::boardStatus(uint16_t which) {
+    std::vector<uint8_t> status(20, 0);
+    if (which == 0xFD00) {
+        status[0] = driveBusy_ > 0 ? (driveBusy_--, 1) : 0;
+        status[1] = turretBusy_ > 0 ? (turretBusy_--, 1) : 0;
+        status[2] = register1_;
+        status[3] = static_cast<uint8_t>((turret_ + 1) << 4 | (drive_ <= -1000.0f ? 0x02 : 0) |
+                                         (drive_ >= 1500.0f ? 0x04 : 0));
+        return status;
+    }
+    const int32_t device = which - 0xFE00;
+    uint8_t reg = 0x40;
+    uint16_t counter = 0;
+    if (device == 0 || device == 1) counter = wheelSteps_[device];
+    if (device == 6 || device == 7) reg = static_cast<uint8_t>(0x10 | (mirrors_[device - 6] ? 0x80 : 0x40));
+    if (const auto fixed = deviceRegister_.find(device); fixed != deviceRegister_.end()) reg = fixed->second;
+    status[1] = reg;
+    status[2] = static_cast<uint8_t>(counter & 0xFF);
+    status[3] = static_cast<uint8_t>(counter >> 8);
+    return status;
+}
+
+// 48 bytes: the counters at 10 and 14 (most significant byte first), the
+// register entries from offset 39 down (the status byte first, then
+// register, 0xFF, value triples) and the status byte at 47.
+std::vector<uint8_t> MinivexPersona::statusBlock() const {
+    std::vector<uint8_t> block(48, 0);
+    constexpr uint8_t kStatus = 0x5A;
+    block[10] = uint8_t(motorTest_ >> 24), block[11] = uint8_t(motorTest_ >> 16);
+    block[12] = uint8_t(motorTest_ >> 8), block[13] = uint8_t(motorTest_);
+    block[14] = uint8_t(filterTest_ >> 8), block[15] = uint8_t(filterTest_);
+    block[39] = kStatus;
+    const uint8_t registers[3] = {0x15, 0x17, 0x19};
+    for (int k = 0; k < 3; ++k) {
+        const int at = 37 - 4 * k;  // value at at+1, 0xFF at at, register at at-1
+        block[static_cast<size_t>(at + 1)] = sensors_[k];
+        block[static_cast<size_t>(at)] = 0xFF;
+        block[static_cast<size_t>(at - 1)] = registers[k];
+    }
+    block[47] = kStatus;
+    return block;
 }
 
 }  // namespace kestrola::hw::testing

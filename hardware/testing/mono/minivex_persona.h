@@ -6,14 +6,25 @@
 // for a number of status reads after its initialisation, the drive and the
 // turret for a number of busy reads after a move; the drive's step counter
 // follows a declared position at `stepsPerUnit`.
+//
+// For the board tests: the external RAM (0x2000-0x80FF, FPGA registers
+// included) and a 64 KB EEPROM behind the EZ-USB memory requests (0xA3,
+// 0xA2; 0xA0 CPU resets are taken), the status block of command 0xFFFF
+// with its two step counters and sensor registers, and the test firmware's
+// rotation commands 0xFFF0/0xFFF4 (wValue n: the expected count n * 1000,
+// big-endian, and the counter moved to it plus a settable error).
 
+#include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "hardware/testing/fake_usb.h"
+#include "hardware/testing/fx2/fx2_memory.h"
 
 namespace kestrola::hw::testing {
 
@@ -37,6 +48,39 @@ public:
     void SetStepsPerUnit(double steps) { stepsPerUnit_ = steps; }
     void SetDrivePosition(float position) { drive_ = position; }
     void SetFilterWheelParameter(uint8_t value) { wheelParameter_ = value; }
+    // Board test state.
+    Fx2Memory& ExternalRam() { return ram_; }
+    Fx2Memory& Eeprom() { return eeprom_; }
+    // Values of the sensor registers 0x15, 0x17 and 0x19 in the status block.
+    void SetSensorRegisters(uint8_t coarse, uint8_t fine, uint8_t filter) {
+        sensors_[0] = coarse, sensors_[1] = fine, sensors_[2] = filter;
+    }
+    void SetStatusCounters(uint32_t motor, uint16_t filter) { motorTest_ = motor, filterTest_ = filter; }
+    void SetRotationError(int32_t steps) { rotationError_ = steps; }
+    // Number of EEPROM writes answered; once `after` writes have passed,
+    // the next EEPROM write stores its first byte inverted.
+    void CorruptEepromWriteAfter(int32_t after) { corruptAfter_ = after; }
+    float BoardParameter7() const { return parameter7_; }
+    // A fixed answer for a read of (request, wIndex, wValue), taking
+    // precedence over the motor model; the 647KT's extended requests (0xC0)
+    // and last-error reads (0xCF, one zero byte unless set) are recorded
+    // with the board commands.
+    void SetReply(uint8_t request, uint16_t index, uint16_t value, std::vector<uint8_t> bytes);
+    // The uKT/647KT boards' status (command 0xFFFF): the system status
+    // (wValue 0xFD00: drive and turret busy, register 1 the sensors,
+    // register 2 the limits and the turret position 1-3) and the motor
+    // devices' (0xFE00 + device: busy, register 3, step counter): filter
+    // wheels 0-1, slits 2-5, mirrors 6-7 (front or side as last moved).
+    void SetSensorRegister1(uint8_t value) { register1_ = value; }
+    void SetWheelSteps(int32_t wheel, uint16_t steps) { wheelSteps_[wheel & 1] = steps; }
+    // Register 3 of a device, instead of the model's.
+    void SetDeviceRegister(int32_t device, uint8_t value) { deviceRegister_[device] = value; }
+    Fx2Memory& DataRam() { return dataRam_; }
+    // While held, an EEPROM read waits (on the caller's thread) until
+    // released; `WaitUntilHeld` returns once a read is waiting (false after
+    // 30 s).
+    void HoldEepromReads(bool hold);
+    bool WaitUntilHeld();
     int32_t StepCounter() const { return counter_; }
     float DrivePosition() const { return drive_; }
     int32_t Turret() const { return turret_; }
@@ -49,6 +93,9 @@ public:
 private:
     HRESULT control(const UsbControlSetup& setup, uint8_t* data, uint32_t* length);
     HRESULT boardCommand(const UsbControlSetup& setup, uint8_t* data, uint32_t* length);
+    HRESULT memory(Fx2Memory& target, const UsbControlSetup& setup, uint8_t* data,
+                   uint32_t* length, bool eeprom);
+    std::vector<uint8_t> statusBlock() const;
 
     std::shared_ptr<FakeBoardState> board_;
     std::u16string product_;
@@ -60,6 +107,24 @@ private:
     double stepsPerUnit_ = 1.0;
     float drive_ = 0.0f;
     uint8_t wheelParameter_ = 0;
+    Fx2Memory ram_{0x6100, 0x2000, 0x00};
+    Fx2Memory eeprom_{0x10000, 0, 0xFF};
+    uint8_t sensors_[3] = {0x14, 0x28, 0x40};
+    uint32_t motorTest_ = 576000;
+    uint16_t filterTest_ = 1440;
+    int32_t rotationError_ = 0;
+    int32_t corruptAfter_ = -1, eepromWrites_ = 0;
+    float parameter7_ = 0.0f;
+    std::map<std::tuple<uint8_t, uint16_t, uint16_t>, std::vector<uint8_t>> replies_;
+    Fx2Memory dataRam_{0x6100, 0x2000, 0x00};
+    uint8_t register1_ = 0x30;
+    uint16_t wheelSteps_[2] = {1440, 11523};
+    int32_t mirrors_[2] = {0, 0};
+    std::map<int32_t, uint8_t> deviceRegister_;
+    std::vector<uint8_t> boardStatus(uint16_t which);
+    std::mutex holdLock_;
+    std::condition_variable holdChanged_;
+    bool hold_ = false, holding_ = false;
 };
 
 }  // namespace kestrola::hw::testing

@@ -30,7 +30,14 @@ struct Device {
     v4l2_pix_format format{};
     std::vector<std::vector<uint8_t>> buffers;
     std::vector<bool> queued;
+    std::vector<int32_t> controlWrites;  // per control of camera.controls
 };
+
+FakeControl* ControlOf(Device& d, uint32_t id) {
+    for (FakeControl& c : d.camera.controls)
+        if (c.id == id) return &c;
+    return nullptr;
+}
 
 struct World {
     std::mutex lock;
@@ -198,6 +205,34 @@ int Ioctl(int fd, unsigned long request, void* arg) {
             }
             return Fail(EAGAIN);
         }
+        case VIDIOC_QUERYCTRL: {
+            auto* query = static_cast<v4l2_queryctrl*>(arg);
+            const FakeControl* c = ControlOf(*d, query->id);
+            if (!c) return Fail(EINVAL);
+            *query = {};
+            query->id = c->id;
+            query->type = V4L2_CTRL_TYPE_INTEGER;
+            query->minimum = c->minimum, query->maximum = c->maximum, query->step = c->step;
+            query->default_value = c->value;
+            return 0;
+        }
+        case VIDIOC_G_CTRL: {
+            auto* control = static_cast<v4l2_control*>(arg);
+            const FakeControl* c = ControlOf(*d, control->id);
+            if (!c) return Fail(EINVAL);
+            control->value = c->value;
+            return 0;
+        }
+        case VIDIOC_S_CTRL: {
+            auto* control = static_cast<v4l2_control*>(arg);
+            FakeControl* c = ControlOf(*d, control->id);
+            if (!c) return Fail(EINVAL);
+            if (control->value < c->minimum || control->value > c->maximum) return Fail(ERANGE);
+            c->value = control->value;
+            d->controlWrites.resize(d->camera.controls.size());
+            ++d->controlWrites[static_cast<size_t>(c - d->camera.controls.data())];
+            return 0;
+        }
         case VIDIOC_STREAMON: d->streaming = true; return 0;
         case VIDIOC_STREAMOFF: d->streaming = false; return 0;
         default: return Fail(EINVAL);
@@ -277,6 +312,31 @@ void FakeV4L2WrongLengthNext(int32_t index) {
 }
 void FakeV4L2FreeRun(int32_t index, bool on) {
     Steer(index, [on](Device& d) { d.freeRun = on; });
+}
+
+int32_t FakeV4L2Control(int32_t index, uint32_t id) {
+    World& w = TheWorld();
+    std::lock_guard guard(w.lock);
+    if (index < 0 || index >= static_cast<int32_t>(w.devices.size())) return 0;
+    const FakeControl* c = ControlOf(w.devices[static_cast<size_t>(index)], id);
+    return c ? c->value : 0;
+}
+
+int32_t FakeV4L2ControlWrites(int32_t index, uint32_t id) {
+    World& w = TheWorld();
+    std::lock_guard guard(w.lock);
+    if (index < 0 || index >= static_cast<int32_t>(w.devices.size())) return 0;
+    Device& d = w.devices[static_cast<size_t>(index)];
+    const FakeControl* c = ControlOf(d, id);
+    if (!c) return 0;
+    const size_t at = static_cast<size_t>(c - d.camera.controls.data());
+    return at < d.controlWrites.size() ? d.controlWrites[at] : 0;
+}
+
+void FakeV4L2SetControl(int32_t index, uint32_t id, int32_t value) {
+    Steer(index, [id, value](Device& d) {
+        if (FakeControl* c = ControlOf(d, id)) c->value = value;
+    });
 }
 
 int32_t FakeV4L2Delivered(int32_t index) {

@@ -9,13 +9,21 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kestrola::testing {
+
+// One control of a device (VIDIOC_QUERYCTRL, VIDIOC_G_CTRL, VIDIOC_S_CTRL).
+struct FakeControl {
+    uint32_t id = 0;
+    int32_t minimum = 0, maximum = 100, step = 1, value = 0;
+};
 
 struct FakeCamera {
     std::string card;
     uint32_t pixelFormat = V4L2_PIX_FMT_GREY;
     int32_t width = 64, height = 48;
+    std::vector<FakeControl> controls;  // none: every control query is refused
 };
 
 // The path the video module finds the fake system calls under.
@@ -34,6 +42,11 @@ void FakeV4L2WrongLengthNext(int32_t index);
 void FakeV4L2FreeRun(int32_t index, bool on);
 int32_t FakeV4L2Delivered(int32_t index);
 bool FakeV4L2Streaming(int32_t index);
+// A control's value now (0 when the device has no such control), and how
+// often it was written.
+int32_t FakeV4L2Control(int32_t index, uint32_t id);
+int32_t FakeV4L2ControlWrites(int32_t index, uint32_t id);
+void FakeV4L2SetControl(int32_t index, uint32_t id, int32_t value);
 // The byte every pixel byte of frame n (from 1) holds.
 uint8_t FakeV4L2FrameByte(int32_t frame);
 

@@ -105,6 +105,9 @@ void CVQTransform::KeepTable(const std::vector<VQStagePoint>& p) {
         m_Table[3 * i + 1] = p[i].y;
         m_Table[3 * i + 2] = p[i].z - (m_Record.realSlopeX * p[i].x + m_Record.realSlopeY * p[i].y);
     }
+    m_Columns.resize(3 * p.size());
+    for (size_t i = 0; i < p.size(); ++i)
+        for (size_t c = 0; c < 3; ++c) m_Columns[c * p.size() + i] = m_Table[3 * i + c];
     m_Record.mode = 3;
     m_Record.referencePoints = reinterpret_cast<double(*)[3]>(m_Table.data());
     m_Record.pointCount = static_cast<int32_t>(p.size());
@@ -112,28 +115,42 @@ void CVQTransform::KeepTable(const std::vector<VQStagePoint>& p) {
 
 // The residual height of the table at (u, v) of the centred real frame: the
 // inverse-distance mean relative to the farthest point, and on a table point
-// exactly that point's own residual.
+// exactly that point's own residual. The farthest distance scales every
+// weight alike and cancels in the mean, so one pass suffices; it runs two
+// points at a time over the table's columns.
 double CVQTransform::TableHeight(double u, double v) const {
+    using Pair = double __attribute__((vector_size(16)));
+    using Mask = long long __attribute__((vector_size(16)));
     const size_t n = m_Table.size() / 3;
-    const double* t = m_Table.data();
-    double farthest = 0, nearest = INFINITY;
-    for (size_t i = 0; i < n; ++i) {
-        const double dx = t[3 * i] - u, dy = t[3 * i + 1] - v, e = dx * dx + dy * dy;
-        farthest = std::max(farthest, e);
-        nearest = std::min(nearest, e);
-    }
-    if (nearest == 0) {  // on a table point: its own residual, not a blend
-        for (size_t i = 0; i < n; ++i)
-            if (t[3 * i] == u && t[3 * i + 1] == v) return t[3 * i + 2];
-    }
-    double weights = 0, sum = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double dx = t[3 * i] - u, dy = t[3 * i + 1] - v;
-        const double g = farthest / (dx * dx + dy * dy);
+    const double *xs = m_Columns.data(), *ys = xs + n, *zs = ys + n;
+    Pair weights = {0, 0}, sums = {0, 0};
+    Mask hits = {0, 0};
+    const Pair pu = {u, u}, pv = {v, v}, one = {1, 1};
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        Pair x, y, z;
+        __builtin_memcpy(&x, xs + i, sizeof x);
+        __builtin_memcpy(&y, ys + i, sizeof y);
+        __builtin_memcpy(&z, zs + i, sizeof z);
+        const Pair dx = x - pu, dy = y - pv, e = dx * dx + dy * dy;
+        hits |= e == 0;
+        const Pair g = one / e;
         weights += g;
-        sum += g * t[3 * i + 2];
+        sums += g * z;
     }
-    return sum / weights;  // weights >= n > 0: every g is at least 1
+    double weight = weights[0] + weights[1], sum = sums[0] + sums[1];
+    bool onPoint = (hits[0] | hits[1]) != 0;
+    for (; i < n; ++i) {
+        const double dx = xs[i] - u, dy = ys[i] - v, e = dx * dx + dy * dy;
+        onPoint = onPoint || e == 0;
+        weight += 1.0 / e;
+        sum += zs[i] / e;
+    }
+    if (onPoint) {  // on a table point: its own residual, not a blend
+        for (size_t k = 0; k < n; ++k)
+            if ((xs[k] - u) * (xs[k] - u) + (ys[k] - v) * (ys[k] - v) == 0) return zs[k];
+    }
+    return sum / weight;
 }
 
 int32_t CVQTransform::ToReal(double* point) const {

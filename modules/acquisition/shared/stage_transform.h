@@ -37,7 +37,8 @@ private:
 
     VQStageAdjustment m_Record;
     VQStageAdjustment m_Planes;   // the record without its table
-    std::vector<double> m_Table;  // x, y, residual z per point (state 3)
+    std::vector<double> m_Table;    // x, y, residual z per point (state 3)
+    std::vector<double> m_Columns;  // the same table as columns: all x, all y, all z
     int32_t m_nIdentifier = 0;
 };
 

@@ -4,6 +4,7 @@
 // A library that lacks one of them counts as not loaded. 16-bit values of
 // the card travel as int; the library keeps the card's own meaning of them.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -32,6 +33,11 @@ struct VQRtc4Calls {
 };
 
 // Binds the library once per process: -2 when it is bound already, -1 when
-// it cannot be opened from the folders or lacks a call, else 0.
+// it cannot be opened from the folders or lacks a call, else 0. Every entry
+// point the library is known to have is looked up into one table (295 slots,
+// the card-numbered "n_" variants among them); the calls above are taken
+// from it.
 int32_t BindRTC4(const std::vector<std::filesystem::path>& folders);
 const VQRtc4Calls& Rtc4();
+size_t Rtc4EntryCount();
+size_t Rtc4BoundEntries();

@@ -12,8 +12,6 @@
 #include "sdk/vq_root.h"
 #include "video_state.h"
 
-namespace {
-
 bool SameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
@@ -24,6 +22,8 @@ bool SameName(const std::string& a, const std::string& b) {
 bool StartsWithVideo(const std::string& id) {
     return id.size() >= 5 && SameName(id.substr(0, 5), "video");
 }
+
+namespace {
 
 std::string TextOf(const CVQVar& node) {
     return node.GetString().c_str();
@@ -166,6 +166,7 @@ int32_t CVQWDM::BuildForCamera(int32_t camera, bool render, int32_t* mode, CVQSt
     }
     m_nBuiltCamera = camera;
     m_nCompletedMode = *mode;
+    SynchroniseCameraSettings(ctx, 2);  // the camera's values read back
     return 0;
 }
 

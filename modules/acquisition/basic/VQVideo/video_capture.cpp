@@ -157,6 +157,32 @@ bool CVQCaptureBackend::Configure(int32_t width, int32_t height, int64_t frameTi
     return m_Format.bitCount != 0;
 }
 
+bool CVQCaptureBackend::QueryControl(uint32_t id, int32_t* minimum, int32_t* maximum, int32_t* step) {
+    if (m_nFd < 0) return false;
+    v4l2_queryctrl query{};
+    query.id = id;
+    if (Ioctl(m_nFd, VIDIOC_QUERYCTRL, &query) != 0 || (query.flags & V4L2_CTRL_FLAG_DISABLED)) return false;
+    *minimum = query.minimum, *maximum = query.maximum, *step = query.step;
+    return true;
+}
+
+bool CVQCaptureBackend::GetControl(uint32_t id, int32_t* value) {
+    if (m_nFd < 0) return false;
+    v4l2_control control{};
+    control.id = id;
+    if (Ioctl(m_nFd, VIDIOC_G_CTRL, &control) != 0) return false;
+    *value = control.value;
+    return true;
+}
+
+bool CVQCaptureBackend::SetControl(uint32_t id, int32_t value) {
+    if (m_nFd < 0) return false;
+    v4l2_control control{};
+    control.id = id;
+    control.value = value;
+    return Ioctl(m_nFd, VIDIOC_S_CTRL, &control) == 0;
+}
+
 bool CVQCaptureBackend::Start(FrameSink frames, LossSink lost) {
     if (m_nFd < 0 || m_bStreaming.load() || m_Format.bitCount == 0) return false;
     const VQVideoSystemCalls& sys = VideoSystemCalls();

@@ -63,6 +63,12 @@ public:
     bool Configure(int32_t width, int32_t height, int64_t frameTime100ns, VQCaptureFormat* out);
     const VQCaptureFormat& Format() const { return m_Format; }
 
+    // The open device's controls: range and step, current value, a new
+    // value; false when the device has no such control or refuses.
+    bool QueryControl(uint32_t id, int32_t* minimum, int32_t* maximum, int32_t* step);
+    bool GetControl(uint32_t id, int32_t* value);
+    bool SetControl(uint32_t id, int32_t value);
+
     bool Start(FrameSink frames, LossSink lost);
     void Stop();
     void Close();

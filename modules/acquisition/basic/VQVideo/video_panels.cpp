@@ -1,7 +1,11 @@
 // The camera configuration panel (camera table, format mode, re-initialisation
 // choice) and the video settings panel, with their commands.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+
+#include "platform/os/clock.h"
 
 #include "sdk/vq_codes.h"
 #include "sdk/vq_motor_codes.h"
@@ -102,7 +106,32 @@ int32_t CVQWDM::BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx) {
         std::snprintf(number, sizeof number, "%i.", j + 1);
         w.Add(VQW_KIND_LABEL, number, nullptr, disabled);
         const CVQVar id = c["IDs"][j], name = c["Names"][j], value = c["Values"][j];
-        w.Add(VQW_KIND_LABEL, id.GetString().c_str(), nullptr, disabled);
+        // The camera's ID opens its menu: remove (only an entry with a twin
+        // or without a present device), duplicate, and the rows to skip.
+        const std::string idText = id.GetString().c_str();
+        bool twin = false, present = false;
+        for (int32_t k = 0; k < n; ++k)
+            twin = twin || (k != j && SameName(c["IDs"][k].GetString().c_str(), idText));
+        for (const std::string& device : m_DeviceNames) present = present || SameName(device, idText);
+        w.Add(VQW_KIND_LINK, idText.c_str(), nullptr, disabled | 0x200000);
+        w.NoCommand();
+        w.Open();
+        w.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 4096, 1);
+        w.Open();
+        w.Add(VQW_KIND_MENU_ENTRY, "Remove", nullptr, twin || !present ? 0 : 0x100);
+        w.Bind(Call<&CVQWDM::Oper>, 1, j, "&CVQWDM::Oper,GetParam_(VQI_CAMERA_REMOVE),GetParam_(j)");
+        w.Add(VQW_KIND_MENU_ENTRY, "Duplicate");
+        w.Bind(Call<&CVQWDM::Oper>, 0, j, "&CVQWDM::Oper,GetParam_(VQI_CAMERA_ADD),GetParam_(j)");
+        w.Grid(2, 0, 3);
+        w.Label("Skip");
+        const CVQVar rows = c["Rows"][j];
+        rows.SetDefault(StartsWithVideo(idText) ? 1 : 0);
+        w.Add(VQW_KIND_EDIT, nullptr, &rows, 0, 3);
+        w.NoCommand();
+        w.Label("rows");
+        w.Close();
+        w.Close();
+        w.Close();
         w.Add(VQW_KIND_EDIT, nullptr, &name, disabled);
         w.NoCommand();
         w.Add(VQW_KIND_EDIT, nullptr, &value, disabled | 0, 4);
@@ -130,6 +159,16 @@ int32_t CVQWDM::BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx) {
         w.Add(VQW_KIND_RADIO, choices[i], &reinit, 0, 3, i);
         w.NoCommand();
     }
+    // Service mode: whether the camera's picture settings are controlled.
+    if (static_cast<int32_t>(CurrentRoot(ctx)["Info"]["Modules"]) & 2) {
+        w.Label("Camera settings control");
+        const CVQVar setControl = m_Module.Params(ctx)["SetControl"];
+        w.Add(VQW_KIND_COMBO, nullptr, &setControl, 0x8000001, 3);
+        w.NoCommand();
+        w.Open();
+        for (const char* item : {"Disable", "Enable", "Fixed"}) w.Label(item);
+        w.Close();
+    }
     w.Add(VQW_KIND_BUTTON, "Format");
     w.Bind(Call<&CVQWDM::Format>, 0, 0, "&CVQWDM::Format,GetParam_(0),GetParam_()");
     w.Close();
@@ -140,5 +179,53 @@ int32_t CVQWDM::BuildVideoPanel(IVQWidger* widger, CVQStatus* ctx) {
     if (!widger) return 0;
     CVQParList list("pWidger", CVQPar(static_cast<void*>(widger)));
     m_Module.Root()->CallModule("VQVideoTreatment", "Gui", &list, ctx, 0);
+
+    // The camera's picture settings, when their control is on ("Fixed"
+    // counts as on in service mode). White balance belongs to camera
+    // interfaces a V4L2 camera does not have.
+    const CVQVar params = m_Module.Params(ctx);
+    int32_t setControl = params["SetControl"];
+    if (static_cast<int32_t>(CurrentRoot(ctx)["Info"]["Modules"]) & 2) {
+        if (setControl & 2) setControl |= 1;
+        if (setControl & 8) setControl |= 4;
+    }
+    if (!(setControl & 1)) return 0;
+    const int32_t camera = std::max(CameraPosition(ctx), 0);
+    const CVQVar setup = params["Setup"][camera];
+    CVQPanelWriter w(widger, ctx, m_Module.Key(), this);
+    const CVQVar state = w.WidgetState("VideoSettings");
+    state.SetDefault(kFrameDefault);
+    w.Add(VQW_KIND_FRAME, "Camera settings", &state, m_nGraphStatus == 0 ? 0 : 0x100);
+    w.Open();
+    w.Grid(1, 0, 3);
+    w.Label("Mode");
+    const CVQVar mode = setup["Mode"];
+    w.Add(VQW_KIND_COMBO, nullptr, &mode, 0x8000001, -1);
+    w.NoCommand();
+    w.Open();
+    w.Label("Default");
+    w.Label("Custom");
+    w.Close();
+    w.Label("");
+    const CVQVar flags = setup["Flags"];
+    const int32_t manual = flags;
+    for (int32_t bit = 0; bit < kPicturePropertyCount; ++bit) {
+        const char* name = PicturePropertyName(bit);
+        w.Label(name);
+        w.Add(VQW_KIND_CHECK, "Automatic control", &flags, 0, ~(1 << bit), 0);
+        w.NoCommand();
+        const CVQVar value = setup[name];
+        w.Add(VQW_KIND_SLIDER, nullptr, &value, 0x8000001 | ((manual >> bit) & 1 ? 0 : 0x100), 0, 100000);
+        w.NoCommand();
+    }
+    w.Close();
+    w.Close();
+
+    // A built capture gets the custom set at least every 2 s.
+    const auto now = kestrola::os::currentClock().now();
+    if (m_nInterface != VQCI_NOT_BUILT && now >= m_NextSettingsCheck) {
+        SynchroniseCameraSettings(ctx, 0);
+        m_NextSettingsCheck = now + std::chrono::milliseconds(2000);
+    }
     return 0;
 }

@@ -28,6 +28,15 @@ enum VQCameraInterface : int32_t {
     VQCI_PLAIN = 1,  // a V4L2 camera: its controls, no maker's interface
 };
 
+// Camera names compared without regard to case; an ID beginning "video".
+bool SameName(const std::string& a, const std::string& b);
+bool StartsWithVideo(const std::string& id);
+
+// The picture properties of a V4L2 camera, in the order of their "Flags"
+// bits: "Exposure", "Gain", "Gamma", "Brightness", "Contrast".
+extern const int32_t kPicturePropertyCount;
+const char* PicturePropertyName(int32_t bit);
+
 class CVQWDM {
 public:
     using Clock = std::chrono::steady_clock;
@@ -76,6 +85,11 @@ private:
     void UpdateRateAndGeometry(CVQStatus* ctx, int32_t dataId);
     void WriteAxes(CVQStatus* ctx, int32_t dataId, const double rect[4], int32_t w, int32_t h);
 
+    // video_settings.cpp: mode bit 1 reads the camera's values back into
+    // the "Default" set (then applies the custom set when it is chosen), bit
+    // 0 leaves the exposure alone; E_FAIL when nothing could be done.
+    int32_t SynchroniseCameraSettings(CVQStatus* ctx, int32_t mode);
+
     // video_cameras.cpp
     int32_t ApplyStoredFormat(int32_t camera, int32_t* mode, CVQStatus* ctx);
     bool ReadFormat(const char* section, int32_t camera, VQVideoInfoHeader* info, CVQStatus* ctx);
@@ -111,6 +125,8 @@ private:
     int32_t m_nCompletedMode = -1;    // and the one it completed with
     int32_t m_nDefaultDevice = -1;
     int32_t m_nInterface = VQCI_NOT_BUILT;
+    std::atomic<bool> m_bSynchronising{false};  // turns away a second synchronisation
+    std::chrono::steady_clock::time_point m_NextSettingsCheck{};  // of the settings panel
     std::atomic<bool> m_bDeviceLost{false};
 
     std::atomic<int32_t> m_nCamera{-1};

@@ -20,7 +20,8 @@ inline void KeepInstrumentDrivers(const std::filesystem::path& tree, const std::
     std::istringstream names(list);
     for (std::string name; names >> name;) kept.insert(name);
     for (const std::string driver :
-         {"VQVessarTricen", "VQQuintar", "VQV58000", "VQVessar", "VQTrucal", "VQDorn"}) {
+         {"VQVessarTricen", "VQQuintar", "VQV58000", "VQVessar", "VQTrucal", "VQDorn", "VQVessarZelt",
+          "VQBelcour"}) {
         if (kept.count(driver)) continue;
         std::error_code ignored;
         std::filesystem::remove(tree / "MODULES" / "ACQUISITION" / "BASIC" / (driver + ".so"),

@@ -19,6 +19,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/base64.h"
 #include "sdk/module_utils.h"
+#include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 
 namespace {
@@ -29,13 +30,6 @@ constexpr int kRequestTimeoutMs = 3000;
 constexpr int kSendTimeoutMs = 10000;
 constexpr int kPollMs = 200;
 
-// The clock of the request deadlines: the steady clock, which a test may move
-// on (VQNetworkMoveClockForTests) so that a time-out comes without waiting.
-std::atomic<int64_t> clockOffsetMs{0};
-
-std::chrono::steady_clock::time_point Now() {
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(clockOffsetMs.load());
-}
 
 std::string NodeText(const CVQVar& node) {
     return node.GetString().c_str();
@@ -86,11 +80,13 @@ bool HeaderEnded(const std::string& text) {
 // the peer's close, or the deadline (complete is false then).
 std::string ReadRequest(kestrola::os::TcpSocket& connection, bool* complete) {
     std::string text;
-    const auto deadline = Now() + std::chrono::milliseconds(kRequestTimeoutMs);
+    // The deadline is on the program's clock: a test moves it on instead of waiting.
+    kestrola::os::Clock& clock = VQProcessClock(NetworkRoot());
+    const auto deadline = clock.now() + std::chrono::milliseconds(kRequestTimeoutMs);
     char buffer[4096];
     while (text.size() < kRequestLimit && !HeaderEnded(text)) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.now()).count();
         if (left <= 0) break;
         // In steps, so that the deadline is looked at again when the clock moved.
         const int ready =
@@ -146,11 +142,6 @@ bool Authorized(const std::string& request, const CVQStatus* ctx) {
 }
 
 }  // namespace
-
-// Test hook: moves the clock of the request deadlines `ms` on.
-VQ_MODULE_EXPORT void VQNetworkMoveClockForTests(int32_t ms) {
-    clockOffsetMs += ms;
-}
 
 CVQHTTP::CVQHTTP() {
     if (::pipe2(m_WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) m_WakePipe[0] = m_WakePipe[1] = -1;

@@ -190,6 +190,59 @@ TEST_F(MarzCalibrationTest, MatchingStoredLimitsSkipTheQuestion) {
     EXPECT_EQ(w.Move("Xabs", 10.0), 0) << "calibrated: the controller frame may be used";
 }
 
+// Encoders: the closed loop is switched on after the calibration, opened for
+// a move without backlash (a relative step from the last encoder reading)
+// and closed again, window and all, before the next ordinary move.
+TEST_F(MarzCalibrationTest, EncodersCloseTheLoopAndAStepWithoutBacklashOpensIt) {
+    stage.setLimits(0, 100000, 0, 75000);
+    const double stored[4] = {0, 0, 100000, 75000};
+    for (int i = 0; i < 4; ++i) Params()["Lim"][i] = stored[i];
+    Device()["Mode"] = 2 | 4;
+    w.Load("VQMarz");
+    w.Read("X");
+    std::vector<std::string> sent = Sent();
+    const size_t on = StageWorld::Index(sent, "!ctr 2 2");
+    ASSERT_LT(on, sent.size()) << "closed loop switched on";
+    EXPECT_EQ(StageWorld::Index(sent, "!twi 0.20 0.20"), on + 1);
+    EXPECT_LT(StageWorld::Index(sent, "!trigenc 0"), sent.size());
+    EXPECT_EQ(static_cast<int32_t>(Device()["Mode"]) & 4, 4);
+
+    ASSERT_EQ(w.Move("X", 100.0, "Y", 50.0), 0);
+    w.Read("X");
+    stage.clearCommands();
+    ASSERT_EQ(w.Move("X", 110.0, "Y", 50.0, VQMS_NO_BACKLASH), 0);
+    sent = Sent();
+    const size_t open = StageWorld::Index(sent, "!ctr 0 0");
+    ASSERT_LT(open, sent.size()) << "the loop is opened for the step";
+    EXPECT_EQ(StageWorld::Count(sent, "mor 10.00 0.00"), 1u) << "a step from the encoder reading";
+    EXPECT_GT(StageWorld::Index(sent, "mor 10.00 0.00"), open);
+    EXPECT_NEAR(stage.position()[0], 110.0, 1e-9);
+
+    stage.clearCommands();
+    ASSERT_EQ(w.Move("X", 120.0, "Y", 50.0), 0);
+    sent = Sent();
+    const size_t close = StageWorld::Index(sent, "!ctr 2 2");
+    ASSERT_LT(close, sent.size()) << "closed again before an ordinary move";
+    EXPECT_EQ(StageWorld::Index(sent, "!twi 0.20 0.20"), close + 1);
+    EXPECT_GT(StageWorld::Index(sent, "moa 120.00 50.00"), close + 1);
+}
+
+TEST_F(MarzCalibrationTest, EncodersThatDoNotSwitchOnAreReportedAndDropped) {
+    stage.setLimits(0, 100000, 0, 75000);
+    const double stored[4] = {0, 0, 100000, 75000};
+    for (int i = 0; i < 4; ++i) Params()["Lim"][i] = stored[i];
+    stage.setEncoderStuck(true);
+    Device()["Mode"] = 2 | 4;
+    Open();
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Encoder is not available"), std::string::npos) << errors[0];
+    EXPECT_EQ(static_cast<int32_t>(Device()["Mode"]) & 4, 0);
+    ASSERT_EQ(w.Move("X", 100.0, "Y", 50.0), 0);
+    EXPECT_EQ(StageWorld::Count(Sent(), "!ctr 2 2"), 0u);
+    EXPECT_EQ(StageWorld::Count(Sent(), "moa 100.00 50.00"), 1u);
+}
+
 TEST_F(MarzCalibrationTest, ZeroLimitsAskAndOkRunsTheTravel) {
     stage.setLimits(0, 0, 0, 0);
     w.prompt.SetFixedAnswer(1);  // OK

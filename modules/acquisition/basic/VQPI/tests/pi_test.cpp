@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hardware/testing/pi/pi_persona.h"
@@ -117,6 +119,47 @@ TEST_F(PiTest, AnE725LineRunTwiceWritesTheWaveTableOnce) {
     ASSERT_EQ(Kesto(4), 0);
     ASSERT_TRUE(pi.waitForCommand("WGO 1 1"));
     EXPECT_EQ(pi.commands(), std::vector<std::string>{"WGO 1 1"});
+}
+
+class PiE517Test : public PiTest {
+protected:
+    PiE517Test() : PiTest(PiPersona::Kind::gcs, "E-517") {}
+};
+
+// The E-517 has no wave table segments: each line is a linear lead-in to the
+// start and then a ramp, both run on their own, with the table rate in
+// controller cycles and no trigger output set.
+TEST_F(PiE517Test, ALineIsALeadInAndARampRunEveryTime) {
+    Open();
+    ASSERT_EQ(Kesto(0), 0);  // Count 99: 100 points of 0.5 µm, 10 ms each
+    ASSERT_TRUE(pi.waitForCommand("WTR 1 250 0")) << "10 ms in 40 µs cycles";
+    const std::vector<std::string> prepared = pi.commands();
+    EXPECT_EQ(StageWorld::Count(prepared, "WTR 1 250 0"), 1u) << "10 ms in 40 µs cycles";
+    EXPECT_EQ(Starting("WSL"), 0u);
+    EXPECT_EQ(Starting("CTO 1 2"), 0u);
+    const std::vector<std::string> line = {"WAV 1 X LIN 1 0 100.500 1 0 0", "WGO 1 9",
+                                           "WAV 1 X RAMP 108 49.500 100.500 108 0 1 101", "WGO 1 9"};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        pi.clearCommands();
+        const auto before = w.clock.elapsed();
+        ASSERT_EQ(Kesto(4), 0);
+        // The persona reads the line on its own thread: wait (bounded) for the last command.
+        std::vector<std::string> sent;
+        for (int tries = 0; tries < 2500; ++tries) {
+            sent = pi.commands();
+            if (StageWorld::Count(sent, "WGO 1 9") >= 2) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_GE(sent.size(), line.size());
+        sent.erase(sent.begin(), sent.end() - static_cast<std::ptrdiff_t>(line.size()));
+        EXPECT_EQ(sent, line);
+        // The lead-in (51 ms) and the ramp's run time (1071 ms) on the clock.
+        EXPECT_GE((w.clock.elapsed() - before).count(), 51 + 1071);
+        if (run == 0) {
+            ASSERT_EQ(Kesto(0), 0);
+        }
+    }
 }
 
 TEST_F(PiTest, ImpossibleLinesAreRefusedWithNothingSent) {

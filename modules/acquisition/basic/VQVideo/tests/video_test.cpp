@@ -7,6 +7,7 @@
 
 #include "modules/acquisition/basic/VQVideo/video_header.h"
 #include "modules/acquisition/basic/VQVideo/video_jpeg.h"
+#include "modules/acquisition/basic/VQVideo/video_percent.h"
 #include "platform/os/text.h"
 #include "video_fixture.h"
 
@@ -257,4 +258,67 @@ TEST_F(VideoTest, MovingTheCameraMotorSwitchesCamerasWithoutEndingTheRequest) {
     ASSERT_TRUE(PushUntilStored(second));
     EXPECT_FALSE(finished.load());
     EXPECT_EQ(Pixels(Data()).size(), 48u * 30u * 3u);
+}
+
+// Picture settings: the camera's values read back as percentages of the
+// controls' ranges after the capture is built, and a custom set written.
+TEST_F(VideoTest, PictureSettingsAreReadBackAndACustomExposureIsWritten) {
+    FakeCamera cam{"settings camera", V4L2_PIX_FMT_GREY, 64, 48, {}};
+    cam.controls = {{V4L2_CID_EXPOSURE_ABSOLUTE, 0, 1000, 10, 300},
+                    {V4L2_CID_EXPOSURE_AUTO, 0, 3, 1, V4L2_EXPOSURE_APERTURE_PRIORITY},
+                    {V4L2_CID_GAIN, 0, 255, 1, 64},
+                    {V4L2_CID_AUTOGAIN, 0, 1, 1, 0},
+                    {V4L2_CID_CONTRAST, -50, 50, 1, 0}};
+    const int32_t camera = FakeV4L2Add(cam);
+    StartWorld();
+    Params()["SetControl"] = 1;
+    const CVQVar custom = Params()["Setup"][0];
+    custom["Mode"] = 1;
+    custom["Flags"] = 1;  // exposure manual, the rest automatic
+    custom["Exposure"] = 50;
+    StartRun();
+    pushed = 0;
+    ASSERT_TRUE(PushUntilStored(camera));
+    StopRun();
+
+    const CVQVar read = Params()["Default"][0];
+    EXPECT_EQ(static_cast<int32_t>(read["Exposure"]), 30);
+    EXPECT_EQ(static_cast<int32_t>(read["Gain"]), 25);  // 64 of 0..255
+    EXPECT_EQ(static_cast<int32_t>(read["Contrast"]), 50);
+    // Read back: exposure automatic, gain manual, contrast (no automatic
+    // control) manual.
+    EXPECT_EQ(static_cast<int32_t>(read["Flags"]), (1 << 1) | (1 << 4));
+    EXPECT_EQ(FakeV4L2Control(camera, V4L2_CID_EXPOSURE_ABSOLUTE), 500) << "50 % of 0..1000 in steps of 10";
+    EXPECT_EQ(FakeV4L2Control(camera, V4L2_CID_EXPOSURE_AUTO), V4L2_EXPOSURE_MANUAL);
+    EXPECT_EQ(static_cast<int32_t>(custom["Exposure"]), 50);
+    EXPECT_EQ(FakeV4L2ControlWrites(camera, V4L2_CID_GAIN), 0) << "gain is not in the custom set";
+    EXPECT_EQ(FakeV4L2Control(camera, V4L2_CID_AUTOGAIN), 1) << "gain made automatic again";
+    EXPECT_EQ(FakeV4L2ControlWrites(camera, V4L2_CID_CONTRAST), 0) << "contrast is not in the custom set";
+}
+
+TEST_F(VideoTest, WithoutSetControlNoControlIsTouched) {
+    FakeCamera cam{"settings camera", V4L2_PIX_FMT_GREY, 64, 48, {}};
+    cam.controls = {{V4L2_CID_EXPOSURE_ABSOLUTE, 0, 1000, 10, 300}};
+    const int32_t camera = FakeV4L2Add(cam);
+    StartWorld();
+    Params()["Setup"][0]["Mode"] = 1;
+    Params()["Setup"][0]["Flags"] = 1;
+    Params()["Setup"][0]["Exposure"] = 80;
+    StartRun();
+    pushed = 0;
+    ASSERT_TRUE(PushUntilStored(camera));
+    StopRun();
+    EXPECT_EQ(FakeV4L2Control(camera, V4L2_CID_EXPOSURE_ABSOLUTE), 300);
+    EXPECT_FALSE(Params()["Default"][0]["Exposure"].Exists());
+}
+
+TEST(VideoSettings, PercentAndValueConvert) {
+    const struct {
+        int32_t percent, minimum, maximum, step, value, back;
+    } cases[] = {{50, 0, 1000, 10, 500, 50}, {0, -50, 50, 1, -50, 0}, {100, 0, 255, 1, 255, 100},
+                 {33, 0, 7, 0, 2, 28}, {25, 1, 1, 1, 1, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(VideoValueOfPercent(c.percent, c.minimum, c.maximum, c.step), c.value) << c.percent;
+        EXPECT_EQ(VideoPercentOfValue(c.value, c.minimum, c.maximum), c.back) << c.value;
+    }
 }

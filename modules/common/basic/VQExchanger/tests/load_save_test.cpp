@@ -54,6 +54,35 @@ TEST_F(ExchangerTest, DocumentsComeBackThroughEveryWrittenFormat) {
     }
 }
 
+// A ".txt" target goes through the text filter: one line per point, with
+// "Options" 0 the intensity alone, else the spectral value, a tab and the
+// intensity.
+TEST_F(ExchangerTest, ASpectrumSavedAsTextIsOneLinePerPoint) {
+    int32_t id = NewData(30, 1);
+    const std::vector<float> y = FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]);
+    const std::vector<float> x = FloatsOf(DataNode(id)["Matrix"]["Axis"][1]["Values"]);
+    ASSERT_EQ(y.size(), 30u);
+    for (int32_t options : {0, 1}) {
+        SCOPED_TRACE(options);
+        ASSERT_EQ(Exchange(1, &id, File("spectrum.txt"), nullptr, options), S_OK);
+        std::ifstream in(File("spectrum.txt"));
+        size_t lines = 0;
+        for (std::string line; std::getline(in, line); ++lines) {
+            ASSERT_LT(lines, y.size());
+            const size_t tab = line.find('\t');
+            if (options == 0) {
+                EXPECT_EQ(tab, std::string::npos) << line;
+                EXPECT_FLOAT_EQ(std::stof(line), y[lines]);
+                continue;
+            }
+            ASSERT_NE(tab, std::string::npos) << line;
+            EXPECT_FLOAT_EQ(std::stof(line.substr(0, tab)), x[lines]);
+            EXPECT_FLOAT_EQ(std::stof(line.substr(tab + 1)), y[lines]);
+        }
+        EXPECT_EQ(lines, y.size());
+    }
+}
+
 TEST_F(ExchangerTest, LaserPeaksAndAxisNamesSurvive) {
     const int32_t id = NewData(100);
     const CVQVar data = DataNode(id);

@@ -2,8 +2,6 @@
 // the access token, paths that would leave the web folder, the live picture
 // of the active area, and a silent peer that must not hold up others.
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -12,6 +10,7 @@
 
 #include "app/core/general_call.h"
 #include "modules/common/plugins/VQNetwork/tests/network_fixture.h"
+#include "platform/os/clock.h"
 #include "platform/ui/application.h"
 #include "sdk/vq_picture.h"
 
@@ -56,18 +55,6 @@ protected:
                                        "' -D '" + head.string() + "' -w '%{http_code}' " + options +
                                        " 'http://127.0.0.1:" + std::to_string(port) + path + "'");
         return {std::atoi(code.c_str()), ReadAll(head), ReadAll(body)};
-    }
-    // Moves the loaded module's clock of request deadlines on.
-    static void MoveServerClock(int32_t ms) {
-        const fs::path module =
-            fs::path(KESTROLA_STAGE_DIR) / "MODULES/COMMON/PLUGINS/VQNetwork.so";
-        void* loaded = ::dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(loaded, nullptr) << module;
-        auto* move =
-            reinterpret_cast<void (*)(int32_t)>(::dlsym(loaded, "VQNetworkMoveClockForTests"));
-        ASSERT_NE(move, nullptr);
-        move(ms);
-        ::dlclose(loaded);  // the reference NOLOAD took
     }
     Reply WithToken(const std::string& path) {
         return Curl(path, std::string("-H 'Authorization: Bearer ") + kToken + "'");
@@ -220,6 +207,14 @@ TEST_F(WebServerTest, TheLivePictureOfTheActiveAreaNeedsTheToken) {
 }
 
 TEST_F(WebServerTest, ASilentPeerHoldsUpNobody) {
+    // The request deadlines are on the program's clock, which stands still
+    // here until the test moves it: the silent peers are still waited for
+    // while the status request is answered.
+    kestrola::os::TestClock clock;
+    kestrola::os::installClockForTests(&clock);
+    struct ClockRestore {
+        ~ClockRestore() { kestrola::os::installClockForTests(nullptr); }
+    } restore;
     Start();
     kestrola::os::TcpSocket silent = ConnectTo(port);
     ASSERT_TRUE(silent.isOpen());
@@ -227,14 +222,12 @@ TEST_F(WebServerTest, ASilentPeerHoldsUpNobody) {
     ASSERT_TRUE(second.isOpen());
     const char partial[] = "GET /getparam?sta";  // and then nothing more
     ASSERT_EQ(second.sendAll(partial, sizeof partial - 1), 0);
-    const auto start = std::chrono::steady_clock::now();
-    const Reply status = Curl("/getparam?status", "--max-time 3");
+    const Reply status = Curl("/getparam?status");
     EXPECT_EQ(status.code, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     // The server gives the silent peers up by itself once their time is over
     // (the clock moves on instead of the test waiting it out): the one that
     // said nothing is closed, the one that stopped halfway is told why.
-    MoveServerClock(10000);
+    clock.advance(std::chrono::seconds(10));
     std::string said[2];
     for (int i = 0; i < 2; ++i) {
         kestrola::os::TcpSocket& peer = i == 0 ? silent : second;

@@ -86,6 +86,11 @@ protected:
         for (const ShownWindow& w : Windows()) n += w.kind == "VQArea";
         return n;
     }
+    size_t Tabs() {
+        size_t n = 0;
+        for (const ShownWindow& w : Windows()) n += w.kind == "tab";
+        return n;
+    }
     pid_t windowManager = -1;
 };
 
@@ -109,7 +114,7 @@ TEST_F(ExchangeWindowTest, ForeignFilesOpenAndSaveThroughTheFileDialogs) {
     EXPECT_TRUE(WaitFor([&] { return Pixels(area) != before; }, 30)) << "the .tsf file was not opened";
     Shot("tsf_reopened");
 
-    // A compressed map of the previous version.
+    // A compressed map of the previous version, shown by the mapping module.
     const size_t maps = Areas();
     OpenThroughTheDialog("Multi", "*.zmc", Copy("area.zmc"));
     EXPECT_TRUE(WaitFor([&] { return Areas() > maps; }, 30)) << "the map was not opened";
@@ -117,8 +122,8 @@ TEST_F(ExchangeWindowTest, ForeignFilesOpenAndSaveThroughTheFileDialogs) {
     EXPECT_TRUE(WaitFor([&] { return Find(TextIs("Maps")).has_value(); }, 30));
     Shot("zmc_opened");
 
-    // A damaged map: a message names the file, and no area is added.
-    const size_t shown = Areas();
+    // A damaged map: a message names the file, and no area or tab is added.
+    const size_t shown = Areas(), tabs = Tabs();
     OpenThroughTheDialog("Multi", "*.zmc", Copy("area_damaged.zmc"));
     const ShownWindow message =
         WaitForWindow(TextHas("area_damaged.zmc"), "of the message naming the damaged file");
@@ -126,6 +131,7 @@ TEST_F(ExchangeWindowTest, ForeignFilesOpenAndSaveThroughTheFileDialogs) {
     Key("Return");
     EXPECT_TRUE(Gone(TextHas("Cannot open <"))) << "the message stayed";
     EXPECT_EQ(Areas(), shown);
+    EXPECT_EQ(Tabs(), tabs);
 }
 
 // The Spectral ID link switched on in the settings, as an installation

@@ -1,0 +1,143 @@
+// "FileFilter.TIFF": images, maps and image planes saved together as one
+// 24-bit RGB picture, read back through the same filter and listed by
+// tiffdump.
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "formats/ZMBOrvelleFile/xtiff_filter.h"
+#include "zmb_test_host.h"
+
+namespace {
+
+class TiffFilterTest : public ::testing::Test {
+protected:
+    // rows x columns on axes of 1 µm steps; values from value(r, c).
+    template <class Value>
+    IZMBDataMatrix* Image(int32_t rows, int32_t columns, int32_t type, Value value, bool reversed = false) {
+        auto* m = host.Make<IZMBDataMatrix>("DataMatrix", "Image");
+        const int32_t sizes[2] = {rows, columns};
+        m->Allocate(2, sizes, type, -1);
+        for (int32_t r = 0; r < rows; ++r)
+            for (int32_t c = 0; c < columns; ++c) {
+                const float v = static_cast<float>(value(r, c));
+                m->SetValue(static_cast<uint32_t>(r * columns + c), &v, ZMB_FLOAT);
+            }
+        std::vector<float> y(static_cast<size_t>(rows)), x(static_cast<size_t>(columns));
+        for (int32_t r = 0; r < rows; ++r) y[static_cast<size_t>(r)] = static_cast<float>(reversed ? rows - 1 - r : r);
+        for (int32_t c = 0; c < columns; ++c) x[static_cast<size_t>(c)] = static_cast<float>(c);
+        m->SetAxis(0, y.data(), rows, "Y", "Y", "\xC2\xB5m", 0, 8);
+        m->SetAxis(1, x.data(), columns, "X", "X", "\xC2\xB5m", 0, 8);
+        return m;
+    }
+    // The saved picture read back: planes blue, green, red of rows x columns.
+    struct Picture {
+        int32_t planes = 0, rows = 0, columns = 0;
+        std::vector<uint8_t> bytes;
+        uint8_t At(int channel, int32_t r, int32_t c) const {  // channel 0 red, 1 green, 2 blue
+            return bytes[static_cast<size_t>(((2 - channel) * rows + r) * columns + c)];
+        }
+    };
+    Picture SaveAndRead(std::vector<IZMBDataMatrix*> objects) {
+        const auto file = ScratchFile("picture.tif");
+        std::vector<IZMBObject*> list(objects.begin(), objects.end());
+        EXPECT_EQ(filter->Save(file.c_str(), list.data(), static_cast<int32_t>(list.size())), S_OK);
+        IZMBObject** out = nullptr;
+        int32_t count = 0, reserved = 0;
+        auto* reader = host.Make<CZMBTiffFilter>("FileFilter.TIFF");
+        EXPECT_EQ(reader->Load(file.c_str(), &reserved, &out, &count), S_OK);
+        Picture p;
+        if (count != 1) return p;
+        auto* m = static_cast<IZMBDataMatrix*>(out[0]);
+        int32_t n = 0;
+        const int32_t* sizes = nullptr;
+        m->GetShape(&n, &sizes, nullptr, nullptr, nullptr);
+        EXPECT_EQ(n, 3);
+        if (n != 3) return p;
+        p.planes = sizes[0], p.rows = sizes[1], p.columns = sizes[2];
+        p.bytes.resize(static_cast<size_t>(p.planes * p.rows * p.columns));
+        for (size_t i = 0; i < p.bytes.size(); ++i) m->GetValue(static_cast<uint32_t>(i), &p.bytes[i], ZMB_UINT8);
+        return p;
+    }
+
+    ZMBTestHost host;
+    CZMBTiffFilter* filter = host.Make<CZMBTiffFilter>("FileFilter.TIFF");
+};
+
+TEST_F(TiffFilterTest, AByteImageIsGreyAndItsWidthEven) {
+    IZMBDataMatrix* image = Image(100, 101, ZMB_UINT8, [](int r, int c) { return (r + c) % 200 + 1; });
+    const Picture p = SaveAndRead({image});
+    ASSERT_EQ(p.planes, 3);
+    EXPECT_EQ(p.rows, 100);
+    EXPECT_EQ(p.columns, 102) << "101 columns rounded up to even";
+    for (int32_t r : {0, 57, 99}) {
+        for (int32_t c : {0, 33, 100}) {
+            const uint8_t v = static_cast<uint8_t>((r + c) % 200 + 1);
+            for (int channel = 0; channel < 3; ++channel) EXPECT_EQ(p.At(channel, r, c), v) << r << "," << c;
+        }
+        for (int channel = 0; channel < 3; ++channel) EXPECT_EQ(p.At(channel, r, 101), 0) << "the extra column";
+    }
+    // An outside reader sees a plain RGB picture with its resolution.
+    const std::string command = "tiffdump '" + ScratchFile("picture.tif").string() + "' 2>&1";
+    std::string listing;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, pipe)) listing += line;
+        ::pclose(pipe);
+    }
+    if (listing.find("not found") == std::string::npos && !listing.empty()) {
+        EXPECT_NE(listing.find("Photometric (262) SHORT (3) 1<2>"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("SamplesPerPixel (277) SHORT (3) 1<3>"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("BitsPerSample (258) SHORT (3) 3<8 8 8>"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("XResolution (282) RATIONAL (5) 1<25654.5>"), std::string::npos) << listing;
+    }
+}
+
+TEST_F(TiffFilterTest, ThreeMapsAreRedGreenAndBlueOverTheirCommonRange) {
+    IZMBDataMatrix* a = Image(4, 6, ZMB_FLOAT, [](int, int c) { return 100.0 * c; });    // 0 .. 500
+    IZMBDataMatrix* b = Image(4, 6, ZMB_FLOAT, [](int, int) { return 1000.0; });        // the top
+    IZMBDataMatrix* c = Image(4, 6, ZMB_FLOAT, [](int r, int) { return 250.0 * r; });   // 0 .. 750
+    const Picture p = SaveAndRead({a, b, c});
+    ASSERT_EQ(p.rows, 4);
+    ASSERT_EQ(p.columns, 6);
+    for (int32_t r = 0; r < 4; ++r)
+        for (int32_t col = 0; col < 6; ++col) {
+            EXPECT_EQ(p.At(0, r, col), static_cast<int>(std::trunc(100.0 * col * 255 / 1000)));
+            EXPECT_EQ(p.At(1, r, col), 255);
+            EXPECT_EQ(p.At(2, r, col), static_cast<int>(std::trunc(250.0 * r * 255 / 1000)));
+        }
+}
+
+TEST_F(TiffFilterTest, AReversedYAxisIsWrittenBottomRowFirst) {
+    IZMBDataMatrix* image = Image(3, 4, ZMB_UINT8, [](int r, int) { return 10 * (r + 1); }, true);
+    const Picture p = SaveAndRead({image});
+    ASSERT_EQ(p.rows, 3);
+    for (int32_t r = 0; r < 3; ++r) EXPECT_EQ(p.At(0, r, 0), 10 * (3 - r)) << r;
+}
+
+TEST_F(TiffFilterTest, OneValueEverywhereGivesBlack) {
+    IZMBDataMatrix* map = Image(3, 4, ZMB_FLOAT, [](int, int) { return 42.0; });
+    const Picture p = SaveAndRead({map});
+    ASSERT_EQ(p.bytes.size(), 3u * 3 * 4);
+    for (uint8_t v : p.bytes) EXPECT_EQ(v, 0);
+}
+
+TEST_F(TiffFilterTest, AnObjectOfFourDimensionsFailsAndWritesNothing) {
+    auto* cube = host.Make<IZMBDataMatrix>("DataMatrix", "Cube");
+    const int32_t sizes[4] = {2, 2, 3, 4};
+    cube->Allocate(4, sizes, ZMB_FLOAT, -1);
+    const auto file = ScratchFile("cube.tif");
+    IZMBObject* objects[] = {cube};
+    EXPECT_EQ(filter->WriteTiff(file.c_str(), false, objects, 1), E_FAIL);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    const char* save = nullptr;
+    filter->GetStrings(nullptr, &save, nullptr, objects, 1, 4, 4);
+    EXPECT_EQ(save, nullptr) << "no save filter for four dimensions";
+    filter->GetStrings(nullptr, &save, nullptr, objects, 1, 2, 2);
+    EXPECT_STREQ(save, "Image TIFF (*.tif)|*.tif");
+}
+
+}  // namespace

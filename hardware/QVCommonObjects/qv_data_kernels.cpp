@@ -1,0 +1,93 @@
+#include "hardware/QVCommonObjects/qv_data_kernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QV_KERNELS_X86 1
+#endif
+
+namespace QVCOMMONOBJECTSLib::kernels {
+
+namespace {
+
+// Products truncated by the processor, a group at a time: a lane that
+// comes back as the processor's "no integer" value (INT32_MIN, also a true
+// result just above -2^31 - 1) is done again by the exact rule.
+inline void FixLanes(int32_t* out, const int32_t* in, size_t count, double factor) {
+    for (size_t k = 0; k < count; ++k)
+        if (out[k] == INT32_MIN) out[k] = TruncateTo<int32_t>(static_cast<double>(in[k]) * factor);
+}
+
+}  // namespace
+
+void ScaleInt32Plain(int32_t* elements, size_t count, double factor) {
+    for (size_t n = 0; n < count; ++n)
+        elements[n] = TruncateTo<int32_t>(static_cast<double>(elements[n]) * factor);
+}
+
+#ifdef QV_KERNELS_X86
+void ScaleInt32Sse2(int32_t* elements, size_t count, double factor) {
+    const __m128d f = _mm_set1_pd(factor);
+    const __m128i none = _mm_set1_epi32(INT32_MIN);
+    size_t n = 0;
+    for (; n + 4 <= count; n += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(elements + n));
+        const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(x), f);
+        const __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(x, 0xEE)), f);
+        const __m128i r = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(elements + n), r);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(r, none))) {
+            alignas(16) int32_t in[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(in), x);
+            FixLanes(elements + n, in, 4, factor);
+        }
+    }
+    ScaleInt32Plain(elements + n, count - n, factor);
+}
+
+__attribute__((target("avx2"))) void ScaleInt32Avx2(int32_t* elements, size_t count,
+                                                    double factor) {
+    const __m256d f = _mm256_set1_pd(factor);
+    const __m128i none = _mm_set1_epi32(INT32_MIN);
+    size_t n = 0;
+    for (; n + 8 <= count; n += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(elements + n));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(elements + n + 4));
+        const __m128i ra = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(a), f));
+        const __m128i rb = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(b), f));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(elements + n), ra);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(elements + n + 4), rb);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(ra, none), _mm_cmpeq_epi32(rb, none)))) {
+            alignas(16) int32_t in[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(in), a);
+            _mm_store_si128(reinterpret_cast<__m128i*>(in + 4), b);
+            FixLanes(elements + n, in, 8, factor);
+        }
+    }
+    ScaleInt32Plain(elements + n, count - n, factor);
+}
+
+namespace {
+
+bool HasAvx2() {
+    // Also right when the first call comes from a static constructor.
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+}  // namespace
+#endif
+
+void ScaleInt32(int32_t* elements, size_t count, double factor) {
+#ifdef QV_KERNELS_X86
+    if (HasAvx2())
+        ScaleInt32Avx2(elements, count, factor);
+    else
+        ScaleInt32Sse2(elements, count, factor);
+#else
+    ScaleInt32Plain(elements, count, factor);
+#endif
+}
+
+}  // namespace QVCOMMONOBJECTSLib::kernels

@@ -1,0 +1,129 @@
+// The board tests of the uKT and 647KT boards on the fake board: the
+// protocol, the memories, the drive's sensors, turret and limits, the filter
+// wheels, slits, mirrors and shutters, and the EEPROM programming.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "hardware/PortLink/communications.h"
+#include "hardware/QVHardware/mono/kt_controller.h"
+#include "hardware/QVHardware/tests/mono/board_diagnostics_fixture.h"
+#include "hardware/testing/fake_usb.h"
+#include "hardware/testing/mono/minivex_persona.h"
+#include "platform/os/folders.h"
+
+namespace qvhardware_mono_testing {
+namespace {
+
+namespace fs = std::filesystem;
+using kestrola::hw::testing::MinivexPersona;
+
+class KtDiagnosticsTest : public BoardDiagnosticsTest<CQVCindralCtrlr> {
+protected:
+    KtDiagnosticsTest() : BoardDiagnosticsTest({257, u"UK1", u"uKT VER 1.00 SN 7", u"U:,257,",
+                                                CQVCindralCtrlr::kKtBoardToken, "usb_bootldr_l.iic", "uKT.iic"}) {}
+};
+
+TEST_F(KtDiagnosticsTest, TheBoardOffersItsTenTestsAndRefusesOthers) {
+    int32_t token = 0;
+    kestrola::com::BSTR text = nullptr;
+    ASSERT_EQ(controller_->GetFirstBoard(&token, &text), S_OK);
+    EXPECT_EQ(token, 10);
+    EXPECT_EQ(std::u16string(text), u"Motor Controller(QV ASSY#528317)");
+    kestrola::com::SysFreeString(text);
+    std::vector<int32_t> tests;
+    ASSERT_EQ(controller_->GetFirstTest(10, &token, &text), S_OK);
+    for (int guard = 0; token != -1 && guard < 20; ++guard) {
+        tests.push_back(token);
+        kestrola::com::SysFreeString(text);
+        ASSERT_EQ(controller_->GetNextTest(10, &token, &text), S_OK);
+    }
+    kestrola::com::SysFreeString(text);
+    EXPECT_EQ(tests, (std::vector<int32_t>{9, 10, 11, 13, 14, 15, 16, 30, 31, 32}));
+    EXPECT_EQ(controller_->StartTest(10, 12), E_FAIL);
+    EXPECT_EQ(controller_->StartTest(7, 9), E_FAIL);
+    EXPECT_TRUE(controller_->IsTestQueueEmpty());
+}
+
+TEST_F(KtDiagnosticsTest, FilterWheelCountsPassWithinTheirTolerance) {
+    struct Case {
+        uint16_t first, second;
+        const char* result;
+    };
+    for (const Case c : {Case{1440, 11531, "Passed"}, Case{1440, 11532, "Failed"},
+                         Case{1439, 11523, "Passed"}, Case{1441, 11515, "Passed"},
+                         Case{1438, 11523, "Failed"}}) {
+        persona_->SetWheelSteps(0, c.first);
+        persona_->SetWheelSteps(1, c.second);
+        EXPECT_EQ(run(13), c.result) << c.first << " " << c.second;
+    }
+    EXPECT_TRUE(saw("!Filter Wheel 1 Init Failed! Step Counter = 1438"));
+    EXPECT_TRUE(saw("FW1_INIT={STEP_COUNT:1438;ExpVal:1440;++FAILED}"));
+}
+
+TEST_F(KtDiagnosticsTest, MemoriesSensorsSlitsMirrorsAndShuttersPassOnAGoodBoard) {
+    for (int32_t test : {9, 10, 11, 14, 30, 31, 32}) EXPECT_EQ(run(test), "Passed") << test;
+    // The overlap check read the code space's last pattern.
+    EXPECT_FALSE(saw("ERROR!"));
+    persona_->SetDeviceRegister(4, 0x00);  // slit 2 never initialised
+    EXPECT_EQ(run(30), "Failed");
+    EXPECT_TRUE(saw("!Slit 2 Initialization Failed! SysStatusReg3 0x00 "));
+    EXPECT_EQ(count("Initialization SysStatusReg3"), 3u);
+    persona_->SetDeviceRegister(7, 0x50);  // mirror 2 stuck at the front
+    EXPECT_EQ(run(31), "Failed");
+    EXPECT_TRUE(saw("MIRROR2_MOVE={POS:Side;SysReg3Val:0x50;Mask:0x80;ExpVal:0x80;++FAILED}"));
+}
+
+TEST_F(KtDiagnosticsTest, AStuckDataSpaceByteFailsItsPassAndTheOverlapCheckStillRuns) {
+    persona_->DataRam().stickBits(0x3001, 0x02, 0x02);
+    EXPECT_EQ(run(9), "Failed");
+    EXPECT_TRUE(saw("ERROR! SRAM@0x3001"));
+    EXPECT_TRUE(saw("Overlap Check"));
+    // The increment pass found it: no data-space pattern pass runs, the
+    // code space's did.
+    EXPECT_TRUE(saw("SRAM Test (Code Space) 0x2000-0x7FFF [0x00AA]"));
+    EXPECT_FALSE(saw("SRAM Test (Data Space) 0x2000-0x7FFF ["));
+}
+
+TEST_F(KtDiagnosticsTest, TheTurretIsCycledAndTheLimitsReachedUnlessItsPositionIsUnknown) {
+    EXPECT_EQ(run(14), "Passed");
+    EXPECT_EQ(count("Moving to Turret Position"), 3u);
+    EXPECT_TRUE(saw("SysStatusReg2 0x"));
+    const size_t before = persona_->CommandCount();
+    persona_->SetSensorRegister1(0x10);  // fine sensor never seen
+    EXPECT_EQ(run(14), "Failed");
+    EXPECT_TRUE(saw("!Fine Sensor Failure! SysStatusReg1 0x10 "));
+    EXPECT_FALSE(saw("Turret ID Sensor Test"));
+    std::vector<uint16_t> moves;
+    const auto commands = persona_->Commands();
+    for (size_t i = before; i < commands.size(); ++i)
+        if (commands[i].index == 17) moves.push_back(commands[i].value);
+    EXPECT_TRUE(moves.empty());
+}
+
+TEST_F(KtDiagnosticsTest, TheFirmwareGoesInChunksWithItsTrailerAndAMissingImageChangesNothing) {
+    firmwareFolder(100, 512);
+    EXPECT_EQ(run(16), "Passed");
+    EXPECT_EQ(count("Bytes Programmed 0"), 2u);  // one chunk each
+    EXPECT_EQ(count("Bytes Programmed"), 2u);
+    const std::vector<uint8_t> trailer = persona_->Eeprom().bytes(0x20F0, 10);
+    EXPECT_EQ(trailer, (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0, 0x02, 0x00}));
+
+    const fs::path folder = firmwareFolder(100, 100);
+    fs::remove(folder / "uKT.iic");
+    persona_->Eeprom().clearWrites();
+    EXPECT_EQ(run(16), "Failed");
+    EXPECT_TRUE(saw("Unable to Open Firmware Image"));
+    EXPECT_EQ(persona_->Eeprom().bytesWritten(), 0u);
+    // An image beyond its area is refused before any write.
+    firmwareFolder(0x20F1, 100);
+    persona_->Eeprom().clearWrites();
+    EXPECT_EQ(run(16), "Failed");
+    EXPECT_EQ(persona_->Eeprom().bytesWritten(), 0u);
+}
+
+}  // namespace
+}  // namespace qvhardware_mono_testing

@@ -1,0 +1,315 @@
+// The uKT and 647KT motor-controller boards on the fake board: the 647KT's
+// extended requests (grating table, slits in base units, layout, wavelength),
+// the initialisation error packets of both, the uKT's slits in steps and
+// the mirrors, and their place in the controller selection.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "hardware/PortLink/communications.h"
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/mono/kt_controller.h"
+#include "hardware/QVHardware/mono/mono_registration.h"
+#include "hardware/QVHardware/mono/mw_based_controller.h"
+#include "hardware/QVHardware/tests/mono/mono_fixture.h"
+#include "hardware/support/error_prompt.h"
+#include "hardware/support/qv_status.h"
+#include "hardware/testing/fake_usb.h"
+#include "hardware/testing/mono/minivex_persona.h"
+
+namespace qvhardware_mono_testing {
+namespace {
+
+using kestrola::hw::testing::MinivexPersona;
+
+std::vector<uint8_t> floats(std::initializer_list<float> values) {
+    std::vector<uint8_t> out;
+    for (float v : values) {
+        uint8_t b[4];
+        std::memcpy(b, &v, 4);
+        out.insert(out.end(), b, b + 4);
+    }
+    return out;
+}
+
+class KtTest : public kestrola::hw::testing::ScratchSettingsTest {
+protected:
+    void SetUp() override {
+        ScratchSettingsTest::SetUp();
+        kestrola::os::installClockForTests(&clock_);
+        board_ = usb_.addLibraryBoard(1034, u"KT1");
+        persona_ = std::make_unique<MinivexPersona>(board_, u"647KT VER 2.10 SN 1234");
+        kestrola::hw::installUsbBackend(usb_.backend());
+        port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+        ASSERT_EQ(port_->Create(Variant(u"U:,1034,")), S_OK);
+        mono_ = kestrola::com::makeObject<StandInMono>(0);
+        mono_->SetHardware(qvpMonoBaseUnits, int32_t(qvuNanometers));
+        mono_->SetHardware(qvpMonoStepsPerUnit, 1.0);
+        mono_->SetHardware(qvpMonoBaseGrating, 600.0);
+        mono_->SetHardware(qvpMonoCurrentGrating, 600.0);
+        mono_->SetHardware(qvpMonoMinLimit, 0.0);
+        mono_->SetHardware(qvpMonoMaxLimit, 2000.0);
+        for (int32_t slit = 0; slit < 6; ++slit) {
+            mono_->SetSlit(qvpSlitBaseUnits, slit, double(qvuMillimeters));
+            mono_->SetSlit(qvpSlitStepsPerUnit, slit, 1000.0);
+            mono_->SetSlit(qvpSlitMinLimit, slit, 0.0);
+            mono_->SetSlit(qvpSlitMaxLimit, slit, 2.0);
+        }
+        QVHeadlessErrorPrompt().ClearLog();
+    }
+    void TearDown() override {
+        controller_.reset();
+        kestrola::os::installClockForTests(nullptr);
+        ScratchSettingsTest::TearDown();
+    }
+    template <class Controller, class... Args>
+    Controller& make(Args... args) {
+        qvstream stream;
+        stream.SetCommInterface(port_.get());
+        auto made = std::make_unique<Controller>(stream, args...);
+        Controller& c = *made;
+        controller_ = std::move(made);
+        EXPECT_EQ(controller_->AddControlledDevice(mono_.get()), S_OK);
+        return c;
+    }
+    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
+        return RunCommand(*controller_, cmd, params, &in_, &out_);
+    }
+    Variant output(qvParamId id) {
+        Variant value;
+        out_->GetParameterById(id, value.put());
+        return value;
+    }
+    HRESULT init() {
+        return run(qv_std_init, {{qv_pid_device_number, Variant(int32_t(0))},
+                                 {qv_pid_component_interface_ptr,
+                                  Variant(static_cast<kestrola::com::IUnknown*>(
+                                      static_cast<IQVSystemReqd*>(mono_.get())))}});
+    }
+    MinivexPersona::Command last(uint8_t request) {
+        const auto commands = persona_->Commands();
+        for (auto it = commands.rbegin(); it != commands.rend(); ++it)
+            if (it->request == request) return *it;
+        return {};
+    }
+    float payloadFloat(const MinivexPersona::Command& c, size_t at = 0) {
+        float value = 0;
+        if (c.payload.size() >= at + 4) std::memcpy(&value, c.payload.data() + at, 4);
+        return value;
+    }
+    std::vector<std::u16string> asked() {
+        std::vector<std::u16string> texts;
+        for (const auto& r : QVHeadlessErrorPrompt().Asked()) texts.push_back(r.text);
+        return texts;
+    }
+
+    kestrola::os::TestClock clock_;
+    kestrola::hw::testing::FakeUsb usb_;
+    std::shared_ptr<kestrola::hw::testing::FakeBoardState> board_;
+    std::unique_ptr<MinivexPersona> persona_;
+    ComPtr<kestrola::hw::CICommunications> port_;
+    std::unique_ptr<CQVMinivexCtrlr> controller_;
+    ComPtr<StandInMono> mono_;
+    ComPtr<CQVParameterList> in_, out_;
+};
+
+TEST_F(KtTest, InitialisationRegistersTheBoardsGratingsAndReadsItsVersion) {
+    auto& kt = make<CQV647KTCtrlr>(1, 2);
+    // A count of 5: three gratings at most.
+    std::vector<uint8_t> table{5};
+    const auto body = floats({1200.0f, 500.0f, 600.0f, 750.0f, 300.0f, 1000.0f});
+    table.insert(table.end(), body.begin(), body.end());
+    persona_->SetReply(0xC0, 9, 0, table);
+    persona_->SetReply(0xB3, 160, 0, {0xAA, 0x01});
+    ASSERT_EQ(init(), S_OK);
+    EXPECT_DOUBLE_EQ(kt.GetFirmwareVersion(), 2.10);
+    std::vector<float> densities;
+    for (const auto& w : mono_->written)
+        if (w.property == qvDevConfigMonoGratingDensity) densities.push_back(w.extra1.fltVal);
+    EXPECT_EQ(densities, (std::vector<float>{1200.0f, 600.0f, 300.0f}));
+    EXPECT_EQ(mono_->saves, 1);
+    EXPECT_FLOAT_EQ(kt.Gratings()[2].blaze, 1000.0f);
+    // 0xAA 0x01: nothing to show.
+    EXPECT_TRUE(asked().empty());
+
+    // Selecting grating index 1 sends its density and blaze.
+    ASSERT_EQ(run(qv_std_acc_move_turret_position,
+                  {{qv_pid_device_number, Variant(int32_t(0))},
+                   {qv_pid_index_device_position, Variant(int32_t(1))}}),
+              S_OK);
+    const auto select = last(0xC0);
+    EXPECT_EQ(select.index, 7);
+    EXPECT_FLOAT_EQ(payloadFloat(select, 0), 600.0f);
+    EXPECT_FLOAT_EQ(payloadFloat(select, 4), 750.0f);
+}
+
+TEST_F(KtTest, TheInitialisationPacketIsJudgedByItsSizeAndMarker) {
+    struct Case {
+        std::vector<uint8_t> packet;
+        const char16_t* shown;  // null: nothing shown
+    };
+    for (const Case& c : {
+             Case{{0xAA}, u"Initialization Error: KT647 Em 1st half\n\nMalformed Initialization "
+                          u"Error Code Packet: Packet Size = 1"},
+             Case{{0x55, 2, 1}, u"Initialization Error: KT647 Em 1st half\n\nMalformed "
+                                u"Initialization Error Code Packet: 2nd byte not 0xAA"},
+             Case{{0xAA, 0x01}, nullptr},
+             Case{{0xAA, 0x02, 0x08}, nullptr},
+             Case{{0xAA, 0x03, 0x04, 0x33},
+                  u"Initialization Error: KT647 Em 1st half\n\nError 4: Turret homing "
+                  u"failed.\nError 51: Unknown Error Code: 51\n"},
+         }) {
+        controller_.reset();
+        auto& kt = make<CQV647KTCtrlr>(2, 1);
+        persona_->SetReply(0xB3, 160, 0, c.packet);
+        QVHeadlessErrorPrompt().ClearLog();
+        EXPECT_EQ(kt.ChkInitError(0), S_OK);
+        const auto shown = asked();
+        if (c.shown) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0], c.shown);
+        } else {
+            EXPECT_TRUE(shown.empty());
+        }
+    }
+}
+
+TEST_F(KtTest, SlitsGoInTheirGroupsBaseUnitsWithTheLayoutsBandpassCorrection) {
+    make<CQV647KTCtrlr>(1, 1);
+    ASSERT_EQ(run(qv_std_mono_set_layout, {{qv_pid_index_device_position, Variant(int32_t(1))},
+                                           {qv_pid_grating_density, Variant(int32_t(3))}}),
+              S_OK);
+    EXPECT_EQ(last(0xC0).index, 1);  // no grating 3: nothing selected
+    double converted = 1.0;
+    qvmono::ConvertUnits(mono_->Converter(), 1.0, qvuBandpass, qvuMillimeters, &converted);
+    ASSERT_EQ(run(qv_std_slit_move_abs_position,
+                  {{qv_pid_device_number, Variant(int32_t(0))},
+                   {qv_pid_slit_number, Variant(int32_t(4))},
+                   {qv_pid_slit_position, Variant(1.0)},
+                   {qv_pid_units_default, Variant(int32_t(qvuBandpass))}}),
+              S_OK);
+    const auto move = last(0xC0);
+    EXPECT_EQ(move.index, 16);
+    EXPECT_EQ(move.value, 1);  // slit 4: the intermediate group
+    EXPECT_FLOAT_EQ(payloadFloat(move), static_cast<float>(2.0 * converted + 0.1));
+
+    // A read of -999 means no slit there.
+    persona_->SetReply(0xC0, 17, 2, floats({-999.0f}));
+    ASSERT_EQ(run(qv_std_slit_read_position, {{qv_pid_device_number, Variant(int32_t(0))},
+                                              {qv_pid_slit_number, Variant(int32_t(3))},
+                                              {qv_pid_units_default, Variant(int32_t(qvuMillimeters))}}),
+              S_OK);
+    EXPECT_DOUBLE_EQ(output(qv_pid_slit_position).dblVal, -1.0);
+    persona_->SetReply(0xC0, 17, 0, floats({0.25f}));
+    ASSERT_EQ(run(qv_std_slit_read_position, {{qv_pid_device_number, Variant(int32_t(0))},
+                                              {qv_pid_slit_number, Variant(int32_t(1))},
+                                              {qv_pid_units_default, Variant(int32_t(qvuMillimeters))}}),
+              S_OK);
+    EXPECT_DOUBLE_EQ(output(qv_pid_slit_position).dblVal, 0.25);
+
+    // Layouts outside 1-3 send nothing.
+    const size_t before = persona_->CommandCount();
+    for (int32_t layout : {0, 4})
+        EXPECT_EQ(run(qv_std_mono_set_layout, {{qv_pid_index_device_position, Variant(layout)}}), S_OK);
+    EXPECT_EQ(persona_->CommandCount(), before);
+}
+
+TEST_F(KtTest, WavelengthMovesAreCheckedByTheConverterAndReadBackToFourDecimals) {
+    make<CQV647KTCtrlr>(1, 1);
+    ASSERT_EQ(run(qv_std_mono_move_abs_position,
+                  {{qv_pid_device_number, Variant(int32_t(0))},
+                   {qv_pid_mono_abs_position, Variant(500.0)},
+                   {qv_pid_units_default, Variant(int32_t(qvuNanometers))}}),
+              S_OK);
+    EXPECT_EQ(last(0xC0).index, 3);
+    EXPECT_FLOAT_EQ(payloadFloat(last(0xC0)), 500.0f);
+    const size_t before = persona_->CommandCount();
+    EXPECT_EQ(run(qv_std_mono_move_abs_position,
+                  {{qv_pid_device_number, Variant(int32_t(0))},
+                   {qv_pid_mono_abs_position, Variant(5000.0)},
+                   {qv_pid_units_default, Variant(int32_t(qvuNanometers))}}),
+              QV_S_WAVELENGTH_OUT_OF_RANGE);
+    EXPECT_EQ(persona_->CommandCount(), before);
+    persona_->SetReply(0xC0, 4, 0, floats({612.123456f}));
+    ASSERT_EQ(run(qv_std_mono_read_position, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+    EXPECT_DOUBLE_EQ(output(qv_pid_mono_abs_position).dblVal, 612.1235);
+}
+
+TEST_F(KtTest, TheUktBoardMovesSlitsInStepsAndMirrorsByPosition) {
+    make<CQVCindralCtrlr>();
+    ASSERT_EQ(run(qv_std_slit_move_abs_position,
+                  {{qv_pid_device_number, Variant(int32_t(0))},
+                   {qv_pid_slit_number, Variant(int32_t(2))},
+                   {qv_pid_slit_position, Variant(0.5)},
+                   {qv_pid_units_default, Variant(int32_t(qvuMillimeters))}}),
+              S_OK);
+    const auto move = last(0xB3);
+    EXPECT_EQ(move.index, 33);
+    EXPECT_EQ(move.value, 2);
+    ASSERT_EQ(move.payload.size(), 4u);
+    uint32_t steps = 0;
+    std::memcpy(&steps, move.payload.data(), 4);
+    EXPECT_EQ(steps, 500u);
+
+    persona_->SetReply(0xB3, 32, 1, {0x2C, 0x01});  // 300 steps
+    ASSERT_EQ(run(qv_std_slit_read_position, {{qv_pid_device_number, Variant(int32_t(0))},
+                                              {qv_pid_slit_number, Variant(int32_t(1))},
+                                              {qv_pid_units_default, Variant(int32_t(qvuMillimeters))}}),
+              S_OK);
+    EXPECT_DOUBLE_EQ(output(qv_pid_slit_position).dblVal, 0.3);
+
+    // Mirror 1 to the side: position 3 goes as 1; a missing position sends nothing.
+    ASSERT_EQ(run(qv_std_acc_mirror_move, {{qv_pid_index_device_number, Variant(int16_t(1))},
+                                           {qv_pid_index_device_position, Variant(int32_t(3))}}),
+              S_OK);
+    const auto mirror = last(0xB3);
+    EXPECT_EQ(mirror.index, 144);  // the wait after the move
+    const auto commands = persona_->Commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[commands.size() - 2].index, 41);
+    EXPECT_EQ(commands[commands.size() - 2].payload, (std::vector<uint8_t>{1, 0, 0, 0}));
+    const size_t before = persona_->CommandCount();
+    ASSERT_EQ(run(qv_std_acc_mirror_move, {{qv_pid_index_device_number, Variant(int16_t(1))}}), S_OK);
+    EXPECT_EQ(persona_->CommandCount(), before);
+    // A mirror answer other than front or side leaves the output empty.
+    persona_->SetReply(0xB3, 40, 0, {7});
+    ASSERT_EQ(run(qv_std_acc_get_mirror_position, {{qv_pid_index_device_number, Variant(int32_t(0))}}), S_OK);
+    EXPECT_EQ(output(qv_pid_index_device_position).vt, VT_EMPTY);
+    persona_->SetReply(0xB3, 40, 0, {1});
+    ASSERT_EQ(run(qv_std_acc_get_mirror_position, {{qv_pid_index_device_number, Variant(int32_t(0))}}), S_OK);
+    EXPECT_EQ(output(qv_pid_index_device_position).lVal, 3);
+}
+
+TEST_F(KtTest, TheUktPacketNamesEachDeviceByKind) {
+    const uint8_t packet[] = {0x04, 2, 0xAA, 0, 0x08, 1, 0x30, 3};
+    const std::string mono = CQVCindralCtrlr::DescribeInitPacket(packet, sizeof packet, 1);
+    EXPECT_NE(mono.find("Turret homing failed.\tDevice No =   2\r\n"), std::string::npos);
+    EXPECT_NE(mono.find("Unknown Error(48)\tDevice No =   3"), std::string::npos);
+    EXPECT_EQ(mono.find("Device No =   1"), std::string::npos);  // code 8: no text
+    const std::string wheel = CQVCindralCtrlr::DescribeInitPacket(packet, sizeof packet, 2);
+    EXPECT_NE(wheel.find("Filter Wheel homing failed.\tDevice No =   1"), std::string::npos);
+    EXPECT_EQ(wheel.find("Device No =   2"), std::string::npos);
+}
+
+TEST_F(KtTest, TheSelectionMakesTheBoardsOfTheirProductIds) {
+    QVRegisterMonoControllers();
+    for (const char* probe : {"GetUSBuKTController", "Get647KTController"}) {
+        qvstream stream;
+        stream.SetCommInterface(port_.get());
+        const std::string connection = "U:,1034,";
+        QVControllerContext context{stream, 0, 0, connection};
+        context.configA = 2;
+        context.configB = 1;
+        std::unique_ptr<CQVControllerBase> made = QVRunControllerProbe(probe, context);
+        ASSERT_TRUE(made) << probe;
+        if (auto* kt = dynamic_cast<CQV647KTCtrlr*>(made.get())) {
+            EXPECT_EQ(kt->Unit(), 2);
+            EXPECT_EQ(kt->Half(), 1);
+        } else {
+            EXPECT_NE(dynamic_cast<CQVCindralCtrlr*>(made.get()), nullptr);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qvhardware_mono_testing

@@ -1,0 +1,186 @@
+// The Minivex board tests on the fake board: the protocol (board, tests,
+// queueing), the memory, FPGA and motor tests, the USB hub test through a
+// named folder and the EEPROM programming with its size check and
+// read-back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "hardware/PortLink/communications.h"
+#include "hardware/QVHardware/mono/minivex_controller.h"
+#include "hardware/QVHardware/tests/mono/board_diagnostics_fixture.h"
+#include "hardware/testing/fake_usb.h"
+#include "hardware/testing/mono/minivex_persona.h"
+#include "platform/os/folders.h"
+
+namespace qvhardware_mono_testing {
+namespace {
+
+namespace fs = std::filesystem;
+using kestrola::hw::testing::MinivexPersona;
+
+class MinivexDiagnosticsTest : public BoardDiagnosticsTest<CQVMinivexCtrlr> {
+protected:
+    MinivexDiagnosticsTest() : BoardDiagnosticsTest({256, u"MV1", u"uKT 1.23", u"U:,256,",
+                                                     CQVMinivexCtrlr::kBoardToken, "usb_bootldr.iic", "minivex.iic"}) {}
+};
+
+TEST_F(MinivexDiagnosticsTest, TheBoardOffersItsTestsAndRefusesOthers) {
+    int32_t token = 0;
+    kestrola::com::BSTR text = nullptr;
+    ASSERT_EQ(controller_->GetFirstBoard(&token, &text), S_OK);
+    EXPECT_EQ(token, 7);
+    kestrola::com::SysFreeString(text);
+    std::vector<int32_t> tests;
+    // The list ends with token -1.
+    ASSERT_EQ(controller_->GetFirstTest(7, &token, &text), S_OK);
+    for (int guard = 0; token != -1 && guard < 20; ++guard) {
+        tests.push_back(token);
+        kestrola::com::SysFreeString(text);
+        ASSERT_EQ(controller_->GetNextTest(7, &token, &text), S_OK);
+    }
+    kestrola::com::SysFreeString(text);
+    EXPECT_EQ(tests, (std::vector<int32_t>{9, 10, 11, 13, 14, 15, 16}));
+    EXPECT_EQ(controller_->StartTest(7, 12), E_FAIL);
+    EXPECT_EQ(controller_->StartTest(8, 9), E_FAIL);
+    EXPECT_TRUE(controller_->IsTestQueueEmpty());
+    // The variables of the tests, numbered from the controller's base.
+    EXPECT_EQ(controller_->FirmwarePathToken() & 0xFFF80000, 0x80000);
+}
+
+TEST_F(MinivexDiagnosticsTest, MemoryAndRegisterTestsPassOnAGoodBoardAndNameTheFaultyByte) {
+    EXPECT_EQ(run(9), "Passed");
+    EXPECT_TRUE(saw("SRAM Test 0x2000-0x7FFF [0x00AA]"));
+    EXPECT_EQ(run(11), "Passed");
+    EXPECT_EQ(count("Setting EEPROM"), 64u);
+    EXPECT_EQ(run(10), "Passed");
+
+    // A bit stuck at 0: the 0xFF pass fails at its byte, no later pattern
+    // runs, one rotating-bit block is still written and compared.
+    persona_->ExternalRam().stickBits(0x2345, 0x01, 0x00);
+    EXPECT_EQ(run(9), "Failed");
+    EXPECT_TRUE(saw("ERROR! SRAM@0x2345, Set to 0xFF, Read 0xFE"));
+    EXPECT_TRUE(saw("SRAM_READ={ADDRESS:0x2345;ReadVal:0xfe;ExpVal:0xff}"));
+    EXPECT_FALSE(saw("[0x0055]"));
+    EXPECT_TRUE(saw("Rotating Bit"));
+
+    persona_->ExternalRam().stickBits(0x804B, 0x80, 0x80);
+    EXPECT_EQ(run(10), "Failed");
+    EXPECT_TRUE(saw("ERROR! FPGA REG 0x804B, Set to 0x00, Read 0x80"));
+    EXPECT_FALSE(saw("[0x00FF]"));
+}
+
+TEST_F(MinivexDiagnosticsTest, RotationTestsCountEverySequenceWithinOneStep) {
+    struct Case {
+        int32_t test;
+        uint16_t command;
+        int32_t error;
+        const char* result;
+        size_t requests;  // the first turn, then one per iteration
+    };
+    for (const Case c : {Case{14, 0xFFF0, 1, "Passed", 5}, Case{14, 0xFFF0, 2, "Failed", 5},
+                         Case{13, 0xFFF4, -1, "Passed", 17}, Case{13, 0xFFF4, -2, "Failed", 17}}) {
+        persona_->SetRotationError(c.error);
+        const size_t before = values(c.command).size();
+        EXPECT_EQ(run(c.test), c.result) << c.test << " " << c.error;
+        const std::vector<uint16_t> sent = values(c.command);
+        ASSERT_EQ(sent.size() - before, c.requests);
+        if (c.test == 14) {
+            EXPECT_EQ(std::vector<uint16_t>(sent.begin() + long(before), sent.end()),
+                      (std::vector<uint16_t>{1, 1, 2, 3, 4}));
+        }
+    }
+    // The grating test writes the steps per unit first.
+    EXPECT_FLOAT_EQ(persona_->BoardParameter7(), 1600.0f);
+    EXPECT_TRUE(saw("[4 4]Filter Motor Counter=3998/Expecting=4000"));
+}
+
+TEST_F(MinivexDiagnosticsTest, ABoardThatStaysBusyEndsTheTestAtItsLimitAndTheWorkerGoesOn) {
+    persona_->SetInitPolls(0);
+    persona_->SetStatus(1);  // not ready, for ever
+    EXPECT_EQ(run(14), "Failed");
+    persona_->SetStatus(0);
+    EXPECT_EQ(run(10), "Passed");
+}
+
+TEST_F(MinivexDiagnosticsTest, TheHubTestWritesAndReadsBackItsFileOnTheLabelledDrive) {
+    CQVMinivexCtrlr::SetDiagnosticDriveForTests(kestrola::os::userDataFolder() / "no-such-drive");
+    EXPECT_EQ(run(15), "Failed");
+    const fs::path drive = kestrola::os::userDataFolder() / "QVDIAGDEV";
+    fs::create_directories(drive);
+    CQVMinivexCtrlr::SetDiagnosticDriveForTests(drive);
+    EXPECT_EQ(run(15), "Passed");
+    EXPECT_TRUE(saw("Checking USB Storage Device"));
+    EXPECT_FALSE(fs::exists(drive / "wrap.bin"));
+}
+
+TEST_F(MinivexDiagnosticsTest, TheFirmwareIsProgrammedInChunksWithItsTrailerAndReadBack) {
+    const fs::path folder = firmwareFolder(300, 1000);
+    EXPECT_EQ(run(16), "Passed");
+    EXPECT_EQ(count("Bytes Programmed 0"), 2u);
+    EXPECT_EQ(count("Bytes Programmed 512"), 1u);
+    std::ifstream file(folder / "minivex.iic", std::ios::binary);
+    const std::vector<uint8_t> image{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_EQ(persona_->Eeprom().bytes(16384, 1000), image);
+    uint16_t crc = 0;
+    controller_->EzUsb().UpdateCRC(image.data(), &crc, 1000);
+    const std::vector<uint8_t> trailer = persona_->Eeprom().bytes(16368, 16);
+    EXPECT_EQ(trailer, (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0, 0x03, 0xE8,
+                                             uint8_t(crc >> 8), uint8_t(crc), 0, 0, 0, 0}));
+}
+
+TEST_F(MinivexDiagnosticsTest, AnImageTooLargeOrAMissingFileChangesNoEepromByte) {
+    for (const auto& [loader, firmware] : {std::pair<size_t, size_t>{16369, 100}, {100, 49153}}) {
+        firmwareFolder(loader, firmware);
+        persona_->Eeprom().clearWrites();
+        EXPECT_EQ(run(16), "Failed") << loader << " " << firmware;
+        EXPECT_TRUE(saw("is too large"));
+        EXPECT_EQ(persona_->Eeprom().bytesWritten(), 0u);
+    }
+    const fs::path folder = firmwareFolder(100, 100);
+    fs::remove(folder / "minivex.iic");
+    persona_->Eeprom().clearWrites();
+    EXPECT_EQ(run(16), "Failed");
+    EXPECT_TRUE(saw("Unable to Open Firmware Image"));
+    EXPECT_EQ(persona_->Eeprom().bytesWritten(), 0u);
+}
+
+TEST_F(MinivexDiagnosticsTest, AChunkReadBackDifferentFailsTheDownload) {
+    firmwareFolder(1000, 1000);
+    persona_->CorruptEepromWriteAfter(1);  // the loader's second chunk
+    EXPECT_EQ(run(16), "Failed");
+    EXPECT_TRUE(saw("ERROR! EEPROM@0x0200"));
+    EXPECT_TRUE(saw("EEPROM Verify Failed at 0x0200"));
+    // Nothing after the bad chunk was written.
+    EXPECT_EQ(count("Bytes Programmed"), 1u);
+}
+
+TEST_F(MinivexDiagnosticsTest, AnAbortMidTestSilencesItsResultAndReturnsOnceTheWorkerStopped) {
+    persona_->HoldEepromReads(true);
+    ASSERT_EQ(controller_->StartTest(CQVMinivexCtrlr::kBoardToken, 11), S_OK);
+    ASSERT_TRUE(persona_->WaitUntilHeld());
+    HRESULT aborted = E_UNEXPECTED;
+    std::thread aborting([&] { aborted = controller_->Abort(); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!controller_->IsAbortRequested() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    persona_->HoldEepromReads(false);
+    aborting.join();
+    EXPECT_EQ(aborted, S_OK);
+    {
+        std::lock_guard guard(lock_);
+        EXPECT_TRUE(results_.empty());
+    }
+    EXPECT_EQ(run(10), "Passed");
+}
+
+TEST_F(MinivexDiagnosticsTest, AnAbortWithoutARunningTestReturnsAndTheNextTestReports) {
+    EXPECT_EQ(controller_->Abort(), S_OK);
+    EXPECT_EQ(run(10), "Passed");
+}
+
+}  // namespace
+}  // namespace qvhardware_mono_testing

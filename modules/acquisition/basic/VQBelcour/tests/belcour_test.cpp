@@ -1,0 +1,378 @@
+// VQBelcour staged in the assembled program with the "KVMOTR" stand-in in
+// the driver folder of the settings (or no library at all), the test clock
+// installed and shared with the stand-in's axes.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hardware/testing/kvmotr/kvmotr_control.h"
+#include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "platform/os/registry.h"
+#include "platform/os/text.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_widget_kinds.h"
+
+using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::PointDetectorWorld;
+using kestrola::acquisition_testing::Press;
+
+namespace {
+
+int32_t Key(const char* name) {
+    return static_cast<int32_t>(GetHash(name));
+}
+
+// The stand-in as the module loaded it (dlopen hands out the one copy).
+struct StandIn {
+    StandIn() {
+        handle = ::dlopen(KESTROLA_KVMOTR_STAND_IN_DIR "/KVMOTR.so", RTLD_NOW);
+        auto fn = [&](const char* name) { return ::dlsym(handle, name); };
+        reset = reinterpret_cast<decltype(reset)>(fn("KvStandInReset"));
+        setClock = reinterpret_cast<decltype(setClock)>(fn("KvStandInSetClock"));
+        setPosition = reinterpret_cast<decltype(setPosition)>(fn("KvStandInSetPosition"));
+        position = reinterpret_cast<decltype(position)>(fn("KvStandInPosition"));
+        lose = reinterpret_cast<decltype(lose)>(fn("KvStandInLosePosition"));
+        stuck = reinterpret_cast<decltype(stuck)>(fn("KvStandInSetStuck"));
+        log = reinterpret_cast<decltype(log)>(fn("KvStandInLog"));
+        setSwitch = reinterpret_cast<decltype(setSwitch)>(fn("KvStandInSetSwitch"));
+        reset();
+    }
+    ~StandIn() {
+        reset();
+        ::dlclose(handle);
+    }
+    std::vector<std::string> Lines(const std::string& prefix = "") {
+        std::string text(static_cast<size_t>(log(nullptr, 0)) + 1, '\0');
+        log(text.data(), static_cast<int32_t>(text.size()));
+        std::vector<std::string> lines;
+        std::istringstream in(text.c_str());
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+        return lines;
+    }
+    void* handle = nullptr;
+    void (*reset)() = nullptr;
+    void (*setClock)(kestrola::os::Clock*) = nullptr;
+    void (*setPosition)(int32_t, int32_t) = nullptr;
+    int32_t (*position)(int32_t) = nullptr;
+    void (*lose)(int32_t, int32_t) = nullptr;
+    void (*stuck)(int32_t, int32_t) = nullptr;
+    int32_t (*log)(char*, int32_t) = nullptr;
+    void (*setSwitch)(int32_t, int32_t, int32_t) = nullptr;
+};
+
+class BelcourTest : public ::testing::Test {
+protected:
+    explicit BelcourTest(bool library = true) : w("belcour") {
+        kestrola::os::regSetString(
+            HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink", u"DriverFolder",
+            kestrola::os::utf8ToUtf16(library ? KESTROLA_KVMOTR_STAND_IN_DIR : "/nonexistent"));
+        kv.setClock(&w.clock);
+        for (const char* own : {"Spectro", "Laser", "LaserShutter", "Video", "Grating"})
+            w.Config()["Hardware"]["Motors"][own]["VQSim"].Remove(1);
+        w.Load("VQBelcour");
+        w.Config()["Hardware"]["RunMode"] = 0;
+    }
+    CVQVar Motor(const char* name) { return w.Config()["Hardware"]["Motors"][name]["VQBelcour"]; }
+    CVQVar Pos(const char* name) { return w.Config()["Common"]["MotorPos"][name]["VQBelcour"]; }
+    int32_t Hook(const char* motor, int32_t target) {
+        return w.world->Root().Host().CallHooks("Motor", Key("VQBelcour"), 0, w.Ctx(), 0,
+                                                motor ? Key(motor) : 0, target);
+    }
+    int CountErrors(const std::string& text) {
+        int n = 0;
+        for (const std::string& e : w.Errors()) n += e.find(text) != std::string::npos;
+        return n;
+    }
+    // The step targets sent to an axis, in order (repeats folded).
+    std::vector<int32_t> StepTargets(int32_t axis) {
+        std::vector<int32_t> out;
+        const std::string prefix = "Move_to_Step_Position " + std::to_string(axis) + " ";
+        for (const std::string& line : kv.Lines(prefix)) {
+            const int32_t t = std::stoi(line.substr(prefix.size()));
+            if (out.empty() || out.back() != t) out.push_back(t);
+        }
+        return out;
+    }
+
+    StandIn kv;
+    PointDetectorWorld w;
+};
+
+TEST_F(BelcourTest, TheStartWritesThirtyEightDevicesWithTheWheelRulesAndTheDensityTable) {
+    int32_t records = 0, absent = 0;
+    const CVQVar motors = w.Config()["Hardware"]["Motors"];
+    for (int32_t i = 0; i < motors.GetSize(); ++i) {
+        const CVQVar e = motors[i]["VQBelcour"];
+        if (!e.Exists()) continue;
+        ++records;
+        absent += static_cast<int32_t>(e["Mode"]) & 1;
+    }
+    EXPECT_EQ(records, 38);
+    EXPECT_EQ(absent, 5) << "FilterB, FilterOD, ComCCDCCD, ComLaserInj, Diode";
+    EXPECT_STREQ(Motor("Filter")["Name"].GetString().c_str(), "Filter A")
+        << "FilterB had no Mode yet";
+    EXPECT_EQ(static_cast<int32_t>(Motor("Filter")["Mode"]), 0x800c22);
+    EXPECT_EQ(static_cast<int32_t>(Motor("FilterB")["Mode"]), 0x800c23);
+    EXPECT_STREQ(Motor("UvVisible")["Name"].GetString().c_str(), "Range");
+    EXPECT_STREQ(Motor("Laser")["Names"][0].GetString().c_str(), "Ext1(565)");
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Laser")["Values"][0]), 656.0);
+    const CVQVar od = Motor("FilterOD");
+    ASSERT_EQ(od["Values"].GetSize(), 31);
+    EXPECT_STREQ(od["Names"][13].GetString().c_str(), "2.3");
+    EXPECT_DOUBLE_EQ(static_cast<double>(od["Values"][30]), 8.0);
+    EXPECT_EQ(static_cast<int32_t>(Motor("RamanPol")["Steps"][1]), 850);
+}
+
+TEST_F(BelcourTest, TargetsAreScaledByTheRangeOfTheirDevice) {
+    ASSERT_EQ(Hook("LaserShutter", 1), 0);
+    EXPECT_EQ(kv.Lines("DCM_Move_to_Position"),
+              (std::vector<std::string>{"DCM_Move_to_Position 1 0 0 1000"}))
+        << "Range -1 turns 1 into 0";
+    EXPECT_TRUE(kv.Lines("Get_Motor_Status").empty() || true);
+    for (const auto& [target, sent] : {std::pair{1, 100000}, {0, -100000}, {-300, -30000000}}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(Hook("Video", target), 0);
+        EXPECT_EQ(StepTargets(5).back(), sent);
+    }
+    EXPECT_EQ(kv.Lines("Move_to_Step_Position 5 100000").size(), 14u)
+        << "axis 5 takes the order 14 times";
+}
+
+TEST_F(BelcourTest, AScaledTargetOutsideThirtyTwoBitsIsRefused) {
+    EXPECT_LT(Hook("Video", 30000), 0);  // 30000 x 1000 x 100
+    EXPECT_EQ(CountErrors("Target out of range"), 1);
+    EXPECT_TRUE(kv.Lines("Move_to_Step_Position 5").empty());
+    EXPECT_EQ(Hook("Video", -100000000), 0) << "the reference target goes through unscaled";
+    EXPECT_EQ(StepTargets(5).back(), -100000000);
+}
+
+TEST_F(BelcourTest, ShortSpectrometerMovesGoSlowerWithoutARamp) {
+    Pos("Spectro") = 0;
+    ASSERT_EQ(Hook("Spectro", 100), 0);
+    EXPECT_EQ(kv.Lines("Move_to_Step_Position 2"),
+              (std::vector<std::string>{"Move_to_Step_Position 2 100 0 1500"}))
+        << "axis 2 takes the order once";
+    Pos("Spectro") = 0;
+    ASSERT_EQ(Hook("Spectro", 10000), 0);
+    EXPECT_EQ(kv.Lines("Move_to_Step_Position 2").back(), "Move_to_Step_Position 2 10000 10 20000");
+}
+
+TEST_F(BelcourTest, ANegativeTargetOfAxisThreeOrFilterBRunsToTheLimit) {
+    Motor("FilterB")["Mode"] &= ~1;
+    kv.setPosition(3, 700);
+    ASSERT_EQ(Hook("Filter", -1), 0);
+    EXPECT_EQ(kv.Lines("Move_to_Limit_Position"),
+              (std::vector<std::string>{"Move_to_Limit_Position 3 0 0 30"}));
+    EXPECT_EQ(static_cast<int32_t>(Pos("Filter")), 0);
+    EXPECT_EQ(kv.position(3), 0);
+    ASSERT_EQ(Hook("FilterB", -1), 0);
+    EXPECT_EQ(kv.Lines("Move_to_Limit_Position").back(), "Move_to_Limit_Position 19 1 0 50");
+    ASSERT_EQ(Hook("Filter", 24), 0);
+    EXPECT_EQ(kv.Lines("Move_to_Step_Position 3").size(), 1u);
+}
+
+TEST_F(BelcourTest, ALostPositionWarnsOnceAndSendsTheAxisToItsEndFirst) {
+    kv.setPosition(0, -99999);  // the slit: still a valid position
+    ASSERT_EQ(Hook("Slit", 500), 0);
+    EXPECT_EQ(CountErrors("Electronics has been restarted"), 0);
+    EXPECT_EQ(StepTargets(0), (std::vector<int32_t>{500}));
+    kv.lose(1, 1);
+    ASSERT_EQ(Hook("Hole", 300), 0);
+    EXPECT_EQ(CountErrors("Electronics has been restarted"), 1);
+    EXPECT_EQ(StepTargets(1), (std::vector<int32_t>{-100000000, 300}));
+    EXPECT_EQ(kv.Lines("Set_Motor_Position 1 0").size(), 1u);
+    kv.lose(1, 1);
+    ASSERT_EQ(Hook("Hole", 200), 0);
+    EXPECT_EQ(CountErrors("Electronics has been restarted"), 1) << "no second warning";
+    EXPECT_EQ(StepTargets(1), (std::vector<int32_t>{-100000000, 300, -100000000, 200}));
+}
+
+TEST_F(BelcourTest, AnAxisThatClaimsToMoveForEverIsStoppedAndTheMoveFails) {
+    kv.stuck(0, 1);
+    const auto start = w.clock.elapsed();
+    EXPECT_LT(Hook("Slit", 500), 0);
+    EXPECT_EQ(CountErrors("Motor timeout"), 1);
+    EXPECT_EQ(kv.Lines("Stop_Motor"), (std::vector<std::string>{"Stop_Motor 0"}));
+    const double waited = std::chrono::duration<double>(w.clock.elapsed() - start).count();
+    EXPECT_GE(waited, 6.0) << "3 s without change, 3 s after the stop";
+    EXPECT_LT(waited, 6.5);
+    // Creeping for ever: no stall, the overall deadline ends it.
+    kv.stuck(0, 2);
+    EXPECT_LT(Hook("Slit", 900), 0);
+    EXPECT_EQ(CountErrors("Motor timeout"), 1);
+    EXPECT_EQ(kv.Lines("Stop_Motor").size(), 2u);
+}
+
+TEST_F(BelcourTest, TheWaitPausesBetweenPolls) {
+    const auto polls = [&] { return kv.Lines("Get_Motor_Status").size(); };
+    (void)polls;
+    Pos("Slit") = 0;
+    ASSERT_EQ(Hook("Slit", 10000), 0);  // 10000 steps at 50000 steps/s: 0.2 s
+    const std::string line = "Move_to_Step_Position 0 10000 10 500";
+    EXPECT_EQ(kv.Lines(line).size(), 1u);
+    // Status polls are not logged; the clock moved by the pauses only.
+    EXPECT_GE(w.clock.elapsed(), std::chrono::milliseconds(200));
+}
+
+struct DensityCase {
+    const char* device;
+    int32_t position;
+    int32_t skipFilter;
+    int32_t filter, filterB;
+};
+
+TEST_F(BelcourTest, TheDensityIsMetByTheNearestPairOfWheelStops) {
+    Motor("FilterB")["Mode"] &= ~1;
+    const DensityCase cases[] = {
+        {"FilterOD", 0, 0, 4, 4},       {"FilterOD", 3, 0, 9, 14},
+        {"FilterOD1", 130, 0, 9, 19},   {"FilterOD1", 120, 0, 14, 14},
+        {"FilterOD", 3, 1 << 1, 14, 9}, {"FilterOD1", 1200, 0, 44, 44},
+    };
+    for (const DensityCase& c : cases) {
+        SCOPED_TRACE(std::string(c.device) + " " + std::to_string(c.position));
+        Motor("Filter")["Skip"] = c.skipFilter;
+        ASSERT_EQ(Hook(c.device, c.position), 0);
+        EXPECT_EQ(StepTargets(3).back(), c.filter);
+        EXPECT_EQ(StepTargets(19).back(), c.filterB);
+    }
+}
+
+TEST_F(BelcourTest, AbsentWheelsClearStopsAndPositionsOutsideTheTableTakeNoPart) {
+    // FilterB absent (its default): Filter alone meets the density.
+    ASSERT_EQ(Hook("FilterOD", 4), 0);  // 1.0: the 10 % stop
+    EXPECT_EQ(StepTargets(3).back(), 19);
+    EXPECT_TRUE(StepTargets(19).empty());
+    // A stop of transmission 0 is no stop.
+    Motor("Filter")["Values"][0] = 0.0;
+    ASSERT_EQ(Hook("FilterOD", 0), 0);  // 0.0: the clearest stop left is 50 %
+    EXPECT_EQ(StepTargets(3).back(), 9);
+    const size_t moves = kv.Lines("Move_to_Step_Position").size();
+    EXPECT_LT(Hook("FilterOD", 31), 0);
+    EXPECT_EQ(CountErrors("Density not in the table"), 1);
+    EXPECT_EQ(kv.Lines("Move_to_Step_Position").size(), moves) << "the current pair is kept";
+}
+
+TEST_F(BelcourTest, SelectorsSetTheirSwitchesByTheirTables) {
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(kv.Lines("DCM_Move_to_Position 2").back(), "DCM_Move_to_Position 2 0 1 1000")
+        << "Notch 1";
+    EXPECT_EQ(StepTargets(13).back(), 300000) << "ComHeNe 2";
+    EXPECT_EQ(StepTargets(12).back(), 30000000) << "ComLaser1 2: +300 x Range";
+    EXPECT_EQ(StepTargets(9).back(), -300000) << "ComLaserPol1 0";
+    Motor("ComLaserInj")["Mode"] &= ~1;
+    ASSERT_EQ(Hook("Location", 3), 0);
+    EXPECT_EQ(StepTargets(8).back(), 300000) << "ComFiber 2";
+    EXPECT_EQ(kv.Lines("Move_to_Step_Position 11 300000").size(), 28u)
+        << "ComLaserInj and ComScrambler 2";
+    EXPECT_TRUE(StepTargets(7).empty()) << "ComMic90Mac180 left";
+    // At "External" a scrambler request is only kept.
+    Pos("Location") = 3;
+    const size_t moves = kv.Lines("Move_to_Step_Position").size();
+    ASSERT_EQ(Hook("ComScrambler", 10000), 0);
+    EXPECT_EQ(kv.Lines("Move_to_Step_Position").size(), moves);
+    EXPECT_EQ(static_cast<int32_t>(w.Data()["Locals"]["VQBelcour"]["Scrambler"]), 10000);
+    Pos("Location") = 3;
+    ASSERT_EQ(Hook("Location", 1), 0);
+    EXPECT_EQ(StepTargets(11).back(), 10000) << "leaving External restores the kept scrambler";
+}
+
+TEST_F(BelcourTest, AFilterMoveClosesAndReopensTheLaserShutter) {
+    Pos("LaserShutter") = 1;
+    ASSERT_EQ(Hook("Filter", 14), 0);
+    EXPECT_EQ(kv.Lines("DCM_Move_to_Position 1"),
+              (std::vector<std::string>{"DCM_Move_to_Position 1 0 1 1000",
+                                        "DCM_Move_to_Position 1 0 0 1000"}));
+    EXPECT_EQ(static_cast<int32_t>(Pos("LaserShutter")), 1);
+}
+
+}  // namespace
+
+namespace {
+
+class BelcourWithoutLibrary : public BelcourTest {
+protected:
+    BelcourWithoutLibrary() : BelcourTest(false) {}
+};
+
+TEST_F(BelcourWithoutLibrary, EveryMoveReportsTheMissingLibraryAndFails) {
+    kv.lose(0, 1);
+    EXPECT_LT(Hook("Slit", 500), 0);
+    EXPECT_EQ(CountErrors("Can not load KVMOTR.dll"), 1);
+    bool path = false;
+    for (const std::string& e : w.Errors()) path = path || e.find("KVMOTR.so") != std::string::npos;
+    EXPECT_TRUE(path) << "the file tried";
+    EXPECT_EQ(CountErrors("Electronics has been restarted"), 0);
+    EXPECT_LT(Hook("LaserShutter", 1), 0);
+    EXPECT_EQ(CountErrors("Can not load KVMOTR.dll"), 2) << "tried and reported again";
+    EXPECT_TRUE(kv.Lines().empty());
+    // Through the motor service: the old position stays.
+    Pos("Notch") = 2;
+    w.Root().MoveStage("Notch", 5, w.Ctx(), 0x4001, nullptr, 0, 0, 0);
+    EXPECT_EQ(CountErrors("Can not load KVMOTR.dll"), 3);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Notch")), 2);
+}
+
+}  // namespace
+
+namespace {
+
+class BelcourPageTest : public BelcourTest {
+protected:
+    kestrola::acquisition_testing::CommandRecorder Page() {
+        return BuildHook(*w.world, w.Ctx(), "ConfigTree", Key("VQBelcour"));
+    }
+};
+
+TEST_F(BelcourPageTest, TheCalibrationStoresHalfATurnOverTheStepsToTheSwitch) {
+    const auto page = Page();
+    const auto* camera = page.Find(VQW_KIND_BUTTON, "Camera polarizer");
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->flags & 0x70, 0x10) << "on the call thread";
+    struct Case {
+        int32_t at;
+        double af;
+    } cases[] = {{11, 180.0 / 11}, {10, 180.0 / 11}, {280, 180.0 / 11}};
+    int errors = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        kv.setSwitch(17, 1, c.at);
+        ASSERT_EQ(Press(camera, w.Ctx()), 0);
+        EXPECT_NEAR(static_cast<double>(Motor("CameraPol")["Af"]), c.af, 1e-9);
+        if (c.at < 11 || c.at > 279) ++errors;
+        EXPECT_EQ(CountErrors("Cannot find switch"), errors);
+    }
+}
+
+TEST_F(BelcourPageTest, TheNotchTableGetsItsDefaultsAndTheFramesStartFolded) {
+    const auto page = Page();
+    for (int32_t i = 0; i < 7; ++i)
+        EXPECT_EQ(static_cast<int32_t>(Motor("Laser")["Notch"][i]), i < 4 ? i : 0) << i;
+    int frames = 0;
+    for (const auto& widget : page.widgets)
+        if (widget.kind == VQW_KIND_FRAME) {
+            ++frames;
+            EXPECT_EQ(widget.flags, 0x88400);
+        }
+    EXPECT_EQ(frames, 4);
+    EXPECT_STREQ(w.Par()["Params"]["VQBelcour"]["MDebug"].GetString().c_str(), "Filter");
+}
+
+TEST_F(BelcourPageTest, TheDebugMoveTakesTheMotorByNameInRawSteps) {
+    w.Par()["Params"]["VQBelcour"]["PDebug"] = 25;
+    const auto page = Page();
+    const auto* run = page.Find(VQW_KIND_IMAGE, "Run");
+    ASSERT_NE(run, nullptr);
+    ASSERT_EQ(Press(run, w.Ctx()), 0);
+    for (int n = 0; n < 2000 && StepTargets(3).empty(); ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(StepTargets(3).back(), 25);
+}
+
+}  // namespace

@@ -1,0 +1,472 @@
+// VQVessarZelt staged in the assembled program, board 0's persona on "COM4"
+// and board 1's on "COM3" (the search goes from COM9 down, so each board
+// finds its own), the test clock installed.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hardware/testing/serial_instrument.h"
+#include "hardware/testing/sorvex/sorvex_persona.h"
+#include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "platform/os/win_constants.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_widget_kinds.h"
+
+using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::PointDetectorWorld;
+using kestrola::acquisition_testing::Press;
+using kestrola::hw::testing::SorvexPersona;
+
+namespace {
+
+constexpr int32_t kSpectro = 1, kEdge42 = 6;
+
+int32_t Key(const char* name) {
+    return static_cast<int32_t>(GetHash(name));
+}
+
+class ZeltTest : public ::testing::Test {
+protected:
+    ZeltTest() : w("zelt") {
+        for (int port = 1; port <= 9; ++port)
+            kestrola::hw::testing::mapSerialPort(port, "/nonexistent/tty" + std::to_string(port));
+        board0.mapToPort(4);
+        board1.mapToPort(3);
+        for (const char* own :
+             {"Spectro", "Laser", "LaserShutter", "DetShutter", "Video", "Grating"})
+            w.Config()["Hardware"]["Motors"][own]["VQSim"].Remove(1);
+        w.Load("VQVessarZelt");
+        w.Config()["Hardware"]["RunMode"] = 0;
+        Device()["SkipPort"] = 0x1FF & ~((1 << 6) | (1 << 5));  // COM3 and COM4 only
+    }
+    CVQVar Device() { return w.Config()["Hardware"]["Devices"]["VQVessarZelt"]; }
+    CVQVar Motor(const char* name) {
+        return w.Config()["Hardware"]["Motors"][name]["VQVessarZelt"];
+    }
+    CVQVar Pos(const char* name) { return w.Config()["Common"]["MotorPos"][name]["VQVessarZelt"]; }
+    CVQVar Laser() { return Motor("Laser"); }
+    void Fit(const char* name) { Motor(name)["Mode"] &= ~1; }
+    // One call of the module's "Motor" hook, as the motor service makes it.
+    int32_t Hook(const char* motor, int32_t target) {
+        return w.world->Root().Host().CallHooks("Motor", Key("VQVessarZelt"), 0, w.Ctx(), 0,
+                                                Key(motor), target);
+    }
+    // The last kind-1 move frame of an address that is no stop: {steps, speed, accel}.
+    std::vector<int32_t> LastMove(SorvexPersona& board, int32_t addr) {
+        std::vector<int32_t> out;
+        for (const std::string& f : board.FramesWith(0x90)) {
+            const auto* b = reinterpret_cast<const uint8_t*>(f.data());
+            const int32_t steps = b[4] | (b[5] << 8) | (b[6] << 16);
+            if (b[2] == addr && steps != 0) out = {steps, b[8] | (b[9] << 8), b[10] | (b[11] << 8)};
+        }
+        return out;
+    }
+    int CountErrors(const std::string& text) {
+        int n = 0;
+        for (const std::string& e : w.Errors()) n += e.find(text) != std::string::npos;
+        return n;
+    }
+    kestrola::acquisition_testing::CommandRecorder Page(const char* hook) {
+        return BuildHook(*w.world, w.Ctx(), hook, Key("VQVessarZelt"));
+    }
+
+    SorvexPersona board0, board1;
+    PointDetectorWorld w;
+};
+
+TEST_F(ZeltTest, TheStartWritesFortyTwoRecordsWithTheirForcedBitsAndLinks) {
+    int32_t records = 0;
+    const CVQVar motors = w.Config()["Hardware"]["Motors"];
+    for (int32_t i = 0; i < motors.GetSize(); ++i)
+        records += motors[i]["VQVessarZelt"].Exists() ? 1 : 0;
+    EXPECT_EQ(records, 42);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Video")["Mode"]), static_cast<int32_t>(0x80000cb0u));
+    EXPECT_EQ(static_cast<int32_t>(Motor("Edge41")["Mode"]), 0x800ca3) << "not fitted by default";
+    EXPECT_STREQ(Motor("Pol1")["Unit"].GetString().c_str(), "\xB0");
+    EXPECT_STREQ(Motor("PolSel2")["LinkTo"].GetString().c_str(), "Pol2");
+    EXPECT_EQ(Motor("Filter")["Values"].GetSize(), 9);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("EdgeCut")["Af"]), 0.0001);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Selectors"]["StageXYPath"]),
+              Key("Instrument"));
+}
+
+TEST_F(ZeltTest, TheSpectrometersSpeedFollowsTheLengthOfItsMove) {
+    struct Case {
+        int32_t to, speed, accel;
+    } cases[] = {{1500, 1500, 166}, {800, 1000, 0}, {20000, 15000, 6333}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        board0.SetMotor(kSpectro, 1, 0);
+        Pos("Spectro") = 0;
+        ASSERT_EQ(Hook("Spectro", c.to), 0);
+        EXPECT_EQ(LastMove(board0, kSpectro), (std::vector<int32_t>{c.to, c.speed, c.accel}));
+        EXPECT_EQ(board0.Position(kSpectro), c.to);
+    }
+}
+
+TEST_F(ZeltTest, TheGratingMovesOnlyWhenItsSideChanges) {
+    ASSERT_EQ(Hook("Grating", 3), 0);
+    const size_t sets = board0.Count(0x84);
+    EXPECT_EQ(board0.Output(8), 2);
+    ASSERT_EQ(Hook("Grating", 3), 0);
+    EXPECT_EQ(board0.Count(0x84), sets) << "the second order returns at once";
+    ASSERT_EQ(Hook("Grating", 9), 0);
+    EXPECT_EQ(board0.Output(8), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Grating")), 9);
+}
+
+TEST_F(ZeltTest, ACardOneShutterOrderWakesTheSilentSecondBoardWithAPulseOfTheFirst) {
+    board1.SleepUntilPulse(board0, 0x04);
+    Motor("LaserShutter")["Card"] = 1;
+    ASSERT_EQ(Hook("LaserShutter", 1), 0);
+    std::vector<int> writes;
+    for (const std::string& f : board0.FramesWith(0x88))
+        writes.push_back(static_cast<uint8_t>(f[2]));
+    EXPECT_EQ(writes, (std::vector<int>{0x04, 0x00}))
+        << "LaserShutter's output bit pulsed on board 0";
+    EXPECT_TRUE(board1.Awake());
+    EXPECT_EQ(board1.OutputByte() & 0x04, 0x04) << "the order reached board 1 after its new search";
+    EXPECT_EQ(static_cast<int32_t>(w.Data()["Locals"]["VQVessarZelt"]["PrevPort"][1]), 6) << "COM3";
+}
+
+TEST_F(ZeltTest, FanSetPointsAreSentOnlyWhenOneChanges) {
+    Device()["TempMode"] = 1;
+    Device()["Temperature"][0] = 20;
+    Device()["Temperature"][1] = 25;
+    ASSERT_EQ(Hook("Grating", 3), 0);
+    EXPECT_EQ(board0.Count(0x8C), 1u);
+    ASSERT_EQ(Hook("Grating", 9), 0);
+    EXPECT_EQ(board0.Count(0x8C), 1u) << "unchanged set points";
+    Device()["Temperature"][1] = 27;
+    ASSERT_EQ(Hook("Grating", 3), 0);
+    ASSERT_EQ(board0.Count(0x8C), 2u);
+    EXPECT_EQ(board0.SetPoints(), (std::vector<uint8_t>{20, 27}));
+    Device()["TempMode"] = 0;
+    Device()["Temperature"][1] = 30;
+    ASSERT_EQ(Hook("Grating", 9), 0);
+    EXPECT_EQ(board0.Count(0x8C), 2u) << "no fan regulated";
+}
+
+TEST_F(ZeltTest, TheWatchdogLimitFollowsTheMotorAndTheHardDeadlineFailsTheOrder) {
+    struct Case {
+        const char* motor;
+        int32_t type, addr, seconds;
+    } cases[] = {{"Pol1", 1, 2, 61}, {"Pol1", 0, 2, 25}, {"Hole", 0, 4, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.motor) + " type " + std::to_string(c.type));
+        const int before = CountErrors("Electronics timeout");
+        Fit(c.motor);
+        Motor(c.motor)["Type"] = c.type;
+        Motor(c.motor)["Card"] = 0;
+        Motor(c.motor)["Back"] = 0;
+        w.Config()["Common"]["MotorPos"]["PolSel1"]["VQVessarZelt"] = 0;
+        (c.type == 1 ? board0 : board0).SetMotor(c.addr, c.type, 100);
+        board0.SetStuck(c.addr, true);
+        const auto start = w.clock.elapsed();
+        EXPECT_LT(Hook(c.motor, 300), 0) << "the stop order at the hard deadline fails the order";
+        EXPECT_EQ(CountErrors("Electronics timeout"), before + 1);
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::seconds>(w.clock.elapsed() - start).count();
+        EXPECT_GE(waited, 10 * c.seconds);
+        EXPECT_LT(waited, 10 * c.seconds + 10);
+        board0.SetStuck(c.addr, false);
+    }
+}
+
+TEST_F(ZeltTest, ASpectrometerStillMovingAfterAMinuteIsNoTimeout) {
+    board0.SetMotor(kSpectro, 1, 0);
+    Pos("Spectro") = 0;
+    ASSERT_EQ(Hook("Spectro", 1200000), 0);  // 1.2 million steps at 15000 steps/s: 80 s
+    EXPECT_GE(w.clock.elapsed(), std::chrono::seconds(75));
+    EXPECT_EQ(CountErrors("Electronics timeout"), 0);
+    EXPECT_EQ(board0.Position(kSpectro), 1200000);
+}
+
+TEST_F(ZeltTest, WithoutABoardTheSpectrometerKeepsItsPositionAndTheOrderFails) {
+    board0.goSilent();
+    board1.goSilent();
+    Pos("Spectro") = 500;
+    EXPECT_LT(Hook("Spectro", 2000), 0);
+    EXPECT_EQ(CountErrors("Connection with electronics failed"), 1);
+    bool named = false;
+    for (const std::string& e : w.Errors())
+        named = named ||
+                (e.find("Spectro") != std::string::npos && e.find("ID=2") != std::string::npos);
+    EXPECT_TRUE(named);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Spectro")), 500);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorState"]["Spectro"]["VQVessarZelt"]),
+              1);
+}
+
+TEST_F(ZeltTest, TheDiodeGainCheckWalksTheGainOfItsBoard) {
+    board0.SetDiode(1, 40);
+    int32_t value = 0;
+    auto diode = [&](int32_t v) {
+        value = v;
+        CVQParList list("Value", CVQPar(static_cast<void*>(&value)));
+        EXPECT_EQ(w.Call("VQVessarZelt", "GetDiode", &list), 0);
+        return value;
+    };
+    EXPECT_EQ(diode(0), 40);
+    EXPECT_EQ(diode(250), 1) << "gain 1 to 10";
+    EXPECT_EQ(diode(0), 400) << "read at gain 10";
+    EXPECT_EQ(diode(2000), 0) << "gain 10 suits";
+    EXPECT_EQ(diode(3500), 1) << "gain 10 to 1";
+    EXPECT_EQ(diode(0), 40);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZeltTest, TheLaserSetsItsBenchMirrorsAndTheBeamExpander) {
+    for (const char* m : {"Laser2", "Laser3", "Laser4", "Laser5", "Laser6", "BeamExp"}) Fit(m);
+    ASSERT_EQ(Hook("Laser", 3), 0);
+    // Laser2 (board 0, 5) to 0, Laser4 (board 0, 7) to 1, Laser5 and Laser6 (board 1, 4 and 5)
+    // to 1.
+    std::vector<std::pair<int, int>> sets0, sets1;
+    for (const std::string& f : board0.FramesWith(0x84)) sets0.emplace_back(f[2], f[3]);
+    for (const std::string& f : board1.FramesWith(0x84)) sets1.emplace_back(f[2], f[3]);
+    EXPECT_EQ(sets0, (std::vector<std::pair<int, int>>{{5, 0}, {7, 1}})) << "Laser3 left alone";
+    EXPECT_EQ(sets1, (std::vector<std::pair<int, int>>{{4, 1}, {5, 1}}));
+    EXPECT_EQ(board0.Output(1), 1) << "670 nm: the beam expander in";
+    ASSERT_EQ(Hook("Laser", 2), 0);
+    EXPECT_EQ(board0.Output(1), 0) << "400 nm: out";
+    const size_t expander = board0.Count(0x86);
+    ASSERT_EQ(Hook("Laser", 2), 0);
+    EXPECT_EQ(board0.Count(0x86), expander) << "the same outcome does not move it again";
+    ASSERT_EQ(Hook("Laser", 0), 0);
+    EXPECT_EQ(board0.Output(1), 1) << "512 nm: in";
+}
+
+TEST_F(ZeltTest, TheEntranceSetsAndClearsItsAcquisitionBitAlone) {
+    Fit("Entrance");
+    const CVQVar acqExt = w.Par()["Params"]["VQAcquisition"]["AcqExt"];
+    acqExt = 0x11;
+    ASSERT_EQ(Hook("Entrance", 2), 0);
+    EXPECT_EQ(static_cast<int32_t>(acqExt), 0x811);
+    ASSERT_EQ(Hook("Entrance", 0), 0);
+    EXPECT_EQ(static_cast<int32_t>(acqExt), 0x11);
+}
+
+TEST_F(ZeltTest, TheCutOffSetsTheFilterAngleOnTwoLinesAndIsClamped) {
+    for (const char* m : {"EdgeCut", "Edge42"}) Fit(m);
+    Motor("Edge42")["Back"] = 0;
+    board0.SetMotor(kEdge42, 1, 0);
+    const CVQVar info = w.Data()["Info"];
+    for (int32_t i = 0; i < info["NameUnits"].GetSize(); ++i)
+        if (std::string(info["NameUnits"][i].GetString().c_str()) == "1/cm") info["IndexUnit"] = i;
+    Pos("Laser") = 1;
+    Motor("Edge42")["Steps"][1] = 2000;
+    const CVQVar raman = Laser()["EdgeMeas"][0];
+    raman["MinCut"][1] = 50.0;
+    raman["Cut"][1] = 100.0;
+    raman["MaxCut"][1] = 200.0;
+    raman["MinAngle"][1] = 1000;
+    raman["MaxAngle"][1] = 5000;
+    struct Case {
+        int32_t cut, angle, shown;
+    } cases[] = {{750000, 1500, 750000}, {1500000, 3500, 1500000}, {200000, 1000, 500000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cut);
+        ASSERT_EQ(Hook("EdgeCut", c.cut), 0);
+        EXPECT_EQ(board0.Position(kEdge42), c.angle);
+        EXPECT_EQ(static_cast<int32_t>(Pos("EdgeCut")), c.shown);
+    }
+}
+
+TEST_F(ZeltTest, APolariserSelectorAsksForItsModuleAndTakesTheElementsCalibration) {
+    Fit("PolSel1");
+    Pos("PolSel1") = 0;
+    w.prompt.SetFixedAnswer(IDCANCEL);
+    EXPECT_LT(Hook("PolSel1", 6), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("PolSel1")), 0);
+    ASSERT_FALSE(w.Messages().empty());
+    EXPECT_EQ(w.Messages().back(), "Manual operation|Please remove laser polarization module.");
+    const CVQVar pol = Motor("Pol1");
+    pol["Chooser"]["Af"][2] = 0.01;
+    pol["Chooser"]["Bf"][2] = 1.5;
+    w.prompt.SetFixedAnswer(IDOK);
+    EXPECT_EQ(Hook("PolSel1", 2), 0);
+    EXPECT_EQ(w.Messages().back(), "Manual operation|Please setup <L/2 nir> module.");
+    EXPECT_EQ(static_cast<int32_t>(Pos("PolSel1")), 2);
+    EXPECT_DOUBLE_EQ(static_cast<double>(pol["Af"]), 0.01);
+    EXPECT_DOUBLE_EQ(static_cast<double>(pol["Bf"]), -150.0);
+}
+
+}  // namespace
+
+namespace {
+
+class ZeltShiftTest : public ZeltTest {
+protected:
+    ZeltShiftTest() {
+        Fit("Edge42");
+        Motor("Edge42")["Back"] = 0;
+        board0.SetMotor(kEdge42, 1, 0);
+        Pos("Laser") = 1;
+    }
+    void Table(int32_t steps, int32_t shift, int32_t lo, int32_t hi) {
+        const CVQVar e = Laser()["EdgeMeas"][2];
+        e["Steps"][1] = steps;
+        e["Shift"][1] = shift;
+        e["MinAngle"][1] = lo;
+        e["MaxAngle"][1] = hi;
+    }
+    int32_t Shift() { return Laser()["EdgeMeas"][2]["Shift"][1]; }
+    // The alignment page's command of kind `kind` (the shift edit: kind 8).
+    int32_t Run(int32_t kind, const char* text) {
+        const auto page = Page("Align");
+        return Press(page.Find(kind, text), w.Ctx());
+    }
+};
+
+TEST_F(ZeltShiftTest, TheShiftIsAppliedInsideTheLasersAngleLimits) {
+    struct Case {
+        int32_t shift, angle, stored;
+    } cases[] = {{50, 1050, 50}, {150, 1100, 100}, {-150, 900, -100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shift);
+        Table(1000, c.shift, 900, 1100);
+        ASSERT_EQ(Run(VQW_KIND_EDIT, ""), 0);
+        EXPECT_EQ(board0.Position(kEdge42), c.angle);
+        EXPECT_EQ(Shift(), c.stored);
+    }
+}
+
+TEST_F(ZeltShiftTest, TheRunButtonTakesOneAcquisitionWithTheWhiteLamp) {
+    Fit("Video");
+    w.Par()["Params"]["VQVessarZelt"]["AlignMode"] = 1;
+    Pos("Measurement") = 2;
+    const auto page = Page("Align");
+    const auto* run = page.Find(VQW_KIND_IMAGE, "Run");
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->flags & 0x170, 0x10) << "on the call thread, enabled in ULF";
+    ASSERT_EQ(Press(run, w.Ctx()), 0);
+    EXPECT_EQ(board0.Output(2), 0) << "Video is inverted: 1 is its output off";
+    const CVQVar commands = w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Commands"];
+    ASSERT_EQ(commands.GetSize(), 1);
+    EXPECT_EQ(static_cast<int32_t>(commands[0]["AcqMode"]), 16);
+}
+
+TEST_F(ZeltShiftTest, AnUnknownOperationChangesNothingAndOutsideUlfThePageIsOff) {
+    Table(1000, 150, 900, 1100);
+    const auto page = Page("Align");
+    auto op7 = *page.Find(VQW_KIND_EDIT, "");
+    op7.p1 = 7;
+    ASSERT_EQ(Press(&op7, w.Ctx()), 0);
+    EXPECT_EQ(Shift(), 150);
+    EXPECT_EQ(board0.Count(0x90), 0u);
+    Pos("Measurement") = 0;
+    for (const auto& widget : Page("Align").widgets)
+        if (widget.kind == VQW_KIND_CHECK || widget.kind == VQW_KIND_EDIT ||
+            widget.kind == VQW_KIND_SPINNER) {
+            EXPECT_EQ(widget.flags & 0x100, 0x100) << widget.kind;
+        }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZeltTest, TheSetUpCutOffAndTheRememberedCutOffsFollowEachOther) {
+    w.Data()["Info"]["IndexUnit"] = 0;  // one unit throughout: no conversion
+    const CVQVar setup = w.Par()["Params"]["VQAcquisition"]["Setup"]["EdgeCut"];
+    const CVQVar remembered = w.Data()["Locals"]["VQVessarZelt"]["EdgePos"][0];
+    setup = 5.0;
+    Pos("Laser") = 1;
+    Laser()["EdgeMeas"][0]["Cut"][1] = 120.0;
+    auto pass = [&] { Page("SetupTree"); };
+    pass();
+    EXPECT_DOUBLE_EQ(static_cast<double>(setup), 120.0) << "the configured default taken over";
+    setup = 700.0;
+    pass();
+    EXPECT_DOUBLE_EQ(static_cast<double>(remembered[1]), 700.0)
+        << "typed in: remembered for laser 1";
+    Pos("Laser") = 2;
+    pass();
+    EXPECT_DOUBLE_EQ(static_cast<double>(setup), 0.0) << "laser 2 has no default";
+    Pos("Laser") = 1;
+    pass();
+    EXPECT_DOUBLE_EQ(static_cast<double>(setup), 700.0)
+        << "back to laser 1: its remembered cut-off";
+    Fit("Measurement");
+    Pos("Measurement") = 1;
+    setup = 33.0;
+    pass();
+    EXPECT_DOUBLE_EQ(static_cast<double>(setup), 33.0) << "PL: left alone";
+    EXPECT_DOUBLE_EQ(static_cast<double>(remembered[1]), 700.0);
+}
+
+TEST_F(ZeltTest, TheConfigurationPassWritesItsDefaultsAndForcesTheUlfMounts) {
+    for (const char* m : {"Measurement", "Edge41", "Pol1"}) Fit(m);
+    w.Config()["Common"]["MotorPos"]["Instrument"][0] =
+        Key("VQVessarZelt");  // this module serves the selectors
+    w.Par()["Params"]["VQVessarZelt"]["MeasMode"] = 2;
+    const auto page = Page("ConfigTree");
+    for (int32_t laser = 0; laser < 5; ++laser)
+        EXPECT_EQ(static_cast<int32_t>(Laser()["EdgeMeas"][2]["Mounts"][laser]), 3) << laser;
+    EXPECT_EQ(static_cast<int32_t>(Motor("Measurement")["Mode"]) & 0x80000, 0x80000) << "ULF shown";
+    const CVQVar chooser = Motor("Pol1")["Chooser"];
+    EXPECT_DOUBLE_EQ(static_cast<double>(chooser["Af"][0]), 0.00535625);
+    EXPECT_DOUBLE_EQ(static_cast<double>(chooser["Bf"][3]), -45.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(chooser["Maxz"][3]), 45.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(chooser["Maxz"][0]), 90.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(chooser["Minz"][0]), 0.0)
+        << "left empty for the half-wave plates";
+    EXPECT_STREQ(w.Par()["Params"]["VQVessarZelt"]["MDebug"].GetString().c_str(), "Filter");
+    int frames = 0;
+    for (const auto& widget : page.widgets) frames += widget.kind == VQW_KIND_FRAME;
+    EXPECT_EQ(frames, 7) << "no beam expander: six panels and the boards";
+}
+
+TEST_F(ZeltTest, ASecondStartCallIsACommandItDoesNotKnow) {
+    const size_t hooks = w.world->Root().Host().HookCount();
+    EXPECT_EQ(w.Call("VQVessarZelt", "VQVessarZelt", nullptr), E_NOTIMPL);
+    EXPECT_EQ(w.world->Root().Host().HookCount(), hooks);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZeltShiftTest, ARunningAcquisitionDisablesOnlyTheRunButton) {
+    Pos("Measurement") = 2;
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 2, 0, nullptr, nullptr, nullptr, nullptr);
+    const auto page = Page("Align");
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0, 2, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(page.Find(VQW_KIND_IMAGE, "Run")->flags & 0x100, 0x100);
+    EXPECT_EQ(page.Find(VQW_KIND_CHECK, "White lamp")->flags & 0x100, 0);
+    EXPECT_EQ(page.Find(VQW_KIND_SPINNER, "")->flags & 0x100, 0);
+}
+
+TEST_F(ZeltTest, TheDebugInitRunsTheReferenceSearchBeforeTheTarget) {
+    board0.SetMotor(3, 1, 500);  // the filter wheel
+    // The reference run's downward move of a million steps.
+    auto referenceRuns = [&] {
+        int n = 0;
+        for (const std::string& f : board0.FramesWith(0x90)) {
+            const auto* b = reinterpret_cast<const uint8_t*>(f.data());
+            n += b[2] == 3 && (b[4] | (b[5] << 8) | (b[6] << 16)) == 1000000;
+        }
+        return n;
+    };
+    w.Par()["Params"]["VQVessarZelt"]["PDebug"] = 77;
+    const auto page = Page("ConfigTree");
+    const auto* init = page.Find(VQW_KIND_IMAGE, "Init");
+    ASSERT_NE(init, nullptr);
+    ASSERT_EQ(Press(init, w.Ctx()), 0);
+    EXPECT_EQ(referenceRuns(), 1);
+    EXPECT_EQ(board0.Position(3), 77);
+    // Without the reference bit both buttons make a plain move.
+    Motor("Filter")["Mode"] &= ~2;
+    w.Par()["Params"]["VQVessarZelt"]["PDebug"] = 96;
+    ASSERT_EQ(Press(init, w.Ctx()), 0);
+    EXPECT_EQ(board0.Position(3), 96);
+    EXPECT_EQ(referenceRuns(), 1);
+}
+
+}  // namespace

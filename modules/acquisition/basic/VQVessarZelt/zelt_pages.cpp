@@ -1,0 +1,423 @@
+// The service configuration page of the second microscope: the edge filter,
+// bench and injection table per laser, the detectors' exits, the settle
+// delays of the switching motors, the fan set points, the polarisers'
+// element tables, the lasers that use the beam expander, the debug move and
+// the boards section of both links. Each widget writes its node; the filter
+// table re-runs the cut-off limits, the polariser fields the calibration,
+// the debug widgets move.
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "modules/acquisition/shared/panel_frame.h"
+#include "modules/acquisition/shared/sorvex/sorvex_boards_panel.h"
+#include "sdk/vq_widget_kinds.h"
+#include "zelt.h"
+
+namespace {
+
+constexpr uint32_t kDisabled = 0x100;
+constexpr uint32_t kEdit = 0x8000000;
+constexpr int32_t VQB_MOTOR_INIT = 0x8000;
+constexpr const char* kCheckShift = "&CVQInstrument::CheckShift,GetParam_(3),GetParam_()";
+
+struct TableRow {
+    const char* field;
+    int32_t kind;
+    const char* labels[3];
+};
+
+const TableRow kTable[7] = {
+    {"Steps", 4, {"Position(steps)", "Position(steps)", "Position(steps)"}},
+    {"Steps", 4, {"Def. Cut-off (steps)", "Angle (steps)", "Def. Filter Angle (steps)"}},
+    {"MinAngle", 4, {"Min. Cut-off (steps)", "Min. Cut-off (steps)", "Min. Filter Angle (steps)"}},
+    {"MaxAngle", 4, {"Max. Cut-Off (steps)", "Max. Cut-Off (steps)", "Max. Filter Angle (steps)"}},
+    {"Cut", 5, {"Def. Cut-off (1/cm)", "Def. Cut-off (1/cm)", "Def. Filter Angle (a.u.)"}},
+    {"MinCut", 5, {"Min. Cut-off (1/cm)", "Min. Cut-off (1/cm)", "Min. Filter Angle(a.u.)"}},
+    {"MaxCut", 5, {"Max. Cut-off (1/cm)", "Max. Cut-off (1/cm)", "Max. Filter Angle(a.u.)"}},
+};
+
+void Frame(CVQPanelWriter& panel, const char* title, int32_t initial, uint32_t orWord,
+           int32_t columns) {
+    OpenPanelFrame(panel, {title, initial, 0x10010400, orWord, columns});
+}
+
+int32_t CheckShiftProc(void* object, int32_t op, int32_t, CVQStatus* ctx) {
+    return static_cast<CVQInstrument*>(object)->CheckShift(op, ctx);
+}
+
+int32_t DebugProc(void* object, int32_t p1, int32_t, CVQStatus* ctx) {
+    return static_cast<CVQInstrument*>(object)->Debug(p1, ctx);
+}
+
+int32_t SetPolProc(void* object, int32_t, int32_t, CVQStatus* ctx) {
+    return static_cast<CVQInstrument*>(object)->SetPol(ctx);
+}
+
+bool Bit(int32_t word, int32_t bit) {
+    return (static_cast<uint32_t>(word) >> (static_cast<uint32_t>(bit) % 32)) & 1;
+}
+
+// The laser entry shown in column i: the first whose "Steps" is i, else i.
+int32_t Order(const CVQVar& laser, int32_t i, int32_t n) {
+    for (int32_t j = 0; j < n; ++j)
+        if (laser["Steps"][j].Exists() && static_cast<int32_t>(laser["Steps"][j]) == i) return j;
+    return i;
+}
+
+}  // namespace
+
+void CVQInstrument::AddEdgePanel(CVQPanelWriter& panel, CVQStatus* ctx) {
+    const CVQVar l = Motor(ctx, "Laser");
+    const CVQVar par = ZeltModule().Params(ctx);
+    const int32_t n = std::min(l["Names"].GetSize(), 16);
+    l["Edge"].SetDefault(2);
+    const bool measurement = Fitted(ctx, "Measurement");
+    const int32_t m = measurement ? static_cast<int32_t>(par["MeasMode"]) : 0;
+    const int32_t hidden = l["Skip"];
+    const int32_t excluded = l["EdgeMeas"][m]["Skip"];
+    struct Column {
+        int32_t j, t;
+        uint32_t offHidden, offBoth;
+    };
+    std::vector<Column> cols;
+    for (int32_t c = 0; c < n; ++c) {
+        Column col{Order(l, c, n), m, 0, 0};
+        col.offHidden = Bit(hidden, col.j) ? kDisabled : 0;
+        col.offBoth = Bit(hidden | excluded, col.j) ? kDisabled : 0;
+        if (m == 1 && !Bit(l["EdgeMeas"][1]["Mode"], col.j)) col.t = 0;
+        cols.push_back(col);
+    }
+    auto mountNode = [&](const Column& c) {
+        return c.t == 0 ? l["Mounts"][c.j] : l["EdgeMeas"][c.t]["Mounts"][c.j];
+    };
+    panel.Grid(1150, 0, n + 1);
+    panel.Label("Laser", 0x200000);
+    const CVQVar skip = l["EdgeMeas"][m]["Skip"];
+    for (const Column& c : cols) {
+        const std::string name = l["Names"][c.j].GetString().c_str();
+        if (!measurement) {
+            panel.Label(name.c_str(), c.offHidden);
+        } else {
+            panel.Add(VQW_KIND_CHECK, name.c_str(), &skip, c.offHidden, ~(1 << c.j));
+            panel.NoCommand();
+        }
+    }
+    panel.Label("Location");
+    for (const Column& c : cols) {
+        const CVQVar location = l["Location"][c.j];
+        location.SetDefault(c.j);
+        panel.Add(VQW_KIND_EDIT, nullptr, &location, c.offBoth | kEdit, 4);
+        panel.NoCommand();
+    }
+    if (!Fitted(ctx, "Edge41")) {
+        if (Fitted(ctx, "Edge")) {
+            const CVQVar edge = l["Edge"];
+            for (int32_t side = 0; side < 2; ++side) {
+                panel.Label(side == 0 ? "Left side" : "Right side");
+                for (int32_t c = 0; c < n; ++c) {
+                    panel.Add(VQW_KIND_RADIO, nullptr, &edge, cols[c].offHidden | 0x400000, 1 << c,
+                              side == 0 ? 0 : 1 << c);
+                    panel.NoCommand();
+                }
+            }
+        }
+        panel.Label("Mount");
+        for (int32_t c = 0; c < n; ++c) {
+            const CVQVar number = l["NumberEdge"][c];
+            number.SetDefault(c / 2);
+            panel.Add(VQW_KIND_EDIT, nullptr, &number, cols[c].offHidden | kEdit, 4);
+            panel.NoCommand();
+            panel.Size(1, 0);
+        }
+        panel.Close();
+    } else {
+        const bool cutFitted = Fitted(ctx, "EdgeCut");
+        panel.Label("Mount pos.(0-3)", m > 1 ? kDisabled : 0);
+        for (int32_t c = 0; c < n; ++c) {
+            const CVQVar mount = mountNode(cols[c]);
+            uint32_t flags = cols[c].offBoth;
+            if (cols[c].t > 1) {
+                flags = kDisabled;
+                mount = 3;
+            }
+            mount.SetDefault(std::min(c, 3));
+            panel.Add(VQW_KIND_EDIT, nullptr, &mount, flags | kEdit, 4);
+            panel.NoCommand();
+            panel.Size(3, 0);
+            const int32_t p = mount;
+            panel.Property(VQWP_COLOURS, p < 0 || p > 3 ? 0x101ff : 0);
+        }
+        if (measurement) {
+            panel.Label("B/S type", m == 1 ? 0 : kDisabled);
+            for (const Column& c : cols) {
+                uint32_t flags = c.offBoth;
+                if (flags == 0) {
+                    if (c.t != 1)
+                        flags = kDisabled;
+                    else if (static_cast<int32_t>(l["EdgeMeas"][1]["Mounts"][c.j]) != 3)
+                        flags = kDisabled;
+                }
+                const CVQVar type = l["EdgeMeas"][c.t]["MountTypes"][c.j];
+                panel.Add(VQW_KIND_EDIT_COMBO, nullptr, &type, flags | kEdit, 7);
+                panel.NoCommand();
+                panel.Open();
+                for (const char* entry : {"UVB", "NUV", "VIS-NIR"}) {
+                    panel.Add(VQW_KIND_MENU_ENTRY, entry);
+                    panel.NoCommand();
+                }
+                panel.Close();
+                panel.Size(3, 0);
+            }
+        }
+        for (int32_t r = 0; r < 7; ++r) {
+            const int32_t labelMode = m == 0 || m == 2 ? m : 1;
+            panel.Label(kTable[r].labels[labelMode], r >= 2 && m == 1 ? kDisabled : 0);
+            for (const Column& c : cols) {
+                const bool rowOff = r >= 2 && (m == 1 || (m <= 1 && !cutFitted));
+                CVQVar node = l["EdgeMeas"][c.t][kTable[r].field][c.j];
+                if (r == 0) {
+                    node = Motor(ctx, "Edge41")["Steps"][static_cast<int32_t>(mountNode(c))];
+                } else if (r == 1 && c.t == 0) {
+                    node = Motor(ctx, "Edge42")["Steps"][c.j];
+                } else if (c.t == 1) {
+                    const int32_t type = l["EdgeMeas"][1]["MountTypes"][c.j];
+                    if (type != 0) node = l["EdgeMeasType"][type][kTable[r].field];
+                }
+                panel.Add(VQW_KIND_EDIT, nullptr, &node, (rowOff ? kDisabled : c.offBoth) | kEdit,
+                          kTable[r].kind);
+                panel.Bind(CheckShiftProc, 3, 0, kCheckShift);
+                panel.Size(3, 0);
+            }
+        }
+        if (measurement) {
+            panel.Label("Configuration", m == 1 ? 0 : kDisabled);
+            const CVQVar mode = l["EdgeMeas"][m]["Mode"];
+            for (const Column& c : cols) {
+                panel.Add(VQW_KIND_CHECK, "Raman", &mode, m == 1 && c.offBoth == 0 ? 0 : kDisabled,
+                          m <= 1 ? ~(1 << c.j) : 1 << c.j);
+                panel.NoCommand();
+            }
+        }
+        panel.Close();
+    }
+    if (measurement) {
+        const CVQVar meas = Motor(ctx, "Measurement");
+        if (Bit(meas["Skip"], 2))
+            meas["Mode"] &= ~0x80000;
+        else
+            meas["Mode"] |= 0x80000;
+        panel.Grid(1381, 0x40000001, 100);
+        panel.Label("Measurement", 0x200000);
+        const CVQVar page = par["MeasMode"];
+        panel.Add(VQW_KIND_COMBO, nullptr, &page, kEdit, -1);
+        panel.NoCommand();
+        panel.Size(12, 0);
+        panel.Open();
+        for (const char* entry : {"Raman", "PL", "ULF"}) panel.Label(entry);
+        panel.Close();
+        panel.Close();
+    }
+    panel.Grid(1387, 0, 10);
+    panel.Close();
+    const CVQVar injection = Motor(ctx, "InjFiber");
+    panel.Grid(1407, (static_cast<int32_t>(injection["Mode"]) & 1) ? kDisabled : 0, 10);
+    panel.Label("Fiber Injection Motor");
+    const CVQVar type = injection["Type"];
+    panel.Add(VQW_KIND_RADIO, "DC", &type, 0, -1, 2);
+    panel.NoCommand();
+    panel.Add(VQW_KIND_RADIO, "DC 50", &type, 0, -1, 7);
+    panel.NoCommand();
+    panel.Close();
+}
+
+void CVQInstrument::AddDetectorPanels(CVQPanelWriter& panel, CVQStatus* ctx) {
+    const CVQVar cfg = ConfigRoot(ctx);
+    Frame(panel, "Detectors", 0x80400, 0x88000, 1);
+    const int32_t selector = cfg["Hardware"]["Selectors"]["Detector"].Get(-1);
+    const int32_t owner = cfg["Common"]["MotorPos"][selector][0];
+    const CVQVar d = cfg["Hardware"]["Motors"]["Detector"][owner];
+    std::vector<int32_t> visible;
+    for (int32_t j = 0; j < d["Names"].GetSize(); ++j)
+        if (!Bit(d["Skip"], j)) visible.push_back(j);
+    panel.Grid(1427, 0, static_cast<int32_t>(visible.size()) + 1);
+    panel.Label("Detector");
+    for (int32_t j : visible) panel.Label(d["Names"][j].GetString().c_str());
+    const CVQVar useOrder = d["UseOrder"];
+    panel.Add(VQW_KIND_CHECK, "Exit", &useOrder, 0, 1);
+    panel.NoCommand();
+    for (size_t r = 0; r < visible.size(); ++r) {
+        const CVQVar order = d["Order"][static_cast<int32_t>(r)];
+        panel.Add(VQW_KIND_COMBO, nullptr, &order,
+                  kEdit | ((static_cast<int32_t>(useOrder) & 1) ? 0 : kDisabled), -1);
+        panel.NoCommand();
+        panel.Open();
+        for (const char* exit : {"2nd exit(Top)", "1st exit(Side)", "3rd exit(Extra)"})
+            panel.Label(exit);
+        panel.Close();
+        panel.Size(4, 0);
+    }
+    panel.Close();
+    panel.Close();
+
+    Frame(panel, "Delays (ms)", 0x80400, 0x88000, 4);
+    const CVQVar motors = cfg["Hardware"]["Motors"];
+    for (int32_t i = 0; i < motors.GetSize(); ++i) {
+        const CVQVar entry = motors[i][Key()];
+        const int32_t type = entry["Type"];
+        if (!entry.Exists() || (type != 2 && type != 3 && type != 7) ||
+            (static_cast<int32_t>(entry["Mode"]) & 1))
+            continue;
+        panel.Label(entry["Name"].GetString().c_str());
+        const CVQVar delay = entry["Delay"];
+        panel.Add(VQW_KIND_EDIT, nullptr, &delay, kEdit, 4);
+        panel.NoCommand();
+    }
+    panel.Close();
+
+    Frame(panel, "Temperature", 0x80400, 0x88000, 3);
+    const CVQVar device = cfg["Hardware"]["Devices"][Key()];
+    const CVQVar tempMode = device["TempMode"];
+    for (int32_t fan = 0; fan < 2; ++fan) {
+        const uint32_t off = Bit(tempMode, fan) ? 0 : kDisabled;
+        panel.Label(fan == 0 ? "Fan 1" : "Fan 2", off);
+        const CVQVar point = device["Temperature"][fan];
+        panel.Add(VQW_KIND_EDIT, nullptr, &point, kEdit | off, 4);
+        panel.NoCommand();
+        panel.Add(VQW_KIND_CHECK, nullptr, &tempMode, 0, 1 << fan);
+        panel.NoCommand();
+    }
+    panel.Close();
+}
+
+void CVQInstrument::AddPolarizationPanel(CVQPanelWriter& panel, CVQStatus* ctx) {
+    const CVQVar cfg = ConfigRoot(ctx);
+    Frame(panel, "Polarization", 0x80400, 0x88000, 1);
+    struct Row {
+        const char* label;
+        const char* node;
+    };
+    static const Row rows[4] = {
+        {"Cf(\xB0/s)", "Af"}, {"Off(\xB0)", "Bf"}, {"Min(\xB0)", "Minz"}, {"Max(\xB0)", "Maxz"}};
+    for (int pol = 0; pol < 2; ++pol) {
+        const char* motorName = pol == 0 ? "Pol1" : "Pol2";
+        const char* selectorName = pol == 0 ? "PolSel1" : "PolSel2";
+        auto served = [&](const char* name) {
+            const int32_t c = cfg["Hardware"]["Selectors"][name].Get(-1);
+            const int32_t k = cfg["Common"]["MotorPos"][c][0];
+            return cfg["Hardware"]["Motors"][name][k];
+        };
+        const CVQVar motor = served(motorName);
+        const CVQVar selector = served(selectorName);
+        if (static_cast<int32_t>(motor["Mode"]) & 1) continue;
+        const int32_t elements = pol == 0 ? 6 : 3;
+        panel.Add(VQW_KIND_SEPARATOR, pol == 0 ? "Laser" : "Raman", nullptr, 1);
+        panel.Grid(1491, 0, pol == 0 ? 7 : 4);
+        const int32_t skip = selector["Skip"];
+        panel.Label("Name");
+        for (int32_t i = 0; i < elements; ++i) {
+            const CVQVar name = selector["Names"][i];
+            panel.Add(VQW_KIND_EDIT, nullptr, &name, kEdit | (Bit(skip, i) ? kDisabled : 0), 0);
+            panel.NoCommand();
+            panel.Size(7, 0);
+        }
+        for (int r = 0; r < 4; ++r) {
+            panel.Label(rows[r].label);
+            for (int32_t i = 0; i < elements; ++i) {
+                const CVQVar node = motor["Chooser"][rows[r].node][i];
+                const bool quarter = pol == 0 && i >= 3;
+                if (r == 0) node.SetDefault(0.00535625);
+                if ((r == 1 || r == 2) && quarter) node.SetDefault(-45.0);
+                if (r == 3) node.SetDefault(quarter ? 45.0 : 90.0);
+                panel.Add(VQW_KIND_EDIT, nullptr, &node, kEdit | (Bit(skip, i) ? kDisabled : 0), 5);
+                panel.Bind(SetPolProc, 0, 0, "&CVQInstrument::SetPol,GetParam_(),GetParam_()");
+                panel.Size(7, 0);
+            }
+        }
+        panel.Close();
+    }
+    panel.Close();
+}
+
+void CVQInstrument::AddDebugPanel(CVQPanelWriter& panel, CVQStatus* ctx) {
+    const CVQVar cfg = ConfigRoot(ctx);
+    const CVQVar par = ZeltModule().Params(ctx);
+    Frame(panel, "Debug", 0x80400, 0x88000, 1);
+    panel.Grid(1572, 0, 6);
+    panel.Label("Motor");
+    const CVQVar name = par["MDebug"];
+    name.SetDefault("Filter");
+    panel.Add(VQW_KIND_EDIT, nullptr, &name, kEdit, 0);
+    panel.NoCommand();
+    panel.Property(VQWP_NEXT_OPTIONS, 2048);
+    const std::string motor = name.GetString().c_str();
+    const CVQVar position = cfg["Common"]["MotorPos"][motor.c_str()][Key()];
+    panel.Add(VQW_KIND_EDIT, nullptr, &position, kEdit, 0);
+    panel.NoCommand();
+    const CVQVar target = par["PDebug"];
+    panel.Add(VQW_KIND_EDIT, nullptr, &target, kEdit, 4);
+    panel.Bind(DebugProc, 0, 0, "&CVQInstrument::Debug,GetParam_(),GetParam_()");
+    panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Run", "Move motor");
+    panel.Bind(DebugProc, 0, 0, "&CVQInstrument::Debug,GetParam_(),GetParam_()");
+    panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Init", "Init motor");
+    panel.Bind(DebugProc, VQB_MOTOR_INIT, 0,
+               "&CVQInstrument::Debug,GetParam_(VQB_MOTOR_INIT),GetParam_()");
+    panel.Label("Current");
+    panel.Property(VQWP_NEXT_OPTIONS, 2048);
+    const int32_t last = currentMotor.load();
+    const CVQVar currentName = Motor(ctx, last)["Name"];
+    panel.Add(VQW_KIND_EDIT, nullptr, &currentName, kEdit, 0);
+    panel.NoCommand();
+    panel.Property(VQWP_NEXT_OPTIONS, 2048);
+    const CVQVar currentPos = Pos(ctx, last);
+    panel.Add(VQW_KIND_EDIT, nullptr, &currentPos, kEdit, 0);
+    panel.NoCommand();
+    panel.Close();
+    panel.Close();
+}
+
+int32_t CVQInstrument::OnConfigTree(IVQWidger* w, CVQStatus* ctx) {
+    CVQPanelWriter panel(w, ctx, Key(), this);
+    panel.Grid(1132, 0, 4);
+    panel.Grid(1134, 0, 1);
+    Frame(panel, "Edge & Bench & Injection", 0x180400, 0x188000, 1);
+    AddEdgePanel(panel, ctx);
+    panel.Close();
+    AddDetectorPanels(panel, ctx);
+    panel.Close();
+    panel.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 2);
+    panel.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 2);
+    panel.Grid(1475, 0, 1);
+    AddPolarizationPanel(panel, ctx);
+    if (Fitted(ctx, "BeamExp")) {
+        const CVQVar l = Motor(ctx, "Laser");
+        Frame(panel, "Beam Expander", 0x80400, 0x88000, 1);
+        std::vector<int32_t> visible;
+        for (int32_t j = 0; j < l["Names"].GetSize(); ++j)
+            if (!Bit(l["Skip"], j)) visible.push_back(j);
+        panel.Grid(1544, 0, static_cast<int32_t>(visible.size()) + 1);
+        panel.Label("Laser");
+        panel.Size(0, 3.5);
+        for (int32_t j : visible) panel.Label(l["Names"][j].GetString().c_str());
+        panel.Label("Use");
+        const CVQVar skip = l["BeamExpSkip"];
+        const CVQVar shadow = l["Temp"]["BeamExpSkip"];
+        for (int32_t j : visible) {
+            if (static_cast<double>(l["Values"][j]) > 400.0)
+                panel.Add(VQW_KIND_CHECK, nullptr, &skip, 0x400000, ~(1 << j));
+            else
+                panel.Add(VQW_KIND_CHECK, nullptr, &shadow, 0x400100, 1 << j);
+            panel.NoCommand();
+        }
+        panel.Close();
+        panel.Close();
+    }
+    AddDebugPanel(panel, ctx);
+    const CVQSorvex* both[] = {&boards[0], &boards[1]};
+    BuildBoardsPanel(panel, both, 2, {1176, 1185, 1188, 1192});
+    panel.Close();
+    panel.Close();
+    return 0;
+}
