@@ -291,6 +291,36 @@ HRESULT ClassRegistry::removeTypeLibraryRegistration(const TypeLibraryInfo& libr
     return S_OK;
 }
 
+namespace {
+
+std::u16string appIdKey(const GUID& appId) {
+    return u"AppID\\" + guidToU16String(appId);
+}
+
+std::u16string libraryAppIdKey(const fs::path& library) {
+    return u"AppID\\" + os::utf8ToUtf16(library.filename().string());
+}
+
+}  // namespace
+
+HRESULT ClassRegistry::writeAppIdRegistration(const AppIdRegistration& r, const fs::path& library) {
+    if (library.filename().empty()) return E_INVALIDARG;
+    LSTATUS status = writeText(appIdKey(r.appId), u"", orEmpty(r.name));
+    if (status == ERROR_SUCCESS)
+        status = writeText(libraryAppIdKey(library), u"AppID", guidToU16String(r.appId));
+    return status == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;
+}
+
+HRESULT ClassRegistry::removeAppIdRegistration(const AppIdRegistration& r,
+                                               const fs::path& library) {
+    for (const std::u16string& key : {appIdKey(r.appId), libraryAppIdKey(library)}) {
+        if (key == u"AppID\\") continue;  // no file name: the AppID key itself stays
+        os::regDeleteTree(HKEY_CLASSES_ROOT, key.c_str());
+        os::regDeleteKey(HKEY_CLASSES_ROOT, key.c_str());
+    }
+    return S_OK;
+}
+
 HRESULT ClassRegistry::registerServer(const fs::path& library) {
     Server* server = nullptr;
     const HRESULT hr = loadServer(library, &server);

@@ -37,6 +37,15 @@ struct ClassRegistration {
     GUID typeLib;  // GUID_NULL when the class names no type library
 };
 
+// The application identifier of a server library: AppID\{appid} with the
+// name as its default value, and AppID\<the library's file name> whose value
+// "AppID" is {appid}. A server with no class of its own registers only this
+// (and its type library).
+struct AppIdRegistration {
+    GUID appId;
+    const char16_t* name = nullptr;  // "Lib"; may be null
+};
+
 // Creation contexts; only in-process servers exist here, the others are
 // accepted as callers written for COM pass them.
 constexpr uint32_t CLSCTX_INPROC_SERVER = 0x1;
@@ -71,6 +80,12 @@ public:
     HRESULT writeTypeLibraryRegistration(const TypeLibraryInfo& library,
                                          const std::filesystem::path& file);
     HRESULT removeTypeLibraryRegistration(const TypeLibraryInfo& library);
+    // An application identifier's keys (AppIdRegistration) for the server
+    // `library`; removal leaves the AppID key itself.
+    HRESULT writeAppIdRegistration(const AppIdRegistration& registration,
+                                   const std::filesystem::path& library);
+    HRESULT removeAppIdRegistration(const AppIdRegistration& registration,
+                                    const std::filesystem::path& library);
 
     // Loads a server library and runs its registration or unregistration
     // entry (the registration utility's job).

@@ -39,4 +39,21 @@ HRESULT serverUnregister(const ServerClass* classes, size_t count,
     return S_OK;
 }
 
+HRESULT serverRegisterApplication(const AppIdRegistration& appId,
+                                  const TypeLibraryInfo* typeLibrary, const void* anchor) {
+    Dl_info info{};
+    if (!dladdr(anchor, &info) || !info.dli_fname) return E_UNEXPECTED;
+    const HRESULT hr = processServices().writeAppIdRegistration(appId, info.dli_fname);
+    if (FAILED(hr) || !typeLibrary) return hr;
+    return processServices().writeTypeLibraryRegistration(*typeLibrary, info.dli_fname);
+}
+
+HRESULT serverUnregisterApplication(const AppIdRegistration& appId,
+                                    const TypeLibraryInfo* typeLibrary, const void* anchor) {
+    Dl_info info{};
+    if (!dladdr(anchor, &info) || !info.dli_fname) return E_UNEXPECTED;
+    if (typeLibrary) processServices().removeTypeLibraryRegistration(*typeLibrary);
+    return processServices().removeAppIdRegistration(appId, info.dli_fname);
+}
+
 }  // namespace kestrola::com

@@ -23,6 +23,11 @@
 //                                       else: the library then shares the
 //                                       host's error records, event queues
 //                                       and class registry
+// A server with no class of its own (one whose registration records only an
+// application identifier and a type library) expands
+// KESTROLA_INPROC_APPLICATION_SERVER(&appId, &typeLibrary) instead; its
+// DllGetClassObject serves no class.
+//
 // Registration goes through the host's services, so it lands in the host's
 // registry store.
 
@@ -49,6 +54,16 @@ HRESULT serverRegister(const ServerClass* classes, size_t count, const TypeLibra
 HRESULT serverUnregister(const ServerClass* classes, size_t count,
                          const TypeLibraryInfo* typeLibrary);
 
+// A server with no class of its own: its registration records the
+// application identifier and the type library (which may be null; the
+// identifier's library key names the file of `anchor`, an address inside the
+// server library). Unregistering removes the type library, then the
+// identifier's keys.
+HRESULT serverRegisterApplication(const AppIdRegistration& appId,
+                                  const TypeLibraryInfo* typeLibrary, const void* anchor);
+HRESULT serverUnregisterApplication(const AppIdRegistration& appId,
+                                    const TypeLibraryInfo* typeLibrary, const void* anchor);
+
 }  // namespace kestrola::com
 
 #define KESTROLA_COM_EXPORT extern "C" __attribute__((visibility("default")))
@@ -57,8 +72,8 @@ HRESULT serverUnregister(const ServerClass* classes, size_t count,
 // followed by "a.b.c.d" in every server library, where an inventory reads it
 // from the file without loading the library.
 #define KESTROLA_COMPONENT_VERSION "6.0.0.0"
-#define KESTROLA_COMPONENT_VERSION_STAMP                                                           \
-    KESTROLA_COM_EXPORT __attribute__((used)) const char KestrolaComponentVersion[] =              \
+#define KESTROLA_COMPONENT_VERSION_STAMP                                              \
+    KESTROLA_COM_EXPORT __attribute__((used)) const char KestrolaComponentVersion[] = \
         "KestrolaComponentVersion=" KESTROLA_COMPONENT_VERSION;
 
 #define KESTROLA_INPROC_SERVER(classes) KESTROLA_INPROC_SERVER_WITH_TYPELIB(classes, nullptr)
@@ -81,6 +96,30 @@ HRESULT serverUnregister(const ServerClass* classes, size_t count,
     }                                                                                              \
     KESTROLA_COM_EXPORT HRESULT DllUnregisterServer() {                                            \
         return kestrola::com::serverUnregister(classes, std::size(classes), typeLibrary);          \
+    }                                                                                              \
+    KESTROLA_COM_EXPORT void KestrolaComAttach(kestrola::com::ProcessServices* host) {             \
+        kestrola::com::attachProcessServices(host);                                                \
+    }
+
+// The entry points of a server with no class of its own (the class object
+// answers CLASS_E_CLASSNOTAVAILABLE for every id): `appId` a const
+// AppIdRegistration*, `typeLibrary` a const TypeLibraryInfo* or nullptr.
+#define KESTROLA_INPROC_APPLICATION_SERVER(appId, typeLibrary)                                     \
+    KESTROLA_COMPONENT_VERSION_STAMP                                                               \
+    KESTROLA_COM_EXPORT HRESULT DllGetClassObject(const kestrola::com::GUID& clsid,                \
+                                                  const kestrola::com::GUID& iid, void** object) { \
+        return kestrola::com::serverGetClassObject(nullptr, 0, clsid, iid, object);                \
+    }                                                                                              \
+    KESTROLA_COM_EXPORT HRESULT DllCanUnloadNow() {                                                \
+        return kestrola::com::moduleCanUnload() ? S_OK : S_FALSE;                                  \
+    }                                                                                              \
+    KESTROLA_COM_EXPORT HRESULT DllRegisterServer() {                                              \
+        return kestrola::com::serverRegisterApplication(                                           \
+            *(appId), typeLibrary, reinterpret_cast<const void*>(&DllCanUnloadNow));               \
+    }                                                                                              \
+    KESTROLA_COM_EXPORT HRESULT DllUnregisterServer() {                                            \
+        return kestrola::com::serverUnregisterApplication(                                         \
+            *(appId), typeLibrary, reinterpret_cast<const void*>(&DllCanUnloadNow));               \
     }                                                                                              \
     KESTROLA_COM_EXPORT void KestrolaComAttach(kestrola::com::ProcessServices* host) {             \
         kestrola::com::attachProcessServices(host);                                                \

@@ -77,6 +77,17 @@ public:
         return vouched_.count({address, kind}) != 0;
     }
 
+    HRESULT writeAppIdRegistration(const AppIdRegistration& registration,
+                                   const char* library) override {
+        if (!library) return E_INVALIDARG;
+        return ClassRegistry::instance().writeAppIdRegistration(registration, library);
+    }
+    HRESULT removeAppIdRegistration(const AppIdRegistration& registration,
+                                    const char* library) override {
+        if (!library) return E_INVALIDARG;
+        return ClassRegistry::instance().removeAppIdRegistration(registration, library);
+    }
+
 private:
     std::mutex vouchedLock_;
     std::set<std::pair<const void*, uint32_t>> vouched_;

@@ -21,6 +21,7 @@ namespace kestrola::com {
 struct IErrorInfo;
 struct IUnknown;
 struct ClassRegistration;
+struct AppIdRegistration;
 struct TypeLibraryInfo;
 class ThreadDispatcher;
 
@@ -55,6 +56,13 @@ public:
     // roles apart: an address vouched as one kind is unknown as another.
     virtual void vouchForAddress(const void* address, uint32_t kind, bool live) = 0;
     virtual bool isVouchedAddress(const void* address, uint32_t kind) = 0;
+
+    // The application identifier of the server library `library` (its full
+    // path). Last in the table, so the earlier entries keep their places.
+    virtual HRESULT writeAppIdRegistration(const AppIdRegistration& registration,
+                                           const char* library) = 0;
+    virtual HRESULT removeAppIdRegistration(const AppIdRegistration& registration,
+                                            const char* library) = 0;
 
 protected:
     ~ProcessServices() = default;

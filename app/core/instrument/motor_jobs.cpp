@@ -14,6 +14,30 @@ namespace {
 
 constexpr size_t kThinningLimit = 4;
 
+// How long a waiting side watches the queue before it sleeps on the
+// condition: a waited move of a scan is done, and the next one queued, within
+// microseconds, and a sleep costs a thread wake-up on each side of every move.
+constexpr auto kWatch = std::chrono::microseconds(50);
+
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// True once ready() holds within the watch; false after it.
+template <class Ready>
+bool WatchBriefly(Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + kWatch;
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (ready()) return true;
+            Relax();
+        }
+        if (std::chrono::steady_clock::now() >= end) return ready();
+    }
+}
+
 }  // namespace
 
 void CVQMotors::StartThread(CVQStatus* ctx) {
@@ -48,6 +72,7 @@ void CVQMotors::QueueJob(Job job) {
         start = !m_bStarted;
         m_bStarted = true;
         m_Queue.push_back(std::move(job));
+        m_nQueued.store(m_Queue.size(), std::memory_order_release);
     }
     if (start) StartThread(ctx);
     m_QueueChanged.notify_all();
@@ -55,6 +80,7 @@ void CVQMotors::QueueJob(Job job) {
 }
 
 void CVQMotors::WaitForEmptyQueue(CVQStatus* ctx) {
+    if (WatchBriefly([this] { return m_nQueued.load(std::memory_order_acquire) == 0; })) return;
     std::unique_lock lock(m_QueueLock);
     while (!m_Queue.empty() && !m_bQuit && !(ctx && ctx->IsStopped()))
         m_QueueChanged.wait_for(lock, std::chrono::milliseconds(100));
@@ -63,6 +89,7 @@ void CVQMotors::WaitForEmptyQueue(CVQStatus* ctx) {
 void CVQMotors::ThreadLoop() {
     for (;;) {
         Job job;
+        WatchBriefly([this] { return m_nQueued.load(std::memory_order_acquire) != 0; });
         {
             std::unique_lock lock(m_QueueLock);
             while (m_Queue.empty() && !m_bQuit && !(m_pQuitWord && m_pQuitWord->load()))
@@ -78,12 +105,14 @@ void CVQMotors::ThreadLoop() {
         {
             std::lock_guard guard(m_QueueLock);
             m_Queue.pop_front();
+            m_nQueued.store(m_Queue.size(), std::memory_order_release);
         }
         m_QueueChanged.notify_all();
     }
     {
         std::lock_guard guard(m_QueueLock);
         m_Queue.clear();  // nothing runs any more: waiting callers go on
+        m_nQueued.store(0, std::memory_order_release);
     }
     m_QueueChanged.notify_all();
     m_Root.RootCall(VQR_THREAD_COUNT, nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr);

@@ -95,8 +95,7 @@ VQMotorRef CVQMotors::Resolve(const char* name, uint32_t flags, CVQStatus* ctx) 
 }
 
 int32_t CVQMotors::PendingJobs() const {
-    std::lock_guard guard(m_QueueLock);
-    return static_cast<int32_t>(m_Queue.size());
+    return static_cast<int32_t>(m_nQueued.load(std::memory_order_acquire));
 }
 
 double CVQMotors::MoveMotor(const char* name, CVQStatus* ctx, uint32_t flags, int32_t* state,

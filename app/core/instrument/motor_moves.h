@@ -110,9 +110,12 @@ private:
     std::atomic<int32_t> m_nBusy{0};
 
     // The motor queue: the running job stays at the front until it is done.
+    // m_nQueued is its length, changed under the lock, read without it by
+    // PendingJobs and by the brief watches before a wait.
     mutable std::mutex m_QueueLock;
     std::condition_variable m_QueueChanged;
     std::deque<Job> m_Queue;
+    std::atomic<size_t> m_nQueued{0};
     std::thread m_Thread;
     std::thread::id m_ThreadId;
     std::atomic<int32_t>* m_pQuitWord = nullptr;

@@ -10,6 +10,7 @@
 #include "platform/com/dispatch_call.h"
 #include "platform/com/dispatch_impl.h"
 #include "platform/com/error_info.h"
+#include "platform/com/tests/server/app_server_ids.h"
 #include "platform/com/tests/server/echo_interface.h"
 #include "platform/com/type_info.h"
 #include "platform/os/folders.h"
@@ -25,6 +26,7 @@ namespace os = kestrola::os;
 namespace {
 
 const fs::path kServer = KESTROLA_COM_TEST_SERVER;
+const fs::path kAppServer = KESTROLA_COM_TEST_APP_SERVER;
 
 // A built-in class the server library creates through the host's registry.
 class Helper final : public Object<DispatchImpl<IDispatch, Helper>> {
@@ -125,6 +127,42 @@ TEST_F(ClassRegistryTest, ServerRegistersItsTypeLibraryAndAnswersClassInformatio
 
     ASSERT_EQ(ClassRegistry::instance().unregisterServer(kServer), S_OK);
     EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, library, u""));
+}
+
+// A server with no class of its own records its application identifier
+// (under its id and under its file name) and a type library without
+// interfaces; unregistering takes both away and leaves the AppID key.
+TEST_F(ClassRegistryTest, ServerWithoutClassesRegistersItsApplicationIdAndTypeLibrary) {
+    ASSERT_EQ(ClassRegistry::instance().registerServer(kAppServer), S_OK);
+    const std::u16string id = guidToU16String(app_test::kAppId.appId);
+    const std::u16string byFile = u"AppID\\" + os::utf8ToUtf16(kAppServer.filename().string());
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, u"AppID\\" + id, u""), u"KestrolaTestApp");
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, byFile, u"AppID"), id);
+    const std::u16string library =
+        u"TypeLib\\" + guidToU16String(app_test::kAppLibrary.libid) + u"\\1.0";
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, library, u""),
+              u"KestrolaTestApp 1.0 Type Library");
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, library + u"\\0\\linux", u""),
+              os::utf8ToUtf16(fs::canonical(kAppServer).string()));
+    EXPECT_TRUE(os::regSubkeyNames(HKEY_CLASSES_ROOT, u"CLSID").empty());
+    EXPECT_TRUE(os::regSubkeyNames(HKEY_CLASSES_ROOT, u"Interface").empty());
+    // Its class object serves no class.
+    ComPtr<IClassFactory> factory;
+    EXPECT_EQ(CoGetClassObject(app_test::kAppLibrary.libid, CLSCTX_INPROC_SERVER, nullptr,
+                               IClassFactory::iid, factory.putVoid()),
+              REGDB_E_CLASSNOTREG);
+
+    // Registering again changes nothing; unregistering removes what it wrote.
+    ASSERT_EQ(ClassRegistry::instance().registerServer(kAppServer), S_OK);
+    EXPECT_EQ(os::regSubkeyNames(HKEY_CLASSES_ROOT, u"AppID").size(), 2u);
+    ASSERT_EQ(ClassRegistry::instance().unregisterServer(kAppServer), S_OK);
+    EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, u"AppID\\" + id, u""));
+    EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, byFile, u"AppID"));
+    EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, library, u""));
+    HKEY appIds = 0;
+    EXPECT_EQ(os::regOpenKey(HKEY_CLASSES_ROOT, u"AppID", &appIds), ERROR_SUCCESS);
+    if (appIds) os::regCloseKey(appIds);
+    EXPECT_TRUE(os::regSubkeyNames(HKEY_CLASSES_ROOT, u"AppID").empty());
 }
 
 TEST_F(ClassRegistryTest, ServerSharesTheHostsErrorRecordsAndRegistry) {

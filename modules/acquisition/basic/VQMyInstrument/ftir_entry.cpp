@@ -185,9 +185,3 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     }
     return Commands().Run(key, params, ctx);
 }
-
-// The program's object layer serves this module: the control is created
-// through the program's class registry.
-extern "C" __attribute__((visibility("default"))) void KestrolaComAttach(kestrola::com::ProcessServices* host) {
-    kestrola::com::attachProcessServices(host);
-}

@@ -34,18 +34,6 @@ int32_t SignificantAxes(IVQRoot* root, const CVQVar& data) {
     return std::min(highest, kMaxAxes);
 }
 
-bool SetFloatBlock(const CVQVar& node, const float* values, int32_t count) {
-    void* block = nullptr;
-    node.Call(VQ_FLOAT, &block, count, VQT_NEW_BLOCK_PAGED);
-    if (!block) return false;
-    if (values)
-        std::copy(values, values + count, static_cast<float*>(block));
-    else
-        std::fill(static_cast<float*>(block), static_cast<float*>(block) + count, 0.0f);
-    node.Release(block, VQT_NEW_BLOCK_PAGED);
-    return true;
-}
-
 // A source's map axes 2 ... u: values, and its own map position count.
 struct VQAreaSource {
     int32_t id = 0;
@@ -124,11 +112,13 @@ int32_t CombineArea(int32_t, const int32_t* ids, int32_t count, int32_t* newID, 
     int32_t positions = 1;
     for (int32_t k = 2; k <= u; ++k) positions *= static_cast<int32_t>(unions[k].size());
     const int32_t total = n * positions;
-    if (!SetFloatBlock(axis0["Values"], nullptr, total)) return E_FAIL;
-    for (int32_t k = 1; k <= u; ++k)
-        if (!SetFloatBlock(data["Matrix"]["Axis"][k]["Values"], unions[k].data(),
-                           static_cast<int32_t>(unions[k].size())))
+    // "Values" was removed above: its new block is zero until the rows below.
+    if (!NewFloatBlock(axis0["Values"], nullptr, total, n)) return E_FAIL;
+    for (int32_t k = 1; k <= u; ++k) {
+        const auto size = static_cast<int32_t>(unions[k].size());
+        if (!NewFloatBlock(data["Matrix"]["Axis"][k]["Values"], unions[k].data(), size, size))
             return E_FAIL;
+    }
     const CVQVar spectral = data["Matrix"]["Axis"][1];
     spectral["Pieces"].Remove(1);
     for (size_t i = 0; i < pieces.size(); ++i)

@@ -7,6 +7,7 @@
 
 #include "sdk/module_request.h"
 #include "sdk/module_utils_backup.h"
+#include "sdk/vq_matrix_access.h"
 #include "treater.h"
 #include "treater_data.h"
 
@@ -54,14 +55,24 @@ int32_t SpikeEdit(const VQSpikeRequest& request, CVQStatus* ctx) {
     const int32_t channels = (pixelKind == 2 || pixelKind == 3) ? 3 : 1;
 
     const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+    if ((values.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return backup.m_hResult = E_FAIL;
     void* block = nullptr;
     const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
     if (!block) return backup.m_hResult = E_FAIL;
-    float* y = static_cast<float*>(block);
     int32_t spectra = count / a1;
     const int32_t maxRow = data["Temp"]["MaxRow"];
     if (maxRow != 0 && maxRow != -1) spectra = std::min(spectra, maxRow + 1);
     auto exists = [&](int32_t index) { return index >= 0 && index < spectra; };
+    // A paged block holds only its first page in memory: the spectra are read
+    // and written as lines, each valid until the next one is asked for. The
+    // access holds the block from here on and gives it back.
+    int32_t linePoints = a1;
+    CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT,
+                          &linePoints);
+    auto line = [&](int32_t index) {
+        int32_t total = spectra;
+        return lines.GetLine(index, nullptr, nullptr, a1, &total, nullptr, nullptr);
+    };
 
     for (int32_t c = 0; c < channels; ++c) {
         const int32_t shift = c * a2;
@@ -75,30 +86,33 @@ int32_t SpikeEdit(const VQSpikeRequest& request, CVQStatus* ctx) {
                         continue;
                     const int32_t index = row * a2 + column + layer + shift;
                     if (!exists(index)) continue;
-                    const float* spectrum = y + static_cast<size_t>(index) * a1;
+                    const float* spectrum = line(index);
+                    if (!spectrum) continue;
                     for (int32_t i = 0; i < a1; ++i) sum[i] += spectrum[i];
                     ++found;
                 }
             const int32_t target = o * a2 + p + layer + shift;
             if (found == 0 || !exists(target)) continue;
-            float* spectrum = y + static_cast<size_t>(target) * a1;
+            float* spectrum = line(target);
+            if (!spectrum) continue;
             for (int32_t i = 0; i < a1; ++i) spectrum[i] = sum[i] / static_cast<float>(found);
         } else {
             double sum = 0;
             int32_t found = 0;
             for (int32_t row = o - 1; row <= o + 1; ++row) {
                 if (row < 0 || !exists(row + shift)) continue;
+                const float* spectrum = line(row + shift);
+                if (!spectrum) continue;
                 for (int32_t i = std::max(p - 1, 0); i <= std::min(p + 1, a1 - 1); ++i) {
                     if (row == o && i == p) continue;
-                    sum += y[static_cast<size_t>(row + shift) * a1 + i];
+                    sum += spectrum[i];
                     ++found;
                 }
             }
             // Without a neighbour the point keeps its value rather than becoming 0.
             if (found == 0 || !exists(o + shift)) continue;
-            y[static_cast<size_t>(o + shift) * a1 + p] = static_cast<float>(sum / found);
+            if (float* spectrum = line(o + shift)) spectrum[p] = static_cast<float>(sum / found);
         }
     }
-    values.Release(block, VQT_EDIT_BLOCK_PAGED);
     return 0;
 }

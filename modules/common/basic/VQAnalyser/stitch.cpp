@@ -23,15 +23,6 @@ constexpr int32_t kDontShow = 2;
 constexpr int32_t kCloseSources = 4;
 constexpr int32_t kMerge = 8;
 
-bool SetFloats(const CVQVar& node, const float* values, int32_t count) {
-    void* block = nullptr;
-    node.Call(VQ_FLOAT, &block, count, VQT_NEW_BLOCK_PAGED);
-    if (!block) return false;
-    std::copy(values, values + count, static_cast<float*>(block));
-    node.Release(block, VQT_NEW_BLOCK_PAGED);
-    return true;
-}
-
 struct VQSource {
     int32_t id;
     double lower;
@@ -54,9 +45,10 @@ int32_t NewCombined(IVQRoot* root, const CVQVar& datas, const CVQVar& first, con
     data["Title"] = title.c_str();
     data["FileType"] = 1;
     const CVQVar spectral = data["Matrix"]["Axis"][1];
-    if (!SetFloats(data["Matrix"]["Axis"][0]["Values"], rows.data(),
-                   static_cast<int32_t>(rows.size())) ||
-        !SetFloats(spectral["Values"], axis.data(), static_cast<int32_t>(axis.size())))
+    const auto points = static_cast<int32_t>(axis.size());
+    if (!NewFloatBlock(data["Matrix"]["Axis"][0]["Values"], rows.data(),
+                       static_cast<int32_t>(rows.size()), points) ||
+        !NewFloatBlock(spectral["Values"], axis.data(), points, points))
         return E_FAIL;
     spectral["Pieces"].Remove(0);
     for (size_t i = 0; i < pieces.size(); ++i)
@@ -176,6 +168,30 @@ void BlendRow(float* result, double* weights, const float* source, int32_t lo, i
                                        (w + weights[i]));
         weights[i] += w;
     }
+}
+
+bool NewFloatBlock(const CVQVar& node, const float* values, int32_t count, int32_t linePoints) {
+    if (count <= 0 || linePoints <= 0 || count % linePoints != 0) return false;
+    void* block = nullptr;
+    node.Call(VQ_FLOAT, &block, count, VQT_NEW_BLOCK_PAGED);
+    if (!block) return false;
+    if (!values) {
+        node.Release(block, VQT_NEW_BLOCK_PAGED);
+        return true;
+    }
+    // The access holds the block from here on and gives it back; it writes
+    // what lies beyond the block's first page to the page.
+    int32_t points = linePoints;
+    CVQMatrixAccess lines(&node, static_cast<float*>(block), VQT_NEW_BLOCK_PAGED, VQ_FLOAT,
+                          &points);
+    const int32_t total = count / linePoints;
+    for (int32_t j = 0; j < total; ++j) {
+        int32_t all = total;
+        float* line = lines.GetLine(j, nullptr, nullptr, linePoints, &all, nullptr, nullptr);
+        if (!line) return false;
+        std::copy_n(values + static_cast<size_t>(j) * linePoints, linePoints, line);
+    }
+    return true;
 }
 
 int32_t MergeSourceRow(IVQRoot* root, const CVQVar& source, int32_t j, float* row,

@@ -14,6 +14,13 @@
 void AxisUnion(std::vector<float>& axis, std::vector<int32_t>& pieces, const float* values,
                int32_t count);
 
+// A new float block of count values at node (null values: only allocated,
+// and zero when the node had no block), written as lines of linePoints values
+// (count a multiple of it): a block of more than 65,536 floats keeps only its
+// first page in memory, and the line access writes the rest to its page.
+// False when no block could be made or a line could not be written.
+bool NewFloatBlock(const CVQVar& node, const float* values, int32_t count, int32_t linePoints);
+
 // Blends a source row into the result row with a tent weight over the points
 // it covers: result = (source * w + result * weight) / (w + weight).
 void BlendRow(float* result, double* weights, const float* source, int32_t lo, int32_t hi,

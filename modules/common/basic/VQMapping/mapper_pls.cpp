@@ -13,6 +13,7 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_matrix_access.h"
 
 namespace {
 
@@ -324,12 +325,26 @@ int32_t CVQMapPls::PredictPls(const CVQVar& map, const CVQVar& model, int32_t co
     int32_t g = 0;
     double lastSquares = 0.0;
     {
-        CVQBlock values(map["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK_PAGED);
-        if (!values.IsFloats() || values.Count() < rows * s) return E_FAIL;
+        // A paged map holds only its first page in memory: its spectra are
+        // read as lines. The access holds the block and gives it back.
+        const CVQVar values = map["Matrix"]["Axis"][0]["Values"];
+        void* block = nullptr;
+        int32_t kind = 0;
+        const int32_t elements = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED, &kind);
+        if (!block) return E_FAIL;
+        if ((kind & VQ_KIND_MASK) != VQ_FLOAT || elements < rows * s) {
+            values.Release(block, VQT_GET_BLOCK_PAGED);
+            return E_FAIL;
+        }
+        int32_t points = s;
+        CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
+                              &points);
         CVQFloatArray work;
         for (int32_t e = 0; e < rows; ++e) {
-            const float* x = CVQModelEngine::PrepareSpectrum(
-                work, t, mode & 0xff, values.Floats() + static_cast<int64_t>(e) * s, s, false);
+            int32_t total = rows;
+            const float* line = lines.GetLine(e, nullptr, nullptr, s, &total, nullptr, nullptr);
+            if (!line) return E_FAIL;
+            const float* x = CVQModelEngine::PrepareSpectrum(work, t, mode & 0xff, line, s, false);
             if (!x) continue;
             if (!spectra.WriteRow(g, x, s)) return E_FAIL;
             lastSquares = 0.0;

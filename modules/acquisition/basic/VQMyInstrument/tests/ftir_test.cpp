@@ -9,7 +9,12 @@
 
 #include "app/assembly/testing/test_widget_service.h"
 #include "hardware/testing/ftir/ftir_control_stand_in.h"
+#include "modules/acquisition/basic/VQMyInstrument/ftir_server.h"
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "platform/os/folders.h"
+#include "platform/os/registry.h"
+#include "platform/os/testing/scratch_folder.h"
+#include "platform/os/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
 #include "sdk/vq_general_call.h"
@@ -287,6 +292,52 @@ TEST(FtirWithoutControl, TheHostWindowStaysEmptyAndTheWaitEndsOnTheStopWord) {
     EXPECT_EQ(
         static_cast<int32_t>(w.Config()["Hardware"]["Devices"]["VQMyInstrument"]["Zonesd"][0]),
         1024);
+}
+
+// The module's server registration: an application id under its id and its
+// file name and a type library without interfaces, no class; in the staged
+// manifest after the build, and written and removed by its own entries.
+TEST(FtirServer, RegistersAnApplicationIdAndAnEmptyTypeLibraryOnly) {
+    namespace fs = std::filesystem;
+    namespace os = kestrola::os;
+    using kestrola::com::ClassRegistry;
+    using kestrola::com::guidToU16String;
+    const fs::path stage = KESTROLA_STAGE_DIR;
+    const fs::path library = stage / "MODULES/ACQUISITION/BASIC/VQMyInstrument.so";
+    const std::u16string id = guidToU16String(kFtirAppId.appId);
+    const std::u16string version =
+        u"TypeLib\\" + guidToU16String(kFtirTypeLibrary.libid) + u"\\1.0";
+    auto expectRegistered = [&](const std::u16string& file) {
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, u"AppID\\" + id, u""), u"VQMyInstrument");
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, u"AppID\\VQMyInstrument.so", u"AppID"), id);
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, version, u""),
+                  u"VQMyInstrument 1.0 Type Library");
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, version + u"\\0\\linux", u""), file);
+    };
+    // The store and folders of the other tests come back at the end.
+    struct Restore {
+        fs::path user = os::configFolder() / "registry", manifest = os::installRoot() / "REGISTRY";
+        ~Restore() {
+            os::resetFolderMapForTests();
+            os::resetRegistryForTests(user, manifest);
+        }
+    } restore;
+    kestrola::testing::ScratchFolder scratch{"kestrola-ftir-server"};
+    fs::create_directories(scratch.path() / "staged-user");
+    os::resetRegistryForTests(scratch.path() / "staged-user", stage / "REGISTRY");
+    expectRegistered(u"MODULES/ACQUISITION/BASIC/VQMyInstrument.so");
+
+    fs::create_directories(scratch.path() / "user");
+    fs::create_directories(scratch.path() / "manifest");
+    os::resetRegistryForTests(scratch.path() / "user", scratch.path() / "manifest");
+    os::setInstallRoot(stage);
+    ASSERT_EQ(ClassRegistry::instance().registerServer(library), S_OK);
+    expectRegistered(os::utf8ToUtf16(fs::canonical(library).string()));
+    EXPECT_TRUE(os::regSubkeyNames(HKEY_CLASSES_ROOT, u"CLSID").empty());
+    EXPECT_TRUE(os::regSubkeyNames(HKEY_CLASSES_ROOT, u"Interface").empty());
+    ASSERT_EQ(ClassRegistry::instance().unregisterServer(library), S_OK);
+    EXPECT_TRUE(os::regSubkeyNames(HKEY_CLASSES_ROOT, u"AppID").empty());
+    EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, version, u""));
 }
 
 }  // namespace

@@ -109,4 +109,19 @@ TEST_F(AreaCombineTest, TwoSpectraStitchAsTheCombineServiceDoes) {
     EXPECT_EQ(DataCount(), count);
 }
 
+// Two spectra whose union axis (70,000 points) and values lie past the first
+// page of the tree: every axis point and value reaches the new data.
+TEST_F(AreaCombineTest, AResultLargerThanOnePageKeepsEveryValue) {
+    const int32_t a = NewData(Ramp(40000, 0), std::vector<float>(40000, 7.0f));
+    const int32_t b = NewData(Ramp(40000, 30000), std::vector<float>(40000, 7.0f));
+    ShowInArea({a, b});
+    ASSERT_EQ(Press(kCombine), 0);
+    const int32_t id = NewestID();
+    ASSERT_NE(id, b);
+    EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][1]["Values"]), Ramp(70000, 0));
+    const auto got = Values(id);
+    ASSERT_EQ(got.size(), 70000u);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], 7.0f, 1e-5) << i;
+}
+
 }  // namespace

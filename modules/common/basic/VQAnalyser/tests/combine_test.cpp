@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <memory>
@@ -127,6 +128,32 @@ TEST_F(CombineTest, AcquisitionRangeAndWindowsTextsAreJoinedWhenStitching) {
     EXPECT_EQ(
         std::u16string(DataNode(merged)["Tables"]["Acq"]["Range"]["Value"].GetWString().c_str()),
         u"100-200");
+}
+
+// A result of more than one page of the tree (2 rows x 70,000 points, an axis
+// of 70,000): its values past the first 65,536 reach the block, in both the
+// stitching and the merge mode.
+TEST_F(CombineTest, ResultsLargerThanOnePageKeepEveryValue) {
+    const auto x1 = Range(0, 39999), x2 = Range(30000, 69999);
+    const int32_t a = NewData(x1, std::vector<float>(x1.size(), 5.f), 2);
+    const int32_t b = NewData(x2, std::vector<float>(x2.size(), 5.f), 2);
+    for (const int32_t mode : {2, 8 | 2}) {
+        SCOPED_TRACE(mode);
+        int32_t ids[] = {a, b};
+        int32_t result = 0;
+        ASSERT_EQ(Combine(ids, 2, &result, mode), 0);
+        const CVQVar data = DataNode(result);
+        const std::vector<float> axis = FloatsOf(data["Matrix"]["Axis"][1]["Values"]);
+        const size_t n = mode & 8 ? 80000 : 70000;
+        ASSERT_EQ(axis.size(), n);
+        EXPECT_EQ(axis.back(), 69999.f);
+        EXPECT_TRUE(std::is_sorted(axis.begin(), axis.end()));
+        const auto values = Values(result);
+        ASSERT_EQ(values.size(), 2 * n);
+        // Row r of both sources is 5 + r everywhere, whatever the weights.
+        for (size_t i = 0; i < values.size(); ++i)
+            ASSERT_NEAR(values[i], i < n ? 5.f : 6.f, 1e-4) << i;
+    }
 }
 
 }  // namespace

@@ -94,4 +94,33 @@ TEST_F(SpikeTest, PointsWithoutNeighboursKeepTheirValues) {
     EXPECT_EQ(Values(map), Ramp(4, 50));
 }
 
+// A map larger than one page of the tree (100 x 100 positions of 10 points):
+// a position whose spectrum lies past the first 65,536 values is edited in
+// place, its neighbours read from there too, and nothing else changes.
+TEST_F(SpikeTest, APositionPastTheFirstPageOfALargeMapIsEdited) {
+    constexpr int kSide = 100, kPoints = 10, kTarget = 90 * kSide + 50;
+    std::vector<float> all;
+    for (int k = 0; k < kSide * kSide; ++k)
+        for (int i = 0; i < kPoints; ++i)
+            all.push_back(k == kTarget ? -1.0f : static_cast<float>(k + 100000 * i));
+    const int32_t map = NewData(Ramp(kPoints), Ramp(kPoints));
+    SetFloats(DataNode(map)["Matrix"]["Axis"][0]["Values"], all);
+    SetFloats(DataNode(map)["Matrix"]["Axis"][2]["Values"], Ramp(kSide, 1000));
+    SetFloats(DataNode(map)["Matrix"]["Axis"][3]["Values"], Ramp(kSide, 2000));
+    const int32_t image = NewData(Ramp(kSide, 1000), Ramp(kSide));
+    DataNode(image)["Parent"] = map;
+    DataNode(image)["ParentType"] = 2;
+
+    ASSERT_EQ(Spike(image, 1050, 2090), 0);  // position 90 * 100 + 50 = 9050
+    BackgroundPass();
+    const auto got = Values(map);
+    ASSERT_EQ(got.size(), all.size());
+    for (size_t at = 0; at < got.size(); ++at) {
+        const int k = static_cast<int>(at) / kPoints, i = static_cast<int>(at) % kPoints;
+        // The eight neighbours' mean of k is k itself.
+        ASSERT_FLOAT_EQ(got[at], k == kTarget ? static_cast<float>(kTarget + 100000 * i) : all[at])
+            << at;
+    }
+}
+
 }  // namespace

@@ -87,6 +87,28 @@ TEST_F(MapperPls, ConcentrationImagesMatchTheKnownMixture) {
               "%");
 }
 
+// A map larger than one page of the tree and kept paged (40 x 40 spectra of
+// 48 points): the spectra past its first 65,536 values are read from the
+// page, and every one gets its concentrations.
+TEST_F(MapperPls, APagedMapPastItsFirstPageIsPredictedInFull) {
+    const Mixture cal(30, 3), img(1600, 8);
+    const int32_t image = NewImage(40, 40, kS, img);
+    const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+    void* block = nullptr;
+    ASSERT_EQ(values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED), 1600 * kS);
+    values.Release(block, VQT_EDIT_BLOCK_PAGED);
+    const int32_t model = NewModel(cal, 30, 3);
+    Data()["Depends"][image]["PLS"][0] = model;
+    Params()["ModelThr"] = 0.0;
+    ASSERT_EQ(mapper.UpdatePls(image, 0, 0, gui), 0);
+    for (int c = 0; c < 3; ++c) {
+        const std::vector<float> score = Score(image, c);
+        ASSERT_EQ(score.size(), 1600u) << c;
+        for (int r = 0; r < 1600; ++r)
+            ASSERT_NEAR(score[r], img.c[r * 3 + c], 0.02) << r << " " << c;
+    }
+}
+
 TEST_F(MapperPls, TheProbeAndASingleSpectrumGetConcentrationsAndAnError) {
     const Mixture cal(30, 3), img(6, 11);
     const int32_t image = NewImage(3, 2, kS, img);
