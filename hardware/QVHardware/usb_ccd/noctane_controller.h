@@ -126,6 +126,107 @@ public:
     virtual HRESULT BuildBoardList(VARIANT_BOOL* successful);
     virtual int32_t SetFixturePower(int32_t on);
 
+    // --- board diagnostics (hardware/QVHardware/diagnostics/) -------------------
+    // Report and limit lines (noctane_report.cpp).
+    using CQVBrindleCtrlr::ReportTestResult;
+    void ReportTestResult(const std::string& heading, const std::string& line,
+                          int32_t blankLinesAfter, int32_t blankLinesBefore);
+    HRESULT ReportMeasurement(double reading, double expected, double lower, double upper,
+                              std::string label, std::string quantity, int32_t blankLinesAfter,
+                              int32_t readingFormat, int32_t limitFormat);
+    HRESULT AskOperatorPassFail(const std::string& board, const std::string& test,
+                                const std::string& instruction);
+    // The modeless dialog: Passed S_OK; Failed, a closed dialog, nobody
+    // there or an abort E_FAIL.
+    HRESULT WaitForOperatorVerdict(const std::string& board, const std::string& test,
+                                   const std::string& instruction);
+    HRESULT LocateFirmwareFile(const std::string& path);
+    // The folder of firmware images and test tables: QV_DNL/ in the user's
+    // data folder, with the trailing slash.
+    static std::string DownloadFolder();
+    const std::string& ReportHeading() const { return m_strReportHeading; }
+
+    // Fixture readouts and DACs (noctane_fixture.cpp).
+    bool ReadADS7828(uint16_t address, int32_t channel, double* counts, int32_t count, bool trace,
+                     double waitMs);
+    bool ReadScaledADS7828(uint16_t address, int32_t channel, double* volts, const double scale[8],
+                           int32_t count);
+    bool WriteDAC12(uint16_t address, int32_t value);
+    bool WriteDAC8(uint16_t address, int32_t value);
+    static bool VoltsToCounts(int32_t fullScaleCounts, double fullScaleVolts, double volts,
+                              int32_t* counts);
+    virtual bool SetReadoutValue(uint16_t code, float value);
+    virtual bool GetReadoutValue(uint16_t code, float* value);
+    bool ReadReadoutAverage(uint16_t code, double* value, int32_t count);
+    bool ReadReadoutAboveGround(uint16_t code, double* value, int32_t count);
+    bool SetReadoutCode112(float value);
+    bool SetReadoutCode178(float value);
+    static bool IsWithinRange(double lower, double upper, double value) {
+        return lower <= value && value <= upper;
+    }
+    static bool CheckOctalDacRange(uint16_t code, double value, double* lower, double* upper);
+    bool SetPreAmpDac1(uint16_t value, int32_t waitMs);
+    bool SetPreAmpDac2(uint16_t value, int32_t waitMs);
+    bool SetTwentyKHzDac1(uint16_t value, int32_t waitMs);
+    bool SetTwentyKHzDac2(uint16_t value, int32_t waitMs);
+    bool SetAuxDac(uint16_t value, int32_t waitMs);
+    bool SetAuxDacNoWait(uint16_t value);
+    bool ReadPreAmpDac1Counts(double* out, int32_t count, bool trace, double waitMs);
+    bool ReadPreAmpDac2Counts(double* out, int32_t count, bool trace, double waitMs);
+    bool ReadPreAmpTestSignalCounts(double* out, int32_t count, bool trace, double waitMs);
+    bool ReadTwentyKHzDac1(double* out, int32_t count, bool trace, double waitMs);
+    bool ReadTwentyKHzDac2Counts(double* out, int32_t count, bool trace, double waitMs);
+    bool ReadTwentyKHzTestSignal(double* out, int32_t count, bool trace, double waitMs);
+    bool ReadAuxTestSignal(double* out, int32_t count, bool trace, double waitMs);
+    bool ReadAuxTestSignalQuick(double* out, int32_t count);
+    bool ReadPowerSupplyChannel(int32_t channel, double* volts, int32_t count, bool trace,
+                                double waitMs);
+    bool SetExpander21Bits(bool on);
+    bool SetFanSpeedDac(int32_t value);
+    bool ReadSupplyCurrent(int32_t channel, double* amperes);
+    // Channel tables: records up to the one with code 0.
+    struct ChannelRecord {
+        uint16_t code = 0;
+        uint16_t flag = 0;
+        double expected = 0, lower = 0, upper = 0;
+        const char* name = "";
+    };
+    static int32_t FindChannelRecord(const ChannelRecord* table, uint16_t code);
+    static bool GetChannelName(const ChannelRecord* table, uint16_t code, std::string* name);
+    int32_t ReportChannelHeading(const ChannelRecord* table, uint16_t code, int32_t after,
+                                 int32_t before);
+    static const ChannelRecord* PreAmpChannelTable();
+
+    // Fixture power and the three I2C branches (noctane_fixture.cpp).
+    bool ReadFixtureI2C(uint8_t address, uint8_t* first, uint8_t* second);
+    bool WriteFixtureI2C(uint8_t address, uint8_t first, uint8_t second, int32_t waitMs);
+    virtual bool SetCCDBoardBitPair(uint8_t on);
+
+    // Adjustment loops (noctane_loops.cpp).
+    double AdjustOctalDac(uint16_t settingCode, uint16_t readingCode, double target,
+                          double* offset, double tolerance, bool* passed);
+    bool TweakFixtureAuxDac(double target, double tolerance, double* reading);
+    bool SetReference2V5(bool enable, bool verify, bool trace, std::string heading);
+    static constexpr int32_t kLoopPassLimit = 100;
+
+    // Board tests (noctane_tests.cpp).
+    HRESULT PreAmpPowerOn(int32_t switchOff, int32_t checkReference);
+    HRESULT TwentyKHzPowerOn(int32_t switchOff);
+    int32_t SetPreAmpBoardDefaults(int32_t report);
+    // Polls until a board with the product id is attached, on a steady
+    // deadline of the time-out (a time-out of 0: one minute).
+    int32_t WaitForDevice(uint16_t productId, int16_t timeoutSeconds);
+
+    // Identification and dispatch (noctane_dispatch.cpp).
+    HRESULT RunTest(int32_t board, int32_t test) override;
+    // The operation behind a test number; E_FAIL for a number without one.
+    virtual HRESULT RunTestOperation(int32_t test);
+    bool ReadIDLatch(uint8_t address, uint8_t* first, uint8_t* second);
+    int32_t BoardId() const { return m_boardId; }
+    int32_t FixtureNumber() const { return m_nFixtureNumber; }
+    HRESULT FailureSummary() const { return m_nFailureSummary; }
+    static constexpr const char* kDiagnosticsVersion = "Diagnostics Version 1.10 2009-11-16";
+
     // State the tests and the family read.
     const std::vector<std::string>& TableFiles() const { return m_tableFiles; }
     size_t DataBufferBytes() const { return m_dataBuffer.size(); }
@@ -217,6 +318,16 @@ protected:
     std::vector<std::pair<uint16_t, uint16_t>> m_corrections;
     int32_t m_correctionCount = 0;
     uint32_t m_multiAcqStart = 0, m_multiReadStart = 0, m_multiReadEnd = 0, m_multiAcqEnd = 0;
+    // Board diagnostics.
+    std::string m_strReportHeading;
+    int32_t m_boardId = 0;
+    bool m_bBoardIdentified = false;
+    std::string m_strRememberedName;
+    int32_t m_nFixtureNumber = 0;
+    HRESULT m_nFailureSummary = S_OK;
+    bool m_bAbortLatch = false;
+    bool m_bBuildingList = false;
+    int32_t m_nCompactBoardType = 0, m_nPowerSupplyType = 0;
     // The single-channel reading of the last request 109.
     double m_scdReading = 0;
     int32_t m_scdGain = 0, m_scdOverRange = 0;

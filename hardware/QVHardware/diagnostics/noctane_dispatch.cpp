@@ -1,0 +1,211 @@
+// Which boards are on the fixture, the board and test list built from them,
+// and the test dispatcher: result mapping, failure summary, the abort latch
+// and the guard that switches the unit under test off on every error or
+// abort way out of a test.
+
+#include <chrono>
+
+#include "hardware/QVHardware/usb_ccd/noctane_controller.h"
+#include "hardware/support/com_error.h"
+#include "platform/os/clock.h"
+
+namespace {
+
+struct TestEntry {
+    int32_t token;
+    const char16_t* description;
+};
+struct BoardEntry {
+    int32_t id, token;
+    const char16_t* description;
+    std::initializer_list<TestEntry> tests;
+};
+
+const BoardEntry kBoards[] = {
+    {0, 4,
+     u"WARNING!!! Both Boards Cannot be Connected To the Fixture At the Same Time\n Please Remove "
+     u"on Board",
+     {}},
+    {7, 3, u"Noctane USB CCD Board",
+     {{2, u"RAM Test"}, {3, u"FPGA Wrap Test"}, {4, u"EEPROM Test"}, {5, u"LED Test"}}},
+    {64, 1, u"Noctane Pre Amp Board",
+     {{27, u"Pre Amp Power On Test"},
+      {41, u"Pre Amp Initial B.I.T. Tests"},
+      {42, u"Pre Amp Gain Tests"},
+      {43, u"Pre Amp Offset DAC Tests"}}},
+    {128, 0, u"Noctane 20 KHz DCS Board",
+     {{28, u"20KHz Power On Test"},
+      {30, u"20KHz External I2C Test"},
+      {32, u"20KHz Integrator / DC Gain Test"},
+      {34, u"20KHz ADCTLC1604 Test"},
+      {36, u"20KHz Acquisition Test"},
+      {37, u"20KHz Auxiliary Input Test"},
+      {38, u"20KHz Fan Control Test"},
+      {39, u"20KHz RTD Test"}}},
+    {192, 2, u"Noctane PreAmp 20KHz Fixture Diagnostics",
+     {{2, u"RAM Test"},
+      {3, u"FPGA Wrap Test"},
+      {6, u"Votage Current Tests"},
+      {11, u"DAC Tests"},
+      {23, u"Fixture Internal Square Wave Generator Test"},
+      {25, u"Fixture Pre-Amp Video Test Signal Test"},
+      {26, u"Fixture 20KHz Board Video Test Signal Test"}}},
+};
+
+bool contains(const std::string& text, const char* word) {
+    return text.find(word) != std::string::npos;
+}
+
+}  // namespace
+
+bool CQVNoctane::ReadIDLatch(uint8_t address, uint8_t* first, uint8_t* second) {
+    return ReadFixtureI2C(address, first, second);
+}
+
+HRESULT CQVNoctane::BuildBoardList(VARIANT_BOOL* successful) {
+    if (m_bBuildingList) return S_OK;
+    bool abort = false;
+    GetAbortFlags(&abort, nullptr);
+    if (IsTestRunning()) return S_OK;
+    m_bBuildingList = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{m_bBuildingList};
+    if (successful) *successful = VARIANT_TRUE;
+    std::string name = m_strDeviceName;
+    const std::string listed = GetParameterAsString(m_pCmdIn.get(), qv_pid_comm_device_name);
+    if (!listed.empty()) name = listed;
+    try {
+        if (abort) SetFixturePower(0);
+        bool identified = false;
+        bool latchRead = true;
+        if (contains(name, "Pre Amp/20 KHz") || contains(m_strRememberedName, "Pre Amp/20 KHz")) {
+            if (contains(name, "Pre Amp/20 KHz")) m_strRememberedName = name;
+            uint8_t first = 0, second = 0;
+            latchRead = ReadIDLatch(0x21, &first, &second);
+            m_Logger.Log(3, "Board ID Latch Value %#x\n", second * 256 + first);
+            m_boardId = second & 0xC0;
+            identified = true;
+        } else if (contains(name, "USB Noctane Test") ||
+                   contains(m_strRememberedName, "USB Noctane Test")) {
+            if (contains(name, "USB Noctane Test")) m_strRememberedName = name;
+            m_boardId = 7;
+            identified = true;
+        }
+        if (!identified) {
+            ClearBoardList();
+            if (successful) *successful = VARIANT_FALSE;
+            return S_OK;
+        }
+        if (m_boardId != 7) {
+            uint8_t first = 0, second = 0;
+            latchRead = ReadIDLatch(0x22, &first, &second) && latchRead;
+            // Bits 6 and 7 exchanged.
+            const uint8_t b = static_cast<uint8_t>((second & 0x3F) | ((second & 0x40) << 1) |
+                                                   ((second & 0x80) >> 1));
+            m_nFixtureNumber = ((~b & 0xC0) >> 6) + 1;
+            m_Logger.Log(3, "Fixture ID %#x\n", m_nFixtureNumber);
+        }
+        SelectI2CMuxChannel(0x71, 0, 25);
+        SelectI2CMuxChannel(0x74, 3, 25);
+        if (!latchRead || !IsTestQueueEmpty()) return S_OK;
+    } catch (const _com_error& error) {
+        // The previous list stays.
+        if (successful) *successful = VARIANT_FALSE;
+        return error.Error();
+    }
+    ClearBoardList();
+    m_bBoardIdentified = true;
+    for (const BoardEntry& entry : kBoards) {
+        if (entry.id != m_boardId) continue;
+        auto board = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
+        board->SetBoardToken(entry.token);
+        board->SetBoardDescription(entry.description);
+        for (const TestEntry& test : entry.tests) board->AddTest(test.token, test.description);
+        m_Boards.emplace(entry.token, std::move(board));
+    }
+    m_BoardCursor = m_Boards.begin();
+    return S_OK;
+}
+
+HRESULT CQVNoctane::RunTestOperation(int32_t test) {
+    switch (test) {
+        case 27:
+            return PreAmpPowerOn(1, 1);
+        case 33:
+            return S_OK;
+        default:
+            break;
+    }
+    // A test of the catalogue this controller cannot run here fails, saying so.
+    const char* reason = nullptr;
+    switch (test) {
+        case 2: case 3: case 4: case 5: case 6: case 11: case 23: case 25: case 26:
+        case 28: case 30: case 32: case 34: case 36: case 37: case 38: case 39:
+        case 41: case 42: case 43:
+            reason = "This Test is Not Available on This Controller   +++ FAILED";
+            break;
+        default:
+            break;
+    }
+    if (reason) ReportTestResult(kDiagnosticsVersion, reason, 1, 0);
+    return E_FAIL;
+}
+
+HRESULT CQVNoctane::RunTest(int32_t /*board*/, int32_t test) {
+    auto& clock = kestrola::os::currentClock();
+    const auto start = clock.now();
+    ReportTestResult(kDiagnosticsVersion, kDiagnosticsVersion, 1, 1);
+    HRESULT code = E_FAIL;
+    bool unitMayBeOn = false;
+    if (!m_bAbortLatch) {
+        try {
+            code = RunTestOperation(test);
+            unitMayBeOn = code == E_ABORT;
+        } catch (const _com_error& error) {
+            // A rejected transfer ends this test with its code; the worker
+            // goes on with the next one.
+            code = FAILED(error.Error()) ? error.Error() : E_FAIL;
+            ReportTestResult(kDiagnosticsVersion, "USB/I2C Transfer Failed   +++ FAILED", 1, 0);
+            unitMayBeOn = true;
+        }
+        bool abort = false;
+        GetAbortFlags(&abort, nullptr);
+        if (abort) unitMayBeOn = true;
+    }
+    // The fixture's supplies go off on every error or abort way out.
+    if (unitMayBeOn && m_boardId != 7) {
+        try {
+            SetFixturePower(0);
+        } catch (const _com_error&) {
+            // The board is gone; nothing more can be switched.
+        }
+    }
+    if (code != S_OK && code != 1004 && code != 1005) m_nFailureSummary = E_FAIL;
+    const bool queueEmpty = IsTestQueueEmpty();
+    if (m_boardId == 7 && queueEmpty) m_nFailureSummary = S_OK;
+    const auto seconds = static_cast<int32_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start).count());
+    if (code == E_ABORT) m_bAbortLatch = true;
+    bool abort = false;
+    GetAbortFlags(&abort, nullptr);
+    HRESULT mapped = code;
+    if (!abort) {
+        if (code == S_OK) {
+            ReportTestResult(1, 1, seconds);
+        } else if (code == 1004 || code == 1005) {
+            ReportTestResult(1, code, seconds);
+            mapped = S_OK;
+        } else if (code == 1003 || code == 1006) {
+            ReportTestResult(0, code, seconds);
+            mapped = E_FAIL;
+        } else {
+            ReportTestResult(0, 0, seconds);
+            mapped = E_FAIL;
+        }
+    }
+    // The latch holds while the queue that saw the abort is worked off.
+    if (queueEmpty) m_bAbortLatch = false;
+    return abort ? code : mapped;
+}

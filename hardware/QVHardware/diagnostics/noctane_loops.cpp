@@ -1,0 +1,124 @@
+// Adjustment loops of the CCD board tests: a readout setting or a fixture DAC
+// is corrected until its reading lies in a band, and the 2.5 V reference.
+// Every loop has a pass limit: a reading that never changes ends it with a
+// failure line instead of holding the test for ever.
+
+#include <cmath>
+#include <cstdio>
+
+#include "hardware/QVHardware/usb_ccd/noctane_controller.h"
+
+namespace {
+
+constexpr double kAuxScale = 0.00061035;
+
+std::string text(const char* pattern, double a, double b = 0) {
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, pattern, a, b);
+    return buffer;
+}
+
+}  // namespace
+
+double CQVNoctane::AdjustOctalDac(uint16_t settingCode, uint16_t readingCode, double target,
+                                  double* offset, double tolerance, bool* passed) {
+    tolerance = std::abs(tolerance);
+    double lower = 0, upper = 0, reading = 0;
+    *passed = false;
+    if (CheckOctalDacRange(settingCode, target, &lower, &upper) &&
+        IsWithinRange(lower, upper, target)) {
+        for (int32_t pass = 0;; ++pass) {
+            if (pass >= kLoopPassLimit) {
+                ReportTestResult(m_strReportHeading,
+                                 text("The Octal DAC did not settle in %.0f passes  +++ FAILED",
+                                      kLoopPassLimit),
+                                 0, 0);
+                ReportTestResult(m_strReportHeading, " ", 0, 0);
+                return reading;
+            }
+            const double setting = target + *offset;
+            if (!IsWithinRange(lower, upper, setting)) {
+                ReportTestResult(
+                    m_strReportHeading,
+                    text("The Octal DAC target is out of Range.   DAC V:%9.5f  +++ FAILED", setting),
+                    0, 0);
+                break;
+            }
+            SetReadoutValue(settingCode, static_cast<float>(setting));
+            Wait(5000);
+            ReadReadoutAverage(readingCode, &reading, 10);
+            *offset += target - reading;
+            ReportTestResult(m_strReportHeading, text("RO: %9.5f  dOffset: %9.5f", reading, *offset),
+                             0, 0);
+            if (-tolerance < target - reading && target - reading < tolerance) break;
+        }
+    }
+    ReportTestResult(m_strReportHeading, " ", 0, 0);
+    *passed = SUCCEEDED(ReportMeasurement(reading, target, target - tolerance, target + tolerance,
+                                          "Voltage RO: ", "NULL", 1, 5, 5));
+    return reading;
+}
+
+bool CQVNoctane::TweakFixtureAuxDac(double target, double tolerance, double* reading) {
+    uint16_t setting = static_cast<uint16_t>(static_cast<int64_t>(target / kAuxScale));
+    bool ok = true;
+    *reading = 0;
+    for (int32_t pass = 0;; ++pass) {
+        if (pass >= kLoopPassLimit) {
+            ReportTestResult(m_strReportHeading,
+                             text("The Aux DAC did not settle in %.0f passes  +++ FAILED",
+                                  kLoopPassLimit),
+                             1, 0);
+            return false;
+        }
+        ok = SetAuxDacNoWait(setting) && ok;
+        ok = ReadAuxTestSignalQuick(reading, 5) && ok;
+        char line[96];
+        std::snprintf(line, sizeof line, "Voltage: %0.5f  DAC Count: %i:", *reading, int(setting));
+        ReportTestResult(m_strReportHeading, line, 0, 0);
+        if (target - tolerance <= *reading && *reading <= target + tolerance) break;
+        if (*reading > target) {
+            setting = static_cast<uint16_t>(setting - (*reading - target) / kAuxScale);
+            if (setting == 0) break;
+        } else {
+            setting = static_cast<uint16_t>(setting + (target - *reading) / kAuxScale);
+            if (setting == 0xFFFF) break;
+        }
+    }
+    const HRESULT verdict = ReportMeasurement(*reading, target, target - tolerance,
+                                              target + tolerance, "NULL", "NULL", 1, 5, 3);
+    return ok && SUCCEEDED(verdict);
+}
+
+bool CQVNoctane::SetReference2V5(bool enable, bool verify, bool trace, std::string heading) {
+    if (heading.empty()) heading = m_strReportHeading;
+    if (trace)
+        ReportTestResult(heading, std::string(enable ? "Enable" : "Disable") + " the 2.5 V Reference",
+                         0, 0);
+    if (enable) {
+        SelectI2CMuxChannel(0x71, 0, 25);
+        SelectI2CMuxChannel(0x74, 1, 25);
+        const uint8_t bytes[2] = {0x00, 0xFE};
+        I2CWriteTwoBytes(0x22, bytes);
+        Wait(250);
+    }
+    SetReadoutValue(177, enable ? 1.0f : 0.0f);
+    if (enable) {
+        Wait(250);
+        SetReadoutValue(157, -1.0f);
+    }
+    bool result = true;
+    if (verify) {
+        float value = 0;
+        GetReadoutValue(177, &value);
+        result = value == (enable ? 1.0f : 0.0f);
+        if (trace)
+            ReportTestResult(heading,
+                             std::string("Reference Verification: Reference is ") +
+                                 (value == 1.0f ? "ON" : "OFF") +
+                                 (result ? " - PASS" : " ** REF CONTROL FAILURE"),
+                             0, 0);
+    }
+    Wait(500);
+    return result;
+}
