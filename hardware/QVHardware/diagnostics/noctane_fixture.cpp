@@ -52,10 +52,10 @@ bool CQVNoctane::ReadADS7828(uint16_t address, int32_t channel, double* counts, 
     uint32_t smallest = 4096, largest = 0, sum = 0;
     uint16_t word = 0;
     for (int32_t i = 0; i < count + 2; ++i) {
-        if (FAILED(m_board.I2CWrite(address, &command, 1))) throw _com_error(E_FAIL);
+        CheckedI2C(0, static_cast<uint8_t>(address), &command, 1);
         Wait(static_cast<int32_t>(waitMs));
         uint8_t bytes[2] = {0, 0};
-        if (FAILED(m_board.I2CRead(address, bytes, 2))) throw _com_error(E_FAIL);
+        CheckedI2C(1, static_cast<uint8_t>(address), bytes, 2);
         word = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
         if (word & 0xF000) good = false;
         const uint32_t sample = word & 0x0FFF;

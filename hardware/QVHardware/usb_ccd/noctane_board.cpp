@@ -20,12 +20,21 @@ constexpr uint8_t kExpander = 0x20;
 
 // --- I2C -------------------------------------------------------------------------
 
+void CQVNoctane::CheckedI2C(uint8_t direction, uint8_t address, uint8_t* bytes, uint8_t length) {
+    // A device that does not acknowledge stalls the request: nothing comes
+    // back. Either way the transfer is rejected and the port's error raised.
+    uint32_t transferred = 0;
+    const HRESULT hr = m_board.VendorRequestEx(direction, 0xB2, direction ? 200 : 201, address,
+                                               bytes, length, &transferred);
+    if (FAILED(hr)) throw _com_error(hr);
+    if (transferred < length) throw _com_error(E_FAIL);
+}
+
 bool CQVNoctane::SelectI2CMuxChannel(uint8_t multiplexer, int8_t channel, int32_t waitMs) {
     if (channel >= 4) return false;
     uint8_t control = channel == -1 ? 0 : static_cast<uint8_t>(channel | 4);
     // A rejected transfer raises the port's error: the test's top ends it.
-    if (const HRESULT hr = m_board.I2CWrite(multiplexer, &control, 1); FAILED(hr))
-        throw _com_error(hr);
+    CheckedI2C(0, multiplexer, &control, 1);
     Wait(waitMs);
     return true;
 }
@@ -43,13 +52,13 @@ bool CQVNoctane::SelectDefaultI2CMuxChannels() {
 }
 
 bool CQVNoctane::I2CReadTwoBytes(uint8_t address, uint8_t bytes[2]) {
-    if (const HRESULT hr = m_board.I2CRead(address, bytes, 2); FAILED(hr)) throw _com_error(hr);
+    CheckedI2C(1, address, bytes, 2);
     return true;
 }
 
 bool CQVNoctane::I2CWriteTwoBytes(uint8_t address, const uint8_t bytes[2]) {
     uint8_t copy[2] = {bytes[0], bytes[1]};
-    if (const HRESULT hr = m_board.I2CWrite(address, copy, 2); FAILED(hr)) throw _com_error(hr);
+    CheckedI2C(0, address, copy, 2);
     return true;
 }
 

@@ -105,6 +105,8 @@ public:
     bool SelectI2CMuxChannel(uint8_t multiplexer, int8_t channel, int32_t waitMs);
     bool SelectLatchI2CRoute();
     bool SelectDefaultI2CMuxChannels();
+    // One I2C transfer through the board; a rejected one raises _com_error.
+    void CheckedI2C(uint8_t direction, uint8_t address, uint8_t* bytes, uint8_t length);
     bool I2CReadTwoBytes(uint8_t address, uint8_t bytes[2]);
     bool I2CWriteTwoBytes(uint8_t address, const uint8_t bytes[2]);
     void ClearBoardList();

@@ -1,0 +1,354 @@
+#include "hardware/testing/usb_ccd/noctane_fixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/os/text.h"
+
+namespace kestrola::hw::testing {
+
+namespace {
+
+// Where a device sits: the 0x74 channel it needs (0x71 on channel 0
+// always), and for the fan DAC 0x76 on channel 0 as well.
+struct Place {
+    uint8_t address;
+    int8_t channel74;
+};
+constexpr Place kFixtureBranch[] = {{0x21, 1}, {0x22, 1}, {0x48, 1}, {0x49, 1}, {0x4A, 1}};
+constexpr uint8_t kMuxes[] = {0x70, 0x71, 0x74, 0x76};
+
+// The ADS7828's single-ended channel from its command byte (bits 6-4 in
+// the chip's order: even channels 0, 2, 4, 6 on 0, 1, 2, 3; odd ones on 4-7).
+int32_t channelOf(uint8_t command) {
+    const int select = (command >> 4) & 7;
+    return ((select & 4) ? 1 : 0) | ((select & 3) << 1);
+}
+
+// Nominal supplies of the boards under test (volts by voltage channel,
+// amperes by current channel).
+constexpr double kPreAmpVolts[8] = {25.245, 14.92, -15.065, 4.695, 0, 3.3, 0, 5.0};
+constexpr double kTwentyKHzVolts[8] = {25.255, 14.985, -15.085, 0, 4.765, 3.3, 0, 5.0};
+constexpr double kPreAmpAmps[8] = {0.04, 0.1, 0.0775, 0, 0.035, 0.035, 0, 0};
+constexpr double kTwentyKHzAmps[8] = {0.035, 0.085, 0.075, 0, 0.035, 0.035, 0, 0};
+constexpr double kSupplyScale[8] = {0.007355, 0.005513, -0.005513, 0.001528,
+                                    0.001528, 0.001221, 0.001528,  0.00061035};
+constexpr double kCurrentScale = 0.00076294;
+
+uint16_t countsFor(double volts, double scale) {
+    const double counts = std::round(volts / scale);
+    return static_cast<uint16_t>(std::clamp(counts, 0.0, 4095.0));
+}
+
+float floatOf(std::span<const uint8_t> bytes) {
+    float f = 0;
+    if (bytes.size() >= 4) std::memcpy(&f, bytes.data(), 4);
+    return f;
+}
+
+}  // namespace
+
+NoctaneFixture::NoctaneFixture(NoctanePersona& persona, Unit unit) : persona_(persona), unit_(unit) {
+    // ID latch: the second byte's top bits name the unit; 0x22 carries the
+    // fixture number (bits 6 and 7 exchanged, inverted) and the enable.
+    uint8_t id = 0xC0;
+    if (unit == Unit::preAmp) id = 0x40;
+    if (unit == Unit::twentyKHz) id = 0x80;
+    if (unit == Unit::both) id = 0x00;
+    expanders_[0x21] = {0xFF, static_cast<uint8_t>(0x3F | id)};
+    expanders_[0x22] = {0xFF, 0xFF};
+    expanders_[0x20] = {0xFF, 0xFF};
+    readouts_[177] = 0;
+    persona_.board().on(0xB2, 200, [this](Fx2Request& r) { return i2c(r); });
+    persona_.board().on(0xB2, 201, [this](Fx2Request& r) { return i2c(r); });
+    persona_.board().on(0xB4, 3, [this](Fx2Request& r) { return readoutRequest(r); });
+    persona_.board().on(0xB4, 4, [this](Fx2Request& r) { return readoutRequest(r); });
+}
+
+bool NoctaneFixture::onBranch(uint8_t address) const {
+    if (std::find(std::begin(kMuxes), std::end(kMuxes), address) != std::end(kMuxes)) return true;
+    if (silent_.count(address)) return false;
+    if (mux_.at(0x71) != 4) return false;
+    const uint8_t m74 = mux_.at(0x74);
+    for (const Place& p : kFixtureBranch)
+        if (p.address == address) return m74 == (4 | p.channel74);
+    if (address == 0x20) return m74 == 6;
+    if (address >= 0x0C && address <= 0x0F) {
+        if (m74 == 4) return true;                           // the 12-bit DACs
+        if (m74 == 5 && address == 0x0F) return true;        // the AUX DAC
+        if (m74 == 7 && address == 0x0C) return mux_.at(0x76) == 4;  // the fan DAC
+    }
+    return false;
+}
+
+double NoctaneFixture::supplyVolts(int32_t channel) const {
+    if (channel == 7) return 5.0;  // the fixture's own +5 V
+    if (!suppliesOn()) return 0;
+    switch (unit_) {
+        case Unit::preAmp: return kPreAmpVolts[channel];
+        case Unit::twentyKHz: return kTwentyKHzVolts[channel];
+        default: return 0;
+    }
+}
+
+double NoctaneFixture::supplyAmps(int32_t channel) const {
+    if (!suppliesOn()) return 0;
+    if (auto c = currents_.find(channel); c != currents_.end()) return c->second;
+    switch (unit_) {
+        case Unit::preAmp: return kPreAmpAmps[channel];
+        case Unit::twentyKHz: return kTwentyKHzAmps[channel];
+        default: return 0;
+    }
+}
+
+uint16_t NoctaneFixture::convert(uint8_t address, int32_t channel) const {
+    if (auto f = fixedWords_.find({address, channel}); f != fixedWords_.end()) return f->second;
+    if (address == 0x49) return countsFor(supplyVolts(channel), kSupplyScale[channel]);
+    if (address == 0x48) return countsFor(supplyAmps(channel), kCurrentScale);
+    // The signal rows follow their DACs (12-bit counts, the rows' own scales).
+    auto dacOf = [this](uint8_t branch, uint8_t dac) -> uint16_t {
+        auto d = dacs_.find({branch, dac});
+        return d == dacs_.end() ? 0 : d->second;
+    };
+    switch (channel) {
+        case 0: return countsFor(dacOf(0, 0x0C) * 5.0 / 4095, 0.001221);
+        case 1: return countsFor(dacOf(0, 0x0D) * 2.499 / 4095, 0.00061035);
+        case 2: return countsFor(dacOf(0, 0x0C) * 12.5 / 4095, 0.003062);
+        case 3: return countsFor(dacOf(0, 0x0E) * 5.0 / 4095, 0.001221);
+        case 4: return countsFor(dacOf(0, 0x0F) * 5.0 / 4095, 0.001221);
+        case 5: return countsFor(dacOf(0, 0x0E) * 10.0 / 4095, 0.002981);
+        case 6: return countsFor(dacOf(1, 0x0F) * 2.499 / 4095, 0.00061035);
+        default: return countsFor(dacOf(1, 0x0F) * 2.499 / 4095, 0.00061035);
+    }
+}
+
+HRESULT NoctaneFixture::i2c(Fx2Request& r) {
+    std::lock_guard hold(lock_);
+    const uint8_t address = static_cast<uint8_t>(r.value & 0x7F);
+    I2cEntry entry{r.direction == 1, address, {}};
+    if (r.direction == 0) entry.bytes.assign(r.data.begin(), r.data.end());
+    if (!onBranch(address)) {
+        log_.push_back(std::move(entry));
+        return E_FAIL;  // no acknowledge
+    }
+    if (r.direction == 0) {
+        if (mux_.count(address)) {
+            if (!r.data.empty()) mux_[address] = r.data.back();
+        } else if (address == 0x48 || address == 0x49 || address == 0x4A) {
+            if (!r.data.empty()) adcCommand_[address] = r.data[0];
+        } else if (address >= 0x0C && address <= 0x0F) {
+            if (r.data.size() >= 2) {
+                const uint8_t branch = mux_[0x74] == 5 ? 1 : mux_[0x74] == 7 ? 3 : 0;
+                dacs_[{branch, address}] = static_cast<uint16_t>((r.data[0] & 0x0F) << 8 | r.data[1]);
+            }
+        } else if (r.data.size() >= 2) {
+            auto& e = expanders_[address];
+            e = {r.data[0], r.data[1]};
+            if (address == 0x21) e[1] = static_cast<uint8_t>(e[1] | 0xC0);  // latched inputs
+        }
+        r.answered = static_cast<uint32_t>(r.data.size());
+    } else {
+        std::vector<uint8_t> reply(r.data.size(), 0);
+        if (address == 0x48 || address == 0x49 || address == 0x4A) {
+            const uint16_t word = convert(address, channelOf(adcCommand_[address]));
+            if (reply.size() >= 2) reply[0] = uint8_t(word >> 8), reply[1] = uint8_t(word);
+        } else if (auto e = expanders_.find(address); e != expanders_.end()) {
+            if (reply.size() >= 2) {
+                reply[0] = e->second[0];
+                reply[1] = e->second[1];
+                if (address == 0x21) {
+                    uint8_t id = 0xC0;
+                    if (unit_ == Unit::preAmp) id = 0x40;
+                    if (unit_ == Unit::twentyKHz) id = 0x80;
+                    if (unit_ == Unit::both) id = 0x00;
+                    reply[1] = static_cast<uint8_t>((reply[1] & 0x3F) | id);
+                }
+            }
+        } else if (mux_.count(address) && !reply.empty()) {
+            reply[0] = mux_[address];
+        }
+        std::copy(reply.begin(), reply.end(), r.data.begin());
+        r.answered = static_cast<uint32_t>(r.data.size());
+        entry.bytes = reply;
+    }
+    log_.push_back(std::move(entry));
+    return S_OK;
+}
+
+HRESULT NoctaneFixture::readoutRequest(Fx2Request& r) {
+    std::lock_guard hold(lock_);
+    if (rejectReadouts_) return E_FAIL;
+    const uint16_t code = r.value;
+    if (r.direction == 0) {
+        if (r.index != 4) return E_FAIL;
+        readouts_[code] = floatOf(r.data);
+        readoutsSet_.emplace_back(code, readouts_[code]);
+        return S_OK;
+    }
+    float value = 0;
+    const bool reference = readouts_[177] == 1.0f;
+    switch (code) {
+        case 162: value = reference && suppliesOn() ? 2.4987f : 0.0f; break;
+        case 171: value = !suppliesOn() ? 0.0f : reference ? 8.8f : 23.5f; break;
+        case 104: value = 0.0f; break;
+        default: value = readouts_.count(code) ? readouts_[code] : 0.0f; break;
+    }
+    std::vector<uint8_t> reply(8, 0);
+    std::memcpy(reply.data(), &value, 4);
+    r.reply(reply);
+    return S_OK;
+}
+
+std::vector<NoctaneFixture::I2cEntry> NoctaneFixture::i2cLog() const {
+    std::lock_guard hold(lock_);
+    return log_;
+}
+
+std::vector<NoctaneFixture::I2cEntry> NoctaneFixture::i2cLog(uint8_t address) const {
+    std::lock_guard hold(lock_);
+    std::vector<I2cEntry> out;
+    for (const auto& e : log_)
+        if (e.address == address) out.push_back(e);
+    return out;
+}
+
+void NoctaneFixture::clearLog() {
+    std::lock_guard hold(lock_);
+    log_.clear();
+    readoutsSet_.clear();
+}
+
+std::vector<std::pair<uint16_t, float>> NoctaneFixture::readoutsSet() const {
+    std::lock_guard hold(lock_);
+    return readoutsSet_;
+}
+
+std::array<uint8_t, 2> NoctaneFixture::expander(uint8_t address) const {
+    std::lock_guard hold(lock_);
+    auto e = expanders_.find(address);
+    return e == expanders_.end() ? std::array<uint8_t, 2>{0, 0} : e->second;
+}
+
+uint8_t NoctaneFixture::muxControl(uint8_t address) const {
+    std::lock_guard hold(lock_);
+    return mux_.at(address);
+}
+
+bool NoctaneFixture::suppliesOn() const {
+    auto e = expanders_.find(0x22);
+    return e != expanders_.end() && (e->second[1] & 1) == 0;
+}
+
+uint16_t NoctaneFixture::dac(uint8_t branch74, uint8_t address) const {
+    std::lock_guard hold(lock_);
+    auto d = dacs_.find({branch74, address});
+    return d == dacs_.end() ? 0 : d->second;
+}
+
+float NoctaneFixture::readout(uint16_t code) const {
+    std::lock_guard hold(lock_);
+    auto r = readouts_.find(code);
+    return r == readouts_.end() ? 0.0f : r->second;
+}
+
+void NoctaneFixture::setSupplyCurrent(int32_t channel, double amperes) {
+    std::lock_guard hold(lock_);
+    currents_[channel] = amperes;
+}
+
+void NoctaneFixture::setSilent(uint8_t address, bool silent) {
+    std::lock_guard hold(lock_);
+    if (silent)
+        silent_.insert(address);
+    else
+        silent_.erase(address);
+}
+
+void NoctaneFixture::setAdcWord(uint8_t address, int32_t channel, uint16_t word) {
+    std::lock_guard hold(lock_);
+    fixedWords_[{address, channel}] = word;
+}
+
+void NoctaneFixture::rejectReadouts(bool reject) {
+    std::lock_guard hold(lock_);
+    rejectReadouts_ = reject;
+}
+
+// --- the scripted operator ---------------------------------------------------------
+
+void ScriptedOperator::queueVerdicts(std::initializer_list<int32_t> verdicts) {
+    std::lock_guard hold(lock_);
+    verdicts_.insert(verdicts_.end(), verdicts);
+}
+
+void ScriptedOperator::queueFiles(std::initializer_list<std::u16string> files) {
+    std::lock_guard hold(lock_);
+    files_.insert(files_.end(), files);
+}
+
+void ScriptedOperator::queueAnswers(std::initializer_list<int32_t> answers) {
+    std::lock_guard hold(lock_);
+    answers_.insert(answers_.end(), answers);
+}
+
+int32_t ScriptedOperator::Ask(const QVPromptRequest& request) {
+    std::lock_guard hold(lock_);
+    questions_.push_back("box: " + kestrola::os::utf16ToUtf8(request.text));
+    if (answers_.empty()) return 2;  // Cancel
+    const int32_t answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+}
+
+int32_t ScriptedOperator::AskOperator(const QVOperatorInputRequest& request) {
+    std::lock_guard hold(lock_);
+    questions_.push_back("modal: " + kestrola::os::utf16ToUtf8(request.instruction));
+    if (verdicts_.empty()) return kQVVerdictFailed;
+    const int32_t verdict = verdicts_.front();
+    verdicts_.pop_front();
+    return verdict;
+}
+
+void ScriptedOperator::ShowOperatorInput(uint64_t id, const QVOperatorInputRequest& request,
+                                         std::function<void(int32_t)> answer) {
+    int32_t verdict = kQVVerdictNone;
+    {
+        std::lock_guard hold(lock_);
+        // Shown again (brought to the top): not a new question.
+        if (!shown_.insert(id).second && verdicts_.empty()) return;
+        questions_.push_back("modeless: " + kestrola::os::utf16ToUtf8(request.instruction));
+        if (!verdicts_.empty()) {
+            verdict = verdicts_.front();
+            verdicts_.pop_front();
+        } else if (answerEmptyFailed_) {
+            verdict = kQVVerdictFailed;
+        }
+        if (verdict != kQVVerdictNone) shown_.erase(id);
+    }
+    if (verdict != kQVVerdictNone) answer(verdict);
+}
+
+bool ScriptedOperator::AskOpenFile(const QVOpenFileRequest& request, std::u16string* chosen) {
+    std::lock_guard hold(lock_);
+    questions_.push_back("file: " + kestrola::os::utf16ToUtf8(request.fileName));
+    if (files_.empty() || files_.front().empty()) {
+        if (!files_.empty()) files_.pop_front();
+        return false;
+    }
+    *chosen = files_.front();
+    files_.pop_front();
+    return true;
+}
+
+std::vector<std::string> ScriptedOperator::questions() const {
+    std::lock_guard hold(lock_);
+    return questions_;
+}
+
+size_t ScriptedOperator::questionCount() const {
+    std::lock_guard hold(lock_);
+    return questions_.size();
+}
+
+}  // namespace kestrola::hw::testing

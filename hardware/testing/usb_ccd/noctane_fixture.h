@@ -1,0 +1,125 @@
+#pragma once
+// The pre-amp and 20 kHz board test fixture on the CCD controller board
+// persona (noctane_persona.h), and a scripted operator.
+//
+// NoctaneFixture takes over the persona's I2C requests (0xB2, 200 read and
+// 201 write) and its readout requests (0xB4 with index 3 get and 4 set; the
+// value is the readout code). Its I2C tree:
+//   multiplexers 0x70, 0x71, 0x74, 0x76 on the root bus (control byte
+//   channel | 4, 0 for none);
+//   behind 0x71/0 + 0x74/1: the expanders 0x21 (ID latch in the second
+//   byte's top bits) and 0x22 (fixture number and the supply enable), the
+//   ADS7828s 0x48 (supply currents), 0x49 (supply voltages) and 0x4A (the
+//   signal rows), the AUX DAC 0x0F;
+//   behind 0x71/0 + 0x74/0: the 12-bit DACs 0x0C-0x0F;
+//   behind 0x71/0 + 0x74/2: the pre-amp board's latch 0x20;
+//   behind 0x71/0 + 0x76/0 + 0x74/3: the 8-bit fan DAC 0x0C.
+// A device answers only while its branch is selected. The ADS7828s decode
+// the command byte as the chip does (single-ended select bits 6-4, in the
+// chip's own order). The board under test is an analog model: its supplies
+// read their nominal voltages and currents while the fixture's supply
+// enable (0x22 second byte bit 0 low) is on and 0 V when off; the signal
+// rows follow the DACs; readout 162 is the 2.5 V reference (177 switches
+// it), 171 the +/-15 V readout, every other code reads what was set.
+// Faults: a supply current, a device that does not acknowledge, a fixed
+// ADS7828 word, a rejected readout request.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hardware/support/error_prompt.h"
+#include "hardware/testing/usb_ccd/noctane_persona.h"
+
+namespace kestrola::hw::testing {
+
+class NoctaneFixture {
+public:
+    enum class Unit { fixtureOnly, preAmp, twentyKHz, both };
+    struct I2cEntry {
+        bool read = false;
+        uint8_t address = 0;
+        std::vector<uint8_t> bytes;
+    };
+
+    NoctaneFixture(NoctanePersona& persona, Unit unit);
+
+    // What went over the bus (multiplexer writes included), in order.
+    std::vector<I2cEntry> i2cLog() const;
+    // Only the transfers to that address.
+    std::vector<I2cEntry> i2cLog(uint8_t address) const;
+    void clearLog();
+    std::vector<std::pair<uint16_t, float>> readoutsSet() const;
+
+    std::array<uint8_t, 2> expander(uint8_t address) const;
+    uint8_t muxControl(uint8_t address) const;
+    bool suppliesOn() const;
+    uint16_t dac(uint8_t branch74, uint8_t address) const;
+    float readout(uint16_t code) const;
+
+    // Faults.
+    void setSupplyCurrent(int32_t channel, double amperes);
+    void setSilent(uint8_t address, bool silent);
+    void setAdcWord(uint8_t address, int32_t channel, uint16_t word);
+    void rejectReadouts(bool reject);
+
+private:
+    HRESULT i2c(Fx2Request& r);
+    HRESULT readoutRequest(Fx2Request& r);
+    bool onBranch(uint8_t address) const;
+    uint16_t convert(uint8_t address, int32_t channel) const;
+    double supplyVolts(int32_t channel) const;
+    double supplyAmps(int32_t channel) const;
+
+    NoctanePersona& persona_;
+    Unit unit_;
+    mutable std::mutex lock_;
+    std::map<uint8_t, uint8_t> mux_{{0x70, 0}, {0x71, 0}, {0x74, 0}, {0x76, 0}};
+    std::map<uint8_t, std::array<uint8_t, 2>> expanders_;
+    std::map<std::pair<uint8_t, uint8_t>, uint16_t> dacs_;  // (0x74 channel, address)
+    std::map<uint8_t, uint8_t> adcCommand_;
+    std::map<uint16_t, float> readouts_;
+    std::vector<std::pair<uint16_t, float>> readoutsSet_;
+    std::map<int32_t, double> currents_;
+    std::set<uint8_t> silent_;
+    std::map<std::pair<uint8_t, int32_t>, uint16_t> fixedWords_;
+    bool rejectReadouts_ = false;
+    std::vector<I2cEntry> log_;
+};
+
+// An operator at the bench who answers from queues and logs each question:
+// modal and modeless verdicts, open-file answers, message-box answers.
+// With the verdict queue empty, a modal question is answered Failed and a
+// modeless one is left unanswered (someone who never comes back), unless
+// answerEmptyFailed is set.
+class ScriptedOperator final : public IQVErrorPrompt {
+public:
+    void queueVerdicts(std::initializer_list<int32_t> verdicts);
+    void queueFiles(std::initializer_list<std::u16string> files);  // empty: Cancel
+    void queueAnswers(std::initializer_list<int32_t> answers);
+    void setAnswerEmptyFailed(bool failed) { answerEmptyFailed_ = failed; }
+
+    int32_t Ask(const QVPromptRequest& request) override;
+    int32_t AskOperator(const QVOperatorInputRequest& request) override;
+    void ShowOperatorInput(uint64_t id, const QVOperatorInputRequest& request,
+                           std::function<void(int32_t)> answer) override;
+    bool AskOpenFile(const QVOpenFileRequest& request, std::u16string* chosen) override;
+
+    // "<kind>: <text>" per question, oldest first.
+    std::vector<std::string> questions() const;
+    size_t questionCount() const;
+
+private:
+    mutable std::mutex lock_;
+    std::deque<int32_t> verdicts_, answers_;
+    std::deque<std::u16string> files_;
+    std::set<uint64_t> shown_;
+    std::vector<std::string> questions_;
+    bool answerEmptyFailed_ = false;
+};
+
+}  // namespace kestrola::hw::testing
