@@ -176,6 +176,16 @@ HRESULT NoctaneFixture::i2c(Fx2Request& r) {
     return S_OK;
 }
 
+bool NoctaneFixture::transfer(uint8_t direction, uint8_t address, std::span<uint8_t> bytes) {
+    Fx2Request r;
+    r.direction = direction;
+    r.request = 0xB2;
+    r.index = direction ? 200 : 201;
+    r.value = address;
+    r.data = bytes;
+    return SUCCEEDED(i2c(r));
+}
+
 HRESULT NoctaneFixture::readoutRequest(Fx2Request& r) {
     std::lock_guard hold(lock_);
     if (rejectReadouts_) return E_FAIL;

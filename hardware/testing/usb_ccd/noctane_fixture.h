@@ -29,6 +29,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
     bool suppliesOn() const;
     uint16_t dac(uint8_t branch74, uint8_t address) const;
     float readout(uint16_t code) const;
+
+    // One I2C transfer straight into the fixture, as the board's request
+    // handler makes it (direction 1 read); false when nobody acknowledges.
+    bool transfer(uint8_t direction, uint8_t address, std::span<uint8_t> bytes);
 
     // Faults.
     void setSupplyCurrent(int32_t channel, double amperes);

@@ -1,0 +1,107 @@
+// The CCD controller's board diagnostics on the emulated pre-amp/20 kHz
+// fixture: one ADS7828 reading (50 + 2 conversions, a command write and a
+// two-byte read each) through the port object into the emulator, beside the
+// same 104 transfers fed to the emulator directly; and the pre-amp power-on
+// test on the test clock, wall time beside the simulated time it covers.
+
+#include <benchmark/benchmark.h>
+
+#include "bench/hardware/data_classes_scratch.h"
+#include "hardware/PortLink/communications.h"
+#include "hardware/QVHardware/usb_ccd/noctane_controller.h"
+#include "hardware/support/error_prompt.h"
+#include "hardware/testing/fake_usb.h"
+#include "hardware/testing/usb_ccd/noctane_fixture.h"
+#include "hardware/testing/usb_ccd/noctane_persona.h"
+#include "platform/os/clock.h"
+
+namespace {
+
+using namespace kestrola;
+using Unit = hw::testing::NoctaneFixture::Unit;
+
+struct Bench {
+    Bench() {
+        os::installClockForTests(&clock);
+        persona = std::make_unique<hw::testing::NoctanePersona>(usb, 7);
+        fixture = std::make_unique<hw::testing::NoctaneFixture>(*persona, Unit::preAmp);
+        hw::installUsbBackend(usb.backend());
+        port = com::makeObject<hw::CICommunications>();
+        port->Create(com::Variant(u"U:,7,"));
+        qvstream stream;
+        stream.SetCommInterface(port.get());
+        controller = std::make_unique<CQVNoctane>(stream);
+        controller->SetDeviceName("Pre Amp/20 KHz Fixture");
+        QVSetErrorPrompt(&prompt);
+    }
+    ~Bench() {
+        controller.reset();
+        hw::installUsbBackend({});
+        QVSetErrorPrompt(nullptr);
+        os::installClockForTests(nullptr);
+    }
+    os::TestClock clock;
+    hw::testing::ScriptedOperator prompt;
+    hw::testing::FakeUsb usb;
+    std::unique_ptr<hw::testing::NoctanePersona> persona;
+    std::unique_ptr<hw::testing::NoctaneFixture> fixture;
+    com::ComPtr<hw::CICommunications> port;
+    std::unique_ptr<CQVNoctane> controller;
+};
+
+void BM_ADS7828ThroughPort(benchmark::State& state) {
+    bench::DataClassesScratch scratch;
+    Bench b;
+    b.controller->SelectI2CMuxChannel(0x71, 0, 0);
+    b.controller->SelectI2CMuxChannel(0x74, 1, 0);
+    for (auto _ : state) {
+        double counts = 0;
+        b.controller->ReadADS7828(0x49, 1, &counts, 50, false, 0);
+        benchmark::DoNotOptimize(counts);
+        b.fixture->clearLog();
+    }
+}
+BENCHMARK(BM_ADS7828ThroughPort)->Unit(benchmark::kMicrosecond);
+
+void BM_ADS7828Direct(benchmark::State& state) {
+    bench::DataClassesScratch scratch;
+    Bench b;
+    uint8_t select[1] = {4};
+    b.fixture->transfer(0, 0x71, select);
+    select[0] = 5;
+    b.fixture->transfer(0, 0x74, select);
+    for (auto _ : state) {
+        uint32_t sum = 0;
+        for (int i = 0; i < 52; ++i) {
+            uint8_t command[1] = {0xCC};
+            b.fixture->transfer(0, 0x49, command);
+            uint8_t word[2] = {0, 0};
+            b.fixture->transfer(1, 0x49, word);
+            sum += uint32_t(word[0] << 8 | word[1]) & 0x0FFF;
+        }
+        benchmark::DoNotOptimize(sum);
+        b.fixture->clearLog();
+    }
+}
+BENCHMARK(BM_ADS7828Direct)->Unit(benchmark::kMicrosecond);
+
+// The pre-amp power-on test (test 27) run whole on the test clock.
+void BM_PreAmpPowerOnTest(benchmark::State& state) {
+    bench::DataClassesScratch scratch;
+    Bench b;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    b.controller->InitializeDiagnostics(&ok);
+    double simulated = 0;
+    for (auto _ : state) {
+        const auto before = b.clock.elapsed();
+        if (FAILED(b.controller->RunTest(1, 27))) return state.SkipWithError("test 27 failed");
+        simulated += double((b.clock.elapsed() - before).count()) / 1000.0;
+        b.fixture->clearLog();
+    }
+    state.counters["simulated_s_per_run"] = simulated / double(state.iterations());
+}
+BENCHMARK(BM_PreAmpPowerOnTest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
