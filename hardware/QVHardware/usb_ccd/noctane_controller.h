@@ -211,6 +211,23 @@ public:
     bool SetReference2V5(bool enable, bool verify, bool trace, std::string heading);
     static constexpr int32_t kLoopPassLimit = 100;
 
+    // Test-pattern acquisitions (noctane_pattern.cpp).
+    virtual int32_t LoadTestPatternTables(const std::string& folder);
+    HRESULT ExecuteDiagnosticCommand(qvStdCmdSet cmd);
+    virtual int32_t PrepareTestPatternAcquisition(int32_t adc, int32_t activeX, int32_t activeY,
+                                                  const std::string& tableFolder);
+
+    // The 20 kHz board (noctane_twentykhz.cpp).
+    int32_t SetTwentyKHzBoardDefaults(int32_t report);
+    HRESULT TestTwentyKHzInitialBIT();
+    HRESULT TestTwentyKHzExternalI2C();
+    HRESULT TestTwentyKHzRangeCoarseDac();
+    static const ChannelRecord* TwentyKHzChannelTable();
+    bool ReadCCDVoltageChannelA(int32_t channel, double* volts, int32_t count, bool trace,
+                                double waitMs);
+    bool ReadCCDVoltageChannelB(int32_t channel, double* volts, int32_t count, bool trace,
+                                double waitMs);
+
     // Board tests (noctane_tests.cpp).
     HRESULT PreAmpPowerOn(int32_t switchOff, int32_t checkReference);
     HRESULT TwentyKHzPowerOn(int32_t switchOff);

@@ -35,6 +35,12 @@ constexpr double kTwentyKHzAmps[8] = {0.035, 0.085, 0.075, 0, 0.035, 0.035, 0, 0
 constexpr double kSupplyScale[8] = {0.007355, 0.005513, -0.005513, 0.001528,
                                     0.001528, 0.001221, 0.001528,  0.00061035};
 constexpr double kCurrentScale = 0.00076294;
+constexpr double kExtenderA[8] = {24.5, 14.885, 3.305, 4.755, -15.065, 0, 0, 0};
+constexpr double kExtenderAScale[8] = {0.0073555, 0.005513, 0.001221, 0.001528,
+                                       -0.005513, 0.00061035, 0.00061035, 0.00061035};
+constexpr double kExtenderB[8] = {14.915, 3.325, 4.725, 1.4, 0, 0, 0, 0};
+constexpr double kExtenderBScale[8] = {0.005513, 0.001221, 0.001528, 0.00061035,
+                                       0.00061035, 0.00061035, 0.00061035, 0.00061035};
 
 uint16_t countsFor(double volts, double scale) {
     const double counts = std::round(volts / scale);
@@ -59,6 +65,7 @@ NoctaneFixture::NoctaneFixture(NoctanePersona& persona, Unit unit) : persona_(pe
     expanders_[0x21] = {0xFF, static_cast<uint8_t>(0x3F | id)};
     expanders_[0x22] = {0xFF, 0xFF};
     expanders_[0x20] = {0xFF, 0xFF};
+    expanders_[0x26] = {0xFF, 0xFF};
     readouts_[177] = 0;
     persona_.board().on(0xB2, 200, [this](Fx2Request& r) { return i2c(r); });
     persona_.board().on(0xB2, 201, [this](Fx2Request& r) { return i2c(r); });
@@ -71,6 +78,11 @@ bool NoctaneFixture::onBranch(uint8_t address) const {
     if (silent_.count(address)) return false;
     if (mux_.at(0x71) != 4) return false;
     const uint8_t m74 = mux_.at(0x74);
+    // The extender boards' converters.
+    if (m74 == 7 && address == 0x49) return mux_.at(0x76) == 6;
+    if (m74 == 7 && address == 0x4A) return mux_.at(0x76) == 7;
+    // The 20 kHz board's latch, behind 0x76/1.
+    if (address == 0x26) return mux_.at(0x76) == 5 && (unit_ == Unit::twentyKHz || unit_ == Unit::both);
     for (const Place& p : kFixtureBranch)
         if (p.address == address) return m74 == (4 | p.channel74);
     if (address == 0x20) return m74 == 6;
@@ -104,6 +116,14 @@ double NoctaneFixture::supplyAmps(int32_t channel) const {
 
 uint16_t NoctaneFixture::convert(uint8_t address, int32_t channel) const {
     if (auto f = fixedWords_.find({address, channel}); f != fixedWords_.end()) return f->second;
+    // The extender boards' converters, reached through 0x74/3 and 0x76/2 or 3.
+    if (mux_.at(0x74) == 7) {
+        if (address == 0x49 && mux_.at(0x76) == 6)
+            return suppliesOn() ? countsFor(kExtenderA[channel], kExtenderAScale[channel]) : 0;
+        if (address == 0x4A && mux_.at(0x76) == 7)
+            return suppliesOn() ? countsFor(kExtenderB[channel], kExtenderBScale[channel]) : 0;
+        return 0;
+    }
     if (address == 0x49) return countsFor(supplyVolts(channel), kSupplyScale[channel]);
     if (address == 0x48) return countsFor(supplyAmps(channel), kCurrentScale);
     // The signal rows follow their DACs (12-bit counts, the rows' own scales).
@@ -118,8 +138,10 @@ uint16_t NoctaneFixture::convert(uint8_t address, int32_t channel) const {
         case 3: return countsFor(dacOf(0, 0x0E) * 5.0 / 4095, 0.001221);
         case 4: return countsFor(dacOf(0, 0x0F) * 5.0 / 4095, 0.001221);
         case 5: return countsFor(dacOf(0, 0x0E) * 10.0 / 4095, 0.002981);
-        case 6: return countsFor(dacOf(1, 0x0F) * 2.499 / 4095, 0.00061035);
-        default: return countsFor(dacOf(1, 0x0F) * 2.499 / 4095, 0.00061035);
+        // AUX_TEST_SIG: the AUX DAC's counts halved around mid-scale, so
+        // (counts x 0.00061035 - 1.25) x 2 reads the DAC's counts x 0.00061035
+        // - 1.25: 0 V at 2048.
+        default: return static_cast<uint16_t>(1024 + dacOf(1, 0x0F) / 2);
     }
 }
 
@@ -202,6 +224,12 @@ HRESULT NoctaneFixture::readoutRequest(Fx2Request& r) {
         case 162: value = reference && suppliesOn() ? 2.4987f : 0.0f; break;
         case 171: value = !suppliesOn() ? 0.0f : reference ? 8.8f : 23.5f; break;
         case 104: value = 0.0f; break;
+        // The 20 kHz board's built-in test points.
+        case 100: value = suppliesOn() ? -0.025f : 0.0f; break;
+        case 101: value = suppliesOn() ? 0.025f : 0.0f; break;
+        case 102: value = suppliesOn() ? readouts_[108] : 0.0f; break;
+        case 103: case 105: case 107: value = 0.0f; break;
+        case 106: value = suppliesOn() ? 2.5f : 0.0f; break;
         default: value = readouts_.count(code) ? readouts_[code] : 0.0f; break;
     }
     std::vector<uint8_t> reply(8, 0);

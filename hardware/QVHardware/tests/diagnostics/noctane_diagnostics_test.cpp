@@ -330,6 +330,60 @@ TEST_F(NoctaneDiagnosticsTest, TheHealthyPreAmpPassesItsPowerOnTest) {
     EXPECT_EQ(done[0].second.find("TIME(Sec):0}"), std::string::npos);
 }
 
+TEST_F(NoctaneDiagnosticsTest, TheHealthyTwentyKHzBoardPassesItsBuiltInAndExternalI2CTests) {
+    bench(Unit::twentyKHz);
+    start({{0, 28}, {0, 30}});
+    const auto done = completions(2);
+    ASSERT_EQ(done.size(), 2u);
+    for (const auto& d : done) EXPECT_EQ(d.first, 1) << d.second;
+    EXPECT_TRUE(anyLine("[Noctane 20 KHz DCS Board:20KHz Power On Test]"));
+    EXPECT_TRUE(anyLine("[Noctane 20 KHz DCS Board:20KHz External I2C Test]"));
+    EXPECT_TRUE(anyLine("RO_2_5VR"));
+    EXPECT_TRUE(anyLine("Hot Side Temperature"));
+    EXPECT_FALSE(anyLine("  +++ FAILED"));
+    EXPECT_FALSE(fixture_->suppliesOn());
+    // The latch: DC_GAIN_EN active, AUX_TEST_SIG_EN and bit 2 cleared.
+    EXPECT_EQ(fixture_->expander(0x26), (std::array<uint8_t, 2>{0xF4, 0xF8}));
+}
+
+TEST_F(NoctaneDiagnosticsTest, AFailedConversionOnTheExtenderFailsTheExternalI2CTest) {
+    bench(Unit::twentyKHz);
+    // Channel 2 of table A: the converter behind 0x76/2 answers a bad word.
+    fixture_->setAdcWord(0x49, 2, 0xF800);
+    start({{0, 30}});
+    const auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_TRUE(anyLine("7828 Read Failure on Channel 2  +3.3 Vdc Voltage"));
+    EXPECT_FALSE(anyLine("7828 Read Failure on Channel 1"));
+}
+
+TEST_F(NoctaneDiagnosticsTest, APatternSetUpTellsTheBoardOfATestChip) {
+    auto& c = bench(Unit::twentyKHz);
+    const std::filesystem::path folder = scratch_ / "patterns";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "TPAT0002.ST") << "Table Block 1\n00000001\n";
+    std::ofstream(folder / "notes.txt") << "not a table\n";
+    EXPECT_EQ(c.PrepareTestPatternAcquisition(1, 256, 256, folder.string() + "/"), 1);
+    const auto tables = persona_->board().requests(0xB5);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].value, 2 * 16 + 1);
+    const auto record = persona_->board().requests(0xB0, 28);
+    ASSERT_FALSE(record.empty());
+    const Bytes& r = record.back().data;
+    ASSERT_EQ(r.size(), 44u);
+    EXPECT_EQ(r[0] | r[1] << 8, 151);
+    EXPECT_EQ(r[2] | r[3] << 8, 256);
+    EXPECT_EQ(r[40] | r[41] << 8, 264);
+    EXPECT_EQ(r[42] | r[43] << 8, 264);
+    const auto index39 = persona_->board().requests(0xB0, 39);
+    ASSERT_EQ(index39.size(), 2u);
+    EXPECT_EQ(index39[0].data, (Bytes{0x01, 0x00}));
+    EXPECT_EQ(index39[1].data, (Bytes{0x02, 0x00}));
+    EXPECT_EQ(persona_->board().requests(0xB0, 23).at(0).data, (Bytes{0, 0, 0, 0}));
+    EXPECT_TRUE(persona_->board().requests(0xB0, 15).at(0).data.empty());
+}
+
 TEST_F(NoctaneDiagnosticsTest, AnOverCurrentAbortsSwitchesOffAndFailsTheQueueUnrun) {
     bench(Unit::preAmp);
     fixture_->setSupplyCurrent(1, 0.3);  // +15 V
