@@ -137,6 +137,10 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
             return TestTwentyKHzInitialBIT();
         case 30:
             return TestTwentyKHzExternalI2C();
+        case 38:
+            return TestTwentyKHzFanControl();
+        case 39:
+            return TestTwentyKHzRTD();
         case 33:
             return S_OK;
         default:
@@ -146,7 +150,7 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
     const char* reason = nullptr;
     switch (test) {
         case 2: case 3: case 4: case 5: case 6: case 11: case 23: case 25: case 26:
-        case 32: case 34: case 36: case 37: case 38: case 39:
+        case 32: case 34: case 36: case 37:
         case 41: case 42: case 43:
             reason = "This Test is Not Available on This Controller   +++ FAILED";
             break;

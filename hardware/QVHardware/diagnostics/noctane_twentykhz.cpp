@@ -227,3 +227,154 @@ HRESULT CQVNoctane::TestTwentyKHzRangeCoarseDac() {
     }
     return status;
 }
+
+// --- fan control and RTD ---------------------------------------------------------------
+
+bool CQVNoctane::ReadExternalByte8026(uint8_t* value) {
+    uint8_t byte = 0;
+    VendorRequest(m_pPort.get(), 1, 0xA3, 0x8026, 0, &byte, 1);
+    *value = byte;
+    return true;
+}
+
+namespace {
+
+struct FanLimits {
+    double expected, lower, upper;
+};
+
+// One fan output read on the fixture's converter 0x48, scaled.
+double readFan(CQVNoctane& c, const std::string& title, bool positive) {
+    c.ReportTestResult(title, positive ? "20 KHz Board Fan Test (+)" : "20 KHz Board Fan Test (-)",
+                       0, 0);
+    c.SelectI2CMuxChannel(0x71, 0, 25);
+    c.SelectI2CMuxChannel(0x74, 1, 25);
+    double counts = 0;
+    c.ReadADS7828(0x48, positive ? 6 : 7, &counts, 50, true, 5);
+    return counts * (positive ? 0.003062 : 0.00061035);
+}
+
+}  // namespace
+
+HRESULT CQVNoctane::TestTwentyKHzFanControl() {
+    const std::string title = "20KHZ Board Fan Control Test";
+    const HRESULT power = TwentyKHzPowerOn(0);
+    if (power == E_ABORT) {
+        SetFixturePower(0);
+        return E_ABORT;
+    }
+    ReportTaggedText(title);
+    HRESULT status = S_OK;
+    ReportTestResult(title, "Set the Fan Speed DAC to Minimum", 1, 1);
+    SetFanSpeedDac(0);
+    ReportTestResult(title, "Testing Contol Bits", 1, 0);
+    ReportTestResult(title, "Set Contol Bits and Verify FAN_+TEST and FAN_-TEST", 1, 0);
+    SetReadoutValue(118, 0.0f);
+    SetReadoutValue(117, 0.0f);
+    struct Row {
+        unsigned control, dcdc;
+        FanLimits plus, minus;
+    };
+    constexpr Row rows[3] = {
+        {1, 1, {10.7, 10.165, 11.235}, {0.0335, 0.0245, 0.0425}},
+        {1, 0, {4.4, 4.18, 4.62}, {0.0096, 0.0064, 0.0128}},
+        {0, 1, {0.01, 0.005, 0.012}, {0.0, 0.0, 0.005}},
+    };
+    for (const Row& row : rows) {
+        char line[96];
+        std::snprintf(line, sizeof line, "FAN_CONTROL_EN: %u  FAN_DCDC_ENABLE_ID: %u", row.control,
+                      row.dcdc);
+        ReportTestResult(title, line, 1, 0);
+        SetReadoutValue(117, float(row.dcdc));
+        Wait(1000);
+        SetReadoutValue(118, float(row.control));
+        Wait(1000);
+        SetReadoutValue(117, float(row.dcdc));
+        const double plus = readFan(*this, title, true);
+        status |= ReportMeasurement(plus, row.plus.expected, row.plus.lower, row.plus.upper, "NULL",
+                                    "NULL", 1, 5, 5);
+        const double minus = readFan(*this, title, false);
+        status |= ReportMeasurement(minus, row.minus.expected, row.minus.lower, row.minus.upper,
+                                    "NULL", "NULL", 1, 5, 5);
+    }
+    ReportTestResult(title, "Testing FAN DAC", 1, 0);
+    SetReadoutValue(118, 1.0f);
+    SetReadoutValue(117, 1.0f);
+    ReportTestResult(title, "FAN_CONTROL_EN: 1  FAN_DCDC_ENABLE_ID: 1", 1, 0);
+    constexpr FanLimits steps[5] = {{10.7, 10.165, 11.235},
+                                    {9.15, 8.6925, 9.6075},
+                                    {7.6, 7.22, 7.98},
+                                    {6.05, 5.7475, 6.3525},
+                                    {4.5, 4.275, 4.725}};
+    for (int32_t i = 0; i < 5; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Set the Fan Speed DAC to %#4x", unsigned(i * 63));
+        ReportTestResult(title, line, 1, 0);
+        SetFanSpeedDac(static_cast<int32_t>(i * 63.75));
+        Wait(2000);
+        const double plus = readFan(*this, title, true);
+        status |= ReportMeasurement(plus, steps[i].expected, steps[i].lower, steps[i].upper, "NULL",
+                                    "NULL", 1, 5, 5);
+        const double minus = readFan(*this, title, false);
+        if (i == 0) {
+            status |= ReportMeasurement(minus, 0.0335, 0.0245, 0.0425, "NULL", "NULL", 1, 5, 5);
+        } else {
+            char text[64];
+            std::snprintf(text, sizeof text, "Counts Convert to a Voltage of %9.5f", minus);
+            ReportTestResult(title, text, 1, 0);
+        }
+    }
+    SetFanSpeedDac(0);
+    SetReadoutValue(118, 0.0f);
+    SetReadoutValue(117, 0.0f);
+    SetFixturePower(0);
+    return status | power;
+}
+
+HRESULT CQVNoctane::TestTwentyKHzRTD() {
+    const std::string title = "20KHZ Board RTD Test";
+    const HRESULT power = TwentyKHzPowerOn(0);
+    if (power == E_ABORT) {
+        SetFixturePower(0);
+        return E_ABORT;
+    }
+    ReportTaggedText(title);
+    HRESULT status = S_OK;
+    struct Step {
+        unsigned sw1, sw2;
+        uint8_t fault;
+        double expected, lower, upper;
+    };
+    constexpr Step steps[3] = {{1, 0, 1, 1.1, 1.075, 1.125},
+                               {0, 1, 0, 0.9, 0.875, 0.925},
+                               {1, 1, 0, 1.4, 1.375, 1.425}};
+    for (int32_t i = 0; i < 3; ++i) {
+        const Step& s = steps[i];
+        char line[64];
+        std::snprintf(line, sizeof line, "RTD Test SW1: %u   RTD Test SW2: %u", s.sw1, s.sw2);
+        ReportTestResult(title, line, 0, i == 0 ? 1 : 0);
+        SelectI2CMuxChannel(0x71, 0, 25);
+        SelectI2CMuxChannel(0x74, 1, 25);
+        uint8_t bytes[2] = {0, 0};
+        I2CReadTwoBytes(0x21, bytes);
+        bytes[1] = static_cast<uint8_t>((bytes[1] & ~0x06) | (2 * i + 2));
+        if (i == 1) bytes[1] = static_cast<uint8_t>(bytes[1] & ~0x06);
+        I2CWriteTwoBytes(0x21, bytes);
+        Wait(100);
+        uint8_t fault = 0;
+        ReadExternalByte8026(&fault);
+        fault &= 1;
+        status |= ReportMeasurement(fault, s.fault, s.fault, s.fault,
+                                    "HS_TEMP_FAULT  Fault Bit State: ", "State", 1, 0, 0);
+        SelectI2CMuxChannel(0x71, 0, 25);
+        SelectI2CMuxChannel(0x74, 0, 25);
+        SelectI2CMuxChannel(0x76, 3, 25);
+        ReportTestResult(title, "Hot Side Temperature", 0, 0);
+        double counts = 0;
+        ReadADS7828(0x4A, 3, &counts, 5, true, 100);
+        status |= ReportMeasurement(counts * 0.00061035, s.expected, s.lower, s.upper, "NULL",
+                                    "NULL", 1, 5, 3);
+    }
+    SetFixturePower(0);
+    return status | power;
+}

@@ -222,6 +222,9 @@ public:
     HRESULT TestTwentyKHzInitialBIT();
     HRESULT TestTwentyKHzExternalI2C();
     HRESULT TestTwentyKHzRangeCoarseDac();
+    HRESULT TestTwentyKHzFanControl();
+    HRESULT TestTwentyKHzRTD();
+    bool ReadExternalByte8026(uint8_t* value);
     static const ChannelRecord* TwentyKHzChannelTable();
     bool ReadCCDVoltageChannelA(int32_t channel, double* volts, int32_t count, bool trace,
                                 double waitMs);

@@ -71,6 +71,14 @@ NoctaneFixture::NoctaneFixture(NoctanePersona& persona, Unit unit) : persona_(pe
     persona_.board().on(0xB2, 201, [this](Fx2Request& r) { return i2c(r); });
     persona_.board().on(0xB4, 3, [this](Fx2Request& r) { return readoutRequest(r); });
     persona_.board().on(0xB4, 4, [this](Fx2Request& r) { return readoutRequest(r); });
+    // The board's external byte 0x8026: bit 0 the hot-side temperature fault.
+    persona_.board().on(0xA3, [this](Fx2Request& r) -> HRESULT {
+        std::lock_guard hold(lock_);
+        if (r.direction != 1 || r.value != 0x8026) return E_FAIL;
+        const uint8_t byte = hotSideFault();
+        r.reply(std::span<const uint8_t>(&byte, 1));
+        return S_OK;
+    });
 }
 
 bool NoctaneFixture::onBranch(uint8_t address) const {
@@ -78,9 +86,10 @@ bool NoctaneFixture::onBranch(uint8_t address) const {
     if (silent_.count(address)) return false;
     if (mux_.at(0x71) != 4) return false;
     const uint8_t m74 = mux_.at(0x74);
-    // The extender boards' converters.
-    if (m74 == 7 && address == 0x49) return mux_.at(0x76) == 6;
-    if (m74 == 7 && address == 0x4A) return mux_.at(0x76) == 7;
+    // The extender boards' converters (behind 0x76/2 and 3, with the
+    // fixture's own converters off the bus).
+    if (m74 != 5 && address == 0x49) return mux_.at(0x76) == 6;
+    if (m74 != 5 && address == 0x4A) return mux_.at(0x76) == 7;
     // The 20 kHz board's latch, behind 0x76/1.
     if (address == 0x26) return mux_.at(0x76) == 5 && (unit_ == Unit::twentyKHz || unit_ == Unit::both);
     for (const Place& p : kFixtureBranch)
@@ -92,6 +101,41 @@ bool NoctaneFixture::onBranch(uint8_t address) const {
         if (m74 == 7 && address == 0x0C) return mux_.at(0x76) == 4;  // the fan DAC
     }
     return false;
+}
+
+// The RTD input: the fixture's test resistors (0x21 second byte bits 2..1)
+// stand in for the sensor; an open sensor reads high with the fault set.
+double NoctaneFixture::hotSideVolts() const {
+    if (!suppliesOn() || unit_ != Unit::twentyKHz) return 0;
+    if (openRtd_) return 2.4;
+    switch ((expanders_.at(0x21)[1] >> 1) & 3) {
+        case 1: return 1.1;
+        case 0: return 0.9;
+        default: return 1.4;
+    }
+}
+
+uint8_t NoctaneFixture::hotSideFault() const {
+    if (!suppliesOn() || unit_ != Unit::twentyKHz) return 0;
+    return openRtd_ || ((expanders_.at(0x21)[1] >> 1) & 3) == 1 ? 1 : 0;
+}
+
+// The fan driver: (+) from 10.7 V at DAC 0 down to 4.5 V at 255 with both
+// enables, 4.4 V without the DC-DC converter, a trace without the control.
+uint16_t NoctaneFixture::fanCounts(int32_t channel) const {
+    if (!suppliesOn() || unit_ != Unit::twentyKHz) return 0;
+    auto readout = [this](uint16_t code) {
+        auto r = readouts_.find(code);
+        return r != readouts_.end() && r->second == 1.0f;
+    };
+    const bool control = readout(118), dcdc = readout(117);
+    auto d = dacs_.find({3, 0x0C});
+    const double dac = d == dacs_.end() ? 0 : d->second;
+    double plus = 0, minus = 0;
+    if (control && dcdc) plus = 10.7 - 6.2 * dac / 255, minus = 0.0335;
+    else if (control) plus = 4.4, minus = 0.0096;
+    else if (dcdc) plus = 0.01, minus = 0.0;
+    return channel == 6 ? countsFor(plus, 0.003062) : countsFor(minus, 0.00061035);
 }
 
 double NoctaneFixture::supplyVolts(int32_t channel) const {
@@ -117,13 +161,17 @@ double NoctaneFixture::supplyAmps(int32_t channel) const {
 uint16_t NoctaneFixture::convert(uint8_t address, int32_t channel) const {
     if (auto f = fixedWords_.find({address, channel}); f != fixedWords_.end()) return f->second;
     // The extender boards' converters, reached through 0x74/3 and 0x76/2 or 3.
-    if (mux_.at(0x74) == 7) {
+    if (mux_.at(0x74) != 5) {
         if (address == 0x49 && mux_.at(0x76) == 6)
             return suppliesOn() ? countsFor(kExtenderA[channel], kExtenderAScale[channel]) : 0;
-        if (address == 0x4A && mux_.at(0x76) == 7)
+        if (address == 0x4A && mux_.at(0x76) == 7) {
+            if (channel == 3) return countsFor(hotSideVolts(), 0.00061035);
             return suppliesOn() ? countsFor(kExtenderB[channel], kExtenderBScale[channel]) : 0;
+        }
         return 0;
     }
+    // The fan outputs of the 20 kHz board.
+    if (address == 0x48 && (channel == 6 || channel == 7)) return fanCounts(channel);
     if (address == 0x49) return countsFor(supplyVolts(channel), kSupplyScale[channel]);
     if (address == 0x48) return countsFor(supplyAmps(channel), kCurrentScale);
     // The signal rows follow their DACs (12-bit counts, the rows' own scales).
@@ -162,7 +210,10 @@ HRESULT NoctaneFixture::i2c(Fx2Request& r) {
         } else if (address >= 0x0C && address <= 0x0F) {
             if (r.data.size() >= 2) {
                 const uint8_t branch = mux_[0x74] == 5 ? 1 : mux_[0x74] == 7 ? 3 : 0;
-                dacs_[{branch, address}] = static_cast<uint16_t>((r.data[0] & 0x0F) << 8 | r.data[1]);
+                // The fan DAC is an 8-bit part: its value spans both bytes.
+                dacs_[{branch, address}] =
+                    branch == 3 ? static_cast<uint16_t>((r.data[0] & 0x0F) << 4 | r.data[1] >> 4)
+                                : static_cast<uint16_t>((r.data[0] & 0x0F) << 8 | r.data[1]);
             }
         } else if (r.data.size() >= 2) {
             auto& e = expanders_[address];
@@ -306,6 +357,11 @@ void NoctaneFixture::setSilent(uint8_t address, bool silent) {
 void NoctaneFixture::setAdcWord(uint8_t address, int32_t channel, uint16_t word) {
     std::lock_guard hold(lock_);
     fixedWords_[{address, channel}] = word;
+}
+
+void NoctaneFixture::setOpenRtd(bool open) {
+    std::lock_guard hold(lock_);
+    openRtd_ = open;
 }
 
 void NoctaneFixture::rejectReadouts(bool reject) {

@@ -71,6 +71,8 @@ public:
     void setSilent(uint8_t address, bool silent);
     void setAdcWord(uint8_t address, int32_t channel, uint16_t word);
     void rejectReadouts(bool reject);
+    // The RTD sensor open: the hot side reads high and its fault is set.
+    void setOpenRtd(bool open);
 
 private:
     HRESULT i2c(Fx2Request& r);
@@ -79,6 +81,9 @@ private:
     uint16_t convert(uint8_t address, int32_t channel) const;
     double supplyVolts(int32_t channel) const;
     double supplyAmps(int32_t channel) const;
+    double hotSideVolts() const;
+    uint8_t hotSideFault() const;
+    uint16_t fanCounts(int32_t channel) const;
 
     NoctanePersona& persona_;
     Unit unit_;
@@ -93,6 +98,7 @@ private:
     std::set<uint8_t> silent_;
     std::map<std::pair<uint8_t, int32_t>, uint16_t> fixedWords_;
     bool rejectReadouts_ = false;
+    bool openRtd_ = false;
     std::vector<I2cEntry> log_;
 };
 

@@ -332,9 +332,9 @@ TEST_F(NoctaneDiagnosticsTest, TheHealthyPreAmpPassesItsPowerOnTest) {
 
 TEST_F(NoctaneDiagnosticsTest, TheHealthyTwentyKHzBoardPassesItsBuiltInAndExternalI2CTests) {
     bench(Unit::twentyKHz);
-    start({{0, 28}, {0, 30}});
-    const auto done = completions(2);
-    ASSERT_EQ(done.size(), 2u);
+    start({{0, 28}, {0, 30}, {0, 38}, {0, 39}});
+    const auto done = completions(4);
+    ASSERT_EQ(done.size(), 4u);
     for (const auto& d : done) EXPECT_EQ(d.first, 1) << d.second;
     EXPECT_TRUE(anyLine("[Noctane 20 KHz DCS Board:20KHz Power On Test]"));
     EXPECT_TRUE(anyLine("[Noctane 20 KHz DCS Board:20KHz External I2C Test]"));
@@ -344,6 +344,20 @@ TEST_F(NoctaneDiagnosticsTest, TheHealthyTwentyKHzBoardPassesItsBuiltInAndExtern
     EXPECT_FALSE(fixture_->suppliesOn());
     // The latch: DC_GAIN_EN active, AUX_TEST_SIG_EN and bit 2 cleared.
     EXPECT_EQ(fixture_->expander(0x26), (std::array<uint8_t, 2>{0xF4, 0xF8}));
+    EXPECT_TRUE(anyLine("Set the Fan Speed DAC to 0x7e"));
+    EXPECT_TRUE(anyLine("HS_TEMP_FAULT  Fault Bit State:  1    - PASSED"));
+}
+
+TEST_F(NoctaneDiagnosticsTest, AnOpenRtdFailsTheRtdAndExternalI2CTestsOnly) {
+    bench(Unit::twentyKHz);
+    fixture_->setOpenRtd(true);
+    start({{0, 28}, {0, 30}, {0, 38}, {0, 39}});
+    const auto done = completions(4);
+    ASSERT_EQ(done.size(), 4u);
+    EXPECT_EQ(done[0].first, 1) << "28";
+    EXPECT_EQ(done[1].first, 0) << "30";
+    EXPECT_EQ(done[2].first, 1) << "38";
+    EXPECT_EQ(done[3].first, 0) << "39";
 }
 
 TEST_F(NoctaneDiagnosticsTest, AFailedConversionOnTheExtenderFailsTheExternalI2CTest) {
