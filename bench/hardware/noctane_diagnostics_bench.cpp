@@ -40,6 +40,13 @@ struct Bench {
         QVSetErrorPrompt(nullptr);
         os::installClockForTests(nullptr);
     }
+    void clearLogs() {
+        fixture->clearLog();
+        persona->board().clearLog();
+        std::lock_guard hold(persona->board().state().lock);
+        persona->board().state().transfers.clear();
+    }
+
     os::TestClock clock;
     hw::testing::ScriptedOperator prompt;
     hw::testing::FakeUsb usb;
@@ -58,7 +65,11 @@ void BM_ADS7828ThroughPort(benchmark::State& state) {
         double counts = 0;
         b.controller->ReadADS7828(0x49, 1, &counts, 50, false, 0);
         benchmark::DoNotOptimize(counts);
-        b.fixture->clearLog();
+        // The logs of the fake USB stack and the board are instruments of
+        // the tests, not part of the path: emptied as the emulator's is.
+        state.PauseTiming();
+        b.clearLogs();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_ADS7828ThroughPort)->Unit(benchmark::kMicrosecond);
@@ -80,7 +91,9 @@ void BM_ADS7828Direct(benchmark::State& state) {
             sum += uint32_t(word[0] << 8 | word[1]) & 0x0FFF;
         }
         benchmark::DoNotOptimize(sum);
-        b.fixture->clearLog();
+        state.PauseTiming();
+        b.clearLogs();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_ADS7828Direct)->Unit(benchmark::kMicrosecond);
