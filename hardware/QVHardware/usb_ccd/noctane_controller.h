@@ -306,7 +306,12 @@ protected:
     // and, where the family wants it, mirrored first.
     virtual void AppendFrame(int32_t frame, QVSYSTEMLIBLib::IQVResultsProvider* results);
     // Copies the buffer into the areas' data objects (every frame).
-    HRESULT CopyFramesIntoAreas(int32_t frames);
+    // With a reversed row length, the frame's rows (all of that length) are
+    // taken in the opposite order, as read-out location 3 wants them.
+    HRESULT CopyFramesIntoAreas(int32_t frames, size_t reversedRowLength = 0);
+    // The row length when read-out location `location` reverses rows that
+    // are all of one length (and no other reorder applies); else 0.
+    size_t UniformReversedRowLength(int32_t location) const;
     // Row stride within the buffer, in points.
     int32_t RowStride(int32_t columns) const;
     // A table file into its block and words; false (with the reason) when
