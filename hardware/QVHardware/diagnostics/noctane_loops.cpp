@@ -122,3 +122,29 @@ bool CQVNoctane::SetReference2V5(bool enable, bool verify, bool trace, std::stri
     Wait(500);
     return result;
 }
+
+bool CQVNoctane::AdjustInputOffset(double target, double tolerance, double* inOut, bool trace) {
+    double setting = *inOut;
+    double reading = target + 1;
+    int32_t settle = 0;
+    for (int32_t pass = 0; settle < 3;) {
+        SetReadoutValue(204, static_cast<float>(setting));
+        if (-tolerance < reading - target && reading - target < tolerance) ++settle;
+        Wait(2500);
+        ReadReadoutAverage(167, &reading, 10);
+        if (trace)
+            ReportTestResult(m_strReportHeading,
+                             text("TargetV: %9.5f       RO_INPUT_OFFSET: %9.5f", target, reading), 0,
+                             0);
+        if (++pass > 40) {
+            *inOut = reading;
+            return false;
+        }
+        if (reading < target)
+            setting += (target - reading) / 2;
+        else if (reading > target)
+            setting -= (reading - target) / 2;
+    }
+    *inOut = reading;
+    return true;
+}

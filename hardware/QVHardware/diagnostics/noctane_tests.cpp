@@ -79,6 +79,10 @@ HRESULT measureSupplies(CQVNoctane& c, const std::string& title, uint32_t mask, 
     return result;
 }
 
+std::string defaultPatternFolder() {
+    return CQVNoctane::DownloadFolder() + "Default Test Pattern Tables/";
+}
+
 }  // namespace
 
 int32_t CQVNoctane::SetPreAmpBoardDefaults(int32_t report) {
@@ -86,6 +90,8 @@ int32_t CQVNoctane::SetPreAmpBoardDefaults(int32_t report) {
     bool failed = false;
     if (report == 1) ReportTestResult(title, "Set All Pre-Amp Board DACs to 0", 1, 0);
     SetFixturePower(1);
+    for (int32_t adc : {0, 1})
+        failed |= PrepareTestPatternAcquisition(adc, 64, 64, defaultPatternFolder()) == 0;
     failed |= !SetReference2V5(true, true, report == 1, "");
     for (uint16_t code = 149; code <= 160; ++code)
         failed |= !SetReadoutValue(code, code == 157 ? -1.0f : 0.0f);
@@ -146,6 +152,32 @@ HRESULT CQVNoctane::TwentyKHzPowerOn(int32_t switchOff) {
     SetFixturePower(switchOff ? 0 : 1);
     SelectI2CMuxChannel(0x71, 0, 25);
     SelectI2CMuxChannel(0x74, 3, 25);
+    return result;
+}
+
+HRESULT CQVNoctane::TestPreAmpInitialBIT() {
+    const std::string title = "Pre Amp Initial B.I.T. Test";
+    HRESULT result = PreAmpPowerOn(0, 0);
+    if (result == E_ABORT) {
+        SetFixturePower(0);
+        return E_ABORT;
+    }
+    ReportTestResult(title, title, 1, 1);
+    PrepareTestPatternAcquisition(0, 64, 64, defaultPatternFolder());
+    SetReadoutValue(204, 0.1f);
+    double offset = 0.2;
+    AdjustInputOffset(0.2, 0.01, &offset, true);
+    Wait(5000);
+    const ChannelRecord* table = PreAmpChannelTable();
+    for (int32_t row = 0; table[row].code != 0; ++row) {
+        const ChannelRecord& r = table[row];
+        if (r.flag == 0) continue;
+        ReportTestResult(title, r.name, 0, 1);
+        double value = 0;
+        ReadReadoutAverage(r.code, &value, 50);
+        result |= ReportMeasurement(value, r.expected, r.lower, r.upper, "NULL", "NULL", 0, 5, 3);
+    }
+    SetFixturePower(0);
     return result;
 }
 

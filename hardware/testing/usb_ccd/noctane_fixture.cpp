@@ -271,6 +271,22 @@ HRESULT NoctaneFixture::readoutRequest(Fx2Request& r) {
     }
     float value = 0;
     const bool reference = readouts_[177] == 1.0f;
+    // The pre-amp board's readouts at rest (limits of its built-in test);
+    // the input offset follows its setting 204.
+    if (unit_ == Unit::preAmp && suppliesOn()) {
+        static const std::map<uint16_t, float> atRest = {
+            {161, 0.0f},   {166, -0.625f}, {164, 0.1f}, {163, -0.2f}, {165, 0.5f},
+            {168, 0.0f},   {172, 0.0f},    {169, 0.0f}, {170, 0.0f},  {175, -0.75f},
+            {173, 0.0f},   {174, 0.0f},    {176, 0.0f}};
+        if (code == 167) value = readouts_.count(204) ? readouts_[204] : 0.0f;
+        if (auto a = atRest.find(code); a != atRest.end()) value = a->second;
+        if (code == 167 || atRest.count(code)) {
+            std::vector<uint8_t> reply(8, 0);
+            std::memcpy(reply.data(), &value, 4);
+            r.reply(reply);
+            return S_OK;
+        }
+    }
     switch (code) {
         case 162: value = reference && suppliesOn() ? 2.4987f : 0.0f; break;
         case 171: value = !suppliesOn() ? 0.0f : reference ? 8.8f : 23.5f; break;

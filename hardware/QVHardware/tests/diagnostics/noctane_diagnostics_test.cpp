@@ -398,6 +398,21 @@ TEST_F(NoctaneDiagnosticsTest, APatternSetUpTellsTheBoardOfATestChip) {
     EXPECT_TRUE(persona_->board().requests(0xB0, 15).at(0).data.empty());
 }
 
+TEST_F(NoctaneDiagnosticsTest, TheHealthyPreAmpPassesItsBuiltInTestOverSixteenRows) {
+    bench(Unit::preAmp);
+    start({{1, 41}});
+    const auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 1) << done[0].second;
+    EXPECT_FALSE(anyLine("  +++ FAILED"));
+    size_t rows = 0;
+    for (const auto& l : lines())
+        if (l.rfind("Pre Amp Initial B.I.T. Test  \tExpected Voltage:", 0) == 0) ++rows;
+    EXPECT_EQ(rows, 16u);  // the reference-off row is skipped
+    EXPECT_TRUE(anyLine("TargetV:   0.20000       RO_INPUT_OFFSET:   0.20000"));
+    EXPECT_FALSE(fixture_->suppliesOn());
+}
+
 TEST_F(NoctaneDiagnosticsTest, AnOverCurrentAbortsSwitchesOffAndFailsTheQueueUnrun) {
     bench(Unit::preAmp);
     fixture_->setSupplyCurrent(1, 0.3);  // +15 V
