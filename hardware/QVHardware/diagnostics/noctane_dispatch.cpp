@@ -141,6 +141,8 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
             return TestTwentyKHzFanControl();
         case 41:
             return TestPreAmpInitialBIT();
+        case 43:
+            return TestPreAmpOffsetDACs();
         case 39:
             return TestTwentyKHzRTD();
         case 33:
@@ -153,7 +155,7 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
     switch (test) {
         case 2: case 3: case 4: case 5: case 6: case 11: case 23: case 25: case 26:
         case 32: case 34: case 36: case 37:
-        case 42: case 43:
+        case 42:
             reason = "This Test is Not Available on This Controller   +++ FAILED";
             break;
         default:

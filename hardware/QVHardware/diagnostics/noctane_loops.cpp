@@ -148,3 +148,51 @@ bool CQVNoctane::AdjustInputOffset(double target, double tolerance, double* inOu
     *inOut = reading;
     return true;
 }
+
+bool CQVNoctane::SweepReadoutChannel(const ChannelRecord* table, uint16_t settingCode,
+                                     uint16_t readingCode, double start, double end,
+                                     double tolerance, double offset, int32_t steps,
+                                     int32_t direction) {
+    bool passed = true;
+    std::string name;
+    GetChannelName(table, readingCode, &name);
+    const std::string label = name + " Voltage RO: ";
+    for (int32_t i = 0; i <= steps; ++i) {
+        double v = direction == 1 ? start + (end - start) / steps * i
+                                  : end - (end - start) / steps * i;
+        double reading = 0;
+        if (settingCode == 157) {
+            if (v == 0) v = -1.0;
+            SetReadoutValue(157, static_cast<float>(v));
+        } else if (settingCode == 151) {
+            SetReadoutValue(151, static_cast<float>(v));
+        } else {
+            SetReadoutValue(settingCode, static_cast<float>(v + offset));
+        }
+        Wait(1000);
+        ReadReadoutAverage(settingCode == 151 ? 168 : readingCode, &reading, 10);
+        double lower = v - tolerance, upper = v + tolerance;
+        if (tolerance < 0) {
+            lower = v * (1 - tolerance / 100);
+            upper = v * (1 + tolerance / 100);
+        }
+        HRESULT verdict = S_OK;
+        if (settingCode == 151 || settingCode == 157) {
+            double expected = v, shift = offset;
+            if (settingCode == 151 && v < 0.6875) {
+                expected = 0, shift = 0;
+                const double band = i < 2 ? 0.025 : 0.25;
+                lower = -band, upper = band;
+            }
+            verdict = ReportMeasurement(reading, expected - shift, lower - shift, upper - shift,
+                                        label, "NULL", 1, 5, 5);
+        } else {
+            double expected = v;
+            if (i == steps && settingCode >= 158 && settingCode <= 160)
+                expected = -9.9, lower = -10.1, upper = -9.7;
+            verdict = ReportMeasurement(reading, expected, lower, upper, label, "NULL", 1, 5, 5);
+        }
+        passed = SUCCEEDED(verdict) && passed;
+    }
+    return passed;
+}

@@ -181,6 +181,59 @@ HRESULT CQVNoctane::TestPreAmpInitialBIT() {
     return result;
 }
 
+HRESULT CQVNoctane::TestPreAmpOffsetDACs() {
+    const std::string title = "Pre Amp Board Offset DAC Tests";
+    const HRESULT power = PreAmpPowerOn(0, 0);
+    if (power == E_ABORT) {
+        SetFixturePower(0);
+        return E_ABORT;
+    }
+    ReportTestResult(title, title, 1, 1);
+    ReportTestResult(title, "Power the PreAmp Board", 1, 0);
+    ReportTestResult(title, "Set Board Defaults", 1, 0);
+    SetPreAmpBoardDefaults(0);
+    const ChannelRecord* table = PreAmpChannelTable();
+    HRESULT status = S_OK;
+    // One group of generators: the rows from the one of `firstCode` on.
+    auto group = [&](uint16_t firstCode, uint16_t firstDac, int32_t count, bool positive) {
+        int32_t row = FindChannelRecord(table, firstCode);
+        for (int32_t n = 0; n < count; ++n, ++row) {
+            const uint16_t dac = static_cast<uint16_t>(firstDac + n);
+            const uint16_t code = row >= 0 ? table[row].code : 0;
+            const bool found = row >= 0 && ReportChannelHeading(table, code, 0, 0) >= 0;
+            double offset = 0;
+            bool passed = false;
+            if (found) {
+                const double target = !positive && code == 175 ? -5.0 : 0.0;
+                AdjustOctalDac(dac, code, target, &offset, positive ? 0.205 : 0.085, &passed);
+            }
+            if (!found || !passed) status = E_FAIL;
+            if (!found) continue;
+            bool swept = true;
+            if (positive)
+                swept = SweepReadoutChannel(table, dac, code, 0.0, 18.0, 0.25, 0.0, 9, 1);
+            else if (code == 175)
+                swept = SweepReadoutChannel(table, dac, code, -10.0, 0.0, 0.2, offset, 5, 1);
+            else
+                swept = SweepReadoutChannel(table, dac, code, -10.0, 0.0, 0.2, 0.0, 5, 0);
+            if (!swept) status |= 1;
+            SetReadoutValue(dac, dac == 157 ? -1.0f : 0.0f);
+        }
+    };
+    ReportTestResult(title, "Test The Positive Bias Generators RO_VABD_ID, RO_VRD_ID, RO_VOD_ID", 0,
+                     0);
+    ReportTestResult(title, "Measure Offset", 0, 0);
+    group(172, 153, 3, true);
+    ReportTestResult(title,
+                     "Test The Negative Bias Generators RO_SPARE1_ID, RO_VSS_ID, RO_VABG_ID and "
+                     "RO_VOG_ID",
+                     1, 0);
+    ReportTestResult(title, "Measure Offset", 0, 0);
+    group(175, 157, 4, false);
+    SetFixturePower(0);
+    return status | power;
+}
+
 int32_t CQVNoctane::WaitForDevice(uint16_t productId, int16_t timeoutSeconds) {
     // A steady deadline of the wait's length; 0 keeps the one minute that a
     // match of the starting second gave.

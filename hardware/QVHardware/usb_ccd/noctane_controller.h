@@ -209,6 +209,9 @@ public:
                           double* offset, double tolerance, bool* passed);
     bool TweakFixtureAuxDac(double target, double tolerance, double* reading);
     bool SetReference2V5(bool enable, bool verify, bool trace, std::string heading);
+    bool SweepReadoutChannel(const ChannelRecord* table, uint16_t settingCode,
+                             uint16_t readingCode, double start, double end, double tolerance,
+                             double offset, int32_t steps, int32_t direction);
     // In: the start setting of readout 204; out: the last reading of 167.
     bool AdjustInputOffset(double target, double tolerance, double* inOut, bool trace);
     static constexpr int32_t kLoopPassLimit = 100;
@@ -238,6 +241,7 @@ public:
     HRESULT TwentyKHzPowerOn(int32_t switchOff);
     int32_t SetPreAmpBoardDefaults(int32_t report);
     HRESULT TestPreAmpInitialBIT();
+    HRESULT TestPreAmpOffsetDACs();
     // Polls until a board with the product id is attached, on a steady
     // deadline of the time-out (a time-out of 0: one minute).
     int32_t WaitForDevice(uint16_t productId, int16_t timeoutSeconds);

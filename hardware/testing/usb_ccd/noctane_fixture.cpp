@@ -275,12 +275,21 @@ HRESULT NoctaneFixture::readoutRequest(Fx2Request& r) {
     // the input offset follows its setting 204.
     if (unit_ == Unit::preAmp && suppliesOn()) {
         static const std::map<uint16_t, float> atRest = {
-            {161, 0.0f},   {166, -0.625f}, {164, 0.1f}, {163, -0.2f}, {165, 0.5f},
-            {168, 0.0f},   {172, 0.0f},    {169, 0.0f}, {170, 0.0f},  {175, -0.75f},
-            {173, 0.0f},   {174, 0.0f},    {176, 0.0f}};
+            {161, 0.0f}, {166, -0.625f}, {164, 0.1f}, {163, -0.2f}, {165, 0.5f}, {168, 0.0f}};
+        // The bias generators follow their octal DACs: the positive ones
+        // from 0 V, the negative ones down to -9.9 V, Spare 1 0.25 V above
+        // its setting.
+        static const std::map<uint16_t, uint16_t> generators = {
+            {172, 153}, {169, 154}, {170, 155}, {175, 157}, {173, 158}, {174, 159}, {176, 160}};
         if (code == 167) value = readouts_.count(204) ? readouts_[204] : 0.0f;
         if (auto a = atRest.find(code); a != atRest.end()) value = a->second;
-        if (code == 167 || atRest.count(code)) {
+        if (auto g = generators.find(code); g != generators.end()) {
+            const float setting = readouts_.count(g->second) ? readouts_[g->second] : 0.0f;
+            value = g->second >= 157 ? std::max(setting, -9.9f) : std::max(setting, 0.0f);
+            if (code == 175) value = setting + 0.25f;
+            if (stuckBias_.count(g->second)) value = 0.0f;
+        }
+        if (code == 167 || atRest.count(code) || generators.count(code)) {
             std::vector<uint8_t> reply(8, 0);
             std::memcpy(reply.data(), &value, 4);
             r.reply(reply);
@@ -373,6 +382,11 @@ void NoctaneFixture::setSilent(uint8_t address, bool silent) {
 void NoctaneFixture::setAdcWord(uint8_t address, int32_t channel, uint16_t word) {
     std::lock_guard hold(lock_);
     fixedWords_[{address, channel}] = word;
+}
+
+void NoctaneFixture::setBiasStuck(uint16_t dacCode) {
+    std::lock_guard hold(lock_);
+    stuckBias_.insert(dacCode);
 }
 
 void NoctaneFixture::setOpenRtd(bool open) {

@@ -71,6 +71,8 @@ public:
     void setSilent(uint8_t address, bool silent);
     void setAdcWord(uint8_t address, int32_t channel, uint16_t word);
     void rejectReadouts(bool reject);
+    // A bias generator whose output stays at 0 V (its octal DAC code).
+    void setBiasStuck(uint16_t dacCode);
     // The RTD sensor open: the hot side reads high and its fault is set.
     void setOpenRtd(bool open);
 
@@ -99,6 +101,7 @@ private:
     std::map<std::pair<uint8_t, int32_t>, uint16_t> fixedWords_;
     bool rejectReadouts_ = false;
     bool openRtd_ = false;
+    std::set<uint16_t> stuckBias_;
     std::vector<I2cEntry> log_;
 };
 

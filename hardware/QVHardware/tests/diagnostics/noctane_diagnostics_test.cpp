@@ -413,6 +413,19 @@ TEST_F(NoctaneDiagnosticsTest, TheHealthyPreAmpPassesItsBuiltInTestOverSixteenRo
     EXPECT_FALSE(fixture_->suppliesOn());
 }
 
+TEST_F(NoctaneDiagnosticsTest, TheOffsetDacTestsPassAHealthyBoardAndReturnOneForAStuckSweep) {
+    auto& c = bench(Unit::preAmp);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    EXPECT_EQ(c.RunTestOperation(43), S_OK);
+    EXPECT_FALSE(anyLine("  +++ FAILED"));
+    EXPECT_EQ(fixture_->readout(157), -1.0f);
+    EXPECT_EQ(fixture_->readout(158), 0.0f);
+    // Vrd stuck at 0 V: its offset search at 0 V passes, its sweep does not.
+    fixture_->setBiasStuck(155);
+    EXPECT_EQ(c.RunTestOperation(43), 1);
+}
+
 TEST_F(NoctaneDiagnosticsTest, AnOverCurrentAbortsSwitchesOffAndFailsTheQueueUnrun) {
     bench(Unit::preAmp);
     fixture_->setSupplyCurrent(1, 0.3);  // +15 V
