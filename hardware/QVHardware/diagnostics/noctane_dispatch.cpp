@@ -7,6 +7,9 @@
 
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/component_dialog.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/os/text.h"
 #include "platform/os/clock.h"
 
 namespace {
@@ -42,6 +45,12 @@ const BoardEntry kBoards[] = {
       {37, u"20KHz Auxiliary Input Test"},
       {38, u"20KHz Fan Control Test"},
       {39, u"20KHz RTD Test"}}},
+    {16512, 7, u"COMPACT CCD PS Board",
+     {{18, u"COMPACT CCD PS - Maximum Load Test"},
+      {19, u"COMPACT CCD PS - Ripple Test"},
+      {22, u"COMPACT CCD PS - Fan Tach Test"},
+      {21, u"COMPACT CCD PS - Synchronization Test"}}},
+    {20608, 6, u"Please Attach Power Supply Board and Check Connections", {}},
     {192, 2, u"Noctane PreAmp 20KHz Fixture Diagnostics",
      {{2, u"RAM Test"},
       {3, u"FPGA Wrap Test"},
@@ -87,6 +96,12 @@ HRESULT CQVNoctane::BuildBoardList(VARIANT_BOOL* successful) {
             m_Logger.Log(3, "Board ID Latch Value %#x\n", second * 256 + first);
             m_boardId = second & 0xC0;
             identified = true;
+        } else if (contains(name, "Compact CCD") || contains(m_strRememberedName, "Compact CCD")) {
+            if (contains(name, "Compact CCD")) m_strRememberedName = name;
+            if (m_boardName.empty())
+                SetBoardName(kestrola::os::cp1252ToUtf16(m_strRememberedName));
+            latchRead = IdentifyCompactFamily(successful);
+            identified = m_boardId != 4096;
         } else if (contains(name, "USB Noctane Test") ||
                    contains(m_strRememberedName, "USB Noctane Test")) {
             if (contains(name, "USB Noctane Test")) m_strRememberedName = name;
@@ -122,11 +137,75 @@ HRESULT CQVNoctane::BuildBoardList(VARIANT_BOOL* successful) {
         auto board = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
         board->SetBoardToken(entry.token);
         board->SetBoardDescription(entry.description);
-        for (const TestEntry& test : entry.tests) board->AddTest(test.token, test.description);
+        for (const TestEntry& test : entry.tests) {
+            // The fan tach test only for the power supply with a fan.
+            if (entry.id == 16512 && test.token == 22 && m_nPowerSupplyType != 322) continue;
+            board->AddTest(test.token, test.description);
+        }
         m_Boards.emplace(entry.token, std::move(board));
     }
     m_BoardCursor = m_Boards.begin();
     return S_OK;
+}
+
+double CQVNoctane::ReadFixtureChannel(int32_t channel, int32_t samples, double scale) {
+    SelectI2CMuxChannel(0x71, 0, 25);
+    SelectI2CMuxChannel(0x74, 1, 25);
+    double counts = 0;
+    ReadADS7828(0x48, channel, &counts, samples, false, 10);
+    return counts * scale;
+}
+
+bool CQVNoctane::IdentifyCompactFamily(VARIANT_BOOL* successful) {
+    bool latchRead = true;
+    const bool known = m_boardId == 4224 || m_boardId == 8320 || m_boardId == 16512 ||
+                       m_boardId == 20608;
+    for (int32_t tries = 0; !known && tries < 16; ++tries) {
+        uint8_t first = 0, second = 0;
+        latchRead = ReadIDLatch(0x21, &first, &second);
+        m_Logger.Log(3, "Board ID Latch Value %#x\n", second * 256 + first);
+        m_boardId = (second & 0xC0) | 0x1000;
+        if (m_boardId != 4224) break;
+        SetFixturePower(1);
+        // A board that is not there does not answer its expander.
+        auto answers = [](auto detect) {
+            try {
+                return detect() != 0;
+            } catch (const _com_error&) {
+                return false;
+            }
+        };
+        const bool ccd = answers([this] { return DetectCompactCCDBoardB(); });
+        const bool supply = answers([this] { return DetectCompactCCDBoardP(); });
+        if (supply) m_boardId |= 0x4000;
+        if (ccd || supply) break;
+        SetFixturePower(0);
+        QVPromptRequest retry;
+        retry.text = u"Make Sure the Translator Board is Attached\n\r"
+                     u"                   Retry?\n\r                        ";
+        retry.boxType = 0x105;  // Retry and Cancel, Cancel the default
+        m_boardId = 4096;
+        if (successful) *successful = VARIANT_FALSE;
+        if (QVErrorPrompt().Ask(retry) != 4) break;  // IDRETRY
+    }
+    if (m_boardId == 16512 || m_boardId == 20608) {
+        const double ch4 = ReadFixtureChannel(4, 10, 1.0);
+        m_Logger.Log(3, "CH4_P24V_TEST %f\n", ch4);
+        if (ch4 < 2.5) {
+            if (m_boardId == 20608) {
+                m_boardId = 16512;
+                // "OEM Power Supply": which model (321, 322 or 323; 322 has
+                // the fan); no answer keeps the type known so far.
+                QVComponentDialogRequest question;
+                question.name = u"OEM Power Supply";
+                const int32_t answer = QVErrorPrompt().RunComponentDialog(question);
+                if (answer == 321 || answer == 322 || answer == 323) m_nPowerSupplyType = answer;
+            }
+        } else {
+            m_boardId = 20608;
+        }
+    }
+    return latchRead;
 }
 
 HRESULT CQVNoctane::RunTestOperation(int32_t test) {
@@ -143,6 +222,14 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
             return TestPreAmpInitialBIT();
         case 43:
             return TestPreAmpOffsetDACs();
+        case 18:
+            return PSUMaximumLoadTest();
+        case 19:
+            return PSURippleTest();
+        case 21:
+            return PSUSynchTest();
+        case 22:
+            return PSUFanTest();
         case 39:
             return TestTwentyKHzRTD();
         case 33:
@@ -153,7 +240,7 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
     // A test of the catalogue this controller cannot run here fails, saying so.
     const char* reason = nullptr;
     switch (test) {
-        case 2: case 3: case 4: case 5: case 6: case 11: case 23: case 25: case 26:
+        case 2: case 3: case 4: case 5: case 6: case 11: case 20: case 23: case 25: case 26:
         case 32: case 34: case 36: case 37:
         case 42:
             reason = "This Test is Not Available on This Controller   +++ FAILED";
@@ -186,10 +273,15 @@ HRESULT CQVNoctane::RunTest(int32_t /*board*/, int32_t test) {
         GetAbortFlags(&abort, nullptr);
         if (abort) unitMayBeOn = true;
     }
-    // The fixture's supplies go off on every error or abort way out.
-    if (unitMayBeOn && m_boardId != 7) {
+    // The unit goes off on every error or abort way out; the power-supply
+    // board also at the end of its queue.
+    const bool supplyBoard = m_boardId == 16512;
+    if ((unitMayBeOn && m_boardId != 7) || (supplyBoard && IsTestQueueEmpty())) {
         try {
-            SetFixturePower(0);
+            if (supplyBoard)
+                CompactPSUPowerOn(0);
+            else
+                SetFixturePower(0);
         } catch (const _com_error&) {
             // The board is gone; nothing more can be switched.
         }

@@ -246,11 +246,31 @@ public:
     // deadline of the time-out (a time-out of 0: one minute).
     int32_t WaitForDevice(uint16_t productId, int16_t timeoutSeconds);
 
+    // The compact CCD's power-supply board (noctane_psu.cpp).
+    bool SetPSULoadSwitches(uint8_t mask, int32_t clear);
+    bool SetPSURailSelect(uint8_t mask, int32_t clear);
+    virtual HRESULT CompactPSUPowerOn(int32_t on);
+    HRESULT PSUMaximumLoadTest();
+    HRESULT PSURippleTest();
+    HRESULT PSUSynchTest();
+    HRESULT PSUFanTest();
+    // The LM80's fan set-up (each register read back when `verify`), and a
+    // fan count as RPM (0 for a count of 0); false or ok cleared when the
+    // LM80 does not answer.
+    bool ProgramLm80(bool verify);
+    int32_t ReadFanRpm(uint8_t reg, bool* ok);
+    // A channel of the fixture's converter 0x48 (behind 0x71/0, 0x74/1).
+    double ReadFixtureChannel(int32_t channel, int32_t samples, double scale);
+    int32_t PowerSupplyType() const { return m_nPowerSupplyType; }
+
     // Identification and dispatch (noctane_dispatch.cpp).
     HRESULT RunTest(int32_t board, int32_t test) override;
     // The operation behind a test number; E_FAIL for a number without one.
     virtual HRESULT RunTestOperation(int32_t test);
     bool ReadIDLatch(uint8_t address, uint8_t* first, uint8_t* second);
+    // The compact family's latch loop and fixture channel check; false when
+    // a latch could not be read.
+    bool IdentifyCompactFamily(VARIANT_BOOL* successful);
     int32_t BoardId() const { return m_boardId; }
     int32_t FixtureNumber() const { return m_nFixtureNumber; }
     HRESULT FailureSummary() const { return m_nFailureSummary; }

@@ -62,6 +62,9 @@ NoctaneFixture::NoctaneFixture(NoctanePersona& persona, Unit unit) : persona_(pe
     if (unit == Unit::preAmp) id = 0x40;
     if (unit == Unit::twentyKHz) id = 0x80;
     if (unit == Unit::both) id = 0x00;
+    if (unit == Unit::powerSupply) id = 0x80;  // the compact family's translator position
+    unitId_ = id;
+    lm80_[0x28] = lm80_[0x29] = 135;  // 5000 RPM
     expanders_[0x21] = {0xFF, static_cast<uint8_t>(0x3F | id)};
     expanders_[0x22] = {0xFF, 0xFF};
     expanders_[0x20] = {0xFF, 0xFF};
@@ -86,6 +89,8 @@ bool NoctaneFixture::onBranch(uint8_t address) const {
     if (silent_.count(address)) return false;
     if (mux_.at(0x71) != 4) return false;
     const uint8_t m74 = mux_.at(0x74);
+    if (unit_ == Unit::powerSupply && m74 == 0)
+        return address == 0x20 || address == 0x48 || address == 0x29;
     // The extender boards' converters (behind 0x76/2 and 3, with the
     // fixture's own converters off the bus).
     if (m74 != 5 && address == 0x49) return mux_.at(0x76) == 6;
@@ -136,6 +141,44 @@ uint16_t NoctaneFixture::fanCounts(int32_t channel) const {
     else if (control) plus = 4.4, minus = 0.0096;
     else if (dcdc) plus = 0.01, minus = 0.0;
     return channel == 6 ? countsFor(plus, 0.003062) : countsFor(minus, 0.00061035);
+}
+
+// The power-supply board's translator: its rails with the load ground on
+// top (the reader takes it off again), +24 V and the supply current by the
+// maximum loads switched in (load bits 1-3 of the first byte low).
+uint16_t NoctaneFixture::translate(int32_t channel) const {
+    if ((supplyExpander_[0] & 1) != 0) return 0;
+    const bool p5 = !(supplyExpander_[0] & 2), p13 = !(supplyExpander_[0] & 4),
+               n13 = !(supplyExpander_[0] & 8);
+    const int loads = int(p5) + int(p13) + int(n13);
+    const uint16_t ground = countsFor(0.025 + 0.0125 * loads, 0.00061035);
+    switch (channel) {
+        case 0: return countsFor(4.991 + ground * 0.001528, 0.001528);
+        case 1: return countsFor(13.127 + ground * 0.005513, 0.005513);
+        case 2: return countsFor(-13.151 + ground * 0.005513, -0.005513);
+        case 3: return ground;
+        case 4: return countsFor(24.5 - 0.6 * p5 - 0.5 * p13 - 0.5 * n13, 0.007355);
+        case 5:
+            if (auto c = currents_.find(5); c != currents_.end()) return countsFor(c->second, 0.00076294);
+            return countsFor(0.22 + 0.235 * p5 + 0.185 * p13 + 0.185 * n13, 0.00076294);
+        case 7: return countsFor(0.005, 0.00061035);
+        default: return 0;
+    }
+}
+
+bool NoctaneFixture::supplyBoardOn() const {
+    std::lock_guard hold(lock_);
+    return (supplyExpander_[0] & 1) == 0;
+}
+
+std::array<uint8_t, 2> NoctaneFixture::supplyExpander() const {
+    std::lock_guard hold(lock_);
+    return supplyExpander_;
+}
+
+void NoctaneFixture::setFanCount(uint8_t reg, uint8_t count) {
+    std::lock_guard hold(lock_);
+    lm80_[reg] = count;
 }
 
 double NoctaneFixture::supplyVolts(int32_t channel) const {
@@ -202,6 +245,34 @@ HRESULT NoctaneFixture::i2c(Fx2Request& r) {
         log_.push_back(std::move(entry));
         return E_FAIL;  // no acknowledge
     }
+    if (unit_ == Unit::powerSupply && mux_.at(0x74) == 0 && !mux_.count(address)) {
+        if (r.direction == 0) {
+            if (address == 0x20 && r.data.size() >= 2) supplyExpander_ = {r.data[0], r.data[1]};
+            if (address == 0x48 && !r.data.empty()) adcCommand_[0xC8] = r.data[0];
+            if (address == 0x29 && !r.data.empty()) {
+                lm80Pointer_ = r.data[0];
+                if (r.data.size() >= 2) lm80_[r.data[0]] = r.data[1];
+            }
+            r.answered = static_cast<uint32_t>(r.data.size());
+        } else {
+            std::vector<uint8_t> reply(r.data.size(), 0);
+            if (address == 0x20 && reply.size() >= 2) {
+                // The board's inputs pull bits 5 and 6 of the second byte low.
+                reply[0] = supplyExpander_[0];
+                reply[1] = static_cast<uint8_t>(supplyExpander_[1] & ~0x60);
+            } else if (address == 0x48 && reply.size() >= 2) {
+                const uint16_t word = translate(channelOf(adcCommand_[0xC8]));
+                reply[0] = uint8_t(word >> 8), reply[1] = uint8_t(word);
+            } else if (address == 0x29 && !reply.empty()) {
+                reply[0] = lm80_[lm80Pointer_];
+            }
+            std::copy(reply.begin(), reply.end(), r.data.begin());
+            r.answered = static_cast<uint32_t>(r.data.size());
+            entry.bytes = reply;
+        }
+        log_.push_back(std::move(entry));
+        return S_OK;
+    }
     if (r.direction == 0) {
         if (mux_.count(address)) {
             if (!r.data.empty()) mux_[address] = r.data.back();
@@ -230,13 +301,7 @@ HRESULT NoctaneFixture::i2c(Fx2Request& r) {
             if (reply.size() >= 2) {
                 reply[0] = e->second[0];
                 reply[1] = e->second[1];
-                if (address == 0x21) {
-                    uint8_t id = 0xC0;
-                    if (unit_ == Unit::preAmp) id = 0x40;
-                    if (unit_ == Unit::twentyKHz) id = 0x80;
-                    if (unit_ == Unit::both) id = 0x00;
-                    reply[1] = static_cast<uint8_t>((reply[1] & 0x3F) | id);
-                }
+                if (address == 0x21) reply[1] = static_cast<uint8_t>((reply[1] & 0x3F) | unitId_);
             }
         } else if (mux_.count(address) && !reply.empty()) {
             reply[0] = mux_[address];
@@ -463,6 +528,15 @@ bool ScriptedOperator::AskOpenFile(const QVOpenFileRequest& request, std::u16str
     *chosen = files_.front();
     files_.pop_front();
     return true;
+}
+
+int32_t ScriptedOperator::RunComponentDialog(const QVComponentDialogRequest& request) {
+    std::lock_guard hold(lock_);
+    questions_.push_back("dialog: " + kestrola::os::utf16ToUtf8(request.name));
+    if (answers_.empty()) return kQVDialogSkipped;
+    const int32_t answer = answers_.front();
+    answers_.pop_front();
+    return answer;
 }
 
 std::vector<std::string> ScriptedOperator::questions() const {

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "hardware/support/component_dialog.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/usb_ccd/noctane_persona.h"
 
@@ -40,7 +41,11 @@ namespace kestrola::hw::testing {
 
 class NoctaneFixture {
 public:
-    enum class Unit { fixtureOnly, preAmp, twentyKHz, both };
+    // The pre-amp/20 kHz fixture with what is plugged in, or the compact
+    // fixture with the compact CCD's power-supply board (its expander 0x20,
+    // translator converter 0x48 and LM80 0x29 behind 0x71/0 with 0x74
+    // released).
+    enum class Unit { fixtureOnly, preAmp, twentyKHz, both, powerSupply };
     struct I2cEntry {
         bool read = false;
         uint8_t address = 0;
@@ -59,6 +64,9 @@ public:
     std::array<uint8_t, 2> expander(uint8_t address) const;
     uint8_t muxControl(uint8_t address) const;
     bool suppliesOn() const;
+    // The power-supply board: powered (expander bit 0 low) and its expander.
+    bool supplyBoardOn() const;
+    std::array<uint8_t, 2> supplyExpander() const;
     uint16_t dac(uint8_t branch74, uint8_t address) const;
     float readout(uint16_t code) const;
 
@@ -75,6 +83,8 @@ public:
     void setBiasStuck(uint16_t dacCode);
     // The RTD sensor open: the hot side reads high and its fault is set.
     void setOpenRtd(bool open);
+    // The LM80's fan counts (registers 0x28 for J5, 0x29 for J3).
+    void setFanCount(uint8_t reg, uint8_t count);
 
 private:
     HRESULT i2c(Fx2Request& r);
@@ -89,6 +99,7 @@ private:
 
     NoctanePersona& persona_;
     Unit unit_;
+    uint8_t unitId_ = 0xC0;  // the ID latch's top bits
     mutable std::mutex lock_;
     std::map<uint8_t, uint8_t> mux_{{0x70, 0}, {0x71, 0}, {0x74, 0}, {0x76, 0}};
     std::map<uint8_t, std::array<uint8_t, 2>> expanders_;
@@ -102,6 +113,10 @@ private:
     bool rejectReadouts_ = false;
     bool openRtd_ = false;
     std::set<uint16_t> stuckBias_;
+    std::array<uint8_t, 2> supplyExpander_{0xFF, 0xFF};
+    std::array<uint8_t, 256> lm80_{};
+    uint8_t lm80Pointer_ = 0;
+    uint16_t translate(int32_t channel) const;
     std::vector<I2cEntry> log_;
 };
 
@@ -124,6 +139,9 @@ public:
     bool AskOpenFile(const QVOpenFileRequest& request, std::u16string* chosen) override;
 
     // "<kind>: <text>" per question, oldest first.
+    // A component dialog ("OEM Power Supply" ...): the next answer, else
+    // skipped.
+    int32_t RunComponentDialog(const QVComponentDialogRequest& request) override;
     std::vector<std::string> questions() const;
     size_t questionCount() const;
 

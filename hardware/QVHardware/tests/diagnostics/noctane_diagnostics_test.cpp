@@ -426,6 +426,51 @@ TEST_F(NoctaneDiagnosticsTest, TheOffsetDacTestsPassAHealthyBoardAndReturnOneFor
     EXPECT_EQ(c.RunTestOperation(43), 1);
 }
 
+TEST_F(NoctaneDiagnosticsTest, ThePowerSupplyBoardIsFoundAskedForAndPassesItsTests) {
+    bench(Unit::powerSupply, "Compact CCD PS Fixture");
+    operator_.queueAnswers({322, 1, 1, 1});  // the model with a fan, then the boxes
+    operator_.queueVerdicts({1, 1, 1, 1, 1, 1, 1});
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(noctane().InitializeDiagnostics(&ok), S_OK);
+    EXPECT_EQ(noctane().BoardId(), 16512);
+    EXPECT_EQ(noctane().PowerSupplyType(), 322);
+    int32_t token = -1;
+    kestrola::com::BSTR text = nullptr;
+    ASSERT_EQ(noctane().GetFirstBoard(&token, &text), S_OK);
+    EXPECT_EQ(token, 7);
+    EXPECT_EQ(std::u16string(text), u"COMPACT CCD PS Board");
+    kestrola::com::SysFreeString(text);
+    start({{7, 18}, {7, 19}, {7, 22}, {7, 21}});
+    const auto done = completions(4);
+    ASSERT_EQ(done.size(), 4u);
+    for (const auto& d : done) EXPECT_EQ(d.first, 1) << d.second;
+    for (const auto& l : lines())
+        if (l.find("FAILED") != std::string::npos || l.find("Failed") != std::string::npos)
+            ADD_FAILURE() << l;
+    EXPECT_TRUE(anyLine("J5 Fan RPM 5000    - PASSED"));
+    // Off at the end of the queue.
+    EXPECT_FALSE(fixture_->supplyBoardOn());
+}
+
+TEST_F(NoctaneDiagnosticsTest, ASilentLm80FailsTheFanTestWithTheBoardOffAndAStoppedFanReadsZero) {
+    auto& c = bench(Unit::powerSupply, "Compact CCD PS Fixture");
+    operator_.queueAnswers({322, 1, 1, 1, 1, 1, 1});
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    fixture_->setSilent(0x29, true);
+    EXPECT_EQ(c.RunTestOperation(22), E_FAIL);
+    EXPECT_TRUE(anyLine("I2C Communication with the LM80 Failed"));
+    EXPECT_FALSE(fixture_->supplyBoardOn());
+    fixture_->setSilent(0x29, false);
+    fixture_->setFanCount(0x28, 0);
+    clearLines();
+    EXPECT_EQ(c.RunTestOperation(22), E_FAIL);
+    EXPECT_TRUE(anyLine("J5 Fan RPM 0   +++ FAILED"));
+    // The load and rail selects refuse what they do not drive.
+    EXPECT_FALSE(c.SetPSURailSelect(0x60, 1));
+    EXPECT_FALSE(c.SetPSULoadSwitches(0x10, 1));
+}
+
 TEST_F(NoctaneDiagnosticsTest, AnOverCurrentAbortsSwitchesOffAndFailsTheQueueUnrun) {
     bench(Unit::preAmp);
     fixture_->setSupplyCurrent(1, 0.3);  // +15 V
