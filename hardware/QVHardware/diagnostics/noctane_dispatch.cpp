@@ -226,6 +226,8 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
             return PSUMaximumLoadTest();
         case 19:
             return PSURippleTest();
+        case 20:
+            return PSULoadStepTest();
         case 21:
             return PSUSynchTest();
         case 22:
@@ -240,7 +242,7 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
     // A test of the catalogue this controller cannot run here fails, saying so.
     const char* reason = nullptr;
     switch (test) {
-        case 2: case 3: case 4: case 5: case 6: case 11: case 20: case 23: case 25: case 26:
+        case 2: case 3: case 4: case 5: case 6: case 11: case 23: case 25: case 26:
         case 32: case 34: case 36: case 37:
         case 42:
             reason = "This Test is Not Available on This Controller   +++ FAILED";

@@ -287,3 +287,56 @@ HRESULT CQVNoctane::PSUFanTest() {
     if (!transfers || !ok) return E_FAIL;
     return status | measured;
 }
+
+HRESULT CQVNoctane::PSULoadStepTest() {
+    const std::string title = "Load Step Test";
+    HRESULT status = CompactPSUPowerOn(1);
+    if (status == E_ABORT) return E_ABORT;
+    ReportTaggedText(title);
+    ReportTestResult(title, title, 0, 0);
+    struct Rail {
+        uint8_t select, load;
+        const char* instruction;
+    };
+    static const Rail kRails[3] = {
+        {0x20, 0x02, "+5V Load Stepped Max/Min\nRefer to the +5V Load Step Waveform in the Test Procedure"},
+        {0x40, 0x04, "+13V Load Stepped Max/Min\nRefer to the +13V Load Step Waveform in the Test Procedure"},
+        {0x80, 0x08, "-13V Load Stepped Max/Min\nRefer to the -13V Load Step Waveform in the Test Procedure"},
+    };
+    bool switched = true;
+    for (const Rail& rail : kRails) {
+        // The verdict is asked modeless while the loads step; the answer (or
+        // a closed dialog, or an abort) ends the stepping.
+        m_OperatorDlg.SetVerdict(kQVVerdictNone);
+        m_OperatorDlg.EnableButtons(true);
+        m_OperatorDlg.EnableRedo(true);  // labelled "Cancel" here
+        m_OperatorDlg.SetBoardDescription(u"Compact CCD");
+        m_OperatorDlg.SetTestDescription(u"Load Step Test");
+        m_OperatorDlg.SetInstruction(kestrola::os::cp1252ToUtf16(rail.instruction));
+        switched = SetPSULoadSwitches(0x0E, 0) && switched;
+        switched = SetPSURailSelect(rail.select, 1) && switched;
+        Wait(100);
+        m_OperatorDlg.ShowModeless();
+        int32_t verdict = kQVVerdictNone;
+        for (;;) {
+            verdict = m_OperatorDlg.GetVerdict();
+            bool abort = false;
+            GetAbortFlags(&abort, nullptr);
+            if (verdict != kQVVerdictNone || abort) break;
+            switched = SetPSULoadSwitches(0x0E, 0) && switched;
+            Wait(500);
+            switched = SetPSULoadSwitches(rail.load, 1) && switched;
+            Wait(500);
+        }
+        switched = SetPSULoadSwitches(0x0E, 0) && switched;
+        const char* word = verdict == kQVVerdictPassed   ? "   Passed"
+                           : verdict == kQVVerdictFailed ? "   +++ Failed"
+                                                         : "   *** Test Not Run";
+        if (verdict != kQVVerdictPassed) status = E_FAIL;
+        ReportTestResult(title, std::string(rail.instruction) + word, 1, 0);
+    }
+    SetPSULoadSwitches(0x0E, 0);
+    SetPSURailSelect(0xE0, 0);
+    if (!switched) status |= 1;
+    return status;
+}

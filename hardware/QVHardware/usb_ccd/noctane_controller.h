@@ -253,6 +253,7 @@ public:
     HRESULT PSUMaximumLoadTest();
     HRESULT PSURippleTest();
     HRESULT PSUSynchTest();
+    HRESULT PSULoadStepTest();
     HRESULT PSUFanTest();
     // The LM80's fan set-up (each register read back when `verify`), and a
     // fan count as RPM (0 for a count of 0); false or ok cleared when the

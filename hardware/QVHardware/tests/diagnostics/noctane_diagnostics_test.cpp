@@ -466,6 +466,14 @@ TEST_F(NoctaneDiagnosticsTest, ASilentLm80FailsTheFanTestWithTheBoardOffAndAStop
     clearLines();
     EXPECT_EQ(c.RunTestOperation(22), E_FAIL);
     EXPECT_TRUE(anyLine("J5 Fan RPM 0   +++ FAILED"));
+    // The load step verdict is asked while the loads toggle; a dialog closed
+    // without an answer is a test not run.
+    fixture_->setFanCount(0x28, 135);
+    clearLines();
+    operator_.queueVerdicts({kQVVerdictPassed, -2, kQVVerdictPassed});
+    EXPECT_EQ(c.RunTestOperation(20), E_FAIL);
+    EXPECT_TRUE(anyLine("Refer to the +5V Load Step Waveform in the Test Procedure   Passed"));
+    EXPECT_TRUE(anyLine("Refer to the +13V Load Step Waveform in the Test Procedure   *** Test Not Run"));
     // The load and rail selects refuse what they do not drive.
     EXPECT_FALSE(c.SetPSURailSelect(0x60, 1));
     EXPECT_FALSE(c.SetPSULoadSwitches(0x10, 1));
