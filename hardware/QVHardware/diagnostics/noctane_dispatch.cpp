@@ -7,7 +7,7 @@
 
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/com_error.h"
-#include "hardware/support/component_dialog.h"
+#include "hardware/QVHardware/diagnostics/select_head_board_dlg.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/text.h"
 #include "platform/os/clock.h"
@@ -194,12 +194,9 @@ bool CQVNoctane::IdentifyCompactFamily(VARIANT_BOOL* successful) {
         if (ch4 < 2.5) {
             if (m_boardId == 20608) {
                 m_boardId = 16512;
-                // "OEM Power Supply": which model (321, 322 or 323; 322 has
-                // the fan); no answer keeps the type known so far.
-                QVComponentDialogRequest question;
-                question.name = u"OEM Power Supply";
-                const int32_t answer = QVErrorPrompt().RunComponentDialog(question);
-                if (answer == 321 || answer == 322 || answer == 323) m_nPowerSupplyType = answer;
+                // "OEM Power Supply": which model (322 has the fan); no
+                // answer keeps the type known so far.
+                m_nPowerSupplyType = QVAskOEMPowerSupply(m_nPowerSupplyType);
             }
         } else {
             m_boardId = 20608;

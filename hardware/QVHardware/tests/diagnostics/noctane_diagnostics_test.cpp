@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "hardware/QVHardware/diagnostics/select_head_board_dlg.h"
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/error_prompt.h"
@@ -187,6 +188,18 @@ TEST_F(NoctaneDiagnosticsTest, AMissingFirmwareFileIsAskedForOnceAndCopiedWhole)
     EXPECT_TRUE(std::filesystem::exists(expected));
     EXPECT_EQ(c.LocateFirmwareFile(expected), S_OK);  // present: no question
     EXPECT_EQ(operator_.questionCount(), 3u);
+}
+
+TEST_F(NoctaneDiagnosticsTest, TheHeadBoardQuestionAnswersTheCloseBoxWithNobodyThere) {
+    operator_.queueAnswers({3, 7});
+    EXPECT_EQ(CSelectHeadBoardDlg().DoModal(), CSelectHeadBoardDlg::kHamamatsuI2C);
+    EXPECT_EQ(CSelectHeadBoardDlg().DoModal(), CSelectHeadBoardDlg::kHamamatsu);  // not a button
+    EXPECT_EQ(CSelectHeadBoardDlg().DoModal(), CSelectHeadBoardDlg::kHamamatsu);  // skipped
+    EXPECT_EQ(operator_.questions().back(), "dialog: QVHardware.SelectHeadBoardType");
+    operator_.queueAnswers({315});
+    EXPECT_EQ(QVAskCompactBoardType(106), 315);
+    EXPECT_EQ(QVAskCompactBoardType(106), 106);
+    EXPECT_EQ(QVAskOEMPowerSupply(321), 321);
 }
 
 // --- converters, DACs and readouts --------------------------------------------------
