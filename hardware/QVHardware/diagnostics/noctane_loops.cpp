@@ -3,6 +3,7 @@
 // Every loop has a pass limit: a reading that never changes ends it with a
 // failure line instead of holding the test for ever.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -195,4 +196,75 @@ bool CQVNoctane::SweepReadoutChannel(const ChannelRecord* table, uint16_t settin
         passed = SUCCEEDED(verdict) && passed;
     }
     return passed;
+}
+
+bool CQVNoctane::AdjustTwentyKHzTestSignal(double target, double tolerance, double* reading,
+                                           bool trace, int32_t waitMs) {
+    const double gain = 10.0 / 4095;
+    double setting = target / gain;
+    *reading = target + 1;
+    bool result = true;
+    int32_t settle = 0;
+    for (int32_t pass = 0; settle < 3;) {
+        if (setting >= 4096) {
+            setting = 4095;
+            ++settle;
+        }
+        SetTwentyKHzDac1(static_cast<uint16_t>(setting), waitMs);
+        if (-tolerance < *reading - target && *reading - target < tolerance)
+            ++settle;
+        else
+            settle = 0;
+        ReadTwentyKHzTestSignal(reading, 50, false, 5);
+        if (trace)
+            ReportTestResult(m_strReportHeading,
+                             text("Target: %9.5f    Read Out: %9.5f", target, *reading), 0, 0);
+        if (++pass > 50) {
+            result = false;
+            break;
+        }
+        if (*reading < target)
+            setting += (target - *reading) / gain;
+        else if (*reading > target)
+            setting = std::max(0.0, setting - (*reading - target) / gain);
+    }
+    if (trace)
+        ReportMeasurement(*reading, target, target - tolerance, target + tolerance, "NULL", "NULL",
+                          1, 5, 5);
+    return result;
+}
+
+bool CQVNoctane::AdjustAdcInput(double target, double tolerance, double* reading, bool trace) {
+    double coarse = -target, fine = 1.27;
+    *reading = target + 1;
+    SetReadoutValue(108, static_cast<float>(coarse));
+    int32_t settle = 0;
+    for (int32_t pass = 0; settle < 4 && pass < 150; ++pass) {
+        if (-tolerance < *reading - target && *reading - target < tolerance) {
+            ++settle;
+            Wait(2000);
+        } else {
+            settle = 0;
+        }
+        if (settle >= 4) break;
+        Wait(150);
+        ReadReadoutAboveGround(103, reading, 50);
+        if (trace)
+            ReportTestResult(m_strReportHeading,
+                             text("Target Voltage: %9.5f  RO_ADCIN: %9.5f", target, *reading), 0, 0);
+        const double difference = std::abs(target - *reading);
+        const bool low = *reading < target;
+        if (difference < 0.001) {
+            // In the fine band: nothing changes.
+        } else if (difference >= 0.006) {
+            coarse = low ? coarse - difference : coarse + difference;
+        } else {
+            fine += (low ? -1 : 1) * difference * 2.55 / 0.01 / 8;
+            if (fine < 0) fine = 2.55, coarse -= 0.001;
+            if (fine > 2.55) fine = 0, coarse += 0.001;
+        }
+        SetReadoutValue(109, static_cast<float>(fine));
+        SetReadoutValue(108, static_cast<float>(coarse));
+    }
+    return true;
 }

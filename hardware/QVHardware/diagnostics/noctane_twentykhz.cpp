@@ -5,9 +5,12 @@
 // Every test opens with the 20 kHz power-on test (left powered), stops with
 // E_ABORT when that found an over-current, and ends with the fixture off.
 
+#include <algorithm>
 #include <cstdio>
 
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/os/text.h"
 
 namespace {
 
@@ -375,6 +378,168 @@ HRESULT CQVNoctane::TestTwentyKHzRTD() {
         status |= ReportMeasurement(counts * 0.00061035, s.expected, s.lower, s.upper, "NULL",
                                     "NULL", 1, 5, 3);
     }
+    SetFixturePower(0);
+    return status | power;
+}
+
+// --- integrator and DC gain -----------------------------------------------------------
+
+namespace {
+
+std::string positiveIntegratorFolder() {
+    return CQVNoctane::DownloadFolder() + "20 KHz Test Pattern Tables/Positive Integrator/";
+}
+
+std::string formatted(const char* pattern, double value, const char* tail = nullptr) {
+    char buffer[128];
+    if (tail)
+        std::snprintf(buffer, sizeof buffer, pattern, value, tail);
+    else
+        std::snprintf(buffer, sizeof buffer, pattern, value);
+    return buffer;
+}
+
+}  // namespace
+
+HRESULT CQVNoctane::TestTwentyKHzIntegratorGain() {
+    const std::string title = "Integrator DCGainTests";
+    const HRESULT power = TwentyKHzPowerOn(0);
+    if (power == E_ABORT) {
+        SetFixturePower(0);
+        return E_ABORT;
+    }
+    ReportTaggedText(title);
+    auto stop = [this](HRESULT status) {
+        SetFixturePower(0);
+        return status;
+    };
+    HRESULT status = TestTwentyKHzRangeCoarseDac();
+    if (FAILED(status)) return stop(status);
+    ReportTestResult(title, title, 1, 1);
+    status |= SetTwentyKHzBoardDefaults(1);
+    auto latchForTest = [this] {
+        SelectDefaultI2CMuxChannels();
+        uint8_t latch[2] = {0, 0};
+        I2CReadTwoBytes(0x26, latch);
+        latch[0] = static_cast<uint8_t>(latch[0] & ~0x08);
+        latch[1] = static_cast<uint8_t>(latch[1] & ~0x05);
+        I2CWriteTwoBytes(0x26, latch);
+    };
+    latchForTest();
+    SetReadoutCode112(0);
+    SetTwentyKHzDac2(0, 200);
+    SetReadoutValue(108, 0.0f);
+    SetReadoutValue(109, 0.0f);
+    SelectI2CMuxChannel(0x71, 0, 25);
+    SelectI2CMuxChannel(0x74, 0, 25);
+    ReportTestResult(title, "Adjusting Test Fixture 20K Test Signal 20KHZ_TEST_SIG", 0, 0);
+    double t = 0;
+    AdjustTwentyKHzTestSignal(2.0, 0.005, &t, true, 20);
+    double in = 0, out = 0;
+    ReadReadoutAboveGround(100, &in, 10);
+    ReportTestResult(title, title, 0, 0);  // the heading of the measurements below
+    status |= ReportMeasurement(in, -t, -t - 0.05, -t + 0.05,
+                                "RO_INTEGRATOR_IN_INV   Read a Voltage of ", "NULL", 1, 5, 5);
+    if (FAILED(status)) return stop(status);
+
+    // POT1: the operator trims while the readouts are shown live.
+    const std::string instruction = "Adjust POT1 Until the Integrator Readouts are Within 0.005Vdc";
+    m_OperatorDlg.SetVerdict(kQVVerdictNone);
+    m_OperatorDlg.EnableButtons(true);
+    m_OperatorDlg.SetBoardDescription(u"Noctane Fixture 20KHz DCS AUXIN");
+    m_OperatorDlg.SetTestDescription(u"POT1 Adjustment");
+    m_OperatorDlg.SetInstruction(kestrola::os::cp1252ToUtf16(instruction));
+    m_OperatorDlg.EnableRedo(false);
+    m_OperatorDlg.ShowModeless();
+    ReportTestResult("POT1 Adjustment", instruction, 1, 0);
+    int32_t verdict = kQVVerdictNone;
+    for (;;) {
+        verdict = m_OperatorDlg.GetVerdict();
+        bool abort = false;
+        GetAbortFlags(&abort, nullptr);
+        // An abort ends the wait as Failed, so does a dialog closed without
+        // an answer.
+        if (abort) verdict = kQVVerdictFailed;
+        if (verdict != kQVVerdictNone) break;
+        ReadReadoutAboveGround(101, &out, 10);
+        ReadReadoutAboveGround(100, &in, 10);
+        const double sum = out + in;
+        const std::string lines =
+            instruction + "\n" + formatted("RO_INTEGRATOR_INPUT_INV_OUT: %0.5f", in) + "\n" +
+            formatted("RO_INTEGRATOR_OUT: %0.5f", out) + "\n" +
+            formatted("SIGNAL DIFFERENCE:  %0.5f   %s", sum,
+                      -0.005 < sum && sum < 0.005 ? " -  PASS" : "");
+        m_OperatorDlg.SetInstruction(kestrola::os::cp1252ToUtf16(lines));
+        m_OperatorDlg.BringToTop();
+    }
+    if (verdict != kQVVerdictPassed) status = E_FAIL;
+    ReportTestResult("POT1 Adjustment", verdict == kQVVerdictPassed ? "Passed" : "Failed", 1, 0);
+    if (FAILED(status)) return stop(status);
+
+    for (int32_t adc : {1, 0})
+        if (PrepareTestPatternAcquisition(adc, 64, 64, positiveIntegratorFolder()) == 0) status |= 1;
+    latchForTest();
+    SetReadoutCode112(0);
+    SetTwentyKHzDac2(0, 200);
+    SetReadoutValue(108, 2.5f);
+    SetReadoutValue(109, 2.5f);
+    SetAuxDac(2048, 200);
+    SetTwentyKHzDac1(0, 200);
+    double adc = 0;
+    AdjustAdcInput(-2.425, 0.001, &adc, true);
+    if (!IsWithinRange(-2.4265, -2.4235, adc)) status |= 1;
+    if (status != S_OK) {
+        ReportTestResult(title, "Failed Tweak +++FAILED", 1, 0);
+        return stop(status);
+    }
+
+    const std::string dashes(62, '-');
+    ReportTestResult(dashes, dashes, 0, 1);
+    ReportTestResult("Gain Calculations", "Gain Calculations", 1, 0);
+    AdjustTwentyKHzTestSignal(5.5, 0.005, &t, true, 20);
+    ReadTwentyKHzTestSignal(&t, 20, false, 25);
+    ReadReadoutAboveGround(100, &in, 50);
+    ReadReadoutAboveGround(101, &out, 50);
+    const double gainIn = in / t, gainOut = out / in;
+    auto line = [this](const std::string& text, int32_t after) { ReportTestResult(text, text, after, 0); };
+    line(formatted("RO_INTEGRATOR_IN_INV: %0.5f ", in), 0);
+    line(formatted("RO_INTEGRATOR_OUT: %0.5f ", out), 1);
+    line(formatted("RO_INTEGRATOR_IN_INV Gain: %0.5f ", gainIn), 0);
+    line(formatted("INTEGRATOR_OUT Gain: %0.5f ", gainOut), 1);
+    status |= ReportMeasurement(gainIn, -1.0, -1.05, -0.95, "Measured Gain: ", "Gain", 1, 5, 5);
+    status |= ReportMeasurement(gainOut, 1.0, 0.95, 1.05, "Measured Gain: ", "Gain", 0, 5, 5);
+    line(dashes, 1);
+
+    double rc = 0;
+    ReadReadoutAboveGround(102, &rc, 50);
+    Wait(5000);
+    ReportTestResult(title, "Move the Fixture Test Signal From 0.5 V to 10 V, and", 0, 0);
+    ReportTestResult(title, "Verify Signals", 1, 0);
+    for (double v = 0.5; v <= 10.0; v += 1.0) {
+        ReportTestResult(title, "Adjusting Test Fixture 20K Test Signal 20KHZ_TEST_SIG", 0, 0);
+        AdjustTwentyKHzTestSignal(v, 0.005, &t, true, 20);
+        ReadTwentyKHzTestSignal(&t, 20, false, 25);
+        ReadReadoutAboveGround(100, &in, 50);
+        ReadReadoutAboveGround(101, &out, 50);
+        const double expIn = gainIn * t, expOut = gainOut * in;
+        auto band = [](double expected) { return std::max(0.06, -0.01 * expected); };
+        const double tolIn = band(expIn), tolOut = band(expOut);
+        status |= ReportMeasurement(in, expIn, expIn - tolIn, expIn + tolIn,
+                                    "RO_INTEGRATOR_IN_INV   Read a Voltage of ", "NULL", 0, 5, 5);
+        status |= ReportMeasurement(out, expOut, expOut - tolOut, expOut + tolOut,
+                                    "RO_INTEGRATOR_OUT   Read a Voltage of ", "NULL", 0, 5, 5);
+        double a = 0;
+        ReadReadoutAboveGround(103, &a, 50);
+        const double expAdc = -out / 2 - rc;
+        double lower = expAdc - 0.025, upper = expAdc + 0.025;
+        if (expAdc < -0.5) lower = expAdc * 1.025, upper = expAdc * 0.975;
+        if (expAdc > 0.5) lower = expAdc * 0.975, upper = expAdc * 1.025;
+        status |= ReportMeasurement(a, expAdc, lower, upper, "RO_ADCIN   Read a Voltage of ", "NULL",
+                                    1, 5, 5);
+    }
+    // The test-signal DAC back to 0, through its own route (without it the
+    // write would reach nothing on the branch left selected).
+    SetTwentyKHzDac1(0, 0);
     SetFixturePower(0);
     return status | power;
 }

@@ -212,6 +212,9 @@ public:
     bool SweepReadoutChannel(const ChannelRecord* table, uint16_t settingCode,
                              uint16_t readingCode, double start, double end, double tolerance,
                              double offset, int32_t steps, int32_t direction);
+    bool AdjustTwentyKHzTestSignal(double target, double tolerance, double* reading, bool trace,
+                                   int32_t waitMs);
+    bool AdjustAdcInput(double target, double tolerance, double* reading, bool trace);
     // In: the start setting of readout 204; out: the last reading of 167.
     bool AdjustInputOffset(double target, double tolerance, double* inOut, bool trace);
     static constexpr int32_t kLoopPassLimit = 100;
@@ -228,6 +231,7 @@ public:
     HRESULT TestTwentyKHzExternalI2C();
     HRESULT TestTwentyKHzRangeCoarseDac();
     HRESULT TestTwentyKHzFanControl();
+    HRESULT TestTwentyKHzIntegratorGain();
     HRESULT TestTwentyKHzRTD();
     bool ReadExternalByte8026(uint8_t* value);
     static const ChannelRecord* TwentyKHzChannelTable();

@@ -74,6 +74,14 @@ NoctaneFixture::NoctaneFixture(NoctanePersona& persona, Unit unit) : persona_(pe
     persona_.board().on(0xB2, 201, [this](Fx2Request& r) { return i2c(r); });
     persona_.board().on(0xB4, 3, [this](Fx2Request& r) { return readoutRequest(r); });
     persona_.board().on(0xB4, 4, [this](Fx2Request& r) { return readoutRequest(r); });
+    // Test-pattern tables: block 15 carries the integrate switch in bit 0
+    // of its first word (1 positive, 0 negative integration).
+    persona_.board().on(0xB5, [this](Fx2Request& r) -> HRESULT {
+        std::lock_guard hold(lock_);
+        if (r.direction == 0 && (r.value & 15) == 15 && r.data.size() >= 4)
+            positiveIntegrator_ = (r.data[0] & 1) != 0;
+        return S_OK;
+    });
     // The board's external byte 0x8026: bit 0 the hot-side temperature fault.
     persona_.board().on(0xA3, [this](Fx2Request& r) -> HRESULT {
         std::lock_guard hold(lock_);
@@ -164,6 +172,19 @@ uint16_t NoctaneFixture::translate(int32_t channel) const {
         case 7: return countsFor(0.005, 0.00061035);
         default: return 0;
     }
+}
+
+double NoctaneFixture::testSignal() const {
+    auto d = dacs_.find({0, 0x0E});
+    return d == dacs_.end() ? 0.0 : d->second * 10.0 / 4095;
+}
+
+// The integrate switch, set by the test-pattern tables: the negative
+// integrator inverts its input (the input stage already inverts the test
+// signal), the positive one follows it.
+double NoctaneFixture::integratorOut() const {
+    const double in = -testSignal() - 0.025;
+    return positiveIntegrator_ ? in : -in;
 }
 
 bool NoctaneFixture::supplyBoardOn() const {
@@ -366,10 +387,18 @@ HRESULT NoctaneFixture::readoutRequest(Fx2Request& r) {
         case 171: value = !suppliesOn() ? 0.0f : reference ? 8.8f : 23.5f; break;
         case 104: value = 0.0f; break;
         // The 20 kHz board's built-in test points.
-        case 100: value = suppliesOn() ? -0.025f : 0.0f; break;
-        case 101: value = suppliesOn() ? 0.025f : 0.0f; break;
+        // The integrator inverts the fixture's 20 kHz test signal (0.025 V
+        // below it) and its output follows; the ADC input is half the
+        // output below the range coarse DAC, trimmed by the fine DAC.
+        case 100: value = suppliesOn() ? float(-testSignal() - 0.025) : 0.0f; break;
+        case 101: value = suppliesOn() ? float(integratorOut()) : 0.0f; break;
         case 102: value = suppliesOn() ? readouts_[108] : 0.0f; break;
-        case 103: case 105: case 107: value = 0.0f; break;
+        case 103:
+            value = suppliesOn() ? float(-integratorOut() / 2 - readouts_[108] -
+                                         (readouts_[109] - 1.27) * 0.01 * 8 / 2.55)
+                                 : 0.0f;
+            break;
+        case 105: case 107: value = 0.0f; break;
         case 106: value = suppliesOn() ? 2.5f : 0.0f; break;
         default: value = readouts_.count(code) ? readouts_[code] : 0.0f; break;
     }

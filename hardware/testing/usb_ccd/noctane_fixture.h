@@ -117,6 +117,9 @@ private:
     std::array<uint8_t, 256> lm80_{};
     uint8_t lm80Pointer_ = 0;
     uint16_t translate(int32_t channel) const;
+    double testSignal() const;  // the 20 kHz test signal (DAC 0x0E), volts
+    double integratorOut() const;
+    bool positiveIntegrator_ = false;
     std::vector<I2cEntry> log_;
 };
 

@@ -40,7 +40,18 @@ protected:
 
     // Every bench on its own product id: a board once attached stays on the
     // fake bus.
+    // The two integrator pattern folders in the user's download folder.
+    static void writePatternTables() {
+        const std::filesystem::path root =
+            std::filesystem::path(CQVNoctane::DownloadFolder()) / "20 KHz Test Pattern Tables";
+        for (auto [folder, word] : {std::pair{"Negative Integrator", "00000000"},
+                                    std::pair{"Positive Integrator", "00000001"}}) {
+            std::filesystem::create_directories(root / folder);
+            std::ofstream(root / folder / "INTG0001.ST") << "Table Block 15\n" << word << "\n";
+        }
+    }
     CQVNoctane& bench(Unit unit, const std::string& name = "Pre Amp/20 KHz Fixture") {
+        writePatternTables();
         const uint16_t product = nextProduct_++;
         persona_ = std::make_unique<NoctanePersona>(usb_, product);
         fixture_ = std::make_unique<NoctaneFixture>(*persona_, unit);
@@ -345,11 +356,15 @@ TEST_F(NoctaneDiagnosticsTest, TheHealthyPreAmpPassesItsPowerOnTest) {
 
 TEST_F(NoctaneDiagnosticsTest, TheHealthyTwentyKHzBoardPassesItsBuiltInAndExternalI2CTests) {
     bench(Unit::twentyKHz);
-    start({{0, 28}, {0, 30}, {0, 38}, {0, 39}});
-    const auto done = completions(4);
-    ASSERT_EQ(done.size(), 4u);
+    operator_.queueVerdicts({kQVVerdictPassed});  // POT1 trimmed
+    start({{0, 28}, {0, 30}, {0, 32}, {0, 38}, {0, 39}});
+    const auto done = completions(5);
+    ASSERT_EQ(done.size(), 5u);
     for (const auto& d : done) EXPECT_EQ(d.first, 1) << d.second;
+    for (const auto& l : lines())
+        if (l.find("FAILED") != std::string::npos) ADD_FAILURE() << l;
     EXPECT_TRUE(anyLine("[Noctane 20 KHz DCS Board:20KHz Power On Test]"));
+    EXPECT_TRUE(anyLine("Measured Gain:  -1.00"));
     EXPECT_TRUE(anyLine("[Noctane 20 KHz DCS Board:20KHz External I2C Test]"));
     EXPECT_TRUE(anyLine("RO_2_5VR"));
     EXPECT_TRUE(anyLine("Hot Side Temperature"));
@@ -359,6 +374,31 @@ TEST_F(NoctaneDiagnosticsTest, TheHealthyTwentyKHzBoardPassesItsBuiltInAndExtern
     EXPECT_EQ(fixture_->expander(0x26), (std::array<uint8_t, 2>{0xF4, 0xF8}));
     EXPECT_TRUE(anyLine("Set the Fan Speed DAC to 0x7e"));
     EXPECT_TRUE(anyLine("HS_TEMP_FAULT  Fault Bit State:  1    - PASSED"));
+}
+
+TEST_F(NoctaneDiagnosticsTest, AnAbortEndsThePot1WaitAsFailedWithTheSuppliesOff) {
+    bench(Unit::twentyKHz);
+    start({{0, 32}});  // nobody answers POT1
+    const auto asked = [&] {
+        for (const auto& q : operator_.questions())
+            if (q.find("Adjust POT1") != std::string::npos) return true;
+        return false;
+    };
+    for (int i = 0; i < 60000 && !asked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(asked());
+    EXPECT_TRUE(fixture_->suppliesOn());
+    noctane().Abort();
+    for (int i = 0; i < 60000 && noctane().IsTestRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(fixture_->suppliesOn());
+    EXPECT_TRUE(anyLine("POT1 Adjustment  \tFailed"));
+    // The next start runs and passes.
+    operator_.queueVerdicts({kQVVerdictPassed});
+    clearLines();
+    ASSERT_EQ(noctane().StartTest(0, 32), S_OK);
+    const auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 1);
 }
 
 TEST_F(NoctaneDiagnosticsTest, AnOpenRtdFailsTheRtdAndExternalI2CTestsOnly) {
