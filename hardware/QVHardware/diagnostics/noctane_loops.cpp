@@ -268,3 +268,52 @@ bool CQVNoctane::AdjustAdcInput(double target, double tolerance, double* reading
     }
     return true;
 }
+
+namespace {
+
+// The auxiliary input servos: the fixture's AUX DAC is corrected until the
+// reading lies in the inclusive band for more than three passes running.
+template <class Read>
+bool auxServo(CQVNoctane& c, double target, double tolerance, double start, bool firstWrite,
+              double step, int32_t limit, const char* traceLine, Read read) {
+    const double gain = 0.00061035;
+    double setting = start;
+    if (firstWrite) c.SetAuxDac(static_cast<uint16_t>(setting), 200);
+    int32_t settle = 0;
+    for (int32_t pass = 0; pass <= limit && setting > 0 && setting < 4095; ++pass) {
+        c.SetAuxDac(static_cast<uint16_t>(setting), 200);
+        const double reading = read();
+        c.ReportTestResult(c.ReportHeading(), text(traceLine, target, reading), 0, 0);
+        if (target - tolerance <= reading && reading <= target + tolerance) {
+            if (++settle > 3) return true;
+            c.Wait(200);
+            continue;
+        }
+        settle = 0;
+        if (reading > target)
+            setting = std::min(4095.0, setting + (reading - target) / gain / step);
+        else
+            setting = std::max(0.0, setting - (target - reading) / gain / step);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool CQVNoctane::AdjustAuxInput107(double target, double tolerance) {
+    return auxServo(*this, target, tolerance, (1.25 - target) / 0.00061035, true, 4, 50,
+                    "TargetRO: %9.5f  R0_COND_AUXIN: %9.5f", [this] {
+                        double v = 0;
+                        ReadReadoutAboveGround(107, &v, 50);
+                        return v;
+                    });
+}
+
+bool CQVNoctane::AdjustAuxTestSignal(double target, double tolerance) {
+    return auxServo(*this, target, tolerance, (1.25 + target) / 0.00061035, true, 2, 100,
+                    "TargetRO: %9.5f  RO_AUX_TEST_SIG: %9.5f", [this] {
+                        double v = 0;
+                        ReadAuxTestSignal(&v, 50, false, 20);
+                        return v;
+                    });
+}

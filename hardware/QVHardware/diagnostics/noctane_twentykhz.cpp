@@ -543,3 +543,187 @@ HRESULT CQVNoctane::TestTwentyKHzIntegratorGain() {
     SetFixturePower(0);
     return status | power;
 }
+
+// --- auxiliary input ------------------------------------------------------------------
+
+HRESULT CQVNoctane::TestTwentyKHzAuxInput() {
+    const std::string title = "20KHZ Board Auxilliary Input Test";
+    const HRESULT power = TwentyKHzPowerOn(0);
+    if (power == E_ABORT) {
+        SetFixturePower(0);
+        return E_ABORT;
+    }
+    ReportTaggedText(title);
+    HRESULT status = S_OK;
+    const ChannelRecord* table = TwentyKHzChannelTable();
+    auto read = [this](uint16_t code) {
+        double v = 0;
+        ReadReadoutAboveGround(code, &v, 50);
+        return v;
+    };
+    auto latch = [this](auto change) {
+        SelectDefaultI2CMuxChannels();
+        uint8_t bytes[2] = {0, 0};
+        I2CReadTwoBytes(0x26, bytes);
+        change(bytes);
+        I2CWriteTwoBytes(0x26, bytes);
+    };
+    auto fixtureMode = [this](bool current) {
+        SelectI2CMuxChannel(0x71, 0, 25);
+        SelectI2CMuxChannel(0x74, 1, 25);
+        uint8_t bytes[2] = {0, 0};
+        I2CReadTwoBytes(0x21, bytes);
+        bytes[1] = current ? uint8_t(bytes[1] | 0x10) : uint8_t(bytes[1] & ~0x10);
+        I2CWriteTwoBytes(0x21, bytes);
+        Wait(100);
+    };
+    ReportTestResult(title, "Set the Digital Pots to Midway at 64", 1, 1);
+    SetReadoutValue(113, 64.0f);
+    SetReadoutValue(114, 64.0f);
+    SetReadoutValue(111, 0.0f);
+    SetReadoutValue(115, 1.0f);
+    latch([](uint8_t* b) {
+        b[0] = static_cast<uint8_t>(b[0] & ~0x08);
+        b[1] = static_cast<uint8_t>(b[1] & ~0x04);
+    });
+    SetReadoutCode112(0);
+    ReportTestResult(title, "Select Test Fixture/20KHz Board Aux Input Voltage Test Mode", 0, 0);
+    fixtureMode(false);
+
+    ReportTestResult(title, "Null the RO_COND_AUXIN Using the Fixture AUX_TEST_SIG", 1, 0);
+    if (AdjustAuxInput107(0.0, 0.0006)) {
+        ReportChannelHeading(table, 107, 0, 0);
+        status |= ReportMeasurement(read(107), 0.0, -0.001, 0.001, "NULL", "NULL", 0, 5, 5);
+        ReportChannelHeading(table, 105, 0, 0);
+        status |= ReportMeasurement(read(105), 0.0, -0.01, 0.01, "NULL", "NULL", 1, 5, 5);
+    } else {
+        status = E_FAIL;
+    }
+
+    ReportTestResult(title, "Set Up for Digital Pot, POT1, Test", 1, 0);
+    ReportTestResult(title, "Set POT1 to Min and then Read R0_COND_AUXIN", 1, 0);
+    SetReadoutValue(113, 0.0f);
+    const double minimum = read(107);
+    ReportChannelHeading(table, 107, 0, 0);
+    status |= ReportMeasurement(minimum, -0.05, -0.055, -0.045, "NULL", "NULL", 1, 5, 5);
+    ReportTestResult(title, "Set POT1 to Max and then Read R0_COND_AUXIN", 1, 0);
+    SetReadoutValue(113, 127.0f);
+    const double maximum = read(107);
+    status |= ReportMeasurement(maximum, 0.05, 0.045, 0.055, "NULL", "NULL", 1, 5, 5);
+    ReportTestResult(title, "Adjust POT1 From Minimum to Maximum and Verify Read Outs", 0, 0);
+    const double voltageStep = (maximum - minimum) / 8;
+    for (int32_t i = 0; i < 8; ++i) {
+        SetReadoutValue(113, static_cast<float>(i * 15.875));
+        Wait(200);
+        const double expected = minimum + i * voltageStep;
+        status |= ReportMeasurement(read(107), expected, expected - 0.005, expected + 0.005,
+                                    "R0_COND_AUXIN: ", "NULL", 0, 5, 5);
+        status |= ReportMeasurement(read(105), expected, expected - 0.005, expected + 0.005,
+                                    "RO_AMP_AUXIN: ", "NULL", 1, 5, 5);
+    }
+    ReportTestResult(title, "Return POT1 to Mid-Range", 0, 0);
+    SetReadoutValue(113, 64.0f);
+    Wait(200);
+    ReportChannelHeading(table, 107, 0, 0);
+    status |= ReportMeasurement(read(107), 0.0, -0.001, 0.001, "NULL", "NULL", 1, 5, 5);
+
+    auto pgaBlock = [&] {
+        constexpr double kTargets[4] = {1.0, 0.5, 0.05, 0.011};
+        constexpr int32_t kGains[4] = {1, 10, 100, 1000};
+        for (int32_t i = 0; i < 4; ++i) {
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "Set the Auxiliary PGA Gain to 1 and Tweak RO_COND_AUXIN to %0.4f using "
+                          "T.F. AUX_TEST_SIG",
+                          kTargets[i]);
+            ReportTestResult(title, line, 1, 0);
+            SetReadoutCode112(0);
+            if (!AdjustAuxInput107(kTargets[i], 0.0006)) status |= 1;
+            double cond = read(107);
+            std::snprintf(line, sizeof line, "RO_COND_AUXIN %9.5f", cond);
+            ReportTestResult(title, line, 1, 1);
+            double amp = read(105);
+            std::snprintf(line, sizeof line, "RO_AMP_AUXIN  %9.5f", amp);
+            ReportTestResult(title, line, 0, 0);
+            status |= ReportMeasurement(amp, cond, cond - 0.0008, cond + 0.0008, "NULL", "NULL", 1,
+                                        5, 5);
+            if (i == 0) continue;
+            std::snprintf(line, sizeof line, "Set the AUXIN_PGA Gain to %3i and Measure RO_AMP_AUXIN",
+                          int(kGains[i]));
+            ReportTestResult(title, line, 0, 0);
+            SetReadoutCode112(static_cast<float>(i));
+            Wait(500);
+            cond = read(107);
+            amp = read(105);
+            const double expected = kGains[i] * cond;
+            const double lower = i == 3 ? 7.0 : 0.9 * expected, upper = i == 3 ? 10.5 : 1.1 * expected;
+            status |= ReportMeasurement(amp, expected, lower, upper, "NULL", "NULL", 1, 5, 5);
+        }
+    };
+    pgaBlock();
+    ReportTestResult(title, "Return the PGA Gain to 1", 0, 0);
+    SetReadoutCode112(0);
+
+    SelectI2CMuxChannel(0x71, 0, 25);
+    SelectI2CMuxChannel(0x74, 1, 25);
+    ReportTestResult(title, "Select Test Fixture Aux Input Current Test Mode", 0, 0);
+    fixtureMode(true);
+    SetReadoutValue(217, 0.0f);
+    latch([](uint8_t* b) {
+        b[0] = static_cast<uint8_t>(b[0] | 0x08);
+        b[1] = 0xF1;
+    });
+    ReportTestResult(title, "Set the 20KHz Board AUX_TEST_SIG_EN Bit", 1, 0);
+    ReportTestResult(title, "Walk the 20KHz Board Aux Input Test Votage From Minimum to Maximum", 1,
+                     0);
+    ReportTestResult(title,
+                     "Tweak the Fixture AUX_TEST_SIG using the Fixture Board Readout for "
+                     "AUX_TEST_SIG",
+                     1, 0);
+    if (!AdjustAuxTestSignal(0.0, 0.005)) status |= 1;
+    SetReadoutValue(113, 64.0f);
+    ReportTestResult(title,
+                     "Test the 20KHz Board AUXIN_TEST_VOLTAGE by Setting and Reading Back "
+                     "RO_COND_AUXIN",
+                     1, 2);
+    ReportTestResult(title, "Determine Upper and Lower Limits", 1, 0);
+    char line[96];
+    ReportTestResult(title, "Set the 20KHz Board AUXIN_TEST_VOLTAGE DAC to Min", 1, 0);
+    SetReadoutValue(111, 0.0f);
+    Wait(500);
+    const double low = read(107);
+    std::snprintf(line, sizeof line, "RO_COND_AUXIN: %9.5f", low);
+    ReportTestResult(title, line, 1, 0);
+    ReportTestResult(title, "Set the 20KHz Board AUXIN_TEST_VOLTAGE DAC to Max", 0, 0);
+    SetReadoutValue(111, 2.55f);
+    Wait(500);
+    const double high = read(107);
+    std::snprintf(line, sizeof line, "RO_COND_AUXIN: %9.5f", high);
+    ReportTestResult(title, line, 1, 0);
+    const double range = high - low;
+    status |= ReportMeasurement(range, -2.425, -2.525, -2.325,
+                                "AUXIN_TEST_VOLTAGE Range Detemined by Reading RO_COND_AUXIN",
+                                "Voltage Range", 1, 5, 5);
+    for (int32_t i = 0; i <= 8; ++i) {
+        std::snprintf(line, sizeof line, "Set AUXIN_TEST_VOLTAGE DAC to: %9.5f Volts", i * 0.31875);
+        ReportTestResult(title, line, 1, 0);
+        SetReadoutValue(111, static_cast<float>(i * 0.31875));
+        Wait(50);
+        const double expected = low + i * range / 8;
+        ReportChannelHeading(table, 107, 0, 0);
+        status |= ReportMeasurement(read(107), expected, expected - 0.05, expected + 0.05, "NULL",
+                                    "NULL", 1, 5, 5);
+    }
+    ReportTestResult(title, "Return The 20KHz Board AUXIN_TEST_VOLTAGE to Min", 1, 0);
+    SetReadoutValue(111, 0.0f);
+    ReportTestResult(title, "Clear the The 20KHz Board AUX_TEST_SIG_EN", 1, 0);
+    latch([](uint8_t* b) { b[0] = static_cast<uint8_t>(b[0] & ~0x08); });
+    ReportTestResult(title, "Select 20KHz Board Current Mode", 1, 0);
+    SetReadoutValue(217, 1.0f);
+    pgaBlock();
+    ReportTestResult(title, "Return the PGA Gain to 1", 0, 0);
+    SetReadoutCode112(0);
+    SetReadoutValue(217, 0.0f);
+    SetFixturePower(0);
+    return status | power;
+}

@@ -147,6 +147,7 @@ public:
     // data folder, with the trailing slash.
     static std::string DownloadFolder();
     const std::string& ReportHeading() const { return m_strReportHeading; }
+    using CQVBaseCCDCtrlr::Wait;
 
     // Fixture readouts and DACs (noctane_fixture.cpp).
     bool ReadADS7828(uint16_t address, int32_t channel, double* counts, int32_t count, bool trace,
@@ -215,6 +216,8 @@ public:
     bool AdjustTwentyKHzTestSignal(double target, double tolerance, double* reading, bool trace,
                                    int32_t waitMs);
     bool AdjustAdcInput(double target, double tolerance, double* reading, bool trace);
+    bool AdjustAuxInput107(double target, double tolerance);
+    bool AdjustAuxTestSignal(double target, double tolerance);
     // In: the start setting of readout 204; out: the last reading of 167.
     bool AdjustInputOffset(double target, double tolerance, double* inOut, bool trace);
     static constexpr int32_t kLoopPassLimit = 100;
@@ -232,6 +235,7 @@ public:
     HRESULT TestTwentyKHzRangeCoarseDac();
     HRESULT TestTwentyKHzFanControl();
     HRESULT TestTwentyKHzIntegratorGain();
+    HRESULT TestTwentyKHzAuxInput();
     HRESULT TestTwentyKHzRTD();
     bool ReadExternalByte8026(uint8_t* value);
     static const ChannelRecord* TwentyKHzChannelTable();

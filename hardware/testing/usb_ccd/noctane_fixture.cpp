@@ -187,6 +187,31 @@ double NoctaneFixture::integratorOut() const {
     return positiveIntegrator_ ? in : -in;
 }
 
+// The auxiliary input: the conditioning stage inverts the fixture's AUX
+// DAC around mid-scale (or takes the board's own test voltage 111 while
+// AUX_TEST_SIG_EN, latch 0x26 first byte bit 3, is set) and adds POT1's
+// offset (113, +/-0.05 V around 64); the PGA multiplies by 10^gain code
+// (112) up to its 10 V rail.
+double NoctaneFixture::auxConditioned() const {
+    auto setting = [this](uint16_t code, double otherwise) {
+        auto r = readouts_.find(code);
+        return r == readouts_.end() ? otherwise : double(r->second);
+    };
+    const double pot = (setting(113, 64) - 64) / 64 * 0.05;
+    if (expanders_.count(0x26) && (expanders_.at(0x26)[0] & 0x08))
+        return 1.2125 - setting(111, 0) * 2.425 / 2.55 + pot;
+    auto d = dacs_.find({1, 0x0F});
+    const double dac = d == dacs_.end() ? 0 : d->second;
+    return 1.25 - dac * 0.00061035 + pot;
+}
+
+double NoctaneFixture::auxAmplified() const {
+    auto r = readouts_.find(112);
+    const int code = r == readouts_.end() ? 0 : int(r->second);
+    const double amplified = auxConditioned() * std::pow(10.0, code);
+    return std::clamp(amplified, -10.0, 10.0);
+}
+
 bool NoctaneFixture::supplyBoardOn() const {
     std::lock_guard hold(lock_);
     return (supplyExpander_[0] & 1) == 0;
@@ -398,7 +423,8 @@ HRESULT NoctaneFixture::readoutRequest(Fx2Request& r) {
                                          (readouts_[109] - 1.27) * 0.01 * 8 / 2.55)
                                  : 0.0f;
             break;
-        case 105: case 107: value = 0.0f; break;
+        case 105: value = suppliesOn() ? float(auxAmplified()) : 0.0f; break;
+        case 107: value = suppliesOn() ? float(auxConditioned()) : 0.0f; break;
         case 106: value = suppliesOn() ? 2.5f : 0.0f; break;
         default: value = readouts_.count(code) ? readouts_[code] : 0.0f; break;
     }

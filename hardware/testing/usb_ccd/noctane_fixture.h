@@ -119,6 +119,8 @@ private:
     uint16_t translate(int32_t channel) const;
     double testSignal() const;  // the 20 kHz test signal (DAC 0x0E), volts
     double integratorOut() const;
+    double auxConditioned() const;
+    double auxAmplified() const;
     bool positiveIntegrator_ = false;
     std::vector<I2cEntry> log_;
 };

@@ -357,9 +357,9 @@ TEST_F(NoctaneDiagnosticsTest, TheHealthyPreAmpPassesItsPowerOnTest) {
 TEST_F(NoctaneDiagnosticsTest, TheHealthyTwentyKHzBoardPassesItsBuiltInAndExternalI2CTests) {
     bench(Unit::twentyKHz);
     operator_.queueVerdicts({kQVVerdictPassed});  // POT1 trimmed
-    start({{0, 28}, {0, 30}, {0, 32}, {0, 38}, {0, 39}});
-    const auto done = completions(5);
-    ASSERT_EQ(done.size(), 5u);
+    start({{0, 28}, {0, 30}, {0, 32}, {0, 37}, {0, 38}, {0, 39}});
+    const auto done = completions(6);
+    ASSERT_EQ(done.size(), 6u);
     for (const auto& d : done) EXPECT_EQ(d.first, 1) << d.second;
     for (const auto& l : lines())
         if (l.find("FAILED") != std::string::npos) ADD_FAILURE() << l;
@@ -370,8 +370,13 @@ TEST_F(NoctaneDiagnosticsTest, TheHealthyTwentyKHzBoardPassesItsBuiltInAndExtern
     EXPECT_TRUE(anyLine("Hot Side Temperature"));
     EXPECT_FALSE(anyLine("  +++ FAILED"));
     EXPECT_FALSE(fixture_->suppliesOn());
-    // The latch: DC_GAIN_EN active, AUX_TEST_SIG_EN and bit 2 cleared.
-    EXPECT_EQ(fixture_->expander(0x26), (std::array<uint8_t, 2>{0xF4, 0xF8}));
+    // The latch: the default FDFCH word as sent, DC_GAIN_EN made active, then
+    // AUX_TEST_SIG_EN and bit 2 cleared for the measurements.
+    const auto latch = writesTo(0x26);
+    ASSERT_GE(latch.size(), 3u);
+    EXPECT_EQ(latch[0], (Bytes{0xFC, 0xF9}));
+    EXPECT_EQ(latch[1], (Bytes{0xFC, 0xF8}));
+    EXPECT_EQ(latch[2], (Bytes{0xF4, 0xF8}));
     EXPECT_TRUE(anyLine("Set the Fan Speed DAC to 0x7e"));
     EXPECT_TRUE(anyLine("HS_TEMP_FAULT  Fault Bit State:  1    - PASSED"));
 }
@@ -404,13 +409,16 @@ TEST_F(NoctaneDiagnosticsTest, AnAbortEndsThePot1WaitAsFailedWithTheSuppliesOff)
 TEST_F(NoctaneDiagnosticsTest, AnOpenRtdFailsTheRtdAndExternalI2CTestsOnly) {
     bench(Unit::twentyKHz);
     fixture_->setOpenRtd(true);
-    start({{0, 28}, {0, 30}, {0, 38}, {0, 39}});
-    const auto done = completions(4);
-    ASSERT_EQ(done.size(), 4u);
+    operator_.queueVerdicts({kQVVerdictPassed});  // POT1 trimmed
+    start({{0, 28}, {0, 30}, {0, 32}, {0, 37}, {0, 38}, {0, 39}});
+    const auto done = completions(6);
+    ASSERT_EQ(done.size(), 6u);
     EXPECT_EQ(done[0].first, 1) << "28";
     EXPECT_EQ(done[1].first, 0) << "30";
-    EXPECT_EQ(done[2].first, 1) << "38";
-    EXPECT_EQ(done[3].first, 0) << "39";
+    EXPECT_EQ(done[2].first, 1) << "32";
+    EXPECT_EQ(done[3].first, 1) << "37";
+    EXPECT_EQ(done[4].first, 1) << "38";
+    EXPECT_EQ(done[5].first, 0) << "39";
 }
 
 TEST_F(NoctaneDiagnosticsTest, AFailedConversionOnTheExtenderFailsTheExternalI2CTest) {
