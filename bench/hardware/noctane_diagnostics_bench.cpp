@@ -1,10 +1,13 @@
 // The CCD controller's board diagnostics on the emulated pre-amp/20 kHz
 // fixture: one ADS7828 reading (50 + 2 conversions, a command write and a
 // two-byte read each) through the port object into the emulator, beside the
-// same 104 transfers fed to the emulator directly; and the pre-amp power-on
-// test on the test clock, wall time beside the simulated time it covers.
+// same 104 transfers fed to the emulator directly; and the board test
+// catalogue on the test clock, wall time beside the simulated time it covers.
 
 #include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "bench/hardware/data_classes_scratch.h"
 #include "hardware/PortLink/communications.h"
@@ -21,17 +24,25 @@ using namespace kestrola;
 using Unit = hw::testing::NoctaneFixture::Unit;
 
 struct Bench {
-    Bench() {
+    explicit Bench(Unit unit = Unit::preAmp, const char* name = "Pre Amp/20 KHz Fixture") {
         os::installClockForTests(&clock);
+        // The integrator pattern folders (block 15 carries the switch).
+        const std::filesystem::path root =
+            std::filesystem::path(CQVNoctane::DownloadFolder()) / "20 KHz Test Pattern Tables";
+        for (auto [folder, word] : {std::pair{"Negative Integrator", "00000000"},
+                                    std::pair{"Positive Integrator", "00000001"}}) {
+            std::filesystem::create_directories(root / folder);
+            std::ofstream(root / folder / "INTG0001.ST") << "Table Block 15\n" << word << "\n";
+        }
         persona = std::make_unique<hw::testing::NoctanePersona>(usb, 7);
-        fixture = std::make_unique<hw::testing::NoctaneFixture>(*persona, Unit::preAmp);
+        fixture = std::make_unique<hw::testing::NoctaneFixture>(*persona, unit);
         hw::installUsbBackend(usb.backend());
         port = com::makeObject<hw::CICommunications>();
         port->Create(com::Variant(u"U:,7,"));
         qvstream stream;
         stream.SetCommInterface(port.get());
         controller = std::make_unique<CQVNoctane>(stream);
-        controller->SetDeviceName("Pre Amp/20 KHz Fixture");
+        controller->SetDeviceName(name);
         QVSetErrorPrompt(&prompt);
     }
     ~Bench() {
@@ -98,22 +109,51 @@ void BM_ADS7828Direct(benchmark::State& state) {
 }
 BENCHMARK(BM_ADS7828Direct)->Unit(benchmark::kMicrosecond);
 
-// The pre-amp power-on test (test 27) run whole on the test clock.
-void BM_PreAmpPowerOnTest(benchmark::State& state) {
+// The catalogue as built, run whole on the test clock: the pre-amp board's
+// tests 27, 41, 43, the 20 kHz board's 28, 30, 32, 37, 38, 39 (an operator
+// answering Passed at POT1) and the power-supply board's 18, 19, 20, 21, 22
+// (model 322, every box and verdict answered).
+void BM_BoardCatalogue(benchmark::State& state) {
     bench::DataClassesScratch scratch;
-    Bench b;
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    b.controller->InitializeDiagnostics(&ok);
     double simulated = 0;
+    int64_t tests = 0;
     for (auto _ : state) {
-        const auto before = b.clock.elapsed();
-        if (FAILED(b.controller->RunTest(1, 27))) return state.SkipWithError("test 27 failed");
-        simulated += double((b.clock.elapsed() - before).count()) / 1000.0;
-        b.fixture->clearLog();
+        struct Run {
+            Unit unit;
+            const char* name;
+            int32_t board;
+            std::initializer_list<int32_t> tests;
+        };
+        const Run runs[] = {
+            {Unit::preAmp, "Pre Amp/20 KHz Fixture", 1, {27, 41, 43}},
+            {Unit::twentyKHz, "Pre Amp/20 KHz Fixture", 0, {28, 30, 32, 37, 38, 39}},
+            {Unit::powerSupply, "Compact CCD PS Fixture", 7, {18, 19, 20, 21, 22}},
+        };
+        for (const Run& run : runs) {
+            state.PauseTiming();
+            auto b = std::make_unique<Bench>(run.unit, run.name);
+            b->prompt.queueAnswers({322, 1, 1, 1, 1, 1, 1});
+            b->prompt.queueVerdicts({1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+            VARIANT_BOOL ok = VARIANT_FALSE;
+            b->controller->InitializeDiagnostics(&ok);
+            state.ResumeTiming();
+            const auto before = b->clock.elapsed();
+            for (int32_t test : run.tests) {
+                if (FAILED(b->controller->RunTest(run.board, test)))
+                    return state.SkipWithError("a test of the catalogue failed");
+                ++tests;
+            }
+            simulated += double((b->clock.elapsed() - before).count()) / 1000.0;
+            state.PauseTiming();
+            b.reset();
+            state.ResumeTiming();
+        }
     }
-    state.counters["simulated_s_per_run"] = simulated / double(state.iterations());
+    const double n = double(state.iterations());
+    state.counters["tests_per_run"] = double(tests) / n;
+    state.counters["simulated_s_per_run"] = simulated / n;
 }
-BENCHMARK(BM_PreAmpPowerOnTest)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BoardCatalogue)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
