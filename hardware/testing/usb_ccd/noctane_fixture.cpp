@@ -430,6 +430,7 @@ HRESULT NoctaneFixture::readoutRequest(Fx2Request& r) {
     }
     std::vector<uint8_t> reply(8, 0);
     std::memcpy(reply.data(), &value, 4);
+    if (shortReadouts_) reply.resize(1);  // a reply without its value
     r.reply(reply);
     return S_OK;
 }
@@ -512,6 +513,11 @@ void NoctaneFixture::setBiasStuck(uint16_t dacCode) {
 void NoctaneFixture::setOpenRtd(bool open) {
     std::lock_guard hold(lock_);
     openRtd_ = open;
+}
+
+void NoctaneFixture::setShortReadouts(bool shortReplies) {
+    std::lock_guard hold(lock_);
+    shortReadouts_ = shortReplies;
 }
 
 void NoctaneFixture::rejectReadouts(bool reject) {

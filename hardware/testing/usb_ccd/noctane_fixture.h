@@ -79,6 +79,8 @@ public:
     void setSilent(uint8_t address, bool silent);
     void setAdcWord(uint8_t address, int32_t channel, uint16_t word);
     void rejectReadouts(bool reject);
+    // Readout replies of one byte, without the value.
+    void setShortReadouts(bool shortReplies);
     // A bias generator whose output stays at 0 V (its octal DAC code).
     void setBiasStuck(uint16_t dacCode);
     // The RTD sensor open: the hot side reads high and its fault is set.
@@ -111,6 +113,7 @@ private:
     std::set<uint8_t> silent_;
     std::map<std::pair<uint8_t, int32_t>, uint16_t> fixedWords_;
     bool rejectReadouts_ = false;
+    bool shortReadouts_ = false;
     bool openRtd_ = false;
     std::set<uint16_t> stuckBias_;
     std::array<uint8_t, 2> supplyExpander_{0xFF, 0xFF};

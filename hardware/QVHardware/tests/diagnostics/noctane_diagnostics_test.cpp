@@ -259,6 +259,18 @@ TEST_F(NoctaneDiagnosticsTest, DacWritesSendTheirBytesOrNothingWhenOutOfRange) {
     EXPECT_EQ(fixture_->readout(178), 1.0f);
     double v = 0;
     EXPECT_FALSE(c.ReadPowerSupplyChannel(8, &v, 1, false, 0));
+
+    // A readout reply without its value is a failed read, never the value
+    // of an earlier reply; a rejected request the same.
+    c.SetReadoutValue(171, 3.0f);
+    float value = -1;
+    EXPECT_TRUE(c.GetReadoutValue(178, &value));
+    EXPECT_EQ(value, 1.0f);
+    fixture_->setShortReadouts(true);
+    EXPECT_THROW(c.GetReadoutValue(178, &value), _com_error);
+    fixture_->setShortReadouts(false);
+    fixture_->rejectReadouts(true);
+    EXPECT_THROW(c.GetReadoutValue(178, &value), _com_error);
 }
 
 TEST_F(NoctaneDiagnosticsTest, SwitchingTheFixtureOffFollowsItsSequenceAndRestoresTheBus) {
