@@ -42,7 +42,8 @@ struct Bench {
         qvstream stream;
         stream.SetCommInterface(port.get());
         controller = std::make_unique<CQVNoctane>(stream);
-        controller->SetDeviceName(name);
+        controller->SetDeviceName("U:,7,");
+        controller->RememberDeviceName(name);
         QVSetErrorPrompt(&prompt);
     }
     ~Bench() {

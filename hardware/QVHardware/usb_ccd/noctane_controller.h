@@ -281,6 +281,11 @@ public:
     // a latch could not be read.
     bool IdentifyCompactFamily(VARIANT_BOOL* successful);
     int32_t BoardId() const { return m_boardId; }
+    // The device name the board list looks for the family keywords in
+    // ("Pre Amp/20 KHz", "Compact CCD", "USB Noctane Test") when the
+    // controller's input list carries none: the name the user gave the
+    // device, beside the connection text the controller's ports use.
+    void RememberDeviceName(std::string name) { m_strRememberedName = std::move(name); }
     int32_t FixtureNumber() const { return m_nFixtureNumber; }
     HRESULT FailureSummary() const { return m_nFailureSummary; }
     static constexpr const char* kDiagnosticsVersion = "Diagnostics Version 1.10 2009-11-16";

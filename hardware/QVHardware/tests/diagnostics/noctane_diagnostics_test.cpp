@@ -56,7 +56,11 @@ protected:
         persona_ = std::make_unique<NoctanePersona>(usb_, product);
         fixture_ = std::make_unique<NoctaneFixture>(*persona_, unit);
         auto& noctane = connect<CQVNoctane>(product);
-        noctane.SetDeviceName(name);
+        // The connection text for the controller's ports, the user's device
+        // name for the board list.
+        noctane.SetDeviceName("U:," + std::to_string(product) + ",");
+        noctane.RememberDeviceName(name);
+        noctane.SetReadTimeout(std::chrono::seconds(20));
         noctane.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
             std::lock_guard hold(lock_);
             const std::string text = kestrola::os::utf16ToUtf8(info.GetStatusText());
