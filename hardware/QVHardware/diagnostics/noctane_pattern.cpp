@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
@@ -50,11 +51,12 @@ int32_t CQVNoctane::LoadTestPatternTables(const std::string& folder) {
     return loaded;
 }
 
-HRESULT CQVNoctane::ExecuteDiagnosticCommand(qvStdCmdSet cmd) {
+HRESULT CQVNoctane::ExecuteDiagnosticCommand(qvStdCmdSet cmd, IQVParameterList* in,
+                                             IQVParameterList* out) {
     // A command that fails inside the controller leaves the next steps to
     // run; a raw transfer the port rejects is not this layer's to hide.
     try {
-        ExecuteCommandExLocal(cmd, m_pCmdIn.get(), m_pCmdOut.get());
+        ExecuteCommandExLocal(cmd, in ? in : m_pCmdIn.get(), out ? out : m_pCmdOut.get());
     } catch (const _com_error& error) {
         m_Logger.Log(3400, "Diagnostic command %d failed: %#x\n", int(cmd), unsigned(error.Error()));
     }
@@ -121,4 +123,54 @@ int32_t CQVNoctane::PrepareTestPatternAcquisition(int32_t adc, int32_t activeX, 
     ExecuteDiagnosticCommand(qv_std_detector_set_multiacq_count);
     ExecuteDiagnosticCommand(qv_std_detector_ready_for_acquisition);
     return 1;
+}
+
+bool CQVNoctane::AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t* smallest,
+                                             int32_t* largest, int32_t* onCounts,
+                                             int32_t* offCounts) {
+    using namespace QVSYSTEMLIBLib;
+    *mean = 0;
+    *deviation = 0;
+    if (!m_diagnosticResults) return false;
+    m_diagnosticResults->Clear();
+    // Lists of its own: the commands use the controller's shared ones inside.
+    auto in = kestrola::com::makeObject<CQVParameterList>();
+    auto out = kestrola::com::makeObject<CQVParameterList>();
+    ExecuteDiagnosticCommand(qv_std_detector_get_data_size, in.get(), out.get());
+    ExecuteDiagnosticCommand(qv_std_detector_ready_for_acquisition, in.get(), out.get());
+    in->AddParameter(Variant(true), qv_pid_shutter_flag);
+    ExecuteDiagnosticCommand(qv_std_detector_start, in.get(), out.get());
+    in->Clear();
+    in->AddParameter(Variant(static_cast<kestrola::com::IDispatch*>(m_diagnosticResults.get())),
+                     qv_pid_detector_result);
+    ExecuteDiagnosticCommand(qv_std_detector_get_result, in.get(), out.get());
+    kestrola::com::ComPtr<IQVDataObject> object;
+    if (FAILED(m_diagnosticResults->GetFirstDataObject(object.put())) || !object) return false;
+    kestrola::com::ComPtr<IQVDataProvider> provider;
+    object->QueryInterface(IQVDataProvider::iid, reinterpret_cast<void**>(provider.put()));
+    int32_t dims = 0, d0 = 0, d1 = 1;
+    object->get_NumberOfDimensions(&dims);
+    object->GetDimension(1, &d0);
+    if (dims > 1) object->GetDimension(2, &d1);
+    Variant pointer;
+    if (!provider || FAILED(provider->GetDataPtr(pointer.put())) || !pointer.byref) return false;
+    const auto* data = static_cast<const int32_t*>(pointer.byref);
+    const size_t n = size_t(std::max(0, d0)) * size_t(std::max(0, d1));
+    if (n == 0) return false;
+    double sum = 0, squares = 0;
+    int32_t low = data[0], high = data[0];
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t v = data[i];
+        sum += v;
+        squares += double(v) * v;
+        low = std::min(low, v);
+        high = std::max(high, v);
+        if (onCounts && offCounts)
+            for (int bit = 0; bit < 16; ++bit) ++((v >> bit) & 1 ? onCounts : offCounts)[bit];
+    }
+    *mean = sum / double(n);
+    *deviation = n > 1 ? std::sqrt(std::max(0.0, (squares - sum * sum / double(n)) / double(n - 1))) : 0;
+    if (smallest) *smallest = low;
+    if (largest) *largest = high;
+    return true;
 }

@@ -727,3 +727,148 @@ HRESULT CQVNoctane::TestTwentyKHzAuxInput() {
     SetFixturePower(0);
     return status | power;
 }
+
+// --- the TLC1604 converter ------------------------------------------------------------
+
+HRESULT CQVNoctane::TestTwentyKHzADC() {
+    const std::string title = "20KHz ADCTLC1604 Test";
+    const HRESULT power = TwentyKHzPowerOn(0);
+    if (power == E_ABORT) {
+        SetFixturePower(0);
+        return E_ABORT;
+    }
+    ReportTaggedText(title);
+    HRESULT status = S_OK;
+    for (int32_t adc : {1, 0})
+        if (PrepareTestPatternAcquisition(adc, 64, 64, positiveIntegratorFolder()) == 0) status |= 1;
+    SelectDefaultI2CMuxChannels();
+    uint8_t latch[2] = {0, 0};
+    I2CReadTwoBytes(0x26, latch);
+    latch[0] = static_cast<uint8_t>(latch[0] & ~0x08);
+    latch[1] = static_cast<uint8_t>(latch[1] & ~0x05);
+    I2CWriteTwoBytes(0x26, latch);
+    SetReadoutCode112(0);
+    SetTwentyKHzDac2(0, 200);
+    SetReadoutValue(108, 0.0f);
+    SetReadoutValue(109, 0.0f);
+    ReportTestResult(title, "Set the Test Signal to 0.500 Vdc", 1, 1);
+    ReportTestResult(title, "Adjusting Test Fixture 20K Test Signal 20KHZ_TEST_SIG", 0, 0);
+    double t = 0;
+    if (!AdjustTwentyKHzTestSignal(0.5, 0.005, &t, true, 20)) status |= 1;
+    ReportTestResult(title, "Walk 20KHz Coarse/Fine DACs From Min/Max and Read ADC", 1, 0);
+    double smallest = 65536, largest = -65536;
+    auto read = [this](uint16_t code, int32_t count) {
+        double v = 0;
+        ReadReadoutAboveGround(code, &v, count);
+        return v;
+    };
+    for (float c = 0.05f; c <= 2.55f; c += 0.5f) {
+        double base = read(102, 10);
+        const bool last = c > 2.5f;
+        char line[128];
+        std::snprintf(line, sizeof line, "Set Coarse: %0.5f", last ? 2.5 : double(c));
+        ReportTestResult(title, line, 0, 0);
+        SetReadoutValue(108, last ? 2.5f : c);
+        if (last) base -= 0.05;
+        SetReadoutValue(109, 0.0f);
+        Wait(400);
+        const double step = read(102, 10);
+        if (c > 0.05f && !IsWithinRange(0.45, 0.55, step - base)) {
+            ReportTestResult(title, "Coarse Adjustment Failure +++FAILED", 0, 0);
+            std::snprintf(line, sizeof line, "Coarse Set: %9.5f   Read:  %9.5f", double(c), step);
+            ReportTestResult(title, line, 1, 0);
+            SetReadoutValue(108, 0.0f);
+            SetReadoutValue(109, 0.0f);
+            SetFixturePower(0);
+            return E_FAIL;
+        }
+        double mean = 0, deviation = 0;
+        AcquireDiagnosticStatistics(&mean, &deviation, nullptr, nullptr, nullptr, nullptr);
+        const double adcIn = read(103, 50), reference = read(106, 50);
+        const double expected = (adcIn + reference) * 65535 / (2 * reference);
+        const double difference = mean - expected;
+        std::snprintf(line, sizeof line, "dAvg: %0.3f   dExpAvg: %0.3f  (dAvg - dExpAvg): %0.3f", mean,
+                      expected, difference);
+        ReportTestResult(title, line, 0, 0);
+        smallest = std::min(smallest, difference);
+        largest = std::max(largest, difference);
+        status |= ReportMeasurement(mean, expected, expected - 125, expected + 125, "Average Count: ",
+                                    "Count: ", 0, 0, 0);
+        status |= ReportMeasurement(deviation, 0.9, 0.6, 1.5, "Standard Deviation: ",
+                                    "Standard Deviation: ", 1, 5, 3);
+    }
+    char slope[64];
+    std::snprintf(slope, sizeof slope, "Total Slope: %9.5f", largest - smallest);
+    ReportTestResult(slope, slope, 0, 0);
+    if (largest - smallest > 125) {
+        ReportTestResult(slope, "Exceeds Max Slope of 125  +++FAILED", 0, 0);
+        status = E_FAIL;
+    }
+    SetReadoutValue(108, 0.0f);
+    SetReadoutValue(109, 0.0f);
+    status |= TestTwentyKHzADCBitIntegrity();
+    SetFixturePower(0);
+    return status | power;
+}
+
+HRESULT CQVNoctane::TestTwentyKHzADCBitIntegrity() {
+    const std::string title = "20KHz ADCTLC1604 Bit Integrity Test";
+    ReportTestResult(title, title, 1, 1);
+    int32_t on[16] = {}, off[16] = {};
+    bool tied[16][16];
+    for (auto& row : tied)
+        for (bool& flag : row) flag = true;
+    SetReadoutValue(108, 0.0f);
+    SetReadoutValue(109, 0.0f);
+    Wait(7500);
+    auto sweep = [&](bool fine, float other) {
+        float value = 0.0f;
+        for (; value <= 2.55f; value += 0.01f) {
+            SetReadoutValue(108, fine ? other : value);
+            SetReadoutValue(109, fine ? value : other);
+            Wait(200);
+            double mean = 0, deviation = 0;
+            int32_t low = 0, high = 0;
+            AcquireDiagnosticStatistics(&mean, &deviation, &low, &high, on, off);
+            char line[96];
+            std::snprintf(line, sizeof line, "avg: %7.1f  sig: %5.2f  min: %5i  max: %5i", mean,
+                          deviation, int(low), int(high));
+            ReportTestResult(title, line, 0, 0);
+            for (int i = 0; i < 16; ++i)
+                for (int j = 0; j < 16; ++j)
+                    if (on[i] != on[j]) tied[i][j] = false;
+        }
+        return value;
+    };
+    const float fineEnd = sweep(true, 0.0f);
+    ReportTestResult(title, std::string(54, '-'), 0, 0);
+    sweep(false, fineEnd);
+    HRESULT result = S_OK;
+    char line[96];
+    for (int i = 0; i < 16; ++i)
+        for (int j = 0; j < 16; ++j)
+            if (i != j && tied[i][j]) {
+                std::snprintf(line, sizeof line, "Error Detected Between Bits: %i  and  %i   +++ FAILED",
+                              i, j);
+                ReportTestResult(title, line, 0, 1);
+                result = E_FAIL;
+            }
+    for (int i = 0; i < 16; ++i) {
+        if (off[i] == 0) {
+            std::snprintf(line, sizeof line, "Bit %i is Always ON   +++ FAILED", i);
+            ReportTestResult(title, line, 0, 1);
+            result = E_FAIL;
+        }
+        if (on[i] == 0) {
+            std::snprintf(line, sizeof line, "Bit %i is Always OFF   +++ FAILED", i);
+            ReportTestResult(title, line, 0, 1);
+            result = E_FAIL;
+        }
+    }
+    for (int i = 0; i < 16; ++i) {
+        std::string row;
+        for (int j = 0; j < 16; ++j) row += tied[i][j] ? "1 " : "0 ";
+        ReportTestResult(title, row, 0, i == 0 ? 2 : 0);
+    }
+    return result;
+}

@@ -224,9 +224,17 @@ public:
 
     // Test-pattern acquisitions (noctane_pattern.cpp).
     virtual int32_t LoadTestPatternTables(const std::string& folder);
-    HRESULT ExecuteDiagnosticCommand(qvStdCmdSet cmd);
+    // On the given lists (the controller's own when null).
+    HRESULT ExecuteDiagnosticCommand(qvStdCmdSet cmd, IQVParameterList* in = nullptr,
+                                     IQVParameterList* out = nullptr);
     virtual int32_t PrepareTestPatternAcquisition(int32_t adc, int32_t activeX, int32_t activeY,
                                                   const std::string& tableFolder);
+    // One frame acquired with the current settings: its mean and standard
+    // deviation in counts, its extremes, and (both arrays given) one count
+    // per pixel and bit 0-15 added to the bit's on or off count.
+    virtual bool AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t* smallest,
+                                             int32_t* largest, int32_t* onCounts,
+                                             int32_t* offCounts);
 
     // The 20 kHz board (noctane_twentykhz.cpp).
     int32_t SetTwentyKHzBoardDefaults(int32_t report);
@@ -236,6 +244,8 @@ public:
     HRESULT TestTwentyKHzFanControl();
     HRESULT TestTwentyKHzIntegratorGain();
     HRESULT TestTwentyKHzAuxInput();
+    HRESULT TestTwentyKHzADC();
+    HRESULT TestTwentyKHzADCBitIntegrity();
     HRESULT TestTwentyKHzRTD();
     bool ReadExternalByte8026(uint8_t* value);
     static const ChannelRecord* TwentyKHzChannelTable();

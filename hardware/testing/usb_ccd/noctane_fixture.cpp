@@ -70,6 +70,17 @@ NoctaneFixture::NoctaneFixture(NoctanePersona& persona, Unit unit) : persona_(pe
     expanders_[0x20] = {0xFF, 0xFF};
     expanders_[0x26] = {0xFF, 0xFF};
     readouts_[177] = 0;
+    // The 20 kHz board's test chip: 64 x 64 points whose counts are its ADC
+    // input converted by the TLC1604 (-2.5 V to 0, +2.5 V to 65535) with a
+    // count of noise.
+    if (unit == Unit::twentyKHz) {
+        CameraChipRecord& chip = persona_.chip();
+        chip.chipType = 151;
+        chip.activeX = chip.activeY = 64;
+        chip.readOut = 0;
+        persona_.setGeometry(64 * 64, 64 * 64);
+        persona_.setPoints([this](uint32_t frame, uint32_t point) { return convertedPoint(frame, point); });
+    }
     persona_.board().on(0xB2, 200, [this](Fx2Request& r) { return i2c(r); });
     persona_.board().on(0xB2, 201, [this](Fx2Request& r) { return i2c(r); });
     persona_.board().on(0xB4, 3, [this](Fx2Request& r) { return readoutRequest(r); });
@@ -210,6 +221,29 @@ double NoctaneFixture::auxAmplified() const {
     const int code = r == readouts_.end() ? 0 : int(r->second);
     const double amplified = auxConditioned() * std::pow(10.0, code);
     return std::clamp(amplified, -10.0, 10.0);
+}
+
+double NoctaneFixture::adcInput() const {
+    auto setting = [this](uint16_t code) {
+        auto r = readouts_.find(code);
+        return r == readouts_.end() ? 0.0 : double(r->second);
+    };
+    return -integratorOut() / 2 - setting(108) - (setting(109) - 1.27) * 0.01 * 8 / 2.55;
+}
+
+uint16_t NoctaneFixture::convertedPoint(uint32_t frame, uint32_t point) {
+    std::lock_guard hold(lock_);
+    const uint32_t hash = (point * 2654435761u + frame * 40503u) >> 13;
+    const int noise = hash % 4 == 0 ? -1 : hash % 4 == 3 ? 1 : 0;
+    const double counts = std::round((adcInput() + 2.5) * 65535 / 5) + noise;
+    uint32_t value = static_cast<uint32_t>(std::clamp(counts, 0.0, 65535.0));
+    value = (value | adcStuckOn_) & ~adcStuckOff_;
+    return static_cast<uint16_t>(value);
+}
+
+void NoctaneFixture::setAdcBitStuck(int32_t bit, bool on) {
+    std::lock_guard hold(lock_);
+    (on ? adcStuckOn_ : adcStuckOff_) |= 1u << bit;
 }
 
 bool NoctaneFixture::supplyBoardOn() const {
@@ -418,11 +452,7 @@ HRESULT NoctaneFixture::readoutRequest(Fx2Request& r) {
         case 100: value = suppliesOn() ? float(-testSignal() - 0.025) : 0.0f; break;
         case 101: value = suppliesOn() ? float(integratorOut()) : 0.0f; break;
         case 102: value = suppliesOn() ? readouts_[108] : 0.0f; break;
-        case 103:
-            value = suppliesOn() ? float(-integratorOut() / 2 - readouts_[108] -
-                                         (readouts_[109] - 1.27) * 0.01 * 8 / 2.55)
-                                 : 0.0f;
-            break;
+        case 103: value = suppliesOn() ? float(adcInput()) : 0.0f; break;
         case 105: value = suppliesOn() ? float(auxAmplified()) : 0.0f; break;
         case 107: value = suppliesOn() ? float(auxConditioned()) : 0.0f; break;
         case 106: value = suppliesOn() ? 2.5f : 0.0f; break;

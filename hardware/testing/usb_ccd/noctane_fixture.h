@@ -83,6 +83,8 @@ public:
     void setShortReadouts(bool shortReplies);
     // A bias generator whose output stays at 0 V (its octal DAC code).
     void setBiasStuck(uint16_t dacCode);
+    // A bit of the 20 kHz board's converter stuck on or off.
+    void setAdcBitStuck(int32_t bit, bool on);
     // The RTD sensor open: the hot side reads high and its fault is set.
     void setOpenRtd(bool open);
     // The LM80's fan counts (registers 0x28 for J5, 0x29 for J3).
@@ -123,6 +125,9 @@ private:
     double testSignal() const;  // the 20 kHz test signal (DAC 0x0E), volts
     double integratorOut() const;
     double auxConditioned() const;
+    double adcInput() const;
+    uint16_t convertedPoint(uint32_t frame, uint32_t point);
+    uint32_t adcStuckOn_ = 0, adcStuckOff_ = 0;
     double auxAmplified() const;
     bool positiveIntegrator_ = false;
     std::vector<I2cEntry> log_;

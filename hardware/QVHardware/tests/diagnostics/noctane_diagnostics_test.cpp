@@ -373,9 +373,9 @@ TEST_F(NoctaneDiagnosticsTest, TheHealthyPreAmpPassesItsPowerOnTest) {
 TEST_F(NoctaneDiagnosticsTest, TheHealthyTwentyKHzBoardPassesItsBuiltInAndExternalI2CTests) {
     bench(Unit::twentyKHz);
     operator_.queueVerdicts({kQVVerdictPassed});  // POT1 trimmed
-    start({{0, 28}, {0, 30}, {0, 32}, {0, 37}, {0, 38}, {0, 39}});
-    const auto done = completions(6);
-    ASSERT_EQ(done.size(), 6u);
+    start({{0, 28}, {0, 30}, {0, 32}, {0, 34}, {0, 37}, {0, 38}, {0, 39}});
+    const auto done = completions(7);
+    ASSERT_EQ(done.size(), 7u);
     for (const auto& d : done) EXPECT_EQ(d.first, 1) << d.second;
     for (const auto& l : lines())
         if (l.find("FAILED") != std::string::npos) ADD_FAILURE() << l;
@@ -420,6 +420,18 @@ TEST_F(NoctaneDiagnosticsTest, AnAbortEndsThePot1WaitAsFailedWithTheSuppliesOff)
     const auto done = completions(1);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].first, 1);
+}
+
+TEST_F(NoctaneDiagnosticsTest, AStuckConverterBitFailsTheAdcTestOnly) {
+    bench(Unit::twentyKHz);
+    fixture_->setAdcBitStuck(7, true);
+    operator_.queueVerdicts({kQVVerdictPassed});
+    start({{0, 28}, {0, 30}, {0, 32}, {0, 34}, {0, 37}, {0, 38}, {0, 39}});
+    const auto done = completions(7);
+    ASSERT_EQ(done.size(), 7u);
+    for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i].first, i == 3 ? 0 : 1) << i;
+    EXPECT_TRUE(anyLine("Bit 7 is Always ON   +++ FAILED"));
+    EXPECT_FALSE(anyLine("Bit 6 is Always ON"));
 }
 
 TEST_F(NoctaneDiagnosticsTest, AnOpenRtdFailsTheRtdAndExternalI2CTestsOnly) {
