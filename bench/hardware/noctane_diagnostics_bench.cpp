@@ -111,7 +111,7 @@ void BM_ADS7828Direct(benchmark::State& state) {
 BENCHMARK(BM_ADS7828Direct)->Unit(benchmark::kMicrosecond);
 
 // The catalogue as built, run whole on the test clock: the pre-amp board's
-// tests 27, 41, 43, the 20 kHz board's 28, 30, 32, 34, 37, 38, 39 (an operator
+// tests 27, 41, 43, the 20 kHz board's 28, 30, 32, 34, 36, 37, 38, 39 (an operator
 // answering Passed at POT1) and the power-supply board's 18, 19, 20, 21, 22
 // (model 322, every box and verdict answered).
 void BM_BoardCatalogue(benchmark::State& state) {
@@ -127,7 +127,7 @@ void BM_BoardCatalogue(benchmark::State& state) {
         };
         const Run runs[] = {
             {Unit::preAmp, "Pre Amp/20 KHz Fixture", 1, {27, 41, 43}},
-            {Unit::twentyKHz, "Pre Amp/20 KHz Fixture", 0, {28, 30, 32, 34, 37, 38, 39}},
+            {Unit::twentyKHz, "Pre Amp/20 KHz Fixture", 0, {28, 30, 32, 34, 36, 37, 38, 39}},
             {Unit::powerSupply, "Compact CCD PS Fixture", 7, {18, 19, 20, 21, 22}},
         };
         for (const Run& run : runs) {

@@ -217,6 +217,8 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
             return TestTwentyKHzIntegratorGain();
         case 34:
             return TestTwentyKHzADC();
+        case 36:
+            return TestTwentyKHzAcquisition();
         case 37:
             return TestTwentyKHzAuxInput();
         case 38:
@@ -246,7 +248,6 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
     const char* reason = nullptr;
     switch (test) {
         case 2: case 3: case 4: case 5: case 6: case 11: case 23: case 25: case 26:
-        case 36:
         case 42:
             reason = "This Test is Not Available on This Controller   +++ FAILED";
             break;

@@ -317,3 +317,48 @@ bool CQVNoctane::AdjustAuxTestSignal(double target, double tolerance) {
                         return v;
                     });
 }
+
+bool CQVNoctane::AdjustVideoOffset(double target, double tolerance) {
+    const int32_t a = static_cast<int32_t>(target);
+    double fine = 2.55 - (a & 0x7F) * 2 / 100.0;
+    double coarse = 2.55 - ((a >> 7) & 0xFF) / 100.0;
+    int32_t waitMs = 2000;
+    int32_t settle = 0;
+    auto coarseStep = [](double difference) {
+        return difference < 128 ? 0.01 : difference / 128 / 100;
+    };
+    for (int32_t pass = 0;;) {
+        SetReadoutValue(108, static_cast<float>(coarse));
+        SetReadoutValue(109, static_cast<float>(fine));
+        Wait(waitMs);
+        double mean = 0, deviation = 0;
+        AcquireDiagnosticStatistics(&mean, &deviation, nullptr, nullptr, nullptr, nullptr);
+        char line[128];
+        std::snprintf(line, sizeof line, "Avg: %7.1f  Std: %5.2f dCoarse: %0.5f  dFine: %0.5f", mean,
+                      deviation, coarse, fine);
+        ReportTestResult(m_strReportHeading, line, 0, 0);
+        if (++pass > 500) return false;
+        if (++pass > 25) waitMs = 2500 + 4 * pass;
+        if (a > mean) {
+            if (fine == 0) fine = 2.55;
+            fine -= std::trunc(a - mean) * 2 / 300;
+            if (fine < 0) {
+                coarse -= coarseStep(a - mean);
+                fine = 0;
+            }
+        } else if (a < mean) {
+            if (fine == 2.55) fine = 0;
+            fine += (std::trunc(mean) - a) * 2 / 300;
+            if (fine > 2.55) {
+                coarse += coarseStep(mean - a);
+                fine = 0;
+            }
+        }
+        if (-tolerance < mean - a && mean - a < tolerance) {
+            if (++settle > 4) return true;
+        } else {
+            settle = 0;
+        }
+        if (coarse >= 3.0) return true;
+    }
+}

@@ -872,3 +872,109 @@ HRESULT CQVNoctane::TestTwentyKHzADCBitIntegrity() {
     }
     return result;
 }
+
+// --- acquisition and linearity -------------------------------------------------------
+
+HRESULT CQVNoctane::TestTwentyKHzAcquisition() {
+    const std::string title = "20KHz Acquisition Test";
+    const HRESULT power = TwentyKHzPowerOn(0);
+    if (power == E_ABORT) {
+        SetFixturePower(0);
+        return E_ABORT;
+    }
+    ReportTaggedText(title);
+    HRESULT status = S_OK;
+    const std::string defaults = DownloadFolder() + "Default Test Pattern Tables/";
+    for (int32_t adc : {1, 0})
+        if (PrepareTestPatternAcquisition(adc, 64, 64, defaults) == 0) status |= 1;
+    SelectDefaultI2CMuxChannels();
+    uint8_t latch[2] = {0, 0};
+    I2CReadTwoBytes(0x26, latch);
+    latch[0] = static_cast<uint8_t>(latch[0] & ~0x08);
+    latch[1] = static_cast<uint8_t>((latch[1] & ~0x04) | 0x01);
+    I2CWriteTwoBytes(0x26, latch);
+    SetReadoutCode112(0);
+    SetReadoutValue(108, 0.0f);
+    SetReadoutValue(109, 0.0f);
+    SetTwentyKHzDac1(0, 200);
+    SetTwentyKHzDac2(0, 200);
+    ReportTestResult(title, "Set to 2000 Counts Using the 20KHz Coarse/Fine DACs", 1, 1);
+    AdjustVideoOffset(2000, 1.5);
+    double mean = 0, deviation = 0;
+    AcquireDiagnosticStatistics(&mean, &deviation, nullptr, nullptr, nullptr, nullptr);
+    status |= ReportMeasurement(mean, 2000, 1998, 2002, "Average Count: ", "Count: ", 0, 2, 2);
+    status |= ReportMeasurement(deviation, 1.75, 0.5, 3.0, "Standard Deviation: ",
+                                "Standard Deviation: ", 1, 5, 3);
+    auto own = [this](const char* text) { ReportTestResult(text, text, 1, 0); };
+    own("Setup For Linearity Test");
+    own("Set Fixture 20KHZ_DAC1_OUT and 20KHZ_DAC2_OUT to 0");
+    own("Bump UP Fixture 20KHZ_DAC2_OUT until the On Board ADC moves");
+    auto tryLine = [this](double value, int32_t count) {
+        char line[64];
+        std::snprintf(line, sizeof line, "On Board ADC Average: %7.1f  Try#:%2i", value, int(count));
+        ReportTestResult(line, line, 1, 0);
+    };
+    double base = 0;
+    AcquireDiagnosticStatistics(&base, &deviation, nullptr, nullptr, nullptr, nullptr);
+    int32_t start = -1;
+    double startMean = 0;
+    for (int32_t counts = 0; counts <= 490; counts += 10) {
+        SetTwentyKHzDac2(static_cast<uint16_t>(counts), 200);
+        AcquireDiagnosticStatistics(&mean, &deviation, nullptr, nullptr, nullptr, nullptr);
+        tryLine(mean, counts);
+        if (mean > base + 500) {
+            start = counts;
+            startMean = mean;
+            break;
+        }
+    }
+    if (start < 0) {
+        own("On Board 20KHZ ADC is not Responding to the Fixture DAC 20KHZ_DAC2_OUT");
+        SetFixturePower(0);
+        return E_FAIL;
+    }
+    AcquireDiagnosticStatistics(&base, &deviation, nullptr, nullptr, nullptr, nullptr);
+    AcquireDiagnosticStatistics(&base, &deviation, nullptr, nullptr, nullptr, nullptr);
+    int32_t end = -1;
+    double endMean = 0;
+    for (int32_t counts = 4095, tries = 0; counts >= 3996; --counts) {
+        SetTwentyKHzDac2(static_cast<uint16_t>(counts), 200);
+        AcquireDiagnosticStatistics(&mean, &deviation, nullptr, nullptr, nullptr, nullptr);
+        tryLine(mean, tries);
+        if (mean < base - 1000 || mean < 64000) {
+            end = counts;
+            endMean = mean;
+            break;
+        }
+        ++tries;
+    }
+    if (end < 0) {
+        own("On Board 20KHZ ADC is not Responding to the Fixture DAC 20KHZ_DAC2_OUT Decrements");
+        SetFixturePower(0);
+        return E_FAIL;
+    }
+    ReportTestResult(title, "Adjust the 20KHZ_DAC2_OUT from Minimum to Maximum", 1, 0);
+    const int32_t stepCounts = (end - start) / 8;
+    const double stepMean = (endMean - startMean) / 8;
+    for (int32_t i = 0; i < 8; ++i) {
+        const int32_t counts = start + stepCounts * i;
+        double expected = startMean + i * stepMean;
+        char line[64];
+        std::snprintf(line, sizeof line, "Set the 20KHZ_DAC2_OUT to Counts: %i", int(counts));
+        ReportTestResult(title, line, 1, 0);
+        SetTwentyKHzDac2(static_cast<uint16_t>(counts), 200);
+        Wait(1000);
+        AcquireDiagnosticStatistics(&mean, &deviation, nullptr, nullptr, nullptr, nullptr);
+        const bool bowed = i >= 3 && i <= 5;
+        if (bowed) expected += 50;
+        status |= ReportMeasurement(mean, expected, expected - 125, expected + 125, "Average Count: ",
+                                    bowed ? "Count + 50 " : "Count: ", 0, 0, 0);
+        status |= ReportMeasurement(deviation, 1.0, 0.5, 1.5, "Standard Deviation: ",
+                                    "Standard Deviation: ", 1, 5, 3);
+    }
+    // The DAC back to 0 through its own route (without it the write would
+    // reach nothing on the branch left selected).
+    SetTwentyKHzDac2(0, 0);
+    SetFixturePower(0);
+    return status | power;
+}

@@ -217,6 +217,9 @@ public:
                                    int32_t waitMs);
     bool AdjustAdcInput(double target, double tolerance, double* reading, bool trace);
     bool AdjustAuxInput107(double target, double tolerance);
+    // Coarse and fine DACs (108, 109) until a frame's mean is the target
+    // (counts), at most 500 passes.
+    bool AdjustVideoOffset(double target, double tolerance);
     bool AdjustAuxTestSignal(double target, double tolerance);
     // In: the start setting of readout 204; out: the last reading of 167.
     bool AdjustInputOffset(double target, double tolerance, double* inOut, bool trace);
@@ -245,6 +248,7 @@ public:
     HRESULT TestTwentyKHzIntegratorGain();
     HRESULT TestTwentyKHzAuxInput();
     HRESULT TestTwentyKHzADC();
+    HRESULT TestTwentyKHzAcquisition();
     HRESULT TestTwentyKHzADCBitIntegrity();
     HRESULT TestTwentyKHzRTD();
     bool ReadExternalByte8026(uint8_t* value);

@@ -228,7 +228,12 @@ double NoctaneFixture::adcInput() const {
         auto r = readouts_.find(code);
         return r == readouts_.end() ? 0.0 : double(r->second);
     };
-    return -integratorOut() / 2 - setting(108) - (setting(109) - 1.27) * 0.01 * 8 / 2.55;
+    // The fine DAC trims by 0.0114 V per volt; the fixture's video level
+    // (DAC2_20KHZ_OUT, 0x0F behind 0x74/0) adds 0.9576 of itself.
+    auto video = dacs_.find({0, 0x0F});
+    const double videoVolts = video == dacs_.end() ? 0.0 : video->second * 5.0 / 4095;
+    return -integratorOut() / 2 - setting(108) - (setting(109) - 1.27) * 0.01144 +
+           0.9576 * videoVolts;
 }
 
 uint16_t NoctaneFixture::convertedPoint(uint32_t frame, uint32_t point) {

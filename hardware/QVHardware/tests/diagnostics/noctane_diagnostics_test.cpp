@@ -373,9 +373,9 @@ TEST_F(NoctaneDiagnosticsTest, TheHealthyPreAmpPassesItsPowerOnTest) {
 TEST_F(NoctaneDiagnosticsTest, TheHealthyTwentyKHzBoardPassesItsBuiltInAndExternalI2CTests) {
     bench(Unit::twentyKHz);
     operator_.queueVerdicts({kQVVerdictPassed});  // POT1 trimmed
-    start({{0, 28}, {0, 30}, {0, 32}, {0, 34}, {0, 37}, {0, 38}, {0, 39}});
-    const auto done = completions(7);
-    ASSERT_EQ(done.size(), 7u);
+    start({{0, 28}, {0, 30}, {0, 32}, {0, 34}, {0, 36}, {0, 37}, {0, 38}, {0, 39}});
+    const auto done = completions(8);
+    ASSERT_EQ(done.size(), 8u);
     for (const auto& d : done) EXPECT_EQ(d.first, 1) << d.second;
     for (const auto& l : lines())
         if (l.find("FAILED") != std::string::npos) ADD_FAILURE() << l;
