@@ -217,6 +217,22 @@ TEST_F(NoctaneDiagnosticsTest, TheHeadBoardQuestionAnswersTheCloseBoxWithNobodyT
     EXPECT_EQ(QVAskOEMPowerSupply(321), 321);
 }
 
+TEST_F(NoctaneDiagnosticsTest, BoardRecordsConnectStatusAndACompletionWithNobodyListening) {
+    auto& c = bench(Unit::preAmp);
+    EXPECT_EQ(c.GetConnectStatus(), 2);  // never connected
+    EXPECT_FALSE(c.IsOldConnect());
+    CQVBoardDiagnostic board;
+    board.SetBoardToken(7);
+    std::u16string text = u"COMPACT CCD PS Board";
+    board.SetBoardDescription(text);
+    text.clear();  // the record keeps its own copy
+    EXPECT_EQ(board.GetBoardToken(), 7);
+    EXPECT_EQ(board.GetBoardDescription(), u"COMPACT CCD PS Board");
+    // No client: the completion goes nowhere and nothing breaks.
+    c.SetDiagnosticEventSink(nullptr);
+    EXPECT_EQ(c.ReportTestResult(1, 1, 0), S_OK);
+}
+
 // --- converters, DACs and readouts --------------------------------------------------
 
 TEST_F(NoctaneDiagnosticsTest, TheConverterIsAskedInItsOwnChannelOrder) {
