@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
+#include "hardware/support/com_error.h"
 #include "platform/os/folders.h"
 
 using kestrola::com::Variant;
@@ -19,12 +20,23 @@ constexpr uint8_t kExpander = 0x20;
 
 // --- I2C -------------------------------------------------------------------------
 
+void CQVNoctane::CheckedI2C(uint8_t direction, uint8_t address, uint8_t* bytes, uint8_t length) {
+    // A device that does not acknowledge stalls the request: nothing comes
+    // back. Either way the transfer is rejected and the port's error raised.
+    uint32_t transferred = 0;
+    const HRESULT hr = m_board.VendorRequestEx(direction, 0xB2, direction ? 200 : 201, address,
+                                               bytes, length, &transferred);
+    if (FAILED(hr)) throw _com_error(hr);
+    if (transferred < length) throw _com_error(E_FAIL);
+}
+
 bool CQVNoctane::SelectI2CMuxChannel(uint8_t multiplexer, int8_t channel, int32_t waitMs) {
     if (channel >= 4) return false;
     uint8_t control = channel == -1 ? 0 : static_cast<uint8_t>(channel | 4);
-    const bool ok = SUCCEEDED(m_board.I2CWrite(multiplexer, &control, 1));
+    // A rejected transfer raises the port's error: the test's top ends it.
+    CheckedI2C(0, multiplexer, &control, 1);
     Wait(waitMs);
-    return ok;
+    return true;
 }
 
 bool CQVNoctane::SelectLatchI2CRoute() {
@@ -40,12 +52,14 @@ bool CQVNoctane::SelectDefaultI2CMuxChannels() {
 }
 
 bool CQVNoctane::I2CReadTwoBytes(uint8_t address, uint8_t bytes[2]) {
-    return SUCCEEDED(m_board.I2CRead(address, bytes, 2));
+    CheckedI2C(1, address, bytes, 2);
+    return true;
 }
 
 bool CQVNoctane::I2CWriteTwoBytes(uint8_t address, const uint8_t bytes[2]) {
     uint8_t copy[2] = {bytes[0], bytes[1]};
-    return SUCCEEDED(m_board.I2CWrite(address, copy, 2));
+    CheckedI2C(0, address, copy, 2);
+    return true;
 }
 
 bool CQVNoctane::ReadCCDBoardI2C(uint8_t address, uint8_t* first, uint8_t* second) {
@@ -128,14 +142,6 @@ HRESULT CQVNoctane::SetSCDModeVoltage() {
 
 // --- diagnostic protocol -----------------------------------------------------------
 
-HRESULT CQVNoctane::BuildBoardList(VARIANT_BOOL* successful) {
-    ClearBoardList();
-    if (successful) *successful = VARIANT_FALSE;
-    return S_OK;
-}
-
-int32_t CQVNoctane::SetFixturePower(int32_t) { return 0; }
-
 HRESULT CQVNoctane::InitializeDiagnostics(VARIANT_BOOL* successful) {
     const HRESULT hr = CQVBrindleCtrlr::InitializeDiagnostics(successful);
     if (FAILED(hr)) return hr;
@@ -162,8 +168,18 @@ HRESULT CQVNoctane::GetFirstBoard(int32_t* boardToken, kestrola::com::BSTR* desc
 }
 
 HRESULT CQVNoctane::Abort() {
+    // A running test switches the unit off on its way out; with none
+    // running the switch is made here.
+    const bool running = IsTestRunning();
     const HRESULT hr = CQVBrindleCtrlr::Abort();
-    SetFixturePower(0);
+    if (!running && m_bBoardIdentified && m_boardId != 7) {
+        std::lock_guard command(CommandLock());
+        try {
+            SetFixturePower(0);
+        } catch (const _com_error&) {
+            // Nothing answers: nothing to switch.
+        }
+    }
     return FAILED(hr) ? hr : S_OK;
 }
 

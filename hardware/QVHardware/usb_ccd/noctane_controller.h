@@ -105,6 +105,8 @@ public:
     bool SelectI2CMuxChannel(uint8_t multiplexer, int8_t channel, int32_t waitMs);
     bool SelectLatchI2CRoute();
     bool SelectDefaultI2CMuxChannels();
+    // One I2C transfer through the board; a rejected one raises _com_error.
+    void CheckedI2C(uint8_t direction, uint8_t address, uint8_t* bytes, uint8_t length);
     bool I2CReadTwoBytes(uint8_t address, uint8_t bytes[2]);
     bool I2CWriteTwoBytes(uint8_t address, const uint8_t bytes[2]);
     void ClearBoardList();
@@ -125,6 +127,182 @@ public:
     // of the unit under test (nothing to switch here).
     virtual HRESULT BuildBoardList(VARIANT_BOOL* successful);
     virtual int32_t SetFixturePower(int32_t on);
+
+    // --- board diagnostics (hardware/QVHardware/diagnostics/) -------------------
+    // Report and limit lines (noctane_report.cpp).
+    using CQVBrindleCtrlr::ReportTestResult;
+    void ReportTestResult(const std::string& heading, const std::string& line,
+                          int32_t blankLinesAfter, int32_t blankLinesBefore);
+    HRESULT ReportMeasurement(double reading, double expected, double lower, double upper,
+                              std::string label, std::string quantity, int32_t blankLinesAfter,
+                              int32_t readingFormat, int32_t limitFormat);
+    HRESULT AskOperatorPassFail(const std::string& board, const std::string& test,
+                                const std::string& instruction);
+    // The modeless dialog: Passed S_OK; Failed, a closed dialog, nobody
+    // there or an abort E_FAIL.
+    HRESULT WaitForOperatorVerdict(const std::string& board, const std::string& test,
+                                   const std::string& instruction);
+    HRESULT LocateFirmwareFile(const std::string& path);
+    // The folder of firmware images and test tables: QV_DNL/ in the user's
+    // data folder, with the trailing slash.
+    static std::string DownloadFolder();
+    const std::string& ReportHeading() const { return m_strReportHeading; }
+    using CQVBaseCCDCtrlr::Wait;
+
+    // Fixture readouts and DACs (noctane_fixture.cpp).
+    bool ReadADS7828(uint16_t address, int32_t channel, double* counts, int32_t count, bool trace,
+                     double waitMs);
+    bool ReadScaledADS7828(uint16_t address, int32_t channel, double* volts, const double scale[8],
+                           int32_t count);
+    bool WriteDAC12(uint16_t address, int32_t value);
+    bool WriteDAC8(uint16_t address, int32_t value);
+    static bool VoltsToCounts(int32_t fullScaleCounts, double fullScaleVolts, double volts,
+                              int32_t* counts);
+    virtual bool SetReadoutValue(uint16_t code, float value);
+    virtual bool GetReadoutValue(uint16_t code, float* value);
+    bool ReadReadoutAverage(uint16_t code, double* value, int32_t count);
+    bool ReadReadoutAboveGround(uint16_t code, double* value, int32_t count);
+    bool SetReadoutCode112(float value);
+    bool SetReadoutCode178(float value);
+    static bool IsWithinRange(double lower, double upper, double value) {
+        return lower <= value && value <= upper;
+    }
+    static bool CheckOctalDacRange(uint16_t code, double value, double* lower, double* upper);
+    bool SetPreAmpDac1(uint16_t value, int32_t waitMs);
+    bool SetPreAmpDac2(uint16_t value, int32_t waitMs);
+    bool SetTwentyKHzDac1(uint16_t value, int32_t waitMs);
+    bool SetTwentyKHzDac2(uint16_t value, int32_t waitMs);
+    bool SetAuxDac(uint16_t value, int32_t waitMs);
+    bool SetAuxDacNoWait(uint16_t value);
+    bool ReadPreAmpDac1Counts(double* out, int32_t count, bool trace, double waitMs);
+    bool ReadPreAmpDac2Counts(double* out, int32_t count, bool trace, double waitMs);
+    bool ReadPreAmpTestSignalCounts(double* out, int32_t count, bool trace, double waitMs);
+    bool ReadTwentyKHzDac1(double* out, int32_t count, bool trace, double waitMs);
+    bool ReadTwentyKHzDac2Counts(double* out, int32_t count, bool trace, double waitMs);
+    bool ReadTwentyKHzTestSignal(double* out, int32_t count, bool trace, double waitMs);
+    bool ReadAuxTestSignal(double* out, int32_t count, bool trace, double waitMs);
+    bool ReadAuxTestSignalQuick(double* out, int32_t count);
+    bool ReadPowerSupplyChannel(int32_t channel, double* volts, int32_t count, bool trace,
+                                double waitMs);
+    bool SetExpander21Bits(bool on);
+    bool SetFanSpeedDac(int32_t value);
+    bool ReadSupplyCurrent(int32_t channel, double* amperes);
+    // Channel tables: records up to the one with code 0.
+    struct ChannelRecord {
+        uint16_t code = 0;
+        uint16_t flag = 0;
+        double expected = 0, lower = 0, upper = 0;
+        const char* name = "";
+    };
+    static int32_t FindChannelRecord(const ChannelRecord* table, uint16_t code);
+    static bool GetChannelName(const ChannelRecord* table, uint16_t code, std::string* name);
+    int32_t ReportChannelHeading(const ChannelRecord* table, uint16_t code, int32_t after,
+                                 int32_t before);
+    static const ChannelRecord* PreAmpChannelTable();
+
+    // Fixture power and the three I2C branches (noctane_fixture.cpp).
+    bool ReadFixtureI2C(uint8_t address, uint8_t* first, uint8_t* second);
+    bool WriteFixtureI2C(uint8_t address, uint8_t first, uint8_t second, int32_t waitMs);
+    virtual bool SetCCDBoardBitPair(uint8_t on);
+
+    // Adjustment loops (noctane_loops.cpp).
+    double AdjustOctalDac(uint16_t settingCode, uint16_t readingCode, double target,
+                          double* offset, double tolerance, bool* passed);
+    bool TweakFixtureAuxDac(double target, double tolerance, double* reading);
+    bool SetReference2V5(bool enable, bool verify, bool trace, std::string heading);
+    bool SweepReadoutChannel(const ChannelRecord* table, uint16_t settingCode,
+                             uint16_t readingCode, double start, double end, double tolerance,
+                             double offset, int32_t steps, int32_t direction);
+    bool AdjustTwentyKHzTestSignal(double target, double tolerance, double* reading, bool trace,
+                                   int32_t waitMs);
+    bool AdjustAdcInput(double target, double tolerance, double* reading, bool trace);
+    bool AdjustAuxInput107(double target, double tolerance);
+    // Coarse and fine DACs (108, 109) until a frame's mean is the target
+    // (counts), at most 500 passes.
+    bool AdjustVideoOffset(double target, double tolerance);
+    bool AdjustAuxTestSignal(double target, double tolerance);
+    // In: the start setting of readout 204; out: the last reading of 167.
+    bool AdjustInputOffset(double target, double tolerance, double* inOut, bool trace);
+    static constexpr int32_t kLoopPassLimit = 100;
+
+    // Test-pattern acquisitions (noctane_pattern.cpp).
+    virtual int32_t LoadTestPatternTables(const std::string& folder);
+    // On the given lists (the controller's own when null).
+    HRESULT ExecuteDiagnosticCommand(qvStdCmdSet cmd, IQVParameterList* in = nullptr,
+                                     IQVParameterList* out = nullptr);
+    virtual int32_t PrepareTestPatternAcquisition(int32_t adc, int32_t activeX, int32_t activeY,
+                                                  const std::string& tableFolder);
+    // One frame acquired with the current settings: its mean and standard
+    // deviation in counts, its extremes, and (both arrays given) one count
+    // per pixel and bit 0-15 added to the bit's on or off count.
+    virtual bool AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t* smallest,
+                                             int32_t* largest, int32_t* onCounts,
+                                             int32_t* offCounts);
+
+    // The 20 kHz board (noctane_twentykhz.cpp).
+    int32_t SetTwentyKHzBoardDefaults(int32_t report);
+    HRESULT TestTwentyKHzInitialBIT();
+    HRESULT TestTwentyKHzExternalI2C();
+    HRESULT TestTwentyKHzRangeCoarseDac();
+    HRESULT TestTwentyKHzFanControl();
+    HRESULT TestTwentyKHzIntegratorGain();
+    HRESULT TestTwentyKHzAuxInput();
+    HRESULT TestTwentyKHzADC();
+    HRESULT TestTwentyKHzAcquisition();
+    HRESULT TestTwentyKHzADCBitIntegrity();
+    HRESULT TestTwentyKHzRTD();
+    bool ReadExternalByte8026(uint8_t* value);
+    static const ChannelRecord* TwentyKHzChannelTable();
+    bool ReadCCDVoltageChannelA(int32_t channel, double* volts, int32_t count, bool trace,
+                                double waitMs);
+    bool ReadCCDVoltageChannelB(int32_t channel, double* volts, int32_t count, bool trace,
+                                double waitMs);
+
+    // Board tests (noctane_tests.cpp).
+    HRESULT PreAmpPowerOn(int32_t switchOff, int32_t checkReference);
+    HRESULT TwentyKHzPowerOn(int32_t switchOff);
+    int32_t SetPreAmpBoardDefaults(int32_t report);
+    HRESULT TestPreAmpInitialBIT();
+    HRESULT TestPreAmpOffsetDACs();
+    // Polls until a board with the product id is attached, on a steady
+    // deadline of the time-out (a time-out of 0: one minute).
+    int32_t WaitForDevice(uint16_t productId, int16_t timeoutSeconds);
+
+    // The compact CCD's power-supply board (noctane_psu.cpp).
+    bool SetPSULoadSwitches(uint8_t mask, int32_t clear);
+    bool SetPSURailSelect(uint8_t mask, int32_t clear);
+    virtual HRESULT CompactPSUPowerOn(int32_t on);
+    HRESULT PSUMaximumLoadTest();
+    HRESULT PSURippleTest();
+    HRESULT PSUSynchTest();
+    HRESULT PSULoadStepTest();
+    HRESULT PSUFanTest();
+    // The LM80's fan set-up (each register read back when `verify`), and a
+    // fan count as RPM (0 for a count of 0); false or ok cleared when the
+    // LM80 does not answer.
+    bool ProgramLm80(bool verify);
+    int32_t ReadFanRpm(uint8_t reg, bool* ok);
+    // A channel of the fixture's converter 0x48 (behind 0x71/0, 0x74/1).
+    double ReadFixtureChannel(int32_t channel, int32_t samples, double scale);
+    int32_t PowerSupplyType() const { return m_nPowerSupplyType; }
+
+    // Identification and dispatch (noctane_dispatch.cpp).
+    HRESULT RunTest(int32_t board, int32_t test) override;
+    // The operation behind a test number; E_FAIL for a number without one.
+    virtual HRESULT RunTestOperation(int32_t test);
+    bool ReadIDLatch(uint8_t address, uint8_t* first, uint8_t* second);
+    // The compact family's latch loop and fixture channel check; false when
+    // a latch could not be read.
+    bool IdentifyCompactFamily(VARIANT_BOOL* successful);
+    int32_t BoardId() const { return m_boardId; }
+    // The device name the board list looks for the family keywords in
+    // ("Pre Amp/20 KHz", "Compact CCD", "USB Noctane Test") when the
+    // controller's input list carries none: the name the user gave the
+    // device, beside the connection text the controller's ports use.
+    void RememberDeviceName(std::string name) { m_strRememberedName = std::move(name); }
+    int32_t FixtureNumber() const { return m_nFixtureNumber; }
+    HRESULT FailureSummary() const { return m_nFailureSummary; }
+    static constexpr const char* kDiagnosticsVersion = "Diagnostics Version 1.10 2009-11-16";
 
     // State the tests and the family read.
     const std::vector<std::string>& TableFiles() const { return m_tableFiles; }
@@ -183,7 +361,12 @@ protected:
     // and, where the family wants it, mirrored first.
     virtual void AppendFrame(int32_t frame, QVSYSTEMLIBLib::IQVResultsProvider* results);
     // Copies the buffer into the areas' data objects (every frame).
-    HRESULT CopyFramesIntoAreas(int32_t frames);
+    // With a reversed row length, the frame's rows (all of that length) are
+    // taken in the opposite order, as read-out location 3 wants them.
+    HRESULT CopyFramesIntoAreas(int32_t frames, size_t reversedRowLength = 0);
+    // The row length when read-out location `location` reverses rows that
+    // are all of one length (and no other reorder applies); else 0.
+    size_t UniformReversedRowLength(int32_t location) const;
     // Row stride within the buffer, in points.
     int32_t RowStride(int32_t columns) const;
     // A table file into its block and words; false (with the reason) when
@@ -217,6 +400,16 @@ protected:
     std::vector<std::pair<uint16_t, uint16_t>> m_corrections;
     int32_t m_correctionCount = 0;
     uint32_t m_multiAcqStart = 0, m_multiReadStart = 0, m_multiReadEnd = 0, m_multiAcqEnd = 0;
+    // Board diagnostics.
+    std::string m_strReportHeading;
+    int32_t m_boardId = 0;
+    bool m_bBoardIdentified = false;
+    std::string m_strRememberedName;
+    int32_t m_nFixtureNumber = 0;
+    HRESULT m_nFailureSummary = S_OK;
+    bool m_bAbortLatch = false;
+    bool m_bBuildingList = false;
+    int32_t m_nCompactBoardType = 0, m_nPowerSupplyType = 0;
     // The single-channel reading of the last request 109.
     double m_scdReading = 0;
     int32_t m_scdGain = 0, m_scdOverRange = 0;

@@ -178,13 +178,30 @@ int32_t CQVNoctane::ReorderReadoutRows(uint8_t* data) {
 
 // --- results -----------------------------------------------------------------------
 
-HRESULT CQVNoctane::CopyFramesIntoAreas(int32_t frames) {
+size_t CQVNoctane::UniformReversedRowLength(int32_t location) const {
+    if (location != qvBottomRightToLeft || m_chipInfo.chipType < 150 || !m_areas.count(1)) return 0;
+    size_t length = 0;
+    for (const auto& [number, area] : m_areas.at(1)) {
+        const size_t l = size_t(std::max(0, RowStride(area->Columns())));
+        if (area->Rows() <= 0 || l == 0 || (length != 0 && l != length)) return 0;
+        length = l;
+    }
+    return length;
+}
+
+HRESULT CQVNoctane::CopyFramesIntoAreas(int32_t frames, size_t reversedRowLength) {
     if (m_bytesPerDataPoint != 2 && m_bytesPerDataPoint != 4)
         return Fail(E_FAIL, "Unsupported Data Type", kReadOut);
     const size_t available = m_dataBuffer.size() / 2;
     const uint8_t* bytes = m_dataBuffer.data();
     const size_t skip = size_t(std::max(0, m_rowPrefixCount));
     size_t frameOffset = 0;
+    // The points of one frame (the rows of every area).
+    size_t framePoints = 0;
+    if (reversedRowLength != 0 && m_areas.count(1))
+        for (const auto& [number, area] : m_areas.at(1))
+            framePoints += size_t(std::max(0, area->Rows())) * reversedRowLength;
+    if (framePoints == 0) reversedRowLength = 0;
     for (int32_t f = 1; f <= frames; ++f) {
         for (auto& [number, area] : m_areas[f]) {
             if (!area->data) return Fail(E_FAIL, "An area has no data object", kReadOut);
@@ -198,8 +215,20 @@ HRESULT CQVNoctane::CopyFramesIntoAreas(int32_t frames) {
             const size_t stride = size_t(std::max(0, RowStride(area->Columns())));
             if (rows > 0 && skip + (rows - 1) * stride + columns + frameOffset > available)
                 return Fail(E_FAIL, "An area lies outside the frame read", kReadOut);
-            for (size_t r = 0; r < rows; ++r)
-                WidenRow(bytes + (skip + r * stride + frameOffset) * 2, values + r * columns, columns);
+            for (size_t r = 0; r < rows; ++r) {
+                size_t at = skip + r * stride + frameOffset;
+                if (reversedRowLength != 0) {
+                    // The row the reversal would have put here: the frame's
+                    // rows in the opposite order, read in place.
+                    const size_t base = at / framePoints * framePoints, q = at - base;
+                    at = base + (framePoints / reversedRowLength - 1 - q / reversedRowLength) *
+                                    reversedRowLength +
+                         q % reversedRowLength;
+                    if (at + columns > available)
+                        return Fail(E_FAIL, "An area lies outside the frame read", kReadOut);
+                }
+                WidenRow(bytes + at * 2, values + r * columns, columns);
+            }
             ScaleData32(reinterpret_cast<uint8_t*>(values), static_cast<int32_t>(rows * columns * 4));
             frameOffset += rows * stride;
         }
@@ -240,11 +269,15 @@ HRESULT CQVNoctane::ReadAndFillResultsObject(IQVParameterList* in, IQVParameterL
     const size_t frameBytes = size_t(std::max(0, m_totalPointCount)) * 2;
     const size_t bytes = s.m_active ? frameBytes * size_t(count) : frameBytes;
     SetReadoutEndTime();
-    ReorderRawDataBasedOnChipType(m_dataBuffer.data(),
-                                  static_cast<int32_t>(std::min<size_t>(bytes, m_dataBuffer.size())),
-                                  m_chipInfo.readOutDirection, frames);
+    // Rows of one length in the opposite order are read so by the copy
+    // itself rather than swapped in the buffer first: one pass less.
+    const size_t reversed = UniformReversedRowLength(m_chipInfo.readOutDirection);
+    if (reversed == 0)
+        ReorderRawDataBasedOnChipType(m_dataBuffer.data(),
+                                      static_cast<int32_t>(std::min<size_t>(bytes, m_dataBuffer.size())),
+                                      m_chipInfo.readOutDirection, frames);
     if (m_chipInfo.chipType < 150) ReorderReadoutRows(m_dataBuffer.data());
-    if (HRESULT hr = CopyFramesIntoAreas(frames); FAILED(hr)) return hr;
+    if (HRESULT hr = CopyFramesIntoAreas(frames, reversed); FAILED(hr)) return hr;
     const bool series = s.m_active && !s.m_doingDark;
     if (series) s.m_lastAcqRead = frames;
     AppendFrame(1, results.get());

@@ -106,7 +106,7 @@ HRESULT Fx2Board::control(const UsbControlSetup& setup, uint8_t* data, uint32_t*
     // the board saw the requests in, even when a handler releases a reader.
     const size_t at = [&] {
         std::lock_guard hold(lock_);
-        log_.push_back(entry);
+        log_.push_back(std::move(entry));
         return log_.size() - 1;
     }();
     const HRESULT hr = handler ? (*handler)(r) : E_FAIL;

@@ -309,6 +309,26 @@ TEST_F(NoctaneTest, ReadingFromTheBottomRightReversesAreasOfDifferentWidths) {
     EXPECT_EQ(elements(results.get(), u"0002:AREA2:1"), (std::vector<int32_t>{2, 3, 0, 1}));
 }
 
+TEST_F(NoctaneTest, ReadingFromTheBottomRightReversesTheRowsOfEveryFrameOfASeries) {
+    board();
+    persona_->chip().chipType = 150;
+    persona_->chip().readOut = 3;
+    persona_->setGeometry(6, 6);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    seriesOf(2);
+    // Two areas of one row length: the frame's three rows in reverse order.
+    defineAreas({{1, 1, 2, 1, 1, 1}, {1, 2, 2, 2, 1, 1}});
+    startFrame();
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(elements(results.get(), QVAreaResultName(1, 1)), (std::vector<int32_t>{4, 5}));
+    EXPECT_EQ(elements(results.get(), QVAreaResultName(2, 1)), (std::vector<int32_t>{2, 3, 0, 1}));
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(elements(results.get(), QVAreaResultName(1, 2)), (std::vector<int32_t>{1004, 1005}));
+    EXPECT_EQ(elements(results.get(), QVAreaResultName(2, 2)),
+              (std::vector<int32_t>{1002, 1003, 1000, 1001}));
+}
+
 TEST_F(NoctaneTest, ASmartScanSeriesIsReadOnceAndHandedOutFrameByFrame) {
     board();
     persona_->setGeometry(8, 8);

@@ -1,0 +1,321 @@
+// Which boards are on the fixture, the board and test list built from them,
+// and the test dispatcher: result mapping, failure summary, the abort latch
+// and the guard that switches the unit under test off on every error or
+// abort way out of a test.
+
+#include <chrono>
+
+#include "hardware/QVHardware/usb_ccd/noctane_controller.h"
+#include "hardware/support/com_error.h"
+#include "hardware/QVHardware/diagnostics/select_head_board_dlg.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/os/text.h"
+#include "platform/os/clock.h"
+
+namespace {
+
+struct TestEntry {
+    int32_t token;
+    const char16_t* description;
+};
+struct BoardEntry {
+    int32_t id, token;
+    const char16_t* description;
+    std::initializer_list<TestEntry> tests;
+};
+
+const BoardEntry kBoards[] = {
+    {0, 4,
+     u"WARNING!!! Both Boards Cannot be Connected To the Fixture At the Same Time\n Please Remove "
+     u"on Board",
+     {}},
+    {7, 3, u"Noctane USB CCD Board",
+     {{2, u"RAM Test"}, {3, u"FPGA Wrap Test"}, {4, u"EEPROM Test"}, {5, u"LED Test"}}},
+    {64, 1, u"Noctane Pre Amp Board",
+     {{27, u"Pre Amp Power On Test"},
+      {41, u"Pre Amp Initial B.I.T. Tests"},
+      {42, u"Pre Amp Gain Tests"},
+      {43, u"Pre Amp Offset DAC Tests"}}},
+    {128, 0, u"Noctane 20 KHz DCS Board",
+     {{28, u"20KHz Power On Test"},
+      {30, u"20KHz External I2C Test"},
+      {32, u"20KHz Integrator / DC Gain Test"},
+      {34, u"20KHz ADCTLC1604 Test"},
+      {36, u"20KHz Acquisition Test"},
+      {37, u"20KHz Auxiliary Input Test"},
+      {38, u"20KHz Fan Control Test"},
+      {39, u"20KHz RTD Test"}}},
+    {16512, 7, u"COMPACT CCD PS Board",
+     {{18, u"COMPACT CCD PS - Maximum Load Test"},
+      {19, u"COMPACT CCD PS - Ripple Test"},
+      {22, u"COMPACT CCD PS - Fan Tach Test"},
+      {21, u"COMPACT CCD PS - Synchronization Test"}}},
+    {20608, 6, u"Please Attach Power Supply Board and Check Connections", {}},
+    {192, 2, u"Noctane PreAmp 20KHz Fixture Diagnostics",
+     {{2, u"RAM Test"},
+      {3, u"FPGA Wrap Test"},
+      {6, u"Votage Current Tests"},
+      {11, u"DAC Tests"},
+      {23, u"Fixture Internal Square Wave Generator Test"},
+      {25, u"Fixture Pre-Amp Video Test Signal Test"},
+      {26, u"Fixture 20KHz Board Video Test Signal Test"}}},
+};
+
+bool contains(const std::string& text, const char* word) {
+    return text.find(word) != std::string::npos;
+}
+
+}  // namespace
+
+bool CQVNoctane::ReadIDLatch(uint8_t address, uint8_t* first, uint8_t* second) {
+    return ReadFixtureI2C(address, first, second);
+}
+
+HRESULT CQVNoctane::BuildBoardList(VARIANT_BOOL* successful) {
+    if (m_bBuildingList) return S_OK;
+    bool abort = false;
+    GetAbortFlags(&abort, nullptr);
+    if (IsTestRunning()) return S_OK;
+    m_bBuildingList = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{m_bBuildingList};
+    if (successful) *successful = VARIANT_TRUE;
+    std::string name = m_strDeviceName;
+    const std::string listed = GetParameterAsString(m_pCmdIn.get(), qv_pid_comm_device_name);
+    if (!listed.empty()) name = listed;
+    try {
+        if (abort) SetFixturePower(0);
+        bool identified = false;
+        bool latchRead = true;
+        if (contains(name, "Pre Amp/20 KHz") || contains(m_strRememberedName, "Pre Amp/20 KHz")) {
+            if (contains(name, "Pre Amp/20 KHz")) m_strRememberedName = name;
+            uint8_t first = 0, second = 0;
+            latchRead = ReadIDLatch(0x21, &first, &second);
+            m_Logger.Log(3, "Board ID Latch Value %#x\n", second * 256 + first);
+            m_boardId = second & 0xC0;
+            identified = true;
+        } else if (contains(name, "Compact CCD") || contains(m_strRememberedName, "Compact CCD")) {
+            if (contains(name, "Compact CCD")) m_strRememberedName = name;
+            if (m_boardName.empty())
+                SetBoardName(kestrola::os::cp1252ToUtf16(m_strRememberedName));
+            latchRead = IdentifyCompactFamily(successful);
+            identified = m_boardId != 4096;
+        } else if (contains(name, "USB Noctane Test") ||
+                   contains(m_strRememberedName, "USB Noctane Test")) {
+            if (contains(name, "USB Noctane Test")) m_strRememberedName = name;
+            m_boardId = 7;
+            identified = true;
+        }
+        if (!identified) {
+            ClearBoardList();
+            if (successful) *successful = VARIANT_FALSE;
+            return S_OK;
+        }
+        if (m_boardId != 7) {
+            uint8_t first = 0, second = 0;
+            latchRead = ReadIDLatch(0x22, &first, &second) && latchRead;
+            // Bits 6 and 7 exchanged.
+            const uint8_t b = static_cast<uint8_t>((second & 0x3F) | ((second & 0x40) << 1) |
+                                                   ((second & 0x80) >> 1));
+            m_nFixtureNumber = ((~b & 0xC0) >> 6) + 1;
+            m_Logger.Log(3, "Fixture ID %#x\n", m_nFixtureNumber);
+        }
+        SelectI2CMuxChannel(0x71, 0, 25);
+        SelectI2CMuxChannel(0x74, 3, 25);
+        if (!latchRead || !IsTestQueueEmpty()) return S_OK;
+    } catch (const _com_error& error) {
+        // The previous list stays.
+        if (successful) *successful = VARIANT_FALSE;
+        return error.Error();
+    }
+    ClearBoardList();
+    m_bBoardIdentified = true;
+    for (const BoardEntry& entry : kBoards) {
+        if (entry.id != m_boardId) continue;
+        auto board = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
+        board->SetBoardToken(entry.token);
+        board->SetBoardDescription(entry.description);
+        for (const TestEntry& test : entry.tests) {
+            // The fan tach test only for the power supply with a fan.
+            if (entry.id == 16512 && test.token == 22 && m_nPowerSupplyType != 322) continue;
+            board->AddTest(test.token, test.description);
+        }
+        m_Boards.emplace(entry.token, std::move(board));
+    }
+    m_BoardCursor = m_Boards.begin();
+    return S_OK;
+}
+
+double CQVNoctane::ReadFixtureChannel(int32_t channel, int32_t samples, double scale) {
+    SelectI2CMuxChannel(0x71, 0, 25);
+    SelectI2CMuxChannel(0x74, 1, 25);
+    double counts = 0;
+    ReadADS7828(0x48, channel, &counts, samples, false, 10);
+    return counts * scale;
+}
+
+bool CQVNoctane::IdentifyCompactFamily(VARIANT_BOOL* successful) {
+    bool latchRead = true;
+    const bool known = m_boardId == 4224 || m_boardId == 8320 || m_boardId == 16512 ||
+                       m_boardId == 20608;
+    for (int32_t tries = 0; !known && tries < 16; ++tries) {
+        uint8_t first = 0, second = 0;
+        latchRead = ReadIDLatch(0x21, &first, &second);
+        m_Logger.Log(3, "Board ID Latch Value %#x\n", second * 256 + first);
+        m_boardId = (second & 0xC0) | 0x1000;
+        if (m_boardId != 4224) break;
+        SetFixturePower(1);
+        // A board that is not there does not answer its expander.
+        auto answers = [](auto detect) {
+            try {
+                return detect() != 0;
+            } catch (const _com_error&) {
+                return false;
+            }
+        };
+        const bool ccd = answers([this] { return DetectCompactCCDBoardB(); });
+        const bool supply = answers([this] { return DetectCompactCCDBoardP(); });
+        if (supply) m_boardId |= 0x4000;
+        if (ccd || supply) break;
+        SetFixturePower(0);
+        QVPromptRequest retry;
+        retry.text = u"Make Sure the Translator Board is Attached\n\r"
+                     u"                   Retry?\n\r                        ";
+        retry.boxType = 0x105;  // Retry and Cancel, Cancel the default
+        m_boardId = 4096;
+        if (successful) *successful = VARIANT_FALSE;
+        if (QVErrorPrompt().Ask(retry) != 4) break;  // IDRETRY
+    }
+    if (m_boardId == 16512 || m_boardId == 20608) {
+        const double ch4 = ReadFixtureChannel(4, 10, 1.0);
+        m_Logger.Log(3, "CH4_P24V_TEST %f\n", ch4);
+        if (ch4 < 2.5) {
+            if (m_boardId == 20608) {
+                m_boardId = 16512;
+                // "OEM Power Supply": which model (322 has the fan); no
+                // answer keeps the type known so far.
+                m_nPowerSupplyType = QVAskOEMPowerSupply(m_nPowerSupplyType);
+            }
+        } else {
+            m_boardId = 20608;
+        }
+    }
+    return latchRead;
+}
+
+HRESULT CQVNoctane::RunTestOperation(int32_t test) {
+    switch (test) {
+        case 27:
+            return PreAmpPowerOn(1, 1);
+        case 28:
+            return TestTwentyKHzInitialBIT();
+        case 30:
+            return TestTwentyKHzExternalI2C();
+        case 32:
+            return TestTwentyKHzIntegratorGain();
+        case 34:
+            return TestTwentyKHzADC();
+        case 36:
+            return TestTwentyKHzAcquisition();
+        case 37:
+            return TestTwentyKHzAuxInput();
+        case 38:
+            return TestTwentyKHzFanControl();
+        case 41:
+            return TestPreAmpInitialBIT();
+        case 43:
+            return TestPreAmpOffsetDACs();
+        case 18:
+            return PSUMaximumLoadTest();
+        case 19:
+            return PSURippleTest();
+        case 20:
+            return PSULoadStepTest();
+        case 21:
+            return PSUSynchTest();
+        case 22:
+            return PSUFanTest();
+        case 39:
+            return TestTwentyKHzRTD();
+        case 33:
+            return S_OK;
+        default:
+            break;
+    }
+    // A test of the catalogue this controller cannot run here fails, saying so.
+    const char* reason = nullptr;
+    switch (test) {
+        case 2: case 3: case 4: case 5: case 6: case 11: case 23: case 25: case 26:
+        case 42:
+            reason = "This Test is Not Available on This Controller   +++ FAILED";
+            break;
+        default:
+            break;
+    }
+    if (reason) ReportTestResult(kDiagnosticsVersion, reason, 1, 0);
+    return E_FAIL;
+}
+
+HRESULT CQVNoctane::RunTest(int32_t /*board*/, int32_t test) {
+    auto& clock = kestrola::os::currentClock();
+    const auto start = clock.now();
+    ReportTestResult(kDiagnosticsVersion, kDiagnosticsVersion, 1, 1);
+    HRESULT code = E_FAIL;
+    bool unitMayBeOn = false;
+    if (!m_bAbortLatch) {
+        try {
+            code = RunTestOperation(test);
+            unitMayBeOn = code == E_ABORT;
+        } catch (const _com_error& error) {
+            // A rejected transfer ends this test with its code; the worker
+            // goes on with the next one.
+            code = FAILED(error.Error()) ? error.Error() : E_FAIL;
+            ReportTestResult(kDiagnosticsVersion, "USB/I2C Transfer Failed   +++ FAILED", 1, 0);
+            unitMayBeOn = true;
+        }
+        bool abort = false;
+        GetAbortFlags(&abort, nullptr);
+        if (abort) unitMayBeOn = true;
+    }
+    // The unit goes off on every error or abort way out; the power-supply
+    // board also at the end of its queue.
+    const bool supplyBoard = m_boardId == 16512;
+    if ((unitMayBeOn && m_boardId != 7) || (supplyBoard && IsTestQueueEmpty())) {
+        try {
+            if (supplyBoard)
+                CompactPSUPowerOn(0);
+            else
+                SetFixturePower(0);
+        } catch (const _com_error&) {
+            // The board is gone; nothing more can be switched.
+        }
+    }
+    if (code != S_OK && code != 1004 && code != 1005) m_nFailureSummary = E_FAIL;
+    const bool queueEmpty = IsTestQueueEmpty();
+    if (m_boardId == 7 && queueEmpty) m_nFailureSummary = S_OK;
+    const auto seconds = static_cast<int32_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start).count());
+    if (code == E_ABORT) m_bAbortLatch = true;
+    bool abort = false;
+    GetAbortFlags(&abort, nullptr);
+    HRESULT mapped = code;
+    if (!abort) {
+        if (code == S_OK) {
+            ReportTestResult(1, 1, seconds);
+        } else if (code == 1004 || code == 1005) {
+            ReportTestResult(1, code, seconds);
+            mapped = S_OK;
+        } else if (code == 1003 || code == 1006) {
+            ReportTestResult(0, code, seconds);
+            mapped = E_FAIL;
+        } else {
+            ReportTestResult(0, 0, seconds);
+            mapped = E_FAIL;
+        }
+    }
+    // The latch holds while the queue that saw the abort is worked off.
+    if (queueEmpty) m_bAbortLatch = false;
+    return abort ? code : mapped;
+}

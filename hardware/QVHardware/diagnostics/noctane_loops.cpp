@@ -1,0 +1,364 @@
+// Adjustment loops of the CCD board tests: a readout setting or a fixture DAC
+// is corrected until its reading lies in a band, and the 2.5 V reference.
+// Every loop has a pass limit: a reading that never changes ends it with a
+// failure line instead of holding the test for ever.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "hardware/QVHardware/usb_ccd/noctane_controller.h"
+
+namespace {
+
+constexpr double kAuxScale = 0.00061035;
+
+std::string text(const char* pattern, double a, double b = 0) {
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, pattern, a, b);
+    return buffer;
+}
+
+}  // namespace
+
+double CQVNoctane::AdjustOctalDac(uint16_t settingCode, uint16_t readingCode, double target,
+                                  double* offset, double tolerance, bool* passed) {
+    tolerance = std::abs(tolerance);
+    double lower = 0, upper = 0, reading = 0;
+    *passed = false;
+    if (CheckOctalDacRange(settingCode, target, &lower, &upper) &&
+        IsWithinRange(lower, upper, target)) {
+        for (int32_t pass = 0;; ++pass) {
+            if (pass >= kLoopPassLimit) {
+                ReportTestResult(m_strReportHeading,
+                                 text("The Octal DAC did not settle in %.0f passes  +++ FAILED",
+                                      kLoopPassLimit),
+                                 0, 0);
+                ReportTestResult(m_strReportHeading, " ", 0, 0);
+                return reading;
+            }
+            const double setting = target + *offset;
+            if (!IsWithinRange(lower, upper, setting)) {
+                ReportTestResult(
+                    m_strReportHeading,
+                    text("The Octal DAC target is out of Range.   DAC V:%9.5f  +++ FAILED", setting),
+                    0, 0);
+                break;
+            }
+            SetReadoutValue(settingCode, static_cast<float>(setting));
+            Wait(5000);
+            ReadReadoutAverage(readingCode, &reading, 10);
+            *offset += target - reading;
+            ReportTestResult(m_strReportHeading, text("RO: %9.5f  dOffset: %9.5f", reading, *offset),
+                             0, 0);
+            if (-tolerance < target - reading && target - reading < tolerance) break;
+        }
+    }
+    ReportTestResult(m_strReportHeading, " ", 0, 0);
+    *passed = SUCCEEDED(ReportMeasurement(reading, target, target - tolerance, target + tolerance,
+                                          "Voltage RO: ", "NULL", 1, 5, 5));
+    return reading;
+}
+
+bool CQVNoctane::TweakFixtureAuxDac(double target, double tolerance, double* reading) {
+    uint16_t setting = static_cast<uint16_t>(static_cast<int64_t>(target / kAuxScale));
+    bool ok = true;
+    *reading = 0;
+    for (int32_t pass = 0;; ++pass) {
+        if (pass >= kLoopPassLimit) {
+            ReportTestResult(m_strReportHeading,
+                             text("The Aux DAC did not settle in %.0f passes  +++ FAILED",
+                                  kLoopPassLimit),
+                             1, 0);
+            return false;
+        }
+        ok = SetAuxDacNoWait(setting) && ok;
+        ok = ReadAuxTestSignalQuick(reading, 5) && ok;
+        char line[96];
+        std::snprintf(line, sizeof line, "Voltage: %0.5f  DAC Count: %i:", *reading, int(setting));
+        ReportTestResult(m_strReportHeading, line, 0, 0);
+        if (target - tolerance <= *reading && *reading <= target + tolerance) break;
+        if (*reading > target) {
+            setting = static_cast<uint16_t>(setting - (*reading - target) / kAuxScale);
+            if (setting == 0) break;
+        } else {
+            setting = static_cast<uint16_t>(setting + (target - *reading) / kAuxScale);
+            if (setting == 0xFFFF) break;
+        }
+    }
+    const HRESULT verdict = ReportMeasurement(*reading, target, target - tolerance,
+                                              target + tolerance, "NULL", "NULL", 1, 5, 3);
+    return ok && SUCCEEDED(verdict);
+}
+
+bool CQVNoctane::SetReference2V5(bool enable, bool verify, bool trace, std::string heading) {
+    if (heading.empty()) heading = m_strReportHeading;
+    if (trace)
+        ReportTestResult(heading, std::string(enable ? "Enable" : "Disable") + " the 2.5 V Reference",
+                         0, 0);
+    if (enable) {
+        SelectI2CMuxChannel(0x71, 0, 25);
+        SelectI2CMuxChannel(0x74, 1, 25);
+        const uint8_t bytes[2] = {0x00, 0xFE};
+        I2CWriteTwoBytes(0x22, bytes);
+        Wait(250);
+    }
+    SetReadoutValue(177, enable ? 1.0f : 0.0f);
+    if (enable) {
+        Wait(250);
+        SetReadoutValue(157, -1.0f);
+    }
+    bool result = true;
+    if (verify) {
+        float value = 0;
+        GetReadoutValue(177, &value);
+        result = value == (enable ? 1.0f : 0.0f);
+        if (trace)
+            ReportTestResult(heading,
+                             std::string("Reference Verification: Reference is ") +
+                                 (value == 1.0f ? "ON" : "OFF") +
+                                 (result ? " - PASS" : " ** REF CONTROL FAILURE"),
+                             0, 0);
+    }
+    Wait(500);
+    return result;
+}
+
+bool CQVNoctane::AdjustInputOffset(double target, double tolerance, double* inOut, bool trace) {
+    double setting = *inOut;
+    double reading = target + 1;
+    int32_t settle = 0;
+    for (int32_t pass = 0; settle < 3;) {
+        SetReadoutValue(204, static_cast<float>(setting));
+        if (-tolerance < reading - target && reading - target < tolerance) ++settle;
+        Wait(2500);
+        ReadReadoutAverage(167, &reading, 10);
+        if (trace)
+            ReportTestResult(m_strReportHeading,
+                             text("TargetV: %9.5f       RO_INPUT_OFFSET: %9.5f", target, reading), 0,
+                             0);
+        if (++pass > 40) {
+            *inOut = reading;
+            return false;
+        }
+        if (reading < target)
+            setting += (target - reading) / 2;
+        else if (reading > target)
+            setting -= (reading - target) / 2;
+    }
+    *inOut = reading;
+    return true;
+}
+
+bool CQVNoctane::SweepReadoutChannel(const ChannelRecord* table, uint16_t settingCode,
+                                     uint16_t readingCode, double start, double end,
+                                     double tolerance, double offset, int32_t steps,
+                                     int32_t direction) {
+    bool passed = true;
+    std::string name;
+    GetChannelName(table, readingCode, &name);
+    const std::string label = name + " Voltage RO: ";
+    for (int32_t i = 0; i <= steps; ++i) {
+        double v = direction == 1 ? start + (end - start) / steps * i
+                                  : end - (end - start) / steps * i;
+        double reading = 0;
+        if (settingCode == 157) {
+            if (v == 0) v = -1.0;
+            SetReadoutValue(157, static_cast<float>(v));
+        } else if (settingCode == 151) {
+            SetReadoutValue(151, static_cast<float>(v));
+        } else {
+            SetReadoutValue(settingCode, static_cast<float>(v + offset));
+        }
+        Wait(1000);
+        ReadReadoutAverage(settingCode == 151 ? 168 : readingCode, &reading, 10);
+        double lower = v - tolerance, upper = v + tolerance;
+        if (tolerance < 0) {
+            lower = v * (1 - tolerance / 100);
+            upper = v * (1 + tolerance / 100);
+        }
+        HRESULT verdict = S_OK;
+        if (settingCode == 151 || settingCode == 157) {
+            double expected = v, shift = offset;
+            if (settingCode == 151 && v < 0.6875) {
+                expected = 0, shift = 0;
+                const double band = i < 2 ? 0.025 : 0.25;
+                lower = -band, upper = band;
+            }
+            verdict = ReportMeasurement(reading, expected - shift, lower - shift, upper - shift,
+                                        label, "NULL", 1, 5, 5);
+        } else {
+            double expected = v;
+            if (i == steps && settingCode >= 158 && settingCode <= 160)
+                expected = -9.9, lower = -10.1, upper = -9.7;
+            verdict = ReportMeasurement(reading, expected, lower, upper, label, "NULL", 1, 5, 5);
+        }
+        passed = SUCCEEDED(verdict) && passed;
+    }
+    return passed;
+}
+
+bool CQVNoctane::AdjustTwentyKHzTestSignal(double target, double tolerance, double* reading,
+                                           bool trace, int32_t waitMs) {
+    const double gain = 10.0 / 4095;
+    double setting = target / gain;
+    *reading = target + 1;
+    bool result = true;
+    int32_t settle = 0;
+    for (int32_t pass = 0; settle < 3;) {
+        if (setting >= 4096) {
+            setting = 4095;
+            ++settle;
+        }
+        SetTwentyKHzDac1(static_cast<uint16_t>(setting), waitMs);
+        if (-tolerance < *reading - target && *reading - target < tolerance)
+            ++settle;
+        else
+            settle = 0;
+        ReadTwentyKHzTestSignal(reading, 50, false, 5);
+        if (trace)
+            ReportTestResult(m_strReportHeading,
+                             text("Target: %9.5f    Read Out: %9.5f", target, *reading), 0, 0);
+        if (++pass > 50) {
+            result = false;
+            break;
+        }
+        if (*reading < target)
+            setting += (target - *reading) / gain;
+        else if (*reading > target)
+            setting = std::max(0.0, setting - (*reading - target) / gain);
+    }
+    if (trace)
+        ReportMeasurement(*reading, target, target - tolerance, target + tolerance, "NULL", "NULL",
+                          1, 5, 5);
+    return result;
+}
+
+bool CQVNoctane::AdjustAdcInput(double target, double tolerance, double* reading, bool trace) {
+    double coarse = -target, fine = 1.27;
+    *reading = target + 1;
+    SetReadoutValue(108, static_cast<float>(coarse));
+    int32_t settle = 0;
+    for (int32_t pass = 0; settle < 4 && pass < 150; ++pass) {
+        if (-tolerance < *reading - target && *reading - target < tolerance) {
+            ++settle;
+            Wait(2000);
+        } else {
+            settle = 0;
+        }
+        if (settle >= 4) break;
+        Wait(150);
+        ReadReadoutAboveGround(103, reading, 50);
+        if (trace)
+            ReportTestResult(m_strReportHeading,
+                             text("Target Voltage: %9.5f  RO_ADCIN: %9.5f", target, *reading), 0, 0);
+        const double difference = std::abs(target - *reading);
+        const bool low = *reading < target;
+        if (difference < 0.001) {
+            // In the fine band: nothing changes.
+        } else if (difference >= 0.006) {
+            coarse = low ? coarse - difference : coarse + difference;
+        } else {
+            fine += (low ? -1 : 1) * difference * 2.55 / 0.01 / 8;
+            if (fine < 0) fine = 2.55, coarse -= 0.001;
+            if (fine > 2.55) fine = 0, coarse += 0.001;
+        }
+        SetReadoutValue(109, static_cast<float>(fine));
+        SetReadoutValue(108, static_cast<float>(coarse));
+    }
+    return true;
+}
+
+namespace {
+
+// The auxiliary input servos: the fixture's AUX DAC is corrected until the
+// reading lies in the inclusive band for more than three passes running.
+template <class Read>
+bool auxServo(CQVNoctane& c, double target, double tolerance, double start, bool firstWrite,
+              double step, int32_t limit, const char* traceLine, Read read) {
+    const double gain = 0.00061035;
+    double setting = start;
+    if (firstWrite) c.SetAuxDac(static_cast<uint16_t>(setting), 200);
+    int32_t settle = 0;
+    for (int32_t pass = 0; pass <= limit && setting > 0 && setting < 4095; ++pass) {
+        c.SetAuxDac(static_cast<uint16_t>(setting), 200);
+        const double reading = read();
+        c.ReportTestResult(c.ReportHeading(), text(traceLine, target, reading), 0, 0);
+        if (target - tolerance <= reading && reading <= target + tolerance) {
+            if (++settle > 3) return true;
+            c.Wait(200);
+            continue;
+        }
+        settle = 0;
+        if (reading > target)
+            setting = std::min(4095.0, setting + (reading - target) / gain / step);
+        else
+            setting = std::max(0.0, setting - (target - reading) / gain / step);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool CQVNoctane::AdjustAuxInput107(double target, double tolerance) {
+    return auxServo(*this, target, tolerance, (1.25 - target) / 0.00061035, true, 4, 50,
+                    "TargetRO: %9.5f  R0_COND_AUXIN: %9.5f", [this] {
+                        double v = 0;
+                        ReadReadoutAboveGround(107, &v, 50);
+                        return v;
+                    });
+}
+
+bool CQVNoctane::AdjustAuxTestSignal(double target, double tolerance) {
+    return auxServo(*this, target, tolerance, (1.25 + target) / 0.00061035, true, 2, 100,
+                    "TargetRO: %9.5f  RO_AUX_TEST_SIG: %9.5f", [this] {
+                        double v = 0;
+                        ReadAuxTestSignal(&v, 50, false, 20);
+                        return v;
+                    });
+}
+
+bool CQVNoctane::AdjustVideoOffset(double target, double tolerance) {
+    const int32_t a = static_cast<int32_t>(target);
+    double fine = 2.55 - (a & 0x7F) * 2 / 100.0;
+    double coarse = 2.55 - ((a >> 7) & 0xFF) / 100.0;
+    int32_t waitMs = 2000;
+    int32_t settle = 0;
+    auto coarseStep = [](double difference) {
+        return difference < 128 ? 0.01 : difference / 128 / 100;
+    };
+    for (int32_t pass = 0;;) {
+        SetReadoutValue(108, static_cast<float>(coarse));
+        SetReadoutValue(109, static_cast<float>(fine));
+        Wait(waitMs);
+        double mean = 0, deviation = 0;
+        AcquireDiagnosticStatistics(&mean, &deviation, nullptr, nullptr, nullptr, nullptr);
+        char line[128];
+        std::snprintf(line, sizeof line, "Avg: %7.1f  Std: %5.2f dCoarse: %0.5f  dFine: %0.5f", mean,
+                      deviation, coarse, fine);
+        ReportTestResult(m_strReportHeading, line, 0, 0);
+        if (++pass > 500) return false;
+        if (++pass > 25) waitMs = 2500 + 4 * pass;
+        if (a > mean) {
+            if (fine == 0) fine = 2.55;
+            fine -= std::trunc(a - mean) * 2 / 300;
+            if (fine < 0) {
+                coarse -= coarseStep(a - mean);
+                fine = 0;
+            }
+        } else if (a < mean) {
+            if (fine == 2.55) fine = 0;
+            fine += (std::trunc(mean) - a) * 2 / 300;
+            if (fine > 2.55) {
+                coarse += coarseStep(mean - a);
+                fine = 0;
+            }
+        }
+        if (-tolerance < mean - a && mean - a < tolerance) {
+            if (++settle > 4) return true;
+        } else {
+            settle = 0;
+        }
+        if (coarse >= 3.0) return true;
+    }
+}

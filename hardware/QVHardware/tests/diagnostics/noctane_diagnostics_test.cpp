@@ -1,0 +1,676 @@
+// The CCD controller's board diagnostics on the emulated pre-amp and 20 kHz
+// fixture: report lines, converter and DAC bytes, the fixture's power
+// sequence, the board list, the dispatcher with its guard and latch, the
+// operator's verdicts and the device wait, all on the test clock.
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "hardware/QVHardware/diagnostics/select_head_board_dlg.h"
+#include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
+#include "hardware/QVHardware/usb_ccd/noctane_controller.h"
+#include "hardware/support/error_prompt.h"
+#include "hardware/testing/usb_ccd/noctane_fixture.h"
+#include "hardware/testing/usb_ccd/noctane_persona.h"
+#include "platform/os/text.h"
+
+namespace usb_ccd_testing {
+namespace {
+
+using kestrola::hw::testing::NoctaneFixture;
+using kestrola::hw::testing::NoctanePersona;
+using kestrola::hw::testing::ScriptedOperator;
+using Unit = NoctaneFixture::Unit;
+using Bytes = std::vector<uint8_t>;
+
+class NoctaneDiagnosticsTest : public UsbCcdTest {
+protected:
+    void SetUp() override {
+        UsbCcdTest::SetUp();
+        QVSetErrorPrompt(&operator_);
+    }
+    void TearDown() override {
+        if (controller_) controller_->SetDiagnosticEventSink(nullptr);
+        UsbCcdTest::TearDown();
+        QVSetErrorPrompt(nullptr);
+    }
+
+    // Every bench on its own product id: a board once attached stays on the
+    // fake bus.
+    // The two integrator pattern folders in the user's download folder.
+    static void writePatternTables() {
+        const std::filesystem::path root =
+            std::filesystem::path(CQVNoctane::DownloadFolder()) / "20 KHz Test Pattern Tables";
+        for (auto [folder, word] : {std::pair{"Negative Integrator", "00000000"},
+                                    std::pair{"Positive Integrator", "00000001"}}) {
+            std::filesystem::create_directories(root / folder);
+            std::ofstream(root / folder / "INTG0001.ST") << "Table Block 15\n" << word << "\n";
+        }
+    }
+    CQVNoctane& bench(Unit unit, const std::string& name = "Pre Amp/20 KHz Fixture") {
+        writePatternTables();
+        const uint16_t product = nextProduct_++;
+        persona_ = std::make_unique<NoctanePersona>(usb_, product);
+        fixture_ = std::make_unique<NoctaneFixture>(*persona_, unit);
+        auto& noctane = connect<CQVNoctane>(product);
+        // The connection text for the controller's ports, the user's device
+        // name for the board list.
+        noctane.SetDeviceName("U:," + std::to_string(product) + ",");
+        noctane.RememberDeviceName(name);
+        noctane.SetReadTimeout(std::chrono::seconds(20));
+        noctane.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+            std::lock_guard hold(lock_);
+            const std::string text = kestrola::os::utf16ToUtf8(info.GetStatusText());
+            if (event == QVDiagnosticEvent::TestComplete) {
+                completions_.emplace_back(info.GetStatusToken(), text);
+                changed_.notify_all();
+            } else {
+                lines_.push_back(text);
+            }
+        });
+        return noctane;
+    }
+    CQVNoctane& noctane() { return static_cast<CQVNoctane&>(*controller_); }
+
+    std::vector<std::string> lines() {
+        std::lock_guard hold(lock_);
+        return lines_;
+    }
+    void clearLines() {
+        std::lock_guard hold(lock_);
+        lines_.clear();
+        completions_.clear();
+    }
+    bool anyLine(const std::string& part) {
+        for (const auto& l : lines())
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+    // Waits (real time, bounded) for `n` TestComplete events.
+    std::vector<std::pair<int32_t, std::string>> completions(size_t n) {
+        std::unique_lock hold(lock_);
+        changed_.wait_for(hold, std::chrono::seconds(60), [&] { return completions_.size() >= n; });
+        return completions_;
+    }
+    void start(std::initializer_list<std::pair<int32_t, int32_t>> tests) {
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(noctane().InitializeDiagnostics(&ok), S_OK);
+        for (auto [board, test] : tests) ASSERT_EQ(noctane().StartTest(board, test), S_OK);
+    }
+    std::vector<Bytes> writesTo(uint8_t address) {
+        std::vector<Bytes> out;
+        for (const auto& e : fixture_->i2cLog(address))
+            if (!e.read) out.push_back(e.bytes);
+        return out;
+    }
+
+    ScriptedOperator operator_;
+    uint16_t nextProduct_ = 700;
+    std::unique_ptr<NoctanePersona> persona_;
+    std::unique_ptr<NoctaneFixture> fixture_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    std::vector<std::pair<int32_t, std::string>> completions_;
+};
+
+// --- report and limit lines ---------------------------------------------------------
+
+TEST_F(NoctaneDiagnosticsTest, MeasurementLinesWordTheVerdictByTheLimits) {
+    auto& c = bench(Unit::preAmp);
+    struct Case {
+        double reading, lower, upper;
+        const char* label;
+        int32_t readingFormat, limitFormat;
+        HRESULT result;
+        const char* readingLine;
+        const char* limitLine;
+    } cases[] = {
+        {2.4987, 2.435, 2.565, "NULL", 3, 3, S_OK,
+         "Counts Convert to a Voltage of 2.499    - PASSED",
+         "Expected Voltage: 2.500   Lower Limit: 2.435  Upper Limit: 2.565"},
+        {2.435, 2.435, 2.565, "Edge", 3, 3, S_OK, "Edge 2.435    - PASSED", nullptr},
+        {2.434, 2.435, 2.565, "Edge", 3, 3, E_FAIL, "Edge 2.434   +++ FAILED", nullptr},
+        {4095.9, 0, 70000, "Hex", 120, 'X', S_OK, "Hex 0xfff    - PASSED",
+         "Expected Voltage: 0x2   Lower Limit: 0  Upper Limit: 0x1170"},
+        {-1, -2, 0, "Hex", 'x', 7, S_OK, "Hex 0xffff    - PASSED",
+         "Expected Voltage: 2.500000   Lower Limit: -2.000000  Upper Limit: 0.000000"},
+        {std::nan(""), -1, 1, "Nan", 1, 1, E_FAIL, nullptr, nullptr},
+    };
+    for (const Case& k : cases) {
+        clearLines();
+        const double expected = 2.5;
+        EXPECT_EQ(c.ReportMeasurement(k.reading, expected, k.lower, k.upper, k.label, "NULL", 1,
+                                      k.readingFormat, k.limitFormat),
+                  k.result)
+            << k.label;
+        const auto l = lines();
+        ASSERT_EQ(l.size(), 3u);  // reading, limits, one blank line
+        if (k.readingLine) {
+            EXPECT_EQ(l[0], "  \t" + std::string(k.readingLine));
+        }
+        if (k.limitLine) {
+            EXPECT_EQ(l[1], "  \t" + std::string(k.limitLine));
+        }
+        EXPECT_EQ(l[2], "  \t ");
+    }
+}
+
+TEST_F(NoctaneDiagnosticsTest, AModalVerdictReportsTheInstructionLineByLine) {
+    auto& c = bench(Unit::preAmp);
+    operator_.queueVerdicts({kQVVerdictNone, kQVVerdictFailed});  // Redo first, then Failed
+    EXPECT_EQ(c.AskOperatorPassFail("Board", "Ripple", "Look at the scope\nIs the ripple low?"),
+              E_FAIL);
+    EXPECT_EQ(operator_.questionCount(), 2u);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Ripple  \tLook at the scope",
+                                                 "Ripple  \tIs the ripple low?  -  +++ Failed",
+                                                 "Ripple  \t "}));
+}
+
+TEST_F(NoctaneDiagnosticsTest, AModelessVerdictEndsOnAnAnswerAClosedDialogOrAnAbort) {
+    auto& c = bench(Unit::preAmp);
+    operator_.queueVerdicts({kQVVerdictPassed});
+    EXPECT_EQ(c.WaitForOperatorVerdict("B", "T", "Is the LED on?"), S_OK);
+    operator_.queueVerdicts({-2});  // closed with its close box
+    EXPECT_EQ(c.WaitForOperatorVerdict("B", "T", "Is the LED on?"), E_FAIL);
+
+    // Nobody answers: the abort ends the wait as Failed.
+    HRESULT waited = S_OK;
+    std::thread test([&] { waited = c.WaitForOperatorVerdict("B", "T", "POT1?"); });
+    while (operator_.questionCount() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    c.Abort();
+    test.join();
+    EXPECT_EQ(waited, E_FAIL);
+}
+
+TEST_F(NoctaneDiagnosticsTest, AMissingFirmwareFileIsAskedForOnceAndCopiedWhole) {
+    auto& c = bench(Unit::fixtureOnly);
+    const std::string expected = CQVNoctane::DownloadFolder() + "PreAmp20KHzFixture.hex";
+    EXPECT_EQ(c.LocateFirmwareFile(expected), E_FAIL);  // Cancel
+    EXPECT_EQ(operator_.questionCount(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(expected));
+
+    operator_.queueFiles({kestrola::os::cp1252ToUtf16((scratch_ / "missing.hex").string())});
+    EXPECT_EQ(c.LocateFirmwareFile(expected), E_FAIL);  // the copy fails
+    EXPECT_FALSE(std::filesystem::exists(expected));
+
+    std::ofstream(scratch_ / "chosen.hex") << ":00000001FF\n";
+    operator_.queueFiles({kestrola::os::cp1252ToUtf16((scratch_ / "chosen.hex").string())});
+    EXPECT_EQ(c.LocateFirmwareFile(expected), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(expected));
+    EXPECT_EQ(c.LocateFirmwareFile(expected), S_OK);  // present: no question
+    EXPECT_EQ(operator_.questionCount(), 3u);
+}
+
+TEST_F(NoctaneDiagnosticsTest, TheHeadBoardQuestionAnswersTheCloseBoxWithNobodyThere) {
+    operator_.queueAnswers({3, 7});
+    EXPECT_EQ(CSelectHeadBoardDlg().DoModal(), CSelectHeadBoardDlg::kHamamatsuI2C);
+    EXPECT_EQ(CSelectHeadBoardDlg().DoModal(), CSelectHeadBoardDlg::kHamamatsu);  // not a button
+    EXPECT_EQ(CSelectHeadBoardDlg().DoModal(), CSelectHeadBoardDlg::kHamamatsu);  // skipped
+    EXPECT_EQ(operator_.questions().back(), "dialog: QVHardware.SelectHeadBoardType");
+    operator_.queueAnswers({315});
+    EXPECT_EQ(QVAskCompactBoardType(106), 315);
+    EXPECT_EQ(QVAskCompactBoardType(106), 106);
+    EXPECT_EQ(QVAskOEMPowerSupply(321), 321);
+}
+
+TEST_F(NoctaneDiagnosticsTest, BoardRecordsConnectStatusAndACompletionWithNobodyListening) {
+    auto& c = bench(Unit::preAmp);
+    EXPECT_EQ(c.GetConnectStatus(), 2);  // never connected
+    EXPECT_FALSE(c.IsOldConnect());
+    CQVBoardDiagnostic board;
+    board.SetBoardToken(7);
+    std::u16string text = u"COMPACT CCD PS Board";
+    board.SetBoardDescription(text);
+    text.clear();  // the record keeps its own copy
+    EXPECT_EQ(board.GetBoardToken(), 7);
+    EXPECT_EQ(board.GetBoardDescription(), u"COMPACT CCD PS Board");
+    // No client: the completion goes nowhere and nothing breaks.
+    c.SetDiagnosticEventSink(nullptr);
+    EXPECT_EQ(c.ReportTestResult(1, 1, 0), S_OK);
+}
+
+// --- converters, DACs and readouts --------------------------------------------------
+
+TEST_F(NoctaneDiagnosticsTest, TheConverterIsAskedInItsOwnChannelOrder) {
+    auto& c = bench(Unit::preAmp);
+    c.SelectI2CMuxChannel(0x71, 0, 0);
+    c.SelectI2CMuxChannel(0x74, 1, 0);
+    const uint8_t expected[8] = {0x8C, 0xCC, 0x9C, 0xDC, 0xAC, 0xEC, 0xBC, 0xFC};
+    for (int32_t channel = 0; channel < 8; ++channel) {
+        fixture_->clearLog();
+        double counts = 0;
+        EXPECT_TRUE(c.ReadADS7828(0x49, channel, &counts, 1, false, 0));
+        const auto writes = writesTo(0x49);
+        ASSERT_EQ(writes.size(), 3u);  // count + 2 conversions
+        EXPECT_EQ(writes[0], Bytes{expected[channel]});
+    }
+    fixture_->setAdcWord(0x49, 3, 0xF123);
+    double counts = 0;
+    EXPECT_FALSE(c.ReadADS7828(0x49, 3, &counts, 5, false, 0));
+    EXPECT_EQ(counts, 0x123);
+}
+
+TEST_F(NoctaneDiagnosticsTest, DacWritesSendTheirBytesOrNothingWhenOutOfRange) {
+    auto& c = bench(Unit::preAmp);
+    c.SelectI2CMuxChannel(0x71, 0, 0);
+    c.SelectI2CMuxChannel(0x74, 0, 0);
+    fixture_->clearLog();
+    EXPECT_TRUE(c.WriteDAC12(0x0C, 4095));
+    EXPECT_FALSE(c.WriteDAC12(0x0C, 4096));
+    EXPECT_TRUE(c.WriteDAC8(0x0D, 255));
+    EXPECT_FALSE(c.WriteDAC8(0x0D, 256));
+    EXPECT_EQ(writesTo(0x0C), (std::vector<Bytes>{{0x0F, 0xFF}}));
+    EXPECT_EQ(writesTo(0x0D), (std::vector<Bytes>{{0x0F, 0xF0}}));
+
+    int32_t counts = -1;
+    EXPECT_TRUE(CQVNoctane::VoltsToCounts(4095, 12.542, 6.271, &counts));
+    EXPECT_EQ(counts, 2047);
+    EXPECT_FALSE(CQVNoctane::VoltsToCounts(4095, 12.542, -1, &counts));
+    EXPECT_TRUE(CQVNoctane::VoltsToCounts(4095, 12.542, 0, &counts));
+    EXPECT_EQ(counts, 0);
+
+    c.SetReadoutCode112(5);
+    c.SetReadoutCode178(0);
+    EXPECT_EQ(fixture_->readout(112), 0.0f);
+    EXPECT_EQ(fixture_->readout(178), 1.0f);
+    double v = 0;
+    EXPECT_FALSE(c.ReadPowerSupplyChannel(8, &v, 1, false, 0));
+
+    // A readout reply without its value is a failed read, never the value
+    // of an earlier reply; a rejected request the same.
+    c.SetReadoutValue(171, 3.0f);
+    float value = -1;
+    EXPECT_TRUE(c.GetReadoutValue(178, &value));
+    EXPECT_EQ(value, 1.0f);
+    fixture_->setShortReadouts(true);
+    EXPECT_THROW(c.GetReadoutValue(178, &value), _com_error);
+    fixture_->setShortReadouts(false);
+    fixture_->rejectReadouts(true);
+    EXPECT_THROW(c.GetReadoutValue(178, &value), _com_error);
+}
+
+TEST_F(NoctaneDiagnosticsTest, SwitchingTheFixtureOffFollowsItsSequenceAndRestoresTheBus) {
+    auto& c = bench(Unit::preAmp);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    ASSERT_EQ(c.BoardId(), 0x40);
+    ASSERT_EQ(c.SetFixturePower(1), 1);
+    EXPECT_EQ(fixture_->expander(0x21)[0], 0xC1);
+    EXPECT_EQ(fixture_->expander(0x22), (std::array<uint8_t, 2>{0x00, 0xFE}));
+    EXPECT_EQ(fixture_->readout(157), -1.0f);
+    EXPECT_TRUE(fixture_->suppliesOn());
+
+    fixture_->clearLog();
+    const auto before = clock_.elapsed();
+    ASSERT_EQ(c.SetFixturePower(0), 1);
+    std::vector<std::pair<uint8_t, Bytes>> switches;
+    for (const auto& e : fixture_->i2cLog())
+        if (!e.read && (e.address == 0x21 || e.address == 0x22)) switches.emplace_back(e.address, e.bytes);
+    // The first write to 0x21 is the bit set of 0x21 (read-modify-write).
+    ASSERT_GE(switches.size(), 6u);
+    EXPECT_EQ(std::vector(switches.end() - 5, switches.end()),
+              (std::vector<std::pair<uint8_t, Bytes>>{{0x22, {0xFF, 0xFF}},
+                                                     {0x21, {0xFF, 0xFF}},
+                                                     {0x21, {0xFF, 0xFF}},
+                                                     {0x21, {0xFF, 0x3F}},
+                                                     {0x21, {0xFF, 0xFF}}}));
+    EXPECT_GE(clock_.elapsed() - before, std::chrono::milliseconds(2000 + 5 * 150));
+    EXPECT_EQ(fixture_->muxControl(0x71), 4);
+    EXPECT_EQ(fixture_->muxControl(0x74), 7);
+    EXPECT_FALSE(fixture_->suppliesOn());
+    EXPECT_EQ(c.SetFixturePower(2), 0);
+}
+
+// --- board list and dispatcher ------------------------------------------------------
+
+TEST_F(NoctaneDiagnosticsTest, TheBoardListFollowsTheIdLatch) {
+    struct Case {
+        Unit unit;
+        int32_t token;
+        const char16_t* board;
+        std::vector<int32_t> tests;
+    } cases[] = {
+        {Unit::preAmp, 1, u"Noctane Pre Amp Board", {27, 41, 42, 43}},
+        {Unit::twentyKHz, 0, u"Noctane 20 KHz DCS Board", {28, 30, 32, 34, 36, 37, 38, 39}},
+        {Unit::both, 4, nullptr, {}},
+        {Unit::fixtureOnly, 2, u"Noctane PreAmp 20KHz Fixture Diagnostics", {2, 3, 6, 11, 23, 25, 26}},
+    };
+    for (const Case& k : cases) {
+        auto& c = bench(k.unit);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+        EXPECT_EQ(ok, VARIANT_TRUE);
+        int32_t token = -9;
+        kestrola::com::BSTR text = nullptr;
+        ASSERT_EQ(c.GetFirstBoard(&token, &text), S_OK);
+        EXPECT_EQ(token, k.token);
+        if (k.board) {
+            EXPECT_EQ(std::u16string(text), k.board);
+        }
+        kestrola::com::SysFreeString(text);
+        std::vector<int32_t> tests;
+        int32_t test = 0;
+        kestrola::com::BSTR description = nullptr;
+        for (HRESULT hr = c.GetFirstTest(token, &test, &description); SUCCEEDED(hr) && test != -1;
+             hr = c.GetNextTest(token, &test, &description)) {
+            tests.push_back(test);
+            kestrola::com::SysFreeString(description);
+            description = nullptr;
+        }
+        kestrola::com::SysFreeString(description);
+        std::sort(tests.begin(), tests.end());
+        EXPECT_EQ(tests, k.tests);
+        controller_.reset();
+    }
+}
+
+TEST_F(NoctaneDiagnosticsTest, TheHealthyPreAmpPassesItsPowerOnTest) {
+    bench(Unit::preAmp);
+    start({{1, 27}});
+    const auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 1);
+    EXPECT_EQ(done[0].second.rfind("Passed", 0), 0u) << done[0].second;
+    EXPECT_TRUE(anyLine("[Noctane Pre Amp Board:Pre Amp Power On Test]"));
+    EXPECT_TRUE(anyLine(CQVNoctane::kDiagnosticsVersion));
+    EXPECT_FALSE(anyLine("  +++ FAILED"));
+    EXPECT_TRUE(anyLine("Counts Convert to a Voltage of 2.49870    - PASSED"));
+    // Off at the end, on the test clock: the duration counts its waits.
+    EXPECT_EQ(fixture_->expander(0x21), (std::array<uint8_t, 2>{0xFF, 0xFF}));
+    EXPECT_EQ(fixture_->expander(0x22), (std::array<uint8_t, 2>{0xFF, 0xFF}));
+    EXPECT_NE(done[0].second.find("DURATION={TIME(Sec):"), std::string::npos);
+    EXPECT_EQ(done[0].second.find("TIME(Sec):0}"), std::string::npos);
+}
+
+TEST_F(NoctaneDiagnosticsTest, TheHealthyTwentyKHzBoardPassesItsBuiltInAndExternalI2CTests) {
+    bench(Unit::twentyKHz);
+    operator_.queueVerdicts({kQVVerdictPassed});  // POT1 trimmed
+    start({{0, 28}, {0, 30}, {0, 32}, {0, 34}, {0, 36}, {0, 37}, {0, 38}, {0, 39}});
+    const auto done = completions(8);
+    ASSERT_EQ(done.size(), 8u);
+    for (const auto& d : done) EXPECT_EQ(d.first, 1) << d.second;
+    for (const auto& l : lines())
+        if (l.find("FAILED") != std::string::npos) ADD_FAILURE() << l;
+    EXPECT_TRUE(anyLine("[Noctane 20 KHz DCS Board:20KHz Power On Test]"));
+    EXPECT_TRUE(anyLine("Measured Gain:  -1.00"));
+    EXPECT_TRUE(anyLine("[Noctane 20 KHz DCS Board:20KHz External I2C Test]"));
+    EXPECT_TRUE(anyLine("RO_2_5VR"));
+    EXPECT_TRUE(anyLine("Hot Side Temperature"));
+    EXPECT_FALSE(anyLine("  +++ FAILED"));
+    EXPECT_FALSE(fixture_->suppliesOn());
+    // The latch: the default FDFCH word as sent, DC_GAIN_EN made active, then
+    // AUX_TEST_SIG_EN and bit 2 cleared for the measurements.
+    const auto latch = writesTo(0x26);
+    ASSERT_GE(latch.size(), 3u);
+    EXPECT_EQ(latch[0], (Bytes{0xFC, 0xF9}));
+    EXPECT_EQ(latch[1], (Bytes{0xFC, 0xF8}));
+    EXPECT_EQ(latch[2], (Bytes{0xF4, 0xF8}));
+    EXPECT_TRUE(anyLine("Set the Fan Speed DAC to 0x7e"));
+    EXPECT_TRUE(anyLine("HS_TEMP_FAULT  Fault Bit State:  1    - PASSED"));
+}
+
+TEST_F(NoctaneDiagnosticsTest, AnAbortEndsThePot1WaitAsFailedWithTheSuppliesOff) {
+    bench(Unit::twentyKHz);
+    start({{0, 32}});  // nobody answers POT1
+    const auto asked = [&] {
+        for (const auto& q : operator_.questions())
+            if (q.find("Adjust POT1") != std::string::npos) return true;
+        return false;
+    };
+    for (int i = 0; i < 60000 && !asked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(asked());
+    EXPECT_TRUE(fixture_->suppliesOn());
+    noctane().Abort();
+    for (int i = 0; i < 60000 && noctane().IsTestRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(fixture_->suppliesOn());
+    EXPECT_TRUE(anyLine("POT1 Adjustment  \tFailed"));
+    // The next start runs and passes.
+    operator_.queueVerdicts({kQVVerdictPassed});
+    clearLines();
+    ASSERT_EQ(noctane().StartTest(0, 32), S_OK);
+    const auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 1);
+}
+
+TEST_F(NoctaneDiagnosticsTest, AStuckConverterBitFailsTheAdcTestOnly) {
+    bench(Unit::twentyKHz);
+    fixture_->setAdcBitStuck(7, true);
+    operator_.queueVerdicts({kQVVerdictPassed});
+    start({{0, 28}, {0, 30}, {0, 32}, {0, 34}, {0, 37}, {0, 38}, {0, 39}});
+    const auto done = completions(7);
+    ASSERT_EQ(done.size(), 7u);
+    for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i].first, i == 3 ? 0 : 1) << i;
+    EXPECT_TRUE(anyLine("Bit 7 is Always ON   +++ FAILED"));
+    EXPECT_FALSE(anyLine("Bit 6 is Always ON"));
+}
+
+TEST_F(NoctaneDiagnosticsTest, AnOpenRtdFailsTheRtdAndExternalI2CTestsOnly) {
+    bench(Unit::twentyKHz);
+    fixture_->setOpenRtd(true);
+    operator_.queueVerdicts({kQVVerdictPassed});  // POT1 trimmed
+    start({{0, 28}, {0, 30}, {0, 32}, {0, 37}, {0, 38}, {0, 39}});
+    const auto done = completions(6);
+    ASSERT_EQ(done.size(), 6u);
+    EXPECT_EQ(done[0].first, 1) << "28";
+    EXPECT_EQ(done[1].first, 0) << "30";
+    EXPECT_EQ(done[2].first, 1) << "32";
+    EXPECT_EQ(done[3].first, 1) << "37";
+    EXPECT_EQ(done[4].first, 1) << "38";
+    EXPECT_EQ(done[5].first, 0) << "39";
+}
+
+TEST_F(NoctaneDiagnosticsTest, AFailedConversionOnTheExtenderFailsTheExternalI2CTest) {
+    bench(Unit::twentyKHz);
+    // Channel 2 of table A: the converter behind 0x76/2 answers a bad word.
+    fixture_->setAdcWord(0x49, 2, 0xF800);
+    start({{0, 30}});
+    const auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_TRUE(anyLine("7828 Read Failure on Channel 2  +3.3 Vdc Voltage"));
+    EXPECT_FALSE(anyLine("7828 Read Failure on Channel 1"));
+}
+
+TEST_F(NoctaneDiagnosticsTest, APatternSetUpTellsTheBoardOfATestChip) {
+    auto& c = bench(Unit::twentyKHz);
+    const std::filesystem::path folder = scratch_ / "patterns";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "TPAT0002.ST") << "Table Block 1\n00000001\n";
+    std::ofstream(folder / "notes.txt") << "not a table\n";
+    EXPECT_EQ(c.PrepareTestPatternAcquisition(1, 256, 256, folder.string() + "/"), 1);
+    const auto tables = persona_->board().requests(0xB5);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].value, 2 * 16 + 1);
+    const auto record = persona_->board().requests(0xB0, 28);
+    ASSERT_FALSE(record.empty());
+    const Bytes& r = record.back().data;
+    ASSERT_EQ(r.size(), 44u);
+    EXPECT_EQ(r[0] | r[1] << 8, 151);
+    EXPECT_EQ(r[2] | r[3] << 8, 256);
+    EXPECT_EQ(r[40] | r[41] << 8, 264);
+    EXPECT_EQ(r[42] | r[43] << 8, 264);
+    const auto index39 = persona_->board().requests(0xB0, 39);
+    ASSERT_EQ(index39.size(), 2u);
+    EXPECT_EQ(index39[0].data, (Bytes{0x01, 0x00}));
+    EXPECT_EQ(index39[1].data, (Bytes{0x02, 0x00}));
+    EXPECT_EQ(persona_->board().requests(0xB0, 23).at(0).data, (Bytes{0, 0, 0, 0}));
+    EXPECT_TRUE(persona_->board().requests(0xB0, 15).at(0).data.empty());
+}
+
+TEST_F(NoctaneDiagnosticsTest, TheHealthyPreAmpPassesItsBuiltInTestOverSixteenRows) {
+    bench(Unit::preAmp);
+    start({{1, 41}});
+    const auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 1) << done[0].second;
+    EXPECT_FALSE(anyLine("  +++ FAILED"));
+    size_t rows = 0;
+    for (const auto& l : lines())
+        if (l.rfind("Pre Amp Initial B.I.T. Test  \tExpected Voltage:", 0) == 0) ++rows;
+    EXPECT_EQ(rows, 16u);  // the reference-off row is skipped
+    EXPECT_TRUE(anyLine("TargetV:   0.20000       RO_INPUT_OFFSET:   0.20000"));
+    EXPECT_FALSE(fixture_->suppliesOn());
+}
+
+TEST_F(NoctaneDiagnosticsTest, TheOffsetDacTestsPassAHealthyBoardAndReturnOneForAStuckSweep) {
+    auto& c = bench(Unit::preAmp);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    EXPECT_EQ(c.RunTestOperation(43), S_OK);
+    EXPECT_FALSE(anyLine("  +++ FAILED"));
+    EXPECT_EQ(fixture_->readout(157), -1.0f);
+    EXPECT_EQ(fixture_->readout(158), 0.0f);
+    // Vrd stuck at 0 V: its offset search at 0 V passes, its sweep does not.
+    fixture_->setBiasStuck(155);
+    EXPECT_EQ(c.RunTestOperation(43), 1);
+}
+
+TEST_F(NoctaneDiagnosticsTest, ThePowerSupplyBoardIsFoundAskedForAndPassesItsTests) {
+    bench(Unit::powerSupply, "Compact CCD PS Fixture");
+    operator_.queueAnswers({322, 1, 1, 1});  // the model with a fan, then the boxes
+    operator_.queueVerdicts({1, 1, 1, 1, 1, 1, 1});
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(noctane().InitializeDiagnostics(&ok), S_OK);
+    EXPECT_EQ(noctane().BoardId(), 16512);
+    EXPECT_EQ(noctane().PowerSupplyType(), 322);
+    int32_t token = -1;
+    kestrola::com::BSTR text = nullptr;
+    ASSERT_EQ(noctane().GetFirstBoard(&token, &text), S_OK);
+    EXPECT_EQ(token, 7);
+    EXPECT_EQ(std::u16string(text), u"COMPACT CCD PS Board");
+    kestrola::com::SysFreeString(text);
+    start({{7, 18}, {7, 19}, {7, 22}, {7, 21}});
+    const auto done = completions(4);
+    ASSERT_EQ(done.size(), 4u);
+    for (const auto& d : done) EXPECT_EQ(d.first, 1) << d.second;
+    for (const auto& l : lines())
+        if (l.find("FAILED") != std::string::npos || l.find("Failed") != std::string::npos)
+            ADD_FAILURE() << l;
+    EXPECT_TRUE(anyLine("J5 Fan RPM 5000    - PASSED"));
+    // Off at the end of the queue.
+    EXPECT_FALSE(fixture_->supplyBoardOn());
+}
+
+TEST_F(NoctaneDiagnosticsTest, ASilentLm80FailsTheFanTestWithTheBoardOffAndAStoppedFanReadsZero) {
+    auto& c = bench(Unit::powerSupply, "Compact CCD PS Fixture");
+    operator_.queueAnswers({322, 1, 1, 1, 1, 1, 1});
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    fixture_->setSilent(0x29, true);
+    EXPECT_EQ(c.RunTestOperation(22), E_FAIL);
+    EXPECT_TRUE(anyLine("I2C Communication with the LM80 Failed"));
+    EXPECT_FALSE(fixture_->supplyBoardOn());
+    fixture_->setSilent(0x29, false);
+    fixture_->setFanCount(0x28, 0);
+    clearLines();
+    EXPECT_EQ(c.RunTestOperation(22), E_FAIL);
+    EXPECT_TRUE(anyLine("J5 Fan RPM 0   +++ FAILED"));
+    // The load step verdict is asked while the loads toggle; a dialog closed
+    // without an answer is a test not run.
+    fixture_->setFanCount(0x28, 135);
+    clearLines();
+    operator_.queueVerdicts({kQVVerdictPassed, -2, kQVVerdictPassed});
+    EXPECT_EQ(c.RunTestOperation(20), E_FAIL);
+    EXPECT_TRUE(anyLine("Refer to the +5V Load Step Waveform in the Test Procedure   Passed"));
+    EXPECT_TRUE(anyLine("Refer to the +13V Load Step Waveform in the Test Procedure   *** Test Not Run"));
+    // The load and rail selects refuse what they do not drive.
+    EXPECT_FALSE(c.SetPSURailSelect(0x60, 1));
+    EXPECT_FALSE(c.SetPSULoadSwitches(0x10, 1));
+}
+
+TEST_F(NoctaneDiagnosticsTest, AnOverCurrentAbortsSwitchesOffAndFailsTheQueueUnrun) {
+    bench(Unit::preAmp);
+    fixture_->setSupplyCurrent(1, 0.3);  // +15 V
+    start({{1, 27}, {1, 41}, {1, 43}});
+    const auto done = completions(3);
+    ASSERT_EQ(done.size(), 3u);
+    for (const auto& d : done) EXPECT_EQ(d.first, 0) << d.second;
+    EXPECT_FALSE(fixture_->suppliesOn());
+    EXPECT_EQ(fixture_->expander(0x21), (std::array<uint8_t, 2>{0xFF, 0xFF}));
+    // The latch is gone with the queue: the next start runs.
+    fixture_->setSupplyCurrent(1, 0.1);
+    clearLines();
+    ASSERT_EQ(noctane().StartTest(1, 27), S_OK);
+    EXPECT_EQ(completions(1).at(0).first, 1);
+}
+
+TEST_F(NoctaneDiagnosticsTest, ASilentDeviceFailsThatTestWithTheFixtureOffAndTheNextRuns) {
+    bench(Unit::preAmp);
+    fixture_->setSilent(0x49, true);
+    start({{1, 27}});
+    auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_TRUE(anyLine("USB/I2C Transfer Failed"));
+    EXPECT_FALSE(fixture_->suppliesOn());
+    fixture_->setSilent(0x49, false);
+    clearLines();
+    ASSERT_EQ(noctane().StartTest(1, 27), S_OK);
+    done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 1);
+}
+
+TEST_F(NoctaneDiagnosticsTest, UnlistedAndUnavailableTestsFailAndTestThirtyThreePasses) {
+    auto& c = bench(Unit::preAmp);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    EXPECT_EQ(c.RunTest(1, 33), S_OK);
+    EXPECT_EQ(c.RunTest(1, 7), E_FAIL);
+    EXPECT_EQ(c.FailureSummary(), E_FAIL);
+    start({{1, 42}});
+    const auto done = completions(3);
+    ASSERT_EQ(done.size(), 3u);
+    EXPECT_EQ(done[0].first, 1);
+    EXPECT_EQ(done[1].first, 0);
+    EXPECT_EQ(done[2].first, 0);
+    EXPECT_TRUE(anyLine("This Test is Not Available on This Controller"));
+}
+
+// --- loops and waits -----------------------------------------------------------------
+
+TEST_F(NoctaneDiagnosticsTest, AnOctalDacThatNeverSettlesStopsAtItsPassLimit) {
+    auto& c = bench(Unit::preAmp);
+    // The reading is the setting itself and the band is empty: without a
+    // limit the loop would run for ever.
+    double offset = 0;
+    bool passed = true;
+    c.AdjustOctalDac(153, 153, 5.0, &offset, 0.0, &passed);
+    EXPECT_FALSE(passed);
+    EXPECT_TRUE(anyLine("did not settle in 100 passes  +++ FAILED"));
+    size_t settings = 0;
+    for (const auto& [code, value] : fixture_->readoutsSet()) settings += code == 153;
+    EXPECT_LE(settings, 100u);
+
+    // A target out of the code's range skips the loop.
+    offset = 0;
+    c.AdjustOctalDac(157, 168, 5.0, &offset, 0.01, &passed);
+    EXPECT_FALSE(passed);
+}
+
+TEST_F(NoctaneDiagnosticsTest, TheDeviceWaitKeepsASteadyDeadline) {
+    auto& c = bench(Unit::fixtureOnly);
+    struct Case {
+        uint16_t product;
+        int16_t timeout;
+        int32_t count;
+        int64_t lowMs, highMs;
+    } cases[] = {{0x1234, 0, 0, 60'000, 61'200}, {0x1234, 90, 0, 90'000, 91'200},
+                 {static_cast<uint16_t>(nextProduct_ - 1), 90, 1, 1'000, 1'200}};
+    for (const Case& k : cases) {
+        const auto before = clock_.elapsed();
+        EXPECT_EQ(c.WaitForDevice(k.product, k.timeout), k.count);
+        const auto took = (clock_.elapsed() - before).count();
+        EXPECT_GE(took, k.lowMs) << k.timeout;
+        EXPECT_LE(took, k.highMs) << k.timeout;
+    }
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing

@@ -1,0 +1,170 @@
+#pragma once
+// The pre-amp and 20 kHz board test fixture on the CCD controller board
+// persona (noctane_persona.h), and a scripted operator.
+//
+// NoctaneFixture takes over the persona's I2C requests (0xB2, 200 read and
+// 201 write) and its readout requests (0xB4 with index 3 get and 4 set; the
+// value is the readout code). Its I2C tree:
+//   multiplexers 0x70, 0x71, 0x74, 0x76 on the root bus (control byte
+//   channel | 4, 0 for none);
+//   behind 0x71/0 + 0x74/1: the expanders 0x21 (ID latch in the second
+//   byte's top bits) and 0x22 (fixture number and the supply enable), the
+//   ADS7828s 0x48 (supply currents), 0x49 (supply voltages) and 0x4A (the
+//   signal rows), the AUX DAC 0x0F;
+//   behind 0x71/0 + 0x74/0: the 12-bit DACs 0x0C-0x0F;
+//   behind 0x71/0 + 0x74/2: the pre-amp board's latch 0x20;
+//   behind 0x71/0 + 0x76/0 + 0x74/3: the 8-bit fan DAC 0x0C.
+// A device answers only while its branch is selected. The ADS7828s decode
+// the command byte as the chip does (single-ended select bits 6-4, in the
+// chip's own order). The board under test is an analog model: its supplies
+// read their nominal voltages and currents while the fixture's supply
+// enable (0x22 second byte bit 0 low) is on and 0 V when off; the signal
+// rows follow the DACs; readout 162 is the 2.5 V reference (177 switches
+// it), 171 the +/-15 V readout, every other code reads what was set.
+// Faults: a supply current, a device that does not acknowledge, a fixed
+// ADS7828 word, a rejected readout request.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "hardware/support/component_dialog.h"
+#include "hardware/support/error_prompt.h"
+#include "hardware/testing/usb_ccd/noctane_persona.h"
+
+namespace kestrola::hw::testing {
+
+class NoctaneFixture {
+public:
+    // The pre-amp/20 kHz fixture with what is plugged in, or the compact
+    // fixture with the compact CCD's power-supply board (its expander 0x20,
+    // translator converter 0x48 and LM80 0x29 behind 0x71/0 with 0x74
+    // released).
+    enum class Unit { fixtureOnly, preAmp, twentyKHz, both, powerSupply };
+    struct I2cEntry {
+        bool read = false;
+        uint8_t address = 0;
+        std::vector<uint8_t> bytes;
+    };
+
+    NoctaneFixture(NoctanePersona& persona, Unit unit);
+
+    // What went over the bus (multiplexer writes included), in order.
+    std::vector<I2cEntry> i2cLog() const;
+    // Only the transfers to that address.
+    std::vector<I2cEntry> i2cLog(uint8_t address) const;
+    void clearLog();
+    std::vector<std::pair<uint16_t, float>> readoutsSet() const;
+
+    std::array<uint8_t, 2> expander(uint8_t address) const;
+    uint8_t muxControl(uint8_t address) const;
+    bool suppliesOn() const;
+    // The power-supply board: powered (expander bit 0 low) and its expander.
+    bool supplyBoardOn() const;
+    std::array<uint8_t, 2> supplyExpander() const;
+    uint16_t dac(uint8_t branch74, uint8_t address) const;
+    float readout(uint16_t code) const;
+
+    // One I2C transfer straight into the fixture, as the board's request
+    // handler makes it (direction 1 read); false when nobody acknowledges.
+    bool transfer(uint8_t direction, uint8_t address, std::span<uint8_t> bytes);
+
+    // Faults.
+    void setSupplyCurrent(int32_t channel, double amperes);
+    void setSilent(uint8_t address, bool silent);
+    void setAdcWord(uint8_t address, int32_t channel, uint16_t word);
+    void rejectReadouts(bool reject);
+    // Readout replies of one byte, without the value.
+    void setShortReadouts(bool shortReplies);
+    // A bias generator whose output stays at 0 V (its octal DAC code).
+    void setBiasStuck(uint16_t dacCode);
+    // A bit of the 20 kHz board's converter stuck on or off.
+    void setAdcBitStuck(int32_t bit, bool on);
+    // The RTD sensor open: the hot side reads high and its fault is set.
+    void setOpenRtd(bool open);
+    // The LM80's fan counts (registers 0x28 for J5, 0x29 for J3).
+    void setFanCount(uint8_t reg, uint8_t count);
+
+private:
+    HRESULT i2c(Fx2Request& r);
+    HRESULT readoutRequest(Fx2Request& r);
+    bool onBranch(uint8_t address) const;
+    uint16_t convert(uint8_t address, int32_t channel) const;
+    double supplyVolts(int32_t channel) const;
+    double supplyAmps(int32_t channel) const;
+    double hotSideVolts() const;
+    uint8_t hotSideFault() const;
+    uint16_t fanCounts(int32_t channel) const;
+
+    NoctanePersona& persona_;
+    Unit unit_;
+    uint8_t unitId_ = 0xC0;  // the ID latch's top bits
+    mutable std::mutex lock_;
+    std::map<uint8_t, uint8_t> mux_{{0x70, 0}, {0x71, 0}, {0x74, 0}, {0x76, 0}};
+    std::map<uint8_t, std::array<uint8_t, 2>> expanders_;
+    std::map<std::pair<uint8_t, uint8_t>, uint16_t> dacs_;  // (0x74 channel, address)
+    std::map<uint8_t, uint8_t> adcCommand_;
+    std::map<uint16_t, float> readouts_;
+    std::vector<std::pair<uint16_t, float>> readoutsSet_;
+    std::map<int32_t, double> currents_;
+    std::set<uint8_t> silent_;
+    std::map<std::pair<uint8_t, int32_t>, uint16_t> fixedWords_;
+    bool rejectReadouts_ = false;
+    bool shortReadouts_ = false;
+    bool openRtd_ = false;
+    std::set<uint16_t> stuckBias_;
+    std::array<uint8_t, 2> supplyExpander_{0xFF, 0xFF};
+    std::array<uint8_t, 256> lm80_{};
+    uint8_t lm80Pointer_ = 0;
+    uint16_t translate(int32_t channel) const;
+    double testSignal() const;  // the 20 kHz test signal (DAC 0x0E), volts
+    double integratorOut() const;
+    double auxConditioned() const;
+    double adcInput() const;
+    uint16_t convertedPoint(uint32_t frame, uint32_t point);
+    uint32_t adcStuckOn_ = 0, adcStuckOff_ = 0;
+    double auxAmplified() const;
+    bool positiveIntegrator_ = false;
+    std::vector<I2cEntry> log_;
+};
+
+// An operator at the bench who answers from queues and logs each question:
+// modal and modeless verdicts, open-file answers, message-box answers.
+// With the verdict queue empty, a modal question is answered Failed and a
+// modeless one is left unanswered (someone who never comes back), unless
+// answerEmptyFailed is set.
+class ScriptedOperator final : public IQVErrorPrompt {
+public:
+    void queueVerdicts(std::initializer_list<int32_t> verdicts);
+    void queueFiles(std::initializer_list<std::u16string> files);  // empty: Cancel
+    void queueAnswers(std::initializer_list<int32_t> answers);
+    void setAnswerEmptyFailed(bool failed) { answerEmptyFailed_ = failed; }
+
+    int32_t Ask(const QVPromptRequest& request) override;
+    int32_t AskOperator(const QVOperatorInputRequest& request) override;
+    void ShowOperatorInput(uint64_t id, const QVOperatorInputRequest& request,
+                           std::function<void(int32_t)> answer) override;
+    bool AskOpenFile(const QVOpenFileRequest& request, std::u16string* chosen) override;
+
+    // "<kind>: <text>" per question, oldest first.
+    // A component dialog ("OEM Power Supply" ...): the next answer, else
+    // skipped.
+    int32_t RunComponentDialog(const QVComponentDialogRequest& request) override;
+    std::vector<std::string> questions() const;
+    size_t questionCount() const;
+
+private:
+    mutable std::mutex lock_;
+    std::deque<int32_t> verdicts_, answers_;
+    std::deque<std::u16string> files_;
+    std::set<uint64_t> shown_;
+    std::vector<std::string> questions_;
+    bool answerEmptyFailed_ = false;
+};
+
+}  // namespace kestrola::hw::testing
