@@ -12,6 +12,7 @@
 // After the program's headers: Qt's keyword macros would rename their members.
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -113,7 +114,13 @@ void AnswerNextDialog(const std::filesystem::path& file, SeenDialog& seen) {
         if (chosen.isEmpty()) {
             static_cast<QDialog*>(dialog)->reject();
         } else {
-            dialog->selectFile(chosen);
+            // selectFile leaves the name field alone once that field has the
+            // focus (which the dialog may give it at any tick): the name is
+            // typed into the field itself.
+            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                edit->setText(chosen);
+            else
+                dialog->selectFile(chosen);
             static_cast<QDialog*>(dialog)->accept();
         }
     });
