@@ -173,6 +173,15 @@ private:
             if (m_LastName != "KRX_Data") return false;
             m_bRoot = true;
         }
+        // The data root of our files carries the name key of "Datas". Another
+        // ID (a file written by hand, say) is read as the data root all the
+        // same, with a warning in the log.
+        if (m_LastName == "KRX_Tree" && m_Elements.size() == 1 &&
+            static_cast<uint32_t>(m_Last.id) != GetHash("Datas"))
+            kestrola::os::logf(kestrola::os::LogLevel::warning, "XML Reader",
+                               "the data root's ID is 0x%X, not that of \"Datas\"; it is read as "
+                               "the data root",
+                               static_cast<unsigned>(m_Last.id));
         bool pushed = false;
         if (m_LastName == "KRX") {
             if (m_Path.size() < kMaxComponents) {
