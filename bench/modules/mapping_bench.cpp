@@ -1,7 +1,8 @@
 // The mapping module's hot paths beside plain references: a colour map of a
 // paged map of 1,024-point spectra beside a plain loop over the same floats,
 // CLS fits per second beside a plain Lawson-Hanson NNLS, PCA of 10,000 x 1,024
-// spectra beside Eigen's SVD, and Ward clustering of 5,000 spectra with the
+// spectra beside Eigen's full SVD and beside the Gram matrix with its
+// symmetric eigen-decomposition, and Ward clustering of 5,000 spectra with the
 // pair cache and in memory, each on 1, 8 and all cores.
 // KESTROLA_MAPPING_BENCH_SIDE sets the map's side (default 495: the tree makes float
 // blocks of at most 0x0F000000 elements, so 1,000 x 1,000 x 1,024 is not one block).
@@ -293,6 +294,29 @@ void BM_EigenSvd(benchmark::State& state) {
     state.SetLabel("BDCSVD, thin V, all components");
 }
 BENCHMARK(BM_EigenSvd)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The reference for 3 components: the Gram matrix of the centred spectra
+// and its symmetric eigen-decomposition (Eigen), the three largest kept, on
+// the same threads as the row being compared.
+void BM_GramEigh(benchmark::State& state) {
+    const int rows = 10000, n = 1024, threads = Threads(state);
+    const std::vector<float> x = Mixture(rows, n);
+    Eigen::setNbThreads(threads);
+    const Eigen::MatrixXf m =
+        Eigen::Map<const Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
+            x.data(), rows, n);
+    for (auto _ : state) {
+        const Eigen::MatrixXf centred = m.rowwise() - m.colwise().mean();
+        Eigen::MatrixXf gram(n, n);
+        gram.setZero();
+        gram.selfadjointView<Eigen::Lower>().rankUpdate(centred.transpose());
+        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXf> eigh(gram);
+        benchmark::DoNotOptimize(eigh.eigenvectors().rightCols(3).eval().data());
+    }
+    Eigen::setNbThreads(0);
+    state.SetLabel(std::to_string(threads) + " threads, Gram matrix and eigh, 3 of 1,024 kept");
+}
+BENCHMARK(BM_GramEigh)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Hca(benchmark::State& state) {
     const int rows = 5000, n = 128, threads = Threads(state);
