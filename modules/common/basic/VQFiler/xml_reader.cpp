@@ -358,12 +358,13 @@ bool Apply(const Item& item, const CVQVar& data) {
 }
 
 bool ApplyMatrix(const Parsed& parsed, const CVQVar& data) {
-    if (!parsed.matrix) return true;
+    // A data without values is no data file: no matrix, or one of size 0
+    // (its Size missing, say), is refused, as a written data always has one.
+    if (!parsed.matrix || parsed.matrixSize == 0) return false;
     const CVQVar axis1 = data["Matrix"]["Axis"][1]["Values"];
     float* columns = nullptr;
     const int32_t length = axis1.Call(VQ_FLOAT, &columns, 0, VQT_GET_BLOCK);
     if (columns) axis1.Release(columns, VQT_GET_BLOCK);
-    if (parsed.matrixSize == 0) return parsed.rows.empty();
     if (!columns || length <= 0) return false;
     // Before anything is allocated the size must agree with the data's own
     // axes: whole rows of the spectral axis's length, no more rows than the

@@ -279,6 +279,12 @@ TEST_F(XmlTest, HostileOrDamagedFilesAreRefusedWithNothingChanged) {
         {"huge-matrix", head + "<KRX_Data>" + tree +
                             "<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"2000000000\">"
                             "</KRX_Matrix></KRX_Data>\n"},
+        // No values: a matrix whose Size is missing with a row of no format
+        // (so the row is dropped), or no matrix at all.
+        {"matrix-without-size",
+         mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\">"
+                 "<KRX_Row Index=\"0\" Size=\"3\">4 5 6</KRX_Row></KRX_Matrix>")},
+        {"no-matrix", mapWith("")},
         {"bad-format", head + "<KRX_Data>" + tree +
                            "<KRX_Matrix Format=\"9\" ID=\"0x7D6CD4DB\" Size=\"4\"></KRX_Matrix>"
                            "</KRX_Data>\n"},
