@@ -380,7 +380,13 @@ bool ApplyMatrix(const Parsed& parsed, const CVQVar& data) {
     }
     for (const Row& row : parsed.rows)
         if (row.size != length) return false;
-    const auto rowsWritten = static_cast<int64_t>(parsed.rows.size());
+    // Rows count once however often the file lists them: the writer writes each once.
+    std::vector<int32_t> indexes;
+    indexes.reserve(parsed.rows.size());
+    for (const Row& row : parsed.rows) indexes.push_back(row.index);
+    std::sort(indexes.begin(), indexes.end());
+    const auto rowsWritten = static_cast<int64_t>(
+        std::unique(indexes.begin(), indexes.end()) - indexes.begin());
     if (rowsDeclared > std::max(positions, rowsWritten)) return false;
     const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
     void* block = nullptr;
