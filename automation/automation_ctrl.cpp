@@ -96,7 +96,8 @@ bool CVQAutomationCtrl::Announce(const char* title, const std::string& detail, i
     IVQRoot* root = Root();
     if (!root) return true;
     int32_t answer = 0;
-    root->RootCall(VQR_OPERATION_EVENT, Status(), 32, data, &answer, const_cast<char*>(title),
+    root->RootCall(VQR_OPERATION_EVENT, Status(), VQEV_AUDIT_WITH_REASON, data, &answer,
+                   const_cast<char*>(title),
                    const_cast<char*>(detail.c_str()), const_cast<char*>(phase));
     return answer != -1;
 }

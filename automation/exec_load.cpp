@@ -27,7 +27,6 @@ using namespace kestrola::com;
 namespace {
 
 constexpr int32_t kActivate = 2;  // the data operation that makes an item the active one
-constexpr int32_t kFileOpenEvent = 28;
 constexpr int32_t kLoadAllCapacity = 1000;
 // Loads of exported instances in all processes of the user take turns; a
 // holder that never lets go is given up on after this long.
@@ -193,8 +192,8 @@ namespace {
 // Announces a file about to be opened; false when the observer refuses it.
 bool MayOpen(IVQRoot* root, CVQStatus* status, std::u16string& file) {
     int32_t answer = 1;
-    root->RootCall(VQR_OPERATION_EVENT, status, kFileOpenEvent, 64, &answer, file.data(), nullptr,
-                   nullptr);
+    root->RootCall(VQR_OPERATION_EVENT, status, VQEV_FILE_CHOSEN, VQEV_DIALOG_DATA_OPEN, &answer,
+                   file.data(), nullptr, nullptr);
     return answer == 1;
 }
 

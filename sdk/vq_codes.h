@@ -185,6 +185,7 @@ enum VQOperationEvent : int32_t {
     VQEV_SAVE_EVENT_BLOCK = 13,
     VQEV_FILE_WIDGET_OFF = 14,  // i2 file-management index, p1 widget service
     VQEV_FILE_WIDGET_ON = 15,
+    VQEV_SAVE_ANNOUNCED = 16,       // a save dialog opens; i2 data ID, p1 status (negative ends it)
     VQEV_OVERWRITE_FILE = 17,       // before overwriting a file; p1 status
     VQEV_FILE_FILTERS = 18,         // a file dialog's filters; i2 bit 0 save, p1 filter flags
     VQEV_OPEN_OTHER_FORMAT = 19,    // opening a file of another format; p1 permission

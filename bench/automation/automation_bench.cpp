@@ -1,9 +1,14 @@
 // The automation control's hot paths: a whole large map read through
 // GetValue "Data" against GetValueSimplePart in chunks and a plain copy of
 // the same floats; and GetValue of a scalar called from VBScript against a
-// late-bound call on a plain object.
+// late-bound call on a plain object, a Lua loop calling a C function and a
+// plain C++ call.
 
 #include <benchmark/benchmark.h>
+
+#ifdef KESTROLA_BENCH_LUA
+#include <lua.hpp>
+#endif
 
 #include <array>
 #include <cstring>
@@ -181,6 +186,57 @@ void BM_ScriptLateBoundPlainObject(benchmark::State& state) {
     RunLoop(plain.get(), state);
 }
 BENCHMARK(BM_ScriptLateBoundPlainObject)->Unit(benchmark::kMillisecond);
+
+// The references of the late-bound call: the same 100,000 calls from a Lua
+// loop to a C function answering the value and the result word, and as
+// plain C++ calls through a function pointer.
+#ifdef KESTROLA_BENCH_LUA
+int LuaGetValue(lua_State* L) {
+    lua_Integer id = luaL_checkinteger(L, 1);
+    size_t length = 0;
+    const char* name = luaL_checklstring(L, 2, &length);
+    benchmark::DoNotOptimize(id);
+    benchmark::DoNotOptimize(name);
+    lua_pushnumber(L, 2.5);
+    lua_pushinteger(L, -7);
+    return 2;
+}
+
+void BM_LuaCallingACFunction(benchmark::State& state) {
+    const char* text =
+        "local v, r\nfor i = 1, 100000 do v, r = GetValue(0, 'KestrolaExposureTime') end\n";
+    for (auto _ : state) {
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        lua_register(L, "GetValue", LuaGetValue);
+        if (luaL_dostring(L, text) != LUA_OK) state.SkipWithError(lua_tostring(L, -1));
+        lua_close(L);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+    state.counters["ns_per_call"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kCalls,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LuaCallingACFunction)->Unit(benchmark::kMillisecond);
+#endif
+
+int32_t PlainGetValue(int32_t, const char16_t*, double* value) {
+    *value = 2.5;
+    return -7;
+}
+
+void BM_PlainCppCall(benchmark::State& state) {
+    int32_t (*volatile call)(int32_t, const char16_t*, double*) = &PlainGetValue;
+    double value = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(call(0, u"KestrolaExposureTime", &value));
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+    state.counters["ns_per_call"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kCalls,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PlainCppCall)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

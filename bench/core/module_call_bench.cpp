@@ -1,7 +1,9 @@
 // Cost per call of IVQRoot::CallModule on a loaded module and of the
 // general-call dispatch (an unlocked code, a locked code, an unlisted code).
-// The module is an in-process entry point behind a stand-in loader, so the
-// figures are the host's own cost, not the module's.
+// The modules are in-process entry points behind a stand-in loader, so the
+// figures are the host's own cost, not the module's; one entry reads four
+// named parameters through the module kit (its first-call rule and readers),
+// beside one that reads them by hand from the list.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include "app/core/root.h"
 #include "platform/os/text.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_module.h"
 
 namespace fs = std::filesystem;
 
@@ -21,10 +24,54 @@ int32_t BenchEntry(IVQRoot*, int32_t key, CVQParList*, CVQStatus*) {
     return key & 1;
 }
 
+CVQModuleState g_KitModule;
+
+// A command reading a data ID, a factor, a name and a count it writes back,
+// through the kit.
+int32_t KitEntry(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {
+    if (g_KitModule.IsFirstCall(key, params)) {
+        g_KitModule.Start(root, key, ctx);
+        return 0;
+    }
+    int32_t local = 0;
+    int32_t* count = IntPlace(params, "Count", &local);
+    const int32_t id = Int(params, "DataID", -1);
+    const double scale = Double(params, "Scale", 1.0);
+    const std::string name = Text(params, "Name");
+    *count = id + static_cast<int32_t>(scale) + static_cast<int32_t>(name.size());
+    return 0;
+}
+
+// The same reads written by hand, as a module without the kit does them.
+int32_t HandEntry(IVQRoot*, int32_t, CVQParList* params, CVQStatus*) {
+    if (!params) return 0;
+    const CVQPar countPar = params->GetParam("Count");
+    int32_t local = 0;
+    int32_t* count = (countPar.m_nKind & VQ_BLOCK_FLAG) && countPar.m_pValue
+                         ? static_cast<int32_t*>(countPar.m_pValue)
+                         : &local;
+    const CVQPar idPar = params->GetParam("DataID");
+    const int32_t id = idPar.m_nKind ? idPar.GetInt() : -1;
+    const CVQPar scalePar = params->GetParam("Scale");
+    const double scale = scalePar.m_nKind ? scalePar.GetDouble() : 1.0;
+    const CVQPar namePar = params->GetParam("Name");
+    const std::string name = (namePar.m_nKind & VQ_BLOCK_FLAG) && namePar.m_pValue
+                                 ? static_cast<const char*>(namePar.m_pValue)
+                                 : "";
+    *count = id + static_cast<int32_t>(scale) + static_cast<int32_t>(name.size());
+    return 0;
+}
+
+// Each module file opens as its own handle, whose entry point is one of the above.
 struct InProcessLoader final : IVQLibraryLoader {
-    void* Open(const fs::path&, std::string*) override { return this; }
-    void* Symbol(void*, const char* name) override {
-        return std::string(name) == "VQEntryPoint" ? reinterpret_cast<void*>(&BenchEntry) : nullptr;
+    void* Open(const fs::path& file, std::string*) override {
+        const std::string name = file.stem().string();
+        if (name == "VQKitBench") return reinterpret_cast<void*>(&KitEntry);
+        if (name == "VQHandBench") return reinterpret_cast<void*>(&HandEntry);
+        return reinterpret_cast<void*>(&BenchEntry);
+    }
+    void* Symbol(void* handle, const char* name) override {
+        return std::string(name) == "VQEntryPoint" ? handle : nullptr;
     }
 };
 
@@ -36,10 +83,12 @@ struct BenchRoot {
 
     BenchRoot() {
         fs::create_directories(tree / "Modules/Common/Basic");
-        std::ofstream(tree / "Modules/Common/Basic/VQBench.so") << "";
+        for (const char* module : {"VQBench", "VQKitBench", "VQHandBench"})
+            std::ofstream(tree / "Modules/Common/Basic" / (std::string(module) + ".so")) << "";
         const std::u16string base = kestrola::os::utf8ToUtf16(tree.string());
         root.Runner().SetFolders(base, base);
-        root.CallModule("VQBench", nullptr, nullptr, &ctx, 0);
+        for (const char* module : {"VQBench", "VQKitBench", "VQHandBench"})
+            root.CallModule(module, nullptr, nullptr, &ctx, 0);
     }
     ~BenchRoot() {
         std::error_code ignored;
@@ -69,6 +118,29 @@ void BM_CallModuleByKey(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CallModuleByKey);
+
+// A command with four named parameters, read through the kit and by hand.
+void CallWithParameters(benchmark::State& state, const char* module) {
+    BenchRoot& b = Shared();
+    int32_t count = 0;
+    char name[] = "Silicon";
+    CVQParList params("DataID", CVQPar(int32_t{4097}), "Scale", CVQPar(2.5), "Name",
+                      CVQPar(static_cast<void*>(name)), "Count",
+                      CVQPar::ByPointer(VQ_INT, &count));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(b.root.CallModule(module, "Treat", &params, &b.ctx, 0));
+        benchmark::DoNotOptimize(count);
+    }
+    if (count != 4097 + 2 + 7) state.SkipWithError("the parameters were not read");
+}
+void BM_CallModuleKitReaders(benchmark::State& state) {
+    CallWithParameters(state, "VQKitBench");
+}
+BENCHMARK(BM_CallModuleKitReaders);
+void BM_CallModuleHandReaders(benchmark::State& state) {
+    CallWithParameters(state, "VQHandBench");
+}
+BENCHMARK(BM_CallModuleHandReaders);
 
 void BM_RootCallUnlocked(benchmark::State& state) {
     BenchRoot& b = Shared();

@@ -1,15 +1,24 @@
-// The peak module's fit of a 100 x 100 map (three Gauss peaks on a straight
-// baseline, 200 points per spectrum) through its "Fit" service, one spectrum
-// after the other and row-parallel, beside GSL's multifit_nlinear fitting the
-// same spectra from the same starts; and the module's baseline fit over the
-// map, one spectrum after the other and row-parallel. The mean final
-// chi-square (sum of squared residuals) of each fit is a counter.
+// The peak module's fit of a 100 x 100 map (six Gauss peaks on a straight
+// baseline, 1,024 points per spectrum) through its "Fit" service, one
+// spectrum after the other and row-parallel, beside GSL's multifit_nlinear
+// fitting the same spectra from the same starts on one core (with GSL's
+// inline accessors, as its documentation recommends); and the module's
+// baseline fit over the map, one spectrum after the other and row-parallel.
+// The mean final chi-square (sum of squared residuals) of each fit is a
+// counter; the row-parallel runs also count their speed-up over the serial
+// run of the same program.
 #include <benchmark/benchmark.h>
+// GSL's inline vector and matrix accessors, without range checks.
+#define HAVE_INLINE 1
+#define GSL_RANGE_CHECK_OFF 1
 #include <gsl/gsl_blas.h>
 #include <gsl/gsl_multifit_nlinear.h>
 #include <gsl/gsl_vector.h>
 
+#include <sched.h>
 #include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 
 #include <filesystem>
@@ -21,10 +30,13 @@
 
 namespace {
 
-constexpr int kSide = 100, kSpectra = kSide * kSide, kN = 200, kPeaks = 3;
+constexpr int kSide = 100, kSpectra = kSide * kSide, kN = 1024, kPeaks = 6;
+constexpr int kBase = 3 * kPeaks;  // a0, a1 follow the peaks
 constexpr double kK = 2.7725887222398;
-const double kTruth[kPeaks][3] = {{100, 40, 10}, {60, 95, 14}, {80, 150, 8}};  // a, p, w
-const double kStart[kPeaks][3] = {{90, 42, 11}, {55, 93, 12}, {70, 148, 9}};
+const double kTruth[kPeaks][3] = {{100, 120, 30}, {60, 260, 40}, {80, 420, 25},
+                                  {50, 600, 35}, {90, 760, 28}, {70, 900, 45}};  // a, p, w
+const double kStart[kPeaks][3] = {{90, 125, 33}, {55, 255, 36}, {70, 415, 28},
+                                  {45, 606, 32}, {80, 755, 31}, {62, 905, 40}};
 constexpr double kLine[2] = {20, 15};  // a0 + a1 * xn, xn = x / (kN - 1)
 
 double Xn(int i) {
@@ -55,9 +67,23 @@ const Spectra& TheSpectra() {
     return s;
 }
 
+// Wall seconds of the last GSL run and of the last serial runs, for the
+// row-parallel runs' ratios.
+double g_GslSeconds = 0, g_SerialFitSeconds = 0, g_SerialBaseSeconds = 0;
+
+int CoresAllowed() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
 // Parameters: per peak a, p, w, then a0, a1.
 double Model(const double* q, int i) {
-    double v = q[9] + q[10] * Xn(i);
+    double v = q[kBase] + q[kBase + 1] * Xn(i);
     for (int k = 0; k < kPeaks; ++k) {
         const double u = (i - q[3 * k + 1]) / q[3 * k + 2];
         v += q[3 * k] * std::exp(-kK * u * u);
@@ -85,8 +111,8 @@ int Df(const gsl_vector* q, void*, gsl_matrix* J) {
             gsl_matrix_set(J, i, 3 * k + 1, a * e * 2 * kK * u / w);
             gsl_matrix_set(J, i, 3 * k + 2, a * e * 2 * kK * u * u / w);
         }
-        gsl_matrix_set(J, i, 9, 1.0);
-        gsl_matrix_set(J, i, 10, Xn(i));
+        gsl_matrix_set(J, i, kBase, 1.0);
+        gsl_matrix_set(J, i, kBase + 1, Xn(i));
     }
     return GSL_SUCCESS;
 }
@@ -108,12 +134,13 @@ void BM_GslMultifitNlinear(benchmark::State& state) {
     double total = 0;
     for (auto _ : state) {
         total = 0;
+        const auto start = std::chrono::steady_clock::now();
         for (int r = 0; r < kSpectra; ++r) {
             data.y = s.y.data() + size_t(r) * kN;
             for (int k = 0; k < kPeaks; ++k)
                 for (int j = 0; j < 3; ++j) gsl_vector_set(x0, 3 * k + j, kStart[k][j]);
-            gsl_vector_set(x0, 9, 0.0);
-            gsl_vector_set(x0, 10, 0.0);
+            gsl_vector_set(x0, kBase, 0.0);
+            gsl_vector_set(x0, kBase + 1, 0.0);
             gsl_multifit_nlinear_init(x0, &fdf, w);
             int info = 0;
             gsl_multifit_nlinear_driver(25, 1e-8, 1e-8, 0.0, nullptr, nullptr, &info, w);
@@ -122,6 +149,7 @@ void BM_GslMultifitNlinear(benchmark::State& state) {
                           &chi2);
             total += chi2;
         }
+        g_GslSeconds = Seconds(start);
     }
     state.counters["chi2"] = total / kSpectra;
     state.counters["per_spectrum_us"] =
@@ -187,14 +215,14 @@ struct Program : BanderWorld {
         const Spectra& s = TheSpectra();
         double total = 0;
         for (int r = 0; r < kSpectra; ++r) {
-            double q[11];
+            double q[kBase + 2];
             for (int k = 0; k < kPeaks; ++k) {
                 q[3 * k] = rows.floats()[r * R + slot(table, k, "a")];
                 q[3 * k + 1] = rows.floats()[r * R + slot(table, k, "p")];
                 q[3 * k + 2] = rows.floats()[r * R + slot(table, k, "w")];
             }
-            q[9] = bases.floats()[r * B + b0];
-            q[10] = bases.floats()[r * B + b1];
+            q[kBase] = bases.floats()[r * B + b0];
+            q[kBase + 1] = bases.floats()[r * B + b1];
             for (int i = 0; i < kN; ++i) {
                 const double d = Model(q, i) - s.y[size_t(r) * kN + i];
                 total += d * d;
@@ -207,13 +235,15 @@ struct Program : BanderWorld {
 void BanderFit(benchmark::State& state, bool parallel) {
     Program program;
     program.root.Runner().m_Options = parallel ? 0 : 1;
-    double chi2 = 0;
+    double chi2 = 0, seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const int32_t id = program.NewMap();
         CVQParList fit("DataID", CVQPar(id), "Iter", CVQPar(int32_t{25}));
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         program.root.CallModule("VQBander", "Fit", &fit, program.gui, 0);
+        seconds = Seconds(start);
         state.PauseTiming();
         chi2 = program.MeanChi2(id);
         program.Data()["Datas"][id].Remove(1);
@@ -224,6 +254,16 @@ void BanderFit(benchmark::State& state, bool parallel) {
         benchmark::Counter(double(kSpectra) * state.iterations(),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
                            benchmark::Counter::OneK::kIs1000);
+    if (!parallel) {
+        g_SerialFitSeconds = seconds;
+        return;
+    }
+    if (g_SerialFitSeconds > 0 && seconds > 0)
+        state.counters["speed_up"] = g_SerialFitSeconds / seconds;
+    // The reference: GSL's one-core fits of the same rows shared over the cores.
+    const int cores = CoresAllowed();
+    state.counters["cores"] = cores;
+    if (g_GslSeconds > 0) state.counters["vs_gsl_on_cores"] = seconds / (g_GslSeconds / cores);
 }
 
 void BM_BanderFitSerial(benchmark::State& state) {
@@ -236,17 +276,24 @@ void BM_BanderFitRowParallel(benchmark::State& state) {
 void BanderBaselineFitMap(benchmark::State& state, bool parallel) {
     Program program;
     program.root.Runner().m_Options = parallel ? 0 : 1;
+    double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const int32_t id = program.NewMap();
         CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0}), "Degree",
                        CVQPar(int32_t{1}), "Mode", CVQPar(int32_t{1}));
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         program.root.CallModule("VQBander", "TreatBase", &fit, program.gui, 0);
+        seconds = Seconds(start);
         state.PauseTiming();
         program.Data()["Datas"][id].Remove(1);
         state.ResumeTiming();
     }
+    if (!parallel)
+        g_SerialBaseSeconds = seconds;
+    else if (g_SerialBaseSeconds > 0 && seconds > 0)
+        state.counters["speed_up"] = g_SerialBaseSeconds / seconds;
 }
 
 void BM_BanderBaselineFitMapSerial(benchmark::State& state) {

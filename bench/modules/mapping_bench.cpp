@@ -1,7 +1,8 @@
 // The mapping module's hot paths beside plain references: a colour map of a
 // paged map of 1,024-point spectra beside a plain loop over the same floats,
 // CLS fits per second beside a plain Lawson-Hanson NNLS, PCA of 10,000 x 1,024
-// spectra beside Eigen's SVD, and Ward clustering of 5,000 spectra with the
+// spectra beside Eigen's full SVD and beside the Gram matrix with its
+// symmetric eigen-decomposition, k-means iterations beside a plain loop, and Ward clustering of 5,000 spectra with the
 // pair cache and in memory, each on 1, 8 and all cores.
 // KESTROLA_MAPPING_BENCH_SIDE sets the map's side (default 495: the tree makes float
 // blocks of at most 0x0F000000 elements, so 1,000 x 1,000 x 1,024 is not one block).
@@ -293,6 +294,108 @@ void BM_EigenSvd(benchmark::State& state) {
     state.SetLabel("BDCSVD, thin V, all components");
 }
 BENCHMARK(BM_EigenSvd)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The reference for 3 components: the Gram matrix of the centred spectra
+// and its symmetric eigen-decomposition (Eigen), the three largest kept, on
+// the same threads as the row being compared.
+void BM_GramEigh(benchmark::State& state) {
+    const int rows = 10000, n = 1024, threads = Threads(state);
+    const std::vector<float> x = Mixture(rows, n);
+    Eigen::setNbThreads(threads);
+    const Eigen::MatrixXf m =
+        Eigen::Map<const Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
+            x.data(), rows, n);
+    for (auto _ : state) {
+        const Eigen::MatrixXf centred = m.rowwise() - m.colwise().mean();
+        Eigen::MatrixXf gram(n, n);
+        gram.setZero();
+        gram.selfadjointView<Eigen::Lower>().rankUpdate(centred.transpose());
+        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXf> eigh(gram);
+        benchmark::DoNotOptimize(eigh.eigenvectors().rightCols(3).eval().data());
+    }
+    Eigen::setNbThreads(0);
+    state.SetLabel(std::to_string(threads) + " threads, Gram matrix and eigh, 3 of 1,024 kept");
+}
+BENCHMARK(BM_GramEigh)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// k-means, time per iteration: 10,000 spectra of 1,024 points into 5
+// clusters from the same first centres, through the engine on 1 and all
+// cores, beside a plain loop doing the same arithmetic (distance of the
+// spectra and centres each divided by its sum of magnitudes, means of the
+// members) on one core.
+constexpr int kKmRows = 10000, kKmPoints = 1024, kKmClusters = 5, kKmIterations = 5;
+
+void BM_KMeansIteration(benchmark::State& state) {
+    const int threads = Threads(state);
+    const std::vector<float> x = Mixture(kKmRows, kKmPoints, 3, 11);
+    omp_set_num_threads(threads);
+    CVQMatrixRows source(x.data(), kKmRows, kKmPoints, threads);
+    CVQModelEngine engine;
+    CVQModelRun run;
+    run.S = kKmPoints;
+    run.m = kKmClusters;
+    run.parallel = threads > 1;
+    run.iterations = kKmIterations;
+    int32_t used = 0, total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<float> centres(x.begin(), x.begin() + kKmClusters * kKmPoints);
+        state.ResumeTiming();
+        engine.KMeans(source, run, centres.data(), kKmRows, &used);
+        total += used;
+    }
+    state.counters["per_iteration"] =
+        benchmark::Counter(double(total), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(std::to_string(threads) + " threads");
+}
+BENCHMARK(BM_KMeansIteration)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainKMeansIteration(benchmark::State& state) {
+    const std::vector<float> x = Mixture(kKmRows, kKmPoints, 3, 11);
+    const int S = kKmPoints, m = kKmClusters;
+    std::vector<double> sums(size_t(m) * S), norms(m), rowNorms(kKmRows);
+    std::vector<int> counts(m);
+    int64_t total = 0;
+    for (auto _ : state) {
+        std::vector<float> c(x.begin(), x.begin() + m * S);
+        for (int it = 0; it < kKmIterations; ++it, ++total) {
+            std::fill(sums.begin(), sums.end(), 0.0);
+            std::fill(counts.begin(), counts.end(), 0);
+            for (int i = 0; i < m; ++i) {
+                double a = 0;
+                for (int j = 0; j < S; ++j) a += std::fabs(c[size_t(i) * S + j]);
+                norms[i] = a;
+            }
+            for (int r = 0; r < kKmRows; ++r) {
+                const float* v = x.data() + size_t(r) * S;
+                double a = 0;
+                for (int j = 0; j < S; ++j) a += std::fabs(v[j]);
+                int best = 0;
+                double bestD = 0;
+                for (int i = 0; i < m; ++i) {
+                    const float* y = c.data() + size_t(i) * S;
+                    double d = 0;
+                    for (int j = 0; j < S; ++j) {
+                        const double e = v[j] / a - y[j] / norms[i];
+                        d += e * e;
+                    }
+                    if (i == 0 || d < bestD) best = i, bestD = d;
+                }
+                double* sum = sums.data() + size_t(best) * S;
+                for (int j = 0; j < S; ++j) sum[j] += v[j];
+                ++counts[best];
+            }
+            for (int i = 0; i < m; ++i)
+                for (int j = 0; j < S; ++j)
+                    c[size_t(i) * S + j] = float(sums[size_t(i) * S + j] / std::max(counts[i], 1));
+        }
+        benchmark::DoNotOptimize(c.data());
+    }
+    state.counters["per_iteration"] =
+        benchmark::Counter(double(total), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel("plain loop, 1 thread");
+}
+BENCHMARK(BM_PlainKMeansIteration)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Hca(benchmark::State& state) {
     const int rows = 5000, n = 128, threads = Threads(state);

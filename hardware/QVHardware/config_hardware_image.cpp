@@ -3,6 +3,7 @@
 // and the image to and from the 87-integer configuration block.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -29,6 +30,18 @@ int32_t get32(const ImageBytes& img, size_t at) {
 }
 void set32(ImageBytes& img, size_t at, int32_t value) {
     for (int i = 0; i < 4; ++i) img[at + i] = static_cast<uint8_t>(uint32_t(value) >> (8 * i));
+}
+// A grating density kept as float bits, as the whole number the image holds:
+// rounded toward zero as a conversion does, a value past the integers'
+// range held at its end and one that is no number as 0 (the bits come from
+// a controller or a parameter list and may be anything).
+int32_t wholeDensity(int32_t bits) {
+    float density;
+    std::memcpy(&density, &bits, 4);
+    if (std::isnan(density)) return 0;
+    if (density >= 2147483647.0f) return INT32_MAX;
+    if (density <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(density);
 }
 void reverse(ImageBytes& img, size_t at, size_t width) {
     std::reverse(img.begin() + at, img.begin() + at + width);
@@ -310,11 +323,8 @@ void CConfigHardware::BlockToImage() {
             img[31] = static_cast<uint8_t>(b[58]);
             oneMonoFieldSet(true);
             set16(img, 27, 0);
-            float density;
-            std::memcpy(&density, &m_ExtraA[0], 4);
-            set16(img, 2, static_cast<int32_t>(density));
-            std::memcpy(&density, &m_ExtraA[1], 4);
-            set16(img, 4, static_cast<int32_t>(density));
+            set16(img, 2, wholeDensity(m_ExtraA[0]));
+            set16(img, 4, wholeDensity(m_ExtraA[1]));
             img[32] = static_cast<uint8_t>(b[9]);
             if (m_nFormat == 10) {
                 for (size_t i = 0; i < 3; ++i) set32(img, 33 + 4 * i, m_ExtraB[i]);

@@ -108,9 +108,12 @@ TEST_F(CopiesTest, TheDataAtAnAxisValueAreInterpolatedBetweenPoints) {
         value.toDouble(&read);
         EXPECT_EQ(read, expected) << at;
     }
+    // Past the axis the answer is left as it was (passed as it is: put()
+    // would clear it first, and the check could not fail).
     Variant untouched(-1);
-    ASSERT_EQ(data->GetDataForAxisValue(Variant(430.0), untouched.put()), S_OK);
-    EXPECT_EQ(untouched.vt, VT_EMPTY);
+    ASSERT_EQ(data->GetDataForAxisValue(Variant(430.0), &untouched), S_OK);
+    EXPECT_EQ(untouched.vt, VT_I4);
+    EXPECT_EQ(untouched.lVal, -1);
 
     ComPtr<IQVDataProvider> descending = Make(qvDFDouble, {3});
     SetValues(descending.get(), {1, 3, 5});

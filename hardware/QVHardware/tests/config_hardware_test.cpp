@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 
 #include "hardware/QVHardware/config_hardware.h"
@@ -76,6 +77,27 @@ TEST(ConfigHardwareTest, OutOfRangeBlockValuesKeepTheirLowByte) {
         writer.BlockToImage();
         EXPECT_EQ(writer.Image()[9], static_cast<uint8_t>(static_cast<uint32_t>(value) + 96u))
             << value;
+    }
+}
+
+// The grating densities of the two extra values are float bits from a
+// controller or a parameter list: any of them is written as a whole number,
+// one past the integers' range held at its end, one that is no number as 0.
+TEST(ConfigHardwareTest, AnyDensityBitsBecomeAWholeNumberInTheImage) {
+    const struct {
+        float density;
+        int32_t whole;
+    } cases[] = {{1200.7f, 1200}, {-3.5f, -3}, {1.0e34f, INT32_MAX}, {-1.0e34f, INT32_MIN},
+                 {std::numeric_limits<float>::quiet_NaN(), 0},
+                 {std::numeric_limits<float>::infinity(), INT32_MAX}};
+    for (const auto& c : cases) {
+        qvstream stream;
+        CConfigHardware writer(nullptr, stream);
+        writer.SetFormats(8, 8);
+        writer.SetConfigurationBlocks(sampleBlock(), {}, {floatBits(c.density), floatBits(600.0f), 0});
+        writer.BlockToImage();
+        const uint16_t written = static_cast<uint16_t>(writer.Image()[2] | writer.Image()[3] << 8);
+        EXPECT_EQ(written, static_cast<uint16_t>(static_cast<uint32_t>(c.whole))) << c.density;
     }
 }
 

@@ -173,6 +173,15 @@ private:
             if (m_LastName != "KRX_Data") return false;
             m_bRoot = true;
         }
+        // The data root of our files carries the name key of "Datas". Another
+        // ID (a file written by hand, say) is read as the data root all the
+        // same, with a warning in the log.
+        if (m_LastName == "KRX_Tree" && m_Elements.size() == 1 &&
+            static_cast<uint32_t>(m_Last.id) != GetHash("Datas"))
+            kestrola::os::logf(kestrola::os::LogLevel::warning, "XML Reader",
+                               "the data root's ID is 0x%X, not that of \"Datas\"; it is read as "
+                               "the data root",
+                               static_cast<unsigned>(m_Last.id));
         bool pushed = false;
         if (m_LastName == "KRX") {
             if (m_Path.size() < kMaxComponents) {
@@ -349,12 +358,13 @@ bool Apply(const Item& item, const CVQVar& data) {
 }
 
 bool ApplyMatrix(const Parsed& parsed, const CVQVar& data) {
-    if (!parsed.matrix) return true;
+    // A data without values is no data file: no matrix, or one of size 0
+    // (its Size missing, say), is refused, as a written data always has one.
+    if (!parsed.matrix || parsed.matrixSize == 0) return false;
     const CVQVar axis1 = data["Matrix"]["Axis"][1]["Values"];
     float* columns = nullptr;
     const int32_t length = axis1.Call(VQ_FLOAT, &columns, 0, VQT_GET_BLOCK);
     if (columns) axis1.Release(columns, VQT_GET_BLOCK);
-    if (parsed.matrixSize == 0) return parsed.rows.empty();
     if (!columns || length <= 0) return false;
     // Before anything is allocated the size must agree with the data's own
     // axes: whole rows of the spectral axis's length, no more rows than the
@@ -370,7 +380,13 @@ bool ApplyMatrix(const Parsed& parsed, const CVQVar& data) {
     }
     for (const Row& row : parsed.rows)
         if (row.size != length) return false;
-    const auto rowsWritten = static_cast<int64_t>(parsed.rows.size());
+    // Rows count once however often the file lists them: the writer writes each once.
+    std::vector<int32_t> indexes;
+    indexes.reserve(parsed.rows.size());
+    for (const Row& row : parsed.rows) indexes.push_back(row.index);
+    std::sort(indexes.begin(), indexes.end());
+    const auto rowsWritten = static_cast<int64_t>(
+        std::unique(indexes.begin(), indexes.end()) - indexes.begin());
     if (rowsDeclared > std::max(positions, rowsWritten)) return false;
     const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
     void* block = nullptr;

@@ -6,7 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "../filer_state.h"
+#include "../xml_format.h"
 #include "filer_fixture.h"
+#include "platform/os/log.h"
+#include "sdk/name_key.h"
 
 namespace {
 
@@ -258,6 +262,21 @@ TEST_F(XmlTest, HostileOrDamagedFilesAreRefusedWithNothingChanged) {
         {"matrix-beyond-axes",
          mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"300000\">" + row +
                  "</KRX_Matrix>")},
+        // Two rows of a spectrum without map axes, one listed twice: three rows
+        // declared, two held.
+        {"row-listed-twice",
+         head + "<KRX_Data><KRX_Tree Format=\"9\" ID=\"0x697461D7\" Size=\"1\">" +
+             "<KRX Format=\"9\" ID=\"0x7A74D9D6\" Size=\"1\">"
+             "<KRX Format=\"9\" ID=\"0x7B697861\" Size=\"2\">"
+             "<KRX Format=\"9\" ID=\"0x0\" Size=\"0\"></KRX>"
+             "<KRX Format=\"9\" ID=\"0x1\" Size=\"1\">"
+             "<KRX Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"3\">1 2 3</KRX></KRX>"
+             "</KRX></KRX></KRX_Tree>"
+             "<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"9\">"
+             "<KRX_Row Format=\"6\" Index=\"0\" Size=\"3\">4 5 6</KRX_Row>"
+             "<KRX_Row Format=\"6\" Index=\"2\" Size=\"3\">4 5 6</KRX_Row>"
+             "<KRX_Row Format=\"6\" Index=\"2\" Size=\"3\">4 5 6</KRX_Row>"
+             "</KRX_Matrix></KRX_Data>\n"},
         {"matrix-not-whole-rows",
          mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"5\">" + row + "</KRX_Matrix>")},
         {"row-longer-than-axis",
@@ -275,6 +294,12 @@ TEST_F(XmlTest, HostileOrDamagedFilesAreRefusedWithNothingChanged) {
         {"huge-matrix", head + "<KRX_Data>" + tree +
                             "<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"2000000000\">"
                             "</KRX_Matrix></KRX_Data>\n"},
+        // No values: a matrix whose Size is missing with a row of no format
+        // (so the row is dropped), or no matrix at all.
+        {"matrix-without-size",
+         mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\">"
+                 "<KRX_Row Index=\"0\" Size=\"3\">4 5 6</KRX_Row></KRX_Matrix>")},
+        {"no-matrix", mapWith("")},
         {"bad-format", head + "<KRX_Data>" + tree +
                            "<KRX_Matrix Format=\"9\" ID=\"0x7D6CD4DB\" Size=\"4\"></KRX_Matrix>"
                            "</KRX_Data>\n"},
@@ -329,6 +354,54 @@ TEST_F(XmlTest, DataWithEveryAxisImports) {
     EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][15]["Values"]), (std::vector<float>{7}));
     EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]),
               (std::vector<float>{4, 5, 6}));
+}
+
+// A data root whose ID is not the name key of "Datas" (hand-written files
+// had the key of "Data") is read as the data root, with a warning.
+TEST_F(XmlTest, ADataRootOfAnotherIdIsReadWithAWarning) {
+    auto file = [](const char* rootId) {
+        return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KRX_Data>"
+                           "<KRX_Tree Format=\"9\" ID=\"") +
+               rootId +
+               "\" Size=\"2\">"
+               "<KRX Format=\"7\" ID=\"0x7C6F7275\">note</KRX>"
+               "<KRX Format=\"9\" ID=\"0x7A74D9D6\" Size=\"1\">"
+               "<KRX Format=\"9\" ID=\"0x7B697861\" Size=\"2\">"
+               "<KRX Format=\"9\" ID=\"0x0\" Size=\"0\"></KRX>"
+               "<KRX Format=\"9\" ID=\"0x1\" Size=\"1\">"
+               "<KRX Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"3\">1 2 3</KRX></KRX>"
+               "</KRX></KRX></KRX_Tree>"
+               "<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"3\">"
+               "<KRX_Row Format=\"6\" Index=\"0\" Size=\"3\">4 5 6</KRX_Row>"
+               "</KRX_Matrix></KRX_Data>\n";
+    };
+    struct Case {
+        const char* rootId;
+        bool warned;
+    };
+    Filer().Start(&world->Root(), static_cast<int32_t>(GetHash("VQFiler")));
+    for (const Case& c : {Case{"0x697461D7", false}, Case{"0x69746164", true}}) {
+        SCOPED_TRACE(c.rootId);
+        WriteFile("root.xml", file(c.rootId));
+        std::vector<std::string> warnings;
+        kestrola::os::setLogSinkForTests(
+            [&](kestrola::os::LogLevel level, const std::string& source, const std::string& text) {
+                if (level == kestrola::os::LogLevel::warning && source == "XML Reader")
+                    warnings.push_back(text);
+            });
+        // The reader of this program (the staged module logs to its own log).
+        int32_t id = 0;
+        const int32_t status = XmlImport(0, &id, FileName("root.xml").c_str(), gui);
+        kestrola::os::resetLogForTests();
+        ASSERT_EQ(status, S_OK);
+        ASSERT_GE(id, VQ_FIRST_DATA_ID);
+        EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]),
+                  (std::vector<float>{4, 5, 6}));
+        EXPECT_EQ(warnings.size(), c.warned ? 1u : 0u);
+        if (c.warned && !warnings.empty()) {
+            EXPECT_NE(warnings[0].find("0x69746164"), std::string::npos) << warnings[0];
+        }
+    }
 }
 
 TEST_F(XmlTest, ExportThatCannotCreateItsFileSaysSo) {

@@ -184,7 +184,7 @@ std::u16string InitialFolder(CVQStatus* ctx) {
 bool MayReplace(CVQStatus* ctx, const std::u16string& path, int32_t id, int32_t* status) {
     if (!Exists(path)) return true;
     int32_t answer = 0;
-    Event(ctx, 17, id, &answer);
+    Event(ctx, VQEV_OVERWRITE_FILE, id, &answer);
     if (answer < 0) {
         *status = answer;
         return false;
@@ -287,7 +287,7 @@ int32_t RunOpenSaveDialog(int32_t dialogMode, int32_t* dataID, CVQStatus* ctx, i
                           const char16_t* fileName) {
     CVQFiler& filer = Filer();
     const bool saving = dialogMode != 0;
-    Event(ctx, 18, dialogMode, &mode);
+    Event(ctx, VQEV_FILE_FILTERS, dialogMode, &mode);
     const CVQVar params = ModuleParams(ctx);
     const CVQVar filterIndex = params["FilterIndex"];
     filterIndex[0].SetDefault(int32_t{0});
@@ -299,7 +299,7 @@ int32_t RunOpenSaveDialog(int32_t dialogMode, int32_t* dataID, CVQStatus* ctx, i
     if (saving) {
         id = dataID && *dataID > 0 ? *dataID : CurrentDataID(ctx);
         int32_t status = 0;
-        Event(ctx, 16, id, &status);
+        Event(ctx, VQEV_SAVE_ANNOUNCED, id, &status);
         if (status < 0) return status;
         info = MatrixOf(ctx, id);
         if (info.dims <= 1) flags &= ~kOneSpectrum;
@@ -336,12 +336,13 @@ int32_t RunOpenSaveDialog(int32_t dialogMode, int32_t* dataID, CVQStatus* ctx, i
     dialog.m_nFilterIndex = std::max(start, 1);
     dialog.m_Folder = InitialFolder(ctx);
 
-    Event(ctx, 44, 0, nullptr);
-    Event(ctx, 27, saving ? 65 : 64, nullptr);
+    Event(ctx, VQEV_SAVE_DIALOG, 0, nullptr);
+    Event(ctx, VQEV_FILE_DIALOG, saving ? VQEV_DIALOG_DATA_SAVE : VQEV_DIALOG_DATA_OPEN, nullptr);
     const int32_t ok = dialog.Run(ctx);
     int32_t answer = ok;
     const std::u16string first = ok ? dialog.m_Paths.front() : std::u16string();
-    Event(ctx, 28, saving ? 65 : 64, &answer, first.c_str());
+    Event(ctx, VQEV_FILE_CHOSEN, saving ? VQEV_DIALOG_DATA_SAVE : VQEV_DIALOG_DATA_OPEN, &answer,
+          first.c_str());
     DialogClosed(ctx);
     if (!ok || answer != 1) return E_FAIL;
     filterIndex[saving ? 1 : 0] = dialog.m_nFilterIndex - 1;

@@ -117,7 +117,7 @@ int32_t SaveGroupAs(const int32_t* ids, int32_t count, CVQStatus* ctx) {
     if (!ids || count < 1 || !ctx) return E_FAIL;
     CVQFiler& filer = Filer();
     int32_t answer = 0;
-    Event(ctx, 18, 1, &answer);
+    Event(ctx, VQEV_FILE_FILTERS, 1, &answer);
     const int32_t first = ids[0];
     const Shape shape = ShapeOf(first, ctx);
     if (shape.dims <= 0) return E_FAIL;
@@ -140,11 +140,11 @@ int32_t SaveGroupAs(const int32_t* ids, int32_t count, CVQStatus* ctx) {
     dialog.m_Folder = params["path"].GetWString().c_str();
     if (lines) dialog.m_nFilterIndex = std::clamp(groupFilter.Get(1), 1, FilterCount(filters));
 
-    Event(ctx, 27, 65, proposed.data());
+    Event(ctx, VQEV_FILE_DIALOG, VQEV_DIALOG_DATA_SAVE, proposed.data());
     const int32_t ok = dialog.Run(ctx);
     std::u16string path = ok && !dialog.m_Paths.empty() ? dialog.m_Paths.front() : std::u16string();
     int32_t result = ok;
-    Event(ctx, 28, 65, &result, path.c_str());
+    Event(ctx, VQEV_FILE_CHOSEN, VQEV_DIALOG_DATA_SAVE, &result, path.c_str());
     if (!ok || result != 1 || path.empty()) return E_FAIL;
 
     const int32_t filter = dialog.m_nFilterIndex;

@@ -465,6 +465,11 @@ TEST_F(MapperMaps, CorrectionWaitsForTheDocumentsLockOfTheBackgroundPass) {
     OneLayer(230, 270, 0);
     PointProbe(2, 2);
     Pass();
+    {
+        // The probe's spectrum edited, so that the write is seen.
+        BlockAccess probe(Probe(image)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        std::fill(probe.floats(), probe.floats() + probe.count(), 9.0f);
+    }
     root.RootCall(VQR_DATA_LOCK, gui, 0, 0, nullptr, nullptr, nullptr, nullptr);
     std::atomic<int> done{0};
     std::thread correction([&] {
@@ -476,10 +481,9 @@ TEST_F(MapperMaps, CorrectionWaitsForTheDocumentsLockOfTheBackgroundPass) {
     root.RootCall(VQR_DATA_LOCK, gui, 1, 0, nullptr, nullptr, nullptr, nullptr);
     correction.join();
     EXPECT_EQ(done.load(), 1);
-    // The probe's spectrum was written back over its own spectrum: unchanged values.
+    // Once the lock was given back, the edited spectrum went into the map.
     const auto values = Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]);
-    const auto probe = Floats(Probe(image)["Matrix"]["Axis"][0]["Values"]);
-    for (int i = 0; i < kS; ++i) EXPECT_EQ(values[(2 * 10 + 2) * kS + i], probe[i]);
+    for (int i = 0; i < kS; ++i) EXPECT_EQ(values[(2 * 10 + 2) * kS + i], 9.0f) << i;
 }
 
 // Correcting a spectrum and hiding spectra are operations on record: a refusal

@@ -12,6 +12,8 @@
 // After the program's headers: Qt's keyword macros would rename their members.
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -113,7 +115,13 @@ void AnswerNextDialog(const std::filesystem::path& file, SeenDialog& seen) {
         if (chosen.isEmpty()) {
             static_cast<QDialog*>(dialog)->reject();
         } else {
+            // selectFile moves to the file's folder but leaves the name field
+            // alone once that field has the focus (which the dialog may give
+            // it at any tick): then the name is typed into the field itself.
             dialog->selectFile(chosen);
+            const QString name = QFileInfo(chosen).fileName();
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (edit && edit->text() != name) edit->setText(name);
             static_cast<QDialog*>(dialog)->accept();
         }
     });

@@ -42,7 +42,7 @@ def axis(index, axis_type, unit, values):
 def document(data_type, title, axes, rows):
     points = len(rows[0])
     out = ['<?xml version="1.0" encoding="UTF-8"?>', "<KRX_Data>",
-           '\t<KRX_Tree Format="9" ID="%s" Size="3">' % key("Data"),
+           '\t<KRX_Tree Format="9" ID="%s" Size="3">' % key("Datas"),
            '\t\t<KRX Format="7" ID="%s">%s</KRX>' % (key("Type"), data_type),
            '\t\t<KRX Format="8" ID="%s">%s</KRX>' % (key("Title"), title),
            '\t\t<KRX Format="9" ID="%s" Size="1">' % key("Matrix"),
