@@ -58,7 +58,7 @@ int32_t CVQInstrument::InitConfig(void* object, int32_t, int32_t, CVQStatus* ctx
 }
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {
-    if (!g_Module.Started()) {
+    if (g_Module.IsFirstCall(key, params)) {
         g_Module.Start(root, key, ctx);
         return RunStartup(ctx);
     }

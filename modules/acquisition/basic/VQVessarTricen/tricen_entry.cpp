@@ -30,7 +30,7 @@ CVQModuleState& TricenModule() {
 }
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {
-    if (!g_Module.Started()) {
+    if (g_Module.IsFirstCall(key, params)) {
         g_Module.Start(root, key, ctx);
         for (CVQSorvex& b : g_Instrument.boards) b.SetRoot(root);
         g_Instrument.motion.SetModuleKey(key);
