@@ -79,6 +79,10 @@ int32_t RealToVirtual(const VQStageAdjustment& adj, VQStagePoint& point) {
 
 int32_t VirtualToReal(const VQStageAdjustment& adj, VQStagePoint& point) {
     if (adj.mode <= 0) return adj.mode;
+    if (adj.mode == 1 || (adj.mode == 3 && (!adj.referencePoints || adj.pointCount <= 0))) {
+        VirtualToRealByPlanes(adj, point);
+        return 0;
+    }
     double a = point.x - adj.virtualOrigin.x;
     const double b = point.y - adj.virtualOrigin.y;
     double d = point.z - adj.virtualOrigin.z;

@@ -38,6 +38,20 @@ int32_t RealToVirtual(const VQStageAdjustment& adjustment, VQStagePoint& point);
 // The inverse mapping, with the same return convention.
 int32_t VirtualToReal(const VQStageAdjustment& adjustment, VQStagePoint& point);
 
+// VirtualToReal of a record in mode 1, or in mode 3 without reference points:
+// the rotation, the two height planes and the shift, the same operations in
+// the same order and so the same result, here inline for a caller that maps
+// point after point with one record and has checked the mode once.
+inline void VirtualToRealByPlanes(const VQStageAdjustment& adj, VQStagePoint& point) {
+    const double a = point.x - adj.virtualOrigin.x, b = point.y - adj.virtualOrigin.y;
+    double d = point.z - adj.virtualOrigin.z;
+    d -= adj.virtualSlopeX * a + adj.virtualSlopeY * b;
+    const double x = a * adj.cosAngle - b * adj.sinAngle;
+    const double y = a * adj.sinAngle + b * adj.cosAngle;
+    d += adj.realSlopeX * x + adj.realSlopeY * y;
+    point = {x + adj.realOrigin.x, y + adj.realOrigin.y, d + adj.realOrigin.z};
+}
+
 // Fits a mode-1 record from n >= 1 pairs (real[k] measured where virtual[k]
 // lies on the sample). Returns false when the rotation could not be refined
 // because every pair has a point at its centroid (all markers measured at one

@@ -129,3 +129,41 @@ TEST(StageAdjustment, ReferenceCorrectionAtAReferencePoint) {
     // farthest d = 100: weights 1 (the point itself) and 100/100 = 1.
     EXPECT_NEAR(p.z, -(4.0 + 8.0) / 2.0, 1e-12);
 }
+
+// A mode-3 record without a table maps as its planes alone (mode 1), and the
+// inline planes mapping gives exactly VirtualToReal's point and undoes
+// RealToVirtual.
+TEST(StageAdjustment, PlanesWithoutATableMapAsModeOneInlineToo) {
+    double table[1][3] = {{10, 20, 5}};
+    VQStageAdjustment planes;
+    planes.mode = 1;
+    planes.realOrigin = {300, -200, 40};
+    planes.virtualOrigin = {54000, 36000, 2};
+    planes.cosAngle = std::cos(-0.3), planes.sinAngle = std::sin(-0.3);
+    planes.realSlopeX = 0.001, planes.realSlopeY = -0.002;
+    planes.virtualSlopeX = 0.0005, planes.virtualSlopeY = 0.0003;
+    struct Case {
+        const char* name;
+        double (*points)[3];
+        int32_t count;
+    };
+    for (const Case& c : {Case{"no points", nullptr, 3}, Case{"a count of 0", table, 0}}) {
+        SCOPED_TRACE(c.name);
+        VQStageAdjustment bare = planes;
+        bare.mode = 3, bare.referencePoints = c.points, bare.pointCount = c.count;
+        for (const VQStagePoint& start :
+             {VQStagePoint{0, 0, 0}, VQStagePoint{54321.5, 35987.25, 17}, VQStagePoint{-5000, 8000, -3}}) {
+            VQStagePoint expected = start, p = start, inlined = start;
+            ASSERT_EQ(VirtualToReal(planes, expected), 0);
+            ASSERT_EQ(VirtualToReal(bare, p), 0);
+            VirtualToRealByPlanes(planes, inlined);
+            for (const VQStagePoint& q : {p, inlined}) {
+                EXPECT_EQ(q.x, expected.x);
+                EXPECT_EQ(q.y, expected.y);
+                EXPECT_EQ(q.z, expected.z);
+            }
+            ASSERT_EQ(RealToVirtual(planes, inlined), 0);
+            ExpectNear(inlined, start, 1e-9);
+        }
+    }
+}

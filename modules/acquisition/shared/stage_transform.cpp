@@ -19,6 +19,15 @@ std::vector<VQStagePoint> Centred(const std::vector<VQStagePoint>& points, const
     return centred;
 }
 
+// VirtualToReal in place on three doubles, with its return convention.
+[[gnu::noinline]] int32_t ToRealByRecord(const VQStageAdjustment& record, double* point) {
+    VQStagePoint p{point[0], point[1], point[2]};
+    const int32_t result = VirtualToReal(record, p);
+    if (result != 0) return result;
+    point[0] = p.x, point[1] = p.y, point[2] = p.z;
+    return 0;
+}
+
 }  // namespace
 
 int32_t SumCircleCentres(const std::vector<double>& u, const std::vector<double>& z, double spread,
@@ -108,6 +117,7 @@ void CVQTransform::KeepTable(const std::vector<VQStagePoint>& p) {
     m_Columns.resize(3 * p.size());
     for (size_t i = 0; i < p.size(); ++i)
         for (size_t c = 0; c < 3; ++c) m_Columns[c * p.size() + i] = m_Table[3 * i + c];
+    m_nTable = p.size();
     m_Record.mode = 3;
     m_Record.referencePoints = reinterpret_cast<double(*)[3]>(m_Table.data());
     m_Record.pointCount = static_cast<int32_t>(p.size());
@@ -121,7 +131,7 @@ void CVQTransform::KeepTable(const std::vector<VQStagePoint>& p) {
 double CVQTransform::TableHeight(double u, double v) const {
     using Pair = double __attribute__((vector_size(16)));
     using Mask = long long __attribute__((vector_size(16)));
-    const size_t n = m_Table.size() / 3;
+    const size_t n = m_nTable;
     const double *xs = m_Columns.data(), *ys = xs + n, *zs = ys + n;
     Pair weights = {0, 0}, sums = {0, 0};
     Mask hits = {0, 0};
@@ -153,12 +163,17 @@ double CVQTransform::TableHeight(double u, double v) const {
     return sum / weight;
 }
 
+// The hot path of a move: the planes inline, then the table, with the point
+// in registers. Handing a copy of it to the record's out-of-line mapping made
+// the compiler read the caller's three doubles in one wide load across their
+// separate stores, and wait for them to reach the cache, on every call; so
+// that mapping (no adjustment, or the cylinder, which never goes with a
+// table) runs in a function of its own.
 int32_t CVQTransform::ToReal(double* point) const {
+    if (m_Planes.mode != 1) return ToRealByRecord(m_Planes, point);
     VQStagePoint p{point[0], point[1], point[2]};
-    const int32_t result = VirtualToReal(m_Planes, p);
-    if (result != 0) return result;
-    if (!m_Table.empty())
-        p.z += TableHeight(p.x - m_Record.realOrigin.x, p.y - m_Record.realOrigin.y);
+    VirtualToRealByPlanes(m_Planes, p);
+    if (m_nTable != 0) p.z += TableHeight(p.x - m_Record.realOrigin.x, p.y - m_Record.realOrigin.y);
     point[0] = p.x, point[1] = p.y, point[2] = p.z;
     return 0;
 }

@@ -5,6 +5,7 @@
 // cylinder of mode 2 and the owned table of height residuals of mode 3. The
 // stage drivers keep a list of these and the fast mapping's focus surface.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +40,7 @@ private:
     VQStageAdjustment m_Planes;   // the record without its table
     std::vector<double> m_Table;    // x, y, residual z per point (state 3)
     std::vector<double> m_Columns;  // the same table as columns: all x, all y, all z
+    size_t m_nTable = 0;            // its number of points
     int32_t m_nIdentifier = 0;
 };
 
