@@ -325,6 +325,9 @@ TEST_F(MarzVenusTest, AVenusThatFallsSilentMidMoveEndsAtItsDeadline) {
     stage.silenceAfter("100.00");
     const auto before = w.clock.elapsed();
     EXPECT_LT(w.Move("X", 100.0), 0);
+    // The abort byte is written before the move returns; the simulated
+    // controller's thread may read it a moment later.
+    EXPECT_TRUE(stage.waitForCommand("<03>"));
     const std::vector<std::string> sent = Sent();
     EXPECT_EQ(StageWorld::Count(sent, "<03>"), 1u);
     EXPECT_NE(w.Errors().back().find("did not reach its target"), std::string::npos);
