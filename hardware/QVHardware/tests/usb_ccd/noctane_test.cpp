@@ -411,6 +411,28 @@ TEST_F(NoctaneTest, ABoardThatNeverSendsFailsTheResultAndDestructionJoinsTheRead
     EXPECT_TRUE(FAILED(log.back().result));
 }
 
+TEST_F(NoctaneTest, ReadyForAcquisitionWaitsForThePendingReadBeforeTheNewBuffer) {
+    board();
+    persona_->setGeometry(4, 4);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    defineAreas({{1, 1, 4, 1, 1, 1}});
+    persona_->setSendsFrames(false);
+    persona_->board().setBulkWait(std::chrono::milliseconds(100));
+    startFrame();
+    persona_->board().clearLog();
+    // The read is still waiting on the board: the buffer is not replaced under it.
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    const auto log = persona_->board().log();
+    const auto done = std::find_if(log.begin(), log.end(),
+                                   [](const Fx2LogEntry& e) { return e.kind == Fx2LogEntry::Kind::bulkDone; });
+    const auto asked = std::find_if(log.begin(), log.end(), [](const Fx2LogEntry& e) {
+        return e.kind == Fx2LogEntry::Kind::request && e.request == 0xB0 && e.index == 44;
+    });
+    ASSERT_NE(done, log.end());
+    ASSERT_NE(asked, log.end());
+    EXPECT_LT(done - log.begin(), asked - log.begin());
+}
+
 TEST_F(NoctaneTest, AFrameLargerThanTheBufferCanHoldIsRefusedBeforeAnyRead) {
     auto& noctane = board();
     persona_->setGeometry(0xFFFF, 600'000'000);

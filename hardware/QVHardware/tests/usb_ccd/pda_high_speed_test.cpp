@@ -82,6 +82,19 @@ TEST_F(PdaHighSpeedTest, ASeriesIsReadOnceAndHandedOutFrameByFrame) {
     EXPECT_EQ(pda.SmartScan().m_active, 0);
 }
 
+TEST_F(PdaHighSpeedTest, ABulkPipeWithoutPacketSizeFailsTheReadInsteadOfLooping) {
+    persona_ = std::make_unique<HighSpeedPdaPersona>(usb_, 9, 1030, 3, 3);
+    for (auto& endpoint : persona_->board().state().endpoints) endpoint.maxPacketSize = 0;
+    auto& pda = connect<CQVUSBPDAHighSpeedCtrl>(9);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    prepare(1024, 1);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    EXPECT_EQ(getResult(results.get()), E_FAIL);
+    EXPECT_TRUE(pda.LastReads().empty());
+    EXPECT_EQ(dataObjectCount(results.get()), 0);
+}
+
 TEST_F(PdaHighSpeedTest, WithoutHardwareTimingTheCountSentIsOne) {
     board();
     prepare(1024, 10, false);
