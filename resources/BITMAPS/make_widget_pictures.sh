@@ -278,7 +278,7 @@ g WL 16 "fill #fff3b0 stroke $INK stroke-width 1 path 'M 5,10 C 2,7.5 3,2 8,2 C 
 g AFSmall 16 "fill none stroke $INK stroke-width 1.2 polyline 2.2,5.5 2.2,2.2 5.5,2.2 polyline 10.5,2.2 13.8,2.2 13.8,5.5 polyline 13.8,10.5 13.8,13.8 10.5,13.8 polyline 5.5,13.8 2.2,13.8 2.2,10.5 fill $GREEN stroke none circle 8,8 8,5.5"
 
 # The splash picture: a spectrum over a soft band.
-g2 Splashg 96 32 "fill $PALE stroke none roundrectangle 0.5,0.5 47.5,15.5 2,2 fill none stroke $BLUE stroke-width 0.9 path 'M 2,13 L 10,12.5 C 13,12 14,3 16,2.5 C 18,3 18,11.5 21,11.8 C 26,11.5 27,7 29,7 C 31,7 31,12 34,12.2 C 38,12 39,9.5 40,9.5 C 41,9.5 42,12.5 46,13'"
+g2 Splashg 384 240 "fill $PALE stroke none roundrectangle 0.3,0.3 25.3,15.7 0.5,0.5 fill none stroke $BLUE stroke-width 0.16 path 'M 1.20,15.30 L 5.42,15.19 C 7.00,15.07 7.53,13.01 8.58,12.90 C 9.64,13.01 9.64,14.96 11.22,15.03 C 13.85,14.96 14.38,13.93 15.44,13.93 C 16.49,13.93 16.49,15.07 18.07,15.12 C 20.18,15.07 20.71,14.50 21.24,14.50 C 21.76,14.50 22.29,15.19 24.40,15.30'"
 
 # Buttons of the fast confocal imaging and FTIR panels.
 g Trianglesm 16 "fill none stroke $BLUE stroke-width 1 rectangle 1.5,1.5 14.5,14.5 $tri_right"

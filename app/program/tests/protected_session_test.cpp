@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/core/settings/protected_store.h"
 #include "app/core/tree/tree_object.h"
@@ -82,6 +84,34 @@ protected:
         Reap(program);
         started.erase(std::remove(started.begin(), started.end(), program), started.end());
     }
+    // The splash window holds every window in it, centred on the screen
+    // (1280 pixels wide) with the log-in box centred across it, and the box's
+    // fields lie clear of the splash's other controls.
+    bool LogInBoxWhole() {
+        const std::vector<ShownWindow> shown = Windows();
+        const auto splash = std::find_if(shown.begin(), shown.end(),
+                                         [](const ShownWindow& w) { return w.top && w.width > 0; });
+        if (splash == shown.end() || std::abs(splash->CentreX() - 640) > 2) return false;
+        const auto frame = std::find_if(shown.begin(), shown.end(),
+                                        [](const ShownWindow& w) { return w.kind == "VQFrame"; });
+        if (frame == shown.end() || std::abs(frame->CentreX() - splash->CentreX()) > 4)
+            return false;
+        const auto inside = Inside(*splash);
+        const auto overlap = [](const ShownWindow& a, const ShownWindow& b) {
+            return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+                   b.y < a.y + a.height;
+        };
+        int fields = 0;
+        for (const ShownWindow& w : shown) {
+            if (w.top || w.width == 0) continue;
+            if (!inside(w)) return false;
+            if (w.kind != "edit") continue;
+            ++fields;
+            for (const ShownWindow& other : shown)
+                if (other.kind == "button" && overlap(w, other)) return false;
+        }
+        return fields >= 2;
+    }
     static void Write(const fs::path& file, const std::string& text) {
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << text;
@@ -129,6 +159,8 @@ TEST_F(ProtectedSessionTest, AUsersOwnFileNeverTakesTheLogInAway) {
         ASSERT_GT(program, 0);
         WaitForWindow(edit, std::string("of the log-in box with ") + c.what);
         EXPECT_FALSE(MainShown().has_value()) << c.what;
+        EXPECT_TRUE(WaitFor([&] { return LogInBoxWhole(); }, 30))
+            << c.what << "; shown:\n" << Probe("windows");
         Shot("protected_login_box");
         End(program);  // at the log-in box: nothing to keep
     }

@@ -402,6 +402,36 @@ TEST_F(UserSessionReachTest, TheBaselineColourBoxShowsItsColours) {
     Key("Escape");
 }
 
+// The Baseline frame's "Fit" draws the fitted baseline in the area in its
+// green, and "Sub" takes it off the curve: the spectrum is drawn anew, lower.
+TEST_F(UserSessionReachTest, TheBaselineIsFittedAndSubtracted) {
+    ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
+    const ShownWindow area = WaitForWindow(Kind("VQArea"), "of the spectrum area");
+    const auto curve = [&] {
+        return CountPixels(area, [](int r, int g, int b) { return b > 180 && r < 80 && g < 120; });
+    };
+    const auto green = [&] {
+        return CountPixels(area, [](int r, int g, int b) { return g > 100 && r < 60 && b < 60; });
+    };
+    ASSERT_TRUE(WaitFor([&] { return curve() > 200; }, 30)) << "no curve is drawn";
+    const size_t greenBefore = green();
+    Click(WaitForWindow(Tab("Treat"), "of the Treat tab"));
+    const ShownWindow frame = Unfold("Baseline correction");
+    Click(WaitForWindow(Both(Kind("button"), Both(TextIs("Fit"), Inside(frame))),
+                        "of the baseline's Fit button"));
+    size_t fitted = 0;
+    EXPECT_TRUE(WaitFor([&] { return (fitted = green()) > greenBefore + 100; }, 30))
+        << "no baseline is drawn: " << fitted << " green pixels, " << greenBefore << " before";
+    Shot("reach_baseline_fitted");
+    const std::string before = Pixels(area);
+    Click(WaitForWindow(Both(Kind("button"), Both(TextIs("Sub"), Inside(frame))),
+                        "of the baseline's Sub button"));
+    EXPECT_TRUE(WaitFor([&] { return Pixels(area) != before && curve() > 200; }, 30))
+        << "subtracting the baseline changed nothing; log:\n"
+        << Log("program.log");
+    Shot("reach_baseline_subtracted");
+}
+
 // The colour row of the area's right-click menu shows the active curve's colour.
 TEST_F(UserSessionReachTest, TheAreaMenusColourRowShowsTheCurvesColour) {
     ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));

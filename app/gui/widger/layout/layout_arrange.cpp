@@ -382,6 +382,18 @@ bool Move(CVQWid& widget, int32_t x, int32_t y) {
     return true;
 }
 
+// The top of a child on the title line: centred in it, or at its bottom. A
+// container without a title line has its free children over its whole
+// client area: at its bottom margin then (clientHeight < 0: not known yet,
+// the child counts from the top).
+int32_t TitleChildY(const CVQWid& child, const Margins& m, int32_t clientHeight) {
+    if (!(child.m_nFlags & VQWF_STRETCH_Y))
+        return std::max(m.titleItem, (m.titleLine - child.m_nHeight) / 2 + 1);
+    if (m.titleLine == 0 && clientHeight >= 0)
+        return std::max(m.titleItem, clientHeight - m.bottom - child.m_nHeight);
+    return std::max(m.titleItem, m.titleLine - child.m_nHeight);
+}
+
 void PlaceTitleChildren(const Env& env, const std::vector<int32_t>& title, const Margins& m,
                         SIZE client) {
     for (int32_t index : title) {
@@ -389,10 +401,7 @@ void PlaceTitleChildren(const Env& env, const std::vector<int32_t>& title, const
         if (child.m_nFlags & VQWF_NO_ANCHOR) continue;
         const int32_t x =
             (child.m_nFlags & VQWF_STRETCH_X) ? client.cx - m.right - child.m_nWidth : m.startX;
-        const int32_t y = (child.m_nFlags & VQWF_STRETCH_Y)
-                              ? std::max(m.titleItem, m.titleLine - child.m_nHeight)
-                              : std::max(m.titleItem, (m.titleLine - child.m_nHeight) / 2 + 1);
-        Move(child, x, y);
+        Move(child, x, TitleChildY(child, m, client.cy));
     }
 }
 
@@ -482,10 +491,17 @@ void Demand(const Env& env, Arrangement& a, SIZE size) {
             Flow(a.cells, a.m, ClientOf(a, size, {0, 0}), a.flowColumns, FlowLimit(env, a)).content;
     else
         a.plan = GridPlan(box, a.cells, a.columns, a.stacked, a.m);
-    for (int32_t index : a.title)
-        if (!(env.table.Wid(index).m_nFlags & VQWF_STRETCH_X))
-            a.plan.content.cx = std::max<int32_t>(
-                a.plan.content.cx, a.m.startX + env.table.Wid(index).m_nWidth + a.m.right);
+    // Children placed freely (on the title line, or where their position was
+    // set) are held too: the container reaches past their right and bottom
+    // edges by its margins, so none is cut off by its window.
+    for (int32_t index : a.title) {
+        const CVQWid& child = env.table.Wid(index);
+        const bool free = (child.m_nFlags & VQWF_NO_ANCHOR) != 0;
+        const int32_t x = free ? child.m_x : a.m.startX;
+        const int32_t y = free ? child.m_y : TitleChildY(child, a.m, -1);
+        a.plan.content.cx = std::max<int32_t>(a.plan.content.cx, x + child.m_nWidth + a.m.right);
+        a.plan.content.cy = std::max<int32_t>(a.plan.content.cy, y + child.m_nHeight + a.m.bottom);
+    }
 }
 
 SIZE BarsOf(const VQScrollFit& fit) {

@@ -208,6 +208,15 @@ void VQPlaceWindows(CVQWidger& widger) {
         if (widget.m_nKind == VQW_KIND_TAB && widget.m_nChildCount == 0)
             ui::ShowWindow(widget.m_hWnd, SW_HIDE);
         PlaceWidgetWindow(widger, i, place);
+        // A child placed freely over its container's cells (on the title
+        // line of a container that has none, or where its position was set)
+        // lies above them, whatever the order they were declared in. A
+        // frame's title line lies above its cells: its buttons stay as they are.
+        if ((widget.m_nFlags & VQWF_TITLE_LINE) && !(widget.m_nFlags & VQWF_TOP_LEVEL) &&
+            widger.IsIndex(widget.m_nParent) &&
+            widger.Wid(widget.m_nParent).m_nKind != VQW_KIND_FRAME)
+            ui::SetWindowPos(widget.m_hWnd, 0, 0, 0, 0, 0,
+                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
     }
 }
 

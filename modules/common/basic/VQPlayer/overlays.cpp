@@ -2,6 +2,7 @@
 // login section, the help window, posted messages, the cursor panels and the
 // set-up panel; and the module's part of the login panel.
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,21 @@ bool StartsWithNoCase(std::string_view text, std::string_view head) {
         if (c != head[i]) return false;
     }
     return true;
+}
+
+// A panel placed freely over the splash picture (flags 0x4 and 0x4000000):
+// centred across the splash, its top at `topEighths` eighths of the splash's
+// height (centred in height when negative). The sizes are those of the last
+// layout, so the place is given from the second pass on.
+void PlaceOverSplash(CVQDecl& d, int32_t topEighths) {
+    const int32_t width = d.Property(VQWP_READ_SIZE, 1), height = d.Property(VQWP_READ_SIZE, 0);
+    const int32_t splashWidth = d.Property(VQWP_READ_SIZE, 3);
+    const int32_t splashHeight = d.Property(VQWP_READ_SIZE, 2);
+    if (width <= 0 || height <= 0 || splashWidth <= 0 || splashHeight <= 0) return;
+    const int32_t x = std::max((splashWidth - width) / 2, 0);
+    const int32_t y = topEighths < 0 ? std::max((splashHeight - height) / 2, 0)
+                                     : splashHeight * topEighths / 8;
+    d.Property(VQWP_POSITION, x, y);
 }
 
 }  // namespace
@@ -116,11 +132,13 @@ int32_t CVQManager::AddSplash(IVQWidger* widger, CVQStatus* ctx) {
         d.Add(VQW_KIND_IMAGE, nullptr, nullptr, 5, 0, 0, "Cut", "Close");
         d.Oper(kCloseSplash, VQI_PL_CLOSE_SPLASH, 0);
         d.Add(VQW_KIND_GRID, nullptr, nullptr, 67108869, 1);
+        PlaceOverSplash(d, -1);
         d.Open();
         d.Hooks("ExtraSplash");
         d.Close();
         if (login) {
             d.Add(VQW_KIND_FRAME, nullptr, nullptr, 67108868, 1);
+            PlaceOverSplash(d, 3);
             d.Open();
             d.Hooks("SplashLogin");
             d.Close();
