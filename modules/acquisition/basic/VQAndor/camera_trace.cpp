@@ -35,6 +35,8 @@ Trace& T() {
 }
 
 void Append(const std::string& path, const char* bytes, size_t n) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     if (FILE* f = std::fopen(path.c_str(), "ab")) {
         std::fwrite(bytes, 1, n, f);
         std::fclose(f);
