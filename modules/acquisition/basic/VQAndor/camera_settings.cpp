@@ -204,9 +204,11 @@ int32_t SetCameraZones(CVQCamera& c, CVQStatus* ctx) {
     if (!(w > 0 && w <= 10000 && x1 >= 1 && x2 >= x1 && x2 <= w)) return E_FAIL;
     int32_t bx = zones[4];
     const int32_t by = zones[5], y1 = zones[2], y2 = zones[3];
-    if (kMain && bx > 1 && static_cast<int32_t>(config["Type"]) == 2 &&
+    // Soft EM binning, in the range where the frame acquisition sums the
+    // columns itself (a binning of the whole width is the camera's).
+    if (kMain && bx >= 2 && bx <= w - 1 && static_cast<int32_t>(config["Type"]) == 2 &&
         (static_cast<int32_t>(params["EMCCD"]) & 6) == 6)
-        bx = 1;  // soft EM binning: the frame acquisition sums the columns
+        bx = 1;
     TraceEntry("x", x1, x2);
     TraceEntry("y", y1, y2);
     TraceEntry("b", bx, by);
