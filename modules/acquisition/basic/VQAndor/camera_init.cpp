@@ -240,10 +240,12 @@ int32_t InitAndorDetector(CVQCamera& c, CVQStatus* ctx) {
     ApplySetPoint(c, config);
     if constexpr (kMain) c.shutterTtl = (static_cast<int32_t>(config["Shutter"]) & 1) ? 0 : 1;
 
-    ApplyCameraSettings(c, ctx);
+    // The KESTO readout time first: the settings then go out after the last
+    // write of the initialisation, so the next request finds them unchanged.
     double readout = 0.0;
     GetKestoReadoutTime(c, &readout, ctx);
     config["TimeDelay"].SetDefault(readout);
+    ApplyCameraSettings(c, ctx);
 
     Progress(ctx, false);
     c.initStatus = 0;

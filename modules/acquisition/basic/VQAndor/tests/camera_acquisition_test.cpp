@@ -28,7 +28,7 @@ protected:
 TEST_F(Camera, AnUnchangedSecondGetSizesOnlyReadsTheTemperature) {
     ASSERT_EQ(k.GetSizes(), 0);
     EXPECT_EQ(k.sdk.Log(), std::vector<std::string>{"GetTemperature()"});
-    EXPECT_EQ(static_cast<int32_t>(k.Params()["CurTemp"]), 15) << "20 °C cooling by 5 a reading";
+    EXPECT_EQ(static_cast<int32_t>(k.Params()["CurTemp"]), 10) << "from 20 °C, 5 a reading: the second reading";
     k.sdk.clear();
     ASSERT_EQ(k.GetSizes(), 0);
     EXPECT_EQ(k.sdk.Log(), std::vector<std::string>{"GetTemperature()"}) << "its own reading is no change";
