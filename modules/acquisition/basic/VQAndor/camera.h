@@ -206,8 +206,6 @@ int32_t AcquireCameraFrame(CVQCamera& c, int32_t extMode, int32_t mode, int32_t*
 int32_t ControlKestoSeries(CVQCamera& c, int32_t mode, int32_t count, double* delay, CVQStatus* ctx,
                            double exposure);
 int32_t SetCameraReadMode(CVQCamera& c, int32_t count, int32_t trigger, CVQStatus* ctx);
-// Output sample i = the sum of the b samples from i * b on, minus dark * (b - 1).
-void SoftBin(const int32_t* source, int32_t* out, int32_t count, int32_t b, int32_t dark);
 // The longest wait of one exposure poll: exposure x frames plus a margin.
 inline constexpr int64_t kPollMarginMs = 10000;
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "camera.h"
+#include "camera_binning.h"
 #include "sdk/vq_codes.h"
 
 namespace camera {
@@ -59,16 +60,6 @@ void Deliver(CVQCamera& c, const CVQVar& params, int32_t* data, int32_t size) {
 }
 
 }  // namespace
-
-void SoftBin(const int32_t* source, int32_t* out, int32_t count, int32_t b, int32_t dark) {
-    const int32_t less = dark * (b - 1);
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t* s = source + static_cast<ptrdiff_t>(i) * b;
-        int32_t sum = 0;
-        for (int32_t j = 0; j < b; ++j) sum += s[j];
-        out[i] = sum - less;
-    }
-}
 
 int32_t AcquireCameraFrame(CVQCamera& c, int32_t extMode, int32_t mode, int32_t* data, int32_t size, int32_t* format,
                            CVQStatus* ctx) {
