@@ -38,9 +38,9 @@ int32_t BuildEmulatorPanel(void* object, intptr_t widger, intptr_t, CVQStatus* c
     p.Open();
     const CVQVar title = CurrentRoot(ctx)["Locals"][static_cast<int32_t>(GetHash("VQEmulator"))]["Data"]["Title"];
     p.Add(VQW_KIND_LABEL, nullptr, &title, 0);
-    p.Add(VQW_KIND_IMAGE_BUTTON, "Use current data", nullptr, 0, 0, 0, "Add");
+    p.Add(VQW_KIND_BUTTON, "Use current data");
     p.Bind(&CVQDetector::Oper, 0, 0, kOperData);
-    p.Add(VQW_KIND_IMAGE_BUTTON, "Clear", nullptr, 0, 0, 0, "Cut");
+    p.Add(VQW_KIND_BUTTON, "Clear");
     p.Bind(&CVQDetector::Oper, 1, 0, kOperClear);
     p.Close();
 
@@ -49,7 +49,7 @@ int32_t BuildEmulatorPanel(void* object, intptr_t widger, intptr_t, CVQStatus* c
     const auto objective = static_cast<int32_t>(Module().Root()->MoveMotor("Objective", ctx, 0, nullptr, nullptr));
     const CVQVar file = video["RunFile"][objective];
     p.Add(VQW_KIND_LABEL, nullptr, &file, 0);
-    p.Add(VQW_KIND_IMAGE_BUTTON, "Use current video", nullptr, 0, 0, 0, "Add");
+    p.Add(VQW_KIND_BUTTON, "Use current video");
     p.Bind(&CVQDetector::Oper, 2, 0, kOperVideo);
     const CVQVar mode = video["RunMode"];
     p.Add(VQW_KIND_CHECK, "Emulate video", &mode, 0, 2);
