@@ -164,3 +164,55 @@ TEST_F(CameraPage, TheFanWarningAtInitialisationLeavesTheFanOnNo) {
 }
 
 }  // namespace
+
+namespace {
+
+// While the camera question is open, the configuration page is built on
+// another thread and sends a fan mode: it needs the camera lock.
+class PageDuringQuestion final : public IVQUserPrompt {
+public:
+    explicit PageDuringQuestion(CameraWorld& k) : m_k(k) {}
+    int32_t Ask(const VQPromptRequest& request) override {
+        if (request.text.rfind(u"Use CCD SN", 0) == 0) {
+            std::thread page([&] { m_k.Declare("ConfigTree"); });
+            page.join();  // would never end if the question held the lock
+            pageDone = true;
+        }
+        return IDOK;
+    }
+    bool pageDone = false;
+
+private:
+    CameraWorld& m_k;
+};
+
+TEST(CameraQuestion, TheCameraQuestionIsAskedWithTheCameraLockReleased) {
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Config()["SN"] = 222;
+    k.Config()["Fan"] = 1;
+    k.w.Data()["Info"]["Modules"] = 2;
+    PageDuringQuestion prompt(k);
+    VQSetUserPrompt(&prompt);
+    k.Load();
+    const int32_t result = k.GetSizes();
+    VQSetUserPrompt(&k.w.prompt);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(prompt.pageDone);
+    EXPECT_EQ(k.sdk.Count("SetFanMode(1)"), 2) << "by the page while the question was open, then by the fan warning";
+}
+
+TEST(CameraSelector, AChoiceBeyondTheSkipMaskLeavesTheMaskAlone) {
+    CameraWorld k("VQiCCD");
+    std::vector<std::string> many;
+    for (int32_t i = 0; i < 32; ++i) many.push_back("VQSim" + std::to_string(i));
+    k.w.SetDetectors(many, 0);
+    const CVQVar table = k.w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+    table["Skip"] = -1;
+    k.Load();
+    EXPECT_EQ(k.Mode("AttachModule", 1), 0);
+    EXPECT_EQ(std::string(table["Names"][32].GetString().c_str()), "iCCD");
+    EXPECT_EQ(static_cast<int32_t>(table["Skip"]), -1);
+}
+
+}  // namespace
