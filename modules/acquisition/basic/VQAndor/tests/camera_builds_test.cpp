@@ -199,7 +199,7 @@ TEST(CameraQuestion, TheCameraQuestionIsAskedWithTheCameraLockReleased) {
     VQSetUserPrompt(&k.w.prompt);
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(prompt.pageDone);
-    EXPECT_EQ(k.sdk.Count("SetFanMode(1)"), 2) << "by the page while the question was open, then by the fan warning";
+    EXPECT_EQ(k.sdk.Count("SetFanMode(1)"), 1) << "by the page, while the question was open (the start warning is not answered Yes)";
 }
 
 TEST(CameraSelector, AChoiceBeyondTheSkipMaskLeavesTheMaskAlone) {
