@@ -7,11 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 
 #include "emulator.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_command_table.h"
+#include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_matrix_access.h"
 
 namespace emulator {
 namespace {
@@ -63,6 +66,80 @@ double SceneX(CVQDetector& d, bool series, CVQStatus* ctx) {
     return x0 + (x1 - x0) * d.frames / std::max(1, d.seriesLength - 1);
 }
 
+// The spectrum of the kept data item at the scene position, on the
+// detector's axis; false when there is none (the comb is used then).
+bool DataSpectrum(CVQDetector& d, const std::vector<float>& axis, double sceneX, double y, double m,
+                  CVQStatus* ctx) {
+    IVQRoot* root = g_Module.Root();
+    const CVQVar locals = g_Module.Locals(ctx);
+    CVQVar data = locals["Data"];
+    if (!data.Exists()) return false;
+    const CVQVar shown = locals["Temp"]["DataID"];
+    if (shown.Get(-1) == -1) {
+        int32_t id = -1;
+        if (SUCCEEDED(root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr)) && id > 0) {
+            shown = id;
+            data["Mode"] |= 16;
+            DataNode(ctx, id).CopyFrom(data);
+        }
+    }
+    const CVQVar matrix = data["Matrix"];
+    int32_t row = 0;
+    double amplitude = m;
+    if (root->GetMatrixSize(&data, nullptr, nullptr, nullptr, nullptr, nullptr) > 1) {
+        auto nearest = [&](const CVQVar& values, double value, int32_t* length) {
+            float* block = nullptr;
+            const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+            int32_t at = 0;
+            if (block && count > 0) at = std::max(0, root->FindNearest(block, count, value));
+            if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
+            if (length) *length = std::max(count, 1);
+            return at;
+        };
+        int32_t columns = 1;
+        const int32_t ix = nearest(matrix["Axis"][2]["Values"], sceneX, &columns);
+        row = ix + nearest(matrix["Axis"][3]["Values"], y, nullptr) * columns;
+        amplitude = 1;
+    }
+    const CVQVar xValues = matrix["Axis"][1]["Values"];
+    float* xBlock = nullptr;
+    const int32_t k = xValues.Call(VQ_FLOAT, &xBlock, 0, VQT_GET_BLOCK_PAGED);
+    if (k <= 0 || !xBlock) {
+        if (xBlock) xValues.Release(xBlock, VQT_GET_BLOCK_PAGED);
+        return false;
+    }
+    std::vector<float> dataAxis(xBlock, xBlock + k);
+    xValues.Release(xBlock, VQT_GET_BLOCK_PAGED);
+    const std::string unit = matrix["Axis"][1]["Unit"].GetString().c_str();
+    if (!unit.empty() && unit != "nm")
+        root->ConvertUnits(0, unit.c_str(), "nm", dataAxis.data(), dataAxis.data(), static_cast<uint32_t>(k), nullptr,
+                           VQ_FLOAT, 0);
+    const CVQVar axis0 = matrix["Axis"][0];
+    const CVQVar values = axis0["Values"];
+    void* block = nullptr;
+    const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+    if (count < k || !block) {
+        if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
+        return false;
+    }
+    const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+    int32_t points = k;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &points, &mask, &real,
+                           &lookUp);
+    int32_t rows = count / k;
+    const int32_t maxRow = data["Temp"]["MaxRow"];
+    if (maxRow > 0 && rows > maxRow + 1) rows = maxRow + 1;
+    if (row >= rows) row = 0;
+    int32_t total = rows;
+    const float* line = access.GetLine(row, nullptr, nullptr, k, &total, nullptr, nullptr);
+    if (!line) return false;
+    const int32_t n = static_cast<int32_t>(axis.size());
+    d.profile.assign(static_cast<size_t>(n), 0.0f);
+    root->Interpolate(axis.data(), d.profile.data(), n, dataAxis.data(), line, k, VQ_FLOAT, 0, 0, 0, 1);
+    for (float& v : d.profile) v = static_cast<float>(v * amplitude / 1000);
+    return true;
+}
+
 void Profile(CVQDetector& d, int32_t n, bool series, CVQStatus* ctx) {
     IVQRoot* root = g_Module.Root();
     const CVQVar params = g_Module.Params(ctx);
@@ -73,8 +150,11 @@ void Profile(CVQDetector& d, int32_t n, bool series, CVQStatus* ctx) {
     if (dy == 0) dy = 1;
     const double x = SceneX(d, series, ctx) / dx + 0.45;
     const double y = root->MoveMotor("y", ctx, 0, nullptr, nullptr) / dy + 0.45;
+    const double m = std::fabs(std::cos(x) * std::cos(y));
+    if (DataSpectrum(d, axis, SceneX(d, series, ctx), root->MoveMotor("y", ctx, 0, nullptr, nullptr), m, ctx))
+        return;
     d.profile.assign(static_cast<size_t>(n), 0.0f);
-    CombProfile(axis.data(), n, std::fabs(std::cos(x) * std::cos(y)), d.profile.data());
+    CombProfile(axis.data(), n, m, d.profile.data());
 }
 
 int32_t GetData(CVQParList* list, CVQStatus* ctx) {

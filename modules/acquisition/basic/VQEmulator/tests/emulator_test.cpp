@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "sdk/vq_module.h"
 
 namespace {
 
@@ -124,6 +125,34 @@ TEST_F(Emulator, ABufferMissingOrSmallerThanTheFrameIsRefusedUntouched) {
     EXPECT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), E_FAIL);
     EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](uint16_t v) { return v == 7; }));
     EXPECT_EQ(w.Errors().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+class EmulatorData : public Emulator {};
+
+TEST_F(EmulatorData, AKeptDataItemReplacesTheCombAndIsShownUnderADataId) {
+    const CVQVar data = w.Data()["Locals"]["VQEmulator"]["Data"];
+    constexpr int32_t k = 64;
+    for (int32_t axis = 0; axis < 2; ++axis) {
+        float* block = nullptr;
+        const CVQVar values = data["Matrix"]["Axis"][axis]["Values"];
+        ASSERT_EQ(values.Call(VQ_FLOAT, &block, k, VQT_NEW_BLOCK), k);
+        for (int32_t i = 0; i < k; ++i) block[i] = axis == 0 ? 1000.0f : 100.0f + 20.0f * static_cast<float>(i);
+        values.Release(block, VQT_NEW_BLOCK);
+    }
+    data["Matrix"]["Axis"][1]["Unit"] = "nm";
+    std::vector<uint16_t> frame(1024 * 128);
+    ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
+    const uint16_t* centre = frame.data() + 64 * 1024;
+    EXPECT_GT(centre[0], 300);
+    EXPECT_TRUE(std::all_of(centre, centre + 1024, [&](uint16_t v) { return v == centre[0]; }))
+        << "a flat spectrum gives a flat band";
+    const int32_t id = w.Data()["Locals"]["VQEmulator"]["Temp"]["DataID"];
+    EXPECT_GT(id, 0);
+    EXPECT_TRUE(DataNode(w.Ctx(), id).Exists());
 }
 
 }  // namespace
