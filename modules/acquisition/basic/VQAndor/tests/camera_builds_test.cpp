@@ -216,3 +216,59 @@ TEST(CameraSelector, AChoiceBeyondTheSkipMaskLeavesTheMaskAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CameraBuilds, TheOtherBuildsReportWithTheirOwnSourceAndCallTexts) {
+    CameraWorld k("VQiCCD");
+    k.sdk.add(333, 1024, 256);
+    k.Load();
+    k.Zone();
+    ASSERT_EQ(k.GetSizes(), 0);
+    std::vector<int32_t> frame(1024);
+    k.sdk.fail("SetImage", 20066, 2);
+    EXPECT_EQ(k.GetData(frame.data(), 1024), 0);
+    EXPECT_EQ(k.GetData(frame.data(), 1024), E_FAIL);
+    const auto errors = k.w.Errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[1].find("iCCD"), std::string::npos) << errors[1];
+    EXPECT_NE(errors[1].find("SetImage(Zones[VQI_DETP_XB],Zones[VQI_DETP_YB],x1,x2,Zones[VQI_DETP_Y1],"
+                             "Zones[VQI_DETP_Y2])"),
+              std::string::npos)
+        << errors[1];
+}
+
+TEST(CameraBuilds, ChangingAGateUnitKeepsTheTimeItself) {
+    CameraWorld k("VQiCCD");
+    k.Load();
+    const CVQVar iccd = k.Params()["iccd"];
+    iccd["pulse"][1] = 5000.0;  // ns
+    const auto page = k.Declare("GuiAcq");
+    const kestrola::acquisition_testing::CommandRecorder::Widget* unit = nullptr;
+    for (const auto& widget : page.widgets)
+        if (widget.kind == VQW_KIND_COMBO && widget.method && widget.p1 == 1) unit = &widget;
+    ASSERT_NE(unit, nullptr);
+    iccd["unit"][1] = 1;  // the combo stored µs
+    EXPECT_EQ(kestrola::acquisition_testing::Press(unit, k.w.Ctx()), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(iccd["pulse"][1]), 5.0);
+    iccd["unit"][1] = 0;
+    kestrola::acquisition_testing::Press(unit, k.w.Ctx());
+    EXPECT_DOUBLE_EQ(static_cast<double>(iccd["pulse"][1]), 5000.0);
+}
+
+TEST(CameraKesto, AnExternallyTriggeredSeriesSaysItWaitsBeforeItStarts) {
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Load();
+    ASSERT_EQ(k.GetSizes(), 0);
+    k.sdk.clear();
+    ASSERT_EQ(k.Kesto(4, 10, 0.05), 0);
+    EXPECT_EQ(std::string(k.w.Data()["Info"]["Pane"][0].GetString().c_str()), "Waiting trigger signal");
+    EXPECT_TRUE(k.sdk.Has("SetTriggerMode(1)"));
+    EXPECT_TRUE(k.sdk.Has("SetNumberKinetics(10)"));
+    EXPECT_EQ(k.sdk.Count("StartAcquisition("), 1);
+    ASSERT_EQ(k.Kesto(1, 0, 0.0), 0);
+    EXPECT_TRUE(k.sdk.Has("SetReadMode(4)")) << "back to single images";
+}
+
+}  // namespace
