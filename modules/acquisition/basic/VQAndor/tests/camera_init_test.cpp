@@ -156,3 +156,27 @@ TEST(CameraTrace, ASectionAtLevelOneWritesItsEntriesIndented) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CameraTrace, AboveLevelOneTheTraceIsBufferedUntilClose) {
+    const std::string path = (kestrola::os::userDataFolder() / "andor.txt").string();
+    std::remove(path.c_str());
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Config()["Debug"] = 2;
+    k.Load();
+    ASSERT_EQ(k.GetSizes(), 0);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "held in the buffer";
+    EXPECT_EQ(k.Request("Close"), 0);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    EXPECT_EQ(s.rfind("___________________________\r\n\r\n", 0), 0u) << s.substr(0, 80);
+    EXPECT_NE(s.find("\tGetSizes(\r\n"), std::string::npos);
+    EXPECT_NE(s.find("\tGetSizes)\r\n\r\n"), std::string::npos) << "the outermost section ends with an empty line";
+    std::remove(path.c_str());
+}
+
+}  // namespace
