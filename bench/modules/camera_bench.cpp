@@ -56,7 +56,7 @@ void KestoHandOut(benchmark::State& state) {
             benchmark::DoNotOptimize(frame.data());
             frames += kFrames - 1;
         }
-        state.counters["per_frame_us"] =
+        state.counters["per_frame"] =
             benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
         clock(nullptr);
     }
