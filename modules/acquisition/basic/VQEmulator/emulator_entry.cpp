@@ -222,19 +222,19 @@ int32_t CVQDetector::Oper(void*, int32_t p1, int32_t, CVQStatus* ctx) {
     const CVQVar shown = locals["Temp"]["DataID"];
     if (shown.Exists()) {
         const int32_t id = shown;
-        if (id != -1) current["Datas"][id].Remove(1);
+        if (id != -1) DataNode(ctx, id).Remove(1);
         shown.Remove(1);
     }
     if (p1 == 0) {
         int32_t id = ctx ? ctx->m_nCurrData : 0;
         if (id == 0) id = current["ActData"];
-        locals["Data"].CopyFrom(current["Datas"][id]);
+        locals["Data"].CopyFrom(DataNode(ctx, id));
     } else if (p1 == 1) {
         locals["Data"].Remove(1);
     } else if (p1 == 2) {
         const auto objective = static_cast<int32_t>(g_Module.Root()->MoveMotor("Objective", ctx, 0, nullptr, nullptr));
         const int32_t video = current["ActDataType"]["Video"];
-        ParamRoot(ctx)["Params"]["VQVideo"]["RunFile"][objective].CopyFrom(current["Datas"][video]["File"]);
+        ParamRoot(ctx)["Params"]["VQVideo"]["RunFile"][objective].CopyFrom(DataNode(ctx, video)["File"]);
     }
     return 0;
 }
