@@ -1,0 +1,224 @@
+// Settings, frames and KESTO series of the camera module on the SDK
+// stand-in, sent as the sequencer sends them.
+
+#include <atomic>
+#include <thread>
+
+#include "camera_world.h"
+
+using kestrola::camera_testing::AwaitCall;
+using kestrola::camera_testing::CameraWorld;
+using kestrola::camera_testing::kKesto;
+
+namespace {
+
+class Camera : public ::testing::Test {
+protected:
+    void SetUp() override {
+        k.sdk.add(111, 1024, 128);
+        k.Load();
+        k.Zone();
+        ASSERT_EQ(k.GetSizes(), 0);
+        k.sdk.clear();
+    }
+    CameraWorld k;
+    std::vector<int32_t> frame = std::vector<int32_t>(1024, -1);
+};
+
+TEST_F(Camera, AnUnchangedSecondGetSizesOnlyReadsTheTemperature) {
+    ASSERT_EQ(k.GetSizes(), 0);
+    EXPECT_EQ(k.sdk.Log(), std::vector<std::string>{"GetTemperature()"});
+    EXPECT_EQ(static_cast<int32_t>(k.Params()["CurTemp"]), 10) << "from 20 °C, 5 a reading: the second reading";
+    k.sdk.clear();
+    ASSERT_EQ(k.GetSizes(), 0);
+    EXPECT_EQ(k.sdk.Log(), std::vector<std::string>{"GetTemperature()"}) << "its own reading is no change";
+}
+
+TEST_F(Camera, ExposuresNotAboveZeroGoOutAsZeroSeconds) {
+    for (double expo : {-1.0, 0.0, 0.25}) {
+        k.Params()["Expo"] = expo;
+        k.sdk.clear();
+        ASSERT_EQ(k.GetSizes(), 0);
+        EXPECT_TRUE(k.sdk.Has(expo > 0 ? "SetExposureTime(0.25)" : "SetExposureTime(0)")) << expo;
+    }
+}
+
+TEST_F(Camera, InvertedLimitsMirrorTheColumnsAcrossTheChip) {
+    struct Case {
+        int32_t x1, x2;
+        const char* image;
+    } const cases[] = {{10, 20, "SetImage(1,1,1005,1015,1,128)"}, {1, 1024, "SetImage(1,1,1,1024,1,128)"}};
+    k.Config()["InvLim"] = 1;
+    for (const Case& c : cases) {
+        k.Zone(c.x1, c.x2);
+        k.sdk.clear();
+        EXPECT_EQ(k.GetData(frame.data(), 1024), 0);
+        EXPECT_TRUE(k.sdk.Has(c.image)) << c.image;
+    }
+}
+
+TEST_F(Camera, TheDefaultKestoReadoutTimeOfAnIVacFastCombinationIs150Ms) {
+    k.Config()["Type"] = 1;
+    k.Config()["KestoHGain"] = 12;
+    k.Config()["KestoVSpeed"] = 0;
+    double delay = 0;
+    ASSERT_EQ(k.Kesto(0, 10, 0.1, &delay), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(k.Config()["KestoRT"][12 + 64]), 150.0);
+    EXPECT_NEAR(delay, 0.25, 1e-9) << "readout + exposure";
+}
+
+TEST_F(Camera, AZoneTheCameraRefusedIsReportedAndSentAgain) {
+    k.sdk.fail("SetImage", 20066, 2);
+    EXPECT_EQ(k.GetData(frame.data(), 1024), 0) << "the first refusal passes by the pass-once flag";
+    const auto warnings = k.w.Errors();
+    ASSERT_EQ(warnings.size(), 1u) << "but is not lost";
+    EXPECT_NE(warnings[0].find("SetImage(xb,yb,x1,x2,y1,y2) answered 20066"), std::string::npos) << warnings[0];
+    EXPECT_EQ(k.GetData(frame.data(), 1024), E_FAIL) << "settings unchanged: the flag is clear";
+    const auto errors = k.w.Errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[1].find("SetImage(xb,yb,x1,x2,y1,y2)"), std::string::npos) << errors[1];
+    k.sdk.clear();
+    EXPECT_EQ(k.GetData(frame.data(), 1024), 0);
+    EXPECT_EQ(k.sdk.Count("SetImage("), 1) << "sent again";
+}
+
+TEST_F(Camera, AFailedSettingIsSentAgainAtTheNextRequest) {
+    k.Params()["Expo"] = 0.5;
+    k.sdk.fail("SetNumberAccumulations", 20066, 1);
+    EXPECT_EQ(k.GetSizes(), E_FAIL);
+    k.sdk.clear();
+    EXPECT_EQ(k.GetSizes(), 0);
+    EXPECT_TRUE(k.sdk.Has("SetNumberAccumulations(1)"));
+    EXPECT_TRUE(k.sdk.Has("SetExposureTime(0.5)")) << "the rest of the settings went out too";
+}
+
+TEST_F(Camera, SoftEmBinningSumsFourColumnsLessThreeDarkLevels) {
+    k.Config()["Type"] = 2;
+    k.Params()["EMCCD"] = 6;
+    k.Zone(1, 1024, 4);
+    const auto detector = static_cast<int32_t>(k.w.Position("Detector"));
+    k.w.Config()["Hardware"]["Devices"][detector]["Dark"][0] = 100;
+    ASSERT_EQ(k.GetData(frame.data(), 256), 0);
+    EXPECT_TRUE(k.sdk.Has("GetAcquiredData(1024)"));
+    EXPECT_TRUE(k.sdk.Has("SetImage(1,1,1,1024,1,128)")) << "the zone goes out unbinned";
+    for (int32_t i : {0, 1, 255}) EXPECT_EQ(frame[static_cast<size_t>(i)], 16 * i + 6 - 300) << i;
+    EXPECT_EQ(frame[256], -1) << "nothing beyond the count";
+}
+
+TEST_F(Camera, ABinningOfTheWholeWidthReadsIntoTheCallersBuffer) {
+    k.Config()["Type"] = 2;
+    k.Params()["EMCCD"] = 6;
+    k.Zone(1, 1024, 1024);
+    ASSERT_EQ(k.GetData(frame.data(), 1), 0);
+    EXPECT_TRUE(k.sdk.Has("GetAcquiredData(1)"));
+    EXPECT_TRUE(k.sdk.Has("SetImage(1024,1,1,1024,1,128)"));
+    EXPECT_EQ(frame[0], 0);
+}
+
+TEST_F(Camera, AParameterChangedDuringTheExposureRestartsWithTheNewSettings) {
+    k.Params()["Expo"] = 1e6;
+    int32_t result = -1;
+    std::thread request([&] { result = k.GetData(frame.data(), 1024); });
+    AwaitCall(k.sdk, "StartAcquisition(");
+    k.Params()["Expo"] = 0.01;
+    request.join();
+    EXPECT_EQ(result, 0);
+    const auto log = k.sdk.Log();
+    const auto at = [&](const std::string& call) { return std::find(log.begin(), log.end(), call) - log.begin(); };
+    EXPECT_LT(at("StartAcquisition()"), at("AbortAcquisition()"));
+    EXPECT_LT(at("AbortAcquisition()"), at("SetExposureTime(0.01)"));
+    EXPECT_EQ(k.sdk.Count("StartAcquisition("), 2);
+    EXPECT_EQ(frame[5], 5);
+}
+
+TEST_F(Camera, AStopBeforeTheLoopStartsNothingAndAnswersZero) {
+    std::atomic<uint32_t> stop{1};
+    CVQStatus ctx = *k.w.Ctx();
+    ctx.m_pStopWord = &stop;
+    EXPECT_EQ(k.GetData(frame.data(), 1024, 0, 0, &ctx), 0);
+    EXPECT_EQ(k.sdk.Count("StartAcquisition("), 0);
+    EXPECT_EQ(frame[0], -1);
+}
+
+TEST_F(Camera, TheShutterFollowsTheFlagsUnlessAKestoRequestAsksToLeaveIt) {
+    struct Case {
+        int32_t mode;
+        const char* shutter;  // null: not touched
+    } const cases[] = {{kKesto | (1 << 7) | (1 << 11), nullptr},
+                       {kKesto | (1 << 11), "SetShutter(1,1,1,1)"},
+                       {1 << 13, "SetShutter(1,2,1,1)"}};
+    for (const Case& c : cases) {
+        k.sdk.clear();
+        EXPECT_EQ(k.GetData(frame.data(), 1024, c.mode), 0);
+        EXPECT_EQ(k.sdk.Count("SetShutter("), c.shutter ? 1 : 0) << c.mode;
+        if (c.shutter) {
+            EXPECT_TRUE(k.sdk.Has(c.shutter)) << c.mode;
+        }
+    }
+}
+
+TEST_F(Camera, ACameraThatNeverEndsItsExposureIsAbortedAtTheLimit) {
+    k.sdk.neverIdle(1);
+    k.Params()["Expo"] = 0.5;
+    const auto before = k.w.clock.now();
+    EXPECT_EQ(k.GetData(frame.data(), 1024), E_FAIL);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(k.w.clock.now() - before).count();
+    EXPECT_GE(waited, 500 + 10000);
+    EXPECT_LT(waited, 500 + 10000 + 1000 + 100) << "the 1 s of a start pause at most beyond the limit";
+    EXPECT_TRUE(k.sdk.Has("AbortAcquisition()"));
+    const auto errors = k.w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("did not end"), std::string::npos) << errors[0];
+    EXPECT_EQ(frame[0], -1);
+    k.sdk.clear();
+    EXPECT_EQ(k.GetSizes(), 0);
+    EXPECT_TRUE(k.sdk.Has("GetTemperature()")) << "the camera lock was released";
+}
+
+TEST_F(Camera, ABufferMissingOrSmallerThanTheZoneIsRefusedUntouched) {
+    EXPECT_EQ(k.GetData(nullptr, 1024), E_FAIL);
+    EXPECT_EQ(k.GetData(frame.data(), 1000), E_FAIL);
+    EXPECT_EQ(frame[0], -1);
+    EXPECT_EQ(k.sdk.Count("GetAcquiredData("), 0);
+    EXPECT_EQ(k.w.Errors().size(), 2u);
+}
+
+TEST_F(Camera, AKestoSeriesIsArmedStartedAndHandedOutFrameByFrame) {
+    ASSERT_EQ(k.Kesto(0, 100, 0.01), 0);
+    EXPECT_TRUE(k.sdk.Has("SetNumberKinetics(102)"));
+    EXPECT_EQ(k.sdk.Count("StartAcquisition("), 0) << "armed, not started";
+    ASSERT_EQ(k.Kesto(2, 0, 0.0), 0);
+    EXPECT_EQ(k.sdk.Count("StartAcquisition("), 1);
+    for (int32_t i = 0; i < 100; ++i) {
+        ASSERT_EQ(k.GetData(frame.data(), 1024, kKesto), 0);
+        ASSERT_EQ(frame[0], (2 + i) * 100000) << i;
+        ASSERT_EQ(frame[1023], (2 + i) * 100000 + 1023) << i;
+    }
+    EXPECT_EQ(k.sdk.Count("GetAcquiredData("), 1) << "the series is read once";
+    EXPECT_TRUE(k.sdk.Has("GetAcquiredData(104448)"));
+    std::fill(frame.begin(), frame.end(), -1);
+    EXPECT_EQ(k.GetData(frame.data(), 1024, kKesto), 0);
+    EXPECT_EQ(frame[0], -1) << "beyond the series: untouched";
+}
+
+TEST_F(Camera, AnInternallyPacedSeriesAsksForExposurePlusReadout) {
+    k.Config()["KestoRT"][1] = 5.0;  // KESTO combination 1 (the fast default), speed 0, type 0
+    double delay = 0;
+    ASSERT_EQ(k.Kesto(3, 10, 0.01, &delay), 0);
+    EXPECT_TRUE(k.sdk.Has("SetKineticCycleTime(0.015)"));
+    EXPECT_NEAR(delay, 0.016, 1e-6) << "the camera's own cycle";
+    EXPECT_NEAR(static_cast<double>(k.Config()["TimeDelay"]), 0.006, 1e-6);
+    EXPECT_EQ(k.sdk.Count("StartAcquisition("), 1);
+}
+
+TEST_F(Camera, ASeriesDeliveryWiderThanTheFrameIsBoundedByTheFrame) {
+    ASSERT_EQ(k.Kesto(5, 2, 0.01), 0);
+    k.Params()["Zonesd"][0] = 1000;
+    k.Params()["Zonesd"][4] = 1;
+    std::vector<int32_t> wide(1200, -1);
+    ASSERT_EQ(k.GetData(wide.data(), 1200, kKesto), 0);
+    EXPECT_EQ(wide[1023], 1023) << "offset 0: the request does not fit after column 1000";
+    EXPECT_EQ(wide[1024], -1) << "never beyond one frame";
+}
+
+}  // namespace

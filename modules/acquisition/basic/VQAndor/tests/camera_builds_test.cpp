@@ -1,0 +1,274 @@
+// The three builds side by side: two cameras for VQAndor and VQAndorB, the
+// selector choices of "2 detectors" and of the intensified camera, the
+// configuration page's reactions and the gate of VQiCCD.
+
+#include <thread>
+
+#include "camera_world.h"
+#include "platform/os/win_constants.h"
+
+using kestrola::camera_testing::AwaitCall;
+using kestrola::camera_testing::CameraWorld;
+
+namespace {
+
+int32_t Occurrences(const std::vector<std::string>& names, const std::string& name) {
+    return static_cast<int32_t>(std::count(names.begin(), names.end(), name));
+}
+
+TEST(CameraBuilds, OneCameraAnswersGetSizesWhileTheOtherIsInsideAnExposure) {
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.sdk.add(222, 2048, 64);
+    k.Config("VQAndor")["SN"] = 111;
+    k.Config("VQAndorB")["SN"] = 222;
+    k.Load("VQAndor");
+    k.Load("VQAndorB");
+    k.Zone();
+    k.Params()["Expo"] = 1e6;
+    std::vector<int32_t> frame(1024, -1);
+    int32_t result = -1;
+    std::thread exposure([&] { result = k.GetData(frame.data(), 1024); });
+    AwaitCall(k.sdk, "StartAcquisition(");
+    const int32_t speeds = k.sdk.Count("SetVSSpeed(");
+    EXPECT_EQ(k.GetSizes("VQAndorB"), 0);
+    EXPECT_EQ(k.sdk.Count("SetVSSpeed("), speeds + 1) << "the second camera's settings went out";
+    EXPECT_EQ(static_cast<int32_t>(k.Config("VQAndorB")["Zonesd"][0]), 2048);
+    EXPECT_EQ(static_cast<int32_t>(k.Config("VQAndor")["Zonesd"][0]), 1024);
+    k.Params()["Expo"] = 0.0;
+    exposure.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(k.w.Messages().empty());
+}
+
+TEST(CameraBuilds, TwoDetectorsOnTheFirstCamerasPageOffersTheSecondOnce) {
+    CameraWorld k;
+    k.Load();
+    k.Config()["2CCD"] = 1;
+    k.Declare("ConfigTree");
+    k.Declare("ConfigTree");
+    EXPECT_EQ(Occurrences(k.DetectorNames(), "Andor B"), 1);
+    const CVQVar table = k.w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+    EXPECT_EQ(std::string(table["Modules"][1].GetString().c_str()), "VQAndorB");
+    k.Config()["2CCD"] = 0;
+    k.Declare("ConfigTree");
+    EXPECT_EQ(Occurrences(k.DetectorNames(), "Andor B"), 0);
+    EXPECT_TRUE(k.sdk.Log().empty()) << "the page loads no camera";
+}
+
+TEST(CameraBuilds, TheIntensifiedCameraIsAlwaysTypeThreeAndEntersItsChoiceOnce) {
+    CameraWorld k("VQiCCD");
+    k.w.SetDetectors({"VQSimCamera"}, 0);
+    k.Config()["Type"] = 1;
+    k.Load();
+    EXPECT_EQ(static_cast<int32_t>(k.Config()["Type"]), 3);
+    EXPECT_EQ(k.Mode("AttachModule", 1), 0);
+    EXPECT_EQ(k.Mode("AttachModule", 1), 0);
+    EXPECT_EQ(Occurrences(k.DetectorNames(), "iCCD"), 1);
+    EXPECT_EQ(k.Mode("AttachModule", 0), 0);
+    EXPECT_EQ(Occurrences(k.DetectorNames(), "iCCD"), 0);
+
+    CameraWorld plain;
+    plain.Load();
+    EXPECT_EQ(plain.Mode("AttachModule", 1), 0);
+    EXPECT_EQ(Occurrences(plain.DetectorNames(), "iCCD"), 0) << "only a type 3 camera is offered";
+}
+
+TEST(CameraBuilds, TheGateOfTheIntensifiedCameraGoesOutInPicoseconds) {
+    CameraWorld k("VQiCCD");
+    k.sdk.add(333, 1024, 256);
+    k.Load();
+    const CVQVar iccd = k.Params()["iccd"];
+    iccd["pulse"][0] = 1.5;
+    iccd["unit"][0] = 3;  // s
+    iccd["pulse"][1] = 20.0;
+    iccd["unit"][1] = 0;  // ns
+    iccd["trig"] = 2;     // continuous
+    ASSERT_EQ(k.GetSizes(), 0);
+    EXPECT_TRUE(k.sdk.Has("SetDDGGateTime(1500000000000,20000)"));
+    EXPECT_TRUE(k.sdk.Has("SetGateMode(3)"));
+    k.sdk.clear();
+    iccd["ioc"] = 1;
+    iccd["pulses"] = 40;
+    ASSERT_EQ(k.GetSizes(), 0);
+    EXPECT_TRUE(k.sdk.Has("SetDDGIOC(1)"));
+    EXPECT_TRUE(k.sdk.Has("SetDDGIOCNumber(40)"));
+}
+
+class CameraPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        k.sdk.add(111, 1024, 128);
+        k.Load();
+        k.w.Data()["Info"]["Modules"] = 2;  // the service rows
+    }
+    CameraWorld k;
+};
+
+TEST_F(CameraPage, ASetPointChangeReachesTheReadyCameraWithTheCooler) {
+    k.Declare("ConfigTree");
+    EXPECT_TRUE(k.sdk.Log().empty()) << "before initialisation only the node changes";
+    ASSERT_EQ(k.GetSizes(), 0);
+    struct Case {
+        int32_t t;
+        const char* cooler;
+    } const cases[] = {{25, "CoolerOFF()"}, {-70, "CoolerON()"}};
+    for (const Case& c : cases) {
+        k.Config()["UseTemp"][0] = c.t;
+        k.sdk.clear();
+        k.Declare("ConfigTree");
+        EXPECT_TRUE(k.sdk.Has("SetTemperature(" + std::to_string(c.t) + ")")) << c.t;
+        EXPECT_TRUE(k.sdk.Has(c.cooler)) << c.t;
+        EXPECT_EQ(static_cast<int32_t>(k.Config()["SetTemp"]), c.t);
+    }
+}
+
+TEST_F(CameraPage, ANonStandardFanModeIsSentOnlyAfterTheWarningIsAccepted) {
+    ASSERT_EQ(k.GetSizes(), 0);
+    struct Case {
+        int32_t fan, answer, sent, shown;
+    } const cases[] = {{1, IDOK, 1, 1}, {2, IDCANCEL, 0, 0}};
+    for (const Case& c : cases) {
+        k.Config()["Fan"] = c.fan;
+        k.w.prompt.SetFixedAnswer(c.answer);
+        k.w.prompt.ClearLog();
+        k.sdk.clear();
+        k.Declare("ConfigTree");
+        ASSERT_EQ(k.w.Messages().size(), 1u) << c.fan;
+        EXPECT_EQ(k.w.Messages()[0].rfind(" WARNING |The CCD requires external cooling", 0), 0u);
+        EXPECT_TRUE(k.sdk.Has("SetFanMode(" + std::to_string(c.sent) + ")")) << c.fan;
+        EXPECT_EQ(static_cast<int32_t>(k.Config()["Fan"]), c.shown);
+        EXPECT_EQ(static_cast<int32_t>(k.Params()["Fan"]), c.sent);
+    }
+    k.w.prompt.ClearLog();
+    k.Declare("ConfigTree");
+    EXPECT_TRUE(k.w.Messages().empty()) << "no question again";
+}
+
+TEST_F(CameraPage, AFanModeChosenBeforeTheLibraryIsBoundIsNotSent) {
+    k.Config()["Fan"] = 1;
+    k.w.prompt.SetFixedAnswer(IDOK);
+    k.Declare("ConfigTree");
+    EXPECT_TRUE(k.sdk.Log().empty());
+    EXPECT_EQ(static_cast<int32_t>(k.Params()["Fan"]), 1);
+}
+
+TEST_F(CameraPage, TheFanWarningAtInitialisationLeavesTheFanOnNo) {
+    k.Config()["Fan"] = 2;
+    k.w.prompt.SetFixedAnswer(IDNO);
+    ASSERT_EQ(k.GetSizes(), 0);
+    ASSERT_EQ(k.w.Messages().size(), 1u);
+    EXPECT_EQ(k.w.Messages()[0].rfind(" WARNING |Detector cooling fan mode is not standard.", 0), 0u);
+    EXPECT_EQ(k.sdk.Count("SetFanMode("), 0);
+    EXPECT_EQ(static_cast<int32_t>(k.Params()["Fan"]), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// While the camera question is open, the configuration page is built on
+// another thread and sends a fan mode: it needs the camera lock.
+class PageDuringQuestion final : public IVQUserPrompt {
+public:
+    explicit PageDuringQuestion(CameraWorld& k) : m_k(k) {}
+    int32_t Ask(const VQPromptRequest& request) override {
+        if (request.text.rfind(u"Use CCD SN", 0) == 0) {
+            std::thread page([&] { m_k.Declare("ConfigTree"); });
+            page.join();  // would never end if the question held the lock
+            pageDone = true;
+        }
+        return IDOK;
+    }
+    bool pageDone = false;
+
+private:
+    CameraWorld& m_k;
+};
+
+TEST(CameraQuestion, TheCameraQuestionIsAskedWithTheCameraLockReleased) {
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Config()["SN"] = 222;
+    k.Config()["Fan"] = 1;
+    k.w.Data()["Info"]["Modules"] = 2;
+    PageDuringQuestion prompt(k);
+    VQSetUserPrompt(&prompt);
+    k.Load();
+    const int32_t result = k.GetSizes();
+    VQSetUserPrompt(&k.w.prompt);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(prompt.pageDone);
+    EXPECT_EQ(k.sdk.Count("SetFanMode(1)"), 1) << "by the page, while the question was open (the start warning is not answered Yes)";
+}
+
+TEST(CameraSelector, AChoiceBeyondTheSkipMaskLeavesTheMaskAlone) {
+    CameraWorld k("VQiCCD");
+    std::vector<std::string> many;
+    for (int32_t i = 0; i < 32; ++i) many.push_back("VQSim" + std::to_string(i));
+    k.w.SetDetectors(many, 0);
+    const CVQVar table = k.w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+    table["Skip"] = -1;
+    k.Load();
+    EXPECT_EQ(k.Mode("AttachModule", 1), 0);
+    EXPECT_EQ(std::string(table["Names"][32].GetString().c_str()), "iCCD");
+    EXPECT_EQ(static_cast<int32_t>(table["Skip"]), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CameraBuilds, TheOtherBuildsReportWithTheirOwnSourceAndCallTexts) {
+    CameraWorld k("VQiCCD");
+    k.sdk.add(333, 1024, 256);
+    k.Load();
+    k.Zone();
+    ASSERT_EQ(k.GetSizes(), 0);
+    std::vector<int32_t> frame(1024);
+    k.sdk.fail("SetImage", 20066, 2);
+    EXPECT_EQ(k.GetData(frame.data(), 1024), 0);
+    EXPECT_EQ(k.GetData(frame.data(), 1024), E_FAIL);
+    const auto errors = k.w.Errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[1].find("iCCD"), std::string::npos) << errors[1];
+    EXPECT_NE(errors[1].find("SetImage(Zones[VQI_DETP_XB],Zones[VQI_DETP_YB],x1,x2,Zones[VQI_DETP_Y1],"
+                             "Zones[VQI_DETP_Y2])"),
+              std::string::npos)
+        << errors[1];
+}
+
+TEST(CameraBuilds, ChangingAGateUnitKeepsTheTimeItself) {
+    CameraWorld k("VQiCCD");
+    k.Load();
+    const CVQVar iccd = k.Params()["iccd"];
+    iccd["pulse"][1] = 5000.0;  // ns
+    const auto page = k.Declare("GuiAcq");
+    const kestrola::acquisition_testing::CommandRecorder::Widget* unit = nullptr;
+    for (const auto& widget : page.widgets)
+        if (widget.kind == VQW_KIND_COMBO && widget.method && widget.p1 == 1) unit = &widget;
+    ASSERT_NE(unit, nullptr);
+    iccd["unit"][1] = 1;  // the combo stored µs
+    EXPECT_EQ(kestrola::acquisition_testing::Press(unit, k.w.Ctx()), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(iccd["pulse"][1]), 5.0);
+    iccd["unit"][1] = 0;
+    kestrola::acquisition_testing::Press(unit, k.w.Ctx());
+    EXPECT_DOUBLE_EQ(static_cast<double>(iccd["pulse"][1]), 5000.0);
+}
+
+TEST(CameraKesto, AnExternallyTriggeredSeriesSaysItWaitsBeforeItStarts) {
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Load();
+    ASSERT_EQ(k.GetSizes(), 0);
+    k.sdk.clear();
+    ASSERT_EQ(k.Kesto(4, 10, 0.05), 0);
+    EXPECT_EQ(std::string(k.w.Data()["Info"]["Pane"][0].GetString().c_str()), "Waiting trigger signal");
+    EXPECT_TRUE(k.sdk.Has("SetTriggerMode(1)"));
+    EXPECT_TRUE(k.sdk.Has("SetNumberKinetics(10)"));
+    EXPECT_EQ(k.sdk.Count("StartAcquisition("), 1);
+    ASSERT_EQ(k.Kesto(1, 0, 0.0), 0);
+    EXPECT_TRUE(k.sdk.Has("SetReadMode(4)")) << "back to single images";
+}
+
+}  // namespace

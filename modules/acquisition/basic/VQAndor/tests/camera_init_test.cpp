@@ -1,0 +1,182 @@
+// Initialisation of the camera modules on the SDK stand-in: the library
+// bound all or none, the camera chosen by serial number, the readout labels
+// and defaults, "Close" and the trace.
+
+#include <fstream>
+#include <sstream>
+
+#include "camera_world.h"
+#include "platform/os/folders.h"
+#include "platform/os/win_constants.h"
+
+using kestrola::camera_testing::CameraWorld;
+
+namespace {
+
+TEST(CameraInit, OneCameraWithoutASerialIsInitialisedOnceWithoutAQuestion) {
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Load();
+    EXPECT_EQ(k.GetSizes(), 0);
+    EXPECT_EQ(k.GetSizes(), 0);
+    EXPECT_EQ(k.sdk.Count("Initialize("), 1);
+    EXPECT_TRUE(k.w.Messages().empty());
+    EXPECT_EQ(static_cast<int32_t>(k.Config()["Zonesd"][0]), 1024);
+    EXPECT_EQ(static_cast<int32_t>(k.Config()["Zonesd"][1]), 128);
+    EXPECT_EQ(static_cast<int32_t>(k.Config()["SetTemp"]), -70);
+    EXPECT_TRUE(k.sdk.Has("CoolerON()"));
+}
+
+TEST(CameraInit, ASerialThatDiffersAsksOnceAndOnlyOkTakesTheCamera) {
+    struct Case {
+        int32_t answer, result, stored;
+    } const cases[] = {{IDCANCEL, E_FAIL, 222}, {IDOK, 0, 111}};
+    for (const Case& c : cases) {
+        CameraWorld k;
+        k.sdk.add(111, 1024, 128);
+        k.Config()["SN"] = 222;
+        k.w.prompt.SetFixedAnswer(c.answer);
+        k.Load();
+        EXPECT_EQ(k.GetSizes(), c.result) << c.answer;
+        const auto asked = k.w.Messages();
+        ASSERT_EQ(asked.size(), 1u) << c.answer;
+        EXPECT_EQ(asked[0], "VQAndor|Use CCD SN 111?");
+        EXPECT_TRUE(k.w.Errors().empty()) << "a refused camera is no error";
+        EXPECT_EQ(static_cast<int32_t>(k.Config()["SN"]), c.stored);
+    }
+}
+
+TEST(CameraInit, TheConfiguredSerialChoosesTheSecondOfTwoCamerasWithoutAQuestion) {
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.sdk.add(222, 2048, 64);
+    k.Config()["SN"] = 222;
+    k.Load();
+    EXPECT_EQ(k.GetSizes(), 0);
+    EXPECT_TRUE(k.w.Messages().empty());
+    EXPECT_EQ(static_cast<int32_t>(k.Config()["Zonesd"][0]), 2048);
+    EXPECT_EQ(k.sdk.Count("Initialize("), 2) << "the first camera is initialised and passed over";
+}
+
+TEST(CameraInit, ALibraryLackingOneNameIsNeverBoundAndNotTriedAgain) {
+    CameraWorld k("VQAndor", KESTROLA_CAMERA_SDK_PARTIAL_DIR);
+    k.sdk.add(111, 1024, 128);
+    k.Load();
+    EXPECT_EQ(k.GetSizes(), E_FAIL);
+    kestrola::camera_testing::SetDriverFolder(KESTROLA_CAMERA_SDK_DIR);
+    EXPECT_EQ(k.GetSizes(), E_FAIL) << "not tried again while the module is loaded";
+    EXPECT_TRUE(k.sdk.Log().empty()) << "nothing reached any camera";
+    EXPECT_TRUE(k.w.Errors().empty());
+}
+
+TEST(CameraInit, ReadoutLabelsAndDefaultsFollowTheSpeedsAndGains) {
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Load();
+    ASSERT_EQ(k.GetSizes(), 0);
+    k.Params()["Custom"] = 1;
+    const auto page = k.Declare("GuiAcq");
+    std::vector<std::string> entries;
+    for (const auto& widget : page.widgets)
+        if (widget.kind == VQW_KIND_MENU_ENTRY) entries.push_back(widget.text);
+    const std::vector<std::string> expected = {"0.5",         "1",           "2",            "1.5 MHz x 1",
+                                               "1.5 MHz x 2", "1000 kHz x 1", "1000 kHz x 2"};
+    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(static_cast<int32_t>(k.Params()["HGain"]), 3) << "slowest speed, highest gain";
+    EXPECT_EQ(static_cast<int32_t>(k.Config()["KestoHGain"]), 1) << "fastest speed, highest gain";
+}
+
+TEST(CameraInit, AfterCloseTheNextRequestInitialisesAgain) {
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Load();
+    ASSERT_EQ(k.GetSizes(), 0);
+    EXPECT_EQ(k.Request("Close"), 0);
+    EXPECT_TRUE(k.sdk.Has("ShutDown()"));
+    k.sdk.clear();
+    EXPECT_EQ(k.GetSizes(), 0);
+    EXPECT_EQ(k.sdk.Count("Initialize("), 1) << "the released library is loaded and bound again";
+}
+
+TEST(CameraInit, CloseBeforeAnyCameraRequestSendsNothing) {
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Load();
+    EXPECT_EQ(k.Request("Close"), 0);
+    EXPECT_TRUE(k.sdk.Log().empty());
+    EXPECT_EQ(k.Request("PreClose"), E_NOTIMPL);
+}
+
+TEST(CameraInit, TheStartDefaultsFillOnlyEmptyNodes) {
+    CameraWorld k;
+    k.Config()["UseTemp"][1] = 0;
+    k.Config()["SuppMode"] = 5;
+    k.Load();
+    EXPECT_EQ(static_cast<int32_t>(k.Config()["UseTemp"][1]), 0);
+    EXPECT_EQ(static_cast<int32_t>(k.Config()["UseTemp"][3]), -60);
+    EXPECT_EQ(static_cast<int32_t>(k.Config()["SuppMode"]), 7);
+}
+
+TEST(CameraInit, RunModeFourWarmsUpOneReadingASecondThenShutsDown) {
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Load();
+    ASSERT_EQ(k.GetSizes(), 0);
+    // Cool down to the set point of -70 first.
+    for (int i = 0; i < 20; ++i) k.GetSizes();
+    k.sdk.clear();
+    const auto before = k.w.clock.now();
+    EXPECT_EQ(k.Mode("Run", 4), 0);
+    EXPECT_TRUE(k.sdk.Has("SetTemperature(20)"));
+    EXPECT_TRUE(k.sdk.Has("ShutDown()"));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(k.w.clock.now() - before).count();
+    EXPECT_EQ(seconds, k.sdk.Count("GetTemperature(") - 1) << "one reading a second after the first";
+    EXPECT_GT(seconds, 0);
+    EXPECT_EQ(k.GetSizes(), E_FAIL) << "shut down until loaded again";
+}
+
+TEST(CameraTrace, ASectionAtLevelOneWritesItsEntriesIndented) {
+    const std::string path = (kestrola::os::userDataFolder() / "andor.txt").string();
+    std::remove(path.c_str());
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Config()["Debug"] = 1;
+    k.Load();
+    ASSERT_EQ(k.GetSizes(), 0);
+    k.GetSizes();
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    EXPECT_EQ(s.rfind("___________________________\n\n", 0), 0u) << s.substr(0, 80);
+    EXPECT_NE(s.find("\tGetSizes(\n"), std::string::npos);
+    EXPECT_NE(s.find("\t  InitDetector(\n"), std::string::npos);
+    EXPECT_NE(s.find("\tGetSizes)\n"), std::string::npos);
+    std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CameraTrace, AboveLevelOneTheTraceIsBufferedUntilClose) {
+    const std::string path = (kestrola::os::userDataFolder() / "andor.txt").string();
+    std::remove(path.c_str());
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Config()["Debug"] = 2;
+    k.Load();
+    ASSERT_EQ(k.GetSizes(), 0);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "held in the buffer";
+    EXPECT_EQ(k.Request("Close"), 0);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    EXPECT_EQ(s.rfind("___________________________\r\n\r\n", 0), 0u) << s.substr(0, 80);
+    EXPECT_NE(s.find("\tGetSizes(\r\n"), std::string::npos);
+    EXPECT_NE(s.find("\tGetSizes)\r\n\r\n"), std::string::npos) << "the outermost section ends with an empty line";
+    std::remove(path.c_str());
+}
+
+}  // namespace

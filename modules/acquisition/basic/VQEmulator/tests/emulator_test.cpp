@@ -1,0 +1,158 @@
+// VQEmulator in the assembled program: the chip description, the band of
+// the synthetic frame, the series timing on the test clock and the bounds
+// of the caller's buffer.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "modules/acquisition/testing/point_detector_world.h"
+#include "sdk/vq_module.h"
+
+namespace {
+
+constexpr int32_t kKesto = 1 << 22;
+
+class Emulator : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Config()["Seed"] = 7;
+        w.SetLinear("Spectro", 0.001, 450.0);  // a comb line at the centre of the chip
+        w.Load("VQEmulator");
+        Zone(0, 1023, 0, 127, 1, 1);
+        Params()["Noise"] = 0.0;
+        Params()["PeakProb"] = 0.0;
+        Params()["PeakLevel"] = 0.0;
+        Params()["Expo"] = 0.0;
+    }
+    CVQVar Params() { return w.Par()["Params"]["VQEmulator"]; }
+    CVQVar Config() { return w.Config()["Hardware"]["Devices"]["VQEmulator"]; }
+    void Zone(int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t bx, int32_t by) {
+        const int32_t v[6] = {x0, x1, y0, y1, bx, by};
+        for (int32_t i = 0; i < 6; ++i) Params()["Zonesd"][i] = v[i];
+    }
+    int32_t GetData(uint16_t* frame, int32_t size, int32_t mode = 0) {
+        CVQParList list("pData", CVQPar(static_cast<void*>(frame)), "Size", CVQPar(size), "AcqMode", CVQPar(mode));
+        return w.Call("VQEmulator", "GetData", &list);
+    }
+    int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(w.clock.now() - since).count();
+    }
+    kestrola::acquisition_testing::PointDetectorWorld w{"emulator"};
+};
+
+TEST_F(Emulator, GetSizesDescribesTheChip) {
+    CVQParList none;
+    Config()["SetTemp"] = -80;
+    EXPECT_EQ(w.Call("VQEmulator", "GetSizes", &none), 0);
+    EXPECT_EQ(static_cast<int32_t>(Config()["Zonesd"][0]), 1024);
+    EXPECT_EQ(static_cast<int32_t>(Config()["Zonesd"][1]), 128);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Config()["PixelSize"]), 27.0);
+    EXPECT_EQ(static_cast<int32_t>(Config()["SetTemp"]), -80) << "kept";
+    EXPECT_EQ(static_cast<int32_t>(Config()["ThrTemp"]), -15);
+    EXPECT_EQ(static_cast<int32_t>(Config()["SuppMode"]), 23);
+    const double t = Params()["CurTemp"];
+    EXPECT_LE(t, 0.0);
+    EXPECT_GE(t, -100.0);
+    EXPECT_EQ(w.Call("VQEmulator", "Close", &none), E_NOTIMPL);
+}
+
+TEST_F(Emulator, TheBandPeaksAtItsCentreRowWithItsHalfWidth) {
+    struct Case {
+        int32_t by, rows, centre, halfWidth;
+    } const cases[] = {{1, 128, 64, 16}, {2, 64, 32, 8}};
+    for (const Case& c : cases) {
+        Zone(0, 1023, 0, 127, 1, c.by);
+        std::vector<uint16_t> frame(1024 * static_cast<size_t>(c.rows), 0);
+        ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
+        auto at = [&](int32_t row, int32_t col) { return frame[static_cast<size_t>(row) * 1024 + col] - 300; };
+        int32_t peak = 0;
+        for (int32_t col = 0; col < 1024; ++col)
+            if (at(c.centre, col) > at(c.centre, peak)) peak = col;
+        ASSERT_GT(at(c.centre, peak), 100) << "the comb shows in the band";
+        for (int32_t row = 0; row < c.rows; ++row) EXPECT_LE(at(row, peak), at(c.centre, peak)) << row;
+        const double ratio = static_cast<double>(at(c.centre + c.halfWidth, peak)) / at(c.centre, peak);
+        EXPECT_NEAR(ratio, std::exp(-1.0), 0.02) << "one half-width off the centre";
+        const int32_t darkest = *std::min_element(frame.begin(), frame.begin() + 1024);
+        EXPECT_EQ(darkest, 300) << "no noise, no spikes: the offset alone";
+    }
+}
+
+TEST_F(Emulator, TheSameSeedGivesTheSameNoise) {
+    Params()["Noise"] = 100.0;
+    Params()["PeakProb"] = 1.0;
+    Params()["PeakLevel"] = 100.0;
+    std::vector<uint16_t> first(1024 * 128), second(1024 * 128);
+    ASSERT_EQ(GetData(first.data(), static_cast<int32_t>(first.size())), 0);
+    kestrola::acquisition_testing::PointDetectorWorld other("emulator-again");
+    other.Config()["Hardware"]["Devices"]["VQEmulator"]["Seed"] = 7;
+    other.SetLinear("Spectro", 0.001, 450.0);
+    other.Load("VQEmulator");
+    const CVQVar params = other.Par()["Params"]["VQEmulator"];
+    const int32_t v[6] = {0, 1023, 0, 127, 1, 1};
+    for (int32_t i = 0; i < 6; ++i) params["Zonesd"][i] = v[i];
+    params["Noise"] = 100.0;
+    params["PeakProb"] = 1.0;
+    params["PeakLevel"] = 100.0;
+    CVQParList list("pData", CVQPar(static_cast<void*>(second.data())), "Size", CVQPar(1024 * 128));
+    ASSERT_EQ(other.Call("VQEmulator", "GetData", &list), 0);
+    EXPECT_TRUE(first == second);
+    EXPECT_NE(*std::max_element(first.begin(), first.begin() + 1024), 300);
+}
+
+TEST_F(Emulator, TheFirstFrameOfASeriesWaitsForTheWholeSeries) {
+    Params()["Expo"] = 0.1;
+    CVQParList kesto("Size", CVQPar(50), "Mode", CVQPar(3));
+    ASSERT_EQ(w.Call("VQEmulator", "KESTO", &kesto), 0);
+    std::vector<uint16_t> frame(1024 * 128);
+    auto start = w.clock.now();
+    ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size()), kKesto), 0);
+    EXPECT_EQ(ElapsedMs(start), 5000);
+    start = w.clock.now();
+    for (int32_t i = 1; i < 50; ++i) ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size()), kKesto), 0);
+    EXPECT_EQ(ElapsedMs(start), 0);
+    start = w.clock.now();
+    ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
+    EXPECT_EQ(ElapsedMs(start), 100) << "outside the series: one exposure";
+}
+
+TEST_F(Emulator, ABufferMissingOrSmallerThanTheFrameIsRefusedUntouched) {
+    std::vector<uint16_t> frame(1024 * 127, 7);
+    EXPECT_EQ(GetData(nullptr, 1024 * 128), E_FAIL);
+    EXPECT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), E_FAIL);
+    EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](uint16_t v) { return v == 7; }));
+    EXPECT_EQ(w.Errors().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+class EmulatorData : public Emulator {};
+
+TEST_F(EmulatorData, AKeptDataItemReplacesTheCombAndIsShownUnderADataId) {
+    const CVQVar data = w.Data()["Locals"]["VQEmulator"]["Data"];
+    constexpr int32_t k = 64;
+    for (int32_t axis = 0; axis < 2; ++axis) {
+        float* block = nullptr;
+        const CVQVar values = data["Matrix"]["Axis"][axis]["Values"];
+        ASSERT_EQ(values.Call(VQ_FLOAT, &block, k, VQT_NEW_BLOCK), k);
+        for (int32_t i = 0; i < k; ++i) block[i] = axis == 0 ? 1000.0f : 100.0f + 20.0f * static_cast<float>(i);
+        values.Release(block, VQT_NEW_BLOCK);
+    }
+    data["Matrix"]["Axis"][1]["Unit"] = "nm";
+    std::vector<uint16_t> frame(1024 * 128);
+    ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
+    const uint16_t* centre = frame.data() + 64 * 1024;
+    EXPECT_GT(centre[0], 300);
+    EXPECT_TRUE(std::all_of(centre, centre + 1024, [&](uint16_t v) { return v == centre[0]; }))
+        << "a flat spectrum gives a flat band";
+    const int32_t id = w.Data()["Locals"]["VQEmulator"]["Temp"]["DataID"];
+    EXPECT_GT(id, 0);
+    EXPECT_TRUE(DataNode(w.Ctx(), id).Exists());
+}
+
+}  // namespace
