@@ -33,6 +33,10 @@
 
 // The spectrometer drivers' panels (acquisition_stand_in_spectrometer.cpp).
 void StartStandInSpectrometers(IVQRoot* root, int32_t key, CVQStatus* ctx);
+// The AFM link's acquisitions (acquisition_stand_in_afm.cpp).
+void StandInAfmStart(IVQRoot* root);
+int32_t StandInAcq(CVQParList* params, CVQStatus* ctx);
+int32_t StandInCommandOrFastMap(CVQParList* params, CVQStatus* ctx);
 
 namespace {
 
@@ -119,7 +123,8 @@ const CVQCommandTable& Commands() {
                                        {"GetPMTData", StandInCountingReading},
                                        {"ResetReadings", StandInResetReadings},
                                        {"Run", StandInRun},
-                                       {"Command", StandInCommand},
+                                       {"Command", StandInCommandOrFastMap},
+                                       {"Acq", StandInAcq},
                                        {"GetSizes", StandInGetSizes},
                                        {"RunMap", StandInRunMap}};
     return table;
@@ -137,6 +142,7 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         StartStandInVideo(root, key, ctx);
         StartStandInStages(root, key, ctx);
         StartStandInSpectrometers(root, key, ctx);
+        StandInAfmStart(root);
         return 0;
     }
     const int32_t video = RunStandInVideoCommand(key, params, ctx);

@@ -1,0 +1,76 @@
+// The AFM link's connection as the controller meets it: greeting, unknown
+// commands, log-out, one client at a time, a taken port, the peer check and
+// the longest request line.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "afm_world.h"
+
+using kestrola::afm_testing::AfmClient;
+using kestrola::afm_testing::AfmWorld;
+
+namespace {
+
+TEST(AfmConnection, GreetsAnswersUnknownCommandsAndListensAgainAfterLogOut) {
+    AfmWorld w;
+    w.Load();
+    AfmClient client;
+    ASSERT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
+    EXPECT_EQ(client.Ask("5 Frobnicate 1 2"), "5 Error 600 Frobnicate Command not supported");
+    EXPECT_EQ(client.Ask("Hello"), "Error 600 Hello Command not supported");
+    EXPECT_EQ(static_cast<int32_t>(w.Device()["ServerState"]), 1);
+
+    // While one client is connected, a second one gets no connection.
+    AfmClient second;
+    const int refused = second.Connect(w.port);
+    if (refused == 0) {
+        EXPECT_TRUE(second.Closed());
+    }
+    EXPECT_EQ(client.Ask("3 logout"), "3 OK");
+    EXPECT_TRUE(client.Closed());
+    AfmClient again;
+    EXPECT_EQ(w.Connect(again), "* OK VEVIrezuv 0.6.3");
+    EXPECT_EQ(again.Ask("7 LOGOUT"), "7 OK");
+}
+
+TEST(AfmConnection, ATakenPortLeavesTheServerStoppedWithTheReason) {
+    AfmWorld w;
+    kestrola::os::TcpListener taken;
+    ASSERT_EQ(taken.listen("", w.port, 1), 0);
+    w.Load();
+    for (int i = 0; i < 500 && std::string(w.Device()["ServerError"].GetString().c_str()).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(static_cast<int32_t>(w.Device()["ServerState"]), 0);
+    const std::string reason = w.Device()["ServerError"].GetString().c_str();
+    EXPECT_NE(reason.find(std::to_string(w.port)), std::string::npos) << reason;
+    EXPECT_NE(reason.find("in use"), std::string::npos) << reason;
+}
+
+TEST(AfmConnection, APeerOutsideTheAllowedListIsRefused) {
+    AfmWorld w;
+    w.Device()["AllowedPeers"] = "10.1.2.3";
+    w.Load();
+    AfmClient client;
+    ASSERT_TRUE(w.ConnectOnly(client));
+    EXPECT_TRUE(client.Closed());
+    w.Device()["AllowedPeers"] = "10.1.2.3, 127.0.0.1";
+    AfmClient allowed;
+    EXPECT_EQ(w.Connect(allowed), "* OK VEVIrezuv 0.6.3");
+}
+
+TEST(AfmConnection, ALineOverOneMebibyteIsRefusedAndTheServerListensAgain) {
+    AfmWorld w;
+    w.Load();
+    AfmClient client;
+    ASSERT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
+    client.Send(std::string(2 * 1024 * 1024, 'x'));
+    EXPECT_EQ(client.Line(), "Error 601 Line too long");
+    EXPECT_TRUE(client.Closed());
+    AfmClient next;
+    ASSERT_EQ(w.Connect(next), "* OK VEVIrezuv 0.6.3");
+    EXPECT_EQ(next.Ask("1 SetOption ShutterOpen"), "1 OK");
+}
+
+}  // namespace
