@@ -12,6 +12,7 @@
 #include "afm_blocks.h"
 #include "afm_link.h"
 #include "platform/os/clock.h"
+#include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_par.h"
@@ -102,7 +103,7 @@ void Communication::WaitQuiet() {
         uint32_t state = 0;
         m_root->RootCall(VQR_STATE_FLAGS, &m_ctxServer, 0, 0, &state, nullptr, nullptr, nullptr);
         if (!(state & 2) || m_ctxServer.IsStopped() || !m_serverLoop.load()) return;
-        os::currentClock().sleepFor(std::chrono::milliseconds(100));
+        VQPause(m_root, 100, &m_ctxServer);
     }
 }
 
@@ -482,7 +483,8 @@ int32_t Communication::StartRamanMeasurement() {
     const int32_t id = Acquire(mode, extMode, expo, accum, true);
     m_root->RootCall(VQR_STATE_FLAGS, &m_ctxServer, 2, 0, nullptr, nullptr, nullptr, nullptr);
     const double span = (mode & 1) ? accum * expo * 10000.0 + 10000.0 : accum * expo * 1000.0;
-    m_lastMeasureTick = static_cast<uint32_t>(static_cast<int64_t>(os::tickCount() + span));
+    const uint32_t due = static_cast<uint32_t>(static_cast<int64_t>(Tick() + span));
+    m_lastMeasureTick = due != 0 ? due : 1;
     const CVQVar a = DataNode(&m_ctxServer, id);
     const std::vector<float> spectrum = ReadFloats(a["Matrix"]["Axis"][0]["Values"]);
     const int32_t p = static_cast<int32_t>(ReadFloats(a["Matrix"]["Axis"][1]["Values"]).size());

@@ -12,6 +12,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/folders.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_par.h"
@@ -96,9 +97,14 @@ void Communication::Setup(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     StartServer();
 }
 
+uint32_t Communication::Tick() const {
+    const auto now = VQProcessClock(m_root).now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
 int32_t Communication::Idle() {
     const uint32_t tick = m_lastMeasureTick.load();
-    if (tick != 0 && os::tickDiff(os::tickCount(), tick) > 6000) {
+    if (tick != 0 && os::tickDiff(Tick(), tick) > 6000) {
         m_lastMeasureTick = 0;
         EndMeasurementState();
     }

@@ -11,6 +11,7 @@
 #include "afm_link.h"
 #include "platform/os/clock.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_par.h"
 
@@ -169,7 +170,7 @@ void Communication::StartKESTOLine() {
         const int32_t delay = Device()["KESTOLineDelay"];
         if (delay > 0) {
             WriteCommandLog(0, std::to_string(delay) + " ms delay before starting the line...");
-            os::currentClock().sleepFor(std::chrono::milliseconds(delay));
+            VQPause(m_root, delay, &m_ctxServer);
         }
         WriteCommandLog(0, "starting the line");
     }

@@ -109,6 +109,8 @@ private:
     int32_t AcquisitionMode();
     void Refresh(int32_t mapId);
     void EndMeasurementState();
+    // The program's millisecond tick (its clock, so tests move it).
+    uint32_t Tick() const;
 
     // Motors
     int32_t SetMotorParameter(const char* name, double value);
