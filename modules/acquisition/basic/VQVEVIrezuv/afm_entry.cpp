@@ -151,6 +151,12 @@ int32_t Communication::Flag(const char* name, CVQStatus* ctx) {
     return Par(ctx)[name];
 }
 
+void Communication::PreClose(CVQStatus* ctx) {
+    StopServer();
+    SetFlag("KESTOInProgress", 0, ctx);
+    if (m_kestoThread.joinable()) m_kestoThread.join();
+}
+
 int32_t Communication::HandleSetup(int32_t mode, CVQStatus* ctx) {
     if (mode != 2) return 0;
     WriteCommandLog(1, "Enter VQI_MOTOR_SETUP_FINISH_SP_IM");
@@ -229,8 +235,23 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     if (command == GetHash("KESTO"))
         return Link().HandleKesto(Int(params, "Mode"), ctx, Double(params, "Delay"));
     if (command == GetHash("PreClose")) {
-        Link().StopServer();
+        Link().PreClose(ctx);
         return 0;
+    }
+    // "Oper" with "Mode" 4: the WSxM export of the active map (or of
+    // "DataID" when given) to "File" (a narrow text by address).
+    if (command == GetHash("Oper") && Int(params, "Mode") == 4) {
+        int32_t id = Int(params, "DataID", -1);
+        if (id < 0) {
+            const CVQVar data = CurrentRoot(ctx);
+            const int32_t index = data["ActDataType"]["map"].Get(int32_t{-1});
+            if (index < 0 || !data["Datas"][index].Exists()) return -1;
+            id = data["Datas"][index].GetID();
+        }
+        if (!DataNode(ctx, id).Exists()) return -1;
+        const std::string file = Text(params, "File");
+        if (file.empty()) return 0;
+        return Link().ExportWsxm(ctx, id, file);
     }
     return E_NOTIMPL;
 }

@@ -206,7 +206,7 @@ int32_t Communication::GetKESTOData() {
         int32_t lengths[VQ_MAX_AXES] = {};
         int32_t highest = 0, kind = 0, p2 = 0, p3 = 0;
         m_root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
-        last = lengths[2] * std::max(1, lengths[3]);
+        last = lengths[1] * std::max(1, lengths[2]);  // axes 2 and 3
     }
     const int32_t columns = static_cast<int32_t>(m_gridCountX);
     if (line < 1 || line * columns - 1 > last) {

@@ -40,6 +40,8 @@ public:
     void StartServer();
     // Ends the server thread; the connection and the listener close.
     void StopServer();
+    // "PreClose": the server ends and no fast map stays marked running.
+    void PreClose(CVQStatus* ctx);
     bool Running() const { return m_serverState.load() == 1; }
 
     // Module commands --------------------------------------------------------

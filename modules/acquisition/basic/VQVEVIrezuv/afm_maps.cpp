@@ -173,7 +173,7 @@ int32_t Communication::ExportWsxm(CVQStatus* ctx, int32_t id, const std::string&
     int32_t lengths[VQ_MAX_AXES] = {};
     int32_t highest = 0, kind = 0, p2 = 0, p3 = 0;
     m_root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
-    const int32_t columns = lengths[1], rows = lengths[2];
+    const int32_t columns = lengths[0], rows = std::max(1, lengths[1]);  // axes 1 and 2
     double lo[3] = {}, hi[3] = {}, span[3] = {};
     for (int axis : {2, 1, 0}) m_root->GetLimits(&data, axis, &lo[axis], &hi[axis], &span[axis], 0);
     const double f = ZGain(hi[0]);

@@ -117,6 +117,8 @@ void Communication::CloseClient(const char* why) {
     m_pending.clear();
     m_listReceiving = 0;
     m_flagChanged.notify_all();
+    // A fast map does not outlive its client: the sequencer's wait ends.
+    if (Flag("KESTOInProgress") == 1) StopKesto();
 }
 
 bool Communication::ClientGone() {
