@@ -66,6 +66,10 @@ void Communication::Setup(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     m_key = key;
     const int32_t* owner = Module().KeyAddress();
     VQRegisterHook(root, "Idle", IdleHook, this, 0, VQH_CALL, owner, ctx);
+    VQRegisterHook(root, "ConfigTree", BuildConfigPage, this, static_cast<int32_t>(GetHash("VQVEVIrezuv")),
+                   VQH_BUILDER, owner, ctx);
+    VQRegisterHook(root, "RightAcq", BuildAcqPanel, this, 0, VQH_BUILDER, owner, ctx);
+    VQRegisterHook(root, "FileSave", BuildSaveEntry, this, 0, VQH_BUILDER, owner, ctx);
     VQRegisterHook(root, "AcqTrigger", AcqTriggerHook, this, 0, VQH_CALL2, owner, ctx);
     if (ctx) m_ctxServer = *ctx;
     CVQStatus* contexts = nullptr;
@@ -241,16 +245,11 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     // "Oper" with "Mode" 4: the WSxM export of the active map (or of
     // "DataID" when given) to "File" (a narrow text by address).
     if (command == GetHash("Oper") && Int(params, "Mode") == 4) {
-        int32_t id = Int(params, "DataID", -1);
-        if (id < 0) {
-            const CVQVar data = CurrentRoot(ctx);
-            const int32_t index = data["ActDataType"]["map"].Get(int32_t{-1});
-            if (index < 0 || !data["Datas"][index].Exists()) return -1;
-            id = data["Datas"][index].GetID();
-        }
-        if (!DataNode(ctx, id).Exists()) return -1;
         const std::string file = Text(params, "File");
-        if (file.empty()) return 0;
+        if (file.empty()) return Link().Oper(kestrola::afm::Communication::kExportWsxm, 0, ctx);
+        int32_t id = Int(params, "DataID", -1);
+        if (id < 0) id = kestrola::afm::Communication::ActiveMap(ctx);
+        if (id < 0 || !DataNode(ctx, id).Exists()) return -1;
         return Link().ExportWsxm(ctx, id, file);
     }
     return E_NOTIMPL;

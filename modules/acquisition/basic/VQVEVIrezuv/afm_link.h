@@ -57,6 +57,15 @@ public:
     // The command log.
     void WriteCommandLog(int level, const std::string& text);
 
+    // Panel commands (the buttons' first parameter) and panel builders.
+    enum : int32_t { kStartServer = 0, kStopServer = 1, kGetImageOffsets = 2, kClearImageOffsets = 3, kExportWsxm = 4 };
+    int32_t Oper(int32_t operation, int32_t unused, CVQStatus* ctx);
+    static int32_t BuildConfigPage(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
+    static int32_t BuildAcqPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
+    static int32_t BuildSaveEntry(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
+    // The active map's data ID, or -1.
+    static int32_t ActiveMap(CVQStatus* ctx);
+
     // WSxM export of data `id` to `file`: 0, or E_FAIL.
     int32_t ExportWsxm(CVQStatus* ctx, int32_t id, const std::string& file);
 
