@@ -2,6 +2,8 @@
 // connection, polls them together with a wake-up descriptor, collects request
 // lines (at most kMaxLine bytes each) and runs each command on that thread.
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -102,6 +104,9 @@ void Communication::Accept() {
     SetFlag("KESTOInProgress", 0);
     for (int i = 0; i < 10; ++i) m_mapTitles[i].clear();
     m_client = std::move(connection);
+    // Replies are small and awaited one by one: no coalescing delay.
+    const int one = 1;
+    ::setsockopt(m_client.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     m_pending.clear();
     m_dropping = false;
     m_clientGone = false;
