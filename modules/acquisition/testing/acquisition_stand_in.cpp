@@ -10,6 +10,8 @@
 //              "Mode" with bit 0x2000: one detector line of SizeX floats.
 //   "Setup"    any "Mode": accepted.
 //   "Close"    accepted.
+//   "Acq", and "Command" with the fast-map mode: the AFM link's
+//              acquisitions (acquisition_stand_in_afm.cpp).
 //
 // Values are scaled by "Expo" (synthetic_data.h). Every call is noted, as
 // "<command> <mode>", in PAR "Locals"/"VQAcquisition"/"StandIn"/"Calls", so a
