@@ -142,3 +142,30 @@ TEST_F(AfmParametersTest, TheWsxmExportWritesTheHeaderAndTheSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grating turret of three positions, the second hidden, standing at the third.
+TEST_F(AfmParametersTest, AGratingReportsItsVisiblePositionsAndIsSetByNumber) {
+    const CVQVar config = w.Config();
+    config["Hardware"]["RunMode"] = 1;
+    const int32_t sim = static_cast<int32_t>(GetHash("VQSim"));
+    const CVQVar grating = config["Hardware"]["Motors"]["Grating"][sim];
+    grating["Mode"] = VQMM_SIMULATED;
+    const char* names[] = {"600", "1200", "1800"};
+    for (int32_t i = 0; i < 3; ++i) {
+        grating["Names"][i] = names[i];
+        grating["Values"][i] = static_cast<double>(i + 1);
+        grating["Steps"][i] = i;
+    }
+    grating["Skip"] = 2;
+    config["Hardware"]["Selectors"]["Grating"] = 5;
+    config["Common"]["MotorPos"][5][0] = sim;
+    config["Common"]["MotorPos"]["Grating"]["VQSim"] = 2;
+    EXPECT_EQ(client.Ask("1 GetRamanParam Grating"), "1 1 600#1800#");
+    EXPECT_EQ(client.Ask("2 SetRamanParameter Grating 0"), "2 OK");
+    EXPECT_EQ(w.Acq()["Setup"]["Grating"].Get(-1.0), 0.0);
+    EXPECT_EQ(client.Ask("3 GetRamanParam Grating"), "3 0 600#1800#");
+}
+
+}  // namespace
