@@ -187,12 +187,13 @@ int32_t Communication::HandleKesto(int32_t mode, CVQStatus* ctx, double delay) {
         return 0;
     }
     SetFlag(flag, 1, ctx);
-    // Waits until the AFM side takes the flag back or the map ends.
+    // Waits until the AFM side takes the flag back or the map ends. The
+    // link's own writes wake it at once; the slice lets it see a flag that
+    // was written in the tree by anyone else.
     std::unique_lock lock(m_flagLock);
-    m_flagChanged.wait(lock, [&] {
-        return static_cast<int32_t>(Par(ctx)[flag]) != 1 ||
-               static_cast<int32_t>(Par(ctx)["KESTOInProgress"]) != 1 || !m_serverLoop.load();
-    });
+    while (static_cast<int32_t>(Par(ctx)[flag]) == 1 && static_cast<int32_t>(Par(ctx)["KESTOInProgress"]) == 1 &&
+           m_serverLoop.load())
+        m_flagChanged.wait_for(lock, std::chrono::milliseconds(100));
     return 0;
 }
 
