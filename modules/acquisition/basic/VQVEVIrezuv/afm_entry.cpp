@@ -82,8 +82,8 @@ void Communication::Setup(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     m_exposureOverride = -1.0;
     m_accumOverride = -1;
     m_lastMeasureTick = 0;
-    m_fullTrace = Par()["fulltrace"];
-    m_traceDebug = Par()["tracedebug"];
+    m_fullTrace = static_cast<int32_t>(Par()["fulltrace"]);
+    m_traceDebug = static_cast<int32_t>(Par()["tracedebug"]);
     const CVQVar config = Config();
     for (const char* axis : {"X", "Y"}) {
         const CVQVar motor = config["Hardware"]["Motors"][axis][key];

@@ -153,8 +153,8 @@ private:
     std::atomic<uint32_t> m_serverStopWord{0};
     std::atomic<uint32_t> m_kestoStopWord{0};
     std::atomic<int32_t> m_serverState{0};
-    int m_fullTrace = 0;
-    int m_traceDebug = 0;
+    std::atomic<int> m_fullTrace{0};  // the page writes them on the GUI thread
+    std::atomic<int> m_traceDebug{0};
 
     // Sockets, owned by the server thread.
     std::thread m_serverThread;

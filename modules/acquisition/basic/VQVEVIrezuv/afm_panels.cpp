@@ -129,9 +129,9 @@ int32_t Communication::BuildConfigPage(void* object, intptr_t widger, intptr_t, 
         panel.Add(VQW_KIND_CHECK, "Full debug", &full, 0, 1, 0, nullptr, "Record full command log file");
         panel.NoCommand();
         panel.Close();
-        link->m_fullTrace = full;
+        link->m_fullTrace = static_cast<int32_t>(full);
     }
-    link->m_traceDebug = trace;
+    link->m_traceDebug = static_cast<int32_t>(trace);
     panel.Grid(4, 0x40000001, 2);
     panel.Label("KESTO line delay (ms)");
     const CVQVar delay = device["KESTOLineDelay"];

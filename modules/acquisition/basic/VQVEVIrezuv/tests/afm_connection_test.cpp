@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "afm_world.h"
@@ -71,6 +75,35 @@ TEST(AfmConnection, ALineOverOneMebibyteIsRefusedAndTheServerListensAgain) {
     AfmClient next;
     ASSERT_EQ(w.Connect(next), "* OK VEVIrezuv 0.6.3");
     EXPECT_EQ(next.Ask("1 SetOption ShutterOpen"), "1 OK");
+}
+
+}  // namespace
+
+namespace {
+
+// With "Trace debug" on, the log file in the user's data folder holds the
+// lines, level-1 lines only with "Full debug" too.
+TEST(AfmConnectionLog, TraceDebugWritesTheCommandLog) {
+    AfmWorld w;
+    const std::filesystem::path data = w.folder / "xdg";
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string kept = old ? old : "";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    w.Link()["tracedebug"] = 1;
+    w.Load();
+    AfmClient client;
+    EXPECT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
+    EXPECT_EQ(client.Ask("5 Frobnicate"), "5 Error 600 Frobnicate Command not supported");
+    std::string text;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data))
+        if (entry.path().filename() == "VEVIrezuv.log" && entry.path().parent_path().filename() == "logs") {
+            std::ifstream in(entry.path());
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+    if (old) ::setenv("XDG_DATA_HOME", kept.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+    EXPECT_NE(text.find("] Sending : * OK VEVIrezuv 0.6.3\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] Received command : Frobnicate\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Enter Receive"), std::string::npos) << "a level-1 line without full debug";
 }
 
 }  // namespace
