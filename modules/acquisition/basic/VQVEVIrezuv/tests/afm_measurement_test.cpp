@@ -127,3 +127,34 @@ TEST_F(AfmMeasurementTest, AClientGoneMidSeriesLeavesTheIdleHandlerToEndTheMeasu
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AfmMeasurementTest, AThreePointMeasurementFillsContactNonContactAndTheirDifference) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 1 0 BACKANDFORTH um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("2 SetExtraMap - - - Height[nm]"), "2 OK");
+    ASSERT_EQ(client.Ask("3 Set3PointMeasurement enable"), "3 OK");
+    ASSERT_EQ(client.Ask("4 SetRamanParams 1 1"), "4 OK");
+    ASSERT_EQ(client.Ask("5 StartRamanMeasurement 1 contact 0.5"), "5 OK");
+    ASSERT_EQ(client.Ask("4 SetRamanParams 3 1"), "4 OK");
+    ASSERT_EQ(client.Ask("6 StartRamanMeasurement 1 noncontact 1.5"), "6 OK");
+    const CVQVar datas = w.Data()["Datas"];
+    const std::vector<int32_t> contact = w.Items("CONTACT"), non = w.Items("NON_CONTACT"),
+                               difference = w.Items("DIFFERENCE"), height = w.Items("Height");
+    ASSERT_EQ(contact.size(), 1u);
+    ASSERT_EQ(non.size(), 1u);
+    ASSERT_EQ(difference.size(), 1u);
+    ASSERT_EQ(height.size(), 1u);
+    const int k = 300, at = kSpectrumPoints + k;  // map place 1
+    const float c = SyntheticSpectrum(k, kSpectrumPoints, 1.0), n = SyntheticSpectrum(k, kSpectrumPoints, 3.0);
+    EXPECT_FLOAT_EQ(w.Floats(datas[contact[0]]["Matrix"]["Axis"][0]["Values"])[at], c);
+    EXPECT_FLOAT_EQ(w.Floats(datas[non[0]]["Matrix"]["Axis"][0]["Values"])[at], n);
+    EXPECT_FLOAT_EQ(w.Floats(datas[difference[0]]["Matrix"]["Axis"][0]["Values"])[at], c - n);
+    EXPECT_EQ(w.Floats(datas[height[0]]["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{0, 1.5f}));
+    // The active point moves the probe cursor; outside the set it is refused.
+    EXPECT_EQ(client.Ask("7 SetActivePoint 1"), "7 OK");
+    EXPECT_EQ(w.Data()["Cursors"]["Probe"]["Values"][0]["X"].Get(-1.0), 1.0);
+    EXPECT_EQ(client.Ask("7 SetActivePoint 2"), "600 Error Point 2 not in the list");
+}
+
+}  // namespace
