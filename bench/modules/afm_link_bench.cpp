@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <condition_variable>
@@ -108,6 +109,37 @@ void BM_LineStart(benchmark::State& state) {
     WaitThreadStop(w);
 }
 BENCHMARK(BM_LineStart)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The whole process's CPU time while the link waits for a line that the
+// sequencer reports 1 s later: the share of one core.
+double ProcessCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_LineOneSecondAway(benchmark::State& state) {
+    AfmWorld w;
+    AfmClient client;
+    PrepareFastMap(w, client, 1, 1000, 1);
+    w.StandIn()["KestoLinePauseMs"] = 1000;
+    int line = 0;
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        const double before = ProcessCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        const std::string reply = client.Ask("5 StartKESTOLine");
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += ProcessCpuSeconds() - before;
+        if (reply != "5 OK " + std::to_string(++line)) state.SkipWithError(reply.c_str());
+    }
+    state.counters["core_share"] = wall > 0 ? cpu / wall : 0;
+    w.StandIn()["KestoLinePauseMs"] = 0;
+    client.Ask("6 CancelKESTO");
+    WaitThreadStop(w);
+}
+// The first line comes at once (its pause is set after the map is ready).
+BENCHMARK(BM_LineOneSecondAway)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_ConditionPingPong(benchmark::State& state) {
     std::mutex lock;

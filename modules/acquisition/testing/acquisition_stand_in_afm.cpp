@@ -15,7 +15,9 @@
 //              waits), each line's rows filled and "Temp"/"MaxRow" moved on,
 //              and at the end "Setup" "Mode" 2 into the link. "StandIn"/
 //              "KestoDelay" is the Delay of "map ready" (s); "StandIn"/
-//              "KestoLines" = n ends the map after n lines.
+//              "KestoLines" = n ends the map after n lines;
+//              "KestoLinePauseMs" (real time, for benchmarks) comes before
+//              each line-ready.
 //
 // Every call is noted in "StandIn"/"Calls" with its parameters.
 
@@ -149,6 +151,8 @@ int32_t FastMap(CVQParList* params, CVQStatus* ctx) {
     int32_t line = 0;
     for (; line < ny && !ctx->IsStopped(); ++line) {
         if (stopAfter > 0 && line >= stopAfter) break;
+        const int32_t pause = standIn["KestoLinePauseMs"];
+        if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         Kesto(ctx, 4, 0.0);
         if (ctx->IsStopped()) break;
         float* values = nullptr;
