@@ -243,11 +243,12 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         Link().PreClose(ctx);
         return 0;
     }
-    // "Oper" with "Mode" 4: the WSxM export of the active map (or of
-    // "DataID" when given) to "File" (a narrow text by address).
-    if (command == GetHash("Oper") && Int(params, "Mode") == 4) {
+    // "Oper": the panel commands by "Mode"; with 4 and a "File" (a narrow
+    // text by address) the WSxM export of "DataID" or the active map
+    // without the save dialog.
+    if (command == GetHash("Oper")) {
         const std::string file = Text(params, "File");
-        if (file.empty()) return Link().Oper(kestrola::afm::Communication::kExportWsxm, 0, ctx);
+        if (Int(params, "Mode") != 4 || file.empty()) return Link().Oper(Int(params, "Mode"), 0, ctx);
         int32_t id = Int(params, "DataID", -1);
         if (id < 0) id = kestrola::afm::Communication::ActiveMap(ctx);
         if (id < 0 || !DataNode(ctx, id).Exists()) return -1;

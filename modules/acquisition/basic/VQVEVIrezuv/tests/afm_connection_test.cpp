@@ -11,6 +11,7 @@
 #include <string>
 
 #include "afm_world.h"
+#include "sdk/vq_data_codes.h"
 
 using kestrola::afm_testing::AfmClient;
 using kestrola::afm_testing::AfmWorld;
@@ -104,6 +105,54 @@ TEST(AfmConnectionLog, TraceDebugWritesTheCommandLog) {
     EXPECT_NE(text.find("] Sending : * OK VEVIrezuv 0.6.3\n"), std::string::npos) << text;
     EXPECT_NE(text.find("] Received command : Frobnicate\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Enter Receive"), std::string::npos) << "a level-1 line without full debug";
+}
+
+}  // namespace
+
+namespace {
+
+int32_t Oper(AfmWorld& w, int32_t mode) {
+    CVQParList oper("Mode", CVQPar(mode));
+    return w.world->Root().CallModule("VQVEVIrezuv", "Oper", &oper, w.Ctx(), 0);
+}
+
+TEST(AfmPanelCommands, StopAndStartTheServerAndTakeTheImageOffsets) {
+    AfmWorld w;
+    w.Load();
+    AfmClient client;
+    ASSERT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
+    EXPECT_EQ(Oper(w, 1), 0);  // Stop Server
+    EXPECT_EQ(static_cast<int32_t>(w.Device()["ServerState"]), 0);
+    EXPECT_TRUE(client.Closed());
+    AfmClient refused;
+    EXPECT_NE(refused.Connect(w.port), 0);
+    EXPECT_EQ(Oper(w, 0), 0);  // Start Server
+    AfmClient again;
+    EXPECT_EQ(w.Connect(again), "* OK VEVIrezuv 0.6.3");
+
+    // A child item takes its parent's shift; an item without one gives 0.
+    const CVQVar datas = w.Data()["Datas"];
+    int32_t parent = 0, child = 0, plain = 0;
+    for (int32_t* id : {&parent, &child, &plain})
+        w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, id, 0, nullptr, nullptr, nullptr);
+    datas[parent]["PostAcquisitionShift"]["X"] = 2.5;
+    datas[parent]["PostAcquisitionShift"]["Y"] = -1.0;
+    datas[child]["Parent"] = parent;
+    const CVQVar offset = w.Link()["AFMImageOffset"];
+    w.Data()["ActData"] = child;
+    EXPECT_EQ(Oper(w, 2), 0);
+    EXPECT_EQ(offset["X"].Get(0.0), 2.5);
+    EXPECT_EQ(offset["Y"].Get(0.0), -1.0);
+    EXPECT_EQ(again.Ask("1 SetPointList 1 um"), "OK Ready to receive 1 points");
+    EXPECT_EQ(again.Ask("1 2"), "1 OK 1");
+    w.Data()["ActData"] = plain;
+    EXPECT_EQ(Oper(w, 2), 0);
+    EXPECT_EQ(offset["X"].Get(-1.0), 0.0);
+    offset["X"] = 3.0;
+    EXPECT_EQ(Oper(w, 3), 0);
+    EXPECT_EQ(offset["X"].Get(-1.0), 0.0);
+    EXPECT_EQ(offset["Y"].Get(-1.0), 0.0);
+    EXPECT_EQ(Oper(w, 4), -1) << "no active map";
 }
 
 }  // namespace
