@@ -39,6 +39,7 @@ void StartStandInSpectrometers(IVQRoot* root, int32_t key, CVQStatus* ctx);
 void StandInAfmStart(IVQRoot* root);
 int32_t StandInAcq(CVQParList* params, CVQStatus* ctx);
 int32_t StandInCommandOrFastMap(CVQParList* params, CVQStatus* ctx);
+int32_t StandInRefreshInstrument(CVQParList* params, CVQStatus* ctx);
 
 namespace {
 
@@ -127,6 +128,7 @@ const CVQCommandTable& Commands() {
                                        {"Run", StandInRun},
                                        {"Command", StandInCommandOrFastMap},
                                        {"Acq", StandInAcq},
+                                       {"RefreshInstrument", StandInRefreshInstrument},
                                        {"GetSizes", StandInGetSizes},
                                        {"RunMap", StandInRunMap}};
     return table;

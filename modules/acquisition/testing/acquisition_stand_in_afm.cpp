@@ -19,6 +19,8 @@
 //              "KestoLinePauseMs" (real time, for benchmarks) comes before
 //              each line-ready.
 //
+//   "RefreshInstrument"  noted, then returns.
+//
 // Every call is noted in "StandIn"/"Calls" with its parameters.
 
 #include <chrono>
@@ -180,6 +182,11 @@ void StandInAfmStart(IVQRoot* root) {
 int32_t StandInAcq(CVQParList* params, CVQStatus* ctx) {
     if (!ctx || !ctx->m_pParamVars || !ctx->m_pCurrVars || !g_pAfmRoot) return E_FAIL;
     return Acq(params, ctx);
+}
+
+int32_t StandInRefreshInstrument(CVQParList*, CVQStatus* ctx) {
+    if (ctx && ctx->m_pParamVars) Note(ctx, "RefreshInstrument");
+    return 0;
 }
 
 // "Command": the AFM link's fast map, else the particle finder's command.
