@@ -46,6 +46,7 @@ void Communication::StartServer() {
     StopServer();
     if (m_wakeFd < 0) m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_serverLoop = true;
+    m_serverStopWord = 0;
     m_serverThread = std::thread([this] { ServerLoop(); });
 }
 
@@ -59,6 +60,8 @@ void Communication::Wake() {
 
 void Communication::StopServer() {
     m_serverLoop = false;
+    // An acquisition the server thread waits for ends with it.
+    if (m_serverThread.joinable()) m_serverStopWord |= 1;
     {
         std::lock_guard guard(m_flagLock);
     }

@@ -158,3 +158,24 @@ TEST_F(AfmMeasurementTest, AThreePointMeasurementFillsContactNonContactAndTheirD
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AfmMeasurementTest, AnAcquisitionWithoutDataOrOneThatNeverEndsIsHandled) {
+    w.StandIn()["NoData"] = 1;
+    EXPECT_EQ(client.Ask("3 EnableSpectralResponse"), "3 Error sending the spectal response");
+    w.StandIn()["NoData"] = 0;
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 1 0 BACKANDFORTH um"), "1 OK 1");
+    // The sequencer hangs until stopped: stopping the server ends it, and
+    // the measurement without data sends no reply.
+    w.StandIn()["Hang"] = 1;
+    client.Request("4 StartRamanMeasurement 0");
+    while (w.CallCount("Acq ") < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    CVQParList stop("Mode", CVQPar(int32_t{1}));
+    EXPECT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "Oper", &stop, w.Ctx(), 0), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Device()["ServerState"]), 0);
+    EXPECT_TRUE(client.Closed());
+    EXPECT_EQ(w.Data()["Datas"].GetSize(), 0);
+}
+
+}  // namespace
