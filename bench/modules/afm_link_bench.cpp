@@ -110,6 +110,30 @@ void BM_LineStart(benchmark::State& state) {
 }
 BENCHMARK(BM_LineStart)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The span of the goal: the request waits in the link, the sequencer reports
+// the line ready 2 ms later; from that report to the "OK n" at the client.
+void BM_LineReadyToReply(benchmark::State& state) {
+    AfmWorld w;
+    AfmClient client;
+    PrepareFastMap(w, client, 1, 1000000, 1);
+    client.Ask("5 StartKESTOLine");
+    w.StandIn()["KestoLinePauseMs"] = 2;
+    client.Ask("5 StartKESTOLine");  // the next line-ready now comes 2 ms after its release
+    double total = 0;
+    for (auto _ : state) {
+        client.Ask("5 StartKESTOLine");
+        const double now = static_cast<double>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+        total += now - w.StandIn()["LineReadyNs"].Get(now);
+    }
+    state.counters["ready_to_reply_us"] = state.iterations() ? total / state.iterations() / 1000.0 : 0;
+    w.StandIn()["KestoLinePauseMs"] = 0;
+    client.Ask("6 CancelKESTO");
+    WaitThreadStop(w);
+}
+BENCHMARK(BM_LineReadyToReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
+
 // The whole process's CPU time while the link waits for a line that the
 // sequencer reports 1 s later: the share of one core.
 double ProcessCpuSeconds() {

@@ -17,7 +17,8 @@
 //              "KestoDelay" is the Delay of "map ready" (s); "StandIn"/
 //              "KestoLines" = n ends the map after n lines;
 //              "KestoLinePauseMs" (real time, for benchmarks) comes before
-//              each line-ready.
+//              each line-ready, whose steady-clock time (ns) goes to
+//              "StandIn"/"LineReadyNs".
 //
 //   "RefreshInstrument"  noted, then returns.
 //
@@ -155,6 +156,9 @@ int32_t FastMap(CVQParList* params, CVQStatus* ctx) {
         if (stopAfter > 0 && line >= stopAfter) break;
         const int32_t pause = standIn["KestoLinePauseMs"];
         if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        standIn["LineReadyNs"] = static_cast<double>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
         Kesto(ctx, 4, 0.0);
         if (ctx->IsStopped()) break;
         float* values = nullptr;
