@@ -10,6 +10,8 @@
 //              "Mode" with bit 0x2000: one detector line of SizeX floats.
 //   "Setup"    any "Mode": accepted.
 //   "Close"    accepted.
+//   "Acq", and "Command" with the fast-map mode: the AFM link's
+//              acquisitions (acquisition_stand_in_afm.cpp).
 //
 // Values are scaled by "Expo" (synthetic_data.h). Every call is noted, as
 // "<command> <mode>", in PAR "Locals"/"VQAcquisition"/"StandIn"/"Calls", so a
@@ -33,6 +35,11 @@
 
 // The spectrometer drivers' panels (acquisition_stand_in_spectrometer.cpp).
 void StartStandInSpectrometers(IVQRoot* root, int32_t key, CVQStatus* ctx);
+// The AFM link's acquisitions (acquisition_stand_in_afm.cpp).
+void StandInAfmStart(IVQRoot* root);
+int32_t StandInAcq(CVQParList* params, CVQStatus* ctx);
+int32_t StandInCommandOrFastMap(CVQParList* params, CVQStatus* ctx);
+int32_t StandInRefreshInstrument(CVQParList* params, CVQStatus* ctx);
 
 namespace {
 
@@ -119,7 +126,9 @@ const CVQCommandTable& Commands() {
                                        {"GetPMTData", StandInCountingReading},
                                        {"ResetReadings", StandInResetReadings},
                                        {"Run", StandInRun},
-                                       {"Command", StandInCommand},
+                                       {"Command", StandInCommandOrFastMap},
+                                       {"Acq", StandInAcq},
+                                       {"RefreshInstrument", StandInRefreshInstrument},
                                        {"GetSizes", StandInGetSizes},
                                        {"RunMap", StandInRunMap}};
     return table;
@@ -137,6 +146,7 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         StartStandInVideo(root, key, ctx);
         StartStandInStages(root, key, ctx);
         StartStandInSpectrometers(root, key, ctx);
+        StandInAfmStart(root);
         return 0;
     }
     const int32_t video = RunStandInVideoCommand(key, params, ctx);

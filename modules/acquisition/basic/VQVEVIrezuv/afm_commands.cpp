@@ -1,0 +1,589 @@
+// The AFM link's command receiver: dispatch of one request line, point sets,
+// extra maps and channel data, Raman parameters and options, point
+// measurements and single spectra.
+
+#include <strings.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "afm_blocks.h"
+#include "afm_link.h"
+#include "platform/os/clock.h"
+#include "sdk/vq_clock.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_par.h"
+
+namespace kestrola::afm {
+
+namespace {
+
+bool Same(const std::string& a, const char* b) {
+    return ::strcasecmp(a.c_str(), b) == 0;
+}
+
+std::string Format(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string G(double value) {
+    return Format("%g", value);
+}
+
+double UnitScale(const std::string& unit) {
+    if (Same(unit, "nm")) return 0.001;
+    if (Same(unit, "mm")) return 1000.0;
+    if (Same(unit, "m")) return 1000000.0;
+    return 1.0;
+}
+
+const char* const kParts[] = {"Spectro", "LaserPol", "RamanPol", "Pol2", "Pol1",
+                              "Detector", "Slit", "Hole", "Laser", "Grating"};
+
+const char* PartName(const std::string& name) {
+    for (const char* part : kParts)
+        if (Same(name, part)) return part;
+    return nullptr;
+}
+
+}  // namespace
+
+void Communication::Dispatch(const std::string& line) {
+    WriteCommandLog(1, "Enter Receive");
+    if (m_listReceiving == 1) {
+        PointLine(line);
+        m_command.clear();
+        return;
+    }
+    SplitCommand(line);
+    std::string log = "Received command : " + m_command;
+    for (int i = 0; i < std::atoi(m_argCount.c_str()); ++i) log += " " + m_args[i];
+    WriteCommandLog(0, log);
+    const std::string& c = m_command;
+    if (Same(c, "LogOut")) LogOut();
+    else if (Same(c, "SetPointList")) SetPointList();
+    else if (Same(c, "SetPointGrid")) SetPointGrid();
+    else if (Same(c, "PrepareKESTO")) PrepareKESTO();
+    else if (Same(c, "StartKESTOLine")) StartKESTOLine();
+    else if (Same(c, "CancelKESTO")) CancelKESTO();
+    else if (Same(c, "GetKESTOData")) GetKESTOData();
+    else if (Same(c, "SetExtraMap")) SetExtraMap();
+    else if (Same(c, "Set3PointMeasurement")) Set3PointMeasurement();
+    else if (Same(c, "SetRefreshMaps")) SetRefreshMaps();
+    else if (Same(c, "SetOption")) SetOption();
+    else if (Same(c, "SetRamanParams")) SetRamanParams();
+    else if (Same(c, "SetRamanParameter")) SetRamanParameter();
+    else if (Same(c, "GetRamanParam")) GetRamanParam();
+    else if (Same(c, "EnableSpectralResponse")) EnableSpectralResponse();
+    else if (Same(c, "SendAFMData")) SendAFMData();
+    else if (Same(c, "SendAFMStream")) SendAFMStream(line);
+    else if (Same(c, "GetSingleSpectrum")) GetSingleSpectrum();
+    else if (Same(c, "StartRamanMeasurement")) StartRamanMeasurement();
+    else if (Same(c, "SetActivePoint")) SetActivePoint();
+    else SendLine((m_id.empty() ? std::string() : m_id + " ") + "Error 600 " + c + " Command not supported");
+    WriteCommandLog(1, "Exit Receive");
+}
+
+void Communication::LogOut() {
+    SendLine(m_id + " OK");
+    CloseClient("Server stopped");
+    StartListening();
+    m_root->RootCall(VQR_STOP, &m_ctxServer, -1, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
+void Communication::WaitQuiet() {
+    m_root->RootCall(VQR_STOP, &m_ctxServer, 16, 0, nullptr, nullptr, nullptr, nullptr);
+    m_root->RootCall(VQR_STOP, &m_ctxServer, 32, 0, nullptr, nullptr, nullptr, nullptr);
+    while (true) {
+        uint32_t state = 0;
+        m_root->RootCall(VQR_STATE_FLAGS, &m_ctxServer, 0, 0, &state, nullptr, nullptr, nullptr);
+        if (!(state & 2) || m_ctxServer.IsStopped() || !m_serverLoop.load()) return;
+        VQPause(m_root, 100, &m_ctxServer);
+    }
+}
+
+// Point sets ----------------------------------------------------------------
+
+void Communication::SetPointList() {
+    WaitQuiet();
+    const double real = std::atof(Arg(1).c_str());
+    uint32_t count = real >= 0 && real < 4294967296.0 ? static_cast<uint32_t>(real) : 0;
+    if (static_cast<double>(count) != real) count = 0;
+    if (count == 0) {
+        WriteCommandLog(1, "Incorrect List Size");
+        SendLine(m_id + " Error incorrect list size : " + Arg(1));
+        return;
+    }
+    m_pointCount = count;
+    m_exposureOverride = -1.0;
+    m_accumOverride = -1;
+    m_mapName.clear();
+    WriteCommandLog(1, "Enter SetPointList");
+    m_listScale = UnitScale(Arg(2));
+    m_gridMode = 0;
+    m_points.assign(count, {0.0f, 0.0f});
+    SendLine("OK Ready to receive " + std::to_string(count) + " points");
+    m_listIndex = 0;
+    m_listReceiving = 1;
+    m_listNumericId = std::atoi(m_id.c_str());
+}
+
+void Communication::PointLine(const std::string& text) {
+    if (m_listIndex >= m_points.size()) {
+        m_listReceiving = 0;
+        return;
+    }
+    auto& point = m_points[m_listIndex];
+    point = {0.0f, 0.0f};
+    const size_t space = text.find(' ');
+    if (space != std::string::npos && space != 0) {
+        const CVQVar offset = Par()["AFMImageOffset"];
+        point.first = static_cast<float>(std::atof(text.substr(0, space).c_str()) * m_listScale +
+                                         static_cast<float>(offset["X"].Get(0.0)));
+        point.second = static_cast<float>(std::atof(text.substr(space + 1).c_str()) * m_listScale +
+                                          static_cast<float>(offset["Y"].Get(0.0)));
+    }
+    WriteCommandLog(0, "Received Point : " + G(point.first) + " " + G(point.second));
+    if (m_listIndex + 1 >= m_pointCount) {
+        m_mapsPending = 1;
+        ++m_listCounter;
+        SendLine(std::to_string(m_listNumericId) + " OK " + std::to_string(m_listCounter));
+        m_listReceiving = 0;
+        WriteCommandLog(1, "Exit SetPointList");
+    } else {
+        SendLine("OK Point " + std::to_string(m_listIndex) + " " + G(point.first) + " " + G(point.second));
+    }
+    ++m_listIndex;
+}
+
+void Communication::SetPointGrid() {
+    WaitQuiet();
+    m_exposureOverride = -1.0;
+    m_accumOverride = -1;
+    m_mapName.clear();
+    m_spectralResponse = 0;
+    SetFlag("KESTOInProgress", 0);
+    const CVQVar offset = Par()["AFMImageOffset"];
+    m_gridX0 = std::atof(Arg(1).c_str()) + static_cast<float>(offset["X"].Get(0.0));
+    m_gridY0 = std::atof(Arg(2).c_str()) + static_cast<float>(offset["Y"].Get(0.0));
+    m_gridStepX = std::atof(Arg(3).c_str());
+    m_gridStepY = std::atof(Arg(4).c_str());
+    const int columns = std::atoi(Arg(5).c_str());
+    const int rows = std::atoi(Arg(6).c_str());
+    m_gridCountX = columns;
+    m_gridCountY = rows;
+    m_gridAngle = std::atof(Arg(7).c_str());
+    const std::string mode = Arg(8);
+    m_unitScale = UnitScale(Arg(9));
+    m_pointCount = columns > 0 && rows > 0 ? static_cast<uint32_t>(columns) * static_cast<uint32_t>(rows) : 0;
+    m_gridMode = 1;
+    m_points.assign(m_pointCount, {0.0f, 0.0f});
+    const double c = std::cos(m_gridAngle), s = std::sin(m_gridAngle);
+    for (uint32_t i = 0; i < m_pointCount; ++i) {
+        const uint32_t row = i / columns;
+        uint32_t column = i % columns;
+        if ((row & 1) && mode == "BACKANDFORTH") column = columns - column - 1;
+        const double dx = column * m_gridStepX, dy = row * m_gridStepY;
+        m_points[i] = {static_cast<float>((dx * c - dy * s + m_gridX0) * m_unitScale),
+                       static_cast<float>((dx * s + dy * c + m_gridY0) * m_unitScale)};
+    }
+    m_mapsPending = 1;
+    ++m_listCounter;
+    SendLine(m_id + " OK " + std::to_string(m_listCounter));
+}
+
+void Communication::SetActivePoint() {
+    m_activePoint = static_cast<uint32_t>(std::atoi(Arg(1).c_str()));
+    if (m_activePoint >= m_pointCount) {
+        SendLine("600 Error Point " + std::to_string(static_cast<int32_t>(m_activePoint)) + " not in the list");
+        return;
+    }
+    const CVQVar probe = Data()["Cursors"]["Probe"]["Values"][0];
+    probe["X"] = static_cast<double>(m_points[m_activePoint].first);
+    probe["Y"] = static_cast<double>(m_points[m_activePoint].second);
+    SendLine(m_id + " OK");
+}
+
+void Communication::SetExtraMap() {
+    for (int k = 0; k < kMapCount; ++k) {
+        const std::string arg = Arg(k + 1);
+        const size_t open = arg.find('['), close = arg.find(']');
+        if (open != std::string::npos && close != std::string::npos && open != 0 && close != 0) {
+            m_mapTitles[k] = arg.substr(0, open);
+            m_mapUnits[k] = arg.substr(open + 1);
+            if (!m_mapUnits[k].empty()) m_mapUnits[k].pop_back();
+        } else {
+            m_mapTitles[k] = arg;
+            m_mapUnits[k].clear();
+        }
+    }
+    SendLine(m_id + " OK");
+}
+
+void Communication::Set3PointMeasurement() {
+    if (Same(Arg(1), "ENABLE")) {
+        m_threePoint = 1;
+        m_mapTitles[0] = "CONTACT";
+        m_mapTitles[1] = "NON_CONTACT";
+        m_mapTitles[2] = "DIFFERENCE";
+    } else {
+        m_threePoint = 0;
+    }
+    SendLine(m_id + " OK");
+}
+
+void Communication::SetRefreshMaps() {
+    m_refreshInterval = Same(Arg(1), "ENABLE") ? 0 : 10000;
+    SendLine(m_id + " OK");
+}
+
+namespace {
+
+// An extra map opened for writing: its rows of P values.
+struct ExtraMap {
+    ExtraMap(const CVQVar& data) : values(data["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK) {
+        const CVQVar axes = data["Matrix"]["Axis"];
+        axes[1]["UNIT"] = "\xC2\xB5m";
+        axes[2]["UNIT"] = "\xC2\xB5m";
+        axes[1]["Type"] = "X";
+        axes[2]["Type"] = "Y";
+        length = static_cast<int32_t>(ReadFloats(axes[1]["Values"]).size());
+        rows = length > 0 ? values.size() / length : 0;
+        const int32_t maxRow = data["Temp"]["MaxRow"];
+        if (maxRow != 0 && rows >= maxRow + 1) rows = maxRow + 1;
+    }
+    float* Line(int32_t r) const { return values.data() && r >= 0 && r < rows ? values.data() + r * length : nullptr; }
+    FloatBlock values;
+    int32_t length = 0;
+    int32_t rows = 0;
+};
+
+}  // namespace
+
+int32_t Communication::SendAFMData() {
+    if (FAILED(BuildMaps(1, 0))) {
+        SendLine(m_id + " Error No point set");
+        return E_FAIL;
+    }
+    m_activePoint = static_cast<uint32_t>(std::atoi(Arg(1).c_str()));
+    m_numericId = std::atoi(m_id.c_str());
+    const int32_t z = m_threePoint == 1 ? 3 : 1;
+    for (int i = 0; i < 10; ++i) {
+        const int e = m_threePoint == 1 ? i + 3 : i;
+        if (m_mapTitles[e].empty()) continue;
+        const CVQVar data = DataNode(&m_ctxServer, m_mapIds[z + i]);
+        ExtraMap map(data);
+        if (map.length <= 0 || !map.values.data()) return E_FAIL;
+        const int32_t column = static_cast<int32_t>(m_activePoint % map.length);
+        const float value = static_cast<float>(std::atof(Arg(i + 2).c_str()));
+        for (int32_t r = static_cast<int32_t>(m_activePoint / map.length); r < map.rows; ++r) {
+            float* line = map.Line(r);
+            if (!line) break;
+            line[column] = value;
+        }
+    }
+    SendLine(m_id + " OK");
+    return 0;
+}
+
+int32_t Communication::SendAFMStream(const std::string& line) {
+    SplitNumbers(line);
+    if (FAILED(BuildMaps(1, 0))) {
+        SendLine(m_id + " Error No point set");
+        return E_FAIL;
+    }
+    m_activePoint = static_cast<uint32_t>(std::atoi(m_args[0].c_str()));
+    m_numericId = std::atoi(m_id.c_str());
+    const int e = m_threePoint == 1 ? 3 : 0;
+    if (!m_mapTitles[e].empty()) {
+        ExtraMap map(DataNode(&m_ctxServer, m_mapIds[m_threePoint == 1 ? 3 : 1]));
+        if (map.length <= 0 || !map.values.data()) return E_FAIL;
+        if (float* row = map.Line(static_cast<int32_t>(m_activePoint))) {
+            const size_t n = std::min(m_values.size(), static_cast<size_t>(map.length));
+            for (size_t k = 0; k < n; ++k) row[k] = m_values[k];
+        }
+    }
+    SendLine(m_id + " OK");
+    return 0;
+}
+
+// Raman parameters ------------------------------------------------------------
+
+void Communication::SetOption() {
+    SendLine(Same(Arg(1), "ShutterOpen") ? m_id + " OK" : m_id + " 600 Error Option not supported");
+}
+
+void Communication::SetRamanParams() {
+    m_exposureOverride = std::atof(Arg(1).c_str());
+    m_accumOverride = std::atoi(Arg(2).c_str());
+    SendLine(m_id + " OK");
+}
+
+void Communication::SetRamanParameter() {
+    const std::string name = Arg(1), value = Arg(2);
+    bool done = false;
+    if (Same(name, "Exposure")) {
+        m_exposureOverride = std::atof(value.c_str());
+        done = true;
+    } else if (Same(name, "Accumulations")) {
+        m_accumOverride = static_cast<int32_t>(std::atof(value.c_str()));
+        done = true;
+    } else if (Same(name, "MapName")) {
+        m_mapName = value;
+        done = true;
+    } else if (Same(name, "Binning")) {
+        AcqPar()["Binning"] = std::atoi(value.c_str());
+        done = true;
+    } else if (const char* part = PartName(name)) {
+        done = SetMotorParameter(part, std::atof(value.c_str())) == 1;
+    }
+    SendLine(done ? m_id + " OK" : m_id + " Error 700 Invalid parameter : " + name);
+}
+
+void Communication::GetRamanParam() {
+    const std::string name = Arg(1);
+    std::string reply = m_id + " Unknown Command " + name;
+    const CVQVar acq = AcqPar();
+    if (const char* part = PartName(name)) {
+        reply = m_id + " " + GetMotorParameter(part);
+    } else if (Same(name, "Binning")) {
+        reply = m_id + " " + std::to_string(static_cast<int32_t>(acq["Binning"]));
+    } else if (Same(name, "MapName")) {
+        reply = m_id + " " + m_mapName;
+    } else if (Same(name, "ExtendedRange")) {
+        const int flag = (static_cast<int32_t>(acq["AcqMode"]) & 1) &&
+                         static_cast<int32_t>(Par()["EnableExtendedRange"]) == 1;
+        reply = m_id + " " + std::to_string(flag);
+    } else if (Same(name, "AcquisitionTime")) {
+        const double expo = m_exposureOverride >= 0 ? m_exposureOverride : acq["Expo"].Get(0.0);
+        const int32_t accum = m_accumOverride >= 0 ? m_accumOverride : static_cast<int32_t>(acq["Accum"]);
+        reply = m_id + " " + G(expo * accum);
+    } else if (Same(name, "KESTOTime")) {
+        reply = m_id + " " + G(m_exposureOverride >= 0 ? m_exposureOverride : acq["KestoExpo"].Get(0.0));
+    } else if (Same(name, "LaserWavelength")) {
+        reply = m_id + " " + G(m_root->MoveMotor("Laser", &m_ctxServer, 0, nullptr, nullptr));
+    } else if (Same(name, "Diode")) {
+        reply = m_id + " " + G(m_root->MoveMotor("Diode", &m_ctxServer, 0, nullptr, nullptr));
+    }
+    SendLine(reply);
+}
+
+// Motors ----------------------------------------------------------------------
+
+namespace {
+
+struct MotorTable {
+    CVQVar table;
+    int32_t visible = 0;
+    bool hasList = false;
+};
+
+MotorTable Table(const CVQVar& config, const char* name) {
+    MotorTable t;
+    const int32_t s = config["Hardware"]["Selectors"][name].Get(int32_t{-1});
+    const int32_t m = config["Common"]["MotorPos"][s][0].Get(int32_t{0});
+    t.table = config["Hardware"]["Motors"][name][m];
+    const CVQVar mode = t.table["Mode"];
+    t.hasList = mode.Exists() && !(static_cast<int32_t>(mode) & 1);
+    const uint32_t skip = static_cast<uint32_t>(static_cast<int32_t>(t.table["Skip"])) |
+                          static_cast<uint32_t>(static_cast<int32_t>(config["Common"]["MotorPos"][name]["Side"]["Skip"]));
+    const int32_t count = t.table["Values"].GetSize();
+    t.visible = count;
+    for (int32_t j = 0; j < count && j < 32; ++j)
+        if (skip & (1u << j)) --t.visible;
+    return t;
+}
+
+}  // namespace
+
+int32_t Communication::SetMotorParameter(const char* name, double value) {
+    const MotorTable t = Table(Config(), name);
+    if (!t.hasList) return 0;
+    m_root->MoveStage(name, value, &m_ctxServer, t.visible != 0 ? 2 : 0, nullptr, 0, 0, 0);
+    AcqPar()["SETUP"][name] = value;
+    return 1;
+}
+
+std::string Communication::GetMotorParameter(const char* name) {
+    const MotorTable t = Table(Config(), name);
+    if (!t.hasList) return std::string(name) + " motor not present";
+    std::string names;
+    for (int32_t k = 0; k < t.visible; ++k) {
+        double target = k;
+        const int32_t i = static_cast<int32_t>(m_root->MoveMotor(name, &m_ctxServer, 0x80003, nullptr, &target));
+        names += std::string(t.table["Names"][i].GetString().c_str()) + "#";
+    }
+    const double position = m_root->MoveMotor(name, &m_ctxServer, t.visible > 0 ? 2 : 0, nullptr, nullptr);
+    return t.visible > 0 ? G(position) + " " + names : G(position);
+}
+
+// Measurements ----------------------------------------------------------------
+
+int32_t Communication::AcquisitionMode() {
+    int32_t mode = AcqPar()["AcqMode"];
+    if (static_cast<int32_t>(Par()["EnableExtendedRange"]) == 0) mode &= ~1;
+    return mode;
+}
+
+void Communication::RangeLimits(int32_t mode, double* from, double* to) {
+    *from = *to = 0.0;
+    if (!(mode & 1)) return;
+    const CVQVar info = Data()["Info"];
+    const std::string unit = info["NameUnits"][static_cast<int32_t>(info["IndexUnit"])].GetString().c_str();
+    const CVQVar u = AcqPar()["Unit"];
+    *from = m_root->ConvertUnits(u["FromW"][0].Get(0.0), unit.c_str(), "nm", nullptr, nullptr, 0, nullptr, 0, 0);
+    *to = m_root->ConvertUnits(u["ToW"][0].Get(0.0), unit.c_str(), "nm", nullptr, nullptr, 0, nullptr, 0, 0);
+}
+
+int32_t Communication::Acquire(int32_t mode, int32_t extMode, double expo, int32_t accum, bool clearStop) {
+    double from = 0, to = 0;
+    RangeLimits(mode, &from, &to);
+    if (clearStop) m_serverStopWord = 0;
+    int32_t id = -1;
+    CVQParList acq("AcqExtMode", CVQPar(extMode), "AcqMode", CVQPar(mode), "Expo", CVQPar(expo), "Accum",
+                   CVQPar(accum), "DataID", CVQPar::ByPointer(VQ_INT, &id), "From", CVQPar(from), "To",
+                   CVQPar(to));
+    m_root->CallModule("VQAcquisition", "Acq", &acq, &m_ctxServer, 0);
+    return id;
+}
+
+void Communication::Refresh(int32_t mapId) {
+    m_root->RootCall(VQR_BUSY_TIMER, &m_ctxServer, mapId, m_refreshInterval, nullptr, nullptr, nullptr, nullptr);
+}
+
+int32_t Communication::StartRamanMeasurement() {
+    WriteCommandLog(1, "Enter StartRamanMeasurement");
+    m_activePoint = static_cast<uint32_t>(std::atoi(Arg(1).c_str()));
+    m_numericId = std::atoi(m_id.c_str());
+    int first = 2;
+    if (m_threePoint == 1) {
+        m_threePointPhase = Arg(2);
+        for (char& ch : m_threePointPhase) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        first = 3;
+    }
+    if (m_activePoint >= m_pointCount) {
+        SendLine("600 Error Point " + std::to_string(static_cast<int32_t>(m_activePoint)) + " not in the list");
+        return 0;
+    }
+    const bool last = m_activePoint + 1 == m_pointCount;
+    const int32_t keptRefresh = m_refreshInterval;
+    if (last) m_refreshInterval = 0;
+    for (int i = 0; i < 10; ++i) m_pointChannels[i] = static_cast<float>(std::atof(Arg(first + i).c_str()));
+    const int32_t mode = AcquisitionMode() | 67125248;
+    const int32_t extMode = static_cast<int32_t>(AcqPar()["AcqExt"]) | 1310720;
+    if (!(static_cast<int32_t>(AcqPar()["AcqMode"]) & 16384))
+        m_root->MoveStage("LaserShutter", 1.0, &m_ctxServer, 0, nullptr, 0, 0, 0);
+    const double expo = m_exposureOverride >= 0 ? m_exposureOverride : AcqPar()["Expo"].Get(0.0);
+    const int32_t accum = m_exposureOverride >= 0 ? m_accumOverride : static_cast<int32_t>(AcqPar()["Accum"]);
+    const int32_t id = Acquire(mode, extMode, expo, accum, true);
+    m_root->RootCall(VQR_STATE_FLAGS, &m_ctxServer, 2, 0, nullptr, nullptr, nullptr, nullptr);
+    const double span = (mode & 1) ? accum * expo * 10000.0 + 10000.0 : accum * expo * 1000.0;
+    const uint32_t due = static_cast<uint32_t>(static_cast<int64_t>(Tick() + span));
+    m_lastMeasureTick = due != 0 ? due : 1;
+    const CVQVar a = DataNode(&m_ctxServer, id);
+    const std::vector<float> spectrum = ReadFloats(a["Matrix"]["Axis"][0]["Values"]);
+    const int32_t p = static_cast<int32_t>(ReadFloats(a["Matrix"]["Axis"][1]["Values"]).size());
+    if (id < 0 || p <= 0 || spectrum.size() < static_cast<size_t>(p)) return E_FAIL;
+    if (FAILED(BuildMaps(0, id))) {
+        SendLine(std::to_string(m_numericId) + " Error No point set");
+        return E_FAIL;
+    }
+    WriteCommandLog(0, "Calculate index");
+    const auto& point = m_points[m_activePoint];
+    int32_t ix = 0, iy = 0;
+    for (size_t i = 0; i < m_axisX.size(); ++i)
+        if (m_axisX[i] == point.first) ix = static_cast<int32_t>(i);
+    for (size_t i = 0; i < m_axisY.size(); ++i)
+        if (m_axisY[i] == point.second) iy = static_cast<int32_t>(i);
+    const int32_t index = iy * static_cast<int32_t>(m_axisX.size()) + ix;
+    WriteCommandLog(0, "Adding spectrum to map");
+    const int s = m_threePoint == 1 && m_threePointPhase == "NONCONTACT" ? 1 : 0;
+    {
+        FloatBlock map(DataNode(&m_ctxServer, m_mapIds[s])["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK);
+        if (map.data() && (index + 1) * p <= map.size()) {
+            Refresh(m_mapIds[s]);
+            std::copy(spectrum.begin(), spectrum.begin() + p, map.data() + index * p);
+        }
+    }
+    if (m_threePoint == 1 && s == 1) {
+        const std::vector<float> contact = ReadFloats(DataNode(&m_ctxServer, m_mapIds[0])["Matrix"]["Axis"][0]["Values"]);
+        const std::vector<float> non = ReadFloats(DataNode(&m_ctxServer, m_mapIds[1])["Matrix"]["Axis"][0]["Values"]);
+        FloatBlock diff(DataNode(&m_ctxServer, m_mapIds[2])["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK);
+        const size_t end = static_cast<size_t>((index + 1) * p);
+        if (diff.data() && contact.size() >= end && non.size() >= end && static_cast<size_t>(diff.size()) >= end) {
+            Refresh(m_mapIds[2]);
+            for (size_t k = end - p; k < end; ++k) diff.data()[k] = contact[k] - non[k];
+        }
+    }
+    WriteCommandLog(0, "Fill extra maps");
+    const int32_t z = m_threePoint == 1 ? 3 : 1;
+    for (int i = 0; i < 10; ++i) {
+        const int e = m_threePoint == 1 ? i + 3 : i;
+        if (m_mapTitles[e].empty()) continue;
+        ExtraMap map(DataNode(&m_ctxServer, m_mapIds[z + i]));
+        if (map.length <= 0 || !map.values.data()) return E_FAIL;
+        if (float* line = map.Line(index / map.length)) {
+            Refresh(m_mapIds[z + i]);
+            line[index % map.length] = m_pointChannels[i];
+        }
+    }
+    if (last) m_refreshInterval = keptRefresh;
+    WriteCommandLog(0, "Building return string");
+    std::string reply = std::to_string(m_numericId) + " OK";
+    if (m_spectralResponse == 1) {
+        reply += " " + std::to_string(p);
+        for (int32_t k = 0; k < p; ++k) reply += " " + G(spectrum[k]);
+    }
+    m_root->DataOperation(VQD_CLOSE, id, &m_ctxServer, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    if (last) EndMeasurementState();
+    SendLine(reply);
+    WriteCommandLog(1, "Exit StartRamanMeasurement");
+    return 0;
+}
+
+int32_t Communication::GetSingleSpectrum() {
+    const int32_t id = Acquire(AcquisitionMode(), 0, AcqPar()["Expo"].Get(0.0),
+                               static_cast<int32_t>(AcqPar()["Accum"]), false);
+    const CVQVar a = DataNode(&m_ctxServer, id);
+    const std::vector<float> spectrum = ReadFloats(a["Matrix"]["Axis"][0]["Values"]);
+    const int32_t p = static_cast<int32_t>(ReadFloats(a["Matrix"]["Axis"][1]["Values"]).size());
+    if (id < 0 || p <= 0) return E_FAIL;
+    std::string reply = std::to_string(m_numericId) + " OK";
+    if (spectrum.size() >= static_cast<size_t>(p)) {
+        reply += " " + std::to_string(p);
+        for (int32_t k = 0; k < p; ++k) reply += " " + G(spectrum[k]);
+    }
+    SendLine(reply);
+    return 0;
+}
+
+void Communication::EnableSpectralResponse() {
+    if (static_cast<int32_t>(Par()["KESTOInProgress"]) != 0) StopKesto();
+    int32_t mode = static_cast<int32_t>(AcqPar()["AcqMode"]) | 67108864;
+    if (static_cast<int32_t>(Par()["EnableExtendedRange"]) == 0) mode &= ~1;
+    mode &= ~0x86;
+    const int32_t id = Acquire(mode, 0, -123.0, 1, true);
+    const CVQVar a = DataNode(&m_ctxServer, id);
+    std::string reply;
+    if (id < 0 || !a.Exists()) {
+        reply = m_id + " Error sending the spectal response";
+    } else {
+        const std::vector<float> axis = ReadFloats(a["Matrix"]["Axis"][1]["Values"]);
+        if (!axis.empty()) {
+            const CVQVar info = Data()["Info"];
+            const std::string unit = info["NameUnits"][static_cast<int32_t>(info["IndexUnit"])].GetString().c_str();
+            reply = m_id + " OK " + std::to_string(axis.size());
+            for (float v : axis)
+                reply += " " + G(unit.empty() ? v : m_root->ConvertUnits(v, unit.c_str(), "nm", nullptr, nullptr, 0, nullptr, 0, 0));
+        }
+    }
+    SendLine(reply);
+    m_spectralResponse = 1;
+}
+
+}  // namespace kestrola::afm

@@ -1,0 +1,267 @@
+// Fast maps: the AFM prepares a map over its grid, starts it line by line
+// and fetches each line's spectra, while the acquisition sequencer runs the
+// map on the fast-map thread and reports "map ready" and "line ready"
+// through the module command KESTO. Both sides wait on one condition that
+// every write of the hand-shake flags signals.
+
+#include <chrono>
+#include <cstdio>
+
+#include "afm_blocks.h"
+#include "afm_link.h"
+#include "platform/os/clock.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_clock.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_par.h"
+
+namespace kestrola::afm {
+
+template <typename Done>
+bool Communication::WaitFor(Done done, bool watchClient) {
+    std::unique_lock lock(m_flagLock);
+    while (!done()) {
+        if (!m_serverLoop.load()) return false;
+        if (watchClient) {
+            lock.unlock();
+            const bool gone = ClientGone();
+            lock.lock();
+            if (gone) return false;
+        }
+        // The flags wake the wait at once; the slice only lets it see a
+        // client that left.
+        m_flagChanged.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+void Communication::RestoreKestoParameters(CVQStatus* ctx) {
+    HandleSetup(2, ctx ? ctx : &m_ctxServer);
+}
+
+void Communication::StopKesto() {
+    m_kestoStopWord |= 1;
+    SetFlag("KESTOInProgress", 0);
+    RestoreKestoParameters(nullptr);
+}
+
+namespace {
+
+std::string Line2(double a, double b) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g %g", a, b);
+    return text;
+}
+
+struct StageList {
+    CVQVar list;
+    int32_t FindEntry(int32_t key) const {
+        const int32_t n = list["Names"].GetSize();
+        for (int32_t i = 0; i < n; ++i)
+            if (static_cast<int32_t>(list["Values"][i]) == key) return i;
+        return -1;
+    }
+};
+
+StageList Stage(const CVQVar& config) {
+    const int32_t s = config["Hardware"]["Selectors"]["StageXY"].Get(int32_t{-1});
+    const int32_t m = config["Common"]["MotorPos"][s][0];
+    return {config["Hardware"]["Motors"]["StageXY"][m]};
+}
+
+}  // namespace
+
+void Communication::PrepareKESTO() {
+    if (Flag("StartKESTOMap") == 1) {
+        SendLine(m_id + " Error KESTO map already started");
+        return;
+    }
+    const int32_t det = static_cast<int32_t>(m_root->MoveMotor("Detector", &m_ctxServer, 0, nullptr, nullptr));
+    if (!(static_cast<int32_t>(Config()["Hardware"]["Devices"][det]["SuppMode"]) & 1)) {
+        SendLine(m_id + " Error active detector does not support KESTO");
+        return;
+    }
+    m_root->RootCall(VQR_STOP, &m_ctxServer, 16, 0, nullptr, nullptr, nullptr, nullptr);
+    m_root->RootCall(VQR_STOP, &m_ctxServer, 32, 0, nullptr, nullptr, nullptr, nullptr);
+    m_root->RootCall(VQR_STATE_FLAGS, &m_ctxServer, 0x42, 0, nullptr, nullptr, nullptr, nullptr);
+    const CVQVar cursor = Data()["Cursors"]["Acq"];
+    cursor["ActIndex"] = 1;
+    const int32_t idx = static_cast<int32_t>(cursor["ActIndex"]) & 0x3f;
+    const CVQVar temp = Locals()["temp"];
+    temp["BackupCursorValues"].CopyFrom(cursor["Values"], 0);
+    temp["BackupAcquisitionMap"].CopyFrom(AcqPar()["Map"], 0);
+    temp["BackupKestoExpo"] = AcqPar()["KestoExpo"].Get(0.0);
+    if (m_exposureOverride >= 0) AcqPar()["KestoExpo"] = m_exposureOverride;
+    const CVQVar c = cursor["Values"][idx];
+    auto axis = [&](const char* name, double x0, double step, double count) {
+        c["Acq"][name]["Step"] = step * m_unitScale;
+        c[name][0] = m_unitScale * x0;
+        c[name][1] = (count - 1) * step * m_unitScale + m_unitScale * x0;
+        c["Acq"][name]["Size"] = count;
+        c["Acq"][name]["Mode"] = 1;
+    };
+    axis("X", m_gridX0, m_gridStepX, m_gridCountX);
+    axis("Y", m_gridY0, m_gridStepY, m_gridCountY);
+    AcqPar()["Map"].Remove(1);
+    AcqPar()["Map"]["Y"]["Mode"] = 1;
+    AcqPar()["Map"]["X"]["Mode"] = 1;
+    Locals()["Temp"]["BackupStage"] = m_root->MoveMotor("StageXY", &m_ctxServer, 0, nullptr, nullptr);
+    const StageList stage = Stage(Config());
+    if (stage.FindEntry(m_key) < 0) {
+        const int32_t i = stage.list["Names"].GetSize();
+        stage.list["Names"][i] = "AFM KESTO";
+        stage.list["Modules"][i] = "VQVEVIrezuv";
+        stage.list["Skip"] &= ~(1 << (i & 31));
+        stage.list["Values"][i] = m_key;
+        if (stage.list["Steps"].Exists()) stage.list["Steps"][i] = m_key;
+    }
+    m_root->MoveStage("StageXY", static_cast<double>(m_key), &m_ctxServer, 0, nullptr, 0, 0, 0);
+    double target = m_key;
+    AcqPar()["Setup"]["StageXY"] =
+        static_cast<int32_t>(m_root->MoveMotor("StageXY", &m_ctxServer, 2, nullptr, &target));
+    SetFlag("StartKESTOLine", 0);
+    SetFlag("StartKESTOMap", 0);
+    SetFlag("KESTOInProgress", 1);
+    SetFlag("KESTOThreadStop", 0);
+    m_lastAcqDataId = -1;
+    if (m_kestoThread.joinable()) m_kestoThread.join();
+    m_kestoThread = std::thread([this] { RunKestoAcq(); });
+    WaitFor([this] {
+        return static_cast<int32_t>(Par()["StartKESTOMap"]) == 1 ||
+               static_cast<int32_t>(Par()["KESTOInProgress"]) != 1 ||
+               static_cast<int32_t>(Par()["KESTOThreadStop"]) != 0;
+    }, true);
+    if (Flag("KESTOThreadStop") == 0 && Flag("KESTOInProgress") == 1 && !ClientGone()) {
+        m_kestoLineCounter = 0;
+        const double interval = Par()["KestoMinTimeInterval"].Get(0.0);
+        Par()["KestoMinFlushInterval"] = interval + 50;
+        SetFlag("StartKESTOMap", 0);
+        SendLine(m_id + " OK " + Line2(interval + 50, interval));
+        return;
+    }
+    if (ClientGone()) m_kestoStopWord |= 1;
+    SetFlag("KESTOInProgress", 0);
+    SetFlag("StartKESTOMap", 0);
+    RestoreKestoParameters(nullptr);
+    SendLine(m_id + " Error Can not start KESTO map");
+}
+
+void Communication::StartKESTOLine() {
+    if (Flag("KESTOInProgress") != 1) {
+        SendLine(m_id + " Error KESTO map not started");
+        return;
+    }
+    auto onStage = [this] {
+        return static_cast<int32_t>(m_root->MoveMotor("StageXY", &m_ctxServer, 0, nullptr, nullptr)) == m_key;
+    };
+    const bool connected = WaitFor([&] {
+        return static_cast<int32_t>(Par()["StartKESTOLine"]) == 1 ||
+               static_cast<int32_t>(Par()["KESTOInProgress"]) != 1;
+    }, true);
+    if (!connected) {
+        // The client left or the server stops: the map ends with it.
+        StopKesto();
+        return;
+    }
+    if (!onStage()) {
+        StopKesto();
+    } else if (Flag("StartKESTOLine") == 1) {
+        SetFlag("StartKESTOLine", 0);
+        const int32_t delay = Device()["KESTOLineDelay"];
+        if (delay > 0) {
+            WriteCommandLog(0, std::to_string(delay) + " ms delay before starting the line...");
+            VQPause(m_root, delay, &m_ctxServer);
+        }
+        WriteCommandLog(0, "starting the line");
+    }
+    ++m_kestoLineCounter;
+    if (Flag("KESTOInProgress") == 1 || m_kestoLineCounter == static_cast<int32_t>(m_gridCountY))
+        SendLine(m_id + " OK " + std::to_string(m_kestoLineCounter));
+    else
+        SendLine(m_id + " Error KESTO map canceled");
+}
+
+void Communication::CancelKESTO() {
+    if (Flag("KESTOInProgress") == 1) {
+        StopKesto();
+        SendLine(m_id + " OK");
+    } else {
+        SendLine(m_id + " Error KESTO map not started");
+    }
+}
+
+int32_t Communication::GetKESTOData() {
+    const CVQVar d = Data()["Datas"][m_lastAcqDataId.load()];
+    if (m_lastAcqDataId.load() < 0 || !d.Exists()) {
+        SendLine(m_id + " Error No KESTO data");
+        return 0;
+    }
+    const int32_t line = std::atoi(Arg(1).c_str());
+    const bool text = Arg(2) == "TEXT" || Arg(2) == "text" || Arg(2) == "Text";
+    const CVQVar maxRow = d["Temp"]["MaxRow"];
+    const bool complete = !maxRow.Exists();
+    int32_t last = maxRow;
+    CVQVar data = d;
+    if (complete) {
+        int32_t lengths[VQ_MAX_AXES] = {};
+        int32_t highest = 0, kind = 0, p2 = 0, p3 = 0;
+        m_root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
+        last = lengths[1] * std::max(1, lengths[2]);  // axes 2 and 3
+    }
+    const int32_t columns = static_cast<int32_t>(m_gridCountX);
+    if (line < 1 || line * columns - 1 > last) {
+        SendLine(m_id + (complete ? " Error Line num is outside the KESTO map range" : " Error Data not ready"));
+        return 0;
+    }
+    const int32_t p = static_cast<int32_t>(ReadFloats(d["Matrix"]["Axis"][1]["Values"]).size());
+    FloatBlock values(d["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    if (p <= 0 || values.size() <= 0) return E_FAIL;
+    int32_t rows = values.size() / p;
+    if (static_cast<int32_t>(maxRow) != 0 && rows >= static_cast<int32_t>(maxRow) + 1) rows = static_cast<int32_t>(maxRow) + 1;
+    std::string reply;
+    int32_t written = 0;
+    for (int32_t r = (line - 1) * columns, n = 0; r < rows && n < columns; ++r, ++n) {
+        const float* spectrum = values.data() + r * p;
+        if (text) {
+            char number[32];
+            for (int32_t k = 0; k < p; ++k) {
+                std::snprintf(number, sizeof number, " %g", spectrum[k]);
+                reply += number;
+                ++written;
+            }
+        } else {
+            SendRaw(spectrum, static_cast<size_t>(p) * sizeof(float));
+        }
+    }
+    SendLine(reply);
+    WriteCommandLog(1, "Exporting " + std::to_string(columns) + " spectra = " + std::to_string(written) + " datapoints");
+    return 0;
+}
+
+void Communication::RunKestoAcq() {
+    WriteCommandLog(1, "Enter RunKESTOAcq");
+    m_kestoStopWord = 0;
+    CVQStatus ctx = m_ctxKesto;
+    WriteCommandLog(1, "Starting KESTO Acquisition");
+    CVQParList command("AcqMode", CVQPar(int32_t{0x410080}), "AcqExtMode", CVQPar(int32_t{0x90000}));
+    m_root->CallModule("VQAcquisition", "Command", &command, &ctx, 0);
+    WriteCommandLog(1, "Restoring stage");
+    const CVQVar config = Config(&ctx);
+    const StageList stage = Stage(config);
+    const int32_t i = stage.FindEntry(static_cast<int32_t>(GetHash("VQVEVIrezuv")));
+    if (i >= 0) {
+        for (const char* list : {"Names", "Modules", "Values"}) Stage(config).list[list][i].Remove(1);
+        if (Stage(config).list["Steps"].Exists()) Stage(config).list["Steps"][i].Remove(1);
+    }
+    m_root->MoveStage("StageXY", Locals(&ctx)["Temp"]["BackupStage"].Get(0.0), &ctx, 0, nullptr, 0, 0, 0);
+    AcqPar(&ctx)["Setup"]["StageXY"] =
+        static_cast<int32_t>(m_root->MoveMotor("StageXY", &ctx, 2, nullptr, nullptr));
+    WriteCommandLog(1, "Exit RunKESTOAcq");
+    WriteCommandLog(1, "Restoring interface");
+    m_root->RootCall(VQR_STATE_FLAGS, &ctx, 0, 64, nullptr, nullptr, nullptr, nullptr);
+    m_root->RootCall(VQR_REFRESH, &ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    SetFlag("KESTOThreadStop", 1, &ctx);
+    WriteCommandLog(1, "KESTO Acquisition stopped");
+}
+
+}  // namespace kestrola::afm

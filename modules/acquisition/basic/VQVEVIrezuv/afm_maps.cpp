@@ -1,0 +1,230 @@
+// Map building for an announced point set (the Raman maps and the extra
+// channel maps) and the WSxM export of a map image.
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "afm_blocks.h"
+#include "afm_link.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_par.h"
+
+namespace kestrola::afm {
+
+namespace {
+constexpr const char* kMicrons = "\xC2\xB5m";
+}
+
+void Communication::BuildAxis(bool x, std::vector<float>& axis) const {
+    axis.clear();
+    if (m_gridMode == 1) {
+        const double start = (x ? m_gridX0 : m_gridY0) * m_unitScale;
+        const double step = (x ? m_gridStepX : m_gridStepY) * m_unitScale;
+        const int32_t count = static_cast<int32_t>(x ? m_gridCountX : m_gridCountY);
+        for (int32_t i = 0; i < count; ++i) axis.push_back(static_cast<float>(i * step + start));
+        return;
+    }
+    if (m_gridMode != 0 || m_points.empty()) return;
+    auto coordinate = [x](const std::pair<float, float>& p) { return x ? p.first : p.second; };
+    float lo = coordinate(m_points[0]), hi = lo;
+    for (const auto& p : m_points) {
+        lo = std::min(lo, coordinate(p));
+        hi = std::max(hi, coordinate(p));
+    }
+    float prev = lo - 1.0f;
+    for (size_t n = 0; n < m_points.size(); ++n) {
+        float cur = hi;
+        for (const auto& p : m_points)
+            if (prev < coordinate(p) && coordinate(p) < cur) cur = coordinate(p);
+        if (cur != prev) axis.push_back(cur);
+        prev = cur;
+    }
+}
+
+int32_t Communication::BuildMaps(int32_t mode, int32_t sourceId) {
+    const int32_t z = m_threePoint == 1 ? 3 : 1;
+    if (m_mapsPending != 1) return m_mapsPending;
+    // A point set without points has no axes: nothing to build.
+    if (m_pointCount == 0 || m_points.empty()) return E_FAIL;
+    WriteCommandLog(0, "Sorting axes");
+    BuildAxis(true, m_axisX);
+    BuildAxis(false, m_axisY);
+    if (m_axisX.empty() || m_axisY.empty()) return E_FAIL;
+    const std::vector<float>* line = nullptr;
+    const char* lineName = nullptr;
+    if (m_axisX.front() == m_axisX.back()) {
+        line = &m_axisY;
+        lineName = "Y";
+    }
+    if (m_axisY.front() == m_axisY.back()) {
+        line = &m_axisX;
+        lineName = "X";
+    }
+    const CVQVar datas = Data()["Datas"];
+    const int32_t nx = static_cast<int32_t>(m_axisX.size()), ny = static_cast<int32_t>(m_axisY.size());
+    if (mode == 0) {
+        WriteCommandLog(0, "New maps");
+        const CVQVar source = datas[sourceId];
+        const std::vector<float> spectral = ReadFloats(source["Matrix"]["Axis"][1]["Values"]);
+        m_spectrumLength = static_cast<int32_t>(spectral.size());
+        if (m_spectrumLength <= 0) return E_FAIL;
+        WriteCommandLog(0, "Creating maps");
+        for (int32_t l = 0; l < z; ++l) {
+            int32_t map = 0;
+            CVQParList run("Mode", CVQPar(int32_t{2}), "SpImID", CVQPar::ByPointer(VQ_INT, &map), "SpectrumID",
+                           CVQPar(sourceId));
+            m_root->CallModule("VQMapping", "Run", &run, &m_ctxServer, 0);
+            if (map <= 0) {
+                // Without the mapping module the map is made here from the spectrum.
+                if (FAILED(m_root->DataOperation(VQD_NEW_ID, 0, &m_ctxServer, nullptr, &map, 0, nullptr,
+                                                 nullptr, nullptr)) || map <= 0)
+                    return E_FAIL;
+                if (!NewFloats(datas[map]["Matrix"]["Axis"][1]["Values"], m_spectrumLength, spectral.data()))
+                    return E_FAIL;
+                datas[map]["Matrix"]["Axis"][1]["Unit"].CopyFrom(source["Matrix"]["Axis"][1]["Unit"]);
+            }
+            const CVQVar m = datas[map];
+            if (l == 0 && !m_mapName.empty()) m["Title"] = m_mapName.c_str();
+            m_mapIds[l] = map;
+            m["Tables"].CopyFrom(source["Tables"], 0);
+            if (m_threePoint == 1) m["Title"] = m_mapTitles[l].c_str();
+            const CVQVar axes = m["Matrix"]["Axis"];
+            const std::vector<float>& first = line ? *line : m_axisX;
+            if (!NewFloats(axes[2]["Values"], static_cast<int32_t>(first.size()), first.data())) return E_FAIL;
+            axes[2]["Type"] = line ? lineName : "X";
+            axes[2]["Unit"] = kMicrons;
+            if (!line) {
+                if (!NewFloats(axes[3]["Values"], ny, m_axisY.data())) return E_FAIL;
+                axes[3]["Type"] = "Y";
+                axes[3]["Unit"] = kMicrons;
+            } else {
+                axes[3].Remove(1);
+            }
+            if (!NewFloats(axes[0]["Values"], ny * m_spectrumLength * nx, nullptr, true)) return E_FAIL;
+        }
+    }
+    for (int i = 0; i < 10; ++i) {
+        WriteCommandLog(0, "Creating extramaps");
+        const int e = m_threePoint == 1 ? i + 3 : i;
+        if (m_mapTitles[e].empty()) continue;
+        int32_t n = 0;
+        CVQVar o;
+        if (FAILED(m_root->DataOperation(VQD_NEW_ID, 0, &m_ctxServer, &o, &n, 0, nullptr, nullptr, nullptr)))
+            return E_FAIL;
+        o = datas[n];
+        const CVQVar axes = o["Matrix"]["Axis"];
+        if (!NewFloats(axes[0]["Values"], ny * nx, nullptr, true) || !NewFloats(axes[1]["Values"], nx, m_axisX.data()) ||
+            !NewFloats(axes[2]["Values"], ny, m_axisY.data()))
+            return E_FAIL;
+        o["Mode"] = 16;
+        Data()["Depends"][m_mapIds[0]]["Afm"][n] = n;
+        o["Type"] = "ExtraImage";
+        o["Title"] = m_mapTitles[e].c_str();
+        axes[0]["Unit"] = m_mapUnits[e].c_str();
+        Data()["Areas"]["ExtraImage"]["Style"] |= 0x2000000;
+        o["ShowType"] = 1;
+        m_mapIds[z + i] = n;
+        m_root->DataOperation(VQD_SHOW, n, &m_ctxServer, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    }
+    m_mapsPending = 0;
+    return 1;
+}
+
+// WSxM ------------------------------------------------------------------------
+
+namespace {
+
+double ZGain(double upper) {
+    if (upper < 16) return 1000;
+    if (upper < 160) return 100;
+    if (upper < 1600) return 10;
+    if (upper < 160000) return 0.1;
+    return 1;
+}
+
+// Windows-1252 text of a UTF-8 unit: "µ" becomes the one byte 0xB5.
+std::string Cp1252(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c == 0xC2 && i + 1 < utf8.size()) {
+            out += utf8[++i];
+        } else if (c == 0xC3 && i + 1 < utf8.size()) {
+            out += static_cast<char>(static_cast<unsigned char>(utf8[++i]) + 0x40);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string Line(const char* format, double a, const std::string& b = std::string()) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, a, b.c_str());
+    return text;
+}
+
+}  // namespace
+
+int32_t Communication::ExportWsxm(CVQStatus* ctx, int32_t id, const std::string& file) {
+    CVQVar data = DataNode(ctx ? ctx : &m_ctxServer, id);
+    int32_t lengths[VQ_MAX_AXES] = {};
+    int32_t highest = 0, kind = 0, p2 = 0, p3 = 0;
+    m_root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
+    const int32_t columns = lengths[0], rows = std::max(1, lengths[1]);  // axes 1 and 2
+    double lo[3] = {}, hi[3] = {}, span[3] = {};
+    for (int axis : {2, 1, 0}) m_root->GetLimits(&data, axis, &lo[axis], &hi[axis], &span[axis], 0);
+    const double f = ZGain(hi[0]);
+    const CVQVar axes = data["Matrix"]["Axis"];
+    const std::string unitY = Cp1252(axes[2]["Unit"].GetString().c_str());
+    const std::string unitX = Cp1252(axes[1]["Unit"].GetString().c_str());
+    std::vector<std::string> lines = {
+        "WSxM file copyright Nanotec Electronica",
+        "SxM Image file",
+        "",
+        "[Control]",
+        "Signal Gain: 1.000000",
+        Line("X Amplitude: %g %s", hi[1] - lo[1], unitX),
+        Line("Y Amplitude: %g %s", hi[2] - lo[2], unitY),
+        Line("Z Gain: %g", f),
+        "[General Info]",
+        "Head type: Raman",
+        Line("Number of columns: %.0f", columns),
+        Line("Number of rows: %.0f", rows),
+        Line("Z Amplitude: %.0f counts", static_cast<int16_t>(static_cast<int64_t>(f * (hi[0] - lo[0])))),
+        "[Head Settings]",
+        "Preamp Gain: 1.000000 mV/nA",
+        "X Calibration: 1.000000 \xB5m/V",
+        "Y Calibration: 1.000000 \xB5m/V",
+        "[Header end]"};
+    size_t size = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (i != 2) size += lines[i].size() + 2;
+    // The size line counts itself: its digits change its length.
+    const std::string prefix = "Image header size:  ";
+    size_t total = size + prefix.size() + 2 + 1;
+    while (std::to_string(total).size() + prefix.size() + 2 + size != total)
+        total = std::to_string(total).size() + prefix.size() + 2 + size;
+    lines[2] = prefix + std::to_string(total);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) return 0;
+    for (const std::string& l : lines) out << l << "\r\n";
+    Data(ctx)["Info"]["Pane"][0] = Line("Correction Factor : %g", f).c_str();
+    std::vector<int16_t> samples(static_cast<size_t>(std::max(0, rows * columns)), 0);
+    const std::vector<float> values = ReadFloats(axes[0]["Values"]);
+    if (values.size() < samples.size()) {
+        out.close();
+        return E_FAIL;
+    }
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(static_cast<int32_t>(std::trunc(f * values[i])));
+    for (int16_t s : samples) {
+        const char bytes[2] = {static_cast<char>(s & 0xFF), static_cast<char>((s >> 8) & 0xFF)};
+        out.write(bytes, 2);
+    }
+    return 0;
+}
+
+}  // namespace kestrola::afm

@@ -1,0 +1,126 @@
+// Fast maps on the stand-in sequencer: preparing, starting lines, fetching a
+// line's spectra as text and as raw floats, cancelling, a detector that
+// cannot, and a client that leaves in the middle.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "afm_world.h"
+
+using kestrola::afm_testing::AfmClient;
+using kestrola::afm_testing::AfmWorld;
+
+namespace {
+
+constexpr int kPoints = 16;  // the stand-in's spectrum length for fast maps
+
+class AfmKestoTest : public ::testing::Test {
+protected:
+    AfmKestoTest() {
+        w.StandIn()["KestoDelay"] = 0.0125;
+        w.StandIn()["KestoPoints"] = kPoints;
+        w.Acq()["KestoExpo"] = 0.25;
+        w.Acq()["Map"]["Z"]["Mode"] = 7;
+        w.Data()["Cursors"]["Acq"]["Values"][0]["Mark"] = 3;
+        w.Load();
+        const int32_t det = static_cast<int32_t>(
+            w.world->Root().MoveMotor("Detector", w.Ctx(), 0, nullptr, nullptr));
+        detector = w.Config()["Hardware"]["Devices"][det];
+        detector["SuppMode"] = 1;
+        EXPECT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
+        EXPECT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 3 4 0 BACKANDFORTH um"), "1 OK 1");
+    }
+    bool WaitThreadStop() {
+        for (int i = 0; i < 1000; ++i) {
+            if (static_cast<int32_t>(w.Link()["KESTOThreadStop"]) == 1) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    int KestoEntries() {
+        int n = 0;
+        const CVQVar names = w.Config()["Hardware"]["Motors"]["StageXY"][0]["Names"];
+        for (int32_t i = 0; i < names.GetSize(); ++i)
+            if (std::string(names[i].GetString().c_str()) == "AFM KESTO") ++n;
+        return n;
+    }
+    AfmWorld w;
+    AfmClient client;
+    CVQVar detector;
+};
+
+TEST_F(AfmKestoTest, LinesStartOneByOneAndTheirSpectraComeAsTextOrFloats) {
+    ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    EXPECT_EQ(KestoEntries(), 1);
+    EXPECT_EQ(static_cast<int32_t>(w.Link()["KESTOInProgress"]), 1);
+    EXPECT_EQ(client.Ask("6 StartKESTOLine"), "6 OK 1");
+    EXPECT_EQ(client.Ask("6 StartKESTOLine"), "6 OK 2");
+    EXPECT_EQ(client.Ask("6 StartKESTOLine"), "6 OK 3");
+    // The third line-ready came after line 2 was filled; line 4 waits for its start.
+    const std::string text = client.Ask("7 GetKESTOData 2 text");
+    std::istringstream words(text);
+    std::vector<double> values;
+    for (double v; words >> v;) values.push_back(v);
+    ASSERT_EQ(values.size(), 3u * kPoints);
+    EXPECT_EQ(values[0], 3000);
+    EXPECT_EQ(values[kPoints + 1], 4001);
+    EXPECT_EQ(values[3 * kPoints - 1], 5000 + kPoints - 1);
+    client.Request("8 GetKESTOData 2 binary");
+    const std::string bytes = client.Bytes(4 * kPoints * 3 + 2);
+    ASSERT_EQ(bytes.size(), 4u * kPoints * 3 + 2);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+    std::vector<float> floats(3 * kPoints);
+    std::memcpy(floats.data(), bytes.data(), floats.size() * 4);
+    for (int i = 0; i < 3 * kPoints; ++i) ASSERT_EQ(floats[i], static_cast<float>(values[i]));
+    EXPECT_EQ(client.Ask("9 GetKESTOData 4 text"), "9 Error Data not ready");
+
+    EXPECT_EQ(client.Ask("10 CancelKESTO"), "10 OK");
+    EXPECT_EQ(client.Ask("11 CancelKESTO"), "11 Error KESTO map not started");
+    EXPECT_EQ(client.Ask("12 StartKESTOLine"), "12 Error KESTO map not started");
+    ASSERT_TRUE(WaitThreadStop());
+    // Cursor, map settings and stage are as before.
+    EXPECT_EQ(static_cast<int32_t>(w.Data()["Cursors"]["Acq"]["Values"][0]["Mark"]), 3);
+    EXPECT_FALSE(w.Data()["Cursors"]["Acq"]["Values"][1]["Acq"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(w.Acq()["Map"]["Z"]["Mode"]), 7);
+    EXPECT_EQ(w.Acq()["KestoExpo"].Get(0.0), 0.25);
+    EXPECT_EQ(KestoEntries(), 0);
+    EXPECT_EQ(w.CallCount("Command 4259968"), 1);
+    EXPECT_EQ(w.CallCount("Setup 2"), 0);  // the link's own "Setup", not the stand-in's
+}
+
+TEST_F(AfmKestoTest, ADetectorWithoutFastMapsIsRefusedBeforeAnythingChanges) {
+    detector["SuppMode"] = 2;
+    EXPECT_EQ(client.Ask("5 PrepareKESTO"), "5 Error active detector does not support KESTO");
+    EXPECT_FALSE(w.Data()["Cursors"]["Acq"]["ActIndex"].Exists());
+    EXPECT_FALSE(w.Data()["Locals"]["VQVEVIrezuv"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(w.Link()["KESTOInProgress"]), 0);
+    EXPECT_EQ(w.CallCount("Command"), 0);
+}
+
+TEST_F(AfmKestoTest, AClientGoneDuringAFastMapReleasesTheSequencer) {
+    ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    ASSERT_EQ(client.Ask("6 StartKESTOLine"), "6 OK 1");
+    client.Close();
+    ASSERT_TRUE(WaitThreadStop());
+    EXPECT_EQ(static_cast<int32_t>(w.Link()["KESTOInProgress"]), 0);
+    AfmClient next;
+    EXPECT_EQ(w.Connect(next), "* OK VEVIrezuv 0.6.3");
+    EXPECT_EQ(next.Ask("2 StartKESTOLine"), "2 Error KESTO map not started");
+}
+
+TEST_F(AfmKestoTest, AMapOfAllItsLinesEndsWithTheLastLineStillAnswered) {
+    w.StandIn()["KestoLines"] = 0;
+    ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    for (int line = 1; line <= 4; ++line)
+        ASSERT_EQ(client.Ask("8 StartKESTOLine"), "8 OK " + std::to_string(line));
+    ASSERT_TRUE(WaitThreadStop());
+    EXPECT_EQ(client.Ask("9 GetKESTOData 5 text"), "9 Error Line num is outside the KESTO map range");
+    const std::string last = client.Ask("9 GetKESTOData 4 text");
+    EXPECT_EQ(last.rfind(" 9000 9001", 0), 0u) << last.substr(0, 60);
+}
+
+}  // namespace

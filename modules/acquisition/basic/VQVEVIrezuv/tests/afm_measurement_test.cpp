@@ -1,0 +1,181 @@
+// Point sets and point measurements over the wire: a grid measured point by
+// point into the Raman map and an extra map, a point list with the spectral
+// response, points outside the set, an empty grid, and the end of the
+// measurement state when the client leaves mid-series.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "afm_world.h"
+#include "modules/acquisition/testing/synthetic_data.h"
+#include "platform/os/clock.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_general_call.h"
+
+using kestrola::afm_testing::AfmClient;
+using kestrola::afm_testing::AfmWorld;
+using kestrola::acquisition_testing::SyntheticSpectrum;
+using kestrola::acquisition_testing::kSpectrumPoints;
+
+namespace {
+
+class AfmMeasurementTest : public ::testing::Test {
+protected:
+    AfmMeasurementTest() {
+        w.Load();
+        greeting = w.Connect(client);
+    }
+    void Idle() { w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0); }
+    uint32_t StateWord() {
+        uint32_t state = 0;
+        w.world->Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0, 0, &state, nullptr, nullptr, nullptr);
+        return state;
+    }
+    AfmWorld w;
+    AfmClient client;
+    std::string greeting;
+};
+
+TEST_F(AfmMeasurementTest, AGridIsMeasuredPointByPointIntoTheRamanAndExtraMaps) {
+    ASSERT_EQ(greeting, "* OK VEVIrezuv 0.6.3");
+    EXPECT_EQ(client.Ask("2 SetPointGrid 0 0 1 1 4 3 0 BACKANDFORTH um"), "2 OK 1");
+    EXPECT_EQ(client.Ask("3 SetExtraMap Height[nm]"), "3 OK");
+    for (int i = 0; i < 12; ++i) {
+        // Each point's own exposure makes its spectrum tell where it went.
+        ASSERT_EQ(client.Ask("4 SetRamanParams " + std::to_string(i + 1) + " 1"), "4 OK");
+        ASSERT_EQ(client.Ask(std::to_string(10 + i) + " StartRamanMeasurement " + std::to_string(i) + " 1.5"),
+                  std::to_string(10 + i) + " OK");
+    }
+    EXPECT_EQ(w.CallCount("Acq "), 12);
+    EXPECT_EQ(client.Ask("5 StartRamanMeasurement 12"), "600 Error Point 12 not in the list");
+
+    // Main map: id of its first entry; 3 rows x 1024 x 4 columns.
+    const std::vector<int32_t> extra = w.Items("Height");
+    ASSERT_EQ(extra.size(), 1u);
+    const CVQVar datas = w.Data()["Datas"];
+    int32_t mainId = -1;
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (w.Floats(datas[i]["Matrix"]["Axis"][0]["Values"]).size() == 12u * kSpectrumPoints)
+            mainId = datas[i].GetID();
+    ASSERT_GE(mainId, 0);
+    const std::vector<float> map = w.Floats(datas[mainId]["Matrix"]["Axis"][0]["Values"]);
+    EXPECT_EQ(w.Floats(datas[mainId]["Matrix"]["Axis"][2]["Values"]), (std::vector<float>{0, 1, 2, 3}));
+    EXPECT_EQ(w.Floats(datas[mainId]["Matrix"]["Axis"][3]["Values"]), (std::vector<float>{0, 1, 2}));
+    for (int i = 0; i < 12; ++i) {
+        const int row = i / 4, column = row % 2 ? 3 - i % 4 : i % 4;
+        const int place = row * 4 + column;
+        EXPECT_FLOAT_EQ(map[place * kSpectrumPoints + 7], SyntheticSpectrum(7, kSpectrumPoints, i + 1))
+            << "point " << i;
+    }
+    const std::vector<float> height = w.Floats(datas[extra[0]]["Matrix"]["Axis"][0]["Values"]);
+    EXPECT_EQ(height, std::vector<float>(12, 1.5f));
+    EXPECT_EQ(std::string(datas[extra[0]]["Matrix"]["Axis"][0]["Unit"].GetString().c_str()), "nm");
+    // The last point ended the measurement state.
+    EXPECT_EQ(StateWord() & 2, 0u);
+    // The acquired spectra left the data list: the maps and nothing else.
+    EXPECT_EQ(datas.GetSize(), 2);
+}
+
+TEST_F(AfmMeasurementTest, APointListInNanometresAndTheSpectralResponse) {
+    EXPECT_EQ(client.Ask("1 SetPointList 3 nm"), "OK Ready to receive 3 points");
+    EXPECT_EQ(client.Ask("1000 2000"), "OK Point 0 1 2");
+    EXPECT_EQ(client.Ask("1500 2000"), "OK Point 1 1.5 2");
+    EXPECT_EQ(client.Ask("2000 2000"), "1 OK 1");
+    const std::string response = client.Ask("8 EnableSpectralResponse");
+    EXPECT_EQ(response.rfind("8 OK 1024 520 ", 0), 0u) << response.substr(0, 40);
+    const std::string reply = client.Ask("12 StartRamanMeasurement 2");
+    std::istringstream words(reply);
+    std::string id, ok;
+    int count = 0;
+    words >> id >> ok >> count;
+    EXPECT_EQ(id + " " + ok + " " + std::to_string(count), "12 OK 1024");
+    std::vector<double> values;
+    for (double v; words >> v;) values.push_back(v);
+    ASSERT_EQ(values.size(), 1024u);
+    EXPECT_NEAR(values[300], SyntheticSpectrum(300, kSpectrumPoints, 1.0), 0.01);
+    EXPECT_EQ(client.Ask("2 SetPointList 2.5 um"), "2 Error incorrect list size : 2.5");
+    EXPECT_EQ(client.Ask("2 SetPointList -1 um"), "2 Error incorrect list size : -1");
+}
+
+TEST_F(AfmMeasurementTest, AGridWithoutColumnsMakesNoDataAndTheServerGoesOn) {
+    EXPECT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 0 3 0 BACKANDFORTH um"), "1 OK 1");
+    EXPECT_EQ(client.Ask("2 SetExtraMap Height[nm]"), "2 OK");
+    EXPECT_EQ(client.Ask("3 SendAFMData 0 1"), "3 Error No point set");
+    EXPECT_EQ(w.Data()["Datas"].GetSize(), 0);
+    EXPECT_EQ(client.Ask("4 StartRamanMeasurement 0"), "600 Error Point 0 not in the list");
+    EXPECT_EQ(client.Ask("5 SetOption ShutterOpen"), "5 OK");
+}
+
+TEST_F(AfmMeasurementTest, AClientGoneMidSeriesLeavesTheIdleHandlerToEndTheMeasurement) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 2 0 BACKANDFORTH um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("2 SetRamanParams 1 1"), "2 OK");
+    ASSERT_EQ(client.Ask("3 StartRamanMeasurement 0"), "3 OK");
+    client.Close();
+    EXPECT_EQ(StateWord() & 2, 2u);
+    // The expected end is 1000 ms on: 6000 ms after it the idle handler steps in.
+    w.clock.advance(std::chrono::milliseconds(7000));
+    Idle();
+    EXPECT_EQ(StateWord() & 2, 2u);
+    w.clock.advance(std::chrono::milliseconds(1));
+    Idle();
+    EXPECT_EQ(StateWord() & 2, 0u);
+    AfmClient next;
+    EXPECT_EQ(w.Connect(next), "* OK VEVIrezuv 0.6.3");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AfmMeasurementTest, AThreePointMeasurementFillsContactNonContactAndTheirDifference) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 1 0 BACKANDFORTH um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("2 SetExtraMap - - - Height[nm]"), "2 OK");
+    ASSERT_EQ(client.Ask("3 Set3PointMeasurement enable"), "3 OK");
+    ASSERT_EQ(client.Ask("4 SetRamanParams 1 1"), "4 OK");
+    ASSERT_EQ(client.Ask("5 StartRamanMeasurement 1 contact 0.5"), "5 OK");
+    ASSERT_EQ(client.Ask("4 SetRamanParams 3 1"), "4 OK");
+    ASSERT_EQ(client.Ask("6 StartRamanMeasurement 1 noncontact 1.5"), "6 OK");
+    const CVQVar datas = w.Data()["Datas"];
+    const std::vector<int32_t> contact = w.Items("CONTACT"), non = w.Items("NON_CONTACT"),
+                               difference = w.Items("DIFFERENCE"), height = w.Items("Height");
+    ASSERT_EQ(contact.size(), 1u);
+    ASSERT_EQ(non.size(), 1u);
+    ASSERT_EQ(difference.size(), 1u);
+    ASSERT_EQ(height.size(), 1u);
+    const int k = 300, at = kSpectrumPoints + k;  // map place 1
+    const float c = SyntheticSpectrum(k, kSpectrumPoints, 1.0), n = SyntheticSpectrum(k, kSpectrumPoints, 3.0);
+    EXPECT_FLOAT_EQ(w.Floats(datas[contact[0]]["Matrix"]["Axis"][0]["Values"])[at], c);
+    EXPECT_FLOAT_EQ(w.Floats(datas[non[0]]["Matrix"]["Axis"][0]["Values"])[at], n);
+    EXPECT_FLOAT_EQ(w.Floats(datas[difference[0]]["Matrix"]["Axis"][0]["Values"])[at], c - n);
+    EXPECT_EQ(w.Floats(datas[height[0]]["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{0, 1.5f}));
+    // The active point moves the probe cursor; outside the set it is refused.
+    EXPECT_EQ(client.Ask("7 SetActivePoint 1"), "7 OK");
+    EXPECT_EQ(w.Data()["Cursors"]["Probe"]["Values"][0]["X"].Get(-1.0), 1.0);
+    EXPECT_EQ(client.Ask("7 SetActivePoint 2"), "600 Error Point 2 not in the list");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AfmMeasurementTest, AnAcquisitionWithoutDataOrOneThatNeverEndsIsHandled) {
+    w.StandIn()["NoData"] = 1;
+    EXPECT_EQ(client.Ask("3 EnableSpectralResponse"), "3 Error sending the spectal response");
+    w.StandIn()["NoData"] = 0;
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 1 0 BACKANDFORTH um"), "1 OK 1");
+    // The sequencer hangs until stopped: stopping the server ends it, and
+    // the measurement without data sends no reply.
+    w.StandIn()["Hang"] = 1;
+    client.Request("4 StartRamanMeasurement 0");
+    while (w.CallCount("Acq ") < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    CVQParList stop("Mode", CVQPar(int32_t{1}));
+    EXPECT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "Oper", &stop, w.Ctx(), 0), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Device()["ServerState"]), 0);
+    EXPECT_TRUE(client.Closed());
+    EXPECT_EQ(w.Data()["Datas"].GetSize(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// Raman parameters, instrument parts and options over the wire, the wire
+// format's splitting, and the WSxM export of a map read back by a reader of
+// the file layout.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "afm_world.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_par.h"
+
+using kestrola::afm_testing::AfmClient;
+using kestrola::afm_testing::AfmWorld;
+
+namespace {
+
+class AfmParametersTest : public ::testing::Test {
+protected:
+    AfmParametersTest() {
+        w.Acq()["Expo"] = 4.0;
+        w.Acq()["Accum"] = 5;
+        w.Load();
+        EXPECT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
+    }
+    AfmWorld w;
+    AfmClient client;
+};
+
+TEST_F(AfmParametersTest, ExposureAccumulationsBinningAndMapName) {
+    EXPECT_EQ(client.Ask("5 GetRamanParam AcquisitionTime"), "5 20");
+    EXPECT_EQ(client.Ask("4 SetRamanParams 0.5 3"), "4 OK");
+    EXPECT_EQ(client.Ask("5 GetRamanParam AcquisitionTime"), "5 1.5");
+    EXPECT_EQ(client.Ask("6 SetRamanParameter Accumulations 2.9"), "6 OK");
+    EXPECT_EQ(client.Ask("5 GetRamanParam AcquisitionTime"), "5 1");
+    EXPECT_EQ(client.Ask("6 SetRamanParameter binning 2"), "6 OK");
+    EXPECT_EQ(static_cast<int32_t>(w.Acq()["Binning"]), 2);
+    EXPECT_EQ(client.Ask("7 GetRamanParam Binning"), "7 2");
+    EXPECT_EQ(client.Ask("7 SetRamanParameter MapName Flake"), "7 OK");
+    EXPECT_EQ(client.Ask("7 GetRamanParam MapName"), "7 Flake");
+    EXPECT_EQ(client.Ask("7 GetRamanParam KESTOTime"), "7 0.5");
+    EXPECT_EQ(client.Ask("8 GetRamanParam ExtendedRange"), "8 0");
+    EXPECT_EQ(client.Ask("8 GetRamanParam Colour"), "8 Unknown Command Colour");
+    EXPECT_EQ(client.Ask("9 SetRamanParameter Colour 1"), "9 Error 700 Invalid parameter : Colour");
+    EXPECT_EQ(client.Ask("9 SetRamanParameter Slit 100"), "9 Error 700 Invalid parameter : Slit");
+    EXPECT_EQ(client.Ask("9 GetRamanParam Slit"), "9 Slit motor not present");
+    EXPECT_EQ(client.Ask("6 SetOption shutteropen"), "6 OK");
+    EXPECT_EQ(client.Ask("6 SetOption Lamp"), "6 600 Error Option not supported");
+}
+
+TEST_F(AfmParametersTest, SetExtraMapSplitsNamesAndUnits) {
+    EXPECT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 1 0 BACKANDFORTH um"), "1 OK 1");
+    EXPECT_EQ(client.Ask("2 SetExtraMap Height[nm] Phase"), "2 OK");
+    EXPECT_EQ(client.Ask("3 SendAFMData 1 4.5 7"), "3 OK");
+    const std::vector<int32_t> height = w.Items("Height"), phase = w.Items("Phase");
+    ASSERT_EQ(height.size(), 1u);
+    ASSERT_EQ(phase.size(), 1u);
+    const CVQVar datas = w.Data()["Datas"];
+    EXPECT_EQ(w.Floats(datas[height[0]]["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{0, 4.5f}));
+    EXPECT_EQ(w.Floats(datas[phase[0]]["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{0, 7}));
+    EXPECT_EQ(std::string(datas[phase[0]]["Matrix"]["Axis"][0]["Unit"].GetString().c_str()), "");
+    EXPECT_EQ(client.Ask("4 SendAFMStream 0 1.25 2.5"), "4 OK");
+    EXPECT_EQ(w.Floats(datas[height[0]]["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{1.25f, 2.5f}));
+}
+
+// The WSxM layout as a reader of such files takes it: the header size from
+// its third line, samples int16 little-endian right after it.
+struct WsxmFile {
+    explicit WsxmFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        std::istringstream lines(bytes);
+        for (std::string line; std::getline(lines, line) && header.size() < 18;) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            header.push_back(line);
+        }
+    }
+    size_t HeaderSize() const {
+        const std::string prefix = "Image header size: ";
+        return header.size() > 2 && header[2].rfind(prefix, 0) == 0 ? std::stoul(header[2].substr(prefix.size())) : 0;
+    }
+    std::vector<int16_t> Samples() const {
+        std::vector<int16_t> samples;
+        for (size_t i = HeaderSize(); i + 1 < bytes.size(); i += 2)
+            samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+        return samples;
+    }
+    std::string bytes;
+    std::vector<std::string> header;
+};
+
+TEST_F(AfmParametersTest, TheWsxmExportWritesTheHeaderAndTheSamples) {
+    struct Case {
+        float scale;
+        const char* gain;
+        std::vector<int16_t> samples;
+    };
+    // Intensities 0.5 .. 15.9 (gain 1000) and up to 2000 (gain 0.1); samples
+    // are truncated, and 15.9 as a float lies just below it.
+    const std::vector<Case> cases = {{1.0f, "Z Gain: 1000", {500, 1000, 2000, 4000, 8000, 15899}},
+                                     {2000.0f / 15.9f, "Z Gain: 0.1", {6, 12, 25, 50, 100, 200}}};
+    for (const Case& c : cases) {
+        int32_t id = 0;
+        ASSERT_EQ(w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr), 0);
+        const CVQVar axes = w.Data()["Datas"][id]["Matrix"]["Axis"];
+        const float base[6] = {0.5f, 1, 2, 4, 8, 15.9f};
+        float* block = nullptr;
+        ASSERT_EQ(axes[0]["Values"].Call(VQ_FLOAT, &block, 6, VQT_NEW_BLOCK), 6);
+        for (int i = 0; i < 6; ++i) block[i] = base[i] * c.scale;
+        axes[0]["Values"].Release(block, VQT_NEW_BLOCK);
+        ASSERT_EQ(axes[1]["Values"].Call(VQ_FLOAT, &block, 3, VQT_NEW_BLOCK), 3);
+        for (int i = 0; i < 3; ++i) block[i] = static_cast<float>(i * 2);
+        axes[1]["Values"].Release(block, VQT_NEW_BLOCK);
+        ASSERT_EQ(axes[2]["Values"].Call(VQ_FLOAT, &block, 2, VQT_NEW_BLOCK), 2);
+        block[0] = 0;
+        block[1] = 3;
+        axes[2]["Values"].Release(block, VQT_NEW_BLOCK);
+        axes[1]["Unit"] = "\xC2\xB5m";
+        const std::string file = (w.folder / ("map" + std::to_string(id) + ".stp")).string();
+        CVQParList oper("Mode", CVQPar(int32_t{4}), "DataID", CVQPar(id), "File",
+                        CVQPar::ByPointer(VQ_TEXT, const_cast<char*>(file.c_str())));
+        ASSERT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "Oper", &oper, w.Ctx(), 0), 0);
+        const WsxmFile wsxm(file);
+        ASSERT_EQ(wsxm.header.size(), 18u);
+        EXPECT_EQ(wsxm.header[17], "[Header end]");
+        size_t size = 0;
+        for (const std::string& line : wsxm.header) size += line.size() + 2;
+        EXPECT_EQ(wsxm.HeaderSize(), size);
+        EXPECT_EQ(wsxm.bytes.size(), size + 12);
+        EXPECT_EQ(wsxm.header[5], "X Amplitude: 4 \xB5m");
+        EXPECT_EQ(wsxm.header[6], "Y Amplitude: 3 ");
+        EXPECT_EQ(wsxm.header[7], c.gain);
+        EXPECT_EQ(wsxm.header[10], "Number of columns: 3");
+        EXPECT_EQ(wsxm.header[11], "Number of rows: 2");
+        EXPECT_EQ(wsxm.header[15], "X Calibration: 1.000000 \xB5m/V");
+        EXPECT_EQ(wsxm.Samples(), c.samples);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A grating turret of three positions, the second hidden, standing at the third.
+TEST_F(AfmParametersTest, AGratingReportsItsVisiblePositionsAndIsSetByNumber) {
+    const CVQVar config = w.Config();
+    config["Hardware"]["RunMode"] = 1;
+    const int32_t sim = static_cast<int32_t>(GetHash("VQSim"));
+    const CVQVar grating = config["Hardware"]["Motors"]["Grating"][sim];
+    grating["Mode"] = VQMM_SIMULATED;
+    const char* names[] = {"600", "1200", "1800"};
+    for (int32_t i = 0; i < 3; ++i) {
+        grating["Names"][i] = names[i];
+        grating["Values"][i] = static_cast<double>(i + 1);
+        grating["Steps"][i] = i;
+    }
+    grating["Skip"] = 2;
+    config["Hardware"]["Selectors"]["Grating"] = 5;
+    config["Common"]["MotorPos"][5][0] = sim;
+    config["Common"]["MotorPos"]["Grating"]["VQSim"] = 2;
+    EXPECT_EQ(client.Ask("1 GetRamanParam Grating"), "1 1 600#1800#");
+    EXPECT_EQ(client.Ask("2 SetRamanParameter Grating 0"), "2 OK");
+    EXPECT_EQ(w.Acq()["Setup"]["Grating"].Get(-1.0), 0.0);
+    EXPECT_EQ(client.Ask("3 GetRamanParam Grating"), "3 0 600#1800#");
+}
+
+}  // namespace

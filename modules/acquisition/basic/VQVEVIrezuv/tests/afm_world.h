@@ -1,0 +1,178 @@
+#pragma once
+// The assembled program with the AFM link, the mapping module and the
+// stand-in sequencer, and a client that talks to the link as the AFM's
+// controller does: request lines out, reply lines (or raw bytes) back.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/assembly/testing/module_test_world.h"
+#include "app/core/messages/user_prompt.h"
+#include "modules/acquisition/testing/point_detector_world.h"
+#include "platform/os/clock.h"
+#include "platform/os/tcp_socket.h"
+#include "platform/os/testing/free_port.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_motor_codes.h"
+
+namespace kestrola::afm_testing {
+
+class AfmClient {
+public:
+    int Connect(uint16_t port) { return m_socket.connect("127.0.0.1", port, {.timeoutMs = 5000}); }
+    void Send(const std::string& line) { m_socket.sendAll(line.data(), line.size(), 5000); }
+    void Request(const std::string& line) { Send(line + "\r\n"); }
+    // The next reply line without its CR LF; "<closed>" or "<none>" when the
+    // connection ended or nothing came within the guard time.
+    std::string Line() {
+        while (true) {
+            const size_t end = m_buffer.find("\r\n");
+            if (end != std::string::npos) {
+                std::string line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 2);
+                return line;
+            }
+            if (!Fill()) return m_closed ? "<closed>" : "<none>";
+        }
+    }
+    std::string Ask(const std::string& line) {
+        Request(line);
+        return Line();
+    }
+    // Exactly n bytes.
+    std::string Bytes(size_t n) {
+        while (m_buffer.size() < n)
+            if (!Fill()) break;
+        std::string bytes = m_buffer.substr(0, n);
+        m_buffer.erase(0, bytes.size());
+        return bytes;
+    }
+    // Whether the server closed the connection (after what is buffered).
+    bool Closed() {
+        while (Fill()) {
+        }
+        return m_closed;
+    }
+    void Close() { m_socket.close(); }
+
+private:
+    bool Fill() {
+        char chunk[65536];
+        size_t got = 0;
+        const int error = m_socket.receive(chunk, sizeof chunk, &got, 10000);
+        if (error == ETIMEDOUT) return false;
+        if (error != 0 || got == 0) {
+            m_closed = true;
+            return false;
+        }
+        m_buffer.append(chunk, got);
+        return true;
+    }
+    os::TcpSocket m_socket;
+    std::string m_buffer;
+    bool m_closed = false;
+};
+
+class AfmWorld {
+public:
+    AfmWorld() {
+        static int worlds = 0;
+        folder = std::filesystem::temp_directory_path() /
+                 ("kestrola-afm-" + std::to_string(::getpid()) + "-" + std::to_string(++worlds));
+        testing::PrepareModuleFolders(folder);
+        const std::filesystem::path tree = folder / "tree";
+        const std::filesystem::path stage(KESTROLA_STAGE_DIR);
+        using acquisition_testing::LinkModules;
+        LinkModules(stage / "MODULES/ACQUISITION/BASIC", tree / "MODULES/ACQUISITION/BASIC");
+        LinkModules(std::filesystem::path(KESTROLA_ACQUISITION_STAND_IN_TREE) / "MODULES/ACQUISITION/BASIC",
+                    tree / "MODULES/ACQUISITION/BASIC");
+        std::error_code ignored;
+        std::filesystem::create_directories(tree / "MODULES/COMMON/BASIC", ignored);
+        std::filesystem::copy_file(stage / "MODULES/COMMON/BASIC/VQMapping.so",
+                                   tree / "MODULES/COMMON/BASIC/VQMapping.so", ignored);
+        os::installClockForTests(&clock);
+        VQSetUserPrompt(&prompt);
+        world = testing::MakeModuleWorld(tree, folder);
+        port = testing::FreeLoopbackPort();
+        Device()["Port"] = static_cast<int32_t>(port);
+        Acq()["Expo"] = 1.0;
+        Acq()["Accum"] = 1;
+        // The selected stage, a grating and a detector that supports fast maps.
+        const CVQVar config = Config();
+        config["Hardware"]["Selectors"]["StageXY"] = static_cast<int32_t>(GetHash("StageXY"));
+        config["Hardware"]["Motors"]["StageXY"][0]["Mode"] = VQMM_SIMULATED;
+    }
+    ~AfmWorld() {
+        CVQParList none;
+        world->Root().CallModule("VQVEVIrezuv", "PreClose", &none, Ctx(), 0);
+        testing::EndModuleWorld(world, folder);
+        os::installClockForTests(nullptr);
+        VQSetUserPrompt(nullptr);
+    }
+    void Load() { world->Root().CallModule("VQVEVIrezuv", nullptr, nullptr, Ctx(), 0); }
+    // The link listens from load: a client's connect and the greeting.
+    std::string Connect(AfmClient& client) {
+        if (!ConnectOnly(client)) return "<no connection>";
+        return client.Line();
+    }
+    // The server thread may not listen yet right after the load.
+    bool ConnectOnly(AfmClient& client) {
+        for (int tries = 0; tries < 500; ++tries) {
+            if (client.Connect(port) == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    CVQStatus* Ctx() { return world->Gui(); }
+    CVQVar Config() { return *Ctx()->m_pConfigVars; }
+    CVQVar Par() { return *Ctx()->m_pParamVars; }
+    CVQVar Data() { return *Ctx()->m_pCurrVars; }
+    CVQVar Device() { return Config()["Hardware"]["Devices"]["VQVEVIrezuv"]; }
+    CVQVar Link() { return Par()["Params"]["VQVEVIrezuv"]; }
+    CVQVar Acq() { return Par()["Params"]["VQAcquisition"]; }
+    CVQVar StandIn() { return Acq()["StandIn"]; }
+    CVQVar Calls() { return Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"]; }
+    int CallCount(const std::string& prefix) {
+        int n = 0;
+        const CVQVar calls = Calls();
+        for (int32_t i = 0; i < calls.GetSize(); ++i)
+            if (std::string(calls[i].GetString().c_str()).rfind(prefix, 0) == 0) ++n;
+        return n;
+    }
+    std::vector<float> Floats(const CVQVar& node) {
+        float* block = nullptr;
+        const int32_t n = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+        std::vector<float> values;
+        if (block) {
+            values.assign(block, block + n);
+            node.Release(block, VQT_GET_BLOCK);
+        }
+        return values;
+    }
+    // Data items with that title.
+    std::vector<int32_t> Items(const std::string& title) {
+        std::vector<int32_t> ids;
+        const CVQVar datas = Data()["Datas"];
+        for (int32_t i = 0; i < datas.GetSize(); ++i)
+            if (title.empty() || std::string(datas[i]["Title"].GetString().c_str()) == title)
+                ids.push_back(datas[i].GetID());
+        return ids;
+    }
+
+    std::filesystem::path folder;
+    os::TestClock clock;
+    CVQHeadlessPrompt prompt;
+    std::unique_ptr<CVQModuleWorld> world;
+    uint16_t port = 0;
+};
+
+}  // namespace kestrola::afm_testing
