@@ -197,6 +197,18 @@ POINT VQKeepOnDesktop(POINT at, SIZE size) {
     return at;
 }
 
+namespace {
+
+// Whether a widget lies inside a pop-up panel with a window of its own.
+bool InsideOwnPopup(CVQWidger& widger, int32_t index) {
+    for (int32_t i = widger.Wid(index).m_nParent, depth = 0; i > 0 && widger.IsIndex(i) && depth < 64;
+         i = widger.Wid(i).m_nParent, ++depth)
+        if (widger.Wid(i).m_nKind == VQW_KIND_POPUP) return !widger.Table().IsEmbeddedPopup(i);
+    return false;
+}
+
+}  // namespace
+
 void VQPlaceWindows(CVQWidger& widger) {
     for (int32_t i = 1; i < std::min(widger.Table().InUse(), widger.Count()); ++i) {
         CVQWid& widget = widger.Wid(i);
@@ -208,13 +220,15 @@ void VQPlaceWindows(CVQWidger& widger) {
         if (widget.m_nKind == VQW_KIND_TAB && widget.m_nChildCount == 0)
             ui::ShowWindow(widget.m_hWnd, SW_HIDE);
         PlaceWidgetWindow(widger, i, place);
-        // A child placed freely over its container's cells (on the title
-        // line of a container that has none, or where its position was set)
-        // lies above them, whatever the order they were declared in. A
-        // frame's title line lies above its cells: its buttons stay as they are.
+        // In a pop-up panel of its own (the splash) a child placed freely
+        // over its container's cells (on the title line of a container that
+        // has none, or where its position was set) lies above them, whatever
+        // the order they were declared in. Elsewhere the stacking is the
+        // declaration's: a frame's title buttons, the tool rows and menus
+        // are not raised on every pass.
         if ((widget.m_nFlags & VQWF_TITLE_LINE) && !(widget.m_nFlags & VQWF_TOP_LEVEL) &&
             widger.IsIndex(widget.m_nParent) &&
-            widger.Wid(widget.m_nParent).m_nKind != VQW_KIND_FRAME)
+            widger.Wid(widget.m_nParent).m_nKind != VQW_KIND_FRAME && InsideOwnPopup(widger, i))
             ui::SetWindowPos(widget.m_hWnd, 0, 0, 0, 0, 0,
                              SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
     }
