@@ -491,59 +491,7 @@ HRESULT CQVCindralCtrlr::TestShutter() {
 }
 
 HRESULT CQVCindralCtrlr::DownloadFirmware() {
-    Variant value;
-    const HRESULT read = GetVariable(FirmwarePathToken(), value.put(), nullptr, nullptr);
-    if (FAILED(read)) return read;
-    std::u16string wide;
-    value.toText(&wide);
-    std::string folder(wide.begin(), wide.end());
-    if (folder.empty() || (folder.back() != '\\' && folder.back() != '/'))
-        folder += folder.find('\\') != std::string::npos ? '\\' : '/';
-    struct Image {
-        const char* name;
-        uint32_t address, area;
-        std::vector<uint8_t> bytes;
-        std::string path;
-    };
     constexpr uint32_t kFirmware = 0x2100;
-    Image images[] = {{"usb_bootldr_l.iic", 0, kFirmware - 16, {}, {}},
-                      {"uKT.iic", kFirmware, kEepromSize - kFirmware, {}, {}}};
-    // Both images are read and measured before the first EEPROM byte changes.
-    for (Image& image : images) {
-        image.path = folder + image.name;
-        std::ifstream file(kestrola::os::mapPath(image.path), std::ios::binary);
-        if (!file) {
-            ReportTestLine(format("Unable to Open Firmware Image %s", image.path.c_str()),
-                           format("DOWNLOAD={File:'%s'}", image.path.c_str()));
-            return E_FAIL;
-        }
-        image.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        if (image.bytes.size() > image.area) {
-            ReportTestLine(format("Firmware Image %s is too large: %u bytes, its EEPROM area holds %u",
-                                  image.path.c_str(), unsigned(image.bytes.size()), unsigned(image.area)),
-                           format("DOWNLOAD={File:'%s';Size:%u;Area:%u;++FAILED}", image.path.c_str(),
-                                  unsigned(image.bytes.size()), unsigned(image.area)));
-            return E_FAIL;
-        }
-    }
-    for (const Image& image : images) {
-        ReportTaggedText(format("Download File %s", image.path.c_str()));
-        uint16_t crc = 0;
-        uint32_t offset = 0;
-        while (offset < image.bytes.size()) {
-            const auto n = std::min<uint32_t>(512, static_cast<uint32_t>(image.bytes.size()) - offset);
-            if (!programEeprom(static_cast<uint16_t>(image.address + offset), image.bytes.data() + offset, n))
-                return E_FAIL;
-            m_EzUsb.UpdateCRC(image.bytes.data() + offset, &crc, n);
-            ReportText(format("Bytes Programmed %d", int(offset)));
-            offset += n;
-        }
-        if (image.address > 16) {
-            CQVByteWriter trailer(QVByteOrder::big);
-            trailer.U32(0xDEADBEEF).U32(0).U16(static_cast<uint16_t>(offset)).U16(crc).U32(0);
-            if (!programEeprom(static_cast<uint16_t>(image.address - 16), trailer.Bytes().data(), 16))
-                return E_FAIL;
-        }
-    }
-    return S_OK;
+    return ProgramFirmwareImages({{"usb_bootldr_l.iic", 0, kFirmware - 16},
+                                  {"uKT.iic", kFirmware, kEepromSize - kFirmware}});
 }

@@ -116,6 +116,16 @@ protected:
     // fails the test and the worker goes on; the result is reported with
     // the test's duration unless the test was aborted.
     HRESULT RunReportedTest(const std::function<HRESULT()>& test);
+    // One of the two EEPROM images (the loader, then the firmware): its file
+    // in the firmware folder, where it goes and how many bytes it may fill.
+    struct FirmwareImage {
+        const char* name;
+        uint32_t address, area;
+    };
+    // Reads and measures both images before the first EEPROM byte changes,
+    // then programs them in chunks of 512, the firmware followed by its
+    // 16-byte trailer just below it.
+    HRESULT ProgramFirmwareImages(const FirmwareImage (&files)[2]);
     void postInitStuff(IQVParameterList* in);
     void readIdentity();
     void moveOffset(IQVSystemReqd* mono, int32_t sign);

@@ -620,8 +620,13 @@ bool CQVMinivexCtrlr::programEeprom(uint16_t address, const uint8_t* bytes, uint
 
 HRESULT CQVMinivexCtrlr::DownloadFirmware() {
     m_EzUsb.LoadFirmwareImageA(200, true);
+    return ProgramFirmwareImages({{"usb_bootldr.iic", 0, kTrailerAddress},
+                                  {"minivex.iic", kFirmwareAddress, kEepromSize - kFirmwareAddress}});
+}
+
+HRESULT CQVMinivexCtrlr::ProgramFirmwareImages(const FirmwareImage (&files)[2]) {
     Variant value;
-    const HRESULT read = GetVariable(m_lFirmwarePathToken, value.put(), nullptr, nullptr);
+    const HRESULT read = GetVariable(FirmwarePathToken(), value.put(), nullptr, nullptr);
     if (FAILED(read)) return read;
     std::u16string wide;
     value.toText(&wide);
@@ -634,8 +639,8 @@ HRESULT CQVMinivexCtrlr::DownloadFirmware() {
         std::vector<uint8_t> bytes;
         std::string path;
     };
-    Image images[] = {{"usb_bootldr.iic", 0, kTrailerAddress, {}, {}},
-                      {"minivex.iic", kFirmwareAddress, kEepromSize - kFirmwareAddress, {}, {}}};
+    Image images[] = {{files[0].name, files[0].address, files[0].area, {}, {}},
+                      {files[1].name, files[1].address, files[1].area, {}, {}}};
     // Both images are read and measured before the first EEPROM byte changes.
     for (Image& image : images) {
         image.path = folder + image.name;
@@ -666,10 +671,11 @@ HRESULT CQVMinivexCtrlr::DownloadFirmware() {
             ReportText(format("Bytes Programmed %d", int(offset)));
             offset += n;
         }
-        if (image.address == kFirmwareAddress) {
+        if (&image == &images[1]) {  // the firmware: its trailer lies just below it
             CQVByteWriter trailer(QVByteOrder::big);
             trailer.U32(0xDEADBEEF).U32(0).U16(static_cast<uint16_t>(offset)).U16(crc).U32(0);
-            if (!programEeprom(kTrailerAddress, trailer.Bytes().data(), 16)) return E_FAIL;
+            if (!programEeprom(static_cast<uint16_t>(image.address - 16), trailer.Bytes().data(), 16))
+                return E_FAIL;
         }
     }
     return S_OK;
