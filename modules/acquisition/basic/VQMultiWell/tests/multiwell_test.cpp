@@ -34,7 +34,7 @@ protected:
     }
     // The module's own copy of the file dialog answers with this path.
     void AnswerFile(const std::string& path) {
-        const auto library = world.w.folder / "tree/MODULES/ACQUISITION/BASIC/VQMultiWell.so";
+        const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
         void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(handle, nullptr);
         auto answer = reinterpret_cast<void (*)(const char16_t*)>(

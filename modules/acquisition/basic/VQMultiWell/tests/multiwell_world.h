@@ -41,6 +41,9 @@ public:
         kestrola::acquisition_testing::LinkModules(
             std::filesystem::path(KESTROLA_STAGE_SIM_TREE) / "MODULES/ACQUISITION/BASIC",
             w.folder / "tree/MODULES/ACQUISITION/BASIC");
+        kestrola::acquisition_testing::LinkModules(
+            std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/ACQUISITION/PLUGINS",
+            w.folder / "tree/MODULES/ACQUISITION/PLUGINS");
         for (const char* axis : {"X", "Y", "Xabs", "Yabs", "Z"}) {
             const CVQVar entry = w.Config()["Hardware"]["Motors"][axis]["VQStageSim"];
             entry["Mode"] = 0;
