@@ -87,7 +87,7 @@ TEST_F(AcquisitionStandInTest, ALineFillsOneRowAndEveryCallIsNoted) {
     EXPECT_EQ(Call("Setup", &before), 0);
     EXPECT_EQ(Call("Setup", &after), 0);
     CVQParList none;
-    EXPECT_EQ(Call("Acq", &none), E_NOTIMPL) << "only what the callers rely on";
+    EXPECT_EQ(Call("Calibrate", &none), E_NOTIMPL) << "only what the callers rely on";
     EXPECT_EQ(Calls(), (std::vector<std::string>{"GetData 8192", "Setup 0", "Setup 1"}));
 
     // Sizes that are not passed by address cannot be answered.
