@@ -3,6 +3,8 @@
 //            values are a known function of the stage position ("Xabs",
 //            "Yabs" in µm): value[i] = x / 1000 + 100 * y / 1000 + i. Its ID
 //            is written into "DataID" (passed by address); noted "Acq <AcqMode>".
+//            With PAR "Locals"/"VQAcquisition"/"StandIn"/"AcqNoData" set it
+//            answers 0 and makes no data (an acquisition that produced none).
 //   "Setup"  refused (-1) for the mode set in
 //            PAR "Locals"/"VQAcquisition"/"StandIn"/"RefuseSetup".
 
@@ -35,6 +37,8 @@ int32_t StandInAcq(CVQParList* params, CVQStatus* ctx) {
     calls[calls.GetSize()] = ("Acq " + std::to_string(Int(params, "AcqMode"))).c_str();
     int32_t local = 0;
     int32_t* dataId = IntPlace(params, "DataID", &local);
+    if (static_cast<int32_t>((*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["AcqNoData"]))
+        return 0;
     int32_t id = 0;
     if (FAILED(root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr)))
         return E_FAIL;

@@ -408,6 +408,16 @@ TEST_F(MultiWellRunTest, ARefusedZMoveStopsTheTravelAndTheEndStepsStillRun) {
     EXPECT_FALSE(world.w.Errors().empty());
 }
 
+TEST_F(MultiWellRunTest, AnAcquisitionWithoutDataFailsTheRunAndTheEndStepsStillRun) {
+    world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["AcqNoData"] = 1;
+    EXPECT_EQ(Run(), E_FAIL);
+    EXPECT_EQ(world.Position("LaserShutter"), 0.0);
+    EXPECT_EQ(world.StatusText(), " Plate aligned");
+    EXPECT_EQ(world.State() & 2, 0u);
+    EXPECT_EQ(static_cast<int32_t>(world.Params()["Progress"]), 0);
+    EXPECT_EQ(world.Oper(kHide, (1 << 16) | 1), 0) << "commands are taken again";
+}
+
 TEST_F(MultiWellRunTest, ARefusedFirstSetupSkipsTheWellAndTheRunGoesOn) {
     world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["RefuseSetup"] = 0x108;
     ASSERT_EQ(Run(), 0);
