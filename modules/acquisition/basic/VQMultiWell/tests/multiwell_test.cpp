@@ -376,6 +376,19 @@ TEST_F(MultiWellRunTest, NinePointsPerWellGiveOneAveragedLinePerWell) {
         }
     node.Release(values, VQT_GET_BLOCK);
 
+    // The result's table brings the same plate back.
+    world.Params()["Spacing"][0] = 1.0;
+    world.Oper(kShow, 0);
+    world.w.Data()["ActDataType"]["SpIm"] = result.GetID();
+    world.Locals()["Modif"] = 0;
+    ASSERT_EQ(world.Oper(kImport), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(world.Params()["Spacing"][0]), 9.0);
+    EXPECT_EQ(static_cast<int32_t>(world.Params()["AcqMode"]), 1);
+    int32_t hidden = 0;
+    for (int32_t i = 0; i < 6; ++i) hidden += static_cast<int32_t>(world.Skip()[i]) & 1;
+    EXPECT_EQ(static_cast<int32_t>(world.Skip()[4]), 1);
+    EXPECT_EQ(hidden, 1);
+
     // The stage: up to the load height before each new well, the travel, then down;
     // inside a well the head does not go up.
     const auto calls = world.StageCalls();
