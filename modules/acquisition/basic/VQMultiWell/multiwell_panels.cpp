@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "multiwell.h"
+#include "multiwell_view.h"
+#include "platform/ui/ui_constants.h"
+#include "platform/ui/window.h"
 #include "platform/os/clock.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_panel.h"
@@ -240,9 +243,9 @@ int32_t CVQManager::BuildPlateTab(IVQWidger* widger, CVQStatus* ctx) {
     w.Identity(0x5E7);
     w.Add(VQW_KIND_GRID, "MultiWell", nullptr, 0x8003, 1);
     w.Open();
-    const int32_t host = w.Add(VQW_KIND_HOST, nullptr, nullptr, 3);
+    const auto host = static_cast<HWND>(w.Add(VQW_KIND_HOST, nullptr, nullptr, 3));
     CVQPlate& plate = m_Plate;
-    if (host != 0) {
+    if (host != 0 && kestrola::ui::IsWindowVisible(host)) {
         plate.ctx = ctx;
         plate.columns = params["W"];
         plate.rows = params["H"];
@@ -256,7 +259,11 @@ int32_t CVQManager::BuildPlateTab(IVQWidger* widger, CVQStatus* ctx) {
         plate.sizeX = static_cast<double>(params["WellSize"][0]) * 1000;
         plate.sizeY = static_cast<double>(params["WellSize"][1]) * 1000;
         OnIdle(0, 0, ctx);
-        m_nTabStamp = params.GetStamp();
+        const int32_t stamp = params.GetStamp();
+        const HWND view = multiwell::PlateViewWindow(*this, host);
+        if (view && stamp != m_nTabStamp)
+            kestrola::ui::RedrawWindow(view, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        m_nTabStamp = stamp;
     }
     // The menu of the place last clicked.
     {

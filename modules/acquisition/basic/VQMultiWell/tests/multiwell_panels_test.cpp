@@ -1,6 +1,10 @@
 // The multi-well panels as the widget system sees them: the message dialog,
 // the plate tab's menus and status row, and the set-up panel's own rules.
 
+#include <dlfcn.h>
+
+#include <QGuiApplication>
+
 #include "multiwell_world.h"
 #include "platform/os/clock.h"
 
@@ -93,6 +97,52 @@ TEST_F(MultiWellPanelTest, ThePlateMenuAndTheStatusRowFollowThePlate) {
     ASSERT_NE(popup, nullptr);
     EXPECT_NE(popup->flags & 0x100, 0);
     world.State(0, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The plate view of an 8 x 12 plate as a picture under the build folder:
+// hidden wells, the well under the objective and the stage marker.
+TEST(MultiWellPictureTest, APlateOfEightRowsAndTwelveColumns) {
+    // The canvas measures text through Qt's fonts, which need an application.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "multiwell_tests";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
+    (void)app;
+    MultiWellWorld world;
+    const CVQVar p = world.Params();
+    p["H"] = 8;
+    p["W"] = 12;
+    p["Align"]["Refs"] = 0;
+    p["Align"]["Org"][0] = 10.0;
+    p["Align"]["Org"][1] = 20.0;
+    for (int32_t k = 0; k < 2; ++k) {
+        p["Spacing"][k] = 9.0;
+        p["WellSize"][k] = 7.0;
+    }
+    world.Panel("AcqTab");  // aligned on the origin
+    world.Binding();
+    world.Oper(kHide, 3);                  // column 3
+    world.Oper(kHide, (6 << 16) | 9);      // F9
+    world.Oper(kHide, (8 << 16) | 12);     // H12
+    world.Locals()["NewName"] = "Ctrl";
+    world.Oper(kName, 8 << 16);            // row H renamed
+    world.MoveStage(10000 + 4 * 9000 + 1500, 20000 + 2 * 9000 - 1000);  // inside C5
+    const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto picture = reinterpret_cast<bool (*)(const char*, int32_t, int32_t, CVQStatus*)>(
+        ::dlsym(handle, "VQMultiWellPlatePictureForTests"));
+    ASSERT_NE(picture, nullptr);
+    std::filesystem::create_directories(KESTROLA_PICTURES_DIR);
+    const std::string path = std::string(KESTROLA_PICTURES_DIR) + "/multiwell_plate.png";
+    EXPECT_TRUE(picture(path.c_str(), 640, 480, world.Ctx()));
+    ::dlclose(handle);
+    EXPECT_GT(std::filesystem::file_size(path), 1000u);
 }
 
 }  // namespace
