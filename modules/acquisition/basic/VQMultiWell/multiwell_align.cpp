@@ -2,6 +2,7 @@
 // wizard: alignment on the reference markers and the set-up of the plate's
 // dimensions from points the user aligns under live video.
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -68,7 +69,14 @@ void CVQManager::StartLiveVideo(int32_t which, CVQStatus* ctx) {
 }
 
 void CVQManager::StopLiveVideo(CVQStatus* ctx) {
-    if (m_nVideoJob.load()) multiwell::CallMode(Root(), "VQVideo", "Run", 2, ctx);
+    // A stop that reaches the video module before its live request has begun
+    // would be lost: it is sent again until the job has ended (at most 10 s).
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_nVideoJob.load() && std::chrono::steady_clock::now() < limit) {
+        multiwell::CallMode(Root(), "VQVideo", "Run", 2, ctx);
+        if (!m_nVideoJob.load()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 int32_t CVQManager::PlateWizard(int32_t mode, CVQStatus* ctx) {

@@ -324,6 +324,32 @@ TEST_F(MultiWellAlignTest, AnglesAboveTheLimitAskAndCoincidentMarkersFail) {
     EXPECT_EQ(world.StatusText(), " Plate not aligned");
 }
 
+TEST_F(MultiWellAlignTest, LiveVideoRunsOnTheWizardsWorkerWhileTheUserAligns) {
+    Plate(2, 3, 1);
+    world.State(0, 0x20);  // no live video yet: the wizard starts one
+    const CVQVar a = world.Params()["Align"];
+    a["Org"][0] = 10.0;
+    a["Org"][1] = 20.0;
+    bool videoWhileAsked = false;
+    const int32_t result = world.OperAnswering(kAlign, 0, [&](const Dialog& d) -> std::string {
+        if (d.text.find("reference marker") == std::string::npos) return "OK";
+        // The question waits until the live video shows.
+        for (int i = 0; i < 20000 && !(world.State() & 0x20); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        videoWhileAsked = (world.State() & 0x20) != 0;
+        return "  OK  ";
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(videoWhileAsked);
+    const auto calls = world.SequencerCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Video 8"), calls.end());
+    // The live video has ended with the alignment.
+    for (int i = 0; i < 20000 && (world.State() & 0x20); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(world.State() & 0x20, 0u);
+    EXPECT_EQ(world.StatusText(), " Plate aligned");
+}
+
 class MultiWellRunTest : public MultiWellAlignTest {
 protected:
     // The run, the user confirming the sample's fill level where it stands.
