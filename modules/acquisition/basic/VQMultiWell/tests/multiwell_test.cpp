@@ -350,6 +350,56 @@ TEST_F(MultiWellAlignTest, LiveVideoRunsOnTheWizardsWorkerWhileTheUserAligns) {
     EXPECT_EQ(world.StatusText(), " Plate aligned");
 }
 
+TEST_F(MultiWellAlignTest, TheSetUpWizardMeasuresThePlateFromItsEdges) {
+    Plate(2, 3, 1);
+    // The first well's centre, the marker and the load position on the stage, µm.
+    const double cx = 10000, cy = 20000;
+    const int32_t result = world.OperAnswering(kSetup, 0, [&](const Dialog& d) -> std::string {
+        const std::string& t = d.text;
+        double x = 0, y = 0;
+        const bool last = t.find("'B3'") != std::string::npos;
+        const double wx = cx + (last ? 18000 : 0), wy = cy + (last ? 9000 : 0);
+        if (t.find("reference marker 1") != std::string::npos) {
+            x = cx - 1234;
+            y = cy - 5000;
+        } else if (t.find("left edge") != std::string::npos) {
+            x = wx - 3000;
+            y = wy;
+        } else if (t.find("right edge") != std::string::npos) {
+            x = wx + 3000;
+            y = wy;
+        } else if (t.find("top edge") != std::string::npos) {
+            x = wx;
+            y = wy - 3000;
+        } else if (t.find("bottom edge") != std::string::npos) {
+            x = wx;
+            y = wy + 3000;
+        } else if (t.find("load position") != std::string::npos) {
+            x = 5000;
+            y = 6250;
+        } else {
+            return d.Button(" No ") ? " No " : "OK";  // no file
+        }
+        world.MoveStage(x, y);
+        return "  OK  ";
+    });
+    EXPECT_EQ(result, 0);
+    const CVQVar p = world.Params();
+    const struct {
+        CVQVar node;
+        double mm;
+    } stored[] = {{p["Spacing"][0], 9.0},           {p["Spacing"][1], 9.0},
+                  {p["WellSize"][0], 6.0},          {p["WellSize"][1], 6.0},
+                  {p["Align"]["Org"][0], 10.0},     {p["Align"]["Org"][1], 20.0},
+                  {p["Align"]["Ref"][0][0], -1.2},  {p["Align"]["Ref"][0][1], -5.0},
+                  {p["Load"][0], 5.0},              {p["Load"][1], 6.3}};
+    for (const auto& s : stored) EXPECT_DOUBLE_EQ(static_cast<double>(s.node), s.mm);
+    ASSERT_FALSE(world.asked.empty());
+    EXPECT_EQ(world.asked.back(),
+              "Plate wizard|Plate dimensions successfully defined.<%1\n>Do you want to save the definition to file?");
+    EXPECT_EQ(world.StatusText(), " Plate not aligned");
+}
+
 class MultiWellRunTest : public MultiWellAlignTest {
 protected:
     // The run, the user confirming the sample's fill level where it stands.
