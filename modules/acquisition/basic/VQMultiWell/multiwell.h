@@ -116,6 +116,8 @@ public:
     // Queues the live-video job on the wizard's (0) or the run's (1) worker.
     void StartLiveVideo(int32_t which, CVQStatus* ctx);
     void StopLiveVideo(CVQStatus* ctx);
+    // Ends the worker threads when the program closes.
+    void StopWorkers();
 
     uint32_t CoreState(CVQStatus* ctx, int32_t set = 0, int32_t clear = 0) const {
         return static_cast<uint32_t>(

@@ -16,6 +16,8 @@ struct Worker {
     CVQJobQueue queue;
     std::atomic<std::thread::id> id{};
     std::atomic<bool> started{false};
+    std::atomic<bool> ended{false};
+    std::thread thread;
 };
 
 Worker& Workers(int32_t which) {
@@ -59,13 +61,29 @@ void CVQManager::StartLiveVideo(int32_t which, CVQStatus* ctx) {
     bool expected = false;
     if (!w.started.compare_exchange_strong(expected, true)) return;
     VQRegisterWorker(Root(), w.queue, ctx);
-    std::thread thread([this, &w] {
+    w.thread = std::thread([this, &w] {
         w.id = std::this_thread::get_id();
         VQRunWorkerLoop(w.queue, "Video", Root(), nullptr, [this](const CVQPar* record, int32_t n) {
             if (n > 0) LiveVideoJob(*this, static_cast<CVQStatus*>(record[0].m_pValue));
         });
+        w.ended = true;
     });
-    thread.detach();
+}
+
+void CVQManager::StopWorkers() {
+    // The program is closing: the workers end on their own stop word, as the
+    // program's may be gone before they next look at it.
+    for (int32_t which = 0; which < 2; ++which) {
+        Worker& w = Workers(which);
+        if (!w.started.load() || !w.thread.joinable()) continue;
+        w.queue.Stop();
+        for (int32_t i = 0; i < 400 && !w.ended.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (w.ended.load())
+            w.thread.join();
+        else
+            w.thread.detach();  // still inside a "Video" call
+    }
 }
 
 void CVQManager::StopLiveVideo(CVQStatus* ctx) {

@@ -244,7 +244,12 @@ std::string InstrumentPositionName(IVQRoot* root, CVQStatus* ctx) {
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {
     // The module serves no command: every call after the first is refused.
-    if (Manager().Module().Started()) return E_NOTIMPL;
+    // Closing ends its worker threads first.
+    if (Manager().Module().Started()) {
+        if (static_cast<uint32_t>(key) == GetHash("PreClose") || static_cast<uint32_t>(key) == GetHash("Close"))
+            Manager().StopWorkers();
+        return E_NOTIMPL;
+    }
     (void)params;
     Manager().Start(root, key, ctx);
     return 0;

@@ -57,6 +57,13 @@ public:
         State(0x20, 0);
     }
 
+    // The program's shutdown sends "PreClose" to every module before the root
+    // goes: the module's workers end on it.
+    ~MultiWellWorld() {
+        CVQParList none;
+        w.Root().CallModule("VQMultiWell", "PreClose", &none, Ctx(), 0);
+    }
+
     CVQStatus* Ctx() { return w.Ctx(); }
     CVQVar Params() { return w.Par()["Params"]["VQMultiWell"]; }
     CVQVar Locals() { return w.Data()["Locals"]["VQMultiWell"]; }
