@@ -422,7 +422,3 @@ int32_t CVQManager::BuildPlateTab(IVQWidger* widger, CVQStatus* ctx) {
     w.Close();
     return 0;
 }
-
-namespace multiwell {
-std::string RemainingText(int32_t seconds) { return Remaining(seconds); }
-}  // namespace multiwell
