@@ -8,9 +8,12 @@
 //              SizeY floats row after row with the synthetic map.
 //              "Mode" 2048: the same for one spectrum (SizeY 1).
 //              "Mode" with bit 0x2000: one detector line of SizeX floats.
-//   "Setup"    any "Mode": accepted.
+//   "Setup"    any "Mode": accepted, unless refused for it
+//              (acquisition_stand_in_plates.cpp).
+//   "Acq"      with "StandIn"/"PlateAcq" set, a spectrum that depends on
+//              the stage position (the same file); else the AFM link's.
 //   "Close"    accepted.
-//   "Acq", and "Command" with the fast-map mode: the AFM link's
+//   "Acq" otherwise, and "Command" with the fast-map mode: the AFM link's
 //              acquisitions (acquisition_stand_in_afm.cpp).
 //
 // Values are scaled by "Expo" (synthetic_data.h). Every call is noted, as
@@ -29,6 +32,7 @@
 #include "acquisition_stand_in_ccd.h"
 #include "acquisition_stand_in_particles.h"
 #include "acquisition_stand_in_maps.h"
+#include "acquisition_stand_in_plates.h"
 #include "acquisition_stand_in_points.h"
 #include "stand_in_video.h"
 #include "synthetic_data.h"
@@ -112,7 +116,7 @@ int32_t GetData(CVQParList* params, CVQStatus* ctx) {
 
 int32_t Setup(CVQParList* params, CVQStatus* ctx) {
     NoteCall(ctx, "Setup", IntParam(params, "Mode"));
-    return 0;
+    return StandInSetupRefused(ctx, IntParam(params, "Mode")) ? -1 : 0;
 }
 
 int32_t Close(CVQParList*, CVQStatus* ctx) {
@@ -122,12 +126,12 @@ int32_t Close(CVQParList*, CVQStatus* ctx) {
 
 const CVQCommandTable& Commands() {
     static const CVQCommandTable table{{"GetData", GetData}, {"Setup", Setup}, {"Close", Close},
+                                       {"Acq", StandInAcq},
                                        {"PointDone", StandInPointDone},
                                        {"GetPMTData", StandInCountingReading},
                                        {"ResetReadings", StandInResetReadings},
                                        {"Run", StandInRun},
                                        {"Command", StandInCommandOrFastMap},
-                                       {"Acq", StandInAcq},
                                        {"RefreshInstrument", StandInRefreshInstrument},
                                        {"GetSizes", StandInGetSizes},
                                        {"RunMap", StandInRunMap}};
@@ -142,6 +146,7 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         g_ownKey = key;
         StandInStart(root, key, ctx);
         StandInParticlesStart(root);
+        StandInPlatesStart(root);
         StandInMapsStart(root, ctx);
         StartStandInVideo(root, key, ctx);
         StartStandInStages(root, key, ctx);

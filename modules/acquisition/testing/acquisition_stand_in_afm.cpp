@@ -36,6 +36,7 @@
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
+#include "acquisition_stand_in_plates.h"
 #include "synthetic_data.h"
 
 int32_t StandInCommand(CVQParList* params, CVQStatus* ctx);
@@ -183,9 +184,18 @@ void StandInAfmStart(IVQRoot* root) {
     g_pAfmRoot = root;
 }
 
-int32_t StandInAcq(CVQParList* params, CVQStatus* ctx) {
+int32_t StandInAfmAcq(CVQParList* params, CVQStatus* ctx) {
     if (!ctx || !ctx->m_pParamVars || !ctx->m_pCurrVars || !g_pAfmRoot) return E_FAIL;
     return Acq(params, ctx);
+}
+
+// "Acq": the plates' spectrum of the stage position where a test asks for
+// it, else the AFM link's acquisition.
+int32_t StandInAcq(CVQParList* params, CVQStatus* ctx) {
+    const bool plate =
+        ctx && ctx->m_pParamVars &&
+        static_cast<int32_t>((*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["PlateAcq"]) != 0;
+    return plate ? StandInPlateAcq(params, ctx) : StandInAfmAcq(params, ctx);
 }
 
 int32_t StandInRefreshInstrument(CVQParList*, CVQStatus* ctx) {

@@ -1,0 +1,148 @@
+// The multi-well panels as the widget system sees them: the message dialog,
+// the plate tab's menus and status row, and the set-up panel's own rules.
+
+#include <dlfcn.h>
+
+#include <QGuiApplication>
+
+#include "multiwell_world.h"
+#include "platform/os/clock.h"
+
+using namespace multiwell_testing;
+
+namespace {
+
+std::vector<std::string> Entries(const CommandRecorder& r) {
+    std::vector<std::string> entries;
+    for (const auto& w : r.widgets) {
+        if (w.kind == VQW_KIND_MENU_ENTRY) entries.push_back(w.text);
+        if (w.kind == VQW_KIND_SEPARATOR && w.flags == 1) entries.push_back("-");
+    }
+    return entries;
+}
+
+class MultiWellPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world.Params()["H"] = 3;
+        world.Params()["W"] = 4;
+        world.Params()["Align"]["Refs"] = 1;
+        world.Panel("AcqTab");
+        world.Binding();
+    }
+    MultiWellWorld world;
+};
+
+TEST_F(MultiWellPanelTest, TheSetUpPanelClampsThePlateAndClearsHiddenWellsOnANewSize) {
+    const struct {
+        const char* node;
+        int32_t typed, kept;
+    } cases[] = {{"H", 0, 1}, {"H", 27, 26}, {"W", 120, 99}, {"W", 4, 4}};
+    for (const auto& c : cases) {
+        world.Params()[c.node] = c.typed;
+        world.Panel("AcqTab");
+        EXPECT_EQ(static_cast<int32_t>(world.Params()[c.node]), c.kept) << c.node << " " << c.typed;
+    }
+    world.Params()["H"] = 3;
+    world.Panel("AcqTab");
+    world.Oper(kHide, (1 << 16) | 1);
+    world.Params()["Name"] = u"renamed only";
+    world.Panel("AcqTab");
+    EXPECT_TRUE(world.Skip().Exists());
+    EXPECT_EQ(static_cast<int32_t>(world.Locals()["Modif"]), 1);
+    world.Params()["W"] = 5;
+    world.Panel("AcqTab");
+    EXPECT_FALSE(world.Skip().Exists());
+    // Markers: two rows, labelled by number.
+    world.Params()["Align"]["Refs"] = 2;
+    const CommandRecorder panel = world.Panel("AcqTab");
+    EXPECT_NE(panel.Find(VQW_KIND_LABEL, "Marker 1"), nullptr);
+    EXPECT_NE(panel.Find(VQW_KIND_LABEL, "Marker 2"), nullptr);
+    EXPECT_EQ(panel.Find(VQW_KIND_LABEL, "Marker"), nullptr);
+}
+
+TEST_F(MultiWellPanelTest, TheDialogShowsEachKindAndAStopAnswersCancel) {
+    // The alignment's first question is the module's dialog with OK and Cancel.
+    world.Params()["Align"]["Ref"][0][0] = 1.0;
+    std::vector<std::vector<std::string>> buttons;
+    const int32_t result = world.OperAnswering(kAlign, 0, [&](const Dialog& d) -> std::string {
+        std::vector<std::string> captions;
+        for (const auto& w : d.recorder.widgets)
+            if (w.kind == VQW_KIND_BUTTON) captions.push_back(w.text);
+        buttons.push_back(captions);
+        return d.Button("Cancel") ? "Cancel" : "OK";
+    });
+    EXPECT_EQ(result, E_FAIL);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0], (std::vector<std::string>{"  OK  ", "Cancel"}));
+    EXPECT_EQ(buttons[1], (std::vector<std::string>{"OK"}));
+    EXPECT_EQ(world.asked[1], "Warning|Plate alignment has been cancelled.<%1\n>Plate is not aligned.");
+    EXPECT_EQ(world.StatusText(), " Plate not aligned");
+}
+
+TEST_F(MultiWellPanelTest, ThePlateMenuAndTheStatusRowFollowThePlate) {
+    // No click has landed on a well (the view records clicks): the plate menu.
+    EXPECT_EQ(Entries(world.Panel("MainTab")), (std::vector<std::string>{"Move to load position"}));
+    EXPECT_EQ(world.StatusText(), " Plate not aligned");
+    world.Params()["Align"]["Refs"] = 0;
+    world.Panel("AcqTab");  // aligned on the origin at once
+    EXPECT_EQ(Entries(world.Panel("MainTab")),
+              (std::vector<std::string>{"Align plate", "Move to load position"}));
+    EXPECT_EQ(world.StatusText(), " Ready");
+    // While another acquisition runs, the popup is disabled and the row says so.
+    world.State(2, 0);
+    const CommandRecorder busy = world.Panel("MainTab");
+    EXPECT_EQ(world.StatusText(), " Other acquisition in progress - MultiWell not available");
+    const auto* popup = busy.Find(VQW_KIND_CONTEXT_POPUP, "");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_NE(popup->flags & 0x100, 0);
+    world.State(0, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The plate view of an 8 x 12 plate as a picture under the build folder:
+// hidden wells, the well under the objective and the stage marker.
+TEST(MultiWellPictureTest, APlateOfEightRowsAndTwelveColumns) {
+    // The canvas measures text through Qt's fonts, which need an application.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "multiwell_tests";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
+    (void)app;
+    MultiWellWorld world;
+    const CVQVar p = world.Params();
+    p["H"] = 8;
+    p["W"] = 12;
+    p["Align"]["Refs"] = 0;
+    p["Align"]["Org"][0] = 10.0;
+    p["Align"]["Org"][1] = 20.0;
+    for (int32_t k = 0; k < 2; ++k) {
+        p["Spacing"][k] = 9.0;
+        p["WellSize"][k] = 7.0;
+    }
+    world.Panel("AcqTab");  // aligned on the origin
+    world.Binding();
+    world.Oper(kHide, 3);                  // column 3
+    world.Oper(kHide, (6 << 16) | 9);      // F9
+    world.Oper(kHide, (8 << 16) | 12);     // H12
+    world.Locals()["NewName"] = "Ctrl";
+    world.Oper(kName, 8 << 16);            // row H renamed
+    world.MoveStage(10000 + 4 * 9000 + 1500, 20000 + 2 * 9000 - 1000);  // inside C5
+    const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto picture = reinterpret_cast<bool (*)(const char*, int32_t, int32_t, CVQStatus*)>(
+        ::dlsym(handle, "VQMultiWellPlatePictureForTests"));
+    ASSERT_NE(picture, nullptr);
+    std::filesystem::create_directories(KESTROLA_PICTURES_DIR);
+    const std::string path = std::string(KESTROLA_PICTURES_DIR) + "/multiwell_plate.png";
+    EXPECT_TRUE(picture(path.c_str(), 640, 480, world.Ctx()));
+    ::dlclose(handle);
+    EXPECT_GT(std::filesystem::file_size(path), 1000u);
+}
+
+}  // namespace

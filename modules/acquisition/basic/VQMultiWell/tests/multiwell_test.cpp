@@ -1,0 +1,519 @@
+// The multi-well module through its widgets in the assembled program: the
+// command rules, wells hidden and renamed, plate files and tables,
+// alignment on the simulated stage and the well-by-well run.
+
+#include <dlfcn.h>
+
+#include <fstream>
+#include <random>
+
+#include "modules/acquisition/testing/acquisition_stand_in_plates.h"
+#include "multiwell_world.h"
+#include "platform/os/text.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
+
+using namespace multiwell_testing;
+
+namespace {
+
+class MultiWellTest : public ::testing::Test {
+protected:
+    // A plate of `rows` x `columns`, 9 mm pitch, 6 mm wells, with `markers` markers.
+    void Plate(int32_t rows, int32_t columns, int32_t markers) {
+        const CVQVar p = world.Params();
+        p["H"] = rows;
+        p["W"] = columns;
+        p["Align"]["Refs"] = markers;
+        for (int32_t k = 0; k < 2; ++k) {
+            p["Spacing"][k] = 9.0;
+            p["WellSize"][k] = 6.0;
+        }
+        world.Panel("AcqTab");  // the set-up panel takes the new plate in
+        world.Binding();
+    }
+    // The module's own copy of the file dialog answers with this path.
+    void AnswerFile(const std::string& path) {
+        const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
+        void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(handle, nullptr);
+        auto answer = reinterpret_cast<void (*)(const char16_t*)>(
+            ::dlsym(handle, "VQMultiWellFileDialogAnswerForTests"));
+        ASSERT_NE(answer, nullptr);
+        const std::u16string wide = kestrola::os::utf8ToUtf16(path);
+        answer(wide.c_str());
+        ::dlclose(handle);
+    }
+    std::string File(const char* name) { return (world.w.folder / name).string(); }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    MultiWellWorld world;
+};
+
+TEST_F(MultiWellTest, CommandsFollowThePlateState) {
+    CVQParList none;
+    EXPECT_EQ(world.w.Root().CallModule("VQMultiWell", "Load", &none, world.Ctx(), 0), E_NOTIMPL);
+    Plate(2, 3, 1);
+    EXPECT_EQ(world.StatusText(), " Plate not aligned");
+    EXPECT_EQ(world.Oper(kRun), E_FAIL);
+    EXPECT_EQ(world.Oper(99), E_FAIL);
+    // A plate without markers is aligned on its origin at once.
+    world.Params()["Align"]["Refs"] = 0;
+    world.Panel("AcqTab");
+    EXPECT_EQ(world.StatusText(), " Ready");
+    const CommandRecorder top = world.Panel("AcqTopBar");
+    const auto* start = top.Find(VQW_KIND_IMAGE, "AcqMW");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->flags & 0x100, 0);
+}
+
+TEST_F(MultiWellTest, HidingAndShowingWellsKeepsTheCountAndTheList) {
+    Plate(2, 3, 1);
+    struct Case {
+        int32_t code, param;
+        std::vector<int32_t> hidden;  // indexes; none: the list is gone
+    } cases[] = {
+        {kHide, 0, {0, 1, 2, 3, 4, 5}},
+        {kShow, 0, {}},
+        {kHide, (2 << 16) | 3, {5}},
+        {kHide, 2, {1, 4, 5}},        // column 2
+        {kShow, (2 << 16) | 3, {1, 4}},
+        {kHide, 1 << 16, {0, 1, 2, 4}},  // row A
+        {kShow, 1 << 16, {4}},
+        {kShow, (2 << 16) | 2, {}},   // the only hidden well
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(world.Oper(c.code, c.param), 0);
+        std::vector<int32_t> hidden;
+        if (world.Skip().Exists())
+            for (int32_t i = 0; i < 6; ++i)
+                if (static_cast<int32_t>(world.Skip()[i]) & 1) hidden.push_back(i);
+        EXPECT_EQ(hidden, c.hidden) << c.code << " " << c.param;
+        EXPECT_EQ(world.Skip().Exists() != 0, !c.hidden.empty());
+    }
+}
+
+TEST_F(MultiWellTest, RenamesShowInTheMenusAndDefaultNamesAreNotStored) {
+    Plate(3, 4, 1);
+    const CVQVar typed = world.Locals()["NewName"];
+    const CVQVar renames = world.Locals()["Rename"];
+    typed = "B3";
+    world.Oper(kName, 0x00020003);
+    EXPECT_FALSE(renames[GetHash("B3")].Exists());
+    typed = "Ctrl";
+    world.Oper(kName, 2 << 16);  // row B
+    EXPECT_STREQ(renames[GetHash("B")].GetString().c_str(), "Ctrl");
+    EXPECT_STREQ(typed.GetString().c_str(), "");
+    typed = "Day1";
+    world.Oper(kName, 3);  // column 3
+    EXPECT_STREQ(renames[GetHash("3")].GetString().c_str(), "Day1");
+    typed = "Blank";
+    world.Oper(kName, 0x00020003);
+    EXPECT_STREQ(renames[GetHash("B3")].GetString().c_str(), "Blank");
+    world.Oper(kName, 0);  // restore default names
+    EXPECT_FALSE(renames.Exists());
+    const int32_t redraw = world.Params()["Redraw"];
+    EXPECT_GE(redraw, 4);
+}
+
+TEST_F(MultiWellTest, PlateFilesKeepHiddenWellsAndSixDigits) {
+    Plate(2, 3, 2);
+    world.Params()["Spacing"][0] = 1234.5678;
+    world.Params()["Name"] = u"  first plate ";
+    world.Oper(kHide, (1 << 16) | 2);  // A2
+    world.Oper(kHide, (2 << 16) | 3);  // B3
+    // A cancelled save changes nothing.
+    AnswerFile("");
+    EXPECT_EQ(world.Oper(kSave), E_FAIL);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(world.Params()["Name"].GetWString().c_str()), "  first plate ");
+    const std::string path = File("plate.ini");
+    AnswerFile(path);
+    ASSERT_EQ(world.Oper(kSave), 0);
+    const std::string text = Read(path);
+    EXPECT_NE(text.find("Skip=A2B3"), std::string::npos) << text;
+    EXPECT_NE(text.find("Spacing=1234.57 9 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("Marker 2="), std::string::npos);
+    EXPECT_EQ(text.find("Marker 3="), std::string::npos);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(world.Params()["Name"].GetWString().c_str()), "plate");
+
+    // Loading it back into a changed plate.
+    world.Oper(kShow, 0);
+    world.Params()["Spacing"][0] = 1.0;
+    world.Locals()["Modif"] = 0;
+    AnswerFile(path);
+    ASSERT_EQ(world.Oper(kOpen), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(world.Params()["Spacing"][0]), 1234.57);
+    std::vector<int32_t> hidden;
+    for (int32_t i = 0; i < 6; ++i)
+        if (static_cast<int32_t>(world.Skip()[i]) & 1) hidden.push_back(i);
+    EXPECT_EQ(hidden, (std::vector<int32_t>{1, 5}));
+
+    // Skip texts on a plate of 2 x 12: a bad entry ends the list, the earlier stay.
+    const struct {
+        const char* skip;
+        std::vector<int32_t> hidden;
+        bool message;
+    } skips[] = {{"A1B12", {0, 23}, false}, {"A1Z5", {0}, true}, {"A13", {}, true}};
+    for (const auto& s : skips) {
+        std::ofstream(path) << "[Multiwell plate]\nNo. of rows=2\nNo. of columns=12\nNo. of markers=1\nSkip="
+                            << s.skip << "\n";
+        world.Locals()["Modif"] = 0;
+        world.w.prompt.ClearLog();
+        AnswerFile(path);
+        ASSERT_EQ(world.Oper(kOpen), 0);
+        std::vector<int32_t> got;
+        for (int32_t i = 0; i < 24; ++i)
+            if (static_cast<int32_t>(world.Skip()[i]) & 1) got.push_back(i);
+        EXPECT_EQ(got, s.hidden) << s.skip;
+        const auto messages = world.w.Messages();
+        EXPECT_EQ(!messages.empty(), s.message) << s.skip;
+        if (!messages.empty()) {
+            EXPECT_NE(messages[0].find(path), std::string::npos) << messages[0];
+        }
+    }
+}
+
+TEST_F(MultiWellTest, AFileOfRandomBytesIsRefusedNamingItAndChangesNothing) {
+    Plate(2, 3, 1);
+    world.Params()["Spacing"][0] = 7.5;
+    const std::string path = File("noise.ini");
+    std::mt19937 random(7);
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < 4000; ++i) out.put(static_cast<char>(random()));
+    }
+    world.Locals()["Modif"] = 0;
+    AnswerFile(path);
+    EXPECT_EQ(world.Oper(kOpen), E_FAIL);
+    EXPECT_DOUBLE_EQ(static_cast<double>(world.Params()["Spacing"][0]), 7.5);
+    EXPECT_EQ(static_cast<int32_t>(world.Params()["W"]), 3);
+    const auto messages = world.w.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(path), std::string::npos);
+}
+
+TEST_F(MultiWellTest, TheConfigurationTableExportsAndImportsTheSamePlate) {
+    Plate(2, 3, 2);
+    const CVQVar p = world.Params();
+    p["Name"] = u"Table plate";
+    p["Align"]["Org"][0] = 12.5;
+    p["Align"]["Ref"][1][0] = 30.0;
+    p["Load"][2] = 2.5;
+    world.Oper(kHide, (1 << 16) | 2);
+    world.Locals()["NewName"] = "Ctrl";
+    world.Oper(kName, 2 << 16);
+    // A table as a run writes it into its result (the run test checks the export).
+    int32_t id = 0;
+    ASSERT_EQ(world.w.Root().DataOperation(VQD_NEW_ID, 0, world.Ctx(), nullptr, &id, 0, nullptr,
+                                           nullptr, nullptr), 0);
+    const CVQVar data = world.w.Data()["Datas"][id];
+    data["Type"] = "SpIm";
+    const CVQVar table = data["Tables"]["MW"];
+    world.w.Data()["ActDataType"]["SpIm"] = id;
+    // Without a table the import is refused.
+    EXPECT_EQ(world.Oper(kImport), E_FAIL);
+    int32_t row = 0;
+    auto add = [&](const char* name) {
+        table[row]["Name"] = name;
+        return table[row++]["Value"];
+    };
+    add("Name") = u"Table plate";
+    add("No. of rows") = 2;
+    add("No. of columns") = 3;
+    add("Well shape") = 1;
+    add("No. of markers") = 2;
+    add("Spacing") = u"9 9 0";
+    add("Well size") = u"6 6 0";
+    add("Origin") = u"12.5 0 0";
+    add("Marker 1") = u"0 0 0";
+    add("Marker 2") = u"30 0 0";
+    add("Load") = u"0 0 2.5";
+    add("Skip") = "A2";
+    add("Name[B]") = "Ctrl";
+    p["Spacing"][0] = 1.0;
+    p["Shape"] = 0;
+    world.Oper(kShow, 0);
+    world.Locals()["Rename"].Remove(1);
+    world.Locals()["Modif"] = 0;
+    ASSERT_EQ(world.Oper(kImport), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["Spacing"][0]), 9.0);
+    EXPECT_EQ(static_cast<int32_t>(p["Shape"]), 1);
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["Align"]["Ref"][1][0]), 30.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["Load"][2]), 2.5);
+    EXPECT_EQ(static_cast<int32_t>(world.Skip()[1]), 1);
+    EXPECT_STREQ(world.Locals()["Rename"][GetHash("B")].GetString().c_str(), "Ctrl");
+}
+
+// The plate's true place on the stage: rotated and shifted from its nominal geometry.
+struct TruePlate {
+    double angle, shiftX, shiftY;
+    double originX = 10000, originY = 20000;  // the nominal first well, µm
+    void Real(double vx, double vy, double& x, double& y) const {
+        x = originX + shiftX + std::cos(angle) * vx - std::sin(angle) * vy;
+        y = originY + shiftY + std::sin(angle) * vx + std::cos(angle) * vy;
+    }
+};
+
+class MultiWellAlignTest : public MultiWellTest {
+protected:
+    void ThreeMarkers() {
+        Plate(2, 3, 3);
+        const CVQVar a = world.Params()["Align"];
+        a["Org"][0] = 10.0;
+        a["Org"][1] = 20.0;
+        const double refs[3][2] = {{-5, -5}, {25, -5}, {-5, 15}};
+        for (int32_t j = 0; j < 3; ++j) {
+            a["Ref"][j][0] = refs[j][0];
+            a["Ref"][j][1] = refs[j][1];
+        }
+        world.Panel("AcqTab");
+    }
+    // Aligns the plate, the user bringing each marker under the objective.
+    int32_t Align(const TruePlate& plate, const std::string& angleAnswer = "Yes",
+                  bool sameSpot = false) {
+        const double refs[3][2] = {{-5000, -5000}, {25000, -5000}, {-5000, 15000}};
+        return world.OperAnswering(kAlign, 0, [&](const Dialog& d) -> std::string {
+            const auto at = d.text.find("reference marker ");
+            if (at != std::string::npos) {
+                const int32_t j = sameSpot ? 0 : d.text[at + 17] - '1';
+                double x, y;
+                plate.Real(refs[j][0], refs[j][1], x, y);
+                world.MoveStage(x, y);
+                return "  OK  ";
+            }
+            if (d.Button("Yes")) return angleAnswer;
+            return "OK";
+        });
+    }
+};
+
+TEST_F(MultiWellAlignTest, MarkersRotatedAndShiftedMapWithinAMicrometre) {
+    ThreeMarkers();
+    const TruePlate plate{0.05, 1000, -500};
+    ASSERT_EQ(Align(plate), 0);
+    EXPECT_EQ(world.StatusText(), " Plate aligned");
+    for (const std::string& q : world.asked) EXPECT_EQ(q.find("angle"), std::string::npos) << q;
+    // Every well centre lands where the true plate has it.
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t c = 0; c < 3; ++c) {
+            ASSERT_EQ(world.Oper(kCentre, (r << 16) | c), 0);
+            double x, y;
+            plate.Real(c * 9000.0, r * 9000.0, x, y);
+            EXPECT_NEAR(world.Position("Xabs"), x, 1.0) << r << c;
+            EXPECT_NEAR(world.Position("Yabs"), y, 1.0) << r << c;
+        }
+}
+
+TEST_F(MultiWellAlignTest, AnglesAboveTheLimitAskAndCoincidentMarkersFail) {
+    ThreeMarkers();
+    ASSERT_EQ(Align(TruePlate{0.19, 0, 0}), 0);
+    for (const std::string& q : world.asked) EXPECT_EQ(q.find("angle"), std::string::npos) << q;
+    world.asked.clear();
+    EXPECT_EQ(Align(TruePlate{0.21, 0, 0}, " No "), E_FAIL);
+    bool asked = false;
+    for (const std::string& q : world.asked) asked |= q.find("Alignment angle has high value") != std::string::npos;
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(world.StatusText(), " Plate not aligned");
+    world.asked.clear();
+    EXPECT_EQ(Align(TruePlate{0, 0, 0}, "Yes", true), E_FAIL);
+    ASSERT_FALSE(world.asked.empty());
+    EXPECT_EQ(world.asked.back(), "Plate alignment|Alignment is impossible. Please re-try");
+    EXPECT_EQ(world.StatusText(), " Plate not aligned");
+}
+
+TEST_F(MultiWellAlignTest, LiveVideoRunsOnTheWizardsWorkerWhileTheUserAligns) {
+    Plate(2, 3, 1);
+    world.State(0, 0x20);  // no live video yet: the wizard starts one
+    const CVQVar a = world.Params()["Align"];
+    a["Org"][0] = 10.0;
+    a["Org"][1] = 20.0;
+    bool videoWhileAsked = false;
+    const int32_t result = world.OperAnswering(kAlign, 0, [&](const Dialog& d) -> std::string {
+        if (d.text.find("reference marker") == std::string::npos) return "OK";
+        // The question waits until the live video shows.
+        for (int i = 0; i < 20000 && !(world.State() & 0x20); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        videoWhileAsked = (world.State() & 0x20) != 0;
+        return "  OK  ";
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(videoWhileAsked);
+    const auto calls = world.SequencerCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Video 8"), calls.end());
+    // The live video has ended with the alignment.
+    for (int i = 0; i < 20000 && (world.State() & 0x20); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(world.State() & 0x20, 0u);
+    EXPECT_EQ(world.StatusText(), " Plate aligned");
+}
+
+TEST_F(MultiWellAlignTest, TheSetUpWizardMeasuresThePlateFromItsEdges) {
+    Plate(2, 3, 1);
+    // The first well's centre, the marker and the load position on the stage, µm.
+    const double cx = 10000, cy = 20000;
+    const int32_t result = world.OperAnswering(kSetup, 0, [&](const Dialog& d) -> std::string {
+        const std::string& t = d.text;
+        double x = 0, y = 0;
+        const bool last = t.find("'B3'") != std::string::npos;
+        const double wx = cx + (last ? 18000 : 0), wy = cy + (last ? 9000 : 0);
+        if (t.find("reference marker 1") != std::string::npos) {
+            x = cx - 1234;
+            y = cy - 5000;
+        } else if (t.find("left edge") != std::string::npos) {
+            x = wx - 3000;
+            y = wy;
+        } else if (t.find("right edge") != std::string::npos) {
+            x = wx + 3000;
+            y = wy;
+        } else if (t.find("top edge") != std::string::npos) {
+            x = wx;
+            y = wy - 3000;
+        } else if (t.find("bottom edge") != std::string::npos) {
+            x = wx;
+            y = wy + 3000;
+        } else if (t.find("load position") != std::string::npos) {
+            x = 5000;
+            y = 6250;
+        } else {
+            return d.Button(" No ") ? " No " : "OK";  // no file
+        }
+        world.MoveStage(x, y);
+        return "  OK  ";
+    });
+    EXPECT_EQ(result, 0);
+    const CVQVar p = world.Params();
+    const struct {
+        CVQVar node;
+        double mm;
+    } stored[] = {{p["Spacing"][0], 9.0},           {p["Spacing"][1], 9.0},
+                  {p["WellSize"][0], 6.0},          {p["WellSize"][1], 6.0},
+                  {p["Align"]["Org"][0], 10.0},     {p["Align"]["Org"][1], 20.0},
+                  {p["Align"]["Ref"][0][0], -1.2},  {p["Align"]["Ref"][0][1], -5.0},
+                  {p["Load"][0], 5.0},              {p["Load"][1], 6.3}};
+    for (const auto& s : stored) EXPECT_DOUBLE_EQ(static_cast<double>(s.node), s.mm);
+    ASSERT_FALSE(world.asked.empty());
+    EXPECT_EQ(world.asked.back(),
+              "Plate wizard|Plate dimensions successfully defined.<%1\n>Do you want to save the definition to file?");
+    EXPECT_EQ(world.StatusText(), " Plate not aligned");
+}
+
+class MultiWellRunTest : public MultiWellAlignTest {
+protected:
+    // The run, the user confirming the sample's fill level where it stands.
+    int32_t Run() {
+        return world.OperAnswering(kRun, 0, [](const Dialog& d) -> std::string {
+            // A fill level kept from a well before is defined again.
+            return d.Button("  OK  ") ? "  OK  " : d.Button(" No ") ? " No " : "";
+        });
+    }
+    void SetUp() override {
+        ThreeMarkers();
+        world.Params()["AcqMode"] = 1;  // 9 points
+        world.Params()["Load"][2] = 3.0;
+        ASSERT_EQ(Align(plate), 0);
+        world.Oper(kHide, (2 << 16) | 2);  // B2
+        world.ClearStageCalls();
+        world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"].Remove(1);
+    }
+    TruePlate plate{0.05, 1000, -500};
+};
+
+TEST_F(MultiWellRunTest, NinePointsPerWellGiveOneAveragedLinePerWell) {
+    ASSERT_EQ(Run(), 0);
+    int32_t acq = 0;
+    for (const std::string& call : world.SequencerCalls()) acq += call.rfind("Acq ", 0) == 0;
+    EXPECT_EQ(acq, 45);
+    EXPECT_EQ(world.StatusText(), " Plate aligned");
+    EXPECT_EQ(world.State() & 2, 0u);
+
+    // The result: the newest "SpIm".
+    CVQVar result;
+    const CVQVar datas = world.w.Data()["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (std::string(datas[i]["Type"].GetString().c_str()) == "SpIm") result = datas[i];
+    ASSERT_TRUE(result.Exists());
+    EXPECT_TRUE(result["Tables"]["MW"].Exists());
+    float* values = nullptr;
+    const CVQVar node = result["Matrix"]["Axis"][0]["Values"];
+    const int32_t count = node.Call(VQ_FLOAT, &values, 0, VQT_GET_BLOCK);
+    ASSERT_EQ(count, 6 * kPlateSpectrumPoints);
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t c = 0; c < 3; ++c) {
+            const float* line = values + (r * 3 + c) * kPlateSpectrumPoints;
+            double x, y;
+            plate.Real(c * 9000.0, r * 9000.0, x, y);
+            for (int32_t i = 0; i < kPlateSpectrumPoints; i += 21) {
+                const double expected = (r == 1 && c == 1) ? 0.0 : PlateSpectrumValue(x, y, i);
+                EXPECT_NEAR(line[i], expected, 0.05) << r << c << " point " << i;
+            }
+        }
+    node.Release(values, VQT_GET_BLOCK);
+
+    // The result's table brings the same plate back.
+    world.Params()["Spacing"][0] = 1.0;
+    world.Oper(kShow, 0);
+    world.w.Data()["ActDataType"]["SpIm"] = result.GetID();
+    world.Locals()["Modif"] = 0;
+    ASSERT_EQ(world.Oper(kImport), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(world.Params()["Spacing"][0]), 9.0);
+    EXPECT_EQ(static_cast<int32_t>(world.Params()["AcqMode"]), 1);
+    int32_t hidden = 0;
+    for (int32_t i = 0; i < 6; ++i) hidden += static_cast<int32_t>(world.Skip()[i]) & 1;
+    EXPECT_EQ(static_cast<int32_t>(world.Skip()[4]), 1);
+    EXPECT_EQ(hidden, 1);
+
+    // The stage: up to the load height before each new well, the travel, then down;
+    // inside a well the head does not go up.
+    const auto calls = world.StageCalls();
+    const std::string up = "Z " + std::to_string(3000 * 1000);  // nm steps
+    const std::string down = "Z 0";
+    int32_t ups = 0;
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i] == up) {
+            ++ups;
+            ASSERT_LT(i + 3, calls.size() + 1);
+            EXPECT_EQ(calls[i + 1].rfind("Xabs ", 0), 0u) << calls[i + 1];
+            EXPECT_EQ(calls[i + 2].rfind("Yabs ", 0), 0u) << calls[i + 2];
+            EXPECT_EQ(calls[i + 3], down);
+        }
+    EXPECT_EQ(ups, 5);  // once for each visible well
+    for (const std::string& call : calls)
+        if (call.rfind("Z ", 0) == 0) {
+            EXPECT_TRUE(call == up || call == down) << call;
+        }
+}
+
+TEST_F(MultiWellRunTest, ARefusedZMoveStopsTheTravelAndTheEndStepsStillRun) {
+    world.w.Par()["Locals"]["VQStageSim"]["Refuse"]["Z"] = 1;
+    ASSERT_EQ(Run(), 0);
+    for (const std::string& call : world.StageCalls())
+        EXPECT_EQ(call.rfind("Z ", 0), 0u) << "travel without the safe height: " << call;
+    EXPECT_EQ(world.Position("LaserShutter"), 0.0);
+    EXPECT_EQ(world.StatusText(), " Plate aligned");
+    EXPECT_EQ(world.State() & 2, 0u);
+    EXPECT_FALSE(world.w.Errors().empty());
+}
+
+TEST_F(MultiWellRunTest, AnAcquisitionWithoutDataFailsTheRunAndTheEndStepsStillRun) {
+    world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["AcqNoData"] = 1;
+    EXPECT_EQ(Run(), E_FAIL);
+    EXPECT_EQ(world.Position("LaserShutter"), 0.0);
+    EXPECT_EQ(world.StatusText(), " Plate aligned");
+    EXPECT_EQ(world.State() & 2, 0u);
+    EXPECT_EQ(static_cast<int32_t>(world.Params()["Progress"]), 0);
+    EXPECT_EQ(world.Oper(kHide, (1 << 16) | 1), 0) << "commands are taken again";
+}
+
+TEST_F(MultiWellRunTest, ARefusedFirstSetupSkipsTheWellAndTheRunGoesOn) {
+    world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["RefuseSetup"] = 0x108;
+    ASSERT_EQ(Run(), 0);
+    int32_t acq = 0;
+    for (const std::string& call : world.SequencerCalls()) acq += call.rfind("Acq ", 0) == 0;
+    EXPECT_EQ(acq, 0);
+    EXPECT_EQ(world.StatusText(), " Plate aligned");
+}
+
+}  // namespace

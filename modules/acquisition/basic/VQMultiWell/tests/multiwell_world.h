@@ -1,0 +1,162 @@
+#pragma once
+// VQMultiWell in the assembled program with the stand-in sequencer and the
+// simulated stage: the module's commands run from its own widgets (as the
+// call thread runs them), and its message dialog is answered by building
+// the "Dialog" hook and pressing one of its buttons.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_widget_kinds.h"
+
+namespace multiwell_testing {
+
+using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::CommandRecorder;
+
+enum : int32_t { kOpen = 0, kSave = 1, kImport = 2, kLoad = 3, kSetup = 4, kAlign = 5, kRun = 6,
+                 kCentre = 7, kMove = 8, kName = 9, kShow = 10, kHide = 11 };
+
+// A dialog shown by the module: its title, its text and its buttons.
+struct Dialog {
+    std::string title, text;
+    CommandRecorder recorder;
+    const CommandRecorder::Widget* Button(const std::string& caption) const {
+        return recorder.Find(VQW_KIND_BUTTON, caption);
+    }
+};
+
+class MultiWellWorld {
+public:
+    MultiWellWorld() : w("multiwell") {
+        kestrola::acquisition_testing::LinkModules(
+            std::filesystem::path(KESTROLA_STAGE_SIM_TREE) / "MODULES/ACQUISITION/BASIC",
+            w.folder / "tree/MODULES/ACQUISITION/BASIC");
+        kestrola::acquisition_testing::LinkModules(
+            std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/ACQUISITION/PLUGINS",
+            w.folder / "tree/MODULES/ACQUISITION/PLUGINS");
+        for (const char* axis : {"X", "Y", "Xabs", "Yabs", "Z"}) {
+            const CVQVar entry = w.Config()["Hardware"]["Motors"][axis]["VQStageSim"];
+            entry["Mode"] = 0;
+            entry["Af"] = 0.001;  // nm steps
+            w.Config()["Common"]["MotorPos"][axis]["VQStageSim"] = 0;
+            w.Config()["Common"]["MotorState"][axis]["VQStageSim"] = 1;
+        }
+        // The stand-in's "Acq" answers with the plates' spectrum of the stage position.
+        w.Par()["Locals"]["VQAcquisition"]["StandIn"]["PlateAcq"] = 1;
+        w.Load("VQStageSim");
+        w.Load("VQMultiWell");
+        // No live video in these tests unless one asks for it.
+        State(0x20, 0);
+    }
+
+    // The program's shutdown sends "PreClose" to every module before the root
+    // goes: the module's workers end on it.
+    ~MultiWellWorld() {
+        CVQParList none;
+        w.Root().CallModule("VQMultiWell", "PreClose", &none, Ctx(), 0);
+    }
+
+    CVQStatus* Ctx() { return w.Ctx(); }
+    CVQVar Params() { return w.Par()["Params"]["VQMultiWell"]; }
+    CVQVar Locals() { return w.Data()["Locals"]["VQMultiWell"]; }
+    CVQVar Skip() { return Locals()["Skip"]; }
+    uint32_t State(int32_t set = 0, int32_t clear = 0) {
+        return static_cast<uint32_t>(
+            w.Root().RootCall(VQR_STATE_FLAGS, Ctx(), set, clear, nullptr, nullptr, nullptr, nullptr));
+    }
+    std::vector<std::string> StageCalls() { return w.Texts(w.Par()["Locals"]["VQStageSim"]["Calls"]); }
+    void ClearStageCalls() { w.Par()["Locals"]["VQStageSim"]["Calls"].Remove(1); }
+    std::vector<std::string> SequencerCalls() {
+        return w.Texts(w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"]);
+    }
+
+    // The widgets of one of the module's panels.
+    CommandRecorder Panel(const char* hook) { return BuildHook(*w.world, Ctx(), hook, 0); }
+    // Any command of CVQManager::Oper, through the object and method the
+    // set-up panel's buttons are bound to (taken once: a panel pass has
+    // effects of its own).
+    const CommandRecorder::Widget* Binding() {
+        if (!binding.method) {
+            const CommandRecorder panel = Panel("AcqTab");
+            if (const auto* any = panel.Find(VQW_KIND_BUTTON, " Unload ")) binding = *any;
+        }
+        return binding.method ? &binding : nullptr;
+    }
+    int32_t Oper(int32_t code, int32_t param = 0) {
+        const CommandRecorder::Widget* any = Binding();
+        if (!any) return -1;
+        int32_t result = 0;
+        std::thread call([&] { result = any->method(any->object, code, param, Ctx()); });
+        call.join();
+        return result;
+    }
+    // A command on a thread of its own while the test answers the module's
+    // dialogs: `answer` gets each new question (title, text) and says which
+    // button to press (empty: leave it). Returns the command's result.
+    int32_t OperAnswering(int32_t code, int32_t param,
+                          const std::function<std::string(const Dialog&)>& answer) {
+        const CommandRecorder::Widget* any = Binding();
+        if (!any) return -1;
+        std::atomic<bool> finished{false};
+        int32_t result = 0;
+        std::thread call([&] {
+            result = any->method(any->object, code, param, Ctx());
+            finished = true;
+        });
+        std::string answered;  // the question last answered, until another shows
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!finished) {
+            if (std::chrono::steady_clock::now() > limit) {
+                ADD_FAILURE() << "the command did not end; last question: " << (asked.empty() ? "" : asked.back());
+                break;
+            }
+            Dialog d{"", "", Panel("Dialog")};
+            for (const auto& widget : d.recorder.widgets) {
+                if (widget.kind == VQW_KIND_DIALOG) d.title = widget.text;
+                if (widget.kind == VQW_KIND_SMALL_LABEL) d.text = widget.text;
+            }
+            const bool question = d.Button("  OK  ") || d.Button("Yes") || d.Button("OK");
+            if (!question) answered.clear();
+            if (question && answered != d.title + "|" + d.text) {
+                asked.push_back(d.title + "|" + d.text);
+                const std::string caption = answer(d);
+                if (!caption.empty()) {
+                    answered = d.title + "|" + d.text;
+                    const CommandRecorder::Widget* b = d.Button(caption);
+                    if (b) b->method(b->object, b->p1, b->p2, Ctx());
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        call.join();
+        return result;
+    }
+    // The status row's state text of the plate tab.
+    std::string StatusText() {
+        const CommandRecorder tab = Panel("MainTab");
+        for (const auto& widget : tab.widgets)
+            if (widget.kind == VQW_KIND_LABEL && !widget.text.empty() && widget.text[0] == ' ') return widget.text;
+        return {};
+    }
+    double Position(const char* axis) { return w.Position(axis); }
+    void MoveStage(double x, double y) {
+        std::thread mover([&] { w.Root().MoveStage("Xabs", x, Ctx(), 0, "Yabs", y, 0, 0); });
+        mover.join();
+    }
+
+    kestrola::acquisition_testing::PointDetectorWorld w;
+    std::vector<std::string> asked;
+    CommandRecorder::Widget binding{};
+};
+
+}  // namespace multiwell_testing

@@ -1,0 +1,63 @@
+// The stand-in's commands for the multi-well plates:
+//   "Acq"    (with PAR "Locals"/"VQAcquisition"/"StandIn"/"PlateAcq" set)
+//            makes a spectrum data of kPlateSpectrumPoints points whose
+//            values are a known function of the stage position ("Xabs",
+//            "Yabs" in µm): value[i] = x / 1000 + 100 * y / 1000 + i. Its ID
+//            is written into "DataID" (passed by address); noted "Acq <AcqMode>".
+//            With PAR "Locals"/"VQAcquisition"/"StandIn"/"AcqNoData" set it
+//            answers 0 and makes no data (an acquisition that produced none).
+//   "Setup"  refused (-1) for the mode set in
+//            PAR "Locals"/"VQAcquisition"/"StandIn"/"RefuseSetup".
+
+#include <cstdint>
+#include <string>
+
+#include "acquisition_stand_in_plates.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_module.h"
+#include "sdk/vq_motor_codes.h"
+
+namespace {
+
+IVQRoot* g_pPlatesRoot = nullptr;
+
+}  // namespace
+
+void StandInPlatesStart(IVQRoot* root) { g_pPlatesRoot = root; }
+
+bool StandInSetupRefused(CVQStatus* ctx, int32_t mode) {
+    if (!ctx || !ctx->m_pParamVars) return false;
+    const CVQVar refuse = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["RefuseSetup"];
+    return refuse.Exists() && static_cast<int32_t>(refuse) == mode;
+}
+
+int32_t StandInPlateAcq(CVQParList* params, CVQStatus* ctx) {
+    IVQRoot* root = g_pPlatesRoot;
+    if (!root || !ctx || !ctx->m_pParamVars) return E_FAIL;
+    const CVQVar calls = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["Calls"];
+    calls[calls.GetSize()] = ("Acq " + std::to_string(Int(params, "AcqMode"))).c_str();
+    int32_t local = 0;
+    int32_t* dataId = IntPlace(params, "DataID", &local);
+    if (static_cast<int32_t>((*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["AcqNoData"]))
+        return 0;
+    int32_t id = 0;
+    if (FAILED(root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr)))
+        return E_FAIL;
+    const double x = root->MoveMotor("Xabs", ctx, VQMF_VALUE, nullptr, nullptr);
+    const double y = root->MoveMotor("Yabs", ctx, VQMF_VALUE, nullptr, nullptr);
+    const CVQVar data = DataNode(ctx, id);
+    data["Type"] = "Spectrum";
+    for (int32_t axis = 0; axis < 2; ++axis) {
+        float* block = nullptr;
+        const CVQVar values = data["Matrix"]["Axis"][axis]["Values"];
+        if (values.Call(VQ_FLOAT, &block, kPlateSpectrumPoints, VQT_NEW_BLOCK) != kPlateSpectrumPoints || !block)
+            return E_FAIL;
+        for (int32_t i = 0; i < kPlateSpectrumPoints; ++i)
+            block[i] = static_cast<float>(axis == 0 ? PlateSpectrumValue(x, y, i) : 500.0 + i);
+        values.Release(block, VQT_NEW_BLOCK);
+    }
+    data["Matrix"]["Axis"][1]["Type"] = "Spectr";
+    data["Matrix"]["Axis"][1]["Unit"] = "nm";
+    *dataId = id;
+    return 0;
+}
