@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <vector>
 
 #include "platform/ui/input_state.h"
@@ -168,7 +171,12 @@ TEST_F(InputStateTest, DroppedFilesAndTimersPassTheFilter) {
 
     dropAll = false;
     SetTimer(surface, 7, 1);
-    for (int i = 0; i < 500 && count(handled, WM_TIMER) == 0; ++i) FlushWindowEvents();
+    // The timer is a real one: wait for it (a loaded machine may take a while).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (count(handled, WM_TIMER) == 0 && std::chrono::steady_clock::now() < deadline) {
+        FlushWindowEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     KillTimer(surface, 7);
     EXPECT_GE(count(seen, WM_TIMER), 1);
 }
