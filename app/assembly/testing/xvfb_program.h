@@ -10,11 +10,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +64,7 @@ protected:
     void StartDisplay(const std::string& prefix, int firstDisplay) {
         for (const char* tool : {"Xvfb", "xwininfo", "import", "convert"})
             if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+        TakeSessionSlot();
         scratch = std::filesystem::temp_directory_path() /
                   (prefix + "-" + std::to_string(::getpid()));
         std::filesystem::remove_all(scratch);
@@ -88,6 +92,39 @@ protected:
         }
         std::error_code ignored;
         if (!scratch.empty()) std::filesystem::remove_all(scratch, ignored);
+        if (slot >= 0) ::close(slot);  // the next session may start
+        slot = -1;
+    }
+
+    // A few programs on displays of their own at once, machine-wide, one
+    // per slot file held locked: beside a full parallel test run, more of
+    // them starve each other's X servers and programs of the time their
+    // steps' deadlines allow. Waits for a free slot; without the slot
+    // folder it goes on at once.
+    void TakeSessionSlot() {
+        if (slot >= 0) return;  // held already (a second display of this test)
+        const std::filesystem::path folder = "/tmp/kestrola-x-sessions";
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        ::chmod(folder.c_str(), 01777);
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const int slots = static_cast<int>(std::max(2u, cores / 4));
+        for (;;) {
+            bool opened = false;
+            for (int i = 0; i < slots; ++i) {
+                const std::string file = (folder / ("slot-" + std::to_string(i))).string();
+                const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+                if (fd < 0) continue;
+                opened = true;
+                if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                    slot = fd;
+                    return;
+                }
+                ::close(fd);
+            }
+            if (!opened) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 
     // The staged program with these arguments, its standard error in `log`
@@ -169,6 +206,7 @@ protected:
     std::filesystem::path scratch;
     int display = 0;
     pid_t server = -1;
+    int slot = -1;  // the locked session slot file
     std::vector<std::string> environment;
     std::vector<pid_t> started;
 

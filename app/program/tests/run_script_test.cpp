@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -76,10 +76,14 @@ struct ScriptRun {
     std::string Said() const { return ReadAll(Out()) + ReadAll(Err()); }
     // The X server the script started, from what it says.
     std::string Display() const {
-        std::smatch match;
         const std::string said = ReadAll(Out());
-        return std::regex_search(said, match, std::regex("own X server :([0-9]+)")) ? match[1].str()
-                                                                                    : "";
+        const std::string mark = "own X server :";
+        const size_t at = said.find(mark);
+        if (at == std::string::npos) return "";
+        const size_t from = at + mark.size();
+        size_t to = from;
+        while (to < said.size() && std::isdigit(static_cast<unsigned char>(said[to]))) ++to;
+        return said.substr(from, to - from);
     }
     bool InMainLoop() const { return ReadAll(Err()).find(kMainLoop) != std::string::npos; }
     bool ShutDown() const { return ReadAll(Err()).find(kShutdownEnd) != std::string::npos; }

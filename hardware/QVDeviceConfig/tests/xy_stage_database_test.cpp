@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
+#include <algorithm>
+#include <cctype>
 
 #include "hardware/QVDeviceConfig/xy_stage_database.h"
 #include "hardware/QVDeviceConfig/tests/database_fixture.h"
@@ -25,12 +26,21 @@ std::map<std::string, Pairs> XsltprocPairs(const std::filesystem::path& xsl,
     char buffer[4096];
     for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
     pclose(pipe);
-    const std::regex element(R"(<(\w+)>([^<]*)</\1>)");
     std::string section;
     std::optional<int32_t> token;
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), element);
-         it != std::sregex_iterator(); ++it) {
-        const std::string tag = (*it)[1], text = (*it)[2];
+    // Each element <tag>text</tag> of the page, in order.
+    for (size_t at = output.find('<'); at != std::string::npos; at = output.find('<', at + 1)) {
+        const size_t close = output.find('>', at);
+        if (close == std::string::npos) break;
+        const std::string tag = output.substr(at + 1, close - at - 1);
+        if (tag.empty() || !std::all_of(tag.begin(), tag.end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+            }))
+            continue;
+        const size_t end = output.find('<', close + 1);
+        if (end == std::string::npos || output.compare(end, tag.size() + 3, "</" + tag + ">") != 0)
+            continue;
+        const std::string text = output.substr(close + 1, end - close - 1);
         if (tag == "h1" || tag == "h2") {
             section = text;
             token.reset();

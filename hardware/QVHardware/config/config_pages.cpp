@@ -394,7 +394,7 @@ void CAcqMonoConfigPage::OnInitDialog() {
     AddGroup(u"Devices", 1);
     AddList(279, u"01", QVAcqControllerList(), 1);
     for (int32_t s = 1; s <= 15; ++s) {
-        char row[8];
+        char row[16];
         std::snprintf(row, sizeof row, "%02d", s + 1);
         AddList(279 + s, ascii(row), QVAcqSlotDeviceList(), 1);
         AddList(295 + s, u"", QVAcqSlotIndexList(), 1).sameRow = true;

@@ -65,7 +65,7 @@ void CVQInstrument::SetLightPath(int32_t k, int32_t value, CVQStatus* ctx) {
     for (int32_t n = 2; n <= 6; ++n) {
         const uint32_t bit = static_cast<uint32_t>(value * 5 + n - 2) % 32;
         if (!((useBench >> bit) & 1)) continue;
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "Laser%i", n);
         MoveMotorByName(Hash(name), static_cast<int32_t>((moveBench >> bit) & 1), ctx);
     }

@@ -182,7 +182,7 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
     const auto use = static_cast<uint32_t>(static_cast<int32_t>(device["UseBench"]));
     int32_t benches = 0;
     for (int32_t k = 0; k < 5; ++k) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "Laser%i", k + 2);
         const CVQVar bench = Motor(ctx, name);
         if (static_cast<int32_t>(bench["Mode"]) & 1) continue;
