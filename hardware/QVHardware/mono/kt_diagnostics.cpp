@@ -303,33 +303,7 @@ HRESULT CQVCindralCtrlr::TestSram() {
 }
 
 HRESULT CQVCindralCtrlr::TestFpga() {
-    constexpr uint16_t kRegisters[] = {0x804A, 0x804B, 0x804C, 0x804D};
-    uint8_t enable = 0x01;
-    m_EzUsb.WriteMemory(0x807F, 1, &enable, true);
-    HRESULT result = S_OK;
-    for (uint8_t pattern : kPatterns) {
-        if (result != S_OK || isAborting()) break;
-        const std::string title = format("FPGA Registers Test [0x%04X]", unsigned(pattern));
-        ReportText(title);
-        ReportTaggedText(title);
-        for (uint16_t reg : kRegisters) {
-            uint8_t value = pattern;
-            const HRESULT hr = m_EzUsb.WriteMemory(reg, 1, &value, true);
-            if (FAILED(hr)) throw _com_error(hr);
-        }
-        ReportText("Reading FPGA Registers");
-        for (uint16_t reg : kRegisters) {
-            uint8_t value = 0;
-            const HRESULT hr = m_EzUsb.ReadMemory(reg, 1, &value, true);
-            if (FAILED(hr)) throw _com_error(hr);
-            if (value == pattern) continue;
-            ReportText(format("ERROR! FPGA REG 0x%04X, Set to 0x%02X, Read 0x%02X ", unsigned(reg),
-                              unsigned(pattern), unsigned(value)));
-            result = E_FAIL;
-        }
-    }
-    if (isAborting() && result == S_OK) return E_ABORT;
-    return result;
+    return TestFpgaRegisters(0x807F);
 }
 
 HRESULT CQVCindralCtrlr::TestGratingSensors() {

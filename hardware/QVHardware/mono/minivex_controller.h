@@ -126,6 +126,9 @@ protected:
     // then programs them in chunks of 512, the firmware followed by its
     // 16-byte trailer just below it.
     HRESULT ProgramFirmwareImages(const FirmwareImage (&files)[2]);
+    // The FPGA register test: enabled through `enableAddress`, each pattern
+    // written to the four registers and read back.
+    HRESULT TestFpgaRegisters(uint16_t enableAddress);
     void postInitStuff(IQVParameterList* in);
     void readIdentity();
     void moveOffset(IQVSystemReqd* mono, int32_t sign);

@@ -414,11 +414,15 @@ HRESULT CQVMinivexCtrlr::TestEeprom() {
 }
 
 HRESULT CQVMinivexCtrlr::TestFpga() {
-    constexpr uint16_t kRegisters[] = {0x804A, 0x804B, 0x804C, 0x804D};
     m_EzUsb.LoadFirmwareImageB(0, false);
     m_EzUsb.Renumerate(kTestFirmwareProduct, 500);
+    return TestFpgaRegisters(0x8052);
+}
+
+HRESULT CQVMinivexCtrlr::TestFpgaRegisters(uint16_t enableAddress) {
+    constexpr uint16_t kRegisters[] = {0x804A, 0x804B, 0x804C, 0x804D};
     uint8_t enable = 0x01;
-    m_EzUsb.WriteMemory(0x8052, 1, &enable, true);
+    m_EzUsb.WriteMemory(enableAddress, 1, &enable, true);
     HRESULT result = S_OK;
     for (uint8_t pattern : {0x00, 0xFF, 0x55, 0xAA}) {
         if (result != S_OK || isAborting()) break;
