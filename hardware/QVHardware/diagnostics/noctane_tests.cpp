@@ -155,6 +155,16 @@ HRESULT CQVNoctane::TwentyKHzPowerOn(int32_t switchOff) {
     return result;
 }
 
+HRESULT CQVNoctane::StartTwentyKHzTest(const std::string& title) {
+    const HRESULT power = TwentyKHzPowerOn(0);
+    if (power == E_ABORT) {
+        SetFixturePower(0);
+        return E_ABORT;
+    }
+    ReportTaggedText(title);
+    return power;
+}
+
 HRESULT CQVNoctane::TestPreAmpInitialBIT() {
     const std::string title = "Pre Amp Initial B.I.T. Test";
     HRESULT result = PreAmpPowerOn(0, 0);

@@ -116,12 +116,8 @@ int32_t CQVNoctane::SetTwentyKHzBoardDefaults(int32_t report) {
 
 HRESULT CQVNoctane::TestTwentyKHzInitialBIT() {
     const std::string title = "20KHz Initial Bit Test";
-    const HRESULT power = TwentyKHzPowerOn(0);
-    if (power == E_ABORT) {
-        SetFixturePower(0);
-        return E_ABORT;
-    }
-    ReportTaggedText(title);
+    const HRESULT power = StartTwentyKHzTest(title);
+    if (power == E_ABORT) return E_ABORT;
     HRESULT status = S_OK;
     bool failureLine = false;
     if (const int32_t defaults = SetTwentyKHzBoardDefaults(1); defaults != 0) {
@@ -164,12 +160,8 @@ HRESULT CQVNoctane::TestTwentyKHzInitialBIT() {
 
 HRESULT CQVNoctane::TestTwentyKHzExternalI2C() {
     const std::string title = "20KHz External I2C Test";
-    const HRESULT power = TwentyKHzPowerOn(0);
-    if (power == E_ABORT) {
-        SetFixturePower(0);
-        return E_ABORT;
-    }
-    ReportTaggedText(title);
+    const HRESULT power = StartTwentyKHzTest(title);
+    if (power == E_ABORT) return E_ABORT;
     HRESULT status = S_OK;
     auto readRow = [&](const VoltageRow& row, int32_t channel, bool tableA) {
         ReportTestResult(title, row.name, 0, 0);
@@ -261,12 +253,8 @@ double readFan(CQVNoctane& c, const std::string& title, bool positive) {
 
 HRESULT CQVNoctane::TestTwentyKHzFanControl() {
     const std::string title = "20KHZ Board Fan Control Test";
-    const HRESULT power = TwentyKHzPowerOn(0);
-    if (power == E_ABORT) {
-        SetFixturePower(0);
-        return E_ABORT;
-    }
-    ReportTaggedText(title);
+    const HRESULT power = StartTwentyKHzTest(title);
+    if (power == E_ABORT) return E_ABORT;
     HRESULT status = S_OK;
     ReportTestResult(title, "Set the Fan Speed DAC to Minimum", 1, 1);
     SetFanSpeedDac(0);
@@ -336,12 +324,8 @@ HRESULT CQVNoctane::TestTwentyKHzFanControl() {
 
 HRESULT CQVNoctane::TestTwentyKHzRTD() {
     const std::string title = "20KHZ Board RTD Test";
-    const HRESULT power = TwentyKHzPowerOn(0);
-    if (power == E_ABORT) {
-        SetFixturePower(0);
-        return E_ABORT;
-    }
-    ReportTaggedText(title);
+    const HRESULT power = StartTwentyKHzTest(title);
+    if (power == E_ABORT) return E_ABORT;
     HRESULT status = S_OK;
     struct Step {
         unsigned sw1, sw2;
@@ -403,12 +387,8 @@ std::string formatted(const char* pattern, double value, const char* tail = null
 
 HRESULT CQVNoctane::TestTwentyKHzIntegratorGain() {
     const std::string title = "Integrator DCGainTests";
-    const HRESULT power = TwentyKHzPowerOn(0);
-    if (power == E_ABORT) {
-        SetFixturePower(0);
-        return E_ABORT;
-    }
-    ReportTaggedText(title);
+    const HRESULT power = StartTwentyKHzTest(title);
+    if (power == E_ABORT) return E_ABORT;
     auto stop = [this](HRESULT status) {
         SetFixturePower(0);
         return status;
@@ -548,12 +528,8 @@ HRESULT CQVNoctane::TestTwentyKHzIntegratorGain() {
 
 HRESULT CQVNoctane::TestTwentyKHzAuxInput() {
     const std::string title = "20KHZ Board Auxilliary Input Test";
-    const HRESULT power = TwentyKHzPowerOn(0);
-    if (power == E_ABORT) {
-        SetFixturePower(0);
-        return E_ABORT;
-    }
-    ReportTaggedText(title);
+    const HRESULT power = StartTwentyKHzTest(title);
+    if (power == E_ABORT) return E_ABORT;
     HRESULT status = S_OK;
     const ChannelRecord* table = TwentyKHzChannelTable();
     auto read = [this](uint16_t code) {
@@ -732,12 +708,8 @@ HRESULT CQVNoctane::TestTwentyKHzAuxInput() {
 
 HRESULT CQVNoctane::TestTwentyKHzADC() {
     const std::string title = "20KHz ADCTLC1604 Test";
-    const HRESULT power = TwentyKHzPowerOn(0);
-    if (power == E_ABORT) {
-        SetFixturePower(0);
-        return E_ABORT;
-    }
-    ReportTaggedText(title);
+    const HRESULT power = StartTwentyKHzTest(title);
+    if (power == E_ABORT) return E_ABORT;
     HRESULT status = S_OK;
     for (int32_t adc : {1, 0})
         if (PrepareTestPatternAcquisition(adc, 64, 64, positiveIntegratorFolder()) == 0) status |= 1;
@@ -877,12 +849,8 @@ HRESULT CQVNoctane::TestTwentyKHzADCBitIntegrity() {
 
 HRESULT CQVNoctane::TestTwentyKHzAcquisition() {
     const std::string title = "20KHz Acquisition Test";
-    const HRESULT power = TwentyKHzPowerOn(0);
-    if (power == E_ABORT) {
-        SetFixturePower(0);
-        return E_ABORT;
-    }
-    ReportTaggedText(title);
+    const HRESULT power = StartTwentyKHzTest(title);
+    if (power == E_ABORT) return E_ABORT;
     HRESULT status = S_OK;
     const std::string defaults = DownloadFolder() + "Default Test Pattern Tables/";
     for (int32_t adc : {1, 0})

@@ -261,6 +261,10 @@ public:
     // Board tests (noctane_tests.cpp).
     HRESULT PreAmpPowerOn(int32_t switchOff, int32_t checkReference);
     HRESULT TwentyKHzPowerOn(int32_t switchOff);
+    // A 20 kHz board test's start: the fixture's 20 kHz supplies on (off
+    // again on an abort, which it answers E_ABORT), the title reported;
+    // else the power-on status.
+    HRESULT StartTwentyKHzTest(const std::string& title);
     int32_t SetPreAmpBoardDefaults(int32_t report);
     HRESULT TestPreAmpInitialBIT();
     HRESULT TestPreAmpOffsetDACs();
