@@ -1,6 +1,6 @@
 // The program with the multi-well module and the stand-in sequencer, as a
 // person runs it on an X display of its own: the plate tab shows the plate
-// view and its status row.
+// view and its status row, a well's menu hides the well.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +43,17 @@ TEST_F(MultiWellSession, ThePlateTabShowsThePlateAndItsStatus) {
                   "of the plate view");
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Shot("multiwell_session_plate");
+    // The plate fills its view: a column of row letters, then four columns
+    // of wells below a header band; B2 is a click away and opens its menu.
+    const ShownWindow plate = *Find([](const ShownWindow& w) { return w.kind == "VQMultiWellPlate"; });
+    ClickAt(plate.x + plate.width / 2, plate.y + plate.height * 38 / 100);
+    for (const char* entry : {"Move to well center", "Move to this position", "Hide all wells"})
+        WaitForWindow(TextIs(entry), "of the well's menu", 20);
+    Shot("multiwell_session_well_menu");
+    Click(WaitForWindow(TextIs("Hide well"), "of the well's menu"));
+    EXPECT_TRUE(Gone(TextIs("Hide all wells"))) << "the well's menu stayed open";
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Shot("multiwell_session_well_hidden");
 }
 
 }  // namespace
