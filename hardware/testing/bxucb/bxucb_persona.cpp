@@ -1,10 +1,22 @@
 #include "hardware/testing/bxucb/bxucb_persona.h"
 
+#include <fcntl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
 namespace kestrola::hw::testing {
+
+BxUcbPersona::BxUcbPersona() {
+    start();
+    hold_ = ::open(devicePath().c_str(), O_RDWR | O_NOCTTY);
+}
+
+BxUcbPersona::~BxUcbPersona() {
+    stop();
+    if (hold_ >= 0) ::close(hold_);
+}
 
 void BxUcbPersona::setSilent(bool silent) {
     std::lock_guard lock(mutex_);

@@ -13,8 +13,8 @@ namespace kestrola::hw::testing {
 
 class BxUcbPersona final : public PtyPeer {
 public:
-    BxUcbPersona() { start(); }
-    ~BxUcbPersona() override { stop(); }
+    BxUcbPersona();
+    ~BxUcbPersona() override;
 
     void setSilent(bool silent);
     void setLowerCase(bool lower);
@@ -29,6 +29,9 @@ private:
     std::string pending_, framing_;
     bool silent_ = false, lower_ = false;
     int answerFrom_ = 1, logIns_ = 0, cube_ = 0;
+    // A far end of its own on the line: the module closes the port after
+    // every exchange, and the line must outlive that.
+    int hold_ = -1;
 };
 
 }  // namespace kestrola::hw::testing
