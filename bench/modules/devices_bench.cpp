@@ -1,7 +1,9 @@
 // The device modules' hot paths beside plain counterparts: the multi-channel
 // video's channel image of a 2048 x 2048 video of three float planes (through
 // the data tree, as the illuminator builds it) beside a plain loop summing
-// the same three planes into an integer plane.
+// the same three planes into an integer plane; and the extra unit's
+// background pass with nothing changed beside reading the 22 change stamps
+// that pass compares.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include "modules/acquisition/basic/VQIlluminator/channel_image.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
+#include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
 
 namespace fs = std::filesystem;
@@ -112,6 +115,48 @@ void BM_ChannelKernel(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
 BENCHMARK(BM_ChannelKernel)->Unit(benchmark::kMillisecond);
+
+constexpr const char* kLent[] = {"Laser",        "LaserPol",      "Filter",        "FilterV",
+                                 "RamanPol",     "Trino",         "LaserShutter",  "LaserShutter1",
+                                 "LaserShutter2", "LaserShutter3", "VideoF"};
+
+// A configuration whose eleven lent motors are already in step.
+struct LentWorld : World {
+    LentWorld() {
+        const CVQVar motors = (*gui->m_pConfigVars)["Hardware"]["Motors"];
+        for (const char* motor : kLent) {
+            motors[motor]["Own"]["Name"] = motor;
+            const CVQVar q = motors[motor][static_cast<int32_t>(GetHash("VQQuintar"))];
+            q["Name"] = motor;
+            for (int32_t i = 0; i < 4; ++i) q["Names"][i] = "Position";
+        }
+        world->Root().CallModule("VQExtraUnit", nullptr, nullptr, gui, 0);
+        Pass();
+        (*gui->m_pCurrVars)["Info"]["Modules"] = 1;
+        Pass();
+    }
+    void Pass() { world->Root().Host().CallHooks("Background", 0, 0, gui, 0, 0, 0); }
+};
+
+void BM_ExtraUnitPass(benchmark::State& state) {
+    LentWorld w;
+    for (auto _ : state) w.Pass();
+}
+BENCHMARK(BM_ExtraUnitPass)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadLentStamps(benchmark::State& state) {
+    LentWorld w;
+    const CVQVar motors = (*w.gui->m_pConfigVars)["Hardware"]["Motors"];
+    for (auto _ : state) {
+        int32_t sum = 0;
+        for (const char* motor : kLent) {
+            sum += motors[motor][0].GetStamp();
+            sum += motors[motor][static_cast<int32_t>(GetHash("VQQuintar"))].GetStamp();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_ReadLentStamps)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

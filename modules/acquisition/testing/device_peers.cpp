@@ -5,6 +5,8 @@
 // "VQAcquisition"/"StandIn"/"VideoStop", which ends the stand-in sequencer's
 // live video of planes; every call's mode is noted under "Params"/"VQVideo"/
 // "Runs".
+// "VQQuintar" answers "GetDiode": "Value" (by address) = "Params"/
+// "VQQuintar"/"Diode"; the number of calls goes to "DiodeReads".
 
 #include <string>
 
@@ -23,8 +25,15 @@ int32_t Run(CVQParList* params, CVQStatus* ctx) {
     return 0;
 }
 
+int32_t GetDiode(CVQParList* params, CVQStatus* ctx) {
+    const CVQVar own = g_Module.Params(ctx);
+    if (auto* value = static_cast<int32_t*>(Pointer(params, "Value"))) *value = own["Diode"];
+    own["DiodeReads"] += 1;
+    return 0;
+}
+
 const CVQCommandTable& Commands() {
-    static const CVQCommandTable table{{"Run", Run}};
+    static const CVQCommandTable table{{"Run", Run}, {"GetDiode", GetDiode}};
     return table;
 }
 
