@@ -32,6 +32,11 @@ protected:
         // Peers get real time while the module waits on the test clock.
         w.clock.setRealPause(std::chrono::milliseconds(5));
     }
+    // As the program closes it: the video worker ends before the world goes.
+    ~IlluminatorTest() override {
+        CVQParList none;
+        w.Call(kModule, "Close", &none);
+    }
     int32_t Key() const { return static_cast<int32_t>(GetHash(kModule)); }
     CVQVar Device() { return w.Device(kModule); }
     CVQVar Video() { return w.Record("VideoIlluminator", kModule); }

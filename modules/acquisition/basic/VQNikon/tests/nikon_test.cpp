@@ -63,6 +63,12 @@ protected:
         if (!withLibrary) w.Device(kModule)["Library"] = "NoSuchZDrive";
         ZDriveStandInReset();
     }
+    // As the program closes it: the worker ends before the world goes.
+    ~NikonTest() override { Close(w); }
+    static void Close(StageWorld& world) {
+        CVQParList none;
+        world.Call(kModule, "Close", &none);
+    }
     std::vector<std::string> Log() {
         std::vector<std::string> entries;
         for (int32_t i = 0; i < ZDriveStandInLogCount(); ++i) {
@@ -146,6 +152,7 @@ TEST_F(NikonTest, ADriveThatIsMissingOrNotMountedIsReportedOnceAndStaysDisconnec
         ASSERT_EQ(fresh.Errors().size(), 1u);
         EXPECT_NE(fresh.Errors()[0].find(row.message), std::string::npos) << fresh.Errors()[0];
         EXPECT_EQ(Log(), std::vector<std::string>{"Connect"}) << "tried once";
+        Close(fresh);
     }
 }
 
