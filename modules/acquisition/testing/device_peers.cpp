@@ -32,8 +32,16 @@ int32_t GetDiode(CVQParList* params, CVQStatus* ctx) {
     return 0;
 }
 
+int32_t StartScriptFromFile(CVQParList* params, CVQStatus* ctx) {
+    const CVQVar started = g_Module.Params(ctx)["Started"];
+    const auto* path = static_cast<const char*>(Pointer(params, "ScriptPath"));
+    started[started.GetSize()] = path ? path : "";
+    return 0;
+}
+
 const CVQCommandTable& Commands() {
-    static const CVQCommandTable table{{"Run", Run}, {"GetDiode", GetDiode}};
+    static const CVQCommandTable table{
+        {"Run", Run}, {"GetDiode", GetDiode}, {"StartScriptFromFile", StartScriptFromFile}};
     return table;
 }
 
