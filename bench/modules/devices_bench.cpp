@@ -8,7 +8,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "app/assembly/module_world.h"
 #include "app/core/tree/tree_state.h"
 #include "app/data/tree_values.h"
+#include "modules/acquisition/basic/VQAutoCalibration/laser_spot.h"
 #include "modules/acquisition/basic/VQIlluminator/channel_image.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
@@ -157,6 +160,49 @@ void BM_ReadLentStamps(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadLentStamps)->Unit(benchmark::kMicrosecond);
+
+// The laser spot search on a 640 x 480 image (a bright disc on a dark
+// ground) beside a plain threshold pass over the same 240 x 240 square.
+std::vector<float> SpotImage() {
+    std::vector<float> image(640 * 480);
+    for (int32_t y = 0; y < 480; ++y)
+        for (int32_t x = 0; x < 640; ++x) {
+            const int32_t dx = x - 330, dy = y - 250;
+            image[static_cast<size_t>(y) * 640 + x] = dx * dx + dy * dy < 900 ? 4000.0f : 100.0f;
+        }
+    return image;
+}
+
+void BM_FindLaserSpot(benchmark::State& state) {
+    const std::vector<float> image = SpotImage();
+    std::vector<float> xs(640), ys(480);
+    for (int32_t i = 0; i < 640; ++i) xs[static_cast<size_t>(i)] = static_cast<float>(i);
+    for (int32_t i = 0; i < 480; ++i) ys[static_cast<size_t>(i)] = static_cast<float>(i);
+    const std::function<const float*(int32_t)> line = [&](int32_t r) { return image.data() + static_cast<size_t>(r) * 640; };
+    for (auto _ : state) {
+        VQSpotResult spot;
+        benchmark::DoNotOptimize(FindSpot(line, xs.data(), 640, ys.data(), 480, 0.95, spot));
+        benchmark::DoNotOptimize(spot.x);
+    }
+}
+BENCHMARK(BM_FindLaserSpot)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainThreshold(benchmark::State& state) {
+    const std::vector<float> image = SpotImage();
+    std::vector<uint8_t> mask(240 * 240);
+    for (auto _ : state) {
+        float peak = 0;
+        for (int32_t r = 0; r < 240; ++r)
+            for (int32_t j = 0; j < 240; ++j) peak = std::max(peak, image[static_cast<size_t>(120 + r) * 640 + 200 + j]);
+        const float threshold = 0.95f * peak;
+        for (int32_t r = 0; r < 240; ++r)
+            for (int32_t j = 0; j < 240; ++j)
+                mask[static_cast<size_t>(r) * 240 + j] = image[static_cast<size_t>(120 + r) * 640 + 200 + j] > threshold;
+        benchmark::DoNotOptimize(mask.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PlainThreshold)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -21,25 +21,36 @@ bool FindSpot(const std::function<const float*(int32_t)>& line, const float* xs,
     auto at = [n](std::vector<uint8_t>& plane, int32_t r, int32_t j) -> uint8_t& {
         return plane[static_cast<size_t>(r) * n + j];
     };
+    int32_t top = n, bottom = -1, left = n, right = -1;
     for (int32_t r = 1; r < n - 1; ++r)
         if (const float* row = rows[static_cast<size_t>(r)])
-            for (int32_t j = 1; j < n - 1; ++j) at(mask, r, j) = row[x0 + j] > threshold ? 1 : 0;
+            for (int32_t j = 1; j < n - 1; ++j)
+                if (row[x0 + j] > threshold) {
+                    at(mask, r, j) = 1;
+                    top = std::min(top, r), bottom = std::max(bottom, r);
+                    left = std::min(left, j), right = std::max(right, j);
+                }
+    // Erosion works only where set cells are: outside their bounding box the
+    // mask is clear and stays clear, and on the window's lines the scratch
+    // plane equals the mask after every pass, so only the box is renewed.
     int32_t a = 1, b = n - 1;
     const int32_t h = (n - 1) / 2;
+    std::vector<uint8_t> across(static_cast<size_t>(n) * n, 0);  // a cell and its left and right neighbours
     while (h > 1 && a < h) {
+        const int32_t r0 = std::max(a, top), r1 = std::min(b - 1, bottom);
+        const int32_t j0 = std::max(a, left), j1 = std::min(b - 1, right);
         int32_t set = 0;
-        for (int32_t r = a; r < b; ++r)
-            for (int32_t j = a; j < b; ++j) set += at(mask, r, j);
+        for (int32_t r = r0; r <= r1; ++r)
+            for (int32_t j = j0; j <= j1; ++j) set += at(mask, r, j);
         if (set < 100) break;
-        for (int32_t r = a; r < b; ++r)
-            for (int32_t j = a; j < b; ++j) {
-                bool all = true;
-                for (int32_t dr = -1; dr <= 1 && all; ++dr)
-                    for (int32_t dj = -1; dj <= 1 && all; ++dj) all = at(mask, r + dr, j + dj) != 0;
-                at(scratch, r, j) = all ? 1 : 0;
-            }
-        for (int32_t r = a; r < b; ++r)
-            std::copy_n(&at(scratch, r, 0), n, &at(mask, r, 0));
+        for (int32_t r = r0 - 1; r <= r1 + 1; ++r)
+            for (int32_t j = j0; j <= j1; ++j)
+                at(across, r, j) = at(mask, r, j - 1) & at(mask, r, j) & at(mask, r, j + 1);
+        for (int32_t r = r0; r <= r1; ++r)
+            for (int32_t j = j0; j <= j1; ++j)
+                at(scratch, r, j) = at(across, r - 1, j) & at(across, r, j) & at(across, r + 1, j);
+        for (int32_t r = r0; r <= r1; ++r) std::copy_n(&at(scratch, r, j0), j1 - j0 + 1, &at(mask, r, j0));
+        top = std::max(top, r0), bottom = std::min(bottom, r1), left = std::max(left, j0), right = std::min(right, j1);
         ++a;
         --b;
     }
