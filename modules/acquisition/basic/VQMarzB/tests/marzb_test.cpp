@@ -45,6 +45,16 @@ int32_t SendSetup(StageWorld& w, const char* module, int32_t mode) {
     return w.Call(module, "Setup", &list);
 }
 
+// The lines with runs of the same poll ("statusaxis" while a travel lasts)
+// kept once: how often a poll repeats depends on the persona's thread.
+std::vector<std::string> Collapsed(const std::vector<std::string>& lines) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines)
+        if (kept.empty() || line != kept.back() || (line.rfind("?", 0) != 0 && line != "statusaxis"))
+            kept.push_back(line);
+    return kept;
+}
+
 // One session: the first opening with its calibration (the user says OK),
 // XY and Z moves with a backlash approach, a read-back, and a mapping of two
 // KESTO lines. Answers every line the controller received.
@@ -70,8 +80,10 @@ std::vector<std::string> Session(const char* module) {
     EXPECT_TRUE(stage.waitForCommand("mor -16.60 0.00 0.00"));
     EXPECT_EQ(Kesto(w, module, 4, &step), 0);
     EXPECT_EQ(SendSetup(w, module, 2), 0);
+    // A last exchange: the lines before it, some sent without a reply, are in.
+    w.Read("X");
     EXPECT_TRUE(w.Errors().empty());
-    return stage.commands();
+    return Collapsed(stage.commands());
 }
 
 TEST(MarzBTest, TheSameSessionSendsWhatTheFirstStageModuleSends) {
@@ -80,7 +92,13 @@ TEST(MarzBTest, TheSameSessionSendsWhatTheFirstStageModuleSends) {
     ASSERT_GT(first.size(), 20u);
     EXPECT_EQ(StageWorld::Count(second, "!cal"), 1u) << "the calibration ran";
     EXPECT_EQ(StageWorld::Count(second, "!triga x"), 1u) << "the trigger was set up";
-    EXPECT_EQ(second, first);
+    size_t same = 0;
+    while (same < first.size() && same < second.size() && first[same] == second[same]) ++same;
+    EXPECT_EQ(same, first.size()) << "first difference at " << same << ": "
+                                  << (same < first.size() ? first[same] : "(end)") << " | "
+                                  << (same < second.size() ? second[same] : "(end)") << " after "
+                                  << (same > 0 ? first[same - 1] : "");
+    EXPECT_EQ(second.size(), first.size()) << "last: " << first.back() << " | " << second.back();
 }
 
 class MarzBWorldTest : public ::testing::Test {
