@@ -2,6 +2,7 @@
 // product id.
 
 #include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/diagnostics/noctane_fixture_ctrlr.h"
 #include "hardware/QVHardware/usb_ccd/brindle_controller.h"
 #include "hardware/QVHardware/usb_ccd/jeti_controller.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
@@ -32,6 +33,9 @@ void QVRegisterUSBCCDControllers() {
     QVRegisterUSBProductController(6, direct<CQVBrindleCtrlr>(true));
     // The CCD controller boards: the device name also joins the first list.
     QVRegisterUSBProductController(7, direct<CQVNoctane>(true, true));
+    // The power-supply and TE board test fixture.
+    QVRegisterUSBProductController(CQVNoctaneFixtureCtrlr::kProductId,
+                                   direct<CQVNoctaneFixtureCtrlr>(true, true));
     QVRegisterUSBProductController(11, direct<CQVTamber>(true, true));
     QVRegisterUSBProductController(13, direct<CQVVellmar>(true, true));
     QVRegisterUSBProductController(32, direct<CQVEMCCD>(true, true));
