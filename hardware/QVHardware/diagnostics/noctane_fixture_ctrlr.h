@@ -67,6 +67,32 @@ public:
     // The TE board's tests (47, 48, 53, 54, 55); E_FAIL for a token
     // without a test.
     HRESULT RunTEBoardTest(int32_t test);
+    HRESULT TestTEBoardI2C();
+    HRESULT TestImagerThermistorCircuit();
+    HRESULT TestRTDAmplifierGain();
+    HRESULT TestTemperatureController();
+    HRESULT TestTemperatureFaults();
+
+    // --- TE test conversions and the offset search ---------------------------------
+    // Measures the force and set-point offsets at `temperature` (the TE
+    // converter's target count); both DACs back at 0 with resetAfter 1.
+    HRESULT FindDACOffsets(uint16_t target, double temperature, int32_t findSetPoint,
+                           int32_t findForce, int32_t resetAfter);
+    uint16_t ForceDacCount(double temperature) const;
+    uint16_t SetPointDacCount(double temperature) const;
+    // The imager (channel 0) and set-point (channel 4) readings in degrees.
+    double ImagerTemperature(uint16_t count) const;
+    double SetTemperature(uint16_t count) const;
+    static double ConverterVolts(double count) { return count * 2.5 / 4096 * 3 / 2; }
+    static uint16_t TargetCount(double sensorVolts) {
+        return static_cast<uint16_t>(sensorVolts * 10.06 * 0.6666666666666666 / 0.0006103515625);
+    }
+    double ForceDacOffsetVolts() const { return m_forceDacOffsetVolts; }
+    double ImagerTempOffset() const { return m_imagerTempOffset; }
+    double SetTempReadoutOffset() const { return m_setTempReadoutOffset; }
+    int32_t SetPointDacOffset() const { return m_setPointDacOffset; }
+    // Walks and searches without a limit of their own stop here.
+    static constexpr int32_t kWalkLimit = 400;
 
     // --- fixture tools --------------------------------------------------------------
     HRESULT ReadPortRegister(uint8_t reg, uint8_t* value);
@@ -99,7 +125,17 @@ private:
     // OK and Cancel; true on OK.
     bool askSwitches(const char16_t* text);
 
+    // The TE test frame: connected, Peltier load bits set up, test LED on.
+    HRESULT beginTETest();
+    void endTETest(bool disableController);
+    uint16_t readTE(int32_t channel, int32_t samples, double waitMs);
+    uint16_t readExpander();
+    void writeExpander(uint8_t first, uint8_t second);
+    void writeForce(uint16_t count);
+
     int32_t m_boardSelection = 0;
+    double m_forceDacOffsetVolts = 0, m_imagerTempOffset = 0, m_setTempReadoutOffset = 0;
+    int32_t m_setPointDacOffset = 0;
     uint16_t m_uutLM80Address = 0x28;
     bool m_bRepetitiveOffered = false;
     bool m_bFixtureListBuilt = false;

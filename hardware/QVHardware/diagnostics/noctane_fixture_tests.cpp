@@ -381,7 +381,3 @@ HRESULT CQVNoctaneFixtureCtrlr::RunRepetitiveShutterTest() {
     if (!askSwitches(u"Put Switches 1 and 2 into the Down Position")) return E_FAIL;
     return status;
 }
-
-HRESULT CQVNoctaneFixtureCtrlr::RunTEBoardTest(int32_t /*test*/) {
-    return E_FAIL;
-}

@@ -1,36 +1,13 @@
 #include "hardware/testing/usb_ccd/ps_te_fixture.h"
 
+#include "platform/os/clock.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace kestrola::hw::testing {
 
 namespace {
-
-// Degrees to force DAC counts, and converter counts to degrees, as the
-// fixture's calibration has them.
-constexpr double kForcing[6] = {1267.395871, 4.881431286, -0.000758396,
-                                8.48233e-07, 9.13558e-09, -1.39079e-10};
-constexpr double kReadback[6] = {-292.1490188, 0.402759224, -0.000321495,
-                                 2.86129e-07, -1.23154e-10, 2.10267e-14};
-
-double polynomial(const double c[6], double x) {
-    double sum = 0, power = 1;
-    for (int i = 0; i < 6; ++i) {
-        sum += c[i] * power;
-        power *= x;
-    }
-    return sum;
-}
-
-// x in [low, high] where the (rising) polynomial reaches y.
-double invert(const double c[6], double y, double low, double high) {
-    for (int i = 0; i < 60; ++i) {
-        const double mid = (low + high) / 2;
-        (polynomial(c, mid) < y ? low : high) = mid;
-    }
-    return (low + high) / 2;
-}
 
 uint8_t countOf(double volts, double scale) {
     const double count = std::round(volts / scale);
@@ -214,6 +191,7 @@ bool PsTeFixture::write(uint8_t address, std::span<const uint8_t> bytes) {
         }
         if (address == 0x0C && bytes.size() >= 2) {
             forceDac_ = static_cast<uint16_t>(((bytes[0] & 0x0F) << 8) | bytes[1]);
+            updateFaults();
             return true;
         }
         return false;
@@ -226,6 +204,19 @@ bool PsTeFixture::write(uint8_t address, std::span<const uint8_t> bytes) {
         }
         if (address == 0x49) {
             pointer_[address] = bytes[0];
+            return true;
+        }
+        if (address == 0x48) {
+            teCommand_ = bytes[0];
+            return true;
+        }
+        if (address == 0x0F && bytes.size() >= 2) {
+            setPoint_ = static_cast<uint16_t>(((bytes[0] & 0x0F) << 8) | bytes[1]);
+            return true;
+        }
+        if (address == 0x20 && bytes.size() >= 2) {
+            expander_ = {bytes[0], bytes[1]};
+            updateFaults();
             return true;
         }
     }
@@ -244,10 +235,7 @@ bool PsTeFixture::read(uint8_t address, std::span<uint8_t> out) {
         return true;
     }
     if (channel == 0 && address == 0x4A) {
-        // Single-ended select bits 6-4 in the chip's own order.
-        const unsigned select = (adcCommand_ >> 4) & 7;
-        const int32_t ch = static_cast<int32_t>(((select & 4) >> 2) | ((select & 3) << 1));
-        const uint16_t word = convert(ch);
+        const uint16_t word = convert(channelOf(adcCommand_));
         out[0] = static_cast<uint8_t>(word >> 8);
         if (out.size() > 1) out[1] = static_cast<uint8_t>(word & 0xFF);
         return true;
@@ -260,7 +248,118 @@ bool PsTeFixture::read(uint8_t address, std::span<uint8_t> out) {
         for (size_t i = 0; i < out.size(); ++i) out[i] = lm75_[i % 2];
         return true;
     }
+    if (channel == 1 && address == 0x48) {
+        const uint16_t word = convertTE(channelOf(teCommand_));
+        out[0] = static_cast<uint8_t>(word >> 8);
+        if (out.size() > 1) out[1] = static_cast<uint8_t>(word & 0xFF);
+        return true;
+    }
+    if (channel == 1 && address == 0x20) {
+        const uint8_t status = teStatus();
+        const uint16_t value = static_cast<uint16_t>(((expander_[1] & status) << 8) |
+                                                     (expander_[0] | expanderStuckHigh_));
+        out[0] = static_cast<uint8_t>(value & 0xFF);
+        if (out.size() > 1) out[1] = static_cast<uint8_t>(value >> 8);
+        return true;
+    }
     return false;
+}
+
+int32_t PsTeFixture::channelOf(uint8_t command) {
+    // Single-ended select bits 6-4 in the chip's own order.
+    const unsigned select = (command >> 4) & 7;
+    return static_cast<int32_t>(((select & 4) >> 2) | ((select & 3) << 1));
+}
+
+uint16_t PsTeFixture::imagerCount() const {
+    const double input = forceDac_ * 3.3 / 4096 / 9.1;
+    const double count = 290.0 + gain_ * input * (2.0 / 3.0) * 4096 / 2.5;
+    return static_cast<uint16_t>(std::clamp(count, 0.0, 4095.0));
+}
+
+double PsTeFixture::imagerTemperature() const {
+    std::lock_guard hold(lock_);
+    return (imagerCount() - 1098.0) / 4.395;
+}
+
+void PsTeFixture::updateFaults() {
+    const bool enabled = (expander_[0] & 1) == 0;
+    const double t = (imagerCount() - 1098.0) / 4.395;
+    const auto now = kestrola::os::currentClock().now();
+    // Hysteresis: a fault clears only past its clearing point.
+    if (hotFault_ && t <= hot_ - 5.0) hotFault_ = false;
+    if (coldFault_ && t >= cold_ + 3.0) coldFault_ = false;
+    const bool condition = t >= hot_ || t <= cold_;
+    if (!enabled || !condition || hotFault_ || coldFault_) {
+        faultSince_.reset();
+        return;
+    }
+    if (!faultSince_) faultSince_ = now;
+    if (now - *faultSince_ >= std::chrono::milliseconds(100)) {
+        (t >= hot_ ? hotFault_ : coldFault_) = true;
+        faultSince_.reset();
+    }
+}
+
+uint8_t PsTeFixture::teStatus() {
+    updateFaults();
+    const bool enabled = (expander_[0] & 1) == 0;
+    const int32_t setPointCount = 8 + static_cast<int32_t>(setPoint_ * 0.88);
+    const bool locked = enabled && std::abs(int32_t(imagerCount()) - setPointCount) <= 2;
+    uint8_t status = 0xFF;
+    if (hotFault_ || coldFault_) status &= static_cast<uint8_t>(~0x02);
+    if (locked) status &= static_cast<uint8_t>(~0x01);
+    return status;
+}
+
+uint16_t PsTeFixture::convertTE(int32_t channel) {
+    const bool enabled = (expander_[0] & 1) == 0;
+    switch (channel) {
+        case 0:
+            return imagerCount();
+        case 1:
+            return 10;  // the heat sink
+        case 2:
+            return enabled ? 3322 : 6;  // TE_PLUS: 8.575 V driving, else at rest
+        case 3:
+            return enabled ? 39 : 2;  // TE_MINUS
+        case 4:
+            return static_cast<uint16_t>(8 + setPoint_ * 0.88) & 0x0FFF;
+        case 5:
+            return 2088;
+        case 6:
+            return 3544;
+        case 7:
+            return 2726;
+        default:
+            return 0;
+    }
+}
+
+uint16_t PsTeFixture::setPointDac() const {
+    std::lock_guard hold(lock_);
+    return setPoint_;
+}
+
+std::array<uint8_t, 2> PsTeFixture::teExpander() const {
+    std::lock_guard hold(lock_);
+    return expander_;
+}
+
+void PsTeFixture::setAmplifierGain(double gain) {
+    std::lock_guard hold(lock_);
+    gain_ = gain;
+}
+
+void PsTeFixture::setFaultThresholds(double hot, double cold) {
+    std::lock_guard hold(lock_);
+    hot_ = hot;
+    cold_ = cold;
+}
+
+void PsTeFixture::setExpanderStuckHigh(uint8_t mask) {
+    std::lock_guard hold(lock_);
+    expanderStuckHigh_ = mask;
 }
 
 uint8_t PsTeFixture::lm80(uint8_t address, uint8_t reg) const {
@@ -317,11 +416,13 @@ uint16_t PsTeFixture::convert(int32_t channel) const {
     const bool on = loaded();
     double volts = 0;
     switch (channel) {
-        case 3: {
-            // The force DAC read back: the temperature it was set for.
-            const double degrees = invert(kForcing, forceDac_, -200.0, 200.0);
-            return static_cast<uint16_t>(std::lround(invert(kReadback, degrees, 0.0, 4095.0)));
-        }
+        case 2:  // the imager thermistor bias
+            volts = 1.275;
+            break;
+        case 3:
+            // The force DAC's output before the divider, on the converter's
+            // 3.75 V span.
+            return static_cast<uint16_t>(forceDac_ * 3.3 / 3.75) & 0x0FFF;
         case 4:
             volts = on ? 14.32 : 14.76;
             break;

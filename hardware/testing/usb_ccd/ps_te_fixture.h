@@ -22,10 +22,24 @@
 // The unit: its outputs drop while the loads (port 0x90 bits 0-3) are on;
 // the shutter drive reads on the fixture LM80 while port 0xB1 bit 0 is set,
 // into the real shutter (port 0xB0 bit 3 set) or the internal load.
+// The TE board (channel 1): its converter 0x48 (the RTD amplifier's output
+// on channel 0, 290 counts plus 10.06 x the force DAC's output / 9.1, the
+// set-point read-back on 4, 8 counts plus 0.88 x the set-point DAC 0x0F),
+// its expander 0x20 (quasi-bidirectional: a read gives what was written
+// ANDed with the inputs: identity 3 in bits 7-6 of the second byte, the
+// thermal fault bit 3, the imager fault bit 1 and the lock bit 0, each low
+// while signalled; the first byte's bit 0 low enables the controller).
+// The controller locks while its imager reading is within two counts of
+// the set point. The imager fault follows the imager temperature (1098
+// counts at 0 degrees, 4.395 counts per degree): hot from 60 degrees,
+// cleared at 55; cold from -95, cleared at -92; set only after the
+// condition has held 100 ms of clock time while enabled.
 // Faults: an LM80 register-4 read-back, a fan count at a frequency, a
-// silent device, the LM75's two bytes, a stuck SRAM bit.
+// silent device, the LM75's two bytes, a stuck SRAM bit, the amplifier's
+// gain, the fault thresholds, expander bits stuck high.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -66,6 +80,10 @@ public:
     std::optional<double> tachometerHz() const;
     uint16_t forceDac() const;
     Fx2Memory& sram() { return sram_; }
+    uint16_t setPointDac() const;
+    std::array<uint8_t, 2> teExpander() const;
+    // The imager temperature the TE board sees.
+    double imagerTemperature() const;
 
     // Another unit on the fixture: its LM80 at that address.
     void plugUnit(uint8_t unitLm80);
@@ -75,6 +93,12 @@ public:
     void setFanCountAt(double hz, uint8_t count);
     void setSilent(uint8_t address, bool silent);
     void setLm75(uint8_t first, uint8_t second);
+    void setAmplifierGain(double gain);
+    // Hot fault from `hot`, cleared 5 below; cold from `cold`, cleared 3
+    // above.
+    void setFaultThresholds(double hot, double cold);
+    // Bits of the expander's first byte that always read high.
+    void setExpanderStuckHigh(uint8_t mask);
 
     // The fan count the unit's LM80 shows for a tachometer frequency (255
     // for none).
@@ -86,6 +110,12 @@ private:
     bool read(uint8_t address, std::span<uint8_t> out);
     uint8_t lm80(uint8_t address, uint8_t reg) const;
     uint16_t convert(int32_t channel) const;
+    uint16_t convertTE(int32_t channel);
+    uint16_t imagerCount() const;
+    uint8_t teStatus();
+    // The fault comparators, on the clock: at every change and read.
+    void updateFaults();
+    static int32_t channelOf(uint8_t command);
     bool loaded() const { return (ports_.at(0x90) & 0x0F) == 0x0F; }
 
     std::shared_ptr<FakeBoardState> state_;
@@ -109,6 +139,15 @@ private:
     std::set<uint8_t> silent_;
     std::array<uint8_t, 2> lm75_{0x19, 0x00};
     std::vector<I2cEntry> log_;
+    // The TE board.
+    uint16_t setPoint_ = 0;
+    uint8_t teCommand_ = 0;
+    std::array<uint8_t, 2> expander_{0xFF, 0xFF};
+    double gain_ = 10.06;
+    double hot_ = 60.0, cold_ = -95.0;
+    bool hotFault_ = false, coldFault_ = false;
+    std::optional<std::chrono::steady_clock::time_point> faultSince_;
+    uint8_t expanderStuckHigh_ = 0;
 };
 
 }  // namespace kestrola::hw::testing
