@@ -17,53 +17,85 @@ CNKTLaserCtrlr::CNKTLaserCtrlr(const qvstream& stream)
 
 CNKTLaserCtrlr::~CNKTLaserCtrlr() = default;
 
+namespace {
+// CRC-16/XMODEM (polynomial 0x1021, no reflection), one table step a byte.
+struct CrcTable {
+    uint16_t entry[256];
+    CrcTable() {
+        for (int byte = 0; byte < 256; ++byte) {
+            uint16_t crc = static_cast<uint16_t>(byte << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+            entry[byte] = crc;
+        }
+    }
+};
+const CrcTable kCrcTable;
+}  // namespace
+
 uint16_t CNKTLaserCtrlr::Crc16(const uint8_t* bytes, size_t count) {
     uint16_t crc = 0;
-    for (size_t i = 0; i < count; ++i) {
-        crc = static_cast<uint16_t>(crc ^ (bytes[i] << 8));
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
+    for (size_t i = 0; i < count; ++i)
+        crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable.entry[(crc >> 8) ^ bytes[i]]);
     return crc;
 }
 
+namespace {
+inline uint16_t crcStep(uint16_t crc, uint8_t byte) {
+    return static_cast<uint16_t>((crc << 8) ^ kCrcTable.entry[(crc >> 8) ^ byte]);
+}
+inline bool needsEscape(uint8_t byte) {
+    return byte == kStart || byte == kEnd || byte == kEscape;
+}
+inline uint8_t* put(uint8_t* out, uint8_t byte) {
+    if (needsEscape(byte)) {
+        *out++ = kEscape;
+        *out++ = static_cast<uint8_t>(byte + 0x40);
+    } else {
+        *out++ = byte;
+    }
+    return out;
+}
+}  // namespace
+
 std::vector<uint8_t> CNKTLaserCtrlr::Encode(const std::vector<uint8_t>& message) {
-    const uint16_t crc = Crc16(message.data(), message.size());
-    std::vector<uint8_t> frame;
-    frame.reserve(message.size() * 2 + 6);
-    frame.push_back(kStart);
-    auto put = [&](uint8_t byte) {
-        if (byte == kStart || byte == kEnd || byte == kEscape) {
-            frame.push_back(kEscape);
-            frame.push_back(static_cast<uint8_t>(byte + 0x40));
-        } else {
-            frame.push_back(byte);
-        }
-    };
-    for (uint8_t byte : message) put(byte);
-    put(static_cast<uint8_t>(crc >> 8));
-    put(static_cast<uint8_t>(crc & 0xFF));
-    frame.push_back(kEnd);
+    // One pass: the check value is computed while the bytes are escaped.
+    std::vector<uint8_t> frame(message.size() * 2 + 6);
+    uint8_t* out = frame.data();
+    *out++ = kStart;
+    uint16_t crc = 0;
+    for (uint8_t byte : message) {
+        crc = crcStep(crc, byte);
+        out = put(out, byte);
+    }
+    out = put(out, static_cast<uint8_t>(crc >> 8));
+    out = put(out, static_cast<uint8_t>(crc & 0xFF));
+    *out++ = kEnd;
+    frame.resize(static_cast<size_t>(out - frame.data()));
     return frame;
 }
 
 std::optional<std::vector<uint8_t>> CNKTLaserCtrlr::Decode(const std::vector<uint8_t>& frame) {
     if (frame.size() < 2 || frame.front() != kStart || frame.back() != kEnd) return std::nullopt;
-    std::vector<uint8_t> message;
-    for (size_t i = 1; i + 1 < frame.size(); ++i) {
-        const uint8_t byte = frame[i];
+    std::vector<uint8_t> message(frame.size());
+    uint8_t* out = message.data();
+    uint16_t crc = 0;
+    const size_t last = frame.size() - 1;
+    for (size_t i = 1; i < last; ++i) {
+        uint8_t byte = frame[i];
         if (byte == kStart || byte == kEnd) return std::nullopt;
-        if (byte != kEscape) {
-            message.push_back(byte);
-            continue;
+        if (byte == kEscape) {
+            if (i + 1 >= last) return std::nullopt;
+            const uint8_t next = frame[++i];
+            if (next != 0x4D && next != 0x4A && next != 0x9E) return std::nullopt;
+            byte = static_cast<uint8_t>(next - 0x40);
         }
-        if (i + 2 >= frame.size()) return std::nullopt;
-        const uint8_t next = frame[++i];
-        if (next != 0x4D && next != 0x4A && next != 0x9E) return std::nullopt;
-        message.push_back(static_cast<uint8_t>(next - 0x40));
+        crc = crcStep(crc, byte);
+        *out++ = byte;
     }
+    message.resize(static_cast<size_t>(out - message.data()));
     // Four header bytes and the check value at least; the CRC over all is 0.
-    if (message.size() < 6 || Crc16(message.data(), message.size()) != 0) return std::nullopt;
+    if (message.size() < 6 || crc != 0) return std::nullopt;
     return message;
 }
 

@@ -399,6 +399,11 @@ void NeslabFramePersona::SetWrongCommand(bool wrong) {
     wrongCommand_ = wrong;
 }
 
+void NeslabFramePersona::SetValueCount(uint8_t count) {
+    std::lock_guard guard(lock_);
+    valueCount_ = count;
+}
+
 void NeslabFramePersona::onByte(uint8_t byte) {
     if (pending_.empty() && byte != 0xCA) return;  // the CR after a frame
     pending_.push_back(byte);
@@ -423,7 +428,7 @@ void NeslabFramePersona::frame(const std::vector<uint8_t>& request) {
     const int factor = (qualifier_ & 0xF0) == 0x20 ? 100 : (qualifier_ & 0xF0) == 0x10 ? 10 : 1;
     auto valueReply = [&](uint8_t cmd, double value) {
         const auto count = static_cast<uint16_t>(static_cast<int16_t>(std::lround(value * factor)));
-        reply({0xCA, 0x00, 0x01, cmd, 0x03, qualifier_, static_cast<uint8_t>(count >> 8),
+        reply({0xCA, 0x00, 0x01, cmd, valueCount_, qualifier_, static_cast<uint8_t>(count >> 8),
                static_cast<uint8_t>(count & 0xFF)});
     };
     switch (command) {

@@ -206,6 +206,8 @@ public:
     void SetBadChecksum(bool bad);
     // Replies carry this command byte instead of the request's.
     void SetWrongCommand(bool wrong);
+    // Value replies announce this many data bytes (still nine bytes long).
+    void SetValueCount(uint8_t count);
 
 protected:
     void onByte(uint8_t byte) override;
@@ -220,6 +222,7 @@ private:
     bool running_ = false;
     uint8_t qualifier_ = 0x11;
     bool badChecksum_ = false, wrongCommand_ = false;
+    uint8_t valueCount_ = 3;
 };
 
 // The NKT laser's main module at address 15: read 0x64 answers the version

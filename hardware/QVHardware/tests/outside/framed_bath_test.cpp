@@ -237,6 +237,12 @@ TEST_F(ThermoTest, ABadChecksumAddsNothingAndASilentBathFails) {
     ASSERT_EQ(run(qv_std_tc_get_temp_set_point), S_OK);
     EXPECT_EQ(outputCount(), 0u);
     persona_->SetBadChecksum(false);
+    // A count above 3 would put the checksum past the nine bytes read.
+    persona_->SetValueCount(5);
+    ASSERT_EQ(run(qv_std_tc_get_temp_set_point), S_OK);
+    EXPECT_EQ(outputCount(), 0u);
+    EXPECT_TRUE(controller_->Traces().Contains("Bad reply frame"));
+    persona_->SetValueCount(3);
     persona_->goSilent();
     EXPECT_EQ(run(qv_std_tc_get_temp_set_point), qvoutside::kNoReply);
     EXPECT_EQ(outputCount(), 0u);
