@@ -48,8 +48,8 @@ void BM_BathSetPointAndReadBack(benchmark::State& state) {
     BathBench bench;
     if (!bench.ok) return state.SkipWithError("no port");
     CJulaboHD4 bath(bench.stream);
-    auto device = com::makeObject<hw::testing::StandInMono>(0, qvDevClassAccessory,
-                                                           qvDevTypeTempControl);
+    auto device =
+        com::makeObject<hw::testing::StandInMono>(0, qvDevClassAccessory, qvDevTypeTempControl);
     device->SetDefaultUnits(qvuDegreesCelcius);
     bath.AddControlledDevice(device.get());
     auto in = com::makeObject<CQVParameterList>();

@@ -100,8 +100,8 @@ HRESULT NESLabRTE111::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     return S_OK;
 }
 
-HRESULT NESLabRTE111::reply(std::string* text) {
-    if (FAILED(m_Stream.Read()) || TrimEnd(m_Stream.GetReply()).empty()) {
+HRESULT NESLabRTE111::reply(std::string* text, bool lineWillDo) {
+    if (FAILED(m_Stream.Read()) || (!lineWillDo && TrimEnd(m_Stream.GetReply()).empty())) {
         m_Trace.Trace(m_Logger, 1, "[%s] No reply from the bath", kPost);
         return PostFailure(m_ErrHandler, kNoReply, "No reply from the bath", kPost,
                            m_strControllerName);
@@ -112,7 +112,8 @@ HRESULT NESLabRTE111::reply(std::string* text) {
 
 HRESULT NESLabRTE111::errorCheck(const char* failure) {
     std::string text;
-    const HRESULT hr = reply(&text);
+    // A set is acknowledged by any line, an empty one too.
+    const HRESULT hr = reply(&text, true);
     if (FAILED(hr)) return hr;
     if (text[0] == '!') m_Trace.Trace(m_Logger, 1, "%s", failure);
     return S_OK;

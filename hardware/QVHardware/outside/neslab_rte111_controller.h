@@ -27,7 +27,9 @@ public:
 
 private:
     void transmit(const std::string& text, int32_t pauseMs = kLinePauseMs);
-    HRESULT reply(std::string* text);
+    // The reply; kNoReply (posted) when none came, or when it is empty and
+    // `lineWillDo` is false.
+    HRESULT reply(std::string* text, bool lineWillDo = false);
     HRESULT errorCheck(const char* failure);
     HRESULT readValue(IQVParameterList* out, qvParamId id, std::string text);
 

@@ -14,7 +14,8 @@ CQVOxfordTempControl::CQVOxfordTempControl(const qvstream& stream, const char* n
     : CQVGenericTempCtrlr(stream), m_strName(name) {}
 
 CQVOxfordTempControl::~CQVOxfordTempControl() {
-    // Back to local and unlocked ("C2").
+    // Back to local and unlocked ("C2"), when the probe found an instrument.
+    if (!m_bFound) return;
     try {
         SetRemote(false);
         SetLocked(false);
@@ -149,7 +150,8 @@ bool CQVOxfordTempControl::WriteSetPoint(double celsius) {
 bool CQVOxfordTempControl::IsHardwarePresent() {
     // Only an instrument that answers its status is put in remote.
     if (!ReadStatus()) return false;
-    return SetRemote(true) && SetLocked(false);
+    m_bFound = SetRemote(true) && SetLocked(false);
+    return m_bFound;
 }
 
 HRESULT CQVOxfordTempControl::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {

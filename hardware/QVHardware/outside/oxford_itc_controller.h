@@ -55,6 +55,7 @@ private:
     std::string function(const char* step) const;
 
     std::string m_strName;
+    bool m_bFound = false;
     bool m_bRemote = false, m_bLocked = false, m_bGasAuto = false, m_bHeaterAuto = false;
     double m_dHighLimit = 26.85;
     double m_dLowLimit = -196.15;
