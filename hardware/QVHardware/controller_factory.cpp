@@ -4,6 +4,7 @@
 #include "hardware/QVHardware/connection_string.h"
 #include "hardware/QVHardware/controller_interface.h"
 #include "hardware/QVHardware/mono/mono_registration.h"
+#include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
 #include "hardware/QVHardware/outside/outside_registration.h"
 #include "hardware/QVHardware/qvhardware_library.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
@@ -41,6 +42,7 @@ CQVControllerFactory::CQVControllerFactory() : m_ErrHandler(1, nullptr) {
     QVRegisterCCDControllers();
     QVRegisterMonoControllers();
     QVRegisterOutsideControllers();
+    QVRegisterFluorescenceControllers();
 }
 
 const kestrola::com::InterfaceInfo& CQVControllerFactory::dispatchInfo() {

@@ -7,6 +7,7 @@
 #include "hardware/QVHardware/outside/sr8xx_lockin.h"
 #include "hardware/QVHardware/tests/outside/outside_fixture.h"
 #include "hardware/testing/outside/gpib_personas.h"
+#include "platform/com/safe_array.h"
 
 namespace qvhardware_outside_testing {
 namespace {
@@ -36,6 +37,8 @@ protected:
         detector_->SetProperty(qvDevConfigDisplayName, Variant(u"SCD1"));
         results_ = kestrola::com::makeObject<CQVResultsInterface>();
         data_ = kestrola::com::makeObject<CQVDataInterface>();
+        int32_t one = 1;
+        data_->Initialize(qvDFDouble, 1, &one, Variant::missing(), Variant::missing());
         results_->AppendDataObject(data_.get(), Variant(u"lockin"));
     }
     void TearDown() override {
@@ -63,6 +66,14 @@ protected:
     }
     HRESULT select(int32_t channel) {
         return run(qv_std_detector_set_display_parameter, {{qv_pid_parameter_value, channel}});
+    }
+    // The one point the last reading put into the data object.
+    double delivered() {
+        Variant array;
+        if (FAILED(data_->GetDataAsArray(array.put(), Variant::missing(), Variant::missing())) ||
+            !(array.vt & VT_ARRAY) || kestrola::com::safeArrayElementCount(array.parray) != 1)
+            return -999.0;
+        return static_cast<const double*>(array.parray->pvData)[0];
     }
     std::u16string label() {
         Variant value;
@@ -98,6 +109,7 @@ TEST_F(Sr830Test, OneSnapshotServesAllFiveChannelsOnce) {
             ASSERT_EQ(select(channel), S_OK);
             ASSERT_EQ(read(), S_OK);
             EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), expected[channel - 1]);
+            EXPECT_DOUBLE_EQ(delivered(), expected[channel - 1]);
             EXPECT_EQ(label(), u"SCD1_" + names[channel - 1]);
         }
     });

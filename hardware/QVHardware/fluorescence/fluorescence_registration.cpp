@@ -1,0 +1,24 @@
+#include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
+
+#include "hardware/QVHardware/boards/serial_encoder.h"
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/fluorescence/fluoro3ps_controller.h"
+
+using namespace QVSYSTEMLIBLib;
+
+void QVRegisterFluorescenceControllers() {
+    QVControllerClass supply;
+    supply.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVFluoro3PSCtrlr(context.stream));
+    };
+    supply.probe = true;
+    supply.catchesComErrors = true;
+    supply.noHardwareTrace = "[%s] Unable to Detect Fluoro 3PS controller";
+    QVRegisterFixedController(qvCTFluoro3PS, std::move(supply));
+
+    QVControllerClass encoder;
+    encoder.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVSerialEncoder(context.stream));
+    };
+    QVRegisterFixedController(qvCTSerialEncoder, std::move(encoder));
+}
