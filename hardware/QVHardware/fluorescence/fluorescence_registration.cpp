@@ -3,6 +3,7 @@
 #include "hardware/QVHardware/boards/serial_encoder.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/fluoro3ps_controller.h"
+#include "hardware/QVHardware/fluorescence/hub_controller.h"
 
 using namespace QVSYSTEMLIBLib;
 
@@ -15,6 +16,15 @@ void QVRegisterFluorescenceControllers() {
     supply.catchesComErrors = true;
     supply.noHardwareTrace = "[%s] Unable to Detect Fluoro 3PS controller";
     QVRegisterFixedController(qvCTFluoro3PS, std::move(supply));
+
+    QVControllerClass hub;
+    hub.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVHubCtrlr(context.stream));
+    };
+    hub.probe = true;
+    hub.catchesComErrors = true;
+    hub.noHardwareTrace = "[%s] Unable to Detect Hub controller";
+    QVRegisterFixedController(qvCTHub, std::move(hub));
 
     QVControllerClass encoder;
     encoder.make = [](const QVControllerContext& context) {

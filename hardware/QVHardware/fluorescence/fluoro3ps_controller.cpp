@@ -1,5 +1,6 @@
 #include "hardware/QVHardware/fluorescence/fluoro3ps_controller.h"
 
+#include "hardware/QVHardware/fluorescence/byte_frame.h"
 #include "hardware/QVHardware/std_commands.h"
 
 using kestrola::com::Variant;
@@ -46,10 +47,7 @@ CQVFluoro3PSCtrlr::~CQVFluoro3PSCtrlr() = default;
 
 std::vector<uint8_t> CQVFluoro3PSCtrlr::Frame(uint8_t command,
                                               const std::vector<uint8_t>& arguments) {
-    std::vector<uint8_t> bytes{command};
-    for (uint8_t a : arguments) bytes.push_back(a);
-    if (bytes.back() != 0) bytes.push_back(0);
-    return bytes;
+    return QVZeroClosedFrame(command, arguments);
 }
 
 void CQVFluoro3PSCtrlr::sendFrame(uint8_t command, const std::vector<uint8_t>& arguments) {
