@@ -4,6 +4,7 @@
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/fluoro3ps_controller.h"
 #include "hardware/QVHardware/fluorescence/hub_controller.h"
+#include "hardware/QVHardware/fluorescence/mca3_card_controller.h"
 
 using namespace QVSYSTEMLIBLib;
 
@@ -23,8 +24,17 @@ void QVRegisterFluorescenceControllers() {
     };
     hub.probe = true;
     hub.catchesComErrors = true;
-    hub.noHardwareTrace = "[%s] Unable to Detect Hub controller";
+    hub.noHardwareTrace = "[%s] Unable to Detect hub controller";
     QVRegisterFixedController(qvCTHub, std::move(hub));
+
+    QVControllerClass mca3;
+    mca3.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVMCA3cardCtrlr(context.stream));
+    };
+    mca3.probe = true;
+    mca3.catchesComErrors = true;
+    mca3.noHardwareTrace = "[%s] Unable to Detect MCA3 card (controller)";
+    QVRegisterFixedController(qvCTMCA3, std::move(mca3));
 
     QVControllerClass encoder;
     encoder.make = [](const QVControllerContext& context) {
