@@ -1,5 +1,6 @@
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
 
+#include "hardware/QVHardware/boards/p7888_card_controller.h"
 #include "hardware/QVHardware/boards/serial_encoder.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/fluoro3ps_controller.h"
@@ -35,6 +36,15 @@ void QVRegisterFluorescenceControllers() {
     mca3.catchesComErrors = true;
     mca3.noHardwareTrace = "[%s] Unable to Detect MCA3 card (controller)";
     QVRegisterFixedController(qvCTMCA3, std::move(mca3));
+
+    QVControllerClass p7888;
+    p7888.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVP7888cardCtrlr(context.stream));
+    };
+    p7888.probe = true;
+    p7888.catchesComErrors = true;
+    p7888.noHardwareTrace = "[%s] Unable to Detect P7888 card (controller)";
+    QVRegisterFixedController(qvCTP7888, std::move(p7888));
 
     QVControllerClass encoder;
     encoder.make = [](const QVControllerContext& context) {
