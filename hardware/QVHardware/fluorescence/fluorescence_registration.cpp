@@ -1,5 +1,6 @@
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
 
+#include "hardware/QVHardware/boards/ni6602_controller.h"
 #include "hardware/QVHardware/boards/p7888_card_controller.h"
 #include "hardware/QVHardware/boards/serial_encoder.h"
 #include "hardware/QVHardware/controller_selection.h"
@@ -45,6 +46,15 @@ void QVRegisterFluorescenceControllers() {
     p7888.catchesComErrors = true;
     p7888.noHardwareTrace = "[%s] Unable to Detect P7888 card (controller)";
     QVRegisterFixedController(qvCTP7888, std::move(p7888));
+
+    QVControllerClass ni6602;
+    ni6602.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVNI6602(context.stream));
+    };
+    ni6602.probe = true;
+    ni6602.catchesComErrors = true;
+    ni6602.noHardwareTrace = "[%s] Unable to Detect NI PCI-6602 card (controller)";
+    QVRegisterFixedController(qvCTNI6602, std::move(ni6602));
 
     QVControllerClass encoder;
     encoder.make = [](const QVControllerContext& context) {
