@@ -3,6 +3,7 @@
 #include "hardware/QVHardware/boards/ni6602_controller.h"
 #include "hardware/QVHardware/boards/p7888_card_controller.h"
 #include "hardware/QVHardware/boards/serial_encoder.h"
+#include "hardware/QVHardware/boards/usb_pad_controller.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/fluoro3ps_controller.h"
 #include "hardware/QVHardware/fluorescence/hub_controller.h"
@@ -55,6 +56,16 @@ void QVRegisterFluorescenceControllers() {
     ni6602.catchesComErrors = true;
     ni6602.noHardwareTrace = "[%s] Unable to Detect NI PCI-6602 card (controller)";
     QVRegisterFixedController(qvCTNI6602, std::move(ni6602));
+
+    // The pulse/analog board (type 28), before any port: kept only with its
+    // acquisition component and a present board.
+    QVControllerClass pad;
+    pad.make = [](const QVControllerContext& context) -> std::unique_ptr<CQVControllerBase> {
+        auto controller = std::make_unique<CQVUSBPADCtrlr>(context.stream);
+        if (FAILED(controller->CheckDevicePresent())) return nullptr;
+        return controller;
+    };
+    QVRegisterFixedController(qvCTDSP, std::move(pad));
 
     QVControllerClass encoder;
     encoder.make = [](const QVControllerContext& context) {
