@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "hardware/QVHardware/fluorescence/hub_controller.h"
+#include "hardware/QVHardware/fluorescence/mono_calibration_request.h"
 #include "hardware/support/error_prompt.h"
 
 using kestrola::com::ComPtr;
@@ -232,23 +233,9 @@ void CQVHubCtrlr::writeBackDirection(IQVSystemReqd* changer) {
 
 double CQVHubCtrlr::askCalibrationValue() {
     int32_t value = 0;
-    QVComponentDialogRequest request;
-    request.name = u"QVHardware.MonoCalibration";
-    request.texts[u"caption"] = u"Monochromator calibration";
-    request.texts[u"label"] = u"Enter the current value of the monochromator indicator:";
-    request.texts[u"value"] = u"";
-    request.act = [&](const std::u16string& action, const std::u16string& argument) {
-        if (action != u"OK") return std::u16string();
-        const std::string text = Narrow(argument);
-        char* end = nullptr;
-        const long number = std::strtol(text.c_str(), &end, 10);
-        if (text.empty() || *end != 0 || number < 0 || number > 2000)
-            return std::u16string(u"Please enter an integer between 0 and 2000.");
-        value = static_cast<int32_t>(number);
-        return std::u16string();
-    };
     // Any end but OK (Escape, the system menu, nobody to ask) gives 0.
-    return QVErrorPrompt().RunComponentDialog(request) == IDOK ? value : 0.0;
+    return QVErrorPrompt().RunComponentDialog(QVMonoCalibrationRequest(&value)) == IDOK ? value
+                                                                                        : 0.0;
 }
 
 bool CQVHubCtrlr::sendMotion(qvStdCmdSet cmd, IQVParameterList* in) {
