@@ -5,10 +5,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "hardware/QVHardware/config/config_pages.h"
 #include "hardware/QVHardware/outside/outside_support.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/clock.h"
 #include "platform/os/folders.h"
+#include "platform/os/text.h"
 
 using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
@@ -233,7 +235,39 @@ HRESULT CQVOrdavexConfig::WriteToController() {
     return S_OK;
 }
 
+int32_t CQVOrdavexConfig::RunConfigurationSheet() {
+    CAcqGeneralConfigPage general(u"General");
+    general.m_strBootVersion = Identity();
+    general.m_strMainVersion = MainVersion();
+    std::vector<std::unique_ptr<CAcqMonoConfigPage>> monos;
+    for (int32_t i = 0; i < 8; ++i)
+        monos.push_back(std::make_unique<CAcqMonoConfigPage>(
+            u"Mono " + kestrola::os::cp1252ToUtf16(std::to_string(i + 1)), i));
+    CAcqModuleConfigPage module(u"Acq Module");
+    CQVPropertySheet sheet;
+    general.SetConfigComponent(this);
+    sheet.AddPage(&general);
+    for (auto& page : monos) {
+        page->SetConfigComponent(this);
+        sheet.AddPage(page.get());
+    }
+    module.SetConfigComponent(this);
+    sheet.AddPage(&module);
+    CControllerConfigDlg dialog(this);
+    dialog.SetPropertySheet(&sheet);
+    return dialog.DoModal();
+}
+
 HRESULT CQVOrdavexConfig::ShowConfigurationDialog() {
+    ReadFromController();
+    RunConfigurationSheet();
+    try {
+        m_Stream << "end\r" << qvsendRaw;
+        m_Stream.Read();
+    } catch (const _com_error&) {
+    }
+    kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(20000));
+    m_Stream.FlushInput();
     return E_NOTIMPL;
 }
 
@@ -270,7 +304,7 @@ HRESULT CQVOrdavexConfig::GetItem(int32_t item, int32_t a, int32_t b,
         case qvDevConfigSaqMonoDirect_2: {
             if (!in8(a)) return E_INVALIDARG;
             const int32_t n = b & 0xFF ? b & 0xFF : (b >> 8) & 0xFF;
-            if (n < 1 || n > 15 || (b & ~0xFFFF)) return E_INVALIDARG;
+            if (n < 0 || n > 15 || (b & ~0xFFFF)) return E_INVALIDARG;
             const auto m = static_cast<size_t>(a);
             out = Variant(b & 0xFF ? m_Model.AccessoryType(m, static_cast<size_t>(n))
                                    : m_Model.AccessoryAxis(m, static_cast<size_t>(n)));
@@ -320,7 +354,7 @@ HRESULT CQVOrdavexConfig::SetItem(int32_t item, int32_t a, int32_t b,
         case qvDevConfigSaqMonoDirect_2: {
             if (!in8(a)) return E_INVALIDARG;
             const int32_t n = b & 0xFF ? b & 0xFF : (b >> 8) & 0xFF;
-            if (n < 1 || n > 15 || (b & ~0xFFFF)) return E_INVALIDARG;
+            if (n < 0 || n > 15 || (b & ~0xFFFF)) return E_INVALIDARG;
             int32_t& entry = m_Model.accessories[static_cast<size_t>(a)][static_cast<size_t>(n)];
             if (b & 0xFF)
                 entry = (entry & 0xFF00) | (number & 0xFF);

@@ -42,6 +42,10 @@ public:
     HRESULT SendFile(const std::string& remote, const std::filesystem::path& local,
                      const std::string& content = {});
     void WaitForMainProgram();
+    // The ten-page sheet ("General", "Mono 1" to "Mono 8", "Acq Module")
+    // run modally through the hardware prompt: IDOK or IDCANCEL. Only OK and
+    // Apply write the configuration.
+    int32_t RunConfigurationSheet();
 
     // The text of the last successful receive.
     const std::string& Received() const { return m_strReceived; }

@@ -202,5 +202,13 @@ TEST_F(HardwareIniTransferTest, ItemsAreCheckedAgainstTheModelsTables) {
     EXPECT_FLOAT_EQ(read.gratings[7][2], 1200.0f);
 }
 
+TEST_F(HardwareIniTransferTest, TheSheetHasTenPagesAndCancelWritesNothing) {
+    config_->Model() = sampleModel();
+    // Nobody to ask: the sheet ends as Cancel.
+    EXPECT_EQ(config_->RunConfigurationSheet(), IDCANCEL);
+    EXPECT_FALSE(std::filesystem::exists(CQVOrdavexConfig::LocalCopy("hardware.ini")));
+    EXPECT_EQ(config_->Model(), sampleModel());
+}
+
 }  // namespace
 }  // namespace qvhardware_outside_testing
