@@ -11,6 +11,7 @@
 // Before Qt, whose keyword macros would clash with member names.
 #include "hardware/QVHardware/boards/hardware_ini.h"
 #include "hardware/QVHardware/boards/ordavex_config.h"
+#include "hardware/QVHardware/fluorescence/ashgrove_config.h"
 #include "hardware/testing/scratch_settings.h"
 
 #include <QApplication>
@@ -100,6 +101,71 @@ TEST_F(HardwareIniSheet, TenPagesArePicturedAndCancelWritesNothing) {
     EXPECT_FALSE(fs::exists(CQVOrdavexConfig::LocalCopy("hardware.ini")));
     EXPECT_EQ(config.Model(), before);
     EXPECT_TRUE(fs::exists(pictures / "hardware_ini_page_10.png"));
+}
+
+TEST_F(HardwareIniSheet, TheAshgroveSheetIsPicturedAndCancelWritesNothing) {
+    kestrola::ui::ensureApplication();
+    auto prompt = VQMakeHardwarePrompt({[] { return kestrola::ui::isGuiThread(); },
+                                        [](std::function<void()> task) {
+                                            QMetaObject::invokeMethod(qApp, std::move(task),
+                                                                      Qt::QueuedConnection);
+                                        },
+                                        [] { return false; }});
+    QVSetErrorPrompt(prompt.get());
+    const fs::path pictures = fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "hardware_dialogs";
+    fs::create_directories(pictures);
+    CQVAshgroveConfig config(qvstream(), nullptr);
+    std::array<uint8_t, 57> block{};
+    block[0] = 2;
+    block[14] = 0x21;
+    block[22] = 0x0D;
+    block[31] = 0xA5;
+    config.LoadBlock(block, 4, 1);
+    std::atomic<bool> done{false};
+    int32_t result = -7;
+    std::thread worker([&] {
+        result = config.RunConfigurationSheet();
+        done = true;
+    });
+    bool handled = false;
+    int pages = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (std::chrono::steady_clock::now() > deadline) {
+            for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
+            return;
+        }
+        if (handled) return;
+        QWidget* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("controllerConfiguration") &&
+                widget->isVisible())
+                dialog = widget;
+        if (!dialog) return;
+        handled = true;
+        auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("pages"));
+        ASSERT_NE(tabs, nullptr);
+        pages = tabs->count();
+        tabs->setCurrentIndex(1);
+        QApplication::processEvents();
+        dialog->grab().save(
+            QString::fromStdString((pictures / "ashgrove_config_sheet.png").string()));
+        auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancel"));
+        ASSERT_NE(cancel, nullptr);
+        QTimer::singleShot(0, cancel, [cancel] { cancel->click(); });
+    });
+    driver.start(10);
+    while (!done) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(1ms);
+    }
+    driver.stop();
+    worker.join();
+    QVSetErrorPrompt(nullptr);
+    EXPECT_EQ(pages, 4);
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(config.ConfigBlock(), block);
 }
 
 }  // namespace
