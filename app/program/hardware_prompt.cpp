@@ -223,7 +223,8 @@ QVPromptDialogs VQHardwareDialogs() {
     dialogs.componentDialogs[u"QVCCD.Configuration"] = runCcdConfiguration;
     dialogs.componentDialogs[u"QVCCD.SetHardwareAddress"] = runHardwareAddress;
     for (const char16_t* name : {u"QVMono.Configuration", u"QVMono.Accessories", u"QVMono.Advanced",
-                                 u"QVMono.Setup", u"QVMono.CalibrationPrompt"})
+                                 u"QVMono.Setup", u"QVMono.CalibrationPrompt",
+                                 u"QVHardware.MonoCalibration"})
         dialogs.componentDialogs[name] = runMonoForm;
     for (const char16_t* name :
          {u"QVFilterWheel.Setup", u"QVFilterWheel.Configure", u"QVLaser.Setup"})
