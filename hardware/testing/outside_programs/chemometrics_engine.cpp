@@ -357,7 +357,7 @@ struct PlsModel {
     MatrixXd weights, loadings, yLoadings, regression;  // regression: P x M
 };
 
-PlsModel Pls(const MatrixXd& x0, const MatrixXd& y0, int32_t factors) {
+PlsModel PlsFit(const MatrixXd& x0, const MatrixXd& y0, int32_t factors) {
     MatrixXd x = x0, y = y0;
     const Eigen::Index p = x.cols(), m = y.cols();
     PlsModel model;
@@ -575,7 +575,10 @@ bool ChemometricsEngine::Assign(const std::string& target, const std::string& ex
     for (size_t i = 1; i + 1 < parts.size(); ++i) parent += (parts[i][0] == '{' ? "" : ".") + parts[i];
     const ValuePtr owner = Resolve(parent, true);
     if (!owner) return false;
-    if (owner->kind != Value::Object) return Fail("cannot set a field of a value");
+    if (owner->kind != Value::Object) {
+        owner->kind = Value::Object;
+        owner->text.clear();
+    }
     owner->fields[parts.back()] = value;
     return true;
 }
@@ -736,51 +739,198 @@ bool ChemometricsEngine::Execute(Value& object) {
         object.fields["steps"] = Cell({{"clas", Value::MakeMatrix(KMeans(xp, count))}});
         return true;
     }
-    if (kind == "pls") {
-        MatrixXd y;
+    if (kind == "pls") return Pls(object, x);
+    if (kind == "choosecomp") {
         const ValuePtr model = object.Field("model");
-        if (model && model->Field("_regression")) {
-            // Prediction with a model made before.
-            Prepro xPre = PreproOf(model->Field("_xprepro"));
-            const MatrixXd xa = ApplyPrepro(x, xPre);
-            const ValuePtr yMean = model->Field("_ymean");
-            const ValuePtr yDev = model->Field("_ydev");
-            MatrixXd pred = xa * model->Field("_regression")->matrix;
-            if (yDev) pred.array().rowwise() *= yDev->matrix.col(0).transpose().array();
-            if (yMean) pred.rowwise() += yMean->matrix.col(0).transpose();
-            object.fields["pred"] = Cell({{"{2}", Value::MakeMatrix(pred)}});
-            return true;
-        }
-        if (!DataOf(object.Field("y"), m_Loader, y, error)) return Fail(error);
-        if (y.rows() != x.rows()) return Fail("x and y have different row counts");
-        const int32_t factors = std::max(1, std::min(CountOf(object.Field("ncomp"), 2), static_cast<int32_t>(x.cols())));
-        const ValuePtr yPreObject = options ? options->Field("preprocessingy") : nullptr;
-        Prepro yPre = PreproOf(yPreObject);
-        const MatrixXd yp = ApplyPrepro(y, yPre);
-        const PlsModel pls = Pls(xp, yp, factors);
-        MatrixXd fit = xp * pls.regression;
-        if (yPre.scale) fit.array().rowwise() *= yPre.deviation.transpose().array();
-        if (yPre.centre || yPre.scale) fit.rowwise() += yPre.mean.transpose();
-        const double rmsec = std::sqrt((fit - y).squaredNorm() / static_cast<double>(y.size()));
-        auto modelValue = std::make_shared<Value>();
-        modelValue->fields["_regression"] = Value::MakeMatrix(pls.regression);
-        auto xPreValue = std::make_shared<Value>();
-        if (preproObject) *xPreValue = *preproObject;
-        StoreCalibration(xPreValue, prepro);
-        modelValue->fields["_xprepro"] = xPreValue;
-        if (yPre.mean.size()) modelValue->fields["_ymean"] = Value::MakeMatrix(yPre.mean);
-        if (yPre.scale) modelValue->fields["_ydev"] = Value::MakeMatrix(yPre.deviation);
-        modelValue->fields["ncomp"] = Value::MakeMatrix(MatrixXd::Constant(1, 1, factors));
-        modelValue->fields["rmsec"] = Value::MakeMatrix(MatrixXd::Constant(1, 1, rmsec));
-        modelValue->fields["pred"] = Cell({{"{2}", Value::MakeMatrix(fit)}});
-        object.fields["model"] = modelValue;
+        const ValuePtr ncomp = model ? model->Field("ncomp") : nullptr;
+        object.fields["lvs"] = ncomp ? ncomp : Value::MakeMatrix(MatrixXd::Constant(1, 1, 1));
         return true;
     }
     return Fail("unknown evriscript '" + kind + "'");
 }
 
+
+namespace {
+
+std::string Escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else out += c;
+    }
+    return out;
+}
+
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 5, "&amp;") == 0) { out += '&'; i += 4; }
+        else if (text.compare(i, 4, "&lt;") == 0) { out += '<'; i += 3; }
+        else if (text.compare(i, 4, "&gt;") == 0) { out += '>'; i += 3; }
+        else out += text[i];
+    }
+    return out;
+}
+
+std::string Exact(double v) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g", v);
+    return buffer;
+}
+
+}  // namespace
+
+std::string ChemometricsEngine::Serialize(const Value& value) {
+    if (value.kind == Value::Text) return "<t>" + Escape(value.text) + "</t>";
+    if (value.kind == Value::Matrix) {
+        std::string out = "<m size=\"[" + std::to_string(value.matrix.rows()) + "," + std::to_string(value.matrix.cols()) + "]\">";
+        for (Eigen::Index r = 0; r < value.matrix.rows(); ++r) {
+            for (Eigen::Index c = 0; c < value.matrix.cols(); ++c) out += (c ? "," : "") + Exact(value.matrix(r, c));
+            out += ";";
+        }
+        return out + "</m>";
+    }
+    std::string out = "<o>";
+    for (const auto& [name, field] : value.fields) out += "<f n=\"" + Escape(name) + "\">" + Serialize(*field) + "</f>";
+    return out + "</o>";
+}
+
+std::shared_ptr<ChemometricsEngine::Value> ChemometricsEngine::Deserialize(const std::string& text, size_t& at) {
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    if (text.compare(at, 3, "<t>") == 0) {
+        const size_t end = text.find("</t>", at);
+        if (end == std::string::npos) return nullptr;
+        auto v = Value::MakeText(Unescape(text.substr(at + 3, end - at - 3)));
+        at = end + 4;
+        return v;
+    }
+    if (text.compare(at, 9, "<m size=\"") == 0) {
+        int rows = 0, columns = 0;
+        if (std::sscanf(text.c_str() + at, "<m size=\"[%d,%d]\">", &rows, &columns) != 2 || rows < 0 || columns < 0)
+            return nullptr;
+        const size_t open = text.find('>', at), end = text.find("</m>", at);
+        if (open == std::string::npos || end == std::string::npos) return nullptr;
+        const std::vector<double> numbers = NumbersIn(text.substr(open + 1, end - open - 1));
+        if (numbers.size() != static_cast<size_t>(rows) * static_cast<size_t>(columns)) return nullptr;
+        MatrixXd m(rows, columns);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) m(r, c) = numbers[static_cast<size_t>(r) * columns + c];
+        at = end + 4;
+        return Value::MakeMatrix(m);
+    }
+    if (text.compare(at, 3, "<o>") != 0) return nullptr;
+    at += 3;
+    auto object = std::make_shared<Value>();
+    while (text.compare(at, 7, "<f n=\"") == 0) {
+        const size_t close = text.find("\">", at + 6);
+        if (close == std::string::npos) return nullptr;
+        const std::string name = Unescape(text.substr(at + 6, close - at - 6));
+        at = close + 2;
+        ValuePtr child = Deserialize(text, at);
+        if (!child || text.compare(at, 4, "</f>") != 0) return nullptr;
+        at += 4;
+        object->fields[name] = child;
+    }
+    if (text.compare(at, 4, "</o>") != 0) return nullptr;
+    at += 4;
+    return object;
+}
+
+bool ChemometricsEngine::Pls(Value& object, const MatrixXd& x) {
+    const ValuePtr options = object.Field("options");
+    ValuePtr model = object.Field("model");
+    if (model && model->kind == Value::Text) {
+        // A model handed over as the file it was stored in.
+        std::ifstream in(Unquote(model->text));
+        std::stringstream all;
+        all << in.rdbuf();
+        std::string text = all.str();
+        const size_t open = text.find("<o>");
+        size_t at = open == std::string::npos ? text.size() : open;
+        model = Deserialize(text, at);
+        if (!model) return Fail("cannot read the model " + Unquote(object.Field("model")->text));
+    }
+    const ValuePtr stepMode = object.Field("step_mode");
+    const std::string step = stepMode ? Unquote(stepMode->text) : "calibrate";
+    if (step == "apply" || step == "test") {
+        if (!model || !model->Field("_regression")) return Fail("no model");
+        Prepro xPre = PreproOf(model->Field("_xprepro"));
+        const MatrixXd& b = model->Field("_regression")->matrix;
+        if (x.cols() != b.rows()) return Fail("the data do not fit the model");
+        MatrixXd pred = ApplyPrepro(x, xPre) * b;
+        if (const ValuePtr dev = model->Field("_ydev")) pred.array().rowwise() *= dev->matrix.col(0).transpose().array();
+        if (const ValuePtr mean = model->Field("_ymean")) pred.rowwise() += mean->matrix.col(0).transpose();
+        object.fields["pred"] = Cell({{"pred", Cell({{"{2}", Value::MakeMatrix(pred)}})}});
+        if (step == "test") {
+            MatrixXd y;
+            std::string error;
+            if (!DataOf(object.Field("y"), m_Loader, y, error)) return Fail(error);
+            if (y.rows() != pred.rows() || y.cols() != pred.cols()) return Fail("y does not fit the prediction");
+            MatrixXd rmsep(pred.cols(), 1);
+            for (Eigen::Index c = 0; c < pred.cols(); ++c)
+                rmsep(c, 0) = std::sqrt((pred.col(c) - y.col(c)).squaredNorm() / static_cast<double>(y.rows()));
+            object.fields["valid"] = Cell({{"pred", Cell({{"{2}", Value::MakeMatrix(pred)}})},
+                                           {"detail", Cell({{"rmsep", Value::MakeMatrix(rmsep)}})}});
+        }
+        return true;
+    }
+    MatrixXd y;
+    std::string error;
+    if (!DataOf(object.Field("y"), m_Loader, y, error)) return Fail(error);
+    if (y.rows() != x.rows()) return Fail("x and y have different row counts");
+    const int32_t factors = std::max(1, std::min(CountOf(object.Field("ncomp"), 2), static_cast<int32_t>(x.cols())));
+    const ValuePtr pp = options ? options->Field("preprocessing") : nullptr;
+    const ValuePtr xObject = pp && pp->kind == Value::Object ? pp->Field("{1}") : nullptr;
+    const ValuePtr yObject = pp && pp->kind == Value::Object ? pp->Field("{2}") : nullptr;
+    Prepro xPre = PreproOf(xObject), yPre = PreproOf(yObject);
+    const MatrixXd xp = ApplyPrepro(x, xPre), yp = ApplyPrepro(y, yPre);
+    const PlsModel pls = PlsFit(xp, yp, factors);
+    const Eigen::Index columns = y.cols();
+    MatrixXd rmsec(columns, factors), bias(columns, factors), r2c(columns, factors), ssq(factors, 5);
+    const double xTotal = std::max(1e-300, xp.squaredNorm()), yTotal = std::max(1e-300, yp.squaredNorm());
+    double xAccum = 0, yAccum = 0;
+    MatrixXd regression;
+    for (int32_t f = 1; f <= factors; ++f) {
+        const MatrixXd w = pls.weights.leftCols(f), p = pls.loadings.leftCols(f), q = pls.yLoadings.leftCols(f);
+        regression = w * (p.transpose() * w).completeOrthogonalDecomposition().pseudoInverse() * q.transpose();
+        MatrixXd fit = xp * regression;
+        if (yPre.scale) fit.array().rowwise() *= yPre.deviation.transpose().array();
+        if (yPre.centre || yPre.scale) fit.rowwise() += yPre.mean.transpose();
+        for (Eigen::Index c = 0; c < columns; ++c) {
+            const VectorXd e = y.col(c) - fit.col(c);
+            rmsec(c, f - 1) = std::sqrt(e.squaredNorm() / static_cast<double>(y.rows()));
+            bias(c, f - 1) = e.mean();
+            const VectorXd a = y.col(c).array() - y.col(c).mean(), b = fit.col(c).array() - fit.col(c).mean();
+            const double d = std::sqrt(a.squaredNorm() * b.squaredNorm());
+            r2c(c, f - 1) = d > 0 ? std::pow(a.dot(b) / d, 2) : 0.0;
+        }
+        const VectorXd t = xp * pls.weights.col(f - 1);
+        const double xPart = 100.0 * (t * pls.loadings.col(f - 1).transpose()).squaredNorm() / xTotal;
+        const double yPart = 100.0 * (t * pls.yLoadings.col(f - 1).transpose()).squaredNorm() / yTotal;
+        xAccum += xPart;
+        yAccum += yPart;
+        ssq.row(f - 1) << f, xPart, xAccum, yPart, yAccum;
+    }
+    auto modelValue = std::make_shared<Value>();
+    modelValue->fields["_regression"] = Value::MakeMatrix(regression);
+    auto xPreValue = std::make_shared<Value>();
+    if (xObject) *xPreValue = *xObject;
+    StoreCalibration(xPreValue, xPre);
+    modelValue->fields["_xprepro"] = xPreValue;
+    if (yPre.mean.size()) modelValue->fields["_ymean"] = Value::MakeMatrix(yPre.mean);
+    if (yPre.scale) modelValue->fields["_ydev"] = Value::MakeMatrix(yPre.deviation);
+    modelValue->fields["ncomp"] = Value::MakeMatrix(MatrixXd::Constant(1, 1, factors));
+    modelValue->fields["detail"] = Cell({{"rmsec", Value::MakeMatrix(rmsec)}, {"bias", Value::MakeMatrix(bias)},
+                                         {"r2c", Value::MakeMatrix(r2c)}, {"ssq", Value::MakeMatrix(ssq)}});
+    object.fields["model"] = modelValue;
+    return true;
+}
+
 std::string ChemometricsEngine::Format(const Value& value) const {
     if (value.kind == Value::Text) return value.text;
+    if (value.kind == Value::Object && m_bXml) return "<response>" + Serialize(value) + "<error class=\"none\"/></response>";
     if (value.kind == Value::Object) {
         std::string names;
         for (const auto& [name, field] : value.fields)
@@ -796,12 +946,12 @@ std::string ChemometricsEngine::Format(const Value& value) const {
         }
         return out;
     }
-    out = "<response><value size=\"[" + std::to_string(m.rows()) + "," + std::to_string(m.cols()) + "]\">";
+    out = "<response><result size=\"[" + std::to_string(m.rows()) + "," + std::to_string(m.cols()) + "]\">";
     for (Eigen::Index r = 0; r < m.rows(); ++r) {
         for (Eigen::Index c = 0; c < m.cols(); ++c) out += (c ? "," : "") + FormatNumber(m(r, c));
         out += ";\n";
     }
-    return out + "</value></response>";
+    return out + "</result><error class=\"none\"/></response>";
 }
 
 }  // namespace kestrola::testing

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include <Eigen/Core>
+
 namespace kestrola::testing {
 
 class ChemometricsEngine {
@@ -63,6 +65,9 @@ private:
     bool Execute(Value& object);
     bool Fail(const std::string& reason);
     std::string Format(const Value& value) const;
+    bool Pls(Value& object, const Eigen::MatrixXd& x);
+    static std::string Serialize(const Value& value);
+    static std::shared_ptr<Value> Deserialize(const std::string& text, size_t& at);
 
     std::map<std::string, std::shared_ptr<Value>> m_Workspace;
     bool m_bXml = false;

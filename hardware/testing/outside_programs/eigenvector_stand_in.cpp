@@ -29,6 +29,17 @@ int32_t g_nStartResult = 0;
 std::u16string g_StartReason;
 std::string g_FaultMatch;
 EigenvectorFault g_Fault = EigenvectorFault::None;
+// One engine behind every server made, as one running program would be: a
+// model made through one connection is there for the next.
+std::unique_ptr<ChemometricsEngine> g_pEngine;
+
+ChemometricsEngine& Engine() {
+    if (!g_pEngine) {
+        g_pEngine = std::make_unique<ChemometricsEngine>();
+        g_pEngine->SetWriteFolder(std::filesystem::temp_directory_path());
+    }
+    return *g_pEngine;
+}
 
 // The write folder a preferences file names, "$tempdir" taken as the
 // system temporary folder; empty when it names none.
@@ -51,7 +62,6 @@ public:
     EigenvectorServer() {
         std::lock_guard guard(g_Lock);
         ++g_Record.created;
-        m_Engine.SetWriteFolder(std::filesystem::temp_directory_path());
     }
     HRESULT GetTypeInfoCount(uint32_t* count) override {
         *count = 0;
@@ -75,7 +85,7 @@ public:
                 g_Record.textPuts.emplace_back(id, text ? text : u"");
                 if (id == kPreferences && text) {
                     const std::filesystem::path folder = WriteFolderOf(os::utf16ToUtf8(text));
-                    if (!folder.empty()) m_Engine.SetWriteFolder(folder);
+                    if (!folder.empty()) Engine().SetWriteFolder(folder);
                 }
             } else if (type == VT_I4) {
                 g_Record.intPuts.emplace_back(id, (v.vt & VT_BYREF) ? *v.plVal : v.lVal);
@@ -147,18 +157,28 @@ private:
             default:
                 break;
         }
-        const int32_t code = m_Engine.Run(script);
-        m_Answer = m_Engine.Answer();
+        const int32_t code = Engine().Run(script);
+        m_Answer = Engine().Answer();
         if (fault == EigenvectorFault::CapitalError) m_Answer += "\nError in the stand-in's model";
         if (fault == EigenvectorFault::Truncated) m_Answer.resize(m_Answer.size() / 4);
         return code;
     }
 
-    ChemometricsEngine m_Engine;
     std::string m_Answer;
 };
 
 }  // namespace
+
+const com::ClassRegistration& eigenvectorRegistration() {
+    static const com::ClassRegistration registration{kClsid, u"EigenvectorToolsV6.application.1",
+                                                     u"EigenvectorToolsV6.application", nullptr, u"Both",
+                                                     com::GUID{}};
+    return registration;
+}
+
+HRESULT createEigenvectorServer(com::REFIID iid, void** out) {
+    return com::createObjectAs<EigenvectorServer>(iid, out);
+}
 
 void registerEigenvectorStandIn() {
     {
@@ -166,13 +186,9 @@ void registerEigenvectorStandIn() {
         g_Record = EigenvectorRecord();
         g_nStartResult = 0;
         g_Fault = EigenvectorFault::None;
+        g_pEngine.reset();
     }
-    const com::ClassRegistration registration{kClsid, u"EigenvectorToolsV6.application.1",
-                                              u"EigenvectorToolsV6.application", nullptr, u"Both",
-                                              com::GUID{}};
-    com::ClassRegistry::instance().registerClass(registration, [](com::REFIID iid, void** out) {
-        return com::createObjectAs<EigenvectorServer>(iid, out);
-    });
+    com::ClassRegistry::instance().registerClass(eigenvectorRegistration(), &createEigenvectorServer);
 }
 
 void revokeEigenvectorStandIn() {

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/class_registry.h"
+
 namespace kestrola::testing {
 
 struct EigenvectorRecord {
@@ -48,5 +50,10 @@ void failNextEigenvectorCommands(int32_t code);
 void setEigenvectorStartResult(int32_t code, const std::u16string& reason = u"licence not found");
 // The first script (lower-cased) that contains `match` gets the fault.
 void injectEigenvectorFault(const std::string& match, EigenvectorFault fault);
+
+// The class as a server library serves it (the stand-in's server library,
+// placed in a test's install tree and registered in its registry).
+const kestrola::com::ClassRegistration& eigenvectorRegistration();
+HRESULT createEigenvectorServer(kestrola::com::REFIID iid, void** out);
 
 }  // namespace kestrola::testing

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "modules/common/custom/VQMultivariate/multivariate.h"
+#include "modules/common/custom/VQMultivariate/pls.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -111,13 +112,9 @@ std::string Binding(const char* constant, int32_t param) {
 
 }  // namespace
 
-// The follow-ups of the dialogs' buttons; the default only closes.
-int32_t (*g_pDialogFollowUp)(CVQManager&, int32_t, int32_t, CVQStatus*) = nullptr;
-
 int32_t DialogCompleteProc(void* object, int32_t command, int32_t param, CVQStatus* ctx) {
     SoloLocals(ctx)["Temp"]["PLSDialog"].Remove(1);
-    if (g_pDialogFollowUp) return g_pDialogFollowUp(*static_cast<CVQManager*>(object), command, param, ctx);
-    return 0;
+    return PLSDialogFollowUp(*static_cast<CVQManager*>(object), command, param, ctx);
 }
 
 int32_t DeclarePLSDialog(CVQStatus* ctx, IVQWidger* widger, void* object) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "modules/common/custom/VQMultivariate/multivariate.h"
+#include "modules/common/custom/VQMultivariate/pls.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_panel.h"
@@ -189,6 +190,7 @@ int32_t CVQManager::OnIdle(CVQStatus* ctx) {
     int32_t oldKey = remembered.Get(-1);
     if (oldKey < 1 || static_cast<int32_t>(cur["Datas"][oldKey]["Type"]) != static_cast<int32_t>(GetHash("SpIm")))
         oldKey = -1;
+    UpdatePLSRMSEP(ctx);
     if (newKey == oldKey) {
         SyncScoreAxes(ctx);
         CheckStaleResults(ctx);

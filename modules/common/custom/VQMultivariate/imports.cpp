@@ -89,6 +89,21 @@ HRESULT ImportModels(int32_t id, int32_t count, int32_t kind, CVQStatus* ctx) {
     return S_OK;
 }
 
+// The areas that took a score image draw it as a raster (an area made
+// for the image's type starts as a curve area).
+void ShowAsRaster(int32_t id, CVQStatus* ctx) {
+    const CVQVar areas = Cur(ctx)["Areas"];
+    for (int32_t a = 0; a < areas.GetSize(); ++a) {
+        const CVQVar area = areas[a];
+        if (static_cast<int32_t>(area["Type"]) != static_cast<int32_t>(GetHash("Score"))) continue;
+        for (int32_t i = 0; i < area["Datas"].GetSize(); ++i)
+            if (static_cast<int32_t>(area["Datas"][i]["ID"]) == id && !(static_cast<int32_t>(area["Style"]) & VQAS_RASTER)) {
+                area["Style"] |= VQAS_RASTER;
+                break;
+            }
+    }
+}
+
 enum class ImageSource { Scores, DcaClasses, HcaClasses };
 
 HRESULT ImportImages(CVQManager* m, int32_t id, int32_t count, int32_t kind, ImageSource source,
@@ -169,6 +184,7 @@ HRESULT ImportImages(CVQManager* m, int32_t id, int32_t count, int32_t kind, Ima
         image["Color"] = static_cast<int32_t>(colours[c]);
         SoloRoot()->DataOperation(VQD_HIDE, imageID, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
         SoloRoot()->DataOperation(VQD_SHOW, imageID, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+        ShowAsRaster(imageID, ctx);
         MarkResultOrigin(image, data, kind, ctx);
     }
     TidyLinks(links, count, ctx);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "modules/common/custom/VQMultivariate/multivariate.h"
+#include "modules/common/custom/VQMultivariate/pls.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
@@ -45,6 +46,7 @@ int32_t IdleHook(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
 }
 
 void Initialise(IVQRoot* root, CVQStatus* ctx) {
+    RegisterModelFileType();
     CVQManager& m = Manager();
     m.m_nNesting = 0;
     m.m_bPopupPCA = m.m_bPopupMCR = m.m_bPopupHCA = m.m_bPopupDCA = false;
@@ -103,6 +105,7 @@ int32_t CVQManager::BuildPanels(IVQWidger* widger, CVQStatus* ctx) {
     ++m_nNesting;
     for (int32_t index : {VQ_SOLO_PCA, VQ_SOLO_MCR, VQ_SOLO_HCA, VQ_SOLO_DCA})
         BuildAnalysisPanel(*this, index, widger, ctx);
+    BuildPLSPanel(*this, widger, ctx);
     DeclarePLSDialog(ctx, widger, this);
     --m_nNesting;
     return 0;
