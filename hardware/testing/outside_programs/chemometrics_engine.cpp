@@ -823,7 +823,7 @@ std::shared_ptr<ChemometricsEngine::Value> ChemometricsEngine::Deserialize(const
     if (text.compare(at, 3, "<o>") != 0) return nullptr;
     at += 3;
     auto object = std::make_shared<Value>();
-    while (text.compare(at, 7, "<f n=\"") == 0) {
+    while (text.compare(at, 6, "<f n=\"") == 0) {
         const size_t close = text.find("\">", at + 6);
         if (close == std::string::npos) return nullptr;
         const std::string name = Unescape(text.substr(at + 6, close - at - 6));

@@ -161,6 +161,7 @@ private:
         m_Answer = Engine().Answer();
         if (fault == EigenvectorFault::CapitalError) m_Answer += "\nError in the stand-in's model";
         if (fault == EigenvectorFault::Truncated) m_Answer.resize(m_Answer.size() / 4);
+        g_Record.answers.push_back(m_Answer);
         return code;
     }
 

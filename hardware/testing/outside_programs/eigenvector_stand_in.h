@@ -28,6 +28,7 @@ struct EigenvectorRecord {
     std::vector<std::pair<int32_t, int32_t>> intPuts;
     std::vector<int32_t> gets;
     std::vector<std::u16string> commands;
+    std::vector<std::string> answers;  // of each script run by the engine
     int32_t starts = 0;
     int32_t closes = 0;
     int32_t failWith = 0;
