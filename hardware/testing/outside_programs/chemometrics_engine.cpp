@@ -703,7 +703,7 @@ bool ChemometricsEngine::Execute(Value& object) {
     const ValuePtr options = object.Field("options");
     const ValuePtr preproObject = options ? options->Field("preprocessing") : nullptr;
     MatrixXd x;
-    if (kind == "pca" || kind == "mcr" || kind == "cluster" || kind == "cluster_img" || kind == "pls") {
+    if (kind == "pca" || kind == "mcr" || kind == "cluster" || kind == "cluster_img" || kind == "pls" || kind == "crossval") {
         if (!DataOf(object.Field("x"), m_Loader, x, error)) return Fail(error);
         if (x.rows() < 1 || x.cols() < 1) return Fail("empty data");
     }
@@ -741,11 +741,16 @@ bool ChemometricsEngine::Execute(Value& object) {
     }
     if (kind == "pls") return Pls(object, x);
     if (kind == "choosecomp") {
+        // The factor count of the lowest cross-validation error of the first column.
         const ValuePtr model = object.Field("model");
-        const ValuePtr ncomp = model ? model->Field("ncomp") : nullptr;
-        object.fields["lvs"] = ncomp ? ncomp : Value::MakeMatrix(MatrixXd::Constant(1, 1, 1));
+        const ValuePtr detail = model ? model->Field("detail") : nullptr;
+        const ValuePtr cv = detail ? detail->Field("rmsecv") : nullptr;
+        Eigen::Index best = 0;
+        if (cv && cv->kind == Value::Matrix && cv->matrix.size()) cv->matrix.row(0).minCoeff(&best);
+        object.fields["lvs"] = Value::MakeMatrix(MatrixXd::Constant(1, 1, static_cast<double>(best + 1)));
         return true;
     }
+    if (kind == "crossval") return CrossValidate(object, x);
     return Fail("unknown evriscript '" + kind + "'");
 }
 
@@ -923,8 +928,71 @@ bool ChemometricsEngine::Pls(Value& object, const MatrixXd& x) {
     if (yPre.scale) modelValue->fields["_ydev"] = Value::MakeMatrix(yPre.deviation);
     modelValue->fields["ncomp"] = Value::MakeMatrix(MatrixXd::Constant(1, 1, factors));
     modelValue->fields["detail"] = Cell({{"rmsec", Value::MakeMatrix(rmsec)}, {"bias", Value::MakeMatrix(bias)},
-                                         {"r2c", Value::MakeMatrix(r2c)}, {"ssq", Value::MakeMatrix(ssq)}});
+                                         {"r2c", Value::MakeMatrix(r2c)}, {"ssq", Value::MakeMatrix(ssq)},
+                                         {"preprocessing", pp ? pp : std::make_shared<Value>()}});
     object.fields["model"] = modelValue;
+    return true;
+}
+
+bool ChemometricsEngine::CrossValidate(Value& object, const MatrixXd& x) {
+    MatrixXd y;
+    std::string error;
+    if (!DataOf(object.Field("y"), m_Loader, y, error)) return Fail(error);
+    const ValuePtr rm = object.Field("rm");
+    if (!rm || rm->kind != Value::Object) return Fail("crossval needs a model");
+    if (y.rows() != x.rows() || x.rows() < 2) return Fail("x and y do not fit");
+    const ValuePtr cvi = object.Field("cvi");
+    const bool venetian = cvi && cvi->text.find("vet") != std::string::npos;
+    const Eigen::Index n = x.rows();
+    const Eigen::Index splits = venetian ? std::min<Eigen::Index>(5, n) : n;
+    const int32_t factors = std::max(1, std::min({CountOf(object.Field("ncomp"), 20), static_cast<int32_t>(x.cols()),
+                                                  static_cast<int32_t>(n - n / splits - 1)}));
+    const ValuePtr options = object.Field("options");
+    const ValuePtr pp = options ? options->Field("preprocessing") : nullptr;
+    const ValuePtr xObject = pp && pp->kind == Value::Object ? pp->Field("{1}") : nullptr;
+    const ValuePtr yObject = pp && pp->kind == Value::Object ? pp->Field("{2}") : nullptr;
+    std::vector<MatrixXd> predicted(static_cast<size_t>(factors), MatrixXd::Zero(n, y.cols()));
+    for (Eigen::Index split = 0; split < splits; ++split) {
+        std::vector<Eigen::Index> train, test;
+        for (Eigen::Index i = 0; i < n; ++i) (i % splits == split ? test : train).push_back(i);
+        MatrixXd xt(static_cast<Eigen::Index>(train.size()), x.cols()), yt(static_cast<Eigen::Index>(train.size()), y.cols());
+        for (size_t i = 0; i < train.size(); ++i) {
+            xt.row(static_cast<Eigen::Index>(i)) = x.row(train[i]);
+            yt.row(static_cast<Eigen::Index>(i)) = y.row(train[i]);
+        }
+        Prepro xPre = PreproOf(xObject), yPre = PreproOf(yObject);
+        const MatrixXd xp = ApplyPrepro(xt, xPre), yp = ApplyPrepro(yt, yPre);
+        const PlsModel pls = PlsFit(xp, yp, factors);
+        for (int32_t f = 1; f <= factors; ++f) {
+            const MatrixXd w = pls.weights.leftCols(f), p = pls.loadings.leftCols(f), q = pls.yLoadings.leftCols(f);
+            const MatrixXd b = w * (p.transpose() * w).completeOrthogonalDecomposition().pseudoInverse() * q.transpose();
+            for (Eigen::Index i : test) {
+                Prepro apply = xPre;
+                MatrixXd row = ApplyPrepro(x.row(i), apply) * b;
+                if (yPre.scale) row.array() *= yPre.deviation.transpose().array();
+                if (yPre.centre || yPre.scale) row += yPre.mean.transpose();
+                predicted[static_cast<size_t>(f - 1)].row(i) = row;
+            }
+        }
+    }
+    MatrixXd rmsecv(y.cols(), factors), cvbias(y.cols(), factors), r2cv(y.cols(), factors);
+    for (int32_t f = 0; f < factors; ++f)
+        for (Eigen::Index c = 0; c < y.cols(); ++c) {
+            const VectorXd e = y.col(c) - predicted[static_cast<size_t>(f)].col(c);
+            rmsecv(c, f) = std::sqrt(e.squaredNorm() / static_cast<double>(n));
+            cvbias(c, f) = e.mean();
+            const VectorXd a = y.col(c).array() - y.col(c).mean();
+            const VectorXd b = predicted[static_cast<size_t>(f)].col(c).array() - predicted[static_cast<size_t>(f)].col(c).mean();
+            const double d = std::sqrt(a.squaredNorm() * b.squaredNorm());
+            r2cv(c, f) = d > 0 ? std::pow(a.dot(b) / d, 2) : 0.0;
+        }
+    auto results = std::make_shared<Value>(*rm);
+    auto detail = results->Field("detail") ? std::make_shared<Value>(*results->Field("detail")) : std::make_shared<Value>();
+    detail->fields["rmsecv"] = Value::MakeMatrix(rmsecv);
+    detail->fields["cvbias"] = Value::MakeMatrix(cvbias);
+    detail->fields["r2cv"] = Value::MakeMatrix(r2cv);
+    results->fields["detail"] = detail;
+    object.fields["cvresults"] = results;
     return true;
 }
 

@@ -66,6 +66,7 @@ private:
     bool Fail(const std::string& reason);
     std::string Format(const Value& value) const;
     bool Pls(Value& object, const Eigen::MatrixXd& x);
+    bool CrossValidate(Value& object, const Eigen::MatrixXd& x);
     static std::string Serialize(const Value& value);
     static std::shared_ptr<Value> Deserialize(const std::string& text, size_t& at);
 

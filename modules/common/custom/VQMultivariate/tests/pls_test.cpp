@@ -171,6 +171,33 @@ TEST_F(PlsTest, AModelMadeSavedAndLoadedAfterARestartPredictsHeldOutMixtures) {
     EXPECT_NEAR(static_cast<double>(p["Statistics"]["rmsep"][0]), std::sqrt(sum / 10), 1e-9);
 }
 
+TEST_F(PlsTest, CrossValidationSplitsByTheCalibrationSizeAndSuggestsAFactorCount) {
+    struct Case {
+        int32_t spectra;
+        const char* cell;
+    };
+    for (const Case c : {Case{19, "<td class=\"string\">loo</td>"}, Case{20, "<td class=\"string\">vet</td>"}}) {
+        kestrola::testing::registerEigenvectorStandIn();
+        DeleteCalibrationData(GetCalibrationList(gui), gui);
+        std::vector<double> shares;
+        for (int32_t i = 0; i < c.spectra; ++i) shares.push_back(5.0 + 4.5 * i);
+        AddCalibrationData(gui, Mixtures(shares));
+        BuildPanels();
+        GetConcentrationNode(gui)["CountCols"] = 2;
+        PasteConcentrationTable(kestrola::os::utf8ToUtf16(Table(shares)), gui);
+        Params()["PLSMode"] = 0x2 | 0x1000 | 0x80;
+        Params()["PLSCount"] = 3;
+        CreatePLSModel(Manager(), 0x2 | 0x1000 | 0x80, 3, gui);
+        std::string script;
+        for (const auto& command : eigenvectorRecord().commands)
+            if (Utf8(command).find("@evriscript( 'pls')") != std::string::npos) script = Utf8(command);
+        EXPECT_NE(script.find(c.cell), std::string::npos) << c.spectra;
+        EXPECT_NE(script.find("evri_script = @evriscript( 'crossval');"), std::string::npos);
+        EXPECT_GE(static_cast<int32_t>(Model()["Suggested"]), 1) << c.spectra;
+        EXPECT_LT(static_cast<double>(Model()["Statistics"]["rmsecv"][0]), 2.0) << c.spectra;
+    }
+}
+
 TEST_F(PlsTest, TheRmsepOfThreeKnownValuesAndItsRecomputationThreshold) {
     NewImage(std::vector<float>(3 * 4, 1.0f), 4, {3});
     const CVQVar p = GetPredictionNode(gui);
