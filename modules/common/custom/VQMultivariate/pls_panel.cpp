@@ -2,6 +2,7 @@
 // its "Statistics") and "Prediction", declared from the tree on every pass,
 // with the upkeep of the concentration table.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -255,8 +256,53 @@ int32_t BuildPLSPanel(CVQManager& m, IVQWidger* widger, CVQStatus* ctx) {
     panel.Label("");
     panel.Label(name.c_str());
     panel.Close();
-    std::u16string report;
-    StatisticsReport(report, ctx);
+    panel.Container(8253, 0, 3);
+    panel.Label("Preprocessing options:");
+    panel.Label("");
+    panel.Label("");
+    panel.Close();
+    const bool hasModel = model["model_pls"].Exists() != 0;
+    const int32_t modelMode = model["Statistics"]["Mode"];
+    auto state = [&](int32_t bit) { return hasModel ? ((modelMode & bit) ? "ON" : "OFF") : ""; };
+    panel.Container(8257, 0, 4);
+    const struct {
+        const char* label;
+        int32_t spectra, concentrations;
+    } options[] = {{nullptr, 0, 0}, {"Normalize:", 0x1, 0x800}, {"Mean Center:", 0x2, 0x1000}, {"Autoscale:", 0x4, 0x2000}};
+    for (const auto& option : options) {
+        panel.Label(" ");
+        panel.Label(option.label);
+        panel.Label(option.label ? state(option.spectra) : "Sp.");
+        panel.Label(option.label ? state(option.concentrations) : "Cn.");
+    }
+    panel.Close();
+    panel.Container(8278, 0, 3);
+    panel.Label("Cross-validation:");
+    panel.Label(state(0x80));
+    panel.Label("");
+    panel.Close();
+    panel.Container(8282, 0, 3);
+    panel.Label("Number of factors:");
+    panel.Label("");
+    const std::string count = model["PLSCount"].Exists() ? std::to_string(static_cast<int32_t>(model["PLSCount"])) : "";
+    panel.Label(count.c_str());
+    const struct {
+        const char* label;
+        const char* node;
+        bool cross;
+    } statistics[] = {{"RMSEC:", "rmsec", false}, {"RMSECV:", "rmsecv", true}, {"Bias:", "bias", false},
+                      {"Bias for CV:", "cvbias", true}, {"R2Cal:", "r2c", false}, {"R2CV:", "r2cv", true}};
+    for (const auto& statistic : statistics) {
+        if (statistic.cross && !(modelMode & 0x80)) continue;
+        const CVQVar values = model["Statistics"][statistic.node];
+        for (int32_t i = 0; i < values.GetSize(); ++i) {
+            panel.Label(i == 0 ? statistic.label : "");
+            panel.Label("");
+            const std::string text = FormatCompactExponent(static_cast<double>(values[i]));
+            panel.Label(text.c_str());
+        }
+    }
+    panel.Close();
     const CVQVar ssq = model["Statistics"]["ssqvals"];
     panel.Container(8441, 0, 5);
     for (const char* header : {"", "", "Cum.", "", "Cum.", "Factor", "%Var.", "%Var.", "%Var.", "%Var.", "", "Cal.", "Cal.",
@@ -265,7 +311,8 @@ int32_t BuildPLSPanel(CVQManager& m, IVQWidger* widger, CVQStatus* ctx) {
     for (int32_t row = 0; row < ssq.GetSize(); ++row)
         for (int32_t col = 0; col < ssq[row].GetSize(); ++col) {
             panel.NextOptions(2048);
-            panel.Edit(ssq[row][col], col ? 0x28000001 : 0x8000001, 0);
+            panel.Edit(ssq[row][col], col ? 0x28400801 : 0x8400801, 0);
+            panel.Size(col ? 6 : 3, 0);
         }
     panel.Close();
     panel.Container(8465, 0, 10);
@@ -291,12 +338,46 @@ int32_t BuildPLSPanel(CVQManager& m, IVQWidger* widger, CVQStatus* ctx) {
     const bool validating = (static_cast<int32_t>(validation) & 0x200) != 0;
     const int32_t predicted = r["CountCols"];
     bool hasPrediction = false;
+    const CVQVar resultsTab = cur["Widgets"][SoloKey()]["Prediction results..."];
+    const CVQVar tableNode = cur["Widgets"][SoloKey()][""];
+    auto knownTable = [&](int32_t id, int32_t width, const CVQVar& names, const CVQVar& rowNames, int32_t rows) {
+        panel.Add(VQW_KIND_SCROLL, nullptr, &tableNode, 3, 3, 3);
+        panel.Size(0, 35);
+        panel.Open();
+        panel.Container(id, 0, width + 1);
+        panel.Label("");
+        for (int32_t j = 0; j < width; ++j) {
+            const std::string text = kestrola::os::utf16ToCp1252(WideText(names[j]));
+            panel.Label(text.c_str());
+        }
+        for (int32_t row = 0; row < rows; ++row) {
+            const std::string text = kestrola::os::utf16ToCp1252(WideText(rowNames[row]));
+            panel.Label(text.c_str());
+            for (int32_t j = 0; j < width; ++j) {
+                const CVQVar cell = r["KnownMatrix"][row][j];
+                if (!cell.Exists()) cell = 0;
+                panel.Edit(cell, 0x8000000, kKrReal);
+            }
+        }
+        panel.Close();
+        panel.Close();
+    };
     if (validating) {
+        panel.Add(VQW_KIND_TAB, nullptr, &resultsTab);
+        panel.Open();
+        panel.Container(8520, 0, 1, "Known concentration");
+        if (r["ApplyMatrix"].Exists() && predicted > 0)
+            knownTable(8529, predicted, r["Cols"], r["Rows"], r["ApplyMatrix"].GetSize());
+        else if (!r["ApplyMatrix"].Exists() && static_cast<int32_t>(model["CountCols"]) > 0)
+            knownTable(8567, model["CountCols"], model["Cols"], model["Rows"], c["Matrix"].GetSize());
         panel.Container(8598, 0, 10);
         panel.Picture("CUT", "Delete known concentrations", true, VQI_SOLO_PLS_KNOWN_DELETE, "VQI_SOLO_PLS_KNOWN_DELETE");
         panel.Picture("OPEN", "Load known concentrations", true, VQI_SOLO_PLS_KNOWN_LOAD, "VQI_SOLO_PLS_KNOWN_LOAD");
         panel.Picture("PASTE", "Paste known concentrations", true, VQI_SOLO_PLS_KNOWN_PASTE, "VQI_SOLO_PLS_KNOWN_PASTE");
         panel.Close();
+        panel.Close();
+    } else {
+        panel.Add(VQW_KIND_SEPARATOR, "Prediction", nullptr, 1);
     }
     panel.Container(8610, 0, 1, "Prediction");
     if (predicted > 0) {
@@ -324,6 +405,7 @@ int32_t BuildPLSPanel(CVQManager& m, IVQWidger* widger, CVQStatus* ctx) {
     panel.Close();
     panel.Close();
     if (validating) {
+        panel.Close();  // the tab control
         panel.Container(8654, 0, 1);
         panel.Add(VQW_KIND_CHECK, "Show validation scatter plot", &mode, 0, 0x10);
         panel.Pls(VQI_SOLO_SHOW_SCATTER_PLS, "VQI_SOLO_SHOW_SCATTER_PLS", true);
@@ -343,15 +425,26 @@ int32_t BuildPLSPanel(CVQManager& m, IVQWidger* widger, CVQStatus* ctx) {
         panel.Label("");
     }
     panel.Close();
+    panel.Add(VQW_KIND_SEPARATOR, "Statistics", nullptr, 1);
+    panel.Container(8680, 0, 1, "Statistics");
     panel.Container(8682, 0, 3);
-    for (int32_t j = 0; j < predicted; ++j) {
-        const std::string text = kestrola::os::utf16ToCp1252(WideText(r["Cols"][j]));
-        panel.Label("RMSEP");
-        panel.Label(text.c_str());
-        char value[48];
-        std::snprintf(value, sizeof value, "%s", FormatCompactExponent(static_cast<double>(r["Statistics"]["rmsep"][j])).c_str());
-        panel.Label(value);
+    panel.Label("Model:");
+    panel.Label("");
+    const std::string predictionModel = NarrowText(r["Model"]);
+    panel.Label(predictionModel.c_str());
+    if (validating) {
+        const CVQVar rmsep = r["Statistics"]["rmsep"];
+        const int32_t n = rmsep.GetSize();
+        for (int32_t i = 0; i < std::max(1, n); ++i) {
+            panel.Label(i == 0 ? "RMSEP:" : "");
+            panel.Label("");
+            const std::string text = !rmsep.Exists() ? std::string()
+                                     : n == 0 ? FormatCompactExponent(static_cast<double>(rmsep))
+                                              : FormatCompactExponent(static_cast<double>(rmsep[i]));
+            panel.Label(text.c_str());
+        }
     }
+    panel.Close();
     panel.Close();
     panel.Close();  // "Prediction"
     panel.Close();  // the body

@@ -221,6 +221,41 @@ TEST_F(PlsTest, TheRmsepOfThreeKnownValuesAndItsRecomputationThreshold) {
     }
 }
 
+TEST_F(PlsTest, ThePlsPanelsButtonsFollowTheDataTheModelAndARun) {
+    struct Case {
+        const char* what;
+        bool series, model, busy;
+        uint32_t apply, add;
+    };
+    const Case cases[] = {{"no data", false, false, false, 0x130, 0x80105},
+                          {"a series, no model", true, false, false, 0x130, 0x80005},
+                          {"a series and a model", true, true, false, 0x30, 0x80005},
+                          {"a running run", true, true, true, 0x130, 0x80005}};
+    for (const Case& c : cases) {
+        if (c.series && ActiveImage(gui) < 0) Mixtures({10, 20, 30});
+        if (!c.series) Data()["ActDataType"]["SpIm"] = -1;
+        if (c.model) GetModelNode(gui)["model_pls"] = u"<o></o>";
+        gui->m_pBusyWord->store(c.series ? 8 : 0);
+        Manager().m_bBusy = c.busy ? 1 : 0;
+        BuildPanels();
+        Manager().m_bBusy = 0;
+        const auto* apply = recorder.Find(VQW_KIND_BUTTON, "Apply Model");
+        ASSERT_NE(apply, nullptr) << c.what;
+        EXPECT_EQ(apply->flags, c.apply) << c.what;
+        const PanelRecorder::Widget* add = nullptr;
+        for (const auto& w : recorder.widgets)
+            if (w.image == "Add") add = &w;
+        ASSERT_NE(add, nullptr);
+        EXPECT_EQ(add->flags, c.add) << c.what;
+        const auto* create = recorder.Find(VQW_KIND_BUTTON, "Create model");
+        ASSERT_NE(create, nullptr);
+        EXPECT_EQ(create->flags, 0x130u) << c.what << ": no concentration above 0";
+    }
+    // The table's upkeep on the first pass: two ingredients "A" and "B".
+    EXPECT_EQ(static_cast<int32_t>(GetConcentrationNode(gui)["CountCols"]), 2);
+    EXPECT_EQ(Utf8(WideText(GetConcentrationNode(gui)["Cols"][1])), "B");
+}
+
 TEST(CompactExponent, TheExponentLosesItsLeadingZeros) {
     struct Case {
         double value;
