@@ -676,6 +676,17 @@ int32_t UpdatePLSRMSEP(CVQStatus* ctx) {
     return 0;
 }
 
+int32_t CheckPLSModelState(CVQStatus* ctx) {
+    const CVQVar model = GetModelNode(ctx), calibration = GetConcentrationNode(ctx);
+    for (const char* name : {"Rows", "Cols", "Matrix", "Models"})
+        if (!model[name].Exists()) return -1;
+    const char* order[4] = {"Rows", "Cols", "Matrix", "Models"};
+    for (int32_t i = 0; i < 4; ++i)
+        if (static_cast<int32_t>(model[(std::string(order[i]) + ".Dirty").c_str()]) != calibration[order[i]].GetStamp())
+            return i + 1;
+    return 0;
+}
+
 int32_t CheckPLSModelSettings(CVQStatus* ctx) {
     const CVQVar model = GetModelNode(ctx), calibration = GetConcentrationNode(ctx);
     for (const char* name : {"Rows", "Cols", "Matrix", "Models"})

@@ -68,6 +68,8 @@ HRESULT ImportPredictionScores(int32_t sourceID, int32_t unused, CVQStatus* ctx)
 HRESULT ShowPLSPrediction(int32_t mode, int32_t id, CVQStatus* ctx);
 int32_t UpdatePLSRMSEP(CVQStatus* ctx);
 int32_t CheckPLSModelSettings(CVQStatus* ctx);
+// The model against its calibration set: -1 none, 0 in step, 1 rows, 2 columns, 3 values, 4 spectra changed.
+int32_t CheckPLSModelState(CVQStatus* ctx);
 
 // Model files: the file as the dialog chose it.
 int32_t SaveModelFile(const std::filesystem::path& file, CVQStatus* ctx);

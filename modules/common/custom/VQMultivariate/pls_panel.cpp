@@ -240,7 +240,7 @@ int32_t BuildPLSPanel(CVQManager& m, IVQWidger* widger, CVQStatus* ctx) {
     panel.Add(VQW_KIND_BUTTON, "Create model", nullptr,
               0x30 | ((anyConcentration && !busy && CheckPLSModelSettings(ctx) != 0) ? 0 : VQWF_DISABLED));
     panel.Pls(VQI_SOLO_PLS_CREATEMODEL, "VQI_SOLO_PLS_CREATEMODEL", true);
-    panel.Add(VQW_KIND_BUTTON, "Restore data", nullptr, 0x30 | ((CheckPLSModelSettings(ctx) >= 1 && !busy) ? 0 : VQWF_DISABLED));
+    panel.Add(VQW_KIND_BUTTON, "Restore data", nullptr, 0x30 | ((CheckPLSModelState(ctx) >= 1 && !busy) ? 0 : VQWF_DISABLED));
     panel.Pls(VQI_SOLO_PLS_RESTOREDATA, "VQI_SOLO_PLS_RESTOREDATA", true);
     panel.Close();
     const bool hasStatistics = model["Statistics"].Exists() != 0;

@@ -2,6 +2,9 @@
 // warning, the analysis panels' flags in their three states, the deletion of
 // results and the statistics table.
 
+#include <algorithm>
+#include <fstream>
+
 #include "modules/common/custom/VQMultivariate/multivariate.h"
 #include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
 
@@ -173,6 +176,38 @@ TEST_F(IdlePanelTest, ThePcaStatisticsTableListsEachComponent) {
     text = u"replaced";
     FormatHCAStatistics(text, gui);
     EXPECT_EQ(kestrola::os::utf16ToUtf8(text), "\tComponents\tclass\tcounts %\n\n");
+}
+
+}  // namespace
+}  // namespace multivariate_testing
+
+namespace multivariate_testing {
+namespace {
+
+class DebugLogTest : public MultivariateTest {};
+
+TEST_F(DebugLogTest, MessagesGoToTheUsersLogFolderOnlyWhenBothSwitchesAreOn) {
+    const fs::path logs = folder / "user" / "Log";
+    fs::create_directories(logs);
+    auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(logs)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    Data()["Info"]["Modules"] = 1;
+    Locals()["Log"] = 1;
+    WriteDebugLog(gui, u"dropped");
+    EXPECT_TRUE(files().empty());
+    Data()["Info"]["Modules"] = 2;
+    for (const char16_t* text : {u"one", u"two", u"three"}) WriteDebugLog(gui, text);
+    const std::vector<std::string> names = files();
+    ASSERT_EQ(names.size(), 3u);
+    for (const std::string& name : names) EXPECT_EQ(name.rfind("KRdebug", 0), 0u) << name;
+    std::ifstream first(logs / names[0], std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(first)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.size() % 2, 0u) << "UTF-16 without a byte-order mark";
+    EXPECT_NE(bytes[0], '\xFF');
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ TEST_F(PlsTest, AModelMadeSavedAndLoadedAfterARestartPredictsHeldOutMixtures) {
     EXPECT_LT(static_cast<double>(Model()["Statistics"]["rmsec"][0]), 1.0);
     EXPECT_EQ(Model()["Statistics"]["ssqvals"].GetSize(), 2);
     EXPECT_EQ(CheckPLSModelSettings(gui), 0);
+    EXPECT_EQ(CheckPLSModelState(gui), 0);
     std::u16string report;
     StatisticsReport(report, gui);
     const std::string text = Utf8(report);
@@ -115,6 +116,11 @@ TEST_F(PlsTest, AModelMadeSavedAndLoadedAfterARestartPredictsHeldOutMixtures) {
         << text;
     EXPECT_NE(text.find("\r\nFactors,%Variance Cal.,Cum %Variance Cal.,%Variance Conc.,Cum %Variance Conc.\r\n1,"),
               std::string::npos);
+
+    // A changed display bit counts against the settings only; a changed row name against the state.
+    Params()["PLSMode"] = 0x1 | 0x4 | 0x1000 | 0x10;
+    EXPECT_EQ(CheckPLSModelSettings(gui), 7);
+    Params()["PLSMode"] = 0x1 | 0x4 | 0x1000;
 
     // Saved: the version record, then the model part from byte 80.
     const fs::path file = folder / "model.k6p";
