@@ -48,7 +48,6 @@ std::mutex g_MoveLock;
 std::unique_ptr<CVQJobQueue> g_pQueue;
 std::atomic<std::thread::id> g_MoveThread{};
 std::atomic<bool> g_bEnded{false};
-std::thread g_Worker;
 
 constexpr auto kPoll = std::chrono::milliseconds(10);
 constexpr auto kInitialiseDeadline = std::chrono::seconds(30);
@@ -282,7 +281,9 @@ int32_t OnMotor(void*, intptr_t motorArg, intptr_t positionArg, CVQStatus* ctx) 
             g_bEnded = false;
             VQRegisterWorker(g_Module.Root(), *g_pQueue, ctx);
             CVQJobQueue* q = g_pQueue.get();
-            g_Worker = std::thread([q] {
+            // Detached: it ends on its stop word (the program's at shutdown,
+            // the queue's own at "Close"), waited for by StopMoveThread.
+            std::thread([q] {
                 g_MoveThread = std::this_thread::get_id();
                 VQRunWorkerLoop(*q, "Move", g_Module.Root(), nullptr, [](const CVQPar* r, int32_t n) {
                     if (n >= 5)
@@ -290,7 +291,7 @@ int32_t OnMotor(void*, intptr_t motorArg, intptr_t positionArg, CVQStatus* ctx) 
                                     static_cast<CVQStatus*>(r[4].m_pValue));
                 });
                 g_bEnded = true;
-            });
+            }).detach();
         }
         queue = g_pQueue.get();
         queue->Push(job, 5);
@@ -307,14 +308,10 @@ void StopMoveThread() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!g_bEnded.load() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (g_bEnded.load()) {
-        g_Worker.join();
+    if (g_bEnded.load())
         g_pQueue.reset();
-    } else {
-        // A thread stuck in a component call keeps its queue.
-        g_Worker.detach();
-        static_cast<void>(g_pQueue.release());
-    }
+    else
+        static_cast<void>(g_pQueue.release());  // a thread stuck in a component call keeps its queue
     g_MoveThread = std::thread::id();
 }
 
