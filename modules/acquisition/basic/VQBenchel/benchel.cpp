@@ -20,6 +20,7 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/variant.h"
 #include "platform/os/clock.h"
+#include "platform/os/registry.h"
 #include "sdk/module_utils.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
@@ -33,11 +34,17 @@ CVQModuleState g_Module;
 namespace com = kestrola::com;
 using QVSYSTEMLIBLib::IQVMonoReqd;
 
+constexpr const char16_t* kVendorKey = u"Software\\Tarvek Ulmen\\";
+constexpr const char16_t* kMonosKey = u"Software\\Tarvek Ulmen\\Components\\Monos\\";
+constexpr const char16_t* kWheelsKey = u"Software\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\";
+
 // The module object the other parts of the module share. The binding state
 // is written by the thread that binds and read by the others: an atomic.
 struct CVQInstrument {
     std::atomic<int32_t> m_nMonoState{0};   // 0 not bound, -1 begun or failed, 1 bound
     std::atomic<int32_t> m_nWheelState{0};  // the same for the filter wheel
+    std::mutex m_ListLock;                  // guards the four lists
+    std::vector<std::u16string> m_aMonoNames, m_aMonoIDs, m_aWheelNames, m_aWheelIDs;
     com::ComPtr<IQVMonoReqd> m_pMono;
 };
 CVQInstrument g_Instrument;
@@ -77,19 +84,63 @@ bool WaitIdle(IQVMonoReqd* mono, std::chrono::steady_clock::duration limit) {
     }
 }
 
+// The installation paths the monochromator component finds its database by.
+void RegisterInstallationPaths(CVQStatus* ctx) {
+    char16_t folder[1024] = {};
+    g_Module.Root()->RootCall(VQR_GET_FOLDER, ctx, 0, 0, folder, nullptr, nullptr, nullptr);
+    const std::u16string program = folder;
+    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, kVendorKey, u"szPellwinRootDir", program + u"Register\\Acquisition");
+    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, kMonosKey, u"szDBFilePath",
+                               program + u"Register\\Acquisition\\Tarvek Ulmen\\Common\\QV Components\\Monos\\QVMono");
+    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, kMonosKey, u"szDBFileName", u"qvAllMonos.ini");
+}
+
+// The configured devices under a component's key: identifiers (key names,
+// at most 32) and display names ("szName", empty when missing).
+void ReadDevices(const char16_t* parent, std::vector<std::u16string>& ids, std::vector<std::u16string>& names) {
+    ids.clear();
+    names.clear();
+    for (const std::u16string& id : kestrola::os::regSubkeyNames(HKEY_LOCAL_MACHINE, parent)) {
+        if (ids.size() >= 32) break;
+        ids.push_back(id);
+        std::u16string name = kestrola::os::regGetString(HKEY_LOCAL_MACHINE, std::u16string(parent) + id, u"szName").value_or(u"");
+        if (name.size() > 127) name.clear();
+        names.push_back(name);
+    }
+}
+
+// Rebuilds the device lists and the "no filter wheel" bit.
+void RefreshLists(CVQInstrument& m, CVQStatus* ctx) {
+    RegisterInstallationPaths(ctx);
+    bool noWheel = false;
+    {
+        std::lock_guard lock(m.m_ListLock);
+        ReadDevices(kMonosKey, m.m_aMonoIDs, m.m_aMonoNames);
+        ReadDevices(kWheelsKey, m.m_aWheelIDs, m.m_aWheelNames);
+        noWheel = m.m_aWheelIDs.empty();
+    }
+    const CVQVar mode = ConfigRoot(ctx)["Hardware"]["Motors"]["FilterWheel"][g_Module.Key()]["Mode"];
+    if (noWheel)
+        mode |= 1;
+    else
+        mode = static_cast<int32_t>(mode) & ~1;
+}
+
 // Binds the chosen monochromator once while the module is loaded.
 HRESULT BindMonochromator(CVQInstrument& m, CVQStatus* ctx) {
     const int32_t state = m.m_nMonoState;
     if (state != 0) return state > 0 ? S_OK : E_FAIL;
     m.m_nMonoState = -1;
-    const CVQVar params = Params(ctx, g_Module.Key());
-    const int32_t index = params["Mono"];
-    const CVQVar ids = params["MonoIDs"];
-    if (index < 0 || index >= ids.GetSize()) return E_FAIL;
+    const int32_t index = Params(ctx, g_Module.Key())["Mono"];
+    std::u16string id;
+    {
+        std::lock_guard lock(m.m_ListLock);
+        if (index < 0 || index >= static_cast<int32_t>(m.m_aMonoIDs.size())) return E_FAIL;
+        id = m.m_aMonoIDs[static_cast<size_t>(index)];
+    }
     com::CoInitialize(nullptr);
     if (FAILED(com::createInstance<IQVMonoReqd>(u"QVMono.Monochromator", &m.m_pMono)) || !m.m_pMono) return E_FAIL;
-    const CVQWString id = ids[index].GetWString();
-    com::BStr uniqueId(id.c_str() ? id.c_str() : u"");
+    com::BStr uniqueId(id);
     m.m_pMono->put_Uniqueid(uniqueId.get());
     m.m_pMono->Load();
     // Anything but S_OK (S_FALSE: nobody answered) is a failed opening.
@@ -323,6 +374,7 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         VQRegisterHook(root, "Motor", OnMotor, &g_Instrument, key, VQH_CALL2, g_Module.KeyAddress(), ctx);
         if (ctx) WriteMotorRecords(ctx);
         kestrola::com::CoInitialize(nullptr);
+        if (ctx) RefreshLists(g_Instrument, ctx);
         return 0;
     }
     if (static_cast<uint32_t>(key) == GetHash("Close")) {

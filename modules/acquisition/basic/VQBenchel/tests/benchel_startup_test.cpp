@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "modules/acquisition/testing/stage_world.h"
+#include "platform/os/registry.h"
 
 using kestrola::acquisition_testing::StageWorld;
 
@@ -34,7 +35,8 @@ TEST_F(BenchelStartup, AFreshTreeGetsEveryMotorRecordWithItsFixedBits) {
                           {"LaserShutter", "Laser", 0x900CA0, 0},      {"FrontEntrance", "Front entrance slit", 0x800420, 0},
                           {"SecondIntermediate", "2nd intermediate slit", 0x800420, 0},
                           {"ExitMirror", "Exit mirror", 0x430, 0},     {"Laser", "Laser", 0x200A042C, -1},
-                          {"LaserPower", "Laser power", 0x800C21, -2}, {"FilterWheel", "Filter wheel", 0x430, 0}};
+                          {"LaserPower", "Laser power", 0x800C21, -2},
+                          {"FilterWheel", "Filter wheel", 0x431, 0}};  // bit 0: no filter wheel registered
     for (const Case& c : cases) {
         EXPECT_EQ(Text(Record(c.motor)["ID"]), c.motor);
         EXPECT_EQ(Text(Record(c.motor)["Name"]), c.name) << c.motor;
@@ -66,7 +68,7 @@ TEST_F(BenchelStartup, ARestartKeepsTheUsersValuesAndBitsZeroAndSixteenAndRenews
     EXPECT_EQ(Mode("FrontExit"), 0x800420 | 0x10001);
     EXPECT_EQ(Text(Record("FrontExit")["Name"]), "Front exit slit");
     EXPECT_EQ(Mode("LaserPower"), 0x800C20) << "the laser model's power motor is in use";
-    EXPECT_EQ(Mode("FilterWheel"), 0xC30);
+    EXPECT_EQ(Mode("FilterWheel"), 0xC31);
 }
 
 TEST_F(BenchelStartup, UnknownRequestsAreRefusedAndCloseBeforeABindingReleasesNothing) {
@@ -74,6 +76,18 @@ TEST_F(BenchelStartup, UnknownRequestsAreRefusedAndCloseBeforeABindingReleasesNo
     CVQParList none;
     EXPECT_EQ(w.Call("VQBenchel", "Run", &none), E_NOTIMPL);
     EXPECT_EQ(w.Call("VQBenchel", "Close", &none), 0);
+}
+
+TEST_F(BenchelStartup, TheRegisteredDevicesAreListedAndTheirInstallationPathsWritten) {
+    const std::u16string monos = u"Software\\Tarvek Ulmen\\Components\\Monos\\";
+    const std::u16string wheels = u"Software\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\";
+    kestrola::os::regDeleteTree(HKEY_LOCAL_MACHINE, wheels.c_str());
+    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, monos + u"Mono1", u"szName", u"Bench 1");
+    w.Load("VQBenchel");
+    EXPECT_EQ(kestrola::os::regGetString(HKEY_LOCAL_MACHINE, monos, u"szDBFileName").value_or(u""), u"qvAllMonos.ini");
+    const std::u16string path = kestrola::os::regGetString(HKEY_LOCAL_MACHINE, monos, u"szDBFilePath").value_or(u"");
+    EXPECT_NE(path.find(u"Register\\Acquisition\\Tarvek Ulmen\\Common\\QV Components\\Monos\\QVMono"), std::u16string::npos);
+    EXPECT_EQ(Mode("FilterWheel") & 1, 1) << "no filter wheel is registered";
 }
 
 // The instrument selector names this module: its motors' records are the
