@@ -18,6 +18,11 @@ std::string Text(const CVQVar& node) { return node.GetString().c_str(); }
 class BenchelStartup : public ::testing::Test {
 protected:
     BenchelStartup() : w("benchel") {}
+    // The program's shutdown: "Close" ends the move thread before the world goes.
+    ~BenchelStartup() override {
+        CVQParList none;
+        w.Call("VQBenchel", "Close", &none);
+    }
     CVQVar Record(const char* motor) { return w.Record(motor, "VQBenchel"); }
     int32_t Mode(const char* motor) { return Record(motor)["Mode"]; }
     StageWorld w;
