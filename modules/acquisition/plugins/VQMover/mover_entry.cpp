@@ -53,6 +53,8 @@ void CVQManager::Start(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     VQRegisterHook(root, "Paint", PaintHook, this, 0, VQH_PAINT, owner, ctx);
     VQRegisterHook(root, "Idle", IdleHook, this, 0, VQH_CALL, owner, ctx);
     VQRegisterHook(root, "Background", BackgroundHook, this, 0, VQH_CALL, owner, ctx);
+    // Nothing else switches the field navigator on: it starts on for a new user.
+    Params(ctx)["FieldMode"].SetDefault(1);
 }
 
 int32_t CVQManager::OnMouse(IVQDrawer* drawer, CVQStatus* ctx) {

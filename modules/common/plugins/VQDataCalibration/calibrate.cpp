@@ -52,13 +52,6 @@ private:
 
 }  // namespace
 
-namespace calibration {
-void EvenAxis(float a0, float a1, int32_t n, float* out) {
-    const float steps = static_cast<float>(n - 1);
-    for (int32_t i = 0; i < n; ++i) out[i] = a0 + static_cast<float>(i) * (a1 - a0) / steps;
-}
-}  // namespace calibration
-
 int32_t CVQPostAcquisition::CalibrateData(CVQStatus* ctx) {
     const std::vector<int32_t> list = TargetData(ctx);
     const CVQVar bander = ParamRoot(ctx)["Params"]["VQBander"]["RelUnit"];
@@ -166,33 +159,8 @@ int32_t CVQPostAcquisition::CalibrateOne(int32_t id, CVQStatus* ctx) {
         node.Release(block, VQT_EDIT_BLOCK);
     }
     params["CurrentAction"] = "Updating map...";
-    const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
-    if ((values.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return backup.m_hResult = E_FAIL;
-    void* block = nullptr;
-    const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
-    if (!block) return backup.m_hResult = E_FAIL;
-    int32_t rows = count / n;
-    const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && maxRow + 1 <= rows) rows = maxRow + 1;
-    const CVQVar mask = data["Matrix"]["Axis"][0]["Mask"], real = data["Matrix"]["Axis"][0]["Real"],
-                 lookUp = data["Matrix"]["Axis"][0]["LookUp"];
-    int32_t points = n;
-    {
-        CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT, &points,
-                               &mask, &real, &lookUp);
-        std::vector<float> own(static_cast<size_t>(n)), resampled(static_cast<size_t>(n));
-        const int32_t known = static_cast<int32_t>(positions.size());
-        for (int32_t r = 0; r < rows; ++r) {
-            int32_t total = rows;
-            float* line = access.GetLine(r, nullptr, nullptr, n, &total, nullptr, nullptr);
-            if (!line || !data.Exists() || (ctx && ctx->IsStopped())) break;
-            const float d = positions[std::min(r, known - 1)] - ref;
-            for (int32_t i = 0; i < n; ++i) own[i] = before[i] - d;
-            std::fill(resampled.begin(), resampled.end(), 0.f);
-            root->Interpolate(axis.data(), resampled.data(), n, own.data(), line, n, VQ_FLOAT, 0, 0, 0, 1);
-            std::copy(resampled.begin(), resampled.end(), line);
-        }
-    }
+    if (calibration::ResampleRows(root, data, before, axis, positions, ref, ctx) != 0)
+        return backup.m_hResult = E_FAIL;
     params["CurrentAction"] = "Ready.";
     data["Peaks"]["Table"].Remove(1);
     data["Base"].Remove(1);

@@ -38,6 +38,9 @@ private:
     int32_t m_nSize = 0;
     std::vector<int32_t> m_BitReverse;
     std::vector<float> m_Cos, m_Sin;
+    // The twiddles of each stage in the order its butterflies use them
+    // (span values for the stage of that span, the largest span first).
+    std::vector<float> m_StageCos, m_StageSin;
 };
 
 namespace ftir {

@@ -12,6 +12,8 @@ bool CVQFourierTables::Init(int32_t n) {
     m_BitReverse.clear();
     m_Cos.clear();
     m_Sin.clear();
+    m_StageCos.clear();
+    m_StageSin.clear();
     if (n < 4 || (n & (n - 1)) != 0) return false;
     int32_t bits = 0;
     while ((1 << bits) < n) ++bits;
@@ -19,10 +21,14 @@ bool CVQFourierTables::Init(int32_t n) {
         m_BitReverse.resize(static_cast<size_t>(n));
         m_Cos.resize(static_cast<size_t>(n / 2));
         m_Sin.resize(static_cast<size_t>(n / 2));
+        m_StageCos.resize(static_cast<size_t>(n));
+        m_StageSin.resize(static_cast<size_t>(n));
     } catch (const std::bad_alloc&) {
         m_BitReverse.clear();
         m_Cos.clear();
         m_Sin.clear();
+        m_StageCos.clear();
+        m_StageSin.clear();
         return false;
     }
     for (int32_t k = 0; k < n / 2; ++k) {
@@ -30,6 +36,12 @@ bool CVQFourierTables::Init(int32_t n) {
         m_Cos[k] = static_cast<float>(std::cos(angle));
         m_Sin[k] = static_cast<float>(-std::sin(angle));
     }
+    size_t at = 0;
+    for (int32_t span = n / 2, stride = 1; span >= 1; span /= 2, stride *= 2)
+        for (int32_t j = 0; j < span; ++j, ++at) {
+            m_StageCos[at] = m_Cos[static_cast<size_t>(j) * stride];
+            m_StageSin[at] = m_Sin[static_cast<size_t>(j) * stride];
+        }
     for (int32_t i = 0; i < n; ++i) {
         int32_t r = 0;
         for (int32_t b = 0; b < bits; ++b)
@@ -44,18 +56,51 @@ void CVQFourierTables::Transform(bool inverse, float* re, float* im) const {
     const int32_t n = m_nSize;
     if (n == 0) return;
     const float sign = inverse ? -1.f : 1.f;
-    // Decimation in frequency: butterflies of halving span, twiddle after the difference.
-    for (int32_t span = n / 2, stride = 1; span >= 1; span /= 2, stride *= 2) {
+    // Decimation in frequency: butterflies of halving span, twiddle after the
+    // difference; each stage reads its twiddles in order.
+    const float* stageCos = m_StageCos.data();
+    const float* stageSin = m_StageSin.data();
+    for (int32_t span = n / 2; span >= 4; span /= 2) {
         for (int32_t start = 0; start < n; start += 2 * span) {
+            float* __restrict ar = re + start;
+            float* __restrict ai = im + start;
+            float* __restrict br = ar + span;
+            float* __restrict bi = ai + span;
+            const float* __restrict wc = stageCos;
+            const float* __restrict ws = stageSin;
             for (int32_t j = 0; j < span; ++j) {
-                const int32_t a = start + j, b = a + span;
-                const float wr = m_Cos[j * stride], wi = sign * m_Sin[j * stride];
-                const float dr = re[a] - re[b], di = im[a] - im[b];
-                re[a] += re[b];
-                im[a] += im[b];
-                re[b] = dr * wr - di * wi;
-                im[b] = dr * wi + di * wr;
+                const float wr = wc[j], wi = sign * ws[j];
+                const float dr = ar[j] - br[j], di = ai[j] - bi[j];
+                ar[j] += br[j];
+                ai[j] += bi[j];
+                br[j] = dr * wr - di * wi;
+                bi[j] = dr * wi + di * wr;
             }
+        }
+        stageCos += span;
+        stageSin += span;
+    }
+    // The last two stages need no multiplications: twiddles 1 and -i (+i inverse), then 1.
+    for (int32_t start = 0; start < n; start += 4) {
+        float* r = re + start;
+        float* q = im + start;
+        const float d0r = r[0] - r[2], d0i = q[0] - q[2];
+        const float d1r = r[1] - r[3], d1i = q[1] - q[3];
+        r[0] += r[2];
+        q[0] += q[2];
+        r[1] += r[3];
+        q[1] += q[3];
+        r[2] = d0r;
+        q[2] = d0i;
+        // (d1r + i d1i) x (-i) = d1i - i d1r; the inverse multiplies by +i.
+        r[3] = sign * d1i;
+        q[3] = -sign * d1r;
+        for (int32_t pair = 0; pair < 4; pair += 2) {
+            const float er = r[pair] - r[pair + 1], ei = q[pair] - q[pair + 1];
+            r[pair] += r[pair + 1];
+            q[pair] += q[pair + 1];
+            r[pair + 1] = er;
+            q[pair + 1] = ei;
         }
     }
     for (int32_t i = 0; i < n; ++i) {
@@ -96,7 +141,7 @@ void KramersKronig(float* v, int32_t n, int32_t code, int32_t unit, bool increas
         if (v[i] < 1e-5f) v[i] = 1e-5f;
         if (unit == VQ_FTIR_UNIT_ABS) v[i] = static_cast<float>(std::pow(10.0, 2.0 - v[i]));
         if (code == VQI_FTIR_KK_PR) v[i] /= 100.f;
-        re[off + i] = static_cast<float>(std::log(static_cast<double>(v[i])));
+        re[off + i] = std::log(v[i]);
     }
     for (int32_t i = 0; i < off; ++i) re[i] = re[off];
     for (int32_t i = off + n; i < size; ++i) re[i] = re[off + n - 1];
@@ -105,9 +150,9 @@ void KramersKronig(float* v, int32_t n, int32_t code, int32_t unit, bool increas
     for (int32_t i = size / 2; i < size; ++i) re[i] = im[i] = 0.f;
     tables.Transform(true, re, im);
     for (int32_t i = 0; i < n; ++i) {
-        const double theta = im[off + i];
+        const float theta = im[off + i];
         const float r = v[i];
-        const float c = static_cast<float>(std::cos(theta)), s = static_cast<float>(std::sin(theta));
+        const float c = std::cos(theta), s = std::sin(theta);
         const float root = std::sqrt(r);
         v[i] = root * (-2 * s) / (r + 1 - 2 * c * root);
     }

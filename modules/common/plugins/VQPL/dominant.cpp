@@ -2,6 +2,8 @@
 
 #include "dominant.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace pl {
@@ -74,6 +76,57 @@ float DominantWavelength(int32_t count, const float* intensities, const float* w
         if (counters[k] > 1) sums[k] /= counters[k];
     double x = 0, y = 0;
     if (!Chromaticity(sums, x, y)) return 0;
+    return DominantOfChromaticity(x, y);
+}
+
+void AxisWeights::Build(int32_t count, const float* wavelengths) {
+    m_Axis.assign(wavelengths, wavelengths + std::max(count, 0));
+    m_X.assign(m_Axis.size(), 0.0);
+    m_Y.assign(m_Axis.size(), 0.0);
+    m_Z.assign(m_Axis.size(), 0.0);
+    int32_t counters[kBins] = {};
+    std::vector<int32_t> bin(m_Axis.size(), -1);
+    std::vector<double> fraction(m_Axis.size(), 0.0);
+    for (size_t i = 0; i < m_Axis.size(); ++i) {
+        const double h = (m_Axis[i] - 380.0) * 0.2;
+        const auto k = static_cast<int32_t>(h);
+        if (k < 0 || k > kBins - 2) continue;
+        bin[i] = k;
+        fraction[i] = h - k;
+        ++counters[k];
+        ++counters[k + 1];
+    }
+    for (size_t i = 0; i < m_Axis.size(); ++i) {
+        const int32_t k = bin[i];
+        if (k < 0) continue;
+        const double d0 = counters[k] > 1 ? counters[k] : 1, d1 = counters[k + 1] > 1 ? counters[k + 1] : 1;
+        const double w0 = (1 - fraction[i]) / d0, w1 = fraction[i] / d1;
+        m_X[i] = w0 * kCie1931[k].x + w1 * kCie1931[k + 1].x;
+        m_Y[i] = w0 * kCie1931[k].y + w1 * kCie1931[k + 1].y;
+        m_Z[i] = w0 * kCie1931[k].z + w1 * kCie1931[k + 1].z;
+    }
+}
+
+bool AxisWeights::Matches(int32_t count, const float* wavelengths) const {
+    return count == static_cast<int32_t>(m_Axis.size()) &&
+           (count == 0 || std::memcmp(wavelengths, m_Axis.data(), m_Axis.size() * sizeof(float)) == 0);
+}
+
+float AxisWeights::Dominant(const float* intensities) const {
+    if (m_Axis.empty() || !intensities) return 0;
+    double X = 0, Y = 0, Z = 0;
+    const size_t n = m_Axis.size();
+    for (size_t i = 0; i < n; ++i) {
+        X += m_X[i] * intensities[i];
+        Y += m_Y[i] * intensities[i];
+        Z += m_Z[i] * intensities[i];
+    }
+    const double sum = X + Y + Z;
+    if (sum == 0) return 0;
+    return DominantOfChromaticity(X / sum, Y / sum);
+}
+
+float DominantOfChromaticity(double x, double y) {
     const Locus& locus = SpectralLocus();
     if (y < locus.s0 * x + locus.c0 && y < locus.s64 * x + locus.c64) return 0;
     const int32_t last = kLocusPoints - 1;

@@ -41,7 +41,13 @@ int32_t GetMap(CVQParList* params, CVQStatus* ctx) {
                                       VQ_FLOAT, 0);
         x = converted.data();
     }
-    const double value = pl::DominantWavelength(size, y, x);
+    // The spectra of a map share their axis: its weights are built once per thread.
+    thread_local pl::AxisWeights weights;
+    double value = 0;
+    if (x && y && size > 0) {
+        if (!weights.Matches(size, x)) weights.Build(size, x);
+        value = weights.Dominant(y);
+    }
     if (CVQPar* entry = params ? params->FindParam("Map") : nullptr) {
         if (entry->m_nKind & VQ_BLOCK_FLAG) {
             if (entry->m_pValue) *static_cast<double*>(entry->m_pValue) = value;

@@ -162,3 +162,26 @@ TEST_F(PlModule, TheMappingModuleMapsDominantWavelengths) {
 }
 
 }  // namespace
+
+namespace {
+
+// The per-axis weights give the binned result for every spectrum of an axis.
+TEST(Dominant, AxisWeightsAgreeWithTheBinning) {
+    std::vector<float> axis(301);
+    for (int i = 0; i < 301; ++i) axis[i] = 375.f + 1.37f * static_cast<float>(i);
+    pl::AxisWeights weights;
+    weights.Build(301, axis.data());
+    ASSERT_TRUE(weights.Matches(301, axis.data()));
+    for (int line = 0; line < 40; ++line) {
+        std::vector<float> y(301);
+        for (int i = 0; i < 301; ++i) {
+            const double u = (axis[i] - (420 + 7 * line)) / (5 + line % 7);
+            y[i] = static_cast<float>(std::exp(-u * u) + 0.02 * (i % 3));
+        }
+        EXPECT_NEAR(weights.Dominant(y.data()), pl::DominantWavelength(301, y.data(), axis.data()), 1e-3) << line;
+    }
+    axis[7] += 1;
+    EXPECT_FALSE(weights.Matches(301, axis.data()));
+}
+
+}  // namespace
