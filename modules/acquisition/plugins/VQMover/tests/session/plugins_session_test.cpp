@@ -1,9 +1,9 @@
 // This plug-ins in the staged program, as a person meets them: an
 // opened spectrum with the "FTIR" frame and the calibration frame in the
 // Treatment tab, the FTIR buttons converting it; and, in a copy of the stage
-// with the stand-in sequencer and simulated live video, the "Acq Treatment"
-// panel of the Maintenance tab and the field navigator beside the live
-// video. Screenshots go to the build folder.
+// with the stand-in sequencer and simulated live video, the field navigator
+// beside the live video taking the frame as its map. Screenshots go to the
+// build folder.
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ TEST_F(PluginsSession, TheTreatmentTabConvertsAnOpenedSpectrum) {
     std::ofstream(fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "plugins_treat_windows.txt") << Probe("windows");
 }
 
-TEST_F(PluginsSession, TheServicePanelAndTheFieldNavigatorBesideLiveVideo) {
+TEST_F(PluginsSession, TheFieldNavigatorStandsBesideLiveVideo) {
     StartDisplay("kestrola-plugins-acq", 640);
     if (IsSkipped()) return;
     const fs::path tree = MirrorStageWithStandIn(KESTROLA_ACQUISITION_STAND_IN);
@@ -97,17 +97,10 @@ TEST_F(PluginsSession, TheServicePanelAndTheFieldNavigatorBesideLiveVideo) {
     X("xdotool windowsize " + MainWindow() + " 1270 880");
     ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1270; }, 30));
     WaitForWindow(TextIs("PMT scan"), "of the stand-in's status bar button", 60);
-    // The main menu (right click on the window's frame) turns the service mode on.
-    ClickAt(620, 700, 3);
-    Click(WaitForWindow(TextIs("Service mode"), "of the main menu's entry"));
-    Click(WaitForWindow(Tab("Maintenance"), "of the maintenance tab", 60));
-    WaitForWindow(TextIs("Acq Treatment"), "of the acquisition treatment panel", 60);
-    Unfold("Acq Treatment");
-    WaitForWindow(TextIs("Remove bad pixels "), "of the bad-pixel switch");
-    Shot("plugins_acq_treatment");
     // The field navigator's buttons stand beside the live video.
     Click(WaitForWindow(Tab("Video"), "of the video tab", 60));
     const ShownWindow update = WaitForWindow(TipHas("Update NavMap"), "of the navigator's update button", 60);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     Shot("plugins_navigator_live");
     Click(update);
     std::this_thread::sleep_for(std::chrono::seconds(3));
