@@ -1,0 +1,100 @@
+// The pixel kernels of the video treatment, without tree access: the
+// flat-field weighting and tables, the reference name, the contrast levels.
+
+#include <algorithm>
+#include <cmath>
+
+#include "video_treatment.h"
+
+namespace video_treatment {
+
+int32_t DivisionWeight(int32_t brightest, double lsub, double ldiv) {
+    const double b = brightest * 100.0 / 255;
+    if (brightest <= 1) return 0;
+    if (lsub == ldiv) return b >= lsub ? 32 : 0;
+    const double k = 32 * (b - std::min(lsub, ldiv)) / std::fabs(ldiv - lsub);
+    return std::clamp(static_cast<int32_t>(k), 0, 32);
+}
+
+void BuildTables(int32_t k, const int32_t high[3], int32_t low, uint8_t* tables) {
+    for (int32_t c = 0; c < 3; ++c)
+        for (int32_t r = 0; r < 256; ++r) {
+            uint8_t* row = tables + (static_cast<size_t>(c) * 256 + r) * 256;
+            bool saturated = false;
+            for (int32_t v = 0; v < 256; ++v) {
+                if (saturated) {
+                    row[v] = 255;
+                    continue;
+                }
+                const int32_t t = (k * high[c] * v) / std::max(r, 1) + (32 - k) * (v + low - r);
+                const int32_t entry = std::max(t / 32, 0);
+                if (entry >= 255) saturated = true;
+                row[v] = static_cast<uint8_t>(std::min(entry, 255));
+            }
+        }
+}
+
+std::string ReferenceTail(const std::string& camera, const std::string& objective) {
+    std::string tail;
+    if (!camera.empty()) tail += " " + camera;
+    if (!objective.empty()) tail += " " + objective;
+    for (char& ch : tail)
+        if (ch == ':' || ch == '\\' || ch == '/') ch = '-';
+    return "F" + tail + ".k6v";
+}
+
+
+void ContrastLevels(const uint8_t* pixels, int32_t width, int32_t height, int32_t bpp, int32_t word,
+                    ContrastRing& ring, int32_t& lo, int32_t& hi) {
+    int32_t histogram[256] = {};
+    const int32_t n = width * height / 7;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* p = pixels + static_cast<size_t>(i) * 7 * bpp;
+        ++histogram[p[0]];
+        ++histogram[p[1]];
+        ++histogram[p[2]];
+    }
+    const int32_t t = n / 256;
+    if (word & 4) ring.position = (ring.position + 1) % 16;
+    lo = 0;
+    hi = 255;
+    if (word & 1) {
+        int32_t level = 80, sum = 0;
+        for (int32_t l = 0; l < 80; ++l) {
+            sum += histogram[l];
+            if (sum > t) {
+                level = l;
+                break;
+            }
+        }
+        lo = std::max(level - 8, 0);
+        if (word & 4) {
+            ring.entries[ring.position][0] = static_cast<uint8_t>(lo);
+            int32_t total = 0;
+            for (const auto& e : ring.entries) total += e[0];
+            lo = total / 16;
+        }
+        lo = 3 * lo / 4;
+    }
+    if (word & 2) {
+        // Eighty levels from the top, as the low search takes eighty from the bottom.
+        int32_t level = 80, sum = 0;
+        for (int32_t l = 255; l > 175; --l) {
+            sum += histogram[l];
+            if (sum > t) {
+                level = l;
+                break;
+            }
+        }
+        int32_t g = 255 - std::min(level + 8, 255);
+        if (word & 4) {
+            ring.entries[ring.position][1] = static_cast<uint8_t>(g);
+            int32_t total = 0;
+            for (const auto& e : ring.entries) total += e[1];
+            g = total / 16;
+        }
+        hi = 255 - 3 * g / 4;
+    }
+}
+
+}  // namespace video_treatment
