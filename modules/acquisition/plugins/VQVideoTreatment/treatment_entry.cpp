@@ -12,6 +12,7 @@
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
+#include "extended_focus.h"
 #include "video_treatment.h"
 
 CVQManager& Manager() {
@@ -297,9 +298,46 @@ int32_t CVQManager::Oper(int32_t code, int32_t argument, CVQStatus* ctx) {
             }
             m_nContrastStamp = -1;
             return 0;
+        case INFORM:
+            return ReportTopographyInfo(ctx);
         default:
             return 0;
     }
+}
+
+int32_t CVQManager::ReportTopographyInfo(CVQStatus* ctx) {
+    IVQRoot* root = Root();
+    const CVQVar current = CurrentRoot(ctx);
+    const int32_t image = current["ActDataType"]["Video"].Get(-1);
+    const int32_t key = DataNode(ctx, image).GetID();
+    if (key == 0 || key == -1) return E_FAIL;
+    const int32_t topo = current["Depends"][key]["Topo"][0].Get(-1);
+    CVQVar data = DataNode(ctx, topo);
+    if (topo == 0 || topo == -1 || !data.Exists()) return E_FAIL;
+    int32_t highest = 0, lengths[16] = {}, kind = 0, p2 = 0, p3 = 0;
+    root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
+    if (highest != 2) return E_FAIL;
+    const int32_t nx = lengths[0], ny = lengths[1];
+    auto floats = [](const CVQVar& node) {
+        std::vector<float> out;
+        if ((node.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return out;
+        void* block = nullptr;
+        const int32_t n = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+        if (block && n > 0) out.assign(static_cast<float*>(block), static_cast<float*>(block) + n);
+        if (block) node.Release(block, VQT_GET_BLOCK);
+        return out;
+    };
+    std::vector<float> z = floats(data["Matrix"]["Axis"][0]["Values"]);
+    const std::vector<float> x = floats(data["Matrix"]["Axis"][1]["Values"]);
+    const std::vector<float> y = floats(data["Matrix"]["Axis"][2]["Values"]);
+    int32_t rows = ny;
+    const int32_t maxRow = data["Temp"]["MaxRow"];
+    if (maxRow >= 1 && maxRow < ny) rows = maxRow + 1;
+    if (x.empty() || y.empty() || z.size() < static_cast<size_t>(nx) * rows) return E_FAIL;
+    const extended_focus::PlaneFit fit = extended_focus::FitPlane(z, nx, rows);
+    if (!fit.ok) return E_FAIL;
+    Params(ctx)["FCinfo"] = extended_focus::DeviationText(fit, x, y).c_str();
+    return 0;
 }
 
 int32_t CVQManager::BuildPanel(IVQWidger* widger, CVQStatus* ctx) {
@@ -323,6 +361,8 @@ int32_t CVQManager::BuildPanel(IVQWidger* widger, CVQStatus* ctx) {
     w.NoCommand();
     w.Add(VQW_KIND_BUTTON, "Contrast", nullptr, 0);
     w.Bind(OperProc, CONTRAST, 0, "&CVQManager::Oper,GetParam_(CONTRAST),GetParam_()");
+    w.Add(VQW_KIND_BUTTON, "Calculate deviation", nullptr, 0);
+    w.Bind(OperProc, INFORM, 0, "&CVQManager::Oper,GetParam_(INFORM),GetParam_()");
     w.Add(VQW_KIND_BUTTON, "Focura", nullptr, 0, 0, 0, nullptr, "Extended focus from the video images");
     w.Bind(OperProc, TOPO, m_run.load() | TOPO_RUN, "&CVQManager::Oper,GetParam_(TOPO),GetParam_(m_run|TOPO_RUN)");
     w.Close();

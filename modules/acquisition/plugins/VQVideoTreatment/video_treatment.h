@@ -70,6 +70,8 @@ public:
     int32_t AutoContrast(const uint8_t* frame, int32_t word, int32_t dataId, CVQStatus* ctx, int32_t width,
                          int32_t height);
     double GetObjectiveFactor(int32_t index, CVQStatus* ctx) const;
+    // "Calculate deviation": the plane fit of the active video image's topography into "FCinfo".
+    int32_t ReportTopographyInfo(CVQStatus* ctx);
 
     // The default reference file name (a stored image's names, or the instrument's).
     std::u16string ReferenceFileName(CVQStatus* ctx, const CVQVar* data);
