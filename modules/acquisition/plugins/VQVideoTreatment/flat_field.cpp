@@ -129,23 +129,9 @@ bool CVQManager::EnsureReference(const std::u16string& file, CVQStatus* ctx) {
 }
 
 void CVQManager::Correct(uint8_t* pixels, int32_t width, int32_t height, int32_t bpp) const {
-    if (m_Reference.empty() || m_Tables.empty() || width <= 0 || height <= 0) return;
-    std::vector<int32_t> columns(static_cast<size_t>(width));
-    for (int32_t x = 0; x < width; ++x)
-        columns[x] = width == m_nRefWidth ? x : static_cast<int32_t>(static_cast<int64_t>(x) * m_nRefWidth / width);
-    const uint8_t* t0 = m_Tables.data();
-    const uint8_t* t1 = t0 + 65536;
-    const uint8_t* t2 = t1 + 65536;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint32_t* ref = m_Reference.data() + static_cast<size_t>(static_cast<int64_t>(m_nRefHeight) * y / height) * m_nRefWidth;
-        uint8_t* p = pixels + static_cast<size_t>(y) * width * bpp;
-        for (int32_t x = 0; x < width; ++x, p += bpp) {
-            const uint32_t r = ref[columns[x]];
-            p[0] = t0[(r & 255) * 256 + p[0]];
-            p[1] = t1[((r >> 8) & 255) * 256 + p[1]];
-            p[2] = t2[((r >> 16) & 255) * 256 + p[2]];
-        }
-    }
+    if (m_Reference.empty() || m_Tables.empty()) return;
+    video_treatment::MapFlatField(pixels, width, height, bpp, m_Reference.data(), m_nRefWidth, m_nRefHeight,
+                                  m_Tables.data());
 }
 
 int32_t CVQManager::SaveReference(int32_t dataId, uint8_t* pixels, int32_t size, int32_t sizeX, int32_t sizeY,

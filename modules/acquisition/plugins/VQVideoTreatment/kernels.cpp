@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "video_treatment.h"
 
@@ -32,6 +33,36 @@ void BuildTables(int32_t k, const int32_t high[3], int32_t low, uint8_t* tables)
                 row[v] = static_cast<uint8_t>(std::min(entry, 255));
             }
         }
+}
+
+void MapFlatField(uint8_t* pixels, int32_t width, int32_t height, int32_t bpp, const uint32_t* reference,
+                  int32_t refWidth, int32_t refHeight, const uint8_t* tables) {
+    if (width <= 0 || height <= 0 || refWidth <= 0 || refHeight <= 0) return;
+    const uint8_t* t0 = tables;
+    const uint8_t* t1 = t0 + 65536;
+    const uint8_t* t2 = t1 + 65536;
+    const bool sameWidth = width == refWidth;
+    // The column map of a frame wider or narrower than the reference, on the stack when it fits.
+    int32_t local[4096];
+    std::vector<int32_t> heap;
+    int32_t* columns = local;
+    if (!sameWidth) {
+        if (width > 4096) {
+            heap.resize(static_cast<size_t>(width));
+            columns = heap.data();
+        }
+        for (int32_t x = 0; x < width; ++x) columns[x] = static_cast<int32_t>(static_cast<int64_t>(x) * refWidth / width);
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        const uint32_t* ref = reference + static_cast<size_t>(static_cast<int64_t>(refHeight) * y / height) * refWidth;
+        uint8_t* p = pixels + static_cast<size_t>(y) * width * bpp;
+        for (int32_t x = 0; x < width; ++x, p += bpp) {
+            const uint32_t r = ref[sameWidth ? x : columns[x]];
+            p[0] = t0[(r & 255) * 256 + p[0]];
+            p[1] = t1[((r >> 8) & 255) * 256 + p[1]];
+            p[2] = t2[((r >> 16) & 255) * 256 + p[2]];
+        }
+    }
 }
 
 std::string ReferenceTail(const std::string& camera, const std::string& objective) {

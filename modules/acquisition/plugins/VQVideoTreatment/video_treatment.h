@@ -49,6 +49,10 @@ struct ContrastRing {
 };
 void ContrastLevels(const uint8_t* pixels, int32_t width, int32_t height, int32_t bytesPerPixel,
                     int32_t word, ContrastRing& ring, int32_t& lo, int32_t& hi);
+// Maps a frame of width x height through the tables by the reference words
+// (the reference row and column of each pixel scaled from the frame's).
+void MapFlatField(uint8_t* pixels, int32_t width, int32_t height, int32_t bpp, const uint32_t* reference,
+                  int32_t refWidth, int32_t refHeight, const uint8_t* tables);
 // The reference file's name part after "F": ':', '\' and '/' become '-'.
 std::string ReferenceTail(const std::string& camera, const std::string& objective);
 }  // namespace video_treatment
