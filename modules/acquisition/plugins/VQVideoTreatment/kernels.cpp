@@ -128,4 +128,41 @@ void ContrastLevels(const uint8_t* pixels, int32_t width, int32_t height, int32_
     }
 }
 
+
+void MeasureSharpness(const uint8_t* frame, int32_t w, int32_t h, int32_t bpp, std::vector<uint8_t>& grey, float& f,
+                      float& b) {
+    f = -1;
+    b = 0;
+    const int32_t w3 = w / 3, h3 = h / 3, x0 = (w - w3) / 2, y0 = (h - h3) / 2;
+    if (bpp != 1 && bpp != 3 && bpp != 4) return;
+    grey.resize(static_cast<size_t>(w3) * h3);
+    for (int32_t r = 0; r < h3; ++r)
+        for (int32_t c = 0; c < w3; ++c) {
+            const uint8_t* p = frame + (static_cast<size_t>(y0 + r) * w + x0 + c) * bpp;
+            grey[static_cast<size_t>(r) * w3 + c] = bpp == 1 ? p[0] : static_cast<uint8_t>((p[0] + 2 * p[1] + p[2]) / 4);
+        }
+    auto g = [&](int32_t r, int32_t c) { return static_cast<double>(grey[static_cast<size_t>(r) * w3 + c]); };
+    double dc = 0, sc = 0;
+    const int32_t nc = (h3 - 16) * (w3 - 16);
+    for (int32_t r = 0; r + 16 < h3; ++r)
+        for (int32_t c = 0; c + 16 < w3; ++c) {
+            const double a = g(r + 16, c + 16) - g(r, c), d = g(r + 16, c) - g(r, c + 16);
+            dc += a * a + d * d;
+            sc += g(r + 8, c + 8);
+        }
+    if (nc <= 0) return;
+    b = static_cast<float>(sc / (32.0 * nc));
+    const double f1 = std::max(0.0, dc / (2.0 * nc) - b);
+    double df = 0, sf = 0;
+    const int32_t rows = h3 / 2 - 2, cols = w3 / 2 - 2, r0 = h3 / 4, c0 = w3 / 4;
+    for (int32_t r = r0; r < r0 + rows; ++r)
+        for (int32_t c = c0; c < c0 + cols; ++c) {
+            const double a = g(r + 2, c + 2) - g(r, c), d = g(r + 2, c) - g(r, c + 2);
+            df += a * a + d * d;
+            sf += g(r + 1, c + 1);
+        }
+    const double nf = static_cast<double>(rows) * cols;
+    f = static_cast<float>(std::max(0.0, f1 + (nf > 0 ? 0.5 * (df / nf - sf / (32 * nf)) : 0.0)));
+}
+
 }  // namespace video_treatment

@@ -130,6 +130,11 @@ int32_t CVQManager::Apply(int32_t dataId, uint8_t* frame, int32_t size, int32_t 
                 ParamRoot(ctx)["Params"]["VQAcquisition"]["Video"]["WhiteLamp"] = wanted;
             root->MoveStage("WhiteLamp", wanted, ctx, 0x1000000, nullptr, 0, 0, 0);
         }
+        // Focus tracking, unless the Z motor is not this module's or the lamp still changes.
+        if ((m_run.load() & (FOCUS_RUN | TOPO_RUN)) && MotorDriven(config, "Z") && wanted == m_dLampLevel) {
+            std::lock_guard guard(m_Lock);
+            TrackFocus(frame, sizeX, sizeY, bpp, dataId, ctx);
+        }
         m_bFrameCorrected = false;
     }
     int32_t command = 0, argument = 0;
@@ -270,6 +275,10 @@ int32_t CVQManager::Oper(int32_t code, int32_t argument, CVQStatus* ctx) {
             return 0;
         }
         case FOCUS:
+            if (argument & FOCUS_RUN) {
+                std::lock_guard guard(m_Lock);
+                m_Focus.restart = true;
+            }
             m_run = argument;
             p["WYrun"] = argument;
             return 0;

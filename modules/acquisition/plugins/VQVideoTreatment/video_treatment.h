@@ -57,6 +57,35 @@ void MapFlatField(uint8_t* pixels, int32_t width, int32_t height, int32_t bpp, c
 std::string ReferenceTail(const std::string& camera, const std::string& objective);
 }  // namespace video_treatment
 
+// One sample of the focus history.
+struct XYZF {
+    float x, y, z, f, b;
+};
+static_assert(sizeof(XYZF) == 20, "a focus sample is five floats");
+
+// The focus tracking's state.
+struct VQFocusState {
+    bool restart = true;
+    int32_t objective = -1;
+    float halfFactor = 0;
+    float centre = 0, target = 0;
+    uint32_t manualTick = 0;
+    float refX = 0, refY = 0;
+    float lastZ = 0;
+    float imageScale = 0;
+    uint32_t lastTime = 0;
+    int32_t direction = -1;
+    std::vector<XYZF> history;
+    double lastTarget = 1e300;
+};
+
+namespace video_treatment {
+// The sharpness F and brightness B of a frame's central third; F = -1 for
+// a pixel size that cannot be measured.
+void MeasureSharpness(const uint8_t* frame, int32_t w, int32_t h, int32_t bpp, std::vector<uint8_t>& grey,
+                      float& f, float& b);
+}  // namespace video_treatment
+
 class CVQManager {
 public:
     ~CVQManager();
@@ -74,6 +103,10 @@ public:
     int32_t AutoContrast(const uint8_t* frame, int32_t word, int32_t dataId, CVQStatus* ctx, int32_t width,
                          int32_t height);
     double GetObjectiveFactor(int32_t index, CVQStatus* ctx) const;
+    // One focus-tracking step on a live frame; E_FAIL for a frame that cannot
+    // be measured or a Z outside the range.
+    int32_t TrackFocus(const uint8_t* frame, int32_t width, int32_t height, int32_t bpp, int32_t dataId,
+                       CVQStatus* ctx);
     // "Calculate deviation": the plane fit of the active video image's topography into "FCinfo".
     int32_t ReportTopographyInfo(CVQStatus* ctx);
 
@@ -100,6 +133,8 @@ private:
     video_treatment::ContrastRing m_Ring;
     int32_t m_nContrastDataId = 0, m_nContrastStamp = 0;
     double m_dLampLevel = -1.0;
+    VQFocusState m_Focus;
+    std::vector<uint8_t> m_Grey;
     float m_fDxy2 = 0;
 };
 
