@@ -131,7 +131,9 @@ int32_t CVQManager::Apply(int32_t dataId, uint8_t* frame, int32_t size, int32_t 
             root->MoveStage("WhiteLamp", wanted, ctx, 0x1000000, nullptr, 0, 0, 0);
         }
         // Focus tracking, unless the Z motor is not this module's or the lamp still changes.
-        if ((m_run.load() & (FOCUS_RUN | TOPO_RUN)) && MotorDriven(config, "Z") && wanted == m_dLampLevel) {
+        // A frame shorter than its sizes say is never read past its end.
+        const bool whole = size == 0 || size >= sizeX * sizeY * bpp;
+        if (whole && (m_run.load() & (FOCUS_RUN | TOPO_RUN)) && MotorDriven(config, "Z") && wanted == m_dLampLevel) {
             std::lock_guard guard(m_Lock);
             TrackFocus(frame, sizeX, sizeY, bpp, dataId, ctx);
         }
@@ -196,7 +198,8 @@ int32_t CVQManager::Apply(int32_t dataId, uint8_t* frame, int32_t size, int32_t 
     }
     if (frame && !m_bFrameCorrected && mark.Exists()) mark.Remove(1);
     const int32_t contrast = p["AutoContrast"];
-    if (frame && contrast != 0) AutoContrast(frame, contrast | 4, dataId, ctx, sizeX, sizeY);
+    if (frame && contrast != 0 && (size == 0 || size >= sizeX * sizeY * bpp))
+        AutoContrast(frame, contrast | 4, dataId, ctx, sizeX, sizeY);
     return 0;
 }
 

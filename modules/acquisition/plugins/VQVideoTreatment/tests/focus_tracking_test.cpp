@@ -63,8 +63,11 @@ protected:
         else
             frame = chart.clone();
         if (width != kW) frame = frame(cv::Rect(0, 0, width, kH)).clone();
+        // The frame's bitmap header as the video module hands it: width at byte 4, height at 8.
+        int32_t header[10] = {40, width, kH, 0, 0, 0, 0, 0, 0, 0};
         CVQParList params("DataID", CVQPar(id), "RTD", CVQPar::ByPointer(VQ_BYTES, frame.data), "Size",
-                          CVQPar(static_cast<int32_t>(frame.total() * 3)));
+                          CVQPar(static_cast<int32_t>(frame.total() * 3)), "Header",
+                          CVQPar::ByPointer(VQ_BYTES, header));
         return w.Call("VQVideoTreatment", "Apply", &params);
     }
     int32_t Oper(int32_t code, int32_t argument);
