@@ -2,6 +2,7 @@
 // automatic contrast, the command handler and the flat-field panel row.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -27,6 +28,9 @@ namespace {
 
 CVQManager& Of(void* object) { return *static_cast<CVQManager*>(object); }
 int32_t IdleHook(void* object, intptr_t, intptr_t, CVQStatus* ctx) { return Of(object).OnIdle(ctx); }
+int32_t LampBarHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
+    return Of(object).BuildLampBar(reinterpret_cast<IVQWidger*>(widger), ctx);
+}
 int32_t OperProc(void* object, int32_t code, int32_t argument, CVQStatus* ctx) {
     return Of(object).Oper(code, argument, ctx);
 }
@@ -54,6 +58,7 @@ bool MotorDriven(const CVQVar& config, const char* motor) {
 
 void CVQManager::Start(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     m_Module.Start(root, key, ctx);
+    VQRegisterHook(root, "FieldBarA", LampBarHook, this, 0, VQH_BUILDER, m_Module.KeyAddress(), ctx);
     VQRegisterHook(root, "Idle", IdleHook, this, 0, VQH_CALL, m_Module.KeyAddress(), ctx);
     const CVQVar p = Params(ctx);
     if (static_cast<int32_t>(p["Lcustom"]) != 0) {
@@ -349,6 +354,51 @@ int32_t CVQManager::ReportTopographyInfo(CVQStatus* ctx) {
     const extended_focus::PlaneFit fit = extended_focus::FitPlane(z, nx, rows);
     if (!fit.ok) return E_FAIL;
     Params(ctx)["FCinfo"] = extended_focus::DeviationText(fit, x, y).c_str();
+    return 0;
+}
+
+int32_t CVQManager::BuildLampBar(IVQWidger* widger, CVQStatus* ctx) {
+    IVQRoot* root = Root();
+    if (!widger || !(root->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1)) return 0;
+    if (!MotorDriven(ConfigRoot(ctx), "WhiteLamp")) return 0;
+    const CVQVar p = Params(ctx);
+    const double v = root->MoveMotor("WhiteLamp", ctx, 0, nullptr, nullptr);
+    if (!(v == m_dLampShown)) {
+        m_dLampShown = v;
+        p["Lamp"] = v;
+    }
+    char level[32];
+    std::snprintf(level, sizeof level, "%g%%", v);
+    CVQPanelWriter w(widger, ctx, Key(), this);
+    w.Grid(597, 1073741825, 5);
+    w.Identity(602);
+    w.Add(VQW_KIND_GRID, nullptr, nullptr, 1073741824, 3);
+    w.Size(8, 0);
+    w.Open();
+    w.Add(VQW_KIND_LABEL, nullptr, nullptr, 1);
+    w.Property(VQWP_NEXT_OPTIONS, 14);
+    w.Add(VQW_KIND_LABEL, nullptr, nullptr, 0, 0, 0, "WL", "White lamp");
+    w.NoCommand();
+    w.Add(VQW_KIND_LABEL, level);
+    w.Close();
+    const CVQVar lamp = p["Lamp"];
+    uint32_t flags = 0x8000000;
+    if (m_run.load() & TOPO_RUN) flags |= 0x100;
+    if (m_nLampSliderWidth != 0) flags |= 1;
+    w.Add(VQW_KIND_SLIDER, nullptr, &lamp, flags, 0, 100000, nullptr, "White lamp");
+    w.NoCommand();
+    const CVQVar width = m_Module.Locals(ctx)["LampSlidW"];
+    const auto measured = static_cast<int32_t>(w.Property(VQWP_READ_SIZE, 1));
+    if (measured > 0) {
+        if (m_nLampSliderWidth == 0)
+            m_nLampSliderWidth = measured;
+        else if (measured != m_nLampSliderWidth)
+            width = measured;
+    }
+    width.SetDefault(120);
+    w.Size(-static_cast<int32_t>(width), 0);
+    w.Label(" ");
+    w.Close();
     return 0;
 }
 

@@ -100,6 +100,8 @@ public:
     int32_t Oper(int32_t code, int32_t argument, CVQStatus* ctx);
     int32_t OnIdle(CVQStatus* ctx);
     int32_t BuildPanel(IVQWidger* widger, CVQStatus* ctx);
+    // The white-lamp bar ("FieldBarA"): the level as text and a slider on P/"Lamp".
+    int32_t BuildLampBar(IVQWidger* widger, CVQStatus* ctx);
     int32_t AutoContrast(const uint8_t* frame, int32_t word, int32_t dataId, CVQStatus* ctx, int32_t width,
                          int32_t height);
     double GetObjectiveFactor(int32_t index, CVQStatus* ctx) const;
@@ -134,6 +136,8 @@ private:
     int32_t m_nContrastDataId = 0, m_nContrastStamp = 0;
     double m_dLampLevel = -1.0;
     VQFocusState m_Focus;
+    double m_dLampShown = -1.0;
+    int32_t m_nLampSliderWidth = 0;
     std::vector<uint8_t> m_Grey;
     float m_fDxy2 = 0;
 };

@@ -12,6 +12,8 @@
 #include "app/data/tree_values.h"
 #include "modules/acquisition/plugins/VQVideoTreatment/video_treatment.h"
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "sdk/vq_widget_kinds.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
@@ -121,6 +123,36 @@ TEST_F(FocusTracking, BadFramesAndAnObjectiveChange) {
     std::vector<uint8_t> frame(static_cast<size_t>(kW) * kH * 2, 1);
     video_treatment::MeasureSharpness(frame.data(), kW, kH, 2, grey, f, b);
     EXPECT_EQ(f, -1.f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FocusTracking, TheLampBarFollowsTheLamp) {
+    const CVQVar lamp = w.Config()["Hardware"]["Motors"]["WhiteLamp"]["VQStageSim"];
+    lamp["Mode"] = 0;
+    lamp["Af"] = 0.001;
+    w.Config()["Common"]["MotorPos"]["WhiteLamp"]["VQStageSim"] = 35000;
+    w.Config()["Common"]["MotorState"]["WhiteLamp"]["VQStageSim"] = 1;
+    // Without live video the bar is absent.
+    EXPECT_TRUE(kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "FieldBarA", 0).widgets.empty());
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    auto bar = kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "FieldBarA", 0);
+    EXPECT_NEAR(Own()["Lamp"].Get(0.0), 35.0, 1e-9);
+    EXPECT_NE(bar.Find(VQW_KIND_LABEL, "35%"), nullptr);
+    const auto* slider = bar.Find(VQW_KIND_SLIDER, "");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->flags & 0x100, 0);
+    // The slider's level reaches the lamp with the next live frame.
+    Own()["Lamp"] = 50.0;
+    Frame(0);
+    EXPECT_NEAR(w.Position("WhiteLamp"), 50.0, 1e-6);
+    bar = kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "FieldBarA", 0);
+    EXPECT_NE(bar.Find(VQW_KIND_LABEL, "50%"), nullptr);
+    // A lamp this module does not drive: no bar.
+    lamp["Mode"] = 1;
+    EXPECT_TRUE(kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "FieldBarA", 0).widgets.empty());
 }
 
 }  // namespace
