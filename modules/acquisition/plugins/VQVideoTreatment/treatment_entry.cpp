@@ -6,7 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include <chrono>
+
 #include "sdk/module_request.h"
+#include "sdk/vq_clock.h"
 #include "sdk/module_utils_backup.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
@@ -28,6 +31,12 @@ namespace {
 
 CVQManager& Of(void* object) { return *static_cast<CVQManager*>(object); }
 int32_t IdleHook(void* object, intptr_t, intptr_t, CVQStatus* ctx) { return Of(object).OnIdle(ctx); }
+int32_t FieldBarHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
+    return Of(object).BuildFieldBar(reinterpret_cast<IVQWidger*>(widger), ctx);
+}
+int32_t CameraAreaHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
+    return Of(object).BuildCameraArea(reinterpret_cast<IVQWidger*>(widger), ctx);
+}
 int32_t LampBarHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
     return Of(object).BuildLampBar(reinterpret_cast<IVQWidger*>(widger), ctx);
 }
@@ -58,7 +67,9 @@ bool MotorDriven(const CVQVar& config, const char* motor) {
 
 void CVQManager::Start(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     m_Module.Start(root, key, ctx);
+    VQRegisterHook(root, "FieldBar", FieldBarHook, this, 0, VQH_BUILDER, m_Module.KeyAddress(), ctx);
     VQRegisterHook(root, "FieldBarA", LampBarHook, this, 0, VQH_BUILDER, m_Module.KeyAddress(), ctx);
+    VQRegisterHook(root, "CameraArea", CameraAreaHook, this, 0, VQH_BUILDER, m_Module.KeyAddress(), ctx);
     VQRegisterHook(root, "Idle", IdleHook, this, 0, VQH_CALL, m_Module.KeyAddress(), ctx);
     const CVQVar p = Params(ctx);
     if (static_cast<int32_t>(p["Lcustom"]) != 0) {
@@ -354,6 +365,71 @@ int32_t CVQManager::ReportTopographyInfo(CVQStatus* ctx) {
     const extended_focus::PlaneFit fit = extended_focus::FitPlane(z, nx, rows);
     if (!fit.ok) return E_FAIL;
     Params(ctx)["FCinfo"] = extended_focus::DeviationText(fit, x, y).c_str();
+    return 0;
+}
+
+int32_t CVQManager::BuildCameraArea(IVQWidger* widger, CVQStatus* ctx) {
+    if (!widger) return 0;
+    CVQPanelWriter w(widger, ctx, Key(), this);
+    w.Grid(628, 1073741829, 10);
+    BuildLampBar(widger, ctx);
+    w.Label(nullptr);
+    BuildFieldBar(widger, ctx);
+    w.Close();
+    return 0;
+}
+
+int32_t CVQManager::BuildFieldBar(IVQWidger* widger, CVQStatus* ctx) {
+    IVQRoot* root = Root();
+    if (!(root->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1)) {
+        if (m_run.load() != 0) {
+            Oper(FOCUS, 0, ctx);
+            std::lock_guard guard(m_Lock);
+            m_Focus.history.clear();
+            m_Focus.history.shrink_to_fit();
+            m_Grey.clear();
+            m_Grey.shrink_to_fit();
+        }
+        return 0;
+    }
+    if (!widger || !MotorDriven(ConfigRoot(ctx), "Z")) return 0;
+    CVQPanelWriter w(widger, ctx, Key(), this);
+    const int32_t run = m_run.load();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        VQProcessClock(root, ctx).now().time_since_epoch()).count();
+    w.Label(nullptr);
+    const char* image = "wy";
+    const char* tip = "Wayline";
+    const bool tracking = (run & FOCUS_RUN) != 0;
+    if (tracking) {
+        tip = "Wayline active";
+        if (run & FOCUS_OVER_RANGE) {
+            image = "wyo";
+            tip = "Wayline over range";
+        } else if (run & FOCUS_MOVING) {
+            image = (ms / 500) % 2 == 0 ? "WY1" : "WY2";
+        } else {
+            image = "wya";
+        }
+    }
+    w.Property(VQWP_NEXT_OPTIONS, 14);
+    w.Add(VQW_KIND_LABEL, nullptr, nullptr, 0x8000, 0, 0, image, tip);
+    if (tracking)
+        w.Bind(OperProc, FOCUS, run & ~FOCUS_RUN, "&CVQManager::Oper,GetParam_(FOCUS),GetParam_(m_run&~FOCUS_RUN)");
+    else
+        w.Bind(OperProc, FOCUS, run | FOCUS_RUN, "&CVQManager::Oper,GetParam_(FOCUS),GetParam_(m_run|FOCUS_RUN)");
+    w.Label(nullptr);
+    static const char* const kFrames[4] = {"FC1", "FC2", "FC3", "FC4"};
+    const bool topo = (run & TOPO_RUN) != 0;
+    const char* topoImage = !topo ? "fc" : (run & TOPO_DONE) ? "fcd" : kFrames[(ms / 250) % 4];
+    w.Property(VQWP_NEXT_OPTIONS, 14);
+    w.Add(VQW_KIND_LABEL, nullptr, nullptr, 0x8000, 0, 0, topoImage, "Focura");
+    if (topo)
+        w.Bind(OperProc, TOPO, run & ~(TOPO_RUN | TOPO_DONE),
+               "&CVQManager::Oper,GetParam_(TOPO),GetParam_(m_run&~(TOPO_RUN|TOPO_DONE))");
+    else
+        w.Bind(OperProc, TOPO, (run & ~TOPO_DONE) | TOPO_RUN,
+               "&CVQManager::Oper,GetParam_(TOPO),GetParam_((m_run&~TOPO_DONE)|TOPO_RUN)");
     return 0;
 }
 

@@ -100,6 +100,9 @@ public:
     int32_t Oper(int32_t code, int32_t argument, CVQStatus* ctx);
     int32_t OnIdle(CVQStatus* ctx);
     int32_t BuildPanel(IVQWidger* widger, CVQStatus* ctx);
+    // The camera-area bar ("CameraArea": lamp bar and toggles) and the toggle bar ("FieldBar").
+    int32_t BuildCameraArea(IVQWidger* widger, CVQStatus* ctx);
+    int32_t BuildFieldBar(IVQWidger* widger, CVQStatus* ctx);
     // The white-lamp bar ("FieldBarA"): the level as text and a slider on P/"Lamp".
     int32_t BuildLampBar(IVQWidger* widger, CVQStatus* ctx);
     int32_t AutoContrast(const uint8_t* frame, int32_t word, int32_t dataId, CVQStatus* ctx, int32_t width,

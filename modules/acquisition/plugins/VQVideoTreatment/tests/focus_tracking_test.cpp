@@ -156,3 +156,26 @@ TEST_F(FocusTracking, TheLampBarFollowsTheLamp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FocusTracking, TheCameraBarShowsAndSwitchesTheTracking) {
+    using kestrola::acquisition_testing::BuildHook;
+    // Without live video nothing is declared.
+    EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "FieldBar", 0).widgets.empty());
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    auto bar = BuildHook(*w.world, w.Ctx(), "FieldBar", 0);
+    const auto* wayline = bar.Find(VQW_KIND_LABEL, "wy");
+    ASSERT_NE(wayline, nullptr);
+    ASSERT_NE(bar.Find(VQW_KIND_LABEL, "fc"), nullptr);
+    EXPECT_EQ(kestrola::acquisition_testing::Press(wayline, w.Ctx()), 0);
+    bar = BuildHook(*w.world, w.Ctx(), "FieldBar", 0);
+    EXPECT_NE(bar.Find(VQW_KIND_LABEL, "wya"), nullptr);
+    // The live video ends: the tracking is switched off with it.
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0, 1, nullptr, nullptr, nullptr, nullptr);
+    BuildHook(*w.world, w.Ctx(), "FieldBar", 0);
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(BuildHook(*w.world, w.Ctx(), "FieldBar", 0).Find(VQW_KIND_LABEL, "wy"), nullptr);
+}
+
+}  // namespace
