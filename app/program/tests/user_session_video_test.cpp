@@ -42,10 +42,9 @@ TEST_F(UserSessionVideoTest, ALiveViewShowsSimulatedVideoThatMoves) {
     X("xdotool windowsize " + MainWindow() + " 1270 880");
     // The stand-in starts the live view at once, as the Acq tab's "Live
     // video" button does.
-    // The video data gets a tab of its own among the views, named after it.
-    Click(WaitForWindow(
-        [](const ShownWindow& w) { return w.kind == "tab" && w.text.rfind("Video.", 0) == 0; },
-        "of the video data's tab"));
+    // The video data is shown in the camera place, the main "Video" tab.
+    Click(WaitForWindow([](const ShownWindow& w) { return w.kind == "tab" && w.text == "Video"; },
+                        "of the camera place's tab"));
     const std::string before = Screen();
     // The picture arrives in an area, then changes from frame to frame.
     std::string first, second;
