@@ -81,9 +81,15 @@ int32_t Communication::Oper(int32_t operation, int32_t, CVQStatus* ctx) {
     }
 }
 
+// The program keeps the active document of each type; the link's map
+// images (one value per point, the extra maps) are of type "ExtraImage",
+// taken when no "map" entry is written. A spectral image is no map image:
+// its first axis is the spectrum's.
 int32_t Communication::ActiveMap(CVQStatus* ctx) {
     const CVQVar data = CurrentRoot(ctx);
-    const int32_t index = data["ActDataType"]["map"].Get(int32_t{-1});
+    const CVQVar types = data["ActDataType"];
+    const int32_t index =
+        types["map"].Exists() ? types["map"].Get(int32_t{-1}) : types["ExtraImage"].Get(int32_t{-1});
     if (index < 0 || !data["Datas"][index].Exists()) return -1;
     return data["Datas"][index].GetID();
 }

@@ -141,6 +141,28 @@ TEST_F(AfmParametersTest, TheWsxmExportWritesTheHeaderAndTheSamples) {
     }
 }
 
+// Regression: the export looked for the active map under a type key the
+// program never writes, so it was never offered; the link's map images are
+// the program's documents of type "ExtraImage".
+TEST_F(AfmParametersTest, TheExportWithoutADataIdTakesTheProgramsActiveMap) {
+    const std::string file = (w.folder / "active.stp").string();
+    CVQParList oper("Mode", CVQPar(int32_t{4}), "File", CVQPar::ByPointer(VQ_TEXT, const_cast<char*>(file.c_str())));
+    EXPECT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "Oper", &oper, w.Ctx(), 0), -1) << "no active map";
+    int32_t id = 0;
+    ASSERT_EQ(w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr), 0);
+    const CVQVar axes = w.Data()["Datas"][id]["Matrix"]["Axis"];
+    float* block = nullptr;
+    for (int axis = 0; axis < 3; ++axis) {
+        const int n = axis == 0 ? 4 : 2;
+        ASSERT_EQ(axes[axis]["Values"].Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK), n);
+        for (int i = 0; i < n; ++i) block[i] = static_cast<float>(i + 1);
+        axes[axis]["Values"].Release(block, VQT_NEW_BLOCK);
+    }
+    w.Data()["ActDataType"]["ExtraImage"] = id;
+    EXPECT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "Oper", &oper, w.Ctx(), 0), 0);
+    EXPECT_EQ(WsxmFile(file).header.size(), 18u);
+}
+
 }  // namespace
 
 namespace {

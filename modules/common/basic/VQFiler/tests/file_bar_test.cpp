@@ -222,8 +222,10 @@ TEST_F(FileBarTest, SingleSpectrumAndSaveStateChooseNodeAndEnabling) {
         ASSERT_NE(save, nullptr);
         EXPECT_EQ(save->tip, "Save as data (CTRL+S)");
         EXPECT_EQ(!(save->flags & VQWF_DISABLED), c.saveEnabled) << c.state;
-        // The drop-down right after the button follows it.
-        const auto* drop = save + 1;
+        // The drop-down is the button's child: the split button's corner
+        // opens the pop-up it finds among its children.
+        EXPECT_EQ((save + 1)->kind, VQW_KIND_OPEN_GROUP);
+        const auto* drop = save + 2;
         EXPECT_EQ(drop->kind, VQW_KIND_CONTEXT_POPUP);
         EXPECT_EQ(!(drop->flags & VQWF_DISABLED), c.saveEnabled) << c.state;
         EXPECT_EQ(drop->flags & 0x101000u, 0x101000u);

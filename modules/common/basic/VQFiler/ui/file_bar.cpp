@@ -59,6 +59,9 @@ void DeclareOpenPart(IVQWidger* w, CVQStatus* ctx) {
     p.Add(VQW_KIND_IMAGE, nullptr, nullptr, kBarButton, 0, 0, "OpenBig", "Open file (CTRL+O)");
     p.BindTo(browser, ManagerCommand, VQI_COMMAND_LOAD, 0,
              "&CVQManager::Oper,GetParam_(VQI_COMMAND_LOAD),GetParam_()");
+    // The drop-down is the split button's child: a press on the button's
+    // corner opens the pop-up among the button's children.
+    p.Open();
     p.Add(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, kDropDown, 1, 0, nullptr, nullptr);
     p.Open();
     p.Add(VQW_KIND_MENU_ENTRY, "Open file browser", nullptr, 0, 0, 0, nullptr, nullptr);
@@ -68,6 +71,7 @@ void DeclareOpenPart(IVQWidger* w, CVQStatus* ctx) {
     p.BindTo(browser, ManagerCommand, VQI_COMMAND_OPEN_BROWSER, 3,
              "&CVQManager::Oper,GetParam_(VQI_COMMAND_OPEN_BROWSER),GetParam_(3)");
     DeclareSaveOpenPanel(w, 1, ctx);
+    p.Close();
     p.Close();
 }
 
@@ -84,9 +88,11 @@ void DeclareSavePart(IVQWidger* w, CVQStatus* ctx, uint32_t state) {
           "Save as data (CTRL+S)");
     p.BindTo(&ModuleBrowser(), ManagerCommand, VQI_COMMAND_SAVE, 0,
              "&CVQManager::Oper,GetParam_(VQI_COMMAND_SAVE),GetParam_()");
+    p.Open();
     p.Add(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, kDropDown | disabled, 1, 0, nullptr, nullptr);
     p.Open();
     DeclareSaveOpenPanel(w, 2, ctx);
+    p.Close();
     p.Close();
 }
 

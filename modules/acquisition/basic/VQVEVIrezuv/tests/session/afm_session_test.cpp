@@ -2,11 +2,14 @@
 // listens on the port of the instrument's configuration (written into the
 // scratch home by the program's own configuration-file service), the AFM's
 // controller (a client on the loopback) measures a grid point by point
-// through the stand-in sequencer, and the Raman map is shown in the program.
+// through the stand-in sequencer, the Raman map is shown in the program and
+// exported as a WSxM file from the save button's drop-down.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/assembly/testing/module_test_world.h"
 #include "app/program/tests/user_session_support.h"
@@ -20,6 +23,7 @@ namespace fs = std::filesystem;
 using kestrola::testing::ShownWindow;
 using kestrola::testing::Tab;
 using kestrola::testing::TextIs;
+using kestrola::testing::TipHas;
 
 namespace {
 
@@ -75,6 +79,7 @@ protected:
         const CVQVar cfg = *world->Gui()->m_pConfigVars;
         cfg["Hardware"]["RunMode"] = 1;
         cfg["Hardware"]["Devices"]["VQVEVIrezuv"]["Port"] = static_cast<int32_t>(port);
+        cfg["Hardware"]["Devices"]["VQVEVIrezuv"]["AFMType"] = 5;  // the type that reads WSxM files
         cfg["Hardware"]["Selectors"]["StageXY"] = static_cast<int32_t>(GetHash("StageXY"));
         cfg["Hardware"]["Motors"]["StageXY"][0]["Mode"] = VQMM_SIMULATED;
         // The AFM among the accessories the service module's Devices page
@@ -142,6 +147,28 @@ TEST_F(AfmSession, AGridMeasuredByTheControllerIsShownAsAMap) {
     WaitForWindow(TextIs("Get current image offsets"), "of the offset button");
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Shot("afm_session_server_page");
+
+    // The save button's drop-down offers the active map image's WSxM
+    // export (the extra map's); the file chosen in the save dialog holds the
+    // header and the 4 x 3 samples.
+    Click(*Find([](const ShownWindow& w) { return w.kind == "tab" && w.text.rfind("ExtraIm", 0) == 0; }));
+    const ShownWindow save = WaitForWindow(TipHas("Save as data"), "of the save button");
+    ClickAt(save.x + save.width - 3, save.y + 3);
+    const ShownWindow entry = WaitForWindow(TextIs("WSxM export"), "of the export entry");
+    Shot("afm_session_save_menu");
+    Click(entry);
+    WaitForWindow([](const ShownWindow& w) { return w.top && w.text == "Save As"; }, "of the save dialog");
+    const fs::path file = scratch / "afm_map.stp";
+    TypeIntoField(file.string());
+    Key("Return");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(file) && fs::file_size(file) > 0; }, 30)) << file;
+    std::ifstream written(file, std::ios::binary);
+    std::string first;
+    std::getline(written, first);
+    EXPECT_EQ(first, "WSxM file copyright Nanotec Electronica\r");
+    std::string header((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_NE(header.find("Number of columns: 4"), std::string::npos);
+    EXPECT_NE(header.find("Number of rows: 3"), std::string::npos);
 }
 
 }  // namespace
