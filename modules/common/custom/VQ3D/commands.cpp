@@ -35,14 +35,14 @@ void CVQManager::AnimateViewTo(float L1, float B1, double D1, int32_t steps, dou
         B = std::fmod(B, 360.0f);
         SetCamera(L, B, c0.distance + (D1 - c0.distance) * f, c0.shiftX + (x1 - c0.shiftX) * f,
                   c0.shiftY + (y1 - c0.shiftY) * f, c0.shiftZ + (z1 - c0.shiftZ) * f);
-        int32_t level = std::max<int32_t>(m_nRedraw, VQRL_DRAW);
+        int32_t level = VQRL_DRAW;
         if (Sector(L) != Sector(c0.longitude) || Sector(B) != Sector(c0.latitude)) level = VQRL_VIEW;
-        m_nRedraw = level;
+        Raise(level);
         Wake();
         if (steps > 0) Sleep(5);
     }
     if (steps > 0) Sleep(20);
-    m_nRedraw = VQRL_VIEW;
+    Raise(VQRL_VIEW);
     Wake();
 }
 
@@ -50,15 +50,16 @@ void CVQManager::RunAnimation(CVQStatus* ctx) {
     while (m_nAnimating == 1 && !(ctx && ctx->IsStopped())) {
         const CVQCamera c = GetCamera();
         SetCamera(c.longitude - 0.5f, c.latitude, c.distance, c.shiftX, c.shiftY, c.shiftZ);
-        int32_t level = std::max<int32_t>(m_nRedraw, VQRL_DRAW);
+        int32_t level = VQRL_DRAW;
         if (Sector(GetCamera().longitude) != Sector(c.longitude)) level = VQRL_VIEW;
-        m_nRedraw = level;
+        Raise(level);
         Wake();
         Sleep(5);
     }
 }
 
 int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
+    ++m_nCommands;
     const CVQVar s = Settings(ctx);
     const CVQVar cur = Data(ctx);
     const auto scene = [this](auto&& f) {
@@ -227,7 +228,7 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
         }
         c.showLightSources = (tool == 4 || tool == 8) ? 1 : static_cast<int32_t>(s["ShowLightSources"]);
         m_Wnd.lightType = s[m_Wnd.selectedLight == 1 ? "Light1Type" : "Light0Type"];
-        m_nRedraw = VQRL_DRAW;
+        Raise(VQRL_DRAW);
         Wake();
         return 0;
     }
@@ -291,7 +292,7 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
             m_Scene.showCursors = s["ShowCursors"];
             m_nDialogMode = -1;
         }
-        m_nRedraw = VQRL_DRAW;
+        Raise(VQRL_DRAW);
         Wake();
         return 0;
     }

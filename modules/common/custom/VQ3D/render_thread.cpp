@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 
 #include "platform/os/case_compare.h"
 #include "platform/os/log.h"
@@ -156,9 +157,19 @@ int32_t CVQManager::RequestRedraw(CVQStatus* ctx, int32_t level) {
     if (level == VQRL_REBUILD && static_cast<int32_t>(s["ParsingMap"]) == 1 &&
         kestrola::os::compareNoCase(Signature(ctx), s["CurrentMapStamp"].GetString().c_str()) != 0)
         m_nAbort = 1;
-    m_nRedraw = level;
+    Raise(level);
     Wake();
     return 0;
+}
+
+void CVQManager::Raise(int32_t level) {
+    int32_t current = m_nRedraw.load();
+    for (;;) {
+        int32_t next = current;
+        if (current == VQRL_REBUILD || level == VQRL_REBUILD) next = VQRL_REBUILD;
+        else next = std::max(current, level);
+        if (next == current || m_nRedraw.compare_exchange_weak(current, next)) return;
+    }
 }
 
 bool CVQManager::WaitReady(uint32_t timeoutMs) {
@@ -220,7 +231,7 @@ void CVQManager::Populate() {
             CVQStatus ctx = SavedContext();
             if (ctx.m_pParamVars) Settings(&ctx)["ParsingMap"] = 0;
             if (m_nGLState != 0) m_nGLState = 3;
-            m_nRedraw = VQRL_REBUILD;
+            Raise(VQRL_REBUILD);
             if (ctx.m_pParamVars) Settings(&ctx)["CurrentMapStamp"] = "";
             Wake();
         }
@@ -293,7 +304,9 @@ void CVQManager::RenderPass() {
     CVQStatus ctx = SavedContext();
     if (!ctx.m_pParamVars) return;
     const CVQVar s = Settings(&ctx);
-    if (static_cast<int32_t>(s["CanceledMode"]) == 1) m_nRedraw = VQRL_REBUILD;
+    // The level asked so far is this pass's; requests made meanwhile wait for the next.
+    int32_t level = m_nRedraw.exchange(0);
+    if (static_cast<int32_t>(s["CanceledMode"]) == 1) level = VQRL_REBUILD;
     const int32_t state = m_nGLState;
     if (state == 1 || state == 3) {
         const bool attached = AttachContext();
@@ -315,7 +328,7 @@ void CVQManager::RenderPass() {
         m_nGLState = 2;
         m_nBackColour = 0xFFFFFFFFu;
         m_nAxesColour = 0xFFFFFFFFu;
-        m_nRedraw = VQRL_REBUILD;
+        level = VQRL_REBUILD;
     }
     int32_t tool = 0;
     {
@@ -324,9 +337,9 @@ void CVQManager::RenderPass() {
     }
     if (tool == 3) ApplyCursorEdits(&ctx);
     if (tool == 2) ApplyLightEdits(&ctx);
-    if (m_nRedraw == VQRL_VIEW && static_cast<int32_t>(s["TransparencyFix"]) == 2) {
+    if (level == VQRL_VIEW && static_cast<int32_t>(s["TransparencyFix"]) == 2) {
         const double h = s["HiddenTransparency"], t = s["Transparency"];
-        if ((h > 0 && h < 1) || (t > 0 && t < 1)) m_nRedraw = VQRL_REBUILD;
+        if ((h > 0 && h < 1) || (t > 0 && t < 1)) level = VQRL_REBUILD;
     }
     const CVQVar area = Data(&ctx)["Areas"]["Open3D"]["BackPar"][2];
     const uint32_t back = static_cast<uint32_t>(area["BackColor"].Get(0xFFFFFF));
@@ -336,21 +349,22 @@ void CVQManager::RenderPass() {
             glClearColor((back & 0xFF) / 255.0f, ((back >> 8) & 0xFF) / 255.0f,
                          ((back >> 16) & 0xFF) / 255.0f, 0.0f);
         m_nBackColour = back;
-        if (m_nRedraw == 0) m_nRedraw = VQRL_DRAW;
+        if (level == 0) level = VQRL_DRAW;
     }
     if (axes != m_nAxesColour) {
         m_Out.axisColour[0] = (axes & 0xFF) / 255.0f;
         m_Out.axisColour[1] = ((axes >> 8) & 0xFF) / 255.0f;
         m_Out.axisColour[2] = ((axes >> 16) & 0xFF) / 255.0f;
         m_nAxesColour = axes;
-        if (m_nRedraw == 0) m_nRedraw = VQRL_DRAW;
+        if (level == 0) level = VQRL_DRAW;
     }
-    if (m_nRedraw == VQRL_REBUILD) Rebuild(&ctx);
+    if (level == VQRL_REBUILD) Rebuild(&ctx);
     bool drawn = false;
-    if (m_nRedraw >= 1 && m_nGLState >= 1 && m_nAbort == 0) {
-        m_nRedraw = 0;
+    if (level >= 1 && m_nGLState >= 1 && m_nAbort == 0) {
         DrawFrame();
         drawn = true;
+    } else if (level >= 1) {
+        Raise(level);  // a stopped build: the level waits for the next pass
     }
     if (static_cast<int32_t>(s["GetGLBuffer"]) == 1) {
         if (!drawn) DrawFrame();
@@ -371,6 +385,10 @@ void CVQManager::Rebuild(CVQStatus* ctx) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     m_nAbort = 0;
+    if (m_nFailNextBuild.exchange(0)) {
+        s["ParsingMap"] = 1;
+        throw std::runtime_error("injected build fault");
+    }
     if (static_cast<int32_t>(s["3DSEnable"]) == 0) BuildVolume(ctx);
     if (static_cast<int32_t>(s["3DSEnable"]) == 1) BuildSurface(ctx);
     if (static_cast<int32_t>(s["3DSEnable"]) == -1) {

@@ -280,7 +280,7 @@ std::vector<uint8_t> CaptureTexture(CVQManager& m, CVQStatus* ctx, int32_t mx, i
 // The raw heights of the topography (nx x ny), honouring "MaxRow"; false
 // when its values are no floats.
 bool ReadHeights(const CVQVar& topo, int32_t nx, int32_t ny, std::vector<float>& grid, float tx,
-                 float ty, float dx, float dy, float* zmin, float* zmax) {
+                 float ty, float dx, float dy, float* zmin, float* zmax, bool* flat = nullptr) {
     const std::vector<float> axis1 = AxisValues(topo, 1);
     std::vector<float> values = AxisValues(topo, 0);
     if (axis1.empty() || values.empty()) return false;
@@ -291,10 +291,14 @@ bool ReadHeights(const CVQVar& topo, int32_t nx, int32_t ny, std::vector<float>&
     bool first = true;
     int32_t r = 0;
     size_t w = 0;
+    float rawLow = 0, rawHigh = 0;
     for (int32_t i = 0; i < L; ++i) {
         if (r == 0) w = 0;
         for (int32_t j = 0; j < P && w < grid.size(); ++j, ++w) {
-            grid[w] += values[static_cast<size_t>(i) * P + j] + j * dx * tx + r * dy * ty;
+            const float v = values[static_cast<size_t>(i) * P + j];
+            if (first || v < rawLow) rawLow = v;
+            if (first || v > rawHigh) rawHigh = v;
+            grid[w] += v + j * dx * tx + r * dy * ty;
             if (first || grid[w] < *zmin) *zmin = grid[w];
             if (first || grid[w] > *zmax) *zmax = grid[w];
             first = false;
@@ -302,6 +306,7 @@ bool ReadHeights(const CVQVar& topo, int32_t nx, int32_t ny, std::vector<float>&
         if (++r == ny) r = 0;
     }
     (void)nx;
+    if (flat) *flat = !(rawHigh > rawLow);
     return !first;
 }
 
@@ -358,16 +363,23 @@ int32_t CVQManager::BuildSurface(CVQStatus* ctx) {
     cur["Areas"]["Open3D"]["Datas"].Remove(1);
     cur["Areas"]["Open3D"]["Datas"][K]["ID"] = K;
     float zmin = 0, zmax = 0;
-    if (!ReadHeights(topo, nx, ny, grid, tx, ty, dx, dy, &zmin, &zmax)) {
+    bool flat = false;
+    if (!ReadHeights(topo, nx, ny, grid, tx, ty, dx, dy, &zmin, &zmax, &flat)) {
         s["ParsingMap"] = 0;
         return AxisValues(topo, 0).empty() || AxisValues(topo, 1).empty() ? E_FAIL : invalid();
     }
-    if (!(zmax > zmin)) return invalid();  // a flat topography has no height to show
+    if (flat) return invalid();  // a flat topography has no height to show
+    // A plane levelled by the tilt correction is drawn level in the middle of the box.
+    float lowDrawn = zmin, highDrawn = zmax;
+    if (!(highDrawn > lowDrawn)) {
+        lowDrawn -= 0.5f;
+        highDrawn += 0.5f;
+    }
     if (static_cast<int32_t>(s["AutoDepthFactor"]) == 1) {
         const double extent = std::max(std::fabs(xh - xl), std::fabs(yh - yl));
         double f = (zmax - zmin) / extent;
         if (f > 1) f = 1;
-        if (std::isfinite(f)) depth = static_cast<float>(f);
+        if (std::isfinite(f) && f > 0) depth = static_cast<float>(f);
         s["DepthFactor"] = static_cast<double>(depth);
         s["AutoDepthFactor"] = 0;
     }
@@ -410,7 +422,7 @@ int32_t CVQManager::BuildSurface(CVQStatus* ctx) {
                        static_cast<float>(std::min(yl, yh)), F, topo);
     CVQSurfaceResult result;
     view3d_gl::CompileSurface(*this, heights->heights.data(), texture.empty() ? nullptr : texture.data(),
-                              ArrayWidth(mx), zmin, zmax, mx, my, depth, LengthText((nx - 1) * dx),
+                              ArrayWidth(mx), lowDrawn, highDrawn, mx, my, depth, LengthText((nx - 1) * dx),
                               LengthText((ny - 1) * dy), dx / F, dy / F, SceneCopy(), &result);
     m_Out.messageMode = 0;
     m_Out.faceCount = result.triangles;

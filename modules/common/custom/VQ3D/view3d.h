@@ -128,6 +128,9 @@ public:
 
     // Render protocol.
     int32_t RequestRedraw(CVQStatus* ctx, int32_t level);
+    // Raises the pending redraw level; a pending rebuild (1) is never
+    // replaced by a plain draw, so no thread's request is lost.
+    void Raise(int32_t level);
     void Wake();
     void StartRenderThread(CVQStatus* ctx);
     void StopRenderThread();
@@ -217,6 +220,8 @@ public:
     int32_t m_nCaptureCount = 0;  // frames captured for "Display", under m_FrameLock
     IVQRoot* m_pRoot = nullptr;
     int32_t m_nKey = 0;
+    std::atomic<int32_t> m_nCommands{0};        // commands run, for the panel's watch
+    std::atomic<int32_t> m_nFailNextBuild{0};  // a fault to inject into the next build
 
 private:
     void Populate();

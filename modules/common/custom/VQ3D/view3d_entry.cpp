@@ -132,7 +132,26 @@ std::string CVQManager::Signature(CVQStatus* ctx) {
                   c.filter[4], c.filter[1], c.filter[5], c.filter[2], c.filter[6], c.filter[3],
                   c.filter[7], c.slice[0], c.slice[1], c.slice[2], c.slice[3], c.slice[4],
                   c.slice[5], static_cast<int32_t>(s["InterpolationMode"]));
-    return text;
+    std::string signature = text;
+    // The source itself: a new stack, topography or texture is a new scene.
+    const int32_t mode = s["3DSEnable"];
+    std::snprintf(text, sizeof text, " Source:%i Area:%i", mode, area);
+    signature += text;
+    if (mode == 1) {
+        const CVQVar cur = Data(ctx);
+        const int32_t topo = s["3DSTopoID"], texture = s["3DSource"]["3DSAreaID"];
+        const CVQVar t = cur["Datas"][topo];
+        std::snprintf(text, sizeof text,
+                      " Topo:%i/%i Texture:%i/%i Tilt:%g/%g Depth:%g Inv:%i Scale:%i Smooth:%i "
+                      "Tints:%u/%u Interpolate:%g",
+                      topo, t.Exists() ? t.GetStamp() : -1, texture,
+                      texture != -1 ? cur["Areas"][texture].GetStamp() : 0, s["TiltX"].Get(0.0),
+                      s["TiltY"].Get(0.0), s["DepthFactor"].Get(0.0), static_cast<int32_t>(s["invDepth"]),
+                      static_cast<int32_t>(s["UseTextureScale"]), c.smoothSurface, c.backColour,
+                      c.frontColour, s["Interpolate"].Get(0.0));
+        signature += text;
+    }
+    return signature;
 }
 
 int32_t CVQManager::PreClose(CVQStatus* ctx) {

@@ -95,7 +95,7 @@ void ApplyDrag(CVQManager& m, int32_t button, int32_t dx, int32_t dy) {
             if (tool == 2 && lightType == 1) m.m_Wnd.lights[light][2] += dz;
             if (tool == 3) m.m_Wnd.cursors[cursor][2] += dz;
         }
-        m.m_nRedraw = VQRL_DRAW;
+        m.Raise(VQRL_DRAW);
         m.Wake();
         return;
     }
@@ -115,11 +115,11 @@ void ApplyDrag(CVQManager& m, int32_t button, int32_t dx, int32_t dy) {
         nb = std::fmod(nb, 360.0);
         nl = std::fmod(nl, 360.0);
         m.SetCamera(static_cast<float>(nl), static_cast<float>(nb), D, c.shiftX, c.shiftY, c.shiftZ);
-        int32_t level = std::max<int32_t>(m.m_nRedraw, VQRL_DRAW);
+        int32_t level = VQRL_DRAW;
         if (Sector(static_cast<float>(nb)) != Sector(static_cast<float>(B)) ||
             Sector(static_cast<float>(nl)) != Sector(static_cast<float>(L)))
             level = VQRL_VIEW;
-        m.m_nRedraw = level;
+        m.Raise(level);
         m.Wake();
         return;
     }
@@ -157,7 +157,7 @@ void ApplyDrag(CVQManager& m, int32_t button, int32_t dx, int32_t dy) {
         p[0] -= static_cast<float>(dy * sa / 500);
         p[1] -= static_cast<float>(dx * sb / 500);
     }
-    m.m_nRedraw = VQRL_DRAW;
+    m.Raise(VQRL_DRAW);
     m.Wake();
 }
 
@@ -177,7 +177,7 @@ void ApplyWheel(CVQManager& m, int32_t delta) {
     } else {
         return;
     }
-    m.m_nRedraw = VQRL_DRAW;
+    m.Raise(VQRL_DRAW);
     m.Wake();
 }
 

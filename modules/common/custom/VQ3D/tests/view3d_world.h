@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/core/root.h"
@@ -163,6 +164,9 @@ protected:
     // The next frame after everything asked so far, as the render thread drew it.
     Picture Capture() {
         CVQManager& m = M();
+        // A pass that has taken the requests so far serves the capture after them.
+        for (int i = 0; i < 6000 && m.m_nRedraw.load() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         int32_t before = 0;
         {
             std::lock_guard lock(m.m_FrameLock);
