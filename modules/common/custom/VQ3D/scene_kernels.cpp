@@ -263,46 +263,53 @@ void FaceNormal(const float* p0, const float* p1, const float* p2, float* n) {
     for (int i = 0; i < 3; ++i) n[i] = len > 0 ? -c[i] / len : c[i];
 }
 
+// The grid's normalised heights, computed once (-1: missing), with the
+// neighbour steps; the fans and the vertex normals read them.
 struct Mesh {
-    const float* grid;
     int32_t mx, my;
-    float zmin, zmax, depth;
     double cx, cy;
+    std::vector<float> z;
+    Mesh(const float* grid, int32_t mx_, int32_t my_, float zmin, float zmax, float depth, double cx_,
+         double cy_)
+        : mx(mx_), my(my_), cx(cx_), cy(cy_), z(static_cast<size_t>(mx_) * my_) {
+        const float scale = 1.0f / (zmax - zmin);
+        for (size_t i = 0; i < z.size(); ++i) {
+            const float v = ((grid[i] - zmin) * scale - 0.5f) * depth;
+            z[i] = v > -1.0f ? v : -1.0f;
+        }
+    }
     float Height(int32_t r, int32_t c) const {
         if (r < 0 || c < 0 || r >= my || c >= mx) return -1.0f;
-        const float h = grid[static_cast<size_t>(r) * mx + c];
-        float z = ((h - zmin) / (zmax - zmin) - 0.5f) * depth;
-        if (!(z > -1.0f)) z = -1.0f;
-        return z;
+        return z[static_cast<size_t>(r) * mx + c];
     }
     // The five heights: centre, row + 1, column + 1, row - 1, column - 1.
-    void Five(int32_t r, int32_t c, float* z) const {
-        z[0] = Height(r, c);
-        z[1] = r < my - 1 ? Height(r + 1, c) : -1.0f;
-        z[2] = c < mx - 1 ? Height(r, c + 1) : -1.0f;
-        z[3] = r >= 1 ? Height(r - 1, c) : -1.0f;
-        z[4] = c >= 1 ? Height(r, c - 1) : -1.0f;
+    void Five(int32_t r, int32_t c, float* f) const {
+        f[0] = Height(r, c);
+        f[1] = Height(r + 1, c);
+        f[2] = Height(r, c + 1);
+        f[3] = Height(r - 1, c);
+        f[4] = Height(r, c - 1);
     }
-    void Points(double x, double y, const float* z, float (*p)[3]) const {
+    void Points(double x, double y, const float* f, float (*p)[3]) const {
         const double dx[5] = {0, 0, cx, 0, -cx}, dy[5] = {0, cy, 0, -cy, 0};
         for (int i = 0; i < 5; ++i) {
             p[i][0] = static_cast<float>(x + dx[i]);
             p[i][1] = static_cast<float>(y + dy[i]);
-            p[i][2] = z[i];
+            p[i][2] = f[i];
         }
     }
-    void VertexNormal(int32_t r, int32_t c, double x, double y, float* n) const {
-        float z[5], p[5][3];
-        Five(r, c, z);
+    void VertexNormal(int32_t r, int32_t c, float* n) const {
+        float f[5], p[5][3];
+        Five(r, c, f);
         n[0] = n[1] = n[2] = 0;
-        if (z[0] <= -1.0f) return;
-        Points(x, y, z, p);
+        if (f[0] <= -1.0f) return;
+        Points(0, 0, f, p);  // the normal does not depend on where the point lies
         static const int pairs[4][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}};
         for (const auto& pr : pairs) {
-            if (z[pr[0]] <= -1.0f || z[pr[1]] <= -1.0f) continue;
-            float f[3];
-            FaceNormal(p[0], p[pr[0]], p[pr[1]], f);
-            for (int i = 0; i < 3; ++i) n[i] += f[i];
+            if (f[pr[0]] <= -1.0f || f[pr[1]] <= -1.0f) continue;
+            float fn[3];
+            FaceNormal(p[0], p[pr[0]], p[pr[1]], fn);
+            for (int i = 0; i < 3; ++i) n[i] += fn[i];
         }
         const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         if (len > 0)
@@ -326,7 +333,15 @@ CVQSurfaceResult CompileSurfaceMesh(const float* grid, const uint8_t* texture, i
         if (A > B) ky = A / B;
         if (A < B) kx = B / A;
     }
-    const Mesh mesh{grid, mx, my, zmin, zmax, depth, (sx / W) / kx, (sy / H) / ky};
+    const Mesh mesh(grid, mx, my, zmin, zmax, depth, (sx / W) / kx, (sy / H) / ky);
+    // Smooth normals once per grid point, not once per fan that uses the point.
+    std::vector<float> vertexNormals;
+    if (s.smoothSurface == 1) {
+        vertexNormals.resize(static_cast<size_t>(mx) * my * 3);
+        for (int32_t r = 0; r < my; ++r)
+            for (int32_t c = 0; c < mx; ++c)
+                mesh.VertexNormal(r, c, &vertexNormals[(static_cast<size_t>(r) * mx + c) * 3]);
+    }
     result.gridSteps = {std::ceil(mx / 10.0) * (sx / W) * kx, std::ceil(my / 10.0) * (sy / H) * ky,
                         0.1};
     result.axisTexts = {xText, yText, LengthText((zmax - zmin) / depth)};
@@ -358,7 +373,9 @@ CVQSurfaceResult CompileSurfaceMesh(const float* grid, const uint8_t* texture, i
                         for (int k = 0; k < 3; ++k) rgb[i][k] = t[2 - k] / 255.0f;
                 }
                 if (s.smoothSurface == 1)
-                    mesh.VertexNormal(r + dr[i], c + dc[i], p[i][0], p[i][1], normals[i]);
+                    std::memcpy(normals[i],
+                                &vertexNormals[(static_cast<size_t>(r + dr[i]) * mx + c + dc[i]) * 3],
+                                sizeof normals[i]);
             }
             static const int tris[4][3] = {{2, 0, 1}, {0, 2, 3}, {0, 3, 4}, {1, 4, 0}};
             static const int pairs[4][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}};
