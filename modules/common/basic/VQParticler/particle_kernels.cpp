@@ -149,7 +149,7 @@ std::string Number(double v) {
 }
 
 // The leading decimal number of a cell, read in the C locale; 0 when none.
-float CellValue(const char* begin, const char* end) {
+float CellValue(const char* begin, const char* end, bool* isNumber = nullptr) {
     std::string cell(begin, end);
     const char* p = cell.c_str();
     while (*p == ' ') ++p;
@@ -161,6 +161,7 @@ float CellValue(const char* begin, const char* end) {
         ++q;
         while (*q >= '0' && *q <= '9') ++q, digits = true;
     }
+    if (isNumber) *isNumber = digits;
     if (!digits) return 0.0f;
     if (*q == 'e' || *q == 'E') {
         const char* e = q + 1;
@@ -222,12 +223,16 @@ std::vector<float> ReadTableText(const std::string& text) {
             cells.push_back({cell, tab});
             cell = tab + 1;
         }
-        if (!cells.empty()) {
-            float record[kColumns] = {};
-            for (size_t k = 1; k < cells.size() && k <= 10; ++k)
-                record[k - 1] = CellValue(text.data() + cells[k].first, text.data() + cells[k].second);
-            records.insert(records.end(), record, record + kColumns);
+        // A line is a record when a value cell holds a number: a header
+        // line of names adds nothing.
+        float record[kColumns] = {};
+        bool numbers = false;
+        for (size_t k = 1; k < cells.size() && k <= 10; ++k) {
+            bool number = false;
+            record[k - 1] = CellValue(text.data() + cells[k].first, text.data() + cells[k].second, &number);
+            numbers = numbers || number;
         }
+        if (numbers) records.insert(records.end(), record, record + kColumns);
         at = end + 1;
     }
     return records;
