@@ -14,6 +14,7 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_drawer.h"
 #include "sdk/vq_general_call.h"
 
 namespace {
@@ -63,6 +64,10 @@ std::u16string FolderOf(const std::u16string& path) {
 }
 
 }  // namespace
+
+int32_t ParticlerPrintExtra(CVQManager& m, int32_t* extra, CVQStatus* ctx);
+int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDrawer* drawer, int32_t* next,
+                           int32_t page, CVQStatus* ctx);
 
 CVQManager& Particler() { return g_Manager; }
 IVQRoot* ParticlerRoot() { return g_Module.Root(); }
@@ -310,13 +315,21 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     }
     if (key == static_cast<int32_t>(GetHash("GetPrintExtra"))) {
         const CVQPar p = params ? params->GetParam("Extra") : CVQPar();
-        if ((p.m_nKind & 0x1000) && p.m_pValue) {
-            // Pages beyond the first at the report's 13 rows a page.
-            const int32_t n = g_Manager.m_nParticleCount;
-            *static_cast<int32_t*>(p.m_pValue) = std::max(0, (n + 12) / 13 - 1);
-        }
-        return 0;
+        int32_t ignored = 0;
+        return ParticlerPrintExtra(g_Manager, (p.m_nKind & 0x1000) && p.m_pValue ? static_cast<int32_t*>(p.m_pValue) : &ignored, ctx);
     }
-    (void)IntParam;
+    if (key == static_cast<int32_t>(GetHash("PrintTable"))) {
+        const CVQPar next = params ? params->GetParam("Next") : CVQPar();
+        int32_t ignored = 0;
+        int32_t* nextFlag = (next.m_nKind & 0x1000) && next.m_pValue ? static_cast<int32_t*>(next.m_pValue) : &ignored;
+        const CVQPar rect = params ? params->GetParam("Rect") : CVQPar();
+        const CVQPar drawer = params ? params->GetParam("Drawer") : CVQPar();
+        // The report hands the page as four ints: left, top, right, bottom.
+        const int32_t* b = static_cast<const int32_t*>(rect.m_pValue);
+        RECT page{};
+        if (b) page = RECT{b[0], b[1], b[2], b[3]};
+        return ParticlerPrintPage(g_Manager, b ? &page : nullptr, IntParam(params, "Mode"),
+                                  static_cast<IVQDrawer*>(drawer.m_pValue), nextFlag, IntParam(params, "Page"), ctx);
+    }
     return E_NOTIMPL;
 }
