@@ -26,18 +26,22 @@ CVQColumnStats ColumnStatistics(const std::vector<float>& values, const std::vec
     const double k = static_cast<double>(taken.size());
     s.mean = sum / k;
     s.deviation = std::sqrt(std::max(0.0, squares / k - s.mean * s.mean));
-    std::sort(taken.begin(), taken.end());
+    // The median needs the middle values only, not a whole sort.
     const size_t n = taken.size();
-    s.median = n % 2 ? taken[n / 2] : (taken[n / 2 - 1] + taken[n / 2]) / 2;
+    std::nth_element(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(n / 2), taken.end());
+    const double upper = taken[n / 2];
+    s.median = upper;
+    if (n % 2 == 0) s.median = (*std::max_element(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(n / 2)) + upper) / 2;
     return s;
 }
 
 std::vector<int32_t> SortOrder(const float* table, int32_t count, int32_t column, bool descending) {
-    std::vector<int32_t> order(static_cast<size_t>(std::max(count, 0)));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-        return table[static_cast<size_t>(a) * kColumns + column] < table[static_cast<size_t>(b) * kColumns + column];
-    });
+    // Values beside their indices, so the sort runs on contiguous pairs.
+    std::vector<std::pair<float, int32_t>> pairs(static_cast<size_t>(std::max(count, 0)));
+    for (int32_t i = 0; i < count; ++i) pairs[static_cast<size_t>(i)] = {table[static_cast<size_t>(i) * kColumns + column], i};
+    std::sort(pairs.begin(), pairs.end());
+    std::vector<int32_t> order(pairs.size());
+    for (size_t i = 0; i < pairs.size(); ++i) order[i] = pairs[i].second;
     if (descending) std::reverse(order.begin(), order.end());
     return order;
 }
@@ -87,11 +91,15 @@ CVQDistribution FeatureDistribution(std::vector<float> values, std::vector<doubl
     if (n == 0) return d;
     d.mean = sum / n;
     d.deviation = std::sqrt(std::max(0.0, squares / n - d.mean * d.mean));
-    std::vector<int32_t> idx(static_cast<size_t>(n));
-    std::iota(idx.begin(), idx.end(), 0);
-    std::sort(idx.begin(), idx.end(), [&](int32_t a, int32_t b) { return values[static_cast<size_t>(a)] < values[static_cast<size_t>(b)]; });
+    std::vector<std::pair<float, int32_t>> pairs(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) pairs[static_cast<size_t>(i)] = {values[static_cast<size_t>(i)], i};
+    std::sort(pairs.begin(), pairs.end());
     std::vector<float> sorted(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) sorted[static_cast<size_t>(i)] = values[static_cast<size_t>(idx[static_cast<size_t>(i)])];
+    std::vector<int32_t> idx(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        sorted[static_cast<size_t>(i)] = pairs[static_cast<size_t>(i)].first;
+        idx[static_cast<size_t>(i)] = pairs[static_cast<size_t>(i)].second;
+    }
     d.median = n % 2 ? sorted[static_cast<size_t>(n / 2)] : (sorted[static_cast<size_t>(n / 2 - 1)] + sorted[static_cast<size_t>(n / 2)]) / 2.0;
     double t[3];
     bool taken[3] = {false, false, false};

@@ -41,6 +41,21 @@ bool Excluded(const CVQVar& data, int32_t i) {
     return ((static_cast<int32_t>(data["SelMode"][word]) | static_cast<int32_t>(data["ClassMode"][word])) & bit) != 0;
 }
 
+// Inclusion of n particles from their bit sets, each word read once.
+std::vector<bool> IncludedOf(const CVQVar& data, int32_t n) {
+    std::vector<bool> included(static_cast<size_t>(std::max(n, 0)), true);
+    const bool sel = data["SelMode"].Exists(), cls = data["ClassMode"].Exists();
+    if (!sel && !cls) return included;
+    for (int32_t w = 0; w * 32 < n; ++w) {
+        const int32_t bits = (sel ? static_cast<int32_t>(data["SelMode"][w]) : 0) |
+                             (cls ? static_cast<int32_t>(data["ClassMode"][w]) : 0);
+        if (!bits) continue;
+        for (int32_t b = 0; b < 32 && w * 32 + b < n; ++b)
+            if (bits & (1 << b)) included[static_cast<size_t>(w * 32 + b)] = false;
+    }
+    return included;
+}
+
 const char* const kFeatureNames[11] = {"X pos",         "Y pos",       "Area",       "Diameter",
                                        "Perimeter",     "Major axis",  "Minor Axis", "Ellipse ratio",
                                        "Circularity",   "Brightness",  "Image"};
@@ -83,8 +98,7 @@ int32_t CVQManager::ComputeTableStatistics(CVQStatus* ctx) {
     if (!isFloat || table.empty()) return E_FAIL;
     const int32_t n = static_cast<int32_t>(table.size()) / kColumns;
     m_nParticleCount = n;
-    std::vector<bool> included(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) included[static_cast<size_t>(i)] = !Excluded(P, i);
+    const std::vector<bool> included = IncludedOf(P, n);
     const int32_t sortColumn = S["SelCol"];
     const int32_t filter = S["Filter"];
     std::vector<float> column(static_cast<size_t>(n));
@@ -208,8 +222,9 @@ int32_t CVQManager::UpdateFeatureStatistics(CVQStatus* ctx) {
     }
     std::vector<float> values;
     std::vector<double> weights;
+    const std::vector<bool> included = IncludedOf(P, n);
     for (int32_t i = 0; i < n; ++i) {
-        if (Excluded(P, i)) continue;
+        if (!included[static_cast<size_t>(i)]) continue;
         const float* r = &table[static_cast<size_t>(i) * kColumns];
         values.push_back(r[col]);
         if (correct) {

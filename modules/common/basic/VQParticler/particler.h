@@ -7,6 +7,7 @@
 // The GUI, widget-call, idle and report threads all reach the manager:
 // flags and counts are atomics, the lists under the module mutex.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -52,6 +53,7 @@ public:
     int32_t BuildAreaMenu(IVQWidger* w, CVQStatus* ctx);
     int32_t BuildTopBar(IVQWidger* w, CVQStatus* ctx);
     int32_t BuildResultPanel(IVQWidger* w, CVQStatus* ctx);
+    int32_t BuildThresholdPanel(IVQWidger* w, CVQStatus* ctx);
     int32_t Idle(CVQStatus* ctx);
 
     // Recomputations of the idle pass.

@@ -41,7 +41,7 @@ void RegisterHooks(IVQRoot* root, CVQStatus* ctx) {
     VQRegisterHook(root, "AreaMenu", Builder<&CVQManager::BuildAreaMenu>, m, 0, VQH_BUILDER, owner, ctx);
     // The experiment set-up and threshold panels inside the finder's tab.
     VQRegisterHook(root, "PartMeas", NoWidgets, m, 0, VQH_BUILDER, owner, ctx);
-    VQRegisterHook(root, "PartThr", NoWidgets, m, 0, VQH_BUILDER, owner, ctx);
+    VQRegisterHook(root, "PartThr", Builder<&CVQManager::BuildThresholdPanel>, m, 0, VQH_BUILDER, owner, ctx);
     VQRegisterHook(root, "AcqTopBar", Builder<&CVQManager::BuildTopBar>, m, 0, VQH_BUILDER, owner, ctx);
     VQRegisterHook(root, "Paint", NoPaint, m, 0, VQH_PAINT, owner, ctx);
     VQRegisterHook(root, "Idle", IdleHook, m, 0, VQH_CALL, owner, ctx);

@@ -79,6 +79,8 @@ TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
         WaitForWindow(TextIs(title), std::string("of \"") + title + "\"", 30);
     WaitForWindow(TextHas("Differential Distribution"), "of the distribution view", 30);
     Shot("particler_page");
+    Click(WaitForWindow(Tab("Grainseek"), "of the finder tab", 30));
+    Shot("particler_finder");
     std::ofstream(fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "particler_windows.txt") << Probe("windows");
 }
 
