@@ -179,6 +179,13 @@ int32_t CVQManager::RefreshResultRows(int32_t* rows, CVQStatus* ctx) {
         m_VisibleRows = std::move(visible);
         m_RowOrderCopy = std::move(copy);
     }
+    if (n - slv != 0) {
+        int32_t colours[256] = {};
+        if (ComputeParticleColors(P, count, slv, colours, 256, n, ctx) == 0) {
+            std::lock_guard lock(m_Lock);
+            std::copy(colours, colours + 256, m_RowColours);
+        }
+    }
     ++m_nRefreshCounter;
     m_nRowsRemembered = count;
     *rows = count;

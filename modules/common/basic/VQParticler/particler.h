@@ -61,6 +61,8 @@ public:
     int32_t RefreshResultRows(int32_t* rows, CVQStatus* ctx);
     int32_t UpdateFeatureStatistics(CVQStatus* ctx);
     int32_t UpdateThresholdHistogram(CVQStatus* ctx);
+    int32_t ComputeParticleColors(const CVQVar& P, int32_t rows, int32_t first, int32_t* colours,
+                                  int32_t capacity, int32_t n, CVQStatus* ctx);
 
     // Probe and selection.
     int32_t PlaceProbeOnParticle(int32_t row, CVQStatus* ctx);
@@ -107,6 +109,7 @@ public:
     std::vector<int32_t> m_RowOrder;      // display position to particle
     std::vector<int32_t> m_RowOrderCopy;  // as used by the last row refresh
     std::vector<int32_t> m_VisibleRows;   // visible row to particle
+    int32_t m_RowColours[256] = {};       // colour of each visible row, 0 none
 
     // Remembered stamps of the recomputations (-1: recompute).
     int32_t m_nStatStamp = -1;
@@ -120,6 +123,9 @@ public:
     int32_t m_nLastColours[3] = {-1, -1, -1};
     int32_t m_nLastAreaKey = -1;
 };
+
+// Width of the colour strip of n particles: at least 16, a multiple of 4.
+int32_t StripWidth(int32_t n);
 
 CVQManager& Particler();
 IVQRoot* ParticlerRoot();

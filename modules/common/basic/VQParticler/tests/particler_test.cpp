@@ -10,6 +10,7 @@
 #include "app/core/tree/tree_state.h"
 #include "app/data/tree_values.h"
 #include "app/view/areas/area_world.h"
+#include "app/view/painter/painter.h"
 #include "modules/common/basic/VQParticler/particler.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
@@ -42,6 +43,11 @@ protected:
         ResetTreeStateForTests();
         world = std::make_unique<CVQAreaWorld>();
         root = &world->Root();
+        painter = std::make_unique<CVQPainter>();
+        world->Areas().AddPaintLayers([layers = painter.get()](CVQMouser& graph, CVQStatus* ctx) {
+            layers->RegisterPaintHooks(&graph.RootObject(), ctx);
+        });
+        world->Areas().RegisterPaintHooks(Ctx());
         ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("VQParticler")), nullptr, Ctx()), 0);
         CVQManager& m = Particler();
         m.m_nStatStamp = m.m_nFeatureStamp = m.m_nHistogramStamp = m.m_nRowsStamp = -1;
@@ -55,6 +61,7 @@ protected:
     void TearDown() override {
         world->Areas().StopChecks();
         world.reset();
+        painter.reset();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
@@ -93,6 +100,7 @@ protected:
     }
     static constexpr int32_t kId = 0x10000;
     std::unique_ptr<CVQAreaWorld> world;
+    std::unique_ptr<CVQPainter> painter;
     CVQRoot* root = nullptr;
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("kestrola-particler-" + std::to_string(::getpid()));
@@ -235,6 +243,49 @@ TEST_F(ParticlerTest, SendToGrainseekMakesAGreySampleImage) {
     EXPECT_EQ(n, 2);
     EXPECT_NEAR(static_cast<float*>(block)[0], 144.0f, 1e-3);
     values.Release(block, VQT_GET_BLOCK);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ParticlerTest, ParticlesTakeThePaintersColourOfTheirScore) {
+    kestrola::ui::ensureApplication();
+    Particles(5);
+    // The spectra image and a score map of one value per particle.
+    const CVQVar spim = Data()["Datas"][0x30000];
+    spim = 0;
+    SetFloats(spim["Matrix"]["Axis"][0]["Values"], std::vector<float>(5 * 4, 1.0f));
+    SetFloats(spim["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
+    Data()["ActDataType"]["SpIm"] = 0x30000;
+    const CVQVar score = Data()["Datas"][0x30001];
+    score = 0;
+    SetFloats(score["Matrix"]["Axis"][0]["Values"], {0.2f, 0.35f, 0.5f, 0.65f, 0.8f});
+    SetFloats(score["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3, 4});
+    SetFloats(score["Matrix"]["Axis"][2]["Values"], {0});
+    const CVQVar area = Data()["Areas"]["Score"];
+    area["Style"] = 1;
+    area["Datas"][0x30001] = 0;
+    area["Datas"][0x30001]["ID"] = 0x30001;
+    area["ActData"] = 0;
+    Settings()["ID"] = 1;
+    EXPECT_EQ(StripWidth(5), 16);
+    EXPECT_EQ(StripWidth(17), 20);
+    int32_t colours[8] = {};
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
+    // The colour scale spans exactly 0.2 .. 0.8 in the private copy.
+    const CVQVar copy = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Area"];
+    EXPECT_NEAR(copy["Limits"][0][0].Get(0.0), 0.2, 1e-6);
+    EXPECT_NEAR(copy["Limits"][0][1].Get(0.0), 0.8, 1e-6);
+    // A particle left out of the spectra gets no colour.
+    spim["SelMode"][0] = 1 << 2;
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
+    EXPECT_EQ(colours[2], 0);
+    // Without data in the colour area every row is uncoloured and "PartColor" goes.
+    area["Datas"].Remove(1);
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
+    for (int r = 0; r < 5; ++r) EXPECT_EQ(colours[r], 0);
+    EXPECT_FALSE(Data()["Datas"][kId]["PartColor"].Exists());
 }
 
 }  // namespace
