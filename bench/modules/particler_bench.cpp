@@ -12,6 +12,8 @@
 #include "app/view/areas/area_world.h"
 #include "modules/common/basic/VQParticler/particler.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_general_call.h"
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx);
 
@@ -51,6 +53,14 @@ void IdleUnchanged(benchmark::State& state) {
 }
 BENCHMARK(IdleUnchanged);
 
+// Both through the program's hook dispatch: the module's "Idle" beside an empty hook.
+void IdleHookUnchanged(benchmark::State& state) {
+    World w;
+    VQCallHooks(&w.world->Root(), "Idle", 0, 0, w.ctx);
+    for (auto _ : state) VQCallHooks(&w.world->Root(), "Idle", 0, 0, w.ctx);
+}
+BENCHMARK(IdleHookUnchanged);
+
 int32_t EmptyHook(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
     benchmark::DoNotOptimize(object);
     benchmark::DoNotOptimize(ctx);
@@ -59,12 +69,9 @@ int32_t EmptyHook(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
 
 void EmptyHookCall(benchmark::State& state) {
     World w;
-    const CVQVar s = Particler().Settings(w.ctx);
-    for (auto _ : state) {
-        // A hook that reads one node, as the least a hook does.
-        benchmark::DoNotOptimize(static_cast<int32_t>(s["SelPart"]));
-        benchmark::DoNotOptimize(EmptyHook(&w, 0, 0, w.ctx));
-    }
+    static const int32_t owner = 0;
+    VQRegisterHook(&w.world->Root(), "BenchEmpty", EmptyHook, &w, 0, VQH_CALL, &owner, w.ctx);
+    for (auto _ : state) VQCallHooks(&w.world->Root(), "BenchEmpty", 0, 0, w.ctx);
 }
 BENCHMARK(EmptyHookCall);
 

@@ -55,6 +55,7 @@ public:
     int32_t BuildResultPanel(IVQWidger* w, CVQStatus* ctx);
     int32_t BuildThresholdPanel(IVQWidger* w, CVQStatus* ctx);
     int32_t Idle(CVQStatus* ctx);
+    int32_t IdlePass(CVQStatus* ctx);
 
     // Recomputations of the idle pass.
     int32_t ComputeTableStatistics(CVQStatus* ctx);
@@ -122,6 +123,7 @@ public:
     int32_t m_nLastSelPart = -1, m_nLastDataStamp = 0, m_nLastSpimStamp = 0;
     int32_t m_nLastColours[3] = {-1, -1, -1};
     int32_t m_nLastAreaKey = -1;
+    int32_t m_nLastTreeStamps[3] = {-1, -1, -1};
 };
 
 // Width of the colour strip of n particles: at least 16, a multiple of 4.

@@ -371,8 +371,24 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
 
 int32_t CVQManager::Idle(CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars, par = *ctx->m_pParamVars;
+    // Nothing in either tree changed since the last pass ended (the roots'
+    // stamps follow every write below them): nothing to recompute.
+    const int32_t rows = m_nVisibleRows;
+    if (cur.GetStamp() == m_nLastTreeStamps[0] && par.GetStamp() == m_nLastTreeStamps[1] &&
+        rows == m_nLastTreeStamps[2] && !m_bMeasuring && !m_bWasRunning)
+        return 0;
+    IdlePass(ctx);
+    m_nLastTreeStamps[0] = cur.GetStamp();
+    m_nLastTreeStamps[1] = par.GetStamp();
+    m_nLastTreeStamps[2] = rows;
+    return 0;
+}
+
+int32_t CVQManager::IdlePass(CVQStatus* ctx) {
+    const CVQVar cur = *ctx->m_pCurrVars, par = *ctx->m_pParamVars;
     const CVQVar S = Settings(ctx);
-    par["Params"]["VQMapping"]["Mode"] &= static_cast<int32_t>(0xEFFFFFFFu);
+    const CVQVar mapping = par["Params"]["VQMapping"]["Mode"];
+    if (static_cast<int32_t>(mapping) & 0x10000000) mapping &= static_cast<int32_t>(0xEFFFFFFFu);
     const int32_t gradient = cur["ActDataType"]["Gradient"].Get(-1);
     const CVQVar P = cur["Datas"][gradient];
     const CVQVar spim = cur["Datas"][cur["ActDataType"]["SpIm"].Get(-1)];

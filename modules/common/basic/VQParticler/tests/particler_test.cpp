@@ -289,3 +289,24 @@ TEST_F(ParticlerTest, ParticlesTakeThePaintersColourOfTheirScore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ParticlerTest, TheIdlePassRecomputesOnlyAfterAChange) {
+    Particles(25);
+    M().m_nVisibleRows = 10;
+    M().m_bWasRunning = true;  // as after loading: the first pass skips the probe steps
+    M().Idle(Ctx());
+    M().Idle(Ctx());
+    const uint64_t calls = M().m_nCalls;
+    EXPECT_EQ(static_cast<int32_t>(M().m_nRowsFilled), 10);
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nCalls, calls);
+    Settings()["SelHist"] = 3;  // a setting of the distribution
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nCalls, calls + 1);
+    const int32_t slot = Data()["Areas"]["HistoSelP"]["Datas"][0]["ID"].Get(-1);
+    EXPECT_NE(slot, -1);
+}
+
+}  // namespace
