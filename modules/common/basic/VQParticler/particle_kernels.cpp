@@ -11,7 +11,8 @@
 
 CVQColumnStats ColumnStatistics(const std::vector<float>& values, const std::vector<bool>& included) {
     CVQColumnStats s;
-    std::vector<double> taken;
+    std::vector<float> taken;
+    taken.reserve(values.size());
     double sum = 0, squares = 0;
     for (size_t i = 0; i < values.size(); ++i) {
         const double v = values[i];
