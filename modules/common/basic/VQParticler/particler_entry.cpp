@@ -66,6 +66,7 @@ std::u16string FolderOf(const std::u16string& path) {
 }  // namespace
 
 int32_t ParticlerPrintExtra(CVQManager& m, int32_t* extra, CVQStatus* ctx);
+int32_t ParticlerPrintSpectra(CVQManager& m, CVQStatus* ctx);
 int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDrawer* drawer, int32_t* next,
                            int32_t page, CVQStatus* ctx);
 
@@ -114,6 +115,9 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
         return CopyText(ctx);
     case VQI_PARTICLER_PASTE:
         return PasteText(ctx), 0;
+    case VQI_PARTICLER_PRINT:
+        ParticlerPrintSpectra(*this, ctx);
+        return 0;
     case VQI_PARTICLER_ACT_TABLE:
         cur["Info"]["Modules"] |= 4;
         (*ctx->m_pParamVars)["Locals"]["VQReport"]["Temp"]["Area"][m_nKey]["Type"] = "Particle Table";

@@ -174,3 +174,64 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
     drawer->RestoreStyle(0, pen, penSaved);
     return 0;
 }
+
+// One report per particle spectrum: each spectrum of the spectra image in
+// turn goes into the particle-spectrum data shown in "ProbeP" and the report
+// module prints. The particle-spectrum data is put back on every way out.
+int32_t ParticlerPrintSpectra(CVQManager& m, CVQStatus* ctx) {
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const CVQVar S = cur["Datas"][cur["ActDataType"]["SpIm"].Get(-1)];
+    const CVQVar P = cur["Datas"][cur["Areas"]["ProbeP"]["Datas"][0]["ID"].Get(-1)];
+    const auto floats = [](const CVQVar& node, std::vector<float>& out) {
+        void* block = nullptr;
+        int32_t kind = 0;
+        const int32_t n = node.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+        const bool ok = block && (kind & VQ_KIND_MASK) == VQ_FLOAT && n > 0;
+        if (ok) out.assign(static_cast<float*>(block), static_cast<float*>(block) + n);
+        if (block) node.Release(block, VQT_GET_BLOCK);
+        return ok;
+    };
+    std::vector<float> spectra, axis;
+    if (!floats(S["Matrix"]["Axis"][0]["Values"], spectra) || !floats(S["Matrix"]["Axis"][1]["Values"], axis))
+        return E_FAIL;
+    int32_t U = static_cast<int32_t>(spectra.size() / axis.size());
+    const int32_t maxRow = S["Temp"]["MaxRow"];
+    if (maxRow != 0 && maxRow + 1 <= U) U = maxRow + 1;
+    const CVQVar values = P["Matrix"]["Axis"][0]["Values"];
+    std::vector<float> saved;
+    const bool kept = floats(values, saved);
+    const auto restore = [&] {
+        if (!kept) return;
+        void* block = nullptr;
+        const int32_t n = static_cast<int32_t>(saved.size());
+        if (values.Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK) == n && block)
+            std::memcpy(block, saved.data(), saved.size() * sizeof(float));
+        if (block) values.Release(block, VQT_NEW_BLOCK);
+    };
+    std::vector<float> pAxis;
+    if (!kept || !floats(P["Matrix"]["Axis"][1]["Values"], pAxis)) {
+        restore();
+        return E_FAIL;
+    }
+    for (int32_t k = 0; k < U && S.Exists(); ++k) {
+        std::vector<float> line = saved;
+        const size_t count = std::min(line.size(), axis.size());
+        std::copy(spectra.begin() + static_cast<std::ptrdiff_t>(k * axis.size()),
+                  spectra.begin() + static_cast<std::ptrdiff_t>(k * axis.size() + count), line.begin());
+        void* block = nullptr;
+        const int32_t n = static_cast<int32_t>(line.size());
+        if (values.Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK) != n || !block) {
+            if (block) values.Release(block, VQT_NEW_BLOCK);
+            restore();
+            return E_FAIL;
+        }
+        std::memcpy(block, line.data(), line.size() * sizeof(float));
+        values.Release(block, VQT_NEW_BLOCK);
+        CVQParList list("Full", CVQPar(U), "Offset", CVQPar(k), "AreaID",
+                        CVQPar(static_cast<int32_t>(GetHash("ProbeP"))));
+        m.m_pRoot->CallModule("VQReport", "Print", &list, ctx, 0);
+        if (ctx->IsStopped()) break;
+    }
+    restore();
+    return 0;
+}

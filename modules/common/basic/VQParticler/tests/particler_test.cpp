@@ -310,3 +310,41 @@ TEST_F(ParticlerTest, TheIdlePassRecomputesOnlyAfterAChange) {
 }
 
 }  // namespace
+
+int32_t ParticlerPrintSpectra(CVQManager& m, CVQStatus* ctx);
+
+namespace {
+
+TEST_F(ParticlerTest, PrintingEverySpectrumPutsTheParticleSpectrumBack) {
+    const CVQVar spim = Data()["Datas"][0x40000];
+    spim = 0;
+    std::vector<float> spectra(10 * 3);
+    for (size_t i = 0; i < spectra.size(); ++i) spectra[i] = static_cast<float>(i);
+    SetFloats(spim["Matrix"]["Axis"][0]["Values"], spectra);
+    SetFloats(spim["Matrix"]["Axis"][1]["Values"], {0, 1, 2});
+    spim["Temp"]["MaxRow"] = 3;
+    Data()["ActDataType"]["SpIm"] = 0x40000;
+    const CVQVar probe = Data()["Datas"][0x40001];
+    probe = 0;
+    SetFloats(probe["Matrix"]["Axis"][0]["Values"], {7, 8, 9});
+    SetFloats(probe["Matrix"]["Axis"][1]["Values"], {0, 1, 2});
+    Data()["Areas"]["ProbeP"]["Datas"][0]["ID"] = 0x40001;
+    const auto values = [&] {
+        void* block = nullptr;
+        int32_t kind = 0;
+        const CVQVar node = probe["Matrix"]["Axis"][0]["Values"];
+        const int32_t n = node.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+        std::vector<float> out;
+        if (block) out.assign(static_cast<float*>(block), static_cast<float*>(block) + n);
+        if (block) node.Release(block, VQT_GET_BLOCK);
+        return out;
+    };
+    EXPECT_EQ(ParticlerPrintSpectra(M(), Ctx()), 0);
+    EXPECT_EQ(values(), (std::vector<float>{7, 8, 9}));
+    // A particle spectrum without its axis fails with its values put back.
+    probe["Matrix"]["Axis"][1]["Values"].Remove(1);
+    EXPECT_EQ(ParticlerPrintSpectra(M(), Ctx()), E_FAIL);
+    EXPECT_EQ(values(), (std::vector<float>{7, 8, 9}));
+}
+
+}  // namespace
