@@ -1,8 +1,8 @@
 // The staged program as a new user meets the particle analysis: a picture of
 // particles opened from its file, "Send to Grainseek" from its area's menu,
-// the particle page among the main tabs with its rows and distribution, and
-// "Save" writing the table through the file dialog. Screenshots go to the
-// build folder.
+// the particle page among the main tabs with its views, the finder's
+// automatic threshold from the histogram panel, and the particles counted in
+// the distribution view. Screenshots go to the build folder.
 
 #include <gtest/gtest.h>
 
@@ -73,14 +73,33 @@ TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
     const ShownWindow entry = WaitForWindow(TextIs("Send to Grainseek"), "of the menu entry", 30);
     Shot("particler_menu");
     Click(entry);
-    Click(WaitForWindow(Tab("Grainseek"), "of the particle page's tab", 60));
+    const auto pageTab = [](const ShownWindow& w) {
+        return w.kind == "tab" && w.text.rfind("Grains", 0) == 0 && w.x < 440;
+    };
+    Click(WaitForWindow(pageTab, "of the particle page's tab", 60));
     // The page's views: the particle image, the spectra, the distribution with its statistics.
     for (const char* title : {"Image", "All spectra", "Particle spectrum", "Count", "Median"})
         WaitForWindow(TextIs(title), std::string("of \"") + title + "\"", 30);
     WaitForWindow(TextHas("Differential Distribution"), "of the distribution view", 30);
     Shot("particler_page");
-    Click(WaitForWindow(Tab("Grainseek"), "of the finder tab", 30));
+    // The finder's automatic threshold takes the valley of the histogram panel: particles.
+    Click(WaitForWindow([](const ShownWindow& w) { return w.kind == "tab" && w.text == "Grainseek" && w.x > 440; },
+                        "of the finder's tab", 30));
+    Unfold("Thresholds");
+    const ShownWindow automatic = WaitForWindow(TextIs("Auto threshold"), "of the automatic threshold", 30);
+    ClickAt(automatic.x + 6, automatic.CentreY());
+    WaitFor([&] { return false; }, 3);  // the finder segments on its background pass
     Shot("particler_finder");
+    Click(WaitForWindow(pageTab, "of the particle page's tab", 30));
+    // The distribution view counts the particles the finder found.
+    EXPECT_TRUE(WaitFor([&] {
+        for (const ShownWindow& w : Windows())
+            if (w.kind == "edit" && !w.text.empty() && w.text != "0" && w.text != "10" && w.y > 400 && w.y < 470 && w.x < 160)
+                return true;
+        return false;
+    }, 60)) << "no particle count";
+    Shot("particler_counted");
+
     std::ofstream(fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "particler_windows.txt") << Probe("windows");
 }
 
