@@ -126,8 +126,8 @@ TEST_F(SurfaceTest, BuildSettingsFollowTheTopography) {
     StartView();
     // Heights spanning 2 over X 100 and Y 50: the automatic depth is 0.02.
     const int32_t id = NewData(0x30000, 101, 51, 0, [](int32_t x, int32_t, int32_t) { return x / 50.0f; });
+    Settings()["AutoDepthFactor"] = 1;  // before the source, so the build that it starts sees it
     ShowTopography(id);
-    Settings()["AutoDepthFactor"] = 1;
     Capture();
     EXPECT_NEAR(Settings()["DepthFactor"].Get(0.0), 0.02, 1e-6);
     EXPECT_EQ(static_cast<int32_t>(Settings()["AutoDepthFactor"]), 0);
