@@ -296,6 +296,8 @@ void CVQSettings::LoadSettings(CVQStatus* ctx) {
     }
     // A new user starts with the particle finder loaded; clearing the bit keeps it off.
     setup["Modules"]["Mode"]["VQGrainseek"].SetDefault(1);
+    // The 3-D view likewise; clearing bit 0 of its mode keeps it off.
+    setup["Modules"]["Mode"]["VQ3D"].SetDefault(1);
     ApplyLogLevel(setup);
     ReloadLevelFiles(-1, ctx);
     m_nSetupStamp = setup.GetStamp();

@@ -1,0 +1,248 @@
+// The particle table's arithmetic.
+
+#include "particle_kernels.h"
+
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numeric>
+
+CVQColumnStats ColumnStatistics(const std::vector<float>& values, const std::vector<bool>& included) {
+    CVQColumnStats s;
+    std::vector<float> taken;
+    taken.reserve(values.size());
+    double sum = 0, squares = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const double v = values[i];
+        if (i == 0 || v < s.minimum) s.minimum = v;
+        if (i == 0 || v > s.maximum) s.maximum = v;
+        if (!included.empty() && !included[i]) continue;
+        sum += v;
+        squares += v * v;
+        taken.push_back(v);
+    }
+    if (taken.empty()) return s;
+    const double k = static_cast<double>(taken.size());
+    s.mean = sum / k;
+    s.deviation = std::sqrt(std::max(0.0, squares / k - s.mean * s.mean));
+    // The median needs the middle values only, not a whole sort.
+    const size_t n = taken.size();
+    std::nth_element(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(n / 2), taken.end());
+    const double upper = taken[n / 2];
+    s.median = upper;
+    if (n % 2 == 0) s.median = (*std::max_element(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(n / 2)) + upper) / 2;
+    return s;
+}
+
+std::vector<int32_t> SortOrder(const float* table, int32_t count, int32_t column, bool descending) {
+    // Values beside their indices, so the sort runs on contiguous pairs.
+    std::vector<std::pair<float, int32_t>> pairs(static_cast<size_t>(std::max(count, 0)));
+    for (int32_t i = 0; i < count; ++i) pairs[static_cast<size_t>(i)] = {table[static_cast<size_t>(i) * kColumns + column], i};
+    std::sort(pairs.begin(), pairs.end());
+    std::vector<int32_t> order(pairs.size());
+    for (size_t i = 0; i < pairs.size(); ++i) order[i] = pairs[i].second;
+    if (descending) std::reverse(order.begin(), order.end());
+    return order;
+}
+
+bool PassesFilters(const float* record, uint32_t filter, const double* lo, const double* hi,
+                   std::string* text) {
+    bool pass = true;
+    if (text) text->clear();
+    for (int32_t c = 0; c < kColumns; ++c) {
+        if (!(filter & (1u << c))) continue;
+        const double v = record[c];
+        if (lo[c] <= v && v <= hi[c]) {
+            if (text) {
+                if (!text->empty()) *text += ",";
+                *text += std::to_string(c + 1);
+            }
+        } else {
+            pass = false;
+        }
+    }
+    return pass;
+}
+
+CVQDistribution FeatureDistribution(std::vector<float> values, std::vector<double> weights,
+                                    const double percentages[3], int32_t bins) {
+    CVQDistribution d;
+    const int32_t B = std::clamp(bins, 3, 16536);
+    d.positions.assign(static_cast<size_t>(B), 0.0);
+    d.counts.assign(static_cast<size_t>(B), 0.0);
+    const int32_t n = static_cast<int32_t>(values.size());
+    d.count = n;
+    double minimum = 0, maximum = 1, sum = 0, squares = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const double v = values[static_cast<size_t>(i)];
+        if (i == 0) minimum = maximum = v;
+        minimum = std::min(minimum, v);
+        maximum = std::max(maximum, v);
+        sum += v;
+        squares += v * v;
+    }
+    const bool weighted = !weights.empty();
+    if (weighted)
+        for (double w : weights) d.corrected += w;
+    const double range = maximum - minimum;
+    const double width = range != 0 ? range : 1;
+    for (int32_t k = 0; k < B; ++k) d.positions[static_cast<size_t>(k)] = minimum + range * k / std::max(1, B - 1);
+    if (n == 0) return d;
+    d.mean = sum / n;
+    d.deviation = std::sqrt(std::max(0.0, squares / n - d.mean * d.mean));
+    std::vector<std::pair<float, int32_t>> pairs(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) pairs[static_cast<size_t>(i)] = {values[static_cast<size_t>(i)], i};
+    std::sort(pairs.begin(), pairs.end());
+    std::vector<float> sorted(static_cast<size_t>(n));
+    std::vector<int32_t> idx(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        sorted[static_cast<size_t>(i)] = pairs[static_cast<size_t>(i)].first;
+        idx[static_cast<size_t>(i)] = pairs[static_cast<size_t>(i)].second;
+    }
+    d.median = n % 2 ? sorted[static_cast<size_t>(n / 2)] : (sorted[static_cast<size_t>(n / 2 - 1)] + sorted[static_cast<size_t>(n / 2)]) / 2.0;
+    double t[3];
+    bool taken[3] = {false, false, false};
+    for (int k = 0; k < 3; ++k) t[k] = n * percentages[k] / 100.0;
+    for (int32_t j = 0; j < n; ++j) {
+        const double v = sorted[static_cast<size_t>(j)];
+        for (int k = 0; k < 3; ++k)
+            if (!taken[k] && t[k] > 0 && (j >= t[k] || j == n - 1)) {
+                d.percentile[k] = v;
+                taken[k] = true;
+            }
+        const int32_t bin = std::clamp(static_cast<int32_t>((v - minimum) * (B - 1) / width), 0, B - 1);
+        d.counts[static_cast<size_t>(bin)] += weighted ? weights[static_cast<size_t>(idx[static_cast<size_t>(j)])] : 1.0;
+    }
+    return d;
+}
+
+int32_t HistogramBin(double v, double minimum, double maximum) {
+    if (maximum == minimum) return 255;
+    return std::clamp(static_cast<int32_t>((v - minimum) * 255.0 / (maximum - minimum)), 0, 255);
+}
+
+int32_t ThresholdValley(std::vector<float> c) {
+    if (c.size() < 256) c.resize(256, 0.0f);
+    for (int step = 0; step <= 256; ++step) {
+        int32_t peaks[3], found = 0;
+        for (int32_t k = 1; k <= 254 && found < 3; ++k)
+            if (c[k - 1] < c[k] && c[k] >= c[k + 1]) peaks[found++] = k;
+        if (found == 0) return -1;
+        if (found == 2) {
+            for (int32_t b = std::max(peaks[0], 1); b < peaks[1]; ++b)
+                if (c[b - 1] > c[b] && c[b + 1] >= c[b]) return b;
+            return -1;
+        }
+        if (step == 256) break;
+        std::vector<float> s = c;
+        for (int32_t k = 1; k <= 254; ++k) s[k] = (c[k - 1] + c[k] + c[k + 1]) / 3.0f;
+        c = std::move(s);
+    }
+    return -1;
+}
+
+namespace {
+
+const char* const kNames[10] = {"X pos",     "Y pos",      "Area",          "Diameter",    "Perimeter",
+                                "Major axis", "Minor Axis", "Ellipse ratio", "Circularity", "Brightness"};
+
+// "%g" with a point whatever the process locale.
+std::string Number(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", v);
+    for (char* p = text; *p; ++p)
+        if (*p == ',') *p = '.';
+    return text;
+}
+
+// The leading decimal number of a cell, read in the C locale; 0 when none.
+float CellValue(const char* begin, const char* end, bool* isNumber = nullptr) {
+    std::string cell(begin, end);
+    const char* p = cell.c_str();
+    while (*p == ' ') ++p;
+    const char* q = p;
+    if (*q == '+' || *q == '-') ++q;
+    bool digits = false;
+    while (*q >= '0' && *q <= '9') ++q, digits = true;
+    if (*q == '.') {
+        ++q;
+        while (*q >= '0' && *q <= '9') ++q, digits = true;
+    }
+    if (isNumber) *isNumber = digits;
+    if (!digits) return 0.0f;
+    if (*q == 'e' || *q == 'E') {
+        const char* e = q + 1;
+        if (*e == '+' || *e == '-') ++e;
+        if (*e >= '0' && *e <= '9') {
+            while (*e >= '0' && *e <= '9') ++e;
+            q = e;
+        }
+    }
+    // Assembled by hand so that no locale's decimal comma changes the value.
+    const std::string number(p, q);
+    double mantissa = 0, scale = 1, sign = 1;
+    size_t i = 0;
+    if (number[i] == '+' || number[i] == '-') sign = number[i++] == '-' ? -1 : 1;
+    for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) mantissa = mantissa * 10 + (number[i] - '0');
+    if (i < number.size() && number[i] == '.')
+        for (++i; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+            scale /= 10;
+            mantissa += (number[i] - '0') * scale;
+        }
+    int exponent = 0;
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) exponent = std::atoi(number.c_str() + i + 1);
+    return static_cast<float>(sign * mantissa * std::pow(10.0, exponent));
+}
+
+}  // namespace
+
+std::string TableText(const float* table, int32_t count, const std::vector<int32_t>& order) {
+    std::string text = "Index\t";
+    for (const char* name : kNames) text += std::string(name) + "\t";
+    text += "\n";
+    char label[32];
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t r = i < static_cast<int32_t>(order.size()) ? order[static_cast<size_t>(i)] : i;
+        r = std::clamp(r, 0, count - 1);
+        std::snprintf(label, sizeof label, "%i(%i)\t", i + 1, r + 1);
+        text += label;
+        for (int32_t c = 0; c < 10; ++c) text += Number(table[static_cast<size_t>(r) * kColumns + c]) + "\t";
+        text += "\n";
+    }
+    return text;
+}
+
+std::vector<float> ReadTableText(const std::string& text) {
+    std::vector<float> records;
+    size_t at = text.find_first_of("0123456789-+");
+    if (at == std::string::npos) at = 0;
+    // Whatever our own writer writes reads back: no cut in size or count.
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        size_t lineEnd = end;
+        if (lineEnd > at && text[lineEnd - 1] == '\r') --lineEnd;
+        std::vector<std::pair<size_t, size_t>> cells;
+        size_t cell = at;
+        while (cell < lineEnd) {
+            size_t tab = text.find('\t', cell);
+            if (tab == std::string::npos || tab > lineEnd) tab = lineEnd;
+            cells.push_back({cell, tab});
+            cell = tab + 1;
+        }
+        // A line is a record when a value cell holds a number: a header
+        // line of names adds nothing.
+        float record[kColumns] = {};
+        bool numbers = false;
+        for (size_t k = 1; k < cells.size() && k <= 10; ++k) {
+            bool number = false;
+            record[k - 1] = CellValue(text.data() + cells[k].first, text.data() + cells[k].second, &number);
+            numbers = numbers || number;
+        }
+        if (numbers) records.insert(records.end(), record, record + kColumns);
+        at = end + 1;
+    }
+    return records;
+}

@@ -1,0 +1,339 @@
+// The module's entry point, its hooks, the command dispatcher, the text
+// commands and "Send to Grainseek".
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "particler.h"
+#include "platform/os/files.h"
+#include "platform/os/text.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/input_state.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_drawer.h"
+#include "sdk/vq_general_call.h"
+
+namespace {
+
+CVQManager g_Manager;
+CVQModuleState g_Module;
+
+template <int32_t (CVQManager::*Method)(IVQWidger*, CVQStatus*)>
+int32_t Builder(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
+    return (static_cast<CVQManager*>(object)->*Method)(reinterpret_cast<IVQWidger*>(widger), ctx);
+}
+
+int32_t IdleHook(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
+    return static_cast<CVQManager*>(object)->Idle(ctx);
+}
+
+int32_t NoWidgets(void*, intptr_t, intptr_t, CVQStatus*) { return 0; }
+int32_t NoPaint(void*, intptr_t, intptr_t, CVQStatus*) { return 0; }
+
+void RegisterHooks(IVQRoot* root, CVQStatus* ctx) {
+    const int32_t* owner = g_Module.KeyAddress();
+    CVQManager* m = &g_Manager;
+    VQRegisterHook(root, "MainTab", Builder<&CVQManager::BuildMainTab>, m, 0, VQH_BUILDER, owner, ctx);
+    VQRegisterHook(root, "AreaMenu", Builder<&CVQManager::BuildAreaMenu>, m, 0, VQH_BUILDER, owner, ctx);
+    // The experiment set-up and threshold panels inside the finder's tab.
+    VQRegisterHook(root, "PartMeas", NoWidgets, m, 0, VQH_BUILDER, owner, ctx);
+    VQRegisterHook(root, "PartThr", Builder<&CVQManager::BuildThresholdPanel>, m, 0, VQH_BUILDER, owner, ctx);
+    VQRegisterHook(root, "AcqTopBar", Builder<&CVQManager::BuildTopBar>, m, 0, VQH_BUILDER, owner, ctx);
+    VQRegisterHook(root, "Paint", NoPaint, m, 0, VQH_PAINT, owner, ctx);
+    VQRegisterHook(root, "Idle", IdleHook, m, 0, VQH_CALL, owner, ctx);
+}
+
+int32_t IntParam(CVQParList* params, const char* name) {
+    if (!params) return 0;
+    const CVQPar p = params->GetParam(name);
+    if (p.m_nKind & 0x1000) return p.m_pValue ? *static_cast<const int32_t*>(p.m_pValue) : 0;
+    return p.m_nValue;
+}
+
+std::filesystem::path NativePath(const std::u16string& path) {
+    return std::filesystem::path(kestrola::os::utf16ToUtf8(path));
+}
+
+std::u16string FolderOf(const std::u16string& path) {
+    const size_t slash = path.find_last_of(u"/\\");
+    return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+int32_t ParticlerPrintExtra(CVQManager& m, int32_t* extra, CVQStatus* ctx);
+int32_t ParticlerPrintSpectra(CVQManager& m, CVQStatus* ctx);
+int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDrawer* drawer, int32_t* next,
+                           int32_t page, CVQStatus* ctx);
+
+CVQManager& Particler() { return g_Manager; }
+IVQRoot* ParticlerRoot() { return g_Module.Root(); }
+
+int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
+    const CVQVar S = Settings(ctx);
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const CVQVar P = ParticleData(ctx);
+    switch (code) {
+    case VQI_PARTICLER_EXTEND:
+        S["Extend"] = static_cast<int32_t>(S["Extend"]) != 0 ? 0 : arg + 1;
+        return 0;
+    case VQI_PARTICLER_SELECT: {
+        const int32_t anchor = m_nAnchorRow;
+        const int32_t slv = S["Slv"];
+        const bool shift = (kestrola::ui::GetKeyState(VK_SHIFT) & 0x8000) != 0;
+        if (shift && anchor >= 0) {
+            int32_t last = arg + slv, first = anchor;
+            const int32_t p = ParticleAt(last);
+            const bool state = (static_cast<int32_t>(P["SelMode"][p / 32]) >> (p % 32)) & 1;
+            if (first > last) std::swap(first, last);
+            for (int32_t t = first; t <= last; ++t) {
+                const int32_t q = ParticleAt(t);
+                if (state) P["SelMode"][q / 32] |= 1 << (q % 32);
+                else P["SelMode"][q / 32] &= ~(1 << (q % 32));
+            }
+        }
+        m_nAnchorRow = static_cast<int32_t>(S["SelPart"]);
+        return 0;
+    }
+    case VQI_PARTICLER_INCLUDE:
+        if (arg == 0) {
+            P["SelMode"].Remove(1);
+        } else {
+            const int32_t words = std::min((m_nParticleCount.load() + 31) / 32, 4096);
+            for (int32_t i = 0; i < words; ++i) P["SelMode"][i] = -1;
+        }
+        return 0;
+    case VQI_PARTICLER_OPEN:
+        return OpenText(ctx), 0;
+    case VQI_PARTICLER_SAVE:
+        return SaveText(ctx), 0;
+    case VQI_PARTICLER_COPY:
+        return CopyText(ctx);
+    case VQI_PARTICLER_PASTE:
+        return PasteText(ctx), 0;
+    case VQI_PARTICLER_PRINT:
+        ParticlerPrintSpectra(*this, ctx);
+        return 0;
+    case VQI_PARTICLER_ACT_TABLE:
+        cur["Info"]["Modules"] |= 4;
+        (*ctx->m_pParamVars)["Locals"]["VQReport"]["Temp"]["Area"][m_nKey]["Type"] = "Particle Table";
+        cur["Widgets"]["VQPlayer"]["MainTab"] =
+            static_cast<int32_t>((*ctx->m_pParamVars)["Locals"]["VQPlayer"]["Temp"]["Report"]);
+        return 0;
+    case VQI_PARTICLER_ROW:
+        S["SelPart"] = arg;
+        PlaceProbeOnParticle(arg, ctx);
+        return 0;
+    case VQI_PARTICLER_ZOOM:
+        cur["Areas"]["VideoP"]["Axis"]["Mode"] &= -7;
+        return 0;
+    case VQI_PARTICLER_COPY_TO_GRADIENT:
+        return SendToGrainseek(ctx);
+    case VQI_PARTICLER_CORRECT_SPECTRUM: {
+        CVQParList none;
+        m_pRoot->CallModule("VQMapping", "Modify", &none, ctx, 0);
+        return 0;
+    }
+    case VQI_PARTICLER_BROWSE: {
+        kestrola::ui::FolderDialogRequest request;
+        request.title = u"Folder";
+        request.initialFolder = S["ExpImFile"].GetWString().c_str();
+        if (const auto folder = kestrola::ui::RunFolderDialog(request)) S["ExpImFile"] = folder->c_str();
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+int32_t CVQManager::BuildText(CVQStatus* ctx, std::string* text) {
+    bool isFloat = false;
+    const CVQVar node = ParticleData(ctx)["PartTable"];
+    void* block = nullptr;
+    int32_t kind = 0;
+    const int32_t count = node.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+    isFloat = block && (kind & VQ_KIND_MASK) == VQ_FLOAT;
+    if (!isFloat || count < kColumns) {
+        if (block) node.Release(block, VQT_GET_BLOCK);
+        return E_FAIL;
+    }
+    *text = TableText(static_cast<float*>(block), count / kColumns, Order());
+    node.Release(block, VQT_GET_BLOCK);
+    return 0;
+}
+
+int32_t CVQManager::ReadText(const std::string& text, bool replace, CVQStatus* ctx) {
+    const std::vector<float> records = ReadTableText(text);
+    if (records.empty()) return 0;
+    const CVQVar node = ParticleData(ctx)["PartTable"];
+    std::vector<float> table;
+    if (!replace) {
+        void* block = nullptr;
+        int32_t kind = 0;
+        const int32_t count = node.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+        if (!block || count <= 0 || (kind & VQ_KIND_MASK) != VQ_FLOAT) {
+            if (block) node.Release(block, VQT_GET_BLOCK);
+            return E_FAIL;
+        }
+        table.assign(static_cast<float*>(block), static_cast<float*>(block) + (count / kColumns) * kColumns);
+        node.Release(block, VQT_GET_BLOCK);
+    }
+    table.insert(table.end(), records.begin(), records.end());
+    void* block = nullptr;
+    const int32_t count = static_cast<int32_t>(table.size());
+    if (node.Call(VQ_FLOAT, &block, count, VQT_NEW_BLOCK) != count || !block) {
+        if (block) node.Release(block, VQT_NEW_BLOCK);
+        return E_FAIL;
+    }
+    std::memcpy(block, table.data(), table.size() * sizeof(float));
+    node.Release(block, VQT_NEW_BLOCK);
+    return 0;
+}
+
+int32_t CVQManager::SaveText(CVQStatus* ctx) {
+    kestrola::ui::FileDialogRequest request;
+    request.save = true;
+    request.overwritePrompt = true;
+    request.filter = u"Text File (*.txt)|*.txt||";
+    request.defaultExtension = u"txt";
+    request.initialFolder = Settings(ctx)["Path"].GetWString().c_str();
+    const auto chosen = kestrola::ui::RunFileDialog(request);
+    if (!chosen || chosen->empty()) return E_FAIL;
+    Settings(ctx)["Path"] = FolderOf(*chosen).c_str();
+    std::string text;
+    BuildText(ctx, &text);
+    // Lines end in carriage return and line feed, as a text-mode write gives them.
+    std::string file;
+    for (char c : text) {
+        if (c == '\n') file += '\r';
+        file += c;
+    }
+    return kestrola::os::replaceFileAtomically(NativePath(*chosen), file) ? 0 : E_FAIL;
+}
+
+int32_t CVQManager::OpenText(CVQStatus* ctx) {
+    kestrola::ui::FileDialogRequest request;
+    request.filter = u"Text File (*.txt)|*.txt||";
+    request.defaultExtension = u"txt";
+    request.initialFolder = Settings(ctx)["Path"].GetWString().c_str();
+    const auto chosen = kestrola::ui::RunFileDialog(request);
+    if (!chosen || chosen->empty()) return E_FAIL;
+    Settings(ctx)["Path"] = FolderOf(*chosen).c_str();
+    std::string text;
+    if (!kestrola::os::readWholeFile(NativePath(*chosen), text)) return E_FAIL;
+    ReadText(text, true, ctx);
+    return 0;
+}
+
+int32_t CVQManager::CopyText(CVQStatus* ctx) {
+    std::string text;
+    BuildText(ctx, &text);
+    kestrola::ui::SetClipboardText(kestrola::os::utf8ToUtf16(text));
+    return 0;
+}
+
+int32_t CVQManager::PasteText(CVQStatus* ctx) {
+    const std::u16string text = kestrola::ui::GetClipboardText();
+    if (text.empty()) return E_FAIL;
+    return ReadText(kestrola::os::utf16ToUtf8(text), false, ctx);
+}
+
+int32_t CVQManager::MakeSampleImage(int32_t source, int32_t* sample, CVQStatus* ctx) {
+    if (source == -1) return 0;
+    const CVQVar cur = *ctx->m_pCurrVars;
+    bool made = false;
+    if (*sample == -1 || !cur["Datas"][*sample].Exists()) {
+        CVQVar path;
+        int32_t id = -1;
+        m_pRoot->DataOperation(VQD_DUPLICATE, source, ctx, &path, &id, 0, nullptr, nullptr, nullptr);
+        if (id == -1 || !cur["Datas"][id].Exists()) return E_FAIL;
+        *sample = id;
+        cur["Datas"][id]["Type"] = "Gradient";
+        cur["Datas"][id]["Color"] = 0xFFFFFF;
+        made = true;
+    }
+    const CVQVar src = cur["Datas"][source], dst = cur["Datas"][*sample];
+    int32_t lengths[VQ_MAX_AXES] = {}, kind = 0;
+    CVQVar path = src;
+    m_pRoot->GetMatrixSize(&path, nullptr, lengths, &kind, nullptr, nullptr);
+    const int32_t w = lengths[0], h = lengths[1];
+    void* block = nullptr;
+    int32_t valueKind = 0;
+    const CVQVar values = src["Matrix"]["Axis"][0]["Values"];
+    const int32_t count = values.Call(0, &block, 0, VQT_GET_BLOCK, &valueKind);
+    const bool colour = block && (valueKind & VQ_KIND_MASK) == VQ_FLOAT && w > 0 && h > 0 &&
+                        count >= 3 * w * h && lengths[2] <= 1 && count == 3 * w * h;
+    if (colour) {
+        // Three planes of h lines: the grey value weighs them 0.11, 0.59 and 0.3.
+        std::vector<float> grey(static_cast<size_t>(w) * h);
+        const float* v = static_cast<float*>(block);
+        for (size_t i = 0; i < grey.size(); ++i)
+            grey[i] = 0.11f * v[i] + 0.59f * v[grey.size() + i] + 0.3f * v[2 * grey.size() + i];
+        values.Release(block, VQT_GET_BLOCK);
+        void* out = nullptr;
+        const CVQVar target = dst["Matrix"]["Axis"][0]["Values"];
+        if (target.Call(VQ_FLOAT, &out, static_cast<int32_t>(grey.size()), VQT_NEW_BLOCK) != static_cast<int32_t>(grey.size()) || !out) {
+            if (out) target.Release(out, VQT_NEW_BLOCK);
+            return E_FAIL;
+        }
+        std::memcpy(out, grey.data(), grey.size() * sizeof(float));
+        target.Release(out, VQT_NEW_BLOCK);
+    } else {
+        if (block) values.Release(block, VQT_GET_BLOCK);
+        if (!made) dst["Matrix"]["Axis"][0].CopyFrom(src["Matrix"]["Axis"][0]);
+    }
+    if (made) {
+        dst["FileType"] = 1;
+        dst["File"].Remove(1);
+        m_pRoot->DataOperation(VQD_SHOW, *sample, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+        cur["ActDataType"]["Gradient"] = *sample;
+    }
+    return 0;
+}
+
+int32_t CVQManager::SendToGrainseek(CVQStatus* ctx) {
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const CVQVar area = cur["Areas"][cur["MouseArea"].Get(-1)];
+    const int32_t id = area["Datas"][static_cast<int32_t>(area["ActData"])]["ID"].Get(-1);
+    if (id == -1) return 0;
+    int32_t sample = -1;
+    MakeSampleImage(id, &sample, ctx);
+    // The finder segments the new image at once, so its particles are there to tabulate.
+    CVQParList list("DataID", CVQPar(sample));
+    m_pRoot->CallModule("VQGrainseek", "Segmentation", &list, ctx, 0);
+    return 0;
+}
+
+VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
+                                      CVQStatus* ctx) {
+    if (g_Module.IsFirstCall(key, params)) {
+        g_Module.Start(root, key, ctx);
+        g_Manager.m_pRoot = root;
+        g_Manager.m_nKey = key;
+        RegisterHooks(root, ctx);
+        return 0;
+    }
+    if (key == static_cast<int32_t>(GetHash("GetPrintExtra"))) {
+        const CVQPar p = params ? params->GetParam("Extra") : CVQPar();
+        int32_t ignored = 0;
+        return ParticlerPrintExtra(g_Manager, (p.m_nKind & 0x1000) && p.m_pValue ? static_cast<int32_t*>(p.m_pValue) : &ignored, ctx);
+    }
+    if (key == static_cast<int32_t>(GetHash("PrintTable"))) {
+        const CVQPar next = params ? params->GetParam("Next") : CVQPar();
+        int32_t ignored = 0;
+        int32_t* nextFlag = (next.m_nKind & 0x1000) && next.m_pValue ? static_cast<int32_t*>(next.m_pValue) : &ignored;
+        const CVQPar rect = params ? params->GetParam("Rect") : CVQPar();
+        const CVQPar drawer = params ? params->GetParam("Drawer") : CVQPar();
+        // The report hands the page as four ints: left, top, right, bottom.
+        const int32_t* b = static_cast<const int32_t*>(rect.m_pValue);
+        RECT page{};
+        if (b) page = RECT{b[0], b[1], b[2], b[3]};
+        return ParticlerPrintPage(g_Manager, b ? &page : nullptr, IntParam(params, "Mode"),
+                                  static_cast<IVQDrawer*>(drawer.m_pValue), nextFlag, IntParam(params, "Page"), ctx);
+    }
+    return E_NOTIMPL;
+}

@@ -1,0 +1,435 @@
+// The main-tab page with its five views, the result table panel, the area
+// menu, the top-bar button, and the idle-time driver.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "particler.h"
+#include "platform/ui/window.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_general_call.h"
+#include "sdk/vq_panel.h"
+
+namespace {
+
+int32_t OperProc(void* object, int32_t code, int32_t arg, CVQStatus* ctx) {
+    return static_cast<CVQManager*>(object)->Oper(code, arg, ctx);
+}
+
+bool FinderLoaded(IVQRoot* root, CVQStatus* ctx) { return VQIsModuleLoaded(root, "VQGrainseek", ctx) != 0; }
+
+const char* const kHeaders[16] = {"Include", "Class",     "Index",      "X pos",         "Y pos",
+                                  "Area",    "Diameter",  "Perimeter",  "Major axis",    "Minor Axis",
+                                  "Ellipse ratio", "Circularity", "Brightness", "Image", "Raman", "ID"};
+
+struct Page {
+    const char* title;
+    const char* area;
+    const char* type;
+    int32_t style;
+    const char* cursor;
+    int32_t actIndex;
+    const char* tool;
+};
+const Page kPages[4] = {{"All spectra", "SpImP", "SpIm", 0x400000, "Map", 64, "Red"},
+                        {"Particle spectrum", "ProbeP", "Probe", 0x401000, "Map", 64, "Red"},
+                        {"Image", "VideoP", "Gradient", 0x18800001, "Probe", 0, "Point"},
+                        {"Differential Distribution of <%%1%s>", "HistoSelP", "HistoSel", 0x10030, "HistoSel", 0,
+                         "HistoSel"}};
+
+void BuildPage(CVQManager& m, CVQPanelWriter& w, int32_t a, CVQStatus* ctx) {
+    a = std::clamp(a, 0, 5);
+    const CVQVar S = m.Settings(ctx), cur = *ctx->m_pCurrVars;
+    const int32_t e = S["Extend"];
+    w.Identity(519);
+    w.Add(VQW_KIND_GRID, nullptr, nullptr, 3, 1);
+    w.Open();
+    w.Identity(522);
+    w.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000001, 100);
+    w.Open();
+    static const char* names[11] = {"X pos", "Y pos", "Area", "Diameter", "Perimeter", "Major axis",
+                                    "Minor Axis", "Ellipse ratio", "Circularity", "Brightness", "Image"};
+    char title[96];
+    if (a == 3)
+        std::snprintf(title, sizeof title, "Differential Distribution of <%%1%s>",
+                      names[std::clamp(static_cast<int32_t>(S["SelHist"]), 0, 10)]);
+    else
+        std::snprintf(title, sizeof title, "%s", a == 4 ? "Best" : a == 5 ? "Results" : kPages[a].title);
+    w.Add(VQW_KIND_SMALL_LABEL, title, nullptr, a == 5 ? 0x8001 : 1);
+    w.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, e == 0 ? "Extend" : "Return",
+          e == 0 ? "Maximize window" : "Restore window");
+    w.BindTo(&m, OperProc, VQI_PARTICLER_EXTEND, a, "&CVQManager::Oper,GetParam_(VQI_PARTICLER_EXTEND),GetParam_(Index)");
+    w.Close();
+    if (a >= 4) {
+        m.BuildResultPanel(w.Widger(), ctx);
+        w.Close();
+        return;
+    }
+    const Page& p = kPages[a];
+    const CVQVar area = cur["Areas"][p.area];
+    if (area["Style"].Exists()) area["Style"] |= p.style & 0x2bc01000;
+    if (!area["Type"].Exists()) {
+        area["Type"] = p.type;
+        area["Style"].SetDefault(p.style);
+        area["Cursor"].SetDefault(static_cast<int32_t>(GetHash(p.cursor)));
+        cur["Cursors"][p.cursor]["ActIndex"].SetDefault(p.actIndex);
+        area["CursorTool"].SetDefault(static_cast<int32_t>(GetHash(p.tool)));
+        area["ActTool"].SetDefault(static_cast<int32_t>(GetHash(p.tool)));
+    }
+    const uint32_t hidden = (a == 1 && m.m_nSelectedExcluded != 0 && !m.m_bMeasuring) ? 0x10000 : 0;
+    w.Add(VQW_KIND_AREA, p.area, &area, 3 | hidden);
+    if (a == 1) {
+        w.Open();
+        w.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x80007, 0, 0, "Correct", "Correct spectrum");
+        w.BindTo(&m, OperProc, VQI_PARTICLER_CORRECT_SPECTRUM, 0,
+                 "&CVQManager::Oper,GetParam_(VQI_PARTICLER_CORRECT_SPECTRUM),GetParam_()");
+        w.Close();
+    }
+    area["Axis"]["Style"].SetDefault(0x10307f7);
+    area["Style"] |= 0x10000000;
+    area["SubType"].Remove(1);
+    if (a == 3) {
+        const CVQVar L = m.LocalsOf(ctx);
+        S["Bin"].SetDefault(10);
+        S["Perc"][0].SetDefault(10.0);
+        S["Perc"][1].SetDefault(50.0);
+        S["Perc"][2].SetDefault(90.0);
+        const auto store = [&](const char* label, const CVQVar& node, uint32_t flags = 0) {
+            w.Add(VQW_KIND_LABEL, label, nullptr, flags);
+            w.Add(VQW_KIND_EDIT, nullptr, &node, 0x8000000 | flags);
+            w.NoCommand();
+        };
+        const CVQVar mode = S["Mode"];
+        w.Add(VQW_KIND_CHECK, "Correction for clipped particles", &mode, 0, 16);
+        w.NoCommand();
+        w.Identity(562);
+        w.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10);
+        w.Open();
+        w.Identity(570);
+        w.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 2);
+        w.Open();
+        store("Count", L["PartCount"]);
+        store("Bin", S["Bin"]);
+        store("Mean", L["Temp"]["StatH"][0]);
+        store("StDev", L["Temp"]["StatH"][1]);
+        store("Median", L["Temp"]["StatH"][2]);
+        w.Close();
+        w.Identity(584);
+        w.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 2);
+        w.Open();
+        const uint32_t off = (static_cast<int32_t>(S["Mode"]) & 16) ? 0 : 0x100;
+        store("Corrected count", L["CorrPartCount"], off);
+        for (int i = 0; i < 3; ++i) {
+            const CVQVar perc = S["Perc"][i];
+            w.Add(VQW_KIND_EDIT, nullptr, &perc, 0x8000000, 5);
+            w.NoCommand();
+            const CVQVar value = L["Temp"]["StatH"][3 + i];
+            w.Add(VQW_KIND_EDIT, nullptr, &value, 0x8000000);
+            w.NoCommand();
+        }
+        w.Close();
+        w.Close();
+    }
+    w.Close();
+}
+
+}  // namespace
+
+int32_t CVQManager::BuildMainTab(IVQWidger* widger, CVQStatus* ctx) {
+    if (!FinderLoaded(m_pRoot, ctx)) return 0;
+    CVQPanelWriter w(widger, ctx, m_nKey, this);
+    const CVQVar S = Settings(ctx), widgets = (*ctx->m_pCurrVars)["Widgets"][m_nKey];
+    w.Identity(617);
+    const HWND page = static_cast<HWND>(w.Add(VQW_KIND_GRID, "Grainseek", nullptr, 0x8003, 1));
+    w.Open();
+    const int32_t e = S["Extend"];
+    if (e != 0) {
+        BuildPage(*this, w, e - 1, ctx);
+    } else {
+        const CVQVar pf = widgets["PF"], top = widgets["Top"], bottom = widgets["Bottom"];
+        w.Add(VQW_KIND_SPLITTER, "PF", &pf, 3, 1);
+        w.Open();
+        w.Add(VQW_KIND_SPLITTER, "Top", &top, 3, 3);
+        w.Open();
+        for (int32_t a : {2, 0, 1}) BuildPage(*this, w, a, ctx);
+        w.Close();
+        w.Add(VQW_KIND_SPLITTER, "Bottom", &bottom, 3, 3);
+        w.Open();
+        for (int32_t a : {3, 5}) BuildPage(*this, w, a, ctx);
+        w.Close();
+        w.Close();
+    }
+    w.Close();
+    m_bMainTabVisible = page != 0 && kestrola::ui::IsWindow(page) && kestrola::ui::IsWindowVisible(page);
+    return 0;
+}
+
+int32_t CVQManager::BuildTopBar(IVQWidger* widger, CVQStatus* ctx) {
+    if (!FinderLoaded(m_pRoot, ctx)) return 0;
+    CVQPanelWriter w(widger, ctx, m_nKey, this);
+    const int32_t state = m_pRoot->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    w.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x8010 | ((state & 0x27) ? 0x100 : 0), 0, 0, "Part", "Start Grainseek");
+    w.BindTo(this, OperProc, VQI_PARTICLER_MEASUREMENT, 0, "&CVQManager::Oper,GetParam_(VQI_PARTICLER_MEASUREMENT),GetParam_()");
+    return 0;
+}
+
+int32_t CVQManager::BuildAreaMenu(IVQWidger* widger, CVQStatus* ctx) {
+    if (!FinderLoaded(m_pRoot, ctx)) return 0;
+    CVQPanelWriter w(widger, ctx, m_nKey, this);
+    const CVQVar cur = *ctx->m_pCurrVars, S = Settings(ctx);
+    const CVQVar area = cur["Areas"][cur["MouseArea"].Get(-1)];
+    const int32_t k = area.GetID();
+    const CVQVar P = ParticleData(ctx);
+    const uint32_t off = (static_cast<int32_t>(P["PartMode"]) & 1) ? 0 : 0x100;
+    const auto content = [&](int32_t n, const char* text, int32_t kind, const CVQVar* node, uint32_t flags,
+                             int32_t a, int32_t b) {
+        w.Identity(n);
+        w.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000002, 100);
+        w.Open();
+        if (kind) w.Add(kind, nullptr, node, flags | 0x200000, a, b);
+        else w.Add(VQW_KIND_LABEL, nullptr, nullptr, 0x200000);
+        w.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 2);
+        w.Close();
+        w.Add(VQW_KIND_LABEL, text, nullptr, 0x10000);
+        w.Close();
+    };
+    if (k == static_cast<int32_t>(GetHash("VideoP"))) {
+        const CVQVar mode = S["Mode"];
+        w.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 1);
+        w.Property(VQWP_NEXT_OPTION_WORDS, 0x400000);
+        w.Add(VQW_KIND_RADIO_ENTRY, "Full sample image", &mode, 0, 1, 0);
+        w.BindTo(this, OperProc, VQI_PARTICLER_ZOOM, 0, "&CVQManager::Oper,GetParam_(VQI_PARTICLER_ZOOM),GetParam_()");
+        w.Open();
+        content(1057, "Full sample image", VQW_KIND_RADIO, &mode, 0, 1, 0);
+        w.Property(VQWP_NEXT_OPTION_WORDS, 0x400000);
+        w.Add(VQW_KIND_RADIO_ENTRY, "Selected particle image", &mode, 0, 1, 1);
+        w.NoCommand();
+        w.Open();
+        content(1058, "Selected particle image", VQW_KIND_RADIO, &mode, 0, 1, 1);
+        w.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 1);
+        const CVQVar partMode = P["PartMode"];
+        const struct {
+            const char* text;
+            int32_t mask, n;
+        } switches[3] = {{"Mosaic image grid", 2, 1060}, {"Mosaic particle position", 4, 1061}, {"Mosaic image", -9, 1062}};
+        for (const auto& sw : switches) {
+            w.Property(VQWP_NEXT_OPTION_WORDS, 0x400000);
+            w.Property(VQWP_NEXT_OPTION_WORDS, 0x800000);
+            w.Add(VQW_KIND_CHECK_ENTRY, sw.text, &partMode, off, sw.mask);
+            w.NoCommand();
+            w.Open();
+            content(sw.n, sw.text, VQW_KIND_CHECK, &partMode, off, sw.mask, 0);
+        }
+    } else {
+        const int32_t style = area["Style"];
+        if ((style & 3) && !(style & 0x200000)) {
+            w.Add(VQW_KIND_MENU_ENTRY, "Send to Grainseek", nullptr, 64);
+            w.BindTo(this, OperProc, VQI_PARTICLER_COPY_TO_GRADIENT, 0,
+                     "&CVQManager::Oper,GetParam_(VQI_PARTICLER_COPY_TO_GRADIENT),GetParam_()");
+            w.Open();
+            content(1068, "Send to Grainseek", 0, nullptr, 0, 0, 0);
+        }
+    }
+    if (k == static_cast<int32_t>(GetHash("HistoSelP"))) {
+        const CVQVar axis = cur["Areas"]["HistoSelP"]["Axis"]["Style"];
+        const struct {
+            const char* text;
+            int32_t mask, n;
+        } logs[2] = {{"Log Scale X", 0x40000, 1073}, {"Log Scale Y", static_cast<int32_t>(0x80000000u), 1074}};
+        for (const auto& l : logs) {
+            w.Property(VQWP_NEXT_OPTION_WORDS, 0x400000);
+            w.Property(VQWP_NEXT_OPTION_WORDS, 0x800000);
+            w.Add(VQW_KIND_CHECK_ENTRY, l.text, &axis, 0, l.mask);
+            w.NoCommand();
+            w.Open();
+            content(l.n, l.text, VQW_KIND_CHECK, &axis, 0, l.mask, 0);
+        }
+    }
+    return 0;
+}
+
+int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
+    CVQPanelWriter w(widger, ctx, m_nKey, this);
+    const CVQVar S = Settings(ctx);
+    const CVQVar L = LocalsOf(ctx)["Temp"];
+    const CVQVar P = ParticleData(ctx);
+    w.Identity(673);
+    w.Add(VQW_KIND_GRID, "ResultTable", nullptr, 0x8003, 10);
+    w.Open();
+    const CVQVar scroll = (*ctx->m_pCurrVars)["Widgets"][m_nKey]["Table"];
+    w.Add(VQW_KIND_SCROLL, nullptr, &scroll, 3, 1);
+    w.Open();
+    w.Identity(679);
+    w.Add(VQW_KIND_GRID, nullptr, nullptr, 0x100002, 1);
+    const int32_t available = w.Property(VQWP_READ_SIZE, 0, 0);
+    w.Open();
+    w.Identity(699);
+    w.Add(VQW_KIND_GRID, nullptr, nullptr, 2, 16);
+    w.Open();
+    const int32_t sortColumn = S["SelCol"];
+    for (int32_t c = 0; c < 16; ++c) {
+        w.Add(VQW_KIND_SMALL_LABEL, kHeaders[c], nullptr, c >= 3 && c - 3 == sortColumn ? 0x400000 : 0);
+        w.BindTo(this, OperProc, VQI_PARTICLER_CURSOR, 1, "PROC(Oper,VQI_PARTICLER_CURSOR,1)");
+        if (c == 0) {
+            w.Open();
+            w.Add(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, 0x101000, 1);
+            w.Open();
+            w.Add(VQW_KIND_MENU_ENTRY, "Include all");
+            w.BindTo(this, OperProc, VQI_PARTICLER_INCLUDE, 0, "&CVQManager::Oper,GetParam_(VQI_PARTICLER_INCLUDE),GetParam_(0)");
+            w.Add(VQW_KIND_MENU_ENTRY, "Include none");
+            w.BindTo(this, OperProc, VQI_PARTICLER_INCLUDE, 1, "&CVQManager::Oper,GetParam_(VQI_PARTICLER_INCLUDE),GetParam_(1)");
+            w.Close();
+            w.Close();
+        }
+    }
+    static const char* const kFilterLabels[3] = {" Use filtering", " Filter limits(min)", " Filter limits(max)"};
+    static const char* const kStatLabels[3] = {" Mean", " Stdev", " Median"};
+    const auto statRows = [&](bool filters) {
+        for (int32_t i = 0; i < 3; ++i)
+            for (int32_t c = 0; c < 16; ++c) {
+                if (c == 0) {
+                    w.Add(VQW_KIND_LABEL, filters ? kFilterLabels[i] : kStatLabels[i]);
+                } else if (c < 3 || c > 12) {
+                    w.Add(VQW_KIND_LABEL, "", nullptr, c < 3 ? 0x10000 : 0);
+                } else {
+                    const int32_t j = c - 3;
+                    const uint32_t format = (j == 7 || j == 8) ? 0x20000000 : 0x10000000;
+                    if (filters && i == 0) {
+                        const CVQVar filter = S["Filter"];
+                        w.Add(VQW_KIND_CHECK, "", &filter, 0, 1 << j);
+                    } else {
+                        const CVQVar node = filters ? S["Limits"][i - 1][j] : L["Stat"][i][j];
+                        w.Add(VQW_KIND_EDIT, nullptr, &node, 0x8080000 | format, 5);
+                    }
+                    w.NoCommand();
+                }
+            }
+    };
+    statRows(true);
+    const int32_t rows = std::max(0, (available > 0 ? available : 400) / 40 - 1);
+    m_nVisibleRows = rows;
+    const int32_t slv = S["Slv"], selected = S["SelPart"], filled = m_nRowsFilled;
+    for (int32_t r = 0; r < rows; ++r) {
+        const uint32_t empty = r >= filled ? 0x10000 : 0;
+        const int32_t p = L["Index"][r];
+        const uint32_t excluded = (static_cast<int32_t>(P["SelMode"][p / 32]) >> (p % 32)) & 1 ? 0x100 : 0;
+        const CVQVar word = P["SelMode"][p / 32];
+        w.Add(VQW_KIND_CHECK, "", &word, excluded | empty | 2, ~(1 << (p % 32)));
+        w.BindTo(this, OperProc, VQI_PARTICLER_SELECT, r, "PROC(Oper,VQI_PARTICLER_SELECT)");
+        const CVQString cls = L["Class"][r].GetString();
+        w.Add(VQW_KIND_LABEL, cls.c_str() ? cls.c_str() : "", nullptr, excluded | empty);
+        w.BindTo(this, OperProc, VQI_PARTICLER_CURSOR, 1, "PROC(Oper,VQI_PARTICLER_CURSOR,1)");
+        char index[32];
+        std::snprintf(index, sizeof index, "%i(%i) ", slv + r + 1, p + 1);
+        w.Add(VQW_KIND_LABEL, index, nullptr, excluded | empty | (slv + r == selected ? 0x400000 : 0));
+        w.BindTo(this, OperProc, VQI_PARTICLER_ROW, slv + r, "PROC(Oper,VQI_PARTICLER_ROW,j+(int)Params[\"Slv\"])");
+        for (int32_t j = 0; j < 10; ++j) {
+            const CVQVar value = L["Part"][r][j];
+            const uint32_t format = (j == 7 || j == 8) ? 0x20000000 : 0x10000000;
+            w.Add(VQW_KIND_EDIT, nullptr, &value, format | excluded | empty | 0x8080002);
+            w.NoCommand();
+        }
+        w.Add(VQW_KIND_LABEL, "", nullptr, excluded | empty);
+        w.Add(VQW_KIND_LABEL, "", nullptr, excluded | empty);
+        w.Add(VQW_KIND_LABEL, "", nullptr, excluded | empty);
+        w.BindTo(this, OperProc, VQI_PARTICLER_CURSOR, 0, "PROC(Oper,VQI_PARTICLER_CURSOR)");
+    }
+    statRows(false);
+    w.Close();
+    w.Close();
+    w.Close();
+    w.Identity(1023);
+    w.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 6);
+    w.Open();
+    const struct {
+        const char* name;
+        const char* tip;
+        int32_t code;
+        uint32_t flags;
+        const char* command;
+    } buttons[6] = {
+        {"Open", "Open statistics", VQI_PARTICLER_OPEN, 0, "&CVQManager::Oper,GetParam_(VQI_PARTICLER_OPEN),GetParam_()"},
+        {"Save", "Save statistics", VQI_PARTICLER_SAVE, 0, "&CVQManager::Oper,GetParam_(VQI_PARTICLER_SAVE),GetParam_()"},
+        {"Copy", "Copy statistics", VQI_PARTICLER_COPY, 0, "&CVQManager::Oper,GetParam_(VQI_PARTICLER_COPY),GetParam_()"},
+        {"Paste", "Paste statistics", VQI_PARTICLER_PASTE, 0, "&CVQManager::Oper,GetParam_(VQI_PARTICLER_PASTE),GetParam_()"},
+        {"Print", "Print table", VQI_PARTICLER_PRINT, 64, "&CVQManager::Oper,GetParam_(VQI_PARTICLER_PRINT),GetParam_(0)"},
+        {"Show", "Open report page", VQI_PARTICLER_ACT_TABLE, 0, "&CVQManager::Oper,GetParam_(VQI_PARTICLER_ACT_TABLE),GetParam_()"}};
+    for (const auto& b : buttons) {
+        w.Add(VQW_KIND_IMAGE, nullptr, nullptr, b.flags, 0, 0, b.name, b.tip);
+        w.BindTo(this, OperProc, b.code, 0, b.command);
+    }
+    w.Close();
+    const CVQVar mode = S["Mode"];
+    w.Add(VQW_KIND_CHECK, "Print selected and filtered particles only", &mode, 0, 32);
+    w.NoCommand();
+    w.Close();
+    return 0;
+}
+
+int32_t CVQManager::Idle(CVQStatus* ctx) {
+    const CVQVar cur = *ctx->m_pCurrVars, par = *ctx->m_pParamVars;
+    // Nothing in either tree changed since the last pass ended (the roots'
+    // stamps follow every write below them): nothing to recompute.
+    const int32_t rows = m_nVisibleRows;
+    if (cur.GetStamp() == m_nLastTreeStamps[0] && par.GetStamp() == m_nLastTreeStamps[1] &&
+        rows == m_nLastTreeStamps[2] && !m_bMeasuring && !m_bWasRunning)
+        return 0;
+    IdlePass(ctx);
+    m_nLastTreeStamps[0] = cur.GetStamp();
+    m_nLastTreeStamps[1] = par.GetStamp();
+    m_nLastTreeStamps[2] = rows;
+    return 0;
+}
+
+int32_t CVQManager::IdlePass(CVQStatus* ctx) {
+    const CVQVar cur = *ctx->m_pCurrVars, par = *ctx->m_pParamVars;
+    const CVQVar S = Settings(ctx);
+    const CVQVar mapping = par["Params"]["VQMapping"]["Mode"];
+    if (static_cast<int32_t>(mapping) & 0x10000000) mapping &= static_cast<int32_t>(0xEFFFFFFFu);
+    const int32_t gradient = cur["ActDataType"]["Gradient"].Get(-1);
+    const CVQVar P = cur["Datas"][gradient];
+    const CVQVar spim = cur["Datas"][cur["ActDataType"]["SpIm"].Get(-1)];
+    const CVQVar probe = cur["Cursors"]["Probe"]["Values"][0];
+    const double x = probe["X"][0], y = probe["Y"][0];
+    const int32_t selPart = S["SelPart"];
+    const int32_t dataStamp = P.GetStamp(), spimStamp = spim.GetStamp();
+    const CVQVar finder = par["Params"]["VQGrainseek"];
+    const int32_t colours[3] = {finder["ColorMode"], finder["ColorCenter"], finder["ColorNumber"]};
+    if (!std::equal(colours, colours + 3, m_nLastColours)) {
+        std::copy(colours, colours + 3, m_nLastColours);
+        m_pRoot->DataOperation(VQD_REDRAW, P.GetID(), ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    }
+    const bool quiet = m_bWasRunning || m_bMeasuring;
+    if ((x != m_fLastProbeX || y != m_fLastProbeY) && !quiet) {
+        if (!m_bProbeMovedByModule) SelectParticleAtProbe(ctx, x, y);
+        m_bProbeMovedByModule = false;
+    }
+    if ((selPart != m_nLastSelPart || dataStamp != m_nLastDataStamp || spimStamp != m_nLastSpimStamp) && !quiet) {
+        UpdateSelectedParticleExcluded(selPart, ctx);
+        m_nLastDataStamp = dataStamp;
+        m_nLastSpimStamp = spimStamp;
+    }
+    m_fLastProbeX = x;
+    m_fLastProbeY = y;
+    m_nLastSelPart = selPart;
+    m_bWasRunning = m_bMeasuring.load();
+    const int32_t areaKey = cur["Areas"][cur["ActArea"].Get(-1)].GetID();
+    if (areaKey != m_nLastAreaKey) {
+        m_nLastAreaKey = areaKey;
+        par["Locals"]["VQReport"]["Temp"]["Area"][m_nKey].Remove(1);
+    }
+    if (!P.Exists()) {
+        const int32_t id = cur["Areas"]["HistoGrad"]["Datas"][0]["ID"].Get(-1);
+        if (id != 0 && id != -1) cur["Datas"][id].Remove(1);
+    }
+    UpdateFeatureStatistics(ctx);
+    ComputeTableStatistics(ctx);
+    int32_t rows = m_nVisibleRows;
+    if (rows != 0) RefreshResultRows(&rows, ctx);
+    m_nRowsFilled = rows;
+    UpdateThresholdHistogram(ctx);
+    return 0;
+}

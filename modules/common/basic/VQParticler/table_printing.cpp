@@ -1,0 +1,237 @@
+// The particle table on report pages: one page of the grid per "PrintTable"
+// request, the pages beyond the first for "GetPrintExtra", and the print
+// command that prints one report per particle spectrum.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "particler.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_drawer.h"
+
+namespace {
+
+std::vector<float> TableOf(const CVQVar& P, bool* ok) {
+    std::vector<float> out;
+    void* block = nullptr;
+    int32_t kind = 0;
+    const int32_t n = P["PartTable"].Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+    *ok = block && (kind & VQ_KIND_MASK) == VQ_FLOAT;
+    if (*ok && n > 0) out.assign(static_cast<float*>(block), static_cast<float*>(block) + n);
+    if (block) P["PartTable"].Release(block, VQT_GET_BLOCK);
+    return out;
+}
+
+std::string Translated(IVQRoot* root, const char* english, CVQStatus* ctx) {
+    char16_t buffer[256] = {};
+    if (root && root->RootCall(VQR_TRANSLATE, ctx, 256, 0, const_cast<char*>(english), buffer, nullptr, nullptr) && buffer[0]) {
+        std::string out;
+        for (const char16_t* p = buffer; *p; ++p) out += *p < 256 ? static_cast<char>(*p) : '?';
+        return out;
+    }
+    return english;
+}
+
+bool Left(const CVQVar& P, int32_t b) {
+    return ((static_cast<int32_t>(P["SelMode"][b / 32]) | static_cast<int32_t>(P["ClassMode"][b / 32])) >> (b % 32)) & 1;
+}
+
+}  // namespace
+
+int32_t ParticlerPrintExtra(CVQManager& m, int32_t* extra, CVQStatus* ctx) {
+    const int32_t c = std::clamp(m.LocalsOf(ctx)["PrintsSize"].Get(16), 1, 64);
+    const bool onlyIncluded = (static_cast<int32_t>(m.Settings(ctx)["Mode"]) & 0x20) != 0;
+    const int32_t count = onlyIncluded ? m.m_nSelectedCount.load() : m.m_nParticleCount.load();
+    if (extra) *extra = std::clamp((count - 1) / c, 0, 64);
+    return 0;
+}
+
+int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDrawer* drawer, int32_t* next,
+                           int32_t page, CVQStatus* ctx) {
+    if (!drawer || !rect) return E_FAIL;
+    page = std::max(page, 0);
+    const CVQVar S = m.Settings(ctx), L = m.LocalsOf(ctx);
+    const CVQVar P = m.ParticleData(ctx);
+    bool ok = false;
+    const std::vector<float> table = TableOf(P, &ok);
+    if (!ok) return E_FAIL;
+    CVQVar penStyle = S["Pen"], penColour = S["Color"], fontStyle = S["Font"], textColour = S["TextColor"];
+    void* penSaved = nullptr;
+    void* fontSaved = nullptr;
+    const HGDIOBJ pen = drawer->SelectStyle(&penColour, &penStyle, 0x010101, 1, 0, 0, &penSaved);
+    const HGDIOBJ font = drawer->SelectStyle(&textColour, &fontStyle, 0x010101, 8, 0, 2, &fontSaved);
+    SIZE size{0, 0};
+    drawer->TextExtent("A", &size, 0);
+    const int32_t h = std::max<int32_t>(size.cy, 1), margin = h / 4;
+    const int32_t width = rect->right - rect->left, height = rect->bottom - rect->top;
+    int32_t c;
+    if (mode & 1) {
+        c = L["PrintsSize"].Get(16);
+    } else {
+        const int32_t fit = std::clamp(static_cast<int32_t>(height / (1.5 * h)), 8, 64);
+        c = static_cast<int32_t>((fit - 7) * 0.5);
+    }
+    c = std::clamp(c, 1, 64);
+    L["PrintsSize"] = c;
+    const int32_t N = static_cast<int32_t>(table.size()) / kColumns;
+    if (next && c * (page + 1) < N) *next = 1;
+    const std::vector<int32_t> order = m.Order();
+    std::vector<int32_t> copy;
+    {
+        std::lock_guard lock(m.m_Lock);
+        copy = m.m_RowOrderCopy;
+    }
+    const bool onlyIncluded = (static_cast<int32_t>(S["Mode"]) & 0x20) != 0;
+    std::vector<int32_t> shown;  // display positions of the included particles, when only those print
+    if (onlyIncluded)
+        for (int32_t n = 0; n < N; ++n) {
+            const int32_t b = n < static_cast<int32_t>(copy.size()) ? copy[static_cast<size_t>(n)] : n;
+            if (!Left(P, b)) shown.push_back(n);
+        }
+    static const char* const headers[16] = {"Include", "Class", "Index", "X pos", "Y pos", "Area", "Diameter",
+                                            "Perimeter", "Major axis", "Minor Axis", "Ellipse ratio", "Circularity",
+                                            "Brightness", "Image", "Raman", "ID"};
+    static const char* const labels[6] = {"Use filtering", "Filter limits(min)", "Filter limits(max)", "Mean", "Stdev", "Median"};
+    const char* mark = "\xE2\x88\x9A";  // the square root sign
+    const int32_t units = 2 * c + 7;
+    const uint32_t filter = static_cast<uint32_t>(static_cast<int32_t>(S["Filter"]));
+    double lo[kColumns], hi[kColumns];
+    for (int32_t j = 0; j < kColumns; ++j) {
+        lo[j] = S["Limits"][0][j];
+        hi[j] = S["Limits"][1][j];
+    }
+    int32_t unit = 0;
+    for (int32_t row = 0; row < c + 7; ++row) {
+        const int32_t v = (row >= 4 && row < c + 4) ? 2 : 1;
+        const int32_t y0 = rect->top + (height * unit) / units, y1 = rect->top + (height * (unit + v)) / units;
+        unit += v;
+        for (int32_t col = 0; col < 16; ++col) {
+            int32_t x0 = rect->left + (width * col) / 16, x1 = rect->left + (width * (col + 1)) / 16;
+            std::string text;
+            uint32_t align = 0;
+            bool frame = true;
+            const bool filterRows = row >= 1 && row <= 3, statRows = row >= c + 4;
+            if (row == 0) {
+                text = Translated(m.m_pRoot, headers[col], ctx);
+                align = 1;
+            } else if (filterRows || statRows) {
+                const int32_t k = filterRows ? row - 1 : row - c - 4;
+                if (col == 0) {
+                    text = Translated(m.m_pRoot, labels[filterRows ? k : 3 + k], ctx);
+                    x1 = rect->left + (width * 3) / 16;
+                } else if (col <= 2) {
+                    frame = false;
+                } else if (col <= 12) {
+                    const int32_t j = col - 3;
+                    char value[64] = "";
+                    if (filterRows && k == 0) {
+                        if (filter & (1u << j)) text = mark;
+                        align = 1;
+                    } else {
+                        std::snprintf(value, sizeof value, "%g",
+                                      filterRows ? S["Limits"][k - 1][j].Get(0.0) : L["Temp"]["Stat"][k][j].Get(0.0));
+                        text = value;
+                        align = 0x100;
+                    }
+                } else {
+                    frame = col == 13 && k == 0;
+                }
+            } else {
+                const int32_t r = row - 4;
+                int32_t n = c * page + r;
+                if (onlyIncluded) n = n < static_cast<int32_t>(shown.size()) ? shown[static_cast<size_t>(n)] : N;
+                if (n < N) {
+                    const int32_t i = std::clamp(n < static_cast<int32_t>(order.size()) ? order[static_cast<size_t>(n)] : n, 0, N - 1);
+                    const int32_t b = n < static_cast<int32_t>(copy.size()) ? copy[static_cast<size_t>(n)] : 0;
+                    const float* rec = &table[static_cast<size_t>(i) * kColumns];
+                    char value[64] = "";
+                    if (col == 0) {
+                        if (!Left(P, b)) text = mark;
+                        align = 1;
+                    } else if (col == 1) {
+                        PassesFilters(rec, filter, lo, hi, &text);
+                    } else if (col == 2) {
+                        std::snprintf(value, sizeof value, "%i", n + 1);
+                        text = value;
+                    } else if (col <= 12) {
+                        std::snprintf(value, sizeof value, "%g", rec[col - 3]);
+                        text = value;
+                        align = 0x100;
+                    }
+                }
+            }
+            if (!frame) continue;
+            RECT inner{x0 + margin, y0 + margin, x1 - margin, y1 - margin};
+            if (!text.empty())
+                drawer->DrawLabel(align & 1 ? (x0 + x1) / 2 : x0 + margin, (y0 + y1) / 2, text.c_str(), align | 0x80808,
+                                  nullptr, 0.0, &inner);
+            drawer->DrawBox(x0, y0, x1, y1, 0x10003);
+        }
+    }
+    drawer->RestoreStyle(2, font, fontSaved);
+    drawer->RestoreStyle(0, pen, penSaved);
+    return 0;
+}
+
+// One report per particle spectrum: each spectrum of the spectra image in
+// turn goes into the particle-spectrum data shown in "ProbeP" and the report
+// module prints. The particle-spectrum data is put back on every way out.
+int32_t ParticlerPrintSpectra(CVQManager& m, CVQStatus* ctx) {
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const CVQVar S = cur["Datas"][cur["ActDataType"]["SpIm"].Get(-1)];
+    const CVQVar P = cur["Datas"][cur["Areas"]["ProbeP"]["Datas"][0]["ID"].Get(-1)];
+    const auto floats = [](const CVQVar& node, std::vector<float>& out) {
+        void* block = nullptr;
+        int32_t kind = 0;
+        const int32_t n = node.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+        const bool ok = block && (kind & VQ_KIND_MASK) == VQ_FLOAT && n > 0;
+        if (ok) out.assign(static_cast<float*>(block), static_cast<float*>(block) + n);
+        if (block) node.Release(block, VQT_GET_BLOCK);
+        return ok;
+    };
+    std::vector<float> spectra, axis;
+    if (!floats(S["Matrix"]["Axis"][0]["Values"], spectra) || !floats(S["Matrix"]["Axis"][1]["Values"], axis))
+        return E_FAIL;
+    int32_t U = static_cast<int32_t>(spectra.size() / axis.size());
+    const int32_t maxRow = S["Temp"]["MaxRow"];
+    if (maxRow != 0 && maxRow + 1 <= U) U = maxRow + 1;
+    const CVQVar values = P["Matrix"]["Axis"][0]["Values"];
+    std::vector<float> saved;
+    const bool kept = floats(values, saved);
+    const auto restore = [&] {
+        if (!kept) return;
+        void* block = nullptr;
+        const int32_t n = static_cast<int32_t>(saved.size());
+        if (values.Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK) == n && block)
+            std::memcpy(block, saved.data(), saved.size() * sizeof(float));
+        if (block) values.Release(block, VQT_NEW_BLOCK);
+    };
+    std::vector<float> pAxis;
+    if (!kept || !floats(P["Matrix"]["Axis"][1]["Values"], pAxis)) {
+        restore();
+        return E_FAIL;
+    }
+    for (int32_t k = 0; k < U && S.Exists(); ++k) {
+        std::vector<float> line = saved;
+        const size_t count = std::min(line.size(), axis.size());
+        std::copy(spectra.begin() + static_cast<std::ptrdiff_t>(k * axis.size()),
+                  spectra.begin() + static_cast<std::ptrdiff_t>(k * axis.size() + count), line.begin());
+        void* block = nullptr;
+        const int32_t n = static_cast<int32_t>(line.size());
+        if (values.Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK) != n || !block) {
+            if (block) values.Release(block, VQT_NEW_BLOCK);
+            restore();
+            return E_FAIL;
+        }
+        std::memcpy(block, line.data(), line.size() * sizeof(float));
+        values.Release(block, VQT_NEW_BLOCK);
+        CVQParList list("Full", CVQPar(U), "Offset", CVQPar(k), "AreaID",
+                        CVQPar(static_cast<int32_t>(GetHash("ProbeP"))));
+        m.m_pRoot->CallModule("VQReport", "Print", &list, ctx, 0);
+        if (ctx->IsStopped()) break;
+    }
+    restore();
+    return 0;
+}

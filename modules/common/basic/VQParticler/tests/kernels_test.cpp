@@ -1,0 +1,126 @@
+// The particle table's arithmetic against the numbers it must give and an
+// independent computation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "modules/common/basic/VQParticler/particle_kernels.h"
+
+TEST(ParticlerKernels, ColumnStatisticsOfSmallSets) {
+    struct Case {
+        std::vector<float> v;
+        double mean, deviation, median;
+    } cases[] = {{{5, 1, 3, 2}, 2.75, std::sqrt(2.1875), 2.5}, {{5, 1, 3}, 3, std::sqrt(8.0 / 3), 3}};
+    for (const Case& c : cases) {
+        const CVQColumnStats s = ColumnStatistics(c.v, {});
+        EXPECT_NEAR(s.mean, c.mean, 1e-9);
+        EXPECT_NEAR(s.deviation, c.deviation, 1e-6);
+        EXPECT_NEAR(s.median, c.median, 1e-9);
+    }
+    EXPECT_NEAR(ColumnStatistics({5, 1, 3, 2}, {}).deviation, 1.479, 1e-3);
+    // Every particle left out: zeros, while the limits still span all values.
+    const CVQColumnStats none = ColumnStatistics({4, 9}, {false, false});
+    EXPECT_EQ(none.mean, 0);
+    EXPECT_EQ(none.minimum, 4);
+    EXPECT_EQ(none.maximum, 9);
+}
+
+TEST(ParticlerKernels, FiltersPassOnTheirLimitsAndNameTheColumns) {
+    float record[kColumns] = {};
+    record[1] = 2.0f;
+    record[4] = 7.0f;
+    double lo[kColumns] = {}, hi[kColumns] = {};
+    lo[1] = 2.0, hi[1] = 3.0;  // the value sits on the lower limit
+    lo[4] = 0.0, hi[4] = 7.0;  // and on the upper one
+    std::string text;
+    EXPECT_TRUE(PassesFilters(record, (1u << 1) | (1u << 4), lo, hi, &text));
+    EXPECT_EQ(text, "2,5");
+    hi[4] = 6.9;
+    EXPECT_FALSE(PassesFilters(record, (1u << 1) | (1u << 4), lo, hi, &text));
+    EXPECT_EQ(text, "2");
+}
+
+TEST(ParticlerKernels, DistributionsPercentilesAndBins) {
+    const double perc[3] = {10, 50, 90};
+    const double quarters[3] = {10, 50, 100};
+    const CVQDistribution four = FeatureDistribution({4, 1, 3, 2}, {}, quarters, 10);
+    EXPECT_EQ(four.median, 2.5);
+    EXPECT_EQ(four.percentile[1], 3);  // rank 2 of 1, 2, 3, 4
+    EXPECT_EQ(four.percentile[2], 4);
+    EXPECT_EQ(FeatureDistribution({1, 2}, {}, perc, 1).counts.size(), 3u);
+    EXPECT_EQ(FeatureDistribution({1, 2}, {}, perc, 100000).counts.size(), 16536u);
+    const CVQDistribution same = FeatureDistribution({3, 3, 3}, {}, perc, 5);
+    EXPECT_EQ(same.counts[0], 3);
+    EXPECT_EQ(same.positions[4], 3);
+    // 1,000 random values beside a computation of their own.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> uniform(0, 100);
+    std::vector<float> values(1000);
+    for (float& v : values) v = uniform(random);
+    const CVQDistribution d = FeatureDistribution(values, {}, perc, 20);
+    std::vector<float> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const double lo = sorted.front(), hi = sorted.back();
+    for (int k = 0; k < 3; ++k) {
+        const size_t rank = static_cast<size_t>(std::ceil(1000 * perc[k] / 100.0));
+        EXPECT_EQ(d.percentile[k], sorted[std::min<size_t>(rank, 999)]) << perc[k];
+    }
+    std::vector<double> bins(20, 0);
+    for (float v : values) bins[std::min<size_t>(19, static_cast<size_t>((v - lo) * 19 / (hi - lo)))] += 1;
+    for (int b = 0; b < 20; ++b) EXPECT_EQ(d.counts[b], bins[b]) << b;
+    // Weights count instead of particles.
+    EXPECT_EQ(FeatureDistribution({1, 2}, {10, 1}, perc, 3).counts[0], 10);
+}
+
+TEST(ParticlerKernels, TheThresholdLiesInTheValleyBetweenTwoPeaks) {
+    const auto gauss = [](double x, double m, double s) { return std::exp(-(x - m) * (x - m) / (2 * s * s)); };
+    std::vector<float> bimodal(256);
+    for (int k = 0; k < 256; ++k) bimodal[k] = static_cast<float>(1000 * gauss(k, 60, 12) + 600 * gauss(k, 180, 15));
+    const int32_t thr = ThresholdValley(bimodal);
+    EXPECT_GT(thr, 100);
+    EXPECT_LT(thr, 150);
+    std::vector<float> noisy = bimodal;
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> noise(0, 60);
+    for (float& c : noisy) c += noise(random);
+    const int32_t smoothed = ThresholdValley(noisy);
+    EXPECT_GT(smoothed, 90);
+    EXPECT_LT(smoothed, 160);
+    std::vector<float> one(256);
+    for (int k = 0; k < 256; ++k) one[k] = static_cast<float>(1000 * gauss(k, 128, 20));
+    EXPECT_EQ(ThresholdValley(one), -1);
+    EXPECT_EQ(HistogramBin(10, 0, 10), 255);
+    EXPECT_EQ(HistogramBin(-3, 0, 10), 0);
+}
+
+TEST(ParticlerKernels, TheTextFormReadsBackWhatItWrites) {
+    std::vector<float> table(3 * kColumns);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(i) * 0.5f;
+    const std::vector<int32_t> order = {2, 0, 1};
+    const std::string text = TableText(table.data(), 3, order);
+    EXPECT_EQ(text.substr(0, 12), "Index\tX pos\t");
+    const std::vector<float> back = ReadTableText(text);
+    ASSERT_EQ(back.size(), 3u * kColumns);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < kColumns; ++c)
+            EXPECT_EQ(back[r * kColumns + c], c < 10 ? table[order[r] * kColumns + c] : 0.0f) << r << " " << c;
+    const std::vector<float> three = ReadTableText("1(1)\t1.5\t-2\t3e2\n");
+    ASSERT_EQ(three.size(), static_cast<size_t>(kColumns));
+    EXPECT_EQ(three[0], 1.5f);
+    EXPECT_EQ(three[2], 300.0f);
+    EXPECT_EQ(three[3], 0.0f);
+    EXPECT_TRUE(ReadTableText("no numbers here").empty());
+    EXPECT_TRUE(ReadTableText("Index\tX pos\n").empty());
+    EXPECT_TRUE(ReadTableText("").empty());
+    // A large table reads whole: no cut in size or record count.
+    std::vector<float> big(70000 * kColumns, 1.25f);
+    EXPECT_EQ(ReadTableText(TableText(big.data(), 70000, {})).size(), big.size());
+    // Random bytes read by the rules, without a crash.
+    std::mt19937 random(11);
+    std::string bytes(50000, '\0');
+    for (char& b : bytes) b = static_cast<char>(random());
+    const std::vector<float> junk = ReadTableText(bytes);
+    EXPECT_EQ(junk.size() % kColumns, 0u);
+}

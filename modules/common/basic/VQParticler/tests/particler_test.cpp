@@ -1,0 +1,350 @@
+// The particle analysis through its entry point with the real root and
+// painter: rows and classes, the probe, the text on files and the clipboard,
+// the area menu and the sample image.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "app/core/root.h"
+#include "app/core/tree/tree_state.h"
+#include "app/data/tree_values.h"
+#include "app/view/areas/area_world.h"
+#include "app/view/painter/painter.h"
+#include "modules/common/basic/VQParticler/particler.h"
+#include "platform/ui/application.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/file_dialog.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_widger.h"
+#include "sdk/vq_widget_kinds.h"
+
+VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx);
+
+namespace {
+
+class Menu final : public IVQWidger {
+public:
+    int32_t AddWidget(int32_t, const void* text, CVQVar*, uint32_t, int32_t, int32_t, const char*, const void*) override {
+        texts.push_back(text ? static_cast<const char*>(text) : "");
+        return 0;
+    }
+    int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
+    int32_t SetProperty(int32_t, double, double) override { return 0; }
+    bool Has(const std::string& t) const { return std::find(texts.begin(), texts.end(), t) != texts.end(); }
+    std::vector<std::string> texts;
+};
+
+class ParticlerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kestrola::ui::ensureApplication();
+        ResetTreeStateForTests();
+        world = std::make_unique<CVQAreaWorld>();
+        root = &world->Root();
+        painter = std::make_unique<CVQPainter>();
+        world->Areas().AddPaintLayers([layers = painter.get()](CVQMouser& graph, CVQStatus* ctx) {
+            layers->RegisterPaintHooks(&graph.RootObject(), ctx);
+        });
+        world->Areas().RegisterPaintHooks(Ctx());
+        ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("VQParticler")), nullptr, Ctx()), 0);
+        CVQManager& m = Particler();
+        m.m_nStatStamp = m.m_nFeatureStamp = m.m_nHistogramStamp = m.m_nRowsStamp = -1;
+        m.m_nRowsRemembered = -1;
+        m.m_bWasRunning = false;
+        {
+            std::lock_guard lock(m.m_Lock);
+            m.m_RowOrder.clear();
+        }
+    }
+    void TearDown() override {
+        world->Areas().StopChecks();
+        world.reset();
+        painter.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    CVQStatus* Ctx() { return world->Context(0); }
+    CVQVar Data() { return *Ctx()->m_pCurrVars; }
+    CVQVar Settings() { return (*Ctx()->m_pParamVars)["Params"][static_cast<int32_t>(GetHash("VQParticler"))]; }
+    CVQManager& M() { return Particler(); }
+    static void SetFloats(const CVQVar& node, const std::vector<float>& values) {
+        BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
+        std::copy(values.begin(), values.end(), block.floats());
+    }
+    std::vector<float> Table() {
+        const CVQVar node = Data()["Datas"][kId]["PartTable"];
+        void* block = nullptr;
+        int32_t kind = 0;
+        const int32_t n = node.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+        std::vector<float> out;
+        if (block) out.assign(static_cast<float*>(block), static_cast<float*>(block) + n);
+        if (block) node.Release(block, VQT_GET_BLOCK);
+        return out;
+    }
+    // n particles on a line: centre (10 i, 5), area 100 + i.
+    void Particles(int32_t n) {
+        const CVQVar d = Data()["Datas"][kId];
+        if (!d.Exists()) d = 0;
+        d["Type"] = "Gradient";
+        std::vector<float> t(static_cast<size_t>(n) * kColumns, 0);
+        for (int32_t i = 0; i < n; ++i) {
+            t[i * kColumns + 0] = 10.0f * i;
+            t[i * kColumns + 1] = 5.0f;
+            t[i * kColumns + 2] = 100.0f + i;
+            t[i * kColumns + 14] = static_cast<float>(i);
+        }
+        SetFloats(d["PartTable"], t);
+        Data()["ActDataType"]["Gradient"] = kId;
+    }
+    static constexpr int32_t kId = 0x10000;
+    std::unique_ptr<CVQAreaWorld> world;
+    std::unique_ptr<CVQPainter> painter;
+    CVQRoot* root = nullptr;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kestrola-particler-" + std::to_string(::getpid()));
+};
+
+TEST_F(ParticlerTest, RowsFollowTheScrollPositionWhichStaysInsideTheTable) {
+    Particles(25);
+    struct Case {
+        int32_t slv, wantRows, wantSlv;
+    } cases[] = {{20, 5, 20}, {30, 1, 24}, {0, 10, 0}};
+    for (const Case& c : cases) {
+        Settings()["Slv"] = c.slv;
+        M().ComputeTableStatistics(Ctx());
+        int32_t rows = 10;
+        ASSERT_EQ(M().RefreshResultRows(&rows, Ctx()), 0);
+        EXPECT_EQ(rows, c.wantRows) << c.slv;
+        EXPECT_EQ(static_cast<int32_t>(Settings()["Slv"]), c.wantSlv);
+    }
+    EXPECT_NEAR(Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Temp"]["Stat"][0][2].Get(0.0), 112.0, 1e-9);
+}
+
+TEST_F(ParticlerTest, FiltersMarkTheClassBitsAndTheLimitsStartAtTheColumnRange) {
+    Particles(40);
+    Settings()["Filter"] = 1 << 2;  // area
+    M().ComputeTableStatistics(Ctx());
+    EXPECT_EQ(Settings()["Limits"][0][2].Get(0.0), 100.0);
+    EXPECT_EQ(Settings()["Limits"][1][2].Get(0.0), 139.0);
+    Settings()["Limits"][0][2] = 120.0;
+    M().ComputeTableStatistics(Ctx());
+    int32_t rows = 5;
+    M().RefreshResultRows(&rows, Ctx());
+    const CVQVar P = Data()["Datas"][kId];
+    EXPECT_EQ(static_cast<int32_t>(P["ClassMode"][0]), (1 << 20) - 1);  // 0 .. 19 fail
+    EXPECT_EQ(static_cast<int32_t>(P["ClassMode"][1]), 0);
+}
+
+TEST_F(ParticlerTest, TheProbeAndTheSelectedRowFollowEachOther) {
+    Particles(25);
+    M().ComputeTableStatistics(Ctx());
+    M().m_nVisibleRows = 10;
+    M().Oper(VQI_PARTICLER_ROW, 7, Ctx());
+    const CVQVar probe = Data()["Cursors"]["Probe"]["Values"][0];
+    EXPECT_EQ(probe["X"][0].Get(0.0), 70.0);
+    EXPECT_EQ(probe["Y"][0].Get(0.0), 5.0);
+    EXPECT_TRUE(M().m_bProbeMovedByModule);
+    // A probe halfway between particles 15 and 16 selects the smaller index and scrolls to it.
+    Settings()["Slv"] = 0;
+    M().SelectParticleAtProbe(Ctx(), 155.0, 5.0);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["SelPart"]), 15);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["Slv"]), 6);
+    EXPECT_EQ(static_cast<int32_t>(probe["Points"][0]), 16);
+}
+
+TEST_F(ParticlerTest, TheTextGoesToFilesAndTheClipboardAndComesBack) {
+    Particles(6);
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "table.txt").string();
+    kestrola::ui::setFileDialogAnswerForTests(std::u16string(file.begin(), file.end()));
+    EXPECT_EQ(M().SaveText(Ctx()), 0);
+    const std::vector<float> before = Table();
+    SetFloats(Data()["Datas"][kId]["PartTable"], std::vector<float>(kColumns, 9.0f));
+    EXPECT_EQ(M().OpenText(Ctx()), 0);
+    const std::vector<float> after = Table();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], i % kColumns < 10 ? before[i] : 0.0f) << i;
+    kestrola::ui::setFileDialogAnswerForTests(std::nullopt);
+    M().CopyText(Ctx());
+    std::string copied;
+    M().BuildText(Ctx(), &copied);
+    EXPECT_EQ(kestrola::ui::GetClipboardText().size(), copied.size());
+    EXPECT_EQ(M().PasteText(Ctx()), 0);
+    EXPECT_EQ(Table().size(), 2 * before.size());
+    // A text without any record changes nothing.
+    EXPECT_EQ(M().ReadText("Index\tX pos\n", true, Ctx()), 0);
+    EXPECT_EQ(Table().size(), 2 * before.size());
+}
+
+TEST_F(ParticlerTest, IncludeNoneWritesWholeWordsAndIncludeAllClearsThem) {
+    Particles(33);
+    M().ComputeTableStatistics(Ctx());
+    M().Oper(VQI_PARTICLER_INCLUDE, 1, Ctx());
+    const CVQVar sel = Data()["Datas"][kId]["SelMode"];
+    EXPECT_EQ(sel.GetSize(), 2);
+    EXPECT_EQ(static_cast<int32_t>(sel[1]), -1);
+    M().Oper(VQI_PARTICLER_INCLUDE, 0, Ctx());
+    EXPECT_FALSE(Data()["Datas"][kId]["SelMode"].Exists());
+    Settings()["Extend"] = 0;
+    M().Oper(VQI_PARTICLER_EXTEND, 3, Ctx());
+    EXPECT_EQ(static_cast<int32_t>(Settings()["Extend"]), 4);
+    M().Oper(VQI_PARTICLER_EXTEND, 3, Ctx());
+    EXPECT_EQ(static_cast<int32_t>(Settings()["Extend"]), 0);
+}
+
+TEST_F(ParticlerTest, FeatureStatisticsWriteTheDistributionsAndSkipWhenNothingChanged) {
+    Particles(4);
+    // Areas 5, 1, 3, 2 in column 2.
+    std::vector<float> t = Table();
+    const float areas[4] = {5, 1, 3, 2};
+    for (int i = 0; i < 4; ++i) t[i * kColumns + 2] = areas[i];
+    SetFloats(Data()["Datas"][kId]["PartTable"], t);
+    Settings()["SelHist"] = 2;
+    ASSERT_EQ(M().UpdateFeatureStatistics(Ctx()), 0);
+    const CVQVar L = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))];
+    EXPECT_EQ(static_cast<int32_t>(L["PartCount"]), 4);
+    EXPECT_NEAR(L["Temp"]["StatH"][0].Get(0.0), 2.75, 1e-9);
+    EXPECT_NEAR(L["Temp"]["StatH"][1].Get(0.0), 1.479, 1e-3);
+    EXPECT_NEAR(L["Temp"]["StatH"][2].Get(0.0), 2.5, 1e-9);
+    const int32_t diff = Data()["Areas"]["HistoSelP"]["Datas"][0]["ID"].Get(-1);
+    ASSERT_NE(diff, -1);
+    const uint64_t calls = M().m_nCalls;
+    EXPECT_EQ(M().UpdateFeatureStatistics(Ctx()), 0);
+    EXPECT_EQ(M().m_nCalls, calls);
+}
+
+TEST_F(ParticlerTest, SendToGrainseekMakesAGreySampleImage) {
+    const CVQVar d = Data()["Datas"][0x20000];
+    d = 0;
+    // A 2 x 1 colour image: three planes of one line.
+    SetFloats(d["Matrix"]["Axis"][0]["Values"], {100, 10, 200, 20, 50, 30});
+    SetFloats(d["Matrix"]["Axis"][1]["Values"], {0, 1});
+    SetFloats(d["Matrix"]["Axis"][2]["Values"], {0});
+    const CVQVar area = Data()["Areas"]["Photo"];
+    area["Style"] = 1;
+    area["Datas"][0x20000] = 0;
+    area["Datas"][0x20000]["ID"] = 0x20000;
+    area["ActData"] = 0;
+    Data()["MouseArea"] = area.GetID();
+    Menu menu;
+    // The menu offers the entry only with the finder loaded; the sample image is made regardless.
+    M().BuildAreaMenu(&menu, Ctx());
+    M().Oper(VQI_PARTICLER_COPY_TO_GRADIENT, 0, Ctx());
+    const int32_t sample = Data()["ActDataType"]["Gradient"].Get(-1);
+    ASSERT_NE(sample, -1);
+    ASSERT_NE(sample, 0x20000);
+    void* block = nullptr;
+    int32_t kind = 0;
+    const CVQVar values = Data()["Datas"][sample]["Matrix"]["Axis"][0]["Values"];
+    const int32_t n = values.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(n, 2);
+    EXPECT_NEAR(static_cast<float*>(block)[0], 144.0f, 1e-3);
+    values.Release(block, VQT_GET_BLOCK);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ParticlerTest, ParticlesTakeThePaintersColourOfTheirScore) {
+    kestrola::ui::ensureApplication();
+    Particles(5);
+    // The spectra image and a score map of one value per particle.
+    const CVQVar spim = Data()["Datas"][0x30000];
+    spim = 0;
+    SetFloats(spim["Matrix"]["Axis"][0]["Values"], std::vector<float>(5 * 4, 1.0f));
+    SetFloats(spim["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
+    Data()["ActDataType"]["SpIm"] = 0x30000;
+    const CVQVar score = Data()["Datas"][0x30001];
+    score = 0;
+    SetFloats(score["Matrix"]["Axis"][0]["Values"], {0.2f, 0.35f, 0.5f, 0.65f, 0.8f});
+    SetFloats(score["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3, 4});
+    SetFloats(score["Matrix"]["Axis"][2]["Values"], {0});
+    const CVQVar area = Data()["Areas"]["Score"];
+    area["Style"] = 1;
+    area["Datas"][0x30001] = 0;
+    area["Datas"][0x30001]["ID"] = 0x30001;
+    area["ActData"] = 0;
+    Settings()["ID"] = 1;
+    EXPECT_EQ(StripWidth(5), 16);
+    EXPECT_EQ(StripWidth(17), 20);
+    int32_t colours[8] = {};
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
+    // The colour scale spans exactly 0.2 .. 0.8 in the private copy.
+    const CVQVar copy = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Area"];
+    EXPECT_NEAR(copy["Limits"][0][0].Get(0.0), 0.2, 1e-6);
+    EXPECT_NEAR(copy["Limits"][0][1].Get(0.0), 0.8, 1e-6);
+    // A particle left out of the spectra gets no colour.
+    spim["SelMode"][0] = 1 << 2;
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
+    EXPECT_EQ(colours[2], 0);
+    // Without data in the colour area every row is uncoloured and "PartColor" goes.
+    area["Datas"].Remove(1);
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
+    for (int r = 0; r < 5; ++r) EXPECT_EQ(colours[r], 0);
+    EXPECT_FALSE(Data()["Datas"][kId]["PartColor"].Exists());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ParticlerTest, TheIdlePassRecomputesOnlyAfterAChange) {
+    Particles(25);
+    M().m_nVisibleRows = 10;
+    M().m_bWasRunning = true;  // as after loading: the first pass skips the probe steps
+    M().Idle(Ctx());
+    M().Idle(Ctx());
+    const uint64_t calls = M().m_nCalls;
+    EXPECT_EQ(static_cast<int32_t>(M().m_nRowsFilled), 10);
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nCalls, calls);
+    Settings()["SelHist"] = 3;  // a setting of the distribution
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nCalls, calls + 1);
+    const int32_t slot = Data()["Areas"]["HistoSelP"]["Datas"][0]["ID"].Get(-1);
+    EXPECT_NE(slot, -1);
+}
+
+}  // namespace
+
+int32_t ParticlerPrintSpectra(CVQManager& m, CVQStatus* ctx);
+
+namespace {
+
+TEST_F(ParticlerTest, PrintingEverySpectrumPutsTheParticleSpectrumBack) {
+    const CVQVar spim = Data()["Datas"][0x40000];
+    spim = 0;
+    std::vector<float> spectra(10 * 3);
+    for (size_t i = 0; i < spectra.size(); ++i) spectra[i] = static_cast<float>(i);
+    SetFloats(spim["Matrix"]["Axis"][0]["Values"], spectra);
+    SetFloats(spim["Matrix"]["Axis"][1]["Values"], {0, 1, 2});
+    spim["Temp"]["MaxRow"] = 3;
+    Data()["ActDataType"]["SpIm"] = 0x40000;
+    const CVQVar probe = Data()["Datas"][0x40001];
+    probe = 0;
+    SetFloats(probe["Matrix"]["Axis"][0]["Values"], {7, 8, 9});
+    SetFloats(probe["Matrix"]["Axis"][1]["Values"], {0, 1, 2});
+    Data()["Areas"]["ProbeP"]["Datas"][0]["ID"] = 0x40001;
+    const auto values = [&] {
+        void* block = nullptr;
+        int32_t kind = 0;
+        const CVQVar node = probe["Matrix"]["Axis"][0]["Values"];
+        const int32_t n = node.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+        std::vector<float> out;
+        if (block) out.assign(static_cast<float*>(block), static_cast<float*>(block) + n);
+        if (block) node.Release(block, VQT_GET_BLOCK);
+        return out;
+    };
+    EXPECT_EQ(ParticlerPrintSpectra(M(), Ctx()), 0);
+    EXPECT_EQ(values(), (std::vector<float>{7, 8, 9}));
+    // A particle spectrum without its axis fails with its values put back.
+    probe["Matrix"]["Axis"][1]["Values"].Remove(1);
+    EXPECT_EQ(ParticlerPrintSpectra(M(), Ctx()), E_FAIL);
+    EXPECT_EQ(values(), (std::vector<float>{7, 8, 9}));
+}
+
+}  // namespace

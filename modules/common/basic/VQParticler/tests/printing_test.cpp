@@ -1,0 +1,85 @@
+// The particle table's report pages through a drawer that records the grid.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/core/root.h"
+#include "app/core/tree/tree_state.h"
+#include "app/data/tree_values.h"
+#include "app/view/areas/area_world.h"
+#include "modules/common/basic/VQParticler/particler.h"
+#include "platform/ui/application.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_drawer.h"
+
+VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx);
+
+namespace {
+
+// Text 20 units high; counts frames and keeps the labels.
+class GridDrawer final : public IVQDrawer {
+public:
+    int32_t ValueToPixel(double, int32_t) override { return 0; }
+    double PixelToValue(int32_t, int32_t) override { return 0; }
+    void DrawBox(double, double, double, double, uint32_t) override { ++boxes; }
+    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override { return 0; }
+    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
+    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
+    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
+    void BuildPalette(uint8_t**, int32_t) override {}
+    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
+    void DrawLabel(int32_t, int32_t, const char* text, uint32_t, const char*, double, RECT*) override {
+        labels.push_back(text);
+    }
+    void TextExtent(const char*, SIZE* size, uint32_t) override { *size = SIZE{10, 20}; }
+    int32_t boxes = 0;
+    std::vector<std::string> labels;
+};
+
+}  // namespace
+
+TEST(ParticlerPrinting, FortyParticlesTakeFourPagesOfThirteenRows) {
+    kestrola::ui::ensureApplication();
+    ResetTreeStateForTests();
+    auto world = std::make_unique<CVQAreaWorld>();
+    CVQRoot* root = &world->Root();
+    CVQStatus* ctx = world->Context(0);
+    ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("VQParticler")), nullptr, ctx), 0);
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const CVQVar d = cur["Datas"][0x10000];
+    d = 0;
+    std::vector<float> t(40 * kColumns);
+    for (int i = 0; i < 40; ++i) t[i * kColumns + 2] = 100.0f + i;
+    {
+        BlockAccess block(d["PartTable"], VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(t.size()));
+        std::copy(t.begin(), t.end(), block.floats());
+    }
+    cur["ActDataType"]["Gradient"] = 0x10000;
+    Particler().m_nStatStamp = -1;
+    Particler().ComputeTableStatistics(ctx);
+    int32_t bounds[4] = {0, 0, 800, 1000};
+    int32_t nexts[4] = {};
+    for (int32_t page = 0; page < 4; ++page) {
+        GridDrawer drawer;
+        CVQParList params("Mode", CVQPar(0), "Drawer", CVQPar(static_cast<void*>(&drawer)), "Rect",
+                          CVQPar(static_cast<void*>(bounds)), "Next", CVQPar::ByPointer(VQ_INT, &nexts[page]),
+                          "Page", CVQPar(page));
+        ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("PrintTable")), &params, ctx), 0);
+        if (page == 0) {
+            EXPECT_EQ(drawer.labels[0], "Include");
+            EXPECT_GT(drawer.boxes, 13 * 16);
+        }
+    }
+    EXPECT_EQ((std::vector<int32_t>(nexts, nexts + 4)), (std::vector<int32_t>{1, 1, 1, 0}));
+    const CVQVar locals = cur["Locals"][static_cast<int32_t>(GetHash("VQParticler"))];
+    EXPECT_EQ(static_cast<int32_t>(locals["PrintsSize"]), 13);
+    int32_t extra = -1;
+    CVQParList ask("Extra", CVQPar::ByPointer(VQ_INT, &extra));
+    EXPECT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("GetPrintExtra")), &ask, ctx), 0);
+    EXPECT_EQ(extra, 3);
+    // Without a drawer or a table the page fails and draws nothing.
+    CVQParList bare("Page", CVQPar(0));
+    EXPECT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("PrintTable")), &bare, ctx), E_FAIL);
+    world->Areas().StopChecks();
+}

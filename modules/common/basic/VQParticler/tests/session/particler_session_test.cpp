@@ -1,0 +1,106 @@
+// The staged program as a new user meets the particle analysis: a picture of
+// particles opened from its file, "Send to Grainseek" from its area's menu,
+// the particle page among the main tabs with its views, the finder's
+// automatic threshold from the histogram panel, and the particles counted in
+// the distribution view. Screenshots go to the build folder.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/assembly/testing/module_test_world.h"
+#include "app/program/tests/user_session_support.h"
+#include "modules/common/custom/VQGrainseek/tests/synthetic_particles.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_module.h"
+
+namespace fs = std::filesystem;
+using kestrola::testing::Both;
+using kestrola::testing::Kind;
+using kestrola::testing::ShownWindow;
+using kestrola::testing::Tab;
+using kestrola::testing::TextHas;
+using kestrola::testing::TextIs;
+
+namespace {
+
+void SavePicture(const fs::path& file, const fs::path& folder) {
+    kestrola::testing::CleanModuleProcess clean;
+    kestrola::testing::PrepareModuleFolders(folder);
+    auto world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
+    CVQStatus* ctx = world->Gui();
+    int32_t id = -1;
+    world->Root().DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar data = DataNode(ctx, id);
+    const grainseek_testing::SyntheticImage image = grainseek_testing::MakeParticleImage(256, 3);
+    const auto put = [](const CVQVar& node, const float* values, int32_t count) {
+        void* block = nullptr;
+        if (node.Call(VQ_FLOAT, &block, count, VQT_NEW_BLOCK) == count && block)
+            std::memcpy(block, values, count * sizeof(float));
+        if (block) node.Release(block, VQT_NEW_BLOCK);
+    };
+    put(data["Matrix"]["Axis"][0]["Values"], image.pixels.data(), 256 * 256);
+    std::vector<float> axis(256);
+    for (int32_t i = 0; i < 256; ++i) axis[i] = static_cast<float>(i);
+    put(data["Matrix"]["Axis"][1]["Values"], axis.data(), 256);
+    put(data["Matrix"]["Axis"][2]["Values"], axis.data(), 256);
+    data["Matrix"]["Axis"][1]["Type"] = static_cast<int32_t>(GetHash("X"));
+    data["Matrix"]["Axis"][2]["Type"] = static_cast<int32_t>(GetHash("Y"));
+    data["Title"] = u"Picture";
+    const std::u16string name = kestrola::os::utf8ToUtf16(file.string());
+    world->Root().DataOperation(VQD_SAVE, id, ctx, nullptr, nullptr, 0, name.c_str(), nullptr, nullptr);
+    kestrola::testing::EndModuleWorld(world, folder);
+}
+
+class ParticlerSession : public kestrola::testing::UserSessionFixture {
+protected:
+    void SetUp() override { StartDisplay("kestrola-particler", 640); }
+};
+
+TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
+    const fs::path file = scratch / "picture.k6gs";
+    SavePicture(file, scratch / "maker");
+    ASSERT_TRUE(fs::exists(file));
+    ASSERT_TRUE(StartSession({file.string()}, "program.log"));
+    Click(WaitForWindow(Both(Kind("tab"), TextHas("ictur")), "of the picture's tab", 60));
+    const ShownWindow area = WaitForWindow(
+        [&](const ShownWindow& w) { return w.kind == "VQArea" && w.width > 200 && w.x < 100; },
+        "of the picture's area");
+    Click(area, 3);
+    const ShownWindow entry = WaitForWindow(TextIs("Send to Grainseek"), "of the menu entry", 30);
+    Shot("particler_menu");
+    Click(entry);
+    const auto pageTab = [](const ShownWindow& w) {
+        return w.kind == "tab" && w.text.rfind("Grains", 0) == 0 && w.x < 440;
+    };
+    Click(WaitForWindow(pageTab, "of the particle page's tab", 60));
+    // The page's views: the particle image, the spectra, the distribution with its statistics.
+    for (const char* title : {"Image", "All spectra", "Particle spectrum", "Count", "Median"})
+        WaitForWindow(TextIs(title), std::string("of \"") + title + "\"", 30);
+    WaitForWindow(TextHas("Differential Distribution"), "of the distribution view", 30);
+    Shot("particler_page");
+    // The finder's automatic threshold takes the valley of the histogram panel: particles.
+    Click(WaitForWindow([](const ShownWindow& w) { return w.kind == "tab" && w.text == "Grainseek" && w.x > 440; },
+                        "of the finder's tab", 30));
+    Unfold("Thresholds");
+    const ShownWindow automatic = WaitForWindow(TextIs("Auto threshold"), "of the automatic threshold", 30);
+    ClickAt(automatic.x + 6, automatic.CentreY());
+    WaitFor([&] { return false; }, 3);  // the finder segments on its background pass
+    Shot("particler_finder");
+    Click(WaitForWindow(pageTab, "of the particle page's tab", 30));
+    // The distribution view counts the particles the finder found.
+    EXPECT_TRUE(WaitFor([&] {
+        for (const ShownWindow& w : Windows())
+            if (w.kind == "edit" && !w.text.empty() && w.text != "0" && w.text != "10" && w.y > 400 && w.y < 470 && w.x < 160)
+                return true;
+        return false;
+    }, 60)) << "no particle count";
+    Shot("particler_counted");
+
+    std::ofstream(fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "particler_windows.txt") << Probe("windows");
+}
+
+}  // namespace

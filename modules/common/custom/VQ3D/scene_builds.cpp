@@ -1,0 +1,462 @@
+// The volume and surface builds: the painter paints the source area plane by
+// plane (volume) or the texture area once (surface) into 24-bit rows; the
+// heights of a topography become the surface grid.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_picture.h"
+#include "view3d.h"
+
+namespace view3d_gl {
+void CompileVolume(CVQManager& m, const uint8_t* voxels, double dX, double dY, double dZ,
+                   int32_t nx, int32_t ny, int32_t nz, int32_t aw, const CVQSceneSettings& s,
+                   CVQVolumeResult* result);
+void CompileSurface(CVQManager& m, const float* grid, const uint8_t* texture, int32_t rowWidth,
+                    float zmin, float zmax, int32_t mx, int32_t my, float depth,
+                    const std::string& xText, const std::string& yText, double ex, double ey,
+                    const CVQSceneSettings& s, CVQSurfaceResult* result);
+}  // namespace view3d_gl
+
+namespace {
+
+std::vector<float> AxisValues(const CVQVar& data, int32_t axis) {
+    std::vector<float> out;
+    const CVQVar node = data["Matrix"]["Axis"][axis]["Values"];
+    void* block = nullptr;
+    int32_t kind = 0;
+    const int32_t count = node.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+    if (!block) return out;
+    if ((kind & VQ_KIND_MASK) == VQ_FLOAT && count > 0)
+        out.assign(static_cast<float*>(block), static_cast<float*>(block) + count);
+    node.Release(block, VQT_GET_BLOCK);
+    return out;
+}
+
+int32_t MatrixSize(const CVQVar& data, int32_t* lengths) {
+    std::fill(lengths, lengths + VQ_MAX_AXES, 0);
+    CVQVar path = data;
+    return Root3D()->GetMatrixSize(&path, nullptr, lengths, nullptr, nullptr, nullptr);
+}
+
+// One picture of the area copy as 24-bit rows (blue, green, red) of aw bytes.
+int32_t PaintRows(CVQStatus* ctx, const CVQVar& area, int32_t w, int32_t h, int32_t aw,
+                  uint32_t flags, uint8_t* rows) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * h, 0);
+    VQAreaPixels picture{w, h, w * 4, pixels.data()};
+    double zoom = 1.0;
+    CVQVar path = area;
+    const int32_t status = Root3D()->RootCall(VQR_PAINT_PICTURE, ctx, static_cast<int32_t>(flags), 0,
+                                              &path, &picture, &zoom, nullptr);
+    std::memset(rows, 0, static_cast<size_t>(aw) * h);
+    if (status < 0 || !picture.drawn) return status < 0 ? status : E_NOTIMPL;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t p = pixels[static_cast<size_t>(y) * w + x];
+            uint8_t* o = rows + static_cast<size_t>(y) * aw + 3 * static_cast<size_t>(x);
+            o[0] = p & 0xFF;
+            o[1] = (p >> 8) & 0xFF;
+            o[2] = (p >> 16) & 0xFF;
+        }
+    return 0;
+}
+
+}  // namespace
+
+int32_t CVQManager::BuildVolume(CVQStatus* ctx) {
+    const CVQVar s = Settings(ctx);
+    const CVQVar cur = Data(ctx);
+    m_fProgress = 0.0;
+    s["ParsingMap"] = 1;
+    s["CurrentMapStamp"] = Signature(ctx).c_str();
+    const auto invalid = [&] {
+        std::string text;
+        Translate(kNoSourceText, ctx, &text);
+        ShowMessage(text);
+        s["3DSEnable"] = -1;
+        s["3DSource"]["AreaID"] = -1;
+        m_nVolumePresent = 0;
+        s["ParsingMap"] = 0;
+        m_fProgress = 0.0;
+        return 0;
+    };
+    const int32_t N = s["3DSource"]["AreaID"];
+    const CVQVar copy = Locals(ctx, m_nKey)["Temp"]["Area"];
+    const CVQVar source = cur["Areas"][N];
+    if (N >= 1 && source.Exists()) copy.CopyFrom(source);
+    copy["Style"] = static_cast<int32_t>((static_cast<uint32_t>(static_cast<int32_t>(copy["Style"])) &
+                                          0x730u) | 0x4000F001u);
+    copy["Axis"]["Style"] &= ~(1 << 24);
+    copy["ImageMode"] &= ~3;
+    const float xmin = copy["Limits"][1][0], xmax = copy["Limits"][1][1];
+    const float ymin = copy["Limits"][2][0], ymax = copy["Limits"][2][1];
+    const int32_t index = copy["ActData"];
+    const int32_t id = copy["Datas"][index].Exists() ? copy["Datas"][index]["ID"].Get(-1) : -1;
+    const CVQVar data = cur["Datas"][id];
+    int32_t lengths[VQ_MAX_AXES];
+    const int32_t highest = id >= 0 ? MatrixSize(data, lengths) : 0;
+    if (highest != 3 || N < 1 || id < 0 || lengths[0] < 2 || lengths[1] < 2 || lengths[2] < 2)
+        return invalid();
+    int32_t P0 = 1;
+    for (int32_t a = 2; a < VQ_MAX_AXES; ++a)
+        if (lengths[a] > 0) P0 *= lengths[a];
+    bool flipX = false, flipY = false;
+    if (data.Exists()) {
+        const std::vector<float> ax = AxisValues(data, 1), ay = AxisValues(data, 2);
+        if (ax.empty() || ay.empty()) {
+            s["ParsingMap"] = 0;
+            return E_FAIL;
+        }
+        flipX = (xmax - xmin) * (ax.back() - ax.front()) < 0;
+        flipY = (ymax - ymin) * (ay.back() - ay.front()) > 0;
+    }
+    const CVQVar own = cur["Areas"]["Open3D"]["Datas"];
+    if (static_cast<int32_t>(own[id]["ID"]) != id) {
+        s["InterpolationMode"] = 3;
+        s["Interpolate"] = 1;
+    }
+    const float F = s["Interpolate"];
+    if (F != 1.0f) copy["ImageMode"] |= 3;
+    const int32_t nx = static_cast<int32_t>(lengths[0] * F), ny = static_cast<int32_t>(lengths[1] * F),
+                  nz = static_cast<int32_t>(lengths[2] * F);
+    if (nx < 2 || ny < 2 || nz < 2) return invalid();
+    double step[3];
+    const int32_t n[3] = {nx, ny, nz};
+    static const char* names[3] = {"X", "Y", "Z"};
+    for (int32_t a = 0; a < 3; ++a) {
+        double lo = 0, hi = 0, span = 0;
+        CVQVar path = data;
+        Root3D()->GetLimits(&path, a + 1, &lo, &hi, &span, 0);
+        s["VolumeInfo"]["Limits"][names[a]][0] = lo;
+        s["VolumeInfo"]["Limits"][names[a]][1] = hi;
+        step[a] = (hi - lo) / (n[a] - 1);
+        if (!(std::fabs(step[a]) > 0) || !std::isfinite(step[a])) return invalid();
+    }
+    if (nx != m_Sizes[0] || ny != m_Sizes[1] || nz != m_Sizes[2]) {
+        m_Sizes = {nx, ny, nz};
+        Oper(UPDATE_SLICES, 3, ctx);
+    }
+    const int32_t aw = ArrayWidth(nx);
+    std::vector<uint8_t> voxels, a, b;
+    try {
+        voxels.assign(static_cast<size_t>(aw) * ny * nz, 0);
+        a.assign(static_cast<size_t>(aw) * ny, 0);
+        b.assign(static_cast<size_t>(aw) * ny, 0);
+    } catch (const std::bad_alloc&) {
+        Root3D()->ReportError("VQ3D", 0, "Buffer creation failed", 0, 0, ctx, 0);
+        s["ParsingMap"] = 0;
+        m_fProgress = 0.0;
+        return 0;
+    }
+    const uint32_t mode = F == 1.0f ? 0x3A12 : 0x6A12;
+    for (int32_t i = 0; i < nz; ++i) {
+        if (m_nAbort) {
+            s["ParsingMap"] = 0;
+            return 0;
+        }
+        const double si = i / static_cast<double>(F);
+        const int32_t pa = static_cast<int32_t>(std::floor(si)), pb = static_cast<int32_t>(std::ceil(si));
+        const double f = si - pa;
+        const auto paint = [&](int32_t p, std::vector<uint8_t>& rows) {
+            copy["Depth"] = P0 - p - 1;
+            PaintRows(ctx, copy, nx, ny, aw, mode, rows.data());
+        };
+        paint(pa, a);
+        if (f > 0) {
+            paint(pb, b);
+            for (size_t k = 0; k < a.size(); ++k)
+                a[k] = static_cast<uint8_t>((1 - f) * a[k] + f * b[k]);
+        }
+        uint8_t* plane = voxels.data() + static_cast<size_t>(i) * ny * aw;
+        for (int32_t r = 0; r < ny; ++r)
+            for (int32_t c = 0; c < nx; ++c) {
+                const uint8_t* from = a.data() + static_cast<size_t>(flipY ? ny - 1 - r : r) * aw +
+                                      3 * static_cast<size_t>(flipX ? nx - 1 - c : c);
+                std::memcpy(plane + static_cast<size_t>(r) * aw + 3 * static_cast<size_t>(c), from, 3);
+            }
+        m_fProgress = static_cast<double>(i + 1) / nz;
+    }
+    for (int32_t k = 0; k < 3; ++k) s["VolumeInfo"]["Size"][k] = n[k];
+    s["VolumeInfo"]["dX"] = step[0];
+    s["VolumeInfo"]["dY"] = step[1];
+    s["VolumeInfo"]["dZ"] = step[2];
+    CVQVolumeResult result;
+    view3d_gl::CompileVolume(*this, voxels.data(), step[0], step[1], step[2], nx, ny, nz, aw,
+                             SceneCopy(), &result);
+    m_Out.messageMode = 0;
+    m_Out.faceCount = result.faces;
+    m_Out.gridSteps = result.gridSteps;
+    m_Out.axisTexts = result.axisTexts;
+    s["CountQuads"] = result.faces;
+    m_nVolumePresent = 1;
+    own.Remove(1);
+    cur["Areas"]["Open3D"]["Datas"][id]["ID"] = id;
+    s["ParsingMap"] = 0;
+    m_fProgress = 0.0;
+    return 0;
+}
+
+namespace {
+
+// The texture picture for an mx x my grid, or empty for none.
+std::vector<uint8_t> CaptureTexture(CVQManager& m, CVQStatus* ctx, int32_t mx, int32_t my,
+                                    float dx, float dy, float xlow, float ylow, float F,
+                                    const CVQVar& topo) {
+    const CVQVar s = m.Settings(ctx);
+    const CVQVar cur = m.Data(ctx);
+    const int32_t N = s["3DSource"]["3DSAreaID"].Get(-1);
+    const CVQVar copy = Locals(ctx, m.m_nKey)["Temp"]["Area"];
+    if (N != -1 && cur["Areas"][N].Exists()) copy.CopyFrom(cur["Areas"][N]);
+    uint32_t style = (static_cast<uint32_t>(static_cast<int32_t>(copy["Style"])) & 0x770u) | 0x4000F001u;
+    if (style & 0x40) style &= ~0x10u;
+    copy["Style"] = static_cast<int32_t>(style);
+    copy["Axis"]["Style"] &= ~(1 << 24);
+    copy["ImageMode"] &= ~3;
+    const int32_t index = copy["ActData"];
+    const int32_t D = copy["Datas"][index]["ID"];
+    if (!topo.Exists() || N == -1) return {};
+    const CVQVar data = cur["Datas"][D];
+    int32_t lengths[VQ_MAX_AXES];
+    MatrixSize(data, lengths);
+    const int32_t tn = lengths[0], tm = lengths[1];
+    const std::vector<float> ax = AxisValues(data, 1), ay = AxisValues(data, 2);
+    if (tn < 2 || tm < 2 || ax.size() < 2 || ay.size() < 2) return {};  // no texture for a bad one
+    const bool mirror = ax.front() > ax.back();
+    const bool reverse = !(ay.front() > ay.back());
+    const double txlow = std::min(ax.front(), ax.back()), tylow = std::min(ay.front(), ay.back());
+    const double tdx = std::fabs(ax.back() - ax.front()) / (tn - 1);
+    const double tdy = std::fabs(ay.back() - ay.front()) / (tm - 1);
+    if (!(tdx > 0) || !(tdy > 0)) return {};
+    const int32_t scale = s["UseTextureScale"];
+    const bool matches = scale == 0 ? (tn == mx && tm == my) : (dx == tdx && dy == tdy);
+    if (!matches) copy["ImageMode"] |= 3;
+    int32_t pw = mx, ph = my;
+    if (scale != 0) {
+        pw = static_cast<int32_t>(std::ceil(tdx * tn / (std::fabs(dx) / F)));
+        ph = static_cast<int32_t>(std::ceil(tdy * tm / (std::fabs(dy) / F)));
+    }
+    pw = std::clamp(pw, 1, 8192);
+    ph = std::clamp(ph, 1, 8192);
+    const int32_t pr = ArrayWidth(pw);
+    std::vector<uint8_t> painted(static_cast<size_t>(pr) * ph, 0);
+    PaintRows(ctx, copy, pw, ph, pr, matches ? 0x3A12 : 0x6A12, painted.data());
+    int32_t ox = 0, oy = 0;
+    if (scale == 1) {
+        ox = static_cast<int32_t>((txlow - xlow) / (dx / F));
+        oy = static_cast<int32_t>((tylow - ylow) / (dy / F));
+    }
+    ox += static_cast<int32_t>(s["TextureOffset"][0]);
+    oy += static_cast<int32_t>(s["TextureOffset"][1]);
+    const int32_t gr = ArrayWidth(mx);
+    std::vector<uint8_t> picture = painted;
+    if (ox || oy || pw != mx || ph != my) {
+        picture.assign(static_cast<size_t>(gr) * my, 0);
+        for (int32_t r = 0; r < my; ++r)
+            for (int32_t c = 0; c < mx; ++c) {
+                const int32_t sr = r - oy, sc = c - ox;
+                if (sr < 0 || sc < 0 || sr >= ph || sc >= pw) continue;
+                std::memcpy(&picture[static_cast<size_t>(r) * gr + 3 * static_cast<size_t>(c)],
+                            &painted[static_cast<size_t>(sr) * pr + 3 * static_cast<size_t>(sc)], 3);
+            }
+    }
+    if (mirror)
+        for (int32_t r = 0; r < my; ++r)
+            for (int32_t c = 0; c < mx / 2; ++c)
+                std::swap_ranges(&picture[static_cast<size_t>(r) * gr + 3 * c],
+                                 &picture[static_cast<size_t>(r) * gr + 3 * c + 3],
+                                 &picture[static_cast<size_t>(r) * gr + 3 * (mx - 1 - c)]);
+    if (reverse)
+        for (int32_t r = 0; r < my / 2; ++r)
+            std::swap_ranges(&picture[static_cast<size_t>(r) * gr],
+                             &picture[static_cast<size_t>(r) * gr + gr],
+                             &picture[static_cast<size_t>(my - 1 - r) * gr]);
+    return picture;
+}
+
+// The raw heights of the topography (nx x ny), honouring "MaxRow"; false
+// when its values are no floats.
+bool ReadHeights(const CVQVar& topo, int32_t nx, int32_t ny, std::vector<float>& grid, float tx,
+                 float ty, float dx, float dy, float* zmin, float* zmax, bool* flat = nullptr) {
+    const std::vector<float> axis1 = AxisValues(topo, 1);
+    std::vector<float> values = AxisValues(topo, 0);
+    if (axis1.empty() || values.empty()) return false;
+    const int32_t P = static_cast<int32_t>(axis1.size());
+    int32_t L = static_cast<int32_t>(values.size()) / P;
+    const int32_t M = topo["Temp"]["MaxRow"];
+    if (M != 0 && M != -1 && L >= M + 1) L = M + 1;
+    bool first = true;
+    int32_t r = 0;
+    size_t w = 0;
+    float rawLow = 0, rawHigh = 0;
+    for (int32_t i = 0; i < L; ++i) {
+        if (r == 0) w = 0;
+        for (int32_t j = 0; j < P && w < grid.size(); ++j, ++w) {
+            const float v = values[static_cast<size_t>(i) * P + j];
+            if (first || v < rawLow) rawLow = v;
+            if (first || v > rawHigh) rawHigh = v;
+            grid[w] += v + j * dx * tx + r * dy * ty;
+            if (first || grid[w] < *zmin) *zmin = grid[w];
+            if (first || grid[w] > *zmax) *zmax = grid[w];
+            first = false;
+        }
+        if (++r == ny) r = 0;
+    }
+    (void)nx;
+    if (flat) *flat = !(rawHigh > rawLow);
+    return !first;
+}
+
+}  // namespace
+
+int32_t CVQManager::BuildSurface(CVQStatus* ctx) {
+    const CVQVar s = Settings(ctx);
+    const CVQVar cur = Data(ctx);
+    m_fProgress = 0.0;
+    s["ParsingMap"] = 1;
+    s["CurrentMapStamp"] = Signature(ctx).c_str();
+    const auto invalid = [&] {
+        std::string text;
+        Translate(kNoSourceText, ctx, &text);
+        ShowMessage(text);
+        s["3DSEnable"] = -1;
+        m_nVolumePresent = 0;
+        s["ParsingMap"] = 0;
+        m_fProgress = 0.0;
+        return 0;
+    };
+    const int32_t T = s["3DSTopoID"];
+    const CVQVar topo = cur["Datas"][T];
+    const int32_t K = topo.GetID();
+    int32_t lengths[VQ_MAX_AXES];
+    const int32_t highest = topo.Exists() ? MatrixSize(topo, lengths) : 0;
+    if (highest != 2 || lengths[0] < 2 || lengths[1] < 2) return invalid();
+    const int32_t nx = lengths[0], ny = lengths[1];
+    float depth = s["DepthFactor"];
+    const float tx = s["TiltX"], ty = s["TiltY"];
+    double xl = 0, xh = 0, yl = 0, yh = 0, span = 0;
+    CVQVar path = topo;
+    Root3D()->GetLimits(&path, 1, &xl, &xh, &span, 0);
+    Root3D()->GetLimits(&path, 2, &yl, &yh, &span, 0);
+    s["SurfaceInfo"]["Limits"]["X"][0] = xl;
+    s["SurfaceInfo"]["Limits"]["X"][1] = xh;
+    s["SurfaceInfo"]["Limits"]["Y"][0] = yl;
+    s["SurfaceInfo"]["Limits"]["Y"][1] = yh;
+    const float dx = static_cast<float>((xh - xl) / (nx - 1)), dy = static_cast<float>((yh - yl) / (ny - 1));
+    if (!(dx != 0) || !(dy != 0) || !std::isfinite(dx) || !std::isfinite(dy)) return invalid();
+    const std::vector<float> ax = AxisValues(topo, 1), ay = AxisValues(topo, 2);
+    const bool mirror = ax.size() > 1 && ax.front() > ax.back();
+    const bool reverse = !(ay.size() > 1 && ay.front() > ay.back());
+    std::vector<float> grid;
+    try {
+        grid.assign(static_cast<size_t>(nx) * ny, 0.0f);
+    } catch (const std::bad_alloc&) {
+        Root3D()->ReportError("3D", 0, "Out of memory", 0, 0, ctx, 0);
+        m_nVolumePresent = 0;
+        s["ParsingMap"] = 0;
+        m_fProgress = 0.0;
+        return 0;
+    }
+    cur["Areas"]["Open3D"]["Datas"].Remove(1);
+    cur["Areas"]["Open3D"]["Datas"][K]["ID"] = K;
+    float zmin = 0, zmax = 0;
+    bool flat = false;
+    if (!ReadHeights(topo, nx, ny, grid, tx, ty, dx, dy, &zmin, &zmax, &flat)) {
+        s["ParsingMap"] = 0;
+        return AxisValues(topo, 0).empty() || AxisValues(topo, 1).empty() ? E_FAIL : invalid();
+    }
+    if (flat) return invalid();  // a flat topography has no height to show
+    // A plane levelled by the tilt correction is drawn level in the middle of the box.
+    float lowDrawn = zmin, highDrawn = zmax;
+    if (!(highDrawn > lowDrawn)) {
+        lowDrawn -= 0.5f;
+        highDrawn += 0.5f;
+    }
+    if (static_cast<int32_t>(s["AutoDepthFactor"]) == 1) {
+        const double extent = std::max(std::fabs(xh - xl), std::fabs(yh - yl));
+        double f = (zmax - zmin) / extent;
+        if (f > 1) f = 1;
+        if (std::isfinite(f) && f > 0) depth = static_cast<float>(f);
+        s["DepthFactor"] = static_cast<double>(depth);
+        s["AutoDepthFactor"] = 0;
+    }
+    if (static_cast<int32_t>(s["invDepth"]) == 1) {
+        for (float& h : grid) h = zmin + (zmax - h);
+        depth = std::fabs(depth);
+    }
+    if (mirror)
+        for (int32_t r = 0; r < ny; ++r)
+            std::reverse(grid.begin() + static_cast<size_t>(r) * nx, grid.begin() + static_cast<size_t>(r + 1) * nx);
+    if (reverse)
+        for (int32_t r = 0; r < ny / 2; ++r)
+            std::swap_ranges(grid.begin() + static_cast<size_t>(r) * nx,
+                             grid.begin() + static_cast<size_t>(r + 1) * nx,
+                             grid.begin() + static_cast<size_t>(ny - 1 - r) * nx);
+    const float F = s["Interpolate"];
+    const int32_t mx = static_cast<int32_t>(nx * F), my = static_cast<int32_t>(ny * F);
+    if (mx < 2 || my < 2) return invalid();
+    auto heights = std::make_shared<CVQHeightGrid>();
+    heights->mx = mx;
+    heights->my = my;
+    try {
+        heights->heights.assign(static_cast<size_t>(mx) * my, 0.0f);
+    } catch (const std::bad_alloc&) {
+        {
+            std::lock_guard lock(m_Lock);
+            m_pGrid.reset();
+        }
+        Root3D()->ReportError("3D", 0, "Out of memory", 0, 0, ctx, 0);
+        s["ParsingMap"] = 0;
+        return 0;
+    }
+    ResampleBSpline(grid.data(), nx, ny, heights->heights.data(), mx, my);
+    s["SurfaceInfo"]["Size"][0] = mx;
+    s["SurfaceInfo"]["Size"][1] = my;
+    s["SurfaceInfo"]["ZRange"][0] = static_cast<double>(zmin);
+    s["SurfaceInfo"]["ZRange"][1] = static_cast<double>(zmax);
+    const std::vector<uint8_t> texture =
+        CaptureTexture(*this, ctx, mx, my, dx, dy, static_cast<float>(std::min(xl, xh)),
+                       static_cast<float>(std::min(yl, yh)), F, topo);
+    CVQSurfaceResult result;
+    view3d_gl::CompileSurface(*this, heights->heights.data(), texture.empty() ? nullptr : texture.data(),
+                              ArrayWidth(mx), lowDrawn, highDrawn, mx, my, depth, LengthText((nx - 1) * dx),
+                              LengthText((ny - 1) * dy), dx / F, dy / F, SceneCopy(), &result);
+    m_Out.messageMode = 0;
+    m_Out.faceCount = result.triangles;
+    m_Out.gridSteps = result.gridSteps;
+    m_Out.axisTexts = result.axisTexts;
+    s["CountQuads"] = result.triangles;
+    {
+        std::lock_guard lock(m_Lock);
+        m_pGrid = heights;
+    }
+    s["ParsingMap"] = 0;
+    ApplyCursorEdits(ctx);
+    return 0;
+}
+
+int32_t CVQManager::FitTiltPlane(CVQStatus* ctx) {
+    const CVQVar s = Settings(ctx);
+    const CVQVar topo = Data(ctx)["Datas"][static_cast<int32_t>(s["3DSTopoID"])];
+    int32_t lengths[VQ_MAX_AXES];
+    if (!topo.Exists() || MatrixSize(topo, lengths) != 2) return 1;
+    const int32_t nx = lengths[0], ny = lengths[1];
+    double xl = 0, xh = 0, yl = 0, yh = 0, span = 0;
+    CVQVar path = topo;
+    Root3D()->GetLimits(&path, 1, &xl, &xh, &span, 0);
+    Root3D()->GetLimits(&path, 2, &yl, &yh, &span, 0);
+    const float dx = static_cast<float>((xh - xl) / (nx - 1)), dy = static_cast<float>((yh - yl) / (ny - 1));
+    std::vector<float> grid(static_cast<size_t>(nx) * ny, 0.0f);
+    float lo = 0, hi = 0;
+    if (AxisValues(topo, 1).empty() || AxisValues(topo, 0).empty()) return E_FAIL;
+    ReadHeights(topo, nx, ny, grid, 0, 0, dx, dy, &lo, &hi);
+    const CVQPlane p = FitPlane(grid.data(), nx, ny, dx, dy);
+    if (std::isfinite(p.p) && std::isfinite(p.q)) {  // a degenerate fit leaves the slopes
+        s["TiltX"] = -p.p;
+        s["TiltY"] = -p.q;
+    }
+    return 1;
+}

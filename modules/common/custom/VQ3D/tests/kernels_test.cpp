@@ -1,0 +1,207 @@
+// The geometry kernels of the 3-D view against the numbers they must give.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "modules/common/custom/VQ3D/scene_kernels.h"
+
+namespace {
+
+// Counts what a build hands over and keeps the quads' alphas.
+struct CountingSink : CVQGeometrySink {
+    void Quad(const float*, float alpha, const float*, const float (*)[3], const float (*)[3]) override {
+        alphas.push_back(alpha);
+    }
+    void Triangle(const float (*)[3], const float (*normal)[3], const float (*)[3]) override {
+        ++triangles;
+        lastNormalZ = normal[0][2];
+    }
+    std::vector<float> alphas;
+    int32_t triangles = 0;
+    float lastNormalZ = 0;
+};
+
+// An nx x ny x nz buffer of one colour (blue, green, red).
+std::vector<uint8_t> Block(int32_t nx, int32_t ny, int32_t nz, uint8_t r, uint8_t g, uint8_t b) {
+    const int32_t aw = ArrayWidth(nx);
+    std::vector<uint8_t> v(static_cast<size_t>(aw) * ny * nz, 0);
+    for (int32_t z = 0; z < nz; ++z)
+        for (int32_t y = 0; y < ny; ++y)
+            for (int32_t x = 0; x < nx; ++x) {
+                uint8_t* p = &v[(static_cast<size_t>(z) * ny + y) * aw + 3 * x];
+                p[0] = b;
+                p[1] = g;
+                p[2] = r;
+            }
+    return v;
+}
+
+CVQSceneSettings Whole(int32_t nx, int32_t ny, int32_t nz) {
+    CVQSceneSettings s;
+    s.slice = {0, nx, 0, ny, 0, nz};
+    return s;
+}
+
+}  // namespace
+
+TEST(View3DKernels, CameraKeepsAnglesAndDistanceInRange) {
+    struct Case {
+        float lon;
+        double dist;
+        float wantLon;
+        double wantDist;
+    } cases[] = {{-30, 5, 330, 5}, {725, 5, 5, 5}, {-400, 5, -40, 5}, {10, 0.01, 10, 0.1}, {10, 12, 10, 5}};
+    for (const Case& c : cases) {
+        const CVQCamera cam = WrapCamera(c.lon, 60, c.dist, 0, 0, 0);
+        EXPECT_FLOAT_EQ(cam.longitude, c.wantLon) << c.lon;
+        EXPECT_DOUBLE_EQ(cam.distance, c.wantDist) << c.dist;
+    }
+}
+
+TEST(View3DKernels, RowWidthsPadToFourBytes) {
+    EXPECT_EQ(ArrayWidth(3), 12);
+    EXPECT_EQ(ArrayWidth(3) * 4 * 2, 96);  // a 3 x 4 x 2 buffer
+    EXPECT_EQ(ArrayWidth(5), 16);
+    EXPECT_EQ(LengthText(127.5), std::string("127.5 \xB5m"));
+}
+
+TEST(View3DKernels, ASolidBlockShowsOnlyItsOuterFaces) {
+    const auto v = Block(2, 2, 2, 100, 120, 140);
+    CVQSceneSettings s = Whole(2, 2, 2);
+    s.opacity0 = s.opacity1 = 1.0;
+    CountingSink sink;
+    const CVQVolumeResult r = BuildVolumeQuads(v.data(), 1, 1, 1, 2, 2, 2, ArrayWidth(2), s, 30, 60, nullptr, sink);
+    EXPECT_EQ(r.faces, 24);
+    EXPECT_EQ(sink.alphas.size(), 24u);
+}
+
+TEST(View3DKernels, OnlyTheVisibleClassIsDrawnWhenTheHiddenOneIsTransparent) {
+    // Left half bright (inside the threshold box), right half dark (outside).
+    const int32_t n = 4, aw = ArrayWidth(n);
+    auto v = Block(n, n, n, 200, 200, 200);
+    for (int32_t z = 0; z < n; ++z)
+        for (int32_t y = 0; y < n; ++y)
+            for (int32_t x = 2; x < n; ++x) std::memset(&v[(static_cast<size_t>(z) * n + y) * aw + 3 * x], 20, 3);
+    CVQSceneSettings s = Whole(n, n, n);
+    s.threshold = {100, 100, 100, 300, 255, 255, 255, 765};
+    s.opacity1 = 1.0;  // Transparency 0
+    s.opacity0 = 0.0;  // HiddenTransparency 1
+    CountingSink sink;
+    const CVQVolumeResult r = BuildVolumeQuads(v.data(), 1, 1, 1, n, n, n, aw, s, 30, 60, nullptr, sink);
+    // A 2 x 4 x 4 slab: its six sides, the one toward the hidden half included.
+    EXPECT_EQ(r.faces, 2 * (2 * 4 + 2 * 4 + 4 * 4));
+    for (float a : sink.alphas) EXPECT_EQ(a, 1.0f);
+    EXPECT_TRUE(r.nesting.empty());  // no translucent pass
+}
+
+TEST(View3DKernels, TranslucentVoxelsRunBackToFrontForTheView) {
+    const auto v = Block(3, 3, 3, 200, 100, 50);
+    CVQSceneSettings s = Whole(3, 3, 3);
+    s.opacity1 = 0.5;
+    s.opacity0 = 0.5;
+    struct Case {
+        float lon, lat;
+        std::array<int32_t, 3> dirs;  // x, y, z
+        const char* nesting;
+    } cases[] = {{100, 30, {-1, 1, 1}, "zxy"}, {30, 60, {-1, -1, 1}, "yxz"}, {200, 300, {-1, -1, 1}, "yxz"}, {10, 10, {-1, -1, 1}, "zyx"}};
+    for (const Case& c : cases) {
+        CountingSink sink;
+        const CVQVolumeResult r = BuildVolumeQuads(v.data(), 1, 1, 1, 3, 3, 3, ArrayWidth(3), s, c.lon, c.lat, nullptr, sink);
+        EXPECT_EQ(r.backToFront, c.dirs) << c.lon << " " << c.lat;
+        EXPECT_EQ(r.nesting, c.nesting) << c.lon << " " << c.lat;
+        EXPECT_EQ(r.faces, 6 * 9);  // similar translucent neighbours merge into one body
+    }
+}
+
+TEST(View3DKernels, AStopEndsTheBuild) {
+    const auto v = Block(2, 2, 2, 1, 1, 1);
+    std::atomic<int32_t> abort{1};
+    CountingSink sink;
+    EXPECT_EQ(BuildVolumeQuads(v.data(), 1, 1, 1, 2, 2, 2, ArrayWidth(2), Whole(2, 2, 2), 0, 0, &abort, sink).faces, -1);
+}
+
+TEST(View3DKernels, MeshTrianglesOfSmallGrids) {
+    struct Case {
+        int32_t mx, my, triangles;
+    } cases[] = {{3, 3, 8}, {2, 2, 2}, {4, 3, 12}};
+    for (const Case& c : cases) {
+        std::vector<float> grid(static_cast<size_t>(c.mx) * c.my);
+        for (size_t i = 0; i < grid.size(); ++i) grid[i] = static_cast<float>(i % 3);
+        CountingSink sink;
+        const CVQSurfaceResult r = CompileSurfaceMesh(grid.data(), nullptr, 0, 0, 2, c.mx, c.my, 0.5f, "x", "y", 1, 1,
+                                                      CVQSceneSettings{}, nullptr, sink);
+        EXPECT_EQ(r.triangles, c.triangles) << c.mx << "x" << c.my;
+    }
+    // A level grid's flat normals point up.
+    std::vector<float> level = {0, 0, 0, 0, 1, 0, 0, 0, 0};
+    CountingSink sink;
+    const CVQSurfaceResult r = CompileSurfaceMesh(level.data(), nullptr, 0, 0, 1, 3, 3, 0.5f, "x", "y", 1, 1,
+                                                  CVQSceneSettings{}, nullptr, sink);
+    EXPECT_GT(sink.lastNormalZ, 0.0f);
+    EXPECT_EQ(r.axisTexts[2], LengthText(2.0));
+}
+
+TEST(View3DKernels, ResamplingStaysWithinTheGridAndSmooths) {
+    std::vector<float> g = {0, 10, 0, 10, 0, 10, 0, 10, 0};
+    std::vector<float> out(6 * 6);
+    ResampleBSpline(g.data(), 3, 3, out.data(), 6, 6);
+    for (float v : out) {
+        EXPECT_GE(v, 0.0f);
+        EXPECT_LE(v, 10.0f);
+    }
+    std::vector<float> flat(9, 4.0f), same(9);
+    ResampleBSpline(flat.data(), 3, 3, same.data(), 3, 3);
+    for (float v : same) EXPECT_NEAR(v, 4.0f, 1e-5);
+}
+
+TEST(View3DKernels, APlaneIsFittedExactly) {
+    const int32_t nx = 20, ny = 15;
+    std::vector<float> g(static_cast<size_t>(nx) * ny);
+    for (int32_t j = 0; j < ny; ++j)
+        for (int32_t k = 0; k < nx; ++k) g[j * nx + k] = 0.2f * k - 0.1f * j + 5.0f;
+    const CVQPlane p = FitPlane(g.data(), nx, ny, 1.0f, 1.0f);
+    EXPECT_NEAR(p.p, 0.2, 1e-3);
+    EXPECT_NEAR(p.q, -0.1, 1e-3);
+    EXPECT_NEAR(p.c, 5.0, 1e-2);
+}
+
+TEST(View3DKernels, TheProbeFollowsTheMeshTriangle) {
+    // The cell (0,0)-(1,1) of a 3 x 3 grid: corners 0, 0, 0 and 4 at (x1, y1).
+    std::vector<float> g(9, 0.0f);
+    g[1 * 3 + 1] = 4.0f;
+    // gx = gy = 0.75 at x = y = 0.75 / 2 - 0.5.
+    EXPECT_NEAR(ProbeHeight(g.data(), 3, 3, 0.375f - 0.5f, 0.375f - 0.5f), 2.0f, 1e-5);
+    std::vector<float> ramp = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    EXPECT_FLOAT_EQ(ProbeHeight(ramp.data(), 3, 3, -0.5f, -0.5f), 1.0f);
+    EXPECT_FLOAT_EQ(ProbeHeight(ramp.data(), 3, 3, 0.5f, 0.5f), 9.0f);
+    EXPECT_FLOAT_EQ(ProbeHeight(ramp.data(), 3, 3, -0.25f, -0.5f), 1.5f);
+}
+
+TEST(View3DKernels, TheAxisBoxLeavesOutTheEdgesNearTheViewer) {
+    const auto names = [](const CVQAxisBox& b) {
+        std::vector<std::string> out;
+        for (int32_t e = 0; e < 12; ++e)
+            if (b.leftOut[e]) out.push_back(CVQAxisBox::EdgeName(e));
+        return out;
+    };
+    const CVQAxisBox def = ChooseAxisBox(30, 60);
+    std::vector<std::string> out = names(def);
+    std::sort(out.begin(), out.end());
+    EXPECT_EQ(out, (std::vector<std::string>{"X[y-, z+]", "Y[x-, z+]", "Z[x-, y-]"}));
+    EXPECT_EQ(CVQAxisBox::EdgeName(def.labelled[0]), "X[y-, z-]");
+    EXPECT_EQ(CVQAxisBox::EdgeName(def.labelled[1]), "Y[x-, z-]");
+    EXPECT_EQ(CVQAxisBox::EdgeName(def.labelled[2]), "Z[x-, y+]");
+    EXPECT_EQ(names(ChooseAxisBox(0, 60)).size(), 5u);
+    EXPECT_EQ(ChooseAxisBox(0, 200).labelled[2], -1);
+    EXPECT_EQ(names(ChooseAxisBox(90.9f, 180)), names(ChooseAxisBox(90, 10)));
+}
+
+TEST(View3DKernels, ScaleFactorsKeepTheLongestAxis) {
+    const auto k = ScaleFactors(1, 10, 10, 5);
+    EXPECT_DOUBLE_EQ(k[0], 1.0);
+    EXPECT_DOUBLE_EQ(k[1], 1.0);
+    EXPECT_DOUBLE_EQ(k[2], 2.0);
+    EXPECT_DOUBLE_EQ(ScaleFactors(0, 10, 1, 1)[1], 1.0);
+}

@@ -1,0 +1,117 @@
+// The staged program as a new user meets the 3-D view: a stack of images
+// opened from its file, "Set as 3D volume source" picked from its area's
+// menu, the volume on the "3D" tab, a drag turning it, and the 3-D sections
+// among the display options. Screenshots go to the build folder.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "app/assembly/testing/module_test_world.h"
+#include "app/program/tests/user_session_support.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_module.h"
+
+namespace fs = std::filesystem;
+using kestrola::testing::Both;
+using kestrola::testing::Kind;
+using kestrola::testing::ShownWindow;
+using kestrola::testing::Tab;
+using kestrola::testing::TextHas;
+using kestrola::testing::TextIs;
+
+namespace {
+
+// A 24 x 24 x 12 stack of a colour gradient with a bright ball in it, saved
+// as a native file by the program's own document service.
+void SaveStack(const fs::path& file, const fs::path& folder) {
+    kestrola::testing::CleanModuleProcess clean;
+    kestrola::testing::PrepareModuleFolders(folder);
+    auto world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
+    CVQStatus* ctx = world->Gui();
+    int32_t id = -1;
+    world->Root().DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar data = DataNode(ctx, id);
+    const int32_t n = 24, planes = 12;
+    std::vector<float> values(static_cast<size_t>(n) * n * planes);
+    for (int32_t z = 0; z < planes; ++z)
+        for (int32_t y = 0; y < n; ++y)
+            for (int32_t x = 0; x < n; ++x) {
+                const double d = (x - 12.0) * (x - 12.0) + (y - 12.0) * (y - 12.0) + 4 * (z - 6.0) * (z - 6.0);
+                values[(static_cast<size_t>(z) * n + y) * n + x] =
+                    static_cast<float>(x + y + 4 * z + (d < 40 ? 80 : 0));
+            }
+    const auto put = [](const CVQVar& node, const std::vector<float>& v) {
+        void* block = nullptr;
+        const int32_t count = static_cast<int32_t>(v.size());
+        if (node.Call(VQ_FLOAT, &block, count, VQT_NEW_BLOCK) == count && block)
+            std::memcpy(block, v.data(), v.size() * sizeof(float));
+        if (block) node.Release(block, VQT_NEW_BLOCK);
+    };
+    put(data["Matrix"]["Axis"][0]["Values"], values);
+    std::vector<float> axis(n), depth(planes);
+    for (int32_t i = 0; i < n; ++i) axis[i] = static_cast<float>(i);
+    for (int32_t i = 0; i < planes; ++i) depth[i] = static_cast<float>(2 * i);
+    put(data["Matrix"]["Axis"][1]["Values"], axis);
+    put(data["Matrix"]["Axis"][2]["Values"], axis);
+    put(data["Matrix"]["Axis"][3]["Values"], depth);
+    data["Type"] = static_cast<int32_t>(GetHash("Gradient"));
+    data["Matrix"]["Axis"][1]["Type"] = static_cast<int32_t>(GetHash("X"));
+    data["Matrix"]["Axis"][2]["Type"] = static_cast<int32_t>(GetHash("Y"));
+    data["Matrix"]["Axis"][3]["Type"] = static_cast<int32_t>(GetHash("Z"));
+    data["Title"] = u"Stack";
+    const std::u16string name = kestrola::os::utf8ToUtf16(file.string());
+    world->Root().DataOperation(VQD_SAVE, id, ctx, nullptr, nullptr, 0, name.c_str(), nullptr, nullptr);
+    kestrola::testing::EndModuleWorld(world, folder);
+}
+
+class View3DSession : public kestrola::testing::UserSessionFixture {
+protected:
+    void SetUp() override { StartDisplay("kestrola-view3d", 640); }
+    size_t Colours(const ShownWindow& w) {
+        const std::string rgb = Pixels(w);
+        std::set<uint32_t> colours;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+            colours.insert((static_cast<uint8_t>(rgb[i]) << 16) | (static_cast<uint8_t>(rgb[i + 1]) << 8) |
+                           static_cast<uint8_t>(rgb[i + 2]));
+        return colours.size();
+    }
+};
+
+TEST_F(View3DSession, AStackPickedFromItsAreaMenuIsShownAndTurnedOnTheThreeDTab) {
+    const fs::path file = scratch / "stack.k6gs";
+    SaveStack(file, scratch / "maker");
+    ASSERT_TRUE(fs::exists(file));
+    ASSERT_TRUE(StartSession({file.string()}, "program.log"));
+    Click(WaitForWindow(Both(Kind("tab"), TextHas("tack")), "of the stack's tab", 60));
+    const ShownWindow area = WaitForWindow(
+        [&](const ShownWindow& w) { return w.kind == "VQArea" && w.width > 200 && w.x < 100; },
+        "of the stack's area");
+    Click(area, 3);
+    const ShownWindow entry = WaitForWindow(TextIs("Set as 3D volume source"), "of the menu entry");
+    Shot("view3d_menu");
+    Click(entry);
+    const auto view = [&] {
+        return WaitForWindow([](const ShownWindow& w) { return w.kind == "VQ3DView" && w.width > 100; },
+                             "of the 3-D window", 60);
+    };
+    ShownWindow shown = view();
+    size_t colours = 0;
+    EXPECT_TRUE(WaitFor([&] { return (colours = Colours(shown = view())) > 50; }, 60))
+        << colours << " colours; log:\n" << Log("program.log");
+    const fs::path first = Shot("view3d_volume");
+    const std::string before = Pixels(shown);
+    Drag(shown.CentreX(), shown.CentreY(), shown.CentreX() + 80, shown.CentreY() + 10);
+    EXPECT_TRUE(WaitFor([&] { return Pixels(view()) != before; }, 30)) << "the drag turned nothing";
+    Shot("view3d_turned");
+    // The 3-D sections among the display options of the "Display" tab.
+    Click(WaitForWindow(Tab("View"), "of the display tab", 30));
+    WaitForWindow(TextHas("3D volume"), "of the 3-D panel", 60);
+    Shot("view3d_panel");
+    std::ofstream(fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "view3d_windows.txt") << Probe("windows");
+}
+
+}  // namespace

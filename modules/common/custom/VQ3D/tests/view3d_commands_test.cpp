@@ -1,0 +1,174 @@
+// Commands, menus and the module's services without drawing.
+#include "modules/common/custom/VQ3D/tests/view3d_world.h"
+#include "sdk/vq_widger.h"
+#include "sdk/vq_widget_kinds.h"
+
+#include <cmath>
+
+namespace view3dtest {
+
+namespace {
+
+class Menu final : public IVQWidger {
+public:
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t, int32_t a, int32_t, const char* image,
+                      const void* tip) override {
+        entries.push_back({kind, text ? static_cast<const char*>(text) : "", image ? image : "",
+                           tip ? static_cast<const char*>(tip) : "", a});
+        return 0;
+    }
+    int32_t SetCommand(void*, VQCommandProc, int32_t p1, int32_t p2, int32_t) override {
+        commands.push_back({p1, p2});
+        return 0;
+    }
+    int32_t SetProperty(int32_t, double, double) override { return 0; }
+    struct Entry {
+        int32_t kind;
+        std::string text, image, tip;
+        int32_t a;
+    };
+    std::vector<std::string> Texts(int32_t kind) const {
+        std::vector<std::string> out;
+        for (const Entry& e : entries)
+            if (e.kind == kind) out.push_back(kind == VQW_KIND_TOGGLE ? e.tip : e.text);
+        return out;
+    }
+    std::vector<Entry> entries;
+    std::vector<std::pair<int32_t, int32_t>> commands;
+};
+
+}  // namespace
+
+TEST_F(View3DTest, TheAreaMenuOffersWhatTheShownDataCanBe) {
+    struct Case {
+        const char* area;
+        int32_t nx, ny, nz;
+        std::vector<std::string> entries;
+        int32_t code;
+    } cases[] = {{"Stack", 4, 4, 3, {"Set as 3D volume source"}, SELECT_SOURCE},
+                 {"Image", 4, 4, 0, {"Set as 3D surface source"}, SET_TOPO_ID},
+                 {"Line", 4, 1, 0, {}, 0}};
+    int32_t id = 0x50000;
+    for (const Case& c : cases) {
+        const int32_t key = ShowIn(c.area, NewData(++id, c.nx, c.ny, c.nz, [](int32_t x, int32_t, int32_t) { return float(x); }));
+        Data()["MouseArea"] = key;
+        Menu menu;
+        M().BuildAreaMenu(&menu, Ctx());
+        EXPECT_EQ(menu.Texts(VQW_KIND_CHECK_ENTRY), c.entries) << c.area;
+        if (c.code) {
+            ASSERT_FALSE(menu.commands.empty()) << c.area;
+            EXPECT_EQ(menu.commands[0].first, c.code) << c.area;
+        }
+    }
+    // Picking the volume entry on the current source unticks it.
+    const int32_t stack = Data()["Areas"]["Stack"].GetID();
+    Settings()["3DSource"]["Value"] = 1;
+    Oper(SELECT_SOURCE, stack);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["3DSource"]["AreaID"]), stack);
+    Settings()["3DSource"]["Value"] = 0;
+    Oper(SELECT_SOURCE, stack);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["3DSource"]["AreaID"]), 0);
+}
+
+TEST_F(View3DTest, TheMouseToolsNeedASourceAndTheCursorToolsShowTheReadout) {
+    Settings()["3DSEnable"] = -1;
+    Menu none;
+    M().BuildMouseTools(&none, Ctx());
+    EXPECT_TRUE(none.entries.empty());
+    Settings()["3DSEnable"] = 0;
+    Menu tools;
+    M().BuildMouseTools(&tools, Ctx());
+    EXPECT_EQ(tools.Texts(VQW_KIND_TOGGLE),
+              (std::vector<std::string>{"3D rotation", "Flight mode", "Red cursor", "Green cursor",
+                                        "Set Light 1 position", "Set Light 2 position"}));
+    Oper(CHANGE_TOOL, 4);
+    EXPECT_EQ(M().m_nDialogMode.load(), 44);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["ToolMode"]), 16);
+    EXPECT_EQ(M().SceneCopy().showCursors, 1);
+    Oper(CHANGE_TOOL, 3);
+    EXPECT_EQ(M().m_nDialogMode.load(), -1);
+    EXPECT_EQ(M().SceneCopy().showLightSources, 1);
+    EXPECT_EQ(M().m_Wnd.selectedLight, 1);
+}
+
+TEST_F(View3DTest, FlightMovesTheEyeInAndRotationBackToTheCentre) {
+    M().SetCamera(40, 50, 5, 0.1, 0.2, 0.3);
+    Oper(CHANGE_TOOL, 1);
+    CVQCamera c = M().GetCamera();
+    EXPECT_NEAR(c.distance, 0.1, 1e-9);
+    EXPECT_FLOAT_EQ(c.longitude, 40);
+    EXPECT_FLOAT_EQ(c.shiftX, 0.1f);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["Navigation"]), 1);
+    Oper(CHANGE_TOOL, 0);
+    c = M().GetCamera();
+    EXPECT_NEAR(c.distance, 5.0, 1e-9);
+    EXPECT_FLOAT_EQ(c.shiftX, 0.0f);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["Navigation"]), 0);
+    Settings()["Navigation"] = 1;
+    EXPECT_EQ(VQEntryPoint(root, Key("PreClose"), nullptr, Ctx()), S_OK);
+    EXPECT_EQ(Settings()["BackupView"][2].Get(0.0), 5.0);
+}
+
+TEST_F(View3DTest, SceneCommandsOrderTheirPairsAndRedrawOnlyOnAChange) {
+    Settings()["ThresholdR"] = 200;
+    Settings()["ThresholdRMax"] = 50;
+    M().m_nRedraw = 0;
+    Oper(UPDATE_THRESHOLD_R, 0);
+    EXPECT_EQ(M().SceneCopy().threshold[0], 50);
+    EXPECT_EQ(M().SceneCopy().threshold[4], 200);
+    M().m_nRedraw = 0;
+    M().StopRenderThread();  // nothing takes the level now
+    Oper(UPDATE_THRESHOLD_R, 0);
+    EXPECT_EQ(M().m_nRedraw.load(), 0);
+    struct Case {
+        int32_t mode;
+        double interpolate;
+    } cases[] = {{4, 2}, {0, 0.25}, {3, 1}};
+    for (const Case& c : cases) {
+        Settings()["InterpolationMode"] = c.mode;
+        Oper(UPDATE_INTERPOLATION, 0);
+        EXPECT_DOUBLE_EQ(Settings()["Interpolate"].Get(0.0), c.interpolate);
+        M().m_nRedraw = 0;
+        Oper(UPDATE_INTERPOLATION, 0);  // the same mode again: no redraw
+        EXPECT_EQ(M().m_nRedraw.load(), 0) << c.mode;
+    }
+    Settings()["MixedTransparency"] = 155;
+    Oper(UPDATE_MIXED_TRANSPARENCY, 0);
+    EXPECT_EQ(M().SceneCopy().tolerance, 100);
+    EXPECT_EQ(Oper(100, 0), 0);
+}
+
+TEST_F(View3DTest, LightEditsAreClampedAndKeptPerType) {
+    Settings()["Light0Type"] = 1;
+    Settings()["Light1Type"] = 0;
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_Wnd.lights[0] = {0.9f, -0.2f, 0.1f, 3.5f};
+        M().m_Wnd.lights[1] = {static_cast<float>(M_PI / 2), 3.2f, 0.0f, -0.2f};
+    }
+    M().ApplyLightEdits(Ctx());
+    EXPECT_EQ(Settings()["Light0"].Get(0.0), 3.0);
+    EXPECT_EQ(Settings()["Light1"].Get(1.0), 0.0);
+    EXPECT_NEAR(Settings()["Light0Pos"][1][0].Get(0.0), 0.6, 1e-6);
+    EXPECT_NEAR(Settings()["Light1Pos"][0][1].Get(0.0), -3.1415927, 1e-6);
+    const CVQSceneSettings s = M().SceneCopy();
+    EXPECT_NEAR(s.light1Pos[2], 0.5f, 1e-6);
+    EXPECT_NEAR(s.light1Pos[0], 0.0f, 1e-6);
+}
+
+TEST_F(View3DTest, AnotherUserGetsTheUserDefaults) {
+    M().m_hTabWnd = 0;
+    EXPECT_EQ(M().Idle(Ctx()), 0);  // the tab hidden: nothing watched
+    Settings()["MixedTransparency"].Remove(1);
+    M().ApplySettings(Ctx());
+    EXPECT_EQ(static_cast<int32_t>(Settings()["MixedTransparency"]), 100);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["FrontColor"]), 33023);
+    EXPECT_EQ(Settings()["BackupView"][1].Get(0.0), 60.0);
+    // A main tab with the module switched off declares nothing.
+    Settings()["Enable3DModule"] = 0;
+    Menu tab;
+    M().BuildMainTab(&tab, Ctx());
+    EXPECT_TRUE(tab.entries.empty());
+}
+
+}  // namespace view3dtest

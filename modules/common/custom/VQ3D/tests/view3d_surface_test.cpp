@@ -1,0 +1,290 @@
+// Topographies as lit and textured surfaces, the tilt fit, the omnifocus
+// hand-over, cursors, the mouse and the panel's change watch.
+#include <cstring>
+
+#include "modules/common/custom/VQ3D/tests/view3d_world.h"
+#include "sdk/vq_widger.h"
+
+void ApplyDrag(CVQManager& m, int32_t button, int32_t dx, int32_t dy);
+void ApplyWheel(CVQManager& m, int32_t delta);
+
+namespace view3dtest {
+
+namespace {
+
+float Hill(int32_t x, int32_t y, int32_t) {
+    const double dx = x - 31.5, dy = y - 31.5;
+    return static_cast<float>(10.0 * std::exp(-(dx * dx + dy * dy) / 200.0));
+}
+
+// Records the panel's declarations.
+class Recorder final : public IVQWidger {
+public:
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t,
+                      const char*, const void*) override {
+        kinds.push_back(kind);
+        texts.push_back(text ? static_cast<const char*>(text) : "");
+        this->flags.push_back(flags);
+        return 0;
+    }
+    int32_t SetCommand(void*, VQCommandProc, int32_t p1, int32_t p2, int32_t) override {
+        commands.push_back({p1, p2});
+        return 0;
+    }
+    int32_t SetProperty(int32_t, double, double) override { return 0; }
+    bool Has(const std::string& text) const {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+    std::vector<int32_t> kinds;
+    std::vector<std::string> texts;
+    std::vector<uint32_t> flags;
+    std::vector<std::pair<int32_t, int32_t>> commands;
+};
+
+}  // namespace
+
+class SurfaceTest : public View3DTest {
+protected:
+    void ShowTopography(int32_t id) {
+        Settings()["3DSSource"]["Value"] = 1;
+        Oper(SET_TOPO_ID, id);
+    }
+    void DirectedLight() {
+        Settings()["Light"] = 1;
+        Settings()["AmbiantLight"] = 0.3;
+        Settings()["Light0"] = 1.0;
+        Settings()["Light1"] = 0.0;
+        Settings()["DepthFactor"] = 0.4;
+        Settings()["Light0Type"] = 0;
+        Settings()["Light0Pos"][0][0] = 0.8;  // elevation
+        Settings()["Light0Pos"][0][1] = 0.5;  // azimuth
+        Oper(UPDATE_LIGHTS, 0);
+    }
+};
+
+TEST_F(SurfaceTest, AHillIsLitByOneDirectedLight) {
+    StartView();
+    DirectedLight();
+    ShowTopography(NewData(0x30000, 64, 64, 0, Hill));
+    const Picture p = Capture();
+    EXPECT_EQ(static_cast<int32_t>(Settings()["3DSEnable"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["CountQuads"]), 2 * 63 * 63);
+    EXPECT_GT(p.Colours(), 20);
+    ExpectLikeReference(p, "surface_hill");
+}
+
+TEST_F(SurfaceTest, TheHillCarriesTheSecondAreasPicture) {
+    StartView();
+    DirectedLight();
+    const int32_t topo = NewData(0x30000, 64, 64, 0, Hill);
+    const int32_t picture = ShowIn("Photo", NewData(0x30001, 64, 64, 0, [](int32_t x, int32_t y, int32_t) {
+        return static_cast<float>(((x / 8 + y / 8) % 2) * 100 + 20);
+    }));
+    M().ShowTopoTexture(topo, picture, Ctx());
+    const Picture p = Capture();
+    EXPECT_EQ(static_cast<int32_t>(Settings()["3DSource"]["3DSAreaID"]), picture);
+    ExpectLikeReference(p, "surface_hill_textured");
+}
+
+TEST_F(SurfaceTest, TheAxisBoxShowsItsLabels) {
+    StartView(160, 160);
+    ShowTopography(NewData(0x30000, 64, 64, 0, Hill));
+    Settings()["ShowAxes"] = 1;
+    Oper(UPDATE_SHOW_AXES, 0);
+    const Picture p = Capture();
+    int32_t dark = 0;
+    for (uint32_t v : p.pixels) dark += (v & 0xFFFFFF) == 0;
+    EXPECT_GT(dark, 100) << "no box lines or labels";
+    EXPECT_EQ(M().m_Out.axisTexts[0], LengthText(63.0));
+    ExpectLikeReference(p, "axis_box");
+}
+
+TEST_F(SurfaceTest, TheTiltFitLevelsAPlane) {
+    StartView();
+    const int32_t id = NewData(0x30000, 20, 15, 0, [](int32_t x, int32_t y, int32_t) {
+        return 0.2f * x - 0.1f * y + 5.0f;
+    });
+    ShowTopography(id);
+    Capture();
+    Oper(AUTO_TILT, 0);
+    EXPECT_NEAR(Settings()["TiltX"].Get(0.0), -0.2, 1e-3);
+    EXPECT_NEAR(Settings()["TiltY"].Get(0.0), 0.1, 1e-3);
+    Capture();
+    ASSERT_EQ(static_cast<int32_t>(Settings()["3DSEnable"]), 1);
+    std::shared_ptr<const CVQHeightGrid> grid;
+    {
+        std::lock_guard lock(M().m_Lock);
+        grid = M().m_pGrid;
+    }
+    ASSERT_TRUE(grid);
+    for (float h : grid->heights) EXPECT_NEAR(h, 5.0f, 2e-3);
+    Oper(UNDO_TILT, 0);
+    EXPECT_EQ(Settings()["TiltX"].Get(1.0), 0.0);
+}
+
+TEST_F(SurfaceTest, BuildSettingsFollowTheTopography) {
+    StartView();
+    // Heights spanning 2 over X 100 and Y 50: the automatic depth is 0.02.
+    const int32_t id = NewData(0x30000, 101, 51, 0, [](int32_t x, int32_t, int32_t) { return x / 50.0f; });
+    Settings()["AutoDepthFactor"] = 1;  // before the source, so the build that it starts sees it
+    ShowTopography(id);
+    Capture();
+    EXPECT_NEAR(Settings()["DepthFactor"].Get(0.0), 0.02, 1e-6);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["AutoDepthFactor"]), 0);
+    // A large topography is resampled down.
+    const int32_t big = NewData(0x30001, 1500, 800, 0, [](int32_t x, int32_t y, int32_t) { return float(x + y); });
+    ShowTopography(big);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["InterpolationMode"]), 0);
+    EXPECT_NEAR(Settings()["Interpolate"].Get(0.0), 0.25, 1e-9);
+    Capture();
+    EXPECT_EQ(static_cast<int32_t>(Settings()["SurfaceInfo"]["Size"][0]), 375);
+}
+
+TEST_F(SurfaceTest, BadTopographiesShowTheMessage) {
+    StartView();
+    struct Case {
+        const char* name;
+        int32_t nx, ny, nz;
+        bool flat;
+    } cases[] = {{"spectrum", 40, 1, 0, false}, {"stack", 8, 8, 3, false}, {"flat", 8, 8, 0, true}};
+    for (const Case& c : cases) {
+        const int32_t id = NewData(0x40000, c.nx, c.ny, c.nz, [&](int32_t x, int32_t, int32_t) {
+            return c.flat ? 3.0f : static_cast<float>(x);
+        });
+        ShowTopography(id);
+        Capture();
+        EXPECT_EQ(static_cast<int32_t>(Settings()["3DSEnable"]), -1) << c.name;
+        EXPECT_EQ(M().m_Out.message, kNoSourceText) << c.name;
+        Data()["Datas"][id].Remove(1);
+    }
+}
+
+TEST_F(SurfaceTest, TheOmnifocusHandOverShowsTheTexturedSurfaceWithoutRaisingTheTab) {
+    StartView();
+    M().m_nTabIndex = 4;
+    Data()["Widgets"]["VQPlayer"]["MainTab"] = 1;
+    const int32_t topo = NewData(0x30000, 64, 64, 0, Hill);
+    const int32_t video = ShowIn("Video", NewData(0x30001, 64, 64, 0, [](int32_t x, int32_t, int32_t) {
+        return static_cast<float>(x * 4);
+    }));
+    CVQParList params("OmnifocusTopoID", CVQPar(topo), "OmnifocusTextureID", CVQPar(0x30001));
+    EXPECT_EQ(VQEntryPoint(root, Key("AutoLoadOmnifocus"), &params, Ctx()), 0);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Widgets"]["VQPlayer"]["MainTab"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["3DSource"]["3DSAreaID"]), video);
+    for (const char* n : {"invDepth", "KeepXYZRatio"}) EXPECT_EQ(static_cast<int32_t>(Settings()[n]), 1) << n;
+    EXPECT_EQ(static_cast<int32_t>(Settings()["AutoLoadOmnifocus"]), 0);
+    const CVQCamera c = M().GetCamera();
+    EXPECT_FLOAT_EQ(c.longitude, 30);
+    EXPECT_FLOAT_EQ(c.latitude, 60);
+    const Picture p = Capture();
+    EXPECT_EQ(static_cast<int32_t>(Settings()["3DSEnable"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["AutoDepthFactor"]), 0);  // used by the build
+    EXPECT_GT(p.Colours(), 20);
+    Save(p, "omnifocus");
+}
+
+TEST_F(SurfaceTest, CursorsMeasureInDataUnitsAndSitOnTheSurface) {
+    const CVQVar info = Settings()["VolumeInfo"];
+    Settings()["3DSEnable"] = 0;
+    info["Size"][0] = 10;
+    info["Size"][1] = 10;
+    info["Size"][2] = 10;
+    info["dX"] = 10.0;
+    info["dY"] = 10.0;
+    info["dZ"] = 1.0;
+    const char* axes[3] = {"X", "Y", "Z"};
+    const double hi[3] = {100, 100, 10};
+    for (int a = 0; a < 3; ++a) {
+        info["Limits"][axes[a]][0] = 0.0;
+        info["Limits"][axes[a]][1] = hi[a];
+    }
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_Wnd.cursors[0] = {10 / 100.0f - 0.5f, 20 / 100.0f - 0.5f, 5 / 10.0f - 0.5f};
+        M().m_Wnd.cursors[1] = {13 / 100.0f - 0.5f, 24 / 100.0f - 0.5f, 5 / 10.0f - 0.5f};
+    }
+    M().ApplyCursorEdits(Ctx());
+    EXPECT_NEAR(Settings()["Cursors"]["Distance"]["XYZ"].Get(0.0), 5.0, 1e-4);
+    EXPECT_NEAR(Settings()["Cursors"][0]["X"].Get(0.0), 10.0, 1e-4);
+
+    StartView();
+    ShowTopography(NewData(0x30000, 64, 64, 0, Hill));
+    Capture();
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_Wnd.cursors[0] = {0.0f, 0.0f, 0.3f};   // over the top of the hill
+        M().m_Wnd.cursors[1] = {-0.5f, -0.5f, 0.0f};  // over the foot
+    }
+    M().ApplyCursorEdits(Ctx());
+    const CVQSceneSettings s = M().SceneCopy();
+    const double depth = Settings()["DepthFactor"];
+    const double zl = Settings()["SurfaceInfo"]["ZRange"][0], zh = Settings()["SurfaceInfo"]["ZRange"][1];
+    const double h0 = Settings()["Cursors"][0]["Z"];
+    EXPECT_NEAR(s.cursor0[2], depth * ((h0 - zl) / (zh - zl) - 0.5), 1e-5);
+    EXPECT_GT(h0, 9.0);
+    EXPECT_LT(s.cursor1[2], s.cursor0[2]);
+}
+
+TEST_F(SurfaceTest, TheMouseTurnsFliesAndMovesLights) {
+    M().SetCamera(100, 30, 5, 0, 0, 0);
+    ApplyDrag(M(), 2, -10, 0);  // 10 pixels to the right
+    EXPECT_FLOAT_EQ(M().GetCamera().longitude, 105);
+    M().SetCamera(100, 200, 5, 0, 0, 0);
+    ApplyDrag(M(), 2, -10, 0);
+    EXPECT_FLOAT_EQ(M().GetCamera().longitude, 95);
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_Wnd.tool = 1;
+    }
+    ApplyWheel(M(), -120);
+    EXPECT_NEAR(M().GetCamera().shiftZ, 0.024, 1e-6);
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_Wnd.tool = 2;
+        M().m_Wnd.lightType = 1;
+        M().m_Wnd.shift = 0;  // Shift held: the light tool turns the view
+    }
+    M().SetCamera(100, 30, 5, 0, 0, 0);
+    ApplyDrag(M(), 2, -10, 0);
+    EXPECT_FLOAT_EQ(M().GetCamera().longitude, 105);
+    EXPECT_EQ(M().m_Wnd.lights[0][0], 0.0f);
+}
+
+TEST_F(SurfaceTest, ThePanelPrimesOnEmptySettingsAndRunsAChangedControlOnce) {
+    Settings()["3DSEnable"] = 0;
+    Recorder first;
+    const int32_t before = M().m_nCommands;
+    M().Build3DPanel(&first, Ctx());
+    EXPECT_EQ(M().m_nCommands, before);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["FilterRMax"]), 255);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["FilterIMax"]), 765);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["MixedTransparency"]), 155);
+    EXPECT_TRUE(first.Has("Threshold & Transparency"));
+    Settings()["FilterR"] = 10;
+    Recorder second, third;
+    M().Build3DPanel(&second, Ctx());
+    EXPECT_EQ(M().m_nCommands, before + 1);
+    EXPECT_EQ(M().SceneCopy().filter[0], 10);
+    M().Build3DPanel(&third, Ctx());
+    EXPECT_EQ(M().m_nCommands, before + 1);
+    Settings()["3DSEnable"] = -1;
+    Recorder none;
+    M().Build3DPanel(&none, Ctx());
+    EXPECT_TRUE(none.Has(kNoSourceText));
+    EXPECT_FALSE(none.Has("Filter"));
+}
+
+TEST_F(SurfaceTest, AFailedBuildIsLoggedAndTheNextRedrawWorks) {
+    StartView();
+    M().m_nFailNextBuild = 1;
+    ShowTopography(NewData(0x30000, 64, 64, 0, Hill));
+    Capture();
+    EXPECT_EQ(static_cast<int32_t>(Settings()["ParsingMap"]), 0);
+    M().m_nGLState = 3;  // as the failure left it: make the context anew
+    Oper(UPDATE_DEPTH_FACTOR, 1);
+    const Picture p = Capture();
+    EXPECT_EQ(static_cast<int32_t>(Settings()["CountQuads"]), 2 * 63 * 63);
+    EXPECT_GT(p.Colours(), 20);
+}
+
+}  // namespace view3dtest

@@ -1,0 +1,116 @@
+// Volumes painted plane by plane by the program's painter, drawn by the
+// render thread, through the module's entry point and commands.
+#include "modules/common/custom/VQ3D/tests/view3d_world.h"
+
+namespace view3dtest {
+
+namespace {
+
+// A colour gradient stack: value rises with x, y and z.
+float Gradient(int32_t x, int32_t y, int32_t z) { return static_cast<float>(x + 8 * y + 64 * z); }
+
+}  // namespace
+
+TEST_F(View3DTest, AStackBecomesAVolumeOfItsPaintedPlanes) {
+    StartView();
+    const int32_t area = ShowIn("Stack", NewData(0x10000, 8, 8, 8, Gradient));
+    Settings()["3DSource"]["Value"] = 1;  // the menu entry's tick, flipped before its command
+    Oper(SELECT_SOURCE, area);
+    const Picture p = Capture();
+    EXPECT_EQ(static_cast<int32_t>(Settings()["ParsingMap"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["3DSEnable"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["VolumeInfo"]["Size"][2]), 8);
+    EXPECT_GT(static_cast<int32_t>(Settings()["CountQuads"]), 0);
+    EXPECT_GT(p.Colours(), 20) << "the volume is not drawn";
+    ExpectLikeReference(p, "volume_gradient");
+}
+
+TEST_F(View3DTest, HalfTransparencyDrawsTheVolumeTranslucent) {
+    StartView();
+    const int32_t area = ShowIn("Stack", NewData(0x10000, 8, 8, 8, Gradient));
+    Settings()["3DSource"]["Value"] = 1;
+    Oper(SELECT_SOURCE, area);
+    const Picture opaque = Capture();
+    Settings()["Transparency"] = 0.5;
+    Settings()["HiddenTransparency"] = 0.5;
+    Oper(UPDATE_TRANSPARENCY, 0);
+    const Picture half = Capture();
+    int32_t changed = 0;
+    for (int32_t i = 0; i < half.w * half.h; ++i) changed += (half.pixels[i] & 0xFFFFFF) != (opaque.pixels[i] & 0xFFFFFF);
+    EXPECT_GT(changed, half.w * half.h / 20);
+    ExpectLikeReference(half, "volume_gradient_half");
+}
+
+TEST_F(View3DTest, SourcesThatAreNoStackShowTheMessage) {
+    StartView();
+    struct Case {
+        const char* name;
+        int32_t nx, ny, nz;
+    } cases[] = {{"image", 6, 6, 0}, {"one-point axis", 1, 6, 4}, {"one-point plane axis", 6, 6, 1}};
+    for (const Case& c : cases) {
+        const int32_t area = ShowIn(c.name, NewData(0x20000, c.nx, c.ny, c.nz, Gradient));
+        Settings()["3DSource"]["Value"] = 1;
+        Oper(SELECT_SOURCE, area);
+        const Picture p = Capture();
+        EXPECT_EQ(static_cast<int32_t>(Settings()["3DSEnable"]), -1) << c.name;
+        EXPECT_EQ(static_cast<int32_t>(Settings()["ParsingMap"]), 0) << c.name;
+        EXPECT_EQ(M().m_Out.messageMode, 1) << c.name;
+        EXPECT_EQ(M().m_Out.message, kNoSourceText);
+        Data()["Areas"][c.name].Remove(1);
+    }
+}
+
+TEST_F(View3DTest, DisplayPaintsTheFrameAndFailsAtOnceDuringABuild) {
+    StartView(64, 48);
+    const int32_t area = ShowIn("Stack", NewData(0x10000, 4, 4, 4, Gradient));
+    Settings()["3DSource"]["Value"] = 1;
+    Oper(SELECT_SOURCE, area);
+    Capture();
+    uint32_t* bits = nullptr;
+    const HBITMAP bitmap = ui::CreateDIBSection32(64, 46, &bits);
+    const HDC dc = ui::CreateCompatibleDC(0);
+    const HGDIOBJ old = ui::SelectObject(dc, bitmap);
+    RECT rect{64, 46, 0, 0};  // right to left and bottom to top still paint
+    CVQParList params("Mode", CVQPar(0), "HDC", CVQPar(static_cast<int32_t>(dc)), "Rect",
+                      CVQPar(static_cast<void*>(&rect)));
+    EXPECT_EQ(VQEntryPoint(root, Key("Display"), &params, Ctx()), S_OK);
+    ui::SelectObject(dc, old);
+    int32_t coloured = 0;
+    for (int32_t i = 0; i < 64 * 46; ++i) coloured += (bits[i] & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_GT(coloured, 100);
+    Settings()["ParsingMap"] = 1;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(VQEntryPoint(root, Key("Display"), &params, Ctx()), E_FAIL);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_NE(static_cast<int32_t>(Settings()["GetGLBuffer"]), 1);
+    Settings()["ParsingMap"] = 0;
+    CVQParList negative("Mode", CVQPar(0x80), "HDC", CVQPar(static_cast<int32_t>(dc)));
+    EXPECT_EQ(VQEntryPoint(root, Key("Display"), &negative, Ctx()), S_OK);
+    EXPECT_EQ(VQEntryPoint(root, Key("Unknown"), &negative, Ctx()), E_NOTIMPL);
+    ui::DeleteDC(dc);
+    ui::DeleteObject(bitmap);
+}
+
+TEST_F(View3DTest, SliceCommandsKeepTheBoxInsideTheVolume) {
+    M().m_Sizes = {10, 10, 10};
+    struct Case {
+        int32_t arg, min, max, wantMin, wantMax;
+    } cases[] = {{1, 6, 6, 6, 7}, {0, 6, 6, 5, 6}, {1, -2, -3, 0, 1}};
+    for (const Case& c : cases) {
+        Settings()["MinSliceX"] = c.min;
+        Settings()["MaxSliceX"] = c.max;
+        Oper(UPDATE_SLICES, c.arg);
+        EXPECT_EQ(static_cast<int32_t>(Settings()["MinSliceX"]), c.wantMin);
+        EXPECT_EQ(static_cast<int32_t>(Settings()["MaxSliceX"]), c.wantMax);
+        EXPECT_EQ(M().SceneCopy().slice[0], c.wantMin);
+        EXPECT_NEAR(Settings()["MaxSliceXPC"].Get(0.0), c.wantMax / 10.0, 1e-6);
+    }
+    M().m_Sizes = {10, 10, 40};
+    Settings()["MinSliceZPC"] = 0.25;
+    Settings()["MaxSliceZPC"] = 0.5;
+    Oper(UPDATE_SLICES, 3);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["MinSliceZ"]), 10);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["MaxSliceZ"]), 20);
+}
+
+}  // namespace view3dtest
