@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "automation/automation_ctrl.h"
+#include "automation/script_dialogs.h"
 #include "platform/com/process_services.h"
 #include "platform/os/log.h"
 #include "sdk/vq_general_call.h"
@@ -51,10 +52,11 @@ LibraryState& State() {
     return *state;
 }
 
-// The control's GUI-builder hooks; their dialogs and area come with the
-// members that use them.
-int32_t ShowPendingDialogs(void*, intptr_t, intptr_t, CVQStatus*) {
-    return 0;
+// The control's GUI-builder hooks: the script dialogs, and the embedded
+// window's graph area.
+int32_t ShowPendingDialogs(void*, intptr_t widgets, intptr_t, CVQStatus* status) {
+    return CVQAutomationManager::Instance().ShowPendingDialogs(
+        reinterpret_cast<IVQWidger*>(widgets), status);
 }
 int32_t EmbeddedAreaHook(void*, intptr_t, intptr_t, CVQStatus*) {
     return 0;
