@@ -210,41 +210,17 @@ HRESULT CVQAutomationCtrl::Treat(int32_t, BSTR, int32_t, VARIANT*, VARIANT*, VAR
     VQ_NOT_YET_LONG()
 HRESULT CVQAutomationCtrl::Video(int32_t, int32_t* result)
     VQ_NOT_YET_LONG()
-HRESULT CVQAutomationCtrl::CreateDataObject(BSTR, int32_t, int32_t, int32_t, int32_t* result)
-    VQ_NOT_YET_LONG()
-HRESULT CVQAutomationCtrl::GetActiveData(BSTR, int32_t* result)
-    VQ_NOT_YET_LONG()
-HRESULT CVQAutomationCtrl::ConvertUnit(double Value, int32_t, double* result) {
-    EnsureRoot();
-    *result = Value;
-    return S_OK;
-}
-HRESULT CVQAutomationCtrl::Save(int32_t, BSTR, BSTR, int32_t* result)
-    VQ_NOT_YET_LONG()
 HRESULT CVQAutomationCtrl::GetMotorStatus(BSTR, int32_t, int32_t* result) {
     EnsureRoot();
     *result = 0;
     return S_OK;
 }
-HRESULT CVQAutomationCtrl::GetDetectorZone(VARIANT*, VARIANT*, VARIANT*, VARIANT*, VARIANT*,
-                                           VARIANT*, int32_t* result)
-    VQ_NOT_YET_LONG()
-HRESULT CVQAutomationCtrl::SetDetectorZone(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                           int32_t* result)
-    VQ_NOT_YET_LONG()
-HRESULT CVQAutomationCtrl::SetScale(double, double, double, double, int32_t* result)
-    VQ_NOT_YET_LONG()
 HRESULT CVQAutomationCtrl::Map(int32_t, VARIANT*, VARIANT*, int32_t, VARIANT, VARIANT, VARIANT,
                                VARIANT, float, float, int32_t* result) {
     EnsureRoot();
     *result = E_FAIL;  // the older entry answers E_FAIL in every case
     return S_OK;
 }
-HRESULT CVQAutomationCtrl::PutDataInfo(int32_t, BSTR, BSTR, BSTR, int32_t* result)
-    VQ_NOT_YET_LONG()
-HRESULT CVQAutomationCtrl::SetMappingParams(BSTR, double, double, double, int32_t, int32_t,
-                                            int32_t* result)
-    VQ_NOT_YET_LONG()
 HRESULT CVQAutomationCtrl::Profile(int32_t, int32_t, int32_t, double, BSTR, BSTR, int32_t* result)
     VQ_NOT_YET_LONG()
 HRESULT CVQAutomationCtrl::AutoFocus(int32_t, int32_t* result)
@@ -255,8 +231,6 @@ HRESULT CVQAutomationCtrl::Template(int32_t, BSTR, VARIANT*, int32_t* result)
     VQ_NOT_YET_LONG()
 HRESULT CVQAutomationCtrl::Print(int32_t, int32_t* result)
     VQ_NOT_YET_LONG()
-HRESULT CVQAutomationCtrl::AddID(int32_t, int32_t* result)
-    VQ_NOT_YET_LONG()
 HRESULT CVQAutomationCtrl::MapEx(int32_t, int32_t, int32_t, int32_t, VARIANT, VARIANT, VARIANT,
                                  VARIANT, int32_t* result)
     VQ_NOT_YET_LONG()
@@ -266,11 +240,6 @@ HRESULT CVQAutomationCtrl::ManageTemperature(int32_t, double, double, double, do
 HRESULT CVQAutomationCtrl::OpenCL(int32_t, int32_t, int32_t, int32_t, BSTR, int32_t, int32_t,
                                   int32_t, VARIANT* result)
     VQ_NOT_YET_EMPTY()
-HRESULT CVQAutomationCtrl::GetMappingParams(BSTR, VARIANT*, VARIANT*, VARIANT*, VARIANT*, VARIANT*,
-                                            int32_t* result)
-    VQ_NOT_YET_LONG()
-HRESULT CVQAutomationCtrl::SetScaleEx(int32_t, double, double, double, double, int32_t* result)
-    VQ_NOT_YET_LONG()
 HRESULT CVQAutomationCtrl::MoveXY(double, double, int32_t, int32_t* result)
     VQ_NOT_YET_LONG()
 // clang-format on

@@ -165,6 +165,10 @@ private:
     IVQRoot* m_pRoot = nullptr;
     CVQStatus m_Status;
     bool m_bExportedInstance = false;
+    // The data IDs AddID collects for one save.
+    static constexpr int32_t kSaveCapacity = 1000;
+    int32_t m_anSaveIDs[kSaveCapacity] = {};
+    int32_t m_nSaveIDCount = 0;
     CVQRS232 m_Serial;
     CVQGPIB m_Gpib;
 
