@@ -231,9 +231,6 @@ HRESULT CVQAutomationCtrl::Template(int32_t, BSTR, VARIANT*, int32_t* result)
     VQ_NOT_YET_LONG()
 HRESULT CVQAutomationCtrl::Print(int32_t, int32_t* result)
     VQ_NOT_YET_LONG()
-HRESULT CVQAutomationCtrl::MapEx(int32_t, int32_t, int32_t, int32_t, VARIANT, VARIANT, VARIANT,
-                                 VARIANT, int32_t* result)
-    VQ_NOT_YET_LONG()
 HRESULT CVQAutomationCtrl::ManageTemperature(int32_t, double, double, double, double, double,
                                              int32_t* result)
     VQ_NOT_YET_LONG()
