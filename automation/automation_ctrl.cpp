@@ -221,8 +221,6 @@ HRESULT CVQAutomationCtrl::Map(int32_t, VARIANT*, VARIANT*, int32_t, VARIANT, VA
     *result = E_FAIL;  // the older entry answers E_FAIL in every case
     return S_OK;
 }
-HRESULT CVQAutomationCtrl::Profile(int32_t, int32_t, int32_t, double, BSTR, BSTR, int32_t* result)
-    VQ_NOT_YET_LONG()
 HRESULT CVQAutomationCtrl::AutoFocus(int32_t, int32_t* result)
     VQ_NOT_YET_LONG()
 HRESULT CVQAutomationCtrl::SetAutoExposure(double, double, double, double, int32_t* result)

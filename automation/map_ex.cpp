@@ -1,6 +1,7 @@
 // Spectral maps a script assembles from its own spectra (MapEx): a new map
 // shaped by the script's X and Y axes, a spectrum put into one row, one row
-// taken out again as a spectrum.
+// taken out again as a spectrum; and spectral profiles (Profile), spectra
+// kept in order along one outside quantity.
 
 #include <algorithm>
 #include <cstring>
@@ -202,6 +203,134 @@ HRESULT CVQAutomationCtrl::MapEx(int32_t Mode, int32_t MapID, int32_t SpectrumID
             default: return;
         }
     });
+}
+
+namespace {
+
+std::vector<float> FloatsIn(const CVQVar& node, bool* ok) {
+    CVQBlock block(node, VQT_GET_BLOCK);
+    *ok = block.Ok() && (node.GetKind() & VQ_KIND_MASK) == VQ_FLOAT;
+    if (!*ok) return {};
+    return std::vector<float>(block.Values(), block.Values() + block.Count());
+}
+
+bool WriteFloats(const CVQVar& node, const std::vector<float>& values) {
+    CVQBlock block(node, VQT_NEW_BLOCK, static_cast<int32_t>(values.size()));
+    if (!block.Ok()) return false;
+    std::copy(values.begin(), values.end(), block.Values());
+    return true;
+}
+
+}  // namespace
+
+HRESULT CVQAutomationCtrl::Profile(int32_t Mode, int32_t ProfileID, int32_t SpectrumID,
+                                   double Value, BSTR Unit, BSTR Label, int32_t* result) {
+    *result = ProfileID;
+    if (!EnsureRoot()) return S_OK;
+    IVQRoot* root = nullptr;
+    CVQStatus* status = nullptr;
+    if (!Binding(&root, &status)) return S_OK;
+    const CVQVar datas = CurrentData()["Datas"];
+    const std::string unit = Narrow(Unit), label = Narrow(Label);
+    int32_t profile = ProfileID;
+    auto fail = [&] { *result = E_FAIL; };
+    switch (Mode) {
+        case 0: {
+            CVQParList params("Mode", CVQPar(2), "SpImID", CVQPar::ByPointer(VQ_INT, &profile),
+                              "SpectrumID", CVQPar(SpectrumID));
+            root->CallModule("VQMapping", "Run", &params, status, 0);
+            const CVQVar axis = datas[profile]["Matrix"]["Axis"][2];
+            if (!WriteFloats(axis["Values"], {static_cast<float>(Value)})) return fail(), S_OK;
+            axis["Type"] = label.c_str();
+            axis["Unit"] = unit.c_str();
+            *result = profile;
+            return S_OK;
+        }
+        case 1: {
+            const CVQVar axis = datas[profile]["Matrix"]["Axis"][2];
+            bool ok = false;
+            std::vector<float> v = FloatsIn(axis["Values"], &ok);
+            if (!ok) return fail(), S_OK;
+            const size_t m = v.size();
+            size_t e = m;
+            for (size_t i = 0; i < m; ++i) {
+                const bool ascending = v[m - 1] > v[0], descending = v[m - 1] < v[0];
+                if ((ascending && Value <= v[i]) || (descending && Value >= v[i])) {
+                    e = i;
+                    break;
+                }
+            }
+            v.insert(v.begin() + static_cast<std::ptrdiff_t>(e), static_cast<float>(Value));
+            CVQParList params("Mode", CVQPar(1), "SpImID", CVQPar::ByPointer(VQ_INT, &profile),
+                              "SpectrumID", CVQPar(SpectrumID), "Index",
+                              CVQPar(static_cast<int32_t>(e)));
+            root->CallModule("VQMapping", "Run", &params, status, 0);
+            const CVQVar after = datas[profile]["Matrix"]["Axis"][2];
+            if (!WriteFloats(after["Values"], v)) return fail(), S_OK;
+            if (!label.empty()) after["Type"] = label.c_str();
+            if (!unit.empty()) after["Unit"] = unit.c_str();
+            *result = profile;
+            return S_OK;
+        }
+        case 2: {
+            const CVQVar axis = datas[profile]["Matrix"]["Axis"][2];
+            axis["Type"] = label.c_str();
+            axis["Unit"] = unit.c_str();
+            return S_OK;
+        }
+        case 3: {
+            const CVQVar p = datas[profile];
+            const int32_t length = LengthOf(p);
+            if (length <= 0) return fail(), S_OK;
+            std::vector<float> row;
+            {
+                CVQBlock rows(p["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK_PAGED);
+                if (!rows.Ok()) return fail(), S_OK;
+                const auto k = static_cast<uint32_t>(static_cast<int32_t>(Value));
+                if (k >= static_cast<uint32_t>(RowsOf(p, rows.Count(), length))) return S_OK;
+                const float* at = rows.Values() + static_cast<size_t>(k) * size_t(length);
+                row.assign(at, at + length);
+            }
+            int32_t spectrum = E_FAIL;
+            const BStr type(u"Spectrum");
+            CreateDataObject(type.get(), length, 1, -1, &spectrum);
+            if (spectrum == static_cast<int32_t>(E_FAIL)) return fail(), S_OK;
+            const CVQVar f = datas[spectrum];
+            f["Matrix"]["Axis"][1].CopyFrom(p["Matrix"]["Axis"][1]);
+            CVQBlock values(f["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK_PAGED, length);
+            if (!values.Ok()) return fail(), S_OK;
+            std::copy(row.begin(), row.end(), values.Values());
+            *result = spectrum;
+            return S_OK;
+        }
+        case 4: {
+            bool ok = false;
+            const size_t n = FloatsIn(datas[profile]["Matrix"]["Axis"][2]["Values"], &ok).size();
+            *result = n > 1 ? static_cast<int32_t>(n) : 0;
+            return S_OK;
+        }
+        case 5: {
+            const CVQVar p = datas[profile];
+            const int32_t length = LengthOf(p);
+            if (length <= 0) return fail(), S_OK;
+            CVQBlock rows(p["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK_PAGED2);
+            if (!rows.Ok()) return fail(), S_OK;
+            const int32_t count = RowsOf(p, rows.Count(), length);
+            const CVQVar s = datas[SpectrumID];
+            if (LengthOf(s) <= 0) return fail(), S_OK;
+            CVQBlock spectrum(s["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK_PAGED);
+            if (!spectrum.Ok()) return fail(), S_OK;
+            // A spectrum shorter than the profile's spectral axis is refused:
+            // its block would be read past its end.
+            if (spectrum.Count() < length) return S_OK;
+            for (auto r = static_cast<uint32_t>(static_cast<int32_t>(Value));
+                 r < static_cast<uint32_t>(count); ++r)
+                std::copy_n(spectrum.Values(), length,
+                            rows.Values() + static_cast<size_t>(r) * size_t(length));
+            return S_OK;
+        }
+        default: return S_OK;
+    }
 }
 
 }  // namespace VQAUTOMATIONLib

@@ -88,3 +88,90 @@ TEST_F(MapExTest, AMapIsShapedFromTheScriptsAxesAndFilledRowByRow) {
 
 }  // namespace
 }  // namespace automation_test
+
+namespace automation_test {
+namespace {
+
+class ProfileTest : public AutomationTest {
+protected:
+    int32_t Profile(int32_t mode, int32_t profile, int32_t spectrum, double value,
+                    const char* unit = "", const char* label = "") {
+        int32_t r = 0;
+        EXPECT_EQ(control->Profile(mode, profile, spectrum, value, Text(unit), Text(label), &r),
+                  S_OK);
+        return r;
+    }
+    // A spectrum of 8 points all holding v.
+    int32_t Flat(float v) {
+        const int32_t id = NewData(1, 8);
+        DataNode(id)["Matrix"]["Axis"][0]["Values"].Remove(1);
+        SetFloats(DataNode(id)["Matrix"]["Axis"][0]["Values"], std::vector<float>(8, v));
+        return id;
+    }
+    std::vector<float> Positions(int32_t profile) {
+        return FloatsOf(DataNode(profile)["Matrix"]["Axis"][2]["Values"]);
+    }
+    std::vector<float> Rows(int32_t profile) {
+        std::vector<float> values = FloatsOf(DataNode(profile)["Matrix"]["Axis"][0]["Values"]);
+        std::vector<float> firsts;
+        for (size_t i = 0; i < values.size(); i += 8) firsts.push_back(values[i]);
+        return firsts;
+    }
+};
+
+TEST_F(ProfileTest, SpectraGoInOrderOfTheirPositions) {
+    const int32_t first = Flat(1);
+    const int32_t p = Profile(0, 0, first, 25.5, "K", "Temperature");
+    ASSERT_GE(p, 4096);
+    EXPECT_EQ(Positions(p), (std::vector<float>{25.5f}));
+    EXPECT_STREQ(DataNode(p)["Matrix"]["Axis"][2]["Type"].GetString().c_str(), "Temperature");
+    EXPECT_EQ(Profile(4, p, 0, 0), 0);
+
+    struct Case {
+        std::vector<float> start;
+        std::vector<float> after;
+        size_t insertedAt;
+    } cases[] = {
+        {{10, 20, 40}, {10, 20, 30, 40}, 2},
+        {{40, 20, 10}, {40, 30, 20, 10}, 1},
+        {{10}, {10, 30}, 1},
+    };
+    for (const Case& c : cases) {
+        const int32_t profile = Profile(0, 0, Flat(1), c.start[0], "K", "T");
+        const float marks[] = {2, 4};
+        for (size_t i = 1; i < c.start.size(); ++i)
+            Profile(1, profile, Flat(marks[i - 1]), c.start[i]);
+        ASSERT_EQ(Positions(profile), c.start);
+        EXPECT_EQ(Profile(1, profile, Flat(9), 30), profile);
+        EXPECT_EQ(Positions(profile), c.after);
+        // The mapping module inserts into a profile of one spectrum; one of
+        // more it refuses (see the issue note), so rows are looked at there only.
+        if (c.start.size() == 1) {
+            EXPECT_EQ(Rows(profile).at(c.insertedAt), 9.0f);
+        }
+        EXPECT_STREQ(DataNode(profile)["Matrix"]["Axis"][2]["Type"].GetString().c_str(), "T");
+        EXPECT_EQ(Profile(4, profile, 0, 0), static_cast<int32_t>(c.after.size()));
+    }
+
+    const int32_t two = Profile(0, 0, Flat(1), 1);
+    Profile(1, two, Flat(2), 2);
+    ASSERT_EQ(Rows(two), (std::vector<float>{1, 2}));
+    const int32_t taken = Profile(3, two, 0, 1.9);
+    ASSERT_NE(taken, two);
+    EXPECT_EQ(FloatsOf(DataNode(taken)["Matrix"]["Axis"][0]["Values"]), std::vector<float>(8, 2));
+    EXPECT_EQ(FloatsOf(DataNode(taken)["Matrix"]["Axis"][1]["Values"]),
+              FloatsOf(DataNode(two)["Matrix"]["Axis"][1]["Values"]));
+    EXPECT_EQ(Profile(3, two, 0, -1), two);
+    EXPECT_EQ(Profile(3, two, 0, 2), two);
+    EXPECT_EQ(Profile(5, two, Flat(6), 1), two);
+    EXPECT_EQ(Rows(two), (std::vector<float>{1, 6}));
+    EXPECT_EQ(Profile(5, two, Flat(5), 0), two);
+    EXPECT_EQ(Rows(two), (std::vector<float>{5, 5}));
+    Profile(5, two, NewData(1, 4), 0);  // too short: refused
+    EXPECT_EQ(Rows(two), (std::vector<float>{5, 5}));
+    Profile(2, two, 0, 0, "s", "Time");
+    EXPECT_STREQ(DataNode(two)["Matrix"]["Axis"][2]["Unit"].GetString().c_str(), "s");
+}
+
+}  // namespace
+}  // namespace automation_test
