@@ -205,9 +205,6 @@ HRESULT CVQAutomationCtrl::MoveMotor(BSTR, double, BSTR, int32_t, int32_t* resul
     VQ_NOT_YET_LONG()
 HRESULT CVQAutomationCtrl::GetMotorPosition(BSTR, int32_t, VARIANT* result)
     VQ_NOT_YET_EMPTY()
-HRESULT CVQAutomationCtrl::Treat(int32_t, BSTR, int32_t, VARIANT*, VARIANT*, VARIANT*, VARIANT*,
-                                 VARIANT*, VARIANT*, int32_t* result)
-    VQ_NOT_YET_LONG()
 HRESULT CVQAutomationCtrl::Video(int32_t, int32_t* result)
     VQ_NOT_YET_LONG()
 HRESULT CVQAutomationCtrl::GetMotorStatus(BSTR, int32_t, int32_t* result) {
