@@ -194,13 +194,6 @@ HRESULT CVQAutomationCtrl::OperVar(int32_t Mode, BSTR Index, VARIANT* Value, int
     }
 
 // clang-format off
-HRESULT CVQAutomationCtrl::Acq(int32_t, double, int32_t, double, double, int32_t* result)
-    VQ_NOT_YET_LONG()
-HRESULT CVQAutomationCtrl::GetAcqID(int32_t* result) {
-    EnsureRoot();
-    *result = 0;
-    return S_OK;
-}
 HRESULT CVQAutomationCtrl::MoveMotor(BSTR, double, BSTR, int32_t, int32_t* result)
     VQ_NOT_YET_LONG()
 HRESULT CVQAutomationCtrl::GetMotorPosition(BSTR, int32_t, VARIANT* result)
