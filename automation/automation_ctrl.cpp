@@ -194,17 +194,8 @@ HRESULT CVQAutomationCtrl::OperVar(int32_t Mode, BSTR Index, VARIANT* Value, int
     }
 
 // clang-format off
-HRESULT CVQAutomationCtrl::MoveMotor(BSTR, double, BSTR, int32_t, int32_t* result)
-    VQ_NOT_YET_LONG()
-HRESULT CVQAutomationCtrl::GetMotorPosition(BSTR, int32_t, VARIANT* result)
-    VQ_NOT_YET_EMPTY()
 HRESULT CVQAutomationCtrl::Video(int32_t, int32_t* result)
     VQ_NOT_YET_LONG()
-HRESULT CVQAutomationCtrl::GetMotorStatus(BSTR, int32_t, int32_t* result) {
-    EnsureRoot();
-    *result = 0;
-    return S_OK;
-}
 HRESULT CVQAutomationCtrl::Map(int32_t, VARIANT*, VARIANT*, int32_t, VARIANT, VARIANT, VARIANT,
                                VARIANT, float, float, int32_t* result) {
     EnsureRoot();
@@ -225,8 +216,6 @@ HRESULT CVQAutomationCtrl::ManageTemperature(int32_t, double, double, double, do
 HRESULT CVQAutomationCtrl::OpenCL(int32_t, int32_t, int32_t, int32_t, BSTR, int32_t, int32_t,
                                   int32_t, VARIANT* result)
     VQ_NOT_YET_EMPTY()
-HRESULT CVQAutomationCtrl::MoveXY(double, double, int32_t, int32_t* result)
-    VQ_NOT_YET_LONG()
 // clang-format on
 
 #undef VQ_NOT_YET_LONG
