@@ -10,6 +10,7 @@
 
 #include "automation/automation_ctrl.h"
 #include "automation/automation_values.h"
+#include "automation/host_bridge.h"
 #include "automation/script_dialogs.h"
 #include "platform/com/com_ptr.h"
 #include "sdk/vq_codes.h"
@@ -137,6 +138,7 @@ HRESULT CVQAutomationCtrl::Acq(int32_t Mode, double IntegrationTime, int32_t Acc
     if (r >= 10) {
         r -= 10;
         acqMode &= ~kBit26;
+        RequestEmbeddedAreaType(21);
     } else {
         acqMode |= kBit26;
     }

@@ -194,8 +194,6 @@ HRESULT CVQAutomationCtrl::OperVar(int32_t Mode, BSTR Index, VARIANT* Value, int
     }
 
 // clang-format off
-HRESULT CVQAutomationCtrl::Video(int32_t, int32_t* result)
-    VQ_NOT_YET_LONG()
 HRESULT CVQAutomationCtrl::Map(int32_t, VARIANT*, VARIANT*, int32_t, VARIANT, VARIANT, VARIANT,
                                VARIANT, float, float, int32_t* result) {
     EnsureRoot();

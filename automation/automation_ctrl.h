@@ -30,6 +30,8 @@ void SetLoadTurnWaitForTests(int32_t ms);
 
 // Tests: ends the background acquisition thread and waits for it.
 void EndBackgroundThreadForTests();
+// Tests: ends the live-video thread and waits for it.
+void EndVideoThreadForTests();
 
 // The name key of "VQAutomation": the control's hooks and tree branches.
 int32_t AutomationModuleKey();
@@ -175,6 +177,10 @@ private:
     bool m_bExportedInstance = false;
     // The ID of the data the last acquisition request wrote (-1: none yet).
     std::atomic<int32_t> m_nAcqDataID{-1};
+    // The ID of the data item that holds the video image (0: none).
+    std::atomic<int32_t> m_nVideoDataID{0};
+    void RunVideoJob(int32_t value);
+    friend void RunVideoJobs();
     // The acquisition request of the background thread.
     void RunBackgroundAcquisition();
     friend void RunBackgroundJobs();

@@ -37,8 +37,6 @@ struct LibraryState {
     IVQRoot* root = nullptr;
     CVQStatus status;
     int32_t moduleKey = 0;
-    int32_t embeddedShown = 0;
-    int32_t embeddedAreaType = 19;
     // The start of the embedded program.
     std::mutex startLock;
     IVQRoot* hostedRoot = nullptr;  // written by the program on its thread
@@ -58,8 +56,8 @@ int32_t ShowPendingDialogs(void*, intptr_t widgets, intptr_t, CVQStatus* status)
     return CVQAutomationManager::Instance().ShowPendingDialogs(
         reinterpret_cast<IVQWidger*>(widgets), status);
 }
-int32_t EmbeddedAreaHook(void*, intptr_t, intptr_t, CVQStatus*) {
-    return 0;
+int32_t EmbeddedAreaHook(void*, intptr_t widgets, intptr_t, CVQStatus* status) {
+    return BuildEmbeddedArea(reinterpret_cast<IVQWidger*>(widgets), status);
 }
 
 void RegisterHooks(IVQRoot* root, CVQStatus* status, const int32_t* ownerKey) {
@@ -145,8 +143,7 @@ bool SetLibraryBinding(IVQRoot* root, const CVQStatus& status) {
         }
         if (!s.firstInit) return false;
         s.firstInit = false;
-        s.embeddedShown = 0;
-        s.embeddedAreaType = 19;
+        ResetEmbeddedArea();
         s.moduleKey = AutomationModuleKey();
         hookStatus = s.status;
     }

@@ -2,7 +2,10 @@
 // drives (moves take no time on the test clock): moves by value, steps and
 // name, the laser's value, position lists with hidden entries, the stage.
 
+#include "automation/host_bridge.h"
 #include "automation_fixture.h"
+#include "dialog_pass.h"
+#include "sdk/vq_widget_kinds.h"
 #include "platform/os/clock.h"
 #include "sdk/vq_motor_codes.h"
 
@@ -19,7 +22,10 @@ protected:
         Table("Laser", {"Green", "Red"}, {532, 633});
         Config()["Hardware"]["Motors"]["Hole"]["VQSim"]["Skip"] = 0x2;
     }
-    ~MotorsTest() override { kestrola::os::installClockForTests(nullptr); }
+    ~MotorsTest() override {
+        VQAUTOMATIONLib::EndVideoThreadForTests();
+        kestrola::os::installClockForTests(nullptr);
+    }
 
     CVQVar Config() { return control->Configuration(); }
     void Table(const char* name, std::initializer_list<const char*> names,
@@ -123,6 +129,69 @@ TEST_F(MotorsTest, StageSetUpAndSetUpPositions) {
     int32_t r = -1;
     EXPECT_EQ(control->MoveXY(10, 20, 1, &r), S_OK);
     EXPECT_EQ(r, 0);
+}
+
+TEST_F(MotorsTest, LiveVideoRunsOnTheControlsThreadAndTheCameraIsChosen) {
+    auto video = [&](int32_t mode) {
+        int32_t r = -99;
+        std::thread script([&] { control->Video(mode, &r); });
+        script.join();
+        return r;
+    };
+    EXPECT_EQ(video(1), 0);  // nothing runs: nothing is sent
+    EXPECT_EQ(Calls().GetSize(), 0);
+    EXPECT_EQ(video(2), 0);
+    const int32_t image = NewData(1, 8);
+    control->Parameters()["Params"]["VQAcquisition"]["VideoID"] = image;
+    EXPECT_EQ(video(0), 0);
+    for (int i = 0; i < 2000 && video(2) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(video(2), image);
+    ASSERT_GE(Calls().GetSize(), 1);
+    EXPECT_STREQ(Calls()[0].GetString().c_str(), "Video 4");
+    EXPECT_EQ(video(0), 0);  // a second start queues one more live request
+    for (int i = 0; i < 2000 && Calls().GetSize() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(Calls().GetSize(), 2);
+    DataNode(image).Remove(1);
+    EXPECT_EQ(video(2), 0) << "a closed video item is not answered";
+
+    Table("Camera", {"Top", "Side", "Back", "Low", "High"}, {0, 1, 2, 3, 4});
+    EXPECT_EQ(video(13), 0);
+    EXPECT_EQ(video(4), 3);
+    EXPECT_EQ(video(7), 0);
+    EXPECT_EQ(video(4), 3);
+}
+
+TEST_F(MotorsTest, TheEmbeddedAreaFollowsVideoAndAcquisitions) {
+    Data()["Areas"]["Main"]["Type"] = 1;
+    Data()["Areas"]["Side"]["Type"] = 1;
+    auto pass = [&] {
+        DialogPass widgets;
+        VQAUTOMATIONLib::BuildEmbeddedArea(&widgets, gui);
+        return widgets;
+    };
+    DialogPass first = pass();
+    const CVQVar a = Data()["Areas"]["CustAr0"];
+    EXPECT_EQ(Data()["Areas"].GetSize(), 1);
+    EXPECT_STREQ(a["Type"].GetString().c_str(), "CustAr0");
+    EXPECT_EQ(static_cast<int32_t>(a["Style"]), 0x10000);
+    EXPECT_EQ(static_cast<int32_t>(a["ActTool"]), static_cast<int32_t>(GetHash("Line")));
+    ASSERT_NE(first.Find(VQW_KIND_AREA, "CustAr0"), nullptr);
+    a["Datas"][4097]["ID"] = 4097;
+    pass();
+    EXPECT_TRUE(a["Datas"].Exists()) << "no change asked: the data stay";
+
+    VQAUTOMATIONLib::RequestEmbeddedAreaType(20);  // as a live video start asks
+    pass();
+    EXPECT_FALSE(a["Datas"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(a["Style"]) & 1, 1);
+    a["Datas"][4097]["ID"] = 4097;
+    int32_t r = 0;
+    std::thread script([&] { control->Acq(10, 1, 1, 0, 0, &r); });  // a request with its area
+    script.join();
+    pass();
+    EXPECT_FALSE(a["Datas"].Exists());
 }
 
 }  // namespace

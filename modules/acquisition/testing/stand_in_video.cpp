@@ -5,7 +5,9 @@
 //                   module "Run", Mode 1) unless one runs (core state 0x20);
 //           Mode 1  one video image: live video until one frame is stored;
 //           Mode 8  live video on the caller's thread until it is ended
-//                   elsewhere (video module "Run" with Mode 2).
+//                   elsewhere (video module "Run" with Mode 2); Mode 4, the
+//                   automation control's live request, is the same.
+//           With "DataID" by address the video image's ID is written there.
 //   Core state bits 1 and 0x20 are set while the video runs.
 //
 // Its "RightAcq" panel (the main layout's acquisition tab) holds the buttons
@@ -177,7 +179,10 @@ int32_t RunStandInVideoCommand(int32_t key, CVQParList* params, CVQStatus* ctx) 
     Note(ctx, m);
     if (m == 0) StartLiveView(root, ctx);
     else if (m == 1) OneImage(root, ctx);
-    else if (m == 8) RunLive(root, ctx);
+    else if (m == 8 || m == 4) RunLive(root, ctx);
+    if (CVQPar* out = params ? params->FindParam("DataID") : nullptr)
+        if ((out->m_nKind & VQ_BLOCK_FLAG) && out->m_pValue)
+            *static_cast<int32_t*>(out->m_pValue) = SequencerParams(ctx)["VideoID"];
     return 0;
 }
 
