@@ -176,47 +176,13 @@ HRESULT CVQAutomationCtrl::OperVar(int32_t Mode, BSTR Index, VARIANT* Value, int
     return S_OK;
 }
 
-// ---- members of the acquisition side: each answers as it does when the
-// acquisition module is missing: a module status of E_NOTIMPL, an empty
-// VARIANT, 0.
-
-#define VQ_NOT_YET_LONG(...) \
-    {                        \
-        EnsureRoot();        \
-        *result = E_NOTIMPL; \
-        return S_OK;         \
-    }
-#define VQ_NOT_YET_EMPTY(...) \
-    {                         \
-        EnsureRoot();         \
-        VariantInit(result);  \
-        return S_OK;          \
-    }
-
-// clang-format off
+// The older map entry builds nothing: callers always receive E_FAIL, and
+// no area is left listing an item that is gone.
 HRESULT CVQAutomationCtrl::Map(int32_t, VARIANT*, VARIANT*, int32_t, VARIANT, VARIANT, VARIANT,
                                VARIANT, float, float, int32_t* result) {
     EnsureRoot();
-    *result = E_FAIL;  // the older entry answers E_FAIL in every case
+    *result = E_FAIL;
     return S_OK;
 }
-HRESULT CVQAutomationCtrl::AutoFocus(int32_t, int32_t* result)
-    VQ_NOT_YET_LONG()
-HRESULT CVQAutomationCtrl::SetAutoExposure(double, double, double, double, int32_t* result)
-    VQ_NOT_YET_LONG()
-HRESULT CVQAutomationCtrl::Template(int32_t, BSTR, VARIANT*, int32_t* result)
-    VQ_NOT_YET_LONG()
-HRESULT CVQAutomationCtrl::Print(int32_t, int32_t* result)
-    VQ_NOT_YET_LONG()
-HRESULT CVQAutomationCtrl::ManageTemperature(int32_t, double, double, double, double, double,
-                                             int32_t* result)
-    VQ_NOT_YET_LONG()
-HRESULT CVQAutomationCtrl::OpenCL(int32_t, int32_t, int32_t, int32_t, BSTR, int32_t, int32_t,
-                                  int32_t, VARIANT* result)
-    VQ_NOT_YET_EMPTY()
-// clang-format on
-
-#undef VQ_NOT_YET_LONG
-#undef VQ_NOT_YET_EMPTY
 
 }  // namespace VQAUTOMATIONLib
