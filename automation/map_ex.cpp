@@ -17,7 +17,25 @@ using namespace kestrola::com;
 
 namespace {
 
-// One block access of a node, given back when it ends.
+// Path components, keyed once: MapEx runs once per map row.
+struct Keys {
+    uint32_t matrix = GetHash("Matrix"), axis = GetHash("Axis"), values = GetHash("Values"),
+             temp = GetHash("Temp"), maxRow = GetHash("MaxRow"), datas = GetHash("Datas");
+};
+const Keys& K() {
+    static const Keys keys;
+    return keys;
+}
+CVQVar AxisNode(const CVQVar& item, int32_t axis) {
+    return item[K().matrix][K().axis][axis];
+}
+CVQVar ValuesOf(const CVQVar& item, int32_t axis) {
+    return AxisNode(item, axis)[K().values];
+}
+
+// One block access of a node, given back when it ends. Only the accesses
+// that page a block in are used: a paged access may hand out elements that
+// are not in memory.
 class CVQBlock {
 public:
     CVQBlock(const CVQVar& node, int32_t code, int32_t count = 0) : m_Node(node), m_nCode(code) {
@@ -40,9 +58,9 @@ private:
     int32_t m_nCount = 0;
 };
 
+// The number of values of an item's spectral axis, without an access.
 int32_t LengthOf(const CVQVar& item) {
-    CVQBlock axis(item["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
-    return axis.Ok() ? axis.Count() : 0;
+    return ValuesOf(item, 1).Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
 }
 
 // Rows of an item: values of axis 0 over its length, limited to the rows
@@ -50,7 +68,7 @@ int32_t LengthOf(const CVQVar& item) {
 int32_t RowsOf(const CVQVar& item, int32_t values, int32_t length) {
     if (length <= 0) return 0;
     int32_t rows = values / length;
-    const int32_t maxRow = item["Temp"]["MaxRow"];
+    const int32_t maxRow = item[K().temp][K().maxRow];
     if (maxRow != 0 && maxRow != -1) rows = std::min(rows, maxRow + 1);
     return rows;
 }
@@ -97,7 +115,7 @@ HRESULT CVQAutomationCtrl::MapEx(int32_t Mode, int32_t MapID, int32_t SpectrumID
     IVQRoot* root = nullptr;
     CVQStatus* status = nullptr;
     if (!Binding(&root, &status)) return S_OK;
-    const CVQVar datas = CurrentData()["Datas"];
+    const CVQVar datas = CurrentData()[K().datas];
     return Guarded([&] {
         switch (Mode) {
             case 0: {
@@ -126,7 +144,7 @@ HRESULT CVQAutomationCtrl::MapEx(int32_t Mode, int32_t MapID, int32_t SpectrumID
                     CVQBlock old(axes[0]["Values"], VQT_GET_BLOCK);
                     if (old.Ok()) first.assign(old.Values(), old.Values() + old.Count());
                 }
-                CVQBlock grown(axes[0]["Values"], VQT_NEW_BLOCK_PAGED, static_cast<int32_t>(total));
+                CVQBlock grown(axes[0]["Values"], VQT_NEW_BLOCK, static_cast<int32_t>(total));
                 if (!grown.Ok()) {
                     *result = E_FAIL;
                     return;
@@ -144,7 +162,7 @@ HRESULT CVQAutomationCtrl::MapEx(int32_t Mode, int32_t MapID, int32_t SpectrumID
                     *result = E_FAIL;
                     return;
                 }
-                CVQBlock rows(m["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK_PAGED);
+                CVQBlock rows(ValuesOf(m, 0), VQT_EDIT_BLOCK);
                 if (!rows.Ok()) {
                     *result = E_FAIL;
                     return;
@@ -153,7 +171,7 @@ HRESULT CVQAutomationCtrl::MapEx(int32_t Mode, int32_t MapID, int32_t SpectrumID
                 if (index >= static_cast<uint32_t>(RowsOf(m, rows.Count(), length))) return;
                 const CVQVar s = datas[SpectrumID];
                 const int32_t n = LengthOf(s);
-                CVQBlock spectrum(s["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK_PAGED);
+                CVQBlock spectrum(ValuesOf(s, 0), VQT_GET_BLOCK);
                 if (n <= 0 || !spectrum.Ok()) {
                     *result = E_FAIL;
                     return;
@@ -172,7 +190,7 @@ HRESULT CVQAutomationCtrl::MapEx(int32_t Mode, int32_t MapID, int32_t SpectrumID
                 }
                 std::vector<float> row;
                 {
-                    CVQBlock rows(m["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK_PAGED);
+                    CVQBlock rows(m["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
                     if (!rows.Ok()) {
                         *result = E_FAIL;
                         return;
@@ -191,7 +209,7 @@ HRESULT CVQAutomationCtrl::MapEx(int32_t Mode, int32_t MapID, int32_t SpectrumID
                 }
                 const CVQVar f = datas[spectrum];
                 f["Matrix"]["Axis"][1].CopyFrom(m["Matrix"]["Axis"][1]);
-                CVQBlock values(f["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK_PAGED, length);
+                CVQBlock values(f["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, length);
                 if (!values.Ok()) {
                     *result = E_FAIL;
                     return;
@@ -284,7 +302,7 @@ HRESULT CVQAutomationCtrl::Profile(int32_t Mode, int32_t ProfileID, int32_t Spec
             if (length <= 0) return fail(), S_OK;
             std::vector<float> row;
             {
-                CVQBlock rows(p["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK_PAGED);
+                CVQBlock rows(p["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
                 if (!rows.Ok()) return fail(), S_OK;
                 const auto k = static_cast<uint32_t>(static_cast<int32_t>(Value));
                 if (k >= static_cast<uint32_t>(RowsOf(p, rows.Count(), length))) return S_OK;
@@ -297,7 +315,7 @@ HRESULT CVQAutomationCtrl::Profile(int32_t Mode, int32_t ProfileID, int32_t Spec
             if (spectrum == static_cast<int32_t>(E_FAIL)) return fail(), S_OK;
             const CVQVar f = datas[spectrum];
             f["Matrix"]["Axis"][1].CopyFrom(p["Matrix"]["Axis"][1]);
-            CVQBlock values(f["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK_PAGED, length);
+            CVQBlock values(f["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, length);
             if (!values.Ok()) return fail(), S_OK;
             std::copy(row.begin(), row.end(), values.Values());
             *result = spectrum;
@@ -313,12 +331,12 @@ HRESULT CVQAutomationCtrl::Profile(int32_t Mode, int32_t ProfileID, int32_t Spec
             const CVQVar p = datas[profile];
             const int32_t length = LengthOf(p);
             if (length <= 0) return fail(), S_OK;
-            CVQBlock rows(p["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK_PAGED2);
+            CVQBlock rows(p["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK);
             if (!rows.Ok()) return fail(), S_OK;
             const int32_t count = RowsOf(p, rows.Count(), length);
             const CVQVar s = datas[SpectrumID];
             if (LengthOf(s) <= 0) return fail(), S_OK;
-            CVQBlock spectrum(s["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK_PAGED);
+            CVQBlock spectrum(s["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
             if (!spectrum.Ok()) return fail(), S_OK;
             // A spectrum shorter than the profile's spectral axis is refused:
             // its block would be read past its end.

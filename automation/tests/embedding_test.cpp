@@ -98,7 +98,9 @@ TEST_F(EmbeddingTest, VbsrunScriptsGetTheScriptServicesWithNobodyToAsk) {
                              "r = k.GetConfigParam(n, u, t, v)\n"
                              "WScript.Echo \"config\", r, UBound(n), UBound(v), IsEmpty(u(3))\n"
                              "WScript.Echo \"box\", k.Message(\"Go on?#Check\", 22)\n"
-                             "WScript.Echo \"input\", k.MessageEx(\"Name?#Sample#Input\", 0)\n";
+                             "WScript.Echo \"input\", k.MessageEx(\"Name?#Sample#Input\", 0)\n"
+                             "id = k.CreateDataObject(\"Spectrum\", 1024, 1, -1)\n"
+                             "WScript.Echo \"created\", id >= 4096\n";
     const ChildRun run =
         RunWithScratchHome(std::string(KESTROLA_VBSRUN) + " '" + script.string() + "'", home);
     EXPECT_EQ(run.status, 0) << run.output;
@@ -108,6 +110,7 @@ TEST_F(EmbeddingTest, VbsrunScriptsGetTheScriptServicesWithNobodyToAsk) {
     // No person to ask: the default button and the given text answer.
     EXPECT_NE(run.output.find("box 1"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("input Sample"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("created True"), std::string::npos) << run.output;
 }
 
 }  // namespace
