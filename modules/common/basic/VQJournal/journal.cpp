@@ -13,6 +13,7 @@
 
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
+#include "platform/ui/application.h"
 #include "platform/ui/file_dialog.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
@@ -188,6 +189,7 @@ int32_t CVQJournaler::WriteJournalEntry(int32_t dataID, CVQStatus* ctx) {
 int32_t CVQJournaler::Oper(int32_t p1, int32_t, CVQStatus* ctx) {
     switch (p1) {
         case VQI_COMMAND_GET_FOLDER: {
+            if (kestrola::ui::isHeadless()) break;  // nobody could answer the dialog
             kestrola::ui::FolderDialogRequest request;
             request.title = u"Folder";
             request.initialFolder = kestrola::os::utf8ToUtf16(JournalPath("", false, ctx).string());

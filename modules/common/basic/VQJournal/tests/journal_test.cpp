@@ -151,6 +151,9 @@ TEST_F(JournalTest, ThePanelEditsTheFolderAndRestoresTheDefault) {
     EXPECT_EQ(Press(panel.Find(VQW_KIND_MENU_ENTRY, "Restore default"), Gui()), 0);
     BuildHook(*world, Gui(), "RightInfo", 0);
     EXPECT_EQ(std::u16string(Params()["Folder"].GetWString().c_str()), u"My Journal");
+    // With nobody to answer, the folder dialog is not opened.
+    EXPECT_EQ(Press(panel.Find(VQW_KIND_BUTTON, "..."), Gui()), 0);
+    EXPECT_EQ(std::u16string(Params()["Folder"].GetWString().c_str()), u"My Journal");
 
     // The page opens with the desktop's opener, here a stand-in that notes it.
     const fs::path opened = folder / "opened.txt";
