@@ -20,15 +20,9 @@ int32_t CVQJournaler::BuildJournalPanel(IVQWidger* widgets, CVQStatus* ctx) {
     const int32_t mk = m_Module.Key();
     CVQPanelWriter p(widgets, ctx, mk, this);
     p.Property(VQWP_RECORD_FRAME, static_cast<int32_t>(GetHash("Journal")));
-    const CVQVar state = (*ctx->m_pCurrVars)["Widgets"][mk]["Journal"];
-    state.SetDefault(0x400);
-    const int32_t w = state;
-    p.Add(VQW_KIND_FRAME, "Journal", &state, static_cast<uint32_t>((w & 0x10400) | 0x8000), 2);
-    p.Open();
-    p.Add(VQW_KIND_COLLAPSE, nullptr, &state, 0x80004, 0, 0, "Plus");
-    p.Add(VQW_KIND_FOLD_IMAGE, nullptr, &state, 0, 0, 0, "Cutb");
-    p.Close();
-    p.Open();
+    // The section header every panel opens with, its state in
+    // "Widgets"/<module>/"Journal" (folded at first).
+    p.Section("Journal", "Journal", 0x400, 2, true, CVQPanelWriter::SkinMode(ctx));
     p.Add(VQW_KIND_LINK, "Data folder");
     p.NoCommand();
     p.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
