@@ -176,132 +176,13 @@ HRESULT CVQAutomationCtrl::OperVar(int32_t Mode, BSTR Index, VARIANT* Value, int
     return S_OK;
 }
 
-// ---- members of the acquisition side and the script dialogs: they come
-// with the acquisition module's contract. Until then each answers as it does
-// when the acquisition module is missing: a module status of E_NOTIMPL, an
-// empty VARIANT or text, 0.
-
-#define VQ_NOT_YET_LONG(...) \
-    {                        \
-        EnsureRoot();        \
-        *result = E_NOTIMPL; \
-        return S_OK;         \
-    }
-#define VQ_NOT_YET_EMPTY(...) \
-    {                         \
-        EnsureRoot();         \
-        VariantInit(result);  \
-        return S_OK;          \
-    }
-
-HRESULT CVQAutomationCtrl::Acq(int32_t, double, int32_t, double, double, int32_t* result)
-    VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::GetAcqID(int32_t* result) {
+// The older map entry builds nothing: callers always receive E_FAIL, and
+// no area is left listing an item that is gone.
+HRESULT CVQAutomationCtrl::Map(int32_t, VARIANT*, VARIANT*, int32_t, VARIANT, VARIANT, VARIANT,
+                               VARIANT, float, float, int32_t* result) {
     EnsureRoot();
-    *result = 0;
+    *result = E_FAIL;
     return S_OK;
 }
-HRESULT CVQAutomationCtrl::MoveMotor(BSTR, double, BSTR, int32_t, int32_t* result)
-    VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::GetMotorPosition(BSTR, int32_t, VARIANT* result)
-        VQ_NOT_YET_EMPTY() HRESULT CVQAutomationCtrl::GetLastErrorInfo(VARIANT* result)
-            VQ_NOT_YET_EMPTY() HRESULT CVQAutomationCtrl::Pause(double, int32_t* result)
-                VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::MessageEx(BSTR, int32_t,
-                                                                       BSTR* result) {
-    EnsureRoot();
-    *result = SysAllocString(u"");
-    return S_OK;
-}
-HRESULT CVQAutomationCtrl::Message(BSTR, int32_t, int32_t* result)
-    VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::GetConfigParam(VARIANT*, VARIANT*, VARIANT*,
-                                                                VARIANT*, int32_t* result)
-        VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::SetConfigParam(BSTR, VARIANT*, VARIANT*,
-                                                                    VARIANT*, VARIANT*, int32_t,
-                                                                    int32_t* result)
-            VQ_NOT_YET_LONG() HRESULT
-    CVQAutomationCtrl::GetMotorAction(VARIANT*, VARIANT*, int32_t* result)
-        VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::SetMotorInfo(double, int32_t, int32_t* result)
-            VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::SaveConfig(BSTR, int32_t, int32_t* result)
-                VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::LoadConfig(BSTR, int32_t,
-                                                                        int32_t* result)
-                    VQ_NOT_YET_LONG() HRESULT
-    CVQAutomationCtrl::Treat(int32_t, BSTR, int32_t, VARIANT*, VARIANT*, VARIANT*, VARIANT*,
-                             VARIANT*, VARIANT*, int32_t* result)
-        VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::Video(int32_t, int32_t* result)
-            VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::CreateDataObject(BSTR, int32_t, int32_t,
-                                                                          int32_t, int32_t* result)
-                VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::GetActiveData(BSTR, int32_t* result)
-                    VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::ConvertUnit(double Value, int32_t,
-                                                                             double* result) {
-    EnsureRoot();
-    *result = Value;
-    return S_OK;
-}
-HRESULT CVQAutomationCtrl::Save(int32_t, BSTR, BSTR, int32_t* result)
-    VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::GetMotorStatus(BSTR, int32_t, int32_t* result) {
-    EnsureRoot();
-    *result = 0;
-    return S_OK;
-}
-HRESULT CVQAutomationCtrl::GetDetectorZone(VARIANT*, VARIANT*, VARIANT*, VARIANT*, VARIANT*,
-                                           VARIANT*, int32_t* result)
-    VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::SetDetectorZone(int32_t, int32_t, int32_t, int32_t,
-                                                                 int32_t, int32_t, int32_t* result)
-        VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::SetScale(double, double, double, double,
-                                                              int32_t* result)
-            VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::Map(int32_t, VARIANT*, VARIANT*, int32_t,
-                                                             VARIANT, VARIANT, VARIANT, VARIANT,
-                                                             float, float, int32_t* result) {
-    EnsureRoot();
-    *result = E_FAIL;  // the older entry answers E_FAIL in every case
-    return S_OK;
-}
-HRESULT CVQAutomationCtrl::PutDataInfo(int32_t, BSTR, BSTR, BSTR, int32_t* result)
-    VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::SetSingleScriptParam(BSTR, BSTR, VARIANT, int32_t,
-                                                                      int32_t* result)
-        VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::SetScriptParamOptions(BSTR, int32_t,
-                                                                           int32_t* result)
-            VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::SetMappingParams(BSTR, double, double,
-                                                                          double, int32_t, int32_t,
-                                                                          int32_t* result)
-                VQ_NOT_YET_LONG() HRESULT
-    CVQAutomationCtrl::Profile(int32_t, int32_t, int32_t, double, BSTR, BSTR, int32_t* result)
-        VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::AutoFocus(int32_t, int32_t* result)
-            VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::SetAutoExposure(double, double, double,
-                                                                         double, int32_t* result)
-                VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::Translate(BSTR Text, BSTR* result) {
-    EnsureRoot();
-    *result = SysAllocString(Text ? Text : u"");
-    return S_OK;
-}
-HRESULT CVQAutomationCtrl::GetTriggerMode(BSTR, int32_t* result) {
-    EnsureRoot();
-    *result = 0;
-    return S_OK;
-}
-HRESULT CVQAutomationCtrl::Template(int32_t, BSTR, VARIANT*, int32_t* result)
-    VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::Print(int32_t, int32_t* result)
-        VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::AddID(int32_t, int32_t* result)
-            VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::MapEx(int32_t, int32_t, int32_t, int32_t,
-                                                               VARIANT, VARIANT, VARIANT, VARIANT,
-                                                               int32_t* result)
-                VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::ManageTemperature(int32_t, double,
-                                                                               double, double,
-                                                                               double, double,
-                                                                               int32_t* result)
-                    VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::Dialog(int32_t, BSTR, BSTR, BSTR,
-                                                                        BSTR, VARIANT* result)
-                        VQ_NOT_YET_EMPTY() HRESULT
-    CVQAutomationCtrl::OpenCL(int32_t, int32_t, int32_t, int32_t, BSTR, int32_t, int32_t, int32_t,
-                              VARIANT* result)
-        VQ_NOT_YET_EMPTY() HRESULT CVQAutomationCtrl::GetMappingParams(BSTR, VARIANT*, VARIANT*,
-                                                                       VARIANT*, VARIANT*, VARIANT*,
-                                                                       int32_t* result)
-            VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::SetScaleEx(int32_t, double, double, double,
-                                                                    double, int32_t* result)
-                VQ_NOT_YET_LONG() HRESULT CVQAutomationCtrl::MoveXY(double, double, int32_t,
-                                                                    int32_t* result)
-                    VQ_NOT_YET_LONG()
-
-#undef VQ_NOT_YET_LONG
-#undef VQ_NOT_YET_EMPTY
 
 }  // namespace VQAUTOMATIONLib

@@ -9,6 +9,7 @@
 // uses the library-wide binding that the first InitNA, or the start of the
 // embedded program, made.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -26,6 +27,11 @@ namespace VQAUTOMATIONLib {
 // How long a load of an exported instance waits for its machine-wide turn
 // (default two minutes).
 void SetLoadTurnWaitForTests(int32_t ms);
+
+// Tests: ends the background acquisition thread and waits for it.
+void EndBackgroundThreadForTests();
+// Tests: ends the live-video thread and waits for it.
+void EndVideoThreadForTests();
 
 // The name key of "VQAutomation": the control's hooks and tree branches.
 int32_t AutomationModuleKey();
@@ -153,6 +159,10 @@ public:
     int32_t PutValueByName(int32_t id, const std::string& name, VARIANT* value);
     int32_t ExecCommand(int32_t id, int32_t command, VARIANT* param);
 
+    // After a motor or video request: a stop of status marks the running
+    // script stopped.
+    static void CheckScriptStop(CVQStatus* status);
+
 private:
     ~CVQAutomationCtrl() override = default;
 
@@ -165,6 +175,19 @@ private:
     IVQRoot* m_pRoot = nullptr;
     CVQStatus m_Status;
     bool m_bExportedInstance = false;
+    // The ID of the data the last acquisition request wrote (-1: none yet).
+    std::atomic<int32_t> m_nAcqDataID{-1};
+    // The ID of the data item that holds the video image (0: none).
+    std::atomic<int32_t> m_nVideoDataID{0};
+    void RunVideoJob(int32_t value);
+    friend void RunVideoJobs();
+    // The acquisition request of the background thread.
+    void RunBackgroundAcquisition();
+    friend void RunBackgroundJobs();
+    // The data IDs AddID collects for one save.
+    static constexpr int32_t kSaveCapacity = 1000;
+    int32_t m_anSaveIDs[kSaveCapacity] = {};
+    int32_t m_nSaveIDCount = 0;
     CVQRS232 m_Serial;
     CVQGPIB m_Gpib;
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "automation/automation_ctrl.h"
+#include "automation/script_dialogs.h"
 #include "platform/com/process_services.h"
 #include "platform/os/log.h"
 #include "sdk/vq_general_call.h"
@@ -36,8 +37,6 @@ struct LibraryState {
     IVQRoot* root = nullptr;
     CVQStatus status;
     int32_t moduleKey = 0;
-    int32_t embeddedShown = 0;
-    int32_t embeddedAreaType = 19;
     // The start of the embedded program.
     std::mutex startLock;
     IVQRoot* hostedRoot = nullptr;  // written by the program on its thread
@@ -51,13 +50,14 @@ LibraryState& State() {
     return *state;
 }
 
-// The control's GUI-builder hooks; their dialogs and area come with the
-// members that use them.
-int32_t ShowPendingDialogs(void*, intptr_t, intptr_t, CVQStatus*) {
-    return 0;
+// The control's GUI-builder hooks: the script dialogs, and the embedded
+// window's graph area.
+int32_t ShowPendingDialogs(void*, intptr_t widgets, intptr_t, CVQStatus* status) {
+    return CVQAutomationManager::Instance().ShowPendingDialogs(
+        reinterpret_cast<IVQWidger*>(widgets), status);
 }
-int32_t EmbeddedAreaHook(void*, intptr_t, intptr_t, CVQStatus*) {
-    return 0;
+int32_t EmbeddedAreaHook(void*, intptr_t widgets, intptr_t, CVQStatus* status) {
+    return BuildEmbeddedArea(reinterpret_cast<IVQWidger*>(widgets), status);
 }
 
 void RegisterHooks(IVQRoot* root, CVQStatus* status, const int32_t* ownerKey) {
@@ -143,8 +143,7 @@ bool SetLibraryBinding(IVQRoot* root, const CVQStatus& status) {
         }
         if (!s.firstInit) return false;
         s.firstInit = false;
-        s.embeddedShown = 0;
-        s.embeddedAreaType = 19;
+        ResetEmbeddedArea();
         s.moduleKey = AutomationModuleKey();
         hookStatus = s.status;
     }

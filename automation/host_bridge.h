@@ -10,6 +10,7 @@
 
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
+#include "sdk/vq_widger.h"
 
 namespace VQAUTOMATIONLib {
 
@@ -34,6 +35,15 @@ bool SetLibraryBinding(IVQRoot* root, const CVQStatus& status);
 // status it handed back, false when it did not start (library or export
 // missing, the program refused or ended without a root).
 bool StartEmbeddedProgram(IVQRoot** root, CVQStatus* status);
+
+// The one graph area of the program embedded in a host's window ("CustAr0",
+// declared by the "Embedded" hook). Acquisitions ask for type 21 and live
+// video for type 20; the next pass of the hook empties the area and, for
+// video, switches it to the video display. Nothing is asked before the
+// hook first ran (the program is not embedded).
+void RequestEmbeddedAreaType(int32_t type);
+int32_t BuildEmbeddedArea(IVQWidger* widgets, CVQStatus* status);
+void ResetEmbeddedArea();
 
 // Tests: forget every binding (the embedded program keeps running).
 void ResetLibraryBindingForTests();

@@ -73,7 +73,9 @@ struct ContextTable {
 
 class AutomationTest : public ::testing::Test {
 protected:
-    AutomationTest() {
+    AutomationTest() : AutomationTest(KESTROLA_STAGE_DIR) {}
+    // The program over another module tree (the stand-in sequencer's).
+    explicit AutomationTest(const std::filesystem::path& tree) : world(MakeWorld(folder, tree)) {
         VQHeadlessPrompt().ClearLog();
         CVQStatus copy = *gui;
         root.RootCall(VQR_GET_CONTEXT, &copy, 0, 0, &contexts.table, nullptr, nullptr, nullptr);
@@ -102,13 +104,14 @@ protected:
         return kestrola::os::utf8ToUtf16(path.string());
     }
     // The assembled program over a scratch user folder, with the staged modules.
-    static std::unique_ptr<CVQModuleWorld> MakeWorld(const std::filesystem::path& folder) {
+    static std::unique_ptr<CVQModuleWorld> MakeWorld(const std::filesystem::path& folder,
+                                                     const std::filesystem::path& tree) {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "user");
         std::filesystem::create_directories(folder / "temp");
         kestrola::os::setUserDataFolderForTests(folder / "user");
         kestrola::os::clearIniCacheForTests();
-        return std::make_unique<CVQModuleWorld>(Wide(KESTROLA_STAGE_DIR) + u"/",
+        return std::make_unique<CVQModuleWorld>(Wide(tree) + u"/",
                                                 Wide(folder / "temp") + u"/");
     }
 
@@ -178,7 +181,7 @@ protected:
         std::filesystem::temp_directory_path() /
         ("kestrola-automation-" + std::to_string(::getpid()) + "-" +
          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::unique_ptr<CVQModuleWorld> world = MakeWorld(folder);
+    std::unique_ptr<CVQModuleWorld> world;
     CVQRoot& root = world->Root();
     CVQStatus* gui = world->Gui();
     ContextTable contexts;

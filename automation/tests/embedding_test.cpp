@@ -88,4 +88,29 @@ TEST_F(EmbeddingTest, TheStagedVbsrunDrivesAnEmbeddedProgram) {
     EXPECT_NE(run.output.find("unknown -7"), std::string::npos) << run.output;
 }
 
+TEST_F(EmbeddingTest, VbsrunScriptsGetTheScriptServicesWithNobodyToAsk) {
+    fs::create_directories(home);
+    const fs::path script = home / "services.vbs";
+    std::ofstream(script) << "Set k = CreateObject(\"VQAutomation.VQAutomationCtrl.1\")\n"
+                             "Dim n, u, t, v\n"
+                             "WScript.Echo \"hidden\", k.Message(\"x\", -3)\n"
+                             "WScript.Echo \"pause\", k.Pause(0)\n"
+                             "r = k.GetConfigParam(n, u, t, v)\n"
+                             "WScript.Echo \"config\", r, UBound(n), UBound(v), IsEmpty(u(3))\n"
+                             "WScript.Echo \"box\", k.Message(\"Go on?#Check\", 22)\n"
+                             "WScript.Echo \"input\", k.MessageEx(\"Name?#Sample#Input\", 0)\n"
+                             "id = k.CreateDataObject(\"Spectrum\", 1024, 1, -1)\n"
+                             "WScript.Echo \"created\", id >= 4096\n";
+    const ChildRun run =
+        RunWithScratchHome(std::string(KESTROLA_VBSRUN) + " '" + script.string() + "'", home);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("hidden 0"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("pause 0"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("config 0 9 9 True"), std::string::npos) << run.output;
+    // No person to ask: the default button and the given text answer.
+    EXPECT_NE(run.output.find("box 1"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("input Sample"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("created True"), std::string::npos) << run.output;
+}
+
 }  // namespace

@@ -1,8 +1,9 @@
 // The automation control's hot paths: a whole large map read through
 // GetValue "Data" against GetValueSimplePart in chunks and a plain copy of
-// the same floats; and GetValue of a scalar called from VBScript against a
-// late-bound call on a plain object, a Lua loop calling a C function and a
-// plain C++ call.
+// the same floats; a map filled row by row through MapEx against a plain
+// copy of the rows; and GetValue of a scalar called from VBScript against
+// GetMotorPosition by name, a late-bound call on a plain object, a Lua loop
+// calling a C function and a plain C++ call.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,7 @@
 #include "automation/host_bridge.h"
 #include "platform/com/dispatch_impl.h"
 #include "platform/com/process_services.h"
+#include "automation/automation_values.h"
 #include "platform/script/engine.h"
 #include "sdk/vq_data_codes.h"
 
@@ -136,6 +138,85 @@ void BM_PlainCopyOfTheMapFloats(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCopyOfTheMapFloats)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A 100 x 100 map of 1,024-point spectra filled row by row with MapEx
+// mode 1, beside the same rows copied into the map's block as they are.
+constexpr int32_t kMapSide = 100;
+
+struct FilledMap {
+    Program program;
+    int32_t map = 0, spectrum = 0;
+    FilledMap() {
+        spectrum = program.NewMap(1, kPoints);
+        map = program.NewMap(1, kPoints);
+        program.control->CurrentData()["Datas"][map]["Type"] = "SpIm";
+        std::vector<double> axis(kMapSide);
+        for (int32_t i = 0; i < kMapSide; ++i) axis[size_t(i)] = i;
+        Variant xs = Doubles(axis), ys = Doubles(axis), labels = Texts(), units = Texts();
+        VARIANT x = Ref(&xs), y = Ref(&ys), l = Ref(&labels), u = Ref(&units);
+        int32_t result = 0;
+        // No mapping module here: the caller's item is shaped into the map.
+        program.control->MapEx(0, map, spectrum, 0, x, y, l, u, &result);
+    }
+    static Variant Doubles(const std::vector<double>& values) {
+        Variant v;
+        VQAUTOMATIONLib::CVQSafeArray array(&v, static_cast<uint32_t>(values.size()));
+        for (size_t i = 0; i < values.size(); ++i) VQAUTOMATIONLib::SetDouble(array[i], values[i]);
+        return v;
+    }
+    static Variant Texts() {
+        Variant v;
+        VQAUTOMATIONLib::CVQSafeArray array(&v, 2);
+        VQAUTOMATIONLib::SetText(array[0], "X");
+        VQAUTOMATIONLib::SetText(array[1], "Y");
+        return v;
+    }
+    static VARIANT Ref(Variant* held) {
+        VARIANT r{};
+        r.vt = VT_BYREF | VT_VARIANT;
+        r.pvarVal = held;
+        return r;
+    }
+};
+
+FilledMap& TheFilledMap() {
+    static FilledMap filled;
+    return filled;
+}
+
+void BM_MapExFillsTheMapRowByRow(benchmark::State& state) {
+    FilledMap& m = TheFilledMap();
+    VARIANT none{};
+    for (auto _ : state) {
+        for (int32_t row = 0; row < kMapSide * kMapSide; ++row) {
+            int32_t result = 0;
+            m.program.control->MapEx(1, m.map, m.spectrum, row, none, none, none, none, &result);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kMapSide * kMapSide * kPoints * 4);
+}
+BENCHMARK(BM_MapExFillsTheMapRowByRow)->Unit(benchmark::kMillisecond);
+
+void BM_PlainCopyOfTheRowsIntoTheMap(benchmark::State& state) {
+    FilledMap& m = TheFilledMap();
+    const CVQVar datas = m.program.control->CurrentData()["Datas"];
+    const CVQVar rows = datas[m.map]["Matrix"]["Axis"][0]["Values"];
+    const CVQVar spectrum = datas[m.spectrum]["Matrix"]["Axis"][0]["Values"];
+    for (auto _ : state) {
+        void* target = nullptr;
+        void* source = nullptr;
+        rows.Call(VQ_FLOAT, &target, 0, VQT_EDIT_BLOCK);
+        spectrum.Call(VQ_FLOAT, &source, 0, VQT_GET_BLOCK);
+        for (int32_t row = 0; row < kMapSide * kMapSide; ++row)
+            std::memcpy(static_cast<float*>(target) + static_cast<size_t>(row) * kPoints, source,
+                        kPoints * sizeof(float));
+        spectrum.Release(source, VQT_GET_BLOCK);
+        rows.Release(target, VQT_EDIT_BLOCK);
+        benchmark::DoNotOptimize(target);
+    }
+    state.SetBytesProcessed(state.iterations() * kMapSide * kMapSide * kPoints * 4);
+}
+BENCHMARK(BM_PlainCopyOfTheRowsIntoTheMap)->Unit(benchmark::kMillisecond);
+
 // A plain object with the same member shape, doing nothing.
 struct IPlain : IDispatch {
     static constexpr IID iid = makeGuid("{6A7E3C51-0F1B-4C55-9D2A-3B8E1F7C2A10}");
@@ -159,10 +240,11 @@ public:
 
 constexpr int kCalls = 100000;
 
-void RunLoop(IDispatch* object, benchmark::State& state) {
-    const std::u16string text =
-        u"Dim v, r, i\nFor i = 1 To 100000\n r = K.GetValue(0, \"KestrolaExposureTime\", "
-        u"v)\nNext\n";
+constexpr const char16_t* kGetValueLoop =
+    u"Dim v, r, i\nFor i = 1 To 100000\n r = K.GetValue(0, \"KestrolaExposureTime\", v)\nNext\n";
+
+void RunLoop(IDispatch* object, benchmark::State& state,
+             const std::u16string& text = kGetValueLoop) {
     for (auto _ : state) {
         kestrola::script::Engine engine;
         engine.addNamedItem(u"K", object);
@@ -180,6 +262,13 @@ void BM_ScriptGetValueScalar(benchmark::State& state) {
     RunLoop(program.control.get(), state);
 }
 BENCHMARK(BM_ScriptGetValueScalar)->Unit(benchmark::kMillisecond);
+
+void BM_ScriptGetMotorPositionByName(benchmark::State& state) {
+    static Program program;
+    RunLoop(program.control.get(), state,
+            u"Dim r, i\nFor i = 1 To 100000\n r = K.GetMotorPosition(\"Laser\", 0)\nNext\n");
+}
+BENCHMARK(BM_ScriptGetMotorPositionByName)->Unit(benchmark::kMillisecond);
 
 void BM_ScriptLateBoundPlainObject(benchmark::State& state) {
     auto plain = makeObject<CPlain>();

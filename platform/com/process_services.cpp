@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
@@ -88,7 +89,50 @@ public:
         return ClassRegistry::instance().removeAppIdRegistration(registration, library);
     }
 
+    HRESULT registerActiveObject(IUnknown* object, REFCLSID clsid, uint32_t,
+                                 uint32_t* cookie) override {
+        if (!object || !cookie) return E_INVALIDARG;
+        std::lock_guard guard(runningLock_);
+        const uint32_t next = ++lastCookie_;
+        running_.push_back({next, clsid, ComPtr<IUnknown>(object)});
+        *cookie = next;
+        return S_OK;
+    }
+    HRESULT getActiveObject(REFCLSID clsid, IUnknown** object) override {
+        if (!object) return E_INVALIDARG;
+        *object = nullptr;
+        std::lock_guard guard(runningLock_);
+        // The latest registration of a class is the one found.
+        for (auto it = running_.rbegin(); it != running_.rend(); ++it)
+            if (it->clsid == clsid) {
+                *object = ComPtr<IUnknown>(it->object).detach();
+                return S_OK;
+            }
+        return MK_E_UNAVAILABLE;
+    }
+    HRESULT revokeActiveObject(uint32_t cookie) override {
+        ComPtr<IUnknown> released;  // let go outside the lock
+        {
+            std::lock_guard guard(runningLock_);
+            for (auto it = running_.begin(); it != running_.end(); ++it)
+                if (it->cookie == cookie) {
+                    released = std::move(it->object);
+                    running_.erase(it);
+                    return S_OK;
+                }
+        }
+        return E_INVALIDARG;
+    }
+
 private:
+    struct Running {
+        uint32_t cookie;
+        CLSID clsid;
+        ComPtr<IUnknown> object;
+    };
+    std::mutex runningLock_;
+    std::vector<Running> running_;
+    uint32_t lastCookie_ = 0;
     std::mutex vouchedLock_;
     std::set<std::pair<const void*, uint32_t>> vouched_;
 };

@@ -64,6 +64,13 @@ public:
     virtual HRESULT removeAppIdRegistration(const AppIdRegistration& registration,
                                             const char* library) = 0;
 
+    // The process's running-object table (running_objects.h); after the
+    // entries above, which keep their places.
+    virtual HRESULT registerActiveObject(IUnknown* object, REFCLSID clsid, uint32_t flags,
+                                         uint32_t* cookie) = 0;
+    virtual HRESULT getActiveObject(REFCLSID clsid, IUnknown** object) = 0;
+    virtual HRESULT revokeActiveObject(uint32_t cookie) = 0;
+
 protected:
     ~ProcessServices() = default;
 };

@@ -105,6 +105,7 @@ inline constexpr HRESULT REGDB_E_CLASSNOTREG = kestrola::os::detail::hr(0x800401
 inline constexpr HRESULT REGDB_E_READREGDB = kestrola::os::detail::hr(0x80040150u);
 inline constexpr HRESULT REGDB_E_WRITEREGDB = kestrola::os::detail::hr(0x80040151u);
 inline constexpr HRESULT REGDB_E_KEYMISSING = kestrola::os::detail::hr(0x80040152u);
+inline constexpr HRESULT MK_E_UNAVAILABLE = kestrola::os::detail::hr(0x800401E3u);
 inline constexpr HRESULT CO_E_NOTINITIALIZED = kestrola::os::detail::hr(0x800401F0u);
 inline constexpr HRESULT CO_E_CLASSSTRING = kestrola::os::detail::hr(0x800401F3u);
 inline constexpr HRESULT CO_E_DLLNOTFOUND = kestrola::os::detail::hr(0x800401F8u);

@@ -5,9 +5,12 @@
 //                   module "Run", Mode 1) unless one runs (core state 0x20);
 //           Mode 1  one video image: live video until one frame is stored;
 //           Mode 8  live video on the caller's thread until it is ended
-//                   elsewhere (video module "Run" with Mode 2).
+//                   elsewhere (video module "Run" with Mode 2); Mode 4, the
+//                   automation control's live request, is the same.
 //           Mode 0 with "DataID" (by address): a live video of planes on the
 //                   caller's thread (a module's video worker), see RunPlanes.
+//           Otherwise, with "DataID" by address the video image's ID is
+//                   written there.
 //   Core state bits 1 and 0x20 are set while the video runs.
 //
 // Its "RightAcq" panel (the main layout's acquisition tab) holds the buttons
@@ -239,11 +242,15 @@ int32_t RunStandInVideoCommand(int32_t key, CVQParList* params, CVQStatus* ctx) 
     const int32_t m = mode.m_nKind ? mode.GetInt() : 0;
     Note(ctx, m);
     CVQPar* dataId = params ? params->FindParam("DataID") : nullptr;
-    if (m == 0 && dataId && (dataId->m_nKind & VQ_BLOCK_FLAG) && dataId->m_pValue)
-        RunPlanes(root, ctx, static_cast<int32_t*>(dataId->m_pValue));
-    else if (m == 0) StartLiveView(root, ctx);
+    int32_t* out = dataId && (dataId->m_nKind & VQ_BLOCK_FLAG) ? static_cast<int32_t*>(dataId->m_pValue) : nullptr;
+    if (m == 0 && out) {
+        RunPlanes(root, ctx, out);  // writes the planes' own ID
+        return 0;
+    }
+    if (m == 0) StartLiveView(root, ctx);
     else if (m == 1) OneImage(root, ctx);
-    else if (m == 8) RunLive(root, ctx);
+    else if (m == 8 || m == 4) RunLive(root, ctx);
+    if (out) *out = SequencerParams(ctx)["VideoID"];
     return 0;
 }
 

@@ -18,9 +18,13 @@ CVQModuleState g_Module;
 int32_t GetMF(CVQParList* params, CVQStatus* ctx) {
     int32_t modeLocal = 0;
     int32_t* mode = IntPlace(params, "Mode", &modeLocal);
+    VQPictureTarget where;
+    where.folder = static_cast<const char16_t*>(Pointer(params, "Folder"));
+    where.written = static_cast<char16_t*>(Pointer(params, "Written"));
+    where.writtenSize = Int(params, "WrittenSize");
     return GetPictureForModule(Int(params, "AreaID"), static_cast<CVQVar*>(Pointer(params, "Area")),
                                mode, static_cast<const char16_t*>(Pointer(params, "Name")),
-                               Int(params, "SizeX"), Int(params, "SizeY"), ctx);
+                               Int(params, "SizeX"), Int(params, "SizeY"), ctx, where);
 }
 
 int32_t OperData(CVQParList* params, CVQStatus* ctx) {

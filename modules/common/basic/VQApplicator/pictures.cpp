@@ -258,11 +258,24 @@ int32_t WriteAreaPicture(const CVQVar& area, VQPictureKind kind, int32_t flags, 
 }
 
 int32_t GetPictureForModule(int32_t areaID, CVQVar* area, int32_t* mode, const char16_t* name,
-                            int32_t sizeX, int32_t sizeY, CVQStatus* ctx) {
+                            int32_t sizeX, int32_t sizeY, CVQStatus* ctx,
+                            const VQPictureTarget& where) {
     if (!name || !*name) return E_INVALIDARG;
     const VQPictureKind kind = PictureKindOf(name);
-    const fs::path target = ExportTarget(name, ctx);
+    fs::path target = ExportTarget(name, ctx);
     if (target.empty() || kind == VQPictureKind::Unknown) return E_INVALIDARG;
+    if (where.folder && *where.folder) {
+        // The module's own folder, absolute; the name stays a plain one.
+        const fs::path folder(kestrola::os::utf16ToUtf8(where.folder));
+        if (!folder.is_absolute()) return E_INVALIDARG;
+        target = folder / target.filename();
+    }
+    if (where.written && where.writtenSize > 0) {
+        const std::u16string full = kestrola::os::utf8ToUtf16(target.string());
+        if (full.size() >= static_cast<size_t>(where.writtenSize)) return E_INVALIDARG;
+        std::copy(full.begin(), full.end(), where.written);
+        where.written[full.size()] = 0;
+    }
     const CVQVar areaPath = area ? *area : CurrentRoot(ctx)["Areas"][areaID];
     int32_t flags = mode ? *mode : 0;
     if (flags == -1) {

@@ -24,9 +24,20 @@ std::filesystem::path ExportTarget(const std::u16string& name, CVQStatus* ctx);
 int32_t WriteAreaPicture(const CVQVar& area, VQPictureKind kind, int32_t flags, int32_t extra,
                          int32_t sizeX, int32_t sizeY, const std::filesystem::path& target,
                          CVQStatus* ctx);
+// Where a module wants the picture written: a plain name goes into the
+// export folder; with `folder`, an absolute folder the module gives, into
+// that folder. The name written (a metafile request becomes ".svg") goes,
+// as a full path, into `written` when it holds room for `writtenSize`
+// characters and the terminator.
+struct VQPictureTarget {
+    const char16_t* folder = nullptr;
+    char16_t* written = nullptr;
+    int32_t writtenSize = 0;
+};
 // The "GetMF" service.
 int32_t GetPictureForModule(int32_t areaID, CVQVar* area, int32_t* mode, const char16_t* name,
-                            int32_t sizeX, int32_t sizeY, CVQStatus* ctx);
+                            int32_t sizeX, int32_t sizeY, CVQStatus* ctx,
+                            const VQPictureTarget& where = {});
 // "Copy to file": the active area's picture in a file chosen in a save dialog
 // (SVG, JPEG, BMP or PDF); E_FAIL when the dialog is cancelled.
 int32_t SavePictureAsFile(CVQStatus* ctx);

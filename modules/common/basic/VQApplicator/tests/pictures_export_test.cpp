@@ -129,6 +129,39 @@ TEST_F(PicturesTest, SvgAndJpegOpenInIndependentReaders) {
     EXPECT_EQ(ReadFile(folder / "id.txt"), "JPEG 300 200");
 }
 
+// A module gives an absolute folder of its own; the name stays a plain one,
+// and the full path written (a metafile request as ".svg") comes back.
+TEST_F(PicturesTest, AModulesFolderTakesThePictureAndTheNameWrittenComesBack) {
+    const std::filesystem::path journal = folder / "journal";
+    struct Case {
+        std::u16string name, folderGiven;
+        int32_t answer;
+        std::filesystem::path written;
+    } cases[] = {
+        {u"p1.wmf", kestrola::os::utf8ToUtf16(journal.string()), S_OK, journal / "p1.svg"},
+        {u"p2.png", kestrola::os::utf8ToUtf16(journal.string()), S_OK, journal / "p2.png"},
+        {u"p3.png", u"relative/folder", E_INVALIDARG, {}},
+        {u"../p4.png", kestrola::os::utf8ToUtf16(journal.string()), E_INVALIDARG, {}},
+    };
+    for (const Case& c : cases) {
+        std::u16string text = c.name, where = c.folderGiven;
+        char16_t written[260] = {};
+        int32_t mode = 0;
+        CVQParList params("AreaID", CVQPar(AreaKey(0)), "Mode", CVQPar::ByPointer(VQ_INT, &mode),
+                          "Name", CVQPar::ByPointer(VQ_WTEXT, text.data()), "Folder",
+                          CVQPar::ByPointer(VQ_WTEXT, where.data()), "Written",
+                          CVQPar::ByPointer(VQ_WTEXT, written), "WrittenSize", CVQPar(260));
+        EXPECT_EQ(module->CallModule("VQApplicator", "GetMF", &params, gui, 0), c.answer)
+            << kestrola::os::utf16ToUtf8(c.name);
+        if (c.answer != S_OK) continue;
+        EXPECT_EQ(std::u16string(written), kestrola::os::utf8ToUtf16(c.written.string()));
+        EXPECT_TRUE(std::filesystem::exists(c.written)) << c.written;
+    }
+    // Without a folder a plain name still goes into the export folder only.
+    EXPECT_EQ(GetMF(u"plain.png", 0), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(journal / "plain.png"));
+}
+
 // A failed drawing used to answer success with no file.
 TEST_F(PicturesTest, AFailedDrawingAnswersItsErrorAndLeavesNoFile) {
     painter.answer = E_FAIL;

@@ -1,0 +1,354 @@
+// Spectral maps a script assembles from its own spectra (MapEx): a new map
+// shaped by the script's X and Y axes, a spectrum put into one row, one row
+// taken out again as a spectrum; and spectral profiles (Profile), spectra
+// kept in order along one outside quantity.
+
+#include <algorithm>
+#include <cstring>
+
+#include "automation/automation_ctrl.h"
+#include "automation/automation_values.h"
+#include "platform/com/bstr.h"
+#include "sdk/vq_par.h"
+
+namespace VQAUTOMATIONLib {
+
+using namespace kestrola::com;
+
+namespace {
+
+// Path components, keyed once: MapEx runs once per map row.
+struct Keys {
+    uint32_t matrix = GetHash("Matrix"), axis = GetHash("Axis"), values = GetHash("Values"),
+             temp = GetHash("Temp"), maxRow = GetHash("MaxRow"), datas = GetHash("Datas");
+};
+const Keys& K() {
+    static const Keys keys;
+    return keys;
+}
+CVQVar AxisNode(const CVQVar& item, int32_t axis) {
+    return item[K().matrix][K().axis][axis];
+}
+CVQVar ValuesOf(const CVQVar& item, int32_t axis) {
+    return AxisNode(item, axis)[K().values];
+}
+
+// One block access of a node, given back when it ends. Only the accesses
+// that page a block in are used: a paged access may hand out elements that
+// are not in memory.
+class CVQBlock {
+public:
+    CVQBlock(const CVQVar& node, int32_t code, int32_t count = 0) : m_Node(node), m_nCode(code) {
+        m_nCount = m_Node.Call(VQ_FLOAT, &m_pBlock, count, code);
+        if (!m_pBlock) m_nCount = 0;
+    }
+    ~CVQBlock() {
+        if (m_pBlock) m_Node.Release(m_pBlock, m_nCode);
+    }
+    CVQBlock(const CVQBlock&) = delete;
+    CVQBlock& operator=(const CVQBlock&) = delete;
+    bool Ok() const { return m_pBlock && m_nCount > 0; }
+    float* Values() const { return static_cast<float*>(m_pBlock); }
+    int32_t Count() const { return m_nCount; }
+
+private:
+    CVQVar m_Node;
+    int32_t m_nCode;
+    void* m_pBlock = nullptr;
+    int32_t m_nCount = 0;
+};
+
+// The number of values of an item's spectral axis, without an access.
+int32_t LengthOf(const CVQVar& item) {
+    return ValuesOf(item, 1).Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+}
+
+// Rows of an item: values of axis 0 over its length, limited to the rows
+// acquired so far.
+int32_t RowsOf(const CVQVar& item, int32_t values, int32_t length) {
+    if (length <= 0) return 0;
+    int32_t rows = values / length;
+    const int32_t maxRow = item[K().temp][K().maxRow];
+    if (maxRow != 0 && maxRow != -1) rows = std::min(rows, maxRow + 1);
+    return rows;
+}
+
+// The elements of a script's array argument (a reference to a VARIANT
+// holding an array of VARIANTs, or that array itself).
+std::vector<Variant> ElementsOf(const VARIANT& argument) {
+    std::vector<Variant> out;
+    SAFEARRAY* array = VariantArrayOf(Deref(argument));
+    if (!array) return out;
+    CVQArrayElements elements(array);
+    for (uint64_t i = 0; i < elements.Count(); ++i) out.emplace_back(*elements.At(i));
+    return out;
+}
+
+std::string TextOf(const std::vector<Variant>& values, size_t i) {
+    if (i >= values.size()) return {};
+    CVQVariantReader reader(&values[i]);
+    return reader.AsString();
+}
+
+bool FillAxis(const CVQVar& axis, const std::vector<Variant>& values, const std::string& label,
+              const std::string& unit) {
+    {
+        CVQBlock block(axis["Values"], VQT_NEW_BLOCK, static_cast<int32_t>(values.size()));
+        if (!block.Ok() && !values.empty()) return false;
+        for (size_t i = 0; i < values.size() && i < static_cast<size_t>(block.Count()); ++i) {
+            CVQVariantReader reader(&values[i]);
+            block.Values()[i] = static_cast<float>(reader.AsDouble());
+        }
+    }
+    axis["Type"] = label.c_str();
+    axis["Unit"] = unit.c_str();
+    return true;
+}
+
+}  // namespace
+
+HRESULT CVQAutomationCtrl::MapEx(int32_t Mode, int32_t MapID, int32_t SpectrumID,
+                                 int32_t SpectrumIndex, VARIANT AxisX, VARIANT AxisY,
+                                 VARIANT Labels, VARIANT Units, int32_t* result) {
+    *result = MapID;
+    if (!EnsureRoot()) return S_OK;
+    IVQRoot* root = nullptr;
+    CVQStatus* status = nullptr;
+    if (!Binding(&root, &status)) return S_OK;
+    const CVQVar datas = CurrentData()[K().datas];
+    return Guarded([&] {
+        switch (Mode) {
+            case 0: {
+                const std::vector<Variant> xs = ElementsOf(AxisX), ys = ElementsOf(AxisY),
+                                           labels = ElementsOf(Labels), units = ElementsOf(Units);
+                int32_t map = MapID;
+                CVQParList params("Mode", CVQPar(2), "SpImID", CVQPar::ByPointer(VQ_INT, &map),
+                                  "SpectrumID", CVQPar(SpectrumID));
+                root->CallModule("VQMapping", "Run", &params, status, 0);
+                const CVQVar m = datas[map];
+                const CVQVar axes = m["Matrix"]["Axis"];
+                if (!FillAxis(axes[2], xs, TextOf(labels, 0), TextOf(units, 0)) ||
+                    !FillAxis(axes[3], ys, TextOf(labels, 1), TextOf(units, 1))) {
+                    *result = E_FAIL;
+                    return;
+                }
+                const int64_t total = static_cast<int64_t>(xs.size()) *
+                                      static_cast<int64_t>(ys.size()) * LengthOf(datas[SpectrumID]);
+                if (total <= 0 || total > INT32_MAX) {
+                    *result = E_FAIL;
+                    return;
+                }
+                // Existing values stay: row 0 keeps the first spectrum.
+                std::vector<float> first;
+                {
+                    CVQBlock old(axes[0]["Values"], VQT_GET_BLOCK);
+                    if (old.Ok()) first.assign(old.Values(), old.Values() + old.Count());
+                }
+                CVQBlock grown(axes[0]["Values"], VQT_NEW_BLOCK, static_cast<int32_t>(total));
+                if (!grown.Ok()) {
+                    *result = E_FAIL;
+                    return;
+                }
+                std::fill(grown.Values(), grown.Values() + grown.Count(), 0.0f);
+                std::copy_n(first.begin(), std::min<size_t>(first.size(), size_t(grown.Count())),
+                            grown.Values());
+                *result = map;
+                return;
+            }
+            case 1: {
+                const CVQVar m = datas[MapID];
+                const int32_t length = LengthOf(m);
+                if (length <= 0) {
+                    *result = E_FAIL;
+                    return;
+                }
+                CVQBlock rows(ValuesOf(m, 0), VQT_EDIT_BLOCK);
+                if (!rows.Ok()) {
+                    *result = E_FAIL;
+                    return;
+                }
+                const auto index = static_cast<uint32_t>(SpectrumIndex);
+                if (index >= static_cast<uint32_t>(RowsOf(m, rows.Count(), length))) return;
+                const CVQVar s = datas[SpectrumID];
+                const int32_t n = LengthOf(s);
+                CVQBlock spectrum(ValuesOf(s, 0), VQT_GET_BLOCK);
+                if (n <= 0 || !spectrum.Ok()) {
+                    *result = E_FAIL;
+                    return;
+                }
+                if (n == length && spectrum.Count() >= n)
+                    std::memcpy(rows.Values() + static_cast<size_t>(index) * size_t(length),
+                                spectrum.Values(), sizeof(float) * size_t(n));
+                return;
+            }
+            case 2: {
+                const CVQVar m = datas[MapID];
+                const int32_t length = LengthOf(m);
+                if (length <= 0) {
+                    *result = E_FAIL;
+                    return;
+                }
+                std::vector<float> row;
+                {
+                    CVQBlock rows(m["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+                    if (!rows.Ok()) {
+                        *result = E_FAIL;
+                        return;
+                    }
+                    const auto index = static_cast<uint32_t>(SpectrumIndex);
+                    if (index >= static_cast<uint32_t>(RowsOf(m, rows.Count(), length))) return;
+                    const float* at = rows.Values() + static_cast<size_t>(index) * size_t(length);
+                    row.assign(at, at + length);
+                }
+                int32_t spectrum = E_FAIL;
+                const BStr type(u"Spectrum");
+                CreateDataObject(type.get(), length, 1, -1, &spectrum);
+                if (spectrum == static_cast<int32_t>(E_FAIL)) {
+                    *result = E_FAIL;
+                    return;
+                }
+                const CVQVar f = datas[spectrum];
+                f["Matrix"]["Axis"][1].CopyFrom(m["Matrix"]["Axis"][1]);
+                CVQBlock values(f["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, length);
+                if (!values.Ok()) {
+                    *result = E_FAIL;
+                    return;
+                }
+                std::copy(row.begin(), row.end(), values.Values());
+                *result = spectrum;
+                return;
+            }
+            default: return;
+        }
+    });
+}
+
+namespace {
+
+std::vector<float> FloatsIn(const CVQVar& node, bool* ok) {
+    CVQBlock block(node, VQT_GET_BLOCK);
+    *ok = block.Ok() && (node.GetKind() & VQ_KIND_MASK) == VQ_FLOAT;
+    if (!*ok) return {};
+    return std::vector<float>(block.Values(), block.Values() + block.Count());
+}
+
+bool WriteFloats(const CVQVar& node, const std::vector<float>& values) {
+    CVQBlock block(node, VQT_NEW_BLOCK, static_cast<int32_t>(values.size()));
+    if (!block.Ok()) return false;
+    std::copy(values.begin(), values.end(), block.Values());
+    return true;
+}
+
+}  // namespace
+
+HRESULT CVQAutomationCtrl::Profile(int32_t Mode, int32_t ProfileID, int32_t SpectrumID,
+                                   double Value, BSTR Unit, BSTR Label, int32_t* result) {
+    *result = ProfileID;
+    if (!EnsureRoot()) return S_OK;
+    IVQRoot* root = nullptr;
+    CVQStatus* status = nullptr;
+    if (!Binding(&root, &status)) return S_OK;
+    const CVQVar datas = CurrentData()["Datas"];
+    const std::string unit = Narrow(Unit), label = Narrow(Label);
+    int32_t profile = ProfileID;
+    auto fail = [&] { *result = E_FAIL; };
+    switch (Mode) {
+        case 0: {
+            CVQParList params("Mode", CVQPar(2), "SpImID", CVQPar::ByPointer(VQ_INT, &profile),
+                              "SpectrumID", CVQPar(SpectrumID));
+            root->CallModule("VQMapping", "Run", &params, status, 0);
+            const CVQVar axis = datas[profile]["Matrix"]["Axis"][2];
+            if (!WriteFloats(axis["Values"], {static_cast<float>(Value)})) return fail(), S_OK;
+            axis["Type"] = label.c_str();
+            axis["Unit"] = unit.c_str();
+            *result = profile;
+            return S_OK;
+        }
+        case 1: {
+            const CVQVar axis = datas[profile]["Matrix"]["Axis"][2];
+            bool ok = false;
+            std::vector<float> v = FloatsIn(axis["Values"], &ok);
+            if (!ok) return fail(), S_OK;
+            const size_t m = v.size();
+            size_t e = m;
+            for (size_t i = 0; i < m; ++i) {
+                const bool ascending = v[m - 1] > v[0], descending = v[m - 1] < v[0];
+                if ((ascending && Value <= v[i]) || (descending && Value >= v[i])) {
+                    e = i;
+                    break;
+                }
+            }
+            v.insert(v.begin() + static_cast<std::ptrdiff_t>(e), static_cast<float>(Value));
+            CVQParList params("Mode", CVQPar(1), "SpImID", CVQPar::ByPointer(VQ_INT, &profile),
+                              "SpectrumID", CVQPar(SpectrumID), "Index",
+                              CVQPar(static_cast<int32_t>(e)));
+            root->CallModule("VQMapping", "Run", &params, status, 0);
+            const CVQVar after = datas[profile]["Matrix"]["Axis"][2];
+            if (!WriteFloats(after["Values"], v)) return fail(), S_OK;
+            if (!label.empty()) after["Type"] = label.c_str();
+            if (!unit.empty()) after["Unit"] = unit.c_str();
+            *result = profile;
+            return S_OK;
+        }
+        case 2: {
+            const CVQVar axis = datas[profile]["Matrix"]["Axis"][2];
+            axis["Type"] = label.c_str();
+            axis["Unit"] = unit.c_str();
+            return S_OK;
+        }
+        case 3: {
+            const CVQVar p = datas[profile];
+            const int32_t length = LengthOf(p);
+            if (length <= 0) return fail(), S_OK;
+            std::vector<float> row;
+            {
+                CVQBlock rows(p["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+                if (!rows.Ok()) return fail(), S_OK;
+                const auto k = static_cast<uint32_t>(static_cast<int32_t>(Value));
+                if (k >= static_cast<uint32_t>(RowsOf(p, rows.Count(), length))) return S_OK;
+                const float* at = rows.Values() + static_cast<size_t>(k) * size_t(length);
+                row.assign(at, at + length);
+            }
+            int32_t spectrum = E_FAIL;
+            const BStr type(u"Spectrum");
+            CreateDataObject(type.get(), length, 1, -1, &spectrum);
+            if (spectrum == static_cast<int32_t>(E_FAIL)) return fail(), S_OK;
+            const CVQVar f = datas[spectrum];
+            f["Matrix"]["Axis"][1].CopyFrom(p["Matrix"]["Axis"][1]);
+            CVQBlock values(f["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, length);
+            if (!values.Ok()) return fail(), S_OK;
+            std::copy(row.begin(), row.end(), values.Values());
+            *result = spectrum;
+            return S_OK;
+        }
+        case 4: {
+            bool ok = false;
+            const size_t n = FloatsIn(datas[profile]["Matrix"]["Axis"][2]["Values"], &ok).size();
+            *result = n > 1 ? static_cast<int32_t>(n) : 0;
+            return S_OK;
+        }
+        case 5: {
+            const CVQVar p = datas[profile];
+            const int32_t length = LengthOf(p);
+            if (length <= 0) return fail(), S_OK;
+            CVQBlock rows(p["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK);
+            if (!rows.Ok()) return fail(), S_OK;
+            const int32_t count = RowsOf(p, rows.Count(), length);
+            const CVQVar s = datas[SpectrumID];
+            if (LengthOf(s) <= 0) return fail(), S_OK;
+            CVQBlock spectrum(s["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+            if (!spectrum.Ok()) return fail(), S_OK;
+            // A spectrum shorter than the profile's spectral axis is refused:
+            // its block would be read past its end.
+            if (spectrum.Count() < length) return S_OK;
+            for (auto r = static_cast<uint32_t>(static_cast<int32_t>(Value));
+                 r < static_cast<uint32_t>(count); ++r)
+                std::copy_n(spectrum.Values(), length,
+                            rows.Values() + static_cast<size_t>(r) * size_t(length));
+            return S_OK;
+        }
+        default: return S_OK;
+    }
+}
+
+}  // namespace VQAUTOMATIONLib

@@ -1,0 +1,155 @@
+// Acquisition requests through the control, on the stand-in sequencer: the
+// request's words, exposure, accumulations and range as the sequencer
+// receives them, the new data's ID, background requests and their stop.
+
+#include <cstdio>
+
+#include "automation_fixture.h"
+
+namespace automation_test {
+namespace {
+
+struct SentAcq {
+    int32_t mode = 0, ext = 0, accum = 0;
+    double expo = 0, from = 0, to = 0;
+};
+
+class AcquisitionTest : public AutomationTest {
+protected:
+    AcquisitionTest() : AutomationTest(KESTROLA_ACQUISITION_STAND_IN_TREE) {}
+    ~AcquisitionTest() override { VQAUTOMATIONLib::EndBackgroundThreadForTests(); }
+
+    CVQVar Settings() { return control->Parameters()["Params"]["VQAcquisition"]; }
+    CVQVar Calls() { return control->Parameters()["Locals"]["VQAcquisition"]["StandIn"]["Calls"]; }
+    int32_t Acq(int32_t mode, double expo, int32_t accum, double from, double to) {
+        int32_t r = -99;
+        EXPECT_EQ(control->Acq(mode, expo, accum, from, to, &r), S_OK);
+        return r;
+    }
+    int32_t AcqID() {
+        int32_t id = -99;
+        control->GetAcqID(&id);
+        return id;
+    }
+    // The last request the stand-in received.
+    SentAcq Last() {
+        SentAcq a;
+        const CVQVar calls = Calls();
+        const std::string note = calls[calls.GetSize() - 1].GetString().c_str();
+        EXPECT_EQ(std::sscanf(note.c_str(), "Acq %d ext %d expo %lf accum %d from %lf to %lf",
+                              &a.mode, &a.ext, &a.expo, &a.accum, &a.from, &a.to),
+                  6)
+            << note;
+        return a;
+    }
+};
+
+constexpr int32_t kBit26 = 67108864;
+
+TEST_F(AcquisitionTest, RequestsCarryTheModeBitsAndTheNewDataComesBack) {
+    Settings()["AcqMode"] = 0x2 | 0x4 | 0x80 | 0x40;
+    EXPECT_EQ(Acq(0, 1.5, 2, 100, 200), 0);
+    SentAcq a = Last();
+    EXPECT_EQ(a.mode & (0x1 | 0x2 | 0x4 | 0x80), 0x1);
+    EXPECT_TRUE(a.mode & kBit26);
+    EXPECT_TRUE(a.mode & 0x40) << "bits the request does not name stay";
+    EXPECT_EQ(a.expo, 1.5);
+    EXPECT_EQ(a.accum, 2);
+    EXPECT_EQ(a.from, 100.0);
+    EXPECT_EQ(a.to, 200.0);
+    const int32_t id = AcqID();
+    EXPECT_GE(id, 4096);
+    EXPECT_TRUE(DataNode(id)["Matrix"]["Axis"][0]["Values"].Exists());
+
+    // Mode 12: the stored exposure, accumulations and range (in nm).
+    Settings()["AcqMode"] = 0x1;
+    Settings()["Expo"] = 3.5;
+    Settings()["Accum"] = 4;
+    Settings()["Unit"]["FromW"][0] = 500.0;
+    Settings()["Unit"]["ToW"][0] = 600.0;
+    Data()["Info"]["NameUnits"][0] = "nm";
+    Data()["Info"]["IndexUnit"] = 0;
+    Acq(12, 9, 9, 1, 2);
+    a = Last();
+    EXPECT_EQ(a.expo, 3.5);
+    EXPECT_EQ(a.accum, 4);
+    EXPECT_EQ(a.from, 500.0);
+    EXPECT_EQ(a.to, 600.0);
+    EXPECT_FALSE(a.mode & kBit26);
+    // Mode 3 with its own exposure keeps it but takes the stored range.
+    Acq(3, 2.5, 1, 0, 0);
+    a = Last();
+    EXPECT_EQ(a.expo, 2.5);
+    EXPECT_EQ(a.to, 600.0);
+    EXPECT_TRUE(a.mode & 0x80);
+
+    struct Case {
+        int32_t mode;
+        double expo;
+        int32_t set, clear;
+    } cases[] = {
+        {0, 0, 0x200000, 0},              // automatic exposure
+        {1200, 1, 0x20 | 0x40, 0},        // 1000 then 200: spike option 1 added
+        {100, 1, 0, 0x60},                // both spike options off
+        {500, 1, 0, 0x60},                // 400 then 100
+        {2000000, 1, 0x20000000, 0},
+        {1000000, 1, 0, 0x20000000},
+        {200000, 1, 0x8000, 0},
+    };
+    for (const Case& c : cases) {
+        Settings()["AcqMode"] = 0x40;
+        Acq(c.mode, c.expo, 1, 0, 0);
+        a = Last();
+        EXPECT_EQ(a.mode & c.set, c.set) << c.mode;
+        EXPECT_EQ(a.mode & c.clear, 0) << c.mode;
+    }
+    Acq(1000, 1, 1, 100, 200);
+    EXPECT_TRUE(Last().mode & 0x1000000);
+    Acq(2000, 1, 1, 0, 0);
+    EXPECT_TRUE(Last().ext & 0x100000);
+}
+
+TEST_F(AcquisitionTest, RequestsThatDoNotReachTheSequencer) {
+    const int32_t calls = Calls().GetSize();
+    // To the service module, which this program does not have.
+    EXPECT_EQ(Acq(1001, 1, 1, 100, 200), 0);
+    EXPECT_EQ(AcqID(), -1);
+    EXPECT_EQ(Acq(-3, 1, 1, 0, 0), -1);
+    EXPECT_TRUE(VQHeadlessPrompt().Asked().empty());
+    EXPECT_EQ(Acq(6, 1, 1, 0, 0), -1);
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].text, u"Not implemented Acq(6)");
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].title, u"Active X");
+    EXPECT_EQ(Calls().GetSize(), calls);
+}
+
+TEST_F(AcquisitionTest, ABackgroundRequestReturnsAtOnceAndMode8StopsIt) {
+    Settings()["StandIn"]["Hang"] = 1;  // the sequencer answers only once stopped
+    Settings()["Expo"] = 0.25;
+    EXPECT_EQ(Acq(5, 1, 1, 0, 0), 0);
+    // The request reaches the sequencer on the control's own thread.
+    for (int i = 0; i < 2000 && Calls().GetSize() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(Calls().GetSize(), 1);
+    const SentAcq a = Last();
+    EXPECT_TRUE(a.mode & 0x10);
+    EXPECT_FALSE(a.mode & kBit26);
+    EXPECT_EQ(a.ext, 16384);
+    EXPECT_EQ(a.expo, 0.25);
+    EXPECT_EQ(a.accum, 1);
+    EXPECT_EQ(Acq(8, 0, 0, 0, 0), 0);  // returns once the background request ended
+    EXPECT_EQ(AcqID(), -1);
+    EXPECT_FALSE(control->Status()->IsStopped()) << "only the background request was stopped";
+}
+
+// Without a sequencer no ID comes back.
+TEST_F(AutomationTest, WithoutASequencerGetAcqIDAnswersMinusOne) {
+    int32_t r = -99;
+    control->Acq(0, 1, 1, 0, 0, &r);
+    EXPECT_EQ(r, 0);
+    control->GetAcqID(&r);
+    EXPECT_EQ(r, -1);
+}
+
+}  // namespace
+}  // namespace automation_test

@@ -1,0 +1,177 @@
+// Maps a script assembles from its spectra through the control and the
+// mapping module: the new map's shape, rows put in and taken out.
+
+#include "automation_fixture.h"
+
+namespace automation_test {
+namespace {
+
+using VQAUTOMATIONLib::SetText;
+
+class MapExTest : public AutomationTest {
+protected:
+    // A script's array variable: a reference to a VARIANT holding the array.
+    struct ScriptArray {
+        Variant held;
+        VARIANT ref{};
+        explicit ScriptArray(Variant array) : held(std::move(array)) {
+            ref.vt = VT_BYREF | VT_VARIANT;
+            ref.pvarVal = &held;
+        }
+    };
+    static Variant Texts(std::initializer_list<const char*> texts) {
+        Variant v;
+        VQAUTOMATIONLib::CVQSafeArray array(&v, static_cast<uint32_t>(texts.size()));
+        size_t i = 0;
+        for (const char* t : texts) SetText(array[i++], t);
+        return v;
+    }
+    int32_t MapEx(int32_t mode, int32_t map, int32_t spectrum, int32_t index) {
+        ScriptArray x(Doubles({0, 10, 20})), y(Doubles({5, 15})), labels(Texts({"X", "Y"})),
+            units(Texts({"um", "um"}));
+        int32_t r = 0;
+        EXPECT_EQ(control->MapEx(mode, map, spectrum, index, x.ref, y.ref, labels.ref, units.ref, &r),
+                  S_OK);
+        return r;
+    }
+};
+
+TEST_F(MapExTest, AMapIsShapedFromTheScriptsAxesAndFilledRowByRow) {
+    const int32_t first = NewData(1, 1024);
+    const int32_t map = MapEx(0, 0, first, 0);
+    ASSERT_GE(map, 4096);
+    ASSERT_NE(map, first);
+    const CVQVar m = DataNode(map);
+    const std::vector<float> values = FloatsOf(m["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(values.size(), 6144u);
+    const std::vector<float> spectrum = FloatsOf(DataNode(first)["Matrix"]["Axis"][0]["Values"]);
+    EXPECT_TRUE(std::equal(spectrum.begin(), spectrum.end(), values.begin()));
+    EXPECT_TRUE(std::all_of(values.begin() + 1024, values.end(), [](float v) { return v == 0; }));
+    EXPECT_EQ(FloatsOf(m["Matrix"]["Axis"][2]["Values"]), (std::vector<float>{0, 10, 20}));
+    EXPECT_EQ(FloatsOf(m["Matrix"]["Axis"][3]["Values"]), (std::vector<float>{5, 15}));
+    EXPECT_STREQ(m["Matrix"]["Axis"][3]["Type"].GetString().c_str(), "Y");
+    EXPECT_STREQ(m["Matrix"]["Axis"][2]["Unit"].GetString().c_str(), "um");
+
+    // Row 5 from another spectrum; rows outside the map and spectra of
+    // another length change nothing.
+    const int32_t other = NewData(1, 1024);
+    DataNode(other)["Matrix"]["Axis"][0]["Values"].Remove(1);
+    SetFloats(DataNode(other)["Matrix"]["Axis"][0]["Values"], std::vector<float>(1024, 7.0f));
+    EXPECT_EQ(MapEx(1, map, other, 5), map);
+    EXPECT_EQ(MapEx(1, map, other, -1), map);
+    EXPECT_EQ(MapEx(1, map, other, 6), map);
+    EXPECT_EQ(MapEx(1, map, NewData(1, 16), 1), map);
+    const std::vector<float> after = FloatsOf(m["Matrix"]["Axis"][0]["Values"]);
+    EXPECT_TRUE(std::all_of(after.begin() + 5 * 1024, after.end(), [](float v) { return v == 7; }));
+    EXPECT_TRUE(std::all_of(after.begin() + 1024, after.begin() + 5 * 1024,
+                            [](float v) { return v == 0; }));
+    m["Temp"]["MaxRow"] = 3;
+    EXPECT_EQ(MapEx(1, map, first, 4), map);
+    EXPECT_EQ(FloatsOf(m["Matrix"]["Axis"][0]["Values"])[4 * 1024], 0.0f);
+
+    // A row taken out is a new spectrum with the map's spectral axis.
+    m["Temp"]["MaxRow"] = -1;
+    const int32_t taken = MapEx(2, map, 0, 5);
+    ASSERT_NE(taken, map);
+    ASSERT_GE(taken, 4096);
+    EXPECT_EQ(FloatsOf(DataNode(taken)["Matrix"]["Axis"][0]["Values"]),
+              std::vector<float>(1024, 7.0f));
+    EXPECT_EQ(FloatsOf(DataNode(taken)["Matrix"]["Axis"][1]["Values"]),
+              FloatsOf(m["Matrix"]["Axis"][1]["Values"]));
+    EXPECT_EQ(MapEx(2, map, 0, 6), map);
+    EXPECT_EQ(MapEx(3, map, 0, 0), map);
+    int32_t r = 0;
+    Variant none;
+    control->Map(0, &none, &none, 0, none, none, none, none, 0, 0, &r);
+    EXPECT_EQ(r, static_cast<int32_t>(E_FAIL));
+}
+
+}  // namespace
+}  // namespace automation_test
+
+namespace automation_test {
+namespace {
+
+class ProfileTest : public AutomationTest {
+protected:
+    int32_t Profile(int32_t mode, int32_t profile, int32_t spectrum, double value,
+                    const char* unit = "", const char* label = "") {
+        int32_t r = 0;
+        EXPECT_EQ(control->Profile(mode, profile, spectrum, value, Text(unit), Text(label), &r),
+                  S_OK);
+        return r;
+    }
+    // A spectrum of 8 points all holding v.
+    int32_t Flat(float v) {
+        const int32_t id = NewData(1, 8);
+        DataNode(id)["Matrix"]["Axis"][0]["Values"].Remove(1);
+        SetFloats(DataNode(id)["Matrix"]["Axis"][0]["Values"], std::vector<float>(8, v));
+        return id;
+    }
+    std::vector<float> Positions(int32_t profile) {
+        return FloatsOf(DataNode(profile)["Matrix"]["Axis"][2]["Values"]);
+    }
+    std::vector<float> Rows(int32_t profile) {
+        std::vector<float> values = FloatsOf(DataNode(profile)["Matrix"]["Axis"][0]["Values"]);
+        std::vector<float> firsts;
+        for (size_t i = 0; i < values.size(); i += 8) firsts.push_back(values[i]);
+        return firsts;
+    }
+};
+
+TEST_F(ProfileTest, SpectraGoInOrderOfTheirPositions) {
+    const int32_t first = Flat(1);
+    const int32_t p = Profile(0, 0, first, 25.5, "K", "Temperature");
+    ASSERT_GE(p, 4096);
+    EXPECT_EQ(Positions(p), (std::vector<float>{25.5f}));
+    EXPECT_STREQ(DataNode(p)["Matrix"]["Axis"][2]["Type"].GetString().c_str(), "Temperature");
+    EXPECT_EQ(Profile(4, p, 0, 0), 0);
+
+    struct Case {
+        std::vector<float> start;
+        std::vector<float> after;
+        size_t insertedAt;
+    } cases[] = {
+        {{10, 20, 40}, {10, 20, 30, 40}, 2},
+        {{40, 20, 10}, {40, 30, 20, 10}, 1},
+        {{10}, {10, 30}, 1},
+    };
+    for (const Case& c : cases) {
+        const int32_t profile = Profile(0, 0, Flat(1), c.start[0], "K", "T");
+        const float marks[] = {2, 4};
+        for (size_t i = 1; i < c.start.size(); ++i)
+            Profile(1, profile, Flat(marks[i - 1]), c.start[i]);
+        ASSERT_EQ(Positions(profile), c.start);
+        EXPECT_EQ(Profile(1, profile, Flat(9), 30), profile);
+        EXPECT_EQ(Positions(profile), c.after);
+        // The mapping module inserts into a profile of one spectrum; one of
+        // more it refuses (see the issue note), so rows are looked at there only.
+        if (c.start.size() == 1) {
+            EXPECT_EQ(Rows(profile).at(c.insertedAt), 9.0f);
+        }
+        EXPECT_STREQ(DataNode(profile)["Matrix"]["Axis"][2]["Type"].GetString().c_str(), "T");
+        EXPECT_EQ(Profile(4, profile, 0, 0), static_cast<int32_t>(c.after.size()));
+    }
+
+    const int32_t two = Profile(0, 0, Flat(1), 1);
+    Profile(1, two, Flat(2), 2);
+    ASSERT_EQ(Rows(two), (std::vector<float>{1, 2}));
+    const int32_t taken = Profile(3, two, 0, 1.9);
+    ASSERT_NE(taken, two);
+    EXPECT_EQ(FloatsOf(DataNode(taken)["Matrix"]["Axis"][0]["Values"]), std::vector<float>(8, 2));
+    EXPECT_EQ(FloatsOf(DataNode(taken)["Matrix"]["Axis"][1]["Values"]),
+              FloatsOf(DataNode(two)["Matrix"]["Axis"][1]["Values"]));
+    EXPECT_EQ(Profile(3, two, 0, -1), two);
+    EXPECT_EQ(Profile(3, two, 0, 2), two);
+    EXPECT_EQ(Profile(5, two, Flat(6), 1), two);
+    EXPECT_EQ(Rows(two), (std::vector<float>{1, 6}));
+    EXPECT_EQ(Profile(5, two, Flat(5), 0), two);
+    EXPECT_EQ(Rows(two), (std::vector<float>{5, 5}));
+    Profile(5, two, NewData(1, 4), 0);  // too short: refused
+    EXPECT_EQ(Rows(two), (std::vector<float>{5, 5}));
+    Profile(2, two, 0, 0, "s", "Time");
+    EXPECT_STREQ(DataNode(two)["Matrix"]["Axis"][2]["Unit"].GetString().c_str(), "s");
+}
+
+}  // namespace
+}  // namespace automation_test

@@ -1,0 +1,198 @@
+// Motors through the control over the root's motor service, with simulated
+// drives (moves take no time on the test clock): moves by value, steps and
+// name, the laser's value, position lists with hidden entries, the stage.
+
+#include "automation/host_bridge.h"
+#include "automation_fixture.h"
+#include "dialog_pass.h"
+#include "sdk/vq_widget_kinds.h"
+#include "platform/os/clock.h"
+#include "sdk/vq_motor_codes.h"
+
+namespace automation_test {
+namespace {
+
+class MotorsTest : public AutomationTest {
+protected:
+    MotorsTest() : AutomationTest(KESTROLA_ACQUISITION_STAND_IN_TREE) {
+        kestrola::os::installClockForTests(&clock);
+        Config()["Hardware"]["RunMode"] = 1;
+        // A hole with three named positions, the second hidden.
+        Table("Hole", {"100", "200", "Pinhole"}, {100, 200, 50});
+        Table("Laser", {"Green", "Red"}, {532, 633});
+        Config()["Hardware"]["Motors"]["Hole"]["VQSim"]["Skip"] = 0x2;
+    }
+    ~MotorsTest() override {
+        VQAUTOMATIONLib::EndVideoThreadForTests();
+        kestrola::os::installClockForTests(nullptr);
+    }
+
+    CVQVar Config() { return control->Configuration(); }
+    void Table(const char* name, std::initializer_list<const char*> names,
+               std::initializer_list<double> values) {
+        const CVQVar t = Config()["Hardware"]["Motors"][name]["VQSim"];
+        t["Mode"] = VQMM_SIMULATED;
+        int32_t i = 0;
+        for (const char* n : names) t["Names"][i++] = n;
+        i = 0;
+        for (double v : values) {
+            t["Values"][i] = v;
+            t["Steps"][i] = i * 100;
+            ++i;
+        }
+        Config()["Common"]["MotorPos"][name]["VQSim"] = 0;
+    }
+    // From a script's thread: a move made there waits for the motor.
+    int32_t Move(const char* motor, double value, const char* name, int32_t mode) {
+        int32_t r = -99;
+        std::thread script([&] {
+            EXPECT_EQ(control->MoveMotor(Text(motor), value, Text(name), mode, &r), S_OK);
+        });
+        script.join();
+        return r;
+    }
+    Variant Position(const char* motor, int32_t mode) {
+        Variant v;
+        control->GetMotorPosition(Text(motor), mode, &v);
+        return v;
+    }
+    double Index(const char* motor) {
+        return root.MoveMotor(motor, control->Status(), VQMF_ENTRY_INDEX, nullptr, nullptr);
+    }
+    CVQVar Calls() { return control->Parameters()["Locals"]["VQAcquisition"]["StandIn"]["Calls"]; }
+
+    kestrola::os::TestClock clock;
+};
+
+TEST_F(MotorsTest, MovesByNameStepsAndValue) {
+    EXPECT_EQ(Move("Hole", 0, "PINHOLE", 3), 0);
+    EXPECT_EQ(Index("Hole"), 2.0);
+    EXPECT_EQ(Move("Hole", 0, "Nowhere", 3), 0);
+    EXPECT_EQ(Index("Hole"), 2.0) << "an unknown name moves nothing";
+    Move("hole", 0, "100", 113);  // silent, without waiting
+    for (int i = 0; i < 1000 && Index("Hole") != 0.0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(Index("Hole"), 0.0);
+
+    // The laser: mode 5 changes the current position's value only; a move
+    // goes to the nearest position and asks the sequencer to refresh.
+    EXPECT_EQ(Move("Laser", 532.1, "", 5), 0);
+    EXPECT_EQ(Config()["Hardware"]["Motors"]["Laser"]["VQSim"]["Values"][0].Get(0.0), 532.1);
+    EXPECT_EQ(Index("Laser"), 0.0);
+    EXPECT_EQ(Calls().GetSize(), 0);
+    Move("Laser", 633, "", 0);
+    EXPECT_EQ(Index("Laser"), 1.0);
+    ASSERT_EQ(Calls().GetSize(), 1);
+    EXPECT_STREQ(Calls()[0].GetString().c_str(), "RefreshInstrument");
+}
+
+TEST_F(MotorsTest, PositionListsCountOnlyVisibleEntries) {
+    Config()["Common"]["MotorPos"]["Hole"]["Side"]["Skip"] = 0x1;
+    struct Case {
+        int32_t mode;
+        double value;
+        const char16_t* text;  // null: a number
+    } cases[] = {
+        {3, 1, nullptr},          // Skip and the side mask hide two of three
+        {4, 2, nullptr},          // Skip alone
+        {21, 0, u"100"},          // no second visible entry: the name of position 0
+        {20, 0, u"Pinhole"},      // the first visible one under both masks
+        {41, 0, u"Pinhole"},      // the second visible one under Skip alone
+        {42, 0, u""},
+        {31, 50, nullptr},
+        {32, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        const Variant v = Position("Hole", c.mode);
+        if (c.text) {
+            ASSERT_EQ(v.vt, VT_BSTR) << c.mode;
+            EXPECT_EQ(bstrView(v.bstrVal), c.text) << c.mode;
+        } else {
+            ASSERT_EQ(v.vt, VT_R8) << c.mode;
+            EXPECT_EQ(v.dblVal, c.value) << c.mode;
+        }
+    }
+    EXPECT_EQ(Position("NoSuchMotor", 3).dblVal, -1.0);
+    Move("Hole", 0, "Pinhole", 3);
+    EXPECT_EQ(Position("Hole", 0).dblVal, 50.0);
+    EXPECT_EQ(Position("Hole", 1).dblVal, 200.0);
+    int32_t busy = -1;
+    control->GetMotorStatus(Text("Hole"), 0, &busy);
+    EXPECT_EQ(busy, 0);
+}
+
+TEST_F(MotorsTest, StageSetUpAndSetUpPositions) {
+    // No stage module here: the set-up request is sent and answers nothing.
+    EXPECT_EQ(Move("Y", 0, "", 5), 0);
+    Move("Hole", 1, "", 8);
+    EXPECT_EQ(control->Parameters()["Params"]["VQAcquisition"]["Setup"]["Hole"].Get(0.0), 1.0);
+    int32_t r = -1;
+    EXPECT_EQ(control->MoveXY(10, 20, 1, &r), S_OK);
+    EXPECT_EQ(r, 0);
+}
+
+TEST_F(MotorsTest, LiveVideoRunsOnTheControlsThreadAndTheCameraIsChosen) {
+    auto video = [&](int32_t mode) {
+        int32_t r = -99;
+        std::thread script([&] { control->Video(mode, &r); });
+        script.join();
+        return r;
+    };
+    EXPECT_EQ(video(1), 0);  // nothing runs: nothing is sent
+    EXPECT_EQ(Calls().GetSize(), 0);
+    EXPECT_EQ(video(2), 0);
+    const int32_t image = NewData(1, 8);
+    control->Parameters()["Params"]["VQAcquisition"]["VideoID"] = image;
+    EXPECT_EQ(video(0), 0);
+    for (int i = 0; i < 2000 && video(2) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(video(2), image);
+    ASSERT_GE(Calls().GetSize(), 1);
+    EXPECT_STREQ(Calls()[0].GetString().c_str(), "Video 4");
+    EXPECT_EQ(video(0), 0);  // a second start queues one more live request
+    for (int i = 0; i < 2000 && Calls().GetSize() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(Calls().GetSize(), 2);
+    DataNode(image).Remove(1);
+    EXPECT_EQ(video(2), 0) << "a closed video item is not answered";
+
+    Table("Camera", {"Top", "Side", "Back", "Low", "High"}, {0, 1, 2, 3, 4});
+    EXPECT_EQ(video(13), 0);
+    EXPECT_EQ(video(4), 3);
+    EXPECT_EQ(video(7), 0);
+    EXPECT_EQ(video(4), 3);
+}
+
+TEST_F(MotorsTest, TheEmbeddedAreaFollowsVideoAndAcquisitions) {
+    Data()["Areas"]["Main"]["Type"] = 1;
+    Data()["Areas"]["Side"]["Type"] = 1;
+    auto pass = [&] {
+        DialogPass widgets;
+        VQAUTOMATIONLib::BuildEmbeddedArea(&widgets, gui);
+        return widgets;
+    };
+    DialogPass first = pass();
+    const CVQVar a = Data()["Areas"]["CustAr0"];
+    EXPECT_EQ(Data()["Areas"].GetSize(), 1);
+    EXPECT_STREQ(a["Type"].GetString().c_str(), "CustAr0");
+    EXPECT_EQ(static_cast<int32_t>(a["Style"]), 0x10000);
+    EXPECT_EQ(static_cast<int32_t>(a["ActTool"]), static_cast<int32_t>(GetHash("Line")));
+    ASSERT_NE(first.Find(VQW_KIND_AREA, "CustAr0"), nullptr);
+    a["Datas"][4097]["ID"] = 4097;
+    pass();
+    EXPECT_TRUE(a["Datas"].Exists()) << "no change asked: the data stay";
+
+    VQAUTOMATIONLib::RequestEmbeddedAreaType(20);  // as a live video start asks
+    pass();
+    EXPECT_FALSE(a["Datas"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(a["Style"]) & 1, 1);
+    a["Datas"][4097]["ID"] = 4097;
+    int32_t r = 0;
+    std::thread script([&] { control->Acq(10, 1, 1, 0, 0, &r); });  // a request with its area
+    script.join();
+    pass();
+    EXPECT_FALSE(a["Datas"].Exists());
+}
+
+}  // namespace
+}  // namespace automation_test

@@ -1,0 +1,515 @@
+// Scripts ask the user from their own thread: message boxes, the script
+// dialogs, custom dialogs and the script configuration, answered by a GUI
+// pass of the test that presses the dialogs' buttons; the headless answers
+// when no GUI runs; the small script services.
+
+#include <fstream>
+#include <future>
+#include <regex>
+#include <sstream>
+
+#include "automation/script_dialogs.h"
+#include "automation_fixture.h"
+#include "dialog_pass.h"
+#include "platform/ui/file_dialog.h"
+#include "sdk/vq_widget_kinds.h"
+
+namespace automation_test {
+namespace {
+
+using VQAUTOMATIONLib::CVQAutomationManager;
+
+CVQAutomationManager& Manager() {
+    return CVQAutomationManager::Instance();
+}
+
+class ScriptDialogTest : public AutomationTest {
+protected:
+    ScriptDialogTest() {
+        Manager().ResetForTests(true);
+        RunFile() = "/scripts/sample.vbs";
+        RunPass(*world, gui);  // the GUI is running
+        VQHeadlessPrompt().ClearLog();
+    }
+    ~ScriptDialogTest() override {
+        VQHeadlessPrompt().SetFixedAnswer(0);
+        Manager().ResetForTests(false);
+    }
+    CVQVar RunFile() { return control->Parameters()["Params"]["VQScript"]["RunFilePath"]; }
+
+    int32_t Message(const char* text, int32_t type) {
+        int32_t result = -99;
+        EXPECT_EQ(control->Message(Text(text), type, &result), S_OK);
+        return result;
+    }
+    std::string MessageEx(const char* text, int32_t type) {
+        BSTR out = nullptr;
+        EXPECT_EQ(control->MessageEx(Text(text), type, &out), S_OK);
+        std::string narrow = kestrola::os::utf16ToUtf8(bstrView(out));
+        SysFreeString(out);
+        return narrow;
+    }
+    Variant Dialog(int32_t mode, const char* type, const char* name, const char* value,
+                   const char* options) {
+        Variant result;
+        EXPECT_EQ(control->Dialog(mode, Text(type), Text(name), Text(value), Text(options), &result),
+                  S_OK);
+        return result;
+    }
+    // The pass that shows a dialog titled title (kind 30 or 42).
+    DialogPass AwaitDialog(const std::string& title) {
+        return PassUntil(*world, gui, [&](const DialogPass& p) {
+            return p.Find(VQW_KIND_DIALOG, title) || p.Find(VQW_KIND_FLOATING, title);
+        });
+    }
+    void Press(const DialogPass& pass, const std::string& button) {
+        const DialogPass::Widget* w = pass.Find(VQW_KIND_BUTTON, button);
+        ASSERT_NE(w, nullptr) << button;
+        pass.Press(w, gui);
+    }
+    bool NothingDeclared() { return RunPass(*world, gui).widgets.empty(); }
+};
+
+TEST_F(ScriptDialogTest, MessageBoxesShowTitleButtonsAndIconAndTranslateTheAnswer) {
+    struct Case {
+        const char* message;
+        int32_t type, button;
+        const char16_t *text, *title;
+        uint32_t style;
+        int32_t answer;
+    } cases[] = {
+        {"Saved", 0, IDOK, u"Saved", u"Kestrola", MB_OK | 0x30, 0},
+        {"Go on?#Check", 22, IDYES, u"Go on?", u"Check", MB_YESNO | 0x20, 1},
+        {"Go on?#Check", 22, IDNO, u"Go on?", u"Check", MB_YESNO | 0x20, 2},
+        {"Stop now", 75, IDRETRY, u"Stop now", u"Kestrola", MB_ABORTRETRYIGNORE, 6},
+        {"one\r\ntwo#a#b", 31, IDCANCEL, u"one\ntwo", u"a#b", MB_OKCANCEL | 0x10, 3},
+    };
+    for (const Case& c : cases) {
+        VQHeadlessPrompt().ClearLog();
+        VQHeadlessPrompt().SetFixedAnswer(c.button);
+        auto answer = std::async(std::launch::async, [&] { return Message(c.message, c.type); });
+        PassUntil(*world, gui, [](const DialogPass&) { return !VQHeadlessPrompt().Asked().empty(); });
+        EXPECT_EQ(answer.get(), c.answer) << c.message;
+        const auto asked = VQHeadlessPrompt().Asked();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].text, c.text);
+        EXPECT_EQ(asked[0].title, c.title);
+        EXPECT_EQ(asked[0].boxType, c.style) << c.message;
+    }
+    EXPECT_EQ(Message("anything", -3), 0);
+    int32_t result = 0;
+    control->Message(nullptr, 0, &result);
+    EXPECT_EQ(result, -1);
+}
+
+TEST_F(ScriptDialogTest, TheNonBlockingMessageStaysOpenUntilItsButtonOrTheScriptClosesIt) {
+    EXPECT_EQ(Message("Busy#Run#Abort#42.5", 8), 0);
+    const DialogPass shown = AwaitDialog("Run");
+    EXPECT_NE(shown.Find(VQW_KIND_SMALL_LABEL, "Busy"), nullptr);
+    const auto bars = shown.All(VQW_KIND_PROGRESS);
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_DOUBLE_EQ(bars[0]->node.Get(0.0), 42.5);
+    EXPECT_EQ(Message("", 8), -1);
+    EXPECT_EQ(Message("", 8), -1);
+    Press(shown, "Abort");
+    EXPECT_EQ(Message("", 8), 0);
+    EXPECT_TRUE(NothingDeclared());
+
+    // Without progress no bar; "#" closes it from the script.
+    EXPECT_EQ(Message("Saving\nstep 2", 8), 0);
+    const DialogPass plain = AwaitDialog("Non blocking");
+    EXPECT_TRUE(plain.All(VQW_KIND_PROGRESS).empty());
+    EXPECT_EQ(plain.All(VQW_KIND_SMALL_LABEL).size(), 2u);
+    EXPECT_NE(plain.Find(VQW_KIND_BUTTON, "Cancel"), nullptr);
+    EXPECT_EQ(Message("#", 8), 0);
+    EXPECT_TRUE(NothingDeclared());
+}
+
+TEST_F(ScriptDialogTest, MultiButtonsAnswerTheNumberOfThePressedLabel) {
+    struct Case {
+        const char* message;
+        int32_t type;
+        const char* press;
+        int32_t answer;
+        bool exitButton;
+    } cases[] = {
+        {"Choose$Title#A#B#C", 19, "B", 2, false},
+        {"Pick one#Yes##Maybe", 9, "Maybe", 3, true},
+        {"Pick one#Yes#No#", 9, "Exit", 0, true},
+    };
+    for (const Case& c : cases) {
+        auto answer = std::async(std::launch::async, [&] { return Message(c.message, c.type); });
+        const std::string title = std::string(c.message).find('$') != std::string::npos
+                                      ? "Title"
+                                      : "Multi Buttons";
+        const DialogPass pass = AwaitDialog(title);
+        EXPECT_EQ(pass.Find(VQW_KIND_BUTTON, "Exit") != nullptr, c.exitButton) << c.message;
+        Press(pass, c.press);
+        EXPECT_EQ(answer.get(), c.answer) << c.message;
+        EXPECT_TRUE(NothingDeclared());
+    }
+}
+
+TEST_F(ScriptDialogTest, AStopEndsTheWaitWithTheCancelAnswerAndTheDialogGoes) {
+    auto answer = std::async(std::launch::async, [&] { return Message("Choose$Stop#A#B", 19); });
+    AwaitDialog("Stop");
+    control->Status()->m_pStopWord->fetch_or(control->Status()->m_nStopMask);
+    EXPECT_EQ(answer.get(), 0);
+    control->Status()->m_pStopWord->fetch_and(~control->Status()->m_nStopMask);
+    EXPECT_TRUE(NothingDeclared());
+
+    // A script that ends while its dialog waits: the dialog goes, the wait ends.
+    auto input = std::async(std::launch::async, [&] { return MessageEx("Name?#x#T", 0); });
+    AwaitDialog("T");
+    RunFile() = "";
+    EXPECT_TRUE(NothingDeclared());
+    EXPECT_EQ(input.get(), "");
+}
+
+TEST_F(ScriptDialogTest, WaitForEventAnswersItsButtonsAndItsWindow) {
+    struct Case {
+        const char* message;
+        const char* title;
+        int32_t pressed;  // -1: the window's close
+        int32_t answer;
+    } cases[] = {
+        {"Put the sample in#Sample#Done#Skip", "Sample", 1, 1},
+        {"Wait", "Wait for event", 0, 0},
+        {"Wait#Close me", "Close me", -1, -1},
+    };
+    for (const Case& c : cases) {
+        auto answer = std::async(std::launch::async, [&] { return Message(c.message, 7); });
+        const DialogPass pass = AwaitDialog(c.title);
+        const auto buttons = pass.All(VQW_KIND_BUTTON);
+        if (c.pressed < 0)
+            pass.Press(pass.Find(VQW_KIND_FLOATING, c.title), gui);
+        else
+            pass.Press(buttons.at(static_cast<size_t>(c.pressed)), gui);
+        EXPECT_EQ(answer.get(), c.answer) << c.message;
+    }
+}
+
+TEST_F(ScriptDialogTest, InputBoxAndFromToGiveTheEditedTexts) {
+    auto typed = std::async(std::launch::async, [&] { return MessageEx("Name?#Sample#Input", 0); });
+    DialogPass box = AwaitDialog("Input");
+    EXPECT_NE(box.Find(VQW_KIND_SMALL_LABEL, "Name?"), nullptr);
+    const auto fields = box.All(VQW_KIND_EDIT);
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_STREQ(fields[0]->node.GetString().c_str(), "Sample");
+    fields[0]->node = "Sample 7";
+    Press(box, "OK");
+    EXPECT_EQ(typed.get(), "Sample 7");
+
+    auto untitled = std::async(std::launch::async, [&] { return MessageEx("Name?#Sample", 0); });
+    Press(AwaitDialog("InputBox"), "OK");
+    EXPECT_EQ(untitled.get(), "Sample");
+
+    auto range = std::async(std::launch::async, [&] { return MessageEx("Range#100#200", 4); });
+    const DialogPass fromTo = AwaitDialog("From To");
+    EXPECT_EQ(fromTo.All(VQW_KIND_EDIT).size(), 2u);
+    Press(fromTo, "OK");
+    EXPECT_EQ(range.get(), "100#200");
+}
+
+TEST_F(ScriptDialogTest, MessageExWritesTheStatusLineAndTimeStampedLogLines) {
+    MessageEx("Measuring", 10);
+    EXPECT_STREQ(Data()["Info"]["Pane"][0].GetString().c_str(), "Measuring");
+    MessageEx("", 12);
+    EXPECT_STREQ(Data()["Info"]["Pane"][0].GetString().c_str(), "");
+
+    const std::string log = (folder / "run.txt").string();
+    EXPECT_EQ(MessageEx((log + ";started").c_str(), 13), "");
+    EXPECT_EQ(MessageEx((log + ";second").c_str(), 13), "");
+    EXPECT_EQ(MessageEx("no separator", 13), "");
+    std::ifstream in(log, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(std::regex_match(
+        text.str(), std::regex(R"(\[\d\d:\d\d:\d\d:\d\d\d\] started\r\n\[\d\d:\d\d:\d\d:\d\d\d\] second\r\n)")))
+        << text.str();
+    EXPECT_EQ(MessageEx("x", 7), "");
+}
+
+TEST_F(ScriptDialogTest, FileAndFolderChoosersAreShownByTheGuiPass) {
+    kestrola::ui::setFileDialogAnswerForTests(u"/data/a.txt");
+    auto chosen = std::async(std::launch::async,
+                             [&] { return MessageEx("Text files (*.txt)|*.txt||", 1); });
+    PassUntil(*world, gui, [&](const DialogPass&) {
+        return chosen.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    EXPECT_EQ(chosen.get(), "/data/a.txt");
+    EXPECT_EQ(Manager().LastChooserForTests().filter, u"Text files (*.txt)|*.txt||");
+    kestrola::ui::setFileDialogAnswerForTests(u"");
+    auto cancelled = std::async(std::launch::async, [&] { return MessageEx("x|*.x||", 2); });
+    PassUntil(*world, gui, [&](const DialogPass&) {
+        return cancelled.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    EXPECT_EQ(cancelled.get(), "");
+    kestrola::ui::setFileDialogAnswerForTests(std::nullopt);
+
+    kestrola::ui::setFolderDialogAnswerForTests(u"/data/run");
+    auto folderChosen =
+        std::async(std::launch::async, [&] { return MessageEx("Pick a folder#/data", 5); });
+    PassUntil(*world, gui, [&](const DialogPass&) {
+        return folderChosen.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    EXPECT_EQ(folderChosen.get(), "/data/run");
+    EXPECT_EQ(Manager().LastChooserForTests().title, u"Pick a folder");
+    EXPECT_EQ(Manager().LastChooserForTests().folder, u"/data");
+    kestrola::ui::setFolderDialogAnswerForTests(std::nullopt);
+}
+
+TEST_F(ScriptDialogTest, CustomDialogKeepsTheUsersValuesWhileTheVersionStays) {
+    auto declare = [&](const char* version, const char* buttonOptions) {
+        Dialog(0, "Dialog", "Sample entry", "", version);
+        Dialog(0, "Edit", "Sample", "A1", "");
+        Dialog(0, "CheckBox", "Dark", "1", "");
+        Dialog(0, "ComboBox", "Grating", "600;;1800", "Selected:1");
+        Dialog(0, "Button", "Apply", "Apply", "CloseDialog:No");
+        Dialog(0, "Button", "Go", "OK", buttonOptions);
+    };
+    declare("Version:2", "ReturnValue:5");
+    auto shown = std::async(std::launch::async, [&] { return Dialog(1, "", "", "", ""); });
+    DialogPass pass = AwaitDialog("Sample entry");
+    const auto edits = pass.All(VQW_KIND_EDIT);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_STREQ(edits[0]->node.GetString().c_str(), "A1");
+    EXPECT_EQ(pass.All(VQW_KIND_MENU_ENTRY).size(), 2u);  // the empty entry is left out
+    edits[0]->node = "B7";
+    Press(pass, "Apply");  // marks its variable, the dialog stays
+    EXPECT_FALSE(RunPass(*world, gui).widgets.empty());
+    Press(pass, "OK");
+    const Variant answer = shown.get();
+    EXPECT_EQ(answer.vt, VT_I2);
+    EXPECT_EQ(answer.iVal, 5);
+    EXPECT_EQ(Dialog(2, "", "Apply", "", "").dblVal, 1.0);
+    EXPECT_EQ(Dialog(2, "", "Apply", "", "").dblVal, 0.0);  // a press is read once
+    EXPECT_EQ(Dialog(2, "", "Dark", "", "").dblVal, 1.0);
+    EXPECT_EQ(Dialog(2, "", "Grating", "", "").dblVal, 1.0);
+
+    // The next run with the same version shows what the user typed.
+    declare("Version:2", "ReturnValue:5");
+    const Variant kept = Dialog(2, "", "Sample", "", "");
+    ASSERT_EQ(kept.vt, VT_BSTR);
+    EXPECT_EQ(bstrView(kept.bstrVal), u"B7");
+    // Another version rebuilds; a negative one rebuilds every run.
+    declare("Version:3", "");
+    EXPECT_EQ(bstrView(Dialog(2, "", "Sample", "", "").bstrVal), u"A1");
+    Dialog(4, "", "Sample", "C3", "");
+    declare("Version:-3", "");
+    EXPECT_EQ(bstrView(Dialog(2, "", "Sample", "", "").bstrVal), u"A1");
+
+    // A dynamic dialog answers at once and reports its state.
+    const Variant dynamic = Dialog(1, "", "", "", "Dynamic:Yes");
+    EXPECT_EQ(dynamic.iVal, -1);
+    EXPECT_EQ(Dialog(3, "", "", "", "").iVal, -1);
+    pass = AwaitDialog("Sample entry");
+    pass.Press(pass.Find(VQW_KIND_DIALOG, "Sample entry"), gui);  // its window's close
+    EXPECT_EQ(Dialog(3, "", "", "", "").iVal, 0);
+    EXPECT_EQ(Dialog(7, "", "", "", "").vt, VT_EMPTY);
+}
+
+TEST_F(ScriptDialogTest, ItemHelpersFollowTheirRules) {
+    using VQAUTOMATIONLib::GetOptionValue;
+    using VQAUTOMATIONLib::HashItemName;
+    using VQAUTOMATIONLib::SplitText;
+    EXPECT_EQ(HashItemName("A"), 0x08000041);
+    EXPECT_EQ(HashItemName("ab"), 0x08000C21);
+    EXPECT_EQ(HashItemName("AB"), 0x08000821);
+    EXPECT_EQ(HashItemName("\xE9"), static_cast<int32_t>(0xFFFFFFE9u | 0x08000000u));
+    EXPECT_EQ(HashItemName(nullptr), 0);
+    const std::pair<const char*, const char*> options[][2] = {
+        {{"Width", "Width:120;Height:40"}, {"120", ""}},
+        {{"Height", "width:120;HEIGHT:40"}, {"40", ""}},
+        {{"Height", "Width:120; Height:40"}, {"", ""}},
+        {{"Style", "Style:Simple"}, {"simple", ""}},
+        {{"Cols", "NonModal:1"}, {"", ""}},
+        {{"Dynamic", "DYNAMIC:Yes"}, {"yes", ""}},
+    };
+    for (const auto& o : options)
+        EXPECT_EQ(GetOptionValue(o[0].first, o[0].second), o[1].first) << o[0].second;
+    EXPECT_EQ(SplitText("a##b", "#"), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(SplitText("#b", "#"), (std::vector<std::string>{"", "b"}));
+    EXPECT_EQ(SplitText("b#", "#"), (std::vector<std::string>{"b", ""}));
+    EXPECT_EQ(SplitText("abc", "#"), (std::vector<std::string>{"abc"}));
+}
+
+TEST_F(ScriptDialogTest, ScriptParametersOutlastTheRunAndTheConfigurationDialogEditsThem) {
+    auto declare = [&](const char* name, double value) {
+        Variant var;
+        VQAUTOMATIONLib::SetDouble(var, value);
+        VARIANT ref{};
+        ref.vt = VT_BYREF | VT_VARIANT;
+        ref.pvarVal = &var;
+        int32_t r = -1;
+        EXPECT_EQ(control->SetSingleScriptParam(Text(name), Text("mm/s"), ref, 0, &r), S_OK);
+        EXPECT_EQ(var.vt, VT_R8);
+        return var.dblVal;
+    };
+    EXPECT_EQ(declare("Speed", 2.5), 2.5);
+    {
+        Variant path;
+        VQAUTOMATIONLib::SetText(path, "/data/in");
+        VARIANT ref{};
+        ref.vt = VT_BYREF | VT_VARIANT;
+        ref.pvarVal = &path;
+        int32_t r = -1;
+        control->SetSingleScriptParam(Text("Spectrum"), Text("BrowseOpenFile;Choose a spectrum;k6s"),
+                                      ref, 0, &r);
+        EXPECT_EQ(bstrView(path.bstrVal), u"/data/in");
+    }
+    auto configured = std::async(std::launch::async, [&] {
+        int32_t r = -1;
+        control->SetScriptParamOptions(Text("Moves the stage"), 0, &r);
+        return r;
+    });
+    DialogPass pass = AwaitDialog("Script Configuration");
+    EXPECT_NE(pass.Find(VQW_KIND_LABEL, "Moves the stage"), nullptr);
+    EXPECT_NE(pass.Find(VQW_KIND_LABEL, "mm/s"), nullptr);
+    EXPECT_EQ(pass.Find(VQW_KIND_LABEL, "BrowseOpenFile;Choose a spectrum;k6s"), nullptr);
+    EXPECT_NE(pass.Find(VQW_KIND_CHECK, "Show config on startup"), nullptr);
+    const auto values = pass.All(VQW_KIND_EDIT);
+    ASSERT_EQ(values.size(), 2u);
+    values[0]->node = 4.0;  // the user types 4
+    kestrola::ui::setFileDialogAnswerForTests(u"/data/b.k6s");
+    Press(pass, "Browse");
+    kestrola::ui::setFileDialogAnswerForTests(std::nullopt);
+    EXPECT_EQ(Manager().LastChooserForTests().title, u"Choose a spectrum");
+    EXPECT_EQ(Manager().LastChooserForTests().filter, u"k6s (*.k6s)|*.k6s||");
+    EXPECT_STREQ(values[1]->node.GetString().c_str(), "/data/b.k6s");
+    Press(pass, "OK");
+    EXPECT_EQ(configured.get(), 0);
+
+    // The next run reads the user's value, whatever the script's default.
+    EXPECT_EQ(declare("Speed", 2.5), 4.0);
+    EXPECT_EQ(declare("SPEED", 9.0), 4.0);
+
+    // Mode 2 dialog never again; mode 1 every time, without the box.
+    int32_t r = -1;
+    control->SetScriptParamOptions(Text("d"), 2, &r);
+    EXPECT_TRUE(NothingDeclared());
+    auto always = std::async(std::launch::async, [&] {
+        int32_t r1 = -1;
+        control->SetScriptParamOptions(Text("d"), 1, &r1);
+        return r1;
+    });
+    pass = AwaitDialog("Script Configuration");
+    EXPECT_EQ(pass.Find(VQW_KIND_CHECK, "Show config on startup"), nullptr);
+    Press(pass, "OK");
+    EXPECT_EQ(always.get(), 0);
+}
+
+TEST_F(ScriptDialogTest, InternalParametersAndThePlaceholders) {
+    auto call = [&](int32_t mode, VARIANT& var) {
+        VARIANT ref{};
+        ref.vt = VT_BYREF | VT_VARIANT;
+        ref.pvarVal = &var;
+        int32_t r = -1;
+        control->SetSingleScriptParam(Text("Counter"), Text(""), ref, mode, &r);
+        return r;
+    };
+    Variant v;
+    VQAUTOMATIONLib::SetDouble(v, 17);
+    call(2, v);
+    Variant back;
+    VQAUTOMATIONLib::SetDouble(back, 0);
+    call(3, back);
+    EXPECT_EQ(back.dblVal, 17.0);
+    call(6, v);
+    call(3, back);
+    EXPECT_EQ(back.dblVal, 0.0);
+    // A value that is no variable's is refused.
+    Variant plain;
+    int32_t r = 0;
+    control->SetSingleScriptParam(Text("x"), Text(""), plain, 0, &r);
+    EXPECT_EQ(r, E_INVALIDARG);
+
+    Variant names, units, types, values;
+    EXPECT_EQ(control->GetConfigParam(&names, &units, &types, &values, &r), S_OK);
+    EXPECT_EQ(r, 0);
+    for (const Variant* a : {&names, &units, &types, &values}) {
+        ASSERT_EQ(a->vt, VT_ARRAY | VT_VARIANT);
+        VQAUTOMATIONLib::CVQArrayElements elements(a->parray);
+        ASSERT_EQ(elements.Count(), 10u);
+        for (uint64_t i = 0; i < 10; ++i) EXPECT_EQ(elements.At(i)->vt, VT_EMPTY);
+    }
+    for (auto member : {&CVQAutomationCtrl::SaveConfig, &CVQAutomationCtrl::LoadConfig}) {
+        r = -1;
+        (control.get()->*member)(Text("a.ini"), 1, &r);
+        EXPECT_EQ(r, 0);
+    }
+    r = -1;
+    control->SetMotorInfo(1.0, 2, &r);
+    EXPECT_EQ(r, 0);
+}
+
+TEST_F(ScriptDialogTest, SmallServices) {
+    const CVQVar P = control->Parameters()["Params"];
+    struct Case {
+        int32_t trigger, acqMode;
+        const char* mode;
+        int32_t answer;
+    } cases[] = {
+        {0, 0, "beforeacq", 1}, {7, 0, "BeforeAll", 1}, {7, 0, "BeforeAcq", 0},
+        {5, 0, "AfterDark", 1}, {1, 0, "AFTERACQ", 1},  {8, 0, "AfterAll", 1},
+        {3, 0x2000, "Dark", 1}, {0, 0, "Dark", 0},      {0, 0, "", 0},
+        {0, 0, "Sometime", 0},
+    };
+    for (const Case& c : cases) {
+        P["VQScript"]["TRIGGER_MODE"] = c.trigger;
+        P["VQAcquisition"]["AcqMode"] = c.acqMode;
+        int32_t r = -1;
+        control->GetTriggerMode(Text(c.mode), &r);
+        EXPECT_EQ(r, c.answer) << c.mode << " " << c.trigger;
+    }
+
+    Variant error;
+    control->GetLastErrorInfo(&error);
+    ASSERT_EQ(error.vt, VT_BSTR);
+    EXPECT_EQ(bstrView(error.bstrVal), u"");
+    P[VQAUTOMATIONLib::AutomationModuleKey()]["SCRIPT_PARAMS"]["LAST_ERROR"] = "Line 4: Type mismatch";
+    Variant error2;
+    control->GetLastErrorInfo(&error2);
+    EXPECT_EQ(bstrView(error2.bstrVal), u"Line 4: Type mismatch");
+
+    for (double t : {0.0, -5.0, std::nan("")}) {
+        int32_t r = -1;
+        control->Pause(t, &r);
+        EXPECT_EQ(r, 0);
+    }
+    // A stop cuts a long pause short.
+    control->Status()->m_pStopWord->fetch_or(control->Status()->m_nStopMask);
+    int32_t r = -1;
+    control->Pause(1e9, &r);
+    EXPECT_EQ(r, 0);
+    control->Status()->m_pStopWord->fetch_and(~control->Status()->m_nStopMask);
+
+    BSTR translated = nullptr;
+    control->Translate(Text("Laser"), &translated);
+    EXPECT_EQ(bstrView(translated), u"Laser");
+    SysFreeString(translated);
+}
+
+TEST_F(ScriptDialogTest, WithoutAGuiTheHeadlessQuestionsAnswerAndLog) {
+    Manager().ResetForTests(false);  // no GUI pass has run
+    VQHeadlessPrompt().ClearLog();
+    EXPECT_EQ(Message("Saved", 0), 0);
+    EXPECT_EQ(Message("Go on?#Check", 22), 1);  // the default button, Yes
+    EXPECT_EQ(Message("Choose$Title#A#B", 19), 0);
+    EXPECT_EQ(Message("Wait", 7), 0);
+    EXPECT_EQ(MessageEx("Name?#Sample#Input", 0), "Sample");
+    EXPECT_EQ(MessageEx("Range#100#200", 4), "100#200");
+    EXPECT_EQ(MessageEx("Text (*.txt)|*.txt||", 1), "");
+    Dialog(0, "Dialog", "Mine", "", "Version:1");
+    EXPECT_EQ(Dialog(1, "", "", "", "").iVal, 0);
+    int32_t r = -1;
+    control->SetScriptParamOptions(Text("Configure"), 0, &r);
+    EXPECT_EQ(r, 0);
+    const auto asked = VQHeadlessPrompt().Asked();
+    ASSERT_GE(asked.size(), 9u);
+    EXPECT_EQ(asked[0].text, u"Saved");
+    EXPECT_EQ(asked[2].title, u"Title");
+}
+
+}  // namespace
+}  // namespace automation_test

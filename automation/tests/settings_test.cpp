@@ -1,0 +1,120 @@
+// Acquisition templates and settings by name, the autofocus bits,
+// automatic exposure, printing, the temperature profile and the GPU
+// requests through the control.
+
+#include "automation_fixture.h"
+
+namespace automation_test {
+namespace {
+
+class SettingsTest : public AutomationTest {
+protected:
+    CVQVar S() { return control->Parameters()["Params"]["VQAcquisition"]; }
+    int32_t Set(const char* name, double value) {
+        Variant v;
+        VQAUTOMATIONLib::SetDouble(v, value);
+        int32_t r = -1;
+        EXPECT_EQ(control->Template(3, Text(name), &v, &r), S_OK);
+        return r;
+    }
+    int32_t Mode() { return S()["AcqMode"]; }
+};
+
+TEST_F(SettingsTest, SettingsByNameWriteTheAcquisitionBranch) {
+    S()["AcqMode"] = 0x600;
+    Set("AutoFocus", 1);
+    EXPECT_EQ(Mode(), 0x700) << "0x100 is added, 0x200 and 0x400 stay";
+    Set("autofocus", 0);
+    EXPECT_EQ(Mode(), 0);
+    Set("SPIKE", 2);
+    EXPECT_EQ(Mode(), 0x40);
+    Set("Spike", 0);
+    EXPECT_EQ(Mode(), 0);
+    Set("ExtendedRange", 1);
+    Set("AutoExposure", 1);
+    EXPECT_EQ(Mode(), 0x200001);
+    Set("AutoExposure", 5);  // neither 0 nor 1: nothing
+    EXPECT_EQ(Mode(), 0x200001);
+    Set("Expo", 2.5);
+    Set("Accum", 3.7);
+    Set("PositionFrom", 520);
+    Set("Grating", 1800);
+    Set("Nonsense", 1);
+    EXPECT_EQ(S()["Expo"].Get(0.0), 2.5);
+    EXPECT_EQ(static_cast<int32_t>(S()["Accum"]), 4);
+    EXPECT_EQ(S()["Unit"]["FromW"][0].Get(0.0), 520.0);
+    EXPECT_EQ(static_cast<int32_t>(S()["Setup"]["Grating"]), 1800);
+    // A continuous slit takes the value itself.
+    Set("Slit", 120.5);
+    EXPECT_EQ(S()["Setup"]["Slit"].Get(0.0), 120.5);
+
+    Variant bad;
+    VQAUTOMATIONLib::SetText(bad, "not a number");
+    int32_t r = 0;
+    EXPECT_NE(control->Template(3, Text("Expo"), &bad, &r), S_OK);
+    EXPECT_EQ(S()["Expo"].Get(0.0), 2.5);
+
+    EXPECT_EQ(control->Template(8, Text("no such template"), nullptr, &r), S_OK);
+    EXPECT_EQ(r, 0);
+}
+
+TEST_F(SettingsTest, AutofocusBitsAndAutomaticExposure) {
+    auto focus = [&](int32_t mode) {
+        int32_t r = -1;
+        control->AutoFocus(mode, &r);
+        return r;
+    };
+    S()["CurrAutoF"] = 0x200;
+    EXPECT_EQ(focus(4), 0);
+    focus(5);
+    EXPECT_EQ(Mode() & 0x700, 0x700);
+    EXPECT_EQ(focus(4), 1);
+    focus(6);
+    EXPECT_EQ(Mode() & 0x700, 0x200);
+    focus(12);
+    EXPECT_EQ(static_cast<int32_t>(control->Parameters()["Params"]["VQAccessory"]["Type"]), 2);
+
+    int32_t r = -1;
+    control->SetAutoExposure(0.1, 0.5, 20, 30000, &r);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(S()["AutoTest"].Get(0.0), 0.1);
+    EXPECT_EQ(S()["AutoFrom"].Get(0.0), 0.5);
+    EXPECT_EQ(S()["AutoTo"].Get(0.0), 20.0);
+    EXPECT_EQ(S()["AutoIntens"].Get(0.0), 30000.0);
+}
+
+TEST_F(SettingsTest, PrintTemperatureProfilesAndGpuRequests) {
+    int32_t r = -1;
+    control->Print(1, &r);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Modules"]) & 4, 4);
+
+    const CVQVar L = control->Parameters()["Params"]["VQLinkam"];
+    control->ManageTemperature(1, 10, 60, 5, 30, 120, &r);
+    EXPECT_EQ(static_cast<int32_t>(L["TemperatureUnit"]), 1);
+    EXPECT_EQ(L["HoldingTime"].Get(0.0), 120.0);
+    control->ManageTemperature(3, 0, 0, 0, 0, 0, &r);
+    control->ManageTemperature(0, 1, 2, 3, 4, 5, &r);
+    EXPECT_EQ(L["HeatingSpeed"].Get(0.0), 1.0);
+    control->ManageTemperature(4, 0, 0, 0, 0, 0, &r);
+    EXPECT_EQ(L["HeatingSpeed"].Get(0.0), 10.0);
+    EXPECT_EQ(L["TemperatureUnit"].Get(0.0), 1.0);
+    control->ManageTemperature(5, 7, 7, 7, 7, 7, &r);
+    EXPECT_EQ(L["HeatingSpeed"].Get(0.0), 10.0);
+    // Without the temperature stage's module the release is a request to nobody.
+    control->ManageTemperature(2, 0, 0, 0, 0, 0, &r);
+    EXPECT_EQ(r, 0);
+
+    Variant count, name, none;
+    control->OpenCL(0, 0, 0, 0, Text(""), 0, 0, 0, &count);
+    EXPECT_EQ(count.vt, VT_I4);
+    EXPECT_EQ(count.lVal, static_cast<int32_t>(E_NOTIMPL));
+    control->OpenCL(1, 0, 0, 0, Text(""), 0, 0, 0, &name);
+    ASSERT_EQ(name.vt, VT_BSTR);
+    EXPECT_EQ(bstrView(name.bstrVal), u"");
+    control->OpenCL(4, 4096, 0, 0, Text("__kernel void k() {}"), 64, 8, 1, &none);
+    EXPECT_EQ(none.vt, VT_EMPTY);
+}
+
+}  // namespace
+}  // namespace automation_test

@@ -1,0 +1,130 @@
+// Treatments by function name through the control: filters of the
+// treatment module, peak fitting through the fitting module, resizing
+// through the data manager, and the nodes the steps set themselves.
+
+#include <cmath>
+#include <numeric>
+
+#include "automation_fixture.h"
+
+namespace automation_test {
+namespace {
+
+class TreatTest : public AutomationTest {
+protected:
+    // A peak at 800 of height 1000 and width 10 on a level of 10, with an
+    // alternating ripple of 30 on it; x runs 500, 501, ...
+    int32_t PeakSpectrum(double ripple) {
+        const int32_t id = NewData(1, 1024);
+        std::vector<float> y(1024);
+        for (int32_t k = 0; k < 1024; ++k) {
+            const double x = 500.0 + k;
+            y[size_t(k)] = static_cast<float>(10 + 1000 * std::exp(-std::pow((x - 800) / 10, 2)) +
+                                              ((k % 2) ? ripple : -ripple));
+        }
+        DataNode(id)["Matrix"]["Axis"][0]["Values"].Remove(1);
+        SetFloats(DataNode(id)["Matrix"]["Axis"][0]["Values"], y);
+        return id;
+    }
+    static double Roughness(const std::vector<float>& y) {
+        double sum = 0;
+        for (size_t i = 1; i < y.size(); ++i) sum += std::abs(y[i] - y[i - 1]);
+        return sum;
+    }
+    int32_t Treat(int32_t id, const char* name, int32_t mode, std::vector<Variant>& p) {
+        p.resize(6);
+        int32_t r = -1;
+        EXPECT_EQ(control->Treat(id, Text(name), mode, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &r),
+                  S_OK);
+        return r;
+    }
+    static std::vector<Variant> Args(std::initializer_list<double> values) {
+        std::vector<Variant> out;
+        for (double v : values) {
+            Variant x;
+            VQAUTOMATIONLib::SetDouble(x, v);
+            out.push_back(x);
+        }
+        return out;
+    }
+};
+
+TEST_F(TreatTest, FiltersRunThroughTheTreatmentModuleBySelector) {
+    struct Case {
+        const char* name;
+        int32_t mode;
+        double selector;
+        bool smooths;
+    } cases[] = {{"filter", 0, 7, true},  {"FILTER", 0, -1, true}, {"Filter", 0, 0, true},
+                 {"Filter", 1, 0, false}, {"Filter", 0, 11, false}, {"Filtre", 0, 0, false}};
+    for (const Case& c : cases) {
+        const int32_t id = PeakSpectrum(30);
+        const double before = Roughness(FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]));
+        std::vector<Variant> p = Args({c.selector, 2, 7, 0, 0, 0});
+        EXPECT_EQ(Treat(id, c.name, c.mode, p), 0);
+        const double after = Roughness(FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]));
+        if (c.smooths)
+            EXPECT_LT(after, before / 3) << c.name << " " << c.selector;
+        else
+            EXPECT_EQ(after, before) << c.name << " " << c.mode << " " << c.selector;
+    }
+}
+
+TEST_F(TreatTest, ResizeGivesTheDataManagerTheNewNumberOfPoints) {
+    const int32_t id = PeakSpectrum(0);
+    std::vector<Variant> p = Args({10, 0, 256, 0, 0, 0});
+    Treat(id, "Filter", 0, p);
+    EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][1]["Values"]).size(), 256u);
+}
+
+TEST_F(TreatTest, APlacedPeakIsFittedAndItsValuesRead) {
+    const int32_t id = PeakSpectrum(0);
+    // Place peak 0 near the band; a negative width asks the module to estimate.
+    std::vector<Variant> place = Args({0, 797, 900, -1, -1, 0});
+    VQAUTOMATIONLib::SetText(place[5], "Gauss()");
+    Treat(id, "PeakFitting", 0, place);
+    const CVQVar peak = DataNode(id)["Peaks"]["Table"][0];
+    EXPECT_EQ(peak["Origin"]["P"].Get(0.0), 797.0);
+    EXPECT_STREQ(peak["Formula"].GetString().c_str(), "Gauss()");
+    EXPECT_GT(peak["w"].Get(0.0), 0.0) << "the module estimated the width";
+    // All shape values given: no estimate, the values stand.
+    std::vector<Variant> given = Args({1, 1200, 0, 5, 1, 0});
+    VQAUTOMATIONLib::SetText(given[5], "Gauss()");
+    Treat(id, "PeakFitting", 0, given);
+    EXPECT_EQ(DataNode(id)["Peaks"]["Table"][1]["a"].Get(-1.0), 0.0);
+    EXPECT_EQ(DataNode(id)["Peaks"]["Table"][1]["w"].Get(-1.0), 5.0);
+    DataNode(id)["Peaks"]["Table"][1].Remove(1);
+
+    const CVQVar window = control->Parameters()["Params"][VQAUTOMATIONLib::AutomationModuleKey()]
+                                                ["RelUnit"];
+    window["MinW"] = 0.5;
+    std::vector<Variant> fit = Args({0, 50, 0, 3, 0, 0});
+    Treat(id, "PeakFitting", 1, fit);
+    EXPECT_EQ(window["MinW"].Get(0.0), 0.5) << "the width window is given back";
+
+    std::vector<Variant> read = Args({0, 0, 0, 0, 0, 0});
+    VQAUTOMATIONLib::SetText(read[1], "replaced");
+    Treat(id, "PeakFitting", 2, read);
+    for (size_t i = 1; i < 6; ++i) EXPECT_EQ(read[i].vt, VT_R8) << i;
+    EXPECT_NEAR(read[1].dblVal, 800.0, 0.5);
+    EXPECT_NEAR(read[2].dblVal, 1000.0, 50.0);
+
+    std::vector<Variant> fix = Args({0, 0, 1, 0, 0, 0});
+    VQAUTOMATIONLib::SetText(fix[1], "w");
+    Treat(id, "PeakFitting", 3, fix);
+    EXPECT_EQ(static_cast<int32_t>(peak["Fix"]["W"]), 1);
+
+    // A maximum of baseline points given as a double is not taken.
+    const CVQVar maxPoints = control->Parameters()["Params"]["VQBander"]["MaxBasePoints"];
+    maxPoints = 12;
+    std::vector<Variant> base = Args({1, 40, 0, 0, 0, 0});
+    Treat(id, "PeakFitting", 4, base);
+    EXPECT_EQ(static_cast<int32_t>(maxPoints), 12);
+    std::vector<Variant> baseInt = Args({1, 0, 0, 0, 0, 0});
+    VQAUTOMATIONLib::SetLong(baseInt[1], 40);
+    Treat(id, "PeakFitting", 4, baseInt);
+    EXPECT_EQ(static_cast<int32_t>(maxPoints), 40);
+}
+
+}  // namespace
+}  // namespace automation_test

@@ -1,0 +1,191 @@
+// Live video, snapshots and the camera (Video): live video is a long
+// request to the sequencer on the control's own thread "RunVideo", ended
+// through the video module.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "automation/automation_ctrl.h"
+#include "automation/host_bridge.h"
+#include "platform/com/com_ptr.h"
+#include "sdk/vq_clock.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_motor_codes.h"
+#include "sdk/vq_par.h"
+
+namespace VQAUTOMATIONLib {
+
+using namespace kestrola::com;
+
+namespace {
+
+struct VideoThread {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<int32_t> jobs;
+    bool running = false;
+    ComPtr<CVQAutomationCtrl> control;
+    IVQRoot* root = nullptr;
+    CVQStatus status;
+    std::atomic<int32_t> busy{0};
+    std::atomic<int32_t>* quitWord = nullptr;
+    std::atomic<bool> end{false};
+    std::thread thread;
+};
+
+VideoThread& State() {
+    static VideoThread* state = new VideoThread;
+    return *state;
+}
+
+void StopVideoModule(IVQRoot* root, CVQStatus* status) {
+    CVQParList params("Mode", CVQPar(2));
+    root->CallModule("VQVideo", "Run", &params, status, 0);
+}
+
+}  // namespace
+
+void RunVideoJobs() {
+    VideoThread& s = State();
+    for (;;) {
+        ComPtr<CVQAutomationCtrl> control;
+        int32_t value = 0;
+        {
+            std::unique_lock guard(s.lock);
+            auto quit = [&] { return s.end.load() || (s.quitWord && (s.quitWord->load() & 1)); };
+            while (s.jobs.empty() && !quit()) s.wake.wait_for(guard, std::chrono::milliseconds(100));
+            if (quit()) break;
+            control = s.control;
+            value = s.jobs.front();
+        }
+        if (control) {
+            try {
+                control->RunVideoJob(value);
+            } catch (...) {
+                if (s.root) s.root->ShowMessage("RunVideo", &s.status, "Exception", MB_OK, 0, 0, 0, 0);
+            }
+        }
+        std::lock_guard guard(s.lock);
+        if (!s.jobs.empty()) s.jobs.erase(s.jobs.begin());
+    }
+    IVQRoot* root = nullptr;
+    {
+        std::lock_guard guard(s.lock);
+        s.running = false;
+        s.control.reset();
+        root = s.root;
+    }
+    if (root) root->RootCall(VQR_THREAD_COUNT, nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
+void CVQAutomationCtrl::RunVideoJob(int32_t value) {
+    VideoThread& s = State();
+    s.busy.store(1);
+    int32_t id = m_nVideoDataID.load();
+    CVQParList params("Mode", CVQPar(value | 4), "DataID", CVQPar::ByPointer(VQ_INT, &id));
+    CVQStatus status;
+    {
+        std::lock_guard guard(s.lock);
+        status = s.status;
+    }
+    if (s.root) s.root->CallModule("VQAcquisition", "Video", &params, &status, 0);
+    m_nVideoDataID.store(id);
+    s.busy.store(0);
+}
+
+void EndVideoThreadForTests() {
+    VideoThread& s = State();
+    s.end.store(true);
+    s.wake.notify_all();
+    std::thread thread;
+    {
+        std::lock_guard guard(s.lock);
+        thread.swap(s.thread);
+    }
+    if (thread.joinable()) thread.join();
+    std::lock_guard guard(s.lock);
+    s.end.store(false);
+    s.jobs.clear();
+    s.running = false;
+    s.control.reset();
+    s.root = nullptr;
+}
+
+HRESULT CVQAutomationCtrl::Video(int32_t Mode, int32_t* result) {
+    *result = 0;
+    if (!EnsureRoot()) return S_OK;
+    IVQRoot* root = nullptr;
+    CVQStatus* status = nullptr;
+    if (!Binding(&root, &status)) return S_OK;
+    VideoThread& s = State();
+    switch (Mode) {
+        case 0: {
+            RequestEmbeddedAreaType(20);
+            m_nVideoDataID.store(0);
+            StopVideoModule(root, status);
+            kestrola::os::Clock& clock = VQProcessClock(root, status);
+            uint32_t state = 0;
+            for (;;) {
+                root->RootCall(VQR_STATE_FLAGS, status, 0, 0, &state, nullptr, nullptr, nullptr);
+                if (!(state & 0x20)) break;
+                clock.sleepFor(std::chrono::milliseconds(100));
+            }
+            clock.sleepFor(std::chrono::milliseconds(3000));  // the earlier video's stop settles
+            bool start = false;
+            {
+                std::lock_guard guard(s.lock);
+                s.status = *status;
+                s.root = root;
+                s.control = ComPtr<CVQAutomationCtrl>(this);
+                if (s.thread.get_id() != std::this_thread::get_id()) s.jobs.push_back(4);
+                if (!s.running) {
+                    s.running = true;
+                    start = true;
+                }
+            }
+            if (start) {
+                std::atomic<int32_t>* quit = nullptr;
+                root->RootCall(VQR_THREAD_COUNT, status, 1, 0, &quit, nullptr, nullptr, nullptr);
+                std::lock_guard guard(s.lock);
+                s.quitWord = quit;
+                if (s.thread.joinable()) s.thread.detach();
+                s.thread = std::thread(RunVideoJobs);
+            }
+            s.wake.notify_all();
+            break;
+        }
+        case 1:
+            if (s.busy.load() == 1) {
+                StopVideoModule(root, status);
+                while (s.busy.load() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            break;
+        case 2: {
+            const int32_t id = m_nVideoDataID.load();
+            *result = id > 0 && CurrentData()["Datas"][id].Exists() ? id : 0;
+            return S_OK;
+        }
+        case 3: {
+            int32_t id = 0;
+            m_nVideoDataID.store(0);
+            CVQParList params("Mode", CVQPar(1), "DataID", CVQPar::ByPointer(VQ_INT, &id));
+            root->CallModule("VQAcquisition", "Video", &params, status, 0);
+            m_nVideoDataID.store(id);
+            break;
+        }
+        case 4:
+            *result = static_cast<int32_t>(
+                root->MoveMotor("Camera", status, VQMF_VISIBLE_ENTRY, nullptr, nullptr));
+            return S_OK;
+        default:
+            if (Mode > 10)
+                root->MoveStage("Camera", Mode - 10, status, VQMF_VISIBLE_ENTRY, nullptr, 0, 0, 0);
+            break;
+    }
+    CheckScriptStop(status);
+    return S_OK;
+}
+
+}  // namespace VQAUTOMATIONLib

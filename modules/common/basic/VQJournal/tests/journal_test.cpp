@@ -1,0 +1,169 @@
+// The journal through its "Save" service on the assembled program with the
+// staged modules: pages, numbering, neighbour links, pictures drawn by the
+// data manager into the journal folder, escaping, and the panel's commands.
+
+#include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/assembly/module_world.h"
+#include "app/assembly/testing/module_test_world.h"
+#include "app/core/general_call.h"
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_par.h"
+#include "sdk/vq_picture.h"
+#include "sdk/vq_widget_kinds.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class JournalTest : public ::testing::Test {
+protected:
+    JournalTest() {
+        kestrola::testing::PrepareModuleFolders(folder);
+        kestrola::os::setUserDataFolderForTests(folder / "user");
+        world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
+        world->Root().Calls().Register(
+            VQR_PAINT_VECTOR, VQCallLock::Unlocked, [](VQGeneralCall& c, int32_t& r) {
+                auto& picture = *static_cast<VQAreaVector*>(c.p2);
+                picture.document = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+                picture.drawn = 1;
+                r = 0;
+                return true;
+            });
+        Params()["Folder"] = kestrola::os::utf8ToUtf16(journal.string()).c_str();
+        Params()["Mode"] = 1;
+    }
+    ~JournalTest() override {
+        world->Root().Calls().Register(VQR_PAINT_VECTOR, VQCallLock::Unlocked, {});
+        kestrola::testing::EndModuleWorld(world, folder);
+    }
+    CVQStatus* Gui() { return world->Gui(); }
+    CVQVar Params() { return (*Gui()->m_pParamVars)["Params"]["VQJournal"]; }
+    CVQVar Data() { return *Gui()->m_pCurrVars; }
+    int32_t NewData(const char16_t* title) {
+        int32_t id = -1;
+        world->Root().DataOperation(VQD_NEW_ID, 0, Gui(), nullptr, &id, 0, nullptr, nullptr,
+                                    nullptr);
+        Data()["Datas"][id]["Title"] = title;
+        Data()["Datas"][id]["Type"] = "Spectrum";
+        return id;
+    }
+    int32_t Save(int32_t id) {
+        CVQParList params("DataID", CVQPar::ByPointer(VQ_INT, &id));
+        return world->Root().CallModule("VQJournal", "Save", &params, Gui(), 0);
+    }
+    static bool ParsesAsHtml(const fs::path& page) {
+        htmlDocPtr doc = htmlReadFile(page.c_str(), "windows-1252",
+                                      HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+        const bool ok = doc != nullptr && xmlDocGetRootElement(doc) != nullptr;
+        if (doc) xmlFreeDoc(doc);
+        return ok;
+    }
+
+    const fs::path folder = fs::temp_directory_path() /
+                            ("kestrola-journal-" + std::to_string(::getpid()) + "-" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const fs::path journal = folder / "journal";
+    std::unique_ptr<CVQModuleWorld> world;
+};
+
+TEST_F(JournalTest, SavesWritePagesSectionsAndPicturesWithTheirLinks) {
+    const int32_t first = NewData(u"<b>&");
+    Data()["Datas"][first]["Tables"]["Custom"]["Project"]["Value"] = u"Quartz";
+    ASSERT_EQ(Save(first), 0);
+    EXPECT_TRUE(fs::exists(journal / "Journal_0.htm"));
+    EXPECT_TRUE(fs::exists(journal / "Journal_body.htm"));
+    const std::string page = Read(journal / "Journal.htm");
+    EXPECT_EQ(page, Read(journal / "Journal_0.htm"));
+    EXPECT_NE(page.find("&lt;b&gt;&amp;"), std::string::npos) << "the title is escaped";
+    EXPECT_EQ(page.find("<b>&"), std::string::npos);
+    EXPECT_NE(page.find("Quartz"), std::string::npos);
+    EXPECT_NE(page.find("Journal_-1.htm"), std::string::npos);
+    EXPECT_NE(page.find("Journal_1.htm"), std::string::npos);
+    // The picture is named as the data manager wrote it.
+    const size_t at = page.find("SECT_FICHIERS/SP_");
+    ASSERT_NE(at, std::string::npos);
+    const std::string picture = page.substr(at, page.find('"', at) - at);
+    EXPECT_EQ(picture.substr(picture.size() - 4), ".svg");
+    EXPECT_TRUE(fs::exists(journal / picture)) << picture;
+    EXPECT_TRUE(ParsesAsHtml(journal / "Journal.htm"));
+
+    // A second save puts its section first on the same page.
+    const int32_t second = NewData(u"Second");
+    ASSERT_EQ(Save(second), 0);
+    const std::string both = Read(journal / "Journal.htm");
+    EXPECT_LT(both.find("Second"), both.find("&lt;b&gt;"));
+    EXPECT_FALSE(fs::exists(journal / "Journal_1.htm"));
+}
+
+TEST_F(JournalTest, APageLongerThanItsLimitStartsTheNextOne) {
+    struct Case {
+        size_t bodyLength;
+        bool newPage;
+    } cases[] = {{8093, false}, {8094, true}};
+    for (const Case& c : cases) {
+        fs::remove_all(journal);
+        ASSERT_EQ(Save(NewData(u"one")), 0);
+        std::ofstream(journal / "Journal_body.htm", std::ios::binary) << std::string(c.bodyLength, 'x');
+        ASSERT_EQ(Save(NewData(u"two")), 0);
+        EXPECT_EQ(fs::exists(journal / "Journal_1.htm"), c.newPage) << c.bodyLength;
+        const std::string body = Read(journal / "Journal_body.htm");
+        EXPECT_EQ(body.find('x') != std::string::npos, !c.newPage) << c.bodyLength;
+    }
+}
+
+TEST_F(JournalTest, SwitchedOffOrWithoutTemplatesNothingIsWritten) {
+    Params()["Mode"] = 0;
+    EXPECT_EQ(Save(NewData(u"off")), 0);
+    EXPECT_FALSE(fs::exists(journal / "Journal.htm"));
+    // A relative folder lies below the documents folder.
+    Params()["Mode"] = 1;
+    Params()["Folder"] = u"Lab book";
+    ASSERT_EQ(Save(NewData(u"docs")), 0);
+    EXPECT_TRUE(fs::exists(kestrola::os::documentsFolder() / "Lab book" / "Journal.htm"));
+}
+
+TEST_F(JournalTest, ThePanelEditsTheFolderAndRestoresTheDefault) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::Press;
+    world->Root().CallModule("VQJournal", nullptr, nullptr, Gui(), 0);  // the module's first call
+    auto panel = BuildHook(*world, Gui(), "RightInfo", 0);
+    ASSERT_NE(panel.Find(VQW_KIND_FRAME, "Journal"), nullptr);
+    EXPECT_NE(panel.Find(VQW_KIND_CHECK, "Use for acquired data"), nullptr);
+    EXPECT_NE(panel.Find(VQW_KIND_IMAGE, "Open"), nullptr);
+    EXPECT_EQ(Press(panel.Find(VQW_KIND_MENU_ENTRY, "Restore default"), Gui()), 0);
+    BuildHook(*world, Gui(), "RightInfo", 0);
+    EXPECT_EQ(std::u16string(Params()["Folder"].GetWString().c_str()), u"My Journal");
+    // With nobody to answer, the folder dialog is not opened.
+    EXPECT_EQ(Press(panel.Find(VQW_KIND_BUTTON, "..."), Gui()), 0);
+    EXPECT_EQ(std::u16string(Params()["Folder"].GetWString().c_str()), u"My Journal");
+
+    // The page opens with the desktop's opener, here a stand-in that notes it.
+    const fs::path opened = folder / "opened.txt";
+    const fs::path opener = folder / "opener.sh";
+    std::ofstream(opener) << "#!/bin/sh\necho \"$1\" > '" << opened.string() << "'\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    ::setenv("KESTROLA_OPENER", opener.c_str(), 1);
+    Press(panel.Find(VQW_KIND_IMAGE, "Open"), Gui());
+    ::unsetenv("KESTROLA_OPENER");
+    EXPECT_NE(Read(opened).find("My Journal/Journal.htm"), std::string::npos) << Read(opened);
+}
+
+}  // namespace
