@@ -59,6 +59,8 @@ public:
 
     CoolerFixture(FakeUsb& usb, uint16_t productId = kDefaultProduct);
     Fx2Board& board() { return *board_; }
+    // The board's transfer entry, for feeding it transfers directly.
+    const std::shared_ptr<FakeBoardState>& state() const { return state_; }
 
     // Every write in order, the 0x40 copies included.
     std::vector<Write> writes() const;
