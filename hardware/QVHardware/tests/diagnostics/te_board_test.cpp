@@ -72,6 +72,8 @@ protected:
                                                    {qv_pid_diag_test_token, Variant(test)}}),
                       S_OK);
         waitCompletions(tests.size());
+        // AfterTests follows the closing line: the runs are over once joined.
+        ctrlr().JoinRuns();
         std::lock_guard hold(lock_);
         return events_;
     }
