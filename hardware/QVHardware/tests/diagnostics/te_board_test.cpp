@@ -480,6 +480,44 @@ TEST_F(TEBoardTest, TwoStartsOfOneTestRunOneAfterTheOther) {
     for (const auto& e : closings(all)) EXPECT_EQ(e.token, 1);
 }
 
+TEST_F(TEBoardTest, AStartOnAnotherControllerWaitsAndDoesNotTakeOverTheRunInProgress) {
+    // A second controller on the same board link, measuring the shutter
+    // supply where the first skips it.
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    CQVTEBoardTestCtrlr second(stream);
+    std::vector<Event> secondEvents;
+    std::mutex secondLock;
+    second.SetDiagnosticEventSink([&](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+        std::lock_guard hold(secondLock);
+        secondEvents.push_back({event == QVDiagnosticEvent::TestComplete, info.GetStatusToken(),
+                                kestrola::os::utf16ToUtf8(info.GetStatusText())});
+    });
+    EXPECT_EQ(second.SetVariable(second.SkipShutterSupplyVariable(), Variant(false)), S_OK);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    second.InitializeDiagnostics(&ok);
+    {
+        std::lock_guard hold(lock_);
+        events_.clear();
+    }
+    // Both start the same (process-wide) sequence, one right after the other.
+    EXPECT_EQ(ctrlr().RunTest(5, 1), S_OK);
+    EXPECT_EQ(second.RunTest(5, 1), S_OK);
+    ctrlr().JoinRuns();
+    second.JoinRuns();
+    second.SetDiagnosticEventSink(nullptr);
+    const auto first = events();
+    // Each run used its own controller's variables and reported to its own client.
+    EXPECT_EQ(countLines(first, "={RO:"), 17u);
+    EXPECT_FALSE(anyLine(first, "52 Volt"));
+    EXPECT_EQ(countLines(secondEvents, "={RO:"), 18u);
+    EXPECT_TRUE(anyLine(secondEvents, "52 Volt"));
+    ASSERT_EQ(closings(first).size(), 1u);
+    ASSERT_EQ(closings(secondEvents).size(), 1u);
+    EXPECT_EQ(closings(first)[0].token, 1);
+    EXPECT_EQ(closings(secondEvents)[0].token, 1);
+}
+
 // --- abort and the controller's end ----------------------------------------------------------
 
 TEST_F(TEBoardTest, AnAbortInATimedWaitEndsTheRunInTheSafeStateAndTheNextStartRuns) {
