@@ -35,9 +35,10 @@ struct RunQueue {
     uint64_t next = 0, serving = 0;
 };
 
+// Never destroyed: the process-wide sequences outlive every other static.
 RunQueue& runQueue() {
-    static RunQueue queue;
-    return queue;
+    static RunQueue* queue = new RunQueue;
+    return *queue;
 }
 
 uint64_t drawTicket() {
@@ -67,8 +68,8 @@ public:
 
 // The teardown write takes a turn of its own.
 std::mutex& sequenceLock() {
-    static std::mutex lock;
-    return lock;
+    static std::mutex* lock = new std::mutex;
+    return *lock;
 }
 
 // value = raw x mul / div + add - sub, in that order, in double precision.
