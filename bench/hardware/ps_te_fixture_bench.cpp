@@ -1,6 +1,6 @@
 // The power-supply and TE board fixture's catalogue on the emulated fixture
 // and the test clock: the power-supply board's tests (selection 220: 0, 6,
-// 7) and the TE board's (selection 224: 47, 48, 53, 55), an operator
+// 7) and the TE board's (selection 224: 47, 48, 53, 54, 55), an operator
 // answering Passed; wall time beside the simulated time it covers.
 
 #include <benchmark/benchmark.h>
@@ -75,7 +75,7 @@ void BM_PsTeCatalogue(benchmark::State& state) {
             std::initializer_list<std::pair<int32_t, int32_t>> tests;
         };
         const Run runs[] = {{220, {{5, 0}, {5, 6}, {5, 7}}},
-                            {224, {{5, 47}, {5, 48}, {5, 53}, {5, 55}}}};
+                            {224, {{5, 47}, {5, 48}, {5, 53}, {5, 54}, {5, 55}}}};
         for (const Run& run : runs) {
             state.PauseTiming();
             auto b = std::make_unique<Bench>();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <array>
 #include <limits>
 
 #include "hardware/QVHardware/diagnostics/noctane_fixture_ctrlr.h"
@@ -542,9 +543,197 @@ HRESULT CQVNoctaneFixtureCtrlr::TestRTDAmplifierGain() {
 // --- 54: temperature controller ---------------------------------------------------------
 
 HRESULT CQVNoctaneFixtureCtrlr::TestTemperatureController() {
-    const std::string title = "Temperature Controller Tests";
-    ReportTestResult(title, "This Test is Not Available on This Controller   +++ FAILED", 1, 0);
-    return E_FAIL;
+    HRESULT result = beginTETest();
+    if (FAILED(result)) return result;
+    const bool assembly = m_boardSelection == kAssemblyNoShutter || m_boardSelection == kAssemblyShutter;
+    const Window integrationLimits = assembly ? Window{6.0, 4.5, 7.5} : Window{7.0, 6.0, 8.0};
+    constexpr int32_t kSetPoint = -30;
+    constexpr double kTeScale = 0.00258164884;
+    std::string heading = "Temperature Controller Tests";
+    auto line = [&](const std::string& l, int32_t after = 0) { ReportTestResult(heading, l, after, 0); };
+    line(heading, 1);
+    const HRESULT setPointSearch = FindDACOffsets(969, -30.0, 1, 0, 0);
+    result |= setPointSearch;
+    if (FAILED(result)) return result;
+    line(text("Set the TE Board Imager Temperature Set Point to %i degrees celsius", kSetPoint), 1);
+    {
+        const uint16_t count = SetPointDacCount(kSetPoint);
+        const uint8_t bytes[2] = {static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count & 0xFF)};
+        selectBranch(1);
+        I2CWriteTwoBytes(0x0F, bytes);
+        Wait(100);
+    }
+    double F = -15.0;
+    ReportTestLine(heading, text("Set the Test Fixture board Imager Temperature Force DAC to %0.3f "
+                                 "degrees celsius", F));
+    selectBranch(0);
+    writeForce(ForceDacCount(F));
+    line("Enable the Peltier With Load On", 1);
+    SetControlPortBitsSlowly(0xB0, 0x02, 1, 50);
+    Wait(10000);
+    selectBranch(1);
+    writeExpander(0xFE, 0xFF);
+    Wait(5000);
+    const HRESULT forceSearch = FindDACOffsets(1034, -15.0, 0, 1, 0);
+    result |= forceSearch;
+    if (FAILED(result)) return result;
+    line(" ");
+    auto volts = [&](int32_t channel, int32_t samples, double waitMs) {
+        return readTE(channel, samples, waitMs) * kTeScale;
+    };
+    selectBranch(1);
+    result |= ReportMeasurement(volts(2, 5, 5), 8.575, 8.2, 8.8, "TE_PLUS Voltage:", "NULL", 1, 5, 3);
+    result |= ReportMeasurement(volts(3, 5, 5), 0.1, 0.085, 0.105, "TE_MINUS Voltage:", "NULL", 1, 5, 3);
+
+    // The loop's timing comes from the clock interface in milliseconds.
+    auto& clock = kestrola::os::currentClock();
+    auto previous = clock.now();
+    const auto origin = previous;
+    auto seconds = [&](std::chrono::steady_clock::time_point at) {
+        return std::chrono::duration<double>(at - origin).count();
+    };
+    int32_t pause = 500, samples = 5, muxWait = 100;
+    double conversionWait = 5;
+    int32_t lockCount = 0, passes = 0, loopLines = 0, k = 0, lowCount = 0;
+    bool started = false, rise = false, lockDone = false, firstStep = false, timingDone = false;
+    double previousTePlus = 1000.0, integration = std::numeric_limits<double>::infinity();
+    double firstTime = 0, firstVolts = 0, minimum = 0.0, maximum = 0.0;
+    std::array<double, 25> maxima{};
+    int32_t maximaCount = 0;
+    int64_t elapsedTotal = 0;
+    while (result == S_OK) {
+        if (aborted()) {
+            result = E_FAIL;
+            break;
+        }
+        SelectI2CMuxChannel(0x73, 0, muxWait);
+        writeForce(ForceDacCount(F));
+        SelectI2CMuxChannel(0x73, 1, muxWait);
+        Wait(pause);
+        const auto now = clock.now();
+        const double tePlus = volts(2, samples, conversionWait);
+        const double temperature = ImagerTemperature(readTE(0, samples, conversionWait));
+        const double teMinus = volts(3, samples, conversionWait);
+        ReportTestLine(heading, text("Temp: %0.5f  TF Force Temp: %0.3f  TE_PLUS: %.3f  TE_MINUS: %.3f",
+                                     temperature, F, tePlus, teMinus));
+        const int64_t elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - previous).count();
+        elapsedTotal += elapsed;
+        ReportTestLine(heading, text("Time Elapsed this Loop in milliseconds: %i    Lock Count: %i",
+                                     static_cast<int32_t>(elapsed), lockCount));
+        previous = now;
+        if (started) ReportTestLine(heading, text("Loop Count: %i", ++loopLines));
+        // The integration measurement.
+        if (temperature < kSetPoint && !lockDone && tePlus <= 5.5 && k < 20) {
+            if (k == 0) {
+                ReportTestLine(heading, "Getting First Integration Voltage and Time");
+                firstTime = seconds(now);
+                firstVolts = tePlus;
+            }
+            if (k == 9) {
+                ReportTestLine(heading, "Getting Second Integration Voltage and Time");
+                const double secondTime = seconds(now);
+                integration = firstVolts != tePlus ? (secondTime - firstTime) / (firstVolts - tePlus)
+                                                   : std::numeric_limits<double>::infinity();
+                heading = text("Integration Time: %0.3f", integration);
+            }
+            if (k <= 9) {
+                if (previousTePlus < tePlus && !rise) {
+                    ReportTestLine(heading, "TE Plus Rise Detected - Restart Integration Timing");
+                    rise = true;
+                    k = -4;
+                }
+                previousTePlus = tePlus;
+            }
+            ++k;
+            started = true;
+        }
+        if (tePlus < 0.025 && !lockDone) {
+            started = false;
+            if (++lowCount >= 10) lockDone = true;
+        } else if (temperature < kSetPoint && !lockDone && tePlus > 5.0 && tePlus < 8.25) {
+            pause = 0;
+            samples = 15;
+            conversionWait = 0;
+            muxWait = 0;
+            if (!firstStep) {
+                firstStep = true;
+                F -= 2.0;
+                ReportTestLine(heading, text("dTemp: %0.5f", F));
+                SelectI2CMuxChannel(0x73, 0, muxWait);
+                writeForce(ForceDacCount(F));
+            }
+        } else if (temperature < kSetPoint && !lockDone && tePlus <= 5.0) {
+            if (tePlus <= 4.0 && !timingDone) {
+                samples = 5;
+                conversionWait = 5;
+                muxWait = 100;
+                timingDone = true;
+            }
+        } else {
+            pause = 500;
+            if (tePlus >= 5.0) F -= 0.1;
+            else if (tePlus > 4.65) F -= 0.2;
+            else if (tePlus >= 4.25) {
+            } else if (tePlus > 4.0) F += lockDone ? 0.2 : -0.2;
+            else F += lockDone ? 0.1 : -0.1;
+        }
+        // Lock: 31 consecutive passes with the lock bit low.
+        SelectI2CMuxChannel(0x73, 1, muxWait);
+        if (((readExpander() >> 8) & 0x01) == 0) {
+            if (++lockCount > 30) break;
+        } else {
+            lockCount = 0;
+        }
+        if (++passes > 750) {
+            heading = "Unable to Lock";
+            line("Unable to Lock   +++ FAILED");
+            result = E_FAIL;
+            break;
+        }
+        if (temperature < minimum && !firstStep && !lockDone) {
+            minimum = maximum = temperature;
+            if (minimum < -45.0) {
+                heading = "Lock Minimum Temperature Below -45";
+                line("Lock Minimum Temperature Below -45   +++ FAILED");
+                result = E_FAIL;
+                break;
+            }
+        } else if (temperature > maximum && temperature > minimum) {
+            maximum = temperature;
+            maxima[static_cast<size_t>(maximaCount++ % 25)] = temperature;
+            if (maximum > -15.0) {
+                heading = "Lock Minimum Temperature Above -15";
+                line("Lock Minimum Temperature Above -15   +++ FAILED");
+                result = E_FAIL;
+                break;
+            }
+        }
+    }
+    if (result == S_OK) {
+        // The mean of the maxima stored (fewer than 25 when the ring is not full).
+        const int32_t stored = std::min(maximaCount, 25);
+        double sum = 0;
+        for (int32_t i = 0; i < stored; ++i) sum += maxima[static_cast<size_t>(i)];
+        const double lockMaximum = stored ? sum / stored : maximum;
+        line(" ");
+        result |= ReportMeasurement(integration, integrationLimits.expected, integrationLimits.lower,
+                                    integrationLimits.upper, "1 Volt Integration Time:", "Time", 1, 3, 3);
+        line(text("Lock Minimum Temperature: %0.3f   Lock Maximum Temperature: %0.3f", minimum,
+                  lockMaximum),
+             1);
+        result |= ReportMeasurement(minimum, -38.5, -40.0, -37.0, "Lock Minimum Temperature: ",
+                                    "Temperature ", 1, 5, 3);
+        result |= ReportMeasurement(lockMaximum, -29.0, -30.5, -27.5, "Lock Maximum Temperature: ",
+                                    "Temperature ", 1, 5, 3);
+    }
+    (void)elapsedTotal;
+    line("Turn the Peltier Load Off");
+    SetControlPortBitsSlowly(0xB0, 0x07, 0, 50);
+    SetControlPortBits(0xB1, 0x20, 0);
+    selectBranch(1);
+    writeExpander(0xFF, 0xFF);
+    return result;
 }
 
 // --- 55: fault detection ----------------------------------------------------------------

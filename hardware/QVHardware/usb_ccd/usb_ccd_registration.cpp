@@ -4,6 +4,7 @@
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/diagnostics/lscan_fixture_ctrlr.h"
 #include "hardware/QVHardware/diagnostics/noctane_fixture_ctrlr.h"
+#include "hardware/QVHardware/diagnostics/te_board_ctrlr.h"
 #include "hardware/QVHardware/usb_ccd/brindle_controller.h"
 #include "hardware/QVHardware/usb_ccd/jeti_controller.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
@@ -29,6 +30,8 @@ QVControllerClass direct(bool named = false, bool nameParameter = false) {
 void QVRegisterUSBCCDControllers() {
     QVRegisterUSBTypeController(2, direct<CQVOEMCCD>());
     QVRegisterUSBTypeController(3, direct<CQVOEMAmberwickCCDCtrlr>());
+    // The TE cooler and shutter control board's test fixture.
+    QVRegisterUSBTypeController(CQVTEBoardTestCtrlr::kControllerType, direct<CQVTEBoardTestCtrlr>());
     QVRegisterUSBTypeController(14, direct<CQVOEMVarennaCCDCtrlr>());
     QVRegisterUSBTypeController(16, direct<CQVBrindleCtrlr>(true));
     QVRegisterUSBProductController(6, direct<CQVBrindleCtrlr>(true));

@@ -208,6 +208,9 @@ bool PsTeFixture::write(uint8_t address, std::span<const uint8_t> bytes) {
         }
         if (address == 0x48) {
             teCommand_ = bytes[0];
+            updateController();
+            // The conversion's own time.
+            kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(8));
             return true;
         }
         if (address == 0x0F && bytes.size() >= 2) {
@@ -215,7 +218,9 @@ bool PsTeFixture::write(uint8_t address, std::span<const uint8_t> bytes) {
             return true;
         }
         if (address == 0x20 && bytes.size() >= 2) {
+            updateController();
             expander_ = {bytes[0], bytes[1]};
+            updateController();
             updateFaults();
             return true;
         }
@@ -301,7 +306,51 @@ void PsTeFixture::updateFaults() {
     }
 }
 
+namespace {
+constexpr double kTeFull = 8.575, kTeProportional = 0.75, kTeRate = 1.0 / 7.0;
+constexpr double kTeErrorLimit = 2.0, kTeWindUp = 16.0, kTeWindDown = -2.0;
+}  // namespace
+
+double PsTeFixture::controllerError() const {
+    const double setPointCount = 8 + static_cast<int32_t>(setPoint_ * 0.88);
+    return (double(imagerCount()) - setPointCount) / 4.395;
+}
+
+void PsTeFixture::updateController() {
+    const bool enabled = (expander_[0] & 1) == 0;
+    const auto now = kestrola::os::currentClock().now();
+    if (!enabled) {
+        controllerSince_.reset();
+        integrator_ = kTeFull;
+        return;
+    }
+    if (controllerSince_) {
+        const double dt = std::chrono::duration<double>(now - *controllerSince_).count();
+        const double e = std::clamp(controllerError(), -kTeErrorLimit, kTeErrorLimit);
+        integrator_ = std::clamp(integrator_ + kTeRate / kTeErrorLimit * e * dt, kTeWindDown,
+                                 kTeFull + kTeWindUp);
+    }
+    controllerSince_ = now;
+}
+
+double PsTeFixture::tePlus() const {
+    const double drive = peltierGain_ * (integrator_ + kTeProportional * controllerError());
+    return std::clamp(drive, 0.0, kTeFull);
+}
+
+void PsTeFixture::setPeltierGain(double gain) {
+    std::lock_guard hold(lock_);
+    peltierGain_ = gain;
+}
+
+double PsTeFixture::tePlusVolts() {
+    std::lock_guard hold(lock_);
+    updateController();
+    return (expander_[0] & 1) == 0 ? tePlus() : 6 * 0.00258164884;
+}
+
 uint8_t PsTeFixture::teStatus() {
+    updateController();
     updateFaults();
     const bool enabled = (expander_[0] & 1) == 0;
     const int32_t setPointCount = 8 + static_cast<int32_t>(setPoint_ * 0.88);
@@ -319,8 +368,10 @@ uint16_t PsTeFixture::convertTE(int32_t channel) {
             return imagerCount();
         case 1:
             return 10;  // the heat sink
-        case 2:
-            return enabled ? 3322 : 6;  // TE_PLUS: 8.575 V driving, else at rest
+        case 2:  // TE_PLUS
+            if (!enabled) return 6;
+            updateController();
+            return static_cast<uint16_t>(std::lround(tePlus() / 0.00258164884)) & 0x0FFF;
         case 3:
             return enabled ? 39 : 2;  // TE_MINUS
         case 4:

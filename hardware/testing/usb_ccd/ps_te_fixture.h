@@ -30,7 +30,12 @@
 // thermal fault bit 3, the imager fault bit 1 and the lock bit 0, each low
 // while signalled; the first byte's bit 0 low enables the controller).
 // The controller locks while its imager reading is within two counts of
-// the set point. The imager fault follows the imager temperature (1098
+// the set point. Its output TE_PLUS (converter channel 2) is a PI drive of
+// the imager's error from the set point (positive when warmer): 0.75 V per
+// degree plus an integral that moves at most 1/7 V a second (errors beyond
+// two degrees count as two), winds up to 16 V past the full 8.575 V and
+// down to -2 V, and starts at full drive when the controller is enabled.
+// Each conversion of the TE converter takes 8 ms of clock time. The imager fault follows the imager temperature (1098
 // counts at 0 degrees, 4.395 counts per degree): hot from 60 degrees,
 // cleared at 55; cold from -95, cleared at -92; set only after the
 // condition has held 100 ms of clock time while enabled.
@@ -99,6 +104,10 @@ public:
     void setFaultThresholds(double hot, double cold);
     // Bits of the expander's first byte that always read high.
     void setExpanderStuckHigh(uint8_t mask);
+    // The Peltier drive's gain (1 healthy).
+    void setPeltierGain(double gain);
+    // TE_PLUS in volts as the controller drives it now.
+    double tePlusVolts();
 
     // The fan count the unit's LM80 shows for a tachometer frequency (255
     // for none).
@@ -115,6 +124,10 @@ private:
     uint8_t teStatus();
     // The fault comparators, on the clock: at every change and read.
     void updateFaults();
+    // The temperature controller's integrator, on the clock.
+    void updateController();
+    double controllerError() const;
+    double tePlus() const;
     static int32_t channelOf(uint8_t command);
     bool loaded() const { return (ports_.at(0x90) & 0x0F) == 0x0F; }
 
@@ -148,6 +161,9 @@ private:
     bool hotFault_ = false, coldFault_ = false;
     std::optional<std::chrono::steady_clock::time_point> faultSince_;
     uint8_t expanderStuckHigh_ = 0;
+    double peltierGain_ = 1.0;
+    double integrator_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> controllerSince_;
 };
 
 }  // namespace kestrola::hw::testing

@@ -4,6 +4,7 @@
 // and the fixture's port, LM75, tachometer and SRAM tools, on the test
 // clock.
 
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -169,6 +170,12 @@ protected:
         for (const auto& l : lines_)
             if (l.find("FAILED") != std::string::npos) out.push_back(l);
         return out;
+    }
+    // The temperature controller test leaves the force DAC at its last value.
+    void outputsAtRestButForce() {
+        EXPECT_EQ(fixture_->port(0x90) & 0x0F, 0);
+        EXPECT_EQ(fixture_->port(0xB0) & 0x07, 0);
+        EXPECT_EQ(fixture_->port(0xB1) & 0x20, 0);
     }
     void outputsAtRest() {
         EXPECT_EQ(fixture_->port(0x90) & 0x0F, 0);
@@ -483,12 +490,56 @@ TEST_F(NoctaneFixtureTest, TEBoardFaultsFailTheirTests) {
     EXPECT_EQ(fixture_->teExpander(), (std::array<uint8_t, 2>{0xFF, 0xFF}));
 }
 
-TEST_F(NoctaneFixtureTest, TheTemperatureControllerTestIsReportedAsNotAvailable) {
+// The lines of a measurement: the number after `label` in the first line
+// that holds it.
+double numberAfter(const std::vector<std::string>& lines, const std::string& label) {
+    for (const auto& l : lines) {
+        const auto at = l.find(label);
+        if (at != std::string::npos) return std::atof(l.c_str() + at + label.size());
+    }
+    return std::nan("");
+}
+
+TEST_F(NoctaneFixtureTest, TheTemperatureControllerLocksWithItsTimesAndTemperaturesInsideTheLimits) {
+    bench();
+    for (int32_t selection : {224, 222}) {
+        pick(selection);
+        const auto done = runAll({{5, 54}});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, 1) << selection << " " << ::testing::PrintToString(failedLines());
+        std::vector<std::string> lines;
+        {
+            std::lock_guard hold(lock_);
+            lines = lines_;
+        }
+        size_t passes = 0;
+        for (const auto& l : lines) passes += l.find("Time Elapsed this Loop") != std::string::npos;
+        // Locked well before the 750-pass limit.
+        EXPECT_LT(passes, 650u);
+        const double minimum = numberAfter(lines, "Lock Minimum Temperature: ");
+        const double maximum = numberAfter(lines, "Lock Maximum Temperature: ");
+        // With margin inside the windows (-40 to -37, -30.5 to -27.5).
+        EXPECT_GT(minimum, -39.7);
+        EXPECT_LT(minimum, -37.3);
+        EXPECT_GT(maximum, -30.2);
+        EXPECT_LT(maximum, -27.8);
+        EXPECT_TRUE(anyLine("Getting Second Integration Voltage and Time"));
+        EXPECT_FALSE(anyLine("Unable to Lock"));
+        EXPECT_EQ(fixture_->teExpander(), (std::array<uint8_t, 2>{0xFF, 0xFF}));
+        outputsAtRestButForce();
+    }
+}
+
+TEST_F(NoctaneFixtureTest, AWeakPeltierDriveFailsTheIntegrationTime) {
     bench();
     pick(224);
+    fixture_->setPeltierGain(0.5);
     const auto done = runAll({{5, 54}});
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].first, 0);
+    bool integrationFailed = false;
+    for (const auto& l : failedLines()) integrationFailed |= l.find("1 Volt Integration Time:") != std::string::npos;
+    EXPECT_TRUE(integrationFailed) << ::testing::PrintToString(failedLines());
 }
 
 // --- fixture tools ----------------------------------------------------------------------

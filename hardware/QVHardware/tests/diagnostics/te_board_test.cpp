@@ -1,0 +1,568 @@
+// The TE cooler and shutter control board's tests on the emulated fixture:
+// the board link's bytes, the run framework, the six sequences on a healthy
+// board and with faults, aborts and the controller's end, on the test clock.
+
+#include <condition_variable>
+#include <mutex>
+
+#include "hardware/QVHardware/diagnostics/te_board_ctrlr.h"
+#include "hardware/QVHardware/diagnostics/te_board_sequence.h"
+#include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
+#include "hardware/testing/usb_ccd/cooler_fixture.h"
+#include "platform/os/text.h"
+
+float QVTELM75Temperature(uint8_t first, uint8_t second);
+std::vector<CQVTEChannelRow> QVTEPowerUpVoltageTable(bool skipShutterSupply);
+
+namespace usb_ccd_testing {
+namespace {
+
+using kestrola::hw::testing::CoolerFixture;
+
+struct Event {
+    bool complete = false;
+    int32_t token = 0;
+    std::string text;
+};
+
+// A sequence whose tests and hooks the test gives.
+class ProbeSequence final : public CQVTEBoardTestSequence {
+public:
+    ProbeSequence() : CQVTEBoardTestSequence("Probe") {}
+    void AfterTests() override { ++afterCalls; }
+    int afterCalls = 0;
+};
+
+class TEBoardTest : public UsbCcdTest {
+protected:
+    void SetUp() override {
+        UsbCcdTest::SetUp();
+        fixture_ = std::make_unique<CoolerFixture>(usb_);
+        auto& c = connect<CQVTEBoardTestCtrlr>(CoolerFixture::kDefaultProduct);
+        c.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+            Event e{event == QVDiagnosticEvent::TestComplete, info.GetStatusToken(),
+                    kestrola::os::utf16ToUtf8(info.GetStatusText())};
+            std::function<void(const Event&)> hook;
+            {
+                std::lock_guard hold(lock_);
+                events_.push_back(e);
+                hook = hook_;
+            }
+            if (hook) hook(e);
+            changed_.notify_all();
+        });
+    }
+    void TearDown() override {
+        if (controller_) {
+            ctrlr().JoinRuns();
+            controller_->SetDiagnosticEventSink(nullptr);
+        }
+        UsbCcdTest::TearDown();
+    }
+    CQVTEBoardTestCtrlr& ctrlr() { return static_cast<CQVTEBoardTestCtrlr&>(*controller_); }
+
+    // Starts the tests through the start command; waits for their completions.
+    std::vector<Event> runTests(std::initializer_list<int32_t> tests) {
+        {
+            std::lock_guard hold(lock_);
+            events_.clear();
+        }
+        for (int32_t test : tests)
+            EXPECT_EQ(run(qv_std_diag_start_test, {{qv_pid_diag_board_token, Variant(int32_t{5})},
+                                                   {qv_pid_diag_test_token, Variant(test)}}),
+                      S_OK);
+        waitCompletions(tests.size());
+        // AfterTests follows the closing line: the runs are over once joined.
+        ctrlr().JoinRuns();
+        std::lock_guard hold(lock_);
+        return events_;
+    }
+    void waitCompletions(size_t n) {
+        std::unique_lock hold(lock_);
+        changed_.wait_for(hold, std::chrono::seconds(120), [&] { return completions() >= n; });
+    }
+    size_t completions() const {
+        size_t n = 0;
+        for (const auto& e : events_) n += e.complete;
+        return n;
+    }
+    static std::vector<std::string> headers(const std::vector<Event>& events) {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            if (!e.complete && e.text.rfind("\t<", 0) == 0)
+                out.push_back(e.text.substr(2, e.text.size() - 3));
+        return out;
+    }
+    static std::vector<Event> closings(const std::vector<Event>& events) {
+        std::vector<Event> out;
+        for (const auto& e : events)
+            if (e.complete) out.push_back(e);
+        return out;
+    }
+    static bool anyLine(const std::vector<Event>& events, const std::string& part) {
+        for (const auto& e : events)
+            if (e.text.find(part) != std::string::npos) return true;
+        return false;
+    }
+    static size_t countLines(const std::vector<Event>& events, const std::string& part) {
+        size_t n = 0;
+        for (const auto& e : events) n += e.text.find(part) != std::string::npos;
+        return n;
+    }
+    void setVariable(int32_t token, const Variant& value) {
+        EXPECT_EQ(ctrlr().SetVariable(token, value), S_OK);
+    }
+    void expectSafeState() {
+        EXPECT_EQ(fixture_->fpgaRegister(2), 0);
+        EXPECT_EQ(fixture_->fpgaRegister(3), 0);
+        EXPECT_EQ(fixture_->fpgaRegister(4), 0);
+        EXPECT_EQ(fixture_->expander(0x22), std::make_pair(uint8_t{0xFF}, uint8_t{0xFF}));
+        EXPECT_EQ(fixture_->expander(0x23), std::make_pair(uint8_t{0xFF}, uint8_t{0xFF}));
+        EXPECT_EQ(fixture_->forceCode(0x0C), 1);    // imager at -273
+        EXPECT_EQ(fixture_->forceCode(0x0D), 230);  // heat sink at -250
+        EXPECT_EQ(fixture_->setPointCode(), 1);
+    }
+    // Runs `sequence` on this thread with the controller.
+    void runHere(CQVTEBoardTestSequence& sequence, int32_t test = 1) {
+        {
+            std::lock_guard hold(lock_);
+            events_.clear();
+        }
+        if (!ctrlrInitialised_) {
+            VARIANT_BOOL ok = VARIANT_FALSE;
+            ctrlr().InitializeDiagnostics(&ok);
+            ctrlrInitialised_ = true;
+        }
+        sequence.Run(5, test, &ctrlr());
+    }
+    std::vector<Event> events() {
+        std::lock_guard hold(lock_);
+        return events_;
+    }
+    void onEvent(std::function<void(const Event&)> hook) {
+        std::lock_guard hold(lock_);
+        hook_ = std::move(hook);
+    }
+
+    std::unique_ptr<CoolerFixture> fixture_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Event> events_;
+    std::function<void(const Event&)> hook_;
+    bool ctrlrInitialised_ = false;
+};
+
+// --- the controller's board, tests and variables -----------------------------------------
+
+TEST_F(TEBoardTest, TheEnumerationListsOneBoardWithItsSixTestsAndTheVariablesAreInTheirRange) {
+    auto& c = ctrlr();
+    EXPECT_EQ(run(qv_std_diag_get_first_board), S_OK);
+    int32_t board = -1;
+    kestrola::com::BSTR text = nullptr;
+    std::vector<int32_t> boards;
+    for (c.GetFirstBoard(&board, &text); board != -1; c.GetNextBoard(&board, &text)) {
+        boards.push_back(board);
+        EXPECT_EQ(std::u16string(text), CQVTEBoardTestCtrlr::kBoardDescription);
+        kestrola::com::SysFreeString(text);
+    }
+    kestrola::com::SysFreeString(text);
+    EXPECT_EQ(boards, std::vector<int32_t>{5});
+    std::vector<std::u16string> tests;
+    int32_t test = -1;
+    for (c.GetFirstTest(5, &test, &text); test != -1; c.GetNextTest(5, &test, &text)) {
+        tests.push_back(text);
+        kestrola::com::SysFreeString(text);
+    }
+    kestrola::com::SysFreeString(text);
+    EXPECT_EQ(tests, (std::vector<std::u16string>{u"Power Up Test", u"Cooler 1", u"Cooler 2",
+                                                  u"Front Panel LED", u"Shutter", u"LM75"}));
+
+    struct Expected {
+        int32_t token;
+        const char16_t* description;
+        VARTYPE type;
+    };
+    for (const Expected& e : {Expected{c.R5Variable(), u"R5 (Ohm)", VT_R4},
+                              Expected{c.R6Variable(), u"R6 (Ohm)", VT_R4},
+                              Expected{c.RevisionVariable(), u"Board Revison", VT_I4},
+                              Expected{c.SkipShutterSupplyVariable(), u"Skip Shutter Supply Tests",
+                                       VT_BOOL}}) {
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(e.description));
+        EXPECT_EQ(e.token & 0xFFFF0000, 0x20000);
+        Variant value;
+        kestrola::com::BSTR description = nullptr;
+        ASSERT_EQ(c.GetVariable(e.token, &value, &description, nullptr), S_OK);
+        EXPECT_EQ(std::u16string(description), e.description);
+        kestrola::com::SysFreeString(description);
+        EXPECT_EQ(value.vt, e.type);
+    }
+    Variant r5;
+    c.GetVariable(c.R5Variable(), &r5, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(r5.fltVal, 2.2f);
+}
+
+TEST_F(TEBoardTest, AStartWithAnUnknownTestOrBoardIsAcceptedAndGivesNoEvents) {
+    EXPECT_EQ(ctrlr().RunTest(5, 7), -1);
+    EXPECT_EQ(ctrlr().RunTest(4, 1), -2);
+    EXPECT_EQ(run(qv_std_diag_start_test, {{qv_pid_diag_board_token, Variant(int32_t{5})},
+                                           {qv_pid_diag_test_token, Variant(int32_t{7})}}),
+              S_OK);
+    ctrlr().JoinRuns();
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(ctrlr().RunCount(), 0u);
+}
+
+// --- the board link --------------------------------------------------------------------------
+
+TEST_F(TEBoardTest, TheBoardLinkSendsEachWriteToTheCopyAddressFirstAndFramesTheFpga) {
+    ProbeSequence probe;
+    struct Case {
+        const char* what;
+        std::function<void(CQVTEBoardTestSequence&)> act;
+        // The writes after the 0x40 copies are taken out: segment, device, bytes.
+        std::vector<CoolerFixture::Write> expected;
+    };
+    const std::vector<Case> cases = {
+        {"WriteFPGA(4, 10)",
+         [](CQVTEBoardTestSequence& s) { s.WriteFPGA(4, 10); },
+         {{0, 0x71, {5}}, {5, 0x24, {0x0A, 0x84}}, {5, 0x24, {0xFF, 0xFF}}}},
+        {"heat-sink force 25 on cooler 0",
+         [](CQVTEBoardTestSequence& s) { s.SetHeatSinkForce(0, 25); },
+         {{0, 0x71, {7}}, {7, 0x0D, {0x0B, 0x96}}, {7, 0x71, {0}}}},
+        {"imager force -273 on cooler 1",
+         [](CQVTEBoardTestSequence& s) { s.SetImagerForce(1, -273); },
+         {{0, 0x71, {7}}, {7, 0x0E, {0x00, 0x01}}, {7, 0x71, {0}}}},
+        {"heat-sink force on a cooler that does not exist",
+         [](CQVTEBoardTestSequence& s) { EXPECT_EQ(s.SetHeatSinkForce(2, 25), 0); },
+         {}},
+        {"expander write",
+         [](CQVTEBoardTestSequence& s) { s.WriteExpander(6, 0x23, 0xFF, 0xFA); },
+         {{0, 0x71, {6}}, {6, 0x23, {0xFF, 0xFA}}, {6, 0x71, {0}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        probe.AddTest(c.what, [&c, this](CQVTEBoardTest& t) {
+            fixture_->clearWrites();
+            c.act(t.Sequence());
+            const auto all = fixture_->writes();
+            std::vector<CoolerFixture::Write> real;
+            for (size_t i = 0; i < all.size(); ++i) {
+                if (all[i].device == 0x40) {
+                    // The copy goes ahead of the same bytes to the target.
+                    EXPECT_LT(i + 1, all.size());
+                    if (i + 1 < all.size()) {
+                        EXPECT_EQ(all[i + 1].bytes, all[i].bytes);
+                    }
+                    continue;
+                }
+                real.push_back(all[i]);
+            }
+            EXPECT_EQ(all.size(), real.size() * 2);
+            EXPECT_EQ(real.size(), c.expected.size());
+            for (size_t i = 0; i < std::min(real.size(), c.expected.size()); ++i) {
+                // A selection's own segment is the one before it.
+                if (real[i].device != 0x71) {
+                    EXPECT_EQ(real[i].segment, c.expected[i].segment) << i;
+                }
+                EXPECT_EQ(real[i].device, c.expected[i].device) << i;
+                EXPECT_EQ(real[i].bytes, c.expected[i].bytes) << i;
+            }
+            return 1;
+        });
+    }
+    runHere(probe);
+    EXPECT_EQ(closings(events()).at(0).token, 1);
+}
+
+TEST_F(TEBoardTest, ReadChannelAveragesFiveSamplesTruncatingTowardZeroAndConverts) {
+    ProbeSequence probe;
+    int16_t raw = 0;
+    float value = 0, untouched = 7;
+    int32_t otherSource = -1;
+    probe.AddTest("read", [&](CQVTEBoardTest& t) {
+        auto& s = t.Sequence();
+        fixture_->queueSamples({-3, -1, -1, -1, -1});
+        s.ReadChannel(1, 95, &raw, &value);
+        otherSource = s.ReadChannel(2, 95, nullptr, &untouched);
+        return 1;
+    });
+    runHere(probe);
+    EXPECT_EQ(raw, -1);
+    EXPECT_FLOAT_EQ(value, static_cast<float>(-1 * 305.1851 / 1000000));
+    EXPECT_EQ(otherSource, 0);
+    EXPECT_EQ(untouched, 7);
+    // Codes 0 to 15 and 0x1F plus multiples of 16.
+    EXPECT_EQ(CQVTEBoardTestSequence::FixtureConversionCount(), 16u + 15u);
+    // Codes of the DACs and the conversions of the two temperature tables.
+    EXPECT_EQ(CQVTEBoardTestSequence::ImagerForceCode(-273), 1);
+    EXPECT_EQ(CQVTEBoardTestSequence::HeatSinkForceCode(-250), 230);
+    EXPECT_EQ(CQVTEBoardTestSequence::HeatSinkForceCode(25), 2966);
+    float degrees = 0;
+    ASSERT_TRUE(CQVTEBoardTestSequence::ConvertBoard(2, 10000, &degrees));
+    EXPECT_NEAR(degrees, 10000 * 0.003072692 + 242.3 - 273.15, 1e-4);
+    EXPECT_FALSE(CQVTEBoardTestSequence::ConvertFixture(16, 1, &degrees));
+}
+
+// --- the run framework ---------------------------------------------------------------------
+
+TEST_F(TEBoardTest, ARunStopsAtTheFirstFailureCallsAfterTestsAndClosesFailed) {
+    {
+        ProbeSequence empty;
+        runHere(empty);
+        const auto done = closings(events());
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].token, 1);
+        EXPECT_EQ(done[0].text, "Passed \t DURATION={TIME(Sec):0}");
+        EXPECT_EQ(empty.afterCalls, 1);
+    }
+    ProbeSequence probe;
+    probe.AddTest("First", [](CQVTEBoardTest& t) {
+        t.ReportRange("Tag", "Label", 1.5f, 1, 2);
+        return 0;
+    });
+    probe.AddTest("Second", [](CQVTEBoardTest&) { return 1; });
+    runHere(probe);
+    const auto all = events();
+    EXPECT_EQ(headers(all), std::vector<std::string>{"First"});
+    EXPECT_TRUE(anyLine(all, " Label 1.500  \tTag={RO:1.500;LO:1.000;HI:2.000}"));
+    ASSERT_EQ(closings(all).size(), 1u);
+    EXPECT_EQ(closings(all)[0].token, 0);
+    EXPECT_EQ(closings(all)[0].text.rfind("Failed \t DURATION={TIME(Sec):", 0), 0u);
+    EXPECT_EQ(probe.afterCalls, 1);
+}
+
+TEST_F(TEBoardTest, TheLM75BytesAreANineBitValueInHalfDegrees) {
+    struct Case {
+        uint8_t first, second;
+        float degrees;
+    };
+    for (const Case& c : {Case{0xFF, 0x80, -0.5f}, Case{0x19, 0x00, 25.0f},
+                          Case{0x19, 0x80, 25.5f}, Case{0xE7, 0x00, -25.0f}})
+        EXPECT_FLOAT_EQ(QVTELM75Temperature(c.first, c.second), c.degrees);
+    EXPECT_EQ(QVTEPowerUpVoltageTable(true).size(), 17u);
+    EXPECT_EQ(QVTEPowerUpVoltageTable(false).size(), 18u);
+}
+
+// --- the six sequences on the emulated board ------------------------------------------------
+
+TEST_F(TEBoardTest, AHealthyBoardPassesAllSixTests) {
+    const auto all = runTests({1, 2, 3, 4, 5, 6});
+    const auto done = closings(all);
+    ASSERT_EQ(done.size(), 6u);
+    for (const auto& e : done) {
+        EXPECT_EQ(e.token, 1) << e.text;
+        EXPECT_EQ(e.text.rfind("Passed \t DURATION={TIME(Sec):", 0), 0u) << e.text;
+    }
+    const auto names = headers(all);
+    // Power-up 3, cooler 1 32, cooler 2 23, LEDs 5, shutter 3, LM75 1.
+    EXPECT_EQ(names.size(), 3u + 32 + 23 + 5 + 3 + 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Basic"), 2);
+    // In the order of the starts.
+    size_t cooler1 = 0, cooler2 = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].text.find("vpelt_te_Cooler1_2Stage") != std::string::npos && !cooler1) cooler1 = i;
+        if (all[i].text.find("vpelt_te_Cooler2_2Stage") != std::string::npos && !cooler2) cooler2 = i;
+    }
+    EXPECT_LT(cooler1, cooler2);
+    EXPECT_EQ(names.front(), "FPGA I2C");
+    EXPECT_EQ(names.back(), "Temperature RO");
+    EXPECT_EQ(countLines(all, "FPGA_OUTPUT_P2={ReadVal:"), 32u);
+    EXPECT_TRUE(anyLine(all, "FPGA_OUTPUT_P2={ReadVal:0x4;ExpectedVal:0x4}"));
+    // The skipped 52 V row: 17 rows in the voltage table.
+    EXPECT_EQ(countLines(all, "TestFixture Plus 5 Digital (V)={RO:"), 1u);
+    EXPECT_FALSE(anyLine(all, "52 Volt Supply Output"));
+    EXPECT_TRUE(anyLine(all, "vpelt_te_Cooler1_4Stage (V)={RO:8.4"));
+    EXPECT_TRUE(anyLine(all, "LO:7.640;HI:9.340}"));
+    EXPECT_TRUE(anyLine(all, "Average Temperature (C)={RO:25.000;LO:18.000;HI:33.000}"));
+    // Each run ended with the mode lines cleared.
+    EXPECT_EQ(fixture_->fpgaRegister(4), 0);
+}
+
+TEST_F(TEBoardTest, WithTheShutterSupplyMeasuredAndNoResistorsTheTablesAndWindowsChange) {
+    setVariable(ctrlr().SkipShutterSupplyVariable(), Variant(false));
+    setVariable(ctrlr().R5Variable(), Variant(0.0f));
+    setVariable(ctrlr().R6Variable(), Variant(0.0f));
+    fixture_->setResistors(0, 0);
+    auto all = runTests({1, 5});
+    for (const auto& e : closings(all)) EXPECT_EQ(e.token, 1) << e.text;
+    EXPECT_TRUE(anyLine(all, "TE Board 52 Volt Supply Output (V)={RO:"));
+    EXPECT_EQ(countLines(all, "SHUT_CHRG_RO={RO:"), 3u);
+
+    all = runTests({2});
+    EXPECT_EQ(closings(all).at(0).token, 1);
+    EXPECT_TRUE(anyLine(all, "vpelt_te_Cooler1_4Stage (V)={RO:23.6"));
+    EXPECT_TRUE(anyLine(all, "LO:22.953;HI:24.653}"));
+
+    // Without the 52 V supply the power-up test stops at that row.
+    fixture_->setBoardVolts(10, 0.0);
+    all = runTests({1});
+    EXPECT_EQ(closings(all).at(0).token, 0);
+    EXPECT_TRUE(anyLine(all, "TE Board 52 Volt Supply Output (V)={RO:0.000"));
+    EXPECT_FALSE(anyLine(all, "COOLER1_FAN_PLUS"));
+}
+
+TEST_F(TEBoardTest, FaultsFailTheTestThatLooksForThem) {
+    struct Case {
+        const char* what;
+        std::function<void(CoolerFixture&)> inject;
+        int32_t test;
+        const char* lastHeader;
+    };
+    const std::vector<Case> cases = {
+        {"Peltier gain halved", [](CoolerFixture& f) { f.setPeltierGain(0.5); }, 2,
+         "Peltier:2 Stage:Nominal Temperature"},
+        {"dead red LED of cooler 1", [](CoolerFixture& f) { f.setDeadLed(5); }, 4,
+         "Cooler 1:2 Stage"},
+        {"silent LM75", [](CoolerFixture& f) { f.setLM75Silent(true); }, 6, "Temperature RO"},
+        {"hot LM75", [](CoolerFixture& f) { f.setLM75(0x23, 0x00); }, 6, "Temperature RO"},
+        {"no 25 V on the board", [](CoolerFixture& f) { f.setBoardVolts(14, 12.0); }, 1,
+         "Voltages Test"},
+        {"shutter peak detector dead",
+         [](CoolerFixture& f) { f.setFixtureVolts(111, 0.0); }, 5, "Single Shutter:Voltage On"},
+    };
+    uint16_t product = 0x300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fresh board and controller for each fault.
+        ++product;
+        controller_->SetDiagnosticEventSink(nullptr);
+        ctrlr().JoinRuns();
+        controller_.reset();
+        fixture_ = std::make_unique<CoolerFixture>(usb_, product);
+        auto& ctl = connect<CQVTEBoardTestCtrlr>(product);
+        ctl.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+            std::lock_guard hold(lock_);
+            events_.push_back({event == QVDiagnosticEvent::TestComplete, info.GetStatusToken(),
+                               kestrola::os::utf16ToUtf8(info.GetStatusText())});
+            changed_.notify_all();
+        });
+        c.inject(*fixture_);
+        const auto all = runTests({c.test});
+        ASSERT_EQ(closings(all).size(), 1u);
+        EXPECT_EQ(closings(all)[0].token, 0);
+        ASSERT_FALSE(headers(all).empty());
+        EXPECT_EQ(headers(all).back(), c.lastHeader);
+    }
+}
+
+TEST_F(TEBoardTest, AColdThresholdOutOfItsWindowStopsCooler1AndCooler2StillPasses) {
+    CoolerFixture::Thresholds late;
+    late.coldClear = 20;
+    fixture_->setThresholds(0, late);
+    auto all = runTests({2});
+    const auto names = headers(all);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "Peltier:2 Stage:Fault Detection:From Too Cold to OK");
+    EXPECT_EQ(names.size(), 7u);
+    // The search ended at its end value, which the strict window refuses.
+    EXPECT_TRUE(anyLine(all, "C1_2S_T_HS_COLD_To_OK (C)={RO:18."));
+    EXPECT_EQ(closings(all).at(0).token, 0);
+    EXPECT_EQ(closings(all).at(0).text.rfind("Failed", 0), 0u);
+    EXPECT_EQ(fixture_->expander(0x22), std::make_pair(uint8_t{0xFF}, uint8_t{0xFF}));
+    EXPECT_EQ(fixture_->fpgaRegister(2), 0);
+    EXPECT_EQ(fixture_->fpgaRegister(4), 0);
+
+    all = runTests({3});
+    EXPECT_EQ(closings(all).at(0).token, 1) << closings(all).at(0).text;
+}
+
+TEST_F(TEBoardTest, TwoStartsOfOneTestRunOneAfterTheOther) {
+    const auto all = runTests({6, 6});
+    ASSERT_EQ(closings(all).size(), 2u);
+    // The second run's header follows the first run's closing line.
+    size_t firstClosing = 0, secondHeader = 0, seen = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].complete && firstClosing == 0) firstClosing = i;
+        if (!all[i].complete && all[i].text == "\t<Temperature RO>" && ++seen == 2)
+            secondHeader = i;
+    }
+    EXPECT_GT(secondHeader, firstClosing);
+    for (const auto& e : closings(all)) EXPECT_EQ(e.token, 1);
+}
+
+TEST_F(TEBoardTest, AStartOnAnotherControllerWaitsAndDoesNotTakeOverTheRunInProgress) {
+    // A second controller on the same board link, measuring the shutter
+    // supply where the first skips it.
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    CQVTEBoardTestCtrlr second(stream);
+    std::vector<Event> secondEvents;
+    std::mutex secondLock;
+    second.SetDiagnosticEventSink([&](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+        std::lock_guard hold(secondLock);
+        secondEvents.push_back({event == QVDiagnosticEvent::TestComplete, info.GetStatusToken(),
+                                kestrola::os::utf16ToUtf8(info.GetStatusText())});
+    });
+    EXPECT_EQ(second.SetVariable(second.SkipShutterSupplyVariable(), Variant(false)), S_OK);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    second.InitializeDiagnostics(&ok);
+    {
+        std::lock_guard hold(lock_);
+        events_.clear();
+    }
+    // Both start the same (process-wide) sequence, one right after the other.
+    EXPECT_EQ(ctrlr().RunTest(5, 1), S_OK);
+    EXPECT_EQ(second.RunTest(5, 1), S_OK);
+    ctrlr().JoinRuns();
+    second.JoinRuns();
+    second.SetDiagnosticEventSink(nullptr);
+    const auto first = events();
+    // Each run used its own controller's variables and reported to its own client.
+    EXPECT_EQ(countLines(first, "={RO:"), 17u);
+    EXPECT_FALSE(anyLine(first, "52 Volt"));
+    EXPECT_EQ(countLines(secondEvents, "={RO:"), 18u);
+    EXPECT_TRUE(anyLine(secondEvents, "52 Volt"));
+    ASSERT_EQ(closings(first).size(), 1u);
+    ASSERT_EQ(closings(secondEvents).size(), 1u);
+    EXPECT_EQ(closings(first)[0].token, 1);
+    EXPECT_EQ(closings(secondEvents)[0].token, 1);
+}
+
+// --- abort and the controller's end ----------------------------------------------------------
+
+TEST_F(TEBoardTest, AnAbortInATimedWaitEndsTheRunInTheSafeStateAndTheNextStartRuns) {
+    fixture_->setHeaterStuckOn(0, true);
+    onEvent([this](const Event& e) {
+        // The heater-off wait is about to begin.
+        if (e.text.find("Imager Temperature (C): 0.000") != std::string::npos) ctrlr().Abort();
+    });
+    auto all = runTests({2});
+    onEvent(nullptr);
+    ASSERT_EQ(closings(all).size(), 1u);
+    EXPECT_EQ(closings(all)[0].token, 0);
+    EXPECT_EQ(headers(all).back(), "Imager:Temperature Fault:Heater Off Voltage");
+    EXPECT_FALSE(anyLine(all, "Duration (Sec)"));
+    expectSafeState();
+
+    fixture_->setHeaterStuckOn(0, false);
+    all = runTests({6});
+    EXPECT_EQ(closings(all).at(0).token, 1);
+}
+
+TEST_F(TEBoardTest, DestroyingTheControllerMidRunEndsAndJoinsTheRun) {
+    fixture_->setHeaterStuckOn(0, true);
+    std::mutex m;
+    std::condition_variable cv;
+    bool waiting = false;
+    onEvent([&](const Event& e) {
+        if (e.text == "\t<Imager:Temperature Fault:Heater Off Voltage>") {
+            std::lock_guard hold(m);
+            waiting = true;
+            cv.notify_all();
+        }
+    });
+    EXPECT_EQ(ctrlr().RunTest(5, 2), S_OK);
+    {
+        std::unique_lock hold(m);
+        ASSERT_TRUE(cv.wait_for(hold, std::chrono::seconds(60), [&] { return waiting; }));
+    }
+    // The destructor aborts the run and joins it; its closing line came first.
+    controller_.reset();
+    const auto all = events();
+    ASSERT_EQ(closings(all).size(), 1u);
+    EXPECT_EQ(closings(all)[0].token, 0);
+    onEvent(nullptr);
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing
