@@ -5,6 +5,7 @@
 #include "hardware/QVHardware/boards/serial_encoder.h"
 #include "hardware/QVHardware/boards/usb_pad_controller.h"
 #include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/fluorescence/ashgrove_controller.h"
 #include "hardware/QVHardware/fluorescence/fluoro3ps_controller.h"
 #include "hardware/QVHardware/fluorescence/hub_controller.h"
 #include "hardware/QVHardware/fluorescence/mca3_card_controller.h"
@@ -12,6 +13,12 @@
 using namespace QVSYSTEMLIBLib;
 
 void QVRegisterFluorescenceControllers() {
+    // Identity kinds 3 ("ASHV", or a bare version up to 3.1) and 9
+    // ("HARLUNE"): the Ashgrove acquisition controller.
+    for (int32_t kind : {3, 9})
+        QVRegisterControllerKind(kind, [](const QVControllerContext& context) {
+            return std::unique_ptr<CQVControllerBase>(new CQVAshgroveCtrlr(context.stream));
+        });
     QVControllerClass supply;
     supply.make = [](const QVControllerContext& context) {
         return std::unique_ptr<CQVControllerBase>(new CQVFluoro3PSCtrlr(context.stream));
