@@ -1,6 +1,7 @@
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
 
 #include "hardware/QVHardware/boards/ni6602_controller.h"
+#include "hardware/QVHardware/boards/ordavex_controller.h"
 #include "hardware/QVHardware/boards/p7888_card_controller.h"
 #include "hardware/QVHardware/boards/serial_encoder.h"
 #include "hardware/QVHardware/boards/usb_pad_controller.h"
@@ -19,6 +20,13 @@ void QVRegisterFluorescenceControllers() {
         QVRegisterControllerKind(kind, [](const QVControllerContext& context) {
             return std::unique_ptr<CQVControllerBase>(new CQVAshgroveCtrlr(context.stream));
         });
+    // Identity kind 7 ("ORDAVEX"): the Ordavex controller, or the lifetime
+    // controller in its place when the Ordavex one reports hardware.
+    QVRegisterControllerKind(7, [](const QVControllerContext& context) {
+        std::unique_ptr<CQVControllerBase> made(new CQVOrdavexCtrlr(context.stream));
+        if (made->IsHardwarePresent()) made.reset(new CQVLumeqCtrlr(context.stream));
+        return made;
+    });
     QVControllerClass supply;
     supply.make = [](const QVControllerContext& context) {
         return std::unique_ptr<CQVControllerBase>(new CQVFluoro3PSCtrlr(context.stream));
