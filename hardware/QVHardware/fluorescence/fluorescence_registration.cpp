@@ -1,6 +1,7 @@
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
 
 #include "hardware/QVHardware/boards/ni6602_controller.h"
+#include "hardware/QVHardware/boards/ordavex2_controller.h"
 #include "hardware/QVHardware/boards/ordavex_controller.h"
 #include "hardware/QVHardware/boards/p7888_card_controller.h"
 #include "hardware/QVHardware/boards/serial_encoder.h"
@@ -26,6 +27,10 @@ void QVRegisterFluorescenceControllers() {
         std::unique_ptr<CQVControllerBase> made(new CQVOrdavexCtrlr(context.stream));
         if (made->IsHardwarePresent()) made.reset(new CQVLumeqCtrlr(context.stream));
         return made;
+    });
+    // Identity kind 6 ("PXN2"): the second-generation Ordavex controller.
+    QVRegisterControllerKind(6, [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVOrdavex2Ctrlr(context.stream));
     });
     QVControllerClass supply;
     supply.make = [](const QVControllerContext& context) {

@@ -100,11 +100,13 @@ void AcqControllerPersona::onByte(uint8_t byte) {
         command(std::string(1, c));
         return;
     }
-    if (c == '\r' || c == '\n') {
-        if (!pending_.empty()) command(pending_);
+    if (c == '\r') {
+        // An empty line is a command too (confirmed like any other).
+        command(pending_);
         pending_.clear();
         return;
     }
+    if (c == '\n') return;
     pending_.push_back(c);
 }
 
@@ -140,6 +142,10 @@ void AcqControllerPersona::command(const std::string& text) {
         }
     if (reply) {
         send("o" + *reply);
+        return;
+    }
+    if (text.empty()) {
+        send("o");
         return;
     }
     const char word = text[0];
