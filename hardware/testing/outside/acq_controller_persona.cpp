@@ -10,7 +10,7 @@ namespace kestrola::hw::testing {
 
 namespace {
 
-constexpr std::string_view kRawLetters = "QNtvEKLloq@";
+constexpr std::string_view kRawLetters = "QNtvEKLloq@yz";
 
 std::vector<double> numbersAfter(const std::string& text, size_t from) {
     std::vector<double> out;
@@ -235,6 +235,11 @@ void AcqControllerPersona::command(const std::string& text) {
         case 's':
             ++cycle_;
             send("o");
+            return;
+        case 'z':
+        case 'y':
+            // The identity and the main program's version.
+            send("o5.21\r");
             return;
         case 'C':
             send("o1000,8000,200\r");

@@ -198,6 +198,81 @@ TEST_F(OrdavexTest, TheHighVoltageSettleWaitEndsAtItsDeadline) {
               (Strings{"Z405,1", "U1,900", "Z405,1"}));
 }
 
+TEST_F(OrdavexTest, SwitchingThePulsedLampClosesTheShutterAndWaitsForTheDetectorBoundedly) {
+    attachMono();
+    detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
+    ASSERT_EQ(controller_->AddControlledDevice(detector_.get()), S_OK);
+    ASSERT_EQ(run(qv_std_acc_shutter_open), S_OK);
+    // The lamp reports continuous mode, so enabling the pulsed one changes it.
+    persona_->SetReply("Z31", "0\r");
+    const Strings commands = sent([&] {
+        ASSERT_EQ(run(qv_std_phos_enable, {{qv_pid_phos_num, Variant(int32_t(0))},
+                                           {qv_pid_phos_enable, Variant(int32_t(1))}}),
+                  S_OK);
+    });
+    EXPECT_EQ(commands, (Strings{"Z31,0", "Z30,0,1", "E", "X0", "E", "W0"}));
+    // The detector never cleared its delay flag: the controller did, at the bound.
+    int32_t delaying = -1;
+    detector_->Property(qvDevConfigDelayingPhosExit).toInt32(&delaying);
+    EXPECT_EQ(delaying, 0);
+    bool state = false;
+    EXPECT_TRUE(SUCCEEDED(detector_->Property(qvDevConfigPhosState).toBool(&state)));
+    EXPECT_TRUE(state);
+    // Already pulsed: no shutter handling.
+    persona_->SetReply("Z31", "1\r");
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_phos_enable, {{qv_pid_phos_num, Variant(int32_t(0))},
+                                                     {qv_pid_phos_enable, Variant(int32_t(1))}}),
+                            S_OK);
+              }),
+              (Strings{"Z31,0", "Z30,0,1"}));
+}
+
+TEST_F(OrdavexTest, OrdinaryStartsCoverTheChannelsInUseAndShutteredOnesAutoScaleFirst) {
+    detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
+    ASSERT_EQ(controller_->AddControlledDevice(detector_.get()), S_OK);
+    auto second = kestrola::com::makeObject<StandInMono>(1, qvDevClassDetector, qvDevTypeSCD);
+    ASSERT_EQ(controller_->AddControlledDevice(second.get()), S_OK);
+    for (int32_t channel : {0, 1})
+        ASSERT_EQ(run(qv_std_detector_set_exposure_time,
+                      {{qv_pid_device_number, Variant(channel)},
+                       {qv_pid_integration_time, Variant(250.0)},
+                       {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}}),
+                  S_OK);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    auto start = [&](int32_t channel, bool shutter = false) {
+        return sent([&] {
+            ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(channel)},
+                                                  {qv_pid_shutter_flag, Variant(shutter)}}),
+                      S_OK);
+        });
+    };
+    EXPECT_EQ(start(0), (Strings{"M0"}));
+    EXPECT_EQ(start(1), Strings{});
+    EXPECT_EQ(start(0), (Strings{"M0"}));
+    // Firmware 5.1 ignores the armed input trigger; 5.2 adds its field.
+    ASSERT_EQ(run(qv_std_enable_input_trigger,
+                  {{qv_pid_trig_event_token, Variant(int32_t(qvTrigEventPerAcquisition))}}),
+              S_OK);
+    controller_->SetFirmwareVersion(5.1);
+    EXPECT_EQ(start(0), (Strings{"M0"}));
+    controller_->SetFirmwareVersion(5.2);
+    EXPECT_EQ(start(0), (Strings{"M0,1"}));
+    // A shuttered first start measures once at 100 ms and restores the time.
+    ASSERT_EQ(run(qv_std_detector_stop), S_OK);
+    EXPECT_EQ(start(1, true), (Strings{"O1,100", "M1", "Q", "T1", "O1,250", "M1,1"}));
+}
+
+TEST_F(OrdavexTest, InitialisationSetsSteadyStateAndStopsAnyScan) {
+    const Strings commands =
+        sent([&] { EXPECT_EQ(controller_->PostCommandEx(qv_std_init, nullptr, nullptr), S_OK); });
+    ASSERT_GE(commands.size(), 3u);
+    EXPECT_EQ(Strings(commands.begin(), commands.begin() + 3), (Strings{"Z41,0", "Z23", "Z551"}));
+    EXPECT_EQ(commands.back(), "z");
+    EXPECT_DOUBLE_EQ(controller_->GetFirmwareVersion(), 5.21);
+    EXPECT_TRUE(controller_->IsOldConnect());
+}
+
 TEST_F(LumeqTest, LifetimeCommandsCarryTheirValuesAndFailWithoutTheErrorQuery) {
     EXPECT_EQ(controller_->GetControllerName(), u"LifetimeController");
     EXPECT_EQ(sent([&] {
