@@ -87,6 +87,14 @@ TEST_F(AshgroveTest, ADownwardMoveOvershootsByTheBacklashAndTheIdleCheckSendsThe
     EXPECT_EQ(sent([&] { ASSERT_EQ(moveTo(5100.0), S_OK); }), (Strings{"H0"}));
 }
 
+TEST_F(AshgroveTest, TheMoveRefreshReadsTheCommandsOwnMonochromator) {
+    attachMono(1);
+    persona_->SetPosition(1, 300);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveTo(400.0, 1), S_OK); }), (Strings{"H1", "F1,100"}));
+    EXPECT_DOUBLE_EQ(controller_->CurrentSteps(CQVAshgroveCtrlr::kItemsPerDevice), 400.0);
+    EXPECT_DOUBLE_EQ(controller_->CurrentSteps(0), 0.0);
+}
+
 TEST_F(AshgroveTest, MotorCommandsForDevicesOutsideTheTablesAreRefused) {
     attachMono();
     for (qvStdCmdSet cmd : {qv_std_mono_move_abs_position, qv_std_acc_shutter_open,

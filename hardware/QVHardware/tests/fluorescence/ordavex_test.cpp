@@ -263,6 +263,17 @@ TEST_F(OrdavexTest, OrdinaryStartsCoverTheChannelsInUseAndShutteredOnesAutoScale
     EXPECT_EQ(start(1, true), (Strings{"O1,100", "M1", "Q", "T1", "O1,250", "M1,1"}));
 }
 
+TEST_F(OrdavexTest, AQuickAutoScaleOnADetectorThatStaysBusyEndsAtItsDeadline) {
+    persona_->SetReply("Q", "q");
+    const Strings commands = sent([&] {
+        EXPECT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(int32_t(0))},
+                                              {qv_pid_shutter_flag, Variant(true)}}),
+                  CQVMWBasedCtrl::kBusyTimeout);
+    });
+    EXPECT_GT(std::count(commands.begin(), commands.end(), "Q"), 10);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "T0"), 0);
+}
+
 TEST_F(OrdavexTest, InitialisationSetsSteadyStateAndStopsAnyScan) {
     const Strings commands =
         sent([&] { EXPECT_EQ(controller_->PostCommandEx(qv_std_init, nullptr, nullptr), S_OK); });
