@@ -1,10 +1,13 @@
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
 
 #include "hardware/QVHardware/boards/ni6602_controller.h"
+#include "hardware/QVHardware/boards/ordavex2_controller.h"
+#include "hardware/QVHardware/boards/ordavex_controller.h"
 #include "hardware/QVHardware/boards/p7888_card_controller.h"
 #include "hardware/QVHardware/boards/serial_encoder.h"
 #include "hardware/QVHardware/boards/usb_pad_controller.h"
 #include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/fluorescence/ashgrove_controller.h"
 #include "hardware/QVHardware/fluorescence/fluoro3ps_controller.h"
 #include "hardware/QVHardware/fluorescence/hub_controller.h"
 #include "hardware/QVHardware/fluorescence/mca3_card_controller.h"
@@ -12,6 +15,23 @@
 using namespace QVSYSTEMLIBLib;
 
 void QVRegisterFluorescenceControllers() {
+    // Identity kinds 3 ("ASHV", or a bare version up to 3.1) and 9
+    // ("HARLUNE"): the Ashgrove acquisition controller.
+    for (int32_t kind : {3, 9})
+        QVRegisterControllerKind(kind, [](const QVControllerContext& context) {
+            return std::unique_ptr<CQVControllerBase>(new CQVAshgroveCtrlr(context.stream));
+        });
+    // Identity kind 7 ("ORDAVEX"): the Ordavex controller, or the lifetime
+    // controller in its place when the Ordavex one reports hardware.
+    QVRegisterControllerKind(7, [](const QVControllerContext& context) {
+        std::unique_ptr<CQVControllerBase> made(new CQVOrdavexCtrlr(context.stream));
+        if (made->IsHardwarePresent()) made.reset(new CQVLumeqCtrlr(context.stream));
+        return made;
+    });
+    // Identity kind 6 ("PXN2"): the second-generation Ordavex controller.
+    QVRegisterControllerKind(6, [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVOrdavex2Ctrlr(context.stream));
+    });
     QVControllerClass supply;
     supply.make = [](const QVControllerContext& context) {
         return std::unique_ptr<CQVControllerBase>(new CQVFluoro3PSCtrlr(context.stream));

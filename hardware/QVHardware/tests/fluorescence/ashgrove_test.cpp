@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/fluorescence/ashgrove_controller.h"
+#include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
+#include "hardware/QVHardware/tests/mono/mono_fixture.h"
+#include "hardware/support/qv_status.h"
+#include "hardware/testing/outside/acq_controller_persona.h"
+#include "hardware/QVCommonObjects/qv_data_interface.h"
+#include "hardware/QVCommonObjects/results_interface.h"
+#include "platform/com/safe_array.h"
+
+namespace qvhardware_mono_testing {
+namespace {
+
+using kestrola::hw::testing::AcqControllerPersona;
+using Strings = std::vector<std::string>;
+
+class AshgroveTest : public SerialMonoTest<CQVAshgroveCtrlr, AcqControllerPersona> {
+protected:
+    void SetUp() override {
+        SerialMonoTest::SetUp();
+        connect();
+    }
+    HRESULT moveTo(double nm, int32_t device = 0) {
+        return run(qv_std_mono_move_abs_position,
+                   {{qv_pid_device_number, Variant(device)},
+                    {qv_pid_mono_abs_position, Variant(nm)},
+                    {qv_pid_units_default, Variant(int32_t(qvuNanometers))}});
+    }
+    // A detector of channel 0 whose converter turns seconds into milliseconds.
+    void attachDetector() {
+        detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
+        ASSERT_EQ(controller_->AddControlledDevice(detector_.get()), S_OK);
+    }
+    void setTimes(double integration, double interval, double total) {
+        ASSERT_EQ(run(qv_std_detector_set_exposure_time,
+                      {{qv_pid_device_number, Variant(int32_t(0))},
+                       {qv_pid_integration_time, Variant(integration)},
+                       {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}}),
+                  S_OK);
+        ASSERT_EQ(run(qv_std_detector_set_multiacq_time_interval,
+                      {{qv_pid_parameter_value, Variant(interval)},
+                       {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}}),
+                  S_OK);
+        ASSERT_EQ(run(qv_std_detector_set_multiacq_time_total,
+                      {{qv_pid_parameter_value, Variant(total)},
+                       {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}}),
+                  S_OK);
+    }
+
+    ComPtr<StandInMono> detector_;
+};
+
+TEST_F(AshgroveTest, TheIdentityKindsSelectTheAshgroveController) {
+    QVResetControllerCatalogForTests();
+    QVRegisterFluorescenceControllers();
+    const std::string connection = "SERIAL:COM7";
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    const QVControllerContext context{stream, 0, 0, connection};
+    for (const char* reply : {"zASHV 4.1", "z3.1", "zHARLUNE 2.0"}) {
+        auto made = QVCreateSerialController(context, reply);
+        ASSERT_NE(made, nullptr) << reply;
+        EXPECT_NE(dynamic_cast<CQVAshgroveCtrlr*>(made.get()), nullptr) << reply;
+        EXPECT_EQ(made->GetControllerName(), u"Ashgrove");
+    }
+    EXPECT_EQ(QVCreateSerialController(context, "z3.2"), nullptr);
+    QVResetControllerCatalogForTests();
+}
+
+TEST_F(AshgroveTest, ADownwardMoveOvershootsByTheBacklashAndTheIdleCheckSendsTheReturn) {
+    attachMono();
+    persona_->SetPosition(0, 5000);
+    // 4899.8 nm is 100.2 steps down; the backlash is 20 steps.
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveTo(4899.8), S_OK); }), (Strings{"H0", "F0,-119"}));
+    EXPECT_TRUE(controller_->HasPendingMonoMove());
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_mono_busy_check), S_OK); }),
+              (Strings{"E", "F0,20"}));
+    EXPECT_TRUE(outputFlag(qv_pid_mono_busy_status));
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_mono_busy_check), S_OK); }), (Strings{"E"}));
+    EXPECT_FALSE(outputFlag(qv_pid_mono_busy_status));
+    EXPECT_EQ(persona_->Position(0), 4901);
+    // An upward move rounds half steps; no distance sends nothing.
+    persona_->SetPosition(0, 5000);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveTo(5099.5), S_OK); }), (Strings{"H0", "F0,100"}));
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveTo(5100.0), S_OK); }), (Strings{"H0"}));
+}
+
+TEST_F(AshgroveTest, TheMoveRefreshReadsTheCommandsOwnMonochromator) {
+    attachMono(1);
+    persona_->SetPosition(1, 300);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveTo(400.0, 1), S_OK); }), (Strings{"H1", "F1,100"}));
+    EXPECT_DOUBLE_EQ(controller_->CurrentSteps(CQVAshgroveCtrlr::kItemsPerDevice), 400.0);
+    EXPECT_DOUBLE_EQ(controller_->CurrentSteps(0), 0.0);
+}
+
+TEST_F(AshgroveTest, MotorCommandsForDevicesOutsideTheTablesAreRefused) {
+    attachMono();
+    for (qvStdCmdSet cmd : {qv_std_mono_move_abs_position, qv_std_acc_shutter_open,
+                            qv_std_acc_mirror_move, qv_std_slit_read_position}) {
+        EXPECT_EQ(sent([&] {
+                      EXPECT_EQ(run(cmd, {{qv_pid_device_number, Variant(int32_t(3))}}),
+                                E_INVALIDARG);
+                  }),
+                  Strings{})
+            << cmd;
+    }
+}
+
+TEST_F(AshgroveTest, TheManualSlitFollowsItsStepTable) {
+    const struct {
+        double mm;
+        double steps;
+    } cases[] = {{0.0, 0.0}, {-1.0, 0.0}, {0.22, 203.28}, {0.3, 222.5448}, {20.0, 714.7628}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(CQVAshgroveCtrlr::SlitMillimetresToSteps(c.mm), c.steps, 1e-3) << c.mm;
+    EXPECT_NEAR(CQVAshgroveCtrlr::SlitStepsToMillimetres(203), 0.2197, 1e-3);
+    EXPECT_NEAR(CQVAshgroveCtrlr::SlitStepsToMillimetres(250), 0.22 + 46 * 0.004152619, 1e-3);
+
+    auto mono = attachMono();
+    mono->SetProperty(qvDevConfigMonoSlitTypeFEn, Variant(int32_t(15)));
+    auto slitTo = [&](double mm) {
+        return run(qv_std_slit_move_abs_position,
+                   {{qv_pid_device_number, Variant(int32_t(0))},
+                    {qv_pid_slit_number, Variant(int32_t(0))},
+                    {qv_pid_slit_position, Variant(mm)},
+                    {qv_pid_units_default, Variant(int32_t(qvuMillimeters))}});
+    };
+    EXPECT_EQ(sent([&] { ASSERT_EQ(slitTo(0.22), S_OK); }), (Strings{"k0,0,203"}));
+    EXPECT_EQ(sent([&] { ASSERT_EQ(slitTo(0.3), S_OK); }), (Strings{"k0,0,19"}));
+    EXPECT_EQ(sent([&] { ASSERT_EQ(slitTo(0.3), S_OK); }), Strings{});
+}
+
+TEST_F(AshgroveTest, ASlitOfAMissingMonochromatorFailsWithoutTouchingTheTables) {
+    EXPECT_EQ(run(qv_std_slit_move_abs_position,
+                  {{qv_pid_slit_number, Variant(int32_t(0))}, {qv_pid_slit_position, Variant(1.0)}}),
+              E_POINTER);
+    EXPECT_EQ(controller_->TargetSteps(1), 0.0);
+}
+
+TEST_F(AshgroveTest, TheScanBlockCarriesTheTimesGainsAndAToggle) {
+    attachDetector();
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    setTimes(100.0, 100.0, 1000.0);
+    ASSERT_EQ(run(qv_std_detector_set_gain,
+                  {{qv_pid_device_number, Variant(int32_t(0))}, {qv_pid_gain, Variant(int32_t(1))}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_gain,
+                  {{qv_pid_device_number, Variant(int32_t(1))}, {qv_pid_gain, Variant(int32_t(2))}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_gain,
+                  {{qv_pid_device_number, Variant(int32_t(3))}, {qv_pid_gain, Variant(int32_t(4))}}),
+              S_OK);
+    auto ready = [&] {
+        return run(qv_std_detector_ready_for_acquisition,
+                   {{qv_pid_device_number, Variant(int32_t(0))}});
+    };
+    EXPECT_EQ(sent([&] { ASSERT_EQ(ready(), S_OK); }),
+              (Strings{"p3,0,0,0,100,1,0,0,0,0,0,100,1100,0,1,2,1,0,0"}));
+    EXPECT_EQ(output(qv_pid_detector_ready_for_acquisition).lVal, -1);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(ready(), S_OK); }),
+              (Strings{"p3,0,0,0,100,1,0,0,0,0,0,100,1100,0,1,2,0,0,0"}));
+    // A refused block answers not ready.
+    persona_->SetScanError(4);
+    ASSERT_EQ(ready(), S_OK);
+    EXPECT_EQ(output(qv_pid_detector_ready_for_acquisition).lVal, 0);
+    EXPECT_EQ(controller_->Scan().pointCount, 11);
+}
+
+TEST_F(AshgroveTest, NormalisingRaisesTheIntervalAndNeverDividesByZero) {
+    const struct {
+        int32_t integration;
+        double interval;
+        int32_t total;
+        int32_t points;
+        int32_t field12;
+    } cases[] = {
+        {100, 50.0, 1000, 11, 100},
+        {10, 100.0, 0, 1, 100},
+        {0, 0.0, 1000, 1, 0},
+        {10, 30.0, 100, 4, 30},
+    };
+    for (const auto& c : cases) {
+        CQVChannelDataCursor block;
+        block.integrationTime() = c.integration;
+        block.intervalDouble = c.interval;
+        block.totalTime() = c.total;
+        block.Normalize();
+        EXPECT_EQ(block.pointCount, c.points) << c.integration << " " << c.interval;
+        EXPECT_EQ(block.interval(), c.field12);
+    }
+    // A reset keeps the block's settings and empties the lists.
+    CQVChannelDataCursor block;
+    block.gain(0) = 2;
+    block.channelMask() = 5;
+    block.channels[1].values = {1.0, 2.0};
+    block.active = true;
+    block.Reset();
+    EXPECT_EQ(block.gain(0), 2);
+    EXPECT_EQ(block.channelMask(), 5);
+    EXPECT_TRUE(block.channels[1].values.empty());
+    EXPECT_FALSE(block.active);
+}
+
+TEST_F(AshgroveTest, TheIntelligentScanHandsOutEveryPointWithItsGainAndOverRange) {
+    attachDetector();
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    setTimes(100.0, 100.0, 400.0);  // 5 points
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_detector_start), S_OK); }), (Strings{"q"}));
+    EXPECT_TRUE(controller_->Scan().active);
+    // A second start while active sends nothing.
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_detector_start), S_OK); }), Strings{});
+
+    persona_->SetScanAvailable(0, 1);
+    ASSERT_EQ(run(qv_std_detector_status, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+    EXPECT_TRUE(outputFlag(qv_pid_status));
+    persona_->SetScanAvailable(5, 1);
+    persona_->SetPoint(0, 0, 2, 22.5, 11);
+    persona_->SetPoint(0, 0, 3, 33.0, 4);
+    ASSERT_EQ(run(qv_std_detector_status, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+    EXPECT_FALSE(outputFlag(qv_pid_status));
+
+    auto results = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
+    auto data = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVDataInterface>();
+    int32_t one = 1;
+    ASSERT_EQ(data->Initialize(qvDFDouble, 1, &one, Variant::missing(), Variant::missing()), S_OK);
+    results->AppendDataObject(data.get(), Variant(u"scd"));
+    const Params request = {{qv_pid_device_number, Variant(int32_t(0))},
+                            {qv_pid_detector_result,
+                             Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}};
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_detector_get_data, request), S_OK); }),
+              (Strings{"u1", "u2", "u3", "u4", "u5"}));
+    const struct {
+        double value;
+        int32_t gain;
+        int16_t over;
+    } expected[] = {{1.0, 0, 0}, {22.5, 3, -1}, {33.0, 4, 0}, {4.0, 0, 0}, {5.0, 0, 0}};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        if (i) {
+            ASSERT_EQ(run(qv_std_detector_get_data, request), S_OK);
+        }
+        EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), expected[i].value) << i;
+        EXPECT_EQ(output(qv_pid_gain).lVal, expected[i].gain) << i;
+        EXPECT_EQ(output(qv_pid_acq_over_range_status).iVal, expected[i].over) << i;
+    }
+    // The last point ends the scan.
+    EXPECT_FALSE(controller_->Scan().active);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_detector_stop), S_OK); }), (Strings{"N"}));
+}
+
+TEST_F(AshgroveTest, ABadCommandConfirmationIsReportedWithTheSendStep) {
+    persona_->SetConfirm("R", 'b');
+    EXPECT_EQ(run(qv_std_detector_set_gain,
+                  {{qv_pid_device_number, Variant(int32_t(0))}, {qv_pid_gain, Variant(int32_t(1))}}),
+              QV_E_INSTRUMENT_BAD_COMMAND);
+    EXPECT_NE(controller_->ErrorDescription().find(u"CQVAshgroveCtrlr::SendCommandEx"),
+              std::u16string::npos);
+}
+
+TEST_F(AshgroveTest, TheGainsAreEnumeratedAndEndWithE) {
+    std::vector<std::pair<int32_t, std::u16string>> seen;
+    ASSERT_EQ(run(qv_std_detector_get_first_available_gain), S_OK);
+    for (int i = 0; i < 7; ++i) {
+        std::u16string name;
+        output(qv_pid_short_description).toText(&name);
+        seen.emplace_back(output(qv_pid_value_token).lVal, name);
+        ASSERT_EQ(run(qv_std_detector_get_next_available_gain), S_OK);
+    }
+    const std::vector<std::pair<int32_t, std::u16string>> want = {
+        {0, u"x 1"}, {1, u"x 10"}, {2, u"x 100"}, {3, u"x 1000"}, {4, u"Autogain"}, {-1, u"E"},
+        {-1, u"E"}};
+    EXPECT_EQ(seen, want);
+}
+
+TEST_F(AshgroveTest, InitialisingMovesTheMirrorsFrontAndClosesTheShutters) {
+    attachMono();
+    const Strings commands = sent([&] { ASSERT_EQ(controller_->InitializeComponentStates(nullptr), S_OK); });
+    const Strings want = {"H0", "j0,0", "j0,1", "j0,2", "j0,3", "d0", "f0", "X0", "b0",
+                          "H1", "j1,0", "j1,1", "j1,2", "j1,3", "d1", "f1", "X1", "b1"};
+    EXPECT_EQ(commands, want);
+    EXPECT_EQ(controller_->CurrentState(CQVAshgroveCtrlr::kEntranceMirrorItem), 2);
+}
+
+TEST_F(AshgroveTest, AShutterWaitsForTheMonochromatorButNotForever) {
+    attachMono();
+    persona_->SetPosition(0, 5000);
+    persona_->SetBusyPolls(2);
+    ASSERT_EQ(moveTo(5100.0), S_OK);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_acc_shutter_open), S_OK); }),
+              (Strings{"E", "E", "E", "W0"}));
+    ASSERT_EQ(run(qv_std_acc_get_shutter_position), S_OK);
+    EXPECT_EQ(output(qv_pid_index_device_position).lVal, 1);
+
+    persona_->SetBusyPolls(1000000);
+    ASSERT_EQ(moveTo(5200.0), S_OK);
+    const Strings commands = sent([&] {
+        EXPECT_EQ(run(qv_std_acc_shutter_close), CQVMWBasedCtrl::kBusyTimeout);
+    });
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "X0"), 0);
+    EXPECT_GT(commands.size(), 10u);
+}
+
+TEST_F(AshgroveTest, WithNothingAttachedTheMovesDoneCheckSendsNothing) {
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_moves_all_done_check), S_OK); }), Strings{});
+    EXPECT_TRUE(outputFlag(qv_pid_mono_busy_status));
+}
+
+}  // namespace
+}  // namespace qvhardware_mono_testing

@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include "hardware/QVCommonObjects/qv_data_interface.h"
+#include "hardware/QVCommonObjects/results_interface.h"
+#include "hardware/QVHardware/boards/ordavex_controller.h"
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
+#include "hardware/QVHardware/tests/mono/mono_fixture.h"
+#include "hardware/testing/outside/acq_controller_persona.h"
+
+namespace qvhardware_mono_testing {
+namespace {
+
+using kestrola::hw::testing::AcqControllerPersona;
+using Strings = std::vector<std::string>;
+
+template <class Controller>
+class OrdavexFamilyTest : public SerialMonoTest<Controller, AcqControllerPersona> {
+protected:
+    using Base = SerialMonoTest<Controller, AcqControllerPersona>;
+    void SetUp() override {
+        Base::SetUp();
+        this->connect();
+    }
+    // A results object with one data object, as the detector hands it in.
+    Variant newResults() {
+        results_ = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
+        data_ = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVDataInterface>();
+        int32_t one = 1;
+        EXPECT_EQ(data_->Initialize(qvDFDouble, 1, &one, Variant::missing(), Variant::missing()),
+                  S_OK);
+        results_->AppendDataObject(data_.get(), Variant(u"scd"));
+        return Variant(static_cast<kestrola::com::IDispatch*>(results_.get()));
+    }
+
+    ComPtr<QVCOMMONOBJECTSLib::CQVResultsInterface> results_;
+    ComPtr<QVCOMMONOBJECTSLib::CQVDataInterface> data_;
+    ComPtr<StandInMono> detector_;
+};
+
+using OrdavexTest = OrdavexFamilyTest<CQVOrdavexCtrlr>;
+using LumeqTest = OrdavexFamilyTest<CQVLumeqCtrlr>;
+
+TEST_F(OrdavexTest, TheOrdavexIdentityKeepsTheOrdavexController) {
+    QVResetControllerCatalogForTests();
+    QVRegisterFluorescenceControllers();
+    const std::string connection = "SERIAL:COM7";
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    const QVControllerContext context{stream, 0, 0, connection};
+    auto made = QVCreateSerialController(context, "zORDAVEX 5.21");
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(dynamic_cast<CQVOrdavexCtrlr*>(made.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<CQVLumeqCtrlr*>(made.get()), nullptr);
+    EXPECT_FALSE(made->IsHardwarePresent());
+    EXPECT_EQ(made->GetControllerName(), u"OrdavexController");
+    EXPECT_TRUE(made->IsSupportedDeviceType(qvDevTypePolarizer));
+    QVResetControllerCatalogForTests();
+    EXPECT_TRUE(persona_->commands().empty());
+}
+
+TEST_F(OrdavexTest, AccessoryTypeCodes) {
+    const std::pair<int32_t, std::string> cases[] = {
+        {qvDevTypePolarizer, "3"}, {qvDevTypeSC, "5"}, {qvDevTypeFW, "4"}, {qvDevTypeMono, ""}};
+    for (const auto& [type, code] : cases)
+        EXPECT_EQ(CQVOrdavexCtrlr::GetControllerTypeFromQVType(type), code) << type;
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_move_polarizer,
+                                {{qv_pid_mono_number, Variant(int32_t(1))},
+                                 {qv_pid_index_device_type, Variant(int32_t(qvDevTypeSC))},
+                                 {qv_pid_index_device_number, Variant(int32_t(0))},
+                                 {qv_pid_index_device_position, Variant(int32_t(3))}}),
+                            S_OK);
+              }),
+              (Strings{"Z451,1,5,0,3"}));
+}
+
+TEST_F(OrdavexTest, AFailedConfirmationAsksTheLastErrorAndAnswers0x80040202) {
+    attachMono();
+    persona_->SetConfirm("Z61", 'b');
+    const Strings commands = sent([&] {
+        EXPECT_EQ(run(qv_std_mono_move_abs_position,
+                      {{qv_pid_mono_abs_position, Variant(500.0)},
+                       {qv_pid_units_default, Variant(int32_t(qvuNanometers))}}),
+                  CQVOrdavexCtrlr::kConfirmFailed);
+    });
+    EXPECT_EQ(commands, (Strings{"Z61,0,500", "Z23"}));
+}
+
+TEST_F(OrdavexTest, TheControllerBasedScanFetchesAtMostTenPointsPerRequest) {
+    detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
+    ASSERT_EQ(controller_->AddControlledDevice(detector_.get()), S_OK);
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    const Params ms = {{qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}};
+    ASSERT_EQ(run(qv_std_detector_set_exposure_time,
+                  {{qv_pid_device_number, Variant(int32_t(0))},
+                   {qv_pid_integration_time, Variant(100.0)},
+                   {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_time_interval,
+                  {{qv_pid_parameter_value, Variant(100.0)},
+                   {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_time_total,
+                  {{qv_pid_parameter_value, Variant(1000.0)},
+                   {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}}),
+              S_OK);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK); }),
+              (Strings{"Z551", "Z500", "Z406,1", "Z502,1,100,100,11,0,1,0,0"}));
+    EXPECT_EQ(controller_->PointsPerCycle(), 11);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_detector_start), S_OK); }), (Strings{"Z550"}));
+    ASSERT_TRUE(controller_->Scan().active);
+
+    persona_->SetScanAvailable(11, 1);
+    persona_->SetPoint(0, 0, 2, 42.0, 27);
+    ASSERT_EQ(run(qv_std_detector_status), S_OK);
+    EXPECT_FALSE(outputFlag(qv_pid_status));
+
+    const Variant results = newResults();
+    const Params request = {{qv_pid_device_number, Variant(int32_t(0))},
+                            {qv_pid_detector_result, results}};
+    std::vector<size_t> fetched;
+    std::vector<double> values;
+    for (int point = 0; point < 11; ++point) {
+        const Strings commands =
+            sent([&] { ASSERT_EQ(run(qv_std_detector_get_data, request), S_OK); });
+        fetched.push_back(commands.size());
+        values.push_back(outputDouble(qv_pid_binary_data));
+        if (point == 1) {
+            // Flag word 27: gain 3, over range, a trigger event marked.
+            EXPECT_EQ(output(qv_pid_gain).lVal, 3);
+            EXPECT_TRUE(outputFlag(qv_pid_acq_over_range_status));
+            Variant info;
+            int32_t index = -1, accumulation = -1;
+            ASSERT_EQ(data_->GetFirstEventMarker(info.put(), &index, &accumulation), S_OK);
+            std::u16string text;
+            info.toText(&text);
+            EXPECT_EQ(text, u"HW Trigger Event");
+        } else {
+            EXPECT_FALSE(outputFlag(qv_pid_acq_over_range_status)) << point;
+        }
+    }
+    EXPECT_EQ(fetched, (std::vector<size_t>{10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(values, (std::vector<double>{1, 42, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    // Every point handed out ends the scan.
+    EXPECT_FALSE(controller_->Scan().active);
+}
+
+TEST_F(OrdavexTest, PhosphorimeterParametersGoOutOnceAllFiveAreSet) {
+    const std::pair<qvStdCmdSet, qvParamId> setters[] = {
+        {qv_std_phos_set_device_num, qv_pid_phos_num},
+        {qv_std_phos_set_flash_delay, qv_pid_flash_delay},
+        {qv_std_phos_set_time_per_flash, qv_pid_time_per_flash},
+        {qv_std_phos_set_flash_count, qv_pid_flash_count},
+        {qv_std_phos_set_sample_window, qv_pid_sample_window}};
+    Strings all;
+    int32_t value = 1;
+    for (const auto& [cmd, id] : setters) {
+        const Strings commands = sent([&] { ASSERT_EQ(run(cmd, {{id, Variant(value++)}}), S_OK); });
+        all.insert(all.end(), commands.begin(), commands.end());
+    }
+    EXPECT_EQ(all, (Strings{"Z32,1,5,2,3,4"}));
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_phos_set_flash_count, {{qv_pid_flash_count, Variant(4)}}),
+                            S_OK);
+              }),
+              Strings{});
+}
+
+TEST_F(OrdavexTest, FirmwareGatesTheBacklashSwitchAndAnOldConnectionSkipsInit) {
+    const Params on = {{qv_pid_device_number, Variant(int32_t(0))},
+                       {qv_pid_parameter_value, Variant(true)}};
+    controller_->SetFirmwareVersion(5.2);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_mono_backlash_enable_set, on), S_OK); }), Strings{});
+    controller_->SetFirmwareVersion(5.21);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_mono_backlash_enable_set, on), S_OK); }),
+              (Strings{"Z64,0,1"}));
+    controller_->SetOldConnect(true);
+    EXPECT_EQ(controller_->SendCommandEx(qv_std_init, nullptr), S_OK);
+    EXPECT_TRUE(persona_->commandsSince(1).empty());
+}
+
+TEST_F(OrdavexTest, TheHighVoltageSettleWaitEndsAtItsDeadline) {
+    persona_->SetReply("Z405", "q");
+    const Strings commands = sent([&] {
+        EXPECT_EQ(run(qv_std_bias_set, {{qv_pid_bias_channel, Variant(int32_t(1))},
+                                        {qv_pid_bias_level, Variant(int32_t(900))}}),
+                  CQVMWBasedCtrl::kBusyTimeout);
+    });
+    EXPECT_GT(commands.size(), 10u);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "U1,900"), 0);
+    persona_->SetReply("Z405", "z");
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_bias_set, {{qv_pid_bias_channel, Variant(int32_t(1))},
+                                                  {qv_pid_bias_level, Variant(int32_t(900))}}),
+                            S_OK);
+              }),
+              (Strings{"Z405,1", "U1,900", "Z405,1"}));
+}
+
+TEST_F(OrdavexTest, SwitchingThePulsedLampClosesTheShutterAndWaitsForTheDetectorBoundedly) {
+    attachMono();
+    detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
+    ASSERT_EQ(controller_->AddControlledDevice(detector_.get()), S_OK);
+    ASSERT_EQ(run(qv_std_acc_shutter_open), S_OK);
+    // The lamp reports continuous mode, so enabling the pulsed one changes it.
+    persona_->SetReply("Z31", "0\r");
+    const Strings commands = sent([&] {
+        ASSERT_EQ(run(qv_std_phos_enable, {{qv_pid_phos_num, Variant(int32_t(0))},
+                                           {qv_pid_phos_enable, Variant(int32_t(1))}}),
+                  S_OK);
+    });
+    EXPECT_EQ(commands, (Strings{"Z31,0", "Z30,0,1", "E", "X0", "E", "W0"}));
+    // The detector never cleared its delay flag: the controller did, at the bound.
+    int32_t delaying = -1;
+    detector_->Property(qvDevConfigDelayingPhosExit).toInt32(&delaying);
+    EXPECT_EQ(delaying, 0);
+    bool state = false;
+    EXPECT_TRUE(SUCCEEDED(detector_->Property(qvDevConfigPhosState).toBool(&state)));
+    EXPECT_TRUE(state);
+    // Already pulsed: no shutter handling.
+    persona_->SetReply("Z31", "1\r");
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_phos_enable, {{qv_pid_phos_num, Variant(int32_t(0))},
+                                                     {qv_pid_phos_enable, Variant(int32_t(1))}}),
+                            S_OK);
+              }),
+              (Strings{"Z31,0", "Z30,0,1"}));
+}
+
+TEST_F(OrdavexTest, OrdinaryStartsCoverTheChannelsInUseAndShutteredOnesAutoScaleFirst) {
+    detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
+    ASSERT_EQ(controller_->AddControlledDevice(detector_.get()), S_OK);
+    auto second = kestrola::com::makeObject<StandInMono>(1, qvDevClassDetector, qvDevTypeSCD);
+    ASSERT_EQ(controller_->AddControlledDevice(second.get()), S_OK);
+    for (int32_t channel : {0, 1})
+        ASSERT_EQ(run(qv_std_detector_set_exposure_time,
+                      {{qv_pid_device_number, Variant(channel)},
+                       {qv_pid_integration_time, Variant(250.0)},
+                       {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}}),
+                  S_OK);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    auto start = [&](int32_t channel, bool shutter = false) {
+        return sent([&] {
+            ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(channel)},
+                                                  {qv_pid_shutter_flag, Variant(shutter)}}),
+                      S_OK);
+        });
+    };
+    EXPECT_EQ(start(0), (Strings{"M0"}));
+    EXPECT_EQ(start(1), Strings{});
+    EXPECT_EQ(start(0), (Strings{"M0"}));
+    // Firmware 5.1 ignores the armed input trigger; 5.2 adds its field.
+    ASSERT_EQ(run(qv_std_enable_input_trigger,
+                  {{qv_pid_trig_event_token, Variant(int32_t(qvTrigEventPerAcquisition))}}),
+              S_OK);
+    controller_->SetFirmwareVersion(5.1);
+    EXPECT_EQ(start(0), (Strings{"M0"}));
+    controller_->SetFirmwareVersion(5.2);
+    EXPECT_EQ(start(0), (Strings{"M0,1"}));
+    // A shuttered first start measures once at 100 ms and restores the time.
+    ASSERT_EQ(run(qv_std_detector_stop), S_OK);
+    EXPECT_EQ(start(1, true), (Strings{"O1,100", "M1", "Q", "T1", "O1,250", "M1,1"}));
+}
+
+TEST_F(OrdavexTest, AQuickAutoScaleOnADetectorThatStaysBusyEndsAtItsDeadline) {
+    persona_->SetReply("Q", "q");
+    const Strings commands = sent([&] {
+        EXPECT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(int32_t(0))},
+                                              {qv_pid_shutter_flag, Variant(true)}}),
+                  CQVMWBasedCtrl::kBusyTimeout);
+    });
+    EXPECT_GT(std::count(commands.begin(), commands.end(), "Q"), 10);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "T0"), 0);
+}
+
+TEST_F(OrdavexTest, InitialisationSetsSteadyStateAndStopsAnyScan) {
+    const Strings commands =
+        sent([&] { EXPECT_EQ(controller_->PostCommandEx(qv_std_init, nullptr, nullptr), S_OK); });
+    ASSERT_GE(commands.size(), 3u);
+    EXPECT_EQ(Strings(commands.begin(), commands.begin() + 3), (Strings{"Z41,0", "Z23", "Z551"}));
+    EXPECT_EQ(commands.back(), "z");
+    EXPECT_DOUBLE_EQ(controller_->GetFirmwareVersion(), 5.21);
+    EXPECT_TRUE(controller_->IsOldConnect());
+}
+
+TEST_F(LumeqTest, LifetimeCommandsCarryTheirValuesAndFailWithoutTheErrorQuery) {
+    EXPECT_EQ(controller_->GetControllerName(), u"LifetimeController");
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_lifetime_set_frequency,
+                                {{qv_pid_parameter_value, Variant(int32_t(80))}}),
+                            S_OK);
+              }),
+              (Strings{"Z42,80,80"}));
+    persona_->SetReply("Z40", "1\r");
+    ASSERT_EQ(run(qv_std_lifetime_get_state), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_lifetime_enabled), 1.0);
+    EXPECT_EQ(controller_->SetLifetimeState(0), S_OK);
+    EXPECT_EQ(persona_->commands().back(), "Z41,0");
+    persona_->SetConfirm("Z42", 'b');
+    EXPECT_EQ(sent([&] {
+                  EXPECT_EQ(run(qv_std_lifetime_set_frequency,
+                                {{qv_pid_parameter_value, Variant(int32_t(80))}}),
+                            CQVOrdavexCtrlr::kConfirmFailed);
+              }),
+              (Strings{"Z42,80,80"}));
+}
+
+}  // namespace
+}  // namespace qvhardware_mono_testing
