@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "acq_treatment_fixture.h"
+#include "modules/common/plugins/testing/plugin_world.h"
 
 namespace {
 
-using acq_treatment_testing::World;
+using plugin_testing::World;
 
 class Adjust : public World {
 protected:

@@ -1,12 +1,12 @@
 // Bad pixels: the repair of runs, binning and edges, and the list editor.
 
-#include "acq_treatment_fixture.h"
+#include "modules/common/plugins/testing/plugin_world.h"
 
 namespace {
 
-using acq_treatment_testing::RecordingWidger;
+using plugin_testing::RecordingWidger;
 
-class BadPixels : public acq_treatment_testing::World {
+class BadPixels : public plugin_testing::World {
 protected:
     CVQVar Device() const { return DetectorConfig(); }
     void List(std::initializer_list<int32_t> pixels) {

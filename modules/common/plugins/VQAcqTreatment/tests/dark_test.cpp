@@ -5,7 +5,7 @@
 #include <fstream>
 #include <random>
 
-#include "acq_treatment_fixture.h"
+#include "modules/common/plugins/testing/plugin_world.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "sdk/vq_codes.h"
@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kPoints = 64;
 
-class Dark : public acq_treatment_testing::World {
+class Dark : public plugin_testing::World {
 protected:
     Dark() {
         root.Runner().SetParameterFolders(u"", kestrola::os::utf8ToUtf16((folder / "acq").string()) + u"/", u"");

@@ -6,7 +6,7 @@
 #include <functional>
 #include <random>
 
-#include "calibration_fixture.h"
+#include "modules/common/plugins/testing/plugin_world.h"
 
 namespace {
 

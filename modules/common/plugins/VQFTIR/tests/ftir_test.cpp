@@ -7,7 +7,7 @@
 #include <complex>
 #include <numbers>
 
-#include "ftir_fixture.h"
+#include "modules/common/plugins/testing/plugin_world.h"
 #include "modules/common/plugins/VQFTIR/ftir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "modules/common/plugins/VQMW/plate_overlay.h"
-#include "plate_fixture.h"
+#include "modules/common/plugins/testing/plugin_world.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
 #include "sdk/vq_draw_codes.h"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "modules/common/plugins/VQPL/dominant.h"
-#include "pl_fixture.h"
+#include "modules/common/plugins/testing/plugin_world.h"
 #include "sdk/vq_general_call.h"
 
 namespace {

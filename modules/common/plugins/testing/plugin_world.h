@@ -1,6 +1,6 @@
 #pragma once
 // The assembled program's root and trees over the staged module tree, with
-// spectra made in its documents.
+// spectra made in its documents: the world of the plug-in modules' tests.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -22,7 +22,7 @@
 #include "sdk/vq_widger.h"
 #include "sdk/vq_widget_kinds.h"
 
-namespace acq_treatment_testing {
+namespace plugin_testing {
 
 // Records each declaration with the command bound to it.
 class RecordingWidger final : public IVQWidger {
@@ -35,7 +35,7 @@ public:
         int32_t a;
         void* object = nullptr;
         VQCommandProc method = nullptr;
-        int32_t p1 = 0;
+        int32_t p1 = 0, p2 = 0;
     };
     int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
                       int32_t, const char*, const void*) override {
@@ -43,11 +43,12 @@ public:
                            flags, a});
         return static_cast<int32_t>(widgets.size());
     }
-    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t, int32_t) override {
+    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2, int32_t) override {
         if (!widgets.empty()) {
             widgets.back().object = object;
             widgets.back().method = method;
             widgets.back().p1 = p1;
+            widgets.back().p2 = p2;
         }
         return 0;
     }
@@ -55,6 +56,12 @@ public:
     const Widget* Find(const std::string& text, int32_t kind) const {
         for (const Widget& w : widgets)
             if (w.kind == kind && w.text == text) return &w;
+        return nullptr;
+    }
+    // The button of that caption bound with (p1, p2).
+    const Widget* Button(const std::string& text, int32_t p1, int32_t p2) const {
+        for (const Widget& w : widgets)
+            if (w.kind == VQW_KIND_BUTTON && w.text == text && w.p1 == p1 && w.p2 == p2) return &w;
         return nullptr;
     }
     std::vector<Widget> widgets;
@@ -117,6 +124,9 @@ protected:
     int32_t Run(const RecordingWidger::Widget* w, int32_t p1) {
         return w && w->method ? w->method(w->object, p1, 0, gui) : E_NOTIMPL;
     }
+    int32_t Run(const RecordingWidger::Widget* w) {
+        return w && w->method ? w->method(w->object, w->p1, w->p2, gui) : E_NOTIMPL;
+    }
     static std::vector<float> Values(const CVQVar& node) {
         BlockAccess block(node, VQT_GET_BLOCK);
         if (!block.isFloats()) return {};
@@ -127,11 +137,11 @@ protected:
     kestrola::testing::TestWidgetService widgets;
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() /
-        ("kestrola-acqtreat-" + std::to_string(::getpid()) + "-" +
+        ("kestrola-plugin-" + std::to_string(::getpid()) + "-" +
          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::unique_ptr<CVQModuleWorld> world = MakeWorld(folder);
     CVQRoot& root = world->Root();
     CVQStatus* gui = world->Gui();
 };
 
-}  // namespace acq_treatment_testing
+}  // namespace plugin_testing
