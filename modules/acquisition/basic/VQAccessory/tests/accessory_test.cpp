@@ -1,0 +1,217 @@
+// VQAccessory staged in the assembled program: Z is VQPifoc, whose piezo
+// output is this module's "Piezo", on a "GPIB-32" stand-in with the focus
+// controller; the spectra and the live video come from the stand-in
+// sequencer.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hardware/testing/focus_gpib/focus_gpib_control.h"
+#include "modules/acquisition/testing/stage_world.h"
+#include "platform/os/registry.h"
+#include "platform/os/text.h"
+
+using kestrola::acquisition_testing::StageWorld;
+using Frame = std::vector<uint8_t>;
+
+// A read of Z comes back in whole piezo counts and in motor steps of 0.01.
+constexpr double kCount = 1 / 40.95 + 0.01;
+
+namespace {
+
+class AccessoryTest : public ::testing::Test {
+protected:
+    AccessoryTest() : w("accessory") {
+        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink", u"DriverFolder",
+                                   kestrola::os::utf8ToUtf16(KESTROLA_FOCUS_GPIB_STAND_IN_DIR));
+        library = ::dlopen(KESTROLA_FOCUS_GPIB_STAND_IN_DIR "/GPIB-32.so", RTLD_NOW);
+        reset = reinterpret_cast<decltype(reset)>(::dlsym(library, "FocusGpibReset"));
+        written = reinterpret_cast<decltype(written)>(::dlsym(library, "FocusGpibWritten"));
+        piezo = reinterpret_cast<decltype(piezo)>(::dlsym(library, "FocusGpibPiezo"));
+        silent = reinterpret_cast<decltype(silent)>(::dlsym(library, "FocusGpibSilent"));
+        reset(1);
+        w.Load("VQPifoc");
+        w.Load("VQAccessory");
+        Params()["From"] = -10.0;
+        Params()["To"] = 10.0;
+        Params()["Step"] = 1.0;
+    }
+    ~AccessoryTest() override {
+        if (library) ::dlclose(library);
+    }
+    CVQVar Params() { return w.ModuleParams("VQAccessory"); }
+    std::vector<Frame> Frames() {
+        std::vector<uint8_t> all(static_cast<size_t>(written(nullptr, 0)) * 3);
+        written(all.data(), static_cast<int32_t>(all.size()));
+        std::vector<Frame> frames;
+        for (size_t i = 0; i + 3 <= all.size(); i += 3) frames.emplace_back(all.begin() + i, all.begin() + i + 3);
+        return frames;
+    }
+    int32_t Autofocus(double* z, int32_t mode, int32_t type, CVQStatus* ctx = nullptr) {
+        CVQParList list("Z", CVQPar(static_cast<void*>(z)), "Mode", CVQPar(mode), "Type", CVQPar(type));
+        int32_t result = 0;
+        std::thread sender([&] { result = w.Root().CallModule("VQAccessory", "Autofocus", &list, ctx ? ctx : w.Ctx(), 0); });
+        sender.join();
+        return result;
+    }
+    std::vector<float> Curve(const char* node) {
+        const CVQVar values = w.Data()["Datas"][static_cast<int32_t>(Params()[node])]["Matrix"]["Axis"][0]["Values"];
+        float* block = nullptr;
+        const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+        std::vector<float> copy;
+        if (block && n > 0) copy.assign(block, block + n);
+        if (block) values.Release(block, VQT_GET_BLOCK);
+        return copy;
+    }
+
+    StageWorld w;
+    void* library = nullptr;
+    decltype(&FocusGpibReset) reset = nullptr;
+    decltype(&FocusGpibWritten) written = nullptr;
+    decltype(&FocusGpibPiezo) piezo = nullptr;
+    decltype(&FocusGpibSilent) silent = nullptr;
+};
+
+TEST_F(AccessoryTest, ReflectionAutofocusFindsTheFocusCoarseThenFine) {
+    double z = -99;
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    EXPECT_NEAR(z, 3.2, 1.0);
+    EXPECT_NEAR(w.Read("Z"), z, kCount);
+    // Every move frame is 255, hi, lo of trunc(Z x 40.95 + 2048); the last one is the result.
+    int moves = 0;
+    Frame last;
+    for (const Frame& f : Frames()) {
+        if (f[0] == 255) {
+            ++moves;
+            last = f;
+            EXPECT_LE(f[1], 0x0F);
+        } else {
+            EXPECT_EQ(f[0], 2) << "only reads besides the moves";
+            EXPECT_EQ(f[1], 0x08);
+            EXPECT_EQ(f[2], 0x00);
+        }
+    }
+    EXPECT_GT(moves, 5);
+    const auto counts = static_cast<int32_t>(std::trunc(z * 40.95 + 2048));
+    EXPECT_EQ(last, (Frame{255, static_cast<uint8_t>(counts >> 8), static_cast<uint8_t>(counts & 0xFF)}));
+    EXPECT_EQ(piezo(), counts);
+    // The coarse curve and the fine one are two documents.
+    const std::vector<float> coarse = Curve("DataID1"), fine = Curve("DataID");
+    ASSERT_FALSE(coarse.empty());
+    ASSERT_FALSE(fine.empty());
+    EXPECT_NE(static_cast<int32_t>(Params()["DataID1"]), static_cast<int32_t>(Params()["DataID"]));
+    EXPECT_LT(coarse.size(), 21u) << "the coarse pass skips ahead";
+    EXPECT_NE(coarse.size(), fine.size());
+    const int32_t id = Params()["DataID"];
+    EXPECT_STREQ(w.Data()["Datas"][id]["Type"].GetString().c_str(), "AfProfile");
+    EXPECT_NEAR(w.Data()["Cursors"]["AfProfile"]["Values"][4]["Z"][0].Get(0.0), z, 1e-9);
+}
+
+TEST_F(AccessoryTest, AStopSendsZBackToTheEntryZ) {
+    double entry = 1.5;
+    CVQParList move("Z", CVQPar(static_cast<void*>(&entry)), "Mode", CVQPar(3));
+    ASSERT_EQ(w.Call("VQAccessory", "Autofocus", &move), 0);
+    // Mode 3 moved Z through the motor service.
+    const double entryZ = w.Read("Z");
+    EXPECT_NEAR(entryZ, 1.5, kCount);
+    std::atomic<uint32_t> stop{0};
+    CVQStatus ctx = *w.Ctx();
+    ctx.m_pStopWord = &stop;
+    ctx.m_nStopMask = 1;
+    std::atomic<bool> done{false};
+    // The stop comes while the scan moves; wherever it lands, Z ends at the entry Z.
+    std::thread stopper([&] {
+        while (!done && written(nullptr, 0) < 12) std::this_thread::yield();
+        stop = 1;
+    });
+    double z = -99;
+    const int32_t result = Autofocus(&z, 0, 0, &ctx);
+    done = true;
+    stopper.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_NEAR(z, entryZ, 1e-9);
+    EXPECT_NEAR(w.Read("Z"), entryZ, kCount);
+    EXPECT_GT(written(nullptr, 0), 12) << "the scan had begun";
+}
+
+TEST_F(AccessoryTest, ZServicesAndCommandErrors) {
+    double z = 2.0;
+    CVQParList list;
+    EXPECT_EQ(w.Call("VQAccessory", "Nothing", &list), E_NOTIMPL);
+    CVQParList noZ("Mode", CVQPar(1));
+    EXPECT_EQ(w.Call("VQAccessory", "Piezo", &noZ), E_FAIL);
+    EXPECT_EQ(Autofocus(&z, 4, 0), E_FAIL) << "no kept Z";
+    EXPECT_EQ(Autofocus(&z, 7, 0), E_FAIL) << "no such mode";
+    ASSERT_EQ(Autofocus(&z, 3, 0), 0);
+    ASSERT_EQ(Autofocus(nullptr, 1, 0), 0);  // keeps 2.0
+    double other = -4.0;
+    ASSERT_EQ(Autofocus(&other, 3, 0), 0);
+    double read = 0;
+    ASSERT_EQ(Autofocus(&read, 5, 0), 0);
+    EXPECT_NEAR(read, -4.0, kCount);
+    ASSERT_EQ(Autofocus(nullptr, 4, 0), 0);
+    EXPECT_NEAR(w.Read("Z"), 2.0, kCount) << "back to the kept Z";
+    EXPECT_EQ(Autofocus(nullptr, 4, 0), E_FAIL) << "the kept Z is used once";
+    double reflection = 0;
+    ASSERT_EQ(Autofocus(&reflection, 6, 0), 0);
+    EXPECT_GT(reflection, 10);
+    EXPECT_LT(reflection, 70);
+}
+
+TEST_F(AccessoryTest, PiezoMovesAreFramedAndReadsThrottled) {
+    struct Case {
+        double z;
+        Frame frame;
+    };
+    // Scale 100: 40.95 counts per unit from the middle, truncated, clamped.
+    const std::vector<Case> cases = {{0, {255, 0x08, 0x00}},     {3.2, {255, 0x08, 0x83}},
+                                     {-1.0, {255, 0x07, 0xD7}},  {60, {255, 0x0F, 0xFF}},
+                                     {-60, {255, 0x00, 0x00}}};
+    double scale = 100;
+    for (const Case& c : cases) {
+        double z = c.z;
+        CVQParList move("Scale", CVQPar(static_cast<void*>(&scale)), "Z", CVQPar(static_cast<void*>(&z)), "Mode",
+                        CVQPar(1));
+        ASSERT_EQ(w.Call("VQAccessory", "Piezo", &move), 0);
+        EXPECT_EQ(Frames().back(), c.frame) << c.z;
+    }
+    // A read within 500 ms of the last exchange gives the cached status and leaves Z alone.
+    const size_t before = Frames().size();
+    double z = 123;
+    CVQParList read("Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(0));
+    EXPECT_EQ(w.Call("VQAccessory", "Piezo", &read), 0);
+    EXPECT_EQ(Frames().size(), before);
+    EXPECT_EQ(z, 123);
+    w.clock.advance(std::chrono::milliseconds(600));
+    EXPECT_EQ(w.Call("VQAccessory", "Piezo", &read), 0);
+    EXPECT_EQ(Frames().back(), (Frame{2, 0x08, 0x00}));
+    EXPECT_NEAR(z, -2048 / 40.95, 1e-9) << "where the clamped move left it";
+    // Scale 50: 81.9 counts per unit.
+    scale = 50;
+    z = 1;
+    CVQParList move("Scale", CVQPar(static_cast<void*>(&scale)), "Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(1));
+    ASSERT_EQ(w.Call("VQAccessory", "Piezo", &move), 0);
+    EXPECT_EQ(piezo(), 2048 + 81);
+}
+
+TEST_F(AccessoryTest, ASilentControllerLeavesItsErrorForTheIdleReport) {
+    silent(1);
+    double z = 0;
+    CVQParList read("Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(1));
+    EXPECT_EQ(w.Call("VQAccessory", "Piezo", &read), E_FAIL);
+    Params()["ReadDiode"] = 1;
+    w.Data()["Info"]["Modules"] = 2;
+    w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("read error"), std::string::npos) << errors.back();
+    EXPECT_EQ(Params()["Reflect"].Get(0.0), -1) << "the read request comes back unchanged";
+}
+
+}  // namespace
