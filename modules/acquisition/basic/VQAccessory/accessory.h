@@ -56,6 +56,7 @@ private:
     int32_t Skip(const CVQStatus* ctx) const;
 
     std::mutex m_VideoLock;
+    std::atomic<uint32_t> m_VideoStop{0};
 };
 
 CVQAutofocus& Autofocus();

@@ -159,8 +159,13 @@ double CVQAutofocus::VideoFocus(CVQStatus* ctx, int32_t action) {
         }
         std::lock_guard guard(m_VideoLock);
         if (g_Worker.thread.joinable()) g_Worker.thread.join();
+        // The live video runs under a stop word of its own: a stop that comes
+        // before the video is up still ends it.
+        m_VideoStop = 0;
         m_nVideoState = 1;
         CVQStatus saved = *ctx;
+        saved.m_pStopWord = &m_VideoStop;
+        saved.m_nStopMask = 1;
         g_Worker.thread = std::thread([this, saved]() mutable { VideoJob(&saved); });
         // The video comes up in its time; the frames are waited for per measure.
         VQPause(root, 5000, ctx);
@@ -169,14 +174,16 @@ double CVQAutofocus::VideoFocus(CVQStatus* ctx, int32_t action) {
     if (action == -1) {
         if (m_nVideoState.load() < 1) return 0;
         CurrentRoot(ctx)["Info"]["Pane"][0] = "Please set system in acquisition mode";
-        CVQParList stop("Mode", CVQPar(2));
-        root->CallModule("VQVideo", "Run", &stop, ctx, 0);
+        m_VideoStop = 1;
         for (int waited = 0; waited < 10000 && !ctx->IsStopped(); waited += 200) {
+            CVQParList stop("Mode", CVQPar(2));
+            root->CallModule("VQVideo", "Run", &stop, ctx, 0);
             if (m_nVideoState.load() <= 0 && !liveBit()) break;
             VQPause(root, 200, ctx);
         }
+        // The video saw its stop word: the worker ends.
         std::lock_guard guard(m_VideoLock);
-        if (m_nVideoState.load() <= 0 && g_Worker.thread.joinable()) g_Worker.thread.join();
+        if (g_Worker.thread.joinable()) g_Worker.thread.join();
         return 0;
     }
     // One frame: the first document whose frame counter grows, else the active video.

@@ -215,3 +215,85 @@ TEST_F(AccessoryTest, ASilentControllerLeavesItsErrorForTheIdleReport) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> SequencerCalls(StageWorld& w) {
+    return w.Texts(w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"]);
+}
+
+bool LiveVideo(StageWorld& w) {
+    return (w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0, 0, nullptr, nullptr, nullptr, nullptr) & 0x20) != 0;
+}
+
+// The video measure runs the live video on the module's worker and stops it
+// at the end, whether the scan ran through or was stopped; the shutter,
+// closed for it, opens again.
+TEST_F(AccessoryTest, VideoRunsStopTheVideoAndReopenTheShutter) {
+    Params()["From"] = 0.0;
+    Params()["To"] = 0.0;
+    Params()["Step"] = 0.0;
+    w.ModuleParams("VQVideo")["RunMode"] = 1;  // simulated frames until it is stopped
+    for (const bool stopFirst : {false, true}) {
+        ASSERT_EQ(w.Move("LaserShutter", 1), 0);
+        std::atomic<uint32_t> stop{stopFirst ? 1u : 0u};
+        CVQStatus ctx = *w.Ctx();
+        ctx.m_pStopWord = &stop;
+        double z = 0;
+        ASSERT_EQ(Autofocus(&z, 0, 3, &ctx), 0) << stopFirst;
+        EXPECT_GE(StageWorld::Count(SequencerCalls(w), "Video 8"), stopFirst ? 2u : 1u);
+        EXPECT_TRUE(w.Errors().empty()) << stopFirst;
+        EXPECT_FALSE(LiveVideo(w)) << stopFirst;
+        if (!stopFirst) {
+            const std::vector<float> curve = Curve("DataID");
+            ASSERT_EQ(curve.size(), 3u);
+            for (float v : curve) EXPECT_GE(v, 0) << "a frame was measured";
+        }
+        EXPECT_EQ(w.Position("LaserShutter"), 1) << stopFirst;
+    }
+}
+
+// A spectrograph whose window at 700 nm is about 656-744 nm; the laser is at
+// 532 nm with a guard band of 5 nm.
+TEST_F(AccessoryTest, SpectralRunsPlaceTheWindowClearOfTheLaserAndPutItBack) {
+    Params()["From"] = 0.0;
+    Params()["To"] = 0.0;
+    Params()["Step"] = 0.0;
+    w.SetDetectors({"VQCCD"}, 0);
+    const CVQVar spectro = w.Instrument();
+    spectro["Angle"][0] = -12.0;
+    spectro["Focal"][0] = 250.0;
+    spectro["Gamma"][0] = 1.5;
+    spectro["Center"][0][static_cast<int32_t>(GetHash("VQCCD"))] = 512;
+    w.Config()["Hardware"]["Devices"]["VQCCD"]["PixelSize"] = 26.0;
+    w.Config()["Hardware"]["Devices"]["VQCCD"]["Zonesd"][0] = 1024;
+    w.SetLinear("Spectro", 0.001, 700.0);
+    auto run = [&](int32_t spMode, double from, double to) {
+        Params()["SpMode"] = spMode;
+        Params()["Unit"]["SpFrom"] = from;
+        Params()["Unit"]["SpTo"] = to;
+        double z = 0;
+        EXPECT_EQ(Autofocus(&z, 0, 2), 0);
+        EXPECT_NEAR(w.Position("Spectro"), 700, 1e-6) << from << "-" << to << ": the spectrometer goes back";
+        EXPECT_EQ(w.Position("LaserShutter"), 0) << "opened for the scan, closed again";
+        const std::vector<float> curve = Curve("DataID");
+        EXPECT_EQ(curve.size(), 3u) << "From = To = 0, Step 0: three points";
+        return curve.empty() ? 0.0f : curve[1];
+    };
+    const float whole = run(0, 0, 0);
+    EXPECT_GT(whole, 0);
+    // Each step acquires one spectrum: a size query, then the acquisition.
+    EXPECT_EQ(StageWorld::Count(SequencerCalls(w), "GetData 2048"), 6u);
+    // Without the guard band 520-540 is reached by moving the window: a part is measured.
+    const float unguarded = run(1, 520, 540);
+    EXPECT_GT(unguarded, 0);
+    EXPECT_LT(unguarded, whole);
+    w.Instrument()["Security"]["Mode"] = 1;
+    w.Instrument()["Security"]["Limits"] = 5.0;
+    EXPECT_EQ(run(1, 520, 540), whole) << "the band makes the range impossible: the whole spectrum";
+    const float guarded = run(1, 530, 600);
+    EXPECT_GT(guarded, 0);
+    EXPECT_LT(guarded, whole) << "the window moved clear of the band, a part is measured";
+}
+
+}  // namespace
