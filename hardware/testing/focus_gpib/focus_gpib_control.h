@@ -19,4 +19,10 @@ int32_t FocusGpibPiezo();
 int32_t FocusGpibGain();
 // Makes every read fail (a silent controller) from now on.
 void FocusGpibSilent(int32_t silent);
+// The reply to command number `from` (counting from 0 since the reset) and
+// to every later one waits until FocusGpibRelease; -1 holds none. The count
+// of reads waiting now.
+void FocusGpibHoldFrom(int32_t from);
+void FocusGpibRelease();
+int32_t FocusGpibReadsWaiting();
 }

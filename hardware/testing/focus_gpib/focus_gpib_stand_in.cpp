@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -30,6 +31,9 @@ struct Controller {
     int32_t piezo = 2048;
     int32_t gain = 1;
     double peak = 3.2, top = 70, base = 10;
+    int32_t holdFrom = -1;
+    int32_t waiting = 0;
+    std::condition_variable released;
 };
 
 Controller& TheController() {
@@ -84,7 +88,12 @@ STAND_IN_EXPORT int ibwrt(int ud, const void* buffer, long count) {
 
 STAND_IN_EXPORT int ibrd(int ud, void* buffer, long count) {
     Controller& c = TheController();
-    std::lock_guard guard(c.lock);
+    std::unique_lock guard(c.lock);
+    ++c.waiting;
+    c.released.wait(guard, [&] {
+        return c.holdFrom < 0 || static_cast<int32_t>(c.written.size() / 3) <= c.holdFrom;
+    });
+    --c.waiting;
     if (ud != kDevice || c.silent || c.pending.empty()) return user_ibsta = kErr;
     const long n = std::min<long>(count, static_cast<long>(c.pending.size()));
     std::memcpy(buffer, c.pending.data(), static_cast<size_t>(n));
@@ -100,6 +109,7 @@ STAND_IN_EXPORT void FocusGpibReset(int32_t present) {
     c.silent = false;
     c.written.clear();
     c.pending.clear();
+    c.holdFrom = -1;
     c.piezo = 2048;
     c.gain = 1;
     c.peak = 3.2;
@@ -135,4 +145,22 @@ STAND_IN_EXPORT int32_t FocusGpibGain() {
 STAND_IN_EXPORT void FocusGpibSilent(int32_t silent) {
     std::lock_guard guard(TheController().lock);
     TheController().silent = silent != 0;
+}
+
+STAND_IN_EXPORT void FocusGpibHoldFrom(int32_t from) {
+    std::lock_guard guard(TheController().lock);
+    TheController().holdFrom = from;
+}
+
+STAND_IN_EXPORT void FocusGpibRelease() {
+    {
+        std::lock_guard guard(TheController().lock);
+        TheController().holdFrom = -1;
+    }
+    TheController().released.notify_all();
+}
+
+STAND_IN_EXPORT int32_t FocusGpibReadsWaiting() {
+    std::lock_guard guard(TheController().lock);
+    return TheController().waiting;
 }

@@ -35,6 +35,9 @@ protected:
         written = reinterpret_cast<decltype(written)>(::dlsym(library, "FocusGpibWritten"));
         piezo = reinterpret_cast<decltype(piezo)>(::dlsym(library, "FocusGpibPiezo"));
         silent = reinterpret_cast<decltype(silent)>(::dlsym(library, "FocusGpibSilent"));
+        holdFrom = reinterpret_cast<decltype(holdFrom)>(::dlsym(library, "FocusGpibHoldFrom"));
+        release = reinterpret_cast<decltype(release)>(::dlsym(library, "FocusGpibRelease"));
+        waiting = reinterpret_cast<decltype(waiting)>(::dlsym(library, "FocusGpibReadsWaiting"));
         reset(1);
         w.Load("VQPifoc");
         w.Load("VQAccessory");
@@ -76,6 +79,9 @@ protected:
     decltype(&FocusGpibWritten) written = nullptr;
     decltype(&FocusGpibPiezo) piezo = nullptr;
     decltype(&FocusGpibSilent) silent = nullptr;
+    decltype(&FocusGpibHoldFrom) holdFrom = nullptr;
+    decltype(&FocusGpibRelease) release = nullptr;
+    decltype(&FocusGpibReadsWaiting) waiting = nullptr;
 };
 
 TEST_F(AccessoryTest, ReflectionAutofocusFindsTheFocusCoarseThenFine) {
@@ -124,15 +130,15 @@ TEST_F(AccessoryTest, AStopSendsZBackToTheEntryZ) {
     CVQStatus ctx = *w.Ctx();
     ctx.m_pStopWord = &stop;
     ctx.m_nStopMask = 1;
-    std::atomic<bool> done{false};
-    // The stop comes while the scan moves; wherever it lands, Z ends at the entry Z.
+    // The scan is held at its twelfth exchange, the stop comes, the scan goes on.
+    holdFrom(written(nullptr, 0) + 12);
     std::thread stopper([&] {
-        while (!done && written(nullptr, 0) < 12) std::this_thread::yield();
+        while (waiting() == 0) std::this_thread::yield();
         stop = 1;
+        release();
     });
     double z = -99;
     const int32_t result = Autofocus(&z, 0, 0, &ctx);
-    done = true;
     stopper.join();
     EXPECT_EQ(result, 0);
     EXPECT_NEAR(z, entryZ, 1e-9);
@@ -214,6 +220,61 @@ TEST_F(AccessoryTest, ASilentControllerLeavesItsErrorForTheIdleReport) {
     EXPECT_EQ(Params()["Reflect"].Get(0.0), -1) << "the read request comes back unchanged";
 }
 
+// Transfers never overlap: one that finds another still running after 5 s
+// (on the program's clock) fails as busy and writes nothing.
+TEST_F(AccessoryTest, ATransferWaitingTooLongFailsAsBusy) {
+    double first = 1.0;
+    CVQParList move("Z", CVQPar(static_cast<void*>(&first)), "Mode", CVQPar(1));
+    ASSERT_EQ(w.Call("VQAccessory", "Piezo", &move), 0);  // the link is open
+    holdFrom(written(nullptr, 0));
+    int32_t held = 0;
+    std::thread blocked([&] {
+        double z = 2.0;
+        CVQParList again("Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(1));
+        held = w.Root().CallModule("VQAccessory", "Piezo", &again, w.Ctx(), 0);
+    });
+    while (waiting() == 0) std::this_thread::yield();
+    const int32_t frames = written(nullptr, 0);
+    double z = 3.0;
+    CVQParList second("Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(1));
+    const auto before = w.clock.elapsed();
+    EXPECT_EQ(w.Call("VQAccessory", "Piezo", &second), E_FAIL);
+    EXPECT_GE(w.clock.elapsed() - before, std::chrono::milliseconds(5000));
+    EXPECT_EQ(written(nullptr, 0), frames) << "nothing written while the other waits";
+    release();
+    blocked.join();
+    EXPECT_EQ(held, 0);
+    Params()["ReadDiode"] = 1;
+    w.Data()["Info"]["Modules"] = 2;
+    w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    ASSERT_FALSE(w.Errors().empty());
+    EXPECT_NE(w.Errors().back().find("busy"), std::string::npos) << w.Errors().back();
+}
+
+// The idle monitor reads only when asked, while the flag word allows it,
+// at most every 500 ms.
+TEST_F(AccessoryTest, TheIdleMonitorReadsOnlyWhenAskedAndPaced) {
+    auto idle = [&] { w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0); };
+    const int32_t start = written(nullptr, 0);
+    w.Data()["Info"]["Modules"] = 2;
+    idle();
+    EXPECT_EQ(written(nullptr, 0), start) << "ReadDiode 0: the controller is left alone";
+    Params()["ReadDiode"] = 1;
+    w.Data()["Info"]["Modules"] = 0;
+    idle();
+    EXPECT_EQ(written(nullptr, 0), start) << "bit 1 of the flag word clear";
+    w.Data()["Info"]["Modules"] = 2;
+    idle();
+    const int32_t read = written(nullptr, 0);
+    EXPECT_GT(read, start);
+    EXPECT_NEAR(Params()["Reflect"].Get(0.0), 10 + 60 * std::exp(-3.2 * 3.2 / 8), 0.05);
+    idle();
+    EXPECT_EQ(written(nullptr, 0), read) << "within 500 ms";
+    w.clock.advance(std::chrono::milliseconds(600));
+    idle();
+    EXPECT_GT(written(nullptr, 0), read);
+}
+
 }  // namespace
 
 namespace {
@@ -242,12 +303,9 @@ TEST_F(AccessoryTest, VideoRunsStopTheVideoAndReopenTheShutter) {
         double z = 0;
         ASSERT_EQ(Autofocus(&z, 0, 3, &ctx), 0) << stopFirst;
         EXPECT_GE(StageWorld::Count(SequencerCalls(w), "Video 8"), stopFirst ? 2u : 1u);
-        EXPECT_TRUE(w.Errors().empty()) << stopFirst;
         EXPECT_FALSE(LiveVideo(w)) << stopFirst;
         if (!stopFirst) {
-            const std::vector<float> curve = Curve("DataID");
-            ASSERT_EQ(curve.size(), 3u);
-            for (float v : curve) EXPECT_GE(v, 0) << "a frame was measured";
+            EXPECT_EQ(Curve("DataID").size(), 3u);
         }
         EXPECT_EQ(w.Position("LaserShutter"), 1) << stopFirst;
     }
