@@ -354,4 +354,95 @@ TEST_F(AccessoryTest, SpectralRunsPlaceTheWindowClearOfTheLaserAndPutItBack) {
     EXPECT_LT(guarded, whole) << "the window moved clear of the band, a part is measured";
 }
 
+// A topography of the active video image, measured at stage (100, 200)
+// and Z 0: X 0, 10, 20 and Y 0, 10, heights 1 2 3 / 3 4 5.
+class SurfaceTest : public AccessoryTest {
+protected:
+    SurfaceTest() {
+        const CVQVar datas = w.Data()["Datas"];
+        const CVQVar video = datas[kVideo];
+        video = 0;
+        video["Type"] = "Image";
+        w.Data()["ActDataType"]["Video"] = kVideo;
+        w.Data()["Depends"][kVideo]["Topo"][0] = kTopo;
+        const CVQVar topo = datas[kTopo];
+        topo = 0;
+        topo["XYZ"][0] = 100.0;
+        topo["XYZ"][1] = 200.0;
+        topo["XYZ"][2] = 0.0;
+        Floats(topo["Matrix"]["Axis"][1]["Values"], {0, 10, 20});
+        Floats(topo["Matrix"]["Axis"][2]["Values"], {0, 10});
+        Floats(topo["Matrix"]["Axis"][0]["Values"], {1, 2, 3, 3, 4, 5});
+        Params()["Mode"] = 0;  // surface
+        Params()["OffsetAF"] = 0.3;
+        Params()["From"] = 0.0;
+        Params()["To"] = 0.0;
+        Params()["Step"] = 0.0;
+    }
+    static void Floats(const CVQVar& node, const std::vector<float>& values) {
+        float* block = nullptr;
+        node.Call(VQ_FLOAT, &block, static_cast<int32_t>(values.size()), VQT_NEW_BLOCK);
+        ASSERT_NE(block, nullptr);
+        std::copy(values.begin(), values.end(), block);
+        node.Release(block, VQT_NEW_BLOCK);
+    }
+    void Stage(double x, double y) {
+        w.SetLinear("X", 0.001, x);
+        w.SetLinear("Y", 0.001, y);
+    }
+    size_t Reported(const std::string& text) {
+        size_t n = 0;
+        for (const std::string& line : w.Errors()) n += line.find(text) != std::string::npos;
+        return n;
+    }
+    static constexpr int32_t kVideo = 5001, kTopo = 5002;
+};
+
+TEST_F(SurfaceTest, ZIsTakenFromTheMapWithoutAScan) {
+    Stage(105, 205);  // halfway in both directions
+    const int32_t before = written(nullptr, 0);
+    double z = 0;
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    EXPECT_NEAR(z, 2.5 + 0.3, 1e-6);
+    EXPECT_NEAR(w.Read("Z"), 2.8, kCount);
+    EXPECT_LE(written(nullptr, 0) - before, 3) << "a move, no scan";
+    // One step outside the map is clamped onto its border (Z back where the map was measured).
+    double zero = 0;
+    ASSERT_EQ(Autofocus(&zero, 3, 0), 0);
+    Stage(90, 200);
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    EXPECT_NEAR(z, 1 + 0.3, 1e-6);
+}
+
+TEST_F(SurfaceTest, UnusableSurfacesAreReportedOnceAndScanned) {
+    // Three steps outside the map; then a focus moved since the map was measured.
+    Stage(70, 200);
+    double z = 0;
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    EXPECT_EQ(Reported("XY position is out of measured range"), 1u) << "once until the surface is usable again";
+    EXPECT_EQ(Curve("DataID").size(), 3u) << "the scan ran";
+    Stage(105, 205);
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);  // usable again: the state resets
+    double moved = 0.6;
+    ASSERT_EQ(Autofocus(&moved, 3, 0), 0);
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    ASSERT_EQ(Autofocus(&moved, 3, 0), 0);
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    EXPECT_EQ(Reported("Z position was modified"), 1u);
+    Stage(70, 200);
+    ASSERT_EQ(Autofocus(&moved, 3, 0), 0);
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    EXPECT_EQ(Reported("Z position was modified"), 1u) << "the same message is not repeated";
+}
+
+TEST_F(SurfaceTest, Mode2HandsZToTheStageWithoutMovingTheFocus) {
+    Stage(105, 205);
+    const double entry = w.Read("Z");
+    double z = 0;
+    ASSERT_EQ(Autofocus(&z, 2, 0), 0);
+    EXPECT_NEAR(z, 2.8, 1e-6);
+    EXPECT_NEAR(w.Read("Z"), entry, 1e-9);
+}
+
 }  // namespace
