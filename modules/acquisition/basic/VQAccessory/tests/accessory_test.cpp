@@ -275,6 +275,31 @@ TEST_F(AccessoryTest, TheIdleMonitorReadsOnlyWhenAskedAndPaced) {
     EXPECT_GT(written(nullptr, 0), read);
 }
 
+// "Build": the controller searches by itself (command 1); the offset is
+// added and Z moved there. A level above 80 after a scan switches the gain
+// to 1 (command 3, 0x00) once.
+TEST_F(AccessoryTest, TheControllersOwnSearchAndTheGainFollowUp) {
+    Params()["OffsetAF"] = 0.5;
+    double z = 0;
+    ASSERT_EQ(Autofocus(&z, 0, 4), 0);
+    const std::vector<Frame> frames = Frames();
+    size_t searches = 0;
+    for (const Frame& f : frames) searches += f == Frame{1, 0x08, 0x00};
+    EXPECT_EQ(searches, 1u);
+    EXPECT_NEAR(z, std::lround(3.2 * 40.95) / 40.95 + 0.5, 1e-9);
+    EXPECT_EQ(piezo(), static_cast<int32_t>(std::trunc(z * 40.95 + 2048)));
+
+    reinterpret_cast<decltype(&FocusGpibSetPeak)>(::dlsym(library, "FocusGpibSetPeak"))(3.2, 95, 10);
+    Params()["OffsetAF"] = 0.0;
+    Params()["From"] = -2.0;
+    Params()["To"] = 2.0;
+    ASSERT_EQ(Autofocus(&z, 0, 1), 0);
+    size_t gains = 0;
+    for (const Frame& f : Frames()) gains += f == Frame{3, 0x00, 0xFF};
+    EXPECT_EQ(gains, 1u);
+    EXPECT_EQ(reinterpret_cast<decltype(&FocusGpibGain)>(::dlsym(library, "FocusGpibGain"))(), 1);
+}
+
 }  // namespace
 
 namespace {
