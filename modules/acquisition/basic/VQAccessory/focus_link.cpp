@@ -1,6 +1,7 @@
 // The focus controller at "DEV4" on "GPIB0": 3-byte commands, 4-byte
 // replies, paced on the program's clock; one transfer at a time.
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -44,16 +45,19 @@ GpibLibrary& Library() {
     return lib;
 }
 
+// Transfers come from the autofocus, the idle monitor and other modules'
+// "Piezo" calls: the device is used under the transfer lock, the words the
+// callers share are atomic.
 struct Controller {
-    std::mutex transfer;      // one exchange at a time
-    std::mutex state;         // the fields below
+    std::mutex transfer;  // one exchange at a time; the device with it
+    std::mutex state;     // the error text
     int32_t device = kUnopened;
     std::string error;
-    int32_t gain = -1;
-    double scale = 40.95;
-    int64_t deadline = 0;     // ms on the program's clock
-    int32_t piezoStatus = 0;
-    int64_t piezoReadTime = 0;
+    std::atomic<int32_t> gain{-1};
+    std::atomic<double> scale{40.95};
+    std::atomic<int64_t> deadline{0};  // ms on the program's clock
+    std::atomic<int32_t> piezoStatus{0};
+    std::atomic<int64_t> piezoReadTime{0};
 };
 
 Controller& C() {
@@ -71,7 +75,7 @@ void SetDeadline(int64_t ms, CVQStatus* ctx) {
 }
 
 void WaitDeadline(CVQStatus* ctx) {
-    const int64_t left = C().deadline - TickMs(ctx);
+    const int64_t left = C().deadline.load() - TickMs(ctx);
     if (left > 0) VQPause(g_Accessory.Root(), left, ctx);
 }
 
@@ -80,7 +84,7 @@ double GainFollowUp(double level, CVQStatus* ctx) {
     int32_t wanted = 0;
     if (level > 80) wanted = 1;
     else if (level < 7) wanted = 10;
-    if (wanted == 0 || wanted == C().gain) return 0;
+    if (wanted == 0 || wanted == C().gain.load()) return 0;
     C().gain = wanted;
     double selector = wanted == 10 ? 1 : 0;
     WaitDeadline(ctx);
@@ -137,7 +141,7 @@ int32_t FocusTransfer(int32_t command, double* level, double* position, CVQStatu
     if (c.device < 0) return E_FAIL;
     uint8_t frame[3] = {static_cast<uint8_t>(command), 0x08, 0x00};
     if (command == 255) {
-        double v = std::trunc((position ? *position : 0.0) * c.scale + 2048);
+        double v = std::trunc((position ? *position : 0.0) * c.scale.load() + 2048);
         if (!(v >= 0)) v = 0;  // also not a number
         if (v > 4095) v = 4095;
         const auto counts = static_cast<int32_t>(v);
@@ -160,7 +164,7 @@ int32_t FocusTransfer(int32_t command, double* level, double* position, CVQStatu
     }
     SetDeadline(25, ctx);
     if (level) *level = (reply[2] * 256 + reply[3]) * kLevelFactor;
-    if (position) *position = ((reply[0] - 8) * 256 + reply[1]) / c.scale;
+    if (position) *position = ((reply[0] - 8) * 256 + reply[1]) / c.scale.load();
     return 0;
 }
 
@@ -196,7 +200,7 @@ double FocusControl(int32_t operation, double value, CVQStatus* ctx) {
 int32_t PiezoAccess(double* scale, int32_t mode, double* z, CVQStatus* ctx) {
     Controller& c = C();
     if (scale && *scale != 0) c.scale = 4095 / *scale;
-    if (mode == 0 && TickMs(ctx) < c.piezoReadTime) return c.piezoStatus;
+    if (mode == 0 && TickMs(ctx) < c.piezoReadTime.load()) return c.piezoStatus.load();
     double position = *z;
     const int32_t status = FocusTransfer(mode != 0 ? 255 : 2, nullptr, &position, ctx);
     if (status == 0) *z = position;
