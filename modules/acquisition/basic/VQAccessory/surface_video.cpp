@@ -11,7 +11,6 @@
 #include "focus_measures.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
-#include "sdk/module_utils.h"
 #include "sdk/vq_general_call.h"
 
 namespace {
@@ -34,25 +33,13 @@ std::vector<float> FloatBlock(const CVQVar& values, bool& ok) {
     return copy;
 }
 
-// The live-video worker ("Video"): one job queue and one thread, made on the
-// first start and kept until the module goes.
+// The live-video worker: a thread per live video, joined when the video is
+// stopped (the module has no closing step that could end a kept worker
+// before the program's state goes).
 struct VideoWorker {
-    CVQJobQueue queue;
-    std::atomic<std::thread::id> id{};
-    std::atomic<bool> started{false};
-    std::atomic<bool> ended{false};
     std::thread thread;
-    CVQStatus ctx;  // the status of the queued job
-
     ~VideoWorker() {
-        if (!thread.joinable()) return;
-        queue.Stop();
-        for (int32_t i = 0; i < 400 && !ended.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (ended.load())
-            thread.join();
-        else
-            thread.detach();
+        if (thread.joinable()) thread.join();
     }
 };
 VideoWorker g_Worker;
@@ -172,29 +159,15 @@ double CVQAutofocus::VideoFocus(CVQStatus* ctx, int32_t action) {
             return 0;
         }
         std::lock_guard guard(m_VideoLock);
-        VideoWorker& w = g_Worker;
-        if (w.started.load() && w.id.load() == std::this_thread::get_id()) return 0;
-        w.queue.WaitEmpty();
+        if (g_Worker.thread.joinable()) g_Worker.thread.join();
         // The live video runs under a stop word of its own: a stop that comes
         // before the video is up still ends it.
         m_VideoStop = 0;
         m_nVideoState = 1;
-        w.ctx = *ctx;
-        w.ctx.m_pStopWord = &m_VideoStop;
-        w.ctx.m_nStopMask = 1;
-        w.queue.m_pOwner = this;
-        CVQPar job(0);
-        w.queue.Push(&job, 1);
-        bool expected = false;
-        if (w.started.compare_exchange_strong(expected, true)) {
-            VQRegisterWorker(root, w.queue, ctx);
-            w.thread = std::thread([this, &w] {
-                w.id = std::this_thread::get_id();
-                VQRunWorkerLoop(w.queue, "Video", g_Accessory.Root(), nullptr,
-                                [this, &w](const CVQPar*, int32_t) { VideoJob(&w.ctx); });
-                w.ended = true;
-            });
-        }
+        CVQStatus saved = *ctx;
+        saved.m_pStopWord = &m_VideoStop;
+        saved.m_nStopMask = 1;
+        g_Worker.thread = std::thread([this, saved]() mutable { VideoJob(&saved); });
         // The video comes up in its time; the frames are waited for per measure.
         VQPause(root, 5000, ctx);
         return 0;
@@ -209,9 +182,9 @@ double CVQAutofocus::VideoFocus(CVQStatus* ctx, int32_t action) {
             if (m_nVideoState.load() <= 0 && !liveBit()) break;
             VQPause(root, 200, ctx);
         }
-        // The video saw its stop word: the job ends.
+        // The video saw its stop word: the worker ends.
         std::lock_guard guard(m_VideoLock);
-        g_Worker.queue.WaitEmpty();
+        if (g_Worker.thread.joinable()) g_Worker.thread.join();
         return 0;
     }
     // One frame: the first document whose frame counter grows, else the active video.
