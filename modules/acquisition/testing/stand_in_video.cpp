@@ -11,8 +11,9 @@
 //   Core state bits 1 and 0x20 are set while the video runs.
 //
 // Its "RightAcq" panel (the main layout's acquisition tab) holds the buttons
-// "Live video" and "Stop video" and runs the hooks "AcqTopBar", "AcqTab",
-// "AcqTabOpt" and "AfterAcqParam" of other modules. Every "Video" call is
+// "Live video" and "Stop video" and runs the hooks "AcqTopBar", "AcqTab" and
+// "AfterAcqParam" of other modules, and "AcqTabOpt" with
+// KESTROLA_STAND_IN_ACQ_TAB_OPT set in its environment. Every "Video" call is
 // noted like the other commands ("Video <mode>"). With KESTROLA_STAND_IN_LIVE_VIEW set in
 // its environment the stand-in starts a live view from its first idle call,
 // as a user's click on "Live video" would.
@@ -184,7 +185,7 @@ int32_t AcquisitionTab(void*, intptr_t widger, intptr_t, CVQStatus* ctx) {
     w.Close();
     hooks("AfterAcqParam");
     hooks("AcqTab");
-    hooks("AcqTabOpt");
+    if (std::getenv("KESTROLA_STAND_IN_ACQ_TAB_OPT")) hooks("AcqTabOpt");
     return 0;
 }
 

@@ -30,6 +30,7 @@ TEST_F(AutofocusSession, StartingTheAutofocusShowsItsCurve) {
     std::filesystem::copy_file(std::filesystem::path(KESTROLA_FOCUS_GPIB_STAND_IN_DIR) / "GPIB-32.so",
                                tree / "GPIB-32.so", std::filesystem::copy_options::overwrite_existing);
     environment.push_back("KESTROLA_STAND_IN_DEVICE_MODULES=VQAccessory,VQPifoc");
+    environment.push_back("KESTROLA_STAND_IN_ACQ_TAB_OPT=1");
     StartProgramFrom(tree / "Kestrola", {}, "program.log");
     ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << Log("program.log");
     X("xdotool windowsize " + MainWindow() + " 1260 980");
