@@ -1,0 +1,473 @@
+// VQAccessory staged in the assembled program: Z is VQPifoc, whose piezo
+// output is this module's "Piezo", on a "GPIB-32" stand-in with the focus
+// controller; the spectra and the live video come from the stand-in
+// sequencer.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hardware/testing/focus_gpib/focus_gpib_control.h"
+#include "modules/acquisition/testing/stage_world.h"
+#include "platform/os/registry.h"
+#include "platform/os/text.h"
+
+using kestrola::acquisition_testing::StageWorld;
+using Frame = std::vector<uint8_t>;
+
+// A read of Z comes back in whole piezo counts and in motor steps of 0.01.
+constexpr double kCount = 1 / 40.95 + 0.01;
+
+namespace {
+
+class AccessoryTest : public ::testing::Test {
+protected:
+    AccessoryTest() : w("accessory") {
+        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink", u"DriverFolder",
+                                   kestrola::os::utf8ToUtf16(KESTROLA_FOCUS_GPIB_STAND_IN_DIR));
+        library = ::dlopen(KESTROLA_FOCUS_GPIB_STAND_IN_DIR "/GPIB-32.so", RTLD_NOW);
+        reset = reinterpret_cast<decltype(reset)>(::dlsym(library, "FocusGpibReset"));
+        written = reinterpret_cast<decltype(written)>(::dlsym(library, "FocusGpibWritten"));
+        piezo = reinterpret_cast<decltype(piezo)>(::dlsym(library, "FocusGpibPiezo"));
+        silent = reinterpret_cast<decltype(silent)>(::dlsym(library, "FocusGpibSilent"));
+        holdFrom = reinterpret_cast<decltype(holdFrom)>(::dlsym(library, "FocusGpibHoldFrom"));
+        release = reinterpret_cast<decltype(release)>(::dlsym(library, "FocusGpibRelease"));
+        waiting = reinterpret_cast<decltype(waiting)>(::dlsym(library, "FocusGpibReadsWaiting"));
+        reset(1);
+        w.Load("VQPifoc");
+        w.Load("VQAccessory");
+        Params()["From"] = -10.0;
+        Params()["To"] = 10.0;
+        Params()["Step"] = 1.0;
+    }
+    ~AccessoryTest() override {
+        if (library) ::dlclose(library);
+    }
+    CVQVar Params() { return w.ModuleParams("VQAccessory"); }
+    std::vector<Frame> Frames() {
+        std::vector<uint8_t> all(static_cast<size_t>(written(nullptr, 0)) * 3);
+        written(all.data(), static_cast<int32_t>(all.size()));
+        std::vector<Frame> frames;
+        for (size_t i = 0; i + 3 <= all.size(); i += 3) frames.emplace_back(all.begin() + i, all.begin() + i + 3);
+        return frames;
+    }
+    int32_t Autofocus(double* z, int32_t mode, int32_t type, CVQStatus* ctx = nullptr) {
+        CVQParList list("Z", CVQPar(static_cast<void*>(z)), "Mode", CVQPar(mode), "Type", CVQPar(type));
+        int32_t result = 0;
+        std::thread sender([&] { result = w.Root().CallModule("VQAccessory", "Autofocus", &list, ctx ? ctx : w.Ctx(), 0); });
+        sender.join();
+        return result;
+    }
+    std::vector<float> Curve(const char* node) {
+        const CVQVar values = w.Data()["Datas"][static_cast<int32_t>(Params()[node])]["Matrix"]["Axis"][0]["Values"];
+        float* block = nullptr;
+        const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+        std::vector<float> copy;
+        if (block && n > 0) copy.assign(block, block + n);
+        if (block) values.Release(block, VQT_GET_BLOCK);
+        return copy;
+    }
+
+    StageWorld w;
+    void* library = nullptr;
+    decltype(&FocusGpibReset) reset = nullptr;
+    decltype(&FocusGpibWritten) written = nullptr;
+    decltype(&FocusGpibPiezo) piezo = nullptr;
+    decltype(&FocusGpibSilent) silent = nullptr;
+    decltype(&FocusGpibHoldFrom) holdFrom = nullptr;
+    decltype(&FocusGpibRelease) release = nullptr;
+    decltype(&FocusGpibReadsWaiting) waiting = nullptr;
+};
+
+TEST_F(AccessoryTest, ReflectionAutofocusFindsTheFocusCoarseThenFine) {
+    double z = -99;
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    EXPECT_NEAR(z, 3.2, 1.0);
+    EXPECT_NEAR(w.Read("Z"), z, kCount);
+    // Every move frame is 255, hi, lo of trunc(Z x 40.95 + 2048); the last one is the result.
+    int moves = 0;
+    Frame last;
+    for (const Frame& f : Frames()) {
+        if (f[0] == 255) {
+            ++moves;
+            last = f;
+            EXPECT_LE(f[1], 0x0F);
+        } else {
+            EXPECT_EQ(f[0], 2) << "only reads besides the moves";
+            EXPECT_EQ(f[1], 0x08);
+            EXPECT_EQ(f[2], 0x00);
+        }
+    }
+    EXPECT_GT(moves, 5);
+    const auto counts = static_cast<int32_t>(std::trunc(z * 40.95 + 2048));
+    EXPECT_EQ(last, (Frame{255, static_cast<uint8_t>(counts >> 8), static_cast<uint8_t>(counts & 0xFF)}));
+    EXPECT_EQ(piezo(), counts);
+    // The coarse curve and the fine one are two documents.
+    const std::vector<float> coarse = Curve("DataID1"), fine = Curve("DataID");
+    ASSERT_FALSE(coarse.empty());
+    ASSERT_FALSE(fine.empty());
+    EXPECT_NE(static_cast<int32_t>(Params()["DataID1"]), static_cast<int32_t>(Params()["DataID"]));
+    EXPECT_LT(coarse.size(), 21u) << "the coarse pass skips ahead";
+    EXPECT_NE(coarse.size(), fine.size());
+    const int32_t id = Params()["DataID"];
+    EXPECT_STREQ(w.Data()["Datas"][id]["Type"].GetString().c_str(), "AfProfile");
+    EXPECT_NEAR(w.Data()["Cursors"]["AfProfile"]["Values"][4]["Z"][0].Get(0.0), z, 1e-9);
+}
+
+TEST_F(AccessoryTest, AStopSendsZBackToTheEntryZ) {
+    double entry = 1.5;
+    CVQParList move("Z", CVQPar(static_cast<void*>(&entry)), "Mode", CVQPar(3));
+    ASSERT_EQ(w.Call("VQAccessory", "Autofocus", &move), 0);
+    // Mode 3 moved Z through the motor service.
+    const double entryZ = w.Read("Z");
+    EXPECT_NEAR(entryZ, 1.5, kCount);
+    std::atomic<uint32_t> stop{0};
+    CVQStatus ctx = *w.Ctx();
+    ctx.m_pStopWord = &stop;
+    ctx.m_nStopMask = 1;
+    // The scan is held at its twelfth exchange, the stop comes, the scan goes on.
+    holdFrom(written(nullptr, 0) + 12);
+    std::thread stopper([&] {
+        while (waiting() == 0) std::this_thread::yield();
+        stop = 1;
+        release();
+    });
+    double z = -99;
+    const int32_t result = Autofocus(&z, 0, 0, &ctx);
+    stopper.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_NEAR(z, entryZ, 1e-9);
+    EXPECT_NEAR(w.Read("Z"), entryZ, kCount);
+    EXPECT_GT(written(nullptr, 0), 12) << "the scan had begun";
+}
+
+TEST_F(AccessoryTest, ZServicesAndCommandErrors) {
+    double z = 2.0;
+    CVQParList list;
+    EXPECT_EQ(w.Call("VQAccessory", "Nothing", &list), E_NOTIMPL);
+    CVQParList noZ("Mode", CVQPar(1));
+    EXPECT_EQ(w.Call("VQAccessory", "Piezo", &noZ), E_FAIL);
+    EXPECT_EQ(Autofocus(&z, 4, 0), E_FAIL) << "no kept Z";
+    EXPECT_EQ(Autofocus(&z, 7, 0), E_FAIL) << "no such mode";
+    ASSERT_EQ(Autofocus(&z, 3, 0), 0);
+    ASSERT_EQ(Autofocus(nullptr, 1, 0), 0);  // keeps 2.0
+    double other = -4.0;
+    ASSERT_EQ(Autofocus(&other, 3, 0), 0);
+    double read = 0;
+    ASSERT_EQ(Autofocus(&read, 5, 0), 0);
+    EXPECT_NEAR(read, -4.0, kCount);
+    ASSERT_EQ(Autofocus(nullptr, 4, 0), 0);
+    EXPECT_NEAR(w.Read("Z"), 2.0, kCount) << "back to the kept Z";
+    EXPECT_EQ(Autofocus(nullptr, 4, 0), E_FAIL) << "the kept Z is used once";
+    double reflection = 0;
+    ASSERT_EQ(Autofocus(&reflection, 6, 0), 0);
+    EXPECT_GT(reflection, 10);
+    EXPECT_LT(reflection, 70);
+}
+
+TEST_F(AccessoryTest, PiezoMovesAreFramedAndReadsThrottled) {
+    struct Case {
+        double z;
+        Frame frame;
+    };
+    // Scale 100: 40.95 counts per unit from the middle, truncated, clamped.
+    const std::vector<Case> cases = {{0, {255, 0x08, 0x00}},     {3.2, {255, 0x08, 0x83}},
+                                     {-1.0, {255, 0x07, 0xD7}},  {60, {255, 0x0F, 0xFF}},
+                                     {-60, {255, 0x00, 0x00}}};
+    double scale = 100;
+    for (const Case& c : cases) {
+        double z = c.z;
+        CVQParList move("Scale", CVQPar(static_cast<void*>(&scale)), "Z", CVQPar(static_cast<void*>(&z)), "Mode",
+                        CVQPar(1));
+        ASSERT_EQ(w.Call("VQAccessory", "Piezo", &move), 0);
+        EXPECT_EQ(Frames().back(), c.frame) << c.z;
+    }
+    // A read within 500 ms of the last exchange gives the cached status and leaves Z alone.
+    const size_t before = Frames().size();
+    double z = 123;
+    CVQParList read("Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(0));
+    EXPECT_EQ(w.Call("VQAccessory", "Piezo", &read), 0);
+    EXPECT_EQ(Frames().size(), before);
+    EXPECT_EQ(z, 123);
+    w.clock.advance(std::chrono::milliseconds(600));
+    EXPECT_EQ(w.Call("VQAccessory", "Piezo", &read), 0);
+    EXPECT_EQ(Frames().back(), (Frame{2, 0x08, 0x00}));
+    EXPECT_NEAR(z, -2048 / 40.95, 1e-9) << "where the clamped move left it";
+    // Scale 50: 81.9 counts per unit.
+    scale = 50;
+    z = 1;
+    CVQParList move("Scale", CVQPar(static_cast<void*>(&scale)), "Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(1));
+    ASSERT_EQ(w.Call("VQAccessory", "Piezo", &move), 0);
+    EXPECT_EQ(piezo(), 2048 + 81);
+}
+
+TEST_F(AccessoryTest, ASilentControllerLeavesItsErrorForTheIdleReport) {
+    silent(1);
+    double z = 0;
+    CVQParList read("Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(1));
+    EXPECT_EQ(w.Call("VQAccessory", "Piezo", &read), E_FAIL);
+    Params()["ReadDiode"] = 1;
+    w.Data()["Info"]["Modules"] = 2;
+    w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("read error"), std::string::npos) << errors.back();
+    EXPECT_EQ(Params()["Reflect"].Get(0.0), -1) << "the read request comes back unchanged";
+}
+
+// Transfers never overlap: one that finds another still running after 5 s
+// (on the program's clock) fails as busy and writes nothing.
+TEST_F(AccessoryTest, ATransferWaitingTooLongFailsAsBusy) {
+    double first = 1.0;
+    CVQParList move("Z", CVQPar(static_cast<void*>(&first)), "Mode", CVQPar(1));
+    ASSERT_EQ(w.Call("VQAccessory", "Piezo", &move), 0);  // the link is open
+    holdFrom(written(nullptr, 0));
+    int32_t held = 0;
+    std::thread blocked([&] {
+        double z = 2.0;
+        CVQParList again("Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(1));
+        held = w.Root().CallModule("VQAccessory", "Piezo", &again, w.Ctx(), 0);
+    });
+    while (waiting() == 0) std::this_thread::yield();
+    const int32_t frames = written(nullptr, 0);
+    double z = 3.0;
+    CVQParList second("Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(1));
+    const auto before = w.clock.elapsed();
+    EXPECT_EQ(w.Call("VQAccessory", "Piezo", &second), E_FAIL);
+    EXPECT_GE(w.clock.elapsed() - before, std::chrono::milliseconds(5000));
+    EXPECT_EQ(written(nullptr, 0), frames) << "nothing written while the other waits";
+    release();
+    blocked.join();
+    EXPECT_EQ(held, 0);
+    Params()["ReadDiode"] = 1;
+    w.Data()["Info"]["Modules"] = 2;
+    w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    ASSERT_FALSE(w.Errors().empty());
+    EXPECT_NE(w.Errors().back().find("busy"), std::string::npos) << w.Errors().back();
+}
+
+// The idle monitor reads only when asked, while the flag word allows it,
+// at most every 500 ms.
+TEST_F(AccessoryTest, TheIdleMonitorReadsOnlyWhenAskedAndPaced) {
+    auto idle = [&] { w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0); };
+    const int32_t start = written(nullptr, 0);
+    w.Data()["Info"]["Modules"] = 2;
+    idle();
+    EXPECT_EQ(written(nullptr, 0), start) << "ReadDiode 0: the controller is left alone";
+    Params()["ReadDiode"] = 1;
+    w.Data()["Info"]["Modules"] = 0;
+    idle();
+    EXPECT_EQ(written(nullptr, 0), start) << "bit 1 of the flag word clear";
+    w.Data()["Info"]["Modules"] = 2;
+    idle();
+    const int32_t read = written(nullptr, 0);
+    EXPECT_GT(read, start);
+    EXPECT_NEAR(Params()["Reflect"].Get(0.0), 10 + 60 * std::exp(-3.2 * 3.2 / 8), 0.05);
+    idle();
+    EXPECT_EQ(written(nullptr, 0), read) << "within 500 ms";
+    w.clock.advance(std::chrono::milliseconds(600));
+    idle();
+    EXPECT_GT(written(nullptr, 0), read);
+}
+
+// "Build": the controller searches by itself (command 1); the offset is
+// added and Z moved there. A level above 80 after a scan switches the gain
+// to 1 (command 3, 0x00) once.
+TEST_F(AccessoryTest, TheControllersOwnSearchAndTheGainFollowUp) {
+    Params()["OffsetAF"] = 0.5;
+    double z = 0;
+    ASSERT_EQ(Autofocus(&z, 0, 4), 0);
+    const std::vector<Frame> frames = Frames();
+    size_t searches = 0;
+    for (const Frame& f : frames) searches += f == Frame{1, 0x08, 0x00};
+    EXPECT_EQ(searches, 1u);
+    EXPECT_NEAR(z, std::lround(3.2 * 40.95) / 40.95 + 0.5, 1e-9);
+    EXPECT_EQ(piezo(), static_cast<int32_t>(std::trunc(z * 40.95 + 2048)));
+
+    reinterpret_cast<decltype(&FocusGpibSetPeak)>(::dlsym(library, "FocusGpibSetPeak"))(3.2, 95, 10);
+    Params()["OffsetAF"] = 0.0;
+    Params()["From"] = -2.0;
+    Params()["To"] = 2.0;
+    ASSERT_EQ(Autofocus(&z, 0, 1), 0);
+    size_t gains = 0;
+    for (const Frame& f : Frames()) gains += f == Frame{3, 0x00, 0xFF};
+    EXPECT_EQ(gains, 1u);
+    EXPECT_EQ(reinterpret_cast<decltype(&FocusGpibGain)>(::dlsym(library, "FocusGpibGain"))(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> SequencerCalls(StageWorld& w) {
+    return w.Texts(w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"]);
+}
+
+bool LiveVideo(StageWorld& w) {
+    return (w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0, 0, nullptr, nullptr, nullptr, nullptr) & 0x20) != 0;
+}
+
+// The video measure runs the live video on the module's worker and stops it
+// at the end, whether the scan ran through or was stopped; the shutter,
+// closed for it, opens again.
+TEST_F(AccessoryTest, VideoRunsStopTheVideoAndReopenTheShutter) {
+    Params()["From"] = 0.0;
+    Params()["To"] = 0.0;
+    Params()["Step"] = 0.0;
+    w.ModuleParams("VQVideo")["RunMode"] = 1;  // simulated frames until it is stopped
+    for (const bool stopFirst : {false, true}) {
+        ASSERT_EQ(w.Move("LaserShutter", 1), 0);
+        std::atomic<uint32_t> stop{stopFirst ? 1u : 0u};
+        CVQStatus ctx = *w.Ctx();
+        ctx.m_pStopWord = &stop;
+        double z = 0;
+        ASSERT_EQ(Autofocus(&z, 0, 3, &ctx), 0) << stopFirst;
+        EXPECT_GE(StageWorld::Count(SequencerCalls(w), "Video 8"), stopFirst ? 2u : 1u);
+        EXPECT_FALSE(LiveVideo(w)) << stopFirst;
+        if (!stopFirst) {
+            EXPECT_EQ(Curve("DataID").size(), 3u);
+        }
+        EXPECT_EQ(w.Position("LaserShutter"), 1) << stopFirst;
+    }
+}
+
+// A spectrograph whose window at 700 nm is about 656-744 nm; the laser is at
+// 532 nm with a guard band of 5 nm.
+TEST_F(AccessoryTest, SpectralRunsPlaceTheWindowClearOfTheLaserAndPutItBack) {
+    Params()["From"] = 0.0;
+    Params()["To"] = 0.0;
+    Params()["Step"] = 0.0;
+    w.SetDetectors({"VQCCD"}, 0);
+    const CVQVar spectro = w.Instrument();
+    spectro["Angle"][0] = -12.0;
+    spectro["Focal"][0] = 250.0;
+    spectro["Gamma"][0] = 1.5;
+    spectro["Center"][0][static_cast<int32_t>(GetHash("VQCCD"))] = 512;
+    w.Config()["Hardware"]["Devices"]["VQCCD"]["PixelSize"] = 26.0;
+    w.Config()["Hardware"]["Devices"]["VQCCD"]["Zonesd"][0] = 1024;
+    w.SetLinear("Spectro", 0.001, 700.0);
+    auto run = [&](int32_t spMode, double from, double to) {
+        Params()["SpMode"] = spMode;
+        Params()["Unit"]["SpFrom"] = from;
+        Params()["Unit"]["SpTo"] = to;
+        double z = 0;
+        EXPECT_EQ(Autofocus(&z, 0, 2), 0);
+        EXPECT_NEAR(w.Position("Spectro"), 700, 1e-6) << from << "-" << to << ": the spectrometer goes back";
+        EXPECT_EQ(w.Position("LaserShutter"), 0) << "opened for the scan, closed again";
+        const std::vector<float> curve = Curve("DataID");
+        EXPECT_EQ(curve.size(), 3u) << "From = To = 0, Step 0: three points";
+        return curve.empty() ? 0.0f : curve[1];
+    };
+    const float whole = run(0, 0, 0);
+    EXPECT_GT(whole, 0);
+    // Each step acquires one spectrum: a size query, then the acquisition.
+    EXPECT_EQ(StageWorld::Count(SequencerCalls(w), "GetData 2048"), 6u);
+    // Without the guard band 520-540 is reached by moving the window: a part is measured.
+    const float unguarded = run(1, 520, 540);
+    EXPECT_GT(unguarded, 0);
+    EXPECT_LT(unguarded, whole);
+    w.Instrument()["Security"]["Mode"] = 1;
+    w.Instrument()["Security"]["Limits"] = 5.0;
+    EXPECT_EQ(run(1, 520, 540), whole) << "the band makes the range impossible: the whole spectrum";
+    const float guarded = run(1, 530, 600);
+    EXPECT_GT(guarded, 0);
+    EXPECT_LT(guarded, whole) << "the window moved clear of the band, a part is measured";
+}
+
+// A topography of the active video image, measured at stage (100, 200)
+// and Z 0: X 0, 10, 20 and Y 0, 10, heights 1 2 3 / 3 4 5.
+class SurfaceTest : public AccessoryTest {
+protected:
+    SurfaceTest() {
+        const CVQVar datas = w.Data()["Datas"];
+        const CVQVar video = datas[kVideo];
+        video = 0;
+        video["Type"] = "Image";
+        w.Data()["ActDataType"]["Video"] = kVideo;
+        w.Data()["Depends"][kVideo]["Topo"][0] = kTopo;
+        const CVQVar topo = datas[kTopo];
+        topo = 0;
+        topo["XYZ"][0] = 100.0;
+        topo["XYZ"][1] = 200.0;
+        topo["XYZ"][2] = 0.0;
+        Floats(topo["Matrix"]["Axis"][1]["Values"], {0, 10, 20});
+        Floats(topo["Matrix"]["Axis"][2]["Values"], {0, 10});
+        Floats(topo["Matrix"]["Axis"][0]["Values"], {1, 2, 3, 3, 4, 5});
+        Params()["Mode"] = 0;  // surface
+        Params()["OffsetAF"] = 0.3;
+        Params()["From"] = 0.0;
+        Params()["To"] = 0.0;
+        Params()["Step"] = 0.0;
+    }
+    static void Floats(const CVQVar& node, const std::vector<float>& values) {
+        float* block = nullptr;
+        node.Call(VQ_FLOAT, &block, static_cast<int32_t>(values.size()), VQT_NEW_BLOCK);
+        ASSERT_NE(block, nullptr);
+        std::copy(values.begin(), values.end(), block);
+        node.Release(block, VQT_NEW_BLOCK);
+    }
+    void Stage(double x, double y) {
+        w.SetLinear("X", 0.001, x);
+        w.SetLinear("Y", 0.001, y);
+    }
+    size_t Reported(const std::string& text) {
+        size_t n = 0;
+        for (const std::string& line : w.Errors()) n += line.find(text) != std::string::npos;
+        return n;
+    }
+    static constexpr int32_t kVideo = 5001, kTopo = 5002;
+};
+
+TEST_F(SurfaceTest, ZIsTakenFromTheMapWithoutAScan) {
+    Stage(105, 205);  // halfway in both directions
+    const int32_t before = written(nullptr, 0);
+    double z = 0;
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    EXPECT_NEAR(z, 2.5 + 0.3, 1e-6);
+    EXPECT_NEAR(w.Read("Z"), 2.8, kCount);
+    EXPECT_LE(written(nullptr, 0) - before, 3) << "a move, no scan";
+    // One step outside the map is clamped onto its border (Z back where the map was measured).
+    double zero = 0;
+    ASSERT_EQ(Autofocus(&zero, 3, 0), 0);
+    Stage(90, 200);
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    EXPECT_NEAR(z, 1 + 0.3, 1e-6);
+}
+
+TEST_F(SurfaceTest, UnusableSurfacesAreReportedOnceAndScanned) {
+    // Three steps outside the map; then a focus moved since the map was measured.
+    Stage(70, 200);
+    double z = 0;
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    EXPECT_EQ(Reported("XY position is out of measured range"), 1u) << "once until the surface is usable again";
+    EXPECT_EQ(Curve("DataID").size(), 3u) << "the scan ran";
+    Stage(105, 205);
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);  // usable again: the state resets
+    double moved = 0.6;
+    ASSERT_EQ(Autofocus(&moved, 3, 0), 0);
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    ASSERT_EQ(Autofocus(&moved, 3, 0), 0);
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    EXPECT_EQ(Reported("Z position was modified"), 1u);
+    Stage(70, 200);
+    ASSERT_EQ(Autofocus(&moved, 3, 0), 0);
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    EXPECT_EQ(Reported("Z position was modified"), 1u) << "the same message is not repeated";
+}
+
+TEST_F(SurfaceTest, Mode2HandsZToTheStageWithoutMovingTheFocus) {
+    Stage(105, 205);
+    const double entry = w.Read("Z");
+    double z = 0;
+    ASSERT_EQ(Autofocus(&z, 2, 0), 0);
+    EXPECT_NEAR(z, 2.8, 1e-6);
+    EXPECT_NEAR(w.Read("Z"), entry, 1e-9);
+}
+
+}  // namespace

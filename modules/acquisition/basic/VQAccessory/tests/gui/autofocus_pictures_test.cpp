@@ -1,0 +1,58 @@
+// VQAccessory's autofocus panel with a focus curve, through the real widget
+// system under the offscreen platform.
+
+#include <cmath>
+
+#include "modules/acquisition/testing/gui/acquisition_module_sheet.h"
+
+namespace {
+
+class AutofocusSheet : public kestrola::acquisition_testing::AcquisitionModuleSheet {
+protected:
+    CVQVar Params() { return (*Context(0)->m_pParamVars)["Params"]["VQAccessory"]; }
+    // A focus curve as the scan records it: 21 points, a peak at 3.2.
+    void Curve() {
+        const int32_t id = 7000;
+        const CVQVar data = Data()["Datas"][id];
+        data = 0;  // the document's node
+        const CVQVar axes = data["Matrix"]["Axis"];
+        float* values = nullptr;
+        float* zs = nullptr;
+        ASSERT_EQ(axes[0]["Values"].Call(VQ_FLOAT, &values, 21, VQT_NEW_BLOCK), 21);
+        ASSERT_EQ(axes[1]["Values"].Call(VQ_FLOAT, &zs, 21, VQT_NEW_BLOCK), 21);
+        for (int i = 0; i < 21; ++i) {
+            zs[i] = static_cast<float>(i - 10);
+            values[i] = static_cast<float>(10 + 60 * std::exp(-(zs[i] - 3.2) * (zs[i] - 3.2) / 8));
+        }
+        axes[0]["Values"].Release(values, VQT_NEW_BLOCK);
+        axes[1]["Values"].Release(zs, VQT_NEW_BLOCK);
+        data["Mode"] = 1;
+        data["Type"] = "AfProfile";
+        axes[1]["Type"] = "Z";
+        Params()["DataID"] = id;
+        Data()["Cursors"]["AfProfile"]["Values"][4]["Z"][0] = 3.2;
+        // Shown in the panel's graph area, as the program's data service shows it.
+        const CVQVar entry = Data()["Areas"]["AFProfile"]["Datas"][id];
+        entry = 0;
+        entry["ID"] = id;
+        entry["Color"] = 0x0000C0;
+        Data()["Areas"]["AFProfile"]["ActData"] = 0;
+        Data()["ActDataType"]["AfProfile"] = id;
+    }
+};
+
+TEST_F(AutofocusSheet, ThePanelWithAFocusCurve) {
+    Data()["Info"]["Modules"] = 2;  // the reflection monitor is shown
+    Params()["ReadDiode"] = 1;
+    Params()["Reflect"] = 41.5;
+    Unfold("VQAccessory", "AutoFocus");
+    Unfold("VQAccessory", "Profile");
+    Curve();
+    Load("BASIC", "VQAccessory", "AcqTabOpt", "Autofocus", 0);
+    Shoot("autofocus_panel.png", 420, 560);
+    EXPECT_EQ(Count(VQW_KIND_FRAME), 2);
+    EXPECT_EQ(Count(VQW_KIND_AREA), 1);
+    EXPECT_EQ(Count(VQW_KIND_BUTTON), 1) << "AGC";
+}
+
+}  // namespace
