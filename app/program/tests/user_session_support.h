@@ -111,6 +111,17 @@ protected:
 
     // Opens a folded frame by its fold box, at the left of its title row.
     // below: the frame lies below this height of the screen (titles repeat).
+    // Turns the wheel over (x, y), a panel that scrolls, until a window
+    // passing the test is shown on the screen: panels that grew push what
+    // a test looks for below the screen's 900 pixels.
+    std::optional<ShownWindow> ScrollUntil(const WindowTest& test, int x, int y, int turns = 40) {
+        for (int i = 0; i < turns; ++i) {
+            if (auto shown = Find(test); shown && shown->y + shown->height < 890) return shown;
+            ClickAt(x, y, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return Find(test);
+    }
     ShownWindow Unfold(const std::string& title, int below = 0) {
         const WindowTest frame = [title, below](const ShownWindow& w) {
             return w.kind == "VQFrame" && w.text == title && w.y >= below;

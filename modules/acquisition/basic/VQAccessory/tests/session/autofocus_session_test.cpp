@@ -38,8 +38,11 @@ TEST_F(AutofocusSession, StartingTheAutofocusShowsItsCurve) {
     Click(WaitForWindow(kestrola::testing::Tab("Acq"), "of the acquisition tab"));
     using kestrola::testing::Both;
     using kestrola::testing::Kind;
-    const kestrola::testing::ShownWindow frame =
-        WaitForWindow(Both(Kind("VQFrame"), TextIs("AutoFocus")), "of the autofocus frame");
+    // The autofocus frame comes last on the tab: the wheel brings it up.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto shown = ScrollUntil(Both(Kind("VQFrame"), TextIs("AutoFocus")), 1080, 500);
+    ASSERT_TRUE(shown.has_value()) << Probe("windows");
+    const kestrola::testing::ShownWindow frame = *shown;
     EXPECT_TRUE(Find(TipHas("Start autofocus")).has_value()) << Probe("windows");
     if (HasFailure()) return;
     // The acquisition pane is short: the settings stay folded, the curve's
