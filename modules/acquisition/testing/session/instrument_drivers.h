@@ -21,7 +21,7 @@ inline void KeepInstrumentDrivers(const std::filesystem::path& tree, const std::
     for (std::string name; names >> name;) kept.insert(name);
     for (const std::string driver :
          {"VQVessarTricen", "VQQuintar", "VQV58000", "VQVessar", "VQTrucal", "VQDorn", "VQVessarZelt",
-          "VQBelcour"}) {
+          "VQBelcour", "VQBenchel"}) {
         if (kept.count(driver)) continue;
         std::error_code ignored;
         std::filesystem::remove(tree / "MODULES" / "ACQUISITION" / "BASIC" / (driver + ".so"),

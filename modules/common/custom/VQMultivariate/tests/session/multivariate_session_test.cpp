@@ -2,8 +2,9 @@
 // switched on in the user's settings, the chemometrics engine's stand-in in
 // a copy of the install tree and registered in the scratch home, a map
 // opened from its file, PCA "Apply" pressed in the "Multivariate" tab. The
-// three component curves and the score images appear; without the stand-in
-// the error box does. Screenshots go to the build folder.
+// three component curves appear, and the score images in the mapping
+// module's "Maps" page; without the stand-in the error box does.
+// Screenshots go to the build folder.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 
 #include "app/assembly/testing/module_test_world.h"
 #include "app/program/tests/user_session_support.h"
@@ -28,6 +30,7 @@ using kestrola::testing::ShownWindow;
 using kestrola::testing::Tab;
 using kestrola::testing::TextHas;
 using kestrola::testing::TextIs;
+using kestrola::testing::TipHas;
 
 namespace {
 
@@ -145,8 +148,25 @@ TEST_F(MultivariateSession, PcaApplyInTheMultivariateTabShowsComponentsAndScoreI
     WaitForWindow(TextIs("PCA_1"), "of the first component's title", 60);
     WaitForWindow(TextIs("PCA_3"), "of the third component's title", 30);
     Shot("multivariate_pca");
-    // The first score image in the left area.
-    Click(WaitForWindow(Both(Kind("tab"), TextHas("PCA_1")), "of the first score image's tab"));
+    // The mapping module's "Maps" page holds the map and takes the score
+    // images into one of its image areas; that area, made active, lists the
+    // three score images as its switches beside the areas.
+    Click(WaitForWindow(Tab("Maps"), "of the mapping page's tab"));
+    const auto scoreSwitch = [&](int n) {
+        return Find(Both(Kind("button"), TipHas("PCA_" + std::to_string(n))));
+    };
+    // Each area of the left page is made active in turn (the right panel's
+    // curve area lies under PCA's "Apply").
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt)
+        for (const ShownWindow& area : Windows()) {
+            if (area.kind != "VQArea" || area.x + area.width > apply.x) continue;
+            Click(area);
+            if ((shown = WaitFor([&] { return scoreSwitch(1).has_value(); }, 3))) break;
+        }
+    ASSERT_TRUE(shown) << "no area of the Maps page holds the first score image; shown:\n"
+                       << Probe("windows");
+    EXPECT_TRUE(scoreSwitch(2).has_value() && scoreSwitch(3).has_value()) << Probe("windows");
     WaitFor([] { return false; }, 2);
     Shot("multivariate_pca_scores");
     std::ofstream(fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "multivariate_windows.txt") << Probe("windows");
