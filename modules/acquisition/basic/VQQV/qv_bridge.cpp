@@ -113,6 +113,9 @@ struct CVQDetector {
     HRESULT Synchro(int32_t count, CVQStatus* ctx);
     void Recv(int32_t type, IQVEventInfo* info);
     void PollAndPump() { com::ThreadDispatcher::current()->pump(); }
+    // One pass of a wait: the thread's events, or a short pause when none
+    // came. Deadlines are on the process clock, which this pause leaves alone.
+    void PumpAWhile() { com::ThreadDispatcher::current()->waitAndPump(std::chrono::milliseconds(5)); }
     int32_t List(CVQStatus* ctx, int32_t remove = -1);
 };
 CVQDetector g_Detector;
@@ -282,10 +285,7 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
     const int32_t index = InstanceIndex(ctx);
     if (index < 0) return E_FAIL;
     const int64_t waitEnd = NowMs(ctx) + kInitialiseWaitMs;
-    while (m_nInitState == 1 && NowMs(ctx) < waitEnd) {
-        PollAndPump();
-        VQPause(Root(), 10, ctx);
-    }
+    while (m_nInitState == 1 && NowMs(ctx) < waitEnd) PumpAWhile();
     if (m_nInitState == -1) {
         CheckLibraries(ctx);
         com::CoInitialize(nullptr);
@@ -342,10 +342,7 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
         return fail("m_qvCCD->Initialize((CComVariant)false,(CComVariant)0)", hr, true);
     // The Initialize event ends the wait; the sequence goes on in any case.
     const int64_t initEnd = NowMs(ctx) + kInitialiseWaitMs;
-    while (m_Done <= 0 && NowMs(ctx) < initEnd) {
-        PollAndPump();
-        if (m_Done <= 0) VQPause(Root(), 10, ctx);
-    }
+    while (m_Done <= 0 && NowMs(ctx) < initEnd) PumpAWhile();
     const double setPoint = static_cast<double>(dev["SetTemp"]) + kT0C;
     par["UseTemp"] = setPoint;
     if (FAILED(m_qvCCD->put_TemperatureSetPoint(setPoint)))
@@ -398,9 +395,8 @@ void CVQDetector::Stop(CVQStatus* ctx) {
     for (;;) {
         com::VariantBool busy;
         busy.value = VARIANT_FALSE;
-        PollAndPump();
+        PumpAWhile();
         if (FAILED(m_qvCCD->AcquisitionBusy(&busy)) || busy.value == VARIANT_FALSE || NowMs(ctx) >= end) break;
-        VQPause(Root(), 10, ctx);
     }
     {
         std::lock_guard lock(m_ZoneLock);
@@ -468,6 +464,13 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx) {
         if (SUCCEEDED(m_qvCCD->get_CurrentTemperature(&current))) par["CurTemp"] = current - kT0C;
     }
     if (!buffer) return S_OK;
+    // One zone over the whole chip, binned to a line.
+    m_nZones = 1;
+    if (FAILED(m_qvCCD->DefineAcquisitionFormat(QVMCD_ACQ_FORMAT_SCAN, 1)) ||
+        FAILED(m_qvCCD->DefineArea(1, 1, 1, m_nChipWidth, m_nChipHeight, 1, m_nChipHeight))) {
+        Report(kSource, 0, "m_qvCCD->DefineArea()", ctx);
+        return E_FAIL;
+    }
     const bool dark = (m_nAcqMode & 0x2000) != 0;
     if (dark)
         m_qvCCD->CloseShutter();
@@ -500,8 +503,7 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx) {
                 late = true;
                 break;
             }
-            PollAndPump();
-            if (m_Done == 0) VQPause(Root(), 5, ctx);
+            PumpAWhile();
         }
         if (late) {
             Stop(ctx);
@@ -555,10 +557,10 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx) {
         int64_t copied = 0;
         if (type == VT_I4 || type == VT_UI4)
             copied = vqqv::CopyZone(static_cast<const uint32_t*>(data), elements, shape, darkLevel,
-                                    static_cast<uint32_t*>(buffer) + written, size - written);
+                                    static_cast<int32_t*>(buffer) + written, size - written);
         else
             copied = vqqv::CopyZone(static_cast<const uint16_t*>(data), elements, shape, darkLevel,
-                                    static_cast<uint16_t*>(buffer) + written, size - written);
+                                    static_cast<int32_t*>(buffer) + written, size - written);
         com::SafeArrayUnaccessData(array);
         if (copied < 0) {
             Report(kSource, 0, "the zone's array is smaller than its rows", ctx);
@@ -642,8 +644,7 @@ HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_
             Report(kSource, 1, "Init timeout", ctx);
             return E_FAIL;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (first) VQPause(Root(), 10, ctx);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (first) g_nRequestState = 1;
     const HRESULT hr = result->done ? result->hr.load() : E_FAIL;

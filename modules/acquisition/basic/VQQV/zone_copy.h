@@ -30,11 +30,12 @@ inline int32_t PointsPerRow(const ZoneShape& s) {
     return p < 0 ? 0 : p;
 }
 
-// Copies the zone of `elements` elements into out, which holds `room`
-// elements; returns the elements written, or -1 when the array is smaller
-// than its shape says (nothing of that row is written).
+// Copies the zone of `elements` elements into out (32-bit points, the
+// format the module answers), which holds `room` points; returns the points
+// written, or -1 when the array is smaller than its shape says (nothing of
+// that row is written).
 template <class T>
-int64_t CopyZone(const T* in, int64_t elements, const ZoneShape& s, int32_t dark, T* out, int64_t room) {
+int64_t CopyZone(const T* in, int64_t elements, const ZoneShape& s, int32_t dark, int32_t* out, int64_t room) {
     static_assert(sizeof(T) == 2 || sizeof(T) == 4);
     using Sum = std::conditional_t<sizeof(T) == 2, uint16_t, uint32_t>;
     const int32_t b = s.binning < 1 ? 1 : s.binning;
@@ -47,16 +48,18 @@ int64_t CopyZone(const T* in, int64_t elements, const ZoneShape& s, int32_t dark
         if (end > elements) return -1;
         if (written + p > room) break;  // the buffer is full: the rest of the zone is left
         const T* row = in + start;
-        T* to = out + written;
-        if (b == 1) {
+        int32_t* to = out + written;
+        if (b == 1 && sizeof(T) == 4) {
             std::memcpy(to, row, static_cast<size_t>(p) * sizeof(T));
+        } else if (b == 1) {
+            for (int32_t i = 0; i < p; ++i) to[i] = static_cast<int32_t>(row[i]);
         } else {
             const Sum less = static_cast<Sum>(static_cast<Sum>(dark) * static_cast<Sum>(b - 1));
             for (int32_t i = 0; i < p; ++i) {
                 const T* e = row + static_cast<int64_t>(i) * b;
                 Sum sum = static_cast<Sum>(e[0]);
                 for (int32_t j = 1; j < b; ++j) sum = static_cast<Sum>(sum + static_cast<Sum>(e[j]));
-                to[i] = static_cast<T>(static_cast<Sum>(sum - less));
+                to[i] = static_cast<int32_t>(static_cast<T>(static_cast<Sum>(sum - less)));
             }
         }
         written += p;

@@ -20,7 +20,7 @@ TEST(ZoneCopy, BinningFirstPixelAndLimitsGiveTheExpectedPoints) {
         const char* what;
         ZoneShape shape;
         int32_t dark;
-        std::vector<uint16_t> expected;  // the first points written
+        std::vector<int32_t> expected;  // the first points written
         int64_t count;
     };
     // Row of 16 elements 0..15 (two rows for the 2-D case: 0..31).
@@ -36,7 +36,7 @@ TEST(ZoneCopy, BinningFirstPixelAndLimitsGiveTheExpectedPoints) {
     std::vector<uint16_t> input(32);
     std::iota(input.begin(), input.end(), uint16_t{0});
     for (const Case& c : cases) {
-        std::vector<uint16_t> out(64, 0xEEEE);
+        std::vector<int32_t> out(64, 0xEEEE);
         const int64_t written = CopyZone(input.data(), 32, c.shape, c.dark, out.data(), 64);
         EXPECT_EQ(written, c.count) << c.what;
         for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(out[i], c.expected[i]) << c.what << " at " << i;
@@ -47,18 +47,18 @@ TEST(ZoneCopy, BinningFirstPixelAndLimitsGiveTheExpectedPoints) {
 TEST(ZoneCopy, SixteenBitSumsWrapAndThirtyTwoBitSumsDoNot) {
     const ZoneShape shape{4, 1, 0, 4, 10, 10};
     const std::vector<uint16_t> small{60000, 60000, 60000, 60000};
-    uint16_t out16 = 0;
+    int32_t out16 = 0;
     ASSERT_EQ(CopyZone(small.data(), 4, shape, 100, &out16, 1), 1);
-    EXPECT_EQ(out16, static_cast<uint16_t>(240000u - 300u));
+    EXPECT_EQ(out16, (240000 - 300) % 65536);
     const std::vector<uint32_t> wide{60000, 60000, 60000, 60000};
-    uint32_t out32 = 0;
+    int32_t out32 = 0;
     ASSERT_EQ(CopyZone(wide.data(), 4, shape, 100, &out32, 1), 1);
-    EXPECT_EQ(out32, 240000u - 300u);
+    EXPECT_EQ(out32, 240000 - 300);
 }
 
 TEST(ZoneCopy, AnArraySmallerThanItsShapeFailsAndAFullBufferStops) {
     std::vector<uint16_t> input(20, 7);
-    std::vector<uint16_t> out(40, 0);
+    std::vector<int32_t> out(40, 0);
     // Two rows of 16 said, 20 elements there: the second row is refused.
     EXPECT_EQ(CopyZone(input.data(), 20, ZoneShape{16, 2, 0, 1, 100, 100}, 0, out.data(), 40), -1);
     // The buffer holds 20: one row of 16 fits, the second does not and is left.

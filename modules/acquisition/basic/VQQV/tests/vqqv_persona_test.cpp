@@ -1,0 +1,88 @@
+// VQQV on the real CCD component, whose controller is the in-process CCD
+// persona behind the stand-in controller factory: the detector opened for
+// "GetSizes", its lists and sizes in the tree, and a frame delivered by
+// "GetData" from the component's Update.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hardware/QVCCD/tests/ccd_test_support.h"
+#include "hardware/devicebase/tests/support/device_stand_ins.h"
+#include "hardware/testing/ccd_component/ccd_component_persona.h"
+#include "modules/acquisition/testing/stage_world.h"
+
+using kestrola::acquisition_testing::StageWorld;
+
+namespace {
+
+namespace com = kestrola::com;
+using ccd_component_testing::CcdControllerPersona;
+using devicebase_testing::StandInControllerFactory;
+
+class VqqvPersona : public ::testing::Test {
+protected:
+    VqqvPersona() : w("vqqv-persona"), factory(com::makeObject<StandInControllerFactory>()) {
+        ccd_testing::RegisterCcdComponent();
+        ComPtrFactory keep = factory;
+        com::ClassRegistry::instance().registerClass(
+            {com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F50}"), u"QVHardware.QVControllerFactory.1",
+             u"QVHardware.QVControllerFactory", u"QVControllerFactory Class"},
+            [keep](const com::IID& iid, void** object) { return keep->QueryInterface(iid, object); });
+        // The other component libraries the module checks for, known by their classes only.
+        const std::pair<const char16_t*, com::GUID> others[2] = {
+            {u"PortLink.ICommunications", com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F51}")},
+            {u"QVSystemLib.QVSimpleDevice", com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F52}")}};
+        for (const auto& [progId, clsid] : others)
+            com::ClassRegistry::instance().registerClass({clsid, nullptr, progId, nullptr},
+                                                         [](const com::IID&, void**) { return E_NOINTERFACE; });
+        persona.Attach(factory->Controller());
+        ccd_testing::WriteChipDescription(w.folder / "support");
+        ccd_testing::StoreCcdConfiguration(u"Noctane", w.folder / "support");
+        w.SetDetectors({"VQQV0", "VQEmulator"}, 0);
+        w.Load("VQQV");
+    }
+    ~VqqvPersona() override {
+        CVQParList none;
+        w.Call("VQQV", "Close", &none);
+    }
+    using ComPtrFactory = com::ComPtr<StandInControllerFactory>;
+    int32_t GetData(int32_t* buffer, int32_t size, int32_t* format) {
+        CVQParList p("Format", CVQPar::ByPointer(0x1000, format), "Size", CVQPar(size), "pData",
+                     CVQPar(static_cast<void*>(buffer)), "AcqExtMode", CVQPar(0), "AcqMode", CVQPar(0));
+        return w.Call("VQQV", "GetData", &p);
+    }
+    StageWorld w;
+    ComPtrFactory factory;
+    CcdControllerPersona persona;
+};
+
+TEST_F(VqqvPersona, GetSizesOpensTheDetectorAndLeavesItsSizesAndListsInTheTree) {
+    CVQParList none;
+    EXPECT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    for (const std::string& line : w.Errors()) ADD_FAILURE() << "listed: " << line;
+    const CVQVar dev = w.Device("VQQV0"), par = w.ModuleParams("VQQV0");
+    EXPECT_EQ(static_cast<int32_t>(dev["Zonesd"][0]), 1024);
+    EXPECT_EQ(static_cast<int32_t>(dev["Zonesd"][1]), 256);
+    EXPECT_EQ(static_cast<int32_t>(par["Gains"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(par["ADCs"]), 2);
+    EXPECT_EQ(std::string(par["ADCName"][0].GetString().c_str()), std::string("14 Bit"));
+    EXPECT_DOUBLE_EQ(static_cast<double>(par["UseTemp"]), -75.0 + 273.15);
+    EXPECT_DOUBLE_EQ(static_cast<double>(dev["PixelSize"]), 26.0);
+    EXPECT_GT(static_cast<double>(dev["MaxTime"]), 0.0);
+}
+
+TEST_F(VqqvPersona, GetDataCopiesThePersonasFrameIntoTheBuffer) {
+    std::vector<int32_t> frame(1024, 0);
+    int32_t format = 0;
+    EXPECT_EQ(GetData(frame.data(), 1024, &format), S_OK);
+    EXPECT_EQ(format, 4);
+    for (const std::string& line : w.Errors()) ADD_FAILURE() << "listed: " << line;
+    EXPECT_EQ(frame[0], 100);
+    EXPECT_EQ(frame[1023], 1123);
+    EXPECT_EQ(persona.StartShutterFlags().size(), 1u);
+}
+
+}  // namespace
