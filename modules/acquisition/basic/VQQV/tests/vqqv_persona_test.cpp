@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -83,6 +87,38 @@ TEST_F(VqqvPersona, GetDataCopiesThePersonasFrameIntoTheBuffer) {
     EXPECT_EQ(frame[0], 100);
     EXPECT_EQ(frame[1023], 1123);
     EXPECT_EQ(persona.StartShutterFlags().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A detector that never ends its exposure: the request fails once its
+// deadline has passed on the process clock, the failure is listed, and the
+// detector is stopped.
+TEST_F(VqqvPersona, AnExposureThatNeverEndsFailsByItsDeadline) {
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    persona.exposure = std::chrono::milliseconds(-1);
+    std::vector<int32_t> frame(1024, 0);
+    int32_t format = 0;
+    std::atomic<bool> done{false};
+    int32_t result = 0;
+    std::thread request([&] {
+        result = GetData(frame.data(), 1024, &format);
+        done = true;
+    });
+    // Time passes only when the test says so; a minute at a time.
+    for (int i = 0; i < 2000 && !done; ++i) {
+        w.clock.advance(std::chrono::seconds(60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    request.join();
+    EXPECT_EQ(result, E_FAIL);
+    const std::vector<std::string> errors = w.Errors();
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& line) {
+        return line.find("did not end in time") != std::string::npos;
+    })) << ::testing::PrintToString(errors);
 }
 
 }  // namespace
