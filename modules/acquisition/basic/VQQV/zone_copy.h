@@ -47,12 +47,27 @@ int64_t CopyZone(const T* in, int64_t elements, const ZoneShape& s, int32_t dark
         const int64_t end = start + static_cast<int64_t>(p) * b;
         if (end > elements) return -1;
         if (written + p > room) break;  // the buffer is full: the rest of the zone is left
-        const T* row = in + start;
-        int32_t* to = out + written;
+        const T* __restrict row = in + start;
+        int32_t* __restrict to = out + written;
         if (b == 1 && sizeof(T) == 4) {
             std::memcpy(to, row, static_cast<size_t>(p) * sizeof(T));
         } else if (b == 1) {
-            for (int32_t i = 0; i < p; ++i) to[i] = static_cast<int32_t>(row[i]);
+            int32_t i = 0;
+            for (; i + 8 <= p; i += 8)
+                for (int32_t k = 0; k < 8; ++k) to[i + k] = static_cast<int32_t>(row[i + k]);
+            for (; i < p; ++i) to[i] = static_cast<int32_t>(row[i]);
+        } else if (b == 4) {
+            const Sum less = static_cast<Sum>(static_cast<Sum>(dark) * 3u);
+            const auto point = [&](int32_t i) {
+                const T* e = row + 4 * i;
+                const Sum sum = static_cast<Sum>(static_cast<Sum>(e[0]) + static_cast<Sum>(e[1]) +
+                                                 static_cast<Sum>(e[2]) + static_cast<Sum>(e[3]) - less);
+                to[i] = static_cast<int32_t>(static_cast<T>(sum));
+            };
+            int32_t i = 0;
+            for (; i + 8 <= p; i += 8)
+                for (int32_t k = 0; k < 8; ++k) point(i + k);
+            for (; i < p; ++i) point(i);
         } else {
             const Sum less = static_cast<Sum>(static_cast<Sum>(dark) * static_cast<Sum>(b - 1));
             for (int32_t i = 0; i < p; ++i) {
