@@ -17,6 +17,7 @@
 
 #include "hardware/QVSystemLib/qv_mono_interfaces.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/process_services.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/variant.h"
 #include "platform/os/clock.h"
@@ -367,6 +368,12 @@ void StopMoveThread() {
 }
 
 }  // namespace
+
+// The program's object layer serves the module: the components are created
+// through the program's class registry.
+extern "C" __attribute__((visibility("default"))) void KestrolaComAttach(kestrola::com::ProcessServices* host) {
+    kestrola::com::attachProcessServices(host);
+}
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {
     if (g_Module.IsFirstCall(key, params)) {
