@@ -18,11 +18,13 @@
 #include "hardware/QVSystemLib/qv_mono_interfaces.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/process_services.h"
+#include "platform/com/thread_dispatcher.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/variant.h"
 #include "platform/os/clock.h"
 #include "platform/os/registry.h"
 #include "sdk/module_utils.h"
+#include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_module.h"
@@ -73,14 +75,16 @@ bool StopRequested(const CVQStatus* ctx) {
 
 // Polls IsBusy with a pause until the monochromator is idle or the deadline
 // passes; true when it became idle.
-bool WaitIdle(IQVMonoReqd* mono, std::chrono::steady_clock::duration limit) {
-    kestrola::os::Clock& clock = kestrola::os::currentClock();
+bool WaitIdle(IQVMonoReqd* mono, std::chrono::steady_clock::duration limit, CVQStatus* ctx) {
+    kestrola::os::Clock& clock = VQProcessClock(g_Module.Root(), ctx);
     const auto deadline = clock.now() + limit;
     for (;;) {
         com::VariantBool busy;
         busy.value = VARIANT_TRUE;
         if (FAILED(mono->IsBusy(&busy)) || busy.value == VARIANT_FALSE) return true;
         if (clock.now() >= deadline) return false;
+        // The component's events come to this thread's queue.
+        com::ThreadDispatcher::current()->waitAndPump(std::chrono::milliseconds(1));
         clock.sleepFor(kPoll);
     }
 }
@@ -155,7 +159,7 @@ HRESULT BindMonochromator(CVQInstrument& m, CVQStatus* ctx) {
     missing.vt = VT_ERROR;
     missing.scode = DISP_E_PARAMNOTFOUND;
     m.m_pMono->Initialize(missing, missing, missing);
-    WaitIdle(m.m_pMono.get(), kInitialiseDeadline);
+    WaitIdle(m.m_pMono.get(), kInitialiseDeadline, ctx);
     m.m_nMonoState = 1;
     return S_OK;
 }
@@ -193,7 +197,7 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
         mono->MovetoMirrorPosition(static_cast<QVSYSTEMLIBLib::MirrorLocation>(mirror - 1),
                                    position ? QVSYSTEMLIBLib::Front : QVSYSTEMLIBLib::Side);
     // The wait: a stop stops the monochromator once and ends the wait after its grace.
-    kestrola::os::Clock& clock = kestrola::os::currentClock();
+    kestrola::os::Clock& clock = VQProcessClock(g_Module.Root(), ctx);
     bool stopped = false;
     auto graceEnd = clock.now();
     for (;;) {
@@ -216,6 +220,7 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
         }
         if (!answered || busy.value == VARIANT_FALSE) break;
         if (stopped && clock.now() >= graceEnd) break;
+        com::ThreadDispatcher::current()->waitAndPump(std::chrono::milliseconds(1));
         clock.sleepFor(kPoll);
     }
     if (slitMoved) {
