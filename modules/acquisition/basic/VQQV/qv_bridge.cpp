@@ -703,6 +703,32 @@ int32_t GetDataCommand(CVQParList* params, CVQStatus* ctx) {
     return g_Detector.GetData(Int(params, "AcqMode"), Int(params, "AcqExtMode"), Pointer(params, "pData"),
                               Int(params, "Size"), format ? format : &lost, ctx);
 }
+// The shutter and temperature command: 0 opens the shutter (opening a
+// detector first when none is ready), 1 closes it, 2 warms the detector up
+// to 293 K, 3 restores the working set point of the selected instance.
+int32_t RunCommand(CVQParList* params, CVQStatus* ctx) {
+    const auto mode = static_cast<uint32_t>(Int(params, "Mode"));
+    CVQDetector& d = g_Detector;
+    if (!d.m_bInitialised || !d.m_qvCCD) {
+        if (mode != 0) return S_OK;
+        int32_t format = 0;
+        d.GetData(0, 0, nullptr, 0, &format, ctx);
+        if (!d.m_bInitialised || !d.m_qvCCD) return E_FAIL;
+    }
+    if (mode > 3) return S_OK;
+    switch (mode) {
+        case 0: d.m_qvCCD->OpenShutter(); break;
+        case 1: d.m_qvCCD->CloseShutter(); break;
+        case 2: d.m_qvCCD->put_TemperatureSetPoint(293.0); break;
+        default: {
+            const int32_t index = InstanceIndex(ctx);
+            if (index >= 0) d.m_qvCCD->put_TemperatureSetPoint(static_cast<double>(Dev(ctx, index)["SetTemp"]) + kT0C);
+            break;
+        }
+    }
+    return S_OK;
+}
+
 int32_t CloseCommand(CVQParList*, CVQStatus*) {
     StopWorker();
     g_nRequestState = 0;
@@ -710,7 +736,7 @@ int32_t CloseCommand(CVQParList*, CVQStatus*) {
 }
 
 const CVQCommandTable& Commands() {
-    static const CVQCommandTable table{{"GetSizes", GetSizes}, {"GetData", GetDataCommand}, {"Close", CloseCommand}};
+    static const CVQCommandTable table{{"GetSizes", GetSizes}, {"GetData", GetDataCommand}, {"Run", RunCommand}, {"Close", CloseCommand}};
     return table;
 }
 

@@ -122,3 +122,30 @@ TEST_F(VqqvPersona, AnExposureThatNeverEndsFailsByItsDeadline) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Run": 2 warms the detector up to 293 K, 3 restores "SetTemp" in kelvin,
+// 0 opens the shutter and first opens the detector when none is.
+TEST_F(VqqvPersona, RunWarmsUpRestoresTheSetPointAndOpensTheShutter) {
+    const auto run = [&](int32_t mode) {
+        CVQParList p("Mode", CVQPar(mode));
+        return w.Call("VQQV", "Run", &p);
+    };
+    EXPECT_EQ(run(2), S_OK) << "no detector open: nothing to do";
+    EXPECT_EQ(factory->Controller().CountOf(qv_std_detector_set_temperature_set_point), 0u);
+    EXPECT_EQ(run(0), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(w.Device("VQQV0")["Zonesd"][0]), 1024) << "the detector was opened";
+    const auto setPoint = [&] {
+        const auto last = factory->Controller().Last(qv_std_detector_set_temperature_set_point);
+        return last ? static_cast<double>(last->inputs.at(qv_pid_temperature).dblVal) : 0.0;
+    };
+    EXPECT_EQ(run(2), S_OK);
+    EXPECT_DOUBLE_EQ(setPoint(), 293.0);
+    w.Device("VQQV0")["SetTemp"] = -70.0;
+    EXPECT_EQ(run(3), S_OK);
+    EXPECT_DOUBLE_EQ(setPoint(), -70.0 + 273.15);
+    EXPECT_EQ(run(7), S_OK);
+}
+
+}  // namespace
