@@ -392,7 +392,11 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     if (static_cast<uint32_t>(key) == GetHash("Close")) {
         // The state goes back with the interface: a later move binds again.
         StopMoveThread();
-        if (g_Instrument.m_nMonoState != 0 && g_Instrument.m_pMono) g_Instrument.m_pMono.reset();
+        if (g_Instrument.m_pMono) {
+            // Uninitialize ends its workers and gives its controller back, so nothing of it outlives the release.
+            g_Instrument.m_pMono->Uninitialize();
+            g_Instrument.m_pMono.reset();
+        }
         g_Instrument.m_nMonoState = 0;
         return 0;
     }
