@@ -111,6 +111,9 @@ struct CVQDetector {
     HRESULT OperData(void* buffer, int32_t size, CVQStatus* ctx);
     HRESULT GetData(int32_t mode, int32_t extMode, void* buffer, int32_t size, int32_t* format, CVQStatus* ctx);
     HRESULT Synchro(int32_t count, CVQStatus* ctx);
+    HRESULT ApplySettings(CVQStatus* ctx);
+    std::atomic<bool> m_bSettingsBusy{false};
+    std::atomic<int32_t> m_nSettingsStamp{-1};
     void Recv(int32_t type, IQVEventInfo* info);
     void PollAndPump() { com::ThreadDispatcher::current()->pump(); }
     // One pass of a wait: the thread's events, or a short pause when none
@@ -446,6 +449,53 @@ void CVQDetector::Recv(int32_t type, IQVEventInfo* info) {
     m_Done = 1;
 }
 
+// The acquisition settings of the selected instance: ADC, gain, vertical
+// speed, the dark-level index and the integration time. Skipped while the
+// parameters are unchanged; the stamp is kept only once they all went in.
+HRESULT CVQDetector::ApplySettings(CVQStatus* ctx) {
+    if (m_bSettingsBusy.exchange(true)) return S_OK;
+    struct Clear {
+        std::atomic<bool>& flag;
+        ~Clear() { flag = false; }
+    } clear{m_bSettingsBusy};
+    const int32_t index = InstanceIndex(ctx);
+    if (index < 0 || !m_qvCCD) return E_FAIL;
+    const CVQVar dev = Dev(ctx, index), par = Par(ctx, index);
+    const int32_t stamp = par.GetStamp() + 33 * m_nFrames;
+    if (stamp == m_nSettingsStamp) return S_OK;
+    const bool custom = static_cast<int32_t>(par["Custom"]) != 0;
+    const auto clamp = [](int32_t v, int32_t count) { return count <= 0 ? 0 : v < 0 ? 0 : v >= count ? count - 1 : v; };
+    const int32_t g = clamp(custom ? par["Gain"] : dev["DefaultGain"], par["Gains"]);
+    const int32_t v = clamp(custom ? par["VSpeed"] : dev["DefaultVSpeed"], par["VSpeeds"]);
+    const int32_t adcs = par["ADCs"];
+    int32_t a = clamp(custom ? par["ADC"] : dev["DefaultADC"], adcs);
+    const int32_t em = static_cast<int32_t>(par["EMCCD"]) & 3;
+    if (em == 3 && a < 3) a += 3;
+    if (em == 1 && a >= 3) a -= 3;
+    HRESULT hr = m_qvCCD->SelectADC(static_cast<qvADCType>(static_cast<int32_t>(par["ADCToken"][a])));
+    if (FAILED(hr)) {
+        Report(kSource, static_cast<int32_t>(hr), "m_qvCCD->SelectADC((qvADCType)(int)DetectorParam[\"ADCToken\"][adc])", ctx);
+        return E_FAIL;
+    }
+    if (FAILED(hr = m_qvCCD->put_Gain(par["GainToken"][g]))) {
+        Report(kSource, static_cast<int32_t>(hr), "m_qvCCD->put_Gain(setg)", ctx);
+        return E_FAIL;
+    }
+    if (static_cast<int32_t>(par["VSpeeds"]) > 1 && FAILED(hr = m_qvCCD->put_CurrentParallelSpeed(par["VSpeedToken"][v]))) {
+        Report(kSource, static_cast<int32_t>(hr), "m_qvCCD->put_CurrentParallelSpeed((long)(int)DetectorParam[\"VSpeedToken\"][speed])", ctx);
+        return E_FAIL;
+    }
+    par["DarkIndex"] = a + g * adcs;
+    const double expo = static_cast<double>(par["Expo"]);
+    if (FAILED(hr = m_qvCCD->put_IntegrationTime(expo > 0 ? expo : 0.0))) {
+        Report(kSource, static_cast<int32_t>(hr), "m_qvCCD->put_IntegrationTime(expo)", ctx);
+        return E_FAIL;
+    }
+    // Written after the settings themselves changed the branch's stamp.
+    m_nSettingsStamp = par.GetStamp() + 33 * m_nFrames;
+    return S_OK;
+}
+
 HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx) {
     if (FAILED(InitDetector(ctx))) return E_FAIL;
     if (!m_bInitialised || !m_qvCCD) return E_FAIL;
@@ -479,6 +529,12 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx) {
     std::vector<com::Variant> zones(static_cast<size_t>(m_nZones < 1 ? 1 : m_nZones));
     for (;;) {
         if (StopRequested(ctx)) break;
+        // The settings again each time: an edited parameter restarts with its new value.
+        if (FAILED(ApplySettings(ctx))) {
+            std::lock_guard lock(m_ZoneLock);
+            m_pZones = nullptr;
+            return E_FAIL;
+        }
         const int32_t stamp = par.GetStamp();
         {
             std::lock_guard lock(m_ZoneLock);

@@ -87,6 +87,8 @@ TEST_F(VqqvPersona, GetDataCopiesThePersonasFrameIntoTheBuffer) {
     EXPECT_EQ(frame[0], 100);
     EXPECT_EQ(frame[1023], 1123);
     EXPECT_EQ(persona.StartShutterFlags().size(), 1u);
+    // The default ADC (entry 0) and gain (the last, entry 1) of two ADCs.
+    EXPECT_EQ(static_cast<int32_t>(w.ModuleParams("VQQV0")["DarkIndex"]), 0 + 1 * 2);
 }
 
 }  // namespace
