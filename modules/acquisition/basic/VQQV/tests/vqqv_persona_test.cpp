@@ -151,3 +151,21 @@ TEST_F(VqqvPersona, RunWarmsUpRestoresTheSetPointAndOpensTheShutter) {
 }
 
 }  // namespace
+
+namespace {
+
+// An ADC whose description holds "Wrap" keeps its place in the list but is
+// not listed; leading spaces of the others go.
+TEST_F(VqqvPersona, AWrapAdcLeavesAGapAndCountsInTheNumberOfAdcs) {
+    persona.adcs = {{1, u"  Slow", u""}, {2, u"Wrap 16", u""}, {3, u"Fast", u""}};
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    const CVQVar par = w.ModuleParams("VQQV0");
+    EXPECT_EQ(static_cast<int32_t>(par["ADCs"]), 3);
+    EXPECT_EQ(std::string(par["ADCName"][0].GetString().c_str()), "Slow");
+    EXPECT_EQ(std::string(par["ADCName"][1].GetString().c_str()), "") << "the wrapping ADC is not listed";
+    EXPECT_EQ(std::string(par["ADCName"][2].GetString().c_str()), "Fast");
+    EXPECT_EQ(static_cast<int32_t>(w.Device("VQQV0")["KestoADC"]), 2);
+}
+
+}  // namespace
