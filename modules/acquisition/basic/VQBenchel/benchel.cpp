@@ -17,11 +17,14 @@
 
 #include "hardware/QVSystemLib/qv_mono_interfaces.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/process_services.h"
+#include "platform/com/thread_dispatcher.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/variant.h"
 #include "platform/os/clock.h"
 #include "platform/os/registry.h"
 #include "sdk/module_utils.h"
+#include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_module.h"
@@ -72,14 +75,16 @@ bool StopRequested(const CVQStatus* ctx) {
 
 // Polls IsBusy with a pause until the monochromator is idle or the deadline
 // passes; true when it became idle.
-bool WaitIdle(IQVMonoReqd* mono, std::chrono::steady_clock::duration limit) {
-    kestrola::os::Clock& clock = kestrola::os::currentClock();
+bool WaitIdle(IQVMonoReqd* mono, std::chrono::steady_clock::duration limit, CVQStatus* ctx) {
+    kestrola::os::Clock& clock = VQProcessClock(g_Module.Root(), ctx);
     const auto deadline = clock.now() + limit;
     for (;;) {
         com::VariantBool busy;
         busy.value = VARIANT_TRUE;
         if (FAILED(mono->IsBusy(&busy)) || busy.value == VARIANT_FALSE) return true;
         if (clock.now() >= deadline) return false;
+        // The component's events come to this thread's queue.
+        com::ThreadDispatcher::current()->waitAndPump(std::chrono::milliseconds(1));
         clock.sleepFor(kPoll);
     }
 }
@@ -154,7 +159,7 @@ HRESULT BindMonochromator(CVQInstrument& m, CVQStatus* ctx) {
     missing.vt = VT_ERROR;
     missing.scode = DISP_E_PARAMNOTFOUND;
     m.m_pMono->Initialize(missing, missing, missing);
-    WaitIdle(m.m_pMono.get(), kInitialiseDeadline);
+    WaitIdle(m.m_pMono.get(), kInitialiseDeadline, ctx);
     m.m_nMonoState = 1;
     return S_OK;
 }
@@ -192,7 +197,7 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
         mono->MovetoMirrorPosition(static_cast<QVSYSTEMLIBLib::MirrorLocation>(mirror - 1),
                                    position ? QVSYSTEMLIBLib::Front : QVSYSTEMLIBLib::Side);
     // The wait: a stop stops the monochromator once and ends the wait after its grace.
-    kestrola::os::Clock& clock = kestrola::os::currentClock();
+    kestrola::os::Clock& clock = VQProcessClock(g_Module.Root(), ctx);
     bool stopped = false;
     auto graceEnd = clock.now();
     for (;;) {
@@ -215,6 +220,7 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
         }
         if (!answered || busy.value == VARIANT_FALSE) break;
         if (stopped && clock.now() >= graceEnd) break;
+        com::ThreadDispatcher::current()->waitAndPump(std::chrono::milliseconds(1));
         clock.sleepFor(kPoll);
     }
     if (slitMoved) {
@@ -368,6 +374,12 @@ void StopMoveThread() {
 
 }  // namespace
 
+// The program's object layer serves the module: the components are created
+// through the program's class registry.
+extern "C" __attribute__((visibility("default"))) void KestrolaComAttach(kestrola::com::ProcessServices* host) {
+    kestrola::com::attachProcessServices(host);
+}
+
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {
     if (g_Module.IsFirstCall(key, params)) {
         g_Module.Start(root, key, ctx);
@@ -380,7 +392,11 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     if (static_cast<uint32_t>(key) == GetHash("Close")) {
         // The state goes back with the interface: a later move binds again.
         StopMoveThread();
-        if (g_Instrument.m_nMonoState != 0 && g_Instrument.m_pMono) g_Instrument.m_pMono.reset();
+        if (g_Instrument.m_pMono) {
+            // Uninitialize ends its workers and gives its controller back, so nothing of it outlives the release.
+            g_Instrument.m_pMono->Uninitialize();
+            g_Instrument.m_pMono.reset();
+        }
         g_Instrument.m_nMonoState = 0;
         return 0;
     }

@@ -1,0 +1,807 @@
+// VQQV: the CCD bridge module. Five detector instances "VQQV0" to "VQQV4"
+// share one module object; the "Detector" selector says which one a request
+// is for. At most one CCD component is open at a time; it is created, used
+// and closed on the module's worker thread, where its events arrive while
+// that thread pumps its event queue.
+
+#include <atomic>
+#include <chrono>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hardware/QVConfigBrowserComponent/config_browser_interface.h"
+#include "hardware/QVSystemLib/qv_interfaces.h"
+#include "hardware/QVSystemLib/qv_type_library.h"
+#include "modules/acquisition/basic/VQQV/zone_copy.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/connection_point.h"
+#include "platform/com/dispatch_impl.h"
+#include "platform/com/object.h"
+#include "platform/com/safe_array.h"
+#include "platform/com/thread_dispatcher.h"
+#include "platform/com/variant.h"
+#include "platform/os/text.h"
+#include "sdk/module_utils.h"
+#include "sdk/vq_clock.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_command_table.h"
+#include "sdk/vq_general_call.h"
+#include "sdk/vq_module.h"
+#include "sdk/vq_motor_codes.h"
+
+namespace {
+
+namespace com = kestrola::com;
+using namespace QVSYSTEMLIBLib;
+
+CVQModuleState g_Module;
+
+constexpr const char* kSource = "Trelm detector";
+constexpr const char* kInstances[5] = {"VQQV0", "VQQV1", "VQQV2", "VQQV3", "VQQV4"};
+constexpr const char16_t* kUniqueIds[4] = {u"Noctane", u"Noctane2", u"Vellmar", u"Carillo"};
+constexpr const char* kDisplayNames[5] = {"Noctane", "Carillo II", "Vellmar", "Carillo", "Trelm Detector"};
+// The component libraries and the class each one serves.
+struct Library {
+    const char* file;
+    const char16_t* progId;
+};
+constexpr Library kLibraries[5] = {{"PortLink.dll", u"PortLink.ICommunications"},
+                                   {"QVCommonObjects.dll", u"QVCommonObjects.QVEventInfo"},
+                                   {"QVHardware.dll", u"QVHardware.QVControllerFactory"},
+                                   {"QVSystemLib.dll", u"QVSystemLib.QVSimpleDevice"},
+                                   {"QVCCD.dll", u"QVCCD.QVMCD"}};
+
+constexpr double kT0C = 273.15;
+constexpr int64_t kInitialiseWaitMs = 30000;
+constexpr int64_t kAcquisitionWaitMs = 600000;  // an exposure that never ends fails by then
+constexpr int64_t kFirstRequestWaitMs = 60000;
+constexpr int32_t kUpdateResult = 100;
+
+struct CVQDetector;
+
+// The event sink on the open component: Initialize ends the initialisation
+// wait, Update hands the result to the data handler; the others are ignored.
+class CQVDeviceSink final : public com::Object<com::DispatchImpl<_IQVDeviceReqdEvents, CQVDeviceSink>> {
+public:
+    static const com::InterfaceInfo& dispatchInfo() { return infoOf<_IQVDeviceReqdEvents>(); }
+    explicit CQVDeviceSink(CVQDetector* owner) : m_pOwner(owner) {}
+    HRESULT Initialize(int32_t status, IQVEventInfo* info) override;
+    HRESULT OperationStatus(int32_t, IQVEventInfo*) override { return S_OK; }
+    HRESULT Update(int32_t type, IQVEventInfo* info) override;
+    HRESULT CriticalError(int32_t, IQVEventInfo*) override { return S_OK; }
+    void Detach() { m_pOwner = nullptr; }
+
+private:
+    CVQDetector* m_pOwner;
+};
+
+struct CVQDetector {
+    com::ComPtr<IQVCCDReqd> m_qvCCD;
+    com::ComPtr<CQVDeviceSink> m_pSink;
+    uint32_t m_nCookie = 0;
+    int32_t m_nChipWidth = 1024, m_nChipHeight = 256;
+    bool m_bInitialised = false;
+    std::atomic<int32_t> m_Done{-1};
+    int32_t m_nZones = 1;
+    int32_t m_nFrames = 0;
+    std::mutex m_Lock;
+    int32_t m_nAcqMode = 0, m_nAcqExtMode = 0;
+    int32_t m_nBinning = 1, m_nFirstPixel = 0, m_nPointLimit = 1 << 30;
+    int32_t m_nIdentity = -1;
+    std::atomic<int32_t> m_nInitState{-1};  // -1 never, 1 running, 0 otherwise
+    std::atomic<int32_t> m_nOverride{0};
+    // The zone data of the running acquisition, filled by Recv.
+    std::mutex m_ZoneLock;
+    std::vector<com::Variant>* m_pZones = nullptr;
+    std::vector<std::string> m_aNames;
+    std::vector<std::u16string> m_aIds;
+    int64_t m_nNextTemperatureMs = 0;
+
+    HRESULT InitDetector(CVQStatus* ctx);
+    void Close(CVQStatus* ctx);
+    void Stop(CVQStatus* ctx);
+    HRESULT OperData(void* buffer, int32_t size, CVQStatus* ctx);
+    HRESULT GetData(int32_t mode, int32_t extMode, void* buffer, int32_t size, int32_t* format, CVQStatus* ctx);
+    HRESULT Synchro(int32_t count, CVQStatus* ctx);
+    HRESULT ApplySettings(CVQStatus* ctx);
+    std::atomic<bool> m_bSettingsBusy{false};
+    std::atomic<int32_t> m_nSettingsStamp{-1};
+    void Recv(int32_t type, IQVEventInfo* info);
+    void PollAndPump() { com::ThreadDispatcher::current()->pump(); }
+    // One pass of a wait: the thread's events, or a short pause when none
+    // came. Deadlines are on the process clock, which this pause leaves alone.
+    void PumpAWhile() { com::ThreadDispatcher::current()->waitAndPump(std::chrono::milliseconds(5)); }
+    int32_t List(CVQStatus* ctx, int32_t remove = -1);
+};
+CVQDetector g_Detector;
+
+HRESULT CQVDeviceSink::Initialize(int32_t, IQVEventInfo*) {
+    if (m_pOwner) m_pOwner->m_Done = 1;
+    return S_OK;
+}
+HRESULT CQVDeviceSink::Update(int32_t type, IQVEventInfo* info) {
+    if (m_pOwner) m_pOwner->Recv(type, info);
+    return S_OK;
+}
+
+IVQRoot* Root() { return g_Module.Root(); }
+int64_t NowMs(CVQStatus* ctx) {
+    const auto now = VQProcessClock(Root(), ctx).now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+}
+bool StopRequested(const CVQStatus* ctx) {
+    return ctx && ctx->m_pStopWord && (ctx->m_pStopWord->load() & ctx->m_nStopMask) != 0;
+}
+void Report(const char* source, int32_t number, const char* text, CVQStatus* ctx) {
+    if (IVQRoot* root = Root()) root->ReportError(source, number, text, 0, 0, ctx, 0);
+}
+
+bool SameText(const std::string& a, const char* b) {
+    const size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+// The selected instance: the override, else the "Detector" selector; -1
+// when neither names one of the five.
+int32_t InstanceIndex(CVQStatus* ctx) {
+    int32_t key = g_Detector.m_nOverride;
+    if (key == 0 && Root()) key = static_cast<int32_t>(Root()->MoveMotor("Detector", ctx, VQMF_VALUE, nullptr, nullptr));
+    for (int32_t i = 0; i < 5; ++i)
+        if (key == static_cast<int32_t>(GetHash(kInstances[i]))) return i;
+    return -1;
+}
+CVQVar Dev(CVQStatus* ctx, int32_t index) { return ConfigRoot(ctx)["Hardware"]["Devices"][kInstances[index]]; }
+CVQVar Par(CVQStatus* ctx, int32_t index) { return ParamRoot(ctx)["Params"][kInstances[index]]; }
+
+// The five component libraries, checked by their classes; the first one
+// missing is reported and the rest are not looked at.
+void CheckLibraries(CVQStatus* ctx) {
+    for (const Library& library : kLibraries) {
+        com::CLSID clsid;
+        if (FAILED(com::CLSIDFromProgID(library.progId, &clsid))) {
+            Report("Failed to register", 15, library.file, ctx);
+            return;
+        }
+    }
+}
+
+// Rebuilds the lists of registered CCDs from the configuration browser;
+// `remove` >= 0 deletes that entry first. The number listed, or E_FAIL.
+int32_t CVQDetector::List(CVQStatus* ctx, int32_t remove) {
+    using QVCONFIGBROWSERCOMPONENTLib::IQVConfigBrowerInterface;
+    m_aNames.clear();
+    m_aIds.clear();
+    com::ComPtr<IQVConfigBrowerInterface> browser;
+    if (FAILED(com::createInstance<IQVConfigBrowerInterface>(u"QVConfigBrowserComponent.QVConfigBrowerInterface",
+                                                             &browser)) ||
+        !browser)
+        return E_FAIL;
+    browser->Load();
+    int32_t entry = 0;
+    for (bool first = true;; first = false) {
+        com::BSTR name = nullptr, id = nullptr;
+        const HRESULT hr = first ? browser->GetFirstCCD(&name, &id) : browser->GetNextCCD(&name, &id);
+        const std::u16string n = name ? std::u16string(com::bstrView(name)) : u"";
+        const std::u16string i = id ? std::u16string(com::bstrView(id)) : u"";
+        com::SysFreeString(name);
+        com::SysFreeString(id);
+        if (FAILED(hr) || i.empty()) break;
+        if (entry++ == remove) {
+            browser->DeleteDeviceById(com::BStr(i).get());
+            return List(ctx, -1);
+        }
+        m_aIds.push_back(i);
+        m_aNames.push_back(kestrola::os::utf16ToUtf8(n));
+    }
+    return static_cast<int32_t>(m_aIds.size());
+}
+
+// Tries integration times upwards and keeps the last one the component
+// accepted before the first it refused.
+double ProbeMaxTime(IQVCCDReqd* ccd, double stored) {
+    const auto accepted = [ccd](double value, double tolerance) {
+        ccd->put_IntegrationTime(value);
+        double back = -1;
+        ccd->get_IntegrationTime(&back);
+        return std::fabs(back - value) < tolerance;
+    };
+    double step = 1;
+    if (0.1 * stored >= 1) {
+        step = 10;
+        while (step <= 0.1 * stored) step *= 10;
+    }
+    if (stored > 0 && accepted(stored, 0.1)) {
+        if (stored >= 100000) return stored;
+        if (!accepted(stored + step, 0.1)) return stored;
+    }
+    double result = 100000;
+    for (double x = 10, s = 1; x < 100000; s *= 10) {
+        for (; x <= 100 * s && x < 100000; x += s) {
+            if (!accepted(x, s)) {
+                if (x > 10) result = x - s;
+                return result;
+            }
+        }
+    }
+    return result;
+}
+
+HRESULT CVQDetector::Synchro(int32_t count, CVQStatus* ctx) {
+    if (!m_qvCCD) return E_FAIL;
+    if (count > 1) {
+        if (FAILED(m_qvCCD->SetOperatingModeValue(qvDevOpModeAcqHWTimeBased, com::Variant(true)))) {
+            Report(kSource, 0, "m_qvCCD->SetOperatingModeValue(qvDevOpModeAcqHWTimeBased,(CComVariant)((VARIANT_BOOL)-1))", ctx);
+            return E_FAIL;
+        }
+        if (FAILED(m_qvCCD->put_AcquisitionCount(count))) {
+            Report(kSource, 0, "m_qvCCD->put_AcquisitionCount(Size)", ctx);
+            return E_FAIL;
+        }
+        m_qvCCD->get_AcquisitionCount(&m_nFrames);
+        return S_OK;
+    }
+    m_nFrames = 0;
+    if (FAILED(m_qvCCD->SetOperatingModeValue(qvDevOpModeAcqHWTimeBased, com::Variant(false)))) {
+        Report(kSource, 0, "m_qvCCD->SetOperatingModeValue(qvDevOpModeAcqHWTimeBased,(CComVariant)((VARIANT_BOOL)0))", ctx);
+        return E_FAIL;
+    }
+    if (FAILED(m_qvCCD->put_AcquisitionCount(1))) {
+        Report(kSource, 0, "m_qvCCD->put_AcquisitionCount(1)", ctx);
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+// Enumerates a list of the component into "<name>Name"/i and "<name>Token"/i.
+template <class First, class Next>
+int32_t Enumerate(const CVQVar& par, const char* name, First first, Next next, bool skipWrap = false) {
+    int32_t listed = 0;
+    for (int32_t i = 0; i < 256; ++i) {
+        com::BSTR text = nullptr;
+        int32_t token = -1;
+        const HRESULT hr = i == 0 ? first(&text, &token) : next(&text, &token);
+        std::u16string description = text ? std::u16string(com::bstrView(text)) : std::u16string();
+        com::SysFreeString(text);
+        if (FAILED(hr) || token == -1) break;
+        if (skipWrap && (description.find(u"Wrap") != std::u16string::npos || description.find(u"wrap") != std::u16string::npos))
+            continue;
+        if (skipWrap) description.erase(0, description.find_first_not_of(u' ') == std::u16string::npos ? description.size() : description.find_first_not_of(u' '));
+        par[(std::string(name) + "Name").c_str()][i] = kestrola::os::utf16ToUtf8(description).c_str();
+        par[(std::string(name) + "Token").c_str()][i] = token;
+        listed = i + 1;
+    }
+    return listed;
+}
+
+HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
+    const int32_t index = InstanceIndex(ctx);
+    if (index < 0) return E_FAIL;
+    const int64_t waitEnd = NowMs(ctx) + kInitialiseWaitMs;
+    while (m_nInitState == 1 && NowMs(ctx) < waitEnd) PumpAWhile();
+    if (m_nInitState == -1) {
+        CheckLibraries(ctx);
+        com::CoInitialize(nullptr);
+        List(ctx);
+    }
+    m_nInitState = 1;
+    const CVQVar dev = Dev(ctx, index), par = Par(ctx, index);
+    int32_t entry = 0;
+    if (index == 4) {
+        dev["RegEntry"].SetDefault(int32_t{0});
+        entry = dev["RegEntry"];
+    } else {
+        entry = static_cast<int32_t>(m_aNames.size());
+        for (size_t i = 0; i < m_aNames.size(); ++i)
+            if (SameText(m_aNames[i], kDisplayNames[index])) entry = static_cast<int32_t>(i);
+    }
+    const int32_t identity = index + entry;
+    if (identity == m_nIdentity) {
+        m_nInitState = 0;
+        return S_OK;
+    }
+    if (Root()) Root()->RootCall(VQR_PROGRESS, ctx, 0, 0, const_cast<char*>("Detector initialization"), nullptr, nullptr, nullptr);
+    if (m_nIdentity != -1) Close(ctx);
+    m_nIdentity = identity;
+    par["EMCCD"].SetDefault(int32_t{0});
+    const auto fail = [&](const char* text, HRESULT hr, bool close) {
+        Report(kSource, static_cast<int32_t>(hr), text, ctx);
+        if (close) Close(ctx);
+        m_nInitState = 0;
+        return E_FAIL;
+    };
+    m_Done = -1;
+    PollAndPump();
+    const HRESULT created = com::createInstance<IQVCCDReqd>(u"QVCCD.QVMCD", &m_qvCCD);
+    if (FAILED(created) || !m_qvCCD) {
+        m_qvCCD.reset();
+        return fail("m_qvCCD.CoCreateInstance((CComBSTR)\"QVCCD.QVMCD\")", FAILED(created) ? created : E_FAIL, false);
+    }
+    m_Done = -1;
+    m_pSink = com::ComPtr<CQVDeviceSink>(new CQVDeviceSink(this));
+    com::adviseSink(m_qvCCD.get(), _IQVDeviceReqdEvents::iid, m_pSink.get(), &m_nCookie);
+    std::u16string id = index < 4 ? kUniqueIds[index] : u"";
+    HRESULT hr = index < 4 ? m_qvCCD->put_Uniqueid(com::BStr(id).get()) : E_FAIL;
+    if (FAILED(hr)) {
+        if (entry >= static_cast<int32_t>(m_aIds.size()) || m_aIds.empty())
+            return fail("is not registered", 0, true);
+        id = m_aIds[static_cast<size_t>(entry)];
+        if (FAILED(hr = m_qvCCD->put_Uniqueid(com::BStr(id).get())))
+            return fail("m_qvCCD->put_Uniqueid((CComBSTR)(LPCTSTR)m_Id[Index])", hr, true);
+    }
+    if (FAILED(hr = m_qvCCD->Load())) return fail("m_qvCCD->Load()", hr, true);
+    if (FAILED(hr = m_qvCCD->OpenCommunications())) return fail("m_qvCCD->OpenCommunications()", hr, true);
+    if (FAILED(hr = m_qvCCD->Initialize(com::Variant(false), com::Variant(int32_t{0}), com::Variant::missing())))
+        return fail("m_qvCCD->Initialize((CComVariant)false,(CComVariant)0)", hr, true);
+    // The Initialize event ends the wait; the sequence goes on in any case.
+    const int64_t initEnd = NowMs(ctx) + kInitialiseWaitMs;
+    while (m_Done <= 0 && NowMs(ctx) < initEnd) PumpAWhile();
+    const double setPoint = static_cast<double>(dev["SetTemp"]) + kT0C;
+    par["UseTemp"] = setPoint;
+    if (FAILED(m_qvCCD->put_TemperatureSetPoint(setPoint)))
+        Report(kSource, 0, "m_qvCCD->put_TemperatureSetPoint(DetectorParam[\"UseTemp\"]=(double)Detector[\"SetTemp\"]+T0C)", ctx);
+    Synchro(0, ctx);
+    if (FAILED(hr = m_qvCCD->DefineAcquisitionFormat(QVMCD_ACQ_FORMAT_SCAN, 1)))
+        return fail("m_qvCCD->DefineAcquisitionFormat( QVMCD_ACQ_FORMAT_SCAN, 1)", hr, true);
+    m_qvCCD->CloseShutter();
+    IQVCCDReqd* ccd = m_qvCCD.get();
+    const int32_t gains = Enumerate(par, "Gain", [ccd](com::BSTR* t, int32_t* v) { return ccd->GetFirstGain(t, v); },
+                                    [ccd](com::BSTR* t, int32_t* v) { return ccd->GetNextGain(t, v); });
+    par["Gains"] = gains;
+    par["Gain"].SetDefault(gains > 1 ? gains - 1 : 0);
+    dev["DefaultGain"].SetDefault(gains > 1 ? gains - 1 : 0);
+    const int32_t adcs = Enumerate(par, "ADC", [ccd](com::BSTR* t, int32_t* v) { return ccd->GetFirstADC(t, v); },
+                                   [ccd](com::BSTR* t, int32_t* v) { return ccd->GetNextADC(t, v); }, true);
+    par["ADCs"] = adcs;
+    dev["KestoADC"].SetDefault(adcs >= 2 ? adcs - 1 : 0);
+    com::VariantBool em;
+    if (SUCCEEDED(ccd->GetEMState(&em)) && em.value != VARIANT_FALSE)
+        par["EMCCD"] = (static_cast<int32_t>(par["EMCCD"]) | 0x35) & ~0x8;
+    else
+        par["EMCCD"] = 0x20;
+    par["VSpeeds"] = 0;
+    const int32_t speeds = Enumerate(
+        par, "VSpeed", [ccd](com::BSTR* t, int32_t* v) { return ccd->GetFirstParallelSpeed(t, v); },
+        [ccd](com::BSTR* t, int32_t* v) { return ccd->GetNextParallelSpeed(t, v); });
+    par["VSpeeds"] = speeds;
+    par["VSpeed"].SetDefault(speeds > 1 ? speeds - 1 : 0);
+    dev["DefaultVSpeed"].SetDefault(speeds > 1 ? speeds - 1 : 0);
+    ccd->GetChipSize(&m_nChipWidth, &m_nChipHeight);
+    dev["Zonesd"][0] = m_nChipWidth;
+    dev["Zonesd"][1] = m_nChipHeight;
+    int32_t horizontal = 260, vertical = 0;
+    ccd->GetPixelSpacing(&horizontal, &vertical);
+    dev["PixelSize"] = horizontal / 10.0;
+    dev["MaxTime"] = ProbeMaxTime(ccd, static_cast<double>(dev["MaxTime"]));
+    if (Root()) Root()->RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
+    m_nAcqMode = m_nAcqExtMode = m_nFrames = 0;
+    m_bInitialised = true;
+    m_nInitState = 0;
+    return S_OK;
+}
+
+void CVQDetector::Stop(CVQStatus* ctx) {
+    if (!m_qvCCD || m_Done < 0) return;
+    m_Done = -1;
+    m_qvCCD->StopAcquisition();
+    const int64_t end = NowMs(ctx) + 40000;
+    for (;;) {
+        com::VariantBool busy;
+        busy.value = VARIANT_FALSE;
+        PumpAWhile();
+        if (FAILED(m_qvCCD->AcquisitionBusy(&busy)) || busy.value == VARIANT_FALSE || NowMs(ctx) >= end) break;
+    }
+    {
+        std::lock_guard lock(m_ZoneLock);
+        m_pZones = nullptr;
+    }
+    m_qvCCD->CloseShutter();
+    const int32_t index = InstanceIndex(ctx);
+    if (index >= 0) Par(ctx, index)["Stop"] += 1;
+}
+
+void CVQDetector::Close(CVQStatus* ctx) {
+    if (!m_qvCCD) return;
+    Stop(ctx);
+    m_qvCCD->CloseCommunications();
+    m_qvCCD->Uninitialize();
+    if (m_pSink) {
+        com::unadviseSink(m_qvCCD.get(), _IQVDeviceReqdEvents::iid, m_nCookie);
+        m_pSink->Detach();
+        m_pSink.reset();
+    }
+    m_qvCCD.reset();
+    m_bInitialised = false;
+}
+
+void CVQDetector::Recv(int32_t type, IQVEventInfo* info) {
+    if (type != kUpdateResult) return;
+    if ((m_nAcqMode & 0x800) == 0 && m_nFrames < 2 && m_qvCCD) m_qvCCD->CloseShutter();
+    com::ComPtr<IQVResultsObject> results;
+    if (info)
+        info->GetResult(results.put());
+    else if (m_qvCCD)
+        m_qvCCD->GetResult(results.put());
+    if (!results) return;
+    com::ComPtr<IQVDataObject> data;
+    if (FAILED(results->GetFirstDataObject(data.put())) || !data) return;
+    std::lock_guard lock(m_ZoneLock);
+    if (m_pZones) {
+        for (size_t zone = 0; zone < m_pZones->size() && data; ++zone) {
+            (*m_pZones)[zone] = com::Variant();
+            data->GetDataAsArray((*m_pZones)[zone].put(), com::Variant::missing(), com::Variant::missing());
+            if (zone + 1 < m_pZones->size()) {
+                data.reset();
+                if (FAILED(results->GetNextDataObject(data.put()))) break;
+            }
+        }
+    }
+    m_Done = 1;
+}
+
+// The acquisition settings of the selected instance: ADC, gain, vertical
+// speed, the dark-level index and the integration time. Skipped while the
+// parameters are unchanged; the stamp is kept only once they all went in.
+HRESULT CVQDetector::ApplySettings(CVQStatus* ctx) {
+    if (m_bSettingsBusy.exchange(true)) return S_OK;
+    struct Clear {
+        std::atomic<bool>& flag;
+        ~Clear() { flag = false; }
+    } clear{m_bSettingsBusy};
+    const int32_t index = InstanceIndex(ctx);
+    if (index < 0 || !m_qvCCD) return E_FAIL;
+    const CVQVar dev = Dev(ctx, index), par = Par(ctx, index);
+    const int32_t stamp = par.GetStamp() + 33 * m_nFrames;
+    if (stamp == m_nSettingsStamp) return S_OK;
+    const bool custom = static_cast<int32_t>(par["Custom"]) != 0;
+    const auto clamp = [](int32_t v, int32_t count) { return count <= 0 ? 0 : v < 0 ? 0 : v >= count ? count - 1 : v; };
+    const int32_t g = clamp(custom ? par["Gain"] : dev["DefaultGain"], par["Gains"]);
+    const int32_t v = clamp(custom ? par["VSpeed"] : dev["DefaultVSpeed"], par["VSpeeds"]);
+    const int32_t adcs = par["ADCs"];
+    int32_t a = clamp(custom ? par["ADC"] : dev["DefaultADC"], adcs);
+    const int32_t em = static_cast<int32_t>(par["EMCCD"]) & 3;
+    if (em == 3 && a < 3) a += 3;
+    if (em == 1 && a >= 3) a -= 3;
+    HRESULT hr = m_qvCCD->SelectADC(static_cast<qvADCType>(static_cast<int32_t>(par["ADCToken"][a])));
+    if (FAILED(hr)) {
+        Report(kSource, static_cast<int32_t>(hr), "m_qvCCD->SelectADC((qvADCType)(int)DetectorParam[\"ADCToken\"][adc])", ctx);
+        return E_FAIL;
+    }
+    if (FAILED(hr = m_qvCCD->put_Gain(par["GainToken"][g]))) {
+        Report(kSource, static_cast<int32_t>(hr), "m_qvCCD->put_Gain(setg)", ctx);
+        return E_FAIL;
+    }
+    if (static_cast<int32_t>(par["VSpeeds"]) > 1 && FAILED(hr = m_qvCCD->put_CurrentParallelSpeed(par["VSpeedToken"][v]))) {
+        Report(kSource, static_cast<int32_t>(hr), "m_qvCCD->put_CurrentParallelSpeed((long)(int)DetectorParam[\"VSpeedToken\"][speed])", ctx);
+        return E_FAIL;
+    }
+    par["DarkIndex"] = a + g * adcs;
+    const double expo = static_cast<double>(par["Expo"]);
+    if (FAILED(hr = m_qvCCD->put_IntegrationTime(expo > 0 ? expo : 0.0))) {
+        Report(kSource, static_cast<int32_t>(hr), "m_qvCCD->put_IntegrationTime(expo)", ctx);
+        return E_FAIL;
+    }
+    // Written after the settings themselves changed the branch's stamp.
+    m_nSettingsStamp = par.GetStamp() + 33 * m_nFrames;
+    return S_OK;
+}
+
+HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx) {
+    if (FAILED(InitDetector(ctx))) return E_FAIL;
+    if (!m_bInitialised || !m_qvCCD) return E_FAIL;
+    const int32_t index = InstanceIndex(ctx);
+    if (index < 0) return E_FAIL;
+    const CVQVar dev = Dev(ctx, index), par = Par(ctx, index);
+    const double setPoint = static_cast<double>(dev["SetTemp"]) + kT0C;
+    if (setPoint != static_cast<double>(par["UseTemp"])) {
+        par["UseTemp"] = setPoint;
+        if (FAILED(m_qvCCD->put_TemperatureSetPoint(setPoint)))
+            Report(kSource, 0, "m_qvCCD->put_TemperatureSetPoint(DetectorParam[\"UseTemp\"]=(double)Detector[\"SetTemp\"]+T0C)", ctx);
+    }
+    if (m_nFrames < 2 && NowMs(ctx) >= m_nNextTemperatureMs) {
+        m_nNextTemperatureMs = NowMs(ctx) + 10000;
+        double current = 0;
+        if (SUCCEEDED(m_qvCCD->get_CurrentTemperature(&current))) par["CurTemp"] = current - kT0C;
+    }
+    if (!buffer) return S_OK;
+    // One zone over the whole chip, binned to a line.
+    m_nZones = 1;
+    if (FAILED(m_qvCCD->DefineAcquisitionFormat(QVMCD_ACQ_FORMAT_SCAN, 1)) ||
+        FAILED(m_qvCCD->DefineArea(1, 1, 1, m_nChipWidth, m_nChipHeight, 1, m_nChipHeight))) {
+        Report(kSource, 0, "m_qvCCD->DefineArea()", ctx);
+        return E_FAIL;
+    }
+    const bool dark = (m_nAcqMode & 0x2000) != 0;
+    if (dark)
+        m_qvCCD->CloseShutter();
+    else if (m_nAcqMode & 0x800)
+        m_qvCCD->OpenShutter();
+    std::vector<com::Variant> zones(static_cast<size_t>(m_nZones < 1 ? 1 : m_nZones));
+    for (;;) {
+        if (StopRequested(ctx)) break;
+        // The settings again each time: an edited parameter restarts with its new value.
+        if (FAILED(ApplySettings(ctx))) {
+            std::lock_guard lock(m_ZoneLock);
+            m_pZones = nullptr;
+            return E_FAIL;
+        }
+        const int32_t stamp = par.GetStamp();
+        {
+            std::lock_guard lock(m_ZoneLock);
+            m_pZones = &zones;
+        }
+        PollAndPump();
+        com::VariantBool ready;
+        m_qvCCD->get_ReadyForAcquisition(&ready);
+        if (FAILED(m_qvCCD->DoAcquisition(dark ? VARIANT_FALSE : VARIANT_TRUE))) {
+            std::lock_guard lock(m_ZoneLock);
+            m_pZones = nullptr;
+            Report(kSource, 0, "m_qvCCD->DoAcquisition()", ctx);
+            return E_FAIL;
+        }
+        m_Done = 0;
+        // The exposure ends with the Update event; a stop, an edited
+        // parameter or the deadline end the wait as well.
+        const int64_t end = NowMs(ctx) + kAcquisitionWaitMs;
+        bool late = false;
+        while (m_Done == 0 && !StopRequested(ctx) && par.GetStamp() == stamp) {
+            if (NowMs(ctx) >= end) {
+                late = true;
+                break;
+            }
+            PumpAWhile();
+        }
+        if (late) {
+            Stop(ctx);
+            Report(kSource, 1, "The acquisition did not end in time", ctx);
+            return E_FAIL;
+        }
+        if (m_Done == 0 && par.GetStamp() != stamp && !StopRequested(ctx)) {
+            Stop(ctx);
+            continue;
+        }
+        break;
+    }
+    {
+        std::lock_guard lock(m_ZoneLock);
+        m_pZones = nullptr;
+    }
+    if (StopRequested(ctx) && m_Done == 0) {
+        Stop(ctx);
+        return E_FAIL;
+    }
+    int32_t perZone = size;
+    if (zones.size() > 1) perZone = size / static_cast<int32_t>(zones.size());
+    if (perZone <= 0) return S_OK;
+    int64_t written = 0;
+    const int32_t darkLevel = dev["Dark"][static_cast<int32_t>(par["DarkIndex"])];
+    for (com::Variant& zone : zones) {
+        if ((zone.vt & VT_ARRAY) == 0 || !zone.parray || StopRequested(ctx)) return E_FAIL;
+        com::SAFEARRAY* array = zone.parray;
+        const uint32_t dims = com::SafeArrayGetDim(array);
+        int32_t lo = 0, hi = -1;
+        com::SafeArrayGetLBound(array, 1, &lo);
+        com::SafeArrayGetUBound(array, 1, &hi);
+        vqqv::ZoneShape shape;
+        shape.width = hi - lo + 1;
+        if (dims >= 2) {
+            int32_t lo2 = 0, hi2 = -1;
+            com::SafeArrayGetLBound(array, 2, &lo2);
+            com::SafeArrayGetUBound(array, 2, &hi2);
+            shape.rows = hi2 - lo2 + 1;
+        }
+        if (m_nBinning < 1) m_nBinning = 1;
+        shape.binning = m_nBinning;
+        shape.firstPixel = m_nFirstPixel;
+        shape.pointsPerZone = perZone;
+        shape.pointLimit = m_nPointLimit;
+        VARTYPE type = VT_EMPTY;
+        com::SafeArrayGetVartype(array, &type);
+        const int64_t elements = static_cast<int64_t>(com::safeArrayElementCount(array));
+        void* data = nullptr;
+        if (FAILED(com::SafeArrayAccessData(array, &data))) return E_FAIL;
+        int64_t copied = 0;
+        if (type == VT_I4 || type == VT_UI4)
+            copied = vqqv::CopyZone(static_cast<const uint32_t*>(data), elements, shape, darkLevel,
+                                    static_cast<int32_t*>(buffer) + written, size - written);
+        else
+            copied = vqqv::CopyZone(static_cast<const uint16_t*>(data), elements, shape, darkLevel,
+                                    static_cast<int32_t*>(buffer) + written, size - written);
+        com::SafeArrayUnaccessData(array);
+        if (copied < 0) {
+            Report(kSource, 0, "the zone's array is smaller than its rows", ctx);
+            return E_FAIL;
+        }
+        written += copied;
+    }
+    return S_OK;
+}
+
+// The job queue and the worker thread that owns the component.
+std::mutex g_QueueLock;
+std::unique_ptr<CVQJobQueue> g_pQueue;
+std::atomic<std::thread::id> g_Worker{};
+std::atomic<bool> g_bWorkerEnded{true};
+std::atomic<int32_t> g_nRequestState{0};
+
+// The outcome of one job, shared by its caller and the worker: whichever
+// lets go last frees it, so a caller that stopped waiting leaves nothing
+// dangling, and the worker skips the copy into a buffer nobody waits for.
+struct JobResult {
+    std::atomic<HRESULT> hr{E_FAIL};
+    std::atomic<bool> done{false};
+    std::atomic<bool> abandoned{false};
+    std::atomic<int32_t> holders{2};
+    void Release() {
+        if (--holders == 0) delete this;
+    }
+};
+
+HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_t size, int32_t* format,
+                             CVQStatus* ctx) {
+    if (format) *format = 4;
+    if (buffer) {
+        m_nAcqMode = mode;
+        m_nAcqExtMode = extMode;
+    }
+    if (g_nRequestState < 0) return E_FAIL;
+    if (std::this_thread::get_id() == g_Worker.load()) return OperData(buffer, size, ctx);
+    auto* result = new JobResult;
+    CVQJobQueue* queue = nullptr;
+    {
+        std::lock_guard lock(g_QueueLock);
+        if (!g_pQueue) {
+            g_pQueue = std::make_unique<CVQJobQueue>();
+            VQRegisterWorker(Root(), *g_pQueue, ctx);
+            g_bWorkerEnded = false;
+            CVQJobQueue* q = g_pQueue.get();
+            std::thread([q] {
+                g_Worker = std::this_thread::get_id();
+                VQRunWorkerLoop(*q, "OperData", Root(), nullptr, [](const CVQPar* job, int32_t n) {
+                    if (n < 4) return;
+                    auto* out = static_cast<JobResult*>(job[3].m_pValue);
+                    void* into = out->abandoned ? nullptr : job[0].m_pValue;
+                    out->hr = g_Detector.OperData(into, job[1].m_nValue, static_cast<CVQStatus*>(job[2].m_pValue));
+                    out->done = true;
+                    out->Release();
+                });
+                // The component belongs to this thread: it goes with it.
+                g_Detector.Close(nullptr);
+                g_bWorkerEnded = true;
+            }).detach();
+        }
+        queue = g_pQueue.get();
+        const CVQPar job[4] = {CVQPar::ByPointer(0x1000, buffer), CVQPar(size), CVQPar::ByPointer(0x1000, ctx),
+                               CVQPar::ByPointer(0x1000, result)};
+        if (!queue->Push(job, 4, buffer ? CVQJobQueue::kSkipWhenTwoWaiting : 0)) {
+            delete result;
+            Report(kSource, 2, "Two requests are waiting already: this one is dropped", ctx);
+            return E_FAIL;
+        }
+    }
+    // Waits for this job; the first request gives up after its deadline.
+    const int64_t end = NowMs(ctx) + kFirstRequestWaitMs;
+    const bool first = g_nRequestState == 0;
+    if (first) g_nRequestState = -1;
+    while (!result->done && !queue->IsStopped()) {
+        if (first && NowMs(ctx) >= end) {
+            result->abandoned = true;
+            result->Release();
+            Report(kSource, 1, "Init timeout", ctx);
+            return E_FAIL;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (first) g_nRequestState = 1;
+    const HRESULT hr = result->done ? result->hr.load() : E_FAIL;
+    result->abandoned = true;
+    result->Release();
+    return hr;
+}
+
+// Ends the worker (it closes the component on its way out), waited for with a deadline.
+void StopWorker() {
+    std::lock_guard lock(g_QueueLock);
+    if (!g_pQueue) return;
+    g_pQueue->Stop();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!g_bWorkerEnded.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (g_bWorkerEnded.load())
+        g_pQueue.reset();
+    else
+        static_cast<void>(g_pQueue.release());
+    g_Worker = std::thread::id();
+}
+
+int32_t OnIdle(void*, intptr_t, intptr_t, CVQStatus* ctx) {
+    const int32_t index = InstanceIndex(ctx);
+    if (index < 0) return 0;
+    if (!Par(ctx, index)["EMCCD"].Exists() && g_Detector.m_nIdentity != -1) {
+        // The parameter branch was replaced: the next request opens the detector afresh.
+        g_Detector.m_nIdentity = -1;
+        StopWorker();
+        g_nRequestState = 0;
+    }
+    return 0;
+}
+
+void Start(IVQRoot* root, int32_t key, CVQStatus* ctx) {
+    g_Module.Start(root, key, ctx);
+    for (int32_t i = 0; i < 5; ++i) {
+        const CVQVar dev = ConfigRoot(ctx)["Hardware"]["Devices"][kInstances[i]];
+        if (static_cast<int32_t>(dev["UseKesto"]) & 1) dev["SuppMode"].SetDefault(int32_t{1});
+        dev["SuppMode"] |= 2;
+        dev["SetTemp"].SetDefault(i < 2 ? -75.0 : -60.0);
+        dev["Extra"].SetDefault(i == 0 ? 1 : 0);
+    }
+    VQRegisterHook(root, "Idle", OnIdle, &g_Detector, 0, VQH_CALL, g_Module.KeyAddress(), ctx);
+}
+
+int32_t GetSizes(CVQParList*, CVQStatus* ctx) {
+    int32_t format = 0;
+    g_Detector.GetData(0, 0, nullptr, 0, &format, ctx);
+    return 0;
+}
+int32_t GetDataCommand(CVQParList* params, CVQStatus* ctx) {
+    int32_t lost = 0;
+    auto* format = static_cast<int32_t*>(Pointer(params, "Format"));
+    return g_Detector.GetData(Int(params, "AcqMode"), Int(params, "AcqExtMode"), Pointer(params, "pData"),
+                              Int(params, "Size"), format ? format : &lost, ctx);
+}
+// The shutter and temperature command: 0 opens the shutter (opening a
+// detector first when none is ready), 1 closes it, 2 warms the detector up
+// to 293 K, 3 restores the working set point of the selected instance.
+int32_t RunCommand(CVQParList* params, CVQStatus* ctx) {
+    const auto mode = static_cast<uint32_t>(Int(params, "Mode"));
+    CVQDetector& d = g_Detector;
+    if (!d.m_bInitialised || !d.m_qvCCD) {
+        if (mode != 0) return S_OK;
+        int32_t format = 0;
+        d.GetData(0, 0, nullptr, 0, &format, ctx);
+        if (!d.m_bInitialised || !d.m_qvCCD) return E_FAIL;
+    }
+    if (mode > 3) return S_OK;
+    switch (mode) {
+        case 0: d.m_qvCCD->OpenShutter(); break;
+        case 1: d.m_qvCCD->CloseShutter(); break;
+        case 2: d.m_qvCCD->put_TemperatureSetPoint(293.0); break;
+        default: {
+            const int32_t index = InstanceIndex(ctx);
+            if (index >= 0) d.m_qvCCD->put_TemperatureSetPoint(static_cast<double>(Dev(ctx, index)["SetTemp"]) + kT0C);
+            break;
+        }
+    }
+    return S_OK;
+}
+
+int32_t CloseCommand(CVQParList*, CVQStatus*) {
+    StopWorker();
+    g_nRequestState = 0;
+    return 0;
+}
+
+const CVQCommandTable& Commands() {
+    static const CVQCommandTable table{{"GetSizes", GetSizes}, {"GetData", GetDataCommand}, {"Run", RunCommand}, {"Close", CloseCommand}};
+    return table;
+}
+
+}  // namespace
+
+VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {
+    if (g_Module.IsFirstCall(key, params)) {
+        Start(root, key, ctx);
+        return 0;
+    }
+    return Commands().Run(key, params, ctx);
+}

@@ -1,0 +1,91 @@
+// VQQV staged in the assembled program: the defaults of its five instances,
+// the instance the "Detector" selector chooses, and a detector whose
+// component classes are not registered.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "modules/acquisition/testing/stage_world.h"
+
+using kestrola::acquisition_testing::StageWorld;
+
+namespace {
+
+class VqqvBridge : public ::testing::Test {
+protected:
+    VqqvBridge() : w("vqqv") {}
+    ~VqqvBridge() override {
+        CVQParList none;
+        w.Call("VQQV", "Close", &none);
+    }
+    int32_t GetData(int32_t* buffer, int32_t size, int32_t* format) {
+        CVQParList p("Format", CVQPar::ByPointer(0x1000, format), "Size", CVQPar(size), "pData",
+                     CVQPar(static_cast<void*>(buffer)), "AcqExtMode", CVQPar(0), "AcqMode", CVQPar(0));
+        return w.Call("VQQV", "GetData", &p);
+    }
+    size_t ErrorsWith(const std::string& text) {
+        const auto errors = w.Errors();
+        return static_cast<size_t>(std::count_if(errors.begin(), errors.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        }));
+    }
+    StageWorld w;
+};
+
+TEST_F(VqqvBridge, EachInstanceGetsItsSetPointExtraPixelAndKestoBitOnceAndKeepsTheUsersValues) {
+    w.Device("VQQV2")["SetTemp"] = -40.0;
+    w.Device("VQQV3")["UseKesto"] = 1;
+    w.Device("VQQV4")["SuppMode"] = 0x10;
+    w.Load("VQQV");
+    struct Case {
+        const char* instance;
+        double setTemp;
+        int32_t extra, suppMode;
+    };
+    const Case cases[] = {{"VQQV0", -75.0, 1, 2}, {"VQQV1", -75.0, 0, 2}, {"VQQV2", -40.0, 0, 2},
+                          {"VQQV3", -60.0, 0, 3}, {"VQQV4", -60.0, 0, 0x12}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(static_cast<double>(w.Device(c.instance)["SetTemp"]), c.setTemp) << c.instance;
+        EXPECT_EQ(static_cast<int32_t>(w.Device(c.instance)["Extra"]), c.extra) << c.instance;
+        EXPECT_EQ(static_cast<int32_t>(w.Device(c.instance)["SuppMode"]), c.suppMode) << c.instance;
+    }
+}
+
+TEST_F(VqqvBridge, WithTheSelectorOnAnotherModuleADataRequestFailsAndOpensNothing) {
+    w.SetDetectors({"VQEmulator", "VQQV0"}, 0);
+    w.Load("VQQV");
+    int32_t buffer[16] = {}, format = 0;
+    EXPECT_EQ(GetData(buffer, 16, &format), E_FAIL);
+    EXPECT_EQ(format, 4);
+    EXPECT_EQ(ErrorsWith("QVCCD"), 0u) << "no component was asked for";
+    CVQParList none;
+    EXPECT_EQ(w.Call("VQQV", "GetSizes", &none), 0) << "GetSizes answers 0 whatever happened";
+    EXPECT_EQ(w.Call("VQQV", "Nonsense", &none), E_NOTIMPL);
+}
+
+// Nothing of the CCD component is registered in the world's store: the
+// first missing library is named once, the creation fails and is listed,
+// and every request ends at once with E_FAIL.
+TEST_F(VqqvBridge, AnUnregisteredComponentGivesFailedToRegisterAndFailsWithoutHanging) {
+    w.SetDetectors({"VQQV0"}, 0);
+    w.Load("VQQV");
+    int32_t buffer[16] = {}, format = 0;
+    EXPECT_EQ(GetData(buffer, 16, &format), E_FAIL);
+    EXPECT_EQ(ErrorsWith("Failed to register"), 1u);
+    EXPECT_EQ(ErrorsWith("PortLink.dll"), 1u);
+    EXPECT_EQ(ErrorsWith("QVCCD.QVMCD"), 1u);
+    // The identity stays: the same instance fails at once, nothing is created again.
+    EXPECT_EQ(GetData(buffer, 16, &format), E_FAIL);
+    EXPECT_EQ(ErrorsWith("QVCCD.QVMCD"), 1u);
+    EXPECT_EQ(ErrorsWith("Failed to register"), 1u) << "the libraries are checked once per load";
+    // A replaced parameter branch makes the idle pass forget the detector: the next request tries again.
+    w.ModuleParams("VQQV0").Remove(1);
+    w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    EXPECT_EQ(GetData(buffer, 16, &format), E_FAIL);
+    EXPECT_EQ(ErrorsWith("QVCCD.QVMCD"), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// VQQV on the real CCD component, whose controller is the in-process CCD
+// persona behind the stand-in controller factory: the detector opened for
+// "GetSizes", its lists and sizes in the tree, and a frame delivered by
+// "GetData" from the component's Update.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "hardware/QVCCD/tests/ccd_test_support.h"
+#include "hardware/devicebase/tests/support/device_stand_ins.h"
+#include "hardware/testing/ccd_component/ccd_component_persona.h"
+#include "modules/acquisition/testing/stage_world.h"
+
+using kestrola::acquisition_testing::StageWorld;
+
+namespace {
+
+namespace com = kestrola::com;
+using ccd_component_testing::CcdControllerPersona;
+using devicebase_testing::StandInControllerFactory;
+
+class VqqvPersona : public ::testing::Test {
+protected:
+    VqqvPersona() : w("vqqv-persona"), factory(com::makeObject<StandInControllerFactory>()) {
+        ccd_testing::RegisterCcdComponent();
+        ComPtrFactory keep = factory;
+        com::ClassRegistry::instance().registerClass(
+            {com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F50}"), u"QVHardware.QVControllerFactory.1",
+             u"QVHardware.QVControllerFactory", u"QVControllerFactory Class"},
+            [keep](const com::IID& iid, void** object) { return keep->QueryInterface(iid, object); });
+        // The other component libraries the module checks for, known by their classes only.
+        const std::pair<const char16_t*, com::GUID> others[2] = {
+            {u"PortLink.ICommunications", com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F51}")},
+            {u"QVSystemLib.QVSimpleDevice", com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F52}")}};
+        for (const auto& [progId, clsid] : others)
+            com::ClassRegistry::instance().registerClass({clsid, nullptr, progId, nullptr},
+                                                         [](const com::IID&, void**) { return E_NOINTERFACE; });
+        persona.Attach(factory->Controller());
+        ccd_testing::WriteChipDescription(w.folder / "support");
+        ccd_testing::StoreCcdConfiguration(u"Noctane", w.folder / "support");
+        w.SetDetectors({"VQQV0", "VQEmulator"}, 0);
+        w.Load("VQQV");
+    }
+    ~VqqvPersona() override {
+        CVQParList none;
+        w.Call("VQQV", "Close", &none);
+    }
+    using ComPtrFactory = com::ComPtr<StandInControllerFactory>;
+    int32_t GetData(int32_t* buffer, int32_t size, int32_t* format) {
+        CVQParList p("Format", CVQPar::ByPointer(0x1000, format), "Size", CVQPar(size), "pData",
+                     CVQPar(static_cast<void*>(buffer)), "AcqExtMode", CVQPar(0), "AcqMode", CVQPar(0));
+        return w.Call("VQQV", "GetData", &p);
+    }
+    StageWorld w;
+    ComPtrFactory factory;
+    CcdControllerPersona persona;
+};
+
+TEST_F(VqqvPersona, GetSizesOpensTheDetectorAndLeavesItsSizesAndListsInTheTree) {
+    CVQParList none;
+    EXPECT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    for (const std::string& line : w.Errors()) ADD_FAILURE() << "listed: " << line;
+    const CVQVar dev = w.Device("VQQV0"), par = w.ModuleParams("VQQV0");
+    EXPECT_EQ(static_cast<int32_t>(dev["Zonesd"][0]), 1024);
+    EXPECT_EQ(static_cast<int32_t>(dev["Zonesd"][1]), 256);
+    EXPECT_EQ(static_cast<int32_t>(par["Gains"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(par["ADCs"]), 2);
+    EXPECT_EQ(std::string(par["ADCName"][0].GetString().c_str()), std::string("14 Bit"));
+    EXPECT_DOUBLE_EQ(static_cast<double>(par["UseTemp"]), -75.0 + 273.15);
+    EXPECT_DOUBLE_EQ(static_cast<double>(dev["PixelSize"]), 26.0);
+    EXPECT_GT(static_cast<double>(dev["MaxTime"]), 0.0);
+}
+
+TEST_F(VqqvPersona, GetDataCopiesThePersonasFrameIntoTheBuffer) {
+    std::vector<int32_t> frame(1024, 0);
+    int32_t format = 0;
+    EXPECT_EQ(GetData(frame.data(), 1024, &format), S_OK);
+    EXPECT_EQ(format, 4);
+    for (const std::string& line : w.Errors()) ADD_FAILURE() << "listed: " << line;
+    EXPECT_EQ(frame[0], 100);
+    EXPECT_EQ(frame[1023], 1123);
+    EXPECT_EQ(persona.StartShutterFlags().size(), 1u);
+    // The default ADC (entry 0) and gain (the last, entry 1) of two ADCs.
+    EXPECT_EQ(static_cast<int32_t>(w.ModuleParams("VQQV0")["DarkIndex"]), 0 + 1 * 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A detector that never ends its exposure: the request fails once its
+// deadline has passed on the process clock, the failure is listed, and the
+// detector is stopped.
+TEST_F(VqqvPersona, AnExposureThatNeverEndsFailsByItsDeadline) {
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    persona.exposure = std::chrono::milliseconds(-1);
+    std::vector<int32_t> frame(1024, 0);
+    int32_t format = 0;
+    std::atomic<bool> done{false};
+    int32_t result = 0;
+    std::thread request([&] {
+        result = GetData(frame.data(), 1024, &format);
+        done = true;
+    });
+    // Time passes only when the test says so; a minute at a time.
+    for (int i = 0; i < 2000 && !done; ++i) {
+        w.clock.advance(std::chrono::seconds(60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    request.join();
+    EXPECT_EQ(result, E_FAIL);
+    const std::vector<std::string> errors = w.Errors();
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& line) {
+        return line.find("did not end in time") != std::string::npos;
+    })) << ::testing::PrintToString(errors);
+}
+
+}  // namespace
+
+namespace {
+
+// "Run": 2 warms the detector up to 293 K, 3 restores "SetTemp" in kelvin,
+// 0 opens the shutter and first opens the detector when none is.
+TEST_F(VqqvPersona, RunWarmsUpRestoresTheSetPointAndOpensTheShutter) {
+    const auto run = [&](int32_t mode) {
+        CVQParList p("Mode", CVQPar(mode));
+        return w.Call("VQQV", "Run", &p);
+    };
+    EXPECT_EQ(run(2), S_OK) << "no detector open: nothing to do";
+    EXPECT_EQ(factory->Controller().CountOf(qv_std_detector_set_temperature_set_point), 0u);
+    EXPECT_EQ(run(0), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(w.Device("VQQV0")["Zonesd"][0]), 1024) << "the detector was opened";
+    const auto setPoint = [&] {
+        const auto last = factory->Controller().Last(qv_std_detector_set_temperature_set_point);
+        return last ? static_cast<double>(last->inputs.at(qv_pid_temperature).dblVal) : 0.0;
+    };
+    EXPECT_EQ(run(2), S_OK);
+    EXPECT_DOUBLE_EQ(setPoint(), 293.0);
+    w.Device("VQQV0")["SetTemp"] = -70.0;
+    EXPECT_EQ(run(3), S_OK);
+    EXPECT_DOUBLE_EQ(setPoint(), -70.0 + 273.15);
+    EXPECT_EQ(run(7), S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// An ADC whose description holds "Wrap" keeps its place in the list but is
+// not listed; leading spaces of the others go.
+TEST_F(VqqvPersona, AWrapAdcLeavesAGapAndCountsInTheNumberOfAdcs) {
+    persona.adcs = {{1, u"  Slow", u""}, {2, u"Wrap 16", u""}, {3, u"Fast", u""}};
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    const CVQVar par = w.ModuleParams("VQQV0");
+    EXPECT_EQ(static_cast<int32_t>(par["ADCs"]), 3);
+    EXPECT_EQ(std::string(par["ADCName"][0].GetString().c_str()), "Slow");
+    EXPECT_EQ(std::string(par["ADCName"][1].GetString().c_str()), "") << "the wrapping ADC is not listed";
+    EXPECT_EQ(std::string(par["ADCName"][2].GetString().c_str()), "Fast");
+    EXPECT_EQ(static_cast<int32_t>(w.Device("VQQV0")["KestoADC"]), 2);
+}
+
+}  // namespace
