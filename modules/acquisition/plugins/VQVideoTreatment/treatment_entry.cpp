@@ -149,7 +149,18 @@ int32_t CVQManager::Apply(int32_t dataId, uint8_t* frame, int32_t size, int32_t 
         // Focus tracking, unless the Z motor is not this module's or the lamp still changes.
         // A frame shorter than its sizes say is never read past its end.
         const bool whole = size == 0 || size >= sizeX * sizeY * bpp;
-        if (whole && (m_run.load() & (FOCUS_RUN | TOPO_RUN)) && MotorDriven(config, "Z") && wanted == m_dLampLevel) {
+        if (whole && (m_run.load() & TOPO_RUN) && !(m_run.load() & TOPO_DONE)) {
+            // The extended-focus scan takes the frame; a refused frame ends the run.
+            const int32_t taken = ScanFrame(frame, sizeX, sizeY, bpp, dataId, ctx);
+            if (taken == -1) {
+                StopScan(ctx);
+                m_run &= ~TOPO_RUN;
+            } else if (taken != 1) {
+                m_run |= TOPO_DONE;
+            }
+        } else if (whole && (m_run.load() & TOPO_DONE)) {
+            ScanFrame(frame, sizeX, sizeY, bpp, dataId, ctx);
+        } else if (whole && (m_run.load() & FOCUS_RUN) && MotorDriven(config, "Z") && wanted == m_dLampLevel) {
             std::lock_guard guard(m_Lock);
             TrackFocus(frame, sizeX, sizeY, bpp, dataId, ctx);
         }
@@ -305,17 +316,23 @@ int32_t CVQManager::Oper(int32_t code, int32_t argument, CVQStatus* ctx) {
             if (m_run.load() & TOPO_BUSY) return 0;
             const bool live = (root->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 0x20) != 0;
             if ((argument & TOPO_RUN) && !live) {
-                const CVQVar items = current["Areas"]["Video"]["Datas"];
-                int32_t counting = 0;
-                for (int32_t i = 0; i < items.GetSize(); ++i) {
-                    const CVQVar item = DataNode(ctx, items[i]["ID"].Get(0));
-                    if (item.Exists() && !item["Tables"]["Acq"]["Focura"].Exists()) ++counting;
-                }
-                if (counting < 5) return E_FAIL;
-                // The extended-focus engine is not built: nothing starts.
-                return E_NOTIMPL;
+                m_run |= TOPO_BUSY;
+                const int32_t result = ScanStoredImages(ctx);
+                m_run &= ~TOPO_BUSY;
+                return result;
             }
-            m_run = argument & 3;
+            if (argument & TOPO_RUN) {
+                // The range preset of the objective in use (um), 20 steps over it.
+                const auto objective = static_cast<int32_t>(root->MoveMotor("Objective", ctx, 3, nullptr, nullptr));
+                double range = p["FCrange"][std::max(objective, 0)].Get(0.0);
+                if (range <= 0) range = 8.0;
+                m_run |= TOPO_BUSY;
+                StartScan(ctx, 0, range, range / 20);
+                m_run = (argument & 3) | TOPO_RUN;
+                return 0;
+            }
+            StopScan(ctx);
+            m_run = argument & 3 & ~TOPO_RUN;
             return 0;
         }
         case CONTRAST:

@@ -14,6 +14,7 @@
 
 #include "sdk/vq_module.h"
 #include "sdk/vq_widger.h"
+#include "focus_scan.h"
 
 enum : int32_t {
     FLATFIELD_APPLY = 1,
@@ -115,6 +116,16 @@ public:
     // "Calculate deviation": the plane fit of the active video image's topography into "FCinfo".
     int32_t ReportTopographyInfo(CVQStatus* ctx);
 
+    // The extended-focus scan: start (motor mode < 0: stored images, no
+    // motor), one frame (1 going on, 0 complete, -1 refused, E_FAIL when the
+    // results could not be written), stop; one lock around the three.
+    int32_t StartScan(CVQStatus* ctx, int32_t motorMode, double range, double step);
+    int32_t ScanFrame(uint8_t* pixels, int32_t w, int32_t h, int32_t bpp, int32_t documentId, CVQStatus* ctx);
+    int32_t StopScan(CVQStatus* ctx);
+    // The stored-image road: five or more images of the video area, in their order.
+    int32_t ScanStoredImages(CVQStatus* ctx);
+    const focus_scan::ScanState& Scan() const { return m_Scan; }
+
     // The default reference file name (a stored image's names, or the instrument's).
     std::u16string ReferenceFileName(CVQStatus* ctx, const CVQVar* data);
     int32_t LoadReference(const std::u16string& file, CVQStatus* ctx);
@@ -126,7 +137,11 @@ private:
     void Correct(uint8_t* pixels, int32_t width, int32_t height, int32_t bpp) const;
     bool EnsureReference(const std::u16string& file, CVQStatus* ctx);
 
+    int32_t WriteScanResults(int32_t documentId, CVQStatus* ctx);
+
     CVQModuleState m_Module;
+    std::recursive_mutex m_ScanLock;
+    focus_scan::ScanState m_Scan;
     std::recursive_mutex m_Lock;
     std::vector<uint32_t> m_Reference;  // one word per pixel (or the running sums)
     std::vector<uint8_t> m_Tables;      // 3 x 256 x 256
