@@ -61,7 +61,8 @@ int32_t CVQManager::StartScan(CVQStatus* ctx, int32_t motorMode, double range, d
     m_Scan.step = step;
     m_Scan.motorMode = motorMode;
     m_Scan.start = origin - (m_Scan.count - 1) * step * 0.5;
-    m_Scan.skip = 0;
+    // The first frame after the move to the start is dropped, as after every move.
+    m_Scan.skip = motorMode >= 0 && !(m_Scan.mode & 0x10000) ? 1 : 0;
     m_Scan.base = m_Scan.peak = m_Scan.previous = 0;
     if (motorMode >= 0) root->MoveStage("Z", m_Scan.start, ctx, kMoveAtOnce, nullptr, 0, 0, 0);
     m_Scan.index = 0;
@@ -109,6 +110,8 @@ int32_t CVQManager::ScanFrame(uint8_t* pixels, int32_t w, int32_t h, int32_t bpp
         }
         return 0;
     }
+    // A frame of another size is refused even while frames are being dropped.
+    if (i > 0 && (w != s.width || h != s.height || bpp != s.bpp)) return -1;
     if (s.motorMode >= 0) {
         const bool busy = MotorBusy(root, ctx);
         if (s.skip || busy) {

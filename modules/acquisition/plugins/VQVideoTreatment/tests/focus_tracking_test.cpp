@@ -179,3 +179,57 @@ TEST_F(FocusTracking, TheCameraBarShowsAndSwitchesTheTracking) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FocusTracking, AFocusBeyondTheRangeTakesZToItsEdge) {
+    // The range is the start +- 7 um (14 um span, objective factor 1); the
+    // chart's focus 2 um beyond its upper edge.
+    const double start = w.Position("Z");
+    ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(Frame(start + 9), 0) << i;
+    EXPECT_NEAR(w.Position("Z"), start + 7, 1e-6);
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "FieldBar", 0).Find(VQW_KIND_LABEL, "wyo"),
+              nullptr);
+}
+
+// The live road of the extended-focus scan: "Focura" under the live video
+// steps Z over the range around the present focus, frame by frame; a flat
+// chart in focus 1 um above the start comes out as a level topography there.
+TEST_F(FocusTracking, ALiveScanOnTheSimulatedZ) {
+    const double start = w.Position("Z"), z0 = start + 1;
+    w.Data()["ActDataType"]["Video"] = id;
+    // The live video, with the state bit that chooses the live topography.
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0x21, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    // 8 um over 21 frames, centred on the start, and back: frame k is taken
+    // at start - 4 + 0.4 k once the motor is idle, so the heights say z0.
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(Frame(z0), 0) << i;
+    const int32_t topo = w.Data()["Depends"][w.Data()["Datas"][id].GetID()]["Topo"][0].Get(0);
+    ASSERT_NE(topo, 0);
+    BlockAccess heights(w.Data()["Datas"][topo]["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+    ASSERT_GT(heights.count(), 100);
+    double squares = 0;
+    for (int i = 0; i < heights.count(); ++i) squares += std::pow(heights.floats()[i] - z0, 2);
+    EXPECT_LT(std::sqrt(squares / heights.count()), 0.2) << "RMS, um";  // half a z step
+    EXPECT_NEAR(static_cast<double>(w.Data()["Datas"][topo]["XYZ"][2]), start, 1e-9);
+    // A frame of another size ends a scan: the run word is cleared and Z goes back.
+    // The moves run on the motor thread, in order: a waited move of X behind them.
+    auto settle = [&] {
+        const double x = w.Position("X");
+        std::thread([&] { w.Root().MoveStage("X", x, w.Ctx(), 0, nullptr, 0, 0, 0); }).join();
+    };
+    settle();
+    EXPECT_NEAR(w.Position("Z"), start, 1e-6);
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    for (int i = 0; i < 6; ++i) Frame(z0);
+    Frame(z0, 200);
+    settle();
+    EXPECT_NEAR(w.Position("Z"), start, 1e-6);
+    for (int i = 0; i < 6; ++i) Frame(z0);
+    settle();
+    EXPECT_NEAR(w.Position("Z"), start, 1e-6);
+}
+
+}  // namespace
