@@ -176,7 +176,10 @@ int32_t MeasureFocus(int32_t w, int32_t h, int32_t b, const uint8_t* pre, uint16
     const Grid g = GridOf(w, h, b);
     const int32_t op = (mode >> 6) & 3;
     const bool variance = op == 1 || (op == 0 && b < 3);
-    std::vector<uint32_t> raw(static_cast<size_t>(g.nx) * g.ny, 0);
+    // The raw measures, one buffer per calling thread kept between frames.
+    static thread_local std::vector<uint32_t> rawBuffer;
+    rawBuffer.resize(static_cast<size_t>(g.nx) * g.ny);
+    uint32_t* const raw = rawBuffer.data();
 #pragma omp parallel for schedule(static)
     for (int32_t r = 0; r < g.ny; ++r)
         for (int32_t c = 0; c < g.nx; ++c)
@@ -184,6 +187,7 @@ int32_t MeasureFocus(int32_t w, int32_t h, int32_t b, const uint8_t* pre, uint16
     uint16_t* plane = maps + static_cast<size_t>(k) * g.nx * g.ny;
     auto R = [&](int32_t r, int32_t c) { return raw[static_cast<size_t>(r) * g.nx + c]; };
     const int32_t lastR = g.ny - 1, lastC = g.nx - 1;
+#pragma omp parallel for schedule(static)
     for (int32_t r = 0; r < g.ny; ++r)
         for (int32_t c = 0; c < g.nx; ++c) {
             const bool top = r == 0, bottom = r == lastR, left = c == 0, right = c == lastC;
