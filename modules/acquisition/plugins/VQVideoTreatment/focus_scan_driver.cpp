@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 #include "extended_focus.h"
 #include "platform/os/clock.h"
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
 #include "sdk/module_request.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
@@ -153,6 +156,7 @@ int32_t CVQManager::ScanFrame(uint8_t* pixels, int32_t w, int32_t h, int32_t bpp
         const double target = i < s.count - 1 ? s.start + (i + 1) * s.step : s.origin;
         root->MoveStage("Z", target, ctx, kMoveAtOnce, nullptr, 0, 0, 0);
         s.skip = (s.mode & 0x10000) ? 0 : 1;
+        if (s.mode & 0x20000) SaveScanFrame(i, documentId, ctx);
     }
     uint8_t* slot = s.frames[static_cast<size_t>(i)].data();
     if (bpp == 1)
@@ -212,6 +216,26 @@ int32_t CVQManager::ScanFrame(uint8_t* pixels, int32_t w, int32_t h, int32_t bpp
     if (s.motorMode <= 0) s.frames.clear();
     showTexture();
     return WriteScanResults(documentId, ctx);
+}
+
+// "Save images": the frame's document as "<FCsave><i>.k6i" (two digits, three
+// from 100 on); an empty folder setting means the user's data folder.
+void CVQManager::SaveScanFrame(int32_t i, int32_t documentId, CVQStatus* ctx) {
+    const CVQVar folderNode = Params(ctx)["FCsave"];
+    std::u16string folder = folderNode.GetWString().c_str();
+    std::filesystem::path target;
+    char name[16];
+    std::snprintf(name, sizeof name, "%02i.k6i", i);
+    if (folder.empty()) {
+        target = kestrola::os::userDataFolder() / "Focura" / name;
+    } else {
+        target = kestrola::os::mapPath(folder + kestrola::os::utf8ToUtf16(name), kestrola::os::PathAccess::write);
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(target.parent_path(), ignored);
+    const std::u16string path = kestrola::os::utf8ToUtf16(target.string());
+    Root()->DataOperation(VQD_SAVE, documentId, ctx, nullptr, nullptr, VQ_SAVE_NO_BACKUPS, path.c_str(), nullptr,
+                          nullptr);
 }
 
 int32_t CVQManager::WriteScanResults(int32_t documentId, CVQStatus* ctx) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/data/tree_values.h"
+#include "platform/os/text.h"
 #include "modules/acquisition/plugins/VQVideoTreatment/video_treatment.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -202,6 +203,7 @@ TEST_F(FocusTracking, ALiveScanOnTheSimulatedZ) {
     w.Data()["ActDataType"]["Video"] = id;
     // The live video, with the state bit that chooses the live topography.
     w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0x21, 0, nullptr, nullptr, nullptr, nullptr);
+    Own()["FCmode"][0] |= 0x20000;  // "Save images", into the user's data folder
     ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
     // 8 um over 21 frames, centred on the start, and back: frame k is taken
     // at start - 4 + 0.4 k once the motor is idle, so the heights say z0.
@@ -214,6 +216,18 @@ TEST_F(FocusTracking, ALiveScanOnTheSimulatedZ) {
     for (int i = 0; i < heights.count(); ++i) squares += std::pow(heights.floats()[i] - z0, 2);
     EXPECT_LT(std::sqrt(squares / heights.count()), 0.2) << "RMS, um";  // half a z step
     EXPECT_NEAR(static_cast<double>(w.Data()["Datas"][topo]["XYZ"][2]), start, 1e-9);
+    // One file per frame taken, numbered from 00, in the module's data folder
+    // ("Focura" under the user's data folder): the video names the last one.
+    const std::filesystem::path last = kestrola::os::utf16ToUtf8(w.Data()["Datas"][id]["File"].GetWString().c_str());
+    const std::filesystem::path saved = last.parent_path();
+    EXPECT_EQ(saved.filename(), "Focura");
+    for (int k = 0; k < 21; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02i.k6i", k);
+        EXPECT_TRUE(std::filesystem::exists(saved / name)) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(saved / "21.k6i"));
+    Own()["FCmode"][0] &= ~0x20000;
     // A frame of another size ends a scan: the run word is cleared and Z goes back.
     // The moves run on the motor thread, in order: a waited move of X behind them.
     auto settle = [&] {
