@@ -21,6 +21,8 @@ struct ScanState {
     int32_t skip = 0;
     uint32_t startTicks = 0;
     double start = 0, step = 0, origin = 0;
+    double stageX = 0, stageY = 0;  // where a motor scan started
+    int32_t objective = -1;
     std::vector<std::vector<uint8_t>> frames;  // the stack, one slot per frame
     std::vector<uint8_t> texture;
     std::vector<uint16_t> maps;  // count planes of cellsX x cellsY, 4 x cellsX spare

@@ -67,10 +67,24 @@ int32_t CVQManager::StartScan(CVQStatus* ctx, int32_t motorMode, double range, d
     // The first frame after the move to the start is dropped, as after every move.
     m_Scan.skip = motorMode >= 0 && !(m_Scan.mode & 0x10000) ? 1 : 0;
     m_Scan.base = m_Scan.peak = m_Scan.previous = 0;
-    if (motorMode >= 0) root->MoveStage("Z", m_Scan.start, ctx, kMoveAtOnce, nullptr, 0, 0, 0);
+    if (motorMode >= 0) {
+        m_Scan.stageX = root->MoveMotor("X", ctx, 0, nullptr, nullptr);
+        m_Scan.stageY = root->MoveMotor("Y", ctx, 0, nullptr, nullptr);
+        m_Scan.objective = static_cast<int32_t>(root->MoveMotor("Objective", ctx, 3, nullptr, nullptr));
+        root->MoveStage("Z", m_Scan.start, ctx, kMoveAtOnce, nullptr, 0, 0, 0);
+    }
     m_Scan.index = 0;
     p["FCinfo"] = "";
     return 0;
+}
+
+bool CVQManager::ScanFieldChanged(CVQStatus* ctx) {
+    std::lock_guard guard(m_ScanLock);
+    if (m_Scan.index < 0 || m_Scan.motorMode < 0) return false;
+    IVQRoot* root = Root();
+    return root->MoveMotor("X", ctx, 0, nullptr, nullptr) != m_Scan.stageX ||
+           root->MoveMotor("Y", ctx, 0, nullptr, nullptr) != m_Scan.stageY ||
+           static_cast<int32_t>(root->MoveMotor("Objective", ctx, 3, nullptr, nullptr)) != m_Scan.objective;
 }
 
 int32_t CVQManager::StopScan(CVQStatus* ctx) {

@@ -150,8 +150,9 @@ int32_t CVQManager::Apply(int32_t dataId, uint8_t* frame, int32_t size, int32_t 
         // A frame shorter than its sizes say is never read past its end.
         const bool whole = size == 0 || size >= sizeX * sizeY * bpp;
         if (whole && (m_run.load() & TOPO_RUN) && !(m_run.load() & TOPO_DONE)) {
-            // The extended-focus scan takes the frame; a refused frame ends the run.
-            const int32_t taken = ScanFrame(frame, sizeX, sizeY, bpp, dataId, ctx);
+            // The extended-focus scan takes the frame; a refused frame, a
+            // moved stage or another objective ends the run.
+            const int32_t taken = ScanFieldChanged(ctx) ? -1 : ScanFrame(frame, sizeX, sizeY, bpp, dataId, ctx);
             if (taken == -1) {
                 StopScan(ctx);
                 m_run &= ~TOPO_RUN;

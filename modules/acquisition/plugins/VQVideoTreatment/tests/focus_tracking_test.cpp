@@ -244,6 +244,14 @@ TEST_F(FocusTracking, ALiveScanOnTheSimulatedZ) {
     for (int i = 0; i < 6; ++i) Frame(z0);
     settle();
     EXPECT_NEAR(w.Position("Z"), start, 1e-6);
+    // So does a stage move: Z goes back and stays.
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    for (int i = 0; i < 6; ++i) Frame(z0);
+    const double x = w.Position("X");
+    std::thread([&] { w.Root().MoveStage("X", x + 0.05, w.Ctx(), 0, nullptr, 0, 0, 0); }).join();
+    for (int i = 0; i < 6; ++i) Frame(z0);
+    settle();
+    EXPECT_NEAR(w.Position("Z"), start, 1e-6);
 }
 
 }  // namespace
