@@ -540,7 +540,9 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     }
     if (k == GetHash("Run")) {
         const int32_t mode = Int(params, "Mode");
-        return (mode >= 1 && mode <= 3) ? E_NOTIMPL : 0;  // the montage driver is not built
+        if (mode < 1 || mode > 3) return 0;
+        std::lock_guard guard(m.MontageLock());
+        return m.RunMontage(mode, Int(params, "DataID"), ctx);
     }
     if (k == GetHash("Gui")) return m.BuildPanel(static_cast<IVQWidger*>(Pointer(params, "pWidger")), ctx);
     return E_NOTIMPL;

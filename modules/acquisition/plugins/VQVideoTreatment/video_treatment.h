@@ -15,6 +15,7 @@
 #include "sdk/vq_module.h"
 #include "sdk/vq_widger.h"
 #include "focus_scan.h"
+#include "montage_run.h"
 
 enum : int32_t {
     FLATFIELD_APPLY = 1,
@@ -128,6 +129,19 @@ public:
     int32_t ScanStoredImages(CVQStatus* ctx);
     const focus_scan::ScanState& Scan() const { return m_Scan; }
 
+    // The montage ("Run" modes 1 to 3; 0 for the run's own recursion).
+    int32_t RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx);
+    int32_t ClassifyFrame(int32_t id, int32_t& position, CVQStatus* ctx);
+    int32_t MontageExtent(const CVQVar& list, CVQStatus* ctx);
+    int32_t GetMontageSizeLimit(CVQStatus* ctx) const;
+    int32_t MeasureCouple(int32_t slot, int32_t firstPos, int32_t secondPos, int32_t matchFlags, float searchRange,
+                          std::vector<montage::Couple>& out, const montage::FramePlacement* first,
+                          const montage::FramePlacement* second, CVQStatus* ctx);
+    int32_t RenderMontage(int32_t montageId, const std::vector<montage::FramePlacement>& placements, float tolerance,
+                          CVQStatus* ctx);
+    const MontageState& Montage() const { return m_Montage; }
+    std::recursive_mutex& MontageLock() { return m_MontageLock; }
+
     // The default reference file name (a stored image's names, or the instrument's).
     std::u16string ReferenceFileName(CVQStatus* ctx, const CVQVar* data);
     int32_t LoadReference(const std::u16string& file, CVQStatus* ctx);
@@ -145,6 +159,8 @@ private:
     CVQModuleState m_Module;
     std::recursive_mutex m_ScanLock;
     focus_scan::ScanState m_Scan;
+    MontageState m_Montage;
+    std::recursive_mutex m_MontageLock;
     std::recursive_mutex m_Lock;
     std::vector<uint32_t> m_Reference;  // one word per pixel (or the running sums)
     std::vector<uint8_t> m_Tables;      // 3 x 256 x 256
