@@ -323,12 +323,14 @@ int32_t CVQManager::Oper(int32_t code, int32_t argument, CVQStatus* ctx) {
                 return result;
             }
             if (argument & TOPO_RUN) {
-                // The range preset of the objective in use (um), 20 steps over it.
-                const auto objective = static_cast<int32_t>(root->MoveMotor("Objective", ctx, 3, nullptr, nullptr));
-                double range = p["FCrange"][std::max(objective, 0)].Get(0.0);
-                if (range <= 0) range = 8.0;
+                // The range preset of the objective in use: "Short" .. "Maximal",
+                // scaled by the objective's factor.
+                static constexpr double kSpans[4] = {14, 24, 50, 100}, kSteps[4] = {0.4, 0.4, 0.4, 0.8};
+                const auto objective = std::max(0, static_cast<int32_t>(root->MoveMotor("Objective", ctx, 3, nullptr, nullptr)));
+                const int32_t preset = static_cast<int32_t>(p["FCrange"][objective]) & 3;
+                const double factor = GetObjectiveFactor(objective, ctx);
                 m_run |= TOPO_BUSY;
-                StartScan(ctx, 0, range, range / 20);
+                StartScan(ctx, 0, kSpans[preset] * factor, kSteps[preset] * factor);
                 m_run = (argument & 3) | TOPO_RUN;
                 return 0;
             }
@@ -522,8 +524,166 @@ int32_t CVQManager::BuildPanel(IVQWidger* widger, CVQStatus* ctx) {
     w.Add(VQW_KIND_BUTTON, "Focura", nullptr, 0, 0, 0, nullptr, "Extended focus from the video images");
     w.Bind(OperProc, TOPO, m_run.load() | TOPO_RUN, "&CVQManager::Oper,GetParam_(TOPO),GetParam_(m_run|TOPO_RUN)");
     w.Close();
+    BuildFocusRows(w, ctx);
     w.Close();
     return 0;
+}
+
+// The Wayline and Focura rows, only with a usable Z motor.
+void CVQManager::BuildFocusRows(CVQPanelWriter& w, CVQStatus* ctx) {
+    const CVQVar config = ConfigRoot(ctx);
+    if (!MotorDriven(config, "Z")) return;
+    IVQRoot* root = Root();
+    const CVQVar p = Params(ctx);
+    const auto objective = std::max(0, static_cast<int32_t>(root->MoveMotor("Objective", ctx, 3, nullptr, nullptr)));
+    const bool live = (root->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 0x20) != 0;
+    const bool super = (root->RootCall(VQR_APP_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 0x40) != 0;
+    const double factor = GetObjectiveFactor(objective, ctx);
+    auto rangeList = [&](const char* name) {
+        const CVQVar node = p[name][objective];
+        if (!node.Exists()) {
+            const int32_t selector = config["Hardware"]["Selectors"]["Objective"].Get(-1);
+            const int32_t set = config["Common"]["MotorPos"][selector][0];
+            if (config["Hardware"]["Motors"]["Objective"][set]["Values"][objective].Get(0.0) <= 10.0) node = 1;
+        }
+        w.Add(VQW_KIND_COMBO, nullptr, &node, 0x8000001, 0);
+        w.NoCommand();
+        w.Open();
+        static constexpr const char* kNames[4] = {"Short", "Standard", "Wide", "Maximal"};
+        static constexpr double kSpans[4] = {14, 24, 50, 100};
+        for (int32_t i = 0; i < 4; ++i) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%s range \xB1%.0f\xB5", kNames[i], kSpans[i] * factor * 0.5);
+            w.Add(VQW_KIND_MENU_ENTRY, text);
+            w.NoCommand();
+        }
+        w.Close();
+    };
+    w.Identity(349);
+    w.Add(VQW_KIND_GRID, nullptr, nullptr, 0x8000, 3);
+    w.Open();
+    // Wayline: the focus tracking.
+    w.Add(VQW_KIND_LINK, "Wayline", nullptr, 0x200000);
+    w.NoCommand();
+    w.Open();
+    w.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 2);
+    w.Open();
+    const CVQVar wyMode = p["WYmode"];
+    w.Label("Keep on moving");
+    w.Add(VQW_KIND_CHECK, nullptr, &wyMode, 0, 1);
+    w.NoCommand();
+    if (super) {
+        w.Label("Save profiles");
+        w.Add(VQW_KIND_CHECK, nullptr, &wyMode, 0, 8);
+        w.NoCommand();
+    } else if (static_cast<int32_t>(wyMode) & 0xC) {
+        wyMode = static_cast<int32_t>(wyMode) & ~0xC;
+    }
+    w.Close();
+    w.Close();
+    rangeList("WYrange");
+    if (m_run.load() != 0 && !live) Oper(FOCUS, 0, ctx);
+    const CVQVar wyRun = p["WYrun"];
+    wyRun = m_run.load();
+    w.Add(VQW_KIND_CHECK, nullptr, &wyRun, live ? 0 : 0x100, 1);
+    w.Bind(OperProc, FOCUS, m_run.load() ^ FOCUS_RUN, "&CVQManager::Oper,GetParam_(FOCUS),GetParam_(m_run^FOCUS_RUN)");
+    // Focura: the extended-focus scan and its settings sets.
+    static constexpr const char* kSets[4] = {"High", "Medium", "Low", "Custom"};
+    const CVQVar fcSet = p["FCset"];
+    char tip[64];
+    std::snprintf(tip, sizeof tip, "%s contrast sample", kSets[static_cast<int32_t>(fcSet) & 3]);
+    w.Add(VQW_KIND_LINK, "Focura", nullptr, 0x200000, 0, 0, nullptr, tip);
+    w.NoCommand();
+    w.Open();
+    w.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
+    w.Open();
+    w.Add(VQW_KIND_SEPARATOR, "Level of sample contrast", nullptr, 1);
+    w.Identity(409);
+    w.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 5);
+    w.Open();
+    for (int32_t i = 0; i < 3; ++i) {
+        if (i > 0) w.Label(" ");
+        w.Add(VQW_KIND_RADIO, kSets[i], &fcSet, 0, -1, i);
+        w.NoCommand();
+    }
+    w.Close();
+    w.Add(VQW_KIND_RADIO, "Custom", &fcSet, 0, -1, 3);
+    w.NoCommand();
+    w.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 1);
+    const CVQVar mode = p["FCmode"][static_cast<int32_t>(fcSet)];
+    w.Identity(420);
+    w.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 2);
+    w.Open();
+    struct Field {
+        const char* name;
+        int32_t mask;
+        std::vector<const char*> entries;
+    };
+    const std::vector<Field> fields = {{"Preprocess", 0xC, {"Lite", "Medium", "Strong"}},
+                                       {"Topo XY bin", 0x3, {"2", "3", "4", "5"}},
+                                       {"Operation", 0xC0, {"Auto", "Variance", "Gradient"}},
+                                       {"Ambiguity", 0x700, {"Low", "Medium", "High"}},
+                                       {"Despike", 0x30, {"1 pass", "2 passes", "4 passes", "8 passes"}}};
+    auto list = [&](const Field& f) {
+        w.Label(f.name);
+        w.Add(VQW_KIND_COMBO, nullptr, &mode, 0x8000001, f.mask);
+        w.NoCommand();
+        w.Open();
+        for (const char* e : f.entries) w.Label(e);
+        w.Close();
+    };
+    for (const Field& f : fields) list(f);
+    w.Add(VQW_KIND_LABEL, "Reduce range", nullptr, 0, 0, 0, nullptr, "Stop scan on full out of focus");
+    w.Add(VQW_KIND_CHECK, nullptr, &mode, 0, 0x800, 0, nullptr, "Stop scan on full out of focus");
+    w.NoCommand();
+    if (super) {
+        list({"Sharpen", 12288, {"Off", "Lite", "Medium", "Strong"}});
+        w.Label("Show focusing");
+        w.Add(VQW_KIND_CHECK, nullptr, &mode, 0, static_cast<int32_t>(0xFFFFBFFF), 0, nullptr,
+              "Display processed image during z scan");
+        w.NoCommand();
+        w.Label("No delay");
+        w.Add(VQW_KIND_CHECK, nullptr, &mode, 0, 0x10000);
+        w.NoCommand();
+        w.Label("XY Sensibility");
+        const CVQVar dxy = p["DXY"];
+        w.Add(VQW_KIND_EDIT, nullptr, &dxy, 0x8000001, 5);
+        w.NoCommand();
+        m_fDxy2 = static_cast<float>(dxy.Get(0.0));
+        m_fDxy2 *= m_fDxy2;
+        w.Label("Save images");
+        w.Identity(435);
+        w.Add(VQW_KIND_GRID, nullptr, nullptr, 1073741825, 100);
+        w.Open();
+        const CVQVar folder = p["FCsave"];
+        const uint32_t saving = (static_cast<int32_t>(mode) & 0x20000) ? 0 : 0x100;
+        w.Add(VQW_KIND_EDIT, nullptr, &folder, 0x8000001 | saving, 8);
+        w.NoCommand();
+        w.Size(5);
+        w.Add(VQW_KIND_CHECK, nullptr, &mode, 0, 0x20000, 0, nullptr, "Save acquired images to folder");
+        w.NoCommand();
+        w.Close();
+        w.Label("Information");
+        w.Identity(441);
+        w.Add(VQW_KIND_GRID, nullptr, nullptr, 1073741825, 100);
+        w.Open();
+        const int32_t id = CurrentRoot(ctx)["ActDataType"]["Video"].Get(-1);
+        w.Add(VQW_KIND_IMAGE, nullptr, nullptr, DataNode(ctx, id).Exists() ? 0 : 0x100, 0, 0, "Run",
+              "Calculate deviation");
+        w.Bind(OperProc, INFORM, 0, "&CVQManager::Oper,GetParam_(INFORM),GetParam_()");
+        w.Label(p["FCinfo"].GetString().c_str(), 1);
+        w.Close();
+    }
+    w.Close();
+    w.Close();
+    w.Close();
+    rangeList("FCrange");
+    if (m_run.load() != 0 && !live) Oper(TOPO, 0, ctx);
+    w.Property(2, 14);
+    w.Add(VQW_KIND_LABEL, nullptr, nullptr, 0x8040 | ((m_run.load() & TOPO_RUN) ? 0x100 : 0), 0, 0, "Run",
+          "Start Focura");
+    w.Bind(OperProc, TOPO, m_run.load() | TOPO_RUN, "&CVQManager::Oper,GetParam_(TOPO),GetParam_(m_run|TOPO_RUN)");
+    w.Close();
 }
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {

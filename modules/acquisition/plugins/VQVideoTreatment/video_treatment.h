@@ -102,6 +102,7 @@ public:
     int32_t Oper(int32_t code, int32_t argument, CVQStatus* ctx);
     int32_t OnIdle(CVQStatus* ctx);
     int32_t BuildPanel(IVQWidger* widger, CVQStatus* ctx);
+    void BuildFocusRows(class CVQPanelWriter& w, CVQStatus* ctx);
     // The camera-area bar ("CameraArea": lamp bar and toggles) and the toggle bar ("FieldBar").
     int32_t BuildCameraArea(IVQWidger* widger, CVQStatus* ctx);
     int32_t BuildFieldBar(IVQWidger* widger, CVQStatus* ctx);

@@ -184,8 +184,9 @@ TEST_F(FocusTracking, TheCameraBarShowsAndSwitchesTheTracking) {
 namespace {
 
 TEST_F(FocusTracking, AFocusBeyondTheRangeTakesZToItsEdge) {
-    // The range is the start +- 7 um (14 um span, objective factor 1); the
-    // chart's focus 2 um beyond its upper edge.
+    // The range is the start +- 7 um ("Short", 14 um span, objective factor
+    // 1); the chart's focus 2 um beyond its upper edge.
+    Own()["WYrange"][0] = 0;
     const double start = w.Position("Z");
     ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
     for (int i = 0; i < 100; ++i) ASSERT_EQ(Frame(start + 9), 0) << i;
@@ -204,9 +205,10 @@ TEST_F(FocusTracking, ALiveScanOnTheSimulatedZ) {
     // The live video, with the state bit that chooses the live topography.
     w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0x21, 0, nullptr, nullptr, nullptr, nullptr);
     Own()["FCmode"][0] |= 0x20000;  // "Save images", into the user's data folder
+    Own()["FCrange"][0] = 0;         // "Short": 14 um in steps of 0.4 um, 36 frames
     ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
-    // 8 um over 21 frames, centred on the start, and back: frame k is taken
-    // at start - 4 + 0.4 k once the motor is idle, so the heights say z0.
+    // 14 um over 36 frames, centred on the start, and back: frame k is taken
+    // at start - 7 + 0.4 k once the motor is idle, so the heights say z0.
     for (int i = 0; i < 200; ++i) ASSERT_EQ(Frame(z0), 0) << i;
     const int32_t topo = w.Data()["Depends"][w.Data()["Datas"][id].GetID()]["Topo"][0].Get(0);
     ASSERT_NE(topo, 0);
@@ -221,12 +223,12 @@ TEST_F(FocusTracking, ALiveScanOnTheSimulatedZ) {
     const std::filesystem::path last = kestrola::os::utf16ToUtf8(w.Data()["Datas"][id]["File"].GetWString().c_str());
     const std::filesystem::path saved = last.parent_path();
     EXPECT_EQ(saved.filename(), "Focura");
-    for (int k = 0; k < 21; ++k) {
+    for (int k = 0; k < 36; ++k) {
         char name[16];
         std::snprintf(name, sizeof name, "%02i.k6i", k);
         EXPECT_TRUE(std::filesystem::exists(saved / name)) << name;
     }
-    EXPECT_FALSE(std::filesystem::exists(saved / "21.k6i"));
+    EXPECT_FALSE(std::filesystem::exists(saved / "36.k6i"));
     Own()["FCmode"][0] &= ~0x20000;
     // A frame of another size ends a scan: the run word is cleared and Z goes back.
     // The moves run on the motor thread, in order: a waited move of X behind them.
@@ -252,6 +254,50 @@ TEST_F(FocusTracking, ALiveScanOnTheSimulatedZ) {
     for (int i = 0; i < 6; ++i) Frame(z0);
     settle();
     EXPECT_NEAR(w.Position("Z"), start, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+// The panel's Wayline and Focura rows under a usable Z motor: the range
+// lists scaled to the objective, the settings of the selected set and the
+// start image, disabled while a scan runs.
+TEST_F(FocusTracking, ThePanelsFocusRows) {
+    auto panel = [&] {
+        kestrola::acquisition_testing::CommandRecorder recorder;
+        kestrola::testing::TestWidgetService widgets;
+        widgets.current = &recorder;
+        CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&recorder)));
+        w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
+        return recorder;
+    };
+    auto rows = panel();
+    EXPECT_NE(rows.Find(VQW_KIND_LINK, "Wayline"), nullptr);
+    const auto* focura = rows.Find(VQW_KIND_LINK, "Focura");
+    ASSERT_NE(focura, nullptr);
+    EXPECT_EQ(focura->tip, "High contrast sample");
+    // Objective factor 1: half spans 7, 12, 25, 50 um, in both range lists.
+    int ranges = 0;
+    for (const char* text : {"Short range \xB1" "7\xB5", "Standard range \xB1" "12\xB5", "Wide range \xB1" "25\xB5",
+                             "Maximal range \xB1" "50\xB5"})
+        for (const auto& widget : rows.widgets) ranges += widget.kind == VQW_KIND_MENU_ENTRY && widget.text == text;
+    EXPECT_EQ(ranges, 8);
+    for (const char* setting : {"Preprocess", "Topo XY bin", "Operation", "Ambiguity", "Despike", "Reduce range"})
+        EXPECT_NE(rows.Find(VQW_KIND_LABEL, setting), nullptr) << setting;
+    const auto* start = rows.Find(VQW_KIND_LABEL, "Run");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->tip, "Start Focura");
+    EXPECT_EQ(start->flags & 0x100, 0);
+    // While a scan runs the start image is disabled.
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0x21, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    rows = panel();
+    ASSERT_NE(rows.Find(VQW_KIND_LABEL, "Run"), nullptr);
+    EXPECT_EQ(rows.Find(VQW_KIND_LABEL, "Run")->flags & 0x100, 0x100);
+    // Without a usable Z motor the rows are not declared.
+    w.Config()["Hardware"]["Motors"]["Z"]["VQStageSim"]["Mode"] = 1;
+    EXPECT_EQ(panel().Find(VQW_KIND_LINK, "Wayline"), nullptr);
 }
 
 }  // namespace
