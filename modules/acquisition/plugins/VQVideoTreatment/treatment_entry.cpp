@@ -514,9 +514,51 @@ int32_t CVQManager::BuildPanel(IVQWidger* widger, CVQStatus* ctx) {
     w.Bind(OperProc, FLATFIELD_APPLY, 0, "&CVQManager::Oper,GetParam_(FLATFIELD_APPLY),GetParam_()");
     w.Add(VQW_KIND_BUTTON, "Save reference", nullptr, 0, 0, 0, nullptr, "Store the active video image as flat-field reference");
     w.Bind(OperProc, FLATFIELD_SAVE, 0, "&CVQManager::Oper,GetParam_(FLATFIELD_SAVE),GetParam_()");
+    // The custom thresholds of the flat field (super user only), limited to 0 .. 100 %.
+    const bool super = (Root()->RootCall(VQR_APP_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 0x40) != 0;
+    if (super) {
+        const CVQVar custom = p["Lcustom"];
+        w.Identity(319);
+        w.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 2);
+        w.Open();
+        w.Label(nullptr, 0x200000);
+        w.Add(VQW_KIND_CHECK, "Custom thresholds", &custom, 0, 1);
+        w.NoCommand();
+        w.Close();
+        if (static_cast<int32_t>(custom) != 0) {
+            w.Identity(325);
+            w.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 4);
+            w.Open();
+            for (auto [caption, name] : {std::pair{"Subtract if <", "Lsub"}, {"Division if >", "Ldiv"}}) {
+                const CVQVar node = p[name];
+                w.Label(nullptr, 0x200000);
+                w.Label(caption);
+                w.Add(VQW_KIND_EDIT, nullptr, &node, 0x8000000, 5);
+                w.NoCommand();
+                w.Size(4);
+                w.Label("%");
+                const double v = node.Get(0.0);
+                if (v < 0) node = 0.0;
+                else if (v > 100) node = 100.0;
+            }
+            w.Close();
+        } else {
+            p["Lsub"] = 6.0;
+            p["Ldiv"] = 30.0;
+        }
+    }
+    // The automatic contrast of the live image.
     const CVQVar contrast = p["AutoContrast"];
-    w.Add(VQW_KIND_CHECK, "Auto contrast", &contrast, 0, 3);
-    w.NoCommand();
+    w.Identity(341);
+    w.Add(VQW_KIND_GRID, nullptr, nullptr, 0x8000, 2);
+    w.Open();
+    w.Label("Auto contrast", 0x200000);
+    w.Add(VQW_KIND_COMBO, nullptr, &contrast, 0x8000001, -1);
+    w.Bind(OperProc, CONTRAST, 0, "&CVQManager::Oper,GetParam_(CONTRAST),GetParam_()");
+    w.Open();
+    for (const char* entry : {"Off", "Black Level", "White level", "Full"}) w.Label(entry);
+    w.Close();
+    w.Close();
     w.Add(VQW_KIND_BUTTON, "Contrast", nullptr, 0);
     w.Bind(OperProc, CONTRAST, 0, "&CVQManager::Oper,GetParam_(CONTRAST),GetParam_()");
     w.Add(VQW_KIND_BUTTON, "Calculate deviation", nullptr, 0);

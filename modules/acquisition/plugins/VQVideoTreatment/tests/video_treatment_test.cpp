@@ -209,4 +209,31 @@ TEST_F(VideoTreatment, BadInputIsRefused) {
     EXPECT_EQ(Apply(f), E_FAIL);
 }
 
+// The threshold rows (super user only, limited to 0 .. 100 %, defaults while
+// off) and the auto-contrast list.
+TEST_F(VideoTreatment, TheThresholdAndContrastRows) {
+    Own()["Lsub"] = 12.0;
+    EXPECT_EQ(Panel().Find(VQW_KIND_CHECK, "Custom thresholds"), nullptr);
+    EXPECT_EQ(Own()["Lsub"].Get(0.0), 12.0);  // not the super user: left alone
+    const CommandRecorder rows = Panel();
+    for (const char* entry : {"Off", "Black Level", "White level", "Full"})
+        EXPECT_NE(rows.Find(VQW_KIND_LABEL, entry), nullptr) << entry;
+    w.Root().RootCall(VQR_APP_FLAGS, w.Ctx(), 0x40, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(Panel().Find(VQW_KIND_CHECK, "Custom thresholds"), nullptr);
+    EXPECT_EQ(Own()["Lsub"].Get(0.0), 6.0);  // custom thresholds off: the defaults
+    EXPECT_EQ(Own()["Ldiv"].Get(0.0), 30.0);
+    Own()["Lcustom"] = 1;
+    struct Case {
+        double typed, kept;
+    };
+    for (const Case c : {Case{-5, 0}, Case{250, 100}, Case{100, 100}, Case{42.5, 42.5}}) {
+        Own()["Lsub"] = c.typed;
+        Own()["Ldiv"] = c.typed;
+        EXPECT_NE(Panel().Find(VQW_KIND_LABEL, "Subtract if <"), nullptr);
+        EXPECT_EQ(Own()["Lsub"].Get(0.0), c.kept) << c.typed;
+        EXPECT_EQ(Own()["Ldiv"].Get(0.0), c.kept) << c.typed;
+    }
+    w.Root().RootCall(VQR_APP_FLAGS, w.Ctx(), 0, 0x40, nullptr, nullptr, nullptr, nullptr);
+}
+
 }  // namespace
