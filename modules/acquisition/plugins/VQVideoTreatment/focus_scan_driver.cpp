@@ -321,14 +321,28 @@ int32_t CVQManager::ScanStoredImages(CVQStatus* ctx) {
     if (ids.size() < 5) return E_FAIL;
     const auto n = static_cast<int32_t>(std::min<size_t>(ids.size(), 127));
     StartScan(ctx, -1, n - 1, 1);
+    // The scan runs in a new document, a copy of the first image that takes
+    // each image's pixels in turn and ends with the texture: the stored
+    // images stay as they are.
+    IVQRoot* root = Root();
+    int32_t target = 0;
+    root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &target, 0, nullptr, nullptr, nullptr);
+    const CVQVar scan = DataNode(ctx, target);
+    if (target == 0 || target == -1) return E_FAIL;
+    scan.CopyFrom(DataNode(ctx, ids[0]));
+    root->DataOperation(VQD_SHOW, target, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     int32_t result = -1;
     std::vector<uint8_t> pixels;
     for (int32_t k = 0; k < n; ++k) {
+        if (ctx && ctx->IsStopped()) {
+            StopScan(ctx);
+            return 0;
+        }
         const CVQVar values = DataNode(ctx, ids[static_cast<size_t>(k)])["Matrix"]["Axis"][0]["Values"];
         const int32_t type = values.GetKind() & VQ_KIND_MASK;
         int32_t highest = 0, lengths[16] = {}, kind = 0, p2 = 0, p3 = 0;
         CVQVar path = DataNode(ctx, ids[static_cast<size_t>(k)]);
-        Root()->GetMatrixSize(&path, &highest, lengths, &kind, &p2, &p3);
+        root->GetMatrixSize(&path, &highest, lengths, &kind, &p2, &p3);
         const int32_t bpp = type == VQ_RGB ? 3 : type == VQ_PIXEL ? 4 : 0;
         if (highest != 2 || bpp == 0) break;
         void* block = nullptr;
@@ -339,16 +353,19 @@ int32_t CVQManager::ScanStoredImages(CVQStatus* ctx) {
         if (whole) pixels.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + bytes);
         values.Release(block, VQT_GET_BLOCK);
         if (!whole) break;
-        result = ScanFrame(pixels.data(), lengths[0], lengths[1], bpp, ids[static_cast<size_t>(k)], ctx);
-        if (result != 1 && result != -1) {
-            // The last image takes the texture.
-            block = nullptr;
-            values.Call(type, &block, 0, VQT_EDIT_BLOCK);
-            if (block) {
-                std::memcpy(block, pixels.data(), bytes);
-                values.Release(block, VQT_EDIT_BLOCK);
-            }
+        result = ScanFrame(pixels.data(), lengths[0], lengths[1], bpp, target, ctx);
+        // The scan document shows the frame as the scan left it (the preview, at the end the texture).
+        root->RootCall(VQR_AREA_LOCK, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        const CVQVar own = scan["Matrix"]["Axis"][0]["Values"];
+        own.Remove(1);
+        void* copy = nullptr;
+        const int32_t elements = lengths[0] * lengths[1];
+        if (own.Call(type, &copy, elements, VQT_NEW_BLOCK) == elements && copy) {
+            std::memcpy(copy, pixels.data(), bytes);
+            own.Release(copy, VQT_NEW_BLOCK);
         }
+        root->RootCall(VQR_AREA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
+        root->DataOperation(VQD_REDRAW, target, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
         if (result != 1) break;
     }
     if (result == -1) {

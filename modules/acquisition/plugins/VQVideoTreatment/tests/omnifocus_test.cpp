@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -144,8 +145,18 @@ TEST_F(Omnifocus, AStoredStackGivesTheCapsHeightsAndASharpTexture) {
     w.Load("VQ3D");
     ASSERT_EQ(Press("Focura"), 0);
 
-    // The last image holds the texture and is marked; the topography hangs from it.
-    const int32_t video = ids.back();
+    // A new document holds the texture and is marked; the topography hangs
+    // from it; the stored images are left as they were.
+    int32_t video = 0;
+    for (int32_t id = ids.back() + 1; id < ids.back() + 10 && video == 0; ++id)
+        if (w.Data()["Datas"][id]["Tables"]["Acq"]["Focura"].Exists()) video = id;  // before its topography
+    ASSERT_NE(video, 0);
+    for (int k : {0, kFrames - 1}) {
+        const std::vector<uint8_t> frame = stack.Frame(k * kStep);
+        const cv::Mat stored = Image(ids[static_cast<size_t>(k)]);
+        EXPECT_EQ(std::memcmp(stored.data, frame.data(), frame.size()), 0) << k;
+        EXPECT_FALSE(w.Data()["Datas"][ids[static_cast<size_t>(k)]]["Tables"]["Acq"]["Focura"].Exists());
+    }
     const CVQVar data = w.Data()["Datas"][video];
     EXPECT_STREQ(data["Tables"]["Acq"]["Focura"]["Value"].GetString().c_str(), "On");
     const int32_t key = data.GetID();
@@ -201,10 +212,17 @@ TEST_F(Omnifocus, WithoutTheViewLoadedNothingIsHandedOver) {
     std::vector<int32_t> ids;
     for (int k = 0; k < 5; ++k) ids.push_back(NewImage(stack.Frame(k == 2 ? 0.0 : 3.0), kW, kH));
     ASSERT_EQ(Press("Focura"), 0);
-    const int32_t key = w.Data()["Datas"][ids.back()].GetID();
+    int32_t video = 0;
+    for (int32_t id = ids.back() + 1; id < ids.back() + 10 && video == 0; ++id)
+        if (w.Data()["Datas"][id]["Tables"]["Acq"]["Focura"].Exists()) video = id;  // before its topography
+    ASSERT_NE(video, 0);
+    const int32_t key = w.Data()["Datas"][video].GetID();
     EXPECT_NE(w.Data()["Depends"][key]["Topo"][0].Get(0), 0);
     EXPECT_EQ(w.Par()["Params"][static_cast<int32_t>(GetHash("VQ3D"))]["Omnifocus"].GetSize(), 0);
-    // The marked images are not taken again: four unmarked ones are too few.
+    // A marked image is not taken again: with the texture listed and one
+    // image removed from the area, four unmarked ones are too few.
+    w.Data()["Areas"]["Video"]["Datas"][video]["ID"] = video;
+    w.Data()["Areas"]["Video"]["Datas"][ids[0]].Remove(1);
     EXPECT_EQ(Press("Focura"), E_FAIL);
 }
 
