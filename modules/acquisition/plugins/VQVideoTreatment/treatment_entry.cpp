@@ -305,6 +305,31 @@ int32_t CVQManager::Oper(int32_t code, int32_t argument, CVQStatus* ctx) {
                 }
             return 0;
         }
+        case FOCUS_ZPOS: {
+            // Z to the position of "Zpos" (0 .. 100) within the tracking range; below 0 re-centres.
+            std::lock_guard guard(m_Lock);
+            if (argument < 0) {
+                if (m_run.load() & FOCUS_RUN) m_Focus.restart = true;
+                m_Focus.centre = static_cast<float>(root->MoveMotor("Z", ctx, 0, nullptr, nullptr));
+                m_Focus.manualTick = 0;
+                return 0;
+            }
+            static constexpr float kSpans[4] = {14, 24, 50, 100};
+            const auto objective = std::max(0, static_cast<int32_t>(root->MoveMotor("Objective", ctx, 3, nullptr, nullptr)));
+            const auto position = static_cast<float>(p["Zpos"].Get(0.0));
+            int32_t state = 0;
+            const auto z = static_cast<float>(root->MoveMotor("Z", ctx, 0, &state, nullptr));
+            const float half = static_cast<float>(GetObjectiveFactor(objective, ctx)) *
+                               kSpans[static_cast<int32_t>(p["WYrange"][objective]) & 3] * 0.5f;
+            if (z < m_Focus.centre - half) m_Focus.centre = z + half;
+            else if (z > m_Focus.centre + half) m_Focus.centre = z - half;
+            m_Focus.target = m_Focus.centre + (position - 50) * half / 50;
+            if (!(state & 1)) root->MoveStage("Z", m_Focus.target, ctx, 0x1000000, nullptr, 0, 0, 0);
+            m_Focus.manualTick = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                VQProcessClock(root, ctx).now().time_since_epoch()).count());
+            if (m_Focus.manualTick == 0) m_Focus.manualTick = 1;
+            return 0;
+        }
         case FOCUS:
             if (argument & FOCUS_RUN) {
                 std::lock_guard guard(m_Lock);

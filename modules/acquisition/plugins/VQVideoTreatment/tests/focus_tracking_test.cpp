@@ -301,3 +301,25 @@ TEST_F(FocusTracking, ThePanelsFocusRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Zpos" moves Z within the tracking range around its centre: 50 the centre,
+// 0 and 100 the edges ("Short": +-7 um at objective factor 1).
+TEST_F(FocusTracking, ZposMovesZWithinTheRange) {
+    Own()["WYrange"][0] = 0;
+    const double start = w.Position("Z");
+    ASSERT_EQ(Oper(FOCUS_ZPOS, -1), 0);  // the centre is the present Z
+    auto settle = [&] {
+        const double x = w.Position("X");
+        std::thread([&] { w.Root().MoveStage("X", x, w.Ctx(), 0, nullptr, 0, 0, 0); }).join();
+    };
+    for (auto [zpos, expected] : {std::pair{100.0, 7.0}, {50.0, 0.0}, {0.0, -7.0}, {75.0, 3.5}}) {
+        Own()["Zpos"] = zpos;
+        ASSERT_EQ(Oper(FOCUS_ZPOS, 0), 0);
+        settle();
+        EXPECT_NEAR(w.Position("Z"), start + expected, 0.002) << zpos;
+    }
+}
+
+}  // namespace
