@@ -7,7 +7,10 @@
 #include <string>
 
 #include <chrono>
+#include <filesystem>
 
+#include "platform/os/text.h"
+#include "platform/ui/file_dialog.h"
 #include "sdk/module_request.h"
 #include "sdk/vq_clock.h"
 #include "sdk/module_utils_backup.h"
@@ -293,6 +296,34 @@ int32_t CVQManager::Oper(int32_t code, int32_t argument, CVQStatus* ctx) {
             }
             if (root->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1) return 0;
             return Apply(data.GetID(), nullptr, 0, -1, nullptr, 0, ctx);
+        }
+        case ONFLY_ADD_FILE: {
+            // An image file chosen in the open dialog joins the on-the-fly list.
+            kestrola::ui::FileDialogRequest request;
+            request.filter = u"Images |*.k6v;*.k6i;*.tif;*.bmp;*.jpg;*.zmv||";
+            request.initialFile = p["FilePath"].GetWString().c_str();
+            if (request.initialFile.empty()) request.initialFolder = m_Folder;
+            const auto chosen = kestrola::ui::RunFileDialog(request);
+            if (!chosen || chosen->empty()) return 0;
+            int32_t opened = 0;
+            root->DataOperation(VQD_OPEN, 0, ctx, nullptr, &opened, 0, chosen->c_str(), nullptr, nullptr);
+            CVQVar data = DataNode(ctx, opened);
+            if (opened == 0 || opened == -1 || !data.Exists()) return E_FAIL;
+            int32_t highest = 0, lengths[16] = {}, kind = 0, p2 = 0, p3 = 0;
+            root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
+            if (highest == 2) {
+                const int32_t n = p["Files"];
+                const CVQVar entry = p["File"][n];
+                entry["Camera"] = data["Tables"]["Acq"]["Camera"]["Value"].GetString().c_str();
+                entry["Objective"] = data["Tables"]["Acq"]["Objective"]["Value"].GetString().c_str();
+                const std::string title = std::filesystem::path(kestrola::os::utf16ToUtf8(*chosen)).filename().string();
+                entry["Name"] = title.c_str();
+                entry["Path"] = chosen->c_str();
+                p["FilePath"] = chosen->c_str();
+                p["Files"] = n + 1;
+            }
+            data.Remove(1);
+            return 0;
         }
         case ONFLY_REMOVE_FILE: {
             const int32_t n = p["Files"];
@@ -773,4 +804,10 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     }
     if (k == GetHash("Gui")) return m.BuildPanel(static_cast<IVQWidger*>(Pointer(params, "pWidger")), ctx);
     return E_NOTIMPL;
+}
+
+// Tests answer the open dialog of this module's own copy of the dialog layer
+// without a person (an empty text stands for Cancel).
+VQ_MODULE_EXPORT void VQVideoTreatmentFileDialogAnswerForTests(const char16_t* answer) {
+    kestrola::ui::setFileDialogAnswerForTests(answer ? std::optional<std::u16string>(answer) : std::nullopt);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -234,6 +236,48 @@ TEST_F(VideoTreatment, TheThresholdAndContrastRows) {
         EXPECT_EQ(Own()["Ldiv"].Get(0.0), c.kept) << c.typed;
     }
     w.Root().RootCall(VQR_APP_FLAGS, w.Ctx(), 0, 0x40, nullptr, nullptr, nullptr, nullptr);
+}
+
+// ONFLY_ADD_FILE: the file chosen in the open dialog joins the on-the-fly
+// list with its camera and objective; the opened document is closed again;
+// Cancel changes nothing and a file that does not open fails.
+TEST_F(VideoTreatment, AChosenImageJoinsTheOnTheFlyList) {
+    const CVQVar acq = w.Data()["Datas"][id]["Tables"]["Acq"];
+    acq["Camera"]["Value"] = "Cam:1";
+    acq["Objective"]["Value"] = "x50";
+    SaveReference([](int, int) { return 150.0; });
+    const std::filesystem::path file = Reference("F Cam-1 x50.k6v");
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
+    auto answer = [&](const std::string& path) {
+        const auto library = w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQVideoTreatment.so";
+        void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(handle, nullptr);
+        auto set = reinterpret_cast<void (*)(const char16_t*)>(::dlsym(handle, "VQVideoTreatmentFileDialogAnswerForTests"));
+        ASSERT_NE(set, nullptr);
+        const std::u16string wide = kestrola::os::utf8ToUtf16(path);
+        set(wide.c_str());
+        ::dlclose(handle);
+    };
+    // The module's commands through the panel's binding.
+    auto oper = [&](int32_t code) {
+        const CommandRecorder panel = Panel();
+        const auto* any = panel.Find(VQW_KIND_BUTTON, "Flat field");
+        return any && any->method ? any->method(any->object, code, 0, w.Ctx()) : -1;
+    };
+    const int32_t before = w.Data()["Datas"].GetSize();
+    answer("");
+    EXPECT_EQ(oper(ONFLY_ADD_FILE), 0);
+    EXPECT_EQ(static_cast<int32_t>(Own()["Files"]), 0);
+    answer(file.string());
+    EXPECT_EQ(oper(ONFLY_ADD_FILE), 0);
+    ASSERT_EQ(static_cast<int32_t>(Own()["Files"]), 1);
+    EXPECT_STREQ(Own()["File"][0]["Camera"].GetString().c_str(), "Cam:1");
+    EXPECT_STREQ(Own()["File"][0]["Objective"].GetString().c_str(), "x50");
+    EXPECT_STREQ(Own()["File"][0]["Name"].GetString().c_str(), "F Cam-1 x50.k6v");
+    EXPECT_EQ(w.Data()["Datas"].GetSize(), before);
+    answer((w.folder / "missing.k6v").string());
+    EXPECT_EQ(oper(ONFLY_ADD_FILE), static_cast<int32_t>(E_FAIL));
+    EXPECT_EQ(static_cast<int32_t>(Own()["Files"]), 1);
 }
 
 }  // namespace
