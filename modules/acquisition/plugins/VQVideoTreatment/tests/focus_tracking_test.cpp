@@ -231,10 +231,10 @@ TEST_F(FocusTracking, ALiveScanOnTheSimulatedZ) {
     EXPECT_FALSE(std::filesystem::exists(saved / "36.k6i"));
     Own()["FCmode"][0] &= ~0x20000;
     // A frame of another size ends a scan: the run word is cleared and Z goes back.
-    // The moves run on the motor thread, in order: a waited move of X behind them.
+    // The moves run on the motor thread: wait (bounded) until Z is back.
     auto settle = [&] {
-        const double x = w.Position("X");
-        std::thread([&] { w.Root().MoveStage("X", x, w.Ctx(), 0, nullptr, 0, 0, 0); }).join();
+        for (int i = 0; i < 5000 && std::fabs(w.Position("Z") - start) > 1e-6; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     settle();
     EXPECT_NEAR(w.Position("Z"), start, 1e-6);
