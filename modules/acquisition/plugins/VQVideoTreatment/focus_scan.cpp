@@ -324,6 +324,8 @@ void InterpolateTopography(int16_t* map, int32_t nx, int32_t ny) {
         dx[d] = std::sin(angle);
         dy[d] = -std::cos(angle);
     }
+    // The search reads the map as it was; each worker writes only its own cells.
+    const std::vector<int16_t> before(map, map + static_cast<size_t>(nx) * ny);
 #pragma omp parallel for schedule(static)
     for (int32_t r = 0; r < ny; ++r)
         for (int32_t c = 0; c < nx; ++c) {
@@ -335,7 +337,7 @@ void InterpolateTopography(int16_t* map, int32_t nx, int32_t ny) {
                     const auto rr = static_cast<int32_t>(std::lround(r + dy[d] * t));
                     const auto cc = static_cast<int32_t>(std::lround(c + dx[d] * t));
                     if (rr < 0 || rr >= ny || cc < 0 || cc >= nx) break;
-                    const int16_t n = map[static_cast<size_t>(rr) * nx + cc];
+                    const int16_t n = before[static_cast<size_t>(rr) * nx + cc];
                     if (n < 0) continue;
                     // Weights in 2^-20 of one over the distance, as integers.
                     const auto w = static_cast<int64_t>(1048576.0 / std::hypot(rr - r, cc - c));
