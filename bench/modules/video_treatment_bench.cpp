@@ -3,7 +3,10 @@
 //   the reference word) and the contrast levels on a 1920 x 1080 BGR frame,
 //   beside a plain 256-entry table lookup over the frame's bytes;
 // - the overlap shift search on two 640 x 96 strips with +-30 px margins
-//   beside OpenCV's matchTemplate (TM_CCORR_NORMED) over the same shifts.
+//   beside OpenCV's matchTemplate (TM_CCORR_NORMED) over the same shifts;
+// - the extended-focus intake of a 1920 x 1080 BGR frame (YUY2 stacking, the
+//   z high-pass against its neighbours, the focus measure of its cells) on
+//   the worker team, beside a plain BGR-to-grey loop on one core.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +16,8 @@
 #include <random>
 #include <vector>
 
+#include "modules/acquisition/plugins/VQVideoTreatment/extended_focus.h"
+#include "modules/acquisition/plugins/VQVideoTreatment/focus_scan.h"
 #include "modules/acquisition/plugins/VQVideoTreatment/montage_shift.h"
 #include "modules/acquisition/plugins/VQVideoTreatment/video_treatment.h"
 
@@ -99,5 +104,36 @@ void MatchTemplate(benchmark::State& state) {
     }
 }
 BENCHMARK(MatchTemplate)->Unit(benchmark::kMillisecond);
+
+// One frame's intake as the scan runs it: stacked as YUY2, preprocessed
+// against the frames before and after it, its cells measured (cell 2, "Auto").
+void ExtendedFocusIntake(benchmark::State& state) {
+    const std::vector<uint8_t> frame = RandomBytes(static_cast<size_t>(kW) * kH * 3, 3);
+    const size_t slot = static_cast<size_t>(focus_scan::SlotBytes(kW, kH, 3));
+    std::vector<uint8_t> before(slot), current(slot), after(slot), pre(static_cast<size_t>(kW) * kH);
+    extended_focus::ConvertFrameToYuy2(before.data(), RandomBytes(frame.size(), 4).data(), kW, kH, 3);
+    extended_focus::ConvertFrameToYuy2(after.data(), RandomBytes(frame.size(), 5).data(), kW, kH, 3);
+    const int nx = (kW - 2) / 2, ny = (kH - 2) / 2;
+    std::vector<uint16_t> maps(static_cast<size_t>(nx) * (3 * ny + 4));
+    for (auto _ : state) {
+        extended_focus::ConvertFrameToYuy2(current.data(), frame.data(), kW, kH, 3);
+        focus_scan::PreprocessFrame(kW, kH, 3, 0, before.data(), current.data(), after.data(), pre.data());
+        benchmark::DoNotOptimize(focus_scan::MeasureFocus(kW, kH, 2, pre.data(), maps.data(), 1, 0x800));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(ExtendedFocusIntake)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void PlainGreyLoop(benchmark::State& state) {
+    const std::vector<uint8_t> frame = RandomBytes(static_cast<size_t>(kW) * kH * 3, 3);
+    std::vector<uint8_t> grey(static_cast<size_t>(kW) * kH);
+    for (auto _ : state) {
+        for (size_t i = 0; i < grey.size(); ++i)
+            grey[i] = static_cast<uint8_t>((29 * frame[3 * i] + 150 * frame[3 * i + 1] + 77 * frame[3 * i + 2]) >> 8);
+        benchmark::DoNotOptimize(grey.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(PlainGreyLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -296,3 +296,23 @@ light OrangeRound '#e67e22'
 light CyanRound '#17a2b8'
 g AcqMW 20 "fill $WHITE stroke $INK stroke-width 1 rectangle 1.5,1.5 11.5,11.5 fill $PALE stroke none circle 4,4 4,2.9 circle 7.5,4 7.5,2.9 circle 4,7.5 4,6.4 circle 7.5,7.5 7.5,6.4 fill $GREEN stroke none polygon 9,7.5 15,11.25 9,15"
 g Import 16 "$sheet fill none stroke $BLUE stroke-width 1.5 polyline 14.5,8 7,8 polyline 9.5,5.5 7,8 9.5,10.5"
+
+# The camera-area bar of the video treatment: focus tracking ("Wayline": two
+# arrows closing on a focal line; green while tracking, amber at an end of
+# the range, two blinking frames while moving) and the extended-focus scan
+# ("Focura": a stack of focal planes; green check when done, four frames of
+# the scanning plane).
+way() { g "$1" 20 "fill none stroke $2 stroke-width 1.4 line 1.5,8 14.5,8 fill $3 stroke none polygon 8,6.5 4.5,1.5 11.5,1.5 polygon 8,9.5 4.5,14.5 11.5,14.5"; }
+way wy "$INK" "$INK"
+way wya "$GREEN" "$GREEN"
+way wyo "$AMBER" "$RED"
+way WY1 "$GREEN" "$GREEN"
+way WY2 "$GREEN" "$PALE"
+plane() { echo "fill $1 stroke $INK stroke-width 0.8 polygon 4,$2 15,$2 12,$(awk "BEGIN{print $2+3}") 1,$(awk "BEGIN{print $2+3}")"; }
+stack() { echo "$(plane "${1:-$PALE}" 2) $(plane "${2:-$PALE}" 6.5) $(plane "${3:-$PALE}" 11)"; }
+g fc 20 "$(stack)"
+g fcd 20 "$(stack) fill none stroke $GREEN stroke-width 2 polyline 6,8.5 8.5,11.5 14,4"
+g FC1 20 "$(stack $GREEN)"
+g FC2 20 "$(stack "$PALE" $GREEN)"
+g FC3 20 "$(stack "$PALE" "$PALE" $GREEN)"
+g FC4 20 "$(stack "$PALE" $GREEN)"

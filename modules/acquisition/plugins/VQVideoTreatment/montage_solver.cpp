@@ -1,6 +1,7 @@
 // The montage placement solver (see montage_solver.h).
 
 #include "montage_solver.h"
+#include "montage_run.h"
 
 #include <cmath>
 
@@ -155,6 +156,12 @@ void ApplyCouples(std::vector<FramePlacement>& placements, const std::vector<Cou
             }
         }
     }
+}
+
+int32_t ReductionFor(int32_t size, int32_t limit) {
+    int32_t reduction = 1;
+    while (limit > 0 && size / reduction > limit) ++reduction;
+    return reduction;
 }
 
 }  // namespace montage

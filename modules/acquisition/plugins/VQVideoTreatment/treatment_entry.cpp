@@ -7,7 +7,10 @@
 #include <string>
 
 #include <chrono>
+#include <filesystem>
 
+#include "platform/os/text.h"
+#include "platform/ui/file_dialog.h"
 #include "sdk/module_request.h"
 #include "sdk/vq_clock.h"
 #include "sdk/module_utils_backup.h"
@@ -149,7 +152,19 @@ int32_t CVQManager::Apply(int32_t dataId, uint8_t* frame, int32_t size, int32_t 
         // Focus tracking, unless the Z motor is not this module's or the lamp still changes.
         // A frame shorter than its sizes say is never read past its end.
         const bool whole = size == 0 || size >= sizeX * sizeY * bpp;
-        if (whole && (m_run.load() & (FOCUS_RUN | TOPO_RUN)) && MotorDriven(config, "Z") && wanted == m_dLampLevel) {
+        if (whole && (m_run.load() & TOPO_RUN) && !(m_run.load() & TOPO_DONE)) {
+            // The extended-focus scan takes the frame; a refused frame, a
+            // moved stage or another objective ends the run.
+            const int32_t taken = ScanFieldChanged(ctx) ? -1 : ScanFrame(frame, sizeX, sizeY, bpp, dataId, ctx);
+            if (taken == -1) {
+                StopScan(ctx);
+                m_run &= ~TOPO_RUN;
+            } else if (taken != 1) {
+                m_run |= TOPO_DONE;
+            }
+        } else if (whole && (m_run.load() & TOPO_DONE)) {
+            ScanFrame(frame, sizeX, sizeY, bpp, dataId, ctx);
+        } else if (whole && (m_run.load() & FOCUS_RUN) && MotorDriven(config, "Z") && wanted == m_dLampLevel) {
             std::lock_guard guard(m_Lock);
             TrackFocus(frame, sizeX, sizeY, bpp, dataId, ctx);
         }
@@ -282,6 +297,34 @@ int32_t CVQManager::Oper(int32_t code, int32_t argument, CVQStatus* ctx) {
             if (root->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1) return 0;
             return Apply(data.GetID(), nullptr, 0, -1, nullptr, 0, ctx);
         }
+        case ONFLY_ADD_FILE: {
+            // An image file chosen in the open dialog joins the on-the-fly list.
+            kestrola::ui::FileDialogRequest request;
+            request.filter = u"Images |*.k6v;*.k6i;*.tif;*.bmp;*.jpg;*.zmv||";
+            request.initialFile = p["FilePath"].GetWString().c_str();
+            if (request.initialFile.empty()) request.initialFolder = m_Folder;
+            const auto chosen = kestrola::ui::RunFileDialog(request);
+            if (!chosen || chosen->empty()) return 0;
+            int32_t opened = 0;
+            root->DataOperation(VQD_OPEN, 0, ctx, nullptr, &opened, 0, chosen->c_str(), nullptr, nullptr);
+            CVQVar data = DataNode(ctx, opened);
+            if (opened == 0 || opened == -1 || !data.Exists()) return E_FAIL;
+            int32_t highest = 0, lengths[16] = {}, kind = 0, p2 = 0, p3 = 0;
+            root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
+            if (highest == 2) {
+                const int32_t n = p["Files"];
+                const CVQVar entry = p["File"][n];
+                entry["Camera"] = data["Tables"]["Acq"]["Camera"]["Value"].GetString().c_str();
+                entry["Objective"] = data["Tables"]["Acq"]["Objective"]["Value"].GetString().c_str();
+                const std::string title = std::filesystem::path(kestrola::os::utf16ToUtf8(*chosen)).filename().string();
+                entry["Name"] = title.c_str();
+                entry["Path"] = chosen->c_str();
+                p["FilePath"] = chosen->c_str();
+                p["Files"] = n + 1;
+            }
+            data.Remove(1);
+            return 0;
+        }
         case ONFLY_REMOVE_FILE: {
             const int32_t n = p["Files"];
             if (argument < 0 || argument >= n) return E_FAIL;
@@ -291,6 +334,31 @@ int32_t CVQManager::Oper(int32_t code, int32_t argument, CVQStatus* ctx) {
                     p["File"][i][name].Remove(1);
                     p["File"][i][name].CopyFrom(p["File"][i + 1][name]);
                 }
+            return 0;
+        }
+        case FOCUS_ZPOS: {
+            // Z to the position of "Zpos" (0 .. 100) within the tracking range; below 0 re-centres.
+            std::lock_guard guard(m_Lock);
+            if (argument < 0) {
+                if (m_run.load() & FOCUS_RUN) m_Focus.restart = true;
+                m_Focus.centre = static_cast<float>(root->MoveMotor("Z", ctx, 0, nullptr, nullptr));
+                m_Focus.manualTick = 0;
+                return 0;
+            }
+            static constexpr float kSpans[4] = {14, 24, 50, 100};
+            const auto objective = std::max(0, static_cast<int32_t>(root->MoveMotor("Objective", ctx, 3, nullptr, nullptr)));
+            const auto position = static_cast<float>(p["Zpos"].Get(0.0));
+            int32_t state = 0;
+            const auto z = static_cast<float>(root->MoveMotor("Z", ctx, 0, &state, nullptr));
+            const float half = static_cast<float>(GetObjectiveFactor(objective, ctx)) *
+                               kSpans[static_cast<int32_t>(p["WYrange"][objective]) & 3] * 0.5f;
+            if (z < m_Focus.centre - half) m_Focus.centre = z + half;
+            else if (z > m_Focus.centre + half) m_Focus.centre = z - half;
+            m_Focus.target = m_Focus.centre + (position - 50) * half / 50;
+            if (!(state & 1)) root->MoveStage("Z", m_Focus.target, ctx, 0x1000000, nullptr, 0, 0, 0);
+            m_Focus.manualTick = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                VQProcessClock(root, ctx).now().time_since_epoch()).count());
+            if (m_Focus.manualTick == 0) m_Focus.manualTick = 1;
             return 0;
         }
         case FOCUS:
@@ -305,17 +373,25 @@ int32_t CVQManager::Oper(int32_t code, int32_t argument, CVQStatus* ctx) {
             if (m_run.load() & TOPO_BUSY) return 0;
             const bool live = (root->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 0x20) != 0;
             if ((argument & TOPO_RUN) && !live) {
-                const CVQVar items = current["Areas"]["Video"]["Datas"];
-                int32_t counting = 0;
-                for (int32_t i = 0; i < items.GetSize(); ++i) {
-                    const CVQVar item = DataNode(ctx, items[i]["ID"].Get(0));
-                    if (item.Exists() && !item["Tables"]["Acq"]["Focura"].Exists()) ++counting;
-                }
-                if (counting < 5) return E_FAIL;
-                // The extended-focus engine is not built: nothing starts.
-                return E_NOTIMPL;
+                m_run |= TOPO_BUSY;
+                const int32_t result = ScanStoredImages(ctx);
+                m_run &= ~TOPO_BUSY;
+                return result;
             }
-            m_run = argument & 3;
+            if (argument & TOPO_RUN) {
+                // The range preset of the objective in use: "Short" .. "Maximal",
+                // scaled by the objective's factor.
+                static constexpr double kSpans[4] = {14, 24, 50, 100}, kSteps[4] = {0.4, 0.4, 0.4, 0.8};
+                const auto objective = std::max(0, static_cast<int32_t>(root->MoveMotor("Objective", ctx, 3, nullptr, nullptr)));
+                const int32_t preset = static_cast<int32_t>(p["FCrange"][objective]) & 3;
+                const double factor = GetObjectiveFactor(objective, ctx);
+                m_run |= TOPO_BUSY;
+                StartScan(ctx, 0, kSpans[preset] * factor, kSteps[preset] * factor);
+                m_run = (argument & 3) | TOPO_RUN;
+                return 0;
+            }
+            StopScan(ctx);
+            m_run = argument & 3 & ~TOPO_RUN;
             return 0;
         }
         case CONTRAST:
@@ -494,9 +570,51 @@ int32_t CVQManager::BuildPanel(IVQWidger* widger, CVQStatus* ctx) {
     w.Bind(OperProc, FLATFIELD_APPLY, 0, "&CVQManager::Oper,GetParam_(FLATFIELD_APPLY),GetParam_()");
     w.Add(VQW_KIND_BUTTON, "Save reference", nullptr, 0, 0, 0, nullptr, "Store the active video image as flat-field reference");
     w.Bind(OperProc, FLATFIELD_SAVE, 0, "&CVQManager::Oper,GetParam_(FLATFIELD_SAVE),GetParam_()");
+    // The custom thresholds of the flat field (super user only), limited to 0 .. 100 %.
+    const bool super = (Root()->RootCall(VQR_APP_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 0x40) != 0;
+    if (super) {
+        const CVQVar custom = p["Lcustom"];
+        w.Identity(319);
+        w.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 2);
+        w.Open();
+        w.Label(nullptr, 0x200000);
+        w.Add(VQW_KIND_CHECK, "Custom thresholds", &custom, 0, 1);
+        w.NoCommand();
+        w.Close();
+        if (static_cast<int32_t>(custom) != 0) {
+            w.Identity(325);
+            w.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 4);
+            w.Open();
+            for (auto [caption, name] : {std::pair{"Subtract if <", "Lsub"}, {"Division if >", "Ldiv"}}) {
+                const CVQVar node = p[name];
+                w.Label(nullptr, 0x200000);
+                w.Label(caption);
+                w.Add(VQW_KIND_EDIT, nullptr, &node, 0x8000000, 5);
+                w.NoCommand();
+                w.Size(4);
+                w.Label("%");
+                const double v = node.Get(0.0);
+                if (v < 0) node = 0.0;
+                else if (v > 100) node = 100.0;
+            }
+            w.Close();
+        } else {
+            p["Lsub"] = 6.0;
+            p["Ldiv"] = 30.0;
+        }
+    }
+    // The automatic contrast of the live image.
     const CVQVar contrast = p["AutoContrast"];
-    w.Add(VQW_KIND_CHECK, "Auto contrast", &contrast, 0, 3);
-    w.NoCommand();
+    w.Identity(341);
+    w.Add(VQW_KIND_GRID, nullptr, nullptr, 0x8000, 2);
+    w.Open();
+    w.Label("Auto contrast", 0x200000);
+    w.Add(VQW_KIND_COMBO, nullptr, &contrast, 0x8000001, -1);
+    w.Bind(OperProc, CONTRAST, 0, "&CVQManager::Oper,GetParam_(CONTRAST),GetParam_()");
+    w.Open();
+    for (const char* entry : {"Off", "Black Level", "White level", "Full"}) w.Label(entry);
+    w.Close();
+    w.Close();
     w.Add(VQW_KIND_BUTTON, "Contrast", nullptr, 0);
     w.Bind(OperProc, CONTRAST, 0, "&CVQManager::Oper,GetParam_(CONTRAST),GetParam_()");
     w.Add(VQW_KIND_BUTTON, "Calculate deviation", nullptr, 0);
@@ -504,8 +622,166 @@ int32_t CVQManager::BuildPanel(IVQWidger* widger, CVQStatus* ctx) {
     w.Add(VQW_KIND_BUTTON, "Focura", nullptr, 0, 0, 0, nullptr, "Extended focus from the video images");
     w.Bind(OperProc, TOPO, m_run.load() | TOPO_RUN, "&CVQManager::Oper,GetParam_(TOPO),GetParam_(m_run|TOPO_RUN)");
     w.Close();
+    BuildFocusRows(w, ctx);
     w.Close();
     return 0;
+}
+
+// The Wayline and Focura rows, only with a usable Z motor.
+void CVQManager::BuildFocusRows(CVQPanelWriter& w, CVQStatus* ctx) {
+    const CVQVar config = ConfigRoot(ctx);
+    if (!MotorDriven(config, "Z")) return;
+    IVQRoot* root = Root();
+    const CVQVar p = Params(ctx);
+    const auto objective = std::max(0, static_cast<int32_t>(root->MoveMotor("Objective", ctx, 3, nullptr, nullptr)));
+    const bool live = (root->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 0x20) != 0;
+    const bool super = (root->RootCall(VQR_APP_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 0x40) != 0;
+    const double factor = GetObjectiveFactor(objective, ctx);
+    auto rangeList = [&](const char* name) {
+        const CVQVar node = p[name][objective];
+        if (!node.Exists()) {
+            const int32_t selector = config["Hardware"]["Selectors"]["Objective"].Get(-1);
+            const int32_t set = config["Common"]["MotorPos"][selector][0];
+            if (config["Hardware"]["Motors"]["Objective"][set]["Values"][objective].Get(0.0) <= 10.0) node = 1;
+        }
+        w.Add(VQW_KIND_COMBO, nullptr, &node, 0x8000001, 0);
+        w.NoCommand();
+        w.Open();
+        static constexpr const char* kNames[4] = {"Short", "Standard", "Wide", "Maximal"};
+        static constexpr double kSpans[4] = {14, 24, 50, 100};
+        for (int32_t i = 0; i < 4; ++i) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%s range \xB1%.0f\xB5", kNames[i], kSpans[i] * factor * 0.5);
+            w.Add(VQW_KIND_MENU_ENTRY, text);
+            w.NoCommand();
+        }
+        w.Close();
+    };
+    w.Identity(349);
+    w.Add(VQW_KIND_GRID, nullptr, nullptr, 0x8000, 3);
+    w.Open();
+    // Wayline: the focus tracking.
+    w.Add(VQW_KIND_LINK, "Wayline", nullptr, 0x200000);
+    w.NoCommand();
+    w.Open();
+    w.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 2);
+    w.Open();
+    const CVQVar wyMode = p["WYmode"];
+    w.Label("Keep on moving");
+    w.Add(VQW_KIND_CHECK, nullptr, &wyMode, 0, 1);
+    w.NoCommand();
+    if (super) {
+        w.Label("Save profiles");
+        w.Add(VQW_KIND_CHECK, nullptr, &wyMode, 0, 8);
+        w.NoCommand();
+    } else if (static_cast<int32_t>(wyMode) & 0xC) {
+        wyMode = static_cast<int32_t>(wyMode) & ~0xC;
+    }
+    w.Close();
+    w.Close();
+    rangeList("WYrange");
+    if (m_run.load() != 0 && !live) Oper(FOCUS, 0, ctx);
+    const CVQVar wyRun = p["WYrun"];
+    wyRun = m_run.load();
+    w.Add(VQW_KIND_CHECK, nullptr, &wyRun, live ? 0 : 0x100, 1);
+    w.Bind(OperProc, FOCUS, m_run.load() ^ FOCUS_RUN, "&CVQManager::Oper,GetParam_(FOCUS),GetParam_(m_run^FOCUS_RUN)");
+    // Focura: the extended-focus scan and its settings sets.
+    static constexpr const char* kSets[4] = {"High", "Medium", "Low", "Custom"};
+    const CVQVar fcSet = p["FCset"];
+    char tip[64];
+    std::snprintf(tip, sizeof tip, "%s contrast sample", kSets[static_cast<int32_t>(fcSet) & 3]);
+    w.Add(VQW_KIND_LINK, "Focura", nullptr, 0x200000, 0, 0, nullptr, tip);
+    w.NoCommand();
+    w.Open();
+    w.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
+    w.Open();
+    w.Add(VQW_KIND_SEPARATOR, "Level of sample contrast", nullptr, 1);
+    w.Identity(409);
+    w.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 5);
+    w.Open();
+    for (int32_t i = 0; i < 3; ++i) {
+        if (i > 0) w.Label(" ");
+        w.Add(VQW_KIND_RADIO, kSets[i], &fcSet, 0, -1, i);
+        w.NoCommand();
+    }
+    w.Close();
+    w.Add(VQW_KIND_RADIO, "Custom", &fcSet, 0, -1, 3);
+    w.NoCommand();
+    w.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 1);
+    const CVQVar mode = p["FCmode"][static_cast<int32_t>(fcSet)];
+    w.Identity(420);
+    w.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 2);
+    w.Open();
+    struct Field {
+        const char* name;
+        int32_t mask;
+        std::vector<const char*> entries;
+    };
+    const std::vector<Field> fields = {{"Preprocess", 0xC, {"Lite", "Medium", "Strong"}},
+                                       {"Topo XY bin", 0x3, {"2", "3", "4", "5"}},
+                                       {"Operation", 0xC0, {"Auto", "Variance", "Gradient"}},
+                                       {"Ambiguity", 0x700, {"Low", "Medium", "High"}},
+                                       {"Despike", 0x30, {"1 pass", "2 passes", "4 passes", "8 passes"}}};
+    auto list = [&](const Field& f) {
+        w.Label(f.name);
+        w.Add(VQW_KIND_COMBO, nullptr, &mode, 0x8000001, f.mask);
+        w.NoCommand();
+        w.Open();
+        for (const char* e : f.entries) w.Label(e);
+        w.Close();
+    };
+    for (const Field& f : fields) list(f);
+    w.Add(VQW_KIND_LABEL, "Reduce range", nullptr, 0, 0, 0, nullptr, "Stop scan on full out of focus");
+    w.Add(VQW_KIND_CHECK, nullptr, &mode, 0, 0x800, 0, nullptr, "Stop scan on full out of focus");
+    w.NoCommand();
+    if (super) {
+        list({"Sharpen", 12288, {"Off", "Lite", "Medium", "Strong"}});
+        w.Label("Show focusing");
+        w.Add(VQW_KIND_CHECK, nullptr, &mode, 0, static_cast<int32_t>(0xFFFFBFFF), 0, nullptr,
+              "Display processed image during z scan");
+        w.NoCommand();
+        w.Label("No delay");
+        w.Add(VQW_KIND_CHECK, nullptr, &mode, 0, 0x10000);
+        w.NoCommand();
+        w.Label("XY Sensibility");
+        const CVQVar dxy = p["DXY"];
+        w.Add(VQW_KIND_EDIT, nullptr, &dxy, 0x8000001, 5);
+        w.NoCommand();
+        m_fDxy2 = static_cast<float>(dxy.Get(0.0));
+        m_fDxy2 *= m_fDxy2;
+        w.Label("Save images");
+        w.Identity(435);
+        w.Add(VQW_KIND_GRID, nullptr, nullptr, 1073741825, 100);
+        w.Open();
+        const CVQVar folder = p["FCsave"];
+        const uint32_t saving = (static_cast<int32_t>(mode) & 0x20000) ? 0 : 0x100;
+        w.Add(VQW_KIND_EDIT, nullptr, &folder, 0x8000001 | saving, 8);
+        w.NoCommand();
+        w.Size(5);
+        w.Add(VQW_KIND_CHECK, nullptr, &mode, 0, 0x20000, 0, nullptr, "Save acquired images to folder");
+        w.NoCommand();
+        w.Close();
+        w.Label("Information");
+        w.Identity(441);
+        w.Add(VQW_KIND_GRID, nullptr, nullptr, 1073741825, 100);
+        w.Open();
+        const int32_t id = CurrentRoot(ctx)["ActDataType"]["Video"].Get(-1);
+        w.Add(VQW_KIND_IMAGE, nullptr, nullptr, DataNode(ctx, id).Exists() ? 0 : 0x100, 0, 0, "Run",
+              "Calculate deviation");
+        w.Bind(OperProc, INFORM, 0, "&CVQManager::Oper,GetParam_(INFORM),GetParam_()");
+        w.Label(p["FCinfo"].GetString().c_str(), 1);
+        w.Close();
+    }
+    w.Close();
+    w.Close();
+    w.Close();
+    rangeList("FCrange");
+    if (m_run.load() != 0 && !live) Oper(TOPO, 0, ctx);
+    w.Property(2, 14);
+    w.Add(VQW_KIND_LABEL, nullptr, nullptr, 0x8040 | ((m_run.load() & TOPO_RUN) ? 0x100 : 0), 0, 0, "Run",
+          "Start Focura");
+    w.Bind(OperProc, TOPO, m_run.load() | TOPO_RUN, "&CVQManager::Oper,GetParam_(TOPO),GetParam_(m_run|TOPO_RUN)");
+    w.Close();
 }
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {
@@ -522,8 +798,16 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     }
     if (k == GetHash("Run")) {
         const int32_t mode = Int(params, "Mode");
-        return (mode >= 1 && mode <= 3) ? E_NOTIMPL : 0;  // the montage driver is not built
+        if (mode < 1 || mode > 3) return 0;
+        std::lock_guard guard(m.MontageLock());
+        return m.RunMontage(mode, Int(params, "DataID"), ctx);
     }
     if (k == GetHash("Gui")) return m.BuildPanel(static_cast<IVQWidger*>(Pointer(params, "pWidger")), ctx);
     return E_NOTIMPL;
+}
+
+// Tests answer the open dialog of this module's own copy of the dialog layer
+// without a person (an empty text stands for Cancel).
+VQ_MODULE_EXPORT void VQVideoTreatmentFileDialogAnswerForTests(const char16_t* answer) {
+    kestrola::ui::setFileDialogAnswerForTests(answer ? std::optional<std::u16string>(answer) : std::nullopt);
 }

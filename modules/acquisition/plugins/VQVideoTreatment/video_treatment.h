@@ -14,6 +14,8 @@
 
 #include "sdk/vq_module.h"
 #include "sdk/vq_widger.h"
+#include "focus_scan.h"
+#include "montage_run.h"
 
 enum : int32_t {
     FLATFIELD_APPLY = 1,
@@ -100,6 +102,7 @@ public:
     int32_t Oper(int32_t code, int32_t argument, CVQStatus* ctx);
     int32_t OnIdle(CVQStatus* ctx);
     int32_t BuildPanel(IVQWidger* widger, CVQStatus* ctx);
+    void BuildFocusRows(class CVQPanelWriter& w, CVQStatus* ctx);
     // The camera-area bar ("CameraArea": lamp bar and toggles) and the toggle bar ("FieldBar").
     int32_t BuildCameraArea(IVQWidger* widger, CVQStatus* ctx);
     int32_t BuildFieldBar(IVQWidger* widger, CVQStatus* ctx);
@@ -115,6 +118,31 @@ public:
     // "Calculate deviation": the plane fit of the active video image's topography into "FCinfo".
     int32_t ReportTopographyInfo(CVQStatus* ctx);
 
+    // The extended-focus scan: start (motor mode < 0: stored images, no
+    // motor), one frame (1 going on, 0 complete, -1 refused, E_FAIL when the
+    // results could not be written), stop; one lock around the three.
+    int32_t StartScan(CVQStatus* ctx, int32_t motorMode, double range, double step);
+    int32_t ScanFrame(uint8_t* pixels, int32_t w, int32_t h, int32_t bpp, int32_t documentId, CVQStatus* ctx);
+    int32_t StopScan(CVQStatus* ctx);
+    // The stage or the objective moved since the motor scan started.
+    bool ScanFieldChanged(CVQStatus* ctx);
+    // The stored-image road: five or more images of the video area, in their order.
+    int32_t ScanStoredImages(CVQStatus* ctx);
+    const focus_scan::ScanState& Scan() const { return m_Scan; }
+
+    // The montage ("Run" modes 1 to 3; 0 for the run's own recursion).
+    int32_t RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx);
+    int32_t ClassifyFrame(int32_t id, int32_t& position, CVQStatus* ctx);
+    int32_t MontageExtent(const CVQVar& list, CVQStatus* ctx);
+    int32_t GetMontageSizeLimit(CVQStatus* ctx) const;
+    int32_t MeasureCouple(int32_t slot, int32_t firstPos, int32_t secondPos, int32_t matchFlags, float searchRange,
+                          std::vector<montage::Couple>& out, const montage::FramePlacement* first,
+                          const montage::FramePlacement* second, CVQStatus* ctx);
+    int32_t RenderMontage(int32_t montageId, const std::vector<montage::FramePlacement>& placements, float tolerance,
+                          CVQStatus* ctx);
+    const MontageState& Montage() const { return m_Montage; }
+    std::recursive_mutex& MontageLock() { return m_MontageLock; }
+
     // The default reference file name (a stored image's names, or the instrument's).
     std::u16string ReferenceFileName(CVQStatus* ctx, const CVQVar* data);
     int32_t LoadReference(const std::u16string& file, CVQStatus* ctx);
@@ -126,7 +154,14 @@ private:
     void Correct(uint8_t* pixels, int32_t width, int32_t height, int32_t bpp) const;
     bool EnsureReference(const std::u16string& file, CVQStatus* ctx);
 
+    int32_t WriteScanResults(int32_t documentId, CVQStatus* ctx);
+    void SaveScanFrame(int32_t i, int32_t documentId, CVQStatus* ctx);
+
     CVQModuleState m_Module;
+    std::recursive_mutex m_ScanLock;
+    focus_scan::ScanState m_Scan;
+    MontageState m_Montage;
+    std::recursive_mutex m_MontageLock;
     std::recursive_mutex m_Lock;
     std::vector<uint32_t> m_Reference;  // one word per pixel (or the running sums)
     std::vector<uint8_t> m_Tables;      // 3 x 256 x 256

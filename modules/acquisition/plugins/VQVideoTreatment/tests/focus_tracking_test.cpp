@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/data/tree_values.h"
+#include "platform/os/text.h"
 #include "modules/acquisition/plugins/VQVideoTreatment/video_treatment.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -176,6 +177,149 @@ TEST_F(FocusTracking, TheCameraBarShowsAndSwitchesTheTracking) {
     BuildHook(*w.world, w.Ctx(), "FieldBar", 0);
     w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
     EXPECT_NE(BuildHook(*w.world, w.Ctx(), "FieldBar", 0).Find(VQW_KIND_LABEL, "wy"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FocusTracking, AFocusBeyondTheRangeTakesZToItsEdge) {
+    // The range is the start +- 7 um ("Short", 14 um span, objective factor
+    // 1); the chart's focus 2 um beyond its upper edge.
+    Own()["WYrange"][0] = 0;
+    const double start = w.Position("Z");
+    ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(Frame(start + 9), 0) << i;
+    EXPECT_NEAR(w.Position("Z"), start + 7, 1e-6);
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "FieldBar", 0).Find(VQW_KIND_LABEL, "wyo"),
+              nullptr);
+}
+
+// The live road of the extended-focus scan: "Focura" under the live video
+// steps Z over the range around the present focus, frame by frame; a flat
+// chart in focus 1 um above the start comes out as a level topography there.
+TEST_F(FocusTracking, ALiveScanOnTheSimulatedZ) {
+    const double start = w.Position("Z"), z0 = start + 1;
+    w.Data()["ActDataType"]["Video"] = id;
+    // The live video, with the state bit that chooses the live topography.
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0x21, 0, nullptr, nullptr, nullptr, nullptr);
+    Own()["FCmode"][0] |= 0x20000;  // "Save images", into the user's data folder
+    Own()["FCrange"][0] = 0;         // "Short": 14 um in steps of 0.4 um, 36 frames
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    // 14 um over 36 frames, centred on the start, and back: frame k is taken
+    // at start - 7 + 0.4 k once the motor is idle, so the heights say z0.
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(Frame(z0), 0) << i;
+    const int32_t topo = w.Data()["Depends"][w.Data()["Datas"][id].GetID()]["Topo"][0].Get(0);
+    ASSERT_NE(topo, 0);
+    BlockAccess heights(w.Data()["Datas"][topo]["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+    ASSERT_GT(heights.count(), 100);
+    double squares = 0;
+    for (int i = 0; i < heights.count(); ++i) squares += std::pow(heights.floats()[i] - z0, 2);
+    EXPECT_LT(std::sqrt(squares / heights.count()), 0.2) << "RMS, um";  // half a z step
+    EXPECT_NEAR(static_cast<double>(w.Data()["Datas"][topo]["XYZ"][2]), start, 1e-9);
+    // One file per frame taken, numbered from 00, in the module's data folder
+    // ("Focura" under the user's data folder): the video names the last one.
+    const std::filesystem::path last = kestrola::os::utf16ToUtf8(w.Data()["Datas"][id]["File"].GetWString().c_str());
+    const std::filesystem::path saved = last.parent_path();
+    EXPECT_EQ(saved.filename(), "Focura");
+    for (int k = 0; k < 36; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02i.k6i", k);
+        EXPECT_TRUE(std::filesystem::exists(saved / name)) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(saved / "36.k6i"));
+    Own()["FCmode"][0] &= ~0x20000;
+    // A frame of another size ends a scan: the run word is cleared and Z goes back.
+    // The moves run on the motor thread: wait (bounded) until Z is back.
+    auto settle = [&] {
+        for (int i = 0; i < 5000 && std::fabs(w.Position("Z") - start) > 1e-6; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    settle();
+    EXPECT_NEAR(w.Position("Z"), start, 1e-6);
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    for (int i = 0; i < 6; ++i) Frame(z0);
+    Frame(z0, 200);
+    settle();
+    EXPECT_NEAR(w.Position("Z"), start, 1e-6);
+    for (int i = 0; i < 6; ++i) Frame(z0);
+    settle();
+    EXPECT_NEAR(w.Position("Z"), start, 1e-6);
+    // So does a stage move: Z goes back and stays.
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    for (int i = 0; i < 6; ++i) Frame(z0);
+    const double x = w.Position("X");
+    std::thread([&] { w.Root().MoveStage("X", x + 0.05, w.Ctx(), 0, nullptr, 0, 0, 0); }).join();
+    for (int i = 0; i < 6; ++i) Frame(z0);
+    settle();
+    EXPECT_NEAR(w.Position("Z"), start, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+// The panel's Wayline and Focura rows under a usable Z motor: the range
+// lists scaled to the objective, the settings of the selected set and the
+// start image, disabled while a scan runs.
+TEST_F(FocusTracking, ThePanelsFocusRows) {
+    auto panel = [&] {
+        kestrola::acquisition_testing::CommandRecorder recorder;
+        kestrola::testing::TestWidgetService widgets;
+        widgets.current = &recorder;
+        CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&recorder)));
+        w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
+        return recorder;
+    };
+    auto rows = panel();
+    EXPECT_NE(rows.Find(VQW_KIND_LINK, "Wayline"), nullptr);
+    const auto* focura = rows.Find(VQW_KIND_LINK, "Focura");
+    ASSERT_NE(focura, nullptr);
+    EXPECT_EQ(focura->tip, "High contrast sample");
+    // Objective factor 1: half spans 7, 12, 25, 50 um, in both range lists.
+    int ranges = 0;
+    for (const char* text : {"Short range \xB1" "7\xB5", "Standard range \xB1" "12\xB5", "Wide range \xB1" "25\xB5",
+                             "Maximal range \xB1" "50\xB5"})
+        for (const auto& widget : rows.widgets) ranges += widget.kind == VQW_KIND_MENU_ENTRY && widget.text == text;
+    EXPECT_EQ(ranges, 8);
+    for (const char* setting : {"Preprocess", "Topo XY bin", "Operation", "Ambiguity", "Despike", "Reduce range"})
+        EXPECT_NE(rows.Find(VQW_KIND_LABEL, setting), nullptr) << setting;
+    const auto* start = rows.Find(VQW_KIND_LABEL, "Run");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->tip, "Start Focura");
+    EXPECT_EQ(start->flags & 0x100, 0);
+    // While a scan runs the start image is disabled.
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0x21, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    rows = panel();
+    ASSERT_NE(rows.Find(VQW_KIND_LABEL, "Run"), nullptr);
+    EXPECT_EQ(rows.Find(VQW_KIND_LABEL, "Run")->flags & 0x100, 0x100);
+    // Without a usable Z motor the rows are not declared.
+    w.Config()["Hardware"]["Motors"]["Z"]["VQStageSim"]["Mode"] = 1;
+    EXPECT_EQ(panel().Find(VQW_KIND_LINK, "Wayline"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// "Zpos" moves Z within the tracking range around its centre: 50 the centre,
+// 0 and 100 the edges ("Short": +-7 um at objective factor 1).
+TEST_F(FocusTracking, ZposMovesZWithinTheRange) {
+    Own()["WYrange"][0] = 0;
+    const double start = w.Position("Z");
+    ASSERT_EQ(Oper(FOCUS_ZPOS, -1), 0);  // the centre is the present Z
+    auto settle = [&] {
+        const double x = w.Position("X");
+        std::thread([&] { w.Root().MoveStage("X", x, w.Ctx(), 0, nullptr, 0, 0, 0); }).join();
+    };
+    for (auto [zpos, expected] : {std::pair{100.0, 7.0}, {50.0, 0.0}, {0.0, -7.0}, {75.0, 3.5}}) {
+        Own()["Zpos"] = zpos;
+        ASSERT_EQ(Oper(FOCUS_ZPOS, 0), 0);
+        settle();
+        EXPECT_NEAR(w.Position("Z"), start + expected, 0.002) << zpos;
+    }
 }
 
 }  // namespace

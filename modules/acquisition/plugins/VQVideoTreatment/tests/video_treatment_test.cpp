@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -207,6 +209,75 @@ TEST_F(VideoTreatment, BadInputIsRefused) {
     EXPECT_EQ(Apply(f, true), 0);
     id = 0;
     EXPECT_EQ(Apply(f), E_FAIL);
+}
+
+// The threshold rows (super user only, limited to 0 .. 100 %, defaults while
+// off) and the auto-contrast list.
+TEST_F(VideoTreatment, TheThresholdAndContrastRows) {
+    Own()["Lsub"] = 12.0;
+    EXPECT_EQ(Panel().Find(VQW_KIND_CHECK, "Custom thresholds"), nullptr);
+    EXPECT_EQ(Own()["Lsub"].Get(0.0), 12.0);  // not the super user: left alone
+    const CommandRecorder rows = Panel();
+    for (const char* entry : {"Off", "Black Level", "White level", "Full"})
+        EXPECT_NE(rows.Find(VQW_KIND_LABEL, entry), nullptr) << entry;
+    w.Root().RootCall(VQR_APP_FLAGS, w.Ctx(), 0x40, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(Panel().Find(VQW_KIND_CHECK, "Custom thresholds"), nullptr);
+    EXPECT_EQ(Own()["Lsub"].Get(0.0), 6.0);  // custom thresholds off: the defaults
+    EXPECT_EQ(Own()["Ldiv"].Get(0.0), 30.0);
+    Own()["Lcustom"] = 1;
+    struct Case {
+        double typed, kept;
+    };
+    for (const Case c : {Case{-5, 0}, Case{250, 100}, Case{100, 100}, Case{42.5, 42.5}}) {
+        Own()["Lsub"] = c.typed;
+        Own()["Ldiv"] = c.typed;
+        EXPECT_NE(Panel().Find(VQW_KIND_LABEL, "Subtract if <"), nullptr);
+        EXPECT_EQ(Own()["Lsub"].Get(0.0), c.kept) << c.typed;
+        EXPECT_EQ(Own()["Ldiv"].Get(0.0), c.kept) << c.typed;
+    }
+    w.Root().RootCall(VQR_APP_FLAGS, w.Ctx(), 0, 0x40, nullptr, nullptr, nullptr, nullptr);
+}
+
+// ONFLY_ADD_FILE: the file chosen in the open dialog joins the on-the-fly
+// list with its camera and objective; the opened document is closed again;
+// Cancel changes nothing and a file that does not open fails.
+TEST_F(VideoTreatment, AChosenImageJoinsTheOnTheFlyList) {
+    const CVQVar acq = w.Data()["Datas"][id]["Tables"]["Acq"];
+    acq["Camera"]["Value"] = "Cam:1";
+    acq["Objective"]["Value"] = "x50";
+    SaveReference([](int, int) { return 150.0; });
+    const std::filesystem::path file = Reference("F Cam-1 x50.k6v");
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
+    auto answer = [&](const std::string& path) {
+        const auto library = w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQVideoTreatment.so";
+        void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(handle, nullptr);
+        auto set = reinterpret_cast<void (*)(const char16_t*)>(::dlsym(handle, "VQVideoTreatmentFileDialogAnswerForTests"));
+        ASSERT_NE(set, nullptr);
+        const std::u16string wide = kestrola::os::utf8ToUtf16(path);
+        set(wide.c_str());
+        ::dlclose(handle);
+    };
+    // The module's commands through the panel's binding.
+    auto oper = [&](int32_t code) {
+        const CommandRecorder panel = Panel();
+        const auto* any = panel.Find(VQW_KIND_BUTTON, "Flat field");
+        return any && any->method ? any->method(any->object, code, 0, w.Ctx()) : -1;
+    };
+    const int32_t before = w.Data()["Datas"].GetSize();
+    answer("");
+    EXPECT_EQ(oper(ONFLY_ADD_FILE), 0);
+    EXPECT_EQ(static_cast<int32_t>(Own()["Files"]), 0);
+    answer(file.string());
+    EXPECT_EQ(oper(ONFLY_ADD_FILE), 0);
+    ASSERT_EQ(static_cast<int32_t>(Own()["Files"]), 1);
+    EXPECT_STREQ(Own()["File"][0]["Camera"].GetString().c_str(), "Cam:1");
+    EXPECT_STREQ(Own()["File"][0]["Objective"].GetString().c_str(), "x50");
+    EXPECT_STREQ(Own()["File"][0]["Name"].GetString().c_str(), "F Cam-1 x50.k6v");
+    EXPECT_EQ(w.Data()["Datas"].GetSize(), before);
+    answer((w.folder / "missing.k6v").string());
+    EXPECT_EQ(oper(ONFLY_ADD_FILE), static_cast<int32_t>(E_FAIL));
+    EXPECT_EQ(static_cast<int32_t>(Own()["Files"]), 1);
 }
 
 }  // namespace

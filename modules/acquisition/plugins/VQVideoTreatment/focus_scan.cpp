@@ -1,0 +1,436 @@
+// The extended-focus scan's image computations (see focus_scan.h). All
+// integer, with the shifts and truncations the results depend on; the loops
+// split rows over the worker team with a static schedule, each iteration
+// writing only its own row, so results do not depend on the thread count.
+
+#include "focus_scan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "extended_focus.h"
+
+namespace focus_scan {
+
+namespace {
+
+inline uint8_t Clamp(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+struct Grid {
+    int32_t nx, ny, x0, y0;
+};
+Grid GridOf(int32_t w, int32_t h, int32_t b) {
+    Grid g{(w - 2) / b, (h - 2) / b, 0, 0};
+    g.x0 = (w - g.nx * b) / 2;
+    g.y0 = (h - g.ny * b) / 2;
+    return g;
+}
+
+// The raw contrast of one cell's (b + 2) x (b + 2) window.
+uint32_t RawMeasure(const uint8_t* pre, int32_t w, int32_t left, int32_t top, int32_t b, bool variance) {
+    const int32_t n = b + 2;
+    auto p = [&](int32_t i, int32_t j) -> int32_t { return pre[static_cast<size_t>(top + i) * w + left + j]; };
+    uint32_t r = 0;
+    if (variance) {
+        uint32_t s1 = 0, s2 = 0;
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t j = 0; j < n; ++j) {
+                const uint32_t v = static_cast<uint32_t>(p(i, j));
+                s1 += v;
+                s2 += v * v;
+            }
+        r = b == 2 ? (16u * s2 - s1 * s1) >> 7 : (s2 - (s1 * s1) / static_cast<uint32_t>(n * n)) >> 5;
+    } else if (b == 2) {
+        static constexpr int32_t kPairs[8][4] = {{0, 0, 2, 2}, {0, 1, 2, 3}, {0, 2, 2, 0}, {0, 3, 2, 1},
+                                                 {1, 0, 3, 2}, {1, 1, 3, 3}, {1, 2, 3, 0}, {1, 3, 3, 1}};
+        for (const auto& q : kPairs) {
+            const int32_t d = p(q[0], q[1]) - p(q[2], q[3]);
+            r += static_cast<uint32_t>(d * d);
+        }
+        r >>= 3;
+    } else if (b == 3) {
+        auto corner = [](int32_t i, int32_t j) { return (i == 0 || i == 4) && (j == 0 || j == 4); };
+        for (int32_t i = 0; i <= 2; ++i)
+            for (int32_t j = 0; j <= 4; ++j)
+                for (int32_t s : {-2, 2}) {
+                    const int32_t j2 = j + s;
+                    if (j2 < 0 || j2 > 4 || corner(i, j) || corner(i + 2, j2)) continue;
+                    const int32_t d = p(i, j) - p(i + 2, j2);
+                    r += static_cast<uint32_t>(d * d);
+                }
+        r >>= 4;
+    } else {
+        for (int32_t i = 0; i < b; ++i)
+            for (int32_t j = 2; j < b; ++j) {
+                const int32_t d[4] = {p(i + 2, j) - p(i, j - 2), p(i + 2, j) - p(i, j + 2),
+                                      p(i, j) - p(i + 2, j - 2), p(i, j) - p(i + 2, j + 2)};
+                for (int32_t e : d) r += static_cast<uint32_t>(e * e);
+            }
+        r >>= b == 4 ? 5 : 6;
+    }
+    return r & 0xFFFF;
+}
+
+// The confidence of a profile with its peak (the outside values' mean and
+// their largest as background).
+int32_t Confidence(const uint32_t* v, int32_t count, int32_t kmax, uint32_t vmax, int32_t a, int32_t ambiguity) {
+    uint32_t outside = 0, sum = 0, best = 0;
+    int32_t k2 = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        if (k >= kmax - a && k <= kmax + a) continue;
+        ++outside;
+        sum += v[k];
+        if (v[k] > best) {
+            best = v[k];
+            k2 = k;
+        }
+    }
+    if (outside == 0) outside = 1;
+    return static_cast<int32_t>((2u * vmax) / (v[k2] / 2u + 1u + sum / outside)) - ambiguity;
+}
+
+void Peak(const uint32_t* v, int32_t count, int32_t& kmax, uint32_t& vmax) {
+    kmax = 0;
+    vmax = v[0];
+    for (int32_t k = 1; k < count; ++k)
+        if (v[k] > vmax) {
+            vmax = v[k];
+            kmax = k;
+        }
+}
+
+// YUV (studio range) to blue, green, red.
+inline void YuvToBgr(int32_t y, int32_t u, int32_t v, uint8_t* out) {
+    const int32_t yy = 76309 * y - 1212752;
+    out[0] = Clamp((yy + 132201 * (u - 128)) >> 16);
+    out[1] = Clamp((yy - 25675 * (u - 128) - 53279 * (v - 128)) >> 16);
+    out[2] = Clamp((yy + 104597 * (v - 128)) >> 16);
+}
+
+// The z kernel table of one sharpening level.
+struct Kernel {
+    int32_t level = -1;
+    int32_t w[256][4] = {};
+};
+void BuildKernel(Kernel& kernel, int32_t level) {
+    if (kernel.level == level) return;
+    static constexpr double kSigma[4] = {0.0, 0.1, 0.2, 0.4};
+    const double s = kSigma[level & 3];
+    for (int32_t i = 0; i < 256; ++i) {
+        const double t = i / 256.0;
+        auto round = [](double x) { return static_cast<int32_t>(std::trunc(256.0 * x + 0.5)); };
+        int32_t* w = kernel.w[i];
+        w[0] = round(-t * t * t + 2 * t * t - t + s * (t - 1));
+        w[2] = round(-t * t * t + t * t + t + s * (3 * t - 1));
+        w[3] = round(t * t * t - t * t - s * t);
+        w[1] = 256 - w[0] - w[2] - w[3];
+    }
+    kernel.level = level;
+}
+
+// One texture pixel at z (256ths of a step) from the YUY2 stack.
+void SampleFrameStack(const std::vector<std::vector<uint8_t>>& frames, int32_t count, size_t yOffset,
+                      size_t pairOffset, int32_t z, const Kernel& kernel, uint8_t* out) {
+    const int32_t k = z >> 8, t = z & 255;
+    int32_t values[3];
+    const size_t offsets[3] = {yOffset, pairOffset + 1, pairOffset + 3};
+    for (int32_t c = 0; c < 3; ++c) {
+        auto v = [&](int32_t i) -> int32_t { return frames[static_cast<size_t>(i)][offsets[c]]; };
+        if (k <= 0)
+            values[c] = (t * v(1) + (256 - t) * v(0)) >> 8;
+        else if (k >= count - 2)
+            values[c] = (t * v(count - 1) + (256 - t) * v(count - 2)) >> 8;
+        else {
+            const int32_t* w = kernel.w[t];
+            values[c] = (w[0] * v(k - 1) + w[1] * v(k) + w[2] * v(k + 1) + w[3] * v(k + 2)) >> 8;
+        }
+    }
+    YuvToBgr(values[0], values[1], values[2], out);
+}
+
+}  // namespace
+
+void PreprocessFrame(int32_t w, int32_t h, int32_t bpp, int32_t level, const uint8_t* p, const uint8_t* c,
+                     const uint8_t* q, uint8_t* out) {
+    level = std::clamp(level, 0, 2);
+    const size_t s = bpp == 1 ? static_cast<size_t>(w) : static_cast<size_t>(extended_focus::Yuy2RowLength(w));
+    const int32_t step = bpp == 1 ? 1 : 2;
+#pragma omp parallel for schedule(static)
+    for (int32_t y = 0; y < h; ++y) {
+        const size_t row = static_cast<size_t>(y) * s;
+        uint8_t* o = out + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) {
+            const size_t at = row + static_cast<size_t>(x) * step;
+            const int32_t cv = c[at];
+            const int32_t own = (3 * cv + 128) >> 2;
+            if (q)
+                o[x] = Clamp(((2 * cv - p[at] - q[at]) >> (4 - level)) + own);
+            else
+                o[x] = Clamp(((cv - p[at]) >> (3 - level)) + own);
+        }
+    }
+}
+
+int32_t MeasureFocus(int32_t w, int32_t h, int32_t b, const uint8_t* pre, uint16_t* maps, int32_t k, int32_t mode) {
+    const Grid g = GridOf(w, h, b);
+    const int32_t op = (mode >> 6) & 3;
+    const bool variance = op == 1 || (op == 0 && b < 3);
+    // The raw measures, one buffer per calling thread kept between frames.
+    static thread_local std::vector<uint32_t> rawBuffer;
+    rawBuffer.resize(static_cast<size_t>(g.nx) * g.ny);
+    uint32_t* const raw = rawBuffer.data();
+#pragma omp parallel for schedule(static)
+    for (int32_t r = 0; r < g.ny; ++r)
+        for (int32_t c = 0; c < g.nx; ++c)
+            raw[static_cast<size_t>(r) * g.nx + c] = RawMeasure(pre, w, g.x0 - 1 + c * b, g.y0 - 1 + r * b, b, variance);
+    uint16_t* plane = maps + static_cast<size_t>(k) * g.nx * g.ny;
+    auto R = [&](int32_t r, int32_t c) { return raw[static_cast<size_t>(r) * g.nx + c]; };
+    const int32_t lastR = g.ny - 1, lastC = g.nx - 1;
+#pragma omp parallel for schedule(static)
+    for (int32_t r = 0; r < g.ny; ++r)
+        for (int32_t c = 0; c < g.nx; ++c) {
+            const bool top = r == 0, bottom = r == lastR, left = c == 0, right = c == lastC;
+            uint32_t s = 0;
+            if ((top || bottom) && (left || right)) {
+                const int32_t r2 = top ? 1 : r - 1, c2 = left ? 1 : c - 1;
+                s = (R(r, c) + R(r, c2) + R(r2, c) + R(r2, c2)) >> 2;
+            } else if (top || bottom) {
+                const int32_t r2 = top ? 1 : r - 1;
+                s = (3 * R(r, c) + R(r, c - 1) + R(r, c + 1) + R(r2, c - 1) + R(r2, c) + R(r2, c + 1)) >> 3;
+            } else if (left || right) {
+                const int32_t c2 = left ? 1 : c - 1;
+                s = (3 * R(r, c) + R(r - 1, c) + R(r + 1, c) + R(r - 1, c2) + R(r, c2) + R(r + 1, c2)) >> 3;
+            } else {
+                s = (R(r - 1, c - 1) + 2 * R(r - 1, c) + R(r - 1, c + 1) + 2 * R(r, c - 1) + 4 * R(r, c) +
+                     2 * R(r, c + 1) + R(r + 1, c - 1) + 2 * R(r + 1, c) + R(r + 1, c + 1)) >> 4;
+            }
+            plane[static_cast<size_t>(r) * g.nx + c] = static_cast<uint16_t>(s);
+        }
+    if (!(mode & 0x800)) return 0;
+    int32_t best = 0;
+    for (int32_t y = 0; y <= g.ny - 8; y += 8)
+        for (int32_t x = 0; x <= g.nx - 8; x += 8) {
+            int32_t sum = 0;
+            for (int32_t i = 0; i < 4; ++i)
+                for (int32_t j = 0; j < 4; ++j) sum += plane[static_cast<size_t>(y + 2 * i) * g.nx + x + 2 * j];
+            best = std::max(best, sum);
+        }
+    return best;
+}
+
+void BuildTopography(const uint16_t* maps, int32_t nx, int32_t ny, int32_t count, int32_t mode, int16_t* map) {
+    const size_t cells = static_cast<size_t>(nx) * ny;
+    if (count <= 1) {
+        std::fill(map, map + cells, int16_t{0});
+        return;
+    }
+    count = std::min(count, 128);
+    const bool preview = (mode & 0x8000) != 0;
+    const int32_t a = count < 5 ? 0 : count < 20 ? 1 : 2;
+    const int32_t ambiguity = ((mode >> 8) & 7) + 3;
+#pragma omp parallel for schedule(static)
+    for (int32_t r = 0; r < ny; ++r) {
+        uint32_t v[128];
+        for (int32_t c = 0; c < nx; ++c) {
+            auto S = [&](int32_t k, int32_t rr, int32_t cc) -> uint32_t {
+                return maps[static_cast<size_t>(k) * cells + static_cast<size_t>(rr) * nx + cc];
+            };
+            for (int32_t k = 0; k < count; ++k) v[k] = S(k, r, c);
+            int32_t kmax = 0;
+            uint32_t vmax = 0;
+            Peak(v, count, kmax, vmax);
+            int32_t q = Confidence(v, count, kmax, vmax, a, ambiguity);
+            if (!preview && q < 4 && c > 0 && c < nx - 1 && r > 0 && r < ny - 1) {
+                static constexpr int32_t kWeights[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
+                for (int32_t k = 0; k < count; ++k) {
+                    uint32_t s = 0;
+                    for (int32_t i = -1; i <= 1; ++i)
+                        for (int32_t j = -1; j <= 1; ++j) s += kWeights[i + 1][j + 1] * S(k, r + i, c + j);
+                    v[k] = s;
+                }
+                Peak(v, count, kmax, vmax);
+                q = Confidence(v, count, kmax, vmax, a, ambiguity);
+                if (q < 2 && c > 1 && c < nx - 2 && r > 1 && r < ny - 2) {
+                    for (int32_t k = 0; k < count; ++k)
+                        for (int32_t i = -2; i <= 2; ++i)
+                            for (int32_t j = -2; j <= 2; ++j) {
+                                const bool inner = std::abs(i) <= 1 && std::abs(j) <= 1;
+                                const bool corner = std::abs(i) == 2 && std::abs(j) == 2;
+                                if (!inner && !corner) v[k] += S(k, r + i, c + j);
+                            }
+                    Peak(v, count, kmax, vmax);
+                    q = Confidence(v, count, kmax, vmax, a, ambiguity);
+                }
+            }
+            q = std::min(q, 7);
+            int32_t p = 0;
+            if (preview) {
+                p = kmax;
+            } else if (kmax == 0) {
+                p = (static_cast<int32_t>((8 * v[1] + 8) / (vmax + 1)) + 1) >> 1;
+            } else if (kmax == count - 1) {
+                int32_t u = (static_cast<int32_t>((8 * v[count - 2] + 8) / (vmax + 1)) + 1) >> 1;
+                if (u == 0) u = 1;
+                p = 8 * (count - 1) - u;
+            } else {
+                const int64_t lo = v[kmax - 1], hi = v[kmax + 1];
+                const int64_t m = std::min(lo, hi);
+                p = 8 * kmax + ((static_cast<int32_t>((16 * (hi - lo)) / (static_cast<int64_t>(vmax) - m + 1)) + 2) >> 2);
+            }
+            map[static_cast<size_t>(r) * nx + c] = static_cast<int16_t>(q * 1024 + p);
+        }
+    }
+}
+
+void DespikeTopography(int16_t* map, int32_t nx, int32_t ny) {
+    const std::vector<int16_t> before(map, map + static_cast<size_t>(nx) * ny);
+    for (int32_t r = 0; r < ny; ++r)
+        for (int32_t c = 0; c < nx; ++c) {
+            const int32_t x = before[static_cast<size_t>(r) * nx + c];
+            if (x < 0) continue;
+            int32_t weight = 0, sum = 0, lo = 1 << 20, hi = -(1 << 20);
+            for (int32_t i = -1; i <= 1; ++i)
+                for (int32_t j = -1; j <= 1; ++j) {
+                    if (i == 0 && j == 0) continue;
+                    const int32_t rr = r + i, cc = c + j;
+                    if (rr < 0 || rr >= ny || cc < 0 || cc >= nx) continue;
+                    const int32_t n = before[static_cast<size_t>(rr) * nx + cc];
+                    if (n < 0) continue;
+                    const int32_t w = (n >> 10) + 1, p = n & 1023;
+                    weight += w;
+                    sum += w * p;
+                    lo = std::min(lo, p);
+                    hi = std::max(hi, p);
+                }
+            const bool corner = (r == 0 || r == ny - 1) && (c == 0 || c == nx - 1);
+            int32_t out = x;
+            if (weight < (corner ? 3 : 4)) {
+                out = x - 3072;
+            } else {
+                const int32_t m = (weight / 2 - hi - lo + sum) / (weight - 2);
+                const int32_t p = std::clamp(x & 1023, m - 16, m + 16);
+                out = (x & ~1023) | std::max(p, 0);
+            }
+            map[static_cast<size_t>(r) * nx + c] = static_cast<int16_t>(out);
+        }
+}
+
+void InterpolateTopography(int16_t* map, int32_t nx, int32_t ny) {
+    constexpr int32_t kDirections = 64;
+    double dx[kDirections], dy[kDirections];
+    for (int32_t d = 0; d < kDirections; ++d) {
+        const double angle = 2 * M_PI * d / kDirections;
+        dx[d] = std::sin(angle);
+        dy[d] = -std::cos(angle);
+    }
+    // The search reads the map as it was; each worker writes only its own cells.
+    const std::vector<int16_t> before(map, map + static_cast<size_t>(nx) * ny);
+#pragma omp parallel for schedule(static)
+    for (int32_t r = 0; r < ny; ++r)
+        for (int32_t c = 0; c < nx; ++c) {
+            int16_t& cell = map[static_cast<size_t>(r) * nx + c];
+            if (cell >= 0) continue;
+            int64_t sum = 0, weight = 0;
+            for (int32_t d = 0; d < kDirections; ++d)
+                for (int32_t t = 1; t < 128; ++t) {
+                    const auto rr = static_cast<int32_t>(std::lround(r + dy[d] * t));
+                    const auto cc = static_cast<int32_t>(std::lround(c + dx[d] * t));
+                    if (rr < 0 || rr >= ny || cc < 0 || cc >= nx) break;
+                    const int16_t n = before[static_cast<size_t>(rr) * nx + cc];
+                    if (n < 0) continue;
+                    // Weights in 2^-20 of one over the distance, as integers.
+                    const auto w = static_cast<int64_t>(1048576.0 / std::hypot(rr - r, cc - c));
+                    sum += w * (n & 1023);
+                    weight += w;
+                    break;
+                }
+            if (weight > 0) cell = static_cast<int16_t>((cell & ~1023) | static_cast<int32_t>(sum / weight));
+        }
+}
+
+void ConvertYuy2ToBgr(uint8_t* destination, int32_t step, const uint8_t* yuy2, int32_t firstPixel, int32_t pixels) {
+    for (int32_t i = 0; i < pixels; ++i) {
+        const int32_t x = firstPixel + i;
+        const uint8_t* pair = yuy2 + static_cast<size_t>(x & ~1) * 2;
+        YuvToBgr(yuy2[static_cast<size_t>(x) * 2], pair[1], pair[3], destination + static_cast<size_t>(i) * step);
+    }
+}
+
+void ComposeTexture(uint8_t* texture, const std::vector<std::vector<uint8_t>>& frames, int32_t w, int32_t h,
+                    int32_t bpp, const int16_t* map, int32_t count, int32_t b, int32_t mode) {
+    count = std::min<int32_t>(count, static_cast<int32_t>(frames.size()));
+    if (count < 1) return;
+    const Grid g = GridOf(w, h, b);
+    const bool preview = (mode & 0x8000) != 0;
+    const size_t s = bpp == 1 ? static_cast<size_t>(w) : static_cast<size_t>(extended_focus::Yuy2RowLength(w));
+    auto cellRow = [&](int32_t y) { return y < g.y0 + b ? 0 : std::min((y - g.y0 - b) / b + 1, g.ny - 1); };
+    auto cellColumn = [&](int32_t x) {
+        if (x < g.x0 + b - 1) return 0;
+        const int32_t seg = (x - (g.x0 + b - 1)) / b;
+        return seg <= g.nx - 3 ? seg + 1 : g.nx - 1;
+    };
+    if (preview || bpp == 1 || count < 3) {
+        // Every cell's pixels from the frame sharpest there (final grey maps: position >> 3).
+#pragma omp parallel for schedule(static)
+        for (int32_t y = 0; y < h; ++y) {
+            const int32_t r = cellRow(y);
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t cell = map[static_cast<size_t>(r) * g.nx + cellColumn(x)];
+                int32_t k = preview ? (cell & 127) : ((cell & 1023) >> 3);
+                k = std::min(k, count - 1);
+                const uint8_t* frame = frames[static_cast<size_t>(k)].data() + static_cast<size_t>(y) * s;
+                if (bpp == 1)
+                    texture[static_cast<size_t>(y) * w + x] = frame[x];
+                else
+                    ConvertYuy2ToBgr(texture + (static_cast<size_t>(y) * w + x) * bpp, bpp, frame, x, 1);
+            }
+        }
+        return;
+    }
+    static Kernel kernel;
+    BuildKernel(kernel, (mode >> 12) & 3);
+    int32_t weights[5] = {};
+    for (int32_t j = 0; j < b; ++j) weights[j] = (std::abs(2 * j - b + 1) * 128) / b;
+    const int32_t zLimit = 256 * (count - 1) - 1;
+#pragma omp parallel for schedule(static)
+    for (int32_t y = 0; y < h; ++y) {
+        const int32_t r = cellRow(y);
+        int32_t wv = 0, rn = -1;
+        if (y >= g.y0 + b && y < g.y0 + g.ny * b - 2 - (3 * b) / 2) {
+            const int32_t m = (y - g.y0) % b, j = b - 1 - m;
+            wv = weights[j];
+            rn = j >= b / 2 ? r - 1 : r + 1;
+            if (rn < 0 || rn >= g.ny) rn = -1, wv = 0;
+        }
+        std::vector<int32_t> Z(static_cast<size_t>(g.nx));
+        for (int32_t c = 0; c < g.nx; ++c) {
+            const int32_t p = map[static_cast<size_t>(r) * g.nx + c] & 1023;
+            const int32_t pn = rn >= 0 ? (map[static_cast<size_t>(rn) * g.nx + c] & 1023) : p;
+            Z[static_cast<size_t>(c)] = 256 * p + (pn - p) * wv;
+        }
+        const size_t row = static_cast<size_t>(y) * s;
+        for (int32_t x = 0; x < w; ++x) {
+            int32_t z = 0;
+            if (x < g.x0 + b - 1) {
+                z = Z[0] >> 3;
+            } else {
+                const int32_t seg = (x - (g.x0 + b - 1)) / b;
+                if (seg > g.nx - 3) {
+                    z = Z[static_cast<size_t>(g.nx - 1)] >> 3;
+                } else {
+                    const int32_t t = (x - (g.x0 + b - 1)) % b, j = b - 1 - t;
+                    const int32_t own = Z[static_cast<size_t>(seg + 1)];
+                    const int32_t other = Z[static_cast<size_t>(j >= b / 2 ? seg : seg + 2)];
+                    const int32_t d = (other - own + 127) >> 8;
+                    z = (weights[j] * d + own) >> 3;
+                }
+            }
+            z = std::clamp(z, 0, std::max(zLimit, 0));
+            SampleFrameStack(frames, count, row + static_cast<size_t>(x) * 2, row + static_cast<size_t>(x & ~1) * 2, z,
+                             kernel, texture + (static_cast<size_t>(y) * w + x) * bpp);
+        }
+    }
+}
+
+}  // namespace focus_scan

@@ -1,0 +1,587 @@
+// The montage behind "Run": frames of the video area copied into montages by
+// colour key, placed by their stage axes, measured pair by pair for their
+// overlap shift, corrected by the placement solver, and rendered onto one
+// grid with weights falling off towards each frame's edges.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "montage_run.h"
+#include "montage_shift.h"
+#include "sdk/module_request.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
+#include "video_treatment.h"
+
+namespace {
+
+using montage::Couple;
+using montage::FramePlacement;
+
+std::vector<float> AxisFloats(const CVQVar& node) {
+    std::vector<float> out;
+    if ((node.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return out;
+    void* block = nullptr;
+    const int32_t n = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+    if (block && n > 0) out.assign(static_cast<float*>(block), static_cast<float*>(block) + n);
+    if (block) node.Release(block, VQT_GET_BLOCK);
+    return out;
+}
+
+// A frame's pixels as one grey float or colour byte copy.
+struct Pixels {
+    int32_t type = 0, bpp = 0, width = 0, height = 0;
+    std::vector<float> grey;
+    std::vector<uint8_t> colour;
+};
+bool ReadPixels(const CVQVar& data, int32_t width, Pixels& out) {
+    const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+    out.type = values.GetKind() & VQ_KIND_MASK;
+    out.bpp = out.type == VQ_RGB ? 3 : out.type == VQ_PIXEL ? 4 : 0;
+    out.width = width;
+    void* block = nullptr;
+    const int32_t n = values.Call(out.bpp ? out.type : VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+    if (!block || n < width || width < 1) {
+        if (block) values.Release(block, VQT_GET_BLOCK);
+        return false;
+    }
+    out.height = n / width;
+    const int32_t maxRow = data["Temp"]["MaxRow"];
+    if (maxRow != 0 && maxRow != -1 && maxRow + 1 <= out.height) out.height = maxRow + 1;
+    if (out.bpp)
+        out.colour.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + static_cast<size_t>(width) * out.height * out.bpp);
+    else
+        out.grey.assign(static_cast<float*>(block), static_cast<float*>(block) + static_cast<size_t>(width) * out.height);
+    values.Release(block, VQT_GET_BLOCK);
+    return true;
+}
+
+// The gain profile of one side along an axis of n pixels; empty for none.
+std::vector<float> Profile(float gl, float gh, int32_t n) {
+    if ((gl == 0 || gl == 1) && (gh == 0 || gh == 1)) return {};
+    const float l = gl > 0 ? gl : 1, h = gh > 0 ? gh : 1, r = h / l;
+    std::vector<float> p(static_cast<size_t>(n));
+    for (int32_t j = 0; j < n; ++j) p[static_cast<size_t>(j)] = l * std::pow(r, static_cast<float>(j) / std::max(n - 1, 1));
+    return p;
+}
+
+}  // namespace
+
+int32_t CVQManager::GetMontageSizeLimit(CVQStatus* ctx) const {
+    const CVQVar a = ParamRoot(ctx)["Params"]["VQAcquisition"];
+    if (static_cast<int32_t>(a["ExtMode"]) & 2) return 32768;
+    const int32_t v = a["MaxVideo"];
+    return v < 10 ? 4096 : v;
+}
+
+int32_t CVQManager::ClassifyFrame(int32_t id, int32_t& position, CVQStatus* ctx) {
+    MontageState& m = m_Montage;
+    CVQVar data = DataNode(ctx, id);
+    if (id == 0 || id == -1 || !data.Exists()) return -1;
+    int32_t highest = 0, lengths[16] = {}, kind = 0, p2 = 0, p3 = 0;
+    Root()->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
+    if (highest != 2) return -1;
+    const int32_t type = data["Matrix"]["Axis"][0]["Values"].GetKind() & 0xFF;
+    const int32_t key = (type == VQ_RGB || type == VQ_PIXEL) ? -1 : static_cast<int32_t>(data["Color"]);
+    int32_t slot = -1;
+    for (int32_t s = 0; s < m.count; ++s)
+        if (m.keys[s] == key) slot = s;
+    if (slot < 0) {
+        if (m.count >= 16) return -1;
+        m.keys[m.count] = key;
+        slot = m.count++;
+    }
+    const std::vector<float> x = AxisFloats(data["Matrix"]["Axis"][1]["Values"]);
+    const std::vector<float> y = AxisFloats(data["Matrix"]["Axis"][2]["Values"]);
+    if (x.empty() || y.empty()) return E_FAIL;
+    position = -1;
+    for (size_t i = m.positions.size() / 2; i-- > 0;)
+        if (m.positions[2 * i] == x[0] && m.positions[2 * i + 1] == y[0]) {
+            position = static_cast<int32_t>(i);
+            break;
+        }
+    if (position < 0) {
+        position = static_cast<int32_t>(m.positions.size() / 2);
+        m.positions.push_back(x[0]);
+        m.positions.push_back(y[0]);
+    }
+    return slot;
+}
+
+int32_t CVQManager::MontageExtent(const CVQVar& list, CVQStatus* ctx) {
+    MontageState& m = m_Montage;
+    m.reduction = 1;
+    int32_t c[2] = {}, lo[2] = {}, hi[2] = {};
+    float step[2] = {};
+    bool first = true;
+    for (int32_t i = 0; i < list.GetSize(); ++i) {
+        const CVQVar data = DataNode(ctx, list[i].Get(0));
+        if (!data.Exists()) continue;
+        std::vector<float> v[2] = {AxisFloats(data["Matrix"]["Axis"][1]["Values"]), AxisFloats(data["Matrix"]["Axis"][2]["Values"])};
+        if (v[0].empty() || v[1].empty()) return E_FAIL;
+        bool counts = true;
+        for (int32_t k = 0; k < 2; ++k) {
+            const auto n = static_cast<int32_t>(v[k].size()), last = n - 1;
+            if (last <= 0) counts = false;
+            else if (!first && (n != c[k] || std::fabs(step[k] - (v[k][last] - v[k][0]) / last) > 0.001f * std::fabs(step[k])))
+                counts = false;
+        }
+        if (!counts) continue;
+        for (int32_t k = 0; k < 2; ++k) {
+            const auto n = static_cast<int32_t>(v[k].size()), last = n - 1;
+            if (first) {
+                c[k] = n;
+                step[k] = (v[k][last] - v[k][0]) / last;
+            }
+            const auto l = static_cast<int32_t>(v[k][0] / step[k] + 0.5f), h = static_cast<int32_t>(v[k][last] / step[k] + 0.5f);
+            lo[k] = first ? l : std::min(lo[k], l);
+            hi[k] = first ? h : std::max(hi[k], h);
+        }
+        first = false;
+    }
+    if (!first) m.reduction = montage::ReductionFor(std::max(hi[0] - lo[0] + 1, hi[1] - lo[1] + 1), GetMontageSizeLimit(ctx));
+    return 0;
+}
+
+int32_t CVQManager::MeasureCouple(int32_t slot, int32_t firstPos, int32_t secondPos, int32_t matchFlags,
+                                  float searchRange, std::vector<Couple>& out, const FramePlacement* pFirst,
+                                  const FramePlacement* pSecond, CVQStatus* ctx) {
+    MontageState& m = m_Montage;
+    const CVQVar depends = CurrentRoot(ctx)["Depends"];
+    const CVQVar list = depends[m.ids[slot]]["Montage"];
+    const int32_t idA = list[firstPos].Get(0), idB = list[secondPos].Get(0);
+    const CVQVar a = DataNode(ctx, idA), b = DataNode(ctx, idB);
+    if (idA == 0 || idB == 0 || !a.Exists() || !b.Exists()) return E_FAIL;
+    static const FramePlacement kNone{};
+    const FramePlacement& pa = pFirst ? *pFirst : kNone;
+    const FramePlacement& pb = pSecond ? *pSecond : kNone;
+    int32_t n[2] = {}, offset[2] = {}, adjustment[2] = {}, margin[2] = {}, overlap[2] = {};
+    float step[2] = {};
+    const bool absolute = (matchFlags & montage::MATCH_ABSOLUTE_RANGE) != 0;
+    for (int32_t k = 0; k < 2; ++k) {
+        const std::vector<float> va = AxisFloats(a["Matrix"]["Axis"][k + 1]["Values"]);
+        const std::vector<float> vb = AxisFloats(b["Matrix"]["Axis"][k + 1]["Values"]);
+        if (va.size() < 2 || va.size() != vb.size()) return E_FAIL;
+        n[k] = static_cast<int32_t>(va.size());
+        const float sa = k ? pa.startY : pa.startX, ea = k ? pa.endY : pa.endX;
+        const float sb = k ? pb.startY : pb.startX, eb = k ? pb.endY : pb.endX;
+        const float sizeA = ((va.back() + ea) - (va[0] + sa)) / (n[k] - 1);
+        const float sizeB = ((vb.back() + eb) - (vb[0] + sb)) / (n[k] - 1);
+        step[k] = sizeA;
+        if (sizeA == 0 || std::fabs(sizeA - sizeB) > 0.001f * std::fabs(sizeA)) return E_FAIL;
+        const int32_t nominal = static_cast<int32_t>(((vb[0] + sb) - (va[0] + sa)) / step[k] + 0.5f);
+        offset[k] = nominal;
+        margin[k] = absolute ? static_cast<int32_t>(searchRange / std::fabs(step[k]) + 0.5f)
+                             : static_cast<int32_t>(searchRange * 0.01f * n[k] + 0.5f);
+        margin[k] = std::clamp(margin[k], 0, (n[k] - 1) / 4);
+        const int32_t limit = n[k] - margin[k] - 4;
+        if (offset[k] > margin[k]) {
+            if (offset[k] > margin[k] + n[k]) return E_FAIL;
+            if (offset[k] > limit) {
+                const int32_t d = (offset[k] - limit + 1) / 2;
+                margin[k] -= d;
+                if (margin[k] >= 0) {
+                    offset[k] -= d;
+                } else {
+                    margin[k] = 0;
+                    offset[k] = n[k] - 4;
+                }
+            }
+        } else if (offset[k] < -margin[k]) {
+            if (-offset[k] > margin[k] + n[k]) return E_FAIL;
+            if (-offset[k] > limit) {
+                const int32_t d = (-offset[k] - limit + 1) / 2;
+                margin[k] -= d;
+                if (margin[k] >= 0) {
+                    offset[k] += d;
+                } else {
+                    margin[k] = 0;
+                    offset[k] = 4 - n[k];
+                }
+            }
+        } else if (!absolute) {
+            margin[k] = 0;
+        }
+        adjustment[k] = nominal - offset[k];
+        overlap[k] = n[k] - std::abs(offset[k]);
+    }
+    if (overlap[0] < 4 || overlap[1] < 4) return E_FAIL;
+    const int32_t W = overlap[0], H = overlap[1];
+    std::vector<std::pair<int32_t, int32_t>> pairs{{idA, idB}};
+    for (int32_t s = 0; s < m.count && m.count > 1; ++s) {
+        if (s == slot) continue;
+        const CVQVar other = depends[m.ids[s]]["Montage"];
+        const int32_t ia = other[firstPos].Get(0), ib = other[secondPos].Get(0);
+        CVQVar da = DataNode(ctx, ia), db = DataNode(ctx, ib);
+        if (ia == 0 || ib == 0 || !da.Exists() || !db.Exists()) continue;
+        bool fits = true;
+        for (CVQVar* d : {&da, &db}) {
+            int32_t highest = 0, lengths[16] = {}, kind = 0, p2 = 0, p3 = 0;
+            Root()->GetMatrixSize(d, &highest, lengths, &kind, &p2, &p3);
+            fits = fits && highest == 2 && lengths[0] == n[0] && lengths[1] == n[1];
+        }
+        if (fits && pairs.size() < 16) pairs.emplace_back(ia, ib);
+    }
+    const bool gains = (matchFlags & montage::MATCH_EDGE_GAINS) != 0;
+    const int32_t x0[2] = {std::max(offset[0], 0), std::max(offset[0], 0) - offset[0]};
+    const int32_t y0[2] = {std::max(offset[1], 0), std::max(offset[1], 0) - offset[1]};
+    const FramePlacement* side[2] = {pFirst, pSecond};
+    std::vector<float> profileX[2], profileY[2];
+    for (int32_t s = 0; s < 2; ++s)
+        if (gains && side[s]) {
+            profileX[s] = Profile(side[s]->gainLowX, side[s]->gainHighX, n[0]);
+            profileY[s] = Profile(side[s]->gainLowY, side[s]->gainHighY, n[1]);
+        }
+    auto gainAt = [&](int32_t s, int32_t x, int32_t y) {
+        float g = 1;
+        if (!profileX[s].empty()) g *= profileX[s][static_cast<size_t>(x)];
+        if (!profileY[s].empty()) g *= profileY[s][static_cast<size_t>(y)];
+        return g;
+    };
+    Pixels first, second;
+    if (!ReadPixels(a, n[0], first) || !ReadPixels(b, n[0], second)) return E_FAIL;
+    if (first.type != second.type) return E_FAIL;
+    int32_t found[2] = {};
+    float gain = 0;
+    float score = 0;
+    const auto* stop = reinterpret_cast<const std::atomic<uint32_t>*>(ctx ? ctx->m_pStopWord : nullptr);
+    const uint32_t stopMask = ctx ? ctx->m_nStopMask : 0;
+    if (first.bpp) {
+        // Colour: pair 0 only; a block shorter than the frame is refused.
+        const int32_t bpp = first.bpp;
+        if (first.height < n[1] || second.height < n[1]) return E_FAIL;
+        std::vector<uint8_t> buffer(static_cast<size_t>(2) * W * (H + 1) * bpp, 0);
+        const Pixels* src[2] = {&first, &second};
+        for (int32_t s = 0; s < 2; ++s)
+            for (int32_t r = 0; r < H; ++r)
+                for (int32_t u = 0; u < W; ++u) {
+                    const uint8_t* p = src[s]->colour.data() + (static_cast<size_t>(y0[s] + r) * n[0] + x0[s] + u) * bpp;
+                    uint8_t* q = buffer.data() + (static_cast<size_t>(r) * 2 * W + static_cast<size_t>(s) * W + u) * bpp;
+                    const auto f = static_cast<int64_t>(gainAt(s, x0[s] + u, y0[s] + r) * 8388608.0f);
+                    for (int32_t c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>(std::min<int64_t>(255, (p[c] * f) >> 23));
+                }
+        score = montage::FindOverlapShiftRgb(m.reduction, buffer.data(), W, H, bpp, margin[0], margin[1], found,
+                                             gains ? &gain : nullptr, stop, stopMask);
+    } else {
+        const auto P = static_cast<int32_t>(pairs.size());
+        std::vector<float> buffer((static_cast<size_t>(2) * P * H + 1) * W, 0.0f);
+        for (int32_t pi = 0; pi < P; ++pi) {
+            Pixels frames[2];
+            if (pi == 0) {
+                frames[0] = first;
+                frames[1] = second;
+            } else if (!ReadPixels(DataNode(ctx, pairs[static_cast<size_t>(pi)].first), n[0], frames[0]) ||
+                       !ReadPixels(DataNode(ctx, pairs[static_cast<size_t>(pi)].second), n[0], frames[1]) ||
+                       frames[0].bpp || frames[1].bpp) {
+                continue;
+            }
+            for (int32_t s = 0; s < 2; ++s)
+                for (int32_t r = 0; r < H && y0[s] + r < frames[s].height; ++r)
+                    for (int32_t u = 0; u < W; ++u)
+                        buffer[(static_cast<size_t>(r) * P + pi) * 2 * W + static_cast<size_t>(s) * W + u] =
+                            frames[s].grey[static_cast<size_t>(y0[s] + r) * n[0] + x0[s] + u] * gainAt(s, x0[s] + u, y0[s] + r);
+        }
+        score = montage::FindOverlapShift(m.reduction, buffer.data(), W, H, P, margin[0], margin[1], found,
+                                          gains ? &gain : nullptr, stop, stopMask);
+    }
+    if (score < 0) return E_ABORT;
+    if (score == 0) return E_FAIL;
+    Couple couple;
+    couple.shiftX = static_cast<float>(adjustment[0] - found[0]) * step[0];
+    couple.shiftY = static_cast<float>(adjustment[1] - found[1]) * step[1];
+    couple.weight = score;
+    for (int32_t k = 0; k < 2; ++k) {
+        if (offset[k] > 0) couple.flags |= 1 << k;
+        if (offset[k] < 0) couple.flags |= 4 << k;
+    }
+    if (gains) {
+        float ratio[2] = {};
+        for (int32_t k = 0; k < 2; ++k)
+            if (2 * std::abs(offset[k]) >= n[k]) {
+                const int32_t c = (std::abs(offset[k] + found[k]) + margin[k] + n[k]) / 2;
+                ratio[k] = std::pow(gain, static_cast<float>(n[k]) / c);
+            }
+        if (ratio[0] != 0 && ratio[1] != 0) {
+            ratio[0] = std::pow(ratio[0], static_cast<float>(H) / (W + H));
+            ratio[1] = std::pow(ratio[1], static_cast<float>(W) / (W + H));
+        }
+        couple.ratioX = ratio[0];
+        couple.ratioY = ratio[1];
+    }
+    couple.first = firstPos;
+    couple.second = secondPos;
+    for (size_t i = out.size(); i-- > 0;)
+        if ((out[i].first == firstPos && out[i].second == secondPos) || (out[i].first == secondPos && out[i].second == firstPos)) {
+            out[i] = couple;
+            return 0;
+        }
+    out.push_back(couple);
+    return 0;
+}
+
+int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlacement>& placements, float tolerance,
+                                  CVQStatus* ctx) {
+    const CVQVar list = CurrentRoot(ctx)["Depends"][montageId]["Montage"];
+    struct Work {
+        int32_t id, lo[2], hi[2];
+        std::vector<float> profile[2];
+    };
+    std::vector<Work> frames;
+    int32_t c[2] = {}, border[2][2] = {}, t[2] = {};
+    float step[2] = {};
+    for (int32_t p = 0; p < list.GetSize(); ++p) {
+        const int32_t id = list[p].Get(0);
+        const CVQVar data = DataNode(ctx, id);
+        if (id == 0 || !data.Exists()) continue;
+        const FramePlacement pl = p < static_cast<int32_t>(placements.size()) ? placements[static_cast<size_t>(p)] : FramePlacement{};
+        Work work{id, {}, {}, {}};
+        bool counts = true;
+        for (int32_t k = 0; k < 2 && counts; ++k) {
+            const std::vector<float> v = AxisFloats(data["Matrix"]["Axis"][k + 1]["Values"]);
+            if (v.empty()) return E_FAIL;
+            const auto n = static_cast<int32_t>(v.size()), last = n - 1;
+            if (last <= 0) {
+                counts = false;
+                break;
+            }
+            const float vf = v[0] + (k ? pl.startY : pl.startX), vl = v[static_cast<size_t>(last)] + (k ? pl.endY : pl.endX);
+            if (frames.empty()) {
+                c[k] = n;
+                step[k] = (vl - vf) / last;
+                t[k] = static_cast<int32_t>(tolerance / std::fabs(step[k]));
+            } else if (n != c[k] || std::fabs(step[k] - (vl - vf) / last) > 0.001f * std::fabs(step[k])) {
+                counts = false;
+                break;
+            }
+            const auto lo = static_cast<int32_t>(vf / step[k] + 0.5f), hi = static_cast<int32_t>(vl / step[k] + 0.5f);
+            if (frames.empty()) {
+                border[k][0] = lo;
+                border[k][1] = hi;
+            } else {
+                int32_t& bl = border[k][0];
+                int32_t& bh = border[k][1];
+                if (lo < bl - t[k] || (bl < lo && lo < bl + t[k])) bl = lo;
+                if (hi > bh + t[k] || (bh - t[k] < hi && hi < bh)) bh = hi;
+            }
+            work.lo[k] = lo;
+            work.hi[k] = hi;
+            work.profile[k] = Profile(k ? pl.gainLowY : pl.gainLowX, k ? pl.gainHighY : pl.gainHighX, n);
+        }
+        if (counts) frames.push_back(std::move(work));
+    }
+    const int32_t W = border[0][1] - border[0][0] + 1, H = border[1][1] - border[1][0] + 1;
+    const int32_t f = montage::ReductionFor(std::max(W, H), GetMontageSizeLimit(ctx));
+    const CVQVar target = DataNode(ctx, montageId);
+    if (frames.size() < 2 || W / f <= 1 || H / f <= 1 || !target.Exists()) return E_FAIL;
+    const int32_t outW = W / f, outH = H / f;
+    IVQRoot* root = Root();
+    root->RootCall(VQR_AREA_LOCK, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    int32_t result = 0;
+    const CVQVar axes = target["Matrix"]["Axis"];
+    for (int32_t k = 0; k < 2; ++k) {
+        const int32_t count = k ? outH : outW;
+        void* block = nullptr;
+        if (axes[k + 1]["Values"].Call(VQ_FLOAT, &block, count, VQT_NEW_BLOCK) != count || !block) {
+            root->RootCall(VQR_AREA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
+            return E_FAIL;
+        }
+        for (int32_t j = 0; j < count; ++j) static_cast<float*>(block)[j] = static_cast<float>(border[k][0] + j * f) * step[k];
+        axes[k + 1]["Values"].Release(block, VQT_NEW_BLOCK);
+    }
+    const int32_t type = axes[0]["Values"].GetKind() & 0xFF;
+    const bool colour = type == VQ_RGB || type == VQ_PIXEL;
+    const int32_t bpp = type == VQ_RGB ? 3 : 4;
+    std::vector<Pixels> pixels(frames.size());
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (!ReadPixels(DataNode(ctx, frames[i].id), c[0], pixels[i]) || (pixels[i].bpp != 0) != colour ||
+            (colour && pixels[i].type != type)) {
+            root->RootCall(VQR_AREA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
+            return E_FAIL;
+        }
+    if (colour) axes[0]["Values"].Remove(1);
+    void* block = nullptr;
+    const int32_t total = outW * outH;
+    if (axes[0]["Values"].Call(colour ? type : VQ_FLOAT, &block, total, VQT_NEW_BLOCK) != total || !block) {
+        root->RootCall(VQR_AREA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
+        return E_FAIL;
+    }
+    std::vector<float> acc(static_cast<size_t>(outW) * 4);
+    for (int32_t Y = 0; Y < outH; ++Y) {
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        for (int32_t y = border[1][0] + Y * f; y < border[1][0] + Y * f + f; ++y)
+            for (size_t i = 0; i < frames.size(); ++i) {
+                const Work& fr = frames[i];
+                if (y < fr.lo[1] || y > fr.hi[1]) continue;
+                const int32_t ry = y - fr.lo[1];
+                if (ry >= pixels[i].height) continue;
+                const int32_t dy = std::min(ry + 1, fr.hi[1] - y + 1);
+                const float gy = fr.profile[1].empty() ? 1.0f : fr.profile[1][static_cast<size_t>(ry)];
+                const int32_t wf = c[0], xoff = fr.lo[0] - border[0][0];
+                const int32_t j0 = std::max(0, -xoff), jEnd = std::min(outW * f - xoff, wf);
+                for (int32_t j = j0; j < jEnd; ++j) {
+                    const int32_t dx = j < wf / 2 ? j + 1 : wf - j;
+                    const float wgt = static_cast<float>(dx * dy) * static_cast<float>(dx * dy);
+                    const float g = gy * (fr.profile[0].empty() ? 1.0f : fr.profile[0][static_cast<size_t>(j)]);
+                    const int32_t X = (xoff + j) / f;
+                    float* a = acc.data() + static_cast<size_t>(X) * 4;
+                    a[0] += wgt;
+                    if (colour) {
+                        const uint8_t* px = pixels[i].colour.data() + (static_cast<size_t>(ry) * wf + j) * pixels[i].bpp;
+                        for (int32_t k = 0; k < 3; ++k) a[1 + k] += px[k] * g * wgt;
+                    } else {
+                        a[1] += pixels[i].grey[static_cast<size_t>(ry) * wf + j] * g * wgt;
+                    }
+                }
+            }
+        for (int32_t X = 0; X < outW; ++X) {
+            const float* a = acc.data() + static_cast<size_t>(X) * 4;
+            if (colour) {
+                uint8_t* out = static_cast<uint8_t*>(block) + (static_cast<size_t>(Y) * outW + X) * bpp;
+                for (int32_t k = 0; k < 3; ++k)
+                    out[k] = a[0] > 0 ? static_cast<uint8_t>(std::min(255.0f, std::floor(a[1 + k] / a[0]))) : 0;
+            } else {
+                static_cast<float*>(block)[static_cast<size_t>(Y) * outW + X] = a[0] != 0 ? a[1] / a[0] : 0.0f;
+            }
+        }
+    }
+    axes[0]["Values"].Release(block, VQT_NEW_BLOCK);
+    root->DataOperation(VQD_REDRAW, montageId, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    root->DataOperation(VQD_SHOW_ACTIVE, montageId, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    root->RootCall(VQR_AREA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    return result;
+}
+
+int32_t CVQManager::RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx) {
+    MontageState& m = m_Montage;
+    IVQRoot* root = Root();
+    const CVQVar current = CurrentRoot(ctx);
+    const CVQVar depends = current["Depends"];
+    if (mode == 1 || m.ids[0] == 0 || !DataNode(ctx, m.ids[0]).Exists()) {
+        std::fill(m.ids, m.ids + m.count, 0);
+        m.count = 0;
+        m.couples.clear();
+        m.seenFrames.clear();
+        m.positions.clear();
+    }
+    const CVQVar p = Params(ctx)["Montage"];
+    const int32_t options = p["Mode"];
+    int32_t F = frameId, M = mode, slot = 0, position = -1;
+    bool add = false;
+    if (F != 0) {
+        if (!(options & 1) && M != 0) return E_FAIL;
+        add = true;
+    } else if (M != 3) {
+        const CVQVar items = current["Areas"]["Video"]["Datas"];
+        bool found = false;
+        for (int32_t i = 0; i < items.GetSize() && !found; ++i) {
+            const int32_t id = items[i]["ID"].Get(0);
+            if (id == m.ids[0] || !DataNode(ctx, id).Exists() || depends[id]["Montage"].Exists()) continue;
+            const int32_t frame = DataNode(ctx, id)["Frame"];
+            bool seen = false;
+            for (size_t k = m.seenFrames.size() / 2; k-- > 0;)
+                if (m.seenFrames[2 * k] == id && m.seenFrames[2 * k + 1] == frame) seen = true;
+            if (seen) continue;
+            m.seenFrames.push_back(id);
+            m.seenFrames.push_back(frame);
+            if (M == 1) {
+                if (RunMontage(0, id, ctx) == static_cast<int32_t>(E_FAIL)) return E_FAIL;
+            } else {
+                F = id;
+                found = true;
+            }
+        }
+        if (M == 1) {
+            M = 3;
+            F = 0;
+        } else if (!found) {
+            return 0;
+        } else {
+            add = true;
+        }
+    }
+    if (add) {
+        const CVQVar source = DataNode(ctx, F);
+        CVQVar copyPath;
+        int32_t copy = 0;
+        root->DataOperation(VQD_NEW_ID, 0, ctx, &copyPath, &copy, 0, nullptr, nullptr, nullptr);
+        const CVQVar copied = DataNode(ctx, copy);
+        copied.CopyFrom(source);
+        F = copy;
+        slot = ClassifyFrame(F, position, ctx);
+        if (slot < 0) return 0;
+        if (m.ids[slot] == 0) {
+            int32_t montageId = 0;
+            root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &montageId, 0, nullptr, nullptr, nullptr);
+            m.ids[slot] = montageId;
+            DataNode(ctx, montageId).CopyFrom(source);
+            depends[montageId]["Montage"][position] = F;
+            return m.ids[slot];
+        }
+        depends[m.ids[slot]]["Montage"][position] = F;
+    }
+    int32_t N = 0;
+    for (int32_t s = 0; s < std::max(m.count, 1); ++s) N = std::max(N, depends[m.ids[s]]["Montage"].GetSize());
+    if (N <= 1) return m.ids[0];
+    std::vector<montage::FramePlacement> placements(static_cast<size_t>(N));
+    MontageExtent(depends[m.ids[0]]["Montage"], ctx);
+    p["Scale"].SetDefault(3.0);
+    p["Shift"].SetDefault(1.0);
+    const auto scale = static_cast<float>(p["Scale"].Get(0.0)), shift = static_cast<float>(p["Shift"].Get(0.0));
+    int32_t flags = (options & 2) | ((scale <= 0 && shift > 0) ? montage::MATCH_ABSOLUTE_RANGE : 0);
+    if (add && (scale > 0 || flags != 0)) {
+        const float range = (flags & montage::MATCH_ABSOLUTE_RANGE) ? shift : scale;
+        for (int32_t j = N - 1; j >= 0; --j) {
+            if (j == position) continue;
+            if (MeasureCouple(slot, j, position, flags, range, m.couples, nullptr, nullptr, ctx) ==
+                static_cast<int32_t>(E_ABORT))
+                return E_FAIL;
+        }
+    }
+    if (M == 0) return m.ids[0];
+    montage::ApplyCouples(placements, m.couples, flags, scale, false);
+    if (M == 3 && shift > 0 && scale > 0) {
+        flags |= montage::MATCH_ABSOLUTE_RANGE;
+        const int32_t s = add ? slot : 0;
+        // One registration pass moves each frame by half its couples' mean
+        // correction: passes are repeated (at most 16) until no frame moves
+        // by more than a twentieth of a pixel, so residuals of a few pixels
+        // settle instead of stopping halfway.
+        float pixel = 1;
+        const CVQVar list = depends[m.ids[s]]["Montage"];
+        for (int32_t i = 0; i < list.GetSize(); ++i) {
+            const std::vector<float> v = AxisFloats(DataNode(ctx, list[i].Get(0))["Matrix"]["Axis"][1]["Values"]);
+            if (v.size() >= 2) {
+                pixel = std::fabs((v.back() - v[0]) / static_cast<float>(v.size() - 1));
+                break;
+            }
+        }
+        for (int32_t pass = 0; pass < 16; ++pass) {
+            std::vector<montage::Couple> local;
+            for (int32_t j = 1; j < N; ++j)
+                for (int32_t i = j - 1; i >= 0; --i)
+                    if (MeasureCouple(s, i, j, flags, shift, local, &placements[static_cast<size_t>(i)],
+                                      &placements[static_cast<size_t>(j)], ctx) == static_cast<int32_t>(E_ABORT))
+                        break;
+            const std::vector<montage::FramePlacement> before = placements;
+            montage::ApplyCouples(placements, local, pass == 0 ? (flags & 2) : 0, scale, true);
+            float moved = 0;
+            for (size_t i = 0; i < placements.size(); ++i)
+                moved = std::max({moved, std::fabs(placements[i].startX - before[i].startX),
+                                  std::fabs(placements[i].startY - before[i].startY)});
+            if (moved < 0.05f * pixel || local.empty()) break;
+        }
+    }
+    for (int32_t s = 0; s < m.count; ++s) {
+        RenderMontage(m.ids[s], placements, shift * 3.0f, ctx);
+        if (M == 3 && F == 0) {
+            const CVQVar list = depends[m.ids[s]]["Montage"];
+            for (int32_t i = list.GetSize() - 1; i >= 0; --i) {
+                const int32_t id = list[i].Get(0);
+                if (id != 0) root->DataOperation(VQD_CLOSE, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+            }
+            m.ids[s] = 0;
+        }
+    }
+    return m.ids[0];
+}

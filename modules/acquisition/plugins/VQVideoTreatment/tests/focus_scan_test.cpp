@@ -1,0 +1,164 @@
+// The extended-focus computations on small hand-made inputs: the z
+// preprocessing's levels and clamps, a uniform image's focus map, the
+// topography's confidence and sub-step position, the despike's trimmed mean
+// and confidence drop, the fill of cells without confidence, and the
+// texture's exact frame values at whole steps.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "modules/acquisition/plugins/VQVideoTreatment/extended_focus.h"
+#include "modules/acquisition/plugins/VQVideoTreatment/focus_scan.h"
+
+namespace {
+
+using namespace focus_scan;
+
+TEST(FocusScan, PreprocessingOfUniformAndSteepStacks) {
+    struct Case {
+        uint8_t p, c, q;
+        bool three;
+        int level;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {0, 0, 0, true, 0, 32},         // black: (0 + 128) >> 2
+        {255, 255, 255, true, 2, 223},  // white, at any level
+        {255, 0, 255, true, 2, 0},      // dark between bright clamps to 0, never wraps
+        {0, 200, 0, true, 0, 207},      // 400 >> 4 on top of 182
+        {100, 100, 0, false, 1, 107},   // the two-frame form of a still pixel
+        {200, 100, 0, false, 0, 94},    // -100 >> 3 rounds toward minus infinity: -13
+    };
+    for (const Case& c : cases) {
+        const int w = 12, h = 3;
+        std::vector<uint8_t> p(w * h, c.p), frame(w * h, c.c), q(w * h, c.q), out(w * h, 7);
+        PreprocessFrame(w, h, 1, c.level, p.data(), frame.data(), c.three ? q.data() : nullptr, out.data());
+        for (uint8_t v : out) ASSERT_EQ(v, c.expected) << int(c.p) << " " << int(c.c) << " " << int(c.q);
+    }
+    // A colour stack reads the Y byte of each pixel.
+    const int w = 11, h = 2, s = extended_focus::Yuy2RowLength(w);
+    std::vector<uint8_t> a(s * h, 128), b(s * h, 128), out(w * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b[y * s + 2 * x] = 255, a[y * s + 2 * x] = 0;
+    PreprocessFrame(w, h, 3, 0, a.data(), b.data(), nullptr, out.data());
+    for (uint8_t v : out) EXPECT_EQ(v, 254);  // 255 >> 3 on top of 223
+}
+
+TEST(FocusScan, AUniformImageMeasuresZeroWithEitherOperator) {
+    const int w = 100, h = 100;
+    std::vector<uint8_t> pre(w * h, 90);
+    for (int mode : {0x00, 0x01, 0x02, 0x03, 0x40, 0x80, 0x81, 0x83}) {
+        const int b = (mode & 3) + 2, n = ((w - 2) / b) * ((h - 2) / b);
+        std::vector<uint16_t> maps(2 * n + 4 * ((w - 2) / b), 99);
+        EXPECT_EQ(MeasureFocus(w, h, b, pre.data(), maps.data(), 1, mode | 0x800), 0);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(maps[n + i], 0) << mode;
+        EXPECT_EQ(maps[0], 99);  // plane 0 untouched
+    }
+    // Stripes two pixels wide are sharp under both operators; the block maximum needs bit 11.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pre[y * w + x] = ((x / 2) & 1) ? 200 : 40;
+    for (int mode : {0x40, 0x80, 0x82}) {
+        const int b = (mode & 3) + 2, nx = (w - 2) / b, n = nx * ((h - 2) / b);
+        std::vector<uint16_t> maps(n + 4 * nx);
+        EXPECT_EQ(MeasureFocus(w, h, b, pre.data(), maps.data(), 0, mode), 0);
+        EXPECT_GT(maps[n / 2], 0);
+        EXPECT_GT(MeasureFocus(w, h, b, pre.data(), maps.data(), 0, mode | 0x800), 0);
+    }
+}
+
+TEST(FocusScan, TopographyConfidenceAndPosition) {
+    // One cell's profile over the planes, on a 10 x 10 grid (the cell at the border).
+    const int nx = 10, ny = 10, cells = nx * ny;
+    auto build = [&](const std::vector<uint16_t>& profile, int mode, int cell) {
+        const int count = static_cast<int>(profile.size());
+        std::vector<uint16_t> maps(count * cells + 4 * nx, 0);
+        for (int k = 0; k < count; ++k) maps[k * cells + cell] = profile[k];
+        std::vector<int16_t> map(cells, 77);
+        BuildTopography(maps.data(), nx, ny, count, mode, map.data());
+        return map[cell];
+    };
+    EXPECT_EQ(build({10, 40, 10}, 0x4000, 0), 2056);         // q 2, position 8 eighths
+    EXPECT_EQ(build({10, 40, 10}, 0x8000, 0), 2 * 1024 + 1);  // the preview names the frame
+    EXPECT_EQ(build({20, 20, 20, 20}, 0x4000, 0) >> 10, 1 - 3);  // flat: negative
+    EXPECT_EQ(build({0, 0, 9, 0}, 0x8000, 0) >> 10, 7);       // 2 * 9 - 3 = 15, kept at 7
+    EXPECT_EQ(build({9, 9, 0, 0}, 0x4000, 0) & 1023, 4);      // half a step toward plane 1
+    EXPECT_EQ(build({0, 5, 40, 20}, 0x4000, 0) & 1023, 18);     // 16 + ((240 / 36 + 2) >> 2)
+    EXPECT_EQ(build({0, 0, 20, 40}, 0x4000, 0) & 1023, 24 - 2);  // never the last frame itself
+    std::vector<uint16_t> maps(cells + 4 * nx, 5);
+    std::vector<int16_t> map(cells, 9);
+    BuildTopography(maps.data(), nx, ny, 1, 0, map.data());
+    for (int16_t v : map) EXPECT_EQ(v, 0);
+}
+
+TEST(FocusScan, DespikeClampsToTheTrimmedMeanAndDropsLoneCells) {
+    const int nx = 10, ny = 10;
+    // A corner with three confidence-0 neighbours at 10, 20, 30: m = 21.
+    std::vector<int16_t> map(nx * ny, -3072);
+    map[0] = 3 * 1024 + 100;
+    map[1] = 10, map[nx] = 20, map[nx + 1] = 30;
+    DespikeTopography(map.data(), nx, ny);
+    EXPECT_EQ(map[0], 3 * 1024 + 37);
+    EXPECT_EQ(map[5 * nx + 5], -3072);  // negative cells never change
+    // A lone confident cell loses 3 from its confidence, keeping its position.
+    map[8 * nx + 8] = 2 * 1024 + 50;
+    DespikeTopography(map.data(), nx, ny);
+    EXPECT_EQ(map[8 * nx + 8], -1024 + 50);
+    // An inside cell among eight at 40 is kept within 24 .. 56.
+    std::vector<int16_t> field(nx * ny, 40);
+    field[5 * nx + 5] = 1024 + 90;
+    DespikeTopography(field.data(), nx, ny);
+    EXPECT_EQ(field[5 * nx + 5], 1024 + 56);
+    EXPECT_EQ(field[5 * nx + 4], 40);  // its neighbours' own means stay near 40
+}
+
+TEST(FocusScan, CellsWithoutConfidenceTakeTheirNeighboursPositions) {
+    const int nx = 12, ny = 12;
+    std::vector<int16_t> map(nx * ny, static_cast<int16_t>(-2 * 1024 + 5));
+    std::vector<int16_t> same = map;
+    InterpolateTopography(map.data(), nx, ny);
+    EXPECT_EQ(map, same);  // nothing confident: nothing moves
+    for (int c = 0; c < nx; ++c) map[c] = 100, map[(ny - 1) * nx + c] = 100;
+    for (int r = 0; r < ny; ++r) map[r * nx] = 100, map[r * nx + nx - 1] = 100;
+    InterpolateTopography(map.data(), nx, ny);
+    for (int r = 1; r < ny - 1; ++r)
+        for (int c = 1; c < nx - 1; ++c) {
+            EXPECT_EQ(map[r * nx + c] & 1023, 100);
+            EXPECT_LT(map[r * nx + c], 0);  // still without confidence
+        }
+}
+
+TEST(FocusScan, TheTextureAtWholeStepsIsTheFramesOwnPicture) {
+    const int w = 40, h = 40, b = 2, count = 6;
+    const int nx = (w - 2) / b, ny = (h - 2) / b;
+    std::vector<std::vector<uint8_t>> frames(count);
+    std::vector<std::vector<uint8_t>> bgr(count);
+    for (int k = 0; k < count; ++k) {
+        bgr[k].resize(w * h * 3);
+        for (size_t i = 0; i < bgr[k].size(); ++i) bgr[k][i] = static_cast<uint8_t>((i * 7 + k * 40) % 200 + 20);
+        frames[k].resize(SlotBytes(w, h, 3));
+        extended_focus::ConvertFrameToYuy2(frames[k].data(), bgr[k].data(), w, h, 3);
+    }
+    // Every cell at frame 3 (24 eighths), "Sharpen" at every level.
+    std::vector<int16_t> map(nx * ny, 24);
+    for (int sharpen = 0; sharpen < 4; ++sharpen) {
+        std::vector<uint8_t> texture(w * h * 4, 0xAB);
+        ComposeTexture(texture.data(), frames, w, h, 4, map.data(), count, b, sharpen << 12);
+        std::vector<uint8_t> expected(w * h * 4, 0xAB);
+        for (int y = 0; y < h; ++y)
+            ConvertYuy2ToBgr(expected.data() + y * w * 4, 4, frames[3].data() + y * extended_focus::Yuy2RowLength(w), 0, w);
+        if (sharpen == 0) {
+            EXPECT_EQ(texture, expected);
+        }
+        for (int i = 0; i < w * h; ++i) ASSERT_EQ(texture[i * 4 + 3], 0xAB);  // the fourth byte is kept
+    }
+    // The preview copies the named frame, whatever the confidence bits.
+    std::vector<int16_t> preview(nx * ny, static_cast<int16_t>(-1024 + 2));
+    std::vector<uint8_t> texture(w * h * 3), expected(w * h * 3);
+    ComposeTexture(texture.data(), frames, w, h, 3, preview.data(), count, b, 0x8000);
+    for (int y = 0; y < h; ++y)
+        ConvertYuy2ToBgr(expected.data() + y * w * 3, 3, frames[2].data() + y * extended_focus::Yuy2RowLength(w), 0, w);
+    EXPECT_EQ(texture, expected);
+}
+
+}  // namespace

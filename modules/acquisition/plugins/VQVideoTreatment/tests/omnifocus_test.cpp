@@ -1,0 +1,229 @@
+// The extended-focus scan over a stack of stored images of a textured scene
+// under a cap 0 .. 8 um high, each frame blurred by its distance from the
+// surface: the topography document's heights, the texture's sharpness, the
+// link to the image, and the hand-over to the 3-D view only when that
+// module is loaded. Then the refusals: a frame of another size ends a scan.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "app/data/tree_values.h"
+#include "modules/acquisition/plugins/VQVideoTreatment/video_treatment.h"
+#include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_general_call.h"
+#include "sdk/vq_widget_kinds.h"
+
+namespace {
+
+constexpr int kW = 640, kH = 480, kFrames = 21;
+constexpr double kStep = 0.4, kCapHeight = 8.0, kCapRadius = 230.0, kBlurPerUm = 1.5;
+
+double Height(int x, int y) {
+    const double r2 = (std::pow(x - kW / 2.0, 2) + std::pow(y - kH / 2.0, 2)) / (kCapRadius * kCapRadius);
+    return r2 < 1 ? kCapHeight * (1 - r2) : 0.0;
+}
+
+// The scene, and the frame at z: each pixel from the scene blurred by
+// sigma = 1.5 px per um of |z - h|, between the two nearest of a set of blurs.
+class Stack {
+public:
+    Stack() {
+        std::mt19937 random(7);
+        cv::Mat small(kH / 4, kW / 4, CV_8UC3);
+        for (int y = 0; y < small.rows; ++y)
+            for (int x = 0; x < small.cols; ++x)
+                for (int c = 0; c < 3; ++c) small.at<cv::Vec3b>(y, x)[c] = static_cast<uint8_t>(40 + random() % 180);
+        cv::resize(small, scene, cv::Size(kW, kH), 0, 0, cv::INTER_LINEAR);
+        for (int i = 0; i <= kLevels; ++i) {
+            cv::Mat blurred;
+            const double sigma = kBlurPerUm * i * kLevelUm;
+            if (i == 0)
+                blurred = scene.clone();
+            else
+                cv::GaussianBlur(scene, blurred, cv::Size(0, 0), sigma);
+            levels.push_back(blurred);
+        }
+    }
+    std::vector<uint8_t> Frame(double z) const {
+        std::vector<uint8_t> f(static_cast<size_t>(kW) * kH * 3);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const double at = std::min(std::fabs(z - Height(x, y)) / kLevelUm, kLevels - 1e-9);
+                const int i = static_cast<int>(at);
+                const double t = at - i;
+                const auto& a = levels[i].at<cv::Vec3b>(y, x);
+                const auto& b = levels[i + 1].at<cv::Vec3b>(y, x);
+                for (int c = 0; c < 3; ++c)
+                    f[(static_cast<size_t>(y) * kW + x) * 3 + c] = static_cast<uint8_t>(std::lround(a[c] * (1 - t) + b[c] * t));
+            }
+        return f;
+    }
+    cv::Mat scene;
+
+private:
+    static constexpr int kLevels = 36;
+    static constexpr double kLevelUm = 0.25;
+    std::vector<cv::Mat> levels;
+};
+
+double Sharpness(const cv::Mat& bgr) {
+    cv::Mat grey, laplacian;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    cv::Laplacian(grey, laplacian, CV_64F);
+    cv::Scalar mean, deviation;
+    cv::meanStdDev(laplacian, mean, deviation);
+    return deviation[0] * deviation[0];
+}
+
+class Omnifocus : public ::testing::Test {
+protected:
+    Omnifocus() : w("omnifocus") {
+        kestrola::acquisition_testing::LinkModules(
+            std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/ACQUISITION/PLUGINS",
+            w.folder / "tree/MODULES/ACQUISITION/PLUGINS");
+        kestrola::acquisition_testing::LinkModules(
+            std::filesystem::path(KESTROLA_VIEW3D_STAND_IN_TREE) / "MODULES/COMMON/BASIC",
+            w.folder / "tree/MODULES/COMMON/BASIC");
+        w.Load("VQVideoTreatment");
+    }
+    CVQVar Own() { return w.Par()["Params"][static_cast<int32_t>(GetHash("VQVideoTreatment"))]; }
+    int32_t NewImage(const std::vector<uint8_t>& pixels, int width, int height) {
+        int32_t data = 0;
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &data, 0, nullptr, nullptr, nullptr);
+        const CVQVar axes = w.Data()["Datas"][data]["Matrix"]["Axis"];
+        {
+            BlockAccess block(axes[0]["Values"], VQT_NEW_BLOCK, VQ_RGB, width * height);
+            std::memcpy(block.data(), pixels.data(), pixels.size());
+        }
+        BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, width);
+        BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, height);
+        for (int i = 0; i < width; ++i) x.floats()[i] = 0.5f * i;
+        for (int i = 0; i < height; ++i) y.floats()[i] = 0.5f * i;
+        w.Data()["Areas"]["Video"]["Datas"][data]["ID"] = data;
+        return data;
+    }
+    int32_t Press(const char* caption) {
+        kestrola::acquisition_testing::CommandRecorder recorder;
+        kestrola::testing::TestWidgetService widgets;
+        widgets.current = &recorder;
+        CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&recorder)));
+        w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
+        return kestrola::acquisition_testing::Press(recorder.Find(VQW_KIND_BUTTON, caption), w.Ctx());
+    }
+    std::vector<float> Floats(const CVQVar& node) {
+        BlockAccess block(node, VQT_GET_BLOCK, VQ_FLOAT, 0);
+        return std::vector<float>(block.floats(), block.floats() + block.count());
+    }
+    cv::Mat Image(int32_t data) {
+        BlockAccess block(w.Data()["Datas"][data]["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_RGB, 0);
+        return cv::Mat(kH, kW, CV_8UC3, block.data()).clone();
+    }
+    kestrola::acquisition_testing::PointDetectorWorld w;
+};
+
+TEST_F(Omnifocus, AStoredStackGivesTheCapsHeightsAndASharpTexture) {
+    const Stack stack;
+    std::vector<int32_t> ids;
+    double sharpest = 0;
+    for (int k = 0; k < kFrames; ++k) {
+        const std::vector<uint8_t> frame = stack.Frame(k * kStep);
+        sharpest = std::max(sharpest, Sharpness(cv::Mat(kH, kW, CV_8UC3, const_cast<uint8_t*>(frame.data()))));
+        ids.push_back(NewImage(frame, kW, kH));
+    }
+    w.Load("VQ3D");
+    ASSERT_EQ(Press("Focura"), 0);
+
+    // A new document holds the texture and is marked; the topography hangs
+    // from it; the stored images are left as they were.
+    int32_t video = 0;
+    for (int32_t id = ids.back() + 1; id < ids.back() + 10 && video == 0; ++id)
+        if (w.Data()["Datas"][id]["Tables"]["Acq"]["Focura"].Exists()) video = id;  // before its topography
+    ASSERT_NE(video, 0);
+    for (int k : {0, kFrames - 1}) {
+        const std::vector<uint8_t> frame = stack.Frame(k * kStep);
+        const cv::Mat stored = Image(ids[static_cast<size_t>(k)]);
+        EXPECT_EQ(std::memcmp(stored.data, frame.data(), frame.size()), 0) << k;
+        EXPECT_FALSE(w.Data()["Datas"][ids[static_cast<size_t>(k)]]["Tables"]["Acq"]["Focura"].Exists());
+    }
+    const CVQVar data = w.Data()["Datas"][video];
+    EXPECT_STREQ(data["Tables"]["Acq"]["Focura"]["Value"].GetString().c_str(), "On");
+    const int32_t key = data.GetID();
+    const int32_t topo = w.Data()["Depends"][key]["Topo"][0].Get(0);
+    ASSERT_NE(topo, 0);
+    const CVQVar t = w.Data()["Datas"][topo];
+    EXPECT_STREQ(t["Type"].GetString().c_str(), "Topo");
+    EXPECT_STREQ(t["Matrix"]["Axis"][0]["Unit"].GetString().c_str(), "\xB5m");
+    EXPECT_EQ(static_cast<int32_t>(t["Color"]), 0xFAC832);
+
+    // Heights in frame steps (a stored stack: range n - 1, step 1, centred on 0).
+    const int b = (static_cast<int32_t>(Own()["FCmode"][0]) & 3) + 2;
+    const int nx = (kW - 2) / b, ny = (kH - 2) / b, x0 = (kW - nx * b) / 2, y0 = (kH - ny * b) / 2;
+    const std::vector<float> heights = Floats(t["Matrix"]["Axis"][0]["Values"]);
+    const std::vector<float> xs = Floats(t["Matrix"]["Axis"][1]["Values"]);
+    ASSERT_EQ(heights.size(), static_cast<size_t>(nx) * ny);
+    ASSERT_EQ(xs.size(), static_cast<size_t>(nx));
+    EXPECT_FLOAT_EQ(xs[1] - xs[0], 0.5f * b);  // the cell pitch in axis units
+    double squares = 0;
+    for (int r = 0; r < ny; ++r)
+        for (int c = 0; c < nx; ++c) {
+            const double truth = -(kFrames - 1) / 2.0 + Height(x0 + c * b + b / 2, y0 + r * b + b / 2) / kStep;
+            squares += std::pow(heights[static_cast<size_t>(r) * nx + c] - truth, 2);
+        }
+    const double rms = std::sqrt(squares / heights.size());
+    EXPECT_LT(rms, 1.0) << "RMS error in z steps";
+
+    const cv::Mat texture = Image(video);
+    EXPECT_GT(Sharpness(texture), sharpest);
+    cv::Mat inside = texture(cv::Rect(8, 8, kW - 16, kH - 16)), truth = stack.scene(cv::Rect(8, 8, kW - 16, kH - 16));
+    EXPECT_GT(cv::PSNR(inside, truth), 30.0);
+    std::filesystem::create_directories(KESTROLA_PICTURES_DIR);
+    cv::imwrite(std::string(KESTROLA_PICTURES_DIR) + "/omnifocus_texture.png", texture);
+    cv::Mat map(ny, nx, CV_8U);
+    for (int i = 0; i < nx * ny; ++i) map.data[i] = static_cast<uint8_t>(std::clamp((heights[i] + 10) * 12.0f, 0.0f, 255.0f));
+    cv::imwrite(std::string(KESTROLA_PICTURES_DIR) + "/omnifocus_topography.png", map);
+
+    // The 3-D view was asked to show the pair.
+    const CVQVar calls = w.Par()["Params"][static_cast<int32_t>(GetHash("VQ3D"))]["Omnifocus"];
+    ASSERT_EQ(calls.GetSize(), 1);
+    EXPECT_EQ(static_cast<int32_t>(calls[0]["Topo"]), topo);
+    EXPECT_EQ(static_cast<int32_t>(calls[0]["Texture"]), key);
+
+    // "Calculate deviation" reads the new topography of the active image.
+    w.Data()["ActDataType"]["Video"] = video;
+    EXPECT_EQ(Press("Calculate deviation"), 0);
+    EXPECT_EQ(std::string(Own()["FCinfo"].GetString().c_str()).rfind("d ", 0), 0u);
+}
+
+TEST_F(Omnifocus, WithoutTheViewLoadedNothingIsHandedOver) {
+    // Five flat frames, one sharp: the document and the link exist, no call.
+    const Stack stack;
+    std::vector<int32_t> ids;
+    for (int k = 0; k < 5; ++k) ids.push_back(NewImage(stack.Frame(k == 2 ? 0.0 : 3.0), kW, kH));
+    ASSERT_EQ(Press("Focura"), 0);
+    int32_t video = 0;
+    for (int32_t id = ids.back() + 1; id < ids.back() + 10 && video == 0; ++id)
+        if (w.Data()["Datas"][id]["Tables"]["Acq"]["Focura"].Exists()) video = id;  // before its topography
+    ASSERT_NE(video, 0);
+    const int32_t key = w.Data()["Datas"][video].GetID();
+    EXPECT_NE(w.Data()["Depends"][key]["Topo"][0].Get(0), 0);
+    EXPECT_EQ(w.Par()["Params"][static_cast<int32_t>(GetHash("VQ3D"))]["Omnifocus"].GetSize(), 0);
+    // A marked image is not taken again: with the texture listed and one
+    // image removed from the area, four unmarked ones are too few.
+    w.Data()["Areas"]["Video"]["Datas"][video]["ID"] = video;
+    w.Data()["Areas"]["Video"]["Datas"][ids[0]].Remove(1);
+    EXPECT_EQ(Press("Focura"), E_FAIL);
+}
+
+}  // namespace
