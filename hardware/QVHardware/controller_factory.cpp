@@ -3,6 +3,7 @@
 #include "hardware/QVHardware/ccd/tricen_controller.h"
 #include "hardware/QVHardware/connection_string.h"
 #include "hardware/QVHardware/controller_interface.h"
+#include "hardware/QVHardware/fluorescence/glowmark_usb.h"
 #include "hardware/QVHardware/mono/mono_registration.h"
 #include "hardware/QVHardware/qvhardware_library.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
@@ -39,6 +40,7 @@ CQVControllerFactory::CQVControllerFactory() : m_ErrHandler(1, nullptr) {
     // The controller classes of this component join the selection.
     QVRegisterCCDControllers();
     QVRegisterMonoControllers();
+    QVRegisterFluorescenceControllers();
 }
 
 const kestrola::com::InterfaceInfo& CQVControllerFactory::dispatchInfo() {
