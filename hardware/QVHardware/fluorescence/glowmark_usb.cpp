@@ -75,7 +75,21 @@ Variant param(IQVParameterList* in, qvParamId id) {
 
 // --- construction ----------------------------------------------------------------------
 
-CQVGlowmarkUSB::CQVGlowmarkUSB(const qvstream& stream) : CQVUSBBoardCtrlr(stream) {
+namespace {
+CQVBoardProfile glowmarkProfile() {
+    CQVBoardProfile p;
+    p.mainId = CQVGlowmarkUSB::kProductId;
+    p.hexFile = "Glowmark4.hex";
+    p.iicFile = "Glowmark4.iic";
+    p.deviceName = "USB:,QVUSB_PROD_ID_GLOWMARK4,";
+    p.boardTitle = "Glowmark4 Main Board";
+    p.ramTestEepromBytes = {0x0000, 0x2000, 0x2100, 0x2600, 0x4000};
+    return p;
+}
+}  // namespace
+
+CQVGlowmarkUSB::CQVGlowmarkUSB(const qvstream& stream)
+    : CQVUSBBoardSelfTest(stream, glowmarkProfile()) {
     m_strControllerName = u"Glowmark USB";
     AddSupportedDeviceType(QVSYSTEMLIBLib::qvDevTypeSCD);
     AddSupportedDeviceType(QVSYSTEMLIBLib::qvDevTypeMono);
@@ -84,7 +98,6 @@ CQVGlowmarkUSB::CQVGlowmarkUSB(const qvstream& stream) : CQVUSBBoardCtrlr(stream
     AddSupportedDeviceType(QVSYSTEMLIBLib::qvDevTypePhos);
     AddSupportedDeviceType(QVSYSTEMLIBLib::qvDevTypeLightSource);
     AddSupportedDeviceType(QVSYSTEMLIBLib::qvDevTypeSC);
-    m_EzUsb.Attach(stream);
     // Every pass-through call gets a bounded time-out (never "none").
     if (m_pBoardPort) m_pBoardPort->put_TimeOut(Variant(int32_t(kPortTimeoutMs)));
     // The host program's title decides the source-mode numbering: a value of
@@ -112,7 +125,7 @@ HRESULT CQVGlowmarkUSB::Abort() {
     m_bAbortWaits = true;
     kestrola::os::currentClock().interrupt();
     // The next command starts with the flag cleared.
-    return CQVUSBBoardCtrlr::Abort();
+    return CQVUSBBoardSelfTest::Abort();
 }
 
 // --- records --------------------------------------------------------------------------------
@@ -284,7 +297,7 @@ HRESULT CQVGlowmarkUSB::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     m_nCurrentCommand = cmd;
     m_bAbortWaits = false;
     if (cmd != qv_std_init) {
-        CQVUSBBoardCtrlr::PreCommandEx(cmd, in);
+        CQVUSBBoardSelfTest::PreCommandEx(cmd, in);
         return S_OK;
     }
     std::u16string product;
@@ -296,7 +309,7 @@ HRESULT CQVGlowmarkUSB::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
 
 HRESULT CQVGlowmarkUSB::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     m_nCurrentCommand = cmd;
-    if (cmd != qv_std_init) CQVUSBBoardCtrlr::SendCommandEx(cmd, in);
+    if (cmd != qv_std_init) CQVUSBBoardSelfTest::SendCommandEx(cmd, in);
     return S_OK;
 }
 
@@ -315,7 +328,7 @@ HRESULT CQVGlowmarkUSB::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
         TriggerCommand(cmd, in, &hr))
         return hr;
     DebugLine(std::string("UNHANDLED COMMAND: ") + GetStdCommandName(cmd));
-    CQVUSBBoardCtrlr::PostCommandEx(cmd, in, out);
+    CQVUSBBoardSelfTest::PostCommandEx(cmd, in, out);
     return S_OK;
 }
 

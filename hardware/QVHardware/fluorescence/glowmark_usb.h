@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "hardware/QVHardware/fluorescence/glowmark_acq_state.h"
-#include "hardware/QVHardware/usb_board_controller.h"
+#include "hardware/QVHardware/fluorescence/usb_board_selftest.h"
 
-class CQVGlowmarkUSB : public CQVUSBBoardCtrlr {
+class CQVGlowmarkUSB : public CQVUSBBoardSelfTest {
 public:
     static constexpr uint16_t kProductId = 0x0404;
     static constexpr uint8_t kSystem = 0xB1, kMono = 0xB2, kSlit = 0xB3, kPolarizer = 0xB4,
@@ -49,6 +49,23 @@ public:
 
     // Ends every wait of a running command early, then the base's abort.
     HRESULT Abort() override;
+
+    // Board diagnostics (glowmark_diagnostics.cpp): the board "Glowmark4
+    // Board" and its tests, run on the diagnostic worker.
+    static constexpr int32_t kBoardToken = 0;
+    HRESULT InitializeDiagnostics(VARIANT_BOOL* successful) override;
+    HRESULT RunTest(int32_t board, int32_t test) override;
+    HRESULT RunTestOperation(int32_t test);
+    HRESULT TestVoltages();
+    HRESULT WrapTest();
+    HRESULT TestShutters();
+    HRESULT TestSourceMirror();
+    HRESULT TestMonoMotors();
+    HRESULT TestSlitMotors();
+    HRESULT TestPolarizerMotors();
+    HRESULT TestFilterWheelMotors();
+    HRESULT TestSampleChangerMotor();
+    HRESULT TestAnalog();
 
     // --- request layer ------------------------------------------------------------
     HRESULT Request(uint8_t direction, uint8_t request, uint16_t index, uint16_t value,
@@ -192,8 +209,6 @@ protected:
     int32_t m_nMultiAcqShutterMode[2] = {0, 0};
     double m_dFirmware = 0.0;
     std::u16string m_strProduct;
-    HRESULT m_nDiagnosticFailure = S_OK;
-    bool m_bReloadMainProgram = true;
     std::atomic<bool> m_bAbortWaits{false};
     std::chrono::milliseconds m_InitLimit{std::chrono::seconds(120)};
     std::chrono::milliseconds m_MoveLimit{std::chrono::seconds(60)};

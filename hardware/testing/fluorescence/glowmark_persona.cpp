@@ -27,8 +27,12 @@ std::vector<uint8_t> GlowmarkPersona::Record(uint32_t a, uint32_t b, uint32_t c,
 }
 
 GlowmarkPersona::GlowmarkPersona(std::shared_ptr<FakeBoardState> board, std::u16string product,
-                                 std::u16string serial)
-    : state_(board), fx2_(board), product_(std::move(product)), serial_(std::move(serial)) {
+                                 std::u16string serial, bool programmed)
+    : state_(board),
+      fx2_(board),
+      emulator_(fx2_, 0x0404, programmed),
+      product_(std::move(product)),
+      serial_(std::move(serial)) {
     state_->productIndex = 2;
     if (state_->serial.empty()) state_->serial = serial_;
     state_->endpoints = {{7, 5, 0x82, 2, 512, 0}};
@@ -47,6 +51,10 @@ GlowmarkPersona::GlowmarkPersona(std::shared_ptr<FakeBoardState> board, std::u16
             }
         }
         r.reply(reply);
+        return S_OK;
+    });
+    fx2_.on(0xCF, [](Fx2Request& r) {  // source-mirror status: no error
+        r.reply(std::vector<uint8_t>(r.data.size(), 0));
         return S_OK;
     });
     for (uint8_t request = 0xB1; request <= 0xBA; ++request)
@@ -91,6 +99,24 @@ HRESULT GlowmarkPersona::serve(Fx2Request& r) {
         for (size_t i = 0; i < r.data.size() && i < 4; ++i) v |= uint32_t(r.data[i]) << (8 * i);
         return v;
     };
+    if (r.request == 0xBA && (r.index == 38 || r.index == 39 || r.index == 26 ||
+                              (r.index == 1 && wrapMode_))) {
+        if (r.index == 38) wrapMode_ = true;
+        if (r.index == 39) wrapMode_ = false;
+        if (r.index == 26) {
+            if (!r.data.empty()) r.data[0] = wrapStatus_;
+            r.answered = r.data.empty() ? 0 : 1;
+        }
+        if (r.index == 1) {
+            // One FIFO fill: a counting pattern, three per word.
+            std::vector<uint8_t> fifo(512);
+            for (size_t k = 0; k < fifo.size(); ++k)
+                fifo[k] = uint8_t((uint8_t(wrapNext_ + 3 * (k / 4)) | wrapHigh_) & ~wrapLow_);
+            wrapNext_ = uint8_t(wrapNext_ + 9);
+            fx2_.queueBulk(0x82, fifo);
+        }
+        return S_OK;
+    }
     if (r.direction == 0) {
         written_[{r.request, r.index}] = std::vector<uint8_t>(r.data.begin(), r.data.end());
         if (r.request == 0xBA) {

@@ -19,16 +19,28 @@
 
 #include "hardware/testing/fake_usb.h"
 #include "hardware/testing/fx2/fx2_board.h"
+#include "hardware/testing/fluorescence/usb_board_emulator.h"
 
 namespace kestrola::hw::testing {
 
 class GlowmarkPersona {
 public:
+    // `programmed`: the board runs its main program (product id 0x0404),
+    // else it waits unprogrammed for its download.
     explicit GlowmarkPersona(std::shared_ptr<FakeBoardState> board,
                              std::u16string product = u"Glowmark 3.2 Plus",
-                             std::u16string serial = u"GM1234");
+                             std::u16string serial = u"GM1234", bool programmed = true);
 
     Fx2Board& board() { return fx2_; }
+    UsbBoardEmulator& emulator() { return emulator_; }
+    // The FIFO wrap: bits of the data lines stuck at 1 or 0, and a FIFO
+    // status that never clears.
+    void SetWrapFault(uint8_t stuckHigh, uint8_t stuckLow) {
+        with([&] { wrapHigh_ = stuckHigh, wrapLow_ = stuckLow; });
+    }
+    void SetWrapStatus(uint8_t status) { with([&] { wrapStatus_ = status; }); }
+    void SetWrapStart(uint8_t first) { with([&] { wrapNext_ = first; }); }
+    bool InWrapMode() { std::lock_guard hold(lock_); return wrapMode_; }
 
     // Initialisation: the status word of 0xB1/0x81, how many 0xB1/0x82
     // polls stay busy (-1: for ever), and the error list answered by
@@ -85,6 +97,7 @@ private:
 
     std::shared_ptr<FakeBoardState> state_;
     Fx2Board fx2_;
+    UsbBoardEmulator emulator_;
     std::u16string product_, serial_;
     std::mutex lock_;
     uint16_t initStatus_ = 2;
@@ -106,6 +119,8 @@ private:
     int32_t sent_ = 0, starts_ = 0, stops_ = 0;
     int32_t overflowFrame_ = -1, failBulkAfter_ = -1;
     std::function<std::vector<uint8_t>(int32_t)> maker_;
+    bool wrapMode_ = false;
+    uint8_t wrapStatus_ = 0, wrapHigh_ = 0, wrapLow_ = 0, wrapNext_ = 0;
 };
 
 }  // namespace kestrola::hw::testing

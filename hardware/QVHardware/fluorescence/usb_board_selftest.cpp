@@ -1,0 +1,484 @@
+#include "hardware/QVHardware/fluorescence/usb_board_selftest.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "hardware/QVHardware/fluorescence/fluorescence_settings.h"
+#include "hardware/support/com_error.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/os/clock.h"
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
+#include "platform/os/win_constants.h"
+
+namespace {
+
+std::string format(const char* pattern, auto... values) {
+    char text[512];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+constexpr uint16_t kLargeMap[19] = {0x4001, 0x4002, 0x4004, 0x4008, 0x4010, 0x4020, 0x4040,
+                                    0x4080, 0x4100, 0x4200, 0x4400, 0x4800, 0x5000, 0x4000,
+                                    0x6000, 0x7000, 0x8100, 0xA000, 0xE000};
+constexpr uint16_t kSmallMap[19] = {0x2001, 0x2002, 0x2004, 0x2008, 0x2010, 0x2020, 0x2040,
+                                    0x2080, 0x2100, 0x2200, 0x2400, 0x2800, 0x2000, 0x3000,
+                                    0x4000, 0x5000, 0x6000, 0x7000, 0x8000};
+
+}  // namespace
+
+CQVUSBBoardSelfTest::CQVUSBBoardSelfTest(const qvstream& stream, CQVBoardProfile profile)
+    : CQVUSBBoardCtrlr(stream), m_Profile(std::move(profile)) {
+    m_EzUsb.Attach(stream);
+}
+
+std::string CQVUSBBoardSelfTest::FirmwareFolder() {
+    std::u16string folder = QVFluorescenceSetting(u"FirmwareFolder");
+    if (!folder.empty()) {
+        std::string text = kestrola::os::utf16ToCp1252(folder);
+        if (text.back() != '/' && text.back() != '\\') text += '/';
+        return text;
+    }
+    return (kestrola::os::userDataFolder() / "QV_DNL").string() + "/";
+}
+
+bool CQVUSBBoardSelfTest::Aborting() {
+    bool abort = false, terminate = false;
+    GetAbortFlags(&abort, &terminate);
+    return abort || terminate;
+}
+
+int32_t CQVUSBBoardSelfTest::WaitForBoard(uint16_t productId, int32_t seconds) {
+    auto& clock = kestrola::os::currentClock();
+    const auto deadline = clock.now() + std::chrono::seconds(seconds);
+    for (;;) {
+        const int32_t count = CQVEzUsbDevice::CountDevices(productId);
+        if (count != 0) return count;
+        if (clock.now() >= deadline || Aborting()) return 0;
+        Pause(100);
+    }
+}
+
+bool CQVUSBBoardSelfTest::ReopenOn(uint16_t productId, int32_t waitMs) {
+    try {
+        m_EzUsb.Attach(m_Stream);
+        return SUCCEEDED(m_EzUsb.Renumerate(productId, waitMs));
+    } catch (const _com_error&) {
+        return false;
+    }
+}
+
+HRESULT CQVUSBBoardSelfTest::ReadBoardEEPROM(uint16_t address, uint32_t length, uint8_t* buffer,
+                                              uint16_t select) {
+    return m_EzUsb.VendorRequest(1, 0xA2, select, address, buffer, length);
+}
+
+HRESULT CQVUSBBoardSelfTest::WriteBoardEEPROM(uint16_t address, uint32_t length, uint8_t* buffer,
+                                               uint16_t select) {
+    return m_EzUsb.VendorRequest(0, 0xA2, select, address, buffer, length);
+}
+
+HRESULT CQVUSBBoardSelfTest::DownloadTestSoftware() {
+    const std::string hex = FirmwareFolder() + m_Profile.hexFile;
+    HRESULT result = S_OK;
+    uint16_t found = m_Profile.mainId;
+    if (!WaitForBoard(m_Profile.mainId, 5)) {
+        found = kUnprogrammed;
+        if (!WaitForBoard(kUnprogrammed, 5)) {
+            FramedStatus("Couldn't Connect to a USB Device");
+            ReportText("Failed to Download Test Software");
+            return E_FAIL;
+        }
+    }
+    if (!ReopenOn(found, 0)) return E_FAIL;
+    if (found == m_Profile.mainId) {
+        if (!m_bReloadMainProgram) return S_OK;
+        if (LocateFirmwareFile(hex) != S_OK) return E_FAIL;
+        m_EzUsb.DownloadHexFile(kestrola::os::mapPath(hex).string());
+        if (!WaitForBoard(m_Profile.mainId, 25)) return E_FAIL;
+        ReopenOn(m_Profile.mainId, 1500);
+        m_bReloadMainProgram = false;
+        result = AfterMainProgramRunning(true);
+        if (result != S_OK) ReportText("Failed to Download Test Software");
+        return result;
+    }
+    result = TestUnprogrammedBoard();
+    if (result != S_OK) {
+        ReportText("Failed to Download Test Software");
+        return result;
+    }
+    Status("Attempting to Download the Main Program");
+    if (LocateFirmwareFile(hex) != S_OK) return E_FAIL;
+    m_EzUsb.DownloadHexFile(kestrola::os::mapPath(hex).string());
+    Status("Main Program Download Successful");
+    if (!WaitForBoard(m_Profile.mainId, 25)) {
+        FramedStatus(format("Couldn't Connect to USB Device - Product ID: %#0.4x", m_Profile.mainId));
+        Status("Main Program Not Running");
+        ReportText("Failed to Download Test Software");
+        return E_FAIL;
+    }
+    ReopenOn(m_Profile.mainId, 500);
+    SetDeviceName(m_Profile.deviceName);
+    Status("Main Program is Running");
+    m_bReloadMainProgram = false;
+    result = AfterMainProgramRunning(false);
+    if (result != S_OK) ReportText("Failed to Download Test Software");
+    return result;
+}
+
+HRESULT CQVUSBBoardSelfTest::TestUnprogrammedBoard() {
+    HRESULT result = S_OK;
+    Status("Board Detected with Missing EEPROM ID");
+    if (TestBootLoaderRAM() != S_OK) {
+        Status("....+++ FAILED RAM Test");
+        result = E_FAIL;
+    } else {
+        Status("....RAM Test Passed");
+    }
+    if (TestBootLoaderEEPROM() != S_OK) {
+        Status("....+++ FAILED EEPROM Test");
+        result = E_FAIL;
+    } else {
+        Status("....EEPROM Test Passed");
+    }
+    return result;
+}
+
+bool CQVUSBBoardSelfTest::LargeRamMap() {
+    uint8_t revision = 0;
+    m_EzUsb.ReadMemory(0xE60A, 1, &revision, true);
+    if (revision < 4) return true;
+    uint8_t saved = 0, value = 0;
+    m_EzUsb.ReadMemory(0xE628, 1, &saved, true);
+    bool large = true;
+    uint8_t zero = 0, one = 1;
+    m_EzUsb.WriteMemory(0xE628, 1, &zero, true);
+    m_EzUsb.ReadMemory(0xE628, 1, &value, true);
+    if (value & 1) large = false;
+    m_EzUsb.WriteMemory(0xE628, 1, &one, true);
+    m_EzUsb.ReadMemory(0xE628, 1, &value, true);
+    if (!(value & 1)) large = false;
+    m_EzUsb.WriteMemory(0xE628, 1, &saved, true);
+    return large;
+}
+
+HRESULT CQVUSBBoardSelfTest::TestBootLoaderRAM() {
+    Status("Attempting to Download the BootLoader");
+    try {
+        m_EzUsb.LoadLoaderFirmware(5000, true);
+    } catch (const _com_error& error) {
+        return error.Error();
+    }
+    const uint16_t* table = LargeRamMap() ? kLargeMap : kSmallMap;
+    Status("BootLoader Download Succeeded");
+    Status("Testing RAM");
+    HRESULT result = S_OK;
+    for (uint8_t i = 0; i < 19; ++i) m_EzUsb.WriteMemory(table[i], 1, &i, true);
+    uint8_t read[19] = {};
+    for (int i = 0; i < 19; ++i) m_EzUsb.ReadMemory(table[i], 1, &read[i], true);
+    for (int i = 0; i < 19; ++i)
+        if (read[i] != i) result = E_FAIL;
+    if (result != S_OK) {
+        for (int i = 0; i < 19; ++i) {
+            ReadOut(format("Read RAM address 0x%X Value 0x%X", table[i], read[i]));
+            if (read[i] != i) {
+                const std::string line = format("+++ RAM Failure at 0x%X Expected 0x%X", table[i], i);
+                Status(line);
+            }
+        }
+    }
+    for (uint8_t pattern : {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x55), uint8_t(0xAA)}) {
+        uint8_t value = pattern, back = 0;
+        m_EzUsb.WriteMemory(table[0], 1, &value, true);
+        m_EzUsb.ReadMemory(table[0], 1, &back, true);
+        if (back != pattern) {
+            Status(format("Data Error   EXPECTED: 0x%X  RECEIVED: 0x%X", pattern, back));
+            result = E_FAIL;
+        }
+    }
+    return result;
+}
+
+HRESULT CQVUSBBoardSelfTest::TestBootLoaderEEPROM() {
+    Status("Testing EEPROM");
+    uint8_t saved[16] = {}, read[16] = {};
+    for (uint8_t i = 0; i < 16; ++i) {
+        const uint16_t address = uint16_t(1u << i);
+        ReadBoardEEPROM(address, 1, &saved[i], 0);
+        uint8_t value = i;
+        WriteBoardEEPROM(address, 1, &value, 0);
+    }
+    HRESULT result = S_OK;
+    for (int i = 0; i < 16; ++i) {
+        const uint16_t address = uint16_t(1u << i);
+        ReadBoardEEPROM(address, 1, &read[i], 0);
+        if (m_Profile.bootLoaderEepromRestores) WriteBoardEEPROM(address, 1, &saved[i], 0);
+        if (read[i] != i) result = E_FAIL;
+    }
+    if (result != S_OK)
+        for (int i = 0; i < 16; ++i) {
+            ReadOut(format("Read EEPROM address 0x%X Value 0x%X", 1u << i, read[i]));
+            if (read[i] != i) ReadOut(format("+++ EEPROM Failure at 0x%X Expected 0x%X", 1u << i, i));
+        }
+    return result;
+}
+
+HRESULT CQVUSBBoardSelfTest::ReloadMainProgram() {
+    const std::string hex = FirmwareFolder() + m_Profile.hexFile;
+    if (LocateFirmwareFile(hex) != S_OK) return E_FAIL;
+    m_EzUsb.DownloadHexFile(kestrola::os::mapPath(hex).string());
+    if (!WaitForBoard(m_Profile.mainId, 25)) return E_FAIL;
+    ReopenOn(m_Profile.mainId, 1500);
+    return S_OK;
+}
+
+HRESULT CQVUSBBoardSelfTest::TestSRAM() {
+    ReportTaggedText("RAM Tests");
+    FramedStatus("Diagnostic RAM Tests");
+    std::vector<std::pair<uint16_t, uint8_t>> saved;
+    for (uint16_t address : m_Profile.ramTestEepromBytes) {
+        uint8_t byte = 0xFF, clear = 0xFF;
+        ReadBoardEEPROM(address, 1, &byte, 0);
+        WriteBoardEEPROM(address, 1, &clear, 0);
+        saved.emplace_back(address, byte);
+    }
+    // The saved boot bytes go back whatever happens next: a board left with
+    // them cleared would not boot.
+    auto restore = [&] {
+        for (auto& [address, byte] : saved) WriteBoardEEPROM(address, 1, &byte, 0);
+        saved.clear();
+    };
+    HRESULT result = S_OK;
+    try {
+        m_EzUsb.LoadFirmwareImageA(0, false);
+        if (m_Profile.ramTestWaitsForImage) {
+            if (!WaitForBoard(kMemoryTestId, 25)) {
+                restore();
+                return E_FAIL;
+            }
+        } else {
+            Pause(3500);
+        }
+        ReopenOn(kMemoryTestId, 500);
+        restore();
+        const uint16_t start = LargeRamMap() ? 0x4000 : 0x2000;
+        struct Region {
+            uint32_t from, to;
+        };
+        std::vector<Region> regions;
+        if (m_Profile.ramRegion2End) {
+            regions = {{start, 0x8000}, {0x8100, uint32_t(m_Profile.ramRegion2End) + 1}};
+        } else {
+            regions = {{start, 0xD000}};
+        }
+        bool mismatch = false;
+        auto check = [&](uint32_t block, const std::vector<uint8_t>& expected,
+                         const std::vector<uint8_t>& read) {
+            for (size_t k = 0; k < expected.size(); ++k) {
+                if (read[k] == expected[k]) continue;
+                const uint32_t address = block + uint32_t(k);
+                StatusLine(format("ERROR! SRAM@0x%04X, Set to 0x%02X, Read 0x%02X ", address,
+                                  expected[k], read[k]),
+                           format("SRAM_READ={ADDRESS:0x%x;ReadVal:0x%x;ExpVal:0x%x}  +++ Failed",
+                                  address, read[k], expected[k]));
+                mismatch = true;
+                result = E_FAIL;
+            }
+        };
+        for (const Region& region : regions) {
+            const uint32_t end = region.to - 1;
+            for (uint8_t pattern : {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x55), uint8_t(0xAA)}) {
+                if (mismatch || Aborting()) break;
+                ReportText(format("SRAM Test 0x%04X-0x%04X [0x%04X]", region.from, end, pattern));
+                std::vector<uint8_t> block(256, pattern);
+                for (uint32_t a = region.from; a < region.to && !Aborting(); a += 256)
+                    m_EzUsb.WriteMemory(uint16_t(a), uint32_t(std::min<uint32_t>(256, region.to - a)),
+                                        block.data(), true);
+                ReportText(format("Reading RAM 0x%04X-0x%04X", region.from, end));
+                for (uint32_t a = region.from; a < region.to && !Aborting(); a += 256) {
+                    const uint32_t n = std::min<uint32_t>(256, region.to - a);
+                    std::vector<uint8_t> read(n, 0);
+                    m_EzUsb.ReadMemory(uint16_t(a), n, read.data(), true);
+                    check(a, std::vector<uint8_t>(n, pattern), read);
+                }
+            }
+            for (int form = 1; form <= 2 && !Aborting(); ++form) {
+                ReportText(format("SRAM Test 0x%04X-0x%04X Increment Pattern %d", region.from, end, form));
+                for (uint32_t a = region.from; a < region.to && !Aborting(); a += 256) {
+                    const uint32_t n = std::min<uint32_t>(256, region.to - a);
+                    std::vector<uint8_t> expected(n);
+                    for (uint32_t k = 0; k < n; ++k) {
+                        const bool high = (k % 2 == 0) == (form == 1);
+                        expected[k] = high ? uint8_t((a + k) >> 8) : uint8_t(a + k);
+                    }
+                    m_EzUsb.WriteMemory(uint16_t(a), n, expected.data(), true);
+                    std::vector<uint8_t> read(n, 0);
+                    m_EzUsb.ReadMemory(uint16_t(a), n, read.data(), true);
+                    check(a, expected, read);
+                }
+            }
+        }
+        if (Aborting() && !mismatch) result = E_ABORT;
+    } catch (const _com_error& error) {
+        restore();
+        result = error.Error();
+    }
+    restore();
+    const HRESULT reload = ReloadMainProgram();
+    if (result == S_OK) result = reload;
+    return result;
+}
+
+HRESULT CQVUSBBoardSelfTest::TestEEPROM() {
+    ReportTaggedText("EEPROM Tests");
+    FramedStatus("Diagnostic EEPROM Tests");
+    HRESULT result = S_OK;
+    bool mismatch = false;
+    for (uint8_t pattern : {uint8_t(0x00), uint8_t(0xFF)}) {
+        for (int number = 1; number <= 2; ++number) {
+            if (mismatch || Aborting()) break;
+            const uint16_t select = uint16_t(number - 1);
+            ReportText(format("EEPROM %i Test 0x%04X-0x%04X [0x%02X]", number, 0, 0xFFFF, pattern));
+            std::vector<uint8_t> block(2048, pattern);
+            for (uint32_t a = 0; a < 0x10000 && !Aborting(); a += 2048) {
+                ReportText(format("Setting EEPROM %i 0x%04X-0x%04X to 0x%02X", number, a, a + 2047, pattern));
+                WriteBoardEEPROM(uint16_t(a), 2048, block.data(), select);
+            }
+            ReportText(format("Reading EEPROM %i from 0x%04X to 0x%04X", number, 0, 0xFFFF));
+            for (uint32_t a = 0; a < 0x10000 && !Aborting(); a += 2048) {
+                std::vector<uint8_t> read(2048, 0);
+                ReadBoardEEPROM(uint16_t(a), 2048, read.data(), select);
+                bool bad = false;
+                for (uint32_t k = 0; k < 2048; ++k) {
+                    if (read[k] == pattern) continue;
+                    StatusLine(format("ERROR! EEPROM %i @0x%04X, Set to 0x%02X, Read 0x%02X ", number,
+                                      a + k, pattern, read[k]),
+                               format("EEPROM_%i_READ={ADDRESS:0x%x;ReadVal:0x%x;ExpVal:0x%x}  +++ Failed",
+                                      number, a + k, read[k], pattern));
+                    bad = true;
+                }
+                if (bad) {
+                    mismatch = true;
+                    result = E_FAIL;
+                    break;
+                }
+            }
+        }
+    }
+    if (Aborting() && !mismatch) result = E_ABORT;
+    const HRESULT reload = ReloadMainProgram();
+    if (result == S_OK) result = reload;
+    return result;
+}
+
+uint16_t CQVUSBBoardSelfTest::Crc16(const uint8_t* data, size_t length, uint16_t crc) {
+    static const auto table = [] {
+        std::array<uint16_t, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            uint16_t c = uint16_t(i << 8);
+            for (int b = 0; b < 8; ++b) c = uint16_t((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
+            t[size_t(i)] = c;
+        }
+        return t;
+    }();
+    for (size_t i = 0; i < length; ++i) crc = uint16_t((crc << 8) ^ table[((crc >> 8) ^ data[i]) & 0xFF]);
+    return crc;
+}
+
+int32_t CQVUSBBoardSelfTest::ProgramFirmwareImage(const std::string& path, uint16_t base,
+                                                  uint16_t chunk) {
+    FramedStatus("Programming Firmware");
+    std::ifstream file(kestrola::os::mapPath(path), std::ios::binary);
+    if (!file) return 1;
+    std::vector<uint8_t> buffer(chunk);
+    auto next = [&] {
+        file.read(reinterpret_cast<char*>(buffer.data()), chunk);
+        return size_t(file.gcount());
+    };
+    size_t got = next();
+    uint8_t savedZero = 0xFF, blank = 0xFF;
+    ReadBoardEEPROM(0, 1, &savedZero, 0);
+    WriteBoardEEPROM(0, 1, &blank, 0);
+    uint16_t crc = 0, offset = 0;
+    uint32_t total = 0;
+    HRESULT last = 1;
+    while (got > 0) {
+        crc = Crc16(buffer.data(), got, crc);
+        const uint16_t at = uint16_t(base + offset);
+        if (at == 0) {
+            savedZero = buffer[0];
+            buffer[0] = 0xFF;
+        }
+        last = WriteBoardEEPROM(at, uint32_t(got), buffer.data(), 0);
+        if (last != S_OK) break;
+        offset = uint16_t(offset + got);
+        total += uint32_t(got);
+        got = next();
+        StatusLine("Programming Firmware", format("Programming Address:  %u", unsigned(base + offset)));
+    }
+    WriteBoardEEPROM(0, 1, &savedZero, 0);
+    if (base > 16) {
+        uint8_t header[16] = {0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0,
+                              uint8_t(total >> 8), uint8_t(total), uint8_t(crc >> 8), uint8_t(crc),
+                              0, 0, 0, 0};
+        WriteBoardEEPROM(uint16_t(base - 16), 16, header, 0);
+    }
+    return last == S_OK ? 0 : 1;
+}
+
+HRESULT CQVUSBBoardSelfTest::ProgramFirmwareFiles(const std::string& image) {
+    const std::string loader = FirmwareFolder() + "usb_bootldr.iic";
+    if (m_Profile.programBootLoader && LocateFirmwareFile(loader) != S_OK) return E_FAIL;
+    if (LocateFirmwareFile(image) != S_OK) return E_FAIL;
+    int32_t failed = 0;
+    if (m_Profile.programBootLoader) {
+        failed = ProgramFirmwareImage(loader, 0, 1024);
+        if (!failed) failed = ProgramFirmwareImage(image, 0x2000, 1024);
+    } else {
+        failed = ProgramFirmwareImage(image, 0, 1024);
+    }
+    StatusLine("Programming Board Firmware", failed ? "Programming Failed" : "Programming succeeded");
+    return failed ? E_FAIL : S_OK;
+}
+
+HRESULT CQVUSBBoardSelfTest::ProgramBoard() {
+    ReportTaggedText("Diagnostics - Program Board");
+    StatusLine("Diagnostics - Program Board", "Diagnostics - Program Board", 0,
+               m_Profile.programBootLoader ? 1 : 0);
+    if (m_nFailureMemory != S_OK) {
+        QVErrorPrompt().Ask({u"Please Resolve Failures Before Programming", u"FYI", MB_OK});
+        return E_FAIL;
+    }
+    return ProgramFirmwareFiles(FirmwareFolder() + m_Profile.iicFile);
+}
+
+HRESULT CQVUSBBoardSelfTest::RunBoardTest(const std::function<HRESULT()>& test) {
+    auto& clock = kestrola::os::currentClock();
+    const auto started = clock.now();
+    HRESULT result = DownloadTestSoftware();
+    if (result == S_OK) {
+        try {
+            result = test();
+        } catch (const _com_error& error) {
+            result = error.Error();
+        }
+    }
+    const int32_t seconds = int32_t(
+        std::chrono::duration_cast<std::chrono::seconds>(clock.now() - started).count());
+    if (Aborting()) return result == S_OK ? E_ABORT : result;
+    if (result == S_OK) {
+        ReportTestResult(1, 1, seconds);
+    } else {
+        ReportTestResult(0, 0, seconds);
+        m_nFailureMemory = E_FAIL;
+        if (result != E_ABORT) result = E_FAIL;
+    }
+    if (IsTestQueueEmpty()) {
+        m_nFailureMemory = S_OK;
+        m_bReloadMainProgram = true;
+    }
+    return result;
+}

@@ -1,0 +1,95 @@
+#pragma once
+// CQVUSBBoardSelfTest: the self-test procedures every fluorescence and
+// counting USB board shares (the spectrofluorometer, the mother board, the
+// PMT board, the counting main board), told once and set by each board's
+// profile: bringing its main program up (downloading it to an unprogrammed
+// board, 0x8613), the boot-loader RAM and EEPROM checks of an unprogrammed
+// board, the diagnostic RAM and EEPROM tests, programming the boot EEPROM
+// with its image and CRC header, and the dispatcher's bookkeeping (the
+// failure memory of a batch, the main-program reload flag).
+//
+// Firmware files live in the firmware folder: the setting "FirmwareFolder"
+// when set, else QV_DNL/ in the user's data folder. Board waits count on
+// the clock; every memory loop polls the abort flag. The saved EEPROM bytes
+// of the RAM test are written back on every way out.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hardware/QVHardware/usb_board_controller.h"
+
+struct CQVBoardProfile {
+    uint16_t mainId = 0;
+    std::string hexFile, iicFile;  // names in the firmware folder
+    std::string deviceName;        // the device name once the program runs
+    std::string boardTitle;        // "Glowmark4 Main Board" in report lines
+    // EEPROM bytes set to 0xFF around the memory-test image.
+    std::vector<uint16_t> ramTestEepromBytes;
+    bool ramTestWaitsForImage = true;
+    uint16_t ramRegion2End = 0xDFFF;  // 0: one region only, up to 0xCFFF
+    bool programBootLoader = true;    // boot loader at 0, image at 0x2000
+    bool bootLoaderEepromRestores = true;
+};
+
+class CQVUSBBoardSelfTest : public CQVUSBBoardCtrlr {
+public:
+    static constexpr uint16_t kUnprogrammed = 0x8613;
+    static constexpr uint16_t kMemoryTestId = 0x01F0;
+
+    CQVUSBBoardSelfTest(const qvstream& stream, CQVBoardProfile profile);
+
+    // The firmware folder, with the trailing separator.
+    static std::string FirmwareFolder();
+
+    HRESULT DownloadTestSoftware();
+    HRESULT TestUnprogrammedBoard();
+    HRESULT TestBootLoaderRAM();
+    HRESULT TestBootLoaderEEPROM();
+    HRESULT TestSRAM();
+    HRESULT TestEEPROM();
+    HRESULT ProgramBoard();
+    HRESULT ProgramFirmwareFiles(const std::string& image);
+    // 0 when every chunk was written.
+    int32_t ProgramFirmwareImage(const std::string& path, uint16_t base, uint16_t chunk);
+    static uint16_t Crc16(const uint8_t* data, size_t length, uint16_t crc = 0);
+
+    // The board's own EEPROM requests (0xA2, index = select).
+    HRESULT ReadBoardEEPROM(uint16_t address, uint32_t length, uint8_t* buffer, uint16_t select);
+    HRESULT WriteBoardEEPROM(uint16_t address, uint32_t length, uint8_t* buffer, uint16_t select);
+
+    // Counts boards with the product id until one is there or `seconds`
+    // of clock time have passed.
+    int32_t WaitForBoard(uint16_t productId, int32_t seconds);
+    bool Aborting();
+    HRESULT FailureMemory() const { return m_nFailureMemory; }
+    bool ReloadFlag() const { return m_bReloadMainProgram; }
+
+    // What the dispatcher does around one test: the main program brought
+    // up, the test, its result reported (unless aborted), the batch's
+    // failure memory kept. `test` gives E_FAIL for a token without one.
+    HRESULT RunBoardTest(const std::function<HRESULT()>& test);
+
+protected:
+    // A hook after "Main Program is Running" (`reloaded`: the program was
+    // downloaded again because of the reload flag).
+    virtual HRESULT AfterMainProgramRunning(bool /*reloaded*/) { return S_OK; }
+    // Re-selects the board with that product id on the port.
+    bool ReopenOn(uint16_t productId, int32_t waitMs);
+    HRESULT ReloadMainProgram();
+    bool LargeRamMap();
+    void StatusLine(const std::string& text, const std::string& detail, int32_t after = 0,
+                    int32_t before = 0) {
+        ReportStatusText(text, detail, after, before);
+    }
+    void Status(const std::string& text) { StatusLine(text, text); }
+    void FramedStatus(const std::string& text) { StatusLine(text, text, 1, 1); }
+    void ReadOut(const std::string& detail, int32_t after = 0, int32_t before = 0) {
+        StatusLine(m_strStatusText, detail, after, before);
+    }
+
+    CQVBoardProfile m_Profile;
+    HRESULT m_nFailureMemory = S_OK;
+    bool m_bReloadMainProgram = true;
+};
