@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "hardware/QVHardware/fluorescence/fluorescence_settings.h"
 #include "hardware/support/com_error.h"
@@ -28,7 +29,15 @@ constexpr uint16_t kSmallMap[19] = {0x2001, 0x2002, 0x2004, 0x2008, 0x2010, 0x20
                                     0x2080, 0x2100, 0x2200, 0x2400, 0x2800, 0x2000, 0x3000,
                                     0x4000, 0x5000, 0x6000, 0x7000, 0x8000};
 
+std::mutex g_imageLock;
+std::vector<CQVFirmwareRecord> g_memoryTestImage;
+
 }  // namespace
+
+void CQVUSBBoardSelfTest::SetMemoryTestImage(std::vector<CQVFirmwareRecord> table) {
+    std::lock_guard hold(g_imageLock);
+    g_memoryTestImage = std::move(table);
+}
 
 CQVUSBBoardSelfTest::CQVUSBBoardSelfTest(const qvstream& stream, CQVBoardProfile profile)
     : CQVUSBBoardCtrlr(stream), m_Profile(std::move(profile)) {
@@ -253,7 +262,12 @@ HRESULT CQVUSBBoardSelfTest::TestSRAM() {
     };
     HRESULT result = S_OK;
     try {
-        m_EzUsb.LoadFirmwareImageA(0, false);
+        std::vector<CQVFirmwareRecord> image;
+        {
+            std::lock_guard hold(g_imageLock);
+            image = g_memoryTestImage;
+        }
+        m_EzUsb.DownloadFirmwareRecords(image, false, 1);
         if (m_Profile.ramTestWaitsForImage) {
             if (!WaitForBoard(kMemoryTestId, 25)) {
                 restore();

@@ -42,6 +42,9 @@ public:
 
     // The firmware folder, with the trailing separator.
     static std::string FirmwareFolder();
+    // The memory-test image (enumerating as 0x01F0) comes with the boards;
+    // without it the table is empty.
+    static void SetMemoryTestImage(std::vector<CQVFirmwareRecord> table);
 
     HRESULT DownloadTestSoftware();
     HRESULT TestUnprogrammedBoard();

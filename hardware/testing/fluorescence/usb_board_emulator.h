@@ -7,7 +7,8 @@
 //   - one with the memory-test mark comes back as 0x01F0;
 //   - any other download that wrote bytes is the main program: its id.
 // The marks are one byte at internal RAM 0x1F00 ('L' loader, 'M' memory
-// test), as the test's built-in record tables write them (MarkedTable).
+// test), as the test's record tables write them (MarkedTable); an empty
+// download (no vendor image) is the loader.
 // It serves internal RAM and the CPU reset (0xA0), external RAM (0xA3),
 // two boot EEPROMs by select (0xA2, index 0 or 1), and an I2C bus on 0xD2
 // (value = address; the direction tells a read from a write) with the
@@ -71,7 +72,7 @@ public:
     // LM80 input 0 (+5 V) in volts (the -15 V reading follows it).
     void setFiveVolts(double volts);
 
-    // A record table that writes the mark at 0x1F00 (for SetBuiltInFirmware).
+    // A record table that writes the mark at 0x1F00 (the image tables of a test).
     struct Record {
         uint8_t length;
         uint16_t address;

@@ -2,7 +2,7 @@
 // A fluorescence board's controller on the board emulator with its
 // diagnostics started: report lines and results collected, firmware files
 // written into the firmware folder, the built-in loader and memory-test
-// tables marked so the emulated board knows which came, and the test clock.
+// memory-test image marked so the emulated board knows it, and the test clock.
 
 #include <gtest/gtest.h>
 
@@ -69,15 +69,13 @@ protected:
     void SetUp() override {
         ScratchSettingsTest::SetUp();
         kestrola::os::installClockForTests(&clock_);
-        CQVEzUsbDevice::SetBuiltInFirmware(0, Table('L'));
-        CQVEzUsbDevice::SetBuiltInFirmware(1, Table('M'));
+        CQVUSBBoardSelfTest::SetMemoryTestImage(Table('M'));
         QVHeadlessErrorPrompt().ClearLog();
     }
     void TearDown() override {
         controller_.reset();
         port_.reset();
-        CQVEzUsbDevice::SetBuiltInFirmware(0, {});
-        CQVEzUsbDevice::SetBuiltInFirmware(1, {});
+        CQVUSBBoardSelfTest::SetMemoryTestImage({});
         kestrola::os::installClockForTests(nullptr);
         ScratchSettingsTest::TearDown();
     }
