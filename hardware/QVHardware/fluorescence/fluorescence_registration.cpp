@@ -1,8 +1,9 @@
 // The fluorescence controllers in the controller selection: the
-// spectrofluorometer by its product id.
+// spectrofluorometer by its product id, the boards by their probes.
 
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/glowmark_usb.h"
+#include "hardware/QVHardware/fluorescence/zrw_mboard.h"
 
 void QVRegisterFluorescenceControllers() {
     QVControllerClass glowmark;
@@ -11,4 +12,12 @@ void QVRegisterFluorescenceControllers() {
         return std::unique_ptr<CQVControllerBase>(new CQVGlowmarkUSB(context.stream));
     };
     QVRegisterUSBProductController(CQVGlowmarkUSB::kProductId, glowmark);
+    QVControllerClass mother;
+    mother.probe = true;
+    mother.catchesComErrors = true;
+    mother.noHardwareTrace = "[%s]Unable to Detect USB ZRW PMT Controller";
+    mother.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVZRWMBoard(context.stream));
+    };
+    QVRegisterControllerProbe("GetZRWMBoard", mother);
 }

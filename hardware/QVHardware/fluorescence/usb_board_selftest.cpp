@@ -80,6 +80,30 @@ bool CQVUSBBoardSelfTest::ReopenOn(uint16_t productId, int32_t waitMs) {
     }
 }
 
+HRESULT CQVUSBBoardSelfTest::BoardRequest(uint8_t direction, uint8_t request, uint16_t index,
+                                          uint16_t value, uint8_t* data, uint32_t length,
+                                          uint32_t* transferred) {
+    if (!m_pBoardPort) return E_POINTER;
+    CQVVendorRequest packet{direction, request, value, index};
+    auto bytes = packet.Packet();
+    uint8_t none = 0;
+    uint8_t* buffer = data ? data : &none;
+    if (direction == 1) {
+        uint32_t read = 0;
+        HRESULT result = S_OK;
+        const HRESULT hr = m_pBoardPort->ReadDeviceWithResult(0x222059, bytes.data(), 10, buffer,
+                                                              length, &read, &result);
+        if (transferred) *transferred = read;
+        return FAILED(hr) ? hr : result;
+    }
+    uint32_t status = 0;
+    const HRESULT hr =
+        m_pBoardPort->WriteDeviceWithUsbStatus(0x222059, bytes.data(), 10, buffer, length, &status);
+    if (transferred) *transferred = length;
+    if (FAILED(hr)) return hr;
+    return status ? E_FAIL : S_OK;
+}
+
 HRESULT CQVUSBBoardSelfTest::ReadBoardEEPROM(uint16_t address, uint32_t length, uint8_t* buffer,
                                               uint16_t select) {
     return m_EzUsb.VendorRequest(1, 0xA2, select, address, buffer, length);
@@ -110,9 +134,8 @@ HRESULT CQVUSBBoardSelfTest::DownloadTestSoftware() {
         if (!WaitForBoard(m_Profile.mainId, 25)) return E_FAIL;
         ReopenOn(m_Profile.mainId, 1500);
         m_bReloadMainProgram = false;
-        result = AfterMainProgramRunning(true);
-        if (result != S_OK) ReportText("Failed to Download Test Software");
-        return result;
+        // The board's own check decides; its lines say why.
+        return AfterMainProgramRunning(true);
     }
     result = TestUnprogrammedBoard();
     if (result != S_OK) {
@@ -153,6 +176,7 @@ HRESULT CQVUSBBoardSelfTest::TestUnprogrammedBoard() {
     } else {
         Status("....EEPROM Test Passed");
     }
+    if (UnprogrammedBoardExtra() != S_OK) result = E_FAIL;
     return result;
 }
 
@@ -352,9 +376,13 @@ HRESULT CQVUSBBoardSelfTest::TestEEPROM() {
     HRESULT result = S_OK;
     bool mismatch = false;
     for (uint8_t pattern : {uint8_t(0x00), uint8_t(0xFF)}) {
-        for (int number = 1; number <= 2; ++number) {
+        for (int number = 1; number <= int(m_Profile.eepromSelects.size()); ++number) {
             if (mismatch || Aborting()) break;
-            const uint16_t select = uint16_t(number - 1);
+            uint16_t select = m_Profile.eepromSelects[size_t(number - 1)];
+            if (m_Profile.selectEepromByRequest) {
+                m_EzUsb.VendorRequest(0, 0xA4, 1, select, nullptr, 0);
+                select = 0;
+            }
             ReportText(format("EEPROM %i Test 0x%04X-0x%04X [0x%02X]", number, 0, 0xFFFF, pattern));
             std::vector<uint8_t> block(2048, pattern);
             for (uint32_t a = 0; a < 0x10000 && !Aborting(); a += 2048) {
@@ -404,7 +432,7 @@ uint16_t CQVUSBBoardSelfTest::Crc16(const uint8_t* data, size_t length, uint16_t
 
 int32_t CQVUSBBoardSelfTest::ProgramFirmwareImage(const std::string& path, uint16_t base,
                                                   uint16_t chunk) {
-    FramedStatus("Programming Firmware");
+    StatusLine("Programming Firmware", "Programming Firmware", 1, m_Profile.programLineBlanks ? 1 : 0);
     std::ifstream file(kestrola::os::mapPath(path), std::ios::binary);
     if (!file) return 1;
     std::vector<uint8_t> buffer(chunk);
@@ -461,7 +489,7 @@ HRESULT CQVUSBBoardSelfTest::ProgramFirmwareFiles(const std::string& image) {
 HRESULT CQVUSBBoardSelfTest::ProgramBoard() {
     ReportTaggedText("Diagnostics - Program Board");
     StatusLine("Diagnostics - Program Board", "Diagnostics - Program Board", 0,
-               m_Profile.programBootLoader ? 1 : 0);
+               m_Profile.programLineBlanks ? 1 : 0);
     if (m_nFailureMemory != S_OK) {
         QVErrorPrompt().Ask({u"Please Resolve Failures Before Programming", u"FYI", MB_OK});
         return E_FAIL;

@@ -31,6 +31,12 @@ struct CQVBoardProfile {
     uint16_t ramRegion2End = 0xDFFF;  // 0: one region only, up to 0xCFFF
     bool programBootLoader = true;    // boot loader at 0, image at 0x2000
     bool bootLoaderEepromRestores = true;
+    // The diagnostic EEPROM test's two EEPROMs: request indexes, or I2C
+    // addresses selected first with request 0xA4 (value = address, index 1).
+    std::vector<uint16_t> eepromSelects = {0, 1};
+    bool selectEepromByRequest = false;
+    // Spacing of "Diagnostics - Program Board" and "Programming Firmware".
+    bool programLineBlanks = true;
 };
 
 class CQVUSBBoardSelfTest : public CQVUSBBoardCtrlr {
@@ -58,6 +64,10 @@ public:
     int32_t ProgramFirmwareImage(const std::string& path, uint16_t base, uint16_t chunk);
     static uint16_t Crc16(const uint8_t* data, size_t length, uint16_t crc = 0);
 
+    // One vendor request whose failure is seen (a stall or a USB error):
+    // E_FAIL or the port's failure; the bytes read.
+    HRESULT BoardRequest(uint8_t direction, uint8_t request, uint16_t index, uint16_t value,
+                         uint8_t* data, uint32_t length, uint32_t* transferred = nullptr);
     // The board's own EEPROM requests (0xA2, index = select).
     HRESULT ReadBoardEEPROM(uint16_t address, uint32_t length, uint8_t* buffer, uint16_t select);
     HRESULT WriteBoardEEPROM(uint16_t address, uint32_t length, uint8_t* buffer, uint16_t select);
@@ -78,6 +88,8 @@ protected:
     // A hook after "Main Program is Running" (`reloaded`: the program was
     // downloaded again because of the reload flag).
     virtual HRESULT AfterMainProgramRunning(bool /*reloaded*/) { return S_OK; }
+    // A board's own check of an unprogrammed board after its RAM and EEPROM.
+    virtual HRESULT UnprogrammedBoardExtra() { return S_OK; }
     // Re-selects the board with that product id on the port.
     bool ReopenOn(uint16_t productId, int32_t waitMs);
     HRESULT ReloadMainProgram();

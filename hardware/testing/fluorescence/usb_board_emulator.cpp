@@ -41,7 +41,7 @@ UsbBoardEmulator::UsbBoardEmulator(Fx2Board& board, uint16_t mainId, bool progra
     external_.write(0xE60A, std::array<uint8_t, 1>{4});
     external_.write(0x8088, std::array<uint8_t, 1>{1});  // one source-mirror sensor
     board_.on(0xA2, [this](Fx2Request& r) -> HRESULT {
-        Fx2Memory& memory = r.index ? eeprom1_ : eeprom0_;
+        Fx2Memory& memory = (r.index ? 1 : selected_.load()) ? eeprom1_ : eeprom0_;
         const bool ok = r.direction == 1 ? memory.read(r.value, r.data) : memory.write(r.value, r.data);
         if (!ok) return E_FAIL;
         r.answered = uint32_t(r.data.size());

@@ -19,6 +19,7 @@
 // Faults: stuck bits in external RAM, a board that never comes back.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,7 +42,7 @@ public:
 private:
     std::mutex lock_;
     std::array<uint16_t, 8> counts_{};
-    int selected_ = 0;
+    std::atomic<int> selected_{0};
 };
 
 class UsbBoardEmulator {
@@ -54,6 +55,8 @@ public:
     Fx2Memory& internalRam() { return internal_; }
     Fx2Memory& externalRam() { return external_; }
     Fx2Memory& eeprom(int select) { return select ? eeprom1_ : eeprom0_; }
+    // The EEPROM that requests with index 0 reach (boards that select by address).
+    void selectEeprom(int select) { selected_ = select; }
     Fx2I2cBus& i2c() { return bus_; }
     uint16_t productId();
     void setProductId(uint16_t id);
@@ -96,6 +99,7 @@ private:
     std::shared_ptr<Fx2I2cRecorder> revision_;
     bool wroteSinceHold_ = false;
     bool staysAway_ = false;
+    std::atomic<int> selected_{0};
     std::function<void(uint16_t)> externalHook_;
     int32_t downloads_ = 0;
 };
