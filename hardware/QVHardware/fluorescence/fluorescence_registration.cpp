@@ -4,6 +4,7 @@
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/glowmark_usb.h"
 #include "hardware/QVHardware/fluorescence/zrw_mboard.h"
+#include "hardware/QVHardware/boards/usb_pmt_controller.h"
 
 void QVRegisterFluorescenceControllers() {
     QVControllerClass glowmark;
@@ -20,4 +21,9 @@ void QVRegisterFluorescenceControllers() {
         return std::unique_ptr<CQVControllerBase>(new CQVZRWMBoard(context.stream));
     };
     QVRegisterControllerProbe("GetZRWMBoard", mother);
+    QVControllerClass pmt = mother;
+    pmt.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVUSBPMTCtrlr(context.stream));
+    };
+    QVRegisterControllerProbe("GetUSBZRWPMTController", pmt);
 }

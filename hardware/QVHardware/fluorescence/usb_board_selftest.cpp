@@ -164,7 +164,8 @@ HRESULT CQVUSBBoardSelfTest::DownloadTestSoftware() {
 HRESULT CQVUSBBoardSelfTest::TestUnprogrammedBoard() {
     HRESULT result = S_OK;
     Status("Board Detected with Missing EEPROM ID");
-    if (TestBootLoaderRAM() != S_OK) {
+    if (!m_Profile.unprogrammedRamTest) {
+    } else if (TestBootLoaderRAM() != S_OK) {
         Status("....+++ FAILED RAM Test");
         result = E_FAIL;
     } else {
@@ -379,6 +380,8 @@ HRESULT CQVUSBBoardSelfTest::TestEEPROM() {
         for (int number = 1; number <= int(m_Profile.eepromSelects.size()); ++number) {
             if (mismatch || Aborting()) break;
             uint16_t select = m_Profile.eepromSelects[size_t(number - 1)];
+            if (m_Profile.eepromTestNamesEeproms)
+                ReportText(format("*** TESTING EEPROM %i at I2C ADDRESS 0x%x", number, select));
             if (m_Profile.selectEepromByRequest) {
                 m_EzUsb.VendorRequest(0, 0xA4, 1, select, nullptr, 0);
                 select = 0;
@@ -411,6 +414,7 @@ HRESULT CQVUSBBoardSelfTest::TestEEPROM() {
         }
     }
     if (Aborting() && !mismatch) result = E_ABORT;
+    if (!m_Profile.eepromTestReloads) return result;
     const HRESULT reload = ReloadMainProgram();
     if (result == S_OK) result = reload;
     return result;
@@ -435,6 +439,8 @@ int32_t CQVUSBBoardSelfTest::ProgramFirmwareImage(const std::string& path, uint1
     StatusLine("Programming Firmware", "Programming Firmware", 1, m_Profile.programLineBlanks ? 1 : 0);
     std::ifstream file(kestrola::os::mapPath(path), std::ios::binary);
     if (!file) return 1;
+    // An empty image writes nothing (and counts as a failure).
+    if (file.peek() == std::char_traits<char>::eof()) return 1;
     std::vector<uint8_t> buffer(chunk);
     auto next = [&] {
         file.read(reinterpret_cast<char*>(buffer.data()), chunk);
@@ -473,7 +479,9 @@ int32_t CQVUSBBoardSelfTest::ProgramFirmwareImage(const std::string& path, uint1
 
 HRESULT CQVUSBBoardSelfTest::ProgramFirmwareFiles(const std::string& image) {
     const std::string loader = FirmwareFolder() + "usb_bootldr.iic";
-    if (m_Profile.programBootLoader && LocateFirmwareFile(loader) != S_OK) return E_FAIL;
+    if ((m_Profile.programBootLoader || m_Profile.requireBootLoaderFile) &&
+        LocateFirmwareFile(loader) != S_OK)
+        return E_FAIL;
     if (LocateFirmwareFile(image) != S_OK) return E_FAIL;
     int32_t failed = 0;
     if (m_Profile.programBootLoader) {

@@ -37,6 +37,14 @@ struct CQVBoardProfile {
     bool selectEepromByRequest = false;
     // Spacing of "Diagnostics - Program Board" and "Programming Firmware".
     bool programLineBlanks = true;
+    // The boot loader's file must be there even when only the image is
+    // programmed.
+    bool requireBootLoaderFile = true;
+    // An unprogrammed board gets the boot-loader RAM check.
+    bool unprogrammedRamTest = true;
+    // The diagnostic EEPROM test names each EEPROM and reloads the program.
+    bool eepromTestNamesEeproms = false;
+    bool eepromTestReloads = true;
 };
 
 class CQVUSBBoardSelfTest : public CQVUSBBoardCtrlr {
