@@ -269,6 +269,105 @@ HRESULT CQVUSBBoardSelfTest::ReloadMainProgram() {
     return S_OK;
 }
 
+HRESULT QVRunRamPatterns(CQVEzUsbDevice& board, const std::vector<CQVRamRegion>& regions,
+                         const std::string& failMark, const CQVBoardTestHooks& hooks) {
+    HRESULT result = S_OK;
+    bool mismatch = false;
+    auto aborting = [&] { return hooks.aborting && hooks.aborting(); };
+    auto check = [&](uint32_t block, const std::vector<uint8_t>& expected, const std::vector<uint8_t>& read) {
+        for (size_t k = 0; k < expected.size(); ++k) {
+            if (read[k] == expected[k]) continue;
+            const uint32_t address = block + uint32_t(k);
+            hooks.mismatch(format("ERROR! SRAM@0x%04X, Set to 0x%02X, Read 0x%02X ", address, expected[k], read[k]),
+                           format("SRAM_READ={ADDRESS:0x%x;ReadVal:0x%x;ExpVal:0x%x}", address, read[k],
+                                  expected[k]) + failMark);
+            mismatch = true;
+            result = E_FAIL;
+        }
+    };
+    for (const CQVRamRegion& region : regions) {
+        const uint32_t end = region.to - 1;
+        for (uint8_t pattern : {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x55), uint8_t(0xAA)}) {
+            if (mismatch || aborting()) break;
+            hooks.text(format("SRAM Test 0x%04X-0x%04X [0x%04X]", region.from, end, pattern));
+            std::vector<uint8_t> block(256, pattern);
+            for (uint32_t a = region.from; a < region.to && !aborting(); a += 256)
+                board.WriteMemory(uint16_t(a), std::min<uint32_t>(256, region.to - a), block.data(), true);
+            hooks.text(format("Reading RAM 0x%04X-0x%04X", region.from, end));
+            for (uint32_t a = region.from; a < region.to && !aborting(); a += 256) {
+                const uint32_t n = std::min<uint32_t>(256, region.to - a);
+                std::vector<uint8_t> read(n, 0);
+                board.ReadMemory(uint16_t(a), n, read.data(), true);
+                check(a, std::vector<uint8_t>(n, pattern), read);
+            }
+        }
+        for (int form = 1; form <= 2 && !aborting(); ++form) {
+            hooks.text(format("SRAM Test 0x%04X-0x%04X Increment Pattern %d", region.from, end, form));
+            for (uint32_t a = region.from; a < region.to && !aborting(); a += 256) {
+                const uint32_t n = std::min<uint32_t>(256, region.to - a);
+                std::vector<uint8_t> expected(n);
+                for (uint32_t k = 0; k < n; ++k) {
+                    const bool high = (k % 2 == 0) == (form == 1);
+                    expected[k] = high ? uint8_t((a + k) >> 8) : uint8_t(a + k);
+                }
+                board.WriteMemory(uint16_t(a), n, expected.data(), true);
+                std::vector<uint8_t> read(n, 0);
+                board.ReadMemory(uint16_t(a), n, read.data(), true);
+                check(a, expected, read);
+            }
+        }
+    }
+    if (aborting() && !mismatch) return E_ABORT;
+    return result;
+}
+
+HRESULT QVRunEepromPatterns(CQVEzUsbDevice& board, const std::vector<std::pair<uint16_t, bool>>& eeproms,
+                            bool announcePatterns, const std::string& failMark,
+                            const CQVBoardTestHooks& hooks) {
+    HRESULT result = S_OK;
+    bool mismatch = false;
+    auto aborting = [&] { return hooks.aborting && hooks.aborting(); };
+    for (uint8_t pattern : {uint8_t(0x00), uint8_t(0xFF)}) {
+        for (int number = 1; number <= int(eeproms.size()); ++number) {
+            if (mismatch || aborting()) break;
+            auto [select, byRequest] = eeproms[size_t(number - 1)];
+            if (hooks.selectEeprom) hooks.selectEeprom(number, select);
+            if (byRequest) {
+                board.VendorRequest(0, 0xA4, 1, select, nullptr, 0);
+                select = 0;
+            }
+            if (announcePatterns)
+                hooks.text(format("EEPROM %i Test 0x%04X-0x%04X [0x%02X]", number, 0, 0xFFFF, pattern));
+            std::vector<uint8_t> block(2048, pattern);
+            for (uint32_t a = 0; a < 0x10000 && !aborting(); a += 2048) {
+                hooks.text(format("Setting EEPROM %i 0x%04X-0x%04X to 0x%02X", number, a, a + 2047, pattern));
+                board.VendorRequest(0, 0xA2, select, uint16_t(a), block.data(), 2048);
+            }
+            hooks.text(format("Reading EEPROM %i from 0x%04X to 0x%04X", number, 0, 0xFFFF));
+            for (uint32_t a = 0; a < 0x10000 && !aborting(); a += 2048) {
+                std::vector<uint8_t> read(2048, 0);
+                board.VendorRequest(1, 0xA2, select, uint16_t(a), read.data(), 2048);
+                bool bad = false;
+                for (uint32_t k = 0; k < 2048; ++k) {
+                    if (read[k] == pattern) continue;
+                    hooks.mismatch(format("ERROR! EEPROM %i @0x%04X, Set to 0x%02X, Read 0x%02X ", number,
+                                          a + k, pattern, read[k]),
+                                   format("EEPROM_%i_READ={ADDRESS:0x%x;ReadVal:0x%x;ExpVal:0x%x}", number,
+                                          a + k, read[k], pattern) + failMark);
+                    bad = true;
+                }
+                if (bad) {
+                    mismatch = true;
+                    result = E_FAIL;
+                    break;
+                }
+            }
+        }
+    }
+    if (aborting() && !mismatch) return E_ABORT;
+    return result;
+}
+
 HRESULT CQVUSBBoardSelfTest::TestSRAM() {
     ReportTaggedText("RAM Tests");
     FramedStatus("Diagnostic RAM Tests");
@@ -304,63 +403,16 @@ HRESULT CQVUSBBoardSelfTest::TestSRAM() {
         ReopenOn(kMemoryTestId, 500);
         restore();
         const uint16_t start = LargeRamMap() ? 0x4000 : 0x2000;
-        struct Region {
-            uint32_t from, to;
-        };
-        std::vector<Region> regions;
-        if (m_Profile.ramRegion2End) {
+        std::vector<CQVRamRegion> regions;
+        if (m_Profile.ramRegion2End)
             regions = {{start, 0x8000}, {0x8100, uint32_t(m_Profile.ramRegion2End) + 1}};
-        } else {
-            regions = {{start, 0xD000}};
-        }
-        bool mismatch = false;
-        auto check = [&](uint32_t block, const std::vector<uint8_t>& expected,
-                         const std::vector<uint8_t>& read) {
-            for (size_t k = 0; k < expected.size(); ++k) {
-                if (read[k] == expected[k]) continue;
-                const uint32_t address = block + uint32_t(k);
-                StatusLine(format("ERROR! SRAM@0x%04X, Set to 0x%02X, Read 0x%02X ", address,
-                                  expected[k], read[k]),
-                           format("SRAM_READ={ADDRESS:0x%x;ReadVal:0x%x;ExpVal:0x%x}  +++ Failed",
-                                  address, read[k], expected[k]));
-                mismatch = true;
-                result = E_FAIL;
-            }
-        };
-        for (const Region& region : regions) {
-            const uint32_t end = region.to - 1;
-            for (uint8_t pattern : {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x55), uint8_t(0xAA)}) {
-                if (mismatch || Aborting()) break;
-                ReportText(format("SRAM Test 0x%04X-0x%04X [0x%04X]", region.from, end, pattern));
-                std::vector<uint8_t> block(256, pattern);
-                for (uint32_t a = region.from; a < region.to && !Aborting(); a += 256)
-                    m_EzUsb.WriteMemory(uint16_t(a), uint32_t(std::min<uint32_t>(256, region.to - a)),
-                                        block.data(), true);
-                ReportText(format("Reading RAM 0x%04X-0x%04X", region.from, end));
-                for (uint32_t a = region.from; a < region.to && !Aborting(); a += 256) {
-                    const uint32_t n = std::min<uint32_t>(256, region.to - a);
-                    std::vector<uint8_t> read(n, 0);
-                    m_EzUsb.ReadMemory(uint16_t(a), n, read.data(), true);
-                    check(a, std::vector<uint8_t>(n, pattern), read);
-                }
-            }
-            for (int form = 1; form <= 2 && !Aborting(); ++form) {
-                ReportText(format("SRAM Test 0x%04X-0x%04X Increment Pattern %d", region.from, end, form));
-                for (uint32_t a = region.from; a < region.to && !Aborting(); a += 256) {
-                    const uint32_t n = std::min<uint32_t>(256, region.to - a);
-                    std::vector<uint8_t> expected(n);
-                    for (uint32_t k = 0; k < n; ++k) {
-                        const bool high = (k % 2 == 0) == (form == 1);
-                        expected[k] = high ? uint8_t((a + k) >> 8) : uint8_t(a + k);
-                    }
-                    m_EzUsb.WriteMemory(uint16_t(a), n, expected.data(), true);
-                    std::vector<uint8_t> read(n, 0);
-                    m_EzUsb.ReadMemory(uint16_t(a), n, read.data(), true);
-                    check(a, expected, read);
-                }
-            }
-        }
-        if (Aborting() && !mismatch) result = E_ABORT;
+        else
+            regions = {{start, 0xCFFF}};
+        CQVBoardTestHooks hooks;
+        hooks.text = [this](const std::string& t) { ReportText(t); };
+        hooks.mismatch = [this](const std::string& t, const std::string& d) { StatusLine(t, d); };
+        hooks.aborting = [this] { return Aborting(); };
+        result = QVRunRamPatterns(m_EzUsb, regions, "  +++ Failed", hooks);
     } catch (const _com_error& error) {
         restore();
         result = error.Error();
@@ -374,46 +426,17 @@ HRESULT CQVUSBBoardSelfTest::TestSRAM() {
 HRESULT CQVUSBBoardSelfTest::TestEEPROM() {
     ReportTaggedText("EEPROM Tests");
     FramedStatus("Diagnostic EEPROM Tests");
-    HRESULT result = S_OK;
-    bool mismatch = false;
-    for (uint8_t pattern : {uint8_t(0x00), uint8_t(0xFF)}) {
-        for (int number = 1; number <= int(m_Profile.eepromSelects.size()); ++number) {
-            if (mismatch || Aborting()) break;
-            uint16_t select = m_Profile.eepromSelects[size_t(number - 1)];
-            if (m_Profile.eepromTestNamesEeproms)
-                ReportText(format("*** TESTING EEPROM %i at I2C ADDRESS 0x%x", number, select));
-            if (m_Profile.selectEepromByRequest) {
-                m_EzUsb.VendorRequest(0, 0xA4, 1, select, nullptr, 0);
-                select = 0;
-            }
-            ReportText(format("EEPROM %i Test 0x%04X-0x%04X [0x%02X]", number, 0, 0xFFFF, pattern));
-            std::vector<uint8_t> block(2048, pattern);
-            for (uint32_t a = 0; a < 0x10000 && !Aborting(); a += 2048) {
-                ReportText(format("Setting EEPROM %i 0x%04X-0x%04X to 0x%02X", number, a, a + 2047, pattern));
-                WriteBoardEEPROM(uint16_t(a), 2048, block.data(), select);
-            }
-            ReportText(format("Reading EEPROM %i from 0x%04X to 0x%04X", number, 0, 0xFFFF));
-            for (uint32_t a = 0; a < 0x10000 && !Aborting(); a += 2048) {
-                std::vector<uint8_t> read(2048, 0);
-                ReadBoardEEPROM(uint16_t(a), 2048, read.data(), select);
-                bool bad = false;
-                for (uint32_t k = 0; k < 2048; ++k) {
-                    if (read[k] == pattern) continue;
-                    StatusLine(format("ERROR! EEPROM %i @0x%04X, Set to 0x%02X, Read 0x%02X ", number,
-                                      a + k, pattern, read[k]),
-                               format("EEPROM_%i_READ={ADDRESS:0x%x;ReadVal:0x%x;ExpVal:0x%x}  +++ Failed",
-                                      number, a + k, read[k], pattern));
-                    bad = true;
-                }
-                if (bad) {
-                    mismatch = true;
-                    result = E_FAIL;
-                    break;
-                }
-            }
-        }
-    }
-    if (Aborting() && !mismatch) result = E_ABORT;
+    CQVBoardTestHooks hooks;
+    hooks.text = [this](const std::string& t) { ReportText(t); };
+    hooks.mismatch = [this](const std::string& t, const std::string& d) { StatusLine(t, d); };
+    hooks.aborting = [this] { return Aborting(); };
+    std::vector<std::pair<uint16_t, bool>> selects;
+    for (uint16_t select : m_Profile.eepromSelects) selects.emplace_back(select, m_Profile.selectEepromByRequest);
+    hooks.selectEeprom = [this](int number, uint16_t select) {
+        if (m_Profile.eepromTestNamesEeproms)
+            ReportText(format("*** TESTING EEPROM %i at I2C ADDRESS 0x%x", number, select));
+    };
+    HRESULT result = QVRunEepromPatterns(m_EzUsb, selects, true, "  +++ Failed", hooks);
     if (!m_Profile.eepromTestReloads) return result;
     const HRESULT reload = ReloadMainProgram();
     if (result == S_OK) result = reload;

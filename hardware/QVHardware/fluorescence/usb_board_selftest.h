@@ -47,6 +47,30 @@ struct CQVBoardProfile {
     bool eepromTestReloads = true;
 };
 
+// The memory and EEPROM pattern loops, shared with the boards whose
+// controllers come from other families: report lines go to the hooks.
+struct CQVRamRegion {
+    uint32_t from, to;  // to: not included
+};
+struct CQVBoardTestHooks {
+    std::function<void(const std::string&)> text;
+    std::function<void(const std::string& text, const std::string& detail)> mismatch;
+    std::function<bool()> aborting;
+    std::function<void(int number, uint16_t select)> selectEeprom;
+};
+// Fixed patterns while no mismatch was found, then both increment patterns,
+// 256-byte blocks of external RAM: S_OK, E_FAIL, or E_ABORT without a
+// mismatch. `failMark` ends each mismatch record.
+HRESULT QVRunRamPatterns(CQVEzUsbDevice& board, const std::vector<CQVRamRegion>& regions,
+                         const std::string& failMark, const CQVBoardTestHooks& hooks);
+// Patterns 0x00 then 0xFF over 64 KB of each EEPROM in 2048-byte blocks:
+// each by its request index, or (flag set) an I2C address selected first
+// with request 0xA4.
+HRESULT QVRunEepromPatterns(CQVEzUsbDevice& board,
+                            const std::vector<std::pair<uint16_t, bool>>& eeproms,
+                            bool announcePatterns, const std::string& failMark,
+                            const CQVBoardTestHooks& hooks);
+
 class CQVUSBBoardSelfTest : public CQVUSBBoardCtrlr {
 public:
     static constexpr uint16_t kUnprogrammed = 0x8613;
