@@ -3,6 +3,7 @@
 
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/glowmark_usb.h"
+#include "hardware/QVHardware/fluorescence/tdc_board_controller.h"
 #include "hardware/QVHardware/fluorescence/zrw_mboard.h"
 #include "hardware/QVHardware/boards/usb_pmt_controller.h"
 
@@ -13,6 +14,13 @@ void QVRegisterFluorescenceControllers() {
         return std::unique_ptr<CQVControllerBase>(new CQVGlowmarkUSB(context.stream));
     };
     QVRegisterUSBProductController(CQVGlowmarkUSB::kProductId, glowmark);
+    QVControllerClass counting;
+    counting.setsDeviceName = true;
+    counting.addsDeviceNameParameter = true;
+    counting.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVTDCBoardCtrlr(context.stream));
+    };
+    QVRegisterUSBProductController(CQVTDCBoardCtrlr::kProductId, counting);
     QVControllerClass mother;
     mother.probe = true;
     mother.catchesComErrors = true;

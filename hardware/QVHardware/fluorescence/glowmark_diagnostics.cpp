@@ -266,3 +266,18 @@ HRESULT CQVGlowmarkUSB::TestSourceMirror() {
     }
     return result;
 }
+
+HRESULT CQVGlowmarkUSB::GetBoardAndTestDescription(int32_t board, int32_t test,
+                                                  kestrola::com::BSTR* boardDescription,
+                                                  kestrola::com::BSTR* testDescription) {
+    const HRESULT hr = CQVControllerBase::GetBoardAndTestDescription(board, test, boardDescription, testDescription);
+    if (SUCCEEDED(hr) || board != kBoardToken || !m_Boards.count(board)) return hr;
+    const std::pair<int32_t, const char16_t*> unlisted[] = {{8, u"Filter Wheel Motor Tests"}, {12, u"Analog Tests"}};
+    for (const auto& [token, name] : unlisted) {
+        if (token != test) continue;
+        if (boardDescription) *boardDescription = kestrola::com::allocBstr(m_Boards[board]->GetBoardDescription());
+        if (testDescription) *testDescription = kestrola::com::allocBstr(name);
+        return S_OK;
+    }
+    return hr;
+}

@@ -55,6 +55,9 @@ public:
     static constexpr int32_t kBoardToken = 0;
     HRESULT InitializeDiagnostics(VARIANT_BOOL* successful) override;
     HRESULT RunTest(int32_t board, int32_t test) override;
+    // The tests the dispatcher runs without listing them are described too.
+    HRESULT GetBoardAndTestDescription(int32_t board, int32_t test, kestrola::com::BSTR* boardDescription,
+                                       kestrola::com::BSTR* testDescription) override;
     HRESULT RunTestOperation(int32_t test);
     HRESULT TestVoltages();
     HRESULT WrapTest();

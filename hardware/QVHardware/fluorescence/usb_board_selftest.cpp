@@ -39,6 +39,11 @@ void CQVUSBBoardSelfTest::SetMemoryTestImage(std::vector<CQVFirmwareRecord> tabl
     g_memoryTestImage = std::move(table);
 }
 
+std::vector<CQVFirmwareRecord> CQVUSBBoardSelfTest::MemoryTestImage() {
+    std::lock_guard hold(g_imageLock);
+    return g_memoryTestImage;
+}
+
 CQVUSBBoardSelfTest::CQVUSBBoardSelfTest(const qvstream& stream, CQVBoardProfile profile)
     : CQVUSBBoardCtrlr(stream), m_Profile(std::move(profile)) {
     m_EzUsb.Attach(stream);
@@ -161,101 +166,117 @@ HRESULT CQVUSBBoardSelfTest::DownloadTestSoftware() {
     return result;
 }
 
-HRESULT CQVUSBBoardSelfTest::TestUnprogrammedBoard() {
+HRESULT QVUnprogrammedBoardTest(CQVEzUsbDevice& board, bool ramTest, bool eepromRestores,
+                                const CQVBoardTestHooks& hooks) {
     HRESULT result = S_OK;
-    Status("Board Detected with Missing EEPROM ID");
-    if (!m_Profile.unprogrammedRamTest) {
-    } else if (TestBootLoaderRAM() != S_OK) {
-        Status("....+++ FAILED RAM Test");
+    hooks.status("Board Detected with Missing EEPROM ID");
+    if (!ramTest) {
+    } else if (QVBootLoaderRamTest(board, hooks) != S_OK) {
+        hooks.status("....+++ FAILED RAM Test");
         result = E_FAIL;
     } else {
-        Status("....RAM Test Passed");
+        hooks.status("....RAM Test Passed");
     }
-    if (TestBootLoaderEEPROM() != S_OK) {
-        Status("....+++ FAILED EEPROM Test");
+    if (QVBootLoaderEepromTest(board, eepromRestores, hooks) != S_OK) {
+        hooks.status("....+++ FAILED EEPROM Test");
         result = E_FAIL;
     } else {
-        Status("....EEPROM Test Passed");
+        hooks.status("....EEPROM Test Passed");
     }
+    return result;
+}
+
+HRESULT CQVUSBBoardSelfTest::TestUnprogrammedBoard() {
+    HRESULT result = QVUnprogrammedBoardTest(m_EzUsb, m_Profile.unprogrammedRamTest,
+                                             m_Profile.bootLoaderEepromRestores, Hooks());
     if (UnprogrammedBoardExtra() != S_OK) result = E_FAIL;
     return result;
 }
 
-bool CQVUSBBoardSelfTest::LargeRamMap() {
+CQVBoardTestHooks CQVUSBBoardSelfTest::Hooks() {
+    CQVBoardTestHooks hooks;
+    hooks.text = [this](const std::string& t) { ReportText(t); };
+    hooks.mismatch = [this](const std::string& t, const std::string& d) { StatusLine(t, d); };
+    hooks.aborting = [this] { return Aborting(); };
+    hooks.status = [this](const std::string& t) { Status(t); };
+    hooks.readout = [this](const std::string& d) { ReadOut(d); };
+    return hooks;
+}
+
+static bool largeRamMap(CQVEzUsbDevice& board) {
     uint8_t revision = 0;
-    m_EzUsb.ReadMemory(0xE60A, 1, &revision, true);
+    board.ReadMemory(0xE60A, 1, &revision, true);
     if (revision < 4) return true;
     uint8_t saved = 0, value = 0;
-    m_EzUsb.ReadMemory(0xE628, 1, &saved, true);
+    board.ReadMemory(0xE628, 1, &saved, true);
     bool large = true;
     uint8_t zero = 0, one = 1;
-    m_EzUsb.WriteMemory(0xE628, 1, &zero, true);
-    m_EzUsb.ReadMemory(0xE628, 1, &value, true);
+    board.WriteMemory(0xE628, 1, &zero, true);
+    board.ReadMemory(0xE628, 1, &value, true);
     if (value & 1) large = false;
-    m_EzUsb.WriteMemory(0xE628, 1, &one, true);
-    m_EzUsb.ReadMemory(0xE628, 1, &value, true);
+    board.WriteMemory(0xE628, 1, &one, true);
+    board.ReadMemory(0xE628, 1, &value, true);
     if (!(value & 1)) large = false;
-    m_EzUsb.WriteMemory(0xE628, 1, &saved, true);
+    board.WriteMemory(0xE628, 1, &saved, true);
     return large;
 }
 
-HRESULT CQVUSBBoardSelfTest::TestBootLoaderRAM() {
-    Status("Attempting to Download the BootLoader");
+bool CQVUSBBoardSelfTest::LargeRamMap() { return largeRamMap(m_EzUsb); }
+
+HRESULT QVBootLoaderRamTest(CQVEzUsbDevice& board, const CQVBoardTestHooks& hooks) {
+    hooks.status("Attempting to Download the BootLoader");
     try {
-        m_EzUsb.LoadLoaderFirmware(5000, true);
+        board.LoadLoaderFirmware(5000, true);
     } catch (const _com_error& error) {
         return error.Error();
     }
-    const uint16_t* table = LargeRamMap() ? kLargeMap : kSmallMap;
-    Status("BootLoader Download Succeeded");
-    Status("Testing RAM");
+    const uint16_t* table = largeRamMap(board) ? kLargeMap : kSmallMap;
+    hooks.status("BootLoader Download Succeeded");
+    hooks.status("Testing RAM");
     HRESULT result = S_OK;
-    for (uint8_t i = 0; i < 19; ++i) m_EzUsb.WriteMemory(table[i], 1, &i, true);
+    for (uint8_t i = 0; i < 19; ++i) board.WriteMemory(table[i], 1, &i, true);
     uint8_t read[19] = {};
-    for (int i = 0; i < 19; ++i) m_EzUsb.ReadMemory(table[i], 1, &read[i], true);
+    for (int i = 0; i < 19; ++i) board.ReadMemory(table[i], 1, &read[i], true);
     for (int i = 0; i < 19; ++i)
         if (read[i] != i) result = E_FAIL;
     if (result != S_OK) {
         for (int i = 0; i < 19; ++i) {
-            ReadOut(format("Read RAM address 0x%X Value 0x%X", table[i], read[i]));
-            if (read[i] != i) {
-                const std::string line = format("+++ RAM Failure at 0x%X Expected 0x%X", table[i], i);
-                Status(line);
-            }
+            hooks.readout(format("Read RAM address 0x%X Value 0x%X", table[i], read[i]));
+            if (read[i] != i) hooks.status(format("+++ RAM Failure at 0x%X Expected 0x%X", table[i], i));
         }
     }
     for (uint8_t pattern : {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x55), uint8_t(0xAA)}) {
         uint8_t value = pattern, back = 0;
-        m_EzUsb.WriteMemory(table[0], 1, &value, true);
-        m_EzUsb.ReadMemory(table[0], 1, &back, true);
+        board.WriteMemory(table[0], 1, &value, true);
+        board.ReadMemory(table[0], 1, &back, true);
         if (back != pattern) {
-            Status(format("Data Error   EXPECTED: 0x%X  RECEIVED: 0x%X", pattern, back));
+            hooks.status(format("Data Error   EXPECTED: 0x%X  RECEIVED: 0x%X", pattern, back));
             result = E_FAIL;
         }
     }
     return result;
 }
 
-HRESULT CQVUSBBoardSelfTest::TestBootLoaderEEPROM() {
-    Status("Testing EEPROM");
+HRESULT QVBootLoaderEepromTest(CQVEzUsbDevice& board, bool restores, const CQVBoardTestHooks& hooks) {
+    hooks.status("Testing EEPROM");
     uint8_t saved[16] = {}, read[16] = {};
     for (uint8_t i = 0; i < 16; ++i) {
         const uint16_t address = uint16_t(1u << i);
-        ReadBoardEEPROM(address, 1, &saved[i], 0);
+        board.VendorRequest(1, 0xA2, 0, address, &saved[i], 1);
         uint8_t value = i;
-        WriteBoardEEPROM(address, 1, &value, 0);
+        board.VendorRequest(0, 0xA2, 0, address, &value, 1);
     }
     HRESULT result = S_OK;
     for (int i = 0; i < 16; ++i) {
         const uint16_t address = uint16_t(1u << i);
-        ReadBoardEEPROM(address, 1, &read[i], 0);
-        if (m_Profile.bootLoaderEepromRestores) WriteBoardEEPROM(address, 1, &saved[i], 0);
+        board.VendorRequest(1, 0xA2, 0, address, &read[i], 1);
+        if (restores) board.VendorRequest(0, 0xA2, 0, address, &saved[i], 1);
         if (read[i] != i) result = E_FAIL;
     }
     if (result != S_OK)
         for (int i = 0; i < 16; ++i) {
-            ReadOut(format("Read EEPROM address 0x%X Value 0x%X", 1u << i, read[i]));
-            if (read[i] != i) ReadOut(format("+++ EEPROM Failure at 0x%X Expected 0x%X", 1u << i, i));
+            hooks.readout(format("Read EEPROM address 0x%X Value 0x%X", 1u << i, read[i]));
+            if (read[i] != i) hooks.readout(format("+++ EEPROM Failure at 0x%X Expected 0x%X", 1u << i, i));
         }
     return result;
 }

@@ -57,7 +57,15 @@ struct CQVBoardTestHooks {
     std::function<void(const std::string& text, const std::string& detail)> mismatch;
     std::function<bool()> aborting;
     std::function<void(int number, uint16_t select)> selectEeprom;
+    std::function<void(const std::string&)> status;   // a status line
+    std::function<void(const std::string&)> readout;  // a read-out line
 };
+// The checks of a board without its EEPROM id (0x8613): the boot loader's
+// RAM check (when asked) and its EEPROM check, each reported.
+HRESULT QVUnprogrammedBoardTest(CQVEzUsbDevice& board, bool ramTest, bool eepromRestores,
+                                const CQVBoardTestHooks& hooks);
+HRESULT QVBootLoaderRamTest(CQVEzUsbDevice& board, const CQVBoardTestHooks& hooks);
+HRESULT QVBootLoaderEepromTest(CQVEzUsbDevice& board, bool restores, const CQVBoardTestHooks& hooks);
 // Fixed patterns while no mismatch was found, then both increment patterns,
 // 256-byte blocks of external RAM: S_OK, E_FAIL, or E_ABORT without a
 // mismatch. `failMark` ends each mismatch record.
@@ -83,11 +91,10 @@ public:
     // The memory-test image (enumerating as 0x01F0) comes with the boards;
     // without it the table is empty.
     static void SetMemoryTestImage(std::vector<CQVFirmwareRecord> table);
+    static std::vector<CQVFirmwareRecord> MemoryTestImage();
 
     HRESULT DownloadTestSoftware();
     HRESULT TestUnprogrammedBoard();
-    HRESULT TestBootLoaderRAM();
-    HRESULT TestBootLoaderEEPROM();
     HRESULT TestSRAM();
     HRESULT TestEEPROM();
     HRESULT ProgramBoard();
@@ -126,6 +133,7 @@ protected:
     bool ReopenOn(uint16_t productId, int32_t waitMs);
     HRESULT ReloadMainProgram();
     bool LargeRamMap();
+    CQVBoardTestHooks Hooks();
     void StatusLine(const std::string& text, const std::string& detail, int32_t after = 0,
                     int32_t before = 0) {
         ReportStatusText(text, detail, after, before);
