@@ -69,6 +69,19 @@ public:
     HRESULT TestFilterWheelMotors();
     HRESULT TestSampleChangerMotor();
     HRESULT TestAnalog();
+    // The motor tests' requests and sensors.
+    HRESULT MotorRequest(uint8_t request, uint16_t sub, uint16_t device, uint8_t* data, uint32_t length,
+                         uint8_t direction);
+    bool WaitMotorIdle(uint8_t group, uint16_t device, int32_t pollMs);
+    bool MoveMotor(uint8_t group, uint16_t device, int32_t steps);
+    bool InitMotor(uint8_t group, uint16_t device);
+    // True when the bits were set in more samples than not.
+    bool ReadSense(uint16_t address, uint8_t mask, int32_t samples, bool window, int32_t windowMs = 300);
+    bool CheckErrorList(uint8_t code, uint8_t device);
+    HRESULT CheckDriverHoming(uint8_t group, uint16_t device, uint16_t bit);
+    bool AccessoryHoming(uint8_t group, uint16_t device, uint16_t sense);
+    bool ReadDataFrame(uint8_t frame[16]);
+    bool ReadMuxVoltage(int32_t channel, uint32_t* count, double* volts, int32_t samples, bool reference);
 
     // --- request layer ------------------------------------------------------------
     HRESULT Request(uint8_t direction, uint8_t request, uint16_t index, uint16_t value,

@@ -60,6 +60,11 @@ GlowmarkPersona::GlowmarkPersona(std::shared_ptr<FakeBoardState> board, std::u16
     for (uint8_t request = 0xB1; request <= 0xBA; ++request)
         fx2_.on(request, [this](Fx2Request& r) { return serve(r); });
     fx2_.setBulkWait(std::chrono::milliseconds(2000));
+    // Motors start away from their home marks.
+    for (auto [group, count] : {std::pair{0xB2, 2}, {0xB3, 4}, {0xB4, 2}, {0xB6, 2}, {0xB8, 1}})
+        for (uint16_t d = 0; d < count; ++d) motors_[{uint8_t(group), d}] = 5;
+    emulator_.setLatchProvider([this] { return latch(); });
+    emulator_.setExternalReadHook([this](uint16_t address, uint8_t* value) { return sense(address, value); });
     fx2_.onBulkPosted([this](uint8_t, uint32_t length) { produce(length); });
 }
 
@@ -91,9 +96,69 @@ void GlowmarkPersona::produce(uint32_t length) {
     if (fail && bytes.empty()) fx2_.unplug();
 }
 
+uint16_t GlowmarkPersona::latch() {
+    std::lock_guard hold(lock_);
+    // Each driver's home output toggles every 10 steps.
+    const struct {
+        uint8_t group;
+        uint16_t device, bit;
+    } map[] = {{0xB2, 0, 0x01}, {0xB3, 0, 0x02}, {0xB3, 1, 0x04}, {0xB2, 1, 0x08}, {0xB3, 2, 0x10}, {0xB3, 3, 0x20},
+               {0xB6, 0, 0x40}, {0xB6, 1, 0x80}, {0xB8, 0, 0x100}, {0xB4, 0, 0x200}, {0xB4, 1, 0x400}};
+    uint16_t value = 0;
+    for (const auto& m : map) {
+        const int32_t q = stuck_.count({m.group, m.device}) ? 0 : motors_[{m.group, m.device}];
+        if (((q >= 0 ? q : -q + 10) / 10) & 1) value |= m.bit;
+    }
+    return value;
+}
+
+bool GlowmarkPersona::sense(uint16_t address, uint8_t* value) {
+    std::lock_guard hold(lock_);
+    auto floorDiv = [](int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    auto of = [&](uint8_t group, uint16_t device) {
+        return stuck_.count({group, device}) ? 0 : motors_[{group, device}];
+    };
+    switch (address) {
+        case 0x8010:
+        case 0x8020: {
+            const int32_t q = of(0xB2, address == 0x8010 ? 0 : 1);
+            const int32_t m = ((q % 3200) + 3200) % 3200;
+            *value = uint8_t((m == 0 ? 0x02 : 0) | (m < 1600 ? 0x01 : 0));
+            return true;
+        }
+        case 0x8050: case 0x8058: *value = uint8_t(floorDiv(of(0xB4, address == 0x8050 ? 0 : 1), 5120) & 1); return true;
+        case 0x8060: case 0x8068: *value = uint8_t(floorDiv(of(0xB6, address == 0x8060 ? 0 : 1), 5120) & 1); return true;
+        case 0x8070: *value = uint8_t(floorDiv(of(0xB8, 0), 1600) & 1); return true;
+        default: return false;
+    }
+}
+
 HRESULT GlowmarkPersona::serve(Fx2Request& r) {
     std::lock_guard hold(lock_);
     if (failing_.count({r.request, r.index})) return E_FAIL;
+    const bool motorGroup = r.request == 0xB2 || r.request == 0xB3 || r.request == 0xB4 || r.request == 0xB6 ||
+                            r.request == 0xB8;
+    if (r.request == 0xB2 && r.index == 13 && r.direction == 0) {
+        // The fine-sense search brings the grating just short of a fine mark.
+        int32_t& q = motors_[{r.request, r.value}];
+        q = (q / 3200 + 1) * 3200 - 5;
+        return S_OK;
+    }
+    if (motorGroup && (r.index == 17 || r.index == 18 || r.index == 20 || r.index == 21)) {
+        const std::pair<uint8_t, uint16_t> key{r.request, r.value};
+        int32_t v = 0;
+        if (r.data.size() >= 4) v = int32_t(uint32_t(r.data[0]) | (uint32_t(r.data[1]) << 8) | (uint32_t(r.data[2]) << 16) | (uint32_t(r.data[3]) << 24));
+        else if (r.data.size() >= 2) v = int16_t(r.data[0] | (r.data[1] << 8));
+        if (r.index == 17 && r.direction == 1) {
+            const int32_t p = motors_[key] - zeros_[key];
+            r.reply(std::vector<uint8_t>{uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16), uint8_t(p >> 24)});
+        } else if (r.index == 18) {
+            zeros_[key] = motors_[key] - v;
+        } else if (r.direction == 0) {
+            motors_[key] += v;
+        }
+        return S_OK;
+    }
     auto word = [&]() -> uint32_t {
         uint32_t v = 0;
         for (size_t i = 0; i < r.data.size() && i < 4; ++i) v |= uint32_t(r.data[i]) << (8 * i);

@@ -41,6 +41,10 @@ public:
     void SetWrapStatus(uint8_t status) { with([&] { wrapStatus_ = status; }); }
     void SetWrapStart(uint8_t first) { with([&] { wrapNext_ = first; }); }
     bool InWrapMode() { std::lock_guard hold(lock_); return wrapMode_; }
+    // Motors: a group's sensor that never changes (its driver home output
+    // and its position sense).
+    void SetSenseStuck(uint8_t group, uint16_t device) { std::lock_guard hold(lock_); stuck_.insert({group, device}); }
+    int32_t MotorPosition(uint8_t group, uint16_t device) { std::lock_guard hold(lock_); return motors_[{group, device}]; }
 
     // Initialisation: the status word of 0xB1/0x81, how many 0xB1/0x82
     // polls stay busy (-1: for ever), and the error list answered by
@@ -120,6 +124,10 @@ private:
     int32_t overflowFrame_ = -1, failBulkAfter_ = -1;
     std::function<std::vector<uint8_t>(int32_t)> maker_;
     bool wrapMode_ = false;
+    std::map<std::pair<uint8_t, uint16_t>, int32_t> motors_, zeros_;
+    std::set<std::pair<uint8_t, uint16_t>> stuck_;
+    uint16_t latch();
+    bool sense(uint16_t address, uint8_t* value);
     uint8_t wrapStatus_ = 0, wrapHigh_ = 0, wrapLow_ = 0, wrapNext_ = 0;
 };
 

@@ -33,6 +33,12 @@ UsbBoardEmulator::UsbBoardEmulator(Fx2Board& board, uint16_t mainId, bool progra
     board_.on(0xA0, [this](Fx2Request& r) { return cpu(r); });
     board_.on(0xA3, [this](Fx2Request& r) -> HRESULT {
         if (r.direction == 0 && externalHook_) externalHook_(r.value);
+        uint8_t value = 0;
+        if (r.direction == 1 && r.data.size() == 1 && externalRead_ && externalRead_(r.value, &value)) {
+            r.data[0] = value;
+            r.answered = 1;
+            return S_OK;
+        }
         const bool ok = r.direction == 1 ? external_.read(r.value, r.data) : external_.write(r.value, r.data);
         if (!ok) return E_FAIL;
         r.answered = uint32_t(r.data.size());
@@ -56,10 +62,10 @@ UsbBoardEmulator::UsbBoardEmulator(Fx2Board& board, uint16_t mainId, bool progra
     });
     lm80_ = std::make_shared<Fx2I2cMemory>(256, 1);
     ads_ = std::make_shared<Ads7828>();
-    revision_ = std::make_shared<Fx2I2cRecorder>(std::vector<uint8_t>{0, 0});
+    latch_ = std::make_shared<Fx2Latch>();
     bus_.attach(0x28, lm80_);
     bus_.attach(0x48, ads_);
-    bus_.attach(0x21, revision_);
+    bus_.attach(0x21, latch_);
     bus_.attachMux(0x70, 4, true);
     setHealthyRails();
 }
@@ -100,9 +106,7 @@ void UsbBoardEmulator::setLm80Counts(int input, uint8_t counts) {
     lm80_->memory().write(uint32_t(0x20 + input), std::array<uint8_t, 1>{counts});
 }
 
-void UsbBoardEmulator::setRevision(uint8_t revision) {
-    revision_->setReply({0, uint8_t(revision << 4)});
-}
+void UsbBoardEmulator::setRevision(uint8_t revision) { latch_->revision = revision; }
 
 void UsbBoardEmulator::setFiveVolts(double volts) {
     setLm80Counts(0, uint8_t(std::lround(volts / (7.68 / 255))));

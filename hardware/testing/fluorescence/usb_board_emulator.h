@@ -45,6 +45,19 @@ private:
     std::atomic<int> selected_{0};
 };
 
+class Fx2Latch final : public Fx2I2cDevice {
+public:
+    bool write(std::span<const uint8_t>) override { return true; }
+    bool read(std::span<uint8_t> out) override {
+        const uint16_t value = uint16_t((provider ? provider() & 0x0FFF : 0) | (revision << 12));
+        if (out.size() >= 1) out[0] = uint8_t(value);
+        if (out.size() >= 2) out[1] = uint8_t(value >> 8);
+        return true;
+    }
+    std::function<uint16_t()> provider;
+    std::atomic<uint8_t> revision{0};
+};
+
 class UsbBoardEmulator {
 public:
     static constexpr uint16_t kUnprogrammed = 0x8613;
@@ -63,6 +76,14 @@ public:
     // The download that would re-enumerate leaves the board as it was.
     void setStaysAway(bool away) { staysAway_ = away; }
     int32_t downloads() const { return downloads_; }
+    // A board register read from external RAM: answers true with its value
+    // (sensors), else the memory answers.
+    void setExternalReadHook(std::function<bool(uint16_t address, uint8_t* value)> hook) {
+        externalRead_ = std::move(hook);
+    }
+    // The I/O expander at 0x21: the low 12 bits from the board (motor
+    // driver home outputs), the revision in the top nibble.
+    void setLatchProvider(std::function<uint16_t()> provider) { latch_->provider = std::move(provider); }
     // Runs on every external-RAM write (on the transfer's thread).
     void setExternalWriteHook(std::function<void(uint16_t address)> hook) { externalHook_ = std::move(hook); }
 
@@ -96,7 +117,8 @@ private:
     Fx2I2cBus bus_;
     std::shared_ptr<Fx2I2cMemory> lm80_;
     std::shared_ptr<Ads7828> ads_;
-    std::shared_ptr<Fx2I2cRecorder> revision_;
+    std::shared_ptr<Fx2Latch> latch_;
+    std::function<bool(uint16_t, uint8_t*)> externalRead_;
     bool wroteSinceHold_ = false;
     bool staysAway_ = false;
     std::atomic<int> selected_{0};

@@ -210,3 +210,38 @@ TEST_F(GlowmarkDiagnosticsTest, TheShutterTestAsksTheOperatorAboutEachShutter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GlowmarkDiagnosticsTest, TheMotorTestsFindTheirHomesAndASenseThatNeverChangesFails) {
+    board(true);
+    EXPECT_EQ(run(0, 5), "Passed");
+    EXPECT_EQ(count("Sequence"), 32u);  // eight homing sequences per grating, each with its verdict
+    EXPECT_EQ(count("+++"), 0u);
+    for (int32_t test : {6, 7, 8, 9}) {
+        EXPECT_EQ(run(0, test), "Passed") << test;
+    }
+    persona_->SetPresent(0xB4, 1, 0);
+    EXPECT_EQ(run(0, 7), "Failed");
+    EXPECT_TRUE(saw("EMISSION  Polarizer Not Detected  +++ Failed"));
+    EXPECT_TRUE(saw("**************** EXCITATION POLARIZER ***************"));
+    persona_->SetSenseStuck(0xB6, 0);
+    EXPECT_EQ(run(0, 8), "Failed");
+    EXPECT_TRUE(saw("Driver Homing  +++ Failed"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GlowmarkDiagnosticsTest, TheUnlistedAnalogTestRunsItsThreeChannelsAndRestoresItsSettings) {
+    board(true);
+    // The emulated board has no analog front end: every channel fails, none hangs.
+    EXPECT_EQ(run(0, 12), "Failed");
+    EXPECT_TRUE(saw("Testing R Channel"));
+    EXPECT_TRUE(saw("Testing A Channel"));
+    EXPECT_TRUE(saw("Restore Original Descriminator Value"));
+    EXPECT_EQ(QVHeadlessErrorPrompt().Asked().size(), 4u);  // the four set-up questions
+}
+
+}  // namespace
