@@ -122,22 +122,29 @@ bool CQVGlowmarkAcqState::GetRunning() {
 bool CQVGlowmarkAcqState::HasData(int32_t channel) {
     if (channel < 0 || channel >= kGlowmarkChannels) return false;
     std::lock_guard queue(m_QueueLock);
-    return !m_Values[channel].empty();
+    return queued(channel) != 0;
 }
 
 size_t CQVGlowmarkAcqState::QueuedValues(int32_t channel) {
     if (channel < 0 || channel >= kGlowmarkChannels) return 0;
     std::lock_guard queue(m_QueueLock);
-    return m_Values[channel].size();
+    return queued(channel);
 }
 
 void CQVGlowmarkAcqState::ClearQueues() {
     std::lock_guard queue(m_QueueLock);
-    for (int c = 0; c < kGlowmarkChannels; ++c) {
-        m_Values[c].clear();
-        m_Ranges[c].clear();
-        m_Status[c].clear();
-    }
+    m_Records.clear();
+    m_Taken.fill(0);
+    m_nStored = 0;
+    for (auto& p : m_nPopped) p = 0;
+}
+
+void CQVGlowmarkAcqState::dropTaken() {
+    size_t taken = m_Taken[0];
+    for (int c = 1; c < kGlowmarkChannels; ++c) taken = std::min(taken, m_Taken[c]);
+    if (taken == 0) return;
+    m_Records.erase(m_Records.begin(), m_Records.begin() + long(taken));
+    for (auto& t : m_Taken) t -= taken;
 }
 
 bool CQVGlowmarkAcqState::StoreRecords(uint32_t bytes) {
@@ -148,44 +155,42 @@ bool CQVGlowmarkAcqState::StoreRecords(uint32_t bytes) {
     const size_t records =
         std::min<size_t>(std::min<size_t>(bytes, m_Buffer.size()) / kGlowmarkRecordBytes,
                          m_nTransferCount);
-    for (size_t r = 0; r < records && m_nReceived < m_nTotalFrames; ++r) {
+    int32_t received = m_nReceived;
+    const int32_t total = m_nTotalFrames;
+    const size_t before = m_Records.size();
+    bool overflow = false;
+    for (size_t r = 0; r < records && received < total && !overflow; ++r) {
         const uint8_t* record = m_Buffer.data() + r * kGlowmarkRecordBytes;
-        for (int c = 0; c < kGlowmarkChannels; ++c) {
-            m_Values[c].push_back(le32(record + 4 * c));
-            m_Ranges[c].push_back(record[13 + c]);
-            m_Status[c].push_back(record[12]);
-        }
-        ++m_nReceived;
+        m_Records.push_back({{le32(record), le32(record + 4), le32(record + 8)},
+                             {record[13], record[14], record[15]},
+                             record[12]});
+        ++received;
         if (record[12] & 0x20) {
-            while (m_nReceived < m_nTotalFrames) {
-                for (int c = 0; c < kGlowmarkChannels; ++c) {
-                    m_Values[c].push_back(0);
-                    m_Ranges[c].push_back(0);
-                    m_Status[c].push_back(0);
-                }
-                ++m_nReceived;
-            }
-            return true;
+            overflow = true;
+            for (; received < total; ++received) m_Records.push_back({{0, 0, 0}, {0, 0, 0}, 0});
         }
     }
-    return false;
+    m_nReceived = received;
+    m_nStored.fetch_add(m_Records.size() - before, std::memory_order_release);
+    return overflow;
 }
 
 int32_t CQVGlowmarkAcqState::PopSample(int32_t channel, CQVGlowmarkSample* sample,
                                        bool phosphorescence) {
     if (channel < 0 || channel >= kGlowmarkChannels) return 1;
+    *sample = {};
+    if (m_nStored.load(std::memory_order_acquire) == m_nPopped[channel].load(std::memory_order_relaxed))
+        return 1;
     std::lock_guard queue(m_QueueLock);
     int32_t result = 0;
-    *sample = {};
-    if (!m_Values[channel].empty()) {
-        sample->value = m_Values[channel].front();
-        m_Values[channel].pop_front();
-    } else {
+    if (queued(channel) == 0) {
         result = 1;
-    }
-    if (!m_Ranges[channel].empty()) {
-        const uint8_t range = m_Ranges[channel].front();
-        m_Ranges[channel].pop_front();
+    } else {
+        const Record& record = m_Records[m_Taken[channel]++];
+        m_nPopped[channel].fetch_add(1, std::memory_order_relaxed);
+        sample->value = record.values[size_t(channel)];
+        sample->status = record.status;
+        const uint8_t range = record.ranges[size_t(channel)];
         if (channel == 2) {
             const int32_t gain = range & 0x03;
             sample->gain = gain == 3 ? 2 : gain;
@@ -195,21 +200,14 @@ int32_t CQVGlowmarkAcqState::PopSample(int32_t channel, CQVGlowmarkSample* sampl
             sample->gain = std::min<int32_t>(range & 0x0F, 10);
         }
         sample->overRange = (range & 0x80) != 0;
-    } else {
-        result = 1;
+        dropTaken();
     }
-    if (!m_Status[channel].empty()) {
-        sample->status = m_Status[channel].front();
-        m_Status[channel].pop_front();
-    } else {
-        result = 1;
-    }
+    if (!m_bRunning.load(std::memory_order_relaxed)) return result;
     std::lock_guard state(m_StateLock);
     if (m_nReceived >= m_nTotalFrames) {
         bool drained = true;
         for (int c = 0; c < kGlowmarkChannels; ++c)
-            if (!m_Values[c].empty() && m_Values[c].size() != size_t(m_nTotalFrames))
-                drained = false;
+            if (queued(c) != 0 && queued(c) != size_t(m_nTotalFrames)) drained = false;
         if (drained) m_bRunning = false;
     }
     return result;

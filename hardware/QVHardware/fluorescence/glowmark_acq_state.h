@@ -13,6 +13,7 @@
 // first.
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -87,17 +88,36 @@ public:
     bool WaitForStart(int32_t ms);
 
 private:
+    // The queues of the three channels share one sequence of records: each
+    // channel has its own read position, and a record goes once every
+    // channel has taken it.
+    struct Record {
+        std::array<uint32_t, kGlowmarkChannels> values;
+        std::array<uint8_t, kGlowmarkChannels> ranges;
+        uint8_t status;
+    };
+    size_t queued(int32_t channel) const { return m_Records.size() - m_Taken[channel]; }
+    void dropTaken();
+
     std::mutex m_QueueLock, m_StateLock;
-    std::array<std::deque<uint32_t>, kGlowmarkChannels> m_Values;
-    std::array<std::deque<uint8_t>, kGlowmarkChannels> m_Ranges, m_Status;
+    std::deque<Record> m_Records;
+    std::array<size_t, kGlowmarkChannels> m_Taken{};
+    // Records stored and taken per channel since the last clear (a pop on
+    // an empty queue answers without the lock, so it never holds up the
+    // data thread).
+    std::atomic<uint64_t> m_nStored{0};
+    std::array<std::atomic<uint64_t>, kGlowmarkChannels> m_nPopped{};
     std::vector<uint8_t> m_Buffer;
     uint32_t m_nTransferCount = 0;
-    int32_t m_nTotalFrames = -1;
-    int32_t m_nReceived = 0;
+    // Written under the state lock; read without it where a stale value
+    // only delays a decision (the drained check of each pop).
+    std::atomic<int32_t> m_nTotalFrames{-1};
+    std::atomic<int32_t> m_nReceived{0};
     uint32_t m_nIntegrationTime = 100000;
     uint32_t m_nInterval = 100000;
     double m_dTotalTime = 100000.0;
-    bool m_bTimeBased = false, m_bRunning = false, m_bAborting = false;
+    bool m_bTimeBased = false, m_bAborting = false;
+    std::atomic<bool> m_bRunning{false};
 
     std::mutex m_EventLock;
     std::condition_variable m_Event;
