@@ -67,13 +67,15 @@ void BM_GlowmarkDataThread(benchmark::State& state) {
         int32_t popped = 0;
         CQVGlowmarkSample sample;
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (popped < kFrames && std::chrono::steady_clock::now() < limit) {
+        for (uint32_t empty = 0; popped < kFrames;) {
             if (acq.PopSample(0, &sample) == 0) {
                 if (sample.value != uint32_t(popped) * 10) ++lost;
                 ++popped;
-            } else {
-                std::this_thread::yield();
+                continue;
             }
+            // The clock only now and then: the client's own polling is not measured.
+            if (++empty % 1024 == 0 && std::chrono::steady_clock::now() > limit) break;
+            std::this_thread::yield();
         }
         lost += kFrames - popped;
         acq.ClearQueues();
