@@ -307,9 +307,9 @@ HRESULT CQVUSBPMTCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQV
             kestrola::com::SAFEARRAY* array = kestrola::com::SafeArrayCreateVector(VT_UI2, 0, 2 * n);
             if (!array) return E_OUTOFMEMORY;
             void* data = nullptr;
-            if (SUCCEEDED(kestrola::com::SafeArrayAccessData(array, &data))) {
+            if (n > 0 && SUCCEEDED(kestrola::com::SafeArrayAccessData(array, &data))) {
                 std::memset(data, 0, 4 * n);
-                std::memcpy(data, reply.data(), std::min<size_t>(reply.size(), 4 * n));
+                if (!reply.empty()) std::memcpy(data, reply.data(), std::min<size_t>(reply.size(), 4 * n));
                 kestrola::com::SafeArrayUnaccessData(array);
             }
             Variant value = Variant::adoptArray(array, VT_UI2);

@@ -27,7 +27,7 @@ std::vector<int32_t> elements(const Variant& array) {
     if (!(array.vt & VT_ARRAY) || !array.parray) return out;
     out.resize(size_t(kestrola::com::safeArrayElementCount(array.parray)));
     void* data = nullptr;
-    if (SUCCEEDED(kestrola::com::SafeArrayAccessData(array.parray, &data))) {
+    if (!out.empty() && SUCCEEDED(kestrola::com::SafeArrayAccessData(array.parray, &data))) {
         std::memcpy(out.data(), data, out.size() * 4);
         kestrola::com::SafeArrayUnaccessData(array.parray);
     }

@@ -47,6 +47,7 @@ TEST_F(GlowmarkDiagnosticsTest, TheBoardListsItsElevenTests) {
         tokens.push_back(token);
         kestrola::com::SysFreeString(name);
     }
+    kestrola::com::SysFreeString(name);  // the end's text
     EXPECT_EQ(tokens, (std::vector<int32_t>{0, 1, 2, 3, 5, 6, 7, 9, 10, 11, 13}));
     // Asked again, the list is rebuilt, not doubled.
     VARIANT_BOOL done = VARIANT_FALSE;

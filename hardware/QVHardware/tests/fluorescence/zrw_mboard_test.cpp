@@ -175,6 +175,7 @@ TEST_F(ZrwTest, InitialisingTheDiagnosticsReadsTheSerialNumberAndListsSixTests) 
         tokens.push_back(token);
         kestrola::com::SysFreeString(name);
     }
+    kestrola::com::SysFreeString(name);  // the end's text
     EXPECT_EQ(tokens, (std::vector<int32_t>{0, 1, 2, 3, 6, 7}));
 }
 
