@@ -23,6 +23,11 @@ public:
     void BuildTableFileList() override;
 };
 
+// The compact board's own commands (compact_ccd_controller.cpp): laser and
+// lamp control and the calibration-fit coefficients as requests 0xB0 with
+// the sub-command in the index; qv_std_init reads the data divisor and the
+// five fit coefficients (VT_R4, lower bound 1) and hands them to the
+// controlled device.
 class CQVCompactCCDCtrlr : public CQVNoctane {
 public:
     explicit CQVCompactCCDCtrlr(const qvstream& stream);
@@ -31,6 +36,12 @@ public:
     HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) override;
     HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
     HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+
+    const kestrola::com::Variant& FitCoefficients() const { return m_fitCoefficients; }
+    uint16_t DataDivisor() const { return m_dataDivisor; }
+
+protected:
+    kestrola::com::Variant m_fitCoefficients;
 };
 
 class CQVTamber : public CQVCompactCCDCtrlr {
