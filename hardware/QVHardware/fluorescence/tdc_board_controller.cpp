@@ -442,36 +442,7 @@ HRESULT CQVTDCBoardCtrlr::ProgramBoard() {
         QVErrorPrompt().Ask({u"Please Resolve Failures Before Programming", u"FYI", MB_OK | MB_SETFOREGROUND});
         return E_FAIL;
     }
-    return ProgramBoardFirmware(CQVUSBBoardSelfTest::FirmwareFolder() + "Tessaly_B.iic");
-}
-
-HRESULT CQVTDCBoardCtrlr::ProgramBoardFirmware(const std::string& image) {
-    const std::string loader = CQVUSBBoardSelfTest::FirmwareFolder() + "usb_bootldr.iic";
-    if (CQVNoctane::LocateFirmwareFile(loader) != S_OK || CQVNoctane::LocateFirmwareFile(image) != S_OK)
-        return E_FAIL;
-    auto readAll = [](const std::string& path) {
-        std::ifstream file(kestrola::os::mapPath(path), std::ios::binary);
-        return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    };
-    const std::vector<uint8_t> boot = readAll(loader), program = readAll(image);
-    HRESULT hr = S_OK;
-    auto write = [&](uint32_t base, const std::vector<uint8_t>& bytes) {
-        for (size_t at = 0; at < bytes.size() && hr == S_OK; at += 1024) {
-            std::vector<uint8_t> chunk(bytes.begin() + long(at),
-                                       bytes.begin() + long(std::min(bytes.size(), at + 1024)));
-            hr = m_board.WriteEEPROM(uint16_t(base + at), uint32_t(chunk.size()), chunk.data());
-        }
-    };
-    write(0, boot);
-    const uint16_t crc = CQVUSBBoardSelfTest::Crc16(program.data(), program.size());
-    const uint32_t length = uint32_t(program.size());
-    std::vector<uint8_t> trailer = {0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0, uint8_t(length >> 8), uint8_t(length),
-                                    uint8_t(crc >> 8), uint8_t(crc), 0, 0, 0, 0};
-    write(8176, trailer);
-    write(8192, program);
-    Line("Programming Board Firmware");
-    ReportTestResult("Programming Board Firmware", hr == S_OK ? "Programming succeeded" : "Programming Failed", 0, 0);
-    return hr;
+    return ProgramBoardFirmware(DownloadFolder() + "Tessaly_B.iic");
 }
 
 bool CQVTDCBoardCtrlr::AskOperator(const std::string& question) {

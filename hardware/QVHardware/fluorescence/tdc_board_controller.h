@@ -35,10 +35,8 @@ public:
     HRESULT TestEEPROM();
     HRESULT TestFPGAWrap();
     HRESULT EraseEEPROMAndReload(uint8_t address, uint32_t first, uint32_t end);
-    HRESULT ProgramBoard();
-    // The board-firmware programming of the CCD boards: the boot loader at
-    // 0, the image at 8192 with its 16-byte trailer before it.
-    HRESULT ProgramBoardFirmware(const std::string& image);
+    // The CCD boards' programming (the controller core's) with "Tessaly_B.iic".
+    HRESULT ProgramBoard() override;
     HRESULT TestFPGARegister();
     std::u16string ReadBoardProductString();
 

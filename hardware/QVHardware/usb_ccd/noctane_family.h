@@ -38,6 +38,9 @@ public:
     HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
 
     const kestrola::com::Variant& FitCoefficients() const { return m_fitCoefficients; }
+    // Programs "CompactCCD.iic", then pulses the board's reset through the
+    // fixture's expander 0x20 (bit 3) and waits up to 35 s for it (id 8).
+    HRESULT ProgramBoard() override;
     uint16_t DataDivisor() const { return m_dataDivisor; }
 
 protected:
