@@ -37,8 +37,6 @@ public:
     HRESULT EraseEEPROMAndReload(uint8_t address, uint32_t first, uint32_t end);
     // The CCD boards' programming (the controller core's) with "Tessaly_B.iic".
     HRESULT ProgramBoard() override;
-    HRESULT TestFPGARegister();
-    std::u16string ReadBoardProductString();
 
     HRESULT TestZHKFPGAWrap();
     HRESULT TestZHKLED();

@@ -291,6 +291,13 @@ public:
     double ReadFixtureChannel(int32_t channel, int32_t samples, double scale);
     int32_t PowerSupplyType() const { return m_nPowerSupplyType; }
 
+    // Board checks (noctane_board_checks.cpp): 0xAA written to the FPGA at
+    // 0x8000 (request 0xB2, 203 write, 202 read) and read back, the old
+    // value restored; and the product string of the device descriptor, in
+    // the language string descriptor 0 names (English without one).
+    HRESULT TestFPGARegister();
+    std::u16string ReadProductString();
+
     // Board firmware programming (noctane_programming.cpp): the boot loader
     // at 0, the program at 8192 with its 16-byte trailer (DE AD BE EF, the
     // length and CRC-16, most significant byte first) at 8176; byte 0 holds
