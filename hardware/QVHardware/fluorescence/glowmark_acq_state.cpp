@@ -148,28 +148,39 @@ void CQVGlowmarkAcqState::dropTaken() {
 }
 
 bool CQVGlowmarkAcqState::StoreRecords(uint32_t bytes) {
+    // The records are decoded before the locks are taken: a reader popping
+    // samples waits only for the append. Only the data thread replaces the
+    // transfer buffer's contents, and SetTransferCount runs between starts.
+    const size_t whole = std::min<size_t>(bytes, m_Buffer.size()) / kGlowmarkRecordBytes;
+    std::vector<Record> decoded;
+    decoded.reserve(whole);
+    for (size_t r = 0; r < whole; ++r) {
+        const uint8_t* record = m_Buffer.data() + r * kGlowmarkRecordBytes;
+        decoded.push_back({{le32(record), le32(record + 4), le32(record + 8)},
+                           {record[13], record[14], record[15]},
+                           record[12]});
+    }
     std::lock_guard queue(m_QueueLock);
     std::lock_guard state(m_StateLock);
     if (m_bAborting || bytes == 0 || m_nReceived >= m_nTotalFrames) return false;
-    // Whole records only: a short transfer's tail is not a frame.
-    const size_t records =
-        std::min<size_t>(std::min<size_t>(bytes, m_Buffer.size()) / kGlowmarkRecordBytes,
-                         m_nTransferCount);
+    // Whole records only (a short transfer's tail is not a frame), never
+    // more than the frames still expected.
+    const size_t records = std::min<size_t>(whole, m_nTransferCount);
     int32_t received = m_nReceived;
     const int32_t total = m_nTotalFrames;
     const size_t before = m_Records.size();
     bool overflow = false;
-    for (size_t r = 0; r < records && received < total && !overflow; ++r) {
-        const uint8_t* record = m_Buffer.data() + r * kGlowmarkRecordBytes;
-        m_Records.push_back({{le32(record), le32(record + 4), le32(record + 8)},
-                             {record[13], record[14], record[15]},
-                             record[12]});
-        ++received;
-        if (record[12] & 0x20) {
+    size_t take = 0;
+    while (take < records && received + int32_t(take) < total) {
+        if (decoded[take++].status & 0x20) {
             overflow = true;
-            for (; received < total; ++received) m_Records.push_back({{0, 0, 0}, {0, 0, 0}, 0});
+            break;
         }
     }
+    m_Records.insert(m_Records.end(), decoded.begin(), decoded.begin() + long(take));
+    received += int32_t(take);
+    if (overflow)
+        for (; received < total; ++received) m_Records.push_back({{0, 0, 0}, {0, 0, 0}, 0});
     m_nReceived = received;
     m_nStored.fetch_add(m_Records.size() - before, std::memory_order_release);
     return overflow;
