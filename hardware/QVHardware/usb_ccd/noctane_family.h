@@ -38,13 +38,48 @@ public:
     HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
 
     const kestrola::com::Variant& FitCoefficients() const { return m_fitCoefficients; }
+
+    // Board diagnostics (diagnostics/compact_ccd_diagnostics.cpp). The
+    // "successful" value of InitializeDiagnostics carries a request: -2
+    // clears the failure summary, -1 sets the board-type constants, 0 sets
+    // them when unset, any other value is the board type (314 A, 315 B,
+    // 316 C, 106 D); -1 and 0 go on to start the worker, build the board
+    // list and open the fixture port ("USB:,7").
+    HRESULT InitializeDiagnostics(VARIANT_BOOL* successful) override;
+    HRESULT BuildBoardList(VARIANT_BOOL* successful) override;
+    HRESULT AddDiagnosticVariable(int32_t* token, std::u16string_view description,
+                                  const kestrola::com::VARIANT& value, int32_t type) override;
+    HRESULT ReportTestStatus(const std::string& text, int32_t statusToken) override;
+    // The access object speaks to the fixture or to the board under test.
+    void SelectFixtureDevice();
+    void SelectBoardDevice();
+    bool FixtureSelected() const { return m_fixtureSelected; }
+    int32_t BoardType() const { return m_boardType; }
+    double DiffAmpGain() const { return m_diffAmpGain; }
+    double ScaleBGain() const { return m_scaleBGain; }
+    double ScaleGGain() const { return m_scaleGGain; }
+    // The RS232 wrap test's requests (0xB2, indexes 0x78-0x7A).
+    HRESULT ResetSerialPort(uint16_t port);
+    HRESULT WriteSerialPort(const uint8_t* bytes, uint32_t count);
+    HRESULT ReadSerialPort(uint8_t* buffer, uint32_t* count);
+    // Averages `count` readings of a board channel, less the ground channel
+    // 128 when asked (not for the reference channels); 1 when all read.
+    int32_t ReadAveragedChannel(uint16_t channel, double* mean, int32_t count, int32_t subtractGround);
+    static constexpr int32_t kBoardToken = 8;
     // Programs "CompactCCD.iic", then pulses the board's reset through the
     // fixture's expander 0x20 (bit 3) and waits up to 35 s for it (id 8).
     HRESULT ProgramBoard() override;
     uint16_t DataDivisor() const { return m_dataDivisor; }
 
 protected:
+    void SetBoardTypeConstants();
+
     kestrola::com::Variant m_fitCoefficients;
+    int32_t m_boardType = 0;
+    double m_diffAmpGain = 0, m_scaleBGain = 0, m_scaleGGain = 0;
+    kestrola::com::ComPtr<kestrola::hw::IICommunications> m_fixturePort;
+    qvstream m_fixtureStream;
+    bool m_fixtureSelected = false;
 };
 
 class CQVTamber : public CQVCompactCCDCtrlr {

@@ -34,13 +34,15 @@ public:
 class CompactCcdTest : public UsbCcdTest {
 protected:
     CQVCompactCCDCtrlr& compact() {
+        // The fixture (a CCD board, product id 7) and the board under test.
+        fixture_ = std::make_unique<NoctanePersona>(usb_, 7, "V1.05");
         persona_ = std::make_unique<NoctanePersona>(usb_, 8, "V1.05");
         auto& ccd = connect<CQVCompactCCDCtrlr>(8);
         ccd.SetDeviceName("U:,8,");
         return ccd;
     }
     std::vector<Fx2LogEntry> requests(uint16_t index) { return persona_->board().requests(0xB0, index); }
-    std::unique_ptr<NoctanePersona> persona_;
+    std::unique_ptr<NoctanePersona> fixture_, persona_;
 };
 
 TEST_F(CompactCcdTest, LaserLampAndFitCommandsTravelAsBoardRequests) {
@@ -123,6 +125,56 @@ TEST_F(CompactCcdTest, TheSelectionMakesACompactControllerForItsProductIds) {
         EXPECT_NE(dynamic_cast<CQVCompactCCDCtrlr*>(made.get()), nullptr) << product;
     }
     QVResetControllerCatalogForTests();
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing
+
+namespace usb_ccd_testing {
+namespace {
+
+TEST_F(CompactCcdTest, TheBoardListFollowsTheBoardType) {
+    auto& ccd = compact();
+    struct Case {
+        int16_t type;
+        std::vector<int32_t> tests;
+        double diffAmp;
+    } cases[] = {{314, {1, 11, 12, 13, 14, 29, 49, 50, 51, 52, 56}, 7.65},
+                 {315, {1, 11, 12, 13, 14, 29, 49, 50, 52, 56}, 3.825},
+                 {316, {1, 11, 12, 13, 14, 29, 49, 52, 56}, 3.825},
+                 {106, {1, 11, 12, 13, 14, 29, 49, 52, 56}, 2.47}};
+    for (const Case& c : cases) {
+        VARIANT_BOOL request = c.type;
+        ASSERT_EQ(ccd.InitializeDiagnostics(&request), S_OK);
+        EXPECT_EQ(ccd.BoardType(), c.type);
+        request = -1;
+        ASSERT_EQ(ccd.InitializeDiagnostics(&request), S_OK);
+        EXPECT_DOUBLE_EQ(ccd.DiffAmpGain(), c.diffAmp);
+        std::vector<int32_t> tests;
+        int32_t token = 0;
+        kestrola::com::BSTR name = nullptr;
+        for (HRESULT hr = ccd.GetFirstTest(8, &token, &name); hr == S_OK && token != -1;
+             hr = ccd.GetNextTest(8, &token, &name)) {
+            tests.push_back(token);
+            kestrola::com::SysFreeString(name);
+        }
+        kestrola::com::SysFreeString(name);
+        EXPECT_EQ(tests, c.tests) << c.type;
+    }
+    // The fixture context reaches the fixture board, the board context the
+    // board under test.
+    ccd.SelectFixtureDevice();
+    EXPECT_TRUE(ccd.FixtureSelected());
+    fixture_->board().clearLog();
+    persona_->board().clearLog();
+    ASSERT_EQ(ccd.ResetSerialPort(0), S_OK);
+    EXPECT_EQ(fixture_->board().requests(0xB2, 0x78).size(), 1u);
+    ccd.SelectBoardDevice();
+    ASSERT_EQ(ccd.ResetSerialPort(0), S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB2, 0x78).size(), 1u);
+    int32_t token = 0;
+    ASSERT_EQ(ccd.AddDiagnosticVariable(&token, u"X", Variant(int32_t(1)), 0), S_OK);
+    EXPECT_NE(token & (1 << 22), 0);
 }
 
 }  // namespace
