@@ -140,3 +140,21 @@ int32_t CQVCompactCCDCtrlr::ReadAveragedChannel(uint16_t channel, double* mean, 
     if (fixture) SelectFixtureDevice();
     return ok ? 1 : 0;
 }
+
+HRESULT CQVCompactCCDCtrlr::AskOperator(const std::string& board, const std::string& test,
+                                        const std::string& instruction) {
+    HRESULT verdict = WaitForOperatorVerdict(board, test, instruction);
+    bool abort = false;
+    GetAbortFlags(&abort, nullptr);
+    if (abort) return E_ABORT;
+    // The instruction's lines, the last with the verdict.
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = instruction.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(instruction.substr(at, end - at));
+    lines.push_back(instruction.substr(at));
+    for (size_t i = 0; i + 1 < lines.size(); ++i) ReportTestResult(test, lines[i], 0, 0);
+    ReportTestResult(test, lines.back() + "  - " + (verdict == S_OK ? "Passed" : " +++ Failed"), 0, 0);
+    ReportTestLine(test, " ");
+    return verdict;
+}

@@ -66,6 +66,10 @@ public:
     // 128 when asked (not for the reference channels); 1 when all read.
     int32_t ReadAveragedChannel(uint16_t channel, double* mean, int32_t count, int32_t subtractGround);
     static constexpr int32_t kBoardToken = 8;
+    // The operator's verdict on the modeless Operator Input (Redo Test shows
+    // the question again): S_OK for Passed, E_FAIL otherwise, E_ABORT when
+    // an abort closed it; the instruction's lines reported with the verdict.
+    HRESULT AskOperator(const std::string& board, const std::string& test, const std::string& instruction);
     // Programs "CompactCCD.iic", then pulses the board's reset through the
     // fixture's expander 0x20 (bit 3) and waits up to 35 s for it (id 8).
     HRESULT ProgramBoard() override;

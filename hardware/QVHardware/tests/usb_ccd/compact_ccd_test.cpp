@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "hardware/support/error_prompt.h"
 
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
@@ -175,6 +180,51 @@ TEST_F(CompactCcdTest, TheBoardListFollowsTheBoardType) {
     int32_t token = 0;
     ASSERT_EQ(ccd.AddDiagnosticVariable(&token, u"X", Variant(int32_t(1)), 0), S_OK);
     EXPECT_NE(token & (1 << 22), 0);
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing
+
+namespace usb_ccd_testing {
+namespace {
+
+// Nobody answers the modeless question until told to.
+class SilentOperator final : public IQVErrorPrompt {
+public:
+    int32_t Ask(const QVPromptRequest&) override { return 1; }
+    void ShowOperatorInput(uint64_t, const QVOperatorInputRequest&, std::function<void(int32_t)> a) override {
+        std::lock_guard hold(lock);
+        answer = std::move(a);
+        ++shown;
+    }
+    void HideOperatorInput(uint64_t) override { ++hidden; }
+    std::mutex lock;
+    std::function<void(int32_t)> answer;
+    std::atomic<int> shown{0}, hidden{0};
+};
+
+TEST_F(CompactCcdTest, TheOperatorQuestionEndsWithItsVerdictOrAnAbort) {
+    auto& ccd = compact();
+    // Headless: Failed.
+    EXPECT_EQ(ccd.AskOperator("COMPACT CCD Board", "LED Test", "Is LED 1 lit?"), E_FAIL);
+    SilentOperator silent;
+    QVSetErrorPrompt(&silent);
+    std::atomic<HRESULT> result{S_FALSE};
+    std::thread asking([&] { result = ccd.AskOperator("COMPACT CCD Board", "LED Test", "Look\nIs LED 1 lit?"); });
+    while (silent.shown == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::lock_guard hold(silent.lock);
+        silent.answer(kQVVerdictPassed);
+    }
+    asking.join();
+    EXPECT_EQ(result.load(), S_OK);
+    // An abort ends the wait of a question nobody answers.
+    std::thread waiting([&] { result = ccd.AskOperator("COMPACT CCD Board", "LED Test", "Is LED 2 lit?"); });
+    while (silent.shown < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ccd.Abort();
+    waiting.join();
+    EXPECT_EQ(result.load(), E_ABORT);
+    QVSetErrorPrompt(nullptr);
 }
 
 }  // namespace
