@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
+#include "platform/os/text.h"
 
 namespace {
 
@@ -56,3 +57,5 @@ std::u16string CQVNoctane::ReadProductString() {
     return product;
 }
 
+
+std::string CQVNoctane::GetProductString() { return kestrola::os::utf16ToUtf8(ReadProductString()); }

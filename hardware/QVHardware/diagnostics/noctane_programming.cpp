@@ -7,6 +7,7 @@
 
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
+#include "hardware/support/com_error.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/clock.h"
 #include "platform/os/folders.h"
@@ -105,12 +106,16 @@ HRESULT CQVCompactCCDCtrlr::ProgramBoard() {
     }
     HRESULT code = ProgramBoardFirmware(DownloadFolder() + "CompactCCD.iic");
     // The reset line of the board under test, through the fixture's expander.
+    // (The results of these transfers are not looked at.)
     uint8_t first = 0, second = 0;
-    ReadCCDBoardI2C(0x20, &first, &second);
-    WriteCCDBoardI2C(0x20, uint8_t(first | 0x08), second, 150);
-    Pause(1000);
-    ReadCCDBoardI2C(0x20, &first, &second);
-    WriteCCDBoardI2C(0x20, uint8_t(first & ~0x08), second, 150);
+    try {
+        ReadCCDBoardI2C(0x20, &first, &second);
+        WriteCCDBoardI2C(0x20, uint8_t(first | 0x08), second, 150);
+        Pause(1000);
+        ReadCCDBoardI2C(0x20, &first, &second);
+        WriteCCDBoardI2C(0x20, uint8_t(first & ~0x08), second, 150);
+    } catch (const _com_error&) {
+    }
     auto& clock = kestrola::os::currentClock();
     const auto deadline = clock.now() + std::chrono::seconds(35);
     bool back = false;

@@ -297,6 +297,8 @@ public:
     // the language string descriptor 0 names (English without one).
     HRESULT TestFPGARegister();
     std::u16string ReadProductString();
+    // The same as UTF-8 text.
+    std::string GetProductString();
 
     // Board firmware programming (noctane_programming.cpp): the boot loader
     // at 0, the program at 8192 with its 16-byte trailer (DE AD BE EF, the

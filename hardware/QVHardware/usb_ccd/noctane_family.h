@@ -64,6 +64,10 @@ public:
     HRESULT ReadSerialPort(uint8_t* buffer, uint32_t* count);
     // Averages `count` readings of a board channel, less the ground channel
     // 128 when asked (not for the reference channels); 1 when all read.
+    // Fixture switch channel 0 (and 1 when `both`) to `state`: the fixture's
+    // expander 0x38 on the CCD-board route, NOT(channel | 0x80) for on and
+    // NOT(channel & 0x7F) for off in both bytes, 150 ms each.
+    bool SetFixtureSwitches(bool both, int32_t state);
     int32_t ReadAveragedChannel(uint16_t channel, double* mean, int32_t count, int32_t subtractGround);
     static constexpr int32_t kBoardToken = 8;
     // The operator's verdict on the modeless Operator Input (Redo Test shows

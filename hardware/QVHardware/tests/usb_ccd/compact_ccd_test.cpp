@@ -177,6 +177,11 @@ TEST_F(CompactCcdTest, TheBoardListFollowsTheBoardType) {
     ccd.SelectBoardDevice();
     ASSERT_EQ(ccd.ResetSerialPort(0), S_OK);
     EXPECT_EQ(persona_->board().requests(0xB2, 0x78).size(), 1u);
+    // A fixture without the switch expander refuses the switches: false, no
+    // exception out of the test step.
+    EXPECT_FALSE(ccd.SetFixtureSwitches(true, 1));
+    EXPECT_FALSE(fixture_->board().requests(0xB2, 201).empty());
+    ccd.SelectBoardDevice();
     int32_t token = 0;
     ASSERT_EQ(ccd.AddDiagnosticVariable(&token, u"X", Variant(int32_t(1)), 0), S_OK);
     EXPECT_NE(token & (1 << 22), 0);
