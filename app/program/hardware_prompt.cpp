@@ -6,6 +6,7 @@
 #include "hardware/QVDeviceConfig/wizard/wizard_state.h"
 #include "hardware/devicebase/qv_accessory_dialog.h"
 #include "platform/ui/accessory_dialogs.h"
+#include "platform/ui/board_test_dialogs.h"
 #include "platform/ui/ccd_dialogs.h"
 #include "platform/ui/component_dialogs.h"
 #include "platform/ui/controller_config_dialog.h"
@@ -57,6 +58,21 @@ int32_t runCcdSetup(const QVComponentDialogRequest& request) {
 int32_t runHardwareAddress(const QVComponentDialogRequest& request) {
     return kestrola::ui::RunHardwareAddress({TextOf(request, u"current"), TextOf(request, u"new"),
                                              TextOf(request, u"problem"), request.act});
+}
+
+// The power-supply and TE board fixture's board selection: the values and
+// texts of its radio buttons from the request's texts.
+int32_t runFixtureBoardSelection(const QVComponentDialogRequest& request) {
+    kestrola::ui::FixtureBoardSelectionContent content;
+    content.caption = TextOf(request, u"Caption");
+    static constexpr std::pair<int32_t, const char16_t*> kChoices[] = {
+        {220, u"220"}, {221, u"221"}, {222, u"222"}, {223, u"223"}, {224, u"224"}};
+    for (const auto& [value, key] : kChoices) {
+        const std::u16string text = TextOf(request, key);
+        if (!text.empty()) content.choices.emplace_back(value, text);
+    }
+    content.act = request.act;
+    return kestrola::ui::RunFixtureBoardSelection(content);
 }
 
 // The monochromator's dialogs: controls described by the component.
@@ -207,12 +223,14 @@ QVPromptDialogs VQHardwareDialogs() {
     dialogs.componentDialogs[u"QVCCD.Configuration"] = runCcdConfiguration;
     dialogs.componentDialogs[u"QVCCD.SetHardwareAddress"] = runHardwareAddress;
     for (const char16_t* name : {u"QVMono.Configuration", u"QVMono.Accessories", u"QVMono.Advanced",
-                                 u"QVMono.Setup", u"QVMono.CalibrationPrompt"})
+                                 u"QVMono.Setup", u"QVMono.CalibrationPrompt",
+                                 u"QVHardware.MonoCalibration"})
         dialogs.componentDialogs[name] = runMonoForm;
     for (const char16_t* name :
          {u"QVFilterWheel.Setup", u"QVFilterWheel.Configure", u"QVLaser.Setup"})
         dialogs.componentDialogs[name] = runAccessoryForm;
     dialogs.componentDialogs[u"QVCCD.Setup"] = runCcdSetup;
+    dialogs.componentDialogs[u"QVHardware.SelectFixtureBoard"] = runFixtureBoardSelection;
     dialogs.componentDialogs[kQVWizardDialog] = runDeviceWizard;
     return dialogs;
 }

@@ -1,49 +1,274 @@
 #include "hardware/QVHardware/analog_input_daq.h"
 
+#include <cstring>
+
+#include "platform/com/safe_array.h"
+#include "platform/os/dynamic_library.h"
+#include "platform/os/registry.h"
+#include "platform/os/text.h"
+
+namespace {
+
+std::mutex g_FactoryLock;
+QVDAQComponentFactory& installedFactory() {
+    static QVDAQComponentFactory f;
+    return f;
+}
+
+// The library the settings name, kept loaded while a component lives.
+class LibraryComponent final : public IQVDAQComponent {
+public:
+    using Create = IQVDAQComponent* (*)();
+    static std::unique_ptr<IQVDAQComponent> Load() {
+        const auto setting = kestrola::os::regGetString(
+            HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\QVHardware", u"AnalogInputComponent");
+        if (!setting || setting->empty()) return nullptr;
+        const std::u16string name = *setting;
+        auto self = std::make_unique<LibraryComponent>();
+        if (!self->m_Library.open(kestrola::os::utf16ToUtf8(name))) return nullptr;
+        const auto create = self->m_Library.function<Create>("QVCreateDAQComponent");
+        if (!create) return nullptr;
+        self->m_pInner.reset(create());
+        if (!self->m_pInner) return nullptr;
+        return self;
+    }
+    ~LibraryComponent() override { m_pInner.reset(); }
+    void SetEventSink(IQVDAQEvents* sink) override { m_pInner->SetEventSink(sink); }
+    void Configure(int32_t a, int32_t b, int32_t c, int32_t d) override {
+        m_pInner->Configure(a, b, c, d);
+    }
+    bool Present() override { return m_pInner->Present(); }
+    bool CanStart() override { return m_pInner->CanStart(); }
+    void InitializeBoard() override { m_pInner->InitializeBoard(); }
+    std::u16string Program() override { return m_pInner->Program(); }
+    void SetProgram(std::u16string_view program) override { m_pInner->SetProgram(program); }
+    void Command(int32_t command, const int32_t* values, int32_t count) override {
+        m_pInner->Command(command, values, count);
+    }
+
+private:
+    kestrola::os::DynamicLibrary m_Library;
+    std::unique_ptr<IQVDAQComponent> m_pInner;
+};
+
+int32_t floatBits(float value) {
+    int32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
+void QVSetDAQComponentFactory(QVDAQComponentFactory factory) {
+    std::lock_guard guard(g_FactoryLock);
+    installedFactory() = std::move(factory);
+}
+
+CQVAnalogInputDAQ::CQVAnalogInputDAQ() {
+    {
+        std::lock_guard guard(g_FactoryLock);
+        m_pComponent = installedFactory() ? installedFactory()() : LibraryComponent::Load();
+    }
+    if (!m_pComponent) return;
+    m_pComponent->SetEventSink(this);
+    m_pComponent->Configure(14, 1, 1, 1);
+    m_bPresent = m_pComponent->Present();
+}
+
+CQVAnalogInputDAQ::~CQVAnalogInputDAQ() {
+    if (m_pComponent) m_pComponent->SetEventSink(nullptr);
+    m_pComponent.reset();
+}
+
 HRESULT CQVAnalogInputDAQ::SetProgram(kestrola::com::BSTR program) {
     m_strProgram = kestrola::com::bstrView(program);
+    if (m_pComponent) m_pComponent->SetProgram(m_strProgram);
     return S_OK;
 }
 
 HRESULT CQVAnalogInputDAQ::GetProgram(kestrola::com::BSTR* program) {
-    *program = kestrola::com::allocBstr(m_strProgram);
+    *program = kestrola::com::allocBstr(m_pComponent ? m_pComponent->Program() : m_strProgram);
     return S_OK;
 }
 
 HRESULT CQVAnalogInputDAQ::EnableChannel(int32_t index, bool enabled) {
     if (index < 1 || index > 4) return E_FAIL;
-    m_Enabled[static_cast<size_t>(index - 1)] = enabled;
+    std::lock_guard guard(m_Lock);
+    m_Channels[static_cast<size_t>(index - 1)].enabled = enabled;
     return S_OK;
 }
 
 HRESULT CQVAnalogInputDAQ::IsChannelEnabled(int32_t index, bool* enabled) {
-    *enabled = index >= 1 && index <= 4 && m_Enabled[static_cast<size_t>(index - 1)];
+    std::lock_guard guard(m_Lock);
+    *enabled = index >= 1 && index <= 4 && m_Channels[static_cast<size_t>(index - 1)].enabled;
     return S_OK;
 }
 
-HRESULT CQVAnalogInputDAQ::StartAcquisition(int32_t, int32_t, int32_t) {
-    return E_FAIL;
-}
-
-HRESULT CQVAnalogInputDAQ::AcquisitionBusy(int32_t, bool* busy) {
-    *busy = false;
+HRESULT CQVAnalogInputDAQ::StartAcquisition(int32_t type, int32_t amount, int32_t frameSize) {
+    if (!m_pComponent) return E_FAIL;
+    {
+        std::lock_guard guard(m_Lock);
+        const bool wide = m_Channels[2].enabled || m_Channels[3].enabled;
+        const size_t slot = type == 2 ? 1 : 0;
+        for (Channel& c : m_Channels) {
+            c.count[0] = c.count[1] = 0;
+            c.busy[slot] = c.enabled;
+        }
+        if (type == 2) {
+            m_nMode = 2;
+            m_anBlock = {floatBits(2500.0f),
+                         amount,
+                         wide ? 4 : 2,
+                         5,
+                         0,
+                         1,
+                         2,
+                         frameSize,
+                         m_Channels[0].enabled,
+                         m_Channels[1].enabled,
+                         m_Channels[2].enabled,
+                         m_Channels[3].enabled,
+                         1};
+            for (Channel& c : m_Channels)
+                c.buffer[1].assign(static_cast<size_t>(std::max(frameSize, 0)), 0.0);
+            m_nAmount = amount;
+            m_nFrameSize = frameSize;
+        } else if (type == 1) {
+            m_nMode = 1;
+            m_anBlock = {floatBits(2500.0f),
+                         amount,
+                         wide ? 4 : 2,
+                         5,
+                         0,
+                         1,
+                         1,
+                         amount,
+                         m_Channels[0].enabled,
+                         m_Channels[1].enabled,
+                         m_Channels[2].enabled,
+                         m_Channels[3].enabled,
+                         1};
+            for (Channel& c : m_Channels)
+                c.buffer[0].assign(static_cast<size_t>(std::max(amount, 0)), 0.0);
+            m_nAmount = amount;
+        }
+    }
+    m_pComponent->Command(100, m_anBlock.data(), 13);
     return S_OK;
 }
 
-HRESULT CQVAnalogInputDAQ::GetData(int32_t, int32_t, kestrola::com::VARIANT*, int32_t* count) {
-    if (count) *count = 0;
-    return E_FAIL;
+void CQVAnalogInputDAQ::store(int32_t channel, const int32_t* values, int32_t count) {
+    if (m_nMode == 2) {
+        if (channel < 1 || channel > 4 || m_nFrameSize <= 0) return;
+        Channel& c = m_Channels[static_cast<size_t>(channel - 1)];
+        const int32_t n = c.count[1];
+        const int32_t take = std::max(0, std::min(count, m_nFrameSize - n));
+        const double scale = -32767.0 * (static_cast<double>(m_nAmount) / m_nFrameSize);
+        for (int32_t i = 0; i < take; ++i)
+            c.buffer[1][static_cast<size_t>(n + i)] = 2.0 * values[i] / scale;
+        c.count[1] += take;
+        if (c.count[1] >= m_nFrameSize) c.busy[1] = false;
+        return;
+    }
+    const int32_t pairs = m_Channels[2].enabled || m_Channels[3].enabled ? 2 : 1;
+    const int32_t samples = count / pairs;
+    for (int32_t pair = 0; pair < pairs; ++pair) {
+        Channel& low = m_Channels[static_cast<size_t>(2 * pair)];
+        Channel& high = m_Channels[static_cast<size_t>(2 * pair + 1)];
+        const int32_t n = low.count[0];
+        for (int32_t s = 0; s < samples; ++s) {
+            const auto word = static_cast<uint32_t>(values[s * pairs + pair]);
+            const auto position = static_cast<size_t>(n + s);
+            if (position >= low.buffer[0].size()) break;
+            low.buffer[0][position] = 2.0 * static_cast<int16_t>(word & 0xFFFF) / -32767.0;
+            high.buffer[0][position] = 2.0 * static_cast<int16_t>(word >> 16) / -32767.0;
+        }
+        for (Channel* c : {&low, &high}) {
+            c->count[0] += samples;
+            if (c->count[0] >= m_nAmount) c->busy[0] = false;
+        }
+    }
+}
+
+void CQVAnalogInputDAQ::OnData(int32_t first, int32_t code, const int32_t* values, int32_t count) {
+    std::lock_guard guard(m_Lock);
+    if (code == 100) {
+        store(first, values, count);
+    } else if (code >= 105 && code <= 108) {
+        store(code - 104, values, count);
+    } else if (code == 110 && count > 0 && values && values[0] == 2) {
+        for (Channel& c : m_Channels) c.busy[0] = c.busy[1] = false;
+    }
+}
+
+void CQVAnalogInputDAQ::OnStatus(int32_t status) {
+    std::lock_guard guard(m_Lock);
+    if (status == 0)
+        m_bInitialized = true;
+    else
+        m_nErrorState = 3;
+}
+
+HRESULT CQVAnalogInputDAQ::AcquisitionBusy(int32_t channel, bool* busy) {
+    std::lock_guard guard(m_Lock);
+    *busy = channel >= 1 && channel <= 4 &&
+            (m_Channels[static_cast<size_t>(channel - 1)].busy[0] ||
+             m_Channels[static_cast<size_t>(channel - 1)].busy[1]);
+    return S_OK;
+}
+
+HRESULT CQVAnalogInputDAQ::GetData(int32_t dataType, int32_t channel, kestrola::com::VARIANT* data,
+                                   int32_t* count) {
+    if (!m_pComponent) {
+        if (count) *count = 0;
+        return E_FAIL;
+    }
+    if ((dataType != 1 && dataType != 2) || channel < 1 || channel > 4) return S_OK;
+    std::lock_guard guard(m_Lock);
+    const Channel& c = m_Channels[static_cast<size_t>(channel - 1)];
+    const size_t slot = dataType == 2 ? 1 : 0;
+    const auto n = static_cast<uint32_t>(
+        std::min<size_t>(static_cast<size_t>(c.count[slot]), c.buffer[slot].size()));
+    kestrola::com::VariantClear(data);
+    kestrola::com::SAFEARRAY* array = kestrola::com::SafeArrayCreateVector(VT_R8, 0, n);
+    if (!array) return E_OUTOFMEMORY;
+    if (n) std::memcpy(array->pvData, c.buffer[slot].data(), n * sizeof(double));
+    data->vt = VT_ARRAY | VT_R8;
+    data->parray = array;
+    if (count) *count = static_cast<int32_t>(n);
+    return S_OK;
 }
 
 HRESULT CQVAnalogInputDAQ::Initialize(int32_t, int32_t) {
-    return E_FAIL;
+    if (!m_pComponent) return E_FAIL;
+    {
+        std::lock_guard guard(m_Lock);
+        m_bInitialized = false;
+        m_nErrorState = 0;
+    }
+    if (!m_pComponent->CanStart()) return E_FAIL;
+    m_pComponent->InitializeBoard();
+    m_bPresent = m_pComponent->Present();
+    return S_OK;
 }
 
 HRESULT CQVAnalogInputDAQ::IsInitialized(bool* initialized) {
-    *initialized = false;
-    return E_FAIL;
+    std::lock_guard guard(m_Lock);
+    *initialized = m_pComponent && m_bInitialized;
+    if (!m_pComponent || m_nErrorState == 3) return E_FAIL;
+    return S_OK;
 }
 
 HRESULT CQVAnalogInputDAQ::StopAcquisition() {
+    if (!m_pComponent) return S_OK;
+    int32_t block[2];
+    {
+        std::lock_guard guard(m_Lock);
+        m_anBlock[0] = 0;
+        block[0] = 0;
+        block[1] = m_anBlock[1];
+        for (Channel& c : m_Channels) c.busy[0] = c.busy[1] = false;
+    }
+    m_pComponent->Command(109, block, 2);
     return S_OK;
 }

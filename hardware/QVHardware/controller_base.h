@@ -266,6 +266,9 @@ public:
     double GetFirmwareVersion() const { return m_dFirmwareVersion; }
     CQVLogger& Logger() { return m_Logger; }
     CQVDiagnosticEventInfo& EventRecord() { return *m_EventInfo; }
+    // TestComplete with the event record's status as it stands (a board
+    // test object's own completion lines).
+    void RaiseTestComplete() { raise(QVDiagnosticEvent::TestComplete); }
 
 protected:
     // Stops and joins the worker. A derived controller whose tests use its

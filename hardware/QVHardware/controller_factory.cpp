@@ -5,6 +5,8 @@
 #include "hardware/QVHardware/controller_interface.h"
 #include "hardware/QVHardware/fluorescence/glowmark_usb.h"
 #include "hardware/QVHardware/mono/mono_registration.h"
+#include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
+#include "hardware/QVHardware/outside/outside_registration.h"
 #include "hardware/QVHardware/qvhardware_library.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
 #include "platform/com/class_registry.h"
@@ -40,7 +42,9 @@ CQVControllerFactory::CQVControllerFactory() : m_ErrHandler(1, nullptr) {
     // The controller classes of this component join the selection.
     QVRegisterCCDControllers();
     QVRegisterMonoControllers();
+    QVRegisterOutsideControllers();
     QVRegisterFluorescenceControllers();
+    QVRegisterUSBFluorescenceControllers();
 }
 
 const kestrola::com::InterfaceInfo& CQVControllerFactory::dispatchInfo() {

@@ -24,6 +24,12 @@ void COperatorInputDlg::ShowModeless() {
     show();
 }
 
+void COperatorInputDlg::Hide() {
+    if (!m_bShown) return;
+    m_bShown = false;
+    QVErrorPrompt().HideOperatorInput(m_nId);
+}
+
 void COperatorInputDlg::ShowInstruction() {
     if (m_bShown) show();
 }

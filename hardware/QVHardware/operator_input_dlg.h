@@ -38,6 +38,9 @@ public:
     // Shows the heading and the instruction again.
     void ShowInstruction();
     bool IsShown() const { return m_bShown; }
+    // Takes a shown modeless dialog off the screen.
+    void Hide();
+    const QVOperatorInputRequest& Request() const { return m_Request; }
     // Modal: 1 (OK, after "Passed" or "Failed") or 2 (Cancel, "Redo Test").
     int32_t DoModal();
 

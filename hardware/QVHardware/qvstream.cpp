@@ -284,18 +284,50 @@ HRESULT qvstream::ReadBinary(uint8_t* buffer, uint32_t size) {
 
 HRESULT qvstream::ReadBinaryArray(SAFEARRAY** array, int32_t count) {
     if (!m_pComm) return E_POINTER;
+    if (count < 0) return E_FAIL;
     auto lock = LockCommand();
     m_pComm->put_Mode(Variant(int32_t(1)));
-    Variant result;
-    const HRESULT hr = m_pComm->ReadData(Variant(count), result.put());
+    SAFEARRAY* block = nullptr;
+    const HRESULT hr = ReadByteBlock(count, &block);
     m_pComm->put_Mode(Variant(int32_t(0)));
     if (FAILED(hr)) return hr;
-    if (result.vt != (VT_ARRAY | VT_UI1) || !result.parray || count < 0 ||
-        kestrola::com::safeArrayElementCount(result.parray) != static_cast<uint64_t>(count))
-        return E_FAIL;  // what came is freed with `result`
-    m_pLastArray = result.parray;
-    if (array) *array = result.parray;
-    result.vt = VT_EMPTY;  // the caller owns the array now
+    m_pLastArray = block;
+    if (array) *array = block;  // the caller owns the array now
+    return S_OK;
+}
+
+// A port whose time-out is set by SetTimeout hands out what has arrived so
+// far, so a block longer than one delivery comes in several reads; the block
+// is complete when all its bytes are there, short when a read brings none.
+HRESULT qvstream::ReadByteBlock(int32_t count, SAFEARRAY** block) {
+    Variant result;
+    HRESULT hr = m_pComm->ReadData(Variant(count), result.put());
+    if (FAILED(hr)) return hr;
+    if (result.vt != (VT_ARRAY | VT_UI1) || !result.parray) return E_FAIL;
+    const uint64_t wanted = static_cast<uint64_t>(count);
+    uint64_t got = kestrola::com::safeArrayElementCount(result.parray);
+    if (got == wanted) {
+        *block = result.parray;
+        result.vt = VT_EMPTY;
+        return S_OK;
+    }
+    if (got > wanted) return E_FAIL;
+    std::vector<uint8_t> bytes(static_cast<const uint8_t*>(result.parray->pvData),
+                               static_cast<const uint8_t*>(result.parray->pvData) + got);
+    while (got < wanted) {
+        Variant more;
+        hr = m_pComm->ReadData(Variant(static_cast<int32_t>(wanted - got)), more.put());
+        if (FAILED(hr) || more.vt != (VT_ARRAY | VT_UI1) || !more.parray) return E_FAIL;
+        const uint64_t arrived = kestrola::com::safeArrayElementCount(more.parray);
+        if (arrived == 0 || got + arrived > wanted) return E_FAIL;
+        const auto* data = static_cast<const uint8_t*>(more.parray->pvData);
+        bytes.insert(bytes.end(), data, data + arrived);
+        got += arrived;
+    }
+    SAFEARRAY* whole = kestrola::com::SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(wanted));
+    if (!whole) return E_OUTOFMEMORY;
+    std::memcpy(whole->pvData, bytes.data(), bytes.size());
+    *block = whole;
     return S_OK;
 }
 

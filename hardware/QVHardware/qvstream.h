@@ -86,6 +86,7 @@ public:
     void SetSeparator(std::u16string_view separator) { m_strSeparator = separator; }
 
 private:
+    HRESULT ReadByteBlock(int32_t count, kestrola::com::SAFEARRAY** block);
     void append(std::u16string_view text);
     void parse(size_t first);
 

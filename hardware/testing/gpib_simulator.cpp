@@ -15,6 +15,15 @@ void GpibSimulator::addInstrument(int32_t address, std::vector<ScriptLine> scrip
     i.present = true;
 }
 
+void GpibSimulator::addResponder(int32_t address, Responder responder,
+                                 std::function<uint8_t()> status) {
+    std::lock_guard lock(mutex_);
+    Instrument& i = instruments_[address];
+    i.responder = std::move(responder);
+    i.status = std::move(status);
+    i.present = true;
+}
+
 void GpibSimulator::nameInstrument(int32_t address, const std::string& name) {
     std::lock_guard lock(mutex_);
     std::string upper = name;
@@ -143,6 +152,10 @@ int32_t GpibSimulator::ibwrt(int32_t ud, const void* buffer, int64_t count) {
     if (!i->present) return finish(kGpibErr | kGpibCmpl, kGpibEnol, 0);
     const std::string bytes(static_cast<const char*>(buffer), static_cast<size_t>(count));
     i->written += bytes;
+    if (i->responder) {
+        i->output += i->responder(bytes);
+        return finish(kGpibCmpl | kGpibEnd, status_.iberr, count);
+    }
     i->pending += bytes;
     for (int line; (line = nextCommand(i->script, i->pending)) >= 0;)
         for (const ReplyPiece& piece : i->script[line].reply) i->output += piece.bytes;
@@ -154,7 +167,7 @@ int32_t GpibSimulator::ibrsp(int32_t ud, char* status) {
     ++calls_;
     Instrument* i = byDescriptor(ud);
     if (!i) return finish(kGpibErr, kGpibEarg, 0);
-    *status = static_cast<char>(i->statusByte);
+    *status = static_cast<char>(i->status ? i->status() : i->statusByte);
     return finish(kGpibCmpl, status_.iberr, 1);
 }
 

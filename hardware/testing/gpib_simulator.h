@@ -9,6 +9,7 @@
 // configured name: "DEV<address>" unless the test named the instrument
 // itself, and "GPIB<n>" for the board (a descriptor that names no instrument).
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,6 +26,13 @@ public:
     // Configures the name ibfind knows the instrument at `address` by (any
     // letter case), in place of "DEV<address>".
     void nameInstrument(int32_t address, const std::string& name);
+    // An instrument with a state of its own: every write is handed whole to
+    // `responder` (under the bus lock: it must not call the bus) and a
+    // non-empty answer is queued; the serial-poll byte comes from `status`
+    // at each poll when given.
+    using Responder = std::function<std::string(const std::string& written)>;
+    void addResponder(int32_t address, Responder responder,
+                      std::function<uint8_t()> status = {});
     // Queues bytes the instrument at `address` sends next.
     void queueReply(int32_t address, const std::string& bytes);
     std::string written(int32_t address) const;
@@ -48,6 +56,8 @@ public:
 private:
     struct Instrument {
         std::vector<ScriptLine> script;
+        Responder responder;
+        std::function<uint8_t()> status;
         std::string pending;  // written, not yet a whole command
         std::string output;   // queued for reads
         std::string written;

@@ -286,3 +286,13 @@ g Circlesm 16 "fill none stroke $BLUE stroke-width 1 rectangle 1.5,1.5 14.5,14.5
 g RtdKTV 20 "fill $PALE stroke $INK stroke-width 1 rectangle 1.5,1.5 14.5,14.5 $S line 1.5,6 14.5,6 line 1.5,10.5 14.5,10.5 fill $GREEN stroke none polygon 7,5 14,9.5 7,14"
 g AcqKTV 20 "fill $PALE stroke $INK stroke-width 1 rectangle 1.5,1.5 14.5,14.5 $S line 1.5,6 14.5,6 line 1.5,10.5 14.5,10.5 fill $RED stroke none circle 10.5,10.5 10.5,7"
 g Setup 16 "fill $WHITE stroke $INK stroke-width 1 rectangle 1.5,3.5 14.5,12.5 $SB stroke-width 1.4 line 4,8 12,8 fill $BLUE stroke none circle 6,8 6,6.3 circle 10.5,8 10.5,6.3"
+
+# The multi-well plate panels: the status-row lights, the start button and
+# the import of a plate configuration from a data item.
+light() { g "$1" 14 "fill $2 stroke #34495e stroke-width 0.9 circle 8,8 8,2.5 fill #ffffff stroke none fill-opacity 0.55 circle 6.2,6 6.2,4.6"; }
+light RedRound '#c0392b'
+light GreenRound '#2e8b57'
+light OrangeRound '#e67e22'
+light CyanRound '#17a2b8'
+g AcqMW 20 "fill $WHITE stroke $INK stroke-width 1 rectangle 1.5,1.5 11.5,11.5 fill $PALE stroke none circle 4,4 4,2.9 circle 7.5,4 7.5,2.9 circle 4,7.5 4,6.4 circle 7.5,7.5 7.5,6.4 fill $GREEN stroke none polygon 9,7.5 15,11.25 9,15"
+g Import 16 "$sheet fill none stroke $BLUE stroke-width 1.5 polyline 14.5,8 7,8 polyline 9.5,5.5 7,8 9.5,10.5"

@@ -1,5 +1,6 @@
 #include "tools/registration/server_registration.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,10 @@ RegisterReport RegisterServers(const fs::path& programFolder,
     std::vector<fs::path> files;
     for (auto it = fs::recursive_directory_iterator(folder, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (it->path().filename().string().rfind('.', 0) == 0) {
+            if (it->is_directory()) it.disable_recursion_pending();  // nor what is inside
+            continue;
+        }
         if (it->is_directory() && !OnlyOwnerCanWrite(it->path())) {
             it.disable_recursion_pending();  // a sub-folder others can write is skipped
             continue;
@@ -77,21 +82,37 @@ RegisterReport RegisterServers(const fs::path& programFolder,
     const fs::path previous = fs::current_path(error);
     for (const fs::path& file : files) {
         fs::current_path(file.parent_path(), error);
+        // A file that does not load, or has no registration export, is
+        // passed over without a word.
+        void* library = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        const bool exports = library && ::dlsym(library, "DllRegisterServer");
+        if (library) ::dlclose(library);
+        if (!exports) continue;
         const HRESULT result = com::ClassRegistry::instance().registerServer(file);
-        char text[512];
-        if (SUCCEEDED(result)) {
+        char text[1024];
+        if (result == 0) {
             ++report.registered;
-            std::snprintf(text, sizeof text, "The <%s> was register successfully.",
-                          file.filename().c_str());
+            std::snprintf(text, sizeof text, "The <%s> was register successfully.", file.c_str());
         } else {
             ++report.failed;
             std::snprintf(text, sizeof text, "Register error <0x%08X> for <%s>.",
-                          static_cast<unsigned>(result), file.filename().c_str());
+                          static_cast<unsigned>(result), file.c_str());
         }
         if (tell) tell(text);
     }
     if (!previous.empty()) fs::current_path(previous, error);
     return report;
+}
+
+bool TellsFromCommandLine(int argc, const char* const* argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) line += ' ';
+        line += argv[i];
+    }
+    std::transform(line.begin(), line.end(), line.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return line == "message" || line == "-message";
 }
 
 int RunRegistration(const fs::path& programFolder) {

@@ -22,12 +22,19 @@ struct RegisterReport {
     bool refused = false;  // the folder can be written by others
 };
 
-// Registers each ".so", ".dll" and ".ocx" below folder/REGISTER with its
-// folder as the current directory while it runs. tell receives one text per
-// file when given ("The <%s> was register successfully." or
-// "Register error <0x%08X> for <%s>.").
+// Registers each ".so", ".dll" and ".ocx" (any case) below folder/REGISTER
+// with its folder as the current directory while it runs; entries whose
+// name begins with a point are passed over, folders included. A file that
+// does not load, or has no DllRegisterServer, passes silently. tell
+// receives one text per registration call when given, with the file's full
+// path: "The <%s> was register successfully." for a result of 0, else
+// "Register error <0x%08X> for <%s>.".
 RegisterReport RegisterServers(const std::filesystem::path& programFolder,
                                const std::function<void(const std::string&)>& tell = {});
+
+// VQInit's message mode: the whole command line after the program's name is
+// "Message" or "-Message", in any case.
+bool TellsFromCommandLine(int argc, const char* const* argv);
 
 // Starts VQInit in the program folder and waits at most 5 seconds for it.
 int RunRegistration(const std::filesystem::path& programFolder);

@@ -1,18 +1,15 @@
 // VQInit: registers the server libraries of the installation's "REGISTER"
-// folder. With "Message" or "-Message" it tells the result of each file.
+// folder. With "Message" or "-Message" (any case, the whole command line) it
+// tells the result of each registration. The exit code is 0 in every case.
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "tools/registration/server_registration.h"
 
 int main(int argc, char** argv) {
-    bool tell = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "Message") == 0 || std::strcmp(argv[i], "-Message") == 0)
-            tell = true;
+    const bool tell = kestrola::registration::TellsFromCommandLine(argc, argv);
     std::error_code error;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     const std::filesystem::path folder =
@@ -23,5 +20,5 @@ int main(int argc, char** argv) {
     if (report.refused)
         std::fprintf(stderr, "VQInit: %s can be written by other users; nothing registered\n",
                      (folder / "REGISTER").c_str());
-    return report.refused || report.failed ? 1 : 0;
+    return 0;
 }

@@ -1,37 +1,75 @@
-// The fluorescence controllers in the controller selection: the
-// spectrofluorometer by its product id, the boards by their probes.
+#include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
 
+#include "hardware/QVHardware/boards/ni6602_controller.h"
+#include "hardware/QVHardware/boards/p7888_card_controller.h"
+#include "hardware/QVHardware/boards/serial_encoder.h"
+#include "hardware/QVHardware/boards/usb_pad_controller.h"
 #include "hardware/QVHardware/controller_selection.h"
-#include "hardware/QVHardware/fluorescence/glowmark_usb.h"
-#include "hardware/QVHardware/fluorescence/tdc_board_controller.h"
-#include "hardware/QVHardware/fluorescence/zrw_mboard.h"
-#include "hardware/QVHardware/boards/usb_pmt_controller.h"
+#include "hardware/QVHardware/fluorescence/fluoro3ps_controller.h"
+#include "hardware/QVHardware/fluorescence/hub_controller.h"
+#include "hardware/QVHardware/fluorescence/mca3_card_controller.h"
+
+using namespace QVSYSTEMLIBLib;
 
 void QVRegisterFluorescenceControllers() {
-    QVControllerClass glowmark;
-    glowmark.setsDeviceName = true;
-    glowmark.make = [](const QVControllerContext& context) {
-        return std::unique_ptr<CQVControllerBase>(new CQVGlowmarkUSB(context.stream));
+    QVControllerClass supply;
+    supply.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVFluoro3PSCtrlr(context.stream));
     };
-    QVRegisterUSBProductController(CQVGlowmarkUSB::kProductId, glowmark);
-    QVControllerClass counting;
-    counting.setsDeviceName = true;
-    counting.addsDeviceNameParameter = true;
-    counting.make = [](const QVControllerContext& context) {
-        return std::unique_ptr<CQVControllerBase>(new CQVTDCBoardCtrlr(context.stream));
+    supply.probe = true;
+    supply.catchesComErrors = true;
+    supply.noHardwareTrace = "[%s] Unable to Detect Fluoro 3PS controller";
+    QVRegisterFixedController(qvCTFluoro3PS, std::move(supply));
+
+    QVControllerClass hub;
+    hub.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVHubCtrlr(context.stream));
     };
-    QVRegisterUSBProductController(CQVTDCBoardCtrlr::kProductId, counting);
-    QVControllerClass mother;
-    mother.probe = true;
-    mother.catchesComErrors = true;
-    mother.noHardwareTrace = "[%s]Unable to Detect USB ZRW PMT Controller";
-    mother.make = [](const QVControllerContext& context) {
-        return std::unique_ptr<CQVControllerBase>(new CQVZRWMBoard(context.stream));
+    hub.probe = true;
+    hub.catchesComErrors = true;
+    hub.noHardwareTrace = "[%s] Unable to Detect hub controller";
+    QVRegisterFixedController(qvCTHub, std::move(hub));
+
+    QVControllerClass mca3;
+    mca3.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVMCA3cardCtrlr(context.stream));
     };
-    QVRegisterControllerProbe("GetZRWMBoard", mother);
-    QVControllerClass pmt = mother;
-    pmt.make = [](const QVControllerContext& context) {
-        return std::unique_ptr<CQVControllerBase>(new CQVUSBPMTCtrlr(context.stream));
+    mca3.probe = true;
+    mca3.catchesComErrors = true;
+    mca3.noHardwareTrace = "[%s] Unable to Detect MCA3 card (controller)";
+    QVRegisterFixedController(qvCTMCA3, std::move(mca3));
+
+    QVControllerClass p7888;
+    p7888.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVP7888cardCtrlr(context.stream));
     };
-    QVRegisterControllerProbe("GetUSBZRWPMTController", pmt);
+    p7888.probe = true;
+    p7888.catchesComErrors = true;
+    p7888.noHardwareTrace = "[%s] Unable to Detect P7888 card (controller)";
+    QVRegisterFixedController(qvCTP7888, std::move(p7888));
+
+    QVControllerClass ni6602;
+    ni6602.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVNI6602(context.stream));
+    };
+    ni6602.probe = true;
+    ni6602.catchesComErrors = true;
+    ni6602.noHardwareTrace = "[%s] Unable to Detect NI PCI-6602 card (controller)";
+    QVRegisterFixedController(qvCTNI6602, std::move(ni6602));
+
+    // The pulse/analog board (type 28), before any port: kept only with its
+    // acquisition component and a present board.
+    QVControllerClass pad;
+    pad.make = [](const QVControllerContext& context) -> std::unique_ptr<CQVControllerBase> {
+        auto controller = std::make_unique<CQVUSBPADCtrlr>(context.stream);
+        if (FAILED(controller->CheckDevicePresent())) return nullptr;
+        return controller;
+    };
+    QVRegisterFixedController(qvCTDSP, std::move(pad));
+
+    QVControllerClass encoder;
+    encoder.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new CQVSerialEncoder(context.stream));
+    };
+    QVRegisterFixedController(qvCTSerialEncoder, std::move(encoder));
 }

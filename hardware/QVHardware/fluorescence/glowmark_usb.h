@@ -236,5 +236,7 @@ protected:
 // A wait on the instrument that ran out (the system's wait time-out).
 inline constexpr HRESULT kQVWaitTimedOut = static_cast<HRESULT>(0x800705B4);
 
-// Registers the controllers of this folder with the controller selection.
-void QVRegisterFluorescenceControllers();
+// Registers the USB instruments and boards (the spectrofluorometer, the
+// counting main board, the mother board and PMT board probes) with the
+// controller selection.
+void QVRegisterUSBFluorescenceControllers();

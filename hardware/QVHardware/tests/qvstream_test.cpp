@@ -10,6 +10,7 @@
 #include "hardware/QVHardware/qvstream.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/qv_status.h"
+#include "platform/com/safe_array.h"
 
 namespace kestrola::hw::testing {
 namespace {
@@ -161,6 +162,38 @@ TEST_F(StreamTest, CopiesOnOnePortKeepTheirExchangesApart) {
     a.join();
     b.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// Regression: a port with SetTimeout's setting hands out what has arrived,
+// so a block sent in several deliveries failed as if it were short.
+TEST_F(StreamTest, ABinaryBlockIsGatheredOverSeveralDeliveriesAndShortOnesFail) {
+    using std::chrono::milliseconds;
+    const std::string block(300, '\x5A');
+    SerialInstrument pieces({{"D\r",
+                              {{milliseconds(0), block.substr(0, 100)},
+                               {milliseconds(40), block.substr(100, 150)},
+                               {milliseconds(40), block.substr(250)}},
+                              false},
+                             {"S\r", {{milliseconds(0), block.substr(0, 10)}}, false}});
+    mapSerialPort(6, pieces.devicePath());
+    com::ComPtr<CICommunications> port = com::makeObject<CICommunications>();
+    ASSERT_EQ(port->Create(Variant(u"S:6")), S_OK);
+    qvstream stream;
+    stream.SetCommInterface(port.get());
+    ASSERT_EQ(stream.SetTimeout(Variant(int32_t(2000))), S_OK);
+
+    stream << "D" << qvsendCR;
+    com::SAFEARRAY* array = nullptr;
+    ASSERT_EQ(stream.ReadBinaryArray(&array, 300), S_OK);
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(array->pvData), 300), block);
+    com::SafeArrayDestroy(array);
+
+    ASSERT_EQ(stream.SetTimeout(Variant(int32_t(100))), S_OK);
+    stream << "S" << qvsendCR;
+    array = nullptr;
+    EXPECT_EQ(stream.ReadBinaryArray(&array, 20), E_FAIL);
+    EXPECT_EQ(array, nullptr);
 }
 
 TEST(StreamFunctionsTest, HexTextAndVariantValues) {

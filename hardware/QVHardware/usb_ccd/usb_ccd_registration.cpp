@@ -2,6 +2,8 @@
 // product id.
 
 #include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/diagnostics/lscan_fixture_ctrlr.h"
+#include "hardware/QVHardware/diagnostics/noctane_fixture_ctrlr.h"
 #include "hardware/QVHardware/usb_ccd/brindle_controller.h"
 #include "hardware/QVHardware/usb_ccd/jeti_controller.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
@@ -32,6 +34,11 @@ void QVRegisterUSBCCDControllers() {
     QVRegisterUSBProductController(6, direct<CQVBrindleCtrlr>(true));
     // The CCD controller boards: the device name also joins the first list.
     QVRegisterUSBProductController(7, direct<CQVNoctane>(true, true));
+    // The power-supply and TE board test fixture.
+    QVRegisterUSBProductController(CQVNoctaneFixtureCtrlr::kProductId,
+                                   direct<CQVNoctaneFixtureCtrlr>(true, true));
+    // The line-scan detector's board test fixture.
+    QVRegisterUSBProductController(CQVUSBLScanFixture::kProductId, direct<CQVUSBLScanFixture>());
     QVRegisterUSBProductController(11, direct<CQVTamber>(true, true));
     QVRegisterUSBProductController(13, direct<CQVVellmar>(true, true));
     // The compact CCD boards.

@@ -32,4 +32,11 @@ struct CbStandInScan {
     int32_t scans;  // cbAInScan calls so far
 };
 void CbStandInLastScan(CbStandInScan* scan);
+
+// The switch box's digital outputs (cbDBitOut on board 0, port type 1):
+// bit b of the answer is output bit b's level; the log lists each call as
+// "bit=level", separated by blanks, into text (at most size bytes).
+uint64_t CbStandInBitLevels();
+int32_t CbStandInBitLog(char* text, int32_t size);
+void CbStandInResetBits();
 }

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "cbw32_control.h"
@@ -145,6 +147,56 @@ STAND_IN_EXPORT void CbStandInLastScan(CbStandInScan* scan) {
 
 STAND_IN_EXPORT int cbErrHandling(int, int) {
     return 0;
+}
+
+// The digital outputs of the switch box: bit levels of board 0's port type
+// 1, each change noted as "bit=level".
+namespace {
+struct DigitalOut {
+    std::mutex lock;
+    uint64_t levels = 0;
+    std::vector<std::string> log;
+    float revision = 0;
+};
+DigitalOut& Outputs() {
+    static DigitalOut outputs;
+    return outputs;
+}
+}  // namespace
+
+STAND_IN_EXPORT int cbDeclareRevision(float* revision) {
+    std::lock_guard guard(Outputs().lock);
+    if (revision) Outputs().revision = *revision;
+    return 0;
+}
+
+STAND_IN_EXPORT int cbDBitOut(int board, int portType, int bit, uint16_t level) {
+    DigitalOut& d = Outputs();
+    std::lock_guard guard(d.lock);
+    if (board != 0 || portType != 1 || bit < 0 || bit >= 64) return 1;
+    if (level) d.levels |= uint64_t{1} << bit;
+    else d.levels &= ~(uint64_t{1} << bit);
+    d.log.push_back(std::to_string(bit) + "=" + std::to_string(level ? 1 : 0));
+    return 0;
+}
+
+STAND_IN_EXPORT uint64_t CbStandInBitLevels() {
+    std::lock_guard guard(Outputs().lock);
+    return Outputs().levels;
+}
+
+STAND_IN_EXPORT int32_t CbStandInBitLog(char* text, int32_t size) {
+    std::lock_guard guard(Outputs().lock);
+    std::string all;
+    for (const std::string& entry : Outputs().log) all += (all.empty() ? "" : " ") + entry;
+    if (text && size > 0) std::snprintf(text, static_cast<size_t>(size), "%s", all.c_str());
+    return static_cast<int32_t>(all.size());
+}
+
+STAND_IN_EXPORT void CbStandInResetBits() {
+    std::lock_guard guard(Outputs().lock);
+    Outputs().levels = 0;
+    Outputs().log.clear();
 }
 
 STAND_IN_EXPORT int cbSetTrigger(int board, int, uint16_t, uint16_t) {

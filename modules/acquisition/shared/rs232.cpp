@@ -130,6 +130,18 @@ bool CVQRS232::ReadByte(uint8_t& byte) {
     }
 }
 
+int32_t CVQRS232::ReadLine(std::string& reply, size_t maxBytes, char terminator) {
+    reply.clear();
+    if (!m_Line.isOpen()) return -1;
+    for (size_t n = 0; n < maxBytes; ++n) {
+        uint8_t byte = 0;
+        if (!ReadByte(byte)) break;
+        if (byte != '\r' && byte != '\n' && byte != 0) reply.push_back(static_cast<char>(byte));
+        if (static_cast<char>(byte) == terminator) break;
+    }
+    return static_cast<int32_t>(reply.size());
+}
+
 void CVQRS232::Purge() {
     m_Pending.clear();
     if (m_Line.isOpen()) m_Line.flushInput();

@@ -4,10 +4,14 @@
 // the configuration editor shows them) and buttons that move the XY stage;
 // the acquisition tab shows the scan mirror's "AcqTab" panel itself.
 // With KESTROLA_STAND_IN_MARZ_PORT naming a serial device (a window test's
-// controller persona), the Märzhäuser stage is set up on it as COM5.
+// controller persona), the Märzhäuser stage is set up on it as COM5. With
+// KESTROLA_STAND_IN_DEVICE_MODULES naming device modules (separated by
+// commas), they are loaded at the start and their pages shown here as well.
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "acquisition_stand_in_points.h"
 #include "platform/os/registry.h"
@@ -25,6 +29,18 @@ constexpr uint32_t kOnCallThread = 0x10;
 constexpr const char* kStages[] = {"VQMarz", "VQTandrel", "VQPifoc"};
 
 IVQRoot* g_pRoot = nullptr;
+
+std::vector<std::string> DeviceModules() {
+    std::vector<std::string> names;
+    const char* list = std::getenv("KESTROLA_STAND_IN_DEVICE_MODULES");
+    std::string all = list ? list : "";
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = std::min(all.find(',', at), all.size());
+        if (end > at) names.push_back(all.substr(at, end - at));
+        at = end + 1;
+    }
+    return names;
+}
 int32_t g_nKey = 0;
 int g_Object = 0;
 
@@ -46,6 +62,9 @@ int32_t BuildStagePanel(void* object, intptr_t widgerWord, intptr_t, CVQStatus* 
     for (const char* module : kStages)
         g_pRoot->RootCall(VQR_CALL_HOOKS, ctx, static_cast<int32_t>(GetHash(module)), 0,
                           const_cast<char*>("ConfigTree"), nullptr, nullptr, nullptr);
+    for (const std::string& module : DeviceModules())
+        g_pRoot->RootCall(VQR_CALL_HOOKS, ctx, static_cast<int32_t>(GetHash(module.c_str())), 0,
+                          const_cast<char*>("ConfigTree"), nullptr, nullptr, nullptr);
     return 0;
 }
 
@@ -63,6 +82,7 @@ void StartStandInStages(IVQRoot* root, int32_t key, CVQStatus* ctx) {
         ConfigRoot(ctx)["Hardware"]["RunMode"] &= ~3;
         for (const char* module : kStages) root->CallModule(module, nullptr, nullptr, ctx, 0);
     }
+    for (const std::string& module : DeviceModules()) root->CallModule(module.c_str(), nullptr, nullptr, ctx, 0);
     static int32_t ownKey = 0;
     ownKey = key;
     VQRegisterHook(root, "RightAcq", BuildStagePanel, &g_Object, 0, VQH_BUILDER, &ownKey, ctx);

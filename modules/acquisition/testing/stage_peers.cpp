@@ -1,7 +1,8 @@
 // Test modules that answer what the stage modules ask of modules outside
 // them, built once under each name they answer to into a module tree of the
 // build folder (never staged): "VQService" answers "OperScale" with the image
-// scale the test stores under "Params"/"VQService"/"ScaleX", "ScaleY";
+// scale the test stores under "Params"/"VQService"/"ScaleX", "ScaleY" (and
+// stores "LaserX", "LaserY" there when bit 0 of "Mode" asks);
 // "VQTrace" records each "Trace" line under "Params"/"VQTrace"/"Lines";
 // "VQAccessory" answers "Piezo" as the accessory's piezo output does,
 // recording each call's mode and Z under "Params"/"VQAccessory"/"Calls".
@@ -24,6 +25,11 @@ int32_t OperScale(CVQParList* params, CVQStatus* ctx) {
     if (auto* x = static_cast<double*>(Pointer(params, "ScaleX"))) *x = own["ScaleX"].Get(1.0);
     if (auto* y = static_cast<double*>(Pointer(params, "ScaleY"))) *y = own["ScaleY"].Get(1.0);
     own["Asked"] += 1;
+    // A laser position stored with bit 0 of "Mode".
+    if (Int(params, "Mode") & 1) {
+        if (auto* x = static_cast<double*>(Pointer(params, "LaserX"))) own["LaserX"] = *x;
+        if (auto* y = static_cast<double*>(Pointer(params, "LaserY"))) own["LaserY"] = *y;
+    }
     return 0;
 }
 

@@ -6,6 +6,8 @@
 //           Mode 1  one video image: live video until one frame is stored;
 //           Mode 8  live video on the caller's thread until it is ended
 //                   elsewhere (video module "Run" with Mode 2).
+//           Mode 0 with "DataID" (by address): a live video of planes on the
+//                   caller's thread (a module's video worker), see RunPlanes.
 //   Core state bits 1 and 0x20 are set while the video runs.
 //
 // Its "RightAcq" panel (the main layout's acquisition tab) holds the buttons
@@ -25,6 +27,7 @@
 #include <thread>
 
 #include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_tree.h"
@@ -117,6 +120,44 @@ void OneImage(IVQRoot* root, CVQStatus* ctx) {
     EndLiveView(root, ctx);
 }
 
+// The live video of planes: a data document of "VideoPlanes" (3) planes of
+// "VideoWidth" x "VideoHeight" (64 x 48) pixels, pixel (x, y) of plane k
+// being k * 1000 + y * 64 + x + 0.5, its X and Y positions 0.5 um apart and
+// an "Acq" table; its ID goes to "DataID" unless "HoldVideoID" is set. It runs
+// until "VideoStop" is set (the video stand-in's "Run" Mode 2 sets it), the
+// call's stop word or a bound of 10 s. All nodes under
+// PAR "Locals"/"VQAcquisition"/"StandIn".
+void RunPlanes(IVQRoot* root, CVQStatus* ctx, int32_t* dataId) {
+    const CVQVar own = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"];
+    own["VideoStop"] = 0;
+    const int32_t planes = own["VideoPlanes"].Get(3), width = own["VideoWidth"].Get(64),
+                  height = own["VideoHeight"].Get(48);
+    int32_t id = 0;
+    if (FAILED(root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr)))
+        return;
+    const CVQVar data = (*ctx->m_pCurrVars)["Datas"][id];
+    const CVQVar axes = data["Matrix"]["Axis"];
+    auto block = [](const CVQVar& node, int32_t n, auto value) {
+        float* values = nullptr;
+        if (node.Call(VQ_FLOAT, &values, n, VQT_NEW_BLOCK) != n || !values) return;
+        for (int32_t i = 0; i < n; ++i) values[i] = value(i);
+        node.Release(values, VQT_NEW_BLOCK);
+    };
+    block(axes[0]["Values"], planes * width * height, [&](int32_t i) {
+        const int32_t k = i / (width * height), y = (i / width) % height, x = i % width;
+        return static_cast<float>(k * 1000 + y * 64 + x) + 0.5f;
+    });
+    block(axes[1]["Values"], width, [](int32_t i) { return i * 0.5f; });
+    block(axes[2]["Values"], height, [](int32_t i) { return i * 0.5f; });
+    data["Tables"]["Acq"]["Exposure"] = 0.04;
+    if (!own["HoldVideoID"].Get(0)) *dataId = id;
+    CoreState(root, ctx, kLiveBits, 0);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!own["VideoStop"].Get(0) && !ctx->IsStopped() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    CoreState(root, ctx, 0, kLiveBits);
+}
+
 int32_t LiveButton(void*, int32_t, int32_t, CVQStatus* ctx) {
     if (IVQRoot* root = State().root.load()) StartLiveView(root, ctx);
     return 0;
@@ -175,7 +216,10 @@ int32_t RunStandInVideoCommand(int32_t key, CVQParList* params, CVQStatus* ctx) 
     const CVQPar mode = params ? params->GetParam("Mode") : CVQPar();
     const int32_t m = mode.m_nKind ? mode.GetInt() : 0;
     Note(ctx, m);
-    if (m == 0) StartLiveView(root, ctx);
+    CVQPar* dataId = params ? params->FindParam("DataID") : nullptr;
+    if (m == 0 && dataId && (dataId->m_nKind & VQ_BLOCK_FLAG) && dataId->m_pValue)
+        RunPlanes(root, ctx, static_cast<int32_t*>(dataId->m_pValue));
+    else if (m == 0) StartLiveView(root, ctx);
     else if (m == 1) OneImage(root, ctx);
     else if (m == 8) RunLive(root, ctx);
     return 0;

@@ -24,11 +24,13 @@ public:
         void* object = nullptr;
         VQCommandProc method = nullptr;
         int32_t p1 = 0, p2 = 0;
+        std::string tip;  // a narrow tip text
     };
     int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t a, int32_t,
-                      const char* image, const void*) override {
+                      const char* image, const void* tip) override {
         widgets.push_back({kind, text ? static_cast<const char*>(text) : "", image ? image : "",
                            static_cast<int32_t>(flags), a});
+        if (tip) widgets.back().tip = static_cast<const char*>(tip);
         return 0;
     }
     int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2, int32_t) override {

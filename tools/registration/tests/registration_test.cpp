@@ -11,9 +11,11 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/os/folders.h"
 #include "tools/registration/file_types.h"
 #include "tools/registration/server_registration.h"
 
@@ -158,10 +160,10 @@ TEST_F(Registration, ServersAreRegisteredOnlyFromAFolderOnlyItsOwnerCanWrite) {
     const reg::RegisterReport mine =
         reg::RegisterServers(install, [&](const std::string& text) { told = text; });
     EXPECT_FALSE(mine.refused);
+    // A file that does not load passes silently.
     EXPECT_EQ(mine.registered, 0);
-    EXPECT_EQ(mine.failed, 1);
-    EXPECT_NE(told.find("Register error <0x"), std::string::npos) << told;
-    EXPECT_NE(told.find("broken.so"), std::string::npos);
+    EXPECT_EQ(mine.failed, 0);
+    EXPECT_EQ(told, "");
     // Group or others may write: nothing is loaded.
     fs::permissions(install / "REGISTER", fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::add);
@@ -179,6 +181,94 @@ TEST_F(Registration, RunAndWaitGivesUpAfterItsTimeAndPassesArgumentsAsTheyAre) {
     EXPECT_EQ(reg::RunAndWait({"touch", marker.string()}, scratch, 5000), 0);
     EXPECT_TRUE(fs::exists(marker));
     EXPECT_FALSE(fs::exists(scratch / "injected"));
+}
+
+TEST_F(Registration, TheMessageModeIsTheWholeCommandLineInAnyCase) {
+    struct Case {
+        std::vector<const char*> args;
+        bool tells;
+    };
+    const Case cases[] = {
+        {{"VQInit", "message"}, true},       {{"VQInit", "MESSAGE"}, true},
+        {{"VQInit", "-Message"}, true},      {{"VQInit", "/Message"}, false},
+        {{"VQInit", "Message", "extra"}, false}, {{"VQInit"}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(reg::TellsFromCommandLine(static_cast<int>(c.args.size()), c.args.data()), c.tells)
+            << c.args.size();
+}
+
+// A REGISTER tree of the test servers, owner-writable only.
+class RegisterTree : public Registration {
+protected:
+    void SetUp() override {
+        Registration::SetUp();
+        install = scratch / "install";
+        root = install / "REGISTER";
+        const auto put = [&](const char* from, const fs::path& to) {
+            fs::create_directories(to.parent_path());
+            fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+        };
+        put(KESTROLA_FAKE_SERVER_OK, root / "a.DLL");
+        put(KESTROLA_FAKE_SERVER_OK, root / "b.ocx");
+        put(KESTROLA_FAKE_SERVER_ONE, root / "c.so");
+        put(KESTROLA_FAKE_SERVER_OK, root / "d.bak");
+        put(KESTROLA_FAKE_SERVER_OK, root / "tool");
+        put(KESTROLA_FAKE_SERVER_OK, root / ".hidden.so");
+        put(KESTROLA_FAKE_SERVER_OK, root / ".folder" / "e.so");
+        put(KESTROLA_FAKE_SERVER_OK, root / "nested" / "deeper" / "f.so");
+        put(KESTROLA_FAKE_SERVER_NONE, root / "none.so");
+        std::ofstream(root / "broken.dll") << "not a library";
+        put(KESTROLA_VQINIT, install / "VQInit");
+        for (const fs::path& folder : {scratch, install, root, root / ".folder", root / "nested",
+                                       root / "nested" / "deeper"})
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        log = scratch / "calls.log";
+        ::setenv("KESTROLA_FAKE_SERVER_LOG", log.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("KESTROLA_FAKE_SERVER_LOG");
+        kestrola::os::resetFolderMapForTests();
+        Registration::TearDown();
+    }
+    std::vector<std::string> calls() {
+        std::vector<std::string> out;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+    fs::path install, root, log;
+};
+
+TEST_F(RegisterTree, ServersRegisterWithTheirFolderCurrentAndOthersPassSilently) {
+    kestrola::os::setInstallRoot(install);
+    std::vector<std::string> told;
+    const reg::RegisterReport report =
+        reg::RegisterServers(install, [&](const std::string& text) { told.push_back(text); });
+    const std::string r = fs::canonical(root).string();
+    EXPECT_EQ(report.registered, 3);
+    EXPECT_EQ(report.failed, 1);
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "The <" + (root / "a.DLL").string() + "> was register successfully.",
+                        "The <" + (root / "b.ocx").string() + "> was register successfully.",
+                        "Register error <0x00000001> for <" + (root / "c.so").string() + ">.",
+                        "The <" + (root / "nested" / "deeper" / "f.so").string() +
+                            "> was register successfully."}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{r, r, r, r + "/nested/deeper"}));
+}
+
+TEST_F(RegisterTree, VQInitTellsOnlyWhenAskedRefusesAnOpenFolderAndEndsWithZero) {
+    const std::string program = "'" + (install / "VQInit").string() + "'";
+    EXPECT_EQ(reg::RunAndWait({(install / "VQInit").string(), "Message", "extra"}, install, 5000), 0);
+    EXPECT_EQ(Output(program + " Message extra"), "");
+    EXPECT_EQ(Output(program + " mEsSaGe"),
+              "Register: The <" + (root / "a.DLL").string() + "> was register successfully.");
+    // A result of 1 still ends with 0.
+    EXPECT_EQ(reg::RunAndWait({(install / "VQInit").string(), "-message"}, install, 5000), 0);
+    fs::permissions(root, fs::perms::others_write, fs::perm_options::add);
+    ::unlink(log.c_str());
+    EXPECT_EQ(reg::RunAndWait({(install / "VQInit").string()}, install, 5000), 0);
+    EXPECT_TRUE(calls().empty());
 }
 
 }  // namespace

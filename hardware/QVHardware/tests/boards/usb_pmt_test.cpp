@@ -7,7 +7,7 @@
 #include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVHardware/boards/usb_pmt_controller.h"
 #include "hardware/QVHardware/parameter_list.h"
-#include "hardware/QVHardware/tests/fluorescence/board_test_fixture.h"
+#include "hardware/QVHardware/tests/fluorescence_usb/board_test_fixture.h"
 #include "hardware/QVHardware/tests/support/results_helpers.h"
 #include "hardware/testing/fluorescence/pmt_persona.h"
 #include "platform/com/safe_array.h"

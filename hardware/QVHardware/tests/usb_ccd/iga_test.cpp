@@ -41,13 +41,15 @@ TEST_F(IgaTest, SignedPointsAreShiftedIntoTheUnsignedRangeUnlessFlagged) {
     }
 }
 
+// A series of 16x32 frames is one block longer than one delivery of the
+// line: it is gathered whole, and its last frame's last point is in place.
 TEST_F(IgaTest, AHardwareSeriesIsOneTransferAndLaterResultsAskNothing) {
     auto& iga = prepare();
     iga.BuildOperatingModeList();
     run(qv_std_set_operating_mode_value,
         {{qv_pid_value_token, Variant(int32_t(1))}, {qv_pid_parameter_value, Variant(true)}});
     run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(3))}});
-    defineAreas({{16, 1, 1, 1}});
+    defineAreas({{16, 32, 1, 1}});
     run(qv_std_detector_ready_for_acquisition);
     run(qv_std_detector_get_data_size);
     run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
@@ -60,8 +62,9 @@ TEST_F(IgaTest, AHardwareSeriesIsOneTransferAndLaterResultsAskNothing) {
         ASSERT_EQ(getResult(next.get()), S_OK);
         const std::u16string name = u"0001:AREA1:" + std::u16string(1, char16_t(u'0' + k));
         const auto pixels = elements(next.get(), name);
-        ASSERT_EQ(pixels.size(), 16u) << k;
+        ASSERT_EQ(pixels.size(), 16u * 32u) << k;
         EXPECT_EQ(pixels[0], (CcdPersona::PixelValue(k, 1, 0, 0) + 32768) % 65536);
+        EXPECT_EQ(pixels.back(), (CcdPersona::PixelValue(k, 1, 15, 31) + 32768) % 65536);
     }
     EXPECT_EQ(persona_->commands().size(), asked);
     EXPECT_EQ(iga.SmartScan().m_active, 0);

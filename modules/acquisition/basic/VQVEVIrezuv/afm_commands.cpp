@@ -248,8 +248,8 @@ namespace {
 struct ExtraMap {
     ExtraMap(const CVQVar& data) : values(data["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK) {
         const CVQVar axes = data["Matrix"]["Axis"];
-        axes[1]["UNIT"] = "\xC2\xB5m";
-        axes[2]["UNIT"] = "\xC2\xB5m";
+        axes[1]["UNIT"] = "\xB5m";
+        axes[2]["UNIT"] = "\xB5m";
         axes[1]["Type"] = "X";
         axes[2]["Type"] = "Y";
         length = static_cast<int32_t>(ReadFloats(axes[1]["Values"]).size());

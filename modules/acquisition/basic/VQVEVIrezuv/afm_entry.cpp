@@ -94,7 +94,7 @@ void Communication::Setup(IVQRoot* root, int32_t key, CVQStatus* ctx) {
         motor["Af"].SetDefault(0.05);
         motor["Back"].SetDefault(50.0);
         config["Hardware"]["Selectors"][axis] = static_cast<int32_t>(GetHash("StageXY"));
-        motor["Unit"] = "\xC2\xB5m";
+        motor["Unit"] = "\xB5m";
     }
     config["Hardware"]["Motors"]["X"][key]["SuppMode"] = 1;
     Par()["EnableExtendedRange"].SetDefault(int32_t{0});

@@ -14,7 +14,7 @@
 namespace kestrola::afm {
 
 namespace {
-constexpr const char* kMicrons = "\xC2\xB5m";
+constexpr const char* kMicrons = "\xB5m";  // narrow texts are Windows-1252
 }
 
 void Communication::BuildAxis(bool x, std::vector<float>& axis) const {
@@ -144,22 +144,6 @@ double ZGain(double upper) {
     return 1;
 }
 
-// Windows-1252 text of a UTF-8 unit: "µ" becomes the one byte 0xB5.
-std::string Cp1252(const std::string& utf8) {
-    std::string out;
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        if (c == 0xC2 && i + 1 < utf8.size()) {
-            out += utf8[++i];
-        } else if (c == 0xC3 && i + 1 < utf8.size()) {
-            out += static_cast<char>(static_cast<unsigned char>(utf8[++i]) + 0x40);
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 std::string Line(const char* format, double a, const std::string& b = std::string()) {
     char text[256];
     std::snprintf(text, sizeof text, format, a, b.c_str());
@@ -178,8 +162,8 @@ int32_t Communication::ExportWsxm(CVQStatus* ctx, int32_t id, const std::string&
     for (int axis : {2, 1, 0}) m_root->GetLimits(&data, axis, &lo[axis], &hi[axis], &span[axis], 0);
     const double f = ZGain(hi[0]);
     const CVQVar axes = data["Matrix"]["Axis"];
-    const std::string unitY = Cp1252(axes[2]["Unit"].GetString().c_str());
-    const std::string unitX = Cp1252(axes[1]["Unit"].GetString().c_str());
+    const std::string unitY = axes[2]["Unit"].GetString().c_str();
+    const std::string unitX = axes[1]["Unit"].GetString().c_str();
     std::vector<std::string> lines = {
         "WSxM file copyright Nanotec Electronica",
         "SxM Image file",

@@ -64,6 +64,8 @@ TEST_F(AfmMeasurementTest, AGridIsMeasuredPointByPointIntoTheRamanAndExtraMaps) 
     const std::vector<float> map = w.Floats(datas[mainId]["Matrix"]["Axis"][0]["Values"]);
     EXPECT_EQ(w.Floats(datas[mainId]["Matrix"]["Axis"][2]["Values"]), (std::vector<float>{0, 1, 2, 3}));
     EXPECT_EQ(w.Floats(datas[mainId]["Matrix"]["Axis"][3]["Values"]), (std::vector<float>{0, 1, 2}));
+    // Narrow texts are Windows-1252: "µm" is the byte 0xB5 and an "m".
+    EXPECT_EQ(std::string(datas[mainId]["Matrix"]["Axis"][2]["Unit"].GetString().c_str()), "\xB5m");
     for (int i = 0; i < 12; ++i) {
         const int row = i / 4, column = row % 2 ? 3 - i % 4 : i % 4;
         const int place = row * 4 + column;

@@ -119,7 +119,7 @@ TEST_F(AfmParametersTest, TheWsxmExportWritesTheHeaderAndTheSamples) {
         block[0] = 0;
         block[1] = 3;
         axes[2]["Values"].Release(block, VQT_NEW_BLOCK);
-        axes[1]["Unit"] = "\xC2\xB5m";
+        axes[1]["Unit"] = "\xB5m";
         const std::string file = (w.folder / ("map" + std::to_string(id) + ".stp")).string();
         CVQParList oper("Mode", CVQPar(int32_t{4}), "DataID", CVQPar(id), "File",
                         CVQPar::ByPointer(VQ_TEXT, const_cast<char*>(file.c_str())));

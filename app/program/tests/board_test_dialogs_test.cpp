@@ -1,0 +1,108 @@
+// The board-test fixtures' dialogs as the program shows them: the power-
+// supply and TE fixture's board selection asked by its controller, and the
+// operator input a board test shows in continuous operation.
+// The controller headers come before Qt's, whose "slots" they use as a name.
+#include "hardware/QVHardware/controller_base.h"
+#include "hardware/QVHardware/diagnostics/board_test_base.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "app/program/tests/prompt_dialog_driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using prompt_dialog_testing::click;
+using prompt_dialog_testing::shown;
+
+const fs::path kPictures = fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "hardware_dialogs";
+
+QVComponentDialogRequest fixtureSelection(std::u16string* code) {
+    QVComponentDialogRequest request;
+    request.name = u"QVHardware.SelectFixtureBoard";
+    request.texts = {{u"Caption", u"Noctane TE/Power Supply Test Fixture Board Selection"},
+                     {u"220", u"Test Power Supply Board Without Shutter (731862)"},
+                     {u"221", u"Test Power Supply Board With Shutter (731875)"},
+                     {u"224", u"Test Noctane Thermo-Electric Cooler (TE) Board (731903)"},
+                     {u"222", u"Test Completed Power Supply Assembly without Shutter (629147-NS)"},
+                     {u"223", u"Test Completed Power Supply Assembly with Shutter (629147-WS)"}};
+    request.act = [code](const std::u16string& action, const std::u16string& argument) {
+        if (action == u"AccessCode") *code = argument;
+        return std::u16string();
+    };
+    return request;
+}
+
+class BoardTestDialogsTest : public prompt_dialog_testing::PromptDialogTest {};
+
+TEST_F(BoardTestDialogsTest, TheFixtureSelectionEnablesOkOnAChoiceAndHandsBackTheCode) {
+    std::u16string code;
+    int32_t result = -7;
+    int step = 0;
+    ask([&] { result = QVErrorPrompt().RunComponentDialog(fixtureSelection(&code)); },
+        [&] {
+            QWidget* dialog = shown("fixtureBoardSelection");
+            if (!dialog || step > 0) return;
+            step = 1;
+            EXPECT_EQ(dialog->windowTitle(),
+                      QStringLiteral("Noctane TE/Power Supply Test Fixture Board Selection"));
+            auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("ok"));
+            EXPECT_FALSE(ok->isEnabled());
+            auto* te = dialog->findChild<QRadioButton*>(QStringLiteral("choice224"));
+            ASSERT_NE(te, nullptr);
+            // The resource's order: the TE board third, the assemblies after it.
+            EXPECT_LT(dialog->findChild<QRadioButton*>(QStringLiteral("choice221"))->y(), te->y());
+            EXPECT_LT(te->y(), dialog->findChild<QRadioButton*>(QStringLiteral("choice222"))->y());
+            QTimer::singleShot(0, dialog, [dialog, te, ok] {
+                click(te);
+                dialog->findChild<QLineEdit*>(QStringLiteral("accessCode"))->setText(QStringLiteral("qvx"));
+                EXPECT_TRUE(ok->isEnabled());
+                fs::create_directories(kPictures);
+                dialog->grab().save(QString::fromStdString((kPictures / "fixture_board_selection.png").string()));
+                click(ok);
+            });
+        });
+    EXPECT_EQ(result, 224);
+    EXPECT_EQ(code, u"qvx");
+}
+
+TEST_F(BoardTestDialogsTest, ContinuousOperationShowsTheInstructionWithItsButtonsDisabled) {
+    const qvstream stream;
+    CQVNullController controller(stream);
+    controller.SetVariable(CQVBoardTestBase::kContinuousOperationToken, kestrola::com::Variant(true));
+    CQVBoardTestBase step;
+    step.Attach(&controller, nullptr);
+    step.OperatorDialog().SetBoardDescription(u"Main Processor Board");
+    step.OperatorDialog().SetTestDescription(u"Clock Test");
+    step.OperatorDialog().SetInstruction(u"Verify the 10 MHz clock on TP4: 40% to 60% duty cycle");
+    bool pictured = false;
+    ask([&] { EXPECT_EQ(step.PollOperatorInput(), 1); },
+        [&] {});
+    QWidget* dialog = nullptr;
+    for (int i = 0; i < 200 && !dialog; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        dialog = shown("operatorInput");
+    }
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->findChild<QPushButton*>(QStringLiteral("passed"))->isEnabled());
+    EXPECT_FALSE(dialog->findChild<QPushButton*>(QStringLiteral("failed"))->isEnabled());
+    fs::create_directories(kPictures);
+    pictured = dialog->grab().save(QString::fromStdString((kPictures / "operator_input_continuous.png").string()));
+    EXPECT_TRUE(pictured);
+    EXPECT_EQ(step.OperatorResult(), CQVBoardTestBase::kOperatorSkipped);
+    // Test Cleanup takes it down.
+    controller.SetVariable(CQVBoardTestBase::kTestCleanupToken, kestrola::com::Variant(true));
+    ask([&] { step.PollOperatorInput(); }, [&] {});
+    for (int i = 0; i < 50; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(shown("operatorInput"), nullptr);
+}
+
+}  // namespace

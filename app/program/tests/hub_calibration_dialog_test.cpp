@@ -1,0 +1,92 @@
+// The hub's monochromator calibration question as the program draws it,
+// asked from an instrument thread: its picture, and OK taking the value.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "hardware/QVHardware/fluorescence/mono_calibration_request.h"
+#include "hardware/support/error_prompt.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/program/hardware_prompt.h"
+#include "platform/ui/application.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(HubCalibrationDialog, OkTakesTheIndicatorValue) {
+    kestrola::ui::ensureApplication();
+    auto prompt = VQMakeHardwarePrompt({[] { return kestrola::ui::isGuiThread(); },
+                                        [](std::function<void()> task) {
+                                            QMetaObject::invokeMethod(qApp, std::move(task),
+                                                                      Qt::QueuedConnection);
+                                        },
+                                        [] { return false; }});
+    QVSetErrorPrompt(prompt.get());
+    const fs::path pictures = fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "hardware_dialogs";
+    fs::create_directories(pictures);
+
+    int32_t value = -1;
+    std::atomic<bool> done{false};
+    int32_t result = -7;
+    std::thread worker([&] {
+        result = QVErrorPrompt().RunComponentDialog(QVMonoCalibrationRequest(&value));
+        done = true;
+    });
+    bool pictured = false;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (std::chrono::steady_clock::now() > deadline) {
+            for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
+            return;
+        }
+        QWidget* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("hubMonoCalibration") && widget->isVisible())
+                dialog = widget;
+        if (!dialog || pictured) return;
+        pictured = true;
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("value"));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QStringLiteral("532"));
+        dialog->grab().save(
+            QString::fromStdString((pictures / "mono_calibration_dialog.png").string()));
+        auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("ok"));
+        ASSERT_NE(ok, nullptr);
+        QTimer::singleShot(0, ok, [ok] { ok->click(); });
+    });
+    driver.start(10);
+    while (!done) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(1ms);
+    }
+    driver.stop();
+    worker.join();
+    QVSetErrorPrompt(nullptr);
+    EXPECT_TRUE(pictured);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(value, 532);
+    EXPECT_TRUE(fs::exists(pictures / "mono_calibration_dialog.png"));
+}
+
+TEST(HubCalibrationDialog, TheValueIsAWholeNumberFrom0To2000) {
+    int32_t value = -1;
+    const QVComponentDialogRequest request = QVMonoCalibrationRequest(&value);
+    for (const char16_t* refused : {u"value\t2001\n", u"value\t-1\n", u"value\tabc\n", u""})
+        EXPECT_FALSE(request.act(u"ok", refused).empty()) << std::u16string(refused).size();
+    EXPECT_EQ(value, -1);
+    EXPECT_TRUE(request.act(u"ok", u"value\t2000\n").empty());
+    EXPECT_EQ(value, 2000);
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+#include "hardware/QVHardware/boards/p7888_card_controller.h"
+
+#include <cmath>
+
+#include "hardware/PortLink/portlink_settings.h"
+#include "hardware/support/error_prompt.h"
+
+using kestrola::com::ComPtr;
+using kestrola::com::Variant;
+using namespace QVSYSTEMLIBLib;
+using namespace qvoutside;
+
+std::atomic<bool> CQVP7888cardCtrlr::s_bLibraryHeld{false};
+
+namespace {
+constexpr int32_t kCard = 0;
+constexpr const char* kPost = "CQVP7888cardCtrlr::PostCommandEx";
+constexpr int32_t kFastMCS = 2;
+}  // namespace
+
+int32_t qvp7888::BinWidthExponent(double dwell) {
+    if (dwell <= 0) return 0;
+    // A hair above the exact powers of two, so 2 ns is exponent 1.
+    const double exponent = std::log(dwell * 1e9) / std::log(2.0) + 1e-9;
+    return exponent < 0 ? 0 : static_cast<int32_t>(exponent);
+}
+
+CQVP7888cardCtrlr::CQVP7888cardCtrlr(const qvstream& stream) : CQVControllerBase(stream) {
+    m_strControllerName = u"P7888";
+}
+
+CQVP7888cardCtrlr::~CQVP7888cardCtrlr() {
+    release();
+}
+
+void CQVP7888cardCtrlr::release() {
+    if (!m_bHolding) return;
+    if (m_Leave) m_Leave();
+    m_Leave = nullptr;
+    m_Dll.close();
+    m_bHolding = false;
+    s_bLibraryHeld = false;
+}
+
+bool CQVP7888cardCtrlr::IsHardwarePresent() {
+    if (s_bLibraryHeld.exchange(true)) {
+        m_Trace.Trace(m_Logger, 1,
+                      "[CQVP7888cardCtrlr::IsHardwarePresent] The P7888 card is in use");
+        return false;
+    }
+    m_bHolding = true;
+    if (!m_Dll.openByName("P8881ELB.DLL", kestrola::hw::driverFolders())) {
+        QVErrorPrompt().Ask({u"Cannot find P8881ELB.DLL for P7888 card.", u"", MB_OK});
+        release();
+        return false;
+    }
+    m_Set = m_Dll.function<qvp7888::SetFn>("SetP88");
+    m_Get = m_Dll.function<qvp7888::SetFn>("GetP88");
+    m_SetData = m_Dll.function<qvp7888::SetDataFn>("SetDataP88");
+    m_Status = m_Dll.function<qvp7888::StatusFn>("StatusP88");
+    m_Start = m_Dll.function<qvp7888::StartFn>("StartP88");
+    m_Halt = m_Dll.function<qvp7888::CardFn>("HaltP88");
+    m_Erase = m_Dll.function<qvp7888::CardFn>("EraseP88");
+    m_Leave = m_Dll.function<qvp7888::LeaveFn>("LeaveP88");
+    if (!m_Set || !m_Get || !m_SetData || !m_Status || !m_Start || !m_Halt || !m_Erase ||
+        !m_Leave) {
+        QVErrorPrompt().Ask({u"Cannot find P8881ELB.DLL for P7888 card.", u"", MB_OK});
+        release();
+        return false;
+    }
+    if (m_Set(kCard, &m_Board, &m_Settings, &m_Preset, &m_Threshold, &m_Extra) != 0) {
+        release();
+        return false;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "P7888-1E serial no: %.2d\n", m_Board.serial);
+    QVErrorPrompt().Ask({Wide(text), u"", MB_OK});
+    AddSupportedDeviceType(qvDevTypeTCSPCdata);
+    m_SetData(kCard, 1, &m_pCell);
+    if (m_Erase(kCard) != 0) {
+        release();
+        return false;
+    }
+    return true;
+}
+
+void CQVP7888cardCtrlr::readStatus() {
+    if (m_bHolding) m_Status(kCard, &m_StatusRecord);
+}
+
+bool CQVP7888cardCtrlr::ConfigureAndStart(double dwell, int32_t channels, int32_t sweeps,
+                                          double runTime) {
+    if (!m_bHolding) return false;
+    const bool erase = m_nAccumulate == 0;
+    if (erase) m_Erase(kCard);
+    m_Get(kCard, nullptr, &m_Settings, nullptr, nullptr, nullptr);
+    m_Settings.exponent = qvp7888::BinWidthExponent(dwell);
+    m_Settings.range = m_Settings.rangeCopy = channels;
+    m_Set(kCard, nullptr, &m_Settings, nullptr, nullptr, nullptr);
+    m_nChannels = channels;
+    m_Get(kCard, nullptr, nullptr, &m_Preset, nullptr, nullptr);
+    m_Preset.sweeps = sweeps;
+    m_Preset.flags = static_cast<uint8_t>(sweeps ? (m_Preset.flags | 4) : (m_Preset.flags & ~4));
+    m_Preset.runTime = runTime;
+    m_Preset.flags =
+        static_cast<uint8_t>(runTime != 0.0 ? (m_Preset.flags | 1) : (m_Preset.flags & ~1));
+    m_Set(kCard, nullptr, nullptr, &m_Preset, nullptr, nullptr);
+    m_SetData(kCard, 1, &m_pCell);
+    return m_Start(1, erase ? 0 : 1) == 0;
+}
+
+int32_t CQVP7888cardCtrlr::channelIndex(int32_t n, bool reverse) const {
+    const int32_t count = m_nChannels > 0 ? m_nChannels : m_Settings.range;
+    if (!m_pView || n < 0 || n >= count) return -1;
+    return reverse ? count - 1 - n : n;
+}
+
+HRESULT CQVP7888cardCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    if (cmd == qv_std_detector_set_data &&
+        channelIndex(ParamLong(in, qv_pid_RMnumber), ParamBool(in, qv_pid_Reverse)) < 0)
+        return PostFailure(m_ErrHandler, E_INVALIDARG, "No such channel",
+                           "CQVP7888cardCtrlr::PreCommandEx", m_strControllerName);
+    return CQVControllerBase::PreCommandEx(cmd, in);
+}
+
+HRESULT CQVP7888cardCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    switch (cmd) {
+        case qv_std_detector_start: {
+            if (ParamLong(in, qv_pid_mode) != kFastMCS) return S_OK;
+            ComPtr<IQVSystemReqd> device = ComPtr<IQVSystemReqd>::adopt(
+                FindControlledDevice(qvDevClassTCSPCdata, qvDevTypeTCSPCdata,
+                                     ParamLong(in, qv_pid_index_device_number)));
+            auto property = [&](qvDeviceConfigProperty id) {
+                Variant value;
+                double number = 0.0;
+                if (device && SUCCEEDED(device->GetDeviceConfigProperty(id, value.put())))
+                    value.toDouble(&number);
+                return number;
+            };
+            if (!ConfigureAndStart(property(qvDevConfigDwellTime),
+                                   static_cast<int32_t>(property(qvDevConfigNbChannelsPerSweep)),
+                                   static_cast<int32_t>(property(qvDevConfigMCSSweepPreset)),
+                                   static_cast<int32_t>(property(qvDevConfigRunTimePreset))))
+                m_Trace.Trace(m_Logger, 1, "[CQVP7888cardCtrlr::SendCommandEx] No start");
+            return S_OK;
+        }
+        case qv_std_detector_stop:
+            if (m_bHolding) m_Halt(1);
+            return S_OK;
+        case qv_std_detector_reset_data:
+            if (m_bHolding) m_Erase(kCard);
+            return S_OK;
+        case qv_std_detector_set_data: {
+            const int32_t index =
+                channelIndex(ParamLong(in, qv_pid_RMnumber), ParamBool(in, qv_pid_Reverse));
+            if (index < 0) return E_INVALIDARG;
+            m_pView[index] = ParamLong(in, qv_pid_parameter_value);
+            m_pCell = m_pView;
+            m_SetData(kCard, 1, &m_pCell);
+            return S_OK;
+        }
+        case qv_std_set_nbofsweeps:
+            m_nAccumulate = ParamLong(in, qv_pid_parameter_value);
+            return S_OK;
+        case qv_std_control_hardware:
+            return S_OK;
+        default:
+            return CQVControllerBase::SendCommandEx(cmd, in);
+    }
+}
+
+HRESULT CQVP7888cardCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
+                                         IQVParameterList* out) {
+    switch (cmd) {
+        case qv_std_detector_status:
+            readStatus();
+            AddOutput(out, qv_pid_parameter_value, Variant(m_StatusRecord.started == 1));
+            return S_OK;
+        case qv_std_detector_get_data: {
+            readStatus();
+            m_pView = m_pCell;
+            const int32_t n = ParamLong(in, qv_pid_RMnumber);
+            const int32_t index = channelIndex(n, ParamBool(in, qv_pid_Reverse));
+            if (index < 0) {
+                m_Trace.Trace(m_Logger, 1, "[%s] No channel %d", kPost, n);
+                return PostFailure(m_ErrHandler, E_INVALIDARG, "No such channel", kPost,
+                                   m_strControllerName);
+            }
+            AddOutput(out, qv_pid_parameter_value, Variant(m_pView[index]));
+            return S_OK;
+        }
+        case qv_std_controller_specific_parameter_supported:
+            AddOutput(out, qv_pid_parameter_value, Variant(ParamLong(in, qv_pid_mode) == kFastMCS));
+            return S_OK;
+        case qv_std_get_runtime:
+            readStatus();
+            AddOutput(out, qv_pid_parameter_value, Variant(m_StatusRecord.runTime));
+            return S_OK;
+        case qv_std_get_nbofsweeps:
+            readStatus();
+            AddOutput(out, qv_pid_parameter_value,
+                      Variant(static_cast<int32_t>(m_StatusRecord.sweeps)));
+            return S_OK;
+        case qv_std_get_command_implementation: {
+            const int32_t asked = ParamLong(in, qv_pid_device_type);
+            const bool implemented =
+                asked == qv_std_detector_start || asked == qv_std_detector_status ||
+                asked == qv_std_detector_stop || asked == qv_std_detector_get_data ||
+                asked == qv_std_detector_reset_data ||
+                asked == qv_std_controller_specific_parameter_supported ||
+                asked == qv_std_get_runtime || asked == qv_std_detector_set_data ||
+                asked == qv_std_get_nbofsweeps || asked == qv_std_set_nbofsweeps ||
+                asked == qv_std_get_command_implementation;
+            AddOutput(out, qv_pid_parameter_value, Variant(implemented));
+            return S_OK;
+        }
+        case qv_std_detector_start:
+        case qv_std_detector_stop:
+        case qv_std_detector_reset_data:
+        case qv_std_detector_set_data:
+        case qv_std_set_nbofsweeps:
+        case qv_std_control_hardware:
+            return S_OK;
+        default:
+            return CQVControllerBase::PostCommandEx(cmd, in, out);
+    }
+}

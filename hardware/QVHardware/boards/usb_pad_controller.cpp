@@ -1,0 +1,155 @@
+#include "hardware/QVHardware/boards/usb_pad_controller.h"
+
+using kestrola::com::Variant;
+using namespace QVSYSTEMLIBLib;
+using namespace qvoutside;
+
+CQVUSBPADCtrlr::CQVUSBPADCtrlr(const qvstream& stream) : CQVControllerBase(stream) {
+    AddSupportedDeviceType(qvDevTypeDSP);
+    auto daq = std::make_unique<CQVAnalogInputDAQ>();
+    if (daq->HasComponent() && daq->IsPresent()) m_pDaq = std::move(daq);
+}
+
+CQVUSBPADCtrlr::~CQVUSBPADCtrlr() = default;
+
+bool CQVUSBPADCtrlr::IsHardwarePresent() {
+    return m_pDaq && m_pDaq->IsPresent();
+}
+
+HRESULT CQVUSBPADCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    switch (cmd) {
+        case qv_std_zrw_pad_set_program: {
+            const Variant text = Param(in, qv_pid_parameter_value);
+            if (text.vt != VT_BSTR || !text.bstrVal)
+                return PostFailure(m_ErrHandler, E_POINTER, "Converter NULL",
+                                   "CQVUSBPADCtrlr::PreCommandEx", m_strControllerName);
+            m_strProgram = kestrola::com::bstrView(text.bstrVal);
+            m_bHasProgram = true;
+            return S_OK;
+        }
+        case qv_std_zrw_pad_set_enable_channel:
+            m_nChannel = ParamLong(in, qv_pid_channel_num);
+            m_bEnable = ParamBool(in, qv_pid_lifetime_enabled);
+            return S_OK;
+        case qv_std_zrw_pad_get_enable_channel:
+        case qv_std_zrw_pad_acq_busy:
+            m_nChannel = ParamLong(in, qv_pid_channel_num);
+            return S_OK;
+        case qv_std_zrw_pad_start_acq:
+            m_nMode = static_cast<int16_t>(ParamLong(in, qv_pid_acq_type));
+            m_nAmount = ParamLong(in, qv_pid_acq_count);
+            m_nFrameSize = ParamLong(in, qv_pid_parameter_value);
+            return S_OK;
+        case qv_std_zrw_pad_get_data:
+            m_nMode = static_cast<int16_t>(ParamLong(in, qv_pid_acq_type));
+            m_nChannel = ParamLong(in, qv_pid_channel_num);
+            return S_OK;
+        case qv_std_zrw_pad_set_init:
+            m_nForce = static_cast<int16_t>(ParamLong(in, qv_pid_force_init));
+            m_nEmulate = static_cast<int16_t>(ParamLong(in, qv_pid_parameter_value));
+            return S_OK;
+        case qv_std_zrw_pad_set_sample_count:
+            m_nSampleCount = ParamLong(in, qv_pid_parameter_value);
+            return S_OK;
+        case qv_std_zrw_pad_get_program:
+        case qv_std_zrw_pad_reset:
+        case qv_std_zrw_pad_stop_acq:
+        case qv_std_zrw_pad_get_init:
+        case qv_std_zrw_pad_get_sample_count:
+            return S_OK;
+        default:
+            return CQVControllerBase::PreCommandEx(cmd, in);
+    }
+}
+
+HRESULT CQVUSBPADCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    if (cmd < qv_std_zrw_pad_set_program || cmd > qv_std_zrw_pad_get_sample_count)
+        return CQVControllerBase::SendCommandEx(cmd, in);
+    if (!m_pDaq) return E_POINTER;
+    switch (cmd) {
+        case qv_std_zrw_pad_set_program: {
+            kestrola::com::BStr text(m_strProgram);
+            m_pDaq->SetProgram(text.get());
+            m_bHasProgram = false;
+            return S_OK;
+        }
+        case qv_std_zrw_pad_get_program: {
+            kestrola::com::BSTR text = nullptr;
+            m_pDaq->GetProgram(&text);
+            m_strProgram = kestrola::com::bstrView(text);
+            kestrola::com::SysFreeString(text);
+            return S_OK;
+        }
+        case qv_std_zrw_pad_set_enable_channel:
+            m_pDaq->EnableChannel(m_nChannel, m_bEnable);
+            return S_OK;
+        case qv_std_zrw_pad_get_enable_channel:
+            m_bEnable = false;
+            m_pDaq->IsChannelEnabled(m_nChannel, &m_bEnable);
+            return S_OK;
+        case qv_std_zrw_pad_reset:
+            m_pDaq->Reset();
+            return S_OK;
+        case qv_std_zrw_pad_start_acq:
+            m_pDaq->StartAcquisition(m_nMode, m_nAmount, m_nFrameSize);
+            return S_OK;
+        case qv_std_zrw_pad_stop_acq:
+            m_pDaq->StopAcquisition();
+            return S_OK;
+        case qv_std_zrw_pad_acq_busy:
+            m_bBusy = false;
+            m_pDaq->AcquisitionBusy(m_nChannel, &m_bBusy);
+            return S_OK;
+        case qv_std_zrw_pad_get_data:
+            m_nAmount = 0;
+            m_Payload.clear();
+            m_pDaq->GetData(m_nMode, m_nChannel, m_Payload.put(), &m_nAmount);
+            return S_OK;
+        case qv_std_zrw_pad_set_init:
+            m_pDaq->Initialize(m_nForce, m_nEmulate);
+            return S_OK;
+        case qv_std_zrw_pad_get_init:
+            m_bInitialized = false;
+            m_pDaq->IsInitialized(&m_bInitialized);
+            return S_OK;
+        case qv_std_zrw_pad_set_sample_count:
+            m_pDaq->SetDataSampleCount(m_nSampleCount);
+            return S_OK;
+        case qv_std_zrw_pad_get_sample_count:
+            m_nSampleCount = 0;
+            m_pDaq->GetDataSampleCount(&m_nSampleCount);
+            return S_OK;
+        default:
+            return S_OK;
+    }
+}
+
+HRESULT CQVUSBPADCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
+                                      IQVParameterList* out) {
+    switch (cmd) {
+        case qv_std_zrw_pad_get_program:
+            AddOutput(out, qv_pid_parameter_value, Variant(std::u16string_view(m_strProgram)));
+            return S_OK;
+        case qv_std_zrw_pad_get_enable_channel:
+            AddOutput(out, qv_pid_lifetime_enabled, Variant(int16_t(m_bEnable ? -1 : 0)));
+            return S_OK;
+        case qv_std_zrw_pad_acq_busy:
+            AddOutput(out, qv_pid_acq_failed, Variant(int16_t(m_bBusy ? -1 : 0)));
+            return S_OK;
+        case qv_std_zrw_pad_get_data:
+            out->Clear();
+            AddOutput(out, qv_pid_parameter_value, m_Payload);
+            AddOutput(out, qv_pid_acq_count, Variant(m_nAmount));
+            return S_OK;
+        case qv_std_zrw_pad_get_init:
+            AddOutput(out, qv_pid_parameter_value, Variant(int16_t(m_bInitialized ? -1 : 0)));
+            return S_OK;
+        case qv_std_zrw_pad_get_sample_count:
+            AddOutput(out, qv_pid_parameter_value, Variant(m_nSampleCount));
+            return S_OK;
+        default:
+            if (cmd >= qv_std_zrw_pad_set_program && cmd <= qv_std_zrw_pad_get_sample_count)
+                return S_OK;
+            return CQVControllerBase::PostCommandEx(cmd, in, out);
+    }
+}

@@ -1,0 +1,431 @@
+// The line-scan fixture controller: the board list by the fixture's board
+// id, the head-board question, the prepared vendor requests under the
+// command lock, the dispatcher and the fixture's rest state.
+
+#include "hardware/QVHardware/diagnostics/lscan_fixture_ctrlr.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "hardware/QVHardware/diagnostics/select_head_board_dlg.h"
+#include "hardware/support/com_error.h"
+#include "platform/os/clock.h"
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
+
+using kestrola::com::Variant;
+
+std::atomic<int32_t> CQVUSBLScanFixture::s_nOpenHeadDialogs{0};
+
+namespace {
+
+struct TestEntry {
+    int32_t token;
+    const char16_t* description;
+};
+
+}  // namespace
+
+CQVUSBLScanFixture::CQVUSBLScanFixture(const qvstream& stream) : CQVControllerBase(stream) {
+    m_EzUsb.Attach(stream);
+    m_EzUsb.SetLogTarget(&m_Logger);
+    m_TestStep.Attach(this, &m_EzUsb);
+    // The firmware and table folder: the user's download folder.
+    const std::string folder = (kestrola::os::userDataFolder() / "QV_DNL").string() + "/";
+    AddDiagnosticVariable(&m_nFirmwarePathToken, u"Firmware Path",
+                          Variant(kestrola::os::utf8ToUtf16(folder)), 0);
+    StartDiagnosticWorker();
+}
+
+CQVUSBLScanFixture::~CQVUSBLScanFixture() {
+    // The worker first: an abort ends its test at the next look, then the
+    // fixture is left at rest with the head type cleared.
+    CQVControllerBase::Abort();
+    StopDiagnosticWorker();
+    try {
+        WriteRegister(0xA0, 0);
+        SetImagerBoardPower(false);
+        SetBoardPower(false);
+    } catch (const _com_error&) {
+        // The fixture is gone.
+    }
+}
+
+HRESULT CQVUSBLScanFixture::AddDiagnosticVariable(int32_t* token, std::u16string_view description,
+                                                  const kestrola::com::VARIANT& value, int32_t type) {
+    m_nVariableTokenBase = 0x100000;
+    return CQVControllerBase::AddDiagnosticVariable(token, description, value, type);
+}
+
+HRESULT CQVUSBLScanFixture::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    switch (cmd) {
+        case qv_std_diag_get_first_board:
+        case qv_std_diag_get_next_board:
+        case qv_std_diag_get_first_test:
+        case qv_std_diag_get_next_test:
+            if (!m_bListBuilt) InitializeDiagnostics(nullptr);
+            return S_OK;
+        case qv_std_diag_start_test:
+            StartTest(GetParameterAsLong(in, qv_pid_diag_board_token),
+                      GetParameterAsLong(in, qv_pid_diag_test_token));
+            return S_OK;
+        default:
+            return CQVControllerBase::SendCommandEx(cmd, in);
+    }
+}
+
+HRESULT CQVUSBLScanFixture::InitializeDiagnostics(VARIANT_BOOL* successful) {
+    // The queue's restart of a worker an abort ended: the worker alone.
+    if (m_bRestartingWorker) return StartDiagnosticWorker();
+    const HRESULT worker = StartDiagnosticWorker();
+    try {
+        BuildBoardList(true, successful);
+    } catch (const _com_error& error) {
+        if (successful) *successful = VARIANT_FALSE;
+        return error.Error();
+    }
+    m_bListBuilt = true;
+    return FAILED(worker) ? E_FAIL : S_OK;
+}
+
+HRESULT CQVUSBLScanFixture::GetFirstBoard(int32_t* boardToken, kestrola::com::BSTR* description) {
+    try {
+        BuildBoardList(false, nullptr);
+    } catch (const _com_error&) {
+        // The previous list stays.
+    }
+    return CQVControllerBase::GetFirstBoard(boardToken, description);
+}
+
+void CQVUSBLScanFixture::ClearBoardList() {
+    m_Boards.clear();
+    m_BoardCursor = m_Boards.end();
+}
+
+HRESULT CQVUSBLScanFixture::BuildBoardList(bool forced, VARIANT_BOOL* successful) {
+    if (IsTestRunning() || s_nOpenHeadDialogs.load() > 0) return 0;
+    if (successful) *successful = static_cast<VARIANT_BOOL>(-1);
+    std::unique_lock command(CommandLock());
+    int32_t id = 7;
+    PrepareReadRequest(1, 110, 0);
+    ExecuteRequest(&id);
+    if ((id == m_nLastBoardId && !forced) || (m_nLastBoardId == 0 && id != 7) ||
+        !IsTestQueueEmpty())
+        return 0;
+    if (m_nLastBoardId == 0) {
+        // The main board goes: off, its head forgotten.
+        SetImagerBoardPower(false);
+        SetBoardPower(false);
+        m_nHeadBoardType = kNoHead;
+    }
+    m_nLastBoardId = id;
+    ClearBoardList();
+    m_bI2CVariant = false;
+    HRESULT result = 0;
+    auto board = [this](int32_t token, const char16_t* description,
+                        std::initializer_list<TestEntry> tests) {
+        auto record = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
+        record->SetBoardToken(token);
+        record->SetBoardDescription(description);
+        for (const TestEntry& t : tests) record->AddTest(t.token, t.description);
+        m_Boards.emplace(token, std::move(record));
+    };
+    if (id == 0) {
+        if (m_nHeadBoardType == kNoHead) {
+            ++s_nOpenHeadDialogs;
+            command.unlock();
+            const int32_t answer = CSelectHeadBoardDlg(nullptr).DoModal();
+            command.lock();
+            --s_nOpenHeadDialogs;
+            m_nHeadBoardType = answer == CSelectHeadBoardDlg::kToshiba ? kToshiba : kHamamatsu;
+            m_bI2CVariant = answer == CSelectHeadBoardDlg::kHamamatsuI2C;
+            Variant folder;
+            m_strTableFilePath.clear();
+            if (SUCCEEDED(GetVariable(m_nFirmwarePathToken, &folder, nullptr, nullptr)) &&
+                folder.vt == VT_BSTR && folder.bstrVal) {
+                std::string path = kestrola::os::utf16ToUtf8(folder.bstrVal);
+                if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+                m_strTableFilePath = path + (m_nHeadBoardType == kHamamatsu ? "LineScan_Hamamatsu.txt"
+                                                                            : "LineScan_Toshiba.txt");
+            }
+        }
+        auto record = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
+        record->SetBoardToken(1);
+        record->SetBoardDescription(u"Main Processor Board");
+        record->AddTest(9, u"SRAM Memory Test");
+        record->AddTest(11, m_bI2CVariant ? u"EEPROM Test" : u"EEPROM Test (approx 5min)");
+        record->AddTest(24, u"FPGA Wrap Test");
+        record->AddTest(22, u"DAC offset");
+        if (m_nHeadBoardType == kHamamatsu) record->AddTest(23, u"Hamamatsu DAC offset");
+        record->AddTest(17, u"Clock Test");
+        record->AddTest(26, u"Signal Processor Test");
+        if (m_bI2CVariant) {
+            record->AddTest(27, u"RS232/Slave I2C Test");
+            record->AddTest(16, u"Program EEPROM with Firmware");
+        } else {
+            record->AddTest(27, u"RS232 Test");
+            record->AddTest(33, u"Shutter Test");
+        }
+        m_Boards.emplace(1, std::move(record));
+        uint8_t config = 0;
+        ReadRegister(0xA0, &config);
+        config = static_cast<uint8_t>((config & 0xC7) | (m_nHeadBoardType == kHamamatsu ? 0x08 : 0x10));
+        result = WriteRegister(0xA0, config);
+    } else if (id == 4 || id == 6) {
+        m_bI2CVariant = id == 4;
+        board(8, u"Hamamatsu Imager Board",
+              {{17, u"Clock Test"}, {18, u"Logic Level Test"}, {20, u"Dynamic Analog Level Test"},
+               {21, u"Charge Amplifier Test"}});
+    } else if (id == 5) {
+        board(9, u"Toshiba Imager Board",
+              {{17, u"Clock Test"}, {18, u"Logic Level Test"}, {19, u"Static Analog Level Test"},
+               {20, u"Dynamic Analog Level Test"}});
+    }
+    m_BoardCursor = m_Boards.begin();
+    return result;
+}
+
+HRESULT CQVUSBLScanFixture::StartTest(int32_t board, int32_t test) {
+    // A worker an abort ended comes back for the new request with its
+    // abort flag cleared: an abort drops only what was queued then.
+    m_bRestartingWorker = true;
+    const HRESULT hr = CQVControllerBase::StartTest(board, test);
+    m_bRestartingWorker = false;
+    return hr;
+}
+
+HRESULT CQVUSBLScanFixture::Abort() {
+    const bool running = IsTestRunning();
+    const HRESULT hr = CQVControllerBase::Abort();
+    if (!running) {
+        std::lock_guard command(CommandLock());
+        try {
+            RestFixture();
+        } catch (const _com_error&) {
+            // Nothing answers: nothing to switch.
+        }
+    }
+    return hr;
+}
+
+bool CQVUSBLScanFixture::aborted() {
+    bool abort = false;
+    GetAbortFlags(&abort, nullptr);
+    return abort;
+}
+
+HRESULT CQVUSBLScanFixture::RunTest(int32_t board, int32_t test) {
+    if (aborted()) return 0;
+    HRESULT result = 0;
+    const auto it = m_Boards.find(board);
+    if (it != m_Boards.end()) {
+        m_TestStep.BeginTest(board, test);
+        const CQVDiagnosticTest* listed = it->second->FindTest(test);
+        m_TestStep.SetNames(kestrola::os::utf16ToUtf8(it->second->GetBoardDescription()),
+                            listed ? kestrola::os::utf16ToUtf8(listed->GetDescription()) : "");
+        // Which tests belong to which board.
+        const bool main = board == 1, head = board == 8 || board == 9;
+        bool belongs = false;
+        switch (test) {
+            case 9: case 11: case 16: case 22: case 24: case 26: case 27: case 29: case 33:
+                belongs = main;
+                break;
+            case 23:
+                belongs = main && m_nHeadBoardType == kHamamatsu;
+                break;
+            case 17:
+                belongs = true;
+                break;
+            case 18: case 20:
+                belongs = head;
+                break;
+            case 19:
+                belongs = board == 9;
+                break;
+            case 21:
+                belongs = board == 8;
+                break;
+            default:
+                break;
+        }
+        if (!belongs) {
+            result = kNotThisBoard;
+        } else {
+            // The board's own tests need its test software on the board
+            // under test, which this fixture does not bring up yet: they end
+            // as not run.
+            m_TestStep.ReportTaggedText(m_TestStep.TestName());
+            m_TestStep.ReportText("This Test is Not Available on This Fixture   +++ FAILED");
+            m_TestStep.ReportTestResult(0, 3, m_TestStep.ElapsedSeconds());
+        }
+    }
+    if (IsTestQueueEmpty() || aborted()) {
+        try {
+            RestFixture();
+        } catch (const _com_error&) {
+            // The fixture is gone.
+        }
+    }
+    return result;
+}
+
+// --- requests --------------------------------------------------------------------------
+
+HRESULT CQVUSBLScanFixture::PrepareWriteRequest(uint8_t direction, uint16_t index, uint16_t value,
+                                                const kestrola::com::VARIANT& payload) {
+    CommandLock().lock();
+    uint32_t length = 0;
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    switch (payload.vt) {
+        case VT_I1:
+        case VT_UI1:
+            bytes[0] = payload.bVal;
+            length = 1;
+            break;
+        case VT_I2:
+        case VT_UI2:
+            std::memcpy(bytes, &payload.iVal, 2);
+            length = 2;
+            break;
+        case VT_R4:
+            m_Logger.Log(3, "[MOVE ABS POS] > target = 0x%08lX\n",
+                         static_cast<unsigned long>(payload.lVal));
+            [[fallthrough]];
+        case VT_I4:
+        case VT_UI4:
+            std::memcpy(bytes, &payload.lVal, 4);
+            length = 4;
+            break;
+        default:
+            // Nothing is prepared, and the lock is not kept.
+            m_bPrepared = false;
+            CommandLock().unlock();
+            return E_INVALIDARG;
+    }
+    m_nDirection = direction;
+    m_nIndex = index;
+    m_nValue = value;
+    std::memcpy(m_Payload, bytes, 4);
+    m_nPayloadLength = length;
+    m_bPrepared = true;
+    return S_OK;
+}
+
+HRESULT CQVUSBLScanFixture::PrepareReadRequest(uint8_t direction, uint16_t index, uint16_t value) {
+    CommandLock().lock();
+    m_nDirection = direction;
+    m_nIndex = index;
+    m_nValue = value;
+    m_nPayloadLength = 0;
+    m_bPrepared = true;
+    return S_OK;
+}
+
+HRESULT CQVUSBLScanFixture::execute(uint32_t* returned, int32_t* value, bool wantLong) {
+    // The lock taken by the prepare is released whatever happens here.
+    struct Release {
+        std::recursive_mutex& lock;
+        ~Release() { lock.unlock(); }
+    } release{CommandLock()};
+    if (!m_bPrepared) return E_FAIL;
+    m_bPrepared = false;
+    uint8_t buffer[4] = {0, 0, 0, 0};
+    uint32_t length = 4;
+    if (m_nDirection == 0) {
+        std::memcpy(buffer, m_Payload, 4);
+        length = m_nPayloadLength;
+    }
+    const HRESULT hr =
+        m_EzUsb.VendorRequestEx(m_nDirection, 0xB2, m_nIndex, m_nValue, buffer, length, returned);
+    if (FAILED(hr)) throw _com_error(hr);
+    if (m_nDirection == 0) return hr;
+    if (wantLong) {
+        if (*returned != 4) return E_FAIL;
+        if (value) std::memcpy(value, buffer, 4);
+        return hr;
+    }
+    switch (*returned) {
+        case 1:
+            if (value) *value = buffer[0];
+            return hr;
+        case 2:
+            if (value) *value = buffer[0] | buffer[1] << 8;
+            return hr;
+        case 4:
+            if (value) std::memcpy(value, buffer, 4);
+            return hr;
+        default:
+            return E_FAIL;
+    }
+}
+
+HRESULT CQVUSBLScanFixture::ExecuteLongRequest(int32_t* value) {
+    uint32_t returned = 0;
+    return execute(&returned, value, true);
+}
+
+HRESULT CQVUSBLScanFixture::ExecuteRequest(int32_t* value) {
+    uint32_t returned = 0;
+    return execute(&returned, value, false);
+}
+
+HRESULT CQVUSBLScanFixture::VendorRequest(uint8_t direction, uint8_t request, uint16_t index,
+                                          uint16_t value, uint8_t* data, uint32_t length) {
+    std::lock_guard command(CommandLock());
+    uint32_t returned = 0;
+    const HRESULT hr = m_EzUsb.VendorRequestEx(direction, request, index, value, data, length, &returned);
+    if (FAILED(hr)) throw _com_error(hr);
+    return hr;
+}
+
+HRESULT CQVUSBLScanFixture::I2CWrite(uint16_t address, uint8_t* data, uint8_t length) {
+    return VendorRequest(0, 0xB2, 201, address, data, length);
+}
+
+HRESULT CQVUSBLScanFixture::I2CRead(uint16_t address, uint8_t* data, uint8_t length) {
+    return VendorRequest(1, 0xB2, 200, address, data, length);
+}
+
+// --- registers, lines, supplies -----------------------------------------------------------
+
+HRESULT CQVUSBLScanFixture::ReadRegister(uint8_t reg, uint8_t* value) {
+    int32_t v = 0;
+    PrepareReadRequest(1, 9, reg);
+    const HRESULT hr = ExecuteRequest(&v);
+    if (value) *value = static_cast<uint8_t>(v);
+    return hr;
+}
+
+HRESULT CQVUSBLScanFixture::WriteRegister(uint8_t reg, uint8_t value) {
+    PrepareWriteRequest(0, 10, reg, Variant(value));
+    return ExecuteRequest(nullptr);
+}
+
+HRESULT CQVUSBLScanFixture::SetLine(int32_t port, int32_t line, bool high) {
+    PrepareWriteRequest(0, 215, static_cast<uint16_t>(port * 256 + line),
+                        Variant(static_cast<uint8_t>(high ? 1 : 0)));
+    return ExecuteRequest(nullptr);
+}
+
+HRESULT CQVUSBLScanFixture::SetBoardPower(bool on) {
+    uint8_t power = 0;
+    ReadRegister(0xB1, &power);
+    return WriteRegister(0xB1, static_cast<uint8_t>(on ? power | 0x80 : power & ~0x80));
+}
+
+HRESULT CQVUSBLScanFixture::SetImagerBoardPower(bool on) {
+    uint8_t power = 0;
+    ReadRegister(0xB1, &power);
+    return WriteRegister(0xB1, static_cast<uint8_t>(on ? power | 0x40 : power & ~0x40));
+}
+
+void CQVUSBLScanFixture::RestFixture() {
+    SetImagerBoardPower(false);
+    SetBoardPower(false);
+    auto& clock = kestrola::os::currentClock();
+    for (int32_t port = 0; port < 2; ++port)
+        for (int32_t line = 0; line < 8; ++line) {
+            SetLine(port, line, port == 0 && line < 6);
+            clock.sleepFor(std::chrono::milliseconds(50));
+        }
+}

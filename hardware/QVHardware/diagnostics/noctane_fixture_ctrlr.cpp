@@ -1,0 +1,536 @@
+// The power-supply and TE board fixture controller: the board selection,
+// the board and test lists, the dispatcher, the fixture's connection and
+// its port, LM80, LM75, tachometer and SRAM tools.
+
+#include "hardware/QVHardware/diagnostics/noctane_fixture_ctrlr.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+
+#include "hardware/support/com_error.h"
+#include "hardware/support/component_dialog.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/os/clock.h"
+#include "platform/os/folders.h"
+#include "platform/os/registry.h"
+#include "platform/os/text.h"
+
+using kestrola::com::Variant;
+
+namespace {
+
+std::string text(const char* pattern, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(buffer, sizeof buffer, pattern, args);
+    va_end(args);
+    return buffer;
+}
+
+struct TestEntry {
+    int32_t token;
+    const char16_t* description;
+};
+
+constexpr TestEntry kTEBoardTests[] = {{47, u"I2C Tests"},
+                                       {48, u"Temperature DAC Tests"},
+                                       {53, u"Differential Amplifier Gain Tests"},
+                                       {54, u"Temperature Controller Tests"},
+                                       {55, u"Temperature Fault Detection Tests"}};
+
+// The RAM-test program's records: its reset vector jumps into the
+// program the fixture keeps in its boot memory for the external RAM test,
+// which answers the memory requests and enumerates as 496.
+const CQVFirmwareRecord kRamTestRecords[] = {
+    {3, 0x0000, 0, {0x02, 0x1E, 0x00}},
+    {0, 0x0000, 1, {}},
+};
+
+}  // namespace
+
+CQVNoctaneFixtureCtrlr::CQVNoctaneFixtureCtrlr(const qvstream& stream) : CQVNoctane(stream) {
+    // Both folders default to the user's download folder.
+    const std::string folder = DownloadFolder();
+    const Variant path(kestrola::os::utf8ToUtf16(folder));
+    AddDiagnosticVariable(&m_firmwarePathToken, u"CCD_USB_BOARD Firmware Path", path, 0);
+    AddDiagnosticVariable(&m_tableFilePathToken, u"Table File Path", path, 0);
+}
+
+CQVNoctaneFixtureCtrlr::~CQVNoctaneFixtureCtrlr() {
+    // The tests use this class's members: the worker ends first.
+    StopDiagnosticWorker();
+}
+
+HRESULT CQVNoctaneFixtureCtrlr::AddDiagnosticVariable(int32_t* token,
+                                                      std::u16string_view description,
+                                                      const kestrola::com::VARIANT& value,
+                                                      int32_t type) {
+    m_nVariableTokenBase = 0x20000;
+    return CQVControllerBase::AddDiagnosticVariable(token, description, value, type);
+}
+
+HRESULT CQVNoctaneFixtureCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    switch (cmd) {
+        case qv_std_diag_get_first_board:
+        case qv_std_diag_get_next_board:
+        case qv_std_diag_get_first_test:
+        case qv_std_diag_get_next_test:
+            // The list is built once, at the first of them; their answers
+            // come from the list in the post step.
+            if (!m_bFixtureListBuilt) InitializeDiagnostics(nullptr);
+            return S_OK;
+        case qv_std_diag_start_test:
+            StartTest(GetParameterAsLong(in, qv_pid_diag_board_token),
+                      GetParameterAsLong(in, qv_pid_diag_test_token));
+            return S_OK;
+        default:
+            return CQVNoctane::SendCommandEx(cmd, in);
+    }
+}
+
+bool CQVNoctaneFixtureCtrlr::accessCodeMatches(const std::u16string& typed) const {
+    const auto code = kestrola::os::regGetString(HKEY_CURRENT_USER, kSettingsKey,
+                                                 u"ServiceAccessCode");
+    if (!code || code->empty() || typed.size() != code->size()) return false;
+    for (size_t i = 0; i < typed.size(); ++i) {
+        const auto lower = [](char16_t c) {
+            return c < 128 ? static_cast<char16_t>(std::tolower(static_cast<int>(c))) : c;
+        };
+        if (lower(typed[i]) != lower((*code)[i])) return false;
+    }
+    return true;
+}
+
+HRESULT CQVNoctaneFixtureCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
+    // The queue's restart of a worker an abort ended: the worker alone,
+    // the unit and its lists stay.
+    if (m_bRestartingWorker) return StartDiagnosticWorker();
+    if (successful) *successful = static_cast<VARIANT_BOOL>(-1);
+    // The selection dialog, again while the TE board's known-good supply
+    // is not confirmed.
+    int32_t answer = kQVDialogSkipped;
+    std::u16string typed;
+    for (;;) {
+        typed.clear();
+        QVComponentDialogRequest request;
+        request.name = kSelectionDialog;
+        request.texts[u"Caption"] = u"Noctane TE/Power Supply Test Fixture Board Selection";
+        request.texts[u"220"] = u"Test Power Supply Board Without Shutter (731862)";
+        request.texts[u"221"] = u"Test Power Supply Board With Shutter (731875)";
+        request.texts[u"224"] = u"Test Noctane Thermo-Electric Cooler (TE) Board (731903)";
+        request.texts[u"222"] = u"Test Completed Power Supply Assembly without Shutter (629147-NS)";
+        request.texts[u"223"] = u"Test Completed Power Supply Assembly with Shutter (629147-WS)";
+        request.act = [&typed](const std::u16string& action, const std::u16string& argument) {
+            if (action == u"AccessCode") typed = argument.substr(0, 10);
+            return std::u16string();
+        };
+        answer = QVErrorPrompt().RunComponentDialog(request);
+        const bool chosen = answer >= kPowerSupplyNoShutter && answer <= kTEBoard;
+        if (!chosen) break;
+        m_boardSelection = answer;
+        if (answer != kTEBoard) break;
+        QVPromptRequest question;
+        question.text = u"Has a Known Good Power Supply Board Without Shutter (731862)\t\t\t\t\n"
+                        u"Been Attached to the Test Fixture ?";
+        question.boxType = 4;  // Yes and No
+        if (QVErrorPrompt().Ask(question) == 6) break;  // IDYES
+    }
+    const bool chosen = answer >= kPowerSupplyNoShutter && answer <= kTEBoard;
+    m_bRepetitiveOffered = accessCodeMatches(typed);
+    ClearBoardList();
+    if (chosen) {
+        if (FAILED(StartDiagnosticWorker())) return E_FAIL;
+        buildBoards();
+    } else {
+        auto unit = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
+        unit->SetBoardToken(5);
+        m_Boards.emplace(5, std::move(unit));
+    }
+    m_BoardCursor = m_Boards.begin();
+    m_bFixtureListBuilt = true;
+    return S_OK;
+}
+
+void CQVNoctaneFixtureCtrlr::buildBoards() {
+    const int32_t s = m_boardSelection;
+    auto board = [this](int32_t token, const char16_t* description,
+                        std::initializer_list<TestEntry> tests) {
+        auto record = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
+        record->SetBoardToken(token);
+        record->SetBoardDescription(description);
+        for (const TestEntry& t : tests) record->AddTest(t.token, t.description);
+        CQVBoardDiagnostic* raw = record.get();
+        m_Boards.insert_or_assign(token, std::move(record));
+        return raw;
+    };
+    auto addTE = [](CQVBoardDiagnostic* b) {
+        for (const TestEntry& t : kTEBoardTests) b->AddTest(t.token, t.description);
+    };
+    m_uutLM80Address = (s == kPowerSupplyShutter || s == kAssemblyShutter) ? 0x29 : 0x28;
+    switch (s) {
+        case kPowerSupplyNoShutter:
+            board(5, u"Noctane Power Supply Without Shutter",
+                  {{0, u"Self Diagnostics"},
+                   {6, u"Check On Board Voltages"},
+                   {7, u"Fan Tachometer Test"}});
+            break;
+        case kPowerSupplyShutter: {
+            auto* b = board(5, u"Noctane Power Supply With Shutter",
+                            {{0, u"Self Diagnostics"},
+                             {6, u"Voltage Monitor Tests"},
+                             {7, u"Fan Tachometer Test"},
+                             {8, u"Shutter Test"}});
+            if (m_bRepetitiveOffered) b->AddTest(46, u"Repetitive Shutter Test");
+            break;
+        }
+        case kAssemblyNoShutter:
+        case kAssemblyShutter: {
+            board(0, u"Test Fixture Diagnostics", {{0, u"T.F. Self Diagnostics"}});
+            if (s == kAssemblyNoShutter)
+                board(1, u"Power Supply Board Diaignostics", {{6, u"Check On Board Voltages"}});
+            else
+                board(1, u"Power Supply Board Diaignostics",
+                      {{6, u"Check On Board Voltages"}, {8, u"Shutter Test"}});
+            auto* te = board(5, u"TE Board Diagnostics", {});
+            addTE(te);
+            if (s == kAssemblyShutter && m_bRepetitiveOffered)
+                te->AddTest(46, u"Repetitive Shutter Test");
+            break;
+        }
+        case kTEBoard: {
+            board(0, u"Test Fixture Diagnostics",
+                  {{0, u"T.F. Self Diagnostics"},
+                   {6, u"T.F. Power Supply Board Voltage Monitor Tests"}});
+            addTE(board(5, u"TE Board Diagnostics", {}));
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+HRESULT CQVNoctaneFixtureCtrlr::GetFirstBoard(int32_t* boardToken, kestrola::com::BSTR* description) {
+    return CQVControllerBase::GetFirstBoard(boardToken, description);
+}
+
+HRESULT CQVNoctaneFixtureCtrlr::StartTest(int32_t board, int32_t test) {
+    // The base's queue takes it; a worker an abort ended comes back with
+    // its abort flag cleared, so an abort drops only what was queued then.
+    m_bRestartingWorker = true;
+    const HRESULT hr = CQVControllerBase::StartTest(board, test);
+    m_bRestartingWorker = false;
+    return hr;
+}
+
+bool CQVNoctaneFixtureCtrlr::aborted() {
+    bool abort = false;
+    GetAbortFlags(&abort, nullptr);
+    return abort;
+}
+
+HRESULT CQVNoctaneFixtureCtrlr::RunTest(int32_t /*board*/, int32_t test) {
+    auto& clock = kestrola::os::currentClock();
+    const auto start = clock.now();
+    ReportTestResult(kDiagnosticsVersion, kDiagnosticsVersion, 1, 1);
+    HRESULT status = E_FAIL;
+    try {
+        switch (test) {
+            case 0:
+                status = RunSelfDiagnostics();
+                break;
+            case 6:
+                status = CheckOnBoardVoltages();
+                break;
+            case 7:
+                status = RunFanTachometerTest();
+                break;
+            case 8:
+                status = RunShutterTest();
+                break;
+            case 46:
+                status = RunRepetitiveShutterTest();
+                break;
+            default:
+                status = RunTEBoardTest(test);
+                break;
+        }
+    } catch (const _com_error& error) {
+        // A rejected transfer ends the test; it is reported failed rather
+        // than left without a verdict.
+        status = FAILED(error.Error()) ? error.Error() : E_FAIL;
+        ReportTestResult(kDiagnosticsVersion, "USB/I2C Transfer Failed   +++ FAILED", 1, 0);
+    }
+    ReleaseFixtureOutputs();
+    const auto seconds = static_cast<int32_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start).count());
+    if (aborted()) return status;
+    const bool passed = status == S_OK;
+    CQVControllerBase::ReportTestResult(passed ? 1 : 0, passed ? 1 : 0, seconds);
+    return status;
+}
+
+void CQVNoctaneFixtureCtrlr::ReleaseFixtureOutputs() {
+    try {
+        uint8_t value = 0;
+        if (SUCCEEDED(ReadPortRegister(0x90, &value))) WritePortRegister(0x90, value & 0xF0);
+        if (SUCCEEDED(ReadPortRegister(0xB0, &value))) WritePortRegister(0xB0, value & 0xE0);
+        if (SUCCEEDED(ReadPortRegister(0xB1, &value))) WritePortRegister(0xB1, value & 0x0E);
+        StopTachometerSimulator();
+        selectBranch(0);
+        const uint8_t zero[2] = {0, 0};
+        I2CWriteTwoBytes(0x0C, zero);
+    } catch (const _com_error&) {
+        // The fixture does not answer: nothing left to switch.
+    }
+}
+
+// --- connection -----------------------------------------------------------------------
+
+HRESULT CQVNoctaneFixtureCtrlr::ConnectToFixture() {
+    const std::string heading = "Connect to the Test Fixture";
+    // The main program answers its port registers; the loader does not.
+    uint8_t port = 0;
+    uint32_t transferred = 0;
+    if (SUCCEEDED(m_board.VendorRequestEx(1, 0xB2, 9, 0xB1, &port, 1, &transferred)) &&
+        transferred == 1)
+        return S_OK;
+    if (FAILED(m_board.Renumerate(kLoaderProductId, 0))) {
+        ReportTestResult(heading, "Test Fixture Not Found   +++ FAILED", 1, 0);
+        return E_FAIL;
+    }
+    const std::string image = FirmwareImagePath();
+    if (FAILED(LocateFirmwareFile(image))) {
+        ReportTestResult(heading, "Failed to Locate " + image + "   +++ FAILED", 1, 0);
+        return E_FAIL;
+    }
+    ReportTestResult(heading, "Downloading " + image, 0, 0);
+    m_board.DownloadHexFile(image);
+    if (WaitForDevice(kProductId, 10) == 0 || FAILED(m_board.Renumerate(kProductId, 500))) {
+        ReportTestResult(heading, "Test Fixture Main Program Did Not Start   +++ FAILED", 1, 0);
+        return E_FAIL;
+    }
+    ReportTestResult(heading, "Main Program is Running", 1, 0);
+    return S_OK;
+}
+
+std::string CQVNoctaneFixtureCtrlr::FirmwareImagePath() {
+    Variant folder;
+    std::string path = DownloadFolder();
+    if (SUCCEEDED(GetVariable(m_firmwarePathToken, &folder, nullptr, nullptr)) &&
+        folder.vt == VT_BSTR && folder.bstrVal && *folder.bstrVal)
+        path = kestrola::os::utf16ToUtf8(folder.bstrVal);
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path + kFirmwareFile;
+}
+
+// --- port registers ------------------------------------------------------------------
+
+HRESULT CQVNoctaneFixtureCtrlr::portTransfer(uint8_t direction, uint8_t reg, uint8_t* value) {
+    uint32_t transferred = 0;
+    const HRESULT hr = m_board.VendorRequestEx(direction, 0xB2, direction ? 9 : 10, reg, value, 1,
+                                               &transferred);
+    if (FAILED(hr)) throw _com_error(hr);
+    return hr;
+}
+
+HRESULT CQVNoctaneFixtureCtrlr::ReadPortRegister(uint8_t reg, uint8_t* value) {
+    return portTransfer(1, reg, value);
+}
+
+HRESULT CQVNoctaneFixtureCtrlr::WritePortRegister(uint8_t reg, uint8_t value) {
+    return portTransfer(0, reg, &value);
+}
+
+HRESULT CQVNoctaneFixtureCtrlr::SetControlPortBits(uint8_t reg, uint8_t mask, int32_t flag) {
+    uint8_t value = 0;
+    HRESULT status = ReadPortRegister(reg, &value);
+    value = flag == 1 ? (value | mask) : (value & ~mask);
+    return status | WritePortRegister(reg, value);
+}
+
+HRESULT CQVNoctaneFixtureCtrlr::SetControlPortBitsSlowly(uint8_t reg, uint8_t mask, int32_t flag,
+                                                         int32_t waitMs) {
+    uint8_t value = 0;
+    HRESULT status = ReadPortRegister(reg, &value);
+    for (int bit = 0; bit < 8; ++bit) {
+        const uint8_t b = static_cast<uint8_t>(1u << bit);
+        if (mask & b) {
+            value = flag != 0 ? (value | b) : (value & ~b);
+            Wait(waitMs);
+        }
+        status |= WritePortRegister(reg, value);
+    }
+    return status;
+}
+
+HRESULT CQVNoctaneFixtureCtrlr::WalkFixtureLeds() {
+    uint8_t a = 0x10, c = 0xDF;
+    for (int i = 0; i < 12; ++i) {
+        WritePortRegister(0xB1, a);
+        a = static_cast<uint8_t>(a << 1);
+        if (a == 0) a = 0x10;
+        WritePortRegister(0xA0, c);
+        c = static_cast<uint8_t>(c << 1);
+        if ((c & 0xF0) == 0xF0) c = 0xDF;
+        Wait(100);
+    }
+    WritePortRegister(0xA0, 0xFF);
+    return WritePortRegister(0xB1, 0x00);
+}
+
+// --- LM80, LM75, tachometer -------------------------------------------------------------
+
+bool CQVNoctaneFixtureCtrlr::InitializeLM80(uint16_t address) {
+    static constexpr uint8_t kSetUp[5][2] = {
+        {0x00, 0x08}, {0x00, 0x03}, {0x03, 0xFF}, {0x04, 0xFB}, {0x05, 0x14}};
+    bool ok = true;
+    for (const auto& pair : kSetUp) ok = I2CWriteTwoBytes(static_cast<uint8_t>(address), pair) && ok;
+    Wait(2000);
+    return ok;
+}
+
+bool CQVNoctaneFixtureCtrlr::ReadLM80Register(uint16_t address, uint8_t reg, uint8_t* value,
+                                              bool trace) {
+    if (trace) ReportTestLine(m_strReportHeading, text("Select LM80 register %#x", reg));
+    uint8_t select = reg;
+    CheckedI2C(0, static_cast<uint8_t>(address), &select, 1);
+    uint8_t byte = 0;
+    CheckedI2C(1, static_cast<uint8_t>(address), &byte, 1);
+    *value = byte;
+    if (trace)
+        ReportTestLine(m_strReportHeading,
+                       text("LM80 register %#x contained data %#x", reg, unsigned(byte)));
+    return true;
+}
+
+HRESULT CQVNoctaneFixtureCtrlr::RunLM75Test() {
+    const std::string title = "3.5.8) LM75 Test";
+    ReportTestResult(title, "3.5.8.1) Read the LM75 and verify that it is within Limits", 1, 0);
+    selectBranch(1);
+    uint8_t pointer = 0;
+    CheckedI2C(0, 0x49, &pointer, 1);
+    uint8_t bytes[2] = {0, 0};
+    CheckedI2C(1, 0x49, bytes, 2);
+    // Nine bits, two's complement, half degrees.
+    int32_t raw = (bytes[0] << 1) | (bytes[1] >> 7);
+    if (raw & 0x100) raw -= 0x200;
+    const double celsius = raw * 0.5;
+    const bool good = celsius >= 15.0 && celsius <= 40.0;
+    ReportTestLine(title, text("Verify that the temperature is between 15%cC and 40%cC", 0xB0, 0xB0));
+    ReportTestResult(title,
+                     text("Temperature: %.2f%cC %.2f%cF  - %s", celsius, 0xB0,
+                          celsius * 9 / 5 + 32, 0xB0, good ? "PASSED" : "+++FAILED"),
+                     1, 0);
+    return good ? S_OK : E_FAIL;
+}
+
+HRESULT CQVNoctaneFixtureCtrlr::SetTachometerSimulator(double hertz) {
+    uint8_t port = 0;
+    ReadPortRegister(0xB1, &port);
+    uint8_t data[10] = {5, 0, static_cast<uint8_t>(port | 0x02), 2, 2, 1, 0, 0, 0, 0};
+    const double clock = 48'000'000.0 / (12.0 / (3 * data[1] + 1));
+    const auto reload = static_cast<uint16_t>(static_cast<int32_t>(65536.0 - clock / (2 * hertz)));
+    uint32_t transferred = 0;
+    const HRESULT hr = m_board.VendorRequestEx(0, 0xB2, 0xD2, reload, data, sizeof data, &transferred);
+    if (FAILED(hr)) throw _com_error(hr);
+    return hr;
+}
+
+HRESULT CQVNoctaneFixtureCtrlr::StopTachometerSimulator() {
+    uint8_t data = 0;
+    uint32_t transferred = 0;
+    const HRESULT hr = m_board.VendorRequestEx(0, 0xB2, 0xD4, 0, &data, 1, &transferred);
+    if (FAILED(hr)) throw _com_error(hr);
+    return hr;
+}
+
+double CQVNoctaneFixtureCtrlr::CountsToTemperature(uint16_t count, const double c[6], double offset) {
+    const double x = count;
+    double power = 1, sum = 0;
+    for (int i = 0; i < 6; ++i) {
+        sum += c[i] * power;
+        power *= x;
+    }
+    return sum - offset;
+}
+
+uint16_t CQVNoctaneFixtureCtrlr::TemperatureToCounts(int32_t temperature, const double c[6],
+                                                     uint16_t offset) {
+    const double x = temperature;
+    double power = 1, sum = 0;
+    for (int i = 0; i < 6; ++i) {
+        sum += c[i] * power;
+        power *= x;
+    }
+    const auto whole = static_cast<int64_t>(sum);
+    return static_cast<uint16_t>((whole & 0xFFFF) - offset);
+}
+
+// --- SRAM ------------------------------------------------------------------------------
+
+HRESULT CQVNoctaneFixtureCtrlr::TestSRAM() {
+    constexpr uint32_t kFrom = 0x2000, kTo = 0xCFFF, kBlock = 256;
+    m_board.DownloadFirmwareRecords(kRamTestRecords, false, 0);
+    Wait(3000);
+    m_board.Renumerate(kRamTestProductId, 500);
+    HRESULT status = S_OK;
+    std::vector<uint8_t> block(kBlock), back(kBlock);
+    auto compare = [&](uint32_t at) {
+        for (uint32_t j = 0; j < kBlock; ++j) {
+            if (block[j] == back[j]) continue;
+            ReportTestLine(text("ERROR! SRAM@0x%04X, Set to 0x%02X, Read 0x%02X ", at + j,
+                                unsigned(block[j]), unsigned(back[j])),
+                           text("SRAM_READ={ADDRESS:0x%x;ReadVal:0x%x;ExpVal:0x%x}", at + j,
+                                unsigned(back[j]), unsigned(block[j])));
+            status = E_FAIL;
+        }
+    };
+    for (uint8_t pattern : {0x00, 0xFF, 0x55, 0xAA}) {
+        if (aborted() || status != S_OK) break;
+        const std::string title =
+            text("SRAM Test 0x%04X-0x%04X [0x%04X]", kFrom, kTo, unsigned(pattern));
+        ReportText(title);
+        ReportTestResult(title, title, 0, 0);
+        std::fill(block.begin(), block.end(), pattern);
+        for (uint32_t at = kFrom; at < kTo && !aborted(); at += kBlock)
+            m_board.WriteMemory(static_cast<uint16_t>(at), kBlock, block.data(), true);
+        ReportText(text("Reading RAM 0x%04X-0x%04X", kFrom, kTo));
+        for (uint32_t at = kFrom; at < kTo && !aborted(); at += kBlock) {
+            m_board.ReadMemory(static_cast<uint16_t>(at), kBlock, back.data(), true);
+            compare(at);
+        }
+    }
+    for (int n = 1; n <= 2 && !aborted(); ++n) {
+        ReportText(text("SRAM Test 0x%04X-0x%04X Increment Pattern %d", kFrom, kTo, n));
+        for (uint32_t at = kFrom; at < kTo && !aborted(); at += kBlock) {
+            for (uint32_t j = 0; j < kBlock; ++j) {
+                const bool even = j % 2 == 0;
+                const uint8_t high = static_cast<uint8_t>(at >> 8);
+                const uint8_t own = static_cast<uint8_t>((at + j) & 0xFF);
+                block[j] = (even == (n == 1)) ? high : own;
+            }
+            m_board.WriteMemory(static_cast<uint16_t>(at), kBlock, block.data(), true);
+            m_board.ReadMemory(static_cast<uint16_t>(at), kBlock, back.data(), true);
+            compare(at);
+        }
+    }
+    if (aborted() && status == S_OK) status = E_ABORT;
+    // The fixture's main program back.
+    const std::string image = FirmwareImagePath();
+    if (FAILED(LocateFirmwareFile(image))) return E_FAIL;
+    m_board.DownloadHexFile(image);
+    Wait(3000);
+    m_board.Renumerate(kProductId, 500);
+    return status;
+}
+
+bool CQVNoctaneFixtureCtrlr::askSwitches(const char16_t* question) {
+    QVPromptRequest request;
+    request.text = question;
+    request.boxType = 1;  // OK and Cancel
+    return QVErrorPrompt().Ask(request) == 1;
+}

@@ -1,0 +1,206 @@
+#include "hardware/QVHardware/fluorescence/fluoro3ps_controller.h"
+
+#include "hardware/QVHardware/fluorescence/byte_frame.h"
+#include "hardware/QVHardware/std_commands.h"
+
+using kestrola::com::Variant;
+using namespace QVSYSTEMLIBLib;
+using namespace qvoutside;
+
+namespace {
+constexpr const char* kPre = "CQVFluoro3PSCtrlr::PreCommandEx";
+constexpr const char* kPost = "CQVFluoro3PSCtrlr::PostCommandEx";
+
+struct Query {
+    qvStdCmdSet cmd;
+    uint8_t command;
+    int bytes;
+    const char* name;
+};
+// Queries without arguments and their replies.
+constexpr Query kQueries[] = {
+    {qv_std_get_firmware_version, ')', 2, "Version"},
+    {qv_std_hv_get_adc, ':', 2, "ADC"},
+    {qv_std_hv_getHV, '0', 1, "HV"},
+    {qv_std_hv_getI0, '/', 2, "I0"},
+    {qv_std_hv_getIlock, '1', 1, "Ilock"},
+    {qv_std_hv_get_polarity, '2', 1, "polarity"},
+    {qv_std_hv_get_Vlimit, ',', 2, "Vlimit"},
+    {qv_std_hv_get_Vo, '.', 2, "V0"},
+    {qv_std_hv_get_Vprog, '+', 2, "Vprog"},
+    {qv_std_hv_get_Vstep, '*', 1, "Vstep"},
+    {qv_std_hv_get_Coffset, '5', 1, "Coffset"},
+};
+
+const Query* queryOf(qvStdCmdSet cmd) {
+    for (const Query& q : kQueries)
+        if (q.cmd == cmd) return &q;
+    return nullptr;
+}
+}  // namespace
+
+CQVFluoro3PSCtrlr::CQVFluoro3PSCtrlr(const qvstream& stream) : CQVControllerBase(stream) {
+    m_strControllerName = u"Fluoro3PS";
+}
+
+CQVFluoro3PSCtrlr::~CQVFluoro3PSCtrlr() = default;
+
+std::vector<uint8_t> CQVFluoro3PSCtrlr::Frame(uint8_t command,
+                                              const std::vector<uint8_t>& arguments) {
+    return QVZeroClosedFrame(command, arguments);
+}
+
+void CQVFluoro3PSCtrlr::sendFrame(uint8_t command, const std::vector<uint8_t>& arguments) {
+    const std::vector<uint8_t> bytes = Frame(command, arguments);
+    m_Stream.FlushInput();
+    m_Stream.WriteBinary(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+bool CQVFluoro3PSCtrlr::readReply(uint8_t* bytes, int count) {
+    try {
+        for (int i = 0; i < count; ++i) {
+            char c = 0;  // a zero byte reads as no text and stays 0
+            m_Stream >> c;
+            bytes[i] = static_cast<uint8_t>(c);
+        }
+    } catch (const _com_error&) {
+        return false;
+    }
+    return true;
+}
+
+bool CQVFluoro3PSCtrlr::IsHardwarePresent() {
+    try {
+        uint8_t reply[2] = {};
+        m_Stream.FlushInput();
+        m_Stream << "\"" << qvsendRaw;
+        readReply(reply, 1);
+        m_Stream.FlushInput();
+        m_Stream << "!" << qvsendRaw;
+        // A supply that does not answer is not kept: no device could be
+        // attached to it.
+        if (!readReply(reply, 2)) return false;
+        AddSupportedDeviceType(qvDevTypeHVController);
+        return true;
+    } catch (const _com_error&) {
+        return false;
+    }
+}
+
+HRESULT CQVFluoro3PSCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    try {
+        if (cmd == qv_std_hv_set_Vlimit) {
+            const int32_t steps = ParamLong(in, qv_pid_bias_level) / 50;
+            if (steps < 0 || steps > 255) {
+                m_Trace.Trace(m_Logger, 1, "[%s] Voltage limit outside the supply's range", kPre);
+                return PostFailure(m_ErrHandler, E_INVALIDARG,
+                                   "Voltage limit outside the supply's range", kPre,
+                                   m_strControllerName);
+            }
+        }
+        return CQVControllerBase::PreCommandEx(cmd, in);
+    } catch (const _com_error& error) {
+        return PostComError(m_ErrHandler, error, kPre, m_strControllerName);
+    }
+}
+
+HRESULT CQVFluoro3PSCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    auto byteOf = [](int32_t v) { return static_cast<uint8_t>(v & 0xFF); };
+    try {
+        if (const Query* q = queryOf(cmd)) {
+            if (cmd == qv_std_hv_get_Coffset) {
+                const int32_t index = ParamLong(in, qv_pid_bias_level);
+                if (index < 1 || index > 100) return S_OK;
+                sendFrame(q->command, {byteOf(index)});
+            } else {
+                sendFrame(q->command, {});
+            }
+            return S_OK;
+        }
+        switch (cmd) {
+            case qv_std_hv_set_Coffset:
+                sendFrame('6', {byteOf(ParamLong(in, qv_pid_bias_level)),
+                                byteOf(ParamLong(in, qv_pid_hv_Coffset))});
+                return S_OK;
+            case qv_std_hv_setHV:
+                sendFrame(ParamBool(in, qv_pid_parameter_value) ? '7' : ';', {});
+                return S_OK;
+            case qv_std_hv_set_Vlimit:
+                sendFrame('4', {byteOf(ParamLong(in, qv_pid_bias_level) / 50)});
+                return S_OK;
+            case qv_std_hv_set_Vprog: {
+                const int32_t steps = ParamLong(in, qv_pid_bias_level) / 50;
+                if (steps < 1 || steps > 100) return S_OK;
+                sendFrame('3', {byteOf(steps)});
+                return S_OK;
+            }
+            case qv_std_hv_set_dacC:
+            case qv_std_hv_set_dac: {
+                const int32_t value = ParamLong(in, qv_pid_parameter_value);
+                const int32_t high = value / 256;
+                sendFrame(cmd == qv_std_hv_set_dac ? '8' : '9',
+                          {byteOf(high), byteOf(value - 256 * high)});
+                return S_OK;
+            }
+            default:
+                return CQVControllerBase::SendCommandEx(cmd, in);
+        }
+    } catch (const _com_error& error) {
+        return error.Error();
+    }
+}
+
+HRESULT CQVFluoro3PSCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
+                                         IQVParameterList* out) {
+    try {
+        if (const Query* q = queryOf(cmd)) {
+            uint8_t reply[2] = {};
+            const bool complete = readReply(reply, q->bytes);
+            if (!complete) {
+                if (cmd == qv_std_hv_getHV) reply[0] = 1;
+                m_Trace.Trace(m_Logger, 1, "[%s] Incomplete 3PS read %s [%s]\n", kPost, q->name,
+                              GetStdCommandName(cmd));
+            }
+            out->Clear();
+            const int32_t word = complete && q->bytes == 2 ? reply[0] * 256 + reply[1] : reply[0];
+            switch (cmd) {
+                case qv_std_get_firmware_version: {
+                    const std::string text = complete
+                                                 ? std::string{static_cast<char>(reply[0]), '.',
+                                                               static_cast<char>(reply[1])}
+                                                 : std::string("0.0");
+                    AddOutput(out, qv_pid_firmware_version, TextVariant(text));
+                    break;
+                }
+                case qv_std_hv_getHV:
+                    AddOutput(out, qv_pid_parameter_value, Variant(reply[0] == 0));
+                    break;
+                case qv_std_hv_getIlock:
+                case qv_std_hv_get_polarity:
+                    AddOutput(out, qv_pid_parameter_value, Variant(complete && reply[0] == 1));
+                    break;
+                default:
+                    AddOutput(out, qv_pid_parameter_value, Variant(complete ? word : 0));
+                    break;
+            }
+            return S_OK;
+        }
+        switch (cmd) {
+            case qv_std_hv_set_Coffset:
+            case qv_std_hv_set_dacC:
+            case qv_std_hv_set_dac: {
+                uint8_t skip = 0;
+                readReply(&skip, 1);
+                return S_OK;
+            }
+            case qv_std_hv_setHV:
+            case qv_std_hv_set_Vlimit:
+            case qv_std_hv_set_Vprog:
+                return S_OK;
+            default:
+                return CQVControllerBase::PostCommandEx(cmd, in, out);
+        }
+    } catch (const _com_error& error) {
+        return PostComError(m_ErrHandler, error, kPost, m_strControllerName);
+    }
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The programmable high-voltage supply of the fluorescence instruments: a
+// one-character command protocol with raw byte arguments (voltages in steps
+// of 50 V, DAC words high byte first), each frame closed by a zero byte
+// unless its last argument byte is zero, and one- or two-byte replies read
+// byte by byte. A step count outside one byte is refused (E_INVALIDARG)
+// rather than cut to its low 8 bits.
+
+#include <cstdint>
+#include <vector>
+
+#include "hardware/QVHardware/controller_base.h"
+#include "hardware/QVHardware/outside/outside_support.h"
+
+class CQVFluoro3PSCtrlr : public CQVControllerBase {
+public:
+    explicit CQVFluoro3PSCtrlr(const qvstream& stream);
+    ~CQVFluoro3PSCtrlr() override;
+
+    HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) override;
+    HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+    HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+    bool IsHardwarePresent() override;
+
+    // The bytes of a frame on the wire: command, arguments, and the closing
+    // zero unless the last argument is zero.
+    static std::vector<uint8_t> Frame(uint8_t command, const std::vector<uint8_t>& arguments);
+    const qvoutside::TraceRecord& Traces() const { return m_Trace; }
+
+private:
+    void sendFrame(uint8_t command, const std::vector<uint8_t>& arguments);
+    // `count` reply bytes; false when one did not come.
+    bool readReply(uint8_t* bytes, int count);
+
+    qvoutside::TraceRecord m_Trace;
+};

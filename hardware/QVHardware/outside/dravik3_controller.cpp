@@ -1,0 +1,172 @@
+#include "hardware/QVHardware/outside/dravik3_controller.h"
+
+using kestrola::com::ComPtr;
+using kestrola::com::Variant;
+using namespace QVSYSTEMLIBLib;
+using namespace qvoutside;
+
+namespace {
+constexpr const char* kPost = "CQVDravik3Ctrlr::PostCommandEx";
+
+double hardwareDouble(IQVConverter* converter, qvHardwareProperty property) {
+    Variant value;
+    double number = 0.0;
+    if (FAILED(converter->GetHardwareProperty(property, value.put()))) return 0.0;
+    value.toDouble(&number);
+    return number;
+}
+}  // namespace
+
+CQVDravik3Ctrlr::CQVDravik3Ctrlr(const qvstream& stream) : CQVControllerBase(stream) {
+    AddSupportedDeviceType(qvDevTypeMono);
+}
+
+CQVDravik3Ctrlr::~CQVDravik3Ctrlr() = default;
+
+ComPtr<IQVConverter> CQVDravik3Ctrlr::converterFor(IQVParameterList* in) {
+    m_pConverter.reset();
+    ComPtr<IQVConverter> converter;
+    GetControlledDeviceConverter(converter.put(), qvDevClassMono,
+                                 Variant(ParamLong(in, qv_pid_device_number)), qvDevTypeMono);
+    return converter;
+}
+
+void CQVDravik3Ctrlr::moveTo(double position) {
+    const std::string text = "L," + NumberText(position) + "\r\n";
+    m_Stream << text.c_str() << qvsendRaw;
+}
+
+bool CQVDravik3Ctrlr::IsHardwarePresent() {
+    try {
+        m_Stream << "SR1\r\n" << qvsendRaw;
+        m_Stream << "D\r\n" << qvsendRaw;
+        if (FAILED(m_Stream.Read())) return false;
+        m_Stream.FlushInput();
+        return true;
+    } catch (const _com_error&) {
+        return false;
+    }
+}
+
+HRESULT CQVDravik3Ctrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    return CQVControllerBase::PreCommandEx(cmd, in);
+}
+
+HRESULT CQVDravik3Ctrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    switch (cmd) {
+        case qv_std_init:
+            m_Stream << "SR1\r\n" << qvsendRaw;
+            return S_OK;
+        case qv_std_get_firmware_version:
+        case qv_std_mono_busy_check:
+            return S_OK;
+        case qv_std_set_shutter:
+            m_Trace.Trace(m_Logger, 3400, "[CQVDravik3Ctrlr::SendCommandEx] No shutter");
+            return S_OK;
+        case qv_std_mono_move_abs_position: {
+            ComPtr<IQVConverter> converter = converterFor(in);
+            if (!converter) return S_OK;
+            const auto base =
+                static_cast<qvUnits>(hardwareDouble(converter.get(), qvpMonoBaseUnits));
+            const auto units = static_cast<qvUnits>(ParamLong(in, qv_pid_units_default));
+            Variant converted;
+            double target = 0.0;
+            if (FAILED(converter->Convert(Param(in, qv_pid_mono_abs_position), units, base,
+                                          converted.put())) ||
+                FAILED(converted.toDouble(&target)))
+                return E_INVALIDARG;
+            double commanded = target;
+            if (m_dPosition > target) {
+                m_dFinalTarget = target;
+                m_bFinalPending = true;
+                commanded = target - hardwareDouble(converter.get(), qvpMonoBacklashAmount);
+            }
+            moveTo(commanded);
+            m_bMoving = true;
+            m_dPosition = commanded;
+            m_MoveStart = kestrola::os::currentClock().now();
+            return S_OK;
+        }
+        case qv_std_mono_read_position:
+            m_Stream << "D\r\n" << qvsendRaw;
+            return S_OK;
+        default:
+            return CQVControllerBase::SendCommandEx(cmd, in);
+    }
+}
+
+HRESULT CQVDravik3Ctrlr::busyCheck(int16_t* answer) {
+    *answer = 0;
+    if (!m_bMoving) return S_OK;
+    auto& clock = kestrola::os::currentClock();
+    if (clock.now() - m_MoveStart >= std::chrono::milliseconds(kMoveDeadlineMs)) {
+        m_bMoving = false;
+        m_bFinalPending = false;
+        m_Trace.Trace(m_Logger, 1, "[%s] The move did not end in time", kPost);
+        return PostFailure(m_ErrHandler, kNoReply, "The move did not end in time", kPost,
+                           m_strControllerName);
+    }
+    Variant status;
+    int32_t value = 0;
+    auto* port = m_Stream.GetCommInterface();
+    if (port && SUCCEEDED(port->GetStatus(status.put()))) status.toInt32(&value);
+    value &= 0xFF;
+    if (value < kReadyStatus) {
+        Pause(kBusyPauseMs);
+        *answer = -1;
+        return S_OK;
+    }
+    if (m_bFinalPending) {
+        moveTo(m_dFinalTarget);
+        m_dPosition = m_dFinalTarget;
+        m_bFinalPending = false;
+        *answer = -1;
+        return S_OK;
+    }
+    m_bMoving = false;
+    return S_OK;
+}
+
+HRESULT CQVDravik3Ctrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
+                                       IQVParameterList* out) {
+    switch (cmd) {
+        case qv_std_init:
+            Pause(kStartPauseMs);
+            SetOldConnect(true);
+            return S_OK;
+        case qv_std_get_firmware_version:
+            AddOutput(out, qv_pid_firmware_version,
+                      Variant(u"Vantrel Dravik III Controller - Pellwin Support"));
+            return S_OK;
+        case qv_std_mono_busy_check: {
+            int16_t answer = 0;
+            const HRESULT hr = busyCheck(&answer);
+            if (FAILED(hr)) return hr;
+            AddOutput(out, qv_pid_mono_busy_status, Variant(answer));
+            return S_OK;
+        }
+        case qv_std_mono_read_position: {
+            const HRESULT read = m_Stream.Read();
+            const double raw = SUCCEEDED(read) ? m_Stream.GetValue(0) : -1.0;
+            m_Stream.FlushInput();
+            if (FAILED(read))
+                return PostFailure(m_ErrHandler, kNoReply, "No position from the drive", kPost,
+                                   m_strControllerName);
+            ComPtr<IQVConverter> converter = converterFor(in);
+            if (!converter) return S_OK;
+            const auto base =
+                static_cast<qvUnits>(hardwareDouble(converter.get(), qvpMonoBaseUnits));
+            Variant converted;
+            converter->Convert(Variant(raw), base,
+                               static_cast<qvUnits>(ParamLong(in, qv_pid_units_default)),
+                               converted.put());
+            double value = 0.0;
+            converted.toDouble(&value);
+            AddOutput(out, qv_pid_mono_abs_position, Variant(value));
+            m_dPosition = raw;
+            return S_OK;
+        }
+        default:
+            return CQVControllerBase::PostCommandEx(cmd, in, out);
+    }
+}

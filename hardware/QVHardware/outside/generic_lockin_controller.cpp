@@ -1,0 +1,147 @@
+#include "hardware/QVHardware/outside/generic_lockin_controller.h"
+
+#include "hardware/PortLink/crt_text.h"
+
+using kestrola::com::ComPtr;
+using kestrola::com::IUnknown;
+using kestrola::com::Variant;
+using namespace QVSYSTEMLIBLib;
+using namespace qvoutside;
+
+namespace {
+constexpr const char* kPre = "CQVGenericLockinCtrlr::PreCommandEx";
+}  // namespace
+
+CQVGenericLockinCtrlr::CQVGenericLockinCtrlr(const qvstream& stream, int32_t commMode)
+    : CQVControllerBase(stream), m_nCommMode(commMode) {
+    AddSupportedDeviceType(qvDevTypeSCD);
+}
+
+CQVGenericLockinCtrlr::~CQVGenericLockinCtrlr() = default;
+
+ComPtr<IQVConverter> CQVGenericLockinCtrlr::detectorConverter(IQVParameterList* in) {
+    ComPtr<IQVConverter> converter;
+    GetControlledDeviceConverter(converter.put(), qvDevClassDetector,
+                                 Variant(ParamLong(in, qv_pid_device_number)), qvDevTypeSCD);
+    return converter;
+}
+
+HRESULT CQVGenericLockinCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    switch (cmd) {
+        case qv_std_detector_set_exposure_time:
+            if (!detectorConverter(in)) {
+                m_Trace.Trace(m_Logger, 1, "[%s] Converter NULL", kPre);
+                return PostFailure(m_ErrHandler, E_POINTER, "Converter NULL", kPre,
+                                   m_strControllerName);
+            }
+            return S_OK;
+        case qv_std_detector_get_exposure_time:
+            return S_OK;
+        default:
+            return CQVControllerBase::PreCommandEx(cmd, in);
+    }
+}
+
+HRESULT CQVGenericLockinCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    switch (cmd) {
+        case qv_std_get_firmware_version:
+            return S_OK;
+        case qv_std_detector_set_exposure_time: {
+            ComPtr<IQVConverter> converter = detectorConverter(in);
+            if (!converter) return E_POINTER;
+            const auto units = static_cast<qvUnits>(ParamLong(in, qv_pid_units_default));
+            Variant converted;
+            double ms = 0.0;
+            if (FAILED(converter->Convert(Param(in, qv_pid_integration_time), units,
+                                          qvuMilliseconds, converted.put())) ||
+                FAILED(converted.toDouble(&ms)))
+                return E_INVALIDARG;
+            m_dIntegrationMs = ms;
+            return S_OK;
+        }
+        default:
+            return CQVControllerBase::SendCommandEx(cmd, in);
+    }
+}
+
+HRESULT CQVGenericLockinCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
+                                             IQVParameterList* out) {
+    switch (cmd) {
+        case qv_std_get_firmware_version:
+            out->Clear();
+            AddOutput(out, qv_pid_firmware_version, Variant(std::u16string_view(m_strVersion)));
+            return S_OK;
+        case qv_std_detector_get_exposure_time: {
+            Variant converted;
+            if (ComPtr<IQVConverter> converter = detectorConverter(in))
+                converter->Convert(Variant(m_dIntegrationMs), qvuMilliseconds,
+                                   static_cast<qvUnits>(ParamLong(in, qv_pid_units_default)),
+                                   converted.put());
+            out->Clear();
+            AddOutput(out, qv_pid_integration_time, converted);
+            return S_OK;
+        }
+        case qv_std_detector_get_first_available_gain:
+        case qv_std_detector_get_next_available_gain:
+            AddOutput(out, qv_pid_value_token, Variant(int32_t{-1}));
+            AddOutput(out, qv_pid_short_description, Variant(u"EOL"));
+            return S_OK;
+        default:
+            return CQVControllerBase::PostCommandEx(cmd, in, out);
+    }
+}
+
+void CQVGenericLockinCtrlr::ParseValues(const std::string& text, double* values,
+                                        size_t count) const {
+    std::string rest = text;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t comma = rest.find(',');
+        values[k] = kestrola::hw::crtAtof(rest.substr(0, comma)) * (m_dIntegrationMs / 1000.0);
+        if (comma != std::string::npos) rest = rest.substr(comma + 1);
+    }
+}
+
+bool CQVGenericLockinCtrlr::hasResults(IQVParameterList* in) {
+    const Variant results = Param(in, qv_pid_detector_result);
+    return (results.vt == VT_UNKNOWN || results.vt == VT_DISPATCH) && results.punkVal;
+}
+
+HRESULT CQVGenericLockinCtrlr::deliver(IQVParameterList* in, IQVParameterList* out, double value,
+                                       const std::u16string* label) {
+    const Variant results = Param(in, qv_pid_detector_result);
+    if ((results.vt != VT_UNKNOWN && results.vt != VT_DISPATCH) || !results.punkVal) return S_OK;
+    ComPtr<IQVResultsObject> object = ComPtr<IUnknown>(results.punkVal).as<IQVResultsObject>();
+    if (!object) return S_OK;
+    ComPtr<IQVDataObject> first;
+    object->GetFirstDataObject(first.put());
+    ComPtr<IQVDataProvider> data = first ? first.as<IQVDataProvider>() : nullptr;
+    if (data) {
+        data->Clear();
+        data->AppendDataPoint(Variant(value));
+    }
+    out->Clear();
+    AddOutput(out, qv_pid_binary_data, Variant(value));
+    if (data && label) {
+        std::u16string text = *label;
+        const Variant component = Param(in, qv_pid_component_interface_ptr);
+        if ((component.vt == VT_UNKNOWN || component.vt == VT_DISPATCH) && component.punkVal) {
+            if (ComPtr<IQVSystemReqd> device =
+                    ComPtr<IUnknown>(component.punkVal).as<IQVSystemReqd>()) {
+                Variant name;
+                std::u16string display;
+                if (SUCCEEDED(
+                        device->GetDeviceConfigProperty(qvDevConfigDisplayName, name.put())) &&
+                    SUCCEEDED(name.toText(&display)))
+                    text = display + u"_" + *label;
+            }
+        }
+        data->SetPropertyValue(qvDIPSCDDataLabel, Variant(std::u16string_view(text)));
+    }
+    return S_OK;
+}
+
+HRESULT CQVGenericLockinCtrlr::noReply(const char* function) {
+    m_Trace.Trace(m_Logger, 1, "[%s] No reading from the lock-in", function);
+    return PostFailure(m_ErrHandler, kNoReply, "No reading from the lock-in", function,
+                       m_strControllerName);
+}

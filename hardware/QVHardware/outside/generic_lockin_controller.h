@@ -1,0 +1,68 @@
+#pragma once
+// The base of the lock-in amplifier controllers: a single-channel detector
+// whose integration time is kept in milliseconds (converted through the
+// attached detector's converter), a version text, the communication mode
+// (1 GPIB, 2 serial, 3 network) and the delivery of a reading into the
+// client's results object. A reading is the instrument's output times the
+// integration time in seconds.
+//
+// Without a detector converter the integration time is refused (E_POINTER)
+// rather than stored as 0, which would scale every reading to 0; a reading
+// whose reply did not come fails (kNoReply) instead of delivering 0.0.
+
+#include <array>
+#include <string>
+
+#include "hardware/QVHardware/controller_base.h"
+#include "hardware/QVHardware/outside/outside_support.h"
+
+class CQVGenericLockinCtrlr : public CQVControllerBase {
+public:
+    enum CommMode : int32_t { kGpib = 1, kSerial = 2, kNetwork = 3 };
+
+    CQVGenericLockinCtrlr(const qvstream& stream, int32_t commMode);
+    ~CQVGenericLockinCtrlr() override;
+
+    HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) override;
+    HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+    HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+
+    double IntegrationMs() const { return m_dIntegrationMs; }
+    int32_t CommMode() const { return m_nCommMode; }
+    const std::u16string& Version() const { return m_strVersion; }
+    const qvoutside::TraceRecord& Traces() const { return m_Trace; }
+
+    // The reading cache of the models that read several channels at once:
+    // state 999 stale, 0 fresh (read, not delivered), 1 delivered.
+    template <size_t N>
+    struct ReadingCache {
+        std::array<double, N> values{};
+        std::array<int16_t, N> states{};
+        ReadingCache() { Invalidate(); }
+        void Invalidate() {
+            values.fill(0.0);
+            states.fill(999);
+        }
+        bool NeedsReading(size_t i) const { return i >= N || states[i] != 0; }
+    };
+
+    // Parses `count` values separated by "," from `text` (a missing value
+    // reads the rest again, as the instruments' parsers do), each times
+    // the integration time in seconds.
+    void ParseValues(const std::string& text, double* values, size_t count) const;
+
+protected:
+    // The converter of the detector on the command's device number.
+    kestrola::com::ComPtr<IQVConverter> detectorConverter(IQVParameterList* in);
+    // Delivers `value`: into the results object's first data object (and
+    // labelled when `label` is not null) and under qv_pid_binary_data.
+    HRESULT deliver(IQVParameterList* in, IQVParameterList* out, double value,
+                    const std::u16string* label);
+    static bool hasResults(IQVParameterList* in);
+    HRESULT noReply(const char* function);
+
+    double m_dIntegrationMs = 0.0;
+    std::u16string m_strVersion = u"Generic Lockin V1.0";
+    int32_t m_nCommMode;
+    qvoutside::TraceRecord m_Trace;
+};

@@ -1,0 +1,45 @@
+#pragma once
+// The base of every temperature controller and bath: the description text
+// that answers the firmware-version command, the temperature device type it
+// accepts, and the conversion step between the attached device's default
+// temperature units and the units the instrument speaks.
+//
+// Commands 178 to 187 (current temperature, sensor, enable, set point and
+// limits) are served by the subclasses: SendCommandEx sends the request,
+// PostCommandEx reads and parses the reply. The family base answers only the
+// firmware version and hands the rest to the controller base.
+
+#include <string>
+
+#include "hardware/QVHardware/controller_base.h"
+#include "hardware/QVHardware/outside/outside_support.h"
+
+class CQVGenericTempCtrlr : public CQVControllerBase {
+public:
+    explicit CQVGenericTempCtrlr(const qvstream& stream);
+    ~CQVGenericTempCtrlr() override;
+
+    HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) override;
+    HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+    HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+
+    const std::u16string& GetDescription() const { return m_strDescription; }
+    const qvoutside::TraceRecord& Traces() const { return m_Trace; }
+
+    // The conversion step. `toInstrument`: from the device's default units to
+    // `working`; else from `working` to the default units. Empty without an
+    // attached temperature device (or when the converter refuses the value).
+    kestrola::com::Variant ConvertTemperature(const kestrola::com::Variant& value, int32_t working,
+                                              bool toInstrument);
+    bool HasTemperatureDevice();
+
+protected:
+    // "[%s] Command: %s" at level 2200.
+    void traceCommand(const char* function, qvStdCmdSet cmd);
+    // A set command that needs a conversion refuses to run without a device
+    // (E_POINTER, "Converter NULL"), so no empty value goes out as 0.
+    HRESULT requireConverter(const char* function);
+
+    std::u16string m_strDescription = u"Generic Temperature Control V1.0";
+    qvoutside::TraceRecord m_Trace;
+};

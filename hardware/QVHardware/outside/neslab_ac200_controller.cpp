@@ -1,0 +1,181 @@
+#include "hardware/QVHardware/outside/neslab_ac200_controller.h"
+
+using kestrola::com::Variant;
+using namespace QVSYSTEMLIBLib;
+using namespace qvoutside;
+
+namespace {
+constexpr const char* kSend = "NESLabAC200::SendCommandEx";
+constexpr const char* kPost = "NESLabAC200::PostCommandEx";
+}  // namespace
+
+NESLabAC200::NESLabAC200(const qvstream& stream) : CQVGenericTempCtrlr(stream) {}
+
+NESLabAC200::~NESLabAC200() = default;
+
+std::string NESLabAC200::ValueText(const std::string& reply) {
+    if (reply.size() <= 4) return {};
+    return reply.substr(3, reply.size() - 4);
+}
+
+void NESLabAC200::transmit(const std::string& text, int32_t pauseMs) {
+    m_Stream.FlushInput();
+    m_Stream << text.c_str() << qvsendCR;
+    Pause(pauseMs);
+}
+
+bool NESLabAC200::IsHardwarePresent() {
+    try {
+        transmit("R VE");
+        if (FAILED(m_Stream.Read())) return false;
+        return m_Stream.GetReply().find("Ver") != std::string::npos;
+    } catch (const _com_error&) {
+        return false;
+    }
+}
+
+HRESULT NESLabAC200::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    return CQVGenericTempCtrlr::PreCommandEx(cmd, in);
+}
+
+HRESULT NESLabAC200::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    auto valueText = [&] {
+        return VariantText(ConvertTemperature(Variant(ParamDouble(in, qv_pid_parameter_value)),
+                                              m_nBathUnits, true));
+    };
+    std::string text;
+    int32_t before = 0;
+    switch (cmd) {
+        case qv_std_tc_get_current_temperature:
+            text = m_bFirstSensor ? "R T1" : "R T2";
+            break;
+        case qv_std_tc_set_active_sensor:
+            m_bFirstSensor = ParamLong(in, qv_pid_parameter_value) == 0;
+            break;
+        case qv_std_tc_set_enable:
+            if (ParamBool(in, qv_pid_parameter_value)) {
+                text = "W GO 1";
+                m_nEnabled = 1;
+            } else {
+                text = "W RR -1";
+                m_nEnabled = 0;
+            }
+            break;
+        case qv_std_tc_get_enable:
+            break;
+        case qv_std_tc_set_temp_set_point:
+            m_Trace.Trace(m_Logger, 3400,
+                          "NESLabAC200::SendCommandEx - case qv_std_set_temp_set_point => "
+                          "setpoint = %f\n",
+                          ParamDouble(in, qv_pid_parameter_value));
+            text = "W SP " + valueText();
+            before = kSetPointPauseMs;
+            break;
+        case qv_std_tc_get_temp_set_point:
+            text = "R SP";
+            break;
+        case qv_std_tc_set_temp_hi_limit:
+            text = "W HA 0 " + valueText();
+            break;
+        case qv_std_tc_get_temp_hi_limit:
+            text = "R HA 0";
+            break;
+        case qv_std_tc_set_temp_lo_limit:
+            text = "W LA 0 " + valueText();
+            break;
+        case qv_std_tc_get_temp_lo_limit:
+            before = kSetPointPauseMs;
+            text = "R LA 0";
+            break;
+        default:
+            return S_OK;
+    }
+    try {
+        if (before) Pause(before);
+        transmit(text);
+    } catch (const _com_error& error) {
+        m_Trace.Trace(m_Logger, 1, "[%s] Send failed [0x%08X]", kSend,
+                      static_cast<uint32_t>(error.Error()));
+    }
+    return S_OK;
+}
+
+HRESULT NESLabAC200::reply(std::string* text) {
+    if (FAILED(m_Stream.Read()) || TrimEnd(m_Stream.GetReply()).empty()) {
+        m_Trace.Trace(m_Logger, 1, "[%s] No reply from the bath", kPost);
+        return PostFailure(m_ErrHandler, kNoReply, "No reply from the bath", kPost,
+                           m_strControllerName);
+    }
+    *text = m_Stream.GetReply();
+    return S_OK;
+}
+
+HRESULT NESLabAC200::acknowledge(const char* failure) {
+    std::string text;
+    const HRESULT hr = reply(&text);
+    if (FAILED(hr)) return hr;
+    if (text[0] != '$') m_Trace.Trace(m_Logger, 1, "%s", failure);
+    return S_OK;
+}
+
+HRESULT NESLabAC200::readValue(IQVParameterList* out, const char* prefix) {
+    std::string text;
+    const HRESULT hr = reply(&text);
+    if (FAILED(hr)) return hr;
+    if (text.rfind(prefix, 0) != 0) {
+        m_Trace.Trace(m_Logger, 1, "[%s] Unexpected reply [%s]", kPost, text.c_str());
+        return PostFailure(m_ErrHandler, E_FAIL, "Unexpected reply from the bath", kPost,
+                           m_strControllerName);
+    }
+    AddOutput(out, qv_pid_parameter_value,
+              ConvertTemperature(TextVariant(ValueText(text)), m_nBathUnits, false));
+    return S_OK;
+}
+
+HRESULT NESLabAC200::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) {
+    switch (cmd) {
+        case qv_std_init:
+            transmit("R VE");
+            m_Stream.Read();
+            return S_OK;
+        case qv_std_tc_get_current_temperature: {
+            std::string text;
+            HRESULT hr = reply(&text);
+            if (FAILED(hr)) return hr;
+            for (int retry = 0; retry < 2 && text[0] != 'T'; ++retry) {
+                transmit(m_bFirstSensor ? "R T1" : "R T2", kRetryPauseMs);
+                hr = reply(&text);
+                if (FAILED(hr)) return hr;
+            }
+            if (text[0] != 'T') {
+                m_Trace.Trace(m_Logger, 1, "[%s] No temperature in [%s]", kPost, text.c_str());
+                return PostFailure(m_ErrHandler, E_FAIL, "No temperature in the bath's reply",
+                                   kPost, m_strControllerName);
+            }
+            AddOutput(out, qv_pid_temperature,
+                      ConvertTemperature(TextVariant(ValueText(text)), m_nBathUnits, false));
+            return S_OK;
+        }
+        case qv_std_tc_get_enable:
+            AddOutput(out, qv_pid_parameter_value, Variant(m_nEnabled));
+            return S_OK;
+        case qv_std_tc_set_enable:
+            return acknowledge("Temperature Controller failed to enable/disable");
+        case qv_std_tc_set_temp_set_point:
+            return acknowledge("Temperature Controller failed to set the SetPoint");
+        case qv_std_tc_set_temp_hi_limit:
+            return acknowledge("Temperature Controller failed to set the HiLimit");
+        case qv_std_tc_set_temp_lo_limit:
+            return acknowledge("Temperature Controller failed to set the LoLimit");
+        case qv_std_tc_get_temp_set_point:
+            return readValue(out, "SP");
+        case qv_std_tc_get_temp_hi_limit:
+            return readValue(out, "HA");
+        case qv_std_tc_get_temp_lo_limit:
+            return readValue(out, "LA");
+        case qv_std_tc_set_active_sensor:
+            return S_OK;
+        default:
+            return CQVGenericTempCtrlr::PostCommandEx(cmd, in, out);
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+// A NESLAB bath with an AC200 controller on a serial line: text lines ended
+// by CR, "R ..." reads and "W ..." writes; a write is accepted with "$", a
+// temperature reply begins with "T", a value is the reply less its first
+// three characters and its terminator. Each line is sent after an input
+// flush and followed by a 70 ms pause. Numbers are written in the C locale.
+// A read that gets no reply fails (kNoReply) with no output.
+
+#include "hardware/QVHardware/outside/generic_temp_controller.h"
+
+class NESLabAC200 : public CQVGenericTempCtrlr {
+public:
+    static constexpr int32_t kLinePauseMs = 70;
+    static constexpr int32_t kRetryPauseMs = 100;
+    static constexpr int32_t kSetPointPauseMs = 100;
+
+    explicit NESLabAC200(const qvstream& stream);
+    ~NESLabAC200() override;
+
+    HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) override;
+    HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+    HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+    bool IsHardwarePresent() override;
+
+    // The value text of a reply ("T1 24.37\r" gives "24.37").
+    static std::string ValueText(const std::string& reply);
+
+private:
+    void transmit(const std::string& text, int32_t pauseMs = kLinePauseMs);
+    // The reply, or kNoReply posted when none came.
+    HRESULT reply(std::string* text);
+    HRESULT acknowledge(const char* failure);
+    HRESULT readValue(IQVParameterList* out, const char* prefix);
+
+    int32_t m_nBathUnits = QVSYSTEMLIBLib::qvuDegreesCelcius;
+    int32_t m_nEnabled = 0;
+    bool m_bFirstSensor = true;
+};

@@ -1,0 +1,114 @@
+#include "hardware/QVHardware/outside/newport_peltier_controller.h"
+
+using kestrola::com::Variant;
+using namespace QVSYSTEMLIBLib;
+using namespace qvoutside;
+
+namespace {
+constexpr const char* kSend = "CNewportPeltierCtrlr::SendCommandEx";
+}  // namespace
+
+CNewportPeltierCtrlr::CNewportPeltierCtrlr(const qvstream& stream,
+                                           std::unique_ptr<INewportUSBLibrary> library)
+    : CQVGenericTempCtrlr(stream), m_Usb(std::move(library)) {}
+
+CNewportPeltierCtrlr::~CNewportPeltierCtrlr() {
+    m_Usb.Close();
+}
+
+bool CNewportPeltierCtrlr::IsHardwarePresent() {
+    if (!m_Usb.Open()) return false;
+    const auto devices = m_Usb.GetDevices();
+    if (devices.empty()) return false;
+    m_nDevice = devices.front().number;
+    return true;
+}
+
+HRESULT CNewportPeltierCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    if (cmd == qv_std_tc_set_temp_set_point) return requireConverter(kSend);
+    return CQVGenericTempCtrlr::PreCommandEx(cmd, in);
+}
+
+HRESULT CNewportPeltierCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    std::string line;
+    switch (cmd) {
+        case qv_std_tc_get_current_temperature:
+            line = "TEC:T?\r\n";
+            break;
+        case qv_std_tc_set_enable:
+            line = Format("%s %d\r\n", "TEC:OUTput", ParamBool(in, qv_pid_parameter_value) ? 1 : 0);
+            break;
+        case qv_std_tc_get_enable:
+            line = "TEC:OUTput?\r\n";
+            break;
+        case qv_std_tc_set_temp_set_point: {
+            const double value = ParamDouble(in, qv_pid_parameter_value);
+            m_Trace.Trace(m_Logger, 3400,
+                          "Newport Peltier Device::SendCommandEx - case qv_std_set_temp_set_point "
+                          "=> setpoint = %f\n",
+                          value);
+            double working = 0.0;
+            ConvertTemperature(Variant(value), m_nWorkingUnits, true).toDouble(&working);
+            line = Format("%s %.1f\r\n", "TEC:T", working);
+            break;
+        }
+        case qv_std_tc_get_temp_set_point:
+            line = "TEC:SET:T?\r\n";
+            break;
+        default:
+            return S_OK;
+    }
+    if (m_Usb.Write(m_nDevice, line) < 0) {
+        m_Trace.Trace(m_Logger, 1, "[%s] Write failed", kSend);
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+bool CNewportPeltierCtrlr::readAnswer(std::string* text) {
+    char buffer[kReadLength] = {};
+    uint32_t count = 0;
+    if (m_Usb.ReadLine(m_nDevice, buffer, kReadLength, &count) != 0) return false;
+    text->assign(buffer, count);
+    return true;
+}
+
+HRESULT CNewportPeltierCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
+                                            IQVParameterList* out) {
+    out->Clear();
+    std::string text;
+    switch (cmd) {
+        case qv_std_init:
+            m_nWorkingUnits = qvuDegreesCelcius;
+            return S_OK;
+        case qv_std_tc_get_current_temperature:
+            if (readAnswer(&text))
+                AddOutput(out, qv_pid_temperature,
+                          ConvertTemperature(TextVariant(text), m_nWorkingUnits, false));
+            return S_OK;
+        case qv_std_tc_get_enable:
+            if (readAnswer(&text)) AddOutput(out, qv_pid_parameter_value, TextVariant(text));
+            return S_OK;
+        case qv_std_tc_get_temp_set_point:
+            if (readAnswer(&text))
+                AddOutput(out, qv_pid_parameter_value,
+                          ConvertTemperature(TextVariant(text), m_nWorkingUnits, false));
+            return S_OK;
+        case qv_std_tc_get_temp_hi_limit:
+            AddOutput(out, qv_pid_parameter_value,
+                      ConvertTemperature(TextVariant("150"), m_nWorkingUnits, false));
+            return S_OK;
+        case qv_std_tc_get_temp_lo_limit:
+            AddOutput(out, qv_pid_parameter_value,
+                      ConvertTemperature(TextVariant("-50"), m_nWorkingUnits, false));
+            return S_OK;
+        case qv_std_tc_set_active_sensor:
+        case qv_std_tc_set_enable:
+        case qv_std_tc_set_temp_set_point:
+        case qv_std_tc_set_temp_hi_limit:
+        case qv_std_tc_set_temp_lo_limit:
+            return S_OK;
+        default:
+            return CQVGenericTempCtrlr::PostCommandEx(cmd, in, out);
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+// A Newport thermoelectric (Peltier) temperature controller on USB through
+// CNewportUSB: SCPI-style lines ending in CR LF ("TEC:T?", "TEC:OUTput 1",
+// "TEC:SET:T?", "TEC:T 25.5"), answers read into a 64-byte buffer. The
+// first instrument the library reports is the one addressed. Without a
+// temperature device the set point is refused (E_POINTER), not sent as 0.
+
+#include "hardware/QVHardware/outside/generic_temp_controller.h"
+#include "hardware/QVHardware/outside/newport_usb.h"
+
+class CNewportPeltierCtrlr : public CQVGenericTempCtrlr {
+public:
+    static constexpr uint32_t kReadLength = 64;
+
+    CNewportPeltierCtrlr(const qvstream& stream,
+                         std::unique_ptr<INewportUSBLibrary> library = nullptr);
+    ~CNewportPeltierCtrlr() override;
+
+    HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) override;
+    HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+    HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+    bool IsHardwarePresent() override;
+
+    int32_t DeviceNumber() const { return m_nDevice; }
+
+private:
+    // The answer text; false when the read failed.
+    bool readAnswer(std::string* text);
+
+    int32_t m_nWorkingUnits = QVSYSTEMLIBLib::qvuDegreesCelcius;
+    int32_t m_nDevice = 0;
+    CNewportUSB m_Usb;
+};

@@ -1,0 +1,213 @@
+#include "hardware/QVHardware/outside/nkt_laser_controller.h"
+
+#include <cstring>
+
+#include "platform/com/safe_array.h"
+
+using kestrola::com::Variant;
+using namespace QVSYSTEMLIBLib;
+using namespace qvoutside;
+
+namespace {
+constexpr uint8_t kStart = 0x0D, kEnd = 0x0A, kEscape = 0x5E;
+}  // namespace
+
+CNKTLaserCtrlr::CNKTLaserCtrlr(const qvstream& stream)
+    : CQVGenericLaserCtrlr(stream), m_pPort(m_Stream.GetCommInterface()) {}
+
+CNKTLaserCtrlr::~CNKTLaserCtrlr() = default;
+
+namespace {
+// CRC-16/XMODEM (polynomial 0x1021, no reflection), one table step a byte.
+struct CrcTable {
+    uint16_t entry[256];
+    CrcTable() {
+        for (int byte = 0; byte < 256; ++byte) {
+            uint16_t crc = static_cast<uint16_t>(byte << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+            entry[byte] = crc;
+        }
+    }
+};
+const CrcTable kCrcTable;
+}  // namespace
+
+uint16_t CNKTLaserCtrlr::Crc16(const uint8_t* bytes, size_t count) {
+    uint16_t crc = 0;
+    for (size_t i = 0; i < count; ++i)
+        crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable.entry[(crc >> 8) ^ bytes[i]]);
+    return crc;
+}
+
+namespace {
+inline uint16_t crcStep(uint16_t crc, uint8_t byte) {
+    return static_cast<uint16_t>((crc << 8) ^ kCrcTable.entry[(crc >> 8) ^ byte]);
+}
+inline bool needsEscape(uint8_t byte) {
+    return byte == kStart || byte == kEnd || byte == kEscape;
+}
+inline uint8_t* put(uint8_t* out, uint8_t byte) {
+    if (needsEscape(byte)) {
+        *out++ = kEscape;
+        *out++ = static_cast<uint8_t>(byte + 0x40);
+    } else {
+        *out++ = byte;
+    }
+    return out;
+}
+}  // namespace
+
+std::vector<uint8_t> CNKTLaserCtrlr::Encode(const std::vector<uint8_t>& message) {
+    // One pass: the check value is computed while the bytes are escaped.
+    std::vector<uint8_t> frame(message.size() * 2 + 6);
+    uint8_t* out = frame.data();
+    *out++ = kStart;
+    uint16_t crc = 0;
+    for (uint8_t byte : message) {
+        crc = crcStep(crc, byte);
+        out = put(out, byte);
+    }
+    out = put(out, static_cast<uint8_t>(crc >> 8));
+    out = put(out, static_cast<uint8_t>(crc & 0xFF));
+    *out++ = kEnd;
+    frame.resize(static_cast<size_t>(out - frame.data()));
+    return frame;
+}
+
+std::optional<std::vector<uint8_t>> CNKTLaserCtrlr::Decode(const std::vector<uint8_t>& frame) {
+    if (frame.size() < 2 || frame.front() != kStart || frame.back() != kEnd) return std::nullopt;
+    std::vector<uint8_t> message(frame.size());
+    uint8_t* out = message.data();
+    uint16_t crc = 0;
+    const size_t last = frame.size() - 1;
+    for (size_t i = 1; i < last; ++i) {
+        uint8_t byte = frame[i];
+        if (byte == kStart || byte == kEnd) return std::nullopt;
+        if (byte == kEscape) {
+            if (i + 1 >= last) return std::nullopt;
+            const uint8_t next = frame[++i];
+            if (next != 0x4D && next != 0x4A && next != 0x9E) return std::nullopt;
+            byte = static_cast<uint8_t>(next - 0x40);
+        }
+        crc = crcStep(crc, byte);
+        *out++ = byte;
+    }
+    message.resize(static_cast<size_t>(out - message.data()));
+    // Four header bytes and the check value at least; the CRC over all is 0.
+    if (message.size() < 6 || crc != 0) return std::nullopt;
+    return message;
+}
+
+void CNKTLaserCtrlr::sendMessage(const std::vector<uint8_t>& message) {
+    const std::vector<uint8_t> frame = Encode(message);
+    if (!m_pPort) throw _com_error(E_POINTER);
+    m_pPort->FlushInputBuffer();
+    kestrola::com::SAFEARRAY* array =
+        kestrola::com::SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(frame.size()));
+    if (!array) throw _com_error(E_OUTOFMEMORY);
+    std::memcpy(array->pvData, frame.data(), frame.size());
+    Variant data = Variant::adoptArray(array, VT_UI1);
+    const HRESULT hr = m_pPort->SendData(data);
+    if (FAILED(hr)) throw _com_error(hr);
+}
+
+std::vector<uint8_t> CNKTLaserCtrlr::readReply() {
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < kMaxReply) {
+        char c = 0;
+        try {
+            m_Stream >> c;
+        } catch (const _com_error&) {
+            break;
+        }
+        bytes.push_back(static_cast<uint8_t>(c));
+        if (static_cast<uint8_t>(c) == kEnd) break;
+    }
+    return bytes;
+}
+
+bool CNKTLaserCtrlr::IsHardwarePresent() {
+    try {
+        sendMessage({kModule, kHost, kRead, kVersion});
+        Pause(kReplyPauseMs);
+        return readReply().size() >= 7;
+    } catch (const _com_error&) {
+        return false;
+    }
+}
+
+HRESULT CNKTLaserCtrlr::PreCommandEx(qvStdCmdSet, IQVParameterList*) {
+    return S_OK;
+}
+
+HRESULT CNKTLaserCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    try {
+        switch (cmd) {
+            case qv_std_laser_power_emission:
+                sendMessage({kModule, kHost, kWrite, kEmission,
+                             static_cast<uint8_t>(ParamBool(in, qv_pid_parameter_value) ? 3 : 0)});
+                break;
+            case qv_std_laser_set_power_rate: {
+                const auto percent = static_cast<int16_t>(ParamLong(in, qv_pid_parameter_value));
+                const auto tenths = static_cast<uint16_t>(percent * 10);
+                sendMessage({kModule, kHost, kWrite, kPower, static_cast<uint8_t>(tenths & 0xFF),
+                             static_cast<uint8_t>(tenths >> 8)});
+                break;
+            }
+            case qv_std_laser_get_power_rate:
+                sendMessage({kModule, kHost, kRead, kPower});
+                break;
+            default:
+                break;
+        }
+    } catch (const _com_error& error) {
+        m_Trace.Trace(m_Logger, 1, "[CNKTLaserCtrlr::SendCommandEx] Send failed [0x%08X]",
+                      static_cast<uint32_t>(error.Error()));
+    }
+    return S_OK;
+}
+
+HRESULT CNKTLaserCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
+                                      IQVParameterList* out) {
+    out->Clear();
+    switch (cmd) {
+        case qv_std_init:
+            sendMessage({kModule, kHost, kRead, kVersion});
+            Pause(kReplyPauseMs);
+            readReply();
+            return S_OK;
+        case qv_std_laser_version: {
+            sendMessage({kModule, kHost, kRead, kVersion});
+            Pause(kReplyPauseMs);
+            const auto message = Decode(readReply());
+            // The data bytes of a good datagram (header and check value off).
+            if (message && message->size() > 6 && (*message)[2] == kDatagram)
+                AddOutput(out, qv_pid_parameter_value,
+                          TextVariant(std::string(message->begin() + 4, message->end() - 2)));
+            else
+                m_Trace.Trace(m_Logger, 1, "[CNKTLaserCtrlr::PostCommandEx] No version reply");
+            return S_OK;
+        }
+        case qv_std_laser_power_emission:
+        case qv_std_laser_set_power_rate: {
+            const auto message = Decode(readReply());
+            if (!message || (*message)[2] != kAck)
+                m_Trace.Trace(m_Logger, 1, "[CNKTLaserCtrlr::PostCommandEx] Not acknowledged");
+            return cmd == qv_std_laser_power_emission
+                       ? CQVGenericLaserCtrlr::PostCommandEx(cmd, in, out)
+                       : S_OK;
+        }
+        case qv_std_laser_get_power_rate: {
+            const auto message = Decode(readReply());
+            if (message && (*message)[2] == kDatagram && message->size() >= 8)
+                AddOutput(out, qv_pid_parameter_value,
+                          Variant(int32_t(((*message)[5] * 256 + (*message)[4]) / 10)));
+            else
+                m_Trace.Trace(m_Logger, 1, "[CNKTLaserCtrlr::PostCommandEx] Bad power reply");
+            return S_OK;
+        }
+        default:
+            return CQVGenericLaserCtrlr::PostCommandEx(cmd, in, out);
+    }
+}

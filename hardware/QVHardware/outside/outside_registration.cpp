@@ -1,0 +1,105 @@
+#include "hardware/QVHardware/outside/outside_registration.h"
+
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/outside/dravik3_controller.h"
+#include "hardware/QVHardware/outside/egg_lockin.h"
+#include "hardware/QVHardware/outside/julabo_controller.h"
+#include "hardware/QVHardware/outside/microlab_titrator.h"
+#include "hardware/QVHardware/outside/neslab_ac200_controller.h"
+#include "hardware/QVHardware/outside/neslab_rte111_controller.h"
+#include "hardware/QVHardware/outside/neslab_rte7_controller.h"
+#include "hardware/QVHardware/outside/newport_peltier_controller.h"
+#include "hardware/QVHardware/outside/nkt_laser_controller.h"
+#include "hardware/QVHardware/outside/oxford_itc_controller.h"
+#include "hardware/QVHardware/outside/peltier_controller.h"
+#include "hardware/QVHardware/outside/qnw_sample_changer.h"
+#include "hardware/QVHardware/outside/sr8xx_lockin.h"
+#include "hardware/QVHardware/outside/thermo_neslab_controller.h"
+
+using namespace QVSYSTEMLIBLib;
+
+namespace {
+
+template <class Controller>
+void registerProbed(int32_t type, const char* trace) {
+    QVControllerClass cls;
+    cls.make = [](const QVControllerContext& context) {
+        return std::unique_ptr<CQVControllerBase>(new Controller(context.stream));
+    };
+    cls.probe = true;
+    cls.catchesComErrors = true;
+    cls.noHardwareTrace = trace;
+    QVRegisterFixedController(type, std::move(cls));
+}
+
+// Created, probed and logged here: the line depends on the model chosen.
+std::unique_ptr<CQVControllerBase> keepIfPresent(std::unique_ptr<CQVControllerBase> controller,
+                                                 const QVControllerContext& context,
+                                                 const char* trace) {
+    bool present = false;
+    try {
+        present = controller->IsHardwarePresent();
+    } catch (const _com_error&) {
+    }
+    if (present) return controller;
+    if (context.logger)
+        context.logger->Log(1, trace, "CQVControllerInterface::ConnectToController");
+    return nullptr;
+}
+
+std::unique_ptr<CQVControllerBase> makeLockin(const QVControllerContext& context) {
+    const int32_t mode = QVLockinWayOf(context.connection);
+    switch (context.manufacturerId) {
+        case qvKMEG_AND_G:
+            return keepIfPresent(std::make_unique<CEGGLockin>(context.stream, mode), context,
+                                 "[%s] Unable to Detect EGG 7265 Lockin Hardware");
+        case qvKMStanfordResearch:
+            return keepIfPresent(std::make_unique<CSRLockin8xx>(context.stream, mode), context,
+                                 "[%s]Unable to Detect Stanford Research Hardware(810/830/850)");
+        case qvKMStanfordResearch500:
+            return keepIfPresent(std::make_unique<CSRLockin>(context.stream, mode), context,
+                                 "[%s]Unable to Detect Stanford Research Hardware(510/530)");
+        default:
+            if (context.logger)
+                context.logger->Log(1, "[%s] Unknown/Unsupported Lockin Manufacturer Detected",
+                                    "CQVControllerInterface::ConnectToController");
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+void QVRegisterOutsideControllers() {
+    registerProbed<CQVDravik3Ctrlr>(qvCTVantrelDravik3,
+                                    "[%s]Unable to Detect Dravik III Controller");
+    registerProbed<CThermoNESLabBath>(qvCTThermoNESLabBath,
+                                      "[%s]Unable to Detect ThermoNESLab Controller");
+    registerProbed<NESLabRTE111>(qvCTNESLabBath, "[%s]Unable to Detect NESLabRTE111 Controller");
+    registerProbed<CJulaboHD4>(qvCTJulaboBath, "[%s]Unable to Detect JulaboHD4 Controller");
+    registerProbed<CQVPeltierDevice>(qvCTPeltier, "[%s] Unable to Detect Peltier Device");
+    registerProbed<CNESLABRTE7>(qvCTNeslabRTE7, "[%s] Unable to Detect NeslabR TE7");
+    registerProbed<CQVOxfordTempControl_ITC502>(qvCTOxfordITC502,
+                                                "[%s] Unable to Detect Oxford ITC502 Device");
+    registerProbed<CQVOxfordTempControl_ITC503>(qvCTOxfordITC503,
+                                                "[%s] Unable to Detect Oxford ITC503 Device");
+    registerProbed<NESLabAC200>(qvCTThermoScientific, "[%s] Unable to Detect NESLab AC200 Bath");
+    registerProbed<CNewportPeltierCtrlr>(qvCTNewportPeltier,
+                                         "[%s] Unable to Detect Newport Peltier Device");
+    registerProbed<CNKTLaserCtrlr>(qvCTNKTLaser, "[%s] Unable to Detect NKT Laser");
+    registerProbed<QNW>(qvCTQuantumNW, "[%s]Unable to Detect Quantum NorthWest Controller");
+    registerProbed<QNWSampleChanger>(
+        qvCTQuantumNWSampleChanger,
+        "[%s]Unable to Detect Quantum NorthWest Controller with Sample Changer");
+
+    QVControllerClass lockin;
+    lockin.make = makeLockin;
+    QVRegisterFixedController(qvCTLockin, std::move(lockin));
+
+    QVControllerClass titrator;
+    titrator.make = [](const QVControllerContext& context) -> std::unique_ptr<CQVControllerBase> {
+        if (context.manufacturerId != qvKMHamilton) return nullptr;
+        return keepIfPresent(std::make_unique<CQVMicrolabTitrator>(context.stream), context,
+                             "[%s] Unable to Detect Titrator");
+    };
+    QVRegisterFixedController(qvCTMicrolab, std::move(titrator));
+}

@@ -1,0 +1,180 @@
+#include "hardware/QVHardware/outside/qnw_controller.h"
+
+using kestrola::com::Variant;
+using namespace QVSYSTEMLIBLib;
+using namespace qvoutside;
+
+namespace {
+constexpr const char* kSend = "QNW::SendCommandEx";
+constexpr const char* kPost = "QNW::PostCommandEx";
+}  // namespace
+
+QNW::QNW(const qvstream& stream) : CQVGenericTempCtrlr(stream) {}
+
+QNW::~QNW() = default;
+
+HRESULT QNW::ReadChar(char* c) {
+    try {
+        m_Stream >> *c;
+    } catch (const _com_error& error) {
+        return error.Error();
+    }
+    return S_OK;
+}
+
+std::string QNW::CollectAnswer() {
+    std::string answer;
+    while (answer.size() < kMaxAnswer) {
+        char c = 0;
+        if (FAILED(ReadChar(&c))) break;
+        answer += c;
+        if (c == ']' || c == '\n') break;
+    }
+    return answer;
+}
+
+std::string QNW::ValueText(const std::string& answer) {
+    if (answer.size() <= 8) return {};
+    return answer.substr(7, answer.size() - 8);
+}
+
+void QNW::transmit(const std::string& text, int32_t pauseMs) {
+    m_Stream.FlushInput();
+    m_Stream << text.c_str() << qvsendCR;
+    Pause(pauseMs);
+}
+
+HRESULT QNW::noAnswer(const char* function) {
+    m_Trace.Trace(m_Logger, 1, "[%s] No answer from the controller", function);
+    return PostFailure(m_ErrHandler, kNoReply, "No answer from the controller", function,
+                       m_strControllerName);
+}
+
+bool QNW::IsHardwarePresent() {
+    try {
+        transmit("[F1 VN ?]");
+        const std::string answer = CollectAnswer();
+        return !answer.empty() && answer.find("VN") != std::string::npos;
+    } catch (const _com_error&) {
+        return false;
+    }
+}
+
+HRESULT QNW::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    return CQVGenericTempCtrlr::PreCommandEx(cmd, in);
+}
+
+HRESULT QNW::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    std::string text;
+    int32_t before = 0;
+    switch (cmd) {
+        case qv_std_tc_get_current_temperature:
+            text = m_bCTSensor ? "[F1 CT ?]" : "[F1 PT ?]";
+            break;
+        case qv_std_tc_set_active_sensor:
+            m_bCTSensor = ParamLong(in, qv_pid_parameter_value) == 0;
+            text = m_bCTSensor ? "[F1 PS +]" : "[F1 PS -]";
+            break;
+        case qv_std_tc_set_enable:
+            m_nEnabled = ParamBool(in, qv_pid_parameter_value) ? 1 : 0;
+            text = m_nEnabled ? "[F1 TC +]" : "[F1 TC -]";
+            break;
+        case qv_std_tc_set_temp_set_point: {
+            const double value = ParamDouble(in, qv_pid_parameter_value);
+            m_Trace.Trace(m_Logger, 3400,
+                          "QNW::SendCommandEx - case qv_std_set_temp_set_point => setpoint = "
+                          "%f\n",
+                          value);
+            // The device's default units on both sides: the value as it is.
+            text = "[F1 TT S " + (HasTemperatureDevice() ? NumberText(value) : std::string()) + "]";
+            before = kSetPointPauseMs;
+            break;
+        }
+        case qv_std_tc_get_temp_set_point:
+            text = "[F1 TT ?]";
+            break;
+        case qv_std_tc_get_temp_hi_limit:
+            text = "[F1 MT ?]";
+            break;
+        case qv_std_tc_get_temp_lo_limit:
+            text = "[F1 LT ?]";
+            break;
+        case qv_std_tc_get_enable:
+        case qv_std_tc_set_temp_hi_limit:
+        case qv_std_tc_set_temp_lo_limit:
+            break;
+        default:
+            return S_OK;
+    }
+    try {
+        if (before) Pause(before);
+        transmit(text);
+    } catch (const _com_error& error) {
+        m_Trace.Trace(m_Logger, 1, "[%s] Send failed [0x%08X]", kSend,
+                      static_cast<uint32_t>(error.Error()));
+    }
+    return S_OK;
+}
+
+Variant QNW::sameUnits(const Variant& value) {
+    return HasTemperatureDevice() ? value : Variant();
+}
+
+void QNW::acknowledge(const char* failure) {
+    const std::string answer = CollectAnswer();
+    if (!answer.empty() && answer[0] != '[') m_Trace.Trace(m_Logger, 1, "%s", failure);
+}
+
+HRESULT QNW::readValue(IQVParameterList* out, const char* prefix, const char* fallback) {
+    const std::string answer = CollectAnswer();
+    if (answer.empty()) return noAnswer(kPost);
+    if (answer.rfind(prefix, 0) == 0)
+        AddOutput(out, qv_pid_parameter_value, sameUnits(TextVariant(ValueText(answer))));
+    else
+        AddOutput(out, qv_pid_parameter_value, TextVariant(fallback));
+    return S_OK;
+}
+
+HRESULT QNW::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) {
+    switch (cmd) {
+        case qv_std_init:
+            transmit("[F1 ID ?]");
+            CollectAnswer();
+            return S_OK;
+        case qv_std_tc_get_current_temperature: {
+            const std::string answer = CollectAnswer();
+            if (answer.empty()) return noAnswer(kPost);
+            const char* prefix = m_bCTSensor ? "[F1 CT" : "[F1 PT";
+            if (answer.rfind(prefix, 0) != 0 || answer.find("NA") != std::string::npos)
+                AddOutput(out, qv_pid_temperature, TextVariant("0"));
+            else
+                AddOutput(out, qv_pid_temperature, sameUnits(TextVariant(ValueText(answer))));
+            return S_OK;
+        }
+        case qv_std_tc_set_active_sensor:
+            return S_OK;
+        case qv_std_tc_set_enable:
+            acknowledge("Temperature Controller failed to enable/disable");
+            return S_OK;
+        case qv_std_tc_get_enable:
+            AddOutput(out, qv_pid_parameter_value, Variant(m_nEnabled));
+            return S_OK;
+        case qv_std_tc_set_temp_set_point:
+            acknowledge("Temperature Controller failed to set the SetPoint");
+            return S_OK;
+        case qv_std_tc_set_temp_hi_limit:
+            acknowledge("Temperature Controller failed to set the HiLimit");
+            return S_OK;
+        case qv_std_tc_set_temp_lo_limit:
+            acknowledge("Temperature Controller failed to set the LoLimit");
+            return S_OK;
+        case qv_std_tc_get_temp_set_point:
+            return readValue(out, "[F1 TT", "0");
+        case qv_std_tc_get_temp_hi_limit:
+            return readValue(out, "[F1 MT", "105");
+        case qv_std_tc_get_temp_lo_limit:
+            return readValue(out, "[F1 LT", "-20");
+        default:
+            return CQVGenericTempCtrlr::PostCommandEx(cmd, in, out);
+    }
+}

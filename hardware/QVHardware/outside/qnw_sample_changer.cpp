@@ -1,0 +1,95 @@
+#include "hardware/QVHardware/outside/qnw_sample_changer.h"
+
+#include "hardware/PortLink/crt_text.h"
+
+using kestrola::com::Variant;
+using namespace QVSYSTEMLIBLib;
+using namespace qvoutside;
+
+namespace {
+constexpr const char* kSend = "QNWSampleChanger::SendCommandEx";
+constexpr const char* kPost = "QNWSampleChanger::PostCommandEx";
+}  // namespace
+
+QNWSampleChanger::QNWSampleChanger(const qvstream& stream) : QNW(stream) {
+    AddSupportedDeviceType(qvDevTypeSC);
+}
+
+QNWSampleChanger::~QNWSampleChanger() = default;
+
+HRESULT QNWSampleChanger::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    switch (cmd) {
+        case qv_std_init_samplechanger:
+        case qv_std_move_samplechanger:
+        case qv_std_read_samplechanger:
+        case qv_std_define_samplechanger_position:
+        case qv_std_samplechanger_busy_check:
+            return S_OK;
+        default:
+            return QNW::PreCommandEx(cmd, in);
+    }
+}
+
+HRESULT QNWSampleChanger::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    std::string text;
+    int32_t before = 0;
+    switch (cmd) {
+        case qv_std_init_samplechanger:
+            text = "[F2 DI]";
+            break;
+        case qv_std_move_samplechanger:
+            text = "[F2 DL " + VariantText(Param(in, qv_pid_index_device_position)) + "]";
+            before = kSetPointPauseMs;
+            break;
+        case qv_std_read_samplechanger:
+        case qv_std_define_samplechanger_position:
+            text = "[F2 PL ?]";
+            break;
+        case qv_std_samplechanger_busy_check:
+            text = "[F2 ?]";
+            break;
+        default:
+            return QNW::SendCommandEx(cmd, in);
+    }
+    try {
+        if (before) Pause(before);
+        transmit(text);
+    } catch (const _com_error& error) {
+        m_Trace.Trace(m_Logger, 1, "[%s] Send failed [0x%08X]", kSend,
+                      static_cast<uint32_t>(error.Error()));
+    }
+    return S_OK;
+}
+
+HRESULT QNWSampleChanger::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
+                                        IQVParameterList* out) {
+    switch (cmd) {
+        case qv_std_init_samplechanger:
+            transmit("[F1 ID ?]");
+            CollectAnswer();
+            return S_OK;
+        case qv_std_move_samplechanger:
+            return S_OK;
+        case qv_std_read_samplechanger:
+        case qv_std_define_samplechanger_position: {
+            const std::string answer = CollectAnswer();
+            if (answer.empty()) return noAnswer(kPost);
+            if (answer.rfind("[F2 DL", 0) == 0) {
+                out->Clear();
+                AddOutput(out, qv_pid_index_device_position,
+                          Variant(kestrola::hw::crtAtoi(ValueText(answer))));
+            }
+            return S_OK;
+        }
+        case qv_std_samplechanger_busy_check: {
+            const std::string answer = CollectAnswer();
+            if (answer.empty()) return noAnswer(kPost);
+            const bool busy = answer.find("[F2 BUSY]") != std::string::npos;
+            out->Clear();
+            AddOutput(out, qv_pid_status, Variant(busy));
+            return S_OK;
+        }
+        default:
+            return QNW::PostCommandEx(cmd, in, out);
+    }
+}

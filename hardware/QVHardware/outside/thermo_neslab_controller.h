@@ -1,0 +1,38 @@
+#pragma once
+// A Thermo NESLAB circulating bath: the NESLAB binary frame (neslab_frame.h)
+// written and read as whole byte arrays, value replies checked (count byte
+// at most 3, checksum, command byte) and their qualifier byte setting the
+// precision factor (0x10/0x11: 10, 0x20/0x21: 100, else 1). Values cross in
+// the attached device's units; without a device the set commands are
+// refused (E_POINTER) instead of writing 0.
+
+#include <vector>
+
+#include "hardware/QVHardware/outside/generic_temp_controller.h"
+
+class CThermoNESLabBath : public CQVGenericTempCtrlr {
+public:
+    static constexpr int32_t kSettleMs = 100;
+    static constexpr int32_t kProbePauseMs = 1000;
+
+    explicit CThermoNESLabBath(const qvstream& stream);
+    ~CThermoNESLabBath() override;
+
+    HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) override;
+    HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+    HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
+    bool IsHardwarePresent() override;
+
+    int32_t PrecisionFactor() const { return m_nFactor; }
+    static int32_t FactorOf(uint8_t qualifier);
+
+private:
+    void transmit(const std::vector<uint8_t>& frame);
+    bool readReply(std::vector<uint8_t>* reply, int32_t count);
+    HRESULT valueReply(uint8_t expected, qvParamId id, bool isRead, const char* failure,
+                       IQVParameterList* out);
+    HRESULT switchReply(bool isRead, IQVParameterList* out);
+
+    int32_t m_nBathUnits = QVSYSTEMLIBLib::qvuDegreesCelcius;
+    int32_t m_nFactor = 10;
+};

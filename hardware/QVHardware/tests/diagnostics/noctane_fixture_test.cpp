@@ -1,0 +1,562 @@
+// The power-supply and TE board fixture controller on the emulated fixture:
+// the fixture's main program brought up, the board selection and its
+// lists, the power-supply board tests with a healthy unit and with faults,
+// and the fixture's port, LM75, tachometer and SRAM tools, on the test
+// clock.
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "hardware/QVHardware/diagnostics/noctane_fixture_ctrlr.h"
+#include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
+#include "hardware/support/component_dialog.h"
+#include "hardware/support/error_prompt.h"
+#include "hardware/testing/usb_ccd/ps_te_fixture.h"
+#include "platform/os/registry.h"
+#include "platform/os/text.h"
+
+namespace usb_ccd_testing {
+namespace {
+
+using kestrola::hw::testing::PsTeFixture;
+
+// The operator at the fixture: picks a unit (and types a code), answers
+// the message boxes and gives verdicts, each from a queue; logs what was
+// asked.
+class FixtureOperator final : public IQVErrorPrompt {
+public:
+    struct Pick {
+        int32_t selection;
+        std::u16string code;
+    };
+    int32_t Ask(const QVPromptRequest& request) override {
+        std::lock_guard hold(lock_);
+        asked.push_back(kestrola::os::utf16ToUtf8(request.text));
+        if (answers.empty()) return request.boxType == 4 ? 6 : 1;  // Yes, OK
+        const int32_t a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    int32_t AskOperator(const QVOperatorInputRequest&) override { return next(); }
+    void ShowOperatorInput(uint64_t, const QVOperatorInputRequest& request,
+                           std::function<void(int32_t)> answer) override {
+        {
+            std::lock_guard hold(lock_);
+            instructions.push_back(kestrola::os::utf16ToUtf8(request.instruction));
+        }
+        answer(next());
+    }
+    int32_t RunComponentDialog(const QVComponentDialogRequest& request) override {
+        std::lock_guard hold(lock_);
+        dialogs.push_back(kestrola::os::utf16ToUtf8(request.name));
+        if (picks.empty()) return kQVDialogSkipped;
+        const Pick pick = picks.front();
+        picks.pop_front();
+        if (request.act) request.act(u"AccessCode", pick.code);
+        return pick.selection;
+    }
+    int32_t next() {
+        std::lock_guard hold(lock_);
+        if (verdicts.empty()) return kQVVerdictPassed;
+        const int32_t v = verdicts.front();
+        verdicts.pop_front();
+        return v;
+    }
+
+    std::mutex lock_;
+    std::deque<Pick> picks;
+    std::deque<int32_t> answers, verdicts;
+    std::vector<std::string> dialogs, asked, instructions;
+};
+
+class NoctaneFixtureTest : public UsbCcdTest {
+protected:
+    void SetUp() override {
+        UsbCcdTest::SetUp();
+        QVSetErrorPrompt(&operator_);
+        std::filesystem::create_directories(CQVNoctane::DownloadFolder());
+        // A small main program: two records, the reset vector first.
+        std::ofstream(CQVNoctane::DownloadFolder() + "NoctaneFixture.hex")
+            << ":03000000020100FA\n:0401000012345678E7\n:00000001FF\n";
+    }
+    void TearDown() override {
+        if (controller_) controller_->SetDiagnosticEventSink(nullptr);
+        UsbCcdTest::TearDown();
+        QVSetErrorPrompt(nullptr);
+    }
+    CQVNoctaneFixtureCtrlr& bench(bool blank = false, uint8_t unitLm80 = 0x28) {
+        fixture_ = std::make_unique<PsTeFixture>(usb_, blank, unitLm80);
+        // A blank fixture is reached through its boot loader.
+        auto& c = connect<CQVNoctaneFixtureCtrlr>(blank ? PsTeFixture::kLoaderProduct
+                                                        : CQVNoctaneFixtureCtrlr::kProductId);
+        c.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+            std::lock_guard hold(lock_);
+            const std::string text = kestrola::os::utf16ToUtf8(info.GetStatusText());
+            if (event == QVDiagnosticEvent::TestComplete) {
+                completions_.emplace_back(info.GetStatusToken(), text);
+                changed_.notify_all();
+            } else {
+                lines_.push_back(text);
+            }
+        });
+        return c;
+    }
+    CQVNoctaneFixtureCtrlr& fixtureCtrlr() { return static_cast<CQVNoctaneFixtureCtrlr&>(*controller_); }
+    void pick(int32_t selection, std::u16string code = u"") {
+        operator_.picks.push_back({selection, std::move(code)});
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(fixtureCtrlr().InitializeDiagnostics(&ok), S_OK);
+    }
+    // Boards with their tests, as a client enumerates them.
+    std::vector<std::pair<int32_t, std::vector<int32_t>>> catalogue() {
+        std::vector<std::pair<int32_t, std::vector<int32_t>>> out;
+        auto& c = fixtureCtrlr();
+        int32_t board = -1;
+        kestrola::com::BSTR text = nullptr;
+        for (c.GetFirstBoard(&board, &text); board != -1; c.GetNextBoard(&board, &text)) {
+            kestrola::com::SysFreeString(text);
+            std::vector<int32_t> tests;
+            int32_t test = -1;
+            for (c.GetFirstTest(board, &test, &text); test != -1; c.GetNextTest(board, &test, &text)) {
+                kestrola::com::SysFreeString(text);
+                tests.push_back(test);
+            }
+            kestrola::com::SysFreeString(text);
+            out.emplace_back(board, tests);
+        }
+        kestrola::com::SysFreeString(text);
+        return out;
+    }
+    std::u16string boardName(int32_t token) {
+        kestrola::com::BSTR board = nullptr, test = nullptr;
+        auto& c = fixtureCtrlr();
+        int32_t first = -1;
+        c.GetFirstTest(token, &first, &test);
+        kestrola::com::SysFreeString(test);
+        test = nullptr;
+        c.GetBoardAndTestDescription(token, first, &board, &test);
+        std::u16string name = board ? board : u"";
+        kestrola::com::SysFreeString(board);
+        kestrola::com::SysFreeString(test);
+        return name;
+    }
+    // Runs the tests one after the other; their completions.
+    std::vector<std::pair<int32_t, std::string>> runAll(
+        std::initializer_list<std::pair<int32_t, int32_t>> tests) {
+        {
+            std::lock_guard hold(lock_);
+            completions_.clear();
+            lines_.clear();
+        }
+        for (auto [board, test] : tests) EXPECT_EQ(fixtureCtrlr().StartTest(board, test), S_OK);
+        std::unique_lock hold(lock_);
+        changed_.wait_for(hold, std::chrono::seconds(120),
+                          [&] { return completions_.size() >= tests.size(); });
+        return completions_;
+    }
+    bool anyLine(const std::string& part) {
+        std::lock_guard hold(lock_);
+        for (const auto& l : lines_)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::vector<std::string> failedLines() {
+        std::lock_guard hold(lock_);
+        std::vector<std::string> out;
+        for (const auto& l : lines_)
+            if (l.find("FAILED") != std::string::npos) out.push_back(l);
+        return out;
+    }
+    void outputsAtRest() {
+        EXPECT_EQ(fixture_->port(0x90) & 0x0F, 0);
+        EXPECT_EQ(fixture_->port(0xB0) & 0x1F, 0);
+        EXPECT_EQ(fixture_->port(0xB1) & 0xF1, 0);
+        EXPECT_FALSE(fixture_->tachometerHz());
+        EXPECT_EQ(fixture_->forceDac(), 0);
+    }
+
+    FixtureOperator operator_;
+    std::unique_ptr<PsTeFixture> fixture_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    std::vector<std::pair<int32_t, std::string>> completions_;
+};
+
+// --- connection, selection and lists ---------------------------------------------------
+
+TEST_F(NoctaneFixtureTest, ABlankFixtureGetsItsMainProgramAndThenRunsIt) {
+    auto& c = bench(true);
+    EXPECT_EQ(fixture_->productId(), PsTeFixture::kLoaderProduct);
+    EXPECT_EQ(c.ConnectToFixture(), S_OK);
+    EXPECT_EQ(fixture_->productId(), PsTeFixture::kMainProduct);
+    EXPECT_EQ(fixture_->hexDownloads(), 1);
+    EXPECT_TRUE(anyLine("Main Program is Running"));
+    // Running: nothing is downloaded again.
+    EXPECT_EQ(c.ConnectToFixture(), S_OK);
+    EXPECT_EQ(fixture_->hexDownloads(), 1);
+}
+
+TEST_F(NoctaneFixtureTest, AFixtureWithoutItsProgramFileFailsTheConnection) {
+    auto& c = bench(true);
+    std::filesystem::remove(CQVNoctane::DownloadFolder() + "NoctaneFixture.hex");
+    EXPECT_EQ(c.ConnectToFixture(), E_FAIL);  // nobody chooses a file
+    EXPECT_EQ(fixture_->productId(), PsTeFixture::kLoaderProduct);
+    EXPECT_TRUE(anyLine("Failed to Locate"));
+}
+
+TEST_F(NoctaneFixtureTest, TheFirstEnumerationAsksForTheUnitOnce) {
+    auto& c = bench();
+    operator_.picks.push_back({220, u""});
+    ASSERT_EQ(run(qv_std_diag_get_first_board), S_OK);
+    ASSERT_EQ(run(qv_std_diag_get_next_board), S_OK);
+    ASSERT_EQ(run(qv_std_diag_get_first_test, {{qv_pid_diag_board_token, Variant(int32_t(5))}}), S_OK);
+    EXPECT_EQ(operator_.dialogs, std::vector<std::string>{"QVHardware.SelectFixtureBoard"});
+    EXPECT_EQ(c.BoardSelection(), 220);
+    // The two folder variables carry the fixture's variable base.
+    EXPECT_EQ(c.FirmwarePathVariable() & 0x20000, 0x20000);
+    EXPECT_EQ(c.TablePathVariable() & 0x20000, 0x20000);
+    kestrola::com::Variant path;
+    ASSERT_EQ(c.GetVariable(c.FirmwarePathVariable(), &path, nullptr, nullptr), S_OK);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(path.bstrVal), CQVNoctane::DownloadFolder());
+}
+
+TEST_F(NoctaneFixtureTest, EachSelectionListsItsBoardsAndTests) {
+    using Catalogue = std::vector<std::pair<int32_t, std::vector<int32_t>>>;
+    kestrola::os::regSetString(HKEY_CURRENT_USER, CQVNoctaneFixtureCtrlr::kSettingsKey,
+                               u"ServiceAccessCode", u"qVx");
+    const std::vector<int32_t> te = {47, 48, 53, 54, 55};
+    std::vector<int32_t> teWith46 = te;
+    teWith46.push_back(46);
+    struct Case {
+        int32_t selection;
+        std::u16string code;
+        Catalogue expected;
+        uint16_t lm80;
+    };
+    const Case cases[] = {
+        {220, u"", {{5, {0, 6, 7}}}, 0x28},
+        {221, u"", {{5, {0, 6, 7, 8}}}, 0x29},
+        {221, u"QVX", {{5, {0, 6, 7, 8, 46}}}, 0x29},
+        {221, u"qvy", {{5, {0, 6, 7, 8}}}, 0x29},
+        {222, u"", {{0, {0}}, {1, {6}}, {5, te}}, 0x28},
+        {223, u"Qvx", {{0, {0}}, {1, {6, 8}}, {5, teWith46}}, 0x29},
+        {224, u"", {{0, {0, 6}}, {5, te}}, 0x28},
+    };
+    auto& c = bench();
+    for (const Case& k : cases) {
+        pick(k.selection, k.code);
+        // Tests are listed in token order by the board record.
+        Catalogue sorted = k.expected;
+        for (auto& [b, t] : sorted) std::sort(t.begin(), t.end());
+        Catalogue got = catalogue();
+        for (auto& [b, t] : got) std::sort(t.begin(), t.end());
+        EXPECT_EQ(got, sorted) << k.selection;
+        EXPECT_EQ(c.UnitLM80Address(), k.lm80) << k.selection;
+    }
+    pick(220);
+    EXPECT_EQ(boardName(5), u"Noctane Power Supply Without Shutter");
+    pick(222);
+    EXPECT_EQ(boardName(1), u"Power Supply Board Diaignostics");
+    EXPECT_EQ(boardName(5), u"TE Board Diagnostics");
+}
+
+TEST_F(NoctaneFixtureTest, TheTEBoardAsksForItsKnownGoodSupplyUntilYesAndACancelListsNothing) {
+    bench();
+    operator_.picks = {{224, u""}, {224, u""}};
+    operator_.answers = {7, 6};  // No, then Yes
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(fixtureCtrlr().InitializeDiagnostics(&ok), S_OK);
+    EXPECT_EQ(operator_.dialogs.size(), 2u);
+    ASSERT_EQ(operator_.asked.size(), 2u);
+    EXPECT_NE(operator_.asked[0].find("Known Good Power Supply Board Without Shutter (731862)\t\t\t\t\n"),
+              std::string::npos);
+    const auto boards = catalogue();
+    ASSERT_EQ(boards.size(), 2u);
+    EXPECT_EQ(boards[0].first, 0);
+    EXPECT_EQ(boards[1].first, 5);
+    // Closed without a choice: only the empty unit record.
+    ASSERT_EQ(fixtureCtrlr().InitializeDiagnostics(&ok), S_OK);
+    const auto none = catalogue();
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0], (std::pair<int32_t, std::vector<int32_t>>{5, {}}));
+}
+
+// --- the power-supply board tests -----------------------------------------------------
+
+TEST_F(NoctaneFixtureTest, AHealthyUnitPassesEveryTestOfItsSelection) {
+    struct Case {
+        int32_t selection;
+        uint8_t lm80;
+        std::vector<std::pair<int32_t, int32_t>> tests;
+    };
+    const Case cases[] = {
+        {220, 0x28, {{5, 0}, {5, 6}, {5, 7}}},
+        {221, 0x29, {{5, 6}, {5, 7}, {5, 8}}},
+        {222, 0x28, {{0, 0}, {1, 6}}},
+        {223, 0x29, {{1, 6}, {1, 8}}},
+        {224, 0x28, {{0, 6}}},
+    };
+    bench();
+    for (const Case& k : cases) {
+        fixture_->plugUnit(k.lm80);
+        pick(k.selection);
+        std::vector<std::pair<int32_t, std::string>> done;
+        {
+            std::lock_guard hold(lock_);
+            completions_.clear();
+            lines_.clear();
+        }
+        for (auto [board, test] : k.tests) ASSERT_EQ(fixtureCtrlr().StartTest(board, test), S_OK);
+        {
+            std::unique_lock hold(lock_);
+            changed_.wait_for(hold, std::chrono::seconds(120),
+                              [&] { return completions_.size() >= k.tests.size(); });
+            done = completions_;
+        }
+        ASSERT_EQ(done.size(), k.tests.size()) << k.selection;
+        for (const auto& d : done) {
+            EXPECT_EQ(d.first, 1) << k.selection << " " << d.second;
+            EXPECT_EQ(d.second.rfind("Passed \t DURATION={TIME(Sec):", 0), 0u) << d.second;
+        }
+        EXPECT_EQ(failedLines(), std::vector<std::string>{}) << k.selection;
+        outputsAtRest();
+    }
+}
+
+TEST_F(NoctaneFixtureTest, TheSelfDiagnosticsWalkTheLedsAndForceEachPoint) {
+    bench();
+    pick(220);
+    const auto done = runAll({{5, 0}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 1);
+    // The lamp test: 0xB1 walks 0x10 to 0x80 three times, 0xA0 three
+    // patterns four times, then both at rest.
+    const auto b1 = fixture_->portWrites(0xB1);
+    ASSERT_GE(b1.size(), 13u);
+    const std::vector<uint8_t> walk(b1.begin(), b1.begin() + 13);
+    EXPECT_EQ(walk, (std::vector<uint8_t>{0x10, 0x20, 0x40, 0x80, 0x10, 0x20, 0x40, 0x80, 0x10,
+                                          0x20, 0x40, 0x80, 0x00}));
+    const auto a0 = fixture_->portWrites(0xA0);
+    ASSERT_GE(a0.size(), 13u);
+    EXPECT_EQ(a0[0], 0xDF);
+    EXPECT_EQ(a0[1], 0xBE);
+    EXPECT_EQ(a0[2], 0x7C);
+    EXPECT_EQ(a0[3], 0xDF);
+    EXPECT_EQ(a0[12], 0xFF);
+    for (int t : {-60, 0, 25, 50})
+        EXPECT_TRUE(anyLine("Set the Imager Temperature Force DAC to " + std::to_string(t)));
+    EXPECT_TRUE(anyLine("Fan 2 count 129"));
+    // The RAM test ran with its own program and left the main one running.
+    EXPECT_TRUE(anyLine("SRAM Test 0x2000-0xCFFF Increment Pattern 2"));
+    EXPECT_EQ(fixture_->productId(), PsTeFixture::kMainProduct);
+}
+
+TEST_F(NoctaneFixtureTest, FaultsFailOnlyTheTestThatSeesThem) {
+    bench();
+    pick(220);
+    fixture_->setRegister4Readback(0xF2);
+    fixture_->setFanCountAt(118, 160);
+    const auto done = runAll({{5, 6}, {5, 7}, {5, 0}});
+    ASSERT_EQ(done.size(), 3u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_EQ(done[1].first, 0);
+    EXPECT_EQ(done[2].first, 1);
+    EXPECT_TRUE(anyLine("LM80 register 0x4 contained data 0xf2   +++ FAILED"));
+    EXPECT_TRUE(anyLine("Fan 1 Count 160   +++ FAILED"));
+    outputsAtRest();
+}
+
+TEST_F(NoctaneFixtureTest, ARippleVerdictOfFailedAloneFailsTheVoltageTest) {
+    bench();
+    pick(220);
+    operator_.verdicts = {kQVVerdictFailed};
+    const auto done = runAll({{5, 6}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_TRUE(anyLine("Failed Ripple Test"));
+    EXPECT_EQ(failedLines(), std::vector<std::string>{});
+    EXPECT_EQ(operator_.instructions, std::vector<std::string>{"Perform Power Supply Ripple Test"});
+}
+
+TEST_F(NoctaneFixtureTest, TheShutterTestChecksBothDrivesAndACancelledSwitchEndsIt) {
+    bench(false, 0x29);
+    pick(221);
+    auto done = runAll({{5, 8}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 1);
+    for (const char* step : {"2.5.3 Enable Shutter", "2.5.4 Verify Voltages",
+                             "2.5.5 Turn Off Shutter", "2.5.6 Enable Shutter",
+                             "2.5.7 Verify Voltages", "2.5.8 Turn Off Shutter"})
+        EXPECT_TRUE(anyLine(step)) << step;
+    EXPECT_EQ(operator_.instructions, (std::vector<std::string>{"Verify the Shutter Signal - Test 1",
+                                                                "Verify the Shutter Signal - Test 2"}));
+    outputsAtRest();
+    operator_.answers = {2};  // Cancel at the switches
+    done = runAll({{5, 8}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_FALSE(anyLine("2.5.3 Enable Shutter"));
+    EXPECT_EQ(fixture_->port(0xB1) & 0x10, 0);
+}
+
+TEST_F(NoctaneFixtureTest, TheRepetitiveShutterTestEndsWithNobodyThereAndLeavesTheLoadOff) {
+    kestrola::os::regSetString(HKEY_CURRENT_USER, CQVNoctaneFixtureCtrlr::kSettingsKey,
+                               u"ServiceAccessCode", u"qvx");
+    bench(false, 0x29);
+    pick(221, u"QVX");
+    operator_.verdicts = {kQVVerdictFailed};
+    const auto done = runAll({{5, 46}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_EQ(fixture_->port(0xB0) & 0x08, 0);
+    ASSERT_EQ(operator_.asked.size(), 2u);
+    EXPECT_EQ(operator_.asked[1], "Put Switches 1 and 2 into the Down Position");
+}
+
+TEST_F(NoctaneFixtureTest, AnUnknownTokenFailsAndAnAbortOnlyDropsWhatWasQueued) {
+    bench();
+    pick(220);
+    EXPECT_EQ(fixtureCtrlr().RunTest(5, 9), E_FAIL);
+    {
+        std::lock_guard hold(lock_);
+        ASSERT_EQ(completions_.size(), 1u);
+        EXPECT_EQ(completions_[0].first, 0);
+        EXPECT_EQ(completions_[0].second.rfind("Failed", 0), 0u);
+    }
+    fixtureCtrlr().Abort();
+    const auto done = runAll({{5, 7}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 1);
+}
+
+// --- the TE board tests -----------------------------------------------------------
+
+TEST_F(NoctaneFixtureTest, AHealthyTEBoardPassesItsTestsAndEndsDisabled) {
+    bench();
+    for (int32_t selection : {224, 222}) {
+        pick(selection);
+        const auto done = runAll({{5, 47}, {5, 48}, {5, 53}, {5, 55}});
+        ASSERT_EQ(done.size(), 4u) << selection;
+        for (const auto& d : done) EXPECT_EQ(d.first, 1) << selection << " " << d.second;
+        EXPECT_EQ(failedLines(), std::vector<std::string>{}) << selection;
+        EXPECT_EQ(fixture_->teExpander(), (std::array<uint8_t, 2>{0xFF, 0xFF}));
+        outputsAtRest();
+    }
+    // The searches found the fixture's offsets: the force DAC's near 0.1 V.
+    EXPECT_NEAR(fixtureCtrlr().ForceDacOffsetVolts(), 0.1006, 0.05);
+    EXPECT_TRUE(anyLine("Fault Detected at "));
+    EXPECT_TRUE(anyLine("Fault Generated at "));
+    // Only the bare board asks to see its LED.
+    EXPECT_EQ(operator_.instructions, std::vector<std::string>{"Verify LED 2 is On"});
+}
+
+TEST_F(NoctaneFixtureTest, TEBoardFaultsFailTheirTests) {
+    bench();
+    pick(222);
+    fixture_->setFaultThresholds(66.0, -95.0);
+    auto done = runAll({{5, 55}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_TRUE(anyLine("No Fault Generated by Out of limit Temperature +++ FAILED"));
+    // The hot side's failure heads the cold side's lines, which pass.
+    EXPECT_TRUE(anyLine("No Fault Generated by Out of limit Temperature  \tFault Generated at"));
+    fixture_->setFaultThresholds(60.0, -95.0);
+    fixture_->setAmplifierGain(11.5);
+    done = runAll({{5, 53}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    // Every step warns; the mean is out of its limits.
+    EXPECT_TRUE(anyLine("+++ DAC: "));
+    bool meanFailed = false;
+    for (const auto& l : failedLines()) meanFailed |= l.find("Average Gain of  11.") != std::string::npos;
+    EXPECT_TRUE(meanFailed) << ::testing::PrintToString(failedLines());
+    fixture_->setAmplifierGain(10.06);
+    fixture_->setExpanderStuckHigh(0x01);
+    done = runAll({{5, 47}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_TRUE(anyLine("Read 0xa455 from the TE Board IO Expander.  Expected 0xa454     +++ FAILED"));
+    EXPECT_EQ(fixture_->teExpander(), (std::array<uint8_t, 2>{0xFF, 0xFF}));
+}
+
+TEST_F(NoctaneFixtureTest, TheTemperatureControllerTestIsReportedAsNotAvailable) {
+    bench();
+    pick(224);
+    const auto done = runAll({{5, 54}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+}
+
+// --- fixture tools ----------------------------------------------------------------------
+
+TEST_F(NoctaneFixtureTest, PortBitsChangeAsAskedAndTheSlowFormWritesEveryPosition) {
+    auto& c = bench();
+    c.WritePortRegister(0xB0, 0xF0);
+    c.SetControlPortBits(0xB0, 0x30, 2);  // any flag but 1 clears
+    EXPECT_EQ(fixture_->port(0xB0), 0xC0);
+    fixture_->clearLog();
+    const auto before = clock_.now();
+    c.SetControlPortBitsSlowly(0xB0, 0x01, 2, 50);  // any flag but 0 sets
+    EXPECT_EQ(fixture_->port(0xB0), 0xC1);
+    EXPECT_EQ(fixture_->portWrites(0xB0).size(), 8u);
+    EXPECT_EQ(clock_.now() - before, std::chrono::milliseconds(50));
+    // 118 Hz from the 4 MHz timer clock.
+    c.SetTachometerSimulator(118.0);
+    ASSERT_TRUE(fixture_->tachometerHz());
+    EXPECT_NEAR(*fixture_->tachometerHz(), 4e6 / (2 * (65536 - 48586)), 1e-9);
+    c.StopTachometerSimulator();
+    EXPECT_FALSE(fixture_->tachometerHz());
+}
+
+TEST_F(NoctaneFixtureTest, TheLm75ReadsNineBitsOfHalfDegrees) {
+    auto& c = bench();
+    struct Case {
+        uint8_t first, second;
+        HRESULT result;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0x19, 0x00, S_OK, "Temperature: 25.00"},  {0x0F, 0x00, S_OK, "Temperature: 15.00"},
+        {0x28, 0x00, S_OK, "Temperature: 40.00"},  {0x28, 0x80, E_FAIL, "Temperature: 40.50"},
+        {0xFF, 0x80, E_FAIL, "Temperature: -0.50"},
+    };
+    for (const Case& k : cases) {
+        fixture_->setLm75(k.first, k.second);
+        {
+            std::lock_guard hold(lock_);
+            lines_.clear();
+        }
+        EXPECT_EQ(c.RunLM75Test(), k.result) << k.line;
+        EXPECT_TRUE(anyLine(k.line)) << k.line;
+    }
+}
+
+TEST_F(NoctaneFixtureTest, ConversionsKeepTheLowSixteenBitsAndSubtractTheOffset) {
+    const double constant[6] = {70000.9, 0, 0, 0, 0, 0};
+    EXPECT_EQ(CQVNoctaneFixtureCtrlr::TemperatureToCounts(12, constant, 0), 4464);
+    EXPECT_EQ(CQVNoctaneFixtureCtrlr::TemperatureToCounts(12, constant, 5), 4459);
+    const double line[6] = {-10, 0.5, 0, 0, 0, 0};
+    EXPECT_DOUBLE_EQ(CQVNoctaneFixtureCtrlr::CountsToTemperature(100, line, 2.5), 37.5);
+}
+
+TEST_F(NoctaneFixtureTest, AStuckSramBitFailsItsPatternSkipsTheRestAndStillRunsTheIncrements) {
+    auto& c = bench();
+    fixture_->sram().stickBits(0x3456, 0x04, 0x00);
+    EXPECT_EQ(c.TestSRAM(), E_FAIL);
+    // Bit 2 stuck low: the 0x00 pass holds, the 0xFF pass fails, 0x55 and
+    // 0xAA do not run.
+    EXPECT_TRUE(anyLine("SRAM Test 0x2000-0xCFFF [0x00FF]"));
+    EXPECT_FALSE(anyLine("SRAM Test 0x2000-0xCFFF [0x0055]"));
+    EXPECT_TRUE(anyLine("ERROR! SRAM@0x3456, Set to 0xFF, Read 0xFB "));
+    EXPECT_TRUE(anyLine("SRAM_READ={ADDRESS:0x3456;ReadVal:0xfb;ExpVal:0xff}"));
+    EXPECT_TRUE(anyLine("Increment Pattern 1"));
+    EXPECT_TRUE(anyLine("Increment Pattern 2"));
+    EXPECT_EQ(fixture_->productId(), PsTeFixture::kMainProduct);
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing

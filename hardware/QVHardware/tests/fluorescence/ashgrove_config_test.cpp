@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "hardware/QVHardware/fluorescence/ashgrove_config.h"
+#include "hardware/QVHardware/tests/outside/outside_fixture.h"
+
+namespace qvhardware_outside_testing {
+namespace {
+
+class AshgroveConfigTest : public OutsideTest {
+protected:
+    std::array<uint8_t, 57> block() const {
+        std::array<uint8_t, 57> b{};
+        b[18] = 0x07;  // monochromator 1: front entrance slit type 7
+        b[22] = 0x05;  // high voltage 1 and the acquisition module installed
+        b[23] = 0xE8;  // limit of supply 0: 1000 (host order)
+        b[24] = 0x03;
+        b[31] = 0x04;
+        return b;
+    }
+    int32_t number(int32_t item, int32_t position) {
+        Variant v;
+        EXPECT_EQ(config_.GetItem(item, position, 0, v.put()), S_OK) << item;
+        int32_t n = -1;
+        v.toInt32(&n);
+        return n;
+    }
+    CQVAshgroveConfig config_{qvstream(), nullptr};
+};
+
+TEST_F(AshgroveConfigTest, FromFirmware4TheAddressCarries101AndTheTypesLiveInNibbles) {
+    config_.LoadBlock(block(), 4, 1);
+    ASSERT_EQ(config_.Format(), 2);
+    ASSERT_EQ(config_.SetItem(qvDevConfigIEEE488Addr, 0, 0, Variant(int32_t{5})), S_OK);
+    EXPECT_EQ(config_.ConfigBlock()[31], 0xA5);
+    EXPECT_EQ(number(qvDevConfigIEEE488Addr, 0), 5);
+    ASSERT_EQ(config_.SetItem(qvDevConfigMonoDriveType, 1, 0, Variant(int32_t{3})), S_OK);
+    EXPECT_EQ(config_.ConfigBlock()[18], 0x37);
+    EXPECT_EQ(number(qvDevConfigMonoSlitTypeFEn, 1), 7);
+    ASSERT_EQ(config_.SetItem(qvDevConfigMonoAutoCal, 0, 0, Variant(true)), S_OK);
+    EXPECT_EQ(config_.ConfigBlock()[17] & 0x80, 0x80);
+    EXPECT_EQ(number(qvDevConfigHighVoltageLimit, 0), 1000);
+    // The bytes sent carry the 16-bit fields big-endian again.
+    const auto sent = config_.SendBuffer();
+    EXPECT_EQ(sent[23], 0x03);
+    EXPECT_EQ(sent[24], 0xE8);
+}
+
+TEST_F(AshgroveConfigTest, PositionsAreCheckedPerItem) {
+    config_.LoadBlock(block(), 3, 9);
+    EXPECT_EQ(config_.Format(), 1);
+    Variant v;
+    EXPECT_EQ(config_.GetItem(qvDevConfigHighVoltageInst, 2, 0, v.put()), E_INVALIDARG);
+    for (int32_t p = 0; p < 5; ++p)
+        EXPECT_EQ(config_.GetItem(qvDevConfigSysAccsyInst, p, 0, v.put()), S_OK) << p;
+    EXPECT_EQ(config_.GetItem(qvDevConfigSysAccsyInst, 5, 0, v.put()), E_INVALIDARG);
+    EXPECT_EQ(config_.GetItem(qvDevConfigMonoGratingDensity, 2, 0, v.put()), E_INVALIDARG);
+    bool installed = false;
+    ASSERT_EQ(config_.GetItem(qvDevConfigAcqModuleInst, 0, 0, v.put()), S_OK);
+    v.toBool(&installed);
+    EXPECT_TRUE(installed);
+}
+
+TEST_F(AshgroveConfigTest, TheSheetEndsAsCancelHeadlessAndChangesNothing) {
+    config_.LoadBlock(block(), 4, 1);
+    const auto before = config_.ConfigBlock();
+    EXPECT_EQ(config_.RunConfigurationSheet(), IDCANCEL);
+    EXPECT_EQ(config_.ConfigBlock(), before);
+}
+
+}  // namespace
+}  // namespace qvhardware_outside_testing

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include "hardware/QVCommonObjects/qv_data_interface.h"
+#include "hardware/QVCommonObjects/results_interface.h"
+#include "hardware/QVHardware/boards/serial_encoder.h"
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
+#include "hardware/QVHardware/fluorescence/fluoro3ps_controller.h"
+#include "hardware/QVHardware/tests/outside/outside_fixture.h"
+#include "hardware/testing/outside/fluorescence_personas.h"
+#include "platform/com/safe_array.h"
+
+namespace qvhardware_outside_testing {
+namespace {
+
+using namespace kestrola::hw::testing;
+using Bytes = std::vector<uint8_t>;
+
+TEST(Fluoro3PSFrameTest, AZeroLastArgumentClosesTheFrameItself) {
+    const struct {
+        uint8_t command;
+        Bytes arguments, wire;
+    } cases[] = {
+        {'3', {50}, {'3', 0x32, 0x00}},
+        {'8', {0x01, 0x02}, {'8', 0x01, 0x02, 0x00}},
+        {'8', {0x00, 0x05}, {'8', 0x00, 0x05, 0x00}},
+        {'8', {0x01, 0x00}, {'8', 0x01, 0x00}},
+        {'8', {0x00, 0x00}, {'8', 0x00, 0x00}},
+        {'7', {}, {'7', 0x00}},
+        {'4', {0}, {'4', 0x00}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CQVFluoro3PSCtrlr::Frame(c.command, c.arguments), c.wire);
+}
+
+class Fluoro3PSTest : public OutsideTest {
+protected:
+    void SetUp() override {
+        OutsideTest::SetUp();
+        persona_ = std::make_unique<Fluoro3PSPersona>();
+        persona_->mapToPort(7);
+        port_ = serialPort();
+        controller_ = std::make_unique<CQVFluoro3PSCtrlr>(streamOn(port_.get()));
+    }
+    void TearDown() override {
+        controller_.reset();
+        OutsideTest::TearDown();
+    }
+    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
+        return OutsideTest::run(*controller_, cmd, params);
+    }
+    int32_t value() {
+        int32_t v = -1;
+        output(qv_pid_parameter_value).toInt32(&v);
+        return v;
+    }
+    Strings sent(const std::function<void()>& body) { return SentTo(*persona_, body); }
+
+    std::unique_ptr<Fluoro3PSPersona> persona_;
+    ComPtr<kestrola::hw::CICommunications> port_;
+    std::unique_ptr<CQVFluoro3PSCtrlr> controller_;
+};
+
+TEST_F(Fluoro3PSTest, VoltagesGoOutInStepsOf50WithinTheirRange) {
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    ASSERT_EQ(run(qv_std_hv_set_Vprog, {{qv_pid_bias_level, int32_t{2500}}}), S_OK);
+    ASSERT_EQ(run(qv_std_hv_get_Vprog), S_OK);
+    EXPECT_EQ(persona_->Steps(), 50);
+    EXPECT_EQ(value(), 2500);
+    for (int32_t refused : {49, 5050})
+        EXPECT_TRUE(sent([&] {
+                        EXPECT_EQ(run(qv_std_hv_set_Vprog, {{qv_pid_bias_level, refused}}), S_OK);
+                    }).empty())
+            << refused;
+    // 12800 V would be 256 steps: refused, not sent as 0.
+    EXPECT_TRUE(sent([&] {
+                    EXPECT_EQ(run(qv_std_hv_set_Vlimit, {{qv_pid_bias_level, int32_t{12800}}}),
+                              E_INVALIDARG);
+                }).empty());
+    ASSERT_EQ(run(qv_std_hv_set_Vlimit, {{qv_pid_bias_level, int32_t{1500}}}), S_OK);
+    ASSERT_EQ(run(qv_std_hv_get_Vlimit), S_OK);
+    EXPECT_EQ(value(), 1500);
+}
+
+TEST_F(Fluoro3PSTest, DacWordsAndRepliesAreBigEndian) {
+    ASSERT_EQ(run(qv_std_hv_set_dac, {{qv_pid_parameter_value, int32_t{0x0102}}}), S_OK);
+    EXPECT_EQ(persona_->Dac('8'), 0x0102);
+    ASSERT_EQ(run(qv_std_hv_set_dacC, {{qv_pid_parameter_value, int32_t{0x0100}}}), S_OK);
+    EXPECT_EQ(persona_->Dac('9'), 0x0100);
+    persona_->SetAdc(0x1234);
+    ASSERT_EQ(run(qv_std_hv_get_adc), S_OK);
+    EXPECT_EQ(value(), 4660);
+    persona_->SetAdc(0x0034);
+    ASSERT_EQ(run(qv_std_hv_get_adc), S_OK);
+    EXPECT_EQ(value(), 52);
+    persona_->SetAdc(0x1234, true);
+    ASSERT_EQ(run(qv_std_hv_get_adc), S_OK);
+    EXPECT_EQ(value(), 0);
+    EXPECT_TRUE(controller_->Traces().Contains("Incomplete 3PS read ADC"));
+    ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+    std::u16string version;
+    output(qv_pid_firmware_version).toText(&version);
+    EXPECT_EQ(version, u"1.7");
+}
+
+TEST_F(Fluoro3PSTest, HighVoltageOnOffAndOffsets) {
+    for (bool on : {true, false}) {
+        ASSERT_EQ(run(qv_std_hv_setHV, {{qv_pid_parameter_value, on}}), S_OK);
+        ASSERT_EQ(run(qv_std_hv_getHV), S_OK);
+        bool reported = !on;
+        output(qv_pid_parameter_value).toBool(&reported);
+        EXPECT_EQ(reported, on);
+    }
+    ASSERT_EQ(run(qv_std_hv_set_Coffset,
+                  {{qv_pid_bias_level, int32_t{7}}, {qv_pid_hv_Coffset, int32_t{0}}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_hv_set_Coffset,
+                  {{qv_pid_bias_level, int32_t{8}}, {qv_pid_hv_Coffset, int32_t{99}}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_hv_get_Coffset, {{qv_pid_bias_level, int32_t{8}}}), S_OK);
+    EXPECT_EQ(value(), 99);
+    persona_->goSilent();
+    ASSERT_EQ(run(qv_std_hv_getHV), S_OK);
+    bool reported = true;
+    output(qv_pid_parameter_value).toBool(&reported);
+    EXPECT_FALSE(reported);
+    ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+    std::u16string version;
+    output(qv_pid_firmware_version).toText(&version);
+    EXPECT_EQ(version, u"0.0");
+}
+
+TEST_F(Fluoro3PSTest, OnlyAnAnsweringSupplyIsKept) {
+    QVResetControllerCatalogForTests();
+    QVRegisterFluorescenceControllers();
+    const qvstream stream = streamOn(port_.get());
+    const std::string connection = "SERIAL:COM7";
+    const QVControllerContext context{stream, qvCTFluoro3PS, 0, connection};
+    bool registered = false;
+    auto kept = QVCreateFixedController(context, &registered);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->IsSupportedDeviceType(qvDevTypeHVController));
+    persona_->goSilent();
+    EXPECT_EQ(QVCreateFixedController(context, &registered), nullptr);
+    QVResetControllerCatalogForTests();
+}
+
+// --- the serial encoder -------------------------------------------------------------
+
+class EncoderTest : public OutsideTest {
+protected:
+    void connect(int ident) {
+        persona_ = std::make_unique<EncoderPersona>(ident);
+        persona_->mapToPort(7);
+        port_ = serialPort();
+        controller_ = std::make_unique<CQVSerialEncoder>(streamOn(port_.get()));
+    }
+    void TearDown() override {
+        controller_.reset();
+        OutsideTest::TearDown();
+    }
+    std::unique_ptr<EncoderPersona> persona_;
+    ComPtr<kestrola::hw::CICommunications> port_;
+    std::unique_ptr<CQVSerialEncoder> controller_;
+};
+
+TEST_F(EncoderTest, AnInitialisationAnswered97Succeeds) {
+    for (auto [ident, hr] : {std::pair{97, S_OK}, {96, E_FAIL}}) {
+        connect(ident);
+        EXPECT_EQ(run(*controller_, qv_std_init), hr) << ident;
+        controller_.reset();
+    }
+    connect(96);
+    controller_->SetOldConnect(true);
+    EXPECT_EQ(run(*controller_, qv_std_init, {{qv_pid_force_init, false}}), S_OK);
+    EXPECT_TRUE(persona_->commands().empty());
+}
+
+TEST_F(EncoderTest, ThePositionGoesIntoTheResultsAndTheDetectorAnswersAreFixed) {
+    connect(97);
+    auto results = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
+    auto data = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVDataInterface>();
+    int32_t one = 1;
+    ASSERT_EQ(data->Initialize(qvDFDouble, 1, &one, Variant::missing(), Variant::missing()), S_OK);
+    results->AppendDataObject(data.get(), Variant(u"encoder"));
+    ASSERT_EQ(run(*controller_, qv_std_detector_get_data,
+                  {{qv_pid_detector_result,
+                    Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}}),
+              S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), 1234.5);
+    Variant array;
+    ASSERT_EQ(data->GetDataAsArray(array.put(), Variant::missing(), Variant::missing()), S_OK);
+    ASSERT_TRUE(array.vt & VT_ARRAY);
+    ASSERT_EQ(kestrola::com::safeArrayElementCount(array.parray), 1u);
+    EXPECT_DOUBLE_EQ(static_cast<const double*>(array.parray->pvData)[0], 1234.5);
+    ASSERT_EQ(run(*controller_, qv_std_detector_get_data), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), 1234.5);
+    ASSERT_EQ(run(*controller_, qv_std_detector_read_current_temperature), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_temperature), 100.0);
+    persona_->goSilent();
+    ASSERT_EQ(run(*controller_, qv_std_detector_get_data), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), -1.0);
+}
+
+}  // namespace
+}  // namespace qvhardware_outside_testing

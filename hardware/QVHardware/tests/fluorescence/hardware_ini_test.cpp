@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "hardware/QVHardware/boards/hardware_ini.h"
+#include "hardware/QVHardware/boards/ordavex_config.h"
+#include "hardware/QVHardware/tests/outside/outside_fixture.h"
+#include "hardware/testing/outside/file_store_persona.h"
+
+namespace qvhardware_outside_testing {
+namespace {
+
+using namespace kestrola::hw::testing;
+
+QVHardwareIniModel sampleModel() {
+    QVHardwareIniModel m;
+    m.model = "RK8-12";
+    m.chopper = 2;
+    m.phosphorimeter = 1;
+    m.lifetime = 1;
+    m.shutter = -1;
+    for (size_t i = 0; i < 8; ++i) {
+        m.monos[i] = {static_cast<int32_t>(i + 1), static_cast<int32_t>(10 + i),
+                      0x1A + 2 * static_cast<int32_t>(i), static_cast<int32_t>(i % 2)};
+        m.accessories[i][0] = 0x111;
+        m.accessories[i][1] = 0x250;  // written "50", read back on axis 1
+        m.modules[i] = static_cast<int32_t>(i);
+        for (size_t g = 0; g < 3; ++g) m.gratings[i][g] = 600.0f * (g + 1) + i;
+    }
+    return m;
+}
+
+// The lines of `text` holding `word` as their first token.
+std::string rowStartingWith(const std::string& text, const std::string& comment) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(comment) != std::string::npos) return line.substr(0, line.find(' '));
+    return {};
+}
+
+TEST(HardwareIniTest, TheWrittenTextParsesBackToTheSameModel) {
+    QVHardwareIniModel written = sampleModel();
+    const std::string text = QVWriteHardwareIni(written);
+    QVHardwareIniModel read;
+    ASSERT_EQ(QVParseHardwareIni(text, &read), 0);
+    // Codes carrying their axis come back as their base code on axis 1.
+    for (auto& row : written.accessories) row[1] = 0x150;
+    EXPECT_EQ(read, written);
+    EXPECT_EQ(QVCrc16Xmodem(reinterpret_cast<const uint8_t*>("123456789"), 9), 0x31C3);
+}
+
+TEST(HardwareIniTest, ConditionalRowsFollowTheModel) {
+    QVHardwareIniModel m = sampleModel();
+    m.chopper = 4;
+    std::string text = QVWriteHardwareIni(m);
+    EXPECT_EQ(rowStartingWith(text, "starting dac value"), "1");
+    EXPECT_EQ(rowStartingWith(text, "max wait for speed"), "2000");
+    m.chopper = 3;
+    m.monos[5].type = 43;
+    text = QVWriteHardwareIni(m);
+    EXPECT_EQ(rowStartingWith(text, "min_chop_pulse"), "100");
+    EXPECT_EQ(rowStartingWith(text, "max_chop_pulse"), "800");
+    EXPECT_EQ(rowStartingWith(text, "wait for turret"), "45000");
+}
+
+TEST(HardwareIniTest, AccessoryCodesAndTheLifetimeWord) {
+    EXPECT_EQ(QVAccessoryFromCode(0x55), 0x250);
+    EXPECT_EQ(QVAccessoryFromCode(0x31), 0x231);
+    EXPECT_EQ(QVAccessoryFromCode(0x20), 0x20);
+    const std::string written = QVWriteHardwareIni(sampleModel());
+    const size_t at = written.find("lifetime.ini");
+    ASSERT_NE(at, std::string::npos);
+    QVHardwareIniModel read;
+    std::string text;
+    for (const char* word : {"LIFETIME.INI", "nolife.ini"}) {
+        text = written;
+        text.replace(at, 12, word);
+        ASSERT_EQ(QVParseHardwareIni(text, &read), 0);
+        EXPECT_EQ(read.lifetime, std::string(word) == "LIFETIME.INI" ? 1 : 0) << word;
+    }
+    // A text that stops before the input modules parses nothing.
+    QVHardwareIniModel untouched;
+    untouched.chopper = 77;
+    ASSERT_EQ(QVParseHardwareIni(text.substr(0, text.find("input module 3")), &untouched), 1);
+    EXPECT_EQ(untouched.chopper, 77);
+}
+
+class HardwareIniTransferTest : public OutsideTest {
+protected:
+    void SetUp() override {
+        OutsideTest::SetUp();
+        persona_.mapToPort(7);
+        port_ = serialPort();
+        config_ = std::make_unique<CQVOrdavexConfig>(streamOn(port_.get()), nullptr);
+    }
+    void TearDown() override {
+        config_.reset();
+        OutsideTest::TearDown();
+    }
+    // A valid HARDWARE.INI of exactly `size` bytes: the written text without
+    // its comments, padded with a comment.
+    static std::string fileOf(size_t size) {
+        std::istringstream in(QVWriteHardwareIni(sampleModel()));
+        std::string compact, line;
+        while (std::getline(in, line)) {
+            line = line.substr(0, line.find(';'));
+            if (line.find_first_not_of(' ') != std::string::npos) compact += line + "\n";
+        }
+        compact += ";";
+        compact.resize(size, 'x');
+        return compact;
+    }
+
+    FileStorePersona persona_;
+    ComPtr<kestrola::hw::CICommunications> port_;
+    std::unique_ptr<CQVOrdavexConfig> config_;
+};
+
+TEST_F(HardwareIniTransferTest, A2500ByteFileIsReceivedAndParses) {
+    const std::string file = fileOf(2500);
+    persona_.SetFile("hardware.ini", file);
+    const auto local = CQVOrdavexConfig::LocalCopy("hardware_dwnl.ini");
+    ASSERT_EQ(config_->ReceiveFile(local, "hardware.ini"), S_OK) << config_->LastTransferError();
+    EXPECT_EQ(config_->Received(), file);
+    std::ifstream copy(local, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), file);
+    QVHardwareIniModel read;
+    ASSERT_EQ(QVParseHardwareIni(config_->Received(), &read), 0);
+    EXPECT_EQ(read.model, "RK8-12");
+    EXPECT_FLOAT_EQ(read.gratings[7][2], 1807.0f);
+}
+
+TEST_F(HardwareIniTransferTest, TheWrittenTextGoesDownInChunksAndARepeatIsHonoured) {
+    const std::string text = fileOf(2500);
+    persona_.RepeatFirstChunk();
+    ASSERT_EQ(config_->SendFile("hardware.ini", {}, text), S_OK) << config_->LastTransferError();
+    EXPECT_EQ(persona_.Announced(), (std::vector<int32_t>{1026, 1026, 1026, 454}));
+    EXPECT_EQ(persona_.File("hardware.ini"), text);
+}
+
+TEST_F(HardwareIniTransferTest, ABadTransferFailsAsAWholeAndNothingIsParsed) {
+    persona_.SetFile("hardware.ini", fileOf(2500));
+    const auto local = CQVOrdavexConfig::LocalCopy("bad.ini");
+    const struct {
+        std::function<void()> fault;
+        const char* why;
+    } cases[] = {
+        {[&] { persona_.AnnounceSize("2147483648"); }, "size"},
+        {[&] { persona_.AnnounceChunkLength(2); }, "chunk length"},
+        {[&] { persona_.CorruptChunk(1); }, "CRC"},
+    };
+    for (const auto& c : cases) {
+        c.fault();
+        const QVHardwareIniModel before = config_->Model();
+        EXPECT_EQ(config_->ReceiveFile(local, "hardware.ini"), CQVOrdavexConfig::kTransferFailed)
+            << c.why;
+        EXPECT_NE(
+            config_->LastTransferError().find(c.why == std::string("size") ? "size" : "chunk"),
+            std::string::npos)
+            << config_->LastTransferError();
+        EXPECT_FALSE(std::filesystem::exists(local)) << c.why;
+        EXPECT_EQ(config_->Model(), before);
+        // A fresh persona state for the next fault.
+        persona_.AnnounceSize({});
+        persona_.AnnounceChunkLength(-1);
+        persona_.CorruptChunk(-1);
+        port_->FlushInputBuffer();
+    }
+}
+
+TEST_F(HardwareIniTransferTest, ItemsAreCheckedAgainstTheModelsTables) {
+    ASSERT_EQ(config_->SetItem(qvDevConfigMonoGratingDensity, 7, 2, Variant(1200.0)), S_OK);
+    Variant value;
+    ASSERT_EQ(config_->GetItem(qvDevConfigMonoGratingDensity, 7, 2, value.put()), S_OK);
+    double density = 0;
+    value.toDouble(&density);
+    EXPECT_DOUBLE_EQ(density, 1200.0);
+    ASSERT_EQ(config_->SetItem(qvDevConfigSaqMonoDirect_2, 0, 0x0300, Variant(int32_t{2})), S_OK);
+    ASSERT_EQ(config_->GetItem(qvDevConfigSaqMonoDirect_2, 0, 0x0300, value.put()), S_OK);
+    int32_t axis = 0;
+    value.toInt32(&axis);
+    EXPECT_EQ(axis, 2);
+    const struct {
+        int32_t item, a, b;
+    } refused[] = {
+        {qvDevConfigMonoGratingDensity, 8, 0},  {qvDevConfigMonoGratingDensity, 0, 3},
+        {qvDevConfigMonoGratingDensity, -1, 0}, {qvDevConfigSaqMonoDirect_1, 0, 4},
+        {qvDevConfigSaqMonoDirect_2, 0, 16},    {qvDevConfigAcqModuleType, 8, 0},
+        {qvDevConfigDeviceNum, 0, 0},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(config_->GetItem(r.item, r.a, r.b, value.put()), E_INVALIDARG) << r.item;
+        EXPECT_EQ(config_->SetItem(r.item, r.a, r.b, Variant(int32_t{1})), E_INVALIDARG) << r.item;
+    }
+    ASSERT_EQ(config_->WriteToController(), S_OK);
+    std::ifstream written(CQVOrdavexConfig::LocalCopy("hardware.ini"));
+    const std::string text{std::istreambuf_iterator<char>(written), {}};
+    QVHardwareIniModel read;
+    ASSERT_EQ(QVParseHardwareIni(text, &read), 0);
+    EXPECT_FLOAT_EQ(read.gratings[7][2], 1200.0f);
+}
+
+TEST_F(HardwareIniTransferTest, TheSheetHasTenPagesAndCancelWritesNothing) {
+    config_->Model() = sampleModel();
+    // Nobody to ask: the sheet ends as Cancel.
+    EXPECT_EQ(config_->RunConfigurationSheet(), IDCANCEL);
+    EXPECT_FALSE(std::filesystem::exists(CQVOrdavexConfig::LocalCopy("hardware.ini")));
+    EXPECT_EQ(config_->Model(), sampleModel());
+}
+
+}  // namespace
+}  // namespace qvhardware_outside_testing

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
+#include "hardware/QVHardware/fluorescence/hub_controller.h"
+#include "hardware/QVHardware/tests/outside/outside_fixture.h"
+#include "hardware/QVHardware/tests/support/no_late_binding.h"
+#include "hardware/support/error_prompt.h"
+#include "hardware/testing/not_implemented_system.h"
+#include "hardware/testing/outside/fluorescence_personas.h"
+#include "platform/com/object.h"
+
+namespace qvhardware_outside_testing {
+namespace {
+
+using namespace kestrola::hw::testing;
+
+// An attached accessory: class, type, number, name and configuration
+// properties from members.
+class HubDevice final
+    : public kestrola::com::Object<
+          qvhardware_testing::NoLateBinding<NotImplementedSystem<IQVSystemReqd>>> {
+public:
+    HubDevice(qvDeviceClass cls, qvDeviceType type, int32_t number, std::u16string name = {})
+        : m_Class(cls), m_Type(type), m_nNumber(number), m_strName(std::move(name)) {
+        m_Properties[qvDevConfigDeviceNum] = Variant(number);
+    }
+    void Set(qvDeviceConfigProperty property, Variant value) {
+        m_Properties[property] = std::move(value);
+    }
+    Variant Get(qvDeviceConfigProperty property) { return m_Properties[property]; }
+    int saves = 0;
+
+    HRESULT get_DeviceClass(qvDeviceClass* value) override {
+        *value = m_Class;
+        return S_OK;
+    }
+    HRESULT get_DeviceType(qvDeviceType* value) override {
+        *value = m_Type;
+        return S_OK;
+    }
+    HRESULT get_Name(BSTR* name) override {
+        *name = kestrola::com::allocBstr(m_strName);
+        return S_OK;
+    }
+    HRESULT get_ControllerChannelIndex(VARIANT* value) override {
+        const Variant number(m_nNumber);
+        return kestrola::com::VariantCopy(value, &number);
+    }
+    HRESULT GetDeviceConfigProperty(qvDeviceConfigProperty property, VARIANT* value) override {
+        const auto it = m_Properties.find(property);
+        if (it == m_Properties.end()) return E_INVALIDARG;
+        return kestrola::com::VariantCopy(value, &it->second);
+    }
+    HRESULT SetDeviceConfigProperty(qvDeviceConfigProperty property, VARIANT value, VARIANT,
+                                    VARIANT, VARIANT) override {
+        kestrola::com::VariantCopy(&m_Properties[property], &value);
+        return S_OK;
+    }
+    HRESULT Save() override {
+        ++saves;
+        return S_OK;
+    }
+
+private:
+    qvDeviceClass m_Class;
+    qvDeviceType m_Type;
+    int32_t m_nNumber;
+    std::u16string m_strName;
+    std::map<int32_t, Variant> m_Properties;
+};
+
+class HubTest : public OutsideTest {
+protected:
+    void connect(uint8_t id0 = 0x00, uint8_t id1 = 0x00) {
+        persona_ = std::make_unique<HubPersona>(id0, id1);
+        persona_->mapToPort(7);
+        port_ = serialPort();
+        controller_ = std::make_unique<CQVHubCtrlr>(streamOn(port_.get()));
+    }
+    void TearDown() override {
+        controller_.reset();
+        OutsideTest::TearDown();
+    }
+    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
+        return OutsideTest::run(*controller_, cmd, params);
+    }
+    // The frames the hub received while `body` ran: a "<" check after it
+    // (answered, so every frame before it has arrived) marks the end.
+    Strings sent(const std::function<void()>& body) {
+        Strings frames = SentTo(*persona_, [&] {
+            body();
+            controller_->CheckHub();
+        });
+        if (!frames.empty() && frames.back() == "3C") frames.pop_back();
+        return frames;
+    }
+    ComPtr<HubDevice> attach(qvDeviceClass cls, qvDeviceType type, int32_t number,
+                             std::u16string name = {}) {
+        auto device = kestrola::com::makeObject<HubDevice>(cls, type, number, std::move(name));
+        EXPECT_EQ(controller_->AddControlledDevice(device.get()), S_OK);
+        return device;
+    }
+
+    std::unique_ptr<HubPersona> persona_;
+    ComPtr<kestrola::hw::CICommunications> port_;
+    std::unique_ptr<CQVHubCtrlr> controller_;
+};
+
+TEST_F(HubTest, TheIdentificationDecidesWhichDevicesAttach) {
+    const struct {
+        uint8_t first, second;
+        bool timing, light, mono;
+    } cases[] = {
+        {0x06, 0x00, true, false, true},
+        {0x18, 0x01, false, true, false},
+        {0x00, 0x01, true, true, false},
+    };
+    for (const auto& c : cases) {
+        connect(c.first, c.second);
+        ASSERT_TRUE(controller_->IsHardwarePresent());
+        EXPECT_EQ(controller_->IsSupportedDeviceType(qvDevTypeTCSPC), c.timing);
+        EXPECT_EQ(controller_->IsSupportedDeviceType(qvDevTypeLightSource), c.light);
+        EXPECT_EQ(controller_->IsSupportedDeviceType(qvDevTypeMono), c.mono);
+        EXPECT_EQ(controller_->IsSupportedDeviceType(qvDevTypePolarizer), c.mono);
+        for (qvDeviceType always : {qvDevTypeStirrer, qvDevTypeFocusMount, qvDevTypeSC})
+            EXPECT_TRUE(controller_->IsSupportedDeviceType(always));
+        EXPECT_EQ(persona_->Display(), "PC communication initialised");
+        EXPECT_DOUBLE_EQ(controller_->FirmwareVersion(), 1.2);
+        controller_.reset();
+    }
+}
+
+TEST_F(HubTest, LampDisplayAndTimingFrames) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    const struct {
+        qvStdCmdSet cmd;
+        Variant value;
+        const char* frame;
+    } cases[] = {
+        // The 1 MHz code is zero: the frame's closing zero is the argument.
+        {qv_std_lamp_set_frequency, Variant(int32_t{1000000}), "27 00"},
+        {qv_std_lamp_set_frequency, Variant(int32_t{500000}), "27 02"},
+        {qv_std_turn_on_lamp, Variant(false), "2D 00"},
+        {qv_std_turn_on_lamp, Variant(true), "2D 01"},
+        {qv_std_set_ns_delay, Variant(int32_t{63}), "24 3F"},
+        {qv_std_set_ns_delay, Variant(int32_t{64}), "24 60"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sent([&] {
+                      ASSERT_EQ(run(c.cmd, {{qv_pid_parameter_value, c.value}}), S_OK);
+                  }),
+                  Strings{c.frame})
+            << c.frame;
+    }
+    const std::u16string fifty(50, u'x');
+    sent([&] {
+        run(qv_std_set_display_text,
+            {{qv_pid_parameter_value, Variant(std::u16string_view(fifty))}});
+    });
+    EXPECT_EQ(persona_->Display(), std::string(40, 'x'));
+    // A rate the lamp does not have: refused, traced, nothing sent.
+    EXPECT_TRUE(sent([&] {
+                    EXPECT_EQ(
+                        run(qv_std_lamp_set_frequency, {{qv_pid_parameter_value, int32_t{20000}}}),
+                        E_INVALIDARG);
+                }).empty());
+    EXPECT_TRUE(controller_->Traces().Contains("The tivolux rate is not valid"));
+}
+
+TEST_F(HubTest, TheBiasedAmplifierAndTheTemperatureGoOverTheExternalBus) {
+    connect();
+    persona_->AddDevice(0x4A, 0x01);
+    persona_->AddDevice(0x9E, 0x00);
+    persona_->SetTemperature(0xE7, 0xC0);
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    EXPECT_TRUE(controller_->HasTemperatureSensor());
+    ASSERT_EQ(run(qv_std_set_biased_amp, {{qv_pid_parameter_value, true}}), S_OK);
+    EXPECT_EQ(persona_->Register(0x4A), 0x03);
+    ASSERT_EQ(run(qv_std_set_biased_amp, {{qv_pid_parameter_value, false}}), S_OK);
+    EXPECT_EQ(persona_->Register(0x4A), 0x01);
+    ASSERT_EQ(run(qv_std_temp_get), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), -24.25);
+}
+
+TEST_F(HubTest, PotentiometersOfTheDetectionModule) {
+    connect();
+    persona_->SetPot(0, 0x80);
+    EXPECT_EQ(sent([&] {
+                  run(qv_std_zp03_get_WCR, {{qv_pid_zpd_bpot, int32_t{0}}});
+              }),
+              Strings{"50 00"});
+    int32_t value = 0;
+    output(qv_pid_parameter_value).toInt32(&value);
+    EXPECT_EQ(value, 128);
+    EXPECT_EQ(sent([&] {
+                  run(qv_std_zpd_set_WCR,
+                      {{qv_pid_zpd_bpot, int32_t{2}}, {qv_pid_parameter_value, int32_t{0}}});
+              }),
+              Strings{"37 02 00"});
+    persona_->Ignore(':');
+    ASSERT_EQ(run(qv_std_zpd_get_default, {{qv_pid_zpd_bpot, int32_t{1}}}), S_OK);
+    output(qv_pid_parameter_value).toInt32(&value);
+    EXPECT_EQ(value, 0);
+    EXPECT_TRUE(controller_->Traces().Contains("Incomplete ZPD GetDefault command"));
+}
+
+TEST_F(HubTest, PolarizersFinishUpwardsByTheirBacklash) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    auto polarizer = attach(qvDevClassAccessory, qvDevTypePolarizer, 1);
+    polarizer->Set(qvDevConfigPolStepsPerRev, Variant(int32_t{400}));
+    polarizer->Set(qvDevConfigPolBacklashSteps, Variant(int32_t{10}));
+    auto move = [&](double degrees) {
+        return run(qv_std_move_polarizer, {{qv_pid_index_device_number, int32_t{1}},
+                                           {qv_pid_index_device_position, degrees}});
+    };
+    ASSERT_EQ(move(90.0), S_OK);
+    // 5, axis 5, 0, 120, 2 then 5, axis 5, 0, 20, 3.
+    EXPECT_EQ(sent([&] { ASSERT_EQ(move(45.0), S_OK); }),
+              (Strings{"35 05 00 78 02", "35 05 00 14 03"}));
+    EXPECT_EQ(sent([&] { ASSERT_EQ(move(90.0), S_OK); }), Strings{"35 05 00 64 03"});
+    ASSERT_EQ(run(qv_std_read_polarizer, {{qv_pid_index_device_number, int32_t{1}}}), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_index_device_position), 90.0);
+}
+
+TEST_F(HubTest, TheHubsChangerTakesOutItsBacklashAndWritesTheDirectionBack) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    auto changer = attach(qvDevClassAccessory, qvDevTypeSC, 0);
+    changer->Set(qvDevConfigSCIsExternal, Variant(false));
+    changer->Set(qvDevConfigSCStepsPerRev, Variant(int32_t{200}));
+    changer->Set(qvDevConfigSCBacklashSteps, Variant(int32_t{8}));
+    auto move = [&](int32_t position) {
+        return run(qv_std_move_samplechanger, {{qv_pid_index_device_number, int32_t{0}},
+                                               {qv_pid_index_device_position, position}});
+    };
+    // From 3 to 1: ",", 6, 0, 108, 0, then ",", 6, 0, 8, 1.
+    EXPECT_EQ(sent([&] { ASSERT_EQ(move(1), S_OK); }),
+              (Strings{"2C 06 00 6C 00", "2C 06 00 08 01"}));
+    EXPECT_DOUBLE_EQ(controller_->SampleChangerPosition(), 1.0);
+    EXPECT_EQ(changer->saves, 1);
+    for (int32_t refused : {0, 5, 1})
+        EXPECT_TRUE(sent([&] { ASSERT_EQ(move(refused), S_OK); }).empty()) << refused;
+}
+
+TEST_F(HubTest, MonochromatorsMoveInHalfNanometreStepsAndCalibrateThroughTheDialog) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    attach(qvDevClassMono, qvDevTypeMono, 0, u"Emission 1");
+    auto move = [&](double nm) {
+        return run(qv_std_mono_move_abs_position,
+                   {{qv_pid_device_number, int32_t{0}}, {qv_pid_mono_abs_position, nm}});
+    };
+    ASSERT_EQ(move(500.0), S_OK);
+    EXPECT_EQ(sent([&] { move(510.4); }), (Strings{"3F", "2C 02 00 14 01"}));
+    EXPECT_TRUE(sent([&] { move(510.9); }).empty());
+    EXPECT_NEAR(controller_->MonoPosition(0), 510.9, 1e-4);
+    // Nobody answers the dialog: the position becomes 0.
+    ASSERT_EQ(run(qv_std_mono_calibrate, {{qv_pid_device_number, int32_t{0}}}), S_OK);
+    EXPECT_DOUBLE_EQ(controller_->MonoPosition(0), 0.0);
+    bool done = false;
+    ASSERT_EQ(run(qv_std_moves_all_done_check), S_OK);
+    output(qv_pid_mono_busy_status).toBool(&done);
+    EXPECT_TRUE(done);
+}
+
+TEST_F(HubTest, DeviceNumbersOutsideTheTablesAreRefused) {
+    connect();
+    const struct {
+        qvStdCmdSet cmd;
+        qvParamId id;
+        int32_t number;
+    } cases[] = {
+        {qv_std_acc_shutter_open, qv_pid_device_number, 3},
+        {qv_std_mono_read_position, qv_pid_device_number, -1},
+        {qv_std_read_polarizer, qv_pid_index_device_number, 3},
+        {qv_std_read_focus, qv_pid_index_device_number, 5},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run(c.cmd, {{c.id, c.number}}), E_INVALIDARG) << c.cmd;
+    EXPECT_EQ(run(qv_std_read_focus, {{qv_pid_index_device_number, int32_t{4}}}), S_OK);
+}
+
+TEST_F(HubTest, AnExternalHomeSearchEndsAtItsPassBound) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    persona_->AddDevice(0x40, 0x00);
+    auto changer = attach(qvDevClassAccessory, qvDevTypeSC, 0);
+    changer->Set(qvDevConfigSCIsExternal, Variant(true));
+    changer->Set(qvDevConfigSCExternalAddress, Variant(int32_t{0x40}));
+    changer->Set(qvDevConfigSCStepsPerRev, Variant(int32_t{400}));
+    changer->Set(qvDevConfigSCExternalCalOffset, Variant(int32_t{0}));
+    changer->Set(qvDevConfigSCExternalDirection, Variant(int32_t{1}));
+    persona_->SetHomeAfter(2);
+    ASSERT_EQ(run(qv_std_SC_calibrate, {{qv_pid_index_device_number, int32_t{0}}}), S_OK);
+    EXPECT_DOUBLE_EQ(controller_->SampleChangerPosition(), 1.0);
+    EXPECT_EQ(changer->saves, 1);
+    EXPECT_EQ(persona_->Register(0x40), 0x21);  // released
+    persona_->SetHomeAfter(-1);
+    EXPECT_TRUE(controller_->HomeSearch(0x40, 400, true, 0, 1) == false);
+    EXPECT_TRUE(controller_->Traces().Contains("No home after"));
+}
+
+TEST_F(HubTest, OnlyAnAnsweringHubIsKept) {
+    QVResetControllerCatalogForTests();
+    QVRegisterFluorescenceControllers();
+    connect();
+    const qvstream stream = streamOn(port_.get());
+    const std::string connection = "SERIAL:COM7";
+    const QVControllerContext context{stream, qvCTHub, 0, connection};
+    bool registered = false;
+    EXPECT_NE(QVCreateFixedController(context, &registered), nullptr);
+    persona_->goSilent();
+    EXPECT_EQ(QVCreateFixedController(context, &registered), nullptr);
+    QVResetControllerCatalogForTests();
+}
+
+}  // namespace
+}  // namespace qvhardware_outside_testing

@@ -1,0 +1,176 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
+#include "hardware/QVHardware/fluorescence/mca3_card_controller.h"
+#include "hardware/QVHardware/tests/outside/outside_fixture.h"
+#include "hardware/support/error_prompt.h"
+#include "hardware/testing/outside/mca3_control.h"
+#include "platform/os/registry.h"
+
+namespace qvhardware_outside_testing {
+namespace {
+
+class Mca3Test : public OutsideTest {
+protected:
+    void SetUp() override {
+        OutsideTest::SetUp();
+        pointDriverFolder(KESTROLA_M530_STAND_IN_DIR);
+        handle_ = ::dlopen(KESTROLA_M530_STAND_IN_DIR "/MCA3LIB.so", RTLD_NOW);
+        ASSERT_NE(handle_, nullptr);
+        control<decltype(&Mca3StandInReset)>("Mca3StandInReset")();
+        QVHeadlessErrorPrompt().ClearLog();
+        device_ =
+            kestrola::com::makeObject<StandInMono>(0, qvDevClassTCSPCdata, qvDevTypeTCSPCdata);
+        device_->SetProperty(qvDevConfigRunTimePreset, Variant(10.0));
+        device_->SetProperty(qvDevConfigNbChannelsPerSweep, Variant(int32_t{16}));
+        device_->SetProperty(qvDevConfigMCSSweepPreset, Variant(0.0));
+        device_->SetProperty(qvDevConfigDwellTime, Variant(2e-9));
+        device_->SetProperty(qvDevConfigStartSignalType, Variant(int32_t{qvSignalIsTTLcompatible}));
+        device_->SetProperty(qvDevConfigStopSignalType, Variant(int32_t{qvSignalIsNIM}));
+    }
+    void TearDown() override {
+        controller_.reset();
+        if (handle_) ::dlclose(handle_);
+        OutsideTest::TearDown();
+    }
+    static void pointDriverFolder(const char* folder) {
+        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink",
+                                   u"DriverFolder", kestrola::os::utf8ToUtf16(folder));
+    }
+    template <class F>
+    F control(const char* name) {
+        return reinterpret_cast<F>(::dlsym(handle_, name));
+    }
+    void connect() {
+        controller_ = std::make_unique<CQVMCA3cardCtrlr>(qvstream());
+        ASSERT_TRUE(controller_->IsHardwarePresent());
+        ASSERT_EQ(controller_->AddControlledDevice(device_.get()), S_OK);
+    }
+    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
+        return OutsideTest::run(*controller_, cmd, params);
+    }
+    int32_t count() {
+        int32_t v = -1;
+        output(qv_pid_parameter_value).toInt32(&v);
+        return v;
+    }
+
+    void* handle_ = nullptr;
+    ComPtr<StandInMono> device_;
+    std::unique_ptr<CQVMCA3cardCtrlr> controller_;
+};
+
+TEST_F(Mca3Test, WithoutTheLibraryTheCardIsNotKept) {
+    ::dlclose(handle_);
+    handle_ = nullptr;
+    pointDriverFolder("/nonexistent");
+    QVResetControllerCatalogForTests();
+    QVRegisterFluorescenceControllers();
+    const qvstream stream;
+    const std::string connection;
+    bool registered = false;
+    EXPECT_EQ(QVCreateFixedController({stream, qvCTMCA3, 0, connection}, &registered), nullptr);
+    EXPECT_TRUE(registered);
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().text, u"Cannot find driver for MCA3 card.");
+    QVResetControllerCatalogForTests();
+}
+
+TEST_F(Mca3Test, TheCardTypeDecidesTheModesAndOnlyOneControllerHoldsTheLibrary) {
+    for (auto [type, mcs] : {std::pair{32, true}, {48, false}}) {
+        control<decltype(&Mca3StandInSetCardType)>("Mca3StandInSetCardType")(type);
+        connect();
+        EXPECT_TRUE(controller_->SupportsTCSPC());
+        EXPECT_EQ(controller_->SupportsMCS(), mcs);
+        ASSERT_EQ(run(qv_std_controller_specific_parameter_supported, {{qv_pid_mode, int32_t{1}}}),
+                  S_OK);
+        bool supported = !mcs;
+        output(qv_pid_parameter_value).toBool(&supported);
+        EXPECT_EQ(supported, mcs);
+        CQVMCA3cardCtrlr second{qvstream()};
+        EXPECT_FALSE(second.IsHardwarePresent());
+        controller_.reset();
+    }
+    control<decltype(&Mca3StandInFailSet)>("Mca3StandInFailSet")(1);
+    CQVMCA3cardCtrlr refused{qvstream()};
+    EXPECT_FALSE(refused.IsHardwarePresent());
+}
+
+TEST_F(Mca3Test, AStartConfiguresTheCardAndChannelsReadWithinTheArray) {
+    connect();
+    ASSERT_EQ(run(qv_std_detector_start,
+                  {{qv_pid_mode, int32_t{1}}, {qv_pid_index_device_number, int32_t{0}}}),
+              S_OK);
+    EXPECT_EQ(controller_->ChannelCount(), 16);
+    qvmca3::SettingsRecord settings;
+    qvmca3::PresetRecord preset;
+    qvmca3::ThresholdRecord threshold;
+    control<decltype(&Mca3StandInRecords)>("Mca3StandInRecords")(&settings, &preset, &threshold);
+    EXPECT_EQ(settings.inputMode, 1);
+    EXPECT_EQ(settings.dwell, 1);  // 2 ns is less than one tick
+    EXPECT_EQ(threshold.start, 3686);
+    EXPECT_EQ(threshold.stop, 1720);
+    EXPECT_EQ(threshold.inputFlags, 15 + 32);
+    EXPECT_EQ(preset.flags & 1, 1);
+    EXPECT_EQ(preset.flags & 4, 0);  // a zero sweep preset
+    const struct {
+        int32_t channel;
+        bool reverse;
+        int32_t expected;
+    } reads[] = {{0, false, 1}, {5, false, 11}, {0, true, 31}, {15, false, 31}};
+    for (const auto& r : reads) {
+        ASSERT_EQ(run(qv_std_detector_get_data, {{qv_pid_mode, int32_t{1}},
+                                                 {qv_pid_RMnumber, r.channel},
+                                                 {qv_pid_Reverse, r.reverse}}),
+                  S_OK);
+        EXPECT_EQ(count(), r.expected) << r.channel;
+    }
+    EXPECT_EQ(
+        run(qv_std_detector_get_data, {{qv_pid_mode, int32_t{1}}, {qv_pid_RMnumber, int32_t{16}}}),
+        E_INVALIDARG);
+    EXPECT_EQ(run(qv_std_detector_set_data, {{qv_pid_mode, int32_t{1}},
+                                             {qv_pid_RMnumber, int32_t{-1}},
+                                             {qv_pid_parameter_value, int32_t{7}}}),
+              E_INVALIDARG);
+    ASSERT_EQ(run(qv_std_detector_set_data, {{qv_pid_mode, int32_t{1}},
+                                             {qv_pid_RMnumber, int32_t{3}},
+                                             {qv_pid_parameter_value, int32_t{99}}}),
+              S_OK);
+    EXPECT_EQ(control<decltype(&Mca3StandInChannel)>("Mca3StandInChannel")(3), 99);
+    EXPECT_EQ(control<decltype(&Mca3StandInWrites)>("Mca3StandInWrites")(), 1);
+}
+
+TEST_F(Mca3Test, TimesChangeOnlyWhileTheCardIsIdle) {
+    connect();
+    ASSERT_EQ(run(qv_std_detector_start,
+                  {{qv_pid_mode, int32_t{0}}, {qv_pid_index_device_number, int32_t{0}}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_status), S_OK);
+    bool busy = false;
+    output(qv_pid_parameter_value).toBool(&busy);
+    EXPECT_TRUE(busy);
+    int32_t first = -1, second = -1;
+    auto last = control<decltype(&Mca3StandInLastNewtime)>("Mca3StandInLastNewtime");
+    run(qv_std_set_livetime, {{qv_pid_parameter_value, 2.5}});
+    last(&first, &second);
+    EXPECT_EQ(second, 0);
+    ASSERT_EQ(run(qv_std_detector_stop, {{qv_pid_mode, int32_t{0}}}), S_OK);
+    run(qv_std_set_livetime, {{qv_pid_parameter_value, 2.5}});
+    last(&first, &second);
+    EXPECT_EQ(first, 1500);
+    EXPECT_EQ(second, 2500);
+    ASSERT_EQ(run(qv_std_get_runtime), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 1.5);
+    ASSERT_EQ(run(qv_std_get_command_implementation,
+                  {{qv_pid_device_type, int32_t{qv_std_enable_output_trigger}}}),
+              S_OK);
+    bool implemented = true;
+    output(qv_pid_parameter_value).toBool(&implemented);
+    EXPECT_FALSE(implemented);
+}
+
+}  // namespace
+}  // namespace qvhardware_outside_testing

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "hardware/QVHardware/boards/ni6602_controller.h"
+#include "hardware/QVHardware/tests/outside/outside_fixture.h"
+#include "hardware/support/error_prompt.h"
+#include "hardware/testing/outside/emulated_ni6602.h"
+
+namespace qvhardware_outside_testing {
+namespace {
+
+using kestrola::hw::testing::EmulatedNI6602;
+
+class NI6602Test : public OutsideTest {
+protected:
+    void SetUp() override {
+        OutsideTest::SetUp();
+        QVSetNI6602CounterFactory(
+            [state = state_] { return std::make_unique<EmulatedNI6602>(state); });
+        device_ =
+            kestrola::com::makeObject<StandInMono>(0, qvDevClassTCSPCdata, qvDevTypeTCSPCdata);
+        device_->SetProperty(qvDevConfigDwellTime, Variant(1e-6));
+        device_->SetProperty(qvDevConfigNbChannelsPerSweep, Variant(int32_t{100}));
+        device_->SetProperty(qvDevConfigRunTimePreset, Variant(0.0));
+        device_->SetProperty(qvDevConfigMCSSweepPreset, Variant(int32_t{5}));
+        device_->SetProperty(qvDevConfigRateMeterIntegrationTime, Variant(0.5));
+        controller_ = std::make_unique<CQVNI6602>(qvstream());
+    }
+    void TearDown() override {
+        controller_.reset();
+        QVSetNI6602CounterFactory(nullptr);
+        OutsideTest::TearDown();
+    }
+    void connect() {
+        ASSERT_TRUE(controller_->IsHardwarePresent());
+        ASSERT_EQ(controller_->AddControlledDevice(device_.get()), S_OK);
+    }
+    HRESULT start(int32_t mode) {
+        return run(*controller_, qv_std_detector_start,
+                   {{qv_pid_mode, mode},
+                    {qv_pid_index_device_number, int32_t{0}},
+                    {qv_pid_submode, int32_t{2}},
+                    {qv_pid_Reverse, false}});
+    }
+    // Waits (real time, bounded) until the run has ended.
+    bool ended() {
+        for (int i = 0; i < 5000 && controller_->IsRunning(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return !controller_->IsRunning();
+    }
+
+    std::shared_ptr<EmulatedNI6602::State> state_ = std::make_shared<EmulatedNI6602::State>();
+    ComPtr<StandInMono> device_;
+    std::unique_ptr<CQVNI6602> controller_;
+};
+
+TEST_F(NI6602Test, TheCardIsFoundAmongTheBoardsAndNotWithoutTheLibrary) {
+    connect();
+    EXPECT_EQ(controller_->DeviceNumber(), 4);
+    QVSetNI6602CounterFactory(nullptr);
+    QVHeadlessErrorPrompt().ClearLog();
+    CQVNI6602 missing{qvstream()};
+    EXPECT_FALSE(missing.IsHardwarePresent());
+    ASSERT_FALSE(QVHeadlessErrorPrompt().Asked().empty());
+    EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().text,
+              u"Error: The NIdaq library cannot be found.");
+}
+
+TEST_F(NI6602Test, ASweepPresetOf5EndsAfterTheFifthSweep) {
+    connect();
+    ASSERT_EQ(start(1), S_OK);
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(controller_->Sweeps(), 5);
+    for (int32_t channel : {0, 50, 99})
+        EXPECT_DOUBLE_EQ(controller_->Data(channel), 5.0 * (channel + 1));
+    ASSERT_EQ(run(*controller_, qv_std_get_nbofsweeps), S_OK);
+    int32_t sweeps = 0;
+    output(qv_pid_parameter_value).toInt32(&sweeps);
+    EXPECT_EQ(sweeps, 5);
+    EXPECT_EQ(state_->last.counter, 13320);  // not reversed: counter 2
+    EXPECT_EQ(state_->last.dwellTicks, 40);
+}
+
+TEST_F(NI6602Test, AStopFromAnotherThreadEndsTheRunAfterTheCurrentSweep) {
+    connect();
+    device_->SetProperty(qvDevConfigMCSSweepPreset, Variant(int32_t{0}));
+    state_->hold = true;
+    ASSERT_EQ(start(1), S_OK);
+    {
+        std::unique_lock lock(state_->lock);
+        ASSERT_TRUE(state_->changed.wait_for(lock, std::chrono::seconds(5),
+                                             [&] { return state_->sweepsStarted >= 1; }));
+    }
+    ASSERT_EQ(run(*controller_, qv_std_detector_status), S_OK);
+    bool running = false;
+    output(qv_pid_parameter_value).toBool(&running);
+    EXPECT_TRUE(running);
+    std::thread stopper([&] {
+        ComPtr<CQVParameterList> in, out;
+        RunCommand(*controller_, qv_std_detector_stop, {}, &in, &out);
+    });
+    {
+        std::lock_guard lock(state_->lock);
+        state_->released = 1;
+        state_->changed.notify_all();
+    }
+    stopper.join();
+    EXPECT_FALSE(controller_->IsRunning());
+    EXPECT_EQ(controller_->Sweeps(), 1);
+}
+
+TEST_F(NI6602Test, ResetZeroesEveryChannelAndChannelsAreBounded) {
+    connect();
+    ASSERT_EQ(run(*controller_, qv_std_detector_set_data,
+                  {{qv_pid_RMnumber, int32_t{9999}}, {qv_pid_parameter_value, int32_t{7}}}),
+              S_OK);
+    EXPECT_DOUBLE_EQ(controller_->Data(9999), 7.0);
+    EXPECT_EQ(run(*controller_, qv_std_detector_set_data,
+                  {{qv_pid_RMnumber, int32_t{10000}}, {qv_pid_parameter_value, int32_t{7}}}),
+              E_INVALIDARG);
+    EXPECT_EQ(run(*controller_, qv_std_detector_get_data,
+                  {{qv_pid_mode, int32_t{1}}, {qv_pid_RMnumber, int32_t{10000}}}),
+              E_INVALIDARG);
+    ASSERT_EQ(run(*controller_, qv_std_detector_reset_data), S_OK);
+    EXPECT_DOUBLE_EQ(controller_->Data(9999), 0.0);
+    EXPECT_EQ(controller_->Sweeps(), 0);
+}
+
+TEST_F(NI6602Test, TheRateMeterStartsOnceAndCountsPerSecond) {
+    connect();
+    ASSERT_EQ(start(5), S_OK);
+    ASSERT_EQ(start(5), S_OK);  // already on: nothing
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_EQ(run(*controller_, qv_std_detector_get_data,
+                      {{qv_pid_mode, int32_t{5}}, {qv_pid_RMnumber, int32_t{3}}}),
+                  S_OK);
+        int32_t rate = 0;
+        output(qv_pid_parameter_value).toInt32(&rate);
+        if (rate == 600) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int32_t rate = 0;
+    output(qv_pid_parameter_value).toInt32(&rate);
+    EXPECT_EQ(rate, 600);  // 300 counts in half a second
+    EXPECT_EQ(run(*controller_, qv_std_detector_get_data,
+                  {{qv_pid_mode, int32_t{5}}, {qv_pid_RMnumber, int32_t{7}}}),
+              E_INVALIDARG);
+    ASSERT_EQ(run(*controller_, qv_std_detector_stop), S_OK);
+    EXPECT_FALSE(controller_->IsRunning());
+}
+
+}  // namespace
+}  // namespace qvhardware_outside_testing

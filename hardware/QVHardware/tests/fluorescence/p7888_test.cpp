@@ -1,0 +1,109 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "hardware/QVHardware/boards/p7888_card_controller.h"
+#include "hardware/QVHardware/tests/outside/outside_fixture.h"
+#include "hardware/support/error_prompt.h"
+#include "hardware/testing/outside/p7888_control.h"
+#include "platform/os/registry.h"
+
+namespace qvhardware_outside_testing {
+namespace {
+
+TEST(P7888BinWidthTest, TheExponentIsThePowerOfTwoOfNanoseconds) {
+    for (auto [dwell, exponent] :
+         {std::pair{1e-9, 0}, {2e-9, 1}, {3e-9, 1}, {8e-9, 3}, {0.0, 0}, {-1.0, 0}, {5e-10, 0}})
+        EXPECT_EQ(qvp7888::BinWidthExponent(dwell), exponent) << dwell;
+}
+
+class P7888Test : public OutsideTest {
+protected:
+    void SetUp() override {
+        OutsideTest::SetUp();
+        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink",
+                                   u"DriverFolder",
+                                   kestrola::os::utf8ToUtf16(KESTROLA_M530_STAND_IN_DIR));
+        handle_ = ::dlopen(KESTROLA_M530_STAND_IN_DIR "/P8881ELB.so", RTLD_NOW);
+        ASSERT_NE(handle_, nullptr);
+        reinterpret_cast<decltype(&P7888StandInReset)>(::dlsym(handle_, "P7888StandInReset"))();
+        device_ =
+            kestrola::com::makeObject<StandInMono>(0, qvDevClassTCSPCdata, qvDevTypeTCSPCdata);
+        device_->SetProperty(qvDevConfigDwellTime, Variant(2e-9));
+        device_->SetProperty(qvDevConfigNbChannelsPerSweep, Variant(int32_t{32}));
+        device_->SetProperty(qvDevConfigMCSSweepPreset, Variant(int32_t{5}));
+        device_->SetProperty(qvDevConfigRunTimePreset, Variant(int32_t{0}));
+        controller_ = std::make_unique<CQVP7888cardCtrlr>(qvstream());
+        ASSERT_TRUE(controller_->IsHardwarePresent());
+        ASSERT_EQ(controller_->AddControlledDevice(device_.get()), S_OK);
+    }
+    void TearDown() override {
+        controller_.reset();
+        if (handle_) ::dlclose(handle_);
+        OutsideTest::TearDown();
+    }
+    void state(qvp7888::SettingsRecord* s, qvp7888::PresetRecord* p, int32_t* erases,
+               int32_t* start) {
+        reinterpret_cast<decltype(&P7888StandInState)>(::dlsym(handle_, "P7888StandInState"))(
+            s, p, erases, start);
+    }
+    HRESULT start(int32_t mode) {
+        return run(*controller_, qv_std_detector_start,
+                   {{qv_pid_mode, mode}, {qv_pid_index_device_number, int32_t{0}}});
+    }
+    void* handle_ = nullptr;
+    ComPtr<StandInMono> device_;
+    std::unique_ptr<CQVP7888cardCtrlr> controller_;
+};
+
+TEST_F(P7888Test, OnlyFastMcsStartsAndAccumulatingSkipsTheErase) {
+    qvp7888::SettingsRecord s;
+    qvp7888::PresetRecord p;
+    int32_t erases = 0, started = -1;
+    ASSERT_EQ(start(1), S_OK);
+    state(&s, &p, &erases, &started);
+    EXPECT_EQ(started, -1);
+    const int32_t probeErases = erases;
+    ASSERT_EQ(start(2), S_OK);
+    state(&s, &p, &erases, &started);
+    EXPECT_EQ(s.exponent, 1);
+    EXPECT_EQ(s.range, 32);
+    EXPECT_EQ(p.sweeps, 5);
+    EXPECT_EQ(p.flags & 4, 4);
+    EXPECT_EQ(p.flags & 1, 0);
+    EXPECT_EQ(erases, probeErases + 1);
+    EXPECT_EQ(started, 0);
+    ASSERT_EQ(run(*controller_, qv_std_set_nbofsweeps, {{qv_pid_parameter_value, int32_t{1}}}),
+              S_OK);
+    ASSERT_EQ(start(2), S_OK);
+    state(&s, &p, &erases, &started);
+    EXPECT_EQ(erases, probeErases + 1);
+    EXPECT_EQ(started, 1);
+}
+
+TEST_F(P7888Test, ChannelsReadAndWriteWithinTheArray) {
+    ASSERT_EQ(start(2), S_OK);
+    ASSERT_EQ(run(*controller_, qv_std_detector_get_data,
+                  {{qv_pid_RMnumber, int32_t{4}}, {qv_pid_Reverse, true}}),
+              S_OK);
+    int32_t value = 0;
+    output(qv_pid_parameter_value).toInt32(&value);
+    EXPECT_EQ(value, 3 * 27);
+    EXPECT_EQ(run(*controller_, qv_std_detector_get_data, {{qv_pid_RMnumber, int32_t{32}}}),
+              E_INVALIDARG);
+    EXPECT_EQ(run(*controller_, qv_std_detector_set_data,
+                  {{qv_pid_RMnumber, int32_t{40}}, {qv_pid_parameter_value, int32_t{1}}}),
+              E_INVALIDARG);
+    for (auto [mode, supported] : {std::pair{0, false}, {1, false}, {2, true}}) {
+        ASSERT_EQ(run(*controller_, qv_std_controller_specific_parameter_supported,
+                      {{qv_pid_mode, int32_t(mode)}}),
+                  S_OK);
+        bool answer = !supported;
+        output(qv_pid_parameter_value).toBool(&answer);
+        EXPECT_EQ(answer, supported) << mode;
+    }
+    CQVP7888cardCtrlr second{qvstream()};
+    EXPECT_FALSE(second.IsHardwarePresent());
+}
+
+}  // namespace
+}  // namespace qvhardware_outside_testing

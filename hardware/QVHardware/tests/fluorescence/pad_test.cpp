@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "hardware/QVHardware/boards/usb_pad_controller.h"
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
+#include "hardware/QVHardware/tests/outside/outside_fixture.h"
+#include "hardware/testing/outside/emulated_daq.h"
+#include "platform/com/safe_array.h"
+
+namespace qvhardware_outside_testing {
+namespace {
+
+using kestrola::hw::testing::EmulatedDAQ;
+
+class PadTest : public OutsideTest {
+protected:
+    void SetUp() override {
+        OutsideTest::SetUp();
+        QVSetDAQComponentFactory([state = state_] { return std::make_unique<EmulatedDAQ>(state); });
+    }
+    void TearDown() override {
+        controller_.reset();
+        QVSetDAQComponentFactory(nullptr);
+        OutsideTest::TearDown();
+    }
+    void connect() {
+        controller_ = std::make_unique<CQVUSBPADCtrlr>(qvstream());
+        ASSERT_EQ(controller_->CheckDevicePresent(), S_OK);
+        ASSERT_TRUE(controller_->IsHardwarePresent());
+    }
+    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
+        return OutsideTest::run(*controller_, cmd, params);
+    }
+    std::shared_ptr<EmulatedDAQ::State> state_ = std::make_shared<EmulatedDAQ::State>();
+    std::unique_ptr<CQVUSBPADCtrlr> controller_;
+};
+
+TEST_F(PadTest, AFrameAcquisitionCollectsItsValuesFromTheEvents) {
+    connect();
+    ASSERT_EQ(run(qv_std_zrw_pad_set_enable_channel,
+                  {{qv_pid_channel_num, int32_t{2}}, {qv_pid_lifetime_enabled, true}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_zrw_pad_start_acq, {{qv_pid_acq_type, int32_t{2}},
+                                             {qv_pid_acq_count, int32_t{200}},
+                                             {qv_pid_parameter_value, int32_t{100}}}),
+              S_OK);
+    ASSERT_EQ(state_->commands.size(), 1u);
+    EXPECT_EQ(state_->commands[0].first, 100);
+    EXPECT_EQ(state_->commands[0].second.size(), 13u);
+    EXPECT_EQ(state_->commands[0].second[7], 100);
+    std::vector<int32_t> values(60, -32767);
+    auto busy = [&] {
+        run(qv_std_zrw_pad_acq_busy, {{qv_pid_channel_num, int32_t{2}}});
+        int32_t b = 0;
+        output(qv_pid_acq_failed).toInt32(&b);
+        return b != 0;
+    };
+    state_->sink->OnData(2, 100, values.data(), 60);
+    EXPECT_TRUE(busy());
+    state_->sink->OnData(2, 100, values.data(), 60);
+    EXPECT_FALSE(busy());
+    ASSERT_EQ(run(qv_std_zrw_pad_get_data,
+                  {{qv_pid_acq_type, int32_t{2}}, {qv_pid_channel_num, int32_t{2}}}),
+              S_OK);
+    EXPECT_EQ(outputCount(), 2u);
+    int32_t count = 0;
+    output(qv_pid_acq_count).toInt32(&count);
+    EXPECT_EQ(count, 100);
+    const Variant data = output(qv_pid_parameter_value);
+    ASSERT_EQ(data.vt, VT_ARRAY | VT_R8);
+    ASSERT_EQ(kestrola::com::safeArrayElementCount(data.parray), 100u);
+    // 2 v / (-32767 * amount / frame): -32767 gives 1.
+    EXPECT_DOUBLE_EQ(static_cast<const double*>(data.parray->pvData)[99], 1.0);
+}
+
+TEST_F(PadTest, APointAcquisitionSplitsTheWordsIntoChannelPairs) {
+    connect();
+    for (int32_t channel : {1, 2})
+        run(qv_std_zrw_pad_set_enable_channel,
+            {{qv_pid_channel_num, channel}, {qv_pid_lifetime_enabled, true}});
+    ASSERT_EQ(run(qv_std_zrw_pad_start_acq, {{qv_pid_acq_type, int32_t{1}},
+                                             {qv_pid_acq_count, int32_t{4}},
+                                             {qv_pid_parameter_value, int32_t{0}}}),
+              S_OK);
+    const int32_t words[] = {0x0001FFFF, 0x0001FFFF, 0x0001FFFF, 0x0001FFFF};
+    state_->sink->OnData(0, 100, words, 4);
+    for (auto [channel, expected] : {std::pair{1, 2.0 / 32767}, {2, -2.0 / 32767}}) {
+        ASSERT_EQ(run(qv_std_zrw_pad_get_data,
+                      {{qv_pid_acq_type, int32_t{1}}, {qv_pid_channel_num, int32_t(channel)}}),
+                  S_OK);
+        const Variant data = output(qv_pid_parameter_value);
+        ASSERT_EQ(kestrola::com::safeArrayElementCount(data.parray), 4u);
+        EXPECT_DOUBLE_EQ(static_cast<const double*>(data.parray->pvData)[0], expected);
+    }
+    ASSERT_EQ(run(qv_std_zrw_pad_stop_acq), S_OK);
+    EXPECT_EQ(state_->commands.back().first, 109);
+    EXPECT_EQ(state_->commands.back().second, (std::vector<int32_t>{0, 4}));
+}
+
+TEST_F(PadTest, ProgramInitialisationAndTheUnimplementedCommands) {
+    connect();
+    EXPECT_EQ(run(qv_std_zrw_pad_set_program), E_POINTER);
+    ASSERT_EQ(run(qv_std_zrw_pad_set_program, {{qv_pid_parameter_value, Variant(u"scan 4")}}),
+              S_OK);
+    EXPECT_EQ(state_->program, u"scan 4");
+    ASSERT_EQ(run(qv_std_zrw_pad_set_init, {{qv_pid_force_init, int32_t{1}}}), S_OK);
+    ASSERT_EQ(run(qv_std_zrw_pad_get_init), S_OK);
+    int32_t initialised = 0;
+    output(qv_pid_parameter_value).toInt32(&initialised);
+    EXPECT_NE(initialised, 0);
+    ASSERT_EQ(run(qv_std_zrw_pad_set_sample_count, {{qv_pid_parameter_value, int32_t{77}}}), S_OK);
+    ASSERT_EQ(run(qv_std_zrw_pad_get_sample_count), S_OK);
+    int32_t samples = -1;
+    output(qv_pid_parameter_value).toInt32(&samples);
+    EXPECT_EQ(samples, 0);
+    EXPECT_EQ(run(qv_std_zrw_pad_set_enable_channel,
+                  {{qv_pid_channel_num, int32_t{5}}, {qv_pid_lifetime_enabled, true}}),
+              S_OK);
+}
+
+TEST_F(PadTest, WithoutTheComponentOrABoardTheControllerIsNotKept) {
+    QVResetControllerCatalogForTests();
+    QVRegisterFluorescenceControllers();
+    const qvstream stream;
+    const std::string connection;
+    bool registered = false;
+    EXPECT_NE(QVCreateFixedController({stream, qvCTDSP, 0, connection}, &registered), nullptr);
+    state_->present = false;
+    EXPECT_EQ(QVCreateFixedController({stream, qvCTDSP, 0, connection}, &registered), nullptr);
+    QVSetDAQComponentFactory(nullptr);
+    CQVUSBPADCtrlr none{qvstream()};
+    EXPECT_EQ(none.CheckDevicePresent(), E_FAIL);
+    EXPECT_FALSE(none.IsHardwarePresent());
+    QVResetControllerCatalogForTests();
+}
+
+}  // namespace
+}  // namespace qvhardware_outside_testing

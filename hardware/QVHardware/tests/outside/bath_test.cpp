@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/outside/julabo_controller.h"
+#include "hardware/QVHardware/outside/neslab_ac200_controller.h"
+#include "hardware/QVHardware/outside/neslab_rte111_controller.h"
+#include "hardware/QVHardware/outside/outside_registration.h"
+#include "hardware/QVHardware/outside/oxford_itc_controller.h"
+#include "hardware/QVHardware/outside/qnw_sample_changer.h"
+#include "hardware/QVHardware/tests/outside/outside_fixture.h"
+#include "hardware/testing/outside/bath_personas.h"
+
+namespace qvhardware_outside_testing {
+namespace {
+
+using namespace kestrola::hw::testing;
+
+// A text bath on COM7 with its controller.
+template <class Controller, class Persona>
+class TextBathTest : public OutsideTest {
+protected:
+    template <class... Args>
+    void connect(Args&&... args) {
+        persona_ = std::make_unique<Persona>(std::forward<Args>(args)...);
+        persona_->mapToPort(7);
+        port_ = serialPort();
+        controller_ = std::make_unique<Controller>(streamOn(port_.get()));
+    }
+    void TearDown() override {
+        controller_.reset();
+        OutsideTest::TearDown();
+    }
+    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
+        return OutsideTest::run(*controller_, cmd, params);
+    }
+    Strings sent(const std::function<void()>& body) { return SentTo(*persona_, body); }
+    void attach(qvUnits units) {
+        device_ = temperatureDevice(units);
+        ASSERT_EQ(controller_->AddControlledDevice(device_.get()), S_OK);
+    }
+
+    std::unique_ptr<Persona> persona_;
+    ComPtr<kestrola::hw::CICommunications> port_;
+    std::unique_ptr<Controller> controller_;
+    ComPtr<StandInMono> device_;
+};
+
+// --- Julabo ---------------------------------------------------------------------------
+
+using JulaboTest = TextBathTest<CJulaboHD4, JulaboPersona>;
+
+TEST_F(JulaboTest, TheProbeWantsTheUpperCaseMakerAtTheStart) {
+    for (auto [identity, present] : {std::pair{"JULABO FP50", true},
+                                     {"JULABO", true},
+                                     {"Julabo FP50", false},
+                                     {"A JULABO", false}}) {
+        connect(identity);
+        EXPECT_EQ(controller_->IsHardwarePresent(), present) << identity;
+        controller_.reset();
+    }
+}
+
+TEST_F(JulaboTest, SetPointAndReadBackGoThroughTheDevicesUnits) {
+    connect();
+    attach(qvuDegreesFahrenheit);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(
+        sent([&] {
+            ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 77.0}}), S_OK);
+        }),
+        Strings{"out_sp_00 25"});
+    EXPECT_DOUBLE_EQ(persona_->SetPoint(), 25.0);
+    ASSERT_EQ(run(qv_std_tc_get_temp_set_point), S_OK);
+    EXPECT_NEAR(outputDouble(qv_pid_parameter_value), 77.0, 1e-9);
+    // Sensor 1 is the external one.
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_tc_get_current_temperature,
+                                {{qv_pid_index_device_position, int32_t{1}}}),
+                            S_OK);
+              }),
+              Strings{"in_pv_02"});
+    EXPECT_NEAR(outputDouble(qv_pid_temperature), 86.0, 1e-9);
+    // An integer 1 selects sensor mode 1; a boolean true is not 1.
+    EXPECT_EQ(sent([&] {
+                  run(qv_std_tc_set_active_sensor, {{qv_pid_parameter_value, int32_t{1}}});
+                  run(qv_std_tc_set_active_sensor, {{qv_pid_parameter_value, true}});
+              }),
+              (Strings{"out_mode_04 1", "out_mode_04 0"}));
+}
+
+TEST_F(JulaboTest, TheFirmwareVersionIsTheDescriptionWithoutAnExchange) {
+    connect();
+    const Strings exchanged = sent([&] { ASSERT_EQ(run(qv_std_get_firmware_version), S_OK); });
+    EXPECT_TRUE(exchanged.empty());
+    EXPECT_EQ(outputCount(), 1u);
+    std::u16string text;
+    output(qv_pid_firmware_version).toText(&text);
+    EXPECT_EQ(text, u"Julabo Temperature Control Ver 1.0");
+}
+
+TEST_F(JulaboTest, ASilentBathFailsTheReadInsteadOfRepeatingItsLastValue) {
+    connect();
+    attach(qvuDegreesCelcius);
+    ASSERT_EQ(run(qv_std_tc_get_current_temperature), S_OK);
+    EXPECT_GT(outputCount(), 0u);
+    persona_->goSilent();
+    EXPECT_EQ(run(qv_std_tc_get_current_temperature), qvoutside::kNoReply);
+    EXPECT_EQ(outputCount(), 0u);
+}
+
+// --- Oxford ITC -------------------------------------------------------------------------
+
+using Itc502Test = TextBathTest<CQVOxfordTempControl_ITC502, ItcPersona>;
+using Itc503Test = TextBathTest<CQVOxfordTempControl_ITC503, ItcPersona>;
+
+TEST_F(Itc502Test, SetPointsGoOutInTenthsOfAKelvinWithinTheBounds) {
+    connect(502);
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    EXPECT_EQ(persona_->Control(), 3);  // remote and unlocked
+    EXPECT_EQ(sent([&] {
+                  run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 20.35}});
+              }),
+              Strings{"T2935"});
+    EXPECT_DOUBLE_EQ(persona_->SetPointKelvin(), 293.5);
+    for (double refused : {26.86, -196.15}) {
+        const Strings exchanged = sent([&] {
+            ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, refused}}), S_OK);
+        });
+        EXPECT_TRUE(exchanged.empty()) << refused;
+    }
+    for (double accepted : {26.85, -196.14}) {
+        const Strings exchanged = sent([&] {
+            run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, accepted}});
+        });
+        ASSERT_FALSE(exchanged.empty()) << accepted;
+        EXPECT_EQ(exchanged.back()[0], 'T') << accepted;
+    }
+}
+
+TEST_F(Itc502Test, AReadingOf02935Is2035Celsius) {
+    connect(502);
+    persona_->kelvin = 293.5;
+    ASSERT_EQ(run(qv_std_tc_get_current_temperature), S_OK);
+    EXPECT_NEAR(outputDouble(qv_pid_temperature), 20.35, 1e-9);
+    // The limits stay in the controller.
+    const Strings exchanged = sent([&] {
+        run(qv_std_tc_set_temp_hi_limit, {{qv_pid_parameter_value, 30.0}});
+        run(qv_std_tc_get_temp_hi_limit);
+    });
+    EXPECT_TRUE(exchanged.empty());
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 30.0);
+}
+
+TEST_F(Itc502Test, ALocalInstrumentIsPutInRemoteBeforeTheSetPoint) {
+    connect(502);
+    const Strings exchanged = sent([&] {
+        run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 20.35}});
+    });
+    // Local and locked ("C0"): remote on while locked is "C1".
+    EXPECT_EQ(exchanged, (Strings{"X", "C1", "X", "T2935"}));
+}
+
+TEST_F(Itc503Test, ReadingsCarryTheirDecimalPoint) {
+    connect(503);
+    persona_->kelvin = 293.5;
+    ASSERT_EQ(run(qv_std_tc_get_current_temperature), S_OK);
+    EXPECT_NEAR(outputDouble(qv_pid_temperature), 20.35, 1e-9);
+}
+
+TEST_F(Itc502Test, ASilentInstrumentIsNotDetectedAndIsNotLeftInRemote) {
+    connect(502);
+    persona_->goSilent();
+    EXPECT_FALSE(controller_->IsHardwarePresent());
+    const Strings probe = persona_->commands();
+    EXPECT_EQ(probe, Strings{"X"});  // no "C3" without a status reply
+    EXPECT_EQ(run(qv_std_tc_get_current_temperature), qvoutside::kNoReply);
+    EXPECT_EQ(outputCount(), 0u);
+}
+
+// --- NESLAB AC200 and RTE-111 -------------------------------------------------------------
+
+using Ac200Test = TextBathTest<NESLabAC200, Ac200Persona>;
+
+TEST_F(Ac200Test, TheSetPointIsWrittenInTheCLocaleAndAcknowledged) {
+    connect();
+    attach(qvuDegreesCelcius);
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    EXPECT_EQ(
+        sent([&] {
+            ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.5}}), S_OK);
+        }),
+        Strings{"W SP 25.5"});
+    EXPECT_FALSE(controller_->Traces().Contains("failed to set the SetPoint"));
+    EXPECT_DOUBLE_EQ(persona_->SetPoint(), 25.5);
+    ASSERT_EQ(run(qv_std_tc_get_temp_set_point), S_OK);
+    EXPECT_NEAR(outputDouble(qv_pid_parameter_value), 25.5, 1e-9);
+    persona_->ReplaceNext("?\r");
+    ASSERT_EQ(run(qv_std_tc_set_temp_hi_limit, {{qv_pid_parameter_value, 60.0}}), S_OK);
+    EXPECT_TRUE(controller_->Traces().Contains("Temperature Controller failed to set the HiLimit"));
+}
+
+TEST_F(Ac200Test, ATemperatureReplyWithoutTIsAskedAgainTwiceAtMost) {
+    connect();
+    attach(qvuDegreesCelcius);
+    persona_->ReplaceNext("X1 0\r");
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_tc_get_current_temperature), S_OK); }),
+              (Strings{"R T1", "R T1"}));
+    EXPECT_GT(outputDouble(qv_pid_temperature), 15.0);
+    persona_->ReplaceNext("X1 0\r", 3);
+    EXPECT_EQ(run(qv_std_tc_get_current_temperature), E_FAIL);
+    EXPECT_EQ(outputCount(), 0u);
+    persona_->goSilent();
+    EXPECT_EQ(run(qv_std_tc_get_temp_set_point), qvoutside::kNoReply);
+    EXPECT_EQ(outputCount(), 0u);
+}
+
+using Rte111Test = TextBathTest<NESLabRTE111, Rte111Persona>;
+
+TEST_F(Rte111Test, AFahrenheitBathGetsItsSetPointInFahrenheit) {
+    connect('F');
+    attach(qvuDegreesCelcius);
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(controller_->BathUnits(), qvuDegreesFahrenheit);
+    EXPECT_EQ(sent([&] {
+                  run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 100.0}});
+              }),
+              Strings{"SS212"});
+    // Two seconds before "SW0", on the clock.
+    const auto before = clock_.elapsed();
+    EXPECT_EQ(sent([&] {
+                  run(qv_std_tc_set_enable, {{qv_pid_parameter_value, false}});
+              }),
+              (Strings{"SO0", "SW0"}));
+    EXPECT_GE((clock_.elapsed() - before).count(), NESLabRTE111::kPowerOffMs);
+}
+
+TEST_F(Rte111Test, ErrorRepliesToAReadAreRetriedWithRTAndEndAsZero) {
+    connect('C');
+    attach(qvuDegreesCelcius);
+    persona_->ReplaceNext("!\r", 3);
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_tc_get_current_temperature,
+                                {{qv_pid_index_device_position, int32_t{2}}}),
+                            S_OK);
+              }),
+              (Strings{"RR", "RT", "RT"}));
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_temperature), 0.0);
+    persona_->goSilent();
+    EXPECT_EQ(run(qv_std_tc_get_current_temperature), qvoutside::kNoReply);
+    EXPECT_EQ(outputCount(), 0u);
+}
+
+// --- Quantum Northwest ------------------------------------------------------------------
+
+using QnwTest = TextBathTest<QNWSampleChanger, QnwPersona>;
+
+TEST_F(QnwTest, BracketedCommandsAndAnswersEndAtTheClosingBracket) {
+    connect();
+    attach(qvuDegreesCelcius);
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    EXPECT_EQ(
+        sent([&] {
+            ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.5}}), S_OK);
+        }),
+        Strings{"[F1 TT S 25.5]"});
+    EXPECT_DOUBLE_EQ(persona_->SetPoint(), 25.5);
+    ASSERT_EQ(run(qv_std_tc_get_temp_set_point), S_OK);
+    EXPECT_NEAR(outputDouble(qv_pid_parameter_value), 25.5, 1e-9);
+    ASSERT_EQ(run(qv_std_tc_get_temp_hi_limit), S_OK);
+    EXPECT_NEAR(outputDouble(qv_pid_parameter_value), 105.0, 1e-9);
+    // The sensor switch changes the query.
+    run(qv_std_tc_set_active_sensor, {{qv_pid_parameter_value, int32_t{1}}});
+    EXPECT_EQ(sent([&] { run(qv_std_tc_get_current_temperature); }), Strings{"[F1 PT ?]"});
+    persona_->ReplaceNext("[F1 PT NA]");
+    ASSERT_EQ(run(qv_std_tc_get_current_temperature), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_temperature), 0.0);
+}
+
+TEST_F(QnwTest, TheSampleChangerMovesReportsBusyAndItsPosition) {
+    connect();
+    persona_->SetBusyPolls(1);
+    EXPECT_EQ(sent([&] {
+                  run(qv_std_move_samplechanger, {{qv_pid_index_device_position, int32_t{3}}});
+              }),
+              Strings{"[F2 DL 3]"});
+    for (bool busy : {true, false}) {
+        ASSERT_EQ(run(qv_std_samplechanger_busy_check), S_OK);
+        bool value = !busy;
+        output(qv_pid_status).toBool(&value);
+        EXPECT_EQ(value, busy);
+    }
+    ASSERT_EQ(run(qv_std_read_samplechanger), S_OK);
+    int32_t position = 0;
+    output(qv_pid_index_device_position).toInt32(&position);
+    EXPECT_EQ(position, 3);
+    persona_->goSilent();
+    EXPECT_EQ(run(qv_std_samplechanger_busy_check), qvoutside::kNoReply);
+    EXPECT_EQ(outputCount(), 0u);
+}
+
+// --- the selection ---------------------------------------------------------------------
+
+TEST_F(JulaboTest, OnlyAnAnsweringInstrumentIsKeptByItsControllerType) {
+    QVResetControllerCatalogForTests();
+    QVRegisterOutsideControllers();
+    connect();
+    const std::string connection = "SERIAL:COM7";
+    const qvstream stream = streamOn(port_.get());
+    const QVControllerContext context{stream, qvCTJulaboBath, 0, connection};
+    bool registered = false;
+    EXPECT_NE(QVCreateFixedController(context, &registered), nullptr);
+    EXPECT_TRUE(registered);
+    persona_->goSilent();
+    EXPECT_EQ(QVCreateFixedController(context, &registered), nullptr);
+    QVResetControllerCatalogForTests();
+}
+
+}  // namespace
+}  // namespace qvhardware_outside_testing

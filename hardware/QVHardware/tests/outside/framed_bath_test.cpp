@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include "hardware/QVHardware/outside/neslab_frame.h"
+#include "hardware/QVHardware/outside/neslab_rte7_controller.h"
+#include "hardware/QVHardware/outside/peltier_controller.h"
+#include "hardware/QVHardware/outside/thermo_neslab_controller.h"
+#include "hardware/QVHardware/tests/outside/outside_fixture.h"
+#include "hardware/testing/outside/bath_personas.h"
+
+namespace qvhardware_outside_testing {
+namespace {
+
+using namespace kestrola::hw::testing;
+
+template <class Controller, class Persona>
+class FramedBathTest : public OutsideTest {
+protected:
+    void SetUp() override {
+        OutsideTest::SetUp();
+        persona_ = std::make_unique<Persona>();
+        persona_->mapToPort(7);
+        port_ = serialPort();
+        controller_ = std::make_unique<Controller>(streamOn(port_.get()));
+    }
+    void TearDown() override {
+        controller_.reset();
+        OutsideTest::TearDown();
+    }
+    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
+        return OutsideTest::run(*controller_, cmd, params);
+    }
+    Strings sent(const std::function<void()>& body) { return SentTo(*persona_, body); }
+    void attach(qvUnits units) {
+        device_ = temperatureDevice(units);
+        ASSERT_EQ(controller_->AddControlledDevice(device_.get()), S_OK);
+    }
+
+    std::unique_ptr<Persona> persona_;
+    ComPtr<kestrola::hw::CICommunications> port_;
+    std::unique_ptr<Controller> controller_;
+    ComPtr<StandInMono> device_;
+};
+
+// --- the "!101" Peltier controller ---------------------------------------------------------
+
+TEST(PeltierFrameTest, FramesArePaddedToFifteenAndCheckedByXor) {
+    const struct {
+        int operation, reg;
+        double value;
+        const char* frame;
+    } cases[] = {
+        {1, 3, 0.0, "!101103+000.00026"},   {2, 3, 25.5, "!101203+025.50027"},
+        {2, 3, -5.25, "!101203-005.25021"}, {2, 51, 0.001, "!101251+000.00123"},
+        {1, 56, 0.0, "!101156+000.00026"},  {2, 9, 1.0, "!101209+001.000"},
+    };
+    for (const auto& c : cases) {
+        const std::string frame = CQVPeltierDevice::Frame(c.operation, c.reg, c.value);
+        if (std::string(c.frame).size() == 15)
+            EXPECT_EQ(frame.substr(0, 15), c.frame) << c.value;
+        else
+            EXPECT_EQ(frame, c.frame) << c.value;
+    }
+}
+
+TEST(PeltierFrameTest, AnAnswerMustBeTwentyCharactersWithItsCheckValue) {
+    std::string good = "@10110300+025.500";
+    good += CQVPeltierDevice::CheckText(good);
+    if (good.size() == 18) good.insert(17, "0");
+    good += "\r";
+    ASSERT_TRUE(CQVPeltierDevice::IsAnswer(good));
+    EXPECT_EQ(CQVPeltierDevice::AnswerValue(good), "+025.500");
+    std::string wrongCheck = good;
+    wrongCheck[18] = wrongCheck[18] == '0' ? '1' : '0';
+    std::string notAt = good;
+    notAt[0] = '#';
+    std::string status = good;
+    status[8] = '1';
+    for (const std::string& bad : {good.substr(1), good + "x", wrongCheck, notAt, status})
+        EXPECT_FALSE(CQVPeltierDevice::IsAnswer(bad)) << bad;
+}
+
+using PeltierTest = FramedBathTest<CQVPeltierDevice, PeltierPersona>;
+
+TEST_F(PeltierTest, SetPointAndReadBackThroughAFahrenheitDevice) {
+    attach(qvuDegreesFahrenheit);
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(
+        sent([&] {
+            ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 77.9}}), S_OK);
+        }),
+        Strings{CQVPeltierDevice::Frame(2, 3, 25.5)});
+    EXPECT_NEAR(persona_->Register(3), 25.5, 1e-9);
+    ASSERT_EQ(run(qv_std_tc_get_temp_set_point), S_OK);
+    EXPECT_NEAR(outputDouble(qv_pid_parameter_value), 77.9, 1e-9);
+    EXPECT_FALSE(controller_->Traces().Contains("failed"));
+}
+
+TEST_F(PeltierTest, AWrongCheckValueIsTracedAndAddsNothing) {
+    attach(qvuDegreesCelcius);
+    persona_->SetWrongCheck(true);
+    ASSERT_EQ(run(qv_std_tc_get_temp_set_point), S_OK);
+    EXPECT_EQ(outputCount(), 0u);
+    EXPECT_TRUE(controller_->Traces().Contains(
+        "Peltier Device failed to get the target temperature (setpoint)"));
+    EXPECT_FALSE(controller_->IsHardwarePresent());
+}
+
+TEST_F(PeltierTest, WithoutATemperatureDeviceASetCommandIsRefusedAndNothingSent) {
+    for (qvStdCmdSet cmd :
+         {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit}) {
+        const Strings exchanged = sent([&] {
+            EXPECT_EQ(run(cmd, {{qv_pid_parameter_value, 25.0}}), E_POINTER) << cmd;
+        });
+        EXPECT_TRUE(exchanged.empty()) << cmd;
+    }
+    EXPECT_TRUE(controller_->Traces().Contains("Converter NULL"));
+}
+
+TEST_F(PeltierTest, ASilentControllerFailsTheRead) {
+    attach(qvuDegreesCelcius);
+    persona_->goSilent();
+    EXPECT_EQ(run(qv_std_tc_get_current_temperature), qvoutside::kNoReply);
+    EXPECT_EQ(outputCount(), 0u);
+}
+
+// --- the NESLAB frame ---------------------------------------------------------------------
+
+TEST(NeslabFrameTest, ValuesAreSixteenBitTwosComplementRoundedToTheTenth) {
+    const struct {
+        double value;
+        uint8_t high, low;
+    } cases[] = {
+        {25.0, 0x00, 0xFA}, {-5.0, 0xFF, 0xCE}, {37.5, 0x01, 0x77},  {-30.0, 0xFE, 0xD4},
+        {2.3, 0x00, 0x17},  {1.2, 0x00, 0x0C},  {-25.0, 0xFF, 0x06}, {12.8, 0x00, 0x80},
+    };
+    for (const auto& c : cases) {
+        uint8_t high = 0, low = 0;
+        qvneslab::Encode(c.value, 10, &high, &low);
+        EXPECT_EQ(high, c.high) << c.value;
+        EXPECT_EQ(low, c.low) << c.value;
+        EXPECT_DOUBLE_EQ(qvneslab::Decode(c.high, c.low, 10), std::round(c.value * 10) / 10);
+    }
+    EXPECT_DOUBLE_EQ(qvneslab::Decode(0x01, 0x2C, 10), 30.0);
+    EXPECT_EQ(qvneslab::Frame(0x20), (std::vector<uint8_t>{0xCA, 0x00, 0x01, 0x20, 0x00, 0xDE}));
+    EXPECT_EQ(qvneslab::Frame(0x09), (std::vector<uint8_t>{0xCA, 0x00, 0x01, 0x09, 0x00, 0xF5}));
+}
+
+using Rte7Test = FramedBathTest<CNESLABRTE7, NeslabFramePersona>;
+
+TEST_F(Rte7Test, SetPointsGoOutAsFramesFollowedByCR) {
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    const struct {
+        double value;
+        const char* frame;
+    } cases[] = {
+        {25.0, "CA 00 01 F0 02 00 FA 12"},
+        {-30.0, "CA 00 01 F0 02 FE D4 3A"},
+        {1.2, "CA 00 01 F0 02 00 0C 00"},
+        {37.5, "CA 00 01 F0 02 01 77 94"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sent([&] {
+                      ASSERT_EQ(
+                          run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, c.value}}),
+                          S_OK);
+                  }),
+                  Strings{c.frame})
+            << c.value;
+        EXPECT_DOUBLE_EQ(persona_->Value(0x70), c.value);
+    }
+    ASSERT_EQ(run(qv_std_tc_get_temp_set_point), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 37.5);
+}
+
+TEST_F(Rte7Test, TheCirculatorIsSwitchedOnlyWhenItIsNotAlreadyInThatState) {
+    EXPECT_EQ(sent([&] {
+                  run(qv_std_tc_set_enable, {{qv_pid_parameter_value, false}});
+              }),
+              Strings{"CA 00 01 09 00 F5"});
+    EXPECT_EQ(sent([&] {
+                  run(qv_std_tc_set_enable, {{qv_pid_parameter_value, true}});
+              }),
+              (Strings{"CA 00 01 09 00 F5", "CA 00 01 81 08 01 02 02 02 02 02 02 02 66"}));
+    EXPECT_TRUE(persona_->Running());
+    ASSERT_EQ(run(qv_std_tc_get_enable), S_OK);
+    bool on = false;
+    output(qv_pid_parameter_value).toBool(&on);
+    EXPECT_TRUE(on);
+}
+
+TEST_F(Rte7Test, BadRepliesAreRefused) {
+    persona_->SetValue(0x20, -40.0);
+    ASSERT_EQ(run(qv_std_tc_get_current_temperature), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_temperature), -40.0);
+    persona_->SetBadChecksum(true);
+    EXPECT_EQ(run(qv_std_tc_get_current_temperature), qvoutside::kNoReply);
+    EXPECT_EQ(outputCount(), 0u);
+    EXPECT_FALSE(controller_->IsHardwarePresent());
+    persona_->SetBadChecksum(false);
+    persona_->SetWrongCommand(true);
+    EXPECT_EQ(run(qv_std_tc_get_temp_hi_limit), qvoutside::kNoReply);
+    persona_->SetWrongCommand(false);
+    persona_->goSilent();
+    EXPECT_EQ(run(qv_std_tc_get_enable), qvoutside::kNoReply);
+}
+
+// --- Thermo NESLAB -------------------------------------------------------------------------
+
+using ThermoTest = FramedBathTest<CThermoNESLabBath, NeslabFramePersona>;
+
+TEST_F(ThermoTest, TheQualifierSetsThePrecisionOfLaterWrites) {
+    attach(qvuDegreesCelcius);
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(sent([&] {
+                  run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.0}});
+              }),
+              Strings{"CA 00 01 F0 02 00 FA 12"});
+    persona_->SetQualifier(0x21);
+    ASSERT_EQ(run(qv_std_tc_get_current_temperature, {{qv_pid_index_device_position, int32_t{1}}}),
+              S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_temperature), 24.0);
+    EXPECT_EQ(controller_->PrecisionFactor(), 100);
+    const Strings exchanged = sent([&] {
+        run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.0}});
+    });
+    ASSERT_EQ(exchanged.size(), 1u);
+    EXPECT_EQ(exchanged[0].substr(0, 20), "CA 00 01 F0 02 09 C4");
+    for (auto [qualifier, factor] : {std::pair{0x10, 10}, {0x11, 10}, {0x20, 100}, {0x12, 1}})
+        EXPECT_EQ(CThermoNESLabBath::FactorOf(static_cast<uint8_t>(qualifier)), factor);
+}
+
+TEST_F(ThermoTest, ABadChecksumAddsNothingAndASilentBathFails) {
+    attach(qvuDegreesCelcius);
+    persona_->SetBadChecksum(true);
+    ASSERT_EQ(run(qv_std_tc_get_temp_set_point), S_OK);
+    EXPECT_EQ(outputCount(), 0u);
+    persona_->SetBadChecksum(false);
+    // A count above 3 would put the checksum past the nine bytes read.
+    persona_->SetValueCount(5);
+    ASSERT_EQ(run(qv_std_tc_get_temp_set_point), S_OK);
+    EXPECT_EQ(outputCount(), 0u);
+    EXPECT_TRUE(controller_->Traces().Contains("Bad reply frame"));
+    persona_->SetValueCount(3);
+    persona_->goSilent();
+    EXPECT_EQ(run(qv_std_tc_get_temp_set_point), qvoutside::kNoReply);
+    EXPECT_EQ(outputCount(), 0u);
+}
+
+TEST_F(ThermoTest, WithoutATemperatureDeviceTheSetPointIsRefused) {
+    const Strings exchanged = sent([&] {
+        EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.0}}), E_POINTER);
+    });
+    EXPECT_TRUE(exchanged.empty());
+}
+
+}  // namespace
+}  // namespace qvhardware_outside_testing

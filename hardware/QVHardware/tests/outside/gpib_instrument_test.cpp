@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/outside/dravik3_controller.h"
+#include "hardware/QVHardware/outside/egg_lockin.h"
+#include "hardware/QVHardware/outside/outside_registration.h"
+#include "hardware/QVHardware/outside/sr8xx_lockin.h"
+#include "hardware/QVHardware/tests/outside/outside_fixture.h"
+#include "hardware/testing/outside/gpib_personas.h"
+#include "platform/com/safe_array.h"
+
+namespace qvhardware_outside_testing {
+namespace {
+
+using namespace kestrola::hw::testing;
+using QVCOMMONOBJECTSLib::CQVDataInterface;
+using QVCOMMONOBJECTSLib::CQVResultsInterface;
+
+constexpr int32_t kAddress = 8;
+
+// A lock-in on the GPIB simulator with a single-channel detector on channel
+// 0 (its converter turns seconds into milliseconds) and a results object
+// with one data object for the readings.
+template <class Controller, class Persona>
+class LockinTest : public OutsideTest {
+protected:
+    template <class... Args>
+    void connect(Args&&... args) {
+        // The bus answers at once: no wait needs real time.
+        clock_.setRealPause(std::chrono::milliseconds(0));
+        persona_ = std::make_unique<Persona>(std::forward<Args>(args)...);
+        persona_->Attach(*bus_, kAddress);
+        port_ = gpibPort(kAddress);
+        controller_ =
+            std::make_unique<Controller>(streamOn(port_.get()), CQVGenericLockinCtrlr::kGpib);
+        detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
+        detector_->SetProperty(qvDevConfigDisplayName, Variant(u"SCD1"));
+        results_ = kestrola::com::makeObject<CQVResultsInterface>();
+        data_ = kestrola::com::makeObject<CQVDataInterface>();
+        int32_t one = 1;
+        data_->Initialize(qvDFDouble, 1, &one, Variant::missing(), Variant::missing());
+        results_->AppendDataObject(data_.get(), Variant(u"lockin"));
+    }
+    void TearDown() override {
+        controller_.reset();
+        OutsideTest::TearDown();
+    }
+    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
+        return OutsideTest::run(*controller_, cmd, params);
+    }
+    HRESULT integrate(double seconds) {
+        EXPECT_EQ(controller_->AddControlledDevice(detector_.get()), S_OK);
+        return run(qv_std_detector_set_exposure_time, {{qv_pid_integration_time, seconds},
+                                                       {qv_pid_units_default, int32_t{qvuSeconds}},
+                                                       {qv_pid_device_number, int32_t{0}}});
+    }
+    // One reading of the selected channel.
+    HRESULT read(int32_t device = 0) {
+        return run(
+            qv_std_detector_get_data,
+            {{qv_pid_detector_result,
+              Variant(static_cast<kestrola::com::IDispatch*>(results_.get()))},
+             {qv_pid_device_number, device},
+             {qv_pid_component_interface_ptr, Variant(static_cast<kestrola::com::IUnknown*>(
+                                                  static_cast<IQVSystemReqd*>(detector_.get())))}});
+    }
+    HRESULT select(int32_t channel) {
+        return run(qv_std_detector_set_display_parameter, {{qv_pid_parameter_value, channel}});
+    }
+    // The one point the last reading put into the data object.
+    double delivered() {
+        Variant array;
+        if (FAILED(data_->GetDataAsArray(array.put(), Variant::missing(), Variant::missing())) ||
+            !(array.vt & VT_ARRAY) || kestrola::com::safeArrayElementCount(array.parray) != 1)
+            return -999.0;
+        return static_cast<const double*>(array.parray->pvData)[0];
+    }
+    std::u16string label() {
+        Variant value;
+        data_->GetPropertyValue(qvDIPSCDDataLabel, value.put());
+        std::u16string text;
+        value.toText(&text);
+        return text;
+    }
+    Strings sent(const std::function<void()>& body) {
+        const size_t from = persona_->CommandCount();
+        body();
+        return persona_->CommandsSince(from);
+    }
+
+    std::unique_ptr<Persona> persona_;
+    ComPtr<kestrola::hw::CICommunications> port_;
+    std::unique_ptr<Controller> controller_;
+    ComPtr<StandInMono> detector_;
+    ComPtr<CQVResultsInterface> results_;
+    ComPtr<CQVDataInterface> data_;
+};
+
+using Sr830Test = LockinTest<CSRLockin8xx, Sr8xxLockinPersona>;
+
+TEST_F(Sr830Test, OneSnapshotServesAllFiveChannelsOnce) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    ASSERT_EQ(integrate(1.0), S_OK);
+    const double expected[] = {0.1, 0.2, 0.3, 0.4, 0.5};
+    const std::u16string names[] = {u"X", u"Y", u"R", u"Theta", u"Aux In 1"};
+    const Strings all = sent([&] {
+        for (int32_t channel = 1; channel <= 5; ++channel) {
+            ASSERT_EQ(select(channel), S_OK);
+            ASSERT_EQ(read(), S_OK);
+            EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), expected[channel - 1]);
+            EXPECT_DOUBLE_EQ(delivered(), expected[channel - 1]);
+            EXPECT_EQ(label(), u"SCD1_" + names[channel - 1]);
+        }
+    });
+    EXPECT_EQ(std::count(all.begin(), all.end(), "SNAP?1,2,3,4,5"), 1);
+    // X again: a new snapshot.
+    select(1);
+    EXPECT_EQ(sent([&] { read(); }), Strings{"SNAP?1,2,3,4,5"});
+}
+
+TEST_F(Sr830Test, AutoGainPrecedesEverySnapshotAndItsPollIsBounded) {
+    connect();
+    ASSERT_EQ(integrate(1.0), S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_gain, {{qv_pid_gain, int32_t{0}}}), S_OK);
+    persona_->autoGainPolls = 2;
+    EXPECT_EQ(sent([&] { ASSERT_EQ(read(), S_OK); }),
+              (Strings{"AGAN", "STB?1", "STB?1", "STB?1", "SNAP?1,2,3,4,5"}));
+    persona_->stuckAutoGain = true;
+    select(2);
+    read();  // served from the cache: no snapshot, no wait
+    const auto before = clock_.elapsed();
+    EXPECT_EQ(read(), qvoutside::kNoReply);
+    EXPECT_GE((clock_.elapsed() - before).count(), CSRLockin8xx::kAutoGainDeadlineMs);
+}
+
+TEST_F(Sr830Test, TheGainListEndsWithEOL) {
+    connect();
+    const struct {
+        qvStdCmdSet cmd;
+        int32_t token;
+        const char16_t* name;
+    } steps[] = {{qv_std_detector_get_first_available_gain, 0, u"Autogain"},
+                 {qv_std_detector_get_next_available_gain, 1, u"None"},
+                 {qv_std_detector_get_next_available_gain, -1, u"EOL"},
+                 {qv_std_detector_get_next_available_gain, -1, u"EOL"}};
+    for (const auto& step : steps) {
+        ASSERT_EQ(run(step.cmd), S_OK);
+        int32_t token = 99;
+        output(qv_pid_value_token).toInt32(&token);
+        std::u16string name;
+        output(qv_pid_short_description).toText(&name);
+        EXPECT_EQ(token, step.token);
+        EXPECT_EQ(name, step.name);
+    }
+}
+
+TEST_F(Sr830Test, ASilentInstrumentFailsTheReadingAndTheIdentityDecidesTheProbe) {
+    connect();
+    ASSERT_EQ(integrate(1.0), S_OK);
+    persona_->SetSilent(true);
+    EXPECT_EQ(read(), qvoutside::kNoReply);
+    EXPECT_EQ(outputCount(), 0u);
+    EXPECT_FALSE(controller_->IsHardwarePresent());
+    for (auto [identity, present] :
+         {std::pair{"Stanford_Research_Systems,SR850,s/n2", true}, {"SR530", false}}) {
+        controller_.reset();
+        connect(identity);
+        EXPECT_EQ(controller_->IsHardwarePresent(), present) << identity;
+    }
+}
+
+TEST_F(Sr830Test, WithoutADetectorConverterTheIntegrationTimeIsRefused) {
+    connect();
+    EXPECT_EQ(run(qv_std_detector_set_exposure_time, {{qv_pid_integration_time, 1.5},
+                                                      {qv_pid_units_default, int32_t{qvuSeconds}},
+                                                      {qv_pid_device_number, int32_t{0}}}),
+              E_POINTER);
+    EXPECT_DOUBLE_EQ(controller_->IntegrationMs(), 0.0);
+}
+
+using EggTest = LockinTest<CEGGLockin, EggLockinPersona>;
+
+TEST_F(EggTest, XYAndMagnitudePhaseEachServeTheirPair) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    // 1500 ms: a reading of 0.2 delivers 0.3.
+    ASSERT_EQ(integrate(1.5), S_OK);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(read(), S_OK); }), Strings{"XY."});
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), 0.3);
+    select(2);
+    EXPECT_TRUE(sent([&] { ASSERT_EQ(read(), S_OK); }).empty());
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), -0.15);
+    EXPECT_EQ(sent([&] { read(); }), Strings{"XY."});
+    select(3);
+    EXPECT_EQ(sent([&] { read(); }), Strings{"MP."});
+    EXPECT_EQ(label(), u"SCD1_Magnitude (R)");
+    EXPECT_EQ(select(5), E_INVALIDARG);
+}
+
+TEST_F(EggTest, TheProbeAcceptsTheThreeModelsOnly) {
+    for (auto [model, present] : {std::pair{"7265", true}, {"7225", true}, {"SR830", false}}) {
+        connect(model);
+        EXPECT_EQ(controller_->IsHardwarePresent(), present) << model;
+        controller_.reset();
+    }
+}
+
+using Sr530Test = LockinTest<CSRLockin, SrLockinPersona>;
+
+TEST_F(Sr530Test, TheDeviceNumberPicksTheOutput) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    ASSERT_EQ(integrate(1.0), S_OK);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(read(2), S_OK); }), Strings{"Q2"});
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), 2.5);
+    EXPECT_EQ(sent([&] { read(0); }), Strings{"Q"});
+    controller_.reset();
+    connect("Stanford_Research_Systems,SR830,s/n1");
+    EXPECT_FALSE(controller_->IsHardwarePresent());
+}
+
+TEST_F(Sr530Test, TheLockinTypeChoosesTheModelByManufacturer) {
+    QVResetControllerCatalogForTests();
+    QVRegisterOutsideControllers();
+    connect();
+    const qvstream stream = streamOn(port_.get());
+    const std::string connection = "GPIB:8";
+    bool registered = false;
+    for (auto [maker, kept] : {std::pair{int32_t{qvKMStanfordResearch500}, true},
+                               {int32_t{qvKMStanfordResearch}, false},
+                               {int32_t{qvKMEG_AND_G}, false},
+                               {int32_t{99}, false}}) {
+        const QVControllerContext context{stream, qvCTLockin, maker, connection};
+        EXPECT_EQ(QVCreateFixedController(context, &registered) != nullptr, kept) << maker;
+    }
+    QVResetControllerCatalogForTests();
+}
+
+// --- Dravik III ----------------------------------------------------------------------------
+
+class DravikTest : public OutsideTest {
+protected:
+    void SetUp() override {
+        OutsideTest::SetUp();
+        clock_.setRealPause(std::chrono::milliseconds(0));
+        persona_.Attach(*bus_, kAddress);
+        port_ = gpibPort(kAddress);
+        controller_ = std::make_unique<CQVDravik3Ctrlr>(streamOn(port_.get()));
+        mono_ = kestrola::com::makeObject<StandInMono>(0);
+        mono_->SetHardware(qvpMonoBaseUnits, int32_t(qvuNanometers));
+        mono_->SetHardware(qvpMonoStepsPerUnit, 1.0);
+        mono_->SetHardware(qvpMonoBaseGrating, 1200.0);
+        mono_->SetHardware(qvpMonoCurrentGrating, 1200.0);
+        mono_->SetHardware(qvpMonoBacklashAmount, 50.0);
+        ASSERT_EQ(controller_->AddControlledDevice(mono_.get()), S_OK);
+    }
+    void TearDown() override {
+        controller_.reset();
+        OutsideTest::TearDown();
+    }
+    HRESULT moveTo(double nm) {
+        return run(*controller_, qv_std_mono_move_abs_position,
+                   {{qv_pid_mono_abs_position, nm},
+                    {qv_pid_units_default, int32_t{qvuNanometers}},
+                    {qv_pid_device_number, int32_t{0}}});
+    }
+    int16_t busy() {
+        EXPECT_EQ(run(*controller_, qv_std_mono_busy_check), S_OK);
+        int32_t value = 99;
+        output(qv_pid_mono_busy_status).toInt32(&value);
+        return static_cast<int16_t>(value);
+    }
+    Strings sent(const std::function<void()>& body) {
+        const size_t from = persona_.CommandCount();
+        body();
+        return persona_.CommandsSince(from);
+    }
+
+    DravikPersona persona_;
+    ComPtr<kestrola::hw::CICommunications> port_;
+    std::unique_ptr<CQVDravik3Ctrlr> controller_;
+    ComPtr<StandInMono> mono_;
+};
+
+TEST_F(DravikTest, DownwardMovesApproachFromBelowByTheBacklash) {
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    persona_.busyPolls = 0;
+    ASSERT_EQ(moveTo(1000.0), S_OK);
+    EXPECT_EQ(busy(), 0);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveTo(800.0), S_OK); }), Strings{"L,750"});
+    int16_t answer = 0;
+    EXPECT_EQ(sent([&] { answer = busy(); }), Strings{"L,800"});
+    EXPECT_EQ(answer, -1);
+    EXPECT_EQ(busy(), 0);
+    EXPECT_EQ(sent([&] { moveTo(900.0); }), Strings{"L,900"});
+    EXPECT_EQ(busy(), 0);
+    EXPECT_DOUBLE_EQ(persona_.Position(), 900.0);
+}
+
+TEST_F(DravikTest, ALowStatusIsBusyAndAMoveThatNeverEndsTimesOut) {
+    EXPECT_EQ(busy(), 0);  // no move yet: the status is not read
+    persona_.busyPolls = 2;
+    ASSERT_EQ(moveTo(500.0), S_OK);
+    const auto before = clock_.elapsed();
+    EXPECT_EQ(busy(), -1);
+    EXPECT_EQ(busy(), -1);
+    EXPECT_EQ(busy(), 0);
+    EXPECT_GE((clock_.elapsed() - before).count(), 2 * CQVDravik3Ctrlr::kBusyPauseMs);
+    persona_.stuck = true;
+    ASSERT_EQ(moveTo(600.0), S_OK);
+    HRESULT hr = S_OK;
+    for (int poll = 0; poll < 100000 && hr == S_OK; ++poll)
+        hr = run(*controller_, qv_std_mono_busy_check);
+    EXPECT_EQ(hr, qvoutside::kNoReply);
+    EXPECT_FALSE(controller_->IsMoving());
+}
+
+TEST_F(DravikTest, PositionAndVersion) {
+    persona_.busyPolls = 0;
+    ASSERT_EQ(moveTo(1200.0), S_OK);
+    ASSERT_EQ(
+        run(*controller_, qv_std_mono_read_position,
+            {{qv_pid_units_default, int32_t{qvuNanometers}}, {qv_pid_device_number, int32_t{0}}}),
+        S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_mono_abs_position), 1200.0);
+    const Strings exchanged =
+        sent([&] { ASSERT_EQ(run(*controller_, qv_std_get_firmware_version), S_OK); });
+    EXPECT_TRUE(exchanged.empty());
+    std::u16string text;
+    output(qv_pid_firmware_version).toText(&text);
+    EXPECT_EQ(text, u"Vantrel Dravik III Controller - Pellwin Support");
+    persona_.SetSilent(true);
+    EXPECT_FALSE(controller_->IsHardwarePresent());
+}
+
+}  // namespace
+}  // namespace qvhardware_outside_testing

@@ -1,0 +1,272 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/outside/microlab_titrator.h"
+#include "hardware/QVHardware/outside/newport_peltier_controller.h"
+#include "hardware/QVHardware/outside/nkt_laser_controller.h"
+#include "hardware/QVHardware/outside/outside_registration.h"
+#include "hardware/QVHardware/tests/outside/outside_fixture.h"
+#include "hardware/testing/outside/bath_personas.h"
+#include "hardware/testing/outside/m530_control.h"
+#include "platform/os/registry.h"
+
+namespace qvhardware_outside_testing {
+namespace {
+
+using namespace kestrola::hw::testing;
+
+// --- Microlab titrator ------------------------------------------------------------------
+
+class TitratorTest : public OutsideTest {
+protected:
+    void connect(std::string firmware = "DV02.03") {
+        persona_ = std::make_unique<MicrolabPersona>(std::move(firmware));
+        persona_->mapToPort(7);
+        port_ = serialPort();
+        controller_ = std::make_unique<CQVMicrolabTitrator>(streamOn(port_.get()));
+        port_->put_TimeOut(Variant(int32_t{250}));
+    }
+    void TearDown() override {
+        controller_.reset();
+        OutsideTest::TearDown();
+    }
+    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
+        return OutsideTest::run(*controller_, cmd, params);
+    }
+    Strings sent(const std::function<void()>& body) { return SentTo(*persona_, body); }
+
+    std::unique_ptr<MicrolabPersona> persona_;
+    ComPtr<kestrola::hw::CICommunications> port_;
+    std::unique_ptr<CQVMicrolabTitrator> controller_;
+};
+
+TEST_F(TitratorTest, StrokesBecomeStepsOnTheSelectedUnit) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(controller_->StepsPerStroke(), 1000);
+    EXPECT_EQ(sent([&] {
+                  run(qv_std_ttr_pickup,
+                      {{qv_pid_parameter_value, 0.25}, {qv_pid_select_ttr_line, int32_t{2}}});
+                  run(qv_std_ttr_dispense,
+                      {{qv_pid_parameter_value, 0.1}, {qv_pid_select_ttr_line, int32_t{1}}});
+              }),
+              (Strings{"aCP250R", "aBD100R"}));
+    ASSERT_EQ(run(qv_std_ttr_get_syringe_position, {{qv_pid_select_ttr_line, int32_t{2}}}), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 0.25);
+    // Every command waits its half second on the clock.
+    EXPECT_GE(clock_.elapsed().count(), 5 * CQVMicrolabTitrator::kCommandPauseMs);
+}
+
+TEST_F(TitratorTest, AHighResolutionPumpCounts48000StepsAndResendsTheSpeedTable) {
+    // Its characters two to five name the model.
+    connect("YNV01.02");
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(controller_->StepsPerStroke(), 48000);
+    EXPECT_EQ(sent([&] {
+                  run(qv_std_ttr_pickup,
+                      {{qv_pid_parameter_value, 0.25}, {qv_pid_select_ttr_line, int32_t{2}}});
+                  run(qv_std_ttr_set_speed, {{qv_pid_parameter_value, int32_t{12}},
+                                             {qv_pid_select_ttr_line, int32_t{1}}});
+              }),
+              (Strings{"aCP12000R", "aBYSS12", "aLST18R"}));
+}
+
+TEST_F(TitratorTest, TheStatusAnswerYMeansReady) {
+    connect();
+    for (auto [ready, status] : {std::pair{true, 0}, {false, 1}}) {
+        persona_->SetReady(ready);
+        ASSERT_EQ(run(qv_std_ttr_get_status), S_OK);
+        int32_t value = -1;
+        output(qv_pid_parameter_value).toInt32(&value);
+        EXPECT_EQ(value, status);
+    }
+}
+
+TEST_F(TitratorTest, TheProbeWantsOneOfItsThreeAnswers) {
+    connect();
+    for (auto [answer, present] : {std::pair{"1b\r", true}, {"1\r", true}, {"1c\r", false}}) {
+        persona_->ReplaceNext(answer);
+        EXPECT_EQ(controller_->IsHardwarePresent(), present) << answer;
+    }
+}
+
+// --- NKT laser --------------------------------------------------------------------------
+
+TEST(NktFrameTest, TheCheckValueIsCrc16XmodemAndControlBytesAreEscaped) {
+    const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(CNKTLaserCtrlr::Crc16(digits, 9), 0x31C3);
+    using Bytes = std::vector<uint8_t>;
+    // The reference check values come from python3-crcmod's "xmodem".
+    const struct {
+        Bytes message, frame;
+    } cases[] = {
+        {{0x0F, 0x42, 0x04, 0x64}, {0x0D, 0x0F, 0x42, 0x04, 0x64, 0x47, 0xC5, 0x0A}},
+        {{0x0F, 0x42, 0x05, 0x37, 0x26, 0x02},
+         {0x0D, 0x0F, 0x42, 0x05, 0x37, 0x26, 0x02, 0xE0, 0x9A, 0x0A}},
+        // A data byte 0x5E, and a check value holding 0x0A.
+        {{0x0F, 0x42, 0x05, 0x37, 0x5E, 0x01},
+         {0x0D, 0x0F, 0x42, 0x05, 0x37, 0x5E, 0x9E, 0x01, 0x51, 0x09, 0x0A}},
+        {{0x0F, 0x42, 0x05, 0x37, 0x1C, 0x02},
+         {0x0D, 0x0F, 0x42, 0x05, 0x37, 0x1C, 0x02, 0x5E, 0x4A, 0xC4, 0x0A}},
+        {{0x0F, 0x42, 0x05, 0x37, 0xA8, 0x02},
+         {0x0D, 0x0F, 0x42, 0x05, 0x37, 0xA8, 0x02, 0xD8, 0x5E, 0x4D, 0x0A}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CNKTLaserCtrlr::Encode(c.message), c.frame);
+        const auto decoded = CNKTLaserCtrlr::Decode(c.frame);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(Bytes(decoded->begin(), decoded->end() - 2), c.message);
+    }
+}
+
+TEST(NktFrameTest, MalformedFramesAreRefused) {
+    using Bytes = std::vector<uint8_t>;
+    const Bytes good = CNKTLaserCtrlr::Encode({0x42, 0x0F, 0x08, 0x37, 0xE7, 0x03});
+    Bytes badEscape = good;
+    badEscape.insert(badEscape.begin() + 5, {0x5E, 0x41});
+    Bytes trailingEscape = good;
+    trailingEscape.insert(trailingEscape.end() - 1, 0x5E);
+    Bytes badCrc = good;
+    badCrc[badCrc.size() - 2] ^= 0x01;
+    for (const Bytes& bad : {badEscape, trailingEscape, badCrc, Bytes(good.begin() + 1, good.end()),
+                             Bytes{0x0D, 0x0A}, Bytes{}})
+        EXPECT_FALSE(CNKTLaserCtrlr::Decode(bad));
+    EXPECT_TRUE(CNKTLaserCtrlr::Decode(good));
+}
+
+class NktTest : public OutsideTest {
+protected:
+    void SetUp() override {
+        OutsideTest::SetUp();
+        persona_ = std::make_unique<NktPersona>();
+        persona_->mapToPort(7);
+        port_ = serialPort();
+        controller_ = std::make_unique<CNKTLaserCtrlr>(streamOn(port_.get()));
+    }
+    void TearDown() override {
+        controller_.reset();
+        OutsideTest::TearDown();
+    }
+    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
+        return OutsideTest::run(*controller_, cmd, params);
+    }
+    std::unique_ptr<NktPersona> persona_;
+    ComPtr<kestrola::hw::CICommunications> port_;
+    std::unique_ptr<CNKTLaserCtrlr> controller_;
+};
+
+TEST_F(NktTest, EmissionPowerAndVersionOverTheRegisters) {
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    ASSERT_EQ(run(qv_std_laser_version), S_OK);
+    std::u16string version;
+    output(qv_pid_parameter_value).toText(&version);
+    EXPECT_EQ(version, u"SuperK 1.2");
+    ASSERT_EQ(run(qv_std_laser_power_emission, {{qv_pid_parameter_value, true}}), S_OK);
+    EXPECT_EQ(persona_->Emission(), 3);
+    ASSERT_EQ(run(qv_std_laser_set_power_rate, {{qv_pid_parameter_value, int16_t{55}}}), S_OK);
+    EXPECT_EQ(persona_->PowerTenths(), 550);
+    persona_->SetPowerTenths(999);
+    ASSERT_EQ(run(qv_std_laser_get_power_rate), S_OK);
+    int32_t power = 0;
+    output(qv_pid_parameter_value).toInt32(&power);
+    EXPECT_EQ(power, 99);
+    ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+    EXPECT_EQ(outputCount(), 0u);
+}
+
+TEST_F(NktTest, RepliesWithABadCheckValueOrEscapeAreNotAccepted) {
+    for (int fault = 0; fault < 2; ++fault) {
+        persona_->SetBadCrc(fault == 0);
+        persona_->SetMalformedEscape(fault == 1);
+        ASSERT_EQ(run(qv_std_laser_get_power_rate), S_OK);
+        EXPECT_EQ(outputCount(), 0u) << fault;
+    }
+    persona_->goSilent();
+    EXPECT_FALSE(controller_->IsHardwarePresent());
+}
+
+// --- Newport Peltier on the USB library stand-in ------------------------------------------
+
+class NewportTest : public OutsideTest {
+protected:
+    void SetUp() override {
+        OutsideTest::SetUp();
+        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink",
+                                   u"DriverFolder",
+                                   kestrola::os::utf8ToUtf16(KESTROLA_M530_STAND_IN_DIR));
+        handle_ = ::dlopen(KESTROLA_M530_STAND_IN_DIR "/M530DLL.so", RTLD_NOW);
+        ASSERT_NE(handle_, nullptr);
+        control<decltype(&M530StandInReset)>("M530StandInReset")();
+    }
+    void TearDown() override {
+        controller_.reset();
+        if (handle_) ::dlclose(handle_);
+        OutsideTest::TearDown();
+    }
+    template <class F>
+    F control(const char* name) {
+        return reinterpret_cast<F>(::dlsym(handle_, name));
+    }
+    std::string written() {
+        auto get = control<decltype(&M530StandInWritten)>("M530StandInWritten");
+        std::string text(static_cast<size_t>(get(nullptr, 0)) + 1, '\0');
+        get(text.data(), static_cast<int32_t>(text.size()));
+        text.pop_back();
+        return text;
+    }
+    void* handle_ = nullptr;
+    std::unique_ptr<CNewportPeltierCtrlr> controller_;
+};
+
+TEST_F(NewportTest, TheDeviceListNamesTheInstrumentsInOrder) {
+    const auto devices = CNewportUSB::ParseDeviceList("1,A;2,B;");
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].number, 1);
+    EXPECT_EQ(devices[1].description, "B");
+    EXPECT_EQ(CNewportUSB::ParseDeviceList("3,,C;4").size(), 1u);
+    control<decltype(&M530StandInSetDevices)>("M530StandInSetDevices")("7,TEC A;8,TEC B;");
+    controller_ = std::make_unique<CNewportPeltierCtrlr>(qvstream());
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    EXPECT_EQ(controller_->DeviceNumber(), 7);
+}
+
+TEST_F(NewportTest, SetPointAndReadingsAsTextLines) {
+    controller_ = std::make_unique<CNewportPeltierCtrlr>(qvstream());
+    auto device = temperatureDevice(qvuDegreesCelcius);
+    ASSERT_EQ(controller_->AddControlledDevice(device.get()), S_OK);
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    ASSERT_EQ(run(*controller_, qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.46}}),
+              S_OK);
+    EXPECT_EQ(written(), "TEC:T 25.5\n");
+    control<decltype(&M530StandInSetTemperature)>("M530StandInSetTemperature")(23.75);
+    ASSERT_EQ(run(*controller_, qv_std_tc_get_current_temperature), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_temperature), 23.75);
+    ASSERT_EQ(run(*controller_, qv_std_tc_get_temp_hi_limit), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 150.0);
+}
+
+TEST_F(NewportTest, WithoutTheLibraryOrAnInstrumentTheControllerIsNotKept) {
+    QVResetControllerCatalogForTests();
+    QVRegisterOutsideControllers();
+    const qvstream stream;
+    const std::string connection;
+    const QVControllerContext context{stream, qvCTNewportPeltier, 0, connection};
+    bool registered = false;
+    EXPECT_NE(QVCreateFixedController(context, &registered), nullptr);
+    control<decltype(&M530StandInSetDevices)>("M530StandInSetDevices")(nullptr);
+    EXPECT_EQ(QVCreateFixedController(context, &registered), nullptr);
+    // No library at all: the test's own handle closed, the folder empty.
+    ::dlclose(handle_);
+    handle_ = nullptr;
+    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink", u"DriverFolder",
+                               u"/nonexistent");
+    EXPECT_EQ(QVCreateFixedController(context, &registered), nullptr);
+    CNewportUSB usb;
+    EXPECT_FALSE(usb.Open());
+    QVResetControllerCatalogForTests();
+}
+
+}  // namespace
+}  // namespace qvhardware_outside_testing

@@ -1,0 +1,133 @@
+#pragma once
+// An outside instrument's controller talking to its persona: over a
+// pseudo-terminal (serial) or on the GPIB simulator, with the test clock
+// installed (every fixed wait passes at once; each wait also gives the
+// persona a little real time) and the stand-in devices the controllers
+// convert through.
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <utility>
+
+#include "hardware/PortLink/communications.h"
+#include "hardware/QVCommonObjects/qv_data_interface.h"
+#include "hardware/QVCommonObjects/results_interface.h"
+#include "hardware/QVHardware/outside/outside_support.h"
+#include "hardware/QVHardware/parameter_list.h"
+#include "hardware/support/com_error.h"
+#include "hardware/testing/gpib_simulator.h"
+#include "hardware/testing/mono/stand_in_mono.h"
+#include "hardware/testing/scratch_settings.h"
+#include "platform/os/clock.h"
+#include "platform/os/text.h"
+
+namespace qvhardware_outside_testing {
+
+using kestrola::com::ComPtr;
+using kestrola::com::Variant;
+using kestrola::hw::testing::StandInMono;
+using namespace QVSYSTEMLIBLib;
+
+using Params = std::initializer_list<std::pair<qvParamId, Variant>>;
+using Strings = std::vector<std::string>;
+
+// As the controller interface runs a command: a failing pre step ends it;
+// the result is the post step's; a thrown error is its status.
+template <class Controller>
+HRESULT RunCommand(Controller& controller, qvStdCmdSet cmd, Params params,
+                   ComPtr<CQVParameterList>* in, ComPtr<CQVParameterList>* out) {
+    *in = kestrola::com::makeObject<CQVParameterList>();
+    if (!*out) *out = kestrola::com::makeObject<CQVParameterList>();
+    for (const auto& [id, value] : params) (*in)->AddParameter(value, id);
+    try {
+        const HRESULT hr = controller.PreCommandEx(cmd, in->get());
+        if (FAILED(hr) || hr == 0x00040604 || hr == 0x00040605) return hr;
+        controller.SendCommandEx(cmd, in->get());
+        return controller.PostCommandEx(cmd, in->get(), out->get());
+    } catch (const _com_error& error) {
+        return error.Error();
+    }
+}
+
+class OutsideTest : public kestrola::hw::testing::ScratchSettingsTest {
+protected:
+    void SetUp() override {
+        ScratchSettingsTest::SetUp();
+        clock_.setRealPause(std::chrono::milliseconds(20));
+        kestrola::os::installClockForTests(&clock_);
+    }
+    void TearDown() override {
+        kestrola::os::installClockForTests(nullptr);
+        ScratchSettingsTest::TearDown();
+    }
+
+    // A serial port on COM7 (mapped to the persona first) with a short read
+    // time-out, so a silent instrument costs little.
+    ComPtr<kestrola::hw::CICommunications> serialPort() {
+        auto port = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+        EXPECT_EQ(port->Create(Variant(u"S:7,19200")), S_OK);
+        EXPECT_EQ(port->put_TimeOut(Variant(int32_t{250})), S_OK);
+        return port;
+    }
+    ComPtr<kestrola::hw::CICommunications> gpibPort(int32_t address) {
+        kestrola::hw::installGpibDriver(bus_);
+        auto port = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+        const std::u16string device = u"G:" + kestrola::os::cp1252ToUtf16(std::to_string(address));
+        EXPECT_EQ(port->Create(Variant(std::u16string_view(device))), S_OK);
+        return port;
+    }
+    static qvstream streamOn(kestrola::hw::IICommunications* port) {
+        qvstream stream;
+        stream.SetCommInterface(port);
+        return stream;
+    }
+
+    // A temperature device working in `units`.
+    static ComPtr<StandInMono> temperatureDevice(qvUnits units) {
+        auto device =
+            kestrola::com::makeObject<StandInMono>(0, qvDevClassAccessory, qvDevTypeTempControl);
+        device->SetDefaultUnits(units);
+        return device;
+    }
+
+    template <class Controller>
+    HRESULT run(Controller& controller, qvStdCmdSet cmd, Params params = {}) {
+        out_.reset();
+        return RunCommand(controller, cmd, params, &in_, &out_);
+    }
+    Variant output(qvParamId id) {
+        Variant value;
+        out_->GetParameterById(id, value.put());
+        return value;
+    }
+    double outputDouble(qvParamId id) {
+        double value = -12345.0;
+        output(id).toDouble(&value);
+        return value;
+    }
+    size_t outputCount() {
+        size_t n = 0;
+        Variant v;
+        for (HRESULT hr = out_->GetFirstParameter(v.put()); hr == S_OK;
+             hr = out_->GetNextParameter(v.put()))
+            ++n;
+        return n;
+    }
+
+    kestrola::os::TestClock clock_;
+    std::shared_ptr<kestrola::hw::testing::GpibSimulator> bus_ =
+        std::make_shared<kestrola::hw::testing::GpibSimulator>();
+    ComPtr<CQVParameterList> in_, out_;
+};
+
+// The commands a persona received while `body` ran.
+template <class Persona, class Body>
+Strings SentTo(Persona& persona, Body body) {
+    const size_t from = persona.commandCount();
+    body();
+    return persona.commandsSince(from);
+}
+
+}  // namespace qvhardware_outside_testing

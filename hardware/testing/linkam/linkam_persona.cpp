@@ -1,0 +1,77 @@
+#include "hardware/testing/linkam/linkam_persona.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kestrola::hw::testing {
+
+void LinkamPersona::setTemperature(double tenths) {
+    std::lock_guard lock(mutex_);
+    temperature_ = limit_ = tenths;
+}
+
+double LinkamPersona::temperature() {
+    std::lock_guard lock(mutex_);
+    advance();
+    return temperature_;
+}
+
+void LinkamPersona::setRateErrorBits(int bits) {
+    std::lock_guard lock(mutex_);
+    rateErrorBits_ = bits;
+}
+
+void LinkamPersona::setSilent(bool silent) {
+    std::lock_guard lock(mutex_);
+    silent_ = silent;
+}
+
+void LinkamPersona::advance() {
+    const auto now = clock_.now();
+    const double minutes = std::chrono::duration<double>(now - last_).count() / 60.0;
+    last_ = now;
+    if (!running_ || minutes <= 0) return;
+    const double step = rate_ / 10.0 * minutes;  // tenths in this span
+    const double gap = limit_ - temperature_;
+    if (std::abs(gap) <= step) temperature_ = limit_;
+    else temperature_ += gap > 0 ? step : -step;
+}
+
+void LinkamPersona::received(const char* bytes, size_t n) {
+    pending_.append(bytes, n);
+    for (size_t end; (end = pending_.find('\r')) != std::string::npos;) {
+        const std::string text = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        note(text);
+        if (!silent_) command(text);
+    }
+}
+
+void LinkamPersona::command(const std::string& text) {
+    advance();
+    if (text == "T") {
+        const bool moving = running_ && temperature_ != limit_;
+        const int status = !running_ ? 1 : moving ? (limit_ > temperature_ ? 16 : 32) : 48;
+        char answer[16];
+        const auto value = static_cast<uint16_t>(static_cast<int16_t>(std::lround(temperature_)));
+        std::snprintf(answer, sizeof answer, "%c%c0000%04X\r", static_cast<char>(status),
+                      static_cast<char>(0x80 | errorBits_), value);
+        reply(std::string(answer, 11));
+        return;
+    }
+    if (text.rfind("L1", 0) == 0) {
+        limit_ = std::atof(text.c_str() + 2);
+    } else if (text.rfind("R1", 0) == 0) {
+        rate_ = std::atof(text.c_str() + 2);
+        errorBits_ = rateErrorBits_;
+    } else if (text == "S") {
+        if (errorBits_ == 0) running_ = true;
+    } else if (text == "E") {
+        running_ = false;
+        errorBits_ = 0;
+    }
+    reply("\r");
+}
+
+}  // namespace kestrola::hw::testing

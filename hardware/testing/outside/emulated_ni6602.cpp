@@ -1,0 +1,57 @@
+#include "hardware/testing/outside/emulated_ni6602.h"
+
+#include <chrono>
+
+namespace kestrola::hw::testing {
+
+int32_t EmulatedNI6602::InitBoard(int32_t device, int16_t* type) {
+    std::lock_guard guard(m_State->lock);
+    const auto it = m_State->boards.find(device);
+    if (it == m_State->boards.end()) return -1;
+    *type = it->second;
+    return 0;
+}
+
+bool EmulatedNI6602::CountSweep(int32_t, const QVNI6602SweepSettings& settings,
+                                std::vector<uint32_t>* snapshots, const std::atomic<bool>&) {
+    std::unique_lock lock(m_State->lock);
+    const int index = m_State->sweepsStarted++;
+    m_State->last = settings;
+    m_State->changed.notify_all();
+    if (m_State->hold && !m_State->changed.wait_for(lock, std::chrono::seconds(5),
+                                                    [&] { return m_State->released > index; }))
+        return false;
+    snapshots->assign(static_cast<size_t>(settings.channels) + 1, 0);
+    for (size_t i = 1; i < snapshots->size(); ++i)
+        (*snapshots)[i] = (*snapshots)[i - 1] + static_cast<uint32_t>(i);
+    return true;
+}
+
+bool EmulatedNI6602::CountFor(int32_t, int32_t counter, int32_t, uint32_t* count,
+                              const std::atomic<bool>&) {
+    *count = static_cast<uint32_t>(100 * ((counter - 13300) / 10));
+    return true;
+}
+
+void EmulatedNI6602::SetLampLine(int32_t, bool on) {
+    std::lock_guard guard(m_State->lock);
+    m_State->lamp = on;
+}
+
+bool EmulatedNI6602::LampLine(int32_t) {
+    std::lock_guard guard(m_State->lock);
+    return m_State->lamp;
+}
+
+void EmulatedNI6602::ReleaseLampLine(int32_t) {
+    std::lock_guard guard(m_State->lock);
+    m_State->lamp = false;
+}
+
+void EmulatedNI6602::PulseTrain(int32_t, int32_t period, int32_t high) {
+    std::lock_guard guard(m_State->lock);
+    m_State->period = period;
+    m_State->high = high;
+}
+
+}  // namespace kestrola::hw::testing

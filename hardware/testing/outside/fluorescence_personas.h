@@ -1,0 +1,99 @@
+#pragma once
+// The high-voltage supply and the serial encoder on the far side of a
+// pseudo-terminal.
+//
+// Fluoro3PSPersona: one command byte, its argument bytes (a known count per
+// command) and a closing zero; answers one or two raw bytes (see its state).
+// Commands are recorded as hex ("33 32 00").
+// EncoderPersona: "R" answers "<ident>\r" (97 by default), "D" the position.
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "hardware/testing/outside/bath_personas.h"
+
+namespace kestrola::hw::testing {
+
+class Fluoro3PSPersona : public PtyPersona {
+public:
+    Fluoro3PSPersona();
+    ~Fluoro3PSPersona() override;
+    bool HighVoltage() const;
+    int Steps() const;
+    int Limit() const;
+    uint16_t Dac(char which) const;
+    int Coffset(int index) const;
+    // The ADC's two reply bytes; only the first is sent when `partial`.
+    void SetAdc(uint16_t value, bool partial = false);
+
+protected:
+    void onByte(uint8_t byte) override;
+
+private:
+    void command(const std::vector<uint8_t>& bytes);
+
+    std::vector<uint8_t> pending_;
+    int expected_ = -1;
+    bool hv_ = false;
+    int steps_ = 0, limit_ = 0;
+    std::map<char, uint16_t> dacs_;
+    std::map<int, int> coffsets_;
+    uint16_t adc_ = 0;
+    bool partialAdc_ = false;
+};
+
+// The accessory hub: one command byte, its arguments (a known count per
+// command; the display text by its length byte; the register access by the
+// address's read bit), a closing zero. State: the identification bytes,
+// firmware "1.2", I2C devices present on the external port with one
+// register each, the temperature, the potentiometers; moves answer with
+// their command character. Commands are recorded as hex.
+class HubPersona : public PtyPersona {
+public:
+    explicit HubPersona(uint8_t identity0 = 0x00, uint8_t identity1 = 0x00);
+    ~HubPersona() override;
+    void AddDevice(uint8_t address, uint8_t value);
+    uint8_t Register(uint8_t address) const;
+    void SetTemperature(uint8_t whole, uint8_t fraction);
+    void SetPot(uint8_t index, uint8_t value);
+    // The external home search finds home after this many passes (-1:
+    // never, as a stuck sensor).
+    void SetHomeAfter(int passes);
+    // Commands with the given first byte are not answered.
+    void Ignore(uint8_t command);
+    std::string Display() const;
+
+protected:
+    void onByte(uint8_t byte) override;
+
+private:
+    int argumentsOf(uint8_t command) const;
+    void command(const std::vector<uint8_t>& bytes);
+
+    uint8_t identity_[2];
+    std::vector<uint8_t> pending_;
+    int expected_ = -1;
+    bool portOn_ = false;
+    std::map<uint8_t, uint8_t> devices_;
+    uint8_t temperature_[2] = {25, 0};
+    std::map<uint8_t, uint8_t> pots_, defaults_;
+    int homeAfter_ = 0, searches_ = 0;
+    std::vector<uint8_t> ignored_;
+    std::string display_;
+};
+
+class EncoderPersona : public LinePersona {
+public:
+    explicit EncoderPersona(int ident = 97) : ident_(ident) {}
+    ~EncoderPersona() override;
+    double position = 1234.5;
+
+protected:
+    std::string Answer(const std::string& line) override;
+
+private:
+    int ident_;
+};
+
+}  // namespace kestrola::hw::testing

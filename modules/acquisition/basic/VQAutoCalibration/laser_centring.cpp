@@ -1,0 +1,77 @@
+// "OptimizeLaserPosition": the laser spot found on one channel of a video
+// image, its position handed to VQService's "OperScale".
+
+#include <vector>
+
+#include "calibration.h"
+#include "laser_spot.h"
+#include "sdk/vq_matrix_access.h"
+#include "sdk/vq_tree.h"
+
+namespace {
+
+std::vector<float> AxisValues(const CVQVar& axis) {
+    const CVQVar values = axis["Values"];
+    if ((values.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return {};
+    float* block = nullptr;
+    const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+    std::vector<float> copy;
+    if (block && n > 0) copy.assign(block, block + n);
+    if (block) values.Release(block, VQT_GET_BLOCK);
+    return copy;
+}
+
+bool FindLaserSpot(CVQVar data, double* x, double* y, int32_t channel, double fraction) {
+    IVQRoot* root = Calibration().Root();
+    int32_t lengths[VQ_MAX_AXES] = {};
+    if (root->GetMatrixSize(&data, nullptr, lengths, nullptr, nullptr, nullptr) <= 1) return false;
+    const CVQVar axes = data["Matrix"]["Axis"];
+    const std::vector<float> xs = AxisValues(axes[1]), ys = AxisValues(axes[2]);
+    if (xs.empty() || ys.empty()) return false;
+    const int32_t width = std::min(lengths[0], static_cast<int32_t>(xs.size()));
+    const int32_t height = std::min(lengths[1], static_cast<int32_t>(ys.size()));
+    const CVQVar axis0 = axes[0];
+    const CVQVar values = axis0["Values"], mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+    const int32_t kind = values.GetKind() & VQ_KIND_MASK;
+    void* block = nullptr;
+    const int32_t count = values.Call(kind, &block, 0, VQT_GET_BLOCK_PAGED);
+    if (!block) return false;
+    int32_t lines = count / static_cast<int32_t>(xs.size());
+    const int32_t maxRow = data["Temp"]["MaxRow"];
+    if (maxRow != 0 && maxRow != -1 && lines >= maxRow + 1) lines = maxRow + 1;
+    int32_t points = static_cast<int32_t>(xs.size());
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind, &points, &mask, &real,
+                           &lookUp);
+    // The square's lines, copied once, so the two passes read the same image.
+    std::vector<std::vector<float>> copies;
+    std::vector<bool> present;
+    auto line = [&](int32_t r) -> const float* {
+        const int32_t matrixLine = channel * height + r;
+        if (matrixLine >= lines || !data.Exists()) return nullptr;
+        int32_t total = lines;
+        const float* got = access.GetLine(matrixLine, nullptr, nullptr, points, &total, nullptr, nullptr);
+        if (!got) return nullptr;
+        copies.emplace_back(got, got + points);
+        return copies.back().data();
+    };
+    copies.reserve(static_cast<size_t>(height));
+    VQSpotResult spot;
+    if (!FindSpot(line, xs.data(), width, ys.data(), height, fraction, spot)) return false;
+    if (x) *x = spot.x;
+    if (y) *y = spot.y;
+    return true;
+}
+
+}  // namespace
+
+int32_t CentreLaserSpot(int32_t videoId, int32_t channel, double fraction, CVQStatus* ctx) {
+    const CVQVar data = CurrentRoot(ctx)["Datas"][videoId];
+    if (!data.Exists()) return -1;
+    if (!(fraction > 0)) fraction = 0.95;
+    double x = 0, y = 0;
+    if (!FindLaserSpot(data, &x, &y, channel, fraction)) return E_FAIL;
+    CVQParList list("LaserX", CVQPar::ByPointer(VQ_DOUBLE, &x), "LaserY", CVQPar::ByPointer(VQ_DOUBLE, &y), "Mode",
+                    CVQPar(1));
+    Calibration().Root()->CallModule("VQService", "OperScale", &list, ctx, 0);
+    return 0;
+}

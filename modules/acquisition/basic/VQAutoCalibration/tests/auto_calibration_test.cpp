@@ -1,0 +1,205 @@
+// VQAutoCalibration in the assembled program under a test clock and zone:
+// which procedures the accessory selector offers, expiry of the alignment and
+// calibration, the logs, the procedures' start across the GUI-thread question
+// and the call-thread pass, and the laser spot handed to "OperScale".
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "modules/acquisition/testing/stage_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "platform/os/text.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_widget_kinds.h"
+
+using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::LinkModules;
+using kestrola::acquisition_testing::Press;
+using kestrola::acquisition_testing::StageWorld;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kModule = "VQAutoCalibration";
+
+std::time_t Local(int year, int month, int day, int hour, int minute) {
+    std::tm t{};
+    t.tm_year = year - 1900, t.tm_mon = month - 1, t.tm_mday = day, t.tm_hour = hour, t.tm_min = minute;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+class CalibrationTest : public ::testing::Test {
+protected:
+    CalibrationTest() : w("auto-calibration") {
+        ::setenv("TZ", "Europe/Paris", 1);
+        ::tzset();
+        LinkModules(fs::path(KESTROLA_DEVICE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC",
+                    w.folder / "tree/MODULES/ACQUISITION/BASIC");
+        Offer({true, true}, 0);
+        w.Load(kModule);
+        SetupNode()["LogFolder"] = w.folder.string().c_str();
+    }
+    ~CalibrationTest() override {
+        ::unsetenv("TZ");
+        ::tzset();
+    }
+    int32_t Key() const { return static_cast<int32_t>(GetHash(kModule)); }
+    CVQVar SetupNode() { return w.Config()["Setup"][Key()]; }
+    // The module listed for the alignment and for the calibration.
+    void Offer(std::vector<bool> listings, int32_t skip) {
+        const CVQVar record = w.Config()["Hardware"]["Motors"]["Accessory"][0];
+        record.Remove(1);
+        for (size_t j = 0; j < listings.size(); ++j)
+            record["Values"][static_cast<int32_t>(j)] =
+                listings[j] ? Key() : static_cast<int32_t>(GetHash("VQOther"));
+        record["Skip"] = skip;
+    }
+    void SetTime(std::time_t when) {
+        const std::string file = (w.folder / "tree/MODULES/ACQUISITION/BASIC/VQAutoCalibration.so").string();
+        void* module = ::dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(module, nullptr);
+        auto set = reinterpret_cast<void (*)(int64_t, CVQStatus*)>(::dlsym(module, "VQAutoCalibrationSetTimeForTests"));
+        ASSERT_NE(set, nullptr);
+        set(static_cast<int64_t>(when), w.Ctx());
+        ::dlclose(module);
+    }
+    // The status-bar entries: "AA" or "AC" with their colour's command value.
+    std::vector<std::string> Entries() {
+        std::vector<std::string> entries;
+        for (const auto& widget : BuildHook(*w.world, w.Ctx(), "Statusbar", 0).widgets)
+            if (widget.kind == VQW_KIND_FRAMED_LABEL)
+                entries.push_back(widget.text + (widget.p2 == 3 ? " green" : " red"));
+        return entries;
+    }
+    double Laser() { return w.Root().MoveMotor("Laser", w.Ctx(), 2, nullptr, nullptr); }
+    StageWorld w;
+};
+
+TEST_F(CalibrationTest, TheSelectorListingsOfferTheProcedures) {
+    const struct {
+        std::vector<bool> listings;
+        int32_t skip;
+        std::vector<std::string> entries;
+    } rows[] = {{{true}, 0, {"AA red"}},
+                {{true, false, false, true}, 8, {"AA red"}},
+                {{true, false, false, true}, 1, {"AC red"}},
+                {{false}, 0, {}}};
+    for (const auto& row : rows) {
+        Offer(row.listings, row.skip);
+        EXPECT_EQ(Entries(), row.entries);
+    }
+}
+
+TEST_F(CalibrationTest, AnAlignmentExpiresAfterItsDaysAndComesBackWithMoreDays) {
+    SetupNode()["AutoAlignmentLaser"] = Laser();
+    SetupNode()["AutoAlignmentStatus"] = 2;
+    SetupNode()["AutoAlignmentTimeStamp"] = "2016-05-01 08:00";
+    SetupNode()["AutoAlignmentExpirationTime"] = 10;
+    SetTime(Local(2016, 5, 11, 7, 59));
+    EXPECT_EQ(Entries().front(), "AA green");
+    EXPECT_EQ(static_cast<int32_t>(SetupNode()["AutoAlignmentStatus"]), 2);
+    w.clock.advance(std::chrono::minutes(1));  // 2016-05-11 08:00 local time
+    EXPECT_EQ(Entries().front(), "AA red");
+    EXPECT_EQ(static_cast<int32_t>(SetupNode()["AutoAlignmentStatus"]), -2);
+    SetupNode()["AutoAlignmentExpirationTime"] = 30;
+    EXPECT_EQ(Entries().front(), "AA green");
+    EXPECT_EQ(static_cast<int32_t>(SetupNode()["AutoAlignmentStatus"]), 2);
+}
+
+TEST_F(CalibrationTest, ACalibrationStampWithoutTimeIsMissingAndCleared) {
+    const int32_t i = static_cast<int32_t>(10 * Laser() + w.Root().MoveMotor("Grating", w.Ctx(), 2, nullptr, nullptr));
+    // "2016-05-11" alone parses with no day (the 11 is taken as the minute).
+    SetupNode()["CalibrationTable"][i] = "2016-05-11";
+    SetupNode()["CalibrationStatus"][i] = 2;
+    EXPECT_EQ(Entries().back(), "AC red");
+    EXPECT_STREQ(SetupNode()["CalibrationTable"][i].GetString().c_str(), "");
+    EXPECT_EQ(static_cast<int32_t>(SetupNode()["CalibrationStatus"][i]), 0);
+    SetupNode()["CalibrationTable"][i] = "2016-05-11 12:20";
+    SetupNode()["CalibrationStatus"][i] = 2;
+    SetupNode()["AutoCalibrationExpirationTime"] = 24;
+    SetTime(Local(2016, 5, 12, 12, 19));
+    EXPECT_EQ(Entries().back(), "AC green");
+    w.clock.advance(std::chrono::minutes(1));
+    EXPECT_EQ(Entries().back(), "AC red");
+    EXPECT_EQ(static_cast<int32_t>(SetupNode()["CalibrationStatus"][i]), -2);
+}
+
+TEST_F(CalibrationTest, ALogOf150RunsKeepsTheLast100AndTheDialogShowsTheNewestFirst) {
+    {
+        std::ofstream log(w.folder / "CalibrationLog.csv");
+        log << "Run,Laser,Status\n";
+        for (int run = 1; run <= 150; ++run) log << run << ",532,2\n";
+    }
+    const auto bar = BuildHook(*w.world, w.Ctx(), "Statusbar", 0);
+    Press(bar.Find(VQW_KIND_BUTTON, "Show Calibration Log"), w.Ctx());
+    const CVQVar logs = w.Par()["Params"][Key()]["Logs"];
+    ASSERT_EQ(logs.GetSize(), 100);
+    EXPECT_STREQ(logs[0].GetString().c_str(), "51,532,2");
+    EXPECT_STREQ(logs[99].GetString().c_str(), "150,532,2");
+    const auto dialog = BuildHook(*w.world, w.Ctx(), "Dialog", 0);
+    std::vector<std::string> cells;
+    for (const auto& widget : dialog.widgets)
+        if (widget.kind == VQW_KIND_LABEL) cells.push_back(widget.text);
+    ASSERT_GE(cells.size(), 3u);
+    EXPECT_EQ(cells[0], "150") << "newest first";
+    EXPECT_EQ(cells.size(), 300u);
+    Press(dialog.Find(VQW_KIND_FLOATING, "Calibration Log"), w.Ctx());
+    EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "Dialog", 0).widgets.empty()) << "closed";
+}
+
+TEST_F(CalibrationTest, TheCalibrationAsksOnTheGuiPassAndStartsOnTheCallThreadPass) {
+    const fs::path folder = w.folder / "tree/MODULES/ACQUISITION/BASIC";
+    std::ofstream(folder / "AutoCalibration.vbs") << "' procedure";
+    std::ofstream(folder / "AutoCalibration.vbc") << "' compiled";
+    SetupNode()["AutoAlignmentLaser"] = Laser() + 1;  // aligned with another laser: asked first
+    const auto bar = BuildHook(*w.world, w.Ctx(), "Statusbar", 0);
+    const auto* entry = bar.Find(VQW_KIND_FRAMED_LABEL, "AC");
+    ASSERT_NE(entry, nullptr);
+    const CVQVar started = w.Par()["Params"]["VQScript"]["Started"];
+    for (const int32_t answer : {7, 6}) {  // No, then Yes
+        w.prompt.SetFixedAnswer(answer);
+        entry->method(entry->object, entry->p1, entry->p2, w.Ctx());  // the GUI-thread pass
+        EXPECT_EQ(started.GetSize(), 0) << "nothing starts on the GUI thread";
+        Press(entry, w.Ctx());  // the call-thread pass
+        EXPECT_EQ(started.GetSize(), answer == 7 ? 0 : 1);
+    }
+    ASSERT_EQ(started.GetSize(), 1);
+    EXPECT_NE(std::string(started[0].GetString().c_str()).find("AutoCalibration.vbs"), std::string::npos);
+    EXPECT_NE(w.Messages().front().find("AutoCalibration warning|It is recommended"), std::string::npos);
+    Press(entry, w.Ctx());  // a call-thread pass alone: the earlier yes is spent
+    EXPECT_EQ(started.GetSize(), 1);
+}
+
+TEST_F(CalibrationTest, AUniformImageCentresTheSpotInTheMiddleOfItsSquare) {
+    LinkModules(fs::path(KESTROLA_STAGE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC",
+                w.folder / "tree/MODULES/ACQUISITION/BASIC");
+    int32_t id = 0;
+    w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar axes = w.Data()["Datas"][id]["Matrix"]["Axis"];
+    auto fill = [](const CVQVar& node, int32_t n, auto value) {
+        float* block = nullptr;
+        node.Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK);
+        for (int32_t i = 0; i < n; ++i) block[i] = value(i);
+        node.Release(block, VQT_NEW_BLOCK);
+    };
+    fill(axes[0]["Values"], 640 * 480, [](int32_t) { return 200.0f; });
+    fill(axes[1]["Values"], 640, [](int32_t i) { return static_cast<float>(i); });
+    fill(axes[2]["Values"], 480, [](int32_t i) { return static_cast<float>(i); });
+    CVQParList request("VideoID", CVQPar(id), "Channel", CVQPar(0));
+    EXPECT_EQ(w.Call(kModule, "OptimizeLaserPosition", &request), 0);
+    const CVQVar service = w.Par()["Params"]["VQService"];
+    // The square of side 240 from (200, 120), eroded symmetrically: its middle.
+    EXPECT_NEAR(service["LaserX"].Get(0.0), 200 + 119.5, 0.01);
+    EXPECT_NEAR(service["LaserY"].Get(0.0), 120 + 119.5, 0.01);
+    CVQParList missing("VideoID", CVQPar(id + 100));
+    EXPECT_EQ(w.Call(kModule, "OptimizeLaserPosition", &missing), -1);
+}
+
+}  // namespace

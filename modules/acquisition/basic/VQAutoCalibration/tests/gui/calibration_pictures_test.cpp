@@ -1,0 +1,34 @@
+// VQAutoCalibration's service frames and status-bar entries through the real
+// widget system under the offscreen platform; pictures go to "pictures".
+
+#include "modules/acquisition/testing/gui/acquisition_module_sheet.h"
+
+namespace {
+
+class CalibrationSheet : public kestrola::acquisition_testing::AcquisitionModuleSheet {
+protected:
+    void OfferBoth() {
+        const CVQVar record = (*Context(0)->m_pConfigVars)["Hardware"]["Motors"]["Accessory"][0];
+        record["Values"][0] = static_cast<int32_t>(GetHash("VQAutoCalibration"));
+        record["Values"][1] = static_cast<int32_t>(GetHash("VQAutoCalibration"));
+        (*Context(0)->m_pCurrVars)["Info"]["Modules"] = 2;
+    }
+};
+
+TEST_F(CalibrationSheet, TheServiceFramesShowBothProcedures) {
+    OfferBoth();
+    Frame("VQAutoCalibration", "AutoAlignment", 0x100000);
+    Frame("VQAutoCalibration", "AutoCalibration", 0x100000);
+    Load("BASIC", "VQAutoCalibration", "RightService", "Service", 0);
+    Shoot("calibration_frames.png", 320, 220, 1000);
+    EXPECT_EQ(Count(VQW_KIND_FRAME), 2);
+}
+
+TEST_F(CalibrationSheet, TheStatusBarEntries) {
+    OfferBoth();
+    Load("BASIC", "VQAutoCalibration", "Statusbar", "Status", 0);
+    Shoot("calibration_status.png", 160, 60, 300);
+    EXPECT_EQ(Count(VQW_KIND_FRAMED_LABEL), 2);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// VQBenchel staged in the assembled program: the configuration records of
+// its fourteen motors, written on every start, and its requests.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "modules/acquisition/testing/stage_world.h"
+#include "platform/os/registry.h"
+
+using kestrola::acquisition_testing::StageWorld;
+
+namespace {
+
+std::string Text(const CVQVar& node) { return node.GetString().c_str(); }
+
+class BenchelStartup : public ::testing::Test {
+protected:
+    BenchelStartup() : w("benchel") {}
+    // The program's shutdown: "Close" ends the move thread before the world goes.
+    ~BenchelStartup() override {
+        CVQParList none;
+        w.Call("VQBenchel", "Close", &none);
+    }
+    CVQVar Record(const char* motor) { return w.Record(motor, "VQBenchel"); }
+    int32_t Mode(const char* motor) { return Record(motor)["Mode"]; }
+    StageWorld w;
+};
+
+TEST_F(BenchelStartup, AFreshTreeGetsEveryMotorRecordWithItsFixedBits) {
+    w.Load("VQBenchel");
+    struct Case {
+        const char* motor;
+        const char* name;
+        int32_t mode;
+        double type;
+    };
+    const Case cases[] = {{"Grating", "Grating", 0x24470, 0},          {"Spectro", "Spectro", 0x804C20, 0},
+                          {"LaserShutter", "Laser", 0x900CA0, 0},      {"FrontEntrance", "Front entrance slit", 0x800420, 0},
+                          {"SecondIntermediate", "2nd intermediate slit", 0x800420, 0},
+                          {"ExitMirror", "Exit mirror", 0x430, 0},     {"Laser", "Laser", 0x200A042C, -1},
+                          {"LaserPower", "Laser power", 0x800C21, -2},
+                          {"FilterWheel", "Filter wheel", 0x431, 0}};  // bit 0: no filter wheel registered
+    for (const Case& c : cases) {
+        EXPECT_EQ(Text(Record(c.motor)["ID"]), c.motor);
+        EXPECT_EQ(Text(Record(c.motor)["Name"]), c.name) << c.motor;
+        EXPECT_EQ(Mode(c.motor), c.mode) << c.motor;
+        EXPECT_EQ(static_cast<double>(Record(c.motor)["Type"]), c.type) << c.motor;
+        EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Selectors"][c.motor]),
+                  static_cast<int32_t>(GetHash("Instrument")))
+            << c.motor;
+    }
+    EXPECT_EQ(static_cast<double>(Record("Spectro")["Af"]), 0.001);
+    EXPECT_EQ(static_cast<double>(Record("SideExit")["Slit"]), 4.0);
+    EXPECT_EQ(static_cast<double>(Record("ExitMirror")["Mirror"]), 2.0);
+    EXPECT_EQ(Text(Record("LaserShutter")["Names"][1]), "On");
+    EXPECT_EQ(Text(Record("Laser")["Names"][0]), "785 nm");
+    EXPECT_EQ(static_cast<double>(Record("FilterWheel")["Values"][5]), 6.0);
+    EXPECT_EQ(Text(Record("FilterWheel")["AlignID"]), "FilterWheel");
+}
+
+TEST_F(BenchelStartup, ARestartKeepsTheUsersValuesAndBitsZeroAndSixteenAndRenewsTheRest) {
+    // A tree the user changed: a name, bit 16 and a stray bit of a slit.
+    Record("LaserShutter")["Names"][1] = "Open";
+    Record("FrontExit")["Mode"] = 0x10000 | 0x2 | 0x1;
+    Record("FrontExit")["Name"] = "renamed";
+    w.Device("VQBenchel");
+    w.Config()["Hardware"]["Devices"][static_cast<int32_t>(GetHash("VQBenchel"))]["DevConfigDBId"] = 77;
+    w.Par()["Params"][static_cast<int32_t>(GetHash("VQBenchel"))]["FilterWheelAutomation"] = 1;
+    w.Load("VQBenchel");
+    EXPECT_EQ(Text(Record("LaserShutter")["Names"][1]), "Open");
+    EXPECT_EQ(Mode("FrontExit"), 0x800420 | 0x10001);
+    EXPECT_EQ(Text(Record("FrontExit")["Name"]), "Front exit slit");
+    EXPECT_EQ(Mode("LaserPower"), 0x800C20) << "the laser model's power motor is in use";
+    EXPECT_EQ(Mode("FilterWheel"), 0xC31);
+}
+
+TEST_F(BenchelStartup, UnknownRequestsAreRefusedAndCloseBeforeABindingReleasesNothing) {
+    w.Load("VQBenchel");
+    CVQParList none;
+    EXPECT_EQ(w.Call("VQBenchel", "Run", &none), E_NOTIMPL);
+    EXPECT_EQ(w.Call("VQBenchel", "Close", &none), 0);
+}
+
+TEST_F(BenchelStartup, TheRegisteredDevicesAreListedAndTheirInstallationPathsWritten) {
+    const std::u16string monos = u"Software\\Tarvek Ulmen\\Components\\Monos\\";
+    const std::u16string wheels = u"Software\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\";
+    kestrola::os::regDeleteTree(HKEY_LOCAL_MACHINE, wheels.c_str());
+    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, monos + u"Mono1", u"szName", u"Bench 1");
+    w.Load("VQBenchel");
+    EXPECT_EQ(kestrola::os::regGetString(HKEY_LOCAL_MACHINE, monos, u"szDBFileName").value_or(u""), u"qvAllMonos.ini");
+    const std::u16string path = kestrola::os::regGetString(HKEY_LOCAL_MACHINE, monos, u"szDBFilePath").value_or(u"");
+    EXPECT_NE(path.find(u"Register\\Acquisition\\Tarvek Ulmen\\Common\\QV Components\\Monos\\QVMono"), std::u16string::npos);
+    EXPECT_EQ(Mode("FilterWheel") & 1, 1) << "no filter wheel is registered";
+}
+
+// The instrument selector names this module: its motors' records are the
+// ones the motor service moves.
+class BenchelMoves : public BenchelStartup {
+protected:
+    BenchelMoves() {
+        w.Load("VQBenchel");
+        w.Config()["Common"]["MotorPos"]["Instrument"]["VQSim"] = key;
+        const CVQVar grating = Record("Grating");
+        for (int32_t i = 0; i < 3; ++i) {
+            grating["Values"][i] = 600.0 * (i + 1);
+            grating["Steps"][i] = i;
+            grating["Names"][i] = std::to_string(600 * (i + 1)).c_str();
+            // nm per stored step of the spectrometer, per grating.
+            w.Instrument()["Af"][i] = 0.001;
+        }
+    }
+    const int32_t key = static_cast<int32_t>(GetHash("VQBenchel"));
+};
+
+TEST_F(BenchelMoves, WithoutAMonochromatorMovesStoreTheirTargetsInOrder) {
+    ASSERT_EQ(w.Move("Spectro", 532.0), 0);
+    EXPECT_EQ(w.Steps("Spectro", "VQBenchel"), 532000);
+    ASSERT_EQ(w.Move("FrontEntrance", 0.1), 0);
+    EXPECT_EQ(w.Steps("FrontEntrance", "VQBenchel"), 100);
+    // After "Close" the next move binds again and still lands.
+    CVQParList none;
+    EXPECT_EQ(w.Call("VQBenchel", "Close", &none), 0);
+    ASSERT_EQ(w.Move("Spectro", 600.0), 0);
+    EXPECT_EQ(w.Steps("Spectro", "VQBenchel"), 600000);
+}
+
+TEST_F(BenchelMoves, PreCloseParksTheSpectrometerAtTheThirdGratingFromSixHundredNanometres) {
+    struct Case {
+        int32_t grating;
+        int32_t spectro;  // steps of 0.001 nm
+        int32_t after;
+    };
+    for (const Case c : {Case{2, 600000, 0}, Case{2, 599900, 599900}, Case{1, 700000, 700000}}) {
+        w.Config()["Common"]["MotorPos"]["Grating"][key] = c.grating;
+        w.Config()["Common"]["MotorPos"]["Spectro"][key] = c.spectro;
+        CVQParList none;
+        std::thread closer([&] { EXPECT_EQ(w.Call("VQBenchel", "PreClose", &none), 0); });
+        closer.join();
+        EXPECT_EQ(w.Steps("Spectro", "VQBenchel"), c.after) << c.grating << " " << c.spectro;
+    }
+}
+
+}  // namespace

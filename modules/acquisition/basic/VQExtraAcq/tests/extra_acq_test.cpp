@@ -1,0 +1,91 @@
+// VQExtraAcq in the assembled program with the real file module: the
+// acquired data saved again in the chosen format under a free numbered name,
+// the native file removed only after a save that produced the new file.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "modules/acquisition/testing/stage_world.h"
+#include "platform/os/text.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_general_call.h"
+
+using kestrola::acquisition_testing::StageWorld;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ExtraAcqTest : public ::testing::Test {
+protected:
+    ExtraAcqTest() : w("extra-acq") {
+        const fs::path common = w.folder / "tree/MODULES/COMMON/BASIC";
+        fs::create_directories(common);
+        // The file module, and the module that writes its text files.
+        for (const char* module : {"VQFiler.so", "VQApplicator.so"})
+            fs::copy_file(fs::path(KESTROLA_STAGE_DIR) / "MODULES/COMMON/BASIC" / module, common / module,
+                          fs::copy_options::overwrite_existing);
+        fs::create_directories(dataFolder);
+        w.Load("VQExtraAcq");
+    }
+    // A spectrum acquired into the native file X_07.k6s.
+    int32_t Acquired() {
+        int32_t id = 0;
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = w.Data()["Datas"][id];
+        const CVQVar axes = data["Matrix"]["Axis"];
+        for (int a = 0; a < 2; ++a) {
+            float* block = nullptr;
+            axes[a]["Values"].Call(VQ_FLOAT, &block, 16, VQT_NEW_BLOCK);
+            for (int i = 0; i < 16; ++i) block[i] = a == 0 ? 100.0f + i : 500.0f + i;
+            axes[a]["Values"].Release(block, VQT_NEW_BLOCK);
+        }
+        data["Type"] = "Spectrum";
+        std::ofstream(native) << "native";
+        data["File"] = kestrola::os::utf8ToUtf16(native.string()).c_str();
+        return id;
+    }
+    void Saved(int32_t id, int32_t event = 14) { VQCallHooks(&w.Root(), "AcqTrigger", event, id, w.Ctx()); }
+    void Format(int32_t format) { w.Par()["Params"]["VQExtraAcq"]["Format"] = format; }
+    StageWorld w;
+    fs::path dataFolder = w.folder / "data";
+    fs::path native = dataFolder / "X_07.k6s";
+};
+
+TEST_F(ExtraAcqTest, TextTakesTheNextFreeNumberAndTheNativeFileGoes) {
+    Format(3);
+    const int32_t first = Acquired();
+    Saved(first);
+    EXPECT_TRUE(fs::exists(dataFolder / "X_07.txt"));
+    EXPECT_FALSE(fs::exists(native));
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(w.Data()["Datas"][first]["Title"].GetWString().c_str()), "X_07");
+    const int32_t second = Acquired();
+    Saved(second);
+    EXPECT_TRUE(fs::exists(dataFolder / "X_08.txt")) << "X_07.txt was there";
+    EXPECT_FALSE(fs::exists(native));
+    EXPECT_TRUE(w.Errors().empty()) << (w.Errors().empty() ? "" : w.Errors()[0]);
+}
+
+TEST_F(ExtraAcqTest, AFailedSaveKeepsTheNativeFileAndSaysWhy) {
+    Format(2);  // SPC needs the data exchange module, which is not there
+    Saved(Acquired());
+    EXPECT_TRUE(fs::exists(native));
+    EXPECT_FALSE(fs::exists(dataFolder / "X_07.spc"));
+    ASSERT_EQ(w.Errors().size(), 2u);
+    EXPECT_NE(w.Errors()[0].find("the data exchange module VQExchanger is not installed"), std::string::npos)
+        << w.Errors()[0];
+    EXPECT_NE(w.Errors()[1].find("Auto-save in spc failed"), std::string::npos) << w.Errors()[1];
+}
+
+TEST_F(ExtraAcqTest, FormatZeroAndOtherEventsDoNothing) {
+    for (const auto& [format, event] : {std::pair{0, 14}, std::pair{4, 14}, std::pair{3, 13}}) {
+        Format(format);
+        Saved(Acquired(), event);
+        EXPECT_TRUE(fs::exists(native));
+        EXPECT_FALSE(fs::exists(dataFolder / "X_07.txt"));
+    }
+}
+
+}  // namespace

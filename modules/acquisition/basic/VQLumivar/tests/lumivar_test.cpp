@@ -1,0 +1,172 @@
+// VQLumivar in the assembled program against the Lumivar persona on a
+// pseudo-terminal: the records it writes, the power settings on the wire,
+// the settling wait on the test clock, and what it refuses.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hardware/testing/lumivar/lumivar_persona.h"
+#include "modules/acquisition/testing/stage_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "sdk/vq_widget_kinds.h"
+
+using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::StageWorld;
+using kestrola::hw::testing::LumivarPersona;
+
+namespace {
+
+class LumivarTest : public ::testing::Test {
+protected:
+    LumivarTest() : w("lumivar") { laser.mapToPort(7); }  // the default port index 6
+    CVQVar Power() { return w.Record("LaserPower", "VQLumivar"); }
+    int32_t Position() { return w.Steps("LaserPower", "VQLumivar"); }
+    std::vector<std::string> Sent() { return laser.commands(); }
+    // Loads the module with a record that waits for nothing unless told.
+    void Open(int32_t delay = 0, double maxz = 200) {
+        w.Load("VQLumivar");
+        Power()["Delay"] = delay;
+        Power()["Maxz"] = maxz;
+    }
+    void Idle() {
+        w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    }
+    std::string StatusTip();
+    StageWorld w;
+    LumivarPersona laser;
+};
+
+TEST_F(LumivarTest, StartUpWritesThePowerAndSwitchRecordsAndAdjustsTheShutters) {
+    const CVQVar motors = w.Config()["Hardware"]["Motors"];
+    motors["LaserShutter1"][0]["Type"] = 5;
+    motors["LaserShutter1"][0]["Addr"] = 9;
+    motors["LaserShutter2"][0]["Mode"] = 6;
+    Power()["Mode"] = static_cast<int32_t>(0xFFFFFFFF);
+    Power()["Maxz"] = 150.0;
+    w.Load("VQLumivar");
+    EXPECT_EQ(static_cast<int32_t>(Power()["Mode"]), 0x2818401);
+    EXPECT_STREQ(Power()["Name"].GetString().c_str(), "Laser power");
+    EXPECT_EQ(static_cast<int32_t>(Power()["Port"]), 6);
+    EXPECT_DOUBLE_EQ(Power()["Maxz"].Get(0.0), 150.0) << "the user's limit stays";
+    EXPECT_EQ(static_cast<int32_t>(Power()["Delay"]), 1000);
+    EXPECT_STREQ(Power()["Unit"].GetString().c_str(), "mW");
+    const CVQVar laserSwitch = w.Record("LaserSwitch", "VQQuintar");
+    EXPECT_EQ(static_cast<int32_t>(laserSwitch["Mode"]), 0xCB0);
+    EXPECT_EQ(static_cast<int32_t>(laserSwitch["Addr"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Selectors"]["LaserSwitch"]),
+              static_cast<int32_t>(GetHash("Instrument")));
+    EXPECT_EQ(static_cast<int32_t>(motors["LaserShutter1"][0]["Type"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(motors["LaserShutter1"][0]["Addr"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(motors["LaserShutter2"][0]["Mode"]), 7);
+    const CVQVar accessory = motors["Accessory"][0];
+    EXPECT_STREQ(accessory["Names"][0].GetString().c_str(), "Lumivar");
+    EXPECT_EQ(static_cast<int32_t>(accessory["Skip"]), 1) << "offered as a skipped choice";
+
+    CVQParList keep("Mode", CVQPar(1));
+    EXPECT_EQ(w.Call("VQLumivar", "AttachModule", &keep), 0);
+    EXPECT_TRUE(Power().Exists());
+    CVQParList none;
+    EXPECT_EQ(w.Call("VQLumivar", "AttachModule", &none), 0);
+    EXPECT_FALSE(Power().Exists());
+    EXPECT_FALSE(laserSwitch.Exists());
+    EXPECT_FALSE(motors["LaserShutter1"][0].Exists());
+    EXPECT_EQ(accessory["Names"].GetSize(), 0);
+}
+
+TEST_F(LumivarTest, PowersGoOutInWattsAndAnAcceptedOneBecomesThePosition) {
+    Open(0, 2000);
+    const struct {
+        double mw;
+        const char* line;
+    } rows[] = {{50, "p 0.05"}, {123, "p 0.123"}, {0, "p 0"}, {1500, "p 1.5"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        laser.clearCommands();
+        ASSERT_EQ(w.Move("LaserPower", row.mw), 0);
+        EXPECT_EQ(Sent(), std::vector<std::string>{row.line}) << "no query without a delay";
+        EXPECT_EQ(Position(), static_cast<int32_t>(row.mw));
+    }
+    EXPECT_EQ(laser.framing(), "115200,n,8,1");
+    EXPECT_TRUE(w.Errors().empty());
+}
+
+TEST_F(LumivarTest, WithADelayTheSetWaitsUntilTheOutputIsWithinThreeMilliwatts) {
+    Open(1000);
+    laser.setLag(3);
+    const auto before = w.clock.elapsed();
+    ASSERT_EQ(w.Move("LaserPower", 50.0), 0);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"p 0.05", "pa?", "pa?", "pa?"}));
+    EXPECT_LE(w.clock.elapsed() - before, std::chrono::milliseconds(1000));
+    EXPECT_EQ(Position(), 50);
+
+    laser.clearCommands();
+    laser.setLag(1000);  // never gets there: the wait ends at its deadline
+    ASSERT_EQ(w.Move("LaserPower", 100.0), 0);
+    EXPECT_GE(StageWorld::Count(Sent(), "pa?"), 2u);
+    EXPECT_LE(StageWorld::Count(Sent(), "pa?"), 10u);
+    EXPECT_EQ(Position(), 100);
+}
+
+// The status entry as declared now: its text and tip.
+std::string LumivarTest::StatusTip() {
+    const auto entry = BuildHook(*w.world, w.Ctx(), "StatusBar", 0);
+    const auto* label = entry.Find(VQW_KIND_FRAMED_LABEL, "Power Off");
+    if (!label) label = entry.Find(VQW_KIND_FRAMED_LABEL, "Power On");
+    return label ? label->text + "|" + label->tip : "";
+}
+
+TEST_F(LumivarTest, TheIdlePollReadsTheOutputAtMostEveryFiveSeconds) {
+    Open();
+    Idle();
+    EXPECT_TRUE(Sent().empty()) << "no poll before a power was set";
+    ASSERT_EQ(w.Move("LaserPower", 50.0), 0);
+    laser.setOutput(0.0499);
+    laser.clearCommands();
+    Idle();
+    w.clock.advance(std::chrono::milliseconds(4000));
+    Idle();
+    EXPECT_EQ(Sent(), std::vector<std::string>{"pa?"});
+    EXPECT_EQ(StatusTip(), "Power Off|Laser power = 49 mW");
+    w.Config()["Common"]["MotorPos"]["LaserSwitch"][static_cast<int32_t>(GetHash("VQQuintar"))] = 1;
+    EXPECT_EQ(StatusTip(), "Power On|Laser power = 49 mW");
+    w.clock.advance(std::chrono::milliseconds(1000));
+    Idle();
+    EXPECT_EQ(StageWorld::Count(Sent(), "pa?"), 2u);
+}
+
+TEST_F(LumivarTest, RefusedAndUnansweredSettingsFailAndKeepThePosition) {
+    Open(0, 200);
+    ASSERT_EQ(w.Move("LaserPower", 20.0), 0);
+    laser.clearCommands();
+    EXPECT_LT(w.Move("LaserPower", 500.0), 0);
+    EXPECT_TRUE(Sent().empty()) << "above Maxz nothing is sent";
+    laser.setSetReply("ERR");
+    EXPECT_LT(w.Move("LaserPower", 30.0), 0);
+    laser.setSilent(true);
+    EXPECT_LT(w.Move("LaserPower", 40.0), 0);
+    EXPECT_EQ(Position(), 20);
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_NE(errors[0].find("Lumivar Laser power 500 mW is above the limit of 200 mW"), std::string::npos)
+        << errors[0];
+    EXPECT_NE(errors[1].find("Lumivar ERR"), std::string::npos) << errors[1];
+    EXPECT_NE(errors[2].find("Lumivar Communication error."), std::string::npos) << errors[2];
+}
+
+TEST(LumivarPort, APortThatDoesNotOpenIsReportedOnceAndNothingGoesElsewhere) {
+    StageWorld w("lumivar-port");
+    LumivarPersona other;  // an unrelated device where a fallback would land
+    other.mapToPort(2);
+    w.Load("VQLumivar");
+    w.Record("LaserPower", "VQLumivar")["Port"] = 11;  // COM12: nothing there
+    EXPECT_LT(w.Move("LaserPower", 10.0), 0);
+    EXPECT_LT(w.Move("LaserPower", 20.0), 0);
+    EXPECT_TRUE(other.commands().empty());
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Cannot open COM port."), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// VQManualStage in the assembled program: its selector attachment (the shared
+// routine every selector device carries), its motor records and the prompt
+// that stands in for a motor, answered by the scripted prompt.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/core/call_context.h"
+#include "modules/acquisition/testing/stage_world.h"
+
+using kestrola::acquisition_testing::StageWorld;
+
+namespace {
+
+int32_t Key() {
+    return static_cast<int32_t>(GetHash("VQManualStage"));
+}
+
+class ManualStageTest : public ::testing::Test {
+protected:
+    ManualStageTest() : w("manual-stage") {}
+    CVQVar Choices() { return w.Config()["Hardware"]["Motors"]["StageXY"][0]; }
+    int32_t Attach(const CVQPar* mode) {
+        CVQParList list;
+        if (mode) {
+            CVQParList given("Mode", *mode);
+            return w.Call("VQManualStage", "AttachModule", &given);
+        }
+        return w.Call("VQManualStage", "AttachModule", &list);
+    }
+    // Other modules' choices ahead of this one.
+    void Others(int32_t n) {
+        for (int32_t i = 0; i < n; ++i) {
+            const std::string name = "VQOther" + std::to_string(i);
+            Choices()["Names"][i] = name.c_str();
+            Choices()["Modules"][i] = name.c_str();
+            Choices()["Values"][i] = static_cast<int32_t>(GetHash(name.c_str()));
+        }
+    }
+    // The context the stop bits 16 name: the one of call thread 0x10.
+    CVQStatus* CallThreadContext() {
+        return w.Ctx() - CVQCallContexts::kGuiContext + CVQCallContexts::ContextForThreadBits(16);
+    }
+    std::vector<std::string> Names() { return w.Texts(Choices()["Names"]); }
+    StageWorld w;
+};
+
+TEST_F(ManualStageTest, AttachAndDetachFollowTheSelectorLists) {
+    w.Load("VQManualStage");
+    const CVQPar one(1), three(3), zero(0);
+    struct Case {
+        const char* what;
+        int32_t others;     // choices of other modules first
+        bool withSteps;     // the record keeps a "Steps" list
+        int32_t skip;       // "Skip" before
+        std::vector<const CVQPar*> modes;  // AttachModule calls; null: no "Mode"
+        int32_t count;      // choices after
+        int32_t at;         // this module's index, -1 none
+        int32_t skipAfter;
+    };
+    const Case cases[] = {
+        {"an empty configuration", 0, false, -1, {&one}, 1, 0, 0},
+        {"twice", 0, false, -1, {&one, &one}, 1, 0, 0},
+        {"mode 3", 2, false, 0x7, {&three}, 3, 2, 0x3},
+        {"no mode detaches", 0, false, -1, {&one, nullptr}, 0, -1, 0},
+        {"with steps", 2, true, 0, {&one}, 3, 2, 0},
+        {"detach a missing one", 2, false, 0x2, {&zero}, 2, -1, 0x2},
+        {"beyond the skip mask", 32, false, -1, {&one}, 33, 32, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.Config()["Hardware"]["Motors"]["StageXY"].Remove(1);
+        Others(c.others);
+        if (c.withSteps)
+            for (int32_t i = 0; i < c.others; ++i) Choices()["Steps"][i] = i;
+        if (c.skip != -1) Choices()["Skip"] = c.skip;
+        for (const CVQPar* mode : c.modes) EXPECT_EQ(Attach(mode), 0);
+        EXPECT_EQ(Choices()["Names"].GetSize(), c.count);
+        EXPECT_EQ(Choices()["Values"].GetSize(), c.count);
+        if (c.at >= 0) {
+            EXPECT_STREQ(Choices()["Names"][c.at].GetString().c_str(), "Manual stage");
+            EXPECT_STREQ(Choices()["Modules"][c.at].GetString().c_str(), "VQManualStage");
+            EXPECT_EQ(static_cast<int32_t>(Choices()["Values"][c.at]), Key());
+        }
+        EXPECT_EQ(Choices()["Steps"].Exists(), c.withSteps);
+        if (c.withSteps) {
+            EXPECT_EQ(static_cast<int32_t>(Choices()["Steps"][c.at]), Key());
+        }
+        EXPECT_EQ(Choices()["Skip"].Get(-1), c.skipAfter);
+    }
+}
+
+TEST_F(ManualStageTest, DetachingTheMiddleChoiceMovesTheLaterOnesDownAndKeepsTheSkipBits) {
+    w.Load("VQManualStage");
+    Others(1);
+    Choices()["Steps"][0] = 7;
+    const CVQPar one(1), zero(0);
+    Attach(&one);
+    Choices()["Names"][2] = "Last";
+    Choices()["Modules"][2] = "VQLast";
+    Choices()["Values"][2] = 99;
+    Choices()["Steps"][2] = 98;
+    Choices()["Skip"] = 0x5;
+    Attach(&zero);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"VQOther0", "Last"}));
+    EXPECT_EQ(w.Texts(Choices()["Modules"]), (std::vector<std::string>{"VQOther0", "VQLast"}));
+    EXPECT_EQ(static_cast<int32_t>(Choices()["Values"][1]), 99);
+    EXPECT_EQ(static_cast<int32_t>(Choices()["Steps"][1]), 98);
+    EXPECT_EQ(static_cast<int32_t>(Choices()["Skip"]), 0x5);
+}
+
+TEST_F(ManualStageTest, StartUpWritesFourMotorsAndKeepsTheUsersBitsAndStep) {
+    w.Record("X", "VQManualStage")["Mode"] = 0x10003;
+    w.Record("YT", "VQManualStage")["Af"] = 0.5;
+    w.Record("XT", "VQManualStage")["Link"] = "Z";
+    w.Load("VQManualStage");
+    const struct {
+        const char* motor;
+        int32_t mode;
+        const char* link;
+        double af;
+    } rows[] = {{"X", 0x11058001, "", 0.1},
+                {"Y", 0x11048000, "", 0.1},
+                {"XT", 0x11040180, "X", 0.1},
+                {"YT", 0x11040180, "Y", 0.5}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.motor);
+        const CVQVar r = w.Record(row.motor, "VQManualStage");
+        EXPECT_EQ(static_cast<int32_t>(r["Mode"]), row.mode);
+        EXPECT_STREQ(r["ID"].GetString().c_str(), row.motor);
+        EXPECT_STREQ(r["Link"].GetString().c_str(), row.link);
+        EXPECT_STREQ(r["Unit"].GetString().c_str(), "\xB5m");
+        EXPECT_DOUBLE_EQ(r["Af"].Get(0.0), row.af);
+    }
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Selectors"]["Y"]),
+              static_cast<int32_t>(GetHash("StageXY")));
+    EXPECT_FALSE(Choices()["Names"].Exists()) << "attached only on request";
+}
+
+TEST_F(ManualStageTest, OkKeepsTheNewPositionsAndCancelStopsAndKeepsThePreviousOnes) {
+    w.Load("VQManualStage");
+    w.prompt.SetFixedAnswer(1);
+    w.Move("Y", 5.0);
+    ASSERT_EQ(w.Messages(), std::vector<std::string>{"Manual operation|Please move manual stage to X=0.0 Y=5.0 \xC2\xB5m"});
+    EXPECT_EQ(w.Steps("Y", "VQManualStage"), 50);
+    w.Move("X", 1234.5, "Y", -2.0);
+    EXPECT_EQ(w.Messages().back(),
+              "Manual operation|Please move manual stage to X=1234.5 Y=-2.0 \xC2\xB5m");
+    EXPECT_EQ(w.Steps("X", "VQManualStage"), 12345);
+    EXPECT_EQ(w.Steps("Y", "VQManualStage"), -20);
+
+    EXPECT_FALSE(CallThreadContext()->IsStopped());
+    w.prompt.SetFixedAnswer(2);  // Cancel
+    w.Move("X", 10.0, "Y", 20.0);
+    EXPECT_TRUE(CallThreadContext()->IsStopped()) << "the stop of the call thread 0x10";
+    EXPECT_EQ(w.Messages().back(), "Manual operation|Please move manual stage to X=10.0 Y=20.0 \xC2\xB5m");
+    EXPECT_EQ(w.Steps("X", "VQManualStage"), 12345);
+    EXPECT_EQ(w.Steps("Y", "VQManualStage"), -20);
+    w.prompt.SetFixedAnswer(1);
+    w.Move("Y", 3.0);
+    EXPECT_EQ(w.Messages().back(), "Manual operation|Please move manual stage to X=1234.5 Y=3.0 \xC2\xB5m")
+        << "the cancelled X target is not offered again";
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// VQMarzB: a Märzhäuser XY(Z) stage on a Tango or Venus controller, the
+// second module over the same stage core as VQMarz. It owns the motors X, Y,
+// Z and the aliases XT, YT, enters itself by key in the "StageXY" and
+// "StageZ" selector lists at every start, and answers "Setup", "KESTO",
+// "Adjust" and "Refresh". The end of a mapping is reported to VQTrace.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "marzb.h"
+#include "platform/os/text.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_clock.h"
+#include "sdk/vq_command_table.h"
+#include "sdk/vq_general_call.h"
+#include "sdk/vq_module.h"
+
+namespace {
+
+constexpr const char* kModuleName = "VQMarzB";
+constexpr const char* kDisplayName = "M\xE4rzhauser B";
+
+CVQModuleState g_Module;
+CVQStage g_Stage("Marzhauser B");
+// When the running mapping began, on the program's clock.
+std::atomic<int64_t> g_MapStartMs{0};
+
+struct MotorDefaults {
+    const char* name;
+    int32_t mode;
+    const char* selector;  // X, Y, Z: their selector class; XT, YT: none (aliases)
+};
+
+constexpr MotorDefaults kMotors[] = {{"X", 0x11048000, "StageXY"},
+                                     {"Y", 0x11048000, "StageXY"},
+                                     {"Z", 0x11048000, "StageZ"},
+                                     {"XT", 0x11040180, nullptr},
+                                     {"YT", 0x11040180, nullptr}};
+constexpr int32_t kKeptModeBits = 0x10001;
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               VQProcessClock(g_Module.Root()).now().time_since_epoch())
+        .count();
+}
+
+// The keyed form of the selector lists: the module's entry sits under its
+// own key, so entering it again at every start changes nothing but the texts.
+void EnterSelector(const char* selector, CVQStatus* ctx) {
+    const int32_t key = g_Module.Key();
+    auto record = [&] {
+        const CVQVar config = ConfigRoot(ctx);
+        const int32_t s = config["Hardware"]["Selectors"][selector].Get(-1);
+        const int32_t k = config["Common"]["MotorPos"][s][0];
+        return config["Hardware"]["Motors"][selector][k];
+    };
+    record()["Names"][key].SetDefault(kDisplayName);
+    record()["Modules"][key] = kModuleName;
+    record()["Values"][key] = key;
+    record()["Steps"][key] = key;
+}
+
+void RegisterMotors(CVQStatus* ctx) {
+    const CVQVar config = ConfigRoot(ctx);
+    for (const MotorDefaults& m : kMotors) {
+        const CVQVar record = g_Stage.Motor(ctx, m.name);
+        record["ID"] = m.name;
+        record["Name"] = m.name;
+        const CVQVar mode = record["Mode"];
+        mode = (mode.SetDefault(m.mode).Get(m.mode) & kKeptModeBits) | m.mode;
+        record["Af"].SetDefault(0.05);
+        if (m.selector) {
+            record["Back"].SetDefault(50.0);
+            config["Hardware"]["Selectors"][m.name] = static_cast<int32_t>(GetHash(m.selector));
+        } else {
+            record["Link"] = m.name[0] == 'X' ? "X" : "Y";
+            record["Module"] = g_Module.Key();
+        }
+        record["Unit"] = "\xB5m";
+    }
+}
+
+int32_t StartUp(IVQRoot* root, int32_t key, CVQStatus* ctx) {
+    g_Module.Start(root, key, ctx);
+    g_Stage.Bind(root, key);
+    EnterSelector("StageXY", ctx);
+    EnterSelector("StageZ", ctx);
+    VQRegisterHook(root, "Motor", CVQStage::MotorHook, &g_Stage, key, VQH_CALL2,
+                   g_Module.KeyAddress(), ctx);
+    VQRegisterHook(root, "Refresh", CVQStage::RefreshHook, &g_Stage, key, VQH_CALL2,
+                   g_Module.KeyAddress(), ctx);
+    VQRegisterHook(root, "ConfigTree", BuildMarzBConfigPage, &g_Stage, key, VQH_BUILDER,
+                   g_Module.KeyAddress(), ctx);
+    RegisterMotors(ctx);
+    const CVQVar params = g_Stage.Params(ctx);
+    params["StepXY"] = g_Stage.Motor(ctx, "X")["Af"].Get(0.05);
+    g_Stage.Motor(ctx, "Xabs").Remove(1);
+    g_Stage.Motor(ctx, "Yabs").Remove(1);
+    params["StepZ"] = g_Stage.Motor(ctx, "Z")["Af"].Get(0.05);
+    ApplyMarzBSteps(g_Stage, ctx);
+    if (static_cast<int32_t>(g_Stage.Device(ctx)["Mode"]) & 1)
+        g_Stage.Motor(ctx, "X")["SuppMode"].SetDefault(1);
+    return 0;
+}
+
+double* DoubleAt(CVQParList* params, const char* name) {
+    return static_cast<double*>(Pointer(params, name));
+}
+
+// Reports the end of a mapping with its length in whole seconds.
+void TraceMappingEnd(CVQStatus* ctx) {
+    const int64_t ms = NowMs() - g_MapStartMs.load();
+    const auto seconds = static_cast<uint32_t>(static_cast<uint32_t>(ms) + 500u) / 1000u;
+    char line[64];
+    std::snprintf(line, sizeof line, "Finish mapping in %u sec", seconds);
+    std::u16string text = kestrola::os::utf8ToUtf16(line);
+    static const char16_t kStage[] = u"Stage";
+    CVQPar name(const_cast<char16_t*>(kStage));
+    name.m_nKind = VQ_WTEXT;  // the value itself, not by address
+    CVQParList list("ModuleName", name, "LogLine", CVQPar::ByPointer(VQ_WTEXT, text.data()),
+                    "Level", CVQPar(1));
+    g_Module.Root()->CallModule("VQTrace", "Trace", &list, ctx, 0);
+}
+
+int32_t Setup(CVQParList* params, CVQStatus* ctx) {
+    const int32_t mode = Int(params, "Mode") & 0xFF;
+    if (mode == 1) g_MapStartMs = NowMs();
+    const int32_t result = g_Stage.Setup(mode, Int(params, "Axis"), ctx);
+    if (mode == 2) TraceMappingEnd(ctx);
+    return result;
+}
+
+int32_t Kesto(CVQParList* params, CVQStatus* ctx) {
+    double* step = DoubleAt(params, "Step");
+    double local = Double(params, "Step");
+    int32_t extraLocal = 0;
+    int32_t* extra = IntPlace(params, "ExtraStep", &extraLocal);
+    const bool extraGiven = Param(params, "ExtraStep").m_nKind != 0;
+    return g_Stage.FastMap(Int(params, "Mode"), step ? step : &local, Double(params, "Delay"),
+                           Int(params, "Count"), extra, extraGiven, Double(params, "Angle"), ctx);
+}
+
+int32_t Adjust(CVQParList* params, CVQStatus* ctx) {
+    int32_t idLocal = 0;
+    int32_t* id = IntPlace(params, "ID", &idLocal);
+    return g_Stage.Adjust(DoubleAt(params, "Real"), DoubleAt(params, "Virtual"),
+                          Int(params, "Count"), Int(params, "Mode"), id, ctx);
+}
+
+int32_t Refresh(CVQParList*, CVQStatus* ctx) {
+    return g_Stage.OnRefresh(ctx);
+}
+
+const CVQCommandTable& Commands() {
+    static const CVQCommandTable table{
+        {"Setup", Setup}, {"KESTO", Kesto}, {"Adjust", Adjust}, {"Refresh", Refresh}};
+    return table;
+}
+
+}  // namespace
+
+void ApplyMarzBSteps(CVQStage& stage, CVQStatus* ctx) {
+    const CVQVar params = stage.Params(ctx);
+    const double xy = std::max(params["StepXY"].Get(0.05), 0.01);
+    const double z = std::max(params["StepZ"].Get(0.05), 0.01);
+    stage.SetSteps(xy, z);
+    for (const char* motor : {"X", "Y", "XT", "YT"}) stage.Motor(ctx, motor)["Af"] = xy;
+    stage.Motor(ctx, "Z")["Af"] = z;
+}
+
+VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
+                                      CVQStatus* ctx) {
+    if (g_Module.IsFirstCall(key, params)) return StartUp(root, key, ctx);
+    return Commands().Run(key, params, ctx);
+}

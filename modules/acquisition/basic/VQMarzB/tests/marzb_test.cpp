@@ -1,0 +1,159 @@
+// VQMarzB staged in the assembled program against the Tango persona. It runs
+// on the same stage core as VQMarz, so the same session of moves, read-backs,
+// calibration and fast-mapping lines must put the same lines on the wire;
+// what differs is its keyed entry in the selector lists and the end-of-mapping
+// trace that goes to VQTrace.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hardware/testing/marz/marz_persona.h"
+#include "modules/acquisition/testing/stage_world.h"
+
+using kestrola::acquisition_testing::StageWorld;
+using kestrola::hw::testing::MarzPersona;
+
+namespace {
+
+constexpr int kPort = 4;  // COM5
+
+void Configure(StageWorld& w, const char* module) {
+    const CVQVar device = w.Device(module);
+    device["Port"] = kPort;
+    device["Type"] = 0;
+    device["Mode"] = 1 | 2 | 8;  // KESTO, calibration, trigger count checked
+    device["SpeedX"] = 10.0;
+    device["JoyStick"] = 5.0;
+    device["AccelX"] = 0.1;
+    device["SpeedZ"] = 1.0;
+    device["AccelZ"] = 0.01;
+    device["PitchX"] = 2.0;
+    device["PitchZ"] = 0.5;
+    w.ModuleParams(module)["ExtraStep"] = 2;
+}
+
+int32_t Kesto(StageWorld& w, const char* module, int32_t mode, double* step) {
+    CVQParList list("Mode", CVQPar(mode), "Step", CVQPar(static_cast<void*>(step)), "Delay",
+                    CVQPar(0.01), "Count", CVQPar(10), "Angle", CVQPar(0.0));
+    return w.Call(module, "KESTO", &list);
+}
+
+int32_t SendSetup(StageWorld& w, const char* module, int32_t mode) {
+    CVQParList list("Mode", CVQPar(mode), "Axis", CVQPar(0));
+    return w.Call(module, "Setup", &list);
+}
+
+// The lines with runs of the same poll ("statusaxis" while a travel lasts)
+// kept once: how often a poll repeats depends on the persona's thread.
+std::vector<std::string> Collapsed(const std::vector<std::string>& lines) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines)
+        if (kept.empty() || line != kept.back() || (line.rfind("?", 0) != 0 && line != "statusaxis"))
+            kept.push_back(line);
+    return kept;
+}
+
+// One session: the first opening with its calibration (the user says OK),
+// XY and Z moves with a backlash approach, a read-back, and a mapping of two
+// KESTO lines. Answers every line the controller received.
+std::vector<std::string> Session(const char* module) {
+    StageWorld w(std::string("marzb-") + module);
+    MarzPersona stage(MarzPersona::Kind::tango, w.clock);
+    stage.mapToPort(kPort + 1);
+    stage.setTravel(100000, 75000);
+    stage.setLimits(0, 0, 0, 0);
+    w.prompt.SetFixedAnswer(1);
+    Configure(w, module);
+    w.Load(module);
+    w.Read("X");
+    EXPECT_EQ(w.Move("X", 100.0, "Y", 50.0), 0);
+    EXPECT_EQ(w.Move("X", 20.0), 0);
+    EXPECT_EQ(w.Move("Z", 3.0), 0);
+    w.Read("Y");
+    EXPECT_EQ(SendSetup(w, module, 1), 0);
+    double step = 1.0;
+    EXPECT_EQ(Kesto(w, module, 0, &step), 0);
+    stage.setTriggerCount(12);
+    EXPECT_EQ(Kesto(w, module, 4, &step), 0);
+    EXPECT_TRUE(stage.waitForCommand("mor -16.60 0.00 0.00"));
+    EXPECT_EQ(Kesto(w, module, 4, &step), 0);
+    EXPECT_EQ(SendSetup(w, module, 2), 0);
+    // A last exchange: the lines before it, some sent without a reply, are in.
+    w.Read("X");
+    EXPECT_TRUE(w.Errors().empty());
+    return Collapsed(stage.commands());
+}
+
+TEST(MarzBTest, TheSameSessionSendsWhatTheFirstStageModuleSends) {
+    const std::vector<std::string> first = Session("VQMarz");
+    const std::vector<std::string> second = Session("VQMarzB");
+    ASSERT_GT(first.size(), 20u);
+    EXPECT_EQ(StageWorld::Count(second, "!cal"), 1u) << "the calibration ran";
+    EXPECT_EQ(StageWorld::Count(second, "!triga x"), 1u) << "the trigger was set up";
+    size_t same = 0;
+    while (same < first.size() && same < second.size() && first[same] == second[same]) ++same;
+    EXPECT_EQ(same, first.size()) << "first difference at " << same << ": "
+                                  << (same < first.size() ? first[same] : "(end)") << " | "
+                                  << (same < second.size() ? second[same] : "(end)") << " after "
+                                  << (same > 0 ? first[same - 1] : "");
+    EXPECT_EQ(second.size(), first.size()) << "last: " << first.back() << " | " << second.back();
+}
+
+class MarzBWorldTest : public ::testing::Test {
+protected:
+    MarzBWorldTest() : w("marzb"), stage(MarzPersona::Kind::tango, w.clock) {
+        stage.mapToPort(kPort + 1);
+        Configure(w, "VQMarzB");
+        w.Device("VQMarzB")["Mode"] = 1;
+    }
+    int32_t Key() const { return static_cast<int32_t>(GetHash("VQMarzB")); }
+    CVQVar Choices(const char* selector) {
+        return w.Config()["Hardware"]["Motors"][selector][0];
+    }
+    std::vector<std::string> Traces() {
+        return w.Texts(w.Par()["Params"]["VQTrace"]["Lines"]);
+    }
+    StageWorld w;
+    MarzPersona stage;
+};
+
+TEST_F(MarzBWorldTest, StartUpEntersItselfByKeyAndWritesFiveMotors) {
+    Choices("StageXY")["Names"][Key()] = "My stage";  // the user's name stays
+    w.Record("Xabs", "VQMarzB")["ID"] = "Xabs";
+    w.Record("X", "VQMarzB")["Mode"] = 0x11048003;
+    w.Load("VQMarzB");
+    for (const char* selector : {"StageXY", "StageZ"}) {
+        SCOPED_TRACE(selector);
+        const CVQVar c = Choices(selector);
+        EXPECT_STREQ(c["Modules"][Key()].GetString().c_str(), "VQMarzB");
+        EXPECT_EQ(static_cast<int32_t>(c["Values"][Key()]), Key());
+        EXPECT_EQ(static_cast<int32_t>(c["Steps"][Key()]), Key());
+        EXPECT_FALSE(c["Skip"].Exists());
+    }
+    EXPECT_STREQ(Choices("StageXY")["Names"][Key()].GetString().c_str(), "My stage");
+    EXPECT_STREQ(Choices("StageZ")["Names"][Key()].GetString().c_str(), "M\xE4rzhauser B");
+    EXPECT_EQ(static_cast<int32_t>(w.Record("X", "VQMarzB")["Mode"]), 0x11048001);
+    EXPECT_EQ(static_cast<int32_t>(w.Record("XT", "VQMarzB")["Mode"]), 0x11040180);
+    EXPECT_STREQ(w.Record("YT", "VQMarzB")["Link"].GetString().c_str(), "Y");
+    EXPECT_FALSE(w.Record("Xabs", "VQMarzB").Exists()) << "no controller-frame motors";
+    EXPECT_FALSE(w.Record("MarzLamp", "VQMarzB").Exists());
+    EXPECT_EQ(static_cast<int32_t>(w.Record("X", "VQMarzB")["SuppMode"]), 1);
+    CVQParList attach("Mode", CVQPar(1));
+    EXPECT_EQ(w.Call("VQMarzB", "AttachModule", &attach), E_NOTIMPL);
+}
+
+TEST_F(MarzBWorldTest, EachEndOfAMappingSendsOneTraceWithItsLength) {
+    w.Load("VQMarzB");
+    w.Read("X");
+    EXPECT_EQ(SendSetup(w, "VQMarzB", 0x101), 0) << "only the low byte counts";
+    w.clock.advance(std::chrono::milliseconds(12600));
+    EXPECT_EQ(SendSetup(w, "VQMarzB", 2), 0);
+    w.clock.advance(std::chrono::milliseconds(2000));
+    EXPECT_EQ(SendSetup(w, "VQMarzB", 2), 0);
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"Finish mapping in 13 sec", "Finish mapping in 15 sec"}));
+    EXPECT_GE(StageWorld::Count(stage.commands(), "!joy 2"), 2u) << "the joystick is back on";
+}
+
+}  // namespace

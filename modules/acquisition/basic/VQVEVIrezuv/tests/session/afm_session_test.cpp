@@ -1,0 +1,147 @@
+// The staged program with the AFM link as an AFM user meets it: the link
+// listens on the port of the instrument's configuration (written into the
+// scratch home by the program's own configuration-file service), the AFM's
+// controller (a client on the loopback) measures a grid point by point
+// through the stand-in sequencer, and the Raman map is shown in the program.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/assembly/testing/module_test_world.h"
+#include "app/program/tests/user_session_support.h"
+#include "modules/acquisition/testing/session/instrument_drivers.h"
+#include "platform/os/tcp_socket.h"
+#include "platform/os/testing/free_port.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_motor_codes.h"
+
+namespace fs = std::filesystem;
+using kestrola::testing::ShownWindow;
+using kestrola::testing::Tab;
+using kestrola::testing::TextIs;
+
+namespace {
+
+// Request lines out, reply lines back, as the AFM's controller talks.
+class ControllerClient {
+public:
+    bool Connect(uint16_t port, int seconds) {
+        for (int tries = 0; tries < seconds * 10; ++tries) {
+            if (m_socket.connect("127.0.0.1", port, {.timeoutMs = 2000}) == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    std::string Ask(const std::string& line) {
+        const std::string request = line + "\r\n";
+        m_socket.sendAll(request.data(), request.size(), 5000);
+        return Line();
+    }
+    std::string Line() {
+        for (;;) {
+            const size_t end = m_buffer.find("\r\n");
+            if (end != std::string::npos) {
+                std::string line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 2);
+                return line;
+            }
+            char chunk[4096];
+            size_t got = 0;
+            if (m_socket.receive(chunk, sizeof chunk, &got, 60000) != 0 || got == 0) return "<none>";
+            m_buffer.append(chunk, got);
+        }
+    }
+
+private:
+    kestrola::os::TcpSocket m_socket;
+    std::string m_buffer;
+};
+
+class AfmSession : public kestrola::testing::UserSessionFixture {
+protected:
+    void SetUp() override {
+        StartDisplay("kestrola-afm", 680);
+        if (IsSkipped()) return;
+        tree = MirrorStageWithStandIn(fs::path(KESTROLA_ACQUISITION_STAND_IN_TREE) /
+                                      "MODULES/ACQUISITION/BASIC/VQAcquisition.so");
+        kestrola::acquisition_testing::KeepInstrumentDrivers(tree, "");
+        port = kestrola::testing::FreeLoopbackPort();
+        const fs::path acquisition = scratch / "home/data/kestrola/PARAMETERS/ACQUISITION";
+        fs::create_directories(acquisition);
+        const fs::path folder = scratch / "writer";
+        kestrola::testing::PrepareModuleFolders(folder);
+        auto world = kestrola::testing::MakeModuleWorld(folder, folder);
+        const CVQVar cfg = *world->Gui()->m_pConfigVars;
+        cfg["Hardware"]["RunMode"] = 1;
+        cfg["Hardware"]["Devices"]["VQVEVIrezuv"]["Port"] = static_cast<int32_t>(port);
+        cfg["Hardware"]["Selectors"]["StageXY"] = static_cast<int32_t>(GetHash("StageXY"));
+        cfg["Hardware"]["Motors"]["StageXY"][0]["Mode"] = VQMM_SIMULATED;
+        // The AFM among the accessories the service module's Devices page
+        // shows (the sixth choice; the video, the third, is shown too):
+        // modules of hidden choices are released and build no pages.
+        cfg["Hardware"]["Motors"]["Accessory"][static_cast<int32_t>(GetHash("VQService"))]["Skip"] =
+            ~((1 << 2) | (1 << 5));
+        const std::u16string file = kestrola::os::utf8ToUtf16((acquisition / "VQConfig.ini").string());
+        world->Root().RootCall(VQR_CONFIG_FILES, world->Gui(), 5, 0, nullptr, const_cast<char16_t*>(file.c_str()),
+                               nullptr, nullptr);
+        kestrola::testing::EndModuleWorld(world, folder);
+        ASSERT_TRUE(fs::exists(acquisition / "VQConfig.ini"));
+        // The sequencer loads the link and shows its page on the Acq tab.
+        environment.push_back("KESTROLA_STAND_IN_DRIVERS=VQVEVIrezuv");
+    }
+    fs::path tree;
+    uint16_t port = 0;
+};
+
+TEST_F(AfmSession, AGridMeasuredByTheControllerIsShownAsAMap) {
+    StartProgramFrom(tree / "Kestrola", {}, "program.log");
+    ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << Log("program.log");
+    X("xdotool windowsize " + MainWindow() + " 1260 900");
+    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1260; }, 30));
+
+    ControllerClient controller;
+    ASSERT_TRUE(controller.Connect(port, 20)) << "the link does not listen on " << port << Log("program.log");
+    EXPECT_EQ(controller.Line().rfind("* OK", 0), 0u);
+    EXPECT_EQ(controller.Ask("2 SetPointGrid 0 0 1 1 4 3 0 BACKANDFORTH um"), "2 OK 1");
+    EXPECT_EQ(controller.Ask("3 SetExtraMap Height[nm]"), "3 OK");
+    for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(controller.Ask(std::to_string(10 + i) + " StartRamanMeasurement " + std::to_string(i) + " 1.5"),
+                  std::to_string(10 + i) + " OK")
+            << "point " << i;
+    // The Raman map and the extra map are documents of their own, each on
+    // a tab; the map's tab shows the grid's 4 x 3 image.
+    const auto mapTab = [](const ShownWindow& w) { return w.kind == "tab" && w.text.rfind("SpIm", 0) == 0; };
+    ASSERT_TRUE(WaitFor([&] { return Find(mapTab).has_value(); }, 60)) << Probe("windows");
+    WaitForWindow([](const ShownWindow& w) { return w.kind == "tab" && w.text.rfind("ExtraIm", 0) == 0; },
+                  "of the extra map's tab");
+    Click(*Find(mapTab));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    Shot("afm_session_map");
+    Click(*Find([](const ShownWindow& w) { return w.kind == "tab" && w.text.rfind("ExtraIm", 0) == 0; }));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    Shot("afm_session_extra_map");
+    // The link's pages on the Acq tab: its configuration (the server
+    // listens) and the acquisition side's image offset.
+    Click(WaitForWindow(Tab("Acq"), "of the acquisition tab"));
+    // Both frames come with the tab's panel: the acquisition side's and
+    // the configuration page the sequencer shows below it.
+    const auto frames = [&] {
+        int n = 0;
+        for (const ShownWindow& w : Windows()) n += w.kind == "VQFrame" && w.text == "AFM Server";
+        return n;
+    };
+    ASSERT_TRUE(WaitFor([&] { return frames() == 2; }, 60)) << Probe("windows");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The two frames share their title, and so the word that keeps a
+    // frame folded or open: one click opens both.
+    Unfold("AFM Server");
+    WaitForWindow(TextIs("Stop Server"), "of the server's button");
+    WaitForWindow(TextIs(std::to_string(port)), "of the port field");
+    Unfold("Image Offset");
+    WaitForWindow(TextIs("Get current image offsets"), "of the offset button");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Shot("afm_session_server_page");
+}
+
+}  // namespace

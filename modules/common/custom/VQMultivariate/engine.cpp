@@ -1,0 +1,183 @@
+// The engine's automation client and its connection: created by ProgID,
+// called late-bound by the fixed dispatch identifiers, the write folder read
+// from the engine's preferences file.
+
+#include <fstream>
+#include <sstream>
+
+#include "modules/common/custom/VQMultivariate/multivariate.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/dispatch_call.h"
+#include "platform/com/error_info.h"
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
+#include "platform/os/win_constants.h"
+#include "sdk/vq_codes.h"
+
+namespace com = kestrola::com;
+
+namespace {
+
+constexpr const char16_t* kServer = u"EigenvectorToolsV6.application";
+constexpr com::DISPID kRunScript = 1610809358, kAnswer = 1745027081, kStart = 1610809356,
+                      kPreferences = 1745027074, kFirstFlag = 1745027080, kSecondFlag = 1745027079,
+                      kLimit = 1745027087, kVersion = 1745027088;
+
+void Pane(CVQStatus* ctx, const char* text) {
+    Cur(ctx)["Info"]["Pane"][0] = text;
+}
+
+void ErrorBox(CVQStatus* ctx, const std::u16string& text) {
+    if (IVQRoot* root = SoloRoot())
+        root->ShowMessage(text.c_str(), ctx, u"Error", MB_OK | MB_ICONERROR, 0, 0, VQB_WIDE, 0);
+}
+
+// The text between <tag> and </tag> of an XML text, searched from `from`.
+bool ElementText(const std::string& xml, const std::string& tag, size_t& from, std::string& text) {
+    const size_t open = xml.find("<" + tag, from);
+    if (open == std::string::npos) return false;
+    const size_t start = xml.find('>', open);
+    if (start == std::string::npos) return false;
+    const size_t close = xml.find("</" + tag + ">", start);
+    if (close == std::string::npos) return false;
+    text = xml.substr(start + 1, close - start - 1);
+    from = start + 1;
+    return true;
+}
+
+}  // namespace
+
+int32_t CVQEngineDriver::RunScript(std::u16string_view script) {
+    if (!m_pDispatch) return -1;
+    com::Variant args[] = {com::Variant(script)};
+    com::Variant result;
+    if (FAILED(com::invokeById(m_pDispatch.get(), kRunScript, com::DISPATCH_METHOD, args, &result))) return -1;
+    return result.vt == VT_I4 ? result.lVal : 0;
+}
+
+std::u16string CVQEngineDriver::GetAnswer() {
+    if (!m_pDispatch) return {};
+    com::Variant text;
+    if (FAILED(com::invokeById(m_pDispatch.get(), kAnswer, com::DISPATCH_PROPERTYGET, {}, &text)) ||
+        text.vt != VT_BSTR || !text.bstrVal)
+        return {};
+    return text.bstrVal;
+}
+
+void CVQEngineDriver::ListWorkspace() {
+    if (!m_pDispatch) return;
+    RunScript(u":whos");
+    GetAnswer();
+}
+
+std::filesystem::path PreferencesFile() {
+    for (const std::filesystem::path& folder : {kestrola::os::userDataFolder(), kestrola::os::installRoot()}) {
+        if (folder.empty()) continue;
+        std::error_code error;
+        const std::filesystem::path file = folder / "default.xml";
+        if (std::filesystem::is_regular_file(file, error)) return file;
+    }
+    return {};
+}
+
+std::u16string WriteFolderFromPreferences(std::u16string_view folder) {
+    std::u16string text(folder);
+    if (text.find(u"$tempdir") == std::u16string::npos) return text;
+    const std::u16string temp = kestrola::os::utf8ToUtf16(std::filesystem::temp_directory_path().string()) + u"/";
+    for (size_t at; (at = text.find(u"$tempdir")) != std::u16string::npos;) text.replace(at, 8, temp);
+    for (char16_t& c : text)
+        if (c == u'\\') c = u'/';
+    text += u'/';
+    for (size_t at; (at = text.find(u"//")) != std::u16string::npos;) text.erase(at, 1);
+    return text;
+}
+
+HRESULT CVQManager::StartEngine(CVQStatus* ctx) {
+    std::lock_guard lock(m_EngineLock);
+    if (m_bConnected) return S_OK;
+    const std::filesystem::path preferences = PreferencesFile();
+    if (!preferences.empty()) {
+        std::ifstream in(preferences);
+        std::string xml, line;
+        while (std::getline(in, line)) xml += line;
+        size_t at = 0;
+        std::string text;
+        // Root element, "Preferences", "socketserver", "writefilefolder".
+        if (ElementText(xml, "Preferences", at, text) && ElementText(xml, "socketserver", at, text)) {
+            size_t inner = 0;
+            if (ElementText(text, "writefilefolder", inner, text))
+                m_strWriteFolder = WriteFolderFromPreferences(kestrola::os::utf8ToUtf16(text));
+        }
+    }
+    Pane(ctx, "Multivariate initialization");
+    com::CoInitialize(nullptr);
+    if (FAILED(com::createInstance<com::IDispatch>(kServer, &m_pDispatch)) || !m_pDispatch) {
+        m_pDispatch.reset();
+        ErrorBox(ctx, u"EigenvectorToolsV6.dll is not registered!");
+        return E_FAIL;
+    }
+    {
+        std::u16string path = kestrola::os::utf8ToUtf16(preferences.string());
+        com::BSTR text = com::allocBstr(path);
+        com::Variant byText[] = {com::Variant::byRef(VT_BSTR, &text)};
+        com::invokeById(m_pDispatch.get(), kPreferences, com::DISPATCH_PROPERTYPUT, byText);
+        com::SysFreeString(text);
+        for (auto [id, value] : {std::pair{kFirstFlag, true}, std::pair{kFirstFlag, true}, std::pair{kSecondFlag, false}}) {
+            VARIANT_BOOL flag = value ? VARIANT_TRUE : VARIANT_FALSE;
+            com::Variant args[] = {com::Variant::byRef(VT_BOOL, &flag)};
+            com::invokeById(m_pDispatch.get(), id, com::DISPATCH_PROPERTYPUT, args);
+        }
+        com::Variant ignored;
+        com::invokeById(m_pDispatch.get(), kLimit, com::DISPATCH_PROPERTYGET, {}, &ignored);
+        int32_t limit = 2147483647;
+        com::Variant byLimit[] = {com::Variant::byRef(VT_I4, &limit)};
+        com::invokeById(m_pDispatch.get(), kLimit, com::DISPATCH_PROPERTYPUT, byLimit);
+        com::Variant version;
+        com::invokeById(m_pDispatch.get(), kVersion, com::DISPATCH_PROPERTYGET, {}, &version);
+    }
+    com::Variant started;
+    const HRESULT called = com::invokeById(m_pDispatch.get(), kStart, com::DISPATCH_METHOD, {}, &started);
+    const int32_t code = FAILED(called) ? -1 : started.vt == VT_I4 ? started.lVal : 0;
+    if (code == 0) {
+        m_bConnected = true;
+        Pane(ctx, "Multivariate initialized");
+        return S_OK;
+    }
+    ErrorBox(ctx, u"Can not start SOLO server:\n" + GetAnswer());
+    m_pDispatch.reset();
+    return E_FAIL;
+}
+
+int32_t CVQManager::ReleaseEngine() {
+    std::lock_guard lock(m_EngineLock);
+    ListWorkspace();
+    if (m_bConnected) {
+        m_pDispatch.reset();
+        m_bConnected = false;
+    }
+    return 0;
+}
+
+int32_t FindShownAnalysisPlot(CVQStatus* ctx) {
+    for (int32_t i = 0; i < 5; ++i)
+        if (static_cast<int32_t>(SoloParams(ctx)[Analysis(i).mode]) & 0x10) return i;
+    return -1;
+}
+
+HRESULT IsOtherAnalysisPlotShown(int32_t index, CVQStatus* ctx) {
+    for (int32_t i = 0; i < 5; ++i)
+        if (i != index && (static_cast<int32_t>(SoloParams(ctx)[Analysis(i).mode]) & 0x10)) return S_OK;
+    return E_FAIL;
+}
+
+int32_t MakeAnalysisPlotExclusive(int32_t index, CVQStatus* ctx) {
+    const CVQVar params = SoloParams(ctx);
+    if (!(static_cast<int32_t>(params[Analysis(index).mode]) & 0x10)) return 0;
+    for (int32_t i = 0; i < 5; ++i) {
+        if (i == index) continue;
+        const CVQVar mode = params[Analysis(i).mode];
+        const int32_t value = mode;
+        if (value & 0x10) mode = value & ~0x10;
+    }
+    return 0;
+}

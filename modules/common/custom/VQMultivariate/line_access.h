@@ -1,0 +1,39 @@
+#pragma once
+// Line-wise reading of a data document's values (read without paging in),
+// shared by the runs and the PLS exchange files.
+
+#include <algorithm>
+
+#include "modules/common/custom/VQMultivariate/multivariate.h"
+#include "sdk/vq_matrix_access.h"
+
+inline int32_t AxisPoints(const CVQVar& data) {
+    return CVQBlock(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK, VQ_FLOAT).Count();
+}
+
+// Visits the lines of a data document's values (read without paging in):
+// visit(line index, floats, points) returns false to stop. The line count
+// follows "Temp"/"MaxRow"; false when the values cannot be read.
+template <typename Visit>
+inline bool ForEachLine(const CVQVar& data, Visit visit) {
+    const CVQVar axis0 = data["Matrix"]["Axis"][0];
+    const CVQVar values = axis0["Values"];
+    const int32_t points = AxisPoints(data);
+    if (points <= 0) return false;
+    void* block = nullptr;
+    const int32_t total = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+    if (!block) return false;
+    const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+    int32_t linePoints = points;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &linePoints,
+                           &mask, &real, &lookUp);
+    const int32_t lines = LineCount(data, total, points);
+    for (int32_t line = 0; line < lines; ++line) {
+        int32_t lineTotal = lines;
+        const float* x = access.GetLine(line, nullptr, nullptr, points, &lineTotal, nullptr, nullptr);
+        if (!x || !data.Exists()) break;
+        if (!visit(line, x, points)) break;
+    }
+    return true;
+}
+

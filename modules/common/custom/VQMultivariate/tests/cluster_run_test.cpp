@@ -1,0 +1,134 @@
+// HCA and DCA runs against the stand-in engine, and the dendrogram document.
+
+#include "modules/common/custom/VQMultivariate/multivariate.h"
+#include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
+
+namespace multivariate_testing {
+namespace {
+
+using kestrola::testing::eigenvectorRecord;
+using kestrola::testing::EigenvectorFault;
+
+class ClusterRunTest : public MultivariateTest {
+protected:
+    // Four spectra of 8 points: the first and third nearly equal, the
+    // second and fourth far from them and from each other.
+    int32_t FourSpectra() {
+        std::vector<float> values;
+        const float levels[4] = {1.0f, 5.0f, 1.05f, 12.0f};
+        for (float level : levels)
+            for (int32_t p = 0; p < 8; ++p) values.push_back(level + 0.1f * p);
+        return NewImage(values, 8, {2, 2});
+    }
+};
+
+TEST_F(ClusterRunTest, HcaNumbersTheClassesOfItsRowAndMakesClassImagesAndTheDendrogram) {
+    const int32_t data = FourSpectra();
+    Params()["HCAMode"] = 0x10;
+    Params()["HCACount"] = 3;
+    Apply(3);
+    // After one merge (samples 1 and 3) the row reads 5, 2, 5, 4: numbered 0, 1, 0, 2.
+    EXPECT_EQ(Read(Doc(data)["HCA"]["Scores"]).size(), 12u);
+    const std::vector<float> scores = Read(Doc(data)["HCA"]["Scores"]);
+    EXPECT_EQ(std::vector<float>(scores.begin(), scores.begin() + 4), (std::vector<float>{1, 2, 1, 3}));
+    const CVQVar md = Doc(data)["HCA"]["MD"];
+    EXPECT_EQ(static_cast<int32_t>(md["Count"][0]), 2);
+    EXPECT_NEAR(static_cast<double>(md["CountPer"][0]), 50.0, 1e-9);
+    EXPECT_EQ(static_cast<int32_t>(md["Dendomax"]), 7);
+    const CVQVar images = Data()["Depends"][data]["HCAS"];
+    ASSERT_EQ(images.GetSize(), 3);
+    const std::vector<std::vector<float>> expected = {
+        {1.0f, 0.001f, 1.0f, 0.001f}, {0.001f, 1.0f, 0.001f, 0.001f}, {0.001f, 0.001f, 0.001f, 1.0f}};
+    for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(Read(Doc(images[c])["Matrix"]["Axis"][0]["Values"]), expected[c]) << c;
+    // The class means: class 0 the mean of spectra 1 and 3.
+    const std::vector<float> models = Read(Doc(data)["HCA"]["Models"]);
+    EXPECT_NEAR(models[0], 1.025f, 1e-5);
+    // The dendrogram: 7 nodes, the last merge first.
+    const int32_t dendo = Data()["Depends"][data]["SoloC"][0];
+    ASSERT_GT(dendo, 0);
+    EXPECT_EQ(static_cast<int32_t>(Doc(dendo)["DendoMode"]), 2);
+    EXPECT_EQ(std::string(Doc(dendo)["Type"].GetString().c_str()), "Distr");
+    EXPECT_EQ(Read(Doc(dendo)["DendoDist"]).size(), 7u);
+    const std::string script = kestrola::os::utf16ToUtf8(eigenvectorRecord().commands[1]);
+    EXPECT_NE(script.find("script = @evriscript('cluster');"), std::string::npos);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(eigenvectorRecord().commands[2]),
+              "\t\t    :xml;\t\t\tresults = script(1).results;\t\t\tresults.order;\t\t");
+}
+
+TEST_F(ClusterRunTest, AnXmlErrorAnswerStopsTheHcaRunWithItsText) {
+    FourSpectra();
+    Params()["HCACount"] = 2;
+    kestrola::testing::injectEigenvectorFault("results.linkage", EigenvectorFault::XmlError);
+    Apply(3);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_NE(kestrola::os::utf16ToUtf8(Boxes()[0].text).find("</error>"), std::string::npos);
+    EXPECT_EQ(Manager().m_bBusy.load(), 0);
+}
+
+TEST_F(ClusterRunTest, DcaFindsTheClassesOfAMapAndWithOneClassNeedsNoEngine) {
+    const int32_t map = MixedMap(9, 3, 64);
+    Params()["DCAMode"] = 0;
+    Params()["DCACount"] = 3;
+    Apply(2);
+    {
+        std::lock_guard lock(Manager().m_ClassLock);
+        ASSERT_EQ(Manager().m_aClasses.GetSize(), 27);
+        // The three bands of the map are three classes.
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < 9; ++x)
+                EXPECT_EQ(Manager().m_aClasses[y * 9 + x], Manager().m_aClasses[x]) << x << "," << y;
+        EXPECT_NE(Manager().m_aClasses[0], Manager().m_aClasses[4]);
+        EXPECT_NE(Manager().m_aClasses[4], Manager().m_aClasses[8]);
+    }
+    EXPECT_EQ(Data()["Depends"][map]["DCAS"].GetSize(), 3);
+
+    const int32_t created = eigenvectorRecord().created;
+    Params()["DCACount"] = 1;
+    Apply(2);
+    EXPECT_EQ(eigenvectorRecord().created, created) << "one class asks no engine";
+    const std::vector<float> models = Read(Doc(map)["DCA"]["Models"]);
+    const std::vector<float> values = Read(Doc(map)["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(models.size(), 64u);
+    double mean = 0;
+    for (int32_t s = 0; s < 27; ++s) mean += values[static_cast<size_t>(s) * 64 + 10];
+    EXPECT_NEAR(models[10], mean / 27, 1e-4);
+    EXPECT_EQ(static_cast<int32_t>(Doc(map)["DCA"]["MD"]["Count"][0]), 27);
+}
+
+TEST_F(ClusterRunTest, TheDendrogramOfAThreeNodeTreeHasItsPositionsFlagsAndAxes) {
+    const int32_t data = FourSpectra();
+    const CVQVar md = Doc(data)["HCA"]["MD"];
+    md["Dendo"][1]["value"] = 0;
+    md["Dendo"][1]["index"] = 1;
+    md["Dendo"][2]["value"] = 0;
+    md["Dendo"][2]["index"] = 2;
+    md["Dendo"][3]["up"] = 1;
+    md["Dendo"][3]["down"] = 2;
+    md["Dendo"][3]["value"] = 4.0;
+    md["Dendomax"] = 3;
+    Write(Doc(data)["HCA"]["Scores"], std::vector<float>(8, 1.0f));
+    ASSERT_EQ(BuildDendrogram(0x10, data, 2, 3, gui), 0);
+    const int32_t d = Data()["Depends"][data]["SoloC"][0];
+    BlockAccess tree(Doc(d)["DendoTree"], VQT_GET_BLOCK, VQ_INT);
+    ASSERT_EQ(tree.count(), 12);
+    const auto* t = static_cast<const int32_t*>(tree.data());
+    EXPECT_EQ(std::vector<int32_t>(t, t + 4), (std::vector<int32_t>{2, 1, 0, 0}));
+    BlockAccess index(Doc(d)["DendoIndex"], VQT_GET_BLOCK, VQ_INT);
+    const auto* i = static_cast<const int32_t*>(index.data());
+    EXPECT_EQ(std::vector<int32_t>(i, i + 3), (std::vector<int32_t>{0, 2, 1}));
+    EXPECT_EQ(Read(Doc(d)["DendoDist"]), (std::vector<float>{4.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(Read(Doc(d)["Matrix"]["Axis"][1]["Values"]), (std::vector<float>{0.0f, 2.0f, 4.0f}));
+    EXPECT_EQ(Read(Doc(d)["Matrix"]["Axis"][2]["Values"]), (std::vector<float>{0.0f, 1.0f, 2.0f}));
+    // A rebuild writes into the same document; a scores block of the wrong size fails.
+    ASSERT_EQ(BuildDendrogram(0x10, data, 2, 3, gui), 0);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Depends"][data]["SoloC"][0]), d);
+    Write(Doc(data)["HCA"]["Scores"], std::vector<float>(9, 1.0f));
+    EXPECT_EQ(BuildDendrogram(0x10, data, 2, 3, gui), E_FAIL);
+    // Switched off while the PCA plot is on, the document stays.
+    Params()["PCAMode"] = 0x10;
+    EXPECT_EQ(BuildDendrogram(0, data, 2, 3, gui), 0);
+    EXPECT_EQ(Doc(d).Exists(), 1);
+}
+
+}  // namespace
+}  // namespace multivariate_testing

@@ -1,0 +1,214 @@
+// The idle pass that keeps results in step with the active image, the stale
+// warning, the analysis panels' flags in their three states, the deletion of
+// results and the statistics table.
+
+#include <algorithm>
+#include <fstream>
+
+#include "modules/common/custom/VQMultivariate/multivariate.h"
+#include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
+
+namespace multivariate_testing {
+namespace {
+
+class IdlePanelTest : public MultivariateTest {
+protected:
+    // Whether any area lists the document.
+    bool Shown(int32_t id) {
+        const CVQVar areas = Data()["Areas"];
+        for (int32_t a = 0; a < areas.GetSize(); ++a)
+            for (int32_t i = 0; i < areas[a]["Datas"].GetSize(); ++i)
+                if (static_cast<int32_t>(areas[a]["Datas"][i]["ID"]) == id) return true;
+        return false;
+    }
+    // A map with PCA (2 components) and HCA results.
+    int32_t MapWithResults() {
+        const int32_t map = MixedMap(6, 6, 32);
+        Params()["PCAMode"] = 2;
+        Params()["PCACount"] = 2;
+        Apply(0);
+        Params()["HCACount"] = 2;
+        Apply(3);
+        return map;
+    }
+    std::vector<int32_t> Linked(int32_t key, const char* list) {
+        std::vector<int32_t> ids;
+        const CVQVar links = Data()["Depends"][key][list];
+        for (int32_t j = 0; j < links.GetSize(); ++j) ids.push_back(links[j]);
+        return ids;
+    }
+    int32_t Errors() {
+        const CVQVar list = Data()["Info"]["Temp"]["Error"];
+        int32_t n = 0;
+        for (int32_t i = 0; i < list.GetSize(); ++i)
+            n += std::string(list[i].GetString().c_str()).find("MVA: Data changed - please recalculate") !=
+                 std::string::npos;
+        return n;
+    }
+};
+
+TEST_F(IdlePanelTest, SwitchingImagesShowsTheNewImagesResultsAsTheirSwitchesSay) {
+    const int32_t a = MapWithResults();
+    const int32_t b = MapWithResults();
+    Params()["PCACheck"] = 1;
+    Params()["HCACheck"] = 2;
+    Data()["ActDataType"]["SpIm"] = a;
+    Idle();
+    for (const char* list : {"PCAM", "PCAS"})
+        for (int32_t id : Linked(a, list)) EXPECT_TRUE(Shown(id)) << list << " " << id;
+    for (const char* list : {"HCAM", "HCAS"})
+        for (int32_t id : Linked(a, list)) EXPECT_FALSE(Shown(id)) << list << " " << id;
+    Data()["ActDataType"]["SpIm"] = b;
+    Idle();
+    for (const char* list : {"PCAM", "PCAS", "HCAM", "HCAS", "SoloC"})
+        for (int32_t id : Linked(a, list)) EXPECT_FALSE(Shown(id)) << "A's " << list << " " << id;
+    for (const char* list : {"PCAM", "PCAS"})
+        for (int32_t id : Linked(b, list)) EXPECT_TRUE(Shown(id)) << "B's " << list << " " << id;
+    for (const char* list : {"HCAM", "HCAS", "SoloC"})
+        for (int32_t id : Linked(b, list)) EXPECT_FALSE(Shown(id)) << "B's " << list << " " << id;
+    EXPECT_EQ(static_cast<int32_t>(Params()["PCACount"]), 2) << "the counts follow the new image";
+    EXPECT_EQ(static_cast<int32_t>(Locals()["SpImID"]), b);
+    // No image: the old one's results are hidden.
+    Data()["ActDataType"]["SpIm"] = -1;
+    Idle();
+    EXPECT_EQ(static_cast<int32_t>(Locals()["SpImID"]), -1);
+    for (int32_t id : Linked(b, "PCAM")) EXPECT_FALSE(Shown(id));
+}
+
+TEST_F(IdlePanelTest, AChangedCurveColourIsTakenOverOnceAndTheScoreImagesFollow) {
+    const int32_t map = MapWithResults();
+    Idle();
+    const CVQVar curve = Data()["Areas"]["PCA"]["Datas"][0];
+    ASSERT_TRUE(curve.Exists());
+    Locals()["PCAColors"][0] = 0x0000FF;
+    Locals()["PCAColors"][1] = 0x00FF00;
+    Idle();
+    curve["Color"] = 0x123456;
+    Idle();
+    EXPECT_EQ(static_cast<int32_t>(Locals()["PCAColors"][0]), 0x123456);
+    const int32_t model = Linked(map, "PCAM")[0], image = Linked(map, "PCAS")[0];
+    EXPECT_EQ(static_cast<int32_t>(Doc(model)["Color"]), 0x123456);
+    EXPECT_EQ(static_cast<int32_t>(Doc(image)["Color"]), 0x123456) << "the score images are made again";
+    const int32_t stamp = Doc(image).GetStamp();
+    Idle();
+    EXPECT_EQ(Doc(image).GetStamp(), stamp) << "the next pass finds nothing changed";
+}
+
+TEST_F(IdlePanelTest, ChangedDataRaiseOneStaleWarningUntilTheyAreRecalculated) {
+    const int32_t map = MapWithResults();
+    Idle();
+    EXPECT_EQ(Errors(), 0);
+    Write(Doc(map)["Matrix"]["Axis"][0]["Values"], std::vector<float>(36 * 32, 1.0f));
+    Doc(map)["Tables"]["History"][0]["Value"] = "01.01.2030 10:00:00";
+    Idle();
+    Idle();
+    EXPECT_EQ(Errors(), 1);
+    BuildPanels();
+    // The results removed: the warning goes.
+    Press("&CVQManager::Oper,GetParam_(VQI_SOLO_PCA_DELETE),GetParam_(0)");
+    Press("&CVQManager::Oper,GetParam_(VQI_SOLO_HCA_DELETE),GetParam_(0)");
+    EXPECT_EQ(Data()["Depends"][map]["PCAM"].Exists(), 0);
+    EXPECT_EQ(Doc(map)["PCA"]["MD"]["Var"].Exists(), 0);
+    EXPECT_EQ(static_cast<int32_t>(Doc(map)["PCA"]["MD"]["PCACount"]), 2) << "the count copied by the run stays";
+    Idle();
+    EXPECT_EQ(Errors(), 0);
+}
+
+TEST_F(IdlePanelTest, ThePanelsFlagsFollowTheDataAndARunningRun) {
+    struct Case {
+        const char* what;
+        bool data;
+        bool busy;
+        uint32_t apply;  // flags of "Apply" in PCA and DCA
+        uint32_t dcaApply;
+        bool bodyGreyed;
+    };
+    const Case cases[] = {{"no data", false, false, 0x130, 0x30, true},
+                          {"data", true, false, 0x30, 0x30, false},
+                          {"a running run", true, true, 0x130, 0x130, false}};
+    for (const Case& c : cases) {
+        if (c.data && ActiveImage(gui) < 0) MixedMap(4, 4, 16);
+        if (!c.data) Data()["ActDataType"]["SpIm"] = -1;
+        Manager().m_bBusy = c.busy ? 1 : 0;
+        BuildPanels();
+        Manager().m_bBusy = 0;
+        std::vector<const PanelRecorder::Widget*> applies;
+        for (const auto& w : recorder.widgets)
+            if (w.kind == VQW_KIND_BUTTON && w.text == "Apply") applies.push_back(&w);
+        ASSERT_EQ(applies.size(), 4u) << c.what;
+        EXPECT_EQ(applies[0]->flags, c.apply) << c.what << ": PCA";
+        EXPECT_EQ(applies[3]->flags, c.dcaApply) << c.what << ": DCA";
+        // The body follows "in use"; the count edit is an integer field.
+        const auto* edit = recorder.Find(VQW_KIND_EDIT, "");
+        ASSERT_NE(edit, nullptr);
+        size_t body = 0;
+        for (size_t i = 0; i < recorder.widgets.size(); ++i)
+            if (recorder.widgets[i].kind == VQW_KIND_GRID && recorder.widgets[i].a == 1) {
+                body = i;
+                break;
+            }
+        EXPECT_EQ((recorder.widgets[body].flags & VQWF_DISABLED) != 0, c.bodyGreyed) << c.what;
+        const auto* cut = [&]() -> const PanelRecorder::Widget* {
+            for (const auto& w : recorder.widgets)
+                if (w.image == "CUT") return &w;
+            return nullptr;
+        }();
+        ASSERT_NE(cut, nullptr);
+        EXPECT_EQ(cut->flags, VQWF_DISABLED) << c.what << ": no curves";
+    }
+}
+
+TEST_F(IdlePanelTest, ThePcaStatisticsTableListsEachComponent) {
+    const int32_t map = MapWithResults();
+    const CVQVar md = Doc(map)["PCA"]["MD"];
+    md["Var"][0] = 80.0;
+    md["AccumVar"][0] = 80.0;
+    md["Var"][1] = 15.0;
+    md["AccumVar"][1] = 95.0;
+    Doc(Data()["Areas"]["PCA"]["Datas"][0]["ID"])["Title"] = u"PC1";
+    Doc(Data()["Areas"]["PCA"]["Datas"][1]["ID"])["Title"] = u"PC2";
+    std::u16string text = u"before\n";
+    FormatPCAStatistics(text, gui);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(text),
+              "before\n\tComponents\t% variations\taccum. % variation\n1\tPC1\t80.000000\t80.000000\n"
+              "2\tPC2\t15.000000\t95.000000\n");
+    Params()["HCACount"] = 0;
+    text = u"replaced";
+    FormatHCAStatistics(text, gui);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(text), "\tComponents\tclass\tcounts %\n\n");
+}
+
+}  // namespace
+}  // namespace multivariate_testing
+
+namespace multivariate_testing {
+namespace {
+
+class DebugLogTest : public MultivariateTest {};
+
+TEST_F(DebugLogTest, MessagesGoToTheUsersLogFolderOnlyWhenBothSwitchesAreOn) {
+    const fs::path logs = folder / "user" / "Log";
+    fs::create_directories(logs);
+    auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(logs)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    Data()["Info"]["Modules"] = 1;
+    Locals()["Log"] = 1;
+    WriteDebugLog(gui, u"dropped");
+    EXPECT_TRUE(files().empty());
+    Data()["Info"]["Modules"] = 2;
+    for (const char16_t* text : {u"one", u"two", u"three"}) WriteDebugLog(gui, text);
+    const std::vector<std::string> names = files();
+    ASSERT_EQ(names.size(), 3u);
+    for (const std::string& name : names) EXPECT_EQ(name.rfind("KRdebug", 0), 0u) << name;
+    std::ifstream first(logs / names[0], std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(first)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.size() % 2, 0u) << "UTF-16 without a byte-order mark";
+    EXPECT_NE(bytes[0], '\xFF');
+}
+
+}  // namespace
+}  // namespace multivariate_testing

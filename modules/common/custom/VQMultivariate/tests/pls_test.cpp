@@ -1,0 +1,327 @@
+// PLS against the stand-in engine: a model of a two-ingredient mixture made,
+// saved, loaded after a restart and applied to held-out spectra; the
+// report's number format, the RMSEP, damaged model files and short pasted
+// rows.
+
+#include <cstdio>
+#include <fstream>
+
+#include "modules/common/custom/VQMultivariate/pls.h"
+#include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
+#include "platform/ui/file_dialog.h"
+#include "sdk/vq_general_call.h"
+
+namespace multivariate_testing {
+namespace {
+
+using kestrola::testing::eigenvectorRecord;
+
+std::string Utf8(const std::u16string& text) { return kestrola::os::utf16ToUtf8(text); }
+
+class PlsTest : public MultivariateTest {
+protected:
+    // A series of n mixture spectra (64 points) of ingredient shares a and 100 - a.
+    int32_t Mixtures(const std::vector<double>& shares) {
+        const auto pure = PureSpectra(64);
+        std::vector<float> values;
+        for (double a : shares)
+            for (int32_t p = 0; p < 64; ++p)
+                values.push_back(static_cast<float>(a / 100.0 * pure[0][static_cast<size_t>(p)] +
+                                                    (100.0 - a) / 100.0 * pure[1][static_cast<size_t>(p)] + 0.01));
+        const int32_t id = NewImage(values, 64, {static_cast<int32_t>(shares.size())});
+        return id;
+    }
+    int32_t Pls(const char* constant, bool noParam = false) {
+        const std::string binding = std::string("&CVQManager::Oper_PLS,GetParam_(") + constant + ")," +
+                                    (noParam ? "GetParam_()" : "GetParam_(0)");
+        return Press(binding.c_str());
+    }
+    std::string Table(const std::vector<double>& shares) {
+        std::string text = "\tA\tB\n";
+        for (size_t i = 0; i < shares.size(); ++i) {
+            char row[96];
+            std::snprintf(row, sizeof row, "%zu\t%f\t%f\n", i + 1, shares[i], 100.0 - shares[i]);
+            text += row;
+        }
+        return text;
+    }
+    CVQVar Model() { return GetModelNode(gui); }
+    void Restart() {
+        Close();
+        VQServices services = world->Root().Services();
+        services.pWidgets = nullptr;
+        world->Root().SetServices(services);
+        EXPECT_TRUE(world->EndWorkers());
+        world.reset();
+        ResetTreeStateForTests();
+        world = std::make_unique<CVQModuleWorld>(kestrola::os::utf8ToUtf16(KESTROLA_STAGE_DIR) + u"/",
+                                                 kestrola::os::utf8ToUtf16((folder / "temp").string()) + u"/");
+        gui = world->Gui();
+        services = world->Root().Services();
+        services.pWidgets = &recorder;
+        world->Root().SetServices(services);
+        EXPECT_EQ(VQEntryPoint(&world->Root(), m_nKey, nullptr, gui), 0);
+    }
+};
+
+TEST_F(PlsTest, AModelMadeSavedAndLoadedAfterARestartPredictsHeldOutMixtures) {
+    std::vector<double> calibration, heldOut;
+    for (int32_t i = 0; i < 20; ++i) calibration.push_back(5.0 + 4.5 * i);
+    for (int32_t i = 0; i < 10; ++i) heldOut.push_back(12.0 + 7.7 * i);
+    const int32_t cal = Mixtures(calibration);
+    EXPECT_EQ(AddPLSModelProc(&Manager(), cal, 0, gui), 0);
+    ASSERT_EQ(GetCalibrationList(gui).GetSize(), 1);
+    const int32_t copy = GetCalibrationList(gui)[0];
+    EXPECT_EQ(Utf8(WideText(Doc(copy)["Title"])), "A");
+    BuildPanels();  // the table gets its 20 rows
+    GetConcentrationNode(gui)["CountCols"] = 2;
+    PasteConcentrationTable(kestrola::os::utf8ToUtf16(Table(calibration)), gui);
+    ASSERT_EQ(Locals()["Temp"]["PLSDialog"].Exists(), 0) << "the table fits";
+    EXPECT_DOUBLE_EQ(static_cast<double>(GetConcentrationNode(gui)["Matrix"][19][1]), 100.0 - calibration[19]);
+
+    Params()["PLSMode"] = 0x1 | 0x4 | 0x1000;
+    Params()["PLSCount"] = 2;
+    Pls("VQI_SOLO_PLS_CREATEMODEL", true);
+    const auto record = eigenvectorRecord();
+    ASSERT_FALSE(record.commands.empty());
+    std::string script;
+    for (const auto& c : record.commands)
+        if (Utf8(c).find("@evriscript( 'pls')") != std::string::npos) script = Utf8(c);
+    // The blocks: x with normalize and autoscale, y with mean center, the holder and its assignment.
+    EXPECT_NE(script.find("pprox = '<preprox class=\"cell\" size=\"[1,2]\">\t\t\t  <tr>\t\t\t\t<td class=\"string\">"
+                          "normalize</td>\t\t\t\t\t\t\t\t<td class=\"string\">autoscale</td>"),
+              std::string::npos)
+        << script;
+    EXPECT_NE(script.find("pproy = '<preproy class=\"cell\" size=\"[1,1]\">\t\t\t  <tr>\t\t\t\t\t\t\t\t<td "
+                          "class=\"string\">mean center</td>\t\t\t\t\t\t\t  </tr>"),
+              std::string::npos);
+    EXPECT_NE(script.find("script_pls(1).options.preprocessing  = pp;"), std::string::npos);
+    EXPECT_NE(script.find("ncomp = '[2]';"), std::string::npos);
+    EXPECT_EQ(script.find("cvi ="), std::string::npos);
+    ASSERT_TRUE(Model()["model_pls"].Exists());
+    EXPECT_FALSE(WideText(Model()["model_pls"]).empty());
+    EXPECT_EQ(static_cast<int32_t>(Model()["Factors"]), 2);
+    EXPECT_EQ(Model()["Models"].GetSize(), 1);
+    EXPECT_LT(static_cast<double>(Model()["Statistics"]["rmsec"][0]), 1.0);
+    EXPECT_EQ(Model()["Statistics"]["ssqvals"].GetSize(), 2);
+    EXPECT_EQ(CheckPLSModelSettings(gui), 0);
+    EXPECT_EQ(CheckPLSModelState(gui), 0);
+    std::u16string report;
+    StatisticsReport(report, gui);
+    const std::string text = Utf8(report);
+    EXPECT_EQ(text.rfind("Preprocessing options:\r\nNormalize:,ON,Normalize:,OFF\r\nMean Center:,OFF,Mean Center:,ON\r\n"
+                         "Autoscale:,ON,Autoscale:,OFF\r\nCross-validation:,OFF\r\nNumber of factors:,2\r\nRMSEC:,",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("\r\nFactors,%Variance Cal.,Cum %Variance Cal.,%Variance Conc.,Cum %Variance Conc.\r\n1,"),
+              std::string::npos);
+
+    // A changed display bit counts against the settings only; a changed row name against the state.
+    Params()["PLSMode"] = 0x1 | 0x4 | 0x1000 | 0x10;
+    EXPECT_EQ(CheckPLSModelSettings(gui), 7);
+    Params()["PLSMode"] = 0x1 | 0x4 | 0x1000;
+
+    // Saved: the version record, then the model part from byte 80.
+    const fs::path file = folder / "model.k6p";
+    kestrola::ui::setFileDialogAnswerForTests(kestrola::os::utf8ToUtf16(file.string()));
+    Pls("VQI_SOLO_PLS_MODELSTAT_SAVE");
+    ASSERT_TRUE(fs::exists(file));
+    std::vector<char> bytes(static_cast<size_t>(fs::file_size(file)));
+    std::ifstream(file, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    int32_t kind = 0, value = 0, count = 0;
+    std::memcpy(&count, bytes.data() + 48, 4);
+    std::memcpy(&kind, bytes.data() + 56, 4);
+    std::memcpy(&value, bytes.data() + 72, 4);
+    EXPECT_EQ(kind & 0xFF, VQ_INT);
+    EXPECT_EQ(value, 2);
+    int32_t modelKind = 0;
+    std::memcpy(&modelKind, bytes.data() + 80 + 56, 4);
+    EXPECT_EQ(modelKind & 0xFF, VQ_BRANCH) << "the model part starts at byte 80";
+    EXPECT_EQ(std::string(Model()["Model"].GetString().c_str()), "model.k6p");
+
+    // After a restart (and a fresh engine) the file brings the model back.
+    Restart();
+    kestrola::testing::registerEigenvectorStandIn();
+    kestrola::ui::setFileDialogAnswerForTests(kestrola::os::utf8ToUtf16(file.string()));
+    Pls("VQI_SOLO_PLS_MODELSTAT_OPEN");
+    ASSERT_EQ(Locals()["Temp"]["PLSDialog"].Exists(), 0);
+    ASSERT_TRUE(Model()["model_pls"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(Locals()["Temp"]["LoadVersion"]), 2);
+    EXPECT_EQ(GetCalibrationList(gui).GetSize(), 1) << "the calibration data come back";
+    const int32_t held = Mixtures(heldOut);
+    Params()["PLSCount"] = 2;
+    Pls("VQI_SOLO_PLS_APPLYMODEL", true);
+    const CVQVar p = GetPredictionNode(gui);
+    ASSERT_EQ(p["ApplyMatrix"].GetSize(), 10);
+    std::vector<double> errors;
+    for (int32_t r = 0; r < 10; ++r) {
+        const double a = p["ApplyMatrix"][r][0], b = p["ApplyMatrix"][r][1];
+        EXPECT_NEAR(a, heldOut[static_cast<size_t>(r)], 0.02 * heldOut[static_cast<size_t>(r)]) << r;
+        EXPECT_NEAR(b, 100.0 - heldOut[static_cast<size_t>(r)], 0.02 * (100.0 - heldOut[static_cast<size_t>(r)])) << r;
+        errors.push_back(a - heldOut[static_cast<size_t>(r)]);
+    }
+    bool handedOver = false;
+    for (const auto& c : eigenvectorRecord().commands) handedOver |= Utf8(c).find("model_pls.xml'") != std::string::npos;
+    EXPECT_TRUE(handedOver) << "the loaded model goes to the engine";
+    EXPECT_EQ(Data()["Depends"][held]["PLSS"].GetSize(), 2);
+
+    // Known concentrations pasted: the RMSEP follows them.
+    std::string known;
+    for (double a : heldOut) known += std::to_string(a) + "\t" + std::to_string(100.0 - a) + "\n";
+    PasteKnownTable(kestrola::os::utf8ToUtf16(known), gui);
+    ASSERT_EQ(p["KnownMatrix"].GetSize(), 10);
+    UpdatePLSRMSEP(gui);
+    double sum = 0;
+    for (double e : errors) sum += e * e;
+    EXPECT_NEAR(static_cast<double>(p["Statistics"]["rmsep"][0]), std::sqrt(sum / 10), 1e-9);
+}
+
+TEST_F(PlsTest, CrossValidationSplitsByTheCalibrationSizeAndSuggestsAFactorCount) {
+    struct Case {
+        int32_t spectra;
+        const char* cell;
+    };
+    for (const Case c : {Case{19, "<td class=\"string\">loo</td>"}, Case{20, "<td class=\"string\">vet</td>"}}) {
+        kestrola::testing::registerEigenvectorStandIn();
+        DeleteCalibrationData(GetCalibrationList(gui), gui);
+        std::vector<double> shares;
+        for (int32_t i = 0; i < c.spectra; ++i) shares.push_back(5.0 + 4.5 * i);
+        AddCalibrationData(gui, Mixtures(shares));
+        BuildPanels();
+        GetConcentrationNode(gui)["CountCols"] = 2;
+        PasteConcentrationTable(kestrola::os::utf8ToUtf16(Table(shares)), gui);
+        Params()["PLSMode"] = 0x2 | 0x1000 | 0x80;
+        Params()["PLSCount"] = 3;
+        CreatePLSModel(Manager(), 0x2 | 0x1000 | 0x80, 3, gui);
+        std::string script;
+        for (const auto& command : eigenvectorRecord().commands)
+            if (Utf8(command).find("@evriscript( 'pls')") != std::string::npos) script = Utf8(command);
+        EXPECT_NE(script.find(c.cell), std::string::npos) << c.spectra;
+        EXPECT_NE(script.find("evri_script = @evriscript( 'crossval');"), std::string::npos);
+        EXPECT_GE(static_cast<int32_t>(Model()["Suggested"]), 1) << c.spectra;
+        EXPECT_LT(static_cast<double>(Model()["Statistics"]["rmsecv"][0]), 2.0) << c.spectra;
+    }
+}
+
+TEST_F(PlsTest, TheRmsepOfThreeKnownValuesAndItsRecomputationThreshold) {
+    NewImage(std::vector<float>(3 * 4, 1.0f), 4, {3});
+    const CVQVar p = GetPredictionNode(gui);
+    p["CountCols"] = 1;
+    const double known[3] = {1.0, 2.0, 3.0}, predicted[3] = {1.1, 1.9, 3.3};
+    for (int32_t r = 0; r < 3; ++r) {
+        p["ApplyMatrix"][r][0] = predicted[r];
+        p["KnownMatrix"][r][0] = known[r];
+    }
+    UpdatePLSRMSEP(gui);
+    EXPECT_NEAR(static_cast<double>(p["Statistics"]["rmsep"][0]), 0.1915, 1e-4);
+    struct Case {
+        double change;
+        bool recomputed;
+    };
+    for (const Case c : {Case{0.000005, false}, Case{0.00002, true}}) {
+        p["Statistics"]["rmsep"][0] = -1.0;
+        p["KnownMatrix"][0][0] = static_cast<double>(p["KnownMatrix.RMSEP"][0][0]) + c.change;
+        UpdatePLSRMSEP(gui);
+        EXPECT_EQ(static_cast<double>(p["Statistics"]["rmsep"][0]) != -1.0, c.recomputed) << c.change;
+    }
+}
+
+TEST_F(PlsTest, ThePlsPanelsButtonsFollowTheDataTheModelAndARun) {
+    struct Case {
+        const char* what;
+        bool series, model, busy;
+        uint32_t apply, add;
+    };
+    const Case cases[] = {{"no data", false, false, false, 0x130, 0x80105},
+                          {"a series, no model", true, false, false, 0x130, 0x80005},
+                          {"a series and a model", true, true, false, 0x30, 0x80005},
+                          {"a running run", true, true, true, 0x130, 0x80005}};
+    for (const Case& c : cases) {
+        if (c.series && ActiveImage(gui) < 0) Mixtures({10, 20, 30});
+        if (!c.series) Data()["ActDataType"]["SpIm"] = -1;
+        if (c.model) GetModelNode(gui)["model_pls"] = u"<o></o>";
+        gui->m_pBusyWord->store(c.series ? 8 : 0);
+        Manager().m_bBusy = c.busy ? 1 : 0;
+        BuildPanels();
+        Manager().m_bBusy = 0;
+        const auto* apply = recorder.Find(VQW_KIND_BUTTON, "Apply Model");
+        ASSERT_NE(apply, nullptr) << c.what;
+        EXPECT_EQ(apply->flags, c.apply) << c.what;
+        const PanelRecorder::Widget* add = nullptr;
+        for (const auto& w : recorder.widgets)
+            if (w.image == "Add") add = &w;
+        ASSERT_NE(add, nullptr);
+        EXPECT_EQ(add->flags, c.add) << c.what;
+        const auto* create = recorder.Find(VQW_KIND_BUTTON, "Create model");
+        ASSERT_NE(create, nullptr);
+        EXPECT_EQ(create->flags, 0x130u) << c.what << ": no concentration above 0";
+    }
+    // The table's upkeep on the first pass: two ingredients "A" and "B".
+    EXPECT_EQ(static_cast<int32_t>(GetConcentrationNode(gui)["CountCols"]), 2);
+    EXPECT_EQ(Utf8(WideText(GetConcentrationNode(gui)["Cols"][1])), "B");
+}
+
+TEST(CompactExponent, TheExponentLosesItsLeadingZeros) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    for (const Case c : {Case{0.00012345, "1.234500e-4"}, Case{567.8, "5.678000e+2"}, Case{1.0e10, "1.000000e+10"},
+                         Case{2.5, "2.500000e+"}, Case{0.0, "0.000000e+"}})
+        EXPECT_EQ(FormatCompactExponent(c.value), c.text) << c.value;
+}
+
+TEST_F(PlsTest, ADamagedModelFileChangesNothingAndNamesTheFile) {
+    GetModelNode(gui)["model_pls"] = u"<o></o>";
+    GetModelNode(gui)["Factors"] = 3;
+    const fs::path good = folder / "good.k6p";
+    SaveModelFile(good, gui);
+    std::vector<char> bytes(static_cast<size_t>(fs::file_size(good)));
+    std::ifstream(good, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const fs::path broken = folder / "broken.k6p";
+    std::ofstream(broken, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() - 30));
+    GetModelNode(gui)["Factors"] = 4;
+    LoadModelFile(Manager(), broken, gui);
+    EXPECT_EQ(static_cast<int32_t>(GetModelNode(gui)["Factors"]), 4) << "the model is unchanged";
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_NE(Utf8(Boxes()[0].text).find("File structure was corrupted."), std::string::npos);
+    EXPECT_NE(Utf8(Boxes()[0].text).find("broken.k6p"), std::string::npos);
+    LoadModelFile(Manager(), good, gui);
+    EXPECT_EQ(static_cast<int32_t>(GetModelNode(gui)["Factors"]), 3);
+}
+
+TEST_F(PlsTest, PastedTablesThatDoNotFitAskInsteadOfCommitting) {
+    const CVQVar c = GetConcentrationNode(gui);
+    c["CountCols"] = 2;
+    for (int32_t r = 0; r < 3; ++r) c["Rows"][r] = u"x";
+    // The last row is short.
+    PasteConcentrationTable(u"\tA\tB\n1\t1.5\t2.5\n2\t3\t4\n3\t5\n", gui);
+    EXPECT_EQ(static_cast<int32_t>(Locals()["Temp"]["PLSDialog"]), 98);
+    EXPECT_EQ(c["Matrix"].Exists(), 0) << "the live table stays";
+    Locals()["Temp"]["PLSDialog"].Remove(1);
+    PasteConcentrationTable(u"\tA\tB\n1\t1.5\t2.5\n2\t3\t4\n3\t5\t6\n", gui);
+    EXPECT_EQ(Locals()["Temp"]["PLSDialog"].Exists(), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(c["Matrix"][2][1]), 6.0);
+    EXPECT_EQ(Utf8(WideText(c["Cols"][1])), "B");
+    // The copy pasted back restores it.
+    const std::u16string copied = ConcentrationText(gui, u'\t');
+    c["Matrix"].Remove(1);
+    PasteConcentrationTable(copied, gui);
+    EXPECT_DOUBLE_EQ(static_cast<double>(c["Matrix"][0][0]), 1.5);
+}
+
+TEST_F(PlsTest, ARefusedApplyDoesNotRun) {
+    Mixtures({10, 20, 30});
+    GetModelNode(gui)["model_pls"] = u"<o></o>";
+    VQRegisterEventObserver(&world->Root(), [](void*, int32_t, int32_t, void* answer, void*, void*, void*, CVQStatus*) {
+        if (answer) *static_cast<int32_t*>(answer) = -1;
+        return 0;
+    }, this, gui);
+    Pls("VQI_SOLO_PLS_APPLYMODEL", true);
+    EXPECT_EQ(eigenvectorRecord().created, 0);
+    EXPECT_EQ(GetPredictionNode(gui)["PLSCount"].Exists(), 0);
+}
+
+}  // namespace
+}  // namespace multivariate_testing

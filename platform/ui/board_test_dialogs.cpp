@@ -1,0 +1,49 @@
+#include "platform/ui/board_test_dialogs.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include "platform/ui/application.h"
+#include "platform/ui/dialog_layout.h"
+
+namespace kestrola::ui {
+
+using namespace dialog_layout;
+
+int32_t RunFixtureBoardSelection(const FixtureBoardSelectionContent& content) {
+    ensureApplication();
+    QDialog dialog;
+    dialog.setObjectName(QStringLiteral("fixtureBoardSelection"));
+    dialog.setWindowTitle(toQString(content.caption));
+    // Wider than the resource: the dialog font here runs wider.
+    dialog.setFixedSize(dluX(330), dluY(94));
+    auto* ok = button(&dialog, "ok", u"OK", dluRect(140, 73, 50, 14));
+    ok->setDefault(true);
+    ok->setEnabled(false);
+    // The resource's rows, in its order: 220, 221, 224, 222, 223.
+    static constexpr int32_t kRows[5][2] = {{220, 13}, {221, 23}, {224, 33}, {222, 44}, {223, 55}};
+    int32_t chosen = 0;
+    for (const auto& [value, top] : kRows) {
+        for (const auto& [choice, text] : content.choices) {
+            if (choice != value) continue;
+            const std::string name = "choice" + std::to_string(value);
+            auto* radio = place<QRadioButton>(&dialog, name.c_str(), dluRect(15, top, 305, 10));
+            radio->setText(toQString(text));
+            QObject::connect(radio, &QRadioButton::clicked, &dialog, [ok, &chosen, value] {
+                chosen = value;
+                ok->setEnabled(true);
+            });
+        }
+    }
+    auto* code = place<QLineEdit>(&dialog, "accessCode", dluRect(17, 67, 21, 12));
+    code->setMaxLength(10);
+    const auto act = content.act;
+    QObject::connect(ok, &QPushButton::clicked, &dialog, [&dialog, code, act] {
+        if (act) act(u"AccessCode", code->text().toStdU16String());
+        dialog.accept();
+    });
+    return dialog.exec() == QDialog::Accepted ? chosen : 2;
+}
+
+}  // namespace kestrola::ui
