@@ -74,9 +74,12 @@ void CVQRoot::RegisterHookCalls() {
         m_Runner.m_Host.CallHooks(static_cast<const char*>(c.p1), c.i1, c.i2, c.pCtx, 0, 0, 0, key);
         return true;
     });
+    // With p2 set, the hooks' second value is that address instead of i2 (an
+    // event whose handler writes back through it, as "AcqTrigger" 11 does).
     calls.Register(VQR_CALL_HOOKS_SIMPLE, VQCallLock::Unlocked,
                    [&host](VQGeneralCall& c, int32_t& r) {
-                       host.CallHooks(static_cast<const char*>(c.p1), 0, 0, c.pCtx, 0, c.i1, c.i2);
+                       host.CallHooks(static_cast<const char*>(c.p1), 0, 0, c.pCtx, 0, c.i1,
+                                      c.p2 ? reinterpret_cast<intptr_t>(c.p2) : c.i2);
                        r = 0;
                        return true;
                    });

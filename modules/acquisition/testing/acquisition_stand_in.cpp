@@ -31,6 +31,7 @@
 #include "sdk/vq_tree.h"
 #include "acquisition_stand_in_ccd.h"
 #include "acquisition_stand_in_particles.h"
+#include "acquisition_stand_in_instant.h"
 #include "acquisition_stand_in_maps.h"
 #include "acquisition_stand_in_plates.h"
 #include "acquisition_stand_in_points.h"
@@ -134,7 +135,8 @@ const CVQCommandTable& Commands() {
                                        {"Command", StandInCommandOrFastMap},
                                        {"RefreshInstrument", StandInRefreshInstrument},
                                        {"GetSizes", StandInGetSizes},
-                                       {"RunMap", StandInRunMap}};
+                                       {"RunMap", StandInRunMap},
+                                       {"Trigger", StandInTrigger}};
     return table;
 }
 
@@ -152,6 +154,7 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         StartStandInStages(root, key, ctx);
         StartStandInSpectrometers(root, key, ctx);
         StandInAfmStart(root);
+        StandInInstantStart(root);
         return 0;
     }
     const int32_t video = RunStandInVideoCommand(key, params, ctx);

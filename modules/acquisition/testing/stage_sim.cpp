@@ -1,6 +1,6 @@
 // VQStageSim, a simulated stage for tests: the driving module of the motors
-// "X", "Y", "Xabs", "Yabs", "XT", "YT", "Z", "Camera", "Objective" and
-// "LaserShutter" when their motor entries name it. It answers every move
+// "X", "Y", "Xabs", "Yabs", "XT", "YT", "Z", "Camera", "Objective",
+// "LaserShutter", "Spectro" and "WhiteLamp" when their motor entries name it. It answers every move
 // at once and notes it, as "<motor> <steps>", in PAR
 // "Locals"/"VQStageSim"/"Calls"; a motor whose name is set in
 // "Locals"/"VQStageSim"/"Refuse" is refused (E_FAIL) and stays where it was.
@@ -18,7 +18,7 @@ CVQModuleState g_Module;
 int g_Object = 0;
 
 constexpr const char* kMotors[] = {"X", "Y", "Xabs", "Yabs", "XT", "YT", "Z", "Camera", "Objective",
-                                   "LaserShutter"};
+                                   "LaserShutter", "Spectro", "WhiteLamp"};
 
 const char* MotorName(int32_t key) {
     for (const char* name : kMotors)

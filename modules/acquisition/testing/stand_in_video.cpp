@@ -15,7 +15,8 @@
 // "AfterAcqParam" of other modules. Every "Video" call is noted like the
 // other commands ("Video <mode>"). With KESTROLA_STAND_IN_LIVE_VIEW set in
 // its environment the stand-in starts a live view from its first idle call,
-// as a user's click on "Live video" would.
+// as a user's click on "Live video" would. The live video's data is shown in
+// the camera place ("Areas"/"Video").
 
 #include "stand_in_video.h"
 
@@ -71,11 +72,32 @@ int32_t StopVideo(IVQRoot* root, CVQStatus* ctx) {
 }
 
 // The video module's "Run" on this thread; returns when the video ended.
+// The live video's data is shown in the camera place ("Areas"/"Video") as
+// soon as the video module has made it.
 void RunLive(IVQRoot* root, CVQStatus* ctx) {
     int32_t id = SequencerParams(ctx)["VideoID"];
     CoreState(root, ctx, kLiveBits, 0);
+    std::atomic<bool> ended{false};
+    std::thread show([&] {
+        while (!ended) {
+            const int32_t now = std::atomic_ref<int32_t>(id).load();
+            if (now != 0 && ctx->m_pCurrVars && (*ctx->m_pCurrVars)["Datas"][now].Exists()) {
+                const CVQVar area = (*ctx->m_pCurrVars)["Areas"]["Video"];
+                if (!area["Datas"][now].Exists()) {
+                    area["Datas"].Remove(1);
+                    area["Datas"][now]["ID"] = now;
+                    area["ActData"] = now;
+                }
+                SequencerParams(ctx)["VideoID"] = now;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
     CVQParList run("Mode", CVQPar(1), "VideoID", CVQPar::ByPointer(VQ_INT, &id));
     root->CallModule("VQVideo", "Run", &run, ctx, 0);
+    ended = true;
+    show.join();
     SequencerParams(ctx)["VideoID"] = id;
     CoreState(root, ctx, 0, kLiveBits);
 }

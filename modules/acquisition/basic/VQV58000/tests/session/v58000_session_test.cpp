@@ -26,11 +26,19 @@ TEST_F(V58000Session, TheMotorsPanelDrivesTheBoardAndShowsThePortItFound) {
     const ShownWindow motors = Unfold("Motors config");
     Shot("v58000_session_panels");
     // The row "Video" is the eleventh: its ">" button.
+    // The panel scrolls: the wheel over it brings the row onto the screen
+    // (900 pixels high) when the panels above push it below.
     std::vector<ShownWindow> high;
-    for (const ShownWindow& w : Windows())
-        if (w.text == ">" && w.y > motors.y) high.push_back(w);
-    ASSERT_EQ(high.size(), 12u) << Probe("windows");
-    std::sort(high.begin(), high.end(), [](const ShownWindow& a, const ShownWindow& b) { return a.y < b.y; });
+    for (int turns = 0; turns < 30; ++turns) {
+        high.clear();
+        for (const ShownWindow& w : Windows())
+            if (w.text == ">" && w.x > motors.x) high.push_back(w);
+        ASSERT_EQ(high.size(), 12u) << Probe("windows");
+        std::sort(high.begin(), high.end(), [](const ShownWindow& a, const ShownWindow& b) { return a.y < b.y; });
+        if (high[10].y + high[10].height < 880) break;
+        ClickAt(motors.CentreX(), 500, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
     Click(high[10]);
     EXPECT_TRUE(WaitFor([&] { return board.Output(8) == 2; }, 60)) << "the video switch on the board";
     // Folded again, the frame leaves room for the boards section below it.

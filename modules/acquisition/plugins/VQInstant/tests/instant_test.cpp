@@ -1,0 +1,162 @@
+// Instant processing against the stand-in sequencer's events and a methods
+// module whose "RunMacro" doubles the values: the raw twin, the visible
+// document rebuilt after events 10 and 3, the twins closed at 8, the gate.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/data/tree_values.h"
+#include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_general_call.h"
+#include "sdk/vq_widget_kinds.h"
+
+namespace {
+
+using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::CommandRecorder;
+
+class Instant : public ::testing::Test {
+protected:
+    Instant() : w("instant") {
+        kestrola::acquisition_testing::LinkModules(
+            std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/ACQUISITION/PLUGINS",
+            w.folder / "tree/MODULES/ACQUISITION/PLUGINS");
+        kestrola::acquisition_testing::LinkModules(
+            std::filesystem::path(KESTROLA_METHOD_STAND_IN_TREE) / "MODULES/COMMON/BASIC",
+            w.folder / "tree/MODULES/COMMON/BASIC");
+        w.Load("VQAcquisition");
+        w.Load("VQInstant");
+        // One recorded method.
+        const CVQVar method = Own()["Method"][4098];
+        method["Name"] = u"Double";
+        method["Func"][0]["Name"] = "Multiply";
+        Fly()["Mode"] = 1;
+    }
+    CVQVar Own() { return w.Par()["Params"][static_cast<int32_t>(GetHash("VQInstant"))]; }
+    CVQVar Fly() { return w.Par()["Params"]["VQAcquisition"]["FlyProc"]; }
+    CVQVar OnFly() { return w.Data()["Locals"][static_cast<int32_t>(GetHash("VQInstant"))]["Temp"]["OnFly"]; }
+    CVQVar Data(int32_t id) { return w.Data()["Datas"][id]; }
+    // One event from the stand-in; for 11 the ID of the data it filled.
+    int32_t Trigger(int32_t event, int32_t value, float level = 0) {
+        int32_t filled = 0;
+        CVQParList params("Event", CVQPar(event), "Kind", CVQPar(value), "DataID", CVQPar(value), "Length",
+                          CVQPar(8), "Level", CVQPar(static_cast<double>(level)), "Filled",
+                          CVQPar::ByPointer(VQ_INT, &filled));
+        EXPECT_EQ(w.Call("VQAcquisition", "Trigger", &params), 0);
+        return filled;
+    }
+    void Idle() { VQCallHooks(&w.Root(), "Idle", 0, 0, w.Ctx()); }
+    int32_t NewVisible() {
+        int32_t id = 0;
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+        Data(id)["Tables"]["Acq"]["Inst. Process"]["Value"] = "Off";
+        return id;
+    }
+    static std::vector<float> Values(const CVQVar& data) {
+        BlockAccess block(data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        if (!block.isFloats()) return {};
+        return {block.floats(), block.floats() + block.count()};
+    }
+    static std::vector<float> Doubled(const std::vector<float>& v) {
+        std::vector<float> out = v;
+        for (float& f : out) f *= 2;
+        return out;
+    }
+    std::string Processed(int32_t id) { return Data(id)["Tables"]["Acq"]["Inst. Process"]["Value"].GetString().c_str(); }
+
+    kestrola::acquisition_testing::PointDetectorWorld w;
+};
+
+TEST_F(Instant, AnRtdSequenceShowsTheProcessedRawData) {
+    Trigger(7, 0x10);
+    const int32_t visible = NewVisible();
+    const int32_t raw = Trigger(11, visible, 10);
+    ASSERT_NE(raw, 0);
+    ASSERT_NE(raw, visible);  // the sequencer fills the hidden twin
+    EXPECT_EQ(Trigger(11, visible, 10), raw);  // a second 11 gives the same twin
+    EXPECT_EQ(static_cast<int32_t>(Data(visible)["Mode"]) & 8, 8);  // no matrix yet
+    // Event 3, then the idle pass: the visible document is twice the raw one.
+    Trigger(3, visible);
+    Idle();
+    ASSERT_EQ(Values(Data(raw)).size(), 8u);
+    EXPECT_EQ(Values(Data(visible)), Doubled(Values(Data(raw))));
+    EXPECT_EQ(Processed(visible), "On");
+    EXPECT_EQ(static_cast<int32_t>(Data(visible)["Mode"]) & 12, 0);
+    // A later fill and event 10 process again, from the raw data.
+    EXPECT_EQ(Trigger(11, visible, 20), raw);
+    Trigger(10, visible);
+    EXPECT_EQ(Values(Data(raw))[0], 20.f);
+    EXPECT_EQ(Values(Data(visible)), Doubled(Values(Data(raw))));
+    const int32_t work = OnFly()[visible]["Meth"];
+    ASSERT_NE(work, 0);
+    // Event 8 closes both twins.
+    Trigger(8, visible);
+    EXPECT_FALSE(Data(raw).Exists());
+    EXPECT_FALSE(Data(work).Exists());
+    EXPECT_FALSE(OnFly().Exists());
+    EXPECT_EQ(Values(Data(visible)), Doubled(std::vector<float>{20, 21, 22, 23, 24, 25, 26, 27}));
+}
+
+TEST_F(Instant, AClosedGateChangesNothing) {
+    struct Case {
+        int32_t mode, kind, apply;
+    };
+    // Both switches off; an RTD switch for a normal acquisition; every method skipped.
+    for (const Case& c : {Case{0, 0x10, 0}, Case{1, 0, 0}, Case{3, 0x10, 1}}) {
+        Fly()["Mode"] = c.mode;
+        Fly()["Apply"] = c.apply;
+        Trigger(7, c.kind);
+        const int32_t visible = NewVisible();
+        EXPECT_EQ(Trigger(11, visible, 5), visible) << c.mode;  // the ID is left as it was
+        Trigger(3, visible);
+        Trigger(10, visible);
+        Idle();
+        EXPECT_EQ(Values(Data(visible))[0], 5.f) << c.mode;
+        EXPECT_EQ(Processed(visible), "Off") << c.mode;
+        EXPECT_FALSE(OnFly().Exists()) << c.mode;
+    }
+}
+
+TEST_F(Instant, TheMethodListEditsKeepTheirApplyBits) {
+    const CVQVar methods = Own()["Method"];
+    methods[4100]["Name"] = u"Second";
+    methods[4102]["Name"] = u"Third";
+    Fly()["Apply"] = 0x1;  // the first method skipped
+    const CommandRecorder frame = BuildHook(*w.world, w.Ctx(), "AfterAcqParam", 0);
+    const auto* down = frame.Find(VQW_KIND_MENU_ENTRY, "Down");
+    ASSERT_NE(down, nullptr);
+    ASSERT_NE(frame.Find(VQW_KIND_CHECK, "Apply to RTD spectra"), nullptr);
+    std::thread([&] { down->method(down->object, 3, 0, w.Ctx()); }).join();  // DOWN 0
+    EXPECT_EQ(methods[1].GetID(), 4098);
+    EXPECT_EQ(static_cast<int32_t>(Fly()["Apply"]), 0x2);
+    std::thread([&] { down->method(down->object, 2, 1, w.Ctx()); }).join();  // UP 1
+    EXPECT_EQ(methods[0].GetID(), 4098);
+    EXPECT_EQ(static_cast<int32_t>(Fly()["Apply"]), 0x1);
+    std::thread([&] { down->method(down->object, 1, 0, w.Ctx()); }).join();  // DELETE 0 (code 1)
+    EXPECT_EQ(methods.GetSize(), 2);
+    EXPECT_EQ(methods[0].GetID(), 4100);
+    EXPECT_EQ(static_cast<int32_t>(Fly()["Apply"]), 0x1);  // the word is not shifted
+}
+
+TEST_F(Instant, ANewMethodCopiesTheCurrentRecording) {
+    w.Data()["Info"]["Methods"][0]["Name"] = "Smooth";
+    const CommandRecorder row = BuildHook(*w.world, w.Ctx(), "MethodGUI", 0);
+    const auto* add = row.Find(VQW_KIND_IMAGE, "Add");
+    ASSERT_NE(add, nullptr);
+    EXPECT_NE(add->flags & 0x100, 0u);  // no name yet: disabled
+    Own()["NewName"] = u"Smoothing";
+    const int32_t before = Own()["Method"].GetSize();
+    std::thread([&] { add->method(add->object, 0, before, w.Ctx()); }).join();
+    ASSERT_EQ(Own()["Method"].GetSize(), before + 1);
+    const CVQVar added = Own()["Method"][before];
+    EXPECT_EQ(added.GetID() & 1, 0);  // not a configured method
+    EXPECT_STREQ(added["Func"][0]["Name"].GetString().c_str(), "Smooth");
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// The navigator in the assembled program with the simulated video, the
+// simulated stage and a scale service giving a 200 x 150 um camera field:
+// the map taken and merged by stage position, the field cursor, the zoom
+// zone, the stage and spectrometer drags and the spectrum navigator.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "app/data/tree_values.h"
+#include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "platform/os/win_constants.h"
+#include "platform/ui/application.h"
+#include "platform/ui/synthetic_input.h"
+#include "platform/ui/window.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_drawer.h"
+#include "sdk/vq_general_call.h"
+#include "sdk/vq_widget_kinds.h"
+
+namespace {
+
+namespace ui = kestrola::ui;
+using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::CommandRecorder;
+
+constexpr double kFieldX = 200, kFieldY = 150;
+constexpr uint32_t kDown = 0x201, kMove = 0x200, kUp = 0x202;
+
+// A drawer over 640 x 480 pixels of an area: value = origin + (pixel - centre) x scale.
+class AreaDrawer final : public IVQDrawer {
+public:
+    AreaDrawer(const CVQVar& area, double scale, double originX) : m_dScale(scale), m_dOriginX(originX) {
+        m_Area = area;
+        m_rcPlot = {0, 0, 640, 480};
+        m_nStyle = 1;
+    }
+    void Mouse(uint32_t msg, int32_t x, int32_t y) {
+        m_nMouseMsg = msg;
+        m_ptMouse = {x, y};
+        m_fMouseX = PixelToValue(x, 0);
+        m_fMouseY = PixelToValue(y, 1);
+    }
+    int32_t ValueToPixel(double value, int32_t axis) override {
+        return static_cast<int32_t>(std::lround((value - (axis == 0 ? m_dOriginX : 0)) / m_dScale + (axis == 0 ? 320 : 240)));
+    }
+    double PixelToValue(int32_t pixel, int32_t axis) override {
+        return (axis == 0 ? m_dOriginX : 0) + (pixel - (axis == 0 ? 320 : 240)) * m_dScale;
+    }
+    void DrawBox(double, double, double, double, uint32_t) override {}
+    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override { return 0; }
+    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
+    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
+    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
+    void BuildPalette(uint8_t**, int32_t) override {}
+    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
+    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
+    void TextExtent(const char*, SIZE*, uint32_t) override {}
+
+private:
+    double m_dScale, m_dOriginX;
+};
+
+class Navigator : public ::testing::Test {
+protected:
+    Navigator() : w("navigator") {
+        using kestrola::acquisition_testing::LinkModules;
+        const std::filesystem::path tree = w.folder / "tree/MODULES/ACQUISITION";
+        LinkModules(std::filesystem::path(KESTROLA_STAGE_SIM_TREE) / "MODULES/ACQUISITION/BASIC", tree / "BASIC");
+        LinkModules(std::filesystem::path(KESTROLA_STAGE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC", tree / "BASIC");
+        LinkModules(std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/ACQUISITION/PLUGINS", tree / "PLUGINS");
+        // The video module's simulated frames come from the stage's pictures.
+        std::error_code ignored;
+        std::filesystem::create_directory_symlink(std::filesystem::path(KESTROLA_STAGE_DIR) / "RamanImages",
+                                                  w.folder / "tree/RamanImages", ignored);
+        for (const char* axis : {"X", "Y", "XT", "YT"}) {
+            const CVQVar entry = w.Config()["Hardware"]["Motors"][axis]["VQStageSim"];
+            entry["Mode"] = 0;
+            entry["Af"] = 0.001;  // nm steps of um positions
+            w.Config()["Common"]["MotorPos"][axis]["VQStageSim"] = 0;
+            w.Config()["Common"]["MotorState"][axis]["VQStageSim"] = 1;
+        }
+        w.Par()["Params"]["VQService"]["ScaleX"] = kFieldX;
+        w.Par()["Params"]["VQService"]["ScaleY"] = kFieldY;
+        w.Load("VQStageSim");
+        w.Load("VQMover");
+        // The live video window the panel measures.
+        ui::ensureApplication();
+        ui::RegisterWindowClass(u"NavigatorTestVideo", ui::DefWindowProcW, -1, 0);
+        host = ui::CreateWindowExW(0, u"NavigatorTestVideo", u"video", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, 0, 0);
+        ui::ShowWindow(host, SW_SHOWNORMAL);
+        ui::FlushWindowEvents();
+        Video()["Temp"]["HWND"] = static_cast<int32_t>(host);
+        Video()["Type"] = "Video";
+        Own()["FieldMode"] = 0x21;
+    }
+    ~Navigator() override {
+        if (ui::IsWindow(host)) ui::DestroyWindow(host);
+        ui::FlushWindowEvents();
+    }
+    CVQVar Own() { return w.Par()["Params"][static_cast<int32_t>(GetHash("VQMover"))]; }
+    CVQVar Locals() { return w.Data()["Locals"][static_cast<int32_t>(GetHash("VQMover"))]; }
+    CVQVar Video() { return w.Data()["Areas"]["Video"]; }
+    CVQVar Field() { return w.Data()["Areas"]["Field"]; }
+    CVQVar Cursor() { return w.Data()["Cursors"]["Field"]["Values"][1]; }
+    CVQVar Data(int32_t id) { return w.Data()["Datas"][id]; }
+    static std::vector<float> Floats(const CVQVar& node) {
+        BlockAccess block(node, VQT_GET_BLOCK);
+        if (!block.isFloats()) return {};
+        return {block.floats(), block.floats() + block.count()};
+    }
+    // One simulated frame of the video module, shown in the video area.
+    int32_t Frame() {
+        w.Par()["Params"]["VQVideo"]["RunMode"] = 1;
+        std::atomic<int32_t> id{0};
+        std::atomic<bool> done{false};
+        std::thread run([&] {
+            int32_t local = 0;
+            CVQParList params("Mode", CVQPar(1), "VideoID", CVQPar::ByPointer(VQ_INT, &local));
+            // The ID appears in the tree as soon as the data exists.
+            std::thread watch([&] {
+                while (!done && !id) {
+                    if (local) id = local;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+            w.Root().CallModule("VQVideo", "Run", &params, w.Ctx(), 0);
+            id = local;
+            done = true;
+            watch.join();
+        });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((id == 0 || static_cast<int32_t>(Data(id)["Frame"]) < 1) && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        CVQParList stop("Mode", CVQPar(2));
+        while (!done) {
+            w.Root().CallModule("VQVideo", "Run", &stop, w.Ctx(), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        run.join();
+        const int32_t vid = id;
+        Video()["Datas"].Remove(1);
+        Video()["Datas"][vid]["ID"] = vid;
+        Video()["ActData"] = vid;
+        w.Par()["Params"]["VQAcquisition"]["VideoID"] = vid;
+        return vid;
+    }
+    // Any command of the field navigator, through the binding of its buttons.
+    int32_t Oper(int32_t code) {
+        const CommandRecorder panel = BuildHook(*w.world, w.Ctx(), "CameraArea", 0);
+        const auto* add = panel.Find(VQW_KIND_IMAGE, "Add");
+        if (!add) return -1;
+        int32_t result = 0;
+        std::thread([&] { result = add->method(add->object, code, 0, w.Ctx()); }).join();
+        return result;
+    }
+    // The background and idle passes run on workers, whose moves wait for the motors.
+    void Background() { std::thread([&] { VQCallHooks(&w.Root(), "Background", 0, 0, w.Ctx()); }).join(); }
+    void Idle() { std::thread([&] { VQCallHooks(&w.Root(), "Idle", 0, 0, w.Ctx()); }).join(); }
+    void MoveXY(double x, double y) {
+        std::thread([&] { w.Root().MoveStage("X", x, w.Ctx(), 0, "Y", y, 0, 0); }).join();
+    }
+    void Drag(AreaDrawer& drawer, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        CVQVar data = drawer.m_Area;
+        for (auto [msg, x, y] : {std::tuple{kDown, x0, y0}, {kMove, (x0 + x1) / 2, (y0 + y1) / 2}, {kMove, x1, y1}, {kUp, x1, y1}}) {
+            drawer.Mouse(msg, x, y);
+            std::thread([&] {
+                w.world->Root().Host().CallHooks("Mouse", static_cast<int32_t>(GetHash("RTDMouse")), 0, w.Ctx(),
+                                          reinterpret_cast<intptr_t>(&data),
+                                          reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(&drawer)), 0);
+            }).join();
+        }
+    }
+    std::pair<double, double> CursorX() { return {Cursor()["X"][0].Get(0.0), Cursor()["X"][1].Get(0.0)}; }
+
+    kestrola::acquisition_testing::PointDetectorWorld w;
+    HWND host = 0;
+};
+
+TEST_F(Navigator, TheMapGrowsByStagePositionAndTheCursorFollows) {
+    const int32_t vid = Frame();
+    const std::vector<float> frameX = Floats(Data(vid)["Matrix"]["Axis"][1]["Values"]);
+    ASSERT_EQ(frameX.size(), 640u);
+    EXPECT_NEAR(std::fabs(frameX.back() - frameX.front()), kFieldX, 1);
+    // "Add" at stage (0, 0): the map is a copy of the frame.
+    ASSERT_EQ(Oper(0), 0);
+    const int32_t map = Field()["Datas"][0]["ID"];
+    ASSERT_NE(map, 0);
+    ASSERT_NE(map, vid);
+    EXPECT_EQ(Floats(Data(map)["Matrix"]["Axis"][1]["Values"]), frameX);
+    Background();
+    auto [x0, x1] = CursorX();
+    EXPECT_NEAR(x0, -100, 1e-6);
+    EXPECT_NEAR(x1, 100, 1e-6);
+    // The stage moves by +100 um: the cursor follows.
+    MoveXY(100, 0);
+    Background();
+    std::tie(x0, x1) = CursorX();
+    EXPECT_NEAR(x0, 0, 1e-3);
+    EXPECT_NEAR(x1, 200, 1e-3);
+    // With live video on, an insert merges the frame: the map widens, its pixel count stays.
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(Oper(5), 0);
+    Background();
+    const int32_t sameMap = Field()["Datas"][0]["ID"];
+    EXPECT_EQ(sameMap, map);
+    const std::vector<float> mapX = Floats(Data(map)["Matrix"]["Axis"][1]["Values"]);
+    ASSERT_EQ(mapX.size(), 640u);
+    EXPECT_NEAR(std::min(mapX.front(), mapX.back()), -100, 1e-3);
+    EXPECT_NEAR(std::max(mapX.front(), mapX.back()), 200, 1e-3);
+    BlockAccess pixels(Data(map)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    EXPECT_EQ(pixels.count(), 640 * 480);
+    // The live insert spans the cursor.
+    const int32_t insert = Field()["Datas"][1]["ID"];
+    ASSERT_NE(insert, 0);
+    const std::vector<float> insertX = Floats(Data(insert)["Matrix"]["Axis"][1]["Values"]);
+    EXPECT_NEAR(std::min(insertX.front(), insertX.back()), 0, 1e-3);
+    EXPECT_NEAR(std::max(insertX.front(), insertX.back()), 200, 1e-3);
+}
+
+TEST_F(Navigator, TheZoomIsClampedAndTheZoneFollowsIt) {
+    Frame();
+    ASSERT_EQ(Oper(0), 0);
+    struct Case {
+        double zoom, factor;
+    };
+    for (const Case& c : {Case{0.5, 1.0}, Case{1.0, 1.0}, Case{50, 1 + 361.0 / 12}, Case{20, 1 + 361.0 / 12}}) {
+        Own()["FieldZoom"] = c.zoom;
+        Background();
+        const CVQVar zone = Locals()["Zone"];
+        EXPECT_NEAR(zone[2].Get(0.0) - zone[0].Get(0.0), kFieldX * c.factor, 0.5) << c.zoom;
+        EXPECT_NEAR(zone[3].Get(0.0) - zone[1].Get(0.0), kFieldY * c.factor, 0.5) << c.zoom;
+    }
+    EXPECT_NEAR(Locals()["Range"].Get(0.0), kFieldX / kFieldY, 0.01);
+}
+
+TEST_F(Navigator, DragsMoveTheStageOrTheSpectrometerAlone) {
+    Frame();
+    const double xt = w.Position("XT"), yt = w.Position("YT"), spectro = w.Position("Spectro");
+    // A shift-tool drag of (+50, -20) pixels in the live video, 0.3125 um per pixel.
+    AreaDrawer video(Video(), kFieldX / 640, 0);
+    Drag(video, 320, 240, 370, 220);
+    EXPECT_EQ(w.Position("XT"), xt);  // the stage moves on the idle pass
+    Idle();
+    EXPECT_NEAR(w.Position("XT"), xt - 50 * kFieldX / 640, 2e-3);
+    EXPECT_NEAR(w.Position("YT"), yt + 20 * kFieldX / 640, 2e-3);
+    EXPECT_EQ(w.Position("Spectro"), spectro);
+    Idle();  // the same targets again: no second move
+    // A drag in a spectrum area (0.1 nm per pixel) moves only the spectrometer.
+    const CVQVar spectrumArea = w.Data()["Areas"]["Spectrum"];
+    spectrumArea["Type"] = "Spectrum";
+    AreaDrawer spectrum(spectrumArea, 0.1, spectro);
+    const double stageX = w.Position("XT"), stageY = w.Position("YT");
+    Drag(spectrum, 320, 240, 370, 240);
+    EXPECT_NEAR(w.Position("Spectro"), spectro - 5, 2e-3);
+    Idle();  // the final approach ends where the drag left it
+    EXPECT_NEAR(w.Position("Spectro"), spectro - 5, 2e-3);
+    EXPECT_EQ(w.Position("XT"), stageX);
+    EXPECT_EQ(w.Position("YT"), stageY);
+}
+
+TEST_F(Navigator, TheSpectrumNavigatorsCursorFollowsTheSpectrometer) {
+    Own()["SpectroMode"] = 1;
+    const CVQVar cursor = w.Data()["Cursors"]["SpectrumField"]["Values"][3][0x6B65E2E7u];
+    Background();
+    const double lo = cursor[0].Get(0.0), hi = cursor[1].Get(0.0);
+    EXPECT_NEAR((lo + hi) / 2, w.Position("Spectro"), 0.5);
+    std::thread([&] { w.Root().MoveStage("Spectro", w.Position("Spectro") + 20, w.Ctx(), 0, nullptr, 0, 0, 0); }).join();
+    Background();
+    EXPECT_NEAR(cursor[0].Get(0.0) - lo, 20, 0.5);
+    EXPECT_NEAR(cursor[1].Get(0.0) - hi, 20, 0.5);
+    // The user drags the cursor by -10 nm: the spectrometer follows it.
+    const double before = w.Position("Spectro");
+    cursor[0] = cursor[0].Get(0.0) - 10;
+    cursor[1] = cursor[1].Get(0.0) - 10;
+    Background();
+    EXPECT_NEAR(w.Position("Spectro"), before - 10, 0.5);
+}
+
+TEST_F(Navigator, TheFieldPanelFollowsItsModes) {
+    // Off: nothing declared, the swap undone.
+    Own()["FieldMode"] = 0;
+    EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "CameraArea", 0).widgets.empty());
+    Own()["FieldMode"] = 0x21;
+    Frame();
+    CommandRecorder panel = BuildHook(*w.world, w.Ctx(), "CameraArea", 0);
+    EXPECT_NE(panel.Find(VQW_KIND_AREA, "Field"), nullptr);
+    EXPECT_NE(panel.Find(VQW_KIND_IMAGE, "Init"), nullptr);
+    // A user without the privileged flag ends with bits 0x02 and 0x04.
+    EXPECT_EQ(static_cast<int32_t>(Own()["FieldMode"]) & 6, 6);
+    // Minimize, then restore.
+    ASSERT_EQ(Oper(7), 0);
+    panel = BuildHook(*w.world, w.Ctx(), "CameraArea", 0);
+    EXPECT_NE(panel.Find(VQW_KIND_IMAGE, "Low"), nullptr);
+    EXPECT_EQ(panel.Find(VQW_KIND_AREA, "Field"), nullptr);
+}
+
+}  // namespace

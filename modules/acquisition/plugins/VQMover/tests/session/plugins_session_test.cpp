@@ -1,0 +1,111 @@
+// This plug-ins in the staged program, as a person meets them: an
+// opened spectrum with the "FTIR" frame and the calibration frame in the
+// Treatment tab, the FTIR buttons converting it; and, in a copy of the stage
+// with the stand-in sequencer and simulated live video, the field navigator
+// beside the live video taking the frame as its map. Screenshots go to the
+// build folder.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/assembly/testing/module_test_world.h"
+#include "app/program/tests/user_session_support.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_module.h"
+
+namespace fs = std::filesystem;
+using kestrola::testing::Both;
+using kestrola::testing::Kind;
+using kestrola::testing::ShownWindow;
+using kestrola::testing::Tab;
+using kestrola::testing::TextHas;
+using kestrola::testing::TextIs;
+using kestrola::testing::TipHas;
+
+namespace {
+
+// A transmission spectrum saved as a native file by the program's documents.
+void SaveSpectrum(const fs::path& file, const fs::path& folder) {
+    kestrola::testing::CleanModuleProcess clean;
+    kestrola::testing::PrepareModuleFolders(folder);
+    auto world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
+    CVQStatus* ctx = world->Gui();
+    int32_t id = -1;
+    world->Root().DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar data = DataNode(ctx, id);
+    const auto put = [](const CVQVar& node, const std::vector<float>& values) {
+        void* block = nullptr;
+        const auto n = static_cast<int32_t>(values.size());
+        if (node.Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK) == n && block)
+            std::memcpy(block, values.data(), values.size() * sizeof(float));
+        if (block) node.Release(block, VQT_NEW_BLOCK);
+    };
+    std::vector<float> x(600), y(600);
+    for (int i = 0; i < 600; ++i) {
+        x[i] = 400.f + 6.f * static_cast<float>(i);
+        const double band = (x[i] - 1700) / 40.0, second = (x[i] - 2900) / 60.0;
+        y[i] = static_cast<float>(90 - 60 * std::exp(-band * band) - 30 * std::exp(-second * second));
+    }
+    put(data["Matrix"]["Axis"][1]["Values"], x);
+    put(data["Matrix"]["Axis"][0]["Values"], y);
+    data["Type"] = "Spectrum";
+    data["Matrix"]["Axis"][0]["Unit"] = "Trans";
+    data["Title"] = u"Transmission";
+    const std::u16string name = kestrola::os::utf8ToUtf16(file.string());
+    world->Root().DataOperation(VQD_SAVE, id, ctx, nullptr, nullptr, 0, name.c_str(), nullptr, nullptr);
+    kestrola::testing::EndModuleWorld(world, folder);
+}
+
+class PluginsSession : public kestrola::testing::UserSessionFixture {};
+
+TEST_F(PluginsSession, TheTreatmentTabConvertsAnOpenedSpectrum) {
+    StartDisplay("kestrola-plugins", 640);
+    if (IsSkipped()) return;
+    const fs::path file = scratch / "transmission.k6s";
+    SaveSpectrum(file, scratch / "maker");
+    ASSERT_TRUE(fs::exists(file));
+    ASSERT_TRUE(StartSession({file.string()}, "program.log"));
+    X("xdotool windowsize " + MainWindow() + " 1270 880");
+    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1270; }, 30));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Click(WaitForWindow(Tab("Treat"), "of the treatment tab", 60));
+    WaitForWindow(TextIs("FTIR"), "of the FTIR frame");
+    Unfold("FTIR");
+    const ShownWindow absorbance = WaitForWindow(TextIs("Absorbance"), "of the Absorbance button");
+    WaitForWindow(TextIs("Kramers-Kronig"), "of the Kramers-Kronig button");
+    Shot("plugins_ftir_before");
+    Click(absorbance);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    Shot("plugins_ftir_absorbance");
+    // The calibration frame at the end of the fitting panel.
+    WaitForWindow(TextIs("Data calibration"), "of the calibration frame");
+    Unfold("Data calibration");
+    Shot("plugins_calibration_frame");
+    std::ofstream(fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "plugins_treat_windows.txt") << Probe("windows");
+}
+
+TEST_F(PluginsSession, TheFieldNavigatorStandsBesideLiveVideo) {
+    StartDisplay("kestrola-plugins-acq", 640);
+    if (IsSkipped()) return;
+    const fs::path tree = MirrorStageWithStandIn(KESTROLA_ACQUISITION_STAND_IN);
+    environment.push_back(std::string("KESTROLA_VIDEO_SYSTEM_CALLS=") + KESTROLA_FAKE_V4L2_LIBRARY);
+    environment.push_back("KESTROLA_STAND_IN_LIVE_VIEW=1");
+    ASSERT_GT(StartProgramFrom(tree / "Kestrola", {}, "program.log"), 0);
+    ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << "no main window; log:\n" << Log("program.log");
+    X("xdotool windowsize " + MainWindow() + " 1270 880");
+    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1270; }, 30));
+    WaitForWindow(TextIs("PMT scan"), "of the stand-in's status bar button", 60);
+    // The field navigator's buttons stand beside the live video.
+    Click(WaitForWindow(Tab("Video"), "of the video tab", 60));
+    const ShownWindow update = WaitForWindow(TipHas("Update NavMap"), "of the navigator's update button", 60);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Shot("plugins_navigator_live");
+    Click(update);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    Shot("plugins_navigator_map");
+    std::ofstream(fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "plugins_acq_windows.txt") << Probe("windows");
+}
+
+}  // namespace

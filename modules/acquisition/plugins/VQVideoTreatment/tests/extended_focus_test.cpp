@@ -1,0 +1,99 @@
+// The stand-alone pieces of the extended focus: frame counts, the YUY2 form
+// against OpenCV's BT.601 conversion, the focus-stack merge and its limit,
+// and the deviation report of a topography.
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <random>
+
+#include "modules/acquisition/plugins/VQVideoTreatment/extended_focus.h"
+
+namespace {
+
+TEST(ExtendedFocus, FrameCounts) {
+    struct Case {
+        double range, step;
+        int32_t count;
+    };
+    for (const Case& c : {Case{14, 0.4, 36}, Case{100, 0.8, 126}, Case{20, 0.1, 127}, Case{1, 0.4, 5}}) {
+        double step = c.step;
+        EXPECT_EQ(extended_focus::FrameCount(c.range, step), c.count) << c.range << " " << c.step;
+    }
+    double step = 0.3;
+    EXPECT_EQ(extended_focus::FrameCount(50, step), 127);
+    EXPECT_NEAR(step, 0.3, 1e-9);  // 50 / 0.3 + 1.5 = 168: 127 frames of 0.1 x (int)(500 / 126) = 0.3
+}
+
+TEST(ExtendedFocus, Yuy2MatchesOpenCvsStudioRangeConversion) {
+    // 64 x 48 colour pixels in blocks of 2 x 2 alike, so that OpenCV's chroma
+    // of a 2 x 2 block and the chroma of a YUY2 pair stand for the same colour.
+    constexpr int w = 64, h = 48;
+    std::mt19937 rng(4);
+    cv::Mat bgr(h, w, CV_8UC3);
+    for (int y = 0; y < h; y += 2)
+        for (int x = 0; x < w; x += 2)
+            for (int c = 0; c < 3; ++c) {
+                const auto v = static_cast<uint8_t>(rng());
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) bgr.at<cv::Vec3b>(y + dy, x + dx)[c] = v;
+            }
+    cv::Mat i420;
+    cv::cvtColor(bgr, i420, cv::COLOR_BGR2YUV_I420);
+    for (int bpp : {3, 4}) {
+        std::vector<uint8_t> source(static_cast<size_t>(w) * h * bpp), out(static_cast<size_t>(extended_focus::Yuy2RowLength(w)) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c) source[(static_cast<size_t>(y) * w + x) * bpp + c] = bgr.at<cv::Vec3b>(y, x)[c];
+        extended_focus::ConvertFrameToYuy2(out.data(), source.data(), w, h, bpp);
+        const uint8_t* yPlane = i420.data;
+        const uint8_t* uPlane = yPlane + w * h;
+        const uint8_t* vPlane = uPlane + w * h / 4;
+        int worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; x += 2) {
+                const uint8_t* q = out.data() + static_cast<size_t>(y) * extended_focus::Yuy2RowLength(w) + 2 * x;
+                const int chroma = (y / 2) * (w / 2) + x / 2;
+                worst = std::max({worst, std::abs(q[0] - yPlane[y * w + x]), std::abs(q[2] - yPlane[y * w + x + 1]),
+                                  std::abs(q[1] - uPlane[chroma]), std::abs(q[3] - vPlane[chroma])});
+            }
+        EXPECT_LE(worst, 1) << bpp;
+    }
+}
+
+TEST(ExtendedFocus, TheMergeTakesEveryBandFromItsSharpFrame) {
+    // Five frames of 50 x 50; frame k is sharp (a fine checker) in band k of ten rows, flat elsewhere.
+    constexpr int w = 50, h = 50, bpp = 3;
+    std::vector<uint8_t> stack(static_cast<size_t>(5) * w * h * bpp, 100), out(static_cast<size_t>(w) * h * bpp, 0);
+    for (int k = 0; k < 5; ++k)
+        for (int y = 10 * k; y < 10 * k + 10; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    stack[((static_cast<size_t>(k) * h + y) * w + x) * bpp + c] = static_cast<uint8_t>((x + y) % 2 ? 40 + k : 200 - k);
+    ASSERT_TRUE(extended_focus::MergeFocusStack(out.data(), stack.data(), w, h, bpp, 5, 0, 4));
+    for (int k = 0; k < 5; ++k)
+        for (int y = 10 * k + 2; y < 10 * k + 8; ++y)
+            for (int x = 2; x < w - 2; ++x)
+                ASSERT_EQ(out[(static_cast<size_t>(y) * w + x) * bpp], stack[((static_cast<size_t>(k) * h + y) * w + x) * bpp]) << k << " " << x << " " << y;
+    // The border keeps what the destination held.
+    EXPECT_EQ(out[0], 0);
+    // More than five images: refused, nothing written.
+    std::vector<uint8_t> six(static_cast<size_t>(6) * w * h * bpp, 9), untouched(static_cast<size_t>(w) * h * bpp, 1);
+    EXPECT_FALSE(extended_focus::MergeFocusStack(untouched.data(), six.data(), w, h, bpp, 6, 0, 5));
+    EXPECT_EQ(untouched, std::vector<uint8_t>(static_cast<size_t>(w) * h * bpp, 1));
+}
+
+TEST(ExtendedFocus, TheDeviationOfPlanes) {
+    constexpr int nx = 20, ny = 15;
+    std::vector<float> x(nx), y(ny), flat(nx * ny, 3.f), rising(nx * ny);
+    for (int j = 0; j < nx; ++j) x[j] = static_cast<float>(j);
+    for (int i = 0; i < ny; ++i) y[i] = static_cast<float>(i);
+    for (int i = 0; i < ny; ++i)
+        for (int j = 0; j < nx; ++j) rising[i * nx + j] = static_cast<float>(j);
+    EXPECT_EQ(extended_focus::DeviationText(extended_focus::FitPlane(flat, nx, ny), x, y), "d 0.0 m 0 a 0 0");
+    EXPECT_EQ(extended_focus::DeviationText(extended_focus::FitPlane(rising, nx, ny), x, y), "d 0.0 m 0 a 45 0");
+    EXPECT_FALSE(extended_focus::FitPlane(flat, 1, 1).ok);  // no plane through one point
+}
+
+}  // namespace

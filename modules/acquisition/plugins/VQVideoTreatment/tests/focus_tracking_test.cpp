@@ -1,0 +1,181 @@
+// Focus tracking on live frames of a chart blurred by |z - z0| (sigma 1.5 px
+// per um) on the simulated Z stage: Z settles at the chart's focus, an
+// objective change switches tracking off, a narrow frame fails.
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <thread>
+
+#include "app/data/tree_values.h"
+#include "modules/acquisition/plugins/VQVideoTreatment/video_treatment.h"
+#include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "sdk/vq_widget_kinds.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
+
+namespace {
+
+constexpr int kW = 240, kH = 180;
+
+class FocusTracking : public ::testing::Test {
+protected:
+    FocusTracking() : w("focustrack") {
+        using kestrola::acquisition_testing::LinkModules;
+        LinkModules(std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/ACQUISITION/PLUGINS",
+                    w.folder / "tree/MODULES/ACQUISITION/PLUGINS");
+        LinkModules(std::filesystem::path(KESTROLA_STAGE_SIM_TREE) / "MODULES/ACQUISITION/BASIC",
+                    w.folder / "tree/MODULES/ACQUISITION/BASIC");
+        for (const char* axis : {"X", "Y", "Z", "Objective"}) {
+            const CVQVar entry = w.Config()["Hardware"]["Motors"][axis]["VQStageSim"];
+            entry["Mode"] = 0;
+            entry["Af"] = 0.001;
+            w.Config()["Common"]["MotorPos"][axis]["VQStageSim"] = 0;
+            w.Config()["Common"]["MotorState"][axis]["VQStageSim"] = 1;
+        }
+        w.Load("VQStageSim");
+        w.Load("VQVideoTreatment");
+        int32_t data = 0;
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &data, 0, nullptr, nullptr, nullptr);
+        const CVQVar axes = w.Data()["Datas"][data]["Matrix"]["Axis"];
+        BlockAccess pixels(axes[0]["Values"], VQT_NEW_BLOCK, VQ_RGB, kW * kH);
+        BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kW);
+        BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kH);
+        for (int i = 0; i < kW; ++i) x.floats()[i] = static_cast<float>(i) * 0.5f;
+        for (int i = 0; i < kH; ++i) y.floats()[i] = static_cast<float>(i) * 0.5f;
+        id = data;
+        // A chart of sharp bars and dots.
+        chart = cv::Mat(kH, kW, CV_8UC3, cv::Scalar(90, 90, 90));
+        for (int x0 = 0; x0 < kW; x0 += 12) cv::rectangle(chart, cv::Rect(x0, 0, 5, kH), cv::Scalar(220, 220, 220), -1);
+        for (int y0 = 6; y0 < kH; y0 += 15)
+            for (int x0 = 3; x0 < kW; x0 += 15) cv::circle(chart, cv::Point(x0, y0), 2, cv::Scalar(20, 20, 20), -1);
+    }
+    CVQVar Own() { return w.Par()["Params"][static_cast<int32_t>(GetHash("VQVideoTreatment"))]; }
+    // One frame at the present Z, blurred by its distance from z0.
+    int32_t Frame(double z0, int width = kW) {
+        const double z = w.Position("Z");
+        const double sigma = 1.5 * std::fabs(z - z0);
+        cv::Mat frame;
+        if (sigma > 0.05)
+            cv::GaussianBlur(chart, frame, cv::Size(0, 0), sigma);
+        else
+            frame = chart.clone();
+        if (width != kW) frame = frame(cv::Rect(0, 0, width, kH)).clone();
+        // The frame's bitmap header as the video module hands it: width at byte 4, height at 8.
+        int32_t header[10] = {40, width, kH, 0, 0, 0, 0, 0, 0, 0};
+        CVQParList params("DataID", CVQPar(id), "RTD", CVQPar::ByPointer(VQ_BYTES, frame.data), "Size",
+                          CVQPar(static_cast<int32_t>(frame.total() * 3)), "Header",
+                          CVQPar::ByPointer(VQ_BYTES, header));
+        return w.Call("VQVideoTreatment", "Apply", &params);
+    }
+    int32_t Oper(int32_t code, int32_t argument);
+    kestrola::acquisition_testing::PointDetectorWorld w;
+    int32_t id = 0;
+    cv::Mat chart;
+};
+
+// The module's commands through its panel's binding.
+int32_t FocusTracking::Oper(int32_t code, int32_t argument) {
+    struct Recorder final : IVQWidger {
+        int32_t AddWidget(int32_t, const void*, CVQVar*, uint32_t, int32_t, int32_t, const char*, const void*) override { return 0; }
+        int32_t SetCommand(void* o, VQCommandProc m, int32_t, int32_t, int32_t) override {
+            if (m) object = o, method = m;
+            return 0;
+        }
+        int32_t SetProperty(int32_t, double, double) override { return 0; }
+        void* object = nullptr;
+        VQCommandProc method = nullptr;
+    } recorder;
+    CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&recorder)));
+    w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
+    if (!recorder.method) return -1;
+    int32_t result = 0;
+    std::thread([&] { result = recorder.method(recorder.object, code, argument, w.Ctx()); }).join();
+    return result;
+}
+
+TEST_F(FocusTracking, ZSettlesAtTheChartsFocus) {
+    const double start = w.Position("Z"), z0 = start + 3;
+    ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(Frame(z0), 0) << i;
+    EXPECT_NEAR(w.Position("Z"), z0, 0.2 + 1e-6);
+}
+
+TEST_F(FocusTracking, BadFramesAndAnObjectiveChange) {
+    ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
+    const double z = w.Position("Z");
+    Frame(z + 3, 99);  // too narrow: nothing moves
+    EXPECT_EQ(w.Position("Z"), z);
+    Frame(z + 3);
+    // Another objective switches tracking off.
+    std::thread([&] { w.Root().MoveStage("Objective", 1, w.Ctx(), 0, nullptr, 0, 0, 0); }).join();
+    Frame(z + 3);
+    const double after = w.Position("Z");
+    for (int i = 0; i < 5; ++i) Frame(z + 3);
+    EXPECT_EQ(w.Position("Z"), after);
+    // The sharpness of a 2-byte pixel is -1.
+    std::vector<uint8_t> grey;
+    float f = 0, b = 0;
+    std::vector<uint8_t> frame(static_cast<size_t>(kW) * kH * 2, 1);
+    video_treatment::MeasureSharpness(frame.data(), kW, kH, 2, grey, f, b);
+    EXPECT_EQ(f, -1.f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FocusTracking, TheLampBarFollowsTheLamp) {
+    const CVQVar lamp = w.Config()["Hardware"]["Motors"]["WhiteLamp"]["VQStageSim"];
+    lamp["Mode"] = 0;
+    lamp["Af"] = 0.001;
+    w.Config()["Common"]["MotorPos"]["WhiteLamp"]["VQStageSim"] = 35000;
+    w.Config()["Common"]["MotorState"]["WhiteLamp"]["VQStageSim"] = 1;
+    // Without live video the bar is absent.
+    EXPECT_TRUE(kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "FieldBarA", 0).widgets.empty());
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    auto bar = kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "FieldBarA", 0);
+    EXPECT_NEAR(Own()["Lamp"].Get(0.0), 35.0, 1e-9);
+    EXPECT_NE(bar.Find(VQW_KIND_LABEL, "35%"), nullptr);
+    const auto* slider = bar.Find(VQW_KIND_SLIDER, "");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->flags & 0x100, 0);
+    // The slider's level reaches the lamp with the next live frame.
+    Own()["Lamp"] = 50.0;
+    Frame(0);
+    EXPECT_NEAR(w.Position("WhiteLamp"), 50.0, 1e-6);
+    bar = kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "FieldBarA", 0);
+    EXPECT_NE(bar.Find(VQW_KIND_LABEL, "50%"), nullptr);
+    // A lamp this module does not drive: no bar.
+    lamp["Mode"] = 1;
+    EXPECT_TRUE(kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "FieldBarA", 0).widgets.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FocusTracking, TheCameraBarShowsAndSwitchesTheTracking) {
+    using kestrola::acquisition_testing::BuildHook;
+    // Without live video nothing is declared.
+    EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "FieldBar", 0).widgets.empty());
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    auto bar = BuildHook(*w.world, w.Ctx(), "FieldBar", 0);
+    const auto* wayline = bar.Find(VQW_KIND_LABEL, "wy");
+    ASSERT_NE(wayline, nullptr);
+    ASSERT_NE(bar.Find(VQW_KIND_LABEL, "fc"), nullptr);
+    EXPECT_EQ(kestrola::acquisition_testing::Press(wayline, w.Ctx()), 0);
+    bar = BuildHook(*w.world, w.Ctx(), "FieldBar", 0);
+    EXPECT_NE(bar.Find(VQW_KIND_LABEL, "wya"), nullptr);
+    // The live video ends: the tracking is switched off with it.
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0, 1, nullptr, nullptr, nullptr, nullptr);
+    BuildHook(*w.world, w.Ctx(), "FieldBar", 0);
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(BuildHook(*w.world, w.Ctx(), "FieldBar", 0).Find(VQW_KIND_LABEL, "wy"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// The montage placement solver's vectors: the trimmed stretch, the couples'
+// translations and the edge gains, in float as the solver keeps them.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "modules/acquisition/plugins/VQVideoTreatment/montage_solver.h"
+
+namespace {
+
+using montage::Couple;
+using montage::FramePlacement;
+
+Couple X(float shift, float weight) {
+    Couple c;
+    c.shiftX = shift;
+    c.weight = weight;
+    c.flags = 1;  // the overlap at the first frame's high-x edge
+    c.first = 0;
+    c.second = 1;
+    return c;
+}
+
+TEST(MontageSolver, TheStretchTrimsByWeight) {
+    // Weights 1, 2, 3, 4: keep 3 removes weight 1, then 4 and 2 go; m is half of -shift of weight 3.
+    const std::vector<Couple> four = {X(8, 1), X(4, 2), X(6, 3), X(2, 4)};
+    ASSERT_TRUE(montage::EstimateScaleCorrection(four, 0).has_value());
+    EXPECT_FLOAT_EQ(*montage::EstimateScaleCorrection(four, 0), -6.0f / 2);
+    // Three: the lowest goes, the others are averaged by weight.
+    const std::vector<Couple> three = {X(2, 1), X(4, 2), X(8, 2)};
+    EXPECT_FLOAT_EQ(*montage::EstimateScaleCorrection(three, 0), -(4 * 2 + 8 * 2) / (2.0f * 4));
+    // Equal lowest weights: the first entry is the one removed.
+    const std::vector<Couple> ties = {X(10, 1), X(20, 1), X(30, 5)};
+    EXPECT_FLOAT_EQ(*montage::EstimateScaleCorrection(ties, 0), -(20 * 1 + 30 * 5) / (2.0f * 6));
+    // Otherwise the later of the two.
+    const std::vector<Couple> later = {X(30, 5), X(10, 1), X(20, 1)};
+    EXPECT_FLOAT_EQ(*montage::EstimateScaleCorrection(later, 0), -(30 * 5 + 10 * 1) / (2.0f * 6));
+    EXPECT_FALSE(montage::EstimateScaleCorrection(four, 1).has_value());  // nothing along y
+}
+
+TEST(MontageSolver, ACoupleMovesBothFramesTowardsEachOther) {
+    std::vector<FramePlacement> placements(2);
+    Couple c = X(2.0f, 5);
+    c.flags = 0;  // the translation needs no edge
+    montage::ApplyCouples(placements, {c}, montage::MATCH_ABSOLUTE_RANGE, 0, false);
+    EXPECT_FLOAT_EQ(placements[0].startX, 1.0f);
+    EXPECT_FLOAT_EQ(placements[0].endX, 1.0f);
+    EXPECT_FLOAT_EQ(placements[1].startX, -1.0f);
+    EXPECT_FLOAT_EQ(placements[1].endX, -1.0f);
+}
+
+TEST(MontageSolver, EdgeGains) {
+    float gains[4] = {7, 7, 7, 7};
+    // Only the high-x edge: it gets the mean ratio, the others keep theirs.
+    const float r1[4] = {0, 0, 2.4f, 0}, w1[4] = {0, 0, 2, 0};
+    montage::BalanceGains(r1, w1, gains);
+    EXPECT_FLOAT_EQ(gains[2], 1.2f);
+    EXPECT_FLOAT_EQ(gains[0], 7);
+    // Adjacent low x and high y with means 1.21 and 1.1.
+    const float r2[4] = {1.21f, 0, 0, 1.1f}, w2[4] = {1, 0, 0, 1};
+    montage::BalanceGains(r2, w2, gains);
+    const double e = static_cast<double>(0.667f);
+    EXPECT_FLOAT_EQ(gains[0], static_cast<float>(std::pow(static_cast<float>(1.21f * 1.21f / 1.1f), e)));
+    EXPECT_NEAR(gains[3], 1.0f, 1e-6);
+    // All four: the product is kept and each pair balanced.
+    const float r4[4] = {1.1f, 0.9f, 1.2f, 0.8f}, w4[4] = {1, 1, 1, 1};
+    montage::BalanceGains(r4, w4, gains);
+    EXPECT_NEAR(gains[0] * gains[2], gains[1] * gains[3], 1e-5);
+    // A ratio of 0 adds nothing to the gains but counts for the translation.
+    std::vector<FramePlacement> placements(2);
+    Couple c = X(2.0f, 1);
+    montage::ApplyCouples(placements, {c}, montage::MATCH_ABSOLUTE_RANGE | montage::MATCH_EDGE_GAINS, 0, false);
+    EXPECT_FLOAT_EQ(placements[0].gainHighX, 0.0f);
+    EXPECT_FLOAT_EQ(placements[0].startX, 1.0f);
+}
+
+}  // namespace

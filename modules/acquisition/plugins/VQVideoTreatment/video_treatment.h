@@ -1,0 +1,148 @@
+#pragma once
+// VQVideoTreatment: the treatment of live video frames before they are shown
+// (flat-field correction from a reference of an empty field, automatic
+// contrast of the display levels) and of the stored video image. The video
+// module calls "Apply" for every frame and "Gui" for its panel; the panel's
+// widgets run `CVQManager::Oper`. One lock guards the state that the frame,
+// idle, widget and GUI threads share.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sdk/vq_module.h"
+#include "sdk/vq_widger.h"
+
+enum : int32_t {
+    FLATFIELD_APPLY = 1,
+    FLATFIELD_SAVE = 2,
+    ONFLY_ADD_FILE = 3,
+    ONFLY_REMOVE_FILE = 4,
+    FOCUS = 5,
+    TOPO = 6,
+    FOCUS_ZPOS = 8,
+    CONTRAST = 9,
+    INFORM = 10,
+};
+
+enum : int32_t {
+    FOCUS_RUN = 0x1,
+    TOPO_RUN = 0x2,
+    TOPO_BUSY = 0x8,
+    FOCUS_MOVING = 0x10,
+    FOCUS_OVER_RANGE = 0x20,
+    TOPO_DONE = 0x40,
+};
+
+namespace video_treatment {
+// The flat-field tables of one reference: the division weight k (0 .. 32)
+// from the reference's brightness B (percent) and the two thresholds.
+int32_t DivisionWeight(int32_t brightest, double lsub, double ldiv);
+// Three tables of 256 x 256 bytes, indexed by reference value x 256 + pixel value.
+void BuildTables(int32_t k, const int32_t high[3], int32_t low, uint8_t* tables);
+// The contrast levels of a frame (word bits 1, 2 low/high; 4 smooths over the ring).
+struct ContrastRing {
+    uint8_t entries[16][2] = {};
+    int32_t position = 0;
+};
+void ContrastLevels(const uint8_t* pixels, int32_t width, int32_t height, int32_t bytesPerPixel,
+                    int32_t word, ContrastRing& ring, int32_t& lo, int32_t& hi);
+// Maps a frame of width x height through the tables by the reference words
+// (the reference row and column of each pixel scaled from the frame's).
+void MapFlatField(uint8_t* pixels, int32_t width, int32_t height, int32_t bpp, const uint32_t* reference,
+                  int32_t refWidth, int32_t refHeight, const uint8_t* tables);
+// The reference file's name part after "F": ':', '\' and '/' become '-'.
+std::string ReferenceTail(const std::string& camera, const std::string& objective);
+}  // namespace video_treatment
+
+// One sample of the focus history.
+struct XYZF {
+    float x, y, z, f, b;
+};
+static_assert(sizeof(XYZF) == 20, "a focus sample is five floats");
+
+// The focus tracking's state.
+struct VQFocusState {
+    bool restart = true;
+    int32_t objective = -1;
+    float halfFactor = 0;
+    float centre = 0, target = 0;
+    uint32_t manualTick = 0;
+    float refX = 0, refY = 0;
+    float lastZ = 0;
+    float imageScale = 0;
+    uint32_t lastTime = 0;
+    int32_t direction = -1;
+    std::vector<XYZF> history;
+    double lastTarget = 1e300;
+};
+
+namespace video_treatment {
+// The sharpness F and brightness B of a frame's central third; F = -1 for
+// a pixel size that cannot be measured.
+void MeasureSharpness(const uint8_t* frame, int32_t w, int32_t h, int32_t bpp, std::vector<uint8_t>& grey,
+                      float& f, float& b);
+}  // namespace video_treatment
+
+class CVQManager {
+public:
+    ~CVQManager();
+    void Start(IVQRoot* root, int32_t key, CVQStatus* ctx);
+    CVQModuleState& Module() { return m_Module; }
+    IVQRoot* Root() const { return m_Module.Root(); }
+    int32_t Key() const { return m_Module.Key(); }
+    CVQVar Params(const CVQStatus* ctx) const { return m_Module.Params(ctx); }
+
+    int32_t Apply(int32_t dataId, uint8_t* frame, int32_t size, int32_t mode, const void* header,
+                  int32_t shift, CVQStatus* ctx);
+    int32_t Oper(int32_t code, int32_t argument, CVQStatus* ctx);
+    int32_t OnIdle(CVQStatus* ctx);
+    int32_t BuildPanel(IVQWidger* widger, CVQStatus* ctx);
+    // The camera-area bar ("CameraArea": lamp bar and toggles) and the toggle bar ("FieldBar").
+    int32_t BuildCameraArea(IVQWidger* widger, CVQStatus* ctx);
+    int32_t BuildFieldBar(IVQWidger* widger, CVQStatus* ctx);
+    // The white-lamp bar ("FieldBarA"): the level as text and a slider on P/"Lamp".
+    int32_t BuildLampBar(IVQWidger* widger, CVQStatus* ctx);
+    int32_t AutoContrast(const uint8_t* frame, int32_t word, int32_t dataId, CVQStatus* ctx, int32_t width,
+                         int32_t height);
+    double GetObjectiveFactor(int32_t index, CVQStatus* ctx) const;
+    // One focus-tracking step on a live frame; E_FAIL for a frame that cannot
+    // be measured or a Z outside the range.
+    int32_t TrackFocus(const uint8_t* frame, int32_t width, int32_t height, int32_t bpp, int32_t dataId,
+                       CVQStatus* ctx);
+    // "Calculate deviation": the plane fit of the active video image's topography into "FCinfo".
+    int32_t ReportTopographyInfo(CVQStatus* ctx);
+
+    // The default reference file name (a stored image's names, or the instrument's).
+    std::u16string ReferenceFileName(CVQStatus* ctx, const CVQVar* data);
+    int32_t LoadReference(const std::u16string& file, CVQStatus* ctx);
+    std::atomic<int32_t> m_run{0};
+
+private:
+    int32_t SaveReference(int32_t dataId, uint8_t* pixels, int32_t size, int32_t sizeX, int32_t sizeY,
+                          int32_t bpp, const CVQVar* stored, CVQStatus* ctx);
+    void Correct(uint8_t* pixels, int32_t width, int32_t height, int32_t bpp) const;
+    bool EnsureReference(const std::u16string& file, CVQStatus* ctx);
+
+    CVQModuleState m_Module;
+    std::recursive_mutex m_Lock;
+    std::vector<uint32_t> m_Reference;  // one word per pixel (or the running sums)
+    std::vector<uint8_t> m_Tables;      // 3 x 256 x 256
+    int32_t m_nRefWidth = 0, m_nRefHeight = 0, m_nFramesSummed = 0;
+    double m_dLsub = 0, m_dLdiv = 0;
+    std::u16string m_LoadedReference, m_Folder;
+    int32_t m_nLastCommand = -1, m_nCommandArgument = 0;
+    bool m_bFrameCorrected = false;
+    video_treatment::ContrastRing m_Ring;
+    int32_t m_nContrastDataId = 0, m_nContrastStamp = 0;
+    double m_dLampLevel = -1.0;
+    VQFocusState m_Focus;
+    double m_dLampShown = -1.0;
+    int32_t m_nLampSliderWidth = 0;
+    std::vector<uint8_t> m_Grey;
+    float m_fDxy2 = 0;
+};
+
+CVQManager& Manager();

@@ -1,0 +1,210 @@
+// Dark files: their names from the detector and the read-out conditions, the
+// recording of the active data as the next file, and the dark correction
+// from the table of recorded exposures.
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "acq_treatment.h"
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
+#include "sdk/vq_status.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
+
+namespace {
+
+constexpr int32_t kMaxDarkFiles = 100;
+
+std::vector<float> FloatValues(const CVQVar& node) {
+    if ((node.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return {};
+    void* block = nullptr;
+    const int32_t count = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+    std::vector<float> values;
+    if (block && count > 0) {
+        const auto* f = static_cast<const float*>(block);
+        values.assign(f, f + count);
+    }
+    if (block) node.Release(block, VQT_GET_BLOCK);
+    return values;
+}
+
+}  // namespace
+
+int32_t CVQManager::DetectorNumber(CVQStatus* ctx) const {
+    return static_cast<int32_t>(Root()->MoveMotor("Detector", ctx, 0, nullptr, nullptr));
+}
+int32_t CVQManager::DetectorPosition(CVQStatus* ctx) const {
+    return static_cast<int32_t>(Root()->MoveMotor("Detector", ctx, 3, nullptr, nullptr));
+}
+
+VQDarkSelection CVQManager::ReadSelection(CVQStatus* ctx) const {
+    const int32_t d = DetectorNumber(ctx);
+    const CVQVar params = ParamRoot(ctx)["Params"][d];
+    const CVQVar device = ConfigRoot(ctx)["Hardware"]["Devices"][d];
+    VQDarkSelection s;
+    s.position = DetectorPosition(ctx);
+    s.darkIndex = params["DarkIndex"];
+    s.z2 = params["Zonesd"][2];
+    s.z3 = params["Zonesd"][3];
+    s.z4 = params["Zonesd"][4];
+    s.setTemp = device["Type"].Exists() ? static_cast<int32_t>(device["SetTemp"][static_cast<int32_t>(device["Type"])])
+                                        : static_cast<int32_t>(device["SetTemp"]);
+    return s;
+}
+
+int32_t CVQManager::MakeDarkFileName(const CVQVar& params, const CVQVar& config, int32_t index,
+                                     CVQStatus* ctx, std::u16string& name) {
+    char16_t folder[520] = {};
+    Root()->RootCall(VQR_ACQUISITION_PARAMETERS_FOLDER, ctx, 0, 0, folder, nullptr, nullptr, nullptr);
+    const CVQVar conf = ConfigRoot(ctx);
+    const int32_t selector = conf["Hardware"]["Selectors"]["Detector"].Get(-1);
+    const int32_t set = conf["Common"]["MotorPos"][selector][0];
+    const std::string detector =
+        conf["Hardware"]["Motors"]["Detector"][set]["Names"][DetectorPosition(ctx)].GetString().c_str();
+    const int32_t setTemp = config["Type"].Exists()
+                                ? static_cast<int32_t>(config["SetTemp"][static_cast<int32_t>(config["Type"])])
+                                : static_cast<int32_t>(config["SetTemp"]);
+    char tail[200];
+    std::snprintf(tail, sizeof tail, "-%i-%02X%02X%i-%i-%i.k6s", static_cast<int32_t>(params["DarkIndex"]),
+                  static_cast<int32_t>(params["Zonesd"][2]), static_cast<int32_t>(params["Zonesd"][3]),
+                  static_cast<int32_t>(params["Zonesd"][4]), -setTemp, index);
+    name = std::u16string(folder) + u"Dark\\" + kestrola::os::narrowPathToUtf16(detector) +
+           kestrola::os::utf8ToUtf16(tail);
+    std::error_code ec;
+    return std::filesystem::is_regular_file(kestrola::os::mapPath(name), ec) ? 0 : -1;
+}
+
+int32_t CVQManager::SaveDark(CVQStatus* ctx) {
+    std::lock_guard guard(m_Lock);
+    const int32_t d = DetectorNumber(ctx);
+    const CVQVar params = ParamRoot(ctx)["Params"][d];
+    const CVQVar config = ConfigRoot(ctx)["Hardware"]["Devices"][d];
+    std::u16string name;
+    int32_t n = 0;
+    for (; n < kMaxDarkFiles; ++n)
+        if (MakeDarkFileName(params, config, n, ctx, name) != 0) break;
+    if (n == kMaxDarkFiles) {
+        Root()->ShowMessage("Too many dark files", ctx, nullptr, 0, 0, 0, 0, 0);
+        return 0;
+    }
+    const int32_t id = ctx && ctx->m_nCurrData != 0 ? ctx->m_nCurrData : CurrentRoot(ctx)["ActData"].Get(-1);
+    // The documents take native paths: the save goes to the user's copy of
+    // the folder, which the mapper makes.
+    const std::u16string file = kestrola::os::utf8ToUtf16(
+        kestrola::os::mapPath(name, kestrola::os::PathAccess::write).string());
+    Root()->DataOperation(VQD_SAVE, id, ctx, nullptr, nullptr, 0, file.c_str(), nullptr, nullptr);
+    m_bCacheValid = false;
+    return 0;
+}
+
+void CVQManager::ClearDarkTable() {
+    m_Rows.clear();
+    m_Dark.clear();
+    m_fLastExposure = -1e9f;
+}
+
+int32_t CVQManager::LoadDarkTable(CVQStatus* ctx) {
+    const int32_t d = DetectorNumber(ctx);
+    const CVQVar params = ParamRoot(ctx)["Params"][d];
+    const CVQVar config = ConfigRoot(ctx)["Hardware"]["Devices"][d];
+    auto fail = [&] {
+        // A table read part-way is never used: the next correction reads again.
+        ClearDarkTable();
+        m_bCacheValid = false;
+        return E_FAIL;
+    };
+    std::u16string name;
+    for (int32_t n = 0; n < kMaxDarkFiles; ++n) {
+        if (MakeDarkFileName(params, config, n, ctx, name) != 0) break;
+        int32_t id = 0;
+        CVQVar path;
+        const std::u16string file = kestrola::os::utf8ToUtf16(kestrola::os::mapPath(name).string());
+        Root()->DataOperation(VQD_OPEN, 0, ctx, &path, &id, 0, file.c_str(), nullptr, nullptr);
+        if (id <= 0) break;  // the documents answer -1 for a file that does not open
+        const CVQVar data = DataNode(ctx, id);
+        const std::vector<float> axis = FloatValues(data["Matrix"]["Axis"][1]["Values"]);
+        const std::vector<float> values = FloatValues(data["Matrix"]["Axis"][0]["Values"]);
+        const float exposure = static_cast<float>(data["Tables"]["Acq"]["Expo"]["Value"].Get(0.0));
+        data.Remove(1);
+        const int32_t np = static_cast<int32_t>(axis.size());
+        if (np == 0 || static_cast<int32_t>(values.size()) < np) return fail();
+        m_nLength = n == 0 ? np : std::min(m_nLength, np);
+        if (n == 0) m_Dark.assign(static_cast<size_t>(np), 0.f);
+        ExpoRow row;
+        row.exposure = exposure;
+        row.spectrum.assign(values.begin(), values.begin() + np);
+        m_Rows.push_back(std::move(row));
+    }
+    if (m_Rows.empty()) {
+        Root()->ReportError("Dark corrector", 1, "No files for actual parameters", 115, 0, ctx, 0);
+        m_Dark.clear();
+        return E_FAIL;
+    }
+    for (ExpoRow& row : m_Rows) row.spectrum.resize(static_cast<size_t>(m_nLength));
+    std::stable_sort(m_Rows.begin(), m_Rows.end(),
+                     [](const ExpoRow& a, const ExpoRow& b) { return a.exposure < b.exposure; });
+    // Equal exposures become one row, their point-wise mean.
+    std::vector<ExpoRow> merged;
+    for (size_t i = 0; i < m_Rows.size();) {
+        size_t j = i + 1;
+        while (j < m_Rows.size() && m_Rows[j].exposure == m_Rows[i].exposure) ++j;
+        ExpoRow row = std::move(m_Rows[i]);
+        if (j - i > 1) {
+            for (int32_t k = 0; k < m_nLength; ++k) {
+                float sum = row.spectrum[k];
+                for (size_t r = i + 1; r < j; ++r) sum += m_Rows[r].spectrum[k];
+                row.spectrum[k] = sum / static_cast<float>(j - i);
+            }
+        }
+        merged.push_back(std::move(row));
+        i = j;
+    }
+    m_Rows = std::move(merged);
+    return 0;
+}
+
+int32_t CVQManager::CorrectDark(float* values, int32_t size, int32_t shift, CVQStatus* ctx,
+                                double exposure) {
+    std::lock_guard guard(m_Lock);
+    const VQDarkSelection selection = ReadSelection(ctx);
+    if (!m_bCacheValid || !(selection == m_Cached)) {
+        m_Cached = selection;
+        m_bCacheValid = true;
+        ClearDarkTable();
+        // Without files the failure stays cached until the conditions change.
+        if (LoadDarkTable(ctx) != 0) return E_FAIL;
+    }
+    const int32_t rows = static_cast<int32_t>(m_Rows.size());
+    if (rows == 0 || m_Dark.empty()) return E_FAIL;
+    const float x = static_cast<float>(exposure);
+    if (x != m_fLastExposure) {
+        m_fLastExposure = x;
+        int32_t i = -1;
+        for (int32_t r = rows - 1; r >= 1; --r)
+            if (m_Rows[r].exposure <= x) {
+                i = r;
+                break;
+            }
+        if (i == rows - 1) i = rows - 2;
+        if (i < 0) i = 0;
+        const int32_t j = i + 1 >= rows ? rows - 1 : i + 1;
+        const float delta = m_Rows[j].exposure - m_Rows[i].exposure;
+        const std::vector<float>& a = m_Rows[i].spectrum;
+        const std::vector<float>& b = m_Rows[j].spectrum;
+        if (m_Rows[i].exposure == x || delta == 0) {
+            std::copy(a.begin(), a.begin() + m_nLength, m_Dark.begin());
+        } else {
+            const float t = (x - m_Rows[i].exposure) / delta;
+            for (int32_t k = 0; k < m_nLength; ++k) m_Dark[k] = a[k] + t * (b[k] - a[k]);
+        }
+    }
+    const int32_t d = DetectorNumber(ctx);
+    int32_t offset = std::max(0, static_cast<int32_t>(ParamRoot(ctx)["Params"][d]["Zonesd"][0]) - 1);
+    if (shift > 0) offset += shift;
+    if (offset + size > m_nLength) offset = 0;
+    if (size > m_nLength) return E_FAIL;
+    for (int32_t k = 0; k < size; ++k) values[k] -= m_Dark[offset + k];
+    return 0;
+}

@@ -1,0 +1,159 @@
+// Dark files: their names, the recording of the next index, the table by
+// exposure and the correction, and files that do not open.
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "acq_treatment_fixture.h"
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
+#include "sdk/vq_codes.h"
+
+namespace {
+
+constexpr int kPoints = 64;
+
+class Dark : public acq_treatment_testing::World {
+protected:
+    Dark() {
+        root.Runner().SetParameterFolders(u"", kestrola::os::utf8ToUtf16((folder / "acq").string()) + u"/", u"");
+        // Detector 0 named CCD1 at -70 degrees, zone 1 .. 64, Z2 = 1, Z3 = 255, Z4 = 1.
+        // The selector points at the first motor set, whose first name is CCD1.
+        EXPECT_EQ(Config()["Common"]["MotorPos"].GetSize(), 0);
+        Config()["Common"]["MotorPos"]["Detector"]["Set"] = 0;
+        Config()["Hardware"]["Selectors"]["Detector"] = 0;
+        Config()["Hardware"]["Motors"]["Detector"]["Set"]["Names"][0] = "CCD1";
+        DetectorConfig()["SetTemp"] = -70;
+        SetZone({1, kPoints, 1, 255, 1});
+        DetectorParams()["DarkIndex"] = 0;
+    }
+    std::u16string Folder() {
+        char16_t buffer[520] = {};
+        root.RootCall(VQR_ACQUISITION_PARAMETERS_FOLDER, gui, 0, 0, buffer, nullptr, nullptr, nullptr);
+        return buffer;
+    }
+    std::filesystem::path File(const std::string& name) {
+        return kestrola::os::mapPath(Folder() + kestrola::os::utf8ToUtf16(name));
+    }
+    // A synthetic dark linear in the exposure: 10 + 5 k + exposure x (100 + k).
+    static float DarkValue(int k, double exposure) {
+        return static_cast<float>(10 + 5 * k + exposure * (100 + k));
+    }
+    int32_t RecordDark(double exposure) {
+        std::vector<float> x(kPoints), y(kPoints);
+        for (int k = 0; k < kPoints; ++k) {
+            x[k] = static_cast<float>(k);
+            y[k] = DarkValue(k, exposure);
+        }
+        const int32_t id = NewSpectrum(x, y);
+        Current()["Datas"][id]["Tables"]["Acq"]["Expo"]["Value"] = exposure;
+        Current()["ActData"] = id;
+        CVQParList none("Mode", CVQPar(0));
+        const int32_t r = root.CallModule("VQAcqTreatment", "Dark", &none, gui, 0);
+
+        Current()["Datas"][id].Remove(1);
+        return r;
+    }
+    int32_t Correct(std::vector<float>& v, double exposure, int32_t shift = 0) {
+        CVQParList params("Expo", CVQPar(exposure), "Shift", CVQPar(shift), "Size",
+                          CVQPar(static_cast<int32_t>(v.size())), "Buff",
+                          CVQPar::ByPointer(VQ_FLOAT, v.data()));
+        return root.CallModule("VQAcqTreatment", "Correct", &params, gui, 0);
+    }
+    void WriteRandom(const std::filesystem::path& file) {
+        std::filesystem::create_directories(file.parent_path());
+        std::mt19937 random(7);
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 0; i < 4096; ++i) out.put(static_cast<char>(random()));
+    }
+};
+
+TEST_F(Dark, NamesFollowTheDetectorAndItsConditions) {
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(RecordDark(0.1 * (i + 1)), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(File("Dark\\CCD1-0-01FF1-70-3.k6s")));
+    EXPECT_FALSE(std::filesystem::exists(File("Dark\\CCD1-0-01FF1-70-4.k6s")));
+    // Another set temperature starts its own set at index 0.
+    DetectorConfig()["SetTemp"] = -60;
+    ASSERT_EQ(RecordDark(0.1), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(File("Dark\\CCD1-0-01FF1-60-0.k6s")));
+}
+
+TEST_F(Dark, InterpolatesBetweenExposuresToTheSignal) {
+    ASSERT_EQ(RecordDark(0.5), 0);
+    ASSERT_EQ(RecordDark(0.1), 0);
+    std::vector<float> v(kPoints);
+    for (int k = 0; k < kPoints; ++k) v[k] = 1000.f + static_cast<float>(k) + DarkValue(k, 0.3);
+    ASSERT_EQ(Correct(v, 0.3), 0);
+    for (int k = 0; k < kPoints; ++k) EXPECT_NEAR(v[k], 1000.f + k, 1e-3f) << k;
+    // Above the highest exposure the two highest rows extrapolate.
+    for (int k = 0; k < kPoints; ++k) v[k] = DarkValue(k, 0.9);
+    ASSERT_EQ(Correct(v, 0.9), 0);
+    for (int k = 0; k < kPoints; ++k) EXPECT_NEAR(v[k], 0.f, 1e-3f) << k;
+}
+
+TEST_F(Dark, AGapEndsTheSearchAndTheNextRecordingFillsIt) {
+    ASSERT_EQ(RecordDark(0.1), 0);
+    ASSERT_EQ(RecordDark(0.5), 0);
+    ASSERT_EQ(RecordDark(5.0), 0);
+    std::filesystem::rename(File("Dark\\CCD1-0-01FF1-70-2.k6s"), File("Dark\\CCD1-0-01FF1-70-3.k6s"));
+    // Files 0 and 1 only: 0.9 is extrapolated from 0.1 and 0.5, not near 5.0.
+    std::vector<float> v(kPoints);
+    for (int k = 0; k < kPoints; ++k) v[k] = DarkValue(k, 0.9);
+    ASSERT_EQ(Correct(v, 0.9), 0);
+    for (int k = 0; k < kPoints; ++k) EXPECT_NEAR(v[k], 0.f, 1e-3f);
+    ASSERT_EQ(RecordDark(0.2), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(File("Dark\\CCD1-0-01FF1-70-2.k6s")));
+}
+
+TEST_F(Dark, AHundredFilesRefuseTheNextRecording) {
+    ASSERT_EQ(RecordDark(0.1), 0);
+    const auto first = File("Dark\\CCD1-0-01FF1-70-0.k6s");
+    const auto size = std::filesystem::file_size(first);
+    for (int i = 1; i < 100; ++i)
+        std::filesystem::copy_file(first, File("Dark\\CCD1-0-01FF1-70-" + std::to_string(i) + ".k6s"));
+    const auto written = std::filesystem::last_write_time(File("Dark\\CCD1-0-01FF1-70-99.k6s"));
+    EXPECT_EQ(RecordDark(0.7), 0);
+    EXPECT_FALSE(std::filesystem::exists(File("Dark\\CCD1-0-01FF1-70-100.k6s")));
+    EXPECT_EQ(std::filesystem::last_write_time(File("Dark\\CCD1-0-01FF1-70-99.k6s")), written);
+    EXPECT_EQ(std::filesystem::file_size(first), size);
+}
+
+TEST_F(Dark, FilesThatDoNotOpen) {
+    // File 0 good, file 1 random bytes: the correction uses file 0 alone.
+    ASSERT_EQ(RecordDark(0.1), 0);
+    WriteRandom(File("Dark\\CCD1-0-01FF1-70-1.k6s"));
+    std::vector<float> v(kPoints);
+    for (int k = 0; k < kPoints; ++k) v[k] = DarkValue(k, 0.1) + 3.f;
+    ASSERT_EQ(Correct(v, 0.1), 0);
+    for (int k = 0; k < kPoints; ++k) EXPECT_NEAR(v[k], 3.f, 1e-3f);
+    // File 0 random: no files for these conditions, the spectrum unchanged.
+    DetectorConfig()["SetTemp"] = -50;
+    WriteRandom(File("Dark\\CCD1-0-01FF1-50-0.k6s"));
+    std::vector<float> kept(kPoints, 42.f);
+    std::vector<float> w = kept;
+    EXPECT_EQ(Correct(w, 0.1), E_FAIL);
+    EXPECT_EQ(w, kept);
+    EXPECT_EQ(Current()["Datas"].GetSize(), 0);  // no opened dark left behind
+}
+
+TEST_F(Dark, WindowOfTheZone) {
+    ASSERT_EQ(RecordDark(0.1), 0);
+    // Zone from pixel 11 with a shift of 5: the window starts at dark point 15.
+    SetZone({11, kPoints, 1, 255, 1});
+    std::vector<float> v(8);
+    for (int k = 0; k < 8; ++k) v[k] = DarkValue(15 + k, 0.1);
+    ASSERT_EQ(Correct(v, 0.1, 5), 0);
+    for (float f : v) EXPECT_NEAR(f, 0.f, 1e-3f);
+    // A window that would end past the dark spectrum starts at its first point.
+    std::vector<float> wide(60);
+    for (int k = 0; k < 60; ++k) wide[k] = DarkValue(k, 0.1);
+    ASSERT_EQ(Correct(wide, 0.1, 5), 0);
+    for (float f : wide) EXPECT_NEAR(f, 0.f, 1e-3f);
+    // Longer than the dark spectra: refused, unchanged.
+    std::vector<float> longer(kPoints + 1, 1.f);
+    EXPECT_EQ(Correct(longer, 0.1), E_FAIL);
+    EXPECT_EQ(longer, std::vector<float>(kPoints + 1, 1.f));
+}
+
+}  // namespace

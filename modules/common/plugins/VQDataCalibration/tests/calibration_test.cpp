@@ -1,0 +1,203 @@
+// The calibration frame and its commands: shifts of the spectral and the
+// position axes with their History, and the calibration of a map on a
+// reference band fitted by the peak module.
+
+#include <cmath>
+#include <functional>
+#include <random>
+
+#include "calibration_fixture.h"
+
+namespace {
+
+using plugin_testing::RecordingWidger;
+
+class Calibration : public plugin_testing::World {
+protected:
+    Calibration() {
+        CVQParList none;
+        root.CallModule("VQDataCalibration", "Load", &none, gui, 0);
+    }
+    CVQVar Own() const { return ParamsRoot()["Params"][static_cast<int32_t>(GetHash("VQDataCalibration"))]; }
+    CVQVar RelUnit() const { return ParamsRoot()["Params"][static_cast<int32_t>(GetHash("VQBander"))]["RelUnit"]; }
+    RecordingWidger Panel() { return Build("ExtraCalibr"); }
+    int32_t Press(const char* caption, int32_t p1, int32_t p2) {
+        RecordingWidger panel = Panel();
+        return Run(panel.Button(caption, p1, p2));
+    }
+    std::string History(int32_t id, int32_t i, const char* field) {
+        return Current()["Datas"][id]["Tables"]["History"][i][field].GetString().c_str();
+    }
+    // A map of `count` spectra over x whose band lies at 520.7 + offset(r).
+    int32_t BandMap(const std::vector<float>& x, int32_t count, const std::function<double(int)>& offset) {
+        std::mt19937 rng(5);
+        std::normal_distribution<double> noise(0.0, 1.0);
+        const int32_t n = static_cast<int32_t>(x.size());
+        int32_t id = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = Current()["Datas"][id];
+        data["Type"] = "SpIm";
+        const CVQVar axes = data["Matrix"]["Axis"];
+        BlockAccess xs(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, n);
+        std::copy(x.begin(), x.end(), xs.floats());
+        BlockAccess a2(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, count);
+        for (int i = 0; i < count; ++i) a2.floats()[i] = static_cast<float>(i);
+        BlockAccess ys(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, n * count);
+        for (int r = 0; r < count; ++r) {
+            const double p = 520.7 + offset(r);
+            for (int i = 0; i < n; ++i) {
+                const double u = (x[i] - p) / 3.0;  // Lorentzian of width 3
+                ys.floats()[r * n + i] = static_cast<float>(100.0 / (1 + 4 * u * u) + 1.0 * noise(rng));
+            }
+        }
+        axes[1]["Type"] = "Spectr";
+        axes[2]["Type"] = "X";
+        return id;
+    }
+    static std::vector<float> Axis(double from, double step, int n) {
+        std::vector<float> x(n);
+        for (int i = 0; i < n; ++i) x[i] = static_cast<float>(from + step * i);
+        return x;
+    }
+    // The band position of every spectrum: a least-squares Lorentzian of width 3
+    // whose centre is searched on a 0.001 grid (the amplitude solved at each).
+    std::vector<float> FittedPositions(int32_t id) {
+        const CVQVar data = Current()["Datas"][id];
+        const std::vector<float> x = Values(data["Matrix"]["Axis"][1]["Values"]);
+        const std::vector<float> y = Values(data["Matrix"]["Axis"][0]["Values"]);
+        const size_t n = x.size();
+        std::vector<float> out;
+        for (size_t r = 0; r < y.size() / n; ++r) {
+            double best = 1e300, at = 0;
+            for (int k = 0; k <= 2000; ++k) {
+                const double p = 519.7 + 0.001 * k;
+                double sym = 0, smm = 0, syy = 0;
+                for (size_t i = 0; i < n; ++i) {
+                    const double u = (x[i] - p) / 3.0, m = 1 / (1 + 4 * u * u), v = y[r * n + i];
+                    sym += v * m;
+                    smm += m * m;
+                    syy += v * v;
+                }
+                const double residual = syy - sym * sym / smm;
+                if (residual < best) best = residual, at = p;
+            }
+            out.push_back(static_cast<float>(at));
+        }
+        return out;
+    }
+};
+
+TEST_F(Calibration, ThePanelShowsItsDefaults) {
+    RecordingWidger panel = Panel();
+    ASSERT_NE(panel.Find("Data calibration", VQW_KIND_FRAME), nullptr);
+    EXPECT_EQ(Own()["ShiftVal"].Get(0.0), 1.0);
+    EXPECT_EQ(Own()["ReferencePosition"].Get(0.0), 520.7);
+    EXPECT_EQ(static_cast<int32_t>(Own()["MaxShift"]), 10);
+    EXPECT_EQ(static_cast<int32_t>(Own()["NbIterations"]), 10);
+    EXPECT_EQ(Own()["ImageShift"].Get(0.0), 1.0);
+    EXPECT_EQ(static_cast<int32_t>(Own()["BaselinePolyDegree"]), 2);
+    const auto* calibrate = panel.Find("Calibrate", VQW_KIND_BUTTON);
+    ASSERT_NE(calibrate, nullptr);
+    EXPECT_EQ(calibrate->flags & 0x100, 0u);
+    Own()["CalibrationInProgress"] = 1;
+    EXPECT_NE(Panel().Find("Calibrate", VQW_KIND_BUTTON)->flags & 0x100, 0u);
+    // The unit name of the label comes from the current unit.
+    Current()["Info"]["NameUnits"][0] = "1/cm";
+    Current()["Info"]["IndexUnit"] = 0;
+    EXPECT_NE(Panel().Find("Shift Data (1/cm)", VQW_KIND_LABEL), nullptr);
+    // The frame also appears at the end of the fitting module's panel.
+    CVQParList none;
+    root.CallModule("VQBander", "Load", &none, gui, 0);
+    bool inFittingPanel = false;
+    for (const char* hook : {"RightTreat", "RightFit", "RightPeak"})
+        inFittingPanel |= Build(hook).Find("Data calibration", VQW_KIND_FRAME) != nullptr;
+    EXPECT_TRUE(inFittingPanel);
+}
+
+TEST_F(Calibration, ShiftDataStepsTheSpectralAxisWithItsHistory) {
+    std::vector<float> x = Axis(100, 1, 101), y(101, 1.f);
+    const int32_t id = NewSpectrum(x, y);
+    Current()["Datas"][id]["Matrix"]["Axis"][1]["Type"] = "Spectr";
+    Current()["ActData"] = id;
+    ASSERT_EQ(Press(">", 1, 0), 0);
+    std::vector<float> shifted = Values(Current()["Datas"][id]["Matrix"]["Axis"][1]["Values"]);
+    EXPECT_EQ(shifted.front(), 101.f);
+    EXPECT_EQ(shifted.back(), 201.f);
+    EXPECT_EQ(History(id, 0, "Name"), "ShiftData");
+    EXPECT_EQ(History(id, 0, "Params"), "Offset=1");
+    ASSERT_EQ(Press("<", 0, 0), 0);
+    EXPECT_EQ(Values(Current()["Datas"][id]["Matrix"]["Axis"][1]["Values"]), x);
+    // A data whose axis 1 is not spectral is left alone.
+    const int32_t other = NewSpectrum(x, y);
+    Current()["ActData"] = other;
+    ASSERT_EQ(Press(">", 1, 0), 0);
+    EXPECT_EQ(Values(Current()["Datas"][other]["Matrix"]["Axis"][1]["Values"]), x);
+}
+
+TEST_F(Calibration, ImageShiftsKeepTheirTotal) {
+    const int32_t id = BandMap(Axis(500, 1, 41), 20, [](int) { return 0.0; });
+    Current()["ActData"] = id;
+    const std::vector<float> x = Values(Current()["Datas"][id]["Matrix"]["Axis"][2]["Values"]);
+    ASSERT_EQ(Press("<", 3, 1), 0);
+    ASSERT_EQ(Press("<", 3, 1), 0);
+    EXPECT_EQ(Current()["Datas"][id]["PostAcquisitionShift"]["X"].Get(0.0), -2.0);
+    EXPECT_EQ(Values(Current()["Datas"][id]["Matrix"]["Axis"][2]["Values"])[5], x[5] - 2);
+    EXPECT_EQ(static_cast<int32_t>(Current()["Datas"][id]["Stamp"]["Model"]["DirtyParent"]),
+              Current()["Datas"][id]["Matrix"].GetStamp());
+    RecordingWidger panel = Panel();
+    EXPECT_NE(panel.Find("-2", VQW_KIND_SMALL_LABEL), nullptr);
+    EXPECT_NE(panel.Find("0", VQW_KIND_SMALL_LABEL), nullptr);
+    // "Y" on a data without a Y axis changes nothing and writes no History.
+    const int32_t histories = Current()["Datas"][id]["Tables"]["History"].GetSize();
+    ASSERT_EQ(Press("^", 3, 2), 0);
+    EXPECT_EQ(Current()["Datas"][id]["Tables"]["History"].GetSize(), histories);
+    EXPECT_FALSE(Current()["Datas"][id]["PostAcquisitionShift"]["Y"].Exists());
+}
+
+TEST_F(Calibration, AMapIsCalibratedOnItsReferenceBand) {
+    const std::vector<float> x = Axis(490, 0.25, 241);  // 490 .. 550
+    const int32_t id = BandMap(x, 20, [](int r) { return -0.4 + r / 19.0; });
+    Current()["ActData"] = id;
+    RelUnit()["CenterP"] = 7.0;
+    RelUnit()["MinW"] = 0.2;
+    RelUnit()["MaxW"] = 100.0;
+    ASSERT_EQ(Press("Calibrate", 2, 0), 0);
+    EXPECT_EQ(static_cast<int32_t>(Own()["CalibrationInProgress"]), 0);
+    EXPECT_STREQ(Own()["CurrentAction"].GetString().c_str(), "Ready.");
+    // One evenly spaced axis over the range all spectra share.
+    const std::vector<float> axis = Values(Current()["Datas"][id]["Matrix"]["Axis"][1]["Values"]);
+    ASSERT_EQ(axis.size(), x.size());
+    EXPECT_NEAR(axis.front(), x.front() + 0.4, 0.03);
+    EXPECT_NEAR(axis.back(), x.back() - 0.6, 0.03);
+    const float step = (axis.back() - axis.front()) / 240;
+    for (size_t i = 1; i < axis.size(); ++i) EXPECT_NEAR(axis[i] - axis[i - 1], step, 1e-4) << i;
+    // Every band at the reference now.
+    const std::vector<float> positions = FittedPositions(id);
+    for (size_t r = 0; r < positions.size(); ++r) EXPECT_NEAR(positions[r], 520.7, 0.02) << r;
+    // The peak module's bounds are as they were.
+    EXPECT_EQ(RelUnit()["CenterP"].Get(0.0), 7.0);
+    EXPECT_EQ(RelUnit()["MinW"].Get(0.0), 0.2);
+    EXPECT_EQ(RelUnit()["MaxW"].Get(0.0), 100.0);
+    EXPECT_FALSE(Current()["Datas"][id]["Peaks"]["Table"].Exists());
+}
+
+TEST_F(Calibration, StoppingAfterThePeakFitMovesNothingAndRestoresTheBounds) {
+    const std::vector<float> x = Axis(490, 0.25, 241);
+    const int32_t id = BandMap(x, 20, [](int r) { return -0.4 + r / 19.0; });
+    Current()["ActData"] = id;
+    RelUnit()["CenterP"] = 7.0;
+    Own()["DebugFitting"] = 1;
+    ASSERT_EQ(Press("Calibrate", 2, 0), 0);
+    EXPECT_EQ(Values(Current()["Datas"][id]["Matrix"]["Axis"][1]["Values"]), x);
+    EXPECT_TRUE(Current()["Datas"][id]["Peaks"]["Table"].Exists());  // left for inspection
+    EXPECT_EQ(RelUnit()["CenterP"].Get(0.0), 7.0);
+    EXPECT_FALSE(RelUnit()["MinW"].Exists());
+}
+
+TEST_F(Calibration, OnlyCloseIsAnsweredAfterTheStart) {
+    CVQParList none;
+    EXPECT_EQ(root.CallModule("VQDataCalibration", "Close", &none, gui, 0), 0);
+    EXPECT_EQ(root.CallModule("VQDataCalibration", "PreClose", &none, gui, 0), E_NOTIMPL);
+}
+
+}  // namespace

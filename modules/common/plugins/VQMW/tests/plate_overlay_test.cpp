@@ -1,0 +1,205 @@
+// The plate painter over a drawer of the test's own: a memory bitmap on which
+// an image of 12 x 8 wells (20 pixels each) was painted in one colour; the
+// painter covers it except inside the wells. Pictures go to the build folder.
+
+#include <cmath>
+
+#include "modules/common/plugins/VQMW/plate_overlay.h"
+#include "plate_fixture.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/image_file.h"
+#include "sdk/vq_draw_codes.h"
+#include "sdk/vq_drawer.h"
+
+namespace {
+
+namespace ui = kestrola::ui;
+
+constexpr int32_t kScale = 20, kColumns = 12, kRows = 8;
+constexpr COLORREF kImage = 0x2080E0;  // what the image painter left
+constexpr COLORREF kBody = 0xC0C0C0;
+
+class PlateDrawer final : public IVQDrawer {
+public:
+    explicit PlateDrawer(bool upwards) : m_bUpwards(upwards) {
+        m_hDC = ui::CreateCompatibleDC(0);
+        m_Bitmap = ui::CreateCompatibleBitmap(m_hDC, kColumns * kScale, kRows * kScale);
+        m_Old = ui::SelectObject(m_hDC, m_Bitmap);
+        const RECT all{0, 0, kColumns * kScale, kRows * kScale};
+        const HBRUSH ground = ui::CreateSolidBrush(kImage);
+        ui::FillRect(m_hDC, &all, ground);
+        ui::DeleteObject(ground);
+        m_rcPlot = all;
+        m_nStyle = 1;
+    }
+    ~PlateDrawer() {
+        ui::SelectObject(m_hDC, m_Old);
+        ui::DeleteDC(m_hDC);
+        ui::DeleteObject(m_Bitmap);
+    }
+    // Well c spans pixels (c - 1) * scale .. c * scale; an upward y axis mirrors rows.
+    int32_t ValueToPixel(double value, int32_t axis) override {
+        const int32_t p = static_cast<int32_t>(std::floor((value - 0.5) * kScale));
+        return axis == VQ_AXIS_Y && m_bUpwards ? kRows * kScale - p : p;
+    }
+    double PixelToValue(int32_t pixel, int32_t axis) override {
+        if (axis == VQ_AXIS_Y && m_bUpwards) pixel = kRows * kScale - pixel - 1;
+        return (pixel + 0.5) / kScale + 0.5;
+    }
+    void DrawBox(double x1, double y1, double, double, uint32_t flags) override {
+        ASSERT_TRUE(flags & VQDB_PIXELS);
+        const auto x = static_cast<int32_t>(x1), y = static_cast<int32_t>(y1);
+        if ((flags & VQDB_KIND_MASK) == VQDB_MOVE) ui::MoveToEx(m_hDC, x, y, nullptr);
+        if ((flags & VQDB_KIND_MASK) == VQDB_LINE_TO) ui::LineTo(m_hDC, x, y);
+    }
+    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t colour, int32_t, int32_t, uint32_t flags,
+                        void** saved) override {
+        if ((flags & VQST_KIND_MASK) != VQST_PEN) return 0;
+        HGDIOBJ made = ui::CreatePen(0, 1, static_cast<COLORREF>(colour));
+        *saved = reinterpret_cast<void*>(static_cast<intptr_t>(ui::SelectObject(m_hDC, made)));
+        ++pens;
+        return made;
+    }
+    void RestoreStyle(uint32_t, HGDIOBJ made, void* saved) override {
+        if (!made) return;
+        ui::SelectObject(m_hDC, static_cast<HGDIOBJ>(reinterpret_cast<intptr_t>(saved)));
+        ui::DeleteObject(made);
+        --pens;
+    }
+    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
+    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
+    void BuildPalette(uint8_t**, int32_t) override {}
+    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
+    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
+    void TextExtent(const char*, SIZE*, uint32_t) override {}
+
+    // The colour at well coordinates (column, row from 1).
+    COLORREF At(double column, double row) {
+        const int32_t x = static_cast<int32_t>(std::floor((column - 0.5) * kScale));
+        int32_t y = static_cast<int32_t>(std::floor((row - 0.5) * kScale));
+        if (m_bUpwards) y = kRows * kScale - y - 1;
+        return ui::GetPixel(m_hDC, x, y);
+    }
+    void Save(const std::string& path) { ui::SaveBitmapFile(m_Bitmap, path); }
+    int32_t pens = 0;
+
+private:
+    bool m_bUpwards;
+    HBITMAP m_Bitmap = 0;
+    HGDIOBJ m_Old = 0;
+};
+
+class Plate : public plugin_testing::World {
+protected:
+    Plate() {
+        CVQParList none;
+        root.CallModule("VQMW", "Load", &none, gui, 0);
+        Current()["Areas"]["Image"]["BackPar"][0]["BackColor"] = static_cast<int32_t>(kBody);
+    }
+    // An image data of kColumns x kRows wells with its plate table (or its parent's).
+    int32_t Image(int32_t shape, const char* skip, bool onParent = false) {
+        const int32_t id = NewSpectrum({1}, {1});
+        const CVQVar data = Current()["Datas"][id];
+        CVQVar tableOwner = data;
+        if (onParent) {
+            const int32_t parent = NewSpectrum({1}, {1});
+            data["Parent"] = parent;
+            tableOwner = Current()["Datas"][parent];
+        }
+        const CVQVar table = tableOwner["Tables"]["MW"];
+        auto row = [&](int32_t i, const char* name) {
+            table[i]["Name"] = name;
+            return table[i]["Value"];
+        };
+        row(0, "No. of columns") = kColumns;
+        row(1, "No. of rows") = kRows;
+        row(2, "Well shape") = shape;
+        if (skip) row(3, "Skip") = skip;
+        return id;
+    }
+    std::unique_ptr<PlateDrawer> Paint(int32_t id, bool upwards = false) {
+        auto drawer = std::make_unique<PlateDrawer>(upwards);
+        drawer->m_Area = Current()["Areas"]["Image"];
+        CVQVar data = Current()["Datas"][id];
+        root.Host().CallHooks("PaintImage", 0, 0, gui, reinterpret_cast<intptr_t>(&data),
+                              reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(drawer.get())), 0);
+        return drawer;
+    }
+};
+
+TEST(PlateWells, SkipListNames) {
+    struct Case {
+        const char* skip;
+        int32_t column, row;
+        int32_t listed;
+    };
+    for (const Case& c : {Case{"A1A10", 0, 0, 1}, Case{"A1A10", 9, 0, 1}, Case{"A1A10", 10, 0, 0},
+                          Case{"A10", 0, 0, 0}, Case{"A10", 9, 0, 1}, Case{"B3C4", 2, 1, 1},
+                          Case{"B30", 2, 1, 0}, Case{"", 0, 0, 0}, Case{"B3C10", 9, 2, 1}})
+        EXPECT_EQ(mw::IsWellListed(c.skip, c.column, c.row), c.listed) << c.skip << " " << c.column << " " << c.row;
+}
+
+TEST_F(Plate, RoundWellsShowTheImageOnlyInsideTheirCircles) {
+    for (bool upwards : {false, true}) {
+        auto drawer = Paint(Image(0, "A1A10"), upwards);
+        EXPECT_EQ(drawer->pens, 0);  // every pen given back
+        for (int32_t r = 1; r <= kRows; ++r)
+            for (int32_t c = 1; c <= kColumns; ++c) {
+                const bool skipped = r == 1 && (c == 1 || c == 10);
+                // Inside radius 0.3 the image, unless the well is covered.
+                EXPECT_EQ(drawer->At(c, r), skipped ? kBody : kImage) << c << " " << r;
+                EXPECT_EQ(drawer->At(c + 0.2, r - 0.2), skipped ? kBody : kImage) << c << " " << r;
+                // Between the wells and in the cell's corner (radius 0.64) the plate.
+                EXPECT_EQ(drawer->At(c - 0.48, r), kBody) << c << " " << r;
+                EXPECT_EQ(drawer->At(c - 0.33, r - 0.33), kBody) << c << " " << r;
+            }
+        drawer->Save(std::string(PLATE_TEST_OUTPUT) + (upwards ? "/plate_round_up.png" : "/plate_round.png"));
+    }
+}
+
+TEST_F(Plate, SquareWellsAndTheParentsTable) {
+    auto drawer = Paint(Image(1, nullptr, true));
+    for (int32_t c = 1; c <= kColumns; ++c) {
+        EXPECT_EQ(drawer->At(c + 0.3, 3 - 0.3), kImage) << c;  // inside the square of half-width 0.4
+        EXPECT_EQ(drawer->At(c - 0.48, 3), kBody) << c;
+    }
+    drawer->Save(std::string(PLATE_TEST_OUTPUT) + "/plate_square.png");
+}
+
+TEST_F(Plate, NothingWithoutATableOrADrawingPass) {
+    const int32_t plain = NewSpectrum({1}, {1});
+    auto drawer = Paint(plain);
+    EXPECT_EQ(drawer->At(5.52, 5), kImage);
+    const int32_t orphan = NewSpectrum({1}, {1});
+    Current()["Datas"][orphan]["Parent"] = 99999;
+    EXPECT_EQ(Paint(orphan)->At(5.52, 5), kImage);
+}
+
+TEST_F(Plate, MatchesTheReferencePicture) {
+    auto drawer = Paint(Image(0, "B3C10"));
+    const std::string produced = std::string(PLATE_TEST_OUTPUT) + "/plate_reference_check.png";
+    drawer->Save(produced);
+    const std::string reference = std::string(PLATE_TEST_DATA) + "/plate_round_reference.png";
+    HBITMAP expected = ui::LoadBitmapFile(reference);
+    ASSERT_NE(expected, HBITMAP{0}) << "renew with " << produced;
+    HDC dc = ui::CreateCompatibleDC(0);
+    HGDIOBJ old = ui::SelectObject(dc, expected);
+    // At most 1 % of the pixels may differ by more than 8 per channel.
+    int32_t differing = 0;
+    for (int32_t y = 0; y < kRows * kScale; ++y)
+        for (int32_t x = 0; x < kColumns * kScale; ++x) {
+            const COLORREF a = ui::GetPixel(dc, x, y), b = ui::GetPixel(drawer->m_hDC, x, y);
+            for (int shift = 0; shift < 24; shift += 8)
+                if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 8) {
+                    ++differing;
+                    break;
+                }
+        }
+    ui::SelectObject(dc, old);
+    ui::DeleteDC(dc);
+    ui::DeleteObject(expected);
+    EXPECT_LE(differing, kColumns * kScale * kRows * kScale / 100);
+}
+
+}  // namespace
