@@ -78,9 +78,21 @@ public:
     // fixture's expander 0x20 (bit 3) and waits up to 35 s for it (id 8).
     HRESULT ProgramBoard() override;
     uint16_t DataDivisor() const { return m_dataDivisor; }
+    // The memory tests (diagnostics/compact_ccd_memory.cpp) on the board
+    // under test: the external RAM through the RAM-test program (fixed
+    // patterns until one fails, then both increment passes), the board's
+    // program reloaded after; EEPROMs 0x51 and 0x56 with 0x00 and 0xFF (a
+    // failure leaves the second untested). S_OK, E_FAIL, E_ABORT or the
+    // code of a port error; the access object is on the fixture after.
+    HRESULT TestRAM();
+    HRESULT TestEEPROM();
 
 protected:
     void SetBoardTypeConstants();
+    bool Aborted();
+    // 16384 below processor revision 4 or with a revision-test bit that
+    // follows, else 0x2000.
+    uint32_t RamTestStart();
 
     kestrola::com::Variant m_fitCoefficients;
     int32_t m_boardType = 0;

@@ -1,0 +1,146 @@
+// The compact CCD board's RAM and EEPROM tests on the emulated board, with
+// the fixture (a CCD board, product id 7) beside it, on the test clock.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
+#include "hardware/QVHardware/usb_ccd/noctane_family.h"
+#include "hardware/testing/usb_ccd/compact_board.h"
+#include "hardware/testing/usb_ccd/noctane_persona.h"
+#include "platform/os/text.h"
+
+namespace usb_ccd_testing {
+namespace {
+
+using kestrola::hw::testing::CompactBoard;
+using kestrola::hw::testing::NoctanePersona;
+
+class CompactMemoryTest : public UsbCcdTest {
+protected:
+    void SetUp() override {
+        UsbCcdTest::SetUp();
+        std::filesystem::create_directories(CQVNoctane::DownloadFolder());
+        std::ofstream(CQVNoctane::DownloadFolder() + "CompactCCDdiag.hex")
+            << ":03000000020100FA\n:0401000012345678E7\n:00000001FF\n";
+    }
+    void TearDown() override {
+        if (controller_) controller_->SetDiagnosticEventSink(nullptr);
+        UsbCcdTest::TearDown();
+    }
+    CQVCompactCCDCtrlr& bench() {
+        fixture_ = std::make_unique<NoctanePersona>(usb_, 7, "V1.05");
+        board_ = std::make_unique<CompactBoard>(usb_, false);
+        auto& c = connect<CQVCompactCCDCtrlr>(8);
+        c.SetDiagnosticEventSink([this](QVDiagnosticEvent, const CQVDiagnosticEventInfo& info) {
+            std::lock_guard hold(lock_);
+            lines_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
+        });
+        VARIANT_BOOL request = 314;
+        EXPECT_EQ(c.InitializeDiagnostics(&request), S_OK);
+        request = -1;
+        EXPECT_EQ(c.InitializeDiagnostics(&request), S_OK);
+        return c;
+    }
+    bool anyLine(const std::string& part) {
+        std::lock_guard hold(lock_);
+        for (const auto& l : lines_)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+    size_t linesWith(const std::string& part) {
+        std::lock_guard hold(lock_);
+        size_t n = 0;
+        for (const auto& l : lines_) n += l.find(part) != std::string::npos;
+        return n;
+    }
+
+    std::unique_ptr<NoctanePersona> fixture_;
+    std::unique_ptr<CompactBoard> board_;
+    std::mutex lock_;
+    std::vector<std::string> lines_;
+};
+
+TEST_F(CompactMemoryTest, AHealthyRamPassesEveryPatternAndTheDiagnosticProgramComesBack) {
+    auto& c = bench();
+    board_->eeprom(1).write(0x2000, std::vector<uint8_t>{0x5A});
+    EXPECT_EQ(c.TestRAM(), S_OK);
+    for (const char* line : {"SRAM Test 0x4000-0xCFFF [0x0000]", "SRAM Test 0x4000-0xCFFF [0x00AA]",
+                             "Increment Pattern 1", "Increment Pattern 2"})
+        EXPECT_TRUE(anyLine(line)) << line;
+    EXPECT_FALSE(anyLine("ERROR!"));
+    EXPECT_GE(board_->ram().bytesWritten(), 6u * (0xD000 - 0x4000));
+    // The program image stays invalidated; the diagnostic program runs again
+    // and the access object is back on the fixture.
+    EXPECT_EQ(board_->eeprom(1).at(0x2000), 0xFF);
+    EXPECT_EQ(board_->productId(), CompactBoard::kDiagnosticProduct);
+    EXPECT_EQ(board_->hexDownloads(), 1);
+    EXPECT_TRUE(c.FixtureSelected());
+}
+
+TEST_F(CompactMemoryTest, TheRevisionByteChoosesWhereTheRamTestStarts) {
+    struct Case {
+        uint8_t revision;
+        bool follows;
+        const char* heading;
+    } cases[] = {{4, true, "SRAM Test 0x4000-0xCFFF [0x0000]"},
+                 {3, false, "SRAM Test 0x4000-0xCFFF [0x0000]"},
+                 {4, false, "SRAM Test 0x2000-0xCFFF [0x0000]"}};
+    auto& c = bench();
+    for (const Case& k : cases) {
+        board_->ram().fill(0xFF);
+        board_->setRevision(k.revision, k.follows);
+        {
+            std::lock_guard hold(lock_);
+            lines_.clear();
+        }
+        // The revision-test byte stuck low is outside the RAM proper, so the
+        // test itself passes.
+        EXPECT_EQ(c.TestRAM(), S_OK) << int(k.revision);
+        EXPECT_TRUE(anyLine(k.heading)) << int(k.revision) << k.follows;
+    }
+}
+
+TEST_F(CompactMemoryTest, AStuckBitInPattern55FailsItSkipsAAAndStillRunsTheIncrements) {
+    auto& c = bench();
+    // Bit 0 lost only under 0x55: 0x00 and 0xFF pass, 0x55 reads 0x54.
+    board_->setPatternFault(0x5123, 0x01, 0x55);
+    EXPECT_EQ(c.TestRAM(), E_FAIL);
+    EXPECT_TRUE(anyLine("SRAM Test 0x4000-0xCFFF [0x0055]"));
+    EXPECT_FALSE(anyLine("[0x00AA]"));
+    EXPECT_TRUE(anyLine("ERROR! SRAM@0x5123, Set to 0x55, Read 0x54 "));
+    EXPECT_TRUE(anyLine("SRAM_READ={ADDRESS:0x5123;ReadVal:0x54;ExpVal:0x55}"));
+    EXPECT_TRUE(anyLine("Increment Pattern 1"));
+    EXPECT_TRUE(anyLine("Increment Pattern 2"));
+    // The increments put 0x51 and 0x23 there, which the fault leaves alone.
+    EXPECT_EQ(linesWith("ERROR! SRAM@"), 1u);
+    EXPECT_EQ(board_->productId(), CompactBoard::kDiagnosticProduct);
+}
+
+TEST_F(CompactMemoryTest, EepromsPassOrTheFirstFailureLeavesTheSecondUntested) {
+    auto& c = bench();
+    EXPECT_EQ(c.TestEEPROM(), S_OK);
+    EXPECT_TRUE(anyLine("*** TESTING EEPROM 2 at I2C ADDRESS 0x56"));
+    EXPECT_TRUE(anyLine("EEPROM 2 Test 0x0000-0xFFFF [0xFF]"));
+    EXPECT_TRUE(anyLine("Setting EEPROM 1 0xF800-0xFFFF to 0x00"));
+    EXPECT_EQ(board_->eeprom(2).at(0x1234), 0xFF);
+    EXPECT_TRUE(c.FixtureSelected());
+
+    board_->eeprom(1).stickBits(0x0800, 0x80, 0x80);
+    {
+        std::lock_guard hold(lock_);
+        lines_.clear();
+    }
+    EXPECT_EQ(c.TestEEPROM(), E_FAIL);
+    EXPECT_TRUE(anyLine("ERROR! EEPROM 1 @0x0800, Set to 0x00, Read 0x80 "));
+    EXPECT_TRUE(anyLine("EEPROM_1_READ={ADDRESS:0x800;ReadVal:0x80;ExpVal:0x0}"));
+    EXPECT_FALSE(anyLine("EEPROM 1 Test 0x0000-0xFFFF [0xFF]"));
+    EXPECT_TRUE(anyLine("*** TESTING EEPROM 2 at I2C ADDRESS 0x56"));
+    EXPECT_FALSE(anyLine("EEPROM 2 Test"));
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing

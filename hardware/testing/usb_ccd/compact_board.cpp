@@ -1,0 +1,110 @@
+#include "hardware/testing/usb_ccd/compact_board.h"
+
+namespace kestrola::hw::testing {
+
+CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
+    state_ = usb.addLibraryBoard(blank ? kLoaderProduct : kDiagnosticProduct, u"CCB1");
+    board_ = std::make_unique<Fx2Board>(state_);
+    ram_.write(0xE60A, std::vector<uint8_t>{4});
+    board_->on(0xA3, [this](Fx2Request& r) { return externalRam(r); });
+    board_->on(0xA0, [this](Fx2Request& r) { return internalRam(r); });
+    board_->on(0xA4, 1, [this](Fx2Request& r) -> HRESULT {
+        std::lock_guard hold(lock_);
+        if (r.direction != 0 || (r.value != 0x51 && r.value != 0x56)) return E_FAIL;
+        selected_ = static_cast<uint8_t>(r.value);
+        return S_OK;
+    });
+    board_->on(0xA2, [this](Fx2Request& r) { return eepromRequest(r); });
+    board_->on(0xB2, 0xCA, [this](Fx2Request& r) -> HRESULT {
+        std::lock_guard hold(lock_);
+        if (state_->productId != kDiagnosticProduct) return E_FAIL;
+        const uint8_t value = fpga_[r.value];
+        r.reply({&value, 1});
+        return S_OK;
+    });
+    board_->on(0xB2, 0xCB, [this](Fx2Request& r) -> HRESULT {
+        std::lock_guard hold(lock_);
+        if (state_->productId != kDiagnosticProduct || r.data.empty()) return E_FAIL;
+        fpga_[r.value] = r.data[0];
+        return S_OK;
+    });
+}
+
+HRESULT CompactBoard::internalRam(Fx2Request& r) {
+    std::lock_guard hold(lock_);
+    if (r.direction == 0 && r.value == 0xE600 && !r.data.empty()) {
+        if (r.data[0] & 1) {
+            ramWritten_ = false;
+        } else if (!ramWritten_) {
+            state_->productId = kLoaderProduct;
+        } else {
+            const bool ramTest =
+                internalRam_.at(0) == 0x02 && internalRam_.at(1) == 0x1E && internalRam_.at(2) == 0x00;
+            if (!ramTest) ++hexDownloads_;
+            state_->productId = ramTest ? kRamTestProduct : kDiagnosticProduct;
+        }
+    } else if (r.direction == 0) {
+        ramWritten_ = true;
+    }
+    if (r.direction == 1) {
+        if (!internalRam_.read(r.value, r.data)) return E_FAIL;
+        r.answered = static_cast<uint32_t>(r.data.size());
+        return S_OK;
+    }
+    return internalRam_.write(r.value, r.data) ? S_OK : E_FAIL;
+}
+
+HRESULT CompactBoard::externalRam(Fx2Request& r) {
+    std::lock_guard hold(lock_);
+    if (r.direction == 0) return ram_.write(r.value, r.data) ? S_OK : E_FAIL;
+    if (!ram_.read(r.value, r.data)) return E_FAIL;
+    for (const auto& [address, fault] : patternFaults_) {
+        if (address < r.value || address >= r.value + r.data.size()) continue;
+        uint8_t& byte = r.data[address - r.value];
+        if (byte == fault.second) byte ^= fault.first;
+    }
+    r.answered = static_cast<uint32_t>(r.data.size());
+    return S_OK;
+}
+
+void CompactBoard::setPatternFault(uint16_t address, uint8_t mask, uint8_t pattern) {
+    std::lock_guard hold(lock_);
+    patternFaults_[address] = {mask, pattern};
+}
+
+Fx2Memory* CompactBoard::selectedEeprom() { return selected_ == 0x56 ? &eeprom2_ : &eeprom1_; }
+
+HRESULT CompactBoard::eepromRequest(Fx2Request& r) {
+    std::lock_guard hold(lock_);
+    Fx2Memory& memory = *selectedEeprom();
+    if (r.direction == 1) {
+        if (!memory.read(r.value, r.data)) return E_FAIL;
+        r.answered = static_cast<uint32_t>(r.data.size());
+        return S_OK;
+    }
+    return memory.write(r.value, r.data) ? S_OK : E_FAIL;
+}
+
+uint16_t CompactBoard::productId() const {
+    std::lock_guard hold(lock_);
+    return state_->productId;
+}
+
+uint8_t CompactBoard::fpgaRegister(uint16_t address) const {
+    std::lock_guard hold(lock_);
+    const auto it = fpga_.find(address);
+    return it == fpga_.end() ? 0 : it->second;
+}
+
+int CompactBoard::hexDownloads() const {
+    std::lock_guard hold(lock_);
+    return hexDownloads_;
+}
+
+void CompactBoard::setRevision(uint8_t revision, bool testBitFollows) {
+    std::lock_guard hold(lock_);
+    ram_.write(0xE60A, std::vector<uint8_t>{revision});
+    if (!testBitFollows) ram_.stickBits(0xE628, 0x01, 0x00);
+}
+
+}  // namespace kestrola::hw::testing

@@ -1,0 +1,77 @@
+#pragma once
+// The compact CCD board under test on the shared simulated FX2 board: its
+// enumeration, external RAM, two EEPROMs and the FPGA register.
+//
+// Enumeration: blank, the board answers as the boot loader (0x8613); a
+// release of the CPU reset after the RAM-test records (reset vector
+// 02 1E 00) brings up the RAM-test program (496), after any other RAM
+// writes (a hex download) the diagnostic program (8), after none the boot
+// loader again.
+// Requests:
+//   0xA0        internal RAM and the CPU reset
+//   0xA3        the external memory space 0x0000-0xFFFF (the RAM proper is
+//               0x2000-0xCFFF; the processor revision byte sits at 0xE60A,
+//               the revision-test byte at 0xE628)
+//   0xA4 idx 1  select the EEPROM (value = its I2C address, 0x51 or 0x56)
+//   0xA2        the selected EEPROM, 64 KB each
+//   0xB2 0xCA/0xCB  FPGA register read/write (value = register address)
+// Faults: a stuck RAM bit (ram().stickBits), a RAM bit that flips only
+// while its byte holds one pattern (a coupling fault the 0x00 and 0xFF
+// passes do not see), a stuck EEPROM bit, a processor revision and a
+// revision-test bit that does not follow.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "hardware/testing/fake_usb.h"
+#include "hardware/testing/fx2/fx2_board.h"
+#include "hardware/testing/fx2/fx2_memory.h"
+
+namespace kestrola::hw::testing {
+
+class CompactBoard {
+public:
+    static constexpr uint16_t kLoaderProduct = 0x8613;
+    static constexpr uint16_t kDiagnosticProduct = 8;
+    static constexpr uint16_t kRamTestProduct = 496;
+
+    CompactBoard(FakeUsb& usb, bool blank);
+
+    Fx2Board& board() { return *board_; }
+    uint16_t productId() const;
+    Fx2Memory& ram() { return ram_; }
+    // EEPROM 1 (I2C 0x51) or 2 (0x56).
+    Fx2Memory& eeprom(int which) { return which == 1 ? eeprom1_ : eeprom2_; }
+    uint8_t fpgaRegister(uint16_t address) const;
+    int hexDownloads() const;
+
+    // The processor revision byte (default 4) and whether bit 0 of the
+    // revision-test byte follows what is written (default yes).
+    void setRevision(uint8_t revision, bool testBitFollows);
+    // The bits of `mask` at `address` read inverted while the byte holds
+    // `pattern`.
+    void setPatternFault(uint16_t address, uint8_t mask, uint8_t pattern);
+
+private:
+    HRESULT internalRam(Fx2Request& r);
+    HRESULT eepromRequest(Fx2Request& r);
+    HRESULT externalRam(Fx2Request& r);
+    Fx2Memory* selectedEeprom();
+
+    std::shared_ptr<FakeBoardState> state_;
+    std::unique_ptr<Fx2Board> board_;
+    Fx2Memory ram_{0x10000, 0, 0xFF};
+    Fx2Memory internalRam_{0x10000, 0, 0};
+    Fx2Memory eeprom1_{0x10000, 0, 0xFF};
+    Fx2Memory eeprom2_{0x10000, 0, 0xFF};
+    mutable std::mutex lock_;
+    std::map<uint16_t, uint8_t> fpga_;
+    std::map<uint16_t, std::pair<uint8_t, uint8_t>> patternFaults_;  // mask, pattern
+    uint8_t selected_ = 0x51;
+    bool ramWritten_ = false;
+    int hexDownloads_ = 0;
+};
+
+}  // namespace kestrola::hw::testing
