@@ -56,6 +56,57 @@ uint32_t CQVCompactCCDCtrlr::RamTestStart() {
     return ((back0 & 1) == 0 && (back1 & 1) == 1) ? 16384 : 0x2000;
 }
 
+HRESULT CQVCompactCCDCtrlr::ConnectBoardUnderTest() {
+    const std::string title = "Connect to the Board Under Test";
+    uint16_t product = 8;
+    if (WaitForDevice(8, 5) == 0) {
+        product = 0x8613;
+        if (WaitForDevice(0x8613, 5) == 0) {
+            ReportText("Couldn't Connect to a USB Device");
+            return E_FAIL;
+        }
+    }
+    try {
+        SelectBoardDevice();
+        if (FAILED(m_board.Renumerate(product, 0))) return E_FAIL;
+        bool running = true;
+        if (product == 0x8613) {
+            ReportText("Attempting to Download the Main Program");
+            const std::string image = DownloadFolder() + "CompactCCDdiag.hex";
+            if (FAILED(LocateFirmwareFile(image))) return E_FAIL;
+            m_board.DownloadHexFile(image);
+            ReportText("Main Program Download Successful");
+            if (WaitForDevice(8, 25) == 0) {
+                ReportText(text("Couldn't Connect to USB Device - Product ID: %#0.4x", 8u));
+                running = false;
+            }
+        }
+        if (!running || FAILED(m_board.Renumerate(8, 500))) {
+            ReportText("Main Program Not Running");
+            return E_FAIL;
+        }
+        SetDeviceName("USB:,8,");
+        ReportText("Main Program is Running");
+        ReportText(GetProductString());
+        ReportText("Testing FPGA");
+        if (TestFPGARegister() != S_OK) {
+            ReportText("....+++ FAILED Preliminary FPGA Test");
+            return E_FAIL;
+        }
+        ReportText("....Preliminary FPGA Test Passed");
+        return S_OK;
+    } catch (const _com_error& error) {
+        ReportTestResult(title, text("+++ Port Error 0x%08X", unsigned(error.Error())), 0, 0);
+        return error.Error();
+    }
+}
+
+bool CQVCompactCCDCtrlr::AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t* smallest,
+                                                     int32_t* largest, int32_t* onCounts, int32_t* offCounts) {
+    SelectBoardDevice();
+    return CQVNoctane::AcquireDiagnosticStatistics(mean, deviation, smallest, largest, onCounts, offCounts);
+}
+
 HRESULT CQVCompactCCDCtrlr::TestRAM() {
     const std::string title = "RAM Tests";
     try {

@@ -86,6 +86,13 @@ public:
     // code of a port error; the access object is on the fixture after.
     HRESULT TestRAM();
     HRESULT TestEEPROM();
+    // Finds the board (8, else the boot loader 0x8613, 5 s each), loads
+    // "CompactCCDdiag.hex" into a blank one and waits up to 25 s for 8,
+    // then checks the FPGA register: S_OK or E_FAIL.
+    HRESULT ConnectBoardUnderTest();
+    // The statistics frame is the board under test's.
+    bool AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t* smallest, int32_t* largest,
+                                     int32_t* onCounts, int32_t* offCounts) override;
 
 protected:
     void SetBoardTypeConstants();

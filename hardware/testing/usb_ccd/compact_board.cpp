@@ -1,5 +1,8 @@
 #include "hardware/testing/usb_ccd/compact_board.h"
 
+#include <string>
+#include <vector>
+
 namespace kestrola::hw::testing {
 
 CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
@@ -15,6 +18,19 @@ CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
         return S_OK;
     });
     board_->on(0xA2, [this](Fx2Request& r) { return eepromRequest(r); });
+    // String descriptors: English, and the diagnostic program's product.
+    state_->productIndex = 2;
+    board_->on(6, [this](Fx2Request& r) -> HRESULT {
+        if ((r.value & 0xFF) == 0) {
+            r.reply(std::vector<uint8_t>{4, 3, 0x09, 0x04});
+            return S_OK;
+        }
+        const std::string text = productId() == kDiagnosticProduct ? "Compact CCD Diagnostics" : "EZ-USB";
+        std::vector<uint8_t> bytes{uint8_t(2 + 2 * text.size()), 3};
+        for (char c : text) bytes.insert(bytes.end(), {uint8_t(c), 0});
+        r.reply(bytes);
+        return S_OK;
+    });
     board_->on(0xB2, 0xCA, [this](Fx2Request& r) -> HRESULT {
         std::lock_guard hold(lock_);
         if (state_->productId != kDiagnosticProduct) return E_FAIL;

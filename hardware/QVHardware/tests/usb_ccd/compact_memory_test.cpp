@@ -31,10 +31,12 @@ protected:
         if (controller_) controller_->SetDiagnosticEventSink(nullptr);
         UsbCcdTest::TearDown();
     }
-    CQVCompactCCDCtrlr& bench() {
+    // The fixture and the board (blank: the boot loader only), or the
+    // fixture alone with the controller on it.
+    CQVCompactCCDCtrlr& bench(bool blank = false, bool withBoard = true) {
         fixture_ = std::make_unique<NoctanePersona>(usb_, 7, "V1.05");
-        board_ = std::make_unique<CompactBoard>(usb_, false);
-        auto& c = connect<CQVCompactCCDCtrlr>(8);
+        if (withBoard) board_ = std::make_unique<CompactBoard>(usb_, blank);
+        auto& c = connect<CQVCompactCCDCtrlr>(!withBoard ? 7 : blank ? CompactBoard::kLoaderProduct : 8);
         c.SetDiagnosticEventSink([this](QVDiagnosticEvent, const CQVDiagnosticEventInfo& info) {
             std::lock_guard hold(lock_);
             lines_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
@@ -140,6 +142,35 @@ TEST_F(CompactMemoryTest, EepromsPassOrTheFirstFailureLeavesTheSecondUntested) {
     EXPECT_FALSE(anyLine("EEPROM 1 Test 0x0000-0xFFFF [0xFF]"));
     EXPECT_TRUE(anyLine("*** TESTING EEPROM 2 at I2C ADDRESS 0x56"));
     EXPECT_FALSE(anyLine("EEPROM 2 Test"));
+}
+
+TEST_F(CompactMemoryTest, ABlankBoardGetsItsDiagnosticProgramAndPassesTheFpgaCheck) {
+    auto& c = bench(true);
+    EXPECT_EQ(c.ConnectBoardUnderTest(), S_OK);
+    EXPECT_EQ(board_->productId(), CompactBoard::kDiagnosticProduct);
+    EXPECT_EQ(board_->hexDownloads(), 1);
+    for (const char* line : {"Attempting to Download the Main Program", "Main Program is Running",
+                             "Compact CCD Diagnostics", "....Preliminary FPGA Test Passed"})
+        EXPECT_TRUE(anyLine(line)) << line;
+    // The register's old value is written back.
+    EXPECT_EQ(board_->fpgaRegister(0x8000), 0);
+    // A running board is connected without a download.
+    EXPECT_EQ(c.ConnectBoardUnderTest(), S_OK);
+    EXPECT_EQ(board_->hexDownloads(), 1);
+}
+
+TEST_F(CompactMemoryTest, ARegisterThatDoesNotHoldOrNoBoardFailsTheConnection) {
+    auto& c = bench();
+    board_->board().on(0xB2, 0xCB, [](kestrola::hw::testing::Fx2Request&) { return S_OK; });  // writes lost
+    EXPECT_EQ(c.ConnectBoardUnderTest(), E_FAIL);
+    EXPECT_TRUE(anyLine("+++ Failure: Set FPGA Address 0x8000 to 170  Read back 0"));
+    EXPECT_TRUE(anyLine("....+++ FAILED Preliminary FPGA Test"));
+}
+
+TEST_F(CompactMemoryTest, NoBoardOnTheBusIsReported) {
+    auto& c = bench(false, false);
+    EXPECT_EQ(c.ConnectBoardUnderTest(), E_FAIL);
+    EXPECT_TRUE(anyLine("Couldn't Connect to a USB Device"));
 }
 
 }  // namespace
