@@ -90,6 +90,19 @@ public:
     // "CompactCCDdiag.hex" into a blank one and waits up to 25 s for 8,
     // then checks the FPGA register: S_OK or E_FAIL.
     HRESULT ConnectBoardUnderTest();
+    // Test 49 (diagnostics/compact_ccd_wrap.cpp): the serial port looped
+    // back by the jumper on P2 (0x00, 0xFF, 0x55, 0xAA in 48-byte blocks,
+    // stopping at the first bad block), then the external I2C DAC at 0, 1/4
+    // ... 4/4 of 3.305 V measured by the fixture within 0.25 V.
+    HRESULT TestExternalI2CAndRS232Wrap();
+    // The fixture DAC behind the board's external I2C port (0x71/0, DAC
+    // 0x0D, 4095 = 3.305 V); the board device stays selected.
+    bool SetExternalDACVoltage(double volts, int32_t settleMs);
+    // The fixture's converter 0x4A channel 5 (0.000807 V per count) on the
+    // fixture device.
+    int32_t ReadFixtureChannel5(double* volts, int32_t samples, bool report, double waitMs);
+    // Tests 1 (RAM, then EEPROMs), 49 and 56; the rest as the CCD board's.
+    HRESULT RunTestOperation(int32_t test) override;
     // The statistics frame is the board under test's.
     bool AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t* smallest, int32_t* largest,
                                      int32_t* onCounts, int32_t* offCounts) override;

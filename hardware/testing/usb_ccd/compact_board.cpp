@@ -1,5 +1,6 @@
 #include "hardware/testing/usb_ccd/compact_board.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
         r.reply(bytes);
         return S_OK;
     });
+    for (uint16_t index : {0x78, 0x79, 0x7A}) board_->on(0xB2, index, [this](Fx2Request& r) { return serial(r); });
+    board_->on(0xB2, 200, [this](Fx2Request& r) { return externalI2c(r); });
+    board_->on(0xB2, 201, [this](Fx2Request& r) { return externalI2c(r); });
     board_->on(0xB2, 0xCA, [this](Fx2Request& r) -> HRESULT {
         std::lock_guard hold(lock_);
         if (state_->productId != kDiagnosticProduct) return E_FAIL;
@@ -99,6 +103,70 @@ HRESULT CompactBoard::eepromRequest(Fx2Request& r) {
         return S_OK;
     }
     return memory.write(r.value, r.data) ? S_OK : E_FAIL;
+}
+
+HRESULT CompactBoard::serial(Fx2Request& r) {
+    std::lock_guard hold(lock_);
+    if (state_->productId != kDiagnosticProduct) return E_FAIL;
+    switch (r.index) {
+        case 0x78:
+            serialIn_.clear();
+            r.reply(std::vector<uint8_t>(10, 0));
+            return S_OK;
+        case 0x79:
+            if (!jumper_) return S_OK;
+            for (uint8_t b : r.data) serialIn_.push_back(int(b) == corruptPattern_ ? uint8_t(b ^ 1) : b);
+            return S_OK;
+        default:
+            r.reply(serialIn_);
+            serialIn_.erase(serialIn_.begin(), serialIn_.begin() + std::min<size_t>(r.answered, serialIn_.size()));
+            return S_OK;
+    }
+}
+
+HRESULT CompactBoard::externalI2c(Fx2Request& r) {
+    std::lock_guard hold(lock_);
+    if (state_->productId != kDiagnosticProduct) return E_FAIL;
+    const uint8_t address = static_cast<uint8_t>(r.value & 0x7F);
+    if (address == 0x71) {
+        if (r.direction == 1) {
+            r.reply({&mux71_, 1});
+        } else {
+            if (r.data.empty()) return E_FAIL;
+            mux71_ = r.data[0];
+        }
+        return S_OK;
+    }
+    if (address == 0x0D && mux71_ == 4 && r.direction == 0 && r.data.size() >= 2) {
+        dacCode_ = static_cast<uint16_t>(((r.data[0] << 8) | r.data[1]) & 0x0FFF);
+        return S_OK;
+    }
+    return E_FAIL;  // nobody acknowledges
+}
+
+void CompactBoard::setJumper(bool fitted) {
+    std::lock_guard hold(lock_);
+    jumper_ = fitted;
+}
+
+void CompactBoard::setSerialCorruption(uint8_t pattern) {
+    std::lock_guard hold(lock_);
+    corruptPattern_ = pattern;
+}
+
+void CompactBoard::setExternalDacGainError(double gainError) {
+    std::lock_guard hold(lock_);
+    dacGainError_ = gainError;
+}
+
+double CompactBoard::externalDacVolts() const {
+    std::lock_guard hold(lock_);
+    return dacCode_ * 3.305 / 4095 * (1 + dacGainError_);
+}
+
+uint16_t CompactBoard::externalDacCode() const {
+    std::lock_guard hold(lock_);
+    return dacCode_;
 }
 
 uint16_t CompactBoard::productId() const {

@@ -15,7 +15,14 @@
 //   0xA4 idx 1  select the EEPROM (value = its I2C address, 0x51 or 0x56)
 //   0xA2        the selected EEPROM, 64 KB each
 //   0xB2 0xCA/0xCB  FPGA register read/write (value = register address)
-// Faults: a stuck RAM bit (ram().stickBits), a RAM bit that flips only
+//   0xB2 0x78/0x79/0x7A  serial port 0: reset (10 bytes back), write, read
+//               (what the loop-back jumper on P2 brought back since)
+//   0xB2 200/201 the board's external I2C port: multiplexer 0x71 (control
+//               byte 4 + channel) and, behind its channel 0, the fixture's
+//               12-bit DAC 0x0D (3.305 V full scale) that CompactFixture
+//               measures
+// Faults: no jumper, a loop-back that corrupts one pattern, a DAC gain
+// error, a stuck RAM bit (ram().stickBits), a RAM bit that flips only
 // while its byte holds one pattern (a coupling fault the 0x00 and 0xFF
 // passes do not see), a stuck EEPROM bit, a processor revision and a
 // revision-test bit that does not follow.
@@ -24,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "hardware/testing/fake_usb.h"
 #include "hardware/testing/fx2/fx2_board.h"
@@ -53,11 +61,20 @@ public:
     // The bits of `mask` at `address` read inverted while the byte holds
     // `pattern`.
     void setPatternFault(uint16_t address, uint8_t mask, uint8_t pattern);
+    void setJumper(bool fitted);
+    // Bytes of `pattern` come back with bit 0 flipped.
+    void setSerialCorruption(uint8_t pattern);
+    // The external DAC's output: its code x 3.305 / 4095 x (1 + gainError).
+    void setExternalDacGainError(double gainError);
+    double externalDacVolts() const;
+    uint16_t externalDacCode() const;
 
 private:
     HRESULT internalRam(Fx2Request& r);
     HRESULT eepromRequest(Fx2Request& r);
     HRESULT externalRam(Fx2Request& r);
+    HRESULT serial(Fx2Request& r);
+    HRESULT externalI2c(Fx2Request& r);
     Fx2Memory* selectedEeprom();
 
     std::shared_ptr<FakeBoardState> state_;
@@ -70,6 +87,12 @@ private:
     std::map<uint16_t, uint8_t> fpga_;
     std::map<uint16_t, std::pair<uint8_t, uint8_t>> patternFaults_;  // mask, pattern
     uint8_t selected_ = 0x51;
+    std::vector<uint8_t> serialIn_;
+    bool jumper_ = true;
+    int corruptPattern_ = -1;
+    uint8_t mux71_ = 0;
+    uint16_t dacCode_ = 0;
+    double dacGainError_ = 0;
     bool ramWritten_ = false;
     int hexDownloads_ = 0;
 };

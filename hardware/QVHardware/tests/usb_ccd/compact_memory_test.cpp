@@ -1,15 +1,20 @@
-// The compact CCD board's RAM and EEPROM tests on the emulated board, with
-// the fixture (a CCD board, product id 7) beside it, on the test clock.
+// The compact CCD board's tests on the emulated board, with its fixture (a
+// CCD board, product id 7) beside it, on the test clock: the connection,
+// RAM and EEPROM tests, and the external I2C / RS232 wrap test.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <condition_variable>
 #include <mutex>
 
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
+#include "hardware/support/error_prompt.h"
 #include "hardware/testing/usb_ccd/compact_board.h"
+#include "hardware/testing/usb_ccd/compact_fixture.h"
 #include "hardware/testing/usb_ccd/noctane_persona.h"
 #include "platform/os/text.h"
 
@@ -17,6 +22,19 @@ namespace usb_ccd_testing {
 namespace {
 
 using kestrola::hw::testing::CompactBoard;
+using kestrola::hw::testing::CompactFixture;
+
+// Answers every message box OK and logs its text.
+class BoxOperator final : public IQVErrorPrompt {
+public:
+    int32_t Ask(const QVPromptRequest& request) override {
+        std::lock_guard hold(lock);
+        boxes.push_back(kestrola::os::utf16ToUtf8(request.text));
+        return 1;
+    }
+    std::mutex lock;
+    std::vector<std::string> boxes;
+};
 using kestrola::hw::testing::NoctanePersona;
 
 class CompactMemoryTest : public UsbCcdTest {
@@ -30,16 +48,25 @@ protected:
     void TearDown() override {
         if (controller_) controller_->SetDiagnosticEventSink(nullptr);
         UsbCcdTest::TearDown();
+        QVSetErrorPrompt(nullptr);
     }
     // The fixture and the board (blank: the boot loader only), or the
     // fixture alone with the controller on it.
     CQVCompactCCDCtrlr& bench(bool blank = false, bool withBoard = true) {
         fixture_ = std::make_unique<NoctanePersona>(usb_, 7, "V1.05");
-        if (withBoard) board_ = std::make_unique<CompactBoard>(usb_, blank);
+        if (withBoard) {
+            board_ = std::make_unique<CompactBoard>(usb_, blank);
+            bench_ = std::make_unique<CompactFixture>(*fixture_, *board_);
+        }
         auto& c = connect<CQVCompactCCDCtrlr>(!withBoard ? 7 : blank ? CompactBoard::kLoaderProduct : 8);
-        c.SetDiagnosticEventSink([this](QVDiagnosticEvent, const CQVDiagnosticEventInfo& info) {
+        c.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
             std::lock_guard hold(lock_);
-            lines_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
+            if (event == QVDiagnosticEvent::TestComplete) {
+                completions_.push_back(info.GetStatusToken());
+                changed_.notify_all();
+            } else {
+                lines_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
+            }
         });
         VARIANT_BOOL request = 314;
         EXPECT_EQ(c.InitializeDiagnostics(&request), S_OK);
@@ -62,8 +89,11 @@ protected:
 
     std::unique_ptr<NoctanePersona> fixture_;
     std::unique_ptr<CompactBoard> board_;
+    std::unique_ptr<CompactFixture> bench_;
     std::mutex lock_;
+    std::condition_variable changed_;
     std::vector<std::string> lines_;
+    std::vector<int32_t> completions_;
 };
 
 TEST_F(CompactMemoryTest, AHealthyRamPassesEveryPatternAndTheDiagnosticProgramComesBack) {
@@ -171,6 +201,72 @@ TEST_F(CompactMemoryTest, NoBoardOnTheBusIsReported) {
     auto& c = bench(false, false);
     EXPECT_EQ(c.ConnectBoardUnderTest(), E_FAIL);
     EXPECT_TRUE(anyLine("Couldn't Connect to a USB Device"));
+}
+
+TEST_F(CompactMemoryTest, TheWrapTestLoopsTheSerialPortAndMeasuresTheExternalDac) {
+    struct Case {
+        const char* name;
+        std::function<void(CompactBoard&)> fault;
+        HRESULT result;
+        size_t serialWrites;
+        std::vector<std::string> lines;
+        size_t errorLines;
+    } cases[] = {
+        {"healthy", [](CompactBoard&) {}, S_OK, 4, {" - PASSED", "External I2C Test"}, 0},
+        {"0x55 corrupted", [](CompactBoard& b) { b.setSerialCorruption(0x55); }, E_FAIL, 3,
+         {"ERROR! SerailPort 0, Set to 0x55, Read 0x54 ", "SERIAL_PORT_LOOPBACK={PORT:0x0;ReadVal:0x54;ExpVal:0x55}"},
+         48},
+        {"no jumper", [](CompactBoard& b) { b.setJumper(false); }, E_FAIL, 1,
+         {"ERROR! SerailPort 0, Sent 48 bytes, Read 0 bytes ",
+          "SERIAL_PORT_LOOPBACK={PORT:0x0;TxBYTES:48;RxBYTES:0}  +++ Failed", "External I2C Test"},
+         1},
+    };
+    // One board, the faults added in turn (no jumper hides the corruption).
+    auto& c = bench();
+    for (const Case& k : cases) {
+        k.fault(*board_);
+        board_->board().clearLog();
+        BoxOperator boxes;
+        QVSetErrorPrompt(&boxes);
+        EXPECT_EQ(c.TestExternalI2CAndRS232Wrap(), k.result) << k.name;
+        QVSetErrorPrompt(nullptr);
+        EXPECT_EQ(boxes.boxes, std::vector<std::string>{"Place a Jumper on Connector P2\n\rBetween Pins 1 and 2"});
+        EXPECT_EQ(board_->board().requests(0xB2, 0x79).size(), k.serialWrites) << k.name;
+        for (const auto& line : k.lines) EXPECT_TRUE(anyLine(line)) << k.name << ": " << line;
+        EXPECT_EQ(linesWith("SERIAL_PORT_LOOPBACK="), k.errorLines) << k.name;
+        // The I2C part always runs: five steps, all in limits, the DAC back at 0.
+        EXPECT_EQ(linesWith("   - PASSED"), 5u) << k.name;
+        EXPECT_FALSE(anyLine("+++ FAILED")) << k.name;
+        EXPECT_EQ(board_->externalDacCode(), 0) << k.name;
+        EXPECT_TRUE(c.FixtureSelected());
+        std::lock_guard hold(lock_);
+        lines_.clear();
+    }
+}
+
+TEST_F(CompactMemoryTest, AnExternalDacTenPercentLowFailsTheTopSteps) {
+    auto& c = bench();
+    board_->setExternalDacGainError(-0.1);
+    EXPECT_EQ(c.TestExternalI2CAndRS232Wrap(), E_FAIL);
+    // 3.305 V reads 2.97 V: outside 0.25 V; 2.47875 V reads 2.23 V: inside.
+    EXPECT_EQ(linesWith("+++ FAILED"), 1u);
+    EXPECT_EQ(linesWith("   - PASSED"), 4u);
+}
+
+TEST_F(CompactMemoryTest, TheWorkerRunsTheWrapTestAndReportsItPassed) {
+    auto& c = bench();
+    BoxOperator boxes;
+    QVSetErrorPrompt(&boxes);
+    ASSERT_EQ(c.StartTest(CQVCompactCCDCtrlr::kBoardToken, 49), S_OK);
+    {
+        std::unique_lock hold(lock_);
+        ASSERT_TRUE(changed_.wait_for(hold, std::chrono::seconds(60), [&] { return !completions_.empty(); }));
+        EXPECT_EQ(completions_.front(), 1);
+    }
+    // The worker ends with its controller, before the operator goes.
+    controller_.reset();
+    QVSetErrorPrompt(nullptr);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+// The compact CCD board's external I2C and RS232 wrap test (test 49): the
+// serial port looped back by the jumper on P2, and the board's external
+// I2C port driving a DAC on the fixture that the fixture measures; and the
+// dispatch of the compact board's tests.
+
+#include <cstdio>
+#include <vector>
+
+#include "hardware/QVHardware/usb_ccd/noctane_family.h"
+#include "hardware/support/com_error.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/os/win_constants.h"
+
+namespace {
+
+std::string format(const char* pattern, auto... values) {
+    char text[256];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+}  // namespace
+
+HRESULT CQVCompactCCDCtrlr::RunTestOperation(int32_t test) {
+    switch (test) {
+        case 1: {
+            // The main processor: its RAM, then its EEPROMs.
+            const HRESULT ram = TestRAM();
+            if (ram == E_ABORT) return ram;
+            const HRESULT eeprom = TestEEPROM();
+            if (eeprom == E_ABORT) return eeprom;
+            return FAILED(ram) ? ram : eeprom;
+        }
+        case 49:
+            return TestExternalI2CAndRS232Wrap();
+        case 56:
+            return ProgramBoard();
+        default:
+            return CQVNoctane::RunTestOperation(test);
+    }
+}
+
+bool CQVCompactCCDCtrlr::SetExternalDACVoltage(double volts, int32_t settleMs) {
+    SelectBoardDevice();
+    SelectI2CMuxChannel(0x71, 0, 25);
+    int32_t code = 0;
+    VoltsToCounts(4095, 3.305, volts, &code);
+    const bool written = WriteDAC12(0x0D, code);
+    Pause(settleMs);
+    SelectI2CMuxChannel(0x71, -1, 25);
+    return written;
+}
+
+int32_t CQVCompactCCDCtrlr::ReadFixtureChannel5(double* volts, int32_t samples, bool report, double waitMs) {
+    SelectFixtureDevice();
+    SelectI2CMuxChannel(0x71, 0, 25);
+    SelectI2CMuxChannel(0x74, 3, 25);
+    SelectI2CMuxChannel(0x70, 1, 25);
+    double counts = 0;
+    ReadADS7828(0x4A, 5, &counts, samples, report, waitMs);
+    *volts = counts * 0.000807;
+    SelectI2CMuxChannel(0x70, -1, 25);
+    return 1;
+}
+
+HRESULT CQVCompactCCDCtrlr::TestExternalI2CAndRS232Wrap() {
+    const std::string title = "Compact CCD External I2C / RS232 Wrap Tests";
+    ReportTaggedText(title);
+    ReportTestResult("RS232 Wrap Tests", "RS232 Wrap Tests", 0, 1);
+    SelectBoardDevice();
+    const char* jumper = "Place a Jumper on Connector P2\n\rBetween Pins 1 and 2";
+    QVErrorPrompt().Ask({u"Place a Jumper on Connector P2\n\rBetween Pins 1 and 2", u"FYI", MB_OK | MB_SETFOREGROUND});
+    HRESULT status = S_OK;
+    bool serialGood = true;
+    constexpr uint32_t kBlock = 48;
+    for (uint8_t pattern : {0x00, 0xFF, 0x55, 0xAA}) {
+        if (!serialGood) break;
+        ResetSerialPort(0);
+        std::vector<uint8_t> sent(kBlock, pattern), back(kBlock, 0);
+        WriteSerialPort(sent.data(), kBlock);
+        Pause(25);
+        uint32_t count = kBlock;
+        ReadSerialPort(back.data(), &count);
+        if (count != kBlock) {
+            status = E_FAIL;
+            serialGood = false;
+            ReportTestResult(format("ERROR! SerailPort %d, Sent %d bytes, Read %d bytes ", 0, int(kBlock), int(count)),
+                             format("SERIAL_PORT_LOOPBACK={PORT:0x%x;TxBYTES:%d;RxBYTES:%d}  +++ Failed", 0u,
+                                    int(kBlock), int(count)),
+                             1, 0);
+            continue;
+        }
+        for (uint32_t i = 0; i < kBlock; ++i) {
+            if (back[i] == pattern) continue;
+            status = E_FAIL;
+            serialGood = false;
+            ReportTestResult(format("ERROR! SerailPort %d, Set to 0x%02X, Read 0x%02X ", 0, unsigned(pattern),
+                                    unsigned(back[i])),
+                             format("SERIAL_PORT_LOOPBACK={PORT:0x%x;ReadVal:0x%x;ExpVal:0x%x}", 0u,
+                                    unsigned(back[i]), unsigned(pattern)),
+                             1, 0);
+        }
+    }
+    if (serialGood) ReportTestResult(jumper, " - PASSED", 1, 0);
+    ReportTestResult("External I2C Test", "External I2C Test", 1, 0);
+    const double fullScale = 3.305;
+    for (double v = 0; v <= fullScale + 1e-9; v += fullScale / 4) {
+        SetExternalDACVoltage(v, 200);
+        double reading = 0;
+        ReadFixtureChannel5(&reading, 25, true, 20);
+        status |= ReportMeasurement(reading, v, v - 0.25, v + 0.25, "NULL", "NULL", 1, 5, 5);
+    }
+    SetExternalDACVoltage(0, 200);
+    SelectFixtureDevice();
+    return status;
+}
