@@ -10,6 +10,9 @@
 //   mode and parallel shift speeds; read out through the EM output (EM mode
 //   1 after an ADC selection) every frame is mirrored in X.
 
+#include <span>
+#include <string>
+
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 
 class CQVVellmar : public CQVNoctane {
@@ -101,6 +104,23 @@ public:
     // The fixture's converter 0x4A channel 5 (0.000807 V per count) on the
     // fixture device.
     int32_t ReadFixtureChannel5(double* volts, int32_t samples, bool report, double waitMs);
+    // Register access (diagnostics/compact_ccd_registers.cpp), each on the
+    // board device and reported (message and tagged text) when `report` is
+    // exactly 1: FX2 ports (0xB2, index 9 read, 10 write; 1 on success),
+    // FPGA registers (external memory, the request's result). A failed read
+    // leaves the byte as it was.
+    int32_t ReadFX2Port(uint8_t port, uint8_t* byte, int32_t report);
+    int32_t WriteFX2Port(uint8_t port, uint8_t byte, int32_t report);
+    HRESULT ReadFPGARegister(uint16_t address, uint8_t* byte, int32_t report);
+    HRESULT WriteFPGARegister(uint16_t address, uint8_t byte, int32_t report);
+    // One fixture switch: NOT(channel with bit 7 = state) in both bytes of
+    // expander 0x38, 150 ms.
+    bool SetFixtureSwitch(uint8_t channel, int32_t state);
+    // Channel tables: 160-byte rows, the channel (u16) at 0, the name at 56,
+    // channel 0 ends the table. The first row of the channel, else -1.
+    static int32_t FindChannelRow(std::span<const uint8_t> table, uint16_t channel);
+    static int32_t GetChannelName(std::span<const uint8_t> table, uint16_t channel, std::string* name);
+    int32_t ReportChannelName(std::span<const uint8_t> table, uint16_t channel, int32_t after, int32_t before);
     // Tests 1 (RAM, then EEPROMs), 49 and 56; the rest as the CCD board's.
     HRESULT RunTestOperation(int32_t test) override;
     // The statistics frame is the board under test's.
@@ -110,6 +130,7 @@ public:
 protected:
     void SetBoardTypeConstants();
     bool Aborted();
+    void ReportAccess(const std::string& line, int32_t report);
     // 16384 below processor revision 4 or with a revision-test bit that
     // follows, else 0x2000.
     uint32_t RamTestStart();

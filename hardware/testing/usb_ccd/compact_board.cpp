@@ -32,6 +32,19 @@ CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
         r.reply(bytes);
         return S_OK;
     });
+    board_->on(0xB2, 9, [this](Fx2Request& r) -> HRESULT {
+        std::lock_guard hold(lock_);
+        if (state_->productId != kDiagnosticProduct) return E_FAIL;
+        const uint8_t value = ports_[static_cast<uint8_t>(r.value)];
+        r.reply({&value, 1});
+        return S_OK;
+    });
+    board_->on(0xB2, 10, [this](Fx2Request& r) -> HRESULT {
+        std::lock_guard hold(lock_);
+        if (state_->productId != kDiagnosticProduct || r.data.empty()) return E_FAIL;
+        ports_[static_cast<uint8_t>(r.value)] = r.data[0];
+        return S_OK;
+    });
     for (uint16_t index : {0x78, 0x79, 0x7A}) board_->on(0xB2, index, [this](Fx2Request& r) { return serial(r); });
     board_->on(0xB2, 200, [this](Fx2Request& r) { return externalI2c(r); });
     board_->on(0xB2, 201, [this](Fx2Request& r) { return externalI2c(r); });
@@ -162,6 +175,12 @@ void CompactBoard::setExternalDacGainError(double gainError) {
 double CompactBoard::externalDacVolts() const {
     std::lock_guard hold(lock_);
     return dacCode_ * 3.305 / 4095 * (1 + dacGainError_);
+}
+
+uint8_t CompactBoard::fx2Port(uint8_t port) const {
+    std::lock_guard hold(lock_);
+    const auto it = ports_.find(port);
+    return it == ports_.end() ? 0 : it->second;
 }
 
 uint16_t CompactBoard::externalDacCode() const {

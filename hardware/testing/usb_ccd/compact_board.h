@@ -15,6 +15,7 @@
 //   0xA4 idx 1  select the EEPROM (value = its I2C address, 0x51 or 0x56)
 //   0xA2        the selected EEPROM, 64 KB each
 //   0xB2 0xCA/0xCB  FPGA register read/write (value = register address)
+//   0xB2 9/10   FX2 port read/write (value = port), one byte
 //   0xB2 0x78/0x79/0x7A  serial port 0: reset (10 bytes back), write, read
 //               (what the loop-back jumper on P2 brought back since)
 //   0xB2 200/201 the board's external I2C port: multiplexer 0x71 (control
@@ -67,6 +68,7 @@ public:
     // The external DAC's output: its code x 3.305 / 4095 x (1 + gainError).
     void setExternalDacGainError(double gainError);
     double externalDacVolts() const;
+    uint8_t fx2Port(uint8_t port) const;
     uint16_t externalDacCode() const;
 
 private:
@@ -85,6 +87,7 @@ private:
     Fx2Memory eeprom2_{0x10000, 0, 0xFF};
     mutable std::mutex lock_;
     std::map<uint16_t, uint8_t> fpga_;
+    std::map<uint8_t, uint8_t> ports_;
     std::map<uint16_t, std::pair<uint8_t, uint8_t>> patternFaults_;  // mask, pattern
     uint8_t selected_ = 0x51;
     std::vector<uint8_t> serialIn_;

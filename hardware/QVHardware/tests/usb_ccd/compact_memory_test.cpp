@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <array>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
@@ -267,6 +269,66 @@ TEST_F(CompactMemoryTest, TheWorkerRunsTheWrapTestAndReportsItPassed) {
     controller_.reset();
     QVSetErrorPrompt(nullptr);
     EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+TEST_F(CompactMemoryTest, RegisterAccessReachesTheBoardAndReportsWhenAsked) {
+    auto& c = bench();
+    // Reported before the write is sent, and only for a flag of exactly 1.
+    EXPECT_EQ(c.WriteFX2Port(0xA0, 0x05, 1), 1);
+    EXPECT_EQ(board_->fx2Port(0xA0), 0x05);
+    EXPECT_TRUE(anyLine("Write FX2 PORT: 0xa0   Data: 0x5"));
+    uint8_t byte = 0;
+    EXPECT_EQ(c.ReadFX2Port(0xA0, &byte, 2), 1);
+    EXPECT_EQ(byte, 0x05);
+    EXPECT_EQ(linesWith("PORT: 0xa0"), 1u);
+    EXPECT_EQ(c.WriteFPGARegister(0x8010, 0x3C, 1), S_OK);
+    EXPECT_EQ(board_->ram().at(0x8010), 0x3C);
+    EXPECT_EQ(c.ReadFPGARegister(0x8010, &byte, 1), S_OK);
+    EXPECT_EQ(byte, 0x3C);
+    EXPECT_TRUE(anyLine("FPGA REG: 0x8010   Data: 0x3c"));
+    // A board that does not answer: 0, the byte as it was.
+    board_->board().on(0xB2, 9, [](kestrola::hw::testing::Fx2Request&) { return E_FAIL; });
+    byte = 0x77;
+    EXPECT_EQ(c.ReadFX2Port(0xB1, &byte, 0), 0);
+    EXPECT_EQ(byte, 0x77);
+    // The fixture's switches: the complement of channel | state << 7, twice.
+    struct Switch {
+        uint8_t channel;
+        int32_t state;
+        uint8_t written;
+    } switches[] = {{1, 1, 0x7E}, {1, 0, 0xFE}, {0, 1, 0x7F}};
+    for (const Switch& k : switches) {
+        EXPECT_TRUE(c.SetFixtureSwitch(k.channel, k.state));
+        EXPECT_EQ(bench_->switches(), (std::array<uint8_t, 2>{k.written, k.written})) << int(k.channel) << k.state;
+    }
+}
+
+TEST_F(CompactMemoryTest, ChannelRowsAreFoundByNumberUpToTheEndRow) {
+    std::vector<uint8_t> table(5 * 160, 0);
+    auto row = [&](size_t i, uint16_t channel, const char* name) {
+        table[i * 160] = uint8_t(channel);
+        table[i * 160 + 1] = uint8_t(channel >> 8);
+        std::memcpy(&table[i * 160 + 56], name, std::strlen(name) + 1);
+    };
+    row(0, 0x0105, "+5 V Analog");
+    row(1, 0xFF01, "Bias Gen");
+    row(2, 0x0105, "Duplicate");
+    row(4, 0x0200, "After the end");  // row 3 is the end row
+    struct Case {
+        uint16_t channel;
+        int32_t index;
+        std::string name;
+    } cases[] = {{0x0105, 0, "+5 V Analog"}, {0xFF01, 1, "Bias Gen"}, {0x0200, -1, ""}, {7, -1, ""}};
+    for (const Case& k : cases) {
+        EXPECT_EQ(CQVCompactCCDCtrlr::FindChannelRow(table, k.channel), k.index) << k.channel;
+        std::string name;
+        EXPECT_EQ(CQVCompactCCDCtrlr::GetChannelName(table, k.channel, &name), k.index >= 0 ? 1 : 0);
+        EXPECT_EQ(name, k.name);
+    }
+    auto& c = bench();
+    EXPECT_EQ(c.ReportChannelName(table, 0xFF01, 0, 0), 1);
+    EXPECT_TRUE(anyLine("Bias Gen"));
+    EXPECT_EQ(c.ReportChannelName(table, 7, 0, 0), -1);
 }
 
 }  // namespace
