@@ -1,7 +1,7 @@
 // The compact CCD board's external I2C and RS232 wrap test (test 49): the
 // serial port looped back by the jumper on P2, and the board's external
-// I2C port driving a DAC on the fixture that the fixture measures; and the
-// dispatch of the compact board's tests.
+// I2C port driving a DAC on the fixture that the fixture measures; its LED
+// test; and the dispatch of the compact board's tests.
 
 #include <cstdio>
 #include <vector>
@@ -24,12 +24,15 @@ std::string format(const char* pattern, auto... values) {
 HRESULT CQVCompactCCDCtrlr::RunTestOperation(int32_t test) {
     switch (test) {
         case 1: {
-            // The main processor: its RAM, then its EEPROMs.
-            const HRESULT ram = TestRAM();
-            if (ram == E_ABORT) return ram;
-            const HRESULT eeprom = TestEEPROM();
-            if (eeprom == E_ABORT) return eeprom;
-            return FAILED(ram) ? ram : eeprom;
+            // The main processor: its RAM, its EEPROMs, its LEDs.
+            HRESULT worst = S_OK;
+            for (auto step : {&CQVCompactCCDCtrlr::TestRAM, &CQVCompactCCDCtrlr::TestEEPROM,
+                              &CQVCompactCCDCtrlr::TestLEDs}) {
+                const HRESULT code = (this->*step)();
+                if (code == E_ABORT) return code;
+                if (code != S_OK && worst == S_OK) worst = FAILED(code) ? code : E_FAIL;
+            }
+            return worst;
         }
         case 49:
             return TestExternalI2CAndRS232Wrap();
@@ -113,4 +116,39 @@ HRESULT CQVCompactCCDCtrlr::TestExternalI2CAndRS232Wrap() {
     SetExternalDACVoltage(0, 200);
     SelectFixtureDevice();
     return status;
+}
+
+HRESULT CQVCompactCCDCtrlr::TestLEDs() {
+    ReportTaggedText("LED Tests");
+    SelectBoardDevice();
+    const bool versionC = m_boardType == 316;
+    std::u16string instruction = u"Verify the LEDs are in the Following State";
+    if (!versionC) instruction += u"\nRED LED 1 IS ON\nGREEN LED 2 IS FLASHING";
+    instruction += u"\nGREEN LED 3 IS FLASHING";
+    m_OperatorDlg.SetVerdict(kQVVerdictNone);
+    m_OperatorDlg.EnableButtons(true);
+    m_OperatorDlg.EnableRedo(false);
+    m_OperatorDlg.SetBoardDescription(versionC ? u"Compact CCD (518377) Board" : u"Compact CCD (518203) Board");
+    m_OperatorDlg.SetTestDescription(u"LED Test");
+    m_OperatorDlg.SetInstruction(instruction);
+    m_OperatorDlg.ShowModeless();
+    Pause(100);
+    // The green LEDs flash (the port byte 1, 2, 1 ...) until the operator
+    // answers; an abort closes the question.
+    uint8_t byte = 1;
+    int32_t verdict = kQVVerdictNone;
+    bool aborted = false;
+    while ((verdict = m_OperatorDlg.GetVerdict()) == kQVVerdictNone) {
+        if (Aborted()) {
+            aborted = true;
+            m_OperatorDlg.Hide();
+            break;
+        }
+        WriteFX2Port(0xA0, byte, 0);
+        byte = byte == 1 ? 2 : 1;
+        Pause(250);
+    }
+    WriteFX2Port(0xA0, 1, 0);
+    if (aborted) return E_ABORT;
+    return verdict == kQVVerdictPassed ? S_OK : 1;
 }

@@ -121,7 +121,11 @@ public:
     static int32_t FindChannelRow(std::span<const uint8_t> table, uint16_t channel);
     static int32_t GetChannelName(std::span<const uint8_t> table, uint16_t channel, std::string* name);
     int32_t ReportChannelName(std::span<const uint8_t> table, uint16_t channel, int32_t after, int32_t before);
-    // Tests 1 (RAM, then EEPROMs), 49 and 56; the rest as the CCD board's.
+    // The LED test: the green LEDs flash (FX2 port 0xA0: 1, 2 ... every
+    // 250 ms) while the modeless Operator Input waits; 0 for Passed, 1
+    // otherwise, E_ABORT when an abort closed the question (port left at 1).
+    HRESULT TestLEDs();
+    // Tests 1 (RAM, EEPROMs, LEDs), 49 and 56; the rest as the CCD board's.
     HRESULT RunTestOperation(int32_t test) override;
     // The statistics frame is the board under test's.
     bool AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t* smallest, int32_t* largest,

@@ -8,9 +8,11 @@
 #include <fstream>
 #include <functional>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
@@ -329,6 +331,71 @@ TEST_F(CompactMemoryTest, ChannelRowsAreFoundByNumberUpToTheEndRow) {
     EXPECT_EQ(c.ReportChannelName(table, 0xFF01, 0, 0), 1);
     EXPECT_TRUE(anyLine("Bias Gen"));
     EXPECT_EQ(c.ReportChannelName(table, 7, 0, 0), -1);
+}
+
+// An operator who looks at the flashing LEDs before answering.
+class WatchingOperator final : public IQVErrorPrompt {
+public:
+    int32_t Ask(const QVPromptRequest&) override { return 1; }
+    void ShowOperatorInput(uint64_t, const QVOperatorInputRequest& request, std::function<void(int32_t)> a) override {
+        std::lock_guard hold(lock);
+        answer = std::move(a);
+        instruction = kestrola::os::utf16ToUtf8(request.instruction);
+        board = kestrola::os::utf16ToUtf8(request.board);
+        redo = request.redoEnabled;
+    }
+    void HideOperatorInput(uint64_t) override { ++hidden; }
+    std::mutex lock;
+    std::function<void(int32_t)> answer;
+    std::string instruction, board;
+    bool redo = true;
+    std::atomic<int> hidden{0};
+};
+
+TEST_F(CompactMemoryTest, TheLedsFlashUntilTheOperatorAnswersOrAnAbortClosesTheQuestion) {
+    struct Case {
+        int32_t verdict;  // kQVVerdictNone: the test is aborted instead
+        int16_t boardType;
+        HRESULT result;
+    } cases[] = {{kQVVerdictPassed, 314, S_OK}, {kQVVerdictFailed, 316, 1}, {kQVVerdictNone, 314, E_ABORT}};
+    auto& c = bench();
+    for (const Case& k : cases) {
+        VARIANT_BOOL type = k.boardType;
+        c.InitializeDiagnostics(&type);
+        WatchingOperator watcher;
+        QVSetErrorPrompt(&watcher);
+        board_->board().clearLog();
+        std::atomic<HRESULT> result{S_FALSE};
+        std::thread testing([&] { result = c.TestLEDs(); });
+        // The port has gone 1, 2, 1, 2 before the operator answers.
+        ASSERT_TRUE(board_->board().waitForLog([](const auto& log) {
+            size_t writes = 0;
+            for (const auto& e : log) writes += e.request == 0xB2 && e.index == 10 && e.value == 0xA0;
+            return writes >= 4;
+        }));
+        if (k.verdict == kQVVerdictNone) {
+            c.Abort();
+        } else {
+            std::lock_guard hold(watcher.lock);
+            watcher.answer(k.verdict);
+        }
+        testing.join();
+        EXPECT_EQ(result.load(), k.result) << k.boardType;
+        auto writes = board_->board().requests(0xB2, 10);
+        ASSERT_GE(writes.size(), 5u);
+        EXPECT_EQ(writes[0].data, std::vector<uint8_t>{1});
+        EXPECT_EQ(writes[1].data, std::vector<uint8_t>{2});
+        EXPECT_EQ(board_->fx2Port(0xA0), 1);
+        EXPECT_FALSE(watcher.redo);
+        const bool versionC = k.boardType == 316;
+        EXPECT_EQ(watcher.board, versionC ? "Compact CCD (518377) Board" : "Compact CCD (518203) Board");
+        EXPECT_EQ(watcher.instruction.find("GREEN LED 2") == std::string::npos, versionC);
+        EXPECT_NE(watcher.instruction.find("GREEN LED 3 IS FLASHING"), std::string::npos);
+        if (k.verdict == kQVVerdictNone) {
+            EXPECT_GE(watcher.hidden.load(), 1);  // the abort case comes last
+        }
+        QVSetErrorPrompt(nullptr);
+    }
 }
 
 }  // namespace
