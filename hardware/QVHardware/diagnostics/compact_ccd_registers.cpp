@@ -1,6 +1,7 @@
 // The compact CCD board's register access: its FX2 ports and FPGA
-// registers on the board device (each access reported when asked), the
-// fixture's switches, and the channel-table lookups the analog tests use.
+// registers on the board device (each access reported when asked), its
+// DACs and B.I.T. channels, the fixture's switches, and the channel-table
+// lookups the analog tests use.
 
 #include <cstdio>
 #include <cstring>
@@ -56,6 +57,25 @@ HRESULT CQVCompactCCDCtrlr::WriteFPGARegister(uint16_t address, uint8_t byte, in
     SelectBoardDevice();
     ReportAccess(format("Write FPGA REG: %#4x   Data: %#2x", unsigned(address), unsigned(byte)), report);
     return m_board.WriteMemory(address, 1, &byte, true);
+}
+
+bool CQVCompactCCDCtrlr::SetBoardDAC(uint16_t channel, float value) {
+    SelectBoardDevice();
+    const bool set = SetReadoutValue(channel, value);
+    SelectFixtureDevice();
+    return set;
+}
+
+bool CQVCompactCCDCtrlr::ReadBoardChannel(uint16_t channel, float* value) {
+    SelectBoardDevice();
+    bool read = false;
+    try {
+        read = GetReadoutValue(channel, value);
+    } catch (const _com_error&) {
+        read = false;  // a short answer: no reading
+    }
+    SelectFixtureDevice();
+    return read;
 }
 
 bool CQVCompactCCDCtrlr::SetFixtureSwitch(uint8_t channel, int32_t state) {

@@ -113,6 +113,10 @@ public:
     int32_t WriteFX2Port(uint8_t port, uint8_t byte, int32_t report);
     HRESULT ReadFPGARegister(uint16_t address, uint8_t* byte, int32_t report);
     HRESULT WriteFPGARegister(uint16_t address, uint8_t byte, int32_t report);
+    // A board DAC set / a B.I.T. channel read (0xB4, index 4 / 3, 4-byte
+    // floats) on the board under test, the fixture selected after.
+    bool SetBoardDAC(uint16_t channel, float value);
+    bool ReadBoardChannel(uint16_t channel, float* value);
     // One fixture switch: NOT(channel with bit 7 = state) in both bytes of
     // expander 0x38, 150 ms.
     bool SetFixtureSwitch(uint8_t channel, int32_t state);

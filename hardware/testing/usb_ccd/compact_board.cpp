@@ -1,6 +1,7 @@
 #include "hardware/testing/usb_ccd/compact_board.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,25 @@ CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
         const std::string text = productId() == kDiagnosticProduct ? "Compact CCD Diagnostics" : "EZ-USB";
         std::vector<uint8_t> bytes{uint8_t(2 + 2 * text.size()), 3};
         for (char c : text) bytes.insert(bytes.end(), {uint8_t(c), 0});
+        r.reply(bytes);
+        return S_OK;
+    });
+    board_->on(0xB4, 4, [this](Fx2Request& r) -> HRESULT {
+        std::lock_guard hold(lock_);
+        if (state_->productId != kDiagnosticProduct || r.data.size() < 4) return E_FAIL;
+        float value = 0;
+        std::memcpy(&value, r.data.data(), 4);
+        channelsSet_[r.value] = value;
+        return S_OK;
+    });
+    board_->on(0xB4, 3, [this](Fx2Request& r) -> HRESULT {
+        std::lock_guard hold(lock_);
+        if (state_->productId != kDiagnosticProduct) return E_FAIL;
+        const float set = channelsSet_.count(r.value) ? channelsSet_[r.value] : 0.0f;
+        const float reading = channelReadings_.count(r.value) ? channelReadings_[r.value] : set;
+        uint8_t bytes[8];
+        std::memcpy(bytes, &reading, 4);
+        std::memcpy(bytes + 4, &set, 4);
         r.reply(bytes);
         return S_OK;
     });
@@ -181,6 +201,17 @@ uint8_t CompactBoard::fx2Port(uint8_t port) const {
     std::lock_guard hold(lock_);
     const auto it = ports_.find(port);
     return it == ports_.end() ? 0 : it->second;
+}
+
+void CompactBoard::setChannelReading(uint16_t code, float volts) {
+    std::lock_guard hold(lock_);
+    channelReadings_[code] = volts;
+}
+
+float CompactBoard::channelSet(uint16_t code) const {
+    std::lock_guard hold(lock_);
+    const auto it = channelsSet_.find(code);
+    return it == channelsSet_.end() ? 0.0f : it->second;
 }
 
 uint16_t CompactBoard::externalDacCode() const {

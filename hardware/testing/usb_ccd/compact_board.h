@@ -15,6 +15,10 @@
 //   0xA4 idx 1  select the EEPROM (value = its I2C address, 0x51 or 0x56)
 //   0xA2        the selected EEPROM, 64 KB each
 //   0xB2 0xCA/0xCB  FPGA register read/write (value = register address)
+//   0xB4 3/4    board DACs and B.I.T. channels (value = code): 4 sets a
+//               4-byte float, 3 answers the reading and the last set value
+//               (floats at 0 and 4); a channel reads what was set unless
+//               a reading was given for it
 //   0xB2 9/10   FX2 port read/write (value = port), one byte
 //   0xB2 0x78/0x79/0x7A  serial port 0: reset (10 bytes back), write, read
 //               (what the loop-back jumper on P2 brought back since)
@@ -69,6 +73,9 @@ public:
     void setExternalDacGainError(double gainError);
     double externalDacVolts() const;
     uint8_t fx2Port(uint8_t port) const;
+    // What B.I.T. channel `code` reads (volts); the last value set there.
+    void setChannelReading(uint16_t code, float volts);
+    float channelSet(uint16_t code) const;
     uint16_t externalDacCode() const;
 
 private:
@@ -88,6 +95,7 @@ private:
     mutable std::mutex lock_;
     std::map<uint16_t, uint8_t> fpga_;
     std::map<uint8_t, uint8_t> ports_;
+    std::map<uint16_t, float> channelsSet_, channelReadings_;
     std::map<uint16_t, std::pair<uint8_t, uint8_t>> patternFaults_;  // mask, pattern
     uint8_t selected_ = 0x51;
     std::vector<uint8_t> serialIn_;

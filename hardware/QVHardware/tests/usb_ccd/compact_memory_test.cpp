@@ -305,6 +305,29 @@ TEST_F(CompactMemoryTest, RegisterAccessReachesTheBoardAndReportsWhenAsked) {
     }
 }
 
+TEST_F(CompactMemoryTest, BoardChannelsAreReadOnTheBoardAndAveragedLessTheGround) {
+    auto& c = bench();
+    EXPECT_TRUE(c.SetBoardDAC(173, 1.0f));
+    EXPECT_FLOAT_EQ(board_->channelSet(173), 1.0f);
+    EXPECT_TRUE(c.FixtureSelected());
+    float value = 0;
+    EXPECT_TRUE(c.ReadBoardChannel(173, &value));
+    EXPECT_FLOAT_EQ(value, 1.0f);
+    board_->setChannelReading(128, 0.25f);  // the ground channel
+    board_->setChannelReading(40, 2.0f);
+    board_->setChannelReading(124, 2.5f);   // a reference channel
+    struct Case {
+        uint16_t channel;
+        int32_t subtract;
+        double mean;
+    } cases[] = {{40, 1, 1.75}, {40, 0, 2.0}, {124, 1, 2.5}};
+    for (const Case& k : cases) {
+        double mean = 0;
+        EXPECT_EQ(c.ReadAveragedChannel(k.channel, &mean, 4, k.subtract), 1);
+        EXPECT_DOUBLE_EQ(mean, k.mean) << k.channel << " " << k.subtract;
+    }
+}
+
 TEST_F(CompactMemoryTest, ChannelRowsAreFoundByNumberUpToTheEndRow) {
     std::vector<uint8_t> table(5 * 160, 0);
     auto row = [&](size_t i, uint16_t channel, const char* name) {
