@@ -8,8 +8,9 @@
 namespace kestrola::hw::testing {
 
 CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
-    state_ = usb.addLibraryBoard(blank ? kLoaderProduct : kDiagnosticProduct, u"CCB1");
-    board_ = std::make_unique<Fx2Board>(state_);
+    persona_ = std::make_unique<NoctanePersona>(usb, blank ? kLoaderProduct : kDiagnosticProduct, "V1.05");
+    board_ = &persona_->board();
+    state_ = &board_->state();
     ram_.write(0xE60A, std::vector<uint8_t>{4});
     board_->on(0xA3, [this](Fx2Request& r) { return externalRam(r); });
     board_->on(0xA0, [this](Fx2Request& r) { return internalRam(r); });
@@ -30,25 +31,6 @@ CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
         const std::string text = productId() == kDiagnosticProduct ? "Compact CCD Diagnostics" : "EZ-USB";
         std::vector<uint8_t> bytes{uint8_t(2 + 2 * text.size()), 3};
         for (char c : text) bytes.insert(bytes.end(), {uint8_t(c), 0});
-        r.reply(bytes);
-        return S_OK;
-    });
-    board_->on(0xB4, 4, [this](Fx2Request& r) -> HRESULT {
-        std::lock_guard hold(lock_);
-        if (state_->productId != kDiagnosticProduct || r.data.size() < 4) return E_FAIL;
-        float value = 0;
-        std::memcpy(&value, r.data.data(), 4);
-        channelsSet_[r.value] = value;
-        return S_OK;
-    });
-    board_->on(0xB4, 3, [this](Fx2Request& r) -> HRESULT {
-        std::lock_guard hold(lock_);
-        if (state_->productId != kDiagnosticProduct) return E_FAIL;
-        const float set = channelsSet_.count(r.value) ? channelsSet_[r.value] : 0.0f;
-        const float reading = channelReadings_.count(r.value) ? channelReadings_[r.value] : set;
-        uint8_t bytes[8];
-        std::memcpy(bytes, &reading, 4);
-        std::memcpy(bytes + 4, &set, 4);
         r.reply(bytes);
         return S_OK;
     });
@@ -203,16 +185,9 @@ uint8_t CompactBoard::fx2Port(uint8_t port) const {
     return it == ports_.end() ? 0 : it->second;
 }
 
-void CompactBoard::setChannelReading(uint16_t code, float volts) {
-    std::lock_guard hold(lock_);
-    channelReadings_[code] = volts;
-}
+void CompactBoard::setChannelReading(uint16_t code, float volts) { persona_->setParameter(code, volts, ""); }
 
-float CompactBoard::channelSet(uint16_t code) const {
-    std::lock_guard hold(lock_);
-    const auto it = channelsSet_.find(code);
-    return it == channelsSet_.end() ? 0.0f : it->second;
-}
+float CompactBoard::channelSet(uint16_t code) const { return persona_->parameter(code); }
 
 uint16_t CompactBoard::externalDacCode() const {
     std::lock_guard hold(lock_);

@@ -1,6 +1,8 @@
 #pragma once
-// The compact CCD board under test on the shared simulated FX2 board: its
-// enumeration, external RAM, two EEPROMs and the FPGA register.
+// The compact CCD board under test: the CCD controller board persona
+// (noctane_persona.h: its command set, controller-specific parameters and
+// frames) with the compact board's enumeration, external RAM, two EEPROMs,
+// FPGA register, FX2 ports, serial port and external I2C port.
 //
 // Enumeration: blank, the board answers as the boot loader (0x8613); a
 // release of the CPU reset after the RAM-test records (reset vector
@@ -15,10 +17,8 @@
 //   0xA4 idx 1  select the EEPROM (value = its I2C address, 0x51 or 0x56)
 //   0xA2        the selected EEPROM, 64 KB each
 //   0xB2 0xCA/0xCB  FPGA register read/write (value = register address)
-//   0xB4 3/4    board DACs and B.I.T. channels (value = code): 4 sets a
-//               4-byte float, 3 answers the reading and the last set value
-//               (floats at 0 and 4); a channel reads what was set unless
-//               a reading was given for it
+//   0xB4 3/4    board DACs and B.I.T. channels: the persona's
+//               controller-specific parameters (value = code)
 //   0xB2 9/10   FX2 port read/write (value = port), one byte
 //   0xB2 0x78/0x79/0x7A  serial port 0: reset (10 bytes back), write, read
 //               (what the loop-back jumper on P2 brought back since)
@@ -41,6 +41,7 @@
 #include "hardware/testing/fake_usb.h"
 #include "hardware/testing/fx2/fx2_board.h"
 #include "hardware/testing/fx2/fx2_memory.h"
+#include "hardware/testing/usb_ccd/noctane_persona.h"
 
 namespace kestrola::hw::testing {
 
@@ -52,7 +53,8 @@ public:
 
     CompactBoard(FakeUsb& usb, bool blank);
 
-    Fx2Board& board() { return *board_; }
+    Fx2Board& board() { return persona_->board(); }
+    NoctanePersona& persona() { return *persona_; }
     uint16_t productId() const;
     Fx2Memory& ram() { return ram_; }
     // EEPROM 1 (I2C 0x51) or 2 (0x56).
@@ -86,8 +88,9 @@ private:
     HRESULT externalI2c(Fx2Request& r);
     Fx2Memory* selectedEeprom();
 
-    std::shared_ptr<FakeBoardState> state_;
-    std::unique_ptr<Fx2Board> board_;
+    std::unique_ptr<NoctanePersona> persona_;
+    FakeBoardState* state_ = nullptr;
+    Fx2Board* board_ = nullptr;
     Fx2Memory ram_{0x10000, 0, 0xFF};
     Fx2Memory internalRam_{0x10000, 0, 0};
     Fx2Memory eeprom1_{0x10000, 0, 0xFF};
@@ -95,7 +98,6 @@ private:
     mutable std::mutex lock_;
     std::map<uint16_t, uint8_t> fpga_;
     std::map<uint8_t, uint8_t> ports_;
-    std::map<uint16_t, float> channelsSet_, channelReadings_;
     std::map<uint16_t, std::pair<uint8_t, uint8_t>> patternFaults_;  // mask, pattern
     uint8_t selected_ = 0x51;
     std::vector<uint8_t> serialIn_;
