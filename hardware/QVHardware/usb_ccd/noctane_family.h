@@ -129,6 +129,14 @@ public:
     // 250 ms) while the modeless Operator Input waits; 0 for Passed, 1
     // otherwise, E_ABORT when an abort closed the question (port left at 1).
     HRESULT TestLEDs();
+    // Test-pattern tables (diagnostics/compact_ccd_tables.cpp): the folder
+    // followed by bcon0001.st ... spxn0003.st (twelve kinds, 1-3); their
+    // download when the board's parameter 0x74 asks (request 0xB5, value =
+    // table x 16 + block, index 1), 0x74 cleared after; and a one-area
+    // acquisition of the test chip (151, columns x rows) on `adc`. 1.
+    void BuildTestTableList(const std::string& folder);
+    int32_t DownloadTestTables(const std::string& folder);
+    int32_t LoadTestTable(int32_t adc, int32_t columns, int32_t rows, const std::string& folder);
     // Tests 1 (RAM, EEPROMs, LEDs), 49 and 56; the rest as the CCD board's.
     HRESULT RunTestOperation(int32_t test) override;
     // The statistics frame is the board under test's.

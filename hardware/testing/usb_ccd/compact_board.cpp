@@ -34,6 +34,18 @@ CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
         r.reply(bytes);
         return S_OK;
     });
+    // The table-download switch (parameter 0x74) holds 1 for any word but 0;
+    // every other parameter takes the float written.
+    board_->on(0xB4, 4, [this](Fx2Request& r) -> HRESULT {
+        if (r.direction != 0 || r.data.size() < 4) return E_FAIL;
+        uint32_t word = 0;
+        std::memcpy(&word, r.data.data(), 4);
+        float value = 0;
+        std::memcpy(&value, r.data.data(), 4);
+        if (r.value == 0x74) value = word != 0 && value != 0.0f ? 1.0f : 0.0f;
+        persona_->setParameter(r.value, value, "");
+        return S_OK;
+    });
     board_->on(0xB2, 9, [this](Fx2Request& r) -> HRESULT {
         std::lock_guard hold(lock_);
         if (state_->productId != kDiagnosticProduct) return E_FAIL;

@@ -18,7 +18,9 @@
 //   0xA2        the selected EEPROM, 64 KB each
 //   0xB2 0xCA/0xCB  FPGA register read/write (value = register address)
 //   0xB4 3/4    board DACs and B.I.T. channels: the persona's
-//               controller-specific parameters (value = code)
+//               controller-specific parameters (value = code); parameter
+//               0x74, the table-download switch, holds 1 for any non-zero
+//               word
 //   0xB2 9/10   FX2 port read/write (value = port), one byte
 //   0xB2 0x78/0x79/0x7A  serial port 0: reset (10 bytes back), write, read
 //               (what the loop-back jumper on P2 brought back since)

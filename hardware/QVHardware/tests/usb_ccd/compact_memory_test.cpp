@@ -328,6 +328,52 @@ TEST_F(CompactMemoryTest, BoardChannelsAreReadOnTheBoardAndAveragedLessTheGround
     }
 }
 
+TEST_F(CompactMemoryTest, TestTablesAreListedDownloadedWhenAskedAndSetUpAnAcquisition) {
+    auto& c = bench();
+    const std::string folder = (scratch_ / "Alternate Pattern").string() + "/";
+    c.BuildTestTableList(folder);
+    ASSERT_EQ(c.TableFiles().size(), 36u);
+    EXPECT_EQ(c.TableFiles().front(), folder + "bcon0001.st");
+    EXPECT_EQ(c.TableFiles().back(), folder + "spxn0003.st");
+
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "pars0003.st") << "Block 2\n0000000A\n000000FF\n";
+    std::ofstream(folder + "bcon0001.st") << "Block 0\n";  // no words
+    board_->board().clearLog();
+    EXPECT_EQ(c.DownloadTestTables(folder), 1);
+    auto tables = board_->board().requests(0xB5);
+    ASSERT_EQ(tables.size(), 2u);  // the missing files send nothing
+    EXPECT_EQ(tables[0].value, 16);
+    EXPECT_TRUE(tables[0].data.empty());
+    EXPECT_EQ(tables[1].value, 3 * 16 + 2);
+    EXPECT_EQ(tables[1].index, 1);
+    EXPECT_EQ(tables[1].data, (std::vector<uint8_t>{0x0A, 0, 0, 0, 0xFF, 0, 0, 0}));
+    EXPECT_FLOAT_EQ(board_->persona().parameter(0x74), 0.0f);
+
+    // The set-up: the test chip record, then the acquisition requests; the
+    // fixture selected after.
+    board_->board().clearLog();
+    EXPECT_EQ(c.LoadTestTable(1, 64, 32, folder), 1);
+    auto record = board_->board().requests(0xB0, 0x1C);
+    ASSERT_EQ(record.size(), 1u);
+    ASSERT_EQ(record[0].data.size(), 44u);
+    EXPECT_EQ(record[0].data[0], 151);
+    EXPECT_EQ(record[0].data[2], 64);
+    EXPECT_EQ(record[0].data[4], 32);
+    auto shifts = board_->board().requests(0xB0, 0x27);
+    ASSERT_EQ(shifts.size(), 2u);
+    EXPECT_EQ(shifts[0].data, (std::vector<uint8_t>{1, 0}));
+    EXPECT_EQ(shifts[1].data, (std::vector<uint8_t>{2, 0}));
+    EXPECT_EQ(board_->board().requests(0xB5).size(), 2u);
+    EXPECT_TRUE(c.FixtureSelected());
+
+    // A board that keeps 0x74 at 0 gets no tables.
+    board_->board().on(0xB4, 4, [](kestrola::hw::testing::Fx2Request&) { return S_OK; });
+    board_->board().clearLog();
+    EXPECT_EQ(c.DownloadTestTables(folder), 1);
+    EXPECT_TRUE(board_->board().requests(0xB5).empty());
+}
+
 TEST_F(CompactMemoryTest, ChannelRowsAreFoundByNumberUpToTheEndRow) {
     std::vector<uint8_t> table(5 * 160, 0);
     auto row = [&](size_t i, uint16_t channel, const char* name) {
