@@ -34,6 +34,8 @@ HRESULT CQVCompactCCDCtrlr::RunTestOperation(int32_t test) {
             }
             return worst;
         }
+        case 14:
+            return TestClocks();
         case 49:
             return TestExternalI2CAndRS232Wrap();
         case 56:
@@ -151,4 +153,64 @@ HRESULT CQVCompactCCDCtrlr::TestLEDs() {
     WriteFX2Port(0xA0, 1, 0);
     if (aborted) return E_ABORT;
     return verdict == kQVVerdictPassed ? S_OK : 1;
+}
+
+bool CQVCompactCCDCtrlr::SetFixtureSignalDAC(int32_t which, int32_t code, int32_t settleMs) {
+    SelectFixtureDevice();
+    SelectI2CMuxChannel(0x71, 0, 25);
+    SelectI2CMuxChannel(0x74, 3, 25);
+    SelectI2CMuxChannel(0x70, which == 1 ? 1 : 0, 25);
+    const bool written = WriteDAC12(which == 1 ? 0x0C : 0x0D, code);
+    SelectI2CMuxChannel(0x70, -1, 25);
+    Pause(settleMs);
+    return written;
+}
+
+HRESULT CQVCompactCCDCtrlr::TestClocks() {
+    struct Clock {
+        const char* name;
+        uint8_t channel;
+    };
+    constexpr Clock kClocks[] = {{"IM_CLK0", 1},  {"IM_CLK1", 2},  {"IM_CLK2", 4},   {"SER_CLK0", 8},
+                                 {"SER_CLK1", 16}, {"SER_CLK2", 32}, {"RESET_CLK", 64}};
+    const std::string title = "Clock Tests";
+    ReportTaggedText(title);
+    ReportTestResult(title, title, 1, 1);
+    ReportTestResult(title, "Set All Test Fixture Signal DACs to 0", 1, 0);
+    SetFixtureSignalDAC(1, 0, 200);
+    SetFixtureSignalDAC(2, 0, 200);
+    const std::string loading = "Loading UUT With Firmware Test Table 4.";
+    ReportTestResult(loading, loading, 0, 0);
+    ReportTestResult(loading, "This Sets Up Test Patterns for Visual I.D. of Clocks Via the Oscilloscope", 0, 0);
+    SetBoardDAC(173, 1.0f);
+    const std::string folder = DownloadFolder() + "CompactCCD/Test Table 4/";
+    LoadTestTable(0, 64, 64, folder);
+    LoadTestTable(0, 64, 64, folder);
+    HRESULT result = S_OK;
+    for (const Clock& clock : kClocks) {
+        if (m_boardType == 316 && clock.channel == 4) continue;  // version C has no IM_CLK2
+        Pause(100);
+        SetFixtureSwitch(0, 1);
+        SetFixtureSwitch(clock.channel, 1);
+        const std::string header = format("Select %s For Output to Oscilloscope", clock.name);
+        ReportTestResult(header, header, 0, 1);
+        const std::string instruction = format("Verify the %s Signal Output", clock.name);
+        HRESULT answer = AskOperator("Compact CCD", "Verify Waveform", instruction);
+        if (answer != E_ABORT) {
+            result |= answer;
+            SetBoardDAC(173, 0.0f);
+            Pause(100);
+            answer = AskOperator("Compact CCD", "Verify Waveform", format("%s is OFF", instruction.c_str()));
+            if (answer != E_ABORT) result |= answer;
+            SetBoardDAC(173, 1.0f);
+        }
+        if (answer == E_ABORT) {
+            result = E_ABORT;  // an abort closed the question: the rest is not asked
+            break;
+        }
+    }
+    SetFixtureSwitch(0, 0);
+    SetFixtureSignalDAC(1, 0, 200);
+    SetFixtureSignalDAC(2, 0, 200);
+    return result;
 }

@@ -137,7 +137,15 @@ public:
     void BuildTestTableList(const std::string& folder);
     int32_t DownloadTestTables(const std::string& folder);
     int32_t LoadTestTable(int32_t adc, int32_t columns, int32_t rows, const std::string& folder);
-    // Tests 1 (RAM, EEPROMs, LEDs), 49 and 56; the rest as the CCD board's.
+    // The fixture's signal DACs (1: 0x0C behind 0x70/1, PAMP_TEST_SIG; 2:
+    // 0x0D behind 0x70/0, PAMP_DAC2_OUT; both behind 0x71/0 + 0x74/3).
+    bool SetFixtureSignalDAC(int32_t which, int32_t code, int32_t settleMs);
+    // Test 14: Test Table 4 loaded, each clock routed to the oscilloscope
+    // and judged with the DAC reference (board DAC 173) on and off; version
+    // C has no IM_CLK2. S_OK when every answer was Passed, else E_FAIL
+    // (every question still asked); E_ABORT when an abort closed one.
+    HRESULT TestClocks();
+    // Tests 1 (RAM, EEPROMs, LEDs), 14, 49 and 56; the rest as the CCD board's.
     HRESULT RunTestOperation(int32_t test) override;
     // The statistics frame is the board under test's.
     bool AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t* smallest, int32_t* largest,

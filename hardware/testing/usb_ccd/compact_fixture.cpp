@@ -35,6 +35,13 @@ HRESULT CompactFixture::i2c(Fx2Request& r) {
         }
         return S_OK;
     }
+    const bool signalBranch = mux_.at(0x71) == 4 && mux_.at(0x74) == 7;
+    if ((address == 0x0C || address == 0x0D) && signalBranch && !read && r.data.size() >= 2) {
+        const uint16_t code = static_cast<uint16_t>(((r.data[0] << 8) | r.data[1]) & 0x0FFF);
+        if (address == 0x0C && mux_.at(0x70) == 5) return dac1_ = code, S_OK;
+        if (address == 0x0D && mux_.at(0x70) == 4) return dac2_ = code, S_OK;
+        return E_FAIL;
+    }
     if (address == 0x4A && converterOnBranch()) {
         if (!read) {
             if (r.data.empty()) return E_FAIL;
@@ -56,6 +63,11 @@ HRESULT CompactFixture::i2c(Fx2Request& r) {
 std::array<uint8_t, 2> CompactFixture::switches() const {
     std::lock_guard hold(lock_);
     return switches_;
+}
+
+uint16_t CompactFixture::signalDac(int which) const {
+    std::lock_guard hold(lock_);
+    return which == 1 ? dac1_ : dac2_;
 }
 
 uint8_t CompactFixture::muxControl(uint8_t address) const {

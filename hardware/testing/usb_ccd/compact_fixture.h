@@ -2,8 +2,10 @@
 // The compact CCD board's test fixture on the CCD controller board persona
 // (product id 7): its I2C requests (0xB2, 200 read and 201 write) reach
 // the multiplexers 0x70, 0x71 and 0x74 (control byte 4 + channel, 0 none),
-// the switch expander 0x38 (two bytes, written and read back) and, behind
-// 0x71/0 + 0x74/3 + 0x70/1, the converter 0x4A whose channel 5 measures
+// the switch expander 0x38 (two bytes, written and read back), behind
+// 0x71/0 + 0x74/3 the signal DACs 0x0C (PAMP_TEST_SIG, with 0x70/1) and
+// 0x0D (PAMP_DAC2_OUT, with 0x70/0), and, behind 0x71/0 + 0x74/3 + 0x70/1,
+// the converter 0x4A whose channel 5 measures
 // the DAC the board under test drives through its external I2C port
 // (0.000807 V per count). The converter decodes its command byte as the
 // chip does (single-ended select bits 6-4).
@@ -24,6 +26,8 @@ public:
 
     std::array<uint8_t, 2> switches() const;
     uint8_t muxControl(uint8_t address) const;
+    // The signal DAC codes (1: PAMP_TEST_SIG, 2: PAMP_DAC2_OUT).
+    uint16_t signalDac(int which) const;
 
 private:
     HRESULT i2c(Fx2Request& r);
@@ -35,6 +39,7 @@ private:
     std::map<uint8_t, uint8_t> mux_{{0x70, 0}, {0x71, 0}, {0x74, 0}};
     std::array<uint8_t, 2> switches_{0xFF, 0xFF};
     uint8_t command_ = 0;
+    uint16_t dac1_ = 0, dac2_ = 0;
 };
 
 }  // namespace kestrola::hw::testing

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -372,6 +374,67 @@ TEST_F(CompactMemoryTest, TestTablesAreListedDownloadedWhenAskedAndSetUpAnAcquis
     board_->board().clearLog();
     EXPECT_EQ(c.DownloadTestTables(folder), 1);
     EXPECT_TRUE(board_->board().requests(0xB5).empty());
+}
+
+// Answers each Operator Input at once from a queue (Passed when empty) and
+// logs its instruction.
+class JudgingOperator final : public IQVErrorPrompt {
+public:
+    int32_t Ask(const QVPromptRequest&) override { return 1; }
+    void ShowOperatorInput(uint64_t, const QVOperatorInputRequest& request, std::function<void(int32_t)> a) override {
+        int32_t verdict = kQVVerdictPassed;
+        {
+            std::lock_guard hold(lock);
+            asked.push_back(kestrola::os::utf16ToUtf8(request.instruction));
+            if (!verdicts.empty()) {
+                verdict = verdicts.front();
+                verdicts.pop_front();
+            }
+        }
+        a(verdict);
+    }
+    std::mutex lock;
+    std::deque<int32_t> verdicts;
+    std::vector<std::string> asked;
+};
+
+TEST_F(CompactMemoryTest, TheClockTestAsksForEveryClockOnAndOff) {
+    struct Case {
+        int16_t boardType;
+        std::deque<int32_t> verdicts;
+        HRESULT result;
+        size_t questions;
+    } cases[] = {{314, {}, S_OK, 14}, {316, {}, S_OK, 12}, {106, {1, 1, 1, 0}, E_FAIL, 14}};
+    auto& c = bench();
+    for (const Case& k : cases) {
+        VARIANT_BOOL type = k.boardType;
+        c.InitializeDiagnostics(&type);
+        JudgingOperator judge;
+        judge.verdicts = k.verdicts;
+        QVSetErrorPrompt(&judge);
+        fixture_->board().clearLog();
+        EXPECT_EQ(c.TestClocks(), k.result) << k.boardType;
+        QVSetErrorPrompt(nullptr);
+        ASSERT_EQ(judge.asked.size(), k.questions) << k.boardType;
+        EXPECT_EQ(judge.asked[0], "Verify the IM_CLK0 Signal Output");
+        EXPECT_EQ(judge.asked[1], "Verify the IM_CLK0 Signal Output is OFF");
+        EXPECT_EQ(judge.asked.back(), "Verify the RESET_CLK Signal Output is OFF");
+        const bool hasClk2 = std::find(judge.asked.begin(), judge.asked.end(),
+                                       "Verify the IM_CLK2 Signal Output") != judge.asked.end();
+        EXPECT_EQ(hasClk2, k.boardType != 316);
+        // The switch: channel 0 first, then the clock; none at the end.
+        std::vector<uint8_t> switched;
+        for (const auto& e : fixture_->board().requests(0xB2, 201))
+            if (e.value == 0x38 && !e.data.empty()) switched.push_back(e.data[0]);
+        ASSERT_GE(switched.size(), 3u);
+        EXPECT_EQ(switched[0], 0x7F);
+        EXPECT_EQ(switched[1], 0x7E);
+        EXPECT_EQ(switched[switched.size() - 2], 0x3F);
+        EXPECT_EQ(switched.back(), 0xFF);
+        EXPECT_FLOAT_EQ(board_->channelSet(173), 1.0f);  // the reference on again
+        EXPECT_EQ(bench_->signalDac(1), 0);
+        EXPECT_EQ(bench_->signalDac(2), 0);
+    }
 }
 
 TEST_F(CompactMemoryTest, ChannelRowsAreFoundByNumberUpToTheEndRow) {
