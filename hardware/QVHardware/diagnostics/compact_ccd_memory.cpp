@@ -219,6 +219,8 @@ HRESULT CQVCompactCCDCtrlr::TestEEPROM() {
             }
         }
         if (status == S_OK && Aborted()) status = E_ABORT;
+        // The boot EEPROM selected again, where programming writes.
+        check(m_board.VendorRequest(0, 0xA4, 1, 0x51, nullptr, 0));
         SelectFixtureDevice();
         return status;
     } catch (const _com_error& error) {

@@ -104,8 +104,10 @@ HRESULT CQVCompactCCDCtrlr::ProgramBoard() {
         QVErrorPrompt().Ask({u"Please Resolve Failures Before Programming", u"FYI", MB_OK | MB_SETFOREGROUND});
         return E_FAIL;
     }
+    // The EEPROM is the board under test's; its reset line is the fixture's.
+    SelectBoardDevice();
     HRESULT code = ProgramBoardFirmware(DownloadFolder() + "CompactCCD.iic");
-    // The reset line of the board under test, through the fixture's expander.
+    SelectFixtureDevice();
     // (The results of these transfers are not looked at.)
     uint8_t first = 0, second = 0;
     try {

@@ -171,6 +171,26 @@ HRESULT CompactBoard::externalI2c(Fx2Request& r) {
     return E_FAIL;  // nobody acknowledges
 }
 
+void CompactBoard::reset() {
+    std::lock_guard hold(lock_);
+    ++resets_;
+    if (!comesBack_) {
+        state_->productId = 0;
+        return;
+    }
+    state_->productId = eeprom1_.at(0) == 0xC2 ? kDiagnosticProduct : kLoaderProduct;
+}
+
+void CompactBoard::setComesBackAfterReset(bool back) {
+    std::lock_guard hold(lock_);
+    comesBack_ = back;
+}
+
+int CompactBoard::resets() const {
+    std::lock_guard hold(lock_);
+    return resets_;
+}
+
 void CompactBoard::setJumper(bool fitted) {
     std::lock_guard hold(lock_);
     jumper_ = fitted;

@@ -71,6 +71,13 @@ public:
     // `pattern`.
     void setPatternFault(uint16_t address, uint8_t mask, uint8_t pattern);
     void setJumper(bool fitted);
+    // The reset line (the fixture's expander 0x20 bit 3): released after a
+    // pulse, the board boots from EEPROM 1, as 8 when byte 0 holds a boot
+    // record (0xC2), else as the boot loader; a board set not to come back
+    // stays off the bus.
+    void reset();
+    void setComesBackAfterReset(bool back);
+    int resets() const;
     // Bytes of `pattern` come back with bit 0 flipped.
     void setSerialCorruption(uint8_t pattern);
     // The external DAC's output: its code x 3.305 / 4095 x (1 + gainError).
@@ -104,6 +111,8 @@ private:
     uint8_t selected_ = 0x51;
     std::vector<uint8_t> serialIn_;
     bool jumper_ = true;
+    bool comesBack_ = true;
+    int resets_ = 0;
     int corruptPattern_ = -1;
     uint8_t mux71_ = 0;
     uint16_t dacCode_ = 0;

@@ -27,6 +27,17 @@ HRESULT CompactFixture::i2c(Fx2Request& r) {
         }
         return S_OK;
     }
+    if (address == 0x20) {
+        if (read) {
+            r.reply(resetExpander_);
+            return S_OK;
+        }
+        if (r.data.size() < 2) return E_FAIL;
+        const bool wasHeld = (resetExpander_[0] & 0x08) != 0;
+        resetExpander_ = {r.data[0], r.data[1]};
+        if (wasHeld && !(r.data[0] & 0x08)) board_.reset();
+        return S_OK;
+    }
     if (address == 0x38) {
         if (read) {
             r.reply(switches_);

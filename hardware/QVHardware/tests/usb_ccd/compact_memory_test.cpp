@@ -437,6 +437,51 @@ TEST_F(CompactMemoryTest, TheClockTestAsksForEveryClockOnAndOff) {
     }
 }
 
+TEST_F(CompactMemoryTest, ProgrammingWritesTheBootEepromAndTheResetBringsTheBoardBack) {
+    auto write = [](const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(CQVNoctane::DownloadFolder() + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    write("usb_bootldr.iic", {0xC2, 0x47, 0x05});
+    write("CompactCCD.iic", std::vector<uint8_t>(300, 0x3C));
+    auto& c = bench();
+    EXPECT_EQ(c.TestEEPROM(), S_OK);  // leaves EEPROM 1 selected again
+    c.SelectFixtureDevice();          // programming finds its own devices
+    EXPECT_EQ(c.ProgramBoard(), S_OK);
+    EXPECT_EQ(board_->eeprom(1).bytes(0, 3), (std::vector<uint8_t>{0xC2, 0x47, 0x05}));
+    EXPECT_EQ(board_->eeprom(1).bytes(8176, 4), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
+    EXPECT_EQ(board_->eeprom(1).at(8192), 0x3C);
+    EXPECT_EQ(board_->eeprom(2).at(8192), 0xFF);
+    EXPECT_EQ(board_->resets(), 1);
+    EXPECT_EQ(board_->productId(), CompactBoard::kDiagnosticProduct);
+
+    // A board that does not come back.
+    board_->setComesBackAfterReset(false);
+    EXPECT_EQ(c.ProgramBoard(), E_FAIL);
+    EXPECT_EQ(board_->resets(), 2);  // the fixture still reached after the first wait
+    EXPECT_TRUE(anyLine("+++ Failure Following Programming"));
+}
+
+TEST_F(CompactMemoryTest, AFailedTestStopsProgrammingWithItsBox) {
+    auto& c = bench();
+    board_->setJumper(false);
+    BoxOperator boxes;
+    QVSetErrorPrompt(&boxes);
+    ASSERT_EQ(c.StartTest(CQVCompactCCDCtrlr::kBoardToken, 49), S_OK);
+    {
+        std::unique_lock hold(lock_);
+        ASSERT_TRUE(changed_.wait_for(hold, std::chrono::seconds(60), [&] { return !completions_.empty(); }));
+        EXPECT_EQ(completions_.front(), 0);
+    }
+    board_->board().clearLog();
+    EXPECT_EQ(c.ProgramBoard(), E_FAIL);
+    controller_.reset();
+    QVSetErrorPrompt(nullptr);
+    EXPECT_EQ(boxes.boxes.back(), "Please Resolve Failures Before Programming");
+    EXPECT_TRUE(board_->board().requests(0xA2).empty());  // the EEPROM unchanged
+    EXPECT_EQ(board_->resets(), 0);
+}
+
 TEST_F(CompactMemoryTest, ChannelRowsAreFoundByNumberUpToTheEndRow) {
     std::vector<uint8_t> table(5 * 160, 0);
     auto row = [&](size_t i, uint16_t channel, const char* name) {
