@@ -227,12 +227,18 @@ HRESULT CDeviceCommDev::control(uint32_t code, uint8_t* request, uint32_t reques
 
 HRESULT CDeviceCommDev::transfer(const UsbControlSetup& setup, uint8_t* data, uint32_t dataSize,
                                  uint32_t* count, uint32_t* usbStatus) {
-    std::vector<uint8_t> buffer(dataSize, 0);
-    if (setup.direction == 0 && data) std::memcpy(buffer.data(), data, dataSize);
+    // Short transfers (the instruments' requests) stage on the stack.
+    uint8_t small[64] = {};
+    std::vector<uint8_t> large;
+    uint8_t* buffer = small;
+    if (dataSize > sizeof small) {
+        large.assign(dataSize, 0);
+        buffer = large.data();
+    }
+    if (setup.direction == 0 && data) std::memcpy(buffer, data, dataSize);
     uint32_t length = dataSize;
-    const HRESULT hr =
-        listDevice_->controlTransfer(setup, buffer.data(), &length, kControlTimeoutMs);
-    if (setup.direction == 1 && data) std::memcpy(data, buffer.data(), std::min(length, dataSize));
+    const HRESULT hr = listDevice_->controlTransfer(setup, buffer, &length, kControlTimeoutMs);
+    if (setup.direction == 1 && data) std::memcpy(data, buffer, std::min(length, dataSize));
     if (usbStatus) *usbStatus = listDevice_->usbStatus();
     *count = length;
     return hr;

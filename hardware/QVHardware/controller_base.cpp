@@ -661,13 +661,17 @@ bool CQVControllerBase::IsTestRunning() {
 }
 
 void CQVControllerBase::runRequest(const CQVDiagnosticTestRequest& request) {
-    if (FAILED(GetBoardAndTestDescription(request.board, request.test, nullptr, nullptr))) return;
-    const auto& board = *m_Boards.at(request.board);
-    const auto& test = *board.FindTest(request.test);
-    m_EventInfo->SetBoardInfo(board.GetBoardToken(), board.GetBoardDescription());
-    m_EventInfo->SetTestInfo(test.GetToken(), test.GetDescription());
-    m_EventInfo->SetStatus(
-        0, u"[" + board.GetBoardDescription() + u":" + test.GetDescription() + u"]\n");
+    // A controller may run tests its list does not announce: the names come
+    // from its (virtual) description, not from the list.
+    BSTR boardName = nullptr, testName = nullptr;
+    if (FAILED(GetBoardAndTestDescription(request.board, request.test, &boardName, &testName))) return;
+    const std::u16string boardText(kestrola::com::bstrView(boardName));
+    const std::u16string testText(kestrola::com::bstrView(testName));
+    kestrola::com::SysFreeString(boardName);
+    kestrola::com::SysFreeString(testName);
+    m_EventInfo->SetBoardInfo(request.board, boardText);
+    m_EventInfo->SetTestInfo(request.test, testText);
+    m_EventInfo->SetStatus(0, u"[" + boardText + u":" + testText + u"]\n");
     raise(QVDiagnosticEvent::TestStatus);
     // A test's command steps run like any device command: under the lock.
     std::lock_guard commandLock(*m_pCommandLock);

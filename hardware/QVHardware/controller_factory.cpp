@@ -3,6 +3,7 @@
 #include "hardware/QVHardware/ccd/tricen_controller.h"
 #include "hardware/QVHardware/connection_string.h"
 #include "hardware/QVHardware/controller_interface.h"
+#include "hardware/QVHardware/fluorescence/glowmark_usb.h"
 #include "hardware/QVHardware/mono/mono_registration.h"
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
 #include "hardware/QVHardware/outside/outside_registration.h"
@@ -43,6 +44,7 @@ CQVControllerFactory::CQVControllerFactory() : m_ErrHandler(1, nullptr) {
     QVRegisterMonoControllers();
     QVRegisterOutsideControllers();
     QVRegisterFluorescenceControllers();
+    QVRegisterUSBFluorescenceControllers();
 }
 
 const kestrola::com::InterfaceInfo& CQVControllerFactory::dispatchInfo() {

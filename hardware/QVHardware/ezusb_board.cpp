@@ -541,8 +541,10 @@ int32_t CQVEzUsbDevice::CountDevices(uint16_t productId) {
     const kestrola::hw::UsbBackend backend = kestrola::hw::usbBackend();
     if (backend.library) {
         for (auto& device : backend.library->devices()) {
-            if (device->open() && device->isOpen() && device->productId() == productId) ++count;
-            device->close();
+            // A device another connection holds open stays open.
+            const bool wasOpen = device->isOpen();
+            if ((wasOpen || device->open()) && device->isOpen() && device->productId() == productId) ++count;
+            if (!wasOpen) device->close();
         }
     }
     if (backend.driverDevices) {

@@ -27,6 +27,7 @@
 // fixture operations) are members of this class coded with the diagnostics;
 // here are the protocol hooks they stand on and their neutral defaults.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -290,6 +291,28 @@ public:
     double ReadFixtureChannel(int32_t channel, int32_t samples, double scale);
     int32_t PowerSupplyType() const { return m_nPowerSupplyType; }
 
+    // Board checks (noctane_board_checks.cpp): 0xAA written to the FPGA at
+    // 0x8000 (request 0xB2, 203 write, 202 read) and read back, the old
+    // value restored; and the product string of the device descriptor, in
+    // the language string descriptor 0 names (English without one).
+    HRESULT TestFPGARegister();
+    std::u16string ReadProductString();
+    // The same as UTF-8 text.
+    std::string GetProductString();
+
+    // Board firmware programming (noctane_programming.cpp): the boot loader
+    // at 0, the program at 8192 with its 16-byte trailer (DE AD BE EF, the
+    // length and CRC-16, most significant byte first) at 8176; byte 0 holds
+    // 0xFF while an image is written and gets its value last.
+    virtual HRESULT ProgramBoard();
+    // 0, E_FAIL for a missing file, 1 for a failed write or an empty image.
+    int32_t ProgramBoardFirmware(const std::string& image);
+    int32_t ProgramEEPROMImage(const std::string& path, uint16_t start, uint16_t block);
+    void BuildCRCTable();
+    uint16_t UpdateCRC(uint16_t crc, uint8_t byte) const;
+    void UpdateCRCBuffer(const uint8_t* buffer, uint16_t* crc, uint32_t length) const;
+    static uint16_t SwapBytes(uint16_t value) { return uint16_t((value << 8) | (value >> 8)); }
+
     // Identification and dispatch (noctane_dispatch.cpp).
     HRESULT RunTest(int32_t board, int32_t test) override;
     // The operation behind a test number; E_FAIL for a number without one.
@@ -405,6 +428,7 @@ protected:
     int32_t m_correctionCount = 0;
     uint32_t m_multiAcqStart = 0, m_multiReadStart = 0, m_multiReadEnd = 0, m_multiAcqEnd = 0;
     // Board diagnostics.
+    std::array<uint16_t, 256> m_crcTable{};
     std::string m_strReportHeading;
     int32_t m_boardId = 0;
     bool m_bBoardIdentified = false;

@@ -30,24 +30,7 @@ void CQVVellmar::BuildTableFileList() { CQVNoctane::BuildTableFileList(); }
 
 // --- compact board ------------------------------------------------------------------
 
-CQVCompactCCDCtrlr::CQVCompactCCDCtrlr(const qvstream& stream) : CQVNoctane(stream) {
-    m_strControllerName = u"Compact CCD Controller";
-}
-CQVCompactCCDCtrlr::~CQVCompactCCDCtrlr() = default;
-
-HRESULT CQVCompactCCDCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    if (cmd == qv_std_get_firmware_version) return S_OK;
-    return CQVNoctane::PreCommandEx(cmd, in);
-}
-
-HRESULT CQVCompactCCDCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    return CQVNoctane::SendCommandEx(cmd, in);
-}
-
-HRESULT CQVCompactCCDCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
-                                          IQVParameterList* out) {
-    return CQVNoctane::PostCommandEx(cmd, in, out);
-}
+// The compact board's constructor and commands: compact_ccd_controller.cpp.
 
 // --- Tamber -------------------------------------------------------------------------
 

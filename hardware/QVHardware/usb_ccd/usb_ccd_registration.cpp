@@ -44,6 +44,10 @@ void QVRegisterUSBCCDControllers() {
     QVRegisterUSBProductController(CQVUSBLScanFixture::kProductId, direct<CQVUSBLScanFixture>());
     QVRegisterUSBProductController(11, direct<CQVTamber>(true, true));
     QVRegisterUSBProductController(13, direct<CQVVellmar>(true, true));
+    // The compact CCD boards.
+    QVRegisterUSBProductController(8, direct<CQVCompactCCDCtrlr>(true, true));
+    for (uint16_t product = 14; product <= 31; ++product)
+        QVRegisterUSBProductController(product, direct<CQVCompactCCDCtrlr>(true, true));
     QVRegisterUSBProductController(32, direct<CQVEMCCD>(true, true));
     // The serial spectrometer is kept only when it identifies itself.
     QVControllerClass jeti = direct<CQVJetiCtrlr>();

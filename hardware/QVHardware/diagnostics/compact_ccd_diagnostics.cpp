@@ -1,0 +1,174 @@
+// The compact CCD board's diagnostics framework: the initialisation
+// requests, the board list by board type, the two board-access contexts
+// (fixture and board under test), variable tokens, status lines, and the
+// small operations the compact tests share.
+
+#include "hardware/PortLink/communications.h"
+#include "hardware/QVHardware/usb_ccd/noctane_family.h"
+#include "hardware/support/com_error.h"
+
+using kestrola::com::Variant;
+
+namespace {
+constexpr int32_t kVariableTokenBit = 1 << 22;
+}
+
+void CQVCompactCCDCtrlr::SetBoardTypeConstants() {
+    switch (m_boardType) {
+        case 106:
+            m_diffAmpGain = 2.47, m_scaleBGain = 0.4, m_scaleGGain = 2.0;
+            break;
+        case 314:
+            m_diffAmpGain = 7.65, m_scaleBGain = 1.75, m_scaleGGain = 3.5;
+            break;
+        case 315:
+        case 316:
+            m_diffAmpGain = 7.65 / 2, m_scaleBGain = 1.75, m_scaleGGain = 3.5;
+            break;
+        default:
+            break;
+    }
+}
+
+HRESULT CQVCompactCCDCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
+    const int16_t request = successful ? int16_t(*successful) : int16_t(-1);
+    if (request == -2) {
+        m_nFailureSummary = S_OK;
+        return S_OK;
+    }
+    if (request == -1) {
+        SetBoardTypeConstants();
+    } else if (request == 0) {
+        if (m_diffAmpGain == 0.0) SetBoardTypeConstants();
+    } else {
+        m_boardType = request;
+        return S_OK;
+    }
+    // The worker: the base's, one per controller, with its own lock and
+    // condition variables (never a process-wide name).
+    const HRESULT started = StartDiagnosticWorker();
+    if (FAILED(started)) return started;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    BuildBoardList(&found);
+    if (!m_fixturePort) {
+        try {
+            auto port = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+            const HRESULT hr = port->Create(Variant(u"USB:,7"));
+            if (FAILED(hr)) return hr;
+            m_fixturePort = port;
+            m_fixtureStream.SetCommInterface(port.get());
+        } catch (const _com_error& error) {
+            return error.Error();
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CQVCompactCCDCtrlr::BuildBoardList(VARIANT_BOOL* successful) {
+    ClearBoardList();
+    auto board = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
+    board->SetBoardToken(kBoardToken);
+    board->SetBoardDescription(u"COMPACT CCD Board");
+    std::vector<int32_t> tests = {1, 29, 12, 13, 11, 14, 49};
+    if (m_boardType == 314) tests.insert(tests.end(), {50, 51});
+    if (m_boardType == 315) tests.push_back(50);
+    tests.insert(tests.end(), {52, 56});
+    for (int32_t t : tests) board->AddTest(t, u" ");
+    m_Boards[kBoardToken] = std::move(board);
+    if (successful) *successful = VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT CQVCompactCCDCtrlr::AddDiagnosticVariable(int32_t* token, std::u16string_view description,
+                                                  const kestrola::com::VARIANT& value, int32_t type) {
+    m_nVariableTokenBase = kVariableTokenBit;
+    return CQVControllerBase::AddDiagnosticVariable(token, description, value, type);
+}
+
+HRESULT CQVCompactCCDCtrlr::ReportTestStatus(const std::string& text, int32_t statusToken) {
+    return CQVControllerBase::ReportTestStatus(text, statusToken == 0 ? 2 : statusToken);
+}
+
+void CQVCompactCCDCtrlr::SelectFixtureDevice() {
+    if (!m_fixturePort) return;
+    m_board.Attach(m_fixtureStream);
+    m_fixtureSelected = true;
+}
+
+void CQVCompactCCDCtrlr::SelectBoardDevice() {
+    m_board.Attach(m_Stream);
+    m_fixtureSelected = false;
+}
+
+HRESULT CQVCompactCCDCtrlr::ResetSerialPort(uint16_t port) {
+    uint8_t reply[10] = {};
+    return m_board.VendorRequest(1, 0xB2, 0x78, port, reply, sizeof reply);
+}
+
+HRESULT CQVCompactCCDCtrlr::WriteSerialPort(const uint8_t* bytes, uint32_t count) {
+    std::vector<uint8_t> data(bytes, bytes + count);
+    return m_board.VendorRequest(0, 0xB2, 0x79, 0, data.data(), count);
+}
+
+HRESULT CQVCompactCCDCtrlr::ReadSerialPort(uint8_t* buffer, uint32_t* count) {
+    uint32_t got = 0;
+    const HRESULT hr = m_board.VendorRequestEx(1, 0xB2, 0x7A, 0, buffer, *count, &got);
+    *count = std::min(got, *count);
+    return hr;
+}
+
+int32_t CQVCompactCCDCtrlr::ReadAveragedChannel(uint16_t channel, double* mean, int32_t count,
+                                                int32_t subtractGround) {
+    bool ok = true;
+    // The channels are the board under test's.
+    const bool fixture = m_fixtureSelected;
+    SelectBoardDevice();
+    auto average = [&](uint16_t ch) {
+        double sum = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            float value = 0;
+            ok = GetReadoutValue(ch, &value) && ok;
+            sum += value;
+        }
+        return count > 0 ? sum / count : 0.0;
+    };
+    const bool reference = channel == 124 || channel == 125 || channel == 126 || channel == 127 ||
+                           channel == 128 || channel == 130 || channel == 131;
+    double ground = 0;
+    if (subtractGround == 1 && !reference) ground = average(128);
+    *mean = average(channel) - ground;
+    if (fixture) SelectFixtureDevice();
+    return ok ? 1 : 0;
+}
+
+HRESULT CQVCompactCCDCtrlr::AskOperator(const std::string& board, const std::string& test,
+                                        const std::string& instruction) {
+    HRESULT verdict = WaitForOperatorVerdict(board, test, instruction);
+    bool abort = false;
+    GetAbortFlags(&abort, nullptr);
+    if (abort) return E_ABORT;
+    // The instruction's lines, the last with the verdict.
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = instruction.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(instruction.substr(at, end - at));
+    lines.push_back(instruction.substr(at));
+    for (size_t i = 0; i + 1 < lines.size(); ++i) ReportTestResult(test, lines[i], 0, 0);
+    ReportTestResult(test, lines.back() + "  - " + (verdict == S_OK ? "Passed" : " +++ Failed"), 0, 0);
+    ReportTestLine(test, " ");
+    return verdict;
+}
+
+bool CQVCompactCCDCtrlr::SetFixtureSwitches(bool both, int32_t state) {
+    SelectFixtureDevice();
+    bool ok = true;
+    for (uint8_t channel = 0; channel < (both ? 2 : 1); ++channel) {
+        const uint8_t byte = state == 1 ? uint8_t(~(channel | 0x80)) : uint8_t(~(channel & 0x7F));
+        try {
+            ok = WriteCCDBoardI2C(0x38, byte, byte, 150) && ok;
+        } catch (const _com_error&) {
+            ok = false;  // the fixture refused the transfer
+        }
+    }
+    return ok;
+}

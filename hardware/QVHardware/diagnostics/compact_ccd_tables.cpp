@@ -1,0 +1,125 @@
+// The compact CCD board's test-pattern tables: the 36 files of a pattern
+// folder, their download into the board, and the one-area test acquisition
+// set up on them.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "hardware/QVHardware/usb_ccd/noctane_family.h"
+#include "hardware/support/com_error.h"
+
+using kestrola::com::Variant;
+
+namespace {
+
+constexpr const char* kPrefixes[] = {"bcon", "econ", "eofr", "nidl", "parb", "pard",
+                                     "pars", "serc", "sert", "sidl", "spix", "spxn"};
+constexpr uint16_t kLoadTables = 0x74;
+
+}  // namespace
+
+void CQVCompactCCDCtrlr::BuildTestTableList(const std::string& folder) {
+    m_tableFiles.clear();
+    for (const char* prefix : kPrefixes)
+        for (int number = 1; number <= 3; ++number) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%s%04d.st", prefix, number);
+            m_tableFiles.push_back(folder + name);
+        }
+}
+
+int32_t CQVCompactCCDCtrlr::DownloadTestTables(const std::string& folder) {
+    const uint8_t all[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    VendorWrite(kParameterRequest, kLoadTables, 4, all, 4);
+    if (BoardParameter(kLoadTables) == 0) return 1;
+    BuildTestTableList(folder);
+    for (const std::string& path : m_tableFiles) {
+        int32_t block = 0;
+        std::vector<uint32_t> words;
+        std::string why;
+        if (!ReadTableFile(path, &block, &words, &why)) {
+            m_Logger.Log(3400, "%s\n", why.c_str());
+            continue;
+        }
+        const int32_t number = path.size() >= 7 ? std::atoi(path.c_str() + path.size() - 7) : 0;
+        CQVByteWriter data(QVByteOrder::little);
+        for (uint32_t word : words) data.U32(word);
+        const std::vector<uint8_t> bytes = data.Bytes();
+        VendorWrite(kTableRequest, static_cast<uint16_t>(number * 16 + block), 1, bytes.data(),
+                    static_cast<uint32_t>(bytes.size()));
+    }
+    SetBoardParameter(kLoadTables, 0);
+    return 1;
+}
+
+int32_t CQVCompactCCDCtrlr::LoadTestTable(int32_t adc, int32_t columns, int32_t rows, const std::string& folder) {
+    auto add = [this](qvParamId id, Variant value) { m_pCmdIn->AddParameter(value, id); };
+    SelectBoardDevice();
+    DownloadTestTables(folder);
+    m_pCmdIn->Clear();
+    m_pCmdOut->Clear();
+    add(qv_pid_device_number, Variant(int32_t(0)));
+    ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info);
+    m_chipInfo.chipType = 151;
+    m_chipInfo.activeX = columns;
+    m_chipInfo.activeY = rows;
+    m_chipInfo.serialBefore = 8;
+    m_chipInfo.serialAfter = 8;
+    m_chipInfo.parallelBefore = 0;
+    m_chipInfo.parallelAfter = 0;
+    m_chipInfo.readOutDirection = 5;
+    m_chipInfo.totalParallel = rows;
+    m_chipInfo.totalSerial = columns + 16;
+    std::vector<uint8_t> record = ChipRecordBytes();
+    VendorWrite(kCommandRequest, 0, 0x1C, record.data(), static_cast<uint32_t>(record.size()));
+    m_pCmdIn->Clear();
+    m_pCmdOut->Clear();
+    add(qv_pid_device_number, Variant(int32_t(0)));
+    ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info);
+    auto output = [this](qvParamId id) {
+        Variant value;
+        m_pCmdOut->GetParameterById(id, value.put());
+        return value;
+    };
+    int32_t x = columns, y = rows;
+    VariantValueToLong(output(qv_pid_ccd_activeX_pixels), &x);
+    VariantValueToLong(output(qv_pid_ccd_activeY_pixels), &y);
+    m_pCmdIn->Clear();
+    RunLocal(qv_std_init);
+    RunLocal(qv_std_detector_select_adc,
+             {{qv_pid_device_number, Variant(int32_t(0))}, {qv_pid_detector_adc, Variant(adc)}});
+    add(qv_pid_integration_time, Variant(int32_t(10)));
+    add(qv_pid_units_default, Variant(int32_t(13)));
+    ExecuteDiagnosticCommand(qv_std_detector_set_exposure_time);
+    m_pCmdIn->Clear();
+    add(qv_pid_ccd_num_areas, Variant(int32_t(1)));
+    add(qv_pid_acq_format, Variant(int32_t(1)));
+    ExecuteDiagnosticCommand(qv_std_mcd_define_acq_format);
+    m_pCmdIn->Clear();
+    add(qv_pid_ccd_area_number, Variant(int32_t(1)));
+    add(qv_pid_ccd_area_x_origin, Variant(int32_t(1)));
+    add(qv_pid_ccd_area_y_origin, Variant(int32_t(1)));
+    add(qv_pid_ccd_area_x_size, Variant(x));
+    add(qv_pid_ccd_area_y_size, Variant(y));
+    add(qv_pid_ccd_area_x_bin, Variant(int32_t(1)));
+    add(qv_pid_ccd_area_y_bin, Variant(int32_t(1)));
+    ExecuteDiagnosticCommand(qv_std_mcd_define_area);
+    m_pCmdIn->Clear();
+    ExecuteDiagnosticCommand(qv_std_detector_get_data_size);
+    ReadCommand(0x5B);
+    ReadCommand(0x65);
+    const uint8_t one[2] = {0x01, 0x00}, two[2] = {0x02, 0x00}, zeros[4] = {0, 0, 0, 0};
+    VendorWrite(kCommandRequest, 0, 0x27, one, 2);
+    VendorWrite(kCommandRequest, 0, 0x27, two, 2);
+    VendorWrite(kCommandRequest, 1, 0x17, zeros, 4);
+    VendorWrite(kCommandRequest, 2, 0x17, zeros, 4);
+    VendorWrite(kCommandRequest, 1, 0x21);
+    VendorWrite(kCommandRequest, 1, 0x0F);
+    ExecuteDiagnosticCommand(qv_std_detector_ready_for_acquisition);
+    m_pCmdOut->AddParameter(Variant(false), qv_pid_parameter_value);
+    ReadStateFiles({});
+    RunLocal(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(1))}});
+    RunLocal(qv_std_detector_ready_for_acquisition);
+    SelectFixtureDevice();
+    return 1;
+}

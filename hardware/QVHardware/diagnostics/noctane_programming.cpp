@@ -1,0 +1,138 @@
+// Board firmware programming of the CCD boards: the boot loader and the
+// board program written into the board's EEPROM with the program's trailer.
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+#include "hardware/QVHardware/usb_ccd/noctane_controller.h"
+#include "hardware/QVHardware/usb_ccd/noctane_family.h"
+#include "hardware/support/com_error.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/os/clock.h"
+#include "platform/os/folders.h"
+#include "platform/os/win_constants.h"
+
+namespace {
+
+std::string format(const char* pattern, auto... values) {
+    char text[256];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+}  // namespace
+
+void CQVNoctane::BuildCRCTable() {
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint16_t crc = uint16_t(i << 8);
+        for (int b = 0; b < 8; ++b) crc = uint16_t((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        m_crcTable[i] = crc;
+    }
+}
+
+uint16_t CQVNoctane::UpdateCRC(uint16_t crc, uint8_t byte) const {
+    return uint16_t((crc << 8) ^ m_crcTable[((crc >> 8) ^ byte) & 0xFF]);
+}
+
+void CQVNoctane::UpdateCRCBuffer(const uint8_t* buffer, uint16_t* crc, uint32_t length) const {
+    for (uint32_t i = 0; i < length; ++i) *crc = UpdateCRC(*crc, buffer[i]);
+}
+
+int32_t CQVNoctane::ProgramEEPROMImage(const std::string& path, uint16_t start, uint16_t block) {
+    ReportTestResult("Programming Firmware", "Programming Firmware", 1, 0);
+    std::ifstream file(kestrola::os::mapPath(path), std::ios::binary);
+    if (!file) return E_FAIL;
+    std::vector<uint8_t> buffer(block);
+    auto next = [&] {
+        file.read(reinterpret_cast<char*>(buffer.data()), block);
+        return uint32_t(file.gcount());
+    };
+    uint32_t n = next();
+    uint8_t saved = 0xFF, blank = 0xFF;
+    if (FAILED(m_board.ReadEEPROM(0, 1, &saved))) saved = 0xFF;
+    m_board.WriteEEPROM(0, 1, &blank);
+    uint16_t count = 0, crc = 0;
+    bool written = false;
+    while (n > 0) {
+        UpdateCRCBuffer(buffer.data(), &crc, n);
+        if (uint16_t(start + count) == 0) {
+            saved = buffer[0];
+            buffer[0] = 0xFF;
+        }
+        written = m_board.WriteEEPROM(uint16_t(start + count), n, buffer.data()) == S_OK;
+        if (!written) break;
+        count = uint16_t(count + n);
+        n = next();
+        ReportTestResult("Programming Firmware", format("Programming Address:  %u", unsigned(start + count)), 0, 0);
+    }
+    m_board.WriteEEPROM(0, 1, &saved);
+    if (start > 16) {
+        uint8_t trailer[16] = {0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0,
+                               uint8_t(count >> 8), uint8_t(count), uint8_t(crc >> 8), uint8_t(crc),
+                               0, 0, 0, 0};
+        m_board.WriteEEPROM(uint16_t(start - 16), 16, trailer);
+    }
+    return written ? 0 : 1;
+}
+
+int32_t CQVNoctane::ProgramBoardFirmware(const std::string& image) {
+    const std::string loader = DownloadFolder() + "usb_bootldr.iic";
+    if (LocateFirmwareFile(loader) != S_OK) return E_FAIL;
+    if (LocateFirmwareFile(image) != S_OK) return E_FAIL;
+    BuildCRCTable();
+    int32_t code = ProgramEEPROMImage(loader, 0, 1024);
+    if (code == 0) code = ProgramEEPROMImage(image, 8192, 1024);
+    ReportTestResult("Programming Board Firmware", code ? "Programming Failed" : "Programming succeeded", 0, 0);
+    return code;
+}
+
+HRESULT CQVNoctane::ProgramBoard() {
+    ReportTaggedText("Diagnostics - Program Board");
+    ReportTestResult("Diagnostics - Program Board", "Diagnostics - Program Board", 0, 0);
+    if (m_nFailureSummary != S_OK) {
+        QVErrorPrompt().Ask({u"Please Resolve Failures Before Programming", u"FYI", MB_OK | MB_SETFOREGROUND});
+        return E_FAIL;
+    }
+    return ProgramBoardFirmware(DownloadFolder() + "noctane.iic");
+}
+
+HRESULT CQVCompactCCDCtrlr::ProgramBoard() {
+    ReportTaggedText("Diagnostics - Program Board");
+    ReportTestResult("Diagnostics - Program Board", "Diagnostics - Program Board", 0, 0);
+    if (m_nFailureSummary != S_OK) {
+        QVErrorPrompt().Ask({u"Please Resolve Failures Before Programming", u"FYI", MB_OK | MB_SETFOREGROUND});
+        return E_FAIL;
+    }
+    // The EEPROM is the board under test's; its reset line is the fixture's.
+    SelectBoardDevice();
+    HRESULT code = ProgramBoardFirmware(DownloadFolder() + "CompactCCD.iic");
+    SelectFixtureDevice();
+    // (The results of these transfers are not looked at.)
+    uint8_t first = 0, second = 0;
+    try {
+        ReadCCDBoardI2C(0x20, &first, &second);
+        WriteCCDBoardI2C(0x20, uint8_t(first | 0x08), second, 150);
+        Pause(1000);
+        ReadCCDBoardI2C(0x20, &first, &second);
+        WriteCCDBoardI2C(0x20, uint8_t(first & ~0x08), second, 150);
+    } catch (const _com_error&) {
+    }
+    auto& clock = kestrola::os::currentClock();
+    const auto deadline = clock.now() + std::chrono::seconds(35);
+    bool back = false;
+    for (;;) {
+        if (CQVEzUsbDevice::CountDevices(8) > 0) {
+            back = true;
+            break;
+        }
+        if (clock.now() >= deadline) break;
+        Pause(100);
+    }
+    if (!back) {
+        ReportTestResult("Diagnostics - Program Board", "+++ Failure Following Programming", 0, 0);
+        ReportTestResult("Diagnostics - Program Board", "Check Reset Circuit and Associated Circuitry", 1, 0);
+        code = E_FAIL;
+    }
+    return code;
+}

@@ -1,0 +1,125 @@
+#pragma once
+// The acquisition state the spectrofluorometer controller shares with its
+// data thread: per-channel queues of values, range bytes and frame status
+// bytes filled from the 16-byte records of the bulk pipe, the frame counts
+// and times of the running acquisition, and the flags that end it.
+//
+// Record (little-endian): three 32-bit channel values, the frame status
+// (0x80 hardware trigger, 0x40 data paused, 0x20 FIFO overflow) and the
+// range bytes of channels 0, 1 and 2 (gain in the low bits, 0x80 over-range).
+//
+// Locks: the queue lock guards the queues and the transfer buffer, the
+// state lock the counters, times and flags; the queue lock is always taken
+// first.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "hardware/QVHardware/parameter_list.h"
+
+inline constexpr size_t kGlowmarkRecordBytes = 16;
+inline constexpr int32_t kGlowmarkChannels = 3;
+
+// One sample taken from the queues.
+struct CQVGlowmarkSample {
+    uint32_t value = 0;
+    int32_t gain = 0;
+    bool overRange = false;
+    uint8_t status = 0;
+};
+
+class CQVGlowmarkAcqState {
+public:
+    CQVGlowmarkAcqState();
+    ~CQVGlowmarkAcqState();
+    CQVGlowmarkAcqState(const CQVGlowmarkAcqState&) = delete;
+    CQVGlowmarkAcqState& operator=(const CQVGlowmarkAcqState&) = delete;
+
+    // Frames per bulk transfer; the buffer is re-made when the count changes.
+    void SetTransferCount(uint32_t count);
+    uint32_t GetTransferCount();
+    void SetTotalFrames(int32_t frames);
+    int32_t GetTotalFrames();
+    int32_t GetReceived();
+    // The integer part of total time / interval, plus one when it is not 0.
+    int32_t FramesFromTotalTime();
+    bool SetIntegrationTime(int32_t channel, uint32_t microseconds);
+    uint32_t GetIntegrationTime();
+    bool SetTotalTime(int32_t channel, double microseconds);
+    double GetTotalTime();
+    void SetInterval(uint32_t microseconds);
+    uint32_t GetInterval();
+    void SetTimeBased(bool on);
+    bool GetTimeBased();
+    void MarkStarted();
+    void SetAborting(bool on);
+    bool GetAborting();
+    bool GetRunning();
+
+    bool HasData(int32_t channel);
+    size_t QueuedValues(int32_t channel);
+    void ClearQueues();
+    // Stores the whole records among the first `bytes` bytes of the transfer
+    // buffer (never more than the frames still expected). True when a record
+    // carried the FIFO overflow: the missing frames are then filled with
+    // zero samples and the caller stops the instrument.
+    bool StoreRecords(uint32_t bytes);
+    // The transfer buffer, for the data thread's read (between starts only
+    // SetTransferCount replaces it).
+    uint8_t* TransferBuffer() { return m_Buffer.data(); }
+    size_t TransferBytes() { return m_Buffer.size(); }
+
+    // The front sample of `channel`: 0 when every queue of the channel had
+    // an entry, else 1 (the queues that had one are still taken). The
+    // phosphorescence form always gives gain 0 on channel 0.
+    int32_t PopSample(int32_t channel, CQVGlowmarkSample* sample, bool phosphorescence = false);
+
+    // The data thread's hand-over: a start, and the end of the thread.
+    void SignalStart();
+    void SignalTerminate();
+    bool Terminated();
+    // Waits up to `ms` for a start; true when one came.
+    bool WaitForStart(int32_t ms);
+
+private:
+    // The queues of the three channels share one sequence of records: each
+    // channel has its own read position, and a record goes once every
+    // channel has taken it.
+    struct Record {
+        std::array<uint32_t, kGlowmarkChannels> values;
+        std::array<uint8_t, kGlowmarkChannels> ranges;
+        uint8_t status;
+    };
+    size_t queued(int32_t channel) const { return m_Records.size() - m_Taken[channel]; }
+    void dropTaken();
+
+    std::mutex m_QueueLock, m_StateLock;
+    std::deque<Record> m_Records;
+    std::array<size_t, kGlowmarkChannels> m_Taken{};
+    // Records stored and taken per channel since the last clear (a pop on
+    // an empty queue answers without the lock, so it never holds up the
+    // data thread).
+    std::atomic<uint64_t> m_nStored{0};
+    std::array<std::atomic<uint64_t>, kGlowmarkChannels> m_nPopped{};
+    std::vector<uint8_t> m_Buffer;
+    uint32_t m_nTransferCount = 0;
+    // Written under the state lock; read without it where a stale value
+    // only delays a decision (the drained check of each pop).
+    std::atomic<int32_t> m_nTotalFrames{-1};
+    std::atomic<int32_t> m_nReceived{0};
+    uint32_t m_nIntegrationTime = 100000;
+    uint32_t m_nInterval = 100000;
+    double m_dTotalTime = 100000.0;
+    bool m_bTimeBased = false, m_bAborting = false;
+    std::atomic<bool> m_bRunning{false};
+
+    std::mutex m_EventLock;
+    std::condition_variable m_Event;
+    bool m_bStart = false, m_bTerminate = false;
+};

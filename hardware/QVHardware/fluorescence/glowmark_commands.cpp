@@ -1,0 +1,776 @@
+// The spectrofluorometer's detector, acquisition, phosphorescence, lamp and
+// source-mode commands.
+
+#include <cmath>
+#include <cstdio>
+
+#include "hardware/QVHardware/fluorescence/glowmark_usb.h"
+#include "hardware/QVHardware/usb_ccd/controller_lists.h"
+#include "platform/os/clock.h"
+
+using kestrola::com::ComPtr;
+using kestrola::com::Variant;
+using QVSYSTEMLIBLib::IQVDataObject;
+using QVSYSTEMLIBLib::IQVDataProvider;
+
+namespace {
+
+Variant param(IQVParameterList* in, qvParamId id) {
+    Variant value;
+    if (in) in->GetParameterById(id, value.put());
+    return value;
+}
+
+double paramDouble(IQVParameterList* in, qvParamId id) {
+    Variant value = param(in, id);
+    if (FAILED(value.changeType(VT_R8))) return 0.0;
+    return value.dblVal;
+}
+
+uint32_t paramU32(IQVParameterList* in, qvParamId id) {
+    Variant value = param(in, id);
+    if (value.isEmpty()) return 0;
+    if (SUCCEEDED(value.changeType(VT_R8))) {
+        const double v = value.dblVal;
+        if (v <= 0) return 0;
+        if (v >= 4294967295.0) return UINT32_MAX;
+        return static_cast<uint32_t>(v);
+    }
+    return 0;
+}
+
+bool paramBool(IQVParameterList* in, qvParamId id) {
+    Variant value = param(in, id);
+    if (value.isEmpty() || FAILED(value.changeType(VT_BOOL))) return false;
+    return value.boolVal != VARIANT_FALSE;
+}
+
+std::string format(const char* pattern, auto... values) {
+    char text[512];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+// The data provider of the first data object of the command's results.
+ComPtr<IQVDataProvider> dataProviderOf(IQVParameterList* in) {
+    ComPtr<QVSYSTEMLIBLib::IQVResultsProvider> results = QVResultsProviderOf(in);
+    if (!results) return {};
+    ComPtr<IQVDataObject> first;
+    results->GetFirstDataObject(first.put());
+    ComPtr<IQVDataProvider> data;
+    if (first) first->QueryInterface(IQVDataProvider::iid, reinterpret_cast<void**>(data.put()));
+    return data;
+}
+
+}  // namespace
+
+IQVConverter* CQVGlowmarkUSB::DetectorConverter(int32_t channel) {
+    IQVConverter* converter = nullptr;
+    GetControlledDeviceConverter(&converter, QVSYSTEMLIBLib::qvDevClassDetector, Variant(channel),
+                                 QVSYSTEMLIBLib::qvDevTypeSCD);
+    return converter;
+}
+
+IQVConverter* CQVGlowmarkUSB::MonoConverter(int32_t mono) {
+    IQVConverter* converter = nullptr;
+    GetControlledDeviceConverter(&converter, QVSYSTEMLIBLib::qvDevClassMono, Variant(mono),
+                                 QVSYSTEMLIBLib::qvDevTypeMono);
+    return converter;
+}
+
+bool CQVGlowmarkUSB::Convert(IQVConverter* converter, double value, int32_t from, int32_t to,
+                             double* result) {
+    if (from == to) {
+        *result = value;
+        return true;
+    }
+    Variant out;
+    if (FAILED(converter->Convert(Variant(value), QVSYSTEMLIBLib::qvUnits(from),
+                                  QVSYSTEMLIBLib::qvUnits(to), out.put())) ||
+        FAILED(out.changeType(VT_R8)))
+        return false;
+    *result = out.dblVal;
+    return true;
+}
+
+HRESULT CQVGlowmarkUSB::BusyWait(uint8_t group, uint16_t value, const char* message) {
+    HRESULT hr = S_OK;
+    auto read = [&](uint16_t* v) {
+        uint8_t b = 0;
+        const HRESULT r = ReadRequest8(group, 0x06, value, &b);
+        *v = b;
+        return r;
+    };
+    if (!WaitFor(read, [](uint16_t v) { return (v & 1) == 0; }, m_MoveLimit, nullptr, &hr))
+        return FailWait(hr, message);
+    return S_OK;
+}
+
+// --- detector and acquisition -------------------------------------------------------------
+
+HRESULT CQVGlowmarkUSB::DetectorStartAcquisition(uint8_t device, IQVParameterList* in) {
+    const char* function = "CQVGlowmarkUSB::DetectorStartAcquisition";
+    m_bPhosRunning = false;
+    CQVGlowmarkAcqState& state = *m_pAcqState;
+    if (paramBool(in, qv_pid_shutter_flag)) {
+        if (device == m_nAcqDevice || m_nAcqDevice == -1) {
+            state.SetTimeBased(false);
+            if (WriteRequest16(kAcquisition, 0x05, 0, 1) != S_OK)
+                Fail(1, "Command Failed: Acquisition Set Total Frames to Complete", function);
+            state.SetTotalFrames(1);
+        }
+        uint8_t ready = 0;
+        ReadRequest8(kAcquisition, 0x1A, 0, &ready);
+        m_bReadyRead = true;
+    }
+    if (state.GetRunning()) return S_OK;
+    if (!state.GetTimeBased()) {
+        if (device != m_nAcqDevice && m_nAcqDevice != -1) return S_OK;
+        HRESULT hr = S_OK;
+        auto read = [&](uint16_t* v) {
+            uint8_t b = 0;
+            const HRESULT r = ReadRequest8(kAcquisition, 0x09, device, &b);
+            *v = b;
+            return r;
+        };
+        if (!WaitFor(read, [](uint16_t v) { return (v & 0x90) == 0; }, m_MoveLimit, nullptr, &hr))
+            return FailWait(hr, "Command Failed: Get Acquisition Status", function);
+    }
+    state.ClearQueues();
+    if (!m_bReadyRead) {
+        uint8_t ready = 0;
+        ReadRequest8(kAcquisition, 0x1A, 0, &ready);
+    }
+    m_bReadyRead = false;
+    m_nAcqDevice = device;
+    const HRESULT hr = SendRequest(kAcquisition, 0x01, device);
+    if (hr != S_OK) return Fail(hr, "Command Failed: Start Acquisition", function);
+    state.MarkStarted();
+    state.SignalStart();
+    return S_OK;
+}
+
+bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
+                                     IQVParameterList* out, HRESULT* result) {
+    const uint8_t device = uint8_t(GetParameterAsLong(in, qv_pid_device_number));
+    HRESULT& hr = *result;
+    hr = S_OK;
+    auto needState = [&]() {
+        if (m_pAcqState) return true;
+        hr = Fail(E_FAIL, "Command Failed: Not Initialized");
+        return false;
+    };
+    auto units = [&]() {
+        Variant u = param(in, qv_pid_units_default);
+        if (u.isEmpty() || FAILED(u.changeType(VT_I4))) return m_nTimeUnit;
+        return int32_t(u.lVal);
+    };
+    // A value in the command's units into microseconds, or back.
+    auto toMicro = [&](double value, uint32_t* micro) {
+        const int32_t from = units();
+        double converted = value;
+        if (from != m_nTimeUnit) {
+            IQVConverter* converter = DetectorConverter(device);
+            if (!converter) return Fail(E_POINTER, "Converter NULL"), false;
+            const bool ok = Convert(converter, value, from, m_nTimeUnit, &converted);
+            converter->Release();
+            if (!ok) return Fail(E_POINTER, "Converter NULL"), false;
+        }
+        *micro = converted <= 0 ? 0u : converted >= 4294967295.0 ? UINT32_MAX : uint32_t(converted);
+        return true;
+    };
+    auto fromMicro = [&](double micro, double* value) {
+        const int32_t to = units();
+        if (to == m_nTimeUnit) {
+            *value = micro;
+            return true;
+        }
+        IQVConverter* converter = DetectorConverter(device);
+        if (!converter) return Fail(E_POINTER, "Converter NULL"), false;
+        const bool ok = Convert(converter, micro, m_nTimeUnit, to, value);
+        converter->Release();
+        if (!ok) return Fail(E_POINTER, "Converter NULL"), false;
+        return true;
+    };
+
+    switch (cmd) {
+        case qv_std_detector_set_exposure_time: {
+            if (!needState()) return true;
+            m_bReadyRead = false;
+            const double time = paramDouble(in, qv_pid_integration_time);
+            if (time < 0.000001) m_Logger.Log(3400, "[%s] exposure time below 1 us", "PostCommandEx");
+            uint32_t micro = 0;
+            if (!toMicro(time, &micro)) {
+                hr = E_POINTER;
+                return true;
+            }
+            m_pAcqState->SetIntegrationTime(device, micro);
+            m_nAcqDevice = -1;
+            if (WriteRequest32(kAcquisition, 0x0F, device, micro) != S_OK)
+                Fail(1, "Command Failed: Acquisition Set Integration Time");
+            return true;
+        }
+        case qv_std_detector_get_exposure_time: {
+            uint32_t micro = 0;
+            if (ReadRequest32(kAcquisition, 0x10, device, &micro) != S_OK) {
+                Fail(1, "Command Failed: Acquisition Get Integration Time");
+                return true;
+            }
+            double value = 0;
+            if (!fromMicro(micro, &value)) {
+                hr = E_POINTER;
+                return true;
+            }
+            out->Clear();
+            out->AddParameter(Variant(value), qv_pid_integration_time);
+            return true;
+        }
+        case qv_std_detector_set_gain: {
+            const uint16_t gain = uint16_t(paramU32(in, qv_pid_gain));
+            if (WriteRequest16(kAcquisition, 0x0D, device, gain) != S_OK)
+                Fail(1, "Command Failed: Acquisition Set Detector Gain");
+            return true;
+        }
+        case qv_std_detector_read_gain: {
+            uint16_t gain = 0;
+            if (ReadRequest16(kAcquisition, 0x0E, device, &gain) != S_OK) {
+                Fail(1, "Command Failed: Acquisition Get Detector Gain");
+                return true;
+            }
+            out->Clear();
+            out->AddParameter(Variant(gain), qv_pid_gain);
+            return true;
+        }
+        case qv_std_detector_start:
+            if (!needState()) return true;
+            hr = DetectorStartAcquisition(device, in);
+            return true;
+        case qv_std_detector_status: {
+            uint8_t status = 0;
+            if (ReadRequest8(kAcquisition, 0x09, device, &status) != S_OK) {
+                Fail(1, "Command Failed: Acquisition Get Status");
+                status = 0;
+            }
+            bool busy = true;
+            if (m_pAcqState) {
+                if (m_pAcqState->GetRunning())
+                    busy = !m_pAcqState->HasData(device);
+                else if (status & 0x80)
+                    busy = true;
+                else
+                    busy = !m_pAcqState->HasData(device);
+            }
+            out->Clear();
+            out->AddParameter(Variant(busy), qv_pid_status);
+            out->AddParameter(Variant((status & 1) != 0), qv_pid_parameter_value);
+            return true;
+        }
+        case qv_std_detector_stop: {
+            m_nAcqDevice = -1;
+            if (!m_pAcqState || m_pAcqState->GetAborting()) return true;
+            m_pAcqState->SetAborting(true);
+            if (StopAcquisitionRequest() != S_OK) Fail(1, "Command Failed: Detector/Acquistion Stop");
+            return true;
+        }
+        case qv_std_detector_get_data: {
+            if (!needState()) return true;
+            ComPtr<IQVDataProvider> data = dataProviderOf(in);
+            if (!data) {
+                hr = Fail(E_INVALIDARG, "Command Failed: Get Data - No Detector Result");
+                return true;
+            }
+            CQVGlowmarkSample sample;
+            hr = m_pAcqState->PopSample(device, &sample);
+            if (hr != 0) return true;
+            data->SetPropertyValue(QVSYSTEMLIBLib::qvDIPDataOverrange, Variant(sample.overRange));
+            data->ClearEventMarkers();
+            if (sample.status & 0x80) data->SetEventMarker(Variant(u"HW Trigger Event"));
+            if (sample.status & 0x40) data->SetEventMarker(Variant(u"HW Data Paused"));
+            if (sample.status & 0x20) data->SetEventMarker(Variant(u"HW Fifo Overflow"));
+            out->Clear();
+            out->AddParameter(Variant(sample.value), qv_pid_binary_data);
+            out->AddParameter(Variant(sample.overRange), qv_pid_acq_over_range_status);
+            out->AddParameter(Variant(uint8_t(sample.gain)), qv_pid_gain);
+            return true;
+        }
+        case qv_std_detector_get_first_available_gain:
+        case qv_std_detector_get_next_available_gain: {
+            const bool first = cmd == qv_std_detector_get_first_available_gain;
+            int16_t token = -1;
+            std::u16string name;
+            double value = 1;
+            if (device < 3) {
+                auto& names = m_GainNames[device];
+                auto& values = m_GainValues[device];
+                auto& nameCursor = m_GainNameCursor[device];
+                auto& valueCursor = m_GainValueCursor[device];
+                if (first || !m_bGainCursorSet[device]) {
+                    nameCursor = names.begin();
+                    valueCursor = values.begin();
+                    m_bGainCursorSet[device] = true;
+                    if (!first) {  // a next before any first: stays at the end
+                        nameCursor = names.end();
+                        valueCursor = values.end();
+                    }
+                } else {
+                    // Never past the end.
+                    if (nameCursor != names.end()) ++nameCursor;
+                    if (valueCursor != values.end()) ++valueCursor;
+                }
+                if (nameCursor != names.end()) {
+                    token = nameCursor->first;
+                    name = nameCursor->second;
+                    value = valueCursor != values.end() ? valueCursor->second : 1;
+                }
+            }
+            out->Clear();
+            out->AddParameter(Variant(int32_t(token)), qv_pid_value_token);
+            out->AddParameter(Variant(name), qv_pid_short_description);
+            out->AddParameter(Variant(value), qv_pid_parameter_value);
+            return true;
+        }
+        case qv_std_detector_ready_for_acquisition: {
+            if (!needState()) return true;
+            CQVGlowmarkAcqState& state = *m_pAcqState;
+            bool ready = true;
+            int32_t frames = 1;
+            uint32_t transfer = 1;
+            m_nAcqDevice = -1;
+            CQVOperatingModeInfo* mode = GetLocalOperatingMode(QVSYSTEMLIBLib::qvDevOpModeAcqHWTimeBased);
+            Variant modeValue;
+            if (mode) {
+                kestrola::com::VariantCopy(&modeValue, &mode->value);
+                modeValue.changeType(VT_BOOL);
+            }
+            if (state.GetTimeBased() && mode && modeValue.boolVal != VARIANT_FALSE) {
+                frames = state.FramesFromTotalTime();
+                const uint32_t interval = state.GetInterval();
+                transfer = interval >= 100000 ? 1 : interval >= 10000 ? 8 : 32;
+            } else {
+                if (WriteRequest16(kAcquisition, 0x05, 0, 1) != S_OK)
+                    Fail(1, "Command Failed: Acquisition Set Total Frames to Complete");
+                state.SetTotalFrames(1);
+            }
+            hr = WriteRequest32(kAcquisition, 0x07, 0, transfer);
+            if (hr != S_OK) {
+                Fail(hr, "Command Failed: Acquisition Set Frame Transfer Count");
+                return true;
+            }
+            state.SetTransferCount(transfer);
+            if (state.GetTotalFrames() != frames) {
+                if (frames > 65535) {
+                    ready = false;
+                    frames = 1;
+                }
+                hr = WriteRequest16(kAcquisition, 0x05, 0, uint16_t(frames));
+                if (hr != S_OK) {
+                    Fail(hr, "Command Failed: Acquisition Set Total Frames to Complete");
+                    return true;
+                }
+                state.SetTotalFrames(frames);
+            }
+            uint8_t notReady = 0;
+            hr = ReadRequest8(kAcquisition, 0x1A, 0, &notReady);
+            if (hr != S_OK) {
+                Fail(hr, "Command Failed: Acquisition Get Ready For Acquisition");
+                return true;
+            }
+            m_bReadyRead = true;
+            if (notReady) ready = false;
+            out->Clear();
+            out->AddParameter(Variant(ready), qv_pid_detector_ready_for_acquisition);
+            return true;
+        }
+        case qv_std_detector_set_multiacq_shutter_mode:
+        case qv_std_detector_get_multiacq_shutter_mode: {
+            const bool set = cmd == qv_std_detector_set_multiacq_shutter_mode;
+            if (device > 1) {
+                hr = Fail(1, set ? "Command Failed: Shutter Set Multiacq Shutter Mode - Invalid Device Number"
+                                 : "Command Failed: Shutter Get Multiacq Shutter Mode - Invalid Device Number");
+                return true;
+            }
+            if (!set) {
+                out->AddParameter(Variant(m_nMultiAcqShutterMode[device]), qv_pid_parameter_value);
+                return true;
+            }
+            const int32_t mode = GetParameterAsLong(in, qv_pid_detector_multiacq_shutter_mode);
+            uint8_t byte = 1;
+            int32_t stored = mode;
+            if (mode >= 0 && mode <= 2)
+                byte = uint8_t(mode);
+            else if (mode == 3)
+                byte = 2;
+            else
+                stored = 0;
+            m_nMultiAcqShutterMode[device] = stored;
+            if (WriteRequest8(kShutter, 0x07, 2, byte) != S_OK)
+                Fail(1, "Command Failed: Shutter Set Multiacq Shutter Mode");
+            return true;
+        }
+        case qv_std_detector_set_multiacq_time_interval: {
+            if (!needState()) return true;
+            m_bReadyRead = false;
+            uint32_t micro = 0;
+            if (!toMicro(paramDouble(in, qv_pid_parameter_value), &micro)) {
+                hr = E_POINTER;
+                return true;
+            }
+            if (WriteRequest32(kAcquisition, 0x13, device, micro) != S_OK) {
+                Fail(1, "Command Failed: Acquisition Set Inverval");
+                return true;
+            }
+            m_pAcqState->SetTimeBased(true);
+            m_pAcqState->SetInterval(micro);
+            return true;
+        }
+        case qv_std_detector_get_multiacq_time_interval:
+        case qv_std_detector_get_multiacq_time_total: {
+            m_bReadyRead = false;
+            uint32_t micro = 0;
+            if (ReadRequest32(kAcquisition, 0x14, device, &micro) != S_OK) {
+                Fail(1, "Command Failed: Acquisition Get Interval Time");
+                return true;
+            }
+            double value = 0;
+            if (!fromMicro(micro, &value)) {
+                hr = E_POINTER;
+                return true;
+            }
+            if (cmd == qv_std_detector_get_multiacq_time_interval) {
+                out->Clear();
+                out->AddParameter(Variant(value), qv_pid_integration_time);
+                return true;
+            }
+            uint16_t frames = 0;
+            if (ReadRequest16(kAcquisition, 0x06, 0, &frames) != S_OK) return true;
+            out->Clear();
+            out->AddParameter(Variant(double(frames) * double(uint32_t(value))), qv_pid_parameter_value);
+            return true;
+        }
+        case qv_std_detector_set_multiacq_time_total: {
+            if (!needState()) return true;
+            m_bReadyRead = false;
+            const double total = paramDouble(in, qv_pid_parameter_value);
+            const int32_t from = units();
+            double micro = total;
+            if (from != m_nTimeUnit) {
+                IQVConverter* converter = DetectorConverter(device);
+                if (!converter) {
+                    hr = Fail(E_POINTER, "Converter NULL");
+                    return true;
+                }
+                const bool ok = Convert(converter, total, from, m_nTimeUnit, &micro);
+                converter->Release();
+                if (!ok) {
+                    hr = Fail(E_POINTER, "Converter NULL");
+                    return true;
+                }
+            }
+            m_pAcqState->SetTimeBased(true);
+            m_pAcqState->SetTotalTime(device, micro);
+            return true;
+        }
+        case qv_std_detector_set_multiacq_count: {
+            const double frames = paramDouble(in, qv_pid_parameter_value);
+            if (frames > 65535 || frames < 0) {
+                hr = Fail(1, "Command Failed: Acquisition Set Total Frames to Complete - Invalid Value");
+                return true;
+            }
+            hr = WriteRequest16(kAcquisition, 0x05, 0, uint16_t(frames));
+            if (hr != S_OK) {
+                Fail(hr, "Command Failed: Acquisition Set Total Frames to Complete");
+                return true;
+            }
+            if (m_pAcqState) m_pAcqState->SetTotalFrames(int32_t(frames));
+            return true;
+        }
+        case qv_std_detector_get_multiacq_count: {
+            uint16_t frames = 0;
+            ReadRequest16(kAcquisition, 0x06, 0, &frames);
+            out->AddParameter(Variant(uint32_t(frames)), qv_pid_parameter_value);
+            return true;
+        }
+        case qv_std_set_operating_mode_value: {
+            UpdateLocalOperatingMode(in);
+            CQVOperatingModeInfo* mode = GetLocalOperatingMode(QVSYSTEMLIBLib::qvDevOpModeAcqHWTimeBased);
+            if (mode && m_pAcqState) {
+                Variant value;
+                kestrola::com::VariantCopy(&value, &mode->value);
+                m_pAcqState->SetTimeBased(SUCCEEDED(value.changeType(VT_BOOL)) &&
+                                          value.boolVal != VARIANT_FALSE);
+            }
+            return true;
+        }
+        case qv_std_detector_pause:
+            hr = SendRequest(kAcquisition, 0x03, 0);
+            if (hr != S_OK) Fail(hr, "Command Failed: Detector/Acquistion Pause");
+            return true;
+        case qv_std_detector_continue:
+            hr = SendRequest(kAcquisition, 0x04, 0);
+            if (hr != S_OK) Fail(hr, "Command Failed: Detector/Acquistion Continue");
+            return true;
+        case qv_std_software_assert_hardware_trigger:
+            hr = SendRequest(kAcquisition, 0x19, 0);
+            if (hr != S_OK) Fail(hr, "Command Failed: Force Acq Trigger (Software Assert)");
+            return true;
+        default: return false;
+    }
+}
+
+// --- phosphorescence, lamps and source mode --------------------------------------------------
+
+void CQVGlowmarkUSB::SendPhosParameters() {
+    const char* function = "CQVGlowmarkUSB::SendPhosParameters";
+    if (WriteRequest32(kAcquisition, 0x20, 0, m_nFlashDelay) != S_OK)
+        Fail(1, "Command Failed: Detector/Acquistion Set Phos Flash Delay", function);
+    if (WriteRequest32(kAcquisition, 0x22, 0, m_nTimePerFlash) != S_OK)
+        Fail(1, "Command Failed: Detector/Acquistion Set Phos Time Per Flash", function);
+    if (WriteRequest32(kAcquisition, 0x24, 0, m_nFlashCount) != S_OK)
+        Fail(1, "Command Failed: Detector/Acquistion Set Phos Flash Count", function);
+    if (m_pAcqState) m_pAcqState->SetTotalFrames(1);
+    if (WriteRequest32(kAcquisition, 0x1E, 0, m_nSampleWindow) != S_OK)
+        Fail(1, "Command Failed: Detector/Acquistion Set Phos Sample Window", function);
+}
+
+HRESULT CQVGlowmarkUSB::DetectorStartAcquisitionPhos(uint8_t device, IQVParameterList*) {
+    const char* function = "CQVGlowmarkUSB::DetectorStartAcquisitionPhos";
+    m_bPhosRunning = true;
+    if (device != m_nAcqDevice && m_nAcqDevice != -1) return S_OK;
+    HRESULT hr = S_OK;
+    auto read = [&](uint16_t* v) {
+        uint8_t b = 0;
+        const HRESULT r = ReadRequest8(kAcquisition, 0x09, device, &b);
+        *v = b;
+        return r;
+    };
+    if (!WaitFor(read, [](uint16_t v) { return (v & 0x90) == 0; }, m_MoveLimit, nullptr, &hr))
+        return FailWait(hr, "Command Failed: Get Acquisition Status", function);
+    SendPhosParameters();
+    uint8_t ready = 0;
+    hr = ReadRequest8(kAcquisition, 0x1A, 0, &ready);
+    m_bReadyRead = true;
+    if (hr != S_OK) return Fail(hr, "Command Failed: Acquisition Get Ready For Acquisition", function);
+    m_pAcqState->ClearQueues();
+    m_bReadyRead = false;
+    m_nAcqDevice = device;
+    hr = SendRequest(kAcquisition, 0x01, device);
+    if (hr != S_OK) return Fail(hr, "Command Failed: Start Acquisition", function);
+    m_pAcqState->MarkStarted();
+    m_pAcqState->SignalStart();
+    return S_OK;
+}
+
+void CQVGlowmarkUSB::CheckSouceMode() {
+    const char* function = "CQVGlowmarkUSB::CheckSouceMode";
+    uint8_t mode = 0;
+    if (ReadRequest8(kAcquisition, 0x41, 0, &mode) != S_OK) {
+        Fail(1, "Command Failed: Detector/Acquistion Get Source Mode", function);
+        return;
+    }
+    uint8_t wanted = mode;
+    if (m_bFerrowinHost && mode >= 1 && mode <= 3) wanted = uint8_t(mode + 6);
+    if (!m_bFerrowinHost && mode >= 7 && mode <= 9) wanted = uint8_t(mode - 6);
+    if (wanted != mode && WriteRequest8(kAcquisition, 0x42, wanted, wanted) != S_OK)
+        Fail(1, "Command Failed: Detector/Acquistion Set Source Mode", function);
+}
+
+bool CQVGlowmarkUSB::PhosphorescenceCommand(qvStdCmdSet cmd, IQVParameterList* in,
+                                            IQVParameterList* out, HRESULT* result) {
+    HRESULT& hr = *result;
+    hr = S_OK;
+    const uint16_t number = uint16_t(GetParameterAsLong(in, qv_pid_phos_num) & 0xFF);
+    auto phosState = [&](bool enter, uint16_t value) {
+        const HRESULT r = SendRequest(kAcquisition, enter ? 0x1B : 0x1C, value);
+        if (r != S_OK)
+            Fail(r, format("Command Failed: Detector/Acquistion %s Phos State", enter ? "Enter" : "Exit"));
+        return r;
+    };
+    switch (cmd) {
+        case qv_std_acc_get_mirror_position:
+        case qv_std_read_lamp: {
+            uint8_t mode = 0;
+            const HRESULT r = ReadRequest8(kAcquisition, 0x1D, 0, &mode);
+            if (r != S_OK) {
+                Fail(r, "Command Failed: Detector/Acquistion Get Phos Mode");
+                if (cmd == qv_std_acc_get_mirror_position) {
+                    hr = r;
+                    return true;
+                }
+            }
+            out->Clear();
+            if (cmd == qv_std_acc_get_mirror_position)
+                out->AddParameter(Variant(int16_t(mode ? 0 : -1)), qv_pid_phos_enable);
+            else
+                out->AddParameter(Variant(int32_t(mode ? 2 : 1)), qv_pid_lamp_type);
+            return true;
+        }
+        case qv_std_phos_enable: {
+            m_nAcqDevice = -1;
+            if (WriteRequest32(kAcquisition, 0x07, 0, 1) != S_OK)
+                Fail(1, "Command Failed: Acquisition Set Frame Transfer Count");
+            else if (m_pAcqState)
+                m_pAcqState->SetTransferCount(1);
+            const bool enable = paramBool(in, qv_pid_phos_enable);
+            const bool skip = paramBool(in, qv_pid_value_token);
+            uint8_t mode = 0;
+            hr = ReadRequest8(kAcquisition, 0x1D, number, &mode);
+            if (hr != S_OK) {
+                Fail(hr, "Command Failed: Detector/Acquistion Get Phos Mode");
+                return true;
+            }
+            hr = phosState(enable, number);
+            if (hr != S_OK) return true;
+            BusyWait(kSystem, 0, "Command Failed: Accessory Busy Check");
+            bool changed = enable != ((mode & 1) != 0);
+            m_Logger.Log(3400, "%s",
+                         changed ? (enable ? "PHOS: Was Disabled, now Enabling..."
+                                           : "PHOS: Was Enabled, now Disabling...")
+                                 : (enable ? "PHOS: Enabled" : "PHOS: Disabled"));
+            if (skip) changed = false;
+            if (changed) {
+                if (IQVSystemReqd* detector = FindControlledDevice(
+                        QVSYSTEMLIBLib::qvDevClassDetector, QVSYSTEMLIBLib::qvDevTypeSCD, 0)) {
+                    detector->SetDeviceConfigProperty(QVSYSTEMLIBLib::qvDevConfigDelayingPhosExit,
+                                                      Variant(int32_t(1)), Variant::missing(),
+                                                      Variant::missing(), Variant::missing());
+                    for (int reads = 0; reads < 121; ++reads) {
+                        Variant delaying;
+                        detector->GetDeviceConfigProperty(
+                            QVSYSTEMLIBLib::qvDevConfigDelayingPhosExit, delaying.put());
+                        if (FAILED(delaying.changeType(VT_BOOL)) || delaying.boolVal == VARIANT_FALSE)
+                            break;
+                        if (!kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(500),
+                                                                   &m_bAbortWaits))
+                            break;
+                    }
+                    detector->SetDeviceConfigProperty(QVSYSTEMLIBLib::qvDevConfigDelayingPhosExit,
+                                                      Variant(int32_t(0)), Variant::missing(),
+                                                      Variant::missing(), Variant::missing());
+                    detector->Release();
+                }
+            }
+            for (int32_t channel = 0;; ++channel) {
+                IQVSystemReqd* detector = FindControlledDevice(
+                    QVSYSTEMLIBLib::qvDevClassDetector, QVSYSTEMLIBLib::qvDevTypeSCD, channel);
+                if (!detector) break;
+                detector->SetDeviceConfigProperty(QVSYSTEMLIBLib::qvDevConfigPhosState,
+                                                  Variant(enable), Variant(true),
+                                                  Variant::missing(), Variant::missing());
+                detector->Release();
+            }
+            return true;
+        }
+        case qv_std_phos_state: {
+            uint8_t mode = 0;
+            hr = ReadRequest8(kAcquisition, 0x1D, number, &mode);
+            if (hr != S_OK) {
+                Fail(hr, "Command Failed: Detector/Acquistion Get Phos Mode");
+                return true;
+            }
+            out->Clear();
+            out->AddParameter(Variant(int16_t(mode)), qv_pid_phos_enable);
+            return true;
+        }
+        case qv_std_phos_set_device_num: return true;
+        case qv_std_phos_set_flash_delay: m_nFlashDelay = paramU32(in, qv_pid_flash_delay); return true;
+        case qv_std_phos_set_time_per_flash: m_nTimePerFlash = paramU32(in, qv_pid_time_per_flash); return true;
+        case qv_std_phos_set_flash_count: m_nFlashCount = paramU32(in, qv_pid_flash_count); return true;
+        case qv_std_phos_set_sample_window: m_nSampleWindow = paramU32(in, qv_pid_sample_window); return true;
+        case qv_std_phos_set_acq_params:
+            m_nAcqDevice = -1;
+            SendPhosParameters();
+            return true;
+        case qv_std_phos_get_acq_params: {
+            IQVConverter* converter = DetectorConverter(number);
+            if (!converter) {
+                hr = Fail(E_POINTER, "Converter NULL");
+                return true;
+            }
+            double window = 0, delay = 0, perFlash = 0;
+            Convert(converter, m_nSampleWindow, m_nTimeUnit, 13, &window);
+            Convert(converter, m_nFlashDelay, m_nTimeUnit, 13, &delay);
+            Convert(converter, m_nTimePerFlash, m_nTimeUnit, 13, &perFlash);
+            converter->Release();
+            out->Clear();
+            out->AddParameter(Variant(uint32_t(window)), qv_pid_integration_time);
+            out->AddParameter(Variant(uint32_t(delay)), qv_pid_flash_delay);
+            out->AddParameter(Variant(uint32_t(perFlash)), qv_pid_time_per_flash);
+            out->AddParameter(Variant(m_nFlashCount), qv_pid_flash_count);
+            return true;
+        }
+        case qv_std_phos_start_acq:
+            if (!m_pAcqState) {
+                hr = Fail(E_FAIL, "Command Failed: Not Initialized");
+                return true;
+            }
+            hr = DetectorStartAcquisitionPhos(uint8_t(GetParameterAsLong(in, qv_pid_device_number)), in);
+            return true;
+        case qv_std_phos_stop_acq:
+            hr = StopAcquisitionRequest();
+            m_bPhosRunning = false;
+            return true;
+        case qv_std_phos_get_data: {
+            if (!m_pAcqState) {
+                hr = Fail(E_FAIL, "Command Failed: Not Initialized");
+                return true;
+            }
+            ComPtr<IQVDataProvider> data = dataProviderOf(in);
+            if (!data) {
+                hr = Fail(E_INVALIDARG, "Command Failed: Get Data - No Detector Result");
+                return true;
+            }
+            CQVGlowmarkSample sample;
+            hr = m_pAcqState->PopSample(GetParameterAsLong(in, qv_pid_device_number), &sample, true);
+            if (hr != 0) return true;
+            data->SetPropertyValue(QVSYSTEMLIBLib::qvDIPDataOverrange, Variant(sample.overRange));
+            data->ClearEventMarkers();
+            if (sample.status & 0x80) data->SetEventMarker(Variant(u"HW Trigger Event"));
+            if (sample.status & 0x40) data->SetEventMarker(Variant(u"HW Data Paused"));
+            if (sample.status & 0x20) data->SetEventMarker(Variant(u"HW Fifo Overflow"));
+            out->Clear();
+            out->AddParameter(Variant(sample.value), qv_pid_binary_data);
+            out->AddParameter(Variant(sample.overRange), qv_pid_acq_over_range_status);
+            out->AddParameter(Variant(uint8_t(sample.gain)), qv_pid_gain);
+            return true;
+        }
+        case qv_std_phos_status: {
+            const int32_t channel = GetParameterAsLong(in, qv_pid_device_number);
+            out->Clear();
+            out->AddParameter(Variant(!m_pAcqState || !m_pAcqState->HasData(channel)), qv_pid_status);
+            return true;
+        }
+        case qv_std_select_lamp: {
+            const int32_t type = GetParameterAsLong(in, qv_pid_lamp_type);
+            if (type == 2) hr = phosState(true, 0);
+            if (type == 1) hr = phosState(false, 0);
+            return true;
+        }
+        case qv_std_turn_on_lamp: {
+            const bool on = paramBool(in, qv_pid_parameter_value);
+            if (m_bFerrowinHost) {
+                phosState(!on, 0);
+                BusyWait(kSystem, 0, "Command Failed: Accessory Busy Check");
+                if (!on && SendRequest(kAcquisition, 0x39, 0) != S_OK)
+                    Fail(1, "Command Failed: Acquistion Set Xenon Lamp On/Off");
+                return true;
+            }
+            uint8_t mode = 0;
+            if (ReadRequest8(kAcquisition, 0x1D, 0, &mode) != S_OK) {
+                Fail(1, "Command Failed: Detector/Acquistion Get Phos Mode");
+                return true;
+            }
+            if (mode) return true;
+            if (SendRequest(kAcquisition, on ? 0x38 : 0x39, 0) != S_OK)
+                Fail(1, "Command Failed: Acquistion Set Xenon Lamp On/Off");
+            return true;
+        }
+        case qv_std_is_lamp_type_on: {
+            uint8_t on = 0;
+            if (ReadRequest8(kAcquisition, 0x3A, 0, &on) != S_OK)
+                Fail(1, "Command Failed: Detector/Acquistion Get Phos Mode");
+            out->AddParameter(Variant(on != 0), qv_pid_lamp_status);
+            return true;
+        }
+        default: return false;
+    }
+}

@@ -1,0 +1,425 @@
+// The counting main board: bring-up, board and tests, dispatcher, memory,
+// EEPROM, FPGA wrap and programming.
+
+#include "hardware/QVHardware/fluorescence/tdc_board_controller.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "hardware/QVHardware/fluorescence/usb_board_selftest.h"
+#include "hardware/support/com_error.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/os/clock.h"
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
+#include "platform/os/win_constants.h"
+
+using kestrola::com::Variant;
+
+namespace {
+
+std::string format(const char* pattern, auto... values) {
+    char text[512];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+}  // namespace
+
+CQVTDCBoardCtrlr::CQVTDCBoardCtrlr(const qvstream& stream) : CQVNoctane(stream) {}
+
+CQVTDCBoardCtrlr::~CQVTDCBoardCtrlr() {
+    StopDiagnosticWorker();
+    m_pCounting.reset();
+}
+
+bool CQVTDCBoardCtrlr::Aborting() {
+    bool abort = false, terminate = false;
+    GetAbortFlags(&abort, &terminate);
+    return abort || terminate;
+}
+
+int32_t CQVTDCBoardCtrlr::WaitForBoard(uint16_t productId, int32_t seconds) {
+    auto& clock = kestrola::os::currentClock();
+    const auto deadline = clock.now() + std::chrono::seconds(seconds);
+    for (;;) {
+        const int32_t count = CQVEzUsbDevice::CountDevices(productId);
+        if (count || clock.now() >= deadline || Aborting()) return count;
+        Pause(100);
+    }
+}
+
+bool CQVTDCBoardCtrlr::Reopen(uint16_t productId, int32_t waitMs) {
+    try {
+        m_board.Attach(m_Stream);
+        return SUCCEEDED(m_board.Renumerate(productId, waitMs));
+    } catch (const _com_error&) {
+        return false;
+    }
+}
+
+// --- bring-up ---------------------------------------------------------------------------------
+
+HRESULT CQVTDCBoardCtrlr::DownloadTestSoftware() {
+    HRESULT result = S_OK;
+    uint16_t found = kProductId;
+    if (!WaitForBoard(kProductId, 5)) {
+        found = CQVUSBBoardSelfTest::kUnprogrammed;
+        if (!WaitForBoard(found, 5)) {
+            Line("Couldn't Connect to a USB Device", true);
+            result = E_FAIL;
+        }
+    }
+    if (result == S_OK && !Reopen(found, 0)) return E_FAIL;
+    if (result == S_OK && found == CQVUSBBoardSelfTest::kUnprogrammed) {
+        CQVBoardTestHooks hooks;
+        hooks.status = [this](const std::string& t) { Line(t); };
+        hooks.readout = [this](const std::string& d) { ReportTestResult(m_strReportHeading, d, 0, 0); };
+        hooks.text = [this](const std::string& t) { ReportText(t); };
+        result = QVUnprogrammedBoardTest(m_board, true, true, hooks);
+        if (result == S_OK) {
+            Line("Attempting to Download the Main Program");
+            const std::string hex = CQVUSBBoardSelfTest::FirmwareFolder() + "TessalyB.hex";
+            if (CQVNoctane::LocateFirmwareFile(hex) != S_OK) return E_FAIL;
+            m_board.DownloadHexFile(kestrola::os::mapPath(hex).string());
+            Line("Main Program Download Successful");
+            if (!WaitForBoard(kProductId, 25)) {
+                Line(format("Couldn't Connect to USB Device - Product ID: %#0.4x", kProductId), true);
+                Line("Main Program Not Running");
+                result = E_FAIL;
+            } else {
+                if (!Reopen(kProductId, 500)) result = E_FAIL;
+                SetDeviceName("USB:,1027,");
+                Line("Main Program is Running");
+                Line(kestrola::os::utf16ToCp1252(ReadProductString()));
+                Line("Testing FPGA");
+                if (TestFPGARegister() == S_OK) {
+                    Line("....Preliminary FPGA Test Passed");
+                } else {
+                    Line("....+++ FAILED Preliminary FPGA Test");
+                    result = E_FAIL;
+                }
+            }
+        }
+    }
+    if (result != S_OK) {
+        ReportText("Failed to Download Test Software");
+        return result;
+    }
+    if (!m_pCounting) result |= QVCreateCountingDevice(&m_pCounting);
+    if (m_pCounting) {
+        VARIANT_BOOL present = VARIANT_FALSE;
+        result |= m_pCounting->IsPresent(&present);
+        if (present != VARIANT_FALSE) {
+            ICountingDevice& d = *m_pCounting;
+            auto call = [&](int32_t position, std::initializer_list<int32_t> args) {
+                result |= d.Call(position, args.begin(), int32_t(args.size()));
+            };
+            result |= d.SetMode(2);
+            call(51, {});
+            call(42, {});
+            for (int32_t p : {25, 26, 28, 29}) call(p, {0});
+            call(30, {1});
+            call(31, {1});
+            call(32, {0});
+            call(33, {1});
+            call(27, {1, 0, 1});
+            call(22, {0});
+            call(21, {0});
+            result |= d.FinishInitialisation();
+        }
+    }
+    if (result != S_OK) ReportText("Tallimer Device Initialization Failure");
+    return result;
+}
+
+// --- board and dispatcher -----------------------------------------------------------------------
+
+HRESULT CQVTDCBoardCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
+    const HRESULT hr = CQVControllerBase::InitializeDiagnostics(successful);
+    m_nBatchFailure = S_OK;
+    return hr | BuildBoardList(successful);
+}
+
+HRESULT CQVTDCBoardCtrlr::BuildBoardList(VARIANT_BOOL*) {
+    ClearBoardList();
+    auto board = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
+    board->SetBoardToken(kBoardToken);
+    board->SetBoardDescription(u"TDC USB Main Board");
+    const std::pair<int32_t, const char16_t*> tests[] = {
+        {2, u"RAM Test"},
+        {3, u"FPGA Wrap Test"},
+        {4, u"EEPROM Test"},
+        {10, u"ZHK - FPGA Wrap Test"},
+        {20, u"ZHK - LED Test"},
+        {30, u"ZHK - Serial port Test"},
+        {40, u"ZHK - Core Test"},
+        {50, u"ZHK - Temperature Test"},
+        {60, u"ZHK - Register read/write Test"},
+        {70, u"ZHK - ADC-DAC Test"},
+        {80, u"ZHK - Internal spike Test"},
+        {110, u"Program Board"}};
+    for (const auto& [token, name] : tests) board->AddTest(token, name);
+    m_Boards[kBoardToken] = std::move(board);
+    return S_OK;
+}
+
+HRESULT CQVTDCBoardCtrlr::RunTest(int32_t boardToken, int32_t test) {
+    auto& clock = kestrola::os::currentClock();
+    const auto started = clock.now();
+    HRESULT result = E_FAIL;
+    if (boardToken == kBoardToken) {
+        result = DownloadTestSoftware();
+        if (result == S_OK) {
+            try {
+                switch (test) {
+                    case 2: result = TestSRAM(); break;
+                    case 3: result = TestFPGAWrap(); break;
+                    case 4: result = TestEEPROM(); break;
+                    case 10: result = TestZHKFPGAWrap(); break;
+                    case 20: result = TestZHKLED(); break;
+                    case 30: result = TestZHKSerialPort(); break;
+                    case 40: result = TestZHKCore(); break;
+                    case 50: result = TestZHKTemperature(); break;
+                    case 60: result = TestZHKRegister(); break;
+                    case 70: result = TestZHKADCDAC(); break;
+                    case 80: result = TestZHKInternalSpike(); break;
+                    case 90: result = TestOrbisqueLED(); break;
+                    case 100: result = TestZHKRatemeter(); break;
+                    case 49: result = S_OK; break;
+                    case 110: result = ProgramBoard(); break;
+                    default: result = E_FAIL; break;
+                }
+            } catch (const _com_error& error) {
+                result = error.Error();
+            }
+        }
+    }
+    const int32_t seconds =
+        int32_t(std::chrono::duration_cast<std::chrono::seconds>(clock.now() - started).count());
+    if (Aborting()) return result;
+    if (result == S_OK) {
+        CQVControllerBase::ReportTestResult(1, 1, seconds);
+    } else {
+        CQVControllerBase::ReportTestResult(0, 0, seconds);
+        m_nBatchFailure = E_FAIL;
+    }
+    if (IsTestQueueEmpty()) m_nBatchFailure = S_OK;
+    return result;
+}
+
+// --- memory and EEPROM -------------------------------------------------------------------------
+
+HRESULT CQVTDCBoardCtrlr::ReloadMainProgram() {
+    const std::string hex = CQVUSBBoardSelfTest::FirmwareFolder() + "TessalyB.hex";
+    if (CQVNoctane::LocateFirmwareFile(hex) != S_OK) return E_FAIL;
+    m_board.DownloadHexFile(kestrola::os::mapPath(hex).string());
+    Pause(3500);
+    Reopen(kProductId, 1500);
+    return S_OK;
+}
+
+HRESULT CQVTDCBoardCtrlr::TestSRAM() {
+    ReportTaggedText("RAM Tests");
+    Line("Diagnostic RAM Tests");
+    std::vector<std::pair<uint16_t, uint8_t>> saved;
+    for (uint16_t address : {uint16_t(0x0000), uint16_t(0x2000)}) {
+        uint8_t byte = 0xFF, clear = 0xFF;
+        m_board.VendorRequest(1, 0xA2, 0, address, &byte, 1);
+        m_board.VendorRequest(0, 0xA2, 0, address, &clear, 1);
+        saved.emplace_back(address, byte);
+    }
+    auto restore = [&] {
+        for (auto& [address, byte] : saved) m_board.VendorRequest(0, 0xA2, 0, address, &byte, 1);
+        saved.clear();
+    };
+    HRESULT result = S_OK;
+    try {
+        m_board.DownloadFirmwareRecords(CQVUSBBoardSelfTest::MemoryTestImage(), false, 1);
+        Pause(3500);
+        Reopen(CQVUSBBoardSelfTest::kMemoryTestId, 500);
+        restore();
+        uint8_t revision = 0;
+        m_board.ReadMemory(0xE60A, 1, &revision, true);
+        CQVBoardTestHooks hooks;
+        hooks.text = [this](const std::string& t) { ReportText(t); };
+        hooks.mismatch = [this](const std::string& t, const std::string& d) { ReportTestLine(t, d); };
+        hooks.aborting = [this] { return Aborting(); };
+        result = QVRunRamPatterns(m_board, {{0x4000, 0xCFFF}}, "", hooks);
+    } catch (const _com_error& error) {
+        result = error.Error();
+    }
+    restore();
+    const HRESULT reload = ReloadMainProgram();
+    return result == S_OK ? reload : result;
+}
+
+HRESULT CQVTDCBoardCtrlr::TestEEPROM() {
+    ReportTaggedText("EEPROM Tests");
+    for (uint16_t address : {0x0000, 0x2000, 0x2100, 0x2200, 0x2400, 0x4000}) {
+        uint8_t clear = 0xFF;
+        m_board.VendorRequest(0, 0xA2, 0, address, &clear, 1);
+    }
+    HRESULT result = S_OK;
+    try {
+        m_board.DownloadFirmwareRecords(CQVUSBBoardSelfTest::MemoryTestImage(), false, 1);
+        Pause(3000);
+        Reopen(CQVUSBBoardSelfTest::kMemoryTestId, 500);
+        CQVBoardTestHooks hooks;
+        hooks.text = [this](const std::string& t) { Line(t); };
+        hooks.mismatch = [this](const std::string& t, const std::string& d) { ReportTestResult(t, d, 0, 0); };
+        hooks.aborting = [this] { return Aborting(); };
+        result = QVRunEepromPatterns(m_board, {{0x51, true}, {0x56, true}}, false, "", hooks);
+    } catch (const _com_error& error) {
+        result = error.Error();
+    }
+    const HRESULT reload = ReloadMainProgram();
+    return result == S_OK ? reload : result;
+}
+
+HRESULT CQVTDCBoardCtrlr::EraseEEPROMAndReload(uint8_t address, uint32_t first, uint32_t end) {
+    m_board.DownloadFirmwareRecords(CQVUSBBoardSelfTest::MemoryTestImage(), false, 0);
+    Pause(3000);
+    Reopen(CQVUSBBoardSelfTest::kMemoryTestId, 500);
+    m_board.VendorRequest(0, 0xA4, 1, address, nullptr, 0);
+    HRESULT result = S_OK;
+    for (uint32_t a = first; a < end; a += 2048) {
+        if (Aborting()) {
+            result = E_ABORT;
+            break;
+        }
+        const uint32_t n = std::min<uint32_t>(2048, end - a);
+        std::vector<uint8_t> blank(n, 0xFF);
+        m_board.WriteEEPROM(uint16_t(a), n, blank.data());
+    }
+    const std::string hex = CQVUSBBoardSelfTest::FirmwareFolder() + "TessalyB.hex";
+    if (CQVNoctane::LocateFirmwareFile(hex) != S_OK) return E_FAIL;
+    m_board.DownloadHexFile(kestrola::os::mapPath(hex).string());
+    Pause(4000);
+    Reopen(kProductId, 1500);
+    return result;
+}
+
+// --- FPGA wrap through the acquisition path --------------------------------------------------------
+
+HRESULT CQVTDCBoardCtrlr::TestFPGAWrap() {
+    ReportTaggedText("FPGA WRAP Test");
+    IQVParameterList* in = m_pCmdIn.get();
+    IQVParameterList* out = m_pCmdOut.get();
+    auto add = [&](qvParamId id, int32_t value) { in->AddParameter(Variant(value), id); };
+    auto outLong = [&](qvParamId id) {
+        Variant v;
+        out->GetParameterById(id, v.put());
+        return SUCCEEDED(v.changeType(VT_I4)) ? v.lVal : 0;
+    };
+    in->Clear();
+    out->Clear();
+    add(qv_pid_device_number, 0);
+    ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info, in, out);
+    std::vector<uint8_t> settings(44, 0);
+    settings[0] = 0;
+    m_board.VendorRequest(0, kCommandRequest, 0, 0x1C, settings.data(), 44);
+    ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info, in, out);
+    int32_t activeX = outLong(qv_pid_ccd_activeX_pixels), activeY = outLong(qv_pid_ccd_activeY_pixels);
+    if (activeX <= 0) activeX = 256;
+    if (activeY <= 0) activeY = 256;
+    ExecuteDiagnosticCommand(qv_std_init, in, out);
+    add(qv_pid_integration_time, 10);
+    add(qv_pid_units_default, 13);
+    ExecuteDiagnosticCommand(qv_std_detector_set_exposure_time, in, out);
+    add(qv_pid_ccd_num_areas, 1);
+    add(qv_pid_acq_format, 0);
+    ExecuteDiagnosticCommand(qv_std_mcd_define_acq_format, in, out);
+    add(qv_pid_ccd_area_number, 1);
+    add(qv_pid_ccd_area_x_origin, 1);
+    add(qv_pid_ccd_area_y_origin, 1);
+    add(qv_pid_ccd_area_x_size, activeX);
+    add(qv_pid_ccd_area_y_size, activeY);
+    add(qv_pid_ccd_area_x_bin, 1);
+    add(qv_pid_ccd_area_y_bin, 1);
+    ExecuteDiagnosticCommand(qv_std_mcd_define_area, in, out);
+    ExecuteDiagnosticCommand(qv_std_detector_get_data_size, in, out);
+    m_board.VendorRequest(0, kCommandRequest, 0, 9, nullptr, 0);
+    ExecuteDiagnosticCommand(qv_std_detector_ready_for_acquisition, in, out);
+    ExecuteDiagnosticCommand(qv_std_detector_start, in, out);
+    HRESULT result = S_OK;
+    uint32_t address = 0;
+    int32_t passes = 0;
+    while (address < 65536 && !Aborting()) {
+        ++passes;
+        in->Clear();
+        out->Clear();
+        if (!m_diagnosticResults) break;
+        in->AddParameter(Variant(static_cast<kestrola::com::IDispatch*>(m_diagnosticResults.get())),
+                         qv_pid_detector_result);
+        ExecuteDiagnosticCommand(qv_std_detector_get_result, in, out);
+        kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVDataObject> first;
+        m_diagnosticResults->GetFirstDataObject(first.put());
+        std::vector<int32_t> values;
+        if (first) {
+            Variant array;
+            first->GetDataAsArray(array.put(), Variant::missing(), Variant::missing());
+            if ((array.vt & VT_ARRAY) && array.parray) {
+                const uint64_t n = kestrola::com::safeArrayElementCount(array.parray);
+                values.resize(size_t(n));
+                for (int32_t i = 0; i < int32_t(n); ++i) {
+                    Variant element;
+                    kestrola::com::SafeArrayGetElement(array.parray, &i, &values[size_t(i)]);
+                }
+            }
+        }
+        Pause(10);
+        ReportTestResult(format("Pass Count %u, Last Address Wrapped 0x%x", passes, address), "", 0,
+                         passes == 1 ? 1 : 0);
+        uint16_t expected = values.empty() ? 0 : uint16_t(values[0]);
+        int32_t errors = 0;
+        for (int32_t i = 0; i < 256; ++i, ++address) {
+            const int32_t element = size_t(i) < values.size() ? values[size_t(i)] : -1;
+            if (element != expected) {
+                result = E_FAIL;
+                if (errors++ < 10)
+                    ReportTestLine("", format("!! Wrap Error !! Result Index %i Expected Address %#x, Actual Address %#x",
+                                              i, expected, element));
+            }
+            ++expected;
+        }
+        m_diagnosticResults->Clear();
+        if (values.empty()) break;
+    }
+    ReportText(passes > 0 ? format("Last Address Wrapped 0x%x", address - 1) : "No Addresses Wrapped");
+    EraseEEPROMAndReload(0x56, 0, 0xFFFF);
+    return result;
+}
+
+// --- programming --------------------------------------------------------------------------------
+
+HRESULT CQVTDCBoardCtrlr::ProgramBoard() {
+    ReportTaggedText("Diagnostics - Program Board");
+    Line("Diagnostics - Program Board");
+    if (m_nBatchFailure != S_OK) {
+        QVErrorPrompt().Ask({u"Please Resolve Failures Before Programming", u"FYI", MB_OK | MB_SETFOREGROUND});
+        return E_FAIL;
+    }
+    return ProgramBoardFirmware(DownloadFolder() + "Tessaly_B.iic");
+}
+
+bool CQVTDCBoardCtrlr::AskOperator(const std::string& question) {
+    return QVErrorPrompt().Ask({kestrola::os::cp1252ToUtf16(question), u"Test Running...", MB_YESNO}) != IDNO;
+}
+
+HRESULT CQVTDCBoardCtrlr::GetBoardAndTestDescription(int32_t board, int32_t test,
+                                                  kestrola::com::BSTR* boardDescription,
+                                                  kestrola::com::BSTR* testDescription) {
+    const HRESULT hr = CQVControllerBase::GetBoardAndTestDescription(board, test, boardDescription, testDescription);
+    if (SUCCEEDED(hr) || board != kBoardToken || !m_Boards.count(board)) return hr;
+    const std::pair<int32_t, const char16_t*> unlisted[] = {{5, u"Fixture Voltage Test"}, {6, u"LED Test"}, {49, u"Board Check"}, {90, u"Orbisque LED Test"}, {100, u"ZHK - Ratemeter Test"}};
+    for (const auto& [token, name] : unlisted) {
+        if (token != test) continue;
+        if (boardDescription) *boardDescription = kestrola::com::allocBstr(m_Boards[board]->GetBoardDescription());
+        if (testDescription) *testDescription = kestrola::com::allocBstr(name);
+        return S_OK;
+    }
+    return hr;
+}

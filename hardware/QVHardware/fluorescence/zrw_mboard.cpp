@@ -1,0 +1,231 @@
+// The mother board's command set.
+
+#include "hardware/QVHardware/fluorescence/zrw_mboard.h"
+
+#include <cstring>
+
+#include "hardware/support/com_error.h"
+
+using kestrola::com::Variant;
+
+namespace {
+
+CQVBoardProfile motherProfile() {
+    CQVBoardProfile p;
+    p.mainId = CQVZRWMBoard::kProductId;
+    p.hexFile = "motherbd.hex";
+    p.iicFile = "motherbd.iic";
+    p.deviceName = "USB:,QVUSB_PROD_ID_ZRW_MB,";
+    p.boardTitle = "ZRW Mother Board";
+    p.ramTestEepromBytes = {0x2000};
+    p.bootLoaderEepromRestores = false;
+    p.eepromSelects = {0x51, 0x55};
+    p.selectEepromByRequest = true;
+    p.programLineBlanks = false;
+    return p;
+}
+
+Variant param(IQVParameterList* in, qvParamId id) {
+    Variant value;
+    if (in) in->GetParameterById(id, value.put());
+    return value;
+}
+
+// The input as a number (absent or unconvertible: 0).
+int64_t number(IQVParameterList* in, qvParamId id) {
+    Variant value = param(in, id);
+    if (value.isEmpty() || FAILED(value.changeType(VT_R8))) return 0;
+    return static_cast<int64_t>(value.dblVal);
+}
+
+std::vector<uint8_t> little(uint64_t v, size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = uint8_t(v >> (8 * i));
+    return bytes;
+}
+
+}  // namespace
+
+CQVZRWMBoard::CQVZRWMBoard(const qvstream& stream) : CQVUSBBoardSelfTest(stream, motherProfile()) {
+    m_strControllerName = u"ZRW Mother Board";
+    AddSupportedDeviceType(QVSYSTEMLIBLib::qvDevTypeSynthesizer);
+}
+
+CQVZRWMBoard::~CQVZRWMBoard() { StopDiagnosticWorker(); }
+
+HRESULT CQVZRWMBoard::Execute(Pending& r, std::vector<uint8_t>* reply) {
+    // The board's refusal is the command's failure.
+    if (r.direction == 0)
+        return BoardRequest(0, r.request, r.index, r.value, r.data.data(), uint32_t(r.data.size()));
+    std::vector<uint8_t> buffer(r.readLength, 0);
+    uint32_t got = 0;
+    const HRESULT hr =
+        BoardRequest(1, r.request, r.index, r.value, buffer.data(), uint32_t(buffer.size()), &got);
+    if (got > buffer.size()) got = uint32_t(buffer.size());
+    buffer.resize(got);
+    if (reply) *reply = std::move(buffer);
+    return hr;
+}
+
+HRESULT CQVZRWMBoard::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    const uint16_t ch = uint16_t(number(in, qv_pid_channel_num));
+    Pending r;
+    r.active = true;
+    auto read = [&](uint8_t request, uint16_t index, uint16_t value = 0, uint32_t length = 4) {
+        r.direction = 1;
+        r.request = request;
+        r.index = index;
+        r.value = value;
+        r.readLength = length;
+    };
+    auto write = [&](uint8_t request, uint16_t index, uint64_t v, size_t bytes, bool inValue) {
+        r.direction = 0;
+        r.request = request;
+        r.index = index;
+        r.value = inValue ? uint16_t(bytes == 1 ? (v & 0xFF) : v) : 0;
+        r.data = little(v, bytes);
+    };
+    const auto v = [&](qvParamId id) { return uint64_t(number(in, id)); };
+    switch (cmd) {
+        case qv_std_lifetime_set_hv: write(0xBD, 0, v(qv_pid_status) & 0xFFFF, 2, true); break;
+        case qv_std_lifetime_get_hv: read(0xBD, 0); break;
+        case qv_std_zrw_mb_get_config_data: read(0xB0, 0, 0, 18); break;
+        case qv_std_zrw_mb_set_config_data: write(0xB1, 0, v(qv_pid_parameter_value) & 0xFFFF, 2, false); break;
+        case qv_std_zrw_mb_get_frequency: read(0xB5, ch); break;
+        case qv_std_zrw_mb_set_frequency: write(0xB5, ch, v(qv_pid_parameter_value) & 0xFFFFFFFF, 4, false); break;
+        case qv_std_zrw_mb_get_phase_offset: read(0xB6, ch); break;
+        case qv_std_zrw_mb_set_phase_offset: write(0xB6, ch, v(qv_pid_parameter_value) & 0xFFFF, 2, false); break;
+        case qv_std_zrw_mb_get_scale_factor: read(0xB7, ch); break;
+        case qv_std_zrw_mb_set_scale_factor: write(0xB7, ch, v(qv_pid_parameter_value) & 0xFFFF, 2, false); break;
+        case qv_std_zrw_mb_get_clock_multiplier: read(0xB8, ch); break;
+        case qv_std_zrw_mb_set_clock_multiplier: write(0xB8, ch, v(qv_pid_parameter_value) & 0xFF, 1, false); break;
+        case qv_std_zrw_mb_get_filter_state: read(0xB9, ch); break;
+        case qv_std_zrw_mb_set_filter_state: write(0xB9, ch, v(qv_pid_parameter_value) & 0xFF, 1, false); break;
+        case qv_std_zrw_mb_get_register: read(0xBA, ch); break;
+        case qv_std_zrw_mb_set_register: write(0xBA, ch, v(qv_pid_parameter_value) & 0xFFFF, 2, false); break;
+        case qv_std_zrw_mb_get_status:
+        case qv_std_zrw_mb_get_acqMode: read(0xB2, 0); break;
+        case qv_std_zrw_mb_set_acqMode: write(0xB3, 0, v(qv_pid_lifetime_enabled) & 0xFF, 1, true); break;
+        case qv_std_zrw_mb_read_avsynths: read(0xB4, 0); break;
+        case qv_std_zrw_mb_initiate: read(0xC0, 0); break;
+        case qv_std_zrw_mb_initialize: read(0xCF, 0); break;
+        case qv_std_zrw_mb_mled_check: read(0xD0, 0); break;
+        case qv_std_zrw_mb_mled_initialize: read(0xD0, 1); break;
+        case qv_std_zrw_mb_mled_get_config: read(0xD0, 2); break;
+        case qv_std_zrw_mb_mled_set_config: {
+            // The text as its bytes, the value field its length.
+            std::u16string text;
+            param(in, qv_pid_parameter_value).toText(&text);
+            r.direction = 0;
+            r.request = 0xD0;
+            r.index = 2;
+            for (char16_t c : text) r.data.push_back(uint8_t(c));
+            r.value = uint16_t(r.data.size());
+            break;
+        }
+        case qv_std_zrw_mb_mled_get_bias_power_state: read(0xD0, 3); break;
+        case qv_std_zrw_mb_mled_set_bias_power_state: write(0xD0, 3, v(qv_pid_parameter_value) & 0xFFFF, 2, true); break;
+        case qv_std_zrw_mb_mled_get_bias_value: read(0xD0, 4); break;
+        case qv_std_zrw_mb_mled_set_bias_value: write(0xD0, 4, v(qv_pid_parameter_value) & 0xFFFF, 2, true); break;
+        case qv_std_zrw_mb_mled_get_rf_power_state: read(0xD0, 5); break;
+        case qv_std_zrw_mb_mled_set_rf_power_state: write(0xD0, 5, v(qv_pid_status) & 0xFFFF, 2, true); break;
+        case qv_std_zrw_mb_mled_get_adc: read(0xD0, 6, 8, 16); break;
+        case qv_std_zrw_mb_get_i2c_data: read(0xED, 0, uint16_t(v(qv_pid_value_token) & 0x7F)); break;
+        case qv_std_zrw_mb_set_i2c_data: {
+            // The text's bytes, as the board's I2C write sends them.
+            std::u16string text;
+            param(in, qv_pid_parameter_value).toText(&text);
+            r.direction = 0;
+            r.request = 0xED;
+            r.index = 0;
+            r.value = uint16_t(v(qv_pid_value_token) & 0x7F);
+            for (char16_t c : text) r.data.push_back(uint8_t(c));
+            break;
+        }
+        case qv_std_zrw_mb_set_enable_hw_trigger: write(0xC0, 1, v(qv_pid_parameter_value) & 0xFFFF, 2, true); break;
+        case qv_std_zrw_mb_get_enable_hw_trigger: read(0xC0, 1); break;
+        case qv_std_zrw_mb_set_start_exp_method: write(0xC0, 2, v(qv_pid_parameter_value) & 0xFFFF, 2, true); break;
+        case qv_std_zrw_mb_set_sw_trigger_acq: write(0xC0, 3, v(qv_pid_parameter_value) & 0xFFFF, 2, true); break;
+        default:
+            m_Pending = {};
+            return CQVUSBBoardSelfTest::PreCommandEx(cmd, in);
+    }
+    m_Pending = r;
+    m_nPreResult = S_OK;
+    if (r.direction == 0 || cmd == qv_std_zrw_mb_initiate || cmd == qv_std_zrw_mb_initialize) {
+        m_nPreResult = Execute(m_Pending, nullptr);
+        m_Pending.active = false;
+        return m_nPreResult;
+    }
+    return S_OK;
+}
+
+HRESULT CQVZRWMBoard::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    const int32_t id = cmd;
+    if (id == 188 || id == 189 || (id >= 271 && id <= 290) || (id >= 376 && id <= 388) ||
+        (id >= 391 && id <= 394))
+        return S_OK;
+    return CQVUSBBoardSelfTest::SendCommandEx(cmd, in);
+}
+
+HRESULT CQVZRWMBoard::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) {
+    const int32_t id = cmd;
+    const bool ours = id == 188 || id == 189 || (id >= 271 && id <= 290) ||
+                      (id >= 376 && id <= 388) || (id >= 391 && id <= 394);
+    if (!ours) return CQVUSBBoardSelfTest::PostCommandEx(cmd, in, out);
+    if (!m_Pending.active) return m_nPreResult;
+    std::vector<uint8_t> reply;
+    const HRESULT hr = Execute(m_Pending, &reply);
+    m_Pending.active = false;
+    if (hr != S_OK) return hr;
+    auto value = [&]() -> int32_t {
+        if (reply.size() >= 4)
+            return int32_t(uint32_t(reply[0]) | (uint32_t(reply[1]) << 8) | (uint32_t(reply[2]) << 16) |
+                           (uint32_t(reply[3]) << 24));
+        if (reply.size() >= 2) return int32_t(reply[0] | (reply[1] << 8));
+        return reply.empty() ? 0 : reply[0];
+    };
+    switch (cmd) {
+        case qv_std_lifetime_get_hv:
+        case qv_std_zrw_mb_mled_check:
+        case qv_std_zrw_mb_mled_initialize:
+        case qv_std_zrw_mb_mled_get_rf_power_state:
+            out->AddParameter(Variant(value()), qv_pid_status);
+            break;
+        case qv_std_zrw_mb_get_status:
+            out->AddParameter(Variant(int32_t(reply.empty() ? 0 : reply[0] & m_nStatusMask)), qv_pid_status);
+            break;
+        case qv_std_zrw_mb_get_acqMode:
+            out->AddParameter(Variant(int32_t(reply.empty() ? 0 : reply[0] & m_nAcqModeMask)),
+                              qv_pid_lifetime_enabled);
+            break;
+        case qv_std_zrw_mb_get_config_data: {
+            std::u16string text;
+            for (size_t i = 1; i < 18; ++i) text.push_back(char16_t(i < reply.size() ? reply[i] : 0));
+            out->AddParameter(Variant(text), qv_pid_parameter_value);
+            const Variant version(GetFirmwareVersionText());
+            if (IQVSystemReqd* device = FindControlledDevice(QVSYSTEMLIBLib::qvDevClassDetector,
+                                                             QVSYSTEMLIBLib::qvDevTypeSynthesizer, -1)) {
+                device->SetDeviceConfigProperty(QVSYSTEMLIBLib::qvDevConfigFirmwareVersion, version,
+                                                Variant::missing(), Variant::missing(), Variant::missing());
+                device->Release();
+            }
+            break;
+        }
+        case qv_std_zrw_mb_mled_get_adc: {
+            const qvParamId ids[6] = {qv_pid_mb_diode_current, qv_pid_mb_diode_voltage, qv_pid_mb_supply33,
+                                      qv_pid_mb_rf_power,      qv_pid_mb_supply12,      qv_pid_mb_temperature_sensor};
+            if (reply.size() < 12) return E_FAIL;  // a short answer gives no values
+            for (int i = 0; i < 6; ++i)
+                out->AddParameter(Variant(int32_t(reply[2 * i] | (reply[2 * i + 1] << 8))), ids[i]);
+            break;
+        }
+        case qv_std_zrw_mb_initiate:
+        case qv_std_zrw_mb_initialize:
+            break;
+        default:
+            out->AddParameter(Variant(value()), qv_pid_parameter_value);
+            break;
+    }
+    return S_OK;
+}

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "hardware/QVCommonObjects/common_objects_library.h"
+#include "hardware/QVHardware/boards/usb_pmt_controller.h"
+#include "hardware/QVHardware/parameter_list.h"
+#include "hardware/QVHardware/tests/fluorescence_usb/board_test_fixture.h"
+#include "hardware/QVHardware/tests/support/results_helpers.h"
+#include "hardware/testing/fluorescence/pmt_persona.h"
+#include "platform/com/safe_array.h"
+
+namespace {
+
+using fluorescence_testing::BoardTest;
+using fluorescence_testing::HexRecords;
+using kestrola::com::Variant;
+using kestrola::hw::testing::PmtPersona;
+using Params = std::initializer_list<std::pair<qvParamId, Variant>>;
+
+// The operator of the modeless LED question: answers by a rule, or never.
+class LedOperator final : public IQVErrorPrompt {
+public:
+    int32_t Ask(const QVPromptRequest&) override { return 1; }
+    void ShowOperatorInput(uint64_t, const QVOperatorInputRequest& request,
+                           std::function<void(int32_t)> answer) override {
+        {
+            std::lock_guard hold(lock);
+            questions.push_back(request.instruction);
+        }
+        ++shown;
+        if (answers) answer(answers(request.instruction));
+    }
+    void HideOperatorInput(uint64_t) override { ++hidden; }
+    std::function<int32_t(const std::u16string&)> answers;  // none: nobody answers
+    std::atomic<int> shown{0}, hidden{0};
+    std::mutex lock;
+    std::vector<std::u16string> questions;
+};
+
+class PmtTest : public BoardTest {
+protected:
+    void SetUp() override {
+        BoardTest::SetUp();
+        writeFirmware("zrw_pmt.hex", HexRecords(0x0000, {0x02, 0x00, 0x20}) + ":00000001FF\n");
+    }
+    CQVUSBPMTCtrlr& board(bool programmed = true) {
+        state_ = usb_.addLibraryBoard(programmed ? 0x0400 : 0x8613, u"PMT1");
+        persona_ = std::make_unique<PmtPersona>(state_, programmed);
+        return make<CQVUSBPMTCtrlr>(programmed ? 0x0400 : 0x8613);
+    }
+    CQVUSBPMTCtrlr& pmt() { return static_cast<CQVUSBPMTCtrlr&>(*controller_); }
+    void TearDown() override {
+        QVSetErrorPrompt(nullptr);
+        controller_.reset();
+        persona_.reset();
+        BoardTest::TearDown();
+    }
+    HRESULT command(qvStdCmdSet cmd, Params params = {}) {
+        in_ = kestrola::com::makeObject<CQVParameterList>();
+        out_ = kestrola::com::makeObject<CQVParameterList>();
+        for (const auto& [id, value] : params) in_->AddParameter(value, id);
+        return qvhardware_testing::RunCommandPhases(*controller_, cmd, in_.get(), out_.get());
+    }
+    Variant output(qvParamId id) {
+        Variant value;
+        out_->GetParameterById(id, value.put());
+        return value;
+    }
+    std::shared_ptr<kestrola::hw::testing::FakeBoardState> state_;
+    std::unique_ptr<PmtPersona> persona_;
+    kestrola::com::ComPtr<CQVParameterList> in_, out_;
+};
+
+TEST_F(PmtTest, TheStatusByteAndTheRequestsOfTheCommandTable) {
+    board();
+    persona_->SetStatus(0x43);
+    ASSERT_EQ(command(qv_std_detector_status), S_OK);
+    EXPECT_EQ(output(qv_pid_lifetime_enabled).lVal, 1);
+    EXPECT_EQ(output(qv_pid_status).lVal, 0x40);
+    ASSERT_EQ(command(qv_std_lifetime_get_hv), S_OK);
+    EXPECT_EQ(output(qv_pid_status).lVal, 2);
+    // The threshold: four bytes, its low 16 bits as wValue, the status as wIndex.
+    ASSERT_EQ(command(qv_std_zrw_pmt_set_disc_threshold,
+                      {{qv_pid_parameter_value, Variant(int32_t(70000))}, {qv_pid_status, Variant(int32_t(1))}}),
+              S_OK);
+    auto sent = persona_->board().requests(0xB4);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value, 4464);
+    EXPECT_EQ(sent[0].index, 1);
+    EXPECT_EQ(sent[0].data, (std::vector<uint8_t>{0x70, 0x11, 0x01, 0x00}));
+    persona_->SetReply(0xC6, {0x34, 0x12});
+    ASSERT_EQ(command(qv_std_zrw_pmt_optimize), S_OK);
+    EXPECT_EQ(output(qv_pid_pmt_dcoffset).iVal, 0x1200);
+    EXPECT_EQ(output(qv_pid_gain).iVal, 0x1034);
+    EXPECT_EQ(output(qv_pid_status).lVal, 0x234);
+    // A refused set fails in its first step.
+    persona_->Fail(0xB9);
+    EXPECT_TRUE(FAILED(command(qv_std_detector_set_gain, {{qv_pid_gain, Variant(int32_t(3))}})));
+}
+
+TEST_F(PmtTest, KineticsGiveTwoWordsAPointAndNoPointsAnEmptyArray) {
+    board();
+    struct Case {
+        int32_t points;
+        std::vector<uint8_t> reply;
+        std::vector<uint16_t> words;
+    } cases[] = {{0, {}, {}}, {2, {1, 0, 2, 0, 3, 0, 4, 0}, {1, 2, 3, 4}}};
+    for (const Case& c : cases) {
+        persona_->SetReply(0xCB, c.reply);
+        persona_->board().clearLog();
+        ASSERT_EQ(command(qv_std_zrw_pmt_get_kinetics_data, {{qv_pid_value_token, Variant(c.points)}}), S_OK);
+        Variant array = output(qv_pid_parameter_value);
+        ASSERT_EQ(array.vt, VT_ARRAY | VT_UI2);
+        EXPECT_EQ(kestrola::com::safeArrayElementCount(array.parray), c.words.size());
+        std::vector<uint16_t> words(c.words.size());
+        for (int32_t i = 0; i < int32_t(words.size()); ++i)
+            kestrola::com::SafeArrayGetElement(array.parray, &i, &words[size_t(i)]);
+        EXPECT_EQ(words, c.words);
+    }
+}
+
+TEST_F(PmtTest, TheIdentityGivesTheFirmwareVersion) {
+    auto& p = board();
+    EXPECT_TRUE(p.IsHardwarePresent());
+    EXPECT_EQ(p.Identity(), u"PMT2.3");
+    ASSERT_EQ(command(qv_std_get_firmware_version), S_OK);
+    EXPECT_DOUBLE_EQ(p.GetFirmwareVersion(), 2.3);
+    EXPECT_EQ(CQVUSBPMTCtrlr::VersionOf(u"PMT"), 0.0);
+}
+
+TEST_F(PmtTest, TheLedTestAsksWhileItFlashesAndAnAbortClosesTheQuestion) {
+    board();
+    LedOperator scripted;
+    scripted.answers = [](const std::u16string& text) {
+        return text.find(u"RED LED 4") != std::u16string::npos ? kQVVerdictFailed : kQVVerdictPassed;
+    };
+    QVSetErrorPrompt(&scripted);
+    EXPECT_EQ(run(0, 2), "Failed");
+    EXPECT_EQ(scripted.shown.load(), 4);
+    EXPECT_TRUE(saw("LED 3  - Passed"));
+    EXPECT_TRUE(saw("LED 4  +++Failed"));
+    EXPECT_EQ(persona_->Leds(), 0xFE);
+    // Nobody answers: the LED flashes until the abort, which ends the test.
+    scripted.answers = nullptr;
+    scripted.shown = 0;
+    scripted.hidden = 0;
+    {
+        std::lock_guard guard(lock_);
+        results_.clear();
+    }
+    ASSERT_EQ(pmt().StartTest(0, 2), S_OK);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((scripted.shown == 0 || persona_->LedWrites() < 10) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(scripted.shown.load(), 1);
+    ASSERT_EQ(pmt().Abort(), S_OK);
+    while (pmt().IsTestRunning() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(pmt().IsTestRunning());
+    EXPECT_GE(scripted.hidden.load(), 1);
+    {
+        std::lock_guard guard(lock_);
+        EXPECT_TRUE(results_.empty());
+    }
+    // The next start runs.
+    scripted.answers = [](const std::u16string&) { return kQVVerdictPassed; };
+    EXPECT_EQ(run(0, 2), "Passed");
+}
+
+TEST_F(PmtTest, VoltagesAndPathsPassOnAHealthyBoard) {
+    board();
+    persona_->SetChannelVolts(2, 1.0);
+    EXPECT_EQ(run(0, 3), "Passed");
+    EXPECT_EQ(run(0, 6), "Passed");
+    persona_->SetChannelVolts(4, -5.258);
+    EXPECT_EQ(pmt().TestVoltages(), E_FAIL);
+}
+
+TEST_F(PmtTest, ThePgaTestsMinutesOfSettlingRunOnTheClock) {
+    board();
+    const auto realStart = std::chrono::steady_clock::now();
+    const auto before = clock_.elapsed();
+    EXPECT_EQ(run(0, 7), "Passed");
+    EXPECT_GE(clock_.elapsed() - before, std::chrono::minutes(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(30));
+    persona_->SetGainFactor(1.06);
+    EXPECT_EQ(run(0, 7), "Failed");
+}
+
+TEST_F(PmtTest, BothRecordsTakeTheSerialNumber) {
+    auto& p = board();
+    p.SetVariable(p.ControllerSerialToken(), Variant(int32_t(42)));
+    EXPECT_EQ(run(0, 9), "Passed");
+    for (uint8_t request : {0xB0, 0xB1}) {
+        const auto record = persona_->Record(request);
+        EXPECT_EQ(std::string(record.begin() + 5, record.begin() + 10), "00042");
+    }
+}
+
+TEST_F(PmtTest, AnUnprogrammedBoardGetsOnlyTheEepromCheckAndItsProgram) {
+    board(false);
+    persona_->SetChannelVolts(2, 1.0);
+    run(0, 0);
+    EXPECT_TRUE(saw("Board Detected with Missing EEPROM ID"));
+    EXPECT_FALSE(saw("RAM Test"));
+    EXPECT_TRUE(saw("....EEPROM Test Passed"));
+    EXPECT_EQ(persona_->emulator().productId(), 0x0400);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#pragma once
+// A fluorescence board's controller on the board emulator with its
+// diagnostics started: report lines and results collected, firmware files
+// written into the firmware folder, the built-in loader and memory-test
+// memory-test image marked so the emulated board knows it, and the test clock.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hardware/PortLink/communications.h"
+#include "hardware/QVHardware/ezusb_board.h"
+#include "hardware/QVHardware/fluorescence/usb_board_selftest.h"
+#include "hardware/support/error_prompt.h"
+#include "hardware/testing/fake_usb.h"
+#include "hardware/testing/fluorescence/usb_board_emulator.h"
+#include "hardware/testing/scratch_settings.h"
+#include "platform/os/clock.h"
+#include "platform/os/folders.h"
+
+namespace fluorescence_testing {
+
+using kestrola::com::ComPtr;
+using kestrola::com::Variant;
+
+// Intel-HEX text of `bytes` at `address`, 16 bytes a record.
+inline std::string HexRecords(uint16_t address, const std::vector<uint8_t>& bytes) {
+    std::string text;
+    char line[64];
+    for (size_t at = 0; at < bytes.size(); at += 16) {
+        const size_t n = std::min<size_t>(16, bytes.size() - at);
+        const uint16_t a = uint16_t(address + at);
+        uint8_t sum = uint8_t(n + (a >> 8) + (a & 0xFF));
+        std::snprintf(line, sizeof line, ":%02X%04X00", unsigned(n), a);
+        text += line;
+        for (size_t i = 0; i < n; ++i) {
+            std::snprintf(line, sizeof line, "%02X", bytes[at + i]);
+            text += line;
+            sum = uint8_t(sum + bytes[at + i]);
+        }
+        std::snprintf(line, sizeof line, "%02X\n", uint8_t(-sum));
+        text += line;
+    }
+    return text;
+}
+
+inline std::vector<CQVFirmwareRecord> Table(char mark) {
+    std::vector<CQVFirmwareRecord> table;
+    for (const auto& r : kestrola::hw::testing::UsbBoardEmulator::MarkedTable(mark)) {
+        CQVFirmwareRecord record;
+        record.length = r.length;
+        record.address = r.address;
+        record.type = r.type;
+        record.data = r.data;
+        table.push_back(record);
+    }
+    return table;
+}
+
+class BoardTest : public kestrola::hw::testing::ScratchSettingsTest {
+protected:
+    void SetUp() override {
+        ScratchSettingsTest::SetUp();
+        kestrola::os::installClockForTests(&clock_);
+        CQVUSBBoardSelfTest::SetMemoryTestImage(Table('M'));
+        QVHeadlessErrorPrompt().ClearLog();
+    }
+    void TearDown() override {
+        controller_.reset();
+        port_.reset();
+        CQVUSBBoardSelfTest::SetMemoryTestImage({});
+        kestrola::os::installClockForTests(nullptr);
+        ScratchSettingsTest::TearDown();
+    }
+    // The port on the board as it is now, the controller made on it.
+    template <class Controller>
+    Controller& make(uint16_t productId) {
+        kestrola::hw::installUsbBackend(usb_.backend());
+        port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+        const std::string id = std::to_string(productId);
+        EXPECT_EQ(port_->Create(Variant(u"USB:," + std::u16string(id.begin(), id.end()) + u",")), S_OK);
+        qvstream stream;
+        stream.SetCommInterface(port_.get());
+        auto made = std::make_unique<Controller>(stream);
+        Controller& controller = *made;
+        controller_ = std::move(made);
+        controller_->SetDiagnosticEventSink(
+            [this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+                const std::u16string& text = info.GetStatusText();
+                std::lock_guard guard(lock_);
+                if (event == QVDiagnosticEvent::TestComplete)
+                    results_.emplace_back(text.begin(), text.end());
+                else
+                    lines_.emplace_back(text.begin(), text.end());
+            });
+        VARIANT_BOOL done = VARIANT_FALSE;
+        EXPECT_EQ(controller_->InitializeDiagnostics(&done), S_OK);
+        return controller;
+    }
+    void writeFirmware(const std::string& name, const std::string& text) {
+        const auto folder = std::filesystem::path(CQVUSBBoardSelfTest::FirmwareFolder());
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / name, std::ios::binary) << text;
+    }
+    // Runs tests of one batch to their results ("Passed"/"Failed" each).
+    std::vector<std::string> runBatch(int32_t board, std::vector<int32_t> tests) {
+        {
+            std::lock_guard guard(lock_);
+            lines_.clear();
+            results_.clear();
+        }
+        {
+            // Queued together: the worker takes the first only after all are in.
+            std::lock_guard hold(controller_->CommandLock());
+            for (int32_t t : tests) EXPECT_EQ(controller_->StartTest(board, t), S_OK);
+        }
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < limit) {
+            {
+                std::lock_guard guard(lock_);
+                if (results_.size() >= tests.size()) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::lock_guard guard(lock_);
+        std::vector<std::string> out;
+        for (const auto& r : results_) out.push_back(r.substr(0, 6));
+        return out;
+    }
+    std::string run(int32_t board, int32_t test) {
+        auto r = runBatch(board, {test});
+        return r.empty() ? "no result" : r.front();
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard guard(lock_);
+        return lines_;
+    }
+    size_t count(const std::string& part) {
+        size_t n = 0;
+        for (const std::string& line : lines()) n += line.find(part) != std::string::npos;
+        return n;
+    }
+    bool saw(const std::string& part) { return count(part) > 0; }
+
+    kestrola::os::TestClock clock_;
+    kestrola::hw::testing::FakeUsb usb_;
+    ComPtr<kestrola::hw::CICommunications> port_;
+    std::unique_ptr<CQVControllerBase> controller_;
+    std::mutex lock_;
+    std::vector<std::string> lines_, results_;
+};
+
+}  // namespace fluorescence_testing

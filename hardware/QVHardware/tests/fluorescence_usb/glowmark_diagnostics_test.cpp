@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include "hardware/QVHardware/fluorescence/glowmark_usb.h"
+#include "hardware/QVHardware/tests/fluorescence_usb/board_test_fixture.h"
+#include "hardware/testing/fluorescence/glowmark_persona.h"
+#include "platform/os/win_constants.h"
+
+namespace {
+
+using fluorescence_testing::BoardTest;
+using fluorescence_testing::HexRecords;
+using kestrola::hw::testing::Fx2LogEntry;
+using kestrola::hw::testing::GlowmarkPersona;
+
+class GlowmarkDiagnosticsTest : public BoardTest {
+protected:
+    void SetUp() override {
+        BoardTest::SetUp();
+        writeFirmware("Glowmark4.hex", HexRecords(0x0000, {0x02, 0x01, 0x00, 0x12, 0x34}) +
+                                           HexRecords(0x3000, {0xAA, 0xBB}) + ":00000001FF\n");
+    }
+    CQVGlowmarkUSB& board(bool programmed) {
+        state_ = usb_.addLibraryBoard(programmed ? 0x0404 : 0x8613, u"GM1234");
+        persona_ = std::make_unique<GlowmarkPersona>(state_, u"Glowmark 3.2 Plus", u"GM1234", programmed);
+        return make<CQVGlowmarkUSB>(programmed ? 0x0404 : 0x8613);
+    }
+    CQVGlowmarkUSB& glowmark() { return static_cast<CQVGlowmarkUSB&>(*controller_); }
+    void TearDown() override {
+        controller_.reset();
+        persona_.reset();
+        BoardTest::TearDown();
+    }
+    std::shared_ptr<kestrola::hw::testing::FakeBoardState> state_;
+    std::unique_ptr<GlowmarkPersona> persona_;
+};
+
+TEST_F(GlowmarkDiagnosticsTest, TheBoardListsItsElevenTests) {
+    auto& g = board(true);
+    int32_t token = 0;
+    kestrola::com::BSTR name = nullptr;
+    ASSERT_EQ(g.GetFirstBoard(&token, &name), S_OK);
+    EXPECT_EQ(kestrola::com::bstrView(name), u"Glowmark4 Board");
+    kestrola::com::SysFreeString(name);
+    std::vector<int32_t> tokens;
+    for (HRESULT hr = g.GetFirstTest(0, &token, &name); hr == S_OK && token != -1;
+         hr = g.GetNextTest(0, &token, &name)) {
+        tokens.push_back(token);
+        kestrola::com::SysFreeString(name);
+    }
+    kestrola::com::SysFreeString(name);  // the end's text
+    EXPECT_EQ(tokens, (std::vector<int32_t>{0, 1, 2, 3, 5, 6, 7, 9, 10, 11, 13}));
+    // Asked again, the list is rebuilt, not doubled.
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(g.InitializeDiagnostics(&done), S_OK);
+    ASSERT_EQ(g.GetFirstBoard(&token, &name), S_OK);
+    kestrola::com::SysFreeString(name);
+    g.GetNextBoard(&token, &name);
+    kestrola::com::SysFreeString(name);
+    EXPECT_EQ(token, -1);
+}
+
+TEST_F(GlowmarkDiagnosticsTest, AnUnprogrammedBoardGetsItsMainProgramAndComesBackAsItsOwnId) {
+    board(false);
+    EXPECT_EQ(run(0, 0), "Passed");
+    EXPECT_TRUE(saw("Board Detected with Missing EEPROM ID"));
+    EXPECT_TRUE(saw("....RAM Test Passed"));
+    EXPECT_TRUE(saw("....EEPROM Test Passed"));
+    EXPECT_TRUE(saw("Main Program is Running"));
+    EXPECT_EQ(persona_->emulator().productId(), 0x0404);
+    // The main program's download, as it went to the CPU: hold, the bytes
+    // below 0x2000, release.
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> cpu;
+    for (const Fx2LogEntry& e : persona_->board().requests(0xA0)) cpu.emplace_back(e.value, e.data);
+    ASSERT_GE(cpu.size(), 3u);
+    const std::vector<std::pair<uint16_t, std::vector<uint8_t>>> tail(cpu.end() - 3, cpu.end());
+    EXPECT_EQ(tail, (std::vector<std::pair<uint16_t, std::vector<uint8_t>>>{
+                        {0xE600, {1}}, {0x0000, {0x02, 0x01, 0x00, 0x12, 0x34}}, {0xE600, {0}}}));
+    EXPECT_EQ(persona_->emulator().externalRam().bytes(0x3000, 2), (std::vector<uint8_t>{0xAA, 0xBB}));
+    EXPECT_EQ(glowmark().FailureMemory(), S_OK);
+}
+
+TEST_F(GlowmarkDiagnosticsTest, ABoardThatNeverAnswersFailsEveryTestUnrun) {
+    board(true);
+    persona_->emulator().setProductId(0x1234);
+    EXPECT_EQ(run(0, 0), "Failed");
+    EXPECT_TRUE(saw("Couldn't Connect to a USB Device"));
+    EXPECT_TRUE(saw("Failed to Download Test Software"));
+    EXPECT_FALSE(saw("LM80"));
+}
+
+TEST_F(GlowmarkDiagnosticsTest, VoltageChecksFollowTheRails) {
+    board(true);
+    struct Case {
+        double five;
+        const char* result;
+    } cases[] = {{5.1, "Passed"}, {4.6, "Failed"}};
+    for (const Case& c : cases) {
+        persona_->emulator().setFiveVolts(c.five);
+        EXPECT_EQ(run(0, 0), c.result) << c.five;
+        EXPECT_EQ(saw("  +++ FAILED"), c.five < 4.7) << c.five;
+    }
+    persona_->emulator().setFiveVolts(4.6);
+    EXPECT_EQ(glowmark().TestVoltages(), E_FAIL);
+    // A board of revision 1 reads the same +24 V counts about 9 % higher.
+    persona_->emulator().setFiveVolts(5.0);
+    persona_->emulator().setRevision(1);
+    EXPECT_EQ(glowmark().TestVoltages(), E_FAIL);
+}
+
+TEST_F(GlowmarkDiagnosticsTest, TheWrapTestChecksTheCountingPatternAndStopsAfterTwentyOneErrors) {
+    board(true);
+    EXPECT_EQ(run(0, 3), "Passed");
+    EXPECT_FALSE(persona_->InWrapMode());
+    persona_->board().clearLog();
+    persona_->SetWrapStart(0);
+    persona_->SetWrapFault(0x01, 0);  // data line 0 stuck high
+    EXPECT_EQ(run(0, 3), "Failed");
+    EXPECT_EQ(count("Error - Expected"), 21u);
+    EXPECT_EQ(count("Check FIFO Data lines"), 21u);
+    EXPECT_LT(persona_->board().requests(0xBA, 1).size(), 256u);
+    EXPECT_EQ(persona_->board().requests(0xBA, 39).size(), 1u);
+    // A FIFO that never empties: no transfer, but wrap mode is left.
+    persona_->SetWrapStatus(1);
+    persona_->board().clearLog();
+    EXPECT_EQ(run(0, 3), "Failed");
+    EXPECT_TRUE(persona_->board().requests(0xBA, 1).empty());
+    EXPECT_EQ(persona_->board().requests(0xBA, 39).size(), 1u);
+}
+
+TEST_F(GlowmarkDiagnosticsTest, AnAbortedRamTestRestoresTheBootBytes) {
+    auto& g = board(true);
+    auto& eeprom = persona_->emulator().eeprom(0);
+    for (uint16_t a : {0x0000, 0x2000, 0x2100, 0x2600, 0x4000}) eeprom.write(a, std::array<uint8_t, 1>{uint8_t(a >> 8 | 1)});
+    persona_->emulator().setExternalWriteHook([&](uint16_t address) {
+        if (address >= 0x8100) g.Abort();
+    });
+    EXPECT_EQ(g.TestSRAM(), E_ABORT);
+    for (uint16_t a : {0x0000, 0x2000, 0x2100, 0x2600, 0x4000}) EXPECT_EQ(eeprom.at(a), uint8_t(a >> 8 | 1)) << a;
+    EXPECT_EQ(persona_->emulator().productId(), 0x0404);
+}
+
+TEST_F(GlowmarkDiagnosticsTest, ARamFaultIsReportedAndTheMemoryTestImageIsLeft) {
+    board(true);
+    persona_->emulator().externalRam().stickBits(0x4010, 0x01, 0x01);
+    EXPECT_EQ(run(0, 1), "Failed");
+    EXPECT_TRUE(saw("ERROR! SRAM@0x4010, Set to 0x00, Read 0x01 "));
+    EXPECT_TRUE(saw("Increment Pattern 2"));
+    EXPECT_EQ(persona_->emulator().productId(), 0x0404);
+}
+
+TEST_F(GlowmarkDiagnosticsTest, ProgrammingIsRefusedAfterAFailureInItsBatchAndWritesTheImageOtherwise) {
+    board(true);
+    writeFirmware("usb_bootldr.iic", std::string(100, '\x11'));
+    std::string image(3000, '\0');
+    for (size_t i = 0; i < image.size(); ++i) image[i] = char(i * 7);
+    writeFirmware("Glowmark4.iic", image);
+    persona_->emulator().setFiveVolts(4.6);
+    EXPECT_EQ(runBatch(0, {0, 13}), (std::vector<std::string>{"Failed", "Failed"}));
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().text, u"Please Resolve Failures Before Programming");
+    EXPECT_EQ(persona_->emulator().eeprom(0).at(0x2000), 0xFF);
+    // Alone in a later batch it programs: boot loader at 0, image at 0x2000,
+    // the header before it.
+    EXPECT_EQ(run(0, 13), "Passed");
+    auto& eeprom = persona_->emulator().eeprom(0);
+    EXPECT_EQ(eeprom.bytes(0, 100), std::vector<uint8_t>(100, 0x11));
+    EXPECT_EQ(eeprom.bytes(0x2000, 3000), std::vector<uint8_t>(image.begin(), image.end()));
+    const uint16_t crc = CQVUSBBoardSelfTest::Crc16(reinterpret_cast<const uint8_t*>(image.data()), image.size());
+    EXPECT_EQ(eeprom.bytes(0x1FF0, 16),
+              (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0, uint8_t(3000 >> 8),
+                                    uint8_t(3000 & 0xFF), uint8_t(crc >> 8), uint8_t(crc), 0, 0, 0, 0}));
+    EXPECT_TRUE(saw("Programming succeeded"));
+}
+
+TEST(BoardCrc, IsTheXmodemVariant) {
+    const std::string check = "123456789";
+    EXPECT_EQ(CQVUSBBoardSelfTest::Crc16(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0x31C3);
+    EXPECT_EQ(CQVUSBBoardSelfTest::Crc16(nullptr, 0), 0);
+}
+
+// Answers No to every question about an open shutter, Yes to the rest.
+class ShutterOperator final : public IQVErrorPrompt {
+public:
+    int32_t Ask(const QVPromptRequest& request) override {
+        asked.push_back(request.text);
+        return request.text.find(u"Open") != std::u16string::npos ? IDNO : IDYES;
+    }
+    std::vector<std::u16string> asked;
+};
+
+TEST_F(GlowmarkDiagnosticsTest, TheShutterTestAsksTheOperatorAboutEachShutter) {
+    board(true);
+    // Headless: each question gets its default, Yes.
+    EXPECT_EQ(run(0, 10), "Passed");
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 4u);
+    EXPECT_EQ(asked[0].text, u"Is the Excitation Shutter Open");
+    EXPECT_EQ(asked[3].text, u"Is the Emission Shutter Closed");
+    EXPECT_EQ(asked[0].caption, u"Diagnostics Shutter Message");
+    ShutterOperator scripted;
+    QVSetErrorPrompt(&scripted);
+    EXPECT_EQ(run(0, 10), "Failed");
+    QVSetErrorPrompt(nullptr);
+    // A No still closes the shutter and asks about it.
+    EXPECT_EQ(scripted.asked.size(), 4u);
+    EXPECT_TRUE(saw("Shutter Did Not Open  +++ Failed"));
+    EXPECT_FALSE(saw("Shutter is Open  - Passed"));
+    EXPECT_TRUE(saw("Shutter is Closed  - Passed"));
+    EXPECT_EQ(persona_->board().requests(0xB9, 4).size(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GlowmarkDiagnosticsTest, TheMotorTestsFindTheirHomesAndASenseThatNeverChangesFails) {
+    board(true);
+    EXPECT_EQ(run(0, 5), "Passed");
+    EXPECT_EQ(count("Sequence"), 32u);  // eight homing sequences per grating, each with its verdict
+    EXPECT_EQ(count("+++"), 0u);
+    for (int32_t test : {6, 7, 8, 9}) {
+        EXPECT_EQ(run(0, test), "Passed") << test;
+    }
+    persona_->SetPresent(0xB4, 1, 0);
+    EXPECT_EQ(run(0, 7), "Failed");
+    EXPECT_TRUE(saw("EMISSION  Polarizer Not Detected  +++ Failed"));
+    EXPECT_TRUE(saw("**************** EXCITATION POLARIZER ***************"));
+    persona_->SetSenseStuck(0xB6, 0);
+    EXPECT_EQ(run(0, 8), "Failed");
+    EXPECT_TRUE(saw("Driver Homing  +++ Failed"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GlowmarkDiagnosticsTest, TheUnlistedAnalogTestRunsItsThreeChannelsAndRestoresItsSettings) {
+    board(true);
+    // The emulated board has no analog front end: every channel fails, none hangs.
+    EXPECT_EQ(run(0, 12), "Failed");
+    EXPECT_TRUE(saw("Testing R Channel"));
+    EXPECT_TRUE(saw("Testing A Channel"));
+    EXPECT_TRUE(saw("Restore Original Descriminator Value"));
+    EXPECT_EQ(QVHeadlessErrorPrompt().Asked().size(), 4u);  // the four set-up questions
+}
+
+}  // namespace

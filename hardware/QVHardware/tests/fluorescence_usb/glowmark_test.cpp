@@ -1,0 +1,468 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "hardware/PortLink/communications.h"
+#include "hardware/QVCommonObjects/common_objects_library.h"
+#include "hardware/QVCommonObjects/qv_data_interface.h"
+#include "hardware/QVCommonObjects/results_interface.h"
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/fluorescence/glowmark_usb.h"
+#include "hardware/QVHardware/tests/support/results_helpers.h"
+#include "hardware/support/error_prompt.h"
+#include "hardware/testing/fake_usb.h"
+#include "hardware/testing/fluorescence/glowmark_persona.h"
+#include "hardware/testing/scratch_settings.h"
+#include "platform/com/class_registry.h"
+#include "platform/os/clock.h"
+
+namespace {
+
+using kestrola::com::ComPtr;
+using kestrola::com::Variant;
+using kestrola::hw::testing::Fx2LogEntry;
+using kestrola::hw::testing::GlowmarkPersona;
+using namespace QVSYSTEMLIBLib;
+using Params = std::initializer_list<std::pair<qvParamId, Variant>>;
+
+class GlowmarkTest : public kestrola::hw::testing::ScratchSettingsTest {
+protected:
+    void SetUp() override {
+        ScratchSettingsTest::SetUp();
+        auto& registry = kestrola::com::ClassRegistry::instance();
+        registry.resetForTests();
+        registry.registerClass(QVCOMMONOBJECTSLib::dataInterfaceRegistration(),
+                               &kestrola::com::createObjectAs<QVCOMMONOBJECTSLib::CQVDataInterface>);
+        registry.registerClass(
+            QVCOMMONOBJECTSLib::resultsInterfaceRegistration(),
+            &kestrola::com::createObjectAs<QVCOMMONOBJECTSLib::CQVResultsInterface>);
+        kestrola::os::installClockForTests(&clock_);
+        board_ = usb_.addLibraryBoard(CQVGlowmarkUSB::kProductId, u"GM1234");
+        persona_ = std::make_unique<GlowmarkPersona>(board_);
+        kestrola::hw::installUsbBackend(usb_.backend());
+        QVHeadlessErrorPrompt().ClearLog();
+    }
+    void TearDown() override {
+        controller_.reset();
+        port_.reset();
+        persona_.reset();
+        kestrola::os::installClockForTests(nullptr);
+        ScratchSettingsTest::TearDown();
+    }
+    CQVGlowmarkUSB& connect() {
+        port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+        EXPECT_EQ(port_->Create(Variant(u"USB:,1028,")), S_OK);
+        qvstream stream;
+        stream.SetCommInterface(port_.get());
+        controller_ = std::make_unique<CQVGlowmarkUSB>(stream);
+        controller_->SetDeviceName("USB:,1028,");
+        return *controller_;
+    }
+    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
+        in_ = kestrola::com::makeObject<CQVParameterList>();
+        out_ = kestrola::com::makeObject<CQVParameterList>();
+        for (const auto& [id, value] : params) in_->AddParameter(value, id);
+        return qvhardware_testing::RunCommandPhases(*controller_, cmd, in_.get(), out_.get());
+    }
+    Variant output(qvParamId id) {
+        Variant value;
+        out_->GetParameterById(id, value.put());
+        return value;
+    }
+    HRESULT init() {
+        return run(qv_std_init, {{qv_pid_device_number, Variant(uint8_t(0))},
+                                 {qv_pid_force_init, Variant(true)}});
+    }
+    bool failed(const std::string& part) {
+        for (const std::string& m : controller_->FailureMessages())
+            if (m.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::vector<Fx2LogEntry> requests(uint8_t request, uint16_t index) {
+        return persona_->board().requests(request, index);
+    }
+    ComPtr<IQVResultsProvider> results() {
+        ComPtr<IQVResultsProvider> r = qvhardware_testing::NewResultsObject();
+        int32_t dims[1] = {1};
+        r->MakeFakeResult(qvDFDouble, 1, 1, dims);
+        return r;
+    }
+    // One sample of `channel` into `r`: the command's result.
+    HRESULT getData(int32_t channel, IQVResultsProvider* r) {
+        return run(qv_std_detector_get_data,
+                   {{qv_pid_device_number, Variant(uint8_t(channel))},
+                    {qv_pid_detector_result, Variant(static_cast<kestrola::com::IDispatch*>(r))}});
+    }
+    bool waitFrames(int32_t frames) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < limit) {
+            if (controller_->AcqState()->GetReceived() >= frames) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    kestrola::os::TestClock clock_;
+    kestrola::hw::testing::FakeUsb usb_;
+    std::shared_ptr<kestrola::hw::testing::FakeBoardState> board_;
+    std::unique_ptr<GlowmarkPersona> persona_;
+    ComPtr<kestrola::hw::CICommunications> port_;
+    std::unique_ptr<CQVGlowmarkUSB> controller_;
+    ComPtr<CQVParameterList> in_, out_;
+};
+
+// --- identity, error list and initialisation ---------------------------------------------------
+
+TEST(GlowmarkIdentity, TheFirmwareVersionStartsAtTheFirstDigitAndAStringWithoutOneKeepsItsValue) {
+    struct Case {
+        const char16_t* product;
+        bool found;
+        double version;
+    } cases[] = {
+        {u"Glowmark 3.2 Plus", true, 3.2},
+        {u"Glowmark USB 10.15", true, 10.15},
+        {u"Glowmark", false, 0},
+        {u"", false, 0},
+    };
+    for (const Case& c : cases) {
+        double version = -1;
+        EXPECT_EQ(CQVGlowmarkUSB::ParseFirmwareVersion(c.product, &version), c.found);
+        if (c.found) EXPECT_DOUBLE_EQ(version, c.version);
+        else EXPECT_EQ(version, -1);
+    }
+}
+
+TEST(GlowmarkIdentity, AGainListStopsAtANegativeTokenARepeatOrItsEnd) {
+    std::vector<uint8_t> list = {1, 0, 10, 0, 0, 0, 'L', 'o', 0, 2, 0, 100, 0, 0, 0, 'H', 'i', 0,
+                                 1, 0, 5, 0, 0, 0, 'X', 0};
+    std::map<int16_t, std::u16string> names;
+    std::map<int16_t, double> values;
+    CQVGlowmarkUSB::ParseGainList(list.data(), list.size(), &names, &values);
+    EXPECT_EQ(names, (std::map<int16_t, std::u16string>{{1, u"Lo"}, {2, u"Hi"}}));
+    EXPECT_EQ(values[2], 100.0);
+    names.clear();
+    values.clear();
+    const uint8_t none[] = {0xFF, 0xFF, 1, 0, 0, 0, 'A', 0};
+    CQVGlowmarkUSB::ParseGainList(none, sizeof none, &names, &values);
+    EXPECT_TRUE(names.empty());
+    // A name running off the buffer is not taken.
+    const uint8_t cut[] = {3, 0, 1, 0, 0, 0, 'A', 'B'};
+    CQVGlowmarkUSB::ParseGainList(cut, sizeof cut, &names, &values);
+    EXPECT_TRUE(names.empty());
+}
+
+TEST_F(GlowmarkTest, TheErrorListIsDecodedByCountAndHeader) {
+    auto& glowmark = connect();
+    struct Case {
+        std::vector<uint8_t> list;
+        int32_t count;
+        std::string expected;
+    };
+    std::vector<uint8_t> full = {0xAA, 31};
+    for (int i = 0; i < 31; ++i) full.insert(full.end(), {uint8_t(i == 0 ? 99 : 39), uint8_t(i)});
+    const Case cases[] = {
+        {full, 31, "Dev 0: Unknown Error Code - 0x63.\n"},
+        {{0xAA, 32}, 32, "Error count (0x20) exceeds maximum error count (0x1F).\n"},
+        {{0x55, 1, 1, 0}, 1, "Expected 0xAA, Received 0x55."},
+        {{0xAA, 0}, 0, "No Errors have occurred.\n"},
+        {{0xAA, 2, 30, 1, 9, 2}, 2, "Dev 2: Slit failed to detect Home position.\n"},
+    };
+    for (const Case& c : cases) {
+        persona_->SetErrorList(c.list);
+        int32_t count = -1;
+        const std::string text = glowmark.DecodeErrorList(&count);
+        EXPECT_EQ(count, c.count);
+        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    }
+    EXPECT_TRUE(glowmark.HomeFailure());
+}
+
+TEST_F(GlowmarkTest, InitialisationRunsTheSequenceAndReadsTheIdentity) {
+    auto& glowmark = connect();
+    // The port's pass-through calls keep a bounded time-out.
+    Variant timeout;
+    ASSERT_EQ(port_->get_TimeOut(timeout.put()), S_OK);
+    EXPECT_EQ(timeout.ulVal, uint32_t(CQVGlowmarkUSB::kPortTimeoutMs));
+    persona_->SetSourceMode(8);
+    ASSERT_EQ(init(), S_OK);
+    EXPECT_TRUE(glowmark.DataThreadRunning());
+    EXPECT_TRUE(glowmark.PlusModel());
+    EXPECT_EQ(glowmark.ProductString(), u"Glowmark 3.2 Plus");
+    EXPECT_DOUBLE_EQ(glowmark.GetFirmwareVersion(), 3.2);
+    EXPECT_EQ(glowmark.GetConnectStatus(), 2);
+    // The order of the instrument's own initialisation.
+    std::vector<uint16_t> system;
+    for (const Fx2LogEntry& e : persona_->board().requests())
+        if (e.request == 0xB1 && (system.empty() || system.back() != e.index)) system.push_back(e.index);
+    EXPECT_EQ(system, (std::vector<uint16_t>{0x81, 0x84, 0x80, 0x82}));
+    // A host other than the one numbering its sources 7-9 gets mode 2 for 8.
+    EXPECT_EQ(persona_->SourceMode(), 2);
+    // Already initialised, not forced: no new start.
+    persona_->board().clearLog();
+    ASSERT_EQ(run(qv_std_init, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
+    EXPECT_TRUE(requests(0xB1, 0x80).empty());
+    EXPECT_EQ(glowmark.GetConnectStatus(), 3);
+    ASSERT_EQ(run(qv_std_device_get_serial_number), S_OK);
+    std::u16string serial;
+    output(qv_pid_parameter_value).toText(&serial);
+    EXPECT_EQ(serial, u"GM1234");
+}
+
+TEST_F(GlowmarkTest, LoggedInitialisationErrorsAreShownAndFailTheInitialisation) {
+    connect();
+    persona_->SetErrorList({0xAA, 2, 30, 0, 35, 0});
+    EXPECT_EQ(init(), E_FAIL);
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, u"Initialization Errors");
+    EXPECT_NE(asked[0].text.find(u"Dev 0: The 24V supply is too low."), std::u16string::npos);
+    // Only the sample changer's home failure: nothing shown, the sequence goes on.
+    QVHeadlessErrorPrompt().ClearLog();
+    persona_->SetErrorList({0xAA, 1, 30, 0});
+    persona_->SetBusyPolls(1);
+    EXPECT_EQ(init(), S_OK);
+    EXPECT_TRUE(QVHeadlessErrorPrompt().Asked().empty());
+}
+
+TEST_F(GlowmarkTest, ABoardThatNeverEndsItsInitialisationTimesOut) {
+    auto& glowmark = connect();
+    glowmark.SetWaitLimits(std::chrono::seconds(30), std::chrono::seconds(5));
+    persona_->SetBusyPolls(-1);
+    const auto before = clock_.elapsed();
+    EXPECT_EQ(init(), kQVWaitTimedOut);
+    EXPECT_TRUE(failed("Command Failed: System Get Initialization Busy - Time Out"));
+    // The polls paused on the clock up to the limit.
+    EXPECT_GE(clock_.elapsed() - before, std::chrono::seconds(30));
+}
+
+TEST_F(GlowmarkTest, TheSelectionPicksTheControllerForItsProductId) {
+    QVResetControllerCatalogForTests();
+    QVRegisterUSBFluorescenceControllers();
+    port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+    ASSERT_EQ(port_->Create(Variant(u"USB:,1028,")), S_OK);
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    const std::string connection = "USB:,1028,";
+    QVControllerContext context{stream, 0, 0, connection};
+    QVControllerClass used;
+    auto made = QVCreateUSBController(1, 0x0404, context, &used);
+    ASSERT_TRUE(made);
+    EXPECT_NE(dynamic_cast<CQVGlowmarkUSB*>(made.get()), nullptr);
+    EXPECT_TRUE(used.setsDeviceName);
+    QVResetControllerCatalogForTests();
+}
+
+// --- acquisition -----------------------------------------------------------------------------------
+
+TEST_F(GlowmarkTest, ATimeBasedSeriesArrivesWholeAndInOrder) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    ASSERT_EQ(run(qv_std_set_operating_mode_value, {{qv_pid_value_token, Variant(int32_t(1))},
+                                                    {qv_pid_parameter_value, Variant(true)}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_time_interval,
+                  {{qv_pid_device_number, Variant(uint8_t(0))},
+                   {qv_pid_parameter_value, Variant(1000.0)}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_time_total,
+                  {{qv_pid_device_number, Variant(uint8_t(0))},
+                   {qv_pid_parameter_value, Variant(10000000.0)}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    EXPECT_EQ(output(qv_pid_detector_ready_for_acquisition).boolVal, VARIANT_TRUE);
+    EXPECT_EQ(persona_->TotalFrames(), 10001);
+    EXPECT_EQ(persona_->TransferCount(), 32u);
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
+    ASSERT_TRUE(waitFrames(10001));
+    // A second start while the series is not drained sends nothing.
+    const int32_t starts = persona_->Starts();
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
+    EXPECT_EQ(persona_->Starts(), starts);
+    auto r = results();
+    for (int32_t frame = 0; frame < 10001; ++frame) {
+        ASSERT_EQ(getData(1, r.get()), S_OK) << frame;
+        ASSERT_EQ(output(qv_pid_binary_data).ulVal, uint32_t(frame * 10 + 1));
+    }
+    EXPECT_EQ(getData(1, r.get()), 1);
+    EXPECT_FALSE(controller_->AcqState()->GetRunning());
+}
+
+TEST_F(GlowmarkTest, RangeBytesGiveGainAndOverRangeAndShortTransfersStoreOnlyWantedFrames) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    persona_->SetRecordMaker([](int32_t frame) {
+        return GlowmarkPersona::Record(uint32_t(frame), 0, 7, 0, 0x8F, 0x03, 0x83);
+    });
+    CQVGlowmarkAcqState& state = *controller_->AcqState();
+    // Three frames wanted, eight per transfer.
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    state.SetTransferCount(8);
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(uint32_t(3))}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
+    ASSERT_TRUE(waitFrames(3));
+    EXPECT_EQ(state.QueuedValues(0), 3u);
+    auto r = results();
+    struct Case {
+        int32_t channel, gain;
+        bool overRange;
+    } cases[] = {{0, 10, true}, {1, 3, false}, {2, 2, true}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(getData(c.channel, r.get()), S_OK);
+        EXPECT_EQ(output(qv_pid_gain).bVal, c.gain) << c.channel;
+        EXPECT_EQ(output(qv_pid_acq_over_range_status).boolVal != VARIANT_FALSE, c.overRange);
+    }
+    // No detector result: a clean failure, nothing taken.
+    EXPECT_EQ(run(qv_std_detector_get_data, {{qv_pid_device_number, Variant(uint8_t(0))}}),
+              E_INVALIDARG);
+    EXPECT_EQ(state.QueuedValues(0), 2u);
+}
+
+TEST_F(GlowmarkTest, AFifoOverflowFillsTheSeriesWithZerosAndStopsOnce) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    persona_->SetOverflowFrame(1);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(uint32_t(5))}}),
+              S_OK);
+    controller_->AcqState()->SetTransferCount(1);
+    const int32_t stops = persona_->Stops();
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
+    ASSERT_TRUE(waitFrames(5));
+    ASSERT_TRUE(persona_->board().waitForLog([&](const std::vector<Fx2LogEntry>&) {
+        return persona_->Stops() > stops;
+    }));
+    EXPECT_EQ(persona_->FramesSent(), 2);
+    auto r = results();
+    std::vector<uint32_t> values;
+    std::u16string marker;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(getData(0, r.get()), S_OK);
+        values.push_back(output(qv_pid_binary_data).ulVal);
+        if (i == 1) {
+            ComPtr<IQVDataObject> first;
+            r->GetFirstDataObject(first.put());
+            ComPtr<IQVDataProvider> provider;
+            first->QueryInterface(IQVDataProvider::iid, reinterpret_cast<void**>(provider.put()));
+            Variant info;
+            int32_t index = 0, accumulation = 0;
+            ASSERT_EQ(provider->GetFirstEventMarker(info.put(), &index, &accumulation), S_OK);
+            info.toText(&marker);
+        }
+    }
+    EXPECT_EQ(values, (std::vector<uint32_t>{0, 10, 0, 0, 0}));
+    EXPECT_EQ(marker, u"HW Fifo Overflow");
+    EXPECT_EQ(persona_->Stops(), stops + 1);
+}
+
+TEST_F(GlowmarkTest, ABulkReadFailingMidAcquisitionStopsItAndGetDataFails) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    persona_->FailBulkAfter(2);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(uint32_t(6))}}),
+              S_OK);
+    controller_->AcqState()->SetTransferCount(1);
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!failed("Acquisition Bulk Read") && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(failed("Command Failed: Acquisition Bulk Read"));
+    EXPECT_EQ(controller_->AcqState()->GetReceived(), 2);
+    auto r = results();
+    EXPECT_EQ(getData(0, r.get()), S_OK);
+    EXPECT_EQ(getData(0, r.get()), S_OK);
+    EXPECT_EQ(getData(0, r.get()), 1);
+}
+
+TEST_F(GlowmarkTest, DestroyingAControllerMidAcquisitionJoinsItsThread) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    // Frames that come slowly: the thread is inside a read when the
+    // controller goes.
+    persona_->FailBulkAfter(0);
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(uint32_t(50))}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
+    controller_.reset();
+    SUCCEED();
+}
+
+// --- commands --------------------------------------------------------------------------------------
+
+TEST_F(GlowmarkTest, CommandsCheckTheirArgumentsAndSendTheirBytes) {
+    auto& glowmark = connect();
+    ASSERT_EQ(init(), S_OK);
+    persona_->board().clearLog();
+    // The frame count: the largest that fits, then one past it.
+    EXPECT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(uint32_t(65535))}}),
+              S_OK);
+    auto writes = requests(0xBA, 0x05);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].data, (std::vector<uint8_t>{0xFF, 0xFF}));
+    EXPECT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(uint32_t(65536))}}),
+              1);
+    EXPECT_TRUE(failed("Command Failed: Acquisition Set Total Frames to Complete - Invalid Value"));
+    EXPECT_EQ(requests(0xBA, 0x05).size(), 1u);
+    // A slit that does not exist: refused before any request.
+    const size_t before = persona_->board().requests().size();
+    EXPECT_EQ(run(qv_std_slit_read_position, {{qv_pid_device_number, Variant(int32_t(0))},
+                                              {qv_pid_slit_number, Variant(int32_t(1))}}),
+              E_INVALIDARG);
+    EXPECT_TRUE(failed("Invalid slit location"));
+    EXPECT_EQ(persona_->board().requests().size(), before);
+    // The output trigger's tokens, disabled.
+    EXPECT_EQ(run(qv_std_disable_output_trigger, {{qv_pid_trig_address_token, Variant(int32_t(9))},
+                                                  {qv_pid_trig_event_token, Variant(int32_t(1))},
+                                                  {qv_pid_trig_signal_token, Variant(int32_t(0))}}),
+              S_OK);
+    auto trigger = requests(0xBA, 0x36);
+    ASSERT_EQ(trigger.size(), 1u);
+    EXPECT_EQ(trigger[0].value, 0);
+    EXPECT_EQ(trigger[0].data, (std::vector<uint8_t>{9, 0, 1, 0, 0, 0}));
+    // Shutter modes map onto the instrument's three.
+    EXPECT_EQ(run(qv_std_detector_set_multiacq_shutter_mode,
+                  {{qv_pid_device_number, Variant(uint8_t(0))},
+                   {qv_pid_detector_multiacq_shutter_mode, Variant(int32_t(7))}}),
+              S_OK);
+    EXPECT_EQ(requests(0xB9, 0x07).back().data, (std::vector<uint8_t>{1}));
+    EXPECT_EQ(run(qv_std_detector_set_multiacq_shutter_mode,
+                  {{qv_pid_device_number, Variant(uint8_t(2))}}),
+              1);
+    // A filter wheel that is not fitted: nothing but the presence question.
+    persona_->SetPresent(0xB6, 0, 0);
+    persona_->board().clearLog();
+    EXPECT_EQ(run(qv_std_move_filterwheel, {{qv_pid_device_number, Variant(uint8_t(0))},
+                                            {qv_pid_index_device_position, Variant(uint32_t(3))}}),
+              S_OK);
+    EXPECT_EQ(persona_->board().requests().size(), 1u);
+    // A failed request fails its command; an unknown one is passed on.
+    persona_->Fail(0xBA, 0x03);
+    EXPECT_EQ(run(qv_std_detector_pause), 1);
+    EXPECT_TRUE(failed("Command Failed: Detector/Acquistion Pause"));
+    const auto lines = glowmark.DebugLines();
+    EXPECT_NE(lines.back().find("[Request=0xBA][Index=0x0003][Value=0x0000][Dir=0x00]"),
+              std::string::npos);
+    EXPECT_EQ(run(qv_std_mcd_get_current_parallel_speed), S_OK);
+    EXPECT_EQ(glowmark.DebugLines().back().rfind("UNHANDLED COMMAND: ", 0), 0u);
+}
+
+TEST_F(GlowmarkTest, NextGainStaysAtTheEndOfAList) {
+    connect();
+    persona_->SetGainList(0, {1, 0, 10, 0, 0, 0, 'L', 'o', 0, 0xFF, 0xFF});
+    ASSERT_EQ(init(), S_OK);
+    auto gain = [&](qvStdCmdSet cmd) {
+        run(cmd, {{qv_pid_device_number, Variant(uint8_t(0))}});
+        return output(qv_pid_value_token).lVal;
+    };
+    EXPECT_EQ(gain(qv_std_detector_get_next_available_gain), -1);
+    EXPECT_EQ(gain(qv_std_detector_get_first_available_gain), 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(gain(qv_std_detector_get_next_available_gain), -1);
+    run(qv_std_detector_get_first_available_gain, {{qv_pid_device_number, Variant(uint8_t(5))}});
+    EXPECT_EQ(output(qv_pid_value_token).lVal, -1);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include "hardware/QVHardware/fluorescence/fluorescence_settings.h"
+#include "hardware/QVHardware/fluorescence/tdc_board_controller.h"
+#include "hardware/QVHardware/tests/fluorescence_usb/board_test_fixture.h"
+#include "hardware/testing/fluorescence/counting_device_control.h"
+#include "hardware/testing/fluorescence/tdc_persona.h"
+
+namespace {
+
+using fluorescence_testing::BoardTest;
+using fluorescence_testing::HexRecords;
+using kestrola::hw::testing::TdcPersona;
+
+// The stand-in library's control exports.
+struct StandIn {
+    StandIn() {
+        handle = ::dlopen(KESTROLA_COUNTING_DEVICE_STAND_IN, RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(handle, nullptr) << ::dlerror();
+        reset = reinterpret_cast<decltype(reset)>(::dlsym(handle, "CountingStandInReset"));
+        calls = reinterpret_cast<decltype(calls)>(::dlsym(handle, "CountingStandInCalls"));
+        spike = reinterpret_cast<decltype(spike)>(::dlsym(handle, "CountingStandInSetSpike"));
+        analog = reinterpret_cast<decltype(analog)>(::dlsym(handle, "CountingStandInSetAnalog"));
+        ratemeter = reinterpret_cast<decltype(ratemeter)>(::dlsym(handle, "CountingStandInSetRatemeter"));
+        reset();
+    }
+    ~StandIn() { ::dlclose(handle); }
+    void* handle = nullptr;
+    decltype(&CountingStandInReset) reset = nullptr;
+    decltype(&CountingStandInCalls) calls = nullptr;
+    decltype(&CountingStandInSetSpike) spike = nullptr;
+    decltype(&CountingStandInSetAnalog) analog = nullptr;
+    decltype(&CountingStandInSetRatemeter) ratemeter = nullptr;
+};
+
+class TdcTest : public BoardTest {
+protected:
+    void SetUp() override {
+        BoardTest::SetUp();
+        writeFirmware("TessalyB.hex", HexRecords(0x0000, {0x02, 0x00, 0x30}) + ":00000001FF\n");
+        QVSetFluorescenceSetting(u"CountingDeviceLibrary", KESTROLA_COUNTING_DEVICE_STAND_IN_U);
+    }
+    CQVTDCBoardCtrlr& board(bool programmed = true) {
+        state_ = usb_.addLibraryBoard(programmed ? 0x0403 : 0x8613, u"TDC1");
+        persona_ = std::make_unique<TdcPersona>(state_, programmed);
+        return make<CQVTDCBoardCtrlr>(programmed ? 0x0403 : 0x8613);
+    }
+    void TearDown() override {
+        controller_.reset();
+        persona_.reset();
+        BoardTest::TearDown();
+    }
+    StandIn standIn_;
+    std::shared_ptr<kestrola::hw::testing::FakeBoardState> state_;
+    std::unique_ptr<TdcPersona> persona_;
+};
+
+TEST_F(TdcTest, AnUnprogrammedBoardIsBroughtUpOnTheClockAndTheDeviceOpened) {
+    board(false);
+    const auto before = clock_.elapsed();
+    EXPECT_EQ(run(1, 60), "Passed");
+    EXPECT_EQ(persona_->emulator().productId(), 0x0403);
+    EXPECT_LT(clock_.elapsed() - before, std::chrono::seconds(60));
+    EXPECT_TRUE(saw("Main Program is Running"));
+    EXPECT_TRUE(saw("TDC Main Board 1.4"));
+    EXPECT_TRUE(saw("....Preliminary FPGA Test Passed"));
+    EXPECT_GT(standIn_.calls(), 10);
+    // Running its program, the board is neither downloaded again nor checked.
+    EXPECT_EQ(run(1, 60), "Passed");
+    EXPECT_FALSE(saw("Main Program is Running"));
+}
+
+TEST_F(TdcTest, WithoutTheDeviceLibraryTheBringUpFailsAndCallsNothing) {
+    QVSetFluorescenceSetting(u"CountingDeviceLibrary", u"");
+    board();
+    EXPECT_EQ(run(1, 60), "Failed");
+    EXPECT_TRUE(saw("Tallimer Device Initialization Failure"));
+    EXPECT_EQ(standIn_.calls(), 0);
+}
+
+TEST_F(TdcTest, TheSpikePeakMustLieStrictlyInsideItsWindow) {
+    auto& tdc = board();
+    ASSERT_EQ(tdc.DownloadTestSoftware(), S_OK);
+    struct Case {
+        int32_t channel, height;
+        HRESULT result;
+    } cases[] = {{1800, 1000, E_FAIL}, {1801, 1000, S_OK}, {1999, 1000, S_OK}, {2000, 1000, E_FAIL},
+                 {1900, 0, E_FAIL}};
+    for (const Case& c : cases) {
+        standIn_.spike(c.channel, c.height);
+        EXPECT_EQ(tdc.TestZHKInternalSpike(), c.result) << c.channel;
+    }
+    EXPECT_TRUE(saw("Int. Spike Test, peak at: 0 Limits- Min: 1800, Max: 2000"));
+}
+
+TEST_F(TdcTest, TheDeviceTestsJudgeTheirReadings) {
+    auto& tdc = board();
+    ASSERT_EQ(tdc.DownloadTestSoftware(), S_OK);
+    EXPECT_EQ(tdc.TestZHKFPGAWrap(), S_OK);
+    EXPECT_EQ(tdc.TestZHKSerialPort(), S_OK);
+    EXPECT_EQ(tdc.TestZHKRegister(), S_OK);
+    EXPECT_EQ(tdc.TestZHKADCDAC(), S_OK);
+    EXPECT_EQ(tdc.TestZHKTemperature(), S_OK);
+    EXPECT_EQ(tdc.TestZHKLED(), S_OK);  // headless: the default answer, Yes
+    struct Case {
+        int32_t channel;
+        float volts;
+        HRESULT (CQVTDCBoardCtrlr::*test)();
+        HRESULT result;
+    } cases[] = {{5, 2.4f, &CQVTDCBoardCtrlr::TestZHKCore, S_OK},
+                 {5, 3.61f, &CQVTDCBoardCtrlr::TestZHKCore, E_FAIL},
+                 {7, 0.64f, &CQVTDCBoardCtrlr::TestZHKTemperature, S_OK},
+                 {7, 0.5f, &CQVTDCBoardCtrlr::TestZHKTemperature, E_FAIL},
+                 {2, 0.5f, &CQVTDCBoardCtrlr::TestZHKADCDAC, E_FAIL}};
+    for (const Case& c : cases) {
+        standIn_.reset();
+        standIn_.analog(c.channel, c.volts);
+        EXPECT_EQ((tdc.*c.test)(), c.result) << c.channel << " " << c.volts;
+    }
+    standIn_.reset();
+    standIn_.ratemeter(2, 1100001);
+    EXPECT_EQ(tdc.TestZHKRatemeter(), E_FAIL);
+    standIn_.ratemeter(2, 999999);
+    EXPECT_EQ(tdc.TestZHKRatemeter(), S_OK);
+}
+
+TEST(TdcPeak, TheFirstLargestPositiveElementWins) {
+    const int32_t values[] = {0, 5, 9, 9, -20};
+    int32_t peak = -1, channel = -1;
+    CQVTDCBoardCtrlr::FindPeak(values, 5, &peak, &channel);
+    EXPECT_EQ(peak, 9);
+    EXPECT_EQ(channel, 2);
+    const int32_t none[] = {-1, -2};
+    CQVTDCBoardCtrlr::FindPeak(none, 2, &peak, &channel);
+    EXPECT_EQ(peak, 0);
+    EXPECT_EQ(channel, 0);
+}
+
+TEST_F(TdcTest, UnlistedTokensAndTheProgrammingRefusal) {
+    board();
+    writeFirmware("usb_bootldr.iic", std::string(64, '\x22'));
+    writeFirmware("Tessaly_B.iic", std::string(1500, '\x33'));
+    EXPECT_EQ(run(1, 49), "Passed");
+    EXPECT_EQ(runBatch(1, {40, 110}).size(), 2u);
+    standIn_.analog(5, 1.0f);
+    EXPECT_EQ(runBatch(1, {40, 110}), (std::vector<std::string>{"Failed", "Failed"}));
+    EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().text, u"Please Resolve Failures Before Programming");
+    standIn_.reset();
+    EXPECT_EQ(run(1, 110), "Passed");
+    auto& eeprom = persona_->emulator().eeprom(0);
+    EXPECT_EQ(eeprom.bytes(8176, 4), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
+    EXPECT_EQ(eeprom.bytes(8192, 3), (std::vector<uint8_t>{0x33, 0x33, 0x33}));
+}
+
+}  // namespace

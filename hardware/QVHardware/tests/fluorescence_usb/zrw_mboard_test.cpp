@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "hardware/QVHardware/fluorescence/fluorescence_settings.h"
+#include "hardware/QVHardware/fluorescence/zrw_mboard.h"
+#include "hardware/QVHardware/parameter_list.h"
+#include "hardware/QVHardware/tests/fluorescence_usb/board_test_fixture.h"
+#include "hardware/QVCommonObjects/common_objects_library.h"
+#include "hardware/QVHardware/tests/support/results_helpers.h"
+#include "hardware/testing/fluorescence/zrw_persona.h"
+
+namespace {
+
+using fluorescence_testing::BoardTest;
+using fluorescence_testing::HexRecords;
+using kestrola::com::Variant;
+using kestrola::hw::testing::Fx2LogEntry;
+using kestrola::hw::testing::ZrwPersona;
+using Params = std::initializer_list<std::pair<qvParamId, Variant>>;
+
+class ZrwTest : public BoardTest {
+protected:
+    void SetUp() override {
+        BoardTest::SetUp();
+        writeFirmware("motherbd.hex", HexRecords(0x0000, {0x02, 0x00, 0x10}) + ":00000001FF\n");
+    }
+    CQVZRWMBoard& board(bool programmed = true) {
+        state_ = usb_.addLibraryBoard(programmed ? 0x0401 : 0x8613, u"MB1");
+        persona_ = std::make_unique<ZrwPersona>(state_, programmed);
+        return make<CQVZRWMBoard>(programmed ? 0x0401 : 0x8613);
+    }
+    CQVZRWMBoard& mother() { return static_cast<CQVZRWMBoard&>(*controller_); }
+    void TearDown() override {
+        controller_.reset();
+        persona_.reset();
+        BoardTest::TearDown();
+    }
+    HRESULT command(qvStdCmdSet cmd, Params params = {}) {
+        in_ = kestrola::com::makeObject<CQVParameterList>();
+        out_ = kestrola::com::makeObject<CQVParameterList>();
+        for (const auto& [id, value] : params) in_->AddParameter(value, id);
+        return qvhardware_testing::RunCommandPhases(*controller_, cmd, in_.get(), out_.get());
+    }
+    Variant output(qvParamId id) {
+        Variant value;
+        out_->GetParameterById(id, value.put());
+        return value;
+    }
+    std::shared_ptr<kestrola::hw::testing::FakeBoardState> state_;
+    std::unique_ptr<ZrwPersona> persona_;
+    kestrola::com::ComPtr<CQVParameterList> in_, out_;
+};
+
+TEST_F(ZrwTest, SetCommandsSendTheirBytesAndGetsReadThemBack) {
+    board();
+    struct Case {
+        qvStdCmdSet set, get;
+        uint8_t request;
+        uint16_t channel;
+        uint32_t value;
+        std::vector<uint8_t> bytes;
+        uint16_t wValue;
+    } cases[] = {
+        {qv_std_zrw_mb_set_frequency, qv_std_zrw_mb_get_frequency, 0xB5, 2, 10000000, {0x80, 0x96, 0x98, 0x00}, 0},
+        {qv_std_zrw_mb_set_phase_offset, qv_std_zrw_mb_get_phase_offset, 0xB6, 1, 0x1234, {0x34, 0x12}, 0},
+        {qv_std_zrw_mb_set_clock_multiplier, qv_std_zrw_mb_get_clock_multiplier, 0xB8, 0, 7, {7}, 0},
+    };
+    for (const Case& c : cases) {
+        persona_->board().clearLog();
+        ASSERT_EQ(command(c.set, {{qv_pid_channel_num, Variant(int32_t(c.channel))},
+                                  {qv_pid_parameter_value, Variant(c.value)}}),
+                  S_OK);
+        auto sent = persona_->board().requests(c.request, c.channel);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].direction, 0);
+        EXPECT_EQ(sent[0].value, c.wValue);
+        EXPECT_EQ(sent[0].data, c.bytes);
+        ASSERT_EQ(command(c.get, {{qv_pid_channel_num, Variant(int32_t(c.channel))}}), S_OK);
+        EXPECT_EQ(uint32_t(output(qv_pid_parameter_value).lVal), c.value);
+    }
+    // The acquisition mode carries its byte in the value too.
+    persona_->board().clearLog();
+    ASSERT_EQ(command(qv_std_zrw_mb_set_acqMode, {{qv_pid_lifetime_enabled, Variant(int32_t(1))}}), S_OK);
+    auto mode = persona_->board().requests(0xB3, 0);
+    ASSERT_EQ(mode.size(), 1u);
+    EXPECT_EQ(mode[0].value, 1);
+    EXPECT_EQ(mode[0].data, (std::vector<uint8_t>{1}));
+}
+
+TEST_F(ZrwTest, TheStatusByteGivesStatusAndModeAndAFailedRequestFailsItsCommand) {
+    board();
+    persona_->SetStatus(0xC1);
+    ASSERT_EQ(command(qv_std_zrw_mb_get_status), S_OK);
+    EXPECT_EQ(output(qv_pid_status).lVal, 64);
+    ASSERT_EQ(command(qv_std_zrw_mb_get_acqMode), S_OK);
+    EXPECT_EQ(output(qv_pid_lifetime_enabled).lVal, 1);
+    persona_->Fail(0xB5);
+    EXPECT_TRUE(FAILED(command(qv_std_zrw_mb_set_frequency, {{qv_pid_parameter_value, Variant(uint32_t(5))}})));
+    EXPECT_TRUE(FAILED(command(qv_std_zrw_mb_get_frequency)));
+    EXPECT_FALSE(output(qv_pid_parameter_value).vt != VT_EMPTY);
+}
+
+TEST_F(ZrwTest, TheSerialNumberIsWrittenAsFiveDigitsAndShownUnassignedWhenZero) {
+    auto& mb = board();
+    struct Case {
+        int32_t number;
+        const char16_t* shown;
+        const char* stored;
+    } cases[] = {{42, u"00042", "00042"}, {0, u"UNASSIGNED", "00000"}};
+    for (const Case& c : cases) {
+        mb.SetVariable(mb.SerialNumberToken(), Variant(c.number));
+        EXPECT_EQ(run(0, 7), "Passed");
+        const auto block = persona_->ConfigBlock();
+        EXPECT_EQ(std::string(block.begin() + 5, block.begin() + 10), c.stored);
+        Variant value;
+        kestrola::com::BSTR description = nullptr;
+        int32_t type = 0;
+        mb.GetVariable(mb.SerialNumberToken(), value.put(), &description, &type);
+        kestrola::com::SysFreeString(description);
+        std::u16string text;
+        value.toText(&text);
+        EXPECT_EQ(text, c.shown);
+    }
+    // Six digits are not written: the read-back differs.
+    mb.SetVariable(mb.SerialNumberToken(), Variant(int32_t(123456)));
+    EXPECT_EQ(run(0, 7), "Failed");
+    EXPECT_TRUE(saw("SN Update +++ FAILED"));
+}
+
+TEST_F(ZrwTest, TheHubTestWritesOnlyOnTheConfiguredMountPointAndLeavesNoFile) {
+    board();
+    // None set: the test fails and writes nothing anywhere.
+    EXPECT_EQ(run(0, 3), "Failed");
+    const auto mount = scratch_ / "usbstick";
+    std::filesystem::create_directories(mount);
+    QVSetFluorescenceSetting(u"HubTestMount", mount.u16string());
+    EXPECT_EQ(run(0, 3), "Passed");
+    EXPECT_TRUE(saw("Verification   - PASSED"));
+    EXPECT_FALSE(std::filesystem::exists(mount / "wrap.bin"));
+}
+
+TEST_F(ZrwTest, AReloadedMainProgramGetsItsFpgaCheck) {
+    board();
+    persona_->SetFpgaStuck(true);
+    // The first test of a batch reloads the program and fails on the FPGA;
+    // the next test of the batch runs.
+    const auto mount = scratch_ / "usbstick";
+    std::filesystem::create_directories(mount);
+    QVSetFluorescenceSetting(u"HubTestMount", mount.u16string());
+    EXPECT_EQ(runBatch(0, {3, 3}), (std::vector<std::string>{"Failed", "Passed"}));
+    EXPECT_TRUE(saw("+++ FAILED FPGA Test"));
+    EXPECT_FALSE(saw("Failed to Download Test Software"));
+}
+
+TEST_F(ZrwTest, InitialisingTheDiagnosticsReadsTheSerialNumberAndListsSixTests) {
+    auto& mb = board();
+    Variant value;
+    kestrola::com::BSTR description = nullptr;
+    int32_t type = 0;
+    mb.GetVariable(mb.SerialNumberToken(), value.put(), &description, &type);
+    EXPECT_EQ(kestrola::com::bstrView(description), u"Unit Serial Number");
+    kestrola::com::SysFreeString(description);
+    std::u16string text;
+    value.toText(&text);
+    EXPECT_EQ(text, u"UNASSIGNED");
+    int32_t token = 0;
+    kestrola::com::BSTR name = nullptr;
+    ASSERT_EQ(mb.GetFirstBoard(&token, &name), S_OK);
+    EXPECT_EQ(kestrola::com::bstrView(name), u"ZRW Mother Board");
+    kestrola::com::SysFreeString(name);
+    std::vector<int32_t> tokens;
+    for (HRESULT hr = mb.GetFirstTest(0, &token, &name); hr == S_OK && token != -1;
+         hr = mb.GetNextTest(0, &token, &name)) {
+        tokens.push_back(token);
+        kestrola::com::SysFreeString(name);
+    }
+    kestrola::com::SysFreeString(name);  // the end's text
+    EXPECT_EQ(tokens, (std::vector<int32_t>{0, 1, 2, 3, 6, 7}));
+}
+
+}  // namespace

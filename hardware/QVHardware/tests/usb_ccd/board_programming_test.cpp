@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "hardware/PortLink/communications.h"
+#include "hardware/QVHardware/usb_ccd/noctane_controller.h"
+#include "hardware/testing/fake_usb.h"
+#include "hardware/testing/fluorescence/usb_board_emulator.h"
+#include "hardware/testing/fx2/fx2_board.h"
+#include "hardware/testing/scratch_settings.h"
+#include "platform/os/clock.h"
+
+namespace {
+
+using kestrola::com::Variant;
+using kestrola::hw::testing::Fx2LogEntry;
+
+class BoardProgrammingTest : public kestrola::hw::testing::ScratchSettingsTest {
+protected:
+    void SetUp() override {
+        ScratchSettingsTest::SetUp();
+        kestrola::os::installClockForTests(&clock_);
+        state_ = usb_.addLibraryBoard(7, u"CCD1");
+        fx2_ = std::make_unique<kestrola::hw::testing::Fx2Board>(state_);
+        emulator_ = std::make_unique<kestrola::hw::testing::UsbBoardEmulator>(*fx2_, 7, true);
+        kestrola::hw::installUsbBackend(usb_.backend());
+        port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+        ASSERT_EQ(port_->Create(Variant(u"USB:,7,")), S_OK);
+        qvstream stream;
+        stream.SetCommInterface(port_.get());
+        ccd_ = std::make_unique<CQVNoctane>(stream);
+        ccd_->SetDiagnosticEventSink([this](QVDiagnosticEvent, const CQVDiagnosticEventInfo& info) {
+            const std::u16string& text = info.GetStatusText();
+            lines_.emplace_back(text.begin(), text.end());
+        });
+        std::filesystem::create_directories(CQVNoctane::DownloadFolder());
+    }
+    void TearDown() override {
+        ccd_.reset();
+        emulator_.reset();
+        fx2_.reset();
+        kestrola::os::installClockForTests(nullptr);
+        ScratchSettingsTest::TearDown();
+    }
+    void write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(CQVNoctane::DownloadFolder() + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    bool saw(const std::string& part) {
+        for (const auto& l : lines_)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+    kestrola::os::TestClock clock_;
+    kestrola::hw::testing::FakeUsb usb_;
+    std::shared_ptr<kestrola::hw::testing::FakeBoardState> state_;
+    std::unique_ptr<kestrola::hw::testing::Fx2Board> fx2_;
+    std::unique_ptr<kestrola::hw::testing::UsbBoardEmulator> emulator_;
+    kestrola::com::ComPtr<kestrola::hw::CICommunications> port_;
+    std::unique_ptr<CQVNoctane> ccd_;
+    std::vector<std::string> lines_;
+};
+
+TEST_F(BoardProgrammingTest, TheBootLoaderTheTrailerAndTheProgramLandInTheirPlaces) {
+    std::vector<uint8_t> loader(100), program(1500);
+    for (size_t i = 0; i < loader.size(); ++i) loader[i] = uint8_t(0xC2 + i);
+    for (size_t i = 0; i < program.size(); ++i) program[i] = uint8_t(i * 13 + 1);
+    write("usb_bootldr.iic", loader);
+    write("CompactCCD.iic", program);
+    EXPECT_EQ(ccd_->ProgramBoardFirmware(CQVNoctane::DownloadFolder() + "CompactCCD.iic"), 0);
+    auto& eeprom = emulator_->eeprom(0);
+    EXPECT_EQ(eeprom.bytes(0, 100), loader);
+    EXPECT_EQ(eeprom.bytes(8192, 1500), program);
+    uint16_t crc = 0;
+    ccd_->BuildCRCTable();
+    ccd_->UpdateCRCBuffer(program.data(), &crc, uint32_t(program.size()));
+    EXPECT_EQ(eeprom.bytes(8176, 16), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0, 0x05, 0xDC,
+                                                              uint8_t(crc >> 8), uint8_t(crc), 0, 0, 0, 0}));
+    EXPECT_TRUE(saw("Programming Address:  9216"));
+    EXPECT_TRUE(saw("Programming Address:  9692"));
+    EXPECT_TRUE(saw("Programming succeeded"));
+    // Byte 0 gets its own value after the loader's other bytes.
+    std::vector<Fx2LogEntry> writes;
+    for (const auto& e : fx2_->requests(0xA2))
+        if (e.direction == 0) writes.push_back(e);
+    size_t lastZero = 0, lastLoader = 0;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (writes[i].value == 0 && writes[i].data.size() == 1 && writes[i].data[0] == 0xC2) lastZero = i;
+        if (writes[i].value == 0 && writes[i].data.size() == 100) lastLoader = i;
+    }
+    EXPECT_GT(lastZero, lastLoader);
+    // The image for the trailer check outside (crc_hqx of the program).
+    if (const char* dump = std::getenv("KESTROLA_EEPROM_DUMP")) {
+        const auto all = eeprom.bytes(0, 8192 + 1500);
+        std::ofstream(dump, std::ios::binary).write(reinterpret_cast<const char*>(all.data()), std::streamsize(all.size()));
+    }
+}
+
+TEST_F(BoardProgrammingTest, AnEmptyImageWritesOnlyAnEmptyTrailerAndFails) {
+    write("usb_bootldr.iic", {0xC2, 1, 2});
+    write("CompactCCD.iic", {});
+    EXPECT_EQ(ccd_->ProgramBoardFirmware(CQVNoctane::DownloadFolder() + "CompactCCD.iic"), 1);
+    EXPECT_EQ(emulator_->eeprom(0).bytes(8176, 12), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(emulator_->eeprom(0).at(0), 0xC2);
+    EXPECT_TRUE(saw("Programming Failed"));
+}
+
+TEST_F(BoardProgrammingTest, AMissingImageWritesNothing) {
+    write("usb_bootldr.iic", {0xC2, 1, 2});
+    EXPECT_EQ(ccd_->ProgramBoardFirmware(CQVNoctane::DownloadFolder() + "CompactCCD.iic"), E_FAIL);
+    EXPECT_EQ(emulator_->eeprom(0).bytesWritten(), 0u);
+}
+
+}  // namespace

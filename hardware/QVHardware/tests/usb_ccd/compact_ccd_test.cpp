@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "hardware/support/error_prompt.h"
+
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
+#include "hardware/QVHardware/usb_ccd/noctane_family.h"
+#include "hardware/QVHardware/usb_ccd/usb_ccd_controller.h"
+#include "hardware/testing/usb_ccd/noctane_persona.h"
+#include "platform/com/safe_array.h"
+
+namespace usb_ccd_testing {
+namespace {
+
+using kestrola::hw::testing::Fx2LogEntry;
+using kestrola::hw::testing::Fx2Request;
+using kestrola::hw::testing::NoctanePersona;
+
+// The fit coefficients as a controlled detector receives them.
+class FitDevice final : public kestrola::com::Object<
+                            qvhardware_testing::NoLateBinding<kestrola::hw::testing::NotImplementedSystem<IQVSystemReqd>>> {
+public:
+    HRESULT get_DeviceClass(qvDeviceClass* c) override { return *c = qvDevClassDetector, S_OK; }
+    HRESULT get_DeviceType(qvDeviceType* t) override { return *t = qvDevTypeMCD, S_OK; }
+    HRESULT SetDeviceConfigProperty(qvDeviceConfigProperty property, VARIANT value, VARIANT, VARIANT,
+                                    VARIANT) override {
+        if (property != qvDevConfigFitParameters) return E_INVALIDARG;
+        kestrola::com::VariantCopy(&received, &value);
+        return S_OK;
+    }
+    Variant received;
+};
+
+class CompactCcdTest : public UsbCcdTest {
+protected:
+    CQVCompactCCDCtrlr& compact() {
+        // The fixture (a CCD board, product id 7) and the board under test.
+        fixture_ = std::make_unique<NoctanePersona>(usb_, 7, "V1.05");
+        persona_ = std::make_unique<NoctanePersona>(usb_, 8, "V1.05");
+        auto& ccd = connect<CQVCompactCCDCtrlr>(8);
+        ccd.SetDeviceName("U:,8,");
+        return ccd;
+    }
+    std::vector<Fx2LogEntry> requests(uint16_t index) { return persona_->board().requests(0xB0, index); }
+    std::unique_ptr<NoctanePersona> fixture_, persona_;
+};
+
+TEST_F(CompactCcdTest, LaserLampAndFitCommandsTravelAsBoardRequests) {
+    compact();
+    persona_->board().clearLog();
+    ASSERT_EQ(run(qv_std_has_laser_control), S_OK);
+    EXPECT_EQ(output(qv_pid_parameter_value).iVal, -1);
+    EXPECT_TRUE(persona_->board().requests().empty());
+    // Five coefficients, bounds 1..5: five writes with values 1 to 5.
+    kestrola::com::SAFEARRAY* five = kestrola::com::SafeArrayCreateVector(VT_R4, 1, 5);
+    for (int32_t i = 1; i <= 5; ++i) {
+        const float v = float(i) / 2;
+        kestrola::com::SafeArrayPutElement(five, &i, &v);
+    }
+    ASSERT_EQ(run(qv_std_detector_ccd_set_fit_parameters,
+                  {{qv_pid_parameter_value, Variant::adoptArray(five, VT_R4)}}),
+              S_OK);
+    auto writes = requests(0x93);
+    ASSERT_EQ(writes.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(writes[i].value, i + 1);
+        float sent = 0;
+        ASSERT_EQ(writes[i].data.size(), 4u);
+        std::memcpy(&sent, writes[i].data.data(), 4);
+        EXPECT_FLOAT_EQ(sent, float(i + 1) / 2);
+    }
+    kestrola::com::SAFEARRAY* six = kestrola::com::SafeArrayCreateVector(VT_R4, 1, 6);
+    ASSERT_EQ(run(qv_std_detector_ccd_set_fit_parameters, {{qv_pid_parameter_value, Variant::adoptArray(six, VT_R4)}}),
+              S_OK);
+    EXPECT_EQ(requests(0x93).size(), 5u);
+    // Enabling goes as an IN request with the state in the value.
+    ASSERT_EQ(run(qv_std_set_laser_enabled, {{qv_pid_parameter_value, Variant(true)}}), S_OK);
+    ASSERT_EQ(run(qv_std_set_lamp_enabled, {{qv_pid_parameter_value, Variant(false)}}), S_OK);
+    ASSERT_EQ(requests(0x88).size(), 1u);
+    EXPECT_EQ(requests(0x88)[0].direction, 1);
+    EXPECT_EQ(requests(0x88)[0].value, 1);
+    EXPECT_EQ(requests(0x8D)[0].value, 0);
+}
+
+TEST_F(CompactCcdTest, InitialisationTakesTheDivisorAndHandsOnTheCoefficients) {
+    auto& ccd = compact();
+    persona_->board().on(0xB0, 0x91, [](Fx2Request& r) {
+        r.reply(std::vector<uint8_t>{4});
+        return S_OK;
+    });
+    persona_->board().on(0xB0, 0x92, [](Fx2Request& r) {
+        const float v = 1.5f * float(r.value + 1);
+        uint8_t bytes[4];
+        std::memcpy(bytes, &v, 4);
+        r.reply(std::vector<uint8_t>(bytes, bytes + 4));
+        return S_OK;
+    });
+    auto device = kestrola::com::makeObject<FitDevice>();
+    ccd.RemoveControlledDevice(detector_.get());
+    ccd.AddControlledDevice(device.get());
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(ccd.DataDivisor(), 4);
+    ASSERT_EQ(device->received.vt, VT_ARRAY | VT_R4);
+    int32_t low = 0, high = 0;
+    kestrola::com::SafeArrayGetLBound(device->received.parray, 1, &low);
+    kestrola::com::SafeArrayGetUBound(device->received.parray, 1, &high);
+    EXPECT_EQ(low, 1);
+    EXPECT_EQ(high, 5);
+    float fifth = 0;
+    kestrola::com::SafeArrayGetElement(device->received.parray, &high, &fifth);
+    EXPECT_FLOAT_EQ(fifth, 7.5f);
+}
+
+TEST_F(CompactCcdTest, TheSelectionMakesACompactControllerForItsProductIds) {
+    QVResetControllerCatalogForTests();
+    QVRegisterUSBCCDControllers();
+    compact();
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    const std::string connection = "U:,8,";
+    QVControllerContext context{stream, 0, 0, connection};
+    for (uint16_t product : {8, 14, 31}) {
+        QVControllerClass used;
+        auto made = QVCreateUSBController(1, product, context, &used);
+        EXPECT_NE(dynamic_cast<CQVCompactCCDCtrlr*>(made.get()), nullptr) << product;
+    }
+    QVResetControllerCatalogForTests();
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing
+
+namespace usb_ccd_testing {
+namespace {
+
+TEST_F(CompactCcdTest, TheBoardListFollowsTheBoardType) {
+    auto& ccd = compact();
+    struct Case {
+        int16_t type;
+        std::vector<int32_t> tests;
+        double diffAmp;
+    } cases[] = {{314, {1, 11, 12, 13, 14, 29, 49, 50, 51, 52, 56}, 7.65},
+                 {315, {1, 11, 12, 13, 14, 29, 49, 50, 52, 56}, 3.825},
+                 {316, {1, 11, 12, 13, 14, 29, 49, 52, 56}, 3.825},
+                 {106, {1, 11, 12, 13, 14, 29, 49, 52, 56}, 2.47}};
+    for (const Case& c : cases) {
+        VARIANT_BOOL request = c.type;
+        ASSERT_EQ(ccd.InitializeDiagnostics(&request), S_OK);
+        EXPECT_EQ(ccd.BoardType(), c.type);
+        request = -1;
+        ASSERT_EQ(ccd.InitializeDiagnostics(&request), S_OK);
+        EXPECT_DOUBLE_EQ(ccd.DiffAmpGain(), c.diffAmp);
+        std::vector<int32_t> tests;
+        int32_t token = 0;
+        kestrola::com::BSTR name = nullptr;
+        for (HRESULT hr = ccd.GetFirstTest(8, &token, &name); hr == S_OK && token != -1;
+             hr = ccd.GetNextTest(8, &token, &name)) {
+            tests.push_back(token);
+            kestrola::com::SysFreeString(name);
+        }
+        kestrola::com::SysFreeString(name);
+        EXPECT_EQ(tests, c.tests) << c.type;
+    }
+    // The fixture context reaches the fixture board, the board context the
+    // board under test.
+    ccd.SelectFixtureDevice();
+    EXPECT_TRUE(ccd.FixtureSelected());
+    fixture_->board().clearLog();
+    persona_->board().clearLog();
+    ASSERT_EQ(ccd.ResetSerialPort(0), S_OK);
+    EXPECT_EQ(fixture_->board().requests(0xB2, 0x78).size(), 1u);
+    ccd.SelectBoardDevice();
+    ASSERT_EQ(ccd.ResetSerialPort(0), S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB2, 0x78).size(), 1u);
+    // A fixture without the switch expander refuses the switches: false, no
+    // exception out of the test step.
+    EXPECT_FALSE(ccd.SetFixtureSwitches(true, 1));
+    EXPECT_FALSE(fixture_->board().requests(0xB2, 201).empty());
+    ccd.SelectBoardDevice();
+    int32_t token = 0;
+    ASSERT_EQ(ccd.AddDiagnosticVariable(&token, u"X", Variant(int32_t(1)), 0), S_OK);
+    EXPECT_NE(token & (1 << 22), 0);
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing
+
+namespace usb_ccd_testing {
+namespace {
+
+// Nobody answers the modeless question until told to.
+class SilentOperator final : public IQVErrorPrompt {
+public:
+    int32_t Ask(const QVPromptRequest&) override { return 1; }
+    void ShowOperatorInput(uint64_t, const QVOperatorInputRequest&, std::function<void(int32_t)> a) override {
+        std::lock_guard hold(lock);
+        answer = std::move(a);
+        ++shown;
+    }
+    void HideOperatorInput(uint64_t) override { ++hidden; }
+    std::mutex lock;
+    std::function<void(int32_t)> answer;
+    std::atomic<int> shown{0}, hidden{0};
+};
+
+TEST_F(CompactCcdTest, TheOperatorQuestionEndsWithItsVerdictOrAnAbort) {
+    auto& ccd = compact();
+    // Headless: Failed.
+    EXPECT_EQ(ccd.AskOperator("COMPACT CCD Board", "LED Test", "Is LED 1 lit?"), E_FAIL);
+    SilentOperator silent;
+    QVSetErrorPrompt(&silent);
+    std::atomic<HRESULT> result{S_FALSE};
+    std::thread asking([&] { result = ccd.AskOperator("COMPACT CCD Board", "LED Test", "Look\nIs LED 1 lit?"); });
+    while (silent.shown == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::lock_guard hold(silent.lock);
+        silent.answer(kQVVerdictPassed);
+    }
+    asking.join();
+    EXPECT_EQ(result.load(), S_OK);
+    // An abort ends the wait of a question nobody answers.
+    std::thread waiting([&] { result = ccd.AskOperator("COMPACT CCD Board", "LED Test", "Is LED 2 lit?"); });
+    while (silent.shown < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ccd.Abort();
+    waiting.join();
+    EXPECT_EQ(result.load(), E_ABORT);
+    QVSetErrorPrompt(nullptr);
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing

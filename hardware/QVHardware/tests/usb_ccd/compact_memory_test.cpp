@@ -1,0 +1,579 @@
+// The compact CCD board's tests on the emulated board, with its fixture (a
+// CCD board, product id 7) beside it, on the test clock: the connection,
+// RAM and EEPROM tests, and the external I2C / RS232 wrap test.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
+#include "hardware/QVHardware/usb_ccd/noctane_family.h"
+#include "hardware/support/error_prompt.h"
+#include "hardware/testing/usb_ccd/compact_board.h"
+#include "hardware/testing/usb_ccd/compact_fixture.h"
+#include "hardware/testing/usb_ccd/noctane_persona.h"
+#include "platform/os/text.h"
+
+namespace usb_ccd_testing {
+namespace {
+
+using kestrola::hw::testing::CompactBoard;
+using kestrola::hw::testing::CompactFixture;
+
+// Answers every message box OK and logs its text.
+class BoxOperator final : public IQVErrorPrompt {
+public:
+    int32_t Ask(const QVPromptRequest& request) override {
+        std::lock_guard hold(lock);
+        boxes.push_back(kestrola::os::utf16ToUtf8(request.text));
+        return 1;
+    }
+    std::mutex lock;
+    std::vector<std::string> boxes;
+};
+using kestrola::hw::testing::NoctanePersona;
+
+class CompactMemoryTest : public UsbCcdTest {
+protected:
+    void SetUp() override {
+        UsbCcdTest::SetUp();
+        std::filesystem::create_directories(CQVNoctane::DownloadFolder());
+        std::ofstream(CQVNoctane::DownloadFolder() + "CompactCCDdiag.hex")
+            << ":03000000020100FA\n:0401000012345678E7\n:00000001FF\n";
+    }
+    void TearDown() override {
+        if (controller_) controller_->SetDiagnosticEventSink(nullptr);
+        UsbCcdTest::TearDown();
+        QVSetErrorPrompt(nullptr);
+    }
+    // The fixture and the board (blank: the boot loader only), or the
+    // fixture alone with the controller on it.
+    CQVCompactCCDCtrlr& bench(bool blank = false, bool withBoard = true) {
+        fixture_ = std::make_unique<NoctanePersona>(usb_, 7, "V1.05");
+        if (withBoard) {
+            board_ = std::make_unique<CompactBoard>(usb_, blank);
+            bench_ = std::make_unique<CompactFixture>(*fixture_, *board_);
+        }
+        auto& c = connect<CQVCompactCCDCtrlr>(!withBoard ? 7 : blank ? CompactBoard::kLoaderProduct : 8);
+        c.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+            std::lock_guard hold(lock_);
+            if (event == QVDiagnosticEvent::TestComplete) {
+                completions_.push_back(info.GetStatusToken());
+                changed_.notify_all();
+            } else {
+                lines_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
+            }
+        });
+        VARIANT_BOOL request = 314;
+        EXPECT_EQ(c.InitializeDiagnostics(&request), S_OK);
+        request = -1;
+        EXPECT_EQ(c.InitializeDiagnostics(&request), S_OK);
+        return c;
+    }
+    bool anyLine(const std::string& part) {
+        std::lock_guard hold(lock_);
+        for (const auto& l : lines_)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+    size_t linesWith(const std::string& part) {
+        std::lock_guard hold(lock_);
+        size_t n = 0;
+        for (const auto& l : lines_) n += l.find(part) != std::string::npos;
+        return n;
+    }
+
+    std::unique_ptr<NoctanePersona> fixture_;
+    std::unique_ptr<CompactBoard> board_;
+    std::unique_ptr<CompactFixture> bench_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    std::vector<int32_t> completions_;
+};
+
+TEST_F(CompactMemoryTest, AHealthyRamPassesEveryPatternAndTheDiagnosticProgramComesBack) {
+    auto& c = bench();
+    board_->eeprom(1).write(0x2000, std::vector<uint8_t>{0x5A});
+    EXPECT_EQ(c.TestRAM(), S_OK);
+    for (const char* line : {"SRAM Test 0x4000-0xCFFF [0x0000]", "SRAM Test 0x4000-0xCFFF [0x00AA]",
+                             "Increment Pattern 1", "Increment Pattern 2"})
+        EXPECT_TRUE(anyLine(line)) << line;
+    EXPECT_FALSE(anyLine("ERROR!"));
+    EXPECT_GE(board_->ram().bytesWritten(), 6u * (0xD000 - 0x4000));
+    // The program image stays invalidated; the diagnostic program runs again
+    // and the access object is back on the fixture.
+    EXPECT_EQ(board_->eeprom(1).at(0x2000), 0xFF);
+    EXPECT_EQ(board_->productId(), CompactBoard::kDiagnosticProduct);
+    EXPECT_EQ(board_->hexDownloads(), 1);
+    EXPECT_TRUE(c.FixtureSelected());
+}
+
+TEST_F(CompactMemoryTest, TheRevisionByteChoosesWhereTheRamTestStarts) {
+    struct Case {
+        uint8_t revision;
+        bool follows;
+        const char* heading;
+    } cases[] = {{4, true, "SRAM Test 0x4000-0xCFFF [0x0000]"},
+                 {3, false, "SRAM Test 0x4000-0xCFFF [0x0000]"},
+                 {4, false, "SRAM Test 0x2000-0xCFFF [0x0000]"}};
+    auto& c = bench();
+    for (const Case& k : cases) {
+        board_->ram().fill(0xFF);
+        board_->setRevision(k.revision, k.follows);
+        {
+            std::lock_guard hold(lock_);
+            lines_.clear();
+        }
+        // The revision-test byte stuck low is outside the RAM proper, so the
+        // test itself passes.
+        EXPECT_EQ(c.TestRAM(), S_OK) << int(k.revision);
+        EXPECT_TRUE(anyLine(k.heading)) << int(k.revision) << k.follows;
+    }
+}
+
+TEST_F(CompactMemoryTest, AStuckBitInPattern55FailsItSkipsAAAndStillRunsTheIncrements) {
+    auto& c = bench();
+    // Bit 0 lost only under 0x55: 0x00 and 0xFF pass, 0x55 reads 0x54.
+    board_->setPatternFault(0x5123, 0x01, 0x55);
+    EXPECT_EQ(c.TestRAM(), E_FAIL);
+    EXPECT_TRUE(anyLine("SRAM Test 0x4000-0xCFFF [0x0055]"));
+    EXPECT_FALSE(anyLine("[0x00AA]"));
+    EXPECT_TRUE(anyLine("ERROR! SRAM@0x5123, Set to 0x55, Read 0x54 "));
+    EXPECT_TRUE(anyLine("SRAM_READ={ADDRESS:0x5123;ReadVal:0x54;ExpVal:0x55}"));
+    EXPECT_TRUE(anyLine("Increment Pattern 1"));
+    EXPECT_TRUE(anyLine("Increment Pattern 2"));
+    // The increments put 0x51 and 0x23 there, which the fault leaves alone.
+    EXPECT_EQ(linesWith("ERROR! SRAM@"), 1u);
+    EXPECT_EQ(board_->productId(), CompactBoard::kDiagnosticProduct);
+}
+
+TEST_F(CompactMemoryTest, EepromsPassOrTheFirstFailureLeavesTheSecondUntested) {
+    auto& c = bench();
+    EXPECT_EQ(c.TestEEPROM(), S_OK);
+    EXPECT_TRUE(anyLine("*** TESTING EEPROM 2 at I2C ADDRESS 0x56"));
+    EXPECT_TRUE(anyLine("EEPROM 2 Test 0x0000-0xFFFF [0xFF]"));
+    EXPECT_TRUE(anyLine("Setting EEPROM 1 0xF800-0xFFFF to 0x00"));
+    EXPECT_EQ(board_->eeprom(2).at(0x1234), 0xFF);
+    EXPECT_TRUE(c.FixtureSelected());
+
+    board_->eeprom(1).stickBits(0x0800, 0x80, 0x80);
+    {
+        std::lock_guard hold(lock_);
+        lines_.clear();
+    }
+    EXPECT_EQ(c.TestEEPROM(), E_FAIL);
+    EXPECT_TRUE(anyLine("ERROR! EEPROM 1 @0x0800, Set to 0x00, Read 0x80 "));
+    EXPECT_TRUE(anyLine("EEPROM_1_READ={ADDRESS:0x800;ReadVal:0x80;ExpVal:0x0}"));
+    EXPECT_FALSE(anyLine("EEPROM 1 Test 0x0000-0xFFFF [0xFF]"));
+    EXPECT_TRUE(anyLine("*** TESTING EEPROM 2 at I2C ADDRESS 0x56"));
+    EXPECT_FALSE(anyLine("EEPROM 2 Test"));
+}
+
+TEST_F(CompactMemoryTest, ABlankBoardGetsItsDiagnosticProgramAndPassesTheFpgaCheck) {
+    auto& c = bench(true);
+    EXPECT_EQ(c.ConnectBoardUnderTest(), S_OK);
+    EXPECT_EQ(board_->productId(), CompactBoard::kDiagnosticProduct);
+    EXPECT_EQ(board_->hexDownloads(), 1);
+    for (const char* line : {"Attempting to Download the Main Program", "Main Program is Running",
+                             "Compact CCD Diagnostics", "....Preliminary FPGA Test Passed"})
+        EXPECT_TRUE(anyLine(line)) << line;
+    // The register's old value is written back.
+    EXPECT_EQ(board_->fpgaRegister(0x8000), 0);
+    // A running board is connected without a download.
+    EXPECT_EQ(c.ConnectBoardUnderTest(), S_OK);
+    EXPECT_EQ(board_->hexDownloads(), 1);
+}
+
+TEST_F(CompactMemoryTest, ARegisterThatDoesNotHoldOrNoBoardFailsTheConnection) {
+    auto& c = bench();
+    board_->board().on(0xB2, 0xCB, [](kestrola::hw::testing::Fx2Request&) { return S_OK; });  // writes lost
+    EXPECT_EQ(c.ConnectBoardUnderTest(), E_FAIL);
+    EXPECT_TRUE(anyLine("+++ Failure: Set FPGA Address 0x8000 to 170  Read back 0"));
+    EXPECT_TRUE(anyLine("....+++ FAILED Preliminary FPGA Test"));
+}
+
+TEST_F(CompactMemoryTest, NoBoardOnTheBusIsReported) {
+    auto& c = bench(false, false);
+    EXPECT_EQ(c.ConnectBoardUnderTest(), E_FAIL);
+    EXPECT_TRUE(anyLine("Couldn't Connect to a USB Device"));
+}
+
+TEST_F(CompactMemoryTest, TheWrapTestLoopsTheSerialPortAndMeasuresTheExternalDac) {
+    struct Case {
+        const char* name;
+        std::function<void(CompactBoard&)> fault;
+        HRESULT result;
+        size_t serialWrites;
+        std::vector<std::string> lines;
+        size_t errorLines;
+    } cases[] = {
+        {"healthy", [](CompactBoard&) {}, S_OK, 4, {" - PASSED", "External I2C Test"}, 0},
+        {"0x55 corrupted", [](CompactBoard& b) { b.setSerialCorruption(0x55); }, E_FAIL, 3,
+         {"ERROR! SerailPort 0, Set to 0x55, Read 0x54 ", "SERIAL_PORT_LOOPBACK={PORT:0x0;ReadVal:0x54;ExpVal:0x55}"},
+         48},
+        {"no jumper", [](CompactBoard& b) { b.setJumper(false); }, E_FAIL, 1,
+         {"ERROR! SerailPort 0, Sent 48 bytes, Read 0 bytes ",
+          "SERIAL_PORT_LOOPBACK={PORT:0x0;TxBYTES:48;RxBYTES:0}  +++ Failed", "External I2C Test"},
+         1},
+    };
+    // One board, the faults added in turn (no jumper hides the corruption).
+    auto& c = bench();
+    for (const Case& k : cases) {
+        k.fault(*board_);
+        board_->board().clearLog();
+        BoxOperator boxes;
+        QVSetErrorPrompt(&boxes);
+        EXPECT_EQ(c.TestExternalI2CAndRS232Wrap(), k.result) << k.name;
+        QVSetErrorPrompt(nullptr);
+        EXPECT_EQ(boxes.boxes, std::vector<std::string>{"Place a Jumper on Connector P2\n\rBetween Pins 1 and 2"});
+        EXPECT_EQ(board_->board().requests(0xB2, 0x79).size(), k.serialWrites) << k.name;
+        for (const auto& line : k.lines) EXPECT_TRUE(anyLine(line)) << k.name << ": " << line;
+        EXPECT_EQ(linesWith("SERIAL_PORT_LOOPBACK="), k.errorLines) << k.name;
+        // The I2C part always runs: five steps, all in limits, the DAC back at 0.
+        EXPECT_EQ(linesWith("   - PASSED"), 5u) << k.name;
+        EXPECT_FALSE(anyLine("+++ FAILED")) << k.name;
+        EXPECT_EQ(board_->externalDacCode(), 0) << k.name;
+        EXPECT_TRUE(c.FixtureSelected());
+        std::lock_guard hold(lock_);
+        lines_.clear();
+    }
+}
+
+TEST_F(CompactMemoryTest, AnExternalDacTenPercentLowFailsTheTopSteps) {
+    auto& c = bench();
+    board_->setExternalDacGainError(-0.1);
+    EXPECT_EQ(c.TestExternalI2CAndRS232Wrap(), E_FAIL);
+    // 3.305 V reads 2.97 V: outside 0.25 V; 2.47875 V reads 2.23 V: inside.
+    EXPECT_EQ(linesWith("+++ FAILED"), 1u);
+    EXPECT_EQ(linesWith("   - PASSED"), 4u);
+}
+
+TEST_F(CompactMemoryTest, TheWorkerRunsTheWrapTestAndReportsItPassed) {
+    auto& c = bench();
+    BoxOperator boxes;
+    QVSetErrorPrompt(&boxes);
+    ASSERT_EQ(c.StartTest(CQVCompactCCDCtrlr::kBoardToken, 49), S_OK);
+    {
+        std::unique_lock hold(lock_);
+        ASSERT_TRUE(changed_.wait_for(hold, std::chrono::seconds(60), [&] { return !completions_.empty(); }));
+        EXPECT_EQ(completions_.front(), 1);
+    }
+    // The worker ends with its controller, before the operator goes.
+    controller_.reset();
+    QVSetErrorPrompt(nullptr);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+TEST_F(CompactMemoryTest, RegisterAccessReachesTheBoardAndReportsWhenAsked) {
+    auto& c = bench();
+    // Reported before the write is sent, and only for a flag of exactly 1.
+    EXPECT_EQ(c.WriteFX2Port(0xA0, 0x05, 1), 1);
+    EXPECT_EQ(board_->fx2Port(0xA0), 0x05);
+    EXPECT_TRUE(anyLine("Write FX2 PORT: 0xa0   Data: 0x5"));
+    uint8_t byte = 0;
+    EXPECT_EQ(c.ReadFX2Port(0xA0, &byte, 2), 1);
+    EXPECT_EQ(byte, 0x05);
+    EXPECT_EQ(linesWith("PORT: 0xa0"), 1u);
+    EXPECT_EQ(c.WriteFPGARegister(0x8010, 0x3C, 1), S_OK);
+    EXPECT_EQ(board_->ram().at(0x8010), 0x3C);
+    EXPECT_EQ(c.ReadFPGARegister(0x8010, &byte, 1), S_OK);
+    EXPECT_EQ(byte, 0x3C);
+    EXPECT_TRUE(anyLine("FPGA REG: 0x8010   Data: 0x3c"));
+    // A board that does not answer: 0, the byte as it was.
+    board_->board().on(0xB2, 9, [](kestrola::hw::testing::Fx2Request&) { return E_FAIL; });
+    byte = 0x77;
+    EXPECT_EQ(c.ReadFX2Port(0xB1, &byte, 0), 0);
+    EXPECT_EQ(byte, 0x77);
+    // The fixture's switches: the complement of channel | state << 7, twice.
+    struct Switch {
+        uint8_t channel;
+        int32_t state;
+        uint8_t written;
+    } switches[] = {{1, 1, 0x7E}, {1, 0, 0xFE}, {0, 1, 0x7F}};
+    for (const Switch& k : switches) {
+        EXPECT_TRUE(c.SetFixtureSwitch(k.channel, k.state));
+        EXPECT_EQ(bench_->switches(), (std::array<uint8_t, 2>{k.written, k.written})) << int(k.channel) << k.state;
+    }
+}
+
+TEST_F(CompactMemoryTest, BoardChannelsAreReadOnTheBoardAndAveragedLessTheGround) {
+    auto& c = bench();
+    EXPECT_TRUE(c.SetBoardDAC(173, 1.0f));
+    EXPECT_FLOAT_EQ(board_->channelSet(173), 1.0f);
+    EXPECT_TRUE(c.FixtureSelected());
+    float value = 0;
+    EXPECT_TRUE(c.ReadBoardChannel(173, &value));
+    EXPECT_FLOAT_EQ(value, 1.0f);
+    board_->setChannelReading(128, 0.25f);  // the ground channel
+    board_->setChannelReading(40, 2.0f);
+    board_->setChannelReading(124, 2.5f);   // a reference channel
+    struct Case {
+        uint16_t channel;
+        int32_t subtract;
+        double mean;
+    } cases[] = {{40, 1, 1.75}, {40, 0, 2.0}, {124, 1, 2.5}};
+    for (const Case& k : cases) {
+        double mean = 0;
+        EXPECT_EQ(c.ReadAveragedChannel(k.channel, &mean, 4, k.subtract), 1);
+        EXPECT_DOUBLE_EQ(mean, k.mean) << k.channel << " " << k.subtract;
+    }
+}
+
+TEST_F(CompactMemoryTest, TestTablesAreListedDownloadedWhenAskedAndSetUpAnAcquisition) {
+    auto& c = bench();
+    const std::string folder = (scratch_ / "Alternate Pattern").string() + "/";
+    c.BuildTestTableList(folder);
+    ASSERT_EQ(c.TableFiles().size(), 36u);
+    EXPECT_EQ(c.TableFiles().front(), folder + "bcon0001.st");
+    EXPECT_EQ(c.TableFiles().back(), folder + "spxn0003.st");
+
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "pars0003.st") << "Block 2\n0000000A\n000000FF\n";
+    std::ofstream(folder + "bcon0001.st") << "Block 0\n";  // no words
+    board_->board().clearLog();
+    EXPECT_EQ(c.DownloadTestTables(folder), 1);
+    auto tables = board_->board().requests(0xB5);
+    ASSERT_EQ(tables.size(), 2u);  // the missing files send nothing
+    EXPECT_EQ(tables[0].value, 16);
+    EXPECT_TRUE(tables[0].data.empty());
+    EXPECT_EQ(tables[1].value, 3 * 16 + 2);
+    EXPECT_EQ(tables[1].index, 1);
+    EXPECT_EQ(tables[1].data, (std::vector<uint8_t>{0x0A, 0, 0, 0, 0xFF, 0, 0, 0}));
+    EXPECT_FLOAT_EQ(board_->persona().parameter(0x74), 0.0f);
+
+    // The set-up: the test chip record, then the acquisition requests; the
+    // fixture selected after.
+    board_->board().clearLog();
+    EXPECT_EQ(c.LoadTestTable(1, 64, 32, folder), 1);
+    auto record = board_->board().requests(0xB0, 0x1C);
+    ASSERT_EQ(record.size(), 1u);
+    ASSERT_EQ(record[0].data.size(), 44u);
+    EXPECT_EQ(record[0].data[0], 151);
+    EXPECT_EQ(record[0].data[2], 64);
+    EXPECT_EQ(record[0].data[4], 32);
+    auto shifts = board_->board().requests(0xB0, 0x27);
+    ASSERT_EQ(shifts.size(), 2u);
+    EXPECT_EQ(shifts[0].data, (std::vector<uint8_t>{1, 0}));
+    EXPECT_EQ(shifts[1].data, (std::vector<uint8_t>{2, 0}));
+    EXPECT_EQ(board_->board().requests(0xB5).size(), 2u);
+    EXPECT_TRUE(c.FixtureSelected());
+
+    // A board that keeps 0x74 at 0 gets no tables.
+    board_->board().on(0xB4, 4, [](kestrola::hw::testing::Fx2Request&) { return S_OK; });
+    board_->board().clearLog();
+    EXPECT_EQ(c.DownloadTestTables(folder), 1);
+    EXPECT_TRUE(board_->board().requests(0xB5).empty());
+}
+
+// Answers each Operator Input at once from a queue (Passed when empty) and
+// logs its instruction.
+class JudgingOperator final : public IQVErrorPrompt {
+public:
+    int32_t Ask(const QVPromptRequest&) override { return 1; }
+    void ShowOperatorInput(uint64_t, const QVOperatorInputRequest& request, std::function<void(int32_t)> a) override {
+        int32_t verdict = kQVVerdictPassed;
+        {
+            std::lock_guard hold(lock);
+            asked.push_back(kestrola::os::utf16ToUtf8(request.instruction));
+            if (!verdicts.empty()) {
+                verdict = verdicts.front();
+                verdicts.pop_front();
+            }
+        }
+        a(verdict);
+    }
+    std::mutex lock;
+    std::deque<int32_t> verdicts;
+    std::vector<std::string> asked;
+};
+
+TEST_F(CompactMemoryTest, TheClockTestAsksForEveryClockOnAndOff) {
+    struct Case {
+        int16_t boardType;
+        std::deque<int32_t> verdicts;
+        HRESULT result;
+        size_t questions;
+    } cases[] = {{314, {}, S_OK, 14}, {316, {}, S_OK, 12}, {106, {1, 1, 1, 0}, E_FAIL, 14}};
+    auto& c = bench();
+    for (const Case& k : cases) {
+        VARIANT_BOOL type = k.boardType;
+        c.InitializeDiagnostics(&type);
+        JudgingOperator judge;
+        judge.verdicts = k.verdicts;
+        QVSetErrorPrompt(&judge);
+        fixture_->board().clearLog();
+        EXPECT_EQ(c.TestClocks(), k.result) << k.boardType;
+        QVSetErrorPrompt(nullptr);
+        ASSERT_EQ(judge.asked.size(), k.questions) << k.boardType;
+        EXPECT_EQ(judge.asked[0], "Verify the IM_CLK0 Signal Output");
+        EXPECT_EQ(judge.asked[1], "Verify the IM_CLK0 Signal Output is OFF");
+        EXPECT_EQ(judge.asked.back(), "Verify the RESET_CLK Signal Output is OFF");
+        const bool hasClk2 = std::find(judge.asked.begin(), judge.asked.end(),
+                                       "Verify the IM_CLK2 Signal Output") != judge.asked.end();
+        EXPECT_EQ(hasClk2, k.boardType != 316);
+        // The switch: channel 0 first, then the clock; none at the end.
+        std::vector<uint8_t> switched;
+        for (const auto& e : fixture_->board().requests(0xB2, 201))
+            if (e.value == 0x38 && !e.data.empty()) switched.push_back(e.data[0]);
+        ASSERT_GE(switched.size(), 3u);
+        EXPECT_EQ(switched[0], 0x7F);
+        EXPECT_EQ(switched[1], 0x7E);
+        EXPECT_EQ(switched[switched.size() - 2], 0x3F);
+        EXPECT_EQ(switched.back(), 0xFF);
+        EXPECT_FLOAT_EQ(board_->channelSet(173), 1.0f);  // the reference on again
+        EXPECT_EQ(bench_->signalDac(1), 0);
+        EXPECT_EQ(bench_->signalDac(2), 0);
+    }
+}
+
+TEST_F(CompactMemoryTest, ProgrammingWritesTheBootEepromAndTheResetBringsTheBoardBack) {
+    auto write = [](const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(CQVNoctane::DownloadFolder() + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    write("usb_bootldr.iic", {0xC2, 0x47, 0x05});
+    write("CompactCCD.iic", std::vector<uint8_t>(300, 0x3C));
+    auto& c = bench();
+    EXPECT_EQ(c.TestEEPROM(), S_OK);  // leaves EEPROM 1 selected again
+    c.SelectFixtureDevice();          // programming finds its own devices
+    EXPECT_EQ(c.ProgramBoard(), S_OK);
+    EXPECT_EQ(board_->eeprom(1).bytes(0, 3), (std::vector<uint8_t>{0xC2, 0x47, 0x05}));
+    EXPECT_EQ(board_->eeprom(1).bytes(8176, 4), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
+    EXPECT_EQ(board_->eeprom(1).at(8192), 0x3C);
+    EXPECT_EQ(board_->eeprom(2).at(8192), 0xFF);
+    EXPECT_EQ(board_->resets(), 1);
+    EXPECT_EQ(board_->productId(), CompactBoard::kDiagnosticProduct);
+
+    // A board that does not come back.
+    board_->setComesBackAfterReset(false);
+    EXPECT_EQ(c.ProgramBoard(), E_FAIL);
+    EXPECT_EQ(board_->resets(), 2);  // the fixture still reached after the first wait
+    EXPECT_TRUE(anyLine("+++ Failure Following Programming"));
+}
+
+TEST_F(CompactMemoryTest, AFailedTestStopsProgrammingWithItsBox) {
+    auto& c = bench();
+    board_->setJumper(false);
+    BoxOperator boxes;
+    QVSetErrorPrompt(&boxes);
+    ASSERT_EQ(c.StartTest(CQVCompactCCDCtrlr::kBoardToken, 49), S_OK);
+    {
+        std::unique_lock hold(lock_);
+        ASSERT_TRUE(changed_.wait_for(hold, std::chrono::seconds(60), [&] { return !completions_.empty(); }));
+        EXPECT_EQ(completions_.front(), 0);
+    }
+    board_->board().clearLog();
+    EXPECT_EQ(c.ProgramBoard(), E_FAIL);
+    controller_.reset();
+    QVSetErrorPrompt(nullptr);
+    EXPECT_EQ(boxes.boxes.back(), "Please Resolve Failures Before Programming");
+    EXPECT_TRUE(board_->board().requests(0xA2).empty());  // the EEPROM unchanged
+    EXPECT_EQ(board_->resets(), 0);
+}
+
+TEST_F(CompactMemoryTest, ChannelRowsAreFoundByNumberUpToTheEndRow) {
+    std::vector<uint8_t> table(5 * 160, 0);
+    auto row = [&](size_t i, uint16_t channel, const char* name) {
+        table[i * 160] = uint8_t(channel);
+        table[i * 160 + 1] = uint8_t(channel >> 8);
+        std::memcpy(&table[i * 160 + 56], name, std::strlen(name) + 1);
+    };
+    row(0, 0x0105, "+5 V Analog");
+    row(1, 0xFF01, "Bias Gen");
+    row(2, 0x0105, "Duplicate");
+    row(4, 0x0200, "After the end");  // row 3 is the end row
+    struct Case {
+        uint16_t channel;
+        int32_t index;
+        std::string name;
+    } cases[] = {{0x0105, 0, "+5 V Analog"}, {0xFF01, 1, "Bias Gen"}, {0x0200, -1, ""}, {7, -1, ""}};
+    for (const Case& k : cases) {
+        EXPECT_EQ(CQVCompactCCDCtrlr::FindChannelRow(table, k.channel), k.index) << k.channel;
+        std::string name;
+        EXPECT_EQ(CQVCompactCCDCtrlr::GetChannelName(table, k.channel, &name), k.index >= 0 ? 1 : 0);
+        EXPECT_EQ(name, k.name);
+    }
+    auto& c = bench();
+    EXPECT_EQ(c.ReportChannelName(table, 0xFF01, 0, 0), 1);
+    EXPECT_TRUE(anyLine("Bias Gen"));
+    EXPECT_EQ(c.ReportChannelName(table, 7, 0, 0), -1);
+}
+
+// An operator who looks at the flashing LEDs before answering.
+class WatchingOperator final : public IQVErrorPrompt {
+public:
+    int32_t Ask(const QVPromptRequest&) override { return 1; }
+    void ShowOperatorInput(uint64_t, const QVOperatorInputRequest& request, std::function<void(int32_t)> a) override {
+        std::lock_guard hold(lock);
+        answer = std::move(a);
+        instruction = kestrola::os::utf16ToUtf8(request.instruction);
+        board = kestrola::os::utf16ToUtf8(request.board);
+        redo = request.redoEnabled;
+    }
+    void HideOperatorInput(uint64_t) override { ++hidden; }
+    std::mutex lock;
+    std::function<void(int32_t)> answer;
+    std::string instruction, board;
+    bool redo = true;
+    std::atomic<int> hidden{0};
+};
+
+TEST_F(CompactMemoryTest, TheLedsFlashUntilTheOperatorAnswersOrAnAbortClosesTheQuestion) {
+    struct Case {
+        int32_t verdict;  // kQVVerdictNone: the test is aborted instead
+        int16_t boardType;
+        HRESULT result;
+    } cases[] = {{kQVVerdictPassed, 314, S_OK}, {kQVVerdictFailed, 316, 1}, {kQVVerdictNone, 314, E_ABORT}};
+    auto& c = bench();
+    for (const Case& k : cases) {
+        VARIANT_BOOL type = k.boardType;
+        c.InitializeDiagnostics(&type);
+        WatchingOperator watcher;
+        QVSetErrorPrompt(&watcher);
+        board_->board().clearLog();
+        std::atomic<HRESULT> result{S_FALSE};
+        std::thread testing([&] { result = c.TestLEDs(); });
+        // The port has gone 1, 2, 1, 2 before the operator answers.
+        ASSERT_TRUE(board_->board().waitForLog([](const auto& log) {
+            size_t writes = 0;
+            for (const auto& e : log) writes += e.request == 0xB2 && e.index == 10 && e.value == 0xA0;
+            return writes >= 4;
+        }));
+        if (k.verdict == kQVVerdictNone) {
+            c.Abort();
+        } else {
+            std::lock_guard hold(watcher.lock);
+            watcher.answer(k.verdict);
+        }
+        testing.join();
+        EXPECT_EQ(result.load(), k.result) << k.boardType;
+        auto writes = board_->board().requests(0xB2, 10);
+        ASSERT_GE(writes.size(), 5u);
+        EXPECT_EQ(writes[0].data, std::vector<uint8_t>{1});
+        EXPECT_EQ(writes[1].data, std::vector<uint8_t>{2});
+        EXPECT_EQ(board_->fx2Port(0xA0), 1);
+        EXPECT_FALSE(watcher.redo);
+        const bool versionC = k.boardType == 316;
+        EXPECT_EQ(watcher.board, versionC ? "Compact CCD (518377) Board" : "Compact CCD (518203) Board");
+        EXPECT_EQ(watcher.instruction.find("GREEN LED 2") == std::string::npos, versionC);
+        EXPECT_NE(watcher.instruction.find("GREEN LED 3 IS FLASHING"), std::string::npos);
+        if (k.verdict == kQVVerdictNone) {
+            EXPECT_GE(watcher.hidden.load(), 1);  // the abort case comes last
+        }
+        QVSetErrorPrompt(nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing

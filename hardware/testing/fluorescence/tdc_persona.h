@@ -1,0 +1,35 @@
+#pragma once
+// The counting main board on the FX2 board emulator: unprogrammed (0x8613)
+// until its main program's download, then 1027; its product string, and
+// the FPGA register at 0x8000 (request 0xB2, index 203 write, 202 read).
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "hardware/testing/fake_usb.h"
+#include "hardware/testing/fluorescence/usb_board_emulator.h"
+#include "hardware/testing/fx2/fx2_board.h"
+
+namespace kestrola::hw::testing {
+
+class TdcPersona {
+public:
+    explicit TdcPersona(std::shared_ptr<FakeBoardState> board, bool programmed = true,
+                        std::u16string product = u"TDC Main Board 1.4");
+    Fx2Board& board() { return fx2_; }
+    UsbBoardEmulator& emulator() { return emulator_; }
+    void SetFpgaStuck(bool stuck) { std::lock_guard hold(lock_); stuck_ = stuck; }
+
+private:
+    std::shared_ptr<FakeBoardState> state_;
+    Fx2Board fx2_;
+    UsbBoardEmulator emulator_;
+    std::u16string product_;
+    std::mutex lock_;
+    uint8_t fpga_ = 0x11;
+    bool stuck_ = false;
+};
+
+}  // namespace kestrola::hw::testing

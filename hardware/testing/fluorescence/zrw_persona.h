@@ -1,0 +1,50 @@
+#pragma once
+// The pulse-counting mother board on the FX2 board emulator: its command
+// set (each set request stored, each get answering what was set), the
+// status byte, the configuration block with the serial number at bytes
+// 5-9, the port register 0x90 of request 0xBB (analog input select, high
+// voltage), the I2C bus on request 0xED (and the loader's 0xB2/200-201):
+// the LM80 behind multiplexer 0x71 and the FPGA register 0x62, EEPROMs
+// selected by I2C address with request 0xA4. Faults: requests that stall,
+// an FPGA register that does not hold what was written.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "hardware/testing/fake_usb.h"
+#include "hardware/testing/fluorescence/usb_board_emulator.h"
+#include "hardware/testing/fx2/fx2_board.h"
+
+namespace kestrola::hw::testing {
+
+class ZrwPersona {
+public:
+    explicit ZrwPersona(std::shared_ptr<FakeBoardState> board, bool programmed = true);
+
+    Fx2Board& board() { return fx2_; }
+    UsbBoardEmulator& emulator() { return emulator_; }
+    void SetStatus(uint8_t status) { std::lock_guard hold(lock_); status_ = status; }
+    void Fail(uint8_t request) { std::lock_guard hold(lock_); failing_.insert(request); }
+    void SetFpgaStuck(bool stuck) { std::lock_guard hold(lock_); fpgaStuck_ = stuck; }
+    std::vector<uint8_t> ConfigBlock() { std::lock_guard hold(lock_); return config_; }
+    bool HighVoltageOn() { std::lock_guard hold(lock_); return (port_ & 0x08) != 0; }
+
+private:
+    HRESULT serve(Fx2Request& r);
+
+    std::shared_ptr<FakeBoardState> state_;
+    Fx2Board fx2_;
+    UsbBoardEmulator emulator_;
+    std::mutex lock_;
+    uint8_t status_ = 0, port_ = 0, fpga_ = 0x5A;
+    bool fpgaStuck_ = false;
+    std::set<uint8_t> failing_;
+    std::map<std::pair<uint8_t, uint16_t>, std::vector<uint8_t>> stored_;
+    std::vector<uint8_t> config_ = std::vector<uint8_t>(64, 0);
+};
+
+}  // namespace kestrola::hw::testing

@@ -1,0 +1,251 @@
+#include "hardware/testing/usb_ccd/compact_board.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace kestrola::hw::testing {
+
+CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
+    persona_ = std::make_unique<NoctanePersona>(usb, blank ? kLoaderProduct : kDiagnosticProduct, "V1.05");
+    board_ = &persona_->board();
+    state_ = &board_->state();
+    ram_.write(0xE60A, std::vector<uint8_t>{4});
+    board_->on(0xA3, [this](Fx2Request& r) { return externalRam(r); });
+    board_->on(0xA0, [this](Fx2Request& r) { return internalRam(r); });
+    board_->on(0xA4, 1, [this](Fx2Request& r) -> HRESULT {
+        std::lock_guard hold(lock_);
+        if (r.direction != 0 || (r.value != 0x51 && r.value != 0x56)) return E_FAIL;
+        selected_ = static_cast<uint8_t>(r.value);
+        return S_OK;
+    });
+    board_->on(0xA2, [this](Fx2Request& r) { return eepromRequest(r); });
+    // String descriptors: English, and the diagnostic program's product.
+    state_->productIndex = 2;
+    board_->on(6, [this](Fx2Request& r) -> HRESULT {
+        if ((r.value & 0xFF) == 0) {
+            r.reply(std::vector<uint8_t>{4, 3, 0x09, 0x04});
+            return S_OK;
+        }
+        const std::string text = productId() == kDiagnosticProduct ? "Compact CCD Diagnostics" : "EZ-USB";
+        std::vector<uint8_t> bytes{uint8_t(2 + 2 * text.size()), 3};
+        for (char c : text) bytes.insert(bytes.end(), {uint8_t(c), 0});
+        r.reply(bytes);
+        return S_OK;
+    });
+    // The table-download switch (parameter 0x74) holds 1 for any word but 0;
+    // every other parameter takes the float written.
+    board_->on(0xB4, 4, [this](Fx2Request& r) -> HRESULT {
+        if (r.direction != 0 || r.data.size() < 4) return E_FAIL;
+        uint32_t word = 0;
+        std::memcpy(&word, r.data.data(), 4);
+        float value = 0;
+        std::memcpy(&value, r.data.data(), 4);
+        if (r.value == 0x74) value = word != 0 && value != 0.0f ? 1.0f : 0.0f;
+        persona_->setParameter(r.value, value, "");
+        return S_OK;
+    });
+    board_->on(0xB2, 9, [this](Fx2Request& r) -> HRESULT {
+        std::lock_guard hold(lock_);
+        if (state_->productId != kDiagnosticProduct) return E_FAIL;
+        const uint8_t value = ports_[static_cast<uint8_t>(r.value)];
+        r.reply({&value, 1});
+        return S_OK;
+    });
+    board_->on(0xB2, 10, [this](Fx2Request& r) -> HRESULT {
+        std::lock_guard hold(lock_);
+        if (state_->productId != kDiagnosticProduct || r.data.empty()) return E_FAIL;
+        ports_[static_cast<uint8_t>(r.value)] = r.data[0];
+        return S_OK;
+    });
+    for (uint16_t index : {0x78, 0x79, 0x7A}) board_->on(0xB2, index, [this](Fx2Request& r) { return serial(r); });
+    board_->on(0xB2, 200, [this](Fx2Request& r) { return externalI2c(r); });
+    board_->on(0xB2, 201, [this](Fx2Request& r) { return externalI2c(r); });
+    board_->on(0xB2, 0xCA, [this](Fx2Request& r) -> HRESULT {
+        std::lock_guard hold(lock_);
+        if (state_->productId != kDiagnosticProduct) return E_FAIL;
+        const uint8_t value = fpga_[r.value];
+        r.reply({&value, 1});
+        return S_OK;
+    });
+    board_->on(0xB2, 0xCB, [this](Fx2Request& r) -> HRESULT {
+        std::lock_guard hold(lock_);
+        if (state_->productId != kDiagnosticProduct || r.data.empty()) return E_FAIL;
+        fpga_[r.value] = r.data[0];
+        return S_OK;
+    });
+}
+
+HRESULT CompactBoard::internalRam(Fx2Request& r) {
+    std::lock_guard hold(lock_);
+    if (r.direction == 0 && r.value == 0xE600 && !r.data.empty()) {
+        if (r.data[0] & 1) {
+            ramWritten_ = false;
+        } else if (!ramWritten_) {
+            state_->productId = kLoaderProduct;
+        } else {
+            const bool ramTest =
+                internalRam_.at(0) == 0x02 && internalRam_.at(1) == 0x1E && internalRam_.at(2) == 0x00;
+            if (!ramTest) ++hexDownloads_;
+            state_->productId = ramTest ? kRamTestProduct : kDiagnosticProduct;
+        }
+    } else if (r.direction == 0) {
+        ramWritten_ = true;
+    }
+    if (r.direction == 1) {
+        if (!internalRam_.read(r.value, r.data)) return E_FAIL;
+        r.answered = static_cast<uint32_t>(r.data.size());
+        return S_OK;
+    }
+    return internalRam_.write(r.value, r.data) ? S_OK : E_FAIL;
+}
+
+HRESULT CompactBoard::externalRam(Fx2Request& r) {
+    std::lock_guard hold(lock_);
+    if (r.direction == 0) return ram_.write(r.value, r.data) ? S_OK : E_FAIL;
+    if (!ram_.read(r.value, r.data)) return E_FAIL;
+    for (const auto& [address, fault] : patternFaults_) {
+        if (address < r.value || address >= r.value + r.data.size()) continue;
+        uint8_t& byte = r.data[address - r.value];
+        if (byte == fault.second) byte ^= fault.first;
+    }
+    r.answered = static_cast<uint32_t>(r.data.size());
+    return S_OK;
+}
+
+void CompactBoard::setPatternFault(uint16_t address, uint8_t mask, uint8_t pattern) {
+    std::lock_guard hold(lock_);
+    patternFaults_[address] = {mask, pattern};
+}
+
+Fx2Memory* CompactBoard::selectedEeprom() { return selected_ == 0x56 ? &eeprom2_ : &eeprom1_; }
+
+HRESULT CompactBoard::eepromRequest(Fx2Request& r) {
+    std::lock_guard hold(lock_);
+    Fx2Memory& memory = *selectedEeprom();
+    if (r.direction == 1) {
+        if (!memory.read(r.value, r.data)) return E_FAIL;
+        r.answered = static_cast<uint32_t>(r.data.size());
+        return S_OK;
+    }
+    return memory.write(r.value, r.data) ? S_OK : E_FAIL;
+}
+
+HRESULT CompactBoard::serial(Fx2Request& r) {
+    std::lock_guard hold(lock_);
+    if (state_->productId != kDiagnosticProduct) return E_FAIL;
+    switch (r.index) {
+        case 0x78:
+            serialIn_.clear();
+            r.reply(std::vector<uint8_t>(10, 0));
+            return S_OK;
+        case 0x79:
+            if (!jumper_) return S_OK;
+            for (uint8_t b : r.data) serialIn_.push_back(int(b) == corruptPattern_ ? uint8_t(b ^ 1) : b);
+            return S_OK;
+        default:
+            r.reply(serialIn_);
+            serialIn_.erase(serialIn_.begin(), serialIn_.begin() + std::min<size_t>(r.answered, serialIn_.size()));
+            return S_OK;
+    }
+}
+
+HRESULT CompactBoard::externalI2c(Fx2Request& r) {
+    std::lock_guard hold(lock_);
+    if (state_->productId != kDiagnosticProduct) return E_FAIL;
+    const uint8_t address = static_cast<uint8_t>(r.value & 0x7F);
+    if (address == 0x71) {
+        if (r.direction == 1) {
+            r.reply({&mux71_, 1});
+        } else {
+            if (r.data.empty()) return E_FAIL;
+            mux71_ = r.data[0];
+        }
+        return S_OK;
+    }
+    if (address == 0x0D && mux71_ == 4 && r.direction == 0 && r.data.size() >= 2) {
+        dacCode_ = static_cast<uint16_t>(((r.data[0] << 8) | r.data[1]) & 0x0FFF);
+        return S_OK;
+    }
+    return E_FAIL;  // nobody acknowledges
+}
+
+void CompactBoard::reset() {
+    std::lock_guard hold(lock_);
+    ++resets_;
+    if (!comesBack_) {
+        state_->productId = 0;
+        return;
+    }
+    state_->productId = eeprom1_.at(0) == 0xC2 ? kDiagnosticProduct : kLoaderProduct;
+}
+
+void CompactBoard::setComesBackAfterReset(bool back) {
+    std::lock_guard hold(lock_);
+    comesBack_ = back;
+}
+
+int CompactBoard::resets() const {
+    std::lock_guard hold(lock_);
+    return resets_;
+}
+
+void CompactBoard::setJumper(bool fitted) {
+    std::lock_guard hold(lock_);
+    jumper_ = fitted;
+}
+
+void CompactBoard::setSerialCorruption(uint8_t pattern) {
+    std::lock_guard hold(lock_);
+    corruptPattern_ = pattern;
+}
+
+void CompactBoard::setExternalDacGainError(double gainError) {
+    std::lock_guard hold(lock_);
+    dacGainError_ = gainError;
+}
+
+double CompactBoard::externalDacVolts() const {
+    std::lock_guard hold(lock_);
+    return dacCode_ * 3.305 / 4095 * (1 + dacGainError_);
+}
+
+uint8_t CompactBoard::fx2Port(uint8_t port) const {
+    std::lock_guard hold(lock_);
+    const auto it = ports_.find(port);
+    return it == ports_.end() ? 0 : it->second;
+}
+
+void CompactBoard::setChannelReading(uint16_t code, float volts) { persona_->setParameter(code, volts, ""); }
+
+float CompactBoard::channelSet(uint16_t code) const { return persona_->parameter(code); }
+
+uint16_t CompactBoard::externalDacCode() const {
+    std::lock_guard hold(lock_);
+    return dacCode_;
+}
+
+uint16_t CompactBoard::productId() const {
+    std::lock_guard hold(lock_);
+    return state_->productId;
+}
+
+uint8_t CompactBoard::fpgaRegister(uint16_t address) const {
+    std::lock_guard hold(lock_);
+    const auto it = fpga_.find(address);
+    return it == fpga_.end() ? 0 : it->second;
+}
+
+int CompactBoard::hexDownloads() const {
+    std::lock_guard hold(lock_);
+    return hexDownloads_;
+}
+
+void CompactBoard::setRevision(uint8_t revision, bool testBitFollows) {
+    std::lock_guard hold(lock_);
+    ram_.write(0xE60A, std::vector<uint8_t>{revision});
+    if (!testBitFollows) ram_.stickBits(0xE628, 0x01, 0x00);
+}
+
+}  // namespace kestrola::hw::testing

@@ -1,0 +1,124 @@
+#pragma once
+// The compact CCD board under test: the CCD controller board persona
+// (noctane_persona.h: its command set, controller-specific parameters and
+// frames) with the compact board's enumeration, external RAM, two EEPROMs,
+// FPGA register, FX2 ports, serial port and external I2C port.
+//
+// Enumeration: blank, the board answers as the boot loader (0x8613); a
+// release of the CPU reset after the RAM-test records (reset vector
+// 02 1E 00) brings up the RAM-test program (496), after any other RAM
+// writes (a hex download) the diagnostic program (8), after none the boot
+// loader again.
+// Requests:
+//   0xA0        internal RAM and the CPU reset
+//   0xA3        the external memory space 0x0000-0xFFFF (the RAM proper is
+//               0x2000-0xCFFF; the processor revision byte sits at 0xE60A,
+//               the revision-test byte at 0xE628)
+//   0xA4 idx 1  select the EEPROM (value = its I2C address, 0x51 or 0x56)
+//   0xA2        the selected EEPROM, 64 KB each
+//   0xB2 0xCA/0xCB  FPGA register read/write (value = register address)
+//   0xB4 3/4    board DACs and B.I.T. channels: the persona's
+//               controller-specific parameters (value = code); parameter
+//               0x74, the table-download switch, holds 1 for any non-zero
+//               word
+//   0xB2 9/10   FX2 port read/write (value = port), one byte
+//   0xB2 0x78/0x79/0x7A  serial port 0: reset (10 bytes back), write, read
+//               (what the loop-back jumper on P2 brought back since)
+//   0xB2 200/201 the board's external I2C port: multiplexer 0x71 (control
+//               byte 4 + channel) and, behind its channel 0, the fixture's
+//               12-bit DAC 0x0D (3.305 V full scale) that CompactFixture
+//               measures
+// Faults: no jumper, a loop-back that corrupts one pattern, a DAC gain
+// error, a stuck RAM bit (ram().stickBits), a RAM bit that flips only
+// while its byte holds one pattern (a coupling fault the 0x00 and 0xFF
+// passes do not see), a stuck EEPROM bit, a processor revision and a
+// revision-test bit that does not follow.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "hardware/testing/fake_usb.h"
+#include "hardware/testing/fx2/fx2_board.h"
+#include "hardware/testing/fx2/fx2_memory.h"
+#include "hardware/testing/usb_ccd/noctane_persona.h"
+
+namespace kestrola::hw::testing {
+
+class CompactBoard {
+public:
+    static constexpr uint16_t kLoaderProduct = 0x8613;
+    static constexpr uint16_t kDiagnosticProduct = 8;
+    static constexpr uint16_t kRamTestProduct = 496;
+
+    CompactBoard(FakeUsb& usb, bool blank);
+
+    Fx2Board& board() { return persona_->board(); }
+    NoctanePersona& persona() { return *persona_; }
+    uint16_t productId() const;
+    Fx2Memory& ram() { return ram_; }
+    // EEPROM 1 (I2C 0x51) or 2 (0x56).
+    Fx2Memory& eeprom(int which) { return which == 1 ? eeprom1_ : eeprom2_; }
+    uint8_t fpgaRegister(uint16_t address) const;
+    int hexDownloads() const;
+
+    // The processor revision byte (default 4) and whether bit 0 of the
+    // revision-test byte follows what is written (default yes).
+    void setRevision(uint8_t revision, bool testBitFollows);
+    // The bits of `mask` at `address` read inverted while the byte holds
+    // `pattern`.
+    void setPatternFault(uint16_t address, uint8_t mask, uint8_t pattern);
+    void setJumper(bool fitted);
+    // The reset line (the fixture's expander 0x20 bit 3): released after a
+    // pulse, the board boots from EEPROM 1, as 8 when byte 0 holds a boot
+    // record (0xC2), else as the boot loader; a board set not to come back
+    // stays off the bus.
+    void reset();
+    void setComesBackAfterReset(bool back);
+    int resets() const;
+    // Bytes of `pattern` come back with bit 0 flipped.
+    void setSerialCorruption(uint8_t pattern);
+    // The external DAC's output: its code x 3.305 / 4095 x (1 + gainError).
+    void setExternalDacGainError(double gainError);
+    double externalDacVolts() const;
+    uint8_t fx2Port(uint8_t port) const;
+    // What B.I.T. channel `code` reads (volts); the last value set there.
+    void setChannelReading(uint16_t code, float volts);
+    float channelSet(uint16_t code) const;
+    uint16_t externalDacCode() const;
+
+private:
+    HRESULT internalRam(Fx2Request& r);
+    HRESULT eepromRequest(Fx2Request& r);
+    HRESULT externalRam(Fx2Request& r);
+    HRESULT serial(Fx2Request& r);
+    HRESULT externalI2c(Fx2Request& r);
+    Fx2Memory* selectedEeprom();
+
+    std::unique_ptr<NoctanePersona> persona_;
+    FakeBoardState* state_ = nullptr;
+    Fx2Board* board_ = nullptr;
+    Fx2Memory ram_{0x10000, 0, 0xFF};
+    Fx2Memory internalRam_{0x10000, 0, 0};
+    Fx2Memory eeprom1_{0x10000, 0, 0xFF};
+    Fx2Memory eeprom2_{0x10000, 0, 0xFF};
+    mutable std::mutex lock_;
+    std::map<uint16_t, uint8_t> fpga_;
+    std::map<uint8_t, uint8_t> ports_;
+    std::map<uint16_t, std::pair<uint8_t, uint8_t>> patternFaults_;  // mask, pattern
+    uint8_t selected_ = 0x51;
+    std::vector<uint8_t> serialIn_;
+    bool jumper_ = true;
+    bool comesBack_ = true;
+    int resets_ = 0;
+    int corruptPattern_ = -1;
+    uint8_t mux71_ = 0;
+    uint16_t dacCode_ = 0;
+    double dacGainError_ = 0;
+    bool ramWritten_ = false;
+    int hexDownloads_ = 0;
+};
+
+}  // namespace kestrola::hw::testing
