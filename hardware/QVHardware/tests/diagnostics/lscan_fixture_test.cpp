@@ -38,6 +38,8 @@ protected:
         auto& c = fixture();
         c.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
             std::lock_guard hold(lock_);
+            if (event == QVDiagnosticEvent::TestStatus)
+                statuses_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
             if (event == QVDiagnosticEvent::TestComplete) {
                 completions_.emplace_back(info.GetStatusToken(),
                                           kestrola::os::utf16ToUtf8(info.GetStatusText()));
@@ -85,6 +87,7 @@ protected:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<std::pair<int32_t, std::string>> completions_;
+    std::vector<std::string> statuses_;
 };
 
 TEST_F(LScanFixtureTest, TheBoardListFollowsTheBoardIdAndAsksTheHeadOnce) {
@@ -197,6 +200,103 @@ TEST_F(LScanFixtureTest, APreparedRequestHoldsTheLockUntilItRunsAndARefusedOneDo
     c.PrepareReadRequest(1, 9, 0xA0);
     EXPECT_EQ(c.ExecuteRequest(&value), S_OK);
     EXPECT_EQ(value, 0x5A);
+}
+
+TEST_F(LScanFixtureTest, TheConvertersReadInVoltsAtTheirOwnScale) {
+    auto& step = fixture().TestStep();
+    struct Case {
+        uint8_t address;
+        int channel;
+        double volts;
+    };
+    for (const Case k : {Case{72, 4, 2.5}, Case{72, 0, 4.99}, Case{73, 1, 1.65}, Case{73, 6, 0.2}}) {
+        fixture_->setAdcVolts(k.address, k.channel, k.volts);
+        float volts = -1.0f;
+        EXPECT_EQ(step.ReadVolts(k.address, k.channel, &volts, 4, 5), S_OK);
+        const double count = k.address == 72 ? 5.0 / 4096 : 3.3 / 4096;
+        EXPECT_NEAR(volts, k.volts, count) << int(k.address) << " " << k.channel;
+    }
+}
+
+TEST_F(LScanFixtureTest, AFixtureDacWordIsClippedAtTwelveBits) {
+    auto& step = fixture().TestStep();
+    const std::pair<float, int> cases[] = {{3.3f, 4095}, {1.0f, 1241}, {0.0f, 0}, {4.0f, 4095}};
+    for (const auto& [volts, count] : cases) {
+        EXPECT_EQ(step.SetFixtureDacVolts(13, volts), S_OK);
+        EXPECT_EQ(fixture_->dacCount(13), count) << volts;
+    }
+}
+
+TEST_F(LScanFixtureTest, TrackingAFixtureDacCorrectsItsErrorAndOpensTheReadBackPath) {
+    auto& step = fixture().TestStep();
+    struct Case {
+        uint8_t dac;
+        double gain, offset;
+        float volts;
+    };
+    for (const Case k : {Case{12, 0.97, 0.02, 1.5f}, Case{13, 1.04, -0.03, 2.0f}, Case{12, 1.0, 0.0, 0.5f}}) {
+        fixture_->setDacError(k.dac, k.gain, k.offset);
+        EXPECT_EQ(step.TrackFixtureDacVolts(k.dac, k.volts, 3, 1), 1);
+        const double out = fixture_->dacCount(k.dac) * 3.3 / 4096 * k.gain + k.offset;
+        EXPECT_NEAR(out, k.volts, 3.3 / 4096) << int(k.dac);
+        const auto lines = fixture_->lines();
+        EXPECT_EQ(lines[13], 0);
+        EXPECT_EQ(lines[14], 0);
+    }
+    // Without the read-back path closed the channel reads nothing.
+    float volts = 1.0f;
+    step.ReadVolts(73, 3, &volts, 1, 0);
+    EXPECT_EQ(volts, 0.0f);
+    // Another DAC: 0 at once, the path left as it is.
+    const int writes = fixture_->dacWrites(12) + fixture_->dacWrites(13);
+    EXPECT_EQ(step.TrackFixtureDacVolts(14, 1.0f, 1, 0), 0);
+    EXPECT_EQ(fixture_->lines()[13], 1);
+    EXPECT_EQ(fixture_->lines()[14], 1);
+    EXPECT_EQ(fixture_->dacWrites(12) + fixture_->dacWrites(13), writes);
+}
+
+TEST_F(LScanFixtureTest, TheHeadSupplyKeepsTheMainBoardsBit) {
+    auto& step = fixture().TestStep();
+    for (const uint8_t start : {uint8_t(0x80), uint8_t(0x00), uint8_t(0xC1)}) {
+        fixture_->setReg(0xB1, start);
+        EXPECT_EQ(step.SetImagerBoardPower(true), S_OK);
+        EXPECT_EQ(fixture_->reg(0xB1), start | 0x40);
+        EXPECT_EQ(step.SetImagerBoardPower(false), S_OK);
+        EXPECT_EQ(fixture_->reg(0xB1), start & ~0x40);
+    }
+}
+
+TEST_F(LScanFixtureTest, ReportLinesAndVerdictsGoOutUnderTheirHeading) {
+    auto& step = fixture().TestStep();
+    step.ReportLine("Offset", "1.250 V", 1, 2);
+    const std::vector<std::string> framed = {"Offset  \t ", "Offset  \t ", "Offset  \t1.250 V",
+                                             "Offset  \t "};
+    std::vector<std::string> got;
+    {
+        std::lock_guard hold(lock_);
+        got.swap(statuses_);
+    }
+    EXPECT_EQ(got, framed);
+    EXPECT_EQ(step.ReportHeading(), "Offset");
+
+    struct Case {
+        std::array<int32_t, 4> flags;
+        HRESULT result;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {{1, 0, 1, 0}, E_FAIL,
+         {"FAILED STDDEV  \tFAILED STDDEV", "FAILED CHANGE IN COUNTS  \tFAILED CHANGE IN COUNTS",
+          "FAILED CHANGE IN COUNTS  \t "}},
+        {{1, 1, 1, 1}, S_OK, {"PASSED  \tPASSED", "PASSED  \t "}},
+        {{0, 1, 1, 1}, E_FAIL, {"FAILED COUNTS  \tFAILED COUNTS", "FAILED COUNTS  \t "}},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(step.ReportVerdict(k.flags[0], k.flags[1], k.flags[2], k.flags[3]), k.result);
+        std::lock_guard hold(lock_);
+        EXPECT_EQ(statuses_, k.lines);
+        statuses_.clear();
+    }
 }
 
 }  // namespace

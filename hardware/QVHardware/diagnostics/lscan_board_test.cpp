@@ -1,0 +1,134 @@
+#include "hardware/QVHardware/diagnostics/lscan_board_test.h"
+
+#include <chrono>
+
+#include "hardware/QVHardware/diagnostics/lscan_fixture_ctrlr.h"
+#include "hardware/support/qv_logger.h"
+#include "platform/os/clock.h"
+
+namespace {
+
+void pause(int32_t ms) {
+    if (ms > 0) kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(ms));
+}
+
+// The read-back channel of a fixture DAC, -1 for any other.
+int32_t readBackChannel(uint16_t dac) { return dac == 12 ? 3 : dac == 13 ? 7 : -1; }
+
+}  // namespace
+
+void CQVLScanBoardTest::AttachFixture(CQVUSBLScanFixture* fixture, CQVEzUsbDevice* usb) {
+    m_pFixture = fixture;
+    Attach(fixture, usb);
+}
+
+int32_t CQVLScanBoardTest::ReadCountsAveraged(uint16_t address, int32_t channel, int32_t* counts,
+                                              int32_t samples, int32_t delayMs) {
+    if (samples < 1) samples = 1;
+    int32_t value = 0;
+    int32_t result = ReadADC(address, channel, &value, delayMs);  // settles the converter
+    int64_t sum = 0;
+    for (int32_t i = 0; i < samples; ++i) {
+        value = 0;
+        result = ReadADC(address, channel, &value, delayMs);
+        sum += value;
+    }
+    if (counts) *counts = static_cast<int32_t>(sum / samples);
+    return result;
+}
+
+int32_t CQVLScanBoardTest::ReadVolts(uint16_t address, int32_t channel, float* volts,
+                                     int32_t samples, int32_t delayMs) {
+    int32_t counts = 0;
+    const int32_t result = ReadCountsAveraged(address, channel, &counts, samples, delayMs);
+    const double scale = address == 72   ? kAdc72VoltsPerCount
+                         : address == 73 ? static_cast<double>(kAdc73VoltsPerCount)
+                                         : 1.0;
+    if (volts) *volts = static_cast<float>(counts * scale);
+    CQVLogger::Trace("ADC Count: %d\r\n", counts);
+    return result;
+}
+
+int32_t CQVLScanBoardTest::SetFixtureDacCount(uint16_t address, int32_t count) {
+    if (count >= 4096) count = 4095;
+    const int32_t result = WriteDAC(address, count);
+    pause(100);
+    return result;
+}
+
+int32_t CQVLScanBoardTest::SetFixtureDacVolts(uint16_t address, float volts) {
+    const auto count = static_cast<int32_t>(volts * 4096.0 / 3.3);
+    CQVLogger::Trace("DAC Count: %d\r\n", count);
+    return SetFixtureDacCount(address, count);
+}
+
+int32_t CQVLScanBoardTest::TrackFixtureDacVolts(uint16_t address, float volts, int32_t samples,
+                                                int32_t delayMs) {
+    SetFixtureLine(1, 6, 1);
+    SetFixtureLine(1, 5, 1);
+    const int32_t channel = readBackChannel(address);
+    if (channel < 0) return 0;
+    const auto target = static_cast<int32_t>(volts * kDacCountsPerVolt);
+    int32_t count = target;
+    SetFixtureDacCount(address, count);
+    pause(1000);
+    for (int32_t pass = 0; pass < 10; ++pass) {
+        SetFixtureDacCount(address, count);
+        pause(100);
+        int32_t read = 0;
+        ReadCountsAveraged(73, channel, &read, samples, delayMs);
+        float readout = 0.0f;
+        ReadVolts(73, channel, &readout, 5, 5);
+        const int32_t adjusted = count - (read - target);
+        CQVLogger::Trace("fReadout: %f/iTarget: %d/iCount: %d/iAdjusted: %d/Diff: % d\r\n",
+                         readout, target, count, adjusted, read - target);
+        if (read == target) break;
+        count = adjusted;
+    }
+    SetFixtureLine(1, 6, 0);
+    SetFixtureLine(1, 5, 0);
+    return 1;
+}
+
+int32_t CQVLScanBoardTest::SetImagerBoardPower(bool on) {
+    if (!m_pFixture) return E_POINTER;
+    const HRESULT hr = m_pFixture->SetImagerBoardPower(on);
+    if (FAILED(hr)) return hr;
+    pause(500);
+    return hr;
+}
+
+int32_t CQVLScanBoardTest::SetFixtureLine(int32_t port, int32_t line, int32_t level) {
+    if (!m_pFixture) return E_POINTER;
+    return m_pFixture->SetLine(port, line, level != 0);
+}
+
+void CQVLScanBoardTest::ReportLine(const std::string& heading, const std::string& line,
+                                   int32_t after, int32_t before) {
+    m_strHeading = heading;
+    for (int32_t i = 0; i < before; ++i) ReportTestLine(heading, " ");
+    ReportTestLine(heading, line);
+    for (int32_t i = 0; i < after; ++i) ReportTestLine(heading, " ");
+}
+
+HRESULT CQVLScanBoardTest::ReportVerdict(int32_t countsOk, int32_t stdDevOk, int32_t gainOk,
+                                         int32_t changeOk) {
+    std::string last;
+    const std::pair<int32_t, const char*> checks[] = {{countsOk, "FAILED COUNTS"},
+                                                      {stdDevOk, "FAILED STDDEV"},
+                                                      {gainOk, "FAILED GAIN"},
+                                                      {changeOk, "FAILED CHANGE IN COUNTS"}};
+    bool all = true;
+    for (const auto& [ok, word] : checks) {
+        if (ok) continue;
+        all = false;
+        last = word;
+        ReportLine(last, last, 0, 0);
+    }
+    if (all) {
+        last = "PASSED";
+        ReportLine(last, last, 0, 0);
+    }
+    ReportLine(last, " ", 0, 0);
+    return all ? S_OK : E_FAIL;
+}
