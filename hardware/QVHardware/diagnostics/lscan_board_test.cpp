@@ -1,8 +1,12 @@
 #include "hardware/QVHardware/diagnostics/lscan_board_test.h"
 
+#include <array>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 
 #include "hardware/QVHardware/diagnostics/lscan_fixture_ctrlr.h"
+#include "hardware/QVHardware/ezusb_board.h"
 #include "hardware/support/qv_logger.h"
 #include "platform/os/clock.h"
 
@@ -14,6 +18,19 @@ void pause(int32_t ms) {
 
 // The read-back channel of a fixture DAC, -1 for any other.
 int32_t readBackChannel(uint16_t dac) { return dac == 12 ? 3 : dac == 13 ? 7 : -1; }
+
+std::string format(const char* pattern, ...) {
+    char buffer[256];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(buffer, sizeof buffer, pattern, args);
+    va_end(args);
+    return buffer;
+}
+
+constexpr std::array<uint16_t, 18> kRamAddresses = {
+    0x1E00, 0x4001, 0x4002, 0x4004, 0x4008, 0x4010, 0x4020, 0x4040, 0x4080,
+    0x4100, 0x4200, 0x4400, 0x4800, 0x5000, 0x4000, 0x6000, 0x7000, 0x5E00};
 
 }  // namespace
 
@@ -131,4 +148,60 @@ HRESULT CQVLScanBoardTest::ReportVerdict(int32_t countsOk, int32_t stdDevOk, int
     }
     ReportLine(last, " ", 0, 0);
     return all ? S_OK : E_FAIL;
+}
+
+HRESULT CQVLScanBoardTest::TestBootLoaderRAM(CQVEzUsbDevice* usb) {
+    if (!usb) return E_POINTER;
+    ReportText("Testing RAM");
+    HRESULT result = S_OK;
+    for (size_t i = 0; i < kRamAddresses.size(); ++i) {
+        auto value = static_cast<uint8_t>(i + 1);
+        if (FAILED(usb->WriteMemory(kRamAddresses[i], 1, &value, true))) result = E_FAIL;
+    }
+    for (size_t i = 0; i < kRamAddresses.size(); ++i) {
+        uint8_t value = 0;
+        // A read that fails counts as a difference, whatever the buffer holds.
+        const bool read = SUCCEEDED(usb->ReadMemory(kRamAddresses[i], 1, &value, true));
+        const auto expected = static_cast<uint8_t>(i + 1);
+        ReportText(format("Read RAM address 0x%X Value 0x%X", kRamAddresses[i], value));
+        if (!read || value != expected) {
+            result = E_FAIL;
+            ReportText(format("+++ RAM Failure at 0x%X Expected 0x%X", kRamAddresses[i], expected));
+        }
+    }
+    for (const uint8_t pattern : {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x55), uint8_t(0xAA)}) {
+        uint8_t value = pattern;
+        const bool written = SUCCEEDED(usb->WriteMemory(0x1E00, 1, &value, true));
+        value = static_cast<uint8_t>(~pattern);
+        const bool read = SUCCEEDED(usb->ReadMemory(0x1E00, 1, &value, true));
+        if (!written || !read || value != pattern) {
+            result = E_FAIL;
+            ReportText(format("Data Error   EXPECTED: 0x%X  RECEIVED: 0x%X", pattern, value));
+        }
+    }
+    return result;
+}
+
+HRESULT CQVLScanBoardTest::TestBootLoaderEEPROM(CQVEzUsbDevice* usb) {
+    if (!usb) return E_POINTER;
+    ReportText("Testing EEPROM");
+    HRESULT result = S_OK;
+    for (int n = 0; n < 16; ++n) {
+        auto value = static_cast<uint8_t>(n);
+        if (FAILED(usb->WriteEEPROM(static_cast<uint16_t>(1u << n), 1, &value))) result = E_FAIL;
+    }
+    std::array<uint8_t, 16> read{};
+    std::array<bool, 16> ok{};
+    for (int n = 0; n < 16; ++n) {
+        ok[n] = SUCCEEDED(usb->ReadEEPROM(static_cast<uint16_t>(1u << n), 1, &read[n]));
+        if (!ok[n] || read[n] != n) result = E_FAIL;
+    }
+    if (result == S_OK) return result;
+    for (int n = 0; n < 16; ++n) {
+        const unsigned address = 1u << n;
+        ReportText(format("Read EEPROM address 0x%X Value 0x%X", address, read[n]));
+        if (!ok[n] || read[n] != n)
+            ReportText(format("+++ EEPROM Failure at 0x%X Expected 0x%X", address, n));
+    }
+    return result;
 }

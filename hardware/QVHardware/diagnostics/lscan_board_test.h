@@ -59,6 +59,13 @@ public:
     // word; S_OK only when all four hold.
     HRESULT ReportVerdict(int32_t countsOk, int32_t stdDevOk, int32_t gainOk, int32_t changeOk);
 
+    // The boot loader's external RAM: values 1 to 18 at the eighteen
+    // address-line addresses, then four data patterns at 0x1E00. S_OK or
+    // E_FAIL, with a line per address read.
+    HRESULT TestBootLoaderRAM(CQVEzUsbDevice* usb);
+    // The boot EEPROM: n at 1 << n for n 0 to 15; the lines only on failure.
+    HRESULT TestBootLoaderEEPROM(CQVEzUsbDevice* usb);
+
     bool DeviceTablesLoaded() const { return m_bTablesLoaded; }
     void SetDeviceTablesLoaded(bool loaded) { m_bTablesLoaded = loaded; }
 

@@ -12,6 +12,7 @@
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/usb_ccd/lscan_fixture_persona.h"
+#include "hardware/testing/usb_ccd/lscan_main_board.h"
 #include "hardware/testing/usb_ccd/noctane_fixture.h"
 #include "platform/os/text.h"
 
@@ -296,6 +297,78 @@ TEST_F(LScanFixtureTest, ReportLinesAndVerdictsGoOutUnderTheirHeading) {
         std::lock_guard hold(lock_);
         EXPECT_EQ(statuses_, k.lines);
         statuses_.clear();
+    }
+}
+
+TEST_F(LScanFixtureTest, TheBootLoaderChecksFindAFaultyRamOrEepromCell) {
+    using kestrola::hw::testing::LScanMainBoard;
+    struct Case {
+        const char* name;
+        char memory;  // 'r' RAM, 'e' EEPROM, 0 none
+        uint32_t address;
+        uint8_t mask, value;
+        HRESULT ram, eeprom;
+        std::vector<std::string> failures;  // every failure line, in order
+    };
+    const Case cases[] = {
+        {"healthy", 0, 0, 0, 0, S_OK, S_OK, {}},
+        {"address line", 'r', 0x4004, 0x01, 0x01, E_FAIL, S_OK,
+         {"+++ RAM Failure at 0x4004 Expected 0x4"}},
+        {"data bit", 'r', 0x1E00, 0x01, 0x00, E_FAIL, S_OK,
+         {"+++ RAM Failure at 0x1E00 Expected 0x1", "Data Error   EXPECTED: 0xFF  RECEIVED: 0xFE",
+          "Data Error   EXPECTED: 0x55  RECEIVED: 0x54"}},
+        {"eeprom cell", 'e', 0x0100, 0x08, 0x00, S_OK, E_FAIL,
+         {"+++ EEPROM Failure at 0x100 Expected 0x8"}},
+    };
+    for (const Case& k : cases) {
+        kestrola::hw::testing::FakeUsb usb;
+        LScanMainBoard board(usb);
+        if (k.memory == 'r') board.ram().stickBits(k.address, k.mask, k.value);
+        if (k.memory == 'e') board.eeprom().stickBits(k.address, k.mask, k.value);
+        kestrola::hw::installUsbBackend(usb.backend());
+        {
+            auto port = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+            ASSERT_EQ(port->Create(Variant(u"U:,34323,")), S_OK);
+            qvstream stream;
+            stream.SetCommInterface(port.get());
+            CQVEzUsbDevice ezusb;
+            ezusb.Attach(stream);
+            auto& step = fixture().TestStep();
+            {
+                std::lock_guard hold(lock_);
+                statuses_.clear();
+            }
+            EXPECT_EQ(step.TestBootLoaderRAM(&ezusb), k.ram) << k.name;
+            EXPECT_EQ(step.TestBootLoaderEEPROM(&ezusb), k.eeprom) << k.name;
+        }
+        kestrola::hw::installUsbBackend(usb_.backend());
+        std::vector<std::string> lines;
+        {
+            std::lock_guard hold(lock_);
+            lines = statuses_;
+        }
+        std::vector<std::string> failures;
+        size_t ramReads = 0, eepromReads = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            if (line.rfind("Read RAM address", 0) == 0) ++ramReads;
+            if (line.rfind("Read EEPROM address", 0) == 0) ++eepromReads;
+            if (line.rfind("+++", 0) == 0 || line.rfind("Data Error", 0) == 0) {
+                failures.push_back(line);
+                // A failure line follows the read line of its own address.
+                if (line.rfind("+++", 0) == 0) {
+                    ASSERT_GT(i, 0u);
+                    const std::string at = line.substr(line.find("0x"), line.find(' ', line.find("0x")) - line.find("0x"));
+                    EXPECT_NE(lines[i - 1].find("address " + at + " "), std::string::npos) << lines[i - 1];
+                }
+            }
+        }
+        EXPECT_EQ(failures, k.failures) << k.name;
+        EXPECT_EQ(ramReads, 18u) << k.name;
+        // The EEPROM's lines are written only when it fails.
+        EXPECT_EQ(eepromReads, k.eeprom == S_OK ? 0u : 16u) << k.name;
+        EXPECT_EQ(lines.front(), "Testing RAM");
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Testing EEPROM"), lines.end());
     }
 }
 
