@@ -7,6 +7,10 @@
 
 #include "hardware/QVHardware/diagnostics/lscan_fixture_ctrlr.h"
 #include "hardware/QVHardware/ezusb_board.h"
+#include "hardware/QVHardware/usb_ccd/noctane_controller.h"
+#include "hardware/QVHardware/usb_ccd/pda_controller.h"
+#include "hardware/PortLink/communications.h"
+#include "platform/com/variant.h"
 #include "hardware/support/qv_logger.h"
 #include "platform/os/clock.h"
 
@@ -204,4 +208,118 @@ HRESULT CQVLScanBoardTest::TestBootLoaderEEPROM(CQVEzUsbDevice* usb) {
             ReportText(format("+++ EEPROM Failure at 0x%X Expected 0x%X", address, n));
     }
     return result;
+}
+
+// --- board power and bootstrap -----------------------------------------------------------
+
+std::string CQVLScanBoardTest::PowerDownTable() const {
+    if (!m_pFixture) return {};
+    const std::string folder = CQVNoctane::DownloadFolder();
+    switch (m_pFixture->HeadBoardType()) {
+    case CQVUSBLScanFixture::kToshiba:
+        return folder + "ToshibaTheWorks.txt";
+    case CQVUSBLScanFixture::kHamamatsu:
+        return folder + (m_pFixture->IsI2CVariant() ? "S8380TheWorks.txt" : "S3903-1024TheWorks.txt");
+    default:
+        return {};
+    }
+}
+
+HRESULT CQVLScanBoardTest::writeExpander(uint8_t first) {
+    uint8_t bytes[2] = {first, 0xFF};
+    return m_pFixture->I2CWrite(0x24, bytes, 2);
+}
+
+HRESULT CQVLScanBoardTest::powerDown(uint8_t power) {
+    HRESULT hr = m_pFixture->WriteRegister(0xB1, static_cast<uint8_t>(power & ~0x80));
+    hr |= writeExpander(0xFF);
+    m_bTablesLoaded = false;
+    return hr;
+}
+
+HRESULT CQVLScanBoardTest::SetBoardPower(bool on) {
+    if (!m_pFixture) return E_POINTER;
+    uint8_t power = 0;
+    HRESULT hr = m_pFixture->ReadRegister(0xB1, &power);
+    if (FAILED(hr)) return hr;
+    if (!on && m_bTablesLoaded && m_pDevice) {
+        const std::string table = PowerDownTable();
+        if (!table.empty()) m_pDevice->LoadTable(table);
+    }
+    power = static_cast<uint8_t>(power & ~0x80);
+    if (on && m_pFixture->IsI2CVariant())
+        hr |= writeExpander(0xFE);
+    else if (on)
+        power = static_cast<uint8_t>(power | 0x80);
+    else
+        hr |= writeExpander(0xFF);
+    hr |= m_pFixture->WriteRegister(0xB1, power);
+    if (on) {
+        if (!m_bTablesLoaded) hr = bootstrap(power);
+    } else {
+        m_bTablesLoaded = false;
+    }
+    pause(500);
+    return hr;
+}
+
+HRESULT CQVLScanBoardTest::bootstrap(uint8_t power) {
+    auto port = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+    HRESULT hr = S_OK;
+    pause(6000);
+    ReportText("Looking for the Missing EEPROM Device ID");
+    hr = port->Create(kestrola::com::Variant(u"USB:,34323,"));
+    if (FAILED(hr)) ReportText("Missing EEPROM Device ID not Found");
+    if (SUCCEEDED(hr)) {
+        qvstream stream;
+        stream.SetCommInterface(port.get());
+        CQVEzUsbDevice usb;
+        usb.Attach(stream);
+        ReportText("Board Detected with Missing EEPROM ID");
+        ReportText("Attempting to Download the BootLoader");
+        usb.LoadLoaderFirmware(0, false);
+        pause(3000);
+        port->CloseComm();
+        pause(3000);
+        hr = port->Create(kestrola::com::Variant(u"USB:,34323,"));
+        if (SUCCEEDED(hr)) {
+            ReportText("BootLoader Download Succeeded");
+            usb.Attach(stream);
+            if (FAILED(TestBootLoaderRAM(&usb)))
+                hr = E_FAIL;
+            else
+                ReportText("....RAM Test Passed");
+            if (FAILED(TestBootLoaderEEPROM(&usb))) {
+                ReportText("....+++ FAILED EEPROM Test");
+                hr = E_FAIL;
+            } else {
+                ReportText("....EEPROM Test Passed");
+            }
+        }
+        if (hr == S_OK) {
+            // The main program's download, its FPGA check and the device
+            // tables need the running board's controller, which this
+            // bootstrap does not connect yet: reported as a failure.
+            ReportText("Attempting to Download the Main Program");
+            ReportText("Main Program Not Running");
+            hr = E_NOTIMPL;
+        }
+        port->CloseComm();
+    } else {
+        ReportText("Looking for the Line Scan Device ID");
+        hr = port->Create(kestrola::com::Variant(u"USB:,5,"));
+        if (FAILED(hr)) {
+            ReportText("Line Scan Device ID not Found");
+        } else {
+            // A programmed board: its FPGA check and tables need its
+            // controller, not connected by this bootstrap yet.
+            ReportText("Found Line Scan Device ID");
+            port->CloseComm();
+            hr = E_NOTIMPL;
+        }
+    }
+    if (hr == S_OK) return hr;
+    ReportText("Failed to Download Test Software");
+    powerDown(power);
+    return FAILED(hr) ? hr : E_FAIL;
 }

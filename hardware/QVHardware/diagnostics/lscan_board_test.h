@@ -15,6 +15,7 @@
 #include "hardware/QVHardware/diagnostics/board_test_base.h"
 
 class CQVUSBLScanFixture;
+class CQVUSBPDACtrlr;
 
 class CQVLScanBoardTest : public CQVBoardTestBase {
 public:
@@ -66,11 +67,32 @@ public:
     // The boot EEPROM: n at 1 << n for n 0 to 15; the lines only on failure.
     HRESULT TestBootLoaderEEPROM(CQVEzUsbDevice* usb);
 
+    // The device controller of the board under test (not owned; may be null).
+    void SetDeviceController(CQVUSBPDACtrlr* device) { m_pDevice = device; }
+    CQVUSBPDACtrlr* DeviceController() const { return m_pDevice; }
+
+    // The main board's supply: bit 7 of the power register, or the supply
+    // expander (0xFE on, 0xFF off) for the I2C variant. Switching off with
+    // the device tables loaded first loads the head's power-down table;
+    // switching on without them runs the bootstrap. 500 ms after.
+    HRESULT SetBoardPower(bool on);
+    // The head's power-down table, empty with no head chosen.
+    std::string PowerDownTable() const;
+
     bool DeviceTablesLoaded() const { return m_bTablesLoaded; }
     void SetDeviceTablesLoaded(bool loaded) { m_bTablesLoaded = loaded; }
 
 private:
+    // A blank board found as the bare chip: loader, its checks, the main
+    // program; S_OK only with the tables loaded. `power` is the register
+    // value just written.
+    HRESULT bootstrap(uint8_t power);
+    // Supply off after a failed bootstrap; the tables flag cleared.
+    HRESULT powerDown(uint8_t power);
+    HRESULT writeExpander(uint8_t first);
+
     CQVUSBLScanFixture* m_pFixture = nullptr;
+    CQVUSBPDACtrlr* m_pDevice = nullptr;
     std::string m_strHeading;
     bool m_bTablesLoaded = false;
 };

@@ -5,6 +5,7 @@ namespace kestrola::hw::testing {
 LScanMainBoard::LScanMainBoard(FakeUsb& usb, uint16_t productId) {
     state_ = usb.addLibraryBoard(productId, u"LSM1");
     board_ = std::make_unique<Fx2Board>(state_);
+    board_->serveInternalRam(internal_);
     board_->serveExternalRam(ram_);
     board_->serveEeprom(eeprom_);
 }

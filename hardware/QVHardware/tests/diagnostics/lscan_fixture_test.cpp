@@ -372,5 +372,94 @@ TEST_F(LScanFixtureTest, TheBootLoaderChecksFindAFaultyRamOrEepromCell) {
     }
 }
 
+std::vector<std::string> takeLines(std::mutex& lock, std::vector<std::string>& lines) {
+    std::lock_guard hold(lock);
+    std::vector<std::string> out;
+    out.swap(lines);
+    return out;
+}
+
+bool hasLine(const std::vector<std::string>& v, const std::string& line) {
+    return std::find(v.begin(), v.end(), line) != v.end();
+}
+
+TEST_F(LScanFixtureTest, WithTheTablesLoadedTheSupplyOnlySwitchesAndNoBoardMeansOff) {
+    auto& step = fixture().TestStep();
+    fixture_->setBoardId(0);
+    operator_.queueAnswers({1});
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    fixture().InitializeDiagnostics(&ok);
+    takeLines(lock_, statuses_);
+    fixture_->setReg(0xB1, 0x40);
+    step.SetDeviceTablesLoaded(true);
+    EXPECT_EQ(step.SetBoardPower(true), S_OK);
+    EXPECT_EQ(fixture_->reg(0xB1), 0xC0);
+    EXPECT_TRUE(takeLines(lock_, statuses_).empty());
+    EXPECT_EQ(step.SetBoardPower(false), S_OK);
+    EXPECT_EQ(fixture_->reg(0xB1), 0x40);
+    EXPECT_FALSE(step.DeviceTablesLoaded());
+    EXPECT_EQ(fixture_->expander()[0], 0xFF);
+    EXPECT_EQ(step.PowerDownTable(), CQVNoctane::DownloadFolder() + "ToshibaTheWorks.txt");
+
+    // No board answers at all: both searches fail and the board goes off.
+    EXPECT_NE(step.SetBoardPower(true), S_OK);
+    const auto got = takeLines(lock_, statuses_);
+    EXPECT_TRUE(hasLine(got, "Missing EEPROM Device ID not Found"));
+    EXPECT_TRUE(hasLine(got, "Line Scan Device ID not Found"));
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), "Failed to Download Test Software");
+    EXPECT_EQ(fixture_->reg(0xB1) & 0x80, 0);
+}
+
+// A blank main board plugged in beside the fixture.
+class LScanBlankBoardTest : public LScanFixtureTest {
+protected:
+    void SetUp() override {
+        board_ = std::make_unique<kestrola::hw::testing::LScanMainBoard>(usb_);
+        LScanFixtureTest::SetUp();
+    }
+    std::unique_ptr<kestrola::hw::testing::LScanMainBoard> board_;
+};
+
+TEST_F(LScanBlankBoardTest, AFailingEepromCellEndsTheBootstrapWithTheBoardOff) {
+    auto& step = fixture().TestStep();
+    fixture_->setBoardId(0);
+    operator_.queueAnswers({1});
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    fixture().InitializeDiagnostics(&ok);
+    takeLines(lock_, statuses_);
+    board_->eeprom().stickBits(0x0800, 0x0B, 0x00);
+    EXPECT_EQ(step.SetBoardPower(true), E_FAIL);
+    const auto got = takeLines(lock_, statuses_);
+    for (const char* line : {"Looking for the Missing EEPROM Device ID",
+                             "Board Detected with Missing EEPROM ID", "BootLoader Download Succeeded",
+                             "....RAM Test Passed", "+++ EEPROM Failure at 0x800 Expected 0xB",
+                             "....+++ FAILED EEPROM Test", "Failed to Download Test Software"})
+        EXPECT_TRUE(hasLine(got, line)) << line;
+    EXPECT_FALSE(hasLine(got, "Attempting to Download the Main Program"));
+    EXPECT_EQ(got.back(), "Failed to Download Test Software");
+    EXPECT_EQ(fixture_->reg(0xB1) & 0x80, 0);
+    EXPECT_FALSE(step.DeviceTablesLoaded());
+    // The loader went into the chip before the checks.
+    EXPECT_FALSE(board_->board().requests(0xA0).empty());
+}
+
+TEST_F(LScanFixtureTest, TheI2CVariantsSupplyIsTheExpanderAndItsPowerDownTableIsItsOwn) {
+    auto& step = fixture().TestStep();
+    fixture_->setBoardId(0);
+    operator_.queueAnswers({3});
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    fixture().InitializeDiagnostics(&ok);
+    ASSERT_TRUE(fixture().IsI2CVariant());
+    fixture_->setReg(0xB1, 0x80);
+    step.SetDeviceTablesLoaded(true);
+    EXPECT_EQ(step.SetBoardPower(true), S_OK);
+    EXPECT_EQ(fixture_->expander()[0], 0xFE);
+    EXPECT_EQ(fixture_->reg(0xB1), 0x00);  // bit 7 is not this board's supply
+    EXPECT_EQ(step.SetBoardPower(false), S_OK);
+    EXPECT_EQ(fixture_->expander()[0], 0xFF);
+    EXPECT_EQ(step.PowerDownTable(), CQVNoctane::DownloadFolder() + "S8380TheWorks.txt");
+}
+
 }  // namespace
 }  // namespace usb_ccd_testing
