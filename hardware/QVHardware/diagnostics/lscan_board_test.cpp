@@ -38,6 +38,48 @@ constexpr std::array<uint16_t, 18> kRamAddresses = {
 
 }  // namespace
 
+CQVLScanBoardTest::CQVLScanBoardTest()
+    : m_pIn(kestrola::com::makeObject<CQVParameterList>()),
+      m_pOut(kestrola::com::makeObject<CQVParameterList>()) {}
+
+void CQVLScanBoardTest::ConfigureDeviceAcquisition() {
+    if (!m_pDevice) return;
+    using kestrola::com::Variant;
+    auto run = [this](qvStdCmdSet cmd) {
+        try {
+            m_pDevice->ExecuteCommandExLocal(cmd, m_pIn.get(), m_pOut.get());
+        } catch (...) {
+            // Not examined: the tests that acquire find a board that failed.
+        }
+    };
+    auto add = [this](qvParamId id, int32_t value) { m_pIn->AddParameter(Variant(value), id); };
+    m_pIn->Clear();
+    m_pOut->Clear();
+    add(qv_pid_device_number, 0);
+    run(qv_std_mcd_read_chip_info);
+    auto read = [this](qvParamId id) {
+        Variant value;
+        int32_t number = 0;
+        if (SUCCEEDED(m_pOut->GetParameterById(id, &value))) value.toInt32(&number);
+        return number;
+    };
+    const int32_t activeX = read(qv_pid_ccd_activeX_pixels), activeY = read(qv_pid_ccd_activeY_pixels);
+    run(qv_std_init);
+    add(qv_pid_ccd_area_number, 1);
+    add(qv_pid_ccd_area_x_origin, 1);
+    add(qv_pid_ccd_area_y_origin, 1);
+    add(qv_pid_ccd_area_x_size, activeX);
+    add(qv_pid_ccd_area_y_size, activeY);
+    add(qv_pid_ccd_area_x_bin, 1);
+    add(qv_pid_ccd_area_y_bin, 1);
+    run(qv_std_mcd_define_area);
+    add(qv_pid_integration_time, 10);
+    add(qv_pid_units_default, 13);
+    run(qv_std_detector_set_exposure_time);
+    add(qv_pid_gain, 0);
+    run(qv_std_detector_set_gain);
+}
+
 void CQVLScanBoardTest::AttachFixture(CQVUSBLScanFixture* fixture, CQVEzUsbDevice* usb) {
     m_pFixture = fixture;
     Attach(fixture, usb);
@@ -256,6 +298,7 @@ HRESULT CQVLScanBoardTest::SetBoardPower(bool on) {
     hr |= m_pFixture->WriteRegister(0xB1, power);
     if (on) {
         if (!m_bTablesLoaded) hr = bootstrap(power);
+        if (SUCCEEDED(hr)) ConfigureDeviceAcquisition();
     } else {
         m_bTablesLoaded = false;
     }

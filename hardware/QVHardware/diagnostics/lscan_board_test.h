@@ -13,6 +13,8 @@
 #include <string>
 
 #include "hardware/QVHardware/diagnostics/board_test_base.h"
+#include "hardware/QVHardware/parameter_list.h"
+#include "platform/com/com_ptr.h"
 
 class CQVUSBLScanFixture;
 class CQVUSBPDACtrlr;
@@ -23,7 +25,7 @@ public:
     static constexpr float kAdc73VoltsPerCount = 0.00080566406f;
     static constexpr double kDacCountsPerVolt = 1241.2121212121212;
 
-    CQVLScanBoardTest() = default;
+    CQVLScanBoardTest();
 
     // Stores the fixture, then attaches as the base does (fixture as owner).
     virtual void AttachFixture(CQVUSBLScanFixture* fixture, CQVEzUsbDevice* usb);
@@ -71,6 +73,12 @@ public:
     void SetDeviceController(CQVUSBPDACtrlr* device) { m_pDevice = device; }
     CQVUSBPDACtrlr* DeviceController() const { return m_pDevice; }
 
+    // The board under test readied for the tests' acquisitions: its chip
+    // read, initialised, one whole-chip area unbinned, 10 ms, gain 0. The
+    // commands' results are not examined; the in-list keeps every parameter.
+    void ConfigureDeviceAcquisition();
+    IQVParameterList* InList() const { return m_pIn.get(); }
+
     // The main board's supply: bit 7 of the power register, or the supply
     // expander (0xFE on, 0xFF off) for the I2C variant. Switching off with
     // the device tables loaded first loads the head's power-down table;
@@ -93,6 +101,7 @@ private:
 
     CQVUSBLScanFixture* m_pFixture = nullptr;
     CQVUSBPDACtrlr* m_pDevice = nullptr;
+    kestrola::com::ComPtr<IQVParameterList> m_pIn, m_pOut;
     std::string m_strHeading;
     bool m_bTablesLoaded = false;
 };

@@ -13,6 +13,8 @@
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/usb_ccd/lscan_fixture_persona.h"
 #include "hardware/testing/usb_ccd/lscan_main_board.h"
+#include "hardware/testing/usb_ccd/pda_persona.h"
+#include "hardware/QVHardware/usb_ccd/pda_controller.h"
 #include "hardware/testing/usb_ccd/noctane_fixture.h"
 #include "platform/os/text.h"
 
@@ -459,6 +461,31 @@ TEST_F(LScanFixtureTest, TheI2CVariantsSupplyIsTheExpanderAndItsPowerDownTableIs
     EXPECT_EQ(step.SetBoardPower(false), S_OK);
     EXPECT_EQ(fixture_->expander()[0], 0xFF);
     EXPECT_EQ(step.PowerDownTable(), CQVNoctane::DownloadFolder() + "S8380TheWorks.txt");
+}
+
+// The board under test's own controller, without the fixture.
+class LScanDeviceTest : public UsbCcdTest {};
+
+TEST_F(LScanDeviceTest, TheAcquisitionSetUpTakesTheChipsOwnSizeAtTenMilliseconds) {
+    kestrola::hw::testing::PdaPersona persona(usb_, 5, "PDA VER 1.00", 512);
+    auto& pda = connect<CQVUSBPDACtrlr>(5);
+    ASSERT_EQ(run(qv_std_init, {}), S_OK);  // identified when it was connected
+    CQVLScanBoardTest step;
+    step.ConfigureDeviceAcquisition();  // no device: nothing to do
+    step.SetDeviceController(&pda);
+    step.ConfigureDeviceAcquisition();
+    auto in = [&](qvParamId id) {
+        Variant value;
+        int32_t number = -1;
+        if (SUCCEEDED(step.InList()->GetParameterById(id, &value))) value.toInt32(&number);
+        return number;
+    };
+    EXPECT_EQ(in(qv_pid_ccd_area_x_size), 512);
+    EXPECT_EQ(in(qv_pid_ccd_area_y_size), 1);
+    EXPECT_EQ(in(qv_pid_integration_time), 10);
+    EXPECT_EQ(in(qv_pid_units_default), 13);
+    EXPECT_EQ(in(qv_pid_gain), 0);
+    EXPECT_EQ(in(qv_pid_device_number), 0);  // the earlier parameters stay
 }
 
 }  // namespace
