@@ -20,13 +20,22 @@ std::array<uint8_t, 18> descriptorOf(const FakeBoardState& b) {
 class LibraryDevice final : public UsbLibraryDevice {
 public:
     explicit LibraryDevice(std::shared_ptr<FakeBoardState> board) : b_(std::move(board)) {}
+    ~LibraryDevice() override { close(); }
+    // Each list entry is its own handle: closing one (a search passing the
+    // board over) leaves the board open for another port holding it.
     bool open() override {
+        if (!open_) ++b_->openHandles;
+        open_ = true;
         b_->open = true;
         ++b_->opens;
         return true;
     }
-    bool isOpen() const override { return b_->open; }
-    void close() override { b_->open = false; }
+    bool isOpen() const override { return open_ && b_->open; }
+    void close() override {
+        if (!open_) return;
+        open_ = false;
+        if (--b_->openHandles <= 0) b_->open = false;
+    }
     uint16_t productId() const override { return b_->productId; }
     std::u16string serialNumber() const override { return b_->serial; }
     std::array<uint8_t, 18> deviceDescriptor() const override { return descriptorOf(*b_); }
@@ -74,6 +83,7 @@ public:
     uint32_t usbStatus() const override { return status_; }
 
 private:
+    bool open_ = false;
     std::shared_ptr<FakeBoardState> b_;
     uint32_t status_ = 0;
 };

@@ -34,6 +34,7 @@ struct FakeBoardState {
     std::vector<uint32_t> driverCodes;  // requests sent to the driver unchanged
     bool open = false;
     int opens = 0;
+    int openHandles = 0;  // list entries holding it open
     // A stateful board answers here instead of from the tables above (a
     // persona's vendor-request dispatcher or frame source). Both see the
     // caller's buffer and length and set the length to what they answered.

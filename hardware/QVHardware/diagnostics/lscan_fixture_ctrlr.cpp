@@ -29,7 +29,7 @@ struct TestEntry {
 CQVUSBLScanFixture::CQVUSBLScanFixture(const qvstream& stream) : CQVControllerBase(stream) {
     m_EzUsb.Attach(stream);
     m_EzUsb.SetLogTarget(&m_Logger);
-    m_TestStep.Attach(this, &m_EzUsb);
+    m_TestStep.AttachFixture(this, &m_EzUsb);
     // The firmware and table folder: the user's download folder.
     const std::string folder = (kestrola::os::userDataFolder() / "QV_DNL").string() + "/";
     AddDiagnosticVariable(&m_nFirmwarePathToken, u"Firmware Path",
@@ -415,7 +415,8 @@ HRESULT CQVUSBLScanFixture::SetBoardPower(bool on) {
 
 HRESULT CQVUSBLScanFixture::SetImagerBoardPower(bool on) {
     uint8_t power = 0;
-    ReadRegister(0xB1, &power);
+    const HRESULT hr = ReadRegister(0xB1, &power);
+    if (FAILED(hr)) return hr;
     return WriteRegister(0xB1, static_cast<uint8_t>(on ? power | 0x40 : power & ~0x40));
 }
 

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "hardware/QVHardware/controller_base.h"
-#include "hardware/QVHardware/diagnostics/board_test_base.h"
+#include "hardware/QVHardware/diagnostics/lscan_board_test.h"
 #include "hardware/QVHardware/ezusb_board.h"
 
 class CQVUSBLScanFixture : public CQVControllerBase {
@@ -66,6 +66,7 @@ public:
     HRESULT WriteRegister(uint8_t reg, uint8_t value);
     HRESULT SetLine(int32_t port, int32_t line, bool high);
     HRESULT SetBoardPower(bool on);
+    // A failed read of the power register writes nothing.
     HRESULT SetImagerBoardPower(bool on);
     // Both supplies off and the sixteen lines at rest (port 0 lines 0-5
     // high, 6 and 7 low; port 1 all low), 50 ms after each line.
@@ -76,7 +77,7 @@ public:
     int32_t LastBoardId() const { return m_nLastBoardId; }
     const std::string& GetTableFilePath() const { return m_strTableFilePath; }
     int32_t FirmwarePathVariable() const { return m_nFirmwarePathToken; }
-    CQVBoardTestBase& TestStep() { return m_TestStep; }
+    CQVLScanBoardTest& TestStep() { return m_TestStep; }
     // Open head-board questions in the process.
     static int32_t OpenHeadBoardDialogs() { return s_nOpenHeadDialogs.load(); }
 
@@ -96,7 +97,7 @@ private:
     uint8_t m_Payload[4] = {0, 0, 0, 0};
     uint32_t m_nPayloadLength = 0;
     std::string m_strTableFilePath;
-    CQVBoardTestBase m_TestStep;
+    CQVLScanBoardTest m_TestStep;
     int32_t m_nFirmwarePathToken = 0;
     bool m_bListBuilt = false;
     std::atomic<bool> m_bRestartingWorker{false};

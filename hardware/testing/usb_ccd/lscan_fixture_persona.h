@@ -5,6 +5,14 @@
 // in), the configuration byte 0xA0 and the power register 0xB1 (index 9
 // read, 10 write, one byte), and the sixteen digital lines (index 215,
 // value port x 256 + line).
+//
+// Its I2C bus (request 0xB2, index 201 write, 200 read): the converters at
+// 72 (5 V over 4096 counts) and 73 (3.3 V over 4096 counts), eight channels
+// each, a command byte 0x81 | channel << 4 then two bytes, more significant
+// first; the 12-bit DACs 12 and 13 (3.3 V full scale, a gain and offset
+// error injectable), read back on 73 channel 3 and 7 while port 1 lines 5
+// and 6 are both high (0 V otherwise); the supply expander at 0x24, whose
+// two bytes are kept.
 
 #include <array>
 #include <cstdint>
@@ -27,9 +35,23 @@ public:
     // Port 0 lines 0-7, then port 1.
     std::array<int, 16> lines() const;
     int lineWrites() const;
+
+    // Converter inputs in volts; the DAC read-back channels follow the DACs.
+    void setAdcVolts(uint8_t address, int channel, double volts);
+    // The DAC's output is count x 3.3 / 4096 x gain + offset.
+    void setDacError(uint8_t address, double gain, double offsetVolts);
+    int dacCount(uint8_t address) const;
+    int dacWrites(uint8_t address) const;
+    std::array<uint8_t, 2> expander() const;
+    // Every I2C address written to, in order.
+    std::vector<uint8_t> i2cWrites() const;
     Fx2Board& board() { return *board_; }
 
 private:
+    HRESULT i2c(Fx2Request& r);
+    double dacVolts(uint8_t address) const;
+    double adcVolts(uint8_t address, int channel) const;
+
     std::shared_ptr<FakeBoardState> state_;
     std::unique_ptr<Fx2Board> board_;
     mutable std::mutex lock_;
@@ -37,6 +59,13 @@ private:
     std::array<uint8_t, 256> regs_{};
     std::array<int, 16> lines_{};
     int lineWrites_ = 0;
+    std::array<std::array<double, 8>, 2> adcVolts_{};  // 72, 73
+    std::array<uint8_t, 2> adcCommand_{};
+    std::array<int, 2> dacCount_{};                    // 12, 13
+    std::array<int, 2> dacWrites_{};
+    std::array<double, 2> dacGain_{1.0, 1.0}, dacOffset_{};
+    std::array<uint8_t, 2> expander_{};
+    std::vector<uint8_t> i2cWrites_;
 };
 
 }  // namespace kestrola::hw::testing

@@ -12,6 +12,9 @@
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/usb_ccd/lscan_fixture_persona.h"
+#include "hardware/testing/usb_ccd/lscan_main_board.h"
+#include "hardware/testing/usb_ccd/pda_persona.h"
+#include "hardware/QVHardware/usb_ccd/pda_controller.h"
 #include "hardware/testing/usb_ccd/noctane_fixture.h"
 #include "platform/os/text.h"
 
@@ -38,6 +41,8 @@ protected:
         auto& c = fixture();
         c.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
             std::lock_guard hold(lock_);
+            if (event == QVDiagnosticEvent::TestStatus)
+                statuses_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
             if (event == QVDiagnosticEvent::TestComplete) {
                 completions_.emplace_back(info.GetStatusToken(),
                                           kestrola::os::utf16ToUtf8(info.GetStatusText()));
@@ -85,6 +90,7 @@ protected:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<std::pair<int32_t, std::string>> completions_;
+    std::vector<std::string> statuses_;
 };
 
 TEST_F(LScanFixtureTest, TheBoardListFollowsTheBoardIdAndAsksTheHeadOnce) {
@@ -197,6 +203,289 @@ TEST_F(LScanFixtureTest, APreparedRequestHoldsTheLockUntilItRunsAndARefusedOneDo
     c.PrepareReadRequest(1, 9, 0xA0);
     EXPECT_EQ(c.ExecuteRequest(&value), S_OK);
     EXPECT_EQ(value, 0x5A);
+}
+
+TEST_F(LScanFixtureTest, TheConvertersReadInVoltsAtTheirOwnScale) {
+    auto& step = fixture().TestStep();
+    struct Case {
+        uint8_t address;
+        int channel;
+        double volts;
+    };
+    for (const Case k : {Case{72, 4, 2.5}, Case{72, 0, 4.99}, Case{73, 1, 1.65}, Case{73, 6, 0.2}}) {
+        fixture_->setAdcVolts(k.address, k.channel, k.volts);
+        float volts = -1.0f;
+        EXPECT_EQ(step.ReadVolts(k.address, k.channel, &volts, 4, 5), S_OK);
+        const double count = k.address == 72 ? 5.0 / 4096 : 3.3 / 4096;
+        EXPECT_NEAR(volts, k.volts, count) << int(k.address) << " " << k.channel;
+    }
+}
+
+TEST_F(LScanFixtureTest, AFixtureDacWordIsClippedAtTwelveBits) {
+    auto& step = fixture().TestStep();
+    const std::pair<float, int> cases[] = {{3.3f, 4095}, {1.0f, 1241}, {0.0f, 0}, {4.0f, 4095}};
+    for (const auto& [volts, count] : cases) {
+        EXPECT_EQ(step.SetFixtureDacVolts(13, volts), S_OK);
+        EXPECT_EQ(fixture_->dacCount(13), count) << volts;
+    }
+}
+
+TEST_F(LScanFixtureTest, TrackingAFixtureDacCorrectsItsErrorAndOpensTheReadBackPath) {
+    auto& step = fixture().TestStep();
+    struct Case {
+        uint8_t dac;
+        double gain, offset;
+        float volts;
+    };
+    for (const Case k : {Case{12, 0.97, 0.02, 1.5f}, Case{13, 1.04, -0.03, 2.0f}, Case{12, 1.0, 0.0, 0.5f}}) {
+        fixture_->setDacError(k.dac, k.gain, k.offset);
+        EXPECT_EQ(step.TrackFixtureDacVolts(k.dac, k.volts, 3, 1), 1);
+        const double out = fixture_->dacCount(k.dac) * 3.3 / 4096 * k.gain + k.offset;
+        EXPECT_NEAR(out, k.volts, 3.3 / 4096) << int(k.dac);
+        const auto lines = fixture_->lines();
+        EXPECT_EQ(lines[13], 0);
+        EXPECT_EQ(lines[14], 0);
+    }
+    // Without the read-back path closed the channel reads nothing.
+    float volts = 1.0f;
+    step.ReadVolts(73, 3, &volts, 1, 0);
+    EXPECT_EQ(volts, 0.0f);
+    // Another DAC: 0 at once, the path left as it is.
+    const int writes = fixture_->dacWrites(12) + fixture_->dacWrites(13);
+    EXPECT_EQ(step.TrackFixtureDacVolts(14, 1.0f, 1, 0), 0);
+    EXPECT_EQ(fixture_->lines()[13], 1);
+    EXPECT_EQ(fixture_->lines()[14], 1);
+    EXPECT_EQ(fixture_->dacWrites(12) + fixture_->dacWrites(13), writes);
+}
+
+TEST_F(LScanFixtureTest, TheHeadSupplyKeepsTheMainBoardsBit) {
+    auto& step = fixture().TestStep();
+    for (const uint8_t start : {uint8_t(0x80), uint8_t(0x00), uint8_t(0xC1)}) {
+        fixture_->setReg(0xB1, start);
+        EXPECT_EQ(step.SetImagerBoardPower(true), S_OK);
+        EXPECT_EQ(fixture_->reg(0xB1), start | 0x40);
+        EXPECT_EQ(step.SetImagerBoardPower(false), S_OK);
+        EXPECT_EQ(fixture_->reg(0xB1), start & ~0x40);
+    }
+}
+
+TEST_F(LScanFixtureTest, ReportLinesAndVerdictsGoOutUnderTheirHeading) {
+    auto& step = fixture().TestStep();
+    step.ReportLine("Offset", "1.250 V", 1, 2);
+    const std::vector<std::string> framed = {"Offset  \t ", "Offset  \t ", "Offset  \t1.250 V",
+                                             "Offset  \t "};
+    std::vector<std::string> got;
+    {
+        std::lock_guard hold(lock_);
+        got.swap(statuses_);
+    }
+    EXPECT_EQ(got, framed);
+    EXPECT_EQ(step.ReportHeading(), "Offset");
+
+    struct Case {
+        std::array<int32_t, 4> flags;
+        HRESULT result;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {{1, 0, 1, 0}, E_FAIL,
+         {"FAILED STDDEV  \tFAILED STDDEV", "FAILED CHANGE IN COUNTS  \tFAILED CHANGE IN COUNTS",
+          "FAILED CHANGE IN COUNTS  \t "}},
+        {{1, 1, 1, 1}, S_OK, {"PASSED  \tPASSED", "PASSED  \t "}},
+        {{0, 1, 1, 1}, E_FAIL, {"FAILED COUNTS  \tFAILED COUNTS", "FAILED COUNTS  \t "}},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(step.ReportVerdict(k.flags[0], k.flags[1], k.flags[2], k.flags[3]), k.result);
+        std::lock_guard hold(lock_);
+        EXPECT_EQ(statuses_, k.lines);
+        statuses_.clear();
+    }
+}
+
+TEST_F(LScanFixtureTest, TheBootLoaderChecksFindAFaultyRamOrEepromCell) {
+    using kestrola::hw::testing::LScanMainBoard;
+    struct Case {
+        const char* name;
+        char memory;  // 'r' RAM, 'e' EEPROM, 0 none
+        uint32_t address;
+        uint8_t mask, value;
+        HRESULT ram, eeprom;
+        std::vector<std::string> failures;  // every failure line, in order
+    };
+    const Case cases[] = {
+        {"healthy", 0, 0, 0, 0, S_OK, S_OK, {}},
+        {"address line", 'r', 0x4004, 0x01, 0x01, E_FAIL, S_OK,
+         {"+++ RAM Failure at 0x4004 Expected 0x4"}},
+        {"data bit", 'r', 0x1E00, 0x01, 0x00, E_FAIL, S_OK,
+         {"+++ RAM Failure at 0x1E00 Expected 0x1", "Data Error   EXPECTED: 0xFF  RECEIVED: 0xFE",
+          "Data Error   EXPECTED: 0x55  RECEIVED: 0x54"}},
+        {"eeprom cell", 'e', 0x0100, 0x08, 0x00, S_OK, E_FAIL,
+         {"+++ EEPROM Failure at 0x100 Expected 0x8"}},
+    };
+    for (const Case& k : cases) {
+        kestrola::hw::testing::FakeUsb usb;
+        LScanMainBoard board(usb);
+        if (k.memory == 'r') board.ram().stickBits(k.address, k.mask, k.value);
+        if (k.memory == 'e') board.eeprom().stickBits(k.address, k.mask, k.value);
+        kestrola::hw::installUsbBackend(usb.backend());
+        {
+            auto port = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+            ASSERT_EQ(port->Create(Variant(u"U:,34323,")), S_OK);
+            qvstream stream;
+            stream.SetCommInterface(port.get());
+            CQVEzUsbDevice ezusb;
+            ezusb.Attach(stream);
+            auto& step = fixture().TestStep();
+            {
+                std::lock_guard hold(lock_);
+                statuses_.clear();
+            }
+            EXPECT_EQ(step.TestBootLoaderRAM(&ezusb), k.ram) << k.name;
+            EXPECT_EQ(step.TestBootLoaderEEPROM(&ezusb), k.eeprom) << k.name;
+        }
+        kestrola::hw::installUsbBackend(usb_.backend());
+        std::vector<std::string> lines;
+        {
+            std::lock_guard hold(lock_);
+            lines = statuses_;
+        }
+        std::vector<std::string> failures;
+        size_t ramReads = 0, eepromReads = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            if (line.rfind("Read RAM address", 0) == 0) ++ramReads;
+            if (line.rfind("Read EEPROM address", 0) == 0) ++eepromReads;
+            if (line.rfind("+++", 0) == 0 || line.rfind("Data Error", 0) == 0) {
+                failures.push_back(line);
+                // A failure line follows the read line of its own address.
+                if (line.rfind("+++", 0) == 0) {
+                    ASSERT_GT(i, 0u);
+                    const std::string at = line.substr(line.find("0x"), line.find(' ', line.find("0x")) - line.find("0x"));
+                    EXPECT_NE(lines[i - 1].find("address " + at + " "), std::string::npos) << lines[i - 1];
+                }
+            }
+        }
+        EXPECT_EQ(failures, k.failures) << k.name;
+        EXPECT_EQ(ramReads, 18u) << k.name;
+        // The EEPROM's lines are written only when it fails.
+        EXPECT_EQ(eepromReads, k.eeprom == S_OK ? 0u : 16u) << k.name;
+        EXPECT_EQ(lines.front(), "Testing RAM");
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Testing EEPROM"), lines.end());
+    }
+}
+
+std::vector<std::string> takeLines(std::mutex& lock, std::vector<std::string>& lines) {
+    std::lock_guard hold(lock);
+    std::vector<std::string> out;
+    out.swap(lines);
+    return out;
+}
+
+bool hasLine(const std::vector<std::string>& v, const std::string& line) {
+    return std::find(v.begin(), v.end(), line) != v.end();
+}
+
+TEST_F(LScanFixtureTest, WithTheTablesLoadedTheSupplyOnlySwitchesAndNoBoardMeansOff) {
+    auto& step = fixture().TestStep();
+    fixture_->setBoardId(0);
+    operator_.queueAnswers({1});
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    fixture().InitializeDiagnostics(&ok);
+    takeLines(lock_, statuses_);
+    fixture_->setReg(0xB1, 0x40);
+    step.SetDeviceTablesLoaded(true);
+    EXPECT_EQ(step.SetBoardPower(true), S_OK);
+    EXPECT_EQ(fixture_->reg(0xB1), 0xC0);
+    EXPECT_TRUE(takeLines(lock_, statuses_).empty());
+    EXPECT_EQ(step.SetBoardPower(false), S_OK);
+    EXPECT_EQ(fixture_->reg(0xB1), 0x40);
+    EXPECT_FALSE(step.DeviceTablesLoaded());
+    EXPECT_EQ(fixture_->expander()[0], 0xFF);
+    EXPECT_EQ(step.PowerDownTable(), CQVNoctane::DownloadFolder() + "ToshibaTheWorks.txt");
+
+    // No board answers at all: both searches fail and the board goes off.
+    EXPECT_NE(step.SetBoardPower(true), S_OK);
+    const auto got = takeLines(lock_, statuses_);
+    EXPECT_TRUE(hasLine(got, "Missing EEPROM Device ID not Found"));
+    EXPECT_TRUE(hasLine(got, "Line Scan Device ID not Found"));
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), "Failed to Download Test Software");
+    EXPECT_EQ(fixture_->reg(0xB1) & 0x80, 0);
+}
+
+// A blank main board plugged in beside the fixture.
+class LScanBlankBoardTest : public LScanFixtureTest {
+protected:
+    void SetUp() override {
+        board_ = std::make_unique<kestrola::hw::testing::LScanMainBoard>(usb_);
+        LScanFixtureTest::SetUp();
+    }
+    std::unique_ptr<kestrola::hw::testing::LScanMainBoard> board_;
+};
+
+TEST_F(LScanBlankBoardTest, AFailingEepromCellEndsTheBootstrapWithTheBoardOff) {
+    auto& step = fixture().TestStep();
+    fixture_->setBoardId(0);
+    operator_.queueAnswers({1});
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    fixture().InitializeDiagnostics(&ok);
+    takeLines(lock_, statuses_);
+    board_->eeprom().stickBits(0x0800, 0x0B, 0x00);
+    EXPECT_EQ(step.SetBoardPower(true), E_FAIL);
+    const auto got = takeLines(lock_, statuses_);
+    for (const char* line : {"Looking for the Missing EEPROM Device ID",
+                             "Board Detected with Missing EEPROM ID", "BootLoader Download Succeeded",
+                             "....RAM Test Passed", "+++ EEPROM Failure at 0x800 Expected 0xB",
+                             "....+++ FAILED EEPROM Test", "Failed to Download Test Software"})
+        EXPECT_TRUE(hasLine(got, line)) << line;
+    EXPECT_FALSE(hasLine(got, "Attempting to Download the Main Program"));
+    EXPECT_EQ(got.back(), "Failed to Download Test Software");
+    EXPECT_EQ(fixture_->reg(0xB1) & 0x80, 0);
+    EXPECT_FALSE(step.DeviceTablesLoaded());
+    // The loader went into the chip before the checks.
+    EXPECT_FALSE(board_->board().requests(0xA0).empty());
+}
+
+TEST_F(LScanFixtureTest, TheI2CVariantsSupplyIsTheExpanderAndItsPowerDownTableIsItsOwn) {
+    auto& step = fixture().TestStep();
+    fixture_->setBoardId(0);
+    operator_.queueAnswers({3});
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    fixture().InitializeDiagnostics(&ok);
+    ASSERT_TRUE(fixture().IsI2CVariant());
+    fixture_->setReg(0xB1, 0x80);
+    step.SetDeviceTablesLoaded(true);
+    EXPECT_EQ(step.SetBoardPower(true), S_OK);
+    EXPECT_EQ(fixture_->expander()[0], 0xFE);
+    EXPECT_EQ(fixture_->reg(0xB1), 0x00);  // bit 7 is not this board's supply
+    EXPECT_EQ(step.SetBoardPower(false), S_OK);
+    EXPECT_EQ(fixture_->expander()[0], 0xFF);
+    EXPECT_EQ(step.PowerDownTable(), CQVNoctane::DownloadFolder() + "S8380TheWorks.txt");
+}
+
+// The board under test's own controller, without the fixture.
+class LScanDeviceTest : public UsbCcdTest {};
+
+TEST_F(LScanDeviceTest, TheAcquisitionSetUpTakesTheChipsOwnSizeAtTenMilliseconds) {
+    kestrola::hw::testing::PdaPersona persona(usb_, 5, "PDA VER 1.00", 512);
+    auto& pda = connect<CQVUSBPDACtrlr>(5);
+    ASSERT_EQ(run(qv_std_init, {}), S_OK);  // identified when it was connected
+    CQVLScanBoardTest step;
+    step.ConfigureDeviceAcquisition();  // no device: nothing to do
+    step.SetDeviceController(&pda);
+    step.ConfigureDeviceAcquisition();
+    auto in = [&](qvParamId id) {
+        Variant value;
+        int32_t number = -1;
+        if (SUCCEEDED(step.InList()->GetParameterById(id, &value))) value.toInt32(&number);
+        return number;
+    };
+    EXPECT_EQ(in(qv_pid_ccd_area_x_size), 512);
+    EXPECT_EQ(in(qv_pid_ccd_area_y_size), 1);
+    EXPECT_EQ(in(qv_pid_integration_time), 10);
+    EXPECT_EQ(in(qv_pid_units_default), 13);
+    EXPECT_EQ(in(qv_pid_gain), 0);
+    EXPECT_EQ(in(qv_pid_device_number), 0);  // the earlier parameters stay
 }
 
 }  // namespace
