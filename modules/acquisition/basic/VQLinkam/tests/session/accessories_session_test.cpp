@@ -10,6 +10,7 @@
 #include "app/program/tests/user_session_support.h"
 #include "modules/acquisition/testing/session/instrument_drivers.h"
 
+using kestrola::testing::ShownWindow;
 using kestrola::testing::TextIs;
 
 namespace {
@@ -31,10 +32,12 @@ TEST_F(AccessoriesSession, TheLinkamPanelAndTheSwitchBoxPageAreShown) {
     X("xdotool windowsize " + MainWindow() + " 1260 980");
     ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1260; }, 30));
     Click(WaitForWindow(kestrola::testing::Tab("Acq"), "of the acquisition tab"));
-    WaitForWindow(TextIs("Stage X +100"), "of the stand-in's stage buttons");
+    const ShownWindow stage = WaitForWindow(TextIs("Stage X +100"), "of the stand-in's stage buttons");
     if (HasFailure()) return;
-    Unfold("Flipsel");
-    Unfold("Linkam");
+    // The pages lie below the stand-in's stage buttons; the acquisition
+    // tab's own Linkam panel, above them, has the same title.
+    Unfold("Flipsel", stage.y);
+    Unfold("Linkam", stage.y);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     Shot("accessories_panels");
     EXPECT_TRUE(Find(TextIs("Temperature ramps")).has_value()) << Probe("windows");

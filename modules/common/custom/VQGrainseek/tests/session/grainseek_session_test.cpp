@@ -74,11 +74,15 @@ TEST_F(GrainseekSession, TheFinderTabSegmentsAnOpenedParticleImage) {
     WaitForWindow(TextIs("Auto threshold"), "of the finder's settings");
     // The image's own tab in the left area, then limits typed into the panel.
     Click(WaitForWindow(Both(Kind("tab"), TextHas("particl")), "of the image's tab"));
-    const ShownWindow limits = WaitForWindow(TextIs("Limits"), "of the limits row");
+    // The limits row is found afresh each time: panels (the histogram of the
+    // thresholds section) can come in above it once the image is active.
+    WaitForWindow(TextIs("Limits"), "of the limits row");
     const auto edits = [&] {
         std::vector<ShownWindow> fields;
+        const auto limits = Find(TextIs("Limits"));
+        if (!limits) return fields;
         for (const ShownWindow& w : Windows())
-            if (w.kind == "edit" && std::abs(w.CentreY() - limits.CentreY()) < 6) fields.push_back(w);
+            if (w.kind == "edit" && std::abs(w.CentreY() - limits->CentreY()) < 6) fields.push_back(w);
         std::sort(fields.begin(), fields.end(), [](auto& a, auto& b) { return a.x < b.x; });
         return fields;
     };
@@ -89,9 +93,19 @@ TEST_F(GrainseekSession, TheFinderTabSegmentsAnOpenedParticleImage) {
         Type(text);
         Key("Return");
     };
+    // A limit typed into the field where the row is now, until the field shows it.
+    const auto typeLimit = [&](size_t index, const std::string& text) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::vector<ShownWindow> fields = edits();
+            if (fields.size() == 2) typeInto(fields[index], text);
+            if (WaitFor([&] { const auto now = edits(); return now.size() == 2 && now[index].text == text; }, 10))
+                return;
+        }
+        ADD_FAILURE() << "the limit " << text << " never showed; shown:\n" << Probe("windows");
+    };
     // The larger limit first: the panel keeps the two cursors in order.
-    typeInto(edits()[1], "255");
-    typeInto(edits()[0], "110");
+    typeLimit(1, "255");
+    typeLimit(0, "110");
     Unfold("Image Processing");
     Unfold("Display");
     const ShownWindow area = WaitForWindow(
