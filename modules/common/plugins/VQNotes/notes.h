@@ -50,6 +50,8 @@ public:
     int32_t Oper(int32_t what, int32_t arg, CVQStatus* ctx);
     void BackupNotes(const CVQVar& owner, int32_t force, CVQStatus* ctx);
     int32_t BuildNotesPanel(IVQWidger* widgets, CVQStatus* ctx);
+    int32_t BuildNotesToolButton(IVQWidger* widgets, CVQStatus* ctx);
+    int32_t OnNotesMouse(const CVQVar& data, IVQDrawer& drawer, CVQStatus* ctx);
     int32_t PaintNotes(const CVQVar& data, IVQDrawer& drawer, CVQStatus* ctx);
 
 private:

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,7 +50,20 @@ public:
     }
     void RestoreStyle(uint32_t, HGDIOBJ, void*) override { ++restored; }
     int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
-    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
+    // Hit tests at the mouse: a point within 3 pixels, a segment within 2,
+    // a box with 3 of tolerance; kind 0 only sets the cursor.
+    int32_t DrawShape(int32_t kind, int32_t cursor, double x1, double y1, double x2,
+                      double y2) override {
+        const double x = m_ptMouse.x, y = m_ptMouse.y;
+        bool hit = false;
+        if (kind == VQDS_ANY) cursorShown = cursor;
+        if (kind == VQDS_POINT) hit = std::abs(x - x1) <= 3 && std::abs(y - y1) <= 3;
+        if (kind == VQDS_EDGE)
+            hit = (y1 == y2) ? std::abs(y - y1) <= 2 && x >= x1 - 2 && x <= x2 + 2
+                             : std::abs(x - x1) <= 2 && y >= y1 - 2 && y <= y2 + 2;
+        if (kind == VQDS_BOX) hit = x >= x1 - 3 && x <= x2 + 3 && y >= y1 - 3 && y <= y2 + 3;
+        return hit ? 1 : 0;
+    }
     void BuildPalette(uint8_t**, int32_t) override {}
     void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
     void DrawLabel(int32_t x, int32_t y, const char* text, uint32_t, const char*, double,
@@ -67,7 +81,7 @@ public:
     }
     std::vector<Drawn> boxes, labelAt;
     std::vector<std::u16string> labels;
-    int32_t selected = 0, restored = 0;
+    int32_t selected = 0, restored = 0, cursorShown = -1;
 };
 
 class NotesTest : public ::testing::Test {
@@ -105,6 +119,23 @@ protected:
         world->Root().Host().CallHooks("Paint", 0, 0, Gui(), reinterpret_cast<intptr_t>(&data),
                                        reinterpret_cast<intptr_t>(&drawer), 0);
         return drawer;
+    }
+    // One mouse message on area 0 with the notes tool; the cursor it showed.
+    int32_t Mouse(uint32_t message, int32_t x, int32_t y) {
+        RecordingDrawer drawer;
+        drawer.m_Area = Area(0);
+        drawer.m_nMouseMsg = message;
+        drawer.m_ptMouse = {x, y};
+        CVQVar data = Data()["Datas"][1];
+        world->Root().Host().CallHooks("Mouse", static_cast<int32_t>(GetHash("Notes")), 0, Gui(),
+                                       reinterpret_cast<intptr_t>(&data),
+                                       reinterpret_cast<intptr_t>(&drawer), 0);
+        return drawer.cursorShown;
+    }
+    std::vector<int32_t> Points(int32_t i) {
+        std::vector<int32_t> p;
+        for (int32_t k = 0; k < 4; ++k) p.push_back(Notes()[i]["Point"][k]);
+        return p;
     }
     void Press(const char* image) {
         Data()["ActArea"] = AreaKey(active);
@@ -253,6 +284,49 @@ TEST_F(NotesTest, UndoAndRedoFollowTheHistory) {
     clock.advance(std::chrono::seconds(1));
     Paint();
     EXPECT_EQ(history["Value"].GetSize(), stored);
+}
+
+TEST_F(NotesTest, TheNotesToolMakesMovesAndSizesNotesByMouse) {
+    // Press on empty space, drag, release: a note spanning the two points
+    // with the data values of its top-left corner.
+    Mouse(513, 100, 50);
+    Mouse(512, 130, 70);
+    Mouse(514, 160, 90);
+    ASSERT_EQ(Notes().GetSize(), 1);
+    EXPECT_EQ(Points(0), (std::vector<int32_t>{100, 50, 160, 90}));
+    EXPECT_DOUBLE_EQ(static_cast<double>(Notes()[0]["x"]), 50.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Notes()[0]["y"]), 25.0);
+
+    // Hovering shows the cursor of what is under the mouse.
+    struct Hover {
+        int32_t x, y, cursor;
+    };
+    for (const Hover& h : {Hover{100, 70, 5}, Hover{130, 50, 4}, Hover{100, 50, 3},
+                           Hover{130, 70, 0}, Hover{300, 300, 1}})
+        EXPECT_EQ(Mouse(32, h.x, h.y), h.cursor) << h.x << "," << h.y;
+
+    // A dragged side moves alone; the inside moves the whole box.
+    Mouse(513, 160, 70);
+    Mouse(514, 180, 75);
+    EXPECT_EQ(Points(0), (std::vector<int32_t>{100, 50, 180, 90}));
+    Mouse(513, 130, 70);
+    Mouse(514, 140, 80);
+    EXPECT_EQ(Points(0), (std::vector<int32_t>{110, 60, 190, 100}));
+    EXPECT_DOUBLE_EQ(static_cast<double>(Notes()[0]["x"]), 55.0);
+    EXPECT_EQ(Notes().GetSize(), 1) << "no new note was made";
+
+    // A hidden connector's tip is grabbed 30 pixels left of the box and cannot enter it.
+    Notes()[0]["Connectors"] = 1;
+    Mouse(513, 80, 80);
+    Mouse(512, 60, 70);
+    Mouse(514, 150, 80);
+    EXPECT_EQ(static_cast<int32_t>(Notes()[0]["Links"][0][0]), -50);
+    EXPECT_EQ(static_cast<int32_t>(Notes()[0]["Links"][0][1]), 10);
+
+    Area(0)["NotesShow"] = 2;
+    Mouse(513, 400, 400);
+    Mouse(514, 420, 420);
+    EXPECT_EQ(Notes().GetSize(), 1) << "hidden notes are not edited";
 }
 
 }  // namespace
