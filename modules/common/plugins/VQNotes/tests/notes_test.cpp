@@ -329,4 +329,53 @@ TEST_F(NotesTest, TheNotesToolMakesMovesAndSizesNotesByMouse) {
     EXPECT_EQ(Notes().GetSize(), 1) << "hidden notes are not edited";
 }
 
+TEST_F(NotesTest, ThePanelFollowsTheCurrentNoteAndKeepsItsLimits) {
+    const auto flagsOf = [&](int32_t kind, const char* text) {
+        CommandRecorder panel = BuildHook(*world, Gui(), "RightDisplay", 0);
+        const CommandRecorder::Widget* w = panel.Find(kind, text);
+        EXPECT_NE(w, nullptr) << text;
+        return w ? static_cast<uint32_t>(w->flags) : 0u;
+    };
+    // No note: the note's widgets and the actions but Paste are off.
+    EXPECT_TRUE(flagsOf(VQW_KIND_LABEL, "Active") & VQWF_DISABLED);
+    EXPECT_TRUE(flagsOf(VQW_KIND_IMAGE, "Copy") & VQWF_DISABLED);
+    EXPECT_TRUE(flagsOf(VQW_KIND_IMAGE, "Paste") & VQWF_DISABLED);
+    Data()["Locals"]["VQNotes"]["NotesSingle"]["Text"] = u"kept";
+    EXPECT_FALSE(flagsOf(VQW_KIND_IMAGE, "Paste") & VQWF_DISABLED);
+
+    AddNote(0, u"A", 0, 0, 10, 10);
+    const CVQVar note = Notes()[0];
+    struct Case {
+        int32_t mode;
+        const char* label;
+        bool off;
+    };
+    const Case cases[] = {
+        {VQN_NO_BORDER, "Border", true},
+        {VQN_NO_BORDER | VQN_CONNECTORS, "Border", false},  // the border pen draws the connectors
+        {0, "Pointers", true},
+        {VQN_CONNECTORS, "Pointers", false},
+        {VQN_NO_TEXT, "Text", true},
+        {VQN_NO_BACK, "Background", true},
+        {VQN_ATTACH_X, "X attach offset(px)", false},
+        {0, "Y attach offset(px)", true},
+    };
+    for (const Case& c : cases) {
+        note["Mode"] = c.mode;
+        EXPECT_EQ((flagsOf(VQW_KIND_LABEL, c.label) & VQWF_DISABLED) != 0, c.off)
+            << c.label << " with mode " << c.mode;
+    }
+    for (const auto& [typed, kept] : {std::pair{9, 6}, std::pair{-1, 0}, std::pair{3, 3}}) {
+        note["Connectors"] = typed;
+        flagsOf(VQW_KIND_LABEL, "Pointers");
+        EXPECT_EQ(static_cast<int32_t>(note["Connectors"]), kept) << typed;
+    }
+    EXPECT_EQ(static_cast<int32_t>(note["BorderSize"]), 1) << "first stored by the panel";
+    const CVQVar history = Data()["Locals"]["VQNotes"]["Temp"]["Backup"][Area(0).GetID()];
+    EXPECT_TRUE(history["Dirty"].Exists()) << "the panel starts the history";
+
+    Area(0)["Show"] = 2;
+    EXPECT_TRUE(flagsOf(VQW_KIND_LABEL, "Active") & VQWF_DISABLED);
+}
+
 }  // namespace
