@@ -1,0 +1,319 @@
+// The methods module on the assembled program with the staged modules: replay
+// in its two phases (commands found on the GUI thread, run on the call
+// thread) against a small table of commands the widget system would find,
+// the item operations, "RunMacro" and the panels' states.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/assembly/module_world.h"
+#include "app/assembly/testing/module_test_world.h"
+#include "app/core/general_call.h"
+#include "app/core/root.h"
+#include "app/core/root_services.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_par.h"
+#include "sdk/vq_widget_kinds.h"
+
+namespace fs = std::filesystem;
+using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::CommandRecorder;
+using kestrola::acquisition_testing::Press;
+
+namespace {
+
+// What a command saw when it ran: its parameters, the module's "Width" then
+// and the context's data override and flags.
+struct Ran {
+    int32_t key, p1, p2, width, data;
+    uint32_t flags;
+};
+std::vector<Ran> g_Ran;
+
+int32_t Command(void* object, int32_t p1, int32_t p2, CVQStatus* ctx) {
+    const int32_t key = static_cast<int32_t>(reinterpret_cast<intptr_t>(object));
+    const int32_t width = (*ctx->m_pParamVars)["Params"]["VQSmooth"]["Width"];
+    g_Ran.push_back({key, p1, p2, width, ctx->m_nCurrData, ctx->m_nFlags});
+    return 0;
+}
+
+struct Declared {
+    uint32_t flags;
+};
+
+// A message service that keeps the error list.
+struct ErrorList final : IVQMessageService {
+    int32_t ReportError(const char*, int32_t, const char* message, CVQStatus*, uint32_t) override {
+        errors.emplace_back(message);
+        return 0;
+    }
+    int32_t ShowMessage(const void*, CVQStatus*, const void*, uint32_t, int32_t, int32_t, uint32_t,
+                        int32_t) override {
+        return 0;
+    }
+    std::vector<std::string> errors;
+};
+
+class MethodTest : public ::testing::Test {
+protected:
+    MethodTest() {
+        g_Ran.clear();
+        kestrola::testing::PrepareModuleFolders(folder);
+        world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
+        // The widgets declared now, by command key, as general call 40 finds them.
+        world->Root().Calls().Register(
+            VQR_FIND_COMMAND, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
+                const auto it = declared.find(c.i1);
+                const bool found = it != declared.end();
+                *static_cast<VQCommandProc*>(c.p1) = found ? Command : nullptr;
+                *static_cast<void**>(c.p2) =
+                    found ? reinterpret_cast<void*>(static_cast<intptr_t>(c.i1)) : nullptr;
+                *static_cast<uint32_t*>(c.p3) = found ? it->second.flags : 0;
+                r = found ? 1 : 0;
+                return true;
+            });
+        VQServices services = world->Root().Services();
+        saved = services.pMessages;
+        services.pMessages = &errors;
+        world->Root().SetServices(services);
+        Params()["VQSmooth"]["Width"] = 3;  // the user's own value
+        // Loads the module (its first call registers the panels and the recorder).
+        CVQParList none;
+        EXPECT_EQ(world->Root().CallModule("VQMethod", "Load", &none, Gui(), 0), E_NOTIMPL);
+    }
+    ~MethodTest() override {
+        VQServices services = world->Root().Services();
+        services.pMessages = saved;
+        world->Root().SetServices(services);
+        world->Root().Calls().Register(VQR_FIND_COMMAND, VQCallLock::Unlocked, {});
+        kestrola::testing::EndModuleWorld(world, folder);
+    }
+    CVQStatus* Gui() { return world->Gui(); }
+    CVQVar Params() { return (*Gui()->m_pParamVars)["Params"]; }
+    CVQVar Data() { return *Gui()->m_pCurrVars; }
+    CVQVar Methods() { return Data()["Info"]["Methods"]; }
+    // An item as the widget system records it: key, parameters, the owner's parameters.
+    void AddItem(const char16_t* name, int32_t key, int32_t width, uint32_t flags = 0) {
+        const CVQVar item = Methods()[Methods().GetSize()];
+        item["Name"] = name;
+        item["ID"] = key;
+        item["Param1"] = key * 10;
+        item["Param2"] = key * 100;
+        item["Params"]["VQSmooth"]["Width"] = width;
+        declared[key] = {flags};
+    }
+    CommandRecorder Panel(const char* hook = "RightInfo") { return BuildHook(*world, Gui(), hook, 0); }
+    // A command as the widget system runs one declared 0xC0: first on the GUI
+    // thread, then on the call thread.
+    static void Run(const CommandRecorder::Widget* widget, CVQStatus* ctx) {
+        ASSERT_NE(widget, nullptr);
+        ASSERT_NE(widget->method, nullptr);
+        widget->method(widget->object, widget->p1, widget->p2, ctx);
+        Press(widget, ctx);
+    }
+    std::vector<int32_t> RanKeys() const {
+        std::vector<int32_t> keys;
+        for (const Ran& r : g_Ran) keys.push_back(r.key);
+        return keys;
+    }
+    std::vector<std::u16string> Names() {
+        std::vector<std::u16string> names;
+        for (int32_t i = 0; i < Methods().GetSize(); ++i)
+            names.emplace_back(Methods()[i]["Name"].GetWString().c_str());
+        return names;
+    }
+
+    const fs::path folder = fs::temp_directory_path() /
+                            ("kestrola-method-" + std::to_string(::getpid()) + "-" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::unique_ptr<CVQModuleWorld> world;
+    std::map<int32_t, Declared> declared;
+    ErrorList errors;
+    IVQMessageService* saved = nullptr;
+};
+
+TEST_F(MethodTest, ReplayRunsEachItemWithItsParametersAndRestoresTheUsersAfterwards) {
+    AddItem(u"Smooth", 11, 5);
+    AddItem(u"Baseline", 12, 7);
+    AddItem(u"Gone", 13, 9);
+    declared.erase(13);  // its module is not loaded now: left out silently
+    AddItem(u"Display", 14, 2);
+    Methods()[3]["RunMode"] = 2;  // switched off in the list
+    Run(Panel().Find(VQW_KIND_IMAGE, "Run"), Gui());
+
+    ASSERT_EQ(RanKeys(), (std::vector<int32_t>{11, 12}));
+    EXPECT_EQ(g_Ran[0].p1, 110);
+    EXPECT_EQ(g_Ran[0].p2, 1100);
+    EXPECT_EQ(g_Ran[0].width, 5);
+    EXPECT_EQ(g_Ran[1].width, 7);
+    EXPECT_EQ(static_cast<int32_t>(Params()["VQSmooth"]["Width"]), 3) << "the user's value is back";
+    EXPECT_TRUE(errors.errors.empty());
+    EXPECT_EQ(world->Root().Runner().m_AppFlags & 0x20, 0u) << "the running flag is cleared";
+
+    // "Use current parameters": the items' copies are not applied.
+    g_Ran.clear();
+    Methods()[0]["RunMode"] = 1;
+    Run(Panel().Find(VQW_KIND_IMAGE, "Run"), Gui());
+    ASSERT_EQ(g_Ran.size(), 2u);
+    EXPECT_EQ(g_Ran[0].width, 3);
+    EXPECT_EQ(g_Ran[1].width, 3);
+}
+
+TEST_F(MethodTest, AnItemWhoseWidgetIsGreyedNowIsSkippedAndNamed) {
+    AddItem(u"Smooth", 11, 5);
+    AddItem(u"Protected baseline", 12, 7, VQWF_DISABLED);
+    AddItem(u"Display", 14, 2);
+    Run(Panel().Find(VQW_KIND_IMAGE, "Run"), Gui());
+    EXPECT_EQ(RanKeys(), (std::vector<int32_t>{11, 14}));
+    ASSERT_EQ(errors.errors.size(), 1u);
+    EXPECT_NE(errors.errors[0].find("Protected baseline"), std::string::npos) << errors.errors[0];
+}
+
+TEST_F(MethodTest, RunItemRunsThatItemOnly) {
+    AddItem(u"Smooth", 11, 5);
+    AddItem(u"Baseline", 12, 7);
+    world->Root().RootCall(VQR_POST_COMMAND, Gui(), 0, 0, nullptr, nullptr, nullptr, nullptr);
+    CommandRecorder panel = Panel();
+    const CommandRecorder::Widget* second = panel.Find(VQW_KIND_LINK, "2.");
+    ASSERT_NE(second, nullptr);
+    second->method(second->object, second->p1, second->p2, Gui());  // opens the item menu
+    Run(Panel("MainPopUp").Find(VQW_KIND_MENU_ENTRY, "Run item"), Gui());
+    EXPECT_EQ(RanKeys(), (std::vector<int32_t>{12}));
+}
+
+TEST_F(MethodTest, RunMacroRunsQuietlyOnTheGivenDataAndMode1StripsStageItems) {
+    AddItem(u"Smooth", 11, 5);
+    AddItem(u"Acquire", 20, 1, VQWF_CALL_A);
+    AddItem(u"Video", 21, 1, VQWF_CALL_V);
+    AddItem(u"Baseline", 12, 7);
+    CVQVar method = Methods();
+    int32_t data = 42;
+    CVQParList run("DataID", CVQPar::ByPointer(VQ_INT, &data), "Method",
+                   CVQPar::ByPointer(VQ_BRANCH, &method));
+    ASSERT_EQ(world->Root().CallModule("VQMethod", "RunMacro", &run, Gui(), 0), 0);
+    ASSERT_EQ(RanKeys(), (std::vector<int32_t>{11, 12})) << "stage items are not run";
+    for (const Ran& r : g_Ran) {
+        EXPECT_EQ(r.data, 42);
+        EXPECT_TRUE(r.flags & 8) << "quiet";
+    }
+    EXPECT_EQ(g_Ran[1].width, 7);
+    EXPECT_EQ(static_cast<int32_t>(Params()["VQSmooth"]["Width"]), 3);
+    EXPECT_FALSE(Data()["Locals"]["VQMethod"]["Temp"]["MacroParams"].Exists());
+
+    int32_t strip = 1;
+    CVQParList clean("Mode", CVQPar::ByPointer(VQ_INT, &strip), "Method",
+                     CVQPar::ByPointer(VQ_BRANCH, &method));
+    ASSERT_EQ(world->Root().CallModule("VQMethod", "RunMacro", &clean, Gui(), 0), 0);
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Smooth", u"Baseline"}));
+
+}
+
+TEST_F(MethodTest, ItemMenuMovesDeletesAndExchangesParameters) {
+    AddItem(u"A", 11, 5);
+    AddItem(u"B", 12, 7);
+    AddItem(u"C", 14, 2);
+    const auto select = [&](int32_t i) {
+        CommandRecorder panel = Panel();
+        const std::string label = std::to_string(i + 1) + ".";
+        const CommandRecorder::Widget* number = panel.Find(VQW_KIND_LINK, label);
+        ASSERT_NE(number, nullptr) << label;
+        number->method(number->object, number->p1, number->p2, Gui());
+    };
+    const auto entry = [&](const char* label) {
+        CommandRecorder menu = Panel("MainPopUp");
+        const CommandRecorder::Widget* w = menu.Find(VQW_KIND_MENU_ENTRY, label);
+        EXPECT_NE(w, nullptr) << label;
+        return w ? *w : CommandRecorder::Widget{};
+    };
+    select(0);
+    const CommandRecorder::Widget up = entry("Move item up");
+    EXPECT_TRUE(up.flags & VQWF_DISABLED) << "the first item cannot move up";
+    select(0);
+    EXPECT_TRUE(entry("Move to XYZ position").flags & VQWF_DISABLED) << "recorded without video";
+    select(0);
+    const CommandRecorder::Widget down = entry("Move item down");
+    down.method(down.object, down.p1, down.p2, Gui());
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"B", u"A", u"C"}));
+    EXPECT_EQ(static_cast<int32_t>(Params()["VQMethod"]["Index"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(Methods()[1]["Params"]["VQSmooth"]["Width"]), 5)
+        << "the item moved whole";
+
+    // Apply, then change and update: the item takes the live value for the keys it holds.
+    select(1);
+    CommandRecorder::Widget apply = entry("Apply item parameters");
+    apply.method(apply.object, apply.p1, apply.p2, Gui());
+    EXPECT_EQ(static_cast<int32_t>(Params()["VQSmooth"]["Width"]), 5);
+    Params()["VQSmooth"]["Width"] = 8;
+    Params()["VQOther"]["Gain"] = 1;
+    select(1);
+    CommandRecorder::Widget update = entry("Update item parameters");
+    update.method(update.object, update.p1, update.p2, Gui());
+    EXPECT_EQ(static_cast<int32_t>(Methods()[1]["Params"]["VQSmooth"]["Width"]), 8);
+    EXPECT_FALSE(Methods()[1]["Params"]["VQOther"].Exists()) << "no key is added";
+
+    select(2);
+    CommandRecorder::Widget remove = entry("Delete item");
+    remove.method(remove.object, remove.p1, remove.p2, Gui());
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"B", u"A"}));
+}
+
+TEST_F(MethodTest, PanelButtonsFollowTheItemCountAndTheRecording) {
+    struct Case {
+        int32_t items;
+        bool recording;
+        bool recordOff, stopOff, clearOff, runOff, runOnCallThread;
+    };
+    const Case cases[] = {
+        {0, false, false, true, true, true, true},
+        {2, false, false, true, false, false, true},
+        {2, true, true, false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        Methods().Remove(1);
+        for (int32_t i = 0; i < c.items; ++i) AddItem(u"Item", 11 + i, 1);
+        CommandRecorder panel = Panel();
+        if (c.recording) {
+            Press(panel.Find(VQW_KIND_IMAGE, "Record"), Gui());
+            EXPECT_TRUE(world->Root().Runner().m_AppFlags & 0x8);
+            panel = Panel();
+        }
+        const auto off = [&](const char* image) {
+            const CommandRecorder::Widget* w = panel.Find(VQW_KIND_IMAGE, image);
+            return w && (w->flags & VQWF_DISABLED) != 0;
+        };
+        SCOPED_TRACE(c.items);
+        EXPECT_EQ(off("Record"), c.recordOff);
+        EXPECT_EQ(off("Stop"), c.stopOff);
+        EXPECT_EQ(off("Rem"), c.clearOff);
+        EXPECT_EQ(off("Run"), c.runOff);
+        EXPECT_EQ((panel.Find(VQW_KIND_IMAGE, "Run")->flags & 0xC0) == 0xC0, c.runOnCallThread);
+        const CommandRecorder::Widget* current = panel.Find(VQW_KIND_CHECK, "Use current parameters");
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ((current->flags & VQWF_DISABLED) != 0, c.items == 0);
+        if (c.recording) {
+            Press(panel.Find(VQW_KIND_IMAGE, "Stop"), Gui());
+            EXPECT_FALSE(world->Root().Runner().m_AppFlags & 0x8);
+        }
+    }
+    // The separate tab takes the panel out of the information panel.
+    Data()["Locals"]["VQMethod"]["Mode"] = 2;
+    EXPECT_EQ(Panel().Find(VQW_KIND_FRAME, "Methods"), nullptr);
+    EXPECT_NE(Panel("ExtraRightTab").Find(VQW_KIND_FRAME, "Methods"), nullptr);
+}
+
+TEST_F(MethodTest, TheRecorderCallbackIsRegisteredAndLeavesNonStageItemsAsRecorded) {
+    ASSERT_TRUE(world->Root().Runner().m_MethodRecorder.IsSet());
+    AddItem(u"Smooth", 11, 5);
+    world->Root().Runner().m_MethodRecorder.Call(0, 0, nullptr, nullptr, nullptr, nullptr, Gui());
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Smooth"}));
+    EXPECT_FALSE(Methods()[0]["XT"].Exists());
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// The notes painter: after the area's data, every note of the area's owner
+// (background, border, text, connectors) and the selection marks of the
+// current note while the notes tool is active. Connector ends are kept on
+// the box outline, and the undo history is fed after each paint.
+
+#include <algorithm>
+
+#include "notes.h"
+#include "sdk/name_key.h"
+
+namespace {
+
+// A selected style, handed back when the scope ends (also by an exception).
+class StyleScope {
+public:
+    StyleScope(IVQDrawer& drawer, CVQVar element, CVQVar style, int32_t colour, int32_t size,
+               uint32_t kind)
+        : m_Drawer(drawer), m_nKind(kind) {
+        m_hMade = drawer.SelectStyle(&element, &style, colour, size, 0, kind, &m_pSaved);
+    }
+    ~StyleScope() { m_Drawer.RestoreStyle(m_nKind, m_hMade, m_pSaved); }
+    StyleScope(const StyleScope&) = delete;
+    StyleScope& operator=(const StyleScope&) = delete;
+
+private:
+    IVQDrawer& m_Drawer;
+    uint32_t m_nKind;
+    HGDIOBJ m_hMade = 0;
+    void* m_pSaved = nullptr;
+};
+
+struct Box {
+    int32_t x1, y1, x2, y2;
+};
+
+// Keeps the attach point on the side of the box that faces the tip.
+void FaceTip(const Box& b, int32_t tx, int32_t ty, int32_t& ax, int32_t& ay) {
+    if (tx <= b.x1 && ty <= b.y1) {
+        if (ax != b.x1) ay = b.y1;
+    } else if (tx <= b.x1 && ty < b.y2) {
+        ax = b.x1;
+    } else if (tx < b.x1) {
+        if (ax != b.x1) ay = b.y2;
+    } else if (tx <= b.x2 && ty <= b.y1) {
+        ay = b.y1;
+    } else if (tx < b.x2 && ty >= b.y2) {
+        ay = b.y2;
+    } else if (ty > b.y1 && ty <= b.y2) {
+        ax = b.x2;
+    } else if (ty <= b.y1) {
+        if (ax != b.x2) ay = b.y1;
+    } else {
+        if (ax != b.x2) ay = b.y2;
+    }
+}
+
+void Connectors(IVQDrawer& drawer, const CVQVar& note, const Box& b, bool selected) {
+    const int32_t q = note["Connectors"];
+    for (int32_t k = 0; k < q; ++k) {
+        const CVQVar link = note["Links"][k];
+        const int32_t yk = b.y1 + (b.y2 - b.y1) * (k + 1) / std::max(q + 1, 1);
+        const int32_t tx0 = b.x1 + link[0].Get(-30), ty0 = b.y1 + link[1].Get(yk - b.y1);
+        const int32_t ax0 = b.x1 + link[2].Get(0), ay0 = b.y1 + link[3].Get(yk - b.y1);
+        int32_t tx = tx0, ty = ty0, ax = ax0, ay = ay0;
+        if (b.x1 < tx && tx < b.x2 && b.y1 < ty && ty < b.y2) {
+            tx = b.x1;
+            ty = b.y1;
+        }
+        if (b.x1 < ax && ax < b.x2 && b.y1 < ay && ay < b.y2) {
+            ax = b.x1;
+            ay = b.y1;
+        } else {
+            ax = std::clamp(ax, std::min(b.x1, b.x2), std::max(b.x1, b.x2));
+        }
+        ay = std::clamp(ay, std::min(b.y1, b.y2), std::max(b.y1, b.y2));
+        FaceTip(b, tx, ty, ax, ay);
+        if (tx != tx0) link[0] = tx - b.x1;
+        if (ty != ty0) link[1] = ty - b.y1;
+        if (ax != ax0) link[2] = ax - b.x1;
+        if (ay != ay0) link[3] = ay - b.y1;
+        drawer.DrawBox(tx, ty, ax, ay, 0x10000);
+        if (selected) {
+            drawer.DrawBox(tx, ty, 0, 0, 0x10005);
+            drawer.DrawBox(ax, ay, 0, 0, 0x10005);
+        }
+    }
+}
+
+int32_t PaintHook(void* object, intptr_t dataPath, intptr_t drawerWord, CVQStatus* ctx) {
+    const auto* data = reinterpret_cast<const CVQVar*>(dataPath);
+    auto* drawer = reinterpret_cast<IVQDrawer*>(drawerWord);
+    if (!data || !drawer || !ctx || !ctx->m_pCurrVars) return 0;
+    return static_cast<CVQManager*>(object)->PaintNotes(*data, *drawer, ctx);
+}
+
+}  // namespace
+
+VQHookProc NotesPaintHook() { return PaintHook; }
+
+int32_t CVQManager::PaintNotes(const CVQVar& data, IVQDrawer& drawer, CVQStatus* ctx) {
+    const CVQVar area = drawer.m_Area;
+    const CVQVar root = *ctx->m_pCurrVars;
+    const int32_t key = area.GetID();
+    const int32_t tool = area["ActTool"];
+    const int32_t notesTool = static_cast<int32_t>(GetHash("Notes"));
+    if (key == m_nLastArea && tool == notesTool && tool != m_nLastTool) {
+        // The notes tool has just been chosen: the notes frame opens in the display tab.
+        root["Widgets"]["VQPlayer"]["RightTab"] = 5;
+        root["Widgets"][m_Module.Key()]["Notes"] &= -1025;
+        for (const char* frame : {"Scales", "Axes", "Spectra", "Images", "Color & Text",
+                                  "Superposition", "Kestrola options"})
+            root["Widgets"]["VQApplicator"][frame] |= 0x400;
+    }
+    m_nLastArea = key;
+    m_nLastTool = tool;
+    const int32_t show = area["NotesShow"];
+    if (show == 2) return 0;
+    const CVQVar owner = show ? data : area;
+    const CVQVar notes = owner["Notes"];
+    const int32_t n = notes.GetSize();
+    if (n == 0) return 0;
+    const int32_t c = CurrentNote(owner["NotesIndex"], n);
+    owner["NotesIndex"] = c;
+    const int32_t selected = (tool != notesTool || (drawer.m_nPaint & 1)) ? -1 : c;
+    for (int32_t i = 0; i < n; ++i) {
+        const CVQVar note = notes[i];
+        const int32_t mode = note["Mode"];
+        Box b{note["Point"][0], note["Point"][1], note["Point"][2], note["Point"][3]};
+        if (mode & VQN_ATTACH_X) {
+            const int32_t w = b.x2 - b.x1;
+            b.x1 = static_cast<int32_t>(note["OffsetX"]) +
+                   drawer.ValueToPixel(note["x"].Get(0.0), VQ_AXIS_X);
+            b.x2 = b.x1 + w;
+        }
+        if (mode & VQN_ATTACH_Y) {
+            const int32_t h = b.y2 - b.y1;
+            b.y1 = static_cast<int32_t>(note["OffsetY"]) +
+                   drawer.ValueToPixel(note["y"].Get(0.0), VQ_AXIS_Y);
+            b.y2 = b.y1 + h;
+        }
+        const int32_t border = note["Border"].Get(kNoteDefaultBorder);
+        if (!(mode & VQN_NO_BACK)) {
+            StyleScope s(drawer, owner["NotesBack"][i], owner["NotesStyle"][i],
+                         note["Back"].Get(kNoteDefaultBack), 0, VQST_BRUSH);
+            drawer.DrawBox(b.x1, b.y1, b.x2, b.y2, 0x10008);
+        }
+        if (!(mode & VQN_NO_BORDER)) {
+            StyleScope s(drawer, owner["NotesBorder"][i], owner["NotesBorderStyle"], border,
+                         note["BorderSize"], VQST_PEN);
+            drawer.DrawBox(b.x1, b.y1, b.x2, b.y2, 0x10003);
+        }
+        const int32_t m = (mode & VQN_NO_MARGINS) ? 0 : note["Margins"].Get(10);
+        if (!(mode & VQN_NO_TEXT)) {
+            StyleScope s(drawer, owner["NotesColor"][i], owner["NotesFont"][i],
+                         note["TextColor"].Get(kNoteDefaultText), note["Size"].Get(10), VQST_FONT);
+            RECT text{b.x1 + m, b.y1 + m, b.x2 - m, b.y2 - m};
+            const CVQWString words = note["Text"].GetWString();
+            drawer.DrawLabel(b.x1 + m, b.y1 + m, reinterpret_cast<const char*>(words.c_str()),
+                             0x200801, nullptr, 0.0, &text);
+        }
+        if (i == selected) {
+            if ((mode & (VQN_ATTACH_X | VQN_ATTACH_Y)) &&
+                (static_cast<int32_t>(note["OffsetX"]) || static_cast<int32_t>(note["OffsetY"]))) {
+                StyleScope s(drawer, owner["NotesAttach"], owner["NotesAttachStyle"], 0xEC371E, 0,
+                             VQST_PEN);
+                const int32_t ax =
+                    (mode & VQN_ATTACH_X) ? drawer.ValueToPixel(note["x"].Get(0.0), VQ_AXIS_X) : b.x1;
+                const int32_t ay =
+                    (mode & VQN_ATTACH_Y) ? drawer.ValueToPixel(note["y"].Get(0.0), VQ_AXIS_Y) : b.y1;
+                drawer.DrawBox(ax, ay, ax + 6, ay, 0x10000);
+                drawer.DrawBox(ax, ay, ax, ay + 6, 0x10000);
+            }
+            {
+                StyleScope s(drawer, owner["NotesBorder"][i], owner["NotesBorderStyle"], border, 0,
+                             VQST_PEN);
+                drawer.DrawBox(b.x1, b.y1, b.x2, b.y2, 0x50003);
+            }
+            if (!(mode & VQN_NO_MARGINS)) {
+                StyleScope s(drawer, owner["NotesBorder"][i], owner["NotesBorderStyle"],
+                             kNoteDefaultBorder, 0, VQST_DOTTED);
+                drawer.DrawBox(b.x1 + m, b.y1 + m, b.x2 - m, b.y2 - m, 0x10003);
+            }
+        }
+        if (mode & VQN_CONNECTORS) {
+            StyleScope s(drawer, owner["NotesBorder"][i], owner["NotesBorderStyle"], border,
+                         note["BorderSize"], VQST_PEN);
+            Connectors(drawer, note, b, i == selected);
+        }
+    }
+    if (m_nState != kBusy) BackupNotes(owner, 0, ctx);
+    return 0;
+}

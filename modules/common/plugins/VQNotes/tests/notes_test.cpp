@@ -1,0 +1,381 @@
+// The notes module on the assembled program with the staged modules: the
+// current note, the painter against a drawer that records what it is asked
+// to draw, connector ends kept on the outline, copy and paste between areas
+// and the undo history on a test clock.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/assembly/module_world.h"
+#include "app/assembly/testing/module_test_world.h"
+#include "app/core/root.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "modules/common/plugins/VQNotes/notes.h"
+#include "platform/os/clock.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_drawer.h"
+#include "sdk/vq_widget_kinds.h"
+
+namespace fs = std::filesystem;
+using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::CommandRecorder;
+
+namespace {
+
+struct Drawn {
+    int32_t x1, y1, x2, y2;
+    uint32_t code;
+    bool operator==(const Drawn&) const = default;
+};
+
+// A drawer with axes value = pixel / 2 that records boxes, lines and labels.
+class RecordingDrawer final : public IVQDrawer {
+public:
+    int32_t ValueToPixel(double value, int32_t) override { return static_cast<int32_t>(value * 2); }
+    double PixelToValue(int32_t pixel, int32_t) override { return pixel / 2.0; }
+    void DrawBox(double x1, double y1, double x2, double y2, uint32_t flags) override {
+        boxes.push_back({static_cast<int32_t>(x1), static_cast<int32_t>(y1),
+                         static_cast<int32_t>(x2), static_cast<int32_t>(y2), flags});
+    }
+    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override {
+        ++selected;
+        return 0;
+    }
+    void RestoreStyle(uint32_t, HGDIOBJ, void*) override { ++restored; }
+    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
+    // Hit tests at the mouse: a point within 3 pixels, a segment within 2,
+    // a box with 3 of tolerance; kind 0 only sets the cursor.
+    int32_t DrawShape(int32_t kind, int32_t cursor, double x1, double y1, double x2,
+                      double y2) override {
+        const double x = m_ptMouse.x, y = m_ptMouse.y;
+        bool hit = false;
+        if (kind == VQDS_ANY) cursorShown = cursor;
+        if (kind == VQDS_POINT) hit = std::abs(x - x1) <= 3 && std::abs(y - y1) <= 3;
+        if (kind == VQDS_EDGE)
+            hit = (y1 == y2) ? std::abs(y - y1) <= 2 && x >= x1 - 2 && x <= x2 + 2
+                             : std::abs(x - x1) <= 2 && y >= y1 - 2 && y <= y2 + 2;
+        if (kind == VQDS_BOX) hit = x >= x1 - 3 && x <= x2 + 3 && y >= y1 - 3 && y <= y2 + 3;
+        return hit ? 1 : 0;
+    }
+    void BuildPalette(uint8_t**, int32_t) override {}
+    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
+    void DrawLabel(int32_t x, int32_t y, const char* text, uint32_t, const char*, double,
+                   RECT*) override {
+        labels.emplace_back(reinterpret_cast<const char16_t*>(text));
+        labelAt.push_back({x, y, 0, 0, 0});
+    }
+    void TextExtent(const char*, SIZE*, uint32_t) override {}
+
+    std::vector<Drawn> Coded(uint32_t code) const {
+        std::vector<Drawn> found;
+        for (const Drawn& d : boxes)
+            if (d.code == code) found.push_back(d);
+        return found;
+    }
+    std::vector<Drawn> boxes, labelAt;
+    std::vector<std::u16string> labels;
+    int32_t selected = 0, restored = 0, cursorShown = -1;
+};
+
+class NotesTest : public ::testing::Test {
+protected:
+    NotesTest() {
+        kestrola::testing::PrepareModuleFolders(folder);
+        kestrola::os::installClockForTests(&clock);
+        clock.advance(std::chrono::hours(1));
+        world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
+        CVQParList none;
+        EXPECT_EQ(world->Root().CallModule("VQNotes", "Load", &none, Gui(), 0), E_NOTIMPL);
+        Data()["ActArea"] = AreaKey(0);
+        Area(0)["ActTool"] = static_cast<int32_t>(GetHash("Notes"));
+    }
+    ~NotesTest() override {
+        kestrola::testing::EndModuleWorld(world, folder);
+        kestrola::os::installClockForTests(nullptr);
+    }
+    CVQStatus* Gui() { return world->Gui(); }
+    CVQVar Data() { return *Gui()->m_pCurrVars; }
+    static int32_t AreaKey(int32_t a) {
+        return static_cast<int32_t>(GetHash(("Area" + std::to_string(a)).c_str()));
+    }
+    CVQVar Area(int32_t a) { return Data()["Areas"][AreaKey(a)]; }
+    CVQVar Notes(int32_t a = 0) { return Area(a)["Notes"]; }
+    void AddNote(int32_t a, const char16_t* text, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+        const CVQVar note = Notes(a)[Notes(a).GetSize()];
+        note["Text"] = text;
+        for (int32_t k = 0; k < 4; ++k) note["Point"][k] = (k == 0 ? x1 : k == 1 ? y1 : k == 2 ? x2 : y2);
+    }
+    RecordingDrawer Paint(int32_t a = 0) {
+        RecordingDrawer drawer;
+        drawer.m_Area = Area(a);
+        CVQVar data = Data()["Datas"][1];
+        world->Root().Host().CallHooks("Paint", 0, 0, Gui(), reinterpret_cast<intptr_t>(&data),
+                                       reinterpret_cast<intptr_t>(&drawer), 0);
+        return drawer;
+    }
+    // One mouse message on area 0 with the notes tool; the cursor it showed.
+    int32_t Mouse(uint32_t message, int32_t x, int32_t y) {
+        RecordingDrawer drawer;
+        drawer.m_Area = Area(0);
+        drawer.m_nMouseMsg = message;
+        drawer.m_ptMouse = {x, y};
+        CVQVar data = Data()["Datas"][1];
+        world->Root().Host().CallHooks("Mouse", static_cast<int32_t>(GetHash("Notes")), 0, Gui(),
+                                       reinterpret_cast<intptr_t>(&data),
+                                       reinterpret_cast<intptr_t>(&drawer), 0);
+        return drawer.cursorShown;
+    }
+    std::vector<int32_t> Points(int32_t i) {
+        std::vector<int32_t> p;
+        for (int32_t k = 0; k < 4; ++k) p.push_back(Notes()[i]["Point"][k]);
+        return p;
+    }
+    void Press(const char* image) {
+        Data()["ActArea"] = AreaKey(active);
+        CommandRecorder panel = BuildHook(*world, Gui(), "RightDisplay", 0);
+        const CommandRecorder::Widget* w = panel.Find(VQW_KIND_IMAGE, image);
+        ASSERT_NE(w, nullptr) << image;
+        ASSERT_FALSE(w->flags & VQWF_DISABLED) << image;
+        w->method(w->object, w->p1, w->p2, Gui());
+    }
+    std::vector<std::u16string> Texts(int32_t a = 0) {
+        std::vector<std::u16string> texts;
+        for (int32_t i = 0; i < Notes(a).GetSize(); ++i)
+            texts.emplace_back(Notes(a)[i]["Text"].GetWString().c_str());
+        return texts;
+    }
+
+    const fs::path folder = fs::temp_directory_path() /
+                            ("kestrola-notes-" + std::to_string(::getpid()) + "-" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    kestrola::os::TestClock clock;
+    std::unique_ptr<CVQModuleWorld> world;
+    int32_t active = 0;
+};
+
+TEST(CurrentNote, WrapsBothWaysAndIsNoneWithoutNotes) {
+    struct Case {
+        int32_t index, count, current;
+    };
+    for (const Case& c : {Case{4, 3, 1}, Case{-1, 3, 2}, Case{5, 2, 1}, Case{0, 0, -1},
+                          Case{-5000, 3, 1}, Case{2, 3, 2}}) {
+        EXPECT_EQ(CurrentNote(c.index, c.count), c.current) << c.index << " of " << c.count;
+    }
+}
+
+TEST_F(NotesTest, PaintDrawsEveryNoteAndMarksTheCurrentOneWhileTheToolIsActive) {
+    AddNote(0, u"First", 10, 20, 110, 80);
+    AddNote(0, u"Second", 200, 20, 300, 80);
+    Area(0)["NotesIndex"] = 5;
+    RecordingDrawer drawer = Paint();
+    EXPECT_EQ(static_cast<int32_t>(Area(0)["NotesIndex"]), 1);
+    EXPECT_EQ(drawer.Coded(0x10008).size(), 2u) << "two backgrounds";
+    EXPECT_EQ(drawer.Coded(0x50003), (std::vector<Drawn>{{200, 20, 300, 80, 0x50003}}));
+    EXPECT_EQ(drawer.labels, (std::vector<std::u16string>{u"First", u"Second"}));
+    EXPECT_EQ(drawer.labelAt[0], (Drawn{20, 30, 0, 0, 0})) << "the text starts inside the margins";
+    EXPECT_EQ(drawer.selected, drawer.restored);
+
+    // Another tool: no selection, but the index is still kept in range.
+    Area(0)["ActTool"] = 0;
+    Area(0)["NotesIndex"] = -1;
+    drawer = Paint();
+    EXPECT_TRUE(drawer.Coded(0x50003).empty());
+    EXPECT_EQ(static_cast<int32_t>(Area(0)["NotesIndex"]), 1);
+
+    // Hidden: nothing drawn, nothing written.
+    Area(0)["NotesShow"] = 2;
+    Area(0)["NotesIndex"] = 7;
+    drawer = Paint();
+    EXPECT_TRUE(drawer.boxes.empty());
+    EXPECT_EQ(static_cast<int32_t>(Area(0)["NotesIndex"]), 7);
+}
+
+TEST_F(NotesTest, ConnectorsSpreadOverTheLeftSideAndEndsStayOnTheOutline) {
+    AddNote(0, u"Peak", 100, 100, 200, 190);
+    const CVQVar note = Notes()[0];
+    note["Mode"] = VQN_CONNECTORS | VQN_NO_MARGINS | VQN_ATTACH_X;
+    note["x"] = 50.0;  // pixel 100: the box keeps its place
+    note["Connectors"] = 2;
+    RecordingDrawer drawer = Paint();
+    EXPECT_EQ(drawer.Coded(0x10000),
+              (std::vector<Drawn>{{70, 130, 100, 130, 0x10000}, {70, 160, 100, 160, 0x10000}}));
+    EXPECT_FALSE(note["Links"].Exists()) << "defaults are not written";
+    EXPECT_EQ(drawer.labelAt[0], (Drawn{100, 100, 0, 0, 0}));
+    EXPECT_EQ(drawer.Coded(0x10003).size(), 1u) << "border only: no margin frame";
+    EXPECT_TRUE(drawer.Coded(0x10000).size() == 2u) << "offsets 0: no attach mark";
+
+    // A tip dragged into the box goes to its top-left corner; an attach point
+    // on the top side facing a tip below the box moves to the bottom side.
+    note["Links"][0][0] = 50;
+    note["Links"][0][1] = 40;
+    note["Links"][1][0] = 50;
+    note["Links"][1][1] = 150;
+    note["Links"][1][2] = 30;
+    note["Links"][1][3] = 0;
+    drawer = Paint();
+    EXPECT_EQ(static_cast<int32_t>(note["Links"][0][0]), 0);
+    EXPECT_EQ(static_cast<int32_t>(note["Links"][0][1]), 0);
+    EXPECT_EQ(static_cast<int32_t>(note["Links"][1][3]), 90) << "attach point on the bottom side";
+    EXPECT_EQ(static_cast<int32_t>(note["Links"][1][2]), 30);
+}
+
+TEST_F(NotesTest, CopyAndPasteBetweenAreas) {
+    AddNote(0, u"A", 0, 0, 10, 10);
+    AddNote(0, u"B", 0, 0, 10, 10);
+    AddNote(1, u"C", 0, 0, 10, 10);
+    Area(1)["NotesIndex"] = 0;
+    (*Gui()->m_pParamVars)["Params"]["VQNotes"]["Mode"] = 0x100;  // apply to all
+    Press("Copy");
+    active = 1;
+    Press("Paste");
+    EXPECT_EQ(Texts(1), (std::vector<std::u16string>{u"C", u"A", u"B"}));
+    EXPECT_EQ(static_cast<int32_t>(Area(1)["NotesIndex"]), 0) << "the current note stays";
+
+    (*Gui()->m_pParamVars)["Params"]["VQNotes"]["Mode"] = 0;
+    active = 0;
+    Area(0)["NotesIndex"] = 1;
+    Press("Copy");
+    active = 1;
+    Press("Paste");
+    EXPECT_EQ(Texts(1), (std::vector<std::u16string>{u"C", u"A", u"B", u"B"}));
+    EXPECT_EQ(static_cast<int32_t>(Area(1)["NotesIndex"]), 3) << "the pasted note is current";
+    Press("Rem");
+    EXPECT_EQ(Texts(1), (std::vector<std::u16string>{u"C", u"A", u"B"}));
+}
+
+TEST_F(NotesTest, UndoAndRedoFollowTheHistory) {
+    AddNote(0, u"start", 0, 0, 10, 10);
+    Paint();  // the history starts here
+    for (const char16_t* edit : {u"edit 1", u"edit 2", u"edit 3"}) {
+        Notes()[0]["Text"] = edit;
+        clock.advance(std::chrono::seconds(4));
+        Paint();
+    }
+    const CVQVar history = Data()["Locals"]["VQNotes"]["Temp"]["Backup"][Area(0).GetID()];
+    EXPECT_EQ(history["Value"].GetSize(), 3);
+    EXPECT_EQ(static_cast<int32_t>(history["Index"]), 3);
+    const auto undoText = [&](const char* image) {
+        Press(image);
+        return std::u16string(Notes()[0]["Text"].GetWString().c_str());
+    };
+    EXPECT_EQ(undoText("Undo"), u"edit 3");
+    EXPECT_EQ(history["Value"].GetSize(), 4) << "the present state is kept for redo";
+    EXPECT_EQ(undoText("Undo"), u"edit 2");
+    EXPECT_EQ(undoText("Undo"), u"edit 1");
+    CommandRecorder panel = BuildHook(*world, Gui(), "RightDisplay", 0);
+    EXPECT_TRUE(panel.Find(VQW_KIND_IMAGE, "Undo")->flags & VQWF_DISABLED) << "at entry 0";
+    EXPECT_EQ(undoText("Redo"), u"edit 2");
+    EXPECT_EQ(undoText("Redo"), u"edit 3");
+    EXPECT_EQ(undoText("Redo"), u"edit 3") << "entry 3 is the present state";
+
+    // Two edits within three seconds: only the first is stored by itself.
+    Notes()[0]["Text"] = u"quick 1";
+    clock.advance(std::chrono::seconds(4));
+    Paint();
+    const int32_t stored = history["Value"].GetSize();
+    Notes()[0]["Text"] = u"quick 2";
+    clock.advance(std::chrono::seconds(1));
+    Paint();
+    EXPECT_EQ(history["Value"].GetSize(), stored);
+}
+
+TEST_F(NotesTest, TheNotesToolMakesMovesAndSizesNotesByMouse) {
+    // Press on empty space, drag, release: a note spanning the two points
+    // with the data values of its top-left corner.
+    Mouse(513, 100, 50);
+    Mouse(512, 130, 70);
+    Mouse(514, 160, 90);
+    ASSERT_EQ(Notes().GetSize(), 1);
+    EXPECT_EQ(Points(0), (std::vector<int32_t>{100, 50, 160, 90}));
+    EXPECT_DOUBLE_EQ(static_cast<double>(Notes()[0]["x"]), 50.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Notes()[0]["y"]), 25.0);
+
+    // Hovering shows the cursor of what is under the mouse.
+    struct Hover {
+        int32_t x, y, cursor;
+    };
+    for (const Hover& h : {Hover{100, 70, 5}, Hover{130, 50, 4}, Hover{100, 50, 3},
+                           Hover{130, 70, 0}, Hover{300, 300, 1}})
+        EXPECT_EQ(Mouse(32, h.x, h.y), h.cursor) << h.x << "," << h.y;
+
+    // A dragged side moves alone; the inside moves the whole box.
+    Mouse(513, 160, 70);
+    Mouse(514, 180, 75);
+    EXPECT_EQ(Points(0), (std::vector<int32_t>{100, 50, 180, 90}));
+    Mouse(513, 130, 70);
+    Mouse(514, 140, 80);
+    EXPECT_EQ(Points(0), (std::vector<int32_t>{110, 60, 190, 100}));
+    EXPECT_DOUBLE_EQ(static_cast<double>(Notes()[0]["x"]), 55.0);
+    EXPECT_EQ(Notes().GetSize(), 1) << "no new note was made";
+
+    // A hidden connector's tip is grabbed 30 pixels left of the box and cannot enter it.
+    Notes()[0]["Connectors"] = 1;
+    Mouse(513, 80, 80);
+    Mouse(512, 60, 70);
+    Mouse(514, 150, 80);
+    EXPECT_EQ(static_cast<int32_t>(Notes()[0]["Links"][0][0]), -50);
+    EXPECT_EQ(static_cast<int32_t>(Notes()[0]["Links"][0][1]), 10);
+
+    Area(0)["NotesShow"] = 2;
+    Mouse(513, 400, 400);
+    Mouse(514, 420, 420);
+    EXPECT_EQ(Notes().GetSize(), 1) << "hidden notes are not edited";
+}
+
+TEST_F(NotesTest, ThePanelFollowsTheCurrentNoteAndKeepsItsLimits) {
+    const auto flagsOf = [&](int32_t kind, const char* text) {
+        CommandRecorder panel = BuildHook(*world, Gui(), "RightDisplay", 0);
+        const CommandRecorder::Widget* w = panel.Find(kind, text);
+        EXPECT_NE(w, nullptr) << text;
+        return w ? static_cast<uint32_t>(w->flags) : 0u;
+    };
+    // No note: the note's widgets and the actions but Paste are off.
+    EXPECT_TRUE(flagsOf(VQW_KIND_LABEL, "Active") & VQWF_DISABLED);
+    EXPECT_TRUE(flagsOf(VQW_KIND_IMAGE, "Copy") & VQWF_DISABLED);
+    EXPECT_TRUE(flagsOf(VQW_KIND_IMAGE, "Paste") & VQWF_DISABLED);
+    Data()["Locals"]["VQNotes"]["NotesSingle"]["Text"] = u"kept";
+    EXPECT_FALSE(flagsOf(VQW_KIND_IMAGE, "Paste") & VQWF_DISABLED);
+
+    AddNote(0, u"A", 0, 0, 10, 10);
+    const CVQVar note = Notes()[0];
+    struct Case {
+        int32_t mode;
+        const char* label;
+        bool off;
+    };
+    const Case cases[] = {
+        {VQN_NO_BORDER, "Border", true},
+        {VQN_NO_BORDER | VQN_CONNECTORS, "Border", false},  // the border pen draws the connectors
+        {0, "Pointers", true},
+        {VQN_CONNECTORS, "Pointers", false},
+        {VQN_NO_TEXT, "Text", true},
+        {VQN_NO_BACK, "Background", true},
+        {VQN_ATTACH_X, "X attach offset(px)", false},
+        {0, "Y attach offset(px)", true},
+    };
+    for (const Case& c : cases) {
+        note["Mode"] = c.mode;
+        EXPECT_EQ((flagsOf(VQW_KIND_LABEL, c.label) & VQWF_DISABLED) != 0, c.off)
+            << c.label << " with mode " << c.mode;
+    }
+    for (const auto& [typed, kept] : {std::pair{9, 6}, std::pair{-1, 0}, std::pair{3, 3}}) {
+        note["Connectors"] = typed;
+        flagsOf(VQW_KIND_LABEL, "Pointers");
+        EXPECT_EQ(static_cast<int32_t>(note["Connectors"]), kept) << typed;
+    }
+    EXPECT_EQ(static_cast<int32_t>(note["BorderSize"]), 1) << "first stored by the panel";
+    const CVQVar history = Data()["Locals"]["VQNotes"]["Temp"]["Backup"][Area(0).GetID()];
+    EXPECT_TRUE(history["Dirty"].Exists()) << "the panel starts the history";
+
+    Area(0)["Show"] = 2;
+    EXPECT_TRUE(flagsOf(VQW_KIND_LABEL, "Active") & VQWF_DISABLED);
+}
+
+}  // namespace
