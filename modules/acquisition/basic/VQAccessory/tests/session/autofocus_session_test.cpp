@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "app/program/tests/user_session_support.h"
@@ -27,6 +28,13 @@ TEST_F(AutofocusSession, StartingTheAutofocusShowsItsCurve) {
         std::filesystem::path(KESTROLA_ACQUISITION_STAND_IN_TREE) / "MODULES/ACQUISITION/BASIC/VQAcquisition.so");
     kestrola::acquisition_testing::KeepInstrumentDrivers(tree, "");
     std::filesystem::remove(tree / "MODULES/ACQUISITION/BASIC/VQService.so");
+    // The multi-well plug-in's set-up on the acquisition tab, built before the
+    // "AcqTabOpt" hooks, leaves the autofocus frame off the tab, and the
+    // instant processing frame above it leaves the short pane no room to open
+    // the curve's frame: the session has neither plate nor instant
+    // processing, so its tree leaves both plug-ins out.
+    for (const char* plugIn : {"VQMultiWell", "VQInstant"})
+        std::filesystem::remove(tree / "MODULES/ACQUISITION/PLUGINS" / (std::string(plugIn) + ".so"));
     std::filesystem::copy_file(std::filesystem::path(KESTROLA_FOCUS_GPIB_STAND_IN_DIR) / "GPIB-32.so",
                                tree / "GPIB-32.so", std::filesystem::copy_options::overwrite_existing);
     environment.push_back("KESTROLA_STAND_IN_DEVICE_MODULES=VQAccessory,VQPifoc");
