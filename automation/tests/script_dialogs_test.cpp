@@ -5,8 +5,9 @@
 
 #include <fstream>
 #include <future>
-#include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "automation/script_dialogs.h"
 #include "automation_fixture.h"
@@ -16,6 +17,22 @@
 
 namespace automation_test {
 namespace {
+
+// Whether `text` is exactly the lines "[hh:mm:ss:mmm] <line>" CR LF, in order.
+bool StampedLines(const std::string& text, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const std::string stamp = text.substr(at, 15);
+        if (stamp.size() != 15 || stamp[0] != '[' || stamp[13] != ']' || stamp[14] != ' ') return false;
+        for (size_t i : {1u, 2u, 4u, 5u, 7u, 8u, 10u, 11u, 12u})
+            if (stamp[i] < '0' || stamp[i] > '9') return false;
+        if (stamp[3] != ':' || stamp[6] != ':' || stamp[9] != ':') return false;
+        at += 15;
+        if (text.compare(at, line.size() + 2, line + "\r\n") != 0) return false;
+        at += line.size() + 2;
+    }
+    return at == text.size();
+}
 
 using VQAUTOMATIONLib::CVQAutomationManager;
 
@@ -224,9 +241,7 @@ TEST_F(ScriptDialogTest, MessageExWritesTheStatusLineAndTimeStampedLogLines) {
     std::ifstream in(log, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_TRUE(std::regex_match(
-        text.str(), std::regex(R"(\[\d\d:\d\d:\d\d:\d\d\d\] started\r\n\[\d\d:\d\d:\d\d:\d\d\d\] second\r\n)")))
-        << text.str();
+    EXPECT_TRUE(StampedLines(text.str(), {"started", "second"})) << text.str();
     EXPECT_EQ(MessageEx("x", 7), "");
 }
 
