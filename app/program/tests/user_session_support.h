@@ -139,6 +139,36 @@ protected:
             << "the frame \"" << title << "\" did not unfold";
         return shown;
     }
+    // "Use script customization" on the View tab, then the Script tab: the
+    // editor's frame, clicked so that typing goes into it.
+    ShownWindow OpenScriptEditor() {
+        Click(WaitForWindow(Tab("View"), "of the View tab"));
+        const ShownWindow options = Unfold("Kestrola options");
+        Unfold("Options", options.y + 1);
+        const ShownWindow check = WaitForWindow(TextIs("Use script customization"),
+                                                "of \"Use script customization\"");
+        ClickAt(check.x + 8, check.CentreY());
+        Click(WaitForWindow(Tab("Script"), "of the Script tab after the setting"));
+        const ShownWindow editor =
+            WaitForWindow(Both(Kind("VQFrame"), TextHas("Script :")), "of the editor's frame");
+        ClickAt(editor.CentreX(), editor.CentreY());
+        return editor;
+    }
+    // Runs the editor's new script, saving it first as `script` (a new
+    // script asks for its file before it runs).
+    void RunNewScript(const ShownWindow& editor, const std::filesystem::path& script) {
+        // The editor's own Run button lies just above its frame.
+        Click(WaitForWindow(
+            [&](const ShownWindow& w) {
+                return w.tip == "Run script" && w.y < editor.y && w.y > editor.y - 40;
+            },
+            "of the editor's Run button"));
+        const ShownWindow dialog = WaitForWindow(Both(Kind("QFileDialog"), TextIs("Save As")),
+                                                 "of the save dialog of a new script");
+        Click(WaitForWindow(Both(Kind("QLineEdit"), Inside(dialog)), "of the dialog's file name"));
+        TypeIntoField(script.string());
+        Click(WaitForWindow(Both(TextIs("&Save"), Inside(dialog)), "of the dialog's Save button"));
+    }
     // Inside a rectangle: a window whose place lies within another's.
     static WindowTest Inside(const ShownWindow& outer) {
         return [outer](const ShownWindow& w) {
