@@ -166,7 +166,10 @@ TEST_F(MultivariateSession, PcaApplyInTheMultivariateTabShowsComponentsAndScoreI
         }
     ASSERT_TRUE(shown) << "no area of the Maps page holds the first score image; shown:\n"
                        << Probe("windows");
-    EXPECT_TRUE(scoreSwitch(2).has_value() && scoreSwitch(3).has_value()) << Probe("windows");
+    // The switches come with one rebuild of the panel, which a loaded
+    // machine may show part by part.
+    EXPECT_TRUE(WaitFor([&] { return scoreSwitch(2).has_value() && scoreSwitch(3).has_value(); }, 30))
+        << Probe("windows");
     WaitFor([] { return false; }, 2);
     Shot("multivariate_pca_scores");
     std::ofstream(fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "multivariate_windows.txt") << Probe("windows");
