@@ -6,6 +6,7 @@
 #include <libxml/xmlreader.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,7 @@ struct Attributes {
     int32_t id = -1;
     int64_t size = 0;
     int32_t index = -1;
+    bool idValid = true;
 };
 
 struct Item {
@@ -96,6 +98,21 @@ int64_t Decimal(const char* text) {
     return std::strtoll(text, nullptr, 10);
 }
 
+// An ID is "0x" and one to eight hex digits, as the writer writes it. Any
+// other text is refused rather than read as far as it goes: "0x697$61E1" read
+// so is 0x697, which turns a name key into a child index.
+bool ParseId(const char* text, int32_t* id) {
+    if (text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+    const char* digits = text + 2;
+    const char* end = digits + std::strlen(digits);
+    if (end == digits || end - digits > 8) return false;
+    uint32_t value = 0;
+    const auto [last, error] = std::from_chars(digits, end, value, 16);
+    if (error != std::errc() || last != end) return false;
+    *id = static_cast<int32_t>(value);
+    return true;
+}
+
 Attributes ReadAttributes(xmlTextReaderPtr reader) {
     Attributes a;
     while (xmlTextReaderMoveToNextAttribute(reader) == 1) {
@@ -105,7 +122,7 @@ Attributes ReadAttributes(xmlTextReaderPtr reader) {
         if (kestrola::os::equalsNoCase(name, "Format")) {
             a.format = static_cast<int32_t>(Decimal(value));
         } else if (kestrola::os::equalsNoCase(name, "ID")) {
-            a.id = static_cast<int32_t>(std::strtoul(value, nullptr, 16));
+            a.idValid = ParseId(value, &a.id);
         } else if (kestrola::os::equalsNoCase(name, "Size")) {
             a.size = Decimal(value);
         } else if (kestrola::os::equalsNoCase(name, "Index")) {
@@ -169,6 +186,7 @@ private:
         m_LastName = name ? name : "";
         const bool empty = xmlTextReaderIsEmptyElement(reader) == 1;
         m_Last = ReadAttributes(reader);
+        if (!m_Last.idValid) return false;
         if (m_Elements.empty()) {
             if (m_LastName != "KRX_Data") return false;
             m_bRoot = true;

@@ -287,6 +287,17 @@ TEST_F(XmlTest, HostileOrDamagedFilesAreRefusedWithNothingChanged) {
         {"block-beyond-text",
          mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"6\">" + row + "</KRX_Matrix>",
                  "<KRX Format=\"6\" ID=\"0x2\" Size=\"300\">1 2 3</KRX>")},
+        // An ID must be whole hex: read as far as it goes, "0x697$61E1" was the
+        // child index 0x697 and grew the data by 1,688 empty children.
+        {"id-not-hex",
+         mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"6\">" + row + "</KRX_Matrix>",
+                 "<KRX Format=\"6\" ID=\"0x697$61E1\" Size=\"1\">1</KRX>")},
+        {"id-too-long",
+         mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"6\">" + row + "</KRX_Matrix>",
+                 "<KRX Format=\"6\" ID=\"0x1697461D7\" Size=\"1\">1</KRX>")},
+        {"id-empty",
+         mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"6\">" + row + "</KRX_Matrix>",
+                 "<KRX Format=\"6\" ID=\"\" Size=\"1\">1</KRX>")},
         {"huge-block", head + "<KRX_Data>" +
                            "<KRX_Tree Format=\"9\" ID=\"0x697461D7\" Size=\"1\">"
                            "<KRX Format=\"6\" ID=\"0x2\" Size=\"2000000000\">1 2 3</KRX>"
