@@ -5,7 +5,6 @@
 #include "platform/os/files.h"
 #include "platform/os/text.h"
 #include "script_file.h"
-#include "scripter.h"
 
 namespace os = kestrola::os;
 
@@ -79,7 +78,10 @@ int32_t ReadMacros(const std::u16string& text, CVQVar list, CVQVar* categories,
 
 void LoadMacroLibrary(const CVQVar& params, const std::filesystem::path& file) {
     std::u16string text;
-    if (!ReadScriptFile(file, text)) return;
+    if (ReadScriptFile(file, text)) ReadMacroLibrary(params, text);
+}
+
+void ReadMacroLibrary(const CVQVar& params, const std::u16string& text) {
     CVQVar categories = params["MACRO_CATEGORIES"];
     categories.Remove(1);
     categories[0] = "Custom";

@@ -12,6 +12,8 @@
 // Appends the macros of a file to params/"MACRO_LIST" and rebuilds
 // "MACRO_CATEGORIES"; nothing changes when it cannot be read.
 void LoadMacroLibrary(const CVQVar& params, const std::filesystem::path& file);
+// The same for a library's text.
+void ReadMacroLibrary(const CVQVar& params, const std::u16string& text);
 // Reads "CUSTOM_MACRO_PATH" into "CUSTOM_MACRO_LIST"; its entry count, 0 when unreadable.
 int32_t LoadCustomMacros(const CVQVar& params);
 // Writes "CUSTOM_MACRO_LIST" to "CUSTOM_MACRO_PATH"; false when it cannot be written.

@@ -84,3 +84,19 @@ std::u16string NodeText(const CVQVar& node) {
     if (!wide.empty()) return wide;
     return os::cp1252ToUtf16(node.GetString().c_str());
 }
+
+int32_t SplitText(const std::u16string& source, const std::u16string& separator,
+                  std::vector<std::u16string>& pieces) {
+    pieces.clear();
+    if (separator.empty()) return 0;
+    size_t found = source.find(separator);
+    if (found == std::u16string::npos) return 0;
+    size_t start = 0;
+    while (found != std::u16string::npos) {
+        pieces.push_back(source.substr(start, found - start));
+        start = found + separator.size();
+        found = source.find(separator, start);
+    }
+    pieces.push_back(source.substr(start));
+    return static_cast<int32_t>(pieces.size());
+}

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sdk/vq_tree.h"
 
@@ -28,3 +29,7 @@ std::u16string NodeText(const CVQVar& node);
 
 // A narrow path of the module's nodes (1252) as a file system path.
 std::filesystem::path NativePath(const std::string& path);
+
+// Splits at every separator; 0 pieces when there is none.
+int32_t SplitText(const std::u16string& source, const std::u16string& separator,
+                  std::vector<std::u16string>& pieces);

@@ -57,22 +57,6 @@ CVQScripter& Scripter() {
     return scripter;
 }
 
-int32_t SplitText(const std::u16string& source, const std::u16string& separator,
-                  std::vector<std::u16string>& pieces) {
-    pieces.clear();
-    if (separator.empty()) return 0;
-    size_t found = source.find(separator);
-    if (found == std::u16string::npos) return 0;
-    size_t start = 0;
-    while (found != std::u16string::npos) {
-        pieces.push_back(source.substr(start, found - start));
-        start = found + separator.size();
-        found = source.find(separator, start);
-    }
-    pieces.push_back(source.substr(start));
-    return static_cast<int32_t>(pieces.size());
-}
-
 CVQVar CVQScripter::Params(CVQStatus* ctx) const {
     return m_Module.Params(ctx);
 }

@@ -138,6 +138,3 @@ using scripter::CVQScripter;
 
 CVQScripter& Scripter();
 
-// Splits at every separator; 0 pieces when there is none.
-int32_t SplitText(const std::u16string& source, const std::u16string& separator,
-                  std::vector<std::u16string>& pieces);

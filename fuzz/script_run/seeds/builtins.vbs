@@ -1,0 +1,15 @@
+' Built-in functions with coercion, optional arguments and Null
+WScript.Echo Len("hello"), Left("hello", 3), Right("hello", 2), Mid("hello", 2), Mid("hello", 2, 2)
+WScript.Echo InStr("hello", "l"), InStr(4, "hello", "l"), InStr(1, "HeLLo", "ll", vbTextCompare), InStrRev("hello", "l")
+WScript.Echo Replace("a-b-c", "-", "+"), UCase("abc"), LCase("ABC"), "[" & Trim("  x  ") & "]", StrReverse("abc")
+WScript.Echo Asc("A"), Chr(66), Space(3) & "|", String(3, "z"), StrComp("a", "B", 1)
+WScript.Echo CInt(2.5), CInt(3.5), CLng("12"), CDbl("1.5"), CStr(12) & "", CBool("True"), CBool(0)
+WScript.Echo Hex(255), Oct(8), Hex(-1), Int(-2.5), Fix(-2.5), Round(2.567, 2), Abs(-3), Sgn(-7)
+WScript.Echo IsNumeric("12.5"), IsNumeric("abc"), IsEmpty(Empty), IsNull(Null), IsDate("1/2/2020")
+WScript.Echo IsNull(Left(Null, 1)), IsNull(Len(Null)), VarType("s"), VarType(1), VarType(Null), TypeName(Nothing)
+WScript.Echo Year(#3/4/2021#), Month(#3/4/2021#), Day(#3/4/2021#), Weekday(#3/4/2021#), MonthName(3)
+WScript.Echo DateSerial(2020, 13, 1), DateAdd("m", 1, #1/31/2021#), DateDiff("d", #1/1/2020#, #3/1/2020#)
+WScript.Echo FormatNumber(1234.567, 2), FormatPercent(0.25), Sqr(16), Exp(0), Log(1)
+WScript.Echo UBound(Filter(Array("ab", "cd", "abc"), "ab")), Join(Array(1, 2, 3), ""), RGB(1, 2, 3)
+WScript.Echo Escape("a b"), Unescape("%41"), CStr(1E+20), CStr(0.1 + 0.2), 1 / 3
+WScript.Echo TypeName(Rnd()), ScriptEngine, Eval("1+1")

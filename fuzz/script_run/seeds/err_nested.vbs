@@ -1,0 +1,6 @@
+Sub Inner()
+  Dim o
+  o.Go
+End Sub
+WScript.Echo "calling"
+Inner
