@@ -10,8 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -19,6 +17,7 @@
 
 #include "filer_state.h"
 #include "load_save.h"
+#include "platform/os/files.h"
 #include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
@@ -75,6 +74,52 @@ int64_t MostValues(const char* text) {
     return (static_cast<int64_t>(std::strlen(text)) + 1) / 2;
 }
 
+// A token's number, as strtod reads its first 31 characters. Most tokens are
+// plain decimals that from_chars reads whole, several times faster; any other
+// (a sign, hex, a value out of range, trailing text) goes to strtod.
+// Plain decimals of up to 15 digits and 22 decimals, the writer's usual
+// form, are read exactly: both the digits and the power of ten are exact
+// doubles, so their quotient is the correctly rounded value strtod gives.
+bool ShortDecimal(const char* p, const char* end, double* value) {
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    uint64_t digits = 0;
+    int count = 0, decimals = -1;
+    for (; p < end; ++p) {
+        if (*p == '.' && decimals < 0) {
+            decimals = 0;
+            continue;
+        }
+        const unsigned digit = static_cast<unsigned char>(*p) - '0';
+        if (digit > 9 || ++count > 15) return false;
+        digits = digits * 10 + digit;
+        if (decimals >= 0) ++decimals;
+    }
+    if (count == 0 || decimals > 22) return false;
+    const double magnitude = static_cast<double>(digits) / kPowersOfTen[std::max(decimals, 0)];
+    *value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+double TokenValue(const char* begin, const char* end) {
+    constexpr ptrdiff_t kMostCharacters = 31;
+    double quick = 0.0;
+    if (ShortDecimal(begin, end, &quick)) return quick;
+    if (end - begin <= kMostCharacters) {
+        double value = 0.0;
+        const auto [last, error] = std::from_chars(begin, end, value);
+        if (error == std::errc() && last == end) return value;
+    }
+    char token[kMostCharacters + 1];
+    const size_t length = static_cast<size_t>(std::min(end - begin, kMostCharacters));
+    std::memcpy(token, begin, length);
+    token[length] = 0;
+    return std::strtod(token, nullptr);
+}
+
 // Tokens split at NUL, TAB, LF, CR and space; at most 31 characters of each.
 std::vector<double> Numbers(const char* text, int64_t expected) {
     std::vector<double> values;
@@ -84,11 +129,7 @@ std::vector<double> Numbers(const char* text, int64_t expected) {
         if (!*p) break;
         const char* end = p;
         while (*end && *end != '\t' && *end != '\n' && *end != '\r' && *end != ' ') ++end;
-        char token[32];
-        const size_t length = std::min<size_t>(static_cast<size_t>(end - p), 31);
-        std::memcpy(token, p, length);
-        token[length] = 0;
-        values.push_back(std::strtod(token, nullptr));
+        values.push_back(TokenValue(p, end));
         p = end;
     }
     return values;
@@ -445,10 +486,10 @@ int32_t XmlImport(int32_t mode, int32_t* dataID, const char16_t* fileName, CVQSt
         root->ReportError("XML Reader", 0, text.c_str(), 0, 0, ctx, 0);
         return E_FAIL;
     };
-    std::ifstream file(kestrola::os::utf16ToUtf8(fileName ? fileName : u""), std::ios::binary);
-    if (!file) return fail("the file cannot be read");
-    const std::string content((std::istreambuf_iterator<char>(file)),
-                              std::istreambuf_iterator<char>());
+    std::string content;
+    if (!kestrola::os::readWholeFile(kestrola::os::utf16ToUtf8(fileName ? fileName : u""), content)
+             .ok())
+        return fail("the file cannot be read");
     if (content.size() > static_cast<size_t>(INT32_MAX)) return fail("the file is too large");
     Parsed parsed;
     const int64_t length = static_cast<int64_t>(content.size());

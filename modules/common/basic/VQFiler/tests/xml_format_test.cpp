@@ -1,9 +1,12 @@
 // XML data files through "LoadSave": the exact text written, the values read
 // back, and files that are refused.
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "../filer_state.h"
@@ -365,6 +368,53 @@ TEST_F(XmlTest, DataWithEveryAxisImports) {
     EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][15]["Values"]), (std::vector<float>{7}));
     EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]),
               (std::vector<float>{4, 5, 6}));
+}
+
+// Numbers are read as strtod reads them, to the bit: the short decimals the
+// writer writes by a quicker way, every other form (signs, hex, exponents,
+// long digit strings, values out of range, trailing text) as before.
+TEST_F(XmlTest, NumbersReadAsStrtodReadsThem) {
+    const char* const tokens[] = {"0.1", "-0", "123.456", ".5", "7.", "-12.5e-3", "1e5", "+2",
+                                  "0x10", "1.2.3", "123456789012345678", "9007199254740993",
+                                  "0.30000000000000004", "1.7976931348623157e308", "1e400",
+                                  "0.0000000000000000000000001", "999999999999999.9", "-inf"};
+    // And decimals of every length the writer gives, where a product with the
+    // reciprocal power of ten would be off in the last bit.
+    std::vector<std::string> numbers(std::begin(tokens), std::end(tokens));
+    for (int k = 1; k <= 300; ++k) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.*f", 1 + k % 12, std::sin(k) * std::pow(10.0, k % 7));
+        numbers.push_back(text);
+    }
+    std::string items;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "0x%zX", i + 3);
+        items += std::string("<KRX Format=\"5\" ID=\"") + id + "\">" + numbers[i] + "</KRX>";
+    }
+    WriteFile("numbers.xml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KRX_Data>"
+              "<KRX_Tree Format=\"9\" ID=\"0x697461D7\" Size=\"1\">"
+              "<KRX Format=\"9\" ID=\"0x7A74D9D6\" Size=\"1\">"
+              "<KRX Format=\"9\" ID=\"0x7B697861\" Size=\"2\">"
+              "<KRX Format=\"9\" ID=\"0x0\" Size=\"0\"></KRX>"
+              "<KRX Format=\"9\" ID=\"0x1\" Size=\"1\">"
+              "<KRX Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"3\">1 2 3</KRX></KRX>"
+              "</KRX></KRX>" +
+                  items +
+                  "</KRX_Tree>"
+                  "<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"3\">"
+                  "<KRX_Row Format=\"6\" Index=\"0\" Size=\"3\">4 5 6</KRX_Row>"
+                  "</KRX_Matrix></KRX_Data>\n");
+    int32_t status = 0;
+    const int32_t id = Import(FileName("numbers.xml"), &status);
+    ASSERT_EQ(status, S_OK);
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        SCOPED_TRACE(numbers[i]);
+        const double read = static_cast<double>(DataNode(id)[static_cast<int32_t>(i + 3)]);
+        const double expected = std::strtod(numbers[i].c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << read << " vs " << expected;
+    }
 }
 
 // A data root whose ID is not the name key of "Datas" (hand-written files
