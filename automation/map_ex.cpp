@@ -26,11 +26,24 @@ const Keys& K() {
     static const Keys keys;
     return keys;
 }
-CVQVar AxisNode(const CVQVar& item, int32_t axis) {
-    return item[K().matrix][K().axis][axis];
+// A path below `base` built in one copy (MapEx runs once per map row, and a
+// chain of extensions copies the whole path at each step).
+template <size_t N>
+CVQVar Below(const CVQVar& base, const int32_t (&keys)[N]) {
+    CVQVar path(base);
+    if (path.m_nCount + static_cast<int32_t>(N) > VQ_MAX_PATH) {
+        path.m_pTree = VQGetEmptyTree();
+        return path;
+    }
+    std::memcpy(path.m_aKeys + path.m_nCount, keys, sizeof keys);
+    path.m_nCount += static_cast<int32_t>(N);
+    return path;
+}
+int32_t Key(uint32_t key) {
+    return static_cast<int32_t>(key);
 }
 CVQVar ValuesOf(const CVQVar& item, int32_t axis) {
-    return AxisNode(item, axis)[K().values];
+    return Below(item, {Key(K().matrix), Key(K().axis), axis, Key(K().values)});
 }
 
 // One block access of a node, given back when it ends. Only the accesses
@@ -68,7 +81,7 @@ int32_t LengthOf(const CVQVar& item) {
 int32_t RowsOf(const CVQVar& item, int32_t values, int32_t length) {
     if (length <= 0) return 0;
     int32_t rows = values / length;
-    const int32_t maxRow = item[K().temp][K().maxRow];
+    const int32_t maxRow = Below(item, {Key(K().temp), Key(K().maxRow)});
     if (maxRow != 0 && maxRow != -1) rows = std::min(rows, maxRow + 1);
     return rows;
 }
@@ -156,7 +169,7 @@ HRESULT CVQAutomationCtrl::MapEx(int32_t Mode, int32_t MapID, int32_t SpectrumID
                 return;
             }
             case 1: {
-                const CVQVar m = datas[MapID];
+                const CVQVar m = Below(datas, {MapID});
                 const int32_t length = LengthOf(m);
                 if (length <= 0) {
                     *result = E_FAIL;
@@ -169,7 +182,7 @@ HRESULT CVQAutomationCtrl::MapEx(int32_t Mode, int32_t MapID, int32_t SpectrumID
                 }
                 const auto index = static_cast<uint32_t>(SpectrumIndex);
                 if (index >= static_cast<uint32_t>(RowsOf(m, rows.Count(), length))) return;
-                const CVQVar s = datas[SpectrumID];
+                const CVQVar s = Below(datas, {SpectrumID});
                 const int32_t n = LengthOf(s);
                 CVQBlock spectrum(ValuesOf(s, 0), VQT_GET_BLOCK);
                 if (n <= 0 || !spectrum.Ok()) {

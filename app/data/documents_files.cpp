@@ -32,7 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxItemsPerData = 256;
-constexpr int kMaxOpenAll = 255;
 constexpr int kMaxDependentDepth = 64;
 
 VQTreeStorage& storage() {
@@ -558,11 +557,15 @@ HRESULT CVQDocuments::OpenAllData(int32_t* outFirstId, const char16_t* fileName,
     int64_t position = 0;
     std::u16string firstTitle;
     int read = 0;
-    for (; read < kMaxOpenAll; ++read) {
+    // Every document of the file is read (a collective save writes up to
+    // 1000 into one file): the walk ends at the file's end, or where a read
+    // moved no further.
+    for (;;) {
         int32_t id = -1;
+        const int64_t before = position;
         OpenData(&id, fileName, context, &position, read == 0 ? &firstTitle : nullptr);
         if (id < 1) break;
-        if (read == 0) first = id;
+        if (read++ == 0) first = id;
         if (ids && ids->ids && ids->filled && *ids->filled < ids->size)
             ids->ids[(*ids->filled)++] = id;
         if (code == VQD_OPEN_ALL_SHOW)
@@ -577,6 +580,7 @@ HRESULT CVQDocuments::OpenAllData(int32_t* outFirstId, const char16_t* fileName,
                     ShowData(dep, dependent, VQD_SHOW, 0, context);
             }
         }
+        if (position <= before) break;
     }
     if (code == VQD_OPEN_ALL_SHOW && first > 0) {
         ShowData(DataNode(context.data, first), first, VQD_SHOW_ACTIVE, 0, context);

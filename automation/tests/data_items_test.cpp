@@ -101,6 +101,13 @@ TEST_F(DataItemsTest, AThousandCollectedItemsAreSavedIntoOneFile) {
     ASSERT_EQ(control->Save(0, Text(Wide(folder / "all.k6s")), Text(""), &r), S_OK);
     EXPECT_EQ(r, 0);
     EXPECT_TRUE(std::filesystem::exists(folder / "all.k6s"));
+    // Loaded again, the file gives every one of its items back.
+    Variant all;
+    control->LoadAll(Text(Wide(folder / "all.k6s")), &all);
+    const std::vector<double> ids = DoublesOf(all);
+    ASSERT_EQ(ids.size(), 1000u);
+    EXPECT_EQ(FloatsOf(DataNode(static_cast<int32_t>(ids.back()))["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{0, 1, 2, 3}));
     control->AddID(NewData(1, 4), &count);
     EXPECT_EQ(count, 1);
 

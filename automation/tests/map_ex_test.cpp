@@ -127,14 +127,17 @@ TEST_F(ProfileTest, SpectraGoInOrderOfTheirPositions) {
     EXPECT_STREQ(DataNode(p)["Matrix"]["Axis"][2]["Type"].GetString().c_str(), "Temperature");
     EXPECT_EQ(Profile(4, p, 0, 0), 0);
 
+    // The spectra are marked 1, 2, 4 in the order they were added; 9 goes in
+    // at position 30.
     struct Case {
         std::vector<float> start;
         std::vector<float> after;
-        size_t insertedAt;
+        std::vector<float> rows;
     } cases[] = {
-        {{10, 20, 40}, {10, 20, 30, 40}, 2},
-        {{40, 20, 10}, {40, 30, 20, 10}, 1},
-        {{10}, {10, 30}, 1},
+        {{10, 20, 40}, {10, 20, 30, 40}, {1, 2, 9, 4}},
+        {{40, 20, 10}, {40, 30, 20, 10}, {1, 9, 2, 4}},
+        {{10}, {10, 30}, {1, 9}},
+        {{30, 40}, {30, 30, 40}, {9, 1, 2}},
     };
     for (const Case& c : cases) {
         const int32_t profile = Profile(0, 0, Flat(1), c.start[0], "K", "T");
@@ -144,11 +147,7 @@ TEST_F(ProfileTest, SpectraGoInOrderOfTheirPositions) {
         ASSERT_EQ(Positions(profile), c.start);
         EXPECT_EQ(Profile(1, profile, Flat(9), 30), profile);
         EXPECT_EQ(Positions(profile), c.after);
-        // The mapping module inserts into a profile of one spectrum; one of
-        // more it refuses (see the issue note), so rows are looked at there only.
-        if (c.start.size() == 1) {
-            EXPECT_EQ(Rows(profile).at(c.insertedAt), 9.0f);
-        }
+        EXPECT_EQ(Rows(profile), c.rows);
         EXPECT_STREQ(DataNode(profile)["Matrix"]["Axis"][2]["Type"].GetString().c_str(), "T");
         EXPECT_EQ(Profile(4, profile, 0, 0), static_cast<int32_t>(c.after.size()));
     }

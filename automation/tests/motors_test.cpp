@@ -163,6 +163,48 @@ TEST_F(MotorsTest, LiveVideoRunsOnTheControlsThreadAndTheCameraIsChosen) {
     EXPECT_EQ(video(4), 3);
 }
 
+// A snapshot asks the sequencer for one image and answers nothing itself;
+// mode 2 then gives the image's ID, and a later snapshot's ID replaces it.
+TEST_F(MotorsTest, ASnapshotTakesOneImageWhoseIDModeTwoAnswers) {
+    auto video = [&](int32_t mode) {
+        int32_t r = -99;
+        std::thread script([&] { control->Video(mode, &r); });
+        script.join();
+        return r;
+    };
+    const CVQVar settings = control->Parameters()["Params"]["VQAcquisition"];
+    for (const int32_t image : {NewData(1, 8), NewData(1, 8)}) {
+        settings["VideoID"] = image;
+        EXPECT_EQ(video(3), 0);
+        EXPECT_EQ(video(2), image);
+        ASSERT_GE(Calls().GetSize(), 1);
+        EXPECT_STREQ(Calls()[Calls().GetSize() - 1].GetString().c_str(), "Video 1");
+    }
+    settings["VideoID"] = 0;  // the sequencer wrote no image
+    EXPECT_EQ(video(3), 0);
+    EXPECT_EQ(video(2), 0);
+}
+
+// Acq mode 4 reads the temperature of the detector the detector motor has
+// selected, and sends no request.
+TEST_F(MotorsTest, AcqModeFourReadsTheSelectedDetectorsTemperature) {
+    // The detector motor's values are the keys of the detectors' branches.
+    constexpr int32_t kCooled = 0x31000017, kInfrared = 0x31000023;
+    Table("Detector", {"Cooled", "Infrared"}, {kCooled, kInfrared});
+    control->Parameters()["Params"][kCooled]["CurTemp"] = -70;
+    control->Parameters()["Params"][kInfrared]["CurTemp"] = -90;
+    auto temperature = [&] {
+        int32_t r = 0;
+        std::thread script([&] { control->Acq(4, 1, 1, 0, 0, &r); });
+        script.join();
+        return r;
+    };
+    EXPECT_EQ(temperature(), -70);
+    Move("Detector", 0, "Infrared", 3);
+    EXPECT_EQ(temperature(), -90);
+    EXPECT_EQ(Calls().GetSize(), 0);
+}
+
 TEST_F(MotorsTest, TheEmbeddedAreaFollowsVideoAndAcquisitions) {
     Data()["Areas"]["Main"]["Type"] = 1;
     Data()["Areas"]["Side"]["Type"] = 1;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <vector>
 
 #include "app/core/messages/user_prompt.h"
 #include "app/data/native_file_format.h"
@@ -176,6 +177,33 @@ TEST_F(NativeFileTest, AppendedRecordsOpenInOrderWithTheirTitles) {
         EXPECT_EQ(ReadWideText(data(out[1])["Title"]), u"second");
         EXPECT_EQ(ReadWideText(data(out[2])["Title"]), u"third");
     }
+}
+
+// A collective save writes up to 1000 documents into one file; opening it
+// gives every one of them back, not only the first 255.
+TEST_F(NativeFileTest, AFileOfManyDocumentsOpensWhole) {
+    constexpr int32_t kCount = 300;
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < kCount; ++i) ids.push_back(newSpectrum(4, "s"));
+    int32_t filled = 0;
+    VQIdList list{ids.data(), kCount, &filled};
+    const auto name = file("many.k6s");
+    ASSERT_EQ(op(VQD_SAVE_MANY, ids[0], nullptr, 0, name.c_str(), nullptr, &list), S_OK);
+    std::vector<int32_t> out(kCount + 8, 0);
+    int32_t got = 0;
+    VQIdList opened{out.data(), kCount + 8, &got};
+    int32_t first = -1;
+    ASSERT_EQ(op(VQD_OPEN_ALL, 0, &first, 0, name.c_str(), nullptr, &opened), S_OK);
+    ASSERT_EQ(got, kCount);
+    EXPECT_EQ(first, out[0]);
+    EXPECT_TRUE(data(out[kCount - 1]).Exists());
+    // A list shorter than the file takes the first IDs; every document is still opened.
+    const int32_t before = ctx.data["Datas"].GetSize();
+    got = 0;
+    VQIdList shorter{out.data(), 10, &got};
+    ASSERT_EQ(op(VQD_OPEN_ALL, 0, &first, 0, name.c_str(), nullptr, &shorter), S_OK);
+    EXPECT_EQ(got, 10);
+    EXPECT_EQ(ctx.data["Datas"].GetSize(), before + kCount);
 }
 
 TEST_F(NativeFileTest, NumberedNamesContinueASeries) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -54,9 +55,40 @@ struct Sdk {
     bool neverIdle = false;
 };
 
+// A program run whole in a process of its own (a window test) has no test
+// beside it to set the stand-in up: with KESTROLA_CAMERA_SDK_CAMERAS
+// ("serial,serial...") its cameras are there from the start (1024 x 128
+// chips), and with KESTROLA_CAMERA_SDK_LOG naming a file every call is
+// also appended there, one line each.
+void SetUpFromEnvironment(Sdk& sdk) {
+    if (const char* list = std::getenv("KESTROLA_CAMERA_SDK_CAMERAS")) {
+        const std::string all = list;
+        for (size_t at = 0; at < all.size();) {
+            const size_t end = std::min(all.find(',', at), all.size());
+            if (end > at) {
+                Camera c;
+                c.serial = std::atoi(all.substr(at, end - at).c_str());
+                sdk.cameras.push_back(c);
+            }
+            at = end + 1;
+        }
+    }
+}
+
 Sdk& S() {
     static Sdk sdk;
+    static const bool set = (SetUpFromEnvironment(sdk), true);
+    (void)set;
     return sdk;
+}
+
+void AppendToLogFile(const std::string& line) {
+    static const char* const file = std::getenv("KESTROLA_CAMERA_SDK_LOG");
+    if (!file || !*file) return;
+    if (FILE* out = std::fopen(file, "a")) {
+        std::fprintf(out, "%s\n", line.c_str());
+        std::fclose(out);
+    }
 }
 
 thread_local int32_t t_current = 0;  // the calling thread's current camera
@@ -81,6 +113,7 @@ int32_t Enter(const char* name, const char* format, ...) {
     std::vsnprintf(args, sizeof args, format, list);
     va_end(list);
     s.log.push_back(std::string(name) + "(" + args + ")");
+    AppendToLogFile(s.log.back());
     auto it = s.failures.find(name);
     if (it == s.failures.end() || it->second.times == 0) return 0;
     if (it->second.times > 0) --it->second.times;

@@ -13,8 +13,10 @@
 // stand-in's panel holds the "GuiAcq" panels and "AcqTopBar" buttons of the
 // detector modules named in the environment variable
 // KESTROLA_STAND_IN_DETECTORS ("VQKTV,VQMyInstrument"), loading them, so a
-// window test can reach them in the running program.
+// window test can reach them in the running program; its button "Detector
+// frame" takes one frame of the first of them as the sequencer would.
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -23,9 +25,11 @@
 #include "acquisition_stand_in_maps.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_par.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
+#include "sdk/vq_widget_kinds.h"
 
 namespace {
 
@@ -53,12 +57,60 @@ void RunBuilders(const char* hook, int32_t subKey, CVQStatus* ctx) {
     g_pMapsRoot->RootCall(VQR_CALL_HOOKS, ctx, subKey, 0, const_cast<char*>(hook), nullptr, nullptr, nullptr);
 }
 
-int32_t BuildDetectorPanels(void*, intptr_t, intptr_t, CVQStatus* ctx) {
+// One frame of the first named detector, as the sequencer takes it: its
+// settings and zone ("GetSizes"), then "GetData" into a buffer of the zone's
+// samples; the frame becomes a new spectrum, shown. Noted as "Frame <rc>".
+int32_t TakeDetectorFrame(void*, int32_t, int32_t, CVQStatus* ctx) {
+    if (Detectors().empty() || !ctx || !ctx->m_pParamVars || !ctx->m_pCurrVars) return E_FAIL;
+    const std::string& name = Detectors().front();
+    const CVQVar params = (*ctx->m_pParamVars)["Params"][name.c_str()];
+    const int32_t fullChip[6] = {1, 1024, 1, 128, 1, 128};
+    for (int32_t i = 0; i < 6; ++i) params["Zonesd"][i].SetDefault(fullChip[i]);
+    params["Expo"].SetDefault(0.1);
+    const CVQVar calls = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["Calls"];
+    CVQParList none;
+    int32_t rc = g_pMapsRoot->CallModule(name.c_str(), "GetSizes", &none, ctx, 0);
+    const int32_t x1 = params["Zonesd"][0], x2 = params["Zonesd"][1];
+    const int32_t points = std::max(1, (x2 - x1 + 1) / std::max(1, static_cast<int32_t>(params["Zonesd"][4])));
+    std::vector<int32_t> frame(static_cast<size_t>(points), 0);
+    if (rc >= 0) {
+        int32_t format = 0;
+        CVQParList get("pData", CVQPar(static_cast<void*>(frame.data())), "Size", CVQPar(points), "AcqMode",
+                       CVQPar(int32_t{0}), "AcqExtMode", CVQPar(int32_t{0}), "Format",
+                       CVQPar::ByPointer(VQ_INT, &format));
+        rc = g_pMapsRoot->CallModule(name.c_str(), "GetData", &get, ctx, 0);
+    }
+    calls[calls.GetSize()] = ("Frame " + std::to_string(rc)).c_str();
+    if (rc < 0) return rc;
+    int32_t id = 0;
+    if (FAILED(g_pMapsRoot->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr)))
+        return E_FAIL;
+    const CVQVar data = (*ctx->m_pCurrVars)["Datas"][id];
+    data["Type"] = "Spectrum";
+    data["Title"] = (name + " frame").c_str();
+    float* values = nullptr;
+    if (data["Matrix"]["Axis"][0]["Values"].Call(VQ_FLOAT, &values, points, VQT_NEW_BLOCK) != points || !values)
+        return E_FAIL;
+    for (int32_t i = 0; i < points; ++i) values[i] = static_cast<float>(frame[static_cast<size_t>(i)]);
+    data["Matrix"]["Axis"][0]["Values"].Release(values, VQT_NEW_BLOCK);
+    if (!NewAxis(data["Matrix"]["Axis"][1]["Values"], points, 0, true)) return E_FAIL;
+    g_pMapsRoot->DataOperation(VQD_SHOW_ACTIVE, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    return 0;
+}
+
+int32_t BuildDetectorPanels(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
     for (const std::string& name : Detectors()) {
         g_pMapsRoot->CallModule(name.c_str(), nullptr, nullptr, ctx, 0);
         RunBuilders("GuiAcq", static_cast<int32_t>(GetHash(name.c_str())), ctx);
     }
-    if (!Detectors().empty()) RunBuilders("AcqTopBar", 0, ctx);
+    if (Detectors().empty()) return 0;
+    RunBuilders("AcqTopBar", 0, ctx);
+    static int32_t key = static_cast<int32_t>(GetHash("VQAcquisition"));
+    CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widger), ctx, key, object);
+    panel.Grid(41, 0, 1);
+    panel.Add(VQW_KIND_BUTTON, "Detector frame", nullptr, 0x10);
+    panel.Bind(TakeDetectorFrame, 0, 0, "&CVQStandIn::DetectorFrame");
+    panel.Close();
     return 0;
 }
 

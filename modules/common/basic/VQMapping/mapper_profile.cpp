@@ -108,7 +108,12 @@ int32_t CVQMapProfiles::AddToProfile(const CVQVar& given, const CVQVar& source, 
     int32_t io = id;
     CVQOperationLog log(&io, "Treatment", "Spectral Profile:Add Spectrum", "Start", flags, ctx);
     if ((flags & 1) && log.IsRefused()) return E_FAIL;
-    CVQDataBackup backup(id, fresh ? 0 : ((flags & 1) ? 1 : 2), "Spectral Profile:Add Spectrum",
+    // Only an add with flag bit 0 (the user's own, or the first of a series)
+    // is backed up. A backup that replaces the previous one would first put
+    // the data back as it was before that one: every later add of a series
+    // (the area's other spectra, a script's or module's requests) would take
+    // out the spectrum added just before it.
+    CVQDataBackup backup(id, !fresh && (flags & 1) ? 1 : 0, "Spectral Profile:Add Spectrum",
                          nullptr, ctx);
     const CVQVar valuesNode = profile["Matrix"]["Axis"][0]["Values"];
     const int32_t n = valuesNode.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) / s;

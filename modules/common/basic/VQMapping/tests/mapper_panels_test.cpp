@@ -557,6 +557,20 @@ TEST_F(MapperProfiles, TheRunRequestStartsAProfileAndHandsItsIdBack) {
     ASSERT_EQ(root.CallModule("VQMapping", "Run", &append, gui, 0), 0);
     EXPECT_EQ(Floats(Data()["Datas"][id]["Matrix"]["Axis"][2]["Values"]),
               (std::vector<float>{1, 2}));
+
+    // Every later request adds its spectrum too: none takes out the one
+    // added before it.
+    const int32_t ones = NewSpectrum({1, 1, 1}), twos = NewSpectrum({2, 2, 2});
+    CVQParList third("Mode", CVQPar(0), "SpImID", CVQPar::ByPointer(VQ_INT, &id), "SpectrumID",
+                     CVQPar(ones));
+    ASSERT_EQ(root.CallModule("VQMapping", "Run", &third, gui, 0), 0);
+    CVQParList insert("Mode", CVQPar(1), "SpImID", CVQPar::ByPointer(VQ_INT, &id), "SpectrumID",
+                      CVQPar(twos), "Index", CVQPar(1));
+    ASSERT_EQ(root.CallModule("VQMapping", "Run", &insert, gui, 0), 0);
+    EXPECT_EQ(Floats(Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{5, 6, 7, 2, 2, 2, 5, 6, 7, 1, 1, 1}));
+    EXPECT_EQ(Floats(Data()["Datas"][id]["Matrix"]["Axis"][2]["Values"]),
+              (std::vector<float>{1, 2, 3, 4}));
 }
 
 }  // namespace
