@@ -3,12 +3,15 @@
 // answers and the mean spectra, against an engine that answers at once with
 // texts made beforehand (no computation of its own). Beside it the
 // reference: a line-by-line copy of the map's floats out of the tree and
-// std::from_chars over the same answer texts. Then one idle pass over an
+// std::from_chars over the same answer texts, and a plain write of the
+// map's bytes into a file of the same folder. Then one idle pass over an
 // image with 50 result documents and nothing changed, beside a plain loop
 // that reads the same nodes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -199,6 +202,30 @@ void BM_PcaReferenceCopyAndParse(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PcaReferenceCopyAndParse)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The file system's own share: the map's bytes written in 4 MB blocks into
+// a new file of the same folder and the file removed, as the run's exchange
+// file is (no formatting, no copy).
+void BM_PcaReferenceFileWrite(benchmark::State& state) {
+    World& w = Shared();
+    const CVQVar values = w.Data()["Datas"][ActiveImage(w.gui)]["Matrix"]["Axis"][0]["Values"];
+    const std::filesystem::path file = w.folder / "temp" / "plain.bin";
+    for (auto _ : state) {
+        BlockAccess block(values, VQT_GET_BLOCK, VQ_FLOAT);
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        if (!out) {
+            state.SkipWithError("no file");
+            break;
+        }
+        const auto* bytes = reinterpret_cast<const char*>(block.floats());
+        const size_t total = static_cast<size_t>(kSpectra) * kPoints * sizeof(float);
+        for (size_t at = 0; at < total; at += size_t{4} << 20)
+            std::fwrite(bytes + at, 1, std::min(total - at, size_t{4} << 20), out);
+        std::fclose(out);
+        std::filesystem::remove(file);
+    }
+}
+BENCHMARK(BM_PcaReferenceFileWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The export alone: the map written as an SPC file by the exchange module.
 void BM_PcaExportAlone(benchmark::State& state) {

@@ -157,9 +157,9 @@ HRESULT CZMBDataMatrix::Allocate(uint32_t n, const int32_t* sizes, int32_t type,
     const uint64_t bytes = product * ElementSize(type);
     if (product > kMaxDataBytes || bytes > kMaxDataBytes)
         return SizeError("Data size is too big\n%s bytes", product > kMaxDataBytes ? product : bytes);
-    std::vector<uint8_t> data;
+    CZMBBytes data;
     try {
-        data.assign(static_cast<size_t>(bytes), 0);
+        data.resize(static_cast<size_t>(bytes));
     } catch (const std::bad_alloc&) {
         return SizeError("Can not allocate %s bytes for data", bytes);
     }
@@ -561,7 +561,7 @@ HRESULT CZMBDataMatrix::ExchangeDims(int32_t a, int32_t b) {
     std::vector<int32_t> sizes = m_Sizes;
     std::swap(sizes[a], sizes[b]);
     const uint64_t total = Product();
-    std::vector<uint8_t> moved(m_Data.size(), 0);
+    CZMBBytes moved(m_Data.size());
     std::vector<int32_t> index(m_Sizes.size(), 0);
     for (uint64_t linear = 0; linear < total; ++linear) {
         uint64_t rest = linear;
@@ -696,7 +696,7 @@ HRESULT CZMBDataMatrix::Serialize(CZMBArchive& ar) {
     uint32_t bytes = 0;
     if (!ar.ReadFittingCount(1, bytes) || (dims && bytes != product * ElementSize(type)))
         return E_FAIL;
-    std::vector<uint8_t> data(bytes);
+    CZMBBytes data(bytes);
     ar.ReadBytes(data.data(), bytes);
     uint32_t records = 0;
     std::vector<Axis> axes;

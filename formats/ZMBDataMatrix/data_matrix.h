@@ -3,11 +3,53 @@
 // number of dimensions, with axes per dimension (explicit values or a linear
 // range, with name, short name and unit).
 
+#include <sys/mman.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/common/zmb_object.h"
+
+// The element bytes come zeroed from calloc (fresh pages for large blocks,
+// which need no clearing pass) and a resize without a value writes nothing
+// more; blocks of a few megabytes ask for huge pages, which a map of
+// hundreds of megabytes faults in far faster.
+template <class T>
+struct CZMBZeroedAllocator {
+    using value_type = T;
+    CZMBZeroedAllocator() = default;
+    template <class U>
+    CZMBZeroedAllocator(const CZMBZeroedAllocator<U>&) {}
+    T* allocate(size_t n) {
+        void* p = std::calloc(n ? n : 1, sizeof(T));
+        if (!p) throw std::bad_alloc();
+        constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+        if (n * sizeof(T) >= 2 * kHuge) {
+            const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+            const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n * sizeof(T)) & ~(kHuge - 1);
+            if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        }
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <class U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+    template <class U>
+    bool operator==(const CZMBZeroedAllocator<U>&) const {
+        return true;
+    }
+};
+using CZMBBytes = std::vector<uint8_t, CZMBZeroedAllocator<uint8_t>>;
 
 class CZMBDataMatrix : public IZMBDataMatrix {
 public:
@@ -93,7 +135,8 @@ private:
     float m_fMin = 0, m_fMax = 0;
     bool m_bLimitsValid = false;
     std::vector<int32_t> m_Sizes;
-    std::vector<uint8_t> m_Data, m_Scratch;
+    CZMBBytes m_Data;
+    std::vector<uint8_t> m_Scratch;
     std::vector<Axis> m_Axes;
     int32_t m_nIndexValue = 0;
     std::vector<int32_t> m_IndexList;

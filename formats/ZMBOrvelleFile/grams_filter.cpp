@@ -1,6 +1,12 @@
 #include "formats/ZMBOrvelleFile/grams_filter.h"
 
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -365,21 +371,57 @@ HRESULT CZMBGramsFilter::Save(const char* path, IZMBObject** objects, int32_t co
     if (FAILED(m->GetShape(&n, &sizes, nullptr, nullptr, nullptr)) || n < 1 || n > 3 ||
         sizes[n - 1] < 2)
         return E_FAIL;
-    CZMBArchive out;
-    if (n == 1 && (m_nOptions & ZMB_SPC_OLD_FORMAT))
+    if (n == 1 && (m_nOptions & ZMB_SPC_OLD_FORMAT)) {
+        CZMBArchive out;
         WriteOld(out, m);
-    else
-        WriteNew(out, m);
-    return ZMBWriteFile(path, out.Bytes()) ? S_OK : E_FAIL;
+        return ZMBWriteFile(path, out.Bytes()) ? S_OK : E_FAIL;
+    }
+    if (!path || !*path) return E_FAIL;
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return E_FAIL;
+    const bool written = WriteNew(fd, m);
+    return ::close(fd) == 0 && written ? S_OK : E_FAIL;
 }
 
-void CZMBGramsFilter::WriteNew(CZMBArchive& out, IZMBDataMatrix* m) {
+namespace {
+
+// Writes all of the pieces, a few hundred at a time, through short writes.
+bool WriteAll(int fd, std::vector<iovec>& pieces) {
+    size_t first = 0;
+    while (first < pieces.size()) {
+        const int count = static_cast<int>(std::min<size_t>(pieces.size() - first, IOV_MAX));
+        const ssize_t done = ::writev(fd, pieces.data() + first, count);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        size_t left = static_cast<size_t>(done);
+        while (first < pieces.size() && left >= pieces[first].iov_len) left -= pieces[first++].iov_len;
+        if (left > 0) {
+            pieces[first].iov_base = static_cast<uint8_t*>(pieces[first].iov_base) + left;
+            pieces[first].iov_len -= left;
+        }
+    }
+    pieces.clear();
+    return true;
+}
+
+}  // namespace
+
+// The subfiles go out straight from the matrix rows, a batch of sub-headers
+// and rows per system call; the main header is written again at the end,
+// when the log's offset is known.
+bool CZMBGramsFilter::WriteNew(int fd, IZMBDataMatrix* m) {
     int32_t n = 0;
     const int32_t* sizes = nullptr;
-    m->GetShape(&n, &sizes, nullptr, nullptr, nullptr);
+    int32_t type = -1;
+    m->GetShape(&n, &sizes, &type, nullptr, nullptr);
     const int32_t points = sizes[n - 1];
     uint32_t subfiles = 1;
     for (int32_t d = 0; d + 1 < n; ++d) subfiles *= static_cast<uint32_t>(sizes[d]);
+    // Rows of a float matrix are its own memory and stay put while it is
+    // only read; rows of other types come converted in a scratch array.
+    const bool ownFloats = type == ZMB_FLOAT;
 
     std::vector<uint8_t> header(kMainHeader, 0);
     float first = 0, last = 0;
@@ -406,51 +448,81 @@ void CZMBGramsFilter::WriteNew(CZMBArchive& out, IZMBDataMatrix* m) {
         Put<uint32_t>(header, 316, static_cast<uint32_t>(sizes[0]));
     }
     Put<uint32_t>(header, 32, PackDate(DocumentTime(m_pRoot, m)));
-    out.WriteBytes(header.data(), header.size());
-    if (xvals) out.WriteBytes(xs, static_cast<size_t>(points) * 4);
-
-    std::vector<float> row(static_cast<size_t>(points));
-    for (uint32_t w = 0; w < subfiles; ++w) {
-        uint8_t sub[kSubHeader] = {};
-        sub[1] = 0x80;
-        const uint16_t index = static_cast<uint16_t>(w);
-        std::memcpy(sub + 2, &index, 2);
-        std::memcpy(sub + 16, &points, 4);
-        if (n > 1) {
-            const int32_t zs = sizes[n - 2];
-            float t = 0, next = 0;
-            m->GetAxisValue(n - 2, static_cast<int32_t>(w % zs), &t, 0, 8);
-            m->GetAxisValue(n - 2, static_cast<int32_t>((w + 1) % zs), &next, 0, 8);
-            std::memcpy(sub + 4, &t, 4);
-            std::memcpy(sub + 8, &next, 4);
-            if (n == 3) {
-                float level = 0;
-                m->GetAxisValue(0, static_cast<int32_t>(w / zs), &level, 0, 8);
-                std::memcpy(sub + 24, &level, 4);
-            }
-        }
-        out.WriteBytes(sub, kSubHeader);
-        void* data = nullptr;
-        int32_t got = 0;
-        std::fill(row.begin(), row.end(), 0.0f);
-        if (SUCCEEDED(m->GetRow(w, &data, &got, ZMB_FLOAT)))
-            std::memcpy(row.data(), data, static_cast<size_t>(std::min(got, points)) * 4);
-        if (resample) {
-            std::vector<float> even(row.size());
-            for (int32_t i = 0; i < points; ++i)
-                even[i] = Resampled(m, n - 1, 0, points,
-                                    first + (last - first) * i / (points - 1), row);
-            row.swap(even);
-        }
-        out.WriteBytes(row.data(), row.size() * 4);
+    std::vector<iovec> pieces;
+    pieces.push_back({header.data(), header.size()});
+    // The x values are copied: the matrix may hand out a scratch array.
+    std::vector<float> xcopy;
+    if (xvals) {
+        xcopy.assign(xs, xs + points);
+        pieces.push_back({xcopy.data(), xcopy.size() * 4});
     }
+    size_t offset = kMainHeader + (xvals ? static_cast<size_t>(points) * 4 : 0);
+
+    // Rows the matrix cannot hand out whole (short, converted or resampled)
+    // are made in a batch's own buffer.
+    constexpr uint32_t kBatch = 512;
+    const size_t rowBytes = static_cast<size_t>(points) * 4;
+    std::vector<uint8_t> subs(static_cast<size_t>(kBatch) * kSubHeader);
+    std::vector<float> copies;
+    std::vector<float> row(static_cast<size_t>(points));
+    for (uint32_t w0 = 0; w0 < subfiles; w0 += kBatch) {
+        const uint32_t end = std::min(subfiles, w0 + kBatch);
+        for (uint32_t w = w0; w < end; ++w) {
+            uint8_t* sub = subs.data() + static_cast<size_t>(w - w0) * kSubHeader;
+            std::memset(sub, 0, kSubHeader);
+            sub[1] = 0x80;
+            const uint16_t index = static_cast<uint16_t>(w);
+            std::memcpy(sub + 2, &index, 2);
+            std::memcpy(sub + 16, &points, 4);
+            if (n > 1) {
+                const int32_t zs = sizes[n - 2];
+                float t = 0, next = 0;
+                m->GetAxisValue(n - 2, static_cast<int32_t>(w % zs), &t, 0, 8);
+                m->GetAxisValue(n - 2, static_cast<int32_t>((w + 1) % zs), &next, 0, 8);
+                std::memcpy(sub + 4, &t, 4);
+                std::memcpy(sub + 8, &next, 4);
+                if (n == 3) {
+                    float level = 0;
+                    m->GetAxisValue(0, static_cast<int32_t>(w / zs), &level, 0, 8);
+                    std::memcpy(sub + 24, &level, 4);
+                }
+            }
+            pieces.push_back({sub, kSubHeader});
+            void* data = nullptr;
+            int32_t got = 0;
+            const bool have = SUCCEEDED(m->GetRow(w, &data, &got, ZMB_FLOAT)) && data;
+            if (have && got >= points && !resample && ownFloats) {
+                pieces.push_back({data, rowBytes});
+            } else {
+                if (copies.empty()) copies.resize(static_cast<size_t>(kBatch) * points);
+                float* own = copies.data() + static_cast<size_t>(w - w0) * points;
+                std::fill(row.begin(), row.end(), 0.0f);
+                if (have) std::memcpy(row.data(), data, static_cast<size_t>(std::min(got, points)) * 4);
+                if (resample)
+                    for (int32_t i = 0; i < points; ++i)
+                        own[i] = Resampled(m, n - 1, 0, points, first + (last - first) * i / (points - 1), row);
+                else
+                    std::copy(row.begin(), row.end(), own);
+                pieces.push_back({own, rowBytes});
+            }
+            offset += kSubHeader + rowBytes;
+        }
+        if (!WriteAll(fd, pieces)) return false;
+    }
+    CZMBArchive log;
     char comment[130] = {};
-    const uint32_t logOffset = static_cast<uint32_t>(out.Position());
-    WriteLog(out, m, comment);
-    Put<uint32_t>(header, 248, logOffset);
+    WriteLog(log, m, comment);
+    Put<uint32_t>(header, 248, static_cast<uint32_t>(offset));
     std::memcpy(header.data() + 88, comment, sizeof comment);
-    out.Seek(0);
-    out.WriteBytes(header.data(), header.size());
+    pieces.push_back({const_cast<uint8_t*>(log.Bytes().data()), log.Bytes().size()});
+    if (!WriteAll(fd, pieces)) return false;
+    for (size_t done = 0; done < header.size();) {
+        const ssize_t put = ::pwrite(fd, header.data() + done, header.size() - done, static_cast<off_t>(done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<size_t>(put);
+    }
+    return true;
 }
 
 void CZMBGramsFilter::WriteLog(CZMBArchive& out, IZMBDataMatrix* m, char* comment) {

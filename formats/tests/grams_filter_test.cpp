@@ -125,6 +125,38 @@ TEST_F(GramsTest, SeriesAndWPlaneMapsComeBackWithTheirShape) {
     }
 }
 
+// Subfiles go out in batches straight from the matrix rows: more rows than
+// one batch, rows converted from another element type (each from the same
+// scratch array) and rows never filled (zeros) must all come back as held.
+TEST_F(GramsTest, EveryRowComesBackWhateverTheBatchOrElementType) {
+    struct Case {
+        int32_t rows, points, type, filledRows;
+    };
+    for (const Case& c : {Case{1100, 8, ZMB_FLOAT, 1100}, Case{600, 4, ZMB_INT16, 600},
+                          Case{7, 6, ZMB_FLOAT, 3}}) {
+        SCOPED_TRACE(c.rows);
+        IZMBDataMatrix* m = host.Make<IZMBDataMatrix>("DataMatrix", "SpIm");
+        const int32_t sizes[] = {c.rows, c.points};
+        ASSERT_EQ(m->Allocate(2, sizes, c.type, -1), S_OK);
+        std::vector<float> expected(static_cast<size_t>(c.rows) * c.points, 0.0f);
+        for (int32_t r = 0; r < c.filledRows; ++r) {
+            std::vector<float> row(static_cast<size_t>(c.points));
+            for (int32_t i = 0; i < c.points; ++i) row[i] = static_cast<float>((r * 31 + i * 7) % 1000 - 500);
+            m->SetRow(static_cast<uint32_t>(r), row.data(), static_cast<uint32_t>(c.points), 0, ZMB_FLOAT);
+            std::copy(row.begin(), row.end(), expected.begin() + static_cast<ptrdiff_t>(r) * c.points);
+        }
+        const auto file = ScratchFile("rows.spc");
+        IZMBObject* objects[] = {m};
+        ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+        const std::vector<uint8_t> bytes = Bytes(file);
+        EXPECT_EQ(ReadHeader(bytes).subfiles, static_cast<uint32_t>(c.rows));
+        EXPECT_GT(At<uint32_t>(bytes, 248), 512u);  // the log's offset, patched at the end
+        IZMBDataMatrix* back = Reload(file);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(Values(back, static_cast<uint32_t>(expected.size())), expected);
+    }
+}
+
 TEST_F(GramsTest, LaserIsWrittenAsExcitLineAndReadBack) {
     IZMBDataMatrix* m = Matrix({8});
     IZMBObject* table = nullptr;

@@ -144,11 +144,13 @@ void Communication::AcqTrigger(int32_t event, intptr_t value) {
 }
 
 void Communication::SetFlag(const char* name, int32_t value, CVQStatus* ctx) {
-    {
-        std::lock_guard guard(m_flagLock);
-        Par(ctx)[name] = value;
-    }
+    WriteFlag(name, value, ctx);
     m_flagChanged.notify_all();
+}
+
+void Communication::WriteFlag(const char* name, int32_t value, CVQStatus* ctx) {
+    std::lock_guard guard(m_flagLock);
+    Par(ctx)[name] = value;
 }
 
 int32_t Communication::Flag(const char* name, CVQStatus* ctx) {

@@ -163,22 +163,35 @@ void Communication::StartKESTOLine() {
         StopKesto();
         return;
     }
+    // Without a line delay the AFM's reply goes out as soon as the sequencer's
+    // flag is taken back: the sequencer's wake and the traces follow it.
+    bool wakeAfterReply = false;
     if (!onStage()) {
         StopKesto();
     } else if (Flag("StartKESTOLine") == 1) {
-        SetFlag("StartKESTOLine", 0);
         const int32_t delay = Device()["KESTOLineDelay"];
         if (delay > 0) {
+            SetFlag("StartKESTOLine", 0);
             WriteCommandLog(0, std::to_string(delay) + " ms delay before starting the line...");
             VQPause(m_root, delay, &m_ctxServer);
+            WriteCommandLog(0, "starting the line");
+        } else {
+            WriteFlag("StartKESTOLine", 0);
+            wakeAfterReply = true;
         }
-        WriteCommandLog(0, "starting the line");
     }
     ++m_kestoLineCounter;
-    if (Flag("KESTOInProgress") == 1 || m_kestoLineCounter == static_cast<int32_t>(m_gridCountY))
-        SendLine(m_id + " OK " + std::to_string(m_kestoLineCounter));
-    else
-        SendLine(m_id + " Error KESTO map canceled");
+    const std::string reply = Flag("KESTOInProgress") == 1 || m_kestoLineCounter == static_cast<int32_t>(m_gridCountY)
+                                  ? m_id + " OK " + std::to_string(m_kestoLineCounter)
+                                  : m_id + " Error KESTO map canceled";
+    if (!wakeAfterReply) {
+        SendLine(reply);
+        return;
+    }
+    SendOnly(reply);
+    m_flagChanged.notify_all();
+    WriteCommandLog(0, "starting the line");
+    TraceSent(reply);
 }
 
 void Communication::CancelKESTO() {

@@ -83,6 +83,9 @@ private:
     bool ReceiveLines();
     void Dispatch(const std::string& line);
     void SendLine(const std::string& text);
+    // SendLine in two halves: the line on the wire, then its trace.
+    void SendOnly(const std::string& text);
+    void TraceSent(const std::string& text);
     void SendRaw(const void* bytes, size_t count);
     bool ClientGone();
     void Wake();
@@ -133,6 +136,8 @@ private:
     void StopKesto();
     // Tree writes of the hand-shake flags, which wake the waits.
     void SetFlag(const char* name, int32_t value, CVQStatus* ctx = nullptr);
+    // SetFlag without waking the waiters (the caller wakes them).
+    void WriteFlag(const char* name, int32_t value, CVQStatus* ctx = nullptr);
     int32_t Flag(const char* name, CVQStatus* ctx = nullptr);
     // Waits until `done` holds, or the client is gone, or the server stops.
     template <typename Done>

@@ -208,10 +208,18 @@ bool Communication::ReceiveLines() {
 }
 
 void Communication::SendLine(const std::string& text) {
+    SendOnly(text);
+    TraceSent(text);
+}
+
+void Communication::SendOnly(const std::string& text) {
     if (m_client.isOpen()) {
         const std::string line = text + "\r\n";
         m_client.sendAll(line.data(), line.size(), 10000);
     }
+}
+
+void Communication::TraceSent(const std::string& text) {
     std::string log = "Sending : " + text;
     if (m_fullTrace == 0 && log.size() > 100) log.resize(100);
     WriteCommandLog(0, log);

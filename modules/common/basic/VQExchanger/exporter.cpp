@@ -156,14 +156,16 @@ int32_t ExportDocument(const std::string& filterName, int32_t index, CVQStatus* 
             int32_t lineTotal = spectra;
             const float* source = access.GetLine(r, nullptr, nullptr, points, &lineTotal, nullptr, nullptr);
             if (!source || !data.Exists()) break;
-            std::copy(source, source + points, line.begin());
             int32_t target = r;
+            const float* row = source;
             if (image || ascending) {
                 if (reversed & 4) target = width * (r / width + 1) - (r % width) - 1;
-                if (reversed & 2) std::reverse(line.begin(), line.end());
+                if (reversed & 2) {
+                    std::reverse_copy(source, source + points, line.begin());
+                    row = line.data();
+                }
             }
-            m->SetRow(static_cast<uint32_t>(target), line.data(), static_cast<uint32_t>(points), 0,
-                      ZMB_FLOAT);
+            m->SetRow(static_cast<uint32_t>(target), row, static_cast<uint32_t>(points), 0, ZMB_FLOAT);
         }
     }
     ConvertTables(data, m, false);

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -46,6 +50,20 @@ std::string Lower(std::string text) {
 
 void Progress(CVQStatus* ctx, int32_t value, int32_t total = 100, const char* text = nullptr) {
     SoloRoot()->RootCall(VQR_PROGRESS, ctx, value, total, const_cast<char*>(text), nullptr, nullptr, nullptr);
+}
+
+// sum[p] += x[p], two doubles at a time where the processor has SSE2 (the
+// same additions in the same order as the plain loop).
+void AddLine(double* __restrict sum, const float* __restrict x, int32_t n) {
+    int32_t p = 0;
+#ifdef __SSE2__
+    for (; p + 4 <= n; p += 4) {
+        const __m128 v = _mm_loadu_ps(x + p);
+        _mm_storeu_pd(sum + p, _mm_add_pd(_mm_loadu_pd(sum + p), _mm_cvtps_pd(v)));
+        _mm_storeu_pd(sum + p + 2, _mm_add_pd(_mm_loadu_pd(sum + p + 2), _mm_cvtps_pd(_mm_movehl_ps(v, v))));
+    }
+#endif
+    for (; p < n; ++p) sum[p] += x[p];
 }
 
 void Pane(CVQStatus* ctx, const char* text) { Cur(ctx)["Info"]["Pane"][0] = text; }
@@ -381,7 +399,7 @@ HRESULT RunComponentAnalysis(CVQManager& m, int32_t mode, int32_t id, int32_t co
                 if (score[static_cast<size_t>(k) * spectra + line] > score[static_cast<size_t>(best) * spectra + line])
                     best = k;
             const int32_t used = std::min(n, points);
-            for (int32_t p = 0; p < used; ++p) sums[static_cast<size_t>(best) * points + p] += x[p];
+            AddLine(sums.data() + static_cast<size_t>(best) * points, x, used);
             ++members[static_cast<size_t>(best)];
             return true;
         });
@@ -431,7 +449,7 @@ bool ClassMeans(const CVQVar& data, const CVQVar& branch, const CVQVar& md, int3
         ++lines;
         const int32_t c = classOf(line);
         if (c < 0 || c >= k) return true;
-        for (int32_t p = 0; p < std::min(n, points); ++p) sums[static_cast<size_t>(c) * points + p] += x[p];
+        AddLine(sums.data() + static_cast<size_t>(c) * points, x, std::min(n, points));
         ++members[static_cast<size_t>(c)];
         return true;
     });

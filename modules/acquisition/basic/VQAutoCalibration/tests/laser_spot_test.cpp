@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -89,6 +90,27 @@ TEST(LaserSpot, TheSearchMatchesItsDefinitionOnBlobsOfSeveralShapes) {
         EXPECT_EQ(spot.side, 240);
         EXPECT_EQ(spot.x0, 200);
         EXPECT_EQ(spot.y0, 120);
+        EXPECT_DOUBLE_EQ(spot.x, ex);
+        EXPECT_DOUBLE_EQ(spot.y, ey);
+    }
+}
+
+// Cells at and a float step either side of the threshold, 0.95 x 4003
+// (3802.85, whose nearest float lies above it): the comparison is the exact
+// one of the definition.
+TEST(LaserSpot, CellsNextToTheThresholdAreTakenAsTheDefinitionTakesThem) {
+    const float near = static_cast<float>(0.95 * 4003.0);
+    for (const float level : {near, std::nextafter(near, 0.0f), std::nextafter(near, 5000.0f)}) {
+        SCOPED_TRACE(level);
+        Image im(640, 480, 100.0f);
+        for (int32_t y = 230; y < 250; ++y)
+            for (int32_t x = 310; x < 330; ++x) im.at(x, y) = level;
+        for (int32_t y = 240; y < 250; ++y)
+            for (int32_t x = 300; x < 320; ++x) im.at(x, y) = 4003.0f;
+        double ex = 0, ey = 0;
+        VQSpotResult spot;
+        const bool expected = Reference(im, 0.95, ex, ey);
+        ASSERT_EQ(FindSpot(im.Lines(), im.xs.data(), im.w, im.ys.data(), im.h, 0.95, spot), expected);
         EXPECT_DOUBLE_EQ(spot.x, ex);
         EXPECT_DOUBLE_EQ(spot.y, ey);
     }
