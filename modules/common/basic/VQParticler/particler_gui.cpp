@@ -387,6 +387,7 @@ int32_t CVQManager::Idle(CVQStatus* ctx) {
 int32_t CVQManager::IdlePass(CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars, par = *ctx->m_pParamVars;
     const CVQVar S = Settings(ctx);
+    ExperimentIdle(ctx);
     const CVQVar mapping = par["Params"]["VQMapping"]["Mode"];
     if (static_cast<int32_t>(mapping) & 0x10000000) mapping &= static_cast<int32_t>(0xEFFFFFFFu);
     const int32_t gradient = cur["ActDataType"]["Gradient"].Get(-1);
