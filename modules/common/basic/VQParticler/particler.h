@@ -69,6 +69,7 @@ public:
     int32_t BuildTopBar(IVQWidger* w, CVQStatus* ctx);
     int32_t BuildResultPanel(IVQWidger* w, CVQStatus* ctx);
     int32_t BuildThresholdPanel(IVQWidger* w, CVQStatus* ctx);
+    int32_t BuildExperimentPanel(IVQWidger* w, CVQStatus* ctx);
     int32_t Idle(CVQStatus* ctx);
     int32_t IdlePass(CVQStatus* ctx);
 

@@ -31,7 +31,6 @@ int32_t IdleHook(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
     return static_cast<CVQManager*>(object)->Idle(ctx);
 }
 
-int32_t NoWidgets(void*, intptr_t, intptr_t, CVQStatus*) { return 0; }
 int32_t NoPaint(void*, intptr_t, intptr_t, CVQStatus*) { return 0; }
 
 void RegisterHooks(IVQRoot* root, CVQStatus* ctx) {
@@ -40,7 +39,7 @@ void RegisterHooks(IVQRoot* root, CVQStatus* ctx) {
     VQRegisterHook(root, "MainTab", Builder<&CVQManager::BuildMainTab>, m, 0, VQH_BUILDER, owner, ctx);
     VQRegisterHook(root, "AreaMenu", Builder<&CVQManager::BuildAreaMenu>, m, 0, VQH_BUILDER, owner, ctx);
     // The experiment set-up and threshold panels inside the finder's tab.
-    VQRegisterHook(root, "PartMeas", NoWidgets, m, 0, VQH_BUILDER, owner, ctx);
+    VQRegisterHook(root, "PartMeas", Builder<&CVQManager::BuildExperimentPanel>, m, 0, VQH_BUILDER, owner, ctx);
     VQRegisterHook(root, "PartThr", Builder<&CVQManager::BuildThresholdPanel>, m, 0, VQH_BUILDER, owner, ctx);
     VQRegisterHook(root, "AcqTopBar", Builder<&CVQManager::BuildTopBar>, m, 0, VQH_BUILDER, owner, ctx);
     VQRegisterHook(root, "Paint", NoPaint, m, 0, VQH_PAINT, owner, ctx);

@@ -20,6 +20,8 @@
 #include "modules/common/basic/VQParticler/particler.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_widger.h"
+#include "sdk/vq_widget_kinds.h"
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx);
 
@@ -521,6 +523,81 @@ TEST_F(ExperimentTest, ARefusedOrEmptyTileLeavesEverythingAsItWas) {
     }
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(Read<float>(Data()["Datas"][kTile]["Matrix"]["Axis"][1]["Values"]).front(), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The widgets a panel declares: kind, text and flags.
+class Recorder final : public IVQWidger {
+public:
+    struct Widget {
+        int32_t kind;
+        std::string text;
+        uint32_t flags;
+    };
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t, const char*,
+                      const void*) override {
+        widgets.push_back({kind, text ? static_cast<const char*>(text) : "", flags});
+        return 0;
+    }
+    int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
+    int32_t SetProperty(int32_t, double, double) override { return 0; }
+    int32_t Count(const std::string& text) const {
+        return static_cast<int32_t>(std::count_if(widgets.begin(), widgets.end(), [&](const Widget& w) { return w.text == text; }));
+    }
+    const Widget* Find(const std::string& text) const {
+        for (const Widget& w : widgets)
+            if (w.text == text) return &w;
+        return nullptr;
+    }
+    std::vector<Widget> widgets;
+};
+
+TEST_F(ExperimentTest, TheSetupSectionShowsTheRowsTheSettingsCallFor) {
+    struct Case {
+        int32_t type, mosMode, singMode, shape, survey, sizeType;
+        std::vector<std::string> shown, hidden;
+        int32_t saves;
+    } cases[] = {
+        {1, 0, 0, 0, 0, 0, {"Sample shape", "Survey scan only", "Auto save images"}, {"Map", "Step size", "Full"}, 1},
+        {1, 3, 0, 1, 1, 0, {"Map", "Step size(\xB5m)", "Full", "Quadrant"}, {}, 1},
+        {0, 0, 0, 0, 0, 0, {"Mode"}, {"Save", "Map", "Sample shape", "Step size"}, 0},
+        {0, 0, 2, 0, 0, 3, {"Save", "Map", "Coverage"}, {"Coverage(%)", "Sample shape"}, 1},
+        {0, 0, 1, 0, 0, 1, {"No. of points"}, {"Save", "Map"}, 0},
+    };
+    for (const Case& c : cases) {
+        Settings()["ExpType"] = c.type;
+        Settings()["ExpMosMode"] = c.mosMode;
+        Settings()["ExpSingMode"] = c.singMode;
+        Settings()["SampleShape"] = c.shape;
+        Settings()["SurvMode"] = c.survey;
+        Settings()["ExpSizeType"] = c.sizeType;
+        Recorder r;
+        ASSERT_EQ(M().BuildExperimentPanel(&r, Ctx()), 0);
+        for (const std::string& t : c.shown) EXPECT_TRUE(r.Find(t)) << t << " in case " << c.type << c.mosMode << c.singMode;
+        for (const std::string& t : c.hidden) EXPECT_FALSE(r.Find(t)) << t << " in case " << c.type << c.mosMode << c.singMode;
+        EXPECT_EQ(r.Count("Save"), c.saves);
+        // Groups balance.
+        int32_t depth = 0;
+        for (const auto& w : r.widgets) depth += w.kind == VQW_KIND_OPEN_GROUP ? 1 : w.kind == VQW_KIND_CLOSE_GROUP ? -1 : 0;
+        EXPECT_EQ(depth, 0);
+        if (c.type == 1) {
+            const auto* images = r.Find("No. of images");
+            ASSERT_TRUE(images);
+            EXPECT_EQ(images->flags & 0x100, c.survey ? 0u : 0x100u);
+        }
+        if (c.type == 0 && c.singMode == 2) {
+            EXPECT_EQ(r.Find("Save")->flags, 0u);
+        }
+    }
+    // The defaults go only into empty nodes.
+    EXPECT_EQ(static_cast<int32_t>(Settings()["ExpCover"]), 100);
+    Settings()["ExpName"] = u"Mine";
+    Recorder again;
+    M().BuildExperimentPanel(&again, Ctx());
+    EXPECT_EQ(std::u16string(Settings()["ExpName"].GetWString().c_str()), u"Mine");
 }
 
 }  // namespace
