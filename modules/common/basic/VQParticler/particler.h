@@ -73,6 +73,12 @@ public:
     int32_t Idle(CVQStatus* ctx);
     int32_t IdlePass(CVQStatus* ctx);
 
+    // The idle pass's upkeep: finder settings kept with each particle data
+    // ("PartPar"), and the particle-image area "SpImP" showing only images
+    // linked to the active particle data.
+    void ExchangeFinderSettings(const CVQVar& P, CVQStatus* ctx);
+    void KeepParticleImageArea(const CVQVar& P, CVQStatus* ctx);
+
     // Recomputations of the idle pass.
     int32_t ComputeTableStatistics(CVQStatus* ctx);
     int32_t RefreshResultRows(int32_t* rows, CVQStatus* ctx);
@@ -133,6 +139,16 @@ public:
     // The row's particle has a line in the spectra image linked to the particle data.
     bool RowHasSpectrum(int32_t row, bool absolute, CVQStatus* ctx);
 
+    // An area shows the particle of a display position: zoomed in the
+    // particle image, or its stored clip in a clone of it (in place: in the
+    // particle image itself, whose full matrix is kept in "FullVideo").
+    int32_t ShowParticle(const CVQVar& area, int32_t position, bool inPlace, CVQStatus* ctx);
+    // Row row of a 2-D source into the one spectrum of destination.
+    int32_t CopyMatrixRow(const CVQVar& source, const CVQVar& destination, int32_t row);
+    // The spectrum of a row's particle in a small spectrum area (row -12345
+    // only notes the scroll position, refresh counter and spectra image).
+    int32_t ParticleSpectrum(const CVQVar& area, int32_t row, int32_t visible, bool absolute, CVQStatus* ctx);
+
     // The particle index of a display position (row order, then clamped).
     int32_t ParticleAt(int32_t position);
     std::vector<int32_t> Order();
@@ -171,6 +187,12 @@ public:
     double m_fTileBorder = 0;
     std::u16string m_ExpBase;
     CVQVideoGrid m_Grid;  // under m_Lock
+    // Particle spectrum: the spectrum data last shown and what it was made from
+    // (first visible row, refresh counter, spectra image key and stamp).
+    std::atomic<int32_t> m_nParticleSpectrum{-1};
+    int32_t m_SpectrumCache[4] = {-1, -1, -1, -1};
+    int32_t m_nLastClipCounter = -1;
+    int32_t m_nLastPartParKey = -1;
 
     // Rank cache: entry i is 1 + the shown particles below i, 0 not filled.
     static constexpr int32_t kRankCache = 8192;

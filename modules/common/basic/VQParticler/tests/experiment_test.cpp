@@ -20,6 +20,7 @@
 #include "modules/common/basic/VQParticler/particler.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_matrix_access.h"
 #include "sdk/vq_widger.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -598,6 +599,151 @@ TEST_F(ExperimentTest, TheSetupSectionShowsTheRowsTheSettingsCallFor) {
     Recorder again;
     M().BuildExperimentPanel(&again, Ctx());
     EXPECT_EQ(std::u16string(Settings()["ExpName"].GetWString().c_str()), u"Mine");
+}
+
+}  // namespace
+
+namespace {
+
+using ParticleViewTest = ExperimentTest;
+
+TEST_F(ParticleViewTest, AnAreaZoomsOntoTheParticleOrShowsItsClip) {
+    const CVQVar P = Data()["Datas"][kSample];
+    Image(kSample, 100, 40, std::vector<float>(4000, 10.0f));
+    Data()["ActDataType"]["Gradient"] = kSample;
+    SetFloats(P["PartTable"], Records({{0, 0, 1, 1}, {45, 18, 55, 22}}));
+    const CVQVar area = Data()["Areas"]["SpectrumPar1000"];
+    auto limits = [&] {
+        return std::vector<double>{area["Limits"][1][0].Get(0.0), area["Limits"][1][1].Get(0.0),
+                                   area["Limits"][2][0].Get(0.0), area["Limits"][2][1].Get(0.0)};
+    };
+    ASSERT_EQ(M().ShowParticle(area, 1, false, Ctx()), 0);
+    const std::vector<double> zoomed = limits();
+    const double want[] = {44.75, 55.25, 14.75, 25.25};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(zoomed[static_cast<size_t>(i)], want[i], 1e-9);
+    EXPECT_EQ(area["Datas"][0]["ID"].Get(-1), P.GetID());
+    area["Limits"][1][0] = 0.0;
+    M().ShowParticle(area, 1, false, Ctx());  // the particle shown already: nothing changes
+    EXPECT_EQ(area["Limits"][1][0].Get(-1.0), 0.0);
+
+    // With clips: a clone of the image shows the clip over the clip's own limits.
+    P["PartMode"] = 1;
+    std::vector<int32_t> clip((36 + 3) / 4 + 8, 0);
+    clip[0] = clip[1] = 6;
+    reinterpret_cast<uint8_t*>(&clip[2])[7] = 200;
+    {
+        BlockAccess video(P["PartVideo"], VQT_NEW_BLOCK, VQ_INT, static_cast<int32_t>(clip.size()));
+        std::copy(clip.begin(), clip.end(), static_cast<int32_t*>(video.data()));
+        BlockAccess shift(P["PartVideoShift"], VQT_NEW_BLOCK, VQ_INT, 2);
+        static_cast<int32_t*>(shift.data())[0] = static_cast<int32_t*>(shift.data())[1] = 0;
+    }
+    SetFloats(P["PartVideoLim"], {0, 0, 1, 1, 44, 15, 56, 27});
+    M().ShowParticle(area, 0, false, Ctx());  // another particle first
+    ASSERT_EQ(M().ShowParticle(area, 1, false, Ctx()), 0);
+    const std::vector<double> framed = limits();
+    const double wantFramed[] = {44, 56, 15, 27};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(framed[static_cast<size_t>(i)], wantFramed[i], 1e-9);
+    const int32_t clone = area["Datas"][0]["ID"].Get(-1);
+    ASSERT_NE(clone, P.GetID());
+    const CVQVar C = Data()["Datas"][clone];
+    EXPECT_EQ(C["PartClone"].Get(0), P.GetID());
+    const std::vector<float> x = Read<float>(C["Matrix"]["Axis"][1]["Values"]);
+    ASSERT_EQ(x.size(), 6u);
+    EXPECT_EQ(x.front(), 44.0f);
+    EXPECT_EQ(x.back(), 56.0f);
+    std::vector<float> pixels;
+    {
+        void* block = nullptr;
+        const CVQVar values = C["Matrix"]["Axis"][0]["Values"];
+        const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+        int32_t points = 6;
+        CVQMatrixAccess reader(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_GRAY, &points);
+        for (int32_t j = 0; j < n / 6; ++j) {
+            int32_t total = n / 6;
+            const float* line = reader.GetLine(j, nullptr, nullptr, 6, &total, nullptr, nullptr);
+            if (line) pixels.insert(pixels.end(), line, line + 6);
+        }
+    }
+    ASSERT_EQ(pixels.size(), 36u);
+    EXPECT_EQ(pixels[7], 200.0f);  // second row, second column
+    EXPECT_EQ(pixels[8], 0.0f);
+    M().ShowParticle(area, 0, false, Ctx());
+    EXPECT_EQ(area["Datas"][0]["ID"].Get(-1), clone);  // the clone is used again
+
+    // While an experiment runs, a particle whose clip is not ready shows nothing new.
+    M().m_bMeasuring = true;
+    M().m_nClipsReady = 1;
+    area["Limits"][1][0] = -7.0;
+    M().ShowParticle(area, 1, false, Ctx());
+    EXPECT_EQ(area["Limits"][1][0].Get(0.0), -7.0);
+    M().m_bMeasuring = false;
+}
+
+TEST_F(ParticleViewTest, ARowOfAMatrixBecomesOneSpectrum) {
+    Image(kTile, 5, 4, {0, 1, 2, 3, 4, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24, 30, 31, 32, 33, 34});
+    const CVQVar source = Data()["Datas"][kTile], target = Data()["Datas"][kSample];
+    target = 0;
+    struct Case {
+        int32_t maxRow, row;
+        float first, last;
+    } cases[] = {{0, 2, 20, 24}, {-1, 3, 30, 34}, {1, 2, 0, 0}, {0, 9, 0, 0}};
+    for (const Case& c : cases) {
+        source["Temp"]["MaxRow"] = c.maxRow;
+        ASSERT_EQ(M().CopyMatrixRow(source, target, c.row), 0);
+        const std::vector<float> line = Read<float>(target["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(line.size(), 5u);
+        EXPECT_EQ(line.front(), c.first) << c.row;
+        EXPECT_EQ(line.back(), c.last) << c.row;
+    }
+    EXPECT_EQ(Read<float>(target["Matrix"]["Axis"][1]["Values"]).size(), 5u);
+    // A single spectrum as source changes nothing.
+    Image(kSurvey, 5, 1, {9, 9, 9, 9, 9});
+    M().CopyMatrixRow(Data()["Datas"][kSurvey], target, 0);
+    EXPECT_EQ(Read<float>(target["Matrix"]["Axis"][0]["Values"]).back(), 0.0f);
+}
+
+TEST_F(ParticleViewTest, EachParticleDataKeepsItsFinderSettings) {
+    const CVQVar G = (*Ctx()->m_pParamVars)["Params"]["VQGrainseek"];
+    G["UserMode"] = 1;
+    const CVQVar A = Data()["Datas"][kSample], B = Data()["Datas"][kTile];
+    A = 0;
+    B = 0;
+    B["PartPar"]["ThrMode"] = 2;
+    B["PartPar"]["MinArea"] = 7.5;
+    B["PartPar"]["ProcMethod"][0] = 4;
+    B["PartPar"]["ProcSize"][0] = 3;
+    B["PartPar"]["Values"][1] = 99.0;
+    M().m_nLastPartParKey = -1;
+    G["ThrMode"] = 1;
+    M().ExchangeFinderSettings(A, Ctx());  // A becomes active: it has nothing stored
+    EXPECT_EQ(static_cast<int32_t>(G["ThrMode"]), 1);
+    M().ExchangeFinderSettings(A, Ctx());  // then its settings follow the panel
+    EXPECT_EQ(A["PartPar"]["ThrMode"].Get(0), 1);
+    M().ExchangeFinderSettings(B, Ctx());  // B's stored settings come back
+    EXPECT_EQ(static_cast<int32_t>(G["ThrMode"]), 2);
+    EXPECT_EQ(G["MinArea"].Get(0.0), 7.5);
+    EXPECT_EQ(G["ProcMethod"][0].Get(0), 4);
+    EXPECT_EQ(Data()["Cursors"]["HistoGrad"]["Values"][3]["Bin"][1].Get(0.0), 99.0);
+    EXPECT_EQ(A["PartPar"]["ThrMode"].Get(0), 1);  // A keeps its own
+}
+
+TEST_F(ParticleViewTest, TheParticleImageAreaKeepsOnlyLinkedImages) {
+    const CVQVar P = Data()["Datas"][kSample];
+    P = 0;
+    const CVQVar links = Data()["Depends"][P.GetID()]["Particle"];
+    links[0] = 0x40001;
+    links[1] = 0x40002;
+    const CVQVar area = Data()["Areas"]["SpImP"];
+    area["Datas"][0]["id"] = 0x50000;  // of another particle data
+    area["Datas"][1]["id"] = 0x40002;
+    area["Datas"][2]["id"] = 0x50001;
+    area["ActData"] = 0;
+    Data()["ActDataType"]["SpIm"] = 0x50000;
+    M().KeepParticleImageArea(P, Ctx());
+    ASSERT_EQ(area["Datas"].GetSize(), 1);
+    EXPECT_EQ(area["Datas"][0]["id"].Get(-1), 0x40002);
+    EXPECT_EQ(Data()["ActDataType"]["SpIm"].Get(-1), 0x40002);
+    EXPECT_EQ(area["ActData"].Get(-1), 0);
 }
 
 }  // namespace
