@@ -24,6 +24,7 @@
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
 
+class IVQDrawer;
 class IVQWidger;
 
 enum VQParticlerCommand : int32_t {
@@ -86,6 +87,9 @@ public:
     int32_t UpdateThresholdHistogram(CVQStatus* ctx);
     int32_t ComputeParticleColors(const CVQVar& P, int32_t rows, int32_t first, int32_t* colours,
                                   int32_t capacity, int32_t n, CVQStatus* ctx);
+
+    // The sample schema and particle marks over an experiment's sample image.
+    int32_t PaintSchema(const CVQVar& data, IVQDrawer* drawer, CVQStatus* ctx);
 
     // Probe and selection.
     int32_t PlaceProbeOnParticle(int32_t row, CVQStatus* ctx);

@@ -31,7 +31,11 @@ int32_t IdleHook(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
     return static_cast<CVQManager*>(object)->Idle(ctx);
 }
 
-int32_t NoPaint(void*, intptr_t, intptr_t, CVQStatus*) { return 0; }
+int32_t PaintHook(void* object, intptr_t data, intptr_t drawer, CVQStatus* ctx) {
+    if (!data || !drawer) return 0;
+    return static_cast<CVQManager*>(object)->PaintSchema(*reinterpret_cast<CVQVar*>(data),
+                                                         reinterpret_cast<IVQDrawer*>(drawer), ctx);
+}
 
 void RegisterHooks(IVQRoot* root, CVQStatus* ctx) {
     const int32_t* owner = g_Module.KeyAddress();
@@ -42,7 +46,7 @@ void RegisterHooks(IVQRoot* root, CVQStatus* ctx) {
     VQRegisterHook(root, "PartMeas", Builder<&CVQManager::BuildExperimentPanel>, m, 0, VQH_BUILDER, owner, ctx);
     VQRegisterHook(root, "PartThr", Builder<&CVQManager::BuildThresholdPanel>, m, 0, VQH_BUILDER, owner, ctx);
     VQRegisterHook(root, "AcqTopBar", Builder<&CVQManager::BuildTopBar>, m, 0, VQH_BUILDER, owner, ctx);
-    VQRegisterHook(root, "Paint", NoPaint, m, 0, VQH_PAINT, owner, ctx);
+    VQRegisterHook(root, "Paint", PaintHook, m, 0, VQH_PAINT, owner, ctx);
     VQRegisterHook(root, "Idle", IdleHook, m, 0, VQH_CALL, owner, ctx);
 }
 

@@ -20,6 +20,7 @@
 #include "modules/common/basic/VQParticler/particler.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_drawer.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_widger.h"
 #include "sdk/vq_widget_kinds.h"
@@ -744,6 +745,95 @@ TEST_F(ParticleViewTest, TheParticleImageAreaKeepsOnlyLinkedImages) {
     EXPECT_EQ(area["Datas"][0]["id"].Get(-1), 0x40002);
     EXPECT_EQ(Data()["ActDataType"]["SpIm"].Get(-1), 0x40002);
     EXPECT_EQ(area["ActData"].Get(-1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A drawer that notes boxes, labels and the balance of style selections.
+class NotingDrawer final : public IVQDrawer {
+public:
+    int32_t ValueToPixel(double value, int32_t) override { return static_cast<int32_t>(value * 10); }
+    double PixelToValue(int32_t pixel, int32_t) override { return pixel / 10.0; }
+    void DrawBox(double x1, double y1, double x2, double y2, uint32_t flags) override {
+        boxes.push_back({x1, y1, x2, y2, static_cast<double>(flags)});
+    }
+    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override {
+        ++selected;
+        return 0;
+    }
+    void RestoreStyle(uint32_t, HGDIOBJ, void*) override { --selected; }
+    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
+    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
+    void BuildPalette(uint8_t**, int32_t) override {}
+    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
+    void DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags, const char*, double, RECT*) override {
+        labels.push_back(std::to_string(x) + "," + std::to_string(y) + ":" + text + "/" + std::to_string(flags));
+    }
+    void TextExtent(const char*, SIZE*, uint32_t) override {}
+    std::vector<std::array<double, 5>> boxes;
+    std::vector<std::string> labels;
+    int32_t selected = 0;
+};
+
+using SchemaTest = ExperimentTest;
+
+TEST_F(SchemaTest, TheSampleImageShowsItsTilesAndParticles) {
+    const CVQVar D = Data()["Datas"][kSample];
+    D = 0;
+    D["PartMode"] = 1;
+    D["ExpX"] = 1000.0;
+    D["ExpY"] = 1000.0;
+    const CVQVar limits = D["Part"]["Limits"];
+    const double grid[] = {-100, -100, 100, 100, 3, 3, 100, 100, 4, 0};
+    for (int32_t i = 0; i < 10; ++i) limits[i] = grid[i];
+    SetFloats(D["PartTable"], Records({{1, 1, 3, 3}, {5, 5, 7, 7}}));
+    const CVQVar G = (*Ctx()->m_pParamVars)["Params"]["VQGrainseek"];
+    struct Case {
+        const char* area;
+        int32_t areaMode, colorMode;
+        size_t boxes;
+        std::vector<std::string> labels;
+        int32_t result;
+    } cases[] = {
+        {"VideoP", 2, 0, 5 + 2, {}, 0},                      // tiles 0 .. 4, two centre marks
+        {"VideoP", 2, 0x1008, 5, {"20,20:1/9", "60,60:2/9"}, 0},  // numbers only, at the centres
+        {"VideoP", 0, 0x1000, 2, {"29,20:1/8", "69,60:2/8"}, 0},  // beside the marks
+        {"VideoP", 2, 8, 5, {}, 0},                          // no marks: the table is not read
+        {"Photo", 2, 0, 0, {}, 0},                           // another area is left alone
+    };
+    for (const Case& c : cases) {
+        NotingDrawer drawer;
+        drawer.m_nStyle = 1;
+        drawer.m_Area = Data()["Areas"][c.area];
+        drawer.m_Area["PartMode"] = c.areaMode;
+        drawer.m_Area["PointsMode"] = 0x21;
+        G["ColorMode"] = c.colorMode;
+        EXPECT_EQ(M().PaintSchema(D, &drawer, Ctx()), c.result);
+        EXPECT_EQ(drawer.boxes.size(), c.boxes) << c.area << " " << c.colorMode;
+        EXPECT_EQ(drawer.labels, c.labels);
+        EXPECT_EQ(drawer.selected, 0);
+        EXPECT_EQ(static_cast<int32_t>(drawer.m_Area["PointsMode"]), std::string(c.area) == "VideoP" ? 1 : 0x21);
+    }
+    // The first tile's outline, in data units.
+    NotingDrawer drawer;
+    drawer.m_nStyle = 1;
+    drawer.m_Area = Data()["Areas"]["VideoP"];
+    drawer.m_Area["PartMode"] = 2;
+    G["ColorMode"] = 8;
+    M().PaintSchema(D, &drawer, Ctx());
+    ASSERT_FALSE(drawer.boxes.empty());
+    EXPECT_EQ(drawer.boxes[0], (std::array<double, 5>{-150, -150, -50, -50, 3}));
+    // Without a table while marks are asked for: a failure, the styles given back.
+    D["PartTable"].Remove(1);
+    G["ColorMode"] = 0;
+    NotingDrawer bare;
+    bare.m_nStyle = 1;
+    bare.m_Area = Data()["Areas"]["VideoP"];
+    EXPECT_EQ(M().PaintSchema(D, &bare, Ctx()), E_FAIL);
+    EXPECT_EQ(bare.selected, 0);
 }
 
 }  // namespace
