@@ -316,37 +316,154 @@ void DespikeTopography(int16_t* map, int32_t nx, int32_t ny) {
         }
 }
 
-void InterpolateTopography(int16_t* map, int32_t nx, int32_t ny) {
-    constexpr int32_t kDirections = 64;
-    double dx[kDirections], dy[kDirections];
-    for (int32_t d = 0; d < kDirections; ++d) {
-        const double angle = 2 * M_PI * d / kDirections;
-        dx[d] = std::sin(angle);
-        dy[d] = -std::cos(angle);
-    }
-    // The search reads the map as it was; each worker writes only its own cells.
-    const std::vector<int16_t> before(map, map + static_cast<size_t>(nx) * ny);
-#pragma omp parallel for schedule(static)
-    for (int32_t r = 0; r < ny; ++r)
-        for (int32_t c = 0; c < nx; ++c) {
-            int16_t& cell = map[static_cast<size_t>(r) * nx + c];
-            if (cell >= 0) continue;
-            int64_t sum = 0, weight = 0;
-            for (int32_t d = 0; d < kDirections; ++d)
-                for (int32_t t = 1; t < 128; ++t) {
-                    const auto rr = static_cast<int32_t>(std::lround(r + dy[d] * t));
-                    const auto cc = static_cast<int32_t>(std::lround(c + dx[d] * t));
-                    if (rr < 0 || rr >= ny || cc < 0 || cc >= nx) break;
-                    const int16_t n = before[static_cast<size_t>(rr) * nx + cc];
-                    if (n < 0) continue;
-                    // Weights in 2^-20 of one over the distance, as integers.
-                    const auto w = static_cast<int64_t>(1048576.0 / std::hypot(rr - r, cc - c));
-                    sum += w * (n & 1023);
-                    weight += w;
-                    break;
-                }
-            if (weight > 0) cell = static_cast<int16_t>((cell & ~1023) | static_cast<int32_t>(sum / weight));
+namespace {
+
+// The ring table of the omni-focus fill: 1,024 sector masks, then 128 rings of
+// growing radius, each a header (weight << 9 | count) and its entries
+// (C bits 0-4, x bits 5-12, y bits 13-20, B bits 21-25, A bits 26-31 signed).
+struct RingTable {
+    std::vector<uint32_t> words;
+    const uint32_t* Mask(int32_t lo, int32_t hi) const { return &words[static_cast<size_t>(lo) * 32 + hi]; }
+};
+
+uint32_t Entry(int32_t x, int32_t y, int32_t a, int32_t b, int32_t c) {
+    return static_cast<uint32_t>(c & 31) | static_cast<uint32_t>(x & 255) << 5 | static_cast<uint32_t>(y & 255) << 13 |
+           static_cast<uint32_t>(b & 31) << 21 | static_cast<uint32_t>(a & 63) << 26;
+}
+
+bool BuildRingTable(RingTable* t) {
+    t->words.assign(1024, 0);
+    for (int32_t lo = 0; lo < 32; ++lo)
+        for (int32_t hi = 0; hi < 32; ++hi) {
+            uint32_t m = 0xFFFFFFFFu;
+            if (lo <= hi)
+                for (int32_t i = lo; i <= hi; ++i) m &= ~(1u << i);
+            t->words[static_cast<size_t>(lo) * 32 + hi] = m;
         }
+    t->words.push_back(1048576u << 9 | 1);
+    t->words.push_back(Entry(0, 1, -11, 11, 0));
+    t->words.push_back(741455u << 9 | 1);
+    t->words.push_back(Entry(1, 1, 9, 23, 16));
+    std::vector<uint8_t> listed(128 * 128, 0);
+    listed[1 * 128 + 0] = listed[1 * 128 + 1] = 1;  // (x, y) = (0, 1) and (1, 1)
+    constexpr float kTheta = 0.0039074537344276905f, kK = 20.3718318939209f;
+    float sine[403];
+    for (int32_t i = 0; i <= 402; ++i) sine[i] = std::sin(static_cast<float>(i) * kTheta);
+    for (int32_t r = 2; r <= 127; ++r) {
+        const size_t header = t->words.size();
+        t->words.push_back(0);
+        uint32_t count = 0;
+        const float alpha = std::asin(0.5f / static_cast<float>(r));
+        for (int32_t i = 0; i <= 401; ++i) {
+            const auto x = static_cast<int32_t>(std::floor(static_cast<float>(r) * sine[i] + 0.49f));
+            const auto y = static_cast<int32_t>(std::floor(static_cast<float>(r) * sine[402 - i] + 0.49f));
+            if (y <= 0) break;
+            if (x > 127 || y > 127 || listed[static_cast<size_t>(y) * 128 + x]) continue;
+            listed[static_cast<size_t>(y) * 128 + x] = 1;
+            const float phi = std::atan2(static_cast<float>(x), static_cast<float>(y));
+            const auto a = static_cast<int32_t>(std::floor((phi - alpha) * kK));
+            const auto b = static_cast<int32_t>(std::floor((phi + alpha) * kK));
+            const int32_t c = static_cast<int32_t>(std::floor(phi * kK)) & 31;
+            t->words.push_back(Entry(x, y, a, b, c));
+            ++count;
+        }
+        t->words[header] = static_cast<uint32_t>(1048576 / r) << 9 | (count & 511);
+    }
+    return true;
+}
+
+// One negative cell from the confident cells around it.
+void FillCell(const RingTable& t, int16_t* map, int32_t nx, int32_t ny, int32_t row, int32_t col) {
+    uint32_t open[4] = {~0u, ~0u, ~0u, ~0u}, pending[4] = {~0u, ~0u, ~0u, ~0u};
+    int64_t sum = 0, weight = 0;
+    // The cell of entry (x, y) in quadrant q, and whether it is inside on the leading and trailing side.
+    auto cellOf = [&](int32_t q, int32_t x, int32_t y, int32_t* r, int32_t* c) {
+        switch (q) {
+        case 0: *r = row - y, *c = col + x; break;
+        case 1: *r = row + x, *c = col + y; break;
+        case 2: *r = row + y, *c = col - x; break;
+        default: *r = row - x, *c = col - y; break;
+        }
+    };
+    auto leading = [&](int32_t q, int32_t y) {
+        return q == 0 ? row - y >= 0 : q == 1 ? col + y < nx : q == 2 ? row + y < ny : col - y >= 0;
+    };
+    auto trailing = [&](int32_t q, int32_t x) {
+        return q == 0 ? col + x < nx : q == 1 ? row + x < ny : q == 2 ? col - x >= 0 : row - x >= 0;
+    };
+    size_t at = 1024;
+    for (int32_t ring = 0; ring < 128; ++ring) {
+        const uint32_t header = t.words[at];
+        const int64_t w = header >> 9;
+        const int32_t count = static_cast<int32_t>(header & 511);
+        const uint32_t* e = &t.words[at + 1];
+        at += 1 + static_cast<size_t>(count);
+        for (int32_t q = 0; q < 4; ++q) {
+            if (!open[q]) continue;
+            int32_t first = -1, last = -1;
+            for (int32_t j = 0; j < count && first < 0; ++j)
+                if (leading(q, (e[j] >> 13) & 255) && ((open[q] >> (e[j] & 31)) & 1)) first = j;
+            for (int32_t j = count - 1; j >= 0 && last < 0; --j)
+                if (trailing(q, (e[j] >> 5) & 255) && ((open[q] >> (e[j] & 31)) & 1)) last = j;
+            if (first < 0 || last < 0 || first > last) {
+                open[q] = 0;
+                continue;
+            }
+            for (int32_t j = first; j <= last; ++j) {
+                if (!((open[q] >> (e[j] & 31)) & 1)) continue;
+                int32_t r = 0, c = 0;
+                cellOf(q, static_cast<int32_t>((e[j] >> 5) & 255), static_cast<int32_t>((e[j] >> 13) & 255), &r, &c);
+                if (r < 0 || r >= ny || c < 0 || c >= nx) continue;
+                const int16_t n = map[static_cast<size_t>(r) * nx + c];
+                if (n < 0) continue;
+                sum += static_cast<int64_t>(n & 1023) * w;
+                weight += w;
+                const int32_t b = static_cast<int32_t>((e[j] >> 21) & 31);
+                int32_t a = static_cast<int32_t>(e[j] >> 26);
+                if (a >= 32) a -= 64;
+                if (a >= 0) {
+                    pending[q] &= *t.Mask(a, b);
+                } else {
+                    pending[(q + 3) & 3] &= *t.Mask(a + 32, 31);
+                    pending[q] &= *t.Mask(0, b);
+                }
+            }
+        }
+        for (int32_t q = 0; q < 4; ++q) open[q] &= pending[q];
+        if (!(open[0] | open[1] | open[2] | open[3])) break;
+        if (ring % 4 == 3) {
+            if (w < (weight >> 5)) break;
+            // Widening: a sector stays open only with both neighbours, round the circle.
+            uint32_t eroded[4];
+            for (int32_t q = 0; q < 4; ++q) {
+                const uint32_t p = pending[q];
+                const uint32_t before = (p << 1) | (pending[(q + 3) & 3] >> 31);
+                const uint32_t after = (p >> 1) | (pending[(q + 1) & 3] << 31);
+                eroded[q] = p & before & after;
+            }
+            std::copy(eroded, eroded + 4, pending);
+        }
+    }
+    if (weight > 0) {
+        int16_t& cell = map[static_cast<size_t>(row) * nx + col];
+        cell = static_cast<int16_t>((cell & ~1023) | static_cast<int32_t>(sum / weight));
+    }
+}
+
+}  // namespace
+
+void InterpolateTopography(int16_t* map, int32_t nx, int32_t ny, const std::function<bool(int32_t)>& row) {
+    RingTable table;
+    if (!BuildRingTable(&table)) return;
+    if (row) row(-1);
+    for (int32_t y = 0; y < ny; ++y) {
+        if (row && !row(y)) return;
+        // Workers read only confident cells, which never change, and write their own.
+#pragma omp parallel for schedule(static)
+        for (int32_t x = 0; x < nx; ++x)
+            if (map[static_cast<size_t>(y) * nx + x] < 0) FillCell(table, map, nx, ny, y, x);
+    }
+    if (row) row(ny);
 }
 
 void ConvertYuy2ToBgr(uint8_t* destination, int32_t step, const uint8_t* yuy2, int32_t firstPixel, int32_t pixels) {

@@ -5,6 +5,7 @@
 // cells without confidence, and the all-in-focus texture.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace focus_scan {
@@ -57,8 +58,11 @@ void BuildTopography(const uint16_t* maps, int32_t nx, int32_t ny, int32_t count
 // One despike pass in place.
 void DespikeTopography(int16_t* map, int32_t nx, int32_t ny);
 // Positions of the cells without confidence from the nearest confident cells
-// in every direction, weighted by inverse distance.
-void InterpolateTopography(int16_t* map, int32_t nx, int32_t ny);
+// in 128 directions, ring by ring, weighted by inverse distance. row, when
+// given, hears -1 first, then each grid row before it is filled (false
+// stops: the rows done keep their values) and ny at the end.
+void InterpolateTopography(int16_t* map, int32_t nx, int32_t ny,
+                           const std::function<bool(int32_t)>& row = nullptr);
 // The texture of w x h pixels of bpp bytes from the stack (preview with mode bit 15).
 void ComposeTexture(uint8_t* texture, const std::vector<std::vector<uint8_t>>& frames, int32_t w, int32_t h,
                     int32_t bpp, const int16_t* map, int32_t count, int32_t b, int32_t mode);

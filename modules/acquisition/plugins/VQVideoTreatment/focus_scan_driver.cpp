@@ -225,7 +225,18 @@ int32_t CVQManager::ScanFrame(uint8_t* pixels, int32_t w, int32_t h, int32_t bpp
     if (s.motorMode <= 0) s.maps.clear();
     for (int32_t pass = 0; pass < (1 << ((s.mode >> 4) & 3)); ++pass)
         focus_scan::DespikeTopography(s.topography.data(), s.cellsX, s.cellsY);
-    focus_scan::InterpolateTopography(s.topography.data(), s.cellsX, s.cellsY);
+    const int32_t rows = s.cellsY;
+    focus_scan::InterpolateTopography(s.topography.data(), s.cellsX, s.cellsY, [&](int32_t y) {
+        if (y < 0) {
+            root->RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
+            return true;
+        }
+        if (y >= rows) return true;
+        if (ctx && ctx->IsStopped()) return false;
+        root->RootCall(VQR_PROGRESS, ctx, y + 1, rows, const_cast<char*>("Omni-focus interpolation"), nullptr, nullptr,
+                       nullptr);
+        return true;
+    });
     focus_scan::ComposeTexture(s.texture.data(), s.frames, w, h, bpp, s.topography.data(), n, s.cell, s.mode);
     if (s.motorMode <= 0) s.frames.clear();
     showTexture();

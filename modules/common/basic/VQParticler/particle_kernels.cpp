@@ -7,42 +7,137 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
+
+namespace {
+
+// The k-th and (k+1)-th smallest (0-based) of values that lie in lo .. hi:
+// a histogram of 1024 equal bins finds the bins of both ranks, and only the
+// values of those bins are sorted partly.
+void SelectPair(const std::vector<float>& values, size_t k, float lo, float hi, float* first, float* second) {
+    if (!(hi > lo)) {
+        *first = *second = lo;
+        return;
+    }
+    constexpr uint32_t kBins = 1024;
+    thread_local std::vector<uint16_t> bins;
+    thread_local std::vector<float> chosen;
+    const size_t n = values.size();
+    bins.resize(n);
+    const float scale = static_cast<float>(kBins) / (hi - lo);
+    uint32_t counts[kBins] = {};
+    for (size_t i = 0; i < n; ++i) {
+        const float b = (values[i] - lo) * scale;
+        // NaN and values below lo go to the first bin, the top edge to the last.
+        const uint16_t bin = b >= 1 ? static_cast<uint16_t>(std::min(b, static_cast<float>(kBins - 1))) : 0;
+        bins[i] = bin;
+        ++counts[bin];
+    }
+    uint32_t b1 = 0;
+    size_t below = 0;
+    while (below + counts[b1] <= k) below += counts[b1++];
+    // The next rank lies in the same bin or in the next non-empty one.
+    uint32_t b2 = b1;
+    if (below + counts[b1] == k + 1) {
+        ++b2;
+        while (b2 < kBins && counts[b2] == 0) ++b2;
+        if (b2 == kBins) b2 = b1;
+    }
+    chosen.clear();
+    for (size_t i = 0; i < n; ++i)
+        if (bins[i] == b1 || bins[i] == b2) chosen.push_back(values[i]);
+    const auto nth = chosen.begin() + static_cast<std::ptrdiff_t>(k - below);
+    std::nth_element(chosen.begin(), nth, chosen.end());
+    *first = *nth;
+    *second = nth + 1 < chosen.end() ? *std::min_element(nth + 1, chosen.end()) : *nth;
+}
+
+// Order-preserving unsigned keys of floats (-0 and 0 alike).
+inline uint32_t SortKey(float v) {
+    if (v == 0) v = 0;
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+}
+
+// Indices 0 .. n-1 sorted by value, ties in index order (stable radix sort,
+// three passes of 11 bits).
+std::vector<int32_t> StableOrder(const float* values, size_t stride, int32_t n) {
+    const size_t count = static_cast<size_t>(std::max(n, 0));
+    std::vector<uint64_t> a(count), b(count);
+    for (size_t i = 0; i < count; ++i) a[i] = (static_cast<uint64_t>(SortKey(values[i * stride])) << 32) | i;
+    for (int pass = 0; pass < 3; ++pass) {
+        const int shift = 32 + 11 * pass;
+        uint32_t start[2048] = {};
+        for (uint64_t x : a) ++start[(x >> shift) & 2047];
+        uint32_t sum = 0;
+        for (uint32_t& c : start) {
+            const uint32_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (uint64_t x : a) b[start[(x >> shift) & 2047]++] = x;
+        a.swap(b);
+    }
+    std::vector<int32_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = static_cast<int32_t>(a[i] & 0xFFFFFFFFu);
+    return order;
+}
+
+}  // namespace
 
 CVQColumnStats ColumnStatistics(const std::vector<float>& values, const std::vector<bool>& included) {
     CVQColumnStats s;
-    std::vector<float> taken;
-    taken.reserve(values.size());
+    const size_t n = values.size();
+    if (n == 0) return s;
+    thread_local std::vector<float> taken;
+    taken.resize(n);
+    size_t m = 0;
+    if (included.empty()) {
+        std::copy(values.begin(), values.end(), taken.begin());
+        m = n;
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            taken[m] = values[i];
+            m += included[i] ? 1 : 0;
+        }
+    }
+    float minimum = values[0], maximum = values[0];
+    for (float v : values) {
+        minimum = v < minimum ? v : minimum;
+        maximum = v > maximum ? v : maximum;
+    }
+    s.minimum = minimum;
+    s.maximum = maximum;
+    if (m == 0) return s;
+    taken.resize(m);
     double sum = 0, squares = 0;
-    for (size_t i = 0; i < values.size(); ++i) {
-        const double v = values[i];
-        if (i == 0 || v < s.minimum) s.minimum = v;
-        if (i == 0 || v > s.maximum) s.maximum = v;
-        if (!included.empty() && !included[i]) continue;
+    float lo = taken[0], hi = taken[0];
+    for (float f : taken) {
+        const double v = f;
         sum += v;
         squares += v * v;
-        taken.push_back(v);
+        lo = f < lo ? f : lo;
+        hi = f > hi ? f : hi;
     }
-    if (taken.empty()) return s;
-    const double k = static_cast<double>(taken.size());
+    const double k = static_cast<double>(m);
     s.mean = sum / k;
     s.deviation = std::sqrt(std::max(0.0, squares / k - s.mean * s.mean));
     // The median needs the middle values only, not a whole sort.
-    const size_t n = taken.size();
-    std::nth_element(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(n / 2), taken.end());
-    const double upper = taken[n / 2];
-    s.median = upper;
-    if (n % 2 == 0) s.median = (*std::max_element(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(n / 2)) + upper) / 2;
+    float lower = 0, upper = 0;
+    if (m % 2) {
+        SelectPair(taken, m / 2, lo, hi, &upper, &lower);
+        s.median = upper;
+    } else {
+        SelectPair(taken, m / 2 - 1, lo, hi, &lower, &upper);
+        s.median = (static_cast<double>(lower) + upper) / 2;
+    }
     return s;
 }
 
 std::vector<int32_t> SortOrder(const float* table, int32_t count, int32_t column, bool descending) {
-    // Values beside their indices, so the sort runs on contiguous pairs.
-    std::vector<std::pair<float, int32_t>> pairs(static_cast<size_t>(std::max(count, 0)));
-    for (int32_t i = 0; i < count; ++i) pairs[static_cast<size_t>(i)] = {table[static_cast<size_t>(i) * kColumns + column], i};
-    std::sort(pairs.begin(), pairs.end());
-    std::vector<int32_t> order(pairs.size());
-    for (size_t i = 0; i < pairs.size(); ++i) order[i] = pairs[i].second;
+    std::vector<int32_t> order = StableOrder(table + column, kColumns, count);
     if (descending) std::reverse(order.begin(), order.end());
     return order;
 }
@@ -92,15 +187,9 @@ CVQDistribution FeatureDistribution(std::vector<float> values, std::vector<doubl
     if (n == 0) return d;
     d.mean = sum / n;
     d.deviation = std::sqrt(std::max(0.0, squares / n - d.mean * d.mean));
-    std::vector<std::pair<float, int32_t>> pairs(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) pairs[static_cast<size_t>(i)] = {values[static_cast<size_t>(i)], i};
-    std::sort(pairs.begin(), pairs.end());
+    const std::vector<int32_t> idx = StableOrder(values.data(), 1, n);
     std::vector<float> sorted(static_cast<size_t>(n));
-    std::vector<int32_t> idx(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-        sorted[static_cast<size_t>(i)] = pairs[static_cast<size_t>(i)].first;
-        idx[static_cast<size_t>(i)] = pairs[static_cast<size_t>(i)].second;
-    }
+    for (int32_t i = 0; i < n; ++i) sorted[static_cast<size_t>(i)] = values[static_cast<size_t>(idx[static_cast<size_t>(i)])];
     d.median = n % 2 ? sorted[static_cast<size_t>(n / 2)] : (sorted[static_cast<size_t>(n / 2 - 1)] + sorted[static_cast<size_t>(n / 2)]) / 2.0;
     double t[3];
     bool taken[3] = {false, false, false};

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
 
+class IVQDrawer;
 class IVQWidger;
 
 enum VQParticlerCommand : int32_t {
@@ -44,6 +47,19 @@ enum VQParticlerCommand : int32_t {
     VQI_PARTICLER_BROWSE = 16,
 };
 
+// The grid of a video mosaic as the sequencer announced it.
+struct CVQVideoGrid {
+    double first[2] = {0, 0}, last[2] = {0, 0};  // centres of the first and last tile
+    int32_t count[2] = {1, 1};                   // tiles per row, per column
+    double size[2] = {0, 0};                     // extent of one tile
+};
+
+// Whether tile (column, row) of the grid belongs to a sample of width W and
+// height H centred on 0 (shape bit 0 ellipse, bits 0 and 1 its negative
+// quadrant); survey > 0 spreads that many tiles evenly over the sample.
+bool TileInsideSample(int32_t column, int32_t row, const CVQVideoGrid& grid, int32_t shape, int32_t survey,
+                      double W, double H);
+
 class CVQManager {
 public:
     int32_t Oper(int32_t code, int32_t arg, CVQStatus* ctx);
@@ -54,8 +70,15 @@ public:
     int32_t BuildTopBar(IVQWidger* w, CVQStatus* ctx);
     int32_t BuildResultPanel(IVQWidger* w, CVQStatus* ctx);
     int32_t BuildThresholdPanel(IVQWidger* w, CVQStatus* ctx);
+    int32_t BuildExperimentPanel(IVQWidger* w, CVQStatus* ctx);
     int32_t Idle(CVQStatus* ctx);
     int32_t IdlePass(CVQStatus* ctx);
+
+    // The idle pass's upkeep: finder settings kept with each particle data
+    // ("PartPar"), and the particle-image area "SpImP" showing only images
+    // linked to the active particle data.
+    void ExchangeFinderSettings(const CVQVar& P, CVQStatus* ctx);
+    void KeepParticleImageArea(const CVQVar& P, CVQStatus* ctx);
 
     // Recomputations of the idle pass.
     int32_t ComputeTableStatistics(CVQStatus* ctx);
@@ -64,6 +87,9 @@ public:
     int32_t UpdateThresholdHistogram(CVQStatus* ctx);
     int32_t ComputeParticleColors(const CVQVar& P, int32_t rows, int32_t first, int32_t* colours,
                                   int32_t capacity, int32_t n, CVQStatus* ctx);
+
+    // The sample schema and particle marks over an experiment's sample image.
+    int32_t PaintSchema(const CVQVar& data, IVQDrawer* drawer, CVQStatus* ctx);
 
     // Probe and selection.
     int32_t PlaceProbeOnParticle(int32_t row, CVQStatus* ctx);
@@ -80,7 +106,52 @@ public:
 
     // "Send to Grainseek": the image under the mouse becomes a new sample image.
     int32_t SendToGrainseek(CVQStatus* ctx);
-    int32_t MakeSampleImage(int32_t source, int32_t* sample, CVQStatus* ctx);
+    int32_t MakeSampleImage(int32_t source, int32_t* sample, CVQStatus* ctx, bool experiment = false);
+
+    // Particle experiments (code 11): on the active Grainseek image or over a
+    // mosaic the sequencer takes, calling back for every tile.
+    int32_t RunParticleExperiment(CVQStatus* ctx);
+    int32_t RunExperiment(CVQStatus* ctx);
+    int32_t MeasurementMode(CVQStatus* ctx) const;
+    int32_t MeasurementRequest(int32_t data, int32_t ix, int32_t iy, CVQStatus* ctx);
+    int32_t ExperimentIdle(CVQStatus* ctx);
+    void MakeExperimentName(const std::u16string& base);
+    static int32_t CreateFolders(const std::filesystem::path& file);
+    int32_t CallBackVideoInit(int32_t video, double minX, double minY, double maxX, double maxY, int32_t countX,
+                              int32_t countY, CVQStatus* ctx);
+    int32_t CallBackVideo(int32_t data, int32_t video, int32_t ix, int32_t iy, double shiftX, double shiftY,
+                          int32_t* result, CVQStatus* ctx);
+    int32_t GradientParticleCount(CVQStatus* ctx);
+    // Calls of other modules (tests put their own in).
+    int32_t CallOther(const char* module, const char* command, CVQParList* params, CVQStatus* ctx);
+    std::function<int32_t(const char*, const char*, CVQParList*, CVQStatus*)> m_ModuleCall;
+    // One wait step of a tile for the sample image (null: 100 ms).
+    std::function<void(CVQStatus*)> m_WaitForSample;
+
+    // Tiles of a survey: the tile's particles beyond its limits are dropped,
+    // the rest join the sample's table (at most 10,000) with their clips.
+    int32_t DropParticlesBeyondLimits(int32_t tile, CVQStatus* ctx, double limitX, double limitY);
+    int32_t MergeTileParticles(int32_t sample, int32_t tile, CVQStatus* ctx, double limitX, double limitY,
+                               double onlyWithin);
+    int32_t AppendParticleClip(const CVQVar& sample, const CVQVar& tile, const float* record, int32_t index);
+
+    // Shown particles (neither excluded nor filtered) below p in data; p
+    // itself when the data has no selection bits.
+    int32_t ParticleRank(const CVQVar& data, int32_t p);
+    // A visible row's particle was reached by the running experiment.
+    bool RowMeasured(int32_t row, CVQStatus* ctx);
+    // The row's particle has a line in the spectra image linked to the particle data.
+    bool RowHasSpectrum(int32_t row, bool absolute, CVQStatus* ctx);
+
+    // An area shows the particle of a display position: zoomed in the
+    // particle image, or its stored clip in a clone of it (in place: in the
+    // particle image itself, whose full matrix is kept in "FullVideo").
+    int32_t ShowParticle(const CVQVar& area, int32_t position, bool inPlace, CVQStatus* ctx);
+    // Row row of a 2-D source into the one spectrum of destination.
+    int32_t CopyMatrixRow(const CVQVar& source, const CVQVar& destination, int32_t row);
+    // The spectrum of a row's particle in a small spectrum area (row -12345
+    // only notes the scroll position, refresh counter and spectra image).
+    int32_t ParticleSpectrum(const CVQVar& area, int32_t row, int32_t visible, bool absolute, CVQStatus* ctx);
 
     // The particle index of a display position (row order, then clamped).
     int32_t ParticleAt(int32_t position);
@@ -105,6 +176,33 @@ public:
     std::atomic<bool> m_bProbeMovedByModule{false};
     std::atomic<int32_t> m_nSelectedExcluded{1};
     std::atomic<uint64_t> m_nCalls{0};  // idle passes that recomputed something
+    // Experiment progress: particles found by the survey, spectra measured;
+    // the table-full warning is given once per measurement.
+    std::atomic<int32_t> m_nFoundParticles{0};
+    std::atomic<int32_t> m_nMeasuredSpectra{0};
+    std::atomic<bool> m_bNewMeasurement{true};
+    std::atomic<int32_t> m_nClipsReady{0};
+    // Experiment state: the sample image (-1 until the idle pass made it),
+    // the survey data of the last tile, the grid, the border, the base name.
+    std::atomic<int32_t> m_nSampleImage{-1};
+    std::atomic<int32_t> m_nSurveyData{-1};
+    int32_t m_nSurveyStamp = -1;
+    std::atomic<int32_t> m_nLastTile{0};
+    double m_fTileBorder = 0;
+    std::u16string m_ExpBase;
+    CVQVideoGrid m_Grid;  // under m_Lock
+    // Particle spectrum: the spectrum data last shown and what it was made from
+    // (first visible row, refresh counter, spectra image key and stamp).
+    std::atomic<int32_t> m_nParticleSpectrum{-1};
+    int32_t m_SpectrumCache[4] = {-1, -1, -1, -1};
+    int32_t m_nLastClipCounter = -1;
+    int32_t m_nLastPartParKey = -1;
+
+    // Rank cache: entry i is 1 + the shown particles below i, 0 not filled.
+    static constexpr int32_t kRankCache = 8192;
+    std::mutex m_RankLock;
+    int32_t m_Rank[kRankCache] = {};
+    int32_t m_RankStamps[3] = {-1, -1, -1};  // "SelMode", "ClassMode" stamps, data key
 
     std::mutex m_Lock;                    // the lists below
     std::vector<int32_t> m_RowOrder;      // display position to particle

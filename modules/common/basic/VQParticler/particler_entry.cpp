@@ -31,8 +31,11 @@ int32_t IdleHook(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
     return static_cast<CVQManager*>(object)->Idle(ctx);
 }
 
-int32_t NoWidgets(void*, intptr_t, intptr_t, CVQStatus*) { return 0; }
-int32_t NoPaint(void*, intptr_t, intptr_t, CVQStatus*) { return 0; }
+int32_t PaintHook(void* object, intptr_t data, intptr_t drawer, CVQStatus* ctx) {
+    if (!data || !drawer) return 0;
+    return static_cast<CVQManager*>(object)->PaintSchema(*reinterpret_cast<CVQVar*>(data),
+                                                         reinterpret_cast<IVQDrawer*>(drawer), ctx);
+}
 
 void RegisterHooks(IVQRoot* root, CVQStatus* ctx) {
     const int32_t* owner = g_Module.KeyAddress();
@@ -40,10 +43,10 @@ void RegisterHooks(IVQRoot* root, CVQStatus* ctx) {
     VQRegisterHook(root, "MainTab", Builder<&CVQManager::BuildMainTab>, m, 0, VQH_BUILDER, owner, ctx);
     VQRegisterHook(root, "AreaMenu", Builder<&CVQManager::BuildAreaMenu>, m, 0, VQH_BUILDER, owner, ctx);
     // The experiment set-up and threshold panels inside the finder's tab.
-    VQRegisterHook(root, "PartMeas", NoWidgets, m, 0, VQH_BUILDER, owner, ctx);
+    VQRegisterHook(root, "PartMeas", Builder<&CVQManager::BuildExperimentPanel>, m, 0, VQH_BUILDER, owner, ctx);
     VQRegisterHook(root, "PartThr", Builder<&CVQManager::BuildThresholdPanel>, m, 0, VQH_BUILDER, owner, ctx);
     VQRegisterHook(root, "AcqTopBar", Builder<&CVQManager::BuildTopBar>, m, 0, VQH_BUILDER, owner, ctx);
-    VQRegisterHook(root, "Paint", NoPaint, m, 0, VQH_PAINT, owner, ctx);
+    VQRegisterHook(root, "Paint", PaintHook, m, 0, VQH_PAINT, owner, ctx);
     VQRegisterHook(root, "Idle", IdleHook, m, 0, VQH_CALL, owner, ctx);
 }
 
@@ -52,6 +55,16 @@ int32_t IntParam(CVQParList* params, const char* name) {
     const CVQPar p = params->GetParam(name);
     if (p.m_nKind & 0x1000) return p.m_pValue ? *static_cast<const int32_t*>(p.m_pValue) : 0;
     return p.m_nValue;
+}
+
+double DoubleParam(CVQParList* params, const char* name) {
+    if (!params) return 0;
+    const CVQPar p = params->GetParam(name);
+    const int32_t kind = p.m_nKind & VQ_KIND_MASK;
+    if ((p.m_nKind & 0x1000) && !p.m_pValue) return 0;
+    if (kind == VQ_DOUBLE) return p.GetDouble();
+    if (kind == VQ_INT) return p.GetInt();
+    return 0;
 }
 
 std::filesystem::path NativePath(const std::u16string& path) {
@@ -124,6 +137,8 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
         cur["Widgets"]["VQPlayer"]["MainTab"] =
             static_cast<int32_t>((*ctx->m_pParamVars)["Locals"]["VQPlayer"]["Temp"]["Report"]);
         return 0;
+    case VQI_PARTICLER_MEASUREMENT:
+        return RunParticleExperiment(ctx);
     case VQI_PARTICLER_ROW:
         S["SelPart"] = arg;
         PlaceProbeOnParticle(arg, ctx);
@@ -242,7 +257,7 @@ int32_t CVQManager::PasteText(CVQStatus* ctx) {
     return ReadText(kestrola::os::utf16ToUtf8(text), false, ctx);
 }
 
-int32_t CVQManager::MakeSampleImage(int32_t source, int32_t* sample, CVQStatus* ctx) {
+int32_t CVQManager::MakeSampleImage(int32_t source, int32_t* sample, CVQStatus* ctx, bool experiment) {
     if (source == -1) return 0;
     const CVQVar cur = *ctx->m_pCurrVars;
     bool made = false;
@@ -255,6 +270,33 @@ int32_t CVQManager::MakeSampleImage(int32_t source, int32_t* sample, CVQStatus* 
         cur["Datas"][id]["Type"] = "Gradient";
         cur["Datas"][id]["Color"] = 0xFFFFFF;
         made = true;
+        if (experiment) {
+            // The sample and the video grid, for the schema drawn over the image.
+            const CVQVar dst = cur["Datas"][id], S = Settings(ctx);
+            dst["PartMode"] |= 1;
+            dst["ExpX"] = static_cast<double>(S["ExpX"]);
+            dst["ExpY"] = static_cast<double>(S["ExpY"]);
+            dst["SampleShape"] = static_cast<int32_t>(S["SampleShape"]);
+            CVQVideoGrid g;
+            {
+                std::lock_guard lock(m_Lock);
+                g = m_Grid;
+            }
+            const CVQVar limits = dst["Part"]["Limits"];
+            limits[0] = g.first[0];
+            limits[1] = g.first[1];
+            limits[2] = g.last[0];
+            limits[3] = g.last[1];
+            limits[4] = g.count[0];
+            limits[5] = g.count[1];
+            limits[6] = g.size[0];
+            limits[7] = g.size[1];
+        }
+    }
+    {
+        const CVQVar limits = cur["Datas"][*sample]["Part"]["Limits"], S = Settings(ctx);
+        limits[8] = m_nLastTile.load();
+        limits[9] = (static_cast<int32_t>(S["SurvMode"]) & 1) ? static_cast<int32_t>(S["SurvIm"]) : 0;
     }
     const CVQVar src = cur["Datas"][source], dst = cur["Datas"][*sample];
     int32_t lengths[VQ_MAX_AXES] = {}, kind = 0;
@@ -316,6 +358,19 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         g_Manager.m_nKey = key;
         RegisterHooks(root, ctx);
         return 0;
+    }
+    if (key == static_cast<int32_t>(GetHash("CallBackVideoInit")))
+        return g_Manager.CallBackVideoInit(IntParam(params, "VideoID"), DoubleParam(params, "MinX"),
+                                           DoubleParam(params, "MinY"), DoubleParam(params, "MaxX"),
+                                           DoubleParam(params, "MaxY"), IntParam(params, "CountX"),
+                                           IntParam(params, "CountY"), ctx);
+    if (key == static_cast<int32_t>(GetHash("CallBackVideo"))) {
+        const CVQPar res = params ? params->GetParam("Res") : CVQPar();
+        int32_t ignored = 1;
+        int32_t* result = (res.m_nKind & 0x1000) && res.m_pValue ? static_cast<int32_t*>(res.m_pValue) : &ignored;
+        return g_Manager.CallBackVideo(IntParam(params, "DataID"), IntParam(params, "VideoID"), IntParam(params, "IndexX"),
+                                       IntParam(params, "IndexY"), DoubleParam(params, "ShiftX"),
+                                       DoubleParam(params, "ShiftY"), result, ctx);
     }
     if (key == static_cast<int32_t>(GetHash("GetPrintExtra"))) {
         const CVQPar p = params ? params->GetParam("Extra") : CVQPar();

@@ -253,7 +253,7 @@ int32_t CVQManager::BuildAreaMenu(IVQWidger* widger, CVQStatus* ctx) {
 
 int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
     CVQPanelWriter w(widger, ctx, m_nKey, this);
-    const CVQVar S = Settings(ctx);
+    const CVQVar cur = *ctx->m_pCurrVars, S = Settings(ctx);
     const CVQVar L = LocalsOf(ctx)["Temp"];
     const CVQVar P = ParticleData(ctx);
     w.Identity(673);
@@ -312,8 +312,28 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
     const int32_t rows = std::max(0, (available > 0 ? available : 400) / 40 - 1);
     m_nVisibleRows = rows;
     const int32_t slv = S["Slv"], selected = S["SelPart"], filled = m_nRowsFilled;
+    // The two small areas of a row: the particle's image and its spectrum.
+    const auto rowArea = [&](int32_t r, bool image, uint32_t flags) {
+        const double k = 1000.0 * std::sin(static_cast<double>(r) / std::max(rows, 1));
+        char name[32];
+        std::snprintf(name, sizeof name, "SpectrumPar%i", static_cast<int32_t>(image ? 1000.0 + k : k));
+        const CVQVar area = cur["Areas"][static_cast<const char*>(name)];
+        if (area["Style"].Exists()) area["Style"] |= 4096;
+        if (!area["Type"].Exists()) {
+            area["Type"] = image ? "Video" : "SpPart";
+            area["Style"] = image ? 61441 : 61440;
+            area["Cursor"].SetDefault(static_cast<int32_t>(GetHash("Line")));
+            cur["Cursors"]["Line"]["ActIndex"] = -1;
+            area["CursorTool"].SetDefault(static_cast<int32_t>(GetHash("Line")));
+            area["ActTool"].SetDefault(static_cast<int32_t>(GetHash("Line")));
+        }
+        w.Add(VQW_KIND_AREA, name, &area, flags);
+        w.NoCommand();
+        return area;
+    };
     for (int32_t r = 0; r < rows; ++r) {
-        const uint32_t empty = r >= filled ? 0x10000 : 0;
+        const uint32_t empty = r >= filled || !RowMeasured(r, ctx) ? 0x10000 : 0;
+        const uint32_t noSpectrum = RowHasSpectrum(r, false, ctx) ? 0 : 0x10000;
         const int32_t p = L["Index"][r];
         const uint32_t excluded = (static_cast<int32_t>(P["SelMode"][p / 32]) >> (p % 32)) & 1 ? 0x100 : 0;
         const CVQVar word = P["SelMode"][p / 32];
@@ -332,11 +352,14 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
             w.Add(VQW_KIND_EDIT, nullptr, &value, format | excluded | empty | 0x8080002);
             w.NoCommand();
         }
-        w.Add(VQW_KIND_LABEL, "", nullptr, excluded | empty);
-        w.Add(VQW_KIND_LABEL, "", nullptr, excluded | empty);
-        w.Add(VQW_KIND_LABEL, "", nullptr, excluded | empty);
+        const CVQVar image = rowArea(r, true, excluded | empty);
+        ShowParticle(image, slv + r, false, ctx);
+        const CVQVar spectrum = rowArea(r, false, excluded | noSpectrum | empty);
+        ParticleSpectrum(spectrum, r, rows, false, ctx);
+        w.Add(VQW_KIND_LABEL, "", nullptr, excluded | noSpectrum | empty);
         w.BindTo(this, OperProc, VQI_PARTICLER_CURSOR, 0, "PROC(Oper,VQI_PARTICLER_CURSOR)");
     }
+    if (rows > 0) ParticleSpectrum(cur["Areas"]["SpectrumPar0"], -12345, rows, false, ctx);
     statRows(false);
     w.Close();
     w.Close();
@@ -403,6 +426,8 @@ int32_t CVQManager::IdlePass(CVQStatus* ctx) {
         m_pRoot->DataOperation(VQD_REDRAW, P.GetID(), ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     }
     const bool quiet = m_bWasRunning || m_bMeasuring;
+    if (P.Exists() && (static_cast<int32_t>(finder["UserMode"]) & 1)) ExchangeFinderSettings(P, ctx);
+    if (P.GetID() != -1 && P.Exists() && m_bMainTabVisible) KeepParticleImageArea(P, ctx);
     if ((x != m_fLastProbeX || y != m_fLastProbeY) && !quiet) {
         if (!m_bProbeMovedByModule) SelectParticleAtProbe(ctx, x, y);
         m_bProbeMovedByModule = false;
@@ -416,6 +441,7 @@ int32_t CVQManager::IdlePass(CVQStatus* ctx) {
     m_fLastProbeY = y;
     m_nLastSelPart = selPart;
     m_bWasRunning = m_bMeasuring.load();
+    ExperimentIdle(ctx);
     const int32_t areaKey = cur["Areas"][cur["ActArea"].Get(-1)].GetID();
     if (areaKey != m_nLastAreaKey) {
         m_nLastAreaKey = areaKey;
@@ -430,6 +456,107 @@ int32_t CVQManager::IdlePass(CVQStatus* ctx) {
     int32_t rows = m_nVisibleRows;
     if (rows != 0) RefreshResultRows(&rows, ctx);
     m_nRowsFilled = rows;
+    // Clip mode: the particle image shows the selected particle's clip in place.
+    if (static_cast<int32_t>(S["Mode"]) & 1) {
+        const int32_t counter = m_nRefreshCounter;
+        if (counter != m_nLastClipCounter) {
+            ShowParticle(cur["Areas"]["VideoP"], S["SelPart"], true, ctx);
+            m_nLastClipCounter = counter;
+        }
+    } else {
+        if (P.Exists() && P["FullVideo"].Exists()) {
+            P["Matrix"].CopyFrom(P["FullVideo"]);
+            P["FullVideo"].Remove(1);
+        }
+        m_nLastClipCounter = -1;
+    }
     UpdateThresholdHistogram(ctx);
     return 0;
+}
+
+namespace {
+
+const char* const kFinderInts[4] = {"ThrMode", "ThrAuto", "SegmMode", "ProcMode"};
+
+}  // namespace
+
+void CVQManager::ExchangeFinderSettings(const CVQVar& P, CVQStatus* ctx) {
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const CVQVar G = (*ctx->m_pParamVars)["Params"]["VQGrainseek"];
+    const CVQVar bins = cur["Cursors"]["HistoGrad"]["Values"][3]["Bin"];
+    const CVQVar saved = P["PartPar"];
+    const int32_t key = P.GetID();
+    if (key == m_nLastPartParKey) {
+        // The same particle data: its stored settings follow the finder panel.
+        for (int32_t i = 0; i < 2; ++i)
+            if (saved["Values"][i].Get(0.0) != bins[i].Get(0.0)) saved["Values"][i] = bins[i].Get(0.0);
+        for (const char* name : kFinderInts)
+            if (saved[name].Get(0) != G[name].Get(0) || !saved[name].Exists()) saved[name] = G[name].Get(0);
+        if (saved["MinArea"].Get(0.0) != G["MinArea"].Get(0.0) || !saved["MinArea"].Exists())
+            saved["MinArea"] = G["MinArea"].Get(0.0);
+        if (saved["ProcCount"].Get(0) != G["ProcCount"].Get(0) || !saved["ProcCount"].Exists())
+            saved["ProcCount"] = G["ProcCount"].Get(0);
+        const int32_t n = std::clamp(G["ProcMethod"].GetSize(), 0, 16);
+        for (int32_t i = 0; i < n; ++i) {
+            if (saved["ProcMethod"][i].Get(0) != G["ProcMethod"][i].Get(0) || !saved["ProcMethod"][i].Exists())
+                saved["ProcMethod"][i] = G["ProcMethod"][i].Get(0);
+            if (saved["ProcSize"][i].Get(0) != G["ProcSize"][i].Get(0) || !saved["ProcSize"][i].Exists())
+                saved["ProcSize"][i] = G["ProcSize"][i].Get(0);
+        }
+        return;
+    }
+    m_nLastPartParKey = key;
+    if (!saved.Exists()) return;
+    // Another particle data became active: the panel takes its stored settings.
+    for (int32_t i = 0; i < 2; ++i) bins[i] = saved["Values"][i].Get(0.0);
+    for (const char* name : kFinderInts) G[name] = saved[name].Get(0);
+    G["MinArea"] = saved["MinArea"].Get(0.0);
+    G["ProcCount"] = saved["ProcCount"].Get(0);
+    const int32_t n = std::clamp(saved["ProcMethod"].GetSize(), 0, 16);
+    for (int32_t i = 0; i < n; ++i) {
+        G["ProcMethod"][i] = saved["ProcMethod"][i].Get(0);
+        G["ProcSize"][i] = saved["ProcSize"][i].Get(0);
+    }
+}
+
+void CVQManager::KeepParticleImageArea(const CVQVar& P, CVQStatus* ctx) {
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const CVQVar area = cur["Areas"]["SpImP"];
+    const CVQVar links = cur["Depends"][P.GetID()]["Particle"];
+    const int32_t m = links.GetSize();
+    std::vector<int32_t> linked;
+    for (int32_t j = 0; j < m; ++j) linked.push_back(links[j].Get(-1));
+    const int32_t current = cur["ActDataType"]["SpIm"].Get(-1);
+    int32_t active = area["ActData"].Get(-1);
+    int32_t lastKept = -1, lastKeptId = -1;
+    bool currentKept = false, activeRemoved = false;
+    const CVQVar entries = area["Datas"];
+    int32_t n = entries.GetSize();
+    for (int32_t i = 0; i < n;) {
+        const int32_t id = entries[i]["id"].Get(-1);
+        if (std::find(linked.begin(), linked.end(), id) != linked.end()) {
+            lastKept = i;
+            lastKeptId = id;
+            currentKept = currentKept || id == current;
+            ++i;
+            continue;
+        }
+        entries[i].Remove(1);
+        --n;
+        if (i == active) {
+            active = -1;
+            activeRemoved = true;
+        }
+    }
+    if (lastKept >= 0 && activeRemoved && n > 0) {
+        cur["ActDataType"]["SpIm"] = lastKeptId;
+        area["ActData"] = lastKept;
+    } else if (!currentKept && lastKept >= 0) {
+        cur["ActDataType"]["SpIm"] = lastKeptId;
+    }
+    if (n == 0 && m > 0) {
+        for (int32_t id : linked) m_pRoot->DataOperation(VQD_SHOW, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+        area["ActData"] = m - 1;
+        cur["ActDataType"]["SpIm"] = area["Datas"][m - 1]["id"].Get(-1);
+    }
 }

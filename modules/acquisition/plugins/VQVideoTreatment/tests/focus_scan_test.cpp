@@ -162,3 +162,38 @@ TEST(FocusScan, TheTextureAtWholeStepsIsTheFramesOwnPicture) {
 }
 
 }  // namespace
+
+// The ring search: a cell among eight confident neighbours takes the edge
+// neighbours at full weight and the diagonal ones at 1/sqrt(2), and stops
+// there; a border cell looks only into the grid; a stop keeps later rows.
+TEST(FocusScan, TheFillSearchesRingByRingInEveryDirection) {
+    const int nx = 5, ny = 5;
+    std::vector<int16_t> map(nx * ny, 0);
+    map[2 * nx + 2] = static_cast<int16_t>(-1024 + 7);
+    map[1 * nx + 2] = 10;  // up
+    map[2 * nx + 3] = 20;  // right
+    map[3 * nx + 2] = 30;  // down
+    map[2 * nx + 1] = 40;  // left
+    InterpolateTopography(map.data(), nx, ny);
+    EXPECT_EQ(map[2 * nx + 2], -1024 + 14);  // 100 * 1048576 / (4 * 1048576 + 4 * 741455)
+
+    // A corner cell of a grid confident at 50 on its right and 90 below only.
+    std::vector<int16_t> corner(nx * ny, static_cast<int16_t>(-1024));
+    corner[0 * nx + 1] = 50;
+    corner[1 * nx + 0] = 90;
+    InterpolateTopography(corner.data(), nx, ny);
+    EXPECT_EQ(corner[0] & 1023, 70);
+    EXPECT_LT(corner[0], 0);
+
+    // A stop before row 2: rows 0 and 1 filled, the others untouched.
+    std::vector<int16_t> rows(nx * ny, static_cast<int16_t>(-1024));
+    for (int c = 0; c < nx; ++c) rows[c] = 60;
+    std::vector<int32_t> seen;
+    InterpolateTopography(rows.data(), nx, ny, [&](int32_t y) {
+        seen.push_back(y);
+        return y < 2;
+    });
+    EXPECT_EQ(seen, (std::vector<int32_t>{-1, 0, 1, 2}));
+    EXPECT_EQ(rows[1 * nx + 2] & 1023, 60);
+    EXPECT_EQ(rows[2 * nx + 2], -1024);
+}

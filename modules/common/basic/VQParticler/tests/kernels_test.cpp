@@ -124,3 +124,39 @@ TEST(ParticlerKernels, TheTextFormReadsBackWhatItWrites) {
     const std::vector<float> junk = ReadTableText(bytes);
     EXPECT_EQ(junk.size() % kColumns, 0u);
 }
+
+// Medians and orders of larger columns against a plain sort: skewed, signed,
+// tied and constant values, some particles left out.
+TEST(ParticlerKernels, MediansAndOrdersAgreeWithASortOnAwkwardColumns) {
+    std::mt19937 random(11);
+    std::lognormal_distribution<float> skewed(0, 3);
+    std::uniform_int_distribution<int> few(-3, 3);
+    std::vector<std::vector<float>> columns(4, std::vector<float>(5001));
+    for (size_t i = 0; i < 5001; ++i) {
+        columns[0][i] = skewed(random);
+        columns[1][i] = static_cast<float>(few(random)) * 0.5f;  // many ties, negatives, -0 and 0
+        columns[2][i] = 7.0f;
+        columns[3][i] = (i % 2 ? -1.0f : 1.0f) * skewed(random);
+    }
+    columns[1][3] = -0.0f;
+    std::vector<bool> included(5001, true);
+    for (size_t i = 0; i < included.size(); i += 7) included[i] = false;
+    for (size_t c = 0; c < columns.size(); ++c) {
+        for (const bool all : {true, false}) {
+            std::vector<float> kept;
+            for (size_t i = 0; i < columns[c].size(); ++i)
+                if (all || included[i]) kept.push_back(columns[c][i]);
+            std::sort(kept.begin(), kept.end());
+            const size_t n = kept.size();
+            const double want = n % 2 ? kept[n / 2] : (static_cast<double>(kept[n / 2 - 1]) + kept[n / 2]) / 2;
+            EXPECT_EQ(ColumnStatistics(columns[c], all ? std::vector<bool>{} : included).median, want) << c;
+        }
+        std::vector<float> table(columns[c].size() * kColumns, 0.0f);
+        for (size_t i = 0; i < columns[c].size(); ++i) table[i * kColumns + 4] = columns[c][i];
+        std::vector<int32_t> want(columns[c].size());
+        for (size_t i = 0; i < want.size(); ++i) want[i] = static_cast<int32_t>(i);
+        std::stable_sort(want.begin(), want.end(), [&](int32_t a, int32_t b) { return columns[c][a] < columns[c][b]; });
+        const std::vector<int32_t> order = SortOrder(table.data(), static_cast<int32_t>(columns[c].size()), 4, false);
+        EXPECT_EQ(order, want) << c;
+    }
+}

@@ -1,0 +1,839 @@
+// Particle experiments: the survey's tiles (which belong to the sample, the
+// particles they hand over with their clips), the run's requests and the
+// sequencer settings it lends out, the experiment's base name, and the rank
+// of a particle among the shown ones.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <array>
+#include <functional>
+
+#include "app/core/root.h"
+#include "app/core/root_services.h"
+#include "app/core/tree/tree_state.h"
+#include "app/data/tree_values.h"
+#include "app/math/math_services.h"
+#include "app/view/areas/area_world.h"
+#include "modules/common/basic/VQParticler/particler.h"
+#include "platform/os/text.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_drawer.h"
+#include "sdk/vq_matrix_access.h"
+#include "sdk/vq_widger.h"
+#include "sdk/vq_widget_kinds.h"
+
+VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx);
+
+namespace {
+
+struct Reports final : IVQMessageService {
+    int32_t ReportError(const char* source, int32_t, const char* message, CVQStatus*, uint32_t) override {
+        texts.push_back(std::string(source) + ": " + message);
+        return 0;
+    }
+    int32_t ShowMessage(const void*, CVQStatus*, const void*, uint32_t, int32_t, int32_t, uint32_t, int32_t) override {
+        return 0;
+    }
+    std::vector<std::string> texts;
+};
+
+// One call of another module with the values of its list.
+struct Call {
+    std::string module, command;
+    std::map<std::string, double> numbers;
+    std::u16string name;
+};
+
+class ExperimentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetTreeStateForTests();
+        world = std::make_unique<CVQAreaWorld>();
+        root = &world->Root();
+        math = std::make_unique<CVQMathServices>(&root->Services(), VQMathRootHooks{});
+        saved = root->Services();
+        VQServices services = saved;
+        services.pNumerics = math->Numerics();
+        services.pMessages = &reports;
+        root->SetServices(services);
+        ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("VQParticler")), nullptr, Ctx()), 0);
+        CVQManager& m = M();
+        m.m_ModuleCall = [this](const char* module, const char* command, CVQParList* list, CVQStatus* ctx) {
+            return Record(module, command, list, ctx);
+        };
+        m.m_WaitForSample = [](CVQStatus* ctx) { Particler().ExperimentIdle(ctx); };
+        m.m_nSampleImage = -1;
+        m.m_nSurveyData = -1;
+        m.m_nSurveyStamp = -1;
+        m.m_fTileBorder = 0;
+        m.m_ExpBase.clear();
+        m.m_bMeasuring = false;
+        m.m_bNewMeasurement = true;
+        m.m_nParticleCount = 0;
+        std::fill(std::begin(m.m_RankStamps), std::end(m.m_RankStamps), -1);
+        std::lock_guard lock(m.m_Lock);
+        m.m_RowOrder.clear();
+        m.m_Grid = CVQVideoGrid{};
+    }
+    void TearDown() override {
+        M().m_ModuleCall = nullptr;
+        M().m_WaitForSample = nullptr;
+        M().m_nSampleImage = -1;
+        root->SetServices(saved);
+        world->Areas().StopChecks();
+        world.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    int32_t Record(const char* module, const char* command, CVQParList* list, CVQStatus* ctx) {
+        Call c{module, command ? command : "", {}, {}};
+        for (int32_t i = 0; list && i + 1 < list->m_nCount; ++i) {
+            const CVQPar& p = list->m_pData[i];
+            std::string key;
+            for (const char* n : {"ExpType", "Mode", "DataID", "IndexX", "IndexY", "SizeX", "SizeY", "Name", "Module",
+                                  "ScaleX", "ScaleY"})
+                if (p.m_nKey == static_cast<int32_t>(GetHash(n))) key = n;
+            const int32_t kind = p.m_nKind & VQ_KIND_MASK;
+            if (kind == VQ_WTEXT) c.name = static_cast<const char16_t*>(p.m_pValue);
+            else if (kind == VQ_DOUBLE) c.numbers[key] = p.GetDouble();
+            else c.numbers[key] = p.GetInt();
+        }
+        if (c.module == "VQService" && c.command == "OperScale") {
+            *static_cast<double*>(list->GetParam("ScaleX").m_pValue) = -field[0];
+            *static_cast<double*>(list->GetParam("ScaleY").m_pValue) = field[1];
+        }
+        const CVQVar acq = (*ctx->m_pParamVars)["Params"]["VQAcquisition"];
+        if (c.module == "VQAcquisition" && c.command == "Video") {
+            during = {acq["ExtOverlap"].Get(-1.0), acq["ExtOverlapY"].Get(-1.0), acq["VideoX"].Get(-1.0),
+                      static_cast<double>(acq["ExtMode"].Get(0)), static_cast<double>(acq["WindMode"].Get(0))};
+            if (sequencer) sequencer(ctx);
+        }
+        if (c.module == "VQGrainseek" && c.command == "Segmentation" && segment)
+            segment(static_cast<int32_t>(c.numbers["DataID"]), ctx);
+        calls.push_back(c);
+        return 0;
+    }
+    std::vector<Call> Requests(const char* command) const {
+        std::vector<Call> out;
+        for (const Call& c : calls)
+            if (c.command == command) out.push_back(c);
+        return out;
+    }
+    CVQStatus* Ctx() { return world->Context(0); }
+    CVQVar Data() { return *Ctx()->m_pCurrVars; }
+    CVQVar Settings() { return (*Ctx()->m_pParamVars)["Params"][static_cast<int32_t>(GetHash("VQParticler"))]; }
+    CVQVar Acquisition() { return (*Ctx()->m_pParamVars)["Params"]["VQAcquisition"]; }
+    CVQManager& M() { return Particler(); }
+    static void SetFloats(const CVQVar& node, const std::vector<float>& values) {
+        BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
+        std::copy(values.begin(), values.end(), block.floats());
+    }
+    template <typename T>
+    static std::vector<T> Read(const CVQVar& node) {
+        void* block = nullptr;
+        int32_t kind = 0;
+        const int32_t n = node.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+        std::vector<T> out;
+        if (block) out.assign(static_cast<T*>(block), static_cast<T*>(block) + n);
+        if (block) node.Release(block, VQT_GET_BLOCK);
+        return out;
+    }
+    // An image of w x h pixels (planes of grey levels one after another), axes x0 + step i and y0 + step j.
+    void Image(int32_t id, int32_t w, int32_t h, const std::vector<float>& values, float x0 = 0, float y0 = 0,
+               float step = 1) {
+        const CVQVar d = Data()["Datas"][id];
+        if (!d.Exists()) d = 0;
+        SetFloats(d["Matrix"]["Axis"][0]["Values"], values);
+        std::vector<float> x(static_cast<size_t>(w)), y(static_cast<size_t>(h));
+        for (int32_t i = 0; i < w; ++i) x[static_cast<size_t>(i)] = x0 + step * static_cast<float>(i);
+        for (int32_t j = 0; j < h; ++j) y[static_cast<size_t>(j)] = y0 + step * static_cast<float>(j);
+        SetFloats(d["Matrix"]["Axis"][1]["Values"], x);
+        SetFloats(d["Matrix"]["Axis"][2]["Values"], y);
+    }
+    // Particle records with the given bounding boxes (x1, y1, x2, y2); column 14 numbers them.
+    static std::vector<float> Records(const std::vector<std::array<float, 4>>& boxes) {
+        std::vector<float> t(boxes.size() * kColumns, 0);
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            float* r = &t[i * kColumns];
+            r[0] = (boxes[i][0] + boxes[i][2]) / 2;
+            r[1] = (boxes[i][1] + boxes[i][3]) / 2;
+            std::copy(boxes[i].begin(), boxes[i].end(), r + 10);
+            r[14] = static_cast<float>(i);
+        }
+        return t;
+    }
+
+    static constexpr int32_t kSample = 0x10000, kTile = 0x20000, kSurvey = 0x30000;
+    std::unique_ptr<CVQAreaWorld> world;
+    std::unique_ptr<CVQMathServices> math;
+    VQServices saved;
+    Reports reports;
+    CVQRoot* root = nullptr;
+    std::vector<Call> calls;
+    std::vector<double> during;
+    double field[2] = {100, 80};  // extent of the video field the service module answers
+    std::function<void(CVQStatus*)> sequencer;
+    std::function<void(int32_t, CVQStatus*)> segment;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kestrola-experiment-" + std::to_string(::getpid()));
+};
+
+TEST_F(ExperimentTest, RankCountsTheShownParticlesBelowAParticle) {
+    const CVQVar d = Data()["Datas"][kSample];
+    d = 0;
+    EXPECT_EQ(M().ParticleRank(d, 17), 17);  // no selection bits at all
+    M().m_nParticleCount = 10000;
+    d["SelMode"][0] = 0b101;  // particles 0 and 2 excluded
+    d["ClassMode"][0] = 0;
+    d["ClassMode"][281] = 1 << 7;  // particle 8999 filtered
+    const int32_t want[][2] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {8191, 8189}, {9000, 8997}};
+    for (const auto& w : want) EXPECT_EQ(M().ParticleRank(d, w[0]), w[1]) << w[0];
+    d["SelMode"][0] = 0;  // a change of the bits is seen
+    EXPECT_EQ(M().ParticleRank(d, 3), 3);
+}
+
+TEST_F(ExperimentTest, RowsAreMeasuredAndHaveSpectraOnlyAsFarAsTheExperimentGot) {
+    const CVQVar P = Data()["Datas"][kSample];
+    P = 0;
+    SetFloats(P["PartTable"], std::vector<float>(10 * kColumns, 1.0f));
+    Data()["ActDataType"]["Gradient"] = kSample;
+    M().m_nParticleCount = 10;
+    // A spectra image of 6 lines, linked to the particle data.
+    Image(kTile, 4, 6, std::vector<float>(24, 1.0f));
+    Data()["ActDataType"]["SpIm"] = kTile;
+    EXPECT_FALSE(M().RowHasSpectrum(0, true, Ctx()));  // not linked yet
+    Data()["Depends"][P.GetID()]["Particle"][0] = Data()["Datas"][kTile].GetID();
+    Data()["Datas"][kTile]["SelMode"][0] = 1 << 1;  // particle 1 has no line
+    const bool spectrum[] = {true, false, true, true, true, true, true, false};  // ranks 0, -, 1 .. 5, 6
+    for (int32_t row = 0; row < 8; ++row) EXPECT_EQ(M().RowHasSpectrum(row, true, Ctx()), spectrum[row]) << row;
+
+    Settings()["ExpType"] = 1;
+    for (int32_t row = 0; row < 10; ++row) EXPECT_TRUE(M().RowMeasured(row, Ctx()));  // no experiment runs
+    M().m_bMeasuring = true;
+    M().m_nFoundParticles = 5;
+    M().m_nMeasuredSpectra = 3;
+    for (int32_t row = 0; row < 10; ++row) EXPECT_EQ(M().RowMeasured(row, Ctx()), row < 5) << row;
+    EXPECT_TRUE(M().RowHasSpectrum(2, true, Ctx()));
+    EXPECT_FALSE(M().RowHasSpectrum(3, true, Ctx()));
+    M().m_bMeasuring = false;
+}
+
+TEST_F(ExperimentTest, ParticlesBeyondTheTileLimitsAreLeftToTheNextTile) {
+    const CVQVar T = Data()["Datas"][kTile];
+    T = 0;
+    SetFloats(T["PartTable"], Records({{1, 1, 3, 3}, {9, 1, 12, 3}, {2, 9, 4, 10}, {5, 5, 6, 6}}));
+    ASSERT_EQ(M().DropParticlesBeyondLimits(kTile, Ctx(), 8, 8), 0);
+    const std::vector<float> kept = Read<float>(T["PartTable"]);
+    ASSERT_EQ(kept.size(), 2u * kColumns);
+    EXPECT_EQ(kept[14], 0.0f);
+    EXPECT_EQ(kept[kColumns + 14], 3.0f);  // order kept
+
+    ASSERT_EQ(M().DropParticlesBeyondLimits(kTile, Ctx(), 0, 0), 0);
+    EXPECT_FALSE(T["PartTable"].Exists());  // nothing left: the node goes
+    const CVQVar S = Data()["Datas"][kSample];
+    S = 0;
+    SetFloats(S["PartTable"], Records({{0, 0, 1, 1}}));
+    EXPECT_EQ(M().MergeTileParticles(kSample, kTile, Ctx(), 8, 8, 0.0), E_FAIL);
+    EXPECT_EQ(Read<float>(S["PartTable"]).size(), static_cast<size_t>(kColumns));
+    EXPECT_EQ(M().DropParticlesBeyondLimits(kTile, Ctx(), 8, 8), E_FAIL);  // no table to drop from
+}
+
+TEST_F(ExperimentTest, TheSampleTableStopsAtTenThousandWithOneWarningPerMeasurement) {
+    const CVQVar S = Data()["Datas"][kSample], T = Data()["Datas"][kTile];
+    S = 0;
+    SetFloats(S["PartTable"], std::vector<float>(9995 * kColumns, 0.0f));
+    Image(kTile, 20, 20, std::vector<float>(400, 7.0f));
+    std::vector<std::array<float, 4>> boxes(12, std::array<float, 4>{2, 2, 5, 5});
+    SetFloats(T["PartTable"], Records(boxes));
+    ASSERT_EQ(M().MergeTileParticles(kSample, kTile, Ctx(), 0, 0, 0.0), 0);
+    const std::vector<float> table = Read<float>(S["PartTable"]);
+    ASSERT_EQ(table.size(), 10000u * kColumns);
+    for (int32_t j = 0; j < 5; ++j) EXPECT_EQ(table[static_cast<size_t>(9995 + j) * kColumns + 14], static_cast<float>(j));
+    EXPECT_EQ(Read<int32_t>(S["PartVideoShift"]).size(), 10000u);  // clips for the five
+    ASSERT_EQ(M().MergeTileParticles(kSample, kTile, Ctx(), 0, 0, 0.0), 0);
+    EXPECT_EQ(Read<float>(S["PartTable"]).size(), 10000u * kColumns);
+    ASSERT_EQ(reports.texts.size(), 1u);
+    EXPECT_EQ(reports.texts[0], "Grainseek: Number of particles is bigger then max table size");
+
+    // With the switch on, only the records within the limits are taken.
+    S["PartTable"].Remove(1);
+    SetFloats(T["PartTable"], Records({{1, 1, 3, 3}, {9, 1, 12, 3}, {2, 2, 4, 4}}));
+    ASSERT_EQ(M().MergeTileParticles(kSample, kTile, Ctx(), 8, 8, 1.0), 0);
+    const std::vector<float> taken = Read<float>(S["PartTable"]);
+    ASSERT_EQ(taken.size(), 2u * kColumns);
+    EXPECT_EQ(taken[kColumns + 14], 2.0f);
+}
+
+TEST_F(ExperimentTest, EachMergedParticleKeepsAGreyClipOfItsTile) {
+    // A 3-plane colour tile of 80 x 80 pixels: plane values 100, 200, 50 except a ramp in plane 0's column 40.
+    constexpr int32_t w = 80, h = 80;
+    std::vector<float> colour(3 * w * h);
+    for (int32_t i = 0; i < w * h; ++i) {
+        colour[static_cast<size_t>(i)] = 100;
+        colour[static_cast<size_t>(w * h + i)] = 200;
+        colour[static_cast<size_t>(2 * w * h + i)] = 50;
+    }
+    Image(kTile, w, h, colour, 10, 20);
+    const CVQVar S = Data()["Datas"][kSample], T = Data()["Datas"][kTile];
+    S = 0;
+    // Small (2 px), huge (70 px, beyond 64) and at the image's corner.
+    SetFloats(T["PartTable"], Records({{40, 50, 42, 52}, {15, 25, 85, 95}, {10, 20, 11, 21}}));
+    ASSERT_EQ(M().MergeTileParticles(kSample, kTile, Ctx(), 0, 0, 0.0), 0);
+    const std::vector<int32_t> video = Read<int32_t>(S["PartVideo"]), shift = Read<int32_t>(S["PartVideoShift"]);
+    const std::vector<float> lim = Read<float>(S["PartVideoLim"]);
+    ASSERT_EQ(shift.size(), 3u);
+    ASSERT_EQ(lim.size(), 12u);
+    struct Want {
+        int32_t w, h;
+    } want[] = {{6, 6}, {64, 64}, {6, 6}};
+    int32_t offset = 0;
+    for (int32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(shift[static_cast<size_t>(k)], offset) << k;
+        ASSERT_LT(static_cast<size_t>(offset + 1), video.size());
+        EXPECT_EQ(video[static_cast<size_t>(offset)], want[k].w) << k;
+        EXPECT_EQ(video[static_cast<size_t>(offset) + 1], want[k].h) << k;
+        const auto* pixels = reinterpret_cast<const uint8_t*>(&video[static_cast<size_t>(offset) + 2]);
+        EXPECT_EQ(pixels[0], 153) << k;  // 0.3 * 100 + 0.59 * 200 + 0.11 * 50, truncated
+        offset += (want[k].w * want[k].h + 3) / 4 + 8;
+    }
+    EXPECT_EQ(video.size(), static_cast<size_t>(offset));
+    // The corner particle's clip starts at the first pixel: x 10, y 20.
+    EXPECT_EQ(lim[8], 10.0f);
+    EXPECT_EQ(lim[9], 20.0f);
+    // The small one spans source pixels 39 .. 43 (one beyond the 5 % margin): its edges.
+    EXPECT_EQ(lim[0], 39.0f);
+    EXPECT_EQ(lim[2], 43.0f);
+
+    // Grey tiles: values are clamped to 0 .. 255.
+    std::vector<float> grey(static_cast<size_t>(w) * h, 300.0f);
+    for (int32_t i = 0; i < w; ++i) grey[static_cast<size_t>(i)] = -4.0f;  // first row
+    Image(kTile, w, h, grey, 10, 20);
+    S["PartVideo"].Remove(1);
+    SetFloats(T["PartTable"], Records({{10, 20, 11, 21}}));
+    ASSERT_EQ(M().MergeTileParticles(kSample, kTile, Ctx(), 0, 0, 0.0), 0);
+    const std::vector<int32_t> clip = Read<int32_t>(S["PartVideo"]);
+    ASSERT_GE(clip.size(), 2u);
+    const auto* pixels = reinterpret_cast<const uint8_t*>(&clip[2]);
+    EXPECT_EQ(pixels[0], 0);           // row 0
+    EXPECT_EQ(pixels[6 * 5 + 5], 255);  // a later row
+}
+
+TEST_F(ExperimentTest, TilesBelongToTheSampleByShapeAndSurvey) {
+    CVQVideoGrid g;
+    g.first[0] = g.first[1] = -100;
+    g.last[0] = g.last[1] = 100;
+    g.count[0] = g.count[1] = 3;
+    g.size[0] = g.size[1] = 100;
+    auto used = [&](int32_t shape, int32_t survey, double W, double H) {
+        std::string s;
+        for (int32_t i = 0; i < 9; ++i) s += TileInsideSample(i % 3, i / 3, g, shape, survey, W, H) ? '1' : '0';
+        return s;
+    };
+    EXPECT_EQ(used(0, 0, 300, 300), "111111111");
+    EXPECT_EQ(used(0, 0, 200, 300), "010010010");  // edges at 150 µm lie beyond 105
+    EXPECT_EQ(used(0, 3, 300, 300), "100010001");  // t = 0, 4, 8 of nine
+    EXPECT_EQ(used(0, 9, 300, 300), "111111111");  // at least as many as inside: all
+    EXPECT_EQ(used(0, 2, 300, 300), "100000001");  // first and last
+    EXPECT_EQ(used(1, 0, 300, 300), "000010000");  // only the centre tile inside the ellipse
+    EXPECT_EQ(used(3, 0, 300, 300), "000000000");  // quadrant: all right or top edges above 0
+    g.first[0] = g.first[1] = -60;
+    g.last[0] = g.last[1] = -60;
+    g.count[0] = g.count[1] = 1;
+    EXPECT_TRUE(TileInsideSample(0, 0, g, 3, 0, 400, 400));  // one tile at the first position, edges -110 .. -10
+    EXPECT_FALSE(TileInsideSample(0, 0, g, 3, 0, 300, 300));  // its corner lies outside the smaller ellipse
+}
+
+TEST_F(ExperimentTest, AMosaicLendsTheSequencerItsSettingsAndMergesEveryTile) {
+    Settings()["ExpType"] = 1;
+    Settings()["ExpMosMode"] = 1;  // single spectrum per particle
+    Settings()["ExpSizeType"] = 1;
+    Settings()["ExpPointX"] = 4;
+    Settings()["ExpPointY"] = 3;
+    Settings()["ExpX"] = 300.0;
+    Settings()["ExpY"] = 300.0;
+    Settings()["Border"] = 80.0;  // cut to half the smaller field extent: 40
+    Settings()["ExpImFile"] = kestrola::os::utf8ToUtf16(folder.string()).c_str();
+    Settings()["ExpName"] = u"S1";
+    const CVQVar acq = Acquisition();
+    acq["WindMode"] = 7;
+    acq["VideoX"] = 11.0;
+    acq["VideoY"] = 12.0;
+    acq["ExtMode"] = 0x20 | 0x100;
+    acq["ExtOverlap"] = 5.0;
+    // Tiles of 100 x 80 µm; the segmentation finds one particle near each tile's
+    // first corner and one inside the border the next tile sees.
+    Image(kTile, 11, 9, std::vector<float>(99, 90.0f), -50, -40, 10);
+    Image(kSurvey, 4, 4, std::vector<float>(16, 90.0f));
+    segment = [this](int32_t video, CVQStatus*) {
+        const CVQVar axes = Data()["Datas"][video]["Matrix"]["Axis"];
+        const float x0 = Read<float>(axes[1]["Values"]).front(), y0 = Read<float>(axes[2]["Values"]).front();
+        SetFloats(Data()["Datas"][video]["PartTable"],
+                  Records({{x0 + 5, y0 + 5, x0 + 7, y0 + 7}, {x0 + 95, y0 + 5, x0 + 96, y0 + 7}}));
+    };
+    std::vector<int32_t> results;
+    std::vector<std::vector<float>> axesAfter;
+    sequencer = [&](CVQStatus* ctx) {
+        CVQParList init("VideoID", CVQPar(kTile), "MinX", CVQPar(-100.0), "MinY", CVQPar(-100.0), "MaxX",
+                        CVQPar(100.0), "MaxY", CVQPar(100.0), "CountX", CVQPar(int32_t{3}), "CountY", CVQPar(int32_t{3}));
+        VQEntryPoint(root, static_cast<int32_t>(GetHash("CallBackVideoInit")), &init, ctx);
+        for (int32_t i = 0; i < 9; ++i) {
+            int32_t res = 3;
+            CVQParList tile("DataID", CVQPar(kSurvey), "VideoID", CVQPar(kTile), "IndexX", CVQPar(i % 3), "IndexY",
+                            CVQPar(i / 3), "ShiftX", CVQPar(-100.0 + 100 * (i % 3)), "ShiftY",
+                            CVQPar(-100.0 + 100 * (i / 3)), "Res", CVQPar::ByPointer(VQ_INT, &res));
+            EXPECT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("CallBackVideo")), &tile, ctx), 0);
+            results.push_back(res);
+            axesAfter.push_back(Read<float>(Data()["Datas"][kTile]["Matrix"]["Axis"][1]["Values"]));
+        }
+    };
+    Settings()["SampleShape"] = 1;  // ellipse: only the middle column's tiles
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "S1__Info.txt") << "taken";
+    ASSERT_EQ(M().Oper(VQI_PARTICLER_MEASUREMENT, 0, Ctx()), 0);
+
+    // The sequencer saw the experiment's settings, which are back afterwards.
+    ASSERT_EQ(during.size(), 5u);
+    EXPECT_DOUBLE_EQ(during[0], 40.0);  // 40 µm of the 100 µm field
+    EXPECT_DOUBLE_EQ(during[1], 50.0);  // of 80 µm
+    EXPECT_DOUBLE_EQ(during[2], 300.0);
+    EXPECT_EQ(static_cast<int32_t>(during[3]), 0x101);  // automatic focus off, mosaic bit on
+    EXPECT_EQ(static_cast<int32_t>(during[4]), 1);
+    EXPECT_EQ(static_cast<int32_t>(acq["WindMode"]), 7);
+    EXPECT_EQ(acq["VideoX"].Get(0.0), 11.0);
+    EXPECT_EQ(acq["VideoY"].Get(0.0), 12.0);
+    EXPECT_EQ(static_cast<int32_t>(acq["ExtMode"]), 0x120);
+    EXPECT_EQ(acq["ExtOverlap"].Get(0.0), 5.0);
+    EXPECT_FALSE(acq["ExtOverlapY"].Exists());
+
+    // The base name took the next free suffix; its info file is there and the old one kept.
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(M().m_ExpBase), (folder / "S1_A").string());
+    EXPECT_TRUE(std::filesystem::exists(folder / "S1_A__Info.txt"));
+    std::ifstream old(folder / "S1__Info.txt");
+    std::string text;
+    old >> text;
+    EXPECT_EQ(text, "taken");
+
+    // Tiles outside the ellipse are refused; the axes are back after every tile.
+    const int32_t wantRes[] = {2, 3, 2, 2, 3, 2, 2, 3, 2};
+    for (int32_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(results[static_cast<size_t>(i)], wantRes[i]) << i;
+        EXPECT_EQ(axesAfter[static_cast<size_t>(i)].front(), -50.0f) << i;
+    }
+    // Three tiles, each keeping the particle inside its border: three particles in the sample image.
+    const int32_t sample = M().m_nSampleImage;
+    ASSERT_NE(sample, -1);
+    EXPECT_EQ(Data()["ActDataType"]["Gradient"].Get(-1), sample);
+    EXPECT_EQ(Read<float>(Data()["Datas"][sample]["PartTable"]).size(), 3u * kColumns);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Datas"][sample]["PartMode"]) & 1, 1);
+    EXPECT_EQ(Data()["Datas"][sample]["Part"]["Limits"][4].Get(0), 3);
+    EXPECT_EQ(M().m_nFoundParticles.load(), 3);
+    EXPECT_FALSE(M().m_bMeasuring.load());
+    const std::vector<Call> measurements = Requests("Measurement");
+    ASSERT_EQ(measurements.size(), 1u + 1u + 3u);  // start, image changed, one per tile
+    EXPECT_EQ(measurements[0].numbers.at("Mode"), -1);
+    EXPECT_EQ(measurements[1].numbers.at("Mode"), -2);
+    EXPECT_EQ(measurements[2].numbers.at("Mode"), 0);  // single spectrum, numbers of points
+    EXPECT_EQ(measurements[2].numbers.at("SizeX"), 4);
+    EXPECT_EQ(measurements[2].numbers.at("IndexX"), 1);
+    EXPECT_EQ(measurements[2].numbers.at("IndexY"), 0);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(measurements[2].name), (folder / "S1_A").string());
+    EXPECT_EQ(Requests("Setup").size(), 3u);
+}
+
+TEST_F(ExperimentTest, TheMeasuringModeWordFollowsTheSettings) {
+    struct Case {
+        int32_t type, mosMode, singMode, map, sizeType;
+        int32_t wantMode;  // -100: no request
+        double wantX;
+    } cases[] = {
+        {0, 0, 2, 1, 0, 0x1003, 5},   // mapping over the minimum rectangle, step sizes
+        {0, 0, 2, 0, 3, 0x2002, 70},  // size type 3 is a coverage as 2
+        {0, 0, 1, 0, 1, 1, 32},       // average spectrum, numbers of points
+        {1, 0, 2, 0, 0, -100, 0},     // a mosaic of particles only measures nothing
+        {1, 3, 0, 0, 2, 0x2002, 70},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        Settings()["ExpType"] = c.type;
+        Settings()["ExpMosMode"] = c.mosMode;
+        Settings()["ExpSingMode"] = c.singMode;
+        Settings()["ExpMap"] = c.map;
+        Settings()["ExpSizeType"] = c.sizeType;
+        Settings()["ExpStepX"] = 5.0;
+        Settings()["ExpPointX"] = 32;
+        Settings()["ExpCover"] = 70.0;
+        M().MeasurementRequest(kTile, 1, 2, Ctx());
+        const std::vector<Call> r = Requests("Measurement");
+        if (c.wantMode == -100) {
+            EXPECT_TRUE(r.empty());
+            continue;
+        }
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].numbers.at("Mode"), c.wantMode);
+        EXPECT_EQ(r[0].numbers.at("SizeX"), c.wantX);
+        EXPECT_EQ(r[0].numbers.at("DataID"), kTile);
+    }
+}
+
+TEST_F(ExperimentTest, ASingleImageRunMeasuresTheActiveImageAndANegativeBorderIsZero) {
+    const CVQVar P = Data()["Datas"][kSample];
+    P = 0;
+    Data()["ActDataType"]["Gradient"] = kSample;
+    Settings()["ExpType"] = 0;
+    Settings()["ExpSingMode"] = 0;
+    Acquisition()["WindMode"] = 4;
+    M().Oper(VQI_PARTICLER_MEASUREMENT, 0, Ctx());
+    std::vector<Call> r = Requests("Measurement");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1].numbers.at("DataID"), P.GetID());
+    EXPECT_EQ(r[1].numbers.at("IndexX"), -1);
+    EXPECT_EQ(static_cast<int32_t>(Acquisition()["WindMode"]), 4);
+    EXPECT_TRUE(M().m_ExpBase.empty());  // no mapping: no info file, no base name
+
+    Settings()["ExpType"] = 1;
+    Settings()["ExpMosMode"] = 0;
+    Settings()["Border"] = -3.0;
+    M().Oper(VQI_PARTICLER_MEASUREMENT, 0, Ctx());
+    EXPECT_EQ(M().m_fTileBorder, 0.0);
+    ASSERT_EQ(during.size(), 5u);
+    EXPECT_EQ(during[0], 0.0);
+    EXPECT_EQ(during[1], 0.0);
+    EXPECT_TRUE(M().m_ExpBase.empty());  // particles only, nothing saved
+}
+
+TEST_F(ExperimentTest, ARefusedOrEmptyTileLeavesEverythingAsItWas) {
+    Image(kTile, 10, 8, std::vector<float>(80, 1.0f));
+    CVQVideoGrid g;
+    g.count[0] = g.count[1] = 2;
+    g.size[0] = g.size[1] = 1;
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_Grid = g;
+    }
+    Settings()["ExpX"] = 10.0;
+    Settings()["ExpY"] = 10.0;
+    struct Case {
+        int32_t data, ix, iy, wantRes;
+    } cases[] = {{kTile, 2, 1, 2}, {kTile, 0, 2, 2}, {-1, 1, 1, 3}};
+    for (const Case& c : cases) {
+        int32_t res = 3;
+        EXPECT_EQ(M().CallBackVideo(c.data, kTile, c.ix, c.iy, 5, 5, &res, Ctx()), 0);
+        EXPECT_EQ(res, c.wantRes) << c.ix << "," << c.iy;
+    }
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(Read<float>(Data()["Datas"][kTile]["Matrix"]["Axis"][1]["Values"]).front(), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The widgets a panel declares: kind, text and flags.
+class Recorder final : public IVQWidger {
+public:
+    struct Widget {
+        int32_t kind;
+        std::string text;
+        uint32_t flags;
+    };
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t, const char*,
+                      const void*) override {
+        widgets.push_back({kind, text ? static_cast<const char*>(text) : "", flags});
+        return 0;
+    }
+    int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
+    int32_t SetProperty(int32_t, double, double) override { return 0; }
+    int32_t Count(const std::string& text) const {
+        return static_cast<int32_t>(std::count_if(widgets.begin(), widgets.end(), [&](const Widget& w) { return w.text == text; }));
+    }
+    const Widget* Find(const std::string& text) const {
+        for (const Widget& w : widgets)
+            if (w.text == text) return &w;
+        return nullptr;
+    }
+    std::vector<Widget> widgets;
+};
+
+TEST_F(ExperimentTest, TheSetupSectionShowsTheRowsTheSettingsCallFor) {
+    struct Case {
+        int32_t type, mosMode, singMode, shape, survey, sizeType;
+        std::vector<std::string> shown, hidden;
+        int32_t saves;
+    } cases[] = {
+        {1, 0, 0, 0, 0, 0, {"Sample shape", "Survey scan only", "Auto save images"}, {"Map", "Step size", "Full"}, 1},
+        {1, 3, 0, 1, 1, 0, {"Map", "Step size(\xB5m)", "Full", "Quadrant"}, {}, 1},
+        {0, 0, 0, 0, 0, 0, {"Mode"}, {"Save", "Map", "Sample shape", "Step size"}, 0},
+        {0, 0, 2, 0, 0, 3, {"Save", "Map", "Coverage"}, {"Coverage(%)", "Sample shape"}, 1},
+        {0, 0, 1, 0, 0, 1, {"No. of points"}, {"Save", "Map"}, 0},
+    };
+    for (const Case& c : cases) {
+        Settings()["ExpType"] = c.type;
+        Settings()["ExpMosMode"] = c.mosMode;
+        Settings()["ExpSingMode"] = c.singMode;
+        Settings()["SampleShape"] = c.shape;
+        Settings()["SurvMode"] = c.survey;
+        Settings()["ExpSizeType"] = c.sizeType;
+        Recorder r;
+        ASSERT_EQ(M().BuildExperimentPanel(&r, Ctx()), 0);
+        for (const std::string& t : c.shown) EXPECT_TRUE(r.Find(t)) << t << " in case " << c.type << c.mosMode << c.singMode;
+        for (const std::string& t : c.hidden) EXPECT_FALSE(r.Find(t)) << t << " in case " << c.type << c.mosMode << c.singMode;
+        EXPECT_EQ(r.Count("Save"), c.saves);
+        // Groups balance.
+        int32_t depth = 0;
+        for (const auto& w : r.widgets) depth += w.kind == VQW_KIND_OPEN_GROUP ? 1 : w.kind == VQW_KIND_CLOSE_GROUP ? -1 : 0;
+        EXPECT_EQ(depth, 0);
+        if (c.type == 1) {
+            const auto* images = r.Find("No. of images");
+            ASSERT_TRUE(images);
+            EXPECT_EQ(images->flags & 0x100, c.survey ? 0u : 0x100u);
+        }
+        if (c.type == 0 && c.singMode == 2) {
+            EXPECT_EQ(r.Find("Save")->flags, 0u);
+        }
+    }
+    // The defaults go only into empty nodes.
+    EXPECT_EQ(static_cast<int32_t>(Settings()["ExpCover"]), 100);
+    Settings()["ExpName"] = u"Mine";
+    Recorder again;
+    M().BuildExperimentPanel(&again, Ctx());
+    EXPECT_EQ(std::u16string(Settings()["ExpName"].GetWString().c_str()), u"Mine");
+}
+
+}  // namespace
+
+namespace {
+
+using ParticleViewTest = ExperimentTest;
+
+TEST_F(ParticleViewTest, AnAreaZoomsOntoTheParticleOrShowsItsClip) {
+    const CVQVar P = Data()["Datas"][kSample];
+    Image(kSample, 100, 40, std::vector<float>(4000, 10.0f));
+    Data()["ActDataType"]["Gradient"] = kSample;
+    SetFloats(P["PartTable"], Records({{0, 0, 1, 1}, {45, 18, 55, 22}}));
+    const CVQVar area = Data()["Areas"]["SpectrumPar1000"];
+    auto limits = [&] {
+        return std::vector<double>{area["Limits"][1][0].Get(0.0), area["Limits"][1][1].Get(0.0),
+                                   area["Limits"][2][0].Get(0.0), area["Limits"][2][1].Get(0.0)};
+    };
+    ASSERT_EQ(M().ShowParticle(area, 1, false, Ctx()), 0);
+    const std::vector<double> zoomed = limits();
+    const double want[] = {44.75, 55.25, 14.75, 25.25};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(zoomed[static_cast<size_t>(i)], want[i], 1e-9);
+    EXPECT_EQ(area["Datas"][0]["ID"].Get(-1), P.GetID());
+    area["Limits"][1][0] = 0.0;
+    M().ShowParticle(area, 1, false, Ctx());  // the particle shown already: nothing changes
+    EXPECT_EQ(area["Limits"][1][0].Get(-1.0), 0.0);
+
+    // With clips: a clone of the image shows the clip over the clip's own limits.
+    P["PartMode"] = 1;
+    std::vector<int32_t> clip((36 + 3) / 4 + 8, 0);
+    clip[0] = clip[1] = 6;
+    reinterpret_cast<uint8_t*>(&clip[2])[7] = 200;
+    {
+        BlockAccess video(P["PartVideo"], VQT_NEW_BLOCK, VQ_INT, static_cast<int32_t>(clip.size()));
+        std::copy(clip.begin(), clip.end(), static_cast<int32_t*>(video.data()));
+        BlockAccess shift(P["PartVideoShift"], VQT_NEW_BLOCK, VQ_INT, 2);
+        static_cast<int32_t*>(shift.data())[0] = static_cast<int32_t*>(shift.data())[1] = 0;
+    }
+    SetFloats(P["PartVideoLim"], {0, 0, 1, 1, 44, 15, 56, 27});
+    M().ShowParticle(area, 0, false, Ctx());  // another particle first
+    ASSERT_EQ(M().ShowParticle(area, 1, false, Ctx()), 0);
+    const std::vector<double> framed = limits();
+    const double wantFramed[] = {44, 56, 15, 27};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(framed[static_cast<size_t>(i)], wantFramed[i], 1e-9);
+    const int32_t clone = area["Datas"][0]["ID"].Get(-1);
+    ASSERT_NE(clone, P.GetID());
+    const CVQVar C = Data()["Datas"][clone];
+    EXPECT_EQ(C["PartClone"].Get(0), P.GetID());
+    const std::vector<float> x = Read<float>(C["Matrix"]["Axis"][1]["Values"]);
+    ASSERT_EQ(x.size(), 6u);
+    EXPECT_EQ(x.front(), 44.0f);
+    EXPECT_EQ(x.back(), 56.0f);
+    std::vector<float> pixels;
+    {
+        void* block = nullptr;
+        const CVQVar values = C["Matrix"]["Axis"][0]["Values"];
+        const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+        int32_t points = 6;
+        CVQMatrixAccess reader(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_GRAY, &points);
+        for (int32_t j = 0; j < n / 6; ++j) {
+            int32_t total = n / 6;
+            const float* line = reader.GetLine(j, nullptr, nullptr, 6, &total, nullptr, nullptr);
+            if (line) pixels.insert(pixels.end(), line, line + 6);
+        }
+    }
+    ASSERT_EQ(pixels.size(), 36u);
+    EXPECT_EQ(pixels[7], 200.0f);  // second row, second column
+    EXPECT_EQ(pixels[8], 0.0f);
+    M().ShowParticle(area, 0, false, Ctx());
+    EXPECT_EQ(area["Datas"][0]["ID"].Get(-1), clone);  // the clone is used again
+
+    // While an experiment runs, a particle whose clip is not ready shows nothing new.
+    M().m_bMeasuring = true;
+    M().m_nClipsReady = 1;
+    area["Limits"][1][0] = -7.0;
+    M().ShowParticle(area, 1, false, Ctx());
+    EXPECT_EQ(area["Limits"][1][0].Get(0.0), -7.0);
+    M().m_bMeasuring = false;
+}
+
+TEST_F(ParticleViewTest, ARowOfAMatrixBecomesOneSpectrum) {
+    Image(kTile, 5, 4, {0, 1, 2, 3, 4, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24, 30, 31, 32, 33, 34});
+    const CVQVar source = Data()["Datas"][kTile], target = Data()["Datas"][kSample];
+    target = 0;
+    struct Case {
+        int32_t maxRow, row;
+        float first, last;
+    } cases[] = {{0, 2, 20, 24}, {-1, 3, 30, 34}, {1, 2, 0, 0}, {0, 9, 0, 0}};
+    for (const Case& c : cases) {
+        source["Temp"]["MaxRow"] = c.maxRow;
+        ASSERT_EQ(M().CopyMatrixRow(source, target, c.row), 0);
+        const std::vector<float> line = Read<float>(target["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(line.size(), 5u);
+        EXPECT_EQ(line.front(), c.first) << c.row;
+        EXPECT_EQ(line.back(), c.last) << c.row;
+    }
+    EXPECT_EQ(Read<float>(target["Matrix"]["Axis"][1]["Values"]).size(), 5u);
+    // A single spectrum as source changes nothing.
+    Image(kSurvey, 5, 1, {9, 9, 9, 9, 9});
+    M().CopyMatrixRow(Data()["Datas"][kSurvey], target, 0);
+    EXPECT_EQ(Read<float>(target["Matrix"]["Axis"][0]["Values"]).back(), 0.0f);
+}
+
+TEST_F(ParticleViewTest, EachParticleDataKeepsItsFinderSettings) {
+    const CVQVar G = (*Ctx()->m_pParamVars)["Params"]["VQGrainseek"];
+    G["UserMode"] = 1;
+    const CVQVar A = Data()["Datas"][kSample], B = Data()["Datas"][kTile];
+    A = 0;
+    B = 0;
+    B["PartPar"]["ThrMode"] = 2;
+    B["PartPar"]["MinArea"] = 7.5;
+    B["PartPar"]["ProcMethod"][0] = 4;
+    B["PartPar"]["ProcSize"][0] = 3;
+    B["PartPar"]["Values"][1] = 99.0;
+    M().m_nLastPartParKey = -1;
+    G["ThrMode"] = 1;
+    M().ExchangeFinderSettings(A, Ctx());  // A becomes active: it has nothing stored
+    EXPECT_EQ(static_cast<int32_t>(G["ThrMode"]), 1);
+    M().ExchangeFinderSettings(A, Ctx());  // then its settings follow the panel
+    EXPECT_EQ(A["PartPar"]["ThrMode"].Get(0), 1);
+    M().ExchangeFinderSettings(B, Ctx());  // B's stored settings come back
+    EXPECT_EQ(static_cast<int32_t>(G["ThrMode"]), 2);
+    EXPECT_EQ(G["MinArea"].Get(0.0), 7.5);
+    EXPECT_EQ(G["ProcMethod"][0].Get(0), 4);
+    EXPECT_EQ(Data()["Cursors"]["HistoGrad"]["Values"][3]["Bin"][1].Get(0.0), 99.0);
+    EXPECT_EQ(A["PartPar"]["ThrMode"].Get(0), 1);  // A keeps its own
+}
+
+TEST_F(ParticleViewTest, TheParticleImageAreaKeepsOnlyLinkedImages) {
+    const CVQVar P = Data()["Datas"][kSample];
+    P = 0;
+    const CVQVar links = Data()["Depends"][P.GetID()]["Particle"];
+    links[0] = 0x40001;
+    links[1] = 0x40002;
+    const CVQVar area = Data()["Areas"]["SpImP"];
+    area["Datas"][0]["id"] = 0x50000;  // of another particle data
+    area["Datas"][1]["id"] = 0x40002;
+    area["Datas"][2]["id"] = 0x50001;
+    area["ActData"] = 0;
+    Data()["ActDataType"]["SpIm"] = 0x50000;
+    M().KeepParticleImageArea(P, Ctx());
+    ASSERT_EQ(area["Datas"].GetSize(), 1);
+    EXPECT_EQ(area["Datas"][0]["id"].Get(-1), 0x40002);
+    EXPECT_EQ(Data()["ActDataType"]["SpIm"].Get(-1), 0x40002);
+    EXPECT_EQ(area["ActData"].Get(-1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A drawer that notes boxes, labels and the balance of style selections.
+class NotingDrawer final : public IVQDrawer {
+public:
+    int32_t ValueToPixel(double value, int32_t) override { return static_cast<int32_t>(value * 10); }
+    double PixelToValue(int32_t pixel, int32_t) override { return pixel / 10.0; }
+    void DrawBox(double x1, double y1, double x2, double y2, uint32_t flags) override {
+        boxes.push_back({x1, y1, x2, y2, static_cast<double>(flags)});
+    }
+    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override {
+        ++selected;
+        return 0;
+    }
+    void RestoreStyle(uint32_t, HGDIOBJ, void*) override { --selected; }
+    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
+    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
+    void BuildPalette(uint8_t**, int32_t) override {}
+    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
+    void DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags, const char*, double, RECT*) override {
+        labels.push_back(std::to_string(x) + "," + std::to_string(y) + ":" + text + "/" + std::to_string(flags));
+    }
+    void TextExtent(const char*, SIZE*, uint32_t) override {}
+    std::vector<std::array<double, 5>> boxes;
+    std::vector<std::string> labels;
+    int32_t selected = 0;
+};
+
+using SchemaTest = ExperimentTest;
+
+TEST_F(SchemaTest, TheSampleImageShowsItsTilesAndParticles) {
+    const CVQVar D = Data()["Datas"][kSample];
+    D = 0;
+    D["PartMode"] = 1;
+    D["ExpX"] = 1000.0;
+    D["ExpY"] = 1000.0;
+    const CVQVar limits = D["Part"]["Limits"];
+    const double grid[] = {-100, -100, 100, 100, 3, 3, 100, 100, 4, 0};
+    for (int32_t i = 0; i < 10; ++i) limits[i] = grid[i];
+    SetFloats(D["PartTable"], Records({{1, 1, 3, 3}, {5, 5, 7, 7}}));
+    const CVQVar G = (*Ctx()->m_pParamVars)["Params"]["VQGrainseek"];
+    struct Case {
+        const char* area;
+        int32_t areaMode, colorMode;
+        size_t boxes;
+        std::vector<std::string> labels;
+        int32_t result;
+    } cases[] = {
+        {"VideoP", 2, 0, 5 + 2, {}, 0},                      // tiles 0 .. 4, two centre marks
+        {"VideoP", 2, 0x1008, 5, {"20,20:1/9", "60,60:2/9"}, 0},  // numbers only, at the centres
+        {"VideoP", 0, 0x1000, 2, {"29,20:1/8", "69,60:2/8"}, 0},  // beside the marks
+        {"VideoP", 2, 8, 5, {}, 0},                          // no marks: the table is not read
+        {"Photo", 2, 0, 0, {}, 0},                           // another area is left alone
+    };
+    for (const Case& c : cases) {
+        NotingDrawer drawer;
+        drawer.m_nStyle = 1;
+        drawer.m_Area = Data()["Areas"][c.area];
+        drawer.m_Area["PartMode"] = c.areaMode;
+        drawer.m_Area["PointsMode"] = 0x21;
+        G["ColorMode"] = c.colorMode;
+        EXPECT_EQ(M().PaintSchema(D, &drawer, Ctx()), c.result);
+        EXPECT_EQ(drawer.boxes.size(), c.boxes) << c.area << " " << c.colorMode;
+        EXPECT_EQ(drawer.labels, c.labels);
+        EXPECT_EQ(drawer.selected, 0);
+        EXPECT_EQ(static_cast<int32_t>(drawer.m_Area["PointsMode"]), std::string(c.area) == "VideoP" ? 1 : 0x21);
+    }
+    // The first tile's outline, in data units.
+    NotingDrawer drawer;
+    drawer.m_nStyle = 1;
+    drawer.m_Area = Data()["Areas"]["VideoP"];
+    drawer.m_Area["PartMode"] = 2;
+    G["ColorMode"] = 8;
+    M().PaintSchema(D, &drawer, Ctx());
+    ASSERT_FALSE(drawer.boxes.empty());
+    EXPECT_EQ(drawer.boxes[0], (std::array<double, 5>{-150, -150, -50, -50, 3}));
+    // Without a table while marks are asked for: a failure, the styles given back.
+    D["PartTable"].Remove(1);
+    G["ColorMode"] = 0;
+    NotingDrawer bare;
+    bare.m_nStyle = 1;
+    bare.m_Area = Data()["Areas"]["VideoP"];
+    EXPECT_EQ(M().PaintSchema(D, &bare, Ctx()), E_FAIL);
+    EXPECT_EQ(bare.selected, 0);
+}
+
+}  // namespace
