@@ -2,6 +2,7 @@
 
 #include "platform/com/class_registry.h"
 #include "platform/com/safe_array.h"
+#include "platform/os/text.h"
 
 using namespace QVSYSTEMLIBLib;
 using devicebase_testing::Values;
@@ -96,7 +97,8 @@ HRESULT CcdControllerPersona::FillResult(const Values& inputs) {
         data->SetOffset(1, area.xOrigin);
         if (dimensions == 2) data->SetOffset(2, area.yOrigin);
         data->put_SignalIndex(number);
-        results->AppendDataObject(data.get(), Variant::missing());
+        // One identifier per area: objects under the same identifier replace each other.
+        results->AppendDataObject(data.get(), Variant(u"Area " + kestrola::os::utf8ToUtf16(std::to_string(number))));
     }
     return S_OK;
 }

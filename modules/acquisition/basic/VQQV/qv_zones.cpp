@@ -12,6 +12,7 @@
 
 #include "modules/acquisition/basic/VQQV/qv_detector.h"
 #include "modules/acquisition/basic/VQQV/qv_trace.h"
+#include "modules/acquisition/basic/VQQV/zone_limits.h"
 #include "sdk/module_utils.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_panel.h"
@@ -31,10 +32,6 @@ ZoneCache g_ZoneCache;
 
 constexpr const char* kArrange = "&CVQDetector::Arrange,GetParam_(count),GetParam_(size)";
 constexpr const char* kShowModes[4] = {"Single spectrum", "Multiple spectra", "Profile of spectra", "Average spectrum"};
-
-int32_t CompareInts(const void* a, const void* b) {
-    return *static_cast<const int32_t*>(a) - *static_cast<const int32_t*>(b);
-}
 
 }  // namespace
 
@@ -218,29 +215,12 @@ HRESULT CVQDetector::Arrange(int32_t count, int32_t size, CVQStatus* ctx) {
     const int32_t index = InstanceIndex(ctx);
     if (index < 0) return E_FAIL;
     const CVQVar mz = Par(ctx, index)["MultiZone"];
-    std::vector<int32_t> v(static_cast<size_t>(2 * count));
+    std::vector<int32_t> v;
     for (int32_t i = 0; i < count; ++i) {
-        v[static_cast<size_t>(2 * i)] = std::clamp(static_cast<int32_t>(mz["From"][i]), 1, size - 1);
-        v[static_cast<size_t>(2 * i + 1)] = std::clamp(static_cast<int32_t>(mz["To"][i]), 1, size - 1);
+        v.push_back(mz["From"][i]);
+        v.push_back(mz["To"][i]);
     }
-    std::qsort(v.data(), v.size(), sizeof(int32_t), CompareInts);
-    // Room at the top: each pair below the last at least one row lower than the one above.
-    for (int32_t i = count - 2, top = size - 2; i >= 0; --i, --top) {
-        int32_t& from = v[static_cast<size_t>(2 * i)];
-        int32_t& to = v[static_cast<size_t>(2 * i + 1)];
-        if (from <= top) {
-            to = std::min(to, top);
-            break;
-        }
-        from = std::min(from, top);
-        to = std::min(to, top);
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t& from = v[static_cast<size_t>(2 * i)];
-        int32_t& to = v[static_cast<size_t>(2 * i + 1)];
-        if (i > 0) from = std::max(from, v[static_cast<size_t>(2 * i - 1)] + 1);
-        to = std::max(to, from);
-    }
+    if (!ArrangeLimits(v, size)) return E_FAIL;
     for (int32_t i = 0; i < count; ++i) {
         mz["From"][i] = v[static_cast<size_t>(2 * i)];
         mz["To"][i] = v[static_cast<size_t>(2 * i + 1)];
