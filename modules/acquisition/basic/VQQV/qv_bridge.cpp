@@ -411,7 +411,13 @@ void CVQDetector::Recv(int32_t type, IQVEventInfo* info) {
 }
 
 HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx) {
+    // Opening a detector clears the modes; the request that opened it keeps its own.
+    const int32_t mode = m_nAcqMode, extMode = m_nAcqExtMode;
     if (FAILED(InitDetector(ctx))) return E_FAIL;
+    if (buffer) {
+        m_nAcqMode = mode;
+        m_nAcqExtMode = extMode;
+    }
     if (!m_bInitialised || !m_qvCCD) return E_FAIL;
     const int32_t index = InstanceIndex(ctx);
     if (index < 0) return E_FAIL;
