@@ -668,8 +668,9 @@ int32_t OnIdle(void*, intptr_t, intptr_t, CVQStatus* ctx) {
     return 0;
 }
 
+template <int32_t Index>
 int32_t AcquisitionPanelHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
-    return static_cast<CVQDetector*>(object)->AcquisitionPanel(reinterpret_cast<IVQWidger*>(widger), ctx);
+    return static_cast<CVQDetector*>(object)->AcquisitionPanel(reinterpret_cast<IVQWidger*>(widger), Index, ctx);
 }
 template <int32_t Index>
 int32_t ConfigTreeHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
@@ -681,8 +682,10 @@ int32_t AcqTriggerHook(void* object, intptr_t code, intptr_t argument, CVQStatus
 
 void Start(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     g_Module.Start(root, key, ctx);
+    const VQHookProc panels[5] = {AcquisitionPanelHook<0>, AcquisitionPanelHook<1>, AcquisitionPanelHook<2>,
+                                  AcquisitionPanelHook<3>, AcquisitionPanelHook<4>};
     for (int32_t i = 0; i < 5; ++i) {
-        VQRegisterHook(root, "GuiAcq", AcquisitionPanelHook, &g_Detector, static_cast<int32_t>(GetHash(kInstances[i])),
+        VQRegisterHook(root, "GuiAcq", panels[i], &g_Detector, static_cast<int32_t>(GetHash(kInstances[i])),
                        VQH_BUILDER, g_Module.KeyAddress(), ctx);
         const CVQVar dev = ConfigRoot(ctx)["Hardware"]["Devices"][kInstances[i]];
         if (static_cast<int32_t>(dev["UseKesto"]) & 1) dev["SuppMode"].SetDefault(int32_t{1});

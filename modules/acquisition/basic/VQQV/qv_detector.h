@@ -107,7 +107,8 @@ struct CVQDetector {
     // Zones (qv_zones.cpp).
     HRESULT SetZones(CVQStatus* ctx, bool force);
     HRESULT Arrange(int32_t count, int32_t size, CVQStatus* ctx);
-    int32_t AcquisitionPanel(IVQWidger* widger, CVQStatus* ctx);
+    // The panel of the instance whose hook is called (the selected one in the program).
+    int32_t AcquisitionPanel(IVQWidger* widger, int32_t index, CVQStatus* ctx);
     // Triggers (qv_triggers.cpp).
     void SetExtTrigger(int32_t request, CVQStatus* ctx);
     HRESULT SetTriggerOut(int32_t list, const CVQVar& par, CVQStatus* ctx);

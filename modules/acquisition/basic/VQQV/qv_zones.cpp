@@ -306,9 +306,8 @@ void ZoneTable(CVQPanelWriter& p, CVQDetector& d, const CVQVar& mz, int32_t coun
 
 }  // namespace
 
-int32_t CVQDetector::AcquisitionPanel(IVQWidger* widger, CVQStatus* ctx) {
-    const int32_t index = InstanceIndex(ctx);
-    if (index < 0 || !widger) return 0;
+int32_t CVQDetector::AcquisitionPanel(IVQWidger* widger, int32_t index, CVQStatus* ctx) {
+    if (index < 0 || index > 4 || !widger) return 0;
     CVQPanelWriter p(widger, ctx, g_Module.Key(), this);
     const CVQVar par = Par(ctx, index), dev = Dev(ctx, index);
     p.Grid(1905, 0, 2);
