@@ -114,6 +114,7 @@ HRESULT CcdControllerPersona::FillResult(const Values& inputs) {
     ComPtr<IQVResultsProvider> results;
     if (FAILED(found->second.pdispVal->QueryInterface(IQVResultsProvider::iid, results.putVoid())))
         return E_NOINTERFACE;
+    const int32_t frame = m_StartFlags.empty() ? 0 : static_cast<int32_t>(m_StartFlags.size()) - 1;
     for (const auto& [number, area] : m_Areas) {
         const int32_t columns = area.xBin > 0 ? area.xSize / area.xBin : 0;
         const int32_t rows = area.yBin > 0 ? area.ySize / area.yBin : 0;
@@ -127,7 +128,7 @@ HRESULT CcdControllerPersona::FillResult(const Values& inputs) {
         com::SAFEARRAY* array = com::SafeArrayCreateVector(VT_I4, 0, count);
         int32_t* values = static_cast<int32_t*>(array->pvData);
         for (uint32_t i = 0; i < count; ++i)
-            values[i] = m_LastShutter ? light + static_cast<int32_t>(i % columns) : dark;
+            values[i] = m_LastShutter ? light + frame * frameStep + static_cast<int32_t>(i % columns) : dark;
         data->SetRawData(Variant::adoptArray(array, VT_I4));
         data->SetOffset(1, area.xOrigin);
         if (dimensions == 2) data->SetOffset(2, area.yOrigin);
@@ -182,6 +183,9 @@ HRESULT CcdControllerPersona::Answer(qvStdCmdSet command, const Values& inputs, 
         case qv_std_detector_status:
             outputs[qv_pid_status] = Variant(static_cast<int16_t>(clock.now() < m_BusyUntil ? -1 : 0));
             outputs[qv_pid_parameter_value] = Variant(false);
+            return S_OK;
+        case qv_std_detector_ready_for_acquisition:
+            outputs[qv_pid_detector_ready_for_acquisition] = Variant(true);
             return S_OK;
         case qv_std_detector_stop:
             m_BusyUntil = clock.now();

@@ -58,6 +58,8 @@ public:
     std::vector<PersonaChoice> gains{{1, u"1x", u""}, {2, u"2x", u""}};
     std::vector<PersonaChoice> referenceGains{{0, u"AUXIN Gain 1", u""}};
     int32_t light = 100;
+    // Added once per start command before: frame k of a series holds light + k * frameStep + i.
+    int32_t frameStep = 0;
     int32_t dark = 10;
     // Negative: busy until the detector is stopped.
     std::chrono::milliseconds exposure{0};

@@ -214,6 +214,7 @@ HRESULT CVQDetector::Synchro(int32_t count, CVQStatus* ctx, int32_t external) {
         Report(kSource, 0, "m_qvCCD->put_AcquisitionCount(1)", ctx);
         return E_FAIL;
     }
+    m_nSkip = 0;
     // Disarmed in any case.
     m_nTrigInState = 1;
     SetExtTrigger(0, ctx);
@@ -353,9 +354,24 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
 
 void CVQDetector::Stop(CVQStatus* ctx) {
     if (!m_qvCCD || m_Done < 0) return;
+    CVQDebugEntry trace(m_nTrace, "Stop");
     m_Done = -1;
+    int64_t limit = 40000;
+    if (m_nFrames >= 2) {
+        Synchro(0, ctx);
+        const int64_t end = NowMs(ctx) + 3000;
+        for (;;) {
+            com::VariantBool busy;
+            busy.value = VARIANT_FALSE;
+            PumpAWhile();
+            if (FAILED(m_qvCCD->AcquisitionBusy(&busy)) || busy.value == VARIANT_FALSE || NowMs(ctx) >= end) break;
+        }
+        limit = 2000;
+    }
+    m_nSkip = 0;
+    m_nCopyIndex = 0;
     m_qvCCD->StopAcquisition();
-    const int64_t end = NowMs(ctx) + 40000;
+    const int64_t end = NowMs(ctx) + limit;
     for (;;) {
         com::VariantBool busy;
         busy.value = VARIANT_FALSE;
@@ -393,9 +409,13 @@ void CVQDetector::Recv(int32_t type, IQVEventInfo* info) {
         info->GetResult(results.put());
     else if (m_qvCCD)
         m_qvCCD->GetResult(results.put());
-    if (!results) return;
+    // The exposure has ended even when it brought no data: the copy then
+    // finds the zone empty and says so, and nobody waits for ever.
     com::ComPtr<IQVDataObject> data;
-    if (FAILED(results->GetFirstDataObject(data.put())) || !data) return;
+    if (!results || FAILED(results->GetFirstDataObject(data.put())) || !data) {
+        m_Done = 1;
+        return;
+    }
     std::lock_guard lock(m_ZoneLock);
     if (m_pZones) {
         for (size_t zone = 0; zone < m_pZones->size() && data; ++zone) {
@@ -447,7 +467,8 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx) {
         if (SUCCEEDED(m_qvCCD->get_CurrentTemperature(&current))) par["CurTemp"].Set(current - kT0C, 1);
     }
     if (!buffer) return S_OK;
-    CVQDebugEntry trace(m_nTrace, "Oper", m_nFrames);
+    CVQDebugEntry trace(m_nTrace, "Oper", m_nFrames, m_nSkip);
+    if (m_nFrames >= 2) return FastFrames(buffer, size, ctx);
     const bool dark = (m_nAcqMode & 0x2000) != 0;
     if (FAILED(ApplySettings(ctx))) return E_FAIL;
     // The settings' return to single acquisitions disarms the input: armed again when asked for.
@@ -475,13 +496,15 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx) {
         PollAndPump();
         com::VariantBool ready;
         m_qvCCD->get_ReadyForAcquisition(&ready);
+        // Set first: an Update that arrives during the call is not lost.
+        m_Done = 0;
         if (FAILED(m_qvCCD->DoAcquisition(dark ? VARIANT_FALSE : VARIANT_TRUE))) {
+            m_Done = -1;
             std::lock_guard lock(m_ZoneLock);
             m_pZones = nullptr;
             Report(kSource, 0, "m_qvCCD->DoAcquisition()", ctx);
             return E_FAIL;
         }
-        m_Done = 0;
         // The exposure ends with the Update event; a stop, an edited
         // parameter or the deadline end the wait as well.
         const int64_t end = NowMs(ctx) + kAcquisitionWaitMs;
@@ -518,7 +541,11 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx) {
     int64_t written = 0;
     const int32_t darkLevel = dev["Dark"][static_cast<int32_t>(par["DarkIndex"])];
     for (com::Variant& zone : zones) {
-        if ((zone.vt & VT_ARRAY) == 0 || !zone.parray || StopRequested(ctx)) return E_FAIL;
+        if (StopRequested(ctx)) return E_FAIL;
+        if ((zone.vt & VT_ARRAY) == 0 || !zone.parray) {
+            Report(kSource, 0, "the detector delivered no data for a zone", ctx);
+            return E_FAIL;
+        }
         com::SAFEARRAY* array = zone.parray;
         const uint32_t dims = com::SafeArrayGetDim(array);
         int32_t lo = 0, hi = -1;
@@ -585,6 +612,15 @@ HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_
     if (buffer) {
         m_nAcqMode = mode;
         m_nAcqExtMode = extMode;
+        if (m_nFrames >= 2) {
+            const bool copy = ((mode & 0x400000) || (extMode & 0x880000)) && (mode & 0x2000) == 0;
+            if (copy && CopyStoredFrame(buffer, size)) return S_OK;
+            if (!copy) {
+                // A single acquisition in between: the series is remembered and prepared again when started.
+                m_nPrepared = m_nFrames;
+                Synchro(0, ctx);
+            }
+        }
     }
     if (g_nRequestState < 0) return E_FAIL;
     if (std::this_thread::get_id() == g_Worker.load()) return OperData(buffer, size, ctx);
@@ -739,6 +775,12 @@ int32_t RunCommand(CVQParList* params, CVQStatus* ctx) {
     return S_OK;
 }
 
+int32_t KestoCommand(CVQParList* params, CVQStatus* ctx) {
+    auto* delay = static_cast<double*>(Pointer(params, "Delay"));
+    return g_Detector.RunKesto(Int(params, "Mode"), Int(params, "Size"), delay, Double(params, "Expo"),
+                               Int(params, "ExtraStep"), ctx);
+}
+
 int32_t CloseCommand(CVQParList*, CVQStatus*) {
     StopWorker();
     g_nRequestState = 0;
@@ -746,7 +788,7 @@ int32_t CloseCommand(CVQParList*, CVQStatus*) {
 }
 
 const CVQCommandTable& Commands() {
-    static const CVQCommandTable table{{"GetSizes", GetSizes}, {"GetData", GetDataCommand}, {"Run", RunCommand}, {"Close", CloseCommand}};
+    static const CVQCommandTable table{{"GetSizes", GetSizes}, {"GetData", GetDataCommand}, {"KESTO", KestoCommand}, {"Run", RunCommand}, {"Close", CloseCommand}};
     return table;
 }
 

@@ -64,6 +64,15 @@ struct CVQDetector {
     std::atomic<int32_t> m_nMultiZoneShow{0};
     int32_t m_nFrames = 0;
     int32_t m_nPrepared = 0;  // frame count of the last fast series handed out
+    // The fast series: frames still to discard, the caller's extra steps,
+    // the exposure, and the frame store the kept frames beyond the caller's
+    // buffer go to (frame bytes each), handed out from the copy index on.
+    std::atomic<int32_t> m_nSkip{0};
+    int32_t m_nExtraSteps = 0;
+    double m_dFastExpo = 0;
+    int32_t m_nFrameBytes = 0;
+    std::atomic<int32_t> m_nCopyIndex{0};
+    std::vector<uint8_t> m_Store;
     std::mutex m_Lock;
     int32_t m_nAcqMode = 0, m_nAcqExtMode = 0;
     // Trigger input: the state last applied, the address and event found at the first arming.
@@ -96,7 +105,9 @@ struct CVQDetector {
     std::atomic<bool> m_bSettingsBusy{false};
     std::atomic<int32_t> m_nSettingsStamp{-1};
     void Recv(int32_t type, IQVEventInfo* info);
-    void PollAndPump() { com::ThreadDispatcher::current()->pump(); }
+    // One pass of a wait: a frame of a fast series ends when the component
+    // is no longer busy; otherwise the thread's events.
+    void PollAndPump();
     // One pass of a wait: the thread's events, or a short pause when none
     // came. Deadlines are on the process clock, which this pause leaves alone.
     void PumpAWhile() { com::ThreadDispatcher::current()->waitAndPump(std::chrono::milliseconds(5)); }
@@ -104,6 +115,12 @@ struct CVQDetector {
 
     // The read-out delay a fast series allows per frame (qv_settings.cpp).
     void UpdateKestoDelay(const CVQVar& dev, CVQStatus* ctx);
+    // The fast series (qv_kesto.cpp): the command, the frames of a job, and
+    // the hand-out of a stored frame (false when none is left).
+    HRESULT RunKesto(int32_t mode, int32_t size, double* delay, double expo, int32_t extraSteps, CVQStatus* ctx);
+    HRESULT RunKestoLocked(int32_t mode, int32_t size, double* delay, double expo, int32_t extraSteps, CVQStatus* ctx);
+    HRESULT FastFrames(void* buffer, int32_t size, CVQStatus* ctx);
+    bool CopyStoredFrame(void* buffer, int32_t size);
     // Zones (qv_zones.cpp).
     HRESULT SetZones(CVQStatus* ctx, bool force);
     HRESULT Arrange(int32_t count, int32_t size, CVQStatus* ctx);

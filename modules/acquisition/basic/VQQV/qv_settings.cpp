@@ -96,11 +96,13 @@ HRESULT CVQDetector::ApplySettings(CVQStatus* ctx) {
     if (static_cast<int32_t>(par["LastADC"]) != a && static_cast<int32_t>(dev["FastADCSwitch"]) == 0) {
         // A new ADC settles over a few dark exposures.
         par["LastADC"] = a;
+        // The zone as SetZones takes it: the whole chip as one spectrum when none is given.
         const CVQVar z = par["Zonesd"];
         const int32_t frames = m_nFrames, mode = m_nAcqMode;
-        const bool fullyBinned = static_cast<int32_t>(z[5]) >= 1 &&
-                                 static_cast<int32_t>(z[5]) == static_cast<int32_t>(z[3]) - static_cast<int32_t>(z[2]) + 1;
-        if (z.Exists() && (frames >= 2 || fullyBinned)) {
+        const int32_t rows = z.Exists() ? static_cast<int32_t>(z[3]) - static_cast<int32_t>(z[2]) + 1 : m_nChipHeight;
+        const int32_t yBin = z.Exists() ? static_cast<int32_t>(z[5]) : 0;
+        const bool fullyBinned = yBin <= 0 || yBin == rows;
+        if (frames >= 2 || fullyBinned) {
             Synchro(0, ctx);
             if (frames <= 1 && FAILED(SetZones(ctx, false))) return E_FAIL;
         }
