@@ -1,7 +1,10 @@
 #include "hardware/testing/ccd_component/ccd_component_persona.h"
 
+#include <algorithm>
+
 #include "platform/com/class_registry.h"
 #include "platform/com/safe_array.h"
+#include "platform/os/text.h"
 
 using namespace QVSYSTEMLIBLib;
 using devicebase_testing::Values;
@@ -72,12 +75,46 @@ HRESULT CcdControllerPersona::AnswerChoice(const std::vector<PersonaChoice>& lis
     return S_OK;
 }
 
+// level 0 lines, 1 the events of a line, 2 the signal types of an event;
+// past the end the token is -1.
+HRESULT CcdControllerPersona::AnswerTrigger(const std::vector<PersonaTriggerLine>& lines, TriggerCursor& c, int level,
+                                            bool first, const Values& inputs, Values& outputs) {
+    const auto put = [&](qvParamId token, qvParamId text, int32_t value, const std::u16string& name) {
+        outputs[token] = Variant(value);
+        outputs[text] = Variant(name);
+        return S_OK;
+    };
+    if (level == 0) {
+        c.line = first ? 0 : c.line + 1;
+        if (c.line >= lines.size()) return put(qv_pid_trig_address_token, qv_pid_trig_address_string, -1, u"");
+        return put(qv_pid_trig_address_token, qv_pid_trig_address_string, lines[c.line].address, lines[c.line].name);
+    }
+    const int32_t address = inputLong(inputs, qv_pid_trig_address_token);
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.address == address; });
+    if (level == 1) {
+        c.event = first ? 0 : c.event + 1;
+        if (line == lines.end() || c.event >= line->events.size())
+            return put(qv_pid_trig_event_token, qv_pid_trig_event_string, -1, u"");
+        return put(qv_pid_trig_event_token, qv_pid_trig_event_string, line->events[c.event].token,
+                   line->events[c.event].name);
+    }
+    const int32_t token = inputLong(inputs, qv_pid_trig_event_token);
+    c.signal = first ? 0 : c.signal + 1;
+    if (line != lines.end())
+        for (const auto& event : line->events)
+            if (event.token == token && c.signal < event.signals.size())
+                return put(qv_pid_trig_signal_token, qv_pid_trig_signal_string, event.signals[c.signal].token,
+                           event.signals[c.signal].shortText);
+    return put(qv_pid_trig_signal_token, qv_pid_trig_signal_string, -1, u"");
+}
+
 HRESULT CcdControllerPersona::FillResult(const Values& inputs) {
     const auto found = inputs.find(qv_pid_detector_result);
     if (found == inputs.end() || found->second.vt != VT_DISPATCH) return E_INVALIDARG;
     ComPtr<IQVResultsProvider> results;
     if (FAILED(found->second.pdispVal->QueryInterface(IQVResultsProvider::iid, results.putVoid())))
         return E_NOINTERFACE;
+    const int32_t frame = m_StartFlags.empty() ? 0 : static_cast<int32_t>(m_StartFlags.size()) - 1;
     for (const auto& [number, area] : m_Areas) {
         const int32_t columns = area.xBin > 0 ? area.xSize / area.xBin : 0;
         const int32_t rows = area.yBin > 0 ? area.ySize / area.yBin : 0;
@@ -91,12 +128,13 @@ HRESULT CcdControllerPersona::FillResult(const Values& inputs) {
         com::SAFEARRAY* array = com::SafeArrayCreateVector(VT_I4, 0, count);
         int32_t* values = static_cast<int32_t*>(array->pvData);
         for (uint32_t i = 0; i < count; ++i)
-            values[i] = m_LastShutter ? light + static_cast<int32_t>(i % columns) : dark;
+            values[i] = m_LastShutter ? light + frame * frameStep + static_cast<int32_t>(i % columns) : dark;
         data->SetRawData(Variant::adoptArray(array, VT_I4));
         data->SetOffset(1, area.xOrigin);
         if (dimensions == 2) data->SetOffset(2, area.yOrigin);
         data->put_SignalIndex(number);
-        results->AppendDataObject(data.get(), Variant::missing());
+        // One identifier per area: objects under the same identifier replace each other.
+        results->AppendDataObject(data.get(), Variant(u"Area " + kestrola::os::utf8ToUtf16(std::to_string(number))));
     }
     return S_OK;
 }
@@ -146,6 +184,9 @@ HRESULT CcdControllerPersona::Answer(qvStdCmdSet command, const Values& inputs, 
             outputs[qv_pid_status] = Variant(static_cast<int16_t>(clock.now() < m_BusyUntil ? -1 : 0));
             outputs[qv_pid_parameter_value] = Variant(false);
             return S_OK;
+        case qv_std_detector_ready_for_acquisition:
+            outputs[qv_pid_detector_ready_for_acquisition] = Variant(true);
+            return S_OK;
         case qv_std_detector_stop:
             m_BusyUntil = clock.now();
             return S_OK;
@@ -187,6 +228,30 @@ HRESULT CcdControllerPersona::Answer(qvStdCmdSet command, const Values& inputs, 
         case qv_std_detector_ccd_read_ref_value:
             outputs[qv_pid_value_token] = Variant(referenceValue);
             return S_OK;
+        case qv_std_get_first_supported_input_trigger:
+        case qv_std_get_next_supported_input_trigger:
+            return AnswerTrigger(inputTriggers, m_InputCursor, 0, command == qv_std_get_first_supported_input_trigger,
+                                 inputs, outputs);
+        case qv_std_get_first_supported_input_trigger_event:
+        case qv_std_get_next_supported_input_trigger_event:
+            return AnswerTrigger(inputTriggers, m_InputCursor, 1,
+                                 command == qv_std_get_first_supported_input_trigger_event, inputs, outputs);
+        case qv_std_get_first_supported_input_trigger_signal:
+        case qv_std_get_next_supported_input_trigger_signal:
+            return AnswerTrigger(inputTriggers, m_InputCursor, 2,
+                                 command == qv_std_get_first_supported_input_trigger_signal, inputs, outputs);
+        case qv_std_get_first_supported_output_trigger:
+        case qv_std_get_next_supported_output_trigger:
+            return AnswerTrigger(outputTriggers, m_OutputCursor, 0, command == qv_std_get_first_supported_output_trigger,
+                                 inputs, outputs);
+        case qv_std_get_first_supported_output_trigger_event:
+        case qv_std_get_next_supported_output_trigger_event:
+            return AnswerTrigger(outputTriggers, m_OutputCursor, 1,
+                                 command == qv_std_get_first_supported_output_trigger_event, inputs, outputs);
+        case qv_std_get_first_supported_output_trigger_signal:
+        case qv_std_get_next_supported_output_trigger_signal:
+            return AnswerTrigger(outputTriggers, m_OutputCursor, 2,
+                                 command == qv_std_get_first_supported_output_trigger_signal, inputs, outputs);
         case qv_std_get_firmware_version:
             outputs[qv_pid_firmware_version] = Variant(u"Persona CCD 1.0");
             return S_OK;

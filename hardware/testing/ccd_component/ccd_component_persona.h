@@ -28,6 +28,18 @@ struct PersonaChoice {
     std::u16string longText;
 };
 
+// A trigger line the controller lists: its events, each with its signal types.
+struct PersonaTriggerEvent {
+    int32_t token;
+    std::u16string name;
+    std::vector<PersonaChoice> signals;
+};
+struct PersonaTriggerLine {
+    int32_t address;
+    std::u16string name;
+    std::vector<PersonaTriggerEvent> events;
+};
+
 // The timeout a silent controller's command gives.
 inline constexpr HRESULT kPersonaSilence = static_cast<HRESULT>(0x800705B4);
 
@@ -46,12 +58,16 @@ public:
     std::vector<PersonaChoice> gains{{1, u"1x", u""}, {2, u"2x", u""}};
     std::vector<PersonaChoice> referenceGains{{0, u"AUXIN Gain 1", u""}};
     int32_t light = 100;
+    // Added once per start command before: frame k of a series holds light + k * frameStep + i.
+    int32_t frameStep = 0;
     int32_t dark = 10;
     // Negative: busy until the detector is stopped.
     std::chrono::milliseconds exposure{0};
     // The multi-acquisition count the controller accepts at most.
     int32_t maxAcquisitionCount = 1000;
     double referenceValue = 2.0;
+    // The trigger lines listed when the engine initialises (none by default).
+    std::vector<PersonaTriggerLine> inputTriggers, outputTriggers;
 
     void Fail(qvStdCmdSet command, HRESULT result);
     void Silence(qvStdCmdSet command);
@@ -64,6 +80,12 @@ private:
     HRESULT Answer(qvStdCmdSet command, const devicebase_testing::Values& inputs,
                    devicebase_testing::Values& outputs);
     HRESULT FillResult(const devicebase_testing::Values& inputs);
+    struct TriggerCursor {
+        size_t line = 0, event = 0, signal = 0;
+    };
+    HRESULT AnswerTrigger(const std::vector<PersonaTriggerLine>& lines, TriggerCursor& cursor, int level, bool first,
+                          const devicebase_testing::Values& inputs, devicebase_testing::Values& outputs);
+    TriggerCursor m_InputCursor, m_OutputCursor;
     HRESULT AnswerChoice(const std::vector<PersonaChoice>& list, size_t& cursor, bool first,
                          devicebase_testing::Values& outputs);
 

@@ -19,6 +19,8 @@
 #include "hardware/QVConfigBrowserComponent/config_browser_interface.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
 #include "hardware/QVSystemLib/qv_type_library.h"
+#include "modules/acquisition/basic/VQQV/qv_detector.h"
+#include "modules/acquisition/basic/VQQV/qv_trace.h"
 #include "modules/acquisition/basic/VQQV/zone_copy.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
@@ -37,17 +39,11 @@
 #include "sdk/vq_module.h"
 #include "sdk/vq_motor_codes.h"
 
-namespace {
-
-namespace com = kestrola::com;
-using namespace QVSYSTEMLIBLib;
+namespace vqqv {
 
 CVQModuleState g_Module;
 
-constexpr const char* kSource = "Trelm detector";
-constexpr const char* kInstances[5] = {"VQQV0", "VQQV1", "VQQV2", "VQQV3", "VQQV4"};
 constexpr const char16_t* kUniqueIds[4] = {u"Noctane", u"Noctane2", u"Vellmar", u"Carillo"};
-constexpr const char* kDisplayNames[5] = {"Noctane", "Carillo II", "Vellmar", "Carillo", "Trelm Detector"};
 // The component libraries and the class each one serves.
 struct Library {
     const char* file;
@@ -59,68 +55,11 @@ constexpr Library kLibraries[5] = {{"PortLink.dll", u"PortLink.ICommunications"}
                                    {"QVSystemLib.dll", u"QVSystemLib.QVSimpleDevice"},
                                    {"QVCCD.dll", u"QVCCD.QVMCD"}};
 
-constexpr double kT0C = 273.15;
 constexpr int64_t kInitialiseWaitMs = 30000;
 constexpr int64_t kAcquisitionWaitMs = 600000;  // an exposure that never ends fails by then
 constexpr int64_t kFirstRequestWaitMs = 60000;
 constexpr int32_t kUpdateResult = 100;
 
-struct CVQDetector;
-
-// The event sink on the open component: Initialize ends the initialisation
-// wait, Update hands the result to the data handler; the others are ignored.
-class CQVDeviceSink final : public com::Object<com::DispatchImpl<_IQVDeviceReqdEvents, CQVDeviceSink>> {
-public:
-    static const com::InterfaceInfo& dispatchInfo() { return infoOf<_IQVDeviceReqdEvents>(); }
-    explicit CQVDeviceSink(CVQDetector* owner) : m_pOwner(owner) {}
-    HRESULT Initialize(int32_t status, IQVEventInfo* info) override;
-    HRESULT OperationStatus(int32_t, IQVEventInfo*) override { return S_OK; }
-    HRESULT Update(int32_t type, IQVEventInfo* info) override;
-    HRESULT CriticalError(int32_t, IQVEventInfo*) override { return S_OK; }
-    void Detach() { m_pOwner = nullptr; }
-
-private:
-    CVQDetector* m_pOwner;
-};
-
-struct CVQDetector {
-    com::ComPtr<IQVCCDReqd> m_qvCCD;
-    com::ComPtr<CQVDeviceSink> m_pSink;
-    uint32_t m_nCookie = 0;
-    int32_t m_nChipWidth = 1024, m_nChipHeight = 256;
-    bool m_bInitialised = false;
-    std::atomic<int32_t> m_Done{-1};
-    int32_t m_nZones = 1;
-    int32_t m_nFrames = 0;
-    std::mutex m_Lock;
-    int32_t m_nAcqMode = 0, m_nAcqExtMode = 0;
-    int32_t m_nBinning = 1, m_nFirstPixel = 0, m_nPointLimit = 1 << 30;
-    int32_t m_nIdentity = -1;
-    std::atomic<int32_t> m_nInitState{-1};  // -1 never, 1 running, 0 otherwise
-    std::atomic<int32_t> m_nOverride{0};
-    // The zone data of the running acquisition, filled by Recv.
-    std::mutex m_ZoneLock;
-    std::vector<com::Variant>* m_pZones = nullptr;
-    std::vector<std::string> m_aNames;
-    std::vector<std::u16string> m_aIds;
-    int64_t m_nNextTemperatureMs = 0;
-
-    HRESULT InitDetector(CVQStatus* ctx);
-    void Close(CVQStatus* ctx);
-    void Stop(CVQStatus* ctx);
-    HRESULT OperData(void* buffer, int32_t size, CVQStatus* ctx);
-    HRESULT GetData(int32_t mode, int32_t extMode, void* buffer, int32_t size, int32_t* format, CVQStatus* ctx);
-    HRESULT Synchro(int32_t count, CVQStatus* ctx);
-    HRESULT ApplySettings(CVQStatus* ctx);
-    std::atomic<bool> m_bSettingsBusy{false};
-    std::atomic<int32_t> m_nSettingsStamp{-1};
-    void Recv(int32_t type, IQVEventInfo* info);
-    void PollAndPump() { com::ThreadDispatcher::current()->pump(); }
-    // One pass of a wait: the thread's events, or a short pause when none
-    // came. Deadlines are on the process clock, which this pause leaves alone.
-    void PumpAWhile() { com::ThreadDispatcher::current()->waitAndPump(std::chrono::milliseconds(5)); }
-    int32_t List(CVQStatus* ctx, int32_t remove = -1);
-};
 CVQDetector g_Detector;
 
 HRESULT CQVDeviceSink::Initialize(int32_t, IQVEventInfo*) {
@@ -140,8 +79,13 @@ int64_t NowMs(CVQStatus* ctx) {
 bool StopRequested(const CVQStatus* ctx) {
     return ctx && ctx->m_pStopWord && (ctx->m_pStopWord->load() & ctx->m_nStopMask) != 0;
 }
-void Report(const char* source, int32_t number, const char* text, CVQStatus* ctx) {
-    if (IVQRoot* root = Root()) root->ReportError(source, number, text, 0, 0, ctx, 0);
+void Report(const char* source, int32_t number, const char* text, CVQStatus* ctx, int32_t fourth, int32_t fifth) {
+    if (IVQRoot* root = Root()) root->ReportError(source, number, text, fourth, fifth, ctx, 0);
+}
+std::string TakeText(com::BSTR text) {
+    std::string narrow = text ? kestrola::os::utf16ToUtf8(std::u16string(com::bstrView(text))) : std::string();
+    com::SysFreeString(text);
+    return narrow;
 }
 
 bool SameText(const std::string& a, const char* b) {
@@ -154,13 +98,21 @@ bool SameText(const std::string& a, const char* b) {
 
 // The selected instance: the override, else the "Detector" selector; -1
 // when neither names one of the five.
-int32_t InstanceIndex(CVQStatus* ctx) {
-    int32_t key = g_Detector.m_nOverride;
-    if (key == 0 && Root()) key = static_cast<int32_t>(Root()->MoveMotor("Detector", ctx, VQMF_VALUE, nullptr, nullptr));
+namespace {
+int32_t IndexOfKey(int32_t key) {
     for (int32_t i = 0; i < 5; ++i)
         if (key == static_cast<int32_t>(GetHash(kInstances[i]))) return i;
     return -1;
 }
+int32_t SelectorKey(CVQStatus* ctx) {
+    return Root() ? static_cast<int32_t>(Root()->MoveMotor("Detector", ctx, VQMF_VALUE, nullptr, nullptr)) : 0;
+}
+}  // namespace
+int32_t InstanceIndex(CVQStatus* ctx) {
+    const int32_t key = g_Detector.m_nOverride;
+    return IndexOfKey(key != 0 ? key : SelectorKey(ctx));
+}
+int32_t SelectorIndex(CVQStatus* ctx) { return IndexOfKey(SelectorKey(ctx)); }
 CVQVar Dev(CVQStatus* ctx, int32_t index) { return ConfigRoot(ctx)["Hardware"]["Devices"][kInstances[index]]; }
 CVQVar Par(CVQStatus* ctx, int32_t index) { return ParamRoot(ctx)["Params"][kInstances[index]]; }
 
@@ -237,8 +189,9 @@ double ProbeMaxTime(IQVCCDReqd* ccd, double stored) {
     return result;
 }
 
-HRESULT CVQDetector::Synchro(int32_t count, CVQStatus* ctx) {
+HRESULT CVQDetector::Synchro(int32_t count, CVQStatus* ctx, int32_t external) {
     if (!m_qvCCD) return E_FAIL;
+    CVQDebugEntry trace(m_nTrace, "Synchro", external, count);
     if (count > 1) {
         if (FAILED(m_qvCCD->SetOperatingModeValue(qvDevOpModeAcqHWTimeBased, com::Variant(true)))) {
             Report(kSource, 0, "m_qvCCD->SetOperatingModeValue(qvDevOpModeAcqHWTimeBased,(CComVariant)((VARIANT_BOOL)-1))", ctx);
@@ -249,6 +202,7 @@ HRESULT CVQDetector::Synchro(int32_t count, CVQStatus* ctx) {
             return E_FAIL;
         }
         m_qvCCD->get_AcquisitionCount(&m_nFrames);
+        SetExtTrigger(external, ctx);
         return S_OK;
     }
     m_nFrames = 0;
@@ -260,6 +214,10 @@ HRESULT CVQDetector::Synchro(int32_t count, CVQStatus* ctx) {
         Report(kSource, 0, "m_qvCCD->put_AcquisitionCount(1)", ctx);
         return E_FAIL;
     }
+    m_nSkip = 0;
+    // Disarmed in any case.
+    m_nTrigInState = 1;
+    SetExtTrigger(0, ctx);
     return S_OK;
 }
 
@@ -382,6 +340,10 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
     int32_t horizontal = 260, vertical = 0;
     ccd->GetPixelSpacing(&horizontal, &vertical);
     dev["PixelSize"] = horizontal / 10.0;
+    UpdateKestoDelay(dev, ctx);
+    if (static_cast<double>(dev["TimeDelay"]) <= 0)
+        dev["TimeDelay"] = static_cast<double>(dev["KestoDelay"][static_cast<int32_t>(dev["KestoADC"])]) * 0.001;
+    SetTriggerOut(1, par, ctx);
     dev["MaxTime"] = ProbeMaxTime(ccd, static_cast<double>(dev["MaxTime"]));
     if (Root()) Root()->RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
     m_nAcqMode = m_nAcqExtMode = m_nFrames = 0;
@@ -392,9 +354,24 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
 
 void CVQDetector::Stop(CVQStatus* ctx) {
     if (!m_qvCCD || m_Done < 0) return;
+    CVQDebugEntry trace(m_nTrace, "Stop");
     m_Done = -1;
+    int64_t limit = 40000;
+    if (m_nFrames >= 2) {
+        Synchro(0, ctx);
+        const int64_t end = NowMs(ctx) + 3000;
+        for (;;) {
+            com::VariantBool busy;
+            busy.value = VARIANT_FALSE;
+            PumpAWhile();
+            if (FAILED(m_qvCCD->AcquisitionBusy(&busy)) || busy.value == VARIANT_FALSE || NowMs(ctx) >= end) break;
+        }
+        limit = 2000;
+    }
+    m_nSkip = 0;
+    m_nCopyIndex = 0;
     m_qvCCD->StopAcquisition();
-    const int64_t end = NowMs(ctx) + 40000;
+    const int64_t end = NowMs(ctx) + limit;
     for (;;) {
         com::VariantBool busy;
         busy.value = VARIANT_FALSE;
@@ -432,9 +409,13 @@ void CVQDetector::Recv(int32_t type, IQVEventInfo* info) {
         info->GetResult(results.put());
     else if (m_qvCCD)
         m_qvCCD->GetResult(results.put());
-    if (!results) return;
+    // The exposure has ended even when it brought no data: the copy then
+    // finds the zone empty and says so, and nobody waits for ever.
     com::ComPtr<IQVDataObject> data;
-    if (FAILED(results->GetFirstDataObject(data.put())) || !data) return;
+    if (!results || FAILED(results->GetFirstDataObject(data.put())) || !data) {
+        m_Done = 1;
+        return;
+    }
     std::lock_guard lock(m_ZoneLock);
     if (m_pZones) {
         for (size_t zone = 0; zone < m_pZones->size() && data; ++zone) {
@@ -449,79 +430,49 @@ void CVQDetector::Recv(int32_t type, IQVEventInfo* info) {
     m_Done = 1;
 }
 
-// The acquisition settings of the selected instance: ADC, gain, vertical
-// speed, the dark-level index and the integration time. Skipped while the
-// parameters are unchanged; the stamp is kept only once they all went in.
-HRESULT CVQDetector::ApplySettings(CVQStatus* ctx) {
-    if (m_bSettingsBusy.exchange(true)) return S_OK;
-    struct Clear {
-        std::atomic<bool>& flag;
-        ~Clear() { flag = false; }
-    } clear{m_bSettingsBusy};
-    const int32_t index = InstanceIndex(ctx);
-    if (index < 0 || !m_qvCCD) return E_FAIL;
-    const CVQVar dev = Dev(ctx, index), par = Par(ctx, index);
-    const int32_t stamp = par.GetStamp() + 33 * m_nFrames;
-    if (stamp == m_nSettingsStamp) return S_OK;
-    const bool custom = static_cast<int32_t>(par["Custom"]) != 0;
-    const auto clamp = [](int32_t v, int32_t count) { return count <= 0 ? 0 : v < 0 ? 0 : v >= count ? count - 1 : v; };
-    const int32_t g = clamp(custom ? par["Gain"] : dev["DefaultGain"], par["Gains"]);
-    const int32_t v = clamp(custom ? par["VSpeed"] : dev["DefaultVSpeed"], par["VSpeeds"]);
-    const int32_t adcs = par["ADCs"];
-    int32_t a = clamp(custom ? par["ADC"] : dev["DefaultADC"], adcs);
-    const int32_t em = static_cast<int32_t>(par["EMCCD"]) & 3;
-    if (em == 3 && a < 3) a += 3;
-    if (em == 1 && a >= 3) a -= 3;
-    HRESULT hr = m_qvCCD->SelectADC(static_cast<qvADCType>(static_cast<int32_t>(par["ADCToken"][a])));
-    if (FAILED(hr)) {
-        Report(kSource, static_cast<int32_t>(hr), "m_qvCCD->SelectADC((qvADCType)(int)DetectorParam[\"ADCToken\"][adc])", ctx);
-        return E_FAIL;
-    }
-    if (FAILED(hr = m_qvCCD->put_Gain(par["GainToken"][g]))) {
-        Report(kSource, static_cast<int32_t>(hr), "m_qvCCD->put_Gain(setg)", ctx);
-        return E_FAIL;
-    }
-    if (static_cast<int32_t>(par["VSpeeds"]) > 1 && FAILED(hr = m_qvCCD->put_CurrentParallelSpeed(par["VSpeedToken"][v]))) {
-        Report(kSource, static_cast<int32_t>(hr), "m_qvCCD->put_CurrentParallelSpeed((long)(int)DetectorParam[\"VSpeedToken\"][speed])", ctx);
-        return E_FAIL;
-    }
-    par["DarkIndex"] = a + g * adcs;
-    const double expo = static_cast<double>(par["Expo"]);
-    if (FAILED(hr = m_qvCCD->put_IntegrationTime(expo > 0 ? expo : 0.0))) {
-        Report(kSource, static_cast<int32_t>(hr), "m_qvCCD->put_IntegrationTime(expo)", ctx);
-        return E_FAIL;
-    }
-    // Written after the settings themselves changed the branch's stamp.
-    m_nSettingsStamp = par.GetStamp() + 33 * m_nFrames;
-    return S_OK;
-}
-
 HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx) {
+    // Opening a detector clears the modes; the request that opened it keeps its own.
+    const int32_t mode = m_nAcqMode, extMode = m_nAcqExtMode;
     if (FAILED(InitDetector(ctx))) return E_FAIL;
+    if (buffer) {
+        m_nAcqMode = mode;
+        m_nAcqExtMode = extMode;
+    }
     if (!m_bInitialised || !m_qvCCD) return E_FAIL;
     const int32_t index = InstanceIndex(ctx);
     if (index < 0) return E_FAIL;
     const CVQVar dev = Dev(ctx, index), par = Par(ctx, index);
+    // The trigger input as the request asks: armed for an externally
+    // triggered request on an instance that supports it, else disarmed.
+    const auto triggers = [&] {
+        if ((static_cast<int32_t>(dev["SuppMode"]) & 4) && (m_nAcqExtMode & 0x200000))
+            SetExtTrigger(1, ctx);
+        else if (m_nTrigInState != 0 && m_nFrames < 2)
+            SetExtTrigger(0, ctx);
+    };
+    triggers();
     const double setPoint = static_cast<double>(dev["SetTemp"]) + kT0C;
     if (setPoint != static_cast<double>(par["UseTemp"])) {
         par["UseTemp"] = setPoint;
         if (FAILED(m_qvCCD->put_TemperatureSetPoint(setPoint)))
-            Report(kSource, 0, "m_qvCCD->put_TemperatureSetPoint(DetectorParam[\"UseTemp\"]=(double)Detector[\"SetTemp\"]+T0C)", ctx);
+            Report(kSource, 0, "m_qvCCD->put_TemperatureSetPoint(DetectorParam[\"UseTemp\"]=(double)Detector[\"SetTemp\"]+T0C)",
+                   ctx, 744);
+        double back = 0;
+        m_qvCCD->get_TemperatureSetPoint(&back);
+        CVQDebugEntry trace(m_nTrace, "Temp", static_cast<int32_t>(back - kT0C), static_cast<int32_t>(setPoint - kT0C));
     }
     if (m_nFrames < 2 && NowMs(ctx) >= m_nNextTemperatureMs) {
         m_nNextTemperatureMs = NowMs(ctx) + 10000;
         double current = 0;
-        if (SUCCEEDED(m_qvCCD->get_CurrentTemperature(&current))) par["CurTemp"] = current - kT0C;
+        if (SUCCEEDED(m_qvCCD->get_CurrentTemperature(&current))) par["CurTemp"].Set(current - kT0C, 1);
     }
     if (!buffer) return S_OK;
-    // One zone over the whole chip, binned to a line.
-    m_nZones = 1;
-    if (FAILED(m_qvCCD->DefineAcquisitionFormat(QVMCD_ACQ_FORMAT_SCAN, 1)) ||
-        FAILED(m_qvCCD->DefineArea(1, 1, 1, m_nChipWidth, m_nChipHeight, 1, m_nChipHeight))) {
-        Report(kSource, 0, "m_qvCCD->DefineArea()", ctx);
-        return E_FAIL;
-    }
+    CVQDebugEntry trace(m_nTrace, "Oper", m_nFrames, m_nSkip);
+    if (m_nFrames >= 2) return FastFrames(buffer, size, ctx);
     const bool dark = (m_nAcqMode & 0x2000) != 0;
+    if (FAILED(ApplySettings(ctx))) return E_FAIL;
+    // The settings' return to single acquisitions disarms the input: armed again when asked for.
+    triggers();
     if (dark)
         m_qvCCD->CloseShutter();
     else if (m_nAcqMode & 0x800)
@@ -535,6 +486,8 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx) {
             m_pZones = nullptr;
             return E_FAIL;
         }
+        triggers();
+        zones.assign(static_cast<size_t>(m_nZones < 1 ? 1 : m_nZones), com::Variant());
         const int32_t stamp = par.GetStamp();
         {
             std::lock_guard lock(m_ZoneLock);
@@ -543,13 +496,15 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx) {
         PollAndPump();
         com::VariantBool ready;
         m_qvCCD->get_ReadyForAcquisition(&ready);
+        // Set first: an Update that arrives during the call is not lost.
+        m_Done = 0;
         if (FAILED(m_qvCCD->DoAcquisition(dark ? VARIANT_FALSE : VARIANT_TRUE))) {
+            m_Done = -1;
             std::lock_guard lock(m_ZoneLock);
             m_pZones = nullptr;
             Report(kSource, 0, "m_qvCCD->DoAcquisition()", ctx);
             return E_FAIL;
         }
-        m_Done = 0;
         // The exposure ends with the Update event; a stop, an edited
         // parameter or the deadline end the wait as well.
         const int64_t end = NowMs(ctx) + kAcquisitionWaitMs;
@@ -586,7 +541,11 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx) {
     int64_t written = 0;
     const int32_t darkLevel = dev["Dark"][static_cast<int32_t>(par["DarkIndex"])];
     for (com::Variant& zone : zones) {
-        if ((zone.vt & VT_ARRAY) == 0 || !zone.parray || StopRequested(ctx)) return E_FAIL;
+        if (StopRequested(ctx)) return E_FAIL;
+        if ((zone.vt & VT_ARRAY) == 0 || !zone.parray) {
+            Report(kSource, 0, "the detector delivered no data for a zone", ctx);
+            return E_FAIL;
+        }
         com::SAFEARRAY* array = zone.parray;
         const uint32_t dims = com::SafeArrayGetDim(array);
         int32_t lo = 0, hi = -1;
@@ -653,6 +612,15 @@ HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_
     if (buffer) {
         m_nAcqMode = mode;
         m_nAcqExtMode = extMode;
+        if (m_nFrames >= 2) {
+            const bool copy = ((mode & 0x400000) || (extMode & 0x880000)) && (mode & 0x2000) == 0;
+            if (copy && CopyStoredFrame(buffer, size)) return S_OK;
+            if (!copy) {
+                // A single acquisition in between: the series is remembered and prepared again when started.
+                m_nPrepared = m_nFrames;
+                Synchro(0, ctx);
+            }
+        }
     }
     if (g_nRequestState < 0) return E_FAIL;
     if (std::this_thread::get_id() == g_Worker.load()) return OperData(buffer, size, ctx);
@@ -736,15 +704,37 @@ int32_t OnIdle(void*, intptr_t, intptr_t, CVQStatus* ctx) {
     return 0;
 }
 
+template <int32_t Index>
+int32_t AcquisitionPanelHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
+    return static_cast<CVQDetector*>(object)->AcquisitionPanel(reinterpret_cast<IVQWidger*>(widger), Index, ctx);
+}
+template <int32_t Index>
+int32_t ConfigTreeHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
+    return static_cast<CVQDetector*>(object)->ConfigPage(reinterpret_cast<IVQWidger*>(widger), kInstances[Index], ctx);
+}
+int32_t AcqTriggerHook(void* object, intptr_t code, intptr_t argument, CVQStatus* ctx) {
+    return static_cast<CVQDetector*>(object)->AcqTrigger(static_cast<int32_t>(code), argument, ctx);
+}
+
 void Start(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     g_Module.Start(root, key, ctx);
+    const VQHookProc panels[5] = {AcquisitionPanelHook<0>, AcquisitionPanelHook<1>, AcquisitionPanelHook<2>,
+                                  AcquisitionPanelHook<3>, AcquisitionPanelHook<4>};
     for (int32_t i = 0; i < 5; ++i) {
+        VQRegisterHook(root, "GuiAcq", panels[i], &g_Detector, static_cast<int32_t>(GetHash(kInstances[i])),
+                       VQH_BUILDER, g_Module.KeyAddress(), ctx);
         const CVQVar dev = ConfigRoot(ctx)["Hardware"]["Devices"][kInstances[i]];
         if (static_cast<int32_t>(dev["UseKesto"]) & 1) dev["SuppMode"].SetDefault(int32_t{1});
         dev["SuppMode"] |= 2;
         dev["SetTemp"].SetDefault(i < 2 ? -75.0 : -60.0);
         dev["Extra"].SetDefault(i == 0 ? 1 : 0);
     }
+    const VQHookProc pages[5] = {ConfigTreeHook<0>, ConfigTreeHook<1>, ConfigTreeHook<2>, ConfigTreeHook<3>,
+                                 ConfigTreeHook<4>};
+    for (int32_t i = 0; i < 5; ++i)
+        VQRegisterHook(root, "ConfigTree", pages[i], &g_Detector, static_cast<int32_t>(GetHash(kInstances[i])),
+                       VQH_BUILDER, g_Module.KeyAddress(), ctx);
+    VQRegisterHook(root, "AcqTrigger", AcqTriggerHook, &g_Detector, 0, VQH_CALL2, g_Module.KeyAddress(), ctx);
     VQRegisterHook(root, "Idle", OnIdle, &g_Detector, 0, VQH_CALL, g_Module.KeyAddress(), ctx);
 }
 
@@ -785,6 +775,12 @@ int32_t RunCommand(CVQParList* params, CVQStatus* ctx) {
     return S_OK;
 }
 
+int32_t KestoCommand(CVQParList* params, CVQStatus* ctx) {
+    auto* delay = static_cast<double*>(Pointer(params, "Delay"));
+    return g_Detector.RunKesto(Int(params, "Mode"), Int(params, "Size"), delay, Double(params, "Expo"),
+                               Int(params, "ExtraStep"), ctx);
+}
+
 int32_t CloseCommand(CVQParList*, CVQStatus*) {
     StopWorker();
     g_nRequestState = 0;
@@ -792,11 +788,13 @@ int32_t CloseCommand(CVQParList*, CVQStatus*) {
 }
 
 const CVQCommandTable& Commands() {
-    static const CVQCommandTable table{{"GetSizes", GetSizes}, {"GetData", GetDataCommand}, {"Run", RunCommand}, {"Close", CloseCommand}};
+    static const CVQCommandTable table{{"GetSizes", GetSizes}, {"GetData", GetDataCommand}, {"KESTO", KestoCommand}, {"Run", RunCommand}, {"Close", CloseCommand}};
     return table;
 }
 
-}  // namespace
+}  // namespace vqqv
+
+using namespace vqqv;
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {
     if (g_Module.IsFirstCall(key, params)) {

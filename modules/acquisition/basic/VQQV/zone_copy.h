@@ -83,3 +83,30 @@ int64_t CopyZone(const T* in, int64_t elements, const ZoneShape& s, int32_t dark
 }
 
 }  // namespace vqqv
+
+namespace vqqv {
+
+// One row of a fast-series frame in the source's own width (16-bit data stay
+// 16-bit): p points from row, each the sum of b elements with the dark level
+// carried once, written from the last point backwards for a reversed read-out.
+template <class T>
+void CopyFramePoints(const T* __restrict row, int32_t p, int32_t b, int32_t dark, T* __restrict out, bool reversed) {
+    using Sum = std::conditional_t<sizeof(T) == 2, uint16_t, uint32_t>;
+    if (b <= 1) {
+        if (!reversed) {
+            std::memcpy(out, row, static_cast<size_t>(p) * sizeof(T));
+            return;
+        }
+        for (int32_t i = 0; i < p; ++i) out[p - 1 - i] = row[i];
+        return;
+    }
+    const Sum less = static_cast<Sum>(static_cast<Sum>(dark) * static_cast<Sum>(b - 1));
+    for (int32_t i = 0; i < p; ++i) {
+        const T* e = row + static_cast<int64_t>(i) * b;
+        Sum sum = static_cast<Sum>(e[0]);
+        for (int32_t j = 1; j < b; ++j) sum = static_cast<Sum>(sum + static_cast<Sum>(e[j]));
+        out[reversed ? p - 1 - i : i] = static_cast<T>(static_cast<Sum>(sum - less));
+    }
+}
+
+}  // namespace vqqv

@@ -13,55 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "hardware/QVCCD/tests/ccd_test_support.h"
-#include "hardware/devicebase/tests/support/device_stand_ins.h"
-#include "hardware/testing/ccd_component/ccd_component_persona.h"
-#include "modules/acquisition/testing/stage_world.h"
+#include "modules/acquisition/basic/VQQV/tests/vqqv_persona.h"
 
-using kestrola::acquisition_testing::StageWorld;
 
 namespace {
 
+using vqqv_testing::VqqvPersona;
 namespace com = kestrola::com;
-using ccd_component_testing::CcdControllerPersona;
-using devicebase_testing::StandInControllerFactory;
-
-class VqqvPersona : public ::testing::Test {
-protected:
-    VqqvPersona() : w("vqqv-persona"), factory(com::makeObject<StandInControllerFactory>()) {
-        ccd_testing::RegisterCcdComponent();
-        ComPtrFactory keep = factory;
-        com::ClassRegistry::instance().registerClass(
-            {com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F50}"), u"QVHardware.QVControllerFactory.1",
-             u"QVHardware.QVControllerFactory", u"QVControllerFactory Class"},
-            [keep](const com::IID& iid, void** object) { return keep->QueryInterface(iid, object); });
-        // The other component libraries the module checks for, known by their classes only.
-        const std::pair<const char16_t*, com::GUID> others[2] = {
-            {u"PortLink.ICommunications", com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F51}")},
-            {u"QVSystemLib.QVSimpleDevice", com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F52}")}};
-        for (const auto& [progId, clsid] : others)
-            com::ClassRegistry::instance().registerClass({clsid, nullptr, progId, nullptr},
-                                                         [](const com::IID&, void**) { return E_NOINTERFACE; });
-        persona.Attach(factory->Controller());
-        ccd_testing::WriteChipDescription(w.folder / "support");
-        ccd_testing::StoreCcdConfiguration(u"Noctane", w.folder / "support");
-        w.SetDetectors({"VQQV0", "VQEmulator"}, 0);
-        w.Load("VQQV");
-    }
-    ~VqqvPersona() override {
-        CVQParList none;
-        w.Call("VQQV", "Close", &none);
-    }
-    using ComPtrFactory = com::ComPtr<StandInControllerFactory>;
-    int32_t GetData(int32_t* buffer, int32_t size, int32_t* format) {
-        CVQParList p("Format", CVQPar::ByPointer(0x1000, format), "Size", CVQPar(size), "pData",
-                     CVQPar(static_cast<void*>(buffer)), "AcqExtMode", CVQPar(0), "AcqMode", CVQPar(0));
-        return w.Call("VQQV", "GetData", &p);
-    }
-    StageWorld w;
-    ComPtrFactory factory;
-    CcdControllerPersona persona;
-};
 
 TEST_F(VqqvPersona, GetSizesOpensTheDetectorAndLeavesItsSizesAndListsInTheTree) {
     CVQParList none;

@@ -1,0 +1,76 @@
+// VQQV's acquisition panel with its zone editor and the page of the
+// generic detector instance, through the real widget system under the
+// offscreen platform; the pictures go to "pictures" beside the stage.
+
+#include "modules/acquisition/testing/gui/acquisition_module_sheet.h"
+#include "sdk/vq_motor_codes.h"
+
+namespace {
+
+class VqqvSheet : public kestrola::acquisition_testing::AcquisitionModuleSheet {
+protected:
+    CVQVar Config() { return *Context(0)->m_pConfigVars; }
+    CVQVar Par(const char* instance) { return (*Context(0)->m_pParamVars)["Params"][instance]; }
+    // The "Detector" selector on the instance.
+    void Select(const char* instance) {
+        const CVQVar entry = Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+        entry["Mode"] = VQMM_SIMULATED;
+        entry["Names"][0] = instance;
+        entry["Modules"][0] = instance;
+        entry["Values"][0] = static_cast<double>(static_cast<int32_t>(GetHash(instance)));
+        entry["Steps"][0] = 0;
+        Config()["Common"]["MotorPos"]["Detector"]["VQSim"] = 0;
+    }
+    void Lists(const CVQVar& par) {
+        const char* gains[2] = {"1x", "2x"};
+        const char* adcs[2] = {"Slow 16 bit", "Fast 14 bit"};
+        for (int32_t i = 0; i < 2; ++i) {
+            par["GainName"][i] = gains[i];
+            par["ADCName"][i] = adcs[i];
+        }
+        par["Gains"] = 2;
+        par["ADCs"] = 2;
+    }
+};
+
+TEST_F(VqqvSheet, TheAcquisitionPanelShowsTheSettingsAndTheZoneEditorWithAWrongZoneMarked) {
+    Select("VQQV0");
+    const CVQVar par = Par("VQQV0");
+    Lists(par);
+    const char* adcs[6] = {"Slow", "Medium", "Fast", "EM Slow", "EM Medium", "EM Fast"};
+    for (int32_t i = 0; i < 6; ++i) par["ADCName"][i] = adcs[i];
+    par["ADCs"] = 6;
+    par["Custom"] = 1;
+    par["EMCCD"] = 3;
+    par["EmGain"] = 200;
+    const CVQVar mz = par["MultiZone"];
+    mz["Mode"] = 1;
+    mz["Count"] = 3;
+    mz["Acc"] = 1;
+    const int32_t limits[3][2] = {{10, 20}, {15, 30}, {40, 60}};
+    for (int32_t i = 0; i < 3; ++i) {
+        mz["From"][i] = limits[i][0];
+        mz["To"][i] = limits[i][1];
+    }
+    Unfold("VQQV", "Multiple readout zones");
+    Load("BASIC", "VQQV", "GuiAcq", "CCD", static_cast<int32_t>(GetHash("VQQV0")));
+    Shoot("vqqv_guiacq_panel.png", 420, 460);
+    EXPECT_EQ(Count(VQW_KIND_EDIT), 1 + 1 + 3 * 2) << "EM gain, number of zones, From and To of three zones";
+    EXPECT_EQ(Count(VQW_KIND_CHECK), 1 + 1 + 3 * 2) << "EM gain, auto selection, RTD and Acc of three zones";
+    EXPECT_EQ(Count(VQW_KIND_COMBO), 1 + 2 + 2) << "settings, gain, ADC, RTD and Acc modes";
+    EXPECT_EQ(static_cast<int32_t>(par["ADC"]), 3) << "the EM amplifier takes the ADC entries from 3";
+}
+
+TEST_F(VqqvSheet, TheGenericInstancePageShowsItsRegisteredNameTemperatureAndOptions) {
+    Select("VQQV4");
+    Lists(Par("VQQV4"));
+    Data()["Info"]["Modules"] = 2;  // service mode: the list buttons and the service options
+    Unfold("VQQV", "Trelm Detector");
+    Load("BASIC", "VQQV", "ConfigTree", "Trelm Detector", static_cast<int32_t>(GetHash("VQQV4")));
+    Shoot("vqqv_vqqv4_page.png", 420, 520);
+    EXPECT_EQ(Count(VQW_KIND_BUTTON), 2) << "- and +";
+    EXPECT_EQ(Count(VQW_KIND_COMBO), 4) << "registered name, default ADC, default gain, KESTO ADC";
+    EXPECT_GE(Count(VQW_KIND_CHECK), 8);
+}
+
+}  // namespace

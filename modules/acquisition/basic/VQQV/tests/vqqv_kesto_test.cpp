@@ -1,0 +1,102 @@
+// VQQV's fast (KESTO) series on the real CCD component and its persona,
+// whose frame k holds 100 + 1000 k + i at point i: the frames armed and
+// the period answered, the discarded first frames, the kept frames in the
+// caller's buffer and the frame store, and the read-out delay of a
+// detector type.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "modules/acquisition/basic/VQQV/tests/vqqv_persona.h"
+
+namespace {
+
+using vqqv_testing::VqqvPersona;
+
+class VqqvKesto : public VqqvPersona {
+protected:
+    VqqvKesto() { persona.frameStep = 1000; }
+    int32_t Kesto(int32_t mode, int32_t size, double expo, int32_t extraStep, double* delay) {
+        CVQParList p("ExtraStep", CVQPar(extraStep), "Expo", CVQPar(expo), "Delay", CVQPar::ByPointer(0x1000, delay),
+                     "Size", CVQPar(size), "Mode", CVQPar(mode));
+        return w.Call("VQQV", "KESTO", &p);
+    }
+    int32_t Frame(std::vector<int32_t>& frame, int32_t mode) {
+        int32_t format = 0;
+        CVQParList p("Format", CVQPar::ByPointer(0x1000, &format), "Size", CVQPar(static_cast<int32_t>(frame.size())),
+                     "pData", CVQPar(static_cast<void*>(frame.data())), "AcqExtMode", CVQPar(0), "AcqMode", CVQPar(mode));
+        return w.Call("VQQV", "GetData", &p);
+    }
+    size_t Starts() { return persona.StartShutterFlags().size(); }
+};
+
+TEST_F(VqqvKesto, ASeriesDiscardsItsFirstFramesAndHandsTheKeptOnesOutInOrder) {
+    w.Device("VQQV0")["Extra"] = 0;
+    double delay = 0;
+    ASSERT_EQ(Kesto(0, 100, 0.01, 2, &delay), S_OK) << ::testing::PrintToString(w.Errors());
+    const auto count = factory->Controller().Last(qv_std_detector_set_multiacq_count);
+    ASSERT_TRUE(count.has_value());
+    EXPECT_EQ(count->inputs.at(qv_pid_parameter_value).lVal, 103) << "100 kept, 1 + 2 discarded";
+    // The instance's type (0) with its fast ADC (entry 1) reads 1024 pixels in 15 ms.
+    EXPECT_NEAR(delay, 0.015 + 0.01, 1e-9);
+    EXPECT_DOUBLE_EQ(static_cast<double>(w.ModuleParams("VQQV0")["Expo"]), 0.01);
+
+    const size_t base = Starts();
+    ASSERT_EQ(Kesto(2, 100, 0.01, 2, &delay), S_OK);
+    std::vector<int32_t> frame(1024, -7);
+    const int32_t copyBit = 0x400000;
+    ASSERT_EQ(Frame(frame, copyBit), S_OK);
+    EXPECT_EQ(Starts(), base + 103);
+    const auto first = [&](size_t k) { return static_cast<int32_t>(100 + 1000 * (base + 3 + k)); };
+    EXPECT_EQ(frame[0], first(0)) << "frame 0 went straight into the buffer";
+    EXPECT_EQ(frame[1023], first(0) + 1023);
+    for (size_t k = 1; k < 100; ++k) {
+        std::fill(frame.begin(), frame.end(), -7);
+        ASSERT_EQ(Frame(frame, copyBit), S_OK);
+        ASSERT_EQ(frame[0], first(k)) << "frame " << k << " from the store";
+        ASSERT_EQ(frame[1023], first(k) + 1023);
+    }
+    EXPECT_EQ(Starts(), base + 103) << "nothing acquired for the stored frames";
+    ASSERT_EQ(Frame(frame, copyBit), S_OK);
+    EXPECT_GT(Starts(), base + 103) << "the store is used up: a new acquisition";
+}
+
+TEST_F(VqqvKesto, ASingleAcquisitionInBetweenMakesTheNextStartPrepareTheSameSeries) {
+    w.Device("VQQV0")["Extra"] = 0;
+    double delay = 0;
+    ASSERT_EQ(Kesto(0, 10, -1.0, 0, &delay), S_OK);
+    EXPECT_DOUBLE_EQ(static_cast<double>(w.ModuleParams("VQQV0")["Expo"]), 0.0) << "a negative exposure is 0";
+    std::vector<int32_t> frame(1024, -7);
+    ASSERT_EQ(Frame(frame, 0), S_OK) << "a single acquisition";
+    factory->Controller().ClearRecord();
+    ASSERT_EQ(Kesto(2, 10, 0.0, 0, &delay), S_OK);
+    const auto count = factory->Controller().Last(qv_std_detector_set_multiacq_count);
+    ASSERT_TRUE(count.has_value()) << "prepared again";
+    EXPECT_EQ(count->inputs.at(qv_pid_parameter_value).lVal, 11);
+    ASSERT_EQ(Frame(frame, 0x400000), S_OK);
+    double stopDelay = 0;
+    EXPECT_EQ(Kesto(1, 0, 0.0, 0, &stopDelay), S_OK);
+}
+
+class VqqvKestoCarillo : public VqqvPersona {
+protected:
+    VqqvKestoCarillo() {
+        persona.chipWidth = 2048;
+        ccd_testing::StoreCcdConfiguration(u"Carillo", w.folder / "support");
+        w.SetDetectors({"VQQV3"}, 0);
+    }
+};
+
+TEST_F(VqqvKestoCarillo, TheSlowestFastAdcOfThisTypeReadsTwoThousandPixelsIn38Ms) {
+    w.Device("VQQV3")["KestoADC"] = 2;
+    double delay = 0;
+    CVQParList p("ExtraStep", CVQPar(0), "Expo", CVQPar(0.0), "Delay", CVQPar::ByPointer(0x1000, &delay), "Size",
+                 CVQPar(10), "Mode", CVQPar(0));
+    ASSERT_EQ(w.Call("VQQV", "KESTO", &p), S_OK);
+    EXPECT_DOUBLE_EQ(static_cast<double>(w.Device("VQQV3")["KestoDelay"][2]), 38.0);
+    EXPECT_NEAR(delay, 0.038, 1e-9);
+}
+
+}  // namespace

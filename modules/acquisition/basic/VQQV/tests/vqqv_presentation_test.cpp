@@ -1,0 +1,126 @@
+// How VQQV shows an acquisition of several zones, its "AcqTrigger" hook
+// called as the acquisition sequence calls it: a document per zone
+// ("Multiple spectra"), the mean of the zones ("Average spectrum") or a
+// profile over the zone number ("Profile of spectra").
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "modules/acquisition/basic/VQQV/tests/vqqv_persona.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
+
+namespace {
+
+using vqqv_testing::VqqvPersona;
+
+class VqqvPresentation : public VqqvPersona {
+protected:
+    void Zones(int32_t count, int32_t show) {
+        CVQParList none;
+        ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+        const CVQVar mz = w.ModuleParams("VQQV0")["MultiZone"];
+        mz["Mode"] = 1;
+        mz["Acc"] = show;
+        mz["Count"] = count;
+        for (int32_t i = 0; i < count; ++i) {
+            mz["From"][i] = 1 + 20 * i;
+            mz["To"][i] = 10 + 20 * i;
+        }
+        int32_t mode = 0;
+        Hook(7, reinterpret_cast<intptr_t>(&mode));
+        Hook(12, 0);
+    }
+    int32_t Hook(int32_t code, intptr_t argument) {
+        return w.world->Root().Host().CallHooks("AcqTrigger", 0, 0, w.Ctx(), 0, code, argument);
+    }
+    // The hook's answer, asked as the sequence asks it; -5 when none came.
+    int32_t Ask(int32_t code, int32_t argument) {
+        int32_t answer = -5;
+        w.world->Root().RootCall(VQR_ASK_HOOKS, w.Ctx(), code, argument, const_cast<char*>("AcqTrigger"), &answer,
+                                 nullptr, nullptr);
+        return answer;
+    }
+    CVQVar Doc(int32_t id) { return w.Data()["Datas"][id]; }
+    static void Block(const CVQVar& node, const std::vector<float>& values) {
+        float* block = nullptr;
+        const int32_t n = static_cast<int32_t>(values.size());
+        ASSERT_EQ(node.Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK), n);
+        std::copy(values.begin(), values.end(), block);
+        node.Release(block, VQT_NEW_BLOCK);
+    }
+    static std::vector<float> Values(const CVQVar& node) {
+        float* block = nullptr;
+        const int32_t n = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+        std::vector<float> values(block ? block : nullptr, block ? block + n : nullptr);
+        if (block) node.Release(block, VQT_GET_BLOCK);
+        return values;
+    }
+    // A document of `lines` lines of two points: line z holds (2z + 1, 2z + 2).
+    int32_t Combined(int32_t lines) {
+        int32_t id = 0;
+        w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+        std::vector<float> values;
+        for (int32_t z = 0; z < lines; ++z) values.insert(values.end(), {2.0f * z + 1, 2.0f * z + 2});
+        Block(Doc(id)["Matrix"]["Axis"][0]["Values"], values);
+        Block(Doc(id)["Matrix"]["Axis"][1]["Values"], {500.0f, 501.0f});
+        Doc(id)["Title"] = u"Scan";
+        return id;
+    }
+};
+
+TEST_F(VqqvPresentation, MultipleSpectraMakeOneShownDocumentPerZoneAndCloseTheCombinedOne) {
+    Zones(3, 1);
+    const int32_t combined = Combined(3);
+    int32_t id = combined;
+    EXPECT_EQ(Hook(9, reinterpret_cast<intptr_t>(&id)), S_OK);
+    EXPECT_EQ(id, -1) << "the caller keeps no document of its own";
+    EXPECT_EQ(Ask(12, 0), 3) << "the zone count, answered from the second definition on";
+    std::vector<int32_t> zones;
+    for (int32_t z = 0; z < 3; ++z) zones.push_back(Ask(13, z));
+    EXPECT_EQ(Ask(13, 3), -5) << "no fourth zone";
+    std::vector<int32_t> documents;
+    const CVQVar datas = w.Data()["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i) {
+        const CVQVar d = datas[i];
+        const std::u16string title = d["Title"].GetWString().c_str();
+        if (title.rfind(u"Scan_zone", 0) != 0) continue;
+        const int32_t z = title.back() - u'1';
+        ASSERT_TRUE(z >= 0 && z < 3) << "one of three zones";
+        EXPECT_EQ(Values(d["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{2.0f * z + 1, 2.0f * z + 2}));
+        EXPECT_EQ(static_cast<int32_t>(d["FileType"]), 1);
+        EXPECT_EQ(std::string(d["Tables"]["Acq"]["Zone"]["Value"].GetString().c_str()), std::to_string(z + 1));
+        EXPECT_EQ(zones[static_cast<size_t>(z)], d.GetID()) << "code 13 answers the zone's document";
+        documents.push_back(z);
+    }
+    EXPECT_EQ(documents.size(), 3u);
+    EXPECT_EQ(Hook(8, 0), S_OK);
+    EXPECT_FALSE(Doc(combined).Exists()) << "the combined document is closed";
+}
+
+TEST_F(VqqvPresentation, AverageSpectrumKeepsTheMeanOfTheZoneLines) {
+    Zones(3, 3);
+    const int32_t id = Combined(3);
+    EXPECT_EQ(Hook(3, id), S_OK);
+    EXPECT_EQ(Values(Doc(id)["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{3.0f, 4.0f}));
+}
+
+TEST_F(VqqvPresentation, ProfileOfSpectraNumbersTheLinesByZone) {
+    Zones(4, 2);
+    const int32_t id = Combined(4);
+    EXPECT_EQ(Hook(3, id), S_OK);
+    EXPECT_EQ(std::string(Doc(id)["Type"].GetString().c_str()), "SpIm");
+    EXPECT_EQ(Values(Doc(id)["Matrix"]["Axis"][2]["Values"]), (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(std::string(Doc(id)["Matrix"]["Axis"][2]["Type"].GetString().c_str()), "N");
+}
+
+TEST_F(VqqvPresentation, WithOneZoneNothingIsReshaped) {
+    Zones(1, 3);
+    const int32_t id = Combined(3);
+    EXPECT_EQ(Hook(3, id), S_OK);
+    EXPECT_EQ(Values(Doc(id)["Matrix"]["Axis"][0]["Values"]).size(), 6u);
+}
+
+}  // namespace

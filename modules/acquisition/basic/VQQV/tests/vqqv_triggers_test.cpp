@@ -1,0 +1,91 @@
+// VQQV's trigger input and output on the real CCD component, whose persona
+// lists one input line (events Start, Each frame and End, nine signal
+// types on Each frame) and one output line (Shutter A, Busy, shutter B).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "modules/acquisition/basic/VQQV/tests/vqqv_persona.h"
+
+namespace {
+
+using ccd_component_testing::PersonaChoice;
+using ccd_component_testing::PersonaTriggerLine;
+using vqqv_testing::VqqvPersona;
+
+class VqqvTriggers : public VqqvPersona {
+protected:
+    VqqvTriggers() {
+        std::vector<PersonaChoice> nine;
+        for (int32_t i = 0; i < 9; ++i) nine.push_back({100 + i, u"Signal " + std::u16string(1, u'A' + i), u""});
+        persona.inputTriggers = {{0, u"Input", {{1, u"Start", {{50, u"Rising", u""}}}, {7, u"Each frame", nine}, {3, u"End", {}}}}};
+        persona.outputTriggers = {{2,
+                                   u"Output",
+                                   {{10, u"Shutter A", {{20, u"High", u""}}},
+                                    {11, u"Busy", {{21, u"High", u""}}},
+                                    {12, u"shutter B", {{30, u"Pulse", u""}, {31, u"Level", u""}}}}}};
+    }
+    int32_t Acquire(int32_t extMode) {
+        std::vector<int32_t> frame(1024, 0);
+        int32_t format = 0;
+        CVQParList p("Format", CVQPar::ByPointer(0x1000, &format), "Size", CVQPar(1024), "pData",
+                     CVQPar(static_cast<void*>(frame.data())), "AcqExtMode", CVQPar(extMode), "AcqMode", CVQPar(0));
+        return w.Call("VQQV", "GetData", &p);
+    }
+    size_t Count(qvStdCmdSet command) { return factory->Controller().CountOf(command); }
+    int32_t LastInput(qvStdCmdSet command, qvParamId id) {
+        const auto last = factory->Controller().Last(command);
+        return last && last->inputs.count(id) ? last->inputs.at(id).lVal : -99;
+    }
+    CVQVar Par() { return w.ModuleParams("VQQV0"); }
+};
+
+TEST_F(VqqvTriggers, AnExternallyTriggeredRequestArmsTheEachFrameEventOnceAndAPlainOneDisarms) {
+    w.Device("VQQV0")["SuppMode"] |= 4;
+    ASSERT_EQ(Acquire(0x200000), S_OK);
+    ASSERT_GE(Count(qv_std_enable_input_trigger), 1u);
+    EXPECT_EQ(LastInput(qv_std_enable_input_trigger, qv_pid_trig_address_token), 0);
+    EXPECT_EQ(LastInput(qv_std_enable_input_trigger, qv_pid_trig_event_token), 7) << "the event described as Each frame";
+    EXPECT_EQ(LastInput(qv_std_enable_input_trigger, qv_pid_trig_signal_token), 100) << "signal entry 0";
+    EXPECT_EQ(static_cast<int32_t>(Par()["TrigSignals"]), 8) << "at most eight signal types";
+    EXPECT_EQ(std::string(Par()["TrigSignalName"][7].GetString().c_str()), "Signal H");
+    EXPECT_FALSE(Par()["TrigSignalName"][8].Exists());
+
+    const size_t armed = Count(qv_std_enable_input_trigger);
+    ASSERT_EQ(Acquire(0x200000), S_OK);
+    EXPECT_EQ(Count(qv_std_enable_input_trigger), armed) << "already armed: nothing sent";
+
+    const size_t disarmed = Count(qv_std_disable_all_input_triggers);
+    ASSERT_EQ(Acquire(0), S_OK);
+    EXPECT_EQ(Count(qv_std_disable_all_input_triggers), disarmed + 1);
+
+    // A chosen signal beyond the list counts as entry 0; a listed one is used.
+    Par()["TrigSignal"] = 9;
+    ASSERT_EQ(Acquire(0x200000), S_OK);
+    EXPECT_EQ(LastInput(qv_std_enable_input_trigger, qv_pid_trig_signal_token), 100);
+    ASSERT_EQ(Acquire(0), S_OK);
+    Par()["TrigSignal"] = 3;
+    ASSERT_EQ(Acquire(0x200000), S_OK);
+    EXPECT_EQ(LastInput(qv_std_enable_input_trigger, qv_pid_trig_signal_token), 103);
+}
+
+TEST_F(VqqvTriggers, WithoutTriggerSupportTheRequestBitArmsNothing) {
+    ASSERT_EQ(Acquire(0x200000), S_OK);
+    EXPECT_EQ(Count(qv_std_enable_input_trigger), 0u);
+}
+
+TEST_F(VqqvTriggers, TheInitialisationListsTheOutputEventsAndPreparesTheLastShutterEventWithoutEnablingIt) {
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    EXPECT_EQ(static_cast<int32_t>(Par()["TrigOutEvents"]), 3);
+    EXPECT_EQ(std::string(Par()["TrigOutEventName"][1].GetString().c_str()), "Busy");
+    EXPECT_EQ(static_cast<int32_t>(Par()["TrigOutEvent"]), 2) << "the last event that mentions a shutter";
+    EXPECT_EQ(static_cast<int32_t>(Par()["TrigOutSignal"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(Par()["TrigOutSignals"]), 2) << "the signal types of shutter B";
+    EXPECT_EQ(std::string(Par()["TrigOutSignalName"][1].GetString().c_str()), "Level");
+    EXPECT_EQ(Count(qv_std_enable_output_trigger), 0u);
+}
+
+}  // namespace

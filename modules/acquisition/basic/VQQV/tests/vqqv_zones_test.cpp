@@ -1,0 +1,184 @@
+// VQQV's read-out zones on the real CCD component and its persona: the
+// areas the component is given for a single zone, automatic and manual
+// multiple zones, the split of binning and cropping between the component
+// and the module's copy, and what reaches the caller's buffer; then the
+// settings that redefine the zones only on a change, the dark exposures
+// of a new ADC and the temperature read at most every ten seconds.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "modules/acquisition/basic/VQQV/tests/vqqv_persona.h"
+
+namespace {
+
+using vqqv_testing::VqqvPersona;
+using Area = std::vector<int32_t>;
+
+class VqqvZones : public VqqvPersona {
+public:
+    void SetUp() override {
+        CVQParList none;
+        ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    }
+    CVQVar Par() { return w.ModuleParams("VQQV0"); }
+    void Zone(std::vector<int32_t> z) {
+        for (int32_t i = 0; i < 6; ++i) Par()["Zonesd"][i] = z[static_cast<size_t>(i)];
+    }
+    void Manual(std::vector<std::pair<int32_t, int32_t>> zones, int32_t mode = 1) {
+        const CVQVar mz = Par()["MultiZone"];
+        mz["Mode"] = mode;
+        mz["Acc"] = 1;
+        mz["Count"] = static_cast<int32_t>(zones.size());
+        for (size_t i = 0; i < zones.size(); ++i) {
+            mz["From"][static_cast<int32_t>(i)] = zones[i].first;
+            mz["To"][static_cast<int32_t>(i)] = zones[i].second;
+        }
+    }
+    std::vector<int32_t> Acquire(int32_t size) {
+        std::vector<int32_t> out(static_cast<size_t>(size), -7);
+        int32_t format = 0;
+        EXPECT_EQ(GetData(out.data(), size, &format), S_OK);
+        return out;
+    }
+    size_t DarkStarts() {
+        size_t dark = 0;
+        for (int32_t flag : persona.StartShutterFlags()) dark += flag == 0;
+        return dark;
+    }
+};
+
+// The persona's open-shutter line holds 100 + i at point i of each area row.
+TEST_F(VqqvZones, EachZoneSettingGivesItsAreasAndItsPoints) {
+    struct Case {
+        const char* what;
+        std::function<void(VqqvZones&)> set;
+        std::vector<Area> areas;
+        int32_t size;
+        std::vector<std::pair<int32_t, int32_t>> points;  // index, value
+        const char* error;
+    };
+    const Case cases[] = {
+        {"the component reads the full width unbinned, the module bins by 2 from element 100",
+         [](VqqvZones& t) { t.Zone({101, 612, 1, 256, 2, 0}); },
+         {{1, 1, 1024, 256, 1, 256}},
+         1024,
+         {{0, 200 + 201}, {255, 710 + 711}, {256, -7}},
+         nullptr},
+        {"without the full-width bit the component bins, with 8 extra pixels before the zone",
+         [](VqqvZones& t) {
+             t.Zone({101, 612, 1, 256, 2, 0});
+             t.Par()["EMCCD"] = 0;
+         },
+         {{85, 1, 528, 256, 2, 256}},
+         1024,
+         {{0, 108}, {255, 363}, {256, -7}},
+         nullptr},
+        {"part of the height in steps of 64 rows: four rows",
+         [](VqqvZones& t) { t.Zone({1, 1024, 1, 256, 1, 64}); },
+         {{1, 1, 1024, 256, 1, 64}},
+         4096,
+         {{0, 100}, {1023, 1123}, {1024, 100}, {4095, 1123}},
+         nullptr},
+        {"three automatic zones",
+         [](VqqvZones& t) {
+             t.Zone({1, 1024, 1, 256, 1, 0});
+             t.Manual({}, 3);
+             t.Par()["MultiZone"]["Count"] = 3;
+         },
+         {{1, 1, 1024, 85, 1, 85}, {1, 86, 1024, 85, 1, 85}, {1, 172, 1024, 85, 1, 85}},
+         3072,
+         {{0, 100}, {1024, 100}, {2048, 100}, {3071, 1123}},
+         nullptr},
+        {"three manual zones",
+         [](VqqvZones& t) {
+             t.Zone({1, 1024, 1, 256, 1, 0});
+             t.Manual({{1, 50}, {51, 100}, {120, 200}});
+         },
+         {{1, 1, 1024, 50, 1, 50}, {1, 51, 1024, 50, 1, 50}, {1, 120, 1024, 81, 1, 81}},
+         3072,
+         {{1023, 1123}, {1024, 100}, {2047, 1123}, {2048, 100}},
+         nullptr},
+        {"overlapping manual zones: one area from the zone",
+         [](VqqvZones& t) {
+             t.Zone({1, 1024, 5, 60, 1, 0});
+             t.Manual({{10, 20}, {15, 30}});
+         },
+         {{1, 5, 1024, 56, 1, 56}},
+         1024,
+         {{0, 100}},
+         "wrong multi zone limits"},
+        {"only one zone takes part in acquisitions: one area from the zone",
+         [](VqqvZones& t) {
+             t.Zone({1, 1024, 5, 60, 1, 0});
+             t.Manual({{1, 50}, {51, 100}});
+             t.Par()["MultiZone"]["Use"][1] = 1;
+         },
+         {{1, 5, 1024, 56, 1, 56}},
+         1024,
+         {{0, 100}},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        Par()["MultiZone"].Remove(1);
+        c.set(*this);
+        factory->Controller().ClearRecord();
+        const size_t before = c.error ? ErrorsWith(c.error) : 0;
+        const std::vector<int32_t> out = Acquire(c.size);
+        EXPECT_EQ(Areas(), c.areas) << c.what;
+        for (const auto& [at, value] : c.points) EXPECT_EQ(out[static_cast<size_t>(at)], value) << c.what << " at " << at;
+        if (c.error) {
+            EXPECT_EQ(ErrorsWith(c.error), before + 1) << c.what;
+        }
+    }
+}
+
+TEST_F(VqqvZones, TheZonesAreDefinedAgainOnlyWhenASettingChanged) {
+    Zone({1, 1024, 1, 256, 1, 0});
+    Acquire(1024);
+    factory->Controller().ClearRecord();
+    Acquire(1024);
+    EXPECT_TRUE(Areas().empty()) << "nothing changed";
+    Par()["Zonesd"][0] = 513;
+    Acquire(1024);
+    EXPECT_EQ(Areas(), (std::vector<Area>{{1, 1, 1024, 256, 1, 256}}))
+        << "the full width read, the module cuts from column 513";
+}
+
+TEST_F(VqqvZones, ANewAdcSettlesOverSevenDarkExposuresAndANewExposureOverNone) {
+    Zone({1, 1024, 1, 256, 1, 256});
+    Acquire(1024);
+    ASSERT_EQ(DarkStarts(), 0u);
+    Par()["Custom"] = 1;
+    Par()["ADC"] = 1;
+    const std::vector<int32_t> out = Acquire(1024);
+    EXPECT_EQ(DarkStarts(), 7u);
+    EXPECT_EQ(out[0], 100) << "the acquisition itself has the shutter open";
+    EXPECT_EQ(static_cast<int32_t>(Par()["LastADC"]), 1);
+    Par()["Expo"] = 0.25;
+    Acquire(1024);
+    EXPECT_EQ(DarkStarts(), 7u) << "a new exposure alone takes no dark exposure";
+    w.Device("VQQV0")["FastADCSwitch"] = 1;
+    Par()["ADC"] = 0;
+    Acquire(1024);
+    EXPECT_EQ(DarkStarts(), 7u) << "the instance switches its ADC without waiting";
+}
+
+TEST_F(VqqvZones, TheTemperatureIsReadAtMostEveryTenSeconds) {
+    const auto reads = [&] { return factory->Controller().CountOf(qv_std_detector_read_current_temperature); };
+    Acquire(1024);
+    const size_t first = reads();
+    ASSERT_GE(first, 1u);
+    w.clock.advance(std::chrono::seconds(3));
+    Acquire(1024);
+    EXPECT_EQ(reads(), first) << "3 s later";
+    w.clock.advance(std::chrono::seconds(8));
+    Acquire(1024);
+    EXPECT_EQ(reads(), first + 1) << "11 s after the first";
+}
+
+}  // namespace
