@@ -747,6 +747,66 @@ TEST_F(LScanBoardTest, AnAbortDuringTheEepromTestDropsTheQueueAndSwitchesOff) {
     EXPECT_EQ(done[0].first, 1);
 }
 
+TEST_F(LScanBoardTest, TheI2CBoardsMainProgramIsItsHexFile) {
+    const char* bin = std::getenv("KESTROLA_LSCAN_I2C_BIN");
+    const char* hex = std::getenv("KESTROLA_LSCAN_I2C_HEX");
+    if (!bin || !hex) GTEST_SKIP() << "run by the qvhardware_lscan_i2c_hex step";
+    std::ifstream in(bin, std::ios::binary);
+    const std::vector<uint8_t> expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(expected.empty());
+    plug(LScanMainBoard::kBlankProduct, 3);
+    ASSERT_TRUE(fixture().IsI2CVariant());
+    // The hex file is not in the download folder yet: the operator picks it.
+    const std::string copied = CQVLScanBoardTest::DownloadFolder() + "pda_usb_I2C.hex";
+    std::filesystem::remove(copied);
+    operator_.queueFiles({kestrola::os::utf8ToUtf16(hex)});
+    ASSERT_EQ(fixture().TestStep().SetBoardPower(true), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(copied));
+    EXPECT_TRUE(board_->running());
+    EXPECT_EQ(board_->lastProgram(), expected);
+    EXPECT_EQ(fixture_->expander()[0], 0xFE);
+}
+
+TEST_F(LScanBoardTest, TheI2CBoardWithoutItsHexFileStaysOnAndSlaveI2CIsChecked) {
+    plug(LScanMainBoard::kBlankProduct, 3);
+    std::filesystem::remove(CQVLScanBoardTest::DownloadFolder() + "pda_usb_I2C.hex");
+    operator_.queueFiles({u""});  // Cancel
+    lines();
+    EXPECT_EQ(fixture().TestStep().SetBoardPower(true), E_FAIL);
+    EXPECT_EQ(fixture_->expander()[0], 0xFE);  // left on
+    EXPECT_FALSE(hasLine(lines(), "Failed to Download Test Software"));
+
+    // With its file the slave port is checked before the loop-back; one
+    // wrong byte fails the test and skips the loop-back.
+    const std::string hexFile = CQVLScanBoardTest::DownloadFolder() + "pda_usb_I2C.hex";
+    std::ofstream(hexFile) << ":0300000002010BEF\n:00000001FF\n";
+    for (const uint8_t corrupt : {uint8_t(0), uint8_t(0x01)}) {
+        SCOPED_TRACE(int(corrupt));
+        board_->setSlaveCorruption(corrupt);
+        const auto done = run(1, {27});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, corrupt ? 0 : 1);
+        const auto got = lines();
+        EXPECT_TRUE(hasLine(got, "Verify Results Match  \tVerify Results Match"));
+        EXPECT_EQ(hasLine(got, "ERROR! Sent: 33H  Received: 32H  \tERROR! Sent: 33H  Received: 32H"), corrupt != 0);
+        EXPECT_EQ(hasLine(got, "\t<Serial Port 0 Loop Back> "), corrupt == 0);
+    }
+}
+
+TEST_F(LScanBoardTest, ATransferErrorMidTestEndsItFailedWithTheBoardOff) {
+    plug();
+    // The board stalls the wrap-mode request: the transfer fails inside the
+    // test, which ends failed, and the board is switched off.
+    board_->board().on(0xB2, 21, [](kestrola::hw::testing::Fx2Request&) { return E_FAIL; });
+    lines();
+    const auto done = run(1, {24});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_TRUE(hasLine(lines(), "Test Aborted: Communication Error"));
+    EXPECT_EQ(fixture_->reg(0xB1) & 0xC0, 0);
+    EXPECT_FALSE(fixture().TestStep().DeviceTablesLoaded());
+}
+
 // A head board alone on the fixture.
 class LScanHeadTest : public LScanFixtureTest {
 protected:
