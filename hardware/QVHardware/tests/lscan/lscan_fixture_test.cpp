@@ -690,6 +690,14 @@ TEST_F(LScanBoardTest, BoardFaultsFailTheirOwnTests) {
             return l.find(k.line) != std::string::npos;
         })) << k.line;
         if (std::string(k.name) == "busy board") {
+            // One acquisition gives up 5 s after its start on the clock.
+            double mean = 1, sd = 1;
+            const auto start = clock_.elapsed();
+            EXPECT_EQ(fixture().TestStep().AcquireCounts(&mean, &sd), E_FAIL);
+            const auto waited = clock_.elapsed() - start;
+            EXPECT_GE(waited, std::chrono::seconds(5));
+            EXPECT_LT(waited, std::chrono::milliseconds(5100));
+            EXPECT_EQ(mean, 0.0);
             EXPECT_TRUE(hasLine(got, "Aquisition Failed"));
             EXPECT_TRUE(hasLine(got, "FPGA Wrap Test  \tLast Address Wrapped 0"));
         }
