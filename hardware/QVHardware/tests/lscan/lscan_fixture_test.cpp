@@ -815,6 +815,18 @@ TEST_F(LScanBoardTest, ATransferErrorMidTestEndsItFailedWithTheBoardOff) {
     EXPECT_FALSE(fixture().TestStep().DeviceTablesLoaded());
 }
 
+TEST_F(LScanBoardTest, TheFixtureGoingAwayMidQueueEndsItsWorkerWithEverythingOff) {
+    plug();
+    for (int32_t t : {11, 9, 24, 22}) ASSERT_EQ(fixture().StartTest(1, t), S_OK);
+    // Destroyed while the first test runs: the abort cuts its waits short,
+    // the rest of the queue is dropped and the fixture is left switched off.
+    while (completions(0).empty() && !fixture().IsTestRunning()) std::this_thread::yield();
+    controller_->SetDiagnosticEventSink(nullptr);
+    controller_.reset();
+    EXPECT_EQ(fixture_->reg(0xB1) & 0xC0, 0);
+    EXPECT_EQ(fixture_->reg(0xA0), 0);
+}
+
 // A head board alone on the fixture.
 class LScanHeadTest : public LScanFixtureTest {
 protected:
@@ -859,9 +871,19 @@ TEST_F(LScanHeadTest, HealthyHeadBoardsPassAndAHighStaticLevelFails) {
     ASSERT_EQ(done.size(), 4u);
     for (const auto& d : done) EXPECT_EQ(d.first, 1);
     EXPECT_EQ(fixture_->reg(0xB1) & 0x40, 0);
-    // An output 6 % off fails the dynamic test.
+    // An output 6 % off fails the dynamic test, 4 % off passes.
     head_->setOutputFactor(1.06);
     EXPECT_EQ(run(8, {20}).at(0).first, 0);
+    head_->setOutputFactor(1.04);
+    EXPECT_EQ(run(8, {20}).at(0).first, 1);
+    // Port E right and Port A wrong fail the logic levels.
+    fixture_->setReg(0x80, 0x00);
+    EXPECT_EQ(run(8, {18}).at(0).first, 0);
+    // An operator failing the 40 % clock fails the test; all three are asked.
+    const size_t asked = operator_.questionCount();
+    operator_.queueVerdicts({1, 0, 1});
+    EXPECT_EQ(run(8, {17}).at(0).first, 0);
+    EXPECT_EQ(operator_.questionCount() - asked, 3u);
 }
 
 }  // namespace
