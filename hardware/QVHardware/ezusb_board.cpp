@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "hardware/PortLink/device_comm_dev.h"
@@ -129,19 +130,38 @@ int32_t QVParseHexFile(const std::string& text, std::vector<uint8_t>* image,
                        std::vector<CQVHexSegment>* segments, bool shiftedFields) {
     image->assign(0x10000, 0);
     segments->clear();
-    std::istringstream lines(text);
-    std::string line;
     int32_t count = 0;
-    auto hex = [](const std::string& s, size_t at, size_t width, uint32_t* value) {
+    auto hex = [](std::string_view s, size_t at, size_t width, uint32_t* value) {
         if (at + width > s.size()) return false;
+        // Plain hexadecimal digits, the common case, without a copy; any
+        // other field as strtoul reads it.
+        uint32_t plain = 0;
+        size_t i = 0;
+        for (; i < width; ++i) {
+            const char ch = s[at + i];
+            const int digit = ch >= '0' && ch <= '9'   ? ch - '0'
+                              : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                              : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                                                       : -1;
+            if (digit < 0) break;
+            plain = plain * 16 + static_cast<uint32_t>(digit);
+        }
+        if (i == width) {
+            *value = plain;
+            return true;
+        }
         char* end = nullptr;
-        const std::string field = s.substr(at, width);
+        const std::string field(s.substr(at, width));
         *value = static_cast<uint32_t>(std::strtoul(field.c_str(), &end, 16));
         return end != field.c_str();
     };
-    while (std::getline(lines, line)) {
-        if (line.size() > 255) line.resize(255);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Line by line as getline splits them, without copies.
+    for (size_t from = 0; from < text.size();) {
+        const size_t feed = text.find('\n', from);
+        std::string_view line(text.data() + from, (feed == std::string::npos ? text.size() : feed) - from);
+        from = feed == std::string::npos ? text.size() : feed + 1;
+        if (line.size() > 255) line = line.substr(0, 255);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line[0] != ':') return -1;
         const bool shifted = shiftedFields || (line.size() > 1 && line[1] == ' ');
         const size_t posCount = shifted ? 2 : 1, posAddress = shifted ? 5 : 3,

@@ -12,13 +12,10 @@
 #include "hardware/PortLink/communications.h"
 #include "platform/com/variant.h"
 #include "hardware/support/qv_logger.h"
+#include "hardware/support/com_error.h"
 #include "platform/os/clock.h"
 
 namespace {
-
-void pause(int32_t ms) {
-    if (ms > 0) kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(ms));
-}
 
 // The read-back channel of a fixture DAC, -1 for any other.
 int32_t readBackChannel(uint16_t dac) { return dac == 12 ? 3 : dac == 13 ? 7 : -1; }
@@ -37,6 +34,10 @@ constexpr std::array<uint16_t, 18> kRamAddresses = {
     0x4100, 0x4200, 0x4400, 0x4800, 0x5000, 0x4000, 0x6000, 0x7000, 0x5E00};
 
 }  // namespace
+
+void CQVLScanBoardTest::pause(int32_t ms) {
+    if (ms > 0 && !m_bStop) kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(ms), &m_bStop);
+}
 
 CQVLScanBoardTest::CQVLScanBoardTest()
     : m_pIn(kestrola::com::makeObject<CQVParameterList>()),
@@ -254,9 +255,11 @@ HRESULT CQVLScanBoardTest::TestBootLoaderEEPROM(CQVEzUsbDevice* usb) {
 
 // --- board power and bootstrap -----------------------------------------------------------
 
+std::string CQVLScanBoardTest::DownloadFolder() { return CQVNoctane::DownloadFolder(); }
+
 std::string CQVLScanBoardTest::PowerDownTable() const {
     if (!m_pFixture) return {};
-    const std::string folder = CQVNoctane::DownloadFolder();
+    const std::string folder = DownloadFolder();
     switch (m_pFixture->HeadBoardType()) {
     case CQVUSBLScanFixture::kToshiba:
         return folder + "ToshibaTheWorks.txt";
@@ -298,7 +301,10 @@ HRESULT CQVLScanBoardTest::SetBoardPower(bool on) {
     hr |= m_pFixture->WriteRegister(0xB1, power);
     if (on) {
         if (!m_bTablesLoaded) hr = bootstrap(power);
-        if (SUCCEEDED(hr)) ConfigureDeviceAcquisition();
+        if (SUCCEEDED(hr) && m_pDevice) {
+            m_pDevice->SetI2cVariant(m_pFixture->IsI2CVariant());
+            ConfigureDeviceAcquisition();
+        }
     } else {
         m_bTablesLoaded = false;
     }
@@ -306,63 +312,160 @@ HRESULT CQVLScanBoardTest::SetBoardPower(bool on) {
     return hr;
 }
 
+namespace {
+
+// A port opened with a connection text; an error raised while opening is
+// its result.
+HRESULT openPort(kestrola::hw::CICommunications* port, const char16_t* connection) {
+    try {
+        return port->Create(kestrola::com::Variant(connection));
+    } catch (const _com_error& error) {
+        return error.Error();
+    }
+}
+
+}  // namespace
+
 HRESULT CQVLScanBoardTest::bootstrap(uint8_t power) {
+    const bool i2c = m_pFixture->IsI2CVariant();
+    const std::string hexFile = DownloadFolder() + "pda_usb_I2C.hex";
+    // The main program: the I2C board's from its hex file (S_FALSE when the
+    // operator cancels the file question), the others' built in.
+    auto downloadMain = [&](CQVEzUsbDevice& usb) -> HRESULT {
+        if (i2c) {
+            if (FAILED(LocateFirmwareFile(hexFile))) return S_FALSE;
+            usb.DownloadHexFile(hexFile);
+            pause(3000);
+        } else {
+            usb.LoadFirmwareImageB(0, false);
+        }
+        return S_OK;
+    };
+    auto connect = [&]() -> HRESULT {
+        try {
+            return m_pFixture->ConnectDevice(u"USB:,5,");
+        } catch (const _com_error& error) {
+            return error.Error();
+        }
+    };
     auto port = kestrola::com::makeObject<kestrola::hw::CICommunications>();
-    HRESULT hr = S_OK;
-    pause(6000);
-    ReportText("Looking for the Missing EEPROM Device ID");
-    hr = port->Create(kestrola::com::Variant(u"USB:,34323,"));
-    if (FAILED(hr)) ReportText("Missing EEPROM Device ID not Found");
+    HRESULT hr = port ? S_OK : E_OUTOFMEMORY;
+    if (SUCCEEDED(hr)) {
+        pause(6000);
+        ReportText("Looking for the Missing EEPROM Device ID");
+        hr = openPort(port.get(), u"USB:,34323,");
+        if (FAILED(hr)) ReportText("Missing EEPROM Device ID not Found");
+        if (SUCCEEDED(hr)) {
+            qvstream stream;
+            stream.SetCommInterface(port.get());
+            CQVEzUsbDevice usb;
+            usb.Attach(stream);
+            ReportText("Board Detected with Missing EEPROM ID");
+            ReportText("Attempting to Download the BootLoader");
+            usb.LoadLoaderFirmware(0, false);
+            pause(3000);
+            port->CloseComm();
+            pause(3000);
+            hr = openPort(port.get(), u"USB:,34323,");
+            if (SUCCEEDED(hr)) {
+                ReportText("BootLoader Download Succeeded");
+                usb.Attach(stream);
+                if (FAILED(TestBootLoaderRAM(&usb)))
+                    hr = E_FAIL;
+                else
+                    ReportText("....RAM Test Passed");
+                if (FAILED(TestBootLoaderEEPROM(&usb))) {
+                    ReportText("....+++ FAILED EEPROM Test");
+                    hr = E_FAIL;
+                } else {
+                    ReportText("....EEPROM Test Passed");
+                }
+            }
+            if (hr == S_OK) {
+                ReportText("Attempting to Download the Main Program");
+                if (downloadMain(usb) == S_FALSE) {
+                    port->CloseComm();
+                    return E_FAIL;  // the operator gave no file: the board stays on
+                }
+                ReportText("Main Program Download Successful");
+                pause(3000);
+                port->CloseComm();
+                hr = connect();
+                if (hr != S_OK) {
+                    ReportText("Main Program Not Running");
+                    hr = E_FAIL;
+                } else {
+                    ReportText("Main Program is Running");
+                    ReportText("Testing FPGA");
+                    if (FAILED(m_pDevice->TestRegister())) {
+                        ReportText("....+++ FAILED FPGA Test");
+                        hr = E_FAIL;
+                    } else {
+                        ReportText("....FPGA Test Passed");
+                    }
+                }
+            }
+            port->CloseComm();
+        } else {
+            ReportText("Looking for the Line Scan Device ID");
+            hr = connect();
+            if (FAILED(hr)) {
+                ReportText("Line Scan Device ID not Found");
+            } else {
+                ReportText("Found Line Scan Device ID");
+                ReportText("Main Program Download Succeeded");
+                ReportText("Testing FPGA");
+                if (FAILED(m_pDevice->TestRegister()))
+                    hr = E_FAIL;
+                else
+                    ReportText("....FPGA Test Passed");
+            }
+        }
+    }
+    if (FAILED(hr) || !m_pDevice) {
+        ReportText("Failed to Download Test Software");
+        powerDown(power);
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    // The device tables of the head.
+    std::string first, second;
+    switch (m_pFixture->HeadBoardType()) {
+        case CQVUSBLScanFixture::kToshiba:
+            first = DownloadFolder() + "LineScan_Toshiba1.txt";
+            second = DownloadFolder() + "LineScan_Toshiba2.txt";
+            break;
+        case CQVUSBLScanFixture::kHamamatsu:
+            first = DownloadFolder() + "LineScan_Hamamatsu1.txt";
+            second = DownloadFolder() + "LineScan_Hamamatsu2.txt";
+            break;
+        default:
+            break;
+    }
+    ReportText("Loading Device Tables");
+    if (m_pDevice->LoadTable(first) < 0) {
+        ReportText("Couldn't Load Device Tables");
+        ReportText("....Possible EEPROM Failure");
+        powerDown(power);
+        pause(12000);
+        return E_FAIL;
+    }
+    hr = openPort(port.get(), u"USB:,5,");
     if (SUCCEEDED(hr)) {
         qvstream stream;
         stream.SetCommInterface(port.get());
         CQVEzUsbDevice usb;
         usb.Attach(stream);
-        ReportText("Board Detected with Missing EEPROM ID");
-        ReportText("Attempting to Download the BootLoader");
-        usb.LoadLoaderFirmware(0, false);
-        pause(3000);
-        port->CloseComm();
-        pause(3000);
-        hr = port->Create(kestrola::com::Variant(u"USB:,34323,"));
-        if (SUCCEEDED(hr)) {
-            ReportText("BootLoader Download Succeeded");
-            usb.Attach(stream);
-            if (FAILED(TestBootLoaderRAM(&usb)))
-                hr = E_FAIL;
-            else
-                ReportText("....RAM Test Passed");
-            if (FAILED(TestBootLoaderEEPROM(&usb))) {
-                ReportText("....+++ FAILED EEPROM Test");
-                hr = E_FAIL;
-            } else {
-                ReportText("....EEPROM Test Passed");
-            }
-        }
-        if (hr == S_OK) {
-            // The main program's download, its FPGA check and the device
-            // tables need the running board's controller, which this
-            // bootstrap does not connect yet: reported as a failure.
-            ReportText("Attempting to Download the Main Program");
-            ReportText("Main Program Not Running");
-            hr = E_NOTIMPL;
-        }
-        port->CloseComm();
-    } else {
-        ReportText("Looking for the Line Scan Device ID");
-        hr = port->Create(kestrola::com::Variant(u"USB:,5,"));
-        if (FAILED(hr)) {
-            ReportText("Line Scan Device ID not Found");
-        } else {
-            // A programmed board: its FPGA check and tables need its
-            // controller, not connected by this bootstrap yet.
-            ReportText("Found Line Scan Device ID");
+        if (downloadMain(usb) == S_FALSE) {
             port->CloseComm();
-            hr = E_NOTIMPL;
+            return E_FAIL;
         }
+        pause(5000);
+        port->CloseComm();
     }
-    if (hr == S_OK) return hr;
-    ReportText("Failed to Download Test Software");
-    powerDown(power);
-    return FAILED(hr) ? hr : E_FAIL;
+    pause(1000);
+    hr = connect();
+    if (m_pDevice) m_pDevice->LoadTable(second);
+    m_bTablesLoaded = true;
+    ReportText("....Device Tables Loaded");
+    return hr;
 }

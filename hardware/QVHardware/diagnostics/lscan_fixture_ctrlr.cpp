@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "hardware/QVHardware/diagnostics/select_head_board_dlg.h"
+#include "hardware/PortLink/communications.h"
 #include "hardware/support/com_error.h"
 #include "platform/os/clock.h"
 #include "platform/os/folders.h"
@@ -38,17 +39,49 @@ CQVUSBLScanFixture::CQVUSBLScanFixture(const qvstream& stream) : CQVControllerBa
 }
 
 CQVUSBLScanFixture::~CQVUSBLScanFixture() {
-    // The worker first: an abort ends its test at the next look, then the
-    // fixture is left at rest with the head type cleared.
+    // The worker first: the abort cuts the running test's waits short, so
+    // it leaves at its next step and the join is bounded by one request.
+    m_TestStep.SetStop(true);
     CQVControllerBase::Abort();
     StopDiagnosticWorker();
+    m_TestStep.SetStop(false);
     try {
         WriteRegister(0xA0, 0);
-        SetImagerBoardPower(false);
-        SetBoardPower(false);
+        m_TestStep.SetImagerBoardPower(false);
+        m_TestStep.SetBoardPower(false);
     } catch (const _com_error&) {
         // The fixture is gone.
     }
+    dropDevice();
+}
+
+void CQVUSBLScanFixture::dropDevice() {
+    m_TestStep.SetDeviceController(nullptr);
+    if (m_pDevice) m_pDevice->SetDiagnosticEventSink(nullptr);
+    m_pDevice.reset();
+}
+
+HRESULT CQVUSBLScanFixture::ConnectDevice(const std::u16string& connection) {
+    auto port = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+    if (!port) return E_OUTOFMEMORY;
+    const HRESULT hr = port->Create(Variant(connection));
+    if (FAILED(hr)) return hr;
+    dropDevice();
+    qvstream stream;
+    stream.SetCommInterface(port.get());
+    auto device = std::make_unique<CQVUSBPDACtrlr>(stream);
+    device->IsHardwarePresent();
+    device->SetControllerInterface(GetControllerInterface());
+    // The board's own status lines go out as the fixture's, under the
+    // fixture's board and test; its completions are the step's to send.
+    device->SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+        if (event != QVDiagnosticEvent::TestStatus) return;
+        EventRecord().SetStatus(info.GetStatusToken(), info.GetStatusText());
+        RaiseDiagnosticEvent(event);
+    });
+    m_pDevice = std::move(device);
+    m_TestStep.SetDeviceController(m_pDevice.get());
+    return S_OK;
 }
 
 HRESULT CQVUSBLScanFixture::AddDiagnosticVariable(int32_t* token, std::u16string_view description,
@@ -112,10 +145,14 @@ HRESULT CQVUSBLScanFixture::BuildBoardList(bool forced, VARIANT_BOOL* successful
     if ((id == m_nLastBoardId && !forced) || (m_nLastBoardId == 0 && id != 7) ||
         !IsTestQueueEmpty())
         return 0;
-    if (m_nLastBoardId == 0) {
-        // The main board goes: off, its head forgotten.
+    if (m_pDevice || m_nLastBoardId == 0) {
+        // The board under test goes: off, its controller and head forgotten.
         SetImagerBoardPower(false);
-        SetBoardPower(false);
+        if (m_pDevice)
+            m_TestStep.SetBoardPower(false);
+        else
+            SetBoardPower(false);
+        dropDevice();
         m_nHeadBoardType = kNoHead;
     }
     m_nLastBoardId = id;
@@ -186,6 +223,7 @@ HRESULT CQVUSBLScanFixture::BuildBoardList(bool forced, VARIANT_BOOL* successful
 }
 
 HRESULT CQVUSBLScanFixture::StartTest(int32_t board, int32_t test) {
+    m_TestStep.SetStop(false);
     // A worker an abort ended comes back for the new request with its
     // abort flag cleared: an abort drops only what was queued then.
     m_bRestartingWorker = true;
@@ -196,6 +234,7 @@ HRESULT CQVUSBLScanFixture::StartTest(int32_t board, int32_t test) {
 
 HRESULT CQVUSBLScanFixture::Abort() {
     const bool running = IsTestRunning();
+    if (running) m_TestStep.SetStop(true);
     const HRESULT hr = CQVControllerBase::Abort();
     if (!running) {
         std::lock_guard command(CommandLock());
@@ -251,12 +290,22 @@ HRESULT CQVUSBLScanFixture::RunTest(int32_t board, int32_t test) {
         if (!belongs) {
             result = kNotThisBoard;
         } else {
-            // The board's own tests need its test software on the board
-            // under test, which this fixture does not bring up yet: they end
-            // as not run.
-            m_TestStep.ReportTaggedText(m_TestStep.TestName());
-            m_TestStep.ReportText("This Test is Not Available on This Fixture   +++ FAILED");
-            m_TestStep.ReportTestResult(0, 3, m_TestStep.ElapsedSeconds());
+            try {
+                const int32_t status = dispatch(board, test);
+                if (test == 16) result = status;
+            } catch (const _com_error& error) {
+                // A transfer failed mid-test: reported, and the board under
+                // test switched off whatever the queue holds.
+                m_TestStep.ReportText("Test Aborted: Communication Error");
+                m_TestStep.ReportTestResult(0, 0, m_TestStep.ElapsedSeconds());
+                try {
+                    m_TestStep.SetImagerBoardPower(false);
+                    m_TestStep.SetBoardPower(false);
+                } catch (const _com_error&) {
+                    // The fixture itself does not answer.
+                }
+                result = error.Error();
+            }
         }
     }
     if (IsTestQueueEmpty() || aborted()) {
@@ -267,6 +316,33 @@ HRESULT CQVUSBLScanFixture::RunTest(int32_t board, int32_t test) {
         }
     }
     return result;
+}
+
+int32_t CQVUSBLScanFixture::dispatch(int32_t board, int32_t test) {
+    CQVLScanBoardTest& s = m_TestStep;
+    switch (test) {
+        case 9: return s.TestMainBoardSRAM();
+        case 11: return s.TestMainBoardEEPROM(m_strTableFilePath);
+        case 16: {
+            Variant folder;
+            const HRESULT hr = GetVariable(m_nFirmwarePathToken, &folder, nullptr, nullptr);
+            if (folder.vt == VT_BSTR) s.ProgramMainBoard(folder);
+            return hr;
+        }
+        case 17: return board == 8 || board == 9 ? s.TestImagerClock() : s.TestCCDClocks();
+        case 18: return s.TestImagerLogicLevels(board);
+        case 19: return s.TestImagerStaticAnalog();
+        case 20: return s.TestImagerDynamicAnalog(board);
+        case 21: return s.TestImagerChargeAmplifier();
+        case 22: return s.TestMainBoardDACOffset();
+        case 23: return s.TestHamamatsuDacOffset();
+        case 24: return s.TestFPGAWrap();
+        case 26: return s.TestSignalProcessor();
+        case 27: return s.TestSerialAndSlaveI2C();
+        case 29: return s.TestPowerOff();
+        case 33: return s.TestShutter();
+        default: return 0;
+    }
 }
 
 // --- requests --------------------------------------------------------------------------

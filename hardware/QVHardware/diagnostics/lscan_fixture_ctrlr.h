@@ -21,6 +21,7 @@
 #include "hardware/QVHardware/controller_base.h"
 #include "hardware/QVHardware/diagnostics/lscan_board_test.h"
 #include "hardware/QVHardware/ezusb_board.h"
+#include "hardware/QVHardware/usb_ccd/pda_controller.h"
 
 class CQVUSBLScanFixture : public CQVControllerBase {
 public:
@@ -43,6 +44,11 @@ public:
                                   const kestrola::com::VARIANT& value, int32_t type) override;
     bool IsHardwarePresent() override { return true; }
 
+    // The board under test's controller on a port opened with `connection`
+    // ("USB:,5,"); its status lines reach the fixture's clients. A port
+    // that does not open is the result, and the previous controller stays.
+    HRESULT ConnectDevice(const std::u16string& connection);
+    CQVUSBPDACtrlr* DeviceController() const { return m_pDevice.get(); }
     // The board list from the fixture's board id; 0 or the configuration
     // write's result.
     HRESULT BuildBoardList(bool forced, VARIANT_BOOL* successful);
@@ -84,6 +90,8 @@ public:
 private:
     bool aborted();
     HRESULT execute(uint32_t* returned, int32_t* value, bool wantLong);
+    int32_t dispatch(int32_t board, int32_t test);
+    void dropDevice();
 
     static std::atomic<int32_t> s_nOpenHeadDialogs;
     int32_t m_nHeadBoardType = kNoHead;
@@ -98,6 +106,7 @@ private:
     uint32_t m_nPayloadLength = 0;
     std::string m_strTableFilePath;
     CQVLScanBoardTest m_TestStep;
+    std::unique_ptr<CQVUSBPDACtrlr> m_pDevice;
     int32_t m_nFirmwarePathToken = 0;
     bool m_bListBuilt = false;
     std::atomic<bool> m_bRestartingWorker{false};

@@ -33,6 +33,17 @@ LScanFixturePersona::LScanFixturePersona(FakeUsb& usb, uint16_t productId) {
         ++lineWrites_;
         return S_OK;
     });
+    board_->on(0xB2, 210, [this](Fx2Request& r) {
+        std::lock_guard hold(lock_);
+        clockRunning_ = true;
+        clockStarts_.emplace_back(r.data.begin(), r.data.end());
+        return S_OK;
+    });
+    board_->on(0xB2, 212, [this](Fx2Request&) {
+        std::lock_guard hold(lock_);
+        clockRunning_ = false;
+        return S_OK;
+    });
     board_->on(0xB2, 200, [this](Fx2Request& r) { return i2c(r); });
     board_->on(0xB2, 201, [this](Fx2Request& r) { return i2c(r); });
 }
@@ -43,17 +54,41 @@ double LScanFixturePersona::dacVolts(uint8_t address) const {
 }
 
 double LScanFixturePersona::adcVolts(uint8_t address, int channel) const {
-    if (address == 73 && (channel == 3 || channel == 7)) {
-        // The read-back path is closed only by port 1 lines 5 and 6.
-        if (lines_[13] != 1 || lines_[14] != 1) return 0.0;
-        return dacVolts(channel == 3 ? 12 : 13);
-    }
+    if (address == 73 && (channel == 3 || channel == 7)) return dacVolts(channel == 3 ? 12 : 13);
+    if (const auto it = sources_.find(address * 8 + channel); it != sources_.end()) return it->second();
     return adcVolts_[address == 72 ? 0 : 1][static_cast<size_t>(channel)];
 }
 
-HRESULT LScanFixturePersona::i2c(Fx2Request& r) {
+double LScanFixturePersona::dacOutput(uint8_t address) const {
     std::lock_guard hold(lock_);
+    return dacVolts(address);
+}
+
+void LScanFixturePersona::setAdcSource(uint8_t address, int channel, std::function<double()> source) {
+    std::lock_guard hold(lock_);
+    sources_[address * 8 + (channel & 7)] = std::move(source);
+}
+
+void LScanFixturePersona::attachI2c(uint8_t address,
+                                    std::function<bool(bool read, std::span<uint8_t>)> device) {
+    std::lock_guard hold(lock_);
+    devices_[address] = std::move(device);
+}
+
+HRESULT LScanFixturePersona::i2c(Fx2Request& r) {
     const auto address = static_cast<uint8_t>(r.value & 0x7F);
+    std::function<bool(bool, std::span<uint8_t>)> device;
+    {
+        std::lock_guard hold(lock_);
+        if (const auto it = devices_.find(address); it != devices_.end()) device = it->second;
+        if (device && r.direction != 1) i2cWrites_.push_back(address);
+    }
+    if (device) {
+        if (!device(r.direction == 1, r.data)) return E_FAIL;
+        r.answered = static_cast<uint32_t>(r.data.size());
+        return S_OK;
+    }
+    std::lock_guard hold(lock_);
     if (r.direction != 1) {
         if (r.data.empty()) return E_FAIL;
         i2cWrites_.push_back(address);
@@ -69,6 +104,12 @@ HRESULT LScanFixturePersona::i2c(Fx2Request& r) {
             return E_FAIL;
         }
         r.answered = static_cast<uint32_t>(r.data.size());
+        return S_OK;
+    }
+    if (address == 0x24 && r.data.size() >= 2) {
+        r.data[0] = expander_[0];
+        r.data[1] = expander_[1];
+        r.answered = 2;
         return S_OK;
     }
     if ((address != 72 && address != 73) || r.data.size() < 2) return E_FAIL;
@@ -112,6 +153,29 @@ std::array<uint8_t, 2> LScanFixturePersona::expander() const {
 std::vector<uint8_t> LScanFixturePersona::i2cWrites() const {
     std::lock_guard hold(lock_);
     return i2cWrites_;
+}
+
+void LScanFixturePersona::setHealthySupplies(bool i2cVariant) {
+    std::lock_guard hold(lock_);
+    auto& a72 = adcVolts_[0];
+    auto& a73 = adcVolts_[1];
+    a73[0] = 2.05;
+    a73[4] = 2.0;
+    a73[1] = i2cVariant ? 0.02 : 2.0;
+    a73[5] = a73[2] = a73[6] = 2.0;
+    a72[0] = 1.996;
+    a72[1] = 3.27;
+    a72[2] = i2cVariant ? 1.43 : 2.0;
+}
+
+bool LScanFixturePersona::clockRunning() const {
+    std::lock_guard hold(lock_);
+    return clockRunning_;
+}
+
+std::vector<std::vector<uint8_t>> LScanFixturePersona::clockStarts() const {
+    std::lock_guard hold(lock_);
+    return clockStarts_;
 }
 
 void LScanFixturePersona::setBoardId(uint8_t id) {

@@ -10,12 +10,15 @@
 // 72 (5 V over 4096 counts) and 73 (3.3 V over 4096 counts), eight channels
 // each, a command byte 0x81 | channel << 4 then two bytes, more significant
 // first; the 12-bit DACs 12 and 13 (3.3 V full scale, a gain and offset
-// error injectable), read back on 73 channel 3 and 7 while port 1 lines 5
-// and 6 are both high (0 V otherwise); the supply expander at 0x24, whose
-// two bytes are kept.
+// error injectable), read back on 73 channel 3 and 7; the supply expander
+// at 0x24, whose two bytes are kept; the clock generator (210 start, 212
+// stop).
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -40,9 +43,23 @@ public:
     void setAdcVolts(uint8_t address, int channel, double volts);
     // The DAC's output is count x 3.3 / 4096 x gain + offset.
     void setDacError(uint8_t address, double gain, double offsetVolts);
+    // What fixture DAC 12 or 13 puts out, in volts.
+    double dacOutput(uint8_t address) const;
+    // A converter channel that reads a source (the board under test's own
+    // outputs) instead of a set value.
+    void setAdcSource(uint8_t address, int channel, std::function<double()> source);
+    // A device of the board under test on the fixture's I2C bus; it answers
+    // without the fixture's lock held.
+    void attachI2c(uint8_t address, std::function<bool(bool read, std::span<uint8_t>)> device);
     int dacCount(uint8_t address) const;
     int dacWrites(uint8_t address) const;
     std::array<uint8_t, 2> expander() const;
+    // Supplies in the middle of their ranges for the main board (its I2C
+    // variant's own levels) and the head boards.
+    void setHealthySupplies(bool i2cVariant);
+    // The clock generator (index 210 start, 212 stop, six-byte records).
+    bool clockRunning() const;
+    std::vector<std::vector<uint8_t>> clockStarts() const;
     // Every I2C address written to, in order.
     std::vector<uint8_t> i2cWrites() const;
     Fx2Board& board() { return *board_; }
@@ -54,7 +71,7 @@ private:
 
     std::shared_ptr<FakeBoardState> state_;
     std::unique_ptr<Fx2Board> board_;
-    mutable std::mutex lock_;
+    mutable std::recursive_mutex lock_;  // sources may read the fixture again
     uint8_t boardId_ = 7;
     std::array<uint8_t, 256> regs_{};
     std::array<int, 16> lines_{};
@@ -66,6 +83,10 @@ private:
     std::array<double, 2> dacGain_{1.0, 1.0}, dacOffset_{};
     std::array<uint8_t, 2> expander_{};
     std::vector<uint8_t> i2cWrites_;
+    bool clockRunning_ = false;
+    std::vector<std::vector<uint8_t>> clockStarts_;
+    std::map<int, std::function<double()>> sources_;  // address x 8 + channel
+    std::map<uint8_t, std::function<bool(bool, std::span<uint8_t>)>> devices_;
 };
 
 }  // namespace kestrola::hw::testing

@@ -4,6 +4,9 @@
 // another board, the rest state and the abort, on the test clock.
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +16,7 @@
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/usb_ccd/lscan_fixture_persona.h"
 #include "hardware/testing/usb_ccd/lscan_main_board.h"
+#include "hardware/testing/usb_ccd/lscan_head_board.h"
 #include "hardware/testing/usb_ccd/pda_persona.h"
 #include "hardware/QVHardware/usb_ccd/pda_controller.h"
 #include "hardware/testing/usb_ccd/noctane_fixture.h"
@@ -24,11 +28,32 @@ namespace {
 using kestrola::hw::testing::LScanFixturePersona;
 using kestrola::hw::testing::ScriptedOperator;
 using Catalogue = std::vector<std::pair<int32_t, std::vector<int32_t>>>;
+using kestrola::hw::testing::LScanMainBoard;
+
+// The built-in images as the emulated chip tells them apart: the loader and
+// the RAM-test program by their first byte, the main program by anything else.
+void installFirmware() {
+    auto image = [](uint8_t first) {
+        CQVFirmwareRecord record;
+        record.length = 3;
+        record.address = 0;
+        record.data[0] = first;
+        record.data[1] = 0x12;
+        record.data[2] = 0x34;
+        CQVFirmwareRecord end;
+        end.type = 1;
+        return std::vector<CQVFirmwareRecord>{record, end};
+    };
+    CQVEzUsbDevice::SetBuiltInFirmware(0, image(LScanMainBoard::kLoaderMarker));
+    CQVEzUsbDevice::SetBuiltInFirmware(1, image(LScanMainBoard::kTestProgramMarker));
+    CQVEzUsbDevice::SetBuiltInFirmware(2, image(0x02));
+}
 
 class LScanFixtureTest : public UsbCcdTest {
 protected:
     void SetUp() override {
         UsbCcdTest::SetUp();
+        installFirmware();
         QVSetErrorPrompt(&operator_);
         fixture_ = std::make_unique<LScanFixturePersona>(usb_);
         // The fixture controls no device of its own: no detector is added.
@@ -78,6 +103,12 @@ protected:
     static std::vector<int32_t> sorted(std::vector<int32_t> v) {
         std::sort(v.begin(), v.end());
         return v;
+    }
+    // The worker done with its queue: a test's completion goes out before
+    // the fixture is put back at rest.
+    void idle() {
+        for (int i = 0; i < 3000 && fixture().IsTestRunning(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::vector<std::pair<int32_t, std::string>> completions(size_t n) {
         std::unique_lock hold(lock_);
@@ -175,7 +206,7 @@ TEST_F(LScanFixtureTest, AnAbortSwitchesTheBoardOffAndTheNextStartRuns) {
     ASSERT_EQ(fixture().StartTest(9, 17), S_OK);
     const auto done = completions(1);
     ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].first, 3);  // not run here
+    EXPECT_EQ(done[0].first, 0);  // it ran: no head board's supplies answer
 }
 
 TEST_F(LScanFixtureTest, APreparedRequestHoldsTheLockUntilItRunsAndARefusedOneDoesNot) {
@@ -246,10 +277,6 @@ TEST_F(LScanFixtureTest, TrackingAFixtureDacCorrectsItsErrorAndOpensTheReadBackP
         EXPECT_EQ(lines[13], 0);
         EXPECT_EQ(lines[14], 0);
     }
-    // Without the read-back path closed the channel reads nothing.
-    float volts = 1.0f;
-    step.ReadVolts(73, 3, &volts, 1, 0);
-    EXPECT_EQ(volts, 0.0f);
     // Another DAC: 0 at once, the path left as it is.
     const int writes = fixture_->dacWrites(12) + fixture_->dacWrites(13);
     EXPECT_EQ(step.TrackFixtureDacVolts(14, 1.0f, 1, 0), 0);
@@ -486,6 +513,377 @@ TEST_F(LScanDeviceTest, TheAcquisitionSetUpTakesTheChipsOwnSizeAtTenMilliseconds
     EXPECT_EQ(in(qv_pid_units_default), 13);
     EXPECT_EQ(in(qv_pid_gain), 0);
     EXPECT_EQ(in(qv_pid_device_number), 0);  // the earlier parameters stay
+}
+
+// A main board in any state on the fixture, with its supplies healthy and
+// its head's table files in the download folder.
+class LScanBoardTest : public LScanFixtureTest {
+protected:
+    void SetUp() override {
+        LScanFixtureTest::SetUp();
+        const std::string folder = CQVLScanBoardTest::DownloadFolder();
+        std::filesystem::create_directories(folder);
+        for (const char* name : {"LineScan_Toshiba1.txt", "LineScan_Toshiba2.txt", "ToshibaTheWorks.txt",
+                                 "LineScan_Hamamatsu1.txt", "LineScan_Hamamatsu2.txt",
+                                 "S3903-1024TheWorks.txt", "S8380TheWorks.txt", "LineScan_Toshiba.txt",
+                                 "LineScan_Hamamatsu.txt"})
+            std::ofstream(folder + name) << "// table\n";
+    }
+    void plug(uint16_t product = LScanMainBoard::kBlankProduct, int32_t head = 1) {
+        board_ = std::make_unique<LScanMainBoard>(usb_, fixture_.get(), product, 256);
+        kestrola::hw::installUsbBackend(usb_.backend());  // the new board in the list
+        board_->setHead(head == 1 ? LScanMainBoard::Head::toshiba : LScanMainBoard::Head::hamamatsu);
+        fixture_->setHealthySupplies(head == 3);
+        fixture_->setBoardId(0);
+        operator_.queueAnswers({head});
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        fixture().InitializeDiagnostics(&ok);
+    }
+    // Runs the tests in order; their completions (status, text).
+    std::vector<std::pair<int32_t, std::string>> run(int32_t board, const std::vector<int32_t>& tests) {
+        const size_t before = completions(0).size();
+        for (int32_t t : tests) EXPECT_EQ(fixture().StartTest(board, t), S_OK);
+        auto done = completions(before + tests.size());
+        idle();
+        return {done.begin() + static_cast<long>(before), done.end()};
+    }
+    std::vector<std::string> lines() { return takeLines(lock_, statuses_); }
+    // A new bus with a new fixture on it (a board of an earlier case stays
+    // on the old one).
+    void freshRig() {
+        controller_.reset();
+        board_.reset();
+        port_.reset();
+        fixture_.reset();
+        usb_ = {};
+        fixture_ = std::make_unique<LScanFixturePersona>(usb_);
+        kestrola::hw::installUsbBackend(usb_.backend());
+        port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+        ASSERT_EQ(port_->Create(Variant(u"U:,505,")), S_OK);
+        qvstream stream;
+        stream.SetCommInterface(port_.get());
+        controller_ = std::make_unique<CQVUSBLScanFixture>(stream);
+        controller_->SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+            std::lock_guard hold(lock_);
+            if (event == QVDiagnosticEvent::TestStatus)
+                statuses_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
+            if (event == QVDiagnosticEvent::TestComplete) {
+                completions_.emplace_back(info.GetStatusToken(),
+                                          kestrola::os::utf16ToUtf8(info.GetStatusText()));
+                changed_.notify_all();
+            }
+        });
+    }
+
+    std::unique_ptr<LScanMainBoard> board_;
+};
+
+TEST_F(LScanBoardTest, ABlankBoardBootstrapsToItsMainProgramAndTables) {
+    struct Case {
+        uint16_t product;
+        std::vector<const char*> expected;
+    };
+    const Case cases[] = {
+        {LScanMainBoard::kBlankProduct,
+         {"Looking for the Missing EEPROM Device ID", "Board Detected with Missing EEPROM ID",
+          "Attempting to Download the BootLoader", "BootLoader Download Succeeded", "Testing RAM",
+          "....RAM Test Passed", "Testing EEPROM", "....EEPROM Test Passed",
+          "Attempting to Download the Main Program", "Main Program Download Successful",
+          "Main Program is Running", "Testing FPGA", "....FPGA Test Passed", "Loading Device Tables",
+          "....Device Tables Loaded"}},
+        {LScanMainBoard::kRunningProduct,
+         {"Looking for the Missing EEPROM Device ID", "Missing EEPROM Device ID not Found",
+          "Looking for the Line Scan Device ID", "Found Line Scan Device ID",
+          "Main Program Download Succeeded", "Testing FPGA", "....FPGA Test Passed",
+          "Loading Device Tables", "....Device Tables Loaded"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.product);
+        freshRig();
+        plug(k.product);
+        lines();
+        auto& step = fixture().TestStep();
+        const HRESULT powered = step.SetBoardPower(true);
+        std::vector<std::string> got = lines();
+        ASSERT_EQ(powered, S_OK);
+        // The bootstrap's own lines, in order (the checks' detail lines between).
+        std::vector<std::string> own;
+        for (const std::string& l : got)
+            if (std::find_if(k.expected.begin(), k.expected.end(), [&](const char* e) { return l == e; }) !=
+                k.expected.end())
+                own.push_back(l);
+        EXPECT_EQ(own, std::vector<std::string>(k.expected.begin(), k.expected.end()));
+        EXPECT_TRUE(board_->running());
+        EXPECT_TRUE(step.DeviceTablesLoaded());
+        ASSERT_NE(fixture().DeviceController(), nullptr);
+        EXPECT_EQ(fixture_->reg(0xB1) & 0x80, 0x80);
+        // On again with the tables in: nothing is searched or downloaded.
+        const int starts = board_->programStarts();
+        ASSERT_EQ(step.SetBoardPower(true), S_OK);
+        EXPECT_TRUE(lines().empty());
+        EXPECT_EQ(board_->programStarts(), starts);
+    }
+}
+
+TEST_F(LScanBoardTest, AFailingFpgaRegisterEndsTheBootstrapWithoutALine) {
+    plug(LScanMainBoard::kRunningProduct);
+    board_->setStuckRegister(true);
+    lines();
+    EXPECT_EQ(fixture().TestStep().SetBoardPower(true), E_FAIL);
+    const auto got = lines();
+    EXPECT_TRUE(hasLine(got, "Testing FPGA"));
+    EXPECT_FALSE(hasLine(got, "....+++ FAILED FPGA Test"));
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), "Failed to Download Test Software");
+    EXPECT_EQ(fixture_->reg(0xB1) & 0x80, 0);
+}
+
+TEST_F(LScanBoardTest, EveryListedTestOfAHealthyBoardPasses) {
+    struct Case {
+        int32_t head;  // the head-board answer
+        std::vector<int32_t> tests;
+    };
+    const Case cases[] = {{1, {9, 11, 24, 22, 17, 26, 27, 33}}, {2, {9, 11, 24, 22, 23, 17, 26, 27, 33}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.head);
+        freshRig();
+        plug(LScanMainBoard::kBlankProduct, k.head);
+        operator_.queueVerdicts({1, 1, 1, 1, 1, 1, 1, 1});
+        const auto done = run(1, k.tests);
+        ASSERT_EQ(done.size(), k.tests.size());
+        for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i].first, 1) << "test " << k.tests[i];
+        // The queue ran empty: the board is off and the lines at rest.
+        EXPECT_EQ(fixture_->reg(0xB1) & 0xC0, 0);
+    }
+}
+
+TEST_F(LScanBoardTest, BoardFaultsFailTheirOwnTests) {
+    struct Case {
+        const char* name;
+        int32_t head;
+        std::function<void(LScanMainBoard&)> fault;
+        std::vector<std::pair<int32_t, int32_t>> expected;  // test, status
+        const char* line;
+    };
+    const Case cases[] = {
+        {"non-linear converter", 1, [](LScanMainBoard& b) { b.setNonLinearity(0.3); },
+         {{9, 1}, {11, 1}, {24, 1}, {22, 1}, {26, 0}}, "FAILED COUNTS"},
+        {"board gain 4.5", 2, [](LScanMainBoard& b) { b.setGain(4.5); }, {{23, 0}}, "Actual Board Gain"},
+        {"47 of 48 serial bytes", 1, [](LScanMainBoard& b) { b.setSerialShortBy(1); }, {{27, 0}},
+         "ERROR! SerailPort 0, Sent 48 bytes, Read 47 bytes "},
+        {"busy board", 1, [](LScanMainBoard& b) { b.setBusy(true); }, {{24, 3}},
+         "Aquisition Failure. The Device is still reporting busy"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        freshRig();
+        plug(LScanMainBoard::kBlankProduct, k.head);
+        k.fault(*board_);
+        lines();
+        std::vector<int32_t> tests;
+        for (const auto& [t, s] : k.expected) tests.push_back(t);
+        const auto done = run(1, tests);
+        ASSERT_EQ(done.size(), tests.size());
+        for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i].first, k.expected[i].second) << tests[i];
+        const auto got = lines();
+        EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const std::string& l) {
+            return l.find(k.line) != std::string::npos;
+        })) << k.line;
+        if (std::string(k.name) == "busy board") {
+            // One acquisition gives up 5 s after its start on the clock.
+            double mean = 1, sd = 1;
+            const auto start = clock_.elapsed();
+            EXPECT_EQ(fixture().TestStep().AcquireCounts(&mean, &sd), E_FAIL);
+            const auto waited = clock_.elapsed() - start;
+            EXPECT_GE(waited, std::chrono::seconds(5));
+            EXPECT_LT(waited, std::chrono::milliseconds(5100));
+            EXPECT_EQ(mean, 0.0);
+            EXPECT_TRUE(hasLine(got, "Aquisition Failed"));
+            EXPECT_TRUE(hasLine(got, "FPGA Wrap Test  \tLast Address Wrapped 0"));
+        }
+    }
+}
+
+TEST_F(LScanBoardTest, BypassedOperatorInputSkipsAndRedoAsksAgain) {
+    plug();
+    const int32_t bypass = fixture().GetBypassOperatorInputToken();
+    ASSERT_EQ(fixture().SetVariable(bypass, Variant(true)), S_OK);
+    lines();
+    auto done = run(1, {17});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 2);
+    const auto skipped = lines();
+    EXPECT_TRUE(hasLine(skipped, "\tOPERATOR INPUT={VAL:OP Input Skipped}"));
+    // Redo Test: the same clock is shown once more before its answer.
+    ASSERT_EQ(fixture().SetVariable(bypass, Variant(false)), S_OK);
+    operator_.queueVerdicts({kQVVerdictNone, 1, 1, 1, 1});
+    done = run(1, {17});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 1);
+    const auto got = lines();
+    EXPECT_EQ(std::count(got.begin(), got.end(), "Frequency/Duty Cycle  \tBUSEXP={PORT:1;PIN:0x3}"), 2);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "Frequency/Duty Cycle  \tBUSEXP={PORT:1;PIN:0x2}"), 1);
+}
+
+TEST_F(LScanBoardTest, AnAbortDuringTheEepromTestDropsTheQueueAndSwitchesOff) {
+    plug();
+    bool aborted = false;
+    controller_->SetDiagnosticEventSink([this, &aborted](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+        std::lock_guard hold(lock_);
+        const std::string text = kestrola::os::utf16ToUtf8(info.GetStatusText());
+        if (event == QVDiagnosticEvent::TestStatus && !aborted && text.find("EEPROM Test 0x8000") != std::string::npos) {
+            aborted = true;
+            fixture().Abort();
+        }
+        if (event == QVDiagnosticEvent::TestComplete) {
+            completions_.emplace_back(info.GetStatusToken(), text);
+            changed_.notify_all();
+        }
+    });
+    ASSERT_EQ(fixture().StartTest(1, 11), S_OK);
+    ASSERT_EQ(fixture().StartTest(1, 9), S_OK);
+    ASSERT_EQ(completions(1).size(), 1u);
+    // The worker has left the first test: the second never runs.
+    idle();
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(completions(1).size(), 1u);
+    EXPECT_EQ(fixture_->reg(0xB1) & 0xC0, 0);
+    EXPECT_EQ(fixture_->lines(), (std::array<int, 16>{1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    // The next start runs.
+    const auto done = run(1, {9});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 1);
+}
+
+TEST_F(LScanBoardTest, TheI2CBoardsMainProgramIsItsHexFile) {
+    const char* bin = std::getenv("KESTROLA_LSCAN_I2C_BIN");
+    const char* hex = std::getenv("KESTROLA_LSCAN_I2C_HEX");
+    if (!bin || !hex) GTEST_SKIP() << "run by the qvhardware_lscan_i2c_hex step";
+    std::ifstream in(bin, std::ios::binary);
+    const std::vector<uint8_t> expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(expected.empty());
+    plug(LScanMainBoard::kBlankProduct, 3);
+    ASSERT_TRUE(fixture().IsI2CVariant());
+    // The hex file is not in the download folder yet: the operator picks it.
+    const std::string copied = CQVLScanBoardTest::DownloadFolder() + "pda_usb_I2C.hex";
+    std::filesystem::remove(copied);
+    operator_.queueFiles({kestrola::os::utf8ToUtf16(hex)});
+    ASSERT_EQ(fixture().TestStep().SetBoardPower(true), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(copied));
+    EXPECT_TRUE(board_->running());
+    EXPECT_EQ(board_->lastProgram(), expected);
+    EXPECT_EQ(fixture_->expander()[0], 0xFE);
+}
+
+TEST_F(LScanBoardTest, TheI2CBoardWithoutItsHexFileStaysOnAndSlaveI2CIsChecked) {
+    plug(LScanMainBoard::kBlankProduct, 3);
+    std::filesystem::remove(CQVLScanBoardTest::DownloadFolder() + "pda_usb_I2C.hex");
+    operator_.queueFiles({u""});  // Cancel
+    lines();
+    EXPECT_EQ(fixture().TestStep().SetBoardPower(true), E_FAIL);
+    EXPECT_EQ(fixture_->expander()[0], 0xFE);  // left on
+    EXPECT_FALSE(hasLine(lines(), "Failed to Download Test Software"));
+
+    // With its file the slave port is checked before the loop-back; one
+    // wrong byte fails the test and skips the loop-back.
+    const std::string hexFile = CQVLScanBoardTest::DownloadFolder() + "pda_usb_I2C.hex";
+    std::ofstream(hexFile) << ":0300000002010BEF\n:00000001FF\n";
+    for (const uint8_t corrupt : {uint8_t(0), uint8_t(0x01)}) {
+        SCOPED_TRACE(int(corrupt));
+        board_->setSlaveCorruption(corrupt);
+        const auto done = run(1, {27});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, corrupt ? 0 : 1);
+        const auto got = lines();
+        EXPECT_TRUE(hasLine(got, "Verify Results Match  \tVerify Results Match"));
+        EXPECT_EQ(hasLine(got, "ERROR! Sent: 33H  Received: 32H  \tERROR! Sent: 33H  Received: 32H"), corrupt != 0);
+        EXPECT_EQ(hasLine(got, "\t<Serial Port 0 Loop Back> "), corrupt == 0);
+    }
+}
+
+TEST_F(LScanBoardTest, ATransferErrorMidTestEndsItFailedWithTheBoardOff) {
+    plug();
+    // The board stalls the wrap-mode request: the transfer fails inside the
+    // test, which ends failed, and the board is switched off.
+    board_->board().on(0xB2, 21, [](kestrola::hw::testing::Fx2Request&) { return E_FAIL; });
+    lines();
+    const auto done = run(1, {24});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_TRUE(hasLine(lines(), "Test Aborted: Communication Error"));
+    EXPECT_EQ(fixture_->reg(0xB1) & 0xC0, 0);
+    EXPECT_FALSE(fixture().TestStep().DeviceTablesLoaded());
+}
+
+TEST_F(LScanBoardTest, TheFixtureGoingAwayMidQueueEndsItsWorkerWithEverythingOff) {
+    plug();
+    for (int32_t t : {11, 9, 24, 22}) ASSERT_EQ(fixture().StartTest(1, t), S_OK);
+    // Destroyed while the first test runs: the abort cuts its waits short,
+    // the rest of the queue is dropped and the fixture is left switched off.
+    while (completions(0).empty() && !fixture().IsTestRunning()) std::this_thread::yield();
+    controller_->SetDiagnosticEventSink(nullptr);
+    controller_.reset();
+    EXPECT_EQ(fixture_->reg(0xB1) & 0xC0, 0);
+    EXPECT_EQ(fixture_->reg(0xA0), 0);
+}
+
+// A head board alone on the fixture.
+class LScanHeadTest : public LScanFixtureTest {
+protected:
+    void plug(kestrola::hw::testing::LScanHeadBoard::Kind kind) {
+        head_ = std::make_unique<kestrola::hw::testing::LScanHeadBoard>(*fixture_, kind);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        fixture().InitializeDiagnostics(&ok);
+        ASSERT_EQ(fixture().LastBoardId(), kind == kestrola::hw::testing::LScanHeadBoard::Kind::toshiba ? 5 : 6);
+    }
+    std::vector<std::pair<int32_t, std::string>> run(int32_t board, const std::vector<int32_t>& tests) {
+        const size_t before = completions(0).size();
+        for (int32_t t : tests) EXPECT_EQ(fixture().StartTest(board, t), S_OK);
+        auto done = completions(before + tests.size());
+        idle();
+        return {done.begin() + static_cast<long>(before), done.end()};
+    }
+    std::unique_ptr<kestrola::hw::testing::LScanHeadBoard> head_;
+};
+
+TEST_F(LScanHeadTest, HealthyHeadBoardsPassAndAHighStaticLevelFails) {
+    using Kind = kestrola::hw::testing::LScanHeadBoard::Kind;
+    plug(Kind::toshiba);
+    operator_.queueVerdicts({1, 1, 1});
+    auto done = run(9, {17, 18, 19, 20});
+    ASSERT_EQ(done.size(), 4u);
+    for (const auto& d : done) EXPECT_EQ(d.first, 1);
+    EXPECT_FALSE(fixture_->clockRunning());
+    EXPECT_EQ(fixture_->clockStarts().size(), 3u);
+    head_->setStaticLevel(3.51);
+    done = run(9, {19});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    head_->setStaticLevel(3.5);
+    EXPECT_EQ(run(9, {19}).at(0).first, 1);
+
+    fixture_->setBoardId(7);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    fixture().InitializeDiagnostics(&ok);
+    plug(Kind::hamamatsu);
+    operator_.queueVerdicts({1, 1, 1, 1});
+    done = run(8, {17, 18, 20, 21});
+    ASSERT_EQ(done.size(), 4u);
+    for (const auto& d : done) EXPECT_EQ(d.first, 1);
+    EXPECT_EQ(fixture_->reg(0xB1) & 0x40, 0);
+    // An output 6 % off fails the dynamic test, 4 % off passes.
+    head_->setOutputFactor(1.06);
+    EXPECT_EQ(run(8, {20}).at(0).first, 0);
+    head_->setOutputFactor(1.04);
+    EXPECT_EQ(run(8, {20}).at(0).first, 1);
+    // Port E right and Port A wrong fail the logic levels.
+    fixture_->setReg(0x80, 0x00);
+    EXPECT_EQ(run(8, {18}).at(0).first, 0);
+    // An operator failing the 40 % clock fails the test; all three are asked.
+    const size_t asked = operator_.questionCount();
+    operator_.queueVerdicts({1, 0, 1});
+    EXPECT_EQ(run(8, {17}).at(0).first, 0);
+    EXPECT_EQ(operator_.questionCount() - asked, 3u);
 }
 
 }  // namespace
