@@ -49,37 +49,3 @@ CVQVar Locals(const CVQStatus* ctx, int32_t moduleKey) {
     return CurrentRoot(ctx)["Locals"][moduleKey];
 }
 
-CVQPar Param(const CVQParList* params, const char* name) {
-    CVQPar value = params ? params->GetParam(name) : CVQPar();
-    // A value passed by a null address is no value.
-    if ((value.m_nKind & VQ_BLOCK_FLAG) && !value.m_pValue) return CVQPar();
-    return value;
-}
-
-int32_t Int(const CVQParList* params, const char* name, int32_t def) {
-    const CVQPar value = Param(params, name);
-    return value.m_nKind ? value.GetInt() : def;
-}
-
-double Double(const CVQParList* params, const char* name, double def) {
-    const CVQPar value = Param(params, name);
-    return value.m_nKind ? value.GetDouble() : def;
-}
-
-void* Pointer(const CVQParList* params, const char* name) {
-    const CVQPar value = Param(params, name);
-    return (value.m_nKind & VQ_BLOCK_FLAG) ? value.m_pValue : nullptr;
-}
-
-std::string Text(const CVQParList* params, const char* name) {
-    const void* text = Pointer(params, name);
-    return text ? static_cast<const char*>(text) : std::string();
-}
-
-int32_t* IntPlace(CVQParList* params, const char* name, int32_t* local) {
-    CVQPar* par = params ? params->FindParam(name) : nullptr;
-    if (par && (par->m_nKind & VQ_BLOCK_FLAG) && par->m_pValue)
-        return static_cast<int32_t*>(par->m_pValue);
-    *local = par && par->m_nKind && !(par->m_nKind & VQ_BLOCK_FLAG) ? par->GetInt() : 0;
-    return local;
-}

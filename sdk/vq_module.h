@@ -75,13 +75,37 @@ CVQVar Locals(const CVQStatus* ctx, int32_t moduleKey);
 // Readers of a call's named parameters. A missing list or name gives the
 // default; a value passed by address is read through the address, a null
 // address gives the default.
-CVQPar Param(const CVQParList* params, const char* name);
-int32_t Int(const CVQParList* params, const char* name, int32_t def = 0);
-double Double(const CVQParList* params, const char* name, double def = 0.0);
+// They are inline: a command reads its parameters on every call.
+inline CVQPar Param(const CVQParList* params, const char* name) {
+    CVQPar value = params ? params->GetParam(name) : CVQPar();
+    // A value passed by a null address is no value.
+    if ((value.m_nKind & VQ_BLOCK_FLAG) && !value.m_pValue) return CVQPar();
+    return value;
+}
+inline int32_t Int(const CVQParList* params, const char* name, int32_t def = 0) {
+    const CVQPar value = Param(params, name);
+    return value.m_nKind ? value.GetInt() : def;
+}
+inline double Double(const CVQParList* params, const char* name, double def = 0.0) {
+    const CVQPar value = Param(params, name);
+    return value.m_nKind ? value.GetDouble() : def;
+}
 // The address passed with the name (VQ_BLOCK_FLAG), else null.
-void* Pointer(const CVQParList* params, const char* name);
+inline void* Pointer(const CVQParList* params, const char* name) {
+    const CVQPar value = Param(params, name);
+    return (value.m_nKind & VQ_BLOCK_FLAG) ? value.m_pValue : nullptr;
+}
 // A narrow text passed by address; empty when missing.
-std::string Text(const CVQParList* params, const char* name);
+inline std::string Text(const CVQParList* params, const char* name) {
+    const void* text = Pointer(params, name);
+    return text ? static_cast<const char*>(text) : std::string();
+}
 // An integer the command may write back: the caller's variable when it was
 // passed by address, else local holding the value given inline (0 when missing).
-int32_t* IntPlace(CVQParList* params, const char* name, int32_t* local);
+inline int32_t* IntPlace(CVQParList* params, const char* name, int32_t* local) {
+    CVQPar* par = params ? params->FindParam(name) : nullptr;
+    if (par && (par->m_nKind & VQ_BLOCK_FLAG) && par->m_pValue)
+        return static_cast<int32_t*>(par->m_pValue);
+    *local = par && par->m_nKind && !(par->m_nKind & VQ_BLOCK_FLAG) ? par->GetInt() : 0;
+    return local;
+}

@@ -388,7 +388,7 @@ TEST_F(XmlTest, NumbersReadAsStrtodReadsThem) {
     }
     std::string items;
     for (size_t i = 0; i < numbers.size(); ++i) {
-        char id[16];
+        char id[24];
         std::snprintf(id, sizeof id, "0x%zX", i + 3);
         items += std::string("<KRX Format=\"5\" ID=\"") + id + "\">" + numbers[i] + "</KRX>";
     }
