@@ -1,6 +1,9 @@
 #include "app/core/tree/tree_node.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -19,8 +22,18 @@ int64_t memoryCount(int32_t count, bool paged) {
     return paged ? std::min<int64_t>(count, VQ_PAGE_ELEMENTS) : count;
 }
 
+// calloc gives a large block fresh zero pages without a clearing pass; a
+// block of megabytes asks for huge pages, which fault in hundreds of times
+// fewer than small ones (a video frame or a map is written whole at once).
 VQBlockHeader* allocateZeroed(int64_t bytes) {
-    return static_cast<VQBlockHeader*>(std::calloc(1, static_cast<size_t>(bytes)));
+    void* block = std::calloc(1, static_cast<size_t>(bytes));
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    if (block && static_cast<uint64_t>(bytes) >= 2 * kHuge) {
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + static_cast<uintptr_t>(bytes)) & ~(kHuge - 1);
+        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    return static_cast<VQBlockHeader*>(block);
 }
 
 size_t blockBytes(int32_t kind, int64_t elements) {
