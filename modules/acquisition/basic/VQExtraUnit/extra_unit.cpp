@@ -60,15 +60,32 @@ int32_t StartExtraUnit(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     return 0;
 }
 
+namespace {
+
+// The keys of the names the pass walks, hashed once.
+struct CVQKeys {
+    uint32_t hardware = GetHash("Hardware"), selectors = GetHash("Selectors"), common = GetHash("Common"),
+             motorPos = GetHash("MotorPos"), motors = GetHash("Motors"), quintar = GetHash("VQQuintar");
+};
+const CVQKeys& Keys() {
+    static const CVQKeys keys;
+    return keys;
+}
+
+}  // namespace
+
 CVQVar CVQManager::Selected(const CVQStatus* ctx, const char* motor) {
+    const CVQKeys& keys = Keys();
     const CVQVar config = ConfigRoot(ctx);
-    const int32_t s = config["Hardware"]["Selectors"][motor].Get(-1);
-    const int32_t k = config["Common"]["MotorPos"][s][0];
-    return config["Hardware"]["Motors"][motor][k];
+    const uint32_t name = GetHash(motor);
+    const int32_t s = config[keys.hardware][keys.selectors][name].Get(-1);
+    const int32_t k = config[keys.common][keys.motorPos][s][0];
+    return config[keys.hardware][keys.motors][name][k];
 }
 
 CVQVar CVQManager::Quintar(const CVQStatus* ctx, const char* motor) {
-    return ConfigRoot(ctx)["Hardware"]["Motors"][motor][NameKey("VQQuintar")];
+    const CVQKeys& keys = Keys();
+    return ConfigRoot(ctx)[keys.hardware][keys.motors][GetHash(motor)][keys.quintar];
 }
 
 CVQVar CVQManager::Reflector(const CVQStatus* ctx) const {
@@ -133,7 +150,10 @@ int32_t CVQManager::Pass(CVQStatus* ctx) {
         CVQParList none;
         m_bQuintarLoaded = m_pRoot->CallModule("VQQuintar", nullptr, &none, ctx, 0) >= 0;
     }
+    // Nothing in the configuration written since the last whole pass: every
+    // record is as that pass left it, in step.
     const CVQVar config = ConfigRoot(ctx);
+    if (config.m_pTree == m_pPassTree && config.GetStamp() == m_nPassStamp) return 0;
     const int32_t s = config["Hardware"]["Selectors"]["Filter"].Get(-1);
     const int32_t k = config["Common"]["MotorPos"][s][0];
     config["Common"]["MotorPos"]["Filter"][k] = static_cast<int32_t>(config["Common"]["MotorPos"]["Filter"][quintar]);
@@ -162,6 +182,8 @@ int32_t CVQManager::Pass(CVQStatus* ctx) {
         m_SelectedStamps[6] = Selected(ctx, "LaserShutter").GetStamp();
     }
     SetBits(Reflector(ctx)["Mode"], 1, static_cast<int32_t>(Quintar(ctx, "ReadDiode")["Mode"]) & 1);
+    m_pPassTree = config.m_pTree;
+    m_nPassStamp = config.GetStamp();
     return 0;
 }
 

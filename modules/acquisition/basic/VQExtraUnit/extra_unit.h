@@ -45,6 +45,10 @@ private:
     bool m_bQuintarLoaded = false;  // loaded once, it stays
     std::array<int32_t, kInterfaceCount> m_QuintarStamps{};
     std::array<int32_t, kInterfaceCount> m_SelectedStamps{};
+    // The configuration's stamp after the last whole pass and its tree: with
+    // neither changed, a pass would find every record in step.
+    int32_t m_nPassStamp = -1;
+    const IVQTree* m_pPassTree = nullptr;
     friend int32_t StartExtraUnit(IVQRoot*, int32_t, CVQStatus*);
 };
 

@@ -100,6 +100,9 @@ TEST_F(ExtraUnitTest, AnEditOnEitherSideIsCopiedOnceToTheOther) {
     Quintar("VideoF")["Names"][1] = "Bright";
     Pass();
     EXPECT_STREQ(Selected("VideoF")["Names"][1].GetString().c_str(), "Dim") << "full passes only on request";
+    w.Data()["Info"]["Modules"] = 1;
+    Pass();
+    EXPECT_STREQ(Selected("VideoF")["Names"][1].GetString().c_str(), "Bright") << "the edit made meanwhile is taken up";
 }
 
 TEST_F(ExtraUnitTest, FilterAndReflectorFollowVQQuintarsSwitches) {
