@@ -1,6 +1,7 @@
 #include "formats/ZMBOrvelleFile/grams_filter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -379,8 +380,13 @@ HRESULT CZMBGramsFilter::Save(const char* path, IZMBObject** objects, int32_t co
     if (!path || !*path) return E_FAIL;
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return E_FAIL;
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     const bool written = WriteNew(fd, m);
-    return ::close(fd) == 0 && written ? S_OK : E_FAIL;
+    if (::close(fd) == 0 && written) return S_OK;
+    // No half-written file is left to be taken for the whole one.
+    if (regular) ::unlink(path);
+    return E_FAIL;
 }
 
 namespace {

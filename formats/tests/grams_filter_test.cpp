@@ -157,6 +157,16 @@ TEST_F(GramsTest, EveryRowComesBackWhateverTheBatchOrElementType) {
     }
 }
 
+// A write that fails on the way (a device that is always full) is reported,
+// not taken for a saved file.
+TEST_F(GramsTest, AFailedWriteIsReported) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    IZMBDataMatrix* m = Matrix({600, 16});
+    IZMBObject* objects[] = {m};
+    EXPECT_EQ(filter->Save("/dev/full", objects, 1), E_FAIL);
+    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+}
+
 TEST_F(GramsTest, LaserIsWrittenAsExcitLineAndReadBack) {
     IZMBDataMatrix* m = Matrix({8});
     IZMBObject* table = nullptr;

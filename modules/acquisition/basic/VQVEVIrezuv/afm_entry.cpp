@@ -144,13 +144,11 @@ void Communication::AcqTrigger(int32_t event, intptr_t value) {
 }
 
 void Communication::SetFlag(const char* name, int32_t value, CVQStatus* ctx) {
-    WriteFlag(name, value, ctx);
+    {
+        std::lock_guard guard(m_flagLock);
+        Par(ctx)[name] = value;
+    }
     m_flagChanged.notify_all();
-}
-
-void Communication::WriteFlag(const char* name, int32_t value, CVQStatus* ctx) {
-    std::lock_guard guard(m_flagLock);
-    Par(ctx)[name] = value;
 }
 
 int32_t Communication::Flag(const char* name, CVQStatus* ctx) {
@@ -183,6 +181,13 @@ int32_t Communication::HandleKesto(int32_t mode, CVQStatus* ctx, double delay) {
         Par(ctx)["KestoMinTimeInterval"] = delay * 1000.0;
         flag = "StartKESTOMap";
     } else if (mode == 4) {
+        // The reply first when the server thread waits for it; the trace
+        // still comes before the server thread's own.
+        if (AnswerLineReady(ctx)) {
+            WriteCommandLog(0, "KESTO line ready");
+            m_flagChanged.notify_all();
+            return 0;
+        }
         WriteCommandLog(0, "KESTO line ready");
         flag = "StartKESTOLine";
     } else {

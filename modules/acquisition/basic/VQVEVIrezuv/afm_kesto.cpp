@@ -154,44 +154,72 @@ void Communication::StartKESTOLine() {
     auto onStage = [this] {
         return static_cast<int32_t>(m_root->MoveMotor("StageXY", &m_ctxServer, 0, nullptr, nullptr)) == m_key;
     };
+    const int32_t delay = Device()["KESTOLineDelay"];
+    {
+        std::lock_guard guard(m_flagLock);
+        m_lineWaiting = delay <= 0;
+        m_lineAnswered = false;
+    }
     const bool connected = WaitFor([&] {
-        return static_cast<int32_t>(Par()["StartKESTOLine"]) == 1 ||
+        return m_lineAnswered || static_cast<int32_t>(Par()["StartKESTOLine"]) == 1 ||
                static_cast<int32_t>(Par()["KESTOInProgress"]) != 1;
     }, true);
+    std::string answeredReply;
+    {
+        std::lock_guard guard(m_flagLock);
+        if (m_lineAnswered) answeredReply = m_lineReply;
+        m_lineWaiting = false;
+        m_lineAnswered = false;
+    }
+    if (!answeredReply.empty()) {
+        // The sequencer took the flag back and sent the reply.
+        WriteCommandLog(0, "starting the line");
+        TraceSent(answeredReply);
+        return;
+    }
     if (!connected) {
         // The client left or the server stops: the map ends with it.
         StopKesto();
         return;
     }
-    // Without a line delay the AFM's reply goes out as soon as the sequencer's
-    // flag is taken back: the sequencer's wake and the traces follow it.
-    bool wakeAfterReply = false;
     if (!onStage()) {
         StopKesto();
     } else if (Flag("StartKESTOLine") == 1) {
-        const int32_t delay = Device()["KESTOLineDelay"];
+        SetFlag("StartKESTOLine", 0);
         if (delay > 0) {
-            SetFlag("StartKESTOLine", 0);
             WriteCommandLog(0, std::to_string(delay) + " ms delay before starting the line...");
             VQPause(m_root, delay, &m_ctxServer);
-            WriteCommandLog(0, "starting the line");
-        } else {
-            WriteFlag("StartKESTOLine", 0);
-            wakeAfterReply = true;
         }
+        WriteCommandLog(0, "starting the line");
     }
     ++m_kestoLineCounter;
-    const std::string reply = Flag("KESTOInProgress") == 1 || m_kestoLineCounter == static_cast<int32_t>(m_gridCountY)
-                                  ? m_id + " OK " + std::to_string(m_kestoLineCounter)
-                                  : m_id + " Error KESTO map canceled";
-    if (!wakeAfterReply) {
-        SendLine(reply);
-        return;
+    if (Flag("KESTOInProgress") == 1 || m_kestoLineCounter == static_cast<int32_t>(m_gridCountY))
+        SendLine(m_id + " OK " + std::to_string(m_kestoLineCounter));
+    else
+        SendLine(m_id + " Error KESTO map canceled");
+}
+
+bool Communication::AnswerLineReady(CVQStatus* ctx) {
+    {
+        std::lock_guard guard(m_flagLock);
+        if (!m_lineWaiting) return false;
     }
-    SendOnly(reply);
-    m_flagChanged.notify_all();
-    WriteCommandLog(0, "starting the line");
-    TraceSent(reply);
+    // Asked outside the lock: the stage's query may come back to this module.
+    if (static_cast<int32_t>(m_root->MoveMotor("StageXY", ctx, 0, nullptr, nullptr)) != m_key) return false;
+    {
+        std::lock_guard guard(m_flagLock);
+        // The server thread still waits (it holds the lock whenever it looks),
+        // so the client, the request's id and the counter are not in use.
+        if (!m_lineWaiting || static_cast<int32_t>(Par(ctx)["KESTOInProgress"]) != 1 || m_clientGone.load())
+            return false;
+        ++m_kestoLineCounter;
+        m_lineReply = m_id + " OK " + std::to_string(m_kestoLineCounter);
+        Par(ctx)["StartKESTOLine"] = 0;
+        m_lineWaiting = false;
+        m_lineAnswered = true;
+        SendOnly(m_lineReply);
+    }
+    return true;
 }
 
 void Communication::CancelKESTO() {

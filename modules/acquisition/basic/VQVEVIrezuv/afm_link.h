@@ -47,6 +47,10 @@ public:
     // Module commands --------------------------------------------------------
     int32_t HandleSetup(int32_t mode, CVQStatus* ctx);
     int32_t HandleKesto(int32_t mode, CVQStatus* ctx, double delay);
+    // The sequencer's "line ready" answered on its own thread; false when the
+    // server thread is not waiting for it (or the map is not on the stage).
+    // The caller wakes the server thread.
+    bool AnswerLineReady(CVQStatus* ctx);
     int32_t Idle();
     void AcqTrigger(int32_t event, intptr_t value);
 
@@ -136,8 +140,6 @@ private:
     void StopKesto();
     // Tree writes of the hand-shake flags, which wake the waits.
     void SetFlag(const char* name, int32_t value, CVQStatus* ctx = nullptr);
-    // SetFlag without waking the waiters (the caller wakes them).
-    void WriteFlag(const char* name, int32_t value, CVQStatus* ctx = nullptr);
     int32_t Flag(const char* name, CVQStatus* ctx = nullptr);
     // Waits until `done` holds, or the client is gone, or the server stops.
     template <typename Done>
@@ -196,7 +198,13 @@ private:
     std::atomic<int32_t> m_lastAcqDataId{-1};
     int32_t m_kestoLineCounter = 0;
 
-    // Hand-shake of the fast map
+    // Hand-shake of the fast map. While the server thread waits in
+    // StartKESTOLine for a line without a line delay, the sequencer's "line
+    // ready" sends the line's reply itself (the AFM does not wait for the
+    // server thread's wake); the server thread then writes the traces.
+    bool m_lineWaiting = false;   // under m_flagLock
+    bool m_lineAnswered = false;  // under m_flagLock
+    std::string m_lineReply;      // under m_flagLock
     std::mutex m_flagLock;
     std::condition_variable m_flagChanged;
     std::atomic<bool> m_clientGone{false};

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "afm_world.h"
@@ -90,6 +92,25 @@ TEST_F(AfmKestoTest, LinesStartOneByOneAndTheirSpectraComeAsTextOrFloats) {
     EXPECT_EQ(KestoEntries(), 0);
     EXPECT_EQ(w.CallCount("Command 4259968"), 1);
     EXPECT_EQ(w.CallCount("Setup 2"), 0);  // the link's own "Setup", not the stand-in's
+}
+
+// A line's start is answered whether the request waits for the sequencer's
+// line-ready (the sequencer's thread replies) or the line-ready came first
+// (the server thread replies): the lines count on across both.
+TEST_F(AfmKestoTest, ALineStartsWhetherItsRequestOrItsLineReadyComesFirst) {
+    w.StandIn()["KestoLinePauseMs"] = 40;  // every line-ready 40 ms after the line before
+    ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    EXPECT_EQ(client.Ask("6 StartKESTOLine"), "6 OK 1");
+    EXPECT_EQ(client.Ask("6 StartKESTOLine"), "6 OK 2");
+    w.StandIn()["KestoLinePauseMs"] = 0;
+    // Line 3's ready comes 40 ms after line 2's start; this request only once it came.
+    for (int i = 0; i < 2000 && static_cast<int32_t>(w.Link()["StartKESTOLine"]) != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(static_cast<int32_t>(w.Link()["StartKESTOLine"]), 1) << "the sequencer waits for the start";
+    EXPECT_EQ(client.Ask("7 StartKESTOLine"), "7 OK 3");
+    EXPECT_EQ(client.Ask("8 StartKESTOLine"), "8 OK 4");
+    ASSERT_TRUE(WaitThreadStop());
+    EXPECT_EQ(static_cast<int32_t>(w.Link()["StartKESTOLine"]), 0);
 }
 
 TEST_F(AfmKestoTest, ADetectorWithoutFastMapsIsRefusedBeforeAnythingChanges) {
