@@ -44,6 +44,21 @@ int32_t DrawerHook(void* object, intptr_t, intptr_t drawerWord, CVQStatus* ctx) 
     return (static_cast<CVQMiniModulesManager*>(object)->*method)(*drawer, ctx);
 }
 
+// The Maintenance tab of the service mode: the service panels, one after the
+// other, each through its hook (where the launcher puts only the calibration
+// rows outside the service mode).
+constexpr const char* kServicePanels[] = {"MotorScanGUI",     "ParkMotorsGUI",          "EdgeAngleGUI",
+                                          "PremonoScaleGUI",  "OffsetKoeffGUI",         "LaserConfocalityGUI",
+                                          "DiodeGUI",         "ServiceOptionsGUI",      "NormalizeProfileGUI",
+                                          "SpectrumIntensitiesGUI", "MotorsICSGUI"};
+
+int32_t ServicePlace(void*, intptr_t widgets, intptr_t, CVQStatus* ctx) {
+    if (!widgets || !ctx || !ServiceMode(ctx)) return 0;
+    for (const char* hook : kServicePanels)
+        MiniRoot()->RootCall(VQR_CALL_HOOKS, ctx, 0, 0, const_cast<char*>(hook), nullptr, nullptr, nullptr);
+    return 0;
+}
+
 struct BuilderEntry {
     const char* name;
     VQHookProc proc;
@@ -170,6 +185,7 @@ void CVQMiniModulesManager::StartUp(CVQStatus* ctx) {
                    owner, ctx);
     VQRegisterHook(root, "Mouse", DrawerHook<&CVQMiniModulesManager::DragMiddleLines>, this,
                    static_cast<int32_t>(GetHash("Middle")), VQH_PAINT, owner, ctx);
+    VQRegisterHook(root, "RightService", ServicePlace, this, 0, VQH_BUILDER, owner, ctx);
     // 7. The diode state, unless the diode position is absent.
     if (!(MotorMode(ctx, "Diode") & 1))
         OwnParams(ctx)["DiodeOnOff"] = MotorAt("Diode", ctx, VQMF_VISIBLE_ENTRY);

@@ -361,8 +361,13 @@ TEST_F(MiniModules, LauncherShowsTheCalibrationFrameOnlyOutsideTheServiceMode) {
     EXPECT_NE(off.Find(VQW_KIND_BUTTON, "Apply"), nullptr) << "not a Quintar: the coefficient row too";
     EXPECT_EQ(off.Find(VQW_KIND_COLLAPSE, "Plus")->flags, 0x80004u);
     EXPECT_EQ(off.Find(VQW_KIND_FOLD_IMAGE, "Cutb")->flags, 0x80005u);
+    EXPECT_EQ(off.Find(VQW_KIND_FRAME, "Motor Scan"), nullptr);
+    // The service mode: no launcher frame, the service panels in full.
     Data()["Info"]["Modules"] = 2;
-    EXPECT_TRUE(Build("RightService").widgets.empty());
+    const Recorder on = Build("RightService");
+    EXPECT_EQ(on.Find(VQW_KIND_FOLD_IMAGE, "Cutb"), nullptr);
+    EXPECT_NE(on.Find(VQW_KIND_FRAME, "Motor Scan"), nullptr);
+    EXPECT_NE(on.Find(VQW_KIND_FRAME, "ICS motors"), nullptr);
 }
 
 TEST_F(MiniModules, DiodePanelFollowsTheDiodePosition) {
