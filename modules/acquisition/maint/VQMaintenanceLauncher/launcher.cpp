@@ -49,7 +49,7 @@ int32_t RightService(void*, intptr_t widgets, intptr_t, CVQStatus* ctx) {
 }  // namespace
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {
-    if (g_Module.Started() || params) return E_NOTIMPL;
+    if (!g_Module.IsFirstCall(key, params)) return E_NOTIMPL;
     g_Module.Start(root, key, ctx);
     VQRegisterHook(root, "RightService", RightService, &g_Object, 0, VQH_BUILDER, g_Module.KeyAddress(), ctx);
     return 0;

@@ -153,6 +153,7 @@ void CVQMiniModulesManager::StartUp(CVQStatus* ctx) {
         if (answer == IDYES) setup["MotorsParked"] = 0;
     }
     // 2 to 5. The scan and park motors.
+    *this = CVQMiniModulesManager();  // a new root starts from nothing
     motorPosition = setup["MotorPosition"];
     const char* scan[4] = {"Spectro", "Premono", "Slit", "Hole"};
     for (int32_t i = 0; i < 4; ++i) setup["MOTOR_LIST"][i] = scan[i];
@@ -215,7 +216,7 @@ void CVQMiniModulesManager::StartUp(CVQStatus* ctx) {
 }
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {
-    if (g_Module.Started() || params) return E_NOTIMPL;
+    if (!g_Module.IsFirstCall(key, params)) return E_NOTIMPL;
     g_Module.Start(root, key, ctx);
     g_Manager.StartUp(ctx);
     return 0;
