@@ -1,12 +1,16 @@
 // The staged program on an X display of its own: the notes frame in the
 // display panel and the methods frame in the information panel, unfolded
-// with the mouse (notes_panel.png, methods_panel.png).
+// with the mouse (notes_panel.png, methods_panel.png), and a note drawn by
+// a mouse drag on a spectrum (notes_area.png).
 #include <gtest/gtest.h>
 
 #include "app/program/tests/user_session_support.h"
 
+using kestrola::testing::Kind;
+using kestrola::testing::ShownWindow;
 using kestrola::testing::Tab;
 using kestrola::testing::TextIs;
+using kestrola::testing::TipHas;
 
 namespace {
 
@@ -25,6 +29,34 @@ TEST_F(NotesWindowTest, TheNotesAndMethodsFramesShowTheirSettings) {
     Unfold("Methods");
     WaitForWindow(TextIs("Use current parameters"), "of the methods' options");
     Shot("methods_panel");
+}
+
+TEST_F(NotesWindowTest, TheNotesToolMakesANoteByDraggingOnASpectrum) {
+    ASSERT_TRUE(StartSession({KESTROLA_BANDS_FILE}, "program.log"));
+    const ShownWindow area = WaitForWindow(Kind("VQArea"), "of the spectrum area");
+    Click(WaitForWindow(Tab("View"), "of the View tab"));
+    Unfold("Notes");
+    Click(WaitForWindow(TipHas("Edit window notes"), "of the notes tool"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string before = Pixels(area);
+    const int x = area.x + area.width / 3, y = area.y + area.height / 3;
+    Drag(x, y, x + 160, y + 90);
+    // The new note is drawn: its box changes the area's picture.
+    EXPECT_TRUE(WaitFor([&] { return Pixels(area) != before; }, 20)) << "no note was drawn";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Shot("notes_area");
+}
+
+// With the quick tiles loaded, the data manager's panel shows the "Data
+// range" tile with a row per axis of the spectrum.
+TEST_F(NotesWindowTest, TheDataRangeTileStandsInTheInformationPanel) {
+    ASSERT_TRUE(StartSession({KESTROLA_BANDS_FILE}, "program.log"));
+    WaitForWindow(Kind("VQArea"), "of the spectrum area");
+    Click(WaitForWindow(Tab("Info"), "of the Info tab"));
+    Unfold("Data range");
+    WaitForWindow(TextIs("From"), "of the tile's column heads");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Shot("data_range_tile");
 }
 
 }  // namespace
