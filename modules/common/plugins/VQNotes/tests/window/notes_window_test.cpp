@@ -4,6 +4,8 @@
 // a mouse drag on a spectrum (notes_area.png).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/program/tests/user_session_support.h"
 
 using kestrola::testing::Kind;
@@ -45,6 +47,40 @@ TEST_F(NotesWindowTest, TheNotesToolMakesANoteByDraggingOnASpectrum) {
     EXPECT_TRUE(WaitFor([&] { return Pixels(area) != before; }, 20)) << "no note was drawn";
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Shot("notes_area");
+}
+
+// The Info tab's methods record a smoothing of the Treat tab; a second
+// spectrum handed to the running program is smoothed by running the method
+// (methods_run.png).
+TEST_F(NotesWindowTest, AMethodRecordsASmoothingAndRunsItOnAnotherSpectrum) {
+    ASSERT_TRUE(StartSession({KESTROLA_BANDS_FILE}, "program.log"));
+    const ShownWindow area = WaitForWindow(Kind("VQArea"), "of the spectrum area");
+    Click(WaitForWindow(Tab("Info"), "of the Info tab"));
+    Unfold("Methods");
+    Click(WaitForWindow(TipHas("Record method"), "of the record button"));
+    Click(WaitForWindow(Tab("Treat"), "of the Treat tab"));
+    Unfold("Filtering");
+    Click(WaitForWindow(TipHas("Smooth data"), "of the smoothing's run button"));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Click(WaitForWindow(Tab("Info"), "of the Info tab"));
+    Click(WaitForWindow(TipHas("Stop method recording"), "of the stop button"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Shot("methods_recorded");
+    // A second copy of the spectrum, handed to the running program, is shown raw.
+    const std::filesystem::path copy = scratch / "second.xml";
+    std::filesystem::copy_file(KESTROLA_BANDS_FILE, copy);
+    const std::string smoothed = Pixels(area);
+    const pid_t second = StartProgram({copy.string()}, "second.log");
+    Reap(second);
+    started.pop_back();
+    ASSERT_TRUE(WaitFor([&] { return Pixels(area) != smoothed; }, 30)) << "the copy was not shown";
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::string raw = Pixels(area);
+    Shot("methods_before_run");
+    Click(WaitForWindow(TipHas("Run method"), "of the run button"));
+    EXPECT_TRUE(WaitFor([&] { return Pixels(area) != raw; }, 30)) << "the method changed nothing";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Shot("methods_run");
 }
 
 // With the quick tiles loaded, the data manager's panel shows the "Data
