@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "app/assembly/testing/test_widget_service.h"
+#include "app/data/tree_values.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "platform/os/win_constants.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
 #include "sdk/vq_drawer.h"
 #include "sdk/vq_motor_codes.h"
 #include "sdk/vq_widget_kinds.h"
@@ -124,6 +126,22 @@ protected:
         press.join();
     }
     int32_t Idle() { return VQCallHooks(&w.Root(), "Idle", 0, 0, w.Ctx()); }
+    // A new data of `points` points a line, its lines given one after the other.
+    int32_t NewData(const std::vector<float>& values, int32_t points) {
+        int32_t id = -1;
+        w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar axes = Data()["Datas"][id]["Matrix"]["Axis"];
+        BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, points);
+        for (int32_t i = 0; i < points; ++i) x.floats()[i] = static_cast<float>(100 + 10 * i);
+        BlockAccess y(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
+        std::copy(values.begin(), values.end(), y.floats());
+        return id;
+    }
+    std::vector<float> Values(int32_t id) {
+        BlockAccess y(Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        if (!y.isFloats()) return {};
+        return {y.floats(), y.floats() + y.count()};
+    }
     std::vector<std::string> Asked() { return w.Messages(); }
 
     PointDetectorWorld w;
@@ -389,6 +407,60 @@ TEST_F(MiniModules, DiodePanelFollowsTheDiodePosition) {
         EXPECT_EQ(panel.Texts(VQW_KIND_RADIO).size(), c.radios) << c.mode;
         EXPECT_EQ(panel.Find(VQW_KIND_BUTTON, "Move to diode position") != nullptr, c.buttons) << c.mode;
     }
+}
+
+TEST_F(MiniModules, EdgeAngleStepsFromTheStoredPosition) {
+    for (const char* edge : {"Edge42", "Edge41"}) w.SetLinear(edge, 1.0, 1500);
+    Start();
+    const Recorder panel = Build("EdgeAngleGUI");
+    ASSERT_NE(panel.Find(VQW_KIND_FRAME, "Edge angle"), nullptr);
+    EXPECT_EQ(static_cast<int32_t>(MySetup()["EdgeAnglePosition"]), 1500) << "refreshed from the motor";
+    MySetup()["EdgeAngleInc"] = 20;
+    Press(panel.Find(VQW_KIND_BUTTON, "<"));
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["Edge42"]["VQSim"]), 1480);
+    Press(panel.Find(VQW_KIND_BUTTON, ">"));
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["Edge42"]["VQSim"]), 1520)
+        << "both presses start from the stored 1500";
+    // An edge cut that is present hides the panel.
+    w.SetLinear("EdgeCut", 1.0, 0);
+    EXPECT_TRUE(Build("EdgeAngleGUI").widgets.empty());
+}
+
+TEST_F(MiniModules, IntensitiesMeasureTheFirstLineOfEachSpectrumOfTheArea) {
+    Start();
+    const int32_t reference = NewData({10, 200, 30}, 3);
+    const int32_t map = NewData({5, 50, 7, 90, 1, 1}, 3);  // two lines: only the first counts
+    const int32_t third = NewData({1, 20, 3}, 3);
+    const CVQVar area = Data()["Areas"]["Spectrum"];
+    Data()["ActArea"] = area.GetID();
+    area["Datas"].Remove(-1);
+    const int32_t ids[] = {reference, map, reference, third};  // the reference twice takes no slot
+    for (int32_t i = 0; i < 4; ++i) area["Datas"][i]["ID"] = ids[i];
+    Data()["ActDataType"]["Spectrum"] = reference;
+    EXPECT_EQ(Idle(), 0);
+    const CVQVar values = Own()["IntensityValues"];
+    EXPECT_DOUBLE_EQ(static_cast<double>(values[0]), 200.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(values[1]), 25.0);  // 50 in percent of 200
+    EXPECT_DOUBLE_EQ(static_cast<double>(values[2]), 10.0);
+    // Outside the service mode nothing is measured.
+    Data()["Info"]["Modules"] = 0;
+    values[0] = 7.0;
+    Idle();
+    EXPECT_DOUBLE_EQ(static_cast<double>(values[0]), 7.0);
+}
+
+TEST_F(MiniModules, NormalisationMakesTheValueAtTheProbeTheTarget) {
+    Start();
+    const int32_t map = NewData({2, 4, 8, 1, 1, 1}, 3);
+    Data()["ActDataType"]["Map"] = map;
+    const int32_t unit = Data()["Datas"][map]["Matrix"]["Axis"][1]["Type"];
+    Data()["Cursors"]["Probe"]["Values"][0][unit][0] = 111.0;  // nearest point: 110
+    const Recorder panel = Build("NormalizeProfileGUI");
+    ASSERT_NE(panel.Find(VQW_KIND_FRAME, "Normalize profile"), nullptr);
+    EXPECT_EQ(static_cast<double>(Own()["CursorValue"]), 100.0);
+    Own()["CursorValue"] = 1.0;
+    Press(panel.Find(VQW_KIND_IMAGE, "Run"));
+    EXPECT_EQ(Values(map), (std::vector<float>{0.5f, 1, 2, 1, 1, 1}));
 }
 
 // A drawer over 100 x 100 pixels whose vertical values are the pixels.
