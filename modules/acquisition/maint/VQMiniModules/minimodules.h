@@ -154,3 +154,7 @@ std::string ParkMotorOf(const std::string& entry, const CVQStatus* ctx);
 std::string SelectedParkEntry(const CVQStatus* ctx);
 std::string SelectedScanMotor(const CVQStatus* ctx);
 bool EqualsNoCase(const std::string& a, const char* b);
+// Whether a laser's auto-alignment template exists (the file system by
+// default; a measurement may give another test).
+using VQTemplateTest = bool (*)(const std::string& file);
+void SetTemplateTest(VQTemplateTest test);

@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <unordered_set>
 
 #include "minimodules.h"
 #include "platform/os/folders.h"
@@ -15,6 +17,57 @@
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
+
+bool TemplateOnDisk(const std::string& file) {
+    return ::access(kestrola::os::mapPath(file).c_str(), F_OK) == 0;
+}
+VQTemplateTest g_TemplateTest = TemplateOnDisk;
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The templates of one pass: when the program folder is the install tree (or
+// the user's data folder), the templates folder of each tree is listed once
+// and a name is looked up in the listings, as the path map would find it
+// (the user's tree first, then the install tree, letters in any case);
+// otherwise each name is tested on its own.
+class TemplateFolder {
+public:
+    TemplateFolder(const std::string& programFolder, const std::string& relative) {
+        if (g_TemplateTest != TemplateOnDisk) return;
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        // The roots stay for the run: the program folder is placed once.
+        static std::string placed;
+        static bool ours = false;
+        if (placed != programFolder) {
+            const fs::path program = kestrola::os::mapPath(programFolder);
+            ours = fs::equivalent(program, kestrola::os::installRoot(), ec) ||
+                   fs::equivalent(program, kestrola::os::userDataFolder(), ec);
+            placed = programFolder;
+        }
+        if (!ours) return;
+        const std::u16string rel = kestrola::os::utf8ToUtf16(relative);
+        for (const fs::path& base : {kestrola::os::userDataFolder(), kestrola::os::installRoot()}) {
+            const fs::path folder = kestrola::os::findCaseInsensitive(base, rel);
+            if (folder.empty()) continue;
+            for (const auto& entry : fs::directory_iterator(folder, ec))
+                m_Names.insert(Lower(entry.path().filename().string()));
+        }
+        m_bListed = true;
+    }
+    bool Has(const std::string& folder, const std::string& name) const {
+        if (!m_bListed || name.find_first_of("\\/") != std::string::npos) return g_TemplateTest(folder + name);
+        return m_Names.count(Lower(name)) != 0;
+    }
+
+private:
+    bool m_bListed = false;
+    std::unordered_set<std::string> m_Names;
+};
 
 int32_t OperProc(void* object, int32_t command, int32_t argument, CVQStatus* ctx) {
     return static_cast<CVQMiniModulesManager*>(object)->Oper(command, argument, ctx);
@@ -85,6 +138,8 @@ private:
 };
 
 }  // namespace
+
+void SetTemplateTest(VQTemplateTest test) { g_TemplateTest = test ? test : TemplateOnDisk; }
 
 int32_t CVQMiniModulesManager::MotorScanGUI(IVQWidger* w, CVQStatus* ctx) {
     OnIdle(0, 0, ctx);
@@ -292,6 +347,8 @@ int32_t CVQMiniModulesManager::LaserConfocalityGUI(IVQWidger* w, CVQStatus* ctx)
     char16_t folder[1024] = {};
     root->RootCall(VQR_GET_FOLDER, ctx, 0, 0, folder, nullptr, nullptr, nullptr);
     const std::string programFolder = kestrola::os::utf16ToUtf8(folder);
+    const char* relative = "Parameters\\Acquisition\\Templates\\";
+    const TemplateFolder templates(programFolder, relative);
     Panel p(w, ctx, this);
     p.Frame("LaserConfocality", "Laser confocality");
     p.GridOf(718, 5);
@@ -310,8 +367,7 @@ int32_t CVQMiniModulesManager::LaserConfocalityGUI(IVQWidger* w, CVQStatus* ctx)
         p.Size(4, 0);
         p.Combo(laser["ConfoObj"][i], 0x8000001, MotorEntry(ctx, "Objective")["Names"]);
         p.Combo(laser["ConfoDensity"][i], 0x8000001, MotorEntry(ctx, "Filter")["Names"]);
-        const std::string file = programFolder + "Parameters\\Acquisition\\Templates\\AutoAlignment_Laser_" + name + ".ini";
-        const bool present = ::access(kestrola::os::mapPath(file).c_str(), F_OK) == 0;
+        const bool present = templates.Has(programFolder + relative, "AutoAlignment_Laser_" + name + ".ini");
         p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x30, 0, 0, present ? "UPDATE_AA_TEMPLATE" : "CREATE_AA_TEMPLATE",
               present ? "Update auto alignment template" : "Create auto alignment template");
         p.Bind(OperProc, VQI_CREATE_CONFO_TEMPLATE, i,

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -461,6 +462,26 @@ TEST_F(MiniModules, NormalisationMakesTheValueAtTheProbeTheTarget) {
     Own()["CursorValue"] = 1.0;
     Press(panel.Find(VQW_KIND_IMAGE, "Run"));
     EXPECT_EQ(Values(map), (std::vector<float>{0.5f, 1, 2, 1, 1, 1}));
+}
+
+TEST_F(MiniModules, LaserRowsShowWhetherTheirTemplateExists) {
+    const CVQVar laser = Motor("Laser");
+    laser["Names"][0] = "Red";
+    laser["Names"][1] = "Green";
+    laser["Names"][2] = "Blue";
+    laser["Skip"] = 4;  // "Blue" is hidden
+    Start();
+    // A template beside the program, its name in other letters.
+    const std::filesystem::path templates = w.folder / "tree/PARAMETERS/ACQUISITION/TEMPLATES";
+    std::filesystem::create_directories(templates);
+    std::ofstream(templates / "autoalignment_laser_RED.ini") << "[x]\n";
+    const Recorder panel = Build("LaserConfocalityGUI");
+    std::vector<std::string> images;
+    for (const auto& widget : panel.widgets) {
+        if (widget.kind == VQW_KIND_IMAGE) images.push_back(widget.image);
+    }
+    EXPECT_EQ(panel.Texts(VQW_KIND_LABEL), (std::vector<std::string>{"Red", "Green", "Instrument configuration"}));
+    EXPECT_EQ(images, (std::vector<std::string>{"UPDATE_AA_TEMPLATE", "CREATE_AA_TEMPLATE"}));
 }
 
 // A drawer over 100 x 100 pixels whose vertical values are the pixels.
