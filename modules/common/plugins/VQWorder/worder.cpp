@@ -159,52 +159,46 @@ int32_t CVQManager::BuildCopyMenuEntries(IVQWidger* w, CVQStatus* ctx) {
     const int32_t type = cur["Datas"][d]["Type"].Get(-1);
     const uint32_t D = WordPresent() ? 0 : VQWF_DISABLED;
     CVQPanelWriter p(w, ctx, Key(), this);
-    auto face = [&](int32_t identity, const char* text, uint32_t flags) {
-        p.Identity(identity);
-        p.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000002, 100);
-        p.Open();
-        p.Add(VQW_KIND_LABEL, nullptr, nullptr, 0x200000);
-        p.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 2);
-        p.Add(VQW_KIND_LABEL, text, nullptr, 0x10000 | flags);
+    // An entry with its face: the mark cell, then the caption.
+    auto entry = [&](const char* label, uint32_t flags, int32_t identity, int32_t command, const char* text) {
+        p.Add(VQW_KIND_MENU_ENTRY, label, nullptr, flags);
+        if (text)
+            p.Bind(OperProc, command, 0, text);
+        else
+            p.NoCommand();
+        p.OpenMarkRow(identity, VQW_KIND_LABEL, nullptr, 0, 0, 0, [&] { p.NoCommand(); });
+        p.Close();
+        p.Label(label, 0x10000);
         p.Close();
     };
-    p.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 1);
-    face(50, "Copy to MS Word", D);
-    p.Add(VQW_KIND_MENU_ENTRY, "Copy to MS Word", nullptr, D | 0x4800);
-    p.NoCommand();
+    p.Separator(1);
+    entry("Copy to MS Word", D | 0x4800, 50, 0, nullptr);
     p.Open();
     p.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
     p.Open();
-    const struct {
-        int32_t identity;
-        const char* label;
-        int32_t command;
-        const char* text;
-    } entries[] = {
-        {54, "Add picture", VQI_DOC_ADD_PICTURE_WORD, "&CVQManager::Oper,GetParam_(VQI_DOC_ADD_PICTURE_WORD),GetParam_()"},
-        {55, "Add table", VQI_DOC_ADD_TABLE_WORD, "&CVQManager::Oper,GetParam_(VQI_DOC_ADD_TABLE_WORD),GetParam_()"},
-        {56, "Update", VQI_DOC_UPDATE_WORD, "&CVQManager::Oper,GetParam_(VQI_DOC_UPDATE_WORD),GetParam_()"},
-    };
-    for (const auto& e : entries) {
-        face(e.identity, e.label, D);
-        p.Add(VQW_KIND_MENU_ENTRY, e.label, nullptr, D);
-        p.Bind(OperProc, e.command, 0, e.text);
-    }
+    entry("Add picture", D, 54, VQI_DOC_ADD_PICTURE_WORD,
+          "&CVQManager::Oper,GetParam_(VQI_DOC_ADD_PICTURE_WORD),GetParam_()");
+    entry("Add table", D, 55, VQI_DOC_ADD_TABLE_WORD, "&CVQManager::Oper,GetParam_(VQI_DOC_ADD_TABLE_WORD),GetParam_()");
+    entry("Update", D, 56, VQI_DOC_UPDATE_WORD, "&CVQManager::Oper,GetParam_(VQI_DOC_UPDATE_WORD),GetParam_()");
     const CVQVar mode = ParamRoot(ctx)["Params"][Key()]["TableMode"];
-    p.Identity(57);
     p.NextFlags(1u << 22);
     p.NextFlags(1u << 23);
     p.Add(VQW_KIND_CHECK_ENTRY, "Save display parameters", &mode, D, 2);
     p.NoCommand();
-    p.Open();
-    p.Add(VQW_KIND_CHECK, nullptr, &mode, D | 0x200000, 2);
-    p.NoCommand();
+    p.OpenMarkRow(57, VQW_KIND_CHECK, &mode, D, 2, 0, [&] { p.NoCommand(); });
+    p.Label("Save display parameters", 0x10000);
     p.Close();
-    face(59, "Table Properties", D);
-    p.Add(VQW_KIND_MENU_ENTRY, "Table Properties", nullptr, D | 0x4800);
-    p.NoCommand();
+    p.Close();
+    entry("Table Properties", D | 0x4800, 59, 0, nullptr);
     p.Open();
-    // The parameters of the table for this data type, in the report's form.
+    // The parameters of the table for this data type: each one's name as
+    // shown, and whether it is shown.
+    p.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
+    p.Open();
+    p.Add(VQW_KIND_SMALL_LABEL, "Parameters");
+    p.Identity(61);
+    p.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 3);
+    p.Open();
     const CVQVar own = ParamRoot(ctx)["Params"][Key()][type];
     const CVQVar ids = own["TableIDs"];
     for (int32_t i = 0; i < ids.GetSize(); ++i) {
@@ -216,6 +210,7 @@ int32_t CVQManager::BuildCopyMenuEntries(IVQWidger* w, CVQStatus* ctx) {
         p.Add(VQW_KIND_CHECK, nullptr, &use, 0, 1);
         p.NoCommand();
     }
+    p.Close();
     p.Close();
     p.Close();
     p.Close();
