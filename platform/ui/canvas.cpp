@@ -81,6 +81,37 @@ bool needsSource(uint32_t rop) {
     return rop != BLACKNESS && rop != WHITENESS && rop != DSTINVERT && rop != PATCOPY;
 }
 
+// The extents DT_CALCRECT measured, by font, flags, width and text: a
+// label drawn on every paint (a graph area's notes, its legend) is measured
+// with the same values each time, and a measure is a whole text layout.
+// One table per thread (painting threads share no fonts); it is emptied
+// when it grows past its bound.
+class MeasureCache {
+public:
+    bool find(const QString& key, QSize& size) const {
+        const auto it = table_.find(key);
+        if (it == table_.end()) return false;
+        size = it->second;
+        return true;
+    }
+    void keep(QString key, QSize size) {
+        if (table_.size() >= kBound) table_.clear();
+        table_.emplace(std::move(key), size);
+    }
+
+private:
+    struct Hash {
+        size_t operator()(const QString& s) const { return qHash(s); }
+    };
+    static constexpr size_t kBound = 2048;
+    std::unordered_map<QString, QSize, Hash> table_;
+};
+
+MeasureCache& Measures() {
+    thread_local MeasureCache cache;
+    return cache;
+}
+
 }  // namespace
 
 Canvas::Canvas() : Canvas(defaultBitmapObject(), 0) {}
@@ -437,15 +468,21 @@ int Canvas::drawText(std::u16string_view text, RECT& rect, uint32_t format) {
     }
     if (format & DT_CALCRECT) {
         int width = (format & DT_WORDBREAK) ? std::max(box.width(), 1) : 1 << 20;
-        QRect needed =
-            metrics.boundingRect(QRect(box.left(), box.top(), width, 1 << 20),
-                                 (flags & ~(Qt::AlignVertical_Mask | Qt::AlignHorizontal_Mask)) |
-                                     Qt::AlignLeft | Qt::AlignTop,
-                                 string);
-        if (string.isEmpty()) needed.setSize(QSize(0, metrics.height()));
-        rect.right = rect.left + needed.width();
-        rect.bottom = rect.top + needed.height();
-        return needed.height();
+        const int measureFlags = (flags & ~(Qt::AlignVertical_Mask | Qt::AlignHorizontal_Mask)) |
+                                 Qt::AlignLeft | Qt::AlignTop;
+        // The extent does not depend on where the box lies, only on its width.
+        QString key = font_->font.key();
+        key += QChar(u'\x1f') + QString::number(measureFlags) + QChar(u'\x1f') + QString::number(width) +
+               QChar(u'\x1f') + string;
+        QSize size;
+        if (!Measures().find(key, size)) {
+            size = metrics.boundingRect(QRect(0, 0, width, 1 << 20), measureFlags, string).size();
+            if (string.isEmpty()) size = QSize(0, metrics.height());
+            Measures().keep(std::move(key), size);
+        }
+        rect.right = rect.left + size.width();
+        rect.bottom = rect.top + size.height();
+        return size.height();
     }
     QPainter& p = painter();
     p.setFont(font_->font);

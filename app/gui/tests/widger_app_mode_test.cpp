@@ -5,6 +5,7 @@
 
 #include "app/gui/tests/widger_pass_support.h"
 #include "platform/os/folders.h"
+#include "platform/os/text.h"
 #include "platform/ui/gdi.h"
 #include "sdk/name_key.h"
 
@@ -226,4 +227,15 @@ TEST_F(TemplateFixture, ExistsTestAndSaveOfTheCurrentFrame) {
     EXPECT_EQ(widger->TemplatePath(0, 0, u"a.ini", nullptr, Context(0)), 0);
     EXPECT_EQ(saved, (std::vector<int32_t>{1, 0}));
     EXPECT_NE(widger->Wid(2).m_nState & VQWS_USER_CHANGED, 0u);  // loaded at the top level
+}
+
+// A path the file dialog chose (native separators) is the file itself, not a
+// name in the template folder.
+TEST_F(TemplateFixture, AChosenNativePathIsUsedAsItIs) {
+    const fs::path chosen = fs::temp_directory_path() / ("kestrola-chosen-" + std::to_string(::getpid()) + ".ini");
+    std::ofstream(chosen) << "[x]\n";
+    const std::u16string path = kestrola::os::utf8ToUtf16(chosen.string());
+    EXPECT_EQ(widger->TemplatePath(3, 0, path.c_str(), nullptr, Context(0)), 0);
+    fs::remove(chosen);
+    EXPECT_EQ(widger->TemplatePath(3, 0, path.c_str(), nullptr, Context(0)), -1);
 }

@@ -185,6 +185,33 @@ TEST_F(CanvasTest, DrawTextCentresSingleLineAndMeasures) {
     EXPECT_NEAR((left + right) / 2.0, 19.5, 2.0);
 }
 
+// Measures are kept between calls: a wrapped text keeps its extent wherever
+// its box lies, and another font, width or text is measured anew.
+TEST_F(CanvasTest, KeptMeasuresFollowTheFontTheWidthAndTheText) {
+    const char16_t* text = u"one two three four five six";
+    auto measure = [&](int32_t left, int32_t width, const char16_t* words) {
+        RECT r{left, 7, left + width, 7};
+        const int32_t h = DrawTextW(dc, words, -1, &r, DT_CALCRECT | DT_WORDBREAK);
+        EXPECT_EQ(r.bottom - r.top, h);
+        EXPECT_EQ(r.left, left);
+        return SIZE{r.right - r.left, h};
+    };
+    const SIZE first = measure(0, 60, text);
+    const SIZE moved = measure(300, 60, text);
+    EXPECT_EQ(first.cx, moved.cx);
+    EXPECT_EQ(first.cy, moved.cy);
+    EXPECT_LT(measure(0, 400, text).cy, first.cy) << "a wider box takes fewer lines";
+    EXPECT_LT(measure(0, 60, u"one").cy, first.cy);
+    LOGFONTW big{};
+    big.lfHeight = -40;
+    const HFONT font = CreateFontIndirectW(&big);
+    const HGDIOBJ old = SelectObject(dc, font);
+    EXPECT_GT(measure(0, 60, text).cy, first.cy) << "a bigger font is measured anew";
+    SelectObject(dc, old);
+    DeleteObject(font);
+    EXPECT_EQ(measure(0, 60, text).cy, first.cy);
+}
+
 TEST_F(CanvasTest, DrawTextPrefixMakesAmpersandAnUnderline) {
     RECT withPrefix{0, 0, 0, 0}, plain{0, 0, 0, 0};
     DrawTextW(dc, u"&File", -1, &withPrefix, DT_CALCRECT | DT_SINGLELINE);

@@ -14,9 +14,11 @@ constexpr int32_t kRightAcqKey = 0x4E3456B7;
 constexpr int32_t kFolderChars = 260;
 constexpr int32_t kOperationTemplateFolder = 10;
 
-bool HasBackslash(const char16_t* file) {
+// A name with a folder in it (either separator: the file dialogs give
+// native paths) is used as it is; a plain name goes to the template folder.
+bool HasFolder(const char16_t* file) {
     for (const char16_t* at = file; *at; ++at)
-        if (*at == u'\\') return true;
+        if (*at == u'\\' || *at == u'/') return true;
     return false;
 }
 
@@ -39,7 +41,7 @@ int32_t CVQGuiBuild::TemplatePath(int32_t operation, int32_t selector, const cha
     }
     if (!file && operation != 2) return 0;
     std::u16string path = file ? file : u"";
-    if (file && operation != 2 && !HasBackslash(file)) {
+    if (file && operation != 2 && !HasFolder(file)) {
         char16_t folder[kFolderChars] = {};
         m_Widger.GeneralCall(VQR_COMMON_PARAMETERS_FOLDER, ctx, 0, 0, folder);
         path = kestrola::os::formatW(u"%sTEMPLATES\\%s_%i\\%s", folder, set.c_str(), number, file);

@@ -1,12 +1,20 @@
 // The staged program on an X display of its own: the notes frame in the
 // display panel and the methods frame in the information panel, unfolded
-// with the mouse (notes_panel.png, methods_panel.png).
+// with the mouse (notes_panel.png, methods_panel.png), and a note drawn by
+// a mouse drag on a spectrum (notes_area.png).
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include "app/program/tests/user_session_support.h"
 
+using kestrola::testing::Both;
+using kestrola::testing::Kind;
+using kestrola::testing::ShownWindow;
 using kestrola::testing::Tab;
 using kestrola::testing::TextIs;
+using kestrola::testing::TipHas;
 
 namespace {
 
@@ -25,6 +33,121 @@ TEST_F(NotesWindowTest, TheNotesAndMethodsFramesShowTheirSettings) {
     Unfold("Methods");
     WaitForWindow(TextIs("Use current parameters"), "of the methods' options");
     Shot("methods_panel");
+}
+
+TEST_F(NotesWindowTest, TheNotesToolMakesANoteByDraggingOnASpectrum) {
+    ASSERT_TRUE(StartSession({KESTROLA_BANDS_FILE}, "program.log"));
+    const ShownWindow area = WaitForWindow(Kind("VQArea"), "of the spectrum area");
+    Click(WaitForWindow(Tab("View"), "of the View tab"));
+    Unfold("Notes");
+    Click(WaitForWindow(TipHas("Edit window notes"), "of the notes tool"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string before = Pixels(area);
+    const int x = area.x + area.width / 3, y = area.y + area.height / 3;
+    Drag(x, y, x + 160, y + 90);
+    // The new note is drawn: its box changes the area's picture.
+    EXPECT_TRUE(WaitFor([&] { return Pixels(area) != before; }, 20)) << "no note was drawn";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Shot("notes_area");
+}
+
+// The Info tab's methods record a smoothing of the Treat tab; a second
+// spectrum handed to the running program is smoothed by running the method
+// (methods_run.png).
+TEST_F(NotesWindowTest, AMethodRecordsASmoothingAndRunsItOnAnotherSpectrum) {
+    ASSERT_TRUE(StartSession({KESTROLA_BANDS_FILE}, "program.log"));
+    const ShownWindow area = WaitForWindow(Kind("VQArea"), "of the spectrum area");
+    Click(WaitForWindow(Tab("Info"), "of the Info tab"));
+    Unfold("Methods");
+    Click(WaitForWindow(TipHas("Record method"), "of the record button"));
+    Click(WaitForWindow(Tab("Treat"), "of the Treat tab"));
+    Unfold("Filtering");
+    Click(WaitForWindow(TipHas("Smooth data"), "of the smoothing's run button"));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Click(WaitForWindow(Tab("Info"), "of the Info tab"));
+    Click(WaitForWindow(TipHas("Stop method recording"), "of the stop button"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Shot("methods_recorded");
+    // A second copy of the spectrum, handed to the running program, is shown raw.
+    const std::filesystem::path copy = scratch / "second.xml";
+    std::filesystem::copy_file(KESTROLA_BANDS_FILE, copy);
+    const std::string smoothed = Pixels(area);
+    const pid_t second = StartProgram({copy.string()}, "second.log");
+    Reap(second);
+    started.pop_back();
+    ASSERT_TRUE(WaitFor([&] { return Pixels(area) != smoothed; }, 30)) << "the copy was not shown";
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::string raw = Pixels(area);
+    Shot("methods_before_run");
+    Click(WaitForWindow(TipHas("Run method"), "of the run button"));
+    EXPECT_TRUE(WaitFor([&] { return Pixels(area) != raw; }, 30)) << "the method changed nothing";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Shot("methods_run");
+}
+
+// A recorded method saved to a file through the "Methods" frame's menu is
+// loaded from that file by a program started afresh.
+TEST_F(NotesWindowTest, AMethodFileIsLoadedByAFreshProgram) {
+    const std::filesystem::path file = scratch / "smoothing.ini";
+    auto tool = [](const char* tip) {
+        return [tip](const ShownWindow& w) { return w.tip == tip; };
+    };
+    ASSERT_TRUE(StartSession({KESTROLA_BANDS_FILE}, "program.log"));
+    WaitForWindow(Kind("VQArea"), "of the spectrum area");
+    Click(WaitForWindow(Tab("Info"), "of the Info tab"));
+    Unfold("Methods");
+    Click(WaitForWindow(TipHas("Record method"), "of the record button"));
+    Click(WaitForWindow(Tab("Treat"), "of the Treat tab"));
+    Unfold("Filtering");
+    Click(WaitForWindow(TipHas("Smooth data"), "of the smoothing's run button"));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Click(WaitForWindow(Tab("Info"), "of the Info tab"));
+    Click(WaitForWindow(TipHas("Stop method recording"), "of the stop button"));
+    Click(WaitForWindow(tool("Save"), "of the methods' save button"));
+    Click(WaitForWindow(TextIs("Save to file..."), "of the frame's file entry"));
+    const ShownWindow save = WaitForWindow(Kind("QFileDialog"), "of the save dialog");
+    Click(WaitForWindow(Both(Kind("QLineEdit"), Inside(save)), "of the dialog's file name"));
+    TypeIntoField(file.string());
+    Shot("methods_save_dialog");
+    Click(WaitForWindow(Both(TextIs("&Save"), Inside(save)), "of the dialog's Save button"));
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(file); }, 20)) << "no method file\n" << Log("program.log");
+
+    // A fresh program: no method until the file is loaded.
+    for (pid_t pid : started) ::kill(pid, SIGTERM);
+    for (pid_t pid : started) Reap(pid);
+    started.clear();
+    ASSERT_TRUE(StartSession({KESTROLA_BANDS_FILE}, "fresh.log"));
+    const ShownWindow area = WaitForWindow(Kind("VQArea"), "of the fresh program's spectrum area");
+    Click(WaitForWindow(Tab("Info"), "of the Info tab"));
+    Unfold("Methods");
+    EXPECT_FALSE(Find(TextIs("Smooth data")).has_value()) << "the method is there before the load";
+    Click(WaitForWindow(tool("Load"), "of the methods' load button"));
+    Click(WaitForWindow(TextIs("Load from file..."), "of the frame's file entry"));
+    const ShownWindow open = WaitForWindow(Kind("QFileDialog"), "of the open dialog");
+    Click(WaitForWindow(Both(Kind("QLineEdit"), Inside(open)), "of the dialog's file name"));
+    TypeIntoField(file.string());
+    Key("Return");
+    WaitForWindow(TextIs("Smooth data"), "of the loaded method's item", 30);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Shot("methods_loaded");
+    // The loaded method smooths the fresh program's spectrum.
+    const std::string raw = Pixels(area);
+    Click(WaitForWindow(TipHas("Run method"), "of the run button"));
+    EXPECT_TRUE(WaitFor([&] { return Pixels(area) != raw; }, 30)) << "the loaded method changed nothing";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Shot("methods_loaded_run");
+}
+
+// With the quick tiles loaded, the data manager's panel shows the "Data
+// range" tile with a row per axis of the spectrum.
+TEST_F(NotesWindowTest, TheDataRangeTileStandsInTheInformationPanel) {
+    ASSERT_TRUE(StartSession({KESTROLA_BANDS_FILE}, "program.log"));
+    WaitForWindow(Kind("VQArea"), "of the spectrum area");
+    Click(WaitForWindow(Tab("Info"), "of the Info tab"));
+    Unfold("Data range");
+    WaitForWindow(TextIs("From"), "of the tile's column heads");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Shot("data_range_tile");
 }
 
 }  // namespace

@@ -1,0 +1,540 @@
+// The service panels in the assembled program: the staged VQMiniModules and
+// VQMaintenanceLauncher loaded into a world whose motors are simulated (a
+// move lands at once), questions answered by the headless prompt and the
+// idle periods driven by the test clock.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/assembly/testing/test_widget_service.h"
+#include "app/data/tree_values.h"
+#include "modules/acquisition/testing/point_detector_world.h"
+#include "platform/os/win_constants.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_drawer.h"
+#include "sdk/vq_motor_codes.h"
+#include "sdk/vq_widget_kinds.h"
+
+namespace {
+
+using kestrola::acquisition_testing::LinkModules;
+using kestrola::acquisition_testing::PointDetectorWorld;
+
+// The widgets a builder declares, with their bound nodes and commands.
+class Recorder final : public IVQWidger {
+public:
+    struct Widget {
+        int32_t kind = 0;
+        std::string text, image, tip;
+        uint32_t flags = 0;
+        int32_t a = 0, b = 0;
+        CVQVar node;
+        bool hasNode = false;
+        void* object = nullptr;
+        VQCommandProc method = nullptr;
+        int32_t p1 = 0, p2 = 0;
+    };
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a, int32_t b,
+                      const char* image, const void* tip) override {
+        Widget w;
+        w.kind = kind;
+        w.text = text ? static_cast<const char*>(text) : "";
+        w.image = image ? image : "";
+        w.tip = tip ? static_cast<const char*>(tip) : "";
+        w.flags = flags;
+        w.a = a;
+        w.b = b;
+        if (node) {
+            w.node = *node;
+            w.hasNode = true;
+        }
+        widgets.push_back(w);
+        return 0;
+    }
+    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2, int32_t) override {
+        if (!widgets.empty()) {
+            widgets.back().object = object;
+            widgets.back().method = method;
+            widgets.back().p1 = p1;
+            widgets.back().p2 = p2;
+        }
+        return 0;
+    }
+    int32_t SetProperty(int32_t, double, double) override { return 0; }
+    const Widget* Find(int32_t kind, const std::string& text) const {
+        for (const Widget& w : widgets)
+            if (w.kind == kind && (w.text == text || w.image == text)) return &w;
+        return nullptr;
+    }
+    std::vector<std::string> Texts(int32_t kind) const {
+        std::vector<std::string> texts;
+        for (const Widget& w : widgets)
+            if (w.kind == kind) texts.push_back(w.text);
+        return texts;
+    }
+    std::vector<Widget> widgets;
+};
+
+class MiniModules : public ::testing::Test {
+protected:
+    MiniModules() : w("minimodules") {
+        LinkModules(std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/ACQUISITION/MAINT",
+                    w.folder / "tree/MODULES/ACQUISITION/MAINT");
+        Data()["Info"]["Modules"] = 2;  // the service mode
+        const CVQVar grating = Motor("Grating");
+        grating["Mode"] = VQMM_SIMULATED | 0x10000;
+        grating["Names"][0] = "1200";
+        grating["Names"][1] = "600";
+        grating["Name"] = "Grating";
+        w.Instrument()["Df"][0] = 12;
+        w.Instrument()["Af"][0] = 100.0;
+        w.Instrument()["Af"][1] = 50.0;
+        Motor("Laser")["Mode"] = VQMM_SIMULATED | 0x20000;
+        Motor("Laser")["Name"] = "Laser";
+        w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Names"][0] = "Sim";
+    }
+    CVQVar Motor(const char* name) { return w.Config()["Hardware"]["Motors"][name]["VQSim"]; }
+    CVQVar Data() { return w.Data(); }
+    CVQVar MySetup() { return w.Config()["Setup"]["VQMiniModules"]; }
+    CVQVar Own() { return w.Par()["Params"]["VQMiniModules"]; }
+    void Start() { w.Load("VQMiniModules"); }
+
+    Recorder Build(const char* hook) {
+        Recorder recorder;
+        kestrola::testing::TestWidgetService widgets;
+        widgets.current = &recorder;
+        VQServices services = w.world->Root().Services();
+        services.pWidgets = &widgets;
+        w.world->Root().SetServices(services);
+        w.world->Root().Host().CallHooks(hook, 0, 0, w.Ctx(), 0, 0, 0);
+        services.pWidgets = nullptr;
+        w.world->Root().SetServices(services);
+        return recorder;
+    }
+    // Presses a widget as the call thread does; a radio or check stores first.
+    void Press(const Recorder::Widget* widget) {
+        ASSERT_NE(widget, nullptr);
+        ASSERT_NE(widget->method, nullptr);
+        std::thread press([&] { widget->method(widget->object, widget->p1, widget->p2, w.Ctx()); });
+        press.join();
+    }
+    int32_t Idle() { return VQCallHooks(&w.Root(), "Idle", 0, 0, w.Ctx()); }
+    // A new data of `points` points a line, its lines given one after the other.
+    int32_t NewData(const std::vector<float>& values, int32_t points) {
+        int32_t id = -1;
+        w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar axes = Data()["Datas"][id]["Matrix"]["Axis"];
+        BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, points);
+        for (int32_t i = 0; i < points; ++i) x.floats()[i] = static_cast<float>(100 + 10 * i);
+        BlockAccess y(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
+        std::copy(values.begin(), values.end(), y.floats());
+        return id;
+    }
+    std::vector<float> Values(int32_t id) {
+        BlockAccess y(Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        if (!y.isFloats()) return {};
+        return {y.floats(), y.floats() + y.count()};
+    }
+    std::vector<std::string> Asked() { return w.Messages(); }
+
+    PointDetectorWorld w;
+};
+
+TEST_F(MiniModules, StartUpWritesTheListsTheFlagsAndTheBackupAndAnswersNothingLater) {
+    MySetup()["MOTOR_LIST"][0] = "Mine";
+    MySetup()["MotorsParked"] = 2;
+    Own()["BACKUP_SP_DFC"][5] = 7.0;
+    Start();
+    EXPECT_TRUE(Asked().empty()) << "only the value 1 asks";
+    EXPECT_EQ(static_cast<int32_t>(MySetup()["MotorsParked"]), 2);
+    EXPECT_EQ(w.Texts(MySetup()["MOTOR_LIST"]), (std::vector<std::string>{"Spectro", "Premono", "Slit", "Hole"}));
+    EXPECT_EQ(w.Texts(MySetup()["PARK_MOTOR_LIST"]),
+              (std::vector<std::string>{"ServiceEdges", "Filter", "LaserPol", "RamanPol"}));
+    // Grating source, laser response; a motor of the table that is absent has neither.
+    const CVQVar ics = Own()["ICS"];
+    EXPECT_EQ(static_cast<int32_t>(ics["Source"][0]), 1);
+    EXPECT_EQ(static_cast<int32_t>(ics["Response"][0]), 0);
+    EXPECT_EQ(static_cast<int32_t>(ics["Source"][1]), 0);
+    EXPECT_EQ(static_cast<int32_t>(ics["Response"][1]), 1);
+    EXPECT_EQ(ics["Source"].GetSize(), 9);
+    EXPECT_EQ(static_cast<int32_t>(ics["Source"][8]), 0);
+    // One backup per grating.
+    EXPECT_EQ(static_cast<double>(Own()["BACKUP_SP_DFC"][0]), 12.0);
+    EXPECT_EQ(static_cast<double>(Own()["BACKUP_SP_AFC"][1]), 50.0);
+    EXPECT_EQ(static_cast<double>(Own()["BACKUP_SP_DFC"][5]), 7.0);
+    // Later calls serve nothing.
+    CVQParList params;
+    EXPECT_EQ(w.Root().CallModule("VQMiniModules", "Anything", &params, w.Ctx(), 0), E_NOTIMPL);
+}
+
+TEST_F(MiniModules, ParkedMotorsAskOnceAndYesClearsTheFlag) {
+    MySetup()["MotorsParked"] = 1;
+    w.prompt.SetFixedAnswer(IDYES);
+    Start();
+    ASSERT_EQ(Asked().size(), 1u);
+    EXPECT_EQ(Asked()[0], "Motors parked|Motors have been parked. Did you remove the safty screws ?");
+    EXPECT_EQ(static_cast<int32_t>(MySetup()["MotorsParked"]), 0);
+}
+
+TEST_F(MiniModules, ParkedMotorsAnsweredNoEndTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    MySetup()["MotorsParked"] = 1;
+    w.prompt.SetFixedAnswer(IDNO);
+    EXPECT_EXIT(Start(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(MiniModules, MotorScanButtonsStepFromThePositionReadAtThatMoment) {
+    w.SetLinear("Slit", 0.5, 100);
+    Start();
+    MySetup()["SELECTED_MOTOR"] = 2;  // "Slit", 0.5 a step
+    MySetup()["MOTOR_UNIT"] = 0;
+    MySetup()["MotorIncrement"] = 2.5;
+    const struct {
+        const char* button;
+        double expected;
+    } cases[] = {{"<<", 75}, {"<", 97.5}, {">", 102.5}, {">>", 125}};
+    for (const auto& c : cases) {
+        w.Config()["Common"]["MotorPos"]["Slit"]["VQSim"] = 200;  // at 100
+        MySetup()["MotorPosition"] = 50.0;  // a typed target is replaced by the motor's position
+        const Recorder panel = Build("MotorScanGUI");
+        ASSERT_NE(panel.Find(VQW_KIND_FRAME, "Motor Scan"), nullptr);
+        Press(panel.Find(VQW_KIND_BUTTON, c.button));
+        EXPECT_NEAR(w.Position("Slit"), c.expected, 1e-9) << c.button;
+    }
+    // The position field moves to the value typed into it.
+    const Recorder panel = Build("MotorScanGUI");
+    for (const auto& widget : panel.widgets)
+        if (widget.kind == VQW_KIND_EDIT && widget.method) {
+            widget.node = 50.0;
+            Press(&widget);
+        }
+    EXPECT_NEAR(w.Position("Slit"), 50.0, 1e-9);
+}
+
+// A Quintar instrument whose laser entry the guard copies as "ServiceEdges".
+class QuintarModules : public MiniModules {
+protected:
+    QuintarModules() {
+        const CVQVar instrument = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"];
+        instrument["Values"][0] = static_cast<double>(static_cast<int32_t>(GetHash("VQQuintar")));
+        instrument["Names"][0] = "Quintar 2";
+        const CVQVar laser = w.Config()["Hardware"]["Motors"]["Laser"]["VQQuintar"];
+        laser["Mode"] = VQMM_SIMULATED;
+        laser["Af"] = 1.0;
+        laser["Name"] = "Laser";
+        w.Config()["Common"]["MotorPos"]["ServiceEdges"]["VQQuintar"] = 1000;
+    }
+    CVQVar Edges() { return w.Config()["Hardware"]["Motors"]["ServiceEdges"]["VQQuintar"]; }
+};
+
+TEST_F(QuintarModules, ParkStepShowsTheEdgesMotorOnlyWhileItMoves) {
+    Start();
+    MySetup()["SELECTED_PARK_MOTOR"] = 0;  // "ServiceEdges"
+    const Recorder panel = Build("ParkMotorsGUI");
+    ASSERT_NE(panel.Find(VQW_KIND_FRAME, "Park motors"), nullptr);
+    EXPECT_EQ(panel.Texts(VQW_KIND_LABEL), (std::vector<std::string>{"ServiceEdges", "Filter", "LaserPol", "RamanPol"}));
+    // DisableLaser 0: the guard makes the motor exist (first run of command 20),
+    // the step lands, and the second run takes the motor away again.
+    Own()["DisableLaser"] = 0;
+    Press(panel.Find(VQW_KIND_BUTTON, ">"));
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["ServiceEdges"]["VQQuintar"]), 1010);
+    EXPECT_EQ(static_cast<int32_t>(MySetup()["ParkMotorPosition"]), 1000);
+    EXPECT_FALSE(Edges().Exists());
+    EXPECT_EQ(static_cast<int32_t>(Own()["DisableLaser"]), 0);
+    // DisableLaser 1: command 20 does not run, an entry in place stays as it is.
+    Own()["DisableLaser"] = 1;
+    Edges()["Name"] = "Kept";
+    Edges()["Mode"] = VQMM_SIMULATED;
+    Edges()["Af"] = 1.0;
+    Press(panel.Find(VQW_KIND_BUTTON, "<<"));
+    EXPECT_EQ(std::string(Edges()["Name"].GetString().c_str()), "Kept");
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["ServiceEdges"]["VQQuintar"]), 960);
+    EXPECT_EQ(static_cast<int32_t>(Own()["DisableLaser"]), 1);
+}
+
+TEST_F(QuintarModules, ParkMotorsAskedAtTheNextStart) {
+    Start();
+    MySetup()["ParkMotor"]["ServiceEdges"] = 500;
+    const Recorder panel = Build("ParkMotorsGUI");
+    Press(panel.Find(VQW_KIND_BUTTON, "Park Motors"));
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["ServiceEdges"]["VQQuintar"]), 500);
+    EXPECT_EQ(static_cast<int32_t>(MySetup()["MotorsParked"]), 1);
+    ASSERT_FALSE(Asked().empty());
+    EXPECT_EQ(Asked().back(), "Motors parked|Motors are now parked. A warning message will be displayed on next startup");
+}
+
+TEST_F(MiniModules, PanelsOfOtherInstrumentsStayAway) {
+    Start();
+    EXPECT_TRUE(Build("ParkMotorsGUI").widgets.empty()) << "not a Quintar";
+    EXPECT_TRUE(Build("ServiceOptionsGUI").widgets.empty());
+    EXPECT_TRUE(Build("EdgeAngleGUI").widgets.empty()) << "no edge filter motors";
+    EXPECT_TRUE(Build("NormalizeProfileGUI").widgets.empty()) << "no active map";
+    EXPECT_NE(Build("SpectrumIntensitiesGUI").Find(VQW_KIND_FRAME, "Spectrum intensities"), nullptr);
+}
+
+TEST_F(MiniModules, ApplyCoeffAsksOnlyForALargeChangeAndNoTakesTheEditBack) {
+    Start();
+    const struct {
+        double current, typed;
+        int32_t answer;
+        bool asked;
+        double applied;
+    } cases[] = {
+        {100, 100.5, IDNO, false, 100.5},  // 0.5 % exactly: no question
+        {100, 100.6, IDYES, true, 100.6},
+        {100, 100.6, IDNO, true, 100},
+        {0, 0.1, IDYES, true, 0.1},
+    };
+    for (const auto& c : cases) {
+        w.prompt.ClearLog();
+        w.prompt.SetFixedAnswer(c.answer);
+        w.Instrument()["Af"][0] = c.current;
+        Own()["BckCoeff"] = -1.0;
+        const Recorder panel = Build("SafeOffsetKoeffGUI");  // loads the instrument's value into the field
+        const Recorder::Widget* field = nullptr;
+        for (const auto& widget : panel.widgets)
+            if (widget.kind == VQW_KIND_EDIT && widget.a == 5) field = &widget;
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(static_cast<double>(field->node), c.current);
+        field->node = c.typed;
+        Press(panel.Find(VQW_KIND_BUTTON, "Apply"));
+        EXPECT_EQ(!Asked().empty(), c.asked) << c.typed;
+        EXPECT_DOUBLE_EQ(static_cast<double>(w.Instrument()["Af"][0]), c.applied) << c.typed;
+        if (c.answer == IDNO && c.asked) {
+            EXPECT_EQ(static_cast<double>(Own()["tmpCoeff"]), c.current);
+            EXPECT_EQ(static_cast<double>(Own()["BckCoeff"]), c.current);
+        }
+    }
+    w.prompt.SetFixedAnswer(0);
+}
+
+TEST_F(MiniModules, OffsetButtonsShiftTheCurrentGratingByOne) {
+    Start();
+    const Recorder panel = Build("SafeOffsetKoeffGUI");
+    Press(panel.Find(VQW_KIND_BUTTON, ">"));
+    Press(panel.Find(VQW_KIND_BUTTON, ">"));
+    Press(panel.Find(VQW_KIND_BUTTON, "<"));
+    EXPECT_EQ(static_cast<int32_t>(w.Instrument()["Df"][0]), 13);
+}
+
+TEST_F(MiniModules, SetSourceAnsweredNoFlipsTheBoxBack) {
+    Start();
+    const CVQVar mode = Motor("Grating")["Mode"];
+    const Recorder panel = Build("MotorsICSGUI");
+    EXPECT_EQ(panel.Texts(VQW_KIND_LABEL), (std::vector<std::string>{"Grating", "Laser"}));
+    const Recorder::Widget* source = nullptr;
+    for (const auto& widget : panel.widgets)
+        if (widget.kind == VQW_KIND_CHECK && widget.p1 == 22 && widget.p2 == 0) source = &widget;
+    ASSERT_NE(source, nullptr);
+    // The box was set from the Mode bit; the click clears it, the user declines.
+    source->node = 0;
+    w.prompt.SetFixedAnswer(IDNO);
+    Press(source);
+    EXPECT_EQ(static_cast<int32_t>(source->node), 1);
+    EXPECT_EQ(static_cast<int32_t>(mode) & 0x10000, 0x10000);
+    // Confirmed: the Mode bit follows the box.
+    source->node = 0;
+    w.prompt.SetFixedAnswer(IDYES);
+    Press(source);
+    EXPECT_EQ(static_cast<int32_t>(source->node), 0);
+    EXPECT_EQ(static_cast<int32_t>(mode) & 0x10000, 0);
+    w.prompt.SetFixedAnswer(0);
+}
+
+TEST_F(MiniModules, IdleWritesAChangedCalibrationOnceAfter180Seconds) {
+    Start();
+    Data()["Info"]["Modules"] = 0;
+    w.Instrument()["Df"][0] = 14;
+    w.clock.advance(std::chrono::seconds(179));
+    Idle();
+    EXPECT_EQ(static_cast<double>(Own()["BACKUP_SP_DFC"][0]), 12.0) << "not yet";
+    w.clock.advance(std::chrono::seconds(2));
+    Idle();
+    EXPECT_EQ(static_cast<double>(Own()["BACKUP_SP_DFC"][0]), 14.0);
+    std::vector<std::filesystem::path> written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(w.folder))
+        if (entry.path().filename() == "VQConfig.ini") written.push_back(entry.path());
+    ASSERT_EQ(written.size(), 1u);
+    std::filesystem::remove(written[0]);
+    // Unchanged since: the next check writes nothing.
+    w.clock.advance(std::chrono::seconds(181));
+    Idle();
+    EXPECT_FALSE(std::filesystem::exists(written[0]));
+}
+
+TEST_F(MiniModules, LauncherShowsTheCalibrationFrameOnlyOutsideTheServiceMode) {
+    Start();
+    w.Load("VQMaintenanceLauncher");
+    Data()["Info"]["Modules"] = 0;
+    const Recorder off = Build("RightService");
+    ASSERT_NE(off.Find(VQW_KIND_FRAME, "Instrument calibration"), nullptr);
+    EXPECT_NE(off.Find(VQW_KIND_LABEL, "Offset shift"), nullptr);
+    EXPECT_NE(off.Find(VQW_KIND_BUTTON, "Apply"), nullptr) << "not a Quintar: the coefficient row too";
+    EXPECT_EQ(off.Find(VQW_KIND_COLLAPSE, "Plus")->flags, 0x80004u);
+    EXPECT_EQ(off.Find(VQW_KIND_FOLD_IMAGE, "Cutb")->flags, 0x80005u);
+    EXPECT_EQ(off.Find(VQW_KIND_FRAME, "Motor Scan"), nullptr);
+    // The service mode: no launcher frame, the service panels in full.
+    Data()["Info"]["Modules"] = 2;
+    const Recorder on = Build("RightService");
+    EXPECT_EQ(on.Find(VQW_KIND_FOLD_IMAGE, "Cutb"), nullptr);
+    EXPECT_NE(on.Find(VQW_KIND_FRAME, "Motor Scan"), nullptr);
+    EXPECT_NE(on.Find(VQW_KIND_FRAME, "ICS motors"), nullptr);
+}
+
+TEST_F(MiniModules, DiodePanelFollowsTheDiodePosition) {
+    Start();
+    const CVQVar diode = w.Config()["Hardware"]["Motors"]["Diode"]["VQSim"];
+    const struct {
+        int32_t mode;  // -1: no diode entry
+        const char* title;
+        size_t radios;
+        bool buttons;
+    } cases[] = {{0, "Diode", 4, true}, {4, "Diode", 2, true}, {1, "Shutter", 2, false}, {-1, "Shutter", 2, false}};
+    for (const auto& c : cases) {
+        if (c.mode < 0)
+            diode.Remove(1);
+        else
+            diode["Mode"] = c.mode;
+        const Recorder panel = Build("DiodeGUI");
+        EXPECT_NE(panel.Find(VQW_KIND_FRAME, c.title), nullptr) << c.mode;
+        EXPECT_EQ(panel.Texts(VQW_KIND_RADIO).size(), c.radios) << c.mode;
+        EXPECT_EQ(panel.Find(VQW_KIND_BUTTON, "Move to diode position") != nullptr, c.buttons) << c.mode;
+    }
+}
+
+TEST_F(MiniModules, EdgeAngleStepsFromTheStoredPosition) {
+    for (const char* edge : {"Edge42", "Edge41"}) w.SetLinear(edge, 1.0, 1500);
+    Start();
+    const Recorder panel = Build("EdgeAngleGUI");
+    ASSERT_NE(panel.Find(VQW_KIND_FRAME, "Edge angle"), nullptr);
+    EXPECT_EQ(static_cast<int32_t>(MySetup()["EdgeAnglePosition"]), 1500) << "refreshed from the motor";
+    MySetup()["EdgeAngleInc"] = 20;
+    Press(panel.Find(VQW_KIND_BUTTON, "<"));
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["Edge42"]["VQSim"]), 1480);
+    Press(panel.Find(VQW_KIND_BUTTON, ">"));
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["Edge42"]["VQSim"]), 1520)
+        << "both presses start from the stored 1500";
+    // An edge cut that is present hides the panel.
+    w.SetLinear("EdgeCut", 1.0, 0);
+    EXPECT_TRUE(Build("EdgeAngleGUI").widgets.empty());
+}
+
+TEST_F(MiniModules, IntensitiesMeasureTheFirstLineOfEachSpectrumOfTheArea) {
+    Start();
+    const int32_t reference = NewData({10, 200, 30}, 3);
+    const int32_t map = NewData({5, 50, 7, 90, 1, 1}, 3);  // two lines: only the first counts
+    const int32_t third = NewData({1, 20, 3}, 3);
+    const CVQVar area = Data()["Areas"]["Spectrum"];
+    Data()["ActArea"] = area.GetID();
+    area["Datas"].Remove(-1);
+    const int32_t ids[] = {reference, map, reference, third};  // the reference twice takes no slot
+    for (int32_t i = 0; i < 4; ++i) area["Datas"][i]["ID"] = ids[i];
+    Data()["ActDataType"]["Spectrum"] = reference;
+    EXPECT_EQ(Idle(), 0);
+    const CVQVar values = Own()["IntensityValues"];
+    EXPECT_DOUBLE_EQ(static_cast<double>(values[0]), 200.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(values[1]), 25.0);  // 50 in percent of 200
+    EXPECT_DOUBLE_EQ(static_cast<double>(values[2]), 10.0);
+    // Outside the service mode nothing is measured.
+    Data()["Info"]["Modules"] = 0;
+    values[0] = 7.0;
+    Idle();
+    EXPECT_DOUBLE_EQ(static_cast<double>(values[0]), 7.0);
+}
+
+TEST_F(MiniModules, NormalisationMakesTheValueAtTheProbeTheTarget) {
+    Start();
+    const int32_t map = NewData({2, 4, 8, 1, 1, 1}, 3);
+    Data()["ActDataType"]["Map"] = map;
+    const int32_t unit = Data()["Datas"][map]["Matrix"]["Axis"][1]["Type"];
+    Data()["Cursors"]["Probe"]["Values"][0][unit][0] = 111.0;  // nearest point: 110
+    const Recorder panel = Build("NormalizeProfileGUI");
+    ASSERT_NE(panel.Find(VQW_KIND_FRAME, "Normalize profile"), nullptr);
+    EXPECT_EQ(static_cast<double>(Own()["CursorValue"]), 100.0);
+    Own()["CursorValue"] = 1.0;
+    Press(panel.Find(VQW_KIND_IMAGE, "Run"));
+    EXPECT_EQ(Values(map), (std::vector<float>{0.5f, 1, 2, 1, 1, 1}));
+}
+
+TEST_F(MiniModules, LaserRowsShowWhetherTheirTemplateExists) {
+    const CVQVar laser = Motor("Laser");
+    laser["Names"][0] = "Red";
+    laser["Names"][1] = "Green";
+    laser["Names"][2] = "Blue";
+    laser["Skip"] = 4;  // "Blue" is hidden
+    Start();
+    // A template beside the program, its name in other letters.
+    const std::filesystem::path templates = w.folder / "tree/PARAMETERS/ACQUISITION/TEMPLATES";
+    std::filesystem::create_directories(templates);
+    std::ofstream(templates / "autoalignment_laser_RED.ini") << "[x]\n";
+    const Recorder panel = Build("LaserConfocalityGUI");
+    std::vector<std::string> images;
+    for (const auto& widget : panel.widgets) {
+        if (widget.kind == VQW_KIND_IMAGE) images.push_back(widget.image);
+    }
+    EXPECT_EQ(panel.Texts(VQW_KIND_LABEL), (std::vector<std::string>{"Red", "Green", "Instrument configuration"}));
+    EXPECT_EQ(images, (std::vector<std::string>{"UPDATE_AA_TEMPLATE", "CREATE_AA_TEMPLATE"}));
+}
+
+// A drawer over 100 x 100 pixels whose vertical values are the pixels.
+class LineDrawer final : public IVQDrawer {
+public:
+    explicit LineDrawer(const CVQVar& area) {
+        m_Area = area;
+        m_rcPlot = {0, 0, 100, 100};
+        m_nStyle = 0x1000001;
+    }
+    int32_t ValueToPixel(double value, int32_t) override { return static_cast<int32_t>(value); }
+    double PixelToValue(int32_t pixel, int32_t) override { return pixel; }
+    void DrawBox(double, double y1, double, double, uint32_t) override { lines.push_back(y1); }
+    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override { return 0; }
+    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
+    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
+    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
+    void BuildPalette(uint8_t**, int32_t) override {}
+    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
+    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
+    void TextExtent(const char*, SIZE*, uint32_t) override {}
+    std::vector<double> lines;
+};
+
+TEST_F(MiniModules, MiddleLinesDrawHalfwayAndTheNearerLineFollowsTheMouse) {
+    Start();
+    const CVQVar area = Data()["Areas"]["Spectrum"];
+    for (const auto& [m0, m1] : {std::pair{10.0, 30.0}, std::pair{30.0, 10.0}}) {
+        area["Middle"][0] = m0;
+        area["Middle"][1] = m1;
+        LineDrawer drawer(area);
+        w.world->Root().Host().CallHooks("Paint", 0, 0, w.Ctx(), reinterpret_cast<intptr_t>(&area),
+                                  reinterpret_cast<intptr_t>(&drawer), 0);
+        ASSERT_GE(drawer.lines.size(), 3u);
+        EXPECT_EQ(drawer.lines[2], 20.0) << m0;
+    }
+    // Dragging: the nearer line moves; halfway moves line 1.
+    const struct {
+        int32_t y;
+        double m0, m1;
+    } drags[] = {{12, 30, 12}, {20, 30, 20}, {25, 30, 25} /* a tie */, {40, 40, 25}};
+    area["Middle"][0] = 30.0;
+    area["Middle"][1] = 10.0;
+    for (const auto& d : drags) {
+        LineDrawer drawer(area);
+        drawer.m_nMouseMsg = 0x200;
+        drawer.m_ptMouse = {50, d.y};
+        w.world->Root().Host().CallHooks("Mouse", static_cast<int32_t>(GetHash("Middle")), 0, w.Ctx(),
+                                  reinterpret_cast<intptr_t>(&area), reinterpret_cast<intptr_t>(&drawer), 0);
+        EXPECT_EQ(static_cast<double>(area["Middle"][0]), d.m0) << d.y;
+        EXPECT_EQ(static_cast<double>(area["Middle"][1]), d.m1) << d.y;
+    }
+}
+
+}  // namespace

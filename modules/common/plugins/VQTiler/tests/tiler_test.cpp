@@ -1,0 +1,150 @@
+// The quick tiles on the assembled program with the staged modules: the
+// application flag and the input-event handler the module installs, the
+// "Data range" tile of a map, and the input events 1 to 7 as the panels and
+// the data manager send them.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/assembly/module_world.h"
+#include "app/assembly/testing/module_test_world.h"
+#include "app/core/root.h"
+#include "app/data/tree_values.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_widget_kinds.h"
+
+using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::CommandRecorder;
+
+namespace {
+
+class TilerTest : public ::testing::Test {
+protected:
+    TilerTest() {
+        kestrola::testing::PrepareModuleFolders(folder);
+        world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
+        CVQParList none;
+        EXPECT_EQ(world->Root().CallModule("VQTiler", "Load", &none, Gui(), 0), E_NOTIMPL);
+    }
+    ~TilerTest() override { kestrola::testing::EndModuleWorld(world, folder); }
+    CVQStatus* Gui() { return world->Gui(); }
+    CVQVar Data() { return *Gui()->m_pCurrVars; }
+    CVQVar Config() { return *Gui()->m_pConfigVars; }
+    CVQVar Own() { return (*Gui()->m_pParamVars)["Params"]["VQTiler"]; }
+    int32_t Event(int32_t type, int32_t n, void* p1 = nullptr, void* p2 = nullptr) {
+        return world->Root().RootCall(VQR_RECORD_INPUT, Gui(), type, n, p1, p2, nullptr, nullptr);
+    }
+    // The widgets an event declares into a recorder.
+    CommandRecorder Declared(int32_t type, int32_t n = 0, void* p2 = nullptr) {
+        CommandRecorder recorder;
+        Event(type, n, static_cast<IVQWidger*>(&recorder), p2);
+        return recorder;
+    }
+    // A map of three axes: 4 points, 3 x 2 positions.
+    void MakeMap() {
+        int32_t id = -1;
+        world->Root().DataOperation(VQD_NEW_ID, 0, Gui(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar axes = Data()["Datas"][id]["Matrix"]["Axis"];
+        const char* types[3] = {"Intens", "Spectr", "Xpos"};
+        const int32_t counts[3] = {12, 4, 3};
+        for (int32_t a = 0; a < 3; ++a) {
+            axes[a]["Type"] = types[a];
+            BlockAccess values(axes[a]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, counts[a]);
+            for (int32_t i = 0; i < counts[a]; ++i) values.floats()[i] = static_cast<float>(i);
+        }
+        Data()["ActData"] = id;
+    }
+
+    kestrola::testing::CleanModuleProcess clean;
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("kestrola-tiler-" + std::to_string(::getpid()));
+    std::unique_ptr<CVQModuleWorld> world;
+};
+
+TEST_F(TilerTest, LoadingAnnouncesTheTilesAndTheDataRangeRowsComeHighestAxisFirst) {
+    const int32_t flags = world->Root().RootCall(VQR_APP_FLAGS, Gui(), 0, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(flags & 0x200000);
+    MakeMap();
+    const CommandRecorder tile = BuildHook(*world, Gui(), "TilSizes", 0);
+    ASSERT_NE(tile.Find(VQW_KIND_FRAME, "Data range"), nullptr);
+    std::vector<std::string> heads;
+    for (const auto& w : tile.widgets)
+        if (w.kind == VQW_KIND_SMALL_LABEL) heads.push_back(w.text);
+    // The column heads, then one axis letter a row: axes 2, 1, 0.
+    EXPECT_EQ(heads, (std::vector<std::string>{"", "Size", "Step", "From", "To", "X", "S", "I"}));
+    int32_t edits = 0;
+    for (const auto& w : tile.widgets) edits += w.kind == VQW_KIND_EDIT;
+    EXPECT_EQ(edits, 4 + 4 + 2) << "the first axis has From and To only";
+    EXPECT_TRUE(BuildHook(*world, Gui(), "TilUser", 0).widgets.empty());
+}
+
+TEST_F(TilerTest, MotorGroupOnlyForSlitHoleAndEdgeCut) {
+    const CVQVar slit = Config()["Hardware"]["Motors"]["Slit"]["VQSim"];
+    slit["Name"] = "Entrance slit";
+    int32_t handled = 0x40;
+    const CommandRecorder other = Declared(1, static_cast<int32_t>(GetHash("Grating")), &handled);
+    EXPECT_TRUE(other.widgets.empty());
+    EXPECT_EQ(handled, 0x40);
+    const CommandRecorder group = Declared(1, static_cast<int32_t>(GetHash("Slit")), &handled);
+    ASSERT_NE(group.Find(VQW_KIND_LINK, "Entrance slit"), nullptr);
+    EXPECT_EQ(group.Find(VQW_KIND_LINK, "Entrance slit")->flags, 0x40);
+    const auto* init = group.Find(VQW_KIND_MENU_ENTRY, "Init");
+    ASSERT_NE(init, nullptr);
+    EXPECT_EQ(init->p1, static_cast<int32_t>(GetHash("Slit")));
+    EXPECT_EQ(handled, 1);
+}
+
+TEST_F(TilerTest, ProfileSwitchesAndTheirAnswers) {
+    const CommandRecorder group = Declared(2);
+    ASSERT_NE(group.Find(VQW_KIND_CHECK, "X"), nullptr);
+    EXPECT_EQ(group.Find(VQW_KIND_CHECK, "X")->a, -2);
+    EXPECT_EQ(group.Find(VQW_KIND_CHECK, "Y")->a, -3);
+    const struct {
+        int32_t profile, x, y;
+    } cases[] = {{0, 2, 2}, {1, 0, 2}, {2, 2, 0}, {3, 0, 0}};
+    for (const auto& c : cases) {
+        Own()["Profile"] = c.profile;
+        int32_t x = 2, y = 2;
+        Event(3, 0, &x, &y);
+        EXPECT_EQ(x, c.x) << c.profile;
+        EXPECT_EQ(y, c.y) << c.profile;
+    }
+    // The switch asks the detector image to redraw; other commands change nothing.
+    const CVQVar refresh = Data()["Areas"]["CCD"]["Refresh"];
+    refresh = 4;
+    const auto* x = group.Find(VQW_KIND_CHECK, "X");
+    x->method(x->object, 0, 0, Gui());
+    x->method(x->object, 1, 0, Gui());
+    EXPECT_EQ(static_cast<int32_t>(refresh), 5);
+}
+
+TEST_F(TilerTest, DefaultsAndStartUpOptions) {
+    const CVQVar empty = Data()["Temp"]["Fresh"], set = Data()["Temp"]["Set"];
+    set = 5;
+    Event(4, 0, const_cast<CVQVar*>(&empty));
+    Event(4, 0, const_cast<CVQVar*>(&set));
+    EXPECT_EQ(static_cast<int32_t>(empty), 2);
+    EXPECT_EQ(static_cast<int32_t>(set), 5);
+    const CommandRecorder options = Declared(6);
+    ASSERT_NE(options.Find(VQW_KIND_CHECK, "Show init instrument startup"), nullptr);
+    EXPECT_EQ(options.Find(VQW_KIND_CHECK, "Show init instrument startup")->a, 0x400000);
+    EXPECT_EQ(options.Find(VQW_KIND_CHECK, "Hide laser safety warning")->a, 0x800000);
+}
+
+TEST_F(TilerTest, WindowLabelIsWrittenOnceForTheSameMotorsAndUnit) {
+    char label[256] = "untouched";
+    Event(5, 0, label);
+    const std::string first = label;
+    EXPECT_EQ(first.rfind("Single window <%1", 0), 0u) << first;
+    std::strcpy(label, "kept");
+    Event(5, 0, label);
+    EXPECT_STREQ(label, "kept");
+}
+
+}  // namespace

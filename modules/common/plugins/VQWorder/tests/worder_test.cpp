@@ -1,0 +1,250 @@
+// The word export on the assembled program with the staged modules, against
+// the stand-in of the word processor's automation objects registered in the
+// program's running-object table: the menu following the idle check,
+// tagged pictures and their update in place, parameter tables with their
+// tagged cells, and a damaged settings dump.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/assembly/module_world.h"
+#include "app/assembly/testing/module_test_world.h"
+#include "app/core/general_call.h"
+#include "app/core/root.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "modules/common/plugins/VQWorder/tests/word_stand_in.h"
+#include "platform/com/running_objects.h"
+#include "platform/os/clock.h"
+#include "platform/os/text.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_general_call.h"
+#include "sdk/vq_picture.h"
+#include "sdk/vq_widget_kinds.h"
+
+namespace fs = std::filesystem;
+using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::CommandRecorder;
+using word_stand_in::Application;
+using word_stand_in::ComPtr;
+
+namespace {
+
+constexpr kestrola::com::CLSID kWord = kestrola::com::makeGuid("{000209FF-0000-0000-C000-000000000046}");
+
+struct Painted {
+    int32_t width, height, style;
+};
+
+class WorderTest : public ::testing::Test {
+protected:
+    WorderTest() {
+        kestrola::testing::PrepareModuleFolders(folder);
+        kestrola::os::installClockForTests(&clock);
+        clock.advance(std::chrono::hours(1));
+        world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
+        world->Root().Calls().Register(VQR_PAINT_VECTOR, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
+            auto& picture = *static_cast<VQAreaVector*>(c.p2);
+            const auto* area = static_cast<const CVQVar*>(c.p1);
+            painted.push_back({picture.width, picture.height, area ? static_cast<int32_t>((*area)["Style"]) : -1});
+            picture.document = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+            picture.drawn = 1;
+            r = 0;
+            return true;
+        });
+        CVQParList none;
+        EXPECT_EQ(world->Root().CallModule("VQWorder", "Load", &none, Gui(), 0), E_NOTIMPL);
+        data = NewData({{"Expo", 1.5}, {"Accum", 3.0}});
+        const CVQVar area = Area();
+        area["Datas"][0]["ID"] = data;
+        area["Style"] = 7;
+        Cur()["ActArea"] = static_cast<int32_t>(GetHash("WordArea"));
+        Cur()["ActData"] = data;
+    }
+    ~WorderTest() override {
+        if (cookie) kestrola::com::RevokeActiveObject(cookie, nullptr);
+        world->Root().Calls().Register(VQR_PAINT_VECTOR, VQCallLock::Unlocked, {});
+        kestrola::testing::EndModuleWorld(world, folder);
+        kestrola::os::installClockForTests(nullptr);
+    }
+    CVQStatus* Gui() { return world->Gui(); }
+    CVQVar Cur() { return *Gui()->m_pCurrVars; }
+    CVQVar Own() { return (*Gui()->m_pParamVars)["Params"]["VQWorder"]; }
+    CVQVar Area() { return Cur()["Areas"]["WordArea"]; }
+    int32_t AreaKey() { return static_cast<int32_t>(GetHash("WordArea")); }
+    int32_t NewData(const std::vector<std::pair<const char*, double>>& acq) {
+        int32_t id = -1;
+        world->Root().DataOperation(VQD_NEW_ID, 0, Gui(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar d = Cur()["Datas"][id];
+        d["Type"] = "Spectrum";
+        for (const auto& [name, value] : acq) {
+            d["Tables"]["Acq"][name]["Name"] = name;
+            d["Tables"]["Acq"][name]["Value"] = value;
+        }
+        return id;
+    }
+    // Registers the stand-in and lets the idle check find it.
+    void StartWord() {
+        word = ComPtr<Application>(new Application);
+        ASSERT_EQ(kestrola::com::RegisterActiveObject(word.get(), kWord, 0, &cookie), S_OK);
+        Idle();
+    }
+    void Idle() {
+        VQCallHooks(&world->Root(), "Idle", 0, 0, Gui());
+        clock.advance(std::chrono::milliseconds(5001));
+        VQCallHooks(&world->Root(), "Idle", 0, 0, Gui());
+    }
+    CommandRecorder Menu() { return BuildHook(*world, Gui(), "CopyMenu", 0); }
+    int32_t Press(const char* entry) {
+        const CommandRecorder menu = Menu();
+        for (const auto& w : menu.widgets)
+            if (w.kind == VQW_KIND_MENU_ENTRY && w.text == entry && w.method) return w.method(w.object, w.p1, w.p2, Gui());
+        ADD_FAILURE() << "no entry " << entry;
+        return -1;
+    }
+    word_stand_in::Document& Doc() { return word->document; }
+    static std::string Narrow(const std::u16string& text) { return kestrola::os::utf16ToUtf8(text); }
+
+    const fs::path folder = fs::temp_directory_path() /
+                            ("kestrola-worder-" + std::to_string(::getpid()) + "-" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    kestrola::os::TestClock clock;
+    std::unique_ptr<CVQModuleWorld> world;
+    ComPtr<Application> word;
+    uint32_t cookie = 0;
+    int32_t data = 0;
+    std::vector<Painted> painted;
+};
+
+TEST_F(WorderTest, EntriesFollowTheRunningWordProcessor) {
+    auto flagsOf = [&](const char* entry) {
+        for (const auto& w : Menu().widgets)
+            if (w.kind == VQW_KIND_MENU_ENTRY && w.text == entry) return w.flags;
+        return -1;
+    };
+    Idle();
+    EXPECT_EQ(flagsOf("Add picture") & VQWF_DISABLED, VQWF_DISABLED);
+    EXPECT_EQ(Press("Add picture"), E_FAIL);
+    StartWord();
+    EXPECT_EQ(flagsOf("Add picture") & VQWF_DISABLED, 0);
+    // Revoked: the next check, 5 s on, greys the entries again.
+    kestrola::com::RevokeActiveObject(std::exchange(cookie, 0), nullptr);
+    VQCallHooks(&world->Root(), "Idle", 0, 0, Gui());
+    EXPECT_EQ(flagsOf("Add picture") & VQWF_DISABLED, 0) << "not checked again yet";
+    clock.advance(std::chrono::milliseconds(5001));
+    VQCallHooks(&world->Root(), "Idle", 0, 0, Gui());
+    EXPECT_EQ(flagsOf("Update") & VQWF_DISABLED, VQWF_DISABLED);
+    EXPECT_EQ(Press("Update"), E_FAIL);
+}
+
+TEST_F(WorderTest, PicturesAreTaggedAndUpdatedWithTheirStoredSettingsInTheirPlace) {
+    StartWord();
+    Own()["TableMode"] = 3;
+    Doc().selection = 4;
+    ASSERT_EQ(Press("Add picture"), 0);
+    ASSERT_EQ(Doc().inlines.size(), 1u);
+    const std::string tag = Narrow(Doc().inlines[0]->alternativeText);
+    const std::string head = "KR6 " + std::to_string(AreaKey()) + "(";
+    EXPECT_EQ(tag.rfind(head, 0), 0u) << tag;
+    EXPECT_NE(tag.find(',', head.size()), std::string::npos) << "the settings dump follows the mode";
+    EXPECT_EQ(tag.back(), ')');
+    EXPECT_EQ(fs::path(Narrow(Doc().inserted[0])).extension(), ".svg") << "the name the picture was written as";
+    EXPECT_EQ(Doc().inlines[0]->place, 4);
+
+    // The display changes; "Update" draws the stored settings at the picture's size.
+    Area()["Style"] = 99;
+    Doc().inlines[0]->width = 180;
+    Doc().inlines[0]->height = 90;
+    painted.clear();
+    ASSERT_EQ(Press("Update"), 0);
+    ASSERT_EQ(Doc().inlines.size(), 1u);
+    EXPECT_EQ(Doc().inserted.size(), 2u);
+    EXPECT_EQ(Doc().inlines[0]->place, 4);
+    EXPECT_EQ(Narrow(Doc().inlines[0]->alternativeText), tag);
+    ASSERT_EQ(painted.size(), 1u);
+    EXPECT_EQ(painted[0].width, 240);  // 180 points at 96 pixels an inch
+    EXPECT_EQ(painted[0].height, 120);
+    EXPECT_EQ(painted[0].style, 7) << "the stored display settings";
+}
+
+TEST_F(WorderTest, FloatingPicturesKeepTheirPositionAnchorAndWrapping) {
+    StartWord();
+    const ComPtr<word_stand_in::Range> anchor(new word_stand_in::Range(9));
+    for (const char* text : {"plain", ""}) {
+        const ComPtr<word_stand_in::Picture> p(new word_stand_in::Picture(&Doc(), true));
+        p->alternativeText = kestrola::os::utf8ToUtf16(*text ? text : ("KR6 " + std::to_string(AreaKey())).c_str());
+        p->left = 30;
+        p->top = 40;
+        p->width = 150;
+        p->height = 75;
+        p->wrap = 3;
+        p->anchor = anchor.get();
+        Doc().floating.push_back(p);
+    }
+    ASSERT_EQ(Press("Update"), 0);
+    ASSERT_EQ(Doc().floating.size(), 2u);
+    EXPECT_EQ(Narrow(Doc().floating[0]->alternativeText), "plain") << "an untagged picture stays";
+    const auto& renewed = *Doc().floating[1];
+    EXPECT_EQ(Narrow(renewed.alternativeText), "KR6 " + std::to_string(AreaKey()));
+    EXPECT_EQ(renewed.left, 30);
+    EXPECT_EQ(renewed.top, 40);
+    EXPECT_EQ(renewed.width, 150);
+    EXPECT_EQ(renewed.height, 75);
+    EXPECT_EQ(renewed.wrap, 3);
+    EXPECT_EQ(renewed.anchor.get(), anchor.get());
+    EXPECT_EQ(Doc().inserted.size(), 1u);
+}
+
+TEST_F(WorderTest, ADamagedDumpDrawsTheLiveAreaAndLeavesTheTreeAlone) {
+    StartWord();
+    const ComPtr<word_stand_in::Picture> p(new word_stand_in::Picture(&Doc(), false));
+    p->alternativeText = kestrola::os::utf8ToUtf16("KR6 " + std::to_string(AreaKey()) + "(0," + std::string(200, 'f') + ")");
+    Doc().inlines.push_back(p);
+    Area()["Style"] = 11;
+    ASSERT_EQ(Press("Update"), 0);
+    ASSERT_EQ(painted.size(), 1u);
+    EXPECT_EQ(painted[0].style, 11) << "the live area";
+    EXPECT_FALSE(Cur()["Locals"]["VQWorder"]["Temp"]["Area"].Exists());
+    EXPECT_EQ(Doc().inlines.size(), 1u);
+}
+
+TEST_F(WorderTest, TablesCarryTaggedValueCellsThatUpdateRenews) {
+    StartWord();
+    const CVQVar d = Cur()["Datas"][data];
+    d["Tables"]["Acq"]["Laser"]["Name"] = "Laser";
+    d["Tables"]["Acq"]["Laser"]["Value"] = u"532 nm";
+    ASSERT_EQ(Press("Add table"), 0);
+    ASSERT_EQ(Doc().tables.size(), 1u);
+    const auto& table = *Doc().tables[0];
+    EXPECT_EQ(table.rows, 5);
+    EXPECT_EQ(table.columns, 4);
+    EXPECT_EQ(Narrow(table.title), "KR6 Table");
+    auto cell = [&](int r, int c) { return table.At(r, c)->range; };
+    EXPECT_EQ(Narrow(cell(1, 1)->text), "Expo");
+    EXPECT_EQ(Narrow(cell(1, 2)->text), "1.5");
+    EXPECT_EQ(Narrow(cell(1, 3)->text), "Accum");
+    EXPECT_EQ(Narrow(cell(2, 2)->text), "532 nm");
+    ASSERT_EQ(cell(1, 2)->comments->items.size(), 1u);
+    EXPECT_EQ(Narrow(cell(1, 2)->comments->items[0]->text), "KR6 " + std::to_string(static_cast<int32_t>(GetHash("Expo"))));
+    EXPECT_TRUE(cell(1, 1)->comments->items.empty()) << "names carry no tag";
+    EXPECT_EQ(Narrow(cell(3, 1)->text), " ") << "cells beyond the parameters stay blank";
+    EXPECT_TRUE(cell(3, 2)->comments->items.empty());
+
+    // Another data: "Update" rewrites the tagged cells with its values.
+    const int32_t other = NewData({{"Expo", 20.0}, {"Accum", 1.0}});
+    Cur()["ActData"] = other;
+    ASSERT_EQ(Press("Update"), 0);
+    EXPECT_EQ(Narrow(cell(1, 2)->text), "20");
+    EXPECT_EQ(Narrow(cell(1, 4)->text), "1");
+    EXPECT_EQ(Narrow(cell(2, 2)->text), " ") << "no laser in the other data";
+    EXPECT_EQ(cell(1, 2)->comments->items.size(), 1u);
+    EXPECT_EQ(Narrow(cell(1, 1)->text), "Expo");
+}
+
+}  // namespace
