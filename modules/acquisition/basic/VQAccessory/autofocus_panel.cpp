@@ -17,6 +17,14 @@ constexpr uint32_t kGrey = 0x100;
 constexpr const char* kOper = "&CVQAutofocus::Oper,GetParam_(),GetParam_()";
 constexpr const char* kAgc = "&CVQAutofocus::AGC,GetParam_(-1),GetParam_()";
 
+// Bit 18 of the skin's mode word.
+constexpr int32_t kCompactLayout = 0x40000;
+
+void StartButton(CVQPanelWriter& panel) {
+    panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x80090, 0, 0, "Run", "Start autofocus");
+    panel.Bind(CVQAutofocus::Oper, 0, 0, kOper);
+}
+
 void Edit(CVQPanelWriter& panel, const CVQVar& node, uint32_t flags, int32_t width = 0) {
     panel.Add(VQW_KIND_EDIT, nullptr, &node, flags);
     panel.NoCommand();
@@ -53,18 +61,32 @@ int32_t BuildAutofocusPanel(void* object, intptr_t widger, intptr_t, CVQStatus* 
         v = static_cast<int32_t>(params["Type"]) + bit4;
     }
 
-    // Header: the frame with its fold box and the start button.
+    // Header: the frame with its fold box and the start button; the compact
+    // layout has a picture for a header and the start button in the rows.
+    const int32_t skin = CVQPanelWriter::SkinMode(ctx);
+    const bool compact = (skin & kCompactLayout) != 0;
+    const bool leftExpander = (skin & VQ_SKIN_LEFT_EXPANDERS) != 0;
+    const bool noPicture = (skin & VQ_SKIN_NO_HEADER_PICTURE) != 0;
     const CVQVar frame = widgets["AutoFocus"];
-    panel.RecordFrame("AutoFocus");
-    panel.Add(VQW_KIND_FRAME, "AutoFocus", &frame, (static_cast<uint32_t>(static_cast<int32_t>(frame)) & 0x10010400) | 0x8000, 1);
-    panel.Open();
-    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
-    panel.Close();
-    panel.Open();
-    panel.Grid(405, 1073741829, 100);
-    panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x80090, 0, 0, "Run", "Start autofocus");
-    panel.Bind(CVQAutofocus::Oper, 0, 0, kOper);
-    panel.Close();
+    const uint32_t frameFlags = (static_cast<uint32_t>(static_cast<int32_t>(frame)) & 0x10010400) | 0x8000;
+    if (compact) {
+        panel.Add(VQW_KIND_FRAME, nullptr, &frame, frameFlags, 1, 0, "AFSmall");
+        panel.Open();
+    } else {
+        panel.RecordFrame("AutoFocus");
+        panel.Add(VQW_KIND_FRAME, "AutoFocus", &frame, frameFlags, 1);
+        panel.Open();
+        if (!leftExpander) panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
+        panel.Close();
+        panel.Open();
+        panel.Grid(405, 1073741829, 100);
+        StartButton(panel);
+        if (leftExpander && !noPicture) panel.Grid(408, 1073741824, 100);
+        if (leftExpander) panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80000, 0, 0, "Plus");
+        if (!noPicture) panel.Add(VQW_KIND_FOLD_IMAGE, nullptr, nullptr, 0x80000, 0, 0, "Cutb");
+        if (leftExpander && !noPicture) panel.Close();
+        panel.Close();
+    }
 
     panel.Grid(413, 0, 3);
     panel.Label("Type", 0x200000);
@@ -88,7 +110,10 @@ int32_t BuildAutofocusPanel(void* object, intptr_t widger, intptr_t, CVQStatus* 
             break;
         }
     panel.Close();
-    panel.Label("");
+    if (compact)
+        StartButton(panel);
+    else
+        panel.Label("");
     panel.Label("Offset");
     Edit(panel, params["OffsetAF"], kField);
     panel.Label("");

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "modules/acquisition/testing/gui/acquisition_module_sheet.h"
+#include "sdk/vq_panel.h"
 
 namespace {
 
@@ -53,6 +54,42 @@ TEST_F(AutofocusSheet, ThePanelWithAFocusCurve) {
     EXPECT_EQ(Count(VQW_KIND_FRAME), 2);
     EXPECT_EQ(Count(VQW_KIND_AREA), 1);
     EXPECT_EQ(Count(VQW_KIND_BUTTON), 1) << "AGC";
+}
+
+// The header follows the skin: the fold box on the left puts it beside the
+// start button, without the header picture there is no cut picture, and the
+// compact layout has a picture for a header and the start button in the rows.
+TEST_F(AutofocusSheet, TheHeaderFollowsTheSkin) {
+    struct Case {
+        const char* name;
+        int32_t skinMode;
+        int32_t foldBoxes, cutPictures, grids;  // grids beyond the plain form's, -1 unchecked
+    };
+    const Case cases[] = {
+        {"plain", 0, 2, 1, 0},
+        {"left fold box", VQ_SKIN_LEFT_EXPANDERS, 2, 1, 1},
+        {"left fold box, no picture", VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, 2, 0, 0},
+        {"compact", 0x40000, 1, 0, -1},
+    };
+    int32_t plainGrids = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CVQVar custom = (*Context(0)->m_pConfigVars)["Setup"]["Custom"];
+        custom["Skin"] = 1;
+        custom["SkinMode"][1] = c.skinMode;
+        Unfold("VQAccessory", "AutoFocus");
+        if (c.skinMode == 0) Load("BASIC", "VQAccessory", "AcqTabOpt", "Autofocus", 0);
+        Passes(2);
+        // The profile frame keeps its own fold box.
+        EXPECT_EQ(Count(VQW_KIND_COLLAPSE), c.foldBoxes);
+        EXPECT_EQ(Count(VQW_KIND_FOLD_IMAGE), c.cutPictures);
+        EXPECT_EQ(Count(VQW_KIND_IMAGE), 1) << "the start button";
+        if (c.skinMode == 0) plainGrids = Count(VQW_KIND_GRID);
+        if (c.grids >= 0) {
+            EXPECT_EQ(Count(VQW_KIND_GRID), plainGrids + c.grids);
+        }
+        if (c.skinMode == 0x40000) Shoot("autofocus_compact.png", 420, 400);
+    }
 }
 
 }  // namespace
