@@ -52,6 +52,7 @@ public:
     int32_t Oper(int32_t operation, int32_t camera, CVQStatus* ctx);
     int32_t SetTop(int32_t camera, int32_t count, CVQStatus* ctx);
     int32_t Format(int32_t kind, int32_t camera, CVQStatus* ctx);
+    int32_t RunCameraProgram(CVQStatus* ctx);
     int32_t BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx);
     int32_t BuildVideoPanel(IVQWidger* widger, CVQStatus* ctx);
 
