@@ -21,6 +21,7 @@
 #include "sdk/vq_widger.h"
 #include "video_capture.h"
 #include "video_header.h"
+#include "video_jpeg.h"
 
 // The interface kinds of the camera of the built capture.
 enum VQCameraInterface : int32_t {
@@ -114,6 +115,7 @@ private:
 
     VQBitmapHeader m_Header;
     int32_t m_nPicture = 0;  // the simulation's picture counter, 0..31
+    VQPicture m_Picture;     // the simulation's decoded picture
 
     // The capture.
     CVQCaptureBackend m_Capture;

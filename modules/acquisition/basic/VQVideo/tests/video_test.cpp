@@ -9,6 +9,7 @@
 
 #include "modules/acquisition/basic/VQVideo/video_header.h"
 #include "modules/acquisition/basic/VQVideo/video_jpeg.h"
+#include "modules/acquisition/basic/VQVideo/video_noise.h"
 #include "modules/acquisition/basic/VQVideo/video_percent.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/ui/camera_dialogs.h"
@@ -397,6 +398,36 @@ TEST_F(VideoTest, PropertyPagesActOnTheCameraAndStoreTheChosenSize) {
     EXPECT_EQ(kestrola::acquisition_testing::Press(program, gui), 0);
     EXPECT_EQ(Errors(), before + 1) << "nothing configured is reported";
     ::dlclose(handle);
+}
+
+// The noise's fast shift equals v * w / 32767 - v / 2 for every word and
+// level, and the words are uniform in 0..32767 in every position of a step.
+TEST(VideoNoise, TheShiftIsExactAndTheWordsUniform) {
+    std::vector<uint16_t> words(32768);
+    for (uint16_t w = 0; w < 32768; ++w) words[w] = w;
+    for (const int32_t v : {0, 1, 2, 5, 10, 99, 254, 255, 256, 4000, -3}) {
+        for (const uint8_t base : {uint8_t{0}, uint8_t{3}, uint8_t{128}, uint8_t{250}, uint8_t{255}}) {
+            const std::vector<uint8_t> from(words.size(), base);
+            std::vector<uint8_t> to(words.size());
+            VQAddNoise(from.data(), words.data(), to.data(), words.size(), v);
+            int32_t wrong = 0;
+            for (size_t w = 0; w < words.size(); ++w) {
+                const int64_t expected = std::clamp<int64_t>(base + int64_t{v} * int64_t(w) / 32767 - v / 2, 0, 255);
+                wrong += to[w] != expected;
+            }
+            EXPECT_EQ(wrong, 0) << "level " << v << ", byte " << int{base};
+        }
+    }
+    VQNoiseSource source;
+    std::vector<uint16_t> noise(1 << 20);
+    source.Fill(noise.data(), noise.size());
+    double sums[VQNoiseSource::kStep] = {};
+    for (size_t k = 0; k < noise.size(); ++k) {
+        ASSERT_LE(noise[k], 32767);
+        sums[k % VQNoiseSource::kStep] += noise[k];
+    }
+    for (const double sum : sums)
+        EXPECT_NEAR(sum / (noise.size() / VQNoiseSource::kStep), 16383.5, 150);
 }
 
 TEST(VideoSettings, PercentAndValueConvert) {
