@@ -216,7 +216,8 @@ inline float LogOfPositive(float x) {
 
 // Sine and cosine without a call: reduced by the nearest multiple of pi/2
 // to |r| <= pi/4, then the Taylor polynomials to r^9 and r^8 (error below
-// 4e-7), the quadrant choosing and signing them. For |x| up to 1e5.
+// 4e-7), the quadrant choosing and signing them. For |x| up to 64 (the
+// reduction then loses less than 1e-5).
 inline void SinCos(float x, float* sine, float* cosine) {
     // Rounded to the nearest whole number by the float adder (|x| 2/pi < 2^22).
     const float q = (x * 0.636619772367581f + 12582912.f) - 12582912.f;
@@ -258,7 +259,7 @@ void KramersKronig(float* v, int32_t n, int32_t code, int32_t unit, bool increas
     if (code == VQI_FTIR_KK_PR)
         for (int32_t i = 0; i < n; ++i) v[i] /= 100.f;
     // The loops below run as vector operations; what they cannot take
-    // (values beyond the normal floats, a phase beyond 1e5) is done again
+    // (values beyond the normal floats, a phase beyond 64) is done again
     // by the library's functions.
     float* line = re + off;
     int32_t abnormal = 0;
@@ -275,7 +276,7 @@ void KramersKronig(float* v, int32_t n, int32_t code, int32_t unit, bool increas
     tables.HalfSpectrumImaginary();
     const float sign = increasing ? 2.f : -2.f;
     int32_t outside = 0;
-    for (int32_t i = 0; i < n; ++i) outside += std::fabs(line[i]) <= 1e5f ? 0 : 1;
+    for (int32_t i = 0; i < n; ++i) outside += std::fabs(line[i]) <= 64.f ? 0 : 1;
     const bool wide = outside > 0;
     const auto extinction = [sign](float r, float s, float c) {
         const float root = std::sqrt(r);
