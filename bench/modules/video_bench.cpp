@@ -3,11 +3,14 @@
 // iteration, beside a plain memcpy of the same bytes. The fake camera fills
 // each frame (a memset of its buffer) inside the measured time too.
 // Simulated video: a 1,280 x 1,024 JPEG picture decoded, given noise and
-// stored per frame (the module's pause between frames taken off), beside
-// libjpeg-turbo's decode of the same file alone.
+// stored per frame (the processor time of the request's thread per frame),
+// beside libjpeg-turbo's decode of the same file alone (its processor time:
+// the CPU column).
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -184,15 +187,23 @@ void SimulatedFrame(benchmark::State& state) {
         const int32_t start = frame();
         while (frame() == start && !finished) std::this_thread::sleep_for(std::chrono::microseconds(50));
     };
-    // The module paces simulated frames like a camera (40 ms after each, on
-    // its own clock): that pause is taken off each frame's interval.
-    constexpr auto kPause = std::chrono::milliseconds(40);
+    // The module paces simulated frames like a camera (a 40 ms pause after
+    // each, on its own clock), and a loaded machine wakes it late: a frame's
+    // time is the processor time the request's thread spends from one frame
+    // to the next (the pause costs none), beside the reference's processor
+    // time.
+    clockid_t requestClock{};
+    pthread_getcpuclockid(running.native_handle(), &requestClock);
+    const auto cpu = [&] {
+        timespec t{};
+        clock_gettime(requestClock, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
     next();
     for (auto _ : state) {
-        const auto begin = std::chrono::steady_clock::now();
+        const double begin = cpu();
         next();
-        const std::chrono::duration<double> interval = std::chrono::steady_clock::now() - begin - kPause;
-        state.SetIterationTime(std::max(interval.count(), 0.0));
+        state.SetIterationTime(cpu() - begin);
     }
     if (finished) state.SkipWithError("the simulation ended");
     {

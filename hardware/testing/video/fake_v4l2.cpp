@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "modules/acquisition/basic/VQVideo/video_system_calls.h"
@@ -145,10 +146,12 @@ int Ioctl(int fd, unsigned long request, void* arg) {
         }
         case VIDIOC_ENUM_FRAMESIZES: {
             auto* size = static_cast<v4l2_frmsizeenum*>(arg);
-            if (size->index != 0 || size->pixel_format != d->camera.pixelFormat) return Fail(EINVAL);
+            if (size->index > d->camera.smallerSizes.size() || size->pixel_format != d->camera.pixelFormat)
+                return Fail(EINVAL);
             size->type = V4L2_FRMSIZE_TYPE_DISCRETE;
-            size->discrete = {static_cast<uint32_t>(d->camera.width),
-                              static_cast<uint32_t>(d->camera.height)};
+            const auto [sizeW, sizeH] = size->index == 0 ? std::pair(d->camera.width, d->camera.height)
+                                                         : d->camera.smallerSizes[size->index - 1];
+            size->discrete = {static_cast<uint32_t>(sizeW), static_cast<uint32_t>(sizeH)};
             return 0;
         }
         case VIDIOC_G_FMT:
@@ -207,13 +210,33 @@ int Ioctl(int fd, unsigned long request, void* arg) {
         }
         case VIDIOC_QUERYCTRL: {
             auto* query = static_cast<v4l2_queryctrl*>(arg);
-            const FakeControl* c = ControlOf(*d, query->id);
+            const FakeControl* c = nullptr;
+            if (query->id & V4L2_CTRL_FLAG_NEXT_CTRL) {
+                // The control with the next higher id.
+                const uint32_t after = query->id & ~V4L2_CTRL_FLAG_NEXT_CTRL;
+                for (const FakeControl& k : d->camera.controls)
+                    if (k.id > after && (!c || k.id < c->id)) c = &k;
+            } else {
+                c = ControlOf(*d, query->id);
+            }
             if (!c) return Fail(EINVAL);
             *query = {};
             query->id = c->id;
-            query->type = V4L2_CTRL_TYPE_INTEGER;
+            query->type = c->type;
+            std::snprintf(reinterpret_cast<char*>(query->name), sizeof query->name, "%s",
+                          c->name.empty() ? ("Control " + std::to_string(c->id)).c_str() : c->name.c_str());
             query->minimum = c->minimum, query->maximum = c->maximum, query->step = c->step;
             query->default_value = c->value;
+            return 0;
+        }
+        case VIDIOC_QUERYMENU: {
+            auto* item = static_cast<v4l2_querymenu*>(arg);
+            const FakeControl* c = ControlOf(*d, item->id);
+            if (!c || c->type != V4L2_CTRL_TYPE_MENU || static_cast<int64_t>(item->index) < c->minimum ||
+                item->index - static_cast<uint32_t>(c->minimum) >= c->menu.size())
+                return Fail(EINVAL);
+            std::snprintf(reinterpret_cast<char*>(item->name), sizeof item->name, "%s",
+                          c->menu[item->index - static_cast<uint32_t>(c->minimum)].c_str());
             return 0;
         }
         case VIDIOC_G_CTRL: {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrola::testing {
@@ -17,6 +18,9 @@ namespace kestrola::testing {
 struct FakeControl {
     uint32_t id = 0;
     int32_t minimum = 0, maximum = 100, step = 1, value = 0;
+    std::string name;  // empty: "Control <id>"
+    uint32_t type = V4L2_CTRL_TYPE_INTEGER;
+    std::vector<std::string> menu;  // a menu control's entries, minimum .. maximum
 };
 
 struct FakeCamera {
@@ -24,6 +28,8 @@ struct FakeCamera {
     uint32_t pixelFormat = V4L2_PIX_FMT_GREY;
     int32_t width = 64, height = 48;
     std::vector<FakeControl> controls;  // none: every control query is refused
+    // Smaller frame sizes offered after the sensor's own (VIDIOC_ENUM_FRAMESIZES).
+    std::vector<std::pair<int32_t, int32_t>> smallerSizes;
 };
 
 // The path the video module finds the fake system calls under.

@@ -224,6 +224,14 @@ int32_t IdleStart(void*, intptr_t, intptr_t, CVQStatus* ctx) {
 }  // namespace
 
 void StartStandInVideo(IVQRoot* root, int32_t ownKey, CVQStatus* ctx) {
+    // With KESTROLA_STAND_IN_SERVICE_MODE the session runs in service mode,
+    // as after a service log-in: the Maintenance tab's service panels show.
+    // The detector in use then reads as one of 1024 pixels unless it has a size.
+    if (std::getenv("KESTROLA_STAND_IN_SERVICE_MODE") && ctx && ctx->m_pCurrVars && ctx->m_pConfigVars) {
+        (*ctx->m_pCurrVars)["Info"]["Modules"] |= 2;
+        const auto detector = static_cast<int32_t>(root->MoveMotor("Detector", ctx, 0, nullptr, nullptr));
+        (*ctx->m_pConfigVars)["Hardware"]["Devices"][detector]["Zonesd"][0].SetDefault(1024);
+    }
     StandInVideo& state = State();
     state.root = root;
     state.ownKey = ownKey;

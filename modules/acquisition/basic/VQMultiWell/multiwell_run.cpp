@@ -360,7 +360,10 @@ bool CVQManager::DefineFillLevel(CVQStatus* ctx) {
     const int32_t runMode = ParamRoot(ctx)["Params"]["VQAcquisition"]["RunMode"];
     if (m_nVideoJob.load() && !(runMode & 1)) {
         if (m_nFillLevel.load() == 1) ShowMessageWait(acqMode, acqTitle, VQ_MW_MSG_WAIT, ctx);
-        multiwell::CallMode(root, "VQVideo", "Run", 2, ctx);
+        // A single stop is lost when it reaches the video module before the
+        // live request has begun (the user may answer at once): re-sent
+        // until the job has ended.
+        StopLiveVideo(ctx);
         auto& clock = VQProcessClock(root, ctx);
         const auto limit = clock.now() + std::chrono::seconds(10);
         while ((m_nVideoJob.load() || (CoreState(ctx) & 0x20)) && !ctx->IsStopped() && clock.now() < limit)

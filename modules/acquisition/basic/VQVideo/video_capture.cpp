@@ -5,6 +5,7 @@
 #include <libv4lconvert.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -181,6 +182,75 @@ bool CVQCaptureBackend::SetControl(uint32_t id, int32_t value) {
     control.id = id;
     control.value = value;
     return Ioctl(m_nFd, VIDIOC_S_CTRL, &control) == 0;
+}
+
+std::vector<VQCameraControl> CVQCaptureBackend::Controls() {
+    std::vector<VQCameraControl> controls;
+    if (m_nFd < 0) return controls;
+    v4l2_queryctrl query{};
+    query.id = V4L2_CTRL_FLAG_NEXT_CTRL;
+    // A device lists at most a few hundred controls; the bound keeps a
+    // device that answers the same control again from looping.
+    for (int32_t n = 0; n < 1024 && Ioctl(m_nFd, VIDIOC_QUERYCTRL, &query) == 0; ++n) {
+        const uint32_t id = query.id;
+        const bool shown = !(query.flags & (V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_READ_ONLY)) &&
+                           (query.type == V4L2_CTRL_TYPE_INTEGER || query.type == V4L2_CTRL_TYPE_BOOLEAN ||
+                            query.type == V4L2_CTRL_TYPE_MENU);
+        if (shown) {
+            VQCameraControl c;
+            c.id = id;
+            c.name.assign(reinterpret_cast<const char*>(query.name),
+                          strnlen(reinterpret_cast<const char*>(query.name), sizeof query.name));
+            c.type = query.type;
+            c.minimum = query.minimum, c.maximum = query.maximum;
+            c.step = query.step > 0 ? query.step : 1;
+            c.defaultValue = query.default_value;
+            c.value = query.default_value;
+            GetControl(id, &c.value);
+            if (c.type == V4L2_CTRL_TYPE_MENU)
+                for (int32_t i = c.minimum; i <= c.maximum && c.menu.size() < 256; ++i) {
+                    v4l2_querymenu item{};
+                    item.id = id;
+                    item.index = static_cast<uint32_t>(i);
+                    if (Ioctl(m_nFd, VIDIOC_QUERYMENU, &item) != 0) continue;
+                    c.menu.emplace_back(i, std::string(reinterpret_cast<const char*>(item.name),
+                                                       strnlen(reinterpret_cast<const char*>(item.name),
+                                                               sizeof item.name)));
+                }
+            if (c.type != V4L2_CTRL_TYPE_MENU || !c.menu.empty()) controls.push_back(std::move(c));
+        }
+        query = {};
+        query.id = id | V4L2_CTRL_FLAG_NEXT_CTRL;
+    }
+    return controls;
+}
+
+std::vector<std::pair<int32_t, int32_t>> CVQCaptureBackend::FrameSizes() {
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+    if (m_nFd < 0) return sizes;
+    const uint32_t format = m_Format.pixelFormat ? m_Format.pixelFormat : Preferred(PixelFormats(m_nFd));
+    for (uint32_t i = 0; i < 256; ++i) {
+        v4l2_frmsizeenum size{};
+        size.index = i;
+        size.pixel_format = format;
+        if (Ioctl(m_nFd, VIDIOC_ENUM_FRAMESIZES, &size) < 0) break;
+        if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+            sizes.emplace_back(size.discrete.width, size.discrete.height);
+            continue;
+        }
+        // A range: its largest size and the halvings down to its smallest.
+        for (uint32_t w = size.stepwise.max_width, h = size.stepwise.max_height;
+             w >= size.stepwise.min_width && h >= size.stepwise.min_height && w > 0 && h > 0; w /= 2, h /= 2)
+            sizes.emplace_back(w, h);
+        break;
+    }
+    std::sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) {
+        return static_cast<int64_t>(a.first) * a.second > static_cast<int64_t>(b.first) * b.second ||
+               (static_cast<int64_t>(a.first) * a.second == static_cast<int64_t>(b.first) * b.second &&
+                a.first > b.first);
+    });
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    return sizes;
 }
 
 bool CVQCaptureBackend::Start(FrameSink frames, LossSink lost) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "video_header.h"
@@ -36,6 +37,15 @@ struct VQCaptureFormat {
 // Bits per pixel a frame of this device format reaches the renderer with; 0
 // for a format the renderer refuses (16-bit, other compressed formats).
 uint16_t RendererBitCount(uint32_t pixelFormat);
+
+// One of the open device's controls as its property pages show it.
+struct VQCameraControl {
+    uint32_t id = 0;
+    std::string name;
+    uint32_t type = 0;  // V4L2_CTRL_TYPE_INTEGER, _BOOLEAN or _MENU
+    int32_t minimum = 0, maximum = 0, step = 1, defaultValue = 0, value = 0;
+    std::vector<std::pair<int32_t, std::string>> menu;  // a menu's values and entries
+};
 
 class CVQCaptureBackend {
 public:
@@ -68,6 +78,11 @@ public:
     bool QueryControl(uint32_t id, int32_t* minimum, int32_t* maximum, int32_t* step);
     bool GetControl(uint32_t id, int32_t* value);
     bool SetControl(uint32_t id, int32_t value);
+    // Every enabled integer, boolean and menu control, in the device's order.
+    std::vector<VQCameraControl> Controls();
+    // The frame sizes the device offers in the pixel format it delivers,
+    // largest first, each once.
+    std::vector<std::pair<int32_t, int32_t>> FrameSizes();
 
     bool Start(FrameSink frames, LossSink lost);
     void Stop();

@@ -53,9 +53,12 @@ bool DecodeJpeg(const uint8_t* bytes, size_t length, VQPicture* picture) {
 }
 
 bool DecodeJpegFile(const std::filesystem::path& file, VQPicture* picture) {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) return false;
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    return !bytes.empty() && DecodeJpeg(bytes.data(), bytes.size(), picture);
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return false;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return false;
+    return DecodeJpeg(bytes.data(), bytes.size(), picture);
 }

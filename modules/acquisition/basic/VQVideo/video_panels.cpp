@@ -1,11 +1,23 @@
 // The camera configuration panel (camera table, format mode, re-initialisation
 // choice) and the video settings panel, with their commands.
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "platform/os/clock.h"
+#include "platform/ui/camera_dialogs.h"
 
 #include "sdk/vq_codes.h"
 #include "sdk/vq_motor_codes.h"
@@ -54,12 +66,34 @@ int32_t CVQWDM::SetTop(int32_t camera, int32_t count, CVQStatus* ctx) {
     return 0;
 }
 
+namespace {
+
+std::u16string Wide(const std::string& text) {
+    return std::u16string(text.begin(), text.end());  // control names and four-character codes are ASCII
+}
+
+std::u16string FourCc(uint32_t code) {
+    std::u16string text;
+    for (int32_t i = 0; i < 4; ++i) text.push_back(static_cast<char16_t>((code >> (8 * i)) & 0xFF));
+    return text;
+}
+
+}  // namespace
+
+// Tests of the module answer its property pages here (the dialog library
+// is the module's own copy).
+extern "C" __attribute__((visibility("default"))) void VQVideoCameraPagesAnswerForTests(
+    const std::function<kestrola::ui::CameraPagesResult(const kestrola::ui::CameraPropertyPages&)>* answer) {
+    kestrola::ui::setCameraPagesAnswerForTests(answer ? *answer : nullptr);
+}
+
 int32_t CVQWDM::Format(int32_t kind, int32_t camera, CVQStatus* ctx) {
     IVQRoot* root = m_Module.Root();
     if (kind == 2) {
         root->MoveStage("Camera", camera, ctx, 0x103, nullptr, 0, 0, 0);
         return 0;
     }
+    if (kind == 3) return RunCameraProgram(ctx);
     if (kind != 0 && kind != 1) return 0;
     // Rebuilding the capture while a request streams would pull the device
     // from under it: refused.
@@ -73,8 +107,53 @@ int32_t CVQWDM::Format(int32_t kind, int32_t camera, CVQStatus* ctx) {
     int32_t mode = rtd ? 1 : 0;
     m_nBuiltCamera = -1;
     if (FAILED(BuildForCamera(current, false, &mode, ctx)) || !m_Capture.IsOpen()) return E_FAIL;
+
+    // The property pages: the stream's frame sizes (kind 0) or the camera's
+    // controls (kind 1), which act on the camera as they change.
+    kestrola::ui::CameraPropertyPages pages;
+    pages.caption = Wide(Cameras(ctx)["Names"][current].GetString().c_str());
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+    if (kind == 0) {
+        sizes = m_Capture.FrameSizes();
+        pages.sizes = sizes;
+        pages.pixelFormat = FourCc(m_Capture.Format().pixelFormat);
+        for (size_t i = 0; i < sizes.size(); ++i)
+            if (sizes[i].first == m_Capture.Format().width && sizes[i].second == m_Capture.Format().height)
+                pages.currentSize = static_cast<int32_t>(i);
+    } else {
+        for (const VQCameraControl& c : m_Capture.Controls()) {
+            kestrola::ui::CameraControlRow row;
+            row.id = c.id;
+            row.name = Wide(c.name);
+            row.kind = c.type == V4L2_CTRL_TYPE_BOOLEAN ? kestrola::ui::CameraControlRow::Switch
+                       : c.type == V4L2_CTRL_TYPE_MENU  ? kestrola::ui::CameraControlRow::Choice
+                                                        : kestrola::ui::CameraControlRow::Range;
+            row.minimum = c.minimum, row.maximum = c.maximum, row.step = c.step;
+            row.defaultValue = c.defaultValue, row.value = c.value;
+            for (const auto& [value, text] : c.menu) row.choices.emplace_back(value, Wide(text));
+            pages.controls.push_back(std::move(row));
+        }
+        pages.setControl = [this](uint32_t id, int32_t value) { return m_Capture.SetControl(id, value); };
+    }
+    const kestrola::ui::CameraPagesResult answer = kestrola::ui::RunCameraPropertyPages(pages);
+    if (kind == 0 && answer.answer == 1 && answer.size >= 0 && answer.size < static_cast<int32_t>(sizes.size())) {
+        const auto [w, h] = sizes[static_cast<size_t>(answer.size)];
+        if (w != m_Capture.Format().width || h != m_Capture.Format().height) {
+            VQVideoInfoHeader before;
+            ReadFormat(rtd ? "WDM_RTD" : "WDM", current, &before, ctx);
+            VQCaptureFormat chosen;
+            if (!m_Capture.Configure(w, h, before.averageTimePerFrame, &chosen)) {
+                Release(false);
+                m_nBuiltCamera = -1;
+                return E_FAIL;
+            }
+        }
+    }
+
+    // What the camera now delivers is the stored format of this camera.
     const VQCaptureFormat& format = m_Capture.Format();
     VQVideoInfoHeader info;
+    ReadFormat(rtd ? "WDM_RTD" : "WDM", current, &info, ctx);
     info.bitmap.width = format.width;
     info.bitmap.height = format.height;
     info.bitmap.bitCount = format.bitCount;
@@ -84,6 +163,7 @@ int32_t CVQWDM::Format(int32_t kind, int32_t camera, CVQStatus* ctx) {
     Device(ctx)["height"][slot] = format.height;
     WriteFormat(rtd ? "WDM_RTD" : "WDM", current, info, ctx);
     Release(false);
+    m_nBuiltCamera = -1;  // the next request builds the capture again
     return 0;
 }
 
@@ -169,9 +249,58 @@ int32_t CVQWDM::BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx) {
         for (const char* item : {"Disable", "Enable", "Fixed"}) w.Label(item);
         w.Close();
     }
+    const bool rtdFiles = (static_cast<int32_t>(m_Module.Params(ctx)["ConfigMode"]) & 1) != 0;
+    w.Grid(3, 0, 1);
+    w.Label("Use uEye program to save");
+    w.Label(rtdFiles ? "video1_RTD.ini video2_RTD.ini ... files" : "video1.ini video2.ini ... files");
+    w.Close();
+    w.Grid(4, 0, 3);
     w.Add(VQW_KIND_BUTTON, "Format");
     w.Bind(Call<&CVQWDM::Format>, 0, 0, "&CVQWDM::Format,GetParam_(0),GetParam_()");
+    w.Add(VQW_KIND_BUTTON, "Source");
+    w.Bind(Call<&CVQWDM::Format>, 1, 0, "&CVQWDM::Format,GetParam_(1),GetParam_()");
+    w.Add(VQW_KIND_BUTTON, "uEye program");
+    w.Bind(Call<&CVQWDM::Format>, 3, 0, "&CVQWDM::Format,GetParam_(3),GetParam_()");
     w.Close();
+    w.Close();
+    return 0;
+}
+
+// The camera maker's program: the command configured under "Hardware"/
+// "Devices"/"VQVideo"/"CameraProgram" (the program's path, then its
+// arguments, one a line) runs as a process of its own, never through a
+// shell, once the capture has let the camera go. Nothing configured, or a
+// program that does not start, is reported.
+int32_t CVQWDM::RunCameraProgram(CVQStatus* ctx) {
+    Release(false);
+    m_nBuiltCamera = -1;
+    const std::string command = Device(ctx)["CameraProgram"].GetString().c_str();
+    std::vector<std::string> words;
+    for (size_t at = 0; at <= command.size();) {
+        size_t end = command.find('\n', at);
+        if (end == std::string::npos) end = command.size();
+        std::string word = command.substr(at, end - at);
+        if (!word.empty() && word.back() == '\r') word.pop_back();
+        if (!word.empty()) words.push_back(word);
+        at = end + 1;
+    }
+    if (words.empty()) {
+        Report(12, "No camera program is configured (Hardware/Devices/VQVideo/CameraProgram)", ctx);
+        return 0;
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        Report(12, ("The camera program does not start: " + words[0]).c_str(), ctx);
+        return 0;
+    }
+    // Reaped when it ends; the module does not wait for it.
+    std::thread([pid] {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }).detach();
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -15,31 +16,12 @@
 #include "sdk/vq_motor_codes.h"
 #include "sdk/vq_root.h"
 #include "video_jpeg.h"
+#include "video_noise.h"
 #include "video_state.h"
 
 namespace {
 
 constexpr size_t kPathChars = 260;
-
-// Uniform noise words in 0..32767, four from each 64-bit draw of a
-// splitmix64 sequence (bits 0-14, 16-30, 32-46 and 48-62, each uniform).
-class NoiseSource {
-public:
-    NoiseSource() : m_nState((uint64_t{std::random_device{}()} << 32) | std::random_device{}()) {}
-    // n words (the array holds n rounded up to a multiple of 4).
-    void Fill(uint16_t* words, size_t n) {
-        for (size_t k = 0; k < n; k += 4) {
-            uint64_t z = (m_nState += 0x9E3779B97F4A7C15ull);
-            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-            z ^= z >> 31;
-            for (size_t j = 0; j < 4; ++j) words[k + j] = static_cast<uint16_t>((z >> (16 * j)) & 0x7FFF);
-        }
-    }
-
-private:
-    uint64_t m_nState;
-};
 
 std::u16string ProgramFolder(IVQRoot* root, CVQStatus* ctx) {
     char16_t buffer[kPathChars] = {};
@@ -69,7 +51,7 @@ int32_t CVQWDM::SimulatedFrame(CVQStatus* ctx, bool noise) {
     } else {
         path = kestrola::os::utf16ToUtf8(file);
     }
-    VQPicture picture;
+    VQPicture& picture = m_Picture;  // its rows kept from frame to frame
     if (path.empty() || !DecodeJpegFile(path, &picture)) return E_FAIL;
 
     if (!m_bJog) {
@@ -82,21 +64,16 @@ int32_t CVQWDM::SimulatedFrame(CVQStatus* ctx, bool noise) {
             const int32_t v = m_Module.Params(ctx)["RunNoise"];
             // A shift of v * w / 32767 - v / 2 for each noise word w, the
             // words made a piece at a time.
-            thread_local NoiseSource threadSource;
-            NoiseSource& source = threadSource;
-            constexpr size_t kPiece = 4096;  // a multiple of 4
-            uint16_t words[kPiece];
-            int32_t shifts[kPiece];
+            thread_local VQNoiseSource threadSource;
+            VQNoiseSource& source = threadSource;
+            constexpr size_t kPiece = 4096;  // a multiple of VQNoiseSource::kStep
+            alignas(16) uint16_t words[kPiece];
             const uint8_t* from = picture.bgr.data();
-            uint8_t* to = block;
             const size_t n = picture.bgr.size();
             for (size_t at = 0; at < n; at += kPiece) {
                 const size_t m = std::min(kPiece, n - at);
-                source.Fill(words, m);
-                for (size_t k = 0; k < m; ++k)
-                    shifts[k] = static_cast<int32_t>(static_cast<int64_t>(v) * words[k] / 32767) - v / 2;
-                for (size_t k = 0; k < m; ++k)
-                    to[at + k] = static_cast<uint8_t>(std::clamp(from[at + k] + shifts[k], 0, 255));
+                source.Fill(words, (m + VQNoiseSource::kStep - 1) / VQNoiseSource::kStep * VQNoiseSource::kStep);
+                VQAddNoise(from + at, words, block + at, m, v);
             }
         } else {
             std::copy(picture.bgr.begin(), picture.bgr.end(), block);

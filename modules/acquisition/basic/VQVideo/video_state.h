@@ -21,6 +21,7 @@
 #include "sdk/vq_widger.h"
 #include "video_capture.h"
 #include "video_header.h"
+#include "video_jpeg.h"
 
 // The interface kinds of the camera of the built capture.
 enum VQCameraInterface : int32_t {
@@ -52,6 +53,7 @@ public:
     int32_t Oper(int32_t operation, int32_t camera, CVQStatus* ctx);
     int32_t SetTop(int32_t camera, int32_t count, CVQStatus* ctx);
     int32_t Format(int32_t kind, int32_t camera, CVQStatus* ctx);
+    int32_t RunCameraProgram(CVQStatus* ctx);
     int32_t BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx);
     int32_t BuildVideoPanel(IVQWidger* widger, CVQStatus* ctx);
 
@@ -113,6 +115,7 @@ private:
 
     VQBitmapHeader m_Header;
     int32_t m_nPicture = 0;  // the simulation's picture counter, 0..31
+    VQPicture m_Picture;     // the simulation's decoded picture
 
     // The capture.
     CVQCaptureBackend m_Capture;

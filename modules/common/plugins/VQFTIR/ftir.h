@@ -23,9 +23,17 @@ enum : int32_t {
 // Unit kinds of the intensity axis.
 enum : int32_t { VQ_FTIR_UNIT_OTHER = 0, VQ_FTIR_UNIT_TRANS = 3, VQ_FTIR_UNIT_ABS = 4, VQ_FTIR_UNIT_KM = 5 };
 
-// The tables of one radix-2 transform length, built once and only read after.
+// The tables of one radix-2 transform length, built once and only read
+// after, and the real-input transforms of the Kramers-Kronig lines: FFTW
+// plans (real to half spectrum and back) of one length over buffers of
+// their own, made once and reused for every line.
 class CVQFourierTables {
 public:
+    CVQFourierTables() = default;
+    ~CVQFourierTables();
+    CVQFourierTables(const CVQFourierTables&) = delete;
+    CVQFourierTables& operator=(const CVQFourierTables&) = delete;
+
     // False (no tables) when n is not a power of two of at least 4 or memory is short.
     bool Init(int32_t n);
     int32_t Size() const { return m_nSize; }
@@ -34,7 +42,21 @@ public:
     // conjugate twiddles and divides by N.
     void Transform(bool inverse, float* re, float* im) const;
 
+    // The line buffer of the real-input plans of length n (a power of two
+    // of at least 4), made on first use of that length; null when they
+    // cannot be made.
+    float* RealLine(int32_t n);
+    // The line x in RealLine(n) becomes Im z with z the inverse transform
+    // (divided by n) of x's spectrum X_k for k < n / 2, the other half zero.
+    void HalfSpectrumImaginary();
+
 private:
+    void ReleasePlans();
+    int32_t m_nRealSize = 0;
+    float* m_pLine = nullptr;
+    void* m_pSpectrum = nullptr;  // fftwf_complex[n / 2 + 1]
+    void* m_pForward = nullptr;   // fftwf_plan
+    void* m_pBackward = nullptr;
     int32_t m_nSize = 0;
     std::vector<int32_t> m_BitReverse;
     std::vector<float> m_Cos, m_Sin;

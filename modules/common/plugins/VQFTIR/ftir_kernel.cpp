@@ -1,7 +1,13 @@
-// The line transforms and the radix-2 Fourier transform (decimation in
-// frequency, single precision, separate real and imaginary parts).
+// The line transforms, the radix-2 Fourier transform (decimation in
+// frequency, single precision, separate real and imaginary parts) and the
+// real-input plans of the Kramers-Kronig lines.
 
+#include <fftw3.h>
+
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <mutex>
 #include <numbers>
 
 #include "ftir.h"
@@ -50,6 +56,74 @@ bool CVQFourierTables::Init(int32_t n) {
     }
     m_nSize = n;
     return true;
+}
+
+namespace {
+
+// FFTW's planner is one for the process and not for two threads at once.
+std::mutex& PlannerLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace
+
+CVQFourierTables::~CVQFourierTables() { ReleasePlans(); }
+
+void CVQFourierTables::ReleasePlans() {
+    std::lock_guard guard(PlannerLock());
+    if (m_pForward) fftwf_destroy_plan(static_cast<fftwf_plan>(m_pForward));
+    if (m_pBackward) fftwf_destroy_plan(static_cast<fftwf_plan>(m_pBackward));
+    fftwf_free(m_pLine);
+    fftwf_free(m_pSpectrum);
+    m_pForward = m_pBackward = nullptr;
+    m_pLine = nullptr;
+    m_pSpectrum = nullptr;
+    m_nRealSize = 0;
+}
+
+float* CVQFourierTables::RealLine(int32_t n) {
+    if (n == m_nRealSize && m_pLine) return m_pLine;
+    ReleasePlans();
+    if (n < 4 || (n & (n - 1)) != 0) return nullptr;
+    std::lock_guard guard(PlannerLock());
+    auto* line = fftwf_alloc_real(static_cast<size_t>(n));
+    auto* spectrum = fftwf_alloc_complex(static_cast<size_t>(n / 2 + 1));
+    fftwf_plan forward = line && spectrum ? fftwf_plan_dft_r2c_1d(n, line, spectrum, FFTW_MEASURE) : nullptr;
+    fftwf_plan backward = forward ? fftwf_plan_dft_c2r_1d(n, spectrum, line, FFTW_MEASURE) : nullptr;
+    if (!backward) {
+        if (forward) fftwf_destroy_plan(forward);
+        fftwf_free(line);
+        fftwf_free(spectrum);
+        return nullptr;
+    }
+    m_pLine = line;
+    m_pSpectrum = spectrum;
+    m_pForward = forward;
+    m_pBackward = backward;
+    m_nRealSize = n;
+    return m_pLine;
+}
+
+void CVQFourierTables::HalfSpectrumImaginary() {
+    const int32_t n = m_nRealSize;
+    if (!n) return;
+    fftwf_execute(static_cast<fftwf_plan>(m_pForward));
+    // Im z_m = sum over k < n/2 of Re(-i X_k e^(2 pi i k m / n)) / n, which
+    // the half-spectrum inverse (its bins k and n - k counted once each as
+    // 2 Re) gives from H_0 = Im X_0, H_k = -i X_k / 2 for 0 < k < n/2, and
+    // H_n/2 = 0; the 1/n scale goes into H.
+    auto* h = static_cast<fftwf_complex*>(m_pSpectrum);
+    const float half = 0.5f / static_cast<float>(n);
+    h[0][0] = h[0][1] / static_cast<float>(n);
+    h[0][1] = 0.f;
+    for (int32_t k = 1; k < n / 2; ++k) {
+        const float re = h[k][0], im = h[k][1];
+        h[k][0] = im * half;
+        h[k][1] = -re * half;
+    }
+    h[n / 2][0] = h[n / 2][1] = 0.f;
+    fftwf_execute(static_cast<fftwf_plan>(m_pBackward));
 }
 
 void CVQFourierTables::Transform(bool inverse, float* re, float* im) const {
@@ -119,6 +193,49 @@ void CVQFourierTables::Transform(bool inverse, float* re, float* im) const {
     }
 }
 
+namespace {
+
+// Natural logarithm of a positive normal float without a call, so that a
+// loop of them runs as vector operations: x = m 2^e with m in [0.707,
+// 1.414), ln m = 2 atanh(s), s = (m - 1) / (m + 1), |s| < 0.172, by its
+// series to s^9 (error below 1e-7 relative). Others (0, subnormal, inf,
+// NaN) are the caller's to refine.
+inline float LogOfPositive(float x) {
+    const auto bits = std::bit_cast<uint32_t>(x);
+    int32_t e = static_cast<int32_t>((bits >> 23) & 0xFF) - 127;
+    float m = std::bit_cast<float>((bits & 0x7FFFFFu) | 0x3F800000u);
+    // Both forms made, one kept: a select, not a branch.
+    const int32_t big = m > 1.41421356f ? 1 : 0;
+    const float halved = m * 0.5f;
+    m = big ? halved : m;
+    e += big;
+    const float s = (m - 1.f) / (m + 1.f), s2 = s * s;
+    const float series = 1.f + s2 * (1.f / 3 + s2 * (1.f / 5 + s2 * (1.f / 7 + s2 * (1.f / 9))));
+    return static_cast<float>(e) * 0.693147180559945f + 2.f * s * series;
+}
+
+// Sine and cosine without a call: reduced by the nearest multiple of pi/2
+// to |r| <= pi/4, then the Taylor polynomials to r^9 and r^8 (error below
+// 4e-7), the quadrant choosing and signing them. For |x| up to 64 (the
+// reduction then loses less than 1e-5).
+inline void SinCos(float x, float* sine, float* cosine) {
+    // Rounded to the nearest whole number by the float adder (|x| 2/pi < 2^22).
+    const float q = (x * 0.636619772367581f + 12582912.f) - 12582912.f;
+    // pi/2 in two parts, so that the reduction keeps its digits.
+    const float r = (x - q * 1.5703125f) - q * 4.83826794897e-4f;
+    const float r2 = r * r;
+    const float sr = r * (1.f - r2 * (1.f / 6 - r2 * (1.f / 120 - r2 * (1.f / 5040 - r2 * (1.f / 362880)))));
+    const float cr = 1.f - r2 * (0.5f - r2 * (1.f / 24 - r2 * (1.f / 720 - r2 * (1.f / 40320))));
+    const auto quadrant = static_cast<int32_t>(q) & 3;
+    const float s = (quadrant & 1) ? cr : sr;
+    const float c = (quadrant & 1) ? sr : cr;
+    const float minusS = -s, minusC = -c;
+    *sine = (quadrant & 2) ? minusS : s;
+    *cosine = ((quadrant + 1) & 2) ? minusC : c;
+}
+
+}  // namespace
+
 namespace ftir {
 
 int32_t TransformLength(int32_t n) {
@@ -134,30 +251,46 @@ void KramersKronig(float* v, int32_t n, int32_t code, int32_t unit, bool increas
     if (n <= 0) return;
     const int32_t size = TransformLength(n);
     const int32_t off = (size - n) / 2;
-    std::vector<float> work(static_cast<size_t>(2 * size), 0.f);
-    float* re = work.data();
-    float* im = re + size;
+    float* re = tables.RealLine(size);
+    if (!re) return;
+    for (int32_t i = 0; i < n; ++i) v[i] = v[i] < 1e-5f ? 1e-5f : v[i];
+    if (unit == VQ_FTIR_UNIT_ABS)
+        for (int32_t i = 0; i < n; ++i) v[i] = static_cast<float>(std::pow(10.0, 2.0 - v[i]));
+    if (code == VQI_FTIR_KK_PR)
+        for (int32_t i = 0; i < n; ++i) v[i] /= 100.f;
+    // The loops below run as vector operations; what they cannot take
+    // (values beyond the normal floats, a phase beyond 64) is done again
+    // by the library's functions.
+    float* line = re + off;
+    int32_t abnormal = 0;
     for (int32_t i = 0; i < n; ++i) {
-        if (v[i] < 1e-5f) v[i] = 1e-5f;
-        if (unit == VQ_FTIR_UNIT_ABS) v[i] = static_cast<float>(std::pow(10.0, 2.0 - v[i]));
-        if (code == VQI_FTIR_KK_PR) v[i] /= 100.f;
-        re[off + i] = std::log(v[i]);
+        line[i] = LogOfPositive(v[i]);
+        abnormal += v[i] >= 1.1754944e-38f && v[i] <= 3.4028235e38f ? 0 : 1;
     }
+    if (abnormal)
+        for (int32_t i = 0; i < n; ++i)
+            if (!(v[i] >= 1.1754944e-38f && v[i] <= 3.4028235e38f)) line[i] = std::log(v[i]);
     for (int32_t i = 0; i < off; ++i) re[i] = re[off];
     for (int32_t i = off + n; i < size; ++i) re[i] = re[off + n - 1];
-    if (!tables.Init(size)) return;
-    tables.Transform(false, re, im);
-    for (int32_t i = size / 2; i < size; ++i) re[i] = im[i] = 0.f;
-    tables.Transform(true, re, im);
-    for (int32_t i = 0; i < n; ++i) {
-        const float theta = im[off + i];
-        const float r = v[i];
-        const float c = std::cos(theta), s = std::sin(theta);
+    // The phase: the imaginary part of the inverse of the spectrum's first half.
+    tables.HalfSpectrumImaginary();
+    const float sign = increasing ? 2.f : -2.f;
+    int32_t outside = 0;
+    for (int32_t i = 0; i < n; ++i) outside += std::fabs(line[i]) <= 64.f ? 0 : 1;
+    const bool wide = outside > 0;
+    const auto extinction = [sign](float r, float s, float c) {
         const float root = std::sqrt(r);
-        v[i] = root * (-2 * s) / (r + 1 - 2 * c * root);
+        return root * (sign * s) / (r + 1 - 2 * c * root);
+    };
+    if (wide) {
+        for (int32_t i = 0; i < n; ++i) v[i] = extinction(v[i], std::sin(line[i]), std::cos(line[i]));
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            float s, c;
+            SinCos(line[i], &s, &c);
+            v[i] = extinction(v[i], s, c);
+        }
     }
-    if (increasing)
-        for (int32_t i = 0; i < n; ++i) v[i] = -v[i];
 }
 
 void TransformLine(float* v, const float* axis, int32_t n, double a0, int32_t code, int32_t unit,

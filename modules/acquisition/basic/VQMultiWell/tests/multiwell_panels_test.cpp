@@ -61,6 +61,34 @@ TEST_F(MultiWellPanelTest, TheSetUpPanelClampsThePlateAndClearsHiddenWellsOnANew
     EXPECT_EQ(panel.Find(VQW_KIND_LABEL, "Marker"), nullptr);
 }
 
+// The set-up panel is one of several on the acquisition tab: every group it
+// opens it closes, and never one it did not open, in each shape it takes
+// (with and without the progress bar, each number of marker rows), so what the tab
+// declares after it stays at the tab's own level.
+TEST_F(MultiWellPanelTest, TheSetUpPanelClosesEveryGroupItOpens) {
+    const struct {
+        int32_t progress, refs;
+    } shapes[] = {{0, 0}, {0, 1}, {40, 3}, {40, 2}};
+    for (const auto& shape : shapes) {
+        world.Params()["Progress"] = shape.progress;
+        world.Params()["Align"]["Refs"] = shape.refs;
+        const CommandRecorder panel = world.Panel("AcqTab");
+        int32_t depth = 0, lowest = 0, frames = 0;
+        for (const auto& w : panel.widgets) {
+            if (w.kind == VQW_KIND_OPEN_GROUP) ++depth;
+            if (w.kind == VQW_KIND_CLOSE_GROUP) lowest = std::min(lowest, --depth);
+            // Both frames open at the panel's own level and inside "MultiWell".
+            if (w.kind == VQW_KIND_FRAME) {
+                EXPECT_EQ(depth, frames++) << w.text;
+            }
+        }
+        EXPECT_EQ(depth, 0) << "progress " << shape.progress << ", markers " << shape.refs;
+        EXPECT_EQ(lowest, 0) << "progress " << shape.progress << ", markers " << shape.refs;
+        EXPECT_EQ(frames, 2);
+    }
+    world.Params()["Progress"] = 0;
+}
+
 TEST_F(MultiWellPanelTest, TheDialogShowsEachKindAndAStopAnswersCancel) {
     // The alignment's first question is the module's dialog with OK and Cancel.
     world.Params()["Align"]["Ref"][0][0] = 1.0;

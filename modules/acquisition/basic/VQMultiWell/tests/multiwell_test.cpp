@@ -516,4 +516,71 @@ TEST_F(MultiWellRunTest, ARefusedFirstSetupSkipsTheWellAndTheRunGoesOn) {
     EXPECT_EQ(world.StatusText(), " Plate aligned");
 }
 
+// The fill level with the live video: no video runs when the run starts, so
+// the run starts one on its worker while the user focuses on the sample's
+// fill level with the joystick; the video ends before the acquisition, and
+// every well is then measured at the height the user set. Cancel at the
+// joystick question ends the run with nothing acquired.
+TEST_F(MultiWellRunTest, TheFillLevelIsSetUnderLiveVideoAndRaisesEveryWell) {
+    const struct {
+        const char* answer;
+        int32_t acquisitions;
+    } cases[] = {{"  OK  ", 45}, {"Cancel", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        world.State(0, 0x20);  // no live video
+        world.ClearStageCalls();
+        world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"].Remove(1);
+        bool videoWhileAsked = false, videoAtAcquisitionMode = true;
+        const int32_t result = world.OperAnswering(kRun, 0, [&](const Dialog& d) -> std::string {
+            if (d.text.find("joystick") != std::string::npos && d.Button("  OK  ")) {
+                for (int i = 0; i < 20000 && !(world.State() & 0x20); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                videoWhileAsked = (world.State() & 0x20) != 0;
+                // The user brings the focus 250 um up, onto the liquid.
+                std::thread focus([&] { world.w.Root().MoveStage("Z", 250.0, world.Ctx(), 0, nullptr, 0, 0, 0); });
+                focus.join();
+                return c.answer;
+            }
+            if (d.text.find("acquisition mode") != std::string::npos && d.Button("  OK  ")) {
+                videoAtAcquisitionMode = (world.State() & 0x20) != 0;
+                return "  OK  ";
+            }
+            return d.Button(" No ") ? " No " : "";
+        });
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(videoWhileAsked) << "the question waits for the live video";
+        const auto sequencer = world.SequencerCalls();
+        EXPECT_NE(std::find(sequencer.begin(), sequencer.end(), "Video 8"), sequencer.end());
+        int32_t acq = 0;
+        for (const std::string& call : sequencer) acq += call.rfind("Acq ", 0) == 0;
+        EXPECT_EQ(acq, c.acquisitions);
+        for (int i = 0; i < 20000 && (world.State() & 0x20); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(world.State() & 0x20, 0u) << "the live video has ended";
+        EXPECT_EQ(world.Position("LaserShutter"), 0.0);
+        EXPECT_EQ(world.StatusText(), " Plate aligned");
+        EXPECT_EQ(world.State() & 2, 0u);
+        // After the user's focus every well's descent goes to the fill height
+        // (the stage notes only moves that change a position).
+        const auto stage = world.StageCalls();
+        const auto focused = std::find(stage.begin(), stage.end(), "Z 250000");
+        ASSERT_NE(focused, stage.end());
+        int32_t wells = 0;
+        for (auto call = focused + 1; call != stage.end(); ++call) {
+            EXPECT_NE(*call, "Z 0") << "a well measured below the fill level";
+            if (*call == "Z 3000000" && stage.end() - call > 3) {
+                ++wells;
+                EXPECT_EQ(*(call + 3), "Z 250000");
+            }
+        }
+        if (c.acquisitions) {
+            EXPECT_FALSE(videoAtAcquisitionMode) << "the video ends before the acquisition";
+            EXPECT_EQ(wells, 4) << "A2, A3, B1 and B3";
+        } else {
+            EXPECT_EQ(wells, 0);
+        }
+    }
+}
+
 }  // namespace

@@ -1,13 +1,20 @@
 // The video module through its "Run" command: simulated video from the
 // staged pictures, and live video from fake V4L2 cameras.
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "modules/acquisition/basic/VQVideo/video_header.h"
 #include "modules/acquisition/basic/VQVideo/video_jpeg.h"
+#include "modules/acquisition/basic/VQVideo/video_noise.h"
 #include "modules/acquisition/basic/VQVideo/video_percent.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "platform/ui/camera_dialogs.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_widget_kinds.h"
 #include "platform/os/text.h"
 #include "video_fixture.h"
 
@@ -310,6 +317,117 @@ TEST_F(VideoTest, WithoutSetControlNoControlIsTouched) {
     StopRun();
     EXPECT_EQ(FakeV4L2Control(camera, V4L2_CID_EXPOSURE_ABSOLUTE), 300);
     EXPECT_FALSE(Params()["Default"][0]["Exposure"].Exists());
+}
+
+// The camera's property pages from the configuration panel: "Source" shows
+// the camera's controls, and a change reaches the camera; "Format" offers
+// its frame sizes, and the chosen one becomes the camera's stored format,
+// which the next request captures. The maker's program runs as configured,
+// its arguments as they are, without a shell.
+TEST_F(VideoTest, PropertyPagesActOnTheCameraAndStoreTheChosenSize) {
+    FakeCamera cam{"video pages", V4L2_PIX_FMT_GREY, 64, 48, {}, {{32, 24}, {16, 12}}};
+    cam.controls = {{V4L2_CID_BRIGHTNESS, 0, 255, 1, 128, "Brightness"},
+                    {V4L2_CID_AUTOGAIN, 0, 1, 1, 1, "Gain, Automatic", V4L2_CTRL_TYPE_BOOLEAN},
+                    {V4L2_CID_POWER_LINE_FREQUENCY, 0, 2, 1, 1, "Power Line Frequency", V4L2_CTRL_TYPE_MENU,
+                     {"Disabled", "50 Hz", "60 Hz"}}};
+    const int32_t camera = FakeV4L2Add(cam);
+    StartWorld();
+    const std::filesystem::path library = std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/ACQUISITION/BASIC/VQVideo.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    using Answer = std::function<kestrola::ui::CameraPagesResult(const kestrola::ui::CameraPropertyPages&)>;
+    auto answerWith = reinterpret_cast<void (*)(const Answer*)>(::dlsym(handle, "VQVideoCameraPagesAnswerForTests"));
+    ASSERT_NE(answerWith, nullptr);
+    const auto panel = kestrola::acquisition_testing::BuildHook(*world, gui, "ConfigTree",
+                                                                static_cast<int32_t>(GetHash("VQVideo")));
+    const auto* source = panel.Find(VQW_KIND_BUTTON, "Source");
+    const auto* format = panel.Find(VQW_KIND_BUTTON, "Format");
+    const auto* program = panel.Find(VQW_KIND_BUTTON, "uEye program");
+    ASSERT_TRUE(source && format && program);
+
+    std::vector<std::u16string> names;
+    std::vector<int32_t> kinds;
+    const Answer sourcePages = [&](const kestrola::ui::CameraPropertyPages& p) {
+        for (const auto& row : p.controls) {
+            names.push_back(row.name);
+            kinds.push_back(row.kind);
+        }
+        EXPECT_TRUE(p.sizes.empty());
+        EXPECT_TRUE(p.setControl(V4L2_CID_BRIGHTNESS, 70));
+        EXPECT_FALSE(p.setControl(V4L2_CID_BRIGHTNESS, 300)) << "beyond the control's range";
+        return kestrola::ui::CameraPagesResult{1, -1};
+    };
+    answerWith(&sourcePages);
+    EXPECT_EQ(kestrola::acquisition_testing::Press(source, gui), 0);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Brightness", u"Gain, Automatic", u"Power Line Frequency"}));
+    EXPECT_EQ(kinds, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(FakeV4L2Control(camera, V4L2_CID_BRIGHTNESS), 70);
+
+    const Answer formatPages = [&](const kestrola::ui::CameraPropertyPages& p) {
+        EXPECT_EQ(p.sizes, (std::vector<std::pair<int32_t, int32_t>>{{64, 48}, {32, 24}, {16, 12}}));
+        EXPECT_EQ(p.currentSize, 0);
+        EXPECT_EQ(p.pixelFormat, u"GREY");
+        EXPECT_TRUE(p.controls.empty());
+        return kestrola::ui::CameraPagesResult{1, 1};
+    };
+    answerWith(&formatPages);
+    EXPECT_EQ(kestrola::acquisition_testing::Press(format, gui), 0);
+    answerWith(nullptr);
+    const std::u16string section = u"WDM", key = u"Format[0]";
+    uint8_t back[kVideoInfoBytes] = {};
+    ASSERT_GT(world->Root().RootCall(VQR_VIDEO_INI_STRUCT, gui, 0, kVideoInfoBytes,
+                                     const_cast<char16_t*>(section.c_str()),
+                                     const_cast<char16_t*>(key.c_str()), back, nullptr),
+              0);
+    EXPECT_EQ(UnpackVideoInfo(back).bitmap.width, 32);
+    EXPECT_EQ(UnpackVideoInfo(back).bitmap.height, 24);
+    EXPECT_EQ(static_cast<int32_t>(Device()["width"][0]), 32);
+    StartRun();
+    pushed = FakeV4L2Delivered(camera);
+    ASSERT_TRUE(PushUntilStored(camera));
+    StopRun();
+    EXPECT_EQ(Pixels(Data()).size(), 32u * 22u) << "the chosen 32 x 24, rows trimmed";
+
+    // The program: touch with a file name a shell would split.
+    const std::filesystem::path made = folder / "made; by the program";
+    Device()["CameraProgram"] = ("/usr/bin/touch\n" + made.string()).c_str();
+    EXPECT_EQ(kestrola::acquisition_testing::Press(program, gui), 0);
+    EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(made); }));
+    const int32_t before = Errors();
+    Device()["CameraProgram"] = "";
+    EXPECT_EQ(kestrola::acquisition_testing::Press(program, gui), 0);
+    EXPECT_EQ(Errors(), before + 1) << "nothing configured is reported";
+    ::dlclose(handle);
+}
+
+// The noise's fast shift equals v * w / 32767 - v / 2 for every word and
+// level, and the words are uniform in 0..32767 in every position of a step.
+TEST(VideoNoise, TheShiftIsExactAndTheWordsUniform) {
+    std::vector<uint16_t> words(32768);
+    for (uint16_t w = 0; w < 32768; ++w) words[w] = w;
+    for (const int32_t v : {0, 1, 2, 5, 10, 99, 254, 255, 256, 4000, -3}) {
+        for (const uint8_t base : {uint8_t{0}, uint8_t{3}, uint8_t{128}, uint8_t{250}, uint8_t{255}}) {
+            const std::vector<uint8_t> from(words.size(), base);
+            std::vector<uint8_t> to(words.size());
+            VQAddNoise(from.data(), words.data(), to.data(), words.size(), v);
+            int32_t wrong = 0;
+            for (size_t w = 0; w < words.size(); ++w) {
+                const int64_t expected = std::clamp<int64_t>(base + int64_t{v} * int64_t(w) / 32767 - v / 2, 0, 255);
+                wrong += to[w] != expected;
+            }
+            EXPECT_EQ(wrong, 0) << "level " << v << ", byte " << int{base};
+        }
+    }
+    VQNoiseSource source;
+    std::vector<uint16_t> noise(1 << 20);
+    source.Fill(noise.data(), noise.size());
+    double sums[VQNoiseSource::kStep] = {};
+    for (size_t k = 0; k < noise.size(); ++k) {
+        ASSERT_LE(noise[k], 32767);
+        sums[k % VQNoiseSource::kStep] += noise[k];
+    }
+    for (const double sum : sums)
+        EXPECT_NEAR(sum / (noise.size() / VQNoiseSource::kStep), 16383.5, 150);
 }
 
 TEST(VideoSettings, PercentAndValueConvert) {

@@ -28,11 +28,13 @@ TEST_F(AutofocusSession, StartingTheAutofocusShowsItsCurve) {
         std::filesystem::path(KESTROLA_ACQUISITION_STAND_IN_TREE) / "MODULES/ACQUISITION/BASIC/VQAcquisition.so");
     kestrola::acquisition_testing::KeepInstrumentDrivers(tree, "");
     std::filesystem::remove(tree / "MODULES/ACQUISITION/BASIC/VQService.so");
-    // The multi-well plug-in's set-up on the acquisition tab, built before the
-    // "AcqTabOpt" hooks, leaves the autofocus frame off the tab, and the
-    // instant processing frame above it leaves the short pane no room to open
-    // the curve's frame: the session has neither plate nor instant
-    // processing, so its tree leaves both plug-ins out.
+    // With the multi-well and instant processing frames above it, the
+    // autofocus frame is the last line of the acquisition pane (128 pixels
+    // at this window size) and the pane scrolls no further than its title:
+    // the curve's frame below it never comes into view. The set-up panel
+    // closes every group it opens (the multi-well panel tests); the session
+    // has neither plate nor instant processing, so its tree leaves both
+    // plug-ins out.
     for (const char* plugIn : {"VQMultiWell", "VQInstant"})
         std::filesystem::remove(tree / "MODULES/ACQUISITION/PLUGINS" / (std::string(plugIn) + ".so"));
     std::filesystem::copy_file(std::filesystem::path(KESTROLA_FOCUS_GPIB_STAND_IN_DIR) / "GPIB-32.so",
@@ -46,9 +48,11 @@ TEST_F(AutofocusSession, StartingTheAutofocusShowsItsCurve) {
     Click(WaitForWindow(kestrola::testing::Tab("Acq"), "of the acquisition tab"));
     using kestrola::testing::Both;
     using kestrola::testing::Kind;
-    // The autofocus frame comes last on the tab: the wheel brings it up.
+    // The autofocus frame comes last on the tab: the wheel, turned over the
+    // acquisition pane beside its "Live video" button, brings it up.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const auto shown = ScrollUntil(Both(Kind("VQFrame"), TextIs("AutoFocus")), 1080, 500);
+    const kestrola::testing::ShownWindow live = WaitForWindow(TextIs("Live video"), "of the live video button");
+    const auto shown = ScrollUntil(Both(Kind("VQFrame"), TextIs("AutoFocus")), 1150, live.CentreY());
     ASSERT_TRUE(shown.has_value()) << Probe("windows");
     const kestrola::testing::ShownWindow frame = *shown;
     EXPECT_TRUE(Find(TipHas("Start autofocus")).has_value()) << Probe("windows");

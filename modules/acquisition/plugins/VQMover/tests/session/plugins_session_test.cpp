@@ -108,4 +108,29 @@ TEST_F(PluginsSession, TheFieldNavigatorStandsBesideLiveVideo) {
     std::ofstream(fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "plugins_acq_windows.txt") << Probe("windows");
 }
 
+// In service mode the Maintenance tab holds the acquisition corrections'
+// "Acq Treatment" frame: a bad pixel added with "+" is listed with its "-".
+TEST_F(PluginsSession, TheAcqTreatmentFrameListsAnAddedBadPixel) {
+    StartDisplay("kestrola-plugins-service", 650);
+    if (IsSkipped()) return;
+    const fs::path tree = MirrorStageWithStandIn(KESTROLA_ACQUISITION_STAND_IN);
+    environment.push_back("KESTROLA_STAND_IN_SERVICE_MODE=1");
+    ASSERT_GT(StartProgramFrom(tree / "Kestrola", {}, "program.log"), 0);
+    ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << "no main window; log:\n" << Log("program.log");
+    X("xdotool windowsize " + MainWindow() + " 1270 880");
+    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1270; }, 30));
+    WaitForWindow(TextIs("PMT scan"), "of the stand-in's status bar button", 60);
+    Click(WaitForWindow(Tab("Maintenance"), "of the Maintenance tab", 60));
+    WaitForWindow(Both(Kind("VQFrame"), TextIs("Acq Treatment")), "of the Acq Treatment frame", 60);
+    Unfold("Acq Treatment");
+    const ShownWindow add = WaitForWindow(TextIs("+"), "of the add button");
+    EXPECT_TRUE(Find(TextHas("Remove bad pixels")).has_value()) << Probe("windows");
+    EXPECT_FALSE(Find(TextIs("-")).has_value()) << "no bad pixel yet";
+    Shot("plugins_acq_treatment");
+    Click(add);
+    WaitForWindow(TextIs("-"), "of the added bad pixel's remove button");
+    EXPECT_TRUE(Find(TextIs("1")).has_value()) << Probe("windows");
+    Shot("plugins_acq_treatment_added");
+}
+
 }  // namespace
