@@ -417,11 +417,15 @@ TEST_F(UserSessionWorkTest, MenuRowsShowTheirTextAndRunTheirCommands) {
             };
             const std::string before = Pixels(markOf(row));
             Click(row);
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            if (!Find(TextIs(text))) OpenDropDown(button);  // running it may close the drop-down
+            // Running it may close the drop-down: opened again once it is gone.
+            auto opened = std::chrono::steady_clock::now();
             EXPECT_TRUE(WaitFor(
                 [&] {
                     const std::optional<ShownWindow> now = Find(TextIs(text));
+                    if (!now && std::chrono::steady_clock::now() - opened > std::chrono::seconds(1)) {
+                        OpenDropDown(button);
+                        opened = std::chrono::steady_clock::now();
+                    }
                     return now && Pixels(markOf(*now)) != before;
                 },
                 30))
