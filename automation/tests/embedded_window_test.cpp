@@ -2,7 +2,8 @@
 // host hands its window to the control, the control's first call starts the
 // program inside it, and the program's main window, "Kestrola - Embedded",
 // lives in the host's window with its "Controls" line and its one graph
-// area. Then the host starts live video through the control.
+// area. A spectrum the host makes through the control is shown there; a
+// live-video start through the control empties the area for the video.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,20 @@ protected:
     // Its indentation: a child is listed deeper than its parent.
     static size_t Depth(const std::string& line) { return line.find_first_not_of(' '); }
     bool LogHas(const std::string& text) { return Log("host.log").find(text) != std::string::npos; }
+    // A digest of what the graph area shows ("" while the probe shows none).
+    std::string AreaPicture() {
+        std::istringstream lines(Probe("windows"));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("\tVQArea\t") == std::string::npos) continue;
+            std::istringstream fields(line.substr(line.find("VQArea\t") + 7));
+            int x = 0, y = 0, width = 0, height = 0;
+            if (!(fields >> x >> y >> width >> height) || width <= 0 || height <= 0) return {};
+            return X("import -window root -crop " + std::to_string(width) + "x" +
+                     std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                     " rgb:- | md5sum");
+        }
+        return {};
+    }
 };
 
 TEST_F(EmbeddedWindowTest, AHostWindowShowsTheEmbeddedProgramAndStartsVideo) {
@@ -56,17 +71,35 @@ TEST_F(EmbeddedWindowTest, AHostWindowShowsTheEmbeddedProgramAndStartsVideo) {
         },
         60))
         << windows;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const fs::path picture = fs::path(KESTROLA_AUTOMATION_PICTURES) / "embedded_window.png";
-    fs::create_directories(picture.parent_path());
-    X("import -window root '" + picture.string() + "'");
-    EXPECT_TRUE(fs::exists(picture));
+    // A new spectrum made through the control is shown in the area.
+    const std::string empty = AreaPicture();
+    ASSERT_FALSE(empty.empty()) << Probe("windows");
+    std::ofstream(commands / "data").put('\n');
+    std::string withData;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            withData = AreaPicture();
+            return LogHas("data 4") && !withData.empty() && withData != empty;
+        },
+        60))
+        << "the new spectrum is not shown; " << Log("host.log");
+    const fs::path pictures = KESTROLA_AUTOMATION_PICTURES;
+    fs::create_directories(pictures);
+    X("import -window root '" + (pictures / "embedded_window.png").string() + "'");
+    EXPECT_TRUE(fs::exists(pictures / "embedded_window.png"));
 
     // Live video through the control: the request answers 0 after its pause,
-    // and the area stays in the host's window.
+    // and the area is emptied for the video display.
     std::ofstream(commands / "video").put('\n');
     EXPECT_TRUE(WaitFor([&] { return LogHas("video 0"); }, 60)) << Log("host.log");
-    EXPECT_NE(Probe("windows").find("VQArea\t"), std::string::npos);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::string now = AreaPicture();
+            return !now.empty() && now != withData;
+        },
+        30))
+        << "the video start left the spectrum in the area";
+    X("import -window root '" + (pictures / "embedded_window_video.png").string() + "'");
     std::ofstream(commands / "quit").put('\n');
 }
 

@@ -115,8 +115,18 @@ int RunHost(const std::filesystem::path& installTree, const std::filesystem::pat
                  static_cast<unsigned long>(window));
     // Waits for the test's commands, at most two minutes.
     std::error_code ignored;
-    bool videoDone = false;
+    bool videoDone = false, dataDone = false;
     for (int i = 0; i < 2400 && !std::filesystem::exists(commands / "quit", ignored); ++i) {
+        if (!dataDone && std::filesystem::exists(commands / "data", ignored)) {
+            dataDone = true;
+            VARIANT type;
+            type.vt = VT_BSTR;
+            type.bstrVal = allocBstr(u"Spectrum");
+            Variant id;
+            Call(k.get(), u"CreateDataObject", {type, Long(1024), Long(1), Long(-1)}, &id);
+            std::fprintf(stderr, "data %d\n", static_cast<int>(id.lVal));
+            SysFreeString(type.bstrVal);
+        }
         if (!videoDone && std::filesystem::exists(commands / "video", ignored)) {
             videoDone = true;
             Variant started;
