@@ -17,9 +17,11 @@ HWND SetParent(HWND window, HWND parent);
 // 0 while there is none. Set before the program makes its main window.
 void SetForeignHostWindow(uint64_t native);
 uint64_t ForeignHostWindow();
-// Puts a top-level window into that native window, at its top left corner
-// and filling it. False when there is none, the window is not top-level, or
-// the window system cannot (no native windows: the offscreen platform).
+// Puts a top-level window into that native window, at its top left corner,
+// filling it when the toolkit knows the native window's size (for a window
+// of another program it reports none: the window keeps its own size). False
+// when there is none, the window is not top-level, or the window system
+// cannot (no native windows: the offscreen platform).
 bool EmbedInForeignHostWindow(HWND window);
 
 }  // namespace kestrola::ui
