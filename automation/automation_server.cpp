@@ -1,8 +1,10 @@
 // The control library VQAutomation: serves the control and its property
 // page by ProgID, registers the type library, and exports GetKRInterface
-// for hosts that take a control without a container.
+// for hosts that take a control without a container, and the host window
+// the embedded program is to run in.
 
 #include "automation/automation_ctrl.h"
+#include "automation/host_bridge.h"
 #include "automation/property_page.h"
 #include "platform/com/inproc_server.h"
 
@@ -34,4 +36,11 @@ KESTROLA_COM_EXPORT HRESULT GetKRInterface(kestrola::com::IDispatch** ppDispatch
     control->SetExportedInstance(true);
     *ppDispatch = static_cast<kestrola::com::IDispatch*>(control.detach());
     return 0;
+}
+
+// The host's window (an X window id) the program is to run in, given before
+// the first call of a control starts it: its main window then lives inside
+// that window. 0 (the default) runs it without windows.
+KESTROLA_COM_EXPORT void VQSetHostWindow(uint64_t window) {
+    VQAUTOMATIONLib::SetHostWindow(window);
 }

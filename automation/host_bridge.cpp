@@ -24,6 +24,7 @@ using CreateApplicationProc = uint32_t (*)(void*, void*, uint32_t, uint32_t, int
                                            const char16_t*, IVQRoot**, CVQStatus*);
 using AttachProc = void (*)(kestrola::com::ProcessServices*);
 using QuitProc = void (*)();
+using HostWindowProc = bool (*)(uint64_t);
 
 // The longest wait for the program's root; the program normally hands it
 // back within a second.
@@ -42,7 +43,9 @@ struct LibraryState {
     IVQRoot* hostedRoot = nullptr;  // written by the program on its thread
     CVQStatus hostedStatus;
     std::atomic<int32_t> applicationReturned{0};
-    int hostWindow = 0;  // the parent the program runs under: no window system here
+    // The host's window the program runs in (an X window id), 0 for none:
+    // then the program runs without windows, as under a hidden window.
+    uint64_t hostWindow = 0;
 };
 
 LibraryState& State() {
@@ -163,6 +166,12 @@ void ResetLibraryBindingForTests() {
     s.firstInit = true;
 }
 
+void SetHostWindow(uint64_t window) {
+    LibraryState& s = State();
+    std::lock_guard start(s.startLock);
+    s.hostWindow = window;
+}
+
 bool StartEmbeddedProgram(IVQRoot** root, CVQStatus* status) {
     LibraryState& s = State();
     std::lock_guard start(s.startLock);
@@ -192,6 +201,10 @@ bool StartEmbeddedProgram(IVQRoot** root, CVQStatus* status) {
     if (auto attach = reinterpret_cast<AttachProc>(::dlsym(handle, "KestrolaComAttach")))
         attach(&kestrola::com::processServices());
 
+    if (s.hostWindow != 0) {
+        if (auto inWindow = reinterpret_cast<HostWindowProc>(::dlsym(handle, "VQRunInHostWindow")))
+            inWindow(s.hostWindow);
+    }
     if (::gettid() == ::getpid()) {
         // Only the main thread's end is the process's end.
         static thread_local CVQEmbeddedProgramGuard guard;

@@ -5,6 +5,7 @@
 // runs CreateApplication on a thread of its own and waits until the program
 // hands back its root and a call status.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -30,6 +31,10 @@ bool LibraryBinding(VQLibraryBinding* out);
 // Sets it when none is known or the one known has ended. The first call in
 // the process also registers the control's hooks; true for that call.
 bool SetLibraryBinding(IVQRoot* root, const CVQStatus& status);
+
+// The window of the host the embedded program is to run in (an X window
+// id; 0, the default, for none), taken by the next start of the program.
+void SetHostWindow(uint64_t window);
 
 // Starts the embedded program when no root is known; the root and the
 // status it handed back, false when it did not start (library or export

@@ -1,7 +1,9 @@
 // VQMainer, the program as a shared library: hosts (the automation control)
 // load it and run CreateApplication on a thread of their own. It runs
-// headless: the subsystems behind the root and the display-free main loop,
-// with the install tree taken from the library's own folder.
+// headless (the subsystems behind the root and the display-free main loop,
+// with the install tree taken from the library's own folder) unless the
+// host first hands it a window to run in: then the widget system and the
+// graph areas are wired too, and the main window lives inside the host's.
 
 #include <dlfcn.h>
 
@@ -10,11 +12,17 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/assembly/subsystems.h"
 #include "app/assembly/subsystems_wiring.h"
 #include "app/core/application.h"
+#include "app/data/document_service.h"
+#include "app/gui/widger/wiring.h"
 #include "app/program/automation_wiring.h"
+#include "app/view/areas/area_wiring.h"
+#include "app/view/painter/painter_wiring.h"
 #include "platform/com/process_services.h"
 #include "platform/os/folders.h"
+#include "platform/ui/window_parent.h"
 
 namespace {
 
@@ -47,6 +55,28 @@ struct MainerSetUp {
 } g_setUp;
 
 }  // namespace
+
+// A window of the host to run in (an X window id), given before
+// CreateApplication: the program then shows its windows, its main window
+// inside that one. Once per process; false for 0 or a second call.
+extern "C" __attribute__((visibility("default"))) bool VQRunInHostWindow(uint64_t window) {
+    static bool wired = false;
+    if (!window || wired || VQApplication()) return false;
+    wired = true;
+    kestrola::ui::SetForeignHostWindow(window);
+    VQWidgetSystemLinks links;
+    links.scripter = [](CVQApplication&) -> CVQScripter* {
+        CVQSubsystems* subsystems = VQCurrentSubsystems();
+        return subsystems ? &subsystems->Scripter() : nullptr;
+    };
+    links.tidy = [](CVQApplication&, int32_t mode, CVQStatus* ctx) {
+        CVQSubsystems* subsystems = VQCurrentSubsystems();
+        if (subsystems && ctx) subsystems->Documents().Tidy(mode, DataContextOf(*ctx));
+    };
+    VQWireWidgetSystem(VQWiring(), links);
+    VQWireGraphAreas(VQWiring(), VQGraphAreaLinks{{VQPainterLayers()}});
+    return true;
+}
 
 // Asks the program's main loop to end; the host waits for CreateApplication
 // to return (a host that is ending ends the program first).

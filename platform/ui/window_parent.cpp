@@ -1,5 +1,10 @@
 #include "platform/ui/window_parent.h"
 
+#include <atomic>
+
+#include <QWidget>
+#include <QWindow>
+
 #include "platform/ui/application.h"
 #include "platform/ui/window_object.h"
 
@@ -22,6 +27,35 @@ HWND SetParent(HWND window, HWND parent) {
     if (visible) widget->show();
     object->parent = parent;
     return previous;
+}
+
+namespace {
+std::atomic<uint64_t> g_foreignHost{0};
+}  // namespace
+
+void SetForeignHostWindow(uint64_t native) {
+    g_foreignHost.store(native);
+}
+
+uint64_t ForeignHostWindow() {
+    return g_foreignHost.load();
+}
+
+bool EmbedInForeignHostWindow(HWND window) {
+    const uint64_t native = g_foreignHost.load();
+    if (!isGuiThread() || !native || isHeadless()) return false;
+    QWidget* widget = windowWidget(window);
+    if (!widget || !widget->isWindow()) return false;
+    QWindow* host = QWindow::fromWinId(static_cast<WId>(native));
+    if (!host) return false;
+    widget->winId();  // the widget's own native window, to be put into the host's
+    QWindow* own = widget->windowHandle();
+    if (!own) return false;
+    own->setParent(host);
+    const QSize size = host->geometry().size();
+    widget->setGeometry(0, 0, size.width() > 0 ? size.width() : widget->width(),
+                        size.height() > 0 ? size.height() : widget->height());
+    return true;
 }
 
 }  // namespace kestrola::ui

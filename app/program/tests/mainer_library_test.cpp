@@ -40,7 +40,7 @@ TEST(MainerLibrary, ExportsCreateApplicationAndOnlyTheHostEntryPoints) {
     if (std::system("command -v nm >/dev/null 2>&1") != 0) GTEST_SKIP() << "nm missing";
     const std::set<std::string> names = ExportedFunctions(kLibrary);
     EXPECT_EQ(names, (std::set<std::string>{"CreateApplication", "KestrolaComAttach",
-                                            "VQQuitApplication"}));
+                                            "VQQuitApplication", "VQRunInHostWindow"}));
 }
 
 TEST(MainerLibrary, ACallWithoutInstanceParentOrEmbeddedFlagIsRefusedAndStartsNothing) {

@@ -152,10 +152,26 @@ protected:
         return false;
     }
     static bool IsTop(const ShownWindow& w) { return w.top; }
-    // A click beside the pop-ups, on the empty end of the right-hand tab strip, closes them.
+    // A click beside the pop-ups, on the end of the right-hand tab strip,
+    // closes them; where a pop-up lies over that place (a sub-menu opened
+    // to the right), the left end of the status bar instead: a click into a
+    // pop-up would run one of its rows (a save dialog over the menus).
     void CloseMenus() {
         const std::optional<ShownWindow> main = MainShown();
-        if (main) ClickAt(main->x + main->width - 12, main->y + 20);
+        if (main) {
+            const auto covered = [&](int x, int y) {
+                for (const ShownWindow& w : Windows())
+                    if (w.top && w.text != kTitle && x >= w.x && x < w.x + w.width && y >= w.y &&
+                        y < w.y + w.height)
+                        return true;
+                return false;
+            };
+            const int x = main->x + main->width - 12, y = main->y + 20;
+            if (!covered(x, y))
+                ClickAt(x, y);
+            else
+                ClickAt(main->x + 8, main->y + main->height - 12);
+        }
         WaitFor(
             [&] {
                 for (const ShownWindow& w : Windows())
@@ -334,6 +350,8 @@ TEST_F(UserSessionWorkTest, MenuRowsShowTheirTextAndRunTheirCommands) {
     const Row table[] = {
         {"Legend", [&] { return Pixels(area) != shown; }},
         {"Display mode", [&] { return PicturePopupShown(); }},
+        {"Style", [&] { return PicturePopupShown(); }},
+        {"Cursor", [&] { return PicturePopupShown(); }},
         {"Show in new Tab", [&] { return tabs() > tabsBefore; }},
     };
     for (const Row& row : table) {
@@ -358,40 +376,86 @@ TEST_F(UserSessionWorkTest, MenuRowsShowTheirTextAndRunTheirCommands) {
         CloseMenus();
     }
 
-    // The tool bar's drop-downs: each row's mark changes when it is run.
+    // The tool bar's drop-downs: each row is run in turn; a row with a mark
+    // changes it (a choice among several marks the one run), a row with a
+    // sub-menu opens it. "Print..." opens the print dialog (its own test).
     struct DropDown {
         const char* tip;
         std::vector<std::string> rows;
-        const char* run;
+        std::vector<std::string> run;
+        const char* picture;
     };
     const DropDown dropDowns[] = {
-        {"Print active data", {"Report page", "Print..."}, "Report page"},
+        {"Print active data", {"Report page", "Print..."}, {"Report page"}, "print"},
         {"Copy (Ctrl+C)",
          {"Data", "Picture", "Text with axis", "Text intensities", "Order x axis",
           "Comma decimal separator"},
-         "Order x axis"},
+         {"Text with axis", "Comma decimal separator", "Text intensities", "Order x axis", "Data",
+          "Picture"},
+         "copy"},
     };
     for (const DropDown& drop : dropDowns) {
         SCOPED_TRACE(drop.tip);
         const ShownWindow button = WaitForWindow(TipHas(drop.tip), drop.tip);
         OpenDropDown(button);
         for (const std::string& text : drop.rows) WaitForWindow(TextIs(text), text);
-        Shot(std::string("work_drop_down_") + (drop.tip[0] == 'P' ? "print" : "copy"));
-        const ShownWindow row = WaitForWindow(TextIs(drop.run), drop.run);
-        const ShownWindow mark{row.handle, row.kind, row.x, row.y, 20, row.height};
-        const std::string before = Pixels(mark);
-        Click(row);
-        if (!Find(TextIs(drop.run))) OpenDropDown(button);  // running it may close the drop-down
-        const ShownWindow again = WaitForWindow(TextIs(drop.run), drop.run);
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                return Pixels({again.handle, again.kind, again.x, again.y, 20, again.height}) !=
-                       before;
-            },
-            30))
-            << "\"" << drop.run << "\" did not change its mark";
+        Shot(std::string("work_drop_down_") + drop.picture);
+        for (const std::string& text : drop.run) {
+            SCOPED_TRACE(text);
+            // Each row from a freshly opened drop-down: running a row rebuilds it.
+            CloseMenus();
+            OpenDropDown(button);
+            const ShownWindow row = WaitForWindow(TextIs(text), text);
+            if (text == "Picture") {
+                Click(row);
+                EXPECT_TRUE(WaitFor([&] { return Find(TextIs("Copy to file")).has_value(); }, 30))
+                    << "\"Picture\" did not open its options";
+                continue;
+            }
+            const auto markOf = [](const ShownWindow& w) {
+                return ShownWindow{w.handle, w.kind, w.x, w.y, 20, w.height};
+            };
+            const std::string before = Pixels(markOf(row));
+            Click(row);
+            // Running it may close the drop-down: opened again once it is gone.
+            auto opened = std::chrono::steady_clock::now();
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    const std::optional<ShownWindow> now = Find(TextIs(text));
+                    if (!now && std::chrono::steady_clock::now() - opened > std::chrono::seconds(1)) {
+                        OpenDropDown(button);
+                        opened = std::chrono::steady_clock::now();
+                    }
+                    return now && Pixels(markOf(*now)) != before;
+                },
+                30))
+                << "\"" << text << "\" did not change its mark";
+        }
+        Shot(std::string("work_drop_down_") + drop.picture + "_ran");
         CloseMenus();
     }
+}
+
+// The save dialog keeps the file type last chosen: the next save offers it
+// first. (The choice is kept with the file module's parameters, which are
+// part of the user's settings tree: a new start begins with the native type.)
+TEST_F(UserSessionWorkTest, TheSaveDialogOffersTheFileTypeLastChosen) {
+    StartWith(Copy("bands.xml"));
+    const auto offeredType = [&] {
+        Click(WaitForWindow(TipHas("Save as data"), "of the save button"));
+        WaitForWindow(Both(IsTop, TextIs("Save As")), "of the save dialog");
+        const ShownWindow types =
+            WaitForWindow(Both(Kind("QComboBox"), TextHas("(*.")), "of the file types");
+        Key("Escape");
+        EXPECT_TRUE(Gone(Both(IsTop, TextIs("Save As"))));
+        return types.text;
+    };
+    EXPECT_EQ(offeredType().rfind("Kestrola", 0), 0u) << "a first save offers the native type";
+    SaveThroughTheDialog("Text", scratch / "typed.txt");
+    const std::string kept = offeredType();
+    EXPECT_EQ(kept.rfind("Text", 0), 0u) << kept;
+    SaveThroughTheDialog("XML", scratch / "typed.xml");
+    EXPECT_EQ(offeredType().rfind("XML", 0), 0u);
 }
 
 // With no printer set up, the Print button shows the print dialog, which

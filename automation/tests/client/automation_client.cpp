@@ -2,13 +2,21 @@
 // creates the control by its ProgID through the class registry of the install
 // tree it is staged in, which starts the program embedded, then writes and
 // reads values. Prints one line per step; exit status 0 when all went well.
+// With "--host <folder>": a host with a window of its own on the X display,
+// which hands that window to the control so that the program runs inside
+// it; then it takes commands from files appearing in the folder ("video":
+// start live video, "quit"), answering each with a line on standard error.
 
 #include <dlfcn.h>
+#ifdef KESTROLA_CLIENT_X11
+#include <X11/Xlib.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "platform/com/bstr.h"
 #include "platform/com/class_registry.h"
@@ -65,6 +73,76 @@ ComPtr<IDispatch> ExportedControl(const std::filesystem::path& installTree) {
     return owned;
 }
 
+// The host: its window on the display, the program inside it.
+int RunHost(const std::filesystem::path& installTree, const std::filesystem::path& commands) {
+#ifndef KESTROLA_CLIENT_X11
+    (void)installTree;
+    (void)commands;
+    std::puts("no display");
+    return 1;
+#else
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::puts("no display");
+        return 1;
+    }
+    const int screen = DefaultScreen(display);
+    const Window window =
+        XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 1000, 720, 0,
+                            BlackPixel(display, screen), WhitePixel(display, screen));
+    XStoreName(display, window, "Embedding host");
+    XMapWindow(display, window);
+    XSync(display, False);
+    ComPtr<IDispatch> k;
+    createInstance<IDispatch>(u"VQAutomation.VQAutomationCtrl.1", &k);
+    // The class registry has loaded the control library: the same copy.
+    const auto library = installTree / "register" / "common" / "VQAutomation.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    auto setHost = handle ? reinterpret_cast<void (*)(uint64_t)>(::dlsym(handle, "VQSetHostWindow"))
+                          : nullptr;
+    if (!k || !setHost) {
+        std::puts("create failed");
+        return 1;
+    }
+    setHost(static_cast<uint64_t>(window));
+    BSTR subVersion = allocBstr(u"SubVersion");
+    Variant value, result;
+    VARIANT name;
+    name.vt = VT_BSTR;
+    name.bstrVal = subVersion;
+    const HRESULT hr = Call(k.get(), u"GetValue", {Long(0), name, Ref(&value)}, &result);
+    std::fprintf(stderr, "embedded %d %lu\n", SUCCEEDED(hr) && value.lVal == 5 ? 1 : 0,
+                 static_cast<unsigned long>(window));
+    // Waits for the test's commands, at most two minutes.
+    std::error_code ignored;
+    bool videoDone = false, dataDone = false;
+    for (int i = 0; i < 2400 && !std::filesystem::exists(commands / "quit", ignored); ++i) {
+        if (!dataDone && std::filesystem::exists(commands / "data", ignored)) {
+            dataDone = true;
+            VARIANT type;
+            type.vt = VT_BSTR;
+            type.bstrVal = allocBstr(u"Spectrum");
+            Variant id;
+            Call(k.get(), u"CreateDataObject", {type, Long(1024), Long(1), Long(-1)}, &id);
+            std::fprintf(stderr, "data %d\n", static_cast<int>(id.lVal));
+            SysFreeString(type.bstrVal);
+        }
+        if (!videoDone && std::filesystem::exists(commands / "video", ignored)) {
+            videoDone = true;
+            Variant started;
+            Call(k.get(), u"Video", {Long(0)}, &started);
+            std::fprintf(stderr, "video %d\n", static_cast<int>(started.lVal));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    SysFreeString(subVersion);
+    k.reset();
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    return 0;
+#endif
+}
+
 int main(int argc, char** argv) {
     auto folder = kestrola::os::installRoot();
     if (folder.filename() == "tools") {
@@ -72,6 +150,7 @@ int main(int argc, char** argv) {
         kestrola::os::setInstallRoot(folder);
     }
     CoInitialize(nullptr);
+    if (argc > 2 && std::string(argv[1]) == "--host") return RunHost(folder, argv[2]);
     const bool exported = argc > 1 && std::string(argv[1]) == "--export";
     ComPtr<IDispatch> k;
     if (exported)

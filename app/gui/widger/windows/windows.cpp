@@ -14,6 +14,7 @@
 #include "platform/ui/html_view.h"
 #include "platform/ui/image_file.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_parent.h"
 #include "platform/ui/window_placement.h"
 #include "sdk/vq_general_call.h"
 
@@ -246,7 +247,11 @@ HWND CVQWidgetWindows::CreateWidgetWindow(int32_t index, const char16_t* classNa
     const bool small = widget.m_nKind == VQW_KIND_SMALL_LABEL && (widget.m_nFlags & VQWF_COMPACT);
     ui::SendMessageW(window, WM_SETFONT,
                      small ? m_Widger.Build().SmallFont() : m_Widger.Build().Font(0), 0);
-    if (index == 0) m_pState->mainWindow = window;
+    if (index == 0) {
+        m_pState->mainWindow = window;
+        // Embedded in a host's window: the main window lives inside it.
+        if (m_Widger.AppFlags() & VQAF_EMBEDDED) ui::EmbedInForeignHostWindow(window);
+    }
     if (ui::GetWindowClassName(window) == u"button") KeepBackground(window);
     if (widget.m_nKind == VQW_KIND_TAB) m_Widger.Painting().SubclassTabControl(window);
     m_Widger.Painting().SubclassSkinned(window, widget.m_nKind);
