@@ -755,10 +755,18 @@ int32_t GetDataCommand(CVQParList* params, CVQStatus* ctx) {
 int32_t RunCommand(CVQParList* params, CVQStatus* ctx) {
     const auto mode = static_cast<uint32_t>(Int(params, "Mode"));
     CVQDetector& d = g_Detector;
+    CVQDebugEntry trace(d.m_nTrace, "Run", static_cast<int32_t>(mode));
     if (!d.m_bInitialised || !d.m_qvCCD) {
         if (mode != 0) return S_OK;
+        // The first choice of the selector, whichever is selected now: the
+        // instance the program opens its shutter on at start-up.
+        double first = 0.0;
+        if (Root())
+            d.m_nOverride = static_cast<int32_t>(
+                Root()->MoveMotor("Detector", ctx, VQMS_GIVEN_VISIBLE_ENTRY, nullptr, &first));
         int32_t format = 0;
         d.GetData(0, 0, nullptr, 0, &format, ctx);
+        d.m_nOverride = 0;
         if (!d.m_bInitialised || !d.m_qvCCD) return E_FAIL;
     }
     if (mode > 3) return S_OK;
@@ -767,7 +775,7 @@ int32_t RunCommand(CVQParList* params, CVQStatus* ctx) {
         case 1: d.m_qvCCD->CloseShutter(); break;
         case 2: d.m_qvCCD->put_TemperatureSetPoint(293.0); break;
         default: {
-            const int32_t index = InstanceIndex(ctx);
+            const int32_t index = SelectorIndex(ctx);
             if (index >= 0) d.m_qvCCD->put_TemperatureSetPoint(static_cast<double>(Dev(ctx, index)["SetTemp"]) + kT0C);
             break;
         }

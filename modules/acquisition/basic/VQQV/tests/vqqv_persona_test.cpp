@@ -127,3 +127,46 @@ TEST_F(VqqvPersona, AWrapAdcLeavesAGapAndCountsInTheNumberOfAdcs) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Run" 0 with no detector open opens the first instance the selector
+// offers, whichever is selected; the selected module keeps its choice.
+TEST_F(VqqvPersona, RunZeroOpensTheSelectorsFirstInstance) {
+    w.SetDetectors({"VQQV0", "VQEmulator"}, 1);
+    CVQParList p("Mode", CVQPar(0));
+    EXPECT_EQ(w.Call("VQQV", "Run", &p), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(w.Device("VQQV0")["Zonesd"][1]), 256) << "VQQV0 was opened";
+    std::vector<int32_t> frame(1024, 0);
+    int32_t format = 0;
+    EXPECT_EQ(GetData(frame.data(), 1024, &format), E_FAIL) << "the selector is on another module";
+}
+
+// A first request whose job never ends gives up after a minute with "Init
+// timeout", and every later request fails at once.
+TEST_F(VqqvPersona, AFirstRequestThatNeverEndsGivesInitTimeoutAndLaterRequestsFailAtOnce) {
+    persona.exposure = std::chrono::milliseconds(-1);
+    std::vector<int32_t> frame(1024, 0);
+    int32_t format = 0, result = 0;
+    std::atomic<bool> done{false};
+    std::thread request([&] {
+        result = GetData(frame.data(), 1024, &format);
+        done = true;
+    });
+    for (int i = 0; i < 2000 && !done; ++i) {
+        w.clock.advance(std::chrono::seconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    request.join();
+    EXPECT_EQ(result, E_FAIL);
+    EXPECT_EQ(ErrorsWith("Init timeout"), 1u);
+    EXPECT_EQ(GetData(frame.data(), 1024, &format), E_FAIL);
+    // Let the job reach its own deadline, so the module closes cleanly.
+    for (int i = 0; i < 200 && ErrorsWith("did not end in time") == 0; ++i) {
+        w.clock.advance(std::chrono::seconds(60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(ErrorsWith("did not end in time"), 1u);
+}
+
+}  // namespace
