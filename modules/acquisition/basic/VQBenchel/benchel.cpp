@@ -15,7 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "modules/acquisition/basic/VQBenchel/benchel.h"
 #include "hardware/QVSystemLib/qv_mono_interfaces.h"
+#include "hardware/QVSystemLib/qv_interfaces.h"
+#include "hardware/QVSystemLib/qv_type_library.h"
+#include "platform/com/connection_point.h"
+#include "platform/com/dispatch_impl.h"
+#include "platform/com/object.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/process_services.h"
 #include "platform/com/thread_dispatcher.h"
@@ -30,27 +36,16 @@
 #include "sdk/vq_module.h"
 #include "sdk/vq_motor_codes.h"
 
-namespace {
+namespace benchel {
 
 CVQModuleState g_Module;
-
-namespace com = kestrola::com;
-using QVSYSTEMLIBLib::IQVMonoReqd;
 
 constexpr const char16_t* kVendorKey = u"Software\\Tarvek Ulmen\\";
 constexpr const char16_t* kMonosKey = u"Software\\Tarvek Ulmen\\Components\\Monos\\";
 constexpr const char16_t* kWheelsKey = u"Software\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\";
 
-// The module object the other parts of the module share. The binding state
-// is written by the thread that binds and read by the others: an atomic.
-struct CVQInstrument {
-    std::atomic<int32_t> m_nMonoState{0};   // 0 not bound, -1 begun or failed, 1 bound
-    std::atomic<int32_t> m_nWheelState{0};  // the same for the filter wheel
-    std::mutex m_ListLock;                  // guards the four lists
-    std::vector<std::u16string> m_aMonoNames, m_aMonoIDs, m_aWheelNames, m_aWheelIDs;
-    com::ComPtr<IQVMonoReqd> m_pMono;
-};
 CVQInstrument g_Instrument;
+std::atomic<bool> g_bSecurityPending{false};
 
 // The move queue and its one worker thread, made by the first move and
 // ended by "Close" (a move after it makes them again).
@@ -58,6 +53,8 @@ std::mutex g_MoveLock;
 std::unique_ptr<CVQJobQueue> g_pQueue;
 std::atomic<std::thread::id> g_MoveThread{};
 std::atomic<bool> g_bEnded{false};
+std::atomic<CVQJobQueue*> g_pRunning{nullptr};  // the move thread's queue while it runs
+std::atomic<bool> g_bStopping{false};
 
 constexpr auto kPoll = std::chrono::milliseconds(10);
 constexpr auto kInitialiseDeadline = std::chrono::seconds(30);
@@ -71,6 +68,21 @@ CVQVar StoredPosition(CVQStatus* ctx, int32_t motor) {
 }
 bool StopRequested(const CVQStatus* ctx) {
     return ctx && ctx->m_pStopWord && (ctx->m_pStopWord->load() & ctx->m_nStopMask) != 0;
+}
+bool ShuttingDown() {
+    if (g_bStopping) return true;
+    CVQJobQueue* q = g_pRunning.load();
+    return q && q->IsStopped();
+}
+void Sleep(CVQStatus* ctx, std::chrono::milliseconds wait) { VQProcessClock(g_Module.Root(), ctx).sleepFor(wait); }
+com::Variant Missing() {
+    com::Variant missing;
+    missing.vt = VT_ERROR;
+    missing.scode = DISP_E_PARAMNOTFOUND;
+    return missing;
+}
+bool LaserModel(CVQStatus* ctx) {
+    return static_cast<int32_t>(ConfigRoot(ctx)["Hardware"]["Devices"][g_Module.Key()]["DevConfigDBId"]) == 77;
 }
 
 // Polls IsBusy with a pause until the monochromator is idle or the deadline
@@ -131,6 +143,23 @@ void RefreshLists(CVQInstrument& m, CVQStatus* ctx) {
         mode = static_cast<int32_t>(mode) & ~1;
 }
 
+// Notes the end of the monochromator's initialisation.
+class InitSink final
+    : public com::Object<com::DispatchImpl<QVSYSTEMLIBLib::_IQVDeviceReqdEvents, InitSink>> {
+public:
+    static const com::InterfaceInfo& dispatchInfo() {
+        return QVSYSTEMLIBLib::infoOf<QVSYSTEMLIBLib::_IQVDeviceReqdEvents>();
+    }
+    HRESULT Initialize(int32_t, QVSYSTEMLIBLib::IQVEventInfo*) override {
+        done = true;
+        return S_OK;
+    }
+    HRESULT OperationStatus(int32_t, QVSYSTEMLIBLib::IQVEventInfo*) override { return S_OK; }
+    HRESULT Update(int32_t, QVSYSTEMLIBLib::IQVEventInfo*) override { return S_OK; }
+    HRESULT CriticalError(int32_t, QVSYSTEMLIBLib::IQVEventInfo*) override { return S_OK; }
+    std::atomic<bool> done{false};
+};
+
 // Binds the chosen monochromator once while the module is loaded.
 HRESULT BindMonochromator(CVQInstrument& m, CVQStatus* ctx) {
     const int32_t state = m.m_nMonoState;
@@ -158,34 +187,68 @@ HRESULT BindMonochromator(CVQInstrument& m, CVQStatus* ctx) {
     com::Variant missing;
     missing.vt = VT_ERROR;
     missing.scode = DISP_E_PARAMNOTFOUND;
+    // The component reports the end of its initialisation to this thread,
+    // which must pump until it came (or the deadline passed): a thread that
+    // stopped pumping would leave the component's report waiting for ever.
+    const com::ComPtr<InitSink> sink(new InitSink);
+    uint32_t cookie = 0;
+    const bool advised = SUCCEEDED(com::adviseSink(m.m_pMono.get(), QVSYSTEMLIBLib::_IQVDeviceReqdEvents::iid, sink.get(), &cookie));
     m.m_pMono->Initialize(missing, missing, missing);
+    if (advised) {
+        kestrola::os::Clock& clock = VQProcessClock(g_Module.Root(), ctx);
+        const auto deadline = clock.now() + kInitialiseDeadline;
+        while (!sink->done && clock.now() < deadline) {
+            com::ThreadDispatcher::current()->waitAndPump(std::chrono::milliseconds(1));
+            if (!sink->done) clock.sleepFor(kPoll);
+        }
+        com::unadviseSink(m.m_pMono.get(), QVSYSTEMLIBLib::_IQVDeviceReqdEvents::iid, cookie);
+    }
     WaitIdle(m.m_pMono.get(), kInitialiseDeadline, ctx);
     m.m_nMonoState = 1;
     return S_OK;
 }
 
 // One move job: the monochromator's calls, then the wait; without a
-// monochromator the requested position is stored as done.
+// monochromator the requested position is stored as done. The laser and
+// filter-wheel motors have routines of their own.
 int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t slit, int32_t mirror, CVQStatus* ctx) {
+    const bool wasBound = m.m_nMonoState > 0;
     if (FAILED(BindMonochromator(m, ctx))) {
         StoredPosition(ctx, motor) = position;
         return 0;
     }
+    BindFilterWheel(m, ctx);
+    const auto is = [motor](const char* name) { return motor == static_cast<int32_t>(GetHash(name)); };
+    if (is("BrackSecurity")) return SecurityRead(m, ctx);
+    if (is("LaserPower")) return SetLaserPower(m, position, ctx);
+    if (is("FilterWheel")) return MoveFilterWheel(m, position, ctx);
     IQVMonoReqd* mono = m.m_pMono.get();
+    IVQRoot* root = g_Module.Root();
     double target = position / 1000.0;
     bool spectro = false, grating = false, slitMoved = false;
-    if (motor == static_cast<int32_t>(GetHash("Spectro"))) {
+    if (is("Spectro")) {
+        if (wasBound) {
+            // The motor service asks for a fresh initialisation with flag 0x8000 of this move.
+            int32_t flags = 0;
+            root->MoveMotor("Spectro", ctx, 0x2001000, &flags, nullptr);
+            if (flags & 0x8000) {
+                m.m_pMono->Initialize(com::Variant(true), com::Variant(false), Missing());
+                WaitIdle(mono, kInitialiseDeadline, ctx);
+            }
+        }
         com::Variant verdict;
         double low = 0, high = 0;
-        com::Variant noSlit;
-        noSlit.vt = VT_ERROR;
-        noSlit.scode = DISP_E_PARAMNOTFOUND;
-        if (SUCCEEDED(mono->IsTargetWithinLimits(QVSYSTEMLIBLib::qvMonoMoveType(0), target, &verdict, &low, &high, noSlit)) &&
+        if (SUCCEEDED(mono->IsTargetWithinLimits(QVSYSTEMLIBLib::qvMonoMoveType(0), target, &verdict, &low, &high, Missing())) &&
             high > low)
             target = target < low ? low : target > high ? high : target;
         mono->MovetoWavelength(target);
+        // The wheel follows the wavelength; a wavelength no filter covers leaves it.
+        double value = position;
+        const double wavelength = root->MoveMotor("Spectro", ctx, VQMS_GIVEN_STEPS, nullptr, &value);
+        const int32_t filter = FilterForWavelength(m, wavelength, ctx);
+        if (filter > 0) MoveFilterWheel(m, filter, ctx);
         spectro = true;
-    } else if (motor == static_cast<int32_t>(GetHash("Grating"))) {
+    } else if (is("Grating")) {
         mono->MovetoTurret(position);
         grating = true;
     }
@@ -196,6 +259,10 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
     if (mirror != 0)
         mono->MovetoMirrorPosition(static_cast<QVSYSTEMLIBLib::MirrorLocation>(mirror - 1),
                                    position ? QVSYSTEMLIBLib::Front : QVSYSTEMLIBLib::Side);
+    if (is("LaserShutter")) {
+        const int32_t switched = SwitchLaser(m, position != 0, ctx);
+        if (switched != 0) return switched == 1 ? 0 : E_FAIL;
+    }
     // The wait: a stop stops the monochromator once and ends the wait after its grace.
     kestrola::os::Clock& clock = VQProcessClock(g_Module.Root(), ctx);
     bool stopped = false;
@@ -232,6 +299,8 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
     if (grating) {
         CurrentRoot(ctx)["Temp"]["MotorState"]["Spectro"][g_Module.Key()] &= ~1;
         StoredPosition(ctx, motor) = position;
+        if (static_cast<int32_t>(ParamRoot(ctx)["Params"]["VQAcquisition"]["ShowMode"]) & 1)
+            root->MoveStage("Spectro", 0.0, ctx, 0x4000, nullptr, 0, 0, 0);
     }
     return 0;
 }
@@ -320,10 +389,9 @@ void PreClose(CVQStatus* ctx) {
         root->MoveStage("Spectro", 0.0, ctx, 0, nullptr, 0, 0, 0);
 }
 
-// The "Motor" hook: the move runs as a job on the move thread; the hook
-// returns when it is done (or at shutdown).
-int32_t OnMotor(void*, intptr_t motorArg, intptr_t positionArg, CVQStatus* ctx) {
-    const int32_t motor = static_cast<int32_t>(motorArg), position = static_cast<int32_t>(positionArg);
+// Queues a move job for the move thread: the hook's moves wait until it is
+// done (or shutdown), the idle poll's only hand it over.
+int32_t PostMove(int32_t motor, int32_t position, CVQStatus* ctx, bool waitDone) {
     if (motor == 0 || !ctx) return 0;
     // A move the move routine asks for itself is not queued behind it.
     if (std::this_thread::get_id() == g_MoveThread.load()) return 0;
@@ -340,25 +408,91 @@ int32_t OnMotor(void*, intptr_t motorArg, intptr_t positionArg, CVQStatus* ctx) 
             CVQJobQueue* q = g_pQueue.get();
             // Detached: it ends on its stop word (the program's at shutdown,
             // the queue's own at "Close"), waited for by StopMoveThread.
+            g_bStopping = false;
             std::thread([q] {
                 g_MoveThread = std::this_thread::get_id();
+                g_pRunning = q;
                 VQRunWorkerLoop(*q, "Move", g_Module.Root(), nullptr, [](const CVQPar* r, int32_t n) {
                     if (n >= 5)
                         MoveRoutine(g_Instrument, r[0].m_nValue, r[1].m_nValue, r[2].m_nValue, r[3].m_nValue,
                                     static_cast<CVQStatus*>(r[4].m_pValue));
                 });
+                g_pRunning = nullptr;
                 g_bEnded = true;
             }).detach();
         }
         queue = g_pQueue.get();
+        // A poll while another one waits is not needed.
+        if (!waitDone && g_bSecurityPending.exchange(true)) return 0;
         queue->Push(job, 5);
     }
-    queue->WaitEmpty();
+    if (waitDone) queue->WaitEmpty();
+    return 0;
+}
+
+// The "Motor" hook: the move runs as a job on the move thread; the hook
+// returns when it is done (or at shutdown).
+int32_t OnMotor(void*, intptr_t motorArg, intptr_t positionArg, CVQStatus* ctx) {
+    return PostMove(static_cast<int32_t>(motorArg), static_cast<int32_t>(positionArg), ctx, true);
+}
+
+// The command handler of the module's widgets. Codes without an effect here
+// (the device lists and their imports, the page's refresh) answer 0.
+int32_t Oper(void* object, int32_t code, int32_t param, CVQStatus* ctx) {
+    auto& m = *static_cast<CVQInstrument*>(object ? object : &g_Instrument);
+    if (!ctx) return 0;
+    IVQRoot* root = g_Module.Root();
+    const CVQVar module = ParamRoot(ctx)["Params"][g_Module.Key()];
+    switch (code) {
+        case VQI_BENCHEL_CHANGE_FW_MODE: {
+            if (param != 1) break;
+            const CVQVar mode = MotorRecord(ctx, static_cast<int32_t>(GetHash("FilterWheel")))["Mode"];
+            if (static_cast<int32_t>(module["FilterWheelAutomation"]) == 1)
+                mode |= 0x800;
+            else
+                mode &= ~0x800;
+            break;
+        }
+        case 10: {
+            std::u16string id;
+            {
+                const int32_t index = module["FilterWheel"];
+                std::lock_guard lock(m.m_ListLock);
+                if (index >= 0 && index < static_cast<int32_t>(m.m_aWheelIDs.size())) id = m.m_aWheelIDs[static_cast<size_t>(index)];
+            }
+            if (!id.empty()) ImportFilterPositions(id, ctx);
+            break;
+        }
+        case VQI_REFRESH_CONFIG:
+            MotorRecord(ctx, static_cast<int32_t>(GetHash("Laser")))["Temp"]["Refresh"] += 1;
+            break;
+        case VQI_LASER_SWITCH:
+            if (param == 0 && m.m_pMono)
+                m.m_pMono->put_MonoLaserEnable(com::VariantBool(VARIANT_FALSE));
+            else if (param == 1)
+                root->MoveStage("LaserShutter", 1.0, ctx, 0, nullptr, 0, 0, 0);
+            break;
+        case VQI_EXTERNAL_SHUTTER:
+            if (!m.m_pMono) break;
+            if (param == 0) m.m_pMono->CloseShutter();
+            if (param == 1) m.m_pMono->OpenShutter();
+            break;
+        case VQI_LASER_POWER:
+            root->MoveStage("LaserPower", static_cast<double>(static_cast<int32_t>(module["LaserPowerPos"])), ctx, 0,
+                            nullptr, 0, 0, 0);
+            break;
+        case VQI_LASER_CYCLING:
+            LaserCycling(m, ctx);
+            break;
+        default:
+            break;
+    }
     return 0;
 }
 
 // The move thread ends on the queue's own stop word, waited for with a deadline.
 void StopMoveThread() {
+    g_bStopping = true;
     std::lock_guard lock(g_MoveLock);
     if (!g_pQueue) return;
     g_pQueue->Stop();
@@ -372,7 +506,9 @@ void StopMoveThread() {
     g_MoveThread = std::thread::id();
 }
 
-}  // namespace
+}  // namespace benchel
+
+using namespace benchel;
 
 // The program's object layer serves the module: the components are created
 // through the program's class registry.
@@ -383,7 +519,13 @@ extern "C" __attribute__((visibility("default"))) void KestrolaComAttach(kestrol
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {
     if (g_Module.IsFirstCall(key, params)) {
         g_Module.Start(root, key, ctx);
-        VQRegisterHook(root, "Motor", OnMotor, &g_Instrument, key, VQH_CALL2, g_Module.KeyAddress(), ctx);
+        const int32_t* owner = g_Module.KeyAddress();
+        VQRegisterHook(root, "SetupTree", SetupTreePanel, &g_Instrument, key, VQH_BUILDER, owner, ctx);
+        VQRegisterHook(root, "Motor", OnMotor, &g_Instrument, key, VQH_CALL2, owner, ctx);
+        VQRegisterHook(root, "Align", AlignPanel, &g_Instrument, static_cast<int32_t>(GetHash("FilterWheel")), VQH_BUILDER,
+                       owner, ctx);
+        VQRegisterHook(root, "ExtraLaser", ExtraLaserPanel, &g_Instrument, 0, VQH_BUILDER, owner, ctx);
+        VQRegisterHook(root, "Idle", LaserOnIdle, &g_Instrument, 0, VQH_CALL, owner, ctx);
         if (ctx) WriteMotorRecords(ctx);
         kestrola::com::CoInitialize(nullptr);
         if (ctx) RefreshLists(g_Instrument, ctx);
@@ -398,7 +540,16 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
             g_Instrument.m_pMono.reset();
         }
         g_Instrument.m_nMonoState = 0;
+        if (g_Instrument.m_pWheel) {
+            g_Instrument.m_pWheel->Uninitialize();
+            g_Instrument.m_pWheel.reset();
+        }
+        g_Instrument.m_nWheelState = 0;
         return 0;
+    }
+    if (static_cast<uint32_t>(key) == GetHash("Oper")) {
+        // The command handler for scripts and service use: "Code" and "Param".
+        return Oper(&g_Instrument, Int(params, "Code"), Int(params, "Param"), ctx);
     }
     if (static_cast<uint32_t>(key) == GetHash("PreClose")) {
         if (ctx) PreClose(ctx);
