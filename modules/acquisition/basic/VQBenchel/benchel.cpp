@@ -6,6 +6,7 @@
 // releases the monochromator when one was bound.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <chrono>
@@ -160,6 +161,25 @@ public:
     std::atomic<bool> done{false};
 };
 
+// The component reports the end of its initialisation to this thread,
+// which must pump until it came (or the deadline passed): a thread that
+// stopped pumping would leave the component's report waiting for ever.
+void InitializeWithEvent(com::IUnknown* component, const std::function<void()>& initialize, CVQStatus* ctx) {
+    const com::ComPtr<InitSink> sink(new InitSink);
+    uint32_t cookie = 0;
+    const bool advised =
+        SUCCEEDED(com::adviseSink(component, QVSYSTEMLIBLib::_IQVDeviceReqdEvents::iid, sink.get(), &cookie));
+    initialize();
+    if (!advised) return;
+    kestrola::os::Clock& clock = VQProcessClock(g_Module.Root(), ctx);
+    const auto deadline = clock.now() + kInitialiseDeadline;
+    while (!sink->done && clock.now() < deadline) {
+        com::ThreadDispatcher::current()->waitAndPump(std::chrono::milliseconds(1));
+        if (!sink->done) clock.sleepFor(kPoll);
+    }
+    com::unadviseSink(component, QVSYSTEMLIBLib::_IQVDeviceReqdEvents::iid, cookie);
+}
+
 // Binds the chosen monochromator once while the module is loaded.
 HRESULT BindMonochromator(CVQInstrument& m, CVQStatus* ctx) {
     const int32_t state = m.m_nMonoState;
@@ -187,22 +207,7 @@ HRESULT BindMonochromator(CVQInstrument& m, CVQStatus* ctx) {
     com::Variant missing;
     missing.vt = VT_ERROR;
     missing.scode = DISP_E_PARAMNOTFOUND;
-    // The component reports the end of its initialisation to this thread,
-    // which must pump until it came (or the deadline passed): a thread that
-    // stopped pumping would leave the component's report waiting for ever.
-    const com::ComPtr<InitSink> sink(new InitSink);
-    uint32_t cookie = 0;
-    const bool advised = SUCCEEDED(com::adviseSink(m.m_pMono.get(), QVSYSTEMLIBLib::_IQVDeviceReqdEvents::iid, sink.get(), &cookie));
-    m.m_pMono->Initialize(missing, missing, missing);
-    if (advised) {
-        kestrola::os::Clock& clock = VQProcessClock(g_Module.Root(), ctx);
-        const auto deadline = clock.now() + kInitialiseDeadline;
-        while (!sink->done && clock.now() < deadline) {
-            com::ThreadDispatcher::current()->waitAndPump(std::chrono::milliseconds(1));
-            if (!sink->done) clock.sleepFor(kPoll);
-        }
-        com::unadviseSink(m.m_pMono.get(), QVSYSTEMLIBLib::_IQVDeviceReqdEvents::iid, cookie);
-    }
+    InitializeWithEvent(m.m_pMono.get(), [&] { m.m_pMono->Initialize(missing, missing, missing); }, ctx);
     WaitIdle(m.m_pMono.get(), kInitialiseDeadline, ctx);
     m.m_nMonoState = 1;
     return S_OK;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -72,6 +73,9 @@ com::Variant Missing();
 bool LaserModel(CVQStatus* ctx);
 
 HRESULT BindMonochromator(CVQInstrument& m, CVQStatus* ctx);
+// Runs a component's Initialize and pumps this thread until the component
+// reports its end (30 s at most on the process clock).
+void InitializeWithEvent(com::IUnknown* component, const std::function<void()>& initialize, CVQStatus* ctx);
 // Queues a move for the move thread and returns once it was taken (or done).
 int32_t PostMove(int32_t motor, int32_t position, CVQStatus* ctx, bool waitDone);
 

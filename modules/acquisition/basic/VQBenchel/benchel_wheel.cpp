@@ -68,7 +68,7 @@ HRESULT BindFilterWheel(CVQInstrument& m, CVQStatus* ctx) {
     m.m_pWheel->put_Uniqueid(com::BStr(id).get());
     m.m_pWheel->Load();
     m.m_pWheel->OpenCommunications();
-    m.m_pWheel->Initialize(Missing(), Missing(), Missing());
+    InitializeWithEvent(m.m_pWheel.get(), [&] { m.m_pWheel->Initialize(Missing(), Missing(), Missing()); }, ctx);
     Sleep(ctx, std::chrono::milliseconds(500));
     m.m_nWheelState = 1;
     return S_OK;
