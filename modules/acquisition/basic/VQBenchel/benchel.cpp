@@ -525,6 +525,7 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     if (g_Module.IsFirstCall(key, params)) {
         g_Module.Start(root, key, ctx);
         const int32_t* owner = g_Module.KeyAddress();
+        VQRegisterHook(root, "ConfigTree", SlitsLimitsPage, &g_Instrument, key, VQH_BUILDER, owner, ctx);
         VQRegisterHook(root, "SetupTree", SetupTreePanel, &g_Instrument, key, VQH_BUILDER, owner, ctx);
         VQRegisterHook(root, "Motor", OnMotor, &g_Instrument, key, VQH_CALL2, owner, ctx);
         VQRegisterHook(root, "Align", AlignPanel, &g_Instrument, static_cast<int32_t>(GetHash("FilterWheel")), VQH_BUILDER,
@@ -534,6 +535,7 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         if (ctx) WriteMotorRecords(ctx);
         kestrola::com::CoInitialize(nullptr);
         if (ctx) RefreshLists(g_Instrument, ctx);
+        VQRegisterHook(root, "InstrGratings", InstrGratingsPage, &g_Instrument, key, VQH_BUILDER, owner, ctx);
         return 0;
     }
     if (static_cast<uint32_t>(key) == GetHash("Close")) {

@@ -97,6 +97,10 @@ void ImportFilterPositions(const std::u16string& id, CVQStatus* ctx);
 int32_t SetupTreePanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
 int32_t AlignPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
 
+// The configuration pages (benchel_pages.cpp).
+int32_t InstrGratingsPage(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
+int32_t SlitsLimitsPage(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
+
 // The command handler of the module's widgets (and of the "Oper" command).
 int32_t Oper(void* object, int32_t code, int32_t param, CVQStatus* ctx);
 
