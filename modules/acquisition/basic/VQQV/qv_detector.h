@@ -17,6 +17,7 @@
 #include "platform/com/object.h"
 #include "platform/com/thread_dispatcher.h"
 #include "platform/com/variant.h"
+#include "modules/acquisition/basic/VQQV/frame_store.h"
 #include "sdk/vq_module.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
@@ -70,9 +71,8 @@ struct CVQDetector {
     std::atomic<int32_t> m_nSkip{0};
     int32_t m_nExtraSteps = 0;
     double m_dFastExpo = 0;
-    int32_t m_nFrameBytes = 0;
     std::atomic<int32_t> m_nCopyIndex{0};
-    std::vector<uint8_t> m_Store;
+    FrameStore m_Store;
     std::mutex m_Lock;
     int32_t m_nAcqMode = 0, m_nAcqExtMode = 0;
     // Trigger input: the state last applied, the address and event found at the first arming.

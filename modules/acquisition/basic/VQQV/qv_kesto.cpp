@@ -129,10 +129,8 @@ HRESULT CVQDetector::RunKestoLocked(int32_t mode, int32_t size, double* delay, d
 bool CVQDetector::CopyStoredFrame(void* buffer, int32_t) {
     std::lock_guard lock(m_Lock);
     const int32_t i = m_nCopyIndex;
-    const size_t bytes = static_cast<size_t>(m_nFrameBytes);
-    if (i <= 0 || m_Store.empty() || bytes == 0 || bytes * static_cast<size_t>(i + 1) > m_Store.size()) return false;
-    CVQDebugEntry(m_nTrace, "copy", i);
-    std::memcpy(buffer, m_Store.data() + bytes * static_cast<size_t>(i), bytes);
+    if (i <= 0 || !m_Store.HandOut(static_cast<size_t>(i), buffer)) return false;
+    if (m_nTrace) CVQDebugEntry(m_nTrace, "copy", i);
     m_nCopyIndex = i + 1;
     return true;
 }
@@ -199,16 +197,7 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx) {
             points = std::min({(width - m_nFirstPixel) / b, size, m_nPointLimit});
             if (points < 0) points = 0;
             frameBytes = static_cast<size_t>(points) * elementBytes;
-            m_nFrameBytes = static_cast<int32_t>(frameBytes);
-            const size_t need = frameBytes * static_cast<size_t>(kept);
-            if (m_Store.size() < need) {
-                std::vector<uint8_t>().swap(m_Store);
-                try {
-                    m_Store.resize(need);
-                } catch (const std::bad_alloc&) {
-                    break;  // no store: the frames end here
-                }
-            }
+            if (!m_Store.Reserve(frameBytes, static_cast<size_t>(kept))) break;  // no store: the frames end here
             first = reversed ? m_nChipWidth - m_nPointLimit * b - m_nFirstPixel : m_nFirstPixel;
         }
         // The source must hold every element the copy reads.
@@ -216,7 +205,7 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx) {
         const size_t offset = frameBytes * static_cast<size_t>(i);
         uint8_t* to = offset + frameBytes <= static_cast<size_t>(size) * elementBytes
                           ? static_cast<uint8_t*>(buffer) + offset
-                          : m_Store.data() + offset;
+                          : m_Store.Slot(static_cast<size_t>(i));
         void* data = nullptr;
         if (FAILED(com::SafeArrayAccessData(zone.parray, &data))) break;
         if (wide)
