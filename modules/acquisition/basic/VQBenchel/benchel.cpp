@@ -208,6 +208,41 @@ HRESULT BindMonochromator(CVQInstrument& m, CVQStatus* ctx) {
     missing.vt = VT_ERROR;
     missing.scode = DISP_E_PARAMNOTFOUND;
     InitializeWithEvent(m.m_pMono.get(), [&] { m.m_pMono->Initialize(missing, missing, missing); }, ctx);
+    // The drive's speeds: the component's until all three are set, applied when custom ones are asked for.
+    const CVQVar params = Params(ctx, g_Module.Key());
+    bool speedsSet = true;
+    for (const char* speed : {"FrequencyMin", "FrequencyMax", "RampTime"}) {
+        params[speed].SetDefault(0.0);
+        if (static_cast<double>(params[speed]) == 0.0) {
+            speedsSet = false;
+            break;
+        }
+    }
+    if (!speedsSet) {
+        double low = 0, high = 0, ramp = 0;
+        m.m_pMono->GetGratingMotorSpeeds(&low, &high, &ramp);
+        params["FrequencyMin"] = low;
+        params["FrequencyMax"] = high;
+        params["RampTime"] = ramp;
+    }
+    if (static_cast<int32_t>(params["UseCustomSpeeds"]) == 1)
+        m.m_pMono->SetGratingMotorSpeeds(params["FrequencyMin"], params["FrequencyMax"], params["RampTime"]);
+    // A fixed spectrometer stands at its one wavelength.
+    const CVQVar spectroMode = MotorRecord(ctx, static_cast<int32_t>(GetHash("Spectro")))["Mode"];
+    com::VariantBool fixed;
+    fixed.value = VARIANT_FALSE;
+    m.m_pMono->IsFixedPosition(&fixed);
+    if (fixed.value != VARIANT_FALSE) {
+        spectroMode |= 0x200000;
+        double wavelength = 0;
+        m.m_pMono->GetFixedPosition(&wavelength);
+        StoredPosition(ctx, static_cast<int32_t>(GetHash("Spectro"))) = wavelength;
+    } else if (LaserModel(ctx)) {
+        spectroMode |= 0x200000;
+    } else {
+        spectroMode = static_cast<int32_t>(spectroMode) & ~0x200000;
+    }
+    Sleep(ctx, std::chrono::milliseconds(500));
     WaitIdle(m.m_pMono.get(), kInitialiseDeadline, ctx);
     m.m_nMonoState = 1;
     return S_OK;
@@ -458,16 +493,19 @@ int32_t Oper(void* object, int32_t code, int32_t param, CVQStatus* ctx) {
                 mode &= ~0x800;
             break;
         }
-        case 10: {
-            std::u16string id;
-            {
-                const int32_t index = module["FilterWheel"];
-                std::lock_guard lock(m.m_ListLock);
-                if (index >= 0 && index < static_cast<int32_t>(m.m_aWheelIDs.size())) id = m.m_aWheelIDs[static_cast<size_t>(index)];
-            }
-            if (!id.empty()) ImportFilterPositions(id, ctx);
+        case 10:
+            DeviceCommand(m, VQI_BENCHEL_COPY_FW, module["FilterWheel"], ctx);
             break;
-        }
+        case VQI_BENCHEL_ADD:
+        case VQI_BENCHEL_EDIT:
+        case VQI_BENCHEL_DEL:
+        case VQI_BENCHEL_COPY:
+        case VQI_BENCHEL_EDIT_FW:
+        case VQI_BENCHEL_DEL_FW:
+        case VQI_BENCHEL_COPY_FW:
+        case VQI_BENCHEL_CHANGE_MONO:
+            DeviceCommand(m, code, param, ctx);
+            break;
         case VQI_REFRESH_CONFIG:
             MotorRecord(ctx, static_cast<int32_t>(GetHash("Laser")))["Temp"]["Refresh"] += 1;
             break;

@@ -73,6 +73,12 @@ com::Variant Missing();
 bool LaserModel(CVQStatus* ctx);
 
 HRESULT BindMonochromator(CVQInstrument& m, CVQStatus* ctx);
+// The installation paths in the registry, and the device lists read anew.
+void RegisterInstallationPaths(CVQStatus* ctx);
+void RefreshLists(CVQInstrument& m, CVQStatus* ctx);
+// The device lists' commands and the import of a monochromator's settings (benchel_devices.cpp).
+void DeviceCommand(CVQInstrument& m, int32_t code, int32_t index, CVQStatus* ctx);
+void ImportMonochromatorSettings(const std::u16string& id, CVQStatus* ctx);
 // Runs a component's Initialize and pumps this thread until the component
 // reports its end (30 s at most on the process clock).
 void InitializeWithEvent(com::IUnknown* component, const std::function<void()>& initialize, CVQStatus* ctx);
