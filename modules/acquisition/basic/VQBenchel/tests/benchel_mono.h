@@ -117,6 +117,8 @@ protected:
         CVQParList none;
         w.Call("VQBenchel", "Close", &none);
         factory->Controller().SetHandler({});
+        // The filter wheel goes with the test: the next world has none registered.
+        kestrola::os::regDeleteTree(HKEY_LOCAL_MACHINE, u"Software\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\FW1");
         // The classes go with the test: the next world has no monochromator.
         auto& classes = com::ClassRegistry::instance();
         for (const com::CLSID& clsid : {QVCOMMONOBJECTSLib::converterInterfaceRegistration().clsid,
