@@ -17,7 +17,8 @@ constexpr size_t kFrames = 1000, kPixels = 1024, kFrameBytes = kPixels * sizeof(
 void BM_FrameStoreHandOut(benchmark::State& state) {
     vqqv::FrameStore store;
     store.Reserve(kFrameBytes, kFrames);
-    for (size_t i = 0; i < kFrames; ++i) std::memset(store.Slot(i), static_cast<int>(i), kFrameBytes);
+    for (size_t i = 0; i < kFrames; ++i)
+        std::memset(store.Slot(i), static_cast<int>(i), kFrameBytes);
     std::vector<int32_t> buffer(kPixels);
     benchmark::DoNotOptimize(buffer.data());
     for (auto _ : state) {

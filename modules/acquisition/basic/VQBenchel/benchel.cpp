@@ -6,27 +6,27 @@
 // releases the monochromator when one was bound.
 
 #include <atomic>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include "modules/acquisition/basic/VQBenchel/benchel.h"
-#include "hardware/QVSystemLib/qv_mono_interfaces.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
+#include "hardware/QVSystemLib/qv_mono_interfaces.h"
 #include "hardware/QVSystemLib/qv_type_library.h"
+#include "modules/acquisition/basic/VQBenchel/benchel.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/dispatch_impl.h"
 #include "platform/com/object.h"
-#include "platform/com/class_registry.h"
 #include "platform/com/process_services.h"
 #include "platform/com/thread_dispatcher.h"
-#include "platform/com/com_ptr.h"
 #include "platform/com/variant.h"
 #include "platform/os/clock.h"
 #include "platform/os/registry.h"
@@ -43,7 +43,8 @@ CVQModuleState g_Module;
 
 constexpr const char16_t* kVendorKey = u"Software\\Tarvek Ulmen\\";
 constexpr const char16_t* kMonosKey = u"Software\\Tarvek Ulmen\\Components\\Monos\\";
-constexpr const char16_t* kWheelsKey = u"Software\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\";
+constexpr const char16_t* kWheelsKey =
+    u"Software\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\";
 
 CVQInstrument g_Instrument;
 std::atomic<bool> g_bSecurityPending{false};
@@ -75,7 +76,9 @@ bool ShuttingDown() {
     CVQJobQueue* q = g_pRunning.load();
     return q && q->IsStopped();
 }
-void Sleep(CVQStatus* ctx, std::chrono::milliseconds wait) { VQProcessClock(g_Module.Root(), ctx).sleepFor(wait); }
+void Sleep(CVQStatus* ctx, std::chrono::milliseconds wait) {
+    VQProcessClock(g_Module.Root(), ctx).sleepFor(wait);
+}
 com::Variant Missing() {
     com::Variant missing;
     missing.vt = VT_ERROR;
@@ -83,7 +86,8 @@ com::Variant Missing() {
     return missing;
 }
 bool LaserModel(CVQStatus* ctx) {
-    return static_cast<int32_t>(ConfigRoot(ctx)["Hardware"]["Devices"][g_Module.Key()]["DevConfigDBId"]) == 77;
+    return static_cast<int32_t>(
+               ConfigRoot(ctx)["Hardware"]["Devices"][g_Module.Key()]["DevConfigDBId"]) == 77;
 }
 
 // Polls IsBusy with a pause until the monochromator is idle or the deadline
@@ -107,21 +111,26 @@ void RegisterInstallationPaths(CVQStatus* ctx) {
     char16_t folder[1024] = {};
     g_Module.Root()->RootCall(VQR_GET_FOLDER, ctx, 0, 0, folder, nullptr, nullptr, nullptr);
     const std::u16string program = folder;
-    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, kVendorKey, u"szPellwinRootDir", program + u"Register\\Acquisition");
-    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, kMonosKey, u"szDBFilePath",
-                               program + u"Register\\Acquisition\\Tarvek Ulmen\\Common\\QV Components\\Monos\\QVMono");
+    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, kVendorKey, u"szPellwinRootDir",
+                               program + u"Register\\Acquisition");
+    kestrola::os::regSetString(
+        HKEY_LOCAL_MACHINE, kMonosKey, u"szDBFilePath",
+        program + u"Register\\Acquisition\\Tarvek Ulmen\\Common\\QV Components\\Monos\\QVMono");
     kestrola::os::regSetString(HKEY_LOCAL_MACHINE, kMonosKey, u"szDBFileName", u"qvAllMonos.ini");
 }
 
 // The configured devices under a component's key: identifiers (key names,
 // at most 32) and display names ("szName", empty when missing).
-void ReadDevices(const char16_t* parent, std::vector<std::u16string>& ids, std::vector<std::u16string>& names) {
+void ReadDevices(const char16_t* parent, std::vector<std::u16string>& ids,
+                 std::vector<std::u16string>& names) {
     ids.clear();
     names.clear();
     for (const std::u16string& id : kestrola::os::regSubkeyNames(HKEY_LOCAL_MACHINE, parent)) {
         if (ids.size() >= 32) break;
         ids.push_back(id);
-        std::u16string name = kestrola::os::regGetString(HKEY_LOCAL_MACHINE, std::u16string(parent) + id, u"szName").value_or(u"");
+        std::u16string name =
+            kestrola::os::regGetString(HKEY_LOCAL_MACHINE, std::u16string(parent) + id, u"szName")
+                .value_or(u"");
         if (name.size() > 127) name.clear();
         names.push_back(name);
     }
@@ -137,7 +146,8 @@ void RefreshLists(CVQInstrument& m, CVQStatus* ctx) {
         ReadDevices(kWheelsKey, m.m_aWheelIDs, m.m_aWheelNames);
         noWheel = m.m_aWheelIDs.empty();
     }
-    const CVQVar mode = ConfigRoot(ctx)["Hardware"]["Motors"]["FilterWheel"][g_Module.Key()]["Mode"];
+    const CVQVar mode =
+        ConfigRoot(ctx)["Hardware"]["Motors"]["FilterWheel"][g_Module.Key()]["Mode"];
     if (noWheel)
         mode |= 1;
     else
@@ -164,11 +174,12 @@ public:
 // The component reports the end of its initialisation to this thread,
 // which must pump until it came (or the deadline passed): a thread that
 // stopped pumping would leave the component's report waiting for ever.
-void InitializeWithEvent(com::IUnknown* component, const std::function<void()>& initialize, CVQStatus* ctx) {
+void InitializeWithEvent(com::IUnknown* component, const std::function<void()>& initialize,
+                         CVQStatus* ctx) {
     const com::ComPtr<InitSink> sink(new InitSink);
     uint32_t cookie = 0;
-    const bool advised =
-        SUCCEEDED(com::adviseSink(component, QVSYSTEMLIBLib::_IQVDeviceReqdEvents::iid, sink.get(), &cookie));
+    const bool advised = SUCCEEDED(
+        com::adviseSink(component, QVSYSTEMLIBLib::_IQVDeviceReqdEvents::iid, sink.get(), &cookie));
     initialize();
     if (!advised) return;
     kestrola::os::Clock& clock = VQProcessClock(g_Module.Root(), ctx);
@@ -193,13 +204,15 @@ HRESULT BindMonochromator(CVQInstrument& m, CVQStatus* ctx) {
         id = m.m_aMonoIDs[static_cast<size_t>(index)];
     }
     com::CoInitialize(nullptr);
-    if (FAILED(com::createInstance<IQVMonoReqd>(u"QVMono.Monochromator", &m.m_pMono)) || !m.m_pMono) return E_FAIL;
+    if (FAILED(com::createInstance<IQVMonoReqd>(u"QVMono.Monochromator", &m.m_pMono)) || !m.m_pMono)
+        return E_FAIL;
     com::BStr uniqueId(id);
     m.m_pMono->put_Uniqueid(uniqueId.get());
     m.m_pMono->Load();
     // Anything but S_OK (S_FALSE: nobody answered) is a failed opening.
     if (m.m_pMono->OpenCommunications() != S_OK) {
-        g_Module.Root()->ReportError("Benchel Mono not found. Emulating", 0, "Benchel Error", 0, 0, ctx, 0);
+        g_Module.Root()->ReportError("Benchel Mono not found. Emulating", 0, "Benchel Error", 0, 0,
+                                     ctx, 0);
         return E_FAIL;
     }
     m.m_pMono->SetDefaultUnits(QVSYSTEMLIBLib::qvutSlitWidth, QVSYSTEMLIBLib::qvuMicrons);
@@ -207,8 +220,10 @@ HRESULT BindMonochromator(CVQInstrument& m, CVQStatus* ctx) {
     com::Variant missing;
     missing.vt = VT_ERROR;
     missing.scode = DISP_E_PARAMNOTFOUND;
-    InitializeWithEvent(m.m_pMono.get(), [&] { m.m_pMono->Initialize(missing, missing, missing); }, ctx);
-    // The drive's speeds: the component's until all three are set, applied when custom ones are asked for.
+    InitializeWithEvent(
+        m.m_pMono.get(), [&] { m.m_pMono->Initialize(missing, missing, missing); }, ctx);
+    // The drive's speeds: the component's until all three are set, applied when custom ones are
+    // asked for.
     const CVQVar params = Params(ctx, g_Module.Key());
     bool speedsSet = true;
     for (const char* speed : {"FrequencyMin", "FrequencyMax", "RampTime"}) {
@@ -226,7 +241,8 @@ HRESULT BindMonochromator(CVQInstrument& m, CVQStatus* ctx) {
         params["RampTime"] = ramp;
     }
     if (static_cast<int32_t>(params["UseCustomSpeeds"]) == 1)
-        m.m_pMono->SetGratingMotorSpeeds(params["FrequencyMin"], params["FrequencyMax"], params["RampTime"]);
+        m.m_pMono->SetGratingMotorSpeeds(params["FrequencyMin"], params["FrequencyMax"],
+                                         params["RampTime"]);
     // A fixed spectrometer stands at its one wavelength.
     const CVQVar spectroMode = MotorRecord(ctx, static_cast<int32_t>(GetHash("Spectro")))["Mode"];
     com::VariantBool fixed;
@@ -251,14 +267,17 @@ HRESULT BindMonochromator(CVQInstrument& m, CVQStatus* ctx) {
 // One move job: the monochromator's calls, then the wait; without a
 // monochromator the requested position is stored as done. The laser and
 // filter-wheel motors have routines of their own.
-int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t slit, int32_t mirror, CVQStatus* ctx) {
+int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t slit, int32_t mirror,
+                    CVQStatus* ctx) {
     const bool wasBound = m.m_nMonoState > 0;
     if (FAILED(BindMonochromator(m, ctx))) {
         StoredPosition(ctx, motor) = position;
         return 0;
     }
     BindFilterWheel(m, ctx);
-    const auto is = [motor](const char* name) { return motor == static_cast<int32_t>(GetHash(name)); };
+    const auto is = [motor](const char* name) {
+        return motor == static_cast<int32_t>(GetHash(name));
+    };
     if (is("BrackSecurity")) return SecurityRead(m, ctx);
     if (is("LaserPower")) return SetLaserPower(m, position, ctx);
     if (is("FilterWheel")) return MoveFilterWheel(m, position, ctx);
@@ -278,13 +297,15 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
         }
         com::Variant verdict;
         double low = 0, high = 0;
-        if (SUCCEEDED(mono->IsTargetWithinLimits(QVSYSTEMLIBLib::qvMonoMoveType(0), target, &verdict, &low, &high, Missing())) &&
+        if (SUCCEEDED(mono->IsTargetWithinLimits(QVSYSTEMLIBLib::qvMonoMoveType(0), target,
+                                                 &verdict, &low, &high, Missing())) &&
             high > low)
             target = target < low ? low : target > high ? high : target;
         mono->MovetoWavelength(target);
         // The wheel follows the wavelength; a wavelength no filter covers leaves it.
         double value = position;
-        const double wavelength = root->MoveMotor("Spectro", ctx, VQMS_GIVEN_STEPS, nullptr, &value);
+        const double wavelength =
+            root->MoveMotor("Spectro", ctx, VQMS_GIVEN_STEPS, nullptr, &value);
         const int32_t filter = FilterForWavelength(m, wavelength, ctx);
         if (filter > 0) MoveFilterWheel(m, filter, ctx);
         spectro = true;
@@ -322,7 +343,8 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
                 StoredPosition(ctx, motor) = static_cast<int32_t>(std::lround(w * 1000.0)) + 1;
         } else if (slitMoved) {
             double w = 0;
-            if (SUCCEEDED(mono->GetCurrentSlitWidth(static_cast<QVSYSTEMLIBLib::SlitLocation>(slit - 1), &w)))
+            if (SUCCEEDED(mono->GetCurrentSlitWidth(
+                    static_cast<QVSYSTEMLIBLib::SlitLocation>(slit - 1), &w)))
                 StoredPosition(ctx, motor) = static_cast<int32_t>(std::lround(w * 1000.0));
         }
         if (!answered || busy.value == VARIANT_FALSE) break;
@@ -332,7 +354,8 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
     }
     if (slitMoved) {
         double w = 0;
-        if (SUCCEEDED(mono->GetCurrentSlitWidth(static_cast<QVSYSTEMLIBLib::SlitLocation>(slit - 1), &w)))
+        if (SUCCEEDED(
+                mono->GetCurrentSlitWidth(static_cast<QVSYSTEMLIBLib::SlitLocation>(slit - 1), &w)))
             StoredPosition(ctx, motor) = static_cast<int32_t>(std::lround(w * 1000.0));
         MotorRecord(ctx, motor)["Minz"] = 0;
     }
@@ -362,28 +385,85 @@ struct MotorTable {
 
 const MotorTable kMotors[] = {
     {"Grating", "Grating", 0x24470, 0, {}},
-    {"Spectro", "Spectro", 0x804C20, 0, {{"Af", -1, 0.001, nullptr}, {"Bf", -1, 0, nullptr}, {"Df", -1, 0, nullptr}}},
-    {"LaserShutter", "Laser", 0x900CA0, 0,
-     {{"Values", 0, 0, nullptr}, {"Values", 1, 1, nullptr}, {"Names", 0, 0, "Off"}, {"Names", 1, 0, "On"}}},
-    {"FrontEntrance", "Front entrance slit", 0x800420, 0, {{"Af", -1, 0.001, nullptr}, {"Slit", -1, 1, nullptr}}},
-    {"SideEntrance", "Side entrance slit", 0x800420, 0, {{"Af", -1, 0.001, nullptr}, {"Slit", -1, 2, nullptr}}},
-    {"FrontExit", "Front exit slit", 0x800420, 0, {{"Af", -1, 0.001, nullptr}, {"Slit", -1, 3, nullptr}}},
-    {"SideExit", "Side exit slit", 0x800420, 0, {{"Af", -1, 0.001, nullptr}, {"Slit", -1, 4, nullptr}}},
-    {"FirstIntermediate", "1st intermediate slit", 0x800420, 0, {{"Af", -1, 0.001, nullptr}, {"Slit", -1, 5, nullptr}}},
-    {"SecondIntermediate", "2nd intermediate slit", 0x800420, 0, {{"Af", -1, 0.001, nullptr}, {"Slit", -1, 6, nullptr}}},
-    {"EntranceMirror", "Entrance mirror", 0x430, 0,
-     {{"Mirror", -1, 1, nullptr}, {"Values", 0, 0, nullptr}, {"Values", 1, 1, nullptr}, {"Names", 0, 0, "Side"},
+    {"Spectro",
+     "Spectro",
+     0x804C20,
+     0,
+     {{"Af", -1, 0.001, nullptr}, {"Bf", -1, 0, nullptr}, {"Df", -1, 0, nullptr}}},
+    {"LaserShutter",
+     "Laser",
+     0x900CA0,
+     0,
+     {{"Values", 0, 0, nullptr},
+      {"Values", 1, 1, nullptr},
+      {"Names", 0, 0, "Off"},
+      {"Names", 1, 0, "On"}}},
+    {"FrontEntrance",
+     "Front entrance slit",
+     0x800420,
+     0,
+     {{"Af", -1, 0.001, nullptr}, {"Slit", -1, 1, nullptr}}},
+    {"SideEntrance",
+     "Side entrance slit",
+     0x800420,
+     0,
+     {{"Af", -1, 0.001, nullptr}, {"Slit", -1, 2, nullptr}}},
+    {"FrontExit",
+     "Front exit slit",
+     0x800420,
+     0,
+     {{"Af", -1, 0.001, nullptr}, {"Slit", -1, 3, nullptr}}},
+    {"SideExit",
+     "Side exit slit",
+     0x800420,
+     0,
+     {{"Af", -1, 0.001, nullptr}, {"Slit", -1, 4, nullptr}}},
+    {"FirstIntermediate",
+     "1st intermediate slit",
+     0x800420,
+     0,
+     {{"Af", -1, 0.001, nullptr}, {"Slit", -1, 5, nullptr}}},
+    {"SecondIntermediate",
+     "2nd intermediate slit",
+     0x800420,
+     0,
+     {{"Af", -1, 0.001, nullptr}, {"Slit", -1, 6, nullptr}}},
+    {"EntranceMirror",
+     "Entrance mirror",
+     0x430,
+     0,
+     {{"Mirror", -1, 1, nullptr},
+      {"Values", 0, 0, nullptr},
+      {"Values", 1, 1, nullptr},
+      {"Names", 0, 0, "Side"},
       {"Names", 1, 0, "Front"}}},
-    {"ExitMirror", "Exit mirror", 0x430, 0,
-     {{"Mirror", -1, 2, nullptr}, {"Values", 0, 0, nullptr}, {"Values", 1, 1, nullptr}, {"Names", 0, 0, "Side"},
+    {"ExitMirror",
+     "Exit mirror",
+     0x430,
+     0,
+     {{"Mirror", -1, 2, nullptr},
+      {"Values", 0, 0, nullptr},
+      {"Values", 1, 1, nullptr},
+      {"Names", 0, 0, "Side"},
       {"Names", 1, 0, "Front"}}},
     {"Laser", "Laser", 0x200A042C, -1, {{"Values", 0, 785, nullptr}, {"Names", 0, 0, "785 nm"}}},
     {"LaserPower", "Laser power", 0x800C20, -2, {}},
-    {"FilterWheel", "Filter wheel", 0x430,
+    {"FilterWheel",
+     "Filter wheel",
+     0x430,
      0,
-     {{"Values", 0, 1, nullptr}, {"Values", 1, 2, nullptr}, {"Values", 2, 3, nullptr}, {"Values", 3, 4, nullptr},
-      {"Values", 4, 5, nullptr}, {"Values", 5, 6, nullptr}, {"Names", 0, 0, "1"}, {"Names", 1, 0, "2"},
-      {"Names", 2, 0, "3"}, {"Names", 3, 0, "4"}, {"Names", 4, 0, "5"}, {"Names", 5, 0, "6"}}},
+     {{"Values", 0, 1, nullptr},
+      {"Values", 1, 2, nullptr},
+      {"Values", 2, 3, nullptr},
+      {"Values", 3, 4, nullptr},
+      {"Values", 4, 5, nullptr},
+      {"Values", 5, 6, nullptr},
+      {"Names", 0, 0, "1"},
+      {"Names", 1, 0, "2"},
+      {"Names", 2, 0, "3"},
+      {"Names", 3, 0, "4"},
+      {"Names", 4, 0, "5"},
+      {"Names", 5, 0, "6"}}},
 };
 
 void WriteMotorRecords(CVQStatus* ctx) {
@@ -422,7 +502,8 @@ void WriteMotorRecords(CVQStatus* ctx) {
 // Parks the spectrometer when the third grating stands at 600 nm or more.
 void PreClose(CVQStatus* ctx) {
     IVQRoot* root = g_Module.Root();
-    if (g_Instrument.m_nMonoState != 0 && g_Instrument.m_pMono) g_Instrument.m_pMono->CloseShutter();
+    if (g_Instrument.m_nMonoState != 0 && g_Instrument.m_pMono)
+        g_Instrument.m_pMono->CloseShutter();
     const double grating = root->MoveMotor("Grating", ctx, VQMF_VISIBLE_ENTRY, nullptr, nullptr);
     if (static_cast<int32_t>(grating) != 2) return;
     if (root->MoveMotor("Spectro", ctx, VQMF_VALUE, nullptr, nullptr) >= 600.0)
@@ -436,8 +517,9 @@ int32_t PostMove(int32_t motor, int32_t position, CVQStatus* ctx, bool waitDone)
     // A move the move routine asks for itself is not queued behind it.
     if (std::this_thread::get_id() == g_MoveThread.load()) return 0;
     const CVQVar record = MotorRecord(ctx, motor);
-    const CVQPar job[5] = {CVQPar(motor), CVQPar(position), CVQPar(static_cast<int32_t>(record["Slit"])),
-                           CVQPar(static_cast<int32_t>(record["Mirror"])), CVQPar::ByPointer(0x1000, ctx)};
+    const CVQPar job[5] = {
+        CVQPar(motor), CVQPar(position), CVQPar(static_cast<int32_t>(record["Slit"])),
+        CVQPar(static_cast<int32_t>(record["Mirror"])), CVQPar::ByPointer(0x1000, ctx)};
     CVQJobQueue* queue = nullptr;
     {
         std::lock_guard lock(g_MoveLock);
@@ -452,11 +534,12 @@ int32_t PostMove(int32_t motor, int32_t position, CVQStatus* ctx, bool waitDone)
             std::thread([q] {
                 g_MoveThread = std::this_thread::get_id();
                 g_pRunning = q;
-                VQRunWorkerLoop(*q, "Move", g_Module.Root(), nullptr, [](const CVQPar* r, int32_t n) {
-                    if (n >= 5)
-                        MoveRoutine(g_Instrument, r[0].m_nValue, r[1].m_nValue, r[2].m_nValue, r[3].m_nValue,
-                                    static_cast<CVQStatus*>(r[4].m_pValue));
-                });
+                VQRunWorkerLoop(
+                    *q, "Move", g_Module.Root(), nullptr, [](const CVQPar* r, int32_t n) {
+                        if (n >= 5)
+                            MoveRoutine(g_Instrument, r[0].m_nValue, r[1].m_nValue, r[2].m_nValue,
+                                        r[3].m_nValue, static_cast<CVQStatus*>(r[4].m_pValue));
+                    });
                 g_pRunning = nullptr;
                 g_bEnded = true;
             }).detach();
@@ -486,7 +569,8 @@ int32_t Oper(void* object, int32_t code, int32_t param, CVQStatus* ctx) {
     switch (code) {
         case VQI_BENCHEL_CHANGE_FW_MODE: {
             if (param != 1) break;
-            const CVQVar mode = MotorRecord(ctx, static_cast<int32_t>(GetHash("FilterWheel")))["Mode"];
+            const CVQVar mode =
+                MotorRecord(ctx, static_cast<int32_t>(GetHash("FilterWheel")))["Mode"];
             if (static_cast<int32_t>(module["FilterWheelAutomation"]) == 1)
                 mode |= 0x800;
             else
@@ -521,8 +605,9 @@ int32_t Oper(void* object, int32_t code, int32_t param, CVQStatus* ctx) {
             if (param == 1) m.m_pMono->OpenShutter();
             break;
         case VQI_LASER_POWER:
-            root->MoveStage("LaserPower", static_cast<double>(static_cast<int32_t>(module["LaserPowerPos"])), ctx, 0,
-                            nullptr, 0, 0, 0);
+            root->MoveStage("LaserPower",
+                            static_cast<double>(static_cast<int32_t>(module["LaserPowerPos"])), ctx,
+                            0, nullptr, 0, 0, 0);
             break;
         case VQI_LASER_CYCLING:
             LaserCycling(m, ctx);
@@ -545,7 +630,8 @@ void StopMoveThread() {
     if (g_bEnded.load())
         g_pQueue.reset();
     else
-        static_cast<void>(g_pQueue.release());  // a thread stuck in a component call keeps its queue
+        static_cast<void>(
+            g_pQueue.release());  // a thread stuck in a component call keeps its queue
     g_MoveThread = std::thread::id();
 }
 
@@ -555,32 +641,39 @@ using namespace benchel;
 
 // The program's object layer serves the module: the components are created
 // through the program's class registry.
-extern "C" __attribute__((visibility("default"))) void KestrolaComAttach(kestrola::com::ProcessServices* host) {
+extern "C" __attribute__((visibility("default"))) void KestrolaComAttach(
+    kestrola::com::ProcessServices* host) {
     kestrola::com::attachProcessServices(host);
 }
 
-VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {
+VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
+                                      CVQStatus* ctx) {
     if (g_Module.IsFirstCall(key, params)) {
         g_Module.Start(root, key, ctx);
         const int32_t* owner = g_Module.KeyAddress();
-        VQRegisterHook(root, "ConfigTree", SlitsLimitsPage, &g_Instrument, key, VQH_BUILDER, owner, ctx);
-        VQRegisterHook(root, "SetupTree", SetupTreePanel, &g_Instrument, key, VQH_BUILDER, owner, ctx);
+        VQRegisterHook(root, "ConfigTree", SlitsLimitsPage, &g_Instrument, key, VQH_BUILDER, owner,
+                       ctx);
+        VQRegisterHook(root, "SetupTree", SetupTreePanel, &g_Instrument, key, VQH_BUILDER, owner,
+                       ctx);
         VQRegisterHook(root, "Motor", OnMotor, &g_Instrument, key, VQH_CALL2, owner, ctx);
-        VQRegisterHook(root, "Align", AlignPanel, &g_Instrument, static_cast<int32_t>(GetHash("FilterWheel")), VQH_BUILDER,
-                       owner, ctx);
-        VQRegisterHook(root, "ExtraLaser", ExtraLaserPanel, &g_Instrument, 0, VQH_BUILDER, owner, ctx);
+        VQRegisterHook(root, "Align", AlignPanel, &g_Instrument,
+                       static_cast<int32_t>(GetHash("FilterWheel")), VQH_BUILDER, owner, ctx);
+        VQRegisterHook(root, "ExtraLaser", ExtraLaserPanel, &g_Instrument, 0, VQH_BUILDER, owner,
+                       ctx);
         VQRegisterHook(root, "Idle", LaserOnIdle, &g_Instrument, 0, VQH_CALL, owner, ctx);
         if (ctx) WriteMotorRecords(ctx);
         kestrola::com::CoInitialize(nullptr);
         if (ctx) RefreshLists(g_Instrument, ctx);
-        VQRegisterHook(root, "InstrGratings", InstrGratingsPage, &g_Instrument, key, VQH_BUILDER, owner, ctx);
+        VQRegisterHook(root, "InstrGratings", InstrGratingsPage, &g_Instrument, key, VQH_BUILDER,
+                       owner, ctx);
         return 0;
     }
     if (static_cast<uint32_t>(key) == GetHash("Close")) {
         // The state goes back with the interface: a later move binds again.
         StopMoveThread();
         if (g_Instrument.m_pMono) {
-            // Uninitialize ends its workers and gives its controller back, so nothing of it outlives the release.
+            // Uninitialize ends its workers and gives its controller back, so nothing of it
+            // outlives the release.
             g_Instrument.m_pMono->Uninitialize();
             g_Instrument.m_pMono.reset();
         }

@@ -81,7 +81,8 @@ void DeviceCommand(CVQInstrument& m, int32_t code, int32_t index, CVQStatus* ctx
 void ImportMonochromatorSettings(const std::u16string& id, CVQStatus* ctx);
 // Runs a component's Initialize and pumps this thread until the component
 // reports its end (30 s at most on the process clock).
-void InitializeWithEvent(com::IUnknown* component, const std::function<void()>& initialize, CVQStatus* ctx);
+void InitializeWithEvent(com::IUnknown* component, const std::function<void()>& initialize,
+                         CVQStatus* ctx);
 // Queues a move for the move thread and returns once it was taken (or done).
 int32_t PostMove(int32_t motor, int32_t position, CVQStatus* ctx, bool waitDone);
 

@@ -26,7 +26,8 @@ namespace {
 using namespace QVSYSTEMLIBLib;
 
 constexpr const char16_t* kMonosKey = u"Software\\Tarvek Ulmen\\Components\\Monos\\";
-constexpr const char16_t* kWheelsKey = u"Software\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\";
+constexpr const char16_t* kWheelsKey =
+    u"Software\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\";
 constexpr int32_t kIdYes = 6, kYesNo = 4;
 
 int32_t IntOf(const com::Variant& v) {
@@ -51,9 +52,12 @@ bool Entry(CVQInstrument& m, bool wheel, int32_t i, std::u16string& id, std::u16
 
 bool AskImport(const std::u16string& name, CVQStatus* ctx) {
     char text[512];
-    std::snprintf(text, sizeof text, "Do you want to import the settings for : %s\nThis will overwrite the current parameters !",
-                  kestrola::os::utf16ToUtf8(name).c_str());
-    return g_Module.Root()->ShowMessage(text, ctx, "Benchel Configuration", kYesNo, 0, 0, 0, 0) == kIdYes;
+    std::snprintf(
+        text, sizeof text,
+        "Do you want to import the settings for : %s\nThis will overwrite the current parameters !",
+        kestrola::os::utf16ToUtf8(name).c_str());
+    return g_Module.Root()->ShowMessage(text, ctx, "Benchel Configuration", kYesNo, 0, 0, 0, 0) ==
+           kIdYes;
 }
 
 }  // namespace
@@ -71,10 +75,14 @@ void ImportMonochromatorSettings(const std::u16string& id, CVQStatus* ctx) {
     const struct {
         const char* motor;
         qvDeviceConfigProperty property;
-    } parts[8] = {{"FrontEntrance", qvDevConfigMonoSlitExistFEn},   {"FrontExit", qvDevConfigMonoSlitExistFEx},
-                  {"SideEntrance", qvDevConfigMonoSlitExistSEn},    {"SideExit", qvDevConfigMonoSlitExistSEx},
-                  {"FirstIntermediate", qvDevConfigMonoSlitExistInt1}, {"SecondIntermediate", qvDevConfigMonoSlitExistInt2},
-                  {"EntranceMirror", qvDevConfigMonoMirrorInstEn},  {"ExitMirror", qvDevConfigMonoMirrorInstEx}};
+    } parts[8] = {{"FrontEntrance", qvDevConfigMonoSlitExistFEn},
+                  {"FrontExit", qvDevConfigMonoSlitExistFEx},
+                  {"SideEntrance", qvDevConfigMonoSlitExistSEn},
+                  {"SideExit", qvDevConfigMonoSlitExistSEx},
+                  {"FirstIntermediate", qvDevConfigMonoSlitExistInt1},
+                  {"SecondIntermediate", qvDevConfigMonoSlitExistInt2},
+                  {"EntranceMirror", qvDevConfigMonoMirrorInstEn},
+                  {"ExitMirror", qvDevConfigMonoMirrorInstEx}};
     for (const auto& part : parts) {
         const CVQVar mode = MotorRecord(ctx, static_cast<int32_t>(GetHash(part.motor)))["Mode"];
         if (IntOf(property(part.property)) != 0)
@@ -117,7 +125,8 @@ void ImportMonochromatorSettings(const std::u16string& id, CVQStatus* ctx) {
     }
     if (focal <= 0) focal = 500.0;
     IVQRoot* root = g_Module.Root();
-    const int32_t instrument = static_cast<int32_t>(root->MoveMotor("Instrument", ctx, 0, nullptr, nullptr));
+    const int32_t instrument =
+        static_cast<int32_t>(root->MoveMotor("Instrument", ctx, 0, nullptr, nullptr));
     const CVQVar geometry = ConfigRoot(ctx)["Hardware"]["Devices"][instrument];
     const CVQVar grating = MotorRecord(ctx, static_cast<int32_t>(GetHash("Grating")));
     const int32_t n = static_cast<int32_t>(densities.size());
@@ -141,7 +150,8 @@ void ImportMonochromatorSettings(const std::u16string& id, CVQStatus* ctx) {
     common |= 0x200;
     StoredPosition(ctx, static_cast<int32_t>(GetHash("Spectro"))) = 1000;
     const double shown = DoubleOf(property(qvDevConfigMonoDefaultWavelengthInNm));
-    const int32_t stored = static_cast<int32_t>(root->MoveMotor("Spectro", ctx, 1, nullptr, nullptr));
+    const int32_t stored =
+        static_cast<int32_t>(root->MoveMotor("Spectro", ctx, 1, nullptr, nullptr));
     for (int32_t i = 0; i < (n == 2 ? 2 : 1); ++i) {
         double c = geometry["Af"][i];
         if (c == 0) c = 0.001;
@@ -173,7 +183,8 @@ void DeviceCommand(CVQInstrument& m, int32_t code, int32_t i, CVQStatus* ctx) {
             if (!Entry(m, wheel, i, id, name)) break;
             if (wheel) {
                 com::ComPtr<IQVFilterWheelReqd> device;
-                if (FAILED(com::createInstance<IQVFilterWheelReqd>(u"QVFilterWheel.QVFilterWheelInterface", &device)) ||
+                if (FAILED(com::createInstance<IQVFilterWheelReqd>(
+                        u"QVFilterWheel.QVFilterWheelInterface", &device)) ||
                     !device)
                     break;
                 device->put_Uniqueid(com::BStr(id).get());
@@ -182,7 +193,9 @@ void DeviceCommand(CVQInstrument& m, int32_t code, int32_t i, CVQStatus* ctx) {
                 Oper(&m, 10, 0, ctx);
             } else {
                 com::ComPtr<IQVMonoReqd> device;
-                if (FAILED(com::createInstance<IQVMonoReqd>(u"QVMono.Monochromator", &device)) || !device) break;
+                if (FAILED(com::createInstance<IQVMonoReqd>(u"QVMono.Monochromator", &device)) ||
+                    !device)
+                    break;
                 device->put_Uniqueid(com::BStr(id).get());
                 device->Load();
                 device->Configure();
@@ -193,17 +206,20 @@ void DeviceCommand(CVQInstrument& m, int32_t code, int32_t i, CVQStatus* ctx) {
         case VQI_BENCHEL_DEL:
         case VQI_BENCHEL_DEL_FW:
             if (!Entry(m, wheel, i, id, name)) break;
-            kestrola::os::regDeleteTree(HKEY_LOCAL_MACHINE, (std::u16string(wheel ? kWheelsKey : kMonosKey) + id).c_str());
+            kestrola::os::regDeleteTree(
+                HKEY_LOCAL_MACHINE, (std::u16string(wheel ? kWheelsKey : kMonosKey) + id).c_str());
             RefreshLists(m, ctx);
             break;
         case VQI_BENCHEL_COPY:
-            if (Entry(m, false, i, id, name) && AskImport(name, ctx)) ImportMonochromatorSettings(id, ctx);
+            if (Entry(m, false, i, id, name) && AskImport(name, ctx))
+                ImportMonochromatorSettings(id, ctx);
             break;
         case VQI_BENCHEL_COPY_FW:
             if (Entry(m, true, i, id, name) && AskImport(name, ctx)) ImportFilterPositions(id, ctx);
             break;
         case VQI_BENCHEL_CHANGE_MONO:
-            DeviceCommand(m, VQI_BENCHEL_COPY, ParamRoot(ctx)["Params"][g_Module.Key()]["Mono"], ctx);
+            DeviceCommand(m, VQI_BENCHEL_COPY, ParamRoot(ctx)["Params"][g_Module.Key()]["Mono"],
+                          ctx);
             break;
         default:
             break;

@@ -21,8 +21,12 @@ constexpr auto kHalfSecond = std::chrono::milliseconds(500);
 constexpr int32_t kOkCancel = 1, kCancel = 2;
 constexpr int32_t kCycles = 1000;
 
-CVQVar Security(CVQStatus* ctx) { return ParamRoot(ctx)["Params"][g_Module.Key()]["BrackSecurity"]; }
-CVQVar Module(CVQStatus* ctx) { return ParamRoot(ctx)["Params"][g_Module.Key()]; }
+CVQVar Security(CVQStatus* ctx) {
+    return ParamRoot(ctx)["Params"][g_Module.Key()]["BrackSecurity"];
+}
+CVQVar Module(CVQStatus* ctx) {
+    return ParamRoot(ctx)["Params"][g_Module.Key()];
+}
 
 bool LidClosed(IQVMonoReqd* mono) {
     com::VariantBool closed;
@@ -151,7 +155,8 @@ int32_t SwitchLaser(CVQInstrument& m, bool on, CVQStatus* ctx) {
             return E_FAIL;
         }
     }
-    const int32_t settle = ConfigRoot(ctx)["Hardware"]["Devices"][g_Module.Key()]["LaserStabilizationTime"];
+    const int32_t settle =
+        ConfigRoot(ctx)["Hardware"]["Devices"][g_Module.Key()]["LaserStabilizationTime"];
     if (settle > 0) Sleep(ctx, std::chrono::milliseconds(settle));
     return 0;
 }
@@ -165,7 +170,8 @@ int32_t ExtraLaserPanel(void* object, intptr_t widgerWord, intptr_t, CVQStatus* 
     if (!widger) return 0;
     CVQPanelWriter p(widger, ctx, g_Module.Key(), &m);
     const CVQVar s = Security(ctx);
-    StoredPosition(ctx, static_cast<int32_t>(GetHash("LaserShutter"))) = static_cast<int32_t>(s["LaserEnable"]) ? 1 : 0;
+    StoredPosition(ctx, static_cast<int32_t>(GetHash("LaserShutter"))) =
+        static_cast<int32_t>(s["LaserEnable"]) ? 1 : 0;
     const auto field = [&](const char* text, uint32_t flags, uint32_t colour) {
         p.Property(VQWP_NEXT_OPTIONS, 1);
         p.Property(VQWP_NEXT_OPTION_WORDS, 0x100000);
@@ -188,7 +194,8 @@ int32_t ExtraLaserPanel(void* object, intptr_t widgerWord, intptr_t, CVQStatus* 
 }
 
 int32_t LaserOnIdle(void*, intptr_t, intptr_t, CVQStatus* ctx) {
-    if (ctx && LaserModel(ctx)) PostMove(static_cast<int32_t>(GetHash("BrackSecurity")), 0, ctx, false);
+    if (ctx && LaserModel(ctx))
+        PostMove(static_cast<int32_t>(GetHash("BrackSecurity")), 0, ctx, false);
     return 0;
 }
 

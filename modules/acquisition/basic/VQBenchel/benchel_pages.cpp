@@ -16,8 +16,8 @@ namespace benchel {
 
 namespace {
 
-constexpr const char* kSlits[6] = {"FrontEntrance", "FrontExit", "SideEntrance", "SideExit", "FirstIntermediate",
-                                   "SecondIntermediate"};
+constexpr const char* kSlits[6] = {"FrontEntrance", "FrontExit",         "SideEntrance",
+                                   "SideExit",      "FirstIntermediate", "SecondIntermediate"};
 
 void Button(CVQPanelWriter& p, const char* text, int32_t code, int32_t param, const char* command) {
     p.Add(VQW_KIND_BUTTON, text);
@@ -55,16 +55,21 @@ int32_t InstrGratingsPage(void* object, intptr_t widgerWord, intptr_t, CVQStatus
     p.Label("Mono");
     const CVQVar mono = params["Mono"];
     p.Add(VQW_KIND_COMBO, nullptr, &mono, 0x8000000);
-    p.Bind(Oper, VQI_BENCHEL_CHANGE_MONO, 0, "&CVQInstrument::Oper,GetParam_(VQI_BENCHEL_CHANGE_MONO),GetParam_()");
+    p.Bind(Oper, VQI_BENCHEL_CHANGE_MONO, 0,
+           "&CVQInstrument::Oper,GetParam_(VQI_BENCHEL_CHANGE_MONO),GetParam_()");
     Names(p, mono, monos);
     const int32_t chosenMono = mono;
-    Button(p, "Add", VQI_BENCHEL_ADD, 0, "&CVQInstrument::Oper,GetParam_(VQI_BENCHEL_ADD),GetParam_(0)");
+    Button(p, "Add", VQI_BENCHEL_ADD, 0,
+           "&CVQInstrument::Oper,GetParam_(VQI_BENCHEL_ADD),GetParam_(0)");
     Button(p, "Edit", VQI_BENCHEL_EDIT, chosenMono,
-           "&CVQInstrument::Oper,GetParam_(VQI_BENCHEL_EDIT),GetParam_((int)(*Status.m_pParamVars)[\"Params\"][_Module][\"Mono\"])");
+           "&CVQInstrument::Oper,GetParam_(VQI_BENCHEL_EDIT),GetParam_((int)(*Status.m_pParamVars)["
+           "\"Params\"][_Module][\"Mono\"])");
     Button(p, "Delete", VQI_BENCHEL_DEL, chosenMono,
-           "&CVQInstrument::Oper,GetParam_(VQI_BENCHEL_DEL),GetParam_((int)(*Status.m_pParamVars)[\"Params\"][_Module][\"Mono\"])");
+           "&CVQInstrument::Oper,GetParam_(VQI_BENCHEL_DEL),GetParam_((int)(*Status.m_pParamVars)["
+           "\"Params\"][_Module][\"Mono\"])");
     Button(p, "Import to KR", VQI_BENCHEL_COPY, chosenMono,
-           "&CVQInstrument::Oper,GetParam_(VQI_BENCHEL_COPY),GetParam_((int)(*Status.m_pParamVars)[\"Params\"][_Module][\"Mono\"])");
+           "&CVQInstrument::Oper,GetParam_(VQI_BENCHEL_COPY),GetParam_((int)(*Status.m_pParamVars)["
+           "\"Params\"][_Module][\"Mono\"])");
     p.Label("");
     p.Label("FilterWheel");
     const CVQVar wheel = params["FilterWheel"];
@@ -72,16 +77,22 @@ int32_t InstrGratingsPage(void* object, intptr_t widgerWord, intptr_t, CVQStatus
     p.NoCommand();
     Names(p, wheel, wheels);
     const int32_t chosenWheel = wheel;
-    Button(p, "Add", VQI_BENCHEL_ADD, 1, "&CVQInstrument::Oper,GetParam_(VQI_BENCHEL_ADD),GetParam_(1)");
+    Button(p, "Add", VQI_BENCHEL_ADD, 1,
+           "&CVQInstrument::Oper,GetParam_(VQI_BENCHEL_ADD),GetParam_(1)");
     Button(p, "Edit", VQI_BENCHEL_EDIT_FW, chosenWheel,
-           "&CVQInstrument::Oper,GetParam_(VQI_BENCHEL_EDIT_FW),GetParam_((int)(*Status.m_pParamVars)[\"Params\"][_Module][\"FilterWheel\"])");
+           "&CVQInstrument::Oper,GetParam_(VQI_BENCHEL_EDIT_FW),GetParam_((int)(*Status.m_"
+           "pParamVars)[\"Params\"][_Module][\"FilterWheel\"])");
     Button(p, "Delete", VQI_BENCHEL_DEL_FW, chosenWheel,
-           "&CVQInstrument::Oper,GetParam_(VQI_BENCHEL_DEL_FW),GetParam_((int)(*Status.m_pParamVars)[\"Params\"][_Module][\"FilterWheel\"])");
+           "&CVQInstrument::Oper,GetParam_(VQI_BENCHEL_DEL_FW),GetParam_((int)(*Status.m_"
+           "pParamVars)[\"Params\"][_Module][\"FilterWheel\"])");
     Button(p, "Import to KR", VQI_BENCHEL_COPY_FW, chosenWheel,
-           "&CVQInstrument::Oper,GetParam_(VQI_BENCHEL_COPY_FW),GetParam_((int)(*Status.m_pParamVars)[\"Params\"][_Module][\"FilterWheel\"])");
+           "&CVQInstrument::Oper,GetParam_(VQI_BENCHEL_COPY_FW),GetParam_((int)(*Status.m_"
+           "pParamVars)[\"Params\"][_Module][\"FilterWheel\"])");
     const CVQVar allow = params["AllowFilterWheelAutomation"];
-    p.Add(VQW_KIND_CHECK, " Allow dynamic filter control", &allow, 0, 1, 0, nullptr, "Automatic filter selection");
-    p.Bind(Oper, VQI_BENCHEL_CHANGE_FW_MODE, 0, "&CVQInstrument::Oper,GetParam_(VQI_BENCHEL_CHANGE_FW_MODE),GetParam_(0)");
+    p.Add(VQW_KIND_CHECK, " Allow dynamic filter control", &allow, 0, 1, 0, nullptr,
+          "Automatic filter selection");
+    p.Bind(Oper, VQI_BENCHEL_CHANGE_FW_MODE, 0,
+           "&CVQInstrument::Oper,GetParam_(VQI_BENCHEL_CHANGE_FW_MODE),GetParam_(0)");
     p.Close();
 
     p.Label("Spectrometer speed :");
@@ -90,7 +101,9 @@ int32_t InstrGratingsPage(void* object, intptr_t widgerWord, intptr_t, CVQStatus
     const struct {
         const char* label;
         const char* node;
-    } speeds[3] = {{"Frequency Min", "FrequencyMin"}, {"Frequency Max", "FrequencyMax"}, {"RampTime", "RampTime"}};
+    } speeds[3] = {{"Frequency Min", "FrequencyMin"},
+                   {"Frequency Max", "FrequencyMax"},
+                   {"RampTime", "RampTime"}};
     for (const auto& s : speeds) {
         p.Label(s.label);
         const CVQVar node = params[s.node];
@@ -98,18 +111,20 @@ int32_t InstrGratingsPage(void* object, intptr_t widgerWord, intptr_t, CVQStatus
         p.NoCommand();
     }
     const CVQVar custom = params["UseCustomSpeeds"];
-    p.Add(VQW_KIND_CHECK, " Use custom frequencies", &custom, 0, 1, 0, nullptr, "Use custom frequencies / ramps");
+    p.Add(VQW_KIND_CHECK, " Use custom frequencies", &custom, 0, 1, 0, nullptr,
+          "Use custom frequencies / ramps");
     p.NoCommand();
     p.Close();
 
     device["CommonMode"].SetDefault(int32_t{1});
     const CVQVar common = device["CommonMode"];
     const char* refresh = "&CVQInstrument::Oper,GetParam_(VQI_REFRESH_CONFIG),GetParam_()";
-    p.Add(VQW_KIND_CHECK, "Enable microscope", &common, 0, static_cast<int32_t>(0xFFFFFFFEu), 0, nullptr,
-          "Enable Microscope");
+    p.Add(VQW_KIND_CHECK, "Enable microscope", &common, 0, static_cast<int32_t>(0xFFFFFFFEu), 0,
+          nullptr, "Enable Microscope");
     p.Bind(Oper, VQI_REFRESH_CONFIG, 0, refresh);
     const CVQVar lasers = MotorRecord(ctx, static_cast<int32_t>(GetHash("Laser")))["Mode"];
-    p.Add(VQW_KIND_CHECK, "Enable lasers", &lasers, 0, static_cast<int32_t>(0xFFFFFFFEu), 0, nullptr, "Enable lasers");
+    p.Add(VQW_KIND_CHECK, "Enable lasers", &lasers, 0, static_cast<int32_t>(0xFFFFFFFEu), 0,
+          nullptr, "Enable lasers");
     p.NoCommand();
     if (LaserModel(ctx)) {
         p.Grid(840, 0, 2);
@@ -120,7 +135,8 @@ int32_t InstrGratingsPage(void* object, intptr_t widgerWord, intptr_t, CVQStatus
         p.NoCommand();
         p.Close();
     }
-    p.Add(VQW_KIND_CHECK, "Allow user to set up CCD readout", &common, 0, 0x100, 0, nullptr, "Allow CCD Readout");
+    p.Add(VQW_KIND_CHECK, "Allow user to set up CCD readout", &common, 0, 0x100, 0, nullptr,
+          "Allow CCD Readout");
     p.Bind(Oper, VQI_REFRESH_CONFIG, 0, refresh);
     return 0;
 }

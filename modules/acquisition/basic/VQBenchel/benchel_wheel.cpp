@@ -22,8 +22,12 @@ namespace {
 
 constexpr const char16_t* kWheelProgId = u"QVFilterWheel.QVFilterWheelInterface";
 
-CVQVar Module(CVQStatus* ctx) { return ParamRoot(ctx)["Params"][g_Module.Key()]; }
-CVQVar WheelRecord(CVQStatus* ctx) { return MotorRecord(ctx, static_cast<int32_t>(GetHash("FilterWheel"))); }
+CVQVar Module(CVQStatus* ctx) {
+    return ParamRoot(ctx)["Params"][g_Module.Key()];
+}
+CVQVar WheelRecord(CVQStatus* ctx) {
+    return MotorRecord(ctx, static_cast<int32_t>(GetHash("FilterWheel")));
+}
 
 // The chosen filter wheel's identifier; false when the choice is outside the list.
 bool ChosenWheel(CVQInstrument& m, CVQStatus* ctx, std::u16string& id) {
@@ -51,7 +55,8 @@ void Limits(IQVFilterWheelReqd* wheel, int32_t& lowest, int32_t& highest) {
 
 // The chip width of the selected detector: dynamic control serves single-channel detectors.
 int32_t DetectorWidth(CVQStatus* ctx) {
-    const int32_t detector = static_cast<int32_t>(g_Module.Root()->MoveMotor("Detector", ctx, 0, nullptr, nullptr));
+    const int32_t detector =
+        static_cast<int32_t>(g_Module.Root()->MoveMotor("Detector", ctx, 0, nullptr, nullptr));
     return ConfigRoot(ctx)["Hardware"]["Devices"][detector]["Zonesd"][0];
 }
 
@@ -64,11 +69,13 @@ HRESULT BindFilterWheel(CVQInstrument& m, CVQStatus* ctx) {
     std::u16string id;
     if (!ChosenWheel(m, ctx, id)) return E_FAIL;
     com::CoInitialize(nullptr);
-    if (FAILED(com::createInstance<IQVFilterWheelReqd>(kWheelProgId, &m.m_pWheel)) || !m.m_pWheel) return E_FAIL;
+    if (FAILED(com::createInstance<IQVFilterWheelReqd>(kWheelProgId, &m.m_pWheel)) || !m.m_pWheel)
+        return E_FAIL;
     m.m_pWheel->put_Uniqueid(com::BStr(id).get());
     m.m_pWheel->Load();
     m.m_pWheel->OpenCommunications();
-    InitializeWithEvent(m.m_pWheel.get(), [&] { m.m_pWheel->Initialize(Missing(), Missing(), Missing()); }, ctx);
+    InitializeWithEvent(
+        m.m_pWheel.get(), [&] { m.m_pWheel->Initialize(Missing(), Missing(), Missing()); }, ctx);
     Sleep(ctx, std::chrono::milliseconds(500));
     m.m_nWheelState = 1;
     return S_OK;
@@ -137,7 +144,8 @@ int32_t SetupTreePanel(void* object, intptr_t widgerWord, intptr_t, CVQStatus* c
         if (static_cast<int32_t>(module["AllowFilterWheelAutomation"]) == 1) {
             p.Label("");
             const CVQVar automation = module["FilterWheelAutomation"];
-            p.Add(VQW_KIND_CHECK, "Dynamic filter wheel", &automation, 0, 1, 0, nullptr, "Automatic filter selection");
+            p.Add(VQW_KIND_CHECK, "Dynamic filter wheel", &automation, 0, 1, 0, nullptr,
+                  "Automatic filter selection");
             p.Bind(Oper, VQI_BENCHEL_CHANGE_FW_MODE, 1,
                    "&CVQInstrument::Oper,GetParam_(VQI_BENCHEL_CHANGE_FW_MODE),GetParam_(1)");
         } else {
@@ -169,7 +177,8 @@ int32_t AlignPanel(void* object, intptr_t widgerWord, intptr_t, CVQStatus* ctx) 
     CVQPanelWriter p(widger, ctx, g_Module.Key(), object);
     p.Grid(783, 0, 1);
     const CVQVar automation = Module(ctx)["FilterWheelAutomation"];
-    p.Add(VQW_KIND_CHECK, "Dynamic control", &automation, 0, 1, 0, nullptr, "Automatic filter selection");
+    p.Add(VQW_KIND_CHECK, "Dynamic control", &automation, 0, 1, 0, nullptr,
+          "Automatic filter selection");
     p.NoCommand();
     p.Close();
     return 0;

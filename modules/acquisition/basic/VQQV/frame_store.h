@@ -30,7 +30,8 @@ public:
     size_t FrameBytes() const { return m_nFrameBytes; }
     // Hands frame `index` out when the store holds it; false otherwise.
     bool HandOut(size_t index, void* into) const {
-        if (index == 0 || m_nFrameBytes == 0 || m_nFrameBytes * (index + 1) > m_Block.size()) return false;
+        if (index == 0 || m_nFrameBytes == 0 || m_nFrameBytes * (index + 1) > m_Block.size())
+            return false;
         std::memcpy(into, m_Block.data() + m_nFrameBytes * index, m_nFrameBytes);
         return true;
     }

@@ -17,7 +17,9 @@ protected:
     // The laser's state as the controller last heard it: the value of the newest enable command.
     int32_t LastEnable() {
         const auto last = factory->Controller().Last(QVSYSTEMLIBLib::qv_std_laser_set_enable);
-        return last ? static_cast<int32_t>(last->inputs.at(QVSYSTEMLIBLib::qv_pid_parameter_value).lVal) : -1;
+        return last ? static_cast<int32_t>(
+                          last->inputs.at(QVSYSTEMLIBLib::qv_pid_parameter_value).lVal)
+                    : -1;
     }
     size_t Enables(int32_t value) {
         size_t n = 0;

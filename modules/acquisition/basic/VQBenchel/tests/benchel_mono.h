@@ -10,11 +10,11 @@
 
 #include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVCommonObjects/converter_interface.h"
+#include "hardware/QVFilterWheel/filter_wheel_interface.h"
 #include "hardware/QVHardware/parameter_list.h"
 #include "hardware/QVMono/monochromator.h"
 #include "hardware/devicebase/qv_registry_values.h"
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
-#include "hardware/QVFilterWheel/filter_wheel_interface.h"
 #include "hardware/testing/accessory/accessory_persona.h"
 #include "hardware/testing/mono_component/mono_controller_persona.h"
 #include "modules/acquisition/testing/stage_world.h"
@@ -45,13 +45,17 @@ protected:
         com::ComPtr<StandInControllerFactory> keep = factory;
         classes.registerClass({kFactory, u"QVHardware.QVControllerFactory.1",
                                u"QVHardware.QVControllerFactory", u"QVControllerFactory Class"},
-                              [keep](const com::IID& iid, void** object) { return keep->QueryInterface(iid, object); });
-        factory->Controller().SetHandler([this](QVSYSTEMLIBLib::qvStdCmdSet command, const Values& in, Values& out) {
+                              [keep](const com::IID& iid, void** object) {
+                                  return keep->QueryInterface(iid, object);
+                              });
+        factory->Controller().SetHandler([this](QVSYSTEMLIBLib::qvStdCmdSet command,
+                                                const Values& in, Values& out) {
             // The wheel's commands to its persona, the rest to the monochromator's.
             kestrola::hw_testing::AccessoryPersona::Values wheelIn(in.begin(), in.end()), wheelOut;
             const HRESULT hr = accessory.Answer(command, wheelIn, wheelOut);
             if (hr != S_FALSE) {
-                for (auto& [id, value] : wheelOut) out[static_cast<QVSYSTEMLIBLib::qvParamId>(id)] = value;
+                for (auto& [id, value] : wheelOut)
+                    out[static_cast<QVSYSTEMLIBLib::qvParamId>(id)] = value;
                 return hr;
             }
             return persona.Handle(command, in, out);
@@ -59,7 +63,8 @@ protected:
         if (wheel) {
             classes.registerClass(QVFILTERWHEELLib::filterWheelRegistration(),
                                   &com::createObjectAs<QVFILTERWHEELLib::CQVFilterWheelInterface>);
-            const std::u16string fw = u"Software\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\FW1";
+            const std::u16string fw =
+                u"Software\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\FW1";
             HKEY key = 0;
             kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE, fw.c_str(), &key);
             WriteRegistryDword(key, u"dwMinPosition", 1);
@@ -72,7 +77,8 @@ protected:
                 const char16_t* low;
                 const char16_t* high;
                 const char16_t* text;
-            } filters[2] = {{u"Position1", u"400", u"500", u"Blue"}, {u"Position2", u"500", u"600", u"Green"}};
+            } filters[2] = {{u"Position1", u"400", u"500", u"Blue"},
+                            {u"Position2", u"500", u"600", u"Green"}};
             for (const auto& f : filters) {
                 HKEY sub = 0;
                 kestrola::os::regCreateKey(key, f.name, &sub);
@@ -86,13 +92,15 @@ protected:
         // The databases where the module's installation path says they are.
         char16_t folder[1024] = {};
         w.Root().RootCall(VQR_GET_FOLDER, w.Ctx(), 0, 0, folder, nullptr, nullptr, nullptr);
-        const fs::path base = fs::path(kestrola::os::utf16ToUtf8(folder)) / "Register" / "Acquisition" / "Common" /
-                              "QV Components" / "Monos" / "QVMono";
+        const fs::path base = fs::path(kestrola::os::utf16ToUtf8(folder)) / "Register" /
+                              "Acquisition" / "Common" / "QV Components" / "Monos" / "QVMono";
         fs::create_directories(base);
         for (const char* name : {"qvAllMonos.ini", "qvAllSlits.ini"})
-            fs::copy_file(fs::path(KESTROLA_MONO_DATA) / name, base / name, fs::copy_options::overwrite_existing);
+            fs::copy_file(fs::path(KESTROLA_MONO_DATA) / name, base / name,
+                          fs::copy_options::overwrite_existing);
         HKEY key = 0;
-        kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE, u"Software\\Tarvek Ulmen\\Components\\Monos\\Mono1", &key);
+        kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE,
+                                   u"Software\\Tarvek Ulmen\\Components\\Monos\\Mono1", &key);
         WriteRegistryDword(key, u"dwDBId", 9);
         WriteRegistryDword(key, u"dwCommType", 1);
         WriteRegistryDword(key, u"dwDevNum", 1);
@@ -118,7 +126,9 @@ protected:
         w.Call("VQBenchel", "Close", &none);
         factory->Controller().SetHandler({});
         // The filter wheel goes with the test: the next world has none registered.
-        kestrola::os::regDeleteTree(HKEY_LOCAL_MACHINE, u"Software\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\FW1");
+        kestrola::os::regDeleteTree(
+            HKEY_LOCAL_MACHINE,
+            u"Software\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\FW1");
         // The classes go with the test: the next world has no monochromator.
         auto& classes = com::ClassRegistry::instance();
         for (const com::CLSID& clsid : {QVCOMMONOBJECTSLib::converterInterfaceRegistration().clsid,

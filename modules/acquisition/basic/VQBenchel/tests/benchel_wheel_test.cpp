@@ -37,7 +37,8 @@ TEST_F(BenchelWheel, DynamicControlTurnsTheWheelToTheFilterOfTheWavelength) {
     };
     // 500 nm opens the second range; the top edge of the last range counts;
     // beyond it the wheel stays where it is.
-    for (const Case c : {Case{450.0, 1}, Case{500.0, 2}, Case{450.0, 1}, Case{600.0, 2}, Case{600.001, 2}}) {
+    for (const Case c :
+         {Case{450.0, 1}, Case{500.0, 2}, Case{450.0, 1}, Case{600.0, 2}, Case{600.001, 2}}) {
         w.Move("Spectro", c.nm);
         EXPECT_EQ(accessory.Position(), c.position) << c.nm << " nm";
     }

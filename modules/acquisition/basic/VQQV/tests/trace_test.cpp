@@ -47,8 +47,8 @@ TEST_F(Trace, LevelOneWritesNestedEntriesAtOnce) {
     std::vector<std::string> lines;
     for (const std::string& line : Lines())
         if (!line.empty()) lines.push_back(line);
-    const std::vector<std::string> expected = {"Setup( 100", "  temp -75", "  SetZone(", "    X from,size 1,1024",
-                                               "  SetZone)", "Setup)"};
+    const std::vector<std::string> expected = {
+        "Setup( 100", "  temp -75", "  SetZone(", "    X from,size 1,1024", "  SetZone)", "Setup)"};
     EXPECT_EQ(lines, expected);
 }
 

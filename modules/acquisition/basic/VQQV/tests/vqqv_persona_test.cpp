@@ -9,12 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modules/acquisition/basic/VQQV/tests/vqqv_persona.h"
-
 
 namespace {
 
@@ -95,7 +94,8 @@ TEST_F(VqqvPersona, RunWarmsUpRestoresTheSetPointAndOpensTheShutter) {
     EXPECT_EQ(run(2), S_OK) << "no detector open: nothing to do";
     EXPECT_EQ(factory->Controller().CountOf(qv_std_detector_set_temperature_set_point), 0u);
     EXPECT_EQ(run(0), S_OK);
-    EXPECT_EQ(static_cast<int32_t>(w.Device("VQQV0")["Zonesd"][0]), 1024) << "the detector was opened";
+    EXPECT_EQ(static_cast<int32_t>(w.Device("VQQV0")["Zonesd"][0]), 1024)
+        << "the detector was opened";
     const auto setPoint = [&] {
         const auto last = factory->Controller().Last(qv_std_detector_set_temperature_set_point);
         return last ? static_cast<double>(last->inputs.at(qv_pid_temperature).dblVal) : 0.0;
@@ -121,7 +121,8 @@ TEST_F(VqqvPersona, AWrapAdcLeavesAGapAndCountsInTheNumberOfAdcs) {
     const CVQVar par = w.ModuleParams("VQQV0");
     EXPECT_EQ(static_cast<int32_t>(par["ADCs"]), 3);
     EXPECT_EQ(std::string(par["ADCName"][0].GetString().c_str()), "Slow");
-    EXPECT_EQ(std::string(par["ADCName"][1].GetString().c_str()), "") << "the wrapping ADC is not listed";
+    EXPECT_EQ(std::string(par["ADCName"][1].GetString().c_str()), "")
+        << "the wrapping ADC is not listed";
     EXPECT_EQ(std::string(par["ADCName"][2].GetString().c_str()), "Fast");
     EXPECT_EQ(static_cast<int32_t>(w.Device("VQQV0")["KestoADC"]), 2);
 }

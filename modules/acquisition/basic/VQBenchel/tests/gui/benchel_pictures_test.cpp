@@ -30,7 +30,8 @@ TEST_F(BenchelSheet, TheSlitsLimitsPageHasARowPerSlitInUse) {
     Unfold("VQBenchel", "Slits limits");
     LoadAcquisitionModule("BASIC", "VQBenchel", "ConfigTree", "Slits");
     // One slit taken out of use after the start-up wrote the records.
-    Config()["Hardware"]["Motors"]["SideExit"][static_cast<int32_t>(GetHash("VQBenchel"))]["Mode"] |= 1;
+    Config()["Hardware"]["Motors"]["SideExit"][static_cast<int32_t>(GetHash("VQBenchel"))]
+            ["Mode"] |= 1;
     Shoot("benchel_slits_limits.png", 360, 260);
     EXPECT_EQ(Count(VQW_KIND_EDIT), 5);
 }
