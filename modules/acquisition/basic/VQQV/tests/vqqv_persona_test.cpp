@@ -171,3 +171,41 @@ TEST_F(VqqvPersona, AFirstRequestThatNeverEndsGivesInitTimeoutAndLaterRequestsFa
 }
 
 }  // namespace
+
+namespace {
+
+// While one request acquires and a second waits, a third is dropped at once
+// with E_FAIL and an error-list entry; the others end by their deadline.
+TEST_F(VqqvPersona, AThirdRequestWhileTwoAreWaitingIsDroppedAndListed) {
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    persona.exposure = std::chrono::milliseconds(-1);
+    std::vector<std::vector<int32_t>> buffers(3, std::vector<int32_t>(1024));
+    std::vector<int32_t> results(3, 0);
+    std::atomic<int> ended{0};
+    std::vector<std::thread> requests;
+    const auto request = [&](int n) {
+        requests.emplace_back([&, n] {
+            int32_t format = 0;
+            results[static_cast<size_t>(n)] = GetData(buffers[static_cast<size_t>(n)].data(), 1024, &format);
+            ++ended;
+        });
+    };
+    request(0);
+    // The first one is acquiring once the persona has its start command.
+    while (persona.StartShutterFlags().empty()) std::this_thread::yield();
+    request(1);
+    request(2);
+    // Whichever of the other two came last is dropped, without waiting for anything.
+    while (ended == 0) std::this_thread::yield();
+    EXPECT_EQ(ErrorsWith("Two requests are waiting"), 1u);
+    for (int i = 0; i < 400 && ended < 3; ++i) {
+        w.clock.advance(std::chrono::seconds(60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (std::thread& t : requests) t.join();
+    for (int32_t r : results) EXPECT_EQ(r, E_FAIL);
+    EXPECT_EQ(ErrorsWith("Two requests are waiting"), 1u);
+}
+
+}  // namespace
