@@ -179,7 +179,7 @@ TEST_F(MonoDriveTest, ActionsPostTheirStatusAndSkipAMoveToTheLastTarget) {
 }
 
 TEST_F(MonoDriveTest, StatusQueriesAnswerTheInstrumentAndASilentOneOnlyItsCode) {
-    world.Persona().SetLidOpen(true);
+    world.Persona().SetLidOpen(false);  // closed: the controller answers true
     world.Persona().SetSystemType(0);
     com::VariantBool lid, key;
     ASSERT_EQ(mono->GetInterlockLidStatus(&lid), S_OK);

@@ -181,7 +181,8 @@ HRESULT MonoControllerPersona::Handle(qvStdCmdSet command, const PersonaValues& 
             outputs[qv_pid_parameter_value] = Variant(m_LaserEnabled);
             return S_OK;
         case qv_std_interlock_lid_get_status:
-            outputs[qv_pid_parameter_value] = Variant(m_LidOpen);
+            // The controller answers true while the lid is closed.
+            outputs[qv_pid_parameter_value] = Variant(!m_LidOpen);
             return S_OK;
         case qv_std_key_switch_get_status:
             outputs[qv_pid_parameter_value] = Variant(m_KeySwitchOn);

@@ -5,8 +5,8 @@
 // that thread pumps its event queue.
 
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -71,7 +71,9 @@ HRESULT CQVDeviceSink::Update(int32_t type, IQVEventInfo* info) {
     return S_OK;
 }
 
-IVQRoot* Root() { return g_Module.Root(); }
+IVQRoot* Root() {
+    return g_Module.Root();
+}
 int64_t NowMs(CVQStatus* ctx) {
     const auto now = VQProcessClock(Root(), ctx).now();
     return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
@@ -79,11 +81,13 @@ int64_t NowMs(CVQStatus* ctx) {
 bool StopRequested(const CVQStatus* ctx) {
     return ctx && ctx->m_pStopWord && (ctx->m_pStopWord->load() & ctx->m_nStopMask) != 0;
 }
-void Report(const char* source, int32_t number, const char* text, CVQStatus* ctx, int32_t fourth, int32_t fifth) {
+void Report(const char* source, int32_t number, const char* text, CVQStatus* ctx, int32_t fourth,
+            int32_t fifth) {
     if (IVQRoot* root = Root()) root->ReportError(source, number, text, fourth, fifth, ctx, 0);
 }
 std::string TakeText(com::BSTR text) {
-    std::string narrow = text ? kestrola::os::utf16ToUtf8(std::u16string(com::bstrView(text))) : std::string();
+    std::string narrow =
+        text ? kestrola::os::utf16ToUtf8(std::u16string(com::bstrView(text))) : std::string();
     com::SysFreeString(text);
     return narrow;
 }
@@ -92,7 +96,9 @@ bool SameText(const std::string& a, const char* b) {
     const size_t n = std::strlen(b);
     if (a.size() != n) return false;
     for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
@@ -105,16 +111,24 @@ int32_t IndexOfKey(int32_t key) {
     return -1;
 }
 int32_t SelectorKey(CVQStatus* ctx) {
-    return Root() ? static_cast<int32_t>(Root()->MoveMotor("Detector", ctx, VQMF_VALUE, nullptr, nullptr)) : 0;
+    return Root() ? static_cast<int32_t>(
+                        Root()->MoveMotor("Detector", ctx, VQMF_VALUE, nullptr, nullptr))
+                  : 0;
 }
 }  // namespace
 int32_t InstanceIndex(CVQStatus* ctx) {
     const int32_t key = g_Detector.m_nOverride;
     return IndexOfKey(key != 0 ? key : SelectorKey(ctx));
 }
-int32_t SelectorIndex(CVQStatus* ctx) { return IndexOfKey(SelectorKey(ctx)); }
-CVQVar Dev(CVQStatus* ctx, int32_t index) { return ConfigRoot(ctx)["Hardware"]["Devices"][kInstances[index]]; }
-CVQVar Par(CVQStatus* ctx, int32_t index) { return ParamRoot(ctx)["Params"][kInstances[index]]; }
+int32_t SelectorIndex(CVQStatus* ctx) {
+    return IndexOfKey(SelectorKey(ctx));
+}
+CVQVar Dev(CVQStatus* ctx, int32_t index) {
+    return ConfigRoot(ctx)["Hardware"]["Devices"][kInstances[index]];
+}
+CVQVar Par(CVQStatus* ctx, int32_t index) {
+    return ParamRoot(ctx)["Params"][kInstances[index]];
+}
 
 // The five component libraries, checked by their classes; the first one
 // missing is reported and the rest are not looked at.
@@ -135,15 +149,16 @@ int32_t CVQDetector::List(CVQStatus* ctx, int32_t remove) {
     m_aNames.clear();
     m_aIds.clear();
     com::ComPtr<IQVConfigBrowerInterface> browser;
-    if (FAILED(com::createInstance<IQVConfigBrowerInterface>(u"QVConfigBrowserComponent.QVConfigBrowerInterface",
-                                                             &browser)) ||
+    if (FAILED(com::createInstance<IQVConfigBrowerInterface>(
+            u"QVConfigBrowserComponent.QVConfigBrowerInterface", &browser)) ||
         !browser)
         return E_FAIL;
     browser->Load();
     int32_t entry = 0;
     for (bool first = true;; first = false) {
         com::BSTR name = nullptr, id = nullptr;
-        const HRESULT hr = first ? browser->GetFirstCCD(&name, &id) : browser->GetNextCCD(&name, &id);
+        const HRESULT hr =
+            first ? browser->GetFirstCCD(&name, &id) : browser->GetNextCCD(&name, &id);
         const std::u16string n = name ? std::u16string(com::bstrView(name)) : u"";
         const std::u16string i = id ? std::u16string(com::bstrView(id)) : u"";
         com::SysFreeString(name);
@@ -194,7 +209,10 @@ HRESULT CVQDetector::Synchro(int32_t count, CVQStatus* ctx, int32_t external) {
     CVQDebugEntry trace(m_nTrace, "Synchro", external, count);
     if (count > 1) {
         if (FAILED(m_qvCCD->SetOperatingModeValue(qvDevOpModeAcqHWTimeBased, com::Variant(true)))) {
-            Report(kSource, 0, "m_qvCCD->SetOperatingModeValue(qvDevOpModeAcqHWTimeBased,(CComVariant)((VARIANT_BOOL)-1))", ctx);
+            Report(kSource, 0,
+                   "m_qvCCD->SetOperatingModeValue(qvDevOpModeAcqHWTimeBased,(CComVariant)(("
+                   "VARIANT_BOOL)-1))",
+                   ctx);
             return E_FAIL;
         }
         if (FAILED(m_qvCCD->put_AcquisitionCount(count))) {
@@ -207,7 +225,10 @@ HRESULT CVQDetector::Synchro(int32_t count, CVQStatus* ctx, int32_t external) {
     }
     m_nFrames = 0;
     if (FAILED(m_qvCCD->SetOperatingModeValue(qvDevOpModeAcqHWTimeBased, com::Variant(false)))) {
-        Report(kSource, 0, "m_qvCCD->SetOperatingModeValue(qvDevOpModeAcqHWTimeBased,(CComVariant)((VARIANT_BOOL)0))", ctx);
+        Report(kSource, 0,
+               "m_qvCCD->SetOperatingModeValue(qvDevOpModeAcqHWTimeBased,(CComVariant)((VARIANT_"
+               "BOOL)0))",
+               ctx);
         return E_FAIL;
     }
     if (FAILED(m_qvCCD->put_AcquisitionCount(1))) {
@@ -223,7 +244,8 @@ HRESULT CVQDetector::Synchro(int32_t count, CVQStatus* ctx, int32_t external) {
 
 // Enumerates a list of the component into "<name>Name"/i and "<name>Token"/i.
 template <class First, class Next>
-int32_t Enumerate(const CVQVar& par, const char* name, First first, Next next, bool skipWrap = false) {
+int32_t Enumerate(const CVQVar& par, const char* name, First first, Next next,
+                  bool skipWrap = false) {
     int32_t listed = 0;
     for (int32_t i = 0; i < 256; ++i) {
         com::BSTR text = nullptr;
@@ -232,10 +254,15 @@ int32_t Enumerate(const CVQVar& par, const char* name, First first, Next next, b
         std::u16string description = text ? std::u16string(com::bstrView(text)) : std::u16string();
         com::SysFreeString(text);
         if (FAILED(hr) || token == -1) break;
-        if (skipWrap && (description.find(u"Wrap") != std::u16string::npos || description.find(u"wrap") != std::u16string::npos))
+        if (skipWrap && (description.find(u"Wrap") != std::u16string::npos ||
+                         description.find(u"wrap") != std::u16string::npos))
             continue;
-        if (skipWrap) description.erase(0, description.find_first_not_of(u' ') == std::u16string::npos ? description.size() : description.find_first_not_of(u' '));
-        par[(std::string(name) + "Name").c_str()][i] = kestrola::os::utf16ToUtf8(description).c_str();
+        if (skipWrap)
+            description.erase(0, description.find_first_not_of(u' ') == std::u16string::npos
+                                     ? description.size()
+                                     : description.find_first_not_of(u' '));
+        par[(std::string(name) + "Name").c_str()][i] =
+            kestrola::os::utf16ToUtf8(description).c_str();
         par[(std::string(name) + "Token").c_str()][i] = token;
         listed = i + 1;
     }
@@ -268,7 +295,9 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
         m_nInitState = 0;
         return S_OK;
     }
-    if (Root()) Root()->RootCall(VQR_PROGRESS, ctx, 0, 0, const_cast<char*>("Detector initialization"), nullptr, nullptr, nullptr);
+    if (Root())
+        Root()->RootCall(VQR_PROGRESS, ctx, 0, 0, const_cast<char*>("Detector initialization"),
+                         nullptr, nullptr, nullptr);
     if (m_nIdentity != -1) Close(ctx);
     m_nIdentity = identity;
     par["EMCCD"].SetDefault(int32_t{0});
@@ -283,7 +312,8 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
     const HRESULT created = com::createInstance<IQVCCDReqd>(u"QVCCD.QVMCD", &m_qvCCD);
     if (FAILED(created) || !m_qvCCD) {
         m_qvCCD.reset();
-        return fail("m_qvCCD.CoCreateInstance((CComBSTR)\"QVCCD.QVMCD\")", FAILED(created) ? created : E_FAIL, false);
+        return fail("m_qvCCD.CoCreateInstance((CComBSTR)\"QVCCD.QVMCD\")",
+                    FAILED(created) ? created : E_FAIL, false);
     }
     m_Done = -1;
     m_pSink = com::ComPtr<CQVDeviceSink>(new CQVDeviceSink(this));
@@ -298,8 +328,10 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
             return fail("m_qvCCD->put_Uniqueid((CComBSTR)(LPCTSTR)m_Id[Index])", hr, true);
     }
     if (FAILED(hr = m_qvCCD->Load())) return fail("m_qvCCD->Load()", hr, true);
-    if (FAILED(hr = m_qvCCD->OpenCommunications())) return fail("m_qvCCD->OpenCommunications()", hr, true);
-    if (FAILED(hr = m_qvCCD->Initialize(com::Variant(false), com::Variant(int32_t{0}), com::Variant::missing())))
+    if (FAILED(hr = m_qvCCD->OpenCommunications()))
+        return fail("m_qvCCD->OpenCommunications()", hr, true);
+    if (FAILED(hr = m_qvCCD->Initialize(com::Variant(false), com::Variant(int32_t{0}),
+                                        com::Variant::missing())))
         return fail("m_qvCCD->Initialize((CComVariant)false,(CComVariant)0)", hr, true);
     // The Initialize event ends the wait; the sequence goes on in any case.
     const int64_t initEnd = NowMs(ctx) + kInitialiseWaitMs;
@@ -307,19 +339,24 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
     const double setPoint = static_cast<double>(dev["SetTemp"]) + kT0C;
     par["UseTemp"] = setPoint;
     if (FAILED(m_qvCCD->put_TemperatureSetPoint(setPoint)))
-        Report(kSource, 0, "m_qvCCD->put_TemperatureSetPoint(DetectorParam[\"UseTemp\"]=(double)Detector[\"SetTemp\"]+T0C)", ctx);
+        Report(kSource, 0,
+               "m_qvCCD->put_TemperatureSetPoint(DetectorParam[\"UseTemp\"]=(double)Detector["
+               "\"SetTemp\"]+T0C)",
+               ctx);
     Synchro(0, ctx);
     if (FAILED(hr = m_qvCCD->DefineAcquisitionFormat(QVMCD_ACQ_FORMAT_SCAN, 1)))
         return fail("m_qvCCD->DefineAcquisitionFormat( QVMCD_ACQ_FORMAT_SCAN, 1)", hr, true);
     m_qvCCD->CloseShutter();
     IQVCCDReqd* ccd = m_qvCCD.get();
-    const int32_t gains = Enumerate(par, "Gain", [ccd](com::BSTR* t, int32_t* v) { return ccd->GetFirstGain(t, v); },
-                                    [ccd](com::BSTR* t, int32_t* v) { return ccd->GetNextGain(t, v); });
+    const int32_t gains = Enumerate(
+        par, "Gain", [ccd](com::BSTR* t, int32_t* v) { return ccd->GetFirstGain(t, v); },
+        [ccd](com::BSTR* t, int32_t* v) { return ccd->GetNextGain(t, v); });
     par["Gains"] = gains;
     par["Gain"].SetDefault(gains > 1 ? gains - 1 : 0);
     dev["DefaultGain"].SetDefault(gains > 1 ? gains - 1 : 0);
-    const int32_t adcs = Enumerate(par, "ADC", [ccd](com::BSTR* t, int32_t* v) { return ccd->GetFirstADC(t, v); },
-                                   [ccd](com::BSTR* t, int32_t* v) { return ccd->GetNextADC(t, v); }, true);
+    const int32_t adcs = Enumerate(
+        par, "ADC", [ccd](com::BSTR* t, int32_t* v) { return ccd->GetFirstADC(t, v); },
+        [ccd](com::BSTR* t, int32_t* v) { return ccd->GetNextADC(t, v); }, true);
     par["ADCs"] = adcs;
     dev["KestoADC"].SetDefault(adcs >= 2 ? adcs - 1 : 0);
     com::VariantBool em;
@@ -342,7 +379,8 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
     dev["PixelSize"] = horizontal / 10.0;
     UpdateKestoDelay(dev, ctx);
     if (static_cast<double>(dev["TimeDelay"]) <= 0)
-        dev["TimeDelay"] = static_cast<double>(dev["KestoDelay"][static_cast<int32_t>(dev["KestoADC"])]) * 0.001;
+        dev["TimeDelay"] =
+            static_cast<double>(dev["KestoDelay"][static_cast<int32_t>(dev["KestoADC"])]) * 0.001;
     SetTriggerOut(1, par, ctx);
     dev["MaxTime"] = ProbeMaxTime(ccd, static_cast<double>(dev["MaxTime"]));
     if (Root()) Root()->RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
@@ -364,7 +402,9 @@ void CVQDetector::Stop(CVQStatus* ctx) {
             com::VariantBool busy;
             busy.value = VARIANT_FALSE;
             PumpAWhile();
-            if (FAILED(m_qvCCD->AcquisitionBusy(&busy)) || busy.value == VARIANT_FALSE || NowMs(ctx) >= end) break;
+            if (FAILED(m_qvCCD->AcquisitionBusy(&busy)) || busy.value == VARIANT_FALSE ||
+                NowMs(ctx) >= end)
+                break;
         }
         limit = 2000;
     }
@@ -376,7 +416,9 @@ void CVQDetector::Stop(CVQStatus* ctx) {
         com::VariantBool busy;
         busy.value = VARIANT_FALSE;
         PumpAWhile();
-        if (FAILED(m_qvCCD->AcquisitionBusy(&busy)) || busy.value == VARIANT_FALSE || NowMs(ctx) >= end) break;
+        if (FAILED(m_qvCCD->AcquisitionBusy(&busy)) || busy.value == VARIANT_FALSE ||
+            NowMs(ctx) >= end)
+            break;
     }
     {
         std::lock_guard lock(m_ZoneLock);
@@ -420,7 +462,8 @@ void CVQDetector::Recv(int32_t type, IQVEventInfo* info) {
     if (m_pZones) {
         for (size_t zone = 0; zone < m_pZones->size() && data; ++zone) {
             (*m_pZones)[zone] = com::Variant();
-            data->GetDataAsArray((*m_pZones)[zone].put(), com::Variant::missing(), com::Variant::missing());
+            data->GetDataAsArray((*m_pZones)[zone].put(), com::Variant::missing(),
+                                 com::Variant::missing());
             if (zone + 1 < m_pZones->size()) {
                 data.reset();
                 if (FAILED(results->GetNextDataObject(data.put()))) break;
@@ -455,16 +498,20 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx) {
     if (setPoint != static_cast<double>(par["UseTemp"])) {
         par["UseTemp"] = setPoint;
         if (FAILED(m_qvCCD->put_TemperatureSetPoint(setPoint)))
-            Report(kSource, 0, "m_qvCCD->put_TemperatureSetPoint(DetectorParam[\"UseTemp\"]=(double)Detector[\"SetTemp\"]+T0C)",
+            Report(kSource, 0,
+                   "m_qvCCD->put_TemperatureSetPoint(DetectorParam[\"UseTemp\"]=(double)Detector["
+                   "\"SetTemp\"]+T0C)",
                    ctx, 744);
         double back = 0;
         m_qvCCD->get_TemperatureSetPoint(&back);
-        CVQDebugEntry trace(m_nTrace, "Temp", static_cast<int32_t>(back - kT0C), static_cast<int32_t>(setPoint - kT0C));
+        CVQDebugEntry trace(m_nTrace, "Temp", static_cast<int32_t>(back - kT0C),
+                            static_cast<int32_t>(setPoint - kT0C));
     }
     if (m_nFrames < 2 && NowMs(ctx) >= m_nNextTemperatureMs) {
         m_nNextTemperatureMs = NowMs(ctx) + 10000;
         double current = 0;
-        if (SUCCEEDED(m_qvCCD->get_CurrentTemperature(&current))) par["CurTemp"].Set(current - kT0C, 1);
+        if (SUCCEEDED(m_qvCCD->get_CurrentTemperature(&current)))
+            par["CurTemp"].Set(current - kT0C, 1);
     }
     if (!buffer) return S_OK;
     CVQDebugEntry trace(m_nTrace, "Oper", m_nFrames, m_nSkip);
@@ -606,8 +653,8 @@ struct JobResult {
     }
 };
 
-HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_t size, int32_t* format,
-                             CVQStatus* ctx) {
+HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_t size,
+                             int32_t* format, CVQStatus* ctx) {
     if (format) *format = 4;
     if (buffer) {
         m_nAcqMode = mode;
@@ -616,7 +663,8 @@ HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_
             const bool copy = ((mode & 0x400000) || (extMode & 0x880000)) && (mode & 0x2000) == 0;
             if (copy && CopyStoredFrame(buffer, size)) return S_OK;
             if (!copy) {
-                // A single acquisition in between: the series is remembered and prepared again when started.
+                // A single acquisition in between: the series is remembered and prepared again when
+                // started.
                 m_nPrepared = m_nFrames;
                 Synchro(0, ctx);
             }
@@ -639,7 +687,8 @@ HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_
                     if (n < 4) return;
                     auto* out = static_cast<JobResult*>(job[3].m_pValue);
                     void* into = out->abandoned ? nullptr : job[0].m_pValue;
-                    out->hr = g_Detector.OperData(into, job[1].m_nValue, static_cast<CVQStatus*>(job[2].m_pValue));
+                    out->hr = g_Detector.OperData(into, job[1].m_nValue,
+                                                  static_cast<CVQStatus*>(job[2].m_pValue));
                     out->done = true;
                     out->Release();
                 });
@@ -649,8 +698,8 @@ HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_
             }).detach();
         }
         queue = g_pQueue.get();
-        const CVQPar job[4] = {CVQPar::ByPointer(0x1000, buffer), CVQPar(size), CVQPar::ByPointer(0x1000, ctx),
-                               CVQPar::ByPointer(0x1000, result)};
+        const CVQPar job[4] = {CVQPar::ByPointer(0x1000, buffer), CVQPar(size),
+                               CVQPar::ByPointer(0x1000, ctx), CVQPar::ByPointer(0x1000, result)};
         if (!queue->Push(job, 4, buffer ? CVQJobQueue::kSkipWhenTwoWaiting : 0)) {
             delete result;
             Report(kSource, 2, "Two requests are waiting already: this one is dropped", ctx);
@@ -706,11 +755,13 @@ int32_t OnIdle(void*, intptr_t, intptr_t, CVQStatus* ctx) {
 
 template <int32_t Index>
 int32_t AcquisitionPanelHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
-    return static_cast<CVQDetector*>(object)->AcquisitionPanel(reinterpret_cast<IVQWidger*>(widger), Index, ctx);
+    return static_cast<CVQDetector*>(object)->AcquisitionPanel(reinterpret_cast<IVQWidger*>(widger),
+                                                               Index, ctx);
 }
 template <int32_t Index>
 int32_t ConfigTreeHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
-    return static_cast<CVQDetector*>(object)->ConfigPage(reinterpret_cast<IVQWidger*>(widger), kInstances[Index], ctx);
+    return static_cast<CVQDetector*>(object)->ConfigPage(reinterpret_cast<IVQWidger*>(widger),
+                                                         kInstances[Index], ctx);
 }
 int32_t AcqTriggerHook(void* object, intptr_t code, intptr_t argument, CVQStatus* ctx) {
     return static_cast<CVQDetector*>(object)->AcqTrigger(static_cast<int32_t>(code), argument, ctx);
@@ -718,23 +769,27 @@ int32_t AcqTriggerHook(void* object, intptr_t code, intptr_t argument, CVQStatus
 
 void Start(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     g_Module.Start(root, key, ctx);
-    const VQHookProc panels[5] = {AcquisitionPanelHook<0>, AcquisitionPanelHook<1>, AcquisitionPanelHook<2>,
-                                  AcquisitionPanelHook<3>, AcquisitionPanelHook<4>};
+    const VQHookProc panels[5] = {AcquisitionPanelHook<0>, AcquisitionPanelHook<1>,
+                                  AcquisitionPanelHook<2>, AcquisitionPanelHook<3>,
+                                  AcquisitionPanelHook<4>};
     for (int32_t i = 0; i < 5; ++i) {
-        VQRegisterHook(root, "GuiAcq", panels[i], &g_Detector, static_cast<int32_t>(GetHash(kInstances[i])),
-                       VQH_BUILDER, g_Module.KeyAddress(), ctx);
+        VQRegisterHook(root, "GuiAcq", panels[i], &g_Detector,
+                       static_cast<int32_t>(GetHash(kInstances[i])), VQH_BUILDER,
+                       g_Module.KeyAddress(), ctx);
         const CVQVar dev = ConfigRoot(ctx)["Hardware"]["Devices"][kInstances[i]];
         if (static_cast<int32_t>(dev["UseKesto"]) & 1) dev["SuppMode"].SetDefault(int32_t{1});
         dev["SuppMode"] |= 2;
         dev["SetTemp"].SetDefault(i < 2 ? -75.0 : -60.0);
         dev["Extra"].SetDefault(i == 0 ? 1 : 0);
     }
-    const VQHookProc pages[5] = {ConfigTreeHook<0>, ConfigTreeHook<1>, ConfigTreeHook<2>, ConfigTreeHook<3>,
-                                 ConfigTreeHook<4>};
+    const VQHookProc pages[5] = {ConfigTreeHook<0>, ConfigTreeHook<1>, ConfigTreeHook<2>,
+                                 ConfigTreeHook<3>, ConfigTreeHook<4>};
     for (int32_t i = 0; i < 5; ++i)
-        VQRegisterHook(root, "ConfigTree", pages[i], &g_Detector, static_cast<int32_t>(GetHash(kInstances[i])),
-                       VQH_BUILDER, g_Module.KeyAddress(), ctx);
-    VQRegisterHook(root, "AcqTrigger", AcqTriggerHook, &g_Detector, 0, VQH_CALL2, g_Module.KeyAddress(), ctx);
+        VQRegisterHook(root, "ConfigTree", pages[i], &g_Detector,
+                       static_cast<int32_t>(GetHash(kInstances[i])), VQH_BUILDER,
+                       g_Module.KeyAddress(), ctx);
+    VQRegisterHook(root, "AcqTrigger", AcqTriggerHook, &g_Detector, 0, VQH_CALL2,
+                   g_Module.KeyAddress(), ctx);
     VQRegisterHook(root, "Idle", OnIdle, &g_Detector, 0, VQH_CALL, g_Module.KeyAddress(), ctx);
 }
 
@@ -746,8 +801,9 @@ int32_t GetSizes(CVQParList*, CVQStatus* ctx) {
 int32_t GetDataCommand(CVQParList* params, CVQStatus* ctx) {
     int32_t lost = 0;
     auto* format = static_cast<int32_t*>(Pointer(params, "Format"));
-    return g_Detector.GetData(Int(params, "AcqMode"), Int(params, "AcqExtMode"), Pointer(params, "pData"),
-                              Int(params, "Size"), format ? format : &lost, ctx);
+    return g_Detector.GetData(Int(params, "AcqMode"), Int(params, "AcqExtMode"),
+                              Pointer(params, "pData"), Int(params, "Size"),
+                              format ? format : &lost, ctx);
 }
 // The shutter and temperature command: 0 opens the shutter (opening a
 // detector first when none is ready), 1 closes it, 2 warms the detector up
@@ -755,20 +811,36 @@ int32_t GetDataCommand(CVQParList* params, CVQStatus* ctx) {
 int32_t RunCommand(CVQParList* params, CVQStatus* ctx) {
     const auto mode = static_cast<uint32_t>(Int(params, "Mode"));
     CVQDetector& d = g_Detector;
+    CVQDebugEntry trace(d.m_nTrace, "Run", static_cast<int32_t>(mode));
     if (!d.m_bInitialised || !d.m_qvCCD) {
         if (mode != 0) return S_OK;
+        // The first choice of the selector, whichever is selected now: the
+        // instance the program opens its shutter on at start-up.
+        double first = 0.0;
+        if (Root())
+            d.m_nOverride = static_cast<int32_t>(
+                Root()->MoveMotor("Detector", ctx, VQMS_GIVEN_VISIBLE_ENTRY, nullptr, &first));
         int32_t format = 0;
         d.GetData(0, 0, nullptr, 0, &format, ctx);
+        d.m_nOverride = 0;
         if (!d.m_bInitialised || !d.m_qvCCD) return E_FAIL;
     }
     if (mode > 3) return S_OK;
     switch (mode) {
-        case 0: d.m_qvCCD->OpenShutter(); break;
-        case 1: d.m_qvCCD->CloseShutter(); break;
-        case 2: d.m_qvCCD->put_TemperatureSetPoint(293.0); break;
+        case 0:
+            d.m_qvCCD->OpenShutter();
+            break;
+        case 1:
+            d.m_qvCCD->CloseShutter();
+            break;
+        case 2:
+            d.m_qvCCD->put_TemperatureSetPoint(293.0);
+            break;
         default: {
-            const int32_t index = InstanceIndex(ctx);
-            if (index >= 0) d.m_qvCCD->put_TemperatureSetPoint(static_cast<double>(Dev(ctx, index)["SetTemp"]) + kT0C);
+            const int32_t index = SelectorIndex(ctx);
+            if (index >= 0)
+                d.m_qvCCD->put_TemperatureSetPoint(static_cast<double>(Dev(ctx, index)["SetTemp"]) +
+                                                   kT0C);
             break;
         }
     }
@@ -777,8 +849,8 @@ int32_t RunCommand(CVQParList* params, CVQStatus* ctx) {
 
 int32_t KestoCommand(CVQParList* params, CVQStatus* ctx) {
     auto* delay = static_cast<double*>(Pointer(params, "Delay"));
-    return g_Detector.RunKesto(Int(params, "Mode"), Int(params, "Size"), delay, Double(params, "Expo"),
-                               Int(params, "ExtraStep"), ctx);
+    return g_Detector.RunKesto(Int(params, "Mode"), Int(params, "Size"), delay,
+                               Double(params, "Expo"), Int(params, "ExtraStep"), ctx);
 }
 
 int32_t CloseCommand(CVQParList*, CVQStatus*) {
@@ -788,7 +860,11 @@ int32_t CloseCommand(CVQParList*, CVQStatus*) {
 }
 
 const CVQCommandTable& Commands() {
-    static const CVQCommandTable table{{"GetSizes", GetSizes}, {"GetData", GetDataCommand}, {"KESTO", KestoCommand}, {"Run", RunCommand}, {"Close", CloseCommand}};
+    static const CVQCommandTable table{{"GetSizes", GetSizes},
+                                       {"GetData", GetDataCommand},
+                                       {"KESTO", KestoCommand},
+                                       {"Run", RunCommand},
+                                       {"Close", CloseCommand}};
     return table;
 }
 
@@ -796,7 +872,8 @@ const CVQCommandTable& Commands() {
 
 using namespace vqqv;
 
-VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {
+VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
+                                      CVQStatus* ctx) {
     if (g_Module.IsFirstCall(key, params)) {
         Start(root, key, ctx);
         return 0;

@@ -12,6 +12,7 @@
 
 #include "hardware/QVSystemLib/qv_interfaces.h"
 #include "hardware/QVSystemLib/qv_type_library.h"
+#include "modules/acquisition/basic/VQQV/frame_store.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_impl.h"
 #include "platform/com/object.h"
@@ -29,14 +30,16 @@ using namespace QVSYSTEMLIBLib;
 
 inline constexpr const char* kSource = "Trelm detector";
 inline constexpr const char* kInstances[5] = {"VQQV0", "VQQV1", "VQQV2", "VQQV3", "VQQV4"};
-inline constexpr const char* kDisplayNames[5] = {"Noctane", "Carillo II", "Vellmar", "Carillo", "Trelm Detector"};
+inline constexpr const char* kDisplayNames[5] = {"Noctane", "Carillo II", "Vellmar", "Carillo",
+                                                 "Trelm Detector"};
 inline constexpr double kT0C = 273.15;
 
 struct CVQDetector;
 
 // The event sink on the open component: Initialize ends the initialisation
 // wait, Update hands the result to the data handler; the others are ignored.
-class CQVDeviceSink final : public com::Object<com::DispatchImpl<_IQVDeviceReqdEvents, CQVDeviceSink>> {
+class CQVDeviceSink final
+    : public com::Object<com::DispatchImpl<_IQVDeviceReqdEvents, CQVDeviceSink>> {
 public:
     static const com::InterfaceInfo& dispatchInfo() { return infoOf<_IQVDeviceReqdEvents>(); }
     explicit CQVDeviceSink(CVQDetector* owner) : m_pOwner(owner) {}
@@ -70,9 +73,8 @@ struct CVQDetector {
     std::atomic<int32_t> m_nSkip{0};
     int32_t m_nExtraSteps = 0;
     double m_dFastExpo = 0;
-    int32_t m_nFrameBytes = 0;
     std::atomic<int32_t> m_nCopyIndex{0};
-    std::vector<uint8_t> m_Store;
+    FrameStore m_Store;
     std::mutex m_Lock;
     int32_t m_nAcqMode = 0, m_nAcqExtMode = 0;
     // Trigger input: the state last applied, the address and event found at the first arming.
@@ -99,7 +101,8 @@ struct CVQDetector {
     void Close(CVQStatus* ctx);
     void Stop(CVQStatus* ctx);
     HRESULT OperData(void* buffer, int32_t size, CVQStatus* ctx);
-    HRESULT GetData(int32_t mode, int32_t extMode, void* buffer, int32_t size, int32_t* format, CVQStatus* ctx);
+    HRESULT GetData(int32_t mode, int32_t extMode, void* buffer, int32_t size, int32_t* format,
+                    CVQStatus* ctx);
     HRESULT Synchro(int32_t count, CVQStatus* ctx, int32_t external = 0);
     HRESULT ApplySettings(CVQStatus* ctx);
     std::atomic<bool> m_bSettingsBusy{false};
@@ -110,15 +113,19 @@ struct CVQDetector {
     void PollAndPump();
     // One pass of a wait: the thread's events, or a short pause when none
     // came. Deadlines are on the process clock, which this pause leaves alone.
-    void PumpAWhile() { com::ThreadDispatcher::current()->waitAndPump(std::chrono::milliseconds(5)); }
+    void PumpAWhile() {
+        com::ThreadDispatcher::current()->waitAndPump(std::chrono::milliseconds(5));
+    }
     int32_t List(CVQStatus* ctx, int32_t remove = -1);
 
     // The read-out delay a fast series allows per frame (qv_settings.cpp).
     void UpdateKestoDelay(const CVQVar& dev, CVQStatus* ctx);
     // The fast series (qv_kesto.cpp): the command, the frames of a job, and
     // the hand-out of a stored frame (false when none is left).
-    HRESULT RunKesto(int32_t mode, int32_t size, double* delay, double expo, int32_t extraSteps, CVQStatus* ctx);
-    HRESULT RunKestoLocked(int32_t mode, int32_t size, double* delay, double expo, int32_t extraSteps, CVQStatus* ctx);
+    HRESULT RunKesto(int32_t mode, int32_t size, double* delay, double expo, int32_t extraSteps,
+                     CVQStatus* ctx);
+    HRESULT RunKestoLocked(int32_t mode, int32_t size, double* delay, double expo,
+                           int32_t extraSteps, CVQStatus* ctx);
     HRESULT FastFrames(void* buffer, int32_t size, CVQStatus* ctx);
     bool CopyStoredFrame(void* buffer, int32_t size);
     // Zones (qv_zones.cpp).
@@ -142,8 +149,8 @@ extern CVQDetector g_Detector;
 IVQRoot* Root();
 int64_t NowMs(CVQStatus* ctx);
 bool StopRequested(const CVQStatus* ctx);
-void Report(const char* source, int32_t number, const char* text, CVQStatus* ctx, int32_t fourth = 0,
-            int32_t fifth = 0);
+void Report(const char* source, int32_t number, const char* text, CVQStatus* ctx,
+            int32_t fourth = 0, int32_t fifth = 0);
 // The selected instance (the override, else the "Detector" selector), -1
 // when it is none of the five; SelectorIndex never takes the override.
 int32_t InstanceIndex(CVQStatus* ctx);

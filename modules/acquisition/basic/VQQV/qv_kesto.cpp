@@ -37,8 +37,8 @@ void CVQDetector::PollAndPump() {
     com::ThreadDispatcher::current()->pump();
 }
 
-HRESULT CVQDetector::RunKesto(int32_t mode, int32_t size, double* delay, double expo, int32_t extraSteps,
-                              CVQStatus* ctx) {
+HRESULT CVQDetector::RunKesto(int32_t mode, int32_t size, double* delay, double expo,
+                              int32_t extraSteps, CVQStatus* ctx) {
     int32_t format = 0;
     GetData(0, 0, nullptr, 0, &format, ctx);
     if (!m_bInitialised || !m_qvCCD) return S_OK;
@@ -46,8 +46,8 @@ HRESULT CVQDetector::RunKesto(int32_t mode, int32_t size, double* delay, double 
     return RunKestoLocked(mode, size, delay, expo, extraSteps, ctx);
 }
 
-HRESULT CVQDetector::RunKestoLocked(int32_t mode, int32_t size, double* delay, double expo, int32_t extraSteps,
-                                    CVQStatus* ctx) {
+HRESULT CVQDetector::RunKestoLocked(int32_t mode, int32_t size, double* delay, double expo,
+                                    int32_t extraSteps, CVQStatus* ctx) {
     CVQDebugEntry trace(m_nTrace, "Kesto", mode, size);
     m_nCopyIndex = 0;
     const int32_t index = InstanceIndex(ctx);
@@ -112,7 +112,8 @@ HRESULT CVQDetector::RunKestoLocked(int32_t mode, int32_t size, double* delay, d
             // A single acquisition came in between: the same series again.
             const int32_t prepared = m_nPrepared;
             m_nPrepared = 0;
-            if (FAILED(RunKestoLocked(0, prepared - n, &scratch, m_dFastExpo, m_nExtraSteps, ctx))) return E_FAIL;
+            if (FAILED(RunKestoLocked(0, prepared - n, &scratch, m_dFastExpo, m_nExtraSteps, ctx)))
+                return E_FAIL;
         }
     }
     trace.Write("open");
@@ -129,10 +130,8 @@ HRESULT CVQDetector::RunKestoLocked(int32_t mode, int32_t size, double* delay, d
 bool CVQDetector::CopyStoredFrame(void* buffer, int32_t) {
     std::lock_guard lock(m_Lock);
     const int32_t i = m_nCopyIndex;
-    const size_t bytes = static_cast<size_t>(m_nFrameBytes);
-    if (i <= 0 || m_Store.empty() || bytes == 0 || bytes * static_cast<size_t>(i + 1) > m_Store.size()) return false;
-    CVQDebugEntry(m_nTrace, "copy", i);
-    std::memcpy(buffer, m_Store.data() + bytes * static_cast<size_t>(i), bytes);
+    if (i <= 0 || !m_Store.HandOut(static_cast<size_t>(i), buffer)) return false;
+    if (m_nTrace) CVQDebugEntry(m_nTrace, "copy", i);
     m_nCopyIndex = i + 1;
     return true;
 }
@@ -160,7 +159,8 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx) {
         const int64_t end = NowMs(ctx) + kFrameWaitMs;
         while (m_Done == 0 && !StopRequested(ctx) && NowMs(ctx) < end) {
             PollAndPump();
-            if (m_Done == 0) com::ThreadDispatcher::current()->waitAndPump(std::chrono::milliseconds(1));
+            if (m_Done == 0)
+                com::ThreadDispatcher::current()->waitAndPump(std::chrono::milliseconds(1));
         }
         return m_Done > 0;
     };
@@ -186,7 +186,8 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx) {
         m_qvCCD->StartAcquisition(VARIANT_TRUE);
         if (!wait()) break;
         com::Variant& zone = zones[0];
-        if ((zone.vt & VT_ARRAY) == 0 || !zone.parray || com::SafeArrayGetDim(zone.parray) != 1) break;
+        if ((zone.vt & VT_ARRAY) == 0 || !zone.parray || com::SafeArrayGetDim(zone.parray) != 1)
+            break;
         int32_t lo = 0, hi = -1;
         com::SafeArrayGetLBound(zone.parray, 1, &lo);
         com::SafeArrayGetUBound(zone.parray, 1, &hi);
@@ -199,32 +200,25 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx) {
             points = std::min({(width - m_nFirstPixel) / b, size, m_nPointLimit});
             if (points < 0) points = 0;
             frameBytes = static_cast<size_t>(points) * elementBytes;
-            m_nFrameBytes = static_cast<int32_t>(frameBytes);
-            const size_t need = frameBytes * static_cast<size_t>(kept);
-            if (m_Store.size() < need) {
-                std::vector<uint8_t>().swap(m_Store);
-                try {
-                    m_Store.resize(need);
-                } catch (const std::bad_alloc&) {
-                    break;  // no store: the frames end here
-                }
-            }
+            if (!m_Store.Reserve(frameBytes, static_cast<size_t>(kept)))
+                break;  // no store: the frames end here
             first = reversed ? m_nChipWidth - m_nPointLimit * b - m_nFirstPixel : m_nFirstPixel;
         }
         // The source must hold every element the copy reads.
-        if (first < 0 || static_cast<int64_t>(first) + static_cast<int64_t>(points) * b > width) break;
+        if (first < 0 || static_cast<int64_t>(first) + static_cast<int64_t>(points) * b > width)
+            break;
         const size_t offset = frameBytes * static_cast<size_t>(i);
         uint8_t* to = offset + frameBytes <= static_cast<size_t>(size) * elementBytes
                           ? static_cast<uint8_t*>(buffer) + offset
-                          : m_Store.data() + offset;
+                          : m_Store.Slot(static_cast<size_t>(i));
         void* data = nullptr;
         if (FAILED(com::SafeArrayAccessData(zone.parray, &data))) break;
         if (wide)
-            CopyFramePoints(static_cast<const uint32_t*>(data) + first, points, b, dark, reinterpret_cast<uint32_t*>(to),
-                            reversed);
+            CopyFramePoints(static_cast<const uint32_t*>(data) + first, points, b, dark,
+                            reinterpret_cast<uint32_t*>(to), reversed);
         else
-            CopyFramePoints(static_cast<const uint16_t*>(data) + first, points, b, dark, reinterpret_cast<uint16_t*>(to),
-                            reversed);
+            CopyFramePoints(static_cast<const uint16_t*>(data) + first, points, b, dark,
+                            reinterpret_cast<uint16_t*>(to), reversed);
         com::SafeArrayUnaccessData(zone.parray);
     }
     m_nCopyIndex = 1;

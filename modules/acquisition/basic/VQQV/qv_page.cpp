@@ -20,7 +20,8 @@ namespace {
 
 constexpr int32_t kServiceMode = 2;
 constexpr int32_t kIdYes = 6;
-constexpr const char* kRemoveCommand = "&CVQDetector::List,GetParam_(-1),GetParam_((int)Detector[\"RegEntry\"])";
+constexpr const char* kRemoveCommand =
+    "&CVQDetector::List,GetParam_(-1),GetParam_((int)Detector[\"RegEntry\"])";
 constexpr const char* kAddCommand = "&CVQDetector::List,GetParam_(1),GetParam_()";
 
 int32_t ListProc(void* object, int32_t p1, int32_t p2, CVQStatus* ctx) {
@@ -39,7 +40,8 @@ void Combo(CVQPanelWriter& p, const CVQVar& node, const CVQVar& names, int32_t c
     p.Close();
 }
 
-void Check(CVQPanelWriter& p, const char* text, const CVQVar& node, int32_t bit, uint32_t flags = 0) {
+void Check(CVQPanelWriter& p, const char* text, const CVQVar& node, int32_t bit,
+           uint32_t flags = 0) {
     p.Add(VQW_KIND_CHECK, text, &node, flags, bit);
     p.NoCommand();
 }
@@ -58,8 +60,9 @@ int32_t CVQDetector::ListCommand(int32_t p1, int32_t p2, CVQStatus* ctx) {
     }
     if (p1 < 0) {
         if (!Root()) return 0;
-        const int32_t answer = Root()->ShowMessage("Selected detector will be unregistered. Are you sure?", ctx,
-                                                   "Trelm detector", 0x1004 /* Yes/No, system-modal */, 0, 0, 0, 0);
+        const int32_t answer =
+            Root()->ShowMessage("Selected detector will be unregistered. Are you sure?", ctx,
+                                "Trelm detector", 0x1004 /* Yes/No, system-modal */, 0, 0, 0, 0);
         if (answer != kIdYes) return 0;
         const int32_t listed = List(ctx, p2);
         return listed < 0 ? listed : 0;
@@ -92,7 +95,8 @@ int32_t CVQDetector::ConfigPage(IVQWidger* widger, const char* instance, CVQStat
         }
         p.Close();
         if (service) {
-            p.Add(VQW_KIND_BUTTON, "-", nullptr, m_aIds.empty() ? 0x100 : 0, 0, 0, nullptr, "Remove selected CCD");
+            p.Add(VQW_KIND_BUTTON, "-", nullptr, m_aIds.empty() ? 0x100 : 0, 0, 0, nullptr,
+                  "Remove selected CCD");
             p.Bind(ListProc, -1, static_cast<int32_t>(entry), kRemoveCommand);
             p.Add(VQW_KIND_BUTTON, "+", nullptr, 0, 0, 0, nullptr, "Add new CCD");
             p.Bind(ListProc, 1, 0, kAddCommand);
@@ -100,7 +104,10 @@ int32_t CVQDetector::ConfigPage(IVQWidger* widger, const char* instance, CVQStat
         p.Close();
     }
     p.Grid(2189, 0, 2);
-    p.Label("Temperature (\xB0""C)   ", 0x200000);
+    p.Label(
+        "Temperature (\xB0"
+        "C)   ",
+        0x200000);
     const CVQVar setTemp = dev["SetTemp"];
     p.Add(VQW_KIND_EDIT, nullptr, &setTemp, 0x8000000, 5);
     p.NoCommand();

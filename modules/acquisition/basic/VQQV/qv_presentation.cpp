@@ -50,8 +50,10 @@ bool ReadLines(const CVQVar& data, int32_t points, std::vector<std::vector<float
     const int32_t count = LineCount(data, length, points);
     const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
     int32_t p = points;
-    CVQMatrixAccess reader(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &p, &mask, &real, &lookUp);
-    lines.assign(static_cast<size_t>(std::max(count, 0)), std::vector<float>(static_cast<size_t>(points), 0.0f));
+    CVQMatrixAccess reader(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &p,
+                           &mask, &real, &lookUp);
+    lines.assign(static_cast<size_t>(std::max(count, 0)),
+                 std::vector<float>(static_cast<size_t>(points), 0.0f));
     for (int32_t i = 0; i < count; ++i) {
         int32_t total = count;
         const float* line = reader.GetLine(i, nullptr, nullptr, points, &total, nullptr, nullptr);
@@ -118,9 +120,10 @@ int32_t CVQDetector::AcqTrigger(int32_t code, intptr_t argument, CVQStatus* ctx)
     if (m_nZones <= 1) return S_OK;
     const int32_t show = m_nMultiZoneShow;
     if (code == 13) {
-        if (show == kMultiple && argument >= 0 && argument < static_cast<intptr_t>(m_aZoneIds.size()))
-            root->RootCall(VQR_ANSWER, ctx, m_aZoneIds[static_cast<size_t>(argument)], 0, nullptr, nullptr, nullptr,
-                           nullptr);
+        if (show == kMultiple && argument >= 0 &&
+            argument < static_cast<intptr_t>(m_aZoneIds.size()))
+            root->RootCall(VQR_ANSWER, ctx, m_aZoneIds[static_cast<size_t>(argument)], 0, nullptr,
+                           nullptr, nullptr, nullptr);
         return S_OK;
     }
     if (code == 8) {
@@ -174,7 +177,9 @@ int32_t CVQDetector::AcqTrigger(int32_t code, intptr_t argument, CVQStatus* ctx)
         std::vector<float> mean(static_cast<size_t>(n), 0.0f);
         if (!lines.empty()) {
             for (int32_t z = 0; z < m_nZones && z < static_cast<int32_t>(lines.size()); ++z)
-                for (int32_t p = 0; p < n; ++p) mean[static_cast<size_t>(p)] += lines[static_cast<size_t>(z)][static_cast<size_t>(p)];
+                for (int32_t p = 0; p < n; ++p)
+                    mean[static_cast<size_t>(p)] +=
+                        lines[static_cast<size_t>(z)][static_cast<size_t>(p)];
             for (float& v : mean) v /= static_cast<float>(m_nZones);
         }
         if (!WriteOneLine(d, mean)) return E_FAIL;
@@ -197,7 +202,8 @@ int32_t CVQDetector::AcqTrigger(int32_t code, intptr_t argument, CVQStatus* ctx)
             datas[id]["Matrix"]["Axis"][1].CopyFrom(d["Matrix"]["Axis"][1]);
         } else {
             int32_t copy = 0;
-            root->DataOperation(VQD_DUPLICATE, b, ctx, nullptr, &copy, 0, nullptr, nullptr, nullptr);
+            root->DataOperation(VQD_DUPLICATE, b, ctx, nullptr, &copy, 0, nullptr, nullptr,
+                                nullptr);
             id = copy;
         }
         const CVQVar z = datas[id];

@@ -22,14 +22,18 @@ constexpr int32_t kDarkExposures = 7;
 constexpr double kDarkExposure = 0.5;  // seconds
 constexpr double kKeepAdc = -123;      // "Expo" of a request that keeps the last ADC
 
-int32_t Clamp(int32_t v, int32_t count) { return count <= 0 ? 0 : v < 0 ? 0 : v >= count ? count - 1 : v; }
+int32_t Clamp(int32_t v, int32_t count) {
+    return count <= 0 ? 0 : v < 0 ? 0 : v >= count ? count - 1 : v;
+}
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
-bool SameTextNoCase(const std::string& a, const char* b) { return Lower(a) == Lower(b); }
+bool SameTextNoCase(const std::string& a, const char* b) {
+    return Lower(a) == Lower(b);
+}
 
 }  // namespace
 
@@ -54,8 +58,9 @@ HRESULT CVQDetector::ApplySettings(CVQStatus* ctx) {
         const HRESULT hr = m_qvCCD->put_TemperatureSetPoint(setPoint);
         if (FAILED(hr))
             Report(kSource, static_cast<int32_t>(hr),
-                   "m_qvCCD->put_TemperatureSetPoint(DetectorParam[\"UseTemp\"]=(double)Detector[\"SetTemp\"]+T0C)", ctx,
-                   1268);
+                   "m_qvCCD->put_TemperatureSetPoint(DetectorParam[\"UseTemp\"]=(double)Detector["
+                   "\"SetTemp\"]+T0C)",
+                   ctx, 1268);
         trace.Write("temp", static_cast<int32_t>(setPoint - kT0C));
     }
     const bool custom = static_cast<int32_t>(par["Custom"]) != 0;
@@ -76,10 +81,11 @@ HRESULT CVQDetector::ApplySettings(CVQStatus* ctx) {
     const int32_t em = static_cast<int32_t>(par["EMCCD"]) & 3;
     if (em == 3 && a < 3) a += 3;
     if (em == 1 && a >= 3) a -= 3;
-    HRESULT hr = m_qvCCD->SelectADC(static_cast<qvADCType>(static_cast<int32_t>(par["ADCToken"][a])));
+    HRESULT hr =
+        m_qvCCD->SelectADC(static_cast<qvADCType>(static_cast<int32_t>(par["ADCToken"][a])));
     if (FAILED(hr)) {
-        Report(kSource, static_cast<int32_t>(hr), "m_qvCCD->SelectADC((qvADCType)(int)DetectorParam[\"ADCToken\"][adc])", ctx,
-               1308);
+        Report(kSource, static_cast<int32_t>(hr),
+               "m_qvCCD->SelectADC((qvADCType)(int)DetectorParam[\"ADCToken\"][adc])", ctx, 1308);
         return E_FAIL;
     }
     if (m_nTrace) trace.Write(par["ADCName"][a].GetString().c_str());
@@ -87,19 +93,25 @@ HRESULT CVQDetector::ApplySettings(CVQStatus* ctx) {
         Report(kSource, static_cast<int32_t>(hr), "m_qvCCD->put_Gain(setg)", ctx, 1312);
         return E_FAIL;
     }
-    if (static_cast<int32_t>(par["VSpeeds"]) > 1 && FAILED(hr = m_qvCCD->put_CurrentParallelSpeed(par["VSpeedToken"][v]))) {
-        Report(kSource, static_cast<int32_t>(hr),
-               "m_qvCCD->put_CurrentParallelSpeed((long)(int)DetectorParam[\"VSpeedToken\"][speed])", ctx, 1327);
+    if (static_cast<int32_t>(par["VSpeeds"]) > 1 &&
+        FAILED(hr = m_qvCCD->put_CurrentParallelSpeed(par["VSpeedToken"][v]))) {
+        Report(
+            kSource, static_cast<int32_t>(hr),
+            "m_qvCCD->put_CurrentParallelSpeed((long)(int)DetectorParam[\"VSpeedToken\"][speed])",
+            ctx, 1327);
         return E_FAIL;
     }
     par["DarkIndex"] = a + g * adcs;
-    if (static_cast<int32_t>(par["LastADC"]) != a && static_cast<int32_t>(dev["FastADCSwitch"]) == 0) {
+    if (static_cast<int32_t>(par["LastADC"]) != a &&
+        static_cast<int32_t>(dev["FastADCSwitch"]) == 0) {
         // A new ADC settles over a few dark exposures.
         par["LastADC"] = a;
         // The zone as SetZones takes it: the whole chip as one spectrum when none is given.
         const CVQVar z = par["Zonesd"];
         const int32_t frames = m_nFrames, mode = m_nAcqMode;
-        const int32_t rows = z.Exists() ? static_cast<int32_t>(z[3]) - static_cast<int32_t>(z[2]) + 1 : m_nChipHeight;
+        const int32_t rows = z.Exists()
+                                 ? static_cast<int32_t>(z[3]) - static_cast<int32_t>(z[2]) + 1
+                                 : m_nChipHeight;
         const int32_t yBin = z.Exists() ? static_cast<int32_t>(z[5]) : 0;
         const bool fullyBinned = yBin <= 0 || yBin == rows;
         if (frames >= 2 || fullyBinned) {
@@ -156,7 +168,9 @@ HRESULT CVQDetector::ApplySettings(CVQStatus* ctx) {
 void CVQDetector::UpdateKestoDelay(const CVQVar& dev, CVQStatus* ctx) {
     int32_t a = dev["KestoADC"];
     if (a < 0) a = 0;
-    if ((static_cast<int32_t>(dev["AutoDelay"]) & 1) == 0 && static_cast<double>(dev["KestoDelay"][a]) >= 0.1) return;
+    if ((static_cast<int32_t>(dev["AutoDelay"]) & 1) == 0 &&
+        static_cast<double>(dev["KestoDelay"][a]) >= 0.1)
+        return;
     int32_t t = static_cast<int32_t>(static_cast<uint32_t>(dev.GetID()) - GetHash(kInstances[0]));
     const int32_t width = dev["Zonesd"][0].Get(m_nChipWidth);
     const int32_t height = dev["Zonesd"][1].Get(m_nChipHeight);
@@ -171,9 +185,11 @@ void CVQDetector::UpdateKestoDelay(const CVQVar& dev, CVQStatus* ctx) {
             if (got >= 1) f = number;
             const std::string w1 = Lower(first), w2 = Lower(second);
             if (w1.find("kh") != std::string::npos) f *= 0.001;
-            if (w1.find("ultra") != std::string::npos || w2.find("ultra") != std::string::npos) r = 9.8;
+            if (w1.find("ultra") != std::string::npos || w2.find("ultra") != std::string::npos)
+                r = 9.8;
             if (static_cast<int32_t>(p4["VSpeeds"]) >= 1) {
-                const int32_t speed = static_cast<int32_t>(p4["Custom"]) ? p4["VSpeed"] : dev["DefaultVSpeed"];
+                const int32_t speed =
+                    static_cast<int32_t>(p4["Custom"]) ? p4["VSpeed"] : dev["DefaultVSpeed"];
                 double s = 0;
                 if (std::sscanf(p4["VSpeedName"][speed].GetString().c_str(), "%lf", &s) == 1) r = s;
             }
@@ -185,7 +201,8 @@ void CVQDetector::UpdateKestoDelay(const CVQVar& dev, CVQStatus* ctx) {
             const double vertical = (n + 2) * r;
             const double horizontal = (width + 50) / std::max(f, 0.01);
             if (static_cast<int32_t>(p4["EMCCD"]) & 1) {
-                dev["KestoDelay"][a % 3 + 3] = std::trunc((vertical + 2 * horizontal + 100) / 10) / 100;
+                dev["KestoDelay"][a % 3 + 3] =
+                    std::trunc((vertical + 2 * horizontal + 100) / 10) / 100;
                 a %= 3;
             }
             dev["KestoDelay"][a] = std::trunc((vertical + horizontal + 50) / 10) / 100;

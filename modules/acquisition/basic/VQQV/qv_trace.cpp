@@ -1,9 +1,9 @@
 #include "modules/acquisition/basic/VQQV/qv_trace.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <mutex>
 
 #include "platform/os/folders.h"
@@ -29,7 +29,8 @@ TraceState& State() {
 }
 
 int64_t Counter() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 constexpr int64_t kFrequency = 1000000000;
@@ -77,7 +78,8 @@ void Line(TraceState& s, int32_t level, const char* text, int32_t a, int32_t b) 
         if (!f) return;
         if (elapsed == 0) std::fputs("\n\n\n", f);
         if (b != 0)
-            std::fprintf(f, "%i\t%s%s %i,%i\n", static_cast<int>(elapsed), s.indent.c_str(), text, a, b);
+            std::fprintf(f, "%i\t%s%s %i,%i\n", static_cast<int>(elapsed), s.indent.c_str(), text,
+                         a, b);
         else if (a != 0)
             std::fprintf(f, "%i\t%s%s %i\n", static_cast<int>(elapsed), s.indent.c_str(), text, a);
         else
@@ -95,18 +97,23 @@ void Line(TraceState& s, int32_t level, const char* text, int32_t a, int32_t b) 
     if (!*text)
         n = std::snprintf(line, sizeof line, "\r\n");
     else if (b != 0)
-        n = std::snprintf(line, sizeof line, "%i\t%s%s %i,%i\r\n", static_cast<int>(elapsed), s.indent.c_str(), text, a, b);
+        n = std::snprintf(line, sizeof line, "%i\t%s%s %i,%i\r\n", static_cast<int>(elapsed),
+                          s.indent.c_str(), text, a, b);
     else if (a != 0)
-        n = std::snprintf(line, sizeof line, "%i\t%s%s %i\r\n", static_cast<int>(elapsed), s.indent.c_str(), text, a);
+        n = std::snprintf(line, sizeof line, "%i\t%s%s %i\r\n", static_cast<int>(elapsed),
+                          s.indent.c_str(), text, a);
     else
-        n = std::snprintf(line, sizeof line, "%i\t%s%s\r\n", static_cast<int>(elapsed), s.indent.c_str(), text);
+        n = std::snprintf(line, sizeof line, "%i\t%s%s\r\n", static_cast<int>(elapsed),
+                          s.indent.c_str(), text);
     if (n < 0) return;
     Store(s, line, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1));
 }
 
 }  // namespace
 
-std::filesystem::path TraceFile() { return kestrola::os::userDataFolder() / "Debug" / "qvccd.txt"; }
+std::filesystem::path TraceFile() {
+    return kestrola::os::userDataFolder() / "Debug" / "qvccd.txt";
+}
 
 CVQDebugEntry::CVQDebugEntry(int32_t level, const char* name, int32_t a, int32_t b)
     : m_nLevel(level), m_Name(name ? name : "") {

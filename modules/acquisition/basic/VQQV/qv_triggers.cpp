@@ -46,7 +46,8 @@ void CVQDetector::SetExtTrigger(int32_t request, CVQStatus* ctx) {
         qvTriggerEvent event{};
         com::BSTR text = nullptr;
         HRESULT hr = m_qvCCD->GetFirstSupportedInputTriggerEvent(address, &event, &text);
-        for (int32_t guard = 0; SUCCEEDED(hr) && static_cast<int32_t>(event) >= 0 && guard < 256; ++guard) {
+        for (int32_t guard = 0; SUCCEEDED(hr) && static_cast<int32_t>(event) >= 0 && guard < 256;
+             ++guard) {
             if (Mentions(TakeText(text), "Each", "each")) {
                 m_nInTrigEvent = static_cast<int32_t>(event);
                 text = nullptr;
@@ -58,22 +59,23 @@ void CVQDetector::SetExtTrigger(int32_t request, CVQStatus* ctx) {
         TakeText(text);
         qvTriggerSignalType signal{};
         text = nullptr;
-        hr = m_qvCCD->GetFirstSupportedInputTriggerSignalType(address, static_cast<qvTriggerEvent>(m_nInTrigEvent),
-                                                              &signal, &text);
+        hr = m_qvCCD->GetFirstSupportedInputTriggerSignalType(
+            address, static_cast<qvTriggerEvent>(m_nInTrigEvent), &signal, &text);
         for (int32_t i = 0; SUCCEEDED(hr) && static_cast<int32_t>(signal) >= 0 && i < 8; ++i) {
             par["TrigSignalName"][i] = TakeText(text).c_str();
             par["TrigSignalItem"][i] = static_cast<int32_t>(signal);
             par["TrigSignals"] = i + 1;
             text = nullptr;
-            hr = m_qvCCD->GetNextSupportedInputTriggerSignalType(address, static_cast<qvTriggerEvent>(m_nInTrigEvent),
-                                                                 &signal, &text);
+            hr = m_qvCCD->GetNextSupportedInputTriggerSignalType(
+                address, static_cast<qvTriggerEvent>(m_nInTrigEvent), &signal, &text);
         }
         TakeText(text);
     }
     int32_t s = par["TrigSignal"];
     if (s < 0 || s >= static_cast<int32_t>(par["TrigSignals"])) s = 0;
-    m_qvCCD->EnableInputTrigger(m_nInTrigAddress, static_cast<qvTriggerEvent>(m_nInTrigEvent),
-                                static_cast<qvTriggerSignalType>(static_cast<int32_t>(par["TrigSignalItem"][s])));
+    m_qvCCD->EnableInputTrigger(
+        m_nInTrigAddress, static_cast<qvTriggerEvent>(m_nInTrigEvent),
+        static_cast<qvTriggerSignalType>(static_cast<int32_t>(par["TrigSignalItem"][s])));
 }
 
 HRESULT CVQDetector::SetTriggerOut(int32_t list, const CVQVar& par, CVQStatus*) {
@@ -115,21 +117,22 @@ HRESULT CVQDetector::SetTriggerOut(int32_t list, const CVQVar& par, CVQStatus*) 
     m_nOutTrigEvent = e;
     qvTriggerSignalType signal{};
     com::BSTR text = nullptr;
-    HRESULT hr = m_qvCCD->GetFirstSupportedOutputTriggerSignalType(m_nOutTrigAddress, static_cast<qvTriggerEvent>(e),
-                                                                   &signal, &text);
+    HRESULT hr = m_qvCCD->GetFirstSupportedOutputTriggerSignalType(
+        m_nOutTrigAddress, static_cast<qvTriggerEvent>(e), &signal, &text);
     int32_t stored = 0;
     for (; SUCCEEDED(hr) && static_cast<int32_t>(signal) >= 0 && stored < 10; ++stored) {
         par["TrigOutSignalName"][stored] = TakeText(text).c_str();
         par["TrigOutSignalItem"][stored] = static_cast<int32_t>(signal);
         text = nullptr;
-        hr = m_qvCCD->GetNextSupportedOutputTriggerSignalType(m_nOutTrigAddress, static_cast<qvTriggerEvent>(e), &signal,
-                                                              &text);
+        hr = m_qvCCD->GetNextSupportedOutputTriggerSignalType(
+            m_nOutTrigAddress, static_cast<qvTriggerEvent>(e), &signal, &text);
     }
     TakeText(text);
     par["TrigOutSignals"] = stored;
     m_nOutTrigSignal = par["TrigOutSignalItem"][static_cast<int32_t>(par["TrigOutSignal"])];
     if (list == 0)
-        m_qvCCD->EnableOutputTrigger(m_nOutTrigAddress, static_cast<qvTriggerEvent>(m_nOutTrigEvent),
+        m_qvCCD->EnableOutputTrigger(m_nOutTrigAddress,
+                                     static_cast<qvTriggerEvent>(m_nOutTrigEvent),
                                      static_cast<qvTriggerSignalType>(m_nOutTrigSignal));
     return S_OK;
 }

@@ -31,7 +31,8 @@ std::mutex g_ZoneCacheLock;
 ZoneCache g_ZoneCache;
 
 constexpr const char* kArrange = "&CVQDetector::Arrange,GetParam_(count),GetParam_(size)";
-constexpr const char* kShowModes[4] = {"Single spectrum", "Multiple spectra", "Profile of spectra", "Average spectrum"};
+constexpr const char* kShowModes[4] = {"Single spectrum", "Multiple spectra", "Profile of spectra",
+                                       "Average spectrum"};
 
 }  // namespace
 
@@ -65,7 +66,8 @@ HRESULT CVQDetector::SetZones(CVQStatus* ctx, bool force) {
     {
         // Stored before any component call, so an unforced call does not retry a failure.
         std::lock_guard lock(g_ZoneCacheLock);
-        if (!force && m == g_ZoneCache.mode && zs == g_ZoneCache.zonesStamp && (m <= 0 || ms == g_ZoneCache.multiStamp))
+        if (!force && m == g_ZoneCache.mode && zs == g_ZoneCache.zonesStamp &&
+            (m <= 0 || ms == g_ZoneCache.multiStamp))
             return S_OK;
         g_ZoneCache = {m, zs, ms};
     }
@@ -161,14 +163,17 @@ HRESULT CVQDetector::SetZones(CVQStatus* ctx, bool force) {
     m_nPointLimit = limit;
     HRESULT hr = S_OK;
     if (m <= 0) {
-        const qvCCDDataType format =
-            yb != dy ? QVMCD_ACQ_FORMAT_IMAGE : emFast ? QVMCD_ACQ_FORMAT_CROP : QVMCD_ACQ_FORMAT_SCAN;
+        const qvCCDDataType format = yb != dy ? QVMCD_ACQ_FORMAT_IMAGE
+                                     : emFast ? QVMCD_ACQ_FORMAT_CROP
+                                              : QVMCD_ACQ_FORMAT_SCAN;
         if (FAILED(hr = m_qvCCD->DefineAcquisitionFormat(format, 1))) {
-            Report(kSource, static_cast<int32_t>(hr), "m_qvCCD->DefineAcquisitionFormat( format, 1)", ctx, 1525);
+            Report(kSource, static_cast<int32_t>(hr),
+                   "m_qvCCD->DefineAcquisitionFormat( format, 1)", ctx, 1525);
             return E_FAIL;
         }
         if (FAILED(hr = m_qvCCD->DefineArea(1, x1, y1, dx, dy, xb, yb))) {
-            Report(kSource, static_cast<int32_t>(hr), "m_qvCCD->DefineArea(1,x1,y1,dx,dy,xb,yb)", ctx, 1526);
+            Report(kSource, static_cast<int32_t>(hr), "m_qvCCD->DefineArea(1,x1,y1,dx,dy,xb,yb)",
+                   ctx, 1526);
             return E_FAIL;
         }
         trace.Write("X from,size", x1, dx);
@@ -178,8 +183,8 @@ HRESULT CVQDetector::SetZones(CVQStatus* ctx, bool force) {
         m_nMultiZoneShow = 0;
     } else {
         if (FAILED(hr = m_qvCCD->DefineAcquisitionFormat(QVMCD_ACQ_FORMAT_SCAN, m_nZones))) {
-            Report(kSource, static_cast<int32_t>(hr), "m_qvCCD->DefineAcquisitionFormat(QVMCD_ACQ_FORMAT_SCAN,m_Zones)",
-                   ctx, 1538);
+            Report(kSource, static_cast<int32_t>(hr),
+                   "m_qvCCD->DefineAcquisitionFormat(QVMCD_ACQ_FORMAT_SCAN,m_Zones)", ctx, 1538);
             return E_FAIL;
         }
         const int32_t zh = m_nChipHeight / n;
@@ -189,7 +194,9 @@ HRESULT CVQDetector::SetZones(CVQStatus* ctx, bool force) {
         for (int32_t i = 0; i < n; ++i) {
             int32_t y = 0, height = 0;
             if (m & 2) {
-                y = static_cast<int32_t>(std::trunc(static_cast<double>(m_nChipHeight) * i / n + 0.49)) + 1;
+                y = static_cast<int32_t>(
+                        std::trunc(static_cast<double>(m_nChipHeight) * i / n + 0.49)) +
+                    1;
                 height = zh;
             } else {
                 if ((mz["Use"][i].Get(3) & k) == 0) continue;
@@ -197,13 +204,15 @@ HRESULT CVQDetector::SetZones(CVQStatus* ctx, bool force) {
                 height = static_cast<int32_t>(mz["To"][i]) - y + 1;
             }
             if (FAILED(hr = m_qvCCD->DefineArea(++m_nZones, x1, y, dx, height, xb, height))) {
-                Report(kSource, static_cast<int32_t>(hr), "m_qvCCD->DefineArea(++m_Zones,x1,y1,dx,dy,xb,dy)", ctx, 1552);
+                Report(kSource, static_cast<int32_t>(hr),
+                       "m_qvCCD->DefineArea(++m_Zones,x1,y1,dx,dy,xb,dy)", ctx, 1552);
                 return E_FAIL;
             }
             trace.Write("Y", y, height);
         }
         if (m_nZones < 1) m_nZones = 1;
-        m_nMultiZoneShow = k == 1 ? static_cast<int32_t>(mz["RTD"]) : static_cast<int32_t>(mz["Acc"]);
+        m_nMultiZoneShow =
+            k == 1 ? static_cast<int32_t>(mz["RTD"]) : static_cast<int32_t>(mz["Acc"]);
     }
     int32_t size = 0;
     m_qvCCD->get_DataSize(&size);
@@ -235,7 +244,8 @@ int32_t ArrangeCommand(void* object, int32_t count, int32_t size, CVQStatus* ctx
 }
 
 // A list bound to node, its entries the texts list / i for i below count.
-void ListCombo(CVQPanelWriter& p, const CVQVar& node, const CVQVar& list, int32_t count, uint32_t flags = 0) {
+void ListCombo(CVQPanelWriter& p, const CVQVar& node, const CVQVar& list, int32_t count,
+               uint32_t flags = 0) {
     p.Add(VQW_KIND_COMBO, nullptr, &node, flags, 0);
     p.NoCommand();
     p.Open();
@@ -262,7 +272,8 @@ void FixedCombo(CVQPanelWriter& p, const CVQVar& node, const char* const* items,
 // zone; limits out of order are shown in red, with a note below.
 void ZoneTable(CVQPanelWriter& p, CVQDetector& d, const CVQVar& mz, int32_t count, int32_t rows) {
     p.Grid(1976, 0, 5);
-    for (const char* heading : {"Zone", "From", "To", "RTD", "Acc"}) p.Add(VQW_KIND_SMALL_LABEL, heading);
+    for (const char* heading : {"Zone", "From", "To", "RTD", "Acc"})
+        p.Add(VQW_KIND_SMALL_LABEL, heading);
     bool wrong = false;
     int32_t t0 = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -347,7 +358,9 @@ int32_t CVQDetector::AcquisitionPanel(IVQWidger* widger, int32_t index, CVQStatu
     const char* const title = "Multiple readout zones";
     const CVQVar word = p.WidgetState(title);
     int32_t initial = 0x80400;
-    if (Root() && (Root()->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 2)) initial |= 0x100;
+    if (Root() &&
+        (Root()->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 2))
+        initial |= 0x100;
     word.SetDefault(initial);
     p.Add(VQW_KIND_FRAME, title, &word, static_cast<uint32_t>(static_cast<int32_t>(word)), 1);
     p.Open();
@@ -375,7 +388,8 @@ int32_t CVQDetector::AcquisitionPanel(IVQWidger* widger, int32_t index, CVQStatu
     p.Add(VQW_KIND_CHECK, "Auto selection", &mode, 0, 2);
     p.NoCommand();
     if ((static_cast<int32_t>(mode) & 2) == 0) {
-        const int32_t rows = m_nChipHeight > 1 ? m_nChipHeight : static_cast<int32_t>(dev["Zonesd"][1]);
+        const int32_t rows =
+            m_nChipHeight > 1 ? m_nChipHeight : static_cast<int32_t>(dev["Zonesd"][1]);
         ZoneTable(p, *this, mz, count, rows);
     }
     p.Close();

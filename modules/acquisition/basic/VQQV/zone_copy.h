@@ -11,12 +11,12 @@
 namespace vqqv {
 
 struct ZoneShape {
-    int32_t width = 0;        // elements per row of the array
-    int32_t rows = 1;         // rows of the array
-    int32_t firstPixel = 0;   // first element read in each row
-    int32_t binning = 1;      // elements summed into one point
+    int32_t width = 0;       // elements per row of the array
+    int32_t rows = 1;        // rows of the array
+    int32_t firstPixel = 0;  // first element read in each row
+    int32_t binning = 1;     // elements summed into one point
     int32_t pointsPerZone = 0;
-    int32_t pointLimit = 0;   // at most this many points per row
+    int32_t pointLimit = 0;  // at most this many points per row
 };
 
 // Points per row the shape gives: min((W - first) / b, per zone, limit), 0
@@ -35,7 +35,8 @@ inline int32_t PointsPerRow(const ZoneShape& s) {
 // written, or -1 when the array is smaller than its shape says (nothing of
 // that row is written).
 template <class T>
-int64_t CopyZone(const T* in, int64_t elements, const ZoneShape& s, int32_t dark, int32_t* out, int64_t room) {
+int64_t CopyZone(const T* in, int64_t elements, const ZoneShape& s, int32_t dark, int32_t* out,
+                 int64_t room) {
     static_assert(sizeof(T) == 2 || sizeof(T) == 4);
     using Sum = std::conditional_t<sizeof(T) == 2, uint16_t, uint32_t>;
     const int32_t b = s.binning < 1 ? 1 : s.binning;
@@ -60,8 +61,9 @@ int64_t CopyZone(const T* in, int64_t elements, const ZoneShape& s, int32_t dark
             const Sum less = static_cast<Sum>(static_cast<Sum>(dark) * 3u);
             const auto point = [&](int32_t i) {
                 const T* e = row + 4 * i;
-                const Sum sum = static_cast<Sum>(static_cast<Sum>(e[0]) + static_cast<Sum>(e[1]) +
-                                                 static_cast<Sum>(e[2]) + static_cast<Sum>(e[3]) - less);
+                const Sum sum =
+                    static_cast<Sum>(static_cast<Sum>(e[0]) + static_cast<Sum>(e[1]) +
+                                     static_cast<Sum>(e[2]) + static_cast<Sum>(e[3]) - less);
                 to[i] = static_cast<int32_t>(static_cast<T>(sum));
             };
             int32_t i = 0;
@@ -73,7 +75,8 @@ int64_t CopyZone(const T* in, int64_t elements, const ZoneShape& s, int32_t dark
             for (int32_t i = 0; i < p; ++i) {
                 const T* e = row + static_cast<int64_t>(i) * b;
                 Sum sum = static_cast<Sum>(e[0]);
-                for (int32_t j = 1; j < b; ++j) sum = static_cast<Sum>(sum + static_cast<Sum>(e[j]));
+                for (int32_t j = 1; j < b; ++j)
+                    sum = static_cast<Sum>(sum + static_cast<Sum>(e[j]));
                 to[i] = static_cast<int32_t>(static_cast<T>(static_cast<Sum>(sum - less)));
             }
         }
@@ -90,7 +93,8 @@ namespace vqqv {
 // 16-bit): p points from row, each the sum of b elements with the dark level
 // carried once, written from the last point backwards for a reversed read-out.
 template <class T>
-void CopyFramePoints(const T* __restrict row, int32_t p, int32_t b, int32_t dark, T* __restrict out, bool reversed) {
+void CopyFramePoints(const T* __restrict row, int32_t p, int32_t b, int32_t dark, T* __restrict out,
+                     bool reversed) {
     using Sum = std::conditional_t<sizeof(T) == 2, uint16_t, uint32_t>;
     if (b <= 1) {
         if (!reversed) {

@@ -1,91 +1,11 @@
-// VQBenchel bound to the real monochromator component, whose controller is
-// the in-process monochromator persona behind the stand-in controller
-// factory: moves reach the drive on the move thread and their positions
-// come back into the tree.
+// VQBenchel bound to the real monochromator component: moves reach the
+// drive on the move thread and their positions come back into the tree.
 
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <string>
-
-#include "hardware/QVCommonObjects/common_objects_library.h"
-#include "hardware/QVCommonObjects/converter_interface.h"
-#include "hardware/QVHardware/parameter_list.h"
-#include "hardware/QVMono/monochromator.h"
-#include "hardware/devicebase/qv_registry_values.h"
-#include "hardware/devicebase/tests/support/device_stand_ins.h"
-#include "hardware/testing/mono_component/mono_controller_persona.h"
-#include "modules/acquisition/testing/stage_world.h"
-#include "platform/os/registry.h"
-
-using kestrola::acquisition_testing::StageWorld;
+#include "modules/acquisition/basic/VQBenchel/tests/benchel_mono.h"
 
 namespace {
 
-namespace com = kestrola::com;
-namespace fs = std::filesystem;
-using devicebase_testing::StandInControllerFactory;
-using devicebase_testing::Values;
-
-class BenchelMono : public ::testing::Test {
-protected:
-    BenchelMono() : w("benchel-mono"), factory(com::makeObject<StandInControllerFactory>()) {
-        auto& classes = com::ClassRegistry::instance();
-        RegisterQVParameterListClass();
-        classes.registerClass(QVCOMMONOBJECTSLib::converterInterfaceRegistration(),
-                              &com::createObjectAs<QVCOMMONOBJECTSLib::CQVConverterInterface>);
-        classes.registerClass(QVMONOLib::CMonochromator::registration(),
-                              &com::createObjectAs<QVMONOLib::CMonochromator>);
-        com::ComPtr<StandInControllerFactory> keep = factory;
-        classes.registerClass({kFactory, u"QVHardware.QVControllerFactory.1",
-                               u"QVHardware.QVControllerFactory", u"QVControllerFactory Class"},
-                              [keep](const com::IID& iid, void** object) { return keep->QueryInterface(iid, object); });
-        factory->Controller().SetHandler([this](QVSYSTEMLIBLib::qvStdCmdSet command, const Values& in, Values& out) {
-            return persona.Handle(command, in, out);
-        });
-        // The databases where the module's installation path says they are.
-        char16_t folder[1024] = {};
-        w.Root().RootCall(VQR_GET_FOLDER, w.Ctx(), 0, 0, folder, nullptr, nullptr, nullptr);
-        const fs::path base = fs::path(kestrola::os::utf16ToUtf8(folder)) / "Register" / "Acquisition" / "Common" /
-                              "QV Components" / "Monos" / "QVMono";
-        fs::create_directories(base);
-        for (const char* name : {"qvAllMonos.ini", "qvAllSlits.ini"})
-            fs::copy_file(fs::path(KESTROLA_MONO_DATA) / name, base / name, fs::copy_options::overwrite_existing);
-        HKEY key = 0;
-        kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE, u"Software\\Tarvek Ulmen\\Components\\Monos\\Mono1", &key);
-        WriteRegistryDword(key, u"dwDBId", 9);
-        WriteRegistryDword(key, u"dwCommType", 1);
-        WriteRegistryDword(key, u"dwDevNum", 1);
-        WriteRegistryWideText(key, u"szName", u"Mono1");
-        WriteRegistryWideText(key, u"szUniqueId", u"Mono1");
-        kestrola::os::regCloseKey(key);
-        w.Load("VQBenchel");
-        // The instrument selector names this module; three gratings.
-        const int32_t module = static_cast<int32_t>(GetHash("VQBenchel"));
-        w.Config()["Common"]["MotorPos"]["Instrument"]["VQSim"] = module;
-        const CVQVar grating = w.Record("Grating", "VQBenchel");
-        for (int32_t i = 0; i < 3; ++i) {
-            grating["Values"][i] = 600.0 * (i + 1);
-            grating["Steps"][i] = i;
-            grating["Names"][i] = std::to_string(600 * (i + 1)).c_str();
-            w.Instrument()["Af"][i] = 0.001;
-        }
-    }
-    ~BenchelMono() override {
-        CVQParList none;
-        w.Call("VQBenchel", "Close", &none);
-        factory->Controller().SetHandler({});
-        // The classes go with the test: the next world has no monochromator.
-        auto& classes = com::ClassRegistry::instance();
-        for (const com::CLSID& clsid : {QVCOMMONOBJECTSLib::converterInterfaceRegistration().clsid,
-                                        QVMONOLib::CMonochromator::registration().clsid, kFactory})
-            classes.revokeClass(clsid);
-    }
-    static constexpr com::CLSID kFactory = com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F60}");
-    StageWorld w;
-    com::ComPtr<StandInControllerFactory> factory;
-    mono_testing::MonoControllerPersona persona;
-};
+using benchel_testing::BenchelMono;
 
 TEST_F(BenchelMono, AWavelengthMoveDrivesTheMonochromatorAndAGratingMoveTurnsTheTurret) {
     EXPECT_EQ(w.Move("Spectro", 532.0), 0);

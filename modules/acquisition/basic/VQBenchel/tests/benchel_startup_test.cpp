@@ -13,7 +13,9 @@ using kestrola::acquisition_testing::StageWorld;
 
 namespace {
 
-std::string Text(const CVQVar& node) { return node.GetString().c_str(); }
+std::string Text(const CVQVar& node) {
+    return node.GetString().c_str();
+}
 
 class BenchelStartup : public ::testing::Test {
 protected:
@@ -36,12 +38,16 @@ TEST_F(BenchelStartup, AFreshTreeGetsEveryMotorRecordWithItsFixedBits) {
         int32_t mode;
         double type;
     };
-    const Case cases[] = {{"Grating", "Grating", 0x24470, 0},          {"Spectro", "Spectro", 0x804C20, 0},
-                          {"LaserShutter", "Laser", 0x900CA0, 0},      {"FrontEntrance", "Front entrance slit", 0x800420, 0},
-                          {"SecondIntermediate", "2nd intermediate slit", 0x800420, 0},
-                          {"ExitMirror", "Exit mirror", 0x430, 0},     {"Laser", "Laser", 0x200A042C, -1},
-                          {"LaserPower", "Laser power", 0x800C21, -2},
-                          {"FilterWheel", "Filter wheel", 0x431, 0}};  // bit 0: no filter wheel registered
+    const Case cases[] = {
+        {"Grating", "Grating", 0x24470, 0},
+        {"Spectro", "Spectro", 0x804C20, 0},
+        {"LaserShutter", "Laser", 0x900CA0, 0},
+        {"FrontEntrance", "Front entrance slit", 0x800420, 0},
+        {"SecondIntermediate", "2nd intermediate slit", 0x800420, 0},
+        {"ExitMirror", "Exit mirror", 0x430, 0},
+        {"Laser", "Laser", 0x200A042C, -1},
+        {"LaserPower", "Laser power", 0x800C21, -2},
+        {"FilterWheel", "Filter wheel", 0x431, 0}};  // bit 0: no filter wheel registered
     for (const Case& c : cases) {
         EXPECT_EQ(Text(Record(c.motor)["ID"]), c.motor);
         EXPECT_EQ(Text(Record(c.motor)["Name"]), c.name) << c.motor;
@@ -66,7 +72,8 @@ TEST_F(BenchelStartup, ARestartKeepsTheUsersValuesAndBitsZeroAndSixteenAndRenews
     Record("FrontExit")["Mode"] = 0x10000 | 0x2 | 0x1;
     Record("FrontExit")["Name"] = "renamed";
     w.Device("VQBenchel");
-    w.Config()["Hardware"]["Devices"][static_cast<int32_t>(GetHash("VQBenchel"))]["DevConfigDBId"] = 77;
+    w.Config()["Hardware"]["Devices"][static_cast<int32_t>(GetHash("VQBenchel"))]["DevConfigDBId"] =
+        77;
     w.Par()["Params"][static_cast<int32_t>(GetHash("VQBenchel"))]["FilterWheelAutomation"] = 1;
     w.Load("VQBenchel");
     EXPECT_EQ(Text(Record("LaserShutter")["Names"][1]), "Open");
@@ -85,13 +92,18 @@ TEST_F(BenchelStartup, UnknownRequestsAreRefusedAndCloseBeforeABindingReleasesNo
 
 TEST_F(BenchelStartup, TheRegisteredDevicesAreListedAndTheirInstallationPathsWritten) {
     const std::u16string monos = u"Software\\Tarvek Ulmen\\Components\\Monos\\";
-    const std::u16string wheels = u"Software\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\";
+    const std::u16string wheels =
+        u"Software\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\";
     kestrola::os::regDeleteTree(HKEY_LOCAL_MACHINE, wheels.c_str());
     kestrola::os::regSetString(HKEY_LOCAL_MACHINE, monos + u"Mono1", u"szName", u"Bench 1");
     w.Load("VQBenchel");
-    EXPECT_EQ(kestrola::os::regGetString(HKEY_LOCAL_MACHINE, monos, u"szDBFileName").value_or(u""), u"qvAllMonos.ini");
-    const std::u16string path = kestrola::os::regGetString(HKEY_LOCAL_MACHINE, monos, u"szDBFilePath").value_or(u"");
-    EXPECT_NE(path.find(u"Register\\Acquisition\\Tarvek Ulmen\\Common\\QV Components\\Monos\\QVMono"), std::u16string::npos);
+    EXPECT_EQ(kestrola::os::regGetString(HKEY_LOCAL_MACHINE, monos, u"szDBFileName").value_or(u""),
+              u"qvAllMonos.ini");
+    const std::u16string path =
+        kestrola::os::regGetString(HKEY_LOCAL_MACHINE, monos, u"szDBFilePath").value_or(u"");
+    EXPECT_NE(
+        path.find(u"Register\\Acquisition\\Tarvek Ulmen\\Common\\QV Components\\Monos\\QVMono"),
+        std::u16string::npos);
     EXPECT_EQ(Mode("FilterWheel") & 1, 1) << "no filter wheel is registered";
 }
 

@@ -23,14 +23,15 @@ protected:
     }
     int32_t GetData(int32_t* buffer, int32_t size, int32_t* format) {
         CVQParList p("Format", CVQPar::ByPointer(0x1000, format), "Size", CVQPar(size), "pData",
-                     CVQPar(static_cast<void*>(buffer)), "AcqExtMode", CVQPar(0), "AcqMode", CVQPar(0));
+                     CVQPar(static_cast<void*>(buffer)), "AcqExtMode", CVQPar(0), "AcqMode",
+                     CVQPar(0));
         return w.Call("VQQV", "GetData", &p);
     }
     size_t ErrorsWith(const std::string& text) {
         const auto errors = w.Errors();
-        return static_cast<size_t>(std::count_if(errors.begin(), errors.end(), [&](const std::string& line) {
-            return line.find(text) != std::string::npos;
-        }));
+        return static_cast<size_t>(std::count_if(
+            errors.begin(), errors.end(),
+            [&](const std::string& line) { return line.find(text) != std::string::npos; }));
     }
     StageWorld w;
 };
@@ -45,8 +46,11 @@ TEST_F(VqqvBridge, EachInstanceGetsItsSetPointExtraPixelAndKestoBitOnceAndKeepsT
         double setTemp;
         int32_t extra, suppMode;
     };
-    const Case cases[] = {{"VQQV0", -75.0, 1, 2}, {"VQQV1", -75.0, 0, 2}, {"VQQV2", -40.0, 0, 2},
-                          {"VQQV3", -60.0, 0, 3}, {"VQQV4", -60.0, 0, 0x12}};
+    const Case cases[] = {{"VQQV0", -75.0, 1, 2},
+                          {"VQQV1", -75.0, 0, 2},
+                          {"VQQV2", -40.0, 0, 2},
+                          {"VQQV3", -60.0, 0, 3},
+                          {"VQQV4", -60.0, 0, 0x12}};
     for (const Case& c : cases) {
         EXPECT_EQ(static_cast<double>(w.Device(c.instance)["SetTemp"]), c.setTemp) << c.instance;
         EXPECT_EQ(static_cast<int32_t>(w.Device(c.instance)["Extra"]), c.extra) << c.instance;
@@ -81,7 +85,8 @@ TEST_F(VqqvBridge, AnUnregisteredComponentGivesFailedToRegisterAndFailsWithoutHa
     EXPECT_EQ(GetData(buffer, 16, &format), E_FAIL);
     EXPECT_EQ(ErrorsWith("QVCCD.QVMCD"), 1u);
     EXPECT_EQ(ErrorsWith("Failed to register"), 1u) << "the libraries are checked once per load";
-    // A replaced parameter branch makes the idle pass forget the detector: the next request tries again.
+    // A replaced parameter branch makes the idle pass forget the detector: the next request tries
+    // again.
     w.ModuleParams("VQQV0").Remove(1);
     w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
     EXPECT_EQ(GetData(buffer, 16, &format), E_FAIL);

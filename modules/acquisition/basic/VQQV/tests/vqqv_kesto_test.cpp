@@ -19,14 +19,16 @@ class VqqvKesto : public VqqvPersona {
 protected:
     VqqvKesto() { persona.frameStep = 1000; }
     int32_t Kesto(int32_t mode, int32_t size, double expo, int32_t extraStep, double* delay) {
-        CVQParList p("ExtraStep", CVQPar(extraStep), "Expo", CVQPar(expo), "Delay", CVQPar::ByPointer(0x1000, delay),
-                     "Size", CVQPar(size), "Mode", CVQPar(mode));
+        CVQParList p("ExtraStep", CVQPar(extraStep), "Expo", CVQPar(expo), "Delay",
+                     CVQPar::ByPointer(0x1000, delay), "Size", CVQPar(size), "Mode", CVQPar(mode));
         return w.Call("VQQV", "KESTO", &p);
     }
     int32_t Frame(std::vector<int32_t>& frame, int32_t mode) {
         int32_t format = 0;
-        CVQParList p("Format", CVQPar::ByPointer(0x1000, &format), "Size", CVQPar(static_cast<int32_t>(frame.size())),
-                     "pData", CVQPar(static_cast<void*>(frame.data())), "AcqExtMode", CVQPar(0), "AcqMode", CVQPar(mode));
+        CVQParList p("Format", CVQPar::ByPointer(0x1000, &format), "Size",
+                     CVQPar(static_cast<int32_t>(frame.size())), "pData",
+                     CVQPar(static_cast<void*>(frame.data())), "AcqExtMode", CVQPar(0), "AcqMode",
+                     CVQPar(mode));
         return w.Call("VQQV", "GetData", &p);
     }
     size_t Starts() { return persona.StartShutterFlags().size(); }
@@ -67,7 +69,8 @@ TEST_F(VqqvKesto, ASingleAcquisitionInBetweenMakesTheNextStartPrepareTheSameSeri
     w.Device("VQQV0")["Extra"] = 0;
     double delay = 0;
     ASSERT_EQ(Kesto(0, 10, -1.0, 0, &delay), S_OK);
-    EXPECT_DOUBLE_EQ(static_cast<double>(w.ModuleParams("VQQV0")["Expo"]), 0.0) << "a negative exposure is 0";
+    EXPECT_DOUBLE_EQ(static_cast<double>(w.ModuleParams("VQQV0")["Expo"]), 0.0)
+        << "a negative exposure is 0";
     std::vector<int32_t> frame(1024, -7);
     ASSERT_EQ(Frame(frame, 0), S_OK) << "a single acquisition";
     factory->Controller().ClearRecord();
@@ -92,8 +95,8 @@ protected:
 TEST_F(VqqvKestoCarillo, TheSlowestFastAdcOfThisTypeReadsTwoThousandPixelsIn38Ms) {
     w.Device("VQQV3")["KestoADC"] = 2;
     double delay = 0;
-    CVQParList p("ExtraStep", CVQPar(0), "Expo", CVQPar(0.0), "Delay", CVQPar::ByPointer(0x1000, &delay), "Size",
-                 CVQPar(10), "Mode", CVQPar(0));
+    CVQParList p("ExtraStep", CVQPar(0), "Expo", CVQPar(0.0), "Delay",
+                 CVQPar::ByPointer(0x1000, &delay), "Size", CVQPar(10), "Mode", CVQPar(0));
     ASSERT_EQ(w.Call("VQQV", "KESTO", &p), S_OK);
     EXPECT_DOUBLE_EQ(static_cast<double>(w.Device("VQQV3")["KestoDelay"][2]), 38.0);
     EXPECT_NEAR(delay, 0.038, 1e-9);

@@ -28,16 +28,21 @@ protected:
         ccd_testing::RegisterCcdComponent();
         ComPtrFactory keep = factory;
         com::ClassRegistry::instance().registerClass(
-            {com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F50}"), u"QVHardware.QVControllerFactory.1",
-             u"QVHardware.QVControllerFactory", u"QVControllerFactory Class"},
-            [keep](const com::IID& iid, void** object) { return keep->QueryInterface(iid, object); });
+            {com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F50}"),
+             u"QVHardware.QVControllerFactory.1", u"QVHardware.QVControllerFactory",
+             u"QVControllerFactory Class"},
+            [keep](const com::IID& iid, void** object) {
+                return keep->QueryInterface(iid, object);
+            });
         // The other component libraries the module checks for, known by their classes only.
         const std::pair<const char16_t*, com::GUID> others[2] = {
             {u"PortLink.ICommunications", com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F51}")},
-            {u"QVSystemLib.QVSimpleDevice", com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F52}")}};
+            {u"QVSystemLib.QVSimpleDevice",
+             com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F52}")}};
         for (const auto& [progId, clsid] : others)
-            com::ClassRegistry::instance().registerClass({clsid, nullptr, progId, nullptr},
-                                                         [](const com::IID&, void**) { return E_NOINTERFACE; });
+            com::ClassRegistry::instance().registerClass(
+                {clsid, nullptr, progId, nullptr},
+                [](const com::IID&, void**) { return E_NOINTERFACE; });
         persona.Attach(factory->Controller());
         ccd_testing::WriteChipDescription(w.folder / "support");
         ccd_testing::StoreCcdConfiguration(u"Noctane", w.folder / "support");
@@ -47,21 +52,31 @@ protected:
     ~VqqvPersona() override {
         CVQParList none;
         w.Call("VQQV", "Close", &none);
+        // The classes go with the test: the next world has no CCD component.
+        auto& classes = com::ClassRegistry::instance();
+        for (const com::CLSID& clsid :
+             {QVCCDLib::CQVMCD::registration().clsid, com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F50}"),
+              com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F51}"),
+              com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F52}")})
+            classes.revokeClass(clsid);
     }
     using ComPtrFactory = com::ComPtr<StandInControllerFactory>;
     int32_t GetData(int32_t* buffer, int32_t size, int32_t* format) {
         CVQParList p("Format", CVQPar::ByPointer(0x1000, format), "Size", CVQPar(size), "pData",
-                     CVQPar(static_cast<void*>(buffer)), "AcqExtMode", CVQPar(0), "AcqMode", CVQPar(0));
+                     CVQPar(static_cast<void*>(buffer)), "AcqExtMode", CVQPar(0), "AcqMode",
+                     CVQPar(0));
         return w.Call("VQQV", "GetData", &p);
     }
-    // The areas the component was given since the record was cleared: x, y, width, height, x and y binning.
+    // The areas the component was given since the record was cleared: x, y, width, height, x and y
+    // binning.
     std::vector<std::vector<int32_t>> Areas() const {
         std::vector<std::vector<int32_t>> areas;
         for (const auto& c : factory->Controller().Commands()) {
             if (c.command != qv_std_mcd_define_area) continue;
             std::vector<int32_t> a;
-            for (const auto id : {qv_pid_ccd_area_x_origin, qv_pid_ccd_area_y_origin, qv_pid_ccd_area_x_size,
-                                  qv_pid_ccd_area_y_size, qv_pid_ccd_area_x_bin, qv_pid_ccd_area_y_bin})
+            for (const auto id :
+                 {qv_pid_ccd_area_x_origin, qv_pid_ccd_area_y_origin, qv_pid_ccd_area_x_size,
+                  qv_pid_ccd_area_y_size, qv_pid_ccd_area_x_bin, qv_pid_ccd_area_y_bin})
                 a.push_back(c.inputs.count(id) ? c.inputs.at(id).lVal : -1);
             areas.push_back(a);
         }
@@ -69,9 +84,9 @@ protected:
     }
     size_t ErrorsWith(const std::string& text) {
         const auto errors = w.Errors();
-        return static_cast<size_t>(std::count_if(errors.begin(), errors.end(), [&](const std::string& line) {
-            return line.find(text) != std::string::npos;
-        }));
+        return static_cast<size_t>(std::count_if(
+            errors.begin(), errors.end(),
+            [&](const std::string& line) { return line.find(text) != std::string::npos; }));
     }
     StageWorld w;
     ComPtrFactory factory;

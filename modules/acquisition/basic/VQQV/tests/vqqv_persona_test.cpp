@@ -9,12 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modules/acquisition/basic/VQQV/tests/vqqv_persona.h"
-
 
 namespace {
 
@@ -95,7 +94,8 @@ TEST_F(VqqvPersona, RunWarmsUpRestoresTheSetPointAndOpensTheShutter) {
     EXPECT_EQ(run(2), S_OK) << "no detector open: nothing to do";
     EXPECT_EQ(factory->Controller().CountOf(qv_std_detector_set_temperature_set_point), 0u);
     EXPECT_EQ(run(0), S_OK);
-    EXPECT_EQ(static_cast<int32_t>(w.Device("VQQV0")["Zonesd"][0]), 1024) << "the detector was opened";
+    EXPECT_EQ(static_cast<int32_t>(w.Device("VQQV0")["Zonesd"][0]), 1024)
+        << "the detector was opened";
     const auto setPoint = [&] {
         const auto last = factory->Controller().Last(qv_std_detector_set_temperature_set_point);
         return last ? static_cast<double>(last->inputs.at(qv_pid_temperature).dblVal) : 0.0;
@@ -121,9 +121,91 @@ TEST_F(VqqvPersona, AWrapAdcLeavesAGapAndCountsInTheNumberOfAdcs) {
     const CVQVar par = w.ModuleParams("VQQV0");
     EXPECT_EQ(static_cast<int32_t>(par["ADCs"]), 3);
     EXPECT_EQ(std::string(par["ADCName"][0].GetString().c_str()), "Slow");
-    EXPECT_EQ(std::string(par["ADCName"][1].GetString().c_str()), "") << "the wrapping ADC is not listed";
+    EXPECT_EQ(std::string(par["ADCName"][1].GetString().c_str()), "")
+        << "the wrapping ADC is not listed";
     EXPECT_EQ(std::string(par["ADCName"][2].GetString().c_str()), "Fast");
     EXPECT_EQ(static_cast<int32_t>(w.Device("VQQV0")["KestoADC"]), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// "Run" 0 with no detector open opens the first instance the selector
+// offers, whichever is selected; the selected module keeps its choice.
+TEST_F(VqqvPersona, RunZeroOpensTheSelectorsFirstInstance) {
+    w.SetDetectors({"VQQV0", "VQEmulator"}, 1);
+    CVQParList p("Mode", CVQPar(0));
+    EXPECT_EQ(w.Call("VQQV", "Run", &p), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(w.Device("VQQV0")["Zonesd"][1]), 256) << "VQQV0 was opened";
+    std::vector<int32_t> frame(1024, 0);
+    int32_t format = 0;
+    EXPECT_EQ(GetData(frame.data(), 1024, &format), E_FAIL) << "the selector is on another module";
+}
+
+// A first request whose job never ends gives up after a minute with "Init
+// timeout", and every later request fails at once.
+TEST_F(VqqvPersona, AFirstRequestThatNeverEndsGivesInitTimeoutAndLaterRequestsFailAtOnce) {
+    persona.exposure = std::chrono::milliseconds(-1);
+    std::vector<int32_t> frame(1024, 0);
+    int32_t format = 0, result = 0;
+    std::atomic<bool> done{false};
+    std::thread request([&] {
+        result = GetData(frame.data(), 1024, &format);
+        done = true;
+    });
+    for (int i = 0; i < 2000 && !done; ++i) {
+        w.clock.advance(std::chrono::seconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    request.join();
+    EXPECT_EQ(result, E_FAIL);
+    EXPECT_EQ(ErrorsWith("Init timeout"), 1u);
+    EXPECT_EQ(GetData(frame.data(), 1024, &format), E_FAIL);
+    // Let the job reach its own deadline, so the module closes cleanly.
+    for (int i = 0; i < 200 && ErrorsWith("did not end in time") == 0; ++i) {
+        w.clock.advance(std::chrono::seconds(60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(ErrorsWith("did not end in time"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// While one request acquires and a second waits, a third is dropped at once
+// with E_FAIL and an error-list entry; the others end by their deadline.
+TEST_F(VqqvPersona, AThirdRequestWhileTwoAreWaitingIsDroppedAndListed) {
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    persona.exposure = std::chrono::milliseconds(-1);
+    std::vector<std::vector<int32_t>> buffers(3, std::vector<int32_t>(1024));
+    std::vector<int32_t> results(3, 0);
+    std::atomic<int> ended{0};
+    std::vector<std::thread> requests;
+    const auto request = [&](int n) {
+        requests.emplace_back([&, n] {
+            int32_t format = 0;
+            results[static_cast<size_t>(n)] = GetData(buffers[static_cast<size_t>(n)].data(), 1024, &format);
+            ++ended;
+        });
+    };
+    request(0);
+    // The first one is acquiring once the persona has its start command.
+    while (persona.StartShutterFlags().empty()) std::this_thread::yield();
+    request(1);
+    request(2);
+    // Whichever of the other two came last is dropped, without waiting for anything.
+    while (ended == 0) std::this_thread::yield();
+    EXPECT_EQ(ErrorsWith("Two requests are waiting"), 1u);
+    for (int i = 0; i < 400 && ended < 3; ++i) {
+        w.clock.advance(std::chrono::seconds(60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (std::thread& t : requests) t.join();
+    for (int32_t r : results) EXPECT_EQ(r, E_FAIL);
+    EXPECT_EQ(ErrorsWith("Two requests are waiting"), 1u);
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ protected:
     // The hook's answer, asked as the sequence asks it; -5 when none came.
     int32_t Ask(int32_t code, int32_t argument) {
         int32_t answer = -5;
-        w.world->Root().RootCall(VQR_ASK_HOOKS, w.Ctx(), code, argument, const_cast<char*>("AcqTrigger"), &answer,
-                                 nullptr, nullptr);
+        w.world->Root().RootCall(VQR_ASK_HOOKS, w.Ctx(), code, argument,
+                                 const_cast<char*>("AcqTrigger"), &answer, nullptr, nullptr);
         return answer;
     }
     CVQVar Doc(int32_t id) { return w.Data()["Datas"][id]; }
@@ -61,9 +61,11 @@ protected:
     // A document of `lines` lines of two points: line z holds (2z + 1, 2z + 2).
     int32_t Combined(int32_t lines) {
         int32_t id = 0;
-        w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+        w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr,
+                                      nullptr);
         std::vector<float> values;
-        for (int32_t z = 0; z < lines; ++z) values.insert(values.end(), {2.0f * z + 1, 2.0f * z + 2});
+        for (int32_t z = 0; z < lines; ++z)
+            values.insert(values.end(), {2.0f * z + 1, 2.0f * z + 2});
         Block(Doc(id)["Matrix"]["Axis"][0]["Values"], values);
         Block(Doc(id)["Matrix"]["Axis"][1]["Values"], {500.0f, 501.0f});
         Doc(id)["Title"] = u"Scan";
@@ -89,10 +91,13 @@ TEST_F(VqqvPresentation, MultipleSpectraMakeOneShownDocumentPerZoneAndCloseTheCo
         if (title.rfind(u"Scan_zone", 0) != 0) continue;
         const int32_t z = title.back() - u'1';
         ASSERT_TRUE(z >= 0 && z < 3) << "one of three zones";
-        EXPECT_EQ(Values(d["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{2.0f * z + 1, 2.0f * z + 2}));
+        EXPECT_EQ(Values(d["Matrix"]["Axis"][0]["Values"]),
+                  (std::vector<float>{2.0f * z + 1, 2.0f * z + 2}));
         EXPECT_EQ(static_cast<int32_t>(d["FileType"]), 1);
-        EXPECT_EQ(std::string(d["Tables"]["Acq"]["Zone"]["Value"].GetString().c_str()), std::to_string(z + 1));
-        EXPECT_EQ(zones[static_cast<size_t>(z)], d.GetID()) << "code 13 answers the zone's document";
+        EXPECT_EQ(std::string(d["Tables"]["Acq"]["Zone"]["Value"].GetString().c_str()),
+                  std::to_string(z + 1));
+        EXPECT_EQ(zones[static_cast<size_t>(z)], d.GetID())
+            << "code 13 answers the zone's document";
         documents.push_back(z);
     }
     EXPECT_EQ(documents.size(), 3u);

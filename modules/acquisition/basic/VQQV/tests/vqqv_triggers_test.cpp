@@ -19,19 +19,25 @@ class VqqvTriggers : public VqqvPersona {
 protected:
     VqqvTriggers() {
         std::vector<PersonaChoice> nine;
-        for (int32_t i = 0; i < 9; ++i) nine.push_back({100 + i, u"Signal " + std::u16string(1, u'A' + i), u""});
-        persona.inputTriggers = {{0, u"Input", {{1, u"Start", {{50, u"Rising", u""}}}, {7, u"Each frame", nine}, {3, u"End", {}}}}};
-        persona.outputTriggers = {{2,
-                                   u"Output",
-                                   {{10, u"Shutter A", {{20, u"High", u""}}},
-                                    {11, u"Busy", {{21, u"High", u""}}},
-                                    {12, u"shutter B", {{30, u"Pulse", u""}, {31, u"Level", u""}}}}}};
+        for (int32_t i = 0; i < 9; ++i)
+            nine.push_back({100 + i, u"Signal " + std::u16string(1, u'A' + i), u""});
+        persona.inputTriggers = {
+            {0,
+             u"Input",
+             {{1, u"Start", {{50, u"Rising", u""}}}, {7, u"Each frame", nine}, {3, u"End", {}}}}};
+        persona.outputTriggers = {
+            {2,
+             u"Output",
+             {{10, u"Shutter A", {{20, u"High", u""}}},
+              {11, u"Busy", {{21, u"High", u""}}},
+              {12, u"shutter B", {{30, u"Pulse", u""}, {31, u"Level", u""}}}}}};
     }
     int32_t Acquire(int32_t extMode) {
         std::vector<int32_t> frame(1024, 0);
         int32_t format = 0;
         CVQParList p("Format", CVQPar::ByPointer(0x1000, &format), "Size", CVQPar(1024), "pData",
-                     CVQPar(static_cast<void*>(frame.data())), "AcqExtMode", CVQPar(extMode), "AcqMode", CVQPar(0));
+                     CVQPar(static_cast<void*>(frame.data())), "AcqExtMode", CVQPar(extMode),
+                     "AcqMode", CVQPar(0));
         return w.Call("VQQV", "GetData", &p);
     }
     size_t Count(qvStdCmdSet command) { return factory->Controller().CountOf(command); }
@@ -47,8 +53,10 @@ TEST_F(VqqvTriggers, AnExternallyTriggeredRequestArmsTheEachFrameEventOnceAndAPl
     ASSERT_EQ(Acquire(0x200000), S_OK);
     ASSERT_GE(Count(qv_std_enable_input_trigger), 1u);
     EXPECT_EQ(LastInput(qv_std_enable_input_trigger, qv_pid_trig_address_token), 0);
-    EXPECT_EQ(LastInput(qv_std_enable_input_trigger, qv_pid_trig_event_token), 7) << "the event described as Each frame";
-    EXPECT_EQ(LastInput(qv_std_enable_input_trigger, qv_pid_trig_signal_token), 100) << "signal entry 0";
+    EXPECT_EQ(LastInput(qv_std_enable_input_trigger, qv_pid_trig_event_token), 7)
+        << "the event described as Each frame";
+    EXPECT_EQ(LastInput(qv_std_enable_input_trigger, qv_pid_trig_signal_token), 100)
+        << "signal entry 0";
     EXPECT_EQ(static_cast<int32_t>(Par()["TrigSignals"]), 8) << "at most eight signal types";
     EXPECT_EQ(std::string(Par()["TrigSignalName"][7].GetString().c_str()), "Signal H");
     EXPECT_FALSE(Par()["TrigSignalName"][8].Exists());
@@ -76,12 +84,14 @@ TEST_F(VqqvTriggers, WithoutTriggerSupportTheRequestBitArmsNothing) {
     EXPECT_EQ(Count(qv_std_enable_input_trigger), 0u);
 }
 
-TEST_F(VqqvTriggers, TheInitialisationListsTheOutputEventsAndPreparesTheLastShutterEventWithoutEnablingIt) {
+TEST_F(VqqvTriggers,
+       TheInitialisationListsTheOutputEventsAndPreparesTheLastShutterEventWithoutEnablingIt) {
     CVQParList none;
     ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
     EXPECT_EQ(static_cast<int32_t>(Par()["TrigOutEvents"]), 3);
     EXPECT_EQ(std::string(Par()["TrigOutEventName"][1].GetString().c_str()), "Busy");
-    EXPECT_EQ(static_cast<int32_t>(Par()["TrigOutEvent"]), 2) << "the last event that mentions a shutter";
+    EXPECT_EQ(static_cast<int32_t>(Par()["TrigOutEvent"]), 2)
+        << "the last event that mentions a shutter";
     EXPECT_EQ(static_cast<int32_t>(Par()["TrigOutSignal"]), 0);
     EXPECT_EQ(static_cast<int32_t>(Par()["TrigOutSignals"]), 2) << "the signal types of shutter B";
     EXPECT_EQ(std::string(Par()["TrigOutSignalName"][1].GetString().c_str()), "Level");

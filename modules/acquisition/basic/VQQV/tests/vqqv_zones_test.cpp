@@ -64,7 +64,9 @@ TEST_F(VqqvZones, EachZoneSettingGivesItsAreasAndItsPoints) {
     };
     const Case cases[] = {
         {"the component reads the full width unbinned, the module bins by 2 from element 100",
-         [](VqqvZones& t) { t.Zone({101, 612, 1, 256, 2, 0}); },
+         [](VqqvZones& t) {
+             t.Zone({101, 612, 1, 256, 2, 0});
+         },
          {{1, 1, 1024, 256, 1, 256}},
          1024,
          {{0, 200 + 201}, {255, 710 + 711}, {256, -7}},
@@ -79,7 +81,9 @@ TEST_F(VqqvZones, EachZoneSettingGivesItsAreasAndItsPoints) {
          {{0, 108}, {255, 363}, {256, -7}},
          nullptr},
         {"part of the height in steps of 64 rows: four rows",
-         [](VqqvZones& t) { t.Zone({1, 1024, 1, 256, 1, 64}); },
+         [](VqqvZones& t) {
+             t.Zone({1, 1024, 1, 256, 1, 64});
+         },
          {{1, 1, 1024, 256, 1, 64}},
          4096,
          {{0, 100}, {1023, 1123}, {1024, 100}, {4095, 1123}},
@@ -130,7 +134,8 @@ TEST_F(VqqvZones, EachZoneSettingGivesItsAreasAndItsPoints) {
         const size_t before = c.error ? ErrorsWith(c.error) : 0;
         const std::vector<int32_t> out = Acquire(c.size);
         EXPECT_EQ(Areas(), c.areas) << c.what;
-        for (const auto& [at, value] : c.points) EXPECT_EQ(out[static_cast<size_t>(at)], value) << c.what << " at " << at;
+        for (const auto& [at, value] : c.points)
+            EXPECT_EQ(out[static_cast<size_t>(at)], value) << c.what << " at " << at;
         if (c.error) {
             EXPECT_EQ(ErrorsWith(c.error), before + 1) << c.what;
         }
@@ -169,7 +174,9 @@ TEST_F(VqqvZones, ANewAdcSettlesOverSevenDarkExposuresAndANewExposureOverNone) {
 }
 
 TEST_F(VqqvZones, TheTemperatureIsReadAtMostEveryTenSeconds) {
-    const auto reads = [&] { return factory->Controller().CountOf(qv_std_detector_read_current_temperature); };
+    const auto reads = [&] {
+        return factory->Controller().CountOf(qv_std_detector_read_current_temperature);
+    };
     Acquire(1024);
     const size_t first = reads();
     ASSERT_GE(first, 1u);

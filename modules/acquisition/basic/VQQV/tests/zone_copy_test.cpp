@@ -39,8 +39,10 @@ TEST(ZoneCopy, BinningFirstPixelAndLimitsGiveTheExpectedPoints) {
         std::vector<int32_t> out(64, 0xEEEE);
         const int64_t written = CopyZone(input.data(), 32, c.shape, c.dark, out.data(), 64);
         EXPECT_EQ(written, c.count) << c.what;
-        for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(out[i], c.expected[i]) << c.what << " at " << i;
-        EXPECT_EQ(out[static_cast<size_t>(c.count)], 0xEEEE) << c.what << ": nothing written past the points";
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_EQ(out[i], c.expected[i]) << c.what << " at " << i;
+        EXPECT_EQ(out[static_cast<size_t>(c.count)], 0xEEEE)
+            << c.what << ": nothing written past the points";
     }
 }
 

@@ -55,10 +55,13 @@ TEST_F(VqqvSheet, TheAcquisitionPanelShowsTheSettingsAndTheZoneEditorWithAWrongZ
     Unfold("VQQV", "Multiple readout zones");
     Load("BASIC", "VQQV", "GuiAcq", "CCD", static_cast<int32_t>(GetHash("VQQV0")));
     Shoot("vqqv_guiacq_panel.png", 420, 460);
-    EXPECT_EQ(Count(VQW_KIND_EDIT), 1 + 1 + 3 * 2) << "EM gain, number of zones, From and To of three zones";
-    EXPECT_EQ(Count(VQW_KIND_CHECK), 1 + 1 + 3 * 2) << "EM gain, auto selection, RTD and Acc of three zones";
+    EXPECT_EQ(Count(VQW_KIND_EDIT), 1 + 1 + 3 * 2)
+        << "EM gain, number of zones, From and To of three zones";
+    EXPECT_EQ(Count(VQW_KIND_CHECK), 1 + 1 + 3 * 2)
+        << "EM gain, auto selection, RTD and Acc of three zones";
     EXPECT_EQ(Count(VQW_KIND_COMBO), 1 + 2 + 2) << "settings, gain, ADC, RTD and Acc modes";
-    EXPECT_EQ(static_cast<int32_t>(par["ADC"]), 3) << "the EM amplifier takes the ADC entries from 3";
+    EXPECT_EQ(static_cast<int32_t>(par["ADC"]), 3)
+        << "the EM amplifier takes the ADC entries from 3";
 }
 
 TEST_F(VqqvSheet, TheGenericInstancePageShowsItsRegisteredNameTemperatureAndOptions) {

@@ -1,0 +1,101 @@
+// The built-in laser of the laser model (database identifier 77) on the
+// monochromator persona: the power clamped to 0 ... 100, the switching
+// behind the lid interlock, the cycling command that looks at the lid
+// before every switch-on, and the security state read on idle.
+
+#include <string>
+
+#include "modules/acquisition/basic/VQBenchel/tests/benchel_mono.h"
+
+namespace {
+
+using benchel_testing::BenchelMono;
+
+class BenchelLaser : public BenchelMono {
+protected:
+    BenchelLaser() : BenchelMono(77) {}
+    // The laser's state as the controller last heard it: the value of the newest enable command.
+    int32_t LastEnable() {
+        const auto last = factory->Controller().Last(QVSYSTEMLIBLib::qv_std_laser_set_enable);
+        return last ? static_cast<int32_t>(
+                          last->inputs.at(QVSYSTEMLIBLib::qv_pid_parameter_value).lVal)
+                    : -1;
+    }
+    size_t Enables(int32_t value) {
+        size_t n = 0;
+        for (const auto& c : factory->Controller().Commands())
+            if (c.command == QVSYSTEMLIBLib::qv_std_laser_set_enable &&
+                c.inputs.at(QVSYSTEMLIBLib::qv_pid_parameter_value).lVal == value)
+                ++n;
+        return n;
+    }
+    int32_t Oper(int32_t code, int32_t param) {
+        CVQParList p("Code", CVQPar(code), "Param", CVQPar(param));
+        return w.Call("VQBenchel", "Oper", &p);
+    }
+    size_t Asked(const std::string& what) { return StageWorld::Count(w.Messages(), what); }
+    CVQVar Params() { return w.ModuleParams("VQBenchel"); }
+};
+
+TEST_F(BenchelLaser, ThePowerIsClampedToZeroToAHundredPercent) {
+    struct Case {
+        double asked;
+        int32_t set;
+    };
+    for (const Case c : {Case{150.0, 100}, Case{-5.0, 0}, Case{40.0, 40}}) {
+        w.Move("LaserPower", c.asked);
+        EXPECT_EQ(w.Steps("LaserPower", "VQBenchel"), c.set) << c.asked;
+    }
+}
+
+TEST_F(BenchelLaser, WithTheLidOpenSwitchingOnAsksAndACancelLeavesTheLaserOff) {
+    persona.SetLidOpen(true);
+    w.prompt.SetFixedAnswer(2);  // Cancel
+    Params()["LaserPowerPos"] = 50;
+    w.Move("LaserShutter", 1.0);
+    EXPECT_EQ(Asked("Open lid|Please close the lid first"), 1u);
+    EXPECT_EQ(Enables(1), 0u) << "never switched on";
+    EXPECT_EQ(LastEnable(), 0) << "switched off";
+}
+
+TEST_F(BenchelLaser, WithTheLidClosedTheLaserComesOnAtTheRequestedPower) {
+    Params()["LaserPowerPos"] = 60;
+    w.Move("LaserShutter", 1.0);
+    EXPECT_EQ(LastEnable(), 1);
+    EXPECT_EQ(w.Steps("LaserPower", "VQBenchel"), 60);
+    EXPECT_TRUE(w.Messages().empty()) << ::testing::PrintToString(w.Messages());
+    w.Move("LaserShutter", 0.0);
+    EXPECT_EQ(LastEnable(), 0);
+}
+
+TEST_F(BenchelLaser, TheCyclingCommandRefusesAnOpenLidAndEndsOnAStopWithTheLaserOff) {
+    w.Move("Spectro", 500.0);  // binds the monochromator
+    persona.SetLidOpen(true);
+    EXPECT_EQ(Oper(15, 0), 0);
+    EXPECT_EQ(Enables(1), 0u) << "the open lid is seen before the first switch-on";
+    EXPECT_EQ(LastEnable(), 0);
+
+    persona.SetLidOpen(false);
+    // A stop asked for before the command ends it after its first cycle.
+    w.Ctx()->m_pStopWord->fetch_or(w.Ctx()->m_nStopMask);
+    EXPECT_EQ(Oper(15, 0), 0);
+    w.Ctx()->m_pStopWord->fetch_and(~w.Ctx()->m_nStopMask);
+    EXPECT_EQ(Enables(1), 1u) << "one cycle";
+    EXPECT_EQ(LastEnable(), 0);
+    EXPECT_EQ(std::string(w.Data()["Info"]["Pane"][0].GetString().c_str()), "loop 0/1000");
+}
+
+TEST_F(BenchelLaser, TheIdlePollReadsTheSecurityState) {
+    w.Move("Spectro", 500.0);
+    persona.SetLidOpen(true);
+    persona.SetKeySwitchOn(false);
+    w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    // A move queued behind the poll returns once the poll has run.
+    w.Move("Grating", 1200.0);
+    const CVQVar security = Params()["BrackSecurity"];
+    EXPECT_EQ(static_cast<int32_t>(security["KeySwitchStatus"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(security["InterlockLidPosition"]), 0) << "the lid is open";
+    EXPECT_EQ(static_cast<int32_t>(security["LaserEnable"]), 0);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// The service trace: nested entries indented, values after the text, the
+// file written at once at level 1 and in blocks at level 2, long lines cut.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "modules/acquisition/basic/VQQV/qv_trace.h"
+
+namespace {
+
+std::vector<std::string> Lines() {
+    std::ifstream in(vqqv::TraceFile());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // The time in front of the tab varies; the rest is compared.
+        const size_t tab = line.find('\t');
+        lines.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
+    }
+    return lines;
+}
+
+class Trace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(vqqv::TraceFile().parent_path());
+        std::filesystem::remove(vqqv::TraceFile());
+    }
+    void TearDown() override { std::filesystem::remove(vqqv::TraceFile()); }
+};
+
+TEST_F(Trace, LevelOneWritesNestedEntriesAtOnce) {
+    {
+        vqqv::CVQDebugEntry setup(1, "Setup", 100);
+        setup.Write("temp", -75);
+        {
+            vqqv::CVQDebugEntry zones(1, "SetZone", 0);
+            zones.Write("X from,size", 1, 1024);
+        }
+        EXPECT_GE(Lines().size(), 4u) << "written before the entry closes";
+    }
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines())
+        if (!line.empty()) lines.push_back(line);
+    const std::vector<std::string> expected = {
+        "Setup( 100", "  temp -75", "  SetZone(", "    X from,size 1,1024", "  SetZone)", "Setup)"};
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(Trace, LevelTwoKeepsItsLinesUntilFlushedAndCutsLongOnes) {
+    vqqv::CVQDebugEntry kesto(2, "Kesto", 0, 100);
+    kesto.Write(std::string(200, 'x').c_str());
+    EXPECT_FALSE(std::filesystem::exists(vqqv::TraceFile())) << "kept in memory";
+    kesto.Write(nullptr);
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Kesto( 0,100");
+    EXPECT_EQ(lines[1].substr(0, 12), "  xxxxxxxxxx");
+    EXPECT_LT(lines[1].size(), 80u) << "a line is at most 79 characters";
+}
+
+TEST_F(Trace, LevelZeroWritesNothing) {
+    {
+        vqqv::CVQDebugEntry off(0, "Init");
+        off.Write("load");
+        off.Write(nullptr);
+    }
+    EXPECT_FALSE(std::filesystem::exists(vqqv::TraceFile()));
+}
+
+}  // namespace
