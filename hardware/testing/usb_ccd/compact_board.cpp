@@ -7,10 +7,18 @@
 
 namespace kestrola::hw::testing {
 
+// The serial number each program reports: the diagnostic program its
+// camera's, the boot loader "0".
+void CompactBoard::setProduct(uint16_t product) {
+    state_->productId = product;
+    state_->serial = product == kLoaderProduct ? u"0" : u"Camera SN: 1";
+}
+
 CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
     persona_ = std::make_unique<NoctanePersona>(usb, blank ? kLoaderProduct : kDiagnosticProduct, "V1.05");
     board_ = &persona_->board();
     state_ = &board_->state();
+    setProduct(state_->productId);
     ram_.write(0xE60A, std::vector<uint8_t>{4});
     board_->on(0xA3, [this](Fx2Request& r) { return externalRam(r); });
     board_->on(0xA0, [this](Fx2Request& r) { return internalRam(r); });
@@ -83,12 +91,12 @@ HRESULT CompactBoard::internalRam(Fx2Request& r) {
         if (r.data[0] & 1) {
             ramWritten_ = false;
         } else if (!ramWritten_) {
-            state_->productId = kLoaderProduct;
+            setProduct(kLoaderProduct);
         } else {
             const bool ramTest =
                 internalRam_.at(0) == 0x02 && internalRam_.at(1) == 0x1E && internalRam_.at(2) == 0x00;
             if (!ramTest) ++hexDownloads_;
-            state_->productId = ramTest ? kRamTestProduct : kDiagnosticProduct;
+            setProduct(ramTest ? kRamTestProduct : kDiagnosticProduct);
         }
     } else if (r.direction == 0) {
         ramWritten_ = true;
@@ -175,15 +183,25 @@ void CompactBoard::reset() {
     std::lock_guard hold(lock_);
     ++resets_;
     if (!comesBack_) {
-        state_->productId = 0;
+        setProduct(0);
         return;
     }
-    state_->productId = eeprom1_.at(0) == 0xC2 ? kDiagnosticProduct : kLoaderProduct;
+    setProduct(eeprom1_.at(0) == 0xC2 ? kDiagnosticProduct : kLoaderProduct);
 }
 
 void CompactBoard::setComesBackAfterReset(bool back) {
     std::lock_guard hold(lock_);
     comesBack_ = back;
+}
+
+void CompactBoard::setSilent(bool silent) {
+    std::lock_guard hold(lock_);
+    if (silent && state_->productId != 0) {
+        silencedProduct_ = state_->productId;
+        setProduct(0);
+    } else if (!silent && state_->productId == 0) {
+        setProduct(silencedProduct_);
+    }
 }
 
 int CompactBoard::resets() const {

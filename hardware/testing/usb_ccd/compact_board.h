@@ -77,6 +77,8 @@ public:
     // stays off the bus.
     void reset();
     void setComesBackAfterReset(bool back);
+    // A board that never shows on the bus (no product id at all).
+    void setSilent(bool silent);
     int resets() const;
     // Bytes of `pattern` come back with bit 0 flipped.
     void setSerialCorruption(uint8_t pattern);
@@ -96,6 +98,7 @@ private:
     HRESULT serial(Fx2Request& r);
     HRESULT externalI2c(Fx2Request& r);
     Fx2Memory* selectedEeprom();
+    void setProduct(uint16_t product);
 
     std::unique_ptr<NoctanePersona> persona_;
     FakeBoardState* state_ = nullptr;
@@ -112,6 +115,7 @@ private:
     std::vector<uint8_t> serialIn_;
     bool jumper_ = true;
     bool comesBack_ = true;
+    uint16_t silencedProduct_ = 0;
     int resets_ = 0;
     int corruptPattern_ = -1;
     uint8_t mux71_ = 0;

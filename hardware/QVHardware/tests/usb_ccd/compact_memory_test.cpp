@@ -76,8 +76,10 @@ protected:
         });
         VARIANT_BOOL request = 314;
         EXPECT_EQ(c.InitializeDiagnostics(&request), S_OK);
+        // The initialisation connects the board under test: without one it
+        // fails (the board list and the fixture port stand).
         request = -1;
-        EXPECT_EQ(c.InitializeDiagnostics(&request), S_OK);
+        EXPECT_EQ(c.InitializeDiagnostics(&request), withBoard ? S_OK : E_FAIL);
         return c;
     }
     bool anyLine(const std::string& part) {
