@@ -26,14 +26,16 @@ HRESULT CQVCompactCCDCtrlr::RunTestOperation(int32_t test) {
         case 1: {
             // The main processor: its RAM, its EEPROMs, its LEDs.
             HRESULT worst = S_OK;
-            for (auto step : {&CQVCompactCCDCtrlr::TestRAM, &CQVCompactCCDCtrlr::TestEEPROM,
-                              &CQVCompactCCDCtrlr::TestLEDs}) {
+            for (auto step : {&CQVCompactCCDCtrlr::TestRAM, &CQVCompactCCDCtrlr::TestFPGAWrap,
+                              &CQVCompactCCDCtrlr::TestEEPROM, &CQVCompactCCDCtrlr::TestLEDs}) {
                 const HRESULT code = (this->*step)();
                 if (code == E_ABORT) return code;
                 if (code != S_OK && worst == S_OK) worst = FAILED(code) ? code : E_FAIL;
             }
             return worst;
         }
+        case 3:
+            return TestFPGAWrap();
         case 14:
             return TestClocks();
         case 49:

@@ -145,7 +145,14 @@ public:
     // C has no IM_CLK2. S_OK when every answer was Passed, else E_FAIL
     // (every question still asked); E_ABORT when an abort closed one.
     HRESULT TestClocks();
-    // Tests 1 (RAM, EEPROMs, LEDs), 14, 49 and 56; the rest as the CCD board's.
+    // The FPGA address wrap (diagnostics/compact_ccd_fpga.cpp): the board
+    // under test made a 256 x 256 test chip (type 151) whose FPGA counts
+    // addresses; its frame read in 256 chunks of 256 32-bit values, each
+    // checked for consecutive addresses (at most ten lines a chunk). S_OK or
+    // E_FAIL; every pass runs.
+    HRESULT TestFPGAWrap();
+    // Tests 1 (RAM, FPGA wrap, EEPROMs, LEDs), 3, 14, 49 and 56; the rest as
+    // the CCD board's.
     HRESULT RunTestOperation(int32_t test) override;
     // The statistics frame is the board under test's.
     bool AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t* smallest, int32_t* largest,

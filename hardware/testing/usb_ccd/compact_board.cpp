@@ -70,6 +70,31 @@ CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
     for (uint16_t index : {0x78, 0x79, 0x7A}) board_->on(0xB2, index, [this](Fx2Request& r) { return serial(r); });
     board_->on(0xB2, 200, [this](Fx2Request& r) { return externalI2c(r); });
     board_->on(0xB2, 201, [this](Fx2Request& r) { return externalI2c(r); });
+    // The chip record: the wrap geometry makes the FPGA count addresses.
+    board_->on(0xB0, 28, [this](Fx2Request& r) -> HRESULT {
+        if (r.direction != 0 || r.data.size() < 6) return S_OK;
+        auto word = [&](size_t at) { return uint16_t(r.data[at] | r.data[at + 1] << 8); };
+        CameraChipRecord& chip = persona_->chip();
+        chip.chipType = word(0);
+        chip.activeX = word(2);
+        chip.activeY = word(4);
+        const bool wrap = chip.chipType == 151 && chip.activeX == 256 && chip.activeY == 256;
+        int a = -1, b = -1;
+        {
+            std::lock_guard hold(lock_);
+            wrapping_ = wrap;
+            a = swapA_, b = swapB_;
+        }
+        if (!wrap) return S_OK;
+        persona_->setGeometry(512, 131072);
+        persona_->setPoints([a, b](uint32_t, uint32_t point) -> uint16_t {
+            uint32_t address = (point / 2) & 0xFFFF;
+            if (a >= 0 && ((address >> a) & 1) != ((address >> b) & 1))
+                address ^= (1u << a) | (1u << b);
+            return point % 2 == 0 ? uint16_t(address) : uint16_t(0);
+        });
+        return S_OK;
+    });
     board_->on(0xB2, 0xCA, [this](Fx2Request& r) -> HRESULT {
         std::lock_guard hold(lock_);
         if (state_->productId != kDiagnosticProduct) return E_FAIL;
@@ -192,6 +217,17 @@ void CompactBoard::reset() {
 void CompactBoard::setComesBackAfterReset(bool back) {
     std::lock_guard hold(lock_);
     comesBack_ = back;
+}
+
+void CompactBoard::setSwappedAddressLines(int a, int b) {
+    std::lock_guard hold(lock_);
+    swapA_ = a;
+    swapB_ = b;
+}
+
+bool CompactBoard::wrapping() const {
+    std::lock_guard hold(lock_);
+    return wrapping_;
 }
 
 void CompactBoard::setSilent(bool silent) {

@@ -579,3 +579,47 @@ TEST_F(CompactMemoryTest, TheLedsFlashUntilTheOperatorAnswersOrAnAbortClosesTheQ
 
 }  // namespace
 }  // namespace usb_ccd_testing
+
+namespace usb_ccd_testing {
+namespace {
+
+TEST_F(CompactMemoryTest, TheFpgaWrapChecksEveryAddressAndTellsTenMismatchesAChunk) {
+    struct Case {
+        const char* name;
+        int a, b;
+        HRESULT result;
+        size_t errorLines;
+        const char* firstError;
+    } cases[] = {
+        {"healthy", -1, -1, S_OK, 0, nullptr},
+        // Lines 0 and 1 swapped: 1 reads 2 and 2 reads 1 in every chunk.
+        {"address lines 0 and 1 swapped", 0, 1, E_FAIL, 2560,
+         "!! Wrap Error !! Result Index 1 Expected Address 0x1, Actual Address 0x2"},
+        // Line 8 with 9: chunks whose 256 values carry bits 8 and 9 unequal
+        // are off as a whole (the first value sets the expectation), the
+        // others pass.
+        {"address lines 8 and 9 swapped", 8, 9, S_OK, 0, nullptr},
+    };
+    // One board, its fault changed between runs (each run writes the chip
+    // record that starts the wrap afresh).
+    auto& ccd = bench();
+    for (const Case& c : cases) {
+        board_->setSwappedAddressLines(c.a, c.b);
+        {
+            std::lock_guard hold(lock_);
+            lines_.clear();
+        }
+        EXPECT_EQ(ccd.TestFPGAWrap(), c.result) << c.name;
+        EXPECT_TRUE(board_->wrapping()) << c.name;
+        EXPECT_EQ(linesWith("Pass Count"), 256u) << c.name;
+        EXPECT_EQ(linesWith("Pass Count 256, Last Address Wrapped 0xff00"), 1u) << c.name;
+        EXPECT_EQ(linesWith("Last Address Wrapped 0xffff"), 1u) << c.name;
+        EXPECT_EQ(linesWith("!! Wrap Error !!"), c.errorLines) << c.name;
+        if (c.firstError) {
+            EXPECT_TRUE(anyLine(c.firstError)) << c.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing
