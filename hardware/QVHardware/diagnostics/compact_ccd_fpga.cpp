@@ -3,6 +3,7 @@
 // 256 32-bit values, each chunk checked for consecutive addresses.
 
 #include <cstdio>
+#include <cstring>
 
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 #include "hardware/support/com_error.h"
@@ -98,10 +99,8 @@ HRESULT CQVCompactCCDCtrlr::TestFPGAWrap() {
         const size_t at = size_t(passes) * kChunkBytes;
         uint32_t values[256] = {};
         const size_t have = at < m_dataBuffer.size() ? std::min<size_t>(kChunkBytes, m_dataBuffer.size() - at) : 0;
-        for (size_t i = 0; i < have / 4; ++i) {
-            const uint8_t* b = m_dataBuffer.data() + at + 4 * i;
-            values[i] = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-        }
+        // Little-endian words, as the host reads them.
+        if (have) std::memcpy(values, m_dataBuffer.data() + at, have / 4 * 4);
         uint16_t expected = static_cast<uint16_t>(values[0]);
         ++passes;
         Pause(10);

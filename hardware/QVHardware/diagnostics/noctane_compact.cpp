@@ -287,6 +287,13 @@ HRESULT CQVNoctane::RunCompactBoardTest(int32_t board, int32_t test) {
         return FAILED(initialised) ? initialised : E_FAIL;
     }
 
+    // A test the compact controller does not list would be dropped by its
+    // worker unreported: the wait would never end.
+    if (FAILED(compact->source->GetBoardAndTestDescription(board, test, nullptr, nullptr))) {
+        ReportTestResult(kDiagnosticsVersion, "This Test is Not Available on the Compact CCD Board   +++ FAILED", 1, 0);
+        switchOff();
+        return E_FAIL;
+    }
     compact->sink->Arm();
     compact->diagnostics->StartTest(board, test);
     // The wait ends with the test's completion, an abort here or there, or

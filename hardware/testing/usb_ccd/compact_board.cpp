@@ -80,12 +80,22 @@ CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
         chip.activeY = word(4);
         const bool wrap = chip.chipType == 151 && chip.activeX == 256 && chip.activeY == 256;
         int a = -1, b = -1;
+        bool installed = false, same = false;
         {
             std::lock_guard hold(lock_);
             wrapping_ = wrap;
             a = swapA_, b = swapB_;
+            installed = wrapInstalled_;
+            same = installed && wrapKey_ == std::pair{a, b};
+            wrapInstalled_ = wrap;
+            wrapKey_ = {a, b};
         }
-        if (!wrap) return S_OK;
+        if (!wrap) {
+            if (installed) persona_->setRepeatsFrame(false);
+            return S_OK;
+        }
+        // The counting frame is made once for a wiring (a fault changes it).
+        if (same) return S_OK;
         persona_->setGeometry(512, 131072);
         persona_->setPoints([a, b](uint32_t, uint32_t point) -> uint16_t {
             uint32_t address = (point / 2) & 0xFFFF;
@@ -93,6 +103,7 @@ CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
                 address ^= (1u << a) | (1u << b);
             return point % 2 == 0 ? uint16_t(address) : uint16_t(0);
         });
+        persona_->setRepeatsFrame(true);
         return S_OK;
     });
     board_->on(0xB2, 0xCA, [this](Fx2Request& r) -> HRESULT {

@@ -126,6 +126,8 @@ private:
     uint16_t silencedProduct_ = 0;
     int swapA_ = -1, swapB_ = -1;
     bool wrapping_ = false;
+    bool wrapInstalled_ = false;
+    std::pair<int, int> wrapKey_{-1, -1};
     int resets_ = 0;
     int corruptPattern_ = -1;
     uint8_t mux71_ = 0;

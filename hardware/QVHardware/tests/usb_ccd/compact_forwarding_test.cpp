@@ -225,6 +225,29 @@ TEST_F(CompactForwardingTest, ForwardedTestsLoadTheDiagnosticProgramOnceAndSwitc
     EXPECT_EQ(linesWith("+++ FAILED"), 0u);
 }
 
+TEST_F(CompactForwardingTest, EveryBuiltTestOfAHealthyBoardPassesForwarded) {
+    auto write = [](const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(CQVNoctane::DownloadFolder() + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    write("usb_bootldr.iic", {0xC2, 0x47, 0x05});
+    write("CompactCCD.iic", std::vector<uint8_t>(1500, 0x3C));
+    auto& n = bench();
+    identify(314);
+    operator_.queueVerdicts({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    const std::vector<int32_t> tests = {1, 14, 49, 56};
+    for (int32_t test : tests) ASSERT_EQ(n.StartTest(8, test), S_OK);
+    const auto done = completions(tests.size());
+    ASSERT_EQ(done.size(), tests.size()) << dump();
+    for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i].first, 1) << tests[i] << " " << done[i].second;
+    EXPECT_EQ(linesWith("+++ FAILED"), 0u);
+    EXPECT_EQ(linesWith("Pass Count 256, Last Address Wrapped 0xff00"), 1u);
+    // Programmed and reset through the fixture, the board is back as 8.
+    EXPECT_EQ(board_->eeprom(1).at(0), 0xC2);
+    EXPECT_EQ(board_->productId(), CompactBoard::kDiagnosticProduct);
+    EXPECT_FALSE(fixture_->boardPowered());
+}
+
 TEST_F(CompactForwardingTest, ABoardFailingItsPowerOnFailsItsQueueUnrunWithTheBoardOff) {
     // An over-current on +5 V: the power-on ends E_ABORT with the box, and
     // the test queued behind fails unrun.
@@ -256,6 +279,15 @@ TEST_F(CompactForwardingTest, ASilentBoardFailsWithTheBoardOff) {
     EXPECT_EQ(fixture_->powerOns(), 1);
     EXPECT_FALSE(fixture_->boardPowered());
     EXPECT_FALSE(n.CompactDiagnosticsMade());
+}
+
+TEST_F(CompactForwardingTest, ATestTheCompactBoardDoesNotListFailsInsteadOfWaiting) {
+    // The compact controller's worker would drop test 3 unreported.
+    auto& n = bench(false);
+    identify(314);
+    EXPECT_EQ(n.RunTest(8, 3), E_FAIL);
+    EXPECT_EQ(linesWith("This Test is Not Available on the Compact CCD Board   +++ FAILED"), 1u);
+    EXPECT_FALSE(fixture_->boardPowered());
 }
 
 TEST_F(CompactForwardingTest, ANoiseTestLeavingItsJumperPassesAndAsksForTheJumperBack) {
