@@ -163,7 +163,7 @@ int32_t runDeviceWizard(const QVComponentDialogRequest& request) {
 
 kestrola::ui::OperatorInputContent contentOf(const QVOperatorInputRequest& request) {
     return {request.board, request.test, request.instruction, request.buttonsEnabled,
-            request.redoEnabled};
+            request.redoEnabled, request.redoCaption};
 }
 
 kestrola::ui::ControllerConfigContent contentOf(const QVControllerConfigRequest& request) {

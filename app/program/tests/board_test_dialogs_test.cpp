@@ -4,6 +4,7 @@
 // The controller headers come before Qt's, whose "slots" they use as a name.
 #include "hardware/QVHardware/controller_base.h"
 #include "hardware/QVHardware/diagnostics/board_test_base.h"
+#include "hardware/QVHardware/usb_ccd/noctane_family.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,31 @@ TEST_F(BoardTestDialogsTest, ContinuousOperationShowsTheInstructionWithItsButton
     ask([&] { step.PollOperatorInput(); }, [&] {});
     for (int i = 0; i < 50; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(shown("operatorInput"), nullptr);
+}
+
+TEST_F(BoardTestDialogsTest, TheCompactLedQuestionOffersCancelWhichAnswersFailed) {
+    COperatorInputDlg question;
+    CQVCompactCCDCtrlr::PrepareLedQuestion(question, 314);
+    ask([&] { question.ShowModeless(); }, [&] {});
+    QWidget* dialog = nullptr;
+    for (int i = 0; i < 200 && !dialog; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        dialog = shown("operatorInput");
+    }
+    ASSERT_NE(dialog, nullptr);
+    auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("redo"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+    EXPECT_TRUE(cancel->isEnabled());
+    EXPECT_TRUE(dialog->findChild<QPushButton*>(QStringLiteral("passed"))->isEnabled());
+    fs::create_directories(kPictures);
+    EXPECT_TRUE(dialog->grab().save(QString::fromStdString((kPictures / "operator_input_cancel.png").string())));
+    click(cancel);
+    for (int i = 0; i < 50 && question.GetVerdict() == kQVVerdictNone; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(question.GetVerdict(), kQVVerdictFailed);
+    question.Hide();
+    for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 }  // namespace

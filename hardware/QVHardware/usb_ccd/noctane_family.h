@@ -129,6 +129,9 @@ public:
     // 250 ms) while the modeless Operator Input waits; 0 for Passed, 1
     // otherwise, E_ABORT when an abort closed the question (port left at 1).
     HRESULT TestLEDs();
+    // The LED question as the test shows it: board and test titles, the
+    // LEDs of the board type, "Cancel" (answering Failed) for "Redo Test".
+    static void PrepareLedQuestion(COperatorInputDlg& dialog, int32_t boardType);
     // Test-pattern tables (diagnostics/compact_ccd_tables.cpp): the folder
     // followed by bcon0001.st ... spxn0003.st (twelve kinds, 1-3); their
     // download when the board's parameter 0x74 asks (request 0xB5, value =

@@ -522,12 +522,14 @@ public:
         instruction = kestrola::os::utf16ToUtf8(request.instruction);
         board = kestrola::os::utf16ToUtf8(request.board);
         redo = request.redoEnabled;
+        redoCaption = kestrola::os::utf16ToUtf8(request.redoCaption);
     }
     void HideOperatorInput(uint64_t) override { ++hidden; }
     std::mutex lock;
     std::function<void(int32_t)> answer;
     std::string instruction, board;
     bool redo = true;
+    std::string redoCaption;
     std::atomic<int> hidden{0};
 };
 
@@ -565,7 +567,9 @@ TEST_F(CompactMemoryTest, TheLedsFlashUntilTheOperatorAnswersOrAnAbortClosesTheQ
         EXPECT_EQ(writes[0].data, std::vector<uint8_t>{1});
         EXPECT_EQ(writes[1].data, std::vector<uint8_t>{2});
         EXPECT_EQ(board_->fx2Port(0xA0), 1);
-        EXPECT_FALSE(watcher.redo);
+        // The third button is "Cancel", answering Failed.
+        EXPECT_TRUE(watcher.redo);
+        EXPECT_EQ(watcher.redoCaption, "Cancel");
         const bool versionC = k.boardType == 316;
         EXPECT_EQ(watcher.board, versionC ? "Compact CCD (518377) Board" : "Compact CCD (518203) Board");
         EXPECT_EQ(watcher.instruction.find("GREEN LED 2") == std::string::npos, versionC);
