@@ -75,6 +75,25 @@ int32_t runFixtureBoardSelection(const QVComponentDialogRequest& request) {
     return kestrola::ui::RunFixtureBoardSelection(content);
 }
 
+// The board questions answered by a button: caption, size and buttons
+// (value, caption) from the request.
+int32_t runButtonChoice(const QVComponentDialogRequest& request) {
+    kestrola::ui::ButtonChoiceContent content;
+    const auto number = [](const std::u16string& value, int32_t otherwise) {
+        const std::string text(value.begin(), value.end());
+        return text.empty() ? otherwise : static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+    };
+    content.objectName = TextOf(request, u"objectName");
+    content.caption = TextOf(request, u"Caption");
+    content.width = number(TextOf(request, u"width"), content.width);
+    content.height = number(TextOf(request, u"height"), content.height);
+    content.closed = number(TextOf(request, u"closed"), kQVDialogSkipped);
+    if (const auto rows = request.tables.find(u"buttons"); rows != request.tables.end())
+        for (const auto& row : rows->second)
+            if (row.size() >= 2) content.buttons.emplace_back(number(row[0], 0), row[1]);
+    return kestrola::ui::RunButtonChoice(content);
+}
+
 // The monochromator's dialogs: controls described by the component.
 int32_t runMonoForm(const QVComponentDialogRequest& request) {
     kestrola::ui::MonoFormContent content;
@@ -163,7 +182,7 @@ int32_t runDeviceWizard(const QVComponentDialogRequest& request) {
 
 kestrola::ui::OperatorInputContent contentOf(const QVOperatorInputRequest& request) {
     return {request.board, request.test, request.instruction, request.buttonsEnabled,
-            request.redoEnabled};
+            request.redoEnabled, request.redoCaption};
 }
 
 kestrola::ui::ControllerConfigContent contentOf(const QVControllerConfigRequest& request) {
@@ -231,6 +250,9 @@ QVPromptDialogs VQHardwareDialogs() {
         dialogs.componentDialogs[name] = runAccessoryForm;
     dialogs.componentDialogs[u"QVCCD.Setup"] = runCcdSetup;
     dialogs.componentDialogs[u"QVHardware.SelectFixtureBoard"] = runFixtureBoardSelection;
+    for (const char16_t* name : {u"QVHardware.CompactBoardType", u"QVHardware.OEMPowerSupply",
+                                 u"QVHardware.SelectHeadBoardType"})
+        dialogs.componentDialogs[name] = runButtonChoice;
     dialogs.componentDialogs[kQVWizardDialog] = runDeviceWizard;
     return dialogs;
 }

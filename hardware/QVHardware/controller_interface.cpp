@@ -300,7 +300,8 @@ HRESULT forward(CQVControllerBase* controller, Call call) {
 
 HRESULT CQVControllerInterface::InitializeDiagnostics(kestrola::com::VariantBool* successful) {
     return forward(m_pController.get(), [&](CQVControllerBase& c) {
-        VARIANT_BOOL value = VARIANT_FALSE;
+        // In and out: a controller may read a request in the value passed.
+        VARIANT_BOOL value = successful ? successful->value : VARIANT_FALSE;
         const HRESULT hr = c.InitializeDiagnostics(&value);
         if (successful) successful->value = value;
         return hr;

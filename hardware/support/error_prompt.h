@@ -30,6 +30,9 @@ struct QVOperatorInputRequest {
     std::u16string instruction;
     bool buttonsEnabled = true;  // "Failed" and "Passed" (and "Redo Test")
     bool redoEnabled = true;
+    // The third button relabelled (empty: "Redo Test"); relabelled it
+    // answers "Failed".
+    std::u16string redoCaption;
 };
 // Verdicts: "Passed", "Failed", and none yet (also "Redo Test" when modal).
 inline constexpr int32_t kQVVerdictNone = -1;

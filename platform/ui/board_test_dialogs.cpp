@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 
 #include "platform/ui/application.h"
@@ -44,6 +45,31 @@ int32_t RunFixtureBoardSelection(const FixtureBoardSelectionContent& content) {
         dialog.accept();
     });
     return dialog.exec() == QDialog::Accepted ? chosen : 2;
+}
+
+int32_t RunButtonChoice(const ButtonChoiceContent& content) {
+    ensureApplication();
+    QDialog dialog;
+    dialog.setObjectName(toQString(content.objectName));
+    dialog.setWindowTitle(toQString(content.caption));
+    dialog.setFixedSize(dluX(content.width), dluY(content.height));
+    const int32_t count = static_cast<int32_t>(content.buttons.size());
+    if (count == 0) return content.closed;
+    // One column, 7 units of margin and 5 between the buttons.
+    const int32_t room = content.height - 14 - 5 * (count - 1);
+    const int32_t each = room / count;
+    int32_t answer = content.closed;
+    int32_t top = 7;
+    for (const auto& [value, text] : content.buttons) {
+        const std::string name = "choice" + std::to_string(value);
+        auto* push = button(&dialog, name.c_str(), text.c_str(), dluRect(7, top, content.width - 14, each));
+        QObject::connect(push, &QPushButton::clicked, &dialog, [&dialog, &answer, value = value] {
+            answer = value;
+            dialog.accept();
+        });
+        top += each + 5;
+    }
+    return dialog.exec() == QDialog::Accepted ? answer : content.closed;
 }
 
 }  // namespace kestrola::ui

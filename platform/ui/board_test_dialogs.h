@@ -20,4 +20,18 @@ struct FixtureBoardSelectionContent {
 };
 int32_t RunFixtureBoardSelection(const FixtureBoardSelectionContent& content);
 
+// A question answered by one of a column of push buttons (multi-line
+// captions), each ending the dialog with its value: the compact board's type,
+// the power-supply model, the line-scan head board. `width` and `height` in
+// dialog units. The value of the button pressed, or `closed` for the close
+// box or Escape.
+struct ButtonChoiceContent {
+    std::u16string objectName;
+    std::u16string caption;
+    int32_t width = 170, height = 160;
+    std::vector<std::pair<int32_t, std::u16string>> buttons;
+    int32_t closed = 0;
+};
+int32_t RunButtonChoice(const ButtonChoiceContent& content);
+
 }  // namespace kestrola::ui

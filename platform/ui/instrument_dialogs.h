@@ -18,6 +18,9 @@ struct OperatorInputContent {
     std::u16string instruction;  // lines separated by "\n"
     bool buttonsEnabled = true;  // "Failed", "Passed" and "Redo Test" together
     bool redoEnabled = true;
+    // The third button's caption (empty: "Redo Test"); relabelled, it
+    // answers "Failed" (0) instead of asking again.
+    std::u16string redoCaption;
 };
 
 // Modal: 1 (OK) with *verdict 0 after "Failed" or 1 after "Passed"; 2

@@ -4,10 +4,13 @@
 // The controller headers come before Qt's, whose "slots" they use as a name.
 #include "hardware/QVHardware/controller_base.h"
 #include "hardware/QVHardware/diagnostics/board_test_base.h"
+#include "hardware/QVHardware/diagnostics/select_head_board_dlg.h"
+#include "hardware/QVHardware/usb_ccd/noctane_family.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -103,6 +106,71 @@ TEST_F(BoardTestDialogsTest, ContinuousOperationShowsTheInstructionWithItsButton
     ask([&] { step.PollOperatorInput(); }, [&] {});
     for (int i = 0; i < 50; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(shown("operatorInput"), nullptr);
+}
+
+TEST_F(BoardTestDialogsTest, TheCompactLedQuestionOffersCancelWhichAnswersFailed) {
+    COperatorInputDlg question;
+    CQVCompactCCDCtrlr::PrepareLedQuestion(question, 314);
+    ask([&] { question.ShowModeless(); }, [&] {});
+    QWidget* dialog = nullptr;
+    for (int i = 0; i < 200 && !dialog; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        dialog = shown("operatorInput");
+    }
+    ASSERT_NE(dialog, nullptr);
+    auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("redo"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+    EXPECT_TRUE(cancel->isEnabled());
+    EXPECT_TRUE(dialog->findChild<QPushButton*>(QStringLiteral("passed"))->isEnabled());
+    fs::create_directories(kPictures);
+    EXPECT_TRUE(dialog->grab().save(QString::fromStdString((kPictures / "operator_input_cancel.png").string())));
+    click(cancel);
+    for (int i = 0; i < 50 && question.GetVerdict() == kQVVerdictNone; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(question.GetVerdict(), kQVVerdictFailed);
+    question.Hide();
+    for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+TEST_F(BoardTestDialogsTest, TheBoardQuestionsAnswerWithTheButtonPressed) {
+    struct Case {
+        const char* object;
+        const char* title;
+        std::function<int32_t()> question;
+        const char* press;
+        int32_t answer;
+        size_t buttons;
+        const char* picture;
+    } cases[] = {
+        {"compactBoardType", "Compact CCD Board Type Selection", [] { return QVAskCompactBoardType(0); },
+         "choice106", 106, 4, "compact_board_type.png"},
+        {"oemPowerSupply", "OEM Power Supply", [] { return QVAskOEMPowerSupply(0); }, "choice322", 322, 3,
+         "oem_power_supply.png"},
+        {"selectHeadBoard", "Select Head Board Type", [] { return CSelectHeadBoardDlg().DoModal(); }, "choice3",
+         CSelectHeadBoardDlg::kHamamatsuI2C, 3, "select_head_board.png"},
+    };
+    for (const Case& c : cases) {
+        int32_t result = -7;
+        bool pressed = false;
+        ask([&] { result = c.question(); },
+            [&] {
+                QWidget* dialog = shown(c.object);
+                if (!dialog || pressed) return;
+                pressed = true;
+                EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(c.title));
+                EXPECT_EQ(dialog->findChildren<QPushButton*>().size(), int(c.buttons)) << c.object;
+                auto* choice = dialog->findChild<QPushButton*>(QString::fromUtf8(c.press));
+                ASSERT_NE(choice, nullptr) << c.object;
+                QTimer::singleShot(0, dialog, [dialog, choice, picture = c.picture] {
+                    fs::create_directories(kPictures);
+                    dialog->grab().save(QString::fromStdString((kPictures / picture).string()));
+                    click(choice);
+                });
+            });
+        EXPECT_EQ(result, c.answer) << c.object;
+        EXPECT_TRUE(fs::exists(kPictures / c.picture)) << c.picture;
+    }
 }
 
 }  // namespace

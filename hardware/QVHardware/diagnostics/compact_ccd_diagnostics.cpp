@@ -61,7 +61,23 @@ HRESULT CQVCompactCCDCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
             return error.Error();
         }
     }
-    return S_OK;
+    SelectFixtureDevice();
+    HRESULT result = S_OK;
+    try {
+        uint8_t first = 0, second = 0;
+        ReadIDLatch(0x22, &first, &second);
+        const uint8_t b = static_cast<uint8_t>((second & 0x3F) | ((second & 0x40) << 1) | ((second & 0x80) >> 1));
+        m_nFixtureNumber = ((~b & 0xC0) >> 6) + 1;
+        m_Logger.Log(3, "Compact CCD Diagnostics Fixture ID Detection \n  ---> Fixture ID %#x\n",
+                     m_nFixtureNumber);
+    } catch (const _com_error& error) {
+        return error.Error();
+    }
+    // The board under test found (its diagnostic program loaded when blank).
+    const HRESULT connected = ConnectBoardUnderTest();
+    if (connected != S_OK) result = FAILED(connected) ? connected : E_FAIL;
+    SelectFixtureDevice();
+    return result;
 }
 
 HRESULT CQVCompactCCDCtrlr::BuildBoardList(VARIANT_BOOL* successful) {

@@ -26,14 +26,16 @@ HRESULT CQVCompactCCDCtrlr::RunTestOperation(int32_t test) {
         case 1: {
             // The main processor: its RAM, its EEPROMs, its LEDs.
             HRESULT worst = S_OK;
-            for (auto step : {&CQVCompactCCDCtrlr::TestRAM, &CQVCompactCCDCtrlr::TestEEPROM,
-                              &CQVCompactCCDCtrlr::TestLEDs}) {
+            for (auto step : {&CQVCompactCCDCtrlr::TestRAM, &CQVCompactCCDCtrlr::TestFPGAWrap,
+                              &CQVCompactCCDCtrlr::TestEEPROM, &CQVCompactCCDCtrlr::TestLEDs}) {
                 const HRESULT code = (this->*step)();
                 if (code == E_ABORT) return code;
                 if (code != S_OK && worst == S_OK) worst = FAILED(code) ? code : E_FAIL;
             }
             return worst;
         }
+        case 3:
+            return TestFPGAWrap();
         case 14:
             return TestClocks();
         case 49:
@@ -120,19 +122,25 @@ HRESULT CQVCompactCCDCtrlr::TestExternalI2CAndRS232Wrap() {
     return status;
 }
 
-HRESULT CQVCompactCCDCtrlr::TestLEDs() {
-    ReportTaggedText("LED Tests");
-    SelectBoardDevice();
-    const bool versionC = m_boardType == 316;
+void CQVCompactCCDCtrlr::PrepareLedQuestion(COperatorInputDlg& dialog, int32_t boardType) {
+    const bool versionC = boardType == 316;
     std::u16string instruction = u"Verify the LEDs are in the Following State";
     if (!versionC) instruction += u"\nRED LED 1 IS ON\nGREEN LED 2 IS FLASHING";
     instruction += u"\nGREEN LED 3 IS FLASHING";
-    m_OperatorDlg.SetVerdict(kQVVerdictNone);
-    m_OperatorDlg.EnableButtons(true);
-    m_OperatorDlg.EnableRedo(false);
-    m_OperatorDlg.SetBoardDescription(versionC ? u"Compact CCD (518377) Board" : u"Compact CCD (518203) Board");
-    m_OperatorDlg.SetTestDescription(u"LED Test");
-    m_OperatorDlg.SetInstruction(instruction);
+    dialog.SetVerdict(kQVVerdictNone);
+    dialog.EnableButtons(true);
+    // "Cancel" in place of "Redo Test": it fails the test as "Failed" does.
+    dialog.EnableRedo(true);
+    dialog.RelabelRedo(u"Cancel");
+    dialog.SetBoardDescription(versionC ? u"Compact CCD (518377) Board" : u"Compact CCD (518203) Board");
+    dialog.SetTestDescription(u"LED Test");
+    dialog.SetInstruction(instruction);
+}
+
+HRESULT CQVCompactCCDCtrlr::TestLEDs() {
+    ReportTaggedText("LED Tests");
+    SelectBoardDevice();
+    PrepareLedQuestion(m_OperatorDlg, m_boardType);
     m_OperatorDlg.ShowModeless();
     Pause(100);
     // The green LEDs flash (the port byte 1, 2, 1 ...) until the operator

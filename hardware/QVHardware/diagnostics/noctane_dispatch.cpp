@@ -51,6 +51,25 @@ const BoardEntry kBoards[] = {
       {22, u"COMPACT CCD PS - Fan Tach Test"},
       {21, u"COMPACT CCD PS - Synchronization Test"}}},
     {20608, 6, u"Please Attach Power Supply Board and Check Connections", {}},
+    {4224, 5, u"TRANSLATOR Board",
+     {{17, u"TRANSLATOR - Voltage Regulators"},
+      {15, u"TRANSLATOR - DAC Tests"},
+      {24, u"TRANSLATOR - Fixture Internal Square Wave Generator Test"}}},
+    {4288, 9, u"USB Compact CCD Main Board Fixture Diagnostics",
+     {{2, u"RAM Test"}, {3, u"FPGA Wrap Test"}, {6, u"Votage Current Tests"}}},
+    // The board-type rows (49, 50, 51) are picked by the board type.
+    {8320, 8, u"COMPACT CCD Board",
+     {{1, u"COMPACT CCD - Main Processor Tests"},
+      {29, u"COMPACT CCD - Initial B.I.T. Tests"},
+      {12, u"COMPACT CCD - Pre Amp Gain Tests"},
+      {13, u"COMPACT CCD - Acquisition Tests"},
+      {11, u"COMPACT CCD - Voltage Bias Tests"},
+      {14, u"COMPACT CCD - Clock Tests"},
+      {49, u"COMPACT CCD - External I2C / RS232 Wrap Tests"},
+      {50, u"COMPACT CCD - Trigger / Shutter Tests"},
+      {51, u"COMPACT CCD - Laser / Lamp Control Tests"},
+      {52, u"COMPACT CCD - Noise Tests"},
+      {56, u"COMPACT CCD - Program Board"}}},
     {192, 2, u"Noctane PreAmp 20KHz Fixture Diagnostics",
      {{2, u"RAM Test"},
       {3, u"FPGA Wrap Test"},
@@ -60,6 +79,21 @@ const BoardEntry kBoards[] = {
       {25, u"Fixture Pre-Amp Video Test Signal Test"},
       {26, u"Fixture 20KHz Board Video Test Signal Test"}}},
 };
+
+// Tests 49-51 by compact board type: D has 49; A 49, 50 and 51; B 49 and
+// 50; C none of them.
+bool CompactBoardHasTest(int32_t type, int32_t test) {
+    switch (test) {
+        case 49:
+            return type == 106 || type == 314 || type == 315;
+        case 50:
+            return type == 314 || type == 315;
+        case 51:
+            return type == 314;
+        default:
+            return true;
+    }
+}
 
 bool contains(const std::string& text, const char* word) {
     return text.find(word) != std::string::npos;
@@ -140,6 +174,7 @@ HRESULT CQVNoctane::BuildBoardList(VARIANT_BOOL* successful) {
         for (const TestEntry& test : entry.tests) {
             // The fan tach test only for the power supply with a fan.
             if (entry.id == 16512 && test.token == 22 && m_nPowerSupplyType != 322) continue;
+            if (entry.id == 8320 && !CompactBoardHasTest(m_nCompactBoardType, test.token)) continue;
             board->AddTest(test.token, test.description);
         }
         m_Boards.emplace(entry.token, std::move(board));
@@ -187,6 +222,21 @@ bool CQVNoctane::IdentifyCompactFamily(VARIANT_BOOL* successful) {
         m_boardId = 4096;
         if (successful) *successful = VARIANT_FALSE;
         if (QVErrorPrompt().Ask(retry) != 4) break;  // IDRETRY
+    }
+    if (m_boardId == 4224 || m_boardId == 8320) {
+        const double id = ReadCompactFixtureId();
+        m_Logger.Log(3, "Fixture ID %f\n", id);
+        if (id < 0.0) {
+            if (m_boardId == 4224) {
+                m_boardId = 8320;
+                // "Compact CCD Board Type Selection": no answer keeps the
+                // type known so far.
+                m_nCompactBoardType = QVAskCompactBoardType(m_nCompactBoardType);
+            }
+        } else {
+            m_bTranslator = true;
+            m_boardId = 4224;
+        }
     }
     if (m_boardId == 16512 || m_boardId == 20608) {
         const double ch4 = ReadFixtureChannel(4, 10, 1.0);
@@ -258,13 +308,32 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
     return E_FAIL;
 }
 
-HRESULT CQVNoctane::RunTest(int32_t /*board*/, int32_t test) {
+HRESULT CQVNoctane::RunTest(int32_t board, int32_t test) {
     auto& clock = kestrola::os::currentClock();
     const auto start = clock.now();
     ReportTestResult(kDiagnosticsVersion, kDiagnosticsVersion, 1, 1);
     HRESULT code = E_FAIL;
     bool unitMayBeOn = false;
-    if (!m_bAbortLatch) {
+    const bool compactBoard = m_boardId == 8320;
+    if (!m_bAbortLatch && compactBoard) {
+        const char* version = nullptr;
+        switch (m_nCompactBoardType) {
+            case 314: version = "Compact CCD Board Type A Selected"; break;
+            case 315: version = "Compact CCD Board Type B Selected"; break;
+            case 316: version = "Compact CCD Board Type C Selected"; break;
+            case 106: version = "Compact CCD Board Type D Selected"; break;
+            default: version = kDiagnosticsVersion; break;
+        }
+        ReportTestResult(kDiagnosticsVersion, version, 1, 1);
+        // The forwarding switches the board off on its ways out itself.
+        try {
+            code = RunCompactBoardTest(board, test);
+        } catch (const _com_error& error) {
+            code = FAILED(error.Error()) ? error.Error() : E_FAIL;
+            ReportTestResult(kDiagnosticsVersion, "USB/I2C Transfer Failed   +++ FAILED", 1, 0);
+        }
+        Wait(1);
+    } else if (!m_bAbortLatch) {
         try {
             code = RunTestOperation(test);
             unitMayBeOn = code == E_ABORT;

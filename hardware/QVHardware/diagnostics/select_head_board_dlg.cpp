@@ -1,31 +1,65 @@
 #include "hardware/QVHardware/diagnostics/select_head_board_dlg.h"
 
+#include <string>
+
 #include "hardware/support/component_dialog.h"
 #include "hardware/support/error_prompt.h"
 
 namespace {
 
-int32_t ask(const char16_t* name, std::initializer_list<int32_t> answers, int32_t otherwise) {
+struct Question {
+    const char16_t* name;
+    const char16_t* objectName;
+    const char16_t* caption;
+    const char16_t* width;
+    const char16_t* height;
+    std::initializer_list<std::pair<int32_t, const char16_t*>> buttons;
+};
+
+// The question with its buttons; an answer that is none of them (the close
+// box, nobody there) gives `otherwise`.
+int32_t ask(const Question& q, int32_t otherwise) {
     QVComponentDialogRequest request;
-    request.name = name;
+    request.name = q.name;
+    request.texts = {{u"objectName", q.objectName}, {u"Caption", q.caption}, {u"width", q.width},
+                     {u"height", q.height}};
+    QVDialogTable& rows = request.tables[u"buttons"];
+    for (const auto& [value, text] : q.buttons) {
+        const std::string number = std::to_string(value);
+        rows.push_back({std::u16string(number.begin(), number.end()), text});
+    }
     const int32_t answer = QVErrorPrompt().RunComponentDialog(request);
-    for (int32_t a : answers)
-        if (a == answer) return answer;
+    for (const auto& b : q.buttons)
+        if (b.first == answer) return answer;
     return otherwise;
 }
+
+const Question kHeadBoard = {CSelectHeadBoardDlg::kDialogName, u"selectHeadBoard", u"Select Head Board Type",
+                             u"200", u"90",
+                             {{CSelectHeadBoardDlg::kToshiba, u"P/N 582906 (Toshiba)"},
+                              {CSelectHeadBoardDlg::kHamamatsu, u"P/N 583714 (Hamamatsu)"},
+                              {CSelectHeadBoardDlg::kHamamatsuI2C, u"P/N 584259 (I2C Hamamatsu)"}}};
+const Question kCompactBoardType = {
+    u"QVHardware.CompactBoardType", u"compactBoardType", u"Compact CCD Board Type Selection", u"170", u"161",
+    {{314, u"Version A:\nP/N 518203\nConnectors SMB1, SMB2, J9, J11"},
+     {315, u"Version B:\nP/N 518204\nConnectors SMB1, SMB2"},
+     {316, u"Version C:\nP/N 518377"},
+     {106, u"Version D:\nP/N 518410\nConnectors: None - Power LED only"}}};
+const Question kPowerSupply = {u"QVHardware.OEMPowerSupply", u"oemPowerSupply", u"OEM Power Supply", u"146", u"110",
+                               {{321, u"P/N 629101"}, {322, u"P/N 629102 (with Fan)"}, {323, u"P/N 629103"}}};
 
 }  // namespace
 
 CSelectHeadBoardDlg::CSelectHeadBoardDlg(void*) {}
 
 int32_t CSelectHeadBoardDlg::DoModal() {
-    return ask(kDialogName, {kToshiba, kHamamatsu, kHamamatsuI2C}, kHamamatsu);
+    return ask(kHeadBoard, kHamamatsu);
 }
 
 int32_t QVAskCompactBoardType(int32_t current) {
-    return ask(u"QVHardware.CompactBoardType", {314, 315, 316, 106}, current);
+    return ask(kCompactBoardType, current);
 }
 
 int32_t QVAskOEMPowerSupply(int32_t current) {
-    return ask(u"QVHardware.OEMPowerSupply", {321, 322, 323}, current);
+    return ask(kPowerSupply, current);
 }

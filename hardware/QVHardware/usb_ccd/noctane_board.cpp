@@ -4,6 +4,7 @@
 // diagnostic-protocol overrides and the sink that forwards another
 // controller's diagnostic events.
 
+#include <chrono>
 #include <cstring>
 
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
@@ -171,11 +172,15 @@ HRESULT CQVNoctane::Abort() {
     // A running test switches the unit off on its way out; with none
     // running the switch is made here.
     const bool running = IsTestRunning();
+    AbortCompactDiagnostics();
     const HRESULT hr = CQVBrindleCtrlr::Abort();
     if (!running && m_bBoardIdentified && m_boardId != 7) {
         std::lock_guard command(CommandLock());
         try {
-            SetFixturePower(0);
+            if (m_boardId == 8320)
+                CompactCCDPowerOn(0);
+            else
+                SetFixturePower(0);
         } catch (const _com_error&) {
             // Nothing answers: nothing to switch.
         }
@@ -208,10 +213,30 @@ CQVDiagnosticEventSink::~CQVDiagnosticEventSink() { m_source.SetDiagnosticEventS
 void CQVDiagnosticEventSink::TestComplete(CQVDiagnosticEventInfo& info) {
     const int32_t token = info.GetStatusToken();
     const std::u16string text = info.GetStatusText();
-    m_result = token == 0 ? E_FAIL : token == 1 ? S_OK : token;
     int32_t status = token;
     if (token != 0 && token != 1) status = token == 1005 ? 1 : 0;
     info.SetStatus(status, text);
+    {
+        std::lock_guard hold(m_lock);
+        m_result.store(token == 0 ? E_FAIL : token == 1 ? S_OK : token);
+    }
+    m_changed.notify_all();
+}
+
+bool CQVDiagnosticEventSink::Wait(const std::function<bool()>& stop) {
+    std::unique_lock hold(m_lock);
+    while (m_result.load() == kRunning) {
+        if (stop && stop()) return false;
+        // Woken by the result or by Wake; the bound only re-asks `stop`
+        // about states nobody announces (a worker that ended).
+        m_changed.wait_for(hold, std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+void CQVDiagnosticEventSink::Wake() {
+    { std::lock_guard hold(m_lock); }
+    m_changed.notify_all();
 }
 
 void CQVDiagnosticEventSink::TestStatus(CQVDiagnosticEventInfo& info) {

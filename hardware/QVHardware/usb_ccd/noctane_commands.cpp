@@ -63,6 +63,8 @@ CQVNoctane::~CQVNoctane() {
     // The read thread writes the data buffer: it ends before the buffer goes.
     StopReadThread();
     StopDiagnosticWorker();
+    // The forwarded tests' controller (its worker joined) after ours.
+    ReleaseCompactDiagnostics();
 }
 
 // --- helpers -------------------------------------------------------------------

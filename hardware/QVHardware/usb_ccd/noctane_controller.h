@@ -28,11 +28,17 @@
 // here are the protocol hooks they stand on and their neutral defaults.
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "hardware/QVHardware/controller_interfaces.h"
 #include "hardware/QVHardware/ezusb_board.h"
 #include "hardware/QVHardware/usb_ccd/brindle_controller.h"
 
@@ -313,6 +319,26 @@ public:
     void UpdateCRCBuffer(const uint8_t* buffer, uint16_t* crc, uint32_t length) const;
     static uint16_t SwapBytes(uint16_t value) { return uint16_t((value << 8) | (value >> 8)); }
 
+    // The compact CCD board on its translator (diagnostics/noctane_compact.cpp).
+    // Its supplies switched on through the fixture's expander 0x39 and
+    // measured against the limits of the state found (was on / was off;
+    // version C's narrower currents), E_ABORT on an over-current (the board
+    // off again); 0 only switches it off.
+    virtual HRESULT CompactCCDPowerOn(int32_t on);
+    // One test of the compact board handed to a compact controller made
+    // through the controller factory (once; product 8, else the boot loader
+    // 0x8613): board on, the test started there and awaited until it
+    // completes, the controller aborts or its worker ends; the board is
+    // switched off on every way out but a pass with tests still queued.
+    HRESULT RunCompactBoardTest(int32_t board, int32_t test);
+    struct CompactForwarding;
+    // The fixture ID voltage: board channel 104 (5 readings) with bit 0 of
+    // the translator's expander 0x20 low; below 0 V with the compact board
+    // seated.
+    double ReadCompactFixtureId();
+    int32_t CompactBoardType() const { return m_nCompactBoardType; }
+    bool CompactDiagnosticsMade() const;
+
     // Identification and dispatch (noctane_dispatch.cpp).
     HRESULT RunTest(int32_t board, int32_t test) override;
     // The operation behind a test number; E_FAIL for a number without one.
@@ -438,6 +464,12 @@ protected:
     bool m_bAbortLatch = false;
     bool m_bBuildingList = false;
     int32_t m_nCompactBoardType = 0, m_nPowerSupplyType = 0;
+    bool m_bTranslator = false;
+    // The forwarded compact tests' controller, made once.
+    std::unique_ptr<CompactForwarding> m_compact;
+    mutable std::mutex m_compactLock;
+    void ReleaseCompactDiagnostics();
+    void AbortCompactDiagnostics();
     // The single-channel reading of the last request 109.
     double m_scdReading = 0;
     int32_t m_scdGain = 0, m_scdOverRange = 0;
@@ -455,10 +487,31 @@ public:
 
     void TestComplete(CQVDiagnosticEventInfo& info);
     void TestStatus(CQVDiagnosticEventInfo& info);
-    HRESULT Result() const { return m_result; }
+    HRESULT Result() const { return m_result.load(); }
+    // The wait word: 0xAAAA while a test runs (Arm), the test's result once
+    // its TestComplete came. Wait returns true with the result in, false
+    // when `stop` said so first (asked again at every wake-up and at least
+    // every 50 ms); Wake makes a waiter ask `stop` at once.
+    static constexpr HRESULT kRunning = 0xAAAA;
+    void Arm() { m_result.store(kRunning); }
+    bool Wait(const std::function<bool()>& stop);
+    void Wake();
 
 private:
     CQVControllerBase& m_owner;
     CQVControllerBase& m_source;
-    HRESULT m_result = S_OK;
+    std::atomic<HRESULT> m_result{S_OK};
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+};
+
+// The compact controller the forwarded tests go to: the factory, its
+// interface, the diagnostic protocol, the controller behind it and the sink
+// on its events.
+struct CQVNoctane::CompactForwarding {
+    kestrola::com::ComPtr<IQVControllerFactory> factory;
+    kestrola::com::ComPtr<IQVControllerInterface> controller;
+    kestrola::com::ComPtr<IQVSimpleDiagnosticProtocol> diagnostics;
+    CQVControllerBase* source = nullptr;
+    std::unique_ptr<CQVDiagnosticEventSink> sink;
 };

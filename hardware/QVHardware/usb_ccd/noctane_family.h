@@ -129,6 +129,9 @@ public:
     // 250 ms) while the modeless Operator Input waits; 0 for Passed, 1
     // otherwise, E_ABORT when an abort closed the question (port left at 1).
     HRESULT TestLEDs();
+    // The LED question as the test shows it: board and test titles, the
+    // LEDs of the board type, "Cancel" (answering Failed) for "Redo Test".
+    static void PrepareLedQuestion(COperatorInputDlg& dialog, int32_t boardType);
     // Test-pattern tables (diagnostics/compact_ccd_tables.cpp): the folder
     // followed by bcon0001.st ... spxn0003.st (twelve kinds, 1-3); their
     // download when the board's parameter 0x74 asks (request 0xB5, value =
@@ -145,7 +148,14 @@ public:
     // C has no IM_CLK2. S_OK when every answer was Passed, else E_FAIL
     // (every question still asked); E_ABORT when an abort closed one.
     HRESULT TestClocks();
-    // Tests 1 (RAM, EEPROMs, LEDs), 14, 49 and 56; the rest as the CCD board's.
+    // The FPGA address wrap (diagnostics/compact_ccd_fpga.cpp): the board
+    // under test made a 256 x 256 test chip (type 151) whose FPGA counts
+    // addresses; its frame read in 256 chunks of 256 32-bit values, each
+    // checked for consecutive addresses (at most ten lines a chunk). S_OK or
+    // E_FAIL; every pass runs.
+    HRESULT TestFPGAWrap();
+    // Tests 1 (RAM, FPGA wrap, EEPROMs, LEDs), 3, 14, 49 and 56; the rest as
+    // the CCD board's.
     HRESULT RunTestOperation(int32_t test) override;
     // The statistics frame is the board under test's.
     bool AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t* smallest, int32_t* largest,

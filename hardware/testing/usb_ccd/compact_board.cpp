@@ -7,10 +7,18 @@
 
 namespace kestrola::hw::testing {
 
+// The serial number each program reports: the diagnostic program its
+// camera's, the boot loader "0".
+void CompactBoard::setProduct(uint16_t product) {
+    state_->productId = product;
+    state_->serial = product == kLoaderProduct ? u"0" : u"Camera SN: 1";
+}
+
 CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
     persona_ = std::make_unique<NoctanePersona>(usb, blank ? kLoaderProduct : kDiagnosticProduct, "V1.05");
     board_ = &persona_->board();
     state_ = &board_->state();
+    setProduct(state_->productId);
     ram_.write(0xE60A, std::vector<uint8_t>{4});
     board_->on(0xA3, [this](Fx2Request& r) { return externalRam(r); });
     board_->on(0xA0, [this](Fx2Request& r) { return internalRam(r); });
@@ -62,6 +70,42 @@ CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
     for (uint16_t index : {0x78, 0x79, 0x7A}) board_->on(0xB2, index, [this](Fx2Request& r) { return serial(r); });
     board_->on(0xB2, 200, [this](Fx2Request& r) { return externalI2c(r); });
     board_->on(0xB2, 201, [this](Fx2Request& r) { return externalI2c(r); });
+    // The chip record: the wrap geometry makes the FPGA count addresses.
+    board_->on(0xB0, 28, [this](Fx2Request& r) -> HRESULT {
+        if (r.direction != 0 || r.data.size() < 6) return S_OK;
+        auto word = [&](size_t at) { return uint16_t(r.data[at] | r.data[at + 1] << 8); };
+        CameraChipRecord& chip = persona_->chip();
+        chip.chipType = word(0);
+        chip.activeX = word(2);
+        chip.activeY = word(4);
+        const bool wrap = chip.chipType == 151 && chip.activeX == 256 && chip.activeY == 256;
+        int a = -1, b = -1;
+        bool installed = false, same = false;
+        {
+            std::lock_guard hold(lock_);
+            wrapping_ = wrap;
+            a = swapA_, b = swapB_;
+            installed = wrapInstalled_;
+            same = installed && wrapKey_ == std::pair{a, b};
+            wrapInstalled_ = wrap;
+            wrapKey_ = {a, b};
+        }
+        if (!wrap) {
+            if (installed) persona_->setRepeatsFrame(false);
+            return S_OK;
+        }
+        // The counting frame is made once for a wiring (a fault changes it).
+        if (same) return S_OK;
+        persona_->setGeometry(512, 131072);
+        persona_->setPoints([a, b](uint32_t, uint32_t point) -> uint16_t {
+            uint32_t address = (point / 2) & 0xFFFF;
+            if (a >= 0 && ((address >> a) & 1) != ((address >> b) & 1))
+                address ^= (1u << a) | (1u << b);
+            return point % 2 == 0 ? uint16_t(address) : uint16_t(0);
+        });
+        persona_->setRepeatsFrame(true);
+        return S_OK;
+    });
     board_->on(0xB2, 0xCA, [this](Fx2Request& r) -> HRESULT {
         std::lock_guard hold(lock_);
         if (state_->productId != kDiagnosticProduct) return E_FAIL;
@@ -83,12 +127,12 @@ HRESULT CompactBoard::internalRam(Fx2Request& r) {
         if (r.data[0] & 1) {
             ramWritten_ = false;
         } else if (!ramWritten_) {
-            state_->productId = kLoaderProduct;
+            setProduct(kLoaderProduct);
         } else {
             const bool ramTest =
                 internalRam_.at(0) == 0x02 && internalRam_.at(1) == 0x1E && internalRam_.at(2) == 0x00;
             if (!ramTest) ++hexDownloads_;
-            state_->productId = ramTest ? kRamTestProduct : kDiagnosticProduct;
+            setProduct(ramTest ? kRamTestProduct : kDiagnosticProduct);
         }
     } else if (r.direction == 0) {
         ramWritten_ = true;
@@ -175,15 +219,36 @@ void CompactBoard::reset() {
     std::lock_guard hold(lock_);
     ++resets_;
     if (!comesBack_) {
-        state_->productId = 0;
+        setProduct(0);
         return;
     }
-    state_->productId = eeprom1_.at(0) == 0xC2 ? kDiagnosticProduct : kLoaderProduct;
+    setProduct(eeprom1_.at(0) == 0xC2 ? kDiagnosticProduct : kLoaderProduct);
 }
 
 void CompactBoard::setComesBackAfterReset(bool back) {
     std::lock_guard hold(lock_);
     comesBack_ = back;
+}
+
+void CompactBoard::setSwappedAddressLines(int a, int b) {
+    std::lock_guard hold(lock_);
+    swapA_ = a;
+    swapB_ = b;
+}
+
+bool CompactBoard::wrapping() const {
+    std::lock_guard hold(lock_);
+    return wrapping_;
+}
+
+void CompactBoard::setSilent(bool silent) {
+    std::lock_guard hold(lock_);
+    if (silent && state_->productId != 0) {
+        silencedProduct_ = state_->productId;
+        setProduct(0);
+    } else if (!silent && state_->productId == 0) {
+        setProduct(silencedProduct_);
+    }
 }
 
 int CompactBoard::resets() const {

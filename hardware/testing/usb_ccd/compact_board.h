@@ -28,7 +28,11 @@
 //               byte 4 + channel) and, behind its channel 0, the fixture's
 //               12-bit DAC 0x0D (3.305 V full scale) that CompactFixture
 //               measures
-// Faults: no jumper, a loop-back that corrupts one pattern, a DAC gain
+//   0xB0 idx 28 the chip record: chip type 151 at 256 x 256 puts the FPGA
+//               into its address wrap, every frame then 65536 32-bit words
+//               0, 1 ... 0xFFFF (as 131072 16-bit points)
+// Faults: two FPGA address lines swapped,
+// no jumper, a loop-back that corrupts one pattern, a DAC gain
 // error, a stuck RAM bit (ram().stickBits), a RAM bit that flips only
 // while its byte holds one pattern (a coupling fault the 0x00 and 0xFF
 // passes do not see), a stuck EEPROM bit, a processor revision and a
@@ -77,6 +81,12 @@ public:
     // stays off the bus.
     void reset();
     void setComesBackAfterReset(bool back);
+    // FPGA address lines `a` and `b` swapped: the wrap frame's words have
+    // those bits exchanged.
+    void setSwappedAddressLines(int a, int b);
+    bool wrapping() const;
+    // A board that never shows on the bus (no product id at all).
+    void setSilent(bool silent);
     int resets() const;
     // Bytes of `pattern` come back with bit 0 flipped.
     void setSerialCorruption(uint8_t pattern);
@@ -96,6 +106,7 @@ private:
     HRESULT serial(Fx2Request& r);
     HRESULT externalI2c(Fx2Request& r);
     Fx2Memory* selectedEeprom();
+    void setProduct(uint16_t product);
 
     std::unique_ptr<NoctanePersona> persona_;
     FakeBoardState* state_ = nullptr;
@@ -112,6 +123,11 @@ private:
     std::vector<uint8_t> serialIn_;
     bool jumper_ = true;
     bool comesBack_ = true;
+    uint16_t silencedProduct_ = 0;
+    int swapA_ = -1, swapB_ = -1;
+    bool wrapping_ = false;
+    bool wrapInstalled_ = false;
+    std::pair<int, int> wrapKey_{-1, -1};
     int resets_ = 0;
     int corruptPattern_ = -1;
     uint8_t mux71_ = 0;

@@ -8,6 +8,68 @@ namespace kestrola::hw::testing {
 CompactFixture::CompactFixture(NoctanePersona& persona, CompactBoard& board) : persona_(persona), board_(board) {
     persona_.board().on(0xB2, 200, [this](Fx2Request& r) { return i2c(r); });
     persona_.board().on(0xB2, 201, [this](Fx2Request& r) { return i2c(r); });
+    updateFixtureId();
+}
+
+namespace {
+// The ADS7828's single-ended channel from its command byte.
+int channelOf(uint8_t command) {
+    const int select = (command >> 4) & 7;
+    return ((select & 4) ? 1 : 0) | ((select & 3) << 1);
+}
+constexpr double kVoltScale[8] = {0.007355, 0.005513, -0.005513, 0.001528, 0.001528, 0.001221, 0.001528, 0.00061035};
+constexpr double kAmpScale = 0.00076294;
+}  // namespace
+
+bool CompactFixture::ccdRoute() const {
+    return mux_.at(0x71) == 4 && mux_.at(0x70) == 5 && mux_.at(0x74) == 7;
+}
+
+bool CompactFixture::boardPowered() const {
+    std::lock_guard hold(lock_);
+    return (supplyExpander_[0] & 0x1D) == 0;
+}
+
+int CompactFixture::powerOns() const {
+    std::lock_guard hold(lock_);
+    return powerOns_;
+}
+
+void CompactFixture::setSupplyCurrent(int32_t channel, double amperes) {
+    std::lock_guard hold(lock_);
+    currents_[channel] = amperes;
+}
+
+void CompactFixture::setBoardSeated(bool seated) {
+    {
+        std::lock_guard hold(lock_);
+        seated_ = seated;
+    }
+    updateFixtureId();
+}
+
+void CompactFixture::updateFixtureId() {
+    float volts = 0;
+    {
+        std::lock_guard hold(lock_);
+        const bool sensing = !(resetExpander_[0] & 0x01);
+        volts = sensing ? (seated_ ? -1.2f : 1.2f) : 0.0f;
+    }
+    persona_.setParameter(104, volts, "Fixture ID");
+}
+
+uint16_t CompactFixture::supplyCounts(uint8_t adc, int channel) const {
+    const bool on = (supplyExpander_[0] & 0x1D) == 0;
+    if (!on) return 0;
+    double value = 0;
+    if (adc == 0x49) {
+        static constexpr double kVolts[8] = {25.5, 14.9, -15.05, 0, 4.45, 0, 0, 0};
+        value = kVolts[channel] / kVoltScale[channel];
+    } else {
+        const auto it = currents_.find(channel);
+        value = it == currents_.end() ? 0 : it->second / kAmpScale;
+    }
+    return static_cast<uint16_t>(std::clamp(std::round(value), 0.0, 4095.0));
 }
 
 bool CompactFixture::converterOnBranch() const {
@@ -29,13 +91,55 @@ HRESULT CompactFixture::i2c(Fx2Request& r) {
     }
     if (address == 0x20) {
         if (read) {
-            r.reply(resetExpander_);
+            const uint8_t second = resetExpander_[1];
+            const uint8_t echoed = static_cast<uint8_t>((second & 0x3F) | ((second & 0x30) << 2));
+            const uint8_t bytes[2] = {resetExpander_[0], echoed};
+            r.reply(bytes);
             return S_OK;
         }
         if (r.data.size() < 2) return E_FAIL;
         const bool wasHeld = (resetExpander_[0] & 0x08) != 0;
         resetExpander_ = {r.data[0], r.data[1]};
         if (wasHeld && !(r.data[0] & 0x08)) board_.reset();
+        persona_.setParameter(104, !(r.data[0] & 0x01) ? (seated_ ? -1.2f : 1.2f) : 0.0f, "Fixture ID");
+        return S_OK;
+    }
+    if (address == 0x39 && ccdRoute()) {
+        if (read) {
+            r.reply(supplyExpander_);
+            return S_OK;
+        }
+        if (r.data.size() < 2) return E_FAIL;
+        const bool was = (supplyExpander_[0] & 0x1D) == 0;
+        supplyExpander_ = {r.data[0], r.data[1]};
+        const bool now = (supplyExpander_[0] & 0x1D) == 0;
+        if (now && !was) ++powerOns_;
+        return S_OK;
+    }
+    const bool fixtureBranch = mux_.at(0x71) == 4 && (mux_.at(0x74) == 4 || mux_.at(0x74) == 5);
+    if (fixtureBranch && mux_.at(0x74) == 5 && (address == 0x48 || address == 0x49)) {
+        if (!read) {
+            if (r.data.empty()) return E_FAIL;
+            adcCommand_[address] = r.data[0];
+            return S_OK;
+        }
+        const uint16_t counts = supplyCounts(address, channelOf(adcCommand_[address]));
+        const uint8_t bytes[2] = {uint8_t(counts >> 8), uint8_t(counts & 0xFF)};
+        r.reply(bytes);
+        return S_OK;
+    }
+    if (fixtureBranch) {
+        // The fixture's expanders, latches and DACs keep what is written.
+        auto [it, added] = devices_.try_emplace({mux_.at(0x74), address}, std::array<uint8_t, 2>{0xFF, 0xFF});
+        if (!read) {
+            for (size_t i = 0; i < std::min<size_t>(2, r.data.size()); ++i) it->second[i] = r.data[i];
+            return S_OK;
+        }
+        std::array<uint8_t, 2> bytes = it->second;
+        // The ID latch: the translator in the second byte's top bits.
+        if (mux_.at(0x74) == 5 && address == 0x21) bytes[1] = static_cast<uint8_t>((bytes[1] & 0x3F) | 0x80);
+        if (mux_.at(0x74) == 5 && address == 0x22) bytes[1] = static_cast<uint8_t>(bytes[1] | 0xC0);
+        r.reply(bytes);
         return S_OK;
     }
     if (address == 0x38) {

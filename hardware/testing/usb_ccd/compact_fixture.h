@@ -11,6 +11,21 @@
 // the DAC the board under test drives through its external I2C port
 // (0.000807 V per count). The converter decodes its command byte as the
 // chip does (single-ended select bits 6-4).
+//
+// What the fixture's own controller sees of the bench: behind 0x71/0 +
+// 0x74/1 the ID latches 0x21 (the translator in the second byte's top
+// bits) and 0x22 (the fixture number), the supply converters 0x49
+// (voltages) and 0x48 (currents) and the fixture's other devices, which
+// keep what is written; behind 0x71/0 + 0x74/0 the fixture DACs; on the
+// CCD-board route (0x71/0, 0x70/1, 0x74/3) the translator's expander 0x20
+// (bits 4-5 of its second byte echoed in bits 6-7; bit 0 of its first byte
+// low puts the fixture ID voltage on board channel 104: below 0 V with the
+// compact board seated) and the board's supply expander 0x39 (bit 0 of
+// the first byte low with bits 2-4 low: the board powered). The powered
+// board draws its nominal supplies (+5 V 4.45 V 0.35 A, +24 V 25.5 V
+// 0.04 A, +15 V 14.9 V 0.12 A, -15 V -15.05 V 0.085 A); switched off
+// everything reads 0. Faults: a supply current, a board that drops off
+// the bus.
 
 #include <array>
 #include <cstdint>
@@ -30,15 +45,31 @@ public:
     uint8_t muxControl(uint8_t address) const;
     // The signal DAC codes (1: PAMP_TEST_SIG, 2: PAMP_DAC2_OUT).
     uint16_t signalDac(int which) const;
+    bool boardPowered() const;
+    // Power switchings of the board (off to on).
+    int powerOns() const;
+    // The current a powered board draws on supply current channel c.
+    void setSupplyCurrent(int32_t channel, double amperes);
+    // Without the compact board on the translator, the translator alone.
+    void setBoardSeated(bool seated);
 
 private:
     HRESULT i2c(Fx2Request& r);
     bool converterOnBranch() const;
+    bool ccdRoute() const;
+    uint16_t supplyCounts(uint8_t adc, int channel) const;
+    void updateFixtureId();
 
     NoctanePersona& persona_;
     CompactBoard& board_;
     mutable std::mutex lock_;
-    std::map<uint8_t, uint8_t> mux_{{0x70, 0}, {0x71, 0}, {0x74, 0}};
+    std::map<uint8_t, uint8_t> mux_{{0x70, 0}, {0x71, 0}, {0x74, 0}, {0x76, 0}};
+    std::map<std::pair<uint8_t, uint8_t>, std::array<uint8_t, 2>> devices_;  // (0x74 control, address)
+    std::map<uint8_t, uint8_t> adcCommand_;
+    std::map<int32_t, double> currents_{{4, 0.35}, {0, 0.04}, {1, 0.12}, {2, 0.085}};
+    std::array<uint8_t, 2> supplyExpander_{0xFF, 0xFF};
+    bool seated_ = true;
+    int powerOns_ = 0;
     std::array<uint8_t, 2> switches_{0xFF, 0xFF};
     std::array<uint8_t, 2> resetExpander_{0x00, 0xFF};
     uint8_t command_ = 0;

@@ -152,8 +152,10 @@ TEST_F(CompactCcdTest, TheBoardListFollowsTheBoardType) {
         VARIANT_BOOL request = c.type;
         ASSERT_EQ(ccd.InitializeDiagnostics(&request), S_OK);
         EXPECT_EQ(ccd.BoardType(), c.type);
+        // No fixture devices here: the initialisation fails after the list
+        // and the constants are set.
         request = -1;
-        ASSERT_EQ(ccd.InitializeDiagnostics(&request), S_OK);
+        EXPECT_NE(ccd.InitializeDiagnostics(&request), S_OK);
         EXPECT_DOUBLE_EQ(ccd.DiffAmpGain(), c.diffAmp);
         std::vector<int32_t> tests;
         int32_t token = 0;

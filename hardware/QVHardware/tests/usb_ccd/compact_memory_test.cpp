@@ -76,8 +76,10 @@ protected:
         });
         VARIANT_BOOL request = 314;
         EXPECT_EQ(c.InitializeDiagnostics(&request), S_OK);
+        // The initialisation connects the board under test: without one it
+        // fails (the board list and the fixture port stand).
         request = -1;
-        EXPECT_EQ(c.InitializeDiagnostics(&request), S_OK);
+        EXPECT_EQ(c.InitializeDiagnostics(&request), withBoard ? S_OK : E_FAIL);
         return c;
     }
     bool anyLine(const std::string& part) {
@@ -520,12 +522,14 @@ public:
         instruction = kestrola::os::utf16ToUtf8(request.instruction);
         board = kestrola::os::utf16ToUtf8(request.board);
         redo = request.redoEnabled;
+        redoCaption = kestrola::os::utf16ToUtf8(request.redoCaption);
     }
     void HideOperatorInput(uint64_t) override { ++hidden; }
     std::mutex lock;
     std::function<void(int32_t)> answer;
     std::string instruction, board;
     bool redo = true;
+    std::string redoCaption;
     std::atomic<int> hidden{0};
 };
 
@@ -563,7 +567,9 @@ TEST_F(CompactMemoryTest, TheLedsFlashUntilTheOperatorAnswersOrAnAbortClosesTheQ
         EXPECT_EQ(writes[0].data, std::vector<uint8_t>{1});
         EXPECT_EQ(writes[1].data, std::vector<uint8_t>{2});
         EXPECT_EQ(board_->fx2Port(0xA0), 1);
-        EXPECT_FALSE(watcher.redo);
+        // The third button is "Cancel", answering Failed.
+        EXPECT_TRUE(watcher.redo);
+        EXPECT_EQ(watcher.redoCaption, "Cancel");
         const bool versionC = k.boardType == 316;
         EXPECT_EQ(watcher.board, versionC ? "Compact CCD (518377) Board" : "Compact CCD (518203) Board");
         EXPECT_EQ(watcher.instruction.find("GREEN LED 2") == std::string::npos, versionC);
@@ -572,6 +578,50 @@ TEST_F(CompactMemoryTest, TheLedsFlashUntilTheOperatorAnswersOrAnAbortClosesTheQ
             EXPECT_GE(watcher.hidden.load(), 1);  // the abort case comes last
         }
         QVSetErrorPrompt(nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing
+
+namespace usb_ccd_testing {
+namespace {
+
+TEST_F(CompactMemoryTest, TheFpgaWrapChecksEveryAddressAndTellsTenMismatchesAChunk) {
+    struct Case {
+        const char* name;
+        int a, b;
+        HRESULT result;
+        size_t errorLines;
+        const char* firstError;
+    } cases[] = {
+        {"healthy", -1, -1, S_OK, 0, nullptr},
+        // Lines 0 and 1 swapped: 1 reads 2 and 2 reads 1 in every chunk.
+        {"address lines 0 and 1 swapped", 0, 1, E_FAIL, 2560,
+         "!! Wrap Error !! Result Index 1 Expected Address 0x1, Actual Address 0x2"},
+        // Line 8 with 9: chunks whose 256 values carry bits 8 and 9 unequal
+        // are off as a whole (the first value sets the expectation), the
+        // others pass.
+        {"address lines 8 and 9 swapped", 8, 9, S_OK, 0, nullptr},
+    };
+    // One board, its fault changed between runs (each run writes the chip
+    // record that starts the wrap afresh).
+    auto& ccd = bench();
+    for (const Case& c : cases) {
+        board_->setSwappedAddressLines(c.a, c.b);
+        {
+            std::lock_guard hold(lock_);
+            lines_.clear();
+        }
+        EXPECT_EQ(ccd.TestFPGAWrap(), c.result) << c.name;
+        EXPECT_TRUE(board_->wrapping()) << c.name;
+        EXPECT_EQ(linesWith("Pass Count"), 256u) << c.name;
+        EXPECT_EQ(linesWith("Pass Count 256, Last Address Wrapped 0xff00"), 1u) << c.name;
+        EXPECT_EQ(linesWith("Last Address Wrapped 0xffff"), 1u) << c.name;
+        EXPECT_EQ(linesWith("!! Wrap Error !!"), c.errorLines) << c.name;
+        if (c.firstError) {
+            EXPECT_TRUE(anyLine(c.firstError)) << c.name;
+        }
     }
 }
 

@@ -1,0 +1,183 @@
+// The compact CCD board's diagnostics on the emulated fixture, translator
+// and board: the FPGA address wrap (256 chunks of 256 values) through the
+// port object into the emulator, beside 256 bulk reads of the same bytes
+// from the fake board directly; and the compact catalogue as built,
+// forwarded from the fixture's controller for versions A to D, on the test
+// clock (wall time beside the simulated time it covers).
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "bench/hardware/data_classes_scratch.h"
+#include "hardware/PortLink/communications.h"
+#include "hardware/QVHardware/controller_factory.h"
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/qvhardware_library.h"
+#include "hardware/QVHardware/usb_ccd/noctane_family.h"
+#include "hardware/support/error_prompt.h"
+#include "hardware/testing/fake_usb.h"
+#include "hardware/testing/usb_ccd/compact_board.h"
+#include "hardware/testing/usb_ccd/compact_fixture.h"
+#include "hardware/testing/usb_ccd/noctane_fixture.h"
+#include "hardware/testing/usb_ccd/noctane_persona.h"
+#include "platform/os/clock.h"
+
+void QVRegisterUSBCCDControllers();
+
+namespace {
+
+using namespace kestrola;
+
+void writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::filesystem::create_directories(CQVNoctane::DownloadFolder());
+    std::ofstream(CQVNoctane::DownloadFolder() + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The fixture (product 7), its translator and a compact board.
+struct Bench {
+    explicit Bench(bool blank) {
+        os::installClockForTests(&clock);
+        fixturePersona = std::make_unique<hw::testing::NoctanePersona>(usb, 7);
+        board = std::make_unique<hw::testing::CompactBoard>(usb, blank);
+        fixture = std::make_unique<hw::testing::CompactFixture>(*fixturePersona, *board);
+        hw::installUsbBackend(usb.backend());
+        QVSetErrorPrompt(&prompt);
+    }
+    ~Bench() {
+        controller.reset();
+        if (factory) static_cast<CQVControllerFactory*>(factory.get())->ResetForTests();
+        hw::installUsbBackend({});
+        QVSetErrorPrompt(nullptr);
+        os::installClockForTests(nullptr);
+    }
+    template <class Controller>
+    Controller& connect(const char16_t* text) {
+        port = com::makeObject<hw::CICommunications>();
+        port->Create(com::Variant(text));
+        qvstream stream;
+        stream.SetCommInterface(port.get());
+        auto made = std::make_unique<Controller>(stream);
+        Controller& c = *made;
+        controller = std::move(made);
+        return c;
+    }
+
+    os::TestClock clock;
+    hw::testing::ScriptedOperator prompt;
+    hw::testing::FakeUsb usb;
+    std::unique_ptr<hw::testing::NoctanePersona> fixturePersona;
+    std::unique_ptr<hw::testing::CompactBoard> board;
+    std::unique_ptr<hw::testing::CompactFixture> fixture;
+    com::ComPtr<hw::CICommunications> port;
+    com::ComPtr<IQVControllerFactory> factory;
+    std::unique_ptr<CQVControllerBase> controller;
+};
+
+void BM_CompactFpgaWrapThroughPort(benchmark::State& state) {
+    bench::DataClassesScratch scratch;
+    Bench b(false);
+    auto& ccd = b.connect<CQVCompactCCDCtrlr>(u"U:,8,");
+    ccd.SetDeviceName("U:,8,");
+    VARIANT_BOOL request = 314;
+    ccd.InitializeDiagnostics(&request);
+    request = -1;
+    ccd.InitializeDiagnostics(&request);
+    for (auto _ : state) {
+        if (ccd.TestFPGAWrap() != S_OK) return state.SkipWithError("the wrap failed");
+        // The fake stack's logs are the tests' instruments, not the path.
+        state.PauseTiming();
+        b.board->board().clearLog();
+        {
+            std::lock_guard hold(b.board->board().state().lock);
+            b.board->board().state().transfers.clear();
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CompactFpgaWrapThroughPort)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference: the wrap frame's 256 KB queued on the fake board and read
+// back in 256 bulk reads of 1024 bytes through its own handler.
+void BM_CompactWrapBulkDirect(benchmark::State& state) {
+    bench::DataClassesScratch scratch;
+    Bench b(false);
+    std::vector<uint8_t> frame(256 * 1024);
+    for (uint32_t a = 0; a < 65536; ++a) {
+        frame[4 * a] = uint8_t(a);
+        frame[4 * a + 1] = uint8_t(a >> 8);
+    }
+    auto& board = b.board->board();
+    for (auto _ : state) {
+        board.queueBulk(hw::testing::NoctanePersona::kBulkEndpoint, frame);
+        uint8_t chunk[1024];
+        uint32_t sum = 0;
+        for (int i = 0; i < 256; ++i) {
+            uint32_t length = sizeof chunk;
+            board.state().onBulk(hw::testing::NoctanePersona::kBulkEndpoint, chunk, &length);
+            sum += chunk[4];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_CompactWrapBulkDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The compact catalogue as built, each version on a bench of its own:
+// tests 1 (RAM, FPGA wrap, EEPROMs, LEDs), 14, 49 where listed and 56,
+// forwarded from the fixture's controller, the operator answering Passed.
+void BM_CompactCatalogue(benchmark::State& state) {
+    bench::DataClassesScratch scratch;
+    {
+        std::filesystem::create_directories(CQVNoctane::DownloadFolder());
+        std::ofstream(CQVNoctane::DownloadFolder() + "CompactCCDdiag.hex")
+            << ":03000000020100FA\n:0401000012345678E7\n:00000001FF\n";
+    }
+    writeFile("usb_bootldr.iic", {0xC2, 0x47, 0x05});
+    writeFile("CompactCCD.iic", std::vector<uint8_t>(1500, 0x3C));
+    double simulated = 0;
+    int64_t tests = 0;
+    for (auto _ : state) {
+        for (int32_t type : {314, 315, 316, 106}) {
+            state.PauseTiming();
+            auto b = std::make_unique<Bench>(true);
+            RegisterQVHardwareClasses();
+            hw::registerPortLinkClass();
+            CQVControllerFactory::CreateSingleton(IQVControllerFactory::iid, b->factory.putVoid());
+            static_cast<CQVControllerFactory*>(b->factory.get())->ResetForTests();
+            QVResetControllerCatalogForTests();
+            QVRegisterUSBCCDControllers();
+            auto& n = b->connect<CQVNoctane>(u"U:,7,");
+            n.SetDeviceName("U:,7,");
+            n.RememberDeviceName("USB Compact CCD Board Fixture");
+            b->prompt.queueAnswers({type});
+            b->prompt.queueVerdicts(std::initializer_list<int32_t>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                                                   1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+            VARIANT_BOOL ok = VARIANT_FALSE;
+            n.InitializeDiagnostics(&ok);
+            state.ResumeTiming();
+            const auto before = b->clock.elapsed();
+            std::vector<int32_t> run = {1, 14};
+            if (type != 316) run.push_back(49);
+            run.push_back(56);
+            for (int32_t test : run) {
+                if (FAILED(n.RunTest(8, test))) return state.SkipWithError("a test of the catalogue failed");
+                ++tests;
+            }
+            simulated += double((b->clock.elapsed() - before).count()) / 1000.0;
+            state.PauseTiming();
+            b.reset();
+            QVResetControllerCatalogForTests();
+            state.ResumeTiming();
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["tests_per_run"] = double(tests) / n;
+    state.counters["simulated_s_per_run"] = simulated / n;
+}
+BENCHMARK(BM_CompactCatalogue)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

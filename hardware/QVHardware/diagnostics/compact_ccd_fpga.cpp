@@ -1,0 +1,121 @@
+// The compact board's FPGA address wrap: the board made a 256 x 256 test
+// chip whose FPGA counts addresses, its frame read back in 256 chunks of
+// 256 32-bit values, each chunk checked for consecutive addresses.
+
+#include <cstdio>
+#include <cstring>
+
+#include "hardware/QVHardware/usb_ccd/noctane_family.h"
+#include "hardware/support/com_error.h"
+
+using kestrola::com::Variant;
+
+namespace {
+
+std::string format(const char* pattern, auto... values) {
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, pattern, values...);
+    return buffer;
+}
+
+}  // namespace
+
+HRESULT CQVCompactCCDCtrlr::TestFPGAWrap() {
+    SelectBoardDevice();
+    ReportTaggedText("FPGA WRAP Tests");
+    IQVParameterList* in = m_pCmdIn.get();
+    IQVParameterList* out = m_pCmdOut.get();
+    auto add = [&](qvParamId id, int32_t value) { in->AddParameter(Variant(value), id); };
+    auto outLong = [&](qvParamId id) {
+        Variant v;
+        out->GetParameterById(id, v.put());
+        return SUCCEEDED(v.changeType(VT_I4)) ? v.lVal : 0;
+    };
+    // The preparation's commands and requests may fail: the read-out tells.
+    auto request = [&](uint8_t direction, uint8_t code, uint16_t value, uint16_t index, uint8_t* data,
+                       uint32_t length) {
+        try {
+            VendorRequest(m_pPort.get(), direction, code, value, index, data, length);
+        } catch (const _com_error&) {
+        }
+    };
+    in->Clear();
+    out->Clear();
+    add(qv_pid_device_number, 0);
+    ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info, in, out);
+    m_chipInfo.chipType = 151;
+    m_chipInfo.activeX = 256;
+    m_chipInfo.activeY = 256;
+    std::vector<uint8_t> record = ChipRecordBytes();
+    request(0, kCommandRequest, 0, 0x1C, record.data(), static_cast<uint32_t>(record.size()));
+    ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info, in, out);
+    const int32_t activeX = outLong(qv_pid_ccd_activeX_pixels), activeY = outLong(qv_pid_ccd_activeY_pixels);
+    ExecuteDiagnosticCommand(qv_std_init, in, out);
+    add(qv_pid_integration_time, 10);
+    add(qv_pid_units_default, 13);
+    ExecuteDiagnosticCommand(qv_std_detector_set_exposure_time, in, out);
+    add(qv_pid_ccd_num_areas, 1);
+    add(qv_pid_acq_format, 0);
+    ExecuteDiagnosticCommand(qv_std_mcd_define_acq_format, in, out);
+    add(qv_pid_ccd_area_number, 1);
+    add(qv_pid_ccd_area_x_origin, 1);
+    add(qv_pid_ccd_area_y_origin, 1);
+    add(qv_pid_ccd_area_x_size, activeX);
+    add(qv_pid_ccd_area_y_size, activeY);
+    add(qv_pid_ccd_area_x_bin, 1);
+    add(qv_pid_ccd_area_y_bin, 1);
+    ExecuteDiagnosticCommand(qv_std_mcd_define_area, in, out);
+    ExecuteDiagnosticCommand(qv_std_detector_get_data_size, in, out);
+    try {
+        m_board.VendorRequest(0, kCommandRequest, 9, 0, nullptr, 0);
+    } catch (const _com_error&) {
+    }
+    request(0, kCommandRequest, 0, 9, nullptr, 0);
+    uint8_t zeros[2] = {0, 0};
+    request(0, kCommandRequest, 0x7F, 0x49, zeros, 2);
+    ExecuteDiagnosticCommand(qv_std_detector_ready_for_acquisition, in, out);
+    uint8_t unused[2] = {0, 0};
+    request(1, 0xB2, 1, 0x15, unused, 2);
+    ExecuteDiagnosticCommand(qv_std_detector_start, in, out);
+    ExecuteDiagnosticCommand(qv_std_detector_status, in, out);
+    out->AddParameter(Variant(false), qv_pid_parameter_value);
+    ReadStateFiles({});
+
+    // The read-out: 1024 bytes (256 values of 32 bits) a pass from the
+    // frame the start brought in; the first pass collects it.
+    HRESULT result = S_OK;
+    uint32_t address = 0;
+    uint16_t passes = 0;
+    constexpr uint32_t kChunkBytes = 1024;
+    while (address < 0x10000) {
+        in->Clear();
+        out->Clear();
+        if (passes == 0 && m_diagnosticResults) {
+            in->AddParameter(Variant(static_cast<kestrola::com::IDispatch*>(m_diagnosticResults.get())),
+                             qv_pid_detector_result);
+            ExecuteDiagnosticCommand(qv_std_detector_get_result, in, out);
+            m_diagnosticResults->Clear();
+        }
+        const size_t at = size_t(passes) * kChunkBytes;
+        uint32_t values[256] = {};
+        const size_t have = at < m_dataBuffer.size() ? std::min<size_t>(kChunkBytes, m_dataBuffer.size() - at) : 0;
+        // Little-endian words, as the host reads them.
+        if (have) std::memcpy(values, m_dataBuffer.data() + at, have / 4 * 4);
+        uint16_t expected = static_cast<uint16_t>(values[0]);
+        ++passes;
+        Pause(10);
+        ReportTestResult("", format("Pass Count %u, Last Address Wrapped 0x%x", unsigned(passes), address), 0,
+                         passes == 1 ? 1 : 0);
+        int32_t mismatches = 0;
+        for (int32_t i = 0; i < 256; ++i, ++address, ++expected) {
+            if (values[i] == expected) continue;
+            if (mismatches >= 10) continue;
+            ++mismatches;
+            ReportTestLine("", format("!! Wrap Error !! Result Index %i Expected Address %#x, Actual Address %#x", i,
+                                      unsigned(expected), unsigned(values[i])));
+            result = E_FAIL;
+        }
+    }
+    ReportText(format("Last Address Wrapped 0x%x", address - 1));
+    return result;
+}

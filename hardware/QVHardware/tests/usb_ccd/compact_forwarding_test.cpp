@@ -1,0 +1,341 @@
+// The compact CCD board seen from its fixture's controller: identified on
+// the translator, its board-type question, its supplies, and each of its
+// tests handed to a compact controller the controller factory makes, on the
+// emulated fixture, translator and board, on the test clock.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "hardware/QVHardware/controller_factory.h"
+#include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/qvhardware_library.h"
+#include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
+#include "hardware/QVHardware/usb_ccd/noctane_family.h"
+#include "hardware/support/error_prompt.h"
+#include "hardware/testing/usb_ccd/compact_board.h"
+#include "hardware/testing/usb_ccd/compact_fixture.h"
+#include "hardware/testing/usb_ccd/noctane_fixture.h"
+#include "hardware/testing/usb_ccd/noctane_persona.h"
+#include "platform/os/text.h"
+
+void QVRegisterUSBCCDControllers();
+
+namespace usb_ccd_testing {
+namespace {
+
+using kestrola::hw::testing::CompactBoard;
+using kestrola::hw::testing::CompactFixture;
+using kestrola::hw::testing::NoctanePersona;
+using kestrola::hw::testing::ScriptedOperator;
+
+// A compact board whose noise test leaves the jumper in the noise position.
+class JumperLeftCompact : public CQVCompactCCDCtrlr {
+public:
+    using CQVCompactCCDCtrlr::CQVCompactCCDCtrlr;
+    HRESULT RunTestOperation(int32_t test) override {
+        return test == 52 ? 1005 : CQVCompactCCDCtrlr::RunTestOperation(test);
+    }
+};
+
+// The fixture's controller, able to forget the board set it identified.
+class Fixture : public CQVNoctane {
+public:
+    using CQVNoctane::CQVNoctane;
+    void ForgetBoard() { m_boardId = 0; }
+};
+
+class CompactForwardingTest : public UsbCcdTest {
+protected:
+    void SetUp() override {
+        UsbCcdTest::SetUp();
+        ASSERT_EQ(RegisterQVHardwareClasses(), S_OK);
+        ASSERT_EQ(kestrola::hw::registerPortLinkClass(), S_OK);
+        // The factory first: its first making registers the real classes.
+        CQVControllerFactory::CreateSingleton(IQVControllerFactory::iid, factory_.putVoid());
+        static_cast<CQVControllerFactory*>(factory_.get())->ResetForTests();
+        QVResetControllerCatalogForTests();
+        QVRegisterUSBCCDControllers();
+        QVSetErrorPrompt(&operator_);
+        std::filesystem::create_directories(CQVNoctane::DownloadFolder());
+        std::ofstream(CQVNoctane::DownloadFolder() + "CompactCCDdiag.hex")
+            << ":03000000020100FA\n:0401000012345678E7\n:00000001FF\n";
+    }
+    void TearDown() override {
+        if (controller_) controller_->SetDiagnosticEventSink(nullptr);
+        controller_.reset();
+        static_cast<CQVControllerFactory*>(factory_.get())->ResetForTests();
+        QVResetControllerCatalogForTests();
+        UsbCcdTest::TearDown();
+        QVSetErrorPrompt(nullptr);
+    }
+
+    // The fixture (product 7) with the translator and a compact board,
+    // blank (the boot loader) unless told; the fixture's controller on it.
+    Fixture& bench(bool blank = true) {
+        fixturePersona_ = std::make_unique<NoctanePersona>(usb_, 7, "V1.05");
+        board_ = std::make_unique<CompactBoard>(usb_, blank);
+        fixture_ = std::make_unique<CompactFixture>(*fixturePersona_, *board_);
+        auto& noctane = connect<Fixture>(7);
+        noctane.SetDeviceName("U:,7,");
+        noctane.RememberDeviceName("USB Compact CCD Board Fixture");
+        noctane.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+            std::lock_guard hold(lock_);
+            const std::string text = kestrola::os::utf16ToUtf8(info.GetStatusText());
+            if (event == QVDiagnosticEvent::TestComplete) {
+                completions_.emplace_back(info.GetStatusToken(), text);
+                changed_.notify_all();
+            } else {
+                lines_.push_back(text);
+            }
+        });
+        return noctane;
+    }
+    Fixture& noctane() { return static_cast<Fixture&>(*controller_); }
+    void identify(int32_t type) {
+        operator_.queueAnswers({type});
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(noctane().InitializeDiagnostics(&ok), S_OK);
+    }
+    std::vector<std::pair<int32_t, std::string>> completions(size_t n) {
+        std::unique_lock hold(lock_);
+        changed_.wait_for(hold, std::chrono::seconds(30), [&] { return completions_.size() >= n; });
+        return completions_;
+    }
+    size_t linesWith(const std::string& part) {
+        std::lock_guard hold(lock_);
+        size_t n = 0;
+        for (const auto& l : lines_) n += l.find(part) != std::string::npos;
+        return n;
+    }
+    std::string dump() {
+        std::lock_guard hold(lock_);
+        std::string all;
+        for (const auto& l : lines_) all += l + "\n";
+        for (const auto& q : operator_.questions()) all += "? " + q + "\n";
+        return all;
+    }
+    bool asked(const std::string& part) {
+        for (const auto& q : operator_.questions())
+            if (q.find(part) != std::string::npos) return true;
+        return false;
+    }
+    // Waits (real time, bounded) until the fixture's worker is idle.
+    void waitIdle() {
+        for (int i = 0; i < 2000 && (noctane().IsTestRunning() || !noctane().IsTestQueueEmpty()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::vector<int32_t> listedTests() {
+        std::vector<int32_t> tests;
+        int32_t token = 0;
+        kestrola::com::BSTR description = nullptr;
+        for (HRESULT hr = noctane().GetFirstTest(8, &token, &description); hr == S_OK && token != -1;
+             hr = noctane().GetNextTest(8, &token, &description)) {
+            tests.push_back(token);
+            kestrola::com::SysFreeString(description);
+            description = nullptr;
+        }
+        kestrola::com::SysFreeString(description);
+        return tests;
+    }
+
+    ComPtr<IQVControllerFactory> factory_;
+    ScriptedOperator operator_;
+    std::unique_ptr<NoctanePersona> fixturePersona_;
+    std::unique_ptr<CompactBoard> board_;
+    std::unique_ptr<CompactFixture> fixture_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    std::vector<std::pair<int32_t, std::string>> completions_;
+};
+
+TEST_F(CompactForwardingTest, TheBoardOnTheTranslatorIsAskedForAndListedByItsType) {
+    auto& n = bench();
+    struct Case {
+        int32_t type;
+        std::vector<int32_t> tests;
+    } cases[] = {{314, {1, 29, 12, 13, 11, 14, 49, 50, 51, 52, 56}},
+                 {315, {1, 29, 12, 13, 11, 14, 49, 50, 52, 56}},
+                 {316, {1, 29, 12, 13, 11, 14, 52, 56}},
+                 {106, {1, 29, 12, 13, 11, 14, 49, 52, 56}}};
+    for (Case& c : cases) {
+        n.ForgetBoard();
+        identify(c.type);
+        EXPECT_EQ(n.BoardId(), 8320) << c.type;
+        EXPECT_EQ(n.CompactBoardType(), c.type);
+        int32_t token = 0;
+        kestrola::com::BSTR description = nullptr;
+        ASSERT_EQ(n.GetFirstBoard(&token, &description), S_OK);
+        EXPECT_EQ(token, 8);
+        EXPECT_EQ(kestrola::com::bstrView(description), u"COMPACT CCD Board");
+        kestrola::com::SysFreeString(description);
+        // The record keeps its tests by number.
+        std::sort(c.tests.begin(), c.tests.end());
+        EXPECT_EQ(listedTests(), c.tests) << c.type;
+    }
+    // Known, the board is not asked for again.
+    const size_t questions = operator_.questionCount();
+    identify(314);
+    EXPECT_EQ(operator_.questionCount(), questions);
+    EXPECT_EQ(n.CompactBoardType(), 106);
+    EXPECT_TRUE(asked("dialog: QVHardware.CompactBoardType"));
+    // The translator alone: the fixture ID voltage stays positive.
+    n.ForgetBoard();
+    fixture_->setBoardSeated(false);
+    identify(314);
+    EXPECT_EQ(n.BoardId(), 4224);
+    int32_t token = 0;
+    kestrola::com::BSTR description = nullptr;
+    ASSERT_EQ(n.GetFirstBoard(&token, &description), S_OK);
+    EXPECT_EQ(token, 5);
+    EXPECT_EQ(kestrola::com::bstrView(description), u"TRANSLATOR Board");
+    kestrola::com::SysFreeString(description);
+}
+
+TEST_F(CompactForwardingTest, ForwardedTestsLoadTheDiagnosticProgramOnceAndSwitchTheBoardOffAtTheEnd) {
+    auto& n = bench();
+    identify(314);
+    ASSERT_EQ(n.StartTest(8, 49), S_OK);
+    ASSERT_EQ(n.StartTest(8, 49), S_OK);
+    const auto done = completions(2);
+    ASSERT_EQ(done.size(), 2u);
+    for (const auto& [token, text] : done) {
+        EXPECT_EQ(token, 1) << text;
+        EXPECT_EQ(text.rfind("Passed", 0), 0u) << text;
+    }
+    // The boot loader got the diagnostic program and came back as 8; the
+    // board stayed on between the two tests and went off after the second.
+    EXPECT_EQ(board_->hexDownloads(), 1);
+    EXPECT_EQ(board_->productId(), CompactBoard::kDiagnosticProduct);
+    EXPECT_TRUE(n.CompactDiagnosticsMade());
+    EXPECT_EQ(linesWith("Connected to USB Device - Product ID: 0x8613"), 1u);
+    EXPECT_EQ(linesWith("Connected to USB Device - Product ID: 0x0008"), 1u);
+    EXPECT_EQ(linesWith("Compact CCD Board Type A Selected"), 2u);
+    // The compact controller's own lines reached the client.
+    EXPECT_GE(linesWith("RS232 Wrap Tests"), 2u);
+    EXPECT_GE(linesWith("Compact CCD Power On"), 1u);
+    EXPECT_EQ(fixture_->powerOns(), 1);
+    EXPECT_FALSE(fixture_->boardPowered());
+    EXPECT_EQ(linesWith("+++ FAILED"), 0u);
+}
+
+TEST_F(CompactForwardingTest, EveryBuiltTestOfAHealthyBoardPassesForwarded) {
+    auto write = [](const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(CQVNoctane::DownloadFolder() + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    write("usb_bootldr.iic", {0xC2, 0x47, 0x05});
+    write("CompactCCD.iic", std::vector<uint8_t>(1500, 0x3C));
+    auto& n = bench();
+    identify(314);
+    operator_.queueVerdicts({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    const std::vector<int32_t> tests = {1, 14, 49, 56};
+    for (int32_t test : tests) ASSERT_EQ(n.StartTest(8, test), S_OK);
+    const auto done = completions(tests.size());
+    ASSERT_EQ(done.size(), tests.size()) << dump();
+    for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i].first, 1) << tests[i] << " " << done[i].second;
+    EXPECT_EQ(linesWith("+++ FAILED"), 0u);
+    EXPECT_EQ(linesWith("Pass Count 256, Last Address Wrapped 0xff00"), 1u);
+    // Programmed and reset through the fixture, the board is back as 8.
+    EXPECT_EQ(board_->eeprom(1).at(0), 0xC2);
+    EXPECT_EQ(board_->productId(), CompactBoard::kDiagnosticProduct);
+    EXPECT_FALSE(fixture_->boardPowered());
+}
+
+TEST_F(CompactForwardingTest, ABoardFailingItsPowerOnFailsItsQueueUnrunWithTheBoardOff) {
+    // An over-current on +5 V: the power-on ends E_ABORT with the box, and
+    // the test queued behind fails unrun.
+    auto& n = bench();
+    identify(314);
+    fixture_->setSupplyCurrent(4, 0.6);
+    ASSERT_EQ(n.StartTest(8, 49), S_OK);
+    ASSERT_EQ(n.StartTest(8, 49), S_OK);
+    const auto done = completions(2);
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_EQ(done[1].first, 0);
+    EXPECT_TRUE(asked("box: Power On Failure - Check Board"));
+    EXPECT_EQ(linesWith("Turn Off the Compact CCD"), 1u);
+    EXPECT_EQ(linesWith("Connected to USB Device"), 0u);
+    EXPECT_FALSE(fixture_->boardPowered());
+    EXPECT_FALSE(n.CompactDiagnosticsMade());
+}
+
+TEST_F(CompactForwardingTest, ASilentBoardFailsWithTheBoardOff) {
+    auto& n = bench();
+    identify(314);
+    board_->setSilent(true);
+    ASSERT_EQ(n.StartTest(8, 49), S_OK);
+    const auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_EQ(linesWith("Couldn't Connect to a USB Device"), 1u);
+    EXPECT_EQ(fixture_->powerOns(), 1);
+    EXPECT_FALSE(fixture_->boardPowered());
+    EXPECT_FALSE(n.CompactDiagnosticsMade());
+}
+
+TEST_F(CompactForwardingTest, ATestTheCompactBoardDoesNotListFailsInsteadOfWaiting) {
+    // The compact controller's worker would drop test 3 unreported.
+    auto& n = bench(false);
+    identify(314);
+    EXPECT_EQ(n.RunTest(8, 3), E_FAIL);
+    EXPECT_EQ(linesWith("This Test is Not Available on the Compact CCD Board   +++ FAILED"), 1u);
+    EXPECT_FALSE(fixture_->boardPowered());
+}
+
+TEST_F(CompactForwardingTest, ANoiseTestLeavingItsJumperPassesAndAsksForTheJumperBack) {
+    QVRegisterUSBProductController(8, [] {
+        QVControllerClass cls;
+        cls.setsDeviceName = cls.addsDeviceNameParameter = true;
+        cls.make = [](const QVControllerContext& context) {
+            return std::unique_ptr<CQVControllerBase>(new JumperLeftCompact(context.stream));
+        };
+        return cls;
+    }());
+    auto& n = bench(false);
+    identify(106);
+    ASSERT_EQ(n.StartTest(8, 52), S_OK);
+    ASSERT_EQ(n.StartTest(8, 49), S_OK);
+    const auto done = completions(2);
+    ASSERT_EQ(done.size(), 2u) << dump();
+    EXPECT_EQ(done[0].first, 1) << done[0].second;
+    EXPECT_EQ(done[1].first, 1) << done[1].second;
+    EXPECT_TRUE(asked("box: Please Move Noise Test Jumper to Normal Operating Position"));
+    // Off after the noise test though a test was still queued, so on again
+    // for the second.
+    EXPECT_EQ(fixture_->powerOns(), 2);
+    EXPECT_FALSE(fixture_->boardPowered());
+    EXPECT_EQ(linesWith("Compact CCD Board Type D Selected"), 2u);
+    // Switched off, the board lost its program: the loader was given it
+    // again.
+    EXPECT_EQ(board_->hexDownloads(), 1);
+}
+
+TEST_F(CompactForwardingTest, AnAbortWhileTheLedQuestionWaitsEndsTheTestWithTheBoardOffAndTheNextRuns) {
+    auto& n = bench(false);
+    identify(314);
+    // Nobody answers the LED question.
+    ASSERT_EQ(n.StartTest(8, 1), S_OK);
+    for (int i = 0; i < 4000 && !asked("modeless:"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(asked("modeless:"));
+    ASSERT_EQ(n.Abort(), S_OK);
+    waitIdle();
+    EXPECT_FALSE(fixture_->boardPowered());
+    EXPECT_TRUE(completions(0).empty());
+    ASSERT_EQ(n.StartTest(8, 49), S_OK);
+    const auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 1) << done[0].second;
+    EXPECT_FALSE(fixture_->boardPowered());
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing
