@@ -335,6 +335,18 @@ TEST_F(UserSessionWorkTest, MenuRowsShowTheirTextAndRunTheirCommands) {
     CloseMenus();
     EXPECT_TRUE(Gone(TextIs("Show in new Tab")));
 
+    // The cursor moved with the arrow keys comes back with "Initialize cursor".
+    {
+        const std::string resting = Pixels(area);
+        ClickAt(area.CentreX(), area.CentreY());
+        Key("Right Right Right Right Right Right Right Right");
+        WaitForChange(area, resting, "the arrow keys did not move the cursor");
+        openAreaMenu();
+        Click(WaitForWindow(TextIs("Initialize cursor"), "Initialize cursor"));
+        WaitForPicture(area, resting, "\"Initialize cursor\" did not bring the cursor back");
+        CloseMenus();
+    }
+
     // Zoomed into with the zoom tool, the area is shown whole again by "Rescale".
     {
         const std::string solid = Pixels(area);
