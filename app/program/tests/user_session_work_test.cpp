@@ -335,6 +335,38 @@ TEST_F(UserSessionWorkTest, MenuRowsShowTheirTextAndRunTheirCommands) {
     CloseMenus();
     EXPECT_TRUE(Gone(TextIs("Show in new Tab")));
 
+    // The cursor moved with the arrow keys comes back with "Initialize cursor".
+    {
+        const std::string resting = Pixels(area);
+        ClickAt(area.CentreX(), area.CentreY());
+        Key("Right Right Right Right Right Right Right Right");
+        WaitForChange(area, resting, "the arrow keys did not move the cursor");
+        openAreaMenu();
+        Click(WaitForWindow(TextIs("Initialize cursor"), "Initialize cursor"));
+        WaitForPicture(area, resting, "\"Initialize cursor\" did not bring the cursor back");
+        CloseMenus();
+    }
+
+    // Zoomed into with the zoom tool, the area is shown whole again by "Rescale".
+    {
+        const std::string solid = Pixels(area);
+        Click(WaitForWindow([](const ShownWindow& w) { return w.tip == "Zoom"; }, "of the zoom tool"));
+        // The zoom tool draws the cursor dashed: the whole view with that tool.
+        const std::string whole = WaitForChange(area, solid, "the zoom tool was not taken");
+        const auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+        // Inside the plot, a rectangle around the middle band.
+        X("xdotool mousemove " + at(area.x + area.width * 45 / 100, area.CentreY() - 60) +
+          " sleep 0.3 mousedown 1 sleep 0.3 mousemove " +
+          at(area.x + area.width * 55 / 100, area.CentreY() - 20) + " sleep 0.3 mousemove " +
+          at(area.x + area.width * 70 / 100, area.CentreY() + 40) + " sleep 0.3 mouseup 1");
+        WaitForChange(area, whole, "a drag with the zoom tool did not zoom");
+        Shot("work_area_zoomed");
+        openAreaMenu();
+        Click(WaitForWindow(TextIs("Rescale"), "Rescale"));
+        WaitForPicture(area, whole, "\"Rescale\" did not show the whole spectrum again");
+        CloseMenus();
+    }
+
     // Row, and what running it must change.
     struct Row {
         const char* text;
