@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "modules/acquisition/testing/stage_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::StageWorld;
 
@@ -91,6 +93,33 @@ TEST_F(VqqvBridge, AnUnregisteredComponentGivesFailedToRegisterAndFailsWithoutHa
     w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
     EXPECT_EQ(GetData(buffer, 16, &format), E_FAIL);
     EXPECT_EQ(ErrorsWith("QVCCD.QVMCD"), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The generic instance's page in service mode: with no CCD registered the
+// "-" button is disabled, and its command asks before it unregisters
+// anything; a No leaves everything as it was.
+TEST_F(VqqvBridge, RemovingARegisteredCcdAsksFirstAndANoKeepsIt) {
+    w.SetDetectors({"VQQV4"}, 0);
+    w.Load("VQQV");
+    w.Data()["Info"]["Modules"] = 2;
+    const auto page = kestrola::acquisition_testing::BuildHook(
+        *w.world, w.Ctx(), "ConfigTree", static_cast<int32_t>(GetHash("VQQV4")));
+    const auto* remove = page.Find(VQW_KIND_BUTTON, "-");
+    ASSERT_NE(remove, nullptr);
+    EXPECT_NE(remove->flags & 0x100, 0) << "disabled without a registered CCD";
+    EXPECT_EQ(remove->tip, "Remove selected CCD");
+    w.prompt.SetFixedAnswer(7);  // No
+    EXPECT_EQ(kestrola::acquisition_testing::Press(remove, w.Ctx()), 0);
+    EXPECT_EQ(
+        StageWorld::Count(w.Messages(),
+                          "Trelm detector|Selected detector will be unregistered. Are you sure?"),
+        1u);
+    ASSERT_NE(page.Find(VQW_KIND_BUTTON, "+"), nullptr);
+    EXPECT_EQ(page.Find(VQW_KIND_BUTTON, "+")->tip, "Add new CCD");
 }
 
 }  // namespace

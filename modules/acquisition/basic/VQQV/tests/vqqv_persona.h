@@ -54,10 +54,10 @@ protected:
         w.Call("VQQV", "Close", &none);
         // The classes go with the test: the next world has no CCD component.
         auto& classes = com::ClassRegistry::instance();
-        for (const com::CLSID& clsid :
-             {QVCCDLib::CQVMCD::registration().clsid, com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F50}"),
-              com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F51}"),
-              com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F52}")})
+        for (const com::CLSID& clsid : {QVCCDLib::CQVMCD::registration().clsid,
+                                        com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F50}"),
+                                        com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F51}"),
+                                        com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F52}")})
             classes.revokeClass(clsid);
     }
     using ComPtrFactory = com::ComPtr<StandInControllerFactory>;

@@ -187,7 +187,8 @@ TEST_F(VqqvPersona, AThirdRequestWhileTwoAreWaitingIsDroppedAndListed) {
     const auto request = [&](int n) {
         requests.emplace_back([&, n] {
             int32_t format = 0;
-            results[static_cast<size_t>(n)] = GetData(buffers[static_cast<size_t>(n)].data(), 1024, &format);
+            results[static_cast<size_t>(n)] =
+                GetData(buffers[static_cast<size_t>(n)].data(), 1024, &format);
             ++ended;
         });
     };
