@@ -113,6 +113,12 @@ protected:
         for (const auto& l : lines_) n += l.find(part) != std::string::npos;
         return n;
     }
+    // Queues the tests as one queue: the worker takes the command lock
+    // before each test, so none starts before all are queued.
+    void startAll(std::initializer_list<int32_t> tests) {
+        std::lock_guard hold(noctane().CommandLock());
+        for (int32_t test : tests) ASSERT_EQ(noctane().StartTest(8, test), S_OK);
+    }
     std::string dump() {
         std::lock_guard hold(lock_);
         std::string all;
@@ -201,8 +207,7 @@ TEST_F(CompactForwardingTest, TheBoardOnTheTranslatorIsAskedForAndListedByItsTyp
 TEST_F(CompactForwardingTest, ForwardedTestsLoadTheDiagnosticProgramOnceAndSwitchTheBoardOffAtTheEnd) {
     auto& n = bench();
     identify(314);
-    ASSERT_EQ(n.StartTest(8, 49), S_OK);
-    ASSERT_EQ(n.StartTest(8, 49), S_OK);
+    startAll({49, 49});
     const auto done = completions(2);
     ASSERT_EQ(done.size(), 2u);
     for (const auto& [token, text] : done) {
@@ -232,11 +237,11 @@ TEST_F(CompactForwardingTest, EveryBuiltTestOfAHealthyBoardPassesForwarded) {
     };
     write("usb_bootldr.iic", {0xC2, 0x47, 0x05});
     write("CompactCCD.iic", std::vector<uint8_t>(1500, 0x3C));
-    auto& n = bench();
+    bench();
     identify(314);
     operator_.queueVerdicts({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
     const std::vector<int32_t> tests = {1, 14, 49, 56};
-    for (int32_t test : tests) ASSERT_EQ(n.StartTest(8, test), S_OK);
+    startAll({1, 14, 49, 56});
     const auto done = completions(tests.size());
     ASSERT_EQ(done.size(), tests.size()) << dump();
     for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i].first, 1) << tests[i] << " " << done[i].second;
@@ -248,14 +253,42 @@ TEST_F(CompactForwardingTest, EveryBuiltTestOfAHealthyBoardPassesForwarded) {
     EXPECT_FALSE(fixture_->boardPowered());
 }
 
+TEST_F(CompactForwardingTest, AFailedTestInTheQueueKeepsTheBoardFromBeingProgrammed) {
+    auto write = [](const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(CQVNoctane::DownloadFolder() + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    write("usb_bootldr.iic", {0xC2, 0x47, 0x05});
+    write("CompactCCD.iic", std::vector<uint8_t>(1500, 0x3C));
+    auto& n = bench(false);
+    identify(314);
+    // A RAM bit that reads wrong while its byte holds 0x55.
+    board_->setPatternFault(0x5123, 0x01, 0x55);
+    operator_.queueVerdicts({1});
+    startAll({1, 56});
+    const auto done = completions(2);
+    ASSERT_EQ(done.size(), 2u) << dump();
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_EQ(done[1].first, 0);
+    EXPECT_GE(linesWith("ERROR! SRAM@0x5123"), 1u);
+    EXPECT_TRUE(asked("box: Please Resolve Failures Before Programming"));
+    EXPECT_EQ(board_->eeprom(1).at(0), 0xFF);
+    EXPECT_EQ(board_->eeprom(1).at(8192), 0xFF);
+    // The queue done, the compact failures are forgotten: alone, 56 programs.
+    ASSERT_EQ(n.StartTest(8, 56), S_OK);
+    const auto again = completions(3);
+    ASSERT_EQ(again.size(), 3u) << dump();
+    EXPECT_EQ(again[2].first, 1);
+    EXPECT_EQ(board_->eeprom(1).at(0), 0xC2);
+}
+
 TEST_F(CompactForwardingTest, ABoardFailingItsPowerOnFailsItsQueueUnrunWithTheBoardOff) {
     // An over-current on +5 V: the power-on ends E_ABORT with the box, and
     // the test queued behind fails unrun.
     auto& n = bench();
     identify(314);
     fixture_->setSupplyCurrent(4, 0.6);
-    ASSERT_EQ(n.StartTest(8, 49), S_OK);
-    ASSERT_EQ(n.StartTest(8, 49), S_OK);
+    startAll({49, 49});
     const auto done = completions(2);
     ASSERT_EQ(done.size(), 2u);
     EXPECT_EQ(done[0].first, 0);
@@ -299,10 +332,9 @@ TEST_F(CompactForwardingTest, ANoiseTestLeavingItsJumperPassesAndAsksForTheJumpe
         };
         return cls;
     }());
-    auto& n = bench(false);
+    bench(false);
     identify(106);
-    ASSERT_EQ(n.StartTest(8, 52), S_OK);
-    ASSERT_EQ(n.StartTest(8, 49), S_OK);
+    startAll({52, 49});
     const auto done = completions(2);
     ASSERT_EQ(done.size(), 2u) << dump();
     EXPECT_EQ(done[0].first, 1) << done[0].second;
