@@ -132,6 +132,12 @@ size_t CQVGlowmarkAcqState::QueuedValues(int32_t channel) {
 }
 
 void CQVGlowmarkAcqState::ClearQueues() {
+    std::scoped_lock pieces(m_Pieces[0].lock, m_Pieces[1].lock, m_Pieces[2].lock);
+    for (int32_t c = 0; c < kGlowmarkChannels; ++c) {
+        m_Pieces[c].records.clear();
+        m_Pieces[c].next = 0;
+        m_nInPiece[c] = 0;
+    }
     std::lock_guard queue(m_QueueLock);
     m_Records.clear();
     m_Taken.fill(0);
@@ -152,7 +158,8 @@ bool CQVGlowmarkAcqState::StoreRecords(uint32_t bytes) {
     // samples waits only for the append. Only the data thread replaces the
     // transfer buffer's contents, and SetTransferCount runs between starts.
     const size_t whole = std::min<size_t>(bytes, m_Buffer.size()) / kGlowmarkRecordBytes;
-    std::vector<Record> decoded;
+    std::vector<Record>& decoded = m_Decoded;
+    decoded.clear();
     decoded.reserve(whole);
     for (size_t r = 0; r < whole; ++r) {
         const uint8_t* record = m_Buffer.data() + r * kGlowmarkRecordBytes;
@@ -192,28 +199,45 @@ int32_t CQVGlowmarkAcqState::PopSample(int32_t channel, CQVGlowmarkSample* sampl
     *sample = {};
     if (m_nStored.load(std::memory_order_acquire) == m_nPopped[channel].load(std::memory_order_relaxed))
         return 1;
-    std::lock_guard queue(m_QueueLock);
     int32_t result = 0;
-    if (queued(channel) == 0) {
-        result = 1;
-    } else {
-        const Record& record = m_Records[m_Taken[channel]++];
-        m_nPopped[channel].fetch_add(1, std::memory_order_relaxed);
-        sample->value = record.values[size_t(channel)];
-        sample->status = record.status;
-        const uint8_t range = record.ranges[size_t(channel)];
-        if (channel == 2) {
-            const int32_t gain = range & 0x03;
-            sample->gain = gain == 3 ? 2 : gain;
-        } else if (channel == 0 && phosphorescence) {
-            sample->gain = 0;
-        } else {
-            sample->gain = std::min<int32_t>(range & 0x0F, 10);
+    {
+        Piece& piece = m_Pieces[size_t(channel)];
+        std::lock_guard pop(piece.lock);
+        if (piece.next == piece.records.size()) {
+            // The next piece: every record of the sequence this channel has
+            // not taken (at most 256), moved out under the queue lock once.
+            piece.records.clear();
+            piece.next = 0;
+            std::lock_guard queue(m_QueueLock);
+            const size_t from = m_Taken[channel];
+            const size_t n = std::min<size_t>(m_Records.size() - from, 256);
+            piece.records.assign(m_Records.begin() + long(from), m_Records.begin() + long(from + n));
+            m_Taken[channel] += n;
+            m_nInPiece[channel].store(n, std::memory_order_relaxed);
+            dropTaken();
         }
-        sample->overRange = (range & 0x80) != 0;
-        dropTaken();
+        if (piece.next == piece.records.size()) {
+            result = 1;
+        } else {
+            const Record& record = piece.records[piece.next++];
+            m_nInPiece[channel].fetch_sub(1, std::memory_order_relaxed);
+            m_nPopped[channel].fetch_add(1, std::memory_order_relaxed);
+            sample->value = record.values[size_t(channel)];
+            sample->status = record.status;
+            const uint8_t range = record.ranges[size_t(channel)];
+            if (channel == 2) {
+                const int32_t gain = range & 0x03;
+                sample->gain = gain == 3 ? 2 : gain;
+            } else if (channel == 0 && phosphorescence) {
+                sample->gain = 0;
+            } else {
+                sample->gain = std::min<int32_t>(range & 0x0F, 10);
+            }
+            sample->overRange = (range & 0x80) != 0;
+        }
     }
     if (!m_bRunning.load(std::memory_order_relaxed)) return result;
+    std::lock_guard queue(m_QueueLock);
     std::lock_guard state(m_StateLock);
     if (m_nReceived >= m_nTotalFrames) {
         bool drained = true;

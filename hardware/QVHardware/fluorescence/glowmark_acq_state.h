@@ -8,9 +8,11 @@
 // (0x80 hardware trigger, 0x40 data paused, 0x20 FIFO overflow) and the
 // range bytes of channels 0, 1 and 2 (gain in the low bits, 0x80 over-range).
 //
-// Locks: the queue lock guards the queues and the transfer buffer, the
-// state lock the counters, times and flags; the queue lock is always taken
-// first.
+// Locks: a channel's pop lock guards the records its reader has taken out
+// of the shared sequence in one piece, the queue lock the sequence and the
+// transfer buffer, the state lock the counters, times and flags; they are
+// taken in that order. A reader takes the queue lock once for every piece,
+// not for every sample, so the data thread's appends are seldom held up.
 
 #include <array>
 #include <atomic>
@@ -96,8 +98,20 @@ private:
         std::array<uint8_t, kGlowmarkChannels> ranges;
         uint8_t status;
     };
-    size_t queued(int32_t channel) const { return m_Records.size() - m_Taken[channel]; }
+    // Records of the channel not yet popped: in the sequence and in its piece.
+    size_t queued(int32_t channel) const {
+        return m_Records.size() - m_Taken[channel] + m_nInPiece[channel].load(std::memory_order_relaxed);
+    }
     void dropTaken();
+    // The records a channel's reader took out in one piece.
+    struct Piece {
+        std::mutex lock;
+        std::vector<Record> records;
+        size_t next = 0;
+    };
+    std::array<Piece, kGlowmarkChannels> m_Pieces;
+    alignas(64) std::array<std::atomic<size_t>, kGlowmarkChannels> m_nInPiece{};
+    std::vector<Record> m_Decoded;  // the data thread's decoded transfer
 
     std::mutex m_QueueLock, m_StateLock;
     std::deque<Record> m_Records;
@@ -105,8 +119,10 @@ private:
     // Records stored and taken per channel since the last clear (a pop on
     // an empty queue answers without the lock, so it never holds up the
     // data thread).
-    std::atomic<uint64_t> m_nStored{0};
-    std::array<std::atomic<uint64_t>, kGlowmarkChannels> m_nPopped{};
+    // The data thread's counter and the readers' on lines of their own, so
+    // that each pop does not pull the data thread's line over (and back).
+    alignas(64) std::atomic<uint64_t> m_nStored{0};
+    alignas(64) std::array<std::atomic<uint64_t>, kGlowmarkChannels> m_nPopped{};
     std::vector<uint8_t> m_Buffer;
     uint32_t m_nTransferCount = 0;
     // Written under the state lock; read without it where a stale value

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -115,6 +116,52 @@ protected:
 };
 
 // --- identity, error list and initialisation ---------------------------------------------------
+
+// A reader takes the records out in pieces: the counts still include what
+// a piece holds, each channel reads the whole series in order across
+// pieces, and a clear leaves nothing of an old piece for the next series.
+TEST(GlowmarkQueues, ChannelsReadTheirSeriesAcrossPiecesAndAClearEmptiesThem) {
+    CQVGlowmarkAcqState state;
+    const auto store = [&](uint32_t first, uint32_t n) {
+        state.SetTransferCount(n);
+        state.SetTotalFrames(int32_t(n));
+        state.MarkStarted();
+        uint8_t* buffer = state.TransferBuffer();
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t v = first + i;
+            uint8_t* record = buffer + i * kGlowmarkRecordBytes;
+            std::memset(record, 0, kGlowmarkRecordBytes);
+            for (int32_t c = 0; c < 3; ++c) std::memcpy(record + 4 * c, &v, 4);
+        }
+        state.StoreRecords(n * uint32_t(kGlowmarkRecordBytes));
+    };
+    store(0, 600);
+    CQVGlowmarkSample sample;
+    for (uint32_t i = 0; i < 300; ++i) {
+        ASSERT_EQ(state.PopSample(0, &sample), 0);
+        ASSERT_EQ(sample.value, i);
+    }
+    EXPECT_EQ(state.QueuedValues(0), 300u);
+    EXPECT_EQ(state.QueuedValues(1), 600u);
+    ASSERT_EQ(state.PopSample(1, &sample), 0);
+    EXPECT_EQ(sample.value, 0u);
+    for (uint32_t i = 300; i < 600; ++i) {
+        ASSERT_EQ(state.PopSample(0, &sample), 0);
+        ASSERT_EQ(sample.value, i);
+    }
+    EXPECT_EQ(state.PopSample(0, &sample), 1);
+    EXPECT_FALSE(state.HasData(0));
+    EXPECT_TRUE(state.HasData(2));
+    // Channel 1 holds a piece; the clear drops it with the rest.
+    state.ClearQueues();
+    EXPECT_EQ(state.QueuedValues(1), 0u);
+    EXPECT_EQ(state.PopSample(1, &sample), 1);
+    store(1000, 5);
+    for (int32_t c = 0; c < 3; ++c) {
+        ASSERT_EQ(state.PopSample(c, &sample), 0) << c;
+        EXPECT_EQ(sample.value, 1000u) << c;
+    }
+}
 
 TEST(GlowmarkIdentity, TheFirmwareVersionStartsAtTheFirstDigitAndAStringWithoutOneKeepsItsValue) {
     struct Case {
