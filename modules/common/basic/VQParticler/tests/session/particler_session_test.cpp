@@ -103,4 +103,35 @@ TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
     std::ofstream(fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "particler_windows.txt") << Probe("windows");
 }
 
+// With the acquisition side loaded the finder's tab opens with the
+// experiment set-up, whose rows follow the image type chosen.
+TEST_F(ParticlerSession, TheFinderOffersTheExperimentSetUpWithTheAcquisitionSide) {
+    const fs::path file = scratch / "picture.k6gs";
+    SavePicture(file, scratch / "maker");
+    const fs::path tree = MirrorStageWithStandIn(KESTROLA_ACQUISITION_STAND_IN);
+    ASSERT_GT(StartProgramFrom(tree / "Kestrola", {file.string()}, "program.log"), 0);
+    ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << "no main window; log:\n" << Log("program.log");
+    Click(WaitForWindow(Both(Kind("tab"), TextHas("ictur")), "of the picture's tab", 60));
+    const ShownWindow area = WaitForWindow(
+        [&](const ShownWindow& w) { return w.kind == "VQArea" && w.width > 200 && w.x < 100; },
+        "of the picture's area");
+    Click(area, 3);
+    Click(WaitForWindow(TextIs("Send to Grainseek"), "of the menu entry", 30));
+    Click(WaitForWindow([](const ShownWindow& w) { return w.kind == "tab" && w.text == "Grainseek" && w.x > 440; },
+                        "of the finder's tab", 60));
+    Unfold("Setup");
+    WaitForWindow(TextIs("Image type"), "of the image type", 30);
+    WaitForWindow(TextIs("Mode"), "of the measuring mode", 30);
+    Shot("particler_setup");
+    // A mosaic brings its sample, survey and saving rows.
+    const ShownWindow chooser = WaitForWindow(Both(Kind("combobox"), TextIs("Single")), "of the image type's chooser", 30);
+    Click(chooser);
+    WaitFor([&] { return false; }, 1);
+    ClickAt(chooser.CentreX(), chooser.y + chooser.height + 11);  // "Mosaic", below "Single"
+    WaitForWindow(TextIs("Sample shape"), "of the mosaic's sample shape", 30);
+    WaitForWindow(TextIs("Survey scan only"), "of the survey switch", 30);
+    Shot("particler_setup_mosaic");
+    std::ofstream(fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "particler_setup_windows.txt") << Probe("windows");
+}
+
 }  // namespace
