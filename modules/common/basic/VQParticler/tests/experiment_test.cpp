@@ -19,6 +19,7 @@
 #include "app/view/areas/area_world.h"
 #include "modules/common/basic/VQParticler/particler.h"
 #include "platform/os/text.h"
+#include "platform/ui/application.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_drawer.h"
 #include "sdk/vq_matrix_access.h"
@@ -834,6 +835,49 @@ TEST_F(SchemaTest, TheSampleImageShowsItsTilesAndParticles) {
     bare.m_Area = Data()["Areas"]["VideoP"];
     EXPECT_EQ(M().PaintSchema(D, &bare, Ctx()), E_FAIL);
     EXPECT_EQ(bare.selected, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using TableMouseTest = ExperimentTest;
+
+TEST_F(TableMouseTest, HeaderClicksSortAndBordersDragToAWidth) {
+    kestrola::ui::ensureApplication();
+    CVQTableLayout& L = M().m_Layout;
+    L = CVQTableLayout{};
+    for (int32_t c = 0; c < 16; ++c) {
+        L.widths[c] = 50;
+        L.borders[c] = 50 * c;
+    }
+    L.borders[16] = 800;
+    L.headerHeight = 20;
+    const int32_t areaHeader = 50 * 5 + 25;  // column 5: feature 2, "Area"
+    Settings()["SelCol"] = 0;
+    Settings()["SelMode"] = 0;
+    M().TableMouse(1, 0x201, areaHeader, 10, Ctx());
+    EXPECT_EQ(static_cast<int32_t>(Settings()["SelCol"]), 2);
+    M().TableMouse(1, 0x201, areaHeader, 10, Ctx());  // the sorted column again: the other direction
+    EXPECT_EQ(static_cast<int32_t>(Settings()["SelMode"]), 1 << 2);
+    M().TableMouse(1, 0x203, areaHeader, 10, Ctx());
+    EXPECT_EQ(static_cast<int32_t>(Settings()["SelHist"]), 2);
+
+    struct Case {
+        int32_t to, width;
+    } cases[] = {{201 + 30, 80}, {201 + 400, 300}, {201 - 400, 5}};
+    for (const Case& c : cases) {
+        M().TableMouse(0, 0x201, 201, 10, Ctx());  // near border 4, the right edge of column 3
+        EXPECT_EQ(M().m_nDraggedBorder, 4);
+        M().TableMouse(0, 0x200, c.to, 10, Ctx());
+        M().TableMouse(0, 0x202, c.to, 10, Ctx());
+        EXPECT_EQ(M().m_nDraggedBorder, 0);
+        EXPECT_EQ(Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Size"][3].Get(0), c.width);
+    }
+    // A header cell's button down near a border does not sort (a = 1 stops there).
+    Settings()["SelCol"] = 7;
+    M().TableMouse(1, 0x201, 251, 10, Ctx());
+    EXPECT_EQ(static_cast<int32_t>(Settings()["SelCol"]), 7);
 }
 
 }  // namespace
