@@ -145,6 +145,7 @@ public:
     std::function<int32_t(const char*, const char*, CVQParList*, CVQStatus*)> m_ModuleCall;
     // One wait step of a tile for the sample image (null: 100 ms).
     std::function<void(CVQStatus*)> m_WaitForSample;
+    int32_t m_nSampleWaitSteps = 300;  // wait steps of a tile for the sample image (30 s)
 
     // Tiles of a survey: the tile's particles beyond its limits are dropped,
     // the rest join the sample's table (at most 10,000) with their clips.

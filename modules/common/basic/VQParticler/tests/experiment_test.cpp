@@ -67,6 +67,7 @@ protected:
         };
         m.m_WaitForSample = [](CVQStatus* ctx) { Particler().ExperimentIdle(ctx); };
         m.m_nSampleImage = -1;
+        m.m_nSampleWaitSteps = 300;
         m.m_nSurveyData = -1;
         m.m_nSurveyStamp = -1;
         m.m_fTileBorder = 0;
@@ -503,6 +504,38 @@ TEST_F(ExperimentTest, ASingleImageRunMeasuresTheActiveImageAndANegativeBorderIs
     EXPECT_EQ(during[0], 0.0);
     EXPECT_EQ(during[1], 0.0);
     EXPECT_TRUE(M().m_ExpBase.empty());  // particles only, nothing saved
+}
+
+TEST_F(ExperimentTest, ATileWithoutAnIdlePassGivesUpAndTheRunPutsTheSettingsBack) {
+    Settings()["ExpType"] = 1;
+    Settings()["ExpX"] = 300.0;
+    Settings()["ExpY"] = 300.0;
+    Acquisition()["ExtOverlap"] = 5.0;
+    Acquisition()["WindMode"] = 2;
+    Image(kTile, 11, 9, std::vector<float>(99, 90.0f), -50, -40, 10);
+    Image(kSurvey, 4, 4, std::vector<float>(16, 90.0f));
+    M().m_WaitForSample = [](CVQStatus*) {};  // no idle pass makes the sample image
+    M().m_nSampleWaitSteps = 3;
+    int32_t result = 0;
+    sequencer = [&](CVQStatus* ctx) {
+        CVQParList init("VideoID", CVQPar(kTile), "MinX", CVQPar(0.0), "MinY", CVQPar(0.0), "MaxX", CVQPar(0.0),
+                        "MaxY", CVQPar(0.0), "CountX", CVQPar(int32_t{1}), "CountY", CVQPar(int32_t{1}));
+        VQEntryPoint(root, static_cast<int32_t>(GetHash("CallBackVideoInit")), &init, ctx);
+        int32_t res = 1;
+        CVQParList tile("DataID", CVQPar(kSurvey), "VideoID", CVQPar(kTile), "IndexX", CVQPar(int32_t{0}), "IndexY",
+                        CVQPar(int32_t{0}), "ShiftX", CVQPar(3.0), "ShiftY", CVQPar(4.0), "Res",
+                        CVQPar::ByPointer(VQ_INT, &res));
+        result = VQEntryPoint(root, static_cast<int32_t>(GetHash("CallBackVideo")), &tile, ctx);
+    };
+    ASSERT_EQ(M().Oper(VQI_PARTICLER_MEASUREMENT, 0, Ctx()), 0);
+    EXPECT_EQ(result, E_FAIL);
+    ASSERT_EQ(reports.texts.size(), 1u);
+    EXPECT_EQ(reports.texts[0], "Grainseek: No sample image was made for the survey");
+    EXPECT_EQ(Read<float>(Data()["Datas"][kTile]["Matrix"]["Axis"][1]["Values"]).front(), -50.0f);
+    EXPECT_EQ(Acquisition()["ExtOverlap"].Get(0.0), 5.0);
+    EXPECT_EQ(static_cast<int32_t>(Acquisition()["WindMode"]), 2);
+    EXPECT_FALSE(Acquisition()["ExtOverlapY"].Exists());
+    M().m_nSampleWaitSteps = 300;
 }
 
 TEST_F(ExperimentTest, ARefusedOrEmptyTileLeavesEverythingAsItWas) {
