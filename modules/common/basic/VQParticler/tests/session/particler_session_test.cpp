@@ -58,6 +58,15 @@ void SavePicture(const fs::path& file, const fs::path& folder) {
 class ParticlerSession : public kestrola::testing::UserSessionFixture {
 protected:
     void SetUp() override { StartDisplay("kestrola-particler", 640); }
+    // The area's menu entry: a loaded machine may drop the first right click.
+    ShownWindow MenuEntry(const ShownWindow& area, const std::string& text) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Click(area, 3);
+            if (WaitFor([&] { return Find(TextIs(text)).has_value(); }, 20)) break;
+            X("xdotool key Escape");
+        }
+        return WaitForWindow(TextIs(text), "of the menu entry", 10);
+    }
 };
 
 TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
@@ -69,8 +78,7 @@ TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
     const ShownWindow area = WaitForWindow(
         [&](const ShownWindow& w) { return w.kind == "VQArea" && w.width > 200 && w.x < 100; },
         "of the picture's area");
-    Click(area, 3);
-    const ShownWindow entry = WaitForWindow(TextIs("Send to Grainseek"), "of the menu entry", 30);
+    const ShownWindow entry = MenuEntry(area, "Send to Grainseek");
     Shot("particler_menu");
     Click(entry);
     const auto pageTab = [](const ShownWindow& w) {
@@ -99,6 +107,12 @@ TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
         return false;
     }, 60)) << "no particle count";
     Shot("particler_counted");
+    // On a larger window the whole page: the marked particles, the
+    // distribution chart and the "Results" section's commands.
+    X("xdotool windowsize " + MainWindow() + " 1270 880");
+    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1270; }, 30));
+    WaitFor([&] { return false; }, 3);  // the page lays itself out again
+    Shot("particler_wide");
 
     std::ofstream(fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "particler_windows.txt") << Probe("windows");
 }
@@ -115,8 +129,7 @@ TEST_F(ParticlerSession, TheFinderOffersTheExperimentSetUpWithTheAcquisitionSide
     const ShownWindow area = WaitForWindow(
         [&](const ShownWindow& w) { return w.kind == "VQArea" && w.width > 200 && w.x < 100; },
         "of the picture's area");
-    Click(area, 3);
-    Click(WaitForWindow(TextIs("Send to Grainseek"), "of the menu entry", 30));
+    Click(MenuEntry(area, "Send to Grainseek"));
     Click(WaitForWindow([](const ShownWindow& w) { return w.kind == "tab" && w.text == "Grainseek" && w.x > 440; },
                         "of the finder's tab", 60));
     Unfold("Setup");
