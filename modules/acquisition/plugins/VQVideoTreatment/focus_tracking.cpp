@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <cstdio>
+#include <cstring>
+
+#include "extended_focus.h"
+#include "platform/os/folders.h"
 #include "sdk/vq_clock.h"
 #include "video_treatment.h"
 
@@ -20,7 +25,7 @@ struct Copy {
 
 }  // namespace
 
-int32_t CVQManager::TrackFocus(const uint8_t* frame, int32_t width, int32_t height, int32_t bpp, int32_t dataId,
+int32_t CVQManager::TrackFocus(uint8_t* frame, int32_t width, int32_t height, int32_t bpp, int32_t dataId,
                                CVQStatus* ctx) {
     if (bpp <= 0 || width < 100 || height < 100) return E_FAIL;
     IVQRoot* root = Root();
@@ -40,6 +45,7 @@ int32_t CVQManager::TrackFocus(const uint8_t* frame, int32_t width, int32_t heig
         s.objective = objective;
         s.halfFactor = static_cast<float>(GetObjectiveFactor(objective, ctx) * 0.5);
         s.history.clear();
+        s.stackCount = 0;
         s.lastZ = z;
     } else if (objective != s.objective) {
         Oper(FOCUS, 0, ctx);
@@ -57,17 +63,35 @@ int32_t CVQManager::TrackFocus(const uint8_t* frame, int32_t width, int32_t heig
     if (z < lo - 1 || z > hi + 1) return E_FAIL;
     if (hi - lo < 3 * h || h <= 0.01f) return E_FAIL;
     auto dxy2 = [&](float x, float y) { return (x - s.refX) * (x - s.refX) + (y - s.refY) * (y - s.refY); };
+    const size_t frameBytes = static_cast<size_t>(width) * height * bpp;
+    const int32_t extra = p["Focus"]["Extra"].SetDefault(10).Get(10);
+    // The composite of the stacked frames into the live frame.
+    auto composite = [&] {
+        extended_focus::MergeFocusStack(frame, s.stack.data(), width, height, bpp, s.stackCount,
+                                        static_cast<int64_t>(extra) * 25, s.newest);
+    };
     if (std::fabs(z - s.lastZ) > 2 * h) {
         s.lastZ = z;
         if (dxy2(stageX, stageY) > m_fDxy2) {
             s.refX = stageX;
             s.refY = stageY;
+            s.stackCount = 0;
+        }
+        // While Z moves the display shows what the stack holds.
+        if (s.stack.size() == 5 * frameBytes && s.stackCount != 0) {
+            if (!(mode & 4)) std::memcpy(frame, s.stack.data(), frameBytes);
+            else if (s.stackCount >= 2) composite();
         }
         return 0;
     }
     float f = 0, b = 0;
     video_treatment::MeasureSharpness(frame, width, height, bpp, m_Grey, f, b);
     const float zm = (z + s.lastZ) / 2;
+    if (mode & 8) return DebugFocusScan(zm, f, b, lo, hi, h, motorState, ctx);
+    if (s.stack.size() != 5 * frameBytes) {
+        s.stack.assign(5 * frameBytes, 0);
+        s.stackCount = 0;
+    }
     // The image scale from the data's x axis.
     float scale = 1;
     {
@@ -81,12 +105,16 @@ int32_t CVQManager::TrackFocus(const uint8_t* frame, int32_t width, int32_t heig
         if (block) axis.Release(block, VQT_GET_BLOCK);
         if (!(scale > 0)) scale = 1;
     }
-    if (scale != s.imageScale || now - s.lastTime > 3000) s.history.clear();
+    if (scale != s.imageScale || now - s.lastTime > 3000) {
+        s.history.clear();
+        s.stackCount = 0;
+    }
     s.imageScale = scale;
     s.lastTime = now;
     if (dxy2(stageX, stageY) > m_fDxy2 && !(mode & 1)) {
         s.refX = stageX;
         s.refY = stageY;
+        s.stackCount = 0;
         s.lastZ = z;
         return 0;
     }
@@ -101,6 +129,7 @@ int32_t CVQManager::TrackFocus(const uint8_t* frame, int32_t width, int32_t heig
                 e.b = b;
             } else {
                 s.history.clear();
+                s.stackCount = 0;
                 s.history.push_back({stageX, stageY, zm, f, b});
                 appended = true;
             }
@@ -260,6 +289,77 @@ int32_t CVQManager::TrackFocus(const uint8_t* frame, int32_t width, int32_t heig
     if (dxy2(stageX, stageY) > m_fDxy2) {
         s.refX = stageX;
         s.refY = stageY;
+        s.stackCount = 0;
+    }
+    ShowFromStack(frame, frameBytes, f, zm, h, mode, composite);
+    return 0;
+}
+
+void CVQManager::ShowFromStack(uint8_t* frame, size_t bytes, float f, float z, float h, int32_t mode,
+                               const std::function<void()>& composite) {
+    VQFocusState& s = m_Focus;
+    if (s.stack.size() != 5 * bytes) return;
+    if (!(mode & 4)) {
+        // Sharpest-frame display: place 0 holds the best frame, shown until a
+        // sharper one comes or 25 frames passed.
+        if (s.stackCount >= 0 || f > s.stackF[0] || std::fabs(z - s.stackZ[0]) < h / 3 || s.stackCount < -25) {
+            std::memcpy(s.stack.data(), frame, bytes);
+            s.stackF[0] = f;
+            s.stackZ[0] = z;
+            s.stackCount = -1;
+        } else {
+            std::memcpy(frame, s.stack.data(), bytes);
+            --s.stackCount;
+        }
+        return;
+    }
+    // Extended-focus display: the frame takes the place of the nearest Z, a
+    // free one, or the least sharp one; the composite of the stack is shown.
+    if (s.stackCount < 0) s.stackCount = 0;
+    int32_t place = -1;
+    for (int32_t k = 0; k < s.stackCount; ++k)
+        if (std::fabs(s.stackZ[k] - z) < h / 2 && (place < 0 || std::fabs(s.stackZ[k] - z) < std::fabs(s.stackZ[place] - z)))
+            place = k;
+    if (place < 0 && s.stackCount < 5) place = s.stackCount++;
+    if (place < 0) {
+        place = 0;
+        for (int32_t k = 1; k < 5; ++k)
+            if (s.stackF[k] < s.stackF[place]) place = k;
+    }
+    std::memcpy(s.stack.data() + static_cast<size_t>(place) * bytes, frame, bytes);
+    s.stackF[place] = f;
+    s.stackZ[place] = z;
+    s.newest = place;
+    if (s.stackCount >= 2) composite();
+}
+
+int32_t CVQManager::DebugFocusScan(float z, float f, float b, float lo, float hi, float h, int32_t motorState,
+                                   CVQStatus* ctx) {
+    VQFocusState& s = m_Focus;
+    IVQRoot* root = Root();
+    int32_t& c = s.scanCounter;
+    if (c >= 1000000) {
+        Params(ctx)["WYmode"] &= ~8;
+        c = 0;
+        return 0;
+    }
+    if (c >= 2) {
+        // Sharpness and brightness against Z, one line per frame, in the user's data folder.
+        const std::filesystem::path folder = kestrola::os::userDataFolder() / "Debug";
+        for (const auto& [name, value] : {std::pair<const char*, float>{"f.txt", f}, {"l.txt", b}})
+            if (FILE* file = std::fopen((folder / name).string().c_str(), "a")) {
+                std::fprintf(file, "%.2f;%g\n", static_cast<double>(z), static_cast<double>(value));
+                std::fclose(file);
+            }
+    }
+    if (motorState & 1) return 0;
+    const float t = lo + static_cast<float>(c) * h;
+    ++c;
+    if (t > hi) {
+        c = 1000000;
+        root->MoveStage("Z", 0.0, ctx, 0x100, nullptr, 0, 0, 0);
+    } else {
+        root->MoveStage("Z", t, ctx, 0x100, nullptr, 0, 0, 0);
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <functional>
 #include <vector>
 
 #include "sdk/vq_module.h"
@@ -79,6 +80,15 @@ struct VQFocusState {
     int32_t direction = -1;
     std::vector<XYZF> history;
     double lastTarget = 1e300;
+    // The frames kept for display: five places of one frame's bytes; the
+    // count of stacked frames (extended-focus display) or a countdown below
+    // 0 (sharpest-frame display, place 0 the best frame), and each place's
+    // sharpness and Z.
+    std::vector<uint8_t> stack;
+    int32_t stackCount = 0;
+    float stackF[5] = {}, stackZ[5] = {};
+    int32_t newest = 0;
+    int32_t scanCounter = 0;  // position of the debug scan
 };
 
 namespace video_treatment {
@@ -113,7 +123,12 @@ public:
     double GetObjectiveFactor(int32_t index, CVQStatus* ctx) const;
     // One focus-tracking step on a live frame; E_FAIL for a frame that cannot
     // be measured or a Z outside the range.
-    int32_t TrackFocus(const uint8_t* frame, int32_t width, int32_t height, int32_t bpp, int32_t dataId,
+    // The display of the focus tracking from its frame stack, and the debug
+    // scan that writes sharpness and brightness against Z.
+    void ShowFromStack(uint8_t* frame, size_t bytes, float f, float z, float h, int32_t mode,
+                       const std::function<void()>& composite);
+    int32_t DebugFocusScan(float z, float f, float b, float lo, float hi, float h, int32_t motorState, CVQStatus* ctx);
+    int32_t TrackFocus(uint8_t* frame, int32_t width, int32_t height, int32_t bpp, int32_t dataId,
                        CVQStatus* ctx);
     // "Calculate deviation": the plane fit of the active video image's topography into "FCinfo".
     int32_t ReportTopographyInfo(CVQStatus* ctx);

@@ -317,7 +317,14 @@ int32_t CVQManager::CallBackVideo(int32_t data, int32_t video, int32_t ix, int32
         CVQParList segment("DataID", CVQPar(video));
         CallOther("VQGrainseek", "Segmentation", &segment, ctx);
     }
-    while (m_nSampleImage == -1 && !ctx->IsStopped()) {
+    // The idle pass makes the sample image; without one the tile gives up
+    // after its deadline, its axes put back.
+    for (int32_t step = 0; m_nSampleImage == -1 && !ctx->IsStopped(); ++step) {
+        if (step >= m_nSampleWaitSteps) {
+            m_pRoot->ReportError("Grainseek", 0, "No sample image was made for the survey", 0, 0, ctx, 0);
+            ShiftAxes(image, -shiftX, -shiftY);
+            return E_FAIL;
+        }
         if (m_WaitForSample) m_WaitForSample(ctx);
         else SleepTenth();
     }

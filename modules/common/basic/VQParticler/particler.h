@@ -47,6 +47,15 @@ enum VQParticlerCommand : int32_t {
     VQI_PARTICLER_BROWSE = 16,
 };
 
+// Where the result table's columns and rows lie, as its last build measured them.
+struct CVQTableLayout {
+    int32_t borders[17] = {};
+    int32_t widths[16] = {};
+    int32_t headerHeight = 0;
+    int32_t rowTop[256] = {};
+    int32_t rowHeight[256] = {};
+};
+
 // The grid of a video mosaic as the sequencer announced it.
 struct CVQVideoGrid {
     double first[2] = {0, 0}, last[2] = {0, 0};  // centres of the first and last tile
@@ -88,6 +97,15 @@ public:
     int32_t ComputeParticleColors(const CVQVar& P, int32_t rows, int32_t first, int32_t* colours,
                                   int32_t capacity, int32_t n, CVQStatus* ctx);
 
+    // Mouse messages on the result table (code 2): header clicks sort and
+    // pick the histogram column, row clicks place the probe, a border
+    // dragged sets its column's width.
+    int32_t TableMouse(int32_t a, uint32_t message, int32_t x, int32_t y, CVQStatus* ctx);
+    int32_t ChooseTableCursor(uint32_t message, int32_t x, int32_t y);
+    CVQTableLayout m_Layout;  // GUI thread only
+    uint32_t m_hTableWindow = 0;
+    int32_t m_nDraggedBorder = 0, m_DragStart[2] = {0, 0}, m_nLastLineX = -10;
+
     // The sample schema and particle marks over an experiment's sample image.
     int32_t PaintSchema(const CVQVar& data, IVQDrawer* drawer, CVQStatus* ctx);
 
@@ -127,6 +145,7 @@ public:
     std::function<int32_t(const char*, const char*, CVQParList*, CVQStatus*)> m_ModuleCall;
     // One wait step of a tile for the sample image (null: 100 ms).
     std::function<void(CVQStatus*)> m_WaitForSample;
+    int32_t m_nSampleWaitSteps = 300;  // wait steps of a tile for the sample image (30 s)
 
     // Tiles of a survey: the tile's particles beyond its limits are dropped,
     // the rest join the sample's table (at most 10,000) with their clips.

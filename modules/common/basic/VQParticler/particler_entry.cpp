@@ -10,7 +10,9 @@
 #include "platform/os/text.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/gdi_types.h"
 #include "platform/ui/input_state.h"
+#include "platform/ui/window.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
@@ -137,6 +139,14 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
         cur["Widgets"]["VQPlayer"]["MainTab"] =
             static_cast<int32_t>((*ctx->m_pParamVars)["Locals"]["VQPlayer"]["Temp"]["Report"]);
         return 0;
+    case VQI_PARTICLER_CURSOR: {
+        MSG* message = nullptr;
+        m_pRoot->RootCall(VQR_LAYOUT_INFO, ctx, 0, 0, &message, nullptr, nullptr, nullptr);
+        POINT point{};
+        kestrola::ui::GetCursorPos(&point);
+        if (m_hTableWindow) kestrola::ui::ScreenToClient(m_hTableWindow, &point);
+        return TableMouse(arg, message ? message->message : 0, point.x, point.y, ctx);
+    }
     case VQI_PARTICLER_MEASUREMENT:
         return RunParticleExperiment(ctx);
     case VQI_PARTICLER_ROW:

@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "particler.h"
+#include "platform/ui/input_state.h"
+#include "platform/ui/ui_constants.h"
 #include "platform/ui/window.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
@@ -267,12 +269,21 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
     const int32_t available = w.Property(VQWP_READ_SIZE, 0, 0);
     w.Open();
     w.Identity(699);
-    w.Add(VQW_KIND_GRID, nullptr, nullptr, 2, 16);
+    m_hTableWindow = static_cast<uint32_t>(w.Add(VQW_KIND_GRID, nullptr, nullptr, 2, 16));
+    w.BindTo(this, OperProc, VQI_PARTICLER_CURSOR, 0, "PROC(Oper,VQI_PARTICLER_CURSOR)");
     w.Open();
     const int32_t sortColumn = S["SelCol"];
+    const CVQVar sizes = LocalsOf(ctx)["Size"];
     for (int32_t c = 0; c < 16; ++c) {
         w.Add(VQW_KIND_SMALL_LABEL, kHeaders[c], nullptr, c >= 3 && c - 3 == sortColumn ? 0x400000 : 0);
         w.BindTo(this, OperProc, VQI_PARTICLER_CURSOR, 1, "PROC(Oper,VQI_PARTICLER_CURSOR,1)");
+        // The column's width (dragged, else as measured) and where its borders lie.
+        const int32_t width = sizes[c].Get(0) > 0 ? sizes[c].Get(0) : m_Layout.widths[c];
+        if (width > 0) w.Size(-width, 0);
+        m_Layout.widths[c] = w.Property(VQWP_READ_SIZE, 1, 0);
+        if (c == 0) m_Layout.headerHeight = w.Property(VQWP_READ_SIZE, 0, 0);
+        m_Layout.borders[c] = w.Property(VQWP_READ_PLACE, 1, 0);
+        m_Layout.borders[c + 1] = m_Layout.borders[c] + m_Layout.widths[c];
         if (c == 0) {
             w.Open();
             w.Add(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, 0x101000, 1);
@@ -339,6 +350,10 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
         const CVQVar word = P["SelMode"][p / 32];
         w.Add(VQW_KIND_CHECK, "", &word, excluded | empty | 2, ~(1 << (p % 32)));
         w.BindTo(this, OperProc, VQI_PARTICLER_SELECT, r, "PROC(Oper,VQI_PARTICLER_SELECT)");
+        if (r < 256) {
+            m_Layout.rowHeight[r] = w.Property(VQWP_READ_SIZE, 0, 0);
+            m_Layout.rowTop[r] = w.Property(VQWP_READ_PLACE, 0, 0);
+        }
         const CVQString cls = L["Class"][r].GetString();
         w.Add(VQW_KIND_LABEL, cls.c_str() ? cls.c_str() : "", nullptr, excluded | empty);
         w.BindTo(this, OperProc, VQI_PARTICLER_CURSOR, 1, "PROC(Oper,VQI_PARTICLER_CURSOR,1)");
@@ -559,4 +574,83 @@ void CVQManager::KeepParticleImageArea(const CVQVar& P, CVQStatus* ctx) {
         area["ActData"] = m - 1;
         cur["ActDataType"]["SpIm"] = area["Datas"][m - 1]["id"].Get(-1);
     }
+}
+
+int32_t CVQManager::TableMouse(int32_t a, uint32_t message, int32_t x, int32_t y, CVQStatus* ctx) {
+    const CVQVar S = Settings(ctx);
+    const uint32_t m = a == 1 && message != 0x203 ? 0x201 : message;
+    const CVQTableLayout& L = m_Layout;
+    auto nearBorder = [&] {
+        for (int32_t b = 1; b <= 16; ++b)
+            if (std::abs(x - L.borders[b]) <= 3) return b;
+        return 0;
+    };
+    auto redrawTable = [&] {
+        if (m_hTableWindow) kestrola::ui::InvalidateRect(m_hTableWindow, nullptr, 1);
+    };
+    if (m == 0x20 && a == 0) return ChooseTableCursor(m, x, y);
+    if (m == 0x200 && a == 0) {
+        if (m_nDraggedBorder) m_nLastLineX = x;
+        return 0;
+    }
+    if (m == 0x202 && a == 0) {
+        if (!m_nDraggedBorder) return 0;
+        const int32_t c = m_nDraggedBorder - 1;
+        const int32_t width = std::clamp(L.widths[c] + x - m_DragStart[0], 5, 300);
+        LocalsOf(ctx)["Size"][c] = width;
+        m_nDraggedBorder = 0;
+        redrawTable();
+        m_pRoot->RootCall(VQR_REBUILD_WIDGETS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        return 0;
+    }
+    if (m != 0x201 && m != 0x203) return 0;
+    if (m == 0x201 && nearBorder()) {
+        if (a == 1) return 0;
+        m_nDraggedBorder = 0;
+        return ChooseTableCursor(m, x, y);
+    }
+    if (y < L.headerHeight) {
+        for (int32_t j = 0; j < 15; ++j) {
+            if (!(L.borders[j + 3] < x && x < L.borders[j + 3] + L.widths[j + 3])) continue;
+            if (j < 10) {
+                if (m == 0x203) {
+                    S["SelHist"] = j;
+                } else {
+                    if (static_cast<int32_t>(S["SelCol"]) == j) S["SelMode"] ^= 1 << j;
+                    else S["SelCol"] = j;
+                    redrawTable();
+                }
+            }
+            break;
+        }
+    } else {
+        const int32_t rows = std::min(m_nVisibleRows.load(), 256);
+        for (int32_t j = 0; j < rows; ++j)
+            if (L.rowTop[j] < y && y < L.rowTop[j] + L.rowHeight[j]) {
+                PlaceProbeOnParticle(j + static_cast<int32_t>(S["Slv"]), ctx);
+                redrawTable();
+                break;
+            }
+    }
+    if (a == 0) {
+        m_nDraggedBorder = 0;
+        return ChooseTableCursor(m, x, y);
+    }
+    return 0;
+}
+
+int32_t CVQManager::ChooseTableCursor(uint32_t message, int32_t x, int32_t y) {
+    for (int32_t b = 1; b <= 16; ++b)
+        if (std::abs(x - m_Layout.borders[b]) <= 3) {
+            if (message == 0x201) {
+                m_nDraggedBorder = b;
+                m_DragStart[0] = x;
+                m_DragStart[1] = y;
+                m_nLastLineX = -10;
+            }
+            kestrola::ui::SetCursor(kestrola::ui::LoadCursorW(0, IDC_SIZEWE));
+            return 0;
+        }
+    kestrola::ui::SetCursor(kestrola::ui::LoadCursorW(0, m_nDraggedBorder ? IDC_SIZEWE : IDC_ARROW));
+    return 0;
 }

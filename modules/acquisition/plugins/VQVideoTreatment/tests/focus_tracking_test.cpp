@@ -7,9 +7,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/data/tree_values.h"
+#include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "modules/acquisition/plugins/VQVideoTreatment/video_treatment.h"
 #include "modules/acquisition/testing/point_detector_world.h"
@@ -104,6 +107,43 @@ TEST_F(FocusTracking, ZSettlesAtTheChartsFocus) {
     ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
     for (int i = 0; i < 100; ++i) ASSERT_EQ(Frame(z0), 0) << i;
     EXPECT_NEAR(w.Position("Z"), z0, 0.2 + 1e-6);
+}
+
+// The display from the frame stack (sharpest frame, or the composite of
+// five) takes nothing from the tracking itself.
+TEST_F(FocusTracking, ZSettlesWhileTheStackIsShown) {
+    const double start = w.Position("Z"), z0 = start + 3;
+    ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
+    Own()["WYmode"] = 4;
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(Frame(z0), 0) << i;
+    EXPECT_NEAR(w.Position("Z"), z0, 0.2 + 1e-6);
+}
+
+// The debug scan steps Z over the range, writes sharpness and brightness
+// against Z, then goes back to 0 and ends itself.
+TEST_F(FocusTracking, TheDebugScanWritesSharpnessAgainstZ) {
+    // The module's own data folder: $XDG_DATA_HOME/kestrola (the test's may be moved elsewhere).
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const std::filesystem::path folder =
+        (xdg && *xdg ? std::filesystem::path(xdg) : kestrola::os::homeFolder() / ".local/share") / "kestrola" / "Debug";
+    std::filesystem::create_directories(folder);
+    std::filesystem::remove(folder / "f.txt");
+    const double start = w.Position("Z");
+    ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
+    Own()["WYmode"] = 8;
+    std::vector<double> zs;
+    for (int i = 0; i < 400 && (static_cast<int32_t>(Own()["WYmode"]) & 8); ++i) {
+        Frame(start);
+        zs.push_back(w.Position("Z"));
+    }
+    EXPECT_EQ(static_cast<int32_t>(Own()["WYmode"]) & 8, 0);  // the scan ended
+    ASSERT_GT(zs.size(), 10u);
+    EXPECT_LT(zs[1], start - 1);  // from the range's low end
+    EXPECT_GT(*std::max_element(zs.begin(), zs.end()), start + 1);  // up to its high end
+    std::ifstream lines(folder / "f.txt");
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) count += line.find(';') != std::string::npos;
+    EXPECT_GT(count, 10);
 }
 
 TEST_F(FocusTracking, BadFramesAndAnObjectiveChange) {

@@ -19,6 +19,7 @@
 #include "app/view/areas/area_world.h"
 #include "modules/common/basic/VQParticler/particler.h"
 #include "platform/os/text.h"
+#include "platform/ui/application.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_drawer.h"
 #include "sdk/vq_matrix_access.h"
@@ -66,6 +67,7 @@ protected:
         };
         m.m_WaitForSample = [](CVQStatus* ctx) { Particler().ExperimentIdle(ctx); };
         m.m_nSampleImage = -1;
+        m.m_nSampleWaitSteps = 300;
         m.m_nSurveyData = -1;
         m.m_nSurveyStamp = -1;
         m.m_fTileBorder = 0;
@@ -504,6 +506,38 @@ TEST_F(ExperimentTest, ASingleImageRunMeasuresTheActiveImageAndANegativeBorderIs
     EXPECT_TRUE(M().m_ExpBase.empty());  // particles only, nothing saved
 }
 
+TEST_F(ExperimentTest, ATileWithoutAnIdlePassGivesUpAndTheRunPutsTheSettingsBack) {
+    Settings()["ExpType"] = 1;
+    Settings()["ExpX"] = 300.0;
+    Settings()["ExpY"] = 300.0;
+    Acquisition()["ExtOverlap"] = 5.0;
+    Acquisition()["WindMode"] = 2;
+    Image(kTile, 11, 9, std::vector<float>(99, 90.0f), -50, -40, 10);
+    Image(kSurvey, 4, 4, std::vector<float>(16, 90.0f));
+    M().m_WaitForSample = [](CVQStatus*) {};  // no idle pass makes the sample image
+    M().m_nSampleWaitSteps = 3;
+    int32_t result = 0;
+    sequencer = [&](CVQStatus* ctx) {
+        CVQParList init("VideoID", CVQPar(kTile), "MinX", CVQPar(0.0), "MinY", CVQPar(0.0), "MaxX", CVQPar(0.0),
+                        "MaxY", CVQPar(0.0), "CountX", CVQPar(int32_t{1}), "CountY", CVQPar(int32_t{1}));
+        VQEntryPoint(root, static_cast<int32_t>(GetHash("CallBackVideoInit")), &init, ctx);
+        int32_t res = 1;
+        CVQParList tile("DataID", CVQPar(kSurvey), "VideoID", CVQPar(kTile), "IndexX", CVQPar(int32_t{0}), "IndexY",
+                        CVQPar(int32_t{0}), "ShiftX", CVQPar(3.0), "ShiftY", CVQPar(4.0), "Res",
+                        CVQPar::ByPointer(VQ_INT, &res));
+        result = VQEntryPoint(root, static_cast<int32_t>(GetHash("CallBackVideo")), &tile, ctx);
+    };
+    ASSERT_EQ(M().Oper(VQI_PARTICLER_MEASUREMENT, 0, Ctx()), 0);
+    EXPECT_EQ(result, E_FAIL);
+    ASSERT_EQ(reports.texts.size(), 1u);
+    EXPECT_EQ(reports.texts[0], "Grainseek: No sample image was made for the survey");
+    EXPECT_EQ(Read<float>(Data()["Datas"][kTile]["Matrix"]["Axis"][1]["Values"]).front(), -50.0f);
+    EXPECT_EQ(Acquisition()["ExtOverlap"].Get(0.0), 5.0);
+    EXPECT_EQ(static_cast<int32_t>(Acquisition()["WindMode"]), 2);
+    EXPECT_FALSE(Acquisition()["ExtOverlapY"].Exists());
+    M().m_nSampleWaitSteps = 300;
+}
+
 TEST_F(ExperimentTest, ARefusedOrEmptyTileLeavesEverythingAsItWas) {
     Image(kTile, 10, 8, std::vector<float>(80, 1.0f));
     CVQVideoGrid g;
@@ -834,6 +868,49 @@ TEST_F(SchemaTest, TheSampleImageShowsItsTilesAndParticles) {
     bare.m_Area = Data()["Areas"]["VideoP"];
     EXPECT_EQ(M().PaintSchema(D, &bare, Ctx()), E_FAIL);
     EXPECT_EQ(bare.selected, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using TableMouseTest = ExperimentTest;
+
+TEST_F(TableMouseTest, HeaderClicksSortAndBordersDragToAWidth) {
+    kestrola::ui::ensureApplication();
+    CVQTableLayout& L = M().m_Layout;
+    L = CVQTableLayout{};
+    for (int32_t c = 0; c < 16; ++c) {
+        L.widths[c] = 50;
+        L.borders[c] = 50 * c;
+    }
+    L.borders[16] = 800;
+    L.headerHeight = 20;
+    const int32_t areaHeader = 50 * 5 + 25;  // column 5: feature 2, "Area"
+    Settings()["SelCol"] = 0;
+    Settings()["SelMode"] = 0;
+    M().TableMouse(1, 0x201, areaHeader, 10, Ctx());
+    EXPECT_EQ(static_cast<int32_t>(Settings()["SelCol"]), 2);
+    M().TableMouse(1, 0x201, areaHeader, 10, Ctx());  // the sorted column again: the other direction
+    EXPECT_EQ(static_cast<int32_t>(Settings()["SelMode"]), 1 << 2);
+    M().TableMouse(1, 0x203, areaHeader, 10, Ctx());
+    EXPECT_EQ(static_cast<int32_t>(Settings()["SelHist"]), 2);
+
+    struct Case {
+        int32_t to, width;
+    } cases[] = {{201 + 30, 80}, {201 + 400, 300}, {201 - 400, 5}};
+    for (const Case& c : cases) {
+        M().TableMouse(0, 0x201, 201, 10, Ctx());  // near border 4, the right edge of column 3
+        EXPECT_EQ(M().m_nDraggedBorder, 4);
+        M().TableMouse(0, 0x200, c.to, 10, Ctx());
+        M().TableMouse(0, 0x202, c.to, 10, Ctx());
+        EXPECT_EQ(M().m_nDraggedBorder, 0);
+        EXPECT_EQ(Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Size"][3].Get(0), c.width);
+    }
+    // A header cell's button down near a border does not sort (a = 1 stops there).
+    Settings()["SelCol"] = 7;
+    M().TableMouse(1, 0x201, 251, 10, Ctx());
+    EXPECT_EQ(static_cast<int32_t>(Settings()["SelCol"]), 7);
 }
 
 }  // namespace

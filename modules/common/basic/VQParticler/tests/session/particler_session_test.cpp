@@ -58,6 +58,15 @@ void SavePicture(const fs::path& file, const fs::path& folder) {
 class ParticlerSession : public kestrola::testing::UserSessionFixture {
 protected:
     void SetUp() override { StartDisplay("kestrola-particler", 640); }
+    // The area's menu entry: a loaded machine may drop the first right click.
+    ShownWindow MenuEntry(const ShownWindow& area, const std::string& text) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Click(area, 3);
+            if (WaitFor([&] { return Find(TextIs(text)).has_value(); }, 20)) break;
+            X("xdotool key Escape");
+        }
+        return WaitForWindow(TextIs(text), "of the menu entry", 10);
+    }
 };
 
 TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
@@ -69,8 +78,7 @@ TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
     const ShownWindow area = WaitForWindow(
         [&](const ShownWindow& w) { return w.kind == "VQArea" && w.width > 200 && w.x < 100; },
         "of the picture's area");
-    Click(area, 3);
-    const ShownWindow entry = WaitForWindow(TextIs("Send to Grainseek"), "of the menu entry", 30);
+    const ShownWindow entry = MenuEntry(area, "Send to Grainseek");
     Shot("particler_menu");
     Click(entry);
     const auto pageTab = [](const ShownWindow& w) {
@@ -99,8 +107,44 @@ TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
         return false;
     }, 60)) << "no particle count";
     Shot("particler_counted");
+    // On a larger window the whole page: the marked particles, the
+    // distribution chart and the "Results" section's commands.
+    X("xdotool windowsize " + MainWindow() + " 1270 880");
+    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1270; }, 30));
+    WaitFor([&] { return false; }, 3);  // the page lays itself out again
+    Shot("particler_wide");
 
     std::ofstream(fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "particler_windows.txt") << Probe("windows");
+}
+
+// With the acquisition side loaded the finder's tab opens with the
+// experiment set-up, whose rows follow the image type chosen.
+TEST_F(ParticlerSession, TheFinderOffersTheExperimentSetUpWithTheAcquisitionSide) {
+    const fs::path file = scratch / "picture.k6gs";
+    SavePicture(file, scratch / "maker");
+    const fs::path tree = MirrorStageWithStandIn(KESTROLA_ACQUISITION_STAND_IN);
+    ASSERT_GT(StartProgramFrom(tree / "Kestrola", {file.string()}, "program.log"), 0);
+    ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << "no main window; log:\n" << Log("program.log");
+    Click(WaitForWindow(Both(Kind("tab"), TextHas("ictur")), "of the picture's tab", 60));
+    const ShownWindow area = WaitForWindow(
+        [&](const ShownWindow& w) { return w.kind == "VQArea" && w.width > 200 && w.x < 100; },
+        "of the picture's area");
+    Click(MenuEntry(area, "Send to Grainseek"));
+    Click(WaitForWindow([](const ShownWindow& w) { return w.kind == "tab" && w.text == "Grainseek" && w.x > 440; },
+                        "of the finder's tab", 60));
+    Unfold("Setup");
+    WaitForWindow(TextIs("Image type"), "of the image type", 30);
+    WaitForWindow(TextIs("Mode"), "of the measuring mode", 30);
+    Shot("particler_setup");
+    // A mosaic brings its sample, survey and saving rows.
+    const ShownWindow chooser = WaitForWindow(Both(Kind("combobox"), TextIs("Single")), "of the image type's chooser", 30);
+    Click(chooser);
+    WaitFor([&] { return false; }, 1);
+    ClickAt(chooser.CentreX(), chooser.y + chooser.height + 11);  // "Mosaic", below "Single"
+    WaitForWindow(TextIs("Sample shape"), "of the mosaic's sample shape", 30);
+    WaitForWindow(TextIs("Survey scan only"), "of the survey switch", 30);
+    Shot("particler_setup_mosaic");
+    std::ofstream(fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "particler_setup_windows.txt") << Probe("windows");
 }
 
 }  // namespace
