@@ -660,6 +660,11 @@ bool CQVControllerBase::IsTestRunning() {
     return m_bTestRunning;
 }
 
+bool CQVControllerBase::WaitForTestEnd(std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_DiagLock);
+    return m_Acknowledge.wait_for(lock, limit, [this] { return !m_bTestRunning; });
+}
+
 void CQVControllerBase::runRequest(const CQVDiagnosticTestRequest& request) {
     // A controller may run tests its list does not announce: the names come
     // from its (virtual) description, not from the list.
@@ -705,6 +710,7 @@ void CQVControllerBase::DiagnosticWorker() {
         std::lock_guard lock(m_DiagLock);
         m_bTestActive = false;
         m_bTestRunning = false;
+        m_Acknowledge.notify_all();
         if (m_bTerminate) {
             m_bWorkerRunning = false;
             return;

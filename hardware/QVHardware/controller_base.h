@@ -254,6 +254,9 @@ public:
     void SetDeviceName(std::string name) { m_strDeviceName = std::move(name); }
     bool IsTestQueueEmpty();
     bool IsTestRunning();
+    // Waits until the worker is out of its test, an aborted one too, for at
+    // most limit; false when it is still in it.
+    bool WaitForTestEnd(std::chrono::milliseconds limit);
 
     // Where the diagnostic events go (the owning interface's connection point).
     void SetDiagnosticEventSink(QVDiagnosticEventSink sink);

@@ -44,12 +44,14 @@ HRESULT CQVCompactCCDCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
         m_boardType = request;
         return S_OK;
     }
+    // The board list first: a worker started (or restarted by a start after
+    // an abort) takes a queued test at once and reads the list.
+    VARIANT_BOOL found = VARIANT_FALSE;
+    BuildBoardList(&found);
     // The worker: the base's, one per controller, with its own lock and
     // condition variables (never a process-wide name).
     const HRESULT started = StartDiagnosticWorker();
     if (FAILED(started)) return started;
-    VARIANT_BOOL found = VARIANT_FALSE;
-    BuildBoardList(&found);
     if (!m_fixturePort) {
         try {
             auto port = kestrola::com::makeObject<kestrola::hw::CICommunications>();

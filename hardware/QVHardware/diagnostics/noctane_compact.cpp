@@ -298,7 +298,7 @@ HRESULT CQVNoctane::RunCompactBoardTest(int32_t board, int32_t test) {
     compact->diagnostics->StartTest(board, test);
     // The wait ends with the test's completion, an abort here or there, or
     // the end of either worker.
-    const bool completed = compact->sink->Wait([this, compact] {
+    const bool finished = compact->sink->Wait([this, compact] {
         bool abort = false, terminate = false;
         GetAbortFlags(&abort, &terminate);
         if (abort || terminate) return true;
@@ -306,10 +306,18 @@ HRESULT CQVNoctane::RunCompactBoardTest(int32_t board, int32_t test) {
         compact->source->GetAbortFlags(&compactAbort, &compactTerminate);
         return compactAbort || compactTerminate;
     });
+    // An abort here wins over a completion the compact test sent as it was
+    // being stopped: the test was aborted, not finished.
+    bool abortHere = false, terminateHere = false;
+    GetAbortFlags(&abortHere, &terminateHere);
+    const bool completed = finished && !abortHere && !terminateHere;
     HRESULT word = completed ? compact->sink->Result() : E_ABORT;
     if (!completed) {
-        // Whatever the compact controller still runs is told to stop.
+        // Whatever the compact controller still runs is told to stop, and
+        // its worker is let out of the test before its board list is made
+        // anew (below, or at the next start) under it.
         compact->diagnostics->Abort();
+        compact->source->WaitForTestEnd(std::chrono::seconds(30));
     }
     Wait(10);
     const bool queueEmpty = IsTestQueueEmpty();

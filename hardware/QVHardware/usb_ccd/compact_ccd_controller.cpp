@@ -47,7 +47,11 @@ CQVCompactCCDCtrlr::CQVCompactCCDCtrlr(const qvstream& stream) : CQVNoctane(stre
     m_strControllerName = u"Compact CCD Controller";
 }
 
-CQVCompactCCDCtrlr::~CQVCompactCCDCtrlr() = default;
+CQVCompactCCDCtrlr::~CQVCompactCCDCtrlr() {
+    // A test the worker still runs uses this controller's fixture port and
+    // stream: it ends before they go, not in the base's destructor after.
+    StopDiagnosticWorker();
+}
 
 HRESULT CQVCompactCCDCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     if (cmd == qv_std_get_firmware_version) return S_OK;

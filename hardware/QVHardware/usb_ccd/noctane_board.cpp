@@ -172,8 +172,10 @@ HRESULT CQVNoctane::Abort() {
     // A running test switches the unit off on its way out; with none
     // running the switch is made here.
     const bool running = IsTestRunning();
-    AbortCompactDiagnostics();
+    // The flag first: a forwarded test that the compact abort wakes must find
+    // its run aborted, not finished.
     const HRESULT hr = CQVBrindleCtrlr::Abort();
+    AbortCompactDiagnostics();
     if (!running && m_bBoardIdentified && m_boardId != 7) {
         std::lock_guard command(CommandLock());
         try {
