@@ -24,6 +24,7 @@ using kestrola::testing::ShownWindow;
 using kestrola::testing::Tab;
 using kestrola::testing::TextHas;
 using kestrola::testing::TextIs;
+using kestrola::testing::TipHas;
 
 namespace {
 
@@ -113,6 +114,34 @@ TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
     ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1270; }, 30));
     WaitFor([&] { return false; }, 3);  // the page lays itself out again
     Shot("particler_wide");
+    // "Save" writes the table through the file dialog; opened back (in the
+    // order it was shown, so the particles renumbered) and saved again it
+    // gives the same values.
+    const auto through = [&](const char* tip, const fs::path& target) {
+        Click(WaitForWindow(TipHas(tip), std::string("of \"") + tip + "\"", 30));
+        const ShownWindow dialog = WaitForWindow(Kind("QFileDialog"), "of the file dialog", 30);
+        Click(WaitForWindow(Both(Kind("QLineEdit"), Inside(dialog)), "of the dialog's file name"));
+        TypeIntoField(target.string());
+        Key("Return");
+    };
+    const fs::path saved = scratch / "particles.txt", again = scratch / "again.txt";
+    through("Save statistics", saved);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(saved) && fs::file_size(saved) > 0; }, 30)) << "no saved table";
+    std::ifstream lines(saved);
+    int rows = 0;
+    for (std::string line; std::getline(lines, line);) rows += !line.empty() && line != "\r";
+    EXPECT_EQ(rows, 1 + 12);  // the header and one line per particle
+    through("Open statistics", saved);
+    WaitFor([&] { return false; }, 2);
+    through("Save statistics", again);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(again) && fs::file_size(again) > 0; }, 30)) << "no second table";
+    const auto values = [](const fs::path& table) {
+        std::ifstream in(table, std::ios::binary);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find('\t') + 1));
+        return out;
+    };
+    EXPECT_EQ(values(again), values(saved));
 
     std::ofstream(fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "particler_windows.txt") << Probe("windows");
 }
