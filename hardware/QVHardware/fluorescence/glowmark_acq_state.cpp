@@ -33,15 +33,11 @@ void CQVGlowmarkAcqState::SetTotalFrames(int32_t frames) {
     m_nTotalFrames = frames;
 }
 
-int32_t CQVGlowmarkAcqState::GetTotalFrames() {
-    std::lock_guard state(m_StateLock);
-    return m_nTotalFrames;
-}
+// The counts and flags the data thread asks once a transfer are read
+// without the lock: each is one word its writers set under the lock.
+int32_t CQVGlowmarkAcqState::GetTotalFrames() { return m_nTotalFrames.load(std::memory_order_acquire); }
 
-int32_t CQVGlowmarkAcqState::GetReceived() {
-    std::lock_guard state(m_StateLock);
-    return m_nReceived;
-}
+int32_t CQVGlowmarkAcqState::GetReceived() { return m_nReceived.load(std::memory_order_acquire); }
 
 int32_t CQVGlowmarkAcqState::FramesFromTotalTime() {
     std::lock_guard state(m_StateLock);
@@ -109,10 +105,7 @@ void CQVGlowmarkAcqState::SetAborting(bool on) {
     m_bAborting = on;
 }
 
-bool CQVGlowmarkAcqState::GetAborting() {
-    std::lock_guard state(m_StateLock);
-    return m_bAborting;
-}
+bool CQVGlowmarkAcqState::GetAborting() { return m_bAborting.load(std::memory_order_acquire); }
 
 bool CQVGlowmarkAcqState::GetRunning() {
     std::lock_guard state(m_StateLock);
@@ -264,10 +257,7 @@ void CQVGlowmarkAcqState::SignalTerminate() {
     m_Event.notify_all();
 }
 
-bool CQVGlowmarkAcqState::Terminated() {
-    std::lock_guard hold(m_EventLock);
-    return m_bTerminate;
-}
+bool CQVGlowmarkAcqState::Terminated() { return m_bTerminate.load(std::memory_order_acquire); }
 
 bool CQVGlowmarkAcqState::WaitForStart(int32_t ms) {
     std::unique_lock hold(m_EventLock);

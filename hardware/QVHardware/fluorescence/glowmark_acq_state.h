@@ -132,10 +132,14 @@ private:
     uint32_t m_nIntegrationTime = 100000;
     uint32_t m_nInterval = 100000;
     double m_dTotalTime = 100000.0;
-    bool m_bTimeBased = false, m_bAborting = false;
+    bool m_bTimeBased = false;
+    // Written under the state lock; the data thread reads it without, once
+    // a transfer.
+    std::atomic<bool> m_bAborting{false};
     std::atomic<bool> m_bRunning{false};
 
     std::mutex m_EventLock;
     std::condition_variable m_Event;
-    bool m_bStart = false, m_bTerminate = false;
+    bool m_bStart = false;
+    std::atomic<bool> m_bTerminate{false};  // set under the event lock, read without
 };
