@@ -12,6 +12,7 @@
 void CVQApplication::ShutDown() {
     if (m_bShutDown) return;
     m_bShutDown = true;
+    FinishDeferredRegistration(true);
     if (VQWiring().closingSplash) VQWiring().closingSplash(*this, GuiContext());
     CloseModules();
     if (VQWiring().purgeUnusedData) VQWiring().purgeUnusedData(*this, GuiContext());
@@ -79,8 +80,8 @@ void CVQApplication::JoinWorkers() {
     };
     const bool pool = joinTicking([this](uint32_t ms) { return m_pPool->Join(ms); });
     const bool idle = joinTicking([this](uint32_t ms) { return m_pIdle->Join(ms); });
-    const bool copy = joinTicking(
-        [](uint32_t ms) { return VQTreeStorage::Instance().JoinCopyWorker(ms); });
+    const bool copy =
+        joinTicking([](uint32_t ms) { return VQTreeStorage::Instance().JoinCopyWorker(ms); });
     m_bWorkersEnded = pool && idle && copy;
 }
 
