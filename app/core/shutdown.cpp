@@ -80,8 +80,8 @@ void CVQApplication::JoinWorkers() {
     };
     const bool pool = joinTicking([this](uint32_t ms) { return m_pPool->Join(ms); });
     const bool idle = joinTicking([this](uint32_t ms) { return m_pIdle->Join(ms); });
-    const bool copy =
-        joinTicking([](uint32_t ms) { return VQTreeStorage::Instance().JoinCopyWorker(ms); });
+    const bool copy = joinTicking(
+        [](uint32_t ms) { return VQTreeStorage::Instance().JoinCopyWorker(ms); });
     m_bWorkersEnded = pool && idle && copy;
 }
 
