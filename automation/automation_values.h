@@ -5,9 +5,12 @@
 // CVQAutomationError; the member's guard turns it into its failure status,
 // which late-bound callers receive as DISP_E_EXCEPTION.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/com/safe_array.h"
 #include "platform/com/variant.h"
@@ -44,6 +47,39 @@ inline bool SameName(std::string_view a, std::string_view b) {
     }
     return true;
 }
+
+// Finds an entry of a constant table by its name, ignoring ASCII case, as
+// a walk of the table with SameName would (the first of equal names wins),
+// in one hashed look-up instead of dozens of comparisons.
+template <class Entry>
+class CVQNameIndex {
+public:
+    template <size_t N>
+    explicit CVQNameIndex(const Entry (&entries)[N]) {
+        m_Keys.reserve(N);
+        for (const Entry& entry : entries) {
+            std::string key(entry.name);
+            for (char& c : key) c = Lower(c);
+            m_Longest = std::max(m_Longest, key.size());
+            m_Keys.push_back(std::move(key));
+            m_Entries.emplace(m_Keys.back(), &entry);
+        }
+    }
+    const Entry* Find(std::string_view name) const {
+        char key[kMaxKey];
+        if (name.size() > m_Longest || name.size() > kMaxKey) return nullptr;
+        for (size_t i = 0; i < name.size(); ++i) key[i] = Lower(name[i]);
+        const auto it = m_Entries.find(std::string_view(key, name.size()));
+        return it == m_Entries.end() ? nullptr : it->second;
+    }
+
+private:
+    static constexpr size_t kMaxKey = 128;
+    static char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+    std::vector<std::string> m_Keys;  // reserved once: the views below stay valid
+    std::unordered_map<std::string_view, const Entry*> m_Entries;
+    size_t m_Longest = 0;
+};
 
 // Reads a caller's VARIANT through a scratch VARIANT of its own; the
 // caller's value is never changed.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/automation_ctrl.h"
@@ -109,7 +110,7 @@ struct CVQGetCall {
 
 using CVQGetReader = int32_t (*)(CVQGetCall&);
 struct CVQGetName {
-    const char* name;
+    std::string_view name;  // its length known: most names are told apart by it
     CVQGetReader read;
 };
 
@@ -495,8 +496,8 @@ int32_t CVQAutomationCtrl::GetValueByName(int32_t id, const std::string& name, V
                     *status->m_pParamVars,
                     K,
                     CVQMotorReadings{root, status, K}};
-    for (const CVQGetName& entry : kGetNames)
-        if (SameName(name, entry.name)) return entry.read(call);
+    static const CVQNameIndex<CVQGetName> index(kGetNames);
+    if (const CVQGetName* entry = index.Find(name)) return entry->read(call);
     if (name.size() >= 9 && SameName(name.substr(0, 9), "MapPoint:"))
         return ReadMapPoint(call, name);
     return kNoValue;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "automation/automation_ctrl.h"
 #include "automation/automation_values.h"
@@ -120,8 +121,8 @@ struct CVQPutCall {
 
 using CVQPutWriter = int32_t (*)(CVQPutCall&);
 struct CVQPutName {
-    const char* name;
-    bool needsData;  // without the data item: -12, announced to nobody
+    std::string_view name;  // its length known: most names are told apart by it
+    bool needsData;         // without the data item: -12, announced to nobody
     CVQPutWriter write;
 };
 
@@ -421,9 +422,8 @@ constexpr CVQPutName kPutNames[] = {
 };
 
 const CVQPutName* FindPutName(const std::string& name) {
-    for (const CVQPutName& entry : kPutNames)
-        if (SameName(name, entry.name)) return &entry;
-    return nullptr;
+    static const CVQNameIndex<CVQPutName> index(kPutNames);
+    return index.Find(name);
 }
 
 }  // namespace
@@ -452,7 +452,7 @@ int32_t CVQAutomationCtrl::PutValueByName(int32_t id, const std::string& name, V
                     K["Setup"]["VQAutoCalibration"]};
     if (entry->needsData && !call.D.Exists()) return kNoData;
 
-    CVQOperation operation(*this, "VQAutomation", std::string("PutValue ") + entry->name, id);
+    CVQOperation operation(*this, "VQAutomation", "PutValue " + std::string(entry->name), id);
     if (operation.IsRefused()) return -1;
     return entry->write(call);
 }

@@ -46,6 +46,7 @@ CVQApplication::CVQApplication(uint32_t startFlags, uint32_t appFlags, int32_t p
 }
 
 CVQApplication::~CVQApplication() {
+    if (m_RegistrationThread.joinable()) m_RegistrationThread.join();
     // stops and joins the storage's worker, unless a later application took it over
     if (VQTreeStorage::Instance().Root() == m_pRoot.get())
         VQTreeStorage::Instance().SetRoot(nullptr);

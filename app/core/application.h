@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/application_loop.h"
@@ -97,6 +98,10 @@ private:
     bool SetUp();  // false: the start is refused
     void SetUpSubsystems();
     void RunMainLoop();
+    // The desktop learns the document types on a worker once the first
+    // window shows; its notice is reported when it ends.
+    void StartDeferredRegistration();
+    void FinishDeferredRegistration(bool wait);
     void OnMessage(const VQLoopMessage& message);
     void CloseModules();
     void WaitForWorkers(const char* step);
@@ -118,6 +123,10 @@ private:
     std::unique_ptr<CVQUserFiles> m_pUserFiles;
     std::unique_ptr<CVQWorkerPool> m_pPool;
     std::unique_ptr<CVQIdleWork> m_pIdle;
+    std::function<std::u16string()> m_DeferredRegistration;
+    std::thread m_RegistrationThread;
+    std::atomic<bool> m_bRegistrationDone{false};
+    std::u16string m_RegistrationNotice;  // written by the worker before it is done
     std::unique_ptr<IVQMainLoop> m_pLoop;
     CVQSingleInstance m_Instance;
     std::mutex m_HandOffLock;

@@ -12,6 +12,7 @@
 void CVQApplication::ShutDown() {
     if (m_bShutDown) return;
     m_bShutDown = true;
+    FinishDeferredRegistration(true);
     if (VQWiring().closingSplash) VQWiring().closingSplash(*this, GuiContext());
     CloseModules();
     if (VQWiring().purgeUnusedData) VQWiring().purgeUnusedData(*this, GuiContext());

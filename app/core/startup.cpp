@@ -111,6 +111,16 @@ bool CVQApplication::SetUp() {
     folders.startFlags = m_nStartFlags;
     folders.paramSet = static_cast<char16_t>(m_nParamSet);
     folders.registrationCheck = VQWiring().registrationCheck;
+    // With a main loop of our own the registration waits for the first
+    // window; a host running the messages gets it done here.
+    const bool ownLoop = !(m_nStartFlags & (VQSF_RETURN_AFTER_SETUP | VQSF_NO_MAIN_LOOP));
+    if (ownLoop && folders.registrationCheck && !(m_nStartFlags & VQSF_NO_REGISTER)) {
+        const bool force = (m_nStartFlags & VQSF_REGISTER) != 0;
+        m_DeferredRegistration = [check = folders.registrationCheck, force] {
+            return check(force);
+        };
+        folders.registrationCheck = nullptr;
+    }
     m_pSettings->m_RegistryNotice = SetupFolders(m_pRoot->Runner(), folders);
     Note("folders");
     const VQProtectionFile protection = ReadProtection(m_pRoot->Runner());
@@ -202,7 +212,29 @@ void CVQApplication::RunMainLoop() {
             m_pIdle->OnIdle(GuiContext());
         // The first pass loads the main modules: one line for all that are missing.
         m_pRoot->Host().ReportMissing();
+        StartDeferredRegistration();
+        FinishDeferredRegistration(false);
     } while (m_pLoop->Wait(kTimerMs, handler));
+    FinishDeferredRegistration(true);
+}
+
+void CVQApplication::StartDeferredRegistration() {
+    if (!m_DeferredRegistration || m_RegistrationThread.joinable()) return;
+    m_RegistrationThread = std::thread([this, run = std::move(m_DeferredRegistration)] {
+        m_RegistrationNotice = run();
+        m_bRegistrationDone.store(true, std::memory_order_release);
+    });
+    m_DeferredRegistration = nullptr;
+}
+
+void CVQApplication::FinishDeferredRegistration(bool wait) {
+    if (!m_RegistrationThread.joinable()) return;
+    if (!wait && !m_bRegistrationDone.load(std::memory_order_acquire)) return;
+    m_RegistrationThread.join();
+    Note("document types registered");
+    if (!m_RegistrationNotice.empty() && !wait)
+        m_pRoot->ReportError("Registry", 0, "Run as Administrator to update.", 0, 0, GuiContext(),
+                             0);
 }
 
 void CVQApplication::OnMessage(const VQLoopMessage& message) {

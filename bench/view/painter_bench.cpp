@@ -3,9 +3,13 @@
 // band cache cold (rebuilt from the matrix) and warm; the raster of a
 // 512 x 512 map cell by cell and mixed bilinearly; a 1,024 x 1,024 RGB image
 // on the fast path; and, as the floor of that path, a plain scaled blit of
-// an image of the same size through the canvas.
+// an image of the same size through the canvas. Beside the map, its
+// reference: the same floats mapped through a 256-colour palette into a
+// plain image blitted onto the same target; beside one spectrum of 10^5
+// points, a polyline of each pixel column's minimum and maximum.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -27,6 +31,7 @@ namespace ui = kestrola::ui;
 constexpr int32_t kWidth = 1000, kHeight = 600;
 constexpr int32_t kSpectra = 10000, kPoints = 1024;
 constexpr int32_t kMap = 512, kImage = 1024;
+constexpr int32_t kLongSpectrum = 100000;
 
 // An off-screen 1,000 x 600 target.
 struct Target {
@@ -50,6 +55,25 @@ struct Bench : VQBenchWorld {
         MakeSpectra();
         MakeMap();
         MakeImage();
+        MakeLongSpectrum();
+    }
+
+    // One spectrum of 10^5 points: a peak on a sloped, noisy baseline.
+    void MakeLongSpectrum() {
+        const CVQVar d = Data()["Datas"][0x10003];
+        d = 0;
+        {
+            BlockAccess values(d["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT,
+                               kLongSpectrum);
+            for (int32_t i = 0; i < kLongSpectrum; ++i) values.floats()[i] = LongSpectrumValue(i);
+        }
+        Fill(d["Matrix"]["Axis"][1]["Values"], kLongSpectrum, 100, 0.01f);
+        Fill(d["Matrix"]["Axis"][2]["Values"], 1, 0, 1);
+        NewArea("Long", 0, 0x10003, 0xA04000);
+    }
+    static float LongSpectrumValue(int32_t i) {
+        return static_cast<float>(100 + i * 0.002 + 900 / (1 + std::pow((i - 40000) / 300.0, 2)) +
+                                  (i * 7) % 23);
     }
     void MakeSpectra() {
         const CVQVar d = Data()["Datas"][0x10000];
@@ -158,6 +182,82 @@ void BM_MapRaster512(benchmark::State& state) {
     for (auto _ : state) bench.Paint("Map");
 }
 BENCHMARK(BM_MapRaster512)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// The map's reference: its floats through a 256-colour palette into a plain
+// 32-bit image, scaled onto the same target.
+void BM_PaletteFillReference512(benchmark::State& state) {
+    Bench& bench = Shared();
+    const CVQVar values = bench.Data()["Datas"][0x10001]["Matrix"]["Axis"][0]["Values"];
+    BlockAccess floats(values, VQT_GET_BLOCK, VQ_FLOAT, 0);
+    uint32_t* bits = nullptr;
+    const HBITMAP image = ui::CreateDIBSection32(kMap, kMap, &bits);
+    const HDC source = ui::CreateCompatibleDC(0);
+    const HGDIOBJ old = ui::SelectObject(source, image);
+    uint32_t palette[256];
+    for (int k = 0; k < 256; ++k)
+        palette[k] = 0xFF000000u | uint32_t(k) << 16 | uint32_t(255 - k) << 8 | uint32_t(k / 2);
+    for (auto _ : state) {
+        const float* f = floats.floats();
+        float low = f[0], high = f[0];
+        for (int32_t i = 0; i < kMap * kMap; ++i) {
+            low = std::min(low, f[i]);
+            high = std::max(high, f[i]);
+        }
+        const float scale = high > low ? 255.0f / (high - low) : 0.0f;
+        for (int32_t i = 0; i < kMap * kMap; ++i)
+            bits[i] = palette[static_cast<int>((f[i] - low) * scale)];
+        ui::StretchBlt(bench.target.dc, 0, 0, kWidth, kHeight, source, 0, 0, kMap, kMap, SRCCOPY);
+    }
+    ui::SelectObject(source, old);
+    ui::DeleteDC(source);
+    ui::DeleteObject(image);
+}
+BENCHMARK(BM_PaletteFillReference512)->Unit(benchmark::kMillisecond);
+
+// One spectrum of 10^5 points in the 1,000 x 600 area.
+void BM_LongSpectrum(benchmark::State& state) {
+    Bench& bench = Shared();
+    bench.Paint("Long");
+    for (auto _ : state) bench.Paint("Long");
+    state.SetItemsProcessed(state.iterations() * kLongSpectrum);
+}
+BENCHMARK(BM_LongSpectrum)->Unit(benchmark::kMillisecond);
+
+// Its reference: each pixel column's minimum and maximum, joined by one
+// polyline on the same target.
+void BM_MinMaxPolylineReference(benchmark::State& state) {
+    Bench& bench = Shared();
+    const CVQVar values = bench.Data()["Datas"][0x10003]["Matrix"]["Axis"][0]["Values"];
+    BlockAccess floats(values, VQT_GET_BLOCK, VQ_FLOAT, 0);
+    std::vector<POINT> points(2 * kWidth);
+    const HPEN pen = ui::CreatePen(PS_SOLID, 1, 0xA04000);
+    const HGDIOBJ old = ui::SelectObject(bench.target.dc, pen);
+    for (auto _ : state) {
+        const float* f = floats.floats();
+        float low = f[0], high = f[0];
+        for (int32_t i = 0; i < kLongSpectrum; ++i) {
+            low = std::min(low, f[i]);
+            high = std::max(high, f[i]);
+        }
+        const float scale = high > low ? (kHeight - 1) / (high - low) : 0.0f;
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const int32_t begin = int32_t(int64_t(x) * kLongSpectrum / kWidth);
+            const int32_t end = int32_t(int64_t(x + 1) * kLongSpectrum / kWidth);
+            float a = f[begin], b = f[begin];
+            for (int32_t i = begin; i < end; ++i) {
+                a = std::min(a, f[i]);
+                b = std::max(b, f[i]);
+            }
+            points[size_t(2 * x)] = {x, int32_t((high - a) * scale)};
+            points[size_t(2 * x + 1)] = {x, int32_t((high - b) * scale)};
+        }
+        ui::Polyline(bench.target.dc, points.data(), int32_t(points.size()));
+    }
+    ui::SelectObject(bench.target.dc, old);
+    ui::DeleteObject(pen);
+    state.SetItemsProcessed(state.iterations() * kLongSpectrum);
+}
+BENCHMARK(BM_MinMaxPolylineReference)->Unit(benchmark::kMillisecond);
 
 void BM_FastImage1024(benchmark::State& state) {
     Bench& bench = Shared();

@@ -1,5 +1,6 @@
 #include "platform/com/bstr.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -64,6 +65,29 @@ int SysReAllocStringLen(BSTR* target, const char16_t* text, uint32_t length) {
     SysFreeString(*target);
     *target = fresh;
     return 1;
+}
+
+BstrScratch::~BstrScratch() {
+    std::free(block_);
+}
+
+BSTR BstrScratch::fill(std::u16string_view text) {
+    if (text.size() > std::numeric_limits<uint32_t>::max() / 2 - 8) return nullptr;
+    const auto length = static_cast<uint32_t>(text.size());
+    if (!block_ || length > capacity_) {
+        const uint32_t capacity = std::max<uint32_t>(length, 63);
+        char* block = static_cast<char*>(std::malloc(kHeader + (size_t(capacity) + 1) * 2));
+        if (!block) return nullptr;
+        std::free(block_);
+        block_ = block;
+        capacity_ = capacity;
+    }
+    const uint32_t bytes = length * 2;
+    std::memcpy(block_, &bytes, kHeader);
+    auto text16 = reinterpret_cast<BSTR>(block_ + kHeader);
+    if (length) std::memcpy(text16, text.data(), bytes);
+    text16[length] = u'\0';
+    return text16;
 }
 
 void SysFreeString(BSTR text) {

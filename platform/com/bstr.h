@@ -76,4 +76,24 @@ private:
     BSTR s_ = nullptr;
 };
 
+// A reusable buffer lent as a BSTR to a callee that only reads it (an
+// input argument): filling it again reuses the block once it is large
+// enough. The text lent stays valid until the next fill or the end of the
+// scratch; nobody may free it with SysFreeString.
+class BstrScratch {
+public:
+    BstrScratch() = default;
+    BstrScratch(const BstrScratch&) = delete;
+    BstrScratch& operator=(const BstrScratch&) = delete;
+    ~BstrScratch();
+    // The text as a BSTR, or null when out of memory.
+    BSTR fill(std::u16string_view text);
+    // Characters the buffer holds without growing.
+    uint32_t capacity() const { return capacity_; }
+
+private:
+    char* block_ = nullptr;
+    uint32_t capacity_ = 0;  // characters the block holds besides its terminator
+};
+
 }  // namespace kestrola::com

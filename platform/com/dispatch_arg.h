@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch.h"
@@ -25,6 +26,35 @@ struct ScalarArg {
         if (from.vt == Type) {  // the common case needs no conversion
             *to = from.*Field;
             return S_OK;
+        }
+        // A script's small whole numbers (Integer, Long, Byte) into an
+        // integer or a double that holds them exactly need no conversion
+        // either.
+        if constexpr (std::is_integral_v<T> || std::is_same_v<T, double>) {
+            int64_t n = 0;
+            bool whole = true;
+            switch (from.vt) {
+                case VT_I2:
+                    n = from.iVal;
+                    break;
+                case VT_I4:
+                    n = from.lVal;
+                    break;
+                case VT_UI1:
+                    n = from.bVal;
+                    break;
+                default:
+                    whole = false;
+            }
+            if constexpr (std::is_integral_v<T>) {
+                if (whole && std::in_range<T>(n)) {
+                    *to = static_cast<T>(n);
+                    return S_OK;
+                }
+            } else if (whole) {
+                *to = static_cast<double>(n);
+                return S_OK;
+            }
         }
         Variant converted;
         const HRESULT hr = VariantChangeType(&converted, &from, 0, Type);

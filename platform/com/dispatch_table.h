@@ -112,6 +112,27 @@ struct InSlot {
     ~InSlot() { releaseArg<A>(s); }
 };
 
+// A text input that arrives as text is lent to the member as it is: an
+// input BSTR is the caller's, read and never freed by the callee.
+template <>
+struct InSlot<BSTR> {
+    BSTR s = nullptr;
+    bool owned = false;
+    HRESULT load(const VARIANT& v) {
+        if (v.vt == VT_BSTR) {
+            s = v.bstrVal;
+            return S_OK;
+        }
+        owned = true;
+        return DispatchArg<BSTR>::load(v, &s);
+    }
+    BSTR pass() { return s; }
+    void finish(const VARIANT&) {}
+    ~InSlot() {
+        if (owned) SysFreeString(s);
+    }
+};
+
 template <class T>
 struct RefSlot {
     using Arg = DispatchArg<T>;

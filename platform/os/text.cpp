@@ -99,11 +99,11 @@ std::u16string cp1252ToUtf16(std::string_view text) {
 }
 
 std::string utf16ToCp1252(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char16_t u : text) {
-        const int b = unicodeToCp1252(u);
-        out += b < 0 ? '?' : static_cast<char>(b);
+    std::string out(text.size(), '\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i];
+        const int b = u < 0x80 ? u : unicodeToCp1252(u);
+        out[i] = b < 0 ? '?' : static_cast<char>(b);
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "platform/script/com_bridge.h"
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/com/bstr.h"
@@ -42,6 +44,85 @@ struct VariantHolder {
     VariantHolder& operator=(const VariantHolder&) = delete;
 };
 
+// Text buffers lent as input BSTRs, kept per thread for the next call. A
+// call made from inside a callee takes buffers of its own.
+thread_local std::vector<std::unique_ptr<BstrScratch>> spareTexts;
+
+// The variants of one call's arguments: the ones passed, the values they
+// hold and the ByRef variants, inline for a few arguments. Cleared at the
+// end of the call; lent texts go back for the next call.
+// Whether clearing a variant of this type frees or releases anything.
+bool holdsResources(VARTYPE vt) {
+    return (vt & (VT_ARRAY | VT_BYREF)) || vt == VT_BSTR || vt == VT_DISPATCH || vt == VT_UNKNOWN;
+}
+
+class ArgumentBlock {
+public:
+    explicit ArgumentBlock(size_t count) : count_(count) {
+        if (count > kInline) {
+            heap_.resize(count * 3);
+            rgvarg = heap_.data();
+        } else {
+            rgvarg = inline_.v;
+        }
+        holders = rgvarg + count;
+        refs = holders + count;
+        for (size_t i = 0; i < count * 3; ++i) rgvarg[i].vt = VT_EMPTY;
+    }
+    ~ArgumentBlock() {
+        for (size_t i = 0; i < count_; ++i) {
+            if (holdsResources(holders[i].vt)) VariantClear(&holders[i]);
+            if (holdsResources(refs[i].vt)) VariantClear(&refs[i]);
+        }
+        for (size_t i = 0; i < lentCount_; ++i)
+            giveBack(std::move(i < kInline ? inlineLent_[i] : moreLent_[i - kInline]));
+    }
+    ArgumentBlock(const ArgumentBlock&) = delete;
+    ArgumentBlock& operator=(const ArgumentBlock&) = delete;
+
+    BSTR lend(std::u16string_view text) {
+        std::unique_ptr<BstrScratch> scratch;
+        if (!spareTexts.empty()) {
+            scratch = std::move(spareTexts.back());
+            spareTexts.pop_back();
+        } else {
+            scratch = std::make_unique<BstrScratch>();
+        }
+        BSTR result = scratch->fill(text);
+        if (lentCount_ < kInline)
+            inlineLent_[lentCount_] = std::move(scratch);
+        else
+            moreLent_.push_back(std::move(scratch));
+        ++lentCount_;
+        return result;
+    }
+
+    VARIANT* rgvarg = nullptr;
+    VARIANT* holders = nullptr;
+    VARIANT* refs = nullptr;
+
+private:
+    static constexpr size_t kInline = 6;
+    size_t count_;
+    // Left unset: the variants in use are set before they are read.
+    union Inline {
+        Inline() {}
+        VARIANT v[kInline * 3];
+    } inline_;
+    std::vector<VARIANT> heap_;
+    std::unique_ptr<BstrScratch> inlineLent_[kInline];
+    std::vector<std::unique_ptr<BstrScratch>> moreLent_;
+    size_t lentCount_ = 0;
+
+    // Large buffers and more than a few dozen spares are let go.
+    static void giveBack(std::unique_ptr<BstrScratch> text) {
+        if (text->capacity() <= kMaxSpareLength && spareTexts.size() < kMaxSpares)
+            spareTexts.push_back(std::move(text));
+    }
+    static constexpr uint32_t kMaxSpareLength = 4096;
+    static constexpr size_t kMaxSpares = 32;
+};
+
 class DispatchObject : public ScriptObject {
 public:
     explicit DispatchObject(IDispatch* d) : d_(d) { d_->AddRef(); }
@@ -59,19 +140,28 @@ public:
     }
 
     int32_t memberId(std::u16string_view name) override {
+        // An object's dispatch ids do not change while it lives: each name is
+        // asked once, then found here by its spelling.
+        for (const auto& [known, id] : ids_)
+            if (known == name) return id;
         std::u16string n(name);
         const char16_t* names[] = {n.c_str()};
         DISPID id = DISPID_UNKNOWN;
         if (FAILED(d_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id)))
             return kUnknownMember;
+        if (ids_.size() < kMaxCachedIds) ids_.emplace_back(std::move(n), id);
         return id;
     }
 
     void invoke(int32_t id, InvokeKind kind, std::span<Value> args, Value& result) override {
+        // Most calls take a handful of arguments: their variants stay off
+        // the heap, and text given by value is lent from reused buffers.
+        ArgumentBlock block(args.size());
+        VARIANT* const rgvarg = block.rgvarg;
+        VARIANT* const holders = block.holders;
+        VARIANT* const refs = block.refs;
         // automation passes the arguments last first
-        std::vector<VariantHolder> holders(args.size());
-        std::vector<VariantHolder> refs(args.size());
-        std::vector<VARIANT> rgvarg(args.size());
+        const bool isPut = kind == InvokeKind::PropertyPut || kind == InvokeKind::PropertyPutRef;
         for (size_t i = 0; i < args.size(); ++i) {
             size_t slot = args.size() - 1 - i;
             const Value& a = args[i].target();
@@ -80,23 +170,27 @@ public:
                 rgvarg[slot].scode = DISP_E_PARAMNOTFOUND;
                 continue;
             }
-            bool isPut = kind == InvokeKind::PropertyPut || kind == InvokeKind::PropertyPutRef;
             if (args[i].isRef() && !(isPut && i + 1 == args.size())) {
                 // ByRef: the callee writes into a variant we copy back afterwards
-                toVariant(a, &refs[i].v);
+                toVariant(a, &refs[i]);
                 rgvarg[slot].vt = VT_BYREF | VT_VARIANT;
-                rgvarg[slot].pvarVal = &refs[i].v;
+                rgvarg[slot].pvarVal = &refs[i];
+            } else if (a.vt() == kVtString) {
+                BSTR text = block.lend(a.asString());
+                if (!text) throw ScriptError(kErrOutOfMemory);
+                rgvarg[slot].vt = VT_BSTR;
+                rgvarg[slot].bstrVal = text;
             } else {
-                toVariant(a, &holders[i].v);
-                rgvarg[slot] = holders[i].v;
+                toVariant(a, &holders[i]);
+                rgvarg[slot] = holders[i];
             }
         }
         DISPPARAMS params;
-        params.rgvarg = rgvarg.data();
-        params.cArgs = uint32_t(rgvarg.size());
+        params.rgvarg = rgvarg;
+        params.cArgs = uint32_t(args.size());
         DISPID putId = DISPID_PROPERTYPUT;
         uint16_t flags = uint16_t(kind);
-        if (kind == InvokeKind::PropertyPut || kind == InvokeKind::PropertyPutRef) {
+        if (isPut) {
             params.rgdispidNamedArgs = &putId;
             params.cNamedArgs = 1;
         }
@@ -118,7 +212,7 @@ public:
         if (FAILED(hr)) throw ScriptError(errorForHResult(hr));
         for (size_t i = 0; i < args.size(); ++i)
             if (rgvarg[args.size() - 1 - i].vt == (VT_BYREF | VT_VARIANT))
-                args[i].target() = fromVariant(refs[i].v);
+                args[i].target() = fromVariant(refs[i]);
         result = fromVariant(out.v);
     }
 
@@ -126,7 +220,10 @@ protected:
     void finalRelease() override { delete this; }
 
 private:
+    static constexpr size_t kMaxCachedIds = 64;
+
     IDispatch* d_;
+    std::vector<std::pair<std::u16string, DISPID>> ids_;
 };
 
 void arrayToVariant(const ArrayData* a, VARIANT* out, int32_t depth) {
@@ -276,14 +373,14 @@ void toVariant(const Value& in, VARIANT* out, int32_t depth) {
 
 Value fromVariant(const VARIANT& in, int32_t depth) {
     if (depth > kMaxArrayNesting) throw ScriptError(kErrOutOfStack);
-    VariantHolder copy;
-    const VARIANT* v = &in;
     if (in.vt & VT_BYREF) {
         if (in.vt == (VT_BYREF | VT_VARIANT))
             return in.pvarVal ? fromVariant(*in.pvarVal, depth + 1) : Value();
+        VariantHolder copy;
         if (FAILED(VariantCopyInd(&copy.v, &in))) throw ScriptError(kErrTypeMismatch);
-        v = &copy.v;
+        return fromVariant(copy.v, depth);
     }
+    const VARIANT* v = &in;
     if (v->vt & VT_ARRAY) {
         if (!v->parray) return Value();
         return arrayFromVariant(v->parray, VARTYPE(v->vt & VT_TYPEMASK), depth);

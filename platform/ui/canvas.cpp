@@ -288,12 +288,11 @@ void Canvas::applyBrush(QPainter& p) {
 // GDI leaves a line's last pixel out whichever way the line runs; Qt's
 // one-pixel stroker draws both ends, so the end pixel is put back afterwards.
 // Wide pens have round ends in both systems and are drawn as they are.
-void Canvas::strokeOpenPath(const QPolygon& path) {
+void Canvas::strokeOpenPath(const QPolygon& path, bool revisited) {
     QPainter& p = painter();
     applyPen(p);
     const QPoint end = path.back();
     const bool thin = pen_->width <= 1 && pen_->style != PS_NULL;
-    const bool revisited = std::find(path.begin(), path.end() - 1, end) != path.end() - 1;
     const QPoint device = end + origin_;
     const bool restore = !device_ && thin && !revisited && surface_->image.rect().contains(device);
     const QRgb saved = restore ? surface_->image.pixel(device) : 0;
@@ -307,15 +306,51 @@ void Canvas::strokeOpenPath(const QPolygon& path) {
 void Canvas::lineTo(int32_t x, int32_t y) {
     QPolygon path;
     path << position_ << QPoint(x, y);
-    strokeOpenPath(path);
+    strokeOpenPath(path, path[0] == path[1]);
     position_ = QPoint(x, y);
 }
 
+// A dense curve has many vertices in each pixel column. With a thin solid
+// pen, the segments inside one column cover exactly the pixels between its
+// lowest and highest vertex, so a run of more than four vertices in one
+// column is drawn as its first, its two extremes and its last: the same
+// pixels, and a path no longer than a few vertices per column.
 void Canvas::polyline(const POINT* points, int count) {
     if (!points || count < 2) return;
-    QPolygon path(count);
-    for (int i = 0; i < count; ++i) path.setPoint(i, points[i].x, points[i].y);
-    strokeOpenPath(path);
+    const POINT& last = points[count - 1];
+    bool revisited = false;
+    for (int i = 0; i < count - 1 && !revisited; ++i)
+        revisited = points[i].x == last.x && points[i].y == last.y;
+    QPolygon path;
+    path.reserve(count);
+    if (pen_->style != PS_SOLID || pen_->width > 1) {
+        for (int i = 0; i < count; ++i) path.append(QPoint(points[i].x, points[i].y));
+        strokeOpenPath(path, revisited);
+        return;
+    }
+    auto add = [&path](const POINT& v) {
+        const QPoint q(v.x, v.y);
+        if (path.isEmpty() || path.constLast() != q) path.append(q);
+    };
+    for (int i = 0; i < count;) {
+        int j = i + 1, lowest = i, highest = i;
+        while (j < count && points[j].x == points[i].x) {
+            if (points[j].y < points[lowest].y) lowest = j;
+            if (points[j].y > points[highest].y) highest = j;
+            ++j;
+        }
+        if (j - i <= 4) {
+            for (int k = i; k < j; ++k) path.append(QPoint(points[k].x, points[k].y));
+        } else {
+            add(points[i]);
+            add(points[std::min(lowest, highest)]);
+            add(points[std::max(lowest, highest)]);
+            add(points[j - 1]);
+        }
+        i = j;
+    }
+    if (path.size() < 2) path.append(path.constFirst());
+    strokeOpenPath(path, revisited);
 }
 
 void Canvas::polygon(const POINT* points, int count) {

@@ -90,7 +90,8 @@ private:
     void endPainting();
     void endPaintingOf(BitmapObject* bitmap);
     void applyPen(QPainter& p);
-    void strokeOpenPath(const QPolygon& path);
+    // `revisited`: the path's end is also one of its earlier vertices.
+    void strokeOpenPath(const QPolygon& path, bool revisited);
     void applyBrush(QPainter& p);
     QRect deviceBounds() const;
     QRect effectiveClip() const;  // in logical coordinates

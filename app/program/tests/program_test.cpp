@@ -171,8 +171,8 @@ TEST_F(ProgramTest, TheDataFolderIsMadeInTheUsersDocumentsFolder) {
     EXPECT_FALSE(fs::exists(scratch / "Documents"));
 }
 
-// At start the document types are made known to the desktop, unless the
-// switch "NoRegister" is given.
+// At start the document types are made known to the desktop, once the
+// window shows, unless the switch "NoRegister" is given.
 TEST_F(ProgramTest, StartRegistersTheDocumentTypesUnlessNoRegister) {
     const fs::path package = scratch / "data" / "mime" / "packages" / "kestrola.xml";
     const pid_t quiet = Start({"/NOSupPRV", "/NoRegister"}, "quiet.log");
@@ -181,7 +181,9 @@ TEST_F(ProgramTest, StartRegistersTheDocumentTypesUnlessNoRegister) {
     ::kill(quiet, SIGTERM);
     EXPECT_EQ(WaitExit(quiet), 0);
     const pid_t plain = Start({"/NOSupPRV"}, "plain.log");
+    // The window comes first; the desktop learns the types right after.
     ASSERT_TRUE(LogHas("plain.log", "application: main loop"));
+    ASSERT_TRUE(LogHas("plain.log", "application: document types registered"));
     EXPECT_TRUE(fs::exists(package));
     EXPECT_TRUE(fs::exists(scratch / "data" / "applications" / "kestrola.desktop"));
     ::kill(plain, SIGTERM);

@@ -1,5 +1,6 @@
 // The drawer's construction and its conversions between values and pixels.
 #include "app/view/drawer/drawer.h"
+#include "app/view/drawer/gdi_extras.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,14 +14,7 @@ namespace ui = kestrola::ui;
 
 namespace {
 
-// Nearest integer, halves away from zero, saturated to the 32-bit range.
-int32_t RoundToInt(double v) {
-    if (!(v == v)) return 0;
-    const double r = std::round(v);
-    if (r >= 2147483647.0) return 2147483647;
-    if (r <= -2147483648.0) return static_cast<int32_t>(-2147483647 - 1);
-    return static_cast<int32_t>(r);
-}
+using vqdraw::RoundToInt;
 
 // log10 of max(v, 1): every value not greater than 1 (NaN included) gives 0.
 double LogAtLeastOne(double v) {

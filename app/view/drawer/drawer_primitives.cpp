@@ -110,9 +110,20 @@ int32_t CVQDrawer::DrawCurve(POINT* points, float* values, int32_t count, double
     // The first argument holds count floats of horizontal values.
     const auto* x = reinterpret_cast<const float*>(points);
     std::vector<POINT> pixels(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        const double y = values ? values[i] * factor : 0.0;
-        pixels[static_cast<size_t>(i)] = {ValueToPixel(x[i], 0), ValueToPixel(y, 1)};
+    const bool logX = (m_nAxisStyle & VQAX_LOG_X) != 0;
+    const bool logY = (m_nAxisStyle & VQAX_LOG_Y) && (m_nStyle & VQAS_CURVES);
+    if (!logX && !logY) {
+        // The common linear axes, as ValueToPixel maps them, without a call per value.
+        for (int32_t i = 0; i < count; ++i) {
+            const double y = values ? values[i] * factor : 0.0;
+            pixels[static_cast<size_t>(i)] = {vqdraw::RoundToInt(x[i] * m_fKx + m_fX0),
+                                              vqdraw::RoundToInt(y * m_fKy + m_fY0)};
+        }
+    } else {
+        for (int32_t i = 0; i < count; ++i) {
+            const double y = values ? values[i] * factor : 0.0;
+            pixels[static_cast<size_t>(i)] = {ValueToPixel(x[i], 0), ValueToPixel(y, 1)};
+        }
     }
     for (int32_t i = 1; i < count; ++i) {
         const POINT& a = pixels[static_cast<size_t>(i - 1)];

@@ -3,12 +3,23 @@
 // them: rounded rectangles, two-colour gradients, opaque fills, a bitmap
 // drawn onto a context, and the save and restore of a context's state.
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
 #include "platform/ui/gdi_types.h"
 
 namespace vqdraw {
+
+// Nearest integer, halves away from zero, saturated to the 32-bit range:
+// how values become pixels.
+inline int32_t RoundToInt(double v) {
+    if (!(v == v)) return 0;
+    const double r = std::round(v);
+    if (r >= 2147483647.0) return 2147483647;
+    if (r <= -2147483648.0) return static_cast<int32_t>(-2147483647 - 1);
+    return static_cast<int32_t>(r);
+}
 
 // RoundRect: outline with the current pen, filled with the current brush;
 // corner is the diameter of the corner arcs.

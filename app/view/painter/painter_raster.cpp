@@ -162,11 +162,19 @@ int32_t CVQPainter::RasterizeImage(CVQVar* data, CVQDrawer* drawer, int32_t imag
         if (y0 < 1) y0 = 0;
         if (y0 >= H) continue;
         uint8_t* row = out + static_cast<size_t>(y0) * rowStep;
+        // Neighbouring pixels mostly show the same cell: its colour index is
+        // worked out once for the run.
+        int32_t runColumn = -1, runIndex = 0;
         for (int32_t x = first; x <= last; ++x) {
-            const float v = line[X[static_cast<size_t>(x)]];
+            const int32_t column = X[static_cast<size_t>(x)];
+            const float v = line[column];
             int32_t index;
             if (mapped) {
-                index = Clamp1To255(drawer->ValueToPixel(v, VQ_AXIS_COLOUR));
+                if (column != runColumn) {
+                    runColumn = column;
+                    runIndex = Clamp1To255(drawer->ValueToPixel(v, VQ_AXIS_COLOUR));
+                }
+                index = runIndex;
             } else {
                 // Byte images: the value is the index; values beyond a byte saturate.
                 index = v >= 255.0f ? 255 : (v > 0.0f ? static_cast<int32_t>(v) : 0);

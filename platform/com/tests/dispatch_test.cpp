@@ -245,4 +245,76 @@ TEST(DispatchTest, PlainClassesExposeTheirMembers) {
     EXPECT_EQ(bstrView(text.bstrVal), u"Hello World");
 }
 
+// Takes each whole-number type and a double, and a text it only reads.
+class Numbers final : public Object<DispatchImpl<IDispatch, Numbers>> {
+public:
+    static const InterfaceInfo& dispatchInfo();
+    HRESULT Small(int16_t v) { return got = v, S_OK; }
+    HRESULT Octet(uint8_t v) { return got = v, S_OK; }
+    HRESULT Unsigned(uint32_t v) { return got = v, S_OK; }
+    HRESULT Wide(int64_t v) { return got = double(v), S_OK; }
+    HRESULT Real(double v) { return got = v, S_OK; }
+    HRESULT Length(BSTR text, int32_t* n) { return *n = int32_t(SysStringLen(text)), S_OK; }
+    double got = -1;
+};
+inline constexpr MemberInfo numberMembers[] = {
+    method<&Numbers::Small>(u"Small", 1),       method<&Numbers::Octet>(u"Octet", 2),
+    method<&Numbers::Unsigned>(u"Unsigned", 3), method<&Numbers::Wide>(u"Wide", 4),
+    method<&Numbers::Real>(u"Real", 5),         method<&Numbers::Length>(u"Length", 6)};
+inline constexpr InterfaceInfo numberInfo{u"Numbers", GUID{}, numberMembers, 6};
+const InterfaceInfo& Numbers::dispatchInfo() {
+    return numberInfo;
+}
+
+// Whole numbers reach each member type as the general conversion takes
+// them there, out-of-range ones failing alike; texts arrive as they are and
+// stay the caller's.
+TEST(DispatchTest, WholeNumbersAndTextsArriveAsTheConversionGivesThem) {
+    struct Case {
+        const char16_t* member;
+        VARTYPE target;
+        Variant value;
+    };
+    const Case cases[] = {
+        {u"Small", VT_I2, Variant(int32_t(-32768))},
+        {u"Small", VT_I2, Variant(int32_t(70000))},
+        {u"Small", VT_I2, Variant(uint8_t(200))},
+        {u"Octet", VT_UI1, Variant(int16_t(-1))},
+        {u"Octet", VT_UI1, Variant(int32_t(255))},
+        {u"Unsigned", VT_UI4, Variant(int16_t(-2))},
+        {u"Unsigned", VT_UI4, Variant(int32_t(7))},
+        {u"Wide", VT_I8, Variant(int32_t(-5))},
+        {u"Real", VT_R8, Variant(int32_t(-2147483647 - 1))},
+        {u"Real", VT_R8, Variant(int16_t(3))},
+    };
+    auto numbers = makeObject<Numbers>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(c.member, c.member + 4) << " from vt "
+                                        << c.value.vt << " " << c.value.llVal);
+        Variant expected;
+        const HRESULT conversion = VariantChangeType(&expected, &c.value, 0, c.target);
+        numbers->got = -1;
+        Variant args[] = {c.value}, result;
+        const HRESULT hr = callMethod(numbers.get(), c.member, args, result.put());
+        if (FAILED(conversion)) {
+            EXPECT_EQ(hr, conversion);
+            EXPECT_EQ(numbers->got, -1);
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK);
+        Variant asDouble;
+        ASSERT_EQ(VariantChangeType(&asDouble, &expected, 0, VT_R8), S_OK);
+        EXPECT_EQ(numbers->got, asDouble.dblVal);
+    }
+
+    // A text with a zero inside keeps its length; the caller's text is unchanged.
+    Variant textArgs[] = {Variant(std::u16string_view(u"a\0b", 3))}, count;
+    ASSERT_EQ(callMethod(numbers.get(), u"Length", textArgs, count.put()), S_OK);
+    EXPECT_EQ(count.lVal, 3);
+    EXPECT_EQ(bstrView(textArgs[0].bstrVal), std::u16string_view(u"a\0b", 3));
+    Variant number[] = {Variant(int32_t(12345))};
+    ASSERT_EQ(callMethod(numbers.get(), u"Length", number, count.put()), S_OK);
+    EXPECT_EQ(count.lVal, 5);
+}
+
 }  // namespace

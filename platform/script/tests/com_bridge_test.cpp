@@ -26,11 +26,13 @@ public:
     HRESULT GetIDsOfNames(REFIID, const char16_t* const* names, uint32_t, LCID,
                           DISPID* ids) override {
         std::u16string n = toLower(names[0]);
-        ids[0] = n == u"scale"  ? 1
-                 : n == u"join" ? 2
-                 : n == u"bump" ? 3
-                 : n == u"fail" ? 4
-                                : DISPID_UNKNOWN;
+        ids[0] = n == u"scale"    ? 1
+                 : n == u"join"   ? 2
+                 : n == u"bump"   ? 3
+                 : n == u"fail"   ? 4
+                 : n == u"concat" ? 5
+                                  : DISPID_UNKNOWN;
+        ++lookups;
         return ids[0] == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME : S_OK;
     }
     HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t flags, DISPPARAMS* p, VARIANT* result,
@@ -69,11 +71,24 @@ public:
                 ex->bstrDescription = allocBstr(u"calc failed");
                 ex->bstrSource = allocBstr(u"Calc");
                 return DISP_E_EXCEPTION;
+            case 5: {
+                // every argument's text and length, first to last
+                std::u16string s;
+                for (uint32_t k = p->cArgs; k-- > 0;) {
+                    if (p->rgvarg[k].vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
+                    s += std::u16string(bstrView(p->rgvarg[k].bstrVal)) + u":" +
+                         toStr(Value::longInt(int32_t(SysStringLen(p->rgvarg[k].bstrVal)))) + u" ";
+                }
+                result->vt = VT_BSTR;
+                result->bstrVal = allocBstr(s);
+                return S_OK;
+            }
             default:
                 return DISP_E_MEMBERNOTFOUND;
         }
     }
     int32_t scale = 2;
+    int32_t lookups = 0;
 };
 
 TEST(ComBridge, NamedItemOfTheObjectLayer) {
@@ -95,6 +110,37 @@ TEST(ComBridge, NamedItemOfTheObjectLayer) {
     }
     EXPECT_EQ(echo.out, "3 15 a+b\nTrue calc failed Calc\n438\nTrue\n");
     EXPECT_EQ(calc->scale, 3);
+}
+
+// Texts passed by value, more of them than a call keeps inline and of
+// changing lengths (the buffers they are lent from are reused), arrive whole;
+// each member name is looked up once however often it is called.
+TEST(ComBridge, TextArgumentsArriveWholeAndNamesAreLookedUpOnce) {
+    ComPtr<Calc> calc = makeObject<Calc>();
+    testing::EchoObject echo;
+    testing::RecordingHost host;
+    host.echo = &echo;
+    {
+        Engine engine;
+        engine.setHost(&host);
+        engine.addNamedItem(u"WScript", &echo);
+        engine.addNamedItem(u"Calc", static_cast<IDispatch*>(calc.get()));
+        ASSERT_TRUE(engine.parseScriptText(
+            u"big = String(5000, \"z\")\n"
+            u"For i = 1 To 3\n"
+            u" r = Calc.Concat(\"a\", \"\", \"ccc\", Left(big, i), \"e\", \"f\", \"g\", \"h\")\n"
+            u" WScript.Echo r\n"
+            u" r = CALC.CONCAT((big), \"x\" & i)\n"
+            u" WScript.Echo Len(r), Right(r, 5)\n"
+            u"Next\n"
+            u"WScript.Echo Calc.Concat(Calc.Concat(\"in\"), \"out\")\n"));
+    }
+    EXPECT_EQ(echo.out,
+              "a:1 :0 ccc:3 z:1 e:1 f:1 g:1 h:1 \n5011 x1:2 \n"
+              "a:1 :0 ccc:3 zz:2 e:1 f:1 g:1 h:1 \n5011 x2:2 \n"
+              "a:1 :0 ccc:3 zzz:3 e:1 f:1 g:1 h:1 \n5011 x3:2 \n"
+              "in:2 :5 out:3 \n");
+    EXPECT_EQ(calc->lookups, 1);
 }
 
 TEST(ComBridge, VariantsRoundTrip) {

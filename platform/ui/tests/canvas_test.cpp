@@ -4,6 +4,10 @@
 #include <thread>
 #include <vector>
 
+#include <QImage>
+#include <QPainter>
+#include <QPolygon>
+
 #include "platform/ui/gdi.h"
 #include "platform/ui/tests/test_app.h"
 
@@ -331,6 +335,74 @@ TEST_F(CanvasTest, DibSectionBitsAreThePixels) {
     DeleteDC(other);
     DeleteObject(dib);
     EXPECT_EQ(CreateDIBSection32(-1, 3, nullptr), 0u);
+}
+
+// A dense curve (hundreds of vertices per pixel column, walks up and down
+// inside columns, an end that comes back to an earlier vertex or not) draws
+// the same pixels as every one of its segments stroked by the painter, with
+// the last pixel left out as a line leaves it.
+TEST(CanvasDenseCurveTest, ThinSolidCurveDrawsTheSamePixelsAsEverySegment) {
+    testing::ensureApp();
+    constexpr int kW = 60, kH = 50;
+    struct Case {
+        int perColumn;
+        bool endRevisits;
+        int seed;
+    };
+    const Case cases[] = {{1, false, 1}, {3, false, 2},   {5, false, 3}, {40, false, 4},
+                          {40, true, 5}, {300, false, 6}, {7, true, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.perColumn);
+        std::vector<POINT> points;
+        uint32_t state = uint32_t(c.seed) * 2654435761u;
+        auto next = [&state](int range) {
+            state = state * 1664525u + 1013904223u;
+            return int((state >> 8) % uint32_t(range));
+        };
+        for (int x = 2; x < kW - 2; ++x)
+            for (int k = 0; k < c.perColumn; ++k) points.push_back({x, 2 + next(kH - 4)});
+        if (c.endRevisits) points.push_back(points[points.size() / 2]);
+
+        uint32_t* bits = nullptr;
+        HBITMAP dib = CreateDIBSection32(kW, kH, &bits);
+        HDC dc = CreateCompatibleDC(0);
+        HGDIOBJ oldBitmap = SelectObject(dc, dib);
+        RECT all{0, 0, kW, kH};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        HPEN pen = CreatePen(PS_SOLID, 1, kBlue);
+        HGDIOBJ oldPen = SelectObject(dc, pen);
+        Polyline(dc, points.data(), int(points.size()));
+        SelectObject(dc, oldPen);
+        DeleteObject(pen);
+
+        QImage expected(kW, kH, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+            QPainter p(&expected);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            QPen thin(QColor(0, 0, 255));
+            thin.setWidth(0);
+            thin.setCapStyle(Qt::SquareCap);
+            p.setPen(thin);
+            QPolygon path;
+            for (const POINT& v : points) path << QPoint(v.x, v.y);
+            p.drawPolyline(path);
+        }
+        const POINT end = points.back();
+        bool revisited = false;
+        for (size_t i = 0; i + 1 < points.size(); ++i)
+            revisited |= points[i].x == end.x && points[i].y == end.y;
+        if (!revisited) expected.setPixel(end.x, end.y, qRgb(255, 255, 255));
+
+        int differing = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                differing += (bits[y * kW + x] & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
+        EXPECT_EQ(differing, 0);
+        SelectObject(dc, oldBitmap);
+        DeleteDC(dc);
+        DeleteObject(dib);
+    }
 }
 
 TEST(GdiObjectTest, SelectedObjectsCannotBeDeletedAndStaleHandlesFail) {
