@@ -235,6 +235,22 @@ public:
     }
     // A question with Yes and No: IDYES or IDNO.
     virtual int32_t AskYesNo(const char* /*text*/, const char* /*title*/) { return IDNO; }
+    // A filter's options panel in the parent window (the libraries draw no
+    // windows): one check box per entry, showing and setting its bit.
+    virtual HRESULT ShowOptionPanel(IZMBObject* /*filter*/, intptr_t /*parent*/,
+                                    const struct ZMBOptionBox* /*boxes*/, int32_t /*count*/) {
+        return E_NOTIMPL;
+    }
+};
+
+// One check box of a filter's options panel: control id, label, place in
+// dialog units, and the bit of *word it stands for.
+struct ZMBOptionBox {
+    int32_t control;
+    const char* text;
+    int32_t x, y, width, height;
+    int32_t* word;
+    uint32_t bit;
 };
 
 // The host's view of the active window: its objects, and the operation
