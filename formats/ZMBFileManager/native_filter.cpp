@@ -182,3 +182,11 @@ HRESULT CZMBNativeFilter::Save(const char* path, IZMBObject** objects, int32_t c
     }
     return S_OK;
 }
+
+HRESULT CZMBNativeFilter::ShowOptions(intptr_t parent, int32_t, int32_t) {
+    // Bit 1 of the mode word of the kind last asked for: compression.
+    const ZMBOptionBox boxes[] = {
+        {5000, "Compress data", 7, 7, 63, 10, &m_aMode[m_nKind == 0 ? 0 : 1], 0x2}};
+    if (m_pRoot) m_pRoot->ShowOptionPanel(this, parent, boxes, 1);
+    return S_OK;
+}

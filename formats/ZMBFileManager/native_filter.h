@@ -14,6 +14,8 @@ class CZMBArchive;
 class CZMBNativeFilter : public CZMBFilterBase {
 public:
     explicit CZMBNativeFilter(IZMBRoot* root);
+    // The options panel in the parent window, through the host.
+    HRESULT ShowOptions(intptr_t parent, int32_t, int32_t) override;
     HRESULT GetStrings(const char** openFilter, const char** saveFilter, const char** extension,
                        IZMBObject** objects, int32_t count, int32_t flag, int32_t dims) override;
     HRESULT Load(const char* path, int32_t* reserved, IZMBObject*** objects,

@@ -628,3 +628,13 @@ void CZMBGramsFilter::WriteOld(CZMBArchive& out, IZMBDataMatrix* m) {
         out.WriteU16(low);
     }
 }
+
+HRESULT CZMBGramsFilter::ShowOptions(intptr_t parent, int32_t, int32_t) {
+    const ZMBOptionBox boxes[] = {
+        {5000, "\"Old\" format", 7, 7, 90, 10, &m_nOptions, 0x01},
+        {5001, "Even spaced", 7, 19, 90, 10, &m_nOptions, 0x02},
+        {5002, "Arbitrary Y unit", 7, 31, 90, 10, &m_nOptions, 0x08},
+        {5003, "Spectral X unit", 7, 43, 90, 10, &m_nOptions, 0x20}};
+    if (m_pRoot) m_pRoot->ShowOptionPanel(this, parent, boxes, 4);
+    return S_OK;
+}

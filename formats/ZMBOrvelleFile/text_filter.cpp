@@ -169,3 +169,9 @@ HRESULT CZMBTextFilter::WriteText(std::FILE* file, IZMBObject* object) {
     }
     return S_OK;
 }
+
+HRESULT CZMBTextFilter::ShowOptions(intptr_t parent, int32_t, int32_t) {
+    const ZMBOptionBox boxes[] = {{5001, "Save axes", 7, 7, 63, 10, &m_nMode, 0x1}};
+    if (m_pRoot) m_pRoot->ShowOptionPanel(this, parent, boxes, 1);
+    return S_OK;
+}

@@ -8,6 +8,8 @@
 class CZMBTextFilter : public CZMBTextStreamFilter {
 public:
     explicit CZMBTextFilter(IZMBRoot* root);
+    // The options panel in the parent window, through the host.
+    HRESULT ShowOptions(intptr_t parent, int32_t, int32_t) override;
     HRESULT GetStrings(const char** openFilter, const char** saveFilter, const char** extension,
                        IZMBObject** objects, int32_t count, int32_t flag, int32_t dims) override;
     HRESULT ReadText(std::FILE* file, const char* path, int32_t* reserved) override;

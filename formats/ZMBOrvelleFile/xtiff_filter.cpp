@@ -46,8 +46,18 @@ size_t TypeSize(uint16_t type) {
 // Bounds-checked reading in the file's byte order.
 class TiffBytes {
 public:
-    TiffBytes(const std::vector<uint8_t>& b, bool bigEndian) : m_B(b), m_bBig(bigEndian) {}
-    bool Inside(uint64_t offset, uint64_t size) const { return offset + size <= m_B.size(); }
+    // The file's bytes, not owned.
+    struct View {
+        const uint8_t* bytes;
+        size_t count;
+        size_t size() const { return count; }
+        const uint8_t* data() const { return bytes; }
+        const uint8_t& operator[](size_t at) const { return bytes[at]; }
+    };
+    TiffBytes(const uint8_t* b, size_t size, bool bigEndian) : m_B{b, size}, m_bBig(bigEndian) {}
+    bool Inside(uint64_t offset, uint64_t size) const {
+        return offset <= m_B.size() && size <= m_B.size() - offset;
+    }
     uint16_t U16(uint64_t at) const {
         if (!Inside(at, 2)) return 0;
         return m_bBig ? static_cast<uint16_t>(m_B[at] << 8 | m_B[at + 1])
@@ -84,10 +94,10 @@ public:
             default: return 0;
         }
     }
-    const std::vector<uint8_t>& Raw() const { return m_B; }
+    const View& Raw() const { return m_B; }
 
 private:
-    const std::vector<uint8_t>& m_B;
+    View m_B;
     bool m_bBig;
 };
 
@@ -281,13 +291,14 @@ HRESULT CZMBXTiffFilter::Load(const char* path, int32_t* reserved, IZMBObject***
                               int32_t* count) {
     StartLoad(objects, count, reserved);
     m_nLastError = 0;
-    std::vector<uint8_t> bytes;
-    if (!ZMBReadFile(path, bytes)) return E_FAIL;
-    if (bytes.size() < 8 || !((bytes[0] == 'I' && bytes[1] == 'I') || (bytes[0] == 'M' && bytes[1] == 'M'))) {
+    CZMBFileBytes file;
+    if (!ZMBReadFile(path, file)) return E_FAIL;
+    const uint8_t* bytes = file.data.get();
+    if (file.size < 8 || !((bytes[0] == 'I' && bytes[1] == 'I') || (bytes[0] == 'M' && bytes[1] == 'M'))) {
         if (reserved) *reserved = 1;
         return E_FAIL;
     }
-    const TiffBytes t(bytes, bytes[0] == 'M');
+    const TiffBytes t(bytes, file.size, bytes[0] == 'M');
     if (t.U16(2) != 42) return E_FAIL;
     IZMBObject* lastMulti = nullptr;
     int32_t models = 0;
@@ -637,7 +648,7 @@ bool CZMBXTiffFilter::StartWriting(const char* path, bool append, std::vector<ui
             m_nLastError = 3;
             return false;
         }
-        const TiffBytes t(existing, false);
+        const TiffBytes t(existing.data(), existing.size(), false);
         std::vector<uint64_t> seen;
         for (uint64_t ifd = t.U32(4); ifd != 0; ifd = t.U32(linkAt)) {
             if (!t.Inside(ifd, 2) || std::find(seen.begin(), seen.end(), ifd) != seen.end() ||

@@ -1,5 +1,7 @@
 #include "formats/common/zmb_filter_support.h"
 
+#include <new>
+
 #include <cstdio>
 
 void CZMBFilterBase::StartLoad(IZMBObject*** objects, int32_t* count, int32_t* reserved) {
@@ -57,6 +59,23 @@ bool ZMBReadFile(const char* path, std::vector<uint8_t>& bytes, uint64_t limit) 
         bytes.resize(static_cast<size_t>(size));
         ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
     }
+    std::fclose(f);
+    return ok;
+}
+
+bool ZMBReadFile(const char* path, CZMBFileBytes& bytes, uint64_t limit) {
+    if (!path || !*path) return false;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(f) : -1;
+    ok = ok && size >= 0 && static_cast<uint64_t>(size) <= limit && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        bytes.size = static_cast<size_t>(size);
+        bytes.data.reset(new (std::nothrow) uint8_t[bytes.size ? bytes.size : 1]);
+        ok = bytes.data && std::fread(bytes.data.get(), 1, bytes.size, f) == bytes.size;
+    }
+    if (!ok) bytes = {};
     std::fclose(f);
     return ok;
 }

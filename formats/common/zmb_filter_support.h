@@ -4,6 +4,7 @@
 // text, and whole-file reading and writing.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,3 +37,10 @@ void ZMBSetCellText(IZMBTable* table, const std::string& entry, const char* fiel
 // The whole file, refused above limit bytes.
 bool ZMBReadFile(const char* path, std::vector<uint8_t>& bytes, uint64_t limit = 1ull << 33);
 bool ZMBWriteFile(const char* path, const std::vector<uint8_t>& bytes);
+// The whole file in a buffer that is not cleared before the read fills it
+// (large pictures: the read is the only pass over the bytes).
+struct CZMBFileBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+};
+bool ZMBReadFile(const char* path, CZMBFileBytes& bytes, uint64_t limit = 1ull << 33);

@@ -190,6 +190,82 @@ public:
                                 const char* argument, int32_t, int32_t severity) = 0;
     // The folder for temporary files, ending in a separator.
     virtual HRESULT GetTempFolder(const char** folder) = 0;
+
+    // The document operations of a host with a main window of its own (the
+    // file commander works through them). This system's exchange host has
+    // none of them: each answers E_NOTIMPL and touches nothing.
+    // The index-th class connected to name.
+    virtual HRESULT GetConnection(const char* /*name*/, const char** /*className*/, int32_t /*index*/) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT GetActiveObject(IZMBObject** /*object*/) { return E_NOTIMPL; }
+    virtual HRESULT GetActiveView(class IZMBView** /*view*/) { return E_NOTIMPL; }
+    virtual HRESULT CloseObject(IZMBObject* /*object*/) { return E_NOTIMPL; }
+    // State 6: a non-zero flag while the host must not save.
+    virtual HRESULT GetState(int32_t /*what*/, int32_t* /*flag*/) { return E_NOTIMPL; }
+    // An integer property declared by another object.
+    virtual HRESULT GetProperty(IZMBObject* /*object*/, const char* /*name*/, int32_t* /*value*/) {
+        return E_NOTIMPL;
+    }
+    // Null texts are left as they are.
+    virtual HRESULT SetObjectInfo(IZMBObject* /*object*/, const char* /*description*/,
+                                  const char* /*fileName*/, const char* /*creatorClass*/) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT LogOperation(IZMBObject* /*object*/, IZMBObject* /*other*/, const char* /*name*/,
+                                 int32_t /*code*/) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT ShowObject(IZMBObject* /*object*/) { return E_NOTIMPL; }
+    // A new one-spectrum object of type, made after source (owned by the host).
+    virtual HRESULT CreateDerivedObject(IZMBObject* /*source*/, IZMBObject** /*object*/,
+                                        const char* /*type*/, const char* /*description*/) {
+        return E_NOTIMPL;
+    }
+    // A copy of object placed under parent.
+    virtual HRESULT CopyObject(IZMBObject* /*object*/, IZMBObject* /*parent*/) { return E_NOTIMPL; }
+    virtual HRESULT AddRecentFile(const char* /*path*/) { return E_NOTIMPL; }
+    // The file dialog: filter is "Name|pattern|...", type the 1-based type
+    // shown first and, after OK, the one chosen; names the chosen paths.
+    // E_FAIL when cancelled.
+    virtual HRESULT ChooseFiles(bool /*open*/, const char* /*filter*/, const char* /*folder*/,
+                                const char* /*defaultName*/, int32_t* /*type*/,
+                                std::vector<std::string>* /*names*/) {
+        return E_NOTIMPL;
+    }
+    // A question with Yes and No: IDYES or IDNO.
+    virtual int32_t AskYesNo(const char* /*text*/, const char* /*title*/) { return IDNO; }
+    // A filter's options panel in the parent window (the libraries draw no
+    // windows): one check box per entry, showing and setting its bit.
+    virtual HRESULT ShowOptionPanel(IZMBObject* /*filter*/, intptr_t /*parent*/,
+                                    const struct ZMBOptionBox* /*boxes*/, int32_t /*count*/) {
+        return E_NOTIMPL;
+    }
+};
+
+// One check box of a filter's options panel: control id, label, place in
+// dialog units, and the bit of *word it stands for.
+struct ZMBOptionBox {
+    int32_t control;
+    const char* text;
+    int32_t x, y, width, height;
+    int32_t* word;
+    uint32_t bit;
+};
+
+// The host's view of the active window: its objects, and the operation
+// that refreshes it after a close.
+class IZMBView {
+public:
+    virtual ~IZMBView() = default;
+    virtual HRESULT GetObjects(IZMBObject*** objects, int32_t* count) = 0;
+    virtual HRESULT Reserved5(int32_t, int32_t, int32_t) = 0;
+};
+
+// The host's data commander ("Commander.Data").
+class IZMBDataCommander : public IZMBObject {
+public:
+    virtual HRESULT SetParameter(const char* name, IZMBObject* object, int32_t, int32_t) = 0;
 };
 
 // The export of every library.

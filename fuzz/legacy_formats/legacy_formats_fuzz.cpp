@@ -1,6 +1,7 @@
 // The readers of the legacy format libraries (native ".zmb/.zmv/.zmc", GRAMS
-// ".spc", TIFF-based ".tsf/.tvf" and plain TIFF, ".ms0" text, BMP and JPEG):
-// the first byte picks the reader, the rest is its file. Any bytes are
+// ".spc", TIFF-based ".tsf/.tvf", ".ms0" text, BMP and JPEG, instrument text
+// spectra, plain TIFF images and the header of an X-ray analyser cube): the
+// first byte picks the reader, the rest is its file. Any bytes are
 // refused or read into whole objects, whose shape and values can be read
 // back without fault.
 
@@ -15,8 +16,10 @@
 
 namespace {
 
+// New readers go at the end: a seed's first byte keeps its reader.
 constexpr const char* kReaders[] = {"FileFilter.Native", "FileFilter.Grams", "FileFilter.XTIFF",
-                                    "FileFilter.Orvelle", "FileFilter.Image"};
+                                    "FileFilter.Orvelle", "FileFilter.Image", "FileFilter.Text",
+                                    "FileFilter.TIFF",   "FileFilter.RQX"};
 
 class FuzzHost : public CZMBHost {
 public:
@@ -25,6 +28,7 @@ public:
         AddCreator(ZMBCreateDataMatrixObject);
         AddCreator(ZMBCreateOrvelleObject);
         AddCreator(ZMBCreateTableObject);
+        AddCreator(ZMBCreateRQXObject);
     }
 };
 

@@ -37,6 +37,7 @@
 #include "hardware/QVHardware/trigger_info.h"
 #include "hardware/QVSystemLib/qv_device_enums.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
+#include "hardware/QVSystemLib/qv_units_enums.h"
 #include "hardware/support/qv_err_handler.h"
 #include "hardware/support/qv_logger.h"
 #include "platform/com/bstr.h"
@@ -267,6 +268,17 @@ public:
     const std::u16string& GetControllerName() const { return m_strControllerName; }
     const std::u16string& GetFirmwareVersionText() const { return m_strFirmwareVersion; }
     double GetFirmwareVersion() const { return m_dFirmwareVersion; }
+    // The lowest firmware version a derived controller supports (0: any).
+    double GetMinimumFirmwareVersion() const { return m_dMinimumFirmwareVersion; }
+    // The unit in which this controller's times go to the converter.
+    QVSYSTEMLIBLib::qvUnits GetTimeUnit() const { return m_nTimeUnit; }
+    // What derived controllers split their replies at.
+    const std::string& GetReplySeparator() const { return m_strReplySeparator; }
+    // Where derived controllers read their registry settings (a subkey each).
+    const std::u16string& GetControllerTypesKey() const { return m_strControllerTypesKey; }
+    // A derived controller's own object; the base never uses or frees it.
+    void* GetAuxiliaryObject() const { return m_pAuxiliary; }
+    void SetAuxiliaryObject(void* object) { m_pAuxiliary = object; }
     CQVLogger& Logger() { return m_Logger; }
     CQVDiagnosticEventInfo& EventRecord() { return *m_EventInfo; }
     // TestComplete with the event record's status as it stands (a board
@@ -298,6 +310,12 @@ protected:
     std::u16string m_strControllerName = u"Base Controller";
     std::u16string m_strFirmwareVersion = u"Unknown";
     double m_dFirmwareVersion = 0.0;
+    double m_dMinimumFirmwareVersion = 0.0;
+    QVSYSTEMLIBLib::qvUnits m_nTimeUnit = QVSYSTEMLIBLib::qvuMilliseconds;
+    std::string m_strReplySeparator = ",";
+    void* m_pAuxiliary = nullptr;
+    std::u16string m_strControllerTypesKey =
+        u"SOFTWARE\\Tarvek Ulmen\\General Settings\\ControllerTypes";
     std::u16string m_strSerial = u"S/N Unavailable";
     std::string m_strDeviceName;
     int32_t m_nConnectStatus = 2;

@@ -8,9 +8,6 @@ using namespace QVSYSTEMLIBLib;
 
 namespace {
 
-const char16_t* const kTricenSettingsKey =
-    u"SOFTWARE\\Tarvek Ulmen\\General Settings\\ControllerTypes\\CCDTricen";
-
 struct MuxChannel {
     const char* name;
     int32_t code;
@@ -116,7 +113,8 @@ HRESULT CQVCCDTricenCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
 void CQVCCDTricenCtrlr::ReadRegistrySettings() {
     CQVControllerBase::ReadRegistrySettings();
     HKEY key = 0;
-    if (kestrola::os::regOpenKey(HKEY_LOCAL_MACHINE, kTricenSettingsKey, &key) != ERROR_SUCCESS)
+    const std::u16string path = m_strControllerTypesKey + u"\\CCDTricen";
+    if (kestrola::os::regOpenKey(HKEY_LOCAL_MACHINE, path.c_str(), &key) != ERROR_SUCCESS)
         return;
     uint8_t data[16] = {};
     uint32_t size = sizeof data, type = 0;

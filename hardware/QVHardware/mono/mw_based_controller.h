@@ -113,7 +113,6 @@ protected:
     bool m_bLastInitForced = false;
     int32_t m_lMonoIndex = 0;
     int32_t m_lComponentBase = 0;
-    double m_dMinimumFirmwareVersion = 0.0;
 
 private:
     void startMainProgram(IQVParameterList* in);

@@ -99,6 +99,25 @@ TEST(ControllerBaseTest, FreshBaseAnswersItsDefaults) {
     EXPECT_EQ(base.GetConnectStatus(), 2);
     EXPECT_EQ(base.ReservedOperationA(), E_NOTIMPL);
     EXPECT_EQ(base.ControllerConfigure(), E_NOTIMPL);
+    EXPECT_EQ(base.GetMinimumFirmwareVersion(), 0.0);
+    EXPECT_EQ(base.GetTimeUnit(), QVSYSTEMLIBLib::qvuMilliseconds);
+    EXPECT_EQ(static_cast<int32_t>(base.GetTimeUnit()), 13);
+    EXPECT_EQ(base.GetReplySeparator(), ",");
+    EXPECT_EQ(base.GetControllerTypesKey(),
+              u"SOFTWARE\\Tarvek Ulmen\\General Settings\\ControllerTypes");
+    EXPECT_EQ(base.GetAuxiliaryObject(), nullptr);
+}
+
+TEST(ControllerBaseTest, TheAuxiliaryObjectStaysTheDerivedControllersOwn) {
+    // The base keeps the pointer and never frees it: an object on the stack
+    // (which a free would corrupt under the sanitizer) outlives the controller.
+    int owned = 7;
+    {
+        CQVNullController base{qvstream()};
+        base.SetAuxiliaryObject(&owned);
+        EXPECT_EQ(base.GetAuxiliaryObject(), &owned);
+    }
+    EXPECT_EQ(owned, 7);
 }
 
 TEST(ControllerBaseTest, VariablesShowOnlyBypassAndTokensAreProcessWide) {

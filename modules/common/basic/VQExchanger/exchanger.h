@@ -16,6 +16,12 @@
 // The host of the format libraries: loads them by name from the module's
 // folder on first use.
 class CVQKestrola : public CZMBHost {
+public:
+    // Check boxes in the parent window (a window of the widget system),
+    // each showing its bit and setting it when clicked.
+    HRESULT ShowOptionPanel(IZMBObject* filter, intptr_t parent, const ZMBOptionBox* boxes,
+                            int32_t count) override;
+
 protected:
     void LoadCreators() override;
 };

@@ -11,17 +11,12 @@
 #include <string>
 #include <vector>
 
-struct CVQBrowserItem {
-    std::u16string text;  // file name without extension, folder name
-    std::u16string path;  // full path, "/" separators
-    bool folder = false;
-    int32_t image = 0;       // 0 closed folder ... 9, see BrowserImageOf
-    bool placeholder = false;  // stands for a folder's unread content
-    bool bold = false;
-    bool checked = false;  // the file's data is loaded
-    bool expanded = false;
-    std::vector<CVQBrowserItem> children;
-};
+#include "platform/ui/tree_control.h"
+
+// One line of the browser: a file name without extension or a folder name,
+// the full path ("/" separators), image 0 closed folder ... 9 (see
+// BrowserImageOf), checked while the file's data is loaded.
+using CVQBrowserItem = kestrola::ui::TreeEntry;
 
 // The image of a listable file, -1 for files the browser does not list.
 int32_t BrowserImageOf(std::u16string_view name);

@@ -14,6 +14,7 @@
 #include "../split_array.h"
 #include "../ui/beter_commands.h"
 #include "../ui/browser_tree.h"
+#include "platform/ui/tree_view.h"
 #include "../ui/file_dialog_class.h"
 #include "sdk/vq_widget_kinds.h"
 #include "app/core/general_call.h"
@@ -24,6 +25,11 @@
 #include "platform/os/win_constants.h"
 
 namespace {
+
+// The tree control's widget, driven directly.
+[[maybe_unused]] kestrola::ui::TreeView& TreeWidgetOf(vqfiler::CVQBrowser& browser) {
+    return kestrola::ui::treeView(browser.Tree());
+}
 
 // Records what a panel builder declares.
 class RecordingWidger final : public IVQWidger {
@@ -339,7 +345,7 @@ TEST_F(FilerPartsTest, SaveAllFilesFollowsThePromptAnswers) {
 namespace {
 
 using vqfiler::CVQBrowser;
-using CVQBrowserTree = vqfiler::CVQTree;
+using CVQBrowserTree = kestrola::ui::TreeView;
 
 QTreeWidgetItem* Child(QTreeWidgetItem* parent, CVQBrowserTree& tree, const QString& text) {
     const int n = parent ? parent->childCount() : tree.topLevelItemCount();
@@ -374,7 +380,7 @@ TEST_F(FilerPartsTest, BrowserListsTheDataFolderOpensClosesAndTrashes) {
     Data()["Info"]["DataFolder"] = Wide(data).c_str();
 
     CVQBrowser browser;
-    CVQBrowserTree& tree = browser.Tree();
+    CVQBrowserTree& tree = TreeWidgetOf(browser);
     browser.Refresh(gui);
     EXPECT_EQ(Texts(nullptr, tree), (QStringList{"sub", "map", "Raman"}));
     QTreeWidgetItem* sub = Child(nullptr, tree, "sub");

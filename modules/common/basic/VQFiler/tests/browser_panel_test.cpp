@@ -12,6 +12,7 @@
 #include "../ui/beter_commands.h"
 #include "../ui/browser_panel.h"
 #include "../ui/browser_tree.h"
+#include "platform/ui/tree_view.h"
 #include "app/core/general_call.h"
 #include "app/core/root.h"
 #include "filer_fixture.h"
@@ -24,8 +25,13 @@
 
 namespace {
 
+// The tree control's widget, driven directly.
+[[maybe_unused]] kestrola::ui::TreeView& TreeWidgetOf(vqfiler::CVQBrowser& browser) {
+    return kestrola::ui::treeView(browser.Tree());
+}
+
 using vqfiler::CVQBrowser;
-using vqfiler::CVQTree;
+using CVQTree = kestrola::ui::TreeView;
 
 // Records the declarations; a host widget gets a real window.
 class PanelRecorder final : public IVQWidger {
@@ -134,15 +140,15 @@ TEST_F(FilerBrowserTest, PanelHostsTheTreeAndDeclaresItsMenuInBalancedGroups) {
                            "Restore default", "Set as acquisition project", "Open", "New folder",
                            "Batch export    ", "KR6 format", "KR5 format", "SPC format",
                            "TXT format", "Rename", "Delete", "Copy", "Paste"}));
-    EXPECT_EQ(browser.Tree().parentWidget(), kestrola::ui::windowWidget(w.host));
-    EXPECT_EQ(Top(browser.Tree()), (QStringList{"sub", "a", "b", "c", "Raman"}));
+    EXPECT_EQ(TreeWidgetOf(browser).parentWidget(), kestrola::ui::windowWidget(w.host));
+    EXPECT_EQ(Top(TreeWidgetOf(browser)), (QStringList{"sub", "a", "b", "c", "Raman"}));
     // No folder is current: the folder-tree export is greyed.
     EXPECT_TRUE(w.Entry("Batch export    ")->flags & VQWF_DISABLED);
     EXPECT_FALSE(w.Entry("Set as acquisition project")->flags & VQWF_DISABLED);
 
-    browser.Tree().resize(260, 200);
+    TreeWidgetOf(browser).resize(260, 200);
     QApplication::processEvents();
-    EXPECT_TRUE(browser.Tree().grab().save(QString(FILER_TEST_OUTPUT) + "/browser_panel.png"));
+    EXPECT_TRUE(TreeWidgetOf(browser).grab().save(QString(FILER_TEST_OUTPUT) + "/browser_panel.png"));
 
     // A list mode (bit 0x1: the recent files) greys the project entries.
     ModuleParams(gui)["TreeMode"] = 1;
@@ -153,23 +159,23 @@ TEST_F(FilerBrowserTest, PanelHostsTheTreeAndDeclaresItsMenuInBalancedGroups) {
     ModuleParams(gui)["TreeMode"] = 0;
 
     // The menu runs its commands on the current item.
-    browser.Tree().setCurrentItem(Item(browser.Tree(), "b"));
+    TreeWidgetOf(browser).setCurrentItem(Item(TreeWidgetOf(browser), "b"));
     const auto* open = w.Entry("Open");
     open->method(open->object, open->p1, 0, gui);
     EXPECT_NE(CVQBrowser::LoadedDataOf(Wide(data / "b.k6s"), gui), 0);
     // The window goes and takes the tree along; the next pass makes a new one.
-    const QPointer<CVQTree> hosted = &browser.Tree();
+    const QPointer<CVQTree> hosted = &TreeWidgetOf(browser);
     kestrola::ui::DestroyWindow(w.host);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(hosted.isNull());
     browser.Refresh(gui);
-    EXPECT_EQ(Top(browser.Tree()), (QStringList{"sub", "a", "b", "c", "Raman"}));
-    EXPECT_TRUE(browser.Tree().m_WindowKind != nullptr);
+    EXPECT_EQ(Top(TreeWidgetOf(browser)), (QStringList{"sub", "a", "b", "c", "Raman"}));
+    EXPECT_TRUE(TreeWidgetOf(browser).m_WindowKind != nullptr);
 }
 
 TEST_F(FilerBrowserTest, RenameTakesOnlyAPlainNameAndNeverAnOpenFile) {
     CVQBrowser browser;
-    CVQTree& tree = browser.Tree();
+    CVQTree& tree = TreeWidgetOf(browser);
     browser.Refresh(gui);
     struct Case {
         const char16_t* typed;
@@ -221,7 +227,7 @@ TEST_F(FilerBrowserTest, RenameTakesOnlyAPlainNameAndNeverAnOpenFile) {
 
 TEST_F(FilerBrowserTest, CopyPasteAndDraggingMoveOrOpenFiles) {
     CVQBrowser browser;
-    CVQTree& tree = browser.Tree();
+    CVQTree& tree = TreeWidgetOf(browser);
     browser.Refresh(gui);
     tree.setCurrentItem(Item(tree, "Raman"));
     browser.Oper(11, 0, gui);
@@ -285,7 +291,7 @@ TEST_F(FilerBrowserTest, CopyPasteAndDraggingMoveOrOpenFiles) {
 
 TEST_F(FilerBrowserTest, SeveralFilesOfOneFolderAreSelectedAndOpenedTogether) {
     CVQBrowser browser;
-    CVQTree& tree = browser.Tree();
+    CVQTree& tree = TreeWidgetOf(browser);
     browser.Refresh(gui);
     tree.resize(260, 300);
     tree.show();
@@ -316,7 +322,7 @@ TEST_F(FilerBrowserTest, SeveralFilesOfOneFolderAreSelectedAndOpenedTogether) {
 
 TEST_F(FilerBrowserTest, FolderCommandsAndTheAcquisitionProject) {
     CVQBrowser browser;
-    CVQTree& tree = browser.Tree();
+    CVQTree& tree = TreeWidgetOf(browser);
     std::filesystem::create_directories(data / "P" / "S" / "T");
     Saved(data / "P" / "S" / "T" / "run_12.k6s");
     ModuleParams(gui)["Status"][static_cast<int32_t>(GetHashW(Wide(data / "P").c_str(), 1))] = 1;
@@ -450,7 +456,7 @@ namespace {
 TEST_F(FilerBrowserTest, TheBrowserShowsTheProjectOrRecentListAndRemovesALine) {
     // The command acts on the module's own browser.
     CVQBrowser& browser = vqfiler::ModuleBrowser();
-    CVQTree& tree = browser.Tree();
+    CVQTree& tree = TreeWidgetOf(browser);
     const CVQVar params = ModuleParams(gui);
     for (const char* name : {"a.k6s", "Raman.k6s", "sub/inside.k6s"}) {
         const std::u16string path = Wide(data / name);

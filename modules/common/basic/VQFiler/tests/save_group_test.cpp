@@ -10,6 +10,7 @@
 #include "../ui/beter_commands.h"
 #include "../ui/browser_panel.h"
 #include "../ui/browser_tree.h"
+#include "platform/ui/tree_view.h"
 #include "../ui/save_panel.h"
 #include "app/core/general_call.h"
 #include "app/core/root.h"
@@ -418,7 +419,7 @@ TEST_F(SaveGroupTest, AFileListThatCannotBeWrittenKeepsTheProjectFiles) {
 
 TEST_F(SaveGroupTest, ProjectMenuOffersWhatTheListAndTheTreeAllow) {
     const uint32_t key = GetHash("VQFiler");
-    vqfiler::CVQTree& tree = vqfiler::ModuleBrowser().Tree();
+    kestrola::ui::TreeView& tree = kestrola::ui::treeView(vqfiler::ModuleBrowser().Tree());
     tree.clear();
     const CVQVar params = Params();
     struct Case {

@@ -8,11 +8,12 @@
 #include <QScreen>
 
 #include "../ui/browser_tree.h"
+#include "platform/ui/tree_view.h"
 #include "qt_driver.h"
 
 namespace {
 
-using vqfiler::CVQTree;
+using CVQTree = kestrola::ui::TreeView;
 
 class TreeDragTest : public ::testing::Test {
 protected:

@@ -91,7 +91,7 @@ int32_t BeterOper(void*, int32_t code, int32_t argument, CVQStatus* ctx) {
             // The browser shows the project list line by line.
             if (static_cast<int32_t>(params["TreeMode"]) != 2) break;
             vqfiler::CVQTree& tree = vqfiler::ModuleBrowser().Tree();
-            const int32_t line = tree.IndexOf(tree.currentItem());
+            const int32_t line = tree.IndexOf(tree.Current());
             const CVQVar projects = params["ProjectFiles"];
             if (line < 0 || line >= projects.GetSize()) break;
             projects[line].Remove(1);

@@ -1,6 +1,5 @@
 #include "browser_panel.h"
 
-#include <QVBoxLayout>
 #include <memory>
 #include <string>
 
@@ -12,7 +11,7 @@
 #include "data_list_panel.h"
 #include "file_bar.h"
 #include "platform/os/text.h"
-#include "platform/ui/window_object.h"
+#include "platform/ui/window.h"
 #include "save_panel.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
@@ -47,20 +46,12 @@ int32_t Version(CVQStatus* ctx) {
 
 // The tree lives inside the panel's host window from the first pass on.
 void Host(CVQBrowser& browser, HWND host) {
-    QWidget* window = host ? kestrola::ui::windowWidget(host) : nullptr;
     CVQTree& tree = browser.Tree();
-    if (!window || tree.parentWidget() == window) return;
-    auto* layout = qobject_cast<QVBoxLayout*>(window->layout());
-    if (!layout) {
-        layout = new QVBoxLayout(window);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    layout->addWidget(&tree);
-    tree.show();
-    tree.m_ContextMenu = [host] {
+    if (!tree.HostIn(host)) return;
+    tree.SetContextMenu([host] {
         Filer().Root()->RootCall(VQR_CONTEXT_MENU, nullptr, static_cast<int32_t>(host), 0,
                                  nullptr, nullptr, nullptr, nullptr);
-    };
+    });
 }
 
 }  // namespace
@@ -71,34 +62,27 @@ CVQBrowser& ModuleBrowser() {
     if (!browser) {
         browser = new CVQBrowser();
         browser->m_OnNewTree = [](CVQTree& tree) {
-            tree.m_RequestRefresh = [] {
+            tree.SetRequestRefresh([] {
                 Filer().Root()->RootCall(VQR_REFRESH, nullptr, 0, 0, nullptr, nullptr, nullptr,
                                          nullptr);
-            };
-            tree.m_ProfileLoaded = [] {
+            });
+            tree.SetProfileLoaded([] {
                 return Filer().Root()->RootCall(VQR_VERSION, nullptr, 0, 0, nullptr, nullptr,
                                                 nullptr, nullptr) > 0;
-            };
-            tree.m_WindowKind = [](QWidget* widget) {
-                // The widget system knows the windows it made; a child drawn
-                // inside one of them belongs to it.
-                for (; widget; widget = widget->parentWidget()) {
-                    if (const HWND window = kestrola::ui::windowHandle(widget)) {
-                        int32_t key = 0;
-                        return Filer().Root()->RootCall(VQR_WIDGET_FROM_WINDOW, nullptr,
-                                                        static_cast<int32_t>(window), 0, &key,
-                                                        nullptr, nullptr, nullptr);
-                    }
-                }
-                return 0;
-            };
+            });
+            // The widget system knows the windows it made.
+            tree.SetWindowKind([](HWND window) {
+                int32_t key = 0;
+                return Filer().Root()->RootCall(VQR_WIDGET_FROM_WINDOW, nullptr,
+                                                static_cast<int32_t>(window), 0, &key, nullptr,
+                                                nullptr, nullptr);
+            });
         };
         browser->m_OnNewTree(browser->Tree());
         Filer().m_BrowserFolderPath = [] {
             CVQTree& t = ModuleBrowser().Tree();
-            QTreeWidgetItem* item = t.currentItem();
-            return t.IsFolder(item) ? t.m_Paths[static_cast<size_t>(t.IndexOf(item))]
-                                    : std::u16string();
+            TreeItem* item = t.Current();
+            return t.IsFolder(item) ? t.PathOf(item) : std::u16string();
         };
     }
     return *browser;
@@ -222,7 +206,7 @@ int32_t BuildRightFilePanel(IVQWidger* w, CVQStatus* ctx) {
     p.Close();
     if (host) {
         Host(browser, host);
-        if (browser.Tree().isVisible()) browser.Refresh(ctx);
+        if (browser.Tree().IsVisible()) browser.Refresh(ctx);
     }
     p.Add(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, 0x101000, 0, 0, nullptr, nullptr);
     p.Open();
@@ -268,7 +252,7 @@ int32_t BuildRightFilePanel(IVQWidger* w, CVQStatus* ctx) {
     for (const Entry& e : before) declare(e);
     if (Version(ctx) > 0) {
         CVQTree& tree = browser.Tree();
-        const bool folder = tree.IsFolder(tree.currentItem());
+        const bool folder = tree.IsFolder(tree.Current());
         DeclareBatchGroup(w, 1, folder ? 0 : VQWF_DISABLED, ctx);
     }
     for (const Entry& e : after) declare(e);

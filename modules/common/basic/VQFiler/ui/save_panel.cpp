@@ -92,7 +92,7 @@ void DeclareSaveOpenPanel(IVQWidger* w, int32_t flags, CVQStatus* ctx) {
 void DeclareProjectPanel(IVQWidger* w, bool* goOn, CVQStatus* ctx) {
     CVQPanelWriter p(w, ctx, Filer().ModuleKey());
     if (!w || !ctx) return;
-    const bool items = vqfiler::ModuleBrowser().Tree().topLevelItemCount() > 0;
+    const bool items = !vqfiler::ModuleBrowser().Tree().IsEmpty();
     if (!items && goOn) *goOn = false;
     if (Filer().Root()->RootCall(VQR_VERSION, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) <= 0)
         return;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/assembly/testing/xvfb_program.h"
+#include "window_files.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -39,7 +40,11 @@ std::vector<unsigned char> Pixels(const fs::path& png) {
 
 class PlayerWindowTest : public kestrola::testing::XvfbProgramFixture {
 protected:
-    void SetUp() override { StartDisplay("kestrola-window", 40); }
+    void SetUp() override {
+        StartDisplay("kestrola-window", 40);
+        if (IsSkipped()) return;
+        player_files::WriteWindowFiles(scratch);
+    }
     pid_t StartProgram(const fs::path& file, const std::string& log) {
         return XvfbProgramFixture::StartProgram(
             file.empty() ? std::vector<std::string>{} : std::vector<std::string>{file.string()},
@@ -64,14 +69,14 @@ protected:
 
 TEST_F(PlayerWindowTest, MainWindowIsMappedWithASpectrumAndAMap) {
     if (!OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
-    StartProgram(kData / "spectrum.xml", "first.log");
+    StartProgram(scratch / "spectrum.xml", "first.log");
     std::string window;
     ASSERT_TRUE(WaitFor([&] { return !(window = MainWindow()).empty(); }, 60))
         << "no main window; log:\n"
         << Output("cat '" + (scratch / "first.log").string() + "'");
     ASSERT_TRUE(WaitFor([&] { return Viewable(window); }, 30));
     // The second start hands its file to the running instance and ends.
-    const pid_t second = StartProgram(kData / "map.xml", "second.log");
+    const pid_t second = StartProgram(scratch / "map.xml", "second.log");
     Reap(second);
     started.pop_back();
     // Both documents are shown: the map in a data tab of its own, the

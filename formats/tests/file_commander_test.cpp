@@ -1,0 +1,285 @@
+// "Commander.File" against a host that serves the document operations: the
+// filters it finds by their connections, the file dialog and question
+// answered from a script, and what it reports of each load and save.
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "formats/ZMBFileManager/file_commander.h"
+#include "zmb_test_host.h"
+
+namespace {
+
+struct Answer {
+    HRESULT status;  // S_OK: OK, E_FAIL: Cancel
+    int32_t type;
+    std::vector<std::string> names;
+};
+
+// A filter that notes its loads and hands them on.
+class LoadSpy : public IZMBFileFilter {
+public:
+    LoadSpy(std::string name, IZMBFileFilter* real, std::vector<std::string>& loads)
+        : m_Name(std::move(name)), m_pReal(real), m_Loads(loads) {}
+    HRESULT GetStrings(const char** o, const char** s, const char** e, IZMBObject** objects,
+                       int32_t count, int32_t flag, int32_t dims) override {
+        return m_pReal->GetStrings(o, s, e, objects, count, flag, dims);
+    }
+    HRESULT Load(const char* path, int32_t* reserved, IZMBObject*** objects, int32_t* count) override {
+        m_Loads.push_back(m_Name);
+        return m_pReal->Load(path, reserved, objects, count);
+    }
+    HRESULT Save(const char* path, IZMBObject** objects, int32_t count) override {
+        return m_pReal->Save(path, objects, count);
+    }
+
+private:
+    std::string m_Name;
+    IZMBFileFilter* m_pReal;
+    std::vector<std::string>& m_Loads;
+};
+
+class CommanderHost : public ZMBTestHost {
+public:
+    std::vector<std::string> loads;
+    std::vector<std::unique_ptr<LoadSpy>> spies;
+    HRESULT GetObject(const char* className, const char* instanceName, IZMBObject** object,
+                      IZMBObject* parent, int32_t* identifier) override {
+        const HRESULT status = ZMBTestHost::GetObject(className, instanceName, object, parent, identifier);
+        if (FAILED(status) || std::string(className).rfind("FileFilter.", 0) != 0) return status;
+        spies.push_back(std::make_unique<LoadSpy>(className, static_cast<IZMBFileFilter*>(*object), loads));
+        *object = spies.back().get();
+        return status;
+    }
+    std::vector<std::string> connected{"FileFilter.Text", "FileFilter.Grams", "FileFilter.Native"};
+    std::deque<Answer> answers;
+    std::vector<std::string> filters;  // the filter text of each dialog
+    std::deque<int32_t> replies;       // of the overwrite question
+    std::vector<std::string> questions, titles, logged;
+    std::vector<IZMBObject*> shown;
+    IZMBObject* active = nullptr;
+    std::function<void()> onShow;
+
+    HRESULT GetConnection(const char* name, const char** className, int32_t index) override {
+        if (std::string(name) != "FileManager" || index < 0 ||
+            index >= static_cast<int32_t>(connected.size()))
+            return E_FAIL;
+        *className = connected[static_cast<size_t>(index)].c_str();
+        return S_OK;
+    }
+    HRESULT GetActiveObject(IZMBObject** object) override {
+        if (!active) return E_FAIL;
+        *object = active;
+        return S_OK;
+    }
+    HRESULT SetObjectInfo(IZMBObject*, const char* description, const char*, const char*) override {
+        if (description) titles.push_back(description);
+        return S_OK;
+    }
+    HRESULT LogOperation(IZMBObject*, IZMBObject*, const char* name, int32_t) override {
+        logged.push_back(name);
+        return S_OK;
+    }
+    HRESULT ShowObject(IZMBObject* object) override {
+        shown.push_back(object);
+        if (onShow) onShow();
+        return S_OK;
+    }
+    HRESULT CreateDerivedObject(IZMBObject* source, IZMBObject** object, const char* type,
+                                const char* description) override {
+        int32_t n = 0, element = 0;
+        const int32_t* sizes = nullptr;
+        static_cast<IZMBDataMatrix*>(source)->GetShape(&n, &sizes, &element, nullptr, nullptr);
+        if (FAILED(CreateObject("DataMatrix", type, object, nullptr, nullptr, description, nullptr,
+                                nullptr)))
+            return E_FAIL;
+        const int32_t points = sizes[n - 1];
+        return static_cast<IZMBDataMatrix*>(*object)->Allocate(1, &points, element, 0);
+    }
+    HRESULT ChooseFiles(bool, const char* filter, const char*, const char*, int32_t* type,
+                        std::vector<std::string>* names) override {
+        filters.push_back(filter);
+        if (answers.empty()) return E_FAIL;
+        const Answer a = answers.front();
+        answers.pop_front();
+        *type = a.type;
+        *names = a.names;
+        return a.status;
+    }
+    int32_t AskYesNo(const char* text, const char*) override {
+        questions.push_back(text);
+        if (replies.empty()) return IDNO;
+        const int32_t reply = replies.front();
+        replies.pop_front();
+        return reply;
+    }
+
+    // A 2 x 3 map of 4 points, values r * 10 + i.
+    IZMBDataMatrix* Map() {
+        auto* m = Make<IZMBDataMatrix>("DataMatrix", "Map");
+        const int32_t sizes[] = {2, 3, 4};
+        EXPECT_EQ(m->Allocate(3, sizes, ZMB_FLOAT, 0), S_OK);
+        for (uint32_t i = 0; i < 24; ++i) {
+            const float v = static_cast<float>((i / 4) * 10 + i % 4);
+            m->SetValue(i, &v, ZMB_FLOAT);
+        }
+        return m;
+    }
+    CZMBFileCommander* Commander() { return Make<CZMBFileCommander>("Commander.File"); }
+    // The creator class of what was shown last.
+    std::string ShownBy() {
+        const char* creator = nullptr;
+        GetObjectInfo(shown.back(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &creator);
+        return creator ? creator : "";
+    }
+};
+
+// The filters' types in the order the host connects them: Text 1, Grams 2,
+// Native 3; "All Files" follows in open mode.
+constexpr int32_t kNativeType = 3, kAllFiles = 4;
+
+TEST(FileCommander, OpenPathPicksTheFilterByExtensionAndRefusesWhileBusy) {
+    CommanderHost host;
+    CZMBFileCommander* commander = host.Commander();
+    const auto map = ScratchFile("area.zmc");
+    IZMBObject* one[] = {host.Map()};
+    ASSERT_EQ(host.Make<IZMBFileFilter>("FileFilter.Native")->Save(map.c_str(), one, 1), S_OK);
+
+    // A second open while the first one shows its object is refused and
+    // leaves the remembered path alone.
+    HRESULT nested = S_OK;
+    std::string inner = ScratchFile("other.zmc").string();
+    host.onShow = [&] {
+        const char* text = inner.c_str();
+        nested = commander->OnCommand(CZMBFileCommander::kOpenPath, &text);
+    };
+    std::string path = map.string();
+    const char* text = path.c_str();
+    EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kOpenPath, &text), S_OK);
+    EXPECT_EQ(nested, E_FAIL);
+    EXPECT_EQ(text, commander->m_LastOpened.c_str());
+    EXPECT_EQ(commander->m_LastOpened, path);
+    ASSERT_EQ(host.shown.size(), 1u);
+    EXPECT_EQ(host.ShownBy(), "FileFilter.Native");
+    EXPECT_EQ(host.titles, std::vector<std::string>{"area"});
+    EXPECT_EQ(host.logged, std::vector<std::string>{"Load"});
+
+    host.onShow = nullptr;
+    const char* none = nullptr;
+    EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kOpenPath, &none), E_FAIL);
+    EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kOpenPath, nullptr), E_FAIL);
+    std::string unknown = ScratchFile("picture.qqq").string();
+    const char* odd = unknown.c_str();
+    EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kOpenPath, &odd), E_FAIL);
+    EXPECT_EQ(commander->OnCommand(4711, nullptr), E_FAIL);
+}
+
+TEST(FileCommander, AllFilesChoosesByExtensionIgnoringCaseAndAFailedLoadIsReported) {
+    CommanderHost host;
+    CZMBFileCommander* commander = host.Commander();
+    const auto map = ScratchFile("AREA.ZMC");
+    IZMBObject* one[] = {host.Map()};
+    ASSERT_EQ(host.Make<IZMBFileFilter>("FileFilter.Native")->Save(map.c_str(), one, 1), S_OK);
+    const auto empty = ScratchFile("empty.zmc");
+    std::ofstream(empty).put('\0');
+    host.answers.push_back({S_OK, kAllFiles, {map.string()}});
+    EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kOpen, nullptr), S_OK);
+    ASSERT_EQ(host.shown.size(), 1u);
+    EXPECT_EQ(host.ShownBy(), "FileFilter.Native");
+    // Straight to the native filter: the text filter, first in the list,
+    // never read the file.
+    EXPECT_EQ(host.loads, std::vector<std::string>{"FileFilter.Native"});
+    ASSERT_EQ(host.filters.size(), 1u);
+    EXPECT_NE(host.filters[0].find("|All Files (*.*)|*.*||"), std::string::npos) << host.filters[0];
+    EXPECT_EQ(commander->m_Remembered[2], map.parent_path().string());
+
+    // A file no filter reads: the message, nothing shown.
+    host.TakeMessages();
+    host.answers.push_back({S_OK, kNativeType, {empty.string()}});
+    EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kOpen, nullptr), S_OK);
+    EXPECT_EQ(host.shown.size(), 1u);
+    EXPECT_EQ(host.TakeMessages(), std::vector<std::string>{"Could not load file"});
+    // The chosen filter first, then every other in turn.
+    EXPECT_EQ(host.loads, (std::vector<std::string>{"FileFilter.Native", "FileFilter.Native",
+                                                    "FileFilter.Text", "FileFilter.Grams"}));
+    EXPECT_EQ(commander->m_Remembered[1], "FileFilter.Native");
+}
+
+TEST(FileCommander, SaveAppendsTheFiltersExtensionAndNoShowsTheDialogAgain) {
+    CommanderHost host;
+    CZMBFileCommander* commander = host.Commander();
+    host.active = host.Map();
+    const auto out = ScratchFile("saved");
+    std::filesystem::remove(ScratchFile("saved.zmc"));
+    host.answers.push_back({S_OK, kNativeType, {out.string()}});
+    EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kSave, nullptr), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(ScratchFile("saved.zmc")));
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(host.logged, std::vector<std::string>{"Save"});
+    EXPECT_EQ(commander->m_Remembered[0], "FileFilter.Native");
+
+    // The same name again: No keeps the file and shows the dialog again,
+    // whose Cancel ends the command.
+    const auto size = std::filesystem::file_size(ScratchFile("saved.zmc"));
+    host.answers.push_back({S_OK, kNativeType, {ScratchFile("saved.zmc").string()}});
+    host.replies.push_back(IDNO);
+    EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kSave, nullptr), S_OK);
+    EXPECT_EQ(host.filters.size(), 3u);
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(host.questions[0], ScratchFile("saved.zmc").string() + " already exists.\nDo you want to replace ?");
+    EXPECT_EQ(host.logged.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(ScratchFile("saved.zmc")), size);
+
+    int32_t enabled = 0;
+    EXPECT_EQ(commander->OnUpdateCommand(CZMBFileCommander::kSaveCopyAs, &enabled, 0), S_OK);
+    EXPECT_EQ(enabled, 1);
+    EXPECT_EQ(commander->OnUpdateCommand(CZMBFileCommander::kSaveCopyAs, nullptr, 0), E_FAIL);
+    EXPECT_EQ(commander->OnUpdateCommand(CZMBFileCommander::kOpen, &enabled, 0), E_FAIL);
+    host.active = nullptr;
+    EXPECT_EQ(commander->OnUpdateCommand(CZMBFileCommander::kSaveCopyAs, &enabled, 0), S_OK);
+    EXPECT_EQ(enabled, 0);
+}
+
+TEST(FileCommander, SplitWritesOneFilePerSpectrumInOdometerOrder) {
+    CommanderHost host;
+    CZMBFileCommander* commander = host.Commander();
+    IZMBDataMatrix* map = host.Map();
+    host.active = map;
+    const auto out = ScratchFile("rows.txt");
+    host.answers.push_back({S_OK, 1, {out.string()}});
+    EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kSaveCopyAs, nullptr), S_OK);
+    std::vector<std::string> suffixes;
+    for (const std::string& title : host.titles) suffixes.push_back(title.substr(title.find('_')));
+    EXPECT_EQ(suffixes,
+              (std::vector<std::string>{"_0_0", "_0_1", "_0_2", "_1_0", "_1_1", "_1_2"}));
+    for (int32_t r = 0; r < 6; ++r) {
+        const auto file = ScratchFile("rows" + suffixes[static_cast<size_t>(r)] + ".txt");
+        ASSERT_TRUE(std::filesystem::exists(file)) << file;
+        // The spectrum of row r, whose values start at r * 10.
+        std::ifstream in(file);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(text.find(std::to_string(r * 10 + 3)), std::string::npos) << file << "\n" << text;
+    }
+    EXPECT_EQ(host.logged, std::vector<std::string>{"Split"});
+    // A single spectrum cannot be split.
+    auto* spectrum = host.Make<IZMBDataMatrix>("DataMatrix", "Spectrum");
+    const int32_t points = 4;
+    spectrum->Allocate(1, &points, ZMB_FLOAT, 0);
+    EXPECT_EQ(commander->SaveSplit(spectrum, out.string(), host.Make<IZMBFileFilter>("FileFilter.Text")),
+              E_FAIL);
+}
+
+TEST(FileCommander, WithoutTheHostsOperationsTheCommandsEndEarly) {
+    ZMBTestHost host;
+    auto* commander = host.Make<CZMBFileCommander>("Commander.File");
+    for (int32_t id : {57601, 57602, 57603, 57604, 57611, 57612})
+        EXPECT_EQ(commander->OnCommand(id, nullptr), S_OK) << id;
+    // The four remembered texts and the picture folder are declared.
+    EXPECT_EQ(host.Property(commander, "Filter"), static_cast<void*>(commander->m_Remembered));
+    EXPECT_EQ(host.Property(commander, "Picture"), static_cast<void*>(&commander->m_PictureFolder));
+}
+
+}  // namespace
