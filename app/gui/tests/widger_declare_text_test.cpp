@@ -7,6 +7,9 @@
 #include "platform/os/log.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
+#include "sdk/vq_app_flags.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_widget_table.h"
 
 namespace ui = kestrola::ui;
 
@@ -270,4 +273,54 @@ TEST_F(WidgetBitmapTest, AMissingImageIsLoggedOnceAtDebugLevel) {
     kestrola::os::resetLogForTests();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("\"Minus\""), std::string::npos) << lines[0];
+}
+
+namespace {
+
+// What input event 8 offers the input-event handler.
+struct RecordedInput {
+    std::vector<int32_t> widgets;
+    std::vector<std::u16string> texts;
+    int32_t withTable = 0;
+};
+
+int32_t RecordInput(void* object, int32_t event, int32_t n, void*, void* table, void* text, void*,
+                    CVQStatus*) {
+    auto* log = static_cast<RecordedInput*>(object);
+    if (event != VQ_INPUT_EVENT_WIDGETS) return 0;
+    if (table) ++log->withTable;
+    log->widgets.push_back(n);
+    log->texts.emplace_back(text ? static_cast<const char16_t*>(text) : u"(none)");
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(DeclareTextTest, WithTheLogOptionADeclarationAnnouncesItsTooltipWithoutTheTable) {
+    RecordedInput log;
+    root->RootCall(VQR_RECORD_INPUT, Context(0), 0, 0, &log, VQProcAsPointer(RecordInput), nullptr,
+                   nullptr);
+    const char* tip = "Starts the run";
+    const VQBuilder panel = [&](IVQWidger& w) {
+        w.AddWidget(VQW_KIND_BUTTON, "Start", nullptr, 0, 0, 0, nullptr, tip);
+        Add(w, VQW_KIND_LABEL, "Counts");
+    };
+    Declare(panel);
+    EnsureWindow(0);
+    const int32_t button = Named("Start");
+    EnsureWindow(button, u"button");
+    EnsureWindow(Named("Counts"), u"static");
+    Declare(panel);
+    EXPECT_TRUE(log.widgets.empty()) << "only while the log option is set";
+
+    widger->Pass().AddOptions(VQSF_LOG);
+    tip = "Starts the next run";
+    Declare(panel);
+    ASSERT_EQ(log.widgets, std::vector<int32_t>{button});
+    EXPECT_EQ(log.texts[0], u"Starts the next run");
+    tip = nullptr;
+    Declare(panel);
+    ASSERT_EQ(log.widgets.size(), 2u);
+    EXPECT_EQ(log.texts[1], u"(none)");
+    EXPECT_EQ(log.withTable, 0);
 }

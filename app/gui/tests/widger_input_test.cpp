@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include <algorithm>
+
 #include "platform/os/text.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/screen_outline.h"
 #include "platform/ui/window_object.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_widget_table.h"
 
 namespace ui = kestrola::ui;
 
@@ -83,6 +86,26 @@ int32_t RecordEvent(void* object, int32_t event, int32_t, void* p1, void* p2, vo
     return 0;
 }
 
+// What input event 8 hands over: the widget, the message and the table.
+struct InputRecords {
+    std::vector<int32_t> widgets;
+    std::vector<uint32_t> messages;
+    std::vector<CVQWidgetRecordView> records;  // of the widget named, or the button for n < 0
+    int32_t button = 0;
+    int32_t count = 0;
+};
+
+int32_t RecordInputEvent(void* object, int32_t event, int32_t n, void* message, void* table,
+                         void* count, void*, CVQStatus*) {
+    auto* log = static_cast<InputRecords*>(object);
+    if (event != VQ_INPUT_EVENT_WIDGETS || !table || !count) return 0;
+    log->widgets.push_back(n);
+    log->messages.push_back(message ? static_cast<const MSG*>(message)->message : 0);
+    log->count = *static_cast<const int32_t*>(count);
+    log->records.push_back(VQReadWidgetRecord(table, log->count, n < 0 ? log->button : n));
+    return 0;
+}
+
 class InputTest : public WidgerInputFixture {
 protected:
     void Observe(EventLog& log) {
@@ -122,6 +145,42 @@ TEST_F(InputTest, OtherAcceleratorsActAtOnceOnEnabledWindowsOnly) {
     ui::EnableWindow(window, 0);
     ui::SimulateKey(Main(), 'K', u"", MK_CONTROL);
     EXPECT_EQ(log.calls.load(), 1);
+}
+
+TEST_F(InputTest, WithTheLogOptionMessagesAndCtrlWHandOverTheWidgetTable) {
+    InputRecords log;
+    root->RootCall(VQR_RECORD_INPUT, Context(0), 0, 0, &log, VQProcAsPointer(RecordInputEvent),
+                   nullptr, nullptr);
+    const int32_t frame = Add(VQW_KIND_FRAME);
+    Window(frame, u"VQGui", 0, {0, 0, 300, 200});
+    log.button = Add(VQW_KIND_BUTTON, frame, nullptr, VQWF_STRETCH_X);
+    const HWND window = Window(log.button, u"button");
+    ui::SimulateKey(Main(), 'W', u"", MK_CONTROL);
+    EXPECT_TRUE(log.widgets.empty()) << "only while the log option is set";
+
+    widger->Pass().AddOptions(VQSF_LOG);
+    ui::SimulateMouse(window, WM_LBUTTONDOWN, {5, 5}, MK_LBUTTON);
+    ui::SimulateMouse(window, WM_LBUTTONUP, {5, 5});
+    ASSERT_FALSE(log.widgets.empty());
+    EXPECT_EQ(log.widgets.front(), log.button);
+    EXPECT_EQ(log.messages.front(), uint32_t{WM_LBUTTONDOWN});
+    log.widgets.clear();
+    log.messages.clear();
+    log.records.clear();
+    ui::SimulateKey(Main(), 'W', u"", MK_CONTROL);
+    // The key's own messages on the main window come as messages of widget 0.
+    const auto ctrlW = std::find(log.widgets.begin(), log.widgets.end(), -1);
+    ASSERT_NE(ctrlW, log.widgets.end());
+    EXPECT_EQ(std::count(log.widgets.begin(), log.widgets.end(), -1), 1);
+    const size_t at = static_cast<size_t>(ctrlW - log.widgets.begin());
+    EXPECT_EQ(log.messages[at], uint32_t{WM_KEYDOWN});
+    EXPECT_EQ(log.count, widger->Count());
+    // The records read through the module view are the widget system's own.
+    const CVQWidgetRecordView& record = log.records[at];
+    EXPECT_EQ(record.m_hWnd, window);
+    EXPECT_EQ(record.m_nParent, frame);
+    EXPECT_EQ(record.m_nKind, int32_t{VQW_KIND_BUTTON});
+    EXPECT_EQ(record.m_nFlags, VQWF_STRETCH_X);
 }
 
 TEST_F(InputTest, TabCyclesThroughTheOpenDialog) {

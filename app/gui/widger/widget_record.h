@@ -4,11 +4,13 @@
 // indexes stay stable while a widget is declared at the same place, and call
 // threads read the command fields without a lock.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/ui/gdi_types.h"
 #include "sdk/vq_widger.h"
 #include "sdk/vq_widget_kinds.h"
+#include "sdk/vq_widget_table.h"
 
 // State bits kept by the widget system.
 inline constexpr uint32_t VQWS_DECLARED = 0x1;          // declared in the current pass
@@ -72,6 +74,14 @@ struct CVQWid {
     bool HasNode() const { return (m_nState & VQWS_HAS_NODE) != 0; }
     bool HasCommand() const { return m_pMethod != nullptr; }
 };
+
+// Modules read the records handed with input event 8 through sdk/vq_widget_table.h.
+static_assert(sizeof(CVQWid) == VQ_WIDGET_RECORD_BYTES);
+static_assert(offsetof(CVQWid, m_nParent) == offsetof(CVQWidgetRecordView, m_nParent));
+static_assert(offsetof(CVQWid, m_hWnd) == offsetof(CVQWidgetRecordView, m_hWnd));
+static_assert(offsetof(CVQWid, m_nKind) == offsetof(CVQWidgetRecordView, m_nKind));
+static_assert(offsetof(CVQWid, m_nFlags) == offsetof(CVQWidgetRecordView, m_nFlags));
+static_assert(offsetof(CVQWid, m_nFlags) + sizeof(uint32_t) == sizeof(CVQWidgetRecordView));
 
 // A colour-scheme record of 47 words.
 struct CVQDraw {

@@ -3,7 +3,9 @@
 // build folder (never staged): "VQService" answers "OperScale" with the image
 // scale the test stores under "Params"/"VQService"/"ScaleX", "ScaleY" (and
 // stores "LaserX", "LaserY" there when bit 0 of "Mode" asks);
-// "VQTrace" records each "Trace" line under "Params"/"VQTrace"/"Lines";
+// "VQTrace" records each "Trace" line under "Params"/"VQTrace"/"Lines" and
+// each "Entry" under "Params"/"VQTrace"/"Entries"/<n> (its values by name,
+// and "Names", the names as the list gives them);
 // "VQAccessory" answers "Piezo" as the accessory's piezo output does,
 // recording each call's mode and Z under "Params"/"VQAccessory"/"Calls".
 
@@ -40,6 +42,28 @@ int32_t Trace(CVQParList* params, CVQStatus* ctx) {
     return 0;
 }
 
+int32_t Entry(CVQParList* params, CVQStatus* ctx) {
+    const CVQVar entries = g_Module.Params(ctx)["Entries"];
+    const CVQVar entry = entries[entries.GetSize()];
+    static const char* const names[] = {"ID",   "Info", "TOOLTYPE", "OPER",
+                                        "POSX", "POSY", "VALUE",    "EntryType"};
+    std::string order;
+    for (int32_t i = 0; params && i < params->m_nCount && params->m_pData[i].m_nKey != 0; ++i)
+        for (const char* name : names)
+            if (params->m_pData[i].m_nKey == static_cast<int32_t>(GetHash(name))) {
+                const CVQPar& value = params->m_pData[i];
+                if ((value.m_nKind & ~VQ_BLOCK_FLAG) == VQ_WTEXT)
+                    entry[name] =
+                        kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(value.GetData()))
+                            .c_str();
+                else
+                    entry[name] = value.GetInt();
+                order += order.empty() ? name : std::string(",") + name;
+            }
+    entry["Names"] = order.c_str();
+    return 0;
+}
+
 // The piezo output: 4095 / Scale counts per unit around 2048; the read-back is the output.
 int32_t Piezo(CVQParList* params, CVQStatus* ctx) {
     auto* z = static_cast<double*>(Pointer(params, "Z"));
@@ -60,7 +84,8 @@ int32_t Piezo(CVQParList* params, CVQStatus* ctx) {
 }
 
 const CVQCommandTable& Commands() {
-    static const CVQCommandTable table{{"OperScale", OperScale}, {"Trace", Trace}, {"Piezo", Piezo}};
+    static const CVQCommandTable table{
+        {"OperScale", OperScale}, {"Trace", Trace}, {"Entry", Entry}, {"Piezo", Piezo}};
     return table;
 }
 

@@ -192,9 +192,8 @@ bool DeclareTexts(CVQWidger& widger, VQDeclareState& d, CVQWid& record, int32_t 
                   !(record.m_nOptions2 & VQWO2_NO_LAYOUT_ON_RESIZE);
         widger.SetTooltip(record.m_hWnd, shownTip, tip, nullptr);
         if (widger.Pass().Options() & VQSF_LOG) {
-            int32_t count = widger.Count();
             widger.GeneralCall(VQR_RECORD_INPUT, DeclareContext(widger, d), kInputEventDeclared,
-                               index, nullptr, widger.Table().Data(), &count);
+                               index, nullptr, nullptr, const_cast<char16_t*>(shownTip));
         }
         widger.SetWidgetText(widger.Wid(parent), record, shown, image);
     }

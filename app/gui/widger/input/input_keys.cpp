@@ -7,12 +7,14 @@
 #include "app/gui/widger/input/input_state.h"
 #include "app/gui/widger/input/tab_order.h"
 #include "app/gui/widger/widger.h"
+#include "platform/os/clock.h"
 #include "platform/ui/input_state.h"
 #include "platform/ui/window.h"
 #include "sdk/vq_app_flags.h"
 #include "sdk/vq_codes.h"
 
 namespace ui = kestrola::ui;
+namespace os = kestrola::os;
 
 namespace {
 
@@ -70,8 +72,12 @@ bool CVQWidgetInput::OnKeyDown(HWND window, uint32_t key) {
     VQInputState& input = *m_pState;
     bool ctrl = ui::GetKeyState(VK_CONTROL) < 0;
     const bool shift = ui::GetKeyState(VK_SHIFT) < 0;
-    if ((m_Widger.Pass().Options() & VQSF_LOG) && ctrl && key == 'W')
-        m_Widger.GeneralCall(VQR_RECORD_INPUT, m_Widger.Context(0), kRecordEvent, -1);
+    if ((m_Widger.Pass().Options() & VQSF_LOG) && ctrl && key == 'W') {
+        MSG current{window, WM_KEYDOWN, key, 0, os::tickCount(), input.ptLastCursor};
+        int32_t count = m_Table.Count();
+        m_Widger.GeneralCall(VQR_RECORD_INPUT, m_Widger.Context(0), kRecordEvent, -1, &current,
+                             m_Table.Data(), &count);
+    }
     if (m_pState->nDialog > 0 && m_Table.IsIndex(m_pState->nDialog) &&
         m_Table.Wid(m_pState->nDialog).m_nKind == VQW_KIND_DIALOG) {
         DialogKey(window, key, ctrl);

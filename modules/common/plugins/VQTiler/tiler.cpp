@@ -14,6 +14,7 @@
 #include "sdk/vq_motor_codes.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
+#include "sdk/vq_widget_table.h"
 #include "tiler.h"
 
 namespace {
@@ -201,7 +202,7 @@ int32_t CVQManager::OperH(int32_t what, int32_t, CVQStatus* ctx) {
     return 0;
 }
 
-int32_t CVQManager::OnTilerEvent(int32_t type, int32_t n, void* p1, void* p2, void*, void*, CVQStatus* ctx) {
+int32_t CVQManager::OnTilerEvent(int32_t type, int32_t n, void* p1, void* p2, void* p3, void*, CVQStatus* ctx) {
     if (!Root()) return 0;
     switch (type) {
         case 1:
@@ -227,6 +228,9 @@ int32_t CVQManager::OnTilerEvent(int32_t type, int32_t n, void* p1, void* p2, vo
             break;
         case 7:
             InitializeSystem(ctx);
+            break;
+        case VQ_INPUT_EVENT_WIDGETS:
+            HandleWidgetEvent(n, static_cast<const MSG*>(p1), p2, p3, ctx);
             break;
         default:
             break;
