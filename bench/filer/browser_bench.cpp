@@ -11,6 +11,7 @@
 #include "modules/common/basic/VQFiler/browser_model.h"
 #include "modules/common/basic/VQFiler/ui/browser_tree.h"
 #include "platform/os/text.h"
+#include "platform/ui/tree_view.h"
 
 namespace {
 
@@ -60,12 +61,12 @@ void RebuildToFirstPage(benchmark::State& state) {
     const std::u16string folder = Wide();
     CVQFolderReadOptions options;
     vqfiler::CVQTree tree;
-    tree.resize(300, 600);
-    tree.show();
+    tree.View().resize(300, 600);
+    tree.View().show();
     for (auto _ : state) {
         tree.ClearAll();
         tree.Fill(ReadBrowserFolder(folder, 0, options), nullptr);
-        QPixmap page = tree.grab();
+        QPixmap page = tree.View().grab();
         benchmark::DoNotOptimize(page.cacheKey());
     }
 }
@@ -83,7 +84,7 @@ void RestOfTheFolder(benchmark::State& state) {
         tree.Fill(items, nullptr);
         while (tree.FillPending()) {
         }
-        benchmark::DoNotOptimize(tree.topLevelItemCount());
+        benchmark::DoNotOptimize(tree.View().topLevelItemCount());
     }
 }
 BENCHMARK(RestOfTheFolder)->Unit(benchmark::kMillisecond);
