@@ -2,6 +2,7 @@
 // check, the quick RAM and EEPROM checks of a board without a program, and
 // the board's product string.
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -25,6 +26,13 @@ constexpr uint16_t kLowRamAddresses[19] = {0x2001, 0x2002, 0x2004, 0x2008, 0x201
 constexpr uint16_t kHighRamAddresses[19] = {0x4001, 0x4002, 0x4004, 0x4008, 0x4010, 0x4020, 0x4040,
                                             0x4080, 0x4100, 0x4200, 0x4400, 0x4800, 0x5000, 16384,
                                             0x6000, 0x7000, 0x8000, 0xA000, 0xE000};
+
+// The RAM-test program's records: a reset vector into the program the
+// board keeps for its memory tests (it enumerates as 496).
+const CQVFirmwareRecord kRamTestRecords[] = {
+    {3, 0x0000, 0, {0x02, 0x1E, 0x00}},
+    {0, 0x0000, 1, {}},
+};
 
 void check(HRESULT hr) {
     if (FAILED(hr)) throw _com_error(hr);
@@ -97,6 +105,29 @@ HRESULT CQVNoctane::TestEEPROMAddressLines() {
         if (values[n] != n) ReportText(format("+++ EEPROM Failure at 0x%X Expected 0x%X", 1u << n, unsigned(n)));
     }
     return E_FAIL;
+}
+
+HRESULT CQVNoctane::ReloadBoardFirmware(uint16_t eepromAddress, uint32_t start, uint32_t end) {
+    m_board.DownloadFirmwareRecords(kRamTestRecords, false, 1);
+    Pause(3000);
+    check(m_board.Renumerate(496, 500));
+    check(m_board.VendorRequest(0, 0xA4, 1, eepromAddress, nullptr, 0));
+    constexpr uint32_t kBlock = 2048;
+    std::vector<uint8_t> block(kBlock, 0xFF);
+    const uint32_t last = std::min<uint32_t>(end, 0xFFFF);
+    for (uint32_t at = start; at <= last; at += kBlock) {
+        bool abort = false;
+        GetAbortFlags(&abort, nullptr);
+        if (abort) return E_ABORT;
+        const uint32_t length = std::min(kBlock, last + 1 - at);
+        check(m_board.WriteEEPROM(static_cast<uint16_t>(at), length, block.data()));
+    }
+    const std::string image = DownloadFolder() + "Noctane.hex";
+    if (FAILED(LocateFirmwareFile(image))) return E_FAIL;
+    check(m_board.DownloadHexFile(image));
+    Pause(3000);
+    check(m_board.Renumerate(7, 1500));
+    return S_OK;
 }
 
 HRESULT CQVNoctane::TestFPGARegister() {

@@ -310,6 +310,11 @@ public:
     // E_FAIL; a failed loader download returns its code.
     HRESULT TestRAMWithLoader();
     HRESULT TestEEPROMAddressLines();
+    // The EEPROM at that I2C address erased (0xFF) from `start` to `end`
+    // under the RAM-test program (496), then the diagnostic program
+    // "Noctane.hex" downloaded and the board found again as 7. 0, E_ABORT
+    // (erase stopped by the abort flag), E_FAIL (no program file).
+    HRESULT ReloadBoardFirmware(uint16_t eepromAddress, uint32_t start, uint32_t end);
     std::u16string ReadProductString();
     // The same as UTF-8 text.
     std::string GetProductString();

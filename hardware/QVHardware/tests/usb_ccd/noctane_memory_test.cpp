@@ -2,7 +2,7 @@
 // on an emulated board with external RAM and EEPROMs (the compact board,
 // behind its fixture): the boot loader stays the board's program, the
 // address-line and data checks pass a healthy board and name every cell a
-// stuck bit spoils.
+// stuck bit spoils; the erase and reload of a program EEPROM.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 #include "hardware/testing/usb_ccd/compact_board.h"
 #include "hardware/testing/usb_ccd/compact_fixture.h"
+#include "hardware/testing/usb_ccd/noctane_fixture.h"
+#include "hardware/support/error_prompt.h"
 #include "hardware/testing/usb_ccd/noctane_persona.h"
 #include "platform/os/text.h"
 
@@ -23,6 +25,7 @@ namespace {
 using kestrola::hw::testing::CompactBoard;
 using kestrola::hw::testing::CompactFixture;
 using kestrola::hw::testing::NoctanePersona;
+using kestrola::hw::testing::ScriptedOperator;
 
 class NoctaneMemoryTest : public UsbCcdTest {
 protected:
@@ -31,10 +34,12 @@ protected:
         std::filesystem::create_directories(CQVNoctane::DownloadFolder());
         std::ofstream(CQVNoctane::DownloadFolder() + "CompactCCDdiag.hex")
             << ":03000000020100FA\n:0401000012345678E7\n:00000001FF\n";
+        QVSetErrorPrompt(&operator_);
     }
     void TearDown() override {
         if (controller_) controller_->SetDiagnosticEventSink(nullptr);
         UsbCcdTest::TearDown();
+        QVSetErrorPrompt(nullptr);
     }
     // The board under test selected on the controller's access object.
     CQVCompactCCDCtrlr& bench() {
@@ -72,6 +77,7 @@ protected:
         lines_.clear();
     }
 
+    ScriptedOperator operator_;
     std::unique_ptr<NoctanePersona> fixture_;
     std::unique_ptr<CompactBoard> board_;
     std::unique_ptr<CompactFixture> bench_;
@@ -135,6 +141,43 @@ TEST_F(NoctaneMemoryTest, TheEepromAddressLineCheckPassesOrNamesTheSpoiledAddres
     EXPECT_TRUE(anyLine("Read EEPROM address 0x100 Value 0x0"));
     EXPECT_TRUE(anyLine("+++ EEPROM Failure at 0x100 Expected 0x8"));
     EXPECT_EQ(linesWith("+++ EEPROM Failure"), 1u);
+}
+
+TEST_F(NoctaneMemoryTest, AReloadErasesTheRangeOfTheChosenEepromAndDownloadsTheProgram) {
+    struct Case {
+        uint16_t address;
+        int erased, kept;
+    } cases[] = {{0x51, 1, 2}, {0x56, 2, 1}};
+    auto& c = bench();
+    for (const Case& k : cases) {
+        // The reload ends on product 7, here the fixture: back to the board.
+        c.SelectBoardDevice();
+        ASSERT_EQ(c.BoardAccess().Renumerate(CompactBoard::kDiagnosticProduct, 0), S_OK);
+        std::ofstream(CQVNoctane::DownloadFolder() + "Noctane.hex") << ":0100000000FF\n:00000001FF\n";
+        for (int e : {1, 2}) board_->eeprom(e).write(0x1F00, std::vector<uint8_t>(0x1000, 0x12));
+        const int downloads = board_->hexDownloads();
+        // The last block is shortened to the end of the range.
+        EXPECT_EQ(c.ReloadBoardFirmware(k.address, 0x2000, 0x2A00), S_OK) << k.address;
+        EXPECT_EQ(board_->eeprom(k.erased).bytes(0x2000, 0xA01), std::vector<uint8_t>(0xA01, 0xFF));
+        EXPECT_EQ(board_->eeprom(k.erased).at(0x1FFF), 0x12);
+        EXPECT_EQ(board_->eeprom(k.erased).at(0x2A01), 0x12);
+        EXPECT_EQ(board_->eeprom(k.kept).at(0x2000), 0x12);
+        EXPECT_EQ(board_->hexDownloads(), downloads + 1);
+        std::filesystem::remove(CQVNoctane::DownloadFolder() + "Noctane.hex");
+    }
+}
+
+TEST_F(NoctaneMemoryTest, AReloadWithoutTheProgramFileFailsWithNothingDownloaded) {
+    auto& c = bench();
+    std::filesystem::remove(CQVNoctane::DownloadFolder() + "Noctane.hex");
+    board_->eeprom(1).write(0x7FF, std::vector<uint8_t>{0x12});
+    const int downloads = board_->hexDownloads();
+    operator_.queueFiles({u""});  // the operator cancels the file question
+    EXPECT_EQ(c.ReloadBoardFirmware(0x51, 0, 0x7FF), E_FAIL);
+    EXPECT_EQ(operator_.questionCount(), 1u);
+    EXPECT_EQ(board_->hexDownloads(), downloads);
+    // The erase comes first.
+    EXPECT_EQ(board_->eeprom(1).at(0x7FF), 0xFF);
 }
 
 }  // namespace
