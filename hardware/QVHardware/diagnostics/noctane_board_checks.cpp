@@ -1,10 +1,13 @@
 // The board checks the CCD boards' diagnostics share: the FPGA register
-// check and the board's product string.
+// check, the quick RAM and EEPROM checks of a board without a program, and
+// the board's product string.
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
+#include "hardware/support/com_error.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -15,7 +18,117 @@ std::string format(const char* pattern, auto... values) {
     return text;
 }
 
+// One address per address line and the top blocks, for a processor whose
+// external RAM starts at 0x2000 (low) or at 16384 (high).
+constexpr uint16_t kLowRamAddresses[19] = {0x2001, 0x2002, 0x2004, 0x2008, 0x2010, 0x2020, 0x2040,
+                                           0x2080, 0x2100, 0x2200, 0x2400, 0x2800, 0x2000, 12288,
+                                           16384,  0x5000, 0x6000, 0x7000, 0x8000};
+constexpr uint16_t kHighRamAddresses[19] = {0x4001, 0x4002, 0x4004, 0x4008, 0x4010, 0x4020, 0x4040,
+                                            0x4080, 0x4100, 0x4200, 0x4400, 0x4800, 0x5000, 16384,
+                                            0x6000, 0x7000, 0x8000, 0xA000, 0xE000};
+
+// The RAM-test program's records: a reset vector into the program the
+// board keeps for its memory tests (it enumerates as 496).
+const CQVFirmwareRecord kRamTestRecords[] = {
+    {3, 0x0000, 0, {0x02, 0x1E, 0x00}},
+    {0, 0x0000, 1, {}},
+};
+
+void check(HRESULT hr) {
+    if (FAILED(hr)) throw _com_error(hr);
+}
+
+// Where the processor's external RAM starts: 16384 below revision 4 or
+// when bit 0 of 0xE628 follows what is written, else 0x2000.
+uint32_t ramStart(CQVEzUsbDevice& board) {
+    uint8_t revision = 0;
+    check(board.ReadMemory(0xE60A, 1, &revision, true));
+    if (revision < 4) return 16384;
+    uint8_t saved = 0, zero = 0, one = 1, back0 = 0xFF, back1 = 0;
+    check(board.ReadMemory(0xE628, 1, &saved, true));
+    check(board.WriteMemory(0xE628, 1, &zero, true));
+    check(board.ReadMemory(0xE628, 1, &back0, true));
+    check(board.WriteMemory(0xE628, 1, &one, true));
+    check(board.ReadMemory(0xE628, 1, &back1, true));
+    check(board.WriteMemory(0xE628, 1, &saved, true));
+    return ((back0 & 1) == 0 && (back1 & 1) == 1) ? 16384 : 0x2000;
+}
+
 }  // namespace
+
+HRESULT CQVNoctane::TestRAMWithLoader() {
+    ReportText("Attempting to Download the BootLoader");
+    try {
+        m_board.LoadLoaderFirmware(5000, true);
+    } catch (const _com_error& error) {
+        return error.Error();
+    }
+    const uint16_t* table = ramStart(m_board) == 16384 ? kHighRamAddresses : kLowRamAddresses;
+    ReportText("BootLoader Download Succeeded");
+    ReportText("Testing RAM");
+    HRESULT result = S_OK;
+    for (uint8_t i = 0; i < 19; ++i) check(m_board.WriteMemory(table[i], 1, &i, true));
+    uint8_t values[19] = {};
+    for (int i = 0; i < 19; ++i) check(m_board.ReadMemory(table[i], 1, &values[i], true));
+    bool mismatch = false;
+    for (int i = 0; i < 19; ++i) mismatch = mismatch || values[i] != i;
+    if (mismatch) {
+        result = E_FAIL;
+        for (int i = 0; i < 19; ++i) {
+            ReportText(format("Read RAM address 0x%X Value 0x%X", unsigned(table[i]), unsigned(values[i])));
+            if (values[i] != i)
+                ReportText(format("+++ RAM Failure at 0x%X Expected 0x%X", unsigned(table[i]), unsigned(i)));
+        }
+    }
+    for (uint8_t pattern : {0x00, 0xFF, 0x55, 0xAA}) {
+        uint8_t back = 0;
+        check(m_board.WriteMemory(table[0], 1, &pattern, true));
+        check(m_board.ReadMemory(table[0], 1, &back, true));
+        if (back != pattern) {
+            ReportText(format("Data Error   EXPECTED: 0x%X  RECEIVED: 0x%X", unsigned(pattern), unsigned(back)));
+            result = E_FAIL;
+        }
+    }
+    return result;
+}
+
+HRESULT CQVNoctane::TestEEPROMAddressLines() {
+    ReportText("Testing EEPROM");
+    for (uint8_t n = 0; n < 16; ++n) check(m_board.WriteEEPROM(static_cast<uint16_t>(1u << n), 1, &n));
+    uint8_t values[16] = {};
+    for (int n = 0; n < 16; ++n) check(m_board.ReadEEPROM(static_cast<uint16_t>(1u << n), 1, &values[n]));
+    bool mismatch = false;
+    for (int n = 0; n < 16; ++n) mismatch = mismatch || values[n] != n;
+    if (!mismatch) return S_OK;
+    for (int n = 0; n < 16; ++n) {
+        ReportText(format("Read EEPROM address 0x%X Value 0x%X", 1u << n, unsigned(values[n])));
+        if (values[n] != n) ReportText(format("+++ EEPROM Failure at 0x%X Expected 0x%X", 1u << n, unsigned(n)));
+    }
+    return E_FAIL;
+}
+
+HRESULT CQVNoctane::ReloadBoardFirmware(uint16_t eepromAddress, uint32_t start, uint32_t end) {
+    m_board.DownloadFirmwareRecords(kRamTestRecords, false, 1);
+    Pause(3000);
+    check(m_board.Renumerate(496, 500));
+    check(m_board.VendorRequest(0, 0xA4, 1, eepromAddress, nullptr, 0));
+    constexpr uint32_t kBlock = 2048;
+    std::vector<uint8_t> block(kBlock, 0xFF);
+    const uint32_t last = std::min<uint32_t>(end, 0xFFFF);
+    for (uint32_t at = start; at <= last; at += kBlock) {
+        bool abort = false;
+        GetAbortFlags(&abort, nullptr);
+        if (abort) return E_ABORT;
+        const uint32_t length = std::min(kBlock, last + 1 - at);
+        check(m_board.WriteEEPROM(static_cast<uint16_t>(at), length, block.data()));
+    }
+    const std::string image = DownloadFolder() + "Noctane.hex";
+    if (FAILED(LocateFirmwareFile(image))) return E_FAIL;
+    check(m_board.DownloadHexFile(image));
+    Pause(3000);
+    check(m_board.Renumerate(7, 1500));
+    return S_OK;
+}
 
 HRESULT CQVNoctane::TestFPGARegister() {
     uint8_t old = 0, value = 0xAA, back = 0;

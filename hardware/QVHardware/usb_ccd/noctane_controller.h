@@ -302,6 +302,19 @@ public:
     // value restored; and the product string of the device descriptor, in
     // the language string descriptor 0 names (English without one).
     HRESULT TestFPGARegister();
+    // The quick checks of a board that runs no program (noctane_board_checks.cpp):
+    // the boot loader loaded, 19 RAM addresses (one per address line, the
+    // low or high table by the processor's RAM range) written with their
+    // index and read back, four data patterns at the first; and the byte n
+    // written to EEPROM address 1 << n (n = 0..15) and read back. 0 or
+    // E_FAIL; a failed loader download returns its code.
+    HRESULT TestRAMWithLoader();
+    HRESULT TestEEPROMAddressLines();
+    // The EEPROM at that I2C address erased (0xFF) from `start` to `end`
+    // under the RAM-test program (496), then the diagnostic program
+    // "Noctane.hex" downloaded and the board found again as 7. 0, E_ABORT
+    // (erase stopped by the abort flag), E_FAIL (no program file).
+    HRESULT ReloadBoardFirmware(uint16_t eepromAddress, uint32_t start, uint32_t end);
     std::u16string ReadProductString();
     // The same as UTF-8 text.
     std::string GetProductString();
