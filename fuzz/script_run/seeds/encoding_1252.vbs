@@ -1,1 +1,0 @@
-WScript.Echo "cafι", Len("ιό")

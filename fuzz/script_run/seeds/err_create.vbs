@@ -1,1 +1,0 @@
-Set o = CreateObject("No.Such.Class")

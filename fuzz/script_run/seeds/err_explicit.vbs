@@ -1,4 +1,0 @@
-Option Explicit
-Dim x
-x = 1
-y = 2

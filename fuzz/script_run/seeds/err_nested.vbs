@@ -1,6 +1,0 @@
-Sub Inner()
-  Dim o
-  o.Go
-End Sub
-WScript.Echo "calling"
-Inner
