@@ -32,6 +32,10 @@ std::string utf16ToUtf8(std::u16string_view text);
 std::string cp1252ToUtf8(std::string_view text);
 std::string utf8ToCp1252(std::string_view text);
 
+// The text with the characters that open or end markup or an attribute
+// value (& < > ") as their entities, for XML and HTML written by hand.
+std::string escapeMarkup(std::string_view text);
+
 // Length of a zero-terminated wide text (null gives 0).
 size_t wideLength(const char16_t* text);
 

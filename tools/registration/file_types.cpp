@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/os/text.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -43,36 +45,13 @@ std::string ExecLine(const fs::path& program) {
     return quoted + "\" %f";
 }
 
-std::string XmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 std::string PackageText() {
     std::ostringstream xml;
     xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
     for (const DocumentType& type : DocumentTypes()) {
         xml << "  <mime-type type=\"" << MimeTypeOf(type) << "\">\n"
-            << "    <comment>" << XmlEscaped(type.title) << "</comment>\n"
+            << "    <comment>" << kestrola::os::escapeMarkup(type.title) << "</comment>\n"
             << "    <glob pattern=\"*" << Lower(type.extension) << "\"/>\n"
             << "    <icon name=\"" << IconNameOf(type) << "\"/>\n"
             << "  </mime-type>\n";

@@ -102,28 +102,7 @@ std::vector<std::pair<uint32_t, std::string>> ReadInfo(const std::filesystem::pa
 
 // Texts go into attribute values: the characters that would end or open markup are escaped.
 std::string Escaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-                break;
-        }
-    }
-    return out;
+    return kestrola::os::escapeMarkup(text);
 }
 
 // The widget whose window frames the picture of widget i: the nearest
