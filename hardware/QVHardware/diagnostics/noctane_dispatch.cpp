@@ -289,6 +289,8 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
             return PSUFanTest();
         case 39:
             return TestTwentyKHzRTD();
+        case 15:
+            return TestTranslatorDACs();
         case 33:
             return S_OK;
         default:

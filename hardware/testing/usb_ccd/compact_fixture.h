@@ -9,7 +9,10 @@
 // 0x0D (PAMP_DAC2_OUT, with 0x70/0), and, behind 0x71/0 + 0x74/3 + 0x70/1,
 // the converter 0x4A whose channel 5 measures
 // the DAC the board under test drives through its external I2C port
-// (0.000807 V per count). The converter decodes its command byte as the
+// (0.000807 V per count), whose channels 0-2 measure the translator's
+// own outputs: DAC 0x0C (0-5 V, 0.001221 V per count), DAC 0x0D
+// (0-0.625 V, 0.000153 V per count) and the test signal 0x0C drives
+// (0-12.542 V, 0.003062 V per count). The converter decodes its command byte as the
 // chip does (single-ended select bits 6-4).
 //
 // What the fixture's own controller sees of the bench: behind 0x71/0 +
@@ -50,6 +53,9 @@ public:
     int powerOns() const;
     // The current a powered board draws on supply current channel c.
     void setSupplyCurrent(int32_t channel, double amperes);
+    // A translator DAC (1: 0x0C, 2: 0x0D) whose output is `gain` times
+    // its nominal one (1 healthy).
+    void setTranslatorDacGain(int which, double gain);
     // Without the compact board on the translator, the translator alone.
     void setBoardSeated(bool seated);
 
@@ -74,6 +80,7 @@ private:
     std::array<uint8_t, 2> resetExpander_{0x00, 0xFF};
     uint8_t command_ = 0;
     uint16_t dac1_ = 0, dac2_ = 0;
+    double gain1_ = 1, gain2_ = 1;
 };
 
 }  // namespace kestrola::hw::testing

@@ -369,5 +369,48 @@ TEST_F(CompactForwardingTest, AnAbortWhileTheLedQuestionWaitsEndsTheTestWithTheB
     EXPECT_FALSE(fixture_->boardPowered());
 }
 
+TEST_F(CompactForwardingTest, TheTranslatorDacTestJudgesItsDacsRangesAndLeavesThemAtZero) {
+    auto& n = bench();
+    fixture_->setBoardSeated(false);
+    identify(314);
+    ASSERT_EQ(n.BoardId(), 4224);
+    struct Case {
+        const char* what;
+        double gain1, gain2;
+        HRESULT result;
+        size_t failures, maximumFailures;
+    } cases[] = {
+        {"healthy", 1, 1, S_OK, 0, 0},
+        // Short of its range: the maximum fails on the DAC and on the test
+        // signal it drives; the walk follows the measured gain.
+        {"DAC 0x0C at 90 %", 0.9, 1, E_FAIL, 2, 2},
+        // The video level DAC accepts any maximum above 0.000605 V.
+        {"DAC 0x0D at 50 %", 1, 0.5, S_OK, 0, 0},
+    };
+    for (const Case& c : cases) {
+        {
+            std::lock_guard hold(lock_);
+            lines_.clear();
+        }
+        fixture_->setTranslatorDacGain(1, c.gain1);
+        fixture_->setTranslatorDacGain(2, c.gain2);
+        EXPECT_EQ(n.RunTest(5, 15), c.result == S_OK ? S_OK : E_FAIL) << c.what << "\n" << dump();
+        EXPECT_EQ(linesWith("+++ FAILED"), c.failures) << c.what;
+        EXPECT_EQ(linesWith("Maximum Voltage"), 3u) << c.what;
+        size_t maximumFailures = 0;
+        {
+            std::lock_guard hold(lock_);
+            for (const auto& l : lines_)
+                maximumFailures += l.find("Maximum Voltage") != std::string::npos &&
+                                   l.find("+++ FAILED") != std::string::npos;
+        }
+        EXPECT_EQ(maximumFailures, c.maximumFailures) << c.what;
+        // Three channels, five walk steps each, besides the three checks.
+        EXPECT_EQ(linesWith("Counts Convert to a Voltage of"), 15u) << c.what;
+        EXPECT_EQ(fixture_->signalDac(1), 0) << c.what;
+        EXPECT_EQ(fixture_->signalDac(2), 0) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace usb_ccd_testing
