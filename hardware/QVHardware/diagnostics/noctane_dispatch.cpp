@@ -291,6 +291,8 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
             return TestTwentyKHzRTD();
         case 15:
             return TestTranslatorDACs();
+        case 24:
+            return TestTranslatorSquareWave();
         case 33:
             return S_OK;
         default:

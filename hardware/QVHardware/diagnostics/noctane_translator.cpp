@@ -2,7 +2,8 @@
 // the pre-amp test signal the first one drives) measured back through the
 // converter 0x4A behind 0x70/1 at four codes, gain and offset derived from
 // them, offset, minimum and maximum checked, then the range walked in
-// equal steps against the corrected expectation.
+// equal steps against the corrected expectation; and its square-wave
+// generator, switched on while the operator judges it on a scope.
 
 #include <algorithm>
 
@@ -112,4 +113,27 @@ HRESULT CQVNoctane::TestTranslatorDACs() {
     SetFixtureDAC1(0, 200);
     SetFixtureDAC2(0, 200);
     return FAILED(status) ? E_FAIL : S_OK;
+}
+
+HRESULT CQVNoctane::TestTranslatorSquareWave() {
+    const std::string title = "Translator Board Internal Square Wave Generator Test";
+    const std::string board = "Translator Board Square Wave Generator Test";
+    const std::string test = "Tranlator Board Square Wave Generator Test";
+    const std::string instruction = "Verify a 55KHz - 65KHz, 0.1 Vpp Square Wave at 1Vdc";
+    ReportTaggedText(title);
+    SetFixtureDAC1(327, 200);
+    // Bits 1 and 2 of the expander's first byte low switch the generator on.
+    uint8_t first = 0, second = 0;
+    ReadCCDBoardI2C(0x20, &first, &second);
+    WriteCCDBoardI2C(0x20, static_cast<uint8_t>(first & ~0x06), second, 150);
+    ReportTestResult(test, instruction, 0, 1);
+    const HRESULT status = WaitForOperatorVerdict(board, test, instruction) == S_OK ? S_OK : E_FAIL;
+    ReportTestResult(test, status == S_OK ? "Passed" : "Failed", 2, 0);
+    // Off again whatever the answer, the two bits high whatever they were.
+    first = second = 0;
+    ReadCCDBoardI2C(0x20, &first, &second);
+    WriteCCDBoardI2C(0x20, static_cast<uint8_t>(first | 0x06), second, 150);
+    SetFixtureDAC1(0, 200);
+    SetFixtureDAC2(0, 200);
+    return status;
 }

@@ -184,6 +184,11 @@ std::array<uint8_t, 2> CompactFixture::switches() const {
     return switches_;
 }
 
+std::array<uint8_t, 2> CompactFixture::translatorExpander() const {
+    std::lock_guard hold(lock_);
+    return resetExpander_;
+}
+
 void CompactFixture::setTranslatorDacGain(int which, double gain) {
     std::lock_guard hold(lock_);
     (which == 1 ? gain1_ : gain2_) = gain;

@@ -56,6 +56,8 @@ public:
     // A translator DAC (1: 0x0C, 2: 0x0D) whose output is `gain` times
     // its nominal one (1 healthy).
     void setTranslatorDacGain(int which, double gain);
+    // The translator's expander 0x20 as last written.
+    std::array<uint8_t, 2> translatorExpander() const;
     // Without the compact board on the translator, the translator alone.
     void setBoardSeated(bool seated);
 

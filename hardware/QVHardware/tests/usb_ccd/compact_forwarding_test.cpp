@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -85,8 +87,9 @@ protected:
         noctane.SetDeviceName("U:,7,");
         noctane.RememberDeviceName("USB Compact CCD Board Fixture");
         noctane.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
-            std::lock_guard hold(lock_);
             const std::string text = kestrola::os::utf16ToUtf8(info.GetStatusText());
+            if (onLine_ && event != QVDiagnosticEvent::TestComplete) onLine_(text);
+            std::lock_guard hold(lock_);
             if (event == QVDiagnosticEvent::TestComplete) {
                 completions_.emplace_back(info.GetStatusToken(), text);
                 changed_.notify_all();
@@ -159,6 +162,8 @@ protected:
     std::condition_variable changed_;
     std::vector<std::string> lines_;
     std::vector<std::pair<int32_t, std::string>> completions_;
+    // Sees each status line as the worker reports it.
+    std::function<void(const std::string&)> onLine_;
 };
 
 TEST_F(CompactForwardingTest, TheBoardOnTheTranslatorIsAskedForAndListedByItsType) {
@@ -410,6 +415,39 @@ TEST_F(CompactForwardingTest, TheTranslatorDacTestJudgesItsDacsRangesAndLeavesTh
         EXPECT_EQ(fixture_->signalDac(1), 0) << c.what;
         EXPECT_EQ(fixture_->signalDac(2), 0) << c.what;
     }
+}
+
+TEST_F(CompactForwardingTest, TheTranslatorSquareWaveRunsWhileTheOperatorLooksAndIsOffAfterEitherAnswer) {
+    auto& n = bench();
+    fixture_->setBoardSeated(false);
+    identify(314);
+    ASSERT_EQ(n.BoardId(), 4224);
+    const std::string instruction = "Verify a 55KHz - 65KHz, 0.1 Vpp Square Wave at 1Vdc";
+    for (int32_t verdict : {1, 0}) {
+        // While the question waits: the generator's bits low, its level set.
+        std::array<uint8_t, 2> asking{0xFF, 0xFF};
+        uint16_t level = 0;
+        onLine_ = [&](const std::string& line) {
+            if (line.find(instruction) == std::string::npos) return;
+            asking = fixture_->translatorExpander();
+            level = fixture_->signalDac(1);
+        };
+        {
+            std::lock_guard hold(lock_);
+            lines_.clear();
+        }
+        operator_.queueVerdicts({verdict});
+        EXPECT_EQ(n.RunTest(5, 24), verdict == 1 ? S_OK : E_FAIL) << dump();
+        onLine_ = nullptr;
+        EXPECT_EQ(asking[0] & 0x06, 0) << verdict;
+        EXPECT_EQ(level, 327) << verdict;
+        EXPECT_EQ(linesWith(verdict == 1 ? "Passed" : "Failed"), 1u) << dump();
+        // Off after the answer; the two bits high though they were low before.
+        EXPECT_EQ(fixture_->translatorExpander()[0] & 0x06, 0x06) << verdict;
+        EXPECT_EQ(fixture_->signalDac(1), 0) << verdict;
+        EXPECT_EQ(fixture_->signalDac(2), 0) << verdict;
+    }
+    EXPECT_TRUE(asked(instruction)) << dump();
 }
 
 }  // namespace
