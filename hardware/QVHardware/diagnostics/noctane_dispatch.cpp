@@ -291,6 +291,8 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
             return TestTwentyKHzRTD();
         case 15:
             return TestTranslatorDACs();
+        case 17:
+            return TestTranslatorRegulators();
         case 24:
             return TestTranslatorSquareWave();
         case 33:

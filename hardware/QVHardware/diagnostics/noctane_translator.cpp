@@ -3,7 +3,8 @@
 // converter 0x4A behind 0x70/1 at four codes, gain and offset derived from
 // them, offset, minimum and maximum checked, then the range walked in
 // equal steps against the corrected expectation; and its square-wave
-// generator, switched on while the operator judges it on a scope.
+// generator, switched on while the operator judges it on a scope; and
+// its regulator's output.
 
 #include <algorithm>
 
@@ -136,4 +137,14 @@ HRESULT CQVNoctane::TestTranslatorSquareWave() {
     SetFixtureDAC1(0, 200);
     SetFixtureDAC2(0, 200);
     return status;
+}
+
+HRESULT CQVNoctane::TestTranslatorRegulators() {
+    // The regulator output on channel 6 of the converter behind 0x70/1.
+    SelectI2CMuxChannel(kMux71, 0, 25);
+    SelectI2CMuxChannel(kMux74, 3, 25);
+    SelectI2CMuxChannel(kMux70, 1, 25);
+    double counts = 0;
+    ReadADS7828(kConverter, 6, &counts, 25, false, 5);
+    return ReportMeasurement(counts * 0.00061, 1.666, 1.55, 1.75, "NULL", "NULL", 1, 5, 3);
 }

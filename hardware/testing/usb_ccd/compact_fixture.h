@@ -12,7 +12,8 @@
 // (0.000807 V per count), whose channels 0-2 measure the translator's
 // own outputs: DAC 0x0C (0-5 V, 0.001221 V per count), DAC 0x0D
 // (0-0.625 V, 0.000153 V per count) and the test signal 0x0C drives
-// (0-12.542 V, 0.003062 V per count). The converter decodes its command byte as the
+// (0-12.542 V, 0.003062 V per count), channel 6 the translator's
+// regulator output (1.666 V, 0.00061 V per count). The converter decodes its command byte as the
 // chip does (single-ended select bits 6-4).
 //
 // What the fixture's own controller sees of the bench: behind 0x71/0 +
@@ -56,6 +57,8 @@ public:
     // A translator DAC (1: 0x0C, 2: 0x0D) whose output is `gain` times
     // its nominal one (1 healthy).
     void setTranslatorDacGain(int which, double gain);
+    // The translator's regulator output, volts.
+    void setRegulatorVolts(double volts);
     // The translator's expander 0x20 as last written.
     std::array<uint8_t, 2> translatorExpander() const;
     // Without the compact board on the translator, the translator alone.
@@ -83,6 +86,7 @@ private:
     uint8_t command_ = 0;
     uint16_t dac1_ = 0, dac2_ = 0;
     double gain1_ = 1, gain2_ = 1;
+    double regulator_ = 1.666;
 };
 
 }  // namespace kestrola::hw::testing

@@ -450,5 +450,25 @@ TEST_F(CompactForwardingTest, TheTranslatorSquareWaveRunsWhileTheOperatorLooksAn
     EXPECT_TRUE(asked(instruction)) << dump();
 }
 
+TEST_F(CompactForwardingTest, TheTranslatorRegulatorIsJudgedAgainstItsLimits) {
+    auto& n = bench();
+    fixture_->setBoardSeated(false);
+    identify(314);
+    ASSERT_EQ(n.BoardId(), 4224);
+    const struct {
+        double volts;
+        HRESULT result;
+    } cases[] = {{1.666, S_OK}, {1.551, S_OK}, {1.749, S_OK}, {1.5, E_FAIL}, {1.8, E_FAIL}, {0.0, E_FAIL}};
+    for (const auto& c : cases) {
+        {
+            std::lock_guard hold(lock_);
+            lines_.clear();
+        }
+        fixture_->setRegulatorVolts(c.volts);
+        EXPECT_EQ(n.RunTest(5, 17), c.result) << c.volts << "\n" << dump();
+        EXPECT_EQ(linesWith("+++ FAILED"), c.result == S_OK ? 0u : 1u) << c.volts;
+    }
+}
+
 }  // namespace
 }  // namespace usb_ccd_testing
