@@ -298,6 +298,11 @@ public:
     HRESULT TestTranslatorDACs();
     HRESULT TestTranslatorSquareWave();
     HRESULT TestTranslatorRegulators();
+    // The fixture's own supplies (noctane_supplies.cpp): a current of the
+    // converter 0x48 with the fixture's offset (false when a transfer
+    // failed); each supply switched on by itself and judged.
+    bool MeasureFixtureCurrent(int32_t index, double* amperes);
+    virtual HRESULT TestFixtureSupplies();
     // The LM80's fan set-up (each register read back when `verify`), and a
     // fan count as RPM (0 for a count of 0); false or ok cleared when the
     // LM80 does not answer.

@@ -28,7 +28,13 @@
 // the first byte low with bits 2-4 low: the board powered). The powered
 // board draws its nominal supplies (+5 V 4.45 V 0.35 A, +24 V 25.5 V
 // 0.04 A, +15 V 14.9 V 0.12 A, -15 V -15.05 V 0.085 A); switched off
-// everything reads 0. Faults: a supply current, a board that drops off
+// the converters measure the fixture's own supplies, switched by the
+// first byte of the expander 0x21 behind 0x74/1 (active low: bit 0 +5 V of
+// the 20 kHz board 4.7 V 0.03 A, 1 +24 V 25 V 0.1315 A, 2 +3.3 V 3.25 V
+// 0.335 A, 3 +15 V 14.8 V 0.155 A, 4 -15 V -14.9 V 0.155 A, 5 +5 V of the
+// pre-amp 4.55 V 0.23 A; fixture 1's current offsets taken out), the
+// ground reference (0.005), the relay supply (4.8 V) and the fixture's
+// +5 V (1.666 V on its divider) always there. Faults: a supply current, a board that drops off
 // the bus.
 
 #include <array>
@@ -57,6 +63,13 @@ public:
     // A translator DAC (1: 0x0C, 2: 0x0D) whose output is `gain` times
     // its nominal one (1 healthy).
     void setTranslatorDacGain(int which, double gain);
+    // Without the translator the ID latch says so (the main board's
+    // fixture alone).
+    void setTranslatorAttached(bool attached);
+    // A fixture supply (its switch bit of 0x21) that stays at 0 V, 0 A.
+    void setFixtureSupplyDead(int bit);
+    // The fixture's supply switches (expander 0x21) as last written.
+    std::array<uint8_t, 2> fixtureSwitches() const;
     // The translator's regulator output, volts.
     void setRegulatorVolts(double volts);
     // The translator's expander 0x20 as last written.
@@ -69,6 +82,7 @@ private:
     bool converterOnBranch() const;
     bool ccdRoute() const;
     uint16_t supplyCounts(uint8_t adc, int channel) const;
+    double fixtureSupply(uint8_t adc, int channel) const;
     void updateFixtureId();
 
     NoctanePersona& persona_;
@@ -87,6 +101,8 @@ private:
     uint16_t dac1_ = 0, dac2_ = 0;
     double gain1_ = 1, gain2_ = 1;
     double regulator_ = 1.666;
+    bool translator_ = true;
+    int deadSupply_ = -1;
 };
 
 }  // namespace kestrola::hw::testing

@@ -470,5 +470,51 @@ TEST_F(CompactForwardingTest, TheTranslatorRegulatorIsJudgedAgainstItsLimits) {
     }
 }
 
+TEST_F(CompactForwardingTest, TheMainBoardFixtureJudgesEachOfItsSuppliesSwitchedOnAlone) {
+    auto& n = bench();
+    fixture_->setTranslatorAttached(false);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(n.InitializeDiagnostics(&ok), S_OK);
+    ASSERT_EQ(n.BoardId(), 4288);
+    ASSERT_EQ(n.FixtureNumber(), 1);
+    const struct {
+        const char* what;
+        int dead;  // switch bit of the supply that stays off
+        std::vector<std::string> failing;
+    } cases[] = {
+        {"healthy", -1, {}},
+        {"+3.3 V dead", 2, {"+3.3 VDC On/Off Control"}},
+        // The 15 V supplies go on together: a dead -15 V fails its own step
+        // and leaves the +15 V step whole.
+        {"-15 V dead", 4, {"-15 VDC On/Off Control"}},
+        {"20 kHz +5 V dead", 0, {"+5 VDC On/Off Control For The 20 KHz Board Only"}},
+    };
+    for (const auto& c : cases) {
+        {
+            std::lock_guard hold(lock_);
+            lines_.clear();
+        }
+        fixture_->setFixtureSupplyDead(c.dead);
+        EXPECT_EQ(n.RunTest(9, 6), c.failing.empty() ? S_OK : E_FAIL) << c.what << "\n" << dump();
+        // Each failing step fails its voltage and its current, nothing else.
+        std::vector<std::string> failing;
+        {
+            std::lock_guard hold(lock_);
+            std::string step;
+            for (const auto& l : lines_) {
+                if (l.find("On/Off Control") != std::string::npos) step = l.substr(l.find('\t') + 1);
+                if (l.find("+++ FAILED") != std::string::npos) failing.push_back(step);
+            }
+        }
+        std::vector<std::string> expected;
+        for (const auto& f : c.failing) expected.insert(expected.end(), 2, f);
+        EXPECT_EQ(failing, expected) << c.what << "\n" << dump();
+        EXPECT_EQ(linesWith("Counts Convert to a Current of"), 6u) << c.what;
+        // Everything off again, the load too, the bus back on 0x74/3.
+        EXPECT_EQ(fixture_->fixtureSwitches(), (std::array<uint8_t, 2>{0xFF, 0xFF})) << c.what;
+        EXPECT_EQ(fixture_->muxControl(0x74), 7) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace usb_ccd_testing
