@@ -293,6 +293,8 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
             return TestTranslatorDACs();
         case 6:
             return TestFixtureSupplies();
+        case 16:
+            return CheckBatteryVoltage();
         case 17:
             return TestTranslatorRegulators();
         case 24:

@@ -2,7 +2,8 @@
 // expander 0x21 behind 0x74/1 (first byte active low, the second byte's
 // bit 5 low loading the pre-amp extender), its voltage on converter 0x49
 // and its current on converter 0x48 judged, then the analog ground
-// reference, the relay supply and the fixture's own +5 V.
+// reference, the relay supply and the fixture's own +5 V; and the battery
+// of the board under test.
 
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 
@@ -131,4 +132,24 @@ HRESULT CQVNoctane::TestFixtureSupplies() {
     SelectI2CMuxChannel(kMux74, 3, 25);
     Wait(10000);
     return FAILED(status) ? E_FAIL : S_OK;
+}
+
+HRESULT CQVNoctane::CheckBatteryVoltage() {
+    // The board's battery on channel 4 of the converter behind 0x70/1.
+    SelectI2CMuxChannel(kMux71, 0, 25);
+    SelectI2CMuxChannel(kMux74, 3, 25);
+    SelectI2CMuxChannel(0x70, 1, 25);
+    double counts = 0;
+    ReadADS7828(0x4A, 4, &counts, 25, false, 5);
+    const HRESULT result = ReportMeasurement(counts * 0.001221, 3.0, 2.0, 4.0, "Battery Votage Check: ",
+                                             "Battery Voltage", 1, 5, 3);
+    if (FAILED(result)) {
+        // Both bytes of the expander 0x39 land in one; its bit 6 cleared
+        // goes back as both.
+        uint8_t first = 0, second = 0;
+        ReadCCDBoardI2C(0x39, &first, &second);
+        const uint8_t byte = static_cast<uint8_t>(second & ~0x40);
+        WriteCCDBoardI2C(0x39, byte, byte, 150);
+    }
+    return result;
 }

@@ -300,9 +300,11 @@ public:
     HRESULT TestTranslatorRegulators();
     // The fixture's own supplies (noctane_supplies.cpp): a current of the
     // converter 0x48 with the fixture's offset (false when a transfer
-    // failed); each supply switched on by itself and judged.
+    // failed); each supply switched on by itself and judged; the board's
+    // battery.
     bool MeasureFixtureCurrent(int32_t index, double* amperes);
     virtual HRESULT TestFixtureSupplies();
+    virtual HRESULT CheckBatteryVoltage();
     // The LM80's fan set-up (each register read back when `verify`), and a
     // fan count as RPM (0 for a count of 0); false or ok cleared when the
     // LM80 does not answer.

@@ -210,11 +210,12 @@ HRESULT CompactFixture::i2c(Fx2Request& r) {
         const int select = (command_ >> 4) & 7;
         const int channel = ((select & 4) ? 1 : 0) | ((select & 3) << 1);
         double volts = 0;
-        static constexpr double kScale[8] = {0.001221, 0.000153, 0.003062, 1, 1, 0.000807, 0.00061, 1};
+        static constexpr double kScale[8] = {0.001221, 0.000153, 0.003062, 1, 0.001221, 0.000807, 0.00061, 1};
         if (channel == 5) volts = board_.externalDacVolts();
         if (channel == 0) volts = dac1_ * 5.0 / 4095 * gain1_;
         if (channel == 1) volts = dac2_ * 0.625 / 4095 * gain2_;
         if (channel == 6) volts = regulator_;
+        if (channel == 4) volts = battery_;
         if (channel == 2) volts = dac1_ * 12.542 / 4095 * gain1_;
         const auto counts = static_cast<uint16_t>(std::clamp(std::round(volts / kScale[channel]), 0.0, 4095.0));
         const uint8_t bytes[2] = {uint8_t(counts >> 8), uint8_t(counts & 0xFF)};
@@ -232,6 +233,16 @@ std::array<uint8_t, 2> CompactFixture::switches() const {
 std::array<uint8_t, 2> CompactFixture::translatorExpander() const {
     std::lock_guard hold(lock_);
     return resetExpander_;
+}
+
+void CompactFixture::setBatteryVolts(double volts) {
+    std::lock_guard hold(lock_);
+    battery_ = volts;
+}
+
+std::array<uint8_t, 2> CompactFixture::supplyExpander() const {
+    std::lock_guard hold(lock_);
+    return supplyExpander_;
 }
 
 void CompactFixture::setRegulatorVolts(double volts) {

@@ -12,7 +12,8 @@
 // (0.000807 V per count), whose channels 0-2 measure the translator's
 // own outputs: DAC 0x0C (0-5 V, 0.001221 V per count), DAC 0x0D
 // (0-0.625 V, 0.000153 V per count) and the test signal 0x0C drives
-// (0-12.542 V, 0.003062 V per count), channel 6 the translator's
+// (0-12.542 V, 0.003062 V per count), channel 4 the board's battery
+// (3 V, 0.001221 V per count), channel 6 the translator's
 // regulator output (1.666 V, 0.00061 V per count). The converter decodes its command byte as the
 // chip does (single-ended select bits 6-4).
 //
@@ -70,6 +71,10 @@ public:
     void setFixtureSupplyDead(int bit);
     // The fixture's supply switches (expander 0x21) as last written.
     std::array<uint8_t, 2> fixtureSwitches() const;
+    // The board's battery, volts.
+    void setBatteryVolts(double volts);
+    // The board's supply expander 0x39 as last written.
+    std::array<uint8_t, 2> supplyExpander() const;
     // The translator's regulator output, volts.
     void setRegulatorVolts(double volts);
     // The translator's expander 0x20 as last written.
@@ -101,6 +106,7 @@ private:
     uint16_t dac1_ = 0, dac2_ = 0;
     double gain1_ = 1, gain2_ = 1;
     double regulator_ = 1.666;
+    double battery_ = 3.0;
     bool translator_ = true;
     int deadSupply_ = -1;
 };

@@ -516,5 +516,31 @@ TEST_F(CompactForwardingTest, TheMainBoardFixtureJudgesEachOfItsSuppliesSwitched
     }
 }
 
+TEST_F(CompactForwardingTest, ABatteryOutOfItsLimitsFailsAndClearsBitSixOfTheSupplyExpander) {
+    auto& n = bench();
+    identify(314);
+    const struct {
+        double volts;
+        HRESULT result;
+    } cases[] = {{3.0, S_OK}, {2.001, S_OK}, {3.999, S_OK}, {1.5, E_FAIL}, {4.5, E_FAIL}};
+    for (const auto& c : cases) {
+        {
+            std::lock_guard hold(lock_);
+            lines_.clear();
+        }
+        fixture_->setBatteryVolts(c.volts);
+        const auto before = fixture_->supplyExpander();
+        EXPECT_EQ(n.RunTestOperation(16), c.result) << c.volts << "\n" << dump();
+        EXPECT_EQ(linesWith("Battery Votage Check: "), 1u) << c.volts;
+        const auto after = fixture_->supplyExpander();
+        if (c.result == S_OK) {
+            EXPECT_EQ(after, before) << c.volts;
+        } else {
+            const uint8_t byte = static_cast<uint8_t>(before[1] & ~0x40);
+            EXPECT_EQ(after, (std::array<uint8_t, 2>{byte, byte})) << c.volts;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace usb_ccd_testing
