@@ -289,6 +289,16 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
             return PSUFanTest();
         case 39:
             return TestTwentyKHzRTD();
+        case 15:
+            return TestTranslatorDACs();
+        case 6:
+            return TestFixtureSupplies();
+        case 16:
+            return CheckBatteryVoltage();
+        case 17:
+            return TestTranslatorRegulators();
+        case 24:
+            return TestTranslatorSquareWave();
         case 33:
             return S_OK;
         default:
@@ -297,7 +307,7 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
     // A test of the catalogue this controller cannot run here fails, saying so.
     const char* reason = nullptr;
     switch (test) {
-        case 2: case 3: case 4: case 5: case 6: case 11: case 23: case 25: case 26:
+        case 2: case 3: case 4: case 5: case 11: case 23: case 25: case 26:
         case 42:
             reason = "This Test is Not Available on This Controller   +++ FAILED";
             break;

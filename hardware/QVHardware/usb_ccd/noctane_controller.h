@@ -288,6 +288,23 @@ public:
     HRESULT PSUSynchTest();
     HRESULT PSULoadStepTest();
     HRESULT PSUFanTest();
+    // The translator board (noctane_translator.cpp): its two signal DACs
+    // (0x0C behind 0x70/1, PAMP_TEST_SIG; 0x0D behind 0x70/0, PAMP_DAC2_OUT),
+    // 0x70 released and the settle time waited after the write; the DAC
+    // range test; its square-wave generator shown to the operator; its
+    // regulator output.
+    bool SetFixtureDAC1(int32_t code, int32_t settleMs);
+    bool SetFixtureDAC2(int32_t code, int32_t settleMs);
+    HRESULT TestTranslatorDACs();
+    HRESULT TestTranslatorSquareWave();
+    HRESULT TestTranslatorRegulators();
+    // The fixture's own supplies (noctane_supplies.cpp): a current of the
+    // converter 0x48 with the fixture's offset (false when a transfer
+    // failed); each supply switched on by itself and judged; the board's
+    // battery.
+    bool MeasureFixtureCurrent(int32_t index, double* amperes);
+    virtual HRESULT TestFixtureSupplies();
+    virtual HRESULT CheckBatteryVoltage();
     // The LM80's fan set-up (each register read back when `verify`), and a
     // fan count as RPM (0 for a count of 0); false or ok cleared when the
     // LM80 does not answer.

@@ -60,7 +60,10 @@ void CompactFixture::updateFixtureId() {
 
 uint16_t CompactFixture::supplyCounts(uint8_t adc, int channel) const {
     const bool on = (supplyExpander_[0] & 0x1D) == 0;
-    if (!on) return 0;
+    if (!on) {
+        const double scale = adc == 0x49 ? kVoltScale[channel] : channel == 3 ? 0.00061035 : kAmpScale;
+        return static_cast<uint16_t>(std::clamp(std::round(fixtureSupply(adc, channel) / scale), 0.0, 4095.0));
+    }
     double value = 0;
     if (adc == 0x49) {
         static constexpr double kVolts[8] = {25.5, 14.9, -15.05, 0, 4.45, 0, 0, 0};
@@ -70,6 +73,46 @@ uint16_t CompactFixture::supplyCounts(uint8_t adc, int channel) const {
         value = it == currents_.end() ? 0 : it->second / kAmpScale;
     }
     return static_cast<uint16_t>(std::clamp(std::round(value), 0.0, 4095.0));
+}
+
+double CompactFixture::fixtureSupply(uint8_t adc, int channel) const {
+    const auto it = devices_.find({5, 0x21});
+    const uint8_t first = it == devices_.end() ? 0xFF : it->second[0];
+    auto on = [&](int bit) { return bit != deadSupply_ && !(first & (1 << bit)); };
+    if (adc == 0x49) {
+        static constexpr int kBit[8] = {1, 3, 4, 5, 0, 2, -1, -1};
+        static constexpr double kVolts[8] = {25, 14.8, -14.9, 4.55, 4.7, 3.25, 4.8, 1.666};
+        return kBit[channel] < 0 || on(kBit[channel]) ? kVolts[channel] : 0;
+    }
+    // Fixture 1's offsets, which the reading adds back.
+    static constexpr double kOffset[6] = {-0.003, 0.0016, 0.007, 0, -0.006, -0.0075};
+    double amperes = 0;
+    switch (channel) {
+        case 0: amperes = on(1) ? 0.1315 : 0; break;
+        case 1: amperes = on(3) ? 0.155 : 0; break;
+        case 2: amperes = on(4) ? 0.155 : 0; break;
+        case 3: return 0.005;
+        case 4: amperes = on(5) ? 0.23 : on(0) ? 0.03 : 0; break;
+        case 5: amperes = on(2) ? 0.335 : 0; break;
+        default: return 0;
+    }
+    return amperes == 0 ? 0 : amperes - kOffset[channel];
+}
+
+void CompactFixture::setTranslatorAttached(bool attached) {
+    std::lock_guard hold(lock_);
+    translator_ = attached;
+}
+
+void CompactFixture::setFixtureSupplyDead(int bit) {
+    std::lock_guard hold(lock_);
+    deadSupply_ = bit;
+}
+
+std::array<uint8_t, 2> CompactFixture::fixtureSwitches() const {
+    std::lock_guard hold(lock_);
+    const auto it = devices_.find({5, 0x21});
+    return it == devices_.end() ? std::array<uint8_t, 2>{0xFF, 0xFF} : it->second;
 }
 
 bool CompactFixture::converterOnBranch() const {
@@ -137,7 +180,8 @@ HRESULT CompactFixture::i2c(Fx2Request& r) {
         }
         std::array<uint8_t, 2> bytes = it->second;
         // The ID latch: the translator in the second byte's top bits.
-        if (mux_.at(0x74) == 5 && address == 0x21) bytes[1] = static_cast<uint8_t>((bytes[1] & 0x3F) | 0x80);
+        if (mux_.at(0x74) == 5 && address == 0x21)
+            bytes[1] = static_cast<uint8_t>((bytes[1] & 0x3F) | (translator_ ? 0x80 : 0xC0));
         if (mux_.at(0x74) == 5 && address == 0x22) bytes[1] = static_cast<uint8_t>(bytes[1] | 0xC0);
         r.reply(bytes);
         return S_OK;
@@ -166,8 +210,14 @@ HRESULT CompactFixture::i2c(Fx2Request& r) {
         const int select = (command_ >> 4) & 7;
         const int channel = ((select & 4) ? 1 : 0) | ((select & 3) << 1);
         double volts = 0;
+        static constexpr double kScale[8] = {0.001221, 0.000153, 0.003062, 1, 0.001221, 0.000807, 0.00061, 1};
         if (channel == 5) volts = board_.externalDacVolts();
-        const auto counts = static_cast<uint16_t>(std::clamp(std::round(volts / 0.000807), 0.0, 4095.0));
+        if (channel == 0) volts = dac1_ * 5.0 / 4095 * gain1_;
+        if (channel == 1) volts = dac2_ * 0.625 / 4095 * gain2_;
+        if (channel == 6) volts = regulator_;
+        if (channel == 4) volts = battery_;
+        if (channel == 2) volts = dac1_ * 12.542 / 4095 * gain1_;
+        const auto counts = static_cast<uint16_t>(std::clamp(std::round(volts / kScale[channel]), 0.0, 4095.0));
         const uint8_t bytes[2] = {uint8_t(counts >> 8), uint8_t(counts & 0xFF)};
         r.reply(bytes);
         return S_OK;
@@ -178,6 +228,31 @@ HRESULT CompactFixture::i2c(Fx2Request& r) {
 std::array<uint8_t, 2> CompactFixture::switches() const {
     std::lock_guard hold(lock_);
     return switches_;
+}
+
+std::array<uint8_t, 2> CompactFixture::translatorExpander() const {
+    std::lock_guard hold(lock_);
+    return resetExpander_;
+}
+
+void CompactFixture::setBatteryVolts(double volts) {
+    std::lock_guard hold(lock_);
+    battery_ = volts;
+}
+
+std::array<uint8_t, 2> CompactFixture::supplyExpander() const {
+    std::lock_guard hold(lock_);
+    return supplyExpander_;
+}
+
+void CompactFixture::setRegulatorVolts(double volts) {
+    std::lock_guard hold(lock_);
+    regulator_ = volts;
+}
+
+void CompactFixture::setTranslatorDacGain(int which, double gain) {
+    std::lock_guard hold(lock_);
+    (which == 1 ? gain1_ : gain2_) = gain;
 }
 
 uint16_t CompactFixture::signalDac(int which) const {

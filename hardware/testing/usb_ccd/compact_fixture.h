@@ -9,7 +9,12 @@
 // 0x0D (PAMP_DAC2_OUT, with 0x70/0), and, behind 0x71/0 + 0x74/3 + 0x70/1,
 // the converter 0x4A whose channel 5 measures
 // the DAC the board under test drives through its external I2C port
-// (0.000807 V per count). The converter decodes its command byte as the
+// (0.000807 V per count), whose channels 0-2 measure the translator's
+// own outputs: DAC 0x0C (0-5 V, 0.001221 V per count), DAC 0x0D
+// (0-0.625 V, 0.000153 V per count) and the test signal 0x0C drives
+// (0-12.542 V, 0.003062 V per count), channel 4 the board's battery
+// (3 V, 0.001221 V per count), channel 6 the translator's
+// regulator output (1.666 V, 0.00061 V per count). The converter decodes its command byte as the
 // chip does (single-ended select bits 6-4).
 //
 // What the fixture's own controller sees of the bench: behind 0x71/0 +
@@ -24,7 +29,13 @@
 // the first byte low with bits 2-4 low: the board powered). The powered
 // board draws its nominal supplies (+5 V 4.45 V 0.35 A, +24 V 25.5 V
 // 0.04 A, +15 V 14.9 V 0.12 A, -15 V -15.05 V 0.085 A); switched off
-// everything reads 0. Faults: a supply current, a board that drops off
+// the converters measure the fixture's own supplies, switched by the
+// first byte of the expander 0x21 behind 0x74/1 (active low: bit 0 +5 V of
+// the 20 kHz board 4.7 V 0.03 A, 1 +24 V 25 V 0.1315 A, 2 +3.3 V 3.25 V
+// 0.335 A, 3 +15 V 14.8 V 0.155 A, 4 -15 V -14.9 V 0.155 A, 5 +5 V of the
+// pre-amp 4.55 V 0.23 A; fixture 1's current offsets taken out), the
+// ground reference (0.005), the relay supply (4.8 V) and the fixture's
+// +5 V (1.666 V on its divider) always there. Faults: a supply current, a board that drops off
 // the bus.
 
 #include <array>
@@ -50,6 +61,24 @@ public:
     int powerOns() const;
     // The current a powered board draws on supply current channel c.
     void setSupplyCurrent(int32_t channel, double amperes);
+    // A translator DAC (1: 0x0C, 2: 0x0D) whose output is `gain` times
+    // its nominal one (1 healthy).
+    void setTranslatorDacGain(int which, double gain);
+    // Without the translator the ID latch says so (the main board's
+    // fixture alone).
+    void setTranslatorAttached(bool attached);
+    // A fixture supply (its switch bit of 0x21) that stays at 0 V, 0 A.
+    void setFixtureSupplyDead(int bit);
+    // The fixture's supply switches (expander 0x21) as last written.
+    std::array<uint8_t, 2> fixtureSwitches() const;
+    // The board's battery, volts.
+    void setBatteryVolts(double volts);
+    // The board's supply expander 0x39 as last written.
+    std::array<uint8_t, 2> supplyExpander() const;
+    // The translator's regulator output, volts.
+    void setRegulatorVolts(double volts);
+    // The translator's expander 0x20 as last written.
+    std::array<uint8_t, 2> translatorExpander() const;
     // Without the compact board on the translator, the translator alone.
     void setBoardSeated(bool seated);
 
@@ -58,6 +87,7 @@ private:
     bool converterOnBranch() const;
     bool ccdRoute() const;
     uint16_t supplyCounts(uint8_t adc, int channel) const;
+    double fixtureSupply(uint8_t adc, int channel) const;
     void updateFixtureId();
 
     NoctanePersona& persona_;
@@ -74,6 +104,11 @@ private:
     std::array<uint8_t, 2> resetExpander_{0x00, 0xFF};
     uint8_t command_ = 0;
     uint16_t dac1_ = 0, dac2_ = 0;
+    double gain1_ = 1, gain2_ = 1;
+    double regulator_ = 1.666;
+    double battery_ = 3.0;
+    bool translator_ = true;
+    int deadSupply_ = -1;
 };
 
 }  // namespace kestrola::hw::testing

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -85,8 +87,9 @@ protected:
         noctane.SetDeviceName("U:,7,");
         noctane.RememberDeviceName("USB Compact CCD Board Fixture");
         noctane.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
-            std::lock_guard hold(lock_);
             const std::string text = kestrola::os::utf16ToUtf8(info.GetStatusText());
+            if (onLine_ && event != QVDiagnosticEvent::TestComplete) onLine_(text);
+            std::lock_guard hold(lock_);
             if (event == QVDiagnosticEvent::TestComplete) {
                 completions_.emplace_back(info.GetStatusToken(), text);
                 changed_.notify_all();
@@ -159,6 +162,8 @@ protected:
     std::condition_variable changed_;
     std::vector<std::string> lines_;
     std::vector<std::pair<int32_t, std::string>> completions_;
+    // Sees each status line as the worker reports it.
+    std::function<void(const std::string&)> onLine_;
 };
 
 TEST_F(CompactForwardingTest, TheBoardOnTheTranslatorIsAskedForAndListedByItsType) {
@@ -367,6 +372,174 @@ TEST_F(CompactForwardingTest, AnAbortWhileTheLedQuestionWaitsEndsTheTestWithTheB
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].first, 1) << done[0].second;
     EXPECT_FALSE(fixture_->boardPowered());
+}
+
+TEST_F(CompactForwardingTest, TheTranslatorDacTestJudgesItsDacsRangesAndLeavesThemAtZero) {
+    auto& n = bench();
+    fixture_->setBoardSeated(false);
+    identify(314);
+    ASSERT_EQ(n.BoardId(), 4224);
+    struct Case {
+        const char* what;
+        double gain1, gain2;
+        HRESULT result;
+        size_t failures, maximumFailures;
+    } cases[] = {
+        {"healthy", 1, 1, S_OK, 0, 0},
+        // Short of its range: the maximum fails on the DAC and on the test
+        // signal it drives; the walk follows the measured gain.
+        {"DAC 0x0C at 90 %", 0.9, 1, E_FAIL, 2, 2},
+        // The video level DAC accepts any maximum above 0.000605 V.
+        {"DAC 0x0D at 50 %", 1, 0.5, S_OK, 0, 0},
+    };
+    for (const Case& c : cases) {
+        {
+            std::lock_guard hold(lock_);
+            lines_.clear();
+        }
+        fixture_->setTranslatorDacGain(1, c.gain1);
+        fixture_->setTranslatorDacGain(2, c.gain2);
+        EXPECT_EQ(n.RunTest(5, 15), c.result == S_OK ? S_OK : E_FAIL) << c.what << "\n" << dump();
+        EXPECT_EQ(linesWith("+++ FAILED"), c.failures) << c.what;
+        EXPECT_EQ(linesWith("Maximum Voltage"), 3u) << c.what;
+        size_t maximumFailures = 0;
+        {
+            std::lock_guard hold(lock_);
+            for (const auto& l : lines_)
+                maximumFailures += l.find("Maximum Voltage") != std::string::npos &&
+                                   l.find("+++ FAILED") != std::string::npos;
+        }
+        EXPECT_EQ(maximumFailures, c.maximumFailures) << c.what;
+        // Three channels, five walk steps each, besides the three checks.
+        EXPECT_EQ(linesWith("Counts Convert to a Voltage of"), 15u) << c.what;
+        EXPECT_EQ(fixture_->signalDac(1), 0) << c.what;
+        EXPECT_EQ(fixture_->signalDac(2), 0) << c.what;
+    }
+}
+
+TEST_F(CompactForwardingTest, TheTranslatorSquareWaveRunsWhileTheOperatorLooksAndIsOffAfterEitherAnswer) {
+    auto& n = bench();
+    fixture_->setBoardSeated(false);
+    identify(314);
+    ASSERT_EQ(n.BoardId(), 4224);
+    const std::string instruction = "Verify a 55KHz - 65KHz, 0.1 Vpp Square Wave at 1Vdc";
+    for (int32_t verdict : {1, 0}) {
+        // While the question waits: the generator's bits low, its level set.
+        std::array<uint8_t, 2> asking{0xFF, 0xFF};
+        uint16_t level = 0;
+        onLine_ = [&](const std::string& line) {
+            if (line.find(instruction) == std::string::npos) return;
+            asking = fixture_->translatorExpander();
+            level = fixture_->signalDac(1);
+        };
+        {
+            std::lock_guard hold(lock_);
+            lines_.clear();
+        }
+        operator_.queueVerdicts({verdict});
+        EXPECT_EQ(n.RunTest(5, 24), verdict == 1 ? S_OK : E_FAIL) << dump();
+        onLine_ = nullptr;
+        EXPECT_EQ(asking[0] & 0x06, 0) << verdict;
+        EXPECT_EQ(level, 327) << verdict;
+        EXPECT_EQ(linesWith(verdict == 1 ? "Passed" : "Failed"), 1u) << dump();
+        // Off after the answer; the two bits high though they were low before.
+        EXPECT_EQ(fixture_->translatorExpander()[0] & 0x06, 0x06) << verdict;
+        EXPECT_EQ(fixture_->signalDac(1), 0) << verdict;
+        EXPECT_EQ(fixture_->signalDac(2), 0) << verdict;
+    }
+    EXPECT_TRUE(asked(instruction)) << dump();
+}
+
+TEST_F(CompactForwardingTest, TheTranslatorRegulatorIsJudgedAgainstItsLimits) {
+    auto& n = bench();
+    fixture_->setBoardSeated(false);
+    identify(314);
+    ASSERT_EQ(n.BoardId(), 4224);
+    const struct {
+        double volts;
+        HRESULT result;
+    } cases[] = {{1.666, S_OK}, {1.551, S_OK}, {1.749, S_OK}, {1.5, E_FAIL}, {1.8, E_FAIL}, {0.0, E_FAIL}};
+    for (const auto& c : cases) {
+        {
+            std::lock_guard hold(lock_);
+            lines_.clear();
+        }
+        fixture_->setRegulatorVolts(c.volts);
+        EXPECT_EQ(n.RunTest(5, 17), c.result) << c.volts << "\n" << dump();
+        EXPECT_EQ(linesWith("+++ FAILED"), c.result == S_OK ? 0u : 1u) << c.volts;
+    }
+}
+
+TEST_F(CompactForwardingTest, TheMainBoardFixtureJudgesEachOfItsSuppliesSwitchedOnAlone) {
+    auto& n = bench();
+    fixture_->setTranslatorAttached(false);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(n.InitializeDiagnostics(&ok), S_OK);
+    ASSERT_EQ(n.BoardId(), 4288);
+    ASSERT_EQ(n.FixtureNumber(), 1);
+    const struct {
+        const char* what;
+        int dead;  // switch bit of the supply that stays off
+        std::vector<std::string> failing;
+    } cases[] = {
+        {"healthy", -1, {}},
+        {"+3.3 V dead", 2, {"+3.3 VDC On/Off Control"}},
+        // The 15 V supplies go on together: a dead -15 V fails its own step
+        // and leaves the +15 V step whole.
+        {"-15 V dead", 4, {"-15 VDC On/Off Control"}},
+        {"20 kHz +5 V dead", 0, {"+5 VDC On/Off Control For The 20 KHz Board Only"}},
+    };
+    for (const auto& c : cases) {
+        {
+            std::lock_guard hold(lock_);
+            lines_.clear();
+        }
+        fixture_->setFixtureSupplyDead(c.dead);
+        EXPECT_EQ(n.RunTest(9, 6), c.failing.empty() ? S_OK : E_FAIL) << c.what << "\n" << dump();
+        // Each failing step fails its voltage and its current, nothing else.
+        std::vector<std::string> failing;
+        {
+            std::lock_guard hold(lock_);
+            std::string step;
+            for (const auto& l : lines_) {
+                if (l.find("On/Off Control") != std::string::npos) step = l.substr(l.find('\t') + 1);
+                if (l.find("+++ FAILED") != std::string::npos) failing.push_back(step);
+            }
+        }
+        std::vector<std::string> expected;
+        for (const auto& f : c.failing) expected.insert(expected.end(), 2, f);
+        EXPECT_EQ(failing, expected) << c.what << "\n" << dump();
+        EXPECT_EQ(linesWith("Counts Convert to a Current of"), 6u) << c.what;
+        // Everything off again, the load too, the bus back on 0x74/3.
+        EXPECT_EQ(fixture_->fixtureSwitches(), (std::array<uint8_t, 2>{0xFF, 0xFF})) << c.what;
+        EXPECT_EQ(fixture_->muxControl(0x74), 7) << c.what;
+    }
+}
+
+TEST_F(CompactForwardingTest, ABatteryOutOfItsLimitsFailsAndClearsBitSixOfTheSupplyExpander) {
+    auto& n = bench();
+    identify(314);
+    const struct {
+        double volts;
+        HRESULT result;
+    } cases[] = {{3.0, S_OK}, {2.001, S_OK}, {3.999, S_OK}, {1.5, E_FAIL}, {4.5, E_FAIL}};
+    for (const auto& c : cases) {
+        {
+            std::lock_guard hold(lock_);
+            lines_.clear();
+        }
+        fixture_->setBatteryVolts(c.volts);
+        const auto before = fixture_->supplyExpander();
+        EXPECT_EQ(n.RunTestOperation(16), c.result) << c.volts << "\n" << dump();
+        EXPECT_EQ(linesWith("Battery Votage Check: "), 1u) << c.volts;
+        const auto after = fixture_->supplyExpander();
+        if (c.result == S_OK) {
+            EXPECT_EQ(after, before) << c.volts;
+        } else {
+            const uint8_t byte = static_cast<uint8_t>(before[1] & ~0x40);
+            EXPECT_EQ(after, (std::array<uint8_t, 2>{byte, byte})) << c.volts;
+        }
+    }
 }
 
 }  // namespace
