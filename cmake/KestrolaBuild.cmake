@@ -184,13 +184,16 @@ function(kestrola_test_paths target)
   endif()
 endfunction()
 
-# kestrola_add_tests(<name> SOURCES ... DEPS ...)
-# One GoogleTest program per library, registered with CTest.
+# kestrola_add_tests(<name> SOURCES ... DEPS ... [ALONE])
+# One GoogleTest program per library, registered with CTest. ALONE runs its
+# tests with nothing beside them: window tests whose program draws through a
+# software renderer or computes on its GUI thread missed their windows on a
+# machine full of other tests.
 function(kestrola_add_tests name)
   if(NOT KESTROLA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ALONE" "" "SOURCES;DEPS" ${ARGN})
   set(target ${name}_tests)
   add_executable(${target} ${ARG_SOURCES})
   kestrola_target_defaults(${target})
@@ -203,8 +206,12 @@ function(kestrola_add_tests name)
   endif()
   kestrola_test_paths(${target} KESTROLA_TEST_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
                                 KESTROLA_STAGE_DIR "${KESTROLA_STAGE_DIR}")
+  set(alone)
+  if(ARG_ALONE)
+    set(alone RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${alone})
 endfunction()
 
 # kestrola_add_module(<Name> SOURCES ... [DEPS ...] [USES <folder>...] [FOLDER MODULES/COMMON/BASIC]
