@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -49,22 +48,31 @@ TEST_F(TilerWindowTest, CtrlWWritesAPageLineAndAPictureForEveryShownWidget) {
     const std::string html = ReadAll(page);
     fs::copy_file(page, fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "Widgets.html",
                   fs::copy_options::overwrite_existing);
-    const std::regex line(
-        R"re(<p[^>]*>ID="(\d+)" Info="[^"]*" Text="[^"]*" Type="(\w+)" <img src="(\d+)\.jpg"></p>)re");
+    // A line is <p ...>ID="n" Info="..." Text="..." Type="KIND" <img src="n.jpg"></p>;
+    // the texts are escaped, so a quote always ends a value.
+    const auto value = [](const std::string& line, const std::string& key) {
+        const size_t at = line.find(key + "=\"");
+        if (at == std::string::npos) return std::string();
+        const size_t begin = at + key.size() + 2;
+        return line.substr(begin, line.find('"', begin) - begin);
+    };
     int lines = 0;
     std::set<std::string> kinds;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), line);
-         it != std::sregex_iterator(); ++it) {
+    std::istringstream in(html);
+    for (std::string text; std::getline(in, text);) {
+        if (text.rfind("<p", 0) != 0) continue;
         ++lines;
-        EXPECT_EQ((*it)[1], (*it)[3]);
-        EXPECT_NE((*it)[2], "TAB");
-        EXPECT_TRUE(fs::exists(widgets / ((*it)[1].str() + ".jpg"))) << (*it)[0];
+        const std::string id = value(text, ">ID"), kind = value(text, " Type");
+        const std::string source = value(text, "<img src");
+        EXPECT_EQ(id + ".jpg", source) << text;
+        EXPECT_FALSE(id.empty()) << text;
+        EXPECT_NE(kind, "TAB");
+        EXPECT_TRUE(fs::exists(widgets / source)) << text;
         // The first picture of each kind, beside the screenshot.
-        if (kinds.insert((*it)[2].str()).second)
-            fs::copy_file(
-                widgets / ((*it)[1].str() + ".jpg"),
-                fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / ("widget_" + (*it)[2].str() + ".jpg"),
-                fs::copy_options::overwrite_existing);
+        if (!kind.empty() && kinds.insert(kind).second)
+            fs::copy_file(widgets / source,
+                          fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / ("widget_" + kind + ".jpg"),
+                          fs::copy_options::overwrite_existing);
     }
     EXPECT_GT(lines, 10) << html;
     EXPECT_EQ(static_cast<size_t>(std::count(html.begin(), html.end(), '\n')),
