@@ -11,6 +11,7 @@
 #include "automation/automation_ctrl.h"
 #include "automation/automation_values.h"
 #include "automation/host_bridge.h"
+#include "automation/job_thread.h"
 #include "automation/script_dialogs.h"
 #include "platform/com/com_ptr.h"
 #include "sdk/vq_codes.h"
@@ -263,23 +264,7 @@ HRESULT CVQAutomationCtrl::GetAcqID(int32_t* result) {
     return S_OK;
 }
 
-void EndBackgroundThreadForTests() {
-    Background& s = State();
-    s.end.store(true);
-    s.wake.notify_all();
-    std::thread thread;
-    {
-        std::lock_guard guard(s.lock);
-        thread.swap(s.thread);
-    }
-    if (thread.joinable()) thread.join();
-    std::lock_guard guard(s.lock);
-    s.end.store(false);
-    s.jobs = 0;
-    s.running = false;
-    s.control.reset();
-    s.root = nullptr;
-}
+void EndBackgroundThreadForTests() { EndJobThread(State()); }
 
 void CVQAutomationCtrl::CheckScriptStop(CVQStatus* status) {
     if (status && status->IsStopped() && status->m_pParamVars)

@@ -9,6 +9,7 @@
 
 #include "automation/automation_ctrl.h"
 #include "automation/host_bridge.h"
+#include "automation/job_thread.h"
 #include "platform/com/com_ptr.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
@@ -95,23 +96,7 @@ void CVQAutomationCtrl::RunVideoJob(int32_t value) {
     s.busy.store(0);
 }
 
-void EndVideoThreadForTests() {
-    VideoThread& s = State();
-    s.end.store(true);
-    s.wake.notify_all();
-    std::thread thread;
-    {
-        std::lock_guard guard(s.lock);
-        thread.swap(s.thread);
-    }
-    if (thread.joinable()) thread.join();
-    std::lock_guard guard(s.lock);
-    s.end.store(false);
-    s.jobs.clear();
-    s.running = false;
-    s.control.reset();
-    s.root = nullptr;
-}
+void EndVideoThreadForTests() { EndJobThread(State()); }
 
 HRESULT CVQAutomationCtrl::Video(int32_t Mode, int32_t* result) {
     *result = 0;
