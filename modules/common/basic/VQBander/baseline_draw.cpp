@@ -51,7 +51,7 @@ int32_t DrawBaseline(void*, intptr_t dataPath, intptr_t drawerWord, CVQStatus* c
     const bool single =
         BanderRoot()->GetMatrixSize(&matrix, nullptr, nullptr, nullptr, nullptr, nullptr) == 1;
 
-    CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    const CVQAxisLine x(data);
     if (!x.data) return E_FAIL;
     // Read without paging in: a paged map stays paged while it is painted.
     CVQLineReader reader(data, x.count, VQT_GET_BLOCK_PAGED);

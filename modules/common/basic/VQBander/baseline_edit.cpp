@@ -80,7 +80,7 @@ int32_t EditBaselinePoint(void* object, intptr_t dataPath, intptr_t drawerWord, 
     const bool single =
         root->GetMatrixSize(&matrix, nullptr, nullptr, nullptr, nullptr, nullptr) == 1;
     const int32_t mode = data["Base"]["Mode"];
-    CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    const CVQAxisLine x(data);
     if (!x.data) return E_FAIL;
     CVQLineReader reader(data, x.count, VQT_GET_BLOCK_PAGED);
     if (!reader.IsOpen()) return E_FAIL;

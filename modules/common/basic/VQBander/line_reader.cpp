@@ -48,3 +48,25 @@ float* CVQLineReader::Line(int32_t r) {
     int32_t total = m_nLines;
     return m_pAccess->GetLine(r, nullptr, nullptr, m_nPoints, &total, nullptr, nullptr);
 }
+
+CVQAxisLine::CVQAxisLine(const CVQVar& document)
+    : m_Axis(document["Matrix"]["Axis"][1]), m_Values(m_Axis["Values"]) {
+    void* block = nullptr;
+    const int32_t values = m_Values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+    if (!block || values <= 0) {
+        if (block) m_Values.Release(block, VQT_GET_BLOCK);
+        return;
+    }
+    const int32_t kind = m_Values.GetKind() & VQ_KIND_MASK;
+    const CVQVar mask = m_Axis["Mask"], real = m_Axis["Real"], lookUp = m_Axis["LookUp"];
+    int32_t points = values;
+    m_pAccess = std::make_unique<CVQMatrixAccess>(&m_Values, static_cast<float*>(block),
+                                                  VQT_GET_BLOCK, kind, &points, &mask, &real,
+                                                  &lookUp);
+    int32_t total = 1;
+    m_pAccess->SetLineCount(&m_Values, 1, 0, &total);
+    data = m_pAccess->GetLine(0, nullptr, nullptr, values, &total, nullptr, nullptr);
+    if (data) count = values;
+}
+
+CVQAxisLine::~CVQAxisLine() = default;

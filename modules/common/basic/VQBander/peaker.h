@@ -240,6 +240,24 @@ private:
     std::unique_ptr<CVQMatrixAccess> m_pAccess;
 };
 
+// The data's x axis ("Matrix"/"Axis"/1) as floats through the matrix access:
+// read in its stored kind and through the axis's own "Mask", "Real" and
+// "LookUp" tables, so an axis kept as bytes or behind a table reads as the
+// values it stands for. data is null when the axis cannot be opened.
+class CVQAxisLine {
+public:
+    explicit CVQAxisLine(const CVQVar& document);
+    ~CVQAxisLine();
+    CVQAxisLine(const CVQAxisLine&) = delete;
+    CVQAxisLine& operator=(const CVQAxisLine&) = delete;
+    const float* data = nullptr;
+    int32_t count = 0;
+
+private:
+    CVQVar m_Axis, m_Values;
+    std::unique_ptr<CVQMatrixAccess> m_pAccess;
+};
+
 int32_t FitBaseline(CVQPeaker& module, const CVQVar& data, int32_t degree, float* y, const float* x,
                     int32_t count, float* rows, int32_t rowIndex, int32_t m, int32_t flags,
                     int32_t maxPoints, int32_t noisePoints);

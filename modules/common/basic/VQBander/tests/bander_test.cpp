@@ -591,6 +591,30 @@ TEST_F(BaselineTool, PaintingTheBaselineOfAPagedMapLeavesItPaged) {
     EXPECT_TRUE(paged());
 }
 
+TEST_F(BaselineTool, AnXAxisStoredAsBytesIsReadAsItsValues) {
+    // The spectrum follows its axis (y = x), and the points sit on the curve
+    // (mode 2): a press on a point hits it only where the axis reads right.
+    const int32_t id = WithPoints({{50, 0}, {120, 0}});
+    const CVQVar data = Data()["Datas"][id];
+    data["Base"]["Mode"] = 2;
+    {
+        BlockAccess xs(data["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_GRAY, kPoints);
+        BlockAccess ys(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kPoints);
+        for (int i = 0; i < kPoints; ++i) {
+            static_cast<uint8_t*>(xs.data())[i] = static_cast<uint8_t>(i);
+            ys.floats()[i] = static_cast<float>(i);
+        }
+    }
+    Mouse(id, kPress, 120, 120);
+    Mouse(id, kMove, 125, 118);
+    EXPECT_EQ(Points(id), (Pairs{{50, 0}, {125, 118}}));
+    UnitDrawer drawer;
+    const CVQVar path = data;
+    EXPECT_EQ(root.Host().CallHooks("Paint", 0, 0, gui, reinterpret_cast<intptr_t>(&path),
+                                    reinterpret_cast<intptr_t>(&drawer), 0),
+              0);
+}
+
 TEST_F(BaselineTool, DragsAfterTheBaselineChangedMoveNothing) {
     const struct {
         const char* name;
