@@ -210,17 +210,7 @@ HRESULT CVQAutomationCtrl::Acq(int32_t Mode, double IntegrationTime, int32_t Acc
                     start = true;
                 }
             }
-            if (start) {
-                std::atomic<int32_t>* quit = nullptr;
-                root->RootCall(VQR_THREAD_COUNT, status, 1, 0, &quit, nullptr, nullptr, nullptr);
-                {
-                    std::lock_guard guard(s.lock);
-                    s.quitWord = quit;
-                }
-                std::lock_guard guard(s.lock);
-                if (s.thread.joinable()) s.thread.detach();  // an ended thread of an earlier run
-                s.thread = std::thread(RunBackgroundJobs);
-            }
+            if (start) StartJobThread(s, root, status, RunBackgroundJobs);
             s.wake.notify_all();
             return S_OK;
         }

@@ -2,10 +2,27 @@
 // keep their shared state in one struct each; tests end them through here.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
+#include "sdk/vq_codes.h"
+#include "sdk/vq_root.h"
+
 namespace VQAUTOMATIONLib {
+
+// Starts the job thread once the first job of a run is queued: the program
+// counts it (so shutdown waits for it) and hands over its quit word; the
+// ended thread of an earlier run is let go.
+template <class JobState>
+void StartJobThread(JobState& s, IVQRoot* root, CVQStatus* status, void (*run)()) {
+    std::atomic<int32_t>* quit = nullptr;
+    root->RootCall(VQR_THREAD_COUNT, status, 1, 0, &quit, nullptr, nullptr, nullptr);
+    std::lock_guard guard(s.lock);
+    s.quitWord = quit;
+    if (s.thread.joinable()) s.thread.detach();
+    s.thread = std::thread(run);
+}
 
 // Wakes the thread with its end word set, joins it, and puts the shared state
 // back to how a fresh program has it, so the next test starts clean.

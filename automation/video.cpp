@@ -130,14 +130,7 @@ HRESULT CVQAutomationCtrl::Video(int32_t Mode, int32_t* result) {
                     start = true;
                 }
             }
-            if (start) {
-                std::atomic<int32_t>* quit = nullptr;
-                root->RootCall(VQR_THREAD_COUNT, status, 1, 0, &quit, nullptr, nullptr, nullptr);
-                std::lock_guard guard(s.lock);
-                s.quitWord = quit;
-                if (s.thread.joinable()) s.thread.detach();
-                s.thread = std::thread(RunVideoJobs);
-            }
+            if (start) StartJobThread(s, root, status, RunVideoJobs);
             s.wake.notify_all();
             break;
         }
