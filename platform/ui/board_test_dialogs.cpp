@@ -31,8 +31,8 @@ int32_t RunFixtureBoardSelection(const FixtureBoardSelectionContent& content) {
             const std::string name = "choice" + std::to_string(value);
             auto* radio = place<QRadioButton>(&dialog, name.c_str(), dluRect(15, top, 305, 10));
             radio->setText(toQString(text));
-            QObject::connect(radio, &QRadioButton::clicked, &dialog, [ok, &chosen, value] {
-                chosen = value;
+            QObject::connect(radio, &QRadioButton::clicked, &dialog, [ok, &chosen, row = value] {
+                chosen = row;
                 ok->setEnabled(true);
             });
         }
