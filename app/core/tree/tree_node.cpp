@@ -36,8 +36,12 @@ VQBlockHeader* allocateZeroed(int64_t bytes) {
     return static_cast<VQBlockHeader*>(block);
 }
 
+// An empty block keeps room for one element: the node's only pointer to it
+// (the first element) then lies inside the allocation, where leak checkers
+// see it, not just past its end.
 size_t blockBytes(int32_t kind, int64_t elements) {
-    return sizeof(VQBlockHeader) + static_cast<size_t>(GetKindSize(kind)) * elements;
+    return sizeof(VQBlockHeader) +
+           static_cast<size_t>(GetKindSize(kind)) * std::max<int64_t>(elements, 1);
 }
 
 void pointAt(VQNodeRecord& node, VQBlockHeader* header, int32_t count) {

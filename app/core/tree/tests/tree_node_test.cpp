@@ -2,6 +2,10 @@
 
 #include "app/core/tree/tests/tree_test_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 using TreeNodes = TreeTest;
@@ -16,6 +20,22 @@ TEST_F(TreeNodes, DataNodesAreNeverCreatedBelowDatasOnTheMainTree) {
     EXPECT_TRUE(root["Datas"][4097].Exists());
     root["Datas"][4097]["Title"] = "abc";
     EXPECT_STREQ(root["Datas"][4097]["Title"].GetString(), "abc");
+}
+
+TEST_F(TreeNodes, ABranchEmptiedOfItsChildrenKeepsAVisibleBlockAndGrowsAgain) {
+    const CVQVar list = root["List"];
+    list["a"] = 1;
+    list["a"].Remove(1);
+    EXPECT_TRUE(list.Exists());
+    EXPECT_EQ(list.GetSize(), 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // The empty block's only pointer is its first element: inside the block.
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+    list["b"] = 2;
+    list["c"] = 3;
+    EXPECT_EQ(list.GetSize(), 2);
+    EXPECT_EQ(int32_t(list["c"]), 3);
 }
 
 TEST_F(TreeNodes, OtherTreesCreateDataNodesFreely) {
