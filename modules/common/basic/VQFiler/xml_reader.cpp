@@ -439,10 +439,12 @@ bool ApplyMatrix(const Parsed& parsed, const CVQVar& data) {
     }
     for (const Row& row : parsed.rows)
         if (row.size != length) return false;
-    // Rows count once however often the file lists them: the writer writes each once.
+    // Rows count once however often the file lists them (the writer writes each
+    // once), and only those inside the matrix: a row past its end is never read.
     std::vector<int32_t> indexes;
     indexes.reserve(parsed.rows.size());
-    for (const Row& row : parsed.rows) indexes.push_back(row.index);
+    for (const Row& row : parsed.rows)
+        if (row.index < rowsDeclared) indexes.push_back(row.index);
     std::sort(indexes.begin(), indexes.end());
     const auto rowsWritten = static_cast<int64_t>(
         std::unique(indexes.begin(), indexes.end()) - indexes.begin());

@@ -280,6 +280,21 @@ TEST_F(XmlTest, HostileOrDamagedFilesAreRefusedWithNothingChanged) {
              "<KRX_Row Format=\"6\" Index=\"2\" Size=\"3\">4 5 6</KRX_Row>"
              "<KRX_Row Format=\"6\" Index=\"2\" Size=\"3\">4 5 6</KRX_Row>"
              "</KRX_Matrix></KRX_Data>\n"},
+        // Three rows declared, rows 0 and 2 held and one past the end: read, it
+        // was saved as two rows its reader refused.
+        {"row-past-the-end",
+         head + "<KRX_Data><KRX_Tree Format=\"9\" ID=\"0x697461D7\" Size=\"1\">" +
+             "<KRX Format=\"9\" ID=\"0x7A74D9D6\" Size=\"1\">"
+             "<KRX Format=\"9\" ID=\"0x7B697861\" Size=\"2\">"
+             "<KRX Format=\"9\" ID=\"0x0\" Size=\"0\"></KRX>"
+             "<KRX Format=\"9\" ID=\"0x1\" Size=\"1\">"
+             "<KRX Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"3\">1 2 3</KRX></KRX>"
+             "</KRX></KRX></KRX_Tree>"
+             "<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"9\">"
+             "<KRX_Row Format=\"6\" Index=\"0\" Size=\"3\">4 5 6</KRX_Row>"
+             "<KRX_Row Format=\"6\" Index=\"3\" Size=\"3\">4 5 6</KRX_Row>"
+             "<KRX_Row Format=\"6\" Index=\"2\" Size=\"3\">4 5 6</KRX_Row>"
+             "</KRX_Matrix></KRX_Data>\n"},
         {"matrix-not-whole-rows",
          mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"5\">" + row + "</KRX_Matrix>")},
         {"row-longer-than-axis",
