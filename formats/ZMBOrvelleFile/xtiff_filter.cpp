@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -14,6 +15,20 @@
 #include "formats/common/zmb_names.h"
 
 namespace {
+
+// A number of the file as the integer or float a field holds: outside the
+// type's range it saturates and NaN reads as 0, where a plain conversion
+// would be undefined.
+template <class T>
+T Saturated(double v) {
+    if (std::isnan(v)) return T{0};
+    constexpr double low = static_cast<double>(std::numeric_limits<T>::lowest());
+    constexpr double high = static_cast<double>(std::numeric_limits<T>::max());
+    if (v <= low) return std::numeric_limits<T>::lowest();
+    if (v >= high) return std::numeric_limits<T>::max();
+    return static_cast<T>(v);
+}
+
 
 constexpr int kAxes = 16;
 constexpr uint32_t kModelColours[] = {0x0000FF, 0x00FF00, 0xFF0000, 0xFF00FF, 0x00FFFF};
@@ -199,44 +214,44 @@ int32_t HandleEntry(const TiffBytes& t, const Entry& e, IfdState& s) {
         return v.empty() ? 0.0 : v[0];
     };
     switch (e.tag) {
-        case 256: s.dims = 2; s.sizes[1] = static_cast<int32_t>(one()); s.floats = false; return 0;
-        case 257: s.sizes[0] = static_cast<int32_t>(one()); return 0;
+        case 256: s.dims = 2; s.sizes[1] = Saturated<int32_t>(one()); s.floats = false; return 0;
+        case 257: s.sizes[0] = Saturated<int32_t>(one()); return 0;
         case 258: {
-            const int32_t bits = static_cast<int32_t>(one());
+            const int32_t bits = Saturated<int32_t>(one());
             return bits % 8 ? 5 : 0;
         }
         case 259: {
-            const int32_t c = static_cast<int32_t>(one());
+            const int32_t c = Saturated<int32_t>(one());
             if (c != 1 && c != kLzhCoding60 && c != kLzhCoding14) return 6;
             s.coding = c;
             return 0;
         }
         case 269: s.name = TextAt(t, ValuesAt(t, e), std::min<uint32_t>(e.count, 31)); return 0;
-        case 273: s.strip = static_cast<uint64_t>(one()); return 0;
-        case 277: s.samples = static_cast<int32_t>(one()); return s.samples < 1 || s.samples > 4 ? 7 : 0;
-        case 282: s.xRes = static_cast<float>(one(false)); return 0;
-        case 283: s.yRes = static_cast<float>(one(false)); return 0;
-        case 286: s.xPos = static_cast<float>(one(false)); return 0;
-        case 287: s.yPos = static_cast<float>(one(false)); return 0;
+        case 273: s.strip = Saturated<uint64_t>(one()); return 0;
+        case 277: s.samples = Saturated<int32_t>(one()); return s.samples < 1 || s.samples > 4 ? 7 : 0;
+        case 282: s.xRes = Saturated<float>(one(false)); return 0;
+        case 283: s.yRes = Saturated<float>(one(false)); return 0;
+        case 286: s.xPos = Saturated<float>(one(false)); return 0;
+        case 287: s.yPos = Saturated<float>(one(false)); return 0;
         case 284: return one() == 1 ? 0 : 8;
-        case 296: s.unit = static_cast<int32_t>(one()); return 0;
-        case 50000: s.dims = std::clamp(static_cast<int32_t>(one()), 0, kAxes); return 0;
+        case 296: s.unit = Saturated<int32_t>(one()); return 0;
+        case 50000: s.dims = std::clamp(Saturated<int32_t>(one()), 0, kAxes); return 0;
         case 50001: case 50002: {
-            const int32_t f = static_cast<int32_t>(one());
+            const int32_t f = Saturated<int32_t>(one());
             if (f != 1 && f != 3) return 9;
             s.floats = f == 3;
             return 0;
         }
-        case 50003: s.kind = static_cast<int32_t>(one()); return 0;
+        case 50003: s.kind = Saturated<int32_t>(one()); return 0;
         case 50004: {
             const std::vector<double> v = Numbers(t, e, true, kAxes);
-            for (size_t i = 0; i < v.size(); ++i) s.sizes[i] = static_cast<int32_t>(v[i]);
+            for (size_t i = 0; i < v.size(); ++i) s.sizes[i] = Saturated<int32_t>(v[i]);
             return 0;
         }
         case 50007: case 50008: {
             const std::vector<double> v = Numbers(t, e, false, kAxes);
             float* target = e.tag == 50007 ? s.first : s.last;
-            for (size_t i = 0; i < v.size(); ++i) target[i] = static_cast<float>(v[i]);
+            for (size_t i = 0; i < v.size(); ++i) target[i] = Saturated<float>(v[i]);
             return 0;
         }
         case 50009: {
@@ -397,6 +412,8 @@ HRESULT CZMBXTiffFilter::ReadObject(const void* bytes, const void* state, const 
         product *= static_cast<uint32_t>(size);
     }
     const int32_t spp = s.floats ? 1 : s.samples;
+    // A refused samples-per-pixel entry still reaches here with the value it had.
+    if (spp < 1 || spp > 4) return E_FAIL;
     product *= static_cast<uint32_t>(spp);
     const size_t element = s.floats ? 4 : 1;
     const uint64_t remaining = s.strip < t.Raw().size() ? t.Raw().size() - s.strip : 0;
