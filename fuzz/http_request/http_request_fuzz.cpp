@@ -93,6 +93,25 @@ int StartServer() {
     return port;
 }
 
+// Threads of the process now (the kernel's task list).
+size_t ThreadCount() {
+    std::error_code error;
+    size_t n = 0;
+    for (fs::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error))
+        ++n;
+    return n;
+}
+
+// The server answers each connection on a thread of its own that ends just
+// after the answer: the next input waits for it, so the leak check never
+// sees a thread half gone (its stack no longer scanned, its strings counted
+// as lost).
+void WaitForConnectionThreads(size_t threads) {
+    for (int i = 0; i < 20000 && ThreadCount() > threads; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
 std::string Exchange(int port, const std::string& request) {
     kestrola::os::TcpSocket socket = ConnectTo(port);
     Require(socket.isOpen(), "the server takes the connection");
@@ -110,9 +129,11 @@ std::string Exchange(int port, const std::string& request) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int port = StartServer();
+    static const size_t threads = ThreadCount();
     const std::string request =
         std::string(reinterpret_cast<const char*>(data), size) + "\r\n\r\n";
     const std::string answer = Exchange(port, request);
+    WaitForConnectionThreads(threads);
     // The request text ends at its first zero byte: an empty one is closed unanswered.
     if (request.find('\0') < request.find("\r\n\r\n") && answer.empty()) return 0;
     Require(answer.compare(0, 9, "HTTP/1.1 ") == 0, "every request gets a status line");
