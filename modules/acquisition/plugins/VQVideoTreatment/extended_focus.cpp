@@ -54,6 +54,9 @@ void SinglePixel(uint8_t* out, int32_t b, int32_t g, int32_t r) {
 void ConvertFrameToYuy2(uint8_t* destination, const uint8_t* source, int32_t w, int32_t h, int32_t bpp) {
     const int32_t s = Yuy2RowLength(w);
     const int32_t even = w & ~1;
+    // Rows are independent: the worker team takes them in small bands, so a
+    // worker held up by another process delays only its band.
+#pragma omp parallel for schedule(dynamic, 16)
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* in = source + static_cast<size_t>(y) * w * bpp;
         uint8_t* out = destination + static_cast<size_t>(y) * s;

@@ -156,7 +156,10 @@ void PreprocessFrame(int32_t w, int32_t h, int32_t bpp, int32_t level, const uin
     level = std::clamp(level, 0, 2);
     const size_t s = bpp == 1 ? static_cast<size_t>(w) : static_cast<size_t>(extended_focus::Yuy2RowLength(w));
     const int32_t step = bpp == 1 ? 1 : 2;
-#pragma omp parallel for schedule(static)
+    // The intake's loops take rows in small bands (the results do not depend
+    // on who takes which): a worker held up by another process delays only
+    // its band, not a static share of the frame.
+#pragma omp parallel for schedule(dynamic, 16)
     for (int32_t y = 0; y < h; ++y) {
         const size_t row = static_cast<size_t>(y) * s;
         uint8_t* o = out + static_cast<size_t>(y) * w;
@@ -180,14 +183,14 @@ int32_t MeasureFocus(int32_t w, int32_t h, int32_t b, const uint8_t* pre, uint16
     static thread_local std::vector<uint32_t> rawBuffer;
     rawBuffer.resize(static_cast<size_t>(g.nx) * g.ny);
     uint32_t* const raw = rawBuffer.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 8)
     for (int32_t r = 0; r < g.ny; ++r)
         for (int32_t c = 0; c < g.nx; ++c)
             raw[static_cast<size_t>(r) * g.nx + c] = RawMeasure(pre, w, g.x0 - 1 + c * b, g.y0 - 1 + r * b, b, variance);
     uint16_t* plane = maps + static_cast<size_t>(k) * g.nx * g.ny;
     auto R = [&](int32_t r, int32_t c) { return raw[static_cast<size_t>(r) * g.nx + c]; };
     const int32_t lastR = g.ny - 1, lastC = g.nx - 1;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 16)
     for (int32_t r = 0; r < g.ny; ++r)
         for (int32_t c = 0; c < g.nx; ++c) {
             const bool top = r == 0, bottom = r == lastR, left = c == 0, right = c == lastC;
