@@ -171,7 +171,7 @@ private:
     bool Announce(const char* title, const std::string& detail, int32_t data, const char* phase);
 
     std::mutex m_BindLock;
-    bool m_bBound = false;
+    std::atomic<bool> m_bBound{false};  // set under m_BindLock; read without it once set
     IVQRoot* m_pRoot = nullptr;
     CVQStatus m_Status;
     bool m_bExportedInstance = false;
