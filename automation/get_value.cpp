@@ -26,7 +26,7 @@ constexpr int32_t kNoData = -12;
 struct CVQMotorReadings {
     IVQRoot* root;
     CVQStatus* status;
-    CVQVar configuration;
+    const CVQVar& configuration;
 
     int32_t Key(const char* motor) const {
         return static_cast<int32_t>(root->MoveMotor(motor, status, 0, nullptr, nullptr));
@@ -93,7 +93,8 @@ struct CVQGetCall {
     VARIANT* value;
     IVQRoot* root;
     CVQStatus* status;
-    CVQVar C, P, K;
+    // The status's own paths, which outlive the call.
+    const CVQVar &C, &P, &K;
     CVQMotorReadings motors;
 
     CVQVar D() const { return C[Keys().datas][id]; }
@@ -499,7 +500,7 @@ int32_t CVQAutomationCtrl::GetValueByName(int32_t id, std::string_view name, VAR
     IVQRoot* root = nullptr;
     CVQStatus* status = nullptr;
     if (!Binding(&root, &status)) return -1;
-    const CVQVar K = *status->m_pConfigVars;
+    const CVQVar& K = *status->m_pConfigVars;
     CVQGetCall call{id,
                     value,
                     root,
