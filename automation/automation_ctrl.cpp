@@ -13,10 +13,7 @@ namespace VQAUTOMATIONLib {
 using namespace kestrola::com;
 
 bool CVQAutomationCtrl::EnsureRoot() {
-    {
-        std::lock_guard guard(m_BindLock);
-        if (m_bBound) return true;
-    }
+    if (m_bBound.load(std::memory_order_acquire)) return true;
     VQLibraryBinding library;
     if (LibraryBinding(&library)) return true;
     IVQRoot* root = nullptr;
@@ -58,6 +55,7 @@ IVQRoot* CVQAutomationCtrl::Root() {
 }
 
 CVQStatus* CVQAutomationCtrl::Status() {
+    if (m_bBound.load(std::memory_order_acquire)) return &m_Status;
     std::lock_guard guard(m_BindLock);
     if (!m_bBound) {
         // An instance without a binding of its own takes the library's.

@@ -155,7 +155,7 @@ public:
     HRESULT InitNA(int64_t pNARoot, int64_t pStatus, int32_t* result) override;
 
     // The work of the members, with a narrow name; results as the members give them.
-    int32_t GetValueByName(int32_t id, const std::string& name, VARIANT* value);
+    int32_t GetValueByName(int32_t id, std::string_view name, VARIANT* value);
     int32_t PutValueByName(int32_t id, const std::string& name, VARIANT* value);
     int32_t ExecCommand(int32_t id, int32_t command, VARIANT* param);
 
@@ -171,7 +171,7 @@ private:
     bool Announce(const char* title, const std::string& detail, int32_t data, const char* phase);
 
     std::mutex m_BindLock;
-    bool m_bBound = false;
+    std::atomic<bool> m_bBound{false};  // set under m_BindLock; read without it once set
     IVQRoot* m_pRoot = nullptr;
     CVQStatus m_Status;
     bool m_bExportedInstance = false;

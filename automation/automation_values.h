@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/com/bstr.h"
 #include "platform/com/safe_array.h"
 #include "platform/com/variant.h"
 
@@ -56,29 +57,80 @@ class CVQNameIndex {
 public:
     template <size_t N>
     explicit CVQNameIndex(const Entry (&entries)[N]) {
-        m_Keys.reserve(N);
+        size_t slots = 16;
+        while (slots < 2 * N) slots *= 2;
+        m_Slots.assign(slots, nullptr);
+        m_nMask = slots - 1;
         for (const Entry& entry : entries) {
-            std::string key(entry.name);
-            for (char& c : key) c = Lower(c);
-            m_Longest = std::max(m_Longest, key.size());
-            m_Keys.push_back(std::move(key));
-            m_Entries.emplace(m_Keys.back(), &entry);
+            m_Longest = std::max(m_Longest, entry.name.size());
+            // Open addressing: the first of equal names keeps the slot.
+            for (size_t at = Hash(entry.name) & m_nMask;; at = (at + 1) & m_nMask) {
+                if (!m_Slots[at]) {
+                    m_Slots[at] = &entry;
+                    break;
+                }
+                if (SameName(m_Slots[at]->name, entry.name)) break;
+            }
         }
     }
     const Entry* Find(std::string_view name) const {
-        char key[kMaxKey];
-        if (name.size() > m_Longest || name.size() > kMaxKey) return nullptr;
-        for (size_t i = 0; i < name.size(); ++i) key[i] = Lower(name[i]);
-        const auto it = m_Entries.find(std::string_view(key, name.size()));
-        return it == m_Entries.end() ? nullptr : it->second;
+        if (name.size() > m_Longest) return nullptr;
+        for (size_t at = Hash(name) & m_nMask;; at = (at + 1) & m_nMask) {
+            const Entry* entry = m_Slots[at];
+            if (!entry) return nullptr;
+            if (Same(entry->name, name)) return entry;
+        }
     }
 
 private:
-    static constexpr size_t kMaxKey = 128;
     static char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-    std::vector<std::string> m_Keys;  // reserved once: the views below stay valid
-    std::unordered_map<std::string_view, const Entry*> m_Entries;
+    // The length and four letters in lower case: the names of one table
+    // differ in these nearly always, and a few slots are probed otherwise.
+    static size_t Hash(std::string_view name) {
+        const size_t n = name.size();
+        if (n == 0) return 0;
+        auto at = [&](size_t i) { return static_cast<uint8_t>(Lower(name[i])); };
+        const uint32_t h = static_cast<uint32_t>(n) * 0x9E3779B1u ^ at(0) * 0x85EBCA77u ^
+                           at(n - 1) * 0xC2B2AE3Du ^ at(n / 2) * 0x27D4EB2Fu ^
+                           at(n / 3) * 0x165667B1u;
+        return h ^ (h >> 16);
+    }
+    // Scripts mostly spell a name as the table does.
+    static bool Same(std::string_view known, std::string_view name) {
+        return known == name || SameName(known, name);
+    }
+    std::vector<const Entry*> m_Slots;
+    size_t m_nMask = 0;
     size_t m_Longest = 0;
+};
+
+// A member's name argument narrowed as Narrow does, kept on the stack when
+// it is short and plain ASCII (every fixed name is).
+class CVQNarrowName {
+public:
+    explicit CVQNarrowName(kestrola::com::BSTR text) {
+        const std::u16string_view wide = text ? kestrola::com::bstrView(text) : std::u16string_view();
+        bool ascii = wide.size() <= sizeof m_szShort;
+        for (size_t i = 0; ascii && i < wide.size(); ++i) {
+            if (wide[i] >= 0x80) ascii = false;
+            m_szShort[i] = static_cast<char>(wide[i]);
+        }
+        if (ascii) {
+            m_View = std::string_view(m_szShort, wide.size());
+        } else {
+            m_Long = Narrow(wide);
+            m_View = m_Long;
+        }
+    }
+    CVQNarrowName(const CVQNarrowName&) = delete;
+    CVQNarrowName& operator=(const CVQNarrowName&) = delete;
+    std::string_view view() const { return m_View; }
+    operator std::string_view() const { return m_View; }
+
+private:
+    char m_szShort[64];
+    std::string m_Long;
+    std::string_view m_View;
 };
 
 // Reads a caller's VARIANT through a scratch VARIANT of its own; the

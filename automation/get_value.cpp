@@ -26,7 +26,7 @@ constexpr int32_t kNoData = -12;
 struct CVQMotorReadings {
     IVQRoot* root;
     CVQStatus* status;
-    CVQVar configuration;
+    const CVQVar& configuration;
 
     int32_t Key(const char* motor) const {
         return static_cast<int32_t>(root->MoveMotor(motor, status, 0, nullptr, nullptr));
@@ -73,6 +73,18 @@ int32_t PointNumber(const std::string& rest) {
     return static_cast<int32_t>(std::strtol(rest.c_str(), nullptr, 10));
 }
 
+// The keys of the branches most names read, hashed once.
+struct CVQGetKeys {
+    int32_t datas = static_cast<int32_t>(GetHash("Datas"));
+    int32_t params = static_cast<int32_t>(GetHash("Params"));
+    int32_t acquisition = static_cast<int32_t>(GetHash("VQAcquisition"));
+    int32_t expo = static_cast<int32_t>(GetHash("Expo"));
+};
+const CVQGetKeys& Keys() {
+    static const CVQGetKeys keys;
+    return keys;
+}
+
 // One GetValue call: the id, the value in and out, the root and the three
 // trees. Paths are built only by the names that use them: the common scalar
 // names stay cheap.
@@ -81,11 +93,12 @@ struct CVQGetCall {
     VARIANT* value;
     IVQRoot* root;
     CVQStatus* status;
-    CVQVar C, P, K;
+    // The status's own paths, which outlive the call.
+    const CVQVar &C, &P, &K;
     CVQMotorReadings motors;
 
-    CVQVar D() const { return C["Datas"][id]; }
-    CVQVar A() const { return P["Params"]["VQAcquisition"]; }
+    CVQVar D() const { return C[Keys().datas][id]; }
+    CVQVar A() const { return P[Keys().params][Keys().acquisition]; }
     CVQVar U() const { return K["Common"]["Temp"]["User"]; }
     int32_t AcqMode() const { return A()["AcqMode"]; }
     double Geometry(int32_t element) const {
@@ -457,7 +470,7 @@ constexpr CVQGetName kGetNames[] = {
     {"GratingLimit", ReadGratingLimit},
     {"PMTValue", ReadPMTValue},
     {"KestrolaExposureTime",
-     [](CVQGetCall& g) { return SetDouble(*g.value, g.A()["Expo"].Get(0.0)), kNoValue; }},
+     [](CVQGetCall& g) { return SetDouble(*g.value, g.A()[Keys().expo].Get(0.0)), kNoValue; }},
     {"KestrolaAccumulation",
      [](CVQGetCall& g) { return SetLong(*g.value, g.A()["Accum"]), kNoValue; }},
     {"KestrolaLiveTime",
@@ -468,26 +481,26 @@ constexpr CVQGetName kGetNames[] = {
 };
 
 // "MapPoint:<n>": the n-th line of a map, of group B.
-int32_t ReadMapPoint(CVQGetCall& g, const std::string& name) {
+int32_t ReadMapPoint(CVQGetCall& g, std::string_view name) {
     HRESULT status = S_OK;
-    VariantArrayFromLine(g.root, g.D(), PointNumber(name.substr(9)), g.value, &status);
+    VariantArrayFromLine(g.root, g.D(), PointNumber(std::string(name.substr(9))), g.value, &status);
     return FAILED(status) ? E_FAIL : kNoValue;
 }
 
 }  // namespace
 
 HRESULT CVQAutomationCtrl::GetValue(int32_t ID, BSTR pName, VARIANT* pValue, int32_t* result) {
-    const std::string name = Narrow(pName);
+    const CVQNarrowName name(pName);
     return Guarded([&] { *result = GetValueByName(ID, name, pValue); });
 }
 
-int32_t CVQAutomationCtrl::GetValueByName(int32_t id, const std::string& name, VARIANT* value) {
+int32_t CVQAutomationCtrl::GetValueByName(int32_t id, std::string_view name, VARIANT* value) {
     if (!EnsureRoot()) return -1;
     if (!value) return -2;
     IVQRoot* root = nullptr;
     CVQStatus* status = nullptr;
     if (!Binding(&root, &status)) return -1;
-    const CVQVar K = *status->m_pConfigVars;
+    const CVQVar& K = *status->m_pConfigVars;
     CVQGetCall call{id,
                     value,
                     root,

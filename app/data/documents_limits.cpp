@@ -143,9 +143,12 @@ HRESULT CVQDocuments::GetLimits(const CVQVar& data, int32_t a, double* outLowest
         const CVQVar values = axis["Values"];
         bool useCache = false;
         {
-            std::unique_lock<std::recursive_mutex> cacheHold(limitsCacheMutex_, std::try_to_lock);
-            useCache = cacheHold.owns_lock() &&
-                       !(a == 0 && ((flags & VQL_ENDS) || host_->OnIdleGuiThread()));
+            // Waited for: the cache is held only while a few of its entries are
+            // read or written, and the fits of a map on every core ask for the
+            // limits of each spectrum (a failed try had each of them rescan
+            // the whole map).
+            std::lock_guard<std::recursive_mutex> cacheHold(limitsCacheMutex_);
+            useCache = !(a == 0 && ((flags & VQL_ENDS) || host_->OnIdleGuiThread()));
             useCache = useCache && cache.Exists() && cache.GetStamp() > values.GetStamp();
             if (useCache && (flags & VQL_NO_ZERO)) useCache = cache[3].Exists();
             if (useCache && (flags & outside)) {

@@ -1,7 +1,10 @@
 // Every GetValue and PutValue name against its result codes, and the value
 // forms of the data conversions.
 
+#include <algorithm>
 #include <cctype>
+#include <string>
+#include <vector>
 
 #include "automation/tests/automation_fixture.h"
 
@@ -113,10 +116,25 @@ TEST_F(AutomationTest, EveryGetValueNameGivesItsResultCodeInAnyCase) {
             EXPECT_EQ(kept.lVal, 77) << c.name;
         }
     }
-    Variant untouched(int32_t(5));
-    EXPECT_EQ(Get(0, "NoSuchName", &untouched), -7);
-    EXPECT_EQ(untouched.vt, VT_I4);
-    EXPECT_EQ(untouched.lVal, 5);
+    // Near misses of the known names, a name with a letter outside ASCII and
+    // one longer than any known name are no names at all.
+    std::vector<std::string> unknown = {"NoSuchName", "Kestrola\xC3\xA9xposureTime",
+                                        "KestrolaExposureTime" + std::string(60, 'x')};
+    for (const GetCase& c : kGetCases) {
+        const std::string name(c.name);
+        if (VQAUTOMATIONLib::SameName(name.substr(0, 9), "MapPoint:")) continue;
+        if (name.size() > 1) unknown.push_back(name.substr(0, name.size() - 1));
+        unknown.push_back(name + "s");
+    }
+    for (const std::string& name : unknown) {
+        if (std::any_of(std::begin(kGetCases), std::end(kGetCases),
+                        [&](const GetCase& c) { return VQAUTOMATIONLib::SameName(c.name, name); }))
+            continue;
+        Variant untouched(int32_t(5));
+        EXPECT_EQ(Get(0, name.c_str(), &untouched), -7) << name;
+        EXPECT_EQ(untouched.vt, VT_I4) << name;
+        EXPECT_EQ(untouched.lVal, 5) << name;
+    }
 }
 
 TEST_F(AutomationTest, GroupBNamesFillTheValueAndAnswerMinusSeven) {

@@ -2,13 +2,12 @@
 // paged map of 1,024-point spectra beside a plain loop over the same floats,
 // CLS fits per second beside a plain Lawson-Hanson NNLS, PCA of 10,000 x 1,024
 // spectra beside Eigen's full SVD and beside the Gram matrix with its
-// symmetric eigen-decomposition, k-means iterations beside a plain loop, and Ward clustering of 5,000 spectra with the
-// pair cache and in memory, each on 1, 8 and all cores.
+// symmetric eigen-decomposition, k-means iterations beside a plain loop, and Ward clustering of
+// 5,000 spectra with the pair cache and in memory, each on 1, 8 and all cores.
 // KESTROLA_MAPPING_BENCH_SIDE sets the map's side (default 495: the tree makes float
 // blocks of at most 0x0F000000 elements, so 1,000 x 1,000 x 1,024 is not one block).
 
 #include <benchmark/benchmark.h>
-#include <omp.h>
 #include <unistd.h>
 
 #include <Eigen/Dense>
@@ -26,6 +25,7 @@
 #include "app/core/worker_pool.h"
 #include "app/data/tree_values.h"
 #include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/model_team.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
@@ -235,7 +235,8 @@ void BM_PlainNnls(benchmark::State& state) {
 BENCHMARK(BM_PlainNnls)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
 int Threads(const benchmark::State& state) {
-    return state.range(0) > 0 ? static_cast<int>(state.range(0)) : omp_get_num_procs();
+    return state.range(0) > 0 ? static_cast<int>(state.range(0))
+                              : (CVQTeam::SetSize(0), CVQTeam::Size());
 }
 
 // A root alone, for its temporary store file: the rows past the resident
@@ -258,7 +259,7 @@ const char* StoreLabel(bool file) {
 void BM_Pca(benchmark::State& state) {
     const int rows = 10000, n = 1024, threads = Threads(state);
     const std::vector<float> x = Mixture(rows, n);
-    omp_set_num_threads(threads);
+    CVQTeam::SetSize(threads);
     CVQModelEngine engine;
     CVQModelRun run;
     run.S = n;
@@ -328,7 +329,7 @@ constexpr int kKmRows = 10000, kKmPoints = 1024, kKmClusters = 5, kKmIterations 
 void BM_KMeansIteration(benchmark::State& state) {
     const int threads = Threads(state);
     const std::vector<float> x = Mixture(kKmRows, kKmPoints, 3, 11);
-    omp_set_num_threads(threads);
+    CVQTeam::SetSize(threads);
     CVQMatrixRows source(x.data(), kKmRows, kKmPoints, threads);
     CVQModelEngine engine;
     CVQModelRun run;
@@ -344,8 +345,8 @@ void BM_KMeansIteration(benchmark::State& state) {
         engine.KMeans(source, run, centres.data(), kKmRows, &used);
         total += used;
     }
-    state.counters["per_iteration"] =
-        benchmark::Counter(double(total), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_iteration"] = benchmark::Counter(
+        double(total), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel(std::to_string(threads) + " threads");
 }
 BENCHMARK(BM_KMeansIteration)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -391,8 +392,8 @@ void BM_PlainKMeansIteration(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(c.data());
     }
-    state.counters["per_iteration"] =
-        benchmark::Counter(double(total), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_iteration"] = benchmark::Counter(
+        double(total), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel("plain loop, 1 thread");
 }
 BENCHMARK(BM_PlainKMeansIteration)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -401,7 +402,7 @@ void BM_Hca(benchmark::State& state) {
     const int rows = 5000, n = 128, threads = Threads(state);
     const bool cached = state.range(1) != 0, file = state.range(1) == 2;
     const std::vector<float> x = Mixture(rows, n, 3, 9);
-    omp_set_num_threads(threads);
+    CVQTeam::SetSize(threads);
     CVQMatrixRows source(x.data(), rows, n, threads);
     CVQModelEngine engine;
     CVQStatus* ctx = nullptr;

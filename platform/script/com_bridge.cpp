@@ -46,24 +46,49 @@ struct VariantHolder {
 
 // Text buffers lent as input BSTRs, kept per thread for the next call. A
 // call made from inside a callee takes buffers of its own.
-thread_local std::vector<std::unique_ptr<BstrScratch>> spareTexts;
+class SpareTexts {
+public:
+    SpareTexts() = default;
+    SpareTexts(const SpareTexts&) = delete;
+    SpareTexts& operator=(const SpareTexts&) = delete;
+    ~SpareTexts() {
+        for (size_t i = 0; i < count_; ++i) delete items_[i];
+    }
+    BstrScratch* take() { return count_ ? items_[--count_] : new BstrScratch; }
+    // Large buffers and more than a few dozen spares are let go.
+    void giveBack(BstrScratch* text) {
+        if (text->capacity() <= kMaxSpareLength && count_ < kMaxSpares)
+            items_[count_++] = text;
+        else
+            delete text;
+    }
 
-// The variants of one call's arguments: the ones passed, the values they
-// hold and the ByRef variants, inline for a few arguments. Cleared at the
-// end of the call; lent texts go back for the next call.
+private:
+    static constexpr uint32_t kMaxSpareLength = 4096;
+    static constexpr size_t kMaxSpares = 32;
+    BstrScratch* items_[kMaxSpares] = {};
+    size_t count_ = 0;
+};
+thread_local SpareTexts spareTexts;
+
 // Whether clearing a variant of this type frees or releases anything.
 bool holdsResources(VARTYPE vt) {
     return (vt & (VT_ARRAY | VT_BYREF)) || vt == VT_BSTR || vt == VT_DISPATCH || vt == VT_UNKNOWN;
 }
 
+// The variants of one call's arguments: the ones passed, the values they
+// hold and the ByRef variants, inline for a few arguments. Cleared at the
+// end of the call; lent texts go back for the next call.
 class ArgumentBlock {
 public:
     explicit ArgumentBlock(size_t count) : count_(count) {
         if (count > kInline) {
             heap_.resize(count * 3);
             rgvarg = heap_.data();
+            lent_ = new BstrScratch*[count];
         } else {
             rgvarg = inline_.v;
+            lent_ = inlineLent_;
         }
         holders = rgvarg + count;
         refs = holders + count;
@@ -74,27 +99,20 @@ public:
             if (holdsResources(holders[i].vt)) VariantClear(&holders[i]);
             if (holdsResources(refs[i].vt)) VariantClear(&refs[i]);
         }
-        for (size_t i = 0; i < lentCount_; ++i)
-            giveBack(std::move(i < kInline ? inlineLent_[i] : moreLent_[i - kInline]));
+        if (lentCount_) {
+            SpareTexts& spares = spareTexts;
+            for (size_t i = 0; i < lentCount_; ++i) spares.giveBack(lent_[i]);
+        }
+        if (lent_ != inlineLent_) delete[] lent_;
     }
     ArgumentBlock(const ArgumentBlock&) = delete;
     ArgumentBlock& operator=(const ArgumentBlock&) = delete;
 
+    // At most one text per argument.
     BSTR lend(std::u16string_view text) {
-        std::unique_ptr<BstrScratch> scratch;
-        if (!spareTexts.empty()) {
-            scratch = std::move(spareTexts.back());
-            spareTexts.pop_back();
-        } else {
-            scratch = std::make_unique<BstrScratch>();
-        }
-        BSTR result = scratch->fill(text);
-        if (lentCount_ < kInline)
-            inlineLent_[lentCount_] = std::move(scratch);
-        else
-            moreLent_.push_back(std::move(scratch));
-        ++lentCount_;
-        return result;
+        BstrScratch* scratch = spareTexts.take();
+        lent_[lentCount_++] = scratch;
+        return scratch->fill(text);
     }
 
     VARIANT* rgvarg = nullptr;
@@ -110,17 +128,9 @@ private:
         VARIANT v[kInline * 3];
     } inline_;
     std::vector<VARIANT> heap_;
-    std::unique_ptr<BstrScratch> inlineLent_[kInline];
-    std::vector<std::unique_ptr<BstrScratch>> moreLent_;
+    BstrScratch* inlineLent_[kInline];
+    BstrScratch** lent_;
     size_t lentCount_ = 0;
-
-    // Large buffers and more than a few dozen spares are let go.
-    static void giveBack(std::unique_ptr<BstrScratch> text) {
-        if (text->capacity() <= kMaxSpareLength && spareTexts.size() < kMaxSpares)
-            spareTexts.push_back(std::move(text));
-    }
-    static constexpr uint32_t kMaxSpareLength = 4096;
-    static constexpr size_t kMaxSpares = 32;
 };
 
 class DispatchObject : public ScriptObject {

@@ -408,7 +408,12 @@ void Interpreter::memberCall(Frame& f, const int32_t* ip, Value*& sp) {
     int32_t argc = ip[2];
     bool want = ip[3] != 0;
     Value* base = sp - argc - 1;
-    Value obj = base->target();
+    // An object on the operand stack stays there, held, until the operands
+    // are popped; one reached through a reference is held here, since the
+    // call may assign its variable.
+    Value held;
+    if (base->isRef()) held = base->target();
+    const Value& obj = base->isRef() ? held : *base;
     if (!obj.isObject() || !obj.asObject())
         throw ScriptError(kErrObjectRequired, quoted(errorMessage(kErrObjectRequired), spelled));
     ScriptObject* o = obj.asObject();

@@ -1,12 +1,11 @@
 // The map update pass: colour maps, probe spectrum and models of the active
 // spectral image, run by the "Background" hook and by the correction command.
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 
 #include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/model_team.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/vq_data_codes.h"
 
@@ -120,8 +119,8 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
     std::atomic<int32_t> abort{0};
     int32_t nextLayer = 0;
     m_Navigation.m_nStep = 0;
-#pragma omp parallel for num_threads(3) schedule(static, 1)
-    for (int32_t iteration = 0; iteration < 3; ++iteration) {
+    // The three layers side by side, each taken by the next thread.
+    CVQTeam::Run(3, [&](int32_t, int32_t) {
         int32_t layer = 0, mapId = 0;
         bool skip = false, off = false;
         CVQVar map;
@@ -192,7 +191,7 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
                     pending[layer] = mapId;
             }
         }
-    }
+    });
     for (int32_t layer = 1; layer < 3; ++layer)
         if (pending[layer]) Show(VQD_SHOW, pending[layer], ctx);
     if (abort.load() == 0 &&

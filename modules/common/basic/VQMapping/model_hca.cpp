@@ -1,12 +1,12 @@
 // Ward clustering by the nearest-neighbour chain, with the dendrogram rows.
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "modules/common/basic/VQMapping/model_engine.h"
+#include "modules/common/basic/VQMapping/model_team.h"
 
 int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l,
                             const CVQFloatArray& initial, int32_t counter, CVQDendrogram& out,
@@ -90,7 +90,7 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
             return E_FAIL;
         }
     }
-    const int32_t threads = cached && run.parallel ? std::min(omp_get_max_threads(), 63) : 1;
+    const int32_t threads = cached && run.parallel ? std::min(CVQTeam::Size(), 63) : 1;
     auto sumRow = [&](int32_t c, int32_t slot, int32_t slots, bool dirty) -> float* {
         if (!cached) return x.data() + static_cast<int64_t>(c) * S;
         return cache.GetRowLocked(c, S, slot, slots, dirty ? 1 : 0);
@@ -141,9 +141,8 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
                 for (int32_t j = 0; j < n; ++j)
                     unknown += active[j] != d && !pairKnown[PairIndex(d, active[j], N)];
             const int32_t size = unknown * S >= m_nHcaParallelWork ? threads : 1;
-#pragma omp parallel num_threads(size)
-            {
-                const int32_t k = omp_get_thread_num(), team = omp_get_num_threads();
+            std::mutex bestLock;
+            CVQTeam::Run(size, [&](int32_t k, int32_t team) {
                 double localBest = std::numeric_limits<double>::infinity();
                 int32_t localPos = -1;
                 // One stretch of the list each: neighbouring pair records are
@@ -168,16 +167,14 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
                         localPos = j;
                     }
                 }
-#pragma omp critical(kestrola_hca_best)
-                {
-                    // The lowest list position wins among equal distances, as in the serial chain.
-                    if (localPos >= 0 && (bestPos < 0 || localBest < best ||
-                                          (localBest == best && localPos < bestPos))) {
-                        best = localBest;
-                        bestPos = localPos;
-                    }
+                std::lock_guard held(bestLock);
+                // The lowest list position wins among equal distances, as in the serial chain.
+                if (localPos >= 0 && (bestPos < 0 || localBest < best ||
+                                      (localBest == best && localPos < bestPos))) {
+                    best = localBest;
+                    bestPos = localPos;
                 }
-            }
+            });
             e = bestPos >= 0 ? active[bestPos] : -1;
         }
         if (e < 0) break;

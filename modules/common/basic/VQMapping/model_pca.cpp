@@ -1,19 +1,18 @@
 // NIPALS principal components (uncentred) over the row cache, and the PLS kernel.
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 
 #include "modules/common/basic/VQMapping/model_engine.h"
+#include "modules/common/basic/VQMapping/model_team.h"
 
 std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32_t w, int32_t count,
                                          int32_t limit, float* loadings, const CVQModelRun& run,
                                          bool stopTest) {
     std::vector<int32_t> used;
     if (rows <= 0 || w <= 0) return used;
-    const int32_t team = run.parallel ? std::min(omp_get_max_threads(), 64) : 1;
+    const int32_t team = run.parallel ? std::min(CVQTeam::Size(), 64) : 1;
     std::vector<float> t(rows), p(w);
     std::vector<float> partial(static_cast<size_t>(w) * team);
     auto row = [&](int32_t i, int32_t slot, bool dirty) {
@@ -24,19 +23,25 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
     auto step = [&]() {
         if (run.progress) run.progress->Step(run.progress->m_nTotal, run.ctx);
     };
-    int32_t iterationsSoFar = 0;
     // Whole stretches of rows per thread: interleaved rows had every thread
     // writing the same cache lines of t.
+    auto forRows = [&](auto&& body) {
+        CVQTeam::Run(team, [&](int32_t k, int32_t size) {
+            const CVQTeam::Stretch part = CVQTeam::StretchOf(rows, k, size);
+            for (int32_t i = part.from; i < part.to; ++i) body(i, k);
+        });
+    };
+    std::vector<double> partialSums(team);
+    int32_t iterationsSoFar = 0;
     for (int32_t k = 0; k < count; ++k) {
         if (stopped()) break;
-#pragma omp parallel for num_threads(team) schedule(static)
-        for (int32_t i = 0; i < rows; ++i) {
-            if (stopped()) continue;
-            const float* x = row(i, omp_get_thread_num(), false);
+        forRows([&](int32_t i, int32_t th) {
+            if (stopped()) return;
+            const float* x = row(i, th, false);
             float s = 0.0f;
             for (int32_t j = 0; j < w; ++j) s += x[j];
             t[i] = s / static_cast<float>(w);
-        }
+        });
         step();
         double prev = 0.0;
         int32_t n = 0;
@@ -47,15 +52,13 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
             const double inv = st != 0.0 ? 1.0 / st : 0.0;
             step();
             std::fill(partial.begin(), partial.end(), 0.0f);
-#pragma omp parallel for num_threads(team) schedule(static)
-            for (int32_t i = 0; i < rows; ++i) {
-                if (stopped()) continue;
-                const int32_t th = omp_get_thread_num();
+            forRows([&](int32_t i, int32_t th) {
+                if (stopped()) return;
                 const float* x = row(i, th, false);
                 float* block = partial.data() + static_cast<int64_t>(th) * w;
                 const float ti = t[i];
                 for (int32_t j = 0; j < w; ++j) block[j] += ti * x[j];
-            }
+            });
             for (int32_t b = 1; b < team; ++b)
                 for (int32_t j = 0; j < w; ++j) partial[j] += partial[int64_t(b) * w + j];
             step();
@@ -68,16 +71,24 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
                 const double f = 1.0 / std::sqrt(sp);
                 for (int32_t j = 0; j < w; ++j) p[j] = static_cast<float>(p[j] * f);
             }
+            // Each thread's sum, then the sums in thread order: the same
+            // total on every run.
+            std::fill(partialSums.begin(), partialSums.end(), 0.0);
+            CVQTeam::Run(team, [&](int32_t th, int32_t size) {
+                const CVQTeam::Stretch part = CVQTeam::StretchOf(rows, th, size);
+                double own = 0.0;
+                for (int32_t i = part.from; i < part.to; ++i) {
+                    if (stopped()) continue;
+                    const float* x = row(i, th, false);
+                    float v = 0.0f;
+                    for (int32_t j = 0; j < w; ++j) v += x[j] * p[j];
+                    t[i] = v;
+                    own += static_cast<double>(v) * v;
+                }
+                partialSums[th] = own;
+            });
             double s = 0.0;
-#pragma omp parallel for num_threads(team) schedule(static) reduction(+ : s)
-            for (int32_t i = 0; i < rows; ++i) {
-                if (stopped()) continue;
-                const float* x = row(i, omp_get_thread_num(), false);
-                float v = 0.0f;
-                for (int32_t j = 0; j < w; ++j) v += x[j] * p[j];
-                t[i] = v;
-                s += static_cast<double>(v) * v;
-            }
+            for (const double part : partialSums) s += part;
             step();
             if (prev != 0.0 && std::fabs((s - prev) / prev) < 0.00001) {
                 ++n;
@@ -92,13 +103,12 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
         if (limit <= 0) std::fill(p.begin(), p.end(), 0.0f);
         std::copy(p.begin(), p.end(), loadings + static_cast<int64_t>(k) * w);
         used.push_back(n);
-#pragma omp parallel for num_threads(team) schedule(static)
-        for (int32_t i = 0; i < rows; ++i) {
-            if (stopped()) continue;
-            float* x = row(i, omp_get_thread_num(), true);
+        forRows([&](int32_t i, int32_t th) {
+            if (stopped()) return;
+            float* x = row(i, th, true);
             const float ti = t[i];
             for (int32_t j = 0; j < w; ++j) x[j] -= ti * p[j];
-        }
+        });
         cache.Flush(w);
         // Re-estimate the total so that the shown share never goes back.
         iterationsSoFar += n;

@@ -1,12 +1,11 @@
 // MCR-ALS, k-means, one-pass clustering and classification.
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 
 #include "modules/common/basic/VQMapping/model_engine.h"
+#include "modules/common/basic/VQMapping/model_team.h"
 
 namespace {
 
@@ -90,50 +89,64 @@ int32_t CVQModelEngine::Mcr(CVQRowSource& rows, const CVQModelRun& run, float* l
     std::vector<float> c(static_cast<size_t>(m) * std::max(N, 1), 0.0f);
     int32_t it = 0, slowIterations = 0;
     bool changed = true;
-    const int32_t threads = run.parallel ? omp_get_max_threads() : 1;
+    const int32_t threads = run.parallel ? CVQTeam::Size() : 1;
+    std::vector<double> changeSums(threads);
+    std::vector<int64_t> changeCounts(threads);
     while (it < run.iterations && changed && N > 0 && !run.Stopped()) {
         if (it > 0) RescaleRows(l, m, S, norms);
         std::atomic<int32_t> negatives{0};
         CVQGramTableD inv;
         BuildGramInversesD(l, &inv, m, S, 1);
-#pragma omp parallel for num_threads(threads) schedule(static, 1)
-        for (int32_t s = 0; s < N; ++s) {
-            std::vector<float> coef(m);
-            double residual = 0.0;
-            FitReferencesStrided(d.data() + static_cast<int64_t>(s) * S, l, inv, m, S, coef.data(),
-                                 &residual, 1, true, false, 1);
-            for (int32_t i = 0; i < m; ++i) {
-                if (coef[i] < 0.0f) {
-                    ++negatives;
-                    coef[i] = 0.0f;
+        // One spectrum in turn each.
+        CVQTeam::Run(threads, [&](int32_t k, int32_t team) {
+            for (int32_t s = k; s < N; s += team) {
+                std::vector<float> coef(m);
+                double residual = 0.0;
+                FitReferencesStrided(d.data() + static_cast<int64_t>(s) * S, l, inv, m, S,
+                                     coef.data(), &residual, 1, true, false, 1);
+                for (int32_t i = 0; i < m; ++i) {
+                    if (coef[i] < 0.0f) {
+                        ++negatives;
+                        coef[i] = 0.0f;
+                    }
+                    c[static_cast<int64_t>(i) * N + s] = coef[i];
                 }
-                c[static_cast<int64_t>(i) * N + s] = coef[i];
             }
-        }
+        });
         CVQGramTableD invC;
         BuildGramInversesD(c.data(), &invC, m, N, 1);
+        // Each thread's change sums, then the sums in thread order.
+        CVQTeam::Run(threads, [&](int32_t k, int32_t team) {
+            double changeSum = 0.0;
+            int64_t changeCount = 0;
+            for (int32_t j = k; j < S; j += team) {
+                std::vector<float> coef(m);
+                double residual = 0.0;
+                FitReferencesStrided(d.data() + j, c.data(), invC, m, N, coef.data(), &residual, 1,
+                                     true, false, S);
+                for (int32_t i = t; i < m; ++i) {
+                    const float v = coef[i];
+                    float& old = l[static_cast<int64_t>(i) * S + j];
+                    if (v < 0.0f) {
+                        ++negatives;
+                        old = 0.0f;
+                        continue;
+                    }
+                    if (v != 0.0f && it >= 7) {
+                        changeSum += std::fabs((old - v) / v);
+                        ++changeCount;
+                    }
+                    old = v;
+                }
+            }
+            changeSums[k] = changeSum;
+            changeCounts[k] = changeCount;
+        });
         double changeSum = 0.0;
         int64_t changeCount = 0;
-#pragma omp parallel for num_threads(threads) schedule(static, 1) reduction(+ : changeSum, changeCount)
-        for (int32_t j = 0; j < S; ++j) {
-            std::vector<float> coef(m);
-            double residual = 0.0;
-            FitReferencesStrided(d.data() + j, c.data(), invC, m, N, coef.data(), &residual, 1,
-                                 true, false, S);
-            for (int32_t i = t; i < m; ++i) {
-                const float v = coef[i];
-                float& old = l[static_cast<int64_t>(i) * S + j];
-                if (v < 0.0f) {
-                    ++negatives;
-                    old = 0.0f;
-                    continue;
-                }
-                if (v != 0.0f && it >= 7) {
-                    changeSum += std::fabs((old - v) / v);
-                    ++changeCount;
-                }
-                old = v;
-            }
+        for (int32_t k = 0; k < threads; ++k) {
+            changeSum += changeSums[k];
+            changeCount += changeCounts[k];
         }
         changed = negatives.load() != 0;
         if (changeCount != 0 && changeSum * 100.0 / changeCount < 1.0) {

@@ -2,7 +2,6 @@
 // Eigen's SVD for PCA and a plain Ward clustering written here for HCA.
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <Eigen/Dense>
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "modules/common/basic/VQMapping/model_engine.h"
+#include "modules/common/basic/VQMapping/model_team.h"
 
 namespace {
 
@@ -300,11 +300,10 @@ TEST(ModelPhases, HcaMergesEqualAnIndependentWardAndTheCachedVariantAgrees) {
     // Every step with a thread team: the same tree.
     CVQDendrogram teams;
     engine.m_nHcaParallelWork = 0;
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(3);  // a team per step: a small one keeps the test quick
+    CVQTeam::SetSize(3);  // a team per step: a small one keeps the test quick
     const int32_t made =
         engine.Hca(rows, MakeRun(mix.S, 3, true), l.data(), initial, mix.R, teams, true);
-    omp_set_num_threads(threads);
+    CVQTeam::SetSize(0);
     ASSERT_EQ(made, 0);
     const auto reference = ReferenceWard(mix.data, mix.R, mix.S);
     const auto got = Merges(memory, mix.R);
@@ -333,7 +332,6 @@ TEST(ModelPhases, HcaMergesEqualAnIndependentWardAndTheCachedVariantAgrees) {
 // a cluster's row changed through one slot must not be read stale from
 // another. Every size and team gives the in-memory chain's merges.
 TEST(ModelPhases, HcaPastTheResidentRowsGivesTheSameMergesOnAnyTeam) {
-    const int threads = omp_get_max_threads();
     for (const int count : {CVQRowCache::kResidentRows + 1, 1100}) {
         Mixture mix(count, 17, 0.05);
         CVQMatrixRows rows(mix.data.data(), mix.R, mix.S, 4);
@@ -341,26 +339,25 @@ TEST(ModelPhases, HcaPastTheResidentRowsGivesTheSameMergesOnAnyTeam) {
         std::vector<float> l(4 * mix.S);
         CVQModelEngine engine;
         CVQDendrogram memory;
-        ASSERT_EQ(engine.Hca(rows, MakeRun(mix.S, 3, false), l.data(), initial, mix.R, memory,
-                             false),
-                  0);
+        ASSERT_EQ(
+            engine.Hca(rows, MakeRun(mix.S, 3, false), l.data(), initial, mix.R, memory, false), 0);
         const auto expected = ByPosition(memory, mix.R);
         for (const int team : {1, 2, 3, 8}) {
             SCOPED_TRACE(testing::Message() << count << " spectra, " << team << " threads");
             engine.m_nHcaParallelWork = 0;  // a team on every step
-            omp_set_num_threads(team);
+            CVQTeam::SetSize(team);
             CVQDendrogram cached;
             const int32_t made =
                 engine.Hca(rows, MakeRun(mix.S, 3, true), l.data(), initial, mix.R, cached, true);
-            omp_set_num_threads(threads);
+            CVQTeam::SetSize(0);
             ASSERT_EQ(made, 0);
             const auto got = ByPosition(cached, mix.R);
             ASSERT_EQ(got.size(), expected.size());
             size_t differing = 0;
             for (size_t i = 0; i < got.size(); ++i)
-                differing += got[i].second != expected[i].second ||
-                             std::abs(got[i].first - expected[i].first) >
-                                 1e-5 * (1 + expected[i].first);
+                differing +=
+                    got[i].second != expected[i].second ||
+                    std::abs(got[i].first - expected[i].first) > 1e-5 * (1 + expected[i].first);
             EXPECT_EQ(differing, 0u);
         }
     }

@@ -1,0 +1,35 @@
+#pragma once
+// The thread team of the models' parallel steps. Its threads wait blocked
+// between steps and after the job (they never spin), and the team has as
+// many threads as the cores the process may run on, unless set otherwise.
+
+#include <cstdint>
+#include <functional>
+
+namespace CVQTeam {
+
+// Threads of a team: the set size, or the cores of the process's affinity
+// mask when none is set.
+int32_t Size();
+// 0 goes back to the cores of the affinity mask.
+void SetSize(int32_t threads);
+
+// Runs work(k, team) for k = 0 .. team - 1 on team threads, the caller being
+// thread 0, and returns when every one has finished. An exception of any
+// thread is thrown again here, after all have finished. A step asked for
+// from inside a step, or while another caller's step runs, runs on the
+// calling thread alone.
+void Run(int32_t team, const std::function<void(int32_t k, int32_t team)>& work);
+
+// The stretch of count items of thread k in a team: whole stretches, the
+// first count % team threads one item longer.
+struct Stretch {
+    int32_t from, to;
+};
+inline Stretch StretchOf(int32_t count, int32_t k, int32_t team) {
+    const int32_t q = count / team, r = count % team;
+    const int32_t from = q * k + (k < r ? k : r);
+    return {from, from + q + (k < r ? 1 : 0)};
+}
+
+}  // namespace CVQTeam
