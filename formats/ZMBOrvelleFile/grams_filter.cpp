@@ -168,6 +168,8 @@ HRESULT CZMBGramsFilter::ReadNew(CZMBArchive& file, const char* path) {
     const bool hasW = wplanes >= 2 && !xyxys;
     const bool hasZ = subfiles >= 2 && !xyxys;
     const uint32_t zsize = subfiles / planes;
+    // Each plane holds subfiles: more planes than subfiles claim rows the file lacks.
+    if (hasW && wplanes > subfiles) return E_FAIL;
     if (hasW) sizes.push_back(static_cast<int32_t>(wplanes));
     if (hasZ) {
         if (zsize < 2) return E_FAIL;

@@ -244,6 +244,24 @@ TEST_F(GramsTest, DamagedHeadersFailAndMakeNothing) {
         EXPECT_EQ(reserved, 1) << c.what;
         host.TrimObjects(rows);
     }
+    // One spectrum claiming 4,486,656 W planes: 900 MB of values for a file of
+    // 300 bytes.
+    {
+        IZMBObject* single[] = {Matrix({50})};
+        const auto one = ScratchFile("one.spc");
+        ASSERT_EQ(filter->Save(one.c_str(), single, 1), S_OK);
+        std::vector<uint8_t> b = Bytes(one);
+        const uint32_t planes = 4486656;
+        std::memcpy(&b[316], &planes, 4);
+        const auto damaged = ScratchFile("planes.spc");
+        std::ofstream(damaged, std::ios::binary).write(reinterpret_cast<char*>(b.data()), b.size());
+        const size_t rows = host.RowCount();
+        IZMBObject** out = nullptr;
+        int32_t count = 5, reserved = 0;
+        EXPECT_EQ(filter->Load(damaged.c_str(), &reserved, &out, &count), E_FAIL);
+        EXPECT_EQ(count, 0);
+        host.TrimObjects(rows);
+    }
     // Bit flips and cuts anywhere: an error or a whole object, never a crash.
     for (size_t i = 0; i < 2000; ++i) {
         std::vector<uint8_t> b = good;
