@@ -139,13 +139,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(answer.compare(0, 9, "HTTP/1.1 ") == 0, "every request gets a status line");
     Require(answer.find(kOutside) == std::string::npos, "no file outside the web folder is sent");
     const bool served = answer.compare(9, 3, "200") == 0;
-    std::string lower = request;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // The server reads the request with its carriage returns taken out.
+    std::string lower;
+    for (char c : request)
+        if (c != '\r') lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     // The public pages are named without regard to case.
     const bool public_page = answer.find("sans-serif") != std::string::npos ||
                              lower.find("/getparam?status") != std::string::npos;
     // Basic credentials hold the token encoded: those requests may be served.
-    if (served && request.find(kToken) == std::string::npos && !public_page)
+    if (served && lower.find(kToken) == std::string::npos && !public_page)
         Require(lower.find("basic") != std::string::npos,
                 "a page that needs the token is served only with it");
     return 0;
