@@ -30,9 +30,9 @@ void CVQAutomationCtrl::Bind(IVQRoot* root, const CVQStatus& given) {
     root->RootCall(VQR_GET_CONTEXT, &status, 0, 0, &table, nullptr, nullptr, nullptr);
     {
         std::lock_guard guard(m_BindLock);
-        m_pRoot = root;
+        m_pRoot.store(root, std::memory_order_release);
         m_Status = status;
-        m_bBound = true;
+        m_bBound.store(true, std::memory_order_release);
     }
     SetLibraryBinding(root, status);
     // A custom dialog saved with the settings moves into the current data.
@@ -46,10 +46,7 @@ void CVQAutomationCtrl::Bind(IVQRoot* root, const CVQStatus& given) {
 }
 
 IVQRoot* CVQAutomationCtrl::Root() {
-    {
-        std::lock_guard guard(m_BindLock);
-        if (m_bBound) return m_pRoot;
-    }
+    if (m_bBound.load(std::memory_order_acquire)) return m_pRoot.load(std::memory_order_acquire);
     VQLibraryBinding library;
     return LibraryBinding(&library) ? library.root : nullptr;
 }
@@ -57,21 +54,20 @@ IVQRoot* CVQAutomationCtrl::Root() {
 CVQStatus* CVQAutomationCtrl::Status() {
     if (m_bBound.load(std::memory_order_acquire)) return &m_Status;
     std::lock_guard guard(m_BindLock);
-    if (!m_bBound) {
+    if (!m_bBound.load(std::memory_order_relaxed)) {
         // An instance without a binding of its own takes the library's.
         VQLibraryBinding library;
         if (!LibraryBinding(&library)) return nullptr;
-        m_pRoot = library.root;
+        m_pRoot.store(library.root, std::memory_order_release);
         m_Status = library.status;
-        m_bBound = true;
+        m_bBound.store(true, std::memory_order_release);
     }
     return &m_Status;
 }
 
 bool CVQAutomationCtrl::Binding(IVQRoot** root, CVQStatus** status) {
     *status = Status();
-    std::lock_guard guard(m_BindLock);
-    *root = m_pRoot;
+    *root = m_pRoot.load(std::memory_order_acquire);
     return *status && *root && (*status)->m_pCurrVars && (*status)->m_pParamVars &&
            (*status)->m_pConfigVars;
 }

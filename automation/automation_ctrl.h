@@ -171,8 +171,10 @@ private:
     bool Announce(const char* title, const std::string& detail, int32_t data, const char* phase);
 
     std::mutex m_BindLock;
-    std::atomic<bool> m_bBound{false};  // set under m_BindLock; read without it once set
-    IVQRoot* m_pRoot = nullptr;
+    // Set under m_BindLock, m_bBound last; once bound, every call reads the
+    // binding without taking the lock (scripts call the control in loops).
+    std::atomic<bool> m_bBound{false};
+    std::atomic<IVQRoot*> m_pRoot{nullptr};
     CVQStatus m_Status;
     bool m_bExportedInstance = false;
     // The ID of the data the last acquisition request wrote (-1: none yet).

@@ -4,7 +4,12 @@
 // kept in order along one outside quantity.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "automation/automation_ctrl.h"
 #include "automation/automation_values.h"
@@ -70,6 +75,29 @@ private:
     void* m_pBlock = nullptr;
     int32_t m_nCount = 0;
 };
+
+// One spectrum into its row of a map. A script fills a map a row at a
+// time and reads none of it back meanwhile, so the rows are written past
+// the caches: the map's lines are not read in first only to be replaced.
+void CopyRow(float* row, const float* spectrum, size_t n) {
+#if defined(__SSE2__)
+    if ((reinterpret_cast<uintptr_t>(row) & 15) == 0 && n * sizeof(float) >= 1024) {
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            const __m128 a = _mm_loadu_ps(spectrum + i), b = _mm_loadu_ps(spectrum + i + 4),
+                         c = _mm_loadu_ps(spectrum + i + 8), d = _mm_loadu_ps(spectrum + i + 12);
+            _mm_stream_ps(row + i, a);
+            _mm_stream_ps(row + i + 4, b);
+            _mm_stream_ps(row + i + 8, c);
+            _mm_stream_ps(row + i + 12, d);
+        }
+        _mm_sfence();
+        std::memcpy(row + i, spectrum + i, sizeof(float) * (n - i));
+        return;
+    }
+#endif
+    std::memcpy(row, spectrum, sizeof(float) * n);
+}
 
 // The number of values of an item's spectral axis, without an access.
 int32_t LengthOf(const CVQVar& item) {
@@ -190,8 +218,8 @@ HRESULT CVQAutomationCtrl::MapEx(int32_t Mode, int32_t MapID, int32_t SpectrumID
                     return;
                 }
                 if (n == length && spectrum.Count() >= n)
-                    std::memcpy(rows.Values() + static_cast<size_t>(index) * size_t(length),
-                                spectrum.Values(), sizeof(float) * size_t(n));
+                    CopyRow(rows.Values() + static_cast<size_t>(index) * size_t(length),
+                            spectrum.Values(), size_t(n));
                 return;
             }
             case 2: {

@@ -29,6 +29,16 @@ protected:
             if (line.find("\"" + name + "\"") != std::string::npos) return line;
         return {};
     }
+    // The size of the named window, as X reports it ("W x H"; "" when none).
+    std::string SizeOf(const std::string& name) {
+        std::stringstream info(X("xwininfo -name '" + name + "'"));
+        std::string width, height;
+        for (std::string line; std::getline(info, line);) {
+            if (line.find("  Width: ") == 0) width = line.substr(9);
+            if (line.find("  Height: ") == 0) height = line.substr(10);
+        }
+        return width.empty() || height.empty() ? std::string() : width + " x " + height;
+    }
     // Its indentation: a child is listed deeper than its parent.
     static size_t Depth(const std::string& line) { return line.find_first_not_of(' '); }
     bool LogHas(const std::string& text) { return Log("host.log").find(text) != std::string::npos; }
@@ -71,6 +81,19 @@ TEST_F(EmbeddedWindowTest, AHostWindowShowsTheEmbeddedProgramAndStartsVideo) {
         },
         60))
         << windows;
+    // The main window fills the host's window, and follows it when the host
+    // makes it smaller.
+    std::string size;
+    EXPECT_TRUE(WaitFor([&] { return (size = SizeOf("Kestrola - Embedded")) == "1000 x 720"; }, 30))
+        << size;
+    std::ofstream(commands / "resize").put('\n');
+    ASSERT_TRUE(WaitFor([&] { return LogHas("resized"); }, 30)) << Log("host.log");
+    EXPECT_TRUE(WaitFor([&] { return (size = SizeOf("Kestrola - Embedded")) == "760 x 540"; }, 30))
+        << size;
+    const fs::path pictures = KESTROLA_AUTOMATION_PICTURES;
+    fs::create_directories(pictures);
+    X("import -window root '" + (pictures / "embedded_window_resized.png").string() + "'");
+
     // A new spectrum made through the control is shown in the area.
     const std::string empty = AreaPicture();
     ASSERT_FALSE(empty.empty()) << Probe("windows");
@@ -83,8 +106,6 @@ TEST_F(EmbeddedWindowTest, AHostWindowShowsTheEmbeddedProgramAndStartsVideo) {
         },
         60))
         << "the new spectrum is not shown; " << Log("host.log");
-    const fs::path pictures = KESTROLA_AUTOMATION_PICTURES;
-    fs::create_directories(pictures);
     X("import -window root '" + (pictures / "embedded_window.png").string() + "'");
     EXPECT_TRUE(fs::exists(pictures / "embedded_window.png"));
 

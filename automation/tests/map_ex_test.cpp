@@ -86,6 +86,28 @@ TEST_F(MapExTest, AMapIsShapedFromTheScriptsAxesAndFilledRowByRow) {
     EXPECT_EQ(r, static_cast<int32_t>(E_FAIL));
 }
 
+
+// Rows of any length arrive whole and in order, the last few values past
+// the blocks of sixteen included, and only in their own row.
+TEST_F(MapExTest, RowsOfEveryLengthArriveWholeInTheirPlace) {
+    for (const int32_t points : {16, 300, 1003}) {
+        const int32_t first = NewData(1, points);
+        const int32_t map = MapEx(0, 0, first, 0);
+        const int32_t ramp = NewData(1, points);
+        std::vector<float> values(static_cast<size_t>(points));
+        for (int32_t i = 0; i < points; ++i) values[static_cast<size_t>(i)] = 1.0f + static_cast<float>(i);
+        DataNode(ramp)["Matrix"]["Axis"][0]["Values"].Remove(1);
+        SetFloats(DataNode(ramp)["Matrix"]["Axis"][0]["Values"], values);
+        EXPECT_EQ(MapEx(1, map, ramp, 3), map);
+        const std::vector<float> after = FloatsOf(DataNode(map)["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(after.size(), static_cast<size_t>(6 * points)) << points;
+        EXPECT_TRUE(std::equal(values.begin(), values.end(), after.begin() + 3 * points)) << points;
+        EXPECT_TRUE(std::all_of(after.begin() + points, after.begin() + 3 * points, [](float v) { return v == 0; }))
+            << points;
+        EXPECT_TRUE(std::all_of(after.begin() + 4 * points, after.end(), [](float v) { return v == 0; })) << points;
+    }
+}
+
 }  // namespace
 }  // namespace automation_test
 

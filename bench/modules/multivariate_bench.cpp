@@ -8,6 +8,7 @@
 // image with 50 result documents and nothing changed, beside a plain loop
 // that reads the same nodes.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -226,6 +227,31 @@ void BM_PcaReferenceFileWrite(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PcaReferenceFileWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same write into the shared memory folder, where the run puts its
+// exchange file when the machine has one: the floor of any exchange
+// through a file.
+void BM_PcaReferenceFileWriteInMemory(benchmark::State& state) {
+    World& w = Shared();
+    const CVQVar values = w.Data()["Datas"][ActiveImage(w.gui)]["Matrix"]["Axis"][0]["Values"];
+    const std::filesystem::path file =
+        "/dev/shm/kestrola-bench-" + std::to_string(::getpid()) + ".bin";
+    for (auto _ : state) {
+        BlockAccess block(values, VQT_GET_BLOCK, VQ_FLOAT);
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        if (!out) {
+            state.SkipWithError("no shared memory folder");
+            break;
+        }
+        const auto* bytes = reinterpret_cast<const char*>(block.floats());
+        const size_t total = static_cast<size_t>(kSpectra) * kPoints * sizeof(float);
+        for (size_t at = 0; at < total; at += size_t{4} << 20)
+            std::fwrite(bytes + at, 1, std::min(total - at, size_t{4} << 20), out);
+        std::fclose(out);
+        std::filesystem::remove(file);
+    }
+}
+BENCHMARK(BM_PcaReferenceFileWriteInMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The export alone: the map written as an SPC file by the exchange module.
 void BM_PcaExportAlone(benchmark::State& state) {

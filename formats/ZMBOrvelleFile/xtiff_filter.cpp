@@ -308,7 +308,7 @@ HRESULT CZMBXTiffFilter::Load(const char* path, int32_t* reserved, IZMBObject***
     m_nLastError = 0;
     CZMBFileBytes file;
     if (!ZMBReadFile(path, file)) return E_FAIL;
-    const uint8_t* bytes = file.data.get();
+    const uint8_t* bytes = file.Data();
     if (file.size < 8 || !((bytes[0] == 'I' && bytes[1] == 'I') || (bytes[0] == 'M' && bytes[1] == 'M'))) {
         if (reserved) *reserved = 1;
         return E_FAIL;

@@ -84,25 +84,39 @@ public:
         int c = m_Parent[symbol + m_nT];
         do {
             const unsigned k = ++m_Freq[c];
-            int l = c + 1;
-            if (k > m_Freq[l]) {
-                while (k > m_Freq[++l]) {
-                }
-                --l;
-                m_Freq[c] = m_Freq[l];
-                m_Freq[l] = static_cast<uint16_t>(k);
-                const int i = m_Son[c];
-                m_Parent[i] = static_cast<uint16_t>(l);
-                if (i < m_nT) m_Parent[i + 1] = static_cast<uint16_t>(l);
-                const int j = m_Son[l];
-                m_Son[l] = static_cast<uint16_t>(i);
-                m_Parent[j] = static_cast<uint16_t>(c);
-                if (j < m_nT) m_Parent[j + 1] = static_cast<uint16_t>(c);
-                m_Son[c] = static_cast<uint16_t>(j);
-                c = l;
-            }
+            if (k > m_Freq[c + 1]) c = Exchange(c, k);
             c = m_Parent[c];
         } while (c != 0);
+    }
+
+    // The decoder's view: the arrays, which keep their places for the
+    // life of the code (indices unsigned, so a load needs no widening).
+    const uint16_t* SonData() const { return m_Son.data(); }
+    const uint16_t* ParentData() const { return m_Parent.data(); }
+    uint16_t* FreqData() { return m_Freq.data(); }
+    void RebuildWhenFull() {
+        if (m_Freq[m_nR] == kMaxFreq) Rebuild();
+    }
+
+    // Node c's count k (already added) now exceeds the next node's: c takes
+    // the place of the last node below k, the subtrees change places.
+    // Returns that place.
+    int Exchange(int c, unsigned k) {
+        int l = c + 1;
+        while (k > m_Freq[++l]) {
+        }
+        --l;
+        m_Freq[c] = m_Freq[l];
+        m_Freq[l] = static_cast<uint16_t>(k);
+        const int i = m_Son[c];
+        m_Parent[i] = static_cast<uint16_t>(l);
+        if (i < m_nT) m_Parent[i + 1] = static_cast<uint16_t>(l);
+        const int j = m_Son[l];
+        m_Son[l] = static_cast<uint16_t>(i);
+        m_Parent[j] = static_cast<uint16_t>(c);
+        if (j < m_nT) m_Parent[j + 1] = static_cast<uint16_t>(c);
+        m_Son[c] = static_cast<uint16_t>(j);
+        return l;
     }
 
 private:
@@ -356,37 +370,55 @@ uint64_t LZHMostSamples(int16_t sampleType, uint64_t codedBytes) {
 namespace {
 
 // The coded bytes of a block (total of them), before the sample transform.
+// Every step of the walks down and up the tree waits for the load before
+// it, so the loop keeps them to one load each: unsigned indices, the bit
+// folded into the array's address, the bit buffer and the ring local.
 bool DecodeBytes(int lookAhead, const uint8_t* data, uint32_t length, uint64_t total,
                  std::vector<uint8_t>& bytes) {
     bytes.resize(static_cast<size_t>(total));
+    uint8_t* out = bytes.data();
     Huffman huffman(lookAhead);
+    const size_t t = static_cast<size_t>(huffman.T());
+    const size_t root = static_cast<size_t>(huffman.Root());
+    const uint16_t* son = huffman.SonData();
+    const uint16_t* parent = huffman.ParentData();
+    uint16_t* freq = huffman.FreqData();
+    // The sons of node c + bit, as halves[bit][c].
+    const uint16_t* const halves[2] = {son, son + 1};
     BitReader in(data, length);
-    std::vector<uint8_t> ring(kN, 0);
-    int r = kN - lookAhead;
+    uint8_t ring[kN] = {};
+    size_t r = static_cast<size_t>(kN - lookAhead);
     uint64_t produced = 0;
     const PositionCode& pos = Positions();
     while (produced < total) {
-        int c = huffman.Son(huffman.Root());
-        while (c < huffman.T()) c = huffman.Son(c + in.Bit());
-        c -= huffman.T();
-        huffman.Update(c);
+        size_t c = son[root];
+        while (c < t) c = halves[in.Bit()][c];
+        c -= t;
+        huffman.RebuildWhenFull();
+        size_t node = parent[c + t];
+        do {
+            const unsigned k = ++freq[node];
+            if (k > freq[node + 1])
+                node = static_cast<size_t>(huffman.Exchange(static_cast<int>(node), k));
+            node = parent[node];
+        } while (node != 0);
         if (c < 256) {
-            ring[static_cast<size_t>(r)] = static_cast<uint8_t>(c);
+            ring[r] = static_cast<uint8_t>(c);
             r = (r + 1) & (kN - 1);
-            bytes[produced++] = static_cast<uint8_t>(c);
+            out[produced++] = static_cast<uint8_t>(c);
             continue;
         }
         int i = in.Byte();
         const int upper = pos.decodeUpper[i];
         for (int j = pos.decodeLength[i] - 2; j > 0; --j) i = (i << 1) + in.Bit();
-        const int p = (upper << 6) | (i & 0x3F);
-        const int from = (r - p - 1) & (kN - 1);
-        const int k = c - 255 + kThreshold;
-        for (int n = 0; n < k && produced < total; ++n) {
-            const uint8_t b = ring[static_cast<size_t>((from + n) & (kN - 1))];
-            ring[static_cast<size_t>(r)] = b;
+        const size_t p = static_cast<size_t>((upper << 6) | (i & 0x3F));
+        const size_t from = (r - p - 1) & (kN - 1);
+        const uint64_t k = std::min<uint64_t>(c - 255 + kThreshold, total - produced);
+        for (size_t n = 0; n < k; ++n) {
+            const uint8_t b = ring[(from + n) & (kN - 1)];
+            ring[r] = b;
             r = (r + 1) & (kN - 1);
-            bytes[produced++] = b;
+            out[produced++] = b;
         }
     }
     return true;

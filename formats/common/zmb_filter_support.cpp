@@ -1,5 +1,11 @@
 #include "formats/common/zmb_filter_support.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <new>
 
 #include <cstdio>
@@ -63,20 +69,45 @@ bool ZMBReadFile(const char* path, std::vector<uint8_t>& bytes, uint64_t limit) 
     return ok;
 }
 
+CZMBFileBytes::~CZMBFileBytes() {
+    Clear();
+}
+
+void CZMBFileBytes::Clear() {
+    if (m_pMapped) ::munmap(const_cast<uint8_t*>(m_pMapped), size);
+    m_pMapped = nullptr;
+    m_Buffer.reset();
+    size = 0;
+}
+
 bool ZMBReadFile(const char* path, CZMBFileBytes& bytes, uint64_t limit) {
+    bytes.Clear();
     if (!path || !*path) return false;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(f) : -1;
-    ok = ok && size >= 0 && static_cast<uint64_t>(size) <= limit && std::fseek(f, 0, SEEK_SET) == 0;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+              static_cast<uint64_t>(info.st_size) <= limit;
     if (ok) {
-        bytes.size = static_cast<size_t>(size);
-        bytes.data.reset(new (std::nothrow) uint8_t[bytes.size ? bytes.size : 1]);
-        ok = bytes.data && std::fread(bytes.data.get(), 1, bytes.size, f) == bytes.size;
+        bytes.size = static_cast<size_t>(info.st_size);
+        // Below a megabyte a read costs less than setting up the mapping.
+        if (bytes.size >= (size_t{1} << 20)) {
+            void* mapped = ::mmap(nullptr, bytes.size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (mapped != MAP_FAILED) bytes.m_pMapped = static_cast<const uint8_t*>(mapped);
+        }
+        if (!bytes.m_pMapped) {
+            bytes.m_Buffer.reset(new (std::nothrow) uint8_t[bytes.size ? bytes.size : 1]);
+            ok = bytes.m_Buffer != nullptr;
+            for (size_t done = 0; ok && done < bytes.size;) {
+                const ssize_t got = ::read(fd, bytes.m_Buffer.get() + done, bytes.size - done);
+                if (got < 0 && errno == EINTR) continue;
+                ok = got > 0;
+                if (ok) done += static_cast<size_t>(got);
+            }
+        }
     }
-    if (!ok) bytes = {};
-    std::fclose(f);
+    ::close(fd);
+    if (!ok) bytes.Clear();
     return ok;
 }
 

@@ -37,10 +37,22 @@ void ZMBSetCellText(IZMBTable* table, const std::string& entry, const char* fiel
 // The whole file, refused above limit bytes.
 bool ZMBReadFile(const char* path, std::vector<uint8_t>& bytes, uint64_t limit = 1ull << 33);
 bool ZMBWriteFile(const char* path, const std::vector<uint8_t>& bytes);
-// The whole file in a buffer that is not cleared before the read fills it
-// (large pictures: the read is the only pass over the bytes).
-struct CZMBFileBytes {
-    std::unique_ptr<uint8_t[]> data;
+// The whole file, read-only: a large one mapped into memory (its pages
+// come in as they are first read, with no copy), a small one or one that
+// cannot be mapped read into a buffer.
+class CZMBFileBytes {
+public:
+    CZMBFileBytes() = default;
+    ~CZMBFileBytes();
+    CZMBFileBytes(const CZMBFileBytes&) = delete;
+    CZMBFileBytes& operator=(const CZMBFileBytes&) = delete;
+    const uint8_t* Data() const { return m_pMapped ? m_pMapped : m_Buffer.get(); }
     size_t size = 0;
+
+private:
+    friend bool ZMBReadFile(const char* path, CZMBFileBytes& bytes, uint64_t limit);
+    void Clear();
+    std::unique_ptr<uint8_t[]> m_Buffer;
+    const uint8_t* m_pMapped = nullptr;
 };
 bool ZMBReadFile(const char* path, CZMBFileBytes& bytes, uint64_t limit = 1ull << 33);

@@ -1,6 +1,8 @@
 #include "formats/common/zmb_host.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "formats/common/zmb_names.h"
 
@@ -29,10 +31,32 @@ void* CZMBHost::Property(IZMBObject* object, const char* name) const {
     return nullptr;
 }
 
+void CZMBHost::CopyProperties(IZMBObject* from, IZMBObject* to) const {
+    if (!from || !to || from == to) return;
+    for (const PropertyRecord& source : m_Properties) {
+        if (source.object != from || source.type != 3) continue;
+        for (const PropertyRecord& target : m_Properties)
+            if (target.object == to && target.type == 3 &&
+                ZMBSameName(target.name.c_str(), source.name.c_str()))
+                std::memcpy(target.address, source.address,
+                            sizeof(int32_t) * static_cast<size_t>(std::min(source.count, target.count)));
+    }
+}
+
 std::vector<std::string> CZMBHost::TakeMessages() {
     std::vector<std::string> taken;
     taken.swap(m_Messages);
     return taken;
+}
+
+IZMBObject* CZMBHost::CreateUnlisted(const char* className) {
+    if (m_Creators.empty()) LoadCreators();
+    EnterLibraries();
+    IZMBObject* made = nullptr;
+    for (ZMBObjectCreatorFn create : m_Creators)
+        if (create(&made, className, this) >= 0 && made) break;
+    LeaveLibraries();
+    return made;
 }
 
 HRESULT CZMBHost::CreateObject(const char* className, const char* instanceName,
@@ -103,9 +127,10 @@ HRESULT CZMBHost::GetObjectInfo(IZMBObject* object, int32_t*, const char** class
 
 // Kept so that the exchange module can set a filter's options; the answer
 // stays E_NOTIMPL, which the libraries ignore.
-HRESULT CZMBHost::AddProperty(IZMBObject* object, const char* name, void* address, int32_t,
-                              int32_t) {
-    if (object && name && address) m_Properties.push_back({object, name, address});
+HRESULT CZMBHost::AddProperty(IZMBObject* object, const char* name, void* address, int32_t type,
+                              int32_t count) {
+    if (object && name && address)
+        m_Properties.push_back({object, name, address, type, std::max(count, 1)});
     return E_NOTIMPL;
 }
 

@@ -30,8 +30,16 @@ public:
     void TrimObjects(size_t firstRow);
     // The address an object declared for a property, or null.
     void* Property(IZMBObject* object, const char* name) const;
+    // The 32-bit values (type 3) that from declared, copied into the
+    // properties of the same names that to declared.
+    void CopyProperties(IZMBObject* from, IZMBObject* to) const;
     // The libraries' messages since the last call, "%s" filled in.
     std::vector<std::string> TakeMessages();
+
+    // An object made by the creators but kept out of the table: no request
+    // finds or trims it, and the caller releases it. Null when no creator
+    // knows the class.
+    IZMBObject* CreateUnlisted(const char* className);
 
     HRESULT CreateObject(const char* className, const char* instanceName, IZMBObject** object,
                          IZMBObject* parent, int32_t* identifier, const char* description,
@@ -73,6 +81,8 @@ private:
         IZMBObject* object;
         std::string name;
         void* address;
+        int32_t type;
+        int32_t count;
     };
     const Row* RowOf(IZMBObject* object) const;
 

@@ -1,8 +1,14 @@
 // The host object table and the legacy instrument text filter.
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "formats/ZMBFileManager/native_filter.h"
 #include "formats/ZMBOrvelleFile/orvelle_filter.h"
+#include "formats/common/zmb_filter_support.h"
 #include "zmb_test_host.h"
 
 namespace {
@@ -71,6 +77,47 @@ TEST(ZMBHost, ChildrenByIndexAndFiltersCreatedOncePerRequest) {
     EXPECT_EQ(bare.CreateObject("DataMatrix", nullptr, &found, nullptr, nullptr, nullptr, nullptr,
                                 nullptr),
               S_OK);
+}
+
+// An object kept out of the table (the options a save dialog edits) is
+// never found by a request, and its options reach a filter made later.
+TEST(ZMBHost, UnlistedFiltersHandTheirOptionsOn) {
+    ZMBTestHost host;
+    auto* kept = static_cast<CZMBNativeFilter*>(host.CreateUnlisted("FileFilter.Native"));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(host.CreateUnlisted("FileFilter.Nothing"), nullptr);
+    kept->m_aMode[0] = 1;
+    kept->m_aMode[1] = 3;
+    IZMBObject* found = nullptr;
+    EXPECT_EQ(host.FindObject("FileFilter.Native", nullptr, nullptr, &found, nullptr, nullptr), E_FAIL);
+    auto* made = host.Make<CZMBNativeFilter>("FileFilter.Native");
+    host.CopyProperties(kept, made);
+    EXPECT_EQ(made->m_aMode[0], 1);
+    EXPECT_EQ(made->m_aMode[1], 3);
+    host.CopyProperties(nullptr, made);  // nothing kept yet: unchanged
+    EXPECT_EQ(made->m_aMode[1], 3);
+    ZMBRelease(kept);
+}
+
+// Whole files, small ones read and large ones mapped: the same bytes;
+// folders and missing files refused.
+TEST(ZMBReadFile, SmallAndLargeFilesComeWholeAndOthersFail) {
+    for (const size_t size : {size_t{0}, size_t{1000}, size_t{3} << 20}) {
+        const auto path = ScratchFile("whole_" + std::to_string(size) + ".bin");
+        std::vector<char> written(size);
+        for (size_t i = 0; i < size; ++i) written[i] = static_cast<char>(i * 7 + i / 4096);
+        std::ofstream(path, std::ios::binary).write(written.data(), static_cast<std::streamsize>(size));
+        CZMBFileBytes bytes;
+        ASSERT_TRUE(ZMBReadFile(path.c_str(), bytes)) << size;
+        ASSERT_EQ(bytes.size, size);
+        EXPECT_TRUE(size == 0 || std::memcmp(bytes.Data(), written.data(), size) == 0) << size;
+        EXPECT_FALSE(ZMBReadFile(path.c_str(), bytes, size > 0 ? size - 1 : 0) && size > 0) << size;
+    }
+    CZMBFileBytes bytes;
+    EXPECT_FALSE(ZMBReadFile(ScratchFile("absent.bin").c_str(), bytes));
+    const auto folder = ScratchFile("a_folder");
+    std::filesystem::create_directories(folder);
+    EXPECT_FALSE(ZMBReadFile(folder.c_str(), bytes));
 }
 
 class OrvelleTest : public ::testing::Test {

@@ -17,6 +17,8 @@
 #include <mutex>
 
 #include "platform/ui/application.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_object.h"
 
 namespace kestrola::ui {
 
@@ -138,6 +140,56 @@ std::optional<FileDialogResult> RunFileDialogEx(const FileDialogRequest& request
         showOptionsOf(dialog, request, boxes);
         QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
                          [&] { showOptionsOf(dialog, request, boxes); });
+    }
+
+    // The selected filter's own options, in a window of the widget system
+    // made afresh for each filter.
+    struct FilterArea {
+        HWND window = 0;
+        ~FilterArea() {
+            if (window) DestroyWindow(window);
+        }
+    } area;
+    QWidget* areaHolder = nullptr;
+    QVBoxLayout* areaColumn = nullptr;
+    const auto showFilterOptions = [&] {
+        if (QWidget* old = area.window ? windowWidget(area.window) : nullptr) {
+            // Gone from the dialog now, whenever the toolkit deletes it.
+            old->hide();
+            old->setObjectName(QString());
+            areaColumn->removeWidget(old);
+        }
+        if (area.window) DestroyWindow(area.window);
+        area.window = 0;
+        const int index = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+        if (!IsWindowClassRegistered(u"VQFileOptionArea"))
+            RegisterWindowClass(u"VQFileOptionArea", &DefWindowProcW, -1, 0);
+        // 204 x 33 dialog units.
+        area.window = CreateWindowExW(0, u"VQFileOptionArea", u"", 0, 0, 0, 306, 66, 0, 0);
+        QWidget* widget = windowWidget(area.window);
+        if (!widget) return;
+        widget->setParent(areaHolder);
+        widget->setObjectName(QStringLiteral("filterOptions"));
+        widget->setFixedSize(306, 66);
+        areaColumn->addWidget(widget);
+        if (index >= 1) request.filterOptions(index, area.window);
+        const bool filled = !widget->findChildren<QWidget*>().isEmpty();
+        // Large enough for what the filter put in.
+        const QRect used = widget->childrenRect();
+        widget->setFixedSize(std::max(306, used.right() + 8), std::max(66, used.bottom() + 8));
+        widget->setVisible(filled);
+        areaHolder->setVisible(filled);
+    };
+    if (request.filterOptions) {
+        areaHolder = new QWidget(&dialog);
+        areaColumn = new QVBoxLayout(areaHolder);
+        areaColumn->setContentsMargins(0, 0, 0, 0);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+            grid->addWidget(areaHolder, grid->rowCount(), 0, 1, grid->columnCount());
+        else
+            dialog.layout()->addWidget(areaHolder);
+        showFilterOptions();
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, showFilterOptions);
     }
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;

@@ -4,6 +4,7 @@
 // ("Reports (*.ini)|*.ini||").
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ struct FileDialogRequest {
     };
     std::vector<Option> options;
     std::vector<int> filterPanels;  // the panel of each filter (index 0 = filter 1); 0 none
+    // A filter's own options: on opening and after every change of filter
+    // the dialog makes a fresh empty window of the widget system below the
+    // file list (the previous one destroyed) and hands it here with the
+    // selected filter (from 1); the window shows only when it has children.
+    std::function<void(int32_t filterIndex, uint32_t window)> filterOptions;
 };
 
 struct FileDialogResult {

@@ -18,8 +18,9 @@ HWND SetParent(HWND window, HWND parent);
 void SetForeignHostWindow(uint64_t native);
 uint64_t ForeignHostWindow();
 // Puts a top-level window into that native window, at its top left corner,
-// filling it when the toolkit knows the native window's size (for a window
-// of another program it reports none: the window keeps its own size). False
+// filling it, and keeps it the native window's size as that changes (on X
+// the size is read from the window system, which reports each change;
+// elsewhere from the toolkit, and a window of unknown size keeps its own). False
 // when there is none, the window is not top-level, or the window system
 // cannot (no native windows: the offscreen platform).
 bool EmbedInForeignHostWindow(HWND window);

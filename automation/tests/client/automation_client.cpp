@@ -5,7 +5,7 @@
 // With "--host <folder>": a host with a window of its own on the X display,
 // which hands that window to the control so that the program runs inside
 // it; then it takes commands from files appearing in the folder ("video":
-// start live video, "quit"), answering each with a line on standard error.
+// start live video, "resize": its window to 760 x 540, "quit"), answering each with a line on standard error.
 
 #include <dlfcn.h>
 #ifdef KESTROLA_CLIENT_X11
@@ -115,7 +115,7 @@ int RunHost(const std::filesystem::path& installTree, const std::filesystem::pat
                  static_cast<unsigned long>(window));
     // Waits for the test's commands, at most two minutes.
     std::error_code ignored;
-    bool videoDone = false, dataDone = false;
+    bool videoDone = false, dataDone = false, resized = false;
     for (int i = 0; i < 2400 && !std::filesystem::exists(commands / "quit", ignored); ++i) {
         if (!dataDone && std::filesystem::exists(commands / "data", ignored)) {
             dataDone = true;
@@ -126,6 +126,12 @@ int RunHost(const std::filesystem::path& installTree, const std::filesystem::pat
             Call(k.get(), u"CreateDataObject", {type, Long(1024), Long(1), Long(-1)}, &id);
             std::fprintf(stderr, "data %d\n", static_cast<int>(id.lVal));
             SysFreeString(type.bstrVal);
+        }
+        if (!resized && std::filesystem::exists(commands / "resize", ignored)) {
+            resized = true;
+            XResizeWindow(display, window, 760, 540);
+            XSync(display, False);
+            std::fprintf(stderr, "resized\n");
         }
         if (!videoDone && std::filesystem::exists(commands / "video", ignored)) {
             videoDone = true;

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/tests/test_app.h"
+#include "platform/ui/window.h"
 
 namespace {
 
@@ -162,4 +165,45 @@ TEST_F(FileDialogTest, ChoiceListAnswersForTests) {
         setChoiceDialogAnswerForTests(cancel);
         EXPECT_EQ(RunChoiceDialog(request), std::nullopt);
     }
+}
+
+// A filter's own options: each selected filter gets a fresh window of the
+// widget system inside the dialog, the previous one destroyed, and the
+// boxes made there are part of the dialog while they are shown.
+TEST_F(FileDialogTest, EachFilterGetsAFreshOptionsWindowInsideTheDialog) {
+    FileDialogRequest request;
+    request.save = true;
+    request.filter = u"Plain (*.txt)|*.txt|Packed (*.zmb)|*.zmb||";
+    request.initialFolder = Wide(root);
+    std::vector<std::pair<int32_t, HWND>> calls;
+    request.filterOptions = [&](int32_t index, HWND window) {
+        EXPECT_NE(window, 0u);
+        for (const auto& call : calls) EXPECT_FALSE(IsWindow(call.second)) << call.first;
+        calls.emplace_back(index, window);
+        if (index == 2)
+            CreateWindowExW(0, u"button", u"Compress data", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX,
+                            10, 10, 200, 20, window, 5000);
+    };
+    bool shown = false, hiddenWhenEmpty = false;
+    Driver driver("fileDialog", [&](QDialog* dialog) {
+        auto* files = qobject_cast<QFileDialog*>(dialog);
+        auto* area = dialog->findChild<QWidget*>(QStringLiteral("filterOptions"));
+        hiddenWhenEmpty = area && !area->isVisible();
+        files->selectNameFilter(files->nameFilters()[1]);
+        emit files->filterSelected(files->nameFilters()[1]);
+        area = dialog->findChild<QWidget*>(QStringLiteral("filterOptions"));
+        auto* box = area ? area->findChild<QWidget*>() : nullptr;
+        shown = box && box->isVisibleTo(dialog) && area->isVisible();
+        files->selectNameFilter(files->nameFilters()[0]);
+        emit files->filterSelected(files->nameFilters()[0]);
+        dialog->reject();
+    });
+    EXPECT_FALSE(RunFileDialogEx(request).has_value());
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].first, 1);
+    EXPECT_EQ(calls[1].first, 2);
+    EXPECT_EQ(calls[2].first, 1);
+    EXPECT_TRUE(hiddenWhenEmpty);
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(IsWindow(calls[2].second));  // gone with the dialog
 }

@@ -27,6 +27,10 @@ protected:
 };
 
 CVQKestrola& Host();
+// The filter "FileFilter.<filter>" whose options the save dialog's panel
+// edits, made on first use when make is set (else null); every save through
+// that filter starts from its options.
+IZMBObject* OptionFilter(const std::string& filter, bool make);
 IVQRoot* ExchangeRoot();
 
 // Writes one document through the filter "FileFilter.<filter>"; index is

@@ -1,5 +1,6 @@
 // VQExchanger: the entry point and the one command "LoadSave".
 
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -72,8 +73,49 @@ int32_t LoadSave(CVQParList* params, CVQStatus* ctx) {
     return status;
 }
 
+// The filter with options that saves files of this extension, or none.
+const char* OptionFilterName(const std::string& extension) {
+    for (const char* native : {".zmb", ".zmc", ".zmv"})
+        if (ZMBSameName(extension.c_str(), native)) return "Native";
+    if (ZMBSameName(extension.c_str(), ".spc")) return "Grams";
+    if (ZMBSameName(extension.c_str(), ".txt")) return "Text";
+    return nullptr;
+}
+
+// The options panel of the filter that saves "FileName" (a path or just
+// its extension) in "Window", a window of the widget system; for the
+// native filter, the options of the kind that document "DataID" is saved
+// as. S_FALSE when that filter has no options.
+int32_t ShowOptions(CVQParList* params, CVQStatus* ctx) {
+    const auto* name = static_cast<const char16_t*>(Pointer(params, "FileName"));
+    const int32_t window = Int(params, "Window");
+    if (!name || !window) return E_FAIL;
+    std::lock_guard<std::mutex> lock(g_RequestLock);
+    const std::string path = kestrola::os::utf16ToUtf8(name);
+    std::string extension = ExtensionOf(path);
+    if (extension.empty()) extension = path;
+    const char* filterName = OptionFilterName(extension);
+    if (!filterName) return S_FALSE;
+    auto* filter = static_cast<IZMBFileFilter*>(OptionFilter(filterName, true));
+    if (!filter) return E_FAIL;
+    if (ZMBSameName(filterName, "Native")) {
+        int32_t dims = 1;
+        if (const CVQVar data = DataNode(ctx, Int(params, "DataID")); data.Exists()) {
+            int32_t lengths[VQ_MAX_AXES] = {};
+            int32_t kind = 0;
+            CVQVar dataPath = data;
+            dims = ExchangeRoot()->GetMatrixSize(&dataPath, nullptr, lengths, &kind, nullptr, nullptr);
+            kind &= VQ_KIND_MASK;
+            if (dims == 2 && kind != VQ_RGB && kind != VQ_PIXEL) dims = 3;
+        }
+        const char* save = nullptr;
+        filter->GetStrings(nullptr, &save, nullptr, nullptr, 0, 0, dims <= 1 ? 1 : dims);
+    }
+    return filter->ShowOptions(static_cast<intptr_t>(window), 0, 0);
+}
+
 const CVQCommandTable& Commands() {
-    static const CVQCommandTable table{{"LoadSave", LoadSave}};
+    static const CVQCommandTable table{{"LoadSave", LoadSave}, {"ShowOptions", ShowOptions}};
     return table;
 }
 
@@ -82,6 +124,17 @@ const CVQCommandTable& Commands() {
 CVQKestrola& Host() {
     static CVQKestrola host;
     return host;
+}
+
+IZMBObject* OptionFilter(const std::string& filter, bool make) {
+    // Kept for the life of the module: a panel's boxes write into them.
+    static std::map<std::string, IZMBObject*> kept;
+    auto found = kept.find(filter);
+    if (found != kept.end()) return found->second;
+    if (!make) return nullptr;
+    IZMBObject* object = Host().CreateUnlisted(("FileFilter." + filter).c_str());
+    if (object) kept[filter] = object;
+    return object;
 }
 
 IVQRoot* ExchangeRoot() {

@@ -79,6 +79,7 @@ int32_t ExportDocument(const std::string& filterName, int32_t index, CVQStatus* 
         !filterObject)
         return E_FAIL;
     auto* filter = static_cast<IZMBFileFilter*>(filterObject);
+    host.CopyProperties(OptionFilter(filterName, false), filter);
     bool ascending = false;
     if (index == kTextFilter && options == 0) {
         if (auto* mode = static_cast<int32_t*>(host.Property(filter, "Mode"))) *mode = 0;

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -67,9 +68,11 @@ HRESULT CVQKestrola::ShowOptionPanel(IZMBObject*, intptr_t parent, const ZMBOpti
         if (!b.word) continue;
         // Dialog units at the system font: 1.5 pixels across, 2 down.
         const std::u16string text = kestrola::os::utf8ToUtf16(b.text ? b.text : "");
+        // Wide enough for its label in the program's font.
+        const int32_t width = std::max(b.width * 3 / 2, static_cast<int32_t>(text.size()) * 7 + 24);
         const HWND box = ui::CreateWindowExW(0, u"button", text.c_str(),
                                              WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX,
-                                             b.x * 3 / 2, b.y * 2, b.width * 3 / 2, b.height * 2,
+                                             b.x * 3 / 2, b.y * 2, width, b.height * 2,
                                              window, static_cast<uintptr_t>(b.control));
         if (!box) continue;
         ui::SendMessageW(box, BM_SETCHECK, (*b.word & static_cast<int32_t>(b.bit)) ? 1 : 0, 0);

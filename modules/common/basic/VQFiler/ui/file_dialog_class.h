@@ -25,6 +25,9 @@ public:
     int32_t m_nFilterIndex = 1;
     bool m_bMultiple = false;
     bool m_bSingleSpectrum = true;  // which file-mode node the native options bind
+    // Saving: the document saved; a filter with no panel of its own shows
+    // the exchange module's options for it.
+    int32_t m_nDataID = 0;
 
     // 1 for OK (the chosen paths and filter are kept, the option nodes
     // updated), 0 for Cancel (no node changed).

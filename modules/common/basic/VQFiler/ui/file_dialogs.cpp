@@ -249,6 +249,16 @@ int32_t CVQFileDialog::Run(CVQStatus* ctx) {
             request.options.push_back({item.label, item.group, item.Checked(), item.disabled});
         request.filterPanels.assign(m_Panels.begin(), m_Panels.end());
     }
+    if (!m_bOpen) request.filterOptions = [&](int32_t index, uint32_t window) {
+        if (index < 1 || index > static_cast<int32_t>(m_Panels.size()) ||
+            m_Panels[static_cast<size_t>(index - 1)] != 0)
+            return;
+        std::u16string extension = FilterExtension(m_Filter, index);
+        if (extension.empty() || !VQIsModuleLoaded(Filer().Root(), "VQExchanger", ctx)) return;
+        CVQParList params("FileName", CVQPar::ByPointer(VQ_WTEXT, extension.data()), "DataID",
+                          CVQPar(m_nDataID), "Window", CVQPar(static_cast<int32_t>(window)));
+        Filer().Root()->CallModule("VQExchanger", "ShowOptions", &params, ctx, 0);
+    };
     const auto result = CanShowDialogs() ? kestrola::ui::RunFileDialogEx(request) : std::nullopt;
     Call(VQR_AREA_QUERY, ctx, 0);
     if (!result) return 0;
@@ -320,6 +330,7 @@ int32_t RunOpenSaveDialog(int32_t dialogMode, int32_t* dataID, CVQStatus* ctx, i
     dialog.m_bMultiple = !saving;
     dialog.m_nOptions = mode & kNativeOnly;
     dialog.m_bSingleSpectrum = info.dims <= 1;
+    dialog.m_nDataID = id;
     if (saving) {
         // Text export, GRAMS export: the filters' places in the save list.
         for (int32_t i = 1; i <= FilterCount(filter) && i <= 10; ++i) {

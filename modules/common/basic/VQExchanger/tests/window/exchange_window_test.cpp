@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "app/core/tree/tree_object.h"
@@ -66,13 +67,16 @@ protected:
         Key("Return");
         EXPECT_TRUE(Gone(Both(IsTop, TextIs("Open")))) << "the open dialog stayed";
     }
-    void SaveThroughTheDialog(const std::string& typeLetters, const fs::path& file) {
+    // inDialog runs once the type is chosen, before the name is typed.
+    void SaveThroughTheDialog(const std::string& typeLetters, const fs::path& file,
+                              const std::function<void()>& inDialog = {}) {
         Click(WaitForWindow(TipHas("Save as data"), "of the save button"));
         WaitForWindow(Both(IsTop, TextIs("Save As")), "of the save dialog");
         Click(WaitForWindow(Both(Kind("QComboBox"), TextHas("(*.")), "of the file types"));
         Type(typeLetters);
         Key("Return");
         WaitForWindow(Both(Kind("QComboBox"), TextHas(typeLetters)), typeLetters);
+        if (inDialog) inDialog();
         Key("alt+n");
         TypeIntoField(file.string());
         Key("Return");
@@ -113,6 +117,25 @@ TEST_F(ExchangeWindowTest, ForeignFilesOpenAndSaveThroughTheFileDialogs) {
     OpenThroughTheDialog("Single", "*.tsf", scratch / "again.tsf");
     EXPECT_TRUE(WaitFor([&] { return Pixels(area) != before; }, 30)) << "the .tsf file was not opened";
     Shot("tsf_reopened");
+
+    // The previous version's native type shows its filter's option inside
+    // the save dialog; the box checked there compresses the saved file,
+    // which opens again.
+    SaveThroughTheDialog("Kestrola 5", scratch / "again.zmb", [&] {
+        const ShownWindow box = WaitForWindow(TextIs("Compress data"), "of the native filter's option");
+        Click(box);
+        Shot("zmb_save_options");
+    });
+    {
+        std::ifstream saved(scratch / "again.zmb", std::ios::binary);
+        char head[14] = {};
+        saved.read(head, sizeof head);
+        EXPECT_EQ(static_cast<unsigned char>(head[10]) & 2, 2) << "the body was not compressed";
+    }
+    const std::string drawn = Pixels(area);
+    OpenThroughTheDialog("Single", "*.zmb", scratch / "again.zmb");
+    EXPECT_TRUE(WaitFor([&] { return Pixels(area) != drawn; }, 30)) << "the .zmb file was not opened";
+    Shot("zmb_reopened");
 
     // A compressed map of the previous version, shown by the mapping module.
     const size_t maps = Areas();
