@@ -317,30 +317,45 @@ void Canvas::lineTo(int32_t x, int32_t y) {
 // pixels, and a path no longer than a few vertices per column.
 void Canvas::polyline(const POINT* points, int count) {
     if (!points || count < 2) return;
-    const POINT& last = points[count - 1];
+    const POINT last = points[count - 1];
     bool revisited = false;
-    for (int i = 0; i < count - 1 && !revisited; ++i)
-        revisited = points[i].x == last.x && points[i].y == last.y;
-    QPolygon path;
-    path.reserve(count);
+    // One path buffer per painting thread, kept between curves.
+    static thread_local QPolygon scratch;
+    QPolygon& path = scratch;
+    path.resize(0);
     if (pen_->style != PS_SOLID || pen_->width > 1) {
-        for (int i = 0; i < count; ++i) path.append(QPoint(points[i].x, points[i].y));
+        path.resize(count);
+        QPoint* out = path.data();
+        for (int i = 0; i < count; ++i) {
+            revisited |= i + 1 < count && points[i].x == last.x && points[i].y == last.y;
+            out[i] = QPoint(points[i].x, points[i].y);
+        }
         strokeOpenPath(path, revisited);
         return;
     }
-    auto add = [&path](const POINT& v) {
+    // Written in place: a column adds at most as many vertices as it has.
+    path.resize(count);
+    QPoint* const begin = path.data();
+    QPoint* out = begin;
+    auto add = [&out, begin](const POINT& v) {
         const QPoint q(v.x, v.y);
-        if (path.isEmpty() || path.constLast() != q) path.append(q);
+        if (out == begin || out[-1] != q) *out++ = q;
     };
     for (int i = 0; i < count;) {
+        const int32_t x = points[i].x;
+        int32_t low = points[i].y, high = low;
         int j = i + 1, lowest = i, highest = i;
-        while (j < count && points[j].x == points[i].x) {
-            if (points[j].y < points[lowest].y) lowest = j;
-            if (points[j].y > points[highest].y) highest = j;
-            ++j;
+        for (; j < count && points[j].x == x; ++j) {
+            const int32_t y = points[j].y;
+            if (y < low) low = y, lowest = j;
+            if (y > high) high = y, highest = j;
+        }
+        if (x == last.x) {
+            const int end = std::min(j, count - 1);
+            for (int k = i; k < end; ++k) revisited |= points[k].y == last.y;
         }
         if (j - i <= 4) {
-            for (int k = i; k < j; ++k) path.append(QPoint(points[k].x, points[k].y));
+            for (int k = i; k < j; ++k) *out++ = QPoint(points[k].x, points[k].y);
         } else {
             add(points[i]);
             add(points[std::min(lowest, highest)]);
@@ -349,7 +364,8 @@ void Canvas::polyline(const POINT* points, int count) {
         }
         i = j;
     }
-    if (path.size() < 2) path.append(path.constFirst());
+    if (out - begin < 2) *out++ = *begin;
+    path.resize(static_cast<int>(out - begin));
     strokeOpenPath(path, revisited);
 }
 

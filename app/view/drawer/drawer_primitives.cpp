@@ -107,30 +107,32 @@ int32_t CVQDrawer::DrawCurve(POINT* points, float* values, int32_t count, double
         ui::Polyline(m_hDC, points, count);
         return S_OK;
     }
-    // The first argument holds count floats of horizontal values.
+    // The first argument holds count floats of horizontal values. The
+    // painting thread keeps one pixel buffer for its curves.
     const auto* x = reinterpret_cast<const float*>(points);
-    std::vector<POINT> pixels(static_cast<size_t>(count));
+    static thread_local std::vector<POINT> kept;
+    std::vector<POINT> own;
+    constexpr size_t kKeptPoints = size_t(1) << 20;
+    std::vector<POINT>& pixels = static_cast<size_t>(count) <= kKeptPoints ? kept : own;
+    if (pixels.size() < static_cast<size_t>(count)) pixels.resize(static_cast<size_t>(count));
+    POINT* out = pixels.data();
     const bool logX = (m_nAxisStyle & VQAX_LOG_X) != 0;
     const bool logY = (m_nAxisStyle & VQAX_LOG_Y) && (m_nStyle & VQAS_CURVES);
     if (!logX && !logY) {
         // The common linear axes, as ValueToPixel maps them, without a call per value.
+        const double kx = m_fKx, x0 = m_fX0, ky = m_fKy, y0 = m_fY0;
         for (int32_t i = 0; i < count; ++i) {
             const double y = values ? values[i] * factor : 0.0;
-            pixels[static_cast<size_t>(i)] = {vqdraw::RoundToInt(x[i] * m_fKx + m_fX0),
-                                              vqdraw::RoundToInt(y * m_fKy + m_fY0)};
+            out[i] = {vqdraw::RoundToInt(x[i] * kx + x0), vqdraw::RoundToInt(y * ky + y0)};
         }
     } else {
         for (int32_t i = 0; i < count; ++i) {
             const double y = values ? values[i] * factor : 0.0;
-            pixels[static_cast<size_t>(i)] = {ValueToPixel(x[i], 0), ValueToPixel(y, 1)};
+            out[i] = {ValueToPixel(x[i], 0), ValueToPixel(y, 1)};
         }
     }
-    for (int32_t i = 1; i < count; ++i) {
-        const POINT& a = pixels[static_cast<size_t>(i - 1)];
-        const POINT& b = pixels[static_cast<size_t>(i)];
-        m_pView->m_HotItem.TrackItem(this, 0, a.x, a.y, b.x, b.y, 0, nullptr);
-    }
-    ui::Polyline(m_hDC, pixels.data(), count);
+    m_pView->m_HotItem.TrackPolyline(this, out, count);
+    ui::Polyline(m_hDC, out, count);
     return S_OK;
 }
 

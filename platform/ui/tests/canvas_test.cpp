@@ -348,11 +348,13 @@ TEST(CanvasDenseCurveTest, ThinSolidCurveDrawsTheSamePixelsAsEverySegment) {
         int perColumn;
         bool endRevisits;
         int seed;
+        bool returns = false;  // walks back over the columns it drew
     };
-    const Case cases[] = {{1, false, 1}, {3, false, 2},   {5, false, 3}, {40, false, 4},
-                          {40, true, 5}, {300, false, 6}, {7, true, 7}};
+    const Case cases[] = {{1, false, 1},  {3, false, 2}, {5, false, 3},      {40, false, 4},
+                          {40, true, 5},  {300, false, 6}, {7, true, 7}, {40, true, 8, true},
+                          {300, false, 10, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.perColumn);
+        SCOPED_TRACE(c.seed);
         std::vector<POINT> points;
         uint32_t state = uint32_t(c.seed) * 2654435761u;
         auto next = [&state](int range) {
@@ -361,6 +363,9 @@ TEST(CanvasDenseCurveTest, ThinSolidCurveDrawsTheSamePixelsAsEverySegment) {
         };
         for (int x = 2; x < kW - 2; ++x)
             for (int k = 0; k < c.perColumn; ++k) points.push_back({x, 2 + next(kH - 4)});
+        if (c.returns)
+            for (int x = kW - 3; x >= 2; x -= 3)
+                for (int k = 0; k < c.perColumn; ++k) points.push_back({x, 2 + next(kH - 4)});
         if (c.endRevisits) points.push_back(points[points.size() / 2]);
 
         uint32_t* bits = nullptr;
