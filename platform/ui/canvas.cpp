@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -88,24 +90,80 @@ bool needsSource(uint32_t rop) {
 // when it grows past its bound.
 class MeasureCache {
 public:
-    bool find(const QString& key, QSize& size) const {
+    bool find(const std::u16string& key, QSize& size) const {
         const auto it = table_.find(key);
         if (it == table_.end()) return false;
         size = it->second;
         return true;
     }
-    void keep(QString key, QSize size) {
+    void keep(std::u16string key, QSize size) {
         if (table_.size() >= kBound) table_.clear();
         table_.emplace(std::move(key), size);
     }
 
 private:
-    struct Hash {
-        size_t operator()(const QString& s) const { return qHash(s); }
-    };
-    static constexpr size_t kBound = 2048;
-    std::unordered_map<QString, QSize, Hash> table_;
+    static constexpr size_t kBound = 4096;
+    std::unordered_map<std::u16string, QSize> table_;
 };
+
+// A key of a font's key, small numbers and a text.
+std::u16string textKey(const std::u16string& font, std::initializer_list<int32_t> numbers,
+                       std::u16string_view text) {
+    std::u16string key;
+    key.reserve(font.size() + 2 * numbers.size() + text.size() + 1);
+    key += font;
+    key.push_back(u'\x1f');
+    for (int32_t v : numbers) {
+        key.push_back(static_cast<char16_t>(static_cast<uint32_t>(v) & 0xFFFF));
+        key.push_back(static_cast<char16_t>(static_cast<uint32_t>(v) >> 16));
+    }
+    key += text;
+    return key;
+}
+
+// Labels drawn on every paint (notes, legends, titles) with transparent
+// backgrounds, kept as the pixels drawing them once left on a transparent
+// picture, by font, colour, format, box size and text. The canvas draws
+// text without anti-aliasing, so each pixel of such a picture is either
+// untouched or the text colour, and laying the picture over the target is
+// the drawing itself; a picture with any partly covered pixel is not kept.
+struct DrawnText {
+    bool direct = false;  // a partly covered pixel: the text is drawn each time
+    QImage picture;       // the drawn pixels' bounds; empty when none were drawn
+    QPoint offset;        // of the picture's top left from the box's
+    QRect drawn;          // the text's extent, relative to the box
+};
+
+class DrawnTextCache {
+public:
+    const DrawnText* find(const std::u16string& key) const {
+        const auto it = table_.find(key);
+        return it == table_.end() ? nullptr : &it->second;
+    }
+    const DrawnText& keep(std::u16string key, DrawnText text) {
+        bytes_ += static_cast<size_t>(text.picture.sizeInBytes());
+        if (bytes_ > kBoundBytes || table_.size() >= kBound) {
+            table_.clear();
+            bytes_ = static_cast<size_t>(text.picture.sizeInBytes());
+        }
+        return table_.insert_or_assign(std::move(key), std::move(text)).first->second;
+    }
+
+private:
+    static constexpr size_t kBound = 2048, kBoundBytes = size_t(16) << 20;
+    std::unordered_map<std::u16string, DrawnText> table_;
+    size_t bytes_ = 0;
+};
+
+DrawnTextCache& DrawnTexts() {
+    thread_local DrawnTextCache cache;
+    return cache;
+}
+
+std::unordered_map<std::u16string, SIZE>& Extents() {
+    thread_local std::unordered_map<std::u16string, SIZE> extents;
+    return extents;
+}
 
 MeasureCache& Measures() {
     thread_local MeasureCache cache;
@@ -443,9 +501,16 @@ void Canvas::frameRect(const RECT& rect, const BrushObject& brush) {
     fillRect({r - 1, t, r, b}, brush);
 }
 
+// Extents by font and text: a shaping of the text each time otherwise.
 SIZE Canvas::textExtent(std::u16string_view text) const {
+    std::u16string key = textKey(font_->key, {}, text);
+    auto& extents = Extents();
+    if (const auto it = extents.find(key); it != extents.end()) return it->second;
     QFontMetrics metrics(font_->font);
-    return {metrics.horizontalAdvance(toQString(text)), metrics.ascent() + metrics.descent()};
+    const SIZE size{metrics.horizontalAdvance(toQString(text)), metrics.ascent() + metrics.descent()};
+    if (extents.size() >= 4096) extents.clear();
+    extents.emplace(std::move(key), size);
+    return size;
 }
 
 TEXTMETRICW Canvas::textMetrics() const {
@@ -522,9 +587,10 @@ int Canvas::drawText(std::u16string_view text, RECT& rect, uint32_t format) {
         const int measureFlags = (flags & ~(Qt::AlignVertical_Mask | Qt::AlignHorizontal_Mask)) |
                                  Qt::AlignLeft | Qt::AlignTop;
         // The extent does not depend on where the box lies, only on its width.
-        QString key = font_->font.key();
-        key += QChar(u'\x1f') + QString::number(measureFlags) + QChar(u'\x1f') + QString::number(width) +
-               QChar(u'\x1f') + string;
+        std::u16string key = textKey(
+            font_->key, {measureFlags, width},
+            std::u16string_view(reinterpret_cast<const char16_t*>(string.utf16()),
+                                static_cast<size_t>(string.size())));
         QSize size;
         if (!Measures().find(key, size)) {
             size = metrics.boundingRect(QRect(0, 0, width, 1 << 20), measureFlags, string).size();
@@ -535,6 +601,7 @@ int Canvas::drawText(std::u16string_view text, RECT& rect, uint32_t format) {
         rect.bottom = rect.top + size.height();
         return size.height();
     }
+    if (!device_ && backMode_ != OPAQUE) return drawTextKept(string, box, flags, format);
     QPainter& p = painter();
     p.setFont(font_->font);
     QRect drawn;
@@ -548,6 +615,73 @@ int Canvas::drawText(std::u16string_view text, RECT& rect, uint32_t format) {
     p.setBackgroundMode(Qt::TransparentMode);
     p.drawText(box, flags, string, backMode_ == OPAQUE ? nullptr : &drawn);
     if (format & DT_VCENTER || format & DT_BOTTOM) return drawn.bottom() + 1 - rect.top;
+    return drawn.height();
+}
+
+int Canvas::drawTextKept(const QString& string, const QRect& box, int flags, uint32_t format) {
+    const std::u16string key = textKey(
+        font_->key,
+        {flags, box.width(), box.height(), static_cast<int32_t>(textColour_)},
+        std::u16string_view(reinterpret_cast<const char16_t*>(string.utf16()),
+                            static_cast<size_t>(string.size())));
+    const DrawnText* kept = DrawnTexts().find(key);
+    if (!kept) {
+        // Drawn once on a transparent picture with room around the box for
+        // what the text may draw beyond it.
+        DrawnText made;
+        QFontMetrics metrics(font_->font);
+        const QRect place(0, 0, box.width(), box.height());
+        const QRect bounds = metrics.boundingRect(place, flags, string);
+        const int room = metrics.height() + metrics.maxWidth();
+        const QRect area = place.united(bounds).adjusted(-room, -room, room, room);
+        QImage picture(area.size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        QRect drawn;
+        {
+            QPainter q(&picture);
+            q.setRenderHint(QPainter::Antialiasing, false);
+            q.setRenderHint(QPainter::TextAntialiasing, false);
+            q.translate(-area.topLeft());
+            q.setFont(font_->font);
+            q.setPen(toQColor(textColour_));
+            q.setBackgroundMode(Qt::TransparentMode);
+            q.drawText(place, flags, string, &drawn);
+        }
+        made.drawn = drawn;
+        made.offset = area.topLeft();
+        bool whole = true;  // every pixel untouched or fully covered
+        int left = picture.width(), right = -1, top = picture.height(), bottom = -1;
+        for (int y = 0; y < picture.height() && whole; ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            for (int x = 0; x < picture.width(); ++x) {
+                const int alpha = qAlpha(row[x]);
+                if (alpha == 0) continue;
+                if (alpha != 255) {
+                    whole = false;
+                    break;
+                }
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        }
+        made.direct = !whole;
+        if (whole && right >= left) {
+            made.picture = picture.copy(QRect(left, top, right - left + 1, bottom - top + 1));
+            made.offset += QPoint(left, top);
+        }
+        kept = &DrawnTexts().keep(key, std::move(made));
+    }
+    QPainter& p = painter();
+    QRect drawn = kept->drawn.translated(box.topLeft());
+    if (!kept->direct) {
+        if (!kept->picture.isNull()) p.drawImage(box.topLeft() + kept->offset, kept->picture);
+    } else {
+        p.setFont(font_->font);
+        p.setPen(toQColor(textColour_));
+        p.setBackgroundMode(Qt::TransparentMode);
+        p.drawText(box, flags, string, &drawn);
+    }
+    if (format & DT_VCENTER || format & DT_BOTTOM) return drawn.bottom() + 1 - box.top();
     return drawn.height();
 }
 

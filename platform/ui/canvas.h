@@ -93,6 +93,9 @@ private:
     // `revisited`: the path's end is also one of its earlier vertices.
     void strokeOpenPath(const QPolygon& path, bool revisited);
     void applyBrush(QPainter& p);
+    // drawText on a raster surface with a transparent background, through
+    // the pictures of labels kept from earlier draws.
+    int drawTextKept(const QString& string, const QRect& box, int flags, uint32_t format);
     QRect deviceBounds() const;
     QRect effectiveClip() const;  // in logical coordinates
     void releaseSelections();

@@ -9,6 +9,7 @@
 #include <QPolygon>
 
 #include "platform/ui/gdi.h"
+#include "platform/ui/gdi_objects.h"
 #include "platform/ui/tests/test_app.h"
 
 namespace kestrola::ui {
@@ -404,6 +405,108 @@ TEST(CanvasDenseCurveTest, ThinSolidCurveDrawsTheSamePixelsAsEverySegment) {
             for (int x = 0; x < kW; ++x)
                 differing += (bits[y * kW + x] & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
         EXPECT_EQ(differing, 0);
+        SelectObject(dc, oldBitmap);
+        DeleteDC(dc);
+        DeleteObject(dib);
+    }
+}
+
+// Labels with transparent backgrounds are drawn from pictures kept from an
+// earlier draw: the first and the repeated draw leave the pixels a painter
+// drawing the text itself leaves, with alignment, wrapping, clipping to the
+// box or not, mnemonics, several lines, underlined italics, a moved origin
+// and a clip of the context; the returned heights are the text's.
+TEST(CanvasKeptTextTest, KeptLabelsDrawTheSamePixelsAsDrawingTheText) {
+    testing::ensureApp();
+    constexpr int kW = 150, kH = 90;
+    struct Case {
+        const char16_t* text;
+        uint32_t format;
+        int qtFlags;
+        bool italicUnderline;
+        RECT box;
+        POINT origin;
+        RECT clip;  // empty: none
+    };
+    const int mnemonic = Qt::TextShowMnemonic;
+    const Case cases[] = {
+        {u"Peak 1,332 cm-1", DT_NOPREFIX, Qt::AlignLeft | Qt::AlignTop, false, {5, 5, 120, 30}},
+        {u"Peak 1,332 cm-1", DT_CENTER | DT_VCENTER | DT_SINGLELINE,
+         Qt::AlignHCenter | Qt::AlignVCenter | mnemonic, false, {4, 6, 125, 37}},
+        {u"Words that wrap in a narrow box", DT_WORDBREAK | DT_NOPREFIX,
+         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, false, {10, 3, 61, 30}},
+        {u"Far too long for its box", DT_BOTTOM | DT_SINGLELINE | DT_NOCLIP | DT_RIGHT,
+         Qt::AlignRight | Qt::AlignBottom | Qt::TextDontClip | mnemonic, false, {40, 10, 80, 25}},
+        {u"&File and &more", DT_SINGLELINE, Qt::AlignLeft | Qt::AlignTop | mnemonic, false,
+         {3, 3, 140, 25}},
+        {u"Right, italic", DT_RIGHT | DT_NOPREFIX, Qt::AlignRight | Qt::AlignTop, true,
+         {0, 2, 117, 40}},
+        {u"two\nlines", DT_CENTER | DT_NOPREFIX, Qt::AlignHCenter | Qt::AlignTop, false,
+         {20, 4, 91, 50}},
+        {u"Moved and clipped", DT_NOPREFIX, Qt::AlignLeft | Qt::AlignTop, false, {2, 2, 140, 30},
+         {7, 3}, {10, 0, 60, 14}},
+    };
+    const QPoint second(3, 41);  // the repeated draw, from the kept picture
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::u16string_view(c.text).size());
+        LOGFONTW description{};
+        description.lfHeight = -13;
+        description.lfWeight = FW_NORMAL;
+        description.lfItalic = c.italicUnderline;
+        description.lfUnderline = c.italicUnderline;
+        std::char_traits<char16_t>::copy(description.lfFaceName, u"DejaVu Sans", 12);
+        uint32_t* bits = nullptr;
+        HBITMAP dib = CreateDIBSection32(kW, kH, &bits);
+        HDC dc = CreateCompatibleDC(0);
+        HGDIOBJ oldBitmap = SelectObject(dc, dib);
+        RECT all{0, 0, kW, kH};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        HFONT font = CreateFontIndirectW(&description);
+        HGDIOBJ oldFont = SelectObject(dc, font);
+        SetTextColor(dc, kBlue);
+        SetBkMode(dc, TRANSPARENT);
+        SetViewportOrgEx(dc, c.origin.x, c.origin.y, nullptr);
+        if (c.clip.right > c.clip.left)
+            IntersectClipRect(dc, c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+        RECT first = c.box;
+        const int firstHeight = DrawTextW(dc, c.text, -1, &first, c.format);
+        RECT again{c.box.left + second.x(), c.box.top + second.y(), c.box.right + second.x(),
+                   c.box.bottom + second.y()};
+        const int againHeight = DrawTextW(dc, c.text, -1, &again, c.format);
+
+        QImage expected(kW, kH, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        QRect drawnFirst, drawnAgain;
+        {
+            QPainter p(&expected);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setRenderHint(QPainter::TextAntialiasing, false);
+            p.translate(c.origin.x, c.origin.y);
+            if (c.clip.right > c.clip.left)
+                p.setClipRect(QRect(c.clip.left, c.clip.top, c.clip.right - c.clip.left,
+                                    c.clip.bottom - c.clip.top));
+            p.setFont(fontFromLogFont(description));
+            p.setPen(QColor(0, 0, 255));
+            const QRect box(c.box.left, c.box.top, c.box.right - c.box.left,
+                            c.box.bottom - c.box.top);
+            const QString text = QString::fromUtf16(c.text);
+            p.drawText(box, c.qtFlags, text, &drawnFirst);
+            p.drawText(box.translated(second), c.qtFlags, text, &drawnAgain);
+        }
+        int differing = 0, coloured = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                differing += (bits[y * kW + x] & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
+                coloured += (bits[y * kW + x] & 0xFFFFFF) != 0xFFFFFF;
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(coloured, 20);
+        const bool fromBottom = c.format & (DT_VCENTER | DT_BOTTOM);
+        EXPECT_EQ(firstHeight,
+                  fromBottom ? drawnFirst.bottom() + 1 - c.box.top : drawnFirst.height());
+        EXPECT_EQ(againHeight, firstHeight);
+        SelectObject(dc, oldFont);
+        DeleteObject(font);
         SelectObject(dc, oldBitmap);
         DeleteDC(dc);
         DeleteObject(dib);
