@@ -160,6 +160,42 @@ DrawnTextCache& DrawnTexts() {
     return cache;
 }
 
+// What `draw` leaves on a transparent picture covering `area`, cut to the
+// pixels it drew; `direct` when one of them is only partly covered.
+template <class Draw>
+DrawnText KeepDrawing(const QRect& area, Draw&& draw) {
+    DrawnText made;
+    made.offset = area.topLeft();
+    QImage picture(area.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+        QPainter q(&picture);
+        q.setRenderHint(QPainter::Antialiasing, false);
+        q.setRenderHint(QPainter::TextAntialiasing, false);
+        q.translate(-area.topLeft());
+        draw(q);
+    }
+    int left = picture.width(), right = -1, top = picture.height(), bottom = -1;
+    for (int y = 0; y < picture.height() && !made.direct; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            const int alpha = qAlpha(row[x]);
+            if (alpha == 0) continue;
+            if (alpha != 255) {
+                made.direct = true;
+                break;
+            }
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    if (!made.direct && right >= left) {
+        made.picture = picture.copy(QRect(left, top, right - left + 1, bottom - top + 1));
+        made.offset += QPoint(left, top);
+    }
+    return made;
+}
+
 std::unordered_map<std::u16string, SIZE>& Extents() {
     thread_local std::unordered_map<std::u16string, SIZE> extents;
     return extents;
@@ -528,12 +564,9 @@ TEXTMETRICW Canvas::textMetrics() const {
 }
 
 void Canvas::textOut(int32_t x, int32_t y, std::u16string_view text) {
-    QPainter& p = painter();
-    p.setFont(font_->font);
     QFontMetrics metrics(font_->font);
-    QString string = toQString(text);
-    int width = metrics.horizontalAdvance(string);
-    int height = metrics.ascent() + metrics.descent();
+    const SIZE extent = textExtent(text);
+    const int width = extent.cx, height = extent.cy;
     uint32_t horizontal = textAlign_ & TA_CENTER;
     if (horizontal == TA_CENTER)
         x -= width / 2;
@@ -544,10 +577,34 @@ void Canvas::textOut(int32_t x, int32_t y, std::u16string_view text) {
         top = y - metrics.ascent();
     else if (textAlign_ & TA_BOTTOM)
         top = y - height;
+    QPainter& p = painter();
     if (backMode_ == OPAQUE) p.fillRect(QRect(x, top, width, height), toQColor(backColour_));
+    const QPoint baseline(x, top + metrics.ascent());
+    if (!device_) {
+        // Through the picture kept from an earlier draw of the same text.
+        const std::u16string key =
+            textKey(font_->key, {-1, static_cast<int32_t>(textColour_)}, text);
+        const DrawnText* kept = DrawnTexts().find(key);
+        if (!kept) {
+            const QString string = toQString(text);
+            const int room = metrics.height() + metrics.maxWidth();
+            const QRect area(-room, -metrics.ascent() - room, width + 2 * room, height + 2 * room);
+            kept = &DrawnTexts().keep(key, KeepDrawing(area, [&](QPainter& q) {
+                q.setFont(font_->font);
+                q.setPen(toQColor(textColour_));
+                q.setBackgroundMode(Qt::TransparentMode);
+                q.drawText(QPoint(0, 0), string);
+            }));
+        }
+        if (!kept->direct) {
+            if (!kept->picture.isNull()) p.drawImage(baseline + kept->offset, kept->picture);
+            return;
+        }
+    }
+    p.setFont(font_->font);
     p.setPen(toQColor(textColour_));
     p.setBackgroundMode(Qt::TransparentMode);  // the cell was filled above
-    p.drawText(QPoint(x, top + metrics.ascent()), string);
+    p.drawText(baseline, toQString(text));
 }
 
 int Canvas::drawText(std::u16string_view text, RECT& rect, uint32_t format) {
@@ -628,47 +685,19 @@ int Canvas::drawTextKept(const QString& string, const QRect& box, int flags, uin
     if (!kept) {
         // Drawn once on a transparent picture with room around the box for
         // what the text may draw beyond it.
-        DrawnText made;
         QFontMetrics metrics(font_->font);
         const QRect place(0, 0, box.width(), box.height());
         const QRect bounds = metrics.boundingRect(place, flags, string);
         const int room = metrics.height() + metrics.maxWidth();
         const QRect area = place.united(bounds).adjusted(-room, -room, room, room);
-        QImage picture(area.size(), QImage::Format_ARGB32_Premultiplied);
-        picture.fill(Qt::transparent);
         QRect drawn;
-        {
-            QPainter q(&picture);
-            q.setRenderHint(QPainter::Antialiasing, false);
-            q.setRenderHint(QPainter::TextAntialiasing, false);
-            q.translate(-area.topLeft());
+        DrawnText made = KeepDrawing(area, [&](QPainter& q) {
             q.setFont(font_->font);
             q.setPen(toQColor(textColour_));
             q.setBackgroundMode(Qt::TransparentMode);
             q.drawText(place, flags, string, &drawn);
-        }
+        });
         made.drawn = drawn;
-        made.offset = area.topLeft();
-        bool whole = true;  // every pixel untouched or fully covered
-        int left = picture.width(), right = -1, top = picture.height(), bottom = -1;
-        for (int y = 0; y < picture.height() && whole; ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-            for (int x = 0; x < picture.width(); ++x) {
-                const int alpha = qAlpha(row[x]);
-                if (alpha == 0) continue;
-                if (alpha != 255) {
-                    whole = false;
-                    break;
-                }
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-            }
-        }
-        made.direct = !whole;
-        if (whole && right >= left) {
-            made.picture = picture.copy(QRect(left, top, right - left + 1, bottom - top + 1));
-            made.offset += QPoint(left, top);
-        }
         kept = &DrawnTexts().keep(key, std::move(made));
     }
     QPainter& p = painter();

@@ -513,6 +513,73 @@ TEST(CanvasKeptTextTest, KeptLabelsDrawTheSamePixelsAsDrawingTheText) {
     }
 }
 
+// Single texts at a point are drawn from kept pictures too: first and
+// repeated draws, each alignment, on an opaque cell or not, as a painter
+// drawing the text at its baseline leaves them.
+TEST(CanvasKeptTextTest, KeptTextsAtAPointDrawTheSamePixels) {
+    testing::ensureApp();
+    constexpr int kW = 160, kH = 60;
+    struct Case {
+        uint32_t align;
+        bool opaque;
+    };
+    for (const Case c : {Case{TA_LEFT | TA_TOP, false}, Case{TA_CENTER | TA_BASELINE, false},
+                         Case{TA_RIGHT | TA_BOTTOM, false}, Case{TA_LEFT | TA_TOP, true}}) {
+        SCOPED_TRACE(c.align);
+        uint32_t* bits = nullptr;
+        HBITMAP dib = CreateDIBSection32(kW, kH, &bits);
+        HDC dc = CreateCompatibleDC(0);
+        HGDIOBJ oldBitmap = SelectObject(dc, dib);
+        RECT all{0, 0, kW, kH};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        HFONT font = CreateFontW(-12, FW_BOLD, false, u"DejaVu Sans");
+        HGDIOBJ oldFont = SelectObject(dc, font);
+        SetTextColor(dc, kRed);
+        SetBkColor(dc, RGB(200, 220, 0));
+        SetBkMode(dc, c.opaque ? OPAQUE : TRANSPARENT);
+        SetTextAlign(dc, c.align);
+        const std::u16string text = u"1,332.5 cm-1";
+        SIZE size{};
+        GetTextExtentPoint32W(dc, text.c_str(), int32_t(text.size()), &size);
+        TEXTMETRICW tm{};
+        GetTextMetricsW(dc, &tm);
+        const POINT at[2] = {{80, 25}, {83, 47}};  // the second draw is a kept one
+        for (const POINT& a : at) TextOutW(dc, a.x, a.y, text.c_str(), int32_t(text.size()));
+
+        QImage expected(kW, kH, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+            QPainter p(&expected);
+            p.setRenderHint(QPainter::TextAntialiasing, false);
+            LOGFONTW description{};
+            GetFontDescription(font, &description);
+            p.setFont(fontFromLogFont(description));
+            p.setPen(QColor(255, 0, 0));
+            for (const POINT& a : at) {
+                int x = a.x, top = a.y;
+                if ((c.align & TA_CENTER) == TA_CENTER) x -= size.cx / 2;
+                if ((c.align & TA_CENTER) == TA_RIGHT) x -= size.cx;
+                if ((c.align & TA_BASELINE) == TA_BASELINE)
+                    top -= tm.tmAscent;
+                else if (c.align & TA_BOTTOM)
+                    top -= size.cy;
+                if (c.opaque) p.fillRect(QRect(x, top, size.cx, size.cy), QColor(200, 220, 0));
+                p.drawText(QPoint(x, top + tm.tmAscent), QString::fromStdU16String(text));
+            }
+        }
+        int differing = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                differing += (bits[y * kW + x] & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
+        EXPECT_EQ(differing, 0);
+        SelectObject(dc, oldFont);
+        DeleteObject(font);
+        SelectObject(dc, oldBitmap);
+        DeleteDC(dc);
+        DeleteObject(dib);
+    }
+}
+
 TEST(GdiObjectTest, SelectedObjectsCannotBeDeletedAndStaleHandlesFail) {
     testing::ensureApp();
     HDC dc = CreateCompatibleDC(0);
