@@ -258,6 +258,7 @@ bool Canvas::beginDevice() {
     if (!device_) return false;
     if (painter_.isActive()) return true;
     if (!painter_.begin(device_)) return false;
+    applied_.reset();
     painter_.setRenderHint(QPainter::Antialiasing, false);
     painter_.setRenderHint(QPainter::TextAntialiasing, true);
     painter_.translate(origin_);
@@ -282,6 +283,7 @@ QPainter& Canvas::painter() {
         // its own the next time it draws.
         if (current && current != this) current->endPainting();
         painter_.begin(&surface_->image);
+        applied_.reset();
         surface_->painter.store(this);
         painter_.setRenderHint(QPainter::Antialiasing, false);
         painter_.setRenderHint(QPainter::TextAntialiasing, false);
@@ -354,6 +356,11 @@ POINT Canvas::setOrigin(int32_t x, int32_t y) {
 }
 
 void Canvas::applyPen(QPainter& p) {
+    // The painter keeps the pen set last: lines drawn one after the other
+    // with the same pen and background set it once.
+    const AppliedPen wanted{pen_->style, pen_->width, pen_->colour, backMode_, backColour_};
+    if (applied_ && *applied_ == wanted) return;
+    applied_ = wanted;
     if (pen_->style == PS_NULL) {
         p.setPen(Qt::NoPen);
         return;
@@ -398,10 +405,17 @@ void Canvas::strokeOpenPath(const QPolygon& path, bool revisited) {
 }
 
 void Canvas::lineTo(int32_t x, int32_t y) {
-    QPolygon path;
-    path << position_ << QPoint(x, y);
-    strokeOpenPath(path, path[0] == path[1]);
-    position_ = QPoint(x, y);
+    const QPoint to(x, y);
+    QPainter& p = painter();
+    applyPen(p);
+    const bool thin = pen_->width <= 1 && pen_->style != PS_NULL;
+    const QPoint device = to + origin_;
+    const bool restore =
+        !device_ && thin && position_ != to && surface_->image.rect().contains(device);
+    const QRgb saved = restore ? surface_->image.pixel(device) : 0;
+    p.drawLine(position_, to);
+    if (restore) surface_->image.setPixel(device, saved);
+    position_ = to;
 }
 
 // A dense curve has many vertices in each pixel column. With a thin solid
@@ -409,6 +423,10 @@ void Canvas::lineTo(int32_t x, int32_t y) {
 // lowest and highest vertex, so a run of more than four vertices in one
 // column is drawn as its first, its two extremes and its last: the same
 // pixels, and a path no longer than a few vertices per column.
+bool Canvas::hasThinSolidPen() const {
+    return pen_->style == PS_SOLID && pen_->width <= 1;
+}
+
 void Canvas::polyline(const POINT* points, int count) {
     if (!points || count < 2) return;
     const POINT last = points[count - 1];
@@ -417,7 +435,7 @@ void Canvas::polyline(const POINT* points, int count) {
     static thread_local QPolygon scratch;
     QPolygon& path = scratch;
     path.resize(0);
-    if (pen_->style != PS_SOLID || pen_->width > 1) {
+    if (!hasThinSolidPen()) {
         path.resize(count);
         QPoint* out = path.data();
         for (int i = 0; i < count; ++i) {
@@ -603,6 +621,7 @@ void Canvas::textOut(int32_t x, int32_t y, std::u16string_view text) {
     }
     p.setFont(font_->font);
     p.setPen(toQColor(textColour_));
+    applied_.reset();  // the text colour is the painter's pen now
     p.setBackgroundMode(Qt::TransparentMode);  // the cell was filled above
     p.drawText(baseline, toQString(text));
 }
@@ -669,6 +688,7 @@ int Canvas::drawText(std::u16string_view text, RECT& rect, uint32_t format) {
         p.fillRect(drawn.intersected(box), toQColor(backColour_));
     }
     p.setPen(toQColor(textColour_));
+    applied_.reset();  // the text colour is the painter's pen now
     p.setBackgroundMode(Qt::TransparentMode);
     p.drawText(box, flags, string, backMode_ == OPAQUE ? nullptr : &drawn);
     if (format & DT_VCENTER || format & DT_BOTTOM) return drawn.bottom() + 1 - rect.top;
@@ -707,6 +727,7 @@ int Canvas::drawTextKept(const QString& string, const QRect& box, int flags, uin
     } else {
         p.setFont(font_->font);
         p.setPen(toQColor(textColour_));
+        applied_.reset();  // the text colour is the painter's pen now
         p.setBackgroundMode(Qt::TransparentMode);
         p.drawText(box, flags, string, &drawn);
     }

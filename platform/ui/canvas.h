@@ -57,6 +57,7 @@ public:
     POINT origin() const { return {origin_.x(), origin_.y()}; }
 
     void lineTo(int32_t x, int32_t y);
+    bool hasThinSolidPen() const;
     void polyline(const POINT* points, int count);
     void polygon(const POINT* points, int count);
     void rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom);
@@ -102,6 +103,15 @@ private:
 
     std::shared_ptr<BitmapObject> surface_;
     std::shared_ptr<PenObject> pen_;
+    // What applyPen last gave the painter; none after the painter began.
+    struct AppliedPen {
+        int32_t style, width;
+        COLORREF colour;
+        int32_t backMode;
+        COLORREF backColour;
+        bool operator==(const AppliedPen&) const = default;
+    };
+    std::optional<AppliedPen> applied_;
     std::shared_ptr<BrushObject> brush_;
     std::shared_ptr<FontObject> font_;
     HWND window_ = 0;

@@ -3,6 +3,7 @@
 // them: rounded rectangles, two-colour gradients, opaque fills, a bitmap
 // drawn onto a context, and the save and restore of a context's state.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -15,8 +16,9 @@ namespace vqdraw {
 // how values become pixels. Adding the largest double below one half and
 // truncating rounds as std::round does, without a library call per value.
 inline int32_t RoundToInt(double v) {
+    // Written as selects the compiler keeps free of branches.
     v = v == v ? v : 0.0;
-    v = v < -2147483648.0 ? -2147483648.0 : (v > 2147483647.0 ? 2147483647.0 : v);
+    v = std::max(std::min(v, 2147483647.0), -2147483648.0);
     return static_cast<int32_t>(static_cast<int64_t>(v + std::copysign(0.49999999999999994, v)));
 }
 

@@ -65,6 +65,12 @@ void CVQHotItem::Track(CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t y1, 
     if (MouseOver(drawer, &mouse)) Measure(drawer, mouse, kind, x1, y1, x2, y2, flags);
 }
 
+bool CVQHotItem::WantsSegments(CVQDrawer* drawer) const {
+    if (!drawer) return false;
+    const CVQViewState& view = drawer->View();
+    return (view.Links().trackText && !view.Links().trackTextOnly) || Tracking(drawer, 0);
+}
+
 void CVQHotItem::TrackPolyline(CVQDrawer* drawer, const POINT* points, int32_t count) {
     if (!drawer || !points || count < 2) return;
     CVQViewState& view = drawer->View();

@@ -25,6 +25,9 @@ public:
     // a line (kind 0, no flags), one after the other: the same record, the
     // same item numbers, with the window and mouse read once.
     void TrackPolyline(CVQDrawer* drawer, const POINT* points, int32_t count);
+    // False when TrackPolyline would look at no segment: no hover tracking
+    // and no text tracker that wants lines.
+    bool WantsSegments(CVQDrawer* drawer) const;
     // screenPoint in screen pixels; wnd the area's window.
     bool StillHot(const POINT* screenPoint, HWND wnd);
 

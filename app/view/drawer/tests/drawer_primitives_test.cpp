@@ -381,4 +381,70 @@ TEST_F(Primitives, CurveHoverRecordIsTheOneOfItsSegments) {
     hot.Reset();
 }
 
+// A dense curve drawn with nothing tracking its segments is mapped and
+// thinned in one pass: the same pixels as the whole path given to the canvas
+// (drawn while a text tracker wants the segments), for walks up and down in
+// columns, back over drawn columns, short runs, an end coming back to an
+// earlier vertex and a curve of one repeated point.
+TEST_F(Primitives, ThinnedCurvesDrawTheWholePathsPixels) {
+    struct Case {
+        const char* what;
+        int perColumn;
+        bool back, endRevisits, onePoint;
+    };
+    const Case cases[] = {{"three a column", 3, false, false, false},
+                          {"forty a column", 40, false, false, false},
+                          {"back over the columns", 25, true, false, false},
+                          {"end revisits", 40, false, true, false},
+                          {"one point", 9, false, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> x, y;
+        uint32_t state = 12345;
+        auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return static_cast<float>((state >> 8) % 90);
+        };
+        for (int col = 5; col < 190; ++col)
+            for (int k = 0; k < c.perColumn; ++k)
+                x.push_back(c.onePoint ? 50.0f : col + k * 0.01f), y.push_back(c.onePoint ? 40.0f : 5 + next());
+        if (c.back)
+            for (int col = 185; col > 20; col -= 4)
+                for (int k = 0; k < c.perColumn; ++k) x.push_back(col + 0.2f), y.push_back(5 + next());
+        if (c.endRevisits) x.push_back(x[x.size() / 3]), y.push_back(y[y.size() / 3]);
+        auto draw = [&](Picture& p) {
+            Bind(p);
+            const HPEN pen = ui::CreatePen(PS_SOLID, 1, 0x0000FF);
+            const HGDIOBJ old = ui::SelectObject(p.dc(), pen);
+            drawer->DrawCurve(reinterpret_cast<POINT*>(x.data()), y.data(), int32_t(x.size()), 1.0,
+                              0);
+            ui::SelectObject(p.dc(), old);
+            ui::DeleteObject(pen);
+        };
+        Picture thinned(200, 100), whole(200, 100);
+        draw(thinned);
+        VQViewLinks links = areas->Links();
+        int32_t segments = 0;
+        links.trackText = [&segments](CVQDrawer*, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                      uint32_t, void*) {
+            ++segments;
+            return false;
+        };
+        areas->SetLinks(links);
+        draw(whole);
+        links.trackText = nullptr;
+        areas->SetLinks(links);
+        EXPECT_EQ(segments, int32_t(x.size()) - 1);
+        int32_t differing = 0, drawn = 0;
+        for (int32_t py = 0; py < 100; ++py)
+            for (int32_t px = 0; px < 200; ++px) {
+                differing += thinned.At(px, py) != whole.At(px, py);
+                drawn += whole.At(px, py) != 0xFFFFFFu;
+            }
+        EXPECT_EQ(differing, 0);
+        if (!c.onePoint) EXPECT_GT(drawn, 0);  // a line of no length leaves nothing
+    }
+    Bind(picture);
+}
+
 }  // namespace
