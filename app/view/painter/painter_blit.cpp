@@ -1,8 +1,10 @@
 #include "app/view/painter/painter_blit.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -183,6 +185,19 @@ void StretchPixels(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, const VQP
         const uint8_t* line = picture.bits + static_cast<size_t>(sy + r) * stride +
                               static_cast<size_t>(sx) * picture.bytes;
         uint32_t* target = source.Row(r);
+        if (picture.bytes == 3 && sw > 1) {
+            // Three bytes at a time through one four-byte load (little-endian
+            // words: blue, green, red, and the next pixel's blue, masked off);
+            // the row's last pixel is read byte by byte.
+            static_assert(std::endian::native == std::endian::little);
+            for (int32_t c = 0; c + 1 < sw; ++c, line += 3) {
+                uint32_t word;
+                std::memcpy(&word, line, 4);
+                target[c] = 0xFF000000u | (word & 0xFFFFFFu);
+            }
+            target[sw - 1] = Word(line);
+            continue;
+        }
         for (int32_t c = 0; c < sw; ++c, line += picture.bytes) target[c] = Word(line);
     }
     ui::StretchBlt(dc, x, y, w, h, source.DC(), 0, 0, sw, sh, SRCCOPY);
