@@ -49,7 +49,7 @@ uint8_t ClampByte(int32_t v) {
 
 void CVQPainter::ComposeIndices(CVQDrawer* drawer, const uint8_t* index, uint8_t* picture,
                                 int32_t W, int32_t H, int32_t S, int32_t channel, int32_t channels,
-                                const uint8_t* palette, int32_t imageMode) {
+                                const uint8_t* palette, int32_t imageMode, bool cleared) {
     const int32_t k0 = channels == 1 ? 0 : channel, k1 = channels == 1 ? 2 : channel;
     const bool planes = (imageMode & 4) && m_Planes.size() >= static_cast<size_t>(2) * W * H;
     uint8_t* highest = planes ? m_Planes.data() : nullptr;
@@ -61,6 +61,15 @@ void CVQPainter::ComposeIndices(CVQDrawer* drawer, const uint8_t* index, uint8_t
         for (int32_t y = 0; y < H; ++y) {
             const uint8_t* in = index + static_cast<size_t>(y) * W;
             uint8_t* px = picture + static_cast<size_t>(y) * S;
+            if (cleared) {
+                // Over black every colour is brighter: the palette entry itself.
+                for (int32_t x = 0; x < W; ++x, px += 3) {
+                    const uint8_t v = in[x];
+                    if (v == 0) continue;
+                    std::memcpy(px, palette + 3 * v, 3);
+                }
+                continue;
+            }
             for (int32_t x = 0; x < W; ++x, px += 3) {
                 const uint8_t v = in[x];
                 if (v == 0) continue;
@@ -147,6 +156,7 @@ int32_t CVQPainter::PaintMaps(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
     const size_t pixels = static_cast<size_t>(W) * H;
     std::vector<uint8_t> index(pixels, 0);
 
+    bool cleared = false;  // the picture is all zero before the first channel
     if (m_nReuse == 0) {
         if (m_nImpoPass != 0) {
             pic += bytes;
@@ -157,6 +167,7 @@ int32_t CVQPainter::PaintMaps(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
         if (drawer->m_nItem & VQIF_FIRST) {
             m_nReliefItems = 0;
             std::memset(pic, 0, bytes);
+            cleared = true;
             if (imageMode & 4) std::fill(m_Planes.begin(), m_Planes.begin() + 2 * pixels, 0);
         }
     }
@@ -198,7 +209,8 @@ int32_t CVQPainter::PaintMaps(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
         }
         if (colourise) {
             RotateIndices(drawer, data, index.data(), W, H, ctx);
-            ComposeIndices(drawer, index.data(), pic, W, H, S, c, channels, palette, imageMode);
+            ComposeIndices(drawer, index.data(), pic, W, H, S, c, channels, palette, imageMode,
+                           cleared && c == 0);
         }
     }
     if (m_nReuse == 0 && (m_nImpoPass & 2)) AdjustColours(drawer, pic, W, H, S, 3);
