@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -88,24 +90,116 @@ bool needsSource(uint32_t rop) {
 // when it grows past its bound.
 class MeasureCache {
 public:
-    bool find(const QString& key, QSize& size) const {
+    bool find(const std::u16string& key, QSize& size) const {
         const auto it = table_.find(key);
         if (it == table_.end()) return false;
         size = it->second;
         return true;
     }
-    void keep(QString key, QSize size) {
+    void keep(std::u16string key, QSize size) {
         if (table_.size() >= kBound) table_.clear();
         table_.emplace(std::move(key), size);
     }
 
 private:
-    struct Hash {
-        size_t operator()(const QString& s) const { return qHash(s); }
-    };
-    static constexpr size_t kBound = 2048;
-    std::unordered_map<QString, QSize, Hash> table_;
+    static constexpr size_t kBound = 4096;
+    std::unordered_map<std::u16string, QSize> table_;
 };
+
+// A key of a font's key, small numbers and a text.
+std::u16string textKey(const std::u16string& font, std::initializer_list<int32_t> numbers,
+                       std::u16string_view text) {
+    std::u16string key;
+    key.reserve(font.size() + 2 * numbers.size() + text.size() + 1);
+    key += font;
+    key.push_back(u'\x1f');
+    for (int32_t v : numbers) {
+        key.push_back(static_cast<char16_t>(static_cast<uint32_t>(v) & 0xFFFF));
+        key.push_back(static_cast<char16_t>(static_cast<uint32_t>(v) >> 16));
+    }
+    key += text;
+    return key;
+}
+
+// Labels drawn on every paint (notes, legends, titles) with transparent
+// backgrounds, kept as the pixels drawing them once left on a transparent
+// picture, by font, colour, format, box size and text. The canvas draws
+// text without anti-aliasing, so each pixel of such a picture is either
+// untouched or the text colour, and laying the picture over the target is
+// the drawing itself; a picture with any partly covered pixel is not kept.
+struct DrawnText {
+    bool direct = false;  // a partly covered pixel: the text is drawn each time
+    QImage picture;       // the drawn pixels' bounds; empty when none were drawn
+    QPoint offset;        // of the picture's top left from the box's
+    QRect drawn;          // the text's extent, relative to the box
+};
+
+class DrawnTextCache {
+public:
+    const DrawnText* find(const std::u16string& key) const {
+        const auto it = table_.find(key);
+        return it == table_.end() ? nullptr : &it->second;
+    }
+    const DrawnText& keep(std::u16string key, DrawnText text) {
+        bytes_ += static_cast<size_t>(text.picture.sizeInBytes());
+        if (bytes_ > kBoundBytes || table_.size() >= kBound) {
+            table_.clear();
+            bytes_ = static_cast<size_t>(text.picture.sizeInBytes());
+        }
+        return table_.insert_or_assign(std::move(key), std::move(text)).first->second;
+    }
+
+private:
+    static constexpr size_t kBound = 2048, kBoundBytes = size_t(16) << 20;
+    std::unordered_map<std::u16string, DrawnText> table_;
+    size_t bytes_ = 0;
+};
+
+DrawnTextCache& DrawnTexts() {
+    thread_local DrawnTextCache cache;
+    return cache;
+}
+
+// What `draw` leaves on a transparent picture covering `area`, cut to the
+// pixels it drew; `direct` when one of them is only partly covered.
+template <class Draw>
+DrawnText KeepDrawing(const QRect& area, Draw&& draw) {
+    DrawnText made;
+    made.offset = area.topLeft();
+    QImage picture(area.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+        QPainter q(&picture);
+        q.setRenderHint(QPainter::Antialiasing, false);
+        q.setRenderHint(QPainter::TextAntialiasing, false);
+        q.translate(-area.topLeft());
+        draw(q);
+    }
+    int left = picture.width(), right = -1, top = picture.height(), bottom = -1;
+    for (int y = 0; y < picture.height() && !made.direct; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            const int alpha = qAlpha(row[x]);
+            if (alpha == 0) continue;
+            if (alpha != 255) {
+                made.direct = true;
+                break;
+            }
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    if (!made.direct && right >= left) {
+        made.picture = picture.copy(QRect(left, top, right - left + 1, bottom - top + 1));
+        made.offset += QPoint(left, top);
+    }
+    return made;
+}
+
+std::unordered_map<std::u16string, SIZE>& Extents() {
+    thread_local std::unordered_map<std::u16string, SIZE> extents;
+    return extents;
+}
 
 MeasureCache& Measures() {
     thread_local MeasureCache cache;
@@ -164,6 +258,7 @@ bool Canvas::beginDevice() {
     if (!device_) return false;
     if (painter_.isActive()) return true;
     if (!painter_.begin(device_)) return false;
+    applied_.reset();
     painter_.setRenderHint(QPainter::Antialiasing, false);
     painter_.setRenderHint(QPainter::TextAntialiasing, true);
     painter_.translate(origin_);
@@ -188,6 +283,7 @@ QPainter& Canvas::painter() {
         // its own the next time it draws.
         if (current && current != this) current->endPainting();
         painter_.begin(&surface_->image);
+        applied_.reset();
         surface_->painter.store(this);
         painter_.setRenderHint(QPainter::Antialiasing, false);
         painter_.setRenderHint(QPainter::TextAntialiasing, false);
@@ -260,6 +356,11 @@ POINT Canvas::setOrigin(int32_t x, int32_t y) {
 }
 
 void Canvas::applyPen(QPainter& p) {
+    // The painter keeps the pen set last: lines drawn one after the other
+    // with the same pen and background set it once.
+    const AppliedPen wanted{pen_->style, pen_->width, pen_->colour, backMode_, backColour_};
+    if (applied_ && *applied_ == wanted) return;
+    applied_ = wanted;
     if (pen_->style == PS_NULL) {
         p.setPen(Qt::NoPen);
         return;
@@ -304,10 +405,17 @@ void Canvas::strokeOpenPath(const QPolygon& path, bool revisited) {
 }
 
 void Canvas::lineTo(int32_t x, int32_t y) {
-    QPolygon path;
-    path << position_ << QPoint(x, y);
-    strokeOpenPath(path, path[0] == path[1]);
-    position_ = QPoint(x, y);
+    const QPoint to(x, y);
+    QPainter& p = painter();
+    applyPen(p);
+    const bool thin = pen_->width <= 1 && pen_->style != PS_NULL;
+    const QPoint device = to + origin_;
+    const bool restore =
+        !device_ && thin && position_ != to && surface_->image.rect().contains(device);
+    const QRgb saved = restore ? surface_->image.pixel(device) : 0;
+    p.drawLine(position_, to);
+    if (restore) surface_->image.setPixel(device, saved);
+    position_ = to;
 }
 
 // A dense curve has many vertices in each pixel column. With a thin solid
@@ -315,32 +423,51 @@ void Canvas::lineTo(int32_t x, int32_t y) {
 // lowest and highest vertex, so a run of more than four vertices in one
 // column is drawn as its first, its two extremes and its last: the same
 // pixels, and a path no longer than a few vertices per column.
+bool Canvas::hasThinSolidPen() const {
+    return pen_->style == PS_SOLID && pen_->width <= 1;
+}
+
 void Canvas::polyline(const POINT* points, int count) {
     if (!points || count < 2) return;
-    const POINT& last = points[count - 1];
+    const POINT last = points[count - 1];
     bool revisited = false;
-    for (int i = 0; i < count - 1 && !revisited; ++i)
-        revisited = points[i].x == last.x && points[i].y == last.y;
-    QPolygon path;
-    path.reserve(count);
-    if (pen_->style != PS_SOLID || pen_->width > 1) {
-        for (int i = 0; i < count; ++i) path.append(QPoint(points[i].x, points[i].y));
+    // One path buffer per painting thread, kept between curves.
+    static thread_local QPolygon scratch;
+    QPolygon& path = scratch;
+    path.resize(0);
+    if (!hasThinSolidPen()) {
+        path.resize(count);
+        QPoint* out = path.data();
+        for (int i = 0; i < count; ++i) {
+            revisited |= i + 1 < count && points[i].x == last.x && points[i].y == last.y;
+            out[i] = QPoint(points[i].x, points[i].y);
+        }
         strokeOpenPath(path, revisited);
         return;
     }
-    auto add = [&path](const POINT& v) {
+    // Written in place: a column adds at most as many vertices as it has.
+    path.resize(count);
+    QPoint* const begin = path.data();
+    QPoint* out = begin;
+    auto add = [&out, begin](const POINT& v) {
         const QPoint q(v.x, v.y);
-        if (path.isEmpty() || path.constLast() != q) path.append(q);
+        if (out == begin || out[-1] != q) *out++ = q;
     };
     for (int i = 0; i < count;) {
+        const int32_t x = points[i].x;
+        int32_t low = points[i].y, high = low;
         int j = i + 1, lowest = i, highest = i;
-        while (j < count && points[j].x == points[i].x) {
-            if (points[j].y < points[lowest].y) lowest = j;
-            if (points[j].y > points[highest].y) highest = j;
-            ++j;
+        for (; j < count && points[j].x == x; ++j) {
+            const int32_t y = points[j].y;
+            if (y < low) low = y, lowest = j;
+            if (y > high) high = y, highest = j;
+        }
+        if (x == last.x) {
+            const int end = std::min(j, count - 1);
+            for (int k = i; k < end; ++k) revisited |= points[k].y == last.y;
         }
         if (j - i <= 4) {
-            for (int k = i; k < j; ++k) path.append(QPoint(points[k].x, points[k].y));
+            for (int k = i; k < j; ++k) *out++ = QPoint(points[k].x, points[k].y);
         } else {
             add(points[i]);
             add(points[std::min(lowest, highest)]);
@@ -349,7 +476,8 @@ void Canvas::polyline(const POINT* points, int count) {
         }
         i = j;
     }
-    if (path.size() < 2) path.append(path.constFirst());
+    if (out - begin < 2) *out++ = *begin;
+    path.resize(static_cast<int>(out - begin));
     strokeOpenPath(path, revisited);
 }
 
@@ -427,9 +555,16 @@ void Canvas::frameRect(const RECT& rect, const BrushObject& brush) {
     fillRect({r - 1, t, r, b}, brush);
 }
 
+// Extents by font and text: a shaping of the text each time otherwise.
 SIZE Canvas::textExtent(std::u16string_view text) const {
+    std::u16string key = textKey(font_->key, {}, text);
+    auto& extents = Extents();
+    if (const auto it = extents.find(key); it != extents.end()) return it->second;
     QFontMetrics metrics(font_->font);
-    return {metrics.horizontalAdvance(toQString(text)), metrics.ascent() + metrics.descent()};
+    const SIZE size{metrics.horizontalAdvance(toQString(text)), metrics.ascent() + metrics.descent()};
+    if (extents.size() >= 4096) extents.clear();
+    extents.emplace(std::move(key), size);
+    return size;
 }
 
 TEXTMETRICW Canvas::textMetrics() const {
@@ -447,12 +582,9 @@ TEXTMETRICW Canvas::textMetrics() const {
 }
 
 void Canvas::textOut(int32_t x, int32_t y, std::u16string_view text) {
-    QPainter& p = painter();
-    p.setFont(font_->font);
     QFontMetrics metrics(font_->font);
-    QString string = toQString(text);
-    int width = metrics.horizontalAdvance(string);
-    int height = metrics.ascent() + metrics.descent();
+    const SIZE extent = textExtent(text);
+    const int width = extent.cx, height = extent.cy;
     uint32_t horizontal = textAlign_ & TA_CENTER;
     if (horizontal == TA_CENTER)
         x -= width / 2;
@@ -463,10 +595,35 @@ void Canvas::textOut(int32_t x, int32_t y, std::u16string_view text) {
         top = y - metrics.ascent();
     else if (textAlign_ & TA_BOTTOM)
         top = y - height;
+    QPainter& p = painter();
     if (backMode_ == OPAQUE) p.fillRect(QRect(x, top, width, height), toQColor(backColour_));
+    const QPoint baseline(x, top + metrics.ascent());
+    if (!device_) {
+        // Through the picture kept from an earlier draw of the same text.
+        const std::u16string key =
+            textKey(font_->key, {-1, static_cast<int32_t>(textColour_)}, text);
+        const DrawnText* kept = DrawnTexts().find(key);
+        if (!kept) {
+            const QString string = toQString(text);
+            const int room = metrics.height() + metrics.maxWidth();
+            const QRect area(-room, -metrics.ascent() - room, width + 2 * room, height + 2 * room);
+            kept = &DrawnTexts().keep(key, KeepDrawing(area, [&](QPainter& q) {
+                q.setFont(font_->font);
+                q.setPen(toQColor(textColour_));
+                q.setBackgroundMode(Qt::TransparentMode);
+                q.drawText(QPoint(0, 0), string);
+            }));
+        }
+        if (!kept->direct) {
+            if (!kept->picture.isNull()) p.drawImage(baseline + kept->offset, kept->picture);
+            return;
+        }
+    }
+    p.setFont(font_->font);
     p.setPen(toQColor(textColour_));
+    applied_.reset();  // the text colour is the painter's pen now
     p.setBackgroundMode(Qt::TransparentMode);  // the cell was filled above
-    p.drawText(QPoint(x, top + metrics.ascent()), string);
+    p.drawText(baseline, toQString(text));
 }
 
 int Canvas::drawText(std::u16string_view text, RECT& rect, uint32_t format) {
@@ -506,9 +663,10 @@ int Canvas::drawText(std::u16string_view text, RECT& rect, uint32_t format) {
         const int measureFlags = (flags & ~(Qt::AlignVertical_Mask | Qt::AlignHorizontal_Mask)) |
                                  Qt::AlignLeft | Qt::AlignTop;
         // The extent does not depend on where the box lies, only on its width.
-        QString key = font_->font.key();
-        key += QChar(u'\x1f') + QString::number(measureFlags) + QChar(u'\x1f') + QString::number(width) +
-               QChar(u'\x1f') + string;
+        std::u16string key = textKey(
+            font_->key, {measureFlags, width},
+            std::u16string_view(reinterpret_cast<const char16_t*>(string.utf16()),
+                                static_cast<size_t>(string.size())));
         QSize size;
         if (!Measures().find(key, size)) {
             size = metrics.boundingRect(QRect(0, 0, width, 1 << 20), measureFlags, string).size();
@@ -519,6 +677,7 @@ int Canvas::drawText(std::u16string_view text, RECT& rect, uint32_t format) {
         rect.bottom = rect.top + size.height();
         return size.height();
     }
+    if (!device_ && backMode_ != OPAQUE) return drawTextKept(string, box, flags, format);
     QPainter& p = painter();
     p.setFont(font_->font);
     QRect drawn;
@@ -529,9 +688,50 @@ int Canvas::drawText(std::u16string_view text, RECT& rect, uint32_t format) {
         p.fillRect(drawn.intersected(box), toQColor(backColour_));
     }
     p.setPen(toQColor(textColour_));
+    applied_.reset();  // the text colour is the painter's pen now
     p.setBackgroundMode(Qt::TransparentMode);
     p.drawText(box, flags, string, backMode_ == OPAQUE ? nullptr : &drawn);
     if (format & DT_VCENTER || format & DT_BOTTOM) return drawn.bottom() + 1 - rect.top;
+    return drawn.height();
+}
+
+int Canvas::drawTextKept(const QString& string, const QRect& box, int flags, uint32_t format) {
+    const std::u16string key = textKey(
+        font_->key,
+        {flags, box.width(), box.height(), static_cast<int32_t>(textColour_)},
+        std::u16string_view(reinterpret_cast<const char16_t*>(string.utf16()),
+                            static_cast<size_t>(string.size())));
+    const DrawnText* kept = DrawnTexts().find(key);
+    if (!kept) {
+        // Drawn once on a transparent picture with room around the box for
+        // what the text may draw beyond it.
+        QFontMetrics metrics(font_->font);
+        const QRect place(0, 0, box.width(), box.height());
+        const QRect bounds = metrics.boundingRect(place, flags, string);
+        const int room = metrics.height() + metrics.maxWidth();
+        const QRect area = place.united(bounds).adjusted(-room, -room, room, room);
+        QRect drawn;
+        DrawnText made = KeepDrawing(area, [&](QPainter& q) {
+            q.setFont(font_->font);
+            q.setPen(toQColor(textColour_));
+            q.setBackgroundMode(Qt::TransparentMode);
+            q.drawText(place, flags, string, &drawn);
+        });
+        made.drawn = drawn;
+        kept = &DrawnTexts().keep(key, std::move(made));
+    }
+    QPainter& p = painter();
+    QRect drawn = kept->drawn.translated(box.topLeft());
+    if (!kept->direct) {
+        if (!kept->picture.isNull()) p.drawImage(box.topLeft() + kept->offset, kept->picture);
+    } else {
+        p.setFont(font_->font);
+        p.setPen(toQColor(textColour_));
+        applied_.reset();  // the text colour is the painter's pen now
+        p.setBackgroundMode(Qt::TransparentMode);
+        p.drawText(box, flags, string, &drawn);
+    }
+    if (format & DT_VCENTER || format & DT_BOTTOM) return drawn.bottom() + 1 - box.top();
     return drawn.height();
 }
 

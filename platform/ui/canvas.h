@@ -57,6 +57,7 @@ public:
     POINT origin() const { return {origin_.x(), origin_.y()}; }
 
     void lineTo(int32_t x, int32_t y);
+    bool hasThinSolidPen() const;
     void polyline(const POINT* points, int count);
     void polygon(const POINT* points, int count);
     void rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom);
@@ -93,12 +94,24 @@ private:
     // `revisited`: the path's end is also one of its earlier vertices.
     void strokeOpenPath(const QPolygon& path, bool revisited);
     void applyBrush(QPainter& p);
+    // drawText on a raster surface with a transparent background, through
+    // the pictures of labels kept from earlier draws.
+    int drawTextKept(const QString& string, const QRect& box, int flags, uint32_t format);
     QRect deviceBounds() const;
     QRect effectiveClip() const;  // in logical coordinates
     void releaseSelections();
 
     std::shared_ptr<BitmapObject> surface_;
     std::shared_ptr<PenObject> pen_;
+    // What applyPen last gave the painter; none after the painter began.
+    struct AppliedPen {
+        int32_t style, width;
+        COLORREF colour;
+        int32_t backMode;
+        COLORREF backColour;
+        bool operator==(const AppliedPen&) const = default;
+    };
+    std::optional<AppliedPen> applied_;
     std::shared_ptr<BrushObject> brush_;
     std::shared_ptr<FontObject> font_;
     HWND window_ = 0;

@@ -216,6 +216,11 @@ BOOL Polyline(HDC dc, const POINT* points, int32_t count) {
     return 1;
 }
 
+BOOL HasThinSolidPen(HDC dc) {
+    WITH_CANVAS(dc, 0);
+    return canvas->hasThinSolidPen() ? 1 : 0;
+}
+
 BOOL Polygon(HDC dc, const POINT* points, int32_t count) {
     WITH_CANVAS(dc, 0);
     if (!points || count < 2) return 0;

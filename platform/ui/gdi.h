@@ -45,6 +45,10 @@ BOOL GetViewportOrgEx(HDC dc, POINT* origin);
 
 BOOL LineTo(HDC dc, int32_t x, int32_t y);
 BOOL Polyline(HDC dc, const POINT* points, int32_t count);
+// True when the context's pen is solid and one pixel wide: Polyline then
+// draws a run of more than four vertices in one pixel column as its first,
+// lowest and highest (in their order) and last vertices, the same pixels.
+BOOL HasThinSolidPen(HDC dc);
 BOOL Polygon(HDC dc, const POINT* points, int32_t count);
 BOOL Rectangle(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
 BOOL Ellipse(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);

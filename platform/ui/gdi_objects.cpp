@@ -1,6 +1,8 @@
 #include "platform/ui/gdi_objects.h"
 
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include <QFontMetrics>
 
@@ -36,7 +38,9 @@ int emForCellHeight(const QFont& font, int cellHeight) {
 
 }  // namespace
 
-QFont fontFromLogFont(const LOGFONTW& logFont) {
+namespace {
+
+QFont makeFont(const LOGFONTW& logFont) {
     QFont font(faceName(logFont).isEmpty() ? QStringLiteral("DejaVu Sans") : faceName(logFont));
     font.setStyleStrategy(QFont::NoAntialias);
     font.setHintingPreference(QFont::PreferFullHinting);
@@ -56,8 +60,41 @@ QFont fontFromLogFont(const LOGFONTW& logFont) {
     return font;
 }
 
+}  // namespace
+
+std::u16string fontKey(const LOGFONTW& logFont) {
+    std::u16string key;
+    key.reserve(48);
+    auto word = [&key](int32_t v) {
+        key.push_back(static_cast<char16_t>(static_cast<uint32_t>(v) & 0xFFFF));
+        key.push_back(static_cast<char16_t>(static_cast<uint32_t>(v) >> 16));
+    };
+    word(logFont.lfHeight);
+    word(logFont.lfWeight);
+    key.push_back(static_cast<char16_t>((logFont.lfItalic != 0) | (logFont.lfUnderline != 0) << 1 |
+                                        (logFont.lfStrikeOut != 0) << 2));
+    for (size_t i = 0; i < 32 && logFont.lfFaceName[i] != 0; ++i)
+        key.push_back(logFont.lfFaceName[i]);
+    return key;
+}
+
+// Fonts made from descriptions, one table per thread: notes and labels make
+// the same fonts on every paint, and making one measures a probe font.
+QFont fontFromLogFont(const LOGFONTW& logFont) {
+    thread_local std::unordered_map<std::u16string, QFont> made;
+    std::u16string key = fontKey(logFont);
+    if (const auto it = made.find(key); it != made.end()) return it->second;
+    if (made.size() >= 256) made.clear();
+    QFont font = makeFont(logFont);
+    made.emplace(std::move(key), font);
+    return font;
+}
+
 FontObject::FontObject(const LOGFONTW& logFont)
-    : GdiObject(HandleKind::Font), logFont(logFont), font(fontFromLogFont(logFont)) {}
+    : GdiObject(HandleKind::Font),
+      logFont(logFont),
+      font(fontFromLogFont(logFont)),
+      key(fontKey(logFont)) {}
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include <QColor>
 #include <QFont>
@@ -51,7 +52,13 @@ public:
     explicit FontObject(const LOGFONTW& logFont);
     LOGFONTW logFont;
     QFont font;
+    // The description fields the font is made of (height, weight, italic,
+    // underline, strike-out, face): equal keys give the same font.
+    std::u16string key;
 };
+
+// The key of the font a description makes (FontObject::key).
+std::u16string fontKey(const LOGFONTW& logFont);
 
 // A device-independent 32-bit bitmap; its pixels are 0xFFRRGGBB words.
 class BitmapObject : public GdiObject {

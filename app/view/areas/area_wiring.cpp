@@ -174,6 +174,7 @@ void VQAddHotSpotLinks(VQViewLinks& links) {
     links.trackText = [](CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t y1, int32_t x2,
                          int32_t y2, uint32_t flags,
                          void*) { return TrackText(drawer, kind, x1, y1, x2, y2, flags); };
+    links.trackTextOnly = true;  // TrackText looks at VQDB_TRACK items only
     links.resetHotSpots = [](HWND, int32_t mode) {
         CVQWidger* widger = VQWidger();
         if (!widger) return;

@@ -107,30 +107,89 @@ int32_t CVQDrawer::DrawCurve(POINT* points, float* values, int32_t count, double
         ui::Polyline(m_hDC, points, count);
         return S_OK;
     }
-    // The first argument holds count floats of horizontal values.
+    // The first argument holds count floats of horizontal values. The
+    // painting thread keeps one pixel buffer for its curves.
     const auto* x = reinterpret_cast<const float*>(points);
-    std::vector<POINT> pixels(static_cast<size_t>(count));
+    static thread_local std::vector<POINT> kept;
+    std::vector<POINT> own;
+    constexpr size_t kKeptPoints = size_t(1) << 20;
+    std::vector<POINT>& pixels = static_cast<size_t>(count) <= kKeptPoints ? kept : own;
+    // Room for the thinned path's repeated end too.
+    if (pixels.size() < static_cast<size_t>(count) + 2) pixels.resize(static_cast<size_t>(count) + 2);
+    POINT* out = pixels.data();
     const bool logX = (m_nAxisStyle & VQAX_LOG_X) != 0;
     const bool logY = (m_nAxisStyle & VQAX_LOG_Y) && (m_nStyle & VQAS_CURVES);
+    if (!logX && !logY && count > 4 && !m_pView->m_HotItem.WantsSegments(this) &&
+        ui::HasThinSolidPen(m_hDC)) {
+        // Nothing looks at the segments, and a thin solid pen draws each
+        // pixel column's run of vertices as its first, extremes and last:
+        // mapped and thinned in one pass, the path the canvas would draw.
+        const double kx = m_fKx, x0 = m_fX0, ky = m_fKy, y0 = m_fY0;
+        const auto mapX = [kx, x0](float v) { return vqdraw::RoundToInt(v * kx + x0); };
+        const auto mapY = [ky, y0, values, factor](int32_t i) {
+            return vqdraw::RoundToInt((values ? values[i] * factor : 0.0) * ky + y0);
+        };
+        const POINT last{mapX(x[count - 1]), mapY(count - 1)};
+        bool revisited = false;
+        POINT* const begin = out;
+        for (int32_t i = 0; i < count;) {
+            // One column's run of vertices: [i, j).
+            const int32_t px = i + 1 < count ? mapX(x[i]) : last.x;
+            const int32_t py = i + 1 < count ? mapY(i) : last.y;
+            int32_t lowY = py, highY = py, lowAt = i, highAt = i, endY = py;
+            POINT run[4] = {{px, py}};
+            int32_t j = i + 1;
+            for (; j < count; ++j) {
+                const bool final = j + 1 == count;
+                const int32_t qx = final ? last.x : mapX(x[j]);
+                if (qx != px) break;
+                const int32_t qy = final ? last.y : mapY(j);
+                if (qy < lowY) lowY = qy, lowAt = j;
+                if (qy > highY) highY = qy, highAt = j;
+                if (j - i < 4) run[j - i] = {qx, qy};
+                endY = qy;
+            }
+            if (px == last.x) {
+                // An earlier vertex of the end's column may be the end itself.
+                const int32_t upTo = std::min(j, count - 1);
+                if (upTo > i && lowY <= last.y && last.y <= highY) {
+                    for (int32_t k = i; k < upTo && !revisited; ++k)
+                        revisited = (k == i ? py : mapY(k)) == last.y;
+                }
+            }
+            if (j - i <= 4) {
+                for (int32_t k = 0; k < j - i; ++k) *out++ = run[k];
+            } else {
+                const POINT pick[4] = {{px, py},
+                                       {px, lowAt <= highAt ? lowY : highY},
+                                       {px, lowAt <= highAt ? highY : lowY},
+                                       {px, endY}};
+                for (const POINT& v : pick)
+                    if (out == begin || out[-1].x != v.x || out[-1].y != v.y) *out++ = v;
+            }
+            i = j;
+        }
+        // The end drawn again keeps a revisited end's pixel, as the whole path does.
+        if (revisited) *out++ = last;
+        if (out - begin == 1) *out++ = *begin;
+        ui::Polyline(m_hDC, begin, static_cast<int32_t>(out - begin));
+        return S_OK;
+    }
     if (!logX && !logY) {
         // The common linear axes, as ValueToPixel maps them, without a call per value.
+        const double kx = m_fKx, x0 = m_fX0, ky = m_fKy, y0 = m_fY0;
         for (int32_t i = 0; i < count; ++i) {
             const double y = values ? values[i] * factor : 0.0;
-            pixels[static_cast<size_t>(i)] = {vqdraw::RoundToInt(x[i] * m_fKx + m_fX0),
-                                              vqdraw::RoundToInt(y * m_fKy + m_fY0)};
+            out[i] = {vqdraw::RoundToInt(x[i] * kx + x0), vqdraw::RoundToInt(y * ky + y0)};
         }
     } else {
         for (int32_t i = 0; i < count; ++i) {
             const double y = values ? values[i] * factor : 0.0;
-            pixels[static_cast<size_t>(i)] = {ValueToPixel(x[i], 0), ValueToPixel(y, 1)};
+            out[i] = {ValueToPixel(x[i], 0), ValueToPixel(y, 1)};
         }
     }
-    for (int32_t i = 1; i < count; ++i) {
-        const POINT& a = pixels[static_cast<size_t>(i - 1)];
-        const POINT& b = pixels[static_cast<size_t>(i)];
-        m_pView->m_HotItem.TrackItem(this, 0, a.x, a.y, b.x, b.y, 0, nullptr);
-    }
-    ui::Polyline(m_hDC, pixels.data(), count);
+    m_pView->m_HotItem.TrackPolyline(this, out, count);
+    ui::Polyline(m_hDC, out, count);
     return S_OK;
 }
 

@@ -3,6 +3,7 @@
 // them: rounded rectangles, two-colour gradients, opaque fills, a bitmap
 // drawn onto a context, and the save and restore of a context's state.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -12,13 +13,13 @@
 namespace vqdraw {
 
 // Nearest integer, halves away from zero, saturated to the 32-bit range:
-// how values become pixels.
+// how values become pixels. Adding the largest double below one half and
+// truncating rounds as std::round does, without a library call per value.
 inline int32_t RoundToInt(double v) {
-    if (!(v == v)) return 0;
-    const double r = std::round(v);
-    if (r >= 2147483647.0) return 2147483647;
-    if (r <= -2147483648.0) return static_cast<int32_t>(-2147483647 - 1);
-    return static_cast<int32_t>(r);
+    // Written as selects the compiler keeps free of branches.
+    v = v == v ? v : 0.0;
+    v = std::max(std::min(v, 2147483647.0), -2147483648.0);
+    return static_cast<int32_t>(static_cast<int64_t>(v + std::copysign(0.49999999999999994, v)));
 }
 
 // RoundRect: outline with the current pen, filled with the current brush;

@@ -6,6 +6,20 @@
 #include "app/view/drawer/drawer.h"
 #include "app/view/drawer/view_state.h"
 
+namespace {
+
+// The distance in pixels from the mouse to an item's box that no item hit.
+int32_t Distance(const RECT& box, POINT mouse) {
+    const bool beside = mouse.x < box.left || mouse.x > box.right;
+    const int32_t horizontal = mouse.x < box.left ? box.left - mouse.x : mouse.x - box.right;
+    const int32_t vertical = mouse.y < box.top ? box.top - mouse.y : mouse.y - box.bottom;
+    const bool withinHeight = mouse.y >= box.top && mouse.y <= box.bottom;
+    if (beside && (withinHeight || horizontal < vertical)) return horizontal;
+    return std::max(vertical, 0);
+}
+
+}  // namespace
+
 void CVQHotItem::Reset() {
     m_nState = 0;
     m_nCounter = 0;
@@ -22,25 +36,83 @@ bool CVQHotItem::TrackItem(CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t 
     return hotSpot;
 }
 
-void CVQHotItem::Track(CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t y1, int32_t x2,
-                       int32_t y2, uint32_t flags) {
+bool CVQHotItem::Tracking(CVQDrawer* drawer, uint32_t flags) const {
     CVQViewState& view = drawer->View();
     const uint32_t hover = view.m_nHover.load();
-    if (!(hover & VQH_TRACKING) || (hover & VQH_NO_TRACKING)) return;
-    if ((flags & VQDB_NO_HOT_SPOT) && view.Links().hotSpotState &&
-        view.Links().hotSpotState() == 16)
-        return;
+    if (!(hover & VQH_TRACKING) || (hover & VQH_NO_TRACKING)) return false;
+    return !((flags & VQDB_NO_HOT_SPOT) && view.Links().hotSpotState &&
+             view.Links().hotSpotState() == 16);
+}
 
-    ++m_nCounter;
-    POINT mouse = view.CursorPos();
-    if (!drawer->m_hWnd) return;
+bool CVQHotItem::MouseOver(CVQDrawer* drawer, POINT* mouse) const {
+    CVQViewState& view = drawer->View();
+    *mouse = view.CursorPos();
+    if (!drawer->m_hWnd) return false;
     const VQWindowState window = view.WindowState(drawer->m_hWnd);
     const RECT& screen = window.screen;
-    if (!window.exists || mouse.x < screen.left || mouse.x >= screen.right ||
-        mouse.y < screen.top || mouse.y >= screen.bottom)
-        return;
-    mouse.x -= screen.left, mouse.y -= screen.top;
+    if (!window.exists || mouse->x < screen.left || mouse->x >= screen.right ||
+        mouse->y < screen.top || mouse->y >= screen.bottom)
+        return false;
+    mouse->x -= screen.left, mouse->y -= screen.top;
+    return true;
+}
 
+void CVQHotItem::Track(CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t y1, int32_t x2,
+                       int32_t y2, uint32_t flags) {
+    if (!Tracking(drawer, flags)) return;
+    ++m_nCounter;
+    POINT mouse;
+    if (MouseOver(drawer, &mouse)) Measure(drawer, mouse, kind, x1, y1, x2, y2, flags);
+}
+
+bool CVQHotItem::WantsSegments(CVQDrawer* drawer) const {
+    if (!drawer) return false;
+    const CVQViewState& view = drawer->View();
+    return (view.Links().trackText && !view.Links().trackTextOnly) || Tracking(drawer, 0);
+}
+
+void CVQHotItem::TrackPolyline(CVQDrawer* drawer, const POINT* points, int32_t count) {
+    if (!drawer || !points || count < 2) return;
+    CVQViewState& view = drawer->View();
+    if (view.Links().trackText && !view.Links().trackTextOnly)
+        for (int32_t i = 1; i < count; ++i)
+            view.Links().trackText(drawer, 0, points[i - 1].x, points[i - 1].y, points[i].x,
+                                   points[i].y, 0, nullptr);
+    if (!Tracking(drawer, 0)) return;
+    POINT mouse;
+    if (!MouseOver(drawer, &mouse)) {
+        m_nCounter += count - 1;
+        return;
+    }
+    bool settled = false;  // the state is 1 or 2 for this mouse position
+    for (int32_t i = 1; i < count; ++i) {
+        ++m_nCounter;
+        const POINT& a = points[i - 1];
+        const POINT& b = points[i];
+        if (settled) {
+            // A segment too far from the mouse to be hit only lowers the
+            // nearest distance, as Measure would: most of a long curve.
+            RECT box{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                     std::max(a.y, b.y)};
+            if (mouse.x < box.left - 3 || mouse.x > box.right + 3 || mouse.y < box.top - 3 ||
+                mouse.y > box.bottom + 3) {
+                if (m_nState == 1) continue;
+                if (a.y == b.y) box.top -= 3, box.bottom += 3;
+                if (a.x == b.x) box.left -= 3, box.right += 3;
+                m_nBest = std::min(m_nBest, Distance(box, mouse));
+                continue;
+            }
+        }
+        Measure(drawer, mouse, 0, a.x, a.y, b.x, b.y, 0);
+        settled = true;
+        // A hit sets a hover bit that ends tracking for the items after it.
+        if (m_nState == 1 && !Tracking(drawer, 0)) return;
+    }
+}
+
+void CVQHotItem::Measure(CVQDrawer* drawer, POINT mouse, int32_t kind, int32_t x1, int32_t y1,
+                         int32_t x2, int32_t y2, uint32_t flags) {
+    CVQViewState& view = drawer->View();
     RECT box{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     bool hit = false;
     uint32_t kindBit = 0;
@@ -94,15 +166,7 @@ void CVQHotItem::Track(CVQDrawer* drawer, int32_t kind, int32_t x1, int32_t y1, 
         return;
     }
     if (m_nState == 1) return;
-    int32_t d;
-    const bool beside = mouse.x < box.left || mouse.x > box.right;
-    const int32_t horizontal = mouse.x < box.left ? box.left - mouse.x : mouse.x - box.right;
-    const int32_t vertical = mouse.y < box.top ? box.top - mouse.y : mouse.y - box.bottom;
-    const bool withinHeight = mouse.y >= box.top && mouse.y <= box.bottom;
-    if (beside && (withinHeight || horizontal < vertical))
-        d = horizontal;
-    else
-        d = std::max(vertical, 0);
+    const int32_t d = Distance(box, mouse);
     if (m_nState == 0 || d < m_nBest) m_nBest = d;
     m_nState = 2;
     m_ptMouse = mouse;

@@ -82,6 +82,9 @@ struct VQViewLinks {
     std::function<bool(CVQDrawer*, int32_t kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                        uint32_t flags, void* extra)>
         trackText;
+    // True when trackText answers for text items (VQDB_TRACK) alone: the
+    // segments of curves are then not shown to it one by one.
+    bool trackTextOnly = false;
     // Before an area paints its items (mode 0) and in its late pass (mode 1).
     std::function<void(HWND area, int32_t mode)> resetHotSpots;
     // Hover and press over the text hot spots of the area under the mouse;

@@ -223,9 +223,10 @@ private:
     void DrawCurvesOfLines(CVQVar* data, CVQDrawer* drawer, CVQVar& options, int32_t option,
                            CVQStatus* ctx, int32_t* result);
     int32_t PaintModels(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx);
+    // `cleared`: the picture is all zero (the area's first item).
     void ComposeIndices(CVQDrawer* drawer, const uint8_t* index, uint8_t* picture, int32_t W,
                         int32_t H, int32_t S, int32_t channel, int32_t channels,
-                        const uint8_t* palette, int32_t imageMode);
+                        const uint8_t* palette, int32_t imageMode, bool cleared = false);
     // Merges, adjusts and draws the composed picture; false when it was exported instead.
     bool FinishPicture(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, uint8_t* index, int32_t W,
                        int32_t H, int32_t S, int32_t imageMode, bool colourise, bool shade,

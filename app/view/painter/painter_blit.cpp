@@ -1,8 +1,11 @@
 #include "app/view/painter/painter_blit.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/ui/gdi.h"
@@ -20,7 +23,8 @@ public:
         : m_hBitmap(ui::CreateDIBSection32(width, height, &m_pBits)),
           m_hDC(m_hBitmap ? ui::CreateCompatibleDC(reference) : 0),
           m_hOld(m_hDC ? ui::SelectObject(m_hDC, m_hBitmap) : 0),
-          m_nWidth(width) {}
+          m_nWidth(width),
+          m_nHeight(height) {}
     ~MemoryPicture() {
         if (m_hDC) {
             ui::SelectObject(m_hDC, m_hOld);
@@ -34,6 +38,8 @@ public:
     bool Ok() const { return m_pBits && m_hDC; }
     HDC DC() const { return m_hDC; }
     uint32_t* Row(int32_t y) const { return m_pBits + static_cast<size_t>(y) * m_nWidth; }
+    int32_t Width() const { return m_nWidth; }
+    int32_t Height() const { return m_nHeight; }
 
 private:
     uint32_t* m_pBits = nullptr;
@@ -41,6 +47,7 @@ private:
     HDC m_hDC;
     HGDIOBJ m_hOld;
     int32_t m_nWidth;
+    int32_t m_nHeight;
 };
 
 uint32_t Word(const uint8_t* p) {
@@ -163,12 +170,34 @@ void StretchPixels(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, const VQP
         ui::StretchBlt(dc, x, y, w, h, out.DC(), 0, 0, aw, ah, SRCCOPY);
         return;
     }
-    MemoryPicture source(dc, sw, sh);
-    if (!source.Ok()) return;
+    // The painting thread keeps its last source picture for the next one of the same size.
+    static thread_local std::unique_ptr<MemoryPicture> kept;
+    if (!kept || kept->Width() != sw || kept->Height() != sh) {
+        kept.reset();
+        kept = std::make_unique<MemoryPicture>(dc, sw, sh);
+    }
+    const MemoryPicture& source = *kept;
+    if (!source.Ok()) {
+        kept.reset();
+        return;
+    }
     for (int32_t r = 0; r < sh; ++r) {
         const uint8_t* line = picture.bits + static_cast<size_t>(sy + r) * stride +
                               static_cast<size_t>(sx) * picture.bytes;
         uint32_t* target = source.Row(r);
+        if (picture.bytes == 3 && sw > 1) {
+            // Three bytes at a time through one four-byte load (little-endian
+            // words: blue, green, red, and the next pixel's blue, masked off);
+            // the row's last pixel is read byte by byte.
+            static_assert(std::endian::native == std::endian::little);
+            for (int32_t c = 0; c + 1 < sw; ++c, line += 3) {
+                uint32_t word;
+                std::memcpy(&word, line, 4);
+                target[c] = 0xFF000000u | (word & 0xFFFFFFu);
+            }
+            target[sw - 1] = Word(line);
+            continue;
+        }
         for (int32_t c = 0; c < sw; ++c, line += picture.bytes) target[c] = Word(line);
     }
     ui::StretchBlt(dc, x, y, w, h, source.DC(), 0, 0, sw, sh, SRCCOPY);

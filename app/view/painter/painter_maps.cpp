@@ -49,13 +49,38 @@ uint8_t ClampByte(int32_t v) {
 
 void CVQPainter::ComposeIndices(CVQDrawer* drawer, const uint8_t* index, uint8_t* picture,
                                 int32_t W, int32_t H, int32_t S, int32_t channel, int32_t channels,
-                                const uint8_t* palette, int32_t imageMode) {
+                                const uint8_t* palette, int32_t imageMode, bool cleared) {
     const int32_t k0 = channels == 1 ? 0 : channel, k1 = channels == 1 ? 2 : channel;
     const bool planes = (imageMode & 4) && m_Planes.size() >= static_cast<size_t>(2) * W * H;
     uint8_t* highest = planes ? m_Planes.data() : nullptr;
     uint8_t* owner = planes ? m_Planes.data() + static_cast<size_t>(W) * H : nullptr;
     const bool minimum = (drawer->m_nPaint & 0x10000) != 0;
     const auto item = static_cast<uint8_t>(drawer->m_nData + 1);
+    if (!planes && !minimum && channels == 1) {
+        // The common case, brighter colour wins, in one pass a row.
+        for (int32_t y = 0; y < H; ++y) {
+            const uint8_t* in = index + static_cast<size_t>(y) * W;
+            uint8_t* px = picture + static_cast<size_t>(y) * S;
+            if (cleared) {
+                // Over black every colour is brighter: the palette entry itself.
+                for (int32_t x = 0; x < W; ++x, px += 3) {
+                    const uint8_t v = in[x];
+                    if (v == 0) continue;
+                    std::memcpy(px, palette + 3 * v, 3);
+                }
+                continue;
+            }
+            for (int32_t x = 0; x < W; ++x, px += 3) {
+                const uint8_t v = in[x];
+                if (v == 0) continue;
+                const uint8_t* t = palette + 3 * v;
+                px[0] = std::max(px[0], t[0]);
+                px[1] = std::max(px[1], t[1]);
+                px[2] = std::max(px[2], t[2]);
+            }
+        }
+        return;
+    }
     for (int32_t y = 0; y < H; ++y)
         for (int32_t x = 0; x < W; ++x) {
             const size_t p = static_cast<size_t>(y) * W + x;
@@ -131,6 +156,7 @@ int32_t CVQPainter::PaintMaps(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
     const size_t pixels = static_cast<size_t>(W) * H;
     std::vector<uint8_t> index(pixels, 0);
 
+    bool cleared = false;  // the picture is all zero before the first channel
     if (m_nReuse == 0) {
         if (m_nImpoPass != 0) {
             pic += bytes;
@@ -141,6 +167,7 @@ int32_t CVQPainter::PaintMaps(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
         if (drawer->m_nItem & VQIF_FIRST) {
             m_nReliefItems = 0;
             std::memset(pic, 0, bytes);
+            cleared = true;
             if (imageMode & 4) std::fill(m_Planes.begin(), m_Planes.begin() + 2 * pixels, 0);
         }
     }
@@ -182,7 +209,8 @@ int32_t CVQPainter::PaintMaps(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx) {
         }
         if (colourise) {
             RotateIndices(drawer, data, index.data(), W, H, ctx);
-            ComposeIndices(drawer, index.data(), pic, W, H, S, c, channels, palette, imageMode);
+            ComposeIndices(drawer, index.data(), pic, W, H, S, c, channels, palette, imageMode,
+                           cleared && c == 0);
         }
     }
     if (m_nReuse == 0 && (m_nImpoPass & 2)) AdjustColours(drawer, pic, W, H, S, 3);
@@ -264,18 +292,23 @@ bool CVQPainter::FinishPicture(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, 
     } else {
         MaskImageLimits(drawer, pic, W, H, S);
         if (!(drawer->m_nPaint & VQPF_OTHER_DEVICE))
-            for (int32_t y = 0; y < H; ++y)
-                for (int32_t x = 0; x < W; ++x) {
-                    uint8_t* px = pic + static_cast<size_t>(y) * S + 3 * x;
+            for (int32_t y = 0; y < H; ++y) {
+                uint8_t* px = pic + static_cast<size_t>(y) * S;
+                int32_t left = -1, right = -1;  // the row's first and last coloured pixels
+                for (int32_t x = 0; x < W; ++x, px += 3) {
                     if (!(px[0] | px[1] | px[2])) {
-                        std::memcpy(px, palette, 3);
+                        px[0] = palette[0], px[1] = palette[1], px[2] = palette[2];
                         continue;
                     }
-                    content.top = std::min<int32_t>(content.top, y);
-                    content.bottom = std::max<int32_t>(content.bottom, y);
-                    content.left = std::min<int32_t>(content.left, x);
-                    content.right = std::max<int32_t>(content.right, x);
+                    if (left < 0) left = x;
+                    right = x;
                 }
+                if (left < 0) continue;
+                content.top = std::min<int32_t>(content.top, y);
+                content.bottom = std::max<int32_t>(content.bottom, y);
+                content.left = std::min<int32_t>(content.left, left);
+                content.right = std::max<int32_t>(content.right, right);
+            }
         if (static_cast<int32_t>(drawer->m_Area["BackWhite"]) & 1)
             for (int32_t y = 0; y < H; ++y)
                 for (int32_t x = 0; x < W; ++x) {

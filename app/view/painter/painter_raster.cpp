@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "app/core/root.h"
 #include "app/view/drawer/drawer.h"
+#include "app/view/drawer/gdi_extras.h"
 #include "app/view/drawer/view_state.h"
 #include "app/view/painter/painter.h"
 #include "app/view/painter/painter_data.h"
@@ -119,7 +121,20 @@ int32_t CVQPainter::RasterizeImage(CVQVar* data, CVQDrawer* drawer, int32_t imag
     const int32_t limit = std::min(ny, lines);
     const bool mapped = lo != 0 || hi != 255 || (drawer->m_nAxisStyle & VQAX_LOG_Y);
     const bool interpolate = (imageMode & 3) != 0;
+    const bool linearColour = !(drawer->m_nAxisStyle & VQAX_LOG_Y);
+    const double colourScale = drawer->m_fKc, colourOffset = drawer->m_fC0;
     std::vector<int32_t> previous(static_cast<size_t>(nx) + 1, 0);
+    // Cell by cell on a linear colour axis: the columns the pixels show, when
+    // they are not many more than the pixels, get their indexes a row at a time.
+    int32_t lowColumn = 0, highColumn = -1;
+    std::vector<uint8_t> cells;
+    if (!interpolate && mapped && linearColour && last >= first) {
+        const auto shown = std::minmax_element(X.begin() + first, X.begin() + last + 1);
+        lowColumn = std::max(*shown.first, 0);
+        highColumn = std::min(*shown.second, nx - 1);
+        if (*shown.first >= 0 && *shown.second < nx && highColumn - lowColumn < 2 * (last - first + 1))
+            cells.resize(static_cast<size_t>(highColumn - lowColumn) + 1);
+    }
 
     auto put = [&](int32_t x, int32_t y, int32_t v) {
         out[static_cast<size_t>(y) * rowStep + static_cast<size_t>(x) * pixelStep] =
@@ -162,28 +177,43 @@ int32_t CVQPainter::RasterizeImage(CVQVar* data, CVQDrawer* drawer, int32_t imag
         if (y0 < 1) y0 = 0;
         if (y0 >= H) continue;
         uint8_t* row = out + static_cast<size_t>(y0) * rowStep;
-        // Neighbouring pixels mostly show the same cell: its colour index is
-        // worked out once for the run.
-        int32_t runColumn = -1, runIndex = 0;
-        for (int32_t x = first; x <= last; ++x) {
-            const int32_t column = X[static_cast<size_t>(x)];
-            const float v = line[column];
-            int32_t index;
-            if (mapped) {
-                if (column != runColumn) {
-                    runColumn = column;
-                    runIndex = Clamp1To255(drawer->ValueToPixel(v, VQ_AXIS_COLOUR));
+        if (mapped && cells.size() > 0) {
+            // Each shown cell's colour index once, then gathered by the pixels.
+            for (int32_t k = lowColumn; k <= highColumn; ++k)
+                cells[static_cast<size_t>(k - lowColumn)] = static_cast<uint8_t>(
+                    Clamp1To255(vqdraw::RoundToInt(line[k] * colourScale + colourOffset)));
+            const uint8_t* cell = cells.data() - lowColumn;
+            for (int32_t x = first; x <= last; ++x)
+                row[static_cast<size_t>(x) * pixelStep] = cell[X[static_cast<size_t>(x)]];
+        } else {
+            // Neighbouring pixels mostly show the same cell: its colour index
+            // is worked out once for the run.
+            int32_t runColumn = -1, runIndex = 0;
+            for (int32_t x = first; x <= last; ++x) {
+                const int32_t column = X[static_cast<size_t>(x)];
+                const float v = line[column];
+                int32_t index;
+                if (mapped) {
+                    if (column != runColumn) {
+                        runColumn = column;
+                        runIndex = Clamp1To255(drawer->ValueToPixel(v, VQ_AXIS_COLOUR));
+                    }
+                    index = runIndex;
+                } else {
+                    // Byte images: the value is the index; values beyond a byte saturate.
+                    index = v >= 255.0f ? 255 : (v > 0.0f ? static_cast<int32_t>(v) : 0);
+                    if (index == 0) index = 1;
                 }
-                index = runIndex;
-            } else {
-                // Byte images: the value is the index; values beyond a byte saturate.
-                index = v >= 255.0f ? 255 : (v > 0.0f ? static_cast<int32_t>(v) : 0);
-                if (index == 0) index = 1;
+                row[static_cast<size_t>(x) * pixelStep] = static_cast<uint8_t>(index);
             }
-            row[static_cast<size_t>(x) * pixelStep] = static_cast<uint8_t>(index);
         }
         for (int32_t y = y0 + 1; y < y1; ++y) {
             uint8_t* copy = out + static_cast<size_t>(y) * rowStep;
+            if (pixelStep == 1) {
+                if (last >= first)
+                    std::memcpy(copy + first, row + first, static_cast<size_t>(last - first) + 1);
+                continue;
+            }
             for (int32_t x = first; x <= last; ++x)
                 copy[static_cast<size_t>(x) * pixelStep] = row[static_cast<size_t>(x) * pixelStep];
         }

@@ -9,6 +9,7 @@
 #include <QPolygon>
 
 #include "platform/ui/gdi.h"
+#include "platform/ui/gdi_objects.h"
 #include "platform/ui/tests/test_app.h"
 
 namespace kestrola::ui {
@@ -348,11 +349,13 @@ TEST(CanvasDenseCurveTest, ThinSolidCurveDrawsTheSamePixelsAsEverySegment) {
         int perColumn;
         bool endRevisits;
         int seed;
+        bool returns = false;  // walks back over the columns it drew
     };
-    const Case cases[] = {{1, false, 1}, {3, false, 2},   {5, false, 3}, {40, false, 4},
-                          {40, true, 5}, {300, false, 6}, {7, true, 7}};
+    const Case cases[] = {{1, false, 1},  {3, false, 2}, {5, false, 3},      {40, false, 4},
+                          {40, true, 5},  {300, false, 6}, {7, true, 7}, {40, true, 8, true},
+                          {300, false, 10, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.perColumn);
+        SCOPED_TRACE(c.seed);
         std::vector<POINT> points;
         uint32_t state = uint32_t(c.seed) * 2654435761u;
         auto next = [&state](int range) {
@@ -361,6 +364,9 @@ TEST(CanvasDenseCurveTest, ThinSolidCurveDrawsTheSamePixelsAsEverySegment) {
         };
         for (int x = 2; x < kW - 2; ++x)
             for (int k = 0; k < c.perColumn; ++k) points.push_back({x, 2 + next(kH - 4)});
+        if (c.returns)
+            for (int x = kW - 3; x >= 2; x -= 3)
+                for (int k = 0; k < c.perColumn; ++k) points.push_back({x, 2 + next(kH - 4)});
         if (c.endRevisits) points.push_back(points[points.size() / 2]);
 
         uint32_t* bits = nullptr;
@@ -399,6 +405,175 @@ TEST(CanvasDenseCurveTest, ThinSolidCurveDrawsTheSamePixelsAsEverySegment) {
             for (int x = 0; x < kW; ++x)
                 differing += (bits[y * kW + x] & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
         EXPECT_EQ(differing, 0);
+        SelectObject(dc, oldBitmap);
+        DeleteDC(dc);
+        DeleteObject(dib);
+    }
+}
+
+// Labels with transparent backgrounds are drawn from pictures kept from an
+// earlier draw: the first and the repeated draw leave the pixels a painter
+// drawing the text itself leaves, with alignment, wrapping, clipping to the
+// box or not, mnemonics, several lines, underlined italics, a moved origin
+// and a clip of the context; the returned heights are the text's.
+TEST(CanvasKeptTextTest, KeptLabelsDrawTheSamePixelsAsDrawingTheText) {
+    testing::ensureApp();
+    constexpr int kW = 150, kH = 90;
+    struct Case {
+        const char16_t* text;
+        uint32_t format;
+        int qtFlags;
+        bool italicUnderline;
+        RECT box;
+        POINT origin;
+        RECT clip;  // empty: none
+    };
+    const int mnemonic = Qt::TextShowMnemonic;
+    const Case cases[] = {
+        {u"Peak 1,332 cm-1", DT_NOPREFIX, Qt::AlignLeft | Qt::AlignTop, false, {5, 5, 120, 30}},
+        {u"Peak 1,332 cm-1", DT_CENTER | DT_VCENTER | DT_SINGLELINE,
+         Qt::AlignHCenter | Qt::AlignVCenter | mnemonic, false, {4, 6, 125, 37}},
+        {u"Words that wrap in a narrow box", DT_WORDBREAK | DT_NOPREFIX,
+         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, false, {10, 3, 61, 30}},
+        {u"Far too long for its box", DT_BOTTOM | DT_SINGLELINE | DT_NOCLIP | DT_RIGHT,
+         Qt::AlignRight | Qt::AlignBottom | Qt::TextDontClip | mnemonic, false, {40, 10, 80, 25}},
+        {u"&File and &more", DT_SINGLELINE, Qt::AlignLeft | Qt::AlignTop | mnemonic, false,
+         {3, 3, 140, 25}},
+        {u"Right, italic", DT_RIGHT | DT_NOPREFIX, Qt::AlignRight | Qt::AlignTop, true,
+         {0, 2, 117, 40}},
+        {u"two\nlines", DT_CENTER | DT_NOPREFIX, Qt::AlignHCenter | Qt::AlignTop, false,
+         {20, 4, 91, 50}},
+        {u"Moved and clipped", DT_NOPREFIX, Qt::AlignLeft | Qt::AlignTop, false, {2, 2, 140, 30},
+         {7, 3}, {10, 0, 60, 14}},
+    };
+    const QPoint second(3, 41);  // the repeated draw, from the kept picture
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::u16string_view(c.text).size());
+        LOGFONTW description{};
+        description.lfHeight = -13;
+        description.lfWeight = FW_NORMAL;
+        description.lfItalic = c.italicUnderline;
+        description.lfUnderline = c.italicUnderline;
+        std::char_traits<char16_t>::copy(description.lfFaceName, u"DejaVu Sans", 12);
+        uint32_t* bits = nullptr;
+        HBITMAP dib = CreateDIBSection32(kW, kH, &bits);
+        HDC dc = CreateCompatibleDC(0);
+        HGDIOBJ oldBitmap = SelectObject(dc, dib);
+        RECT all{0, 0, kW, kH};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        HFONT font = CreateFontIndirectW(&description);
+        HGDIOBJ oldFont = SelectObject(dc, font);
+        SetTextColor(dc, kBlue);
+        SetBkMode(dc, TRANSPARENT);
+        SetViewportOrgEx(dc, c.origin.x, c.origin.y, nullptr);
+        if (c.clip.right > c.clip.left)
+            IntersectClipRect(dc, c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+        RECT first = c.box;
+        const int firstHeight = DrawTextW(dc, c.text, -1, &first, c.format);
+        RECT again{c.box.left + second.x(), c.box.top + second.y(), c.box.right + second.x(),
+                   c.box.bottom + second.y()};
+        const int againHeight = DrawTextW(dc, c.text, -1, &again, c.format);
+
+        QImage expected(kW, kH, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        QRect drawnFirst, drawnAgain;
+        {
+            QPainter p(&expected);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setRenderHint(QPainter::TextAntialiasing, false);
+            p.translate(c.origin.x, c.origin.y);
+            if (c.clip.right > c.clip.left)
+                p.setClipRect(QRect(c.clip.left, c.clip.top, c.clip.right - c.clip.left,
+                                    c.clip.bottom - c.clip.top));
+            p.setFont(fontFromLogFont(description));
+            p.setPen(QColor(0, 0, 255));
+            const QRect box(c.box.left, c.box.top, c.box.right - c.box.left,
+                            c.box.bottom - c.box.top);
+            const QString text = QString::fromUtf16(c.text);
+            p.drawText(box, c.qtFlags, text, &drawnFirst);
+            p.drawText(box.translated(second), c.qtFlags, text, &drawnAgain);
+        }
+        int differing = 0, coloured = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                differing += (bits[y * kW + x] & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
+                coloured += (bits[y * kW + x] & 0xFFFFFF) != 0xFFFFFF;
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(coloured, 20);
+        const bool fromBottom = c.format & (DT_VCENTER | DT_BOTTOM);
+        EXPECT_EQ(firstHeight,
+                  fromBottom ? drawnFirst.bottom() + 1 - c.box.top : drawnFirst.height());
+        EXPECT_EQ(againHeight, firstHeight);
+        SelectObject(dc, oldFont);
+        DeleteObject(font);
+        SelectObject(dc, oldBitmap);
+        DeleteDC(dc);
+        DeleteObject(dib);
+    }
+}
+
+// Single texts at a point are drawn from kept pictures too: first and
+// repeated draws, each alignment, on an opaque cell or not, as a painter
+// drawing the text at its baseline leaves them.
+TEST(CanvasKeptTextTest, KeptTextsAtAPointDrawTheSamePixels) {
+    testing::ensureApp();
+    constexpr int kW = 160, kH = 60;
+    struct Case {
+        uint32_t align;
+        bool opaque;
+    };
+    for (const Case c : {Case{TA_LEFT | TA_TOP, false}, Case{TA_CENTER | TA_BASELINE, false},
+                         Case{TA_RIGHT | TA_BOTTOM, false}, Case{TA_LEFT | TA_TOP, true}}) {
+        SCOPED_TRACE(c.align);
+        uint32_t* bits = nullptr;
+        HBITMAP dib = CreateDIBSection32(kW, kH, &bits);
+        HDC dc = CreateCompatibleDC(0);
+        HGDIOBJ oldBitmap = SelectObject(dc, dib);
+        RECT all{0, 0, kW, kH};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        HFONT font = CreateFontW(-12, FW_BOLD, false, u"DejaVu Sans");
+        HGDIOBJ oldFont = SelectObject(dc, font);
+        SetTextColor(dc, kRed);
+        SetBkColor(dc, RGB(200, 220, 0));
+        SetBkMode(dc, c.opaque ? OPAQUE : TRANSPARENT);
+        SetTextAlign(dc, c.align);
+        const std::u16string text = u"1,332.5 cm-1";
+        SIZE size{};
+        GetTextExtentPoint32W(dc, text.c_str(), int32_t(text.size()), &size);
+        TEXTMETRICW tm{};
+        GetTextMetricsW(dc, &tm);
+        const POINT at[2] = {{80, 25}, {83, 47}};  // the second draw is a kept one
+        for (const POINT& a : at) TextOutW(dc, a.x, a.y, text.c_str(), int32_t(text.size()));
+
+        QImage expected(kW, kH, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+            QPainter p(&expected);
+            p.setRenderHint(QPainter::TextAntialiasing, false);
+            LOGFONTW description{};
+            GetFontDescription(font, &description);
+            p.setFont(fontFromLogFont(description));
+            p.setPen(QColor(255, 0, 0));
+            for (const POINT& a : at) {
+                int x = a.x, top = a.y;
+                if ((c.align & TA_CENTER) == TA_CENTER) x -= size.cx / 2;
+                if ((c.align & TA_CENTER) == TA_RIGHT) x -= size.cx;
+                if ((c.align & TA_BASELINE) == TA_BASELINE)
+                    top -= tm.tmAscent;
+                else if (c.align & TA_BOTTOM)
+                    top -= size.cy;
+                if (c.opaque) p.fillRect(QRect(x, top, size.cx, size.cy), QColor(200, 220, 0));
+                p.drawText(QPoint(x, top + tm.tmAscent), QString::fromStdU16String(text));
+            }
+        }
+        int differing = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                differing += (bits[y * kW + x] & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
+        EXPECT_EQ(differing, 0);
+        SelectObject(dc, oldFont);
+        DeleteObject(font);
         SelectObject(dc, oldBitmap);
         DeleteDC(dc);
         DeleteObject(dib);

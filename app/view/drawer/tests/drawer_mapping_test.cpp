@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/view/drawer/gdi_extras.h"
 #include "app/view/tests/view_test_support.h"
 
 namespace {
@@ -71,6 +72,52 @@ TEST_F(DrawerMapping, ValuesToPixelsAndBack) {
                 EXPECT_NEAR(back, c.value, 1.0) << c.value;
         }
     }
+}
+
+// Pixels are rounded halves away from zero and saturated, as std::round
+// followed by a clamp to the 32-bit range does, for every double.
+TEST(PixelRounding, MatchesRoundingThenSaturating) {
+    auto reference = [](double v) -> int32_t {
+        if (std::isnan(v)) return 0;
+        const double r = std::round(v);
+        if (r >= 2147483647.0) return 2147483647;
+        if (r <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+        return static_cast<int32_t>(r);
+    };
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.5,
+                                  -0.5,
+                                  1.5,
+                                  2.5,
+                                  -2.5,
+                                  0.49999999999999994,
+                                  -0.49999999999999994,
+                                  std::nextafter(0.5, 1.0),
+                                  std::nextafter(1.5, 1.0),
+                                  4503599627370495.5,
+                                  2147483646.4999998,
+                                  2147483646.5,
+                                  2147483647.0,
+                                  2147483647.7,
+                                  -2147483647.4999998,
+                                  -2147483647.5,
+                                  -2147483648.0,
+                                  -2147483649.0,
+                                  1e300,
+                                  -1e300,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::denorm_min()};
+    uint64_t state = 88172645463325252ull;
+    for (int i = 0; i < 20000; ++i) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        const double unit = static_cast<double>(state >> 11) / 9007199254740992.0;
+        values.push_back((unit - 0.5) * std::pow(10.0, i % 12));
+        values.push_back(std::floor(values.back()) + 0.5);  // exact halves
+    }
+    for (double v : values) EXPECT_EQ(vqdraw::RoundToInt(v), reference(v)) << v;
 }
 
 TEST_F(DrawerMapping, RoundTripsWithinOnePixel) {

@@ -2,7 +2,13 @@
 // two drawing scopes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "app/view/drawer/draw_scopes.h"
+#include "app/view/drawer/gdi_extras.h"
+#include "app/view/drawer/hot_item.h"
+#include "app/view/drawer/view_state.h"
 #include "app/view/tests/view_test_support.h"
 #include "platform/ui/input_state.h"
 
@@ -282,6 +288,163 @@ TEST_F(Primitives, AScopeOverATinyWindowCopiesNothing) {
     const HDC windowDC = ui::GetDC(window);
     EXPECT_NE(ui::GetPixel(windowDC, 5, 5), 0x0000FFu);
     ui::ReleaseDC(window, windowDC);
+}
+
+// The hover record a curve leaves (hit item, its box, nearest distance,
+// items counted, hover bits) is the one its segments leave when each is
+// tracked on its own, wherever the mouse is: on the line, beside it,
+// between dense columns, far away, outside the window, or with tracking off.
+TEST_F(Primitives, CurveHoverRecordIsTheOneOfItsSegments) {
+    const HWND w = Show(area, 200, 100);
+    drawer->m_hWnd = w;
+    std::vector<float> x, y;
+    for (int i = 0; i < 3000; ++i) {  // dense: 20 vertices a column, up and down inside each
+        x.push_back(10.0f + i * 0.05f);
+        y.push_back(50.0f + 30.0f * std::sin(i * 0.37f));
+    }
+    for (int i = 0; i < 30; ++i) x.push_back(160.0f + i), y.push_back(20.0f);  // a flat stretch
+    x.push_back(189.0f), y.push_back(90.0f);  // a vertical jump
+    x.push_back(189.0f), y.push_back(5.0f);
+    std::vector<POINT> pixels;
+    for (size_t i = 0; i < x.size(); ++i)
+        pixels.push_back({vqdraw::RoundToInt(x[i]), vqdraw::RoundToInt(y[i])});
+    RECT screen{};
+    ui::GetWindowRect(w, &screen);
+
+    struct Record {
+        int32_t state, item, best, counter;
+        RECT box;
+        POINT mouse;
+        uint32_t hover;
+        bool operator==(const Record& o) const {
+            return state == o.state && item == o.item && counter == o.counter &&
+                   (state != 2 || (best == o.best && mouse.x == o.mouse.x &&
+                                   mouse.y == o.mouse.y)) &&
+                   (state != 1 || (box.left == o.box.left && box.top == o.box.top &&
+                                   box.right == o.box.right && box.bottom == o.box.bottom)) &&
+                   hover == o.hover;
+        }
+    };
+    CVQHotItem& hot = areas->m_HotItem;
+    auto record = [&] {
+        return Record{hot.m_nState,   hot.m_nItem,    hot.m_nBest, hot.m_nCounter,
+                      hot.m_rcItem,   hot.m_ptMouse,  areas->m_nHover.load()};
+    };
+    struct Case {
+        const char* what;
+        POINT mouse;  // client pixels
+        uint32_t hover;
+        int32_t state;  // expected: 1 hit, 2 near nothing, 0 not tracked
+    };
+    const Case cases[] = {
+        {"on a dense column", {40, 60}, VQH_TRACKING, 1},
+        {"on the flat stretch", {170, 20}, VQH_TRACKING, 1},
+        {"two pixels off the flat stretch", {175, 22}, VQH_TRACKING, 1},
+        {"beside the vertical jump", {192, 40}, VQH_TRACKING, 1},
+        {"below the dense part", {60, 97}, VQH_TRACKING, 2},
+        {"above the flat stretch", {170, 8}, VQH_TRACKING, 2},
+        {"left of everything", {2, 50}, VQH_TRACKING, 2},
+        {"outside the window", {-20, -20}, VQH_TRACKING, 0},
+        {"tracking off", {40, 60}, 0, 0},
+        {"tracking held", {40, 60}, VQH_TRACKING | VQH_TEXT, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui::SetCursorPos(screen.left + c.mouse.x, screen.top + c.mouse.y);
+        hot.Reset();
+        hot.m_nCounter = 5;  // items drawn before the curve
+        areas->m_nHover = c.hover;
+        drawer->DrawCurve(reinterpret_cast<POINT*>(x.data()), y.data(), int32_t(x.size()), 1.0, 0);
+        const Record curve = record();
+
+        hot.Reset();
+        hot.m_nCounter = 5;
+        areas->m_nHover = c.hover;
+        for (size_t i = 1; i < pixels.size(); ++i)
+            hot.TrackItem(drawer.get(), 0, pixels[i - 1].x, pixels[i - 1].y, pixels[i].x,
+                          pixels[i].y, 0, nullptr);
+        const Record segments = record();
+        EXPECT_TRUE(curve == segments)
+            << "state " << curve.state << "/" << segments.state << " item " << curve.item << "/"
+            << segments.item << " best " << curve.best << "/" << segments.best << " counter "
+            << curve.counter << "/" << segments.counter;
+        EXPECT_EQ(curve.state, c.state);
+        if (c.state == 1) {
+            // The hit lands on the segment under the mouse.
+            EXPECT_LE(curve.box.left - 3, c.mouse.x);
+            EXPECT_GE(curve.box.right + 3, c.mouse.x);
+            EXPECT_LE(curve.box.top - 3, c.mouse.y);
+            EXPECT_GE(curve.box.bottom + 3, c.mouse.y);
+        }
+    }
+    areas->m_nHover = 0;
+    hot.Reset();
+}
+
+// A dense curve drawn with nothing tracking its segments is mapped and
+// thinned in one pass: the same pixels as the whole path given to the canvas
+// (drawn while a text tracker wants the segments), for walks up and down in
+// columns, back over drawn columns, short runs, an end coming back to an
+// earlier vertex and a curve of one repeated point.
+TEST_F(Primitives, ThinnedCurvesDrawTheWholePathsPixels) {
+    struct Case {
+        const char* what;
+        int perColumn;
+        bool back, endRevisits, onePoint;
+    };
+    const Case cases[] = {{"three a column", 3, false, false, false},
+                          {"forty a column", 40, false, false, false},
+                          {"back over the columns", 25, true, false, false},
+                          {"end revisits", 40, false, true, false},
+                          {"one point", 9, false, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> x, y;
+        uint32_t state = 12345;
+        auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return static_cast<float>((state >> 8) % 90);
+        };
+        for (int col = 5; col < 190; ++col)
+            for (int k = 0; k < c.perColumn; ++k)
+                x.push_back(c.onePoint ? 50.0f : col + k * 0.01f), y.push_back(c.onePoint ? 40.0f : 5 + next());
+        if (c.back)
+            for (int col = 185; col > 20; col -= 4)
+                for (int k = 0; k < c.perColumn; ++k) x.push_back(col + 0.2f), y.push_back(5 + next());
+        if (c.endRevisits) x.push_back(x[x.size() / 3]), y.push_back(y[y.size() / 3]);
+        auto draw = [&](Picture& p) {
+            Bind(p);
+            const HPEN pen = ui::CreatePen(PS_SOLID, 1, 0x0000FF);
+            const HGDIOBJ old = ui::SelectObject(p.dc(), pen);
+            drawer->DrawCurve(reinterpret_cast<POINT*>(x.data()), y.data(), int32_t(x.size()), 1.0,
+                              0);
+            ui::SelectObject(p.dc(), old);
+            ui::DeleteObject(pen);
+        };
+        Picture thinned(200, 100), whole(200, 100);
+        draw(thinned);
+        VQViewLinks links = areas->Links();
+        int32_t segments = 0;
+        links.trackText = [&segments](CVQDrawer*, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                      uint32_t, void*) {
+            ++segments;
+            return false;
+        };
+        areas->SetLinks(links);
+        draw(whole);
+        links.trackText = nullptr;
+        areas->SetLinks(links);
+        EXPECT_EQ(segments, int32_t(x.size()) - 1);
+        int32_t differing = 0, drawn = 0;
+        for (int32_t py = 0; py < 100; ++py)
+            for (int32_t px = 0; px < 200; ++px) {
+                differing += thinned.At(px, py) != whole.At(px, py);
+                drawn += whole.At(px, py) != 0xFFFFFFu;
+            }
+        EXPECT_EQ(differing, 0);
+        if (!c.onePoint) EXPECT_GT(drawn, 0);  // a line of no length leaves nothing
+    }
+    Bind(picture);
 }
 
 }  // namespace
