@@ -28,13 +28,13 @@ int32_t AffinityCores() {
     return std::max(1, CPU_COUNT(&set));
 }
 
-// Looks at a word for about 20 microseconds before sleeping: the steps of
-// a job follow each other closely, and a thread still looking takes the
-// next one without being woken. A thread waits this long at most, then
-// sleeps until it is woken.
+// Looks at a word for 600 pauses (some 20-40 microseconds) before
+// sleeping: the steps of a job follow each other closely, and a thread
+// still looking takes the next one without being woken. A thread looks
+// this long at most, then sleeps until it is woken.
 template <class Ready>
 bool LookBriefly(Ready ready) {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 600; ++i) {
         if (ready()) return true;
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
