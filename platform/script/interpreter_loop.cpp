@@ -420,7 +420,22 @@ void Interpreter::memberCall(Frame& f, const int32_t* ip, Value*& sp) {
     Value r;
     std::span<Value> args(base + 1, size_t(argc));
     InvokeKind kind = want ? InvokeKind::MethodOrGet : InvokeKind::Method;
-    invokeMember(f.me, o, n, spelled, kind, args, r);
+    if (o != f.me) {
+        // The call site keeps the id it found on the object it called last.
+        std::vector<MemberSite>& sites = p->memberSites;
+        if (sites.size() != p->names.size()) sites.resize(p->names.size());
+        MemberSite& site = sites[size_t(ip[1])];
+        if (site.serial != o->serial()) {
+            const int32_t id = o->memberId(n);
+            if (id == ScriptObject::kUnknownMember)
+                throw ScriptError(kErrNoSuchMember,
+                                  quoted(errorMessage(kErrNoSuchMember), spelled));
+            site = MemberSite{o->serial(), id};
+        }
+        o->invoke(site.id, kind, args, r);
+    } else {
+        invokeMember(f.me, o, n, spelled, kind, args, r);
+    }
     popOperands(sp, argc + 1);
     if (want) *sp++ = std::move(r);
 }

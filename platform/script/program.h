@@ -92,6 +92,12 @@ struct StatementInfo {
 
 struct ClassInfo;
 
+// The member id a call site found last, and on which object.
+struct MemberSite {
+    uint64_t serial = 0;  // ScriptObject::serial(), 0: none yet
+    int32_t id = 0;
+};
+
 struct Procedure {
     std::u16string name, lower;
     ProcKind kind = ProcKind::Sub;
@@ -103,7 +109,10 @@ struct Procedure {
     std::vector<Value> constants;
     std::vector<std::u16string> names;         // lower-case names of dynamic lookups and members
     std::vector<std::u16string> spelledNames;  // the same as written, for messages
-    std::vector<std::u16string> localNames;    // slot -> lower-case name (empty for temporaries)
+    // Per name: the member a call on an outside object found (one thread runs
+    // an engine, and an object's member ids do not change while it lives).
+    mutable std::vector<MemberSite> memberSites;
+    std::vector<std::u16string> localNames;  // slot -> lower-case name (empty for temporaries)
     std::vector<StatementInfo> statements;
     ClassInfo* owner = nullptr;
     bool isPublic = true;

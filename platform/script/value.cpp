@@ -64,6 +64,11 @@ struct Disposal {
     }
 };
 
+uint64_t ScriptObject::nextSerial() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void ScriptObject::releaseLast() {
     Disposal::run({Disposal::Kind::Object, this});
 }

@@ -309,7 +309,13 @@ struct IteratorData {
 // then used for calls; id 0 is the default member.
 class ScriptObject {
 public:
+    ScriptObject() : serial_(nextSerial()) {}
+    ScriptObject(const ScriptObject&) = delete;
+    ScriptObject& operator=(const ScriptObject&) = delete;
     virtual ~ScriptObject() = default;
+    // Unique over the process's life: an object made where another lay
+    // has another serial.
+    uint64_t serial() const { return serial_; }
     void addRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
     void release() {
         if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) releaseLast();
@@ -337,7 +343,9 @@ protected:
 private:
     friend struct Disposal;
     void releaseLast();
+    static uint64_t nextSerial();
     std::atomic<int32_t> refs_{0};
+    const uint64_t serial_;
 };
 
 }  // namespace kestrola::script

@@ -266,5 +266,23 @@ TEST_F(EngineFixture, AStopBeforeTheRunBeginsEndsThatRunOnly) {
     EXPECT_TRUE(engine.parseScriptText(u"y = 1\n"));
 }
 
+// One call site reaching objects of different classes in turn, each made
+// after the one before was let go: every call finds its own object's member
+// (Name is the second member of A, the first of B), and a member missing on
+// one of them is reported there.
+TEST(Engine, ACallSiteFindsTheMemberOfEachObjectItReaches) {
+    const std::string script =
+        "Class A\nPublic X\nPublic Function Name : Name = \"A\" & X : End Function\nEnd Class\n"
+        "Class B\nPublic Function Name : Name = \"B\" : End Function\nEnd Class\n"
+        "Dim o, s, i\nFor i = 1 To 6\n"
+        "If i Mod 2 = 0 Then Set o = New A Else Set o = New B\n"
+        "If i = 4 Then o.X = 4\n"
+        "s = s & o.Name\nNext\nWScript.Echo s\n"
+        "For i = 1 To 2\nIf i = 1 Then Set o = New A Else Set o = New B\nWScript.Echo o.X\nNext\n";
+    EXPECT_EQ(testing::runTranscript(script),
+              "BABA4BA\n\nerror 438 line 17: Object doesn't support this property or method: "
+              "'X'\n");
+}
+
 }  // namespace
 }  // namespace kestrola::script

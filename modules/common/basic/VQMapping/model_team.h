@@ -1,7 +1,8 @@
 #pragma once
-// The thread team of the models' parallel steps. Its threads wait blocked
-// between steps and after the job (they never spin), and the team has as
-// many threads as the cores the process may run on, unless set otherwise.
+// The thread team of the models' parallel steps. Between steps and after
+// the job its threads look for the next step for some microseconds, then
+// sleep until woken; the team has as many threads as the cores the process
+// may run on, unless set otherwise.
 
 #include <cstdint>
 #include <functional>
