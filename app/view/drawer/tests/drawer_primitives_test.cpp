@@ -442,7 +442,9 @@ TEST_F(Primitives, ThinnedCurvesDrawTheWholePathsPixels) {
                 drawn += whole.At(px, py) != 0xFFFFFFu;
             }
         EXPECT_EQ(differing, 0);
-        if (!c.onePoint) EXPECT_GT(drawn, 0);  // a line of no length leaves nothing
+        if (!c.onePoint) {
+            EXPECT_GT(drawn, 0);  // a line of no length leaves nothing
+        }
     }
     Bind(picture);
 }
