@@ -201,13 +201,16 @@ private:
     std::string m_LastName;
     int64_t m_nLength;
     bool m_bRoot = false;
+    // A matrix row opened whose text has not come: a row of zeros is written
+    // with no numbers, which the reader hands over as whitespace, not text.
+    bool m_bRowOpen = false;
 
     bool Step(xmlTextReaderPtr reader, Parsed* out) {
         switch (xmlTextReaderNodeType(reader)) {
             case XML_READER_TYPE_ELEMENT:
                 return Start(reader, out);
             case XML_READER_TYPE_END_ELEMENT:
-                return End();
+                return End(out);
             case XML_READER_TYPE_TEXT:
             case XML_READER_TYPE_CDATA: {
                 const auto* text = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
@@ -254,6 +257,7 @@ private:
             out->matrixFormat = m_Last.format;
             out->matrixSize = m_Last.size;
         }
+        m_bRowOpen = m_LastName == "KRX_Row" && !empty;
         if (!empty) {
             m_Elements.push_back(pushed);
         } else if (pushed) {
@@ -262,8 +266,9 @@ private:
         return true;
     }
 
-    bool End() {
+    bool End(Parsed* out) {
         if (m_Elements.empty()) return false;
+        if (m_bRowOpen && !Text("", out)) return false;
         if (m_Elements.back()) m_Path.pop_back();
         m_Elements.pop_back();
         m_Last = Attributes();
@@ -274,6 +279,7 @@ private:
     // is dropped.
     bool Text(const char* text, Parsed* out) {
         if (m_Elements.empty()) return true;
+        m_bRowOpen = false;
         if (m_LastName == "KRX" && !m_Elements.back()) return true;
         const Attributes& a = m_Last;
         if (a.size == 0) {

@@ -223,6 +223,17 @@ private:
         m_Out += "</KRX>\n";
     }
 
+    // Positions of the map axes (2 and on), as the reader counts them.
+    static int64_t MapPositions(const CVQVar& data) {
+        int64_t positions = 1;
+        for (int32_t k = 2; k < VQ_MAX_AXES && positions <= INT32_MAX; ++k) {
+            const CVQVar axis = data["Matrix"]["Axis"][k]["Values"];
+            if (!axis.Exists()) break;
+            positions *= std::max<int32_t>(1, axis.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE));
+        }
+        return positions;
+    }
+
     // The rows are read one at a time through the paged line access, so a
     // map kept paged in its data file is never loaded whole.
     void Matrix(const CVQVar& data) {
@@ -243,6 +254,9 @@ private:
             // The row map picks the stored rows.
             const CVQRowMap map(data, lines.Lines());
             const int32_t count = map.Rows();
+            // Rows of zeros are left out where the map axes account for them;
+            // without enough positions the reader counts the rows it is given.
+            const bool skipZeros = count <= MapPositions(data);
             for (int32_t i = 0; i < count; ++i) {
                 const int32_t stored = map.StoredRow(i);
                 if (stored == -2) break;
@@ -257,7 +271,7 @@ private:
                             k = j;
                             break;
                         }
-                if (i != 0 && k == 0) continue;
+                if (i != 0 && k == 0 && skipZeros) continue;
                 m_Out += "\t\t<KRX_Row Format=\"6\" Index=\"";
                 Number(m_Out, i);
                 m_Out += '"';

@@ -202,6 +202,25 @@ TEST_F(XmlTest, MaxRowLimitsTheRowsWritten) {
     EXPECT_EQ(written.find("Index=\"2\""), std::string::npos);
 }
 
+// Without map axes the reader counts the rows written: rows of zeros are
+// written too, where they were once left out and the file refused.
+TEST_F(XmlTest, ZeroRowsOfADataWithoutMapAxesAreWrittenAndReadBack) {
+    const int32_t id = Fixture();
+    const CVQVar data = DataNode(id);
+    data["Type"].Remove(1);  // rows without positions: no map
+    data["Matrix"]["Axis"][2].Remove(1);
+    std::vector<float> values(17 * 3, 0.0f);
+    for (int i = 0; i < 17; ++i) values[static_cast<size_t>(i)] = 1.0f + static_cast<float>(i);
+    SetFloats(data["Matrix"]["Axis"][0]["Values"], values);
+    const std::u16string name = FileName("zero_rows.xml");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+    int32_t status = 0;
+    const int32_t back = Import(name, &status);
+    ASSERT_EQ(status, S_OK) << ReadAll(folder / "zero_rows.xml");
+    EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]), values);
+}
+
 // Rows stored through "Real" (rows 0 and 2 of 3 held in two stored rows)
 // come back to the same stored places.
 TEST_F(XmlTest, RowsHeldThroughTheRowMapComeBackInPlace) {
