@@ -577,9 +577,22 @@ void ScriptedOperator::queueAnswers(std::initializer_list<int32_t> answers) {
     answers_.insert(answers_.end(), answers);
 }
 
-int32_t ScriptedOperator::Ask(const QVPromptRequest& request) {
+void ScriptedOperator::setBoxHook(std::function<std::optional<int32_t>(const std::string&)> hook) {
     std::lock_guard hold(lock_);
-    questions_.push_back("box: " + kestrola::os::utf16ToUtf8(request.text));
+    boxHook_ = std::move(hook);
+}
+
+int32_t ScriptedOperator::Ask(const QVPromptRequest& request) {
+    const std::string text = kestrola::os::utf16ToUtf8(request.text);
+    std::function<std::optional<int32_t>(const std::string&)> hook;
+    {
+        std::lock_guard hold(lock_);
+        hook = boxHook_;
+    }
+    const std::optional<int32_t> hooked = hook ? hook(text) : std::nullopt;
+    std::lock_guard hold(lock_);
+    questions_.push_back("box: " + text);
+    if (hooked) return *hooked;
     if (answers_.empty()) return 2;  // Cancel
     const int32_t answer = answers_.front();
     answers_.pop_front();

@@ -26,8 +26,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -144,6 +146,9 @@ public:
     void queueFiles(std::initializer_list<std::u16string> files);  // empty: Cancel
     void queueAnswers(std::initializer_list<int32_t> answers);
     void setAnswerEmptyFailed(bool failed) { answerEmptyFailed_ = failed; }
+    // Message boxes answered with `hook`'s value (the operator acting on
+    // them, e.g. fitting a jumper) when it returns one, else from the queue.
+    void setBoxHook(std::function<std::optional<int32_t>(const std::string& text)> hook);
 
     int32_t Ask(const QVPromptRequest& request) override;
     int32_t AskOperator(const QVOperatorInputRequest& request) override;
@@ -165,6 +170,7 @@ private:
     std::set<uint64_t> shown_;
     std::vector<std::string> questions_;
     bool answerEmptyFailed_ = false;
+    std::function<std::optional<int32_t>(const std::string&)> boxHook_;
 };
 
 }  // namespace kestrola::hw::testing

@@ -153,6 +153,53 @@ protected:
         return tests;
     }
 
+    // The whole catalogue of a board of `type`, forwarded.
+    void catalogue(int32_t type, const std::vector<int32_t>& tests, size_t clockQuestions) {
+        auto write = [](const std::string& name, const std::vector<uint8_t>& bytes) {
+            std::ofstream(CQVNoctane::DownloadFolder() + name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        };
+        write("usb_bootldr.iic", {0xC2, 0x47, 0x05});
+        write("CompactCCD.iic", std::vector<uint8_t>(1500, 0x3C));
+        const std::string tables = CQVNoctane::DownloadFolder() + "CompactCCD/";
+        std::filesystem::create_directories(tables + "Test Table 1");
+        std::filesystem::create_directories(tables + "Test Table 2");
+        std::ofstream(tables + "Test Table 1/bcon0001.st") << "Block 0\n000007D0\n";
+        std::ofstream(tables + "Test Table 2/bcon0001.st") << "Block 0\nFFFFD0EE\n";
+        bench();
+        board_->setVersion(type);
+        operator_.setBoxHook([this](const std::string& text) -> std::optional<int32_t> {
+            if (text.find("Setup For Noise Test") != std::string::npos) board_->setNoiseJumper(true);
+            if (text.find("Move Noise Test Jumper") != std::string::npos) board_->setNoiseJumper(false);
+            return 1;
+        });
+        identify(type);
+        operator_.queueVerdicts({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+        {
+            std::lock_guard hold(noctane().CommandLock());
+            for (int32_t test : tests) ASSERT_EQ(noctane().StartTest(8, test), S_OK);
+        }
+        const auto done = completions(tests.size());
+        ASSERT_EQ(done.size(), tests.size()) << dump();
+        for (size_t i = 0; i < done.size(); ++i) {
+            // 1004 and 1005 come back from the compact controller as passed.
+            EXPECT_EQ(done[i].first, 1) << tests[i] << " " << done[i].second;
+            EXPECT_EQ(done[i].second.rfind("Passed", 0), 0u) << tests[i] << " " << done[i].second;
+        }
+        EXPECT_EQ(linesWith("+++ FAILED"), 0u) << dump();
+        EXPECT_EQ(linesWith("Pass Count 256, Last Address Wrapped 0xff00"), 1u);
+        size_t clocks = 0;
+        for (const auto& q : operator_.questions())
+            clocks += q.find("Signal Output") != std::string::npos;
+        EXPECT_EQ(clocks, clockQuestions);
+        EXPECT_TRUE(asked("Please Move Noise Test Jumper to Normal Operating Position"));
+        // Programmed and reset through the fixture, the board is back as 8.
+        EXPECT_EQ(board_->eeprom(1).at(0), 0xC2);
+        EXPECT_EQ(board_->productId(), CompactBoard::kDiagnosticProduct);
+        EXPECT_FALSE(fixture_->boardPowered());
+    }
+
     ComPtr<IQVControllerFactory> factory_;
     ScriptedOperator operator_;
     std::unique_ptr<NoctanePersona> fixturePersona_;
@@ -235,27 +282,14 @@ TEST_F(CompactForwardingTest, ForwardedTestsLoadTheDiagnosticProgramOnceAndSwitc
     EXPECT_EQ(linesWith("+++ FAILED"), 0u);
 }
 
-TEST_F(CompactForwardingTest, EveryBuiltTestOfAHealthyBoardPassesForwarded) {
-    auto write = [](const std::string& name, const std::vector<uint8_t>& bytes) {
-        std::ofstream(CQVNoctane::DownloadFolder() + name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    };
-    write("usb_bootldr.iic", {0xC2, 0x47, 0x05});
-    write("CompactCCD.iic", std::vector<uint8_t>(1500, 0x3C));
-    bench();
-    identify(314);
-    operator_.queueVerdicts({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
-    const std::vector<int32_t> tests = {1, 14, 49, 56};
-    startAll({1, 14, 49, 56});
-    const auto done = completions(tests.size());
-    ASSERT_EQ(done.size(), tests.size()) << dump();
-    for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i].first, 1) << tests[i] << " " << done[i].second;
-    EXPECT_EQ(linesWith("+++ FAILED"), 0u);
-    EXPECT_EQ(linesWith("Pass Count 256, Last Address Wrapped 0xff00"), 1u);
-    // Programmed and reset through the fixture, the board is back as 8.
-    EXPECT_EQ(board_->eeprom(1).at(0), 0xC2);
-    EXPECT_EQ(board_->productId(), CompactBoard::kDiagnosticProduct);
-    EXPECT_FALSE(fixture_->boardPowered());
+// The whole catalogue of a board, forwarded: the operator answers Passed,
+// fits the noise-test jumper when asked and takes it off again when told.
+TEST_F(CompactForwardingTest, EveryTestOfAHealthyVersionABoardPassesForwarded) {
+    catalogue(314, {1, 29, 12, 13, 11, 14, 49, 50, 51, 52, 56}, 14);
+}
+
+TEST_F(CompactForwardingTest, EveryTestOfAHealthyVersionCBoardPassesForwarded) {
+    catalogue(316, {1, 29, 12, 13, 11, 14, 52, 56}, 12);
 }
 
 TEST_F(CompactForwardingTest, AFailedTestInTheQueueKeepsTheBoardFromBeingProgrammed) {
