@@ -404,7 +404,7 @@ TEST_F(CompactForwardingTest, AnAbortWhileTheLedQuestionWaitsEndsTheTestWithTheB
     ASSERT_EQ(n.StartTest(8, 49), S_OK);
     const auto done = completions(1);
     ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].first, 1) << done[0].second;
+    EXPECT_EQ(done[0].first, 1) << done[0].second << "\n" << dump();
     EXPECT_FALSE(fixture_->boardPowered());
 }
 
