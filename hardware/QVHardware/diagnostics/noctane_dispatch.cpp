@@ -231,7 +231,15 @@ bool CQVNoctane::IdentifyCompactFamily(VARIANT_BOOL* successful) {
                 m_boardId = 8320;
                 // "Compact CCD Board Type Selection": no answer keeps the
                 // type known so far.
-                m_nCompactBoardType = QVAskCompactBoardType(m_nCompactBoardType);
+                // The fixture ID is watched while the question waits: a board
+                // taken off ends it.
+                m_nCompactBoardType = QVAskCompactBoardType(m_nCompactBoardType, [this] {
+                    try {
+                        return ReadCompactFixtureId() < 0.0;
+                    } catch (const _com_error&) {
+                        return false;
+                    }
+                });
             }
         } else {
             m_bTranslator = true;
@@ -246,7 +254,13 @@ bool CQVNoctane::IdentifyCompactFamily(VARIANT_BOOL* successful) {
                 m_boardId = 16512;
                 // "OEM Power Supply": which model (322 has the fan); no
                 // answer keeps the type known so far.
-                m_nPowerSupplyType = QVAskOEMPowerSupply(m_nPowerSupplyType);
+                m_nPowerSupplyType = QVAskOEMPowerSupply(m_nPowerSupplyType, [this] {
+                    try {
+                        return ReadFixtureChannel(4, 10, 1.0) < 2.5;
+                    } catch (const _com_error&) {
+                        return false;
+                    }
+                });
             }
         } else {
             m_boardId = 20608;

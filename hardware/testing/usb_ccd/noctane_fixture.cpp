@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/os/clock.h"
 #include "platform/os/text.h"
 
 namespace kestrola::hw::testing {
@@ -639,9 +640,33 @@ bool ScriptedOperator::AskOpenFile(const QVOpenFileRequest& request, std::u16str
     return true;
 }
 
-int32_t ScriptedOperator::RunComponentDialog(const QVComponentDialogRequest& request) {
+void ScriptedOperator::setDialogWaits(std::function<void(int)> beforeEach) {
     std::lock_guard hold(lock_);
+    dialogWait_ = std::move(beforeEach);
+}
+
+int ScriptedOperator::dialogPolls() const {
+    std::lock_guard hold(lock_);
+    return dialogPolls_;
+}
+
+int32_t ScriptedOperator::RunComponentDialog(const QVComponentDialogRequest& request) {
+    std::unique_lock hold(lock_);
     questions_.push_back("dialog: " + kestrola::os::utf16ToUtf8(request.name));
+    if (answers_.empty() && dialogWait_ && request.watch) {
+        auto before = dialogWait_;
+        hold.unlock();
+        for (int poll = 1; poll <= 1000; ++poll) {
+            kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(500));
+            before(poll);
+            {
+                std::lock_guard count(lock_);
+                dialogPolls_ = poll;
+            }
+            if (!request.watch()) break;
+        }
+        return kQVDialogSkipped;
+    }
     if (answers_.empty()) return kQVDialogSkipped;
     const int32_t answer = answers_.front();
     answers_.pop_front();

@@ -149,6 +149,11 @@ public:
     // Message boxes answered with `hook`'s value (the operator acting on
     // them, e.g. fitting a jumper) when it returns one, else from the queue.
     void setBoxHook(std::function<std::optional<int32_t>(const std::string& text)> hook);
+    // With no answer queued, a component dialog that has a watch waits: its
+    // watch is asked every 500 ms of the test clock (`beforeEach` first, with
+    // the poll's number from 1) until it ends the dialog, at most 1000 times.
+    void setDialogWaits(std::function<void(int poll)> beforeEach);
+    int dialogPolls() const;
 
     int32_t Ask(const QVPromptRequest& request) override;
     int32_t AskOperator(const QVOperatorInputRequest& request) override;
@@ -171,6 +176,8 @@ private:
     std::vector<std::string> questions_;
     bool answerEmptyFailed_ = false;
     std::function<std::optional<int32_t>(const std::string&)> boxHook_;
+    std::function<void(int)> dialogWait_;
+    int dialogPolls_ = 0;
 };
 
 }  // namespace kestrola::hw::testing

@@ -256,6 +256,22 @@ TEST_F(CompactForwardingTest, TheBoardOnTheTranslatorIsAskedForAndListedByItsTyp
     kestrola::com::SysFreeString(description);
 }
 
+// Nobody answers the board-type question; the fixture ID is watched every
+// 500 ms and the question ends when the board is taken off the translator.
+TEST_F(CompactForwardingTest, TheBoardTypeQuestionEndsWhenTheBoardIsTakenOff) {
+    auto& n = bench();
+    operator_.setDialogWaits([this](int poll) {
+        if (poll == 3) fixture_->setBoardSeated(false);
+    });
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    n.InitializeDiagnostics(&ok);
+    EXPECT_TRUE(asked("dialog: QVHardware.CompactBoardType"));
+    EXPECT_EQ(operator_.dialogPolls(), 3);
+    EXPECT_EQ(n.CompactBoardType(), 0);  // the type known so far
+    // The translator expander's sense bit is left released.
+    EXPECT_TRUE(fixture_->translatorExpander()[0] & 0x01);
+}
+
 TEST_F(CompactForwardingTest, ForwardedTestsLoadTheDiagnosticProgramOnceAndSwitchTheBoardOffAtTheEnd) {
     auto& n = bench();
     identify(314);
