@@ -97,22 +97,44 @@ HRESULT CQVCompactCCDCtrlr::TestFPGAWrap() {
             m_diagnosticResults->Clear();
         }
         const size_t at = size_t(passes) * kChunkBytes;
-        uint32_t values[256] = {};
         const size_t have = at < m_dataBuffer.size() ? std::min<size_t>(kChunkBytes, m_dataBuffer.size() - at) : 0;
-        // Little-endian words, as the host reads them.
-        if (have) std::memcpy(values, m_dataBuffer.data() + at, have / 4 * 4);
-        uint16_t expected = static_cast<uint16_t>(values[0]);
+        const uint8_t* chunk = m_dataBuffer.data() + (have ? at : 0);
+        // Little-endian words, as the host reads them; past the data, 0.
+        auto value = [&](int32_t i) -> uint32_t {
+            uint32_t v = 0;
+            if (size_t(i) * 4 + 4 <= have) std::memcpy(&v, chunk + size_t(i) * 4, 4);
+            return v;
+        };
+        const uint16_t first = static_cast<uint16_t>(value(0));
         ++passes;
         Pause(10);
         ReportTestResult("", format("Pass Count %u, Last Address Wrapped 0x%x", unsigned(passes), address), 0,
                          passes == 1 ? 1 : 0);
+        // A whole chunk of consecutive addresses is checked at once; only a
+        // chunk with a mismatch is walked value by value.
+        bool clean = have == kChunkBytes;
+        if (clean) {
+            uint32_t differs = 0;
+            for (uint32_t i = 0; i < 256; ++i) {
+                uint32_t v;
+                std::memcpy(&v, chunk + i * 4, 4);
+                differs |= v ^ uint16_t(first + i);
+            }
+            clean = differs == 0;
+        }
+        if (clean) {
+            address += 256;
+            continue;
+        }
+        uint16_t expected = first;
         int32_t mismatches = 0;
         for (int32_t i = 0; i < 256; ++i, ++address, ++expected) {
-            if (values[i] == expected) continue;
+            const uint32_t v = value(i);
+            if (v == expected) continue;
             if (mismatches >= 10) continue;
             ++mismatches;
             ReportTestLine("", format("!! Wrap Error !! Result Index %i Expected Address %#x, Actual Address %#x", i,
-                                      unsigned(expected), unsigned(values[i])));
+                                      unsigned(expected), unsigned(v)));
             result = E_FAIL;
         }
     }

@@ -258,8 +258,8 @@ public:
     HRESULT TestShutter();
     HRESULT TestTriggeredAcquisition();
     HRESULT RunTriggeredAcquisition(CQVEzUsbDevice& fixture);
-    // One acquisition on a thread of its own, joined; E_FAIL when it took
-    // longer than `waitMs` (test-clock time).
+    // One acquisition on a thread of its own, joined; its result (E_FAIL
+    // when no frame came within the read's time-out).
     HRESULT RunTimedAcquisition(int32_t waitMs);
     // The trigger pulse through the fixture's access object: 0 when its
     // last write went through, else 1.

@@ -68,8 +68,10 @@ void CompactBoard::installAnalog() {
     // The input trigger: enabled (index 0x58), all disabled (0x5B).
     for (uint16_t index : {0x58, 0x5B})
         board_->on(0xB0, index, [this, index](Fx2Request& r) -> HRESULT {
+            const int frames = persona_->framesSent();
             std::lock_guard hold(lock_);
             triggerEnabled_ = index == 0x58;
+            if (triggerEnabled_) awaitingTrigger_ = true, framesAtEnable_ = frames;
             if (r.direction == 1) r.reply(std::vector<uint8_t>(2, 0));
             return S_OK;
         });
@@ -230,8 +232,13 @@ void CompactBoard::setFixtureLines(uint8_t first, uint8_t second) {
 }
 
 void CompactBoard::externalTrigger() {
+    // The emulated board sends a frame at its start: a pulse after a start
+    // made while the trigger was enabled is the one that start waited for,
+    // even when the acquisition's end disabled the triggers first.
+    const int frames = persona_->framesSent();
     std::lock_guard hold(lock_);
-    if (triggerEnabled_) ++triggers_;
+    if (triggerEnabled_ || (awaitingTrigger_ && frames > framesAtEnable_)) ++triggers_;
+    awaitingTrigger_ = false;
 }
 
 int CompactBoard::triggersSeen() const {

@@ -197,7 +197,8 @@ private:
     uint8_t lines_[2] = {0xFF, 0xFF};
     uint8_t port38_[2] = {0xFF, 0xFF};
     int32_t adc_ = 0;
-    bool triggerEnabled_ = false;
+    bool triggerEnabled_ = false, awaitingTrigger_ = false;
+    int framesAtEnable_ = 0;
     int triggers_ = 0;
     double frameMean_ = 0, frameNoise_ = 0;
 };

@@ -24,7 +24,7 @@ ButtonChoiceContent question() {
 }
 
 TEST(ButtonChoice, AWatchThatNoLongerWantsTheAnswerEndsTheQuestion) {
-    testing::ensureApp();
+    kestrola::ui::testing::ensureApp();
     ButtonChoiceContent content = question();
     int watched = 0;
     content.watchMs = 1;
@@ -34,7 +34,7 @@ TEST(ButtonChoice, AWatchThatNoLongerWantsTheAnswerEndsTheQuestion) {
 }
 
 TEST(ButtonChoice, APressedButtonAnswersWhileTheWatchHolds) {
-    testing::ensureApp();
+    kestrola::ui::testing::ensureApp();
     ButtonChoiceContent content = question();
     content.watchMs = 1;
     content.watch = [] { return true; };
