@@ -315,13 +315,17 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
             return TestTranslatorSquareWave();
         case 33:
             return S_OK;
+        case 2:
+            return TestRAM();
+        case 4:
+            return TestEEPROM();
         default:
             break;
     }
     // A test of the catalogue this controller cannot run here fails, saying so.
     const char* reason = nullptr;
     switch (test) {
-        case 2: case 3: case 4: case 5: case 11: case 23: case 25: case 26:
+        case 3: case 5: case 11: case 23: case 25: case 26:
         case 42:
             reason = "This Test is Not Available on This Controller   +++ FAILED";
             break;

@@ -104,6 +104,19 @@ NoctaneFixture::NoctaneFixture(NoctanePersona& persona, Unit unit) : persona_(pe
     });
 }
 
+Fx2BoardMemory& NoctaneFixture::memory() {
+    if (!memory_) {
+        memory_ = std::make_unique<Fx2BoardMemory>(persona_.board(), persona_.board().state().productId);
+        // The hot-side fault still reads at the external byte 0x8026.
+        memory_->setReadOverlay([this](uint16_t address, uint8_t* byte) {
+            if (address != 0x8026) return;
+            std::lock_guard hold(lock_);
+            *byte = hotSideFault();
+        });
+    }
+    return *memory_;
+}
+
 bool NoctaneFixture::onBranch(uint8_t address) const {
     if (std::find(std::begin(kMuxes), std::end(kMuxes), address) != std::end(kMuxes)) return true;
     if (silent_.count(address)) return false;

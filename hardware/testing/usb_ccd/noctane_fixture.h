@@ -28,6 +28,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -37,6 +38,7 @@
 
 #include "hardware/support/component_dialog.h"
 #include "hardware/support/error_prompt.h"
+#include "hardware/testing/usb_ccd/board_memory.h"
 #include "hardware/testing/usb_ccd/noctane_persona.h"
 
 namespace kestrola::hw::testing {
@@ -55,6 +57,10 @@ public:
     };
 
     NoctaneFixture(NoctanePersona& persona, Unit unit);
+    // The fixture's processor as a unit under test: its external RAM,
+    // EEPROMs, CPU reset and re-enumeration (board_memory.h; its program
+    // comes back as the persona's product id). Installed on first use.
+    Fx2BoardMemory& memory();
 
     // What went over the bus (multiplexer writes included), in order.
     std::vector<I2cEntry> i2cLog() const;
@@ -93,6 +99,7 @@ public:
     void setFanCount(uint8_t reg, uint8_t count);
 
 private:
+    std::unique_ptr<Fx2BoardMemory> memory_;
     HRESULT i2c(Fx2Request& r);
     HRESULT readoutRequest(Fx2Request& r);
     bool onBranch(uint8_t address) const;
