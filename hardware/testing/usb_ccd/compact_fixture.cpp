@@ -239,6 +239,11 @@ HRESULT CompactFixture::i2c(Fx2Request& r) {
     return E_FAIL;  // nobody acknowledges
 }
 
+Fx2BoardMemory& CompactFixture::memory() {
+    if (!memory_) memory_ = std::make_unique<Fx2BoardMemory>(persona_.board(), persona_.board().state().productId);
+    return *memory_;
+}
+
 std::array<uint8_t, 2> CompactFixture::switches() const {
     std::lock_guard hold(lock_);
     return switches_;

@@ -45,8 +45,10 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 
+#include "hardware/testing/usb_ccd/board_memory.h"
 #include "hardware/testing/usb_ccd/compact_board.h"
 #include "hardware/testing/usb_ccd/noctane_persona.h"
 
@@ -55,6 +57,9 @@ namespace kestrola::hw::testing {
 class CompactFixture {
 public:
     CompactFixture(NoctanePersona& persona, CompactBoard& board);
+    // The fixture's processor as a unit under test (board_memory.h), its
+    // program coming back as the persona's product id. Installed on first use.
+    Fx2BoardMemory& memory();
 
     std::array<uint8_t, 2> switches() const;
     uint8_t muxControl(uint8_t address) const;
@@ -87,6 +92,7 @@ public:
     void setBoardSeated(bool seated);
 
 private:
+    std::unique_ptr<Fx2BoardMemory> memory_;
     HRESULT i2c(Fx2Request& r);
     bool converterOnBranch() const;
     bool ccdRoute() const;

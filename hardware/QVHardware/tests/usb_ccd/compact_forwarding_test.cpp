@@ -520,6 +520,26 @@ TEST_F(CompactForwardingTest, TheTranslatorRegulatorIsJudgedAgainstItsLimits) {
     }
 }
 
+// The main board's fixture alone (no translator): its own processor's RAM
+// test, under the RAM-test program, its program loaded again after.
+TEST_F(CompactForwardingTest, TheMainBoardFixturesRamTestRunsOnItsOwnProcessor) {
+    auto& n = bench(false);
+    fixture_->setTranslatorAttached(false);
+    fixture_->memory();
+    std::ofstream(CQVNoctane::DownloadFolder() + "PreAmp20KHzFixture.hex")
+        << ":03000000020100FA\n:0401000012345678E7\n:00000001FF\n";
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(n.InitializeDiagnostics(&ok), S_OK);
+    ASSERT_EQ(n.BoardId(), 4288);
+    fixture_->memory().eeprom(1).write(0x2000, std::vector<uint8_t>{0x5A});
+    EXPECT_EQ(n.RunTest(9, 2), S_OK) << dump();
+    EXPECT_EQ(linesWith("SRAM Test 0x4000-0xCFFF Increment Pattern 2"), 1u);
+    EXPECT_EQ(linesWith("ERROR!"), 0u);
+    EXPECT_EQ(fixture_->memory().eeprom(1).at(0x2000), 0x5A);  // kept for 4288
+    EXPECT_EQ(fixture_->memory().hexDownloads(), 1);
+    EXPECT_EQ(fixturePersona_->board().state().productId, 7);
+}
+
 TEST_F(CompactForwardingTest, TheMainBoardFixtureJudgesEachOfItsSuppliesSwitchedOnAlone) {
     auto& n = bench();
     fixture_->setTranslatorAttached(false);
