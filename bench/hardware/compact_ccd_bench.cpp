@@ -167,7 +167,10 @@ void BM_CompactCatalogue(benchmark::State& state) {
             // it off when told.
             auto* board = b->board.get();
             b->prompt.setBoxHook([board](const std::string& text) -> std::optional<int32_t> {
-                if (text.find("Setup For Noise Test") != std::string::npos) board->setNoiseJumper(true);
+                if (text.find("Setup For Noise Test") != std::string::npos) {
+                    board->awaitReads(144, 30);
+                    board->setNoiseJumper(true);
+                }
                 if (text.find("Move Noise Test Jumper") != std::string::npos) board->setNoiseJumper(false);
                 return 1;
             });

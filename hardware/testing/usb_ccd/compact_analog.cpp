@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -148,6 +149,8 @@ HRESULT CompactBoard::channelRequest(Fx2Request& r) {
         value = static_cast<float>(reading(r.value));
         std::lock_guard hold(lock_);
         last = static_cast<float>(dac(r.value));
+        ++reads_[r.value];
+        readsChanged_.notify_all();
     } else {
         {
             std::lock_guard hold(lock_);
@@ -173,6 +176,12 @@ double CompactBoard::frameNoise() const {
     if (version_ == 314 && adc_ == 2) return 4.5;
     if (version_ == 314 && adc_ == 4) return 5.5;
     return 3.75;
+}
+
+void CompactBoard::awaitReads(uint16_t code, int count) {
+    std::unique_lock hold(lock_);
+    const int target = reads_[code] + count;
+    readsChanged_.wait_for(hold, std::chrono::seconds(10), [&] { return reads_[code] >= target; });
 }
 
 int32_t CompactBoard::selectedAdc() const {

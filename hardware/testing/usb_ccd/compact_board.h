@@ -62,6 +62,7 @@
 // register at external address 0x8026: bit 1 the second byte's bit 3, bit 0 the first
 // byte's bit 7 (low: 1). Faults: a bias DAC gain error, a dead channel.
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -145,6 +146,9 @@ public:
     double frameMean() const;
     double frameNoise() const;
     int32_t selectedAdc() const;
+    // Waits (real time, at most 10 s) until channel `code` has been read
+    // `count` more times: an operator who acts while the program watches.
+    void awaitReads(uint16_t code, int count);
 
 private:
     HRESULT internalRam(Fx2Request& r);
@@ -201,6 +205,8 @@ private:
     int framesAtEnable_ = 0;
     int triggers_ = 0;
     double frameMean_ = 0, frameNoise_ = 0;
+    std::map<uint16_t, int> reads_;
+    std::condition_variable readsChanged_;
 };
 
 }  // namespace kestrola::hw::testing

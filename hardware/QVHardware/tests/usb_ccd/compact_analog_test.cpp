@@ -82,7 +82,11 @@ protected:
         board_ = std::make_unique<CompactBoard>(usb_, false);
         board_->setVersion(type);
         bench_ = std::make_unique<CompactFixture>(*fixture_, *board_);
-        operator_.onNoiseSetup = [this] { board_->setNoiseJumper(true); };
+        // The jumper goes on while the program watches the read-out.
+        operator_.onNoiseSetup = [this] {
+            board_->awaitReads(144, 30);
+            board_->setNoiseJumper(true);
+        };
         auto& c = connect<CQVCompactCCDCtrlr>(8);
         c.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
             if (event == QVDiagnosticEvent::TestComplete) return;

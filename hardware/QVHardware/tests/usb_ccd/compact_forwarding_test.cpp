@@ -169,7 +169,11 @@ protected:
         bench();
         board_->setVersion(type);
         operator_.setBoxHook([this](const std::string& text) -> std::optional<int32_t> {
-            if (text.find("Setup For Noise Test") != std::string::npos) board_->setNoiseJumper(true);
+            // The jumper goes on while the program watches the read-out.
+            if (text.find("Setup For Noise Test") != std::string::npos) {
+                board_->awaitReads(144, 30);
+                board_->setNoiseJumper(true);
+            }
             if (text.find("Move Noise Test Jumper") != std::string::npos) board_->setNoiseJumper(false);
             return 1;
         });
