@@ -22,7 +22,20 @@ std::string format(const char* pattern, auto... values) {
 
 HRESULT CQVCompactCCDCtrlr::TestFPGAWrap() {
     SelectBoardDevice();
-    ReportTaggedText("FPGA WRAP Tests");
+    return RunFPGAWrap(true);
+}
+
+HRESULT CQVNoctane::TestFPGAWrap() {
+    const HRESULT connected = ConnectBoardUnderTest();
+    if (connected != S_OK) return connected;
+    const HRESULT result = RunFPGAWrap(false);
+    // The USB CCD board's memory and program reloaded (its EEPROM 0x56).
+    if (m_boardId == 7) ReloadBoardFirmware(0x56, 0, 0xFFFF);
+    return result;
+}
+
+HRESULT CQVNoctane::RunFPGAWrap(bool compact) {
+    ReportTaggedText(compact ? "FPGA WRAP Tests" : "FPGA WRAP Test");
     IQVParameterList* in = m_pCmdIn.get();
     IQVParameterList* out = m_pCmdOut.get();
     auto add = [&](qvParamId id, int32_t value) { in->AddParameter(Variant(value), id); };
@@ -66,13 +79,31 @@ HRESULT CQVCompactCCDCtrlr::TestFPGAWrap() {
     add(qv_pid_ccd_area_y_bin, 1);
     ExecuteDiagnosticCommand(qv_std_mcd_define_area, in, out);
     ExecuteDiagnosticCommand(qv_std_detector_get_data_size, in, out);
-    try {
-        m_board.VendorRequest(0, kCommandRequest, 9, 0, nullptr, 0);
-    } catch (const _com_error&) {
+    if (compact) {
+        try {
+            m_board.VendorRequest(0, kCommandRequest, 9, 0, nullptr, 0);
+        } catch (const _com_error&) {
+        }
     }
     request(0, kCommandRequest, 0, 9, nullptr, 0);
-    uint8_t zeros[2] = {0, 0};
-    request(0, kCommandRequest, 0x7F, 0x49, zeros, 2);
+    if (compact) {
+        uint8_t zeros[2] = {0, 0};
+        request(0, kCommandRequest, 0x7F, 0x49, zeros, 2);
+    } else {
+        // The ADCs counted to the end of the board's list (-1), at most 64.
+        ExecuteDiagnosticCommand(qv_std_mcd_get_current_adc, in, out);
+        ExecuteDiagnosticCommand(qv_std_mcd_get_first_available_adc, in, out);
+        float count = 0;
+        for (int32_t token = outLong(qv_pid_value_token); int16_t(token) != -1 && count < 64;
+             token = outLong(qv_pid_value_token)) {
+            ++count;
+            out->Clear();
+            ExecuteDiagnosticCommand(qv_std_mcd_get_next_available_adc, in, out);
+        }
+        uint8_t bytes[4];
+        std::memcpy(bytes, &count, 4);
+        request(0, kParameterRequest, 0xC9, 4, bytes, 4);
+    }
     ExecuteDiagnosticCommand(qv_std_detector_ready_for_acquisition, in, out);
     uint8_t unused[2] = {0, 0};
     request(1, 0xB2, 1, 0x15, unused, 2);

@@ -317,6 +317,8 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
             return S_OK;
         case 2:
             return TestRAM();
+        case 3:
+            return TestFPGAWrap();
         case 4:
             return TestEEPROM();
         default:
@@ -325,7 +327,7 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
     // A test of the catalogue this controller cannot run here fails, saying so.
     const char* reason = nullptr;
     switch (test) {
-        case 3: case 5: case 11: case 23: case 25: case 26:
+        case 5: case 11: case 23: case 25: case 26:
         case 42:
             reason = "This Test is Not Available on This Controller   +++ FAILED";
             break;

@@ -334,6 +334,13 @@ public:
     // board ID 7, "PreAmp20KHzFixture.hex" for the fixtures' RAM). 0,
     // E_FAIL, E_ABORT or the code of a port error.
     HRESULT ConnectBoardUnderTest();
+    // The FPGA address wrap (diagnostics/compact_ccd_fpga.cpp): the board
+    // made a 256 x 256 test chip whose FPGA counts addresses, its frame read
+    // in 256 chunks of 256 values, each checked for consecutive addresses
+    // (at most ten lines a chunk); the USB CCD board's program reloaded
+    // after. S_OK, E_FAIL or the connection's failure.
+    virtual HRESULT TestFPGAWrap();
+    HRESULT RunFPGAWrap(bool compact);
     HRESULT TestRAM();
     HRESULT TestEEPROM();
     // Opens "USB:,7," on `port` on a thread of its own: its result, 1 when

@@ -154,7 +154,7 @@ public:
     // addresses; its frame read in 256 chunks of 256 32-bit values, each
     // checked for consecutive addresses (at most ten lines a chunk). S_OK or
     // E_FAIL; every pass runs.
-    HRESULT TestFPGAWrap();
+    HRESULT TestFPGAWrap() override;
     // Tests 1 (RAM, FPGA wrap, EEPROMs, LEDs), 3, 11, 12, 13, 14, 29, 49, 50
     // (shutter, then the triggered acquisition: 1003 from it wins, else the
     // two ORed), 51, 52 and 56; the rest as the CCD board's.

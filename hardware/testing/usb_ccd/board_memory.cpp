@@ -93,4 +93,26 @@ void Fx2BoardMemory::setReadOverlay(std::function<void(uint16_t, uint8_t*)> over
     overlay_ = std::move(overlay);
 }
 
+void installAddressWrap(NoctanePersona& persona) {
+    persona.board().on(0xB0, 28, [&persona](Fx2Request& r) -> HRESULT {
+        if (r.direction != 0 || r.data.size() < 6) return S_OK;
+        auto word = [&](size_t at) { return uint16_t(r.data[at] | r.data[at + 1] << 8); };
+        CameraChipRecord& chip = persona.chip();
+        chip.chipType = word(0);
+        chip.activeX = word(2);
+        chip.activeY = word(4);
+        const bool wrap = chip.chipType == 151 && chip.activeX == 256 && chip.activeY == 256;
+        if (!wrap) {
+            persona.setRepeatsFrame(false);
+            return S_OK;
+        }
+        persona.setGeometry(512, 131072);
+        persona.setPoints([](uint32_t, uint32_t point) -> uint16_t {
+            return point % 2 == 0 ? uint16_t((point / 2) & 0xFFFF) : uint16_t(0);
+        });
+        persona.setRepeatsFrame(true);
+        return S_OK;
+    });
+}
+
 }  // namespace kestrola::hw::testing

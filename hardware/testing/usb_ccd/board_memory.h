@@ -15,6 +15,7 @@
 
 #include "hardware/testing/fx2/fx2_board.h"
 #include "hardware/testing/fx2/fx2_memory.h"
+#include "hardware/testing/usb_ccd/noctane_persona.h"
 
 namespace kestrola::hw::testing {
 
@@ -53,5 +54,11 @@ private:
     bool ramWritten_ = false;
     int hexDownloads_ = 0;
 };
+
+// The FPGA's address wrap on a CCD controller persona: a chip record of
+// type 151 at 256 x 256 (0xB0 index 28) makes every frame the 65536 32-bit
+// words 0, 1 ... 0xFFFF (as 131072 16-bit points); any other record takes
+// the geometry it gives back.
+void installAddressWrap(NoctanePersona& persona);
 
 }  // namespace kestrola::hw::testing

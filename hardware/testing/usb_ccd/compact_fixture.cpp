@@ -240,7 +240,10 @@ HRESULT CompactFixture::i2c(Fx2Request& r) {
 }
 
 Fx2BoardMemory& CompactFixture::memory() {
-    if (!memory_) memory_ = std::make_unique<Fx2BoardMemory>(persona_.board(), persona_.board().state().productId);
+    if (!memory_) {
+        memory_ = std::make_unique<Fx2BoardMemory>(persona_.board(), persona_.board().state().productId);
+        installAddressWrap(persona_);
+    }
     return *memory_;
 }
 

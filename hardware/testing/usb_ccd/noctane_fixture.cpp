@@ -107,6 +107,7 @@ NoctaneFixture::NoctaneFixture(NoctanePersona& persona, Unit unit) : persona_(pe
 Fx2BoardMemory& NoctaneFixture::memory() {
     if (!memory_) {
         memory_ = std::make_unique<Fx2BoardMemory>(persona_.board(), persona_.board().state().productId);
+        installAddressWrap(persona_);
         // The hot-side fault still reads at the external byte 0x8026.
         memory_->setReadOverlay([this](uint16_t address, uint8_t* byte) {
             if (address != 0x8026) return;

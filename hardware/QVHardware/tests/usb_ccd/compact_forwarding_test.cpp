@@ -525,7 +525,8 @@ TEST_F(CompactForwardingTest, TheTranslatorRegulatorIsJudgedAgainstItsLimits) {
 }
 
 // The main board's fixture alone (no translator): its own processor's RAM
-// test, under the RAM-test program, its program loaded again after.
+// test, under the RAM-test program, its program loaded again after, and its
+// FPGA wrap.
 TEST_F(CompactForwardingTest, TheMainBoardFixturesRamTestRunsOnItsOwnProcessor) {
     auto& n = bench(false);
     fixture_->setTranslatorAttached(false);
@@ -542,6 +543,11 @@ TEST_F(CompactForwardingTest, TheMainBoardFixturesRamTestRunsOnItsOwnProcessor) 
     EXPECT_EQ(fixture_->memory().eeprom(1).at(0x2000), 0x5A);  // kept for 4288
     EXPECT_EQ(fixture_->memory().hexDownloads(), 1);
     EXPECT_EQ(fixturePersona_->board().state().productId, 7);
+    // Its FPGA wrap (one ADC on its list).
+    fixturePersona_->setReply(72, {0xFF});
+    EXPECT_EQ(n.RunTest(9, 3), S_OK) << dump();
+    EXPECT_EQ(linesWith("Pass Count 256, Last Address Wrapped 0xff00"), 1u);
+    EXPECT_EQ(linesWith("!! Wrap Error !!"), 0u);
 }
 
 TEST_F(CompactForwardingTest, TheMainBoardFixtureJudgesEachOfItsSuppliesSwitchedOnAlone) {

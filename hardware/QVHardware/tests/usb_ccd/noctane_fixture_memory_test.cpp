@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -109,6 +111,23 @@ TEST_F(NoctaneFixtureMemoryTest, AMissingProgramFileIsAskedForOnceAndNothingIsDo
     for (const auto& q : operator_.questions()) files += q.rfind("file:", 0) == 0;
     EXPECT_EQ(files, 1u);
     EXPECT_EQ(fixture_->memory().hexDownloads(), 0);
+}
+
+TEST_F(NoctaneFixtureMemoryTest, TheFixturesFpgaWrapReadsEveryAddressAndCountsItsAdcs) {
+    auto& c = bench();
+    persona_->setReply(71, {0});     // the first ADC, token 0
+    persona_->setReply(72, {0xFF});  // then the end of the list
+    EXPECT_EQ(c.RunTestOperation(3), S_OK);
+    EXPECT_EQ(linesWith("Pass Count 256, Last Address Wrapped 0xff00"), 1u);
+    EXPECT_EQ(linesWith("Last Address Wrapped 0xffff"), 1u);
+    EXPECT_EQ(linesWith("!! Wrap Error !!"), 0u);
+    // The ADC count as a float on parameter 0xC9.
+    auto counts = persona_->board().requests(0xB4, 4);
+    const auto it = std::find_if(counts.begin(), counts.end(), [](const auto& r) { return r.value == 0xC9; });
+    ASSERT_NE(it, counts.end());
+    float count = 0;
+    std::memcpy(&count, it->data.data(), 4);
+    EXPECT_EQ(count, 1.0f);
 }
 
 TEST_F(NoctaneFixtureMemoryTest, TheBoardPortOpensWithinItsTimeOut) {
