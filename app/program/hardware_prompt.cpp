@@ -88,6 +88,7 @@ int32_t runButtonChoice(const QVComponentDialogRequest& request) {
     content.width = number(TextOf(request, u"width"), content.width);
     content.height = number(TextOf(request, u"height"), content.height);
     content.closed = number(TextOf(request, u"closed"), kQVDialogSkipped);
+    content.watch = request.watch;
     if (const auto rows = request.tables.find(u"buttons"); rows != request.tables.end())
         for (const auto& row : rows->second)
             if (row.size() >= 2) content.buttons.emplace_back(number(row[0], 0), row[1]);

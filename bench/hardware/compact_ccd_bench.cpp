@@ -1,7 +1,7 @@
 // The compact CCD board's diagnostics on the emulated fixture, translator
 // and board: the FPGA address wrap (256 chunks of 256 values) through the
 // port object into the emulator, beside 256 bulk reads of the same bytes
-// from the fake board directly; and the compact catalogue as built,
+// from the fake board directly; and the whole compact catalogue,
 // forwarded from the fixture's controller for versions A to D, on the test
 // clock (wall time beside the simulated time it covers).
 
@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "bench/hardware/data_classes_scratch.h"
 #include "hardware/PortLink/communications.h"
@@ -124,9 +125,9 @@ void BM_CompactWrapBulkDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_CompactWrapBulkDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The compact catalogue as built, each version on a bench of its own:
-// tests 1 (RAM, FPGA wrap, EEPROMs, LEDs), 14, 49 where listed and 56,
-// forwarded from the fixture's controller, the operator answering Passed.
+// The compact catalogue, each version on a bench of its own: every test
+// its list has, forwarded from the fixture's controller, the operator
+// answering Passed.
 void BM_CompactCatalogue(benchmark::State& state) {
     bench::DataClassesScratch scratch;
     {
@@ -136,6 +137,12 @@ void BM_CompactCatalogue(benchmark::State& state) {
     }
     writeFile("usb_bootldr.iic", {0xC2, 0x47, 0x05});
     writeFile("CompactCCD.iic", std::vector<uint8_t>(1500, 0x3C));
+    // The test tables' clock levels (block 0 of table 1, millivolts).
+    for (const auto& [table, level] : {std::pair{"Test Table 1", "000007D0"}, {"Test Table 2", "FFFFD0EE"}}) {
+        const std::string folder = CQVNoctane::DownloadFolder() + "CompactCCD/" + table + "/";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "bcon0001.st") << "Block 0\n" << level << "\n";
+    }
     double simulated = 0;
     int64_t tests = 0;
     for (auto _ : state) {
@@ -151,16 +158,32 @@ void BM_CompactCatalogue(benchmark::State& state) {
             auto& n = b->connect<CQVNoctane>(u"U:,7,");
             n.SetDeviceName("U:,7,");
             n.RememberDeviceName("USB Compact CCD Board Fixture");
+            b->board->setVersion(type);
             b->prompt.queueAnswers({type});
             b->prompt.queueVerdicts(std::initializer_list<int32_t>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                                                   1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
                                                                    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+            // The operator fits the noise-test jumper when asked and takes
+            // it off when told.
+            auto* board = b->board.get();
+            b->prompt.setBoxHook([board](const std::string& text) -> std::optional<int32_t> {
+                if (text.find("Setup For Noise Test") != std::string::npos) {
+                    board->awaitReads(144, 30);
+                    board->setNoiseJumper(true);
+                }
+                if (text.find("Move Noise Test Jumper") != std::string::npos) board->setNoiseJumper(false);
+                return 1;
+            });
             VARIANT_BOOL ok = VARIANT_FALSE;
             n.InitializeDiagnostics(&ok);
             state.ResumeTiming();
             const auto before = b->clock.elapsed();
-            std::vector<int32_t> run = {1, 14};
+            // The version's whole list.
+            std::vector<int32_t> run = {1, 29, 12, 13, 11, 14};
             if (type != 316) run.push_back(49);
-            run.push_back(56);
+            if (type == 314 || type == 315) run.push_back(50);
+            if (type == 314) run.push_back(51);
+            run.insert(run.end(), {52, 56});
             for (int32_t test : run) {
                 if (FAILED(n.RunTest(8, test))) return state.SkipWithError("a test of the catalogue failed");
                 ++tests;

@@ -23,6 +23,10 @@ struct QVComponentDialogRequest {
     // (a chosen file or folder ...); the answer is a text for the dialog to
     // show, empty for none. Called on the dialog's (GUI) thread.
     std::function<std::u16string(const std::u16string& action, const std::u16string& argument)> act;
+    // Asked every 500 ms while the dialog waits (on the dialog's thread): false
+    // ends it unanswered (kQVDialogSkipped), e.g. when what it asks about is
+    // gone. None: the dialog waits for its answer.
+    std::function<bool()> watch;
 };
 
 // The dialog's result (IDOK, IDCANCEL ...), or this when it was not shown.

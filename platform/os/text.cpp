@@ -92,9 +92,12 @@ int unicodeToCp1252(char16_t unit) {
 }
 
 std::u16string cp1252ToUtf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (char c : text) out += cp1252ToUnicode(static_cast<uint8_t>(c));
+    // ASCII maps to itself; only the upper half needs the table.
+    std::u16string out(text.size(), u'\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        out[i] = b < 0x80 ? char16_t(b) : cp1252ToUnicode(b);
+    }
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_layout.h"
@@ -68,6 +69,13 @@ int32_t RunButtonChoice(const ButtonChoiceContent& content) {
             dialog.accept();
         });
         top += each + 5;
+    }
+    QTimer watch;
+    if (content.watch) {
+        QObject::connect(&watch, &QTimer::timeout, &dialog, [&dialog, &content] {
+            if (!content.watch()) dialog.reject();
+        });
+        watch.start(content.watchMs);
     }
     return dialog.exec() == QDialog::Accepted ? answer : content.closed;
 }

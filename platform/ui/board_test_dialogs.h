@@ -31,6 +31,10 @@ struct ButtonChoiceContent {
     int32_t width = 170, height = 160;
     std::vector<std::pair<int32_t, std::u16string>> buttons;
     int32_t closed = 0;
+    // Asked every `watchMs` while the question waits; false ends it with
+    // `closed`.
+    std::function<bool()> watch;
+    int32_t watchMs = 500;
 };
 int32_t RunButtonChoice(const ButtonChoiceContent& content);
 

@@ -22,7 +22,20 @@ std::string format(const char* pattern, auto... values) {
 
 HRESULT CQVCompactCCDCtrlr::TestFPGAWrap() {
     SelectBoardDevice();
-    ReportTaggedText("FPGA WRAP Tests");
+    return RunFPGAWrap(true);
+}
+
+HRESULT CQVNoctane::TestFPGAWrap() {
+    const HRESULT connected = ConnectBoardUnderTest();
+    if (connected != S_OK) return connected;
+    const HRESULT result = RunFPGAWrap(false);
+    // The USB CCD board's memory and program reloaded (its EEPROM 0x56).
+    if (m_boardId == 7) ReloadBoardFirmware(0x56, 0, 0xFFFF);
+    return result;
+}
+
+HRESULT CQVNoctane::RunFPGAWrap(bool compact) {
+    ReportTaggedText(compact ? "FPGA WRAP Tests" : "FPGA WRAP Test");
     IQVParameterList* in = m_pCmdIn.get();
     IQVParameterList* out = m_pCmdOut.get();
     auto add = [&](qvParamId id, int32_t value) { in->AddParameter(Variant(value), id); };
@@ -66,13 +79,31 @@ HRESULT CQVCompactCCDCtrlr::TestFPGAWrap() {
     add(qv_pid_ccd_area_y_bin, 1);
     ExecuteDiagnosticCommand(qv_std_mcd_define_area, in, out);
     ExecuteDiagnosticCommand(qv_std_detector_get_data_size, in, out);
-    try {
-        m_board.VendorRequest(0, kCommandRequest, 9, 0, nullptr, 0);
-    } catch (const _com_error&) {
+    if (compact) {
+        try {
+            m_board.VendorRequest(0, kCommandRequest, 9, 0, nullptr, 0);
+        } catch (const _com_error&) {
+        }
     }
     request(0, kCommandRequest, 0, 9, nullptr, 0);
-    uint8_t zeros[2] = {0, 0};
-    request(0, kCommandRequest, 0x7F, 0x49, zeros, 2);
+    if (compact) {
+        uint8_t zeros[2] = {0, 0};
+        request(0, kCommandRequest, 0x7F, 0x49, zeros, 2);
+    } else {
+        // The ADCs counted to the end of the board's list (-1), at most 64.
+        ExecuteDiagnosticCommand(qv_std_mcd_get_current_adc, in, out);
+        ExecuteDiagnosticCommand(qv_std_mcd_get_first_available_adc, in, out);
+        float count = 0;
+        for (int32_t token = outLong(qv_pid_value_token); int16_t(token) != -1 && count < 64;
+             token = outLong(qv_pid_value_token)) {
+            ++count;
+            out->Clear();
+            ExecuteDiagnosticCommand(qv_std_mcd_get_next_available_adc, in, out);
+        }
+        uint8_t bytes[4];
+        std::memcpy(bytes, &count, 4);
+        request(0, kParameterRequest, 0xC9, 4, bytes, 4);
+    }
     ExecuteDiagnosticCommand(qv_std_detector_ready_for_acquisition, in, out);
     uint8_t unused[2] = {0, 0};
     request(1, 0xB2, 1, 0x15, unused, 2);
@@ -97,22 +128,44 @@ HRESULT CQVCompactCCDCtrlr::TestFPGAWrap() {
             m_diagnosticResults->Clear();
         }
         const size_t at = size_t(passes) * kChunkBytes;
-        uint32_t values[256] = {};
         const size_t have = at < m_dataBuffer.size() ? std::min<size_t>(kChunkBytes, m_dataBuffer.size() - at) : 0;
-        // Little-endian words, as the host reads them.
-        if (have) std::memcpy(values, m_dataBuffer.data() + at, have / 4 * 4);
-        uint16_t expected = static_cast<uint16_t>(values[0]);
+        const uint8_t* chunk = m_dataBuffer.data() + (have ? at : 0);
+        // Little-endian words, as the host reads them; past the data, 0.
+        auto value = [&](int32_t i) -> uint32_t {
+            uint32_t v = 0;
+            if (size_t(i) * 4 + 4 <= have) std::memcpy(&v, chunk + size_t(i) * 4, 4);
+            return v;
+        };
+        const uint16_t first = static_cast<uint16_t>(value(0));
         ++passes;
         Pause(10);
         ReportTestResult("", format("Pass Count %u, Last Address Wrapped 0x%x", unsigned(passes), address), 0,
                          passes == 1 ? 1 : 0);
+        // A whole chunk of consecutive addresses is checked at once; only a
+        // chunk with a mismatch is walked value by value.
+        bool clean = have == kChunkBytes;
+        if (clean) {
+            uint32_t differs = 0;
+            for (uint32_t i = 0; i < 256; ++i) {
+                uint32_t v;
+                std::memcpy(&v, chunk + i * 4, 4);
+                differs |= v ^ uint16_t(first + i);
+            }
+            clean = differs == 0;
+        }
+        if (clean) {
+            address += 256;
+            continue;
+        }
+        uint16_t expected = first;
         int32_t mismatches = 0;
         for (int32_t i = 0; i < 256; ++i, ++address, ++expected) {
-            if (values[i] == expected) continue;
+            const uint32_t v = value(i);
+            if (v == expected) continue;
             if (mismatches >= 10) continue;
             ++mismatches;
             ReportTestLine("", format("!! Wrap Error !! Result Index %i Expected Address %#x, Actual Address %#x", i,
-                                      unsigned(expected), unsigned(values[i])));
+                                      unsigned(expected), unsigned(v)));
             result = E_FAIL;
         }
     }

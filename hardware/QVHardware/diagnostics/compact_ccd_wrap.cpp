@@ -38,8 +38,26 @@ HRESULT CQVCompactCCDCtrlr::RunTestOperation(int32_t test) {
             return TestFPGAWrap();
         case 14:
             return TestClocks();
+        case 11:
+            return TestDACRanges();
+        case 12:
+            return TestPreAmpGain();
+        case 13:
+            return TestAcquisition();
+        case 29:
+            return TestBuiltIn();
         case 49:
             return TestExternalI2CAndRS232Wrap();
+        case 50: {
+            const HRESULT shutter = TestShutter();
+            if (shutter == E_ABORT) return shutter;
+            const HRESULT triggered = TestTriggeredAcquisition();
+            return triggered == 1003 ? 1003 : shutter | triggered;
+        }
+        case 51:
+            return TestLaserLampControl();
+        case 52:
+            return TestNoise(1, 1, 1);
         case 56:
             return ProgramBoard();
         default:

@@ -231,7 +231,15 @@ bool CQVNoctane::IdentifyCompactFamily(VARIANT_BOOL* successful) {
                 m_boardId = 8320;
                 // "Compact CCD Board Type Selection": no answer keeps the
                 // type known so far.
-                m_nCompactBoardType = QVAskCompactBoardType(m_nCompactBoardType);
+                // The fixture ID is watched while the question waits: a board
+                // taken off ends it.
+                m_nCompactBoardType = QVAskCompactBoardType(m_nCompactBoardType, [this] {
+                    try {
+                        return ReadCompactFixtureId() < 0.0;
+                    } catch (const _com_error&) {
+                        return false;
+                    }
+                });
             }
         } else {
             m_bTranslator = true;
@@ -246,7 +254,13 @@ bool CQVNoctane::IdentifyCompactFamily(VARIANT_BOOL* successful) {
                 m_boardId = 16512;
                 // "OEM Power Supply": which model (322 has the fan); no
                 // answer keeps the type known so far.
-                m_nPowerSupplyType = QVAskOEMPowerSupply(m_nPowerSupplyType);
+                m_nPowerSupplyType = QVAskOEMPowerSupply(m_nPowerSupplyType, [this] {
+                    try {
+                        return ReadFixtureChannel(4, 10, 1.0) < 2.5;
+                    } catch (const _com_error&) {
+                        return false;
+                    }
+                });
             }
         } else {
             m_boardId = 20608;
@@ -301,13 +315,19 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
             return TestTranslatorSquareWave();
         case 33:
             return S_OK;
+        case 2:
+            return TestRAM();
+        case 3:
+            return TestFPGAWrap();
+        case 4:
+            return TestEEPROM();
         default:
             break;
     }
     // A test of the catalogue this controller cannot run here fails, saying so.
     const char* reason = nullptr;
     switch (test) {
-        case 2: case 3: case 4: case 5: case 11: case 23: case 25: case 26:
+        case 5: case 11: case 23: case 25: case 26:
         case 42:
             reason = "This Test is Not Available on This Controller   +++ FAILED";
             break;

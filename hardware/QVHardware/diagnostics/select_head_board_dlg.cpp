@@ -18,8 +18,9 @@ struct Question {
 
 // The question with its buttons; an answer that is none of them (the close
 // box, nobody there) gives `otherwise`.
-int32_t ask(const Question& q, int32_t otherwise) {
+int32_t ask(const Question& q, int32_t otherwise, std::function<bool()> watch = {}) {
     QVComponentDialogRequest request;
+    request.watch = std::move(watch);
     request.name = q.name;
     request.texts = {{u"objectName", q.objectName}, {u"Caption", q.caption}, {u"width", q.width},
                      {u"height", q.height}};
@@ -56,10 +57,10 @@ int32_t CSelectHeadBoardDlg::DoModal() {
     return ask(kHeadBoard, kHamamatsu);
 }
 
-int32_t QVAskCompactBoardType(int32_t current) {
-    return ask(kCompactBoardType, current);
+int32_t QVAskCompactBoardType(int32_t current, std::function<bool()> watch) {
+    return ask(kCompactBoardType, current, std::move(watch));
 }
 
-int32_t QVAskOEMPowerSupply(int32_t current) {
-    return ask(kPowerSupply, current);
+int32_t QVAskOEMPowerSupply(int32_t current, std::function<bool()> watch) {
+    return ask(kPowerSupply, current, std::move(watch));
 }

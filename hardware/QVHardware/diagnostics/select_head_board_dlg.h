@@ -8,6 +8,7 @@
 // close box is the only answer an absent operator gives.
 
 #include <cstdint>
+#include <functional>
 
 class CSelectHeadBoardDlg {
 public:
@@ -22,6 +23,8 @@ public:
 
 // The compact family's two questions, answered the same way: the board type
 // (314, 315, 316 or 106; none keeps `current`) and the power-supply model
-// (321, 322 or 323; none keeps `current`).
-int32_t QVAskCompactBoardType(int32_t current);
-int32_t QVAskOEMPowerSupply(int32_t current);
+// (321, 322 or 323; none keeps `current`). `watch` is asked every 500 ms
+// while the question waits: false (the board is gone) ends it, keeping
+// `current`.
+int32_t QVAskCompactBoardType(int32_t current, std::function<bool()> watch = {});
+int32_t QVAskOEMPowerSupply(int32_t current, std::function<bool()> watch = {});

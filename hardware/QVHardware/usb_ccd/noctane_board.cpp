@@ -144,10 +144,16 @@ HRESULT CQVNoctane::SetSCDModeVoltage() {
 // --- diagnostic protocol -----------------------------------------------------------
 
 HRESULT CQVNoctane::InitializeDiagnostics(VARIANT_BOOL* successful) {
+    // The board list first, under the command lock: the identification talks
+    // to the fixture, and a worker (re)started below takes a queued test at
+    // once, whose transfers must not interleave with it.
+    {
+        std::lock_guard command(CommandLock());
+        VARIANT_BOOL found = VARIANT_FALSE;
+        BuildBoardList(successful ? successful : &found);
+    }
     const HRESULT hr = CQVBrindleCtrlr::InitializeDiagnostics(successful);
     if (FAILED(hr)) return hr;
-    VARIANT_BOOL found = VARIANT_FALSE;
-    BuildBoardList(successful ? successful : &found);
     // Both folders default to the user's QV_DNL folder; added once, their
     // tokens kept.
     if (m_firmwarePathToken == 0) {

@@ -327,6 +327,35 @@ public:
     // E_FAIL; a failed loader download returns its code.
     HRESULT TestRAMWithLoader();
     HRESULT TestEEPROMAddressLines();
+    // The memory tests of the unit under test (noctane_memory.cpp): the board
+    // connected (its program loaded when it has none, the FPGA register
+    // checked), then the external RAM under the RAM-test program or the two
+    // EEPROMs, the unit's program downloaded again after ("Noctane.hex" for
+    // board ID 7, "PreAmp20KHzFixture.hex" for the fixtures' RAM). 0,
+    // E_FAIL, E_ABORT or the code of a port error.
+    HRESULT ConnectBoardUnderTest();
+    // The FPGA address wrap (diagnostics/compact_ccd_fpga.cpp): the board
+    // made a 256 x 256 test chip whose FPGA counts addresses, its frame read
+    // in 256 chunks of 256 values, each checked for consecutive addresses
+    // (at most ten lines a chunk); the USB CCD board's program reloaded
+    // after. S_OK, E_FAIL or the connection's failure.
+    virtual HRESULT TestFPGAWrap();
+    HRESULT RunFPGAWrap(bool compact);
+    HRESULT TestRAM();
+    HRESULT TestEEPROM();
+    // Opens "USB:,7," on `port` on a thread of its own: its result, 1 when
+    // it has not ended within 3 s.
+    static HRESULT OpenBoardPort(kestrola::hw::IICommunications* port);
+    // The pattern passes both RAM tests share (fixed patterns until one
+    // fails, then both increment patterns) on the access object's external
+    // RAM from `from` to 0xCFFF, and the EEPROM passes (0x00, 0xFF over
+    // EEPROMs 0x51 and 0x56; a failure leaves the second untested). The
+    // port's errors are raised.
+    HRESULT RunRamPatterns(const std::string& title, uint32_t from);
+    HRESULT RunEepromPatterns(const std::string& title);
+    // 16384 below processor revision 4 or with a revision-test bit that
+    // follows, else 0x2000.
+    uint32_t RamStart();
     // The EEPROM at that I2C address erased (0xFF) from `start` to `end`
     // under the RAM-test program (496), then the diagnostic program
     // "Noctane.hex" downloaded and the board found again as 7. 0, E_ABORT

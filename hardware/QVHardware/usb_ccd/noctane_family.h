@@ -10,6 +10,7 @@
 //   mode and parallel shift speeds; read out through the EM output (EM mode
 //   1 after an ADC selection) every frame is mirrored in X.
 
+#include <functional>
 #include <span>
 #include <string>
 
@@ -153,15 +154,123 @@ public:
     // addresses; its frame read in 256 chunks of 256 32-bit values, each
     // checked for consecutive addresses (at most ten lines a chunk). S_OK or
     // E_FAIL; every pass runs.
-    HRESULT TestFPGAWrap();
-    // Tests 1 (RAM, FPGA wrap, EEPROMs, LEDs), 3, 14, 49 and 56; the rest as
-    // the CCD board's.
+    HRESULT TestFPGAWrap() override;
+    // Tests 1 (RAM, FPGA wrap, EEPROMs, LEDs), 3, 11, 12, 13, 14, 29, 49, 50
+    // (shutter, then the triggered acquisition: 1003 from it wins, else the
+    // two ORed), 51, 52 and 56; the rest as the CCD board's.
     HRESULT RunTestOperation(int32_t test) override;
     // The statistics frame is the board under test's.
     bool AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t* smallest, int32_t* largest,
                                      int32_t* onCounts, int32_t* offCounts) override;
 
+    // --- analog tests (diagnostics/compact_ccd_analog.cpp) ---------------------
+    // The B.I.T. table: 33 rows of 160 bytes (channel u16 at 0, flag u16 at
+    // 2, expected/lower/upper for test tables 1 and 2 as doubles from 8, the
+    // name at 56), a zero row after.
+    static std::span<const uint8_t> BitTable();
+    struct BitRow {
+        uint16_t channel = 0, flag = 0;
+        double limits[6] = {};
+        std::string name;
+    };
+    static BitRow BitTableRow(int32_t row);
+    static constexpr int32_t kBitRows = 33;
+    // The fixture operations on the fixture device (selected first).
+    bool SetFixtureDAC1(int32_t code, int32_t settleMs);
+    bool SetFixtureDAC2(int32_t code, int32_t settleMs);
+    // PAMP_TEST_SIG by volts: code = V x 4095 / 12.542, truncated.
+    bool SetFixtureDAC1Volts(double volts, int32_t settleMs);
+    // The translator's converter 0x4A (behind 0x71/0, 0x74/3, 0x70/1): channel
+    // 0 and 1 in counts, 2 x 0.003062, 3 and 4 x 0.001221, 5 x 0.000807 V.
+    int32_t ReadTranslatorChannel(int32_t channel, double* value, int32_t samples, bool report, double waitMs);
+    int32_t ReadFixtureChannel1(double* value, int32_t samples, bool report, double waitMs) {
+        return ReadTranslatorChannel(1, value, samples, report, waitMs);
+    }
+    int32_t ReadFixtureChannel2(double* value, int32_t samples, bool report, double waitMs) {
+        return ReadTranslatorChannel(2, value, samples, report, waitMs);
+    }
+    int32_t ReadFixtureChannel3(double* value, int32_t samples, bool report, double waitMs) {
+        return ReadTranslatorChannel(3, value, samples, report, waitMs);
+    }
+    // The fixture's expander 0x20 (two bytes and a settle time).
+    bool ReadFixtureExpander(uint8_t* first, uint8_t* second);
+    bool WriteFixtureExpander(uint8_t first, uint8_t second, int32_t settleMs);
+    // The translator's square-wave drive (expander 0x20 bits 1-2 of the
+    // first byte low: on).
+    bool SetSquareWave(int32_t on);
+    bool SetPampDac2Volts(double volts, int32_t settleMs);
+    int32_t ReadPampDac2Volts(double* volts, int32_t samples, bool report, double waitMs);
+    // The octal DAC (0x2B behind the board's 0x71/1) at code 0, channel by
+    // channel, then the quad DAC's 108-111 at 0 V.
+    bool ZeroMainBoardDACs();
+    // ZeroMainBoardDACs, then both fixture signal DACs at 0 with 200 ms.
+    void ZeroDACs();
+    // t >= 0: +/- t; t < 0: +/- |n| x -t %, at least `minimum`.
+    static void LimitsFromTolerance(double nominal, double tolerance, double* lower, double* upper, double minimum);
+    // The servo loops: 1 converged, 0 failed (see each's pass order).
+    int32_t ServoInputOffset(double target, double tolerance, double* inOut, int32_t report);
+    int32_t ServoPampDac2(double target, double tolerance, double* inOut, int32_t report, int32_t settleMs);
+    int32_t ServoTestSignal(double target, double tolerance, double* inOut, int32_t report, int32_t settleMs);
+    int32_t NullDiffAmpWithOffset(double target, double tolerance, double* inOut, int32_t report);
+    int32_t NullDiffAmpWithTestSignal(double target, double tolerance, double* inOut, int32_t report);
+    int32_t ServoScaleGWithTestSignal(double target, double tolerance, double* inOut, int32_t report,
+                                      int32_t settleMs);
+    int32_t ServoScaleGWithOffset(double target, double tolerance, double* inOut, int32_t report, int32_t settleMs);
+    int32_t ServoScaleBWithTestSignal(double target, double tolerance, double* inOut, int32_t report,
+                                      int32_t settleMs);
+    // A board DAC through its range against a read-out channel: 1 when
+    // every check passed.
+    int32_t CheckDACRange(std::span<const uint8_t> table, uint16_t dac, uint16_t channel, double minimum,
+                          double maximum, double tolerance, double toleranceAtZero, double toleranceAtMaximum,
+                          double minimumHalfWidth, double steps, int32_t order, double final);
+    // Test 11: the eight bias generators; 0 or 1.
+    HRESULT TestDACRanges();
+    // The laser DAC (111) against channel 129 and the fixture's channel 3;
+    // the clamp diodes of the pre-amplifier. 1 passed, 0 failed.
+    int32_t CheckLaserDAC();
+    int32_t CheckClampDiodes();
+
+    // --- read-out chain tests (diagnostics/compact_ccd_readout.cpp) ------------
+    // Test 29 (B.I.T. against the table with test tables 1 and 2) and test
+    // 12 (pre-amp gains, stored in the controller): 0 passed.
+    HRESULT TestBuiltIn();
+    HRESULT TestPreAmpGain();
+    // Test 13: 1004 passed, 1003 failed, 1 walk refused, E_FAIL offset.
+    HRESULT TestAcquisition();
+    HRESULT TestChannelAcquisition(int32_t colour);
+    // The ADC offset of a colour (0 red, 2 blue, 4 green) until a frame's
+    // mean is the target: 0 or E_FAIL.
+    HRESULT AdjustADCOffset(int32_t colour, uint16_t target, double coarse, double fine);
+    // The test signal walked to `end` with the input offset following.
+    bool WalkTestSignal(double end, double upStep, double diffAmpLimit, double* inputOffset, double start,
+                        double downStep, int32_t dwellMs, int32_t report);
+    HRESULT WaitForNoiseSetup(const std::string& title, const std::string& text);
+    // Test 52: 1005 passed, 1006 failed, 1003 walk refused, E_FAIL offset.
+    HRESULT TestNoise(int32_t red, int32_t green, int32_t blue);
+
+    // --- control lines (diagnostics/compact_ccd_lines.cpp) ----------------------
+    // Test 51: the result word (1 for a failed laser DAC check, ORed with
+    // every operator answer).
+    HRESULT TestLaserLampControl();
+    // Test 50's halves: the shutter toggled while the operator watches;
+    // an acquisition waiting for the fixture's trigger pulse.
+    HRESULT TestLampShutterOutput();
+    HRESULT TestShutter();
+    HRESULT TestTriggeredAcquisition();
+    HRESULT RunTriggeredAcquisition(CQVEzUsbDevice& fixture);
+    // One acquisition on a thread of its own, joined; its result (E_FAIL
+    // when no frame came within the read's time-out).
+    HRESULT RunTimedAcquisition(int32_t waitMs);
+    // The trigger pulse through the fixture's access object: 0 when its
+    // last write went through, else 1.
+    static int32_t TriggerPulse(CQVEzUsbDevice& fixture, CQVControllerBase& timing);
+    double LastMean() const { return m_lastMean; }
+
 protected:
+    // The modeless question answered or ended by an abort: the verdict
+    // (kQVVerdictNone after an abort); `each` runs every `periodMs` while
+    // it waits.
+    int32_t PollOperator(COperatorInputDlg& dialog, const std::function<void()>& each, int32_t periodMs);
     void SetBoardTypeConstants();
     bool Aborted();
     void ReportAccess(const std::string& line, int32_t report);
@@ -175,6 +284,7 @@ protected:
     kestrola::com::ComPtr<kestrola::hw::IICommunications> m_fixturePort;
     qvstream m_fixtureStream;
     bool m_fixtureSelected = false;
+    double m_lastMean = 0, m_lastDeviation = 0;
 };
 
 class CQVTamber : public CQVCompactCCDCtrlr {

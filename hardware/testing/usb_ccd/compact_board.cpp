@@ -51,13 +51,25 @@ CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
         float value = 0;
         std::memcpy(&value, r.data.data(), 4);
         if (r.value == 0x74) value = word != 0 && value != 0.0f ? 1.0f : 0.0f;
+        {
+            std::lock_guard hold(lock_);
+            dacs_[r.value] = value;
+        }
         persona_->setParameter(r.value, value, "");
         return S_OK;
     });
     board_->on(0xB2, 9, [this](Fx2Request& r) -> HRESULT {
         std::lock_guard hold(lock_);
         if (state_->productId != kDiagnosticProduct) return E_FAIL;
-        const uint8_t value = ports_[static_cast<uint8_t>(r.value)];
+        uint8_t value = ports_[static_cast<uint8_t>(r.value)];
+        if (r.value == 0xA0) {
+            // Bit 3 loops the board's own bit 2 back through the fixture;
+            // bits 4-6 are the fixture's lines (low: 1).
+            value = static_cast<uint8_t>(value & 0x87);
+            if ((value & 0x04) && !(lines_[1] & 0x04)) value |= 0x08;
+            for (int bit = 0; bit < 3; ++bit)
+                if (!(lines_[1] & (1 << bit))) value |= uint8_t(0x10 << bit);
+        }
         r.reply({&value, 1});
         return S_OK;
     });
@@ -92,6 +104,10 @@ CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
         }
         if (!wrap) {
             if (installed) persona_->setRepeatsFrame(false);
+            // The analog chain's frame.
+            const uint32_t points = uint32_t(chip.activeX) * chip.activeY;
+            persona_->setGeometry(static_cast<uint16_t>(std::min<uint32_t>(points, 0xFFFF)), points);
+            persona_->setPoints([this](uint32_t, uint32_t point) { return analogPoint(point); });
             return S_OK;
         }
         // The counting frame is made once for a wiring (a fault changes it).
@@ -106,6 +122,7 @@ CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
         persona_->setRepeatsFrame(true);
         return S_OK;
     });
+    installAnalog();
     board_->on(0xB2, 0xCA, [this](Fx2Request& r) -> HRESULT {
         std::lock_guard hold(lock_);
         if (state_->productId != kDiagnosticProduct) return E_FAIL;
@@ -153,6 +170,12 @@ HRESULT CompactBoard::externalRam(Fx2Request& r) {
         if (address < r.value || address >= r.value + r.data.size()) continue;
         uint8_t& byte = r.data[address - r.value];
         if (byte == fault.second) byte ^= fault.first;
+    }
+    // The FPGA's input register (the diagnostic program maps the FPGA):
+    // the fixture's lines (low: 1).
+    if (state_->productId == kDiagnosticProduct && r.value <= 0x8026 && 0x8026 < r.value + r.data.size()) {
+        uint8_t& byte = r.data[0x8026 - r.value];
+        byte = static_cast<uint8_t>((byte & 0xFC) | (!(lines_[1] & 0x08) ? 2 : 0) | (!(lines_[0] & 0x80) ? 1 : 0));
     }
     r.answered = static_cast<uint32_t>(r.data.size());
     return S_OK;
@@ -205,6 +228,22 @@ HRESULT CompactBoard::externalI2c(Fx2Request& r) {
         } else {
             if (r.data.empty()) return E_FAIL;
             mux71_ = r.data[0];
+        }
+        return S_OK;
+    }
+    // Behind channel 1: the octal bias DAC (channel, code; a code of 0 is
+    // the DAC's zero, 9.85 V on 104 and 107) and the marker port 0x38.
+    if (address == 0x2B && mux71_ == 5 && r.direction == 0 && r.data.size() >= 2 && r.data[0] < 8) {
+        const uint16_t code = uint16_t(100 + r.data[0]);
+        const double zero = code == 104 || code == 107 ? 9.85 : 0.0;
+        dacs_[code] = zero + r.data[1] * 18.0 / 255;
+        return S_OK;
+    }
+    if (address == 0x38 && mux71_ == 5) {
+        if (r.direction == 1) {
+            r.reply(port38_);
+        } else {
+            for (size_t i = 0; i < std::min<size_t>(2, r.data.size()); ++i) port38_[i] = r.data[i];
         }
         return S_OK;
     }
@@ -282,7 +321,13 @@ uint8_t CompactBoard::fx2Port(uint8_t port) const {
     return it == ports_.end() ? 0 : it->second;
 }
 
-void CompactBoard::setChannelReading(uint16_t code, float volts) { persona_->setParameter(code, volts, ""); }
+void CompactBoard::setChannelReading(uint16_t code, float volts) {
+    {
+        std::lock_guard hold(lock_);
+        overrides_[code] = volts;
+    }
+    persona_->setParameter(code, volts, "");
+}
 
 float CompactBoard::channelSet(uint16_t code) const { return persona_->parameter(code); }
 

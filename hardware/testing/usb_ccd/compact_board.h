@@ -37,7 +37,32 @@
 // while its byte holds one pattern (a coupling fault the 0x00 and 0xFF
 // passes do not see), a stuck EEPROM bit, a processor revision and a
 // revision-test bit that does not follow.
+//
+// The analog read-out chain (compact_analog.cpp), by version (board type
+// 314 A, 315 B, 316 C, 106 D): the bias DACs 100-107 read back on their
+// B.I.T. channels (133-141; a raw code 0 written to the octal DAC 0x2B
+// behind the board's multiplexer 0x71/1 leaves 104 and 107 at 9.85 V), the
+// current bias 110 on 139, the laser DAC 111 on 129 (0.98 of it, also what
+// the fixture's converter channel 3 measures); the difference amplifier
+// 144 = gain x (test signal - input offset DAC 165), held by its clamp
+// diodes at -3.25 V and +7.05 V (D: +11 V); the scaling amplifiers 142 and
+// 143 its scale-G and scale-B multiples; the input offset read-out 145 =
+// DAC 165 - 0.004 V (the battery's volts with the noise-test jumper
+// fitted, which also puts the battery at the amplifier's input); the
+// reference (DAC 173) on 124 (4.35 V, 25 V off) and 146 (2.5 V, 23.5 V
+// off); the clocks 117-123 at the level of the last test table 1 block 0
+// downloaded (its first word, millivolts, signed; 2 V before any); fixed
+// supplies on the rest. Frames (64 x 64 from a chip record other than the
+// wrap) on the ADC selected (0xB0 index 73: 0 red, 2 blue, 4 green): mean
+// 20 x offset DAC (159 red, 163 blue, 161 green) - 200 + 16383.75 x
+// PAMP_DAC2_OUT x the channel's gain, and a fixed noise (red 3.75 counts;
+// A's blue 4.5, green 5.5). FX2 port 0xA0 bits 4-6 follow the fixture's
+// expander 0x20 second byte bits 0-2 (low: 1), bit 3 its own bit 2 while
+// the third of them is low; under the diagnostic program the FPGA
+// register at external address 0x8026: bit 1 the second byte's bit 3, bit 0 the first
+// byte's bit 7 (low: 1). Faults: a bias DAC gain error, a dead channel.
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -99,12 +124,43 @@ public:
     float channelSet(uint16_t code) const;
     uint16_t externalDacCode() const;
 
+    // The analog chain (see above).
+    void setVersion(int32_t boardType);
+    void setTestSignal(double volts);
+    void setVideoLevel(double volts);
+    void setBatteryVolts(double volts);
+    void setNoiseJumper(bool fitted);
+    // The output of bias DAC `dac` is (1 + gainError) times its setting.
+    void setBiasGainError(uint16_t dac, double gainError);
+    // The fixture's expander 0x20 as it drives the board's lines.
+    void setFixtureLines(uint8_t first, uint8_t second);
+    // A pulse on the external trigger input (the fixture's expander 0x39
+    // bit 5 falling): counted while the input trigger is enabled.
+    void externalTrigger();
+    int triggersSeen() const;
+    bool triggerEnabled() const;
+    double laserVolts() const;
+    // What channel `code` reads now.
+    double reading(uint16_t code) const;
+    // The frame's mean and noise (counts) on the selected ADC.
+    double frameMean() const;
+    double frameNoise() const;
+    int32_t selectedAdc() const;
+    // Waits (real time, at most 10 s) until channel `code` has been read
+    // `count` more times: an operator who acts while the program watches.
+    void awaitReads(uint16_t code, int count);
+
 private:
     HRESULT internalRam(Fx2Request& r);
     HRESULT eepromRequest(Fx2Request& r);
     HRESULT externalRam(Fx2Request& r);
     HRESULT serial(Fx2Request& r);
     HRESULT externalI2c(Fx2Request& r);
+    void installAnalog();
+    HRESULT channelRequest(Fx2Request& r);
+    uint16_t analogPoint(uint32_t point);
+    double gain(int32_t adc) const;
+    double dac(uint16_t code) const;
     Fx2Memory* selectedEeprom();
     void setProduct(uint16_t product);
 
@@ -135,6 +191,22 @@ private:
     double dacGainError_ = 0;
     bool ramWritten_ = false;
     int hexDownloads_ = 0;
+    // The analog chain.
+    int32_t version_ = 314;
+    double testSignal_ = 0, video_ = 0, battery_ = 3.0, clockLevel_ = 2.0;
+    bool noiseJumper_ = false;
+    std::map<uint16_t, double> biasGain_;
+    std::map<uint16_t, double> dacs_;
+    std::map<uint16_t, float> overrides_;
+    uint8_t lines_[2] = {0xFF, 0xFF};
+    uint8_t port38_[2] = {0xFF, 0xFF};
+    int32_t adc_ = 0;
+    bool triggerEnabled_ = false, awaitingTrigger_ = false;
+    int framesAtEnable_ = 0;
+    int triggers_ = 0;
+    double frameMean_ = 0, frameNoise_ = 0;
+    std::map<uint16_t, int> reads_;
+    std::condition_variable readsChanged_;
 };
 
 }  // namespace kestrola::hw::testing

@@ -143,6 +143,7 @@ HRESULT CompactFixture::i2c(Fx2Request& r) {
         if (r.data.size() < 2) return E_FAIL;
         const bool wasHeld = (resetExpander_[0] & 0x08) != 0;
         resetExpander_ = {r.data[0], r.data[1]};
+        board_.setFixtureLines(r.data[0], r.data[1]);
         if (wasHeld && !(r.data[0] & 0x08)) board_.reset();
         persona_.setParameter(104, !(r.data[0] & 0x01) ? (seated_ ? -1.2f : 1.2f) : 0.0f, "Fixture ID");
         return S_OK;
@@ -154,7 +155,10 @@ HRESULT CompactFixture::i2c(Fx2Request& r) {
         }
         if (r.data.size() < 2) return E_FAIL;
         const bool was = (supplyExpander_[0] & 0x1D) == 0;
+        // Bit 5 of both bytes is the board's external trigger line.
+        const bool pulse = (supplyExpander_[0] & 0x20) && !(r.data[0] & 0x20);
         supplyExpander_ = {r.data[0], r.data[1]};
+        if (pulse) board_.externalTrigger();
         const bool now = (supplyExpander_[0] & 0x1D) == 0;
         if (now && !was) ++powerOns_;
         return S_OK;
@@ -197,8 +201,17 @@ HRESULT CompactFixture::i2c(Fx2Request& r) {
     const bool signalBranch = mux_.at(0x71) == 4 && mux_.at(0x74) == 7;
     if ((address == 0x0C || address == 0x0D) && signalBranch && !read && r.data.size() >= 2) {
         const uint16_t code = static_cast<uint16_t>(((r.data[0] << 8) | r.data[1]) & 0x0FFF);
-        if (address == 0x0C && mux_.at(0x70) == 5) return dac1_ = code, S_OK;
-        if (address == 0x0D && mux_.at(0x70) == 4) return dac2_ = code, S_OK;
+        // The signals reach the board's pre-amplifier input.
+        if (address == 0x0C && mux_.at(0x70) == 5) {
+            dac1_ = code;
+            board_.setTestSignal(dac1_ * 12.542 / 4095 * gain1_);
+            return S_OK;
+        }
+        if (address == 0x0D && mux_.at(0x70) == 4) {
+            dac2_ = code;
+            board_.setVideoLevel(dac2_ * 0.625 / 4095 * gain2_);
+            return S_OK;
+        }
         return E_FAIL;
     }
     if (address == 0x4A && converterOnBranch()) {
@@ -210,11 +223,12 @@ HRESULT CompactFixture::i2c(Fx2Request& r) {
         const int select = (command_ >> 4) & 7;
         const int channel = ((select & 4) ? 1 : 0) | ((select & 3) << 1);
         double volts = 0;
-        static constexpr double kScale[8] = {0.001221, 0.000153, 0.003062, 1, 0.001221, 0.000807, 0.00061, 1};
+        static constexpr double kScale[8] = {0.001221, 0.000153, 0.003062, 0.001221, 0.001221, 0.000807, 0.00061, 1};
         if (channel == 5) volts = board_.externalDacVolts();
         if (channel == 0) volts = dac1_ * 5.0 / 4095 * gain1_;
         if (channel == 1) volts = dac2_ * 0.625 / 4095 * gain2_;
         if (channel == 6) volts = regulator_;
+        if (channel == 3) volts = board_.laserVolts();
         if (channel == 4) volts = battery_;
         if (channel == 2) volts = dac1_ * 12.542 / 4095 * gain1_;
         const auto counts = static_cast<uint16_t>(std::clamp(std::round(volts / kScale[channel]), 0.0, 4095.0));
@@ -223,6 +237,14 @@ HRESULT CompactFixture::i2c(Fx2Request& r) {
         return S_OK;
     }
     return E_FAIL;  // nobody acknowledges
+}
+
+Fx2BoardMemory& CompactFixture::memory() {
+    if (!memory_) {
+        memory_ = std::make_unique<Fx2BoardMemory>(persona_.board(), persona_.board().state().productId);
+        installAddressWrap(persona_);
+    }
+    return *memory_;
 }
 
 std::array<uint8_t, 2> CompactFixture::switches() const {
@@ -238,6 +260,7 @@ std::array<uint8_t, 2> CompactFixture::translatorExpander() const {
 void CompactFixture::setBatteryVolts(double volts) {
     std::lock_guard hold(lock_);
     battery_ = volts;
+    board_.setBatteryVolts(volts);
 }
 
 std::array<uint8_t, 2> CompactFixture::supplyExpander() const {

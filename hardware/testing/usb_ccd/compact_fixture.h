@@ -13,7 +13,8 @@
 // own outputs: DAC 0x0C (0-5 V, 0.001221 V per count), DAC 0x0D
 // (0-0.625 V, 0.000153 V per count) and the test signal 0x0C drives
 // (0-12.542 V, 0.003062 V per count), channel 4 the board's battery
-// (3 V, 0.001221 V per count), channel 6 the translator's
+// (3 V, 0.001221 V per count), channel 3 the board's laser DAC (0.001221
+// V per count), channel 6 the translator's
 // regulator output (1.666 V, 0.00061 V per count). The converter decodes its command byte as the
 // chip does (single-ended select bits 6-4).
 //
@@ -35,14 +36,19 @@
 // 0.335 A, 3 +15 V 14.8 V 0.155 A, 4 -15 V -14.9 V 0.155 A, 5 +5 V of the
 // pre-amp 4.55 V 0.23 A; fixture 1's current offsets taken out), the
 // ground reference (0.005), the relay supply (4.8 V) and the fixture's
-// +5 V (1.666 V on its divider) always there. Faults: a supply current, a board that drops off
+// +5 V (1.666 V on its divider) always there. The signal DACs drive the
+// board's pre-amplifier input (CompactBoard::setTestSignal,
+// setVideoLevel), the expander 0x20 its control lines, and a fall of bit 5
+// of the supply expander 0x39 its external trigger. Faults: a supply current, a board that drops off
 // the bus.
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 
+#include "hardware/testing/usb_ccd/board_memory.h"
 #include "hardware/testing/usb_ccd/compact_board.h"
 #include "hardware/testing/usb_ccd/noctane_persona.h"
 
@@ -51,6 +57,9 @@ namespace kestrola::hw::testing {
 class CompactFixture {
 public:
     CompactFixture(NoctanePersona& persona, CompactBoard& board);
+    // The fixture's processor as a unit under test (board_memory.h), its
+    // program coming back as the persona's product id. Installed on first use.
+    Fx2BoardMemory& memory();
 
     std::array<uint8_t, 2> switches() const;
     uint8_t muxControl(uint8_t address) const;
@@ -83,6 +92,7 @@ public:
     void setBoardSeated(bool seated);
 
 private:
+    std::unique_ptr<Fx2BoardMemory> memory_;
     HRESULT i2c(Fx2Request& r);
     bool converterOnBranch() const;
     bool ccdRoute() const;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/os/clock.h"
 #include "platform/os/text.h"
 
 namespace kestrola::hw::testing {
@@ -101,6 +102,20 @@ NoctaneFixture::NoctaneFixture(NoctanePersona& persona, Unit unit) : persona_(pe
         r.reply(std::span<const uint8_t>(&byte, 1));
         return S_OK;
     });
+}
+
+Fx2BoardMemory& NoctaneFixture::memory() {
+    if (!memory_) {
+        memory_ = std::make_unique<Fx2BoardMemory>(persona_.board(), persona_.board().state().productId);
+        installAddressWrap(persona_);
+        // The hot-side fault still reads at the external byte 0x8026.
+        memory_->setReadOverlay([this](uint16_t address, uint8_t* byte) {
+            if (address != 0x8026) return;
+            std::lock_guard hold(lock_);
+            *byte = hotSideFault();
+        });
+    }
+    return *memory_;
 }
 
 bool NoctaneFixture::onBranch(uint8_t address) const {
@@ -577,9 +592,22 @@ void ScriptedOperator::queueAnswers(std::initializer_list<int32_t> answers) {
     answers_.insert(answers_.end(), answers);
 }
 
-int32_t ScriptedOperator::Ask(const QVPromptRequest& request) {
+void ScriptedOperator::setBoxHook(std::function<std::optional<int32_t>(const std::string&)> hook) {
     std::lock_guard hold(lock_);
-    questions_.push_back("box: " + kestrola::os::utf16ToUtf8(request.text));
+    boxHook_ = std::move(hook);
+}
+
+int32_t ScriptedOperator::Ask(const QVPromptRequest& request) {
+    const std::string text = kestrola::os::utf16ToUtf8(request.text);
+    std::function<std::optional<int32_t>(const std::string&)> hook;
+    {
+        std::lock_guard hold(lock_);
+        hook = boxHook_;
+    }
+    const std::optional<int32_t> hooked = hook ? hook(text) : std::nullopt;
+    std::lock_guard hold(lock_);
+    questions_.push_back("box: " + text);
+    if (hooked) return *hooked;
     if (answers_.empty()) return 2;  // Cancel
     const int32_t answer = answers_.front();
     answers_.pop_front();
@@ -626,9 +654,33 @@ bool ScriptedOperator::AskOpenFile(const QVOpenFileRequest& request, std::u16str
     return true;
 }
 
-int32_t ScriptedOperator::RunComponentDialog(const QVComponentDialogRequest& request) {
+void ScriptedOperator::setDialogWaits(std::function<void(int)> beforeEach) {
     std::lock_guard hold(lock_);
+    dialogWait_ = std::move(beforeEach);
+}
+
+int ScriptedOperator::dialogPolls() const {
+    std::lock_guard hold(lock_);
+    return dialogPolls_;
+}
+
+int32_t ScriptedOperator::RunComponentDialog(const QVComponentDialogRequest& request) {
+    std::unique_lock hold(lock_);
     questions_.push_back("dialog: " + kestrola::os::utf16ToUtf8(request.name));
+    if (answers_.empty() && dialogWait_ && request.watch) {
+        auto before = dialogWait_;
+        hold.unlock();
+        for (int poll = 1; poll <= 1000; ++poll) {
+            kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(500));
+            before(poll);
+            {
+                std::lock_guard count(lock_);
+                dialogPolls_ = poll;
+            }
+            if (!request.watch()) break;
+        }
+        return kQVDialogSkipped;
+    }
     if (answers_.empty()) return kQVDialogSkipped;
     const int32_t answer = answers_.front();
     answers_.pop_front();

@@ -26,8 +26,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -35,6 +38,7 @@
 
 #include "hardware/support/component_dialog.h"
 #include "hardware/support/error_prompt.h"
+#include "hardware/testing/usb_ccd/board_memory.h"
 #include "hardware/testing/usb_ccd/noctane_persona.h"
 
 namespace kestrola::hw::testing {
@@ -53,6 +57,10 @@ public:
     };
 
     NoctaneFixture(NoctanePersona& persona, Unit unit);
+    // The fixture's processor as a unit under test: its external RAM,
+    // EEPROMs, CPU reset and re-enumeration (board_memory.h; its program
+    // comes back as the persona's product id). Installed on first use.
+    Fx2BoardMemory& memory();
 
     // What went over the bus (multiplexer writes included), in order.
     std::vector<I2cEntry> i2cLog() const;
@@ -91,6 +99,7 @@ public:
     void setFanCount(uint8_t reg, uint8_t count);
 
 private:
+    std::unique_ptr<Fx2BoardMemory> memory_;
     HRESULT i2c(Fx2Request& r);
     HRESULT readoutRequest(Fx2Request& r);
     bool onBranch(uint8_t address) const;
@@ -144,6 +153,14 @@ public:
     void queueFiles(std::initializer_list<std::u16string> files);  // empty: Cancel
     void queueAnswers(std::initializer_list<int32_t> answers);
     void setAnswerEmptyFailed(bool failed) { answerEmptyFailed_ = failed; }
+    // Message boxes answered with `hook`'s value (the operator acting on
+    // them, e.g. fitting a jumper) when it returns one, else from the queue.
+    void setBoxHook(std::function<std::optional<int32_t>(const std::string& text)> hook);
+    // With no answer queued, a component dialog that has a watch waits: its
+    // watch is asked every 500 ms of the test clock (`beforeEach` first, with
+    // the poll's number from 1) until it ends the dialog, at most 1000 times.
+    void setDialogWaits(std::function<void(int poll)> beforeEach);
+    int dialogPolls() const;
 
     int32_t Ask(const QVPromptRequest& request) override;
     int32_t AskOperator(const QVOperatorInputRequest& request) override;
@@ -165,6 +182,9 @@ private:
     std::set<uint64_t> shown_;
     std::vector<std::string> questions_;
     bool answerEmptyFailed_ = false;
+    std::function<std::optional<int32_t>(const std::string&)> boxHook_;
+    std::function<void(int)> dialogWait_;
+    int dialogPolls_ = 0;
 };
 
 }  // namespace kestrola::hw::testing

@@ -153,6 +153,57 @@ protected:
         return tests;
     }
 
+    // The whole catalogue of a board of `type`, forwarded.
+    void catalogue(int32_t type, const std::vector<int32_t>& tests, size_t clockQuestions) {
+        auto write = [](const std::string& name, const std::vector<uint8_t>& bytes) {
+            std::ofstream(CQVNoctane::DownloadFolder() + name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        };
+        write("usb_bootldr.iic", {0xC2, 0x47, 0x05});
+        write("CompactCCD.iic", std::vector<uint8_t>(1500, 0x3C));
+        const std::string tables = CQVNoctane::DownloadFolder() + "CompactCCD/";
+        std::filesystem::create_directories(tables + "Test Table 1");
+        std::filesystem::create_directories(tables + "Test Table 2");
+        std::ofstream(tables + "Test Table 1/bcon0001.st") << "Block 0\n000007D0\n";
+        std::ofstream(tables + "Test Table 2/bcon0001.st") << "Block 0\nFFFFD0EE\n";
+        bench();
+        board_->setVersion(type);
+        operator_.setBoxHook([this](const std::string& text) -> std::optional<int32_t> {
+            // The jumper goes on while the program watches the read-out.
+            if (text.find("Setup For Noise Test") != std::string::npos) {
+                board_->awaitReads(144, 30);
+                board_->setNoiseJumper(true);
+            }
+            if (text.find("Move Noise Test Jumper") != std::string::npos) board_->setNoiseJumper(false);
+            return 1;
+        });
+        identify(type);
+        operator_.queueVerdicts({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+        {
+            std::lock_guard hold(noctane().CommandLock());
+            for (int32_t test : tests) ASSERT_EQ(noctane().StartTest(8, test), S_OK);
+        }
+        const auto done = completions(tests.size());
+        ASSERT_EQ(done.size(), tests.size()) << dump();
+        for (size_t i = 0; i < done.size(); ++i) {
+            // 1004 and 1005 come back from the compact controller as passed.
+            EXPECT_EQ(done[i].first, 1) << tests[i] << " " << done[i].second;
+            EXPECT_EQ(done[i].second.rfind("Passed", 0), 0u) << tests[i] << " " << done[i].second;
+        }
+        EXPECT_EQ(linesWith("+++ FAILED"), 0u) << dump();
+        EXPECT_EQ(linesWith("Pass Count 256, Last Address Wrapped 0xff00"), 1u);
+        size_t clocks = 0;
+        for (const auto& q : operator_.questions())
+            clocks += q.find("Signal Output") != std::string::npos;
+        EXPECT_EQ(clocks, clockQuestions);
+        EXPECT_TRUE(asked("Please Move Noise Test Jumper to Normal Operating Position"));
+        // Programmed and reset through the fixture, the board is back as 8.
+        EXPECT_EQ(board_->eeprom(1).at(0), 0xC2);
+        EXPECT_EQ(board_->productId(), CompactBoard::kDiagnosticProduct);
+        EXPECT_FALSE(fixture_->boardPowered());
+    }
+
     ComPtr<IQVControllerFactory> factory_;
     ScriptedOperator operator_;
     std::unique_ptr<NoctanePersona> fixturePersona_;
@@ -209,6 +260,22 @@ TEST_F(CompactForwardingTest, TheBoardOnTheTranslatorIsAskedForAndListedByItsTyp
     kestrola::com::SysFreeString(description);
 }
 
+// Nobody answers the board-type question; the fixture ID is watched every
+// 500 ms and the question ends when the board is taken off the translator.
+TEST_F(CompactForwardingTest, TheBoardTypeQuestionEndsWhenTheBoardIsTakenOff) {
+    auto& n = bench();
+    operator_.setDialogWaits([this](int poll) {
+        if (poll == 3) fixture_->setBoardSeated(false);
+    });
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    n.InitializeDiagnostics(&ok);
+    EXPECT_TRUE(asked("dialog: QVHardware.CompactBoardType"));
+    EXPECT_EQ(operator_.dialogPolls(), 3);
+    EXPECT_EQ(n.CompactBoardType(), 0);  // the type known so far
+    // The translator expander's sense bit is left released.
+    EXPECT_TRUE(fixture_->translatorExpander()[0] & 0x01);
+}
+
 TEST_F(CompactForwardingTest, ForwardedTestsLoadTheDiagnosticProgramOnceAndSwitchTheBoardOffAtTheEnd) {
     auto& n = bench();
     identify(314);
@@ -235,27 +302,14 @@ TEST_F(CompactForwardingTest, ForwardedTestsLoadTheDiagnosticProgramOnceAndSwitc
     EXPECT_EQ(linesWith("+++ FAILED"), 0u);
 }
 
-TEST_F(CompactForwardingTest, EveryBuiltTestOfAHealthyBoardPassesForwarded) {
-    auto write = [](const std::string& name, const std::vector<uint8_t>& bytes) {
-        std::ofstream(CQVNoctane::DownloadFolder() + name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    };
-    write("usb_bootldr.iic", {0xC2, 0x47, 0x05});
-    write("CompactCCD.iic", std::vector<uint8_t>(1500, 0x3C));
-    bench();
-    identify(314);
-    operator_.queueVerdicts({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
-    const std::vector<int32_t> tests = {1, 14, 49, 56};
-    startAll({1, 14, 49, 56});
-    const auto done = completions(tests.size());
-    ASSERT_EQ(done.size(), tests.size()) << dump();
-    for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i].first, 1) << tests[i] << " " << done[i].second;
-    EXPECT_EQ(linesWith("+++ FAILED"), 0u);
-    EXPECT_EQ(linesWith("Pass Count 256, Last Address Wrapped 0xff00"), 1u);
-    // Programmed and reset through the fixture, the board is back as 8.
-    EXPECT_EQ(board_->eeprom(1).at(0), 0xC2);
-    EXPECT_EQ(board_->productId(), CompactBoard::kDiagnosticProduct);
-    EXPECT_FALSE(fixture_->boardPowered());
+// The whole catalogue of a board, forwarded: the operator answers Passed,
+// fits the noise-test jumper when asked and takes it off again when told.
+TEST_F(CompactForwardingTest, EveryTestOfAHealthyVersionABoardPassesForwarded) {
+    catalogue(314, {1, 29, 12, 13, 11, 14, 49, 50, 51, 52, 56}, 14);
+}
+
+TEST_F(CompactForwardingTest, EveryTestOfAHealthyVersionCBoardPassesForwarded) {
+    catalogue(316, {1, 29, 12, 13, 11, 14, 52, 56}, 12);
 }
 
 TEST_F(CompactForwardingTest, AFailedTestInTheQueueKeepsTheBoardFromBeingProgrammed) {
@@ -370,7 +424,7 @@ TEST_F(CompactForwardingTest, AnAbortWhileTheLedQuestionWaitsEndsTheTestWithTheB
     ASSERT_EQ(n.StartTest(8, 49), S_OK);
     const auto done = completions(1);
     ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].first, 1) << done[0].second;
+    EXPECT_EQ(done[0].first, 1) << done[0].second << "\n" << dump();
     EXPECT_FALSE(fixture_->boardPowered());
 }
 
@@ -468,6 +522,32 @@ TEST_F(CompactForwardingTest, TheTranslatorRegulatorIsJudgedAgainstItsLimits) {
         EXPECT_EQ(n.RunTest(5, 17), c.result) << c.volts << "\n" << dump();
         EXPECT_EQ(linesWith("+++ FAILED"), c.result == S_OK ? 0u : 1u) << c.volts;
     }
+}
+
+// The main board's fixture alone (no translator): its own processor's RAM
+// test, under the RAM-test program, its program loaded again after, and its
+// FPGA wrap.
+TEST_F(CompactForwardingTest, TheMainBoardFixturesRamTestRunsOnItsOwnProcessor) {
+    auto& n = bench(false);
+    fixture_->setTranslatorAttached(false);
+    fixture_->memory();
+    std::ofstream(CQVNoctane::DownloadFolder() + "PreAmp20KHzFixture.hex")
+        << ":03000000020100FA\n:0401000012345678E7\n:00000001FF\n";
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(n.InitializeDiagnostics(&ok), S_OK);
+    ASSERT_EQ(n.BoardId(), 4288);
+    fixture_->memory().eeprom(1).write(0x2000, std::vector<uint8_t>{0x5A});
+    EXPECT_EQ(n.RunTest(9, 2), S_OK) << dump();
+    EXPECT_EQ(linesWith("SRAM Test 0x4000-0xCFFF Increment Pattern 2"), 1u);
+    EXPECT_EQ(linesWith("ERROR!"), 0u);
+    EXPECT_EQ(fixture_->memory().eeprom(1).at(0x2000), 0x5A);  // kept for 4288
+    EXPECT_EQ(fixture_->memory().hexDownloads(), 1);
+    EXPECT_EQ(fixturePersona_->board().state().productId, 7);
+    // Its FPGA wrap (one ADC on its list).
+    fixturePersona_->setReply(72, {0xFF});
+    EXPECT_EQ(n.RunTest(9, 3), S_OK) << dump();
+    EXPECT_EQ(linesWith("Pass Count 256, Last Address Wrapped 0xff00"), 1u);
+    EXPECT_EQ(linesWith("!! Wrap Error !!"), 0u);
 }
 
 TEST_F(CompactForwardingTest, TheMainBoardFixtureJudgesEachOfItsSuppliesSwitchedOnAlone) {

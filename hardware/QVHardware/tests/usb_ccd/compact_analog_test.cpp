@@ -1,0 +1,342 @@
+// The compact CCD board's analog tests on the emulated board and fixture
+// (the read-out chain of each version, the fixture's signal DACs), on the
+// test clock: the built-in test, pre-amp gains, bias DAC ranges, the
+// acquisition and noise tests, the servo loops, and the control lines.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
+#include "hardware/QVHardware/usb_ccd/noctane_family.h"
+#include "hardware/support/error_prompt.h"
+#include "hardware/testing/usb_ccd/compact_board.h"
+#include "hardware/testing/usb_ccd/compact_fixture.h"
+#include "hardware/testing/usb_ccd/noctane_persona.h"
+#include "platform/os/text.h"
+
+namespace usb_ccd_testing {
+namespace {
+
+using kestrola::hw::testing::CompactBoard;
+using kestrola::hw::testing::CompactFixture;
+using kestrola::hw::testing::NoctanePersona;
+
+// Answers each Operator Input from a queue (Passed when empty) and every
+// box OK; fits the noise-test jumper when asked to set the noise test up.
+class BenchOperator final : public IQVErrorPrompt {
+public:
+    int32_t Ask(const QVPromptRequest& request) override {
+        const std::string text = kestrola::os::utf16ToUtf8(request.text);
+        std::function<void()> hook;
+        {
+            std::lock_guard hold(lock);
+            boxes.push_back(text);
+            if (text.find("Setup For Noise Test") != std::string::npos) hook = onNoiseSetup;
+        }
+        if (hook) hook();
+        return 1;
+    }
+    void ShowOperatorInput(uint64_t, const QVOperatorInputRequest& request, std::function<void(int32_t)> a) override {
+        int32_t verdict = kQVVerdictPassed;
+        {
+            std::lock_guard hold(lock);
+            asked.push_back(kestrola::os::utf16ToUtf8(request.instruction));
+            if (!verdicts.empty()) {
+                verdict = verdicts.front();
+                verdicts.pop_front();
+            }
+        }
+        a(verdict);
+    }
+    std::mutex lock;
+    std::deque<int32_t> verdicts;
+    std::vector<std::string> asked, boxes;
+    std::function<void()> onNoiseSetup;
+};
+
+class CompactAnalogTest : public UsbCcdTest {
+protected:
+    void SetUp() override {
+        UsbCcdTest::SetUp();
+        const std::string folder = CQVNoctane::DownloadFolder();
+        std::filesystem::create_directories(folder + "CompactCCD/Test Table 1");
+        std::filesystem::create_directories(folder + "CompactCCD/Test Table 2");
+        // The clock level of each table (block 0 of table 1, millivolts).
+        std::ofstream(folder + "CompactCCD/Test Table 1/bcon0001.st") << "Block 0\n000007D0\n";
+        std::ofstream(folder + "CompactCCD/Test Table 2/bcon0001.st") << "Block 0\nFFFFD0EE\n";
+        QVSetErrorPrompt(&operator_);
+    }
+    void TearDown() override {
+        if (controller_) controller_->SetDiagnosticEventSink(nullptr);
+        UsbCcdTest::TearDown();
+        QVSetErrorPrompt(nullptr);
+    }
+    CQVCompactCCDCtrlr& bench(int32_t type) {
+        fixture_ = std::make_unique<NoctanePersona>(usb_, 7, "V1.05");
+        board_ = std::make_unique<CompactBoard>(usb_, false);
+        board_->setVersion(type);
+        bench_ = std::make_unique<CompactFixture>(*fixture_, *board_);
+        // The jumper goes on while the program watches the read-out.
+        operator_.onNoiseSetup = [this] {
+            board_->awaitReads(144, 30);
+            board_->setNoiseJumper(true);
+        };
+        auto& c = connect<CQVCompactCCDCtrlr>(8);
+        c.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+            if (event == QVDiagnosticEvent::TestComplete) return;
+            std::lock_guard hold(lock_);
+            lines_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
+        });
+        VARIANT_BOOL request = static_cast<VARIANT_BOOL>(type);
+        EXPECT_EQ(c.InitializeDiagnostics(&request), S_OK);
+        request = -1;
+        EXPECT_EQ(c.InitializeDiagnostics(&request), S_OK);
+        return c;
+    }
+    size_t linesWith(const std::string& part) {
+        std::lock_guard hold(lock_);
+        return size_t(std::count_if(lines_.begin(), lines_.end(),
+                                    [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+    }
+    std::string failures() {
+        std::lock_guard hold(lock_);
+        std::string all;
+        for (size_t i = 0; i < lines_.size(); ++i)
+            if (lines_[i].find("FAILED") != std::string::npos)
+                all += (i > 0 ? lines_[i - 1] + " / " : "") + lines_[i] + "\n";
+        return all;
+    }
+    void clearLines() {
+        std::lock_guard hold(lock_);
+        lines_.clear();
+    }
+
+    BenchOperator operator_;
+    std::unique_ptr<NoctanePersona> fixture_;
+    std::unique_ptr<CompactBoard> board_;
+    std::unique_ptr<CompactFixture> bench_;
+    std::mutex lock_;
+    std::vector<std::string> lines_;
+};
+
+TEST_F(CompactAnalogTest, LimitsFromAToleranceOrAPercentageWithItsFloor) {
+    struct Case {
+        double nominal, tolerance, minimum, lower, upper;
+    } cases[] = {{18, -2.5, 0.1, 17.55, 18.45}, {0, -2.5, 0.1, -0.1, 0.1}, {-12, -2.5, 0.1, -12.3, -11.7},
+                 {18, 0.5, 0.1, 17.5, 18.5}};
+    for (const Case& k : cases) {
+        double lower = 0, upper = 0;
+        CQVCompactCCDCtrlr::LimitsFromTolerance(k.nominal, k.tolerance, &lower, &upper, k.minimum);
+        EXPECT_NEAR(lower, k.lower, 1e-9) << k.nominal << " " << k.tolerance;
+        EXPECT_NEAR(upper, k.upper, 1e-9) << k.nominal << " " << k.tolerance;
+    }
+}
+
+TEST_F(CompactAnalogTest, TheBitTableHoldsItsRowsAndTheSecondTablesClocks) {
+    const auto table = CQVCompactCCDCtrlr::BitTable();
+    EXPECT_EQ(CQVCompactCCDCtrlr::FindChannelRow(table, 117), 0);
+    EXPECT_EQ(CQVCompactCCDCtrlr::FindChannelRow(table, 146), 29);  // the first of its two rows
+    EXPECT_EQ(CQVCompactCCDCtrlr::FindChannelRow(table, 148), 32);
+    EXPECT_EQ(CQVCompactCCDCtrlr::FindChannelRow(table, 149), -1);
+    const auto clock = CQVCompactCCDCtrlr::BitTableRow(3);
+    EXPECT_EQ(clock.limits[0], 2);
+    EXPECT_EQ(clock.limits[3], -12.05);
+    EXPECT_EQ(clock.limits[4], -12.35);
+    EXPECT_EQ(CQVCompactCCDCtrlr::BitTableRow(7).limits[3], 4.35);  // the rest as table 1
+    EXPECT_EQ(CQVCompactCCDCtrlr::BitTableRow(30).flag, 0);
+    EXPECT_EQ(CQVCompactCCDCtrlr::BitTableRow(30).name, "RO +2.5V Ref (OFF)");
+}
+
+// Every version's analog tests on a healthy board, the operator answering
+// Passed.
+struct VersionCase {
+    int32_t type;
+    std::vector<int32_t> tests;
+    double diffAmpGain;
+};
+
+class CompactVersionTest : public CompactAnalogTest, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(CompactVersionTest, AHealthyBoardPassesItsAnalogTests) {
+    const VersionCase& k = GetParam();
+    auto& c = bench(k.type);
+    for (int32_t test : k.tests) {
+        clearLines();
+        board_->setNoiseJumper(false);
+        const HRESULT code = c.RunTestOperation(test);
+        const HRESULT expected = test == 13 ? 1004 : test == 52 ? 1005 : S_OK;
+        EXPECT_EQ(code, expected) << "test " << test << "\n" << failures();
+    }
+    // The measured gains are the version's.
+    EXPECT_NEAR(c.DiffAmpGain(), k.diffAmpGain, 0.02);
+    EXPECT_TRUE(c.FixtureSelected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, CompactVersionTest,
+                         ::testing::Values(VersionCase{314, {29, 12, 11, 13, 52, 50, 51}, 7.65},
+                                           VersionCase{315, {29, 12, 13, 52, 50}, 3.825},
+                                           VersionCase{316, {29, 12, 13, 52}, 3.825},
+                                           VersionCase{106, {29, 12, 11, 13, 52}, 2.47}));
+
+TEST_F(CompactAnalogTest, TheBuiltInTestReadsBothTablesAndSkipsTheDuplicateRow) {
+    auto& c = bench(316);
+    EXPECT_EQ(c.TestBuiltIn(), S_OK) << failures();
+    // Version C: the second clock, the laser DAC and both scaling amplifiers
+    // without limits, in both passes.
+    {
+        std::lock_guard hold(lock_);
+        const auto unlimited = std::count_if(lines_.begin(), lines_.end(), [](const std::string& l) {
+            return l.find("Counts Convert to a Voltage of") != std::string::npos && l.find("PASSED") == std::string::npos &&
+                   l.find("FAILED") == std::string::npos;
+        });
+        EXPECT_EQ(unlimited, 8);
+    }
+    EXPECT_EQ(linesWith("RO +2.5V Ref (OFF)"), 0u);
+    EXPECT_EQ(linesWith("RO +/-5V"), 0u);  // the passes stop before it
+    EXPECT_GE(linesWith("RO Img Clk1"), 2u);
+    // Each row marks the board's port 0x38 and puts it back.
+    auto writes = board_->board().requests(0xB2, 201);
+    size_t marks = std::count_if(writes.begin(), writes.end(), [](const auto& r) { return r.value == 0x38; });
+    EXPECT_EQ(marks, 2u * 31 * 2);
+}
+
+TEST_F(CompactAnalogTest, AClockLevelOffTheSecondTableFailsTheBuiltInTest) {
+    auto& c = bench(314);
+    std::ofstream(CQVNoctane::DownloadFolder() + "CompactCCD/Test Table 2/bcon0001.st") << "Block 0\n000007D0\n";
+    EXPECT_NE(c.TestBuiltIn(), S_OK);
+    EXPECT_EQ(linesWith("+++ FAILED"), 7u) << failures();  // the seven clocks of the second pass
+}
+
+TEST_F(CompactAnalogTest, ABiasDacFivePercentLowFailsItsRangeCheck) {
+    auto& c = bench(314);
+    board_->setBiasGainError(101, -0.05);
+    EXPECT_EQ(c.TestDACRanges(), 1);
+    const std::string failed = failures();
+    EXPECT_NE(failed.find("RO Vod Maximum Voltage RO"), std::string::npos) << failed;
+    EXPECT_EQ(failed.find("RO Vabd"), std::string::npos) << failed;
+    // Every check leaves its DAC at 0 V.
+    for (uint16_t dac = 100; dac <= 107; ++dac) EXPECT_FLOAT_EQ(board_->channelSet(dac), 0.0f) << dac;
+}
+
+TEST_F(CompactAnalogTest, TheRangeCheckOfANegativeGeneratorRaisesItsUpperLimit) {
+    auto& c = bench(314);
+    // -11 V at the minimum: outside 2.5 % of -12 V but under the -10 V cap.
+    board_->setBiasGainError(105, -1.0 / 12);
+    EXPECT_EQ(c.CheckDACRange(CQVCompactCCDCtrlr::BitTable(), 105, 136, -12, 0, -2.5, 0.09, 0.5, 0.1, 6, 0, 0), 1)
+        << failures();
+    EXPECT_GE(linesWith("-10.0"), 1u);
+    // Descending: the first interior point is near 0 V.
+    auto sets = board_->board().requests(0xB4, 4);
+    std::vector<float> values;
+    for (const auto& r : sets)
+        if (r.value == 105 && r.data.size() >= 4) values.push_back(*reinterpret_cast<const float*>(r.data.data()));
+    ASSERT_GE(values.size(), 7u);
+    EXPECT_NEAR(values[5], -11.0 / 6 * 1, 0.01);  // after max, min and the three fit settings
+}
+
+TEST_F(CompactAnalogTest, ServoLoopsConvergeOrStopAtTheirLimits) {
+    auto& c = bench(314);
+    double value = 0;
+    // In range: converged after at least its exit count of passes.
+    clearLines();
+    EXPECT_EQ(c.ServoTestSignal(0.515, 0.005, &value, 1, 100), 1);
+    EXPECT_NEAR(value, 0.515, 0.005);
+    EXPECT_GE(linesWith("PAMP_TEST_SIG_RO"), 3u);
+    // Above the DAC's range: clamped every pass, failed at the pass limit.
+    clearLines();
+    EXPECT_EQ(c.ServoTestSignal(13.0, 0.005, &value, 1, 100), 0);
+    EXPECT_EQ(linesWith("PAMP_TEST_SIG_RO"), 16u);
+    EXPECT_EQ(bench_->signalDac(1), 4095);
+    // Below 0: three passes at code 0, then its final check fails.
+    clearLines();
+    EXPECT_EQ(c.ServoTestSignal(-1.0, 0.005, &value, 1, 100), 0);
+    EXPECT_EQ(linesWith("PAMP_TEST_SIG_RO"), 3u);
+    EXPECT_EQ(bench_->signalDac(1), 0);
+    // The input offset servo follows the read-out's 4 mV offset.
+    double offset = 0.4;
+    EXPECT_EQ(c.ServoInputOffset(0.4, 0.002, &offset, 0), 1);
+    EXPECT_NEAR(offset, 0.4, 0.002);
+    EXPECT_NEAR(board_->channelSet(165), 0.404, 0.002);
+    EXPECT_TRUE(c.FixtureSelected());
+}
+
+TEST_F(CompactAnalogTest, TheClampDiodesAndTheLaserDacAgreeWithTheFixture) {
+    auto& c = bench(314);
+    EXPECT_EQ(c.CheckClampDiodes(), 1) << failures();
+    EXPECT_EQ(c.CheckLaserDAC(), 1) << failures();
+    EXPECT_EQ(linesWith("Found an Absolute Read Out Difference of"), 3u);
+    EXPECT_FLOAT_EQ(board_->channelSet(111), 0.0f);
+}
+
+TEST_F(CompactAnalogTest, TheLaserAndLampTestChecksEveryLineAndAsksFiveTimes) {
+    auto& c = bench(314);
+    EXPECT_EQ(c.TestLaserLampControl(), S_OK) << failures();
+    EXPECT_EQ(linesWith("Expected Bit Pattern"), 8u);
+    EXPECT_EQ(linesWith("PASSED"), 8u + 11u) << failures();  // the patterns and the laser DAC's checks
+    EXPECT_EQ(operator_.asked.size(), 5u);
+    EXPECT_EQ(operator_.asked.back(), "Verify Fixture LED1 is OFF");
+    // Left: the expander idle, port bit 2 cleared, register 0x8005 bit 1 set.
+    EXPECT_EQ(bench_->translatorExpander()[1], 0xFF);
+    EXPECT_TRUE(bench_->translatorExpander()[0] & 0x80);
+    EXPECT_EQ(board_->fx2Port(0xA0) & 0x04, 0);
+    EXPECT_EQ(board_->ram().at(0x8005) & 0x02, 0x02);
+    // The lamp off.
+    auto lamp = board_->board().requests(0xB0, 0x8D);
+    ASSERT_FALSE(lamp.empty());
+    EXPECT_EQ(lamp.back().value, 0);
+    // An operator failing one LED fails the test.
+    operator_.verdicts = {kQVVerdictPassed, kQVVerdictFailed};
+    EXPECT_EQ(c.TestLaserLampControl(), E_FAIL);
+}
+
+TEST_F(CompactAnalogTest, TheShutterTogglesAndTheTriggerPulseReachesTheBoard) {
+    auto& c = bench(314);
+    EXPECT_EQ(c.RunTestOperation(50), S_OK) << failures();
+    EXPECT_EQ(linesWith("Digital Lamp/Shutter Output Test   Passed"), 1u);
+    EXPECT_EQ(board_->triggersSeen(), 1);
+    EXPECT_FALSE(board_->triggerEnabled());
+    EXPECT_TRUE(bench_->supplyExpander()[0] & 0x20);  // the trigger line at rest
+    // An operator answering Failed fails the shutter half.
+    operator_.verdicts = {kQVVerdictFailed};
+    clearLines();
+    EXPECT_EQ(c.RunTestOperation(50), E_FAIL);
+    EXPECT_EQ(linesWith("   +++ Failed"), 1u);
+}
+
+TEST_F(CompactAnalogTest, TheNoiseTestNeedsTheJumperAndAGoodBattery) {
+    auto& c = bench(314);
+    // A battery too high: the set-up is seen, its check fails.
+    bench_->setBatteryVolts(4.5);
+    EXPECT_EQ(c.TestNoise(1, 1, 1), 1006) << failures();
+    EXPECT_NE(failures().find("Battery Voltage"), std::string::npos);
+    EXPECT_EQ(bench_->supplyExpander()[0] & 0x40, 0);  // the battery switch left off
+    // A good battery: passed, the switch left on, three passes of three colours.
+    board_->setNoiseJumper(false);
+    bench_->setBatteryVolts(3.0);
+    clearLines();
+    EXPECT_EQ(c.TestNoise(1, 1, 1), 1005) << failures();
+    EXPECT_EQ(linesWith("Channel Acquisition Standard Deviation"), 9u);
+    EXPECT_TRUE(bench_->supplyExpander()[0] & 0x40);
+}
+
+TEST_F(CompactAnalogTest, AnOffsetAdjustmentFindsItsTargetOrGivesUp) {
+    auto& c = bench(314);
+    // The first mean (1300 counts at 75) inside the coarse band: no correction.
+    clearLines();
+    EXPECT_EQ(c.AdjustADCOffset(0, 1250, 500, 50), S_OK);
+    EXPECT_EQ(linesWith("ADC Offset:"), 0u);
+    EXPECT_EQ(c.AdjustADCOffset(0, 1250, 20, 20), S_OK);
+    EXPECT_NEAR(board_->frameMean(), 1250, 20);
+    // A target the offset cannot reach.
+    EXPECT_EQ(c.AdjustADCOffset(4, 60000, 20, 20), E_FAIL);
+    EXPECT_GE(linesWith("Failure Detected."), 1u);
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing

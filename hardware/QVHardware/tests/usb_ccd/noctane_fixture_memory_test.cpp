@@ -1,0 +1,141 @@
+// The memory tests of the pre-amp/20 kHz fixture's own processor (board ID
+// 192) on the emulated fixture with external RAM, EEPROMs, CPU reset and
+// re-enumeration, on the test clock: the board connected and its FPGA
+// register checked, the RAM under the RAM-test program, the EEPROMs, the
+// program downloaded again after; a stuck RAM bit; a missing program file.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
+#include "hardware/QVHardware/usb_ccd/noctane_controller.h"
+#include "hardware/support/error_prompt.h"
+#include "hardware/testing/usb_ccd/noctane_fixture.h"
+#include "hardware/testing/usb_ccd/noctane_persona.h"
+#include "platform/os/text.h"
+
+namespace usb_ccd_testing {
+namespace {
+
+using kestrola::hw::testing::NoctaneFixture;
+using kestrola::hw::testing::NoctanePersona;
+using kestrola::hw::testing::ScriptedOperator;
+
+class NoctaneFixtureMemoryTest : public UsbCcdTest {
+protected:
+    void SetUp() override {
+        UsbCcdTest::SetUp();
+        std::filesystem::create_directories(CQVNoctane::DownloadFolder());
+        for (const char* name : {"PreAmp20KHzFixture.hex", "Noctane.hex"})
+            std::ofstream(CQVNoctane::DownloadFolder() + name)
+                << ":03000000020100FA\n:0401000012345678E7\n:00000001FF\n";
+        QVSetErrorPrompt(&operator_);
+    }
+    void TearDown() override {
+        if (controller_) controller_->SetDiagnosticEventSink(nullptr);
+        UsbCcdTest::TearDown();
+        QVSetErrorPrompt(nullptr);
+    }
+    CQVNoctane& bench() {
+        persona_ = std::make_unique<NoctanePersona>(usb_, 7);
+        fixture_ = std::make_unique<NoctaneFixture>(*persona_, NoctaneFixture::Unit::fixtureOnly);
+        fixture_->memory();
+        auto& c = connect<CQVNoctane>(7);
+        c.SetDeviceName("U:,7,");
+        c.RememberDeviceName("Pre Amp/20 KHz Fixture");
+        c.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+            if (event == QVDiagnosticEvent::TestComplete) return;
+            std::lock_guard hold(lock_);
+            lines_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
+        });
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        EXPECT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+        EXPECT_EQ(c.BoardId(), 192);
+        return c;
+    }
+    size_t linesWith(const std::string& part) {
+        std::lock_guard hold(lock_);
+        size_t n = 0;
+        for (const auto& l : lines_) n += l.find(part) != std::string::npos;
+        return n;
+    }
+
+    ScriptedOperator operator_;
+    std::unique_ptr<NoctanePersona> persona_;
+    std::unique_ptr<NoctaneFixture> fixture_;
+    std::mutex lock_;
+    std::vector<std::string> lines_;
+};
+
+TEST_F(NoctaneFixtureMemoryTest, TheFixturesRamTestPassesAndItsProgramComesBack) {
+    auto& c = bench();
+    fixture_->memory().eeprom(1).write(0x2000, std::vector<uint8_t>{0x5A});
+    EXPECT_EQ(c.RunTestOperation(2), S_OK);
+    for (const char* line : {"Found Noctane Device ID", "....Preliminary FPGA Test Passed",
+                             "SRAM Test 0x4000-0xCFFF [0x0000]", "SRAM Test 0x4000-0xCFFF [0x00AA]",
+                             "Increment Pattern 1", "Increment Pattern 2"})
+        EXPECT_EQ(linesWith(line), 1u) << line;
+    EXPECT_EQ(linesWith("ERROR!"), 0u);
+    // The program image's byte kept (only board ID 7 is invalidated), the
+    // fixture's program loaded again and running as 7.
+    EXPECT_EQ(fixture_->memory().eeprom(1).at(0x2000), 0x5A);
+    EXPECT_EQ(fixture_->memory().hexDownloads(), 1);
+    EXPECT_EQ(persona_->board().state().productId, 7);
+    EXPECT_EQ(fixture_->memory().fpgaRegister(0x8000), 0);  // the FPGA check restored it
+}
+
+TEST_F(NoctaneFixtureMemoryTest, AStuckRamBitFailsTheRamTestAndTheEepromsPass) {
+    auto& c = bench();
+    fixture_->memory().stickRamBits(0x5123, 0x04, 0x04);
+    EXPECT_EQ(c.RunTestOperation(2), E_FAIL);
+    EXPECT_GE(linesWith("ERROR! SRAM@0x5123, Set to 0x00, Read 0x04"), 1u);
+    EXPECT_EQ(linesWith("SRAM Test 0x4000-0xCFFF [0x00FF]"), 0u);  // the next pattern not run
+    EXPECT_EQ(linesWith("Increment Pattern 2"), 1u);
+    EXPECT_EQ(c.RunTestOperation(4), S_OK);
+    EXPECT_EQ(linesWith("*** TESTING EEPROM 2 at I2C ADDRESS 0x56"), 1u);
+    EXPECT_EQ(linesWith("ERROR! EEPROM"), 0u);
+    EXPECT_EQ(fixture_->memory().eeprom(2).at(0x1234), 0xFF);
+    EXPECT_EQ(persona_->board().state().productId, 7);
+}
+
+TEST_F(NoctaneFixtureMemoryTest, AMissingProgramFileIsAskedForOnceAndNothingIsDownloaded) {
+    auto& c = bench();
+    std::filesystem::remove(CQVNoctane::DownloadFolder() + "PreAmp20KHzFixture.hex");
+    EXPECT_EQ(c.RunTestOperation(2), E_FAIL);
+    size_t files = 0;
+    for (const auto& q : operator_.questions()) files += q.rfind("file:", 0) == 0;
+    EXPECT_EQ(files, 1u);
+    EXPECT_EQ(fixture_->memory().hexDownloads(), 0);
+}
+
+TEST_F(NoctaneFixtureMemoryTest, TheFixturesFpgaWrapReadsEveryAddressAndCountsItsAdcs) {
+    auto& c = bench();
+    persona_->setReply(71, {0});     // the first ADC, token 0
+    persona_->setReply(72, {0xFF});  // then the end of the list
+    EXPECT_EQ(c.RunTestOperation(3), S_OK);
+    EXPECT_EQ(linesWith("Pass Count 256, Last Address Wrapped 0xff00"), 1u);
+    EXPECT_EQ(linesWith("Last Address Wrapped 0xffff"), 1u);
+    EXPECT_EQ(linesWith("!! Wrap Error !!"), 0u);
+    // The ADC count as a float on parameter 0xC9.
+    auto counts = persona_->board().requests(0xB4, 4);
+    const auto it = std::find_if(counts.begin(), counts.end(), [](const auto& r) { return r.value == 0xC9; });
+    ASSERT_NE(it, counts.end());
+    float count = 0;
+    std::memcpy(&count, it->data.data(), 4);
+    EXPECT_EQ(count, 1.0f);
+}
+
+TEST_F(NoctaneFixtureMemoryTest, TheBoardPortOpensWithinItsTimeOut) {
+    bench();
+    auto port = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+    EXPECT_EQ(CQVNoctane::OpenBoardPort(port.get()), S_OK);
+    EXPECT_EQ(CQVNoctane::OpenBoardPort(nullptr), E_POINTER);
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing

@@ -1,0 +1,118 @@
+#include "hardware/testing/usb_ccd/board_memory.h"
+
+#include <vector>
+
+namespace kestrola::hw::testing {
+
+Fx2BoardMemory::Fx2BoardMemory(Fx2Board& board, uint16_t programProduct)
+    : board_(board), programProduct_(programProduct) {
+    ram_.write(0xE60A, std::vector<uint8_t>{4});
+    board_.on(0xA0, [this](Fx2Request& r) { return internalRam(r); });
+    board_.on(0xA3, [this](Fx2Request& r) { return externalRam(r); });
+    board_.on(0xA4, 1, [this](Fx2Request& r) -> HRESULT {
+        std::lock_guard hold(lock_);
+        if (r.direction != 0 || (r.value != 0x51 && r.value != 0x56)) return E_FAIL;
+        selected_ = static_cast<uint8_t>(r.value);
+        return S_OK;
+    });
+    board_.on(0xA2, [this](Fx2Request& r) { return eepromRequest(r); });
+    board_.on(0xB2, 0xCA, [this](Fx2Request& r) -> HRESULT {
+        std::lock_guard hold(lock_);
+        const uint8_t value = fpga_.count(r.value) ? fpga_[r.value] : 0;
+        r.reply({&value, 1});
+        return S_OK;
+    });
+    board_.on(0xB2, 0xCB, [this](Fx2Request& r) -> HRESULT {
+        std::lock_guard hold(lock_);
+        if (r.data.empty()) return E_FAIL;
+        fpga_[r.value] = r.data[0];
+        return S_OK;
+    });
+}
+
+HRESULT Fx2BoardMemory::internalRam(Fx2Request& r) {
+    std::lock_guard hold(lock_);
+    if (r.direction == 0 && r.value == 0xE600 && !r.data.empty()) {
+        if (r.data[0] & 1) {
+            ramWritten_ = false;  // held in reset: a download follows
+        } else if (!ramWritten_) {
+            board_.state().productId = kLoaderProduct;
+        } else {
+            const bool ramTest =
+                internalRam_.at(0) == 0x02 && internalRam_.at(1) == 0x1E && internalRam_.at(2) == 0x00;
+            if (!ramTest) ++hexDownloads_;
+            board_.state().productId = ramTest ? kRamTestProduct : programProduct_;
+        }
+    } else if (r.direction == 0) {
+        ramWritten_ = true;
+    }
+    if (r.direction == 1) {
+        if (!internalRam_.read(r.value, r.data)) return E_FAIL;
+        r.answered = static_cast<uint32_t>(r.data.size());
+        return S_OK;
+    }
+    return internalRam_.write(r.value, r.data) ? S_OK : E_FAIL;
+}
+
+HRESULT Fx2BoardMemory::externalRam(Fx2Request& r) {
+    std::lock_guard hold(lock_);
+    if (r.direction == 0) return ram_.write(r.value, r.data) ? S_OK : E_FAIL;
+    if (!ram_.read(r.value, r.data)) return E_FAIL;
+    // The registers are mapped by the board's own program, not under the
+    // RAM-test program or the loader.
+    if (overlay_ && board_.state().productId == programProduct_)
+        for (size_t i = 0; i < r.data.size(); ++i) overlay_(static_cast<uint16_t>(r.value + i), &r.data[i]);
+    r.answered = static_cast<uint32_t>(r.data.size());
+    return S_OK;
+}
+
+HRESULT Fx2BoardMemory::eepromRequest(Fx2Request& r) {
+    std::lock_guard hold(lock_);
+    Fx2Memory& memory = selected_ == 0x56 ? eeprom2_ : eeprom1_;
+    if (r.direction == 1) {
+        if (!memory.read(r.value, r.data)) return E_FAIL;
+        r.answered = static_cast<uint32_t>(r.data.size());
+        return S_OK;
+    }
+    return memory.write(r.value, r.data) ? S_OK : E_FAIL;
+}
+
+uint8_t Fx2BoardMemory::fpgaRegister(uint16_t address) const {
+    std::lock_guard hold(lock_);
+    const auto it = fpga_.find(address);
+    return it == fpga_.end() ? 0 : it->second;
+}
+
+int Fx2BoardMemory::hexDownloads() const {
+    std::lock_guard hold(lock_);
+    return hexDownloads_;
+}
+
+void Fx2BoardMemory::setReadOverlay(std::function<void(uint16_t, uint8_t*)> overlay) {
+    std::lock_guard hold(lock_);
+    overlay_ = std::move(overlay);
+}
+
+void installAddressWrap(NoctanePersona& persona) {
+    persona.board().on(0xB0, 28, [&persona](Fx2Request& r) -> HRESULT {
+        if (r.direction != 0 || r.data.size() < 6) return S_OK;
+        auto word = [&](size_t at) { return uint16_t(r.data[at] | r.data[at + 1] << 8); };
+        CameraChipRecord& chip = persona.chip();
+        chip.chipType = word(0);
+        chip.activeX = word(2);
+        chip.activeY = word(4);
+        const bool wrap = chip.chipType == 151 && chip.activeX == 256 && chip.activeY == 256;
+        if (!wrap) {
+            persona.setRepeatsFrame(false);
+            return S_OK;
+        }
+        persona.setGeometry(512, 131072);
+        persona.setPoints([](uint32_t, uint32_t point) -> uint16_t {
+            return point % 2 == 0 ? uint16_t((point / 2) & 0xFFFF) : uint16_t(0);
+        });
+        persona.setRepeatsFrame(true);
+        return S_OK;
+    });
+}
+
+}  // namespace kestrola::hw::testing
