@@ -1,6 +1,7 @@
 #include "hardware/QVHardware/ezusb_board.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -500,12 +501,15 @@ HRESULT CQVEzUsbDevice::ReleaseCpuReset() {
 
 CQVEzUsbDevice::ParsedHex::~ParsedHex() {
     if (folder >= 0) ::close(folder);
+    if (watch >= 0) ::close(watch);
 }
 
 bool CQVEzUsbDevice::ParsedHexFile(const std::string& path, const ParsedHex** parsed) {
     ParsedHex& last = m_LastHex;
     if (last.path != path) {
         if (last.folder >= 0) ::close(last.folder);
+        if (last.watch >= 0) ::close(last.watch);
+        last.folder = last.watch = -1;
         last.path.clear();
         last.size = -1;
         last.modified = 0;
@@ -514,18 +518,41 @@ bool CQVEzUsbDevice::ParsedHexFile(const std::string& path, const ParsedHex** pa
         const size_t slash = path.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
         last.name = slash == std::string::npos ? path : path.substr(slash + 1);
+        // The watch first: a change after it is seen, whatever the look finds.
+        last.watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (last.watch >= 0 &&
+            ::inotify_add_watch(last.watch, folder.c_str(),
+                                IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
+                                    IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+            ::close(last.watch);
+            last.watch = -1;
+        }
         last.folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (last.folder < 0) return false;
         last.path = path;
+    } else if (last.watch >= 0 && last.size >= 0) {
+        // Nothing in the folder changed since the file was read: as it was.
+        alignas(inotify_event) char events[4096];
+        const ssize_t n = ::read(last.watch, events, sizeof events);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            *parsed = &last;
+            return true;
+        }
+        // Events (or a failing watch): the rest are read, then the file is looked at.
+        while (n > 0 && ::read(last.watch, events, sizeof events) > 0) {
+        }
     }
     struct stat info {};
     if (last.folder < 0 || ::fstatat(last.folder, last.name.c_str(), &info, 0) != 0 ||
-        !S_ISREG(info.st_mode))
+        !S_ISREG(info.st_mode)) {
+        last.size = -1;  // looked at again next time
         return false;
+    }
     const int64_t modified = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
     if (last.size != info.st_size || last.modified != modified ||
         last.inode != static_cast<uint64_t>(info.st_ino)) {
         // The whole file in one read.
+        last.size = -1;
         const int fd = ::openat(last.folder, last.name.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return false;
         std::string text(static_cast<size_t>(info.st_size), '\0');

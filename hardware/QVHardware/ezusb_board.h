@@ -157,8 +157,11 @@ private:
         ~ParsedHex();
         std::string path;
         // The file's folder, open, so that the look at the file walks only
-        // its last name.
+        // its last name; and a watch on it, so that the file is looked at
+        // only after something in the folder changed (-1: looked at on
+        // every download).
         int folder = -1;
+        int watch = -1;
         std::string name;
         int64_t size = -1;
         int64_t modified = 0;

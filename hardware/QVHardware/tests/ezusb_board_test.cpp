@@ -89,7 +89,8 @@ TEST_F(EzUsbTest, AHexDownloadHoldsTheCpuAroundTheLowSegments) {
 }
 
 // The parsed file is kept between downloads; a file rewritten in place (the
-// same size), replaced by another under its name, or removed is read again.
+// same size), replaced by another under its name, removed or put back is
+// looked at again.
 TEST_F(EzUsbTest, ADownloadReadsTheFileAgainOnceItChanged) {
     const auto file = scratch_ / "image.hex";
     const auto write = [](const std::filesystem::path& to, const char* data) {
@@ -125,11 +126,16 @@ TEST_F(EzUsbTest, ADownloadReadsTheFileAgainOnceItChanged) {
     ASSERT_EQ(device_.DownloadHexFile(file.string()), S_OK);
     EXPECT_EQ(highWrites(before), (Bytes{{0x05, 0x06, 0x07, 0x08}}));
 
-    // Gone: nothing is downloaded after the loader.
+    // Gone: nothing is downloaded after the loader; back: it is read again.
     std::filesystem::remove(file);
     before = board_->transfers.size();
     EXPECT_EQ(device_.DownloadHexFile(file.string()), 0);
+    EXPECT_EQ(device_.DownloadHexFile(file.string()), 0);
     EXPECT_TRUE(highWrites(before).empty());
+    write(file, "0F0E0D0C");
+    before = board_->transfers.size();
+    ASSERT_EQ(device_.DownloadHexFile(file.string()), S_OK);
+    EXPECT_EQ(highWrites(before), (Bytes{{0x0F, 0x0E, 0x0D, 0x0C}}));
 }
 
 TEST_F(EzUsbTest, ATableIsWrittenOncePerBoardUnlessForcedOrTheBoardWasReset) {
