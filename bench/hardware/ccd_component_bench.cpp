@@ -99,7 +99,8 @@ void CopyOfATable(benchmark::State& state) {
 // holding the array. Beside it, a memcpy of the frame's bytes.
 //
 // frame_copies counts, per hand-over, the blocks of a frame's size allocated
-// while the iteration runs: each is one copy of the data.
+// while the iteration runs: each is one copy of the data (0: the client's
+// array shows the result's elements in place).
 
 constexpr int32_t kColumns = 2048, kRows = 512;
 constexpr size_t kFrameBytes = size_t{kColumns} * kRows * sizeof(int32_t);

@@ -201,6 +201,47 @@ void BM_I2CHexRawTransfers(benchmark::State& state) {
 }
 BENCHMARK(BM_I2CHexRawTransfers)->Unit(benchmark::kMicrosecond);
 
+// The same control transfers made on the fake itself: each through the fake
+// device's transfer call (which records it and hands it to the emulated
+// board), the way the port's last step makes it, with the bytes staged as a
+// caller would hold them.
+void BM_I2CHexRawTransfersOnTheFake(benchmark::State& state) {
+    HexRig rig;
+    const int64_t bytes = hexBytes();
+    rig.board->board().clearLog();
+    rig.ezusb.DownloadHexFile(kHexFile);
+    const auto requests = rig.board->board().requests();
+    auto devices = hw::usbBackend().library->devices();
+    if (devices.empty() || !devices.front()->open()) return state.SkipWithError("no fake device");
+    hw::UsbLibraryDevice& device = *devices.front();
+    std::vector<std::vector<uint8_t>> staged;
+    for (const auto& r : requests) {
+        staged.push_back(r.data);
+        if (r.direction == 1) staged.back().resize(64);
+    }
+    for (auto _ : state) {
+        for (size_t n = 0; n < requests.size(); ++n) {
+            const auto& r = requests[n];
+            hw::UsbControlSetup setup;
+            setup.direction = r.direction;
+            setup.request = r.request;
+            setup.value = r.value;
+            setup.index = r.index;
+            uint32_t length = static_cast<uint32_t>(staged[n].size());
+            device.controlTransfer(setup, staged[n].data(), &length, 1000);
+        }
+        state.PauseTiming();
+        rig.board->board().clearLog();
+        {
+            std::lock_guard hold(rig.board->board().state().lock);
+            rig.board->board().state().transfers.clear();
+        }
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_I2CHexRawTransfersOnTheFake)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -227,7 +227,15 @@ HRESULT CDeviceCommDev::control(uint32_t code, uint8_t* request, uint32_t reques
 
 HRESULT CDeviceCommDev::transfer(const UsbControlSetup& setup, uint8_t* data, uint32_t dataSize,
                                  uint32_t* count, uint32_t* usbStatus) {
-    // Short transfers (the instruments' requests) stage on the stack.
+    // Bytes going out go as the caller holds them; short transfers coming
+    // in (the instruments' requests) stage on the stack.
+    if (setup.direction == 0 && data) {
+        uint32_t length = dataSize;
+        const HRESULT hr = listDevice_->controlTransfer(setup, data, &length, kControlTimeoutMs);
+        if (usbStatus) *usbStatus = listDevice_->usbStatus();
+        *count = length;
+        return hr;
+    }
     uint8_t small[64] = {};
     std::vector<uint8_t> large;
     uint8_t* buffer = small;

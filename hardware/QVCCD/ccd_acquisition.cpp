@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "hardware/QVCCD/ccd_engine.h"
+#include "hardware/QVCommonObjects/scaled_difference.h"
 #include "platform/com/class_registry.h"
 #include "platform/os/clock.h"
 
@@ -271,12 +272,13 @@ void CQVCCDBase::RunOneAcquisition() {
             ExecuteCommand(qv_std_detector_start);
         };
         ComPtr<IQVResultsObject> background;
+        bool corrected = false;
         VARIANT_BOOL dark = VARIANT_FALSE;
         GetDarkSubtract(&dark);
         if (dark) {
             start(0);
             if (!WaitWhileBusy()) return;
-            GetResult(background.put());
+            FetchResult(background.put(), false);
             // The dark result itself is the background: the engine lets go
             // of it, so the next GetResult makes new objects instead of
             // emptying this one, and no copy of its data is needed.
@@ -286,7 +288,10 @@ void CQVCCDBase::RunOneAcquisition() {
         }
         start(shutter);
         if (!WaitWhileBusy()) return;
-        GetResult(result.put());
+        if (background)
+            FetchResult(result.put(), false);
+        else
+            GetResult(result.put());
         if (!result) return;
         if (background) {
             ComPtr<IQVDataObject> first, darkFirst;
@@ -300,11 +305,10 @@ void CQVCCDBase::RunOneAcquisition() {
                 Check(darkAxis->GetValuesByArray(values.put()));
                 Check(axis->SetValuesByArray(values));
             }
-            Check(result->DoOperation(qvSubtract, Variant(static_cast<com::IDispatch*>(background.get())),
-                                      Variant::missing()));
+            corrected = SubtractBackground(result.get(), background.get());
         }
         ApplyResultAxisTypes(result.get());
-        AutoCorrectResult(result.get());
+        if (!corrected) AutoCorrectResult(result.get());
         if (eventInfo) {
             eventInfo->put_Description(BStr(u"CCD Result").get());
             eventInfo->AttachResults(result.get());
@@ -329,6 +333,11 @@ void CQVCCDBase::RunOneAcquisition() {
 // ---- results ----
 
 HRESULT CQVCCDBase::GetResult(IQVResultsObject** result) {
+    FetchResult(result, true);
+    return S_OK;
+}
+
+void CQVCCDBase::FetchResult(IQVResultsObject** result, bool scale) {
     Reported("CQVCCDBase::GetResult", [&] {
         if (m_results) {
             m_results->Clear();
@@ -359,9 +368,63 @@ HRESULT CQVCCDBase::GetResult(IQVResultsObject** result) {
             handed = ComPtr<IQVResultsObject>(m_normalizedResults);
         }
         if (result) *result = ComPtr<IQVResultsObject>(handed).detach();
-        ScaleToCountsPerSecond(handed.get());
+        if (scale) ScaleToCountsPerSecond(handed.get());
     });
-    return S_OK;
+}
+
+namespace {
+
+// The only data object of a result; null when it has none or several.
+ComPtr<IQVDataObject> OnlyDataObject(IQVResultsObject* result) {
+    ComPtr<IQVDataObject> first, next;
+    result->GetFirstDataObject(first.put());
+    if (!first) return {};
+    result->GetNextDataObject(next.put());
+    return next ? ComPtr<IQVDataObject>() : first;
+}
+
+}  // namespace
+
+bool CQVCCDBase::SubtractBackground(IQVResultsObject* result, IQVResultsObject* background) {
+    int32_t units = 0;
+    GetDefaultUnits(qvutDataUnits, &units, nullptr);
+    if (units == qvuCountsPerSecond && m_IntegrationTime > 0.0) {
+        // Both frames scaled and subtracted in one pass where the result and
+        // the background are one frame each of a kind the pass takes.
+        const ComPtr<IQVDataObject> light = OnlyDataObject(result);
+        const ComPtr<IQVDataObject> dark = light ? OnlyDataObject(background) : ComPtr<IQVDataObject>();
+        ComPtr<QVCOMMONOBJECTSLib::IQVScaledDifference> fused;
+        if (dark) light->QueryInterface(QVCOMMONOBJECTSLib::IQVScaledDifference::iid, fused.putVoid());
+        // The offset correction of AutoCorrectResult in the same pass; its
+        // first frame only takes the reference level, after the pass.
+        const bool level = m_autoCorrect && !m_autoCorrectReferencePending;
+        int32_t leadingMean = 0;
+        if (fused && fused->SubtractScaled(dark.get(), 1.0 / m_IntegrationTime, level,
+                                           m_rangeModePixelOverlap / 2, m_autoCorrectEndLevel,
+                                           &leadingMean) == S_OK) {
+            for (IQVDataObject* object : {light.get(), dark.get()}) {
+                ComPtr<IQVDataProvider> provider;
+                if (SUCCEEDED(object->QueryInterface(IQVDataProvider::iid, provider.putVoid())))
+                    provider->SetPropertyValue(qvDIPYAxisUnitsString, Variant(u"CPS"));
+            }
+            if (m_autoCorrect) {
+                if (level) {
+                    m_autoCorrectStartLevel = leadingMean;
+                    m_autoCorrectEndLevel = CorrectionMean(light.get(), true);
+                } else {
+                    CorrectDataObject(light.get());
+                }
+            }
+            return true;
+        }
+    }
+    // Each scaled as GetResult scales it (a failure reported as there),
+    // then the background taken off.
+    for (IQVResultsObject* each : {background, result})
+        Reported("CQVCCDBase::GetResult", [&] { ScaleToCountsPerSecond(each); });
+    Check(result->DoOperation(qvSubtract, Variant(static_cast<com::IDispatch*>(background)),
+                              Variant::missing()));
+    return false;
 }
 
 HRESULT CQVCCDBase::ScaleToCountsPerSecond(IQVResultsObject* result) {

@@ -526,59 +526,61 @@ HRESULT CQVCCDBase::AutoCorrectResult(IQVResultsObject* result) {
     return S_OK;
 }
 
-HRESULT CQVCCDBase::CorrectDataObject(IQVDataObject* dataObject) {
+int32_t CQVCCDBase::CorrectionMean(IQVDataObject* dataObject, bool fromEnd) const {
     const int32_t n = m_rangeModePixelOverlap / 2;
     // The mean of the first or the last n values in memory order, read in
     // place by the data's own format (not as if every element were a 32-bit
     // integer, and without a copy of the whole result).
-    const auto mean = [&](bool fromEnd) {
-        if (n <= 0) return int32_t{0};
-        qvDataObjectDataFormat format{};
-        int32_t dimensions = 0;
-        check(dataObject->get_DataFormat(&format));
-        check(dataObject->get_NumberOfDimensions(&dimensions));
-        uint64_t elements = dimensions > 0 ? 1 : 0;
-        for (int32_t d = 1; d <= dimensions; ++d) {
-            int32_t size = 0;
-            check(dataObject->GetDimension(d, &size));
-            elements *= static_cast<uint64_t>(std::max(size, 0));
-        }
-        ComPtr<IQVDataProvider> provider;
-        check(dataObject->QueryInterface(IQVDataProvider::iid, provider.putVoid()));
-        Variant pointer;
-        check(provider->GetDataPtr(pointer.put()));
-        if (elements == 0 || !pointer.byref) return int32_t{0};
-        const uint64_t count = std::min<uint64_t>(elements, static_cast<uint64_t>(n));
-        const uint64_t first = fromEnd ? elements - count : 0;
-        const auto sum = [&](const auto* values) {
-            int64_t total = 0;
-            for (uint64_t i = first; i < first + count; ++i) total += static_cast<int64_t>(values[i]);
-            return total;
-        };
+    if (n <= 0) return int32_t{0};
+    qvDataObjectDataFormat format{};
+    int32_t dimensions = 0;
+    check(dataObject->get_DataFormat(&format));
+    check(dataObject->get_NumberOfDimensions(&dimensions));
+    uint64_t elements = dimensions > 0 ? 1 : 0;
+    for (int32_t d = 1; d <= dimensions; ++d) {
+        int32_t size = 0;
+        check(dataObject->GetDimension(d, &size));
+        elements *= static_cast<uint64_t>(std::max(size, 0));
+    }
+    ComPtr<IQVDataProvider> provider;
+    check(dataObject->QueryInterface(IQVDataProvider::iid, provider.putVoid()));
+    Variant pointer;
+    check(provider->GetDataPtr(pointer.put()));
+    if (elements == 0 || !pointer.byref) return int32_t{0};
+    const uint64_t count = std::min<uint64_t>(elements, static_cast<uint64_t>(n));
+    const uint64_t first = fromEnd ? elements - count : 0;
+    const auto sum = [&](const auto* values) {
         int64_t total = 0;
-        switch (format) {
-            case qvDFInt8: total = sum(static_cast<const uint8_t*>(pointer.byref)); break;
-            case qvDFInt16:
-            case qvDFUInt16: total = sum(static_cast<const uint16_t*>(pointer.byref)); break;
-            case qvDFUInt:
-            case qvDFUInt32: total = sum(static_cast<const uint32_t*>(pointer.byref)); break;
-            case qvDFInt32: total = sum(static_cast<const int32_t*>(pointer.byref)); break;
-            case qvDFFloat: total = sum(static_cast<const float*>(pointer.byref)); break;
-            case qvDFDouble:
-            case qvDFLongDouble: total = sum(static_cast<const double*>(pointer.byref)); break;
-            default: return int32_t{0};
-        }
-        return static_cast<int32_t>(total / static_cast<int64_t>(count));
+        for (uint64_t i = first; i < first + count; ++i) total += static_cast<int64_t>(values[i]);
+        return total;
     };
+    int64_t total = 0;
+    switch (format) {
+        case qvDFInt8: total = sum(static_cast<const uint8_t*>(pointer.byref)); break;
+        case qvDFInt16:
+        case qvDFUInt16: total = sum(static_cast<const uint16_t*>(pointer.byref)); break;
+        case qvDFUInt:
+        case qvDFUInt32: total = sum(static_cast<const uint32_t*>(pointer.byref)); break;
+        case qvDFInt32: total = sum(static_cast<const int32_t*>(pointer.byref)); break;
+        case qvDFFloat: total = sum(static_cast<const float*>(pointer.byref)); break;
+        case qvDFDouble:
+        case qvDFLongDouble: total = sum(static_cast<const double*>(pointer.byref)); break;
+        default: return int32_t{0};
+    }
+    return static_cast<int32_t>(total / static_cast<int64_t>(count));
+}
+
+HRESULT CQVCCDBase::CorrectDataObject(IQVDataObject* dataObject) {
     if (m_autoCorrectReferencePending) {
         m_autoCorrectStartLevel = 0;
-        m_autoCorrectEndLevel = mean(true);
+        m_autoCorrectEndLevel = CorrectionMean(dataObject, true);
         m_autoCorrectReferencePending = 0;
         return S_OK;
     }
-    m_autoCorrectStartLevel = mean(false);
-    const int32_t offset = m_autoCorrectEndLevel - m_autoCorrectStartLevel;
+    m_autoCorrectStartLevel = CorrectionMean(dataObject, false);
+    const int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(m_autoCorrectEndLevel) -
+                                                static_cast<uint32_t>(m_autoCorrectStartLevel));
     check(dataObject->DoOperation(qvAdd, Variant(offset), Variant::missing()));
-    m_autoCorrectEndLevel = mean(true);
+    m_autoCorrectEndLevel = CorrectionMean(dataObject, true);
     return S_OK;
 }

@@ -301,7 +301,17 @@ protected:
     HRESULT SaveTargetTemperature();
     HRESULT RemoveTargetTemperature();
     HRESULT CorrectDataObject(IQVDataObject* dataObject);
+    // The mean of the offset correction's first or last values of an object.
+    int32_t CorrectionMean(IQVDataObject* dataObject, bool fromEnd) const;
     HRESULT ScaleToCountsPerSecond(IQVResultsObject* result);
+    // GetResult's work; with `scale` false the values stay counts.
+    void FetchResult(IQVResultsObject** result, bool scale);
+    // The dark result taken off the light one, both still in counts: in
+    // counts per second where those are the data units. Where the data
+    // objects allow it, one pass over both frames that also makes the offset
+    // correction (true: AutoCorrectResult has nothing left to do); else each
+    // scaled first, then subtracted (false).
+    bool SubtractBackground(IQVResultsObject* result, IQVResultsObject* background);
 
     // Acquisition thread.
     void StartAcquisitionThread();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "hardware/QVCommonObjects/qv_data_object.h"
+#include "hardware/QVCommonObjects/scaled_difference.h"
 #include "hardware/QVSystemLib/qv_type_library.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/dispatch_impl.h"
@@ -18,7 +19,7 @@ namespace QVCOMMONOBJECTSLib {
 
 class CQVDataInterface final
     : public com::Object<com::DispatchImpl<IQVDataProvider, CQVDataInterface>,
-                         com::ISupportErrorInfo, IQVDataObjectAccess> {
+                         com::ISupportErrorInfo, IQVDataObjectAccess, IQVScaledDifference> {
 public:
     CQVDataInterface();
 
@@ -118,6 +119,13 @@ public:
     HRESULT InterfaceSupportsErrorInfo(const com::IID& iid) override;
     // IQVDataObjectAccess
     CQVDataObject* DataObjectImplementation() override { return m_pDataObject.get(); }
+    // IQVScaledDifference
+    HRESULT SubtractScaled(IQVDataObject* background, double factor, bool level,
+                           int32_t levelCount, int32_t levelValue, int32_t* leadingMean) override {
+        return m_pDataObject ? m_pDataObject->SubtractScaled(background, factor, level, levelCount,
+                                                             levelValue, leadingMean)
+                             : E_POINTER;
+    }
 
 protected:
     ~CQVDataInterface() override;

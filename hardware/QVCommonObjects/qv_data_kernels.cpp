@@ -24,6 +24,17 @@ void ScaleInt32Plain(int32_t* elements, size_t count, double factor) {
         elements[n] = TruncateTo<int32_t>(static_cast<double>(elements[n]) * factor);
 }
 
+void ScaledDifferenceInt32Plain(int32_t* elements, const int32_t* background, size_t count,
+                                double factor, uint32_t addend) {
+    for (size_t n = 0; n < count; ++n) {
+        const auto own = static_cast<uint32_t>(
+            TruncateTo<int32_t>(static_cast<double>(elements[n]) * factor));
+        const auto dark = static_cast<uint32_t>(
+            TruncateTo<int32_t>(static_cast<double>(background[n]) * factor));
+        elements[n] = static_cast<int32_t>(own - dark + addend);
+    }
+}
+
 #ifdef QV_KERNELS_X86
 void ScaleInt32Sse2(int32_t* elements, size_t count, double factor) {
     const __m128d f = _mm_set1_pd(factor);
@@ -66,6 +77,45 @@ __attribute__((target("avx2"))) void ScaleInt32Avx2(int32_t* elements, size_t co
     ScaleInt32Plain(elements + n, count - n, factor);
 }
 
+constexpr size_t kPrefetchBytes = 8192;
+
+// Both products of four lanes at a time; a group where either product
+// comes back as the "no integer" value is done again by the exact rule.
+__attribute__((target("avx2"))) void ScaledDifferenceInt32Avx2(int32_t* elements,
+                                                               const int32_t* background,
+                                                               size_t count, double factor,
+                                                               uint32_t addend) {
+    const __m256d f = _mm256_set1_pd(factor);
+    const __m128i add = _mm_set1_epi32(static_cast<int32_t>(addend));
+    const __m128i none = _mm_set1_epi32(INT32_MIN);
+    size_t n = 0;
+    for (; n + 8 <= count; n += 8) {
+        // Both streams asked for ahead of the loop.
+        _mm_prefetch(reinterpret_cast<const char*>(elements + n) + kPrefetchBytes, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(background + n) + kPrefetchBytes, _MM_HINT_T0);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(elements + n));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(elements + n + 4));
+        const __m128i da = _mm_loadu_si128(reinterpret_cast<const __m128i*>(background + n));
+        const __m128i db = _mm_loadu_si128(reinterpret_cast<const __m128i*>(background + n + 4));
+        const __m128i ra = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(a), f));
+        const __m128i rb = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(b), f));
+        const __m128i rda = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(da), f));
+        const __m128i rdb = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(db), f));
+        const __m128i odd = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi32(ra, none), _mm_cmpeq_epi32(rb, none)),
+            _mm_or_si128(_mm_cmpeq_epi32(rda, none), _mm_cmpeq_epi32(rdb, none)));
+        if (_mm_movemask_epi8(odd)) {
+            ScaledDifferenceInt32Plain(elements + n, background + n, 8, factor, addend);
+            continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(elements + n),
+                         _mm_add_epi32(_mm_sub_epi32(ra, rda), add));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(elements + n + 4),
+                         _mm_add_epi32(_mm_sub_epi32(rb, rdb), add));
+    }
+    ScaledDifferenceInt32Plain(elements + n, background + n, count - n, factor, addend);
+}
+
 namespace {
 
 bool HasAvx2() {
@@ -88,6 +138,17 @@ void ScaleInt32(int32_t* elements, size_t count, double factor) {
 #else
     ScaleInt32Plain(elements, count, factor);
 #endif
+}
+
+void ScaledDifferenceInt32(int32_t* elements, const int32_t* background, size_t count,
+                           double factor, uint32_t addend) {
+#ifdef QV_KERNELS_X86
+    if (HasAvx2()) {
+        ScaledDifferenceInt32Avx2(elements, background, count, factor, addend);
+        return;
+    }
+#endif
+    ScaledDifferenceInt32Plain(elements, background, count, factor, addend);
 }
 
 }  // namespace QVCOMMONOBJECTSLib::kernels

@@ -59,6 +59,21 @@ __attribute__((target("avx2"))) void ScaleInt32Avx2(int32_t* elements, size_t co
                                                     double factor);
 #endif
 
+// elements[n] = Truncate(elements[n] * factor) - Truncate(background[n] *
+// factor) + addend, wrapping in 32 bits: ScaleInt32 of both, the integer
+// subtraction and the addition of a constant, in one pass. The plain and
+// AVX2 ways beside it for the tests.
+void ScaledDifferenceInt32(int32_t* elements, const int32_t* background, size_t count,
+                           double factor, uint32_t addend);
+void ScaledDifferenceInt32Plain(int32_t* elements, const int32_t* background, size_t count,
+                                double factor, uint32_t addend);
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void ScaledDifferenceInt32Avx2(int32_t* elements,
+                                                               const int32_t* background,
+                                                               size_t count, double factor,
+                                                               uint32_t addend);
+#endif
+
 // elements[n] * factor in the storage type T, with TruncateTo for integers.
 template <class T>
 void Scale(T* elements, size_t count, double factor) {

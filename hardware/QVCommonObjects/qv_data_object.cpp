@@ -76,6 +76,9 @@ HRESULT CQVDataObject::Initialize(qvDataObjectDataFormat format, int32_t numDims
 }
 
 HRESULT CQVDataObject::AllocateMemory() {
+    // The packaged array shows the elements in place: gone before they are.
+    ReleasePackagedArray();
+    m_ArrayValid = false;
     m_ElementSize = GetBytesForFormat(m_DataFormat);
     if (m_ElementSize == 0)
         m_Log.Log(3400, "Unknown/Undefined DataType requested of data object [%l]\n", m_DataFormat);
@@ -488,11 +491,7 @@ HRESULT CQVDataObject::MakeFakeData(const VARIANT&) {
 }
 
 void CQVDataObject::InvalidateCaches() {
-    if (m_PackagedArray) {
-        com::SafeArrayUnlock(m_PackagedArray);
-        com::SafeArrayDestroy(m_PackagedArray);
-        m_PackagedArray = nullptr;
-    }
+    ReleasePackagedArray();
     m_ArrayValid = false;
     m_Packaged.clear();
     m_PackagedValid = false;

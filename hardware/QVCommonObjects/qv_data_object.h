@@ -15,7 +15,8 @@
 // out, not a position, so a change between two calls never leaves a stale
 // cursor. Two things stay outside the lock by their nature: the element
 // pointer of GetDataPtr and the array that GetDataAsArray hands out without
-// a copy are valid only until the next change of the data.
+// a copy (a view of the elements in place) are valid only until the next
+// change of the data.
 //
 // Element operations need a successful Initialize first; before it they are
 // refused with E_UNEXPECTED.
@@ -179,6 +180,9 @@ public:
     // Arithmetic.
     HRESULT DoOperation(qvOperation operation, const com::VARIANT& operand1,
                         const com::VARIANT& operand2);
+    // IQVScaledDifference (scaled_difference.h).
+    HRESULT SubtractScaled(IQVDataObject* background, double factor, bool level,
+                           int32_t levelCount, int32_t levelValue, int32_t* leadingMean);
 
     // Arrays, sub-regions and binning.
     HRESULT GetDataAsArray(com::VARIANT* dataAsSafeArray, const com::VARIANT& copy,
@@ -296,7 +300,13 @@ private:
     // Arrays.
     HRESULT PackageRawDataAsVariant();
     HRESULT PackageDataAsSafeArray(const com::VARIANT& accumulation);
-    com::SAFEARRAY* BuildArray(const std::vector<int32_t>& dims, size_t firstElement);
+    // An array of `dims` over the elements from `firstElement` on, in place:
+    // the packaged array, released (never freeing the elements) at the next
+    // change of the data.
+    com::SAFEARRAY* ViewArray(const std::vector<int32_t>& dims, size_t firstElement);
+    // Unlocks and destroys the packaged array (a view lets go of the
+    // elements first).
+    void ReleasePackagedArray();
 
     // Statistics.
     HRESULT CalculateStats();
@@ -331,7 +341,7 @@ private:
     ElementBuffer m_Data;
     std::u16string m_Description = u"No Description Available";
     com::Variant m_Packaged;
-    com::SAFEARRAY* m_PackagedArray = nullptr;  // kept locked while the object owns it
+    com::SAFEARRAY* m_PackagedArray = nullptr;  // a view, kept locked while the object owns it
     bool m_StatisticsValid = false, m_ArrayValid = false, m_PackagedValid = false;
     Statistics m_Statistics;
     std::vector<int32_t> m_Dims, m_Offsets, m_Fill;

@@ -266,6 +266,51 @@ HRESULT CQVDataObject::DoOperation(qvOperation operation, const VARIANT& operand
     return S_OK;
 }
 
+HRESULT CQVDataObject::SubtractScaled(IQVDataObject* background, double factor, bool level,
+                                      int32_t levelCount, int32_t levelValue,
+                                      int32_t* leadingMean) {
+    CQVDataObject* dark = DataObjectImplementationOf(background);
+    if (!dark) return background ? S_FALSE : E_INVALIDARG;
+    if (dark == this) return S_FALSE;
+    ObjectLock lock({this, dark});
+    // Where the operations would give the same as one pass: whole
+    // single-accumulation frames of 32-bit integers with the same shape, the
+    // background an operand that qvSubtract takes element by element.
+    const auto whole = [](const CQVDataObject& object) {
+        return object.m_Initialized && !object.IsFilling() && object.m_AccumulationCount < 2 &&
+               object.m_DataFormat == qvDFInt32;
+    };
+    if (!whole(*this) || !whole(*dark) || m_Dims != dark->m_Dims ||
+        ElementCount() != dark->ElementCount() || !CheckIfDataObjectIsCompatible(dark, false))
+        return S_FALSE;
+    const size_t count = ElementCount();
+    int32_t* elements = Elements<int32_t>();
+    const int32_t* darkElements = dark->Elements<int32_t>();
+    uint32_t addend = 0;
+    if (level) {
+        // The leading elements' differences first, by the same rule, for
+        // the mean the whole frame is shifted by.
+        const size_t leading = levelCount > 0 ? std::min(count, static_cast<size_t>(levelCount)) : 0;
+        int64_t mean = 0;
+        if (leading) {
+            std::vector<int32_t> first(elements, elements + leading);
+            kernels::ScaledDifferenceInt32Plain(first.data(), darkElements, leading, factor, 0);
+            int64_t total = 0;
+            for (int32_t value : first) total += value;
+            mean = total / static_cast<int64_t>(leading);
+        }
+        if (leadingMean) *leadingMean = static_cast<int32_t>(mean);
+        addend = static_cast<uint32_t>(levelValue) - static_cast<uint32_t>(static_cast<int32_t>(mean));
+    }
+    kernels::ScaledDifferenceInt32(elements, darkElements, count, factor, addend);
+    // The state the operations leave: the whole frame as their window.
+    m_OpWindowStart = 0;
+    m_OpWindowEnd = static_cast<int64_t>(count);
+    m_CurrentDataPointIndex = static_cast<int32_t>(count);
+    InvalidateCaches();
+    return S_OK;
+}
+
 HRESULT CQVDataObject::ApplyConstant(qvOperation operation, const VARIANT& constant) {
     switch (operation) {
         case qvAdd:

@@ -1,9 +1,10 @@
-// The data object's elements as arrays: whole or one accumulation (cached,
-// and handed out without a copy when asked), rectangular sub-regions with
+// The data object's elements as arrays: whole or one accumulation (a view
+// of the elements, handed out as it is or copied), rectangular sub-regions with
 // binning, and sub-regions as new data objects.
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "hardware/QVCommonObjects/qv_data_object.h"
 
@@ -28,7 +29,7 @@ SAFEARRAY* CopyNumericArray(SAFEARRAY* array) {
 
 }  // namespace
 
-SAFEARRAY* CQVDataObject::BuildArray(const std::vector<int32_t>& dims, size_t firstElement) {
+SAFEARRAY* CQVDataObject::ViewArray(const std::vector<int32_t>& dims, size_t firstElement) {
     if (m_ElementVt == VT_EMPTY || dims.empty()) return nullptr;
     std::vector<com::SAFEARRAYBOUND> bounds;
     uint64_t count = 1;
@@ -37,12 +38,24 @@ SAFEARRAY* CQVDataObject::BuildArray(const std::vector<int32_t>& dims, size_t fi
         count *= static_cast<uint64_t>(std::max(size, 0));
     }
     if (firstElement + count > ElementCount()) return nullptr;
+    // Made empty, then given the shape and the elements: no block of its
+    // own, so handing the data out costs no copy.
+    const std::vector<com::SAFEARRAYBOUND> empty(bounds.size());
     SAFEARRAY* array =
-        com::SafeArrayCreate(m_ElementVt, static_cast<uint32_t>(bounds.size()), bounds.data());
-    if (array && count)
-        std::memcpy(array->pvData, m_Data.data() + firstElement * m_ElementSize,
-                    static_cast<size_t>(count) * m_ElementSize);
+        com::SafeArrayCreate(m_ElementVt, static_cast<uint32_t>(empty.size()), empty.data());
+    if (!array) return nullptr;
+    array->bounds = std::move(bounds);
+    if (count) array->pvData = m_Data.data() + firstElement * m_ElementSize;
     return array;
+}
+
+void CQVDataObject::ReleasePackagedArray() {
+    SAFEARRAY* array = std::exchange(m_PackagedArray, nullptr);
+    if (!array) return;
+    com::SafeArrayUnlock(array);
+    // The elements are the object's.
+    array->pvData = nullptr;
+    com::SafeArrayDestroy(array);
 }
 
 HRESULT CQVDataObject::PackageDataAsSafeArray(const VARIANT& accumulation) {
@@ -54,11 +67,7 @@ HRESULT CQVDataObject::PackageDataAsSafeArray(const VARIANT& accumulation) {
         m_ArrayAccumulation = a;
     }
     if (m_ArrayValid && m_PackagedArray) return S_OK;
-    if (m_PackagedArray) {
-        com::SafeArrayUnlock(m_PackagedArray);
-        com::SafeArrayDestroy(m_PackagedArray);
-        m_PackagedArray = nullptr;
-    }
+    ReleasePackagedArray();
     m_ArrayValid = false;
     const size_t n = m_Dims.size();
     const bool selected = given && a != 0 && !(a == 1 && n == 1) &&
@@ -70,21 +79,21 @@ HRESULT CQVDataObject::PackageDataAsSafeArray(const VARIANT& accumulation) {
         const std::vector<int32_t> slice(m_Dims.begin(), m_Dims.end() - 1);
         size_t perSlice = 1;
         for (int32_t size : slice) perSlice *= static_cast<size_t>(size);
-        array = BuildArray(slice, static_cast<size_t>(a - 1) * perSlice);
+        array = ViewArray(slice, static_cast<size_t>(a - 1) * perSlice);
     } else if (n == 2 && m_Dims[1] > 2 && m_OperandUsed) {
         // While the object serves as an operand, every read after the first
         // hands out the next row (the last one once they are used up).
         if (m_RowReadOut < 0) {
             m_RowReadOut = 0;
-            array = BuildArray(m_Dims, 0);
+            array = ViewArray(m_Dims, 0);
         } else {
             const int32_t row = std::min(m_RowReadOut, m_Dims[1] - 1);
-            array = BuildArray({m_Dims[0]}, static_cast<size_t>(row) * m_Dims[0]);
+            array = ViewArray({m_Dims[0]}, static_cast<size_t>(row) * m_Dims[0]);
         }
         ++m_RowReadOut;
         keep = false;
     } else {
-        array = BuildArray(m_Dims, 0);
+        array = ViewArray(m_Dims, 0);
     }
     if (!array) return E_OUTOFMEMORY;
     // Locked while the object owns it, so a client that was handed it

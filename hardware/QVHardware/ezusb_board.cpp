@@ -1,9 +1,14 @@
 #include "hardware/QVHardware/ezusb_board.h"
 
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -126,35 +131,47 @@ std::array<uint8_t, 10> CQVVendorRequest::Packet() const {
 
 // --- hex files -------------------------------------------------------------------
 
-int32_t QVParseHexFile(const std::string& text, std::vector<uint8_t>* image,
-                       std::vector<CQVHexSegment>* segments, bool shiftedFields) {
-    image->assign(0x10000, 0);
+namespace {
+
+// The value of each hexadecimal digit; 0xFF for any other character.
+constexpr std::array<uint8_t, 256> kHexDigits = [] {
+    std::array<uint8_t, 256> digits{};
+    digits.fill(0xFF);
+    for (int c = 0; c < 10; ++c) digits['0' + c] = static_cast<uint8_t>(c);
+    for (int c = 0; c < 6; ++c) {
+        digits['A' + c] = static_cast<uint8_t>(10 + c);
+        digits['a' + c] = static_cast<uint8_t>(10 + c);
+    }
+    return digits;
+}();
+
+// A field of `width` characters at `at`: plain hexadecimal digits, the
+// common case, by the table; any other field as strtoul reads it.
+bool hexField(std::string_view s, size_t at, size_t width, uint32_t* value) {
+    if (at + width > s.size()) return false;
+    uint32_t plain = 0;
+    size_t i = 0;
+    for (; i < width; ++i) {
+        const uint8_t digit = kHexDigits[static_cast<unsigned char>(s[at + i])];
+        if (digit == 0xFF) break;
+        plain = plain * 16 + digit;
+    }
+    if (i == width) {
+        *value = plain;
+        return true;
+    }
+    char* end = nullptr;
+    const std::string field(s.substr(at, width));
+    *value = static_cast<uint32_t>(std::strtoul(field.c_str(), &end, 16));
+    return end != field.c_str();
+}
+
+// QVParseHexFile into an image of 64 KB whose bytes outside the segments
+// are left as they are (the caller zeroes them where it reads them).
+int32_t parseHex(std::string_view text, std::vector<uint8_t>* image,
+                 std::vector<CQVHexSegment>* segments, bool shiftedFields) {
     segments->clear();
     int32_t count = 0;
-    auto hex = [](std::string_view s, size_t at, size_t width, uint32_t* value) {
-        if (at + width > s.size()) return false;
-        // Plain hexadecimal digits, the common case, without a copy; any
-        // other field as strtoul reads it.
-        uint32_t plain = 0;
-        size_t i = 0;
-        for (; i < width; ++i) {
-            const char ch = s[at + i];
-            const int digit = ch >= '0' && ch <= '9'   ? ch - '0'
-                              : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
-                              : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
-                                                       : -1;
-            if (digit < 0) break;
-            plain = plain * 16 + static_cast<uint32_t>(digit);
-        }
-        if (i == width) {
-            *value = plain;
-            return true;
-        }
-        char* end = nullptr;
-        const std::string field(s.substr(at, width));
-        *value = static_cast<uint32_t>(std::strtoul(field.c_str(), &end, 16));
-        return end != field.c_str();
-    };
     // Line by line as getline splits them, without copies.
     for (size_t from = 0; from < text.size();) {
         const size_t feed = text.find('\n', from);
@@ -167,16 +184,25 @@ int32_t QVParseHexFile(const std::string& text, std::vector<uint8_t>* image,
         const size_t posCount = shifted ? 2 : 1, posAddress = shifted ? 5 : 3,
                      posType = shifted ? 10 : 7, posData = shifted ? 13 : 9;
         uint32_t length = 0, address = 0, type = 0;
-        if (!hex(line, posCount, 2, &length) || !hex(line, posAddress, 4, &address) ||
-            !hex(line, posType, 2, &type))
+        if (!hexField(line, posCount, 2, &length) || !hexField(line, posAddress, 4, &address) ||
+            !hexField(line, posType, 2, &type))
             return -1;
         if (type == 1) return count;
         if (type != 0) continue;
         if (address >= 0x10000) return count;
+        uint8_t* bytes = image->data();
         for (uint32_t i = 0; i < length; ++i) {
+            const size_t at = posData + 2 * i;
             uint32_t byte = 0;
-            if (!hex(line, posData + 2 * i, 2, &byte)) return -1;
-            if (address + i < image->size()) (*image)[address + i] = static_cast<uint8_t>(byte);
+            // Two table digits, else the exact field rule.
+            const bool whole = at + 2 <= line.size();
+            const uint8_t high = whole ? kHexDigits[static_cast<unsigned char>(line[at])] : 0xFF;
+            const uint8_t low = whole ? kHexDigits[static_cast<unsigned char>(line[at + 1])] : 0xFF;
+            if (high != 0xFF && low != 0xFF)
+                byte = static_cast<uint32_t>(high << 4 | low);
+            else if (!hexField(line, at, 2, &byte))
+                return -1;
+            if (address + i < 0x10000) bytes[address + i] = static_cast<uint8_t>(byte);
         }
         count += static_cast<int32_t>(length);
         if (!segments->empty()) {
@@ -189,6 +215,14 @@ int32_t QVParseHexFile(const std::string& text, std::vector<uint8_t>* image,
         segments->push_back({address, length, address});
     }
     return -1;  // no end record
+}
+
+}  // namespace
+
+int32_t QVParseHexFile(const std::string& text, std::vector<uint8_t>* image,
+                       std::vector<CQVHexSegment>* segments, bool shiftedFields) {
+    image->assign(0x10000, 0);
+    return parseHex(text, image, segments, shiftedFields);
 }
 
 // --- the access object -------------------------------------------------------------
@@ -440,10 +474,14 @@ void CQVEzUsbDevice::UpdateCRC(const uint8_t* data, uint16_t* crc, uint32_t leng
 // --- downloads ----------------------------------------------------------------------
 
 HRESULT CQVEzUsbDevice::WriteRam(uint16_t address, const uint8_t* data, uint32_t length) {
-    std::vector<uint8_t> bytes(data, data + length);
-    if (address >= 0x2000) return VendorRequest(0, 0xA3, 0, address, bytes.data(), length);
+    // The port takes writable buffers: the bytes go through a copy this
+    // thread keeps for its next write, not a new block each time.
+    thread_local std::vector<uint8_t> copy;
+    copy.assign(data, data + length);
+    uint8_t* bytes = copy.data();
+    if (address >= 0x2000) return VendorRequest(0, 0xA3, 0, address, bytes, length);
     uint8_t where[2] = {static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8)};
-    return IoControl(kAnchorDownloadCode, where, sizeof where, bytes.data(), length);
+    return IoControl(kAnchorDownloadCode, where, sizeof where, bytes, length);
 }
 
 HRESULT CQVEzUsbDevice::HoldCpuReset() {
@@ -461,24 +499,97 @@ HRESULT CQVEzUsbDevice::ReleaseCpuReset() {
     return VendorRequest(0, 0xA0, 0, 0xE600, &zero, 1);
 }
 
+CQVEzUsbDevice::ParsedHex::~ParsedHex() {
+    if (folder >= 0) ::close(folder);
+    if (watch >= 0) ::close(watch);
+}
+
+bool CQVEzUsbDevice::ParsedHexFile(const std::string& path, const ParsedHex** parsed) {
+    ParsedHex& last = m_LastHex;
+    if (last.path != path) {
+        if (last.folder >= 0) ::close(last.folder);
+        if (last.watch >= 0) ::close(last.watch);
+        last.folder = last.watch = -1;
+        last.path.clear();
+        last.size = -1;
+        last.modified = 0;
+        last.inode = 0;
+        last.segments.clear();
+        const size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        last.name = slash == std::string::npos ? path : path.substr(slash + 1);
+        // The watch first: a change after it is seen, whatever the look finds.
+        last.watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (last.watch >= 0 &&
+            ::inotify_add_watch(last.watch, folder.c_str(),
+                                IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
+                                    IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+            ::close(last.watch);
+            last.watch = -1;
+        }
+        last.folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (last.folder < 0) return false;
+        last.path = path;
+    } else if (last.watch >= 0 && last.size >= 0) {
+        // Nothing in the folder changed since the file was read: as it was.
+        alignas(inotify_event) char events[4096];
+        const ssize_t n = ::read(last.watch, events, sizeof events);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            *parsed = &last;
+            return true;
+        }
+        // Events (or a failing watch): the rest are read, then the file is looked at.
+        while (n > 0 && ::read(last.watch, events, sizeof events) > 0) {
+        }
+    }
+    struct stat info {};
+    if (last.folder < 0 || ::fstatat(last.folder, last.name.c_str(), &info, 0) != 0 ||
+        !S_ISREG(info.st_mode)) {
+        last.size = -1;  // looked at again next time
+        return false;
+    }
+    const int64_t modified = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+    if (last.size != info.st_size || last.modified != modified ||
+        last.inode != static_cast<uint64_t>(info.st_ino)) {
+        // The whole file in one read.
+        last.size = -1;
+        const int fd = ::openat(last.folder, last.name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        std::string text(static_cast<size_t>(info.st_size), '\0');
+        size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        text.resize(got);
+        // Only the bytes of the segments are read from the image.
+        last.image.resize(0x10000);
+        parseHex(text, &last.image, &last.segments, false);
+        last.size = info.st_size;
+        last.modified = modified;
+        last.inode = static_cast<uint64_t>(info.st_ino);
+    }
+    *parsed = &last;
+    return true;
+}
+
 HRESULT CQVEzUsbDevice::DownloadHexFile(const std::string& path) {
     if (path.find(".hex") == std::string::npos) return 0;
-    std::ifstream file(path, std::ios::binary);
     LoadLoaderFirmware(10000, true);
-    if (!file) return 0;
-    std::stringstream text;
-    text << file.rdbuf();
-    std::vector<uint8_t> image;
-    std::vector<CQVHexSegment> segments;
-    QVParseHexFile(text.str(), &image, &segments);
+    const ParsedHex* parsed = nullptr;
+    if (!ParsedHexFile(path, &parsed)) return 0;
+    const uint8_t* image = parsed->image.data();
     HRESULT last = 0;
-    for (const auto& s : segments)
+    for (const auto& s : parsed->segments)
         if (s.address >= 0x2000)
-            last = WriteRam(static_cast<uint16_t>(s.address), image.data() + s.offset, s.length);
+            last = WriteRam(static_cast<uint16_t>(s.address), image + s.offset, s.length);
     HoldCpuReset();
-    for (const auto& s : segments)
+    for (const auto& s : parsed->segments)
         if (s.address < 0x2000)
-            last = WriteRam(static_cast<uint16_t>(s.address), image.data() + s.offset, s.length);
+            last = WriteRam(static_cast<uint16_t>(s.address), image + s.offset, s.length);
     ReleaseCpuReset();
     return last;
 }

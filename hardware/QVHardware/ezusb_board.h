@@ -149,4 +149,28 @@ private:
     CQVLogger* m_pLogger = nullptr;
     std::mutex m_FirmwareLock;
     const void* m_pLoadedTable = nullptr;  // the table this board got last
+    // The hex file parsed last, kept while the file keeps its size and time.
+    struct ParsedHex {
+        ParsedHex() = default;
+        ParsedHex(const ParsedHex&) = delete;
+        ParsedHex& operator=(const ParsedHex&) = delete;
+        ~ParsedHex();
+        std::string path;
+        // The file's folder, open, so that the look at the file walks only
+        // its last name; and a watch on it, so that the file is looked at
+        // only after something in the folder changed (-1: looked at on
+        // every download).
+        int folder = -1;
+        int watch = -1;
+        std::string name;
+        int64_t size = -1;
+        int64_t modified = 0;
+        uint64_t inode = 0;
+        std::vector<uint8_t> image;
+        std::vector<CQVHexSegment> segments;
+    };
+    ParsedHex m_LastHex;
+    // The segments of `path` (parsed again only when the file changed);
+    // false for a file that cannot be read.
+    bool ParsedHexFile(const std::string& path, const ParsedHex** parsed);
 };

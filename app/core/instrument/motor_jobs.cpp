@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include "app/core/instrument/motor_moves.h"
 #include "app/core/root.h"
@@ -35,6 +36,8 @@ bool WatchBriefly(Ready ready) {
             Relax();
         }
         if (std::chrono::steady_clock::now() >= end) return ready();
+        // On a full machine the other side may wait for this core.
+        std::this_thread::yield();
     }
 }
 

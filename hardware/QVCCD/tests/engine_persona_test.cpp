@@ -11,6 +11,7 @@
 #include "hardware/QVCCD/ccd_config_dialog.h"
 #include "hardware/QVCCD/ccd_engine.h"
 #include "hardware/QVCCD/tests/ccd_test_support.h"
+#include "hardware/QVCommonObjects/qv_data_formats.h"
 #include "hardware/testing/ccd_component/ccd_component_persona.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/clock.h"
@@ -158,6 +159,73 @@ TEST_F(EnginePersonaTest, DarkSubtractionStartsTwiceAndReportsTheDifference) {
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0][0], 90);
     EXPECT_EQ(again[0][5], 95);
+}
+
+// Dark subtraction in counts per second with the offset correction, frame
+// after frame, against the rule written out: each frame's counts and the
+// dark counts times 1 / time, each truncated to 32 bits, their difference
+// wrapping, then the first values' mean moved to the last values' mean of
+// the frame before (the first frame only gives that level). Light levels
+// near the 32-bit limit make products that do not fit.
+TEST_F(EnginePersonaTest, DarkSubtractionInCountsPerSecondFollowsTheRuleFrameAfterFrame) {
+    using QVCOMMONOBJECTSLib::TruncateTo;
+    for (const int32_t light : {100, 2147482000}) {
+        SCOPED_TRACE(light);
+        harness_ = std::make_unique<DeviceHarness<TestCcd>>();
+        persona_.light = light;
+        persona_.dark = 7;
+        persona_.frameStep = 3;
+        Connect();
+        Engine().SetDarkSubtract(VARIANT_TRUE);
+        Engine().SetDefaultUnits(qvutDataUnits, qvuCountsPerSecond);
+        Engine().SetStoredIntegrationTime(0.3);
+        Engine().SetAutoCorrect(1);
+        Engine().ResetAutoCorrect();
+        Engine().SetPixelOverlap(6);
+        const double factor = 1.0 / 0.3;
+        const auto counts = [&](double value) {
+            return static_cast<uint32_t>(TruncateTo<int32_t>(value * factor));
+        };
+        int64_t level = 0;
+        const size_t starts = persona_.StartShutterFlags().size();
+        for (int frame = 0; frame < 3; ++frame) {
+            Engine().DoAcquisition(VARIANT_TRUE);
+            ASSERT_TRUE(PumpUntil([&] { return Updates() == static_cast<size_t>(frame + 1); }));
+            ComPtr<IQVDataObject> data;
+            Engine().LastResults()->GetFirstDataObject(data.put());
+            ASSERT_TRUE(data);
+            int32_t columns = 0;
+            data->GetDimension(1, &columns);
+            const auto values = ValuesOf(Engine().LastResults().get());
+            ASSERT_EQ(values.size(), 1u);
+            const size_t count = values[0].size();
+            ASSERT_GT(count, 6u);
+            // Its light frame is the second start of the acquisition.
+            const int32_t index = static_cast<int32_t>(starts) + 2 * frame + 1;
+            std::vector<int32_t> expected(count);
+            for (size_t i = 0; i < count; ++i)
+                expected[i] = static_cast<int32_t>(
+                    counts(static_cast<double>(light + index * 3 + static_cast<int32_t>(i % columns))) -
+                    counts(7.0));
+            const auto mean = [&](size_t first) {
+                int64_t total = 0;
+                for (size_t i = first; i < first + 3; ++i) total += expected[i];
+                return static_cast<int32_t>(total / 3);
+            };
+            if (frame > 0) {
+                const uint32_t offset =
+                    static_cast<uint32_t>(static_cast<int32_t>(level)) - static_cast<uint32_t>(mean(0));
+                for (int32_t& e : expected) e = static_cast<int32_t>(static_cast<uint32_t>(e) + offset);
+            }
+            level = mean(count - 3);
+            for (size_t i = 0; i < count; ++i)
+                ASSERT_EQ(values[0][i], expected[i]) << "frame " << frame << " element " << i;
+            Variant units;
+            data->GetPropertyValue(qvDIPYAxisUnitsString, units.put());
+            EXPECT_EQ(com::bstrView(units.bstrVal), u"CPS");
+        }
+        harness_.reset();
+    }
 }
 
 TEST_F(EnginePersonaTest, AnAbortWhileBusyEndsWithoutAnUpdateAndTheNextAcquisitionWorks) {

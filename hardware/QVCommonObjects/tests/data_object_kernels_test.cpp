@@ -10,6 +10,7 @@
 
 #include "hardware/QVCommonObjects/qv_data_formats.h"
 #include "hardware/QVCommonObjects/qv_data_kernels.h"
+#include "hardware/QVCommonObjects/scaled_difference.h"
 #include "hardware/QVCommonObjects/tests/data_object_test_support.h"
 
 namespace data_object_test {
@@ -316,6 +317,160 @@ TEST(ScaleInt32Test, EveryWayGivesTheExactTruncationOfEachProduct) {
         int32_t element[8] = {min, min, min, min, min, min, min, min};
         way(element, 8, 1.0 + 0.5 / 2147483648.0);
         for (int32_t e : element) EXPECT_EQ(e, min) << name;
+    }
+}
+
+
+TEST(ScaledDifferenceInt32Test, EveryWayGivesBothTruncatedProductsTheirDifferenceAndTheAddend) {
+    namespace k = QVCOMMONOBJECTSLib::kernels;
+    using Way = void (*)(int32_t*, const int32_t*, size_t, double, uint32_t);
+    std::vector<std::pair<const char*, Way>> ways = {{"plain", &k::ScaledDifferenceInt32Plain},
+                                                     {"chosen", &k::ScaledDifferenceInt32}};
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2")) ways.emplace_back("avx2", &k::ScaledDifferenceInt32Avx2);
+#endif
+    const int32_t min = std::numeric_limits<int32_t>::min();
+    const int32_t max = std::numeric_limits<int32_t>::max();
+    const std::vector<int32_t> values = {0,   1,       -1,      3,    -3,    min,       max,
+                                         min + 1, max - 1, 1000, -1000, 1 << 30,   -(1 << 30),
+                                         7,   123456789, -123456789};
+    for (double factor : {2.0, 0.5, 1.0 / 3.0, -1.5, 1e10, 1.0 + 0.5 / 2147483648.0})
+        for (uint32_t addend : {0u, 5u, 0xFFFFFFF0u})
+            for (size_t count : {size_t{0}, size_t{5}, size_t{8}, size_t{35}})
+                for (const auto& [name, way] : ways) {
+                    SCOPED_TRACE(testing::Message() << name << " factor " << factor << " addend "
+                                                    << addend << " count " << count);
+                    std::vector<int32_t> elements(count), background(count), expected(count);
+                    for (size_t n = 0; n < count; ++n) {
+                        elements[n] = values[n % values.size()];
+                        background[n] = values[(n * 7 + 3) % values.size()];
+                        const auto own = static_cast<uint32_t>(
+                            TruncateTo<int32_t>(static_cast<double>(elements[n]) * factor));
+                        const auto dark = static_cast<uint32_t>(
+                            TruncateTo<int32_t>(static_cast<double>(background[n]) * factor));
+                        expected[n] = static_cast<int32_t>(own - dark + addend);
+                    }
+                    const std::vector<int32_t> untouched = background;
+                    way(elements.data(), background.data(), count, factor, addend);
+                    EXPECT_EQ(elements, expected);
+                    EXPECT_EQ(background, untouched);
+                }
+}
+
+// The one pass of IQVScaledDifference beside the operations it stands for:
+// both frames multiplied, the dark one subtracted, and (when asked) the
+// mean of the leading elements brought to a level by an added constant.
+TEST_F(KernelTest, TheScaledDifferenceGivesWhatTheOperationsGive) {
+    using QVCOMMONOBJECTSLib::IQVScaledDifference;
+    struct Case {
+        const char* name;
+        std::vector<int32_t> dims;
+        double factor;
+        bool level;
+        int32_t levelCount, levelValue;
+    };
+    const Case cases[] = {
+        {"odd line, no level", {37}, 2.0, false, 0, 0},
+        {"binned image, level", {16, 3}, 1.0 / 0.3, true, 5, 1000},
+        {"one full group", {8}, 0.5, true, 2, -7},
+        {"saturating products", {19}, 1e10, true, 3, 0},
+        {"level over no elements", {11}, 4.0, true, 0, 250},
+        {"level over more than the frame", {6}, 3.0, true, 50, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t count = 1;
+        for (int32_t d : c.dims) count *= static_cast<size_t>(d);
+        const auto frame = [&](size_t first) {
+            ComPtr<IQVDataProvider> data = Make(qvDFInt32, c.dims);
+            auto* storage = static_cast<int32_t*>(StorageOf(data.get()));
+            for (size_t n = 0; n < count; ++n)
+                storage[n] = Stored<int32_t>(kSeeds[(first + n) % kSeeds.size()]);
+            return data;
+        };
+        // The operations.
+        ComPtr<IQVDataProvider> light = frame(0), dark = frame(9);
+        const std::vector<int32_t> darkBefore(static_cast<int32_t*>(StorageOf(dark.get())),
+                                              static_cast<int32_t*>(StorageOf(dark.get())) + count);
+        ComPtr<IQVDataObject> lightCopy, darkCopy;
+        ASSERT_EQ(light->MakeCopy(lightCopy.put()), S_OK);
+        ASSERT_EQ(dark->MakeCopy(darkCopy.put()), S_OK);
+        ASSERT_EQ(lightCopy->DoOperation(qvMultiply, Variant(c.factor), Variant::missing()), S_OK);
+        ASSERT_EQ(darkCopy->DoOperation(qvMultiply, Variant(c.factor), Variant::missing()), S_OK);
+        ASSERT_EQ(lightCopy->DoOperation(qvSubtract, Variant(static_cast<com::IDispatch*>(darkCopy.get())),
+                                         Variant::missing()),
+                  S_OK);
+        ComPtr<IQVDataProvider> expected;
+        ASSERT_EQ(lightCopy->QueryInterface(IQVDataProvider::iid, expected.putVoid()), S_OK);
+        int32_t expectedMean = 0;
+        if (c.level) {
+            const auto* values = static_cast<const int32_t*>(StorageOf(expected.get()));
+            const size_t leading = c.levelCount > 0 ? std::min(count, size_t(c.levelCount)) : 0;
+            int64_t total = 0;
+            for (size_t n = 0; n < leading; ++n) total += values[n];
+            expectedMean = leading ? static_cast<int32_t>(total / static_cast<int64_t>(leading)) : 0;
+            const int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(c.levelValue) -
+                                                        static_cast<uint32_t>(expectedMean));
+            ASSERT_EQ(expected->DoOperation(qvAdd, Variant(offset), Variant::missing()), S_OK);
+        }
+        // The pass.
+        ComPtr<IQVScaledDifference> pass;
+        ASSERT_EQ(light->QueryInterface(IQVScaledDifference::iid, pass.putVoid()), S_OK);
+        int32_t mean = 0x5A5A;
+        ASSERT_EQ(pass->SubtractScaled(dark.get(), c.factor, c.level, c.levelCount, c.levelValue,
+                                       &mean),
+                  S_OK);
+        ExpectSameElements(qvDFInt32, StorageOf(light.get()), StorageOf(expected.get()), count);
+        if (c.level) {
+            EXPECT_EQ(mean, expectedMean);
+        }
+        const auto* darkAfter = static_cast<const int32_t*>(StorageOf(dark.get()));
+        EXPECT_EQ(std::vector<int32_t>(darkAfter, darkAfter + count), darkBefore);
+        // A later array of the data shows the new values.
+        Variant array;
+        ASSERT_EQ(light->GetDataAsArray(array.put(), Variant(false), Variant::missing()), S_OK);
+        ExpectSameElements(qvDFInt32, array.parray->pvData, StorageOf(expected.get()), count);
+        array.vt = VT_EMPTY;
+    }
+}
+
+TEST_F(KernelTest, TheScaledDifferenceRefusesWhatOnePassWouldGetWrong) {
+    using QVCOMMONOBJECTSLib::IQVScaledDifference;
+    const auto filled = [](ComPtr<IQVDataProvider> data) {
+        Variant pointer;
+        data->GetDataPtr(pointer.put());
+        int32_t dims = 0;
+        data->GetDimension(1, &dims);
+        for (int32_t n = 0; n < dims; ++n) static_cast<int32_t*>(pointer.byref)[n] = 100 + n;
+        return data;
+    };
+    ComPtr<IQVDataProvider> shifted = filled(Make(qvDFInt32, {8}));
+    {
+        ComPtr<IQVAxis> axis;
+        shifted->GetAxis(1, axis.put());
+        std::vector<double> far(8);
+        for (size_t n = 0; n < far.size(); ++n) far[n] = 500.0 + n;
+        SAFEARRAY* values = com::SafeArrayCreateVector(VT_R8, 0, 8);
+        std::memcpy(values->pvData, far.data(), 8 * sizeof(double));
+        axis->SetValuesByArray(Variant::adoptArray(values, VT_R8));
+    }
+    const struct {
+        const char* name;
+        ComPtr<IQVDataProvider> background;
+    } refused[] = {
+        {"other length", filled(Make(qvDFInt32, {9}))},
+        {"other format", Make(qvDFDouble, {8})},
+        {"several accumulations", Make(qvDFInt32, {8}, qvAppendModeSum, 2)},
+        {"first axis elsewhere", shifted},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        ComPtr<IQVDataProvider> light = filled(Make(qvDFInt32, {8}));
+        ComPtr<IQVScaledDifference> pass;
+        ASSERT_EQ(light->QueryInterface(IQVScaledDifference::iid, pass.putVoid()), S_OK);
+        EXPECT_EQ(pass->SubtractScaled(r.background.get(), 2.0, true, 2, 0, nullptr), S_FALSE);
+        const auto* values = static_cast<const int32_t*>(StorageOf(light.get()));
+        for (int32_t n = 0; n < 8; ++n) EXPECT_EQ(values[n], 100 + n);
     }
 }
 

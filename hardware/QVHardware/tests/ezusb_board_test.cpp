@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "hardware/PortLink/communications.h"
@@ -84,6 +86,56 @@ TEST_F(EzUsbTest, AHexDownloadHoldsTheCpuAroundTheLowSegments) {
     const size_t after = board_->transfers.size();
     EXPECT_EQ(device_.DownloadHexFile("image.bin"), 0);
     EXPECT_EQ(board_->transfers.size(), after);
+}
+
+// The parsed file is kept between downloads; a file rewritten in place (the
+// same size), replaced by another under its name, removed or put back is
+// looked at again.
+TEST_F(EzUsbTest, ADownloadReadsTheFileAgainOnceItChanged) {
+    const auto file = scratch_ / "image.hex";
+    const auto write = [](const std::filesystem::path& to, const char* data) {
+        std::ofstream(to) << ":04210000" << data << "00\n:00000001FF\n";
+    };
+    const auto highWrites = [&](size_t from) {
+        std::vector<std::vector<uint8_t>> out;
+        for (const Seen& s : seen(board_->transfers, from))
+            if (s.request == 0xA3) out.push_back(s.data);
+        return out;
+    };
+    using Bytes = std::vector<std::vector<uint8_t>>;
+    write(file, "0A0B0C0D");
+    size_t before = board_->transfers.size();
+    ASSERT_EQ(device_.DownloadHexFile(file.string()), S_OK);
+    ASSERT_EQ(device_.DownloadHexFile(file.string()), S_OK);
+    EXPECT_EQ(highWrites(before), (Bytes{{0x0A, 0x0B, 0x0C, 0x0D}, {0x0A, 0x0B, 0x0C, 0x0D}}));
+
+    // Rewritten in place, same size: its time changes.
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - std::chrono::seconds(5));
+    write(file, "01020304");
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(10));
+    before = board_->transfers.size();
+    ASSERT_EQ(device_.DownloadHexFile(file.string()), S_OK);
+    EXPECT_EQ(highWrites(before), (Bytes{{0x01, 0x02, 0x03, 0x04}}));
+
+    // Replaced by another file, moved over it with the same size and time.
+    const auto other = scratch_ / "other.hex";
+    write(other, "05060708");
+    std::filesystem::last_write_time(other, std::filesystem::last_write_time(file));
+    std::filesystem::rename(other, file);
+    before = board_->transfers.size();
+    ASSERT_EQ(device_.DownloadHexFile(file.string()), S_OK);
+    EXPECT_EQ(highWrites(before), (Bytes{{0x05, 0x06, 0x07, 0x08}}));
+
+    // Gone: nothing is downloaded after the loader; back: it is read again.
+    std::filesystem::remove(file);
+    before = board_->transfers.size();
+    EXPECT_EQ(device_.DownloadHexFile(file.string()), 0);
+    EXPECT_EQ(device_.DownloadHexFile(file.string()), 0);
+    EXPECT_TRUE(highWrites(before).empty());
+    write(file, "0F0E0D0C");
+    before = board_->transfers.size();
+    ASSERT_EQ(device_.DownloadHexFile(file.string()), S_OK);
+    EXPECT_EQ(highWrites(before), (Bytes{{0x0F, 0x0E, 0x0D, 0x0C}}));
 }
 
 TEST_F(EzUsbTest, ATableIsWrittenOncePerBoardUnlessForcedOrTheBoardWasReset) {
