@@ -262,7 +262,8 @@ std::optional<HRESULT> CDeviceCommDev::translate(uint32_t code, uint8_t* request
                                                  uint32_t requestSize, uint8_t* data,
                                                  uint32_t dataSize, uint32_t* count,
                                                  uint32_t* usbStatus) {
-    if (!resetHold_ && !openThroughLibrary()) return std::nullopt;
+    // Without the library's device nothing is translated (asked once: every request comes here).
+    if (!openThroughLibrary()) return std::nullopt;
     if (usbStatus) *usbStatus = 0;
     UsbLibraryDevice* device = listDevice_;
     // Requests the library answers from its own copies, which are stale while
@@ -271,7 +272,6 @@ std::optional<HRESULT> CDeviceCommDev::translate(uint32_t code, uint8_t* request
                                    code == kEzConfigurationDescriptor ||
                                    code == kEzStringDescriptor;
     if (descriptorRequest && resetHold_) return std::nullopt;
-    if (!openThroughLibrary()) return std::nullopt;
     const bool needsData = code != kEzResetPipe && code != kEzVendorRequest;
     if (needsData && !data && dataSize > 0) return E_POINTER;
 

@@ -175,17 +175,27 @@ HRESULT CQVGlowmarkUSB::FailWait(HRESULT hr, const std::string& message, const c
 HRESULT CQVGlowmarkUSB::Request(uint8_t direction, uint8_t request, uint16_t index,
                                 uint16_t value, uint8_t* data, uint32_t length) {
     if (!m_pBoardPort) return E_POINTER;
-    CQVVendorRequest packet{direction, request, value, index};
-    auto bytes = packet.Packet();
+    // The vendor-request packet (CQVVendorRequest's layout), made in place:
+    // every instrument command comes this way.
+    uint8_t bytes[10] = {direction,
+                         2,
+                         0,
+                         0,
+                         request,
+                         0,
+                         static_cast<uint8_t>(value),
+                         static_cast<uint8_t>(value >> 8),
+                         static_cast<uint8_t>(index),
+                         static_cast<uint8_t>(index >> 8)};
     uint32_t status = 0;
     uint8_t none = 0;
     uint8_t* buffer = data ? data : &none;
     const HRESULT hr =
-        direction ? m_pBoardPort->ReadDeviceWithUsbStatus(kVendorOrClassRequest, bytes.data(),
-                                                          uint32_t(bytes.size()), buffer, length,
+        direction ? m_pBoardPort->ReadDeviceWithUsbStatus(kVendorOrClassRequest, bytes,
+                                                          uint32_t(sizeof bytes), buffer, length,
                                                           &status)
-                  : m_pBoardPort->WriteDeviceWithUsbStatus(kVendorOrClassRequest, bytes.data(),
-                                                           uint32_t(bytes.size()), buffer, length,
+                  : m_pBoardPort->WriteDeviceWithUsbStatus(kVendorOrClassRequest, bytes,
+                                                           uint32_t(sizeof bytes), buffer, length,
                                                            &status);
     if (hr != S_OK) return hr;
     if (status == 0) return S_OK;

@@ -123,13 +123,21 @@ HRESULT CcdControllerPersona::FillResult(const Values& inputs) {
         if (FAILED(hr)) return hr;
         int32_t dims[2] = {columns, rows};
         const int32_t dimensions = rows < 2 ? 1 : 2;
-        data->Initialize(qvDFInt32, dimensions, dims, Variant::missing(), Variant::missing());
+        data->Initialize(sixteenBit ? qvDFUInt16 : qvDFInt32, dimensions, dims, Variant::missing(),
+                         Variant::missing());
         const uint32_t count = static_cast<uint32_t>(columns) * (dimensions == 2 ? rows : 1);
-        com::SAFEARRAY* array = com::SafeArrayCreateVector(VT_I4, 0, count);
-        int32_t* values = static_cast<int32_t*>(array->pvData);
-        for (uint32_t i = 0; i < count; ++i)
-            values[i] = m_LastShutter ? light + frame * frameStep + static_cast<int32_t>(i % columns) : dark;
-        data->SetRawData(Variant::adoptArray(array, VT_I4));
+        const VARTYPE type = sixteenBit ? VT_UI2 : VT_I4;
+        com::SAFEARRAY* array = com::SafeArrayCreateVector(type, 0, count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const int32_t value = m_LastShutter ? light + frame * frameStep + number * areaStep +
+                                                      static_cast<int32_t>(i % columns)
+                                                : dark;
+            if (sixteenBit)
+                static_cast<uint16_t*>(array->pvData)[i] = static_cast<uint16_t>(value);
+            else
+                static_cast<int32_t*>(array->pvData)[i] = value;
+        }
+        data->SetRawData(Variant::adoptArray(array, type));
         data->SetOffset(1, area.xOrigin);
         if (dimensions == 2) data->SetOffset(2, area.yOrigin);
         data->put_SignalIndex(number);

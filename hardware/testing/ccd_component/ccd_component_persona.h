@@ -61,6 +61,10 @@ public:
     // Added once per start command before: frame k of a series holds light + k * frameStep + i.
     int32_t frameStep = 0;
     int32_t dark = 10;
+    // Added once per area number: area k of an open-shutter frame holds light + k * areaStep + i.
+    int32_t areaStep = 0;
+    // The data objects hold unsigned 16-bit values (arrays of VT_UI2) instead of 32-bit ones.
+    bool sixteenBit = false;
     // Negative: busy until the detector is stopped.
     std::chrono::milliseconds exposure{0};
     // The multi-acquisition count the controller accepts at most.

@@ -15,6 +15,8 @@
 //   "Close"    accepted.
 //   "Acq" otherwise, and "Command" with the fast-map mode: the AFM link's
 //              acquisitions (acquisition_stand_in_afm.cpp).
+//   "ZoneAcq"  an acquisition of a detector with several read-out zones,
+//              through the "AcqTrigger" hooks (acquisition_stand_in_zones.h).
 //
 // Values are scaled by "Expo" (synthetic_data.h). Every call is noted, as
 // "<command> <mode>", in PAR "Locals"/"VQAcquisition"/"StandIn"/"Calls", so a
@@ -35,6 +37,7 @@
 #include "acquisition_stand_in_maps.h"
 #include "acquisition_stand_in_plates.h"
 #include "acquisition_stand_in_points.h"
+#include "acquisition_stand_in_zones.h"
 #include "stand_in_video.h"
 #include "synthetic_data.h"
 
@@ -136,7 +139,8 @@ const CVQCommandTable& Commands() {
                                        {"RefreshInstrument", StandInRefreshInstrument},
                                        {"GetSizes", StandInGetSizes},
                                        {"RunMap", StandInRunMap},
-                                       {"Trigger", StandInTrigger}};
+                                       {"Trigger", StandInTrigger},
+                                       {"ZoneAcq", StandInZoneAcq}};
     return table;
 }
 
@@ -155,6 +159,7 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         StartStandInSpectrometers(root, key, ctx);
         StandInAfmStart(root);
         StandInInstantStart(root);
+        StandInZonesStart(root);
         return 0;
     }
     const int32_t video = RunStandInVideoCommand(key, params, ctx);

@@ -73,8 +73,8 @@ int32_t TakeDetectorFrame(void*, int32_t, int32_t, CVQStatus* ctx) {
     const int32_t x1 = params["Zonesd"][0], x2 = params["Zonesd"][1];
     const int32_t points = std::max(1, (x2 - x1 + 1) / std::max(1, static_cast<int32_t>(params["Zonesd"][4])));
     std::vector<int32_t> frame(static_cast<size_t>(points), 0);
+    int32_t format = 0;
     if (rc >= 0) {
-        int32_t format = 0;
         CVQParList get("pData", CVQPar(static_cast<void*>(frame.data())), "Size", CVQPar(points), "AcqMode",
                        CVQPar(int32_t{0}), "AcqExtMode", CVQPar(int32_t{0}), "Format",
                        CVQPar::ByPointer(VQ_INT, &format));
@@ -91,7 +91,10 @@ int32_t TakeDetectorFrame(void*, int32_t, int32_t, CVQStatus* ctx) {
     float* values = nullptr;
     if (data["Matrix"]["Axis"][0]["Values"].Call(VQ_FLOAT, &values, points, VQT_NEW_BLOCK) != points || !values)
         return E_FAIL;
-    for (int32_t i = 0; i < points; ++i) values[i] = static_cast<float>(frame[static_cast<size_t>(i)]);
+    // "Format" 2: unsigned 16-bit samples, 4: 32-bit samples.
+    const auto* narrow = reinterpret_cast<const uint16_t*>(frame.data());
+    for (int32_t i = 0; i < points; ++i)
+        values[i] = format == 2 ? static_cast<float>(narrow[i]) : static_cast<float>(frame[static_cast<size_t>(i)]);
     data["Matrix"]["Axis"][0]["Values"].Release(values, VQT_NEW_BLOCK);
     if (!NewAxis(data["Matrix"]["Axis"][1]["Values"], points, 0, true)) return E_FAIL;
     g_pMapsRoot->DataOperation(VQD_SHOW_ACTIVE, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);

@@ -163,6 +163,71 @@ TEST(GlowmarkQueues, ChannelsReadTheirSeriesAcrossPiecesAndAClearEmptiesThem) {
     }
 }
 
+// A long time-based series in transfers of 32, read by the three channels at
+// their own pace: every channel gets every record in order with its own
+// value, range and the frame status (records dropped from the front once all
+// channels took them, the rest kept), and the series is drained only with
+// the last sample of the last channel.
+TEST(GlowmarkQueues, ALongSeriesReadAtDifferentPacesKeepsEveryRecordAndDrainsAtTheEnd) {
+    CQVGlowmarkAcqState state;
+    constexpr uint32_t frames = 10000, transfer = 32;
+    state.SetTransferCount(transfer);
+    state.SetTotalFrames(int32_t(frames));
+    state.SetTimeBased(true);
+    state.MarkStarted();
+    ASSERT_TRUE(state.GetRunning());
+    uint32_t next = 0;
+    const auto feed = [&](uint32_t upTo) {
+        for (; next < upTo; next += transfer) {
+            uint8_t* buffer = state.TransferBuffer();
+            for (uint32_t i = 0; i < transfer; ++i) {
+                const uint32_t v = next + i;
+                uint8_t* record = buffer + i * kGlowmarkRecordBytes;
+                for (uint32_t c = 0; c < 3; ++c) {
+                    const uint32_t value = v * 4 + c;
+                    std::memcpy(record + 4 * c, &value, 4);
+                }
+                record[12] = uint8_t(v & 0x80);             // the hardware trigger now and then
+                record[13] = uint8_t(v % 11);               // channel 0's gain
+                record[14] = uint8_t(0x80 | (v % 7));       // channel 1 over range
+                record[15] = uint8_t(v % 4);                // channel 2's gain, 3 read as 2
+            }
+            ASSERT_FALSE(state.StoreRecords(transfer * uint32_t(kGlowmarkRecordBytes)));
+        }
+    };
+    uint32_t read[3] = {0, 0, 0};
+    const auto pop = [&](int32_t c, uint32_t count) {
+        for (uint32_t k = 0; k < count; ++k) {
+            CQVGlowmarkSample sample;
+            ASSERT_EQ(state.PopSample(c, &sample), 0) << "channel " << c << " sample " << read[c];
+            const uint32_t v = read[c]++;
+            ASSERT_EQ(sample.value, v * 4 + uint32_t(c)) << "channel " << c;
+            ASSERT_EQ(sample.status, uint8_t(v & 0x80)) << "channel " << c << " sample " << v;
+            const int32_t gains[3] = {int32_t(v % 11 > 10 ? 10 : v % 11), int32_t(v % 7),
+                                      int32_t(v % 4 == 3 ? 2 : v % 4)};
+            ASSERT_EQ(sample.gain, gains[c]) << "channel " << c << " sample " << v;
+            ASSERT_EQ(sample.overRange, c == 1) << "channel " << c;
+        }
+    };
+    feed(6400);
+    pop(0, 6400);
+    pop(1, 5000);
+    pop(2, 4500);
+    feed(frames);
+    pop(1, frames - 5000);
+    pop(0, frames - 6400);
+    EXPECT_TRUE(state.GetRunning()) << "channel 2 still holds its records";
+    pop(2, frames - 4500 - 1);
+    EXPECT_TRUE(state.GetRunning());
+    pop(2, 1);
+    EXPECT_FALSE(state.GetRunning()) << "drained with the last sample";
+    for (int32_t c = 0; c < 3; ++c) {
+        CQVGlowmarkSample sample;
+        EXPECT_EQ(state.PopSample(c, &sample), 1) << c;
+        EXPECT_EQ(state.QueuedValues(c), 0u) << c;
+    }
+}
+
 TEST(GlowmarkIdentity, TheFirmwareVersionStartsAtTheFirstDigitAndAStringWithoutOneKeepsItsValue) {
     struct Case {
         const char16_t* product;

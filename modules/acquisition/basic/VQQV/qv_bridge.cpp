@@ -473,7 +473,7 @@ void CVQDetector::Recv(int32_t type, IQVEventInfo* info) {
     m_Done = 1;
 }
 
-HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx) {
+HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx, int32_t* format) {
     // Opening a detector clears the modes; the request that opened it keeps its own.
     const int32_t mode = m_nAcqMode, extMode = m_nAcqExtMode;
     if (FAILED(InitDetector(ctx))) return E_FAIL;
@@ -515,7 +515,7 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx) {
     }
     if (!buffer) return S_OK;
     CVQDebugEntry trace(m_nTrace, "Oper", m_nFrames, m_nSkip);
-    if (m_nFrames >= 2) return FastFrames(buffer, size, ctx);
+    if (m_nFrames >= 2) return FastFrames(buffer, size, ctx, format);
     const bool dark = (m_nAcqMode & 0x2000) != 0;
     if (FAILED(ApplySettings(ctx))) return E_FAIL;
     // The settings' return to single acquisitions disarms the input: armed again when asked for.
@@ -585,6 +585,15 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx) {
     int32_t perZone = size;
     if (zones.size() > 1) perZone = size / static_cast<int32_t>(zones.size());
     if (perZone <= 0) return S_OK;
+    // 16-bit data go over as 16-bit samples when every zone holds them;
+    // otherwise every zone is handed over in 32 bits.
+    bool narrow = true;
+    for (com::Variant& zone : zones) {
+        VARTYPE type = VT_EMPTY;
+        if ((zone.vt & VT_ARRAY) && zone.parray) com::SafeArrayGetVartype(zone.parray, &type);
+        if (type == VT_I4 || type == VT_UI4) narrow = false;
+    }
+    if (format) *format = narrow ? vqqv::kFormatSixteenBit : vqqv::kFormatThirtyTwoBit;
     int64_t written = 0;
     const int32_t darkLevel = dev["Dark"][static_cast<int32_t>(par["DarkIndex"])];
     for (com::Variant& zone : zones) {
@@ -620,6 +629,9 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx) {
         if (type == VT_I4 || type == VT_UI4)
             copied = vqqv::CopyZone(static_cast<const uint32_t*>(data), elements, shape, darkLevel,
                                     static_cast<int32_t*>(buffer) + written, size - written);
+        else if (narrow)
+            copied = vqqv::CopyZone(static_cast<const uint16_t*>(data), elements, shape, darkLevel,
+                                    static_cast<uint16_t*>(buffer) + written, size - written);
         else
             copied = vqqv::CopyZone(static_cast<const uint16_t*>(data), elements, shape, darkLevel,
                                     static_cast<int32_t*>(buffer) + written, size - written);
@@ -645,6 +657,7 @@ std::atomic<int32_t> g_nRequestState{0};
 // dangling, and the worker skips the copy into a buffer nobody waits for.
 struct JobResult {
     std::atomic<HRESULT> hr{E_FAIL};
+    std::atomic<int32_t> format{vqqv::kFormatThirtyTwoBit};
     std::atomic<bool> done{false};
     std::atomic<bool> abandoned{false};
     std::atomic<int32_t> holders{2};
@@ -655,13 +668,13 @@ struct JobResult {
 
 HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_t size,
                              int32_t* format, CVQStatus* ctx) {
-    if (format) *format = 4;
+    if (format) *format = vqqv::kFormatThirtyTwoBit;
     if (buffer) {
         m_nAcqMode = mode;
         m_nAcqExtMode = extMode;
         if (m_nFrames >= 2) {
             const bool copy = ((mode & 0x400000) || (extMode & 0x880000)) && (mode & 0x2000) == 0;
-            if (copy && CopyStoredFrame(buffer, size)) return S_OK;
+            if (copy && CopyStoredFrame(buffer, size, format)) return S_OK;
             if (!copy) {
                 // A single acquisition in between: the series is remembered and prepared again when
                 // started.
@@ -671,7 +684,7 @@ HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_
         }
     }
     if (g_nRequestState < 0) return E_FAIL;
-    if (std::this_thread::get_id() == g_Worker.load()) return OperData(buffer, size, ctx);
+    if (std::this_thread::get_id() == g_Worker.load()) return OperData(buffer, size, ctx, format);
     auto* result = new JobResult;
     CVQJobQueue* queue = nullptr;
     {
@@ -687,8 +700,10 @@ HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_
                     if (n < 4) return;
                     auto* out = static_cast<JobResult*>(job[3].m_pValue);
                     void* into = out->abandoned ? nullptr : job[0].m_pValue;
+                    int32_t written = vqqv::kFormatThirtyTwoBit;
                     out->hr = g_Detector.OperData(into, job[1].m_nValue,
-                                                  static_cast<CVQStatus*>(job[2].m_pValue));
+                                                  static_cast<CVQStatus*>(job[2].m_pValue), &written);
+                    out->format = written;
                     out->done = true;
                     out->Release();
                 });
@@ -721,6 +736,7 @@ HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_
     }
     if (first) g_nRequestState = 1;
     const HRESULT hr = result->done ? result->hr.load() : E_FAIL;
+    if (result->done && format && buffer) *format = result->format;
     result->abandoned = true;
     result->Release();
     return hr;

@@ -75,6 +75,8 @@ struct CVQDetector {
     double m_dFastExpo = 0;
     std::atomic<int32_t> m_nCopyIndex{0};
     FrameStore m_Store;
+    // The byte width of a stored frame's samples (2 or 4).
+    std::atomic<int32_t> m_nFrameSampleBytes{4};
     std::mutex m_Lock;
     int32_t m_nAcqMode = 0, m_nAcqExtMode = 0;
     // Trigger input: the state last applied, the address and event found at the first arming.
@@ -100,7 +102,9 @@ struct CVQDetector {
     HRESULT InitDetector(CVQStatus* ctx);
     void Close(CVQStatus* ctx);
     void Stop(CVQStatus* ctx);
-    HRESULT OperData(void* buffer, int32_t size, CVQStatus* ctx);
+    // The job body; `format` receives the sample format written into the
+    // buffer (kFormatSixteenBit or kFormatThirtyTwoBit).
+    HRESULT OperData(void* buffer, int32_t size, CVQStatus* ctx, int32_t* format = nullptr);
     HRESULT GetData(int32_t mode, int32_t extMode, void* buffer, int32_t size, int32_t* format,
                     CVQStatus* ctx);
     HRESULT Synchro(int32_t count, CVQStatus* ctx, int32_t external = 0);
@@ -126,8 +130,8 @@ struct CVQDetector {
                      CVQStatus* ctx);
     HRESULT RunKestoLocked(int32_t mode, int32_t size, double* delay, double expo,
                            int32_t extraSteps, CVQStatus* ctx);
-    HRESULT FastFrames(void* buffer, int32_t size, CVQStatus* ctx);
-    bool CopyStoredFrame(void* buffer, int32_t size);
+    HRESULT FastFrames(void* buffer, int32_t size, CVQStatus* ctx, int32_t* format);
+    bool CopyStoredFrame(void* buffer, int32_t size, int32_t* format);
     // Zones (qv_zones.cpp).
     HRESULT SetZones(CVQStatus* ctx, bool force);
     HRESULT Arrange(int32_t count, int32_t size, CVQStatus* ctx);

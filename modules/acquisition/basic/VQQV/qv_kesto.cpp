@@ -127,16 +127,18 @@ HRESULT CVQDetector::RunKestoLocked(int32_t mode, int32_t size, double* delay, d
     return S_OK;
 }
 
-bool CVQDetector::CopyStoredFrame(void* buffer, int32_t) {
+bool CVQDetector::CopyStoredFrame(void* buffer, int32_t, int32_t* format) {
     std::lock_guard lock(m_Lock);
     const int32_t i = m_nCopyIndex;
     if (i <= 0 || !m_Store.HandOut(static_cast<size_t>(i), buffer)) return false;
     if (m_nTrace) CVQDebugEntry(m_nTrace, "copy", i);
     m_nCopyIndex = i + 1;
+    if (format)
+        *format = m_nFrameSampleBytes == 2 ? kFormatSixteenBit : kFormatThirtyTwoBit;
     return true;
 }
 
-HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx) {
+HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx, int32_t* format) {
     const int32_t index = InstanceIndex(ctx);
     if (index < 0) return E_FAIL;
     const CVQVar dev = Dev(ctx, index), par = Par(ctx, index);
@@ -197,6 +199,9 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx) {
         const bool wide = type == VT_I4 || type == VT_UI4;
         if (i == 0) {
             elementBytes = wide ? 4 : 2;
+            // The frames keep the source's width: 16-bit frames are 16-bit samples.
+            m_nFrameSampleBytes = static_cast<int32_t>(elementBytes);
+            if (format) *format = wide ? kFormatThirtyTwoBit : kFormatSixteenBit;
             points = std::min({(width - m_nFirstPixel) / b, size, m_nPointLimit});
             if (points < 0) points = 0;
             frameBytes = static_cast<size_t>(points) * elementBytes;

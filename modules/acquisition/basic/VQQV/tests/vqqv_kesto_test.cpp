@@ -25,6 +25,10 @@ protected:
     }
     int32_t Frame(std::vector<int32_t>& frame, int32_t mode) {
         int32_t format = 0;
+        return Frame(frame, mode, format);
+    }
+    int32_t Frame(std::vector<int32_t>& frame, int32_t mode, int32_t& format) {
+        format = 0;
         CVQParList p("Format", CVQPar::ByPointer(0x1000, &format), "Size",
                      CVQPar(static_cast<int32_t>(frame.size())), "pData",
                      CVQPar(static_cast<void*>(frame.data())), "AcqExtMode", CVQPar(0), "AcqMode",
@@ -81,6 +85,28 @@ TEST_F(VqqvKesto, ASingleAcquisitionInBetweenMakesTheNextStartPrepareTheSameSeri
     ASSERT_EQ(Frame(frame, 0x400000), S_OK);
     double stopDelay = 0;
     EXPECT_EQ(Kesto(1, 0, 0.0, 0, &stopDelay), S_OK);
+}
+
+// 16-bit frames stay 16-bit, in the buffer and in the store: the frame
+// handed out straight and the stored ones answer "Format" 2.
+TEST_F(VqqvKesto, SixteenBitFramesAreHandedOutAsSixteenBitSamples) {
+    persona.sixteenBit = true;
+    w.Device("VQQV0")["Extra"] = 0;
+    double delay = 0;
+    ASSERT_EQ(Kesto(0, 3, 0.01, 0, &delay), S_OK);
+    const size_t base = Starts();
+    ASSERT_EQ(Kesto(2, 3, 0.01, 0, &delay), S_OK);
+    for (size_t k = 0; k < 3; ++k) {
+        std::vector<int32_t> frame(1024, -7);
+        int32_t format = 0;
+        ASSERT_EQ(Frame(frame, 0x400000, format), S_OK) << "frame " << k;
+        EXPECT_EQ(format, 2) << "frame " << k;
+        const auto* samples = reinterpret_cast<const uint16_t*>(frame.data());
+        const auto first = static_cast<uint16_t>(100 + 1000 * (base + 1 + k));
+        EXPECT_EQ(samples[0], first) << "frame " << k;
+        EXPECT_EQ(samples[1023], static_cast<uint16_t>(first + 1023)) << "frame " << k;
+        EXPECT_EQ(frame[512], -7) << "frame " << k << ": 2048 bytes, nothing after them";
+    }
 }
 
 class VqqvKestoCarillo : public VqqvPersona {

@@ -210,3 +210,60 @@ TEST_F(VqqvPersona, AThirdRequestWhileTwoAreWaitingIsDroppedAndListed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The samples go over in the width the detector delivers them: 32-bit data
+// as 32-bit samples ("Format" 4), 16-bit data as unsigned 16-bit samples
+// ("Format" 2), with binning summed in 16 bits, wrapping, and nothing written
+// beyond the samples.
+TEST_F(VqqvPersona, TheFormatAnsweredSaysHowWideTheSamplesInTheBufferAre) {
+    struct Case {
+        const char* what;
+        bool sixteenBit;
+        int32_t binning;
+        int32_t from, to;  // the columns of the zone
+        int32_t light;
+        int32_t format;
+    };
+    // Columns 101 to 612 binned by 4: the module bins, from element 100.
+    const Case cases[] = {
+        {"32-bit data, binning 1", false, 1, 1, 1024, 100, 4},
+        {"16-bit data, binning 1", true, 1, 1, 1024, 100, 2},
+        {"16-bit data, binning 4, sums that wrap", true, 4, 101, 612, 65000, 2},
+    };
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    const CVQVar par = w.ModuleParams("VQQV0");
+    for (const Case& c : cases) {
+        persona.sixteenBit = c.sixteenBit;
+        persona.light = c.light;
+        const int32_t zone[6] = {c.from, c.to, 1, 256, c.binning, 0};
+        for (int32_t i = 0; i < 6; ++i) par["Zonesd"][i] = zone[i];
+        const int32_t points = (c.to - c.from + 1) / c.binning;
+        std::vector<int32_t> buffer(1025, -1);
+        int32_t format = 0;
+        ASSERT_EQ(GetData(buffer.data(), points, &format), S_OK) << c.what;
+        EXPECT_EQ(format, c.format) << c.what;
+        const int32_t dark = w.Device("VQQV0")["Dark"][static_cast<int32_t>(par["DarkIndex"])];
+        // The persona's element i holds light + i; the zone starts at column `from`.
+        const auto element = [&](int32_t i) { return static_cast<uint16_t>(c.light + c.from - 1 + i); };
+        for (const int32_t p : {0, points / 2, points - 1}) {
+            int32_t expected = c.light + c.from - 1 + p;
+            if (c.sixteenBit) {
+                uint16_t sum = 0;
+                for (int32_t j = 0; j < c.binning; ++j)
+                    sum = static_cast<uint16_t>(sum + element(p * c.binning + j));
+                expected = static_cast<uint16_t>(sum - dark * (c.binning - 1));
+            }
+            const int32_t got = c.format == 2 ? reinterpret_cast<const uint16_t*>(buffer.data())[p]
+                                              : buffer[static_cast<size_t>(p)];
+            EXPECT_EQ(got, expected) << c.what << " at point " << p;
+        }
+        const size_t used = (static_cast<size_t>(points) * (c.format == 2 ? 2 : 4) + 3) / 4;
+        EXPECT_EQ(buffer[used], -1) << c.what << ": nothing past the samples";
+    }
+    for (const std::string& line : w.Errors()) ADD_FAILURE() << "listed: " << line;
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,67 @@ TEST_F(VqqvPresentation, WithOneZoneNothingIsReshaped) {
     const int32_t id = Combined(3);
     EXPECT_EQ(Hook(3, id), S_OK);
     EXPECT_EQ(Values(Doc(id)["Matrix"]["Axis"][0]["Values"]).size(), 6u);
+}
+
+// The whole acquisition as the sequencer runs it (the stand-in's "ZoneAcq":
+// the hooks 12, 7, 12, "GetSizes", "GetData", the document, 3, 9 and 8), on
+// the persona whose area k holds light + 1000 k + i.
+class VqqvZoneAcquisition : public VqqvPresentation {
+protected:
+    VqqvZoneAcquisition() { persona.areaStep = 1000; }
+    // Three manual zones presented as `show`; the acquisition's document id.
+    int32_t Acquire(int32_t show) {
+        const CVQVar mz = w.ModuleParams("VQQV0")["MultiZone"];
+        mz["Mode"] = 1;
+        mz["Acc"] = show;
+        mz["Count"] = 3;
+        for (int32_t i = 0; i < 3; ++i) {
+            mz["From"][i] = 1 + 20 * i;
+            mz["To"][i] = 10 + 20 * i;
+        }
+        int32_t id = 0;
+        CVQParList p("Title", CVQPar(const_cast<char*>("Scan")), "DataID", CVQPar::ByPointer(VQ_INT, &id));
+        EXPECT_EQ(w.Call("VQAcquisition", "ZoneAcq", &p), 0);
+        return id;
+    }
+    std::vector<std::string> Calls() {
+        return w.Texts(w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"]);
+    }
+};
+
+TEST_F(VqqvZoneAcquisition, MultipleSpectraFromTheSequencerMakeOneDocumentPerZone) {
+    const int32_t combined = Acquire(1);
+    EXPECT_EQ(StageWorld::Count(Calls(), "ZoneAcq 0 3 4"), 1u) << ::testing::PrintToString(Calls());
+    EXPECT_EQ(persona.StartShutterFlags().size(), 1u) << "one acquisition for the three zones";
+    std::vector<int32_t> found;
+    const CVQVar datas = w.Data()["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i) {
+        const CVQVar d = datas[i];
+        const std::u16string title = d["Title"].GetWString().c_str();
+        if (title.rfind(u"Scan_zone", 0) != 0) continue;
+        const int32_t z = title.back() - u'0';
+        ASSERT_TRUE(z >= 1 && z <= 3) << "one of three zones";
+        EXPECT_EQ(std::string(d["Tables"]["Acq"]["Zone"]["Value"].GetString().c_str()), std::to_string(z));
+        const std::vector<float> line = Values(d["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(line.size(), 1024u) << "one spectrum of the zone";
+        EXPECT_EQ(line[0], 100.0f + 1000.0f * z) << "zone " << z << " holds its own area";
+        EXPECT_EQ(line[1023], 1123.0f + 1000.0f * z);
+        found.push_back(z);
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_FALSE(Doc(combined).Exists()) << "the combined document is closed at the end";
+    for (const std::string& line : w.Errors()) ADD_FAILURE() << "listed: " << line;
+}
+
+TEST_F(VqqvZoneAcquisition, SixteenBitZonesReachTheSequencerWithTheirFormatAndAverage) {
+    persona.sixteenBit = true;
+    const int32_t id = Acquire(3);
+    EXPECT_EQ(StageWorld::Count(Calls(), "ZoneAcq 0 3 2"), 1u) << ::testing::PrintToString(Calls());
+    const std::vector<float> mean = Values(Doc(id)["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(mean.size(), 1024u) << "the document keeps one spectrum";
+    EXPECT_EQ(mean[0], 100.0f + 2000.0f) << "the mean of areas 1 to 3";
+    EXPECT_EQ(mean[1023], 1123.0f + 2000.0f);
 }
 
 }  // namespace

@@ -68,4 +68,41 @@ TEST(ZoneCopy, AnArraySmallerThanItsShapeFailsAndAFullBufferStops) {
     EXPECT_EQ(CopyZone(big.data(), 64, ZoneShape{16, 4, 0, 1, 100, 100}, 0, out.data(), 20), 16);
 }
 
+// 16-bit zones as 16-bit points and widened to 32 bits, against a plain sum
+// of each point's elements: long rows (the blocks of eight points and the
+// rest), every binning up to 5, a first pixel, values near the top so that
+// sums wrap, and a dark level.
+TEST(ZoneCopy, SixteenBitPointsEqualThePlainSumsInBothWidths) {
+    constexpr int32_t width = 203, rows = 3, first = 3, dark = 41;
+    std::vector<uint16_t> input(static_cast<size_t>(width) * rows);
+    uint32_t seed = 12345;
+    for (uint16_t& v : input) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<uint16_t>(60000 + (seed >> 16) % 5536);
+    }
+    for (int32_t b = 1; b <= 5; ++b) {
+        const ZoneShape shape{width, rows, first, b, 1000, 1000};
+        const int32_t p = (width - first) / b;
+        std::vector<uint16_t> narrow(static_cast<size_t>(p) * rows + 1, 0xABCD);
+        std::vector<int32_t> wide(static_cast<size_t>(p) * rows + 1, -1);
+        ASSERT_EQ(CopyZone(input.data(), static_cast<int64_t>(input.size()), shape, dark, narrow.data(),
+                           static_cast<int64_t>(narrow.size())),
+                  int64_t{p} * rows);
+        ASSERT_EQ(CopyZone(input.data(), static_cast<int64_t>(input.size()), shape, dark, wide.data(),
+                           static_cast<int64_t>(wide.size())),
+                  int64_t{p} * rows);
+        for (int32_t r = 0; r < rows; ++r)
+            for (int32_t i = 0; i < p; ++i) {
+                uint32_t sum = 0;
+                for (int32_t j = 0; j < b; ++j) sum += input[static_cast<size_t>(r * width + first + i * b + j)];
+                const auto expected = static_cast<uint16_t>(sum - static_cast<uint32_t>(dark * (b - 1)));
+                const size_t at = static_cast<size_t>(r * p + i);
+                ASSERT_EQ(narrow[at], expected) << "binning " << b << ", row " << r << ", point " << i;
+                ASSERT_EQ(wide[at], expected) << "binning " << b << ", row " << r << ", point " << i;
+            }
+        EXPECT_EQ(narrow.back(), 0xABCD) << "binning " << b << ": nothing past the points";
+        EXPECT_EQ(wide.back(), -1) << "binning " << b;
+    }
+}
+
 }  // namespace

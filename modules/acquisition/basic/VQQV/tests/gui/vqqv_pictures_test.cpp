@@ -2,7 +2,11 @@
 // generic detector instance, through the real widget system under the
 // offscreen platform; the pictures go to "pictures" beside the stage.
 
+#include "hardware/QVDeviceConfig/pages/ccd_tab_file_page.h"
+#include "hardware/QVDeviceConfig/pages/comm_params_page.h"
+#include "hardware/QVDeviceConfig/tests/wizard_world.h"
 #include "modules/acquisition/testing/gui/acquisition_module_sheet.h"
+#include "platform/ui/window.h"
 #include "sdk/vq_motor_codes.h"
 
 namespace {
@@ -74,6 +78,88 @@ TEST_F(VqqvSheet, TheGenericInstancePageShowsItsRegisteredNameTemperatureAndOpti
     EXPECT_EQ(Count(VQW_KIND_BUTTON), 2) << "- and +";
     EXPECT_EQ(Count(VQW_KIND_COMBO), 4) << "registered name, default ADC, default gain, KESTO ADC";
     EXPECT_GE(Count(VQW_KIND_CHECK), 8);
+}
+
+// "+" on the generic instance's page clicked: the CCD wizard opens (its
+// windows worked by a script, as a user works them), stores a CCD on the
+// USB controller, and the registered-name list shows it once the click is
+// done; "-" then asks first and, answered Yes, takes it off the list.
+class VqqvWizardSheet : public VqqvSheet {
+protected:
+    void SetUp() override {
+        VqqvSheet::SetUp();
+        // The module keeps its own copy of the registry calls: both work on the
+        // user's store of the test's scratch folders, which each copy reads afresh.
+        kestrola::os::setInstallRoot(KESTROLA_STAGE_DIR);
+        namespace com = kestrola::com;
+        auto& classes = com::ClassRegistry::instance();
+        classes.resetForTests();
+        // The wizard and the components it stores, from the test's own copies.
+        classes.registerClass(QVFILTERWHEELLib::filterWheelRegistration(),
+                              &com::createObjectAs<QVFILTERWHEELLib::CQVFilterWheelInterface>);
+        classes.registerClass(QVLASERLib::laserRegistration(), &com::createObjectAs<QVLASERLib::CQVLaserInterface>);
+        classes.registerClass(QVMONOLib::CMonochromator::registration(),
+                              &com::createObjectAs<QVMONOLib::CMonochromator>);
+        classes.registerClass(QVCCDLib::CQVMCD::registration(), &com::createObjectAs<QVCCDLib::CQVMCD>);
+        classes.registerClass(QVCONFIGBROWSERCOMPONENTLib::browserRegistration(),
+                              &com::createObjectAs<QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface>);
+        classes.registerClass(QVCOMMONOBJECTSLib::converterInterfaceRegistration(),
+                              &com::createObjectAs<QVCOMMONOBJECTSLib::CQVConverterInterface>);
+        classes.registerClass(QVDEVICECONFIGLib::devConfigRegistration(),
+                              &com::createObjectAs<QVDEVICECONFIGLib::CQVDevConfigInterface>);
+    }
+    void TearDown() override {
+        VqqvSheet::TearDown();
+        QVSetWizardDriver(nullptr);
+        kestrola::com::ClassRegistry::instance().resetForTests();
+    }
+    // The button whose command has `p1`, 0 when none.
+    int32_t ButtonFor(int32_t p1) const {
+        for (int32_t i = 1; i < widger->Count(); ++i) {
+            const auto& wid = widger->Wid(i);
+            if (wid.m_nKind == VQW_KIND_BUTTON && wid.m_nParam1 == p1) return i;
+        }
+        return 0;
+    }
+    void Click(int32_t p1) {
+        const int32_t button = ButtonFor(p1);
+        ASSERT_GT(button, 0);
+        ASSERT_NE(widger->Wid(button).m_hWnd, HWND(0));
+        kestrola::ui::SendMessageW(widger->Wid(button).m_hWnd, BM_CLICK, 0, 0);
+        Passes(4);
+    }
+};
+
+TEST_F(VqqvWizardSheet, PlusAddsACcdThroughTheWizardAndMinusRemovesItAfterAsking) {
+    using namespace wizard_testing;
+    using P = CDevCommParamsPage;
+    Select("VQQV4");
+    Lists(Par("VQQV4"));
+    Data()["Info"]["Modules"] = 2;  // service mode: the list buttons
+    Unfold("VQQV", "Trelm Detector");
+    Load("BASIC", "VQQV", "ConfigTree", "Trelm Detector", static_cast<int32_t>(GetHash("VQQV4")));
+    Passes(4);
+    const int32_t entriesBefore = Count(VQW_KIND_MENU_ENTRY);
+    const std::filesystem::path tables = modulesOnly.path() / "tables";
+    std::filesystem::create_directories(tables);
+    {
+        Script script({FinishSheet([&](CQVPropertySheet& sheet, CQVPropertyPage& page) {
+            if (sheet.ActiveIndex() == 0) {
+                ASSERT_TRUE(page.ChooseText(P::kController, u"Trelm USB"));
+                page.Choose(P::kModel, 1);
+            } else if (sheet.ActiveIndex() == 2) {
+                page.Type(CCCDTabFilePage::kTableFolder, kestrola::os::utf8ToUtf16(tables.string()));
+            }
+        })});
+        Click(1);  // "+"
+        EXPECT_EQ(script.Left(), 0u) << "the wizard ran to its end";
+    }
+    Shoot("vqqv_ccd_added.png", 420, 520);
+    EXPECT_EQ(Count(VQW_KIND_MENU_ENTRY), entriesBefore + 1) << "the registered names list the new CCD";
+    EXPECT_EQ(Count(VQW_KIND_BUTTON), 2);
+    VQHeadlessPrompt().ClearLog();
+    Click(-1);  // "-", answered Yes by the headless prompt
+    EXPECT_EQ(Count(VQW_KIND_MENU_ENTRY), entriesBefore) << "the CCD is off the list";
 }
 
 }  // namespace
