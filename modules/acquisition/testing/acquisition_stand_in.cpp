@@ -35,6 +35,7 @@
 #include "acquisition_stand_in_particles.h"
 #include "acquisition_stand_in_instant.h"
 #include "acquisition_stand_in_maps.h"
+#include "acquisition_stand_in_mosaic.h"
 #include "acquisition_stand_in_plates.h"
 #include "acquisition_stand_in_points.h"
 #include "acquisition_stand_in_zones.h"
@@ -162,6 +163,8 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         StandInZonesStart(root);
         return 0;
     }
+    const int32_t mosaic = RunStandInMosaic(root, key, params, ctx);
+    if (mosaic != E_NOTIMPL) return mosaic;
     const int32_t video = RunStandInVideoCommand(key, params, ctx);
     return video != E_NOTIMPL ? video : Commands().Run(key, params, ctx);
 }

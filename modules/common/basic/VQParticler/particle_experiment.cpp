@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -328,8 +329,11 @@ int32_t CVQManager::CallBackVideo(int32_t data, int32_t video, int32_t ix, int32
         if (m_WaitForSample) m_WaitForSample(ctx);
         else SleepTenth();
     }
-    const double limitX = std::max(minX, maxX) + shiftX - m_fTileBorder;
-    const double limitY = std::max(minY, maxY) + shiftY - m_fTileBorder;
+    // The border a tile leaves to its right and lower neighbours; the last
+    // column and row have none, so they keep theirs.
+    const double none = std::numeric_limits<double>::max();
+    const double limitX = ix + 1 >= nx ? none : std::max(minX, maxX) + shiftX - m_fTileBorder;
+    const double limitY = iy + 1 >= g.count[1] ? none : std::max(minY, maxY) + shiftY - m_fTileBorder;
     if (m_fTileBorder != 0) DropParticlesBeyondLimits(video, ctx, limitX, limitY);
     MergeTileParticles(m_nSampleImage, video, ctx, limitX, limitY, 0.0);
     const int32_t count = std::max(GradientParticleCount(ctx), 0);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "particler.h"
+#include "platform/os/log.h"
 #include "platform/ui/input_state.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/window.h"
@@ -184,6 +185,9 @@ int32_t CVQManager::BuildAreaMenu(IVQWidger* widger, CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars, S = Settings(ctx);
     const CVQVar area = cur["Areas"][cur["MouseArea"].Get(-1)];
     const int32_t k = area.GetID();
+    if (kestrola::os::logs(kestrola::os::LogLevel::debug))
+        kestrola::os::logf(kestrola::os::LogLevel::debug, "VQParticler", "area menu: area %d, style 0x%x, %d documents", k,
+                           static_cast<uint32_t>(static_cast<int32_t>(area["Style"])), area["Datas"].GetSize());
     const CVQVar P = ParticleData(ctx);
     const uint32_t off = (static_cast<int32_t>(P["PartMode"]) & 1) ? 0 : 0x100;
     const auto content = [&](int32_t n, const char* text, int32_t kind, const CVQVar* node, uint32_t flags,

@@ -6,6 +6,8 @@
 #include <GL/glu.h>
 
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -110,6 +112,16 @@ public:
 
 }  // namespace
 
+void Trace3D(const char* format, ...) {
+    if (!kestrola::os::logs(kestrola::os::LogLevel::debug)) return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    kestrola::os::log(kestrola::os::LogLevel::debug, "VQ3D", text);
+}
+
 CVQManager::CVQManager() = default;
 
 CVQManager::~CVQManager() { StopRenderThread(); }
@@ -156,7 +168,10 @@ int32_t CVQManager::RequestRedraw(CVQStatus* ctx, int32_t level) {
     const CVQVar s = Settings(ctx);
     if (level == VQRL_REBUILD && static_cast<int32_t>(s["ParsingMap"]) == 1 &&
         kestrola::os::compareNoCase(Signature(ctx), s["CurrentMapStamp"].GetString().c_str()) != 0)
+    {
         m_nAbort = 1;
+        Trace3D("a rebuild asked during a build stops it");
+    }
     Raise(level);
     Wake();
     return 0;
@@ -310,6 +325,8 @@ void CVQManager::RenderPass() {
     const int32_t state = m_nGLState;
     if (state == 1 || state == 3) {
         const bool attached = AttachContext();
+        Trace3D("GL state %d: context %d x %d %s", state, static_cast<int32_t>(m_nWidth),
+                static_cast<int32_t>(m_nHeight), attached ? "attached" : "failed");
         if (state == 1) {
             const CVQVar v = s["BackupView"];
             SetCamera(static_cast<float>(v[0].Get(0.0)), static_cast<float>(v[1].Get(0.0)),
@@ -325,7 +342,10 @@ void CVQManager::RenderPass() {
             // A new context has no data list: the next rebuild compiles it.
             s["CurrentMapStamp"] = "";
         }
-        m_nGLState = 2;
+        // A resize asked while this context was made (state 3 again) is not
+        // overwritten: it gets a pass of its own.
+        int32_t expected = state;
+        if (!m_nGLState.compare_exchange_strong(expected, 2)) Wake();
         m_nBackColour = 0xFFFFFFFFu;
         m_nAxesColour = 0xFFFFFFFFu;
         level = VQRL_REBUILD;
@@ -358,13 +378,21 @@ void CVQManager::RenderPass() {
         m_nAxesColour = axes;
         if (level == 0) level = VQRL_DRAW;
     }
+    Trace3D("pass: level %d, GL state %d, abort %d", level, static_cast<int32_t>(m_nGLState),
+            static_cast<int32_t>(m_nAbort));
     if (level == VQRL_REBUILD) Rebuild(&ctx);
     bool drawn = false;
     if (level >= 1 && m_nGLState >= 1 && m_nAbort == 0) {
         DrawFrame();
         drawn = true;
     } else if (level >= 1) {
-        Raise(level);  // a stopped build: the level waits for the next pass
+        Trace3D("pass: not drawn (GL state %d, abort %d)", static_cast<int32_t>(m_nGLState),
+                static_cast<int32_t>(m_nAbort));
+        // A stopped build: the level gets the next pass, which comes at once
+        // (nothing else may ever wake the thread again). Without a context
+        // yet, the window's first placement wakes it.
+        Raise(level);
+        if (m_nGLState >= 1) Wake();
     }
     if (static_cast<int32_t>(s["GetGLBuffer"]) == 1) {
         if (!drawn) DrawFrame();
@@ -377,8 +405,11 @@ void CVQManager::RenderPass() {
 
 void CVQManager::Rebuild(CVQStatus* ctx) {
     const CVQVar s = Settings(ctx);
-    if (kestrola::os::compareNoCase(Signature(ctx), s["CurrentMapStamp"].GetString().c_str()) == 0)
+    if (kestrola::os::compareNoCase(Signature(ctx), s["CurrentMapStamp"].GetString().c_str()) == 0) {
+        Trace3D("rebuild: the scene is unchanged");
+        m_nAbort = 0;  // a stop asked for a build that is no longer running
         return;
+    }
     if (static_cast<int32_t>(s["ParsingMap"]) == 1) {
         m_nAbort = 1;
         for (int i = 0; i < 500 && static_cast<int32_t>(s["ParsingMap"]) == 1; ++i)
@@ -397,6 +428,11 @@ void CVQManager::Rebuild(CVQStatus* ctx) {
         ShowMessage(text);
     }
     s["CanceledMode"] = m_nAbort == 1 ? 1 : 0;
+    // A stopped build left an incomplete scene: the next rebuild must run,
+    // though the signature it wrote at its start may equal the settings'.
+    if (m_nAbort == 1) s["CurrentMapStamp"] = "";
+    Trace3D("rebuild: source %d, %s", static_cast<int32_t>(s["3DSEnable"]),
+            m_nAbort == 1 ? "stopped" : "done");
 }
 
 void CVQManager::DrawFrame() {
@@ -536,6 +572,7 @@ void CVQManager::Publish() {
         std::lock_guard lock(m_FrameLock);
         m_Frame = std::move(frame);
     }
+    Trace3D("frame %d x %d published", m_pGL->Width(), m_pGL->Height());
     if (m_hWnd) ui::PostMessageW(m_hWnd, WM_APP + 3, 0, 0);
 }
 

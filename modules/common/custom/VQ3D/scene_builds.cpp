@@ -87,7 +87,10 @@ int32_t CVQManager::BuildVolume(CVQStatus* ctx) {
     const int32_t N = s["3DSource"]["AreaID"];
     const CVQVar copy = Locals(ctx, m_nKey)["Temp"]["Area"];
     const CVQVar source = cur["Areas"][N];
-    if (N >= 1 && source.Exists()) copy.CopyFrom(source);
+    // Area keys are name hashes: any but 0 and -1 ("none") may name an area,
+    // a negative one as well (the "Spectrum" area's key is).
+    const bool hasArea = N != 0 && N != -1 && source.Exists();
+    if (hasArea) copy.CopyFrom(source);
     copy["Style"] = static_cast<int32_t>((static_cast<uint32_t>(static_cast<int32_t>(copy["Style"])) &
                                           0x730u) | 0x4000F001u);
     copy["Axis"]["Style"] &= ~(1 << 24);
@@ -99,8 +102,13 @@ int32_t CVQManager::BuildVolume(CVQStatus* ctx) {
     const CVQVar data = cur["Datas"][id];
     int32_t lengths[VQ_MAX_AXES];
     const int32_t highest = id >= 0 ? MatrixSize(data, lengths) : 0;
-    if (highest != 3 || N < 1 || id < 0 || lengths[0] < 2 || lengths[1] < 2 || lengths[2] < 2)
+    if (highest != 3 || !hasArea || id < 0 || lengths[0] < 2 || lengths[1] < 2 || lengths[2] < 2) {
+        Trace3D("volume: no stack (area %d%s with %d documents, active %d; copy %d, data %d of %d axes)", N,
+                source.Exists() ? "" : " missing", source["Datas"].GetSize(),
+                static_cast<int32_t>(source["ActData"]), copy["Datas"].GetSize(), id, highest);
         return invalid();
+    }
+    Trace3D("volume: area %d, data %d", N, id);
     int32_t P0 = 1;
     for (int32_t a = 2; a < VQ_MAX_AXES; ++a)
         if (lengths[a] > 0) P0 *= lengths[a];
@@ -153,6 +161,7 @@ int32_t CVQManager::BuildVolume(CVQStatus* ctx) {
         return 0;
     }
     const uint32_t mode = F == 1.0f ? 0x3A12 : 0x6A12;
+    if (m_nStopNextBuild.exchange(0)) m_nAbort = 1;  // as if a newer request came now
     for (int32_t i = 0; i < nz; ++i) {
         if (m_nAbort) {
             s["ParsingMap"] = 0;

@@ -222,6 +222,7 @@ public:
     int32_t m_nKey = 0;
     std::atomic<int32_t> m_nCommands{0};        // commands run, for the panel's watch
     std::atomic<int32_t> m_nFailNextBuild{0};  // a fault to inject into the next build
+    std::atomic<int32_t> m_nStopNextBuild{0};  // a stop to inject into the next volume build
 
 private:
     void Populate();
@@ -238,6 +239,10 @@ IVQRoot* Root3D();
 
 // The view's default settings that shape nothing else.
 int32_t Translate(const char* english, CVQStatus* ctx, std::string* out);
+
+// The redraw protocol's steps in the log at level "debug" (KESTROLA_LOG=debug),
+// for a view that stays blank.
+void Trace3D(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // "Please select a valid data source", the no-source message.
 inline constexpr const char* kNoSourceText = "Please select a valid data source";

@@ -61,6 +61,8 @@ void PaintFrame(CVQManager& m, HWND window) {
     ui::EndPaint(window, &paint);
     // A window without a frame of its size asks for one; a shown frame is not redrawn again.
     if (frame.width != client.right || frame.height != client.bottom) {
+        Trace3D("window %d x %d shows a frame of %d x %d", client.right, client.bottom, frame.width,
+                frame.height);
         int32_t expected = 0;
         m.m_nRedraw.compare_exchange_strong(expected, VQRL_VIEW);
         m.Wake();
@@ -249,7 +251,8 @@ void CVQManager::PlaceWindow(HWND area) {
         m_nHeight = h;
         m_nGLState = 1;
         Wake();
-        WaitReady(5000);  // the render thread makes its context; never without limit
+        const bool ready = WaitReady(5000);  // the render thread makes its context; never without limit
+        Trace3D("window made, %d x %d, context %s", w, h, ready ? "ready" : "not ready in 5 s");
         return;
     }
     if (w != m_nWidth || h != m_nHeight) {
@@ -258,7 +261,8 @@ void CVQManager::PlaceWindow(HWND area) {
         m_nHeight = h;
         m_nGLState = 3;
         Wake();
-        WaitReady(5000);
+        const bool ready = WaitReady(5000);
+        Trace3D("window resized, %d x %d, context %s", w, h, ready ? "ready" : "not ready in 5 s");
     }
 }
 
@@ -299,12 +303,18 @@ int32_t CVQManager::BuildAreaMenu(IVQWidger* widger, CVQStatus* ctx) {
     s["3DSource"]["Value"] = 0;
     if (static_cast<int32_t>(s["3DSource"]["AreaID"]) == a) s["3DSource"]["Value"] = 1;
     s["3DSSource"]["Value"] = 0;
-    const int32_t d = A["Datas"][static_cast<int32_t>(A["ActData"])]["ID"];
-    const CVQVar D = cur["Datas"][d];
-    if (D.GetID() == static_cast<int32_t>(s["3DSTopoID"])) s["3DSSource"]["Value"] = 1;
+    // An area that lists no document shows none: its missing entry reads 0,
+    // and "Datas" 0 would be the first document by position.
+    const int32_t d = A["Datas"][static_cast<int32_t>(A["ActData"])]["ID"].Get(-1);
+    const bool shows = A["Datas"].GetSize() > 0 && d != 0 && d != -1;
+    const CVQVar D = cur["Datas"][shows ? d : -1];
+    if (shows && D.GetID() == static_cast<int32_t>(s["3DSTopoID"])) s["3DSSource"]["Value"] = 1;
     int32_t lengths[VQ_MAX_AXES] = {};
     CVQVar path = D;
-    const int32_t n = D.Exists() ? Root3D()->GetMatrixSize(&path, nullptr, lengths, nullptr, nullptr, nullptr) : 0;
+    const int32_t n = shows && D.Exists() ? Root3D()->GetMatrixSize(&path, nullptr, lengths, nullptr, nullptr, nullptr) : 0;
+    Trace3D("area menu: area %d (window %s), data %d of %d axes", a,
+            ui::IsWindowVisible(static_cast<HWND>(A["Temp"]["Hwnd"].Get(0))) ? "shown" : "hidden",
+            D.GetID(), n);
     const auto entry = [&](const char* text, const CVQVar* node, int32_t number, VQCommandProc proc,
                            int32_t p1, int32_t p2, const char* command) {
         if (node) {

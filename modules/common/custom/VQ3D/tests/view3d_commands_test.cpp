@@ -60,6 +60,15 @@ TEST_F(View3DTest, TheAreaMenuOffersWhatTheShownDataCanBe) {
             EXPECT_EQ(menu.commands[0].first, c.code) << c.area;
         }
     }
+    // An area that lists no document (the first document, by position, is
+    // the stack) offers nothing.
+    const CVQVar empty = Data()["Areas"]["Spectrum"];
+    empty["Style"] = 0;
+    Data()["MouseArea"] = empty.GetID();
+    Menu none;
+    M().BuildAreaMenu(&none, Ctx());
+    EXPECT_TRUE(none.Texts(VQW_KIND_CHECK_ENTRY).empty());
+    EXPECT_TRUE(none.commands.empty());
     // Picking the volume entry on the current source unticks it.
     const int32_t stack = Data()["Areas"]["Stack"].GetID();
     Settings()["3DSource"]["Value"] = 1;

@@ -13,14 +13,47 @@ float Gradient(int32_t x, int32_t y, int32_t z) { return static_cast<float>(x + 
 
 TEST_F(View3DTest, AStackBecomesAVolumeOfItsPaintedPlanes) {
     StartView();
+    const int32_t id = NewData(0x10000, 8, 8, 8, Gradient);
+    // Area keys are name hashes: "Spectrum"'s has its top bit set, and a
+    // negative key names an area as well as any other.
+    for (const char* name : {"Stack", "Spectrum"}) {
+        const int32_t area = ShowIn(name, id);
+        Settings()["3DSource"]["Value"] = 1;  // the menu entry's tick, flipped before its command
+        Oper(SELECT_SOURCE, area);
+        const Picture p = Capture();
+        EXPECT_EQ(static_cast<int32_t>(Settings()["ParsingMap"]), 0) << name;
+        EXPECT_EQ(static_cast<int32_t>(Settings()["3DSEnable"]), 0) << name;
+        EXPECT_EQ(static_cast<int32_t>(Settings()["3DSource"]["AreaID"]), area) << name;
+        EXPECT_EQ(static_cast<int32_t>(Settings()["VolumeInfo"]["Size"][2]), 8) << name;
+        EXPECT_GT(static_cast<int32_t>(Settings()["CountQuads"]), 0) << name;
+        EXPECT_GT(p.Colours(), 20) << name << ": the volume is not drawn";
+        ExpectLikeReference(p, "volume_gradient");
+    }
+    EXPECT_LT(static_cast<int32_t>(GetHash("Spectrum")), 0);
+}
+
+// A build stopped in mid-run (a newer request came) leaves an incomplete
+// scene: the render thread goes on with a full build at once and draws it,
+// with no other request to wake it.
+TEST_F(View3DTest, AStoppedBuildIsFollowedByAFullOneAndItsFrame) {
+    StartView();
     const int32_t area = ShowIn("Stack", NewData(0x10000, 8, 8, 8, Gradient));
-    Settings()["3DSource"]["Value"] = 1;  // the menu entry's tick, flipped before its command
+    M().m_nStopNextBuild = 1;
+    Settings()["3DSource"]["Value"] = 1;
     Oper(SELECT_SOURCE, area);
+    for (int i = 0; i < 2000 && M().m_nStopNextBuild.load() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(M().m_nStopNextBuild.load(), 0) << "no build ran";
+    // The frame after the stop, drawn without any further request.
+    bool drawn = false;
+    for (int i = 0; i < 2000 && !drawn; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        drawn = M().m_nRedraw.load() == 0 && static_cast<int32_t>(Settings()["ParsingMap"]) == 0 &&
+                static_cast<int32_t>(Settings()["CountQuads"]) > 0 && M().m_nAbort.load() == 0;
+    }
+    EXPECT_TRUE(drawn) << "the stopped build was not followed by a full one";
     const Picture p = Capture();
-    EXPECT_EQ(static_cast<int32_t>(Settings()["ParsingMap"]), 0);
-    EXPECT_EQ(static_cast<int32_t>(Settings()["3DSEnable"]), 0);
-    EXPECT_EQ(static_cast<int32_t>(Settings()["VolumeInfo"]["Size"][2]), 8);
-    EXPECT_GT(static_cast<int32_t>(Settings()["CountQuads"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["CanceledMode"]), 0);
     EXPECT_GT(p.Colours(), 20) << "the volume is not drawn";
     ExpectLikeReference(p, "volume_gradient");
 }

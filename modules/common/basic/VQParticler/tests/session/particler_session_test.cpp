@@ -58,7 +58,30 @@ void SavePicture(const fs::path& file, const fs::path& folder) {
 
 class ParticlerSession : public kestrola::testing::UserSessionFixture {
 protected:
-    void SetUp() override { StartDisplay("kestrola-particler", 640); }
+    void SetUp() override {
+        StartDisplay("kestrola-particler", 640);
+        // The area menus' steps in the log a failure prints.
+        environment.push_back("KESTROLA_LOG=debug");
+    }
+    // The area of the document's page once that page is on screen. The tab's
+    // click switches pages on a later pass; until then the "Spectra" page's
+    // empty area lies at the same place, and a right click there opens that
+    // area's menu. The document's image makes a quarter of its area dark.
+    ShownWindow ImageArea() {
+        ShownWindow found;
+        const bool shown = WaitFor([&] {
+            for (const ShownWindow& w : Windows())
+                if (w.kind == "VQArea" && w.width > 200 && w.x < 100 &&
+                    CountPixels(w, [](int r, int g, int b) { return r + g + b < 200; }) * 4 >
+                        static_cast<size_t>(w.width) * w.height) {
+                    found = w;
+                    return true;
+                }
+            return false;
+        }, 60);
+        EXPECT_TRUE(shown) << "no area shows the document's image";
+        return found;
+    }
     // The area's menu entry: a loaded machine may drop the first right click.
     ShownWindow MenuEntry(const ShownWindow& area, const std::string& text) {
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -66,25 +89,18 @@ protected:
             if (WaitFor([&] { return Find(TextIs(text)).has_value(); }, 20)) break;
             X("xdotool key Escape");
         }
+        if (!Find(TextIs(text))) ADD_FAILURE() << "no \"" << text << "\"; log:\n" << Log("program.log");
         return WaitForWindow(TextIs(text), "of the menu entry", 10);
     }
 };
 
 TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the address sanitizer the picture's menu sometimes lacks its
-    // "Send to" entry within the wait (the cause is not found yet): the
-    // normal build runs this test.
-    GTEST_SKIP() << "the picture's menu entry is not reliable under the address sanitizer";
-#endif
     const fs::path file = scratch / "picture.k6gs";
     SavePicture(file, scratch / "maker");
     ASSERT_TRUE(fs::exists(file));
     ASSERT_TRUE(StartSession({file.string()}, "program.log"));
     Click(WaitForWindow(Both(Kind("tab"), TextHas("ictur")), "of the picture's tab", 60));
-    const ShownWindow area = WaitForWindow(
-        [&](const ShownWindow& w) { return w.kind == "VQArea" && w.width > 200 && w.x < 100; },
-        "of the picture's area");
+    const ShownWindow area = ImageArea();
     const ShownWindow entry = MenuEntry(area, "Send to Grainseek");
     Shot("particler_menu");
     Click(entry);
@@ -155,21 +171,13 @@ TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
 // With the acquisition side loaded the finder's tab opens with the
 // experiment set-up, whose rows follow the image type chosen.
 TEST_F(ParticlerSession, TheFinderOffersTheExperimentSetUpWithTheAcquisitionSide) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the address sanitizer the picture's menu sometimes lacks its
-    // "Send to" entry within the wait (the cause is not found yet): the
-    // normal build runs this test.
-    GTEST_SKIP() << "the picture's menu entry is not reliable under the address sanitizer";
-#endif
     const fs::path file = scratch / "picture.k6gs";
     SavePicture(file, scratch / "maker");
     const fs::path tree = MirrorStageWithStandIn(KESTROLA_ACQUISITION_STAND_IN);
     ASSERT_GT(StartProgramFrom(tree / "Kestrola", {file.string()}, "program.log"), 0);
     ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << "no main window; log:\n" << Log("program.log");
     Click(WaitForWindow(Both(Kind("tab"), TextHas("ictur")), "of the picture's tab", 60));
-    const ShownWindow area = WaitForWindow(
-        [&](const ShownWindow& w) { return w.kind == "VQArea" && w.width > 200 && w.x < 100; },
-        "of the picture's area");
+    const ShownWindow area = ImageArea();
     Click(MenuEntry(area, "Send to Grainseek"));
     Click(WaitForWindow([](const ShownWindow& w) { return w.kind == "tab" && w.text == "Grainseek" && w.x > 440; },
                         "of the finder's tab", 60));

@@ -70,7 +70,30 @@ void SaveStack(const fs::path& file, const fs::path& folder) {
 
 class View3DSession : public kestrola::testing::UserSessionFixture {
 protected:
-    void SetUp() override { StartDisplay("kestrola-view3d", 640); }
+    void SetUp() override {
+        StartDisplay("kestrola-view3d", 640);
+        // The view's redraw steps in the log a failure prints.
+        environment.push_back("KESTROLA_LOG=debug");
+    }
+    // The area of the document's page once that page is on screen. The tab's
+    // click switches pages on a later pass; until then the "Spectra" page's
+    // empty area lies at the same place, and a right click there opens that
+    // area's menu. The document's image makes a quarter of its area dark.
+    ShownWindow ImageArea() {
+        ShownWindow found;
+        const bool shown = WaitFor([&] {
+            for (const ShownWindow& w : Windows())
+                if (w.kind == "VQArea" && w.width > 200 && w.x < 100 &&
+                    CountPixels(w, [](int r, int g, int b) { return r + g + b < 200; }) * 4 >
+                        static_cast<size_t>(w.width) * w.height) {
+                    found = w;
+                    return true;
+                }
+            return false;
+        }, 60);
+        EXPECT_TRUE(shown) << "no area shows the document's image";
+        return found;
+    }
     size_t Colours(const ShownWindow& w) {
         const std::string rgb = Pixels(w);
         std::set<uint32_t> colours;
@@ -82,20 +105,12 @@ protected:
 };
 
 TEST_F(View3DSession, AStackPickedFromItsAreaMenuIsShownAndTurnedOnTheThreeDTab) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the address sanitizer the view's first frame sometimes never comes
-    // (about one run in four side by side; the cause is not found yet): the
-    // normal build runs this test.
-    GTEST_SKIP() << "the first frame is not reliable under the address sanitizer";
-#endif
     const fs::path file = scratch / "stack.k6gs";
     SaveStack(file, scratch / "maker");
     ASSERT_TRUE(fs::exists(file));
     ASSERT_TRUE(StartSession({file.string()}, "program.log"));
     Click(WaitForWindow(Both(Kind("tab"), TextHas("tack")), "of the stack's tab", 60));
-    const ShownWindow area = WaitForWindow(
-        [&](const ShownWindow& w) { return w.kind == "VQArea" && w.width > 200 && w.x < 100; },
-        "of the stack's area");
+    const ShownWindow area = ImageArea();
     Click(area, 3);
     const ShownWindow entry = WaitForWindow(TextIs("Set as 3D volume source"), "of the menu entry");
     Shot("view3d_menu");
