@@ -84,6 +84,10 @@ int Fail(int error) {
 
 void Fill(Device& d, size_t index) {
     std::vector<uint8_t>& buffer = d.buffers[index];
+    if (d.camera.paint) {
+        d.camera.paint(buffer.data(), buffer.size(), d.format, d.delivered + 1);
+        return;
+    }
     const uint8_t value = FakeV4L2FrameByte(d.delivered + 1);
     if (d.camera.pixelFormat == V4L2_PIX_FMT_YUYV) {
         for (size_t i = 0; i + 1 < buffer.size(); i += 2) buffer[i] = value, buffer[i + 1] = 128;

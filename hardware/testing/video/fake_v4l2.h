@@ -8,6 +8,7 @@
 #include <linux/videodev2.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,9 @@ struct FakeCamera {
     std::vector<FakeControl> controls;  // none: every control query is refused
     // Smaller frame sizes offered after the sensor's own (VIDIOC_ENUM_FRAMESIZES).
     std::vector<std::pair<int32_t, int32_t>> smallerSizes;
+    // Paints frame n (from 1) into a buffer of the current format; none:
+    // every pixel byte of the frame holds FakeV4L2FrameByte(n).
+    std::function<void(uint8_t* buffer, size_t size, const v4l2_pix_format& format, int32_t frame)> paint;
 };
 
 // The path the video module finds the fake system calls under.

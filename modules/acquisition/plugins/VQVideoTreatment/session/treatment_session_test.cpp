@@ -1,0 +1,93 @@
+// The program with the video treatment module under live video, as a person
+// runs it: the stand-in sequencer starts live video from a desk camera of
+// the fake V4L2 library, a "Z" and a
+// "WhiteLamp" of the simulated stage are configured, the camera area's bar
+// shows the lamp and the Wayline and Focura buttons over the moving picture.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/assembly/testing/module_test_world.h"
+#include "app/program/tests/user_session_support.h"
+#include "modules/acquisition/testing/session/stand_in_session_tree.h"
+#include "sdk/vq_codes.h"
+
+namespace fs = std::filesystem;
+using kestrola::testing::ShownWindow;
+using kestrola::testing::Tab;
+using kestrola::testing::TextIs;
+using kestrola::testing::TipHas;
+
+namespace {
+
+// "Z" and "WhiteLamp" driven by the simulated stage, written by the
+// program's own configuration-file service.
+void WriteConfiguration(const fs::path& scratch) {
+    const fs::path acquisition = scratch / "home/data/kestrola/PARAMETERS/ACQUISITION";
+    fs::create_directories(acquisition);
+    const fs::path folder = scratch / "writer";
+    kestrola::testing::PrepareModuleFolders(folder);
+    auto world = kestrola::testing::MakeModuleWorld(folder, folder);
+    const CVQVar cfg = *world->Gui()->m_pConfigVars;
+    for (const char* motor : {"Z", "WhiteLamp"}) {
+        const CVQVar entry = cfg["Hardware"]["Motors"][motor]["VQStageSim"];
+        entry["Mode"] = 0;
+        entry["Af"] = 0.001;
+        cfg["Common"]["MotorPos"][motor]["VQStageSim"] = motor[0] == 'Z' ? 0 : 35000;
+        cfg["Common"]["MotorState"][motor]["VQStageSim"] = 1;
+    }
+    const std::u16string file = kestrola::os::utf8ToUtf16((acquisition / "VQConfig.ini").string());
+    world->Root().RootCall(VQR_CONFIG_FILES, world->Gui(), 5, 0, nullptr, const_cast<char16_t*>(file.c_str()),
+                           nullptr, nullptr);
+    kestrola::testing::EndModuleWorld(world, folder);
+}
+
+class TreatmentSession : public kestrola::testing::UserSessionFixture {
+protected:
+    void SetUp() override {
+        kestrola::acquisition_testing::MakeStandInSessionTree();
+        // The simulated stage is loaded at start with the plug-ins.
+        fs::copy_file(fs::path(KESTROLA_STAGE_SIM_TREE) / "MODULES/ACQUISITION/BASIC/VQStageSim.so",
+                      fs::path(KESTROLA_STAGE_DIR) / "MODULES/ACQUISITION/PLUGINS/VQStageSim.so");
+        StartDisplay("kestrola-treatment", 700);
+        if (IsSkipped()) return;
+        WriteConfiguration(scratch);
+    }
+    void TearDown() override {
+        kestrola::testing::UserSessionFixture::TearDown();
+        std::error_code ignored;
+        fs::remove_all(KESTROLA_STAGE_DIR, ignored);
+    }
+};
+
+TEST_F(TreatmentSession, TheCameraBarStandsOverLiveVideo) {
+    if (IsSkipped()) return;
+    // A desk camera of the fake V4L2 library: the treatment takes the
+    // camera's frames (simulated video does not pass through it).
+    environment.push_back(std::string("KESTROLA_VIDEO_SYSTEM_CALLS=") + KESTROLA_FAKE_V4L2_LIBRARY);
+    environment.push_back("KESTROLA_FAKE_V4L2_CAMERAS=Desk camera");
+    environment.push_back("KESTROLA_STAND_IN_LIVE_VIEW=1");
+    ASSERT_TRUE(StartSession({}, "program.log"));
+    X("xdotool windowsize " + MainWindow() + " 1260 900");
+    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1260; }, 30));
+    WaitForWindow(TextIs("PMT scan"), "of the stand-in's status bar button", 60);
+    Click(WaitForWindow(Tab("Video"), "of the video tab", 60));
+    const ShownWindow focura = WaitForWindow(TipHas("Focura"), "of the Focura button", 60);
+    WaitForWindow(TipHas("Wayline"), "of the Wayline button");
+    WaitForWindow(TipHas("White lamp"), "of the lamp slider");
+    const ShownWindow area = WaitForWindow(
+        [](const ShownWindow& w) { return w.kind == "VQArea" && w.width > 600; }, "of the camera area");
+    if (HasFailure()) return;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Shot("treatment_session_live");
+    // Live video: the picture moves.
+    const std::string before = Pixels(area);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_NE(Pixels(area), before) << "no live video";
+    // The bar is the camera area's: its buttons lie along the area's top.
+    EXPECT_TRUE(Inside(area)(focura)) << focura.x << " " << focura.y;
+    EXPECT_LT(focura.y, area.y + 40);
+}
+
+}  // namespace
