@@ -427,6 +427,9 @@ bool ApplyMatrix(const Parsed& parsed, const CVQVar& data) {
     // (its Size missing, say), is refused, as a written data always has one.
     if (!parsed.matrix || parsed.matrixSize == 0) return false;
     const CVQVar axis1 = data["Matrix"]["Axis"][1]["Values"];
+    // The spectral axis is floats: the rows are as long as it, and the writer
+    // writes rows only along a float axis.
+    if ((axis1.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return false;
     float* columns = nullptr;
     const int32_t length = axis1.Call(VQ_FLOAT, &columns, 0, VQT_GET_BLOCK);
     if (columns) axis1.Release(columns, VQT_GET_BLOCK);

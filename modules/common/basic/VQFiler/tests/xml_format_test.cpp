@@ -314,6 +314,18 @@ TEST_F(XmlTest, HostileOrDamagedFilesAreRefusedWithNothingChanged) {
              "<KRX_Row Format=\"6\" Index=\"3\" Size=\"3\">4 5 6</KRX_Row>"
              "<KRX_Row Format=\"6\" Index=\"2\" Size=\"3\">4 5 6</KRX_Row>"
              "</KRX_Matrix></KRX_Data>\n"},
+        // A spectral axis of 3-byte pixels: rows along it could not be written back.
+        {"axis-not-floats",
+         head + "<KRX_Data><KRX_Tree Format=\"9\" ID=\"0x697461D7\" Size=\"1\">" +
+             "<KRX Format=\"9\" ID=\"0x7A74D9D6\" Size=\"1\">"
+             "<KRX Format=\"9\" ID=\"0x7B697861\" Size=\"2\">"
+             "<KRX Format=\"9\" ID=\"0x0\" Size=\"0\"></KRX>"
+             "<KRX Format=\"9\" ID=\"0x1\" Size=\"1\">"
+             "<KRX Format=\"2\" ID=\"0x7D6CD4DB\" Size=\"3\">1 2 3</KRX></KRX>"
+             "</KRX></KRX></KRX_Tree>"
+             "<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"3\">"
+             "<KRX_Row Format=\"6\" Index=\"0\" Size=\"3\">4 5 6</KRX_Row>"
+             "</KRX_Matrix></KRX_Data>\n"},
         {"matrix-not-whole-rows",
          mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"5\">" + row + "</KRX_Matrix>")},
         {"row-longer-than-axis",
