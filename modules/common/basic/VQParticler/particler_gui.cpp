@@ -383,6 +383,9 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
     w.Close();
     w.Close();
     w.Close();
+    // The table's row ends here: the footer lies below it, not beside it,
+    // where it left the stretching table frame no width.
+    w.Close();
     w.Identity(1023);
     w.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 6);
     w.Open();
@@ -407,7 +410,6 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
     const CVQVar mode = S["Mode"];
     w.Add(VQW_KIND_CHECK, "Print selected and filtered particles only", &mode, 0, 32);
     w.NoCommand();
-    w.Close();
     return 0;
 }
 

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "app/assembly/testing/module_test_world.h"
@@ -136,6 +138,26 @@ TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
     ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1270; }, 30));
     WaitFor([&] { return false; }, 3);  // the page lays itself out again
     Shot("particler_wide");
+    // The "Results" table shows its first rows: "row(particle)" labels
+    // numbered from 1, each naming one of the 12 particles.
+    std::set<int> shownRows, shownParticles;
+    for (const ShownWindow& w : Windows()) {
+        int row = 0, particle = 0;
+        if (w.kind == "static" && !w.text.empty() && w.text.back() == ')' &&
+            std::sscanf(w.text.c_str(), "%d(%d)", &row, &particle) == 2) {
+            shownRows.insert(row);
+            shownParticles.insert(particle);
+        }
+    }
+    EXPECT_GE(shownRows.size(), 3u) << "no result rows shown";
+    if (!shownRows.empty()) {
+        EXPECT_EQ(*shownRows.begin(), 1);
+        EXPECT_EQ(*shownRows.rbegin(), static_cast<int>(shownRows.size()));
+        EXPECT_LE(*shownRows.rbegin(), 12);
+        EXPECT_EQ(shownParticles.size(), shownRows.size());
+        EXPECT_GE(*shownParticles.begin(), 1);
+        EXPECT_LE(*shownParticles.rbegin(), 12);
+    }
     // "Save" writes the table through the file dialog; opened back (in the
     // order it was shown, so the particles renumbered) and saved again it
     // gives the same values.
