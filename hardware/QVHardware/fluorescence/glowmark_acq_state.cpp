@@ -1,6 +1,5 @@
 #include "hardware/QVHardware/fluorescence/glowmark_acq_state.h"
 
-#include <bit>
 #include <chrono>
 #include <cstring>
 
@@ -143,33 +142,24 @@ void CQVGlowmarkAcqState::dropTaken() {
     size_t taken = m_Taken[0];
     for (int c = 1; c < kGlowmarkChannels; ++c) taken = std::min(taken, m_Taken[c]);
     if (taken == 0) return;
-    // Records every channel has taken go at once when nothing is left, else
-    // only when they are the larger part of a long sequence: the records
-    // stay in one block that keeps its room, so appends seldom allocate.
-    if (taken == m_Records.size()) {
-        m_Records.clear();
-    } else if (taken >= 4096 && 2 * taken >= m_Records.size()) {
-        m_Records.erase(m_Records.begin(), m_Records.begin() + long(taken));
-    } else {
-        return;
-    }
+    m_Records.erase(m_Records.begin(), m_Records.begin() + long(taken));
     for (auto& t : m_Taken) t -= taken;
 }
 
 bool CQVGlowmarkAcqState::StoreRecords(uint32_t bytes) {
-    // The overflow bit is looked for before the locks are taken; the records
-    // then go into the sequence as they came (a record in memory has the
-    // layout of the pipe's, so on a little-endian host the append is one
-    // copy). Only the data thread replaces the transfer buffer's contents,
-    // and SetTransferCount runs between starts.
+    // The records are decoded before the locks are taken: a reader popping
+    // samples waits only for the append. Only the data thread replaces the
+    // transfer buffer's contents, and SetTransferCount runs between starts.
     const size_t whole = std::min<size_t>(bytes, m_Buffer.size()) / kGlowmarkRecordBytes;
-    const uint8_t* from = m_Buffer.data();
-    size_t overflowAt = whole;
-    for (size_t r = 0; r < whole; ++r)
-        if (from[r * kGlowmarkRecordBytes + 12] & 0x20) {
-            overflowAt = r;
-            break;
-        }
+    std::vector<Record>& decoded = m_Decoded;
+    decoded.clear();
+    decoded.reserve(whole);
+    for (size_t r = 0; r < whole; ++r) {
+        const uint8_t* record = m_Buffer.data() + r * kGlowmarkRecordBytes;
+        decoded.push_back({{le32(record), le32(record + 4), le32(record + 8)},
+                           {record[13], record[14], record[15]},
+                           record[12]});
+    }
     std::lock_guard queue(m_QueueLock);
     std::lock_guard state(m_StateLock);
     if (m_bAborting || bytes == 0 || m_nReceived >= m_nTotalFrames) return false;
@@ -179,24 +169,18 @@ bool CQVGlowmarkAcqState::StoreRecords(uint32_t bytes) {
     int32_t received = m_nReceived;
     const int32_t total = m_nTotalFrames;
     const size_t before = m_Records.size();
-    size_t take = std::min<size_t>(records, size_t(total - received));
-    const bool overflow = overflowAt < take;
-    if (overflow) take = overflowAt + 1;
-    m_Records.resize(before + take);
-    Record* to = m_Records.data() + before;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(static_cast<void*>(to), from, take * kGlowmarkRecordBytes);
-    } else {
-        for (size_t r = 0; r < take; ++r) {
-            const uint8_t* record = from + r * kGlowmarkRecordBytes;
-            to[r] = {{le32(record), le32(record + 4), le32(record + 8)},
-                     record[12],
-                     {record[13], record[14], record[15]}};
+    bool overflow = false;
+    size_t take = 0;
+    while (take < records && received + int32_t(take) < total) {
+        if (decoded[take++].status & 0x20) {
+            overflow = true;
+            break;
         }
     }
+    m_Records.insert(m_Records.end(), decoded.begin(), decoded.begin() + long(take));
     received += int32_t(take);
     if (overflow)
-        for (; received < total; ++received) m_Records.push_back({{0, 0, 0}, 0, {0, 0, 0}});
+        for (; received < total; ++received) m_Records.push_back({{0, 0, 0}, {0, 0, 0}, 0});
     m_nReceived = received;
     m_nStored.fetch_add(m_Records.size() - before, std::memory_order_release);
     return overflow;

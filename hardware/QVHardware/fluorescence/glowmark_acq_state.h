@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -92,13 +93,11 @@ private:
     // The queues of the three channels share one sequence of records: each
     // channel has its own read position, and a record goes once every
     // channel has taken it.
-    // In the order of the pipe's record: values, status, ranges.
     struct Record {
         std::array<uint32_t, kGlowmarkChannels> values;
-        uint8_t status;
         std::array<uint8_t, kGlowmarkChannels> ranges;
+        uint8_t status;
     };
-    static_assert(sizeof(Record) == kGlowmarkRecordBytes, "a record is copied as the pipe gives it");
     // Records of the channel not yet popped: in the sequence and in its piece.
     size_t queued(int32_t channel) const {
         return m_Records.size() - m_Taken[channel] + m_nInPiece[channel].load(std::memory_order_relaxed);
@@ -112,10 +111,10 @@ private:
     };
     std::array<Piece, kGlowmarkChannels> m_Pieces;
     alignas(64) std::array<std::atomic<size_t>, kGlowmarkChannels> m_nInPiece{};
+    std::vector<Record> m_Decoded;  // the data thread's decoded transfer
 
     std::mutex m_QueueLock, m_StateLock;
-    // The shared sequence; m_Taken are positions in it.
-    std::vector<Record> m_Records;
+    std::deque<Record> m_Records;
     std::array<size_t, kGlowmarkChannels> m_Taken{};
     // Records stored and taken per channel since the last clear (a pop on
     // an empty queue answers without the lock, so it never holds up the

@@ -14,7 +14,9 @@
 // detector modules named in the environment variable
 // KESTROLA_STAND_IN_DETECTORS ("VQKTV,VQMyInstrument"), loading them, so a
 // window test can reach them in the running program; its button "Detector
-// frame" takes one frame of the first of them as the sequencer would.
+// frame" takes one frame of the first of them as the sequencer would. An
+// entry "<module>/<instance>" ("VQQV/VQQV0") names a module that serves
+// several detector instances: its panels are those of the instance.
 
 #include <algorithm>
 #include <cstdlib>
@@ -62,8 +64,10 @@ void RunBuilders(const char* hook, int32_t subKey, CVQStatus* ctx) {
 // samples; the frame becomes a new spectrum, shown. Noted as "Frame <rc>".
 int32_t TakeDetectorFrame(void*, int32_t, int32_t, CVQStatus* ctx) {
     if (Detectors().empty() || !ctx || !ctx->m_pParamVars || !ctx->m_pCurrVars) return E_FAIL;
-    const std::string& name = Detectors().front();
-    const CVQVar params = (*ctx->m_pParamVars)["Params"][name.c_str()];
+    const std::string& entry = Detectors().front();
+    const std::string name = entry.substr(0, entry.find('/'));
+    const std::string instance = entry.substr(entry.find('/') == std::string::npos ? 0 : entry.find('/') + 1);
+    const CVQVar params = (*ctx->m_pParamVars)["Params"][instance.c_str()];
     const int32_t fullChip[6] = {1, 1024, 1, 128, 1, 128};
     for (int32_t i = 0; i < 6; ++i) params["Zonesd"][i].SetDefault(fullChip[i]);
     params["Expo"].SetDefault(0.1);
@@ -102,9 +106,12 @@ int32_t TakeDetectorFrame(void*, int32_t, int32_t, CVQStatus* ctx) {
 }
 
 int32_t BuildDetectorPanels(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
-    for (const std::string& name : Detectors()) {
-        g_pMapsRoot->CallModule(name.c_str(), nullptr, nullptr, ctx, 0);
-        RunBuilders("GuiAcq", static_cast<int32_t>(GetHash(name.c_str())), ctx);
+    for (const std::string& entry : Detectors()) {
+        const size_t slash = entry.find('/');
+        const std::string module = entry.substr(0, slash);
+        const std::string instance = slash == std::string::npos ? entry : entry.substr(slash + 1);
+        g_pMapsRoot->CallModule(module.c_str(), nullptr, nullptr, ctx, 0);
+        RunBuilders("GuiAcq", static_cast<int32_t>(GetHash(instance.c_str())), ctx);
     }
     if (Detectors().empty()) return 0;
     RunBuilders("AcqTopBar", 0, ctx);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -257,8 +258,13 @@ void ListCombo(CVQPanelWriter& p, const CVQVar& node, const CVQVar& list, int32_
     p.Close();
 }
 
+// A list of fixed items, wide enough for the longest of them (a narrow
+// column otherwise cuts the chosen item).
 void FixedCombo(CVQPanelWriter& p, const CVQVar& node, const char* const* items, int32_t count) {
     p.Add(VQW_KIND_COMBO, nullptr, &node, 0, 0);
+    size_t longest = 0;
+    for (int32_t i = 0; i < count; ++i) longest = std::max(longest, std::strlen(items[i]));
+    p.Size(static_cast<double>(std::max<size_t>(longest + 2, 12)));
     p.NoCommand();
     p.Open();
     for (int32_t i = 0; i < count; ++i) {
