@@ -44,7 +44,7 @@ TEST_F(VideoSession, TheCameraPageAndItsPropertyPagesAreReachable) {
 
     // The main menu (a right click on the window's frame) turns the
     // configuration mode on.
-    ClickAt(969, 700, 3);
+    ClickAt(620, 700, 3);
     Click(WaitForWindow(TextIs("Configuration"), "of the main menu's entry"));
     Click(WaitForWindow(Tab("Config"), "of the configuration tab"));
     Unfold("Devices");
