@@ -525,7 +525,7 @@ TEST_F(UserSessionWorkTest, TheGraphAndTheReportPagePrintToAPdfFileWithoutAPrint
 }
 
 // The open dialog starts in the data folder, offers CSV files among the text
-// files, and accepted with Enter answers once.
+// files, and accepted with Enter answers once, also while Enter is held.
 TEST_F(UserSessionWorkTest, TheOpenDialogStartsInTheDataFolderListsCsvAndAnswersEnterOnce) {
     StartWith(Copy("bands.xml"));
     const fs::path second = scratch / "second.xml";
@@ -543,7 +543,9 @@ TEST_F(UserSessionWorkTest, TheOpenDialogStartsInTheDataFolderListsCsvAndAnswers
     Shot("work_open_dialog");
     Key("alt+n");
     TypeIntoField(second.string());
-    Key("Return");
+    // Enter held as a hand holds it: past the server's repeat delay, so that
+    // its repeats reach the main window once the dialog has closed.
+    X("xdotool keydown Return sleep 1.5 keyup Return");
     EXPECT_TRUE(Gone(openDialog));
     // The second spectrum gets its button in the area's column of data.
     EXPECT_TRUE(WaitFor([&] { return Windows().size() > before; }, 30))
