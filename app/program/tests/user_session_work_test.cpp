@@ -196,6 +196,12 @@ protected:
         Key("Return");
         EXPECT_TRUE(WaitFor([&] { return fs::exists(file); }, 30)) << file;
     }
+    // Closes the active data with the close button: it goes without the save question.
+    void CloseAskingNothing(const ShownWindow& area, const std::string& what) {
+        Click(WaitForWindow(TipHas("Close active data"), "of the close button"));
+        EXPECT_TRUE(WaitFor([&] { return Curve(area) == 0; }, 30)) << what << " was not closed";
+        EXPECT_FALSE(Find(TextIs("Save changes to <")).has_value()) << what << " was asked about";
+    }
     // The area's pixels below its title and legend: the curve and the axes.
     std::string CurvePart(const ShownWindow& area) {
         const int top = area.height * 3 / 10;
@@ -279,12 +285,14 @@ TEST_F(UserSessionWorkTest, ASaveMarksTheDocumentClean) {
     const ShownWindow area = StartWith(csv);
     SaveThroughTheDialog("", scratch / "bands_native.k6s");
     Shot("work_saved");
-    Click(WaitForWindow(TipHas("Close active data"), "of the close button"));
-    EXPECT_TRUE(WaitFor([&] { return Curve(area) == 0; }, 30))
-        << "the saved document was not closed";
-    EXPECT_FALSE(Find(TextIs("Save changes to <")).has_value())
-        << "the saved document was asked about";
+    CloseAskingNothing(area, "the saved document");
     Shot("work_saved_closed");
+}
+
+// A document just read from its XML file is what the file holds: closing it
+// asks nothing.
+TEST_F(UserSessionWorkTest, AFileJustOpenedClosesWithoutAQuestion) {
+    CloseAskingNothing(StartWith(Copy("bands.xml")), "the document just opened");
 }
 
 // Smoothing is undone by the Undo button and by Ctrl+Z and redone by Ctrl+Y:
