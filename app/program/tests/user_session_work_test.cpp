@@ -196,6 +196,12 @@ protected:
         Key("Return");
         EXPECT_TRUE(WaitFor([&] { return fs::exists(file); }, 30)) << file;
     }
+    // Closes the active data with the close button: it goes without the save question.
+    void CloseAskingNothing(const ShownWindow& area, const std::string& what) {
+        Click(WaitForWindow(TipHas("Close active data"), "of the close button"));
+        EXPECT_TRUE(WaitFor([&] { return Curve(area) == 0; }, 30)) << what << " was not closed";
+        EXPECT_FALSE(Find(TextIs("Save changes to <")).has_value()) << what << " was asked about";
+    }
     // The area's pixels below its title and legend: the curve and the axes.
     std::string CurvePart(const ShownWindow& area) {
         const int top = area.height * 3 / 10;
@@ -279,12 +285,14 @@ TEST_F(UserSessionWorkTest, ASaveMarksTheDocumentClean) {
     const ShownWindow area = StartWith(csv);
     SaveThroughTheDialog("", scratch / "bands_native.k6s");
     Shot("work_saved");
-    Click(WaitForWindow(TipHas("Close active data"), "of the close button"));
-    EXPECT_TRUE(WaitFor([&] { return Curve(area) == 0; }, 30))
-        << "the saved document was not closed";
-    EXPECT_FALSE(Find(TextIs("Save changes to <")).has_value())
-        << "the saved document was asked about";
+    CloseAskingNothing(area, "the saved document");
     Shot("work_saved_closed");
+}
+
+// A document just read from its XML file is what the file holds: closing it
+// asks nothing.
+TEST_F(UserSessionWorkTest, AFileJustOpenedClosesWithoutAQuestion) {
+    CloseAskingNothing(StartWith(Copy("bands.xml")), "the document just opened");
 }
 
 // Smoothing is undone by the Undo button and by Ctrl+Z and redone by Ctrl+Y:
@@ -525,7 +533,7 @@ TEST_F(UserSessionWorkTest, TheGraphAndTheReportPagePrintToAPdfFileWithoutAPrint
 }
 
 // The open dialog starts in the data folder, offers CSV files among the text
-// files, and accepted with Enter answers once.
+// files, and accepted with Enter answers once, also while Enter is held.
 TEST_F(UserSessionWorkTest, TheOpenDialogStartsInTheDataFolderListsCsvAndAnswersEnterOnce) {
     StartWith(Copy("bands.xml"));
     const fs::path second = scratch / "second.xml";
@@ -543,7 +551,9 @@ TEST_F(UserSessionWorkTest, TheOpenDialogStartsInTheDataFolderListsCsvAndAnswers
     Shot("work_open_dialog");
     Key("alt+n");
     TypeIntoField(second.string());
-    Key("Return");
+    // Enter held as a hand holds it: past the server's repeat delay, so that
+    // its repeats reach the main window once the dialog has closed.
+    X("xdotool keydown Return sleep 1.5 keyup Return");
     EXPECT_TRUE(Gone(openDialog));
     // The second spectrum gets its button in the area's column of data.
     EXPECT_TRUE(WaitFor([&] { return Windows().size() > before; }, 30))
