@@ -289,6 +289,8 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
             return TestTwentyKHzFanControl();
         case 41:
             return TestPreAmpInitialBIT();
+        case 42:
+            return TestPreAmpGains();
         case 43:
             return TestPreAmpOffsetDACs();
         case 18:
@@ -328,7 +330,6 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
     const char* reason = nullptr;
     switch (test) {
         case 5: case 11: case 23: case 25: case 26:
-        case 42:
             reason = "This Test is Not Available on This Controller   +++ FAILED";
             break;
         default:

@@ -3,10 +3,13 @@
 // sequence, the board list, the dispatcher with its guard and latch, the
 // operator's verdicts and the device wait, all on the test clock.
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "hardware/QVHardware/diagnostics/select_head_board_dlg.h"
@@ -531,6 +534,88 @@ TEST_F(NoctaneDiagnosticsTest, TheOffsetDacTestsPassAHealthyBoardAndReturnOneFor
     EXPECT_EQ(c.RunTestOperation(43), 1);
 }
 
+// The gain test on the emulated chain: the operator answers Yes to the
+// factory gains, fits and removes the input jumper when asked, and passes
+// the square wave.
+class PreAmpGainTest : public NoctaneDiagnosticsTest {
+protected:
+    CQVNoctane& gainBench() {
+        auto& c = bench(Unit::preAmp);
+        operator_.queueAnswers({6});  // Yes: the factory gains
+        operator_.queueVerdicts({kQVVerdictPassed});
+        operator_.setBoxHook([this](const std::string& text) -> std::optional<int32_t> {
+            if (text.find("Jumper J3") == std::string::npos) return std::nullopt;
+            fixture_->setJumperJ3(text.find("Connect") != std::string::npos);
+            return 1;  // OK
+        });
+        return c;
+    }
+    size_t count(const std::string& part) {
+        size_t n = 0;
+        for (const auto& l : lines())
+            if (l.find(part) != std::string::npos) ++n;
+        return n;
+    }
+};
+
+TEST_F(PreAmpGainTest, AHealthyBoardPassesEveryStageWithItsRedOffsetTrimmed) {
+    gainBench();
+    fixture_->setFramePedestal(700);  // below 750: the red offset is trimmed
+    start({{1, 42}});
+    const auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 1) << done[0].second;
+    EXPECT_EQ(count("  +++ FAILED"), 0u);
+    EXPECT_TRUE(anyLine("Diff Amp Gain: 5.0"));
+    EXPECT_TRUE(anyLine("2X Gain: 2.0"));
+    EXPECT_TRUE(anyLine("2.5 X Gain: 2.52"));
+    EXPECT_GT(count("Red Offset: "), 40u);
+    EXPECT_EQ(count("\tVoltage Step "), 41u);
+    EXPECT_TRUE(anyLine("Group Test - PASSED"));
+    EXPECT_TRUE(anyLine("Accumulative Gains - Low: 1.80"));
+    EXPECT_TRUE(anyLine("Negative Offset Detected - In Counts: 85.0"));
+    EXPECT_TRUE(anyLine("Square Wave Verification  \tPassed"));
+    const auto questions = operator_.questions();
+    EXPECT_NE(std::find(questions.begin(), questions.end(), "box: Factory Gains?"), questions.end());
+    EXPECT_NE(std::find(questions.begin(), questions.end(), "box: Please Remove Jumper J3"),
+              questions.end());
+    // Walked back down (the input offset following to its first trim), the
+    // unit off.
+    EXPECT_NEAR(fixture_->readout(204), 0.3227, 0.005);
+    EXPECT_FALSE(fixture_->suppliesOn());
+}
+
+TEST_F(PreAmpGainTest, AFaultInTheChainEndsTheTestEarlyWithTheUnitOffAndTheOthersPass) {
+    struct Case {
+        const char* name;
+        std::function<void(NoctaneFixture&)> fault;
+        const char* seen;
+        const char* notSeen;
+    };
+    const Case cases[] = {
+        {"diff amp gain 4.8", [](NoctaneFixture& f) { f.setDiffAmpGain(4.8); },
+         "Measured Gain:  4.80", "PGA Gain: "},
+        {"red offset out of reach", [](NoctaneFixture& f) { f.setFramePedestal(5000); },
+         "Red Offset: -255.00000", "Voltage Step "},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        clearLines();
+        gainBench();
+        k.fault(*fixture_);
+        start({{1, 27}, {1, 42}, {1, 43}});
+        const auto done = completions(3);
+        ASSERT_EQ(done.size(), 3u);
+        EXPECT_EQ(done[0].first, 1);
+        EXPECT_EQ(done[1].first, 0);
+        EXPECT_EQ(done[2].first, 1);
+        EXPECT_TRUE(anyLine(k.seen));
+        EXPECT_FALSE(anyLine(k.notSeen));
+        EXPECT_FALSE(fixture_->suppliesOn());
+        noctane().SetDiagnosticEventSink(nullptr);
+    }
+}
+
 TEST_F(NoctaneDiagnosticsTest, ThePowerSupplyBoardIsFoundAskedForAndPassesItsTests) {
     bench(Unit::powerSupply, "Compact CCD PS Fixture");
     operator_.queueAnswers({322, 1, 1, 1});  // the model with a fan, then the boxes
@@ -624,7 +709,7 @@ TEST_F(NoctaneDiagnosticsTest, UnlistedAndUnavailableTestsFailAndTestThirtyThree
     EXPECT_EQ(c.RunTest(1, 33), S_OK);
     EXPECT_EQ(c.RunTest(1, 7), E_FAIL);
     EXPECT_EQ(c.FailureSummary(), E_FAIL);
-    start({{1, 42}});
+    EXPECT_EQ(c.RunTest(1, 5), E_FAIL);  // a fixture test this controller has no part for
     const auto done = completions(3);
     ASSERT_EQ(done.size(), 3u);
     EXPECT_EQ(done[0].first, 1);
