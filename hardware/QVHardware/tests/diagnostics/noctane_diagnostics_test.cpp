@@ -539,9 +539,9 @@ TEST_F(NoctaneDiagnosticsTest, TheOffsetDacTestsPassAHealthyBoardAndReturnOneFor
 // the square wave.
 class PreAmpGainTest : public NoctaneDiagnosticsTest {
 protected:
-    CQVNoctane& gainBench() {
+    CQVNoctane& gainBench(int32_t factoryGains = 6) {
         auto& c = bench(Unit::preAmp);
-        operator_.queueAnswers({6});  // Yes: the factory gains
+        operator_.queueAnswers({factoryGains});  // 6 Yes: the factory gains
         operator_.queueVerdicts({kQVVerdictPassed});
         operator_.setBoxHook([this](const std::string& text) -> std::optional<int32_t> {
             if (text.find("Jumper J3") == std::string::npos) return std::nullopt;
@@ -583,6 +583,33 @@ TEST_F(PreAmpGainTest, AHealthyBoardPassesEveryStageWithItsRedOffsetTrimmed) {
     // unit off.
     EXPECT_NEAR(fixture_->readout(204), 0.3227, 0.005);
     EXPECT_FALSE(fixture_->suppliesOn());
+}
+
+TEST_F(PreAmpGainTest, TheOtherGainSetStepsTheOffsetAgainAndFailsOnlyThePgaGains) {
+    gainBench(7);  // No
+    start({{1, 42}});
+    const auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);  // the PGA gains fail, the test runs to its end
+    EXPECT_TRUE(anyLine("Expected Gain: 1.27000   Lower Limit: 1.20650  Upper Limit: 1.33350"));
+    EXPECT_TRUE(anyLine("Expected Gain: 2.54000   Lower Limit: 2.41300  Upper Limit: 2.66700"));
+    EXPECT_EQ(count("  +++ FAILED"), 2u);
+    // The second offset step of the third pass: 0.2 V above the first reading.
+    EXPECT_TRUE(anyLine("TargetV:   0.52"));
+    EXPECT_TRUE(anyLine("Expected Standard Deviation: 6.750   Lower Limit: 5.500  Upper Limit: 8.000"));
+    EXPECT_TRUE(anyLine("Expected Standard Deviation: 45.000"));
+    EXPECT_TRUE(anyLine("Group Test - PASSED"));
+    EXPECT_FALSE(fixture_->suppliesOn());
+}
+
+TEST_F(PreAmpGainTest, AVideoTargetBeyondTheDacClampsAtFullScaleAndGivesUpAtItsPassLimit) {
+    auto& c = bench(Unit::preAmp);
+    double reading = 0;
+    EXPECT_FALSE(c.AdjustPreAmpDac2(3.0, 0.01, &reading, true, 0));
+    EXPECT_EQ(fixture_->dac(0, 0x0D), 4095);
+    EXPECT_NEAR(reading, 2.499, 0.002);
+    EXPECT_EQ(count("PAMP_DAC2_OUT:"), 51u);
+    EXPECT_TRUE(anyLine("Expected Voltage: 3.00000   Lower Limit: 2.99000  Upper Limit: 3.01000"));
 }
 
 TEST_F(PreAmpGainTest, AFaultInTheChainEndsTheTestEarlyWithTheUnitOffAndTheOthersPass) {
@@ -672,9 +699,9 @@ TEST_F(NoctaneDiagnosticsTest, ASilentLm80FailsTheFanTestWithTheBoardOffAndAStop
 TEST_F(NoctaneDiagnosticsTest, AnOverCurrentAbortsSwitchesOffAndFailsTheQueueUnrun) {
     bench(Unit::preAmp);
     fixture_->setSupplyCurrent(1, 0.3);  // +15 V
-    start({{1, 27}, {1, 41}, {1, 43}});
-    const auto done = completions(3);
-    ASSERT_EQ(done.size(), 3u);
+    start({{1, 27}, {1, 41}, {1, 42}, {1, 43}});
+    const auto done = completions(4);
+    ASSERT_EQ(done.size(), 4u);
     for (const auto& d : done) EXPECT_EQ(d.first, 0) << d.second;
     EXPECT_FALSE(fixture_->suppliesOn());
     EXPECT_EQ(fixture_->expander(0x21), (std::array<uint8_t, 2>{0xFF, 0xFF}));
