@@ -302,6 +302,9 @@ public:
     // The pre-amp chain stage by stage, then the converter path with
     // test-pattern frames (noctane_gains.cpp).
     virtual HRESULT TestPreAmpGains();
+    // The fixture's eight test-level DACs over their ranges (test 11,
+    // noctane_fixture_dacs.cpp).
+    virtual HRESULT TestFixtureDACs();
     // Polls until a board with the product id is attached, on a steady
     // deadline of the time-out (a time-out of 0: one minute).
     int32_t WaitForDevice(uint16_t productId, int16_t timeoutSeconds);

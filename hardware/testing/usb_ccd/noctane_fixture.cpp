@@ -300,6 +300,11 @@ uint16_t NoctaneFixture::preAmpPoint(uint32_t frame, uint32_t point) {
     return static_cast<uint16_t>(std::clamp(counts, 0.0, 65535.0));
 }
 
+void NoctaneFixture::setDacGain(uint8_t branch74, uint8_t address, double gain) {
+    std::lock_guard hold(lock_);
+    dacGains_[{branch74, address}] = gain;
+}
+
 void NoctaneFixture::setDiffAmpGain(double gain) {
     std::lock_guard hold(lock_);
     diffAmpGain_ = gain;
@@ -382,9 +387,12 @@ uint16_t NoctaneFixture::convert(uint8_t address, int32_t channel) const {
     if (address == 0x49) return countsFor(supplyVolts(channel), kSupplyScale[channel]);
     if (address == 0x48) return countsFor(supplyAmps(channel), kCurrentScale);
     // The signal rows follow their DACs (12-bit counts, the rows' own scales).
-    auto dacOf = [this](uint8_t branch, uint8_t dac) -> uint16_t {
+    // A DAC with a gain fault gives that share of its output.
+    auto dacOf = [this](uint8_t branch, uint8_t dac) -> double {
         auto d = dacs_.find({branch, dac});
-        return d == dacs_.end() ? 0 : d->second;
+        const double counts = d == dacs_.end() ? 0 : d->second;
+        auto g = dacGains_.find({branch, dac});
+        return g == dacGains_.end() ? counts : counts * g->second;
     };
     switch (channel) {
         case 0: return countsFor(dacOf(0, 0x0C) * 5.0 / 4095, 0.001221);
@@ -393,6 +401,7 @@ uint16_t NoctaneFixture::convert(uint8_t address, int32_t channel) const {
         case 3: return countsFor(dacOf(0, 0x0E) * 5.0 / 4095, 0.001221);
         case 4: return countsFor(dacOf(0, 0x0F) * 5.0 / 4095, 0.001221);
         case 5: return countsFor(dacOf(0, 0x0E) * 10.0 / 4095, 0.002981);
+        case 6: return countsFor(dacOf(1, 0x0F) * 2.499 / 4095, 0.00061035);
         // AUX_TEST_SIG: the AUX DAC's counts halved around mid-scale, so
         // (counts x 0.00061035 - 1.25) x 2 reads the DAC's counts x 0.00061035
         // - 1.25: 0 V at 2048.

@@ -109,6 +109,9 @@ public:
     // input jumper J3 (fitted: the frames' noise drops to that of the
     // converter alone).
     void setDiffAmpGain(double gain);
+    // A fixture DAC (0x74 channel, address) whose output is `gain` times
+    // what its code asks, as its converter row reads it.
+    void setDacGain(uint8_t branch74, uint8_t address, double gain);
     void setFramePedestal(double counts);
     void setJumperJ3(bool fitted);
 
@@ -161,6 +164,7 @@ private:
     double setting(uint16_t code, double otherwise) const;
     uint16_t preAmpPoint(uint32_t frame, uint32_t point);
     double diffAmpGain_ = 5.0, pedestal_ = 1000.0;
+    std::map<std::pair<uint8_t, uint8_t>, double> dacGains_;
     bool jumperJ3_ = false;
     std::vector<I2cEntry> log_;
 };

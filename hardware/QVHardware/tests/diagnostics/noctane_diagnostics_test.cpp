@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "hardware/QVHardware/diagnostics/select_head_board_dlg.h"
@@ -640,6 +641,44 @@ TEST_F(PreAmpGainTest, AFaultInTheChainEndsTheTestEarlyWithTheUnitOffAndTheOther
         EXPECT_FALSE(anyLine(k.notSeen));
         EXPECT_FALSE(fixture_->suppliesOn());
         noctane().SetDiagnosticEventSink(nullptr);
+    }
+}
+
+TEST_F(NoctaneDiagnosticsTest, TheFixtureDacTestWalksEveryOutputAndFailsOnlyTheChannelsOfAWeakDac) {
+    struct Case {
+        const char* name;
+        double gain;  // of the 20 kHz reset-level DAC 0x0E
+        HRESULT result;
+        std::set<std::string> failing;
+    };
+    const Case cases[] = {
+        {"healthy", 1.0, S_OK, {}},
+        // 10 % short: its maximum, and the steps the mid-range slope does
+        // not predict, fail on both rows it drives.
+        {"weak 0x0E", 0.9, E_FAIL,
+         {"DAC1_20KHZ_OUT - Sets Test Reset Level", "20KHZ_TEST_SIG - Reset Level to 20 KHz"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        clearLines();
+        auto& c = bench(Unit::preAmp);
+        fixture_->setDacGain(0, 0x0E, k.gain);
+        EXPECT_EQ(c.RunTestOperation(11), k.result);
+        std::string channel;
+        std::set<std::string> failing, seen;
+        for (const auto& l : lines()) {
+            const size_t tab = l.find('\t');
+            const std::string text = tab == std::string::npos ? l : l.substr(tab + 1);
+            if (text.find(" - ") != std::string::npos && text.find("_") != std::string::npos &&
+                text.find("Voltage") == std::string::npos)
+                seen.insert(channel = text);
+            if (text.find("+++ FAILED") != std::string::npos) failing.insert(channel);
+        }
+        EXPECT_EQ(seen.size(), 8u);
+        EXPECT_EQ(failing, k.failing);
+        EXPECT_EQ(fixture_->dac(0, 0x0C), 0);
+        EXPECT_EQ(fixture_->dac(1, 0x0F), 2048);  // the AUX input at mid-scale
+        c.SetDiagnosticEventSink(nullptr);
     }
 }
 
