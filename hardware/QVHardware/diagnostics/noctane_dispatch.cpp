@@ -293,6 +293,8 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
             return TestPreAmpGains();
         case 11:
             return TestFixtureDACs();
+        case 5:
+            return TestLEDs();
         case 43:
             return TestPreAmpOffsetDACs();
         case 18:
@@ -331,7 +333,7 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
     // A test of the catalogue this controller cannot run here fails, saying so.
     const char* reason = nullptr;
     switch (test) {
-        case 5: case 23: case 25: case 26:
+        case 23: case 25: case 26:
             reason = "This Test is Not Available on This Controller   +++ FAILED";
             break;
         default:

@@ -305,6 +305,9 @@ public:
     // The fixture's eight test-level DACs over their ranges (test 11,
     // noctane_fixture_dacs.cpp).
     virtual HRESULT TestFixtureDACs();
+    // The USB CCD board's LEDs through five states, one operator answer
+    // each (test 5, noctane_memory.cpp).
+    virtual HRESULT TestLEDs();
     // Polls until a board with the product id is attached, on a steady
     // deadline of the time-out (a time-out of 0: one minute).
     int32_t WaitForDevice(uint16_t productId, int16_t timeoutSeconds);

@@ -88,6 +88,12 @@ protected:
         lines_.clear();
         completions_.clear();
     }
+    size_t count(const std::string& part) {
+        size_t n = 0;
+        for (const auto& l : lines())
+            if (l.find(part) != std::string::npos) ++n;
+        return n;
+    }
     bool anyLine(const std::string& part) {
         for (const auto& l : lines())
             if (l.find(part) != std::string::npos) return true;
@@ -551,12 +557,6 @@ protected:
         });
         return c;
     }
-    size_t count(const std::string& part) {
-        size_t n = 0;
-        for (const auto& l : lines())
-            if (l.find(part) != std::string::npos) ++n;
-        return n;
-    }
 };
 
 TEST_F(PreAmpGainTest, AHealthyBoardPassesEveryStageWithItsRedOffsetTrimmed) {
@@ -682,6 +682,27 @@ TEST_F(NoctaneDiagnosticsTest, TheFixtureDacTestWalksEveryOutputAndFailsOnlyTheC
     }
 }
 
+TEST_F(NoctaneDiagnosticsTest, TheLedTestShowsEachStateBeforeItsAnswerAndAFailedOneFailsIt) {
+    nextProduct_ = 7;  // the USB CCD board itself
+    auto& c = bench(Unit::fixtureOnly);
+    fixture_->memory();  // its processor, with the FPGA register
+    operator_.queueVerdicts({kQVVerdictPassed, kQVVerdictPassed, kQVVerdictPassed,
+                             kQVVerdictFailed, kQVVerdictPassed});
+    EXPECT_EQ(c.RunTestOperation(5), E_FAIL);
+    std::vector<uint8_t> shown;
+    for (const auto& r : persona_->board().requests(0xB2, 10)) {
+        EXPECT_EQ(r.value, 0xA0);
+        ASSERT_EQ(r.data.size(), 1u);
+        if (shown.empty() || shown.back() != r.data[0]) shown.push_back(r.data[0]);
+    }
+    EXPECT_EQ(shown, (std::vector<uint8_t>{0x00, 0x02, 0x10, 0x04, 0x00}));
+    EXPECT_EQ(count("\tPassed"), 4u);
+    EXPECT_TRUE(anyLine("POWER LED2  \tFailed"));
+    EXPECT_TRUE(anyLine("POWER LED2  \t POWER LED 2 IS ON "));
+    EXPECT_FALSE(anyLine("\t POWER LED 2 IS OFF "));  // the last state is asked, not reported
+    EXPECT_EQ(operator_.questionCount(), 5u);
+}
+
 TEST_F(NoctaneDiagnosticsTest, ThePowerSupplyBoardIsFoundAskedForAndPassesItsTests) {
     bench(Unit::powerSupply, "Compact CCD PS Fixture");
     operator_.queueAnswers({322, 1, 1, 1});  // the model with a fan, then the boxes
@@ -775,7 +796,7 @@ TEST_F(NoctaneDiagnosticsTest, UnlistedAndUnavailableTestsFailAndTestThirtyThree
     EXPECT_EQ(c.RunTest(1, 33), S_OK);
     EXPECT_EQ(c.RunTest(1, 7), E_FAIL);
     EXPECT_EQ(c.FailureSummary(), E_FAIL);
-    EXPECT_EQ(c.RunTest(1, 5), E_FAIL);  // a fixture test this controller has no part for
+    EXPECT_EQ(c.RunTest(1, 23), E_FAIL);  // a fixture test this controller has no part for
     const auto done = completions(3);
     ASSERT_EQ(done.size(), 3u);
     EXPECT_EQ(done[0].first, 1);
