@@ -295,6 +295,12 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
             return TestFixtureDACs();
         case 5:
             return TestLEDs();
+        case 23:
+            return TestFixtureSquareWave();
+        case 25:
+            return TestPreAmpVideoSignal();
+        case 26:
+            return Test20KHzVideoSignal();
         case 43:
             return TestPreAmpOffsetDACs();
         case 18:
@@ -330,16 +336,6 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
         default:
             break;
     }
-    // A test of the catalogue this controller cannot run here fails, saying so.
-    const char* reason = nullptr;
-    switch (test) {
-        case 23: case 25: case 26:
-            reason = "This Test is Not Available on This Controller   +++ FAILED";
-            break;
-        default:
-            break;
-    }
-    if (reason) ReportTestResult(kDiagnosticsVersion, reason, 1, 0);
     return E_FAIL;
 }
 

@@ -308,6 +308,14 @@ public:
     // The USB CCD board's LEDs through five states, one operator answer
     // each (test 5, noctane_memory.cpp).
     virtual HRESULT TestLEDs();
+    // The fixture's square wave and video test signals judged by the
+    // operator (tests 23, 25, 26, noctane_signals.cpp); the test text,
+    // instruction and verdict lines around the wait.
+    HRESULT TestFixtureSquareWave();
+    HRESULT TestPreAmpVideoSignal();
+    HRESULT Test20KHzVideoSignal();
+    HRESULT JudgeTestSignal(const std::string& board, const std::string& test,
+                            const std::string& instruction);
     // Polls until a board with the product id is attached, on a steady
     // deadline of the time-out (a time-out of 0: one minute).
     int32_t WaitForDevice(uint16_t productId, int16_t timeoutSeconds);

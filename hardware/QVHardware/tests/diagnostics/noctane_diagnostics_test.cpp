@@ -789,20 +789,59 @@ TEST_F(NoctaneDiagnosticsTest, ASilentDeviceFailsThatTestWithTheFixtureOffAndThe
     EXPECT_EQ(done[0].first, 1);
 }
 
-TEST_F(NoctaneDiagnosticsTest, UnlistedAndUnavailableTestsFailAndTestThirtyThreePasses) {
+TEST_F(NoctaneDiagnosticsTest, AnUnlistedTestFailsAndTestThirtyThreePasses) {
     auto& c = bench(Unit::preAmp);
     VARIANT_BOOL ok = VARIANT_FALSE;
     ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
     EXPECT_EQ(c.RunTest(1, 33), S_OK);
     EXPECT_EQ(c.RunTest(1, 7), E_FAIL);
     EXPECT_EQ(c.FailureSummary(), E_FAIL);
-    EXPECT_EQ(c.RunTest(1, 23), E_FAIL);  // a fixture test this controller has no part for
-    const auto done = completions(3);
-    ASSERT_EQ(done.size(), 3u);
+    const auto done = completions(2);
+    ASSERT_EQ(done.size(), 2u);
     EXPECT_EQ(done[0].first, 1);
     EXPECT_EQ(done[1].first, 0);
-    EXPECT_EQ(done[2].first, 0);
-    EXPECT_TRUE(anyLine("This Test is Not Available on This Controller"));
+}
+
+// The fixture's signal tests: the source on while the operator judges it,
+// off again after either answer.
+TEST_F(NoctaneDiagnosticsTest, TheSignalTestsSwitchTheirSourceOnForTheOperatorAndOffAfterEitherAnswer) {
+    struct Case {
+        int32_t test;
+        const char* text;
+        uint8_t dacBranch, dac;
+        uint16_t on;
+    };
+    const Case cases[] = {
+        {23, "Internal Square Wave Generator Test", 0, 0x0C, 327},
+        {25, "Pre-Amp Video Test Signal Test", 0, 0x0D, 1000},
+        {26, "Fixture Video Test Signal Test", 0, 0x0F, 500},
+    };
+    for (const Case& k : cases)
+        for (int32_t verdict : {kQVVerdictPassed, kQVVerdictFailed}) {
+            SCOPED_TRACE(k.test * 10 + verdict);
+            clearLines();
+            auto& c = bench(Unit::fixtureOnly);
+            operator_.queueVerdicts({verdict});
+            fixture_->clearLog();
+            EXPECT_EQ(c.RunTestOperation(k.test), verdict == kQVVerdictPassed ? S_OK : E_FAIL);
+            // The DAC's last write before the answer set the source; the
+            // last of all switched it off.
+            std::vector<Bytes> writes = writesTo(k.dac);
+            ASSERT_GE(writes.size(), 2u);
+            const Bytes& on = writes[writes.size() - 2];
+            EXPECT_EQ(on[0] << 8 | on[1], k.on);
+            EXPECT_EQ(fixture_->dac(k.dacBranch, k.dac), 0);
+            if (k.test == 23) {
+                const auto e = writesTo(0x21);
+                ASSERT_EQ(e.size(), 2u);
+                EXPECT_EQ(e[0], (Bytes{0xFF, 0xF6}));  // supplies off, the generator on
+                EXPECT_EQ(e[1], (Bytes{0xFF, 0xFF}));
+            }
+            const std::string answer = std::string(k.text) + "  \t" +
+                                       (verdict == kQVVerdictPassed ? "Passed" : "Failed");
+            EXPECT_TRUE(anyLine(answer)) << answer;
+            c.SetDiagnosticEventSink(nullptr);
+        }
 }
 
 // --- loops and waits -----------------------------------------------------------------
