@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "bench/hardware/data_classes_scratch.h"
 #include "hardware/PortLink/communications.h"
@@ -111,7 +112,8 @@ void BM_ADS7828Direct(benchmark::State& state) {
 BENCHMARK(BM_ADS7828Direct)->Unit(benchmark::kMicrosecond);
 
 // The catalogue as built, run whole on the test clock: the pre-amp board's
-// tests 27, 41, 43, the 20 kHz board's 28, 30, 32, 34, 36, 37, 38, 39 (an operator
+// tests 27, 41, 42, 43 (Yes to the factory gains, the input jumper fitted and
+// taken off when asked), the 20 kHz board's 28, 30, 32, 34, 36, 37, 38, 39 (an operator
 // answering Passed at POT1) and the power-supply board's 18, 19, 20, 21, 22
 // (model 322, every box and verdict answered).
 void BM_BoardCatalogue(benchmark::State& state) {
@@ -126,14 +128,24 @@ void BM_BoardCatalogue(benchmark::State& state) {
             std::initializer_list<int32_t> tests;
         };
         const Run runs[] = {
-            {Unit::preAmp, "Pre Amp/20 KHz Fixture", 1, {27, 41, 43}},
+            {Unit::preAmp, "Pre Amp/20 KHz Fixture", 1, {27, 41, 42, 43}},
             {Unit::twentyKHz, "Pre Amp/20 KHz Fixture", 0, {28, 30, 32, 34, 36, 37, 38, 39}},
             {Unit::powerSupply, "Compact CCD PS Fixture", 7, {18, 19, 20, 21, 22}},
         };
         for (const Run& run : runs) {
             state.PauseTiming();
             auto b = std::make_unique<Bench>(run.unit, run.name);
-            b->prompt.queueAnswers({322, 1, 1, 1, 1, 1, 1});
+            if (run.unit == Unit::preAmp) {
+                b->prompt.queueAnswers({6});
+                auto* fixture = b->fixture.get();
+                b->prompt.setBoxHook([fixture](const std::string& text) -> std::optional<int32_t> {
+                    if (text.find("Jumper J3") == std::string::npos) return std::nullopt;
+                    fixture->setJumperJ3(text.find("Connect") != std::string::npos);
+                    return 1;
+                });
+            } else {
+                b->prompt.queueAnswers({322, 1, 1, 1, 1, 1, 1});
+            }
             b->prompt.queueVerdicts({1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
             VARIANT_BOOL ok = VARIANT_FALSE;
             b->controller->InitializeDiagnostics(&ok);

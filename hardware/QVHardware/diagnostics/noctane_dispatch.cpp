@@ -289,6 +289,18 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
             return TestTwentyKHzFanControl();
         case 41:
             return TestPreAmpInitialBIT();
+        case 42:
+            return TestPreAmpGains();
+        case 11:
+            return TestFixtureDACs();
+        case 5:
+            return TestLEDs();
+        case 23:
+            return TestFixtureSquareWave();
+        case 25:
+            return TestPreAmpVideoSignal();
+        case 26:
+            return Test20KHzVideoSignal();
         case 43:
             return TestPreAmpOffsetDACs();
         case 18:
@@ -324,17 +336,6 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
         default:
             break;
     }
-    // A test of the catalogue this controller cannot run here fails, saying so.
-    const char* reason = nullptr;
-    switch (test) {
-        case 5: case 11: case 23: case 25: case 26:
-        case 42:
-            reason = "This Test is Not Available on This Controller   +++ FAILED";
-            break;
-        default:
-            break;
-    }
-    if (reason) ReportTestResult(kDiagnosticsVersion, reason, 1, 0);
     return E_FAIL;
 }
 

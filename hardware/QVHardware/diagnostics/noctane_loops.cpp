@@ -362,3 +362,158 @@ bool CQVNoctane::AdjustVideoOffset(double target, double tolerance) {
         if (coarse >= 3.0) return true;
     }
 }
+
+// --- the pre-amp chain's trims ---------------------------------------------------------
+
+bool CQVNoctane::AdjustPreAmpDac2(double target, double tolerance, double* reading, bool trace,
+                                  int32_t waitMs) {
+    const double gain = 0.00061035;
+    double setting = target / gain;
+    *reading = target + 1;
+    bool result = true;
+    int32_t settle = 0;
+    for (int32_t pass = 0; settle < 3;) {
+        if (setting >= 4096) {
+            setting = 4095;
+            ++settle;
+        }
+        SetPreAmpDac2(static_cast<uint16_t>(setting), waitMs);
+        if (-tolerance < *reading - target && *reading - target < tolerance)
+            ++settle;
+        else
+            settle = 0;
+        double counts = 0;
+        ReadPreAmpDac2Counts(&counts, 50, false, 5);
+        *reading = counts * gain;
+        if (trace)
+            ReportTestResult(m_strReportHeading,
+                             text("Target RO: %9.5f    PAMP_DAC2_OUT: %9.5f", target, *reading), 0,
+                             0);
+        if (++pass > 50) {
+            result = false;
+            break;
+        }
+        if (*reading < target)
+            setting += (target - *reading) / gain;
+        else if (*reading > target)
+            setting = std::max(0.0, setting - (*reading - target) / gain);
+    }
+    if (trace)
+        ReportMeasurement(*reading, target, target - tolerance, target + tolerance, "NULL", "NULL",
+                          1, 5, 5);
+    return result;
+}
+
+// One servo of a readout setting on a readout: the setting is written, the
+// band checked on the previous reading (a miss leaves the count), the
+// reading averaged after the wait and the setting corrected by `correct`.
+bool CQVNoctane::RunSettingServo(const SettingServo& s, double target,
+                            double* setting, double* reading, bool trace,
+                            const std::function<double(double, double)>& correct,
+                            const std::function<bool(double)>& inBand) {
+    *reading = target + 1;
+    int32_t settle = 0;
+    for (int32_t pass = 0; settle < s.settle;) {
+        SetReadoutValue(s.written, static_cast<float>(*setting));
+        if (inBand(*reading)) ++settle;
+        Wait(s.waitMs);
+        ReadReadoutAverage(s.read, reading, 10);
+        if (trace) {
+            if (s.traceTargetFirst) {
+                ReportTestResult(m_strReportHeading, text(s.traceLine, target, *reading), 0, 0);
+            } else {
+                double io = 0;
+                ReadReadoutAverage(167, &io, 10);
+                ReportTestResult(m_strReportHeading, text(s.traceLine, *reading, io), 0, 0);
+            }
+        }
+        if (++pass > s.passLimit) return false;
+        *setting = correct(*setting, *reading);
+        if (s.stopOnNegative && *setting < 0) return false;
+        if (s.writeAgain) SetReadoutValue(s.written, static_cast<float>(*setting));
+    }
+    return true;
+}
+
+bool CQVNoctane::AdjustDiffAmpOffset(double target, double tolerance, double* inOut, bool trace) {
+    SettingServo s;
+    s.read = 166, s.waitMs = 5000, s.settle = 2, s.passLimit = 50, s.writeAgain = true;
+    s.traceLine = "RO_DIFF_AMP: %9.5f      RO_IO: %9.5f";
+    double reading = 0;
+    const bool result = RunSettingServo(
+        s, target, inOut, &reading, trace,
+        [target](double setting, double r) { return setting - (target - r) / 10; },
+        [=](double r) { return -tolerance < r - target && r - target < tolerance; });
+    if (trace)
+        ReportMeasurement(reading, target, target - tolerance, target + tolerance, "NULL", "NULL",
+                          1, 5, 5);
+    return result;
+}
+
+bool CQVNoctane::AdjustPgaOffset(double target, double tolerance, double* inOut, bool trace) {
+    SettingServo s;
+    s.read = 164, s.waitMs = 2500, s.settle = 4, s.passLimit = 50, s.writeAgain = true;
+    s.traceLine = "RO_PGA_ID: %9.5f       RO_IO: %9.5f";
+    double reading = 0;
+    const bool result = RunSettingServo(
+        s, target, inOut, &reading, trace,
+        [target](double setting, double r) { return setting + (target - r); },
+        [=](double r) { return -tolerance < r - target && r - target < tolerance; });
+    if (trace)
+        ReportMeasurement(reading, target, target - tolerance, target + tolerance, "NULL", "NULL",
+                          1, 5, 5);
+    return result;
+}
+
+bool CQVNoctane::Null2xAmpOutput(double start, double tolerance, double* inOut, bool trace) {
+    SetReadoutCode178(1);
+    SetReadoutValue(152, 0.1f);
+    SettingServo s;
+    s.read = 163, s.waitMs = 5000, s.settle = 3, s.passLimit = 50;
+    s.traceLine = "RO_PAB_2X_AMP_ID: %9.5f       RO_IO: %9.5f";
+    double reading = 0;
+    // The band lies around zero; the start only makes the first check miss.
+    const bool result = RunSettingServo(
+        s, start, inOut, &reading, trace,
+        [](double setting, double r) { return setting + r / 7; },
+        [=](double r) { return -tolerance < r && r < tolerance; });
+    if (trace) ReportTestResult(m_strReportHeading, text("Counts Convert to a Voltage of: %9.5f", reading), 1, 0);
+    return result;
+}
+
+bool CQVNoctane::Adjust2xAmpTarget(double target, double tolerance, double* inOut, bool trace) {
+    SettingServo s;
+    s.written = 152, s.read = 163, s.waitMs = 2500, s.settle = 3, s.passLimit = 20;
+    s.stopOnNegative = true, s.traceTargetFirst = true;
+    s.traceLine = "TargetV: %9.5f        RO_PAB_2X_AMP_ID: %9.5f";
+    double setting = *inOut, reading = 0;
+    const bool result = RunSettingServo(
+        s, target, &setting, &reading, trace,
+        [target](double v, double r) { return v + (target - r) / 2; },
+        [=](double r) { return -tolerance < r - target && r - target < tolerance; });
+    *inOut = reading;
+    return result;
+}
+
+bool CQVNoctane::SweepReadout151(const ChannelRecord* table, bool* result) {
+    static constexpr double kLimits[9][3] = {
+        {0, -0.025, 0.025}, {0, -0.025, 0.025}, {0, -0.025, 0.25}, {0.4, 0.3, 0.5},
+        {0.7, 0.6, 0.8},    {1.0, 0.9, 1.1},    {1.3, 1.2, 1.4},   {1.6, 1.5, 1.7},
+        {1.9, 1.8, 2.0}};
+    std::string name;
+    GetChannelName(table, 168, &name);
+    const std::string label = name + " Voltage RO: ";
+    bool passed = true;
+    for (int32_t i = 0; i <= 8; ++i) {
+        SetReadoutValue(151, static_cast<float>(2.5 * i / 8));
+        Wait(1000);
+        double reading = 0;
+        ReadReadoutAverage(168, &reading, 10);
+        passed = SUCCEEDED(ReportMeasurement(reading, kLimits[i][0], kLimits[i][1], kLimits[i][2],
+                                             label, "NULL", 1, 5, 5)) &&
+                 passed;
+    }
+    SetReadoutValue(151, 0.0f);
+    *result = passed;
+    return passed;
+}

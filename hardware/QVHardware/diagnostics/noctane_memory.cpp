@@ -16,6 +16,8 @@
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/com_error.h"
+#include "platform/os/clock.h"
+#include "platform/os/text.h"
 
 using kestrola::com::Variant;
 
@@ -293,4 +295,61 @@ HRESULT CQVNoctane::TestEEPROM() {
     Pause(3000);
     check(m_board.Renumerate(7, 1500));
     return status;
+}
+
+// The USB CCD board's LEDs: the bi-colour LED 4 and the power LED 2 through
+// five states, each shown on the port while the operator judges it.
+HRESULT CQVNoctane::TestLEDs() {
+    const HRESULT connected = ConnectBoardUnderTest();
+    if (connected != S_OK) return FAILED(connected) ? connected : E_FAIL;
+    ReportTaggedText("Noctane USB_CCD_BOARD LED Tests");
+    struct Step {
+        const char* test;
+        const char* instruction;
+        uint8_t port;
+    };
+    static constexpr Step kSteps[] = {
+        {"BICOLOR LED4", " BI-COLOR LED 4 IS OFF ", 0x00},
+        {"BICOLOR LED4", " BI-COLOR LED 4 IS GREEN ", 0x02},
+        {"BICOLOR LED4", " BI-COLOR LED 4 IS YELLOW ", 0x10},
+        {"POWER LED2", " POWER LED 2 IS ON ", 0x04},
+        {"POWER LED2", " POWER LED 2 IS OFF ", 0x00},
+    };
+    auto wide = [](const char* text) { return kestrola::os::cp1252ToUtf16(text); };
+    m_OperatorDlg.SetVerdict(kQVVerdictNone);
+    m_OperatorDlg.EnableButtons(true);
+    m_OperatorDlg.EnableRedo(false);
+    m_OperatorDlg.SetBoardDescription(wide("Noctane LED TESTS"));
+    HRESULT result = S_OK;
+    for (size_t i = 0; i < std::size(kSteps); ++i) {
+        const Step& step = kSteps[i];
+        m_OperatorDlg.SetTestDescription(wide(step.test));
+        m_OperatorDlg.SetInstruction(wide(step.instruction));
+        if (i < 4) ReportTestLine(step.test, step.instruction);
+        // The LEDs show the state before the operator is asked about it,
+        // and keep being driven until the answer comes (an abort fails it).
+        uint8_t byte = step.port;
+        m_board.VendorRequest(0, 0xB2, 10, 0xA0, &byte, 1);
+        m_OperatorDlg.ShowModeless();
+        int32_t verdict = m_OperatorDlg.GetVerdict();
+        while (verdict != kQVVerdictPassed && verdict != kQVVerdictFailed) {
+            bool abort = false;
+            GetAbortFlags(&abort, nullptr);
+            if (abort) {
+                verdict = kQVVerdictFailed;
+                break;
+            }
+            kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(50));
+            m_OperatorDlg.BringToTop();
+            byte = step.port;
+            m_board.VendorRequest(0, 0xB2, 10, 0xA0, &byte, 1);
+            verdict = m_OperatorDlg.GetVerdict();
+        }
+        const bool passed = verdict == kQVVerdictPassed;
+        if (!passed) result = E_FAIL;
+        ReportTestLine(step.test, passed ? "Passed" : "Failed");
+        m_OperatorDlg.SetVerdict(kQVVerdictNone);
+        m_OperatorDlg.EnableButtons(true);
+    }
+    return result;
 }

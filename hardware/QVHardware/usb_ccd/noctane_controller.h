@@ -231,6 +231,30 @@ public:
     // In: the start setting of readout 204; out: the last reading of 167.
     bool AdjustInputOffset(double target, double tolerance, double* inOut, bool trace);
     static constexpr int32_t kLoopPassLimit = 100;
+    // The pre-amp chain's trims: readout 204 until the diff amp (166), the
+    // PGA (164) or the 2X amp (163, nulled) reads its target; readout 152
+    // until the 2X amp does; the video DAC until it reads back its target.
+    // The settings are in/out; Adjust2xAmpTarget's gives its last reading.
+    bool AdjustDiffAmpOffset(double target, double tolerance, double* inOut, bool trace);
+    bool AdjustPgaOffset(double target, double tolerance, double* inOut, bool trace);
+    bool Null2xAmpOutput(double start, double tolerance, double* inOut, bool trace);
+    bool Adjust2xAmpTarget(double target, double tolerance, double* inOut, bool trace);
+    bool AdjustPreAmpDac2(double target, double tolerance, double* reading, bool trace,
+                          int32_t waitMs);
+    // The current bias (151 read back on 168) from 0 to 2.5 V in 9 steps.
+    bool SweepReadout151(const ChannelRecord* table, bool* result);
+    struct SettingServo {
+        uint16_t written = 204, read = 0;
+        int32_t waitMs = 0, settle = 0, passLimit = 0;
+        bool writeAgain = false;      // the corrected setting written at once
+        bool stopOnNegative = false;  // a negative setting ends it as a failure
+        const char* traceLine = "";   // (reading, RO_IO) or (target, reading)
+        bool traceTargetFirst = false;
+    };
+    bool RunSettingServo(const SettingServo& s, double target, double* setting,
+                         double* reading, bool trace,
+                         const std::function<double(double, double)>& correct,
+                         const std::function<bool(double)>& inBand);
 
     // Test-pattern acquisitions (noctane_pattern.cpp).
     virtual int32_t LoadTestPatternTables(const std::string& folder);
@@ -275,6 +299,23 @@ public:
     int32_t SetPreAmpBoardDefaults(int32_t report);
     HRESULT TestPreAmpInitialBIT();
     HRESULT TestPreAmpOffsetDACs();
+    // The pre-amp chain stage by stage, then the converter path with
+    // test-pattern frames (noctane_gains.cpp).
+    virtual HRESULT TestPreAmpGains();
+    // The fixture's eight test-level DACs over their ranges (test 11,
+    // noctane_fixture_dacs.cpp).
+    virtual HRESULT TestFixtureDACs();
+    // The USB CCD board's LEDs through five states, one operator answer
+    // each (test 5, noctane_memory.cpp).
+    virtual HRESULT TestLEDs();
+    // The fixture's square wave and video test signals judged by the
+    // operator (tests 23, 25, 26, noctane_signals.cpp); the test text,
+    // instruction and verdict lines around the wait.
+    HRESULT TestFixtureSquareWave();
+    HRESULT TestPreAmpVideoSignal();
+    HRESULT Test20KHzVideoSignal();
+    HRESULT JudgeTestSignal(const std::string& board, const std::string& test,
+                            const std::string& instruction);
     // Polls until a board with the product id is attached, on a steady
     // deadline of the time-out (a time-out of 0: one minute).
     int32_t WaitForDevice(uint16_t productId, int16_t timeoutSeconds);

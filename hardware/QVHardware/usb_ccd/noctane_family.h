@@ -129,7 +129,7 @@ public:
     // The LED test: the green LEDs flash (FX2 port 0xA0: 1, 2 ... every
     // 250 ms) while the modeless Operator Input waits; 0 for Passed, 1
     // otherwise, E_ABORT when an abort closed the question (port left at 1).
-    HRESULT TestLEDs();
+    HRESULT TestLEDs() override;
     // The LED question as the test shows it: board and test titles, the
     // LEDs of the board type, "Cancel" (answering Failed) for "Redo Test".
     static void PrepareLedQuestion(COperatorInputDlg& dialog, int32_t boardType);

@@ -82,6 +82,14 @@ NoctaneFixture::NoctaneFixture(NoctanePersona& persona, Unit unit) : persona_(pe
         persona_.setGeometry(64 * 64, 64 * 64);
         persona_.setPoints([this](uint32_t frame, uint32_t point) { return convertedPoint(frame, point); });
     }
+    if (unit == Unit::preAmp) {
+        CameraChipRecord& chip = persona_.chip();
+        chip.chipType = 151;
+        chip.activeX = chip.activeY = 256;
+        chip.readOut = 0;
+        persona_.setGeometry(32768, 256 * 256);
+        persona_.setPoints([this](uint32_t frame, uint32_t point) { return preAmpPoint(frame, point); });
+    }
     persona_.board().on(0xB2, 200, [this](Fx2Request& r) { return i2c(r); });
     persona_.board().on(0xB2, 201, [this](Fx2Request& r) { return i2c(r); });
     persona_.board().on(0xB4, 3, [this](Fx2Request& r) { return readoutRequest(r); });
@@ -251,6 +259,67 @@ double NoctaneFixture::adcInput() const {
            0.9576 * videoVolts;
 }
 
+double NoctaneFixture::setting(uint16_t code, double otherwise) const {
+    auto r = readouts_.find(code);
+    return r == readouts_.end() ? otherwise : double(r->second);
+}
+
+// At rest (no test signal, offset 0.2 V, gain code 1, 2X offset 0) the
+// chain reads -0.625, 0.1125, -0.225 and 0.568 V.
+NoctaneFixture::PreAmpChain NoctaneFixture::preAmpChain() const {
+    static constexpr double kPgaGains[3] = {0.18, 0.85, 1.27};
+    auto d = dacs_.find({0, 0x0C});
+    const double testSignal = d == dacs_.end() ? 0.0 : d->second * 12.5 / 4095;
+    const int code = std::clamp(int(setting(178, 1)), 1, 3);
+    PreAmpChain c{};
+    c.diff = std::clamp(diffAmpGain_ * (testSignal - setting(204, 0)) + 0.375, -10.5, 10.5);
+    c.pga = std::clamp(-c.diff * kPgaGains[code - 1], -10.5, 10.5);
+    c.twoX = std::clamp(-2 * c.pga + setting(152, 0), -12.0, 12.0);
+    c.intIn = std::clamp(-2.525 * c.twoX, -12.0, 12.0);
+    return c;
+}
+
+uint16_t NoctaneFixture::preAmpPoint(uint32_t frame, uint32_t point) {
+    static constexpr double kPgaGains[3] = {0.18, 0.85, 1.27};
+    std::lock_guard hold(lock_);
+    auto v = dacs_.find({0, 0x0D});
+    const double video = v == dacs_.end() ? 0.0 : v->second * 0.00061035;
+    const int code = std::clamp(int(setting(178, 1)), 1, 3);
+    const double level = pedestal_ + 10 * (setting(202, 75) - 75) +
+                         16383.75 * diffAmpGain_ * kPgaGains[code - 1] * 2 * video;
+    // Four uniform draws per point (variance 1/3 each third) make a noise of
+    // the wanted deviation.
+    uint64_t x = (uint64_t(frame) << 32 | point) * 0x9E3779B97F4A7C15ull;
+    double sum = 0;
+    for (int k = 0; k < 4; ++k) {
+        x ^= x >> 31, x *= 0xBF58476D1CE4E5B9ull, x ^= x >> 27;
+        sum += double(x >> 11) / double(1ull << 53);
+    }
+    const double sigma = jumperJ3_ ? 5.75 : 35.0;
+    const double counts = std::round(level + (sum - 2) * sigma * std::sqrt(3.0));
+    return static_cast<uint16_t>(std::clamp(counts, 0.0, 65535.0));
+}
+
+void NoctaneFixture::setDacGain(uint8_t branch74, uint8_t address, double gain) {
+    std::lock_guard hold(lock_);
+    dacGains_[{branch74, address}] = gain;
+}
+
+void NoctaneFixture::setDiffAmpGain(double gain) {
+    std::lock_guard hold(lock_);
+    diffAmpGain_ = gain;
+}
+
+void NoctaneFixture::setFramePedestal(double counts) {
+    std::lock_guard hold(lock_);
+    pedestal_ = counts;
+}
+
+void NoctaneFixture::setJumperJ3(bool fitted) {
+    std::lock_guard hold(lock_);
+    jumperJ3_ = fitted;
+}
+
 uint16_t NoctaneFixture::convertedPoint(uint32_t frame, uint32_t point) {
     std::lock_guard hold(lock_);
     const uint32_t hash = (point * 2654435761u + frame * 40503u) >> 13;
@@ -318,9 +387,12 @@ uint16_t NoctaneFixture::convert(uint8_t address, int32_t channel) const {
     if (address == 0x49) return countsFor(supplyVolts(channel), kSupplyScale[channel]);
     if (address == 0x48) return countsFor(supplyAmps(channel), kCurrentScale);
     // The signal rows follow their DACs (12-bit counts, the rows' own scales).
-    auto dacOf = [this](uint8_t branch, uint8_t dac) -> uint16_t {
+    // A DAC with a gain fault gives that share of its output.
+    auto dacOf = [this](uint8_t branch, uint8_t dac) -> double {
         auto d = dacs_.find({branch, dac});
-        return d == dacs_.end() ? 0 : d->second;
+        const double counts = d == dacs_.end() ? 0 : d->second;
+        auto g = dacGains_.find({branch, dac});
+        return g == dacGains_.end() ? counts : counts * g->second;
     };
     switch (channel) {
         case 0: return countsFor(dacOf(0, 0x0C) * 5.0 / 4095, 0.001221);
@@ -329,6 +401,7 @@ uint16_t NoctaneFixture::convert(uint8_t address, int32_t channel) const {
         case 3: return countsFor(dacOf(0, 0x0E) * 5.0 / 4095, 0.001221);
         case 4: return countsFor(dacOf(0, 0x0F) * 5.0 / 4095, 0.001221);
         case 5: return countsFor(dacOf(0, 0x0E) * 10.0 / 4095, 0.002981);
+        case 6: return countsFor(dacOf(1, 0x0F) * 2.499 / 4095, 0.00061035);
         // AUX_TEST_SIG: the AUX DAC's counts halved around mid-scale, so
         // (counts x 0.00061035 - 1.25) x 2 reads the DAC's counts x 0.00061035
         // - 1.25: 0 V at 2048.
@@ -439,8 +512,14 @@ HRESULT NoctaneFixture::readoutRequest(Fx2Request& r) {
     // The pre-amp board's readouts at rest (limits of its built-in test);
     // the input offset follows its setting 204.
     if (unit_ == Unit::preAmp && suppliesOn()) {
-        static const std::map<uint16_t, float> atRest = {
-            {161, 0.0f}, {166, -0.625f}, {164, 0.1f}, {163, -0.2f}, {165, 0.5f}, {168, 0.0f}};
+        const PreAmpChain chain = preAmpChain();
+        const std::map<uint16_t, float> atRest = {
+            {161, 0.0f},
+            {166, float(chain.diff)},
+            {164, float(chain.pga)},
+            {163, float(chain.twoX)},
+            {165, float(chain.intIn)},
+            {168, float(std::max(0.0, 0.96 * (setting(151, 0) - 0.5167)))}};
         // The bias generators follow their octal DACs: the positive ones
         // from 0 V, the negative ones down to -9.9 V, Spare 1 0.25 V above
         // its setting.

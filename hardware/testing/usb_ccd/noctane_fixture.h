@@ -21,6 +21,13 @@
 // enable (0x22 second byte bit 0 low) is on and 0 V when off; the signal
 // rows follow the DACs; readout 162 is the 2.5 V reference (177 switches
 // it), 171 the +/-15 V readout, every other code reads what was set.
+// The pre-amp board's chain: the diff amp amplifies the test signal (DAC
+// 0x0C) less the input offset (204, read back on 167), the PGA (gain code
+// 178) and the 2X amp (offset 152) invert, the 2.5X amp inverts again
+// (readouts 166, 164, 163, 165); the current bias 168 follows 151 above its
+// threshold. Its frames (256 x 256) are the video level (DAC 0x0D) through
+// diff amp, PGA and 2X amp at 16383.75 counts per volt on a pedestal moved
+// by the red offset (202), with noise.
 // Faults: a supply current, a device that does not acknowledge, a fixed
 // ADS7828 word, a rejected readout request.
 
@@ -97,6 +104,16 @@ public:
     void setOpenRtd(bool open);
     // The LM80's fan counts (registers 0x28 for J5, 0x29 for J3).
     void setFanCount(uint8_t reg, uint8_t count);
+    // The pre-amp chain: the diff amp's gain (5 on a healthy board), the
+    // frame mean at red offset 75 with no video (1000 counts), and the
+    // input jumper J3 (fitted: the frames' noise drops to that of the
+    // converter alone).
+    void setDiffAmpGain(double gain);
+    // A fixture DAC (0x74 channel, address) whose output is `gain` times
+    // what its code asks, as its converter row reads it.
+    void setDacGain(uint8_t branch74, uint8_t address, double gain);
+    void setFramePedestal(double counts);
+    void setJumperJ3(bool fitted);
 
 private:
     std::unique_ptr<Fx2BoardMemory> memory_;
@@ -139,6 +156,16 @@ private:
     uint32_t adcStuckOn_ = 0, adcStuckOff_ = 0;
     double auxAmplified() const;
     bool positiveIntegrator_ = false;
+    // The pre-amp chain (readouts 163-168 and its frames).
+    struct PreAmpChain {
+        double diff, pga, twoX, intIn;
+    };
+    PreAmpChain preAmpChain() const;
+    double setting(uint16_t code, double otherwise) const;
+    uint16_t preAmpPoint(uint32_t frame, uint32_t point);
+    double diffAmpGain_ = 5.0, pedestal_ = 1000.0;
+    std::map<std::pair<uint8_t, uint8_t>, double> dacGains_;
+    bool jumperJ3_ = false;
     std::vector<I2cEntry> log_;
 };
 

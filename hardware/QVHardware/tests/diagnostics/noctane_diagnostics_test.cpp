@@ -3,10 +3,14 @@
 // sequence, the board list, the dispatcher with its guard and latch, the
 // operator's verdicts and the device wait, all on the test clock.
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "hardware/QVHardware/diagnostics/select_head_board_dlg.h"
@@ -83,6 +87,12 @@ protected:
         std::lock_guard hold(lock_);
         lines_.clear();
         completions_.clear();
+    }
+    size_t count(const std::string& part) {
+        size_t n = 0;
+        for (const auto& l : lines())
+            if (l.find(part) != std::string::npos) ++n;
+        return n;
     }
     bool anyLine(const std::string& part) {
         for (const auto& l : lines())
@@ -531,6 +541,168 @@ TEST_F(NoctaneDiagnosticsTest, TheOffsetDacTestsPassAHealthyBoardAndReturnOneFor
     EXPECT_EQ(c.RunTestOperation(43), 1);
 }
 
+// The gain test on the emulated chain: the operator answers Yes to the
+// factory gains, fits and removes the input jumper when asked, and passes
+// the square wave.
+class PreAmpGainTest : public NoctaneDiagnosticsTest {
+protected:
+    CQVNoctane& gainBench(int32_t factoryGains = 6) {
+        auto& c = bench(Unit::preAmp);
+        operator_.queueAnswers({factoryGains});  // 6 Yes: the factory gains
+        operator_.queueVerdicts({kQVVerdictPassed});
+        operator_.setBoxHook([this](const std::string& text) -> std::optional<int32_t> {
+            if (text.find("Jumper J3") == std::string::npos) return std::nullopt;
+            fixture_->setJumperJ3(text.find("Connect") != std::string::npos);
+            return 1;  // OK
+        });
+        return c;
+    }
+};
+
+TEST_F(PreAmpGainTest, AHealthyBoardPassesEveryStageWithItsRedOffsetTrimmed) {
+    gainBench();
+    fixture_->setFramePedestal(700);  // below 750: the red offset is trimmed
+    start({{1, 42}});
+    const auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 1) << done[0].second;
+    EXPECT_EQ(count("  +++ FAILED"), 0u);
+    EXPECT_TRUE(anyLine("Diff Amp Gain: 5.0"));
+    EXPECT_TRUE(anyLine("2X Gain: 2.0"));
+    EXPECT_TRUE(anyLine("2.5 X Gain: 2.52"));
+    EXPECT_GT(count("Red Offset: "), 40u);
+    EXPECT_EQ(count("\tVoltage Step "), 41u);
+    EXPECT_TRUE(anyLine("Group Test - PASSED"));
+    EXPECT_TRUE(anyLine("Accumulative Gains - Low: 1.80"));
+    EXPECT_TRUE(anyLine("Negative Offset Detected - In Counts: 85.0"));
+    EXPECT_TRUE(anyLine("Square Wave Verification  \tPassed"));
+    const auto questions = operator_.questions();
+    EXPECT_NE(std::find(questions.begin(), questions.end(), "box: Factory Gains?"), questions.end());
+    EXPECT_NE(std::find(questions.begin(), questions.end(), "box: Please Remove Jumper J3"),
+              questions.end());
+    // Walked back down (the input offset following to its first trim), the
+    // unit off.
+    EXPECT_NEAR(fixture_->readout(204), 0.3227, 0.005);
+    EXPECT_FALSE(fixture_->suppliesOn());
+}
+
+TEST_F(PreAmpGainTest, TheOtherGainSetStepsTheOffsetAgainAndFailsOnlyThePgaGains) {
+    gainBench(7);  // No
+    start({{1, 42}});
+    const auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);  // the PGA gains fail, the test runs to its end
+    EXPECT_TRUE(anyLine("Expected Gain: 1.27000   Lower Limit: 1.20650  Upper Limit: 1.33350"));
+    EXPECT_TRUE(anyLine("Expected Gain: 2.54000   Lower Limit: 2.41300  Upper Limit: 2.66700"));
+    EXPECT_EQ(count("  +++ FAILED"), 2u);
+    // The second offset step of the third pass: 0.2 V above the first reading.
+    EXPECT_TRUE(anyLine("TargetV:   0.52"));
+    EXPECT_TRUE(anyLine("Expected Standard Deviation: 6.750   Lower Limit: 5.500  Upper Limit: 8.000"));
+    EXPECT_TRUE(anyLine("Expected Standard Deviation: 45.000"));
+    EXPECT_TRUE(anyLine("Group Test - PASSED"));
+    EXPECT_FALSE(fixture_->suppliesOn());
+}
+
+TEST_F(PreAmpGainTest, AVideoTargetBeyondTheDacClampsAtFullScaleAndGivesUpAtItsPassLimit) {
+    auto& c = bench(Unit::preAmp);
+    double reading = 0;
+    EXPECT_FALSE(c.AdjustPreAmpDac2(3.0, 0.01, &reading, true, 0));
+    EXPECT_EQ(fixture_->dac(0, 0x0D), 4095);
+    EXPECT_NEAR(reading, 2.499, 0.002);
+    EXPECT_EQ(count("PAMP_DAC2_OUT:"), 51u);
+    EXPECT_TRUE(anyLine("Expected Voltage: 3.00000   Lower Limit: 2.99000  Upper Limit: 3.01000"));
+}
+
+TEST_F(PreAmpGainTest, AFaultInTheChainEndsTheTestEarlyWithTheUnitOffAndTheOthersPass) {
+    struct Case {
+        const char* name;
+        std::function<void(NoctaneFixture&)> fault;
+        const char* seen;
+        const char* notSeen;
+    };
+    const Case cases[] = {
+        {"diff amp gain 4.8", [](NoctaneFixture& f) { f.setDiffAmpGain(4.8); },
+         "Measured Gain:  4.80", "PGA Gain: "},
+        {"red offset out of reach", [](NoctaneFixture& f) { f.setFramePedestal(5000); },
+         "Red Offset: -255.00000", "Voltage Step "},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        clearLines();
+        gainBench();
+        k.fault(*fixture_);
+        start({{1, 27}, {1, 42}, {1, 43}});
+        const auto done = completions(3);
+        ASSERT_EQ(done.size(), 3u);
+        EXPECT_EQ(done[0].first, 1);
+        EXPECT_EQ(done[1].first, 0);
+        EXPECT_EQ(done[2].first, 1);
+        EXPECT_TRUE(anyLine(k.seen));
+        EXPECT_FALSE(anyLine(k.notSeen));
+        EXPECT_FALSE(fixture_->suppliesOn());
+        noctane().SetDiagnosticEventSink(nullptr);
+    }
+}
+
+TEST_F(NoctaneDiagnosticsTest, TheFixtureDacTestWalksEveryOutputAndFailsOnlyTheChannelsOfAWeakDac) {
+    struct Case {
+        const char* name;
+        double gain;  // of the 20 kHz reset-level DAC 0x0E
+        HRESULT result;
+        std::set<std::string> failing;
+    };
+    const Case cases[] = {
+        {"healthy", 1.0, S_OK, {}},
+        // 10 % short: its maximum, and the steps the mid-range slope does
+        // not predict, fail on both rows it drives.
+        {"weak 0x0E", 0.9, E_FAIL,
+         {"DAC1_20KHZ_OUT - Sets Test Reset Level", "20KHZ_TEST_SIG - Reset Level to 20 KHz"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        clearLines();
+        auto& c = bench(Unit::preAmp);
+        fixture_->setDacGain(0, 0x0E, k.gain);
+        EXPECT_EQ(c.RunTestOperation(11), k.result);
+        std::string channel;
+        std::set<std::string> failing, seen;
+        for (const auto& l : lines()) {
+            const size_t tab = l.find('\t');
+            const std::string text = tab == std::string::npos ? l : l.substr(tab + 1);
+            if (text.find(" - ") != std::string::npos && text.find("_") != std::string::npos &&
+                text.find("Voltage") == std::string::npos)
+                seen.insert(channel = text);
+            if (text.find("+++ FAILED") != std::string::npos) failing.insert(channel);
+        }
+        EXPECT_EQ(seen.size(), 8u);
+        EXPECT_EQ(failing, k.failing);
+        EXPECT_EQ(fixture_->dac(0, 0x0C), 0);
+        EXPECT_EQ(fixture_->dac(1, 0x0F), 2048);  // the AUX input at mid-scale
+        c.SetDiagnosticEventSink(nullptr);
+    }
+}
+
+TEST_F(NoctaneDiagnosticsTest, TheLedTestShowsEachStateBeforeItsAnswerAndAFailedOneFailsIt) {
+    nextProduct_ = 7;  // the USB CCD board itself
+    auto& c = bench(Unit::fixtureOnly);
+    fixture_->memory();  // its processor, with the FPGA register
+    operator_.queueVerdicts({kQVVerdictPassed, kQVVerdictPassed, kQVVerdictPassed,
+                             kQVVerdictFailed, kQVVerdictPassed});
+    EXPECT_EQ(c.RunTestOperation(5), E_FAIL);
+    std::vector<uint8_t> shown;
+    for (const auto& r : persona_->board().requests(0xB2, 10)) {
+        EXPECT_EQ(r.value, 0xA0);
+        ASSERT_EQ(r.data.size(), 1u);
+        if (shown.empty() || shown.back() != r.data[0]) shown.push_back(r.data[0]);
+    }
+    EXPECT_EQ(shown, (std::vector<uint8_t>{0x00, 0x02, 0x10, 0x04, 0x00}));
+    EXPECT_EQ(count("\tPassed"), 4u);
+    EXPECT_TRUE(anyLine("POWER LED2  \tFailed"));
+    EXPECT_TRUE(anyLine("POWER LED2  \t POWER LED 2 IS ON "));
+    EXPECT_FALSE(anyLine("\t POWER LED 2 IS OFF "));  // the last state is asked, not reported
+    EXPECT_EQ(operator_.questionCount(), 5u);
+}
+
 TEST_F(NoctaneDiagnosticsTest, ThePowerSupplyBoardIsFoundAskedForAndPassesItsTests) {
     bench(Unit::powerSupply, "Compact CCD PS Fixture");
     operator_.queueAnswers({322, 1, 1, 1});  // the model with a fan, then the boxes
@@ -587,9 +759,9 @@ TEST_F(NoctaneDiagnosticsTest, ASilentLm80FailsTheFanTestWithTheBoardOffAndAStop
 TEST_F(NoctaneDiagnosticsTest, AnOverCurrentAbortsSwitchesOffAndFailsTheQueueUnrun) {
     bench(Unit::preAmp);
     fixture_->setSupplyCurrent(1, 0.3);  // +15 V
-    start({{1, 27}, {1, 41}, {1, 43}});
-    const auto done = completions(3);
-    ASSERT_EQ(done.size(), 3u);
+    start({{1, 27}, {1, 41}, {1, 42}, {1, 43}});
+    const auto done = completions(4);
+    ASSERT_EQ(done.size(), 4u);
     for (const auto& d : done) EXPECT_EQ(d.first, 0) << d.second;
     EXPECT_FALSE(fixture_->suppliesOn());
     EXPECT_EQ(fixture_->expander(0x21), (std::array<uint8_t, 2>{0xFF, 0xFF}));
@@ -617,20 +789,59 @@ TEST_F(NoctaneDiagnosticsTest, ASilentDeviceFailsThatTestWithTheFixtureOffAndThe
     EXPECT_EQ(done[0].first, 1);
 }
 
-TEST_F(NoctaneDiagnosticsTest, UnlistedAndUnavailableTestsFailAndTestThirtyThreePasses) {
+TEST_F(NoctaneDiagnosticsTest, AnUnlistedTestFailsAndTestThirtyThreePasses) {
     auto& c = bench(Unit::preAmp);
     VARIANT_BOOL ok = VARIANT_FALSE;
     ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
     EXPECT_EQ(c.RunTest(1, 33), S_OK);
     EXPECT_EQ(c.RunTest(1, 7), E_FAIL);
     EXPECT_EQ(c.FailureSummary(), E_FAIL);
-    start({{1, 42}});
-    const auto done = completions(3);
-    ASSERT_EQ(done.size(), 3u);
+    const auto done = completions(2);
+    ASSERT_EQ(done.size(), 2u);
     EXPECT_EQ(done[0].first, 1);
     EXPECT_EQ(done[1].first, 0);
-    EXPECT_EQ(done[2].first, 0);
-    EXPECT_TRUE(anyLine("This Test is Not Available on This Controller"));
+}
+
+// The fixture's signal tests: the source on while the operator judges it,
+// off again after either answer.
+TEST_F(NoctaneDiagnosticsTest, TheSignalTestsSwitchTheirSourceOnForTheOperatorAndOffAfterEitherAnswer) {
+    struct Case {
+        int32_t test;
+        const char* text;
+        uint8_t dacBranch, dac;
+        uint16_t on;
+    };
+    const Case cases[] = {
+        {23, "Internal Square Wave Generator Test", 0, 0x0C, 327},
+        {25, "Pre-Amp Video Test Signal Test", 0, 0x0D, 1000},
+        {26, "Fixture Video Test Signal Test", 0, 0x0F, 500},
+    };
+    for (const Case& k : cases)
+        for (int32_t verdict : {kQVVerdictPassed, kQVVerdictFailed}) {
+            SCOPED_TRACE(k.test * 10 + verdict);
+            clearLines();
+            auto& c = bench(Unit::fixtureOnly);
+            operator_.queueVerdicts({verdict});
+            fixture_->clearLog();
+            EXPECT_EQ(c.RunTestOperation(k.test), verdict == kQVVerdictPassed ? S_OK : E_FAIL);
+            // The DAC's last write before the answer set the source; the
+            // last of all switched it off.
+            std::vector<Bytes> writes = writesTo(k.dac);
+            ASSERT_GE(writes.size(), 2u);
+            const Bytes& on = writes[writes.size() - 2];
+            EXPECT_EQ(on[0] << 8 | on[1], k.on);
+            EXPECT_EQ(fixture_->dac(k.dacBranch, k.dac), 0);
+            if (k.test == 23) {
+                const auto e = writesTo(0x21);
+                ASSERT_EQ(e.size(), 2u);
+                EXPECT_EQ(e[0], (Bytes{0xFF, 0xF6}));  // supplies off, the generator on
+                EXPECT_EQ(e[1], (Bytes{0xFF, 0xFF}));
+            }
+            const std::string answer = std::string(k.text) + "  \t" +
+                                       (verdict == kQVVerdictPassed ? "Passed" : "Failed");
+            EXPECT_TRUE(anyLine(answer)) << answer;
+            c.SetDiagnosticEventSink(nullptr);
+        }
 }
 
 // --- loops and waits -----------------------------------------------------------------

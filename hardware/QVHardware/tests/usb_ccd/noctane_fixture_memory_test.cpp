@@ -139,3 +139,31 @@ TEST_F(NoctaneFixtureMemoryTest, TheBoardPortOpensWithinItsTimeOut) {
 
 }  // namespace
 }  // namespace usb_ccd_testing
+
+namespace usb_ccd_testing {
+namespace {
+
+// A USB CCD board whose EEPROM holds no id enumerates as the boot loader:
+// its RAM and EEPROM address lines are checked under the loader, its
+// program downloaded, and it is found again as 7.
+TEST_F(NoctaneFixtureMemoryTest, ABlankUsbCcdBoardIsCheckedProgrammedAndFoundAgain) {
+    persona_ = std::make_unique<NoctanePersona>(usb_, kestrola::hw::testing::Fx2BoardMemory::kLoaderProduct);
+    kestrola::hw::testing::Fx2BoardMemory memory(persona_->board(), 7);
+    auto& c = connect<CQVNoctane>(kestrola::hw::testing::Fx2BoardMemory::kLoaderProduct);
+    c.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+        if (event == QVDiagnosticEvent::TestComplete) return;
+        std::lock_guard hold(lock_);
+        lines_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
+    });
+    EXPECT_EQ(c.ConnectBoardUnderTest(), S_OK);
+    for (const char* line : {"Board Detected with Missing EEPROM ID", "....RAM Test Passed",
+                             "....EEPROM Test Passed", "Main Program Download Successful",
+                             "Main Program is Running", "....Preliminary FPGA Test Passed"})
+        EXPECT_EQ(linesWith(line), 1u) << line;
+    EXPECT_EQ(memory.hexDownloads(), 1);
+    EXPECT_EQ(persona_->board().state().productId, 7);
+    c.SetDiagnosticEventSink(nullptr);
+}
+
+}  // namespace
+}  // namespace usb_ccd_testing
