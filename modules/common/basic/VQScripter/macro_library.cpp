@@ -39,8 +39,7 @@ std::u16string HeaderText(const std::u16string& line) {
 int32_t ReadMacros(const std::u16string& text, CVQVar list, CVQVar* categories,
                    bool trimmedHeaders) {
     int32_t current = list.GetSize();
-    // Lines before the first header belong to no macro: a macro is named.
-    bool collecting = false;
+    bool collecting = true;
     std::u16string body;
     auto store = [&] {
         if (!body.empty() && collecting) list[current]["TEXT"] = body.c_str();
