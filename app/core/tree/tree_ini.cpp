@@ -24,6 +24,18 @@ const char* const kLevelNames[] = {"Names",      "Values",    "Steps",      "Mod
                                    "Instrument", "Accessory", "Objective",  "Devices",   "Motors",
                                    "Selectors",  "VQService", "VQEmulator", "VQTandrel", "Zonesd"};
 
+// A text value as the ini line holds it: the reader trims blanks at both ends
+// and takes off one pair of enclosing quotes, so a text with either is
+// written in quotes of its own and reads back as it was.
+std::u16string QuotedIfNeeded(std::u16string text) {
+    if (text.empty()) return text;
+    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+    const bool quoted = text.size() >= 2 && (text.front() == u'"' || text.front() == u'\'') &&
+                        text.back() == text.front();
+    if (!blank(text.front()) && !blank(text.back()) && !quoted) return text;
+    return u'"' + text + u'"';
+}
+
 std::u16string ascii(const char* text) {
     return os::cp1252ToUtf16(text);
 }
@@ -88,7 +100,8 @@ bool valueOf(const VQNodeRecord& node, std::u16string& value) {
         case VQ_TEXT: {
             size_t n = 0;
             const uint8_t* text = textBytes(node, n);
-            value = os::cp1252ToUtf16(std::string_view(reinterpret_cast<const char*>(text), n));
+            value = QuotedIfNeeded(
+                os::cp1252ToUtf16(std::string_view(reinterpret_cast<const char*>(text), n)));
             return true;
         }
         case VQ_WTEXT: {
@@ -97,7 +110,7 @@ bool valueOf(const VQNodeRecord& node, std::u16string& value) {
             const size_t limit = block ? static_cast<size_t>(node.v.block.nCount) : 4;
             size_t n = 0;
             while (n < limit && text[n]) ++n;
-            value.assign(text, n);
+            value = QuotedIfNeeded(std::u16string(text, n));
             return true;
         }
         case VQ_BRANCH: {

@@ -113,6 +113,23 @@ TEST_F(TreeIni, FileRoundTrip) {
     EXPECT_EQ(int32_t(s["Temp"]), 1);
 }
 
+// The reader trims blanks and takes off enclosing quotes: texts with either
+// are written so that they come back as they were.
+TEST_F(TreeIni, TextsWithBlanksOrQuotesAtTheirEndsReadBackAsTheyWere) {
+    const char* texts[] = {"tab at the end\t", " space first", "\"quoted\"", "'single'",
+                           "\"", "plain", "in \"the\" middle"};
+    CVQVar s = root["Setup"];
+    for (size_t i = 0; i < std::size(texts); ++i) s["t"][static_cast<int32_t>(5000 + i)] = texts[i];
+    s["w"] = u" wide\t";
+    s.m_pTree->TreeCall(&s, VQT_WRITE_INI, const_cast<char16_t*>(file.c_str()), nullptr, nullptr);
+    kestrola::os::clearIniCacheForTests();
+    s.Remove(0);
+    s.Call(0, nullptr, 0, VQT_READ_INI, const_cast<char16_t*>(file.c_str()));
+    for (size_t i = 0; i < std::size(texts); ++i)
+        EXPECT_STREQ(s["t"][static_cast<int32_t>(5000 + i)].GetString(), texts[i]) << i;
+    EXPECT_TRUE(std::u16string(s["w"].GetWString()) == u" wide\t");
+}
+
 // What the writer writes comes back whole, however long: a text and a branch
 // line of well over 4,095 characters.
 TEST_F(TreeIni, LongValuesReadBackWhole) {
