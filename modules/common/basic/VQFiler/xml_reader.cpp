@@ -308,8 +308,9 @@ private:
         }
         if (a.size < 0) return false;
         if (a.format < 1 || a.format > 6) return true;
-        // Every value takes at least one character of the file.
-        const int64_t values = a.size * PerElement(a.format);
+        // Every value takes at least one character of the file (a size past
+        // the file's length counts as just past it: the product could overflow).
+        const int64_t values = a.size > m_nLength ? m_nLength + 1 : a.size * PerElement(a.format);
         if (a.index == -1) {
             if (m_LastName != "KRX" || m_Path.empty()) return true;
             // A block is written whole: its size must fit its own text.

@@ -351,6 +351,11 @@ TEST_F(XmlTest, HostileOrDamagedFilesAreRefusedWithNothingChanged) {
                            "<KRX_Tree Format=\"9\" ID=\"0x697461D7\" Size=\"1\">"
                            "<KRX Format=\"6\" ID=\"0x2\" Size=\"2000000000\">1 2 3</KRX>"
                            "</KRX_Tree></KRX_Data>\n"},
+        // A size whose count of characters overflows 64 bits.
+        {"size-past-64-bits", head + "<KRX_Data>" +
+                                  "<KRX_Tree Format=\"9\" ID=\"0x697461D7\" Size=\"1\">"
+                                  "<KRX Format=\"2\" ID=\"0x2\" Size=\"9223372036854775807\">1"
+                                  "</KRX></KRX_Tree></KRX_Data>\n"},
         {"huge-matrix", head + "<KRX_Data>" + tree +
                             "<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"2000000000\">"
                             "</KRX_Matrix></KRX_Data>\n"},
