@@ -1,6 +1,7 @@
 // Macro library files (".vbm") come from users and other sites: any file is
 // read into the macro list without fault, and every category the list names
-// stands once in the category list.
+// stands once in the category list (text before the first header is a macro
+// of its own with no name and no category).
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!seen.insert(categories[k].GetString().c_str()).second) std::abort();
     const CVQVar list = params["MACRO_LIST"];
     for (int32_t i = 0; i < list.GetSize(); ++i)
-        if (!seen.count(list[i]["Category"].GetString().c_str())) std::abort();
+        if (list[i]["Category"].Exists() && !seen.count(list[i]["Category"].GetString().c_str()))
+            std::abort();
     return 0;
 }
