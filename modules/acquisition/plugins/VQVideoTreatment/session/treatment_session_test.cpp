@@ -94,8 +94,10 @@ TEST_F(TreatmentSession, TheCameraBarStandsOverLiveVideo) {
     // A press on Focura starts the scan through focus: its button animates
     // while the stage steps, then shows the finished scan's picture.
     const ShownWindow away = *MainShown();
-    const auto pointAway = [&] { X("xdotool mousemove " + std::to_string(away.x + 5) + " " +
-                                   std::to_string(away.y + away.height - 5)); };
+    const auto pointAway = [&] {
+        X("xdotool mousemove " + std::to_string(away.x + 5) + " " +
+          std::to_string(away.y + away.height - 5));
+    };
     pointAway();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::string idle = Pixels(focura);
@@ -103,23 +105,29 @@ TEST_F(TreatmentSession, TheCameraBarStandsOverLiveVideo) {
     pointAway();
     std::string last = Pixels(focura);
     int changes = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const std::string now = Pixels(focura);
-        if (now != last) ++changes;
-        last = now;
-        return changes >= 3;
-    }, 30)) << "the Focura button does not animate: the scan did not start";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const std::string now = Pixels(focura);
+            if (now != last) ++changes;
+            last = now;
+            return changes >= 3;
+        },
+        30))
+        << "the Focura button does not animate: the scan did not start";
     std::string settled;
-    ASSERT_TRUE(WaitFor([&] {
-        const std::string now = Pixels(focura);
-        for (int look = 0; look < 2; ++look) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            if (Pixels(focura) != now) return false;
-        }
-        settled = now;
-        return true;
-    }, 90)) << "the scan does not end";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string now = Pixels(focura);
+            for (int look = 0; look < 2; ++look) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                if (Pixels(focura) != now) return false;
+            }
+            settled = now;
+            return true;
+        },
+        90))
+        << "the scan does not end";
     EXPECT_NE(settled, idle) << "the button went back to its idle picture: no finished scan";
     Shot("treatment_session_focura_done");
 }
