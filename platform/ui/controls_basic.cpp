@@ -255,6 +255,15 @@ public:
     ClickableLabel(WindowObject& window, QWidget* parent) : QLabel(parent), window_(window) {}
 
 protected:
+    // A notifying static takes the press itself, so that its parent neither
+    // sees it nor captures the mouse and the release (the click) comes back
+    // here; a plain static lets the press through to its parent.
+    void mousePressEvent(QMouseEvent* event) override {
+        if (window_.style & SS_NOTIFY)
+            event->accept();
+        else
+            QLabel::mousePressEvent(event);
+    }
     void mouseReleaseEvent(QMouseEvent*) override {
         if (window_.style & SS_NOTIFY) notifyCommand(window_, STN_CLICKED);
     }

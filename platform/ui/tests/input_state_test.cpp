@@ -148,6 +148,47 @@ TEST_F(InputStateTest, ClicksOnAControlThatIgnoresThemAreSeenOnce) {
     EXPECT_EQ(seen.back().hwnd, label);
 }
 
+// A container that takes the mouse on a press, as the widget windows do:
+// a press it is given keeps the release (the click) away from the control.
+std::vector<MSG> containerSaw;
+
+LRESULT capturingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    containerSaw.push_back(MSG{window, message, wParam, lParam});
+    if (message == WM_LBUTTONDOWN) SetCapture(window);
+    if (message == WM_LBUTTONUP) ReleaseCapture();
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(InputStateTest, ANotifyingStaticKeepsItsPressAndReportsTheClick) {
+    RegisterWindowClass(u"CapturingProbe", capturingProc, -1, CS_DBLCLKS);
+    struct Case {
+        uint32_t style;
+        bool containerSeesPress;
+        int clicks;
+    };
+    for (const Case& c : {Case{SS_NOTIFY, false, 1}, Case{0, true, 0}}) {
+        SCOPED_TRACE(c.style);
+        HWND container = CreateWindowExW(0, u"CapturingProbe", u"", WS_CHILD | WS_VISIBLE, 0, 0,
+                                         150, 60, surface, 4);
+        HWND label = CreateWindowExW(0, u"static", u"Label", WS_CHILD | WS_VISIBLE | c.style, 5, 5,
+                                     80, 20, container, 5);
+        containerSaw.clear();
+        SimulateMouse(label, WM_LBUTTONDOWN, {3, 3}, MK_LBUTTON);
+        EXPECT_EQ(count(containerSaw, WM_LBUTTONDOWN) == 1, c.containerSeesPress);
+        // The release goes where the window system sends it: to the mouse's
+        // grabber when there is one, else to the control under the mouse.
+        QWidget* grabber = QWidget::mouseGrabber();
+        EXPECT_EQ(grabber != nullptr, c.containerSeesPress);
+        SimulateMouse(grabber == windowWidget(container) ? container : label, WM_LBUTTONUP, {3, 3});
+        int clicks = 0;
+        for (const MSG& m : containerSaw)
+            clicks += m.message == WM_COMMAND && HIWORD(m.wParam) == STN_CLICKED &&
+                      static_cast<HWND>(m.lParam) == label;
+        EXPECT_EQ(clicks, c.clicks);
+        DestroyWindow(container);
+    }
+}
+
 TEST_F(InputStateTest, KeyStateFollowsTheModifiersOfTheLastInput) {
     SimulateKey(surface, '4', u"", MK_CONTROL);
     EXPECT_LT(GetKeyState(VK_CONTROL), 0);

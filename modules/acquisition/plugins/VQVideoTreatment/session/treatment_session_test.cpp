@@ -2,7 +2,8 @@
 // runs it: the stand-in sequencer starts live video from a desk camera of
 // the fake V4L2 library, a "Z" and a
 // "WhiteLamp" of the simulated stage are configured, the camera area's bar
-// shows the lamp and the Wayline and Focura buttons over the moving picture.
+// shows the lamp and the Wayline and Focura buttons over the moving picture,
+// and a press on Focura runs the scan through focus.
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,47 @@ TEST_F(TreatmentSession, TheCameraBarStandsOverLiveVideo) {
     // The bar is the camera area's: its buttons lie along the area's top.
     EXPECT_TRUE(Inside(area)(focura)) << focura.x << " " << focura.y;
     EXPECT_LT(focura.y, area.y + 40);
+    if (HasFailure()) return;
+
+    // A press on Focura starts the scan through focus: its button animates
+    // while the stage steps, then shows the finished scan's picture.
+    const ShownWindow away = *MainShown();
+    const auto pointAway = [&] {
+        X("xdotool mousemove " + std::to_string(away.x + 5) + " " +
+          std::to_string(away.y + away.height - 5));
+    };
+    pointAway();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string idle = Pixels(focura);
+    Click(focura);
+    pointAway();
+    std::string last = Pixels(focura);
+    int changes = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const std::string now = Pixels(focura);
+            if (now != last) ++changes;
+            last = now;
+            return changes >= 3;
+        },
+        30))
+        << "the Focura button does not animate: the scan did not start";
+    std::string settled;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string now = Pixels(focura);
+            for (int look = 0; look < 2; ++look) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                if (Pixels(focura) != now) return false;
+            }
+            settled = now;
+            return true;
+        },
+        90))
+        << "the scan does not end";
+    EXPECT_NE(settled, idle) << "the button went back to its idle picture: no finished scan";
+    Shot("treatment_session_focura_done");
 }
 
 }  // namespace
