@@ -37,7 +37,7 @@ TEST_F(VideoSession, TheCameraPageAndItsPropertyPagesAreReachable) {
     if (IsSkipped()) return;
     environment.push_back(std::string("KESTROLA_VIDEO_SYSTEM_CALLS=") + KESTROLA_FAKE_V4L2_LIBRARY);
     environment.push_back("KESTROLA_FAKE_V4L2_CAMERAS=Desk camera");
-    ASSERT_TRUE(StartSession({"/Config"}, "program.log"));
+    ASSERT_TRUE(StartSession({"/Config", "/SuperUser"}, "program.log"));
     X("xdotool windowsize " + MainWindow() + " 1260 900");
     ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1260; }, 30));
     WaitForWindow(TextIs("PMT scan"), "of the stand-in's status bar button", 60);

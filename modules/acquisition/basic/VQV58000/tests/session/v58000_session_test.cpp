@@ -33,12 +33,14 @@ TEST_F(V58000Session, TheMotorsPanelDrivesTheBoardAndShowsThePortItFound) {
     std::optional<ShownWindow> high;
     for (int turns = 0; turns < 30 && !high; ++turns) {
         const auto label = Find([&](const ShownWindow& w) {
-            return w.kind != "tab" && w.text == "Video" && w.x >= motors.x && w.y > 80 && w.y < 870;
+            return w.kind != "tab" && w.text == "Video" && w.x >= motors.x - 40 && w.y > 80 && w.y < 870;
         });
         if (label)
             high = Find([&](const ShownWindow& w) { return w.text == ">" && std::abs(w.y - label->y) < 8; });
         if (high) break;
-        ClickAt(motors.CentreX(), 500, 5);
+        // Over the motor names, not a field of the panels above: a field
+        // takes the wheel for itself.
+        ClickAt(motors.x + 20, 780, 5);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     ASSERT_TRUE(high.has_value()) << Probe("windows");
