@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint8_t kMux70 = 0x70, kMux71 = 0x71, kMux74 = 0x74, kMux76 = 0x76;
+constexpr uint8_t kMux71 = 0x71, kMux74 = 0x74, kMux76 = 0x76;
 constexpr int8_t kNone = -1;
 constexpr uint8_t kSignalAdc = 0x4A;  // the signal rows' ADS7828
 constexpr uint8_t kPowerAdc = 0x48;   // the translator rows' and the currents' ADS7828

@@ -33,7 +33,7 @@ public:
     HRESULT DownloadTestSoftware();
     HRESULT TestSRAM();
     HRESULT TestEEPROM();
-    HRESULT TestFPGAWrap();
+    HRESULT TestFPGAWrap() override;
     HRESULT EraseEEPROMAndReload(uint8_t address, uint32_t first, uint32_t end);
     // The CCD boards' programming (the controller core's) with "Tessaly_B.iic".
     HRESULT ProgramBoard() override;
