@@ -325,6 +325,40 @@ TEST_F(UserSessionReachTest, TheMapTabsClsFrameMakesPcaAndKMeansModelsOfAStartMa
     }
 }
 
+// A map opened from the command line names its image's axes in micrometres.
+// A click into the image sets the cursor there; the status bar's cursor panes
+// then take the image area's axis titles as their tips, composed as the area
+// draws them beside its axes.
+TEST_F(UserSessionReachTest, AStartMapsImageAxesAreInMicrometres) {
+    ASSERT_TRUE(StartSession({Data("map12x10.xml").string()}, "program.log"));
+    Click(WaitForWindow(Tab("Maps"), "of the Maps tab"));
+    const auto red = [&](const ShownWindow& w) {
+        return CountPixels(w, [](int r, int g, int b) { return r > 150 && g < 60 && b < 60; });
+    };
+    const ShownWindow image =
+        WaitForWindow([&](const ShownWindow& w) { return w.kind == "VQArea" && red(w) > 500; },
+                      "of the map's image area");
+    // The image lies in the area's right half, above the X axis.
+    ClickAt(image.x + image.width * 3 / 4, image.y + image.height / 3);
+    const auto paneTips = [&] {
+        std::string tips;
+        for (const ShownWindow& w : Windows())
+            if (w.kind == "edit" && w.y > image.y + image.height) tips += "[" + w.tip + "]";
+        return tips;
+    };
+    std::string tips;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            tips = paneTips();
+            return tips.find("[X (") != std::string::npos && tips.find("[Y (") != std::string::npos;
+        },
+        30))
+        << "the cursor panes show no image axes: " << tips;
+    EXPECT_TRUE(tips.find("[X (µm)]") != std::string::npos) << "the cursor panes' tips: " << tips;
+    EXPECT_TRUE(tips.find("[Y (µm)]") != std::string::npos) << "the cursor panes' tips: " << tips;
+    Shot("reach_map_axis_units");
+}
+
 // The Baseline frame's "Color" box shows the baseline's green when closed,
 // and its open list shows the palette's colours, one row each.
 TEST_F(UserSessionReachTest, TheBaselineColourBoxShowsItsColours) {
