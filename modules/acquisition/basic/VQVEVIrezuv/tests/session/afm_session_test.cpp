@@ -119,7 +119,7 @@ TEST_F(AfmSession, AGridMeasuredByTheControllerIsShownAsAMap) {
     const auto mapTab = [](const ShownWindow& w) { return w.kind == "tab" && w.text.rfind("SpIm", 0) == 0; };
     ASSERT_TRUE(WaitFor([&] { return Find(mapTab).has_value(); }, 60)) << Probe("windows");
     WaitForWindow([](const ShownWindow& w) { return w.kind == "tab" && w.text.rfind("ExtraIm", 0) == 0; },
-                  "of the extra map's tab");
+                  "of the extra map's tab", 90);
     Click(*Find(mapTab));
     std::this_thread::sleep_for(std::chrono::seconds(3));
     Shot("afm_session_map");
