@@ -7,27 +7,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 #include "hardware/support/com_error.h"
 
 namespace {
 
-std::string text(const char* pattern, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return buffer;
-}
-
-// The RAM-test program's records: a reset vector into the program the
-// board keeps for the external RAM test (it enumerates as 496).
-const CQVFirmwareRecord kRamTestRecords[] = {
-    {3, 0x0000, 0, {0x02, 0x1E, 0x00}},
-    {0, 0x0000, 1, {}},
-};
-constexpr uint16_t kRamTestProductId = 496;
+using qvboardtests::text;
+using qvboardtests::kRamTestRecords;
+using qvboardtests::kRamTestProductId;
 
 // A request the board refused is a port error: it ends the test.
 void check(HRESULT hr) {

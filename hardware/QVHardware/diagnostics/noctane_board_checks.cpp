@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/com_error.h"
 #include "platform/os/text.h"
 
 namespace {
+
+using qvboardtests::kRamTestRecords;
 
 std::string format(const char* pattern, auto... values) {
     char text[256];
@@ -26,13 +29,6 @@ constexpr uint16_t kLowRamAddresses[19] = {0x2001, 0x2002, 0x2004, 0x2008, 0x201
 constexpr uint16_t kHighRamAddresses[19] = {0x4001, 0x4002, 0x4004, 0x4008, 0x4010, 0x4020, 0x4040,
                                             0x4080, 0x4100, 0x4200, 0x4400, 0x4800, 0x5000, 16384,
                                             0x6000, 0x7000, 0x8000, 0xA000, 0xE000};
-
-// The RAM-test program's records: a reset vector into the program the
-// board keeps for its memory tests (it enumerates as 496).
-const CQVFirmwareRecord kRamTestRecords[] = {
-    {3, 0x0000, 0, {0x02, 0x1E, 0x00}},
-    {0, 0x0000, 1, {}},
-};
 
 void check(HRESULT hr) {
     if (FAILED(hr)) throw _com_error(hr);
@@ -110,7 +106,7 @@ HRESULT CQVNoctane::TestEEPROMAddressLines() {
 HRESULT CQVNoctane::ReloadBoardFirmware(uint16_t eepromAddress, uint32_t start, uint32_t end) {
     m_board.DownloadFirmwareRecords(kRamTestRecords, false, 1);
     Pause(3000);
-    check(m_board.Renumerate(496, 500));
+    check(m_board.Renumerate(qvboardtests::kRamTestProductId, 500));
     check(m_board.VendorRequest(0, 0xA4, 1, eepromAddress, nullptr, 0));
     constexpr uint32_t kBlock = 2048;
     std::vector<uint8_t> block(kBlock, 0xFF);
@@ -169,6 +165,5 @@ std::u16string CQVNoctane::ReadProductString() {
     }
     return product;
 }
-
 
 std::string CQVNoctane::GetProductString() { return kestrola::os::utf16ToUtf8(ReadProductString()); }

@@ -2,6 +2,7 @@
 // the board and test lists, the dispatcher, the fixture's connection and
 // its port, LM80, LM75, tachometer and SRAM tools.
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/diagnostics/noctane_fixture_ctrlr.h"
 
 #include <algorithm>
@@ -22,14 +23,8 @@ using kestrola::com::Variant;
 
 namespace {
 
-std::string text(const char* pattern, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return buffer;
-}
+using qvboardtests::text;
+using qvboardtests::kRamTestRecords;
 
 struct TestEntry {
     int32_t token;
@@ -41,14 +36,6 @@ constexpr TestEntry kTEBoardTests[] = {{47, u"I2C Tests"},
                                        {53, u"Differential Amplifier Gain Tests"},
                                        {54, u"Temperature Controller Tests"},
                                        {55, u"Temperature Fault Detection Tests"}};
-
-// The RAM-test program's records: its reset vector jumps into the
-// program the fixture keeps in its boot memory for the external RAM test,
-// which answers the memory requests and enumerates as 496.
-const CQVFirmwareRecord kRamTestRecords[] = {
-    {3, 0x0000, 0, {0x02, 0x1E, 0x00}},
-    {0, 0x0000, 1, {}},
-};
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/diagnostics/noctane_fixture_ctrlr.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/clock.h"
@@ -12,14 +13,7 @@
 
 namespace {
 
-std::string text(const char* pattern, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return buffer;
-}
+using qvboardtests::text;
 
 struct Limit {
     double scale, expected, lower, upper;

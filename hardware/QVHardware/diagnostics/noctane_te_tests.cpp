@@ -8,19 +8,13 @@
 #include <array>
 #include <limits>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/diagnostics/noctane_fixture_ctrlr.h"
 #include "platform/os/text.h"
 
 namespace {
 
-std::string text(const char* pattern, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return buffer;
-}
+using qvboardtests::text;
 
 // TE converter count to degrees, and degrees to set-point DAC counts.
 constexpr double kReadout[6] = {-292.1490118, 0.402759224, -0.000321495,

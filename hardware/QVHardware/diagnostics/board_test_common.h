@@ -1,0 +1,32 @@
+#pragma once
+// Pieces the board tests share: their report texts from printf patterns, and
+// the RAM-test program the boards keep for their memory tests.
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "hardware/QVHardware/ezusb_board.h"
+
+namespace qvboardtests {
+
+// A report text from a printf pattern (at most 511 characters).
+inline std::string text(const char* pattern, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(buffer, sizeof buffer, pattern, args);
+    va_end(args);
+    return buffer;
+}
+
+// The RAM-test program's records: a reset vector into the program the board
+// keeps for its memory tests; under it the board enumerates as 496.
+inline constexpr CQVFirmwareRecord kRamTestRecords[] = {
+    {3, 0x0000, 0, {0x02, 0x1E, 0x00}},
+    {0, 0x0000, 1, {}},
+};
+inline constexpr uint16_t kRamTestProductId = 496;
+
+}  // namespace qvboardtests
