@@ -79,6 +79,8 @@ protected:
     static HRESULT PrepareWrite(uint8_t request, const kestrola::com::VARIANT& value, uint16_t index,
                                 Prepared* out);
     HRESULT Transfer(Prepared& r, std::vector<uint8_t>* reply);
+    // The board list, the serial-number variables and the report prefix.
+    void prepareDiagnostics();
 
     Prepared m_Prepared;
     std::u16string m_strIdentity;

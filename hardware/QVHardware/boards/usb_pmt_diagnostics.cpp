@@ -36,8 +36,18 @@ const char16_t* const kTests[10] = {u"Voltage Checks",
 // --- protocol ---------------------------------------------------------------------------------
 
 HRESULT CQVUSBPMTCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
-    const HRESULT hr = CQVUSBBoardSelfTest::InitializeDiagnostics(successful);
-    if (FAILED(hr)) return hr;
+    // The board list and the serial numbers first, under the command lock: a
+    // worker (re)started below takes a queued test at once, and must find the
+    // list whole and the board to itself. The lock is let go before the base
+    // joins an ending worker, which may be waiting for it.
+    {
+        std::lock_guard command(CommandLock());
+        prepareDiagnostics();
+    }
+    return CQVUSBBoardSelfTest::InitializeDiagnostics(successful);
+}
+
+void CQVUSBPMTCtrlr::prepareDiagnostics() {
     m_nFailureMemory = S_OK;
     m_bBuildingList = false;
     BuildBoardList();
@@ -56,7 +66,6 @@ HRESULT CQVUSBPMTCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
     variable(&m_nControllerToken, u"PMT Contrller SN", controller);
     variable(&m_nSocketToken, u"PMT Socket SN", socket);
     m_strBoardPrefix = "ZRW PMT ";
-    return hr;
 }
 
 HRESULT CQVUSBPMTCtrlr::BuildBoardList() {
@@ -79,9 +88,12 @@ HRESULT CQVUSBPMTCtrlr::GetFirstBoard(int32_t* boardToken, kestrola::com::BSTR* 
 
 HRESULT CQVUSBPMTCtrlr::Abort() {
     // A question the LED test is waiting on closes; the test ends aborted.
+    // The abort flag is raised first: the test, woken, must find it set, or
+    // it reports its end as a failure.
+    const HRESULT hr = CQVUSBBoardSelfTest::Abort();
     m_bAbortQuestion = true;
     m_Answered.notify_all();
-    return CQVUSBBoardSelfTest::Abort();
+    return hr;
 }
 
 HRESULT CQVUSBPMTCtrlr::RunTest(int32_t, int32_t test) {

@@ -740,8 +740,13 @@ TEST_F(LScanBoardTest, AnAbortDuringTheEepromTestDropsTheQueueAndSwitchesOff) {
             changed_.notify_all();
         }
     });
-    ASSERT_EQ(fixture().StartTest(1, 11), S_OK);
-    ASSERT_EQ(fixture().StartTest(1, 9), S_OK);
+    {
+        // Both queued before the first can reach its abort: a test runs
+        // under the command lock.
+        std::lock_guard queued(fixture().CommandLock());
+        ASSERT_EQ(fixture().StartTest(1, 11), S_OK);
+        ASSERT_EQ(fixture().StartTest(1, 9), S_OK);
+    }
     ASSERT_EQ(completions(1).size(), 1u);
     // The worker has left the first test: the second never runs.
     idle();
@@ -751,7 +756,9 @@ TEST_F(LScanBoardTest, AnAbortDuringTheEepromTestDropsTheQueueAndSwitchesOff) {
     EXPECT_EQ(fixture_->lines(), (std::array<int, 16>{1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     // The next start runs.
     const auto done = run(1, {9});
-    ASSERT_EQ(done.size(), 1u);
+    std::string seen;
+    for (const auto& [token, text] : done) seen += std::to_string(token) + " " + text + "\n";
+    ASSERT_EQ(done.size(), 1u) << seen;
     EXPECT_EQ(done[0].first, 1);
 }
 
