@@ -404,8 +404,44 @@ void Canvas::strokeOpenPath(const QPolygon& path, bool revisited) {
     if (restore) surface_->image.setPixel(device, saved);
 }
 
+bool Canvas::fillOpaquePixels(const QRect& rect, COLORREF colour) {
+    if (device_ || roundClip_) return false;
+    QImage& image = surface_->image;
+    const QImage::Format format = image.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    QPainter& p = painter();  // the clip the painter holds, origin and all
+    QRect area = rect.translated(origin_).intersected(image.rect());
+    if (p.hasClipping())
+        area = area.intersected(p.clipBoundingRect().toAlignedRect().translated(origin_));
+    if (area.isEmpty()) return true;
+    const QRgb value = toQColor(colour).rgba() | 0xFF000000u;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        std::fill(row + area.left(), row + area.right() + 1, value);
+    }
+    return true;
+}
+
 void Canvas::lineTo(int32_t x, int32_t y) {
     const QPoint to(x, y);
+    constexpr int32_t kNear = 1 << 24;
+    if (!device_ && hasThinSolidPen() && position_ != to &&
+        (position_.x() == x || position_.y() == y) && std::abs(x) < kNear &&
+        std::abs(y) < kNear && std::abs(position_.x()) < kNear && std::abs(position_.y()) < kNear) {
+        // A thin level or upright line covers the pixels from its start to
+        // the one before its end: a filled rectangle, without the stroker.
+        const QPoint last(x > position_.x() ? x - 1 : x < position_.x() ? x + 1 : x,
+                          y > position_.y() ? y - 1 : y < position_.y() ? y + 1 : y);
+        const QRect pixels(
+            QPoint(std::min(last.x(), position_.x()), std::min(last.y(), position_.y())),
+            QPoint(std::max(last.x(), position_.x()), std::max(last.y(), position_.y())));
+        if (!fillOpaquePixels(pixels, pen_->colour))
+            painter().fillRect(pixels, toQColor(pen_->colour));
+        position_ = to;
+        return;
+    }
     QPainter& p = painter();
     applyPen(p);
     const bool thin = pen_->width <= 1 && pen_->style != PS_NULL;

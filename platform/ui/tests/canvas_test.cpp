@@ -94,6 +94,65 @@ TEST_F(CanvasTest, LineLeavesItsLastPixelOut) {
     DeleteObject(pen);
 }
 
+// Level and upright thin lines are filled, not stroked: each leaves the
+// pixels the stroked two-point path leaves, either way it runs, one pixel
+// long, partly outside the image, under a moved origin and a clip.
+TEST(CanvasStraightLineTest, LevelAndUprightLinesLeaveTheStrokedPixels) {
+    testing::ensureApp();
+    constexpr int kW = 30, kH = 20;
+    struct Case {
+        POINT from, to;
+        POINT origin{0, 0};
+        RECT clip{0, 0, 0, 0};  // empty: none
+    };
+    const Case cases[] = {
+        {{2, 5}, {20, 5}},           {{20, 6}, {2, 6}},         {{4, 1}, {4, 18}},
+        {{5, 18}, {5, 1}},           {{7, 7}, {8, 7}},          {{7, 9}, {7, 10}},
+        {{9, 9}, {8, 9}},            {{-5, 3}, {40, 3}},        {{40, 4}, {-5, 4}},
+        {{3, -9}, {3, 25}},          {{12, 0}, {12, 19}},       {{0, 19}, {29, 19}},
+        {{2, 5}, {20, 5}, {3, 4}},   {{6, 1}, {6, 12}, {-2, 5}}, {{2, 8}, {26, 8}, {0, 0}, {5, 0, 15, 20}},
+        {{10, 2}, {10, 17}, {0, 0}, {0, 4, 30, 9}}, {{25, 3}, {1, 3}, {2, 1}, {4, 0, 12, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.from.x << "," << c.from.y << " to " << c.to.x << ","
+                                        << c.to.y);
+        uint32_t* bits[2] = {nullptr, nullptr};
+        HBITMAP dibs[2];
+        HDC dcs[2];
+        HGDIOBJ olds[2];
+        for (int k = 0; k < 2; ++k) {
+            dibs[k] = CreateDIBSection32(kW, kH, &bits[k]);
+            dcs[k] = CreateCompatibleDC(0);
+            olds[k] = SelectObject(dcs[k], dibs[k]);
+            RECT all{0, 0, kW, kH};
+            FillRect(dcs[k], &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+            SetViewportOrgEx(dcs[k], c.origin.x, c.origin.y, nullptr);
+            if (c.clip.right > c.clip.left)
+                IntersectClipRect(dcs[k], c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+        }
+        HPEN pen = CreatePen(PS_SOLID, 1, kBlue);
+        HGDIOBJ oldPen[2] = {SelectObject(dcs[0], pen), SelectObject(dcs[1], pen)};
+        MoveToEx(dcs[0], c.from.x, c.from.y, nullptr);
+        LineTo(dcs[0], c.to.x, c.to.y);
+        const POINT path[2] = {c.from, c.to};
+        Polyline(dcs[1], path, 2);
+        int differing = 0, drawn = 0;
+        for (int i = 0; i < kW * kH; ++i) {
+            differing += (bits[0][i] & 0xFFFFFF) != (bits[1][i] & 0xFFFFFF);
+            drawn += (bits[1][i] & 0xFFFFFF) != kWhite;
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(drawn, 0);
+        for (int k = 0; k < 2; ++k) {
+            SelectObject(dcs[k], oldPen[k]);
+            SelectObject(dcs[k], olds[k]);
+            DeleteDC(dcs[k]);
+            DeleteObject(dibs[k]);
+        }
+        DeleteObject(pen);
+    }
+}
+
 TEST_F(CanvasTest, FontOfNegativeHeightHasThatEmHeight) {
     HFONT font = CreateFontW(-12, FW_NORMAL, false, u"DejaVu Sans");
     HGDIOBJ old = SelectObject(dc, font);
