@@ -47,6 +47,28 @@ inline void StoreFour(int32_t* out, __m128i low, __m128i high) {
 
 }  // namespace
 
+void MapToIndexes(const float* v, int32_t n, double k, double o, uint8_t* out) {
+    constexpr int32_t kStep = 256;
+    int32_t pixels[kStep];
+    for (int32_t at = 0; at < n; at += kStep) {
+        const int32_t m = std::min(kStep, n - at);
+        MapToPixels(v + at, m, k, o, pixels);
+        int32_t i = 0;
+#if defined(__SSE2__)
+        // Saturated to 16 bits, then to bytes, then 0 raised to 1: the clamp to 1 .. 255.
+        const __m128i one = _mm_set1_epi8(1);
+        for (; i + 16 <= m; i += 16) {
+            const auto* q = reinterpret_cast<const __m128i*>(pixels + i);
+            const __m128i low = _mm_packs_epi32(_mm_loadu_si128(q), _mm_loadu_si128(q + 1));
+            const __m128i high = _mm_packs_epi32(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + i),
+                             _mm_max_epu8(_mm_packus_epi16(low, high), one));
+        }
+#endif
+        for (; i < m; ++i) out[at + i] = static_cast<uint8_t>(std::clamp(pixels[i], 1, 255));
+    }
+}
+
 int32_t RunLength(const int32_t* p, int32_t n) {
     const int32_t v = p[0];
     int32_t i = 1;

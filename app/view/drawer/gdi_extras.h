@@ -28,6 +28,8 @@ inline int32_t RoundToInt(double v) {
 void MapToPixels(const float* v, int32_t n, double k, double o, int32_t* out);
 void MapScaledToPixels(const float* v, int32_t n, double f, double k, double o, int32_t* out);
 
+// Palette indexes of a run of floats: out[i] = clamp(RoundToInt(v[i] * k + o), 1, 255).
+void MapToIndexes(const float* v, int32_t n, double k, double o, uint8_t* out);
 // How many of p[0, n) from the first equal it (n >= 1).
 int32_t RunLength(const int32_t* p, int32_t n);
 // The lowest and highest of p[0, n) (n >= 1), each with its first index.
