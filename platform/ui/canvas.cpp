@@ -7,6 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPolygon>
@@ -417,9 +421,17 @@ bool Canvas::fillOpaquePixels(const QRect& rect, COLORREF colour) {
         area = area.intersected(p.clipBoundingRect().toAlignedRect().translated(origin_));
     if (area.isEmpty()) return true;
     const QRgb value = toQColor(colour).rgba() | 0xFF000000u;
+    auto* first = reinterpret_cast<QRgb*>(image.bits());
+    const qsizetype stride = image.bytesPerLine() / 4;
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        std::fill(row + area.left(), row + area.right() + 1, value);
+        QRgb* row = first + y * stride + area.left();
+        const int n = area.width();
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i four = _mm_set1_epi32(static_cast<int32_t>(value));
+        for (; x + 4 <= n; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), four);
+#endif
+        for (; x < n; ++x) row[x] = value;
     }
     return true;
 }
@@ -535,7 +547,10 @@ void Canvas::rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom)
     applyBrush(p);
     // The outline runs along the inside of the right and bottom edges.
     if (pen_->style == PS_NULL) {
-        p.fillRect(QRect(left, top, right - left - 1, bottom - top - 1), p.brush());
+        const QRect inside(left, top, right - left - 1, bottom - top - 1);
+        if (brush_->hatch == BrushObject::kSolid && fillOpaquePixels(inside, brush_->colour))
+            return;
+        p.fillRect(inside, p.brush());
         return;
     }
     applyPen(p);
@@ -555,6 +570,8 @@ void Canvas::ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom) {
 void Canvas::fillRect(const RECT& rect, const BrushObject& brush) {
     if (rect.right <= rect.left || rect.bottom <= rect.top) return;
     if (brush.hatch == BrushObject::kNull) return;
+    const QRect area(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    if (brush.hatch == BrushObject::kSolid && fillOpaquePixels(area, brush.colour)) return;
     QPainter& p = painter();
     p.setBackgroundMode(backMode_ == OPAQUE ? Qt::OpaqueMode : Qt::TransparentMode);
     p.setBackground(toQColor(backColour_));

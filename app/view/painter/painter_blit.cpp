@@ -10,6 +10,11 @@
 
 #include "platform/ui/gdi.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VQPAINT_SHUFFLED_ROWS 1
+#endif
+
 namespace ui = kestrola::ui;
 
 namespace vqpaint {
@@ -49,6 +54,28 @@ private:
     int32_t m_nWidth;
     int32_t m_nHeight;
 };
+
+#if VQPAINT_SHUFFLED_ROWS
+// Four 3-byte pixels a step through one byte shuffle, opaque; reads 16 bytes
+// a step, so it stops six pixels before the row's end. Returns the pixels done.
+__attribute__((target("ssse3"))) int32_t WidenRowShuffled(const uint8_t* line, int32_t count,
+                                                          uint32_t* target) {
+    const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    int32_t c = 0;
+    for (; c + 6 <= count; c += 4, line += 12) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + c),
+                         _mm_or_si128(_mm_shuffle_epi8(v, order), opaque));
+    }
+    return c;
+}
+
+bool HasShuffle() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
 
 uint32_t Word(const uint8_t* p) {
     return 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
@@ -190,7 +217,14 @@ void StretchPixels(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, const VQP
             // words: blue, green, red, and the next pixel's blue, masked off);
             // the row's last pixel is read byte by byte.
             static_assert(std::endian::native == std::endian::little);
-            for (int32_t c = 0; c + 1 < sw; ++c, line += 3) {
+            int32_t c = 0;
+#if VQPAINT_SHUFFLED_ROWS
+            if (HasShuffle()) {
+                c = WidenRowShuffled(line, sw, target);
+                line += static_cast<size_t>(c) * 3;
+            }
+#endif
+            for (; c + 1 < sw; ++c, line += 3) {
                 uint32_t word;
                 std::memcpy(&word, line, 4);
                 target[c] = 0xFF000000u | (word & 0xFFFFFFu);

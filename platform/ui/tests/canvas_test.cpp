@@ -153,6 +153,77 @@ TEST(CanvasStraightLineTest, LevelAndUprightLinesLeaveTheStrokedPixels) {
     }
 }
 
+// Solid fills and outline-less rectangles are written straight into the
+// surface: the pixels a painter filling the same rectangle leaves, with a
+// moved origin, a clip, and rectangles partly or wholly outside the image.
+TEST(CanvasStraightLineTest, SolidFillsLeaveThePaintersPixels) {
+    testing::ensureApp();
+    constexpr int kW = 30, kH = 20;
+    struct Case {
+        RECT rect;
+        bool rectangle;  // Rectangle with a null pen, else FillRect
+        POINT origin{0, 0};
+        RECT clip{0, 0, 0, 0};  // empty: none
+    };
+    const Case cases[] = {
+        {{2, 3, 12, 9}, false},
+        {{2, 3, 12, 9}, true},
+        {{-5, -4, 50, 40}, false},
+        {{20, 10, 40, 30}, true},
+        {{40, 2, 50, 8}, false},
+        {{2, 3, 12, 9}, false, {5, -2}},
+        {{0, 0, 30, 20}, true, {0, 0}, {4, 5, 21, 11}},
+        {{1, 1, 25, 18}, false, {3, 2}, {0, 6, 9, 30}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rect.left << "," << c.rect.top << " "
+                                          << c.rect.right << "," << c.rect.bottom);
+        uint32_t* bits = nullptr;
+        HBITMAP dib = CreateDIBSection32(kW, kH, &bits);
+        HDC dc = CreateCompatibleDC(0);
+        HGDIOBJ oldBitmap = SelectObject(dc, dib);
+        RECT all{0, 0, kW, kH};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        SetViewportOrgEx(dc, c.origin.x, c.origin.y, nullptr);
+        const bool clipped = c.clip.right > c.clip.left;
+        if (clipped) IntersectClipRect(dc, c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+        HBRUSH red = CreateSolidBrush(kRed);
+        QRect expectedArea;
+        if (c.rectangle) {
+            HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+            HGDIOBJ oldBrush = SelectObject(dc, red);
+            Rectangle(dc, c.rect.left, c.rect.top, c.rect.right, c.rect.bottom);
+            SelectObject(dc, oldBrush);
+            SelectObject(dc, oldPen);
+            expectedArea = QRect(c.rect.left, c.rect.top, c.rect.right - c.rect.left - 1,
+                                 c.rect.bottom - c.rect.top - 1);
+        } else {
+            FillRect(dc, &c.rect, red);
+            expectedArea = QRect(c.rect.left, c.rect.top, c.rect.right - c.rect.left,
+                                 c.rect.bottom - c.rect.top);
+        }
+        QImage expected(kW, kH, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+            QPainter p(&expected);
+            p.translate(c.origin.x, c.origin.y);
+            if (clipped)
+                p.setClipRect(QRect(c.clip.left, c.clip.top, c.clip.right - c.clip.left,
+                                    c.clip.bottom - c.clip.top));
+            p.fillRect(expectedArea, QColor(255, 0, 0));
+        }
+        int differing = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                differing += (bits[y * kW + x] & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
+        EXPECT_EQ(differing, 0);
+        SelectObject(dc, oldBitmap);
+        DeleteObject(red);
+        DeleteDC(dc);
+        DeleteObject(dib);
+    }
+}
+
 TEST_F(CanvasTest, FontOfNegativeHeightHasThatEmHeight) {
     HFONT font = CreateFontW(-12, FW_NORMAL, false, u"DejaVu Sans");
     HGDIOBJ old = SelectObject(dc, font);
