@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "app/view/drawer/drawer.h"
 #include "app/view/drawer/gdi_extras.h"
@@ -167,7 +168,34 @@ void CVQDrawer::DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags
         HFONT smaller = 0;
         if (current && ui::GetFontDescription(current, &font)) {
             const int32_t full = std::abs(font.lfHeight);
-            for (int32_t step = 1; step <= 256 && step < full - 4; ++step) {
+            // How far the font shrank for this font, text, box size and
+            // alignment on a raster surface is kept: the same measures give
+            // the same steps.
+            const bool keep = !(m_nPaint & VQPF_OTHER_DEVICE);
+            std::string key;
+            int32_t* kept = nullptr;
+            if (keep) {
+                key.resize(sizeof font + 3 * sizeof(int32_t) + wide.size() * sizeof(char16_t));
+                const int32_t sizes[3] = {rect->right - rect->left, rect->bottom - rect->top,
+                                          static_cast<int32_t>(align)};
+                std::memcpy(key.data(), &font, sizeof font);
+                std::memcpy(key.data() + sizeof font, sizes, sizeof sizes);
+                std::memcpy(key.data() + sizeof font + sizeof sizes, wide.data(),
+                            wide.size() * sizeof(char16_t));
+                static thread_local std::unordered_map<std::string, int32_t> shrinks;
+                if (shrinks.size() > 4096) shrinks.clear();
+                const auto found = shrinks.find(key);
+                if (found != shrinks.end()) {
+                    if (found->second > 0) {
+                        font.lfHeight = -(full - found->second);
+                        smaller = ui::CreateFontIndirectW(&font);
+                        ui::SelectObject(m_hDC, smaller);
+                    }
+                } else {
+                    kept = &shrinks[key];
+                }
+            }
+            for (int32_t step = 1; (!keep || kept) && step <= 256 && step < full - 4; ++step) {
                 RECT probe = *rect;
                 ui::DrawTextW(m_hDC, wide.c_str(), -1, &probe, DT_WORDBREAK | DT_CALCRECT | align);
                 if (probe.bottom - probe.top <= rect->bottom - rect->top &&
@@ -178,6 +206,7 @@ void CVQDrawer::DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags
                 ui::SelectObject(m_hDC, next);
                 if (smaller) ui::DeleteObject(smaller);
                 smaller = next;
+                if (kept) *kept = step;
             }
         }
         RECT probe = *rect;
