@@ -475,8 +475,46 @@ bool Canvas::hasThinSolidPen() const {
     return pen_->style == PS_SOLID && pen_->width <= 1;
 }
 
+// A short thin path of level and upright steps covers the pixels of each
+// step, both ends in: filled straight into the surface, the end pixel kept
+// as the stroked path keeps it.
+bool Canvas::fillStraightPath(const POINT* points, int count) {
+    constexpr int kShort = 64;
+    constexpr int32_t kNear = 1 << 24;
+    if (device_ || roundClip_ || count > kShort || !hasThinSolidPen()) return false;
+    QImage& image = surface_->image;
+    const QImage::Format format = image.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const POINT last = points[count - 1];
+    bool revisited = false;
+    for (int i = 0; i < count; ++i) {
+        const POINT& p = points[i];
+        if (std::abs(p.x) >= kNear || std::abs(p.y) >= kNear) return false;
+        if (i + 1 < count) {
+            const POINT& q = points[i + 1];
+            if ((p.x != q.x) == (p.y != q.y)) return false;  // a slanted or empty step
+            revisited |= p.x == last.x && p.y == last.y;
+        }
+    }
+    const QPoint device = QPoint(last.x, last.y) + origin_;
+    const bool restore = !revisited && image.rect().contains(device);
+    const QRgb saved = restore ? image.pixel(device) : 0;
+    for (int i = 0; i + 1 < count; ++i) {
+        const POINT& p = points[i];
+        const POINT& q = points[i + 1];
+        fillOpaquePixels(QRect(QPoint(std::min(p.x, q.x), std::min(p.y, q.y)),
+                               QPoint(std::max(p.x, q.x), std::max(p.y, q.y))),
+                         pen_->colour);
+    }
+    if (restore) image.setPixel(device, saved);
+    return true;
+}
+
 void Canvas::polyline(const POINT* points, int count) {
     if (!points || count < 2) return;
+    if (fillStraightPath(points, count)) return;
     const POINT last = points[count - 1];
     bool revisited = false;
     // One path buffer per painting thread, kept between curves.

@@ -103,6 +103,8 @@ private:
     // into the surface's pixels, inside the painter's clip; false where the
     // painter must fill it (a device, a rounded clip, another pixel format).
     bool fillOpaquePixels(const QRect& rect, COLORREF colour);
+    // A short thin polyline of level and upright steps, filled; false where it is stroked.
+    bool fillStraightPath(const POINT* points, int count);
     void releaseSelections();
 
     std::shared_ptr<BitmapObject> surface_;

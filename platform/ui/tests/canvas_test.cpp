@@ -153,6 +153,91 @@ TEST(CanvasStraightLineTest, LevelAndUprightLinesLeaveTheStrokedPixels) {
     }
 }
 
+// Short thin paths of level and upright steps are filled, not stroked: the
+// pixels the painter's stroke of the whole path leaves, the end pixel left
+// out unless the path came back to it: rectangles, open staircases, steps
+// back over drawn pixels, paths leaving the image, a moved origin.
+TEST(CanvasStraightLineTest, LevelAndUprightPathsLeaveTheStrokedPixels) {
+    testing::ensureApp();
+    constexpr int kW = 40, kH = 30;
+    struct Case {
+        const char* what;
+        std::vector<POINT> points;
+        POINT origin{0, 0};
+    };
+    std::vector<Case> cases = {
+        {"ring", {{3, 4}, {20, 4}, {20, 15}, {3, 15}, {3, 4}}},
+        {"ring drawn the other way", {{3, 4}, {3, 15}, {20, 15}, {20, 4}, {3, 4}}},
+        {"open box", {{5, 5}, {30, 5}, {30, 20}, {5, 20}}},
+        {"staircase", {{1, 1}, {6, 1}, {6, 6}, {11, 6}, {11, 11}, {16, 11}}},
+        {"back over itself", {{5, 10}, {25, 10}, {12, 10}, {12, 2}, {12, 25}}},
+        {"one-pixel steps", {{8, 8}, {9, 8}, {9, 9}, {10, 9}, {10, 10}}},
+        {"leaves the image", {{-5, 3}, {50, 3}, {50, 40}, {10, 40}, {10, 12}}},
+        {"moved origin", {{3, 4}, {20, 4}, {20, 15}, {3, 15}, {3, 4}}, {7, -3}},
+    };
+    uint32_t state = 99;
+    auto next = [&state](int range) {
+        state = state * 1664525u + 1013904223u;
+        return int((state >> 8) % uint32_t(range));
+    };
+    for (int k = 0; k < 30; ++k) {
+        Case c{"random", {{next(kW), next(kH)}}};
+        for (int n = 0; n < 2 + k % 9; ++n) {
+            POINT p = c.points.back();
+            int step = 0;
+            while (step == 0) step = next(21) - 10;
+            (n % 2 ? p.y : p.x) += step;
+            c.points.push_back(p);
+        }
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t* bits = nullptr;
+        HBITMAP dib = CreateDIBSection32(kW, kH, &bits);
+        HDC dc = CreateCompatibleDC(0);
+        HGDIOBJ oldBitmap = SelectObject(dc, dib);
+        RECT all{0, 0, kW, kH};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        SetViewportOrgEx(dc, c.origin.x, c.origin.y, nullptr);
+        HPEN pen = CreatePen(PS_SOLID, 1, kBlue);
+        HGDIOBJ oldPen = SelectObject(dc, pen);
+        Polyline(dc, c.points.data(), int(c.points.size()));
+        SelectObject(dc, oldPen);
+        DeleteObject(pen);
+
+        QImage expected(kW, kH, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+            QPainter p(&expected);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.translate(c.origin.x, c.origin.y);
+            QPen thin(QColor(0, 0, 255));
+            thin.setWidth(0);
+            thin.setCapStyle(Qt::SquareCap);
+            p.setPen(thin);
+            QPolygon path;
+            for (const POINT& v : c.points) path << QPoint(v.x, v.y);
+            p.drawPolyline(path);
+        }
+        const POINT end = c.points.back();
+        bool revisited = false;
+        for (size_t i = 0; i + 1 < c.points.size(); ++i)
+            revisited |= c.points[i].x == end.x && c.points[i].y == end.y;
+        const QPoint device(end.x + c.origin.x, end.y + c.origin.y);
+        if (!revisited && expected.rect().contains(device))
+            expected.setPixel(device, qRgb(255, 255, 255));
+        int differing = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                differing += (bits[y * kW + x] & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
+        EXPECT_EQ(differing, 0);
+        SelectObject(dc, oldBitmap);
+        DeleteDC(dc);
+        DeleteObject(dib);
+    }
+}
+
 // Solid fills and outline-less rectangles are written straight into the
 // surface: the pixels a painter filling the same rectangle leaves, with a
 // moved origin, a clip, and rectangles partly or wholly outside the image.
