@@ -166,14 +166,19 @@ void CVQDrawer::DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags
         LOGFONTW font;
         RECT area = *rect;
         HFONT smaller = 0;
+        // How far the font shrank and the height of the wrapped text.
+        struct Fitted {
+            int32_t shrink = 0, height = 0;
+        };
+        const Fitted* known = nullptr;
+        Fitted* kept = nullptr;
         if (current && ui::GetFontDescription(current, &font)) {
             const int32_t full = std::abs(font.lfHeight);
             // How far the font shrank for this font, text, box size and
-            // alignment on a raster surface is kept: the same measures give
-            // the same steps.
+            // alignment on a raster surface, and the text's height then, are
+            // kept: the same measures give the same steps.
             const bool keep = !(m_nPaint & VQPF_OTHER_DEVICE);
             std::string key;
-            int32_t* kept = nullptr;
             if (keep) {
                 key.resize(sizeof font + 3 * sizeof(int32_t) + wide.size() * sizeof(char16_t));
                 const int32_t sizes[3] = {rect->right - rect->left, rect->bottom - rect->top,
@@ -182,17 +187,18 @@ void CVQDrawer::DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags
                 std::memcpy(key.data() + sizeof font, sizes, sizeof sizes);
                 std::memcpy(key.data() + sizeof font + sizeof sizes, wide.data(),
                             wide.size() * sizeof(char16_t));
-                static thread_local std::unordered_map<std::string, int32_t> shrinks;
-                if (shrinks.size() > 4096) shrinks.clear();
-                const auto found = shrinks.find(key);
-                if (found != shrinks.end()) {
-                    if (found->second > 0) {
-                        font.lfHeight = -(full - found->second);
+                static thread_local std::unordered_map<std::string, Fitted> fits;
+                if (fits.size() > 4096) fits.clear();
+                const auto found = fits.find(key);
+                if (found != fits.end()) {
+                    if (found->second.shrink > 0) {
+                        font.lfHeight = -(full - found->second.shrink);
                         smaller = ui::CreateFontIndirectW(&font);
                         ui::SelectObject(m_hDC, smaller);
                     }
+                    known = &found->second;
                 } else {
-                    kept = &shrinks[key];
+                    kept = &fits[key];
                 }
             }
             for (int32_t step = 1; (!keep || kept) && step <= 256 && step < full - 4; ++step) {
@@ -206,12 +212,16 @@ void CVQDrawer::DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags
                 ui::SelectObject(m_hDC, next);
                 if (smaller) ui::DeleteObject(smaller);
                 smaller = next;
-                if (kept) *kept = step;
+                if (kept) kept->shrink = step;
             }
         }
-        RECT probe = *rect;
-        const int32_t textH =
-            ui::DrawTextW(m_hDC, wide.c_str(), -1, &probe, DT_WORDBREAK | DT_CALCRECT | align);
+        int32_t textH = known ? known->height : 0;
+        if (!known) {
+            RECT probe = *rect;
+            textH =
+                ui::DrawTextW(m_hDC, wide.c_str(), -1, &probe, DT_WORDBREAK | DT_CALCRECT | align);
+            if (kept) kept->height = textH;
+        }
         const int32_t middle = (area.top + area.bottom) / 2;
         area.top = middle - textH / 2;
         area.bottom = area.top + textH;
