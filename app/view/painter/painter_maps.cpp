@@ -276,6 +276,7 @@ bool CVQPainter::FinishPicture(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, 
     Palette(drawer, 0, false, palette);
 
     RECT content{W - 1, H - 1, 0, 0};  // left, top, right, bottom; inverted until widened
+    bool overBackground = false;
     if (style & VQAS_3D) {
         std::memset(index, 0, pixels);
         uint8_t* shadePlane = nullptr;
@@ -315,7 +316,12 @@ bool CVQPainter::FinishPicture(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, 
                 }
     } else {
         MaskImageLimits(drawer, pic, W, H, S);
-        if (!(drawer->m_nPaint & VQPF_OTHER_DEVICE))
+        // Without the white-background option the black pixels take the
+        // palette's first colour, and the content's bounds are found, as the
+        // picture is copied out.
+        overBackground = !(drawer->m_nPaint & VQPF_OTHER_DEVICE) &&
+                         !(static_cast<int32_t>(drawer->m_Area["BackWhite"]) & 1);
+        if (!(drawer->m_nPaint & VQPF_OTHER_DEVICE) && !overBackground)
             for (int32_t y = 0; y < H; ++y) {
                 uint8_t* px = pic + static_cast<size_t>(y) * S;
                 int32_t left = -1, right = -1;  // the row's first and last coloured pixels
@@ -357,7 +363,13 @@ bool CVQPainter::FinishPicture(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, 
         return true;
     }
     CountDataShares(drawer, (imageMode & 4) ? m_Planes.data() : nullptr, W, H, ctx);
-    vqpaint::StretchPixels(drawer->m_hDC, plot.left, plot.top, pw, ph, picture, 0, 0, W, H, false);
+    if (overBackground)
+        vqpaint::StretchPixelsOverBackground(
+            drawer->m_hDC, plot.left, plot.top, pw, ph, picture, 0, 0, W, H,
+            uint32_t{palette[2]} << 16 | uint32_t{palette[1]} << 8 | palette[0], &content);
+    else
+        vqpaint::StretchPixels(drawer->m_hDC, plot.left, plot.top, pw, ph, picture, 0, 0, W, H,
+                               false);
     if (CVQMouser* areas = CVQMouser::Instance())
         areas->PaintImageMargins(&drawer->m_Area, drawer->m_hDC, &plot, content.top, content.left,
                                  content.bottom, content.right, H, W);
