@@ -7,6 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPolygon>
@@ -404,8 +408,52 @@ void Canvas::strokeOpenPath(const QPolygon& path, bool revisited) {
     if (restore) surface_->image.setPixel(device, saved);
 }
 
+bool Canvas::fillOpaquePixels(const QRect& rect, COLORREF colour) {
+    if (device_ || roundClip_) return false;
+    QImage& image = surface_->image;
+    const QImage::Format format = image.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    QPainter& p = painter();  // the clip the painter holds, origin and all
+    QRect area = rect.translated(origin_).intersected(image.rect());
+    if (p.hasClipping())
+        area = area.intersected(p.clipBoundingRect().toAlignedRect().translated(origin_));
+    if (area.isEmpty()) return true;
+    const QRgb value = toQColor(colour).rgba() | 0xFF000000u;
+    auto* first = reinterpret_cast<QRgb*>(image.bits());
+    const qsizetype stride = image.bytesPerLine() / 4;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        QRgb* row = first + y * stride + area.left();
+        const int n = area.width();
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i four = _mm_set1_epi32(static_cast<int32_t>(value));
+        for (; x + 4 <= n; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), four);
+#endif
+        for (; x < n; ++x) row[x] = value;
+    }
+    return true;
+}
+
 void Canvas::lineTo(int32_t x, int32_t y) {
     const QPoint to(x, y);
+    constexpr int32_t kNear = 1 << 24;
+    if (!device_ && hasThinSolidPen() && position_ != to &&
+        (position_.x() == x || position_.y() == y) && std::abs(x) < kNear &&
+        std::abs(y) < kNear && std::abs(position_.x()) < kNear && std::abs(position_.y()) < kNear) {
+        // A thin level or upright line covers the pixels from its start to
+        // the one before its end: a filled rectangle, without the stroker.
+        const QPoint last(x > position_.x() ? x - 1 : x < position_.x() ? x + 1 : x,
+                          y > position_.y() ? y - 1 : y < position_.y() ? y + 1 : y);
+        const QRect pixels(
+            QPoint(std::min(last.x(), position_.x()), std::min(last.y(), position_.y())),
+            QPoint(std::max(last.x(), position_.x()), std::max(last.y(), position_.y())));
+        if (!fillOpaquePixels(pixels, pen_->colour))
+            painter().fillRect(pixels, toQColor(pen_->colour));
+        position_ = to;
+        return;
+    }
     QPainter& p = painter();
     applyPen(p);
     const bool thin = pen_->width <= 1 && pen_->style != PS_NULL;
@@ -427,8 +475,46 @@ bool Canvas::hasThinSolidPen() const {
     return pen_->style == PS_SOLID && pen_->width <= 1;
 }
 
+// A short thin path of level and upright steps covers the pixels of each
+// step, both ends in: filled straight into the surface, the end pixel kept
+// as the stroked path keeps it.
+bool Canvas::fillStraightPath(const POINT* points, int count) {
+    constexpr int kShort = 64;
+    constexpr int32_t kNear = 1 << 24;
+    if (device_ || roundClip_ || count > kShort || !hasThinSolidPen()) return false;
+    QImage& image = surface_->image;
+    const QImage::Format format = image.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const POINT last = points[count - 1];
+    bool revisited = false;
+    for (int i = 0; i < count; ++i) {
+        const POINT& p = points[i];
+        if (std::abs(p.x) >= kNear || std::abs(p.y) >= kNear) return false;
+        if (i + 1 < count) {
+            const POINT& q = points[i + 1];
+            if ((p.x != q.x) == (p.y != q.y)) return false;  // a slanted or empty step
+            revisited |= p.x == last.x && p.y == last.y;
+        }
+    }
+    const QPoint device = QPoint(last.x, last.y) + origin_;
+    const bool restore = !revisited && image.rect().contains(device);
+    const QRgb saved = restore ? image.pixel(device) : 0;
+    for (int i = 0; i + 1 < count; ++i) {
+        const POINT& p = points[i];
+        const POINT& q = points[i + 1];
+        fillOpaquePixels(QRect(QPoint(std::min(p.x, q.x), std::min(p.y, q.y)),
+                               QPoint(std::max(p.x, q.x), std::max(p.y, q.y))),
+                         pen_->colour);
+    }
+    if (restore) image.setPixel(device, saved);
+    return true;
+}
+
 void Canvas::polyline(const POINT* points, int count) {
     if (!points || count < 2) return;
+    if (fillStraightPath(points, count)) return;
     const POINT last = points[count - 1];
     bool revisited = false;
     // One path buffer per painting thread, kept between curves.
@@ -499,7 +585,10 @@ void Canvas::rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom)
     applyBrush(p);
     // The outline runs along the inside of the right and bottom edges.
     if (pen_->style == PS_NULL) {
-        p.fillRect(QRect(left, top, right - left - 1, bottom - top - 1), p.brush());
+        const QRect inside(left, top, right - left - 1, bottom - top - 1);
+        if (brush_->hatch == BrushObject::kSolid && fillOpaquePixels(inside, brush_->colour))
+            return;
+        p.fillRect(inside, p.brush());
         return;
     }
     applyPen(p);
@@ -519,6 +608,8 @@ void Canvas::ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom) {
 void Canvas::fillRect(const RECT& rect, const BrushObject& brush) {
     if (rect.right <= rect.left || rect.bottom <= rect.top) return;
     if (brush.hatch == BrushObject::kNull) return;
+    const QRect area(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    if (brush.hatch == BrushObject::kSolid && fillOpaquePixels(area, brush.colour)) return;
     QPainter& p = painter();
     p.setBackgroundMode(backMode_ == OPAQUE ? Qt::OpaqueMode : Qt::TransparentMode);
     p.setBackground(toQColor(backColour_));

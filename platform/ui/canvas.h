@@ -99,6 +99,12 @@ private:
     int drawTextKept(const QString& string, const QRect& box, int flags, uint32_t format);
     QRect deviceBounds() const;
     QRect effectiveClip() const;  // in logical coordinates
+    // Fills a rectangle (logical coordinates) with an opaque colour straight
+    // into the surface's pixels, inside the painter's clip; false where the
+    // painter must fill it (a device, a rounded clip, another pixel format).
+    bool fillOpaquePixels(const QRect& rect, COLORREF colour);
+    // A short thin polyline of level and upright steps, filled; false where it is stroked.
+    bool fillStraightPath(const POINT* points, int count);
     void releaseSelections();
 
     std::shared_ptr<BitmapObject> surface_;

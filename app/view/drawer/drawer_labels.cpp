@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "app/view/drawer/drawer.h"
 #include "app/view/drawer/gdi_extras.h"
@@ -165,9 +166,42 @@ void CVQDrawer::DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags
         LOGFONTW font;
         RECT area = *rect;
         HFONT smaller = 0;
+        // How far the font shrank and the height of the wrapped text.
+        struct Fitted {
+            int32_t shrink = 0, height = 0;
+        };
+        const Fitted* known = nullptr;
+        Fitted* kept = nullptr;
         if (current && ui::GetFontDescription(current, &font)) {
             const int32_t full = std::abs(font.lfHeight);
-            for (int32_t step = 1; step <= 256 && step < full - 4; ++step) {
+            // How far the font shrank for this font, text, box size and
+            // alignment on a raster surface, and the text's height then, are
+            // kept: the same measures give the same steps.
+            const bool keep = !(m_nPaint & VQPF_OTHER_DEVICE);
+            std::string key;
+            if (keep) {
+                key.resize(sizeof font + 3 * sizeof(int32_t) + wide.size() * sizeof(char16_t));
+                const int32_t sizes[3] = {rect->right - rect->left, rect->bottom - rect->top,
+                                          static_cast<int32_t>(align)};
+                std::memcpy(key.data(), &font, sizeof font);
+                std::memcpy(key.data() + sizeof font, sizes, sizeof sizes);
+                std::memcpy(key.data() + sizeof font + sizeof sizes, wide.data(),
+                            wide.size() * sizeof(char16_t));
+                static thread_local std::unordered_map<std::string, Fitted> fits;
+                if (fits.size() > 4096) fits.clear();
+                const auto found = fits.find(key);
+                if (found != fits.end()) {
+                    if (found->second.shrink > 0) {
+                        font.lfHeight = -(full - found->second.shrink);
+                        smaller = ui::CreateFontIndirectW(&font);
+                        ui::SelectObject(m_hDC, smaller);
+                    }
+                    known = &found->second;
+                } else {
+                    kept = &fits[key];
+                }
+            }
+            for (int32_t step = 1; (!keep || kept) && step <= 256 && step < full - 4; ++step) {
                 RECT probe = *rect;
                 ui::DrawTextW(m_hDC, wide.c_str(), -1, &probe, DT_WORDBREAK | DT_CALCRECT | align);
                 if (probe.bottom - probe.top <= rect->bottom - rect->top &&
@@ -178,11 +212,16 @@ void CVQDrawer::DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags
                 ui::SelectObject(m_hDC, next);
                 if (smaller) ui::DeleteObject(smaller);
                 smaller = next;
+                if (kept) kept->shrink = step;
             }
         }
-        RECT probe = *rect;
-        const int32_t textH =
-            ui::DrawTextW(m_hDC, wide.c_str(), -1, &probe, DT_WORDBREAK | DT_CALCRECT | align);
+        int32_t textH = known ? known->height : 0;
+        if (!known) {
+            RECT probe = *rect;
+            textH =
+                ui::DrawTextW(m_hDC, wide.c_str(), -1, &probe, DT_WORDBREAK | DT_CALCRECT | align);
+            if (kept) kept->height = textH;
+        }
         const int32_t middle = (area.top + area.bottom) / 2;
         area.top = middle - textH / 2;
         area.bottom = area.top + textH;

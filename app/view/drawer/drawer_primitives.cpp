@@ -123,50 +123,53 @@ int32_t CVQDrawer::DrawCurve(POINT* points, float* values, int32_t count, double
         ui::HasThinSolidPen(m_hDC)) {
         // Nothing looks at the segments, and a thin solid pen draws each
         // pixel column's run of vertices as its first, extremes and last:
-        // mapped and thinned in one pass, the path the canvas would draw.
-        const double kx = m_fKx, x0 = m_fX0, ky = m_fKy, y0 = m_fY0;
-        const auto mapX = [kx, x0](float v) { return vqdraw::RoundToInt(v * kx + x0); };
-        const auto mapY = [ky, y0, values, factor](int32_t i) {
-            return vqdraw::RoundToInt((values ? values[i] * factor : 0.0) * ky + y0);
-        };
-        const POINT last{mapX(x[count - 1]), mapY(count - 1)};
+        // the vertices are mapped in two straight passes the compiler
+        // vectorises, then each column's run is thinned in one scan, the
+        // path the canvas would draw.
+        static thread_local std::vector<int32_t> keptX, keptY;
+        std::vector<int32_t> ownX, ownY;
+        std::vector<int32_t>& columns = static_cast<size_t>(count) <= kKeptPoints ? keptX : ownX;
+        std::vector<int32_t>& rows = static_cast<size_t>(count) <= kKeptPoints ? keptY : ownY;
+        if (columns.size() < static_cast<size_t>(count)) {
+            columns.resize(static_cast<size_t>(count));
+            rows.resize(static_cast<size_t>(count));
+        }
+        int32_t* const X = columns.data();
+        int32_t* const Y = rows.data();
+        vqdraw::MapToPixels(x, count, m_fKx, m_fX0, X);
+        if (values)
+            vqdraw::MapScaledToPixels(values, count, factor, m_fKy, m_fY0, Y);
+        else
+            std::fill(Y, Y + count, vqdraw::RoundToInt(0.0 * m_fKy + m_fY0));
+        const POINT last{X[count - 1], Y[count - 1]};
         bool revisited = false;
         POINT* const begin = out;
         for (int32_t i = 0; i < count;) {
             // One column's run of vertices: [i, j).
-            const int32_t px = i + 1 < count ? mapX(x[i]) : last.x;
-            const int32_t py = i + 1 < count ? mapY(i) : last.y;
-            int32_t lowY = py, highY = py, lowAt = i, highAt = i, endY = py;
-            POINT run[4] = {{px, py}};
-            int32_t j = i + 1;
-            for (; j < count; ++j) {
-                const bool final = j + 1 == count;
-                const int32_t qx = final ? last.x : mapX(x[j]);
-                if (qx != px) break;
-                const int32_t qy = final ? last.y : mapY(j);
-                if (qy < lowY) lowY = qy, lowAt = j;
-                if (qy > highY) highY = qy, highAt = j;
-                if (j - i < 4) run[j - i] = {qx, qy};
-                endY = qy;
-            }
-            if (px == last.x) {
-                // An earlier vertex of the end's column may be the end itself.
-                const int32_t upTo = std::min(j, count - 1);
-                if (upTo > i && lowY <= last.y && last.y <= highY) {
-                    for (int32_t k = i; k < upTo && !revisited; ++k)
-                        revisited = (k == i ? py : mapY(k)) == last.y;
-                }
-            }
+            const int32_t px = X[i], py = Y[i];
+            const int32_t j = i + vqdraw::RunLength(X + i, count - i);
             if (j - i <= 4) {
-                for (int32_t k = 0; k < j - i; ++k) *out++ = run[k];
-            } else {
-                const POINT pick[4] = {{px, py},
-                                       {px, lowAt <= highAt ? lowY : highY},
-                                       {px, lowAt <= highAt ? highY : lowY},
-                                       {px, endY}};
-                for (const POINT& v : pick)
-                    if (out == begin || out[-1].x != v.x || out[-1].y != v.y) *out++ = v;
+                if (px == last.x && !revisited)
+                    for (int32_t k = i; k < std::min(j, count - 1); ++k)
+                        revisited = revisited || Y[k] == last.y;
+                for (int32_t k = i; k < j; ++k) *out++ = {px, Y[k]};
+                i = j;
+                continue;
             }
+            // The first lowest and first highest rows.
+            int32_t lowY, lowAt, highY, highAt;
+            vqdraw::RunExtremes(Y + i, j - i, &lowY, &lowAt, &highY, &highAt);
+            if (px == last.x && !revisited && lowY <= last.y && last.y <= highY) {
+                // An earlier vertex of the end's column may be the end itself.
+                for (int32_t k = i; k < std::min(j, count - 1) && !revisited; ++k)
+                    revisited = Y[k] == last.y;
+            }
+            const POINT pick[4] = {{px, py},
+                                   {px, lowAt <= highAt ? lowY : highY},
+                                   {px, lowAt <= highAt ? highY : lowY},
+                                   {px, Y[j - 1]}};
+            for (const POINT& v : pick)
+                if (out == begin || out[-1].x != v.x || out[-1].y != v.y) *out++ = v;
             i = j;
         }
         // The end drawn again keeps a revisited end's pixel, as the whole path does.

@@ -7,9 +7,197 @@
 
 #include "platform/ui/gdi.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VQDRAW_WIDE_MAPPING 1
+#endif
+
 namespace ui = kestrola::ui;
 
 namespace vqdraw {
+
+namespace {
+
+#if defined(__SSE2__)
+// RoundToInt of two doubles: a NaN becomes 0, the value is saturated, and
+// adding the signed largest double below one half and truncating rounds
+// halves away from zero. In range, the 32-bit truncation is the 64-bit one.
+inline __m128i RoundTwo(__m128d v) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    v = _mm_and_pd(v, _mm_cmpord_pd(v, v));
+    v = _mm_max_pd(_mm_min_pd(v, _mm_set1_pd(2147483647.0)), _mm_set1_pd(-2147483648.0));
+    const __m128d half = _mm_or_pd(_mm_and_pd(v, sign), _mm_set1_pd(0.49999999999999994));
+    return _mm_cvttpd_epi32(_mm_add_pd(v, half));
+}
+
+// Four floats as two pairs of doubles.
+inline void Widen(const float* v, __m128d* low, __m128d* high) {
+    const __m128 f = _mm_loadu_ps(v);
+    *low = _mm_cvtps_pd(f);
+    *high = _mm_cvtps_pd(_mm_movehl_ps(f, f));
+}
+
+inline void StoreFour(int32_t* out, __m128i low, __m128i high) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi64(low, high));
+}
+#endif
+
+}  // namespace
+
+void MapToIndexes(const float* v, int32_t n, double k, double o, uint8_t* out) {
+    constexpr int32_t kStep = 256;
+    int32_t pixels[kStep];
+    for (int32_t at = 0; at < n; at += kStep) {
+        const int32_t m = std::min(kStep, n - at);
+        MapToPixels(v + at, m, k, o, pixels);
+        int32_t i = 0;
+#if defined(__SSE2__)
+        // Saturated to 16 bits, then to bytes, then 0 raised to 1: the clamp to 1 .. 255.
+        const __m128i one = _mm_set1_epi8(1);
+        for (; i + 16 <= m; i += 16) {
+            const auto* q = reinterpret_cast<const __m128i*>(pixels + i);
+            const __m128i low = _mm_packs_epi32(_mm_loadu_si128(q), _mm_loadu_si128(q + 1));
+            const __m128i high = _mm_packs_epi32(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + i),
+                             _mm_max_epu8(_mm_packus_epi16(low, high), one));
+        }
+#endif
+        for (; i < m; ++i) out[at + i] = static_cast<uint8_t>(std::clamp(pixels[i], 1, 255));
+    }
+}
+
+int32_t RunLength(const int32_t* p, int32_t n) {
+    const int32_t v = p[0];
+    int32_t i = 1;
+#if defined(__SSE2__)
+    const __m128i V = _mm_set1_epi32(v);
+    for (; i + 4 <= n; i += 4) {
+        const int mask =
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), V)));
+        if (mask != 0xF) return i + __builtin_ctz(~mask & 0xF);
+    }
+#endif
+    while (i < n && p[i] == v) ++i;
+    return i;
+}
+
+namespace {
+
+// The first index of v in p[0, n), which holds it.
+int32_t FirstOf(const int32_t* p, int32_t n, int32_t v) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i V = _mm_set1_epi32(v);
+    for (; i + 4 <= n; i += 4) {
+        const int mask = _mm_movemask_ps(_mm_castsi128_ps(
+            _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), V)));
+        if (mask) return i + __builtin_ctz(mask);
+    }
+#endif
+    while (i < n && p[i] != v) ++i;
+    return i;
+}
+
+}  // namespace
+
+void RunExtremes(const int32_t* p, int32_t n, int32_t* low, int32_t* lowAt, int32_t* high,
+                 int32_t* highAt) {
+    int32_t lo = p[0], hi = p[0];
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (n >= 8) {
+        __m128i L = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), H = L;
+        for (i = 4; i + 4 <= n; i += 4) {
+            const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i below = _mm_cmplt_epi32(q, L), above = _mm_cmpgt_epi32(q, H);
+            L = _mm_or_si128(_mm_and_si128(below, q), _mm_andnot_si128(below, L));
+            H = _mm_or_si128(_mm_and_si128(above, q), _mm_andnot_si128(above, H));
+        }
+        alignas(16) int32_t l[4], h[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(l), L);
+        _mm_store_si128(reinterpret_cast<__m128i*>(h), H);
+        lo = std::min({l[0], l[1], l[2], l[3]});
+        hi = std::max({h[0], h[1], h[2], h[3]});
+    }
+#endif
+    for (; i < n; ++i) {
+        lo = std::min(lo, p[i]);
+        hi = std::max(hi, p[i]);
+    }
+    *low = lo, *high = hi;
+    *lowAt = FirstOf(p, n, lo);
+    *highAt = FirstOf(p, n, hi);
+}
+
+namespace {
+
+#if VQDRAW_WIDE_MAPPING
+// The same steps on four doubles at a time where the processor has them; no
+// fused multiply-add, so every product and sum rounds as the two-wide ones.
+__attribute__((target("avx2"))) void MapWide(const float* v, int32_t n, double f, bool scaled,
+                                             double k, double o, int32_t* out, int32_t* done) {
+    const __m256d F = _mm256_set1_pd(f), K = _mm256_set1_pd(k), O = _mm256_set1_pd(o);
+    const __m256d sign = _mm256_set1_pd(-0.0), top = _mm256_set1_pd(2147483647.0),
+                  bottom = _mm256_set1_pd(-2147483648.0),
+                  half = _mm256_set1_pd(0.49999999999999994);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(v + i));
+        if (scaled) x = _mm256_mul_pd(x, F);
+        x = _mm256_add_pd(_mm256_mul_pd(x, K), O);
+        x = _mm256_and_pd(x, _mm256_cmp_pd(x, x, _CMP_ORD_Q));
+        x = _mm256_max_pd(_mm256_min_pd(x, top), bottom);
+        x = _mm256_add_pd(x, _mm256_or_pd(_mm256_and_pd(x, sign), half));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_cvttpd_epi32(x));
+    }
+    *done = i;
+}
+
+bool HasWideMapping() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#endif
+
+}  // namespace
+
+void MapToPixels(const float* v, int32_t n, double k, double o, int32_t* out) {
+    int32_t i = 0;
+#if VQDRAW_WIDE_MAPPING
+    if (HasWideMapping()) MapWide(v, n, 1.0, false, k, o, out, &i);
+#endif
+#if defined(__SSE2__)
+    const __m128d K = _mm_set1_pd(k), O = _mm_set1_pd(o);
+    for (; i + 4 <= n; i += 4) {
+        __m128d a, b;
+        Widen(v + i, &a, &b);
+        StoreFour(out + i, RoundTwo(_mm_add_pd(_mm_mul_pd(a, K), O)),
+                  RoundTwo(_mm_add_pd(_mm_mul_pd(b, K), O)));
+    }
+#endif
+    for (; i < n; ++i) out[i] = RoundToInt(v[i] * k + o);
+}
+
+void MapScaledToPixels(const float* v, int32_t n, double f, double k, double o, int32_t* out) {
+    int32_t i = 0;
+#if VQDRAW_WIDE_MAPPING
+    if (HasWideMapping()) MapWide(v, n, f, true, k, o, out, &i);
+#endif
+#if defined(__SSE2__)
+    const __m128d F = _mm_set1_pd(f), K = _mm_set1_pd(k), O = _mm_set1_pd(o);
+    for (; i + 4 <= n; i += 4) {
+        __m128d a, b;
+        Widen(v + i, &a, &b);
+        StoreFour(out + i, RoundTwo(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(a, F), K), O)),
+                  RoundTwo(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(b, F), K), O)));
+    }
+#endif
+    for (; i < n; ++i) out[i] = RoundToInt(v[i] * f * k + o);
+}
 
 void RoundRect(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t corner) {
     const int32_t w = right - left, h = bottom - top;

@@ -22,6 +22,20 @@ inline int32_t RoundToInt(double v) {
     return static_cast<int32_t>(static_cast<int64_t>(v + std::copysign(0.49999999999999994, v)));
 }
 
+// RoundToInt over a run of floats: out[i] = RoundToInt(v[i] * k + o), and
+// with a factor out[i] = RoundToInt(v[i] * f * k + o), the same products in
+// the same order, four values a step.
+void MapToPixels(const float* v, int32_t n, double k, double o, int32_t* out);
+void MapScaledToPixels(const float* v, int32_t n, double f, double k, double o, int32_t* out);
+
+// Palette indexes of a run of floats: out[i] = clamp(RoundToInt(v[i] * k + o), 1, 255).
+void MapToIndexes(const float* v, int32_t n, double k, double o, uint8_t* out);
+// How many of p[0, n) from the first equal it (n >= 1).
+int32_t RunLength(const int32_t* p, int32_t n);
+// The lowest and highest of p[0, n) (n >= 1), each with its first index.
+void RunExtremes(const int32_t* p, int32_t n, int32_t* low, int32_t* lowAt, int32_t* high,
+                 int32_t* highAt);
+
 // RoundRect: outline with the current pen, filled with the current brush;
 // corner is the diameter of the corner arcs.
 void RoundRect(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t corner);

@@ -10,6 +10,11 @@
 
 #include "platform/ui/gdi.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VQPAINT_SHUFFLED_ROWS 1
+#endif
+
 namespace ui = kestrola::ui;
 
 namespace vqpaint {
@@ -49,6 +54,28 @@ private:
     int32_t m_nWidth;
     int32_t m_nHeight;
 };
+
+#if VQPAINT_SHUFFLED_ROWS
+// Four 3-byte pixels a step through one byte shuffle, opaque; reads 16 bytes
+// a step, so it stops six pixels before the row's end. Returns the pixels done.
+__attribute__((target("ssse3"))) int32_t WidenRowShuffled(const uint8_t* line, int32_t count,
+                                                          uint32_t* target) {
+    const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    int32_t c = 0;
+    for (; c + 6 <= count; c += 4, line += 12) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + c),
+                         _mm_or_si128(_mm_shuffle_epi8(v, order), opaque));
+    }
+    return c;
+}
+
+bool HasShuffle() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
 
 uint32_t Word(const uint8_t* p) {
     return 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
@@ -144,8 +171,63 @@ constexpr COLORREF kLight = 0xE3E3E3;
 
 }  // namespace
 
+namespace {
+
+// Black words of a row (the colour bits all zero) become `background`;
+// the first and last other word's index come back (-1, -1 when none).
+void ReplaceBlack(uint32_t* row, int32_t n, uint32_t background, int32_t* first, int32_t* last) {
+    int32_t from = -1, to = -1;
+    int32_t c = 0;
+#if defined(__SSE2__)
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF), zero = _mm_setzero_si128(),
+                  fill = _mm_set1_epi32(static_cast<int32_t>(background));
+    int32_t lastGroup = -1, lastKept = 0;
+    for (; c + 4 <= n; c += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(row + c);
+        const __m128i v = _mm_loadu_si128(at);
+        const __m128i black = _mm_cmpeq_epi32(_mm_and_si128(v, colour), zero);
+        const int kept = ~_mm_movemask_ps(_mm_castsi128_ps(black)) & 0xF;
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(black, fill), _mm_andnot_si128(black, v)));
+        if (kept && from < 0) from = c + __builtin_ctz(kept);
+        lastGroup = kept ? c : lastGroup;
+        lastKept = kept ? kept : lastKept;
+    }
+    if (lastGroup >= 0) to = lastGroup + 31 - __builtin_clz(lastKept);
+#endif
+    for (; c < n; ++c) {
+        if ((row[c] & 0x00FFFFFF) == 0) {
+            row[c] = background;
+            continue;
+        }
+        if (from < 0) from = c;
+        to = c;
+    }
+    *first = from, *last = to;
+}
+
+void Stretch(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, const VQPixels& picture,
+             int32_t sx, int32_t sy, int32_t sw, int32_t sh, bool halftone,
+             const uint32_t* background, RECT* content);
+
+}  // namespace
+
 void StretchPixels(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, const VQPixels& picture,
                    int32_t sx, int32_t sy, int32_t sw, int32_t sh, bool halftone) {
+    Stretch(dc, x, y, w, h, picture, sx, sy, sw, sh, halftone, nullptr, nullptr);
+}
+
+void StretchPixelsOverBackground(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h,
+                                 const VQPixels& picture, int32_t sx, int32_t sy, int32_t sw,
+                                 int32_t sh, uint32_t background, RECT* content) {
+    const uint32_t word = 0xFF000000u | background;
+    Stretch(dc, x, y, w, h, picture, sx, sy, sw, sh, false, &word, content);
+}
+
+namespace {
+
+void Stretch(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, const VQPixels& picture,
+             int32_t sx, int32_t sy, int32_t sw, int32_t sh, bool halftone,
+             const uint32_t* background, RECT* content) {
     if (!picture.bits || w == 0 || h == 0 || sw <= 0 || sh <= 0) return;
     // The part of the source rectangle that lies in the picture, with the
     // destination shrunk in proportion.
@@ -190,7 +272,14 @@ void StretchPixels(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, const VQP
             // words: blue, green, red, and the next pixel's blue, masked off);
             // the row's last pixel is read byte by byte.
             static_assert(std::endian::native == std::endian::little);
-            for (int32_t c = 0; c + 1 < sw; ++c, line += 3) {
+            int32_t c = 0;
+#if VQPAINT_SHUFFLED_ROWS
+            if (HasShuffle()) {
+                c = WidenRowShuffled(line, sw, target);
+                line += static_cast<size_t>(c) * 3;
+            }
+#endif
+            for (; c + 1 < sw; ++c, line += 3) {
                 uint32_t word;
                 std::memcpy(&word, line, 4);
                 target[c] = 0xFF000000u | (word & 0xFFFFFFu);
@@ -200,8 +289,20 @@ void StretchPixels(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, const VQP
         }
         for (int32_t c = 0; c < sw; ++c, line += picture.bytes) target[c] = Word(line);
     }
+    if (background)
+        for (int32_t r = 0; r < sh; ++r) {
+            int32_t first, last;
+            ReplaceBlack(source.Row(r), sw, *background, &first, &last);
+            if (first < 0) continue;
+            content->top = std::min<int32_t>(content->top, sy + r);
+            content->bottom = std::max<int32_t>(content->bottom, sy + r);
+            content->left = std::min<int32_t>(content->left, sx + first);
+            content->right = std::max<int32_t>(content->right, sx + last);
+        }
     ui::StretchBlt(dc, x, y, w, h, source.DC(), 0, 0, sw, sh, SRCCOPY);
 }
+
+}  // namespace
 
 void StretchPixelsTransparent(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h,
                               const VQPixels& picture) {

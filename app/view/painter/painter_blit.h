@@ -31,6 +31,14 @@ struct VQPixels {
 void StretchPixels(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, const VQPixels& picture,
                    int32_t sx, int32_t sy, int32_t sw, int32_t sh, bool halftone);
 
+// The same without halftone, the picture's black pixels (0, 0, 0) shown in
+// `background` (0x00RRGGBB) on the way; *content, given inverted (left and
+// top past right and bottom), widens to take in every pixel that was not
+// black, in picture coordinates.
+void StretchPixelsOverBackground(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h,
+                                 const VQPixels& picture, int32_t sx, int32_t sy, int32_t sw,
+                                 int32_t sh, uint32_t background, RECT* content);
+
 // The whole picture stretched onto (x, y, w, h); its pixels 0, 0, 0 leave
 // what lies below.
 void StretchPixelsTransparent(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h,

@@ -8,6 +8,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/core/root.h"
 #include "app/view/areas/mouser.h"
 #include "app/view/drawer/drawer.h"
@@ -41,6 +45,19 @@ void Palette(CVQDrawer* drawer, int32_t mode, bool white, uint8_t* out) {
         std::memset(out, 0, 768);
 }
 
+// Whether none of the five 3-byte pixels at p is black; reads 16 bytes.
+bool AllColoured(const uint8_t* p) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i any = _mm_or_si128(v, _mm_or_si128(_mm_srli_si128(v, 1), _mm_srli_si128(v, 2)));
+    return (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) & 0x1249) == 0;
+#else
+    for (int k = 0; k < 5; ++k)
+        if (!(p[3 * k] | p[3 * k + 1] | p[3 * k + 2])) return false;
+    return true;
+#endif
+}
+
 uint8_t ClampByte(int32_t v) {
     return static_cast<uint8_t>(std::clamp(v, 1, 255));
 }
@@ -58,16 +75,23 @@ void CVQPainter::ComposeIndices(CVQDrawer* drawer, const uint8_t* index, uint8_t
     const auto item = static_cast<uint8_t>(drawer->m_nData + 1);
     if (!planes && !minimum && channels == 1) {
         // The common case, brighter colour wins, in one pass a row.
+        uint32_t words[256];
+        if (cleared) {
+            words[0] = 0;
+            for (int32_t v = 1; v < 256; ++v)
+                words[v] = uint32_t{palette[3 * v]} | uint32_t{palette[3 * v + 1]} << 8 |
+                           uint32_t{palette[3 * v + 2]} << 16;
+        }
         for (int32_t y = 0; y < H; ++y) {
             const uint8_t* in = index + static_cast<size_t>(y) * W;
             uint8_t* px = picture + static_cast<size_t>(y) * S;
             if (cleared) {
-                // Over black every colour is brighter: the palette entry itself.
-                for (int32_t x = 0; x < W; ++x, px += 3) {
-                    const uint8_t v = in[x];
-                    if (v == 0) continue;
-                    std::memcpy(px, palette + 3 * v, 3);
-                }
+                // Over black every colour is brighter: the palette entry
+                // itself, stored as a word whose fourth byte, zero, lands on
+                // the next pixel's first before that pixel is written (or
+                // stays the zero it was). Index 0 leaves the black.
+                for (int32_t x = 0; x + 1 < W; ++x, px += 3) std::memcpy(px, &words[in[x]], 4);
+                if (in[W - 1]) std::memcpy(px, palette + 3 * in[W - 1], 3);
                 continue;
             }
             for (int32_t x = 0; x < W; ++x, px += 3) {
@@ -252,6 +276,7 @@ bool CVQPainter::FinishPicture(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, 
     Palette(drawer, 0, false, palette);
 
     RECT content{W - 1, H - 1, 0, 0};  // left, top, right, bottom; inverted until widened
+    bool overBackground = false;
     if (style & VQAS_3D) {
         std::memset(index, 0, pixels);
         uint8_t* shadePlane = nullptr;
@@ -291,11 +316,23 @@ bool CVQPainter::FinishPicture(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, 
                 }
     } else {
         MaskImageLimits(drawer, pic, W, H, S);
-        if (!(drawer->m_nPaint & VQPF_OTHER_DEVICE))
+        // Without the white-background option the black pixels take the
+        // palette's first colour, and the content's bounds are found, as the
+        // picture is copied out.
+        overBackground = !(drawer->m_nPaint & VQPF_OTHER_DEVICE) &&
+                         !(static_cast<int32_t>(drawer->m_Area["BackWhite"]) & 1);
+        if (!(drawer->m_nPaint & VQPF_OTHER_DEVICE) && !overBackground)
             for (int32_t y = 0; y < H; ++y) {
                 uint8_t* px = pic + static_cast<size_t>(y) * S;
                 int32_t left = -1, right = -1;  // the row's first and last coloured pixels
                 for (int32_t x = 0; x < W; ++x, px += 3) {
+                    if (x + 6 <= W && AllColoured(px)) {
+                        // Five coloured pixels: only the row's bounds move.
+                        if (left < 0) left = x;
+                        right = x + 4;
+                        x += 4, px += 12;
+                        continue;
+                    }
                     if (!(px[0] | px[1] | px[2])) {
                         px[0] = palette[0], px[1] = palette[1], px[2] = palette[2];
                         continue;
@@ -326,7 +363,13 @@ bool CVQPainter::FinishPicture(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, 
         return true;
     }
     CountDataShares(drawer, (imageMode & 4) ? m_Planes.data() : nullptr, W, H, ctx);
-    vqpaint::StretchPixels(drawer->m_hDC, plot.left, plot.top, pw, ph, picture, 0, 0, W, H, false);
+    if (overBackground)
+        vqpaint::StretchPixelsOverBackground(
+            drawer->m_hDC, plot.left, plot.top, pw, ph, picture, 0, 0, W, H,
+            uint32_t{palette[2]} << 16 | uint32_t{palette[1]} << 8 | palette[0], &content);
+    else
+        vqpaint::StretchPixels(drawer->m_hDC, plot.left, plot.top, pw, ph, picture, 0, 0, W, H,
+                               false);
     if (CVQMouser* areas = CVQMouser::Instance())
         areas->PaintImageMargins(&drawer->m_Area, drawer->m_hDC, &plot, content.top, content.left,
                                  content.bottom, content.right, H, W);

@@ -179,12 +179,24 @@ int32_t CVQPainter::RasterizeImage(CVQVar* data, CVQDrawer* drawer, int32_t imag
         uint8_t* row = out + static_cast<size_t>(y0) * rowStep;
         if (mapped && cells.size() > 0) {
             // Each shown cell's colour index once, then gathered by the pixels.
-            for (int32_t k = lowColumn; k <= highColumn; ++k)
-                cells[static_cast<size_t>(k - lowColumn)] = static_cast<uint8_t>(
-                    Clamp1To255(vqdraw::RoundToInt(line[k] * colourScale + colourOffset)));
+            vqdraw::MapToIndexes(line + lowColumn, highColumn - lowColumn + 1, colourScale,
+                                 colourOffset, cells.data());
             const uint8_t* cell = cells.data() - lowColumn;
-            for (int32_t x = first; x <= last; ++x)
-                row[static_cast<size_t>(x) * pixelStep] = cell[X[static_cast<size_t>(x)]];
+            if (pixelStep == 1) {
+                // Four pixels gathered into one word a step.
+                const int32_t* column = X.data();
+                int32_t x = first;
+                for (; x + 3 <= last; x += 4) {
+                    const uint32_t word = uint32_t{cell[column[x]]} |
+                                          uint32_t{cell[column[x + 1]]} << 8 |
+                                          uint32_t{cell[column[x + 2]]} << 16 |
+                                          uint32_t{cell[column[x + 3]]} << 24;
+                    std::memcpy(row + x, &word, 4);
+                }
+                for (; x <= last; ++x) row[x] = cell[column[x]];
+            } else
+                for (int32_t x = first; x <= last; ++x)
+                    row[static_cast<size_t>(x) * pixelStep] = cell[X[static_cast<size_t>(x)]];
         } else {
             // Neighbouring pixels mostly show the same cell: its colour index
             // is worked out once for the run.

@@ -94,6 +94,221 @@ TEST_F(CanvasTest, LineLeavesItsLastPixelOut) {
     DeleteObject(pen);
 }
 
+// Level and upright thin lines are filled, not stroked: each leaves the
+// pixels the stroked two-point path leaves, either way it runs, one pixel
+// long, partly outside the image, under a moved origin and a clip.
+TEST(CanvasStraightLineTest, LevelAndUprightLinesLeaveTheStrokedPixels) {
+    testing::ensureApp();
+    constexpr int kW = 30, kH = 20;
+    struct Case {
+        POINT from, to;
+        POINT origin{0, 0};
+        RECT clip{0, 0, 0, 0};  // empty: none
+    };
+    const Case cases[] = {
+        {{2, 5}, {20, 5}},           {{20, 6}, {2, 6}},         {{4, 1}, {4, 18}},
+        {{5, 18}, {5, 1}},           {{7, 7}, {8, 7}},          {{7, 9}, {7, 10}},
+        {{9, 9}, {8, 9}},            {{-5, 3}, {40, 3}},        {{40, 4}, {-5, 4}},
+        {{3, -9}, {3, 25}},          {{12, 0}, {12, 19}},       {{0, 19}, {29, 19}},
+        {{2, 5}, {20, 5}, {3, 4}},   {{6, 1}, {6, 12}, {-2, 5}}, {{2, 8}, {26, 8}, {0, 0}, {5, 0, 15, 20}},
+        {{10, 2}, {10, 17}, {0, 0}, {0, 4, 30, 9}}, {{25, 3}, {1, 3}, {2, 1}, {4, 0, 12, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.from.x << "," << c.from.y << " to " << c.to.x << ","
+                                        << c.to.y);
+        uint32_t* bits[2] = {nullptr, nullptr};
+        HBITMAP dibs[2];
+        HDC dcs[2];
+        HGDIOBJ olds[2];
+        for (int k = 0; k < 2; ++k) {
+            dibs[k] = CreateDIBSection32(kW, kH, &bits[k]);
+            dcs[k] = CreateCompatibleDC(0);
+            olds[k] = SelectObject(dcs[k], dibs[k]);
+            RECT all{0, 0, kW, kH};
+            FillRect(dcs[k], &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+            SetViewportOrgEx(dcs[k], c.origin.x, c.origin.y, nullptr);
+            if (c.clip.right > c.clip.left)
+                IntersectClipRect(dcs[k], c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+        }
+        HPEN pen = CreatePen(PS_SOLID, 1, kBlue);
+        HGDIOBJ oldPen[2] = {SelectObject(dcs[0], pen), SelectObject(dcs[1], pen)};
+        MoveToEx(dcs[0], c.from.x, c.from.y, nullptr);
+        LineTo(dcs[0], c.to.x, c.to.y);
+        const POINT path[2] = {c.from, c.to};
+        Polyline(dcs[1], path, 2);
+        int differing = 0, drawn = 0;
+        for (int i = 0; i < kW * kH; ++i) {
+            differing += (bits[0][i] & 0xFFFFFF) != (bits[1][i] & 0xFFFFFF);
+            drawn += (bits[1][i] & 0xFFFFFF) != kWhite;
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(drawn, 0);
+        for (int k = 0; k < 2; ++k) {
+            SelectObject(dcs[k], oldPen[k]);
+            SelectObject(dcs[k], olds[k]);
+            DeleteDC(dcs[k]);
+            DeleteObject(dibs[k]);
+        }
+        DeleteObject(pen);
+    }
+}
+
+// Short thin paths of level and upright steps are filled, not stroked: the
+// pixels the painter's stroke of the whole path leaves, the end pixel left
+// out unless the path came back to it: rectangles, open staircases, steps
+// back over drawn pixels, paths leaving the image, a moved origin.
+TEST(CanvasStraightLineTest, LevelAndUprightPathsLeaveTheStrokedPixels) {
+    testing::ensureApp();
+    constexpr int kW = 40, kH = 30;
+    struct Case {
+        const char* what;
+        std::vector<POINT> points;
+        POINT origin{0, 0};
+    };
+    std::vector<Case> cases = {
+        {"ring", {{3, 4}, {20, 4}, {20, 15}, {3, 15}, {3, 4}}},
+        {"ring drawn the other way", {{3, 4}, {3, 15}, {20, 15}, {20, 4}, {3, 4}}},
+        {"open box", {{5, 5}, {30, 5}, {30, 20}, {5, 20}}},
+        {"staircase", {{1, 1}, {6, 1}, {6, 6}, {11, 6}, {11, 11}, {16, 11}}},
+        {"back over itself", {{5, 10}, {25, 10}, {12, 10}, {12, 2}, {12, 25}}},
+        {"one-pixel steps", {{8, 8}, {9, 8}, {9, 9}, {10, 9}, {10, 10}}},
+        {"leaves the image", {{-5, 3}, {50, 3}, {50, 40}, {10, 40}, {10, 12}}},
+        {"moved origin", {{3, 4}, {20, 4}, {20, 15}, {3, 15}, {3, 4}}, {7, -3}},
+    };
+    uint32_t state = 99;
+    auto next = [&state](int range) {
+        state = state * 1664525u + 1013904223u;
+        return int((state >> 8) % uint32_t(range));
+    };
+    for (int k = 0; k < 30; ++k) {
+        Case c{"random", {{next(kW), next(kH)}}};
+        for (int n = 0; n < 2 + k % 9; ++n) {
+            POINT p = c.points.back();
+            int step = 0;
+            while (step == 0) step = next(21) - 10;
+            (n % 2 ? p.y : p.x) += step;
+            c.points.push_back(p);
+        }
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t* bits = nullptr;
+        HBITMAP dib = CreateDIBSection32(kW, kH, &bits);
+        HDC dc = CreateCompatibleDC(0);
+        HGDIOBJ oldBitmap = SelectObject(dc, dib);
+        RECT all{0, 0, kW, kH};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        SetViewportOrgEx(dc, c.origin.x, c.origin.y, nullptr);
+        HPEN pen = CreatePen(PS_SOLID, 1, kBlue);
+        HGDIOBJ oldPen = SelectObject(dc, pen);
+        Polyline(dc, c.points.data(), int(c.points.size()));
+        SelectObject(dc, oldPen);
+        DeleteObject(pen);
+
+        QImage expected(kW, kH, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+            QPainter p(&expected);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.translate(c.origin.x, c.origin.y);
+            QPen thin(QColor(0, 0, 255));
+            thin.setWidth(0);
+            thin.setCapStyle(Qt::SquareCap);
+            p.setPen(thin);
+            QPolygon path;
+            for (const POINT& v : c.points) path << QPoint(v.x, v.y);
+            p.drawPolyline(path);
+        }
+        const POINT end = c.points.back();
+        bool revisited = false;
+        for (size_t i = 0; i + 1 < c.points.size(); ++i)
+            revisited |= c.points[i].x == end.x && c.points[i].y == end.y;
+        const QPoint device(end.x + c.origin.x, end.y + c.origin.y);
+        if (!revisited && expected.rect().contains(device))
+            expected.setPixel(device, qRgb(255, 255, 255));
+        int differing = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                differing += (bits[y * kW + x] & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
+        EXPECT_EQ(differing, 0);
+        SelectObject(dc, oldBitmap);
+        DeleteDC(dc);
+        DeleteObject(dib);
+    }
+}
+
+// Solid fills and outline-less rectangles are written straight into the
+// surface: the pixels a painter filling the same rectangle leaves, with a
+// moved origin, a clip, and rectangles partly or wholly outside the image.
+TEST(CanvasStraightLineTest, SolidFillsLeaveThePaintersPixels) {
+    testing::ensureApp();
+    constexpr int kW = 30, kH = 20;
+    struct Case {
+        RECT rect;
+        bool rectangle;  // Rectangle with a null pen, else FillRect
+        POINT origin{0, 0};
+        RECT clip{0, 0, 0, 0};  // empty: none
+    };
+    const Case cases[] = {
+        {{2, 3, 12, 9}, false},
+        {{2, 3, 12, 9}, true},
+        {{-5, -4, 50, 40}, false},
+        {{20, 10, 40, 30}, true},
+        {{40, 2, 50, 8}, false},
+        {{2, 3, 12, 9}, false, {5, -2}},
+        {{0, 0, 30, 20}, true, {0, 0}, {4, 5, 21, 11}},
+        {{1, 1, 25, 18}, false, {3, 2}, {0, 6, 9, 30}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rect.left << "," << c.rect.top << " "
+                                          << c.rect.right << "," << c.rect.bottom);
+        uint32_t* bits = nullptr;
+        HBITMAP dib = CreateDIBSection32(kW, kH, &bits);
+        HDC dc = CreateCompatibleDC(0);
+        HGDIOBJ oldBitmap = SelectObject(dc, dib);
+        RECT all{0, 0, kW, kH};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        SetViewportOrgEx(dc, c.origin.x, c.origin.y, nullptr);
+        const bool clipped = c.clip.right > c.clip.left;
+        if (clipped) IntersectClipRect(dc, c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+        HBRUSH red = CreateSolidBrush(kRed);
+        QRect expectedArea;
+        if (c.rectangle) {
+            HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+            HGDIOBJ oldBrush = SelectObject(dc, red);
+            Rectangle(dc, c.rect.left, c.rect.top, c.rect.right, c.rect.bottom);
+            SelectObject(dc, oldBrush);
+            SelectObject(dc, oldPen);
+            expectedArea = QRect(c.rect.left, c.rect.top, c.rect.right - c.rect.left - 1,
+                                 c.rect.bottom - c.rect.top - 1);
+        } else {
+            FillRect(dc, &c.rect, red);
+            expectedArea = QRect(c.rect.left, c.rect.top, c.rect.right - c.rect.left,
+                                 c.rect.bottom - c.rect.top);
+        }
+        QImage expected(kW, kH, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+            QPainter p(&expected);
+            p.translate(c.origin.x, c.origin.y);
+            if (clipped)
+                p.setClipRect(QRect(c.clip.left, c.clip.top, c.clip.right - c.clip.left,
+                                    c.clip.bottom - c.clip.top));
+            p.fillRect(expectedArea, QColor(255, 0, 0));
+        }
+        int differing = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                differing += (bits[y * kW + x] & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
+        EXPECT_EQ(differing, 0);
+        SelectObject(dc, oldBitmap);
+        DeleteObject(red);
+        DeleteDC(dc);
+        DeleteObject(dib);
+    }
+}
+
 TEST_F(CanvasTest, FontOfNegativeHeightHasThatEmHeight) {
     HFONT font = CreateFontW(-12, FW_NORMAL, false, u"DejaVu Sans");
     HGDIOBJ old = SelectObject(dc, font);

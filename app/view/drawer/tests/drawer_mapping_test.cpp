@@ -120,6 +120,41 @@ TEST(PixelRounding, MatchesRoundingThenSaturating) {
     for (double v : values) EXPECT_EQ(vqdraw::RoundToInt(v), reference(v)) << v;
 }
 
+// Runs of floats mapped four and two at a time give what RoundToInt gives
+// value by value: halves either side of zero, NaN, infinities, values past
+// the 32-bit range, a factor or none, and lengths that leave a tail.
+TEST(PixelRounding, RunsOfFloatsMapAsEachValueDoes) {
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values = {0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -2.5f, 2.5f, 3e9f, -3e9f, 1e38f,
+                                 -1e38f, inf, -inf, std::numeric_limits<float>::quiet_NaN(),
+                                 2147483520.0f, -2147483648.0f, 1e-40f, 7.25f, -7.75f};
+    uint32_t state = 2463534242u;
+    for (int i = 0; i < 3000; ++i) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        values.push_back(static_cast<float>(int32_t(state % 20001) - 10000) / 4.0f);  // quarters
+    }
+    const struct {
+        double f, k, o;
+    } maps[] = {{1.0, 1.0, 0.0},     {1.0, 1.0, 0.5},   {2.0, -1.0, 300.0}, {1.0, -2.0, -0.5},
+                {0.001, 3.7, 12.25}, {1e10, 1e10, 0.0}, {1.0, 0.0, 0.5}};
+    for (const auto& m : maps)
+        for (int32_t n : {0, 1, 3, 4, 5, 8, 11, int32_t(values.size())}) {
+            SCOPED_TRACE(testing::Message() << m.f << " " << m.k << " " << m.o << " n " << n);
+            std::vector<int32_t> plain(size_t(n) + 1, -7), scaled(size_t(n) + 1, -7);
+            vqdraw::MapToPixels(values.data(), n, m.k, m.o, plain.data());
+            vqdraw::MapScaledToPixels(values.data(), n, m.f, m.k, m.o, scaled.data());
+            for (int32_t i = 0; i < n; ++i) {
+                ASSERT_EQ(plain[size_t(i)], vqdraw::RoundToInt(values[size_t(i)] * m.k + m.o))
+                    << values[size_t(i)];
+                ASSERT_EQ(scaled[size_t(i)],
+                          vqdraw::RoundToInt(values[size_t(i)] * m.f * m.k + m.o))
+                    << values[size_t(i)];
+            }
+            EXPECT_EQ(plain[size_t(n)], -7);  // nothing written past the run
+            EXPECT_EQ(scaled[size_t(n)], -7);
+        }
+}
+
 TEST_F(DrawerMapping, RoundTripsWithinOnePixel) {
     CVQDrawer d;
     d.m_fX0 = -37.5, d.m_fKx = 3.7;

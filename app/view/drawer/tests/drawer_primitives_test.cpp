@@ -2,7 +2,9 @@
 // two drawing scopes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "app/view/drawer/draw_scopes.h"
@@ -195,6 +197,63 @@ TEST_F(Primitives, UnitExponentIsRaisedOnlyBeforeMoreText) {
     };
     EXPECT_NE(draw("Shift (cm-\xB9)", VQDL_UNIT), draw("Shift (cm-\xB9)", 0));
     EXPECT_EQ(draw("Shift cm-\xB9", VQDL_UNIT), draw("Shift cm-\xB9", 0));
+}
+
+// A label shrunk to fit its box keeps how far its font shrank for that
+// font, text, box size and alignment: drawn again, or after other boxes and
+// texts, each label leaves the pixels it leaves when it is measured afresh
+// (on a thread of its own, which keeps nothing yet).
+TEST_F(Primitives, FittedLabelsShrinkAsWhenMeasuredAfresh) {
+    struct Case {
+        const char* text;
+        RECT box;
+        uint32_t align;
+    };
+    const Case cases[] = {
+        {"Peak 1,332 cm-1", {10, 10, 50, 40}, 0},
+        {"Peak 1,332 cm-1", {10, 10, 190, 90}, 0},
+        {"Peak 1,332 cm-1", {10, 10, 50, 40}, 0},
+        {"Pk", {10, 10, 50, 40}, 0},
+        {"Peak 1,332 cm-1", {10, 10, 50, 40}, VQDL_CENTRE},
+        {"Peak 1,332 cm-1", {10, 10, 40, 40}, 0},
+        {"Peak 1,332 cm-1", {10, 10, 50, 40}, 0},
+    };
+    const HFONT font = ui::CreateFontW(-16, FW_NORMAL, false, u"DejaVu Sans");
+    auto draw = [&](const Case& c, Picture& p) {
+        Bind(p);
+        const HGDIOBJ old = ui::SelectObject(p.dc(), font);
+        drawer->m_hObject[VQST_FONT] = font;
+        RECT box = c.box;
+        drawer->DrawLabel(box.left, box.top, c.text, VQDL_FIT | c.align, nullptr, 0.0, &box);
+        drawer->m_hObject[VQST_FONT] = 0;
+        ui::SelectObject(p.dc(), old);
+    };
+    std::vector<std::vector<COLORREF>> pixels;
+    for (const Case& c : cases) {
+        Picture p(200, 100);
+        draw(c, p);
+        std::vector<COLORREF> seen;
+        for (int32_t y = 0; y < 100; ++y)
+            for (int32_t x = 0; x < 200; ++x) seen.push_back(p.At(x, y));
+        pixels.push_back(std::move(seen));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        std::vector<COLORREF> fresh;
+        std::thread([&] {
+            Picture p(200, 100);
+            draw(cases[i], p);
+            for (int32_t y = 0; y < 100; ++y)
+                for (int32_t x = 0; x < 200; ++x) fresh.push_back(p.At(x, y));
+        }).join();
+        EXPECT_TRUE(pixels[i] == fresh);
+        EXPECT_GT(std::count(fresh.begin(), fresh.end(), COLORREF{0xFFFFFF}), 0);
+        EXPECT_LT(std::count(fresh.begin(), fresh.end(), COLORREF{0xFFFFFF}), 200 * 100);
+    }
+    // The narrow box shrank the long text; the wide one did not.
+    EXPECT_FALSE(pixels[0] == pixels[1]);
+    Bind(picture);
+    ui::DeleteObject(font);
 }
 
 TEST_F(Primitives, VerticalLabelsRunUpward) {
