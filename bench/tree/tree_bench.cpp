@@ -42,7 +42,7 @@ void BM_TreeGetSetInt(benchmark::State& state) {
     }
     state.SetItemsProcessed(2 * state.iterations());
 }
-BENCHMARK(BM_TreeGetSetInt)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_TreeGetSetInt)->Threads(1)->Threads(2)->Threads(4)->Threads(16)->UseRealTime();
 
 void BM_TreeGetSetDouble(benchmark::State& state) {
     static std::vector<CVQVar> paths = makePaths(sharedTree());
@@ -55,7 +55,7 @@ void BM_TreeGetSetDouble(benchmark::State& state) {
     }
     state.SetItemsProcessed(2 * state.iterations());
 }
-BENCHMARK(BM_TreeGetSetDouble)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_TreeGetSetDouble)->Threads(1)->Threads(2)->Threads(4)->Threads(16)->UseRealTime();
 
 // The reference: the same four-name keys looked up in a hash map under a mutex.
 struct Reference {
@@ -90,7 +90,7 @@ void BM_MapGetSetUnderMutex(benchmark::State& state) {
     }
     state.SetItemsProcessed(2 * state.iterations());
 }
-BENCHMARK(BM_MapGetSetUnderMutex)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_MapGetSetUnderMutex)->Threads(1)->Threads(2)->Threads(4)->Threads(16)->UseRealTime();
 
 // Reads alone: the tree's readers share its lock, the reference's take the mutex.
 void BM_TreeGetDouble(benchmark::State& state) {
@@ -102,7 +102,7 @@ void BM_TreeGetDouble(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_TreeGetDouble)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_TreeGetDouble)->Threads(1)->Threads(2)->Threads(4)->Threads(16)->UseRealTime();
 
 void BM_MapGetUnderMutex(benchmark::State& state) {
     static Reference ref;
@@ -118,7 +118,7 @@ void BM_MapGetUnderMutex(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_MapGetUnderMutex)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_MapGetUnderMutex)->Threads(1)->Threads(2)->Threads(4)->Threads(16)->UseRealTime();
 
 void BM_GetHash(benchmark::State& state) {
     const char* names[] = {"Datas", "Values", "Temp", "Stamp", "VQAcquisition", "FileDirty"};

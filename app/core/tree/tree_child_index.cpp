@@ -79,7 +79,9 @@ int32_t FindChildSlow(const VQNodeRecord* children, int32_t count, int32_t key) 
 }
 
 void DropChildIndex(VQBlockHeader* header) {
-    if (!header) return;
+    // most blocks have none (every writing block access comes here): a read
+    // spares the locked exchange
+    if (!header || !indexOf(header).load(std::memory_order_acquire)) return;
     std::free(indexOf(header).exchange(nullptr, std::memory_order_acq_rel));
 }
 

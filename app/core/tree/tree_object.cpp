@@ -327,6 +327,16 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
             if (op.changed) RenewStamps(*path, where, path->m_nCount);
             return result;
         }
+    } else if (isBlockCode(code) && isCreatingCode(code)) {
+        // a new or edited block on a private path: the walk that makes
+        // levels private and children missing would find the same node
+        VQResolution where;
+        if (walkPrivate(*path, where)) {
+            VQOpContext op{*this, *path, where, code, inOut, options, second};
+            const int32_t result = RunBlockAccess(op);
+            if (op.changed) RenewStamps(*path, where, path->m_nCount);
+            return result;
+        }
     }
     return dispatch(*path, code, inOut, options, second);
 }

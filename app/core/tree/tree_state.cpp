@@ -51,14 +51,17 @@ void VQTreeLock::wakeDrainer() {
     futexWake(m_drainTurn, 1);
 }
 
-// A holder leaves within a tree call's time: spinning a while is cheaper than
-// sleeping and being woken (measured with twice as many threads as cores:
-// the sleeps and wake-ups were most of the time), unless the holder itself
-// waits for a core; then the spin is bounded and the waiter sleeps.
+// How long a waiter spins. While nobody sleeps, the holder is usually one
+// tree call from leaving and a short spin is cheaper than a sleep and a
+// wake-up. Once others sleep the lock is a queue: a spinner would only take
+// the lock from the thread that just left it and still has the tree's lines in
+// its cache (every hand-over to another core costs the lines the call
+// touches), so it sleeps at once and the running thread goes on.
 template <class Ready>
 bool VQTreeLock::spinFor(Ready ready) {
-    for (int i = 0; i < 1024; ++i) {
+    for (int i = 0; i < kSpinRounds; ++i) {
         if (ready(m_state.load(std::memory_order_acquire))) return true;
+        if (m_waits.nAsleep.load(std::memory_order_relaxed)) return false;
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
@@ -66,13 +69,19 @@ bool VQTreeLock::spinFor(Ready ready) {
     return false;
 }
 
+void VQTreeLock::sleepOn(std::atomic<uint32_t>& word, uint32_t value) {
+    m_waits.nAsleep.fetch_add(1, std::memory_order_relaxed);
+    futexWait(word, value);
+    m_waits.nAsleep.fetch_sub(1, std::memory_order_relaxed);
+}
+
 void VQTreeLock::lockSlow() {
-    // once this writer slept, others may sleep too: the claim keeps them
-    // registered, so leaving wakes the next one
-    uint32_t registered = 0;
     for (;;) {
-        uint32_t s = m_state.load(std::memory_order_relaxed);
+        uint32_t s = m_state.load(std::memory_order_acquire);
         if (!(s & kWriter)) {
+            // writers still asleep need this one's leaving to wake the next
+            const uint32_t registered =
+                m_waits.nWritersAsleep.load(std::memory_order_relaxed) ? kWritersWait : 0;
             if (m_state.compare_exchange_weak(s, s | kWriter | registered,
                                               std::memory_order_acquire,
                                               std::memory_order_relaxed))
@@ -80,10 +89,12 @@ void VQTreeLock::lockSlow() {
             continue;
         }
         if (spinFor([](uint32_t v) { return !(v & kWriter); })) continue;
+        // counted before registering, so a writer taking the lock meanwhile
+        // registers this one for its own leaving
+        m_waits.nWritersAsleep.fetch_add(1);
         const uint32_t turn = m_writerTurn.load();
-        if (!(m_state.fetch_or(kWritersWait) & kWriter)) continue;  // it was just left
-        futexWait(m_writerTurn, turn);
-        registered = kWritersWait;
+        if (m_state.fetch_or(kWritersWait) & kWriter) sleepOn(m_writerTurn, turn);
+        m_waits.nWritersAsleep.fetch_sub(1);
     }
     // claimed: the readers inside finish first, and no new one comes in
     if (!(m_state.load(std::memory_order_acquire) & kReaders)) return;
@@ -91,7 +102,7 @@ void VQTreeLock::lockSlow() {
         for (;;) {
             const uint32_t turn = m_drainTurn.load();
             if (!(m_state.fetch_or(kDrainWait) & kReaders)) break;
-            futexWait(m_drainTurn, turn);
+            sleepOn(m_drainTurn, turn);
         }
         m_state.fetch_and(~kDrainWait, std::memory_order_relaxed);
     }
@@ -104,7 +115,7 @@ void VQTreeLock::readLockSlow() {
             if (spinFor([](uint32_t v) { return !(v & kWriter); })) break;
             const uint32_t s = m_state.fetch_or(kReadersWait);
             if (!(s & kWriter)) break;
-            futexWait(m_state, s | kReadersWait);
+            sleepOn(m_state, s | kReadersWait);
         }
         if (!(m_state.fetch_add(1, std::memory_order_acquire) & kWriter)) return;
     }

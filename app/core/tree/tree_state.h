@@ -29,7 +29,9 @@ VQTreeCounters& TreeCounters();
 // (ReadLock). One word holds the readers and the writer's claim, so either
 // side's uncontended path is one atomic operation to take and one to give
 // back; a writer that waits keeps new readers out, so a stream of reads
-// cannot hold it back. Waiters spin a while, then sleep on futex words.
+// cannot hold it back. Waiters spin briefly while nobody sleeps, else sleep
+// on futex words at once; a leaving holder makes a system call only when a
+// sleeper is registered.
 class VQTreeLock {
 public:
     VQTreeLock() = default;
@@ -82,8 +84,11 @@ private:
     void readLockSlow();
     void wakeWaiters(uint32_t was);
     void wakeDrainer();
+    static constexpr int kSpinRounds = 32;  // pauses before sleeping while nobody sleeps
+
     template <class Ready>
     bool spinFor(Ready ready);
+    void sleepOn(std::atomic<uint32_t>& word, uint32_t value);
 
     std::atomic<uint32_t> m_state{0};
     // Writers wait on their own words, so a writer leaving wakes one writer,
@@ -92,6 +97,11 @@ private:
     std::atomic<uint32_t> m_drainTurn{0};
     std::atomic<std::thread::id> m_owner{};
     int m_nDepth = 0;  // only touched by the owner
+    // Waiters' own counts, on a line of their own: only the slow paths touch it.
+    struct alignas(64) Waits {
+        std::atomic<uint32_t> nAsleep{0};         // threads in a futex wait
+        std::atomic<uint32_t> nWritersAsleep{0};  // writers sleeping or about to
+    } m_waits;
 };
 
 // Holds the tree lock for a pure read (see VQTreeLock::ReadLock).

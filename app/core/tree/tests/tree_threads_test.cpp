@@ -111,4 +111,61 @@ TEST_F(TreeThreads, DisjointLinesOfAPagedBlockFromManyThreads) {
     values.Release(all, VQT_GET_BLOCK);
 }
 
+// The lock alone under many threads: writers (some nested, some holding long
+// enough that the others go to sleep) and readers in a mix. A writer never
+// meets anyone inside, a reader never meets a writer or a half-made change,
+// no change is lost, and no waiter sleeps through its wake-up (the run ends).
+TEST(TreeLockStress, WritersAloneReadersTogetherNoWakeUpLost) {
+    VQTreeLock lock;
+    constexpr int kThreads = 16, kRounds = 20000;
+    std::atomic<int> writersInside{0}, readersInside{0}, faults{0};
+    std::atomic<int64_t> first{0}, second{0};  // changed together under the lock
+    std::vector<std::future<int64_t>> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.push_back(std::async(std::launch::async, [&, t] {
+            int64_t mine = 0;
+            uint32_t seed = 2654435761u * uint32_t(t + 1);
+            for (int i = 0; i < kRounds; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                const uint32_t pick = seed >> 24;
+                if (pick < 96) {  // a write, now and then nested or long
+                    std::lock_guard hold(lock);
+                    if (writersInside.fetch_add(1) != 0 || readersInside.load() != 0) ++faults;
+                    const bool nested = pick < 16;
+                    if (nested) {
+                        lock.lock();
+                        if (lock.ReadLock()) ++faults;  // a read inside the hold takes nothing
+                    }
+                    first.store(first.load(std::memory_order_relaxed) + 1,
+                                std::memory_order_relaxed);
+                    if (pick == 95)
+                        for (int y = 0; y < 20; ++y) std::this_thread::yield();
+                    second.store(second.load(std::memory_order_relaxed) + 1,
+                                 std::memory_order_relaxed);
+                    ++mine;
+                    if (nested) lock.unlock();
+                    writersInside.fetch_sub(1);
+                } else {
+                    VQTreeReadGuard read(lock);
+                    readersInside.fetch_add(1);
+                    if (writersInside.load() != 0) ++faults;
+                    if (first.load(std::memory_order_relaxed) !=
+                        second.load(std::memory_order_relaxed))
+                        ++faults;
+                    readersInside.fetch_sub(1);
+                }
+            }
+            return mine;
+        }));
+    }
+    int64_t writes = 0;
+    for (auto& w : workers) {
+        ASSERT_EQ(w.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+        writes += w.get();
+    }
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_EQ(first.load(), writes);
+    EXPECT_EQ(second.load(), writes);
+}
+
 }  // namespace
