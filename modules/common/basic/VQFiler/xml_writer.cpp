@@ -131,9 +131,16 @@ private:
             m_Out += '\n';
             for (int32_t i = 0; i < count; ++i) {
                 const CVQVar child = node[i];
+                // An ID below the first name key is read as a position. A
+                // child's key of that range need not be its position: a child
+                // made at a position past the branch's end carries it, those
+                // the branch grew by to reach it carry 0. Such a child is
+                // written at the position it holds.
                 const int32_t key = child.GetID();
-                path.push_back(key);
-                Node(child, key, depth + 1, path);
+                const int32_t id =
+                    static_cast<uint32_t>(key) < static_cast<uint32_t>(VQ_FIRST_KEY) ? i : key;
+                path.push_back(id);
+                Node(child, id, depth + 1, path);
                 path.pop_back();
             }
             Tabs(m_Out, depth);

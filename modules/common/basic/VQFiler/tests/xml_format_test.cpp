@@ -245,6 +245,42 @@ TEST_F(XmlTest, RowsHeldThroughTheRowMapComeBackInPlace) {
     EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]), stored);
 }
 
+// A child set at a position past its branch's end grows the branch by
+// children of key 0; one of them given a value later was written with ID 0
+// and read back over the branch's first child.
+TEST_F(XmlTest, ChildrenAtPositionsComeBackAtTheirPositions) {
+    const int32_t id = Fixture();
+    const CVQVar list = DataNode(id)["List"];
+    list["Name"] = "first";
+    list[4] = 2.5;
+    list[2] = 7;
+    const std::u16string name = FileName("positions.xml");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+    const std::string once = ReadAll(folder / "positions.xml");
+    int32_t status = 0;
+    const int32_t back = Import(name, &status);
+    ASSERT_EQ(status, S_OK) << once;
+    const CVQVar read = DataNode(back)["List"];
+    EXPECT_STREQ(read["Name"].GetString().c_str(), "first") << once;
+    EXPECT_EQ(static_cast<int32_t>(read[2]), 7) << once;
+    EXPECT_EQ(static_cast<double>(read[4]), 2.5) << once;
+    EXPECT_EQ(read.GetSize(), 5);
+    // What was read writes the same text once read again (the change stamps
+    // differ from data to data).
+    std::string texts[2];
+    int32_t data = back;
+    for (std::string& text : texts) {
+        DataNode(data)["Stamp"].Remove(1);
+        save = data;
+        ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+        text = ReadAll(folder / "positions.xml");
+        data = Import(name, &status);
+        ASSERT_EQ(status, S_OK) << text;
+    }
+    EXPECT_EQ(texts[1], texts[0]);
+}
+
 TEST_F(XmlTest, HostileOrDamagedFilesAreRefusedWithNothingChanged) {
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     const std::string tree =
