@@ -32,6 +32,7 @@ namespace {
 // "Datas" and the ID.
 constexpr size_t kMaxComponents = VQ_MAX_PATH - 2;
 constexpr int32_t kMaxAxes = 16;
+const int32_t kProbeKey = static_cast<int32_t>(GetHash("Probe"));
 
 struct Attributes {
     int32_t format = 0;
@@ -259,6 +260,14 @@ private:
             if (m_Path.size() < kMaxComponents) {
                 m_Path.push_back(m_Last.id);
                 pushed = true;
+                // A branch is made where it stands, even with nothing in it:
+                // the children after it keep their positions.
+                if (m_Last.format == VQ_BRANCH) {
+                    Item item;
+                    item.path = m_Path;
+                    item.format = VQ_BRANCH;
+                    out->items.push_back(std::move(item));
+                }
             }
         } else if (m_LastName == "KRX_Matrix") {
             if (out->matrix || m_Last.format < 1 || m_Last.format > 6 || m_Last.size < 0)
@@ -443,6 +452,14 @@ bool Apply(const Item& item, const CVQVar& data) {
             break;
         case VQ_WTEXT:
             node = kestrola::os::utf8ToUtf16(item.text).c_str();
+            break;
+        case VQ_BRANCH:
+            // A child made and taken away again leaves an empty branch; a node
+            // of another kind stays as it is.
+            if (!node.Exists() || (node.GetKind() & VQ_KIND_MASK) == VQ_EMPTY) {
+                node[kProbeKey] = 0;
+                node[kProbeKey].Remove(1);
+            }
             break;
         default:
             break;

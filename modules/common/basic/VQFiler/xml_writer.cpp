@@ -140,26 +140,15 @@ private:
     }
 
     // Whether the file makes the node again when it is read: "Temp", texts
-    // without characters, empty blocks, values of a kind not written and
-    // branches holding none but those are left out, and a branch's Size
-    // counts only the children written, so what was read writes the same.
-    // The matrix values are written with the matrix.
-    static bool Written(const CVQVar& node, int32_t id, std::vector<int32_t>& path) {
+    // without characters, empty blocks and values of a kind not written are
+    // left out, and a branch's Size counts only the children written, so what
+    // was read writes the same. Every branch is written, even empty; the
+    // matrix values are written with the matrix.
+    static bool Written(const CVQVar& node, int32_t id, const std::vector<int32_t>& path) {
         if (id == kTempKey) return false;
         const int32_t kind = node.GetKind();
         const int32_t type = kind & VQ_KIND_MASK;
-        if (type == VQ_BRANCH) {
-            const int32_t count = node.GetSize();
-            for (int32_t i = 0; i < count; ++i) {
-                const CVQVar child = node[i];
-                const int32_t childId = ChildId(child, i);
-                path.push_back(childId);
-                const bool written = Written(child, childId, path);
-                path.pop_back();
-                if (written) return true;
-            }
-            return false;
-        }
+        if (type == VQ_BRANCH) return true;
         if (IsBlock(kind))
             return IsMatrixValues(path) || node.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) > 0;
         switch (type) {

@@ -302,8 +302,9 @@ TEST_F(XmlTest, ChildrenAtPositionsComeBackAtTheirPositions) {
 // Values the file once gave back otherwise, or not at all, so that what was
 // read wrote another text: a carriage return (read as a line feed), a text of
 // blanks (read as the whitespace between elements), a branch holding only an
-// empty text (written, never made again) and the children left out of a file
-// counted in their branch's Size.
+// empty text (written, never made again), the children left out of a file
+// counted in their branch's Size, and a named axis after the one that holds
+// only the matrix values (read before that was made, it took its place).
 TEST_F(XmlTest, WhatWasReadWritesTheSameText) {
     struct Case {
         const char* name;
@@ -323,8 +324,24 @@ TEST_F(XmlTest, WhatWasReadWritesTheSameText) {
              d["Tables"]["Empty"] = u"";
          },
          [](const CVQVar& r) {
-             EXPECT_FALSE(r["Group"].Exists());
+             EXPECT_EQ(r["Group"].GetKind() & VQ_KIND_MASK, VQ_BRANCH);
+             EXPECT_EQ(r["Group"].GetSize(), 0);
              EXPECT_EQ(r["Tables"].GetSize(), 1);
+         }},
+        {"named axis",
+         [](const CVQVar& d) {
+             const CVQVar axes = d["Matrix"]["Axis"];
+             axes.Remove(1);
+             SetFloats(axes[0]["Values"], std::vector<float>(51, 1.0f));
+             std::vector<float> x;
+             for (int i = 0; i < 17; ++i) x.push_back(static_cast<float>(i));
+             SetFloats(axes["Named"]["Values"], x);
+             SetFloats(axes[2]["Values"], {0.0f, 1.5f, 3.0f});
+         },
+         [](const CVQVar& r) {
+             const CVQVar axes = r["Matrix"]["Axis"];
+             EXPECT_EQ(axes[1].GetID(), static_cast<int32_t>(GetHash("Named")));
+             EXPECT_EQ(FloatsOf(axes[1]["Values"]).size(), 17u);
          }},
     };
     for (const Case& c : cases) {
