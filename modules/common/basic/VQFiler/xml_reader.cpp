@@ -32,6 +32,7 @@ namespace {
 // "Datas" and the ID.
 constexpr size_t kMaxComponents = VQ_MAX_PATH - 2;
 constexpr int32_t kMaxAxes = 16;
+const int32_t kProbeKey = static_cast<int32_t>(GetHash("Probe"));
 
 struct Attributes {
     int32_t format = 0;
@@ -204,6 +205,12 @@ private:
     // A matrix row opened whose text has not come: a row of zeros is written
     // with no numbers, which the reader hands over as whitespace, not text.
     bool m_bRowOpen = false;
+    // A text value of blanks alone comes as whitespace, not text: it is its
+    // value when it is all the element holds.
+    bool m_bLastOpen = false;  // m_Last is the innermost open element
+    bool m_bHadText = false;
+    bool m_bBlank = false;
+    std::string m_Blank;
 
     bool Step(xmlTextReaderPtr reader, Parsed* out) {
         switch (xmlTextReaderNodeType(reader)) {
@@ -216,6 +223,10 @@ private:
                 const auto* text = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
                 return Text(text ? text : "", out);
             }
+            case XML_READER_TYPE_WHITESPACE:
+            case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
+                Blank(reader);
+                return true;
             case XML_READER_TYPE_DOCUMENT_TYPE:
             case XML_READER_TYPE_ENTITY_REFERENCE:
             case XML_READER_TYPE_ENTITY:
@@ -249,6 +260,14 @@ private:
             if (m_Path.size() < kMaxComponents) {
                 m_Path.push_back(m_Last.id);
                 pushed = true;
+                // A branch is made where it stands, even with nothing in it:
+                // the children after it keep their positions.
+                if (m_Last.format == VQ_BRANCH) {
+                    Item item;
+                    item.path = m_Path;
+                    item.format = VQ_BRANCH;
+                    out->items.push_back(std::move(item));
+                }
             }
         } else if (m_LastName == "KRX_Matrix") {
             if (out->matrix || m_Last.format < 1 || m_Last.format > 6 || m_Last.size < 0)
@@ -258,6 +277,8 @@ private:
             out->matrixSize = m_Last.size;
         }
         m_bRowOpen = m_LastName == "KRX_Row" && !empty;
+        m_bHadText = m_bBlank = false;
+        m_bLastOpen = !empty;
         if (!empty) {
             m_Elements.push_back(pushed);
         } else if (pushed) {
@@ -269,10 +290,23 @@ private:
     bool End(Parsed* out) {
         if (m_Elements.empty()) return false;
         if (m_bRowOpen && !Text("", out)) return false;
+        if (m_bBlank && !Text(m_Blank.c_str(), out)) return false;
         if (m_Elements.back()) m_Path.pop_back();
         m_Elements.pop_back();
         m_Last = Attributes();
+        m_bLastOpen = false;
         return true;
+    }
+
+    // Whitespace of the open text element; it becomes the element's text at its
+    // end unless other content came.
+    void Blank(xmlTextReaderPtr reader) {
+        const bool textValue = m_Last.format == VQ_TEXT || m_Last.format == VQ_WTEXT;
+        if (!m_bLastOpen || m_LastName != "KRX" || !textValue || m_Last.size != 0 || m_bHadText)
+            return;
+        const auto* text = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
+        m_Blank = text ? text : "";
+        m_bBlank = true;
     }
 
     // Text belongs to the innermost element; one deeper than the path holds
@@ -280,6 +314,8 @@ private:
     bool Text(const char* text, Parsed* out) {
         if (m_Elements.empty()) return true;
         m_bRowOpen = false;
+        m_bHadText = true;
+        m_bBlank = false;
         if (m_LastName == "KRX" && !m_Elements.back()) return true;
         const Attributes& a = m_Last;
         if (a.size == 0) {
@@ -416,6 +452,14 @@ bool Apply(const Item& item, const CVQVar& data) {
             break;
         case VQ_WTEXT:
             node = kestrola::os::utf8ToUtf16(item.text).c_str();
+            break;
+        case VQ_BRANCH:
+            // A child made and taken away again leaves an empty branch; a node
+            // of another kind stays as it is.
+            if (!node.Exists() || (node.GetKind() & VQ_KIND_MASK) == VQ_EMPTY) {
+                node[kProbeKey] = 0;
+                node[kProbeKey].Remove(1);
+            }
             break;
         default:
             break;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "block_lines.h"
@@ -61,6 +62,10 @@ std::string Escaped(const std::u16string& text) {
                 break;
             case u'"':
                 escaped += u"&quot;";
+                break;
+            case u'\r':
+                // A carriage return written as it is reads back as a line feed.
+                escaped += u"&#13;";
                 break;
             default:
                 escaped += c;
@@ -119,26 +124,75 @@ private:
                path[3] == kValuesKey;
     }
 
+    // The ID a branch's child at position i is written with. An ID below the
+    // first name key is read as a position. A child's key of that range need
+    // not be its position: a child made at a position past the branch's end
+    // carries it, those the branch grew by to reach it carry 0. Such a child
+    // is written at the position it holds.
+    static int32_t ChildId(const CVQVar& child, int32_t i) {
+        const int32_t key = child.GetID();
+        return static_cast<uint32_t>(key) < static_cast<uint32_t>(VQ_FIRST_KEY) ? i : key;
+    }
+
+    static bool IsBlock(int32_t kind) {
+        const int32_t type = kind & VQ_KIND_MASK;
+        return (kind & VQ_BLOCK_FLAG) && type >= VQ_GRAY && type <= VQ_FLOAT;
+    }
+
+    // Whether the file makes the node again when it is read: "Temp", texts
+    // without characters, empty blocks and values of a kind not written are
+    // left out, and a branch's Size counts only the children written, so what
+    // was read writes the same. Every branch is written, even empty; the
+    // matrix values are written with the matrix.
+    static bool Written(const CVQVar& node, int32_t id, const std::vector<int32_t>& path) {
+        if (id == kTempKey) return false;
+        const int32_t kind = node.GetKind();
+        const int32_t type = kind & VQ_KIND_MASK;
+        if (type == VQ_BRANCH) return true;
+        if (IsBlock(kind))
+            return IsMatrixValues(path) || node.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) > 0;
+        switch (type) {
+            case VQ_INT:
+            case VQ_DOUBLE:
+            case VQ_FLOAT:
+            case VQ_PAIR:
+                return true;
+            case VQ_TEXT:
+                return node.GetString().c_str()[0] != 0;
+            case VQ_WTEXT:
+                return node.GetWString().c_str()[0] != 0;
+            default:
+                return false;
+        }
+    }
+
     void Node(const CVQVar& node, int32_t id, int depth, std::vector<int32_t>& path) {
         if (id == kTempKey) return;
         const int32_t kind = node.GetKind();
         const int32_t type = kind & VQ_KIND_MASK;
         if (type == VQ_BRANCH) {
             const int32_t count = node.GetSize();
-            Tabs(m_Out, depth);
-            Start(depth < 2 ? "KRX_Tree" : "KRX", VQ_BRANCH, id);
-            SizeAttr(count);
-            m_Out += '\n';
+            // The children written, with their IDs.
+            std::vector<std::pair<int32_t, int32_t>> children;
             for (int32_t i = 0; i < count; ++i) {
                 const CVQVar child = node[i];
-                const int32_t key = child.GetID();
-                path.push_back(key);
-                Node(child, key, depth + 1, path);
+                const int32_t childId = ChildId(child, i);
+                path.push_back(childId);
+                if (Written(child, childId, path)) children.emplace_back(i, childId);
+                path.pop_back();
+            }
+            Tabs(m_Out, depth);
+            Start(depth < 2 ? "KRX_Tree" : "KRX", VQ_BRANCH, id);
+            SizeAttr(static_cast<int64_t>(children.size()));
+            m_Out += '\n';
+            for (const auto& [i, childId] : children) {
+                path.push_back(childId);
+                Node(node[i], childId, depth + 1, path);
                 path.pop_back();
             }
             Tabs(m_Out, depth);
             m_Out += depth < 2 ? "</KRX_Tree>\n" : "</KRX>\n";
-        } else if ((kind & VQ_BLOCK_FLAG) && type >= VQ_GRAY && type <= VQ_FLOAT) {
+        } else if (IsBlock(kind)) {
             if (!IsMatrixValues(path)) Block(node, type, id, depth);
         } else {
             Value(node, type, id, depth);

@@ -68,6 +68,40 @@ protected:
     void WriteFile(const char* name, const std::string& text) {
         std::ofstream(folder / name, std::ios::binary) << text;
     }
+
+    // The data written to the file and read back, then that written and read
+    // again: the three texts and the data first read back (-1 when a read
+    // failed). The data is given the title and file name a read gives it, so
+    // each text can equal the one before.
+    struct RoundTrip {
+        std::string first, once, twice;
+        int32_t back = -1;
+    };
+    RoundTrip WriteReadTwice(int32_t id, const char* file) {
+        const std::u16string name = FileName(file);
+        const auto write = [&](int32_t data) {
+            // The change stamps differ from data to data.
+            DataNode(data)["Stamp"].Remove(1);
+            int32_t save = data, size = 0;
+            return LoadSave(0x1, &save, &name, &size) == S_OK ? ReadAll(folder / file)
+                                                                : std::string();
+        };
+        const auto read = [&] {
+            int32_t status = 0;
+            const int32_t data = Import(name, &status);
+            return status == S_OK ? data : -1;
+        };
+        RoundTrip trip;
+        DataNode(id)["Title"] = std::filesystem::path(file).stem().u16string().c_str();
+        DataNode(id)["File"] = name.c_str();
+        trip.first = write(id);
+        trip.back = read();
+        if (trip.back < 0) return trip;
+        trip.once = write(trip.back);
+        const int32_t again = read();
+        if (again >= 0) trip.twice = write(again);
+        return trip;
+    }
 };
 
 TEST_F(XmlTest, ExportEqualsTheGoldenFileAndIsWellFormed) {
@@ -243,6 +277,83 @@ TEST_F(XmlTest, RowsHeldThroughTheRowMapComeBackInPlace) {
     const int32_t back = Import(name, &status);
     ASSERT_EQ(status, S_OK);
     EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]), stored);
+}
+
+// A child set at a position past its branch's end grows the branch by
+// children of key 0; one of them given a value later was written with ID 0
+// and read back over the branch's first child.
+TEST_F(XmlTest, ChildrenAtPositionsComeBackAtTheirPositions) {
+    const int32_t id = Fixture();
+    const CVQVar list = DataNode(id)["List"];
+    list["Name"] = "first";
+    list[4] = 2.5;
+    list[2] = 7;
+    const RoundTrip trip = WriteReadTwice(id, "positions.xml");
+    ASSERT_GE(trip.back, VQ_FIRST_DATA_ID) << trip.once;
+    const CVQVar read = DataNode(trip.back)["List"];
+    EXPECT_STREQ(read["Name"].GetString().c_str(), "first") << trip.once;
+    EXPECT_EQ(static_cast<int32_t>(read[2]), 7) << trip.once;
+    EXPECT_EQ(static_cast<double>(read[4]), 2.5) << trip.once;
+    EXPECT_EQ(read.GetSize(), 5);
+    EXPECT_EQ(trip.once, trip.first);
+    EXPECT_EQ(trip.twice, trip.once);
+}
+
+// Values the file once gave back otherwise, or not at all, so that what was
+// read wrote another text: a carriage return (read as a line feed), a text of
+// blanks (read as the whitespace between elements), a branch holding only an
+// empty text (written, never made again), the children left out of a file
+// counted in their branch's Size, and a named axis after the one that holds
+// only the matrix values (read before that was made, it took its place).
+TEST_F(XmlTest, WhatWasReadWritesTheSameText) {
+    struct Case {
+        const char* name;
+        void (*edit)(const CVQVar& data);
+        void (*check)(const CVQVar& read);
+    };
+    const Case cases[] = {
+        {"carriage return", [](const CVQVar& d) { d["Note"] = u"a\rb\r\n"; },
+         [](const CVQVar& r) {
+             EXPECT_EQ(std::u16string(r["Note"].GetWString().c_str()), u"a\rb\r\n");
+         }},
+        {"blanks", [](const CVQVar& d) { d["Note"] = " \t\r\n "; },
+         [](const CVQVar& r) { EXPECT_STREQ(r["Note"].GetString().c_str(), " \t\r\n "); }},
+        {"empty text in a branch",
+         [](const CVQVar& d) {
+             d["Group"]["Empty"] = "";
+             d["Tables"]["Empty"] = u"";
+         },
+         [](const CVQVar& r) {
+             EXPECT_EQ(r["Group"].GetKind() & VQ_KIND_MASK, VQ_BRANCH);
+             EXPECT_EQ(r["Group"].GetSize(), 0);
+             EXPECT_EQ(r["Tables"].GetSize(), 1);
+         }},
+        {"named axis",
+         [](const CVQVar& d) {
+             const CVQVar axes = d["Matrix"]["Axis"];
+             axes.Remove(1);
+             SetFloats(axes[0]["Values"], std::vector<float>(51, 1.0f));
+             std::vector<float> x;
+             for (int i = 0; i < 17; ++i) x.push_back(static_cast<float>(i));
+             SetFloats(axes["Named"]["Values"], x);
+             SetFloats(axes[2]["Values"], {0.0f, 1.5f, 3.0f});
+         },
+         [](const CVQVar& r) {
+             const CVQVar axes = r["Matrix"]["Axis"];
+             EXPECT_EQ(axes[1].GetID(), static_cast<int32_t>(GetHash("Named")));
+             EXPECT_EQ(FloatsOf(axes[1]["Values"]).size(), 17u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t id = Fixture();
+        c.edit(DataNode(id));
+        const RoundTrip trip = WriteReadTwice(id, "same.xml");
+        ASSERT_GE(trip.back, VQ_FIRST_DATA_ID) << trip.once;
+        c.check(DataNode(trip.back));
+        EXPECT_EQ(trip.once, trip.first);
+        EXPECT_EQ(trip.twice, trip.once);
+    }
 }
 
 TEST_F(XmlTest, HostileOrDamagedFilesAreRefusedWithNothingChanged) {
