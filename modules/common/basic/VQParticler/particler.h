@@ -108,7 +108,7 @@ public:
     // and the table frame's horizontal scroll snaps to column borders.
     void ScrollRows(CVQPanelWriter& w, CVQStatus* ctx);
     void SnapColumns(int32_t frame, CVQStatus* ctx);
-    int32_t m_nLastScrollY = -1, m_nLastScrollCount = -1, m_nLastScrollX = -1;  // GUI thread only
+    int32_t m_nLastScrollY = -1, m_nLastScrollCount = -1, m_nLastScrollX = -1, m_nLastScrollSlv = -1;  // GUI thread only
     CVQTableLayout m_Layout;  // GUI thread only
     uint32_t m_hTableWindow = 0;
     int32_t m_nDraggedBorder = 0, m_DragStart[2] = {0, 0}, m_nLastLineX = -10;

@@ -460,20 +460,37 @@ void CVQManager::ScrollRows(CVQPanelWriter& w, CVQStatus* ctx) {
     w.Close();
     const VQPoint at = position.GetPoint();
     const auto y = static_cast<int32_t>(at.y);
-    if ((y == m_nLastScrollY && count == m_nLastScrollCount) || h == 0 || t == 0) return;
     int32_t s = S["Slv"];
+    // The bar at the place of first row s.
+    const auto placeBar = [&](int32_t first) {
+        const double place = static_cast<double>(first) * (t - h) / std::max(count - rows, 1);
+        position.SetPoint(VQPoint{at.x, static_cast<float>(place)});
+        m_pRoot->RootCall(VQR_REBUILD_WIDGETS, ctx, area, 2, nullptr, nullptr, nullptr, nullptr);
+        return static_cast<int32_t>(static_cast<float>(place));
+    };
+    if ((y == m_nLastScrollY && count == m_nLastScrollCount) || h == 0 || t == 0) {
+        // The first row moved without the bar (the probe's particle brought
+        // into view, the row refresh holding the row inside the table): the
+        // bar follows, so that its next scroll starts from the rows shown.
+        if (h != 0 && t != 0 && s != m_nLastScrollSlv && m_nLastScrollSlv >= 0 && count > rows)
+            m_nLastScrollY = placeBar(s);
+        m_nLastScrollSlv = s;
+        return;
+    }
     m_nLastScrollY = y;
     m_nLastScrollCount = count;
     const int32_t request = ScrollRequest(m_pRoot, ctx);
     if (request == 0 || request == 1) {
         // A line up or down moves one row; the row refresh holds the first
         // row below the particle count.
-        if (request == 0 && s <= 0) return;
+        if (request == 0 && s <= 0) {
+            m_nLastScrollSlv = s;
+            return;
+        }
         s += request == 0 ? -1 : 1;
         S["Slv"] = s;
-        const double place = static_cast<double>(s) * (t - h) / std::max(count - rows, 1);
-        position.SetPoint(VQPoint{at.x, static_cast<float>(place)});
-        m_pRoot->RootCall(VQR_REBUILD_WIDGETS, ctx, area, 2, nullptr, nullptr, nullptr, nullptr);
+        placeBar(s);
+        m_nLastScrollSlv = s;
         return;
     }
     // A drag, a page or the wheel: the row at the bar's place, to the nearest
@@ -482,6 +499,7 @@ void CVQManager::ScrollRows(CVQPanelWriter& w, CVQStatus* ctx) {
                               ? static_cast<int32_t>(std::floor(static_cast<double>(count - rows) * at.y / (t - h) + 0.5))
                               : 0;
     if (first != s) S["Slv"] = first;
+    m_nLastScrollSlv = first;
 }
 
 void CVQManager::SnapColumns(int32_t frame, CVQStatus* ctx) {

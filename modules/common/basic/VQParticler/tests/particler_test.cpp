@@ -264,6 +264,18 @@ TEST_F(ParticlerTest, TheScrollColumnMovesTheRowsAndTheFrameSnapsToColumnBorders
     build();
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(updates[0], std::make_pair(area, 2));
+    build();
+    // The probe brings particle 20 into view as the last row: the bar
+    // follows the rows, and the next line goes on from there.
+    M().SelectParticleAtProbe(Ctx(), 200.0, 5.0);
+    EXPECT_EQ(slv(), 11);
+    build();
+    EXPECT_FLOAT_EQ(widgets["Empty"].GetPoint().y, 440);
+    widgets["Empty"].SetPoint(VQPoint{0, 441});
+    request = 1;
+    build();
+    EXPECT_EQ(slv(), 12);
+    EXPECT_FLOAT_EQ(widgets["Empty"].GetPoint().y, 480);
     // Two visible rows of 100 particles: five frames of content, not fifty.
     Particles(100);
     M().ComputeTableStatistics(Ctx());
