@@ -111,6 +111,10 @@ public:
     int32_t m_nLastScrollY = -1, m_nLastScrollCount = -1, m_nLastScrollX = -1, m_nLastScrollSlv = -1;  // GUI thread only
     CVQTableLayout m_Layout;  // GUI thread only
     uint32_t m_hTableWindow = 0;
+    // The guide line of a border drag: a 1 px window over the table's window.
+    void MoveDragGuide(int32_t x);
+    void RemoveDragGuide();
+    uint32_t m_hDragGuide = 0;
     int32_t m_nDraggedBorder = 0, m_DragStart[2] = {0, 0}, m_nLastLineX = -10;
 
     // The sample schema and particle marks over an experiment's sample image.

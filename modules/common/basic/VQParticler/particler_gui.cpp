@@ -276,6 +276,8 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
     const int32_t frameHeight = w.Property(VQWP_READ_SIZE, 0, 0);
     int32_t available = frameHeight > 0 ? frameHeight : 400;
     w.Open();
+    // The table's own window hears the mouse: border drags, row clicks.
+    w.NextFlags(VQWO2_GRID_EVENTS);
     w.Identity(699);
     m_hTableWindow = static_cast<uint32_t>(w.Add(VQW_KIND_GRID, nullptr, nullptr, 2, 16));
     w.BindTo(this, OperProc, VQI_PARTICLER_CURSOR, 0, "PROC(Oper,VQI_PARTICLER_CURSOR)");
@@ -705,10 +707,14 @@ int32_t CVQManager::TableMouse(int32_t a, uint32_t message, int32_t x, int32_t y
     };
     if (m == 0x20 && a == 0) return ChooseTableCursor(m, x, y);
     if (m == 0x200 && a == 0) {
-        if (m_nDraggedBorder) m_nLastLineX = x;
+        if (m_nDraggedBorder) {
+            MoveDragGuide(x);
+            m_nLastLineX = x;
+        }
         return 0;
     }
     if (m == 0x202 && a == 0) {
+        RemoveDragGuide();
         if (!m_nDraggedBorder) return 0;
         const int32_t c = m_nDraggedBorder - 1;
         const int32_t width = std::clamp(L.widths[c] + x - m_DragStart[0], 5, 300);
@@ -749,9 +755,39 @@ int32_t CVQManager::TableMouse(int32_t a, uint32_t message, int32_t x, int32_t y
     }
     if (a == 0) {
         m_nDraggedBorder = 0;
+        RemoveDragGuide();
         return ChooseTableCursor(m, x, y);
     }
     return 0;
+}
+
+namespace {
+
+constexpr char16_t kGuideClass[] = u"VQParticlerGuide";
+
+}  // namespace
+
+void CVQManager::MoveDragGuide(int32_t x) {
+    namespace ui = kestrola::ui;
+    const HWND table = m_hTableWindow;
+    if (!table || !ui::IsWindow(table)) return;
+    if (!ui::IsWindowClassRegistered(kGuideClass))
+        ui::RegisterWindowClass(
+            kGuideClass, [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+                return ui::DefWindowProcW(window, message, wParam, lParam);
+            },
+            0xFFFF96, 0);
+    RECT client{};
+    ui::GetClientRect(table, &client);
+    if (!m_hDragGuide || !ui::IsWindow(m_hDragGuide))
+        m_hDragGuide = ui::CreateWindowExW(0, kGuideClass, u"", WS_CHILD | WS_VISIBLE, x, 0, 1, client.bottom, table, 0);
+    // Above the cells, which a pass may have made since.
+    if (m_hDragGuide) ui::SetWindowPos(m_hDragGuide, 0, x, 0, 1, client.bottom, SWP_SHOWWINDOW);
+}
+
+void CVQManager::RemoveDragGuide() {
+    if (m_hDragGuide && kestrola::ui::IsWindow(m_hDragGuide)) kestrola::ui::DestroyWindow(m_hDragGuide);
+    m_hDragGuide = 0;
 }
 
 int32_t CVQManager::ChooseTableCursor(uint32_t message, int32_t x, int32_t y) {

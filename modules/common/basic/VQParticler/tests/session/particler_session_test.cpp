@@ -167,6 +167,40 @@ TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
         EXPECT_GE(*shownParticles.begin(), 1);
         EXPECT_LE(*shownParticles.rbegin(), 12);
     }
+    // A column border dragged 40 px to the right from the gap between two
+    // header cells (the table's own window): a guide line over the table
+    // follows the mouse, and on the release the column is 40 px wider.
+    const auto header = [&](const char* text) {
+        std::optional<ShownWindow> found;
+        for (const ShownWindow& w : Windows())
+            if (w.kind == "static" && w.text == text && w.y > 400) found = w;
+        return found;
+    };
+    const auto guide = [&] {
+        std::optional<ShownWindow> found;
+        for (const ShownWindow& w : Windows())
+            if (w.kind == "VQParticlerGuide") found = w;
+        return found;
+    };
+    const std::optional<ShownWindow> yPos = header("Y pos");
+    ASSERT_TRUE(yPos.has_value());
+    const int borderY = yPos->CentreY();
+    const int pressX = yPos->x - 1;
+    X("xdotool mousemove " + std::to_string(pressX) + " " + std::to_string(borderY) + " mousedown 1");
+    for (int step = 10; step <= 40; step += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        X("xdotool mousemove " + std::to_string(pressX + step) + " " + std::to_string(borderY));
+    }
+    EXPECT_TRUE(WaitFor([&] {
+        const std::optional<ShownWindow> line = guide();
+        return line && std::abs(line->x - (pressX + 40)) <= 2 && line->width <= 2 && line->height > 100;
+    }, 20)) << "no guide line at the mouse";
+    Shot("particler_column_drag");
+    X("xdotool mouseup 1");
+    EXPECT_TRUE(WaitFor([&] {
+        const std::optional<ShownWindow> now = header("Y pos");
+        return !guide() && now && std::abs(now->x - (yPos->x + 40)) <= 3;
+    }, 30)) << "the \"Y pos\" column at " << (header("Y pos") ? header("Y pos")->x : -1) << ", was at " << yPos->x;
     // The scroll column beside the table: each press on its down arrow
     // moves the rows by one until the last particle is in the last row (the
     // bar then stands at its end); the rows past the first visible ones come
@@ -199,12 +233,6 @@ TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
     EXPECT_TRUE(WaitFor([&] { return firstRow() == 12 - visible; }, 30)) << "first row " << firstRow() << " after a line up";
     // The table frame's horizontal bar: its right arrow moves the table by
     // one whole column, the next column then starts at the frame's edge.
-    const auto header = [&](const char* text) {
-        std::optional<ShownWindow> found;
-        for (const ShownWindow& w : Windows())
-            if (w.kind == "static" && w.text == text && w.y > 400) found = w;
-        return found;
-    };
     const std::optional<ShownWindow> columnsBar = tableBar(false), include = header("Include"), cls = header("Class");
     ASSERT_TRUE(columnsBar && include && cls) << "no table frame bar or headers";
     ClickAt(columnsBar->x + columnsBar->width - columnsBar->height / 2, columnsBar->CentreY());
