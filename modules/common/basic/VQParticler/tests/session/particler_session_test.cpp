@@ -221,12 +221,19 @@ TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
     ClickAt(rowsBar->CentreX(), rowsBar->y + rowsBar->height - rowsBar->width / 2);
     EXPECT_TRUE(WaitFor([&] { return firstRow() == 2; }, 30)) << "first row " << firstRow() << " after a line down";
     Shot("particler_table_scrolled");
-    for (int press = 0; press < 14; ++press) {
-        ClickAt(rowsBar->CentreX(), rowsBar->y + rowsBar->height - rowsBar->width / 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
+    // One press at a time, each after the rows answered the last (presses
+    // faster than the passes that read them would merge).
     const int visible = static_cast<int>(shownRows.size());
-    EXPECT_TRUE(WaitFor([&] { return firstRow() == 13 - visible; }, 30)) << "first row " << firstRow() << " at the end";
+    for (int press = 0; press < 12 && firstRow() < 13 - visible; ++press) {
+        const int before = firstRow();
+        ClickAt(rowsBar->CentreX(), rowsBar->y + rowsBar->height - rowsBar->width / 2);
+        EXPECT_TRUE(WaitFor([&] { return firstRow() == before + 1; }, 30)) << "first row " << firstRow() << " after " << before;
+    }
+    EXPECT_EQ(firstRow(), 13 - visible);
+    // A press with the last particle in the last row moves nothing.
+    ClickAt(rowsBar->CentreX(), rowsBar->y + rowsBar->height - rowsBar->width / 2);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(firstRow(), 13 - visible);
     EXPECT_EQ(*rowsShown().rbegin(), 12);
     Shot("particler_table_end");
     ClickAt(rowsBar->CentreX(), rowsBar->y + rowsBar->width / 2);
