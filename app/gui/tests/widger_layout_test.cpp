@@ -239,6 +239,12 @@ TEST_F(WidgerLayout, ScrollPanelKeepsItsHeightAndScrollsItsContent) {
     widger->ScrollPanel(W(panel).m_hWnd, WM_VSCROLL, SB_LINEDOWN, 0);
     EXPECT_FLOAT_EQ(node.GetPoint().y, 31.0f);
     EXPECT_EQ(W(content).m_y, -31);
+    // The part pressed goes to the panel's next build, once (general call 83).
+    int32_t part = -2;
+    root->RootCall(VQR_LAYOUT_INFO, Context(0), 0, 0, nullptr, nullptr, nullptr, &part);
+    EXPECT_EQ(part, static_cast<int32_t>(SB_LINEDOWN));
+    root->RootCall(VQR_LAYOUT_INFO, Context(0), 0, 0, nullptr, nullptr, nullptr, &part);
+    EXPECT_EQ(part, -1);
     widger->ScrollPanel(W(panel).m_hWnd, WM_VSCROLL, SB_THUMBTRACK, 100000);
     const int32_t highest = W(content).m_nHeight - 150;
     EXPECT_FLOAT_EQ(node.GetPoint().y, static_cast<float>(highest));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/gui/widger/layout/layout_state.h"
+#include "app/gui/widger/pass/update_pass.h"
 #include "app/gui/widger/show/scroll_bars.h"
 #include "app/gui/widger/widger.h"
 #include "platform/ui/screen.h"
@@ -145,6 +146,10 @@ void CVQWidgetLayout::ScrollPanel(HWND panelWindow, UINT message, int32_t code, 
             return;
     }
     at = std::clamp(at, 0, highest);
+    // The part scrolled is handed out once to the panel that asks for it on
+    // its next build (general call 83): a row or column panel steps by its
+    // own units on a line up or down.
+    m_Widger.Pass().SetLastScrollPart(code);
     bars.SetScrollPos(panelWindow, bar, at);
     if (CVQVar* node = t.BoundNode(panel)) {
         VQPoint stored = node->GetPoint();

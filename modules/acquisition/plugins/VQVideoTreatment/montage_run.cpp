@@ -29,6 +29,11 @@ std::vector<float> AxisFloats(const CVQVar& node) {
     return out;
 }
 
+// The grid index nearest to v pixels, for positions on either side of the
+// stage origin alike (a truncation after adding a half would put every
+// negative position one pixel high).
+int32_t Nearest(float v) { return static_cast<int32_t>(std::floor(v + 0.5f)); }
+
 // A frame's pixels as one grey float or colour byte copy.
 struct Pixels {
     int32_t type = 0, bpp = 0, width = 0, height = 0;
@@ -134,7 +139,7 @@ int32_t CVQManager::MontageExtent(const CVQVar& list, CVQStatus* ctx) {
                 c[k] = n;
                 step[k] = (v[k][last] - v[k][0]) / last;
             }
-            const auto l = static_cast<int32_t>(v[k][0] / step[k] + 0.5f), h = static_cast<int32_t>(v[k][last] / step[k] + 0.5f);
+            const int32_t l = Nearest(v[k][0] / step[k]), h = Nearest(v[k][last] / step[k]);
             lo[k] = first ? l : std::min(lo[k], l);
             hi[k] = first ? h : std::max(hi[k], h);
         }
@@ -157,7 +162,7 @@ int32_t CVQManager::MeasureCouple(int32_t slot, int32_t firstPos, int32_t second
     const FramePlacement& pa = pFirst ? *pFirst : kNone;
     const FramePlacement& pb = pSecond ? *pSecond : kNone;
     int32_t n[2] = {}, offset[2] = {}, adjustment[2] = {}, margin[2] = {}, overlap[2] = {};
-    float step[2] = {};
+    float step[2] = {}, fraction[2] = {};
     const bool absolute = (matchFlags & montage::MATCH_ABSOLUTE_RANGE) != 0;
     for (int32_t k = 0; k < 2; ++k) {
         const std::vector<float> va = AxisFloats(a["Matrix"]["Axis"][k + 1]["Values"]);
@@ -170,7 +175,9 @@ int32_t CVQManager::MeasureCouple(int32_t slot, int32_t firstPos, int32_t second
         const float sizeB = ((vb.back() + eb) - (vb[0] + sb)) / (n[k] - 1);
         step[k] = sizeA;
         if (sizeA == 0 || std::fabs(sizeA - sizeB) > 0.001f * std::fabs(sizeA)) return E_FAIL;
-        const int32_t nominal = static_cast<int32_t>(((vb[0] + sb) - (va[0] + sa)) / step[k] + 0.5f);
+        const float exact = ((vb[0] + sb) - (va[0] + sa)) / step[k];
+        const int32_t nominal = Nearest(exact);
+        fraction[k] = exact - static_cast<float>(nominal);
         offset[k] = nominal;
         margin[k] = absolute ? static_cast<int32_t>(searchRange / std::fabs(step[k]) + 0.5f)
                              : static_cast<int32_t>(searchRange * 0.01f * n[k] + 0.5f);
@@ -287,9 +294,13 @@ int32_t CVQManager::MeasureCouple(int32_t slot, int32_t firstPos, int32_t second
     }
     if (score < 0) return E_ABORT;
     if (score == 0) return E_FAIL;
+    // The correction is the nominal offset minus the measured one: the
+    // nominal offset's fraction of a pixel stays in it (the whole offset only
+    // cuts the strips), or the registration could not see a residual below
+    // half a pixel.
     Couple couple;
-    couple.shiftX = static_cast<float>(adjustment[0] - found[0]) * step[0];
-    couple.shiftY = static_cast<float>(adjustment[1] - found[1]) * step[1];
+    couple.shiftX = (static_cast<float>(adjustment[0] - found[0]) + fraction[0]) * step[0];
+    couple.shiftY = (static_cast<float>(adjustment[1] - found[1]) + fraction[1]) * step[1];
     couple.weight = score;
     for (int32_t k = 0; k < 2; ++k) {
         if (offset[k] > 0) couple.flags |= 1 << k;
@@ -354,7 +365,7 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
                 counts = false;
                 break;
             }
-            const auto lo = static_cast<int32_t>(vf / step[k] + 0.5f), hi = static_cast<int32_t>(vl / step[k] + 0.5f);
+            const int32_t lo = Nearest(vf / step[k]), hi = Nearest(vl / step[k]);
             if (frames.empty()) {
                 border[k][0] = lo;
                 border[k][1] = hi;
@@ -544,9 +555,11 @@ int32_t CVQManager::RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx) {
         flags |= montage::MATCH_ABSOLUTE_RANGE;
         const int32_t s = add ? slot : 0;
         // One registration pass moves each frame by half its couples' mean
-        // correction: passes are repeated (at most 16) until no frame moves
-        // by more than a twentieth of a pixel, so residuals of a few pixels
-        // settle instead of stopping halfway.
+        // correction, diluted by its couples along the other axis: passes
+        // are repeated (at most 32) until no frame moves by more than 0.002
+        // px, so residuals settle instead of stopping halfway. The frames
+        // are rendered at whole pixels, so a residual left near half a pixel
+        // would put a frame one pixel off.
         float pixel = 1;
         const CVQVar list = depends[m.ids[s]]["Montage"];
         for (int32_t i = 0; i < list.GetSize(); ++i) {
@@ -556,7 +569,7 @@ int32_t CVQManager::RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx) {
                 break;
             }
         }
-        for (int32_t pass = 0; pass < 16; ++pass) {
+        for (int32_t pass = 0; pass < 32; ++pass) {
             std::vector<montage::Couple> local;
             for (int32_t j = 1; j < N; ++j)
                 for (int32_t i = j - 1; i >= 0; --i)
@@ -569,7 +582,7 @@ int32_t CVQManager::RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx) {
             for (size_t i = 0; i < placements.size(); ++i)
                 moved = std::max({moved, std::fabs(placements[i].startX - before[i].startX),
                                   std::fabs(placements[i].startY - before[i].startY)});
-            if (moved < 0.05f * pixel || local.empty()) break;
+            if (moved < 0.002f * pixel || local.empty()) break;
         }
     }
     for (int32_t s = 0; s < m.count; ++s) {

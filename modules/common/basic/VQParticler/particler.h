@@ -24,6 +24,8 @@
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
 
+class CVQPanelWriter;
+
 class IVQDrawer;
 class IVQWidger;
 
@@ -102,8 +104,17 @@ public:
     // dragged sets its column's width.
     int32_t TableMouse(int32_t a, uint32_t message, int32_t x, int32_t y, CVQStatus* ctx);
     int32_t ChooseTableCursor(uint32_t message, int32_t x, int32_t y);
+    // The result table's scroll column: the rows follow its vertical bar,
+    // and the table frame's horizontal scroll snaps to column borders.
+    void ScrollRows(CVQPanelWriter& w, CVQStatus* ctx);
+    void SnapColumns(int32_t frame, CVQStatus* ctx);
+    int32_t m_nLastScrollY = -1, m_nLastScrollCount = -1, m_nLastScrollX = -1, m_nLastScrollSlv = -1;  // GUI thread only
     CVQTableLayout m_Layout;  // GUI thread only
     uint32_t m_hTableWindow = 0;
+    // The guide line of a border drag: a 1 px window over the table's window.
+    void MoveDragGuide(int32_t x);
+    void RemoveDragGuide();
+    uint32_t m_hDragGuide = 0;
     int32_t m_nDraggedBorder = 0, m_DragStart[2] = {0, 0}, m_nLastLineX = -10;
 
     // The sample schema and particle marks over an experiment's sample image.

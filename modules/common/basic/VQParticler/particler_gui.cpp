@@ -267,11 +267,17 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
     w.Open();
     const CVQVar scroll = (*ctx->m_pCurrVars)["Widgets"][m_nKey]["Table"];
     w.Add(VQW_KIND_SCROLL, nullptr, &scroll, 3, 1);
+    const int32_t tableFrame = w.Property(VQWP_NEXT_NAME, 0, 0);
     w.Open();
     w.Identity(679);
     w.Add(VQW_KIND_GRID, nullptr, nullptr, 0x100002, 1);
-    const int32_t available = w.Property(VQWP_READ_SIZE, 0, 0);
+    // The height left for the body rows: the frame's (400 px until it was
+    // laid out), less the header's and the filter rows'.
+    const int32_t frameHeight = w.Property(VQWP_READ_SIZE, 0, 0);
+    int32_t available = frameHeight > 0 ? frameHeight : 400;
     w.Open();
+    // The table's own window hears the mouse: border drags, row clicks.
+    w.NextFlags(VQWO2_GRID_EVENTS);
     w.Identity(699);
     m_hTableWindow = static_cast<uint32_t>(w.Add(VQW_KIND_GRID, nullptr, nullptr, 2, 16));
     w.BindTo(this, OperProc, VQI_PARTICLER_CURSOR, 0, "PROC(Oper,VQI_PARTICLER_CURSOR)");
@@ -285,7 +291,10 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
         const int32_t width = sizes[c].Get(0) > 0 ? sizes[c].Get(0) : m_Layout.widths[c];
         if (width > 0) w.Size(-width, 0);
         m_Layout.widths[c] = w.Property(VQWP_READ_SIZE, 1, 0);
-        if (c == 0) m_Layout.headerHeight = w.Property(VQWP_READ_SIZE, 0, 0);
+        if (c == 0) {
+            m_Layout.headerHeight = w.Property(VQWP_READ_SIZE, 0, 0);
+            available -= m_Layout.headerHeight;
+        }
         m_Layout.borders[c] = w.Property(VQWP_READ_PLACE, 1, 0);
         m_Layout.borders[c + 1] = m_Layout.borders[c] + m_Layout.widths[c];
         if (c == 0) {
@@ -307,6 +316,7 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
             for (int32_t c = 0; c < 16; ++c) {
                 if (c == 0) {
                     w.Add(VQW_KIND_LABEL, filters ? kFilterLabels[i] : kStatLabels[i]);
+                    available -= w.Property(VQWP_READ_SIZE, 0, 0);
                 } else if (c < 3 || c > 12) {
                     w.Add(VQW_KIND_LABEL, "", nullptr, c < 3 ? 0x10000 : 0);
                 } else {
@@ -324,7 +334,7 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
             }
     };
     statRows(true);
-    const int32_t rows = std::max(0, (available > 0 ? available : 400) / 40 - 1);
+    const int32_t rows = std::max(0, available / 40 - 1);
     m_nVisibleRows = rows;
     const int32_t slv = S["Slv"], selected = S["SelPart"], filled = m_nRowsFilled;
     // The two small areas of a row: the particle's image and its spectrum.
@@ -383,6 +393,13 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
     w.Close();
     w.Close();
     w.Close();
+    // Beside the table frame, the column whose scroll moves the rows.
+    w.Identity(928);
+    w.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 1);
+    w.Open();
+    ScrollRows(w, ctx);
+    SnapColumns(tableFrame, ctx);
+    w.Close();
     // The table's row ends here: the footer lies below it, not beside it,
     // where it left the stretching table frame no width.
     w.Close();
@@ -411,6 +428,100 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
     w.Add(VQW_KIND_CHECK, "Print selected and filtered particles only", &mode, 0, 32);
     w.NoCommand();
     return 0;
+}
+
+namespace {
+
+// The part of a scroll bar the user last pressed, handed out once by the
+// widget system: 0 a line up (left), 1 a line down (right), -1 none.
+int32_t ScrollRequest(IVQRoot* root, CVQStatus* ctx) {
+    int32_t part = -1;
+    root->RootCall(VQR_LAYOUT_INFO, ctx, 0, 0, nullptr, nullptr, nullptr, &part);
+    return part;
+}
+
+}  // namespace
+
+void CVQManager::ScrollRows(CVQPanelWriter& w, CVQStatus* ctx) {
+    const CVQVar S = Settings(ctx), position = (*ctx->m_pCurrVars)["Widgets"][m_nKey]["Empty"];
+    const int32_t count = m_nParticleCount, rows = m_nVisibleRows;
+    if (rows >= count && static_cast<int32_t>(S["Slv"]) != 0) S["Slv"] = 0;
+    // A scroll area whose content is as high as the table would be, five
+    // frames at most: its bar stands for the rows, and every scroll brings
+    // a GUI pass that reads it.
+    w.NextFlags(VQWO2_SCROLL_UPDATES);
+    w.Add(VQW_KIND_SCROLL, nullptr, &position, 3, VQSP_SCROLL_Y);
+    const int32_t area = w.Property(VQWP_NEXT_NAME, 0, 0);
+    const int32_t h = w.Property(VQWP_READ_SIZE, 0, 0);
+    const int32_t t = h != 0 && count != 0 && rows != 0
+                          ? static_cast<int32_t>(h * std::min(static_cast<double>(count) / rows, 5.0))
+                          : 0;
+    w.Open();
+    w.Add(VQW_KIND_LABEL, "");
+    w.Size(-1, -t);
+    w.Close();
+    const VQPoint at = position.GetPoint();
+    const auto y = static_cast<int32_t>(at.y);
+    int32_t s = S["Slv"];
+    // The bar at the place of first row s.
+    const auto placeBar = [&](int32_t first) {
+        const double place = static_cast<double>(first) * (t - h) / std::max(count - rows, 1);
+        position.SetPoint(VQPoint{at.x, static_cast<float>(place)});
+        m_pRoot->RootCall(VQR_REBUILD_WIDGETS, ctx, area, 2, nullptr, nullptr, nullptr, nullptr);
+        return static_cast<int32_t>(static_cast<float>(place));
+    };
+    if ((y == m_nLastScrollY && count == m_nLastScrollCount) || h == 0 || t == 0) {
+        // The first row moved without the bar (the probe's particle brought
+        // into view, the row refresh holding the row inside the table): the
+        // bar follows, so that its next scroll starts from the rows shown.
+        if (h != 0 && t != 0 && s != m_nLastScrollSlv && m_nLastScrollSlv >= 0 && count > rows)
+            m_nLastScrollY = placeBar(s);
+        m_nLastScrollSlv = s;
+        return;
+    }
+    m_nLastScrollY = y;
+    m_nLastScrollCount = count;
+    const int32_t request = ScrollRequest(m_pRoot, ctx);
+    if (request == 0 || request == 1) {
+        // A line up or down moves one row; the row refresh holds the first
+        // row below the particle count.
+        if (request == 0 && s <= 0) {
+            m_nLastScrollSlv = s;
+            return;
+        }
+        s += request == 0 ? -1 : 1;
+        S["Slv"] = s;
+        placeBar(s);
+        m_nLastScrollSlv = s;
+        return;
+    }
+    // A drag, a page or the wheel: the row at the bar's place, to the nearest
+    // row (a row's own place read back gives that row).
+    const int32_t first = h < t && count > rows
+                              ? static_cast<int32_t>(std::floor(static_cast<double>(count - rows) * at.y / (t - h) + 0.5))
+                              : 0;
+    if (first != s) S["Slv"] = first;
+    m_nLastScrollSlv = first;
+}
+
+void CVQManager::SnapColumns(int32_t frame, CVQStatus* ctx) {
+    const CVQVar position = (*ctx->m_pCurrVars)["Widgets"][m_nKey]["Table"];
+    const VQPoint at = position.GetPoint();
+    const auto x = static_cast<int32_t>(at.x);
+    if (x == m_nLastScrollX) return;
+    m_nLastScrollX = x;
+    const int32_t request = ScrollRequest(m_pRoot, ctx);
+    if (request != 0 && request != 1) return;
+    // A line left or right goes to the border of the column at the left edge.
+    const int32_t* border = m_Layout.borders;
+    int32_t i = 0;
+    if (x > border[0])
+        while (i < 14 && !(border[i] <= x && x < border[i + 1])) ++i;
+    const int32_t target = request == 1 ? border[i + 1] : (i > 0 && x == border[i] ? border[i - 1] : border[i]);
+    if (target == m_nLastScrollX) return;
+    m_nLastScrollX = target;
+    position.SetPoint(VQPoint{static_cast<float>(target), at.y});
+    m_pRoot->RootCall(VQR_REBUILD_WIDGETS, ctx, frame, 6, nullptr, nullptr, nullptr, nullptr);
 }
 
 int32_t CVQManager::Idle(CVQStatus* ctx) {
@@ -596,10 +707,14 @@ int32_t CVQManager::TableMouse(int32_t a, uint32_t message, int32_t x, int32_t y
     };
     if (m == 0x20 && a == 0) return ChooseTableCursor(m, x, y);
     if (m == 0x200 && a == 0) {
-        if (m_nDraggedBorder) m_nLastLineX = x;
+        if (m_nDraggedBorder) {
+            MoveDragGuide(x);
+            m_nLastLineX = x;
+        }
         return 0;
     }
     if (m == 0x202 && a == 0) {
+        RemoveDragGuide();
         if (!m_nDraggedBorder) return 0;
         const int32_t c = m_nDraggedBorder - 1;
         const int32_t width = std::clamp(L.widths[c] + x - m_DragStart[0], 5, 300);
@@ -640,9 +755,39 @@ int32_t CVQManager::TableMouse(int32_t a, uint32_t message, int32_t x, int32_t y
     }
     if (a == 0) {
         m_nDraggedBorder = 0;
+        RemoveDragGuide();
         return ChooseTableCursor(m, x, y);
     }
     return 0;
+}
+
+namespace {
+
+constexpr char16_t kGuideClass[] = u"VQParticlerGuide";
+
+}  // namespace
+
+void CVQManager::MoveDragGuide(int32_t x) {
+    namespace ui = kestrola::ui;
+    const HWND table = m_hTableWindow;
+    if (!table || !ui::IsWindow(table)) return;
+    if (!ui::IsWindowClassRegistered(kGuideClass))
+        ui::RegisterWindowClass(
+            kGuideClass, [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+                return ui::DefWindowProcW(window, message, wParam, lParam);
+            },
+            0xFFFF96, 0);
+    RECT client{};
+    ui::GetClientRect(table, &client);
+    if (!m_hDragGuide || !ui::IsWindow(m_hDragGuide))
+        m_hDragGuide = ui::CreateWindowExW(0, kGuideClass, u"", WS_CHILD | WS_VISIBLE, x, 0, 1, client.bottom, table, 0);
+    // Above the cells, which a pass may have made since.
+    if (m_hDragGuide) ui::SetWindowPos(m_hDragGuide, 0, x, 0, 1, client.bottom, SWP_SHOWWINDOW);
+}
+
+void CVQManager::RemoveDragGuide() {
+    if (m_hDragGuide && kestrola::ui::IsWindow(m_hDragGuide)) kestrola::ui::DestroyWindow(m_hDragGuide);
+    m_hDragGuide = 0;
 }
 
 int32_t CVQManager::ChooseTableCursor(uint32_t message, int32_t x, int32_t y) {

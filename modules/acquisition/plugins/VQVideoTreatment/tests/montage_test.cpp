@@ -1,13 +1,35 @@
 // The montage run: a 3 x 3 grid of 640 x 480 colour tiles cut with 20 %
-// overlap from a known picture, their stage axes off by 1 to 3 px, taken in
-// one "Run" of mode 1; the rendered montage shows the picture again. Then
-// the size limit's reduction and the refusals.
+// overlap from a known picture and taken in one "Run" of mode 1; the
+// rendered montage shows the picture again. Then the size limit's
+// reduction and the refusals.
+//
+// The tiles' stage axes are those of a stage whose axes are off: each step
+// along x and along y is longer or shorter than the tiles' true spacing by a
+// calibration error common to the whole grid (1 to 3 px), with an optional
+// small cross-term (each row a little further along x, each column a little
+// further along y), from a stage origin. Tile (c, r) cut at (512 c, 384 r)
+// of the picture reports its first pixel at
+//   x = x0 + c (512 + errX) + r skewX + ownX,  y = y0 + r (384 + errY) + c skewY + ownY,
+// where (ownX, ownY) is 0 for a stage whose axes are off, and a tile's own
+// error (1 to 3 px, each tile another) for the cases of independent errors.
+//
+// Every case must come out exact: the frames are rendered at whole pixels,
+// so a frame placed 1 px off costs about 30 dB. Tile 0's stretched first
+// pixel lies left of the origin in the first case (a rounding of negative
+// positions put it 1 px off); the stretch leaves 0.2 px a step of a 2 or 3
+// px error, which only a registration that keeps fractions of a pixel and
+// runs to its end removes.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
 #include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -25,6 +47,26 @@ namespace {
 constexpr int kTileW = 640, kTileH = 480, kStepX = 512, kStepY = 384;
 constexpr int kSourceW = 2 * kStepX + kTileW, kSourceH = 2 * kStepY + kTileH;
 
+// Where each tile's stage axes put it: a common step error along each axis,
+// a cross-term, an origin, and (for the last reading) an error of each tile
+// of its own.
+struct Stage {
+    const char* name;
+    float errX, errY, skewX, skewY, x0, y0;
+    float own[9][2];
+};
+
+void PrintTo(const Stage& s, std::ostream* os) { *os << s.name; }
+
+// What a run gave: each tile's place in the montage, the montage's PSNR
+// against the picture over the region its tiles cover.
+struct Outcome {
+    bool rendered = false;
+    int worstOffset = 0;  // the largest error of a tile's offset from tile 0, px
+    double psnr = 0;
+    std::string offsets;
+};
+
 class Montage : public ::testing::Test {
 protected:
     Montage() : w("montage") {
@@ -39,8 +81,8 @@ protected:
                 for (int c = 0; c < 3; ++c) small.at<cv::Vec3b>(y, x)[c] = static_cast<uint8_t>(30 + random() % 200);
         cv::resize(small, source, cv::Size(kSourceW, kSourceH), 0, 0, cv::INTER_CUBIC);
     }
-    // A tile whose axes name the stage position plus an error.
-    int32_t Tile(int col, int row, float errX, float errY) {
+    // A tile cut at (col, row) of the grid whose axes start at (x0, y0).
+    int32_t Tile(int col, int row, float x0, float y0) {
         int32_t data = 0;
         w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &data, 0, nullptr, nullptr, nullptr);
         const CVQVar axes = w.Data()["Datas"][data]["Matrix"]["Axis"];
@@ -51,71 +93,135 @@ protected:
         }
         BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kTileW);
         BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kTileH);
-        for (int i = 0; i < kTileW; ++i) x.floats()[i] = static_cast<float>(col * kStepX + i) + errX;
-        for (int i = 0; i < kTileH; ++i) y.floats()[i] = static_cast<float>(row * kStepY + i) + errY;
+        for (int i = 0; i < kTileW; ++i) x.floats()[i] = x0 + static_cast<float>(i);
+        for (int i = 0; i < kTileH; ++i) y.floats()[i] = y0 + static_cast<float>(i);
         w.Data()["Datas"][data]["Frame"] = 1;
         w.Data()["Areas"]["Video"]["Datas"][data]["ID"] = data;
         return data;
+    }
+    void Grid(const Stage& s) {
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                Tile(c, r, s.x0 + static_cast<float>(c) * (kStepX + s.errX) + static_cast<float>(r) * s.skewX + s.own[r * 3 + c][0],
+                     s.y0 + static_cast<float>(r) * (kStepY + s.errY) + static_cast<float>(c) * s.skewY + s.own[r * 3 + c][1]);
     }
     int32_t Run(int32_t mode, int32_t dataId = 0) {
         CVQParList params("Mode", CVQPar(mode), "DataID", CVQPar(dataId));
         return w.Call("VQVideoTreatment", "Run", &params);
     }
-    kestrola::acquisition_testing::PointDetectorWorld w;
-    cv::Mat source;
-};
+    CVQVar Options() { return w.Par()["Params"][static_cast<int32_t>(GetHash("VQVideoTreatment"))]["Montage"]; }
 
-TEST_F(Montage, AGridOfTilesGivesThePictureBack) {
-    const float errors[9][2] = {{1, -2}, {-3, 1}, {2, 2}, {-1, 3}, {3, -1}, {-2, -3}, {1, 1}, {-3, 2}, {2, -2}};
-    std::vector<int32_t> tiles;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) tiles.push_back(Tile(c, r, errors[r * 3 + c][0], errors[r * 3 + c][1]));
-    const CVQVar own = w.Par()["Params"][static_cast<int32_t>(GetHash("VQVideoTreatment"))]["Montage"];
-    // One mode 1 run; the PSNR of its montage against the picture.
-    auto montagePsnr = [&](const char* picture) {
+    // One mode 1 run over the grid in the video area; the montage it leaves
+    // is measured against the picture and written under `picture`.
+    Outcome RunAndMeasure(const std::string& picture) {
+        Outcome out;
         EXPECT_EQ(Run(1), 0);  // finished: the montage stays, its frame copies are closed
         int32_t montage = 0;
         const CVQVar datas = w.Data()["Datas"];
         for (int32_t id = VQ_FIRST_DATA_ID; id < VQ_FIRST_DATA_ID + 80; ++id)
             if (datas[id].Exists() && w.Data()["Depends"][datas[id].GetID()]["Montage"].Exists()) montage = id;
         EXPECT_NE(montage, 0);
-        if (montage == 0) return 0.0;
+        if (montage == 0) return out;
         const CVQVar axes = datas[montage]["Matrix"]["Axis"];
         BlockAccess xs(axes[1]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0), ys(axes[2]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
         BlockAccess pixels(axes[0]["Values"], VQT_GET_BLOCK, VQ_RGB, 0);
         EXPECT_GT(xs.count(), kSourceW - 20);
         EXPECT_GT(ys.count(), kSourceH - 20);
-        if (pixels.count() != xs.count() * ys.count() || xs.count() < kSourceW - 20) return 0.0;
+        if (pixels.count() != xs.count() * ys.count() || xs.count() < kSourceW - 20 || ys.count() < kSourceH - 20)
+            return out;
         const cv::Mat rendered(ys.count(), xs.count(), CV_8UC3, pixels.data());
-        std::filesystem::create_directories(KESTROLA_PICTURES_DIR);
-        cv::imwrite(std::string(KESTROLA_PICTURES_DIR) + "/" + picture, rendered);
-        // The montage's axes place it on the picture up to one common offset
-        // (the frames agree with each other, not with an absolute origin).
-        double best = 0;
-        for (int gy = -4; gy <= 4; ++gy)
-            for (int gx = -4; gx <= 4; ++gx) {
-                const int x0 = static_cast<int>(std::lround(xs.floats()[0])) + gx, y0 = static_cast<int>(std::lround(ys.floats()[0])) + gy;
-                const int left = std::max(0, x0) + 8, top = std::max(0, y0) + 8;
-                const int right = std::min(kSourceW, x0 + xs.count()) - 8, bottom = std::min(kSourceH, y0 + ys.count()) - 8;
-                const cv::Rect inSource(left, top, right - left, bottom - top);
-                const cv::Rect inMontage(left - x0, top - y0, right - left, bottom - top);
-                best = std::max(best, cv::PSNR(source(inSource), rendered(inMontage)));
+        if (!picture.empty()) {
+            std::filesystem::create_directories(KESTROLA_PICTURES_DIR);
+            cv::imwrite(std::string(KESTROLA_PICTURES_DIR) + "/" + picture, rendered);
+        }
+        out.rendered = true;
+        // Each tile's place: its centre, which no other tile covers, found in
+        // the montage within 12 px of where the grid puts it after tile 0.
+        constexpr int kPatchX = 220, kPatchY = 140, kPatch = 200, kReach = 12;
+        cv::Point place[9];
+        for (int t = 0; t < 9; ++t) {
+            const int c = t % 3, r = t / 3;
+            const cv::Mat patch = source(cv::Rect(c * kStepX + kPatchX, r * kStepY + kPatchY, kPatch, kPatch));
+            const cv::Point guess = t == 0 ? cv::Point(kPatchX, kPatchY)
+                                           : place[0] + cv::Point(c * kStepX + kPatchX, r * kStepY + kPatchY);
+            const cv::Rect reach = cv::Rect(guess.x - kReach, guess.y - kReach, kPatch + 2 * kReach, kPatch + 2 * kReach) &
+                                   cv::Rect(0, 0, rendered.cols, rendered.rows);
+            cv::Mat difference;
+            cv::matchTemplate(rendered(reach), patch, difference, cv::TM_SQDIFF);
+            cv::Point at;
+            cv::minMaxLoc(difference, nullptr, nullptr, &at);
+            place[t] = reach.tl() + at - cv::Point(c * kStepX + kPatchX, r * kStepY + kPatchY);
+            const cv::Point error = place[t] - place[0];
+            out.worstOffset = std::max({out.worstOffset, std::abs(error.x), std::abs(error.y)});
+            out.offsets += " (" + std::to_string(error.x) + "," + std::to_string(error.y) + ")";
+        }
+        // PSNR over the montage's covered pixels (an uncovered one is black;
+        // the picture has none) 8 px inside its overlap with the picture,
+        // with the picture placed by tile 0 give or take 2 px.
+        for (int gy = -2; gy <= 2; ++gy)
+            for (int gx = -2; gx <= 2; ++gx) {
+                const cv::Point o = place[0] + cv::Point(gx, gy);  // montage pixel of the picture's (0, 0)
+                const int left = std::max(0, -o.x) + 8, top = std::max(0, -o.y) + 8;
+                const int right = std::min(kSourceW, rendered.cols - o.x) - 8, bottom = std::min(kSourceH, rendered.rows - o.y) - 8;
+                double squares = 0;
+                long samples = 0;
+                for (int y = top; y < bottom; ++y)
+                    for (int x = left; x < right; ++x) {
+                        const cv::Vec3b m = rendered.at<cv::Vec3b>(y + o.y, x + o.x), s = source.at<cv::Vec3b>(y, x);
+                        if (m == cv::Vec3b(0, 0, 0)) continue;
+                        for (int k = 0; k < 3; ++k) squares += (m[k] - s[k]) * (m[k] - s[k]);
+                        samples += 3;
+                    }
+                if (samples == 0) continue;
+                const double psnr = squares == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(samples) / squares);
+                out.psnr = std::max(out.psnr, psnr);
             }
-        return best;
-    };
+        return out;
+    }
+
+    kestrola::acquisition_testing::PointDetectorWorld w;
+    cv::Mat source;
+};
+
+// The stage's axes off by 1 to 3 px a step, longer or shorter, with and
+// without a cross-term, from origins near and far from 0; then each tile
+// with an error of its own, alone and on top of axes that are off.
+const Stage kAxesOff[] = {
+    {"x+1 y+3", 1, 3, 0, 0, 0, 0, {}},
+    {"x+3 y-2", 3, -2, 0, 0, 0, 0, {}},
+    {"x-2 y+1 at 5000,4000", -2, 1, 0, 0, 5000, 4000, {}},
+    {"x+2 y+2, rows +0.5 along x, columns -0.5 along y", 2, 2, 0.5f, -0.5f, 1000, 1000, {}},
+    {"x-3 y-3, rows -0.4 along x, columns +0.4 along y", -3, -3, -0.4f, 0.4f, 0, 0, {}},
+    {"each tile off by up to 1 px", 0, 0, 0, 0, 0, 0, {{1, -1}, {-1, 0}, {0, 1}, {-1, 1}, {1, 0}, {0, -1}, {1, 1}, {-1, -1}, {0, 1}}},
+    {"each tile off by up to 2 px", 0, 0, 0, 0, 0, 0, {{2, -1}, {-1, 2}, {0, -2}, {-2, 1}, {1, 0}, {2, -2}, {1, 2}, {-2, -1}, {0, 2}}},
+    {"each tile off by up to 3 px", 0, 0, 0, 0, 0, 0, {{1, -2}, {-3, 1}, {2, 2}, {-1, 3}, {3, -1}, {-2, -3}, {1, 1}, {-3, 2}, {2, -2}}},
+    {"x+2 y-1 at 300,200, each tile off by up to 1 px more", 2, -1, 0, 0, 300, 200, {{1, -1}, {-1, 0}, {0, 1}, {-1, 1}, {1, 0}, {0, -1}, {1, 1}, {-1, -1}, {0, 1}}},
+};
+
+class MontageOfAStage : public Montage, public ::testing::WithParamInterface<Stage> {};
+
+TEST_P(MontageOfAStage, RecoversEveryOffsetAndGivesThePictureBack) {
+    const Stage& s = GetParam();
+    Grid(s);
     // Nothing measured ("Scale" and "Shift" 0): the frames lie where their axes say.
-    own["Scale"] = 0.0;
-    own["Shift"] = 0.0;
-    const double unregistered = montagePsnr("montage_stage_axes.png");
-    own["Scale"] = 3.0;
-    own["Shift"] = 1.0;
-    const double registered = montagePsnr("montage.png");
-    // Registered, the frames lie within about half a pixel of each other,
-    // rounded to whole pixels when rendered: about 29 dB against about 19.5
-    // for the stage axes alone. The 35 dB goal is not met.
-    EXPECT_GT(registered, unregistered + 5) << unregistered;
-    EXPECT_GT(registered, 27.0);
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    const bool first = std::string(s.name) == kAxesOff[0].name;
+    const Outcome unregistered = RunAndMeasure(first ? "montage_stage_axes.png" : "");
+    Options()["Scale"] = 3.0;
+    Options()["Shift"] = 1.0;
+    const Outcome registered = RunAndMeasure(first ? "montage.png" : "");
+    std::printf("%s: stage axes alone %.1f dB, worst offset %d px;%s\n", s.name, unregistered.psnr,
+                unregistered.worstOffset, unregistered.offsets.c_str());
+    std::printf("%s: registered %.1f dB, worst offset %d px;%s\n", s.name, registered.psnr, registered.worstOffset,
+                registered.offsets.c_str());
+    ASSERT_TRUE(registered.rendered);
+    EXPECT_LE(registered.worstOffset, 1) << registered.offsets;
+    EXPECT_GT(registered.psnr, 35.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(AxesOff, MontageOfAStage, ::testing::ValuesIn(kAxesOff),
+                         [](const ::testing::TestParamInfo<Stage>& param) { return "Stage" + std::to_string(param.index); });
 
 TEST_F(Montage, TheFirstFrameMakesAOneFrameMontageAndTheOptionsWordGuardsDataIds) {
     const int32_t tile = Tile(0, 0, 0, 0);

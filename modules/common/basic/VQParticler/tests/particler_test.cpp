@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 
+#include "app/core/general_call.h"
 #include "app/core/root.h"
 #include "app/core/tree/tree_state.h"
 #include "app/data/tree_values.h"
@@ -34,6 +36,76 @@ public:
     int32_t SetProperty(int32_t, double, double) override { return 0; }
     bool Has(const std::string& t) const { return std::find(texts.begin(), texts.end(), t) != texts.end(); }
     std::vector<std::string> texts;
+};
+
+// The result table's panel as a widget system lays it out: the table frame
+// `frame` px high, header and label cells 20 px, columns 60 px apart, the
+// row scroll area `scrollHeight` px high. It keeps each widget with its
+// text, node, the size given to it and the handle it was given.
+class TablePanel final : public IVQWidger {
+public:
+    struct Widget {
+        int32_t kind = 0, identity = 0;
+        std::string text;
+        int32_t node = 0;  // the node's own key
+        uint32_t flags = 0;
+        double size[2] = {0, 0};
+    };
+    TablePanel(int32_t frame, int32_t scrollHeight) : frame(frame), scrollHeight(scrollHeight) {}
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t, int32_t, const char*,
+                      const void*) override {
+        if (kind == VQW_KIND_OPEN_GROUP || kind == VQW_KIND_CLOSE_GROUP) return 0;
+        Widget w;
+        w.kind = kind;
+        w.identity = identity;
+        identity = 0;
+        w.text = text ? static_cast<const char*>(text) : "";
+        w.node = node ? node->GetID() : 0;
+        w.flags = flags;
+        if (kind == VQW_KIND_SMALL_LABEL) ++headers;
+        widgets.push_back(w);
+        return 0;
+    }
+    int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
+    int32_t SetProperty(int32_t code, double a, double b) override {
+        const auto key = static_cast<uint32_t>(GetHash("VQParticler"));
+        if (code == VQWP_NEXT_LAYOUT) identity = static_cast<int32_t>(static_cast<uint32_t>(a) - key);
+        if (widgets.empty()) return 0;
+        Widget& w = widgets.back();
+        switch (code) {
+            case VQWP_SIZE:
+                w.size[0] = a;
+                w.size[1] = b;
+                return 0;
+            case VQWP_NEXT_NAME:
+                return static_cast<int32_t>(widgets.size());
+            case VQWP_READ_PLACE:
+                return a != 0 && w.kind == VQW_KIND_SMALL_LABEL ? 60 * (headers - 1) : 0;
+            case VQWP_READ_SIZE:
+                if (a != 0) return 60;
+                if (w.identity == 679) return frame;
+                if (w.kind == VQW_KIND_SCROLL && w.node == static_cast<int32_t>(GetHash("Empty"))) return scrollHeight;
+                return 20;
+            default:
+                return 0;
+        }
+    }
+    // The handle of the first widget bound to `node`; the widget itself.
+    int32_t Handle(const char* node) const {
+        for (size_t i = 0; i < widgets.size(); ++i)
+            if (widgets[i].node == static_cast<int32_t>(GetHash(node))) return static_cast<int32_t>(i + 1);
+        return 0;
+    }
+    const Widget& At(int32_t handle) const { return widgets[static_cast<size_t>(handle - 1)]; }
+    // The first row's index cell, "row(particle) ".
+    std::string FirstIndexCell() const {
+        for (const Widget& w : widgets)
+            if (w.kind == VQW_KIND_LABEL && !w.text.empty() && w.text.back() == ' ' && w.text.find('(') != std::string::npos)
+                return w.text;
+        return "";
+    }
+    int32_t frame, scrollHeight, identity = 0, headers = 0;
+    std::vector<Widget> widgets;
 };
 
 class ParticlerTest : public ::testing::Test {
@@ -120,6 +192,121 @@ TEST_F(ParticlerTest, RowsFollowTheScrollPositionWhichStaysInsideTheTable) {
         EXPECT_EQ(static_cast<int32_t>(Settings()["Slv"]), c.wantSlv);
     }
     EXPECT_NEAR(Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Temp"]["Stat"][0][2].Get(0.0), 112.0, 1e-9);
+}
+
+// The scroll column beside the table: a line down or up moves one row and
+// puts the bar at that row's place, a drag picks the row at the bar's place,
+// the rows past the first visible ones then fill the table; the table frame's
+// horizontal scroll snaps to the column borders.
+TEST_F(ParticlerTest, TheScrollColumnMovesTheRowsAndTheFrameSnapsToColumnBorders) {
+    int32_t request = -1;
+    std::vector<std::pair<int32_t, int32_t>> updates;  // (widget, mode)
+    root->Calls().Register(VQR_LAYOUT_INFO, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t&) {
+        if (c.p4) *static_cast<int32_t*>(c.p4) = std::exchange(request, -1);
+        return true;
+    });
+    root->Calls().Register(VQR_REBUILD_WIDGETS, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t&) {
+        updates.emplace_back(c.i1, c.i2);
+        return true;
+    });
+    const CVQVar widgets = Data()["Widgets"][static_cast<int32_t>(GetHash("VQParticler"))];
+    // A frame of 520 px less the header and three filter rows (20 px each)
+    // holds 440 / 40 - 1 = 10 rows; the scroll area is 400 px high.
+    std::unique_ptr<TablePanel> panel;
+    const auto build = [&](int32_t frame = 520) {
+        panel = std::make_unique<TablePanel>(frame, 400);
+        M().BuildResultPanel(panel.get(), Ctx());
+        int32_t rows = M().m_nVisibleRows;
+        M().RefreshResultRows(&rows, Ctx());
+        M().m_nRowsFilled = rows;
+    };
+    const auto slv = [&] { return static_cast<int32_t>(Settings()["Slv"]); };
+    Particles(25);
+    M().ComputeTableStatistics(Ctx());
+    build();
+    build();  // now with the particle count
+    EXPECT_EQ(M().m_nVisibleRows.load(), 10);
+    const int32_t area = panel->Handle("Empty");
+    ASSERT_GT(area, 0);
+    EXPECT_EQ(panel->At(area).kind, VQW_KIND_SCROLL);
+    // The content is the table's height in frames: 400 px x 25 / 10.
+    EXPECT_EQ(panel->At(area + 1).size[1], -1000.0);
+    struct Step {
+        const char* what;
+        float y;        // the bar's place as the widget system left it
+        int32_t part;   // the part pressed: 0 up, 1 down, -1 a drag
+        int32_t slv;    // first row after it
+        float placed;   // the bar's place after it
+        const char* firstCell;
+    } steps[] = {
+        {"a line down", 1, 1, 1, 40, "2(2) "},
+        {"another", 41, 1, 2, 80, "3(3) "},
+        {"a line up", 79, 0, 1, 40, "2(2) "},
+        {"a drag to the end", 600, -1, 15, 600, "16(16) "},
+        {"a drag to the middle", 320, -1, 8, 320, "9(9) "},
+        {"a drag to the top", 0, -1, 0, 0, "1(1) "},
+        {"a line up at the top", 1, 0, 0, 1, "1(1) "},
+    };
+    for (const Step& step : steps) {
+        widgets["Empty"].SetPoint(VQPoint{0, step.y});
+        request = step.part;
+        updates.clear();
+        build();
+        EXPECT_EQ(slv(), step.slv) << step.what;
+        EXPECT_FLOAT_EQ(widgets["Empty"].GetPoint().y, step.placed) << step.what;
+        build();  // the rows of the new first row
+        EXPECT_EQ(panel->FirstIndexCell(), step.firstCell) << step.what;
+    }
+    // The bar's update after a line: the scroll area's own, mode 2.
+    widgets["Empty"].SetPoint(VQPoint{0, 2});
+    request = 1;
+    updates.clear();
+    build();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0], std::make_pair(area, 2));
+    build();
+    // The probe brings particle 20 into view as the last row: the bar
+    // follows the rows, and the next line goes on from there.
+    M().SelectParticleAtProbe(Ctx(), 200.0, 5.0);
+    EXPECT_EQ(slv(), 11);
+    build();
+    EXPECT_FLOAT_EQ(widgets["Empty"].GetPoint().y, 440);
+    widgets["Empty"].SetPoint(VQPoint{0, 441});
+    request = 1;
+    build();
+    EXPECT_EQ(slv(), 12);
+    EXPECT_FLOAT_EQ(widgets["Empty"].GetPoint().y, 480);
+    // Two visible rows of 100 particles: five frames of content, not fifty.
+    Particles(100);
+    M().ComputeTableStatistics(Ctx());
+    build(200);
+    build(200);
+    EXPECT_EQ(M().m_nVisibleRows.load(), 2);
+    EXPECT_EQ(panel->At(panel->Handle("Empty") + 1).size[1], -2000.0);
+    // A table that fits shows from its first row.
+    Particles(8);
+    Settings()["Slv"] = 3;
+    M().ComputeTableStatistics(Ctx());
+    build();
+    build();
+    EXPECT_EQ(slv(), 0);
+    // The frame's horizontal scroll: borders every 60 px.
+    struct Snap {
+        float x;
+        int32_t part;
+        float placed;
+    } snaps[] = {{61, 1, 120}, {119, 0, 60}, {130, -1, 130}, {120, 0, 60}, {61, -1, 61}, {60, 0, 0}, {1, 1, 60}};
+    for (const Snap& snap : snaps) {
+        widgets["Table"].SetPoint(VQPoint{snap.x, 0});
+        request = snap.part;
+        updates.clear();
+        build();
+        EXPECT_FLOAT_EQ(widgets["Table"].GetPoint().x, snap.placed) << snap.x;
+        if (snap.placed != snap.x) {
+            ASSERT_EQ(updates.size(), 1u) << snap.x;
+            EXPECT_EQ(updates[0], std::make_pair(panel->Handle("Table"), 6));
+        }
+    }
 }
 
 TEST_F(ParticlerTest, FiltersMarkTheClassBitsAndTheLimitsStartAtTheColumnRange) {

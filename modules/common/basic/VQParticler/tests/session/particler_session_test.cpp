@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 #include <set>
 #include <sstream>
 
@@ -140,15 +144,20 @@ TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
     Shot("particler_wide");
     // The "Results" table shows its first rows: "row(particle)" labels
     // numbered from 1, each naming one of the 12 particles.
-    std::set<int> shownRows, shownParticles;
-    for (const ShownWindow& w : Windows()) {
-        int row = 0, particle = 0;
-        if (w.kind == "static" && !w.text.empty() && w.text.back() == ')' &&
-            std::sscanf(w.text.c_str(), "%d(%d)", &row, &particle) == 2) {
-            shownRows.insert(row);
-            shownParticles.insert(particle);
+    const auto rowsShown = [&](std::set<int>* particles = nullptr) {
+        std::set<int> out;
+        for (const ShownWindow& w : Windows()) {
+            int row = 0, particle = 0;
+            if (w.kind == "static" && !w.text.empty() && w.text.back() == ')' &&
+                std::sscanf(w.text.c_str(), "%d(%d)", &row, &particle) == 2) {
+                out.insert(row);
+                if (particles) particles->insert(particle);
+            }
         }
-    }
+        return out;
+    };
+    std::set<int> shownParticles;
+    const std::set<int> shownRows = rowsShown(&shownParticles);
     EXPECT_GE(shownRows.size(), 3u) << "no result rows shown";
     if (!shownRows.empty()) {
         EXPECT_EQ(*shownRows.begin(), 1);
@@ -158,6 +167,87 @@ TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
         EXPECT_GE(*shownParticles.begin(), 1);
         EXPECT_LE(*shownParticles.rbegin(), 12);
     }
+    // A column border dragged 40 px to the right from the gap between two
+    // header cells (the table's own window): a guide line over the table
+    // follows the mouse, and on the release the column is 40 px wider.
+    const auto header = [&](const char* text) {
+        std::optional<ShownWindow> found;
+        for (const ShownWindow& w : Windows())
+            if (w.kind == "static" && w.text == text && w.y > 400) found = w;
+        return found;
+    };
+    const auto guide = [&] {
+        std::optional<ShownWindow> found;
+        for (const ShownWindow& w : Windows())
+            if (w.kind == "VQParticlerGuide") found = w;
+        return found;
+    };
+    const std::optional<ShownWindow> yPos = header("Y pos");
+    ASSERT_TRUE(yPos.has_value());
+    const int borderY = yPos->CentreY();
+    const int pressX = yPos->x - 1;
+    X("xdotool mousemove " + std::to_string(pressX) + " " + std::to_string(borderY) + " mousedown 1");
+    for (int step = 10; step <= 40; step += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        X("xdotool mousemove " + std::to_string(pressX + step) + " " + std::to_string(borderY));
+    }
+    EXPECT_TRUE(WaitFor([&] {
+        const std::optional<ShownWindow> line = guide();
+        return line && std::abs(line->x - (pressX + 40)) <= 2 && line->width <= 2 && line->height > 100;
+    }, 20)) << "no guide line at the mouse";
+    Shot("particler_column_drag");
+    X("xdotool mouseup 1");
+    EXPECT_TRUE(WaitFor([&] {
+        const std::optional<ShownWindow> now = header("Y pos");
+        return !guide() && now && std::abs(now->x - (yPos->x + 40)) <= 3;
+    }, 30)) << "the \"Y pos\" column at " << (header("Y pos") ? header("Y pos")->x : -1) << ", was at " << yPos->x;
+    // The scroll column beside the table: each press on its down arrow
+    // moves the rows by one until the last particle is in the last row (the
+    // bar then stands at its end); the rows past the first visible ones come
+    // into the table.
+    const auto tableBar = [&](bool vertical) {
+        std::optional<ShownWindow> found;
+        for (const ShownWindow& w : Windows())
+            if (w.kind == "QScrollBar" && w.x > 440 && w.y > 400 && (vertical ? w.height > 4 * w.width : w.width > 4 * w.height))
+                found = w;
+        return found;
+    };
+    const std::optional<ShownWindow> rowsBar = tableBar(true);
+    ASSERT_TRUE(rowsBar.has_value()) << "no scroll column beside the table";
+    const auto firstRow = [&] {
+        const std::set<int> rows = rowsShown();
+        return rows.empty() ? 0 : *rows.begin();
+    };
+    ClickAt(rowsBar->CentreX(), rowsBar->y + rowsBar->height - rowsBar->width / 2);
+    EXPECT_TRUE(WaitFor([&] { return firstRow() == 2; }, 30)) << "first row " << firstRow() << " after a line down";
+    Shot("particler_table_scrolled");
+    // One press at a time, each after the rows answered the last (presses
+    // faster than the passes that read them would merge).
+    const int visible = static_cast<int>(shownRows.size());
+    for (int press = 0; press < 12 && firstRow() < 13 - visible; ++press) {
+        const int before = firstRow();
+        ClickAt(rowsBar->CentreX(), rowsBar->y + rowsBar->height - rowsBar->width / 2);
+        EXPECT_TRUE(WaitFor([&] { return firstRow() == before + 1; }, 30)) << "first row " << firstRow() << " after " << before;
+    }
+    EXPECT_EQ(firstRow(), 13 - visible);
+    // A press with the last particle in the last row moves nothing.
+    ClickAt(rowsBar->CentreX(), rowsBar->y + rowsBar->height - rowsBar->width / 2);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(firstRow(), 13 - visible);
+    EXPECT_EQ(*rowsShown().rbegin(), 12);
+    Shot("particler_table_end");
+    ClickAt(rowsBar->CentreX(), rowsBar->y + rowsBar->width / 2);
+    EXPECT_TRUE(WaitFor([&] { return firstRow() == 12 - visible; }, 30)) << "first row " << firstRow() << " after a line up";
+    // The table frame's horizontal bar: its right arrow moves the table by
+    // one whole column, the next column then starts at the frame's edge.
+    const std::optional<ShownWindow> columnsBar = tableBar(false), include = header("Include"), cls = header("Class");
+    ASSERT_TRUE(columnsBar && include && cls) << "no table frame bar or headers";
+    ClickAt(columnsBar->x + columnsBar->width - columnsBar->height / 2, columnsBar->CentreY());
+    EXPECT_TRUE(WaitFor([&] {
+        const std::optional<ShownWindow> now = header("Class");
+        return now && std::abs(now->x - include->x) <= 2;
+    }, 30)) << "the \"Class\" column at " << (header("Class") ? header("Class")->x : -1) << ", \"Include\" was at " << include->x;
+    Shot("particler_table_snapped");
     // "Save" writes the table through the file dialog; opened back (in the
     // order it was shown, so the particles renumbered) and saved again it
     // gives the same values.
