@@ -15,7 +15,7 @@ void TabledCodeTree::fillTable() {
     std::fill(std::begin(depth_), std::end(depth_), kUntracked);
     depth_[R] = 0;
     first_[R] = 0;
-    uint16_t path[kTableBits];
+    uint16_t path[kTableBits] = {};
     fillBelow(R, 0, 0, path);
 }
 
@@ -50,6 +50,31 @@ void TabledCodeTree::untrackBelow(int node, int depth) {
     for (int child = next; child < next + 2; ++child) {
         depth_[child] = kUntracked;
         if (depth + 1 < kTableBits) untrackBelow(child, depth + 1);
+    }
+}
+
+// The exchange of two subtrees when one of the nodes lies above the table's
+// last level: its nodes down to that level change places in the table.
+void TabledCodeTree::exchangeWithin(int node, int l) {
+    const int dn = depth_[node];
+    const int dl = depth_[l];
+    if (dn < kTableBits) untrackBelow(node, dn);
+    if (dl < kTableBits) untrackBelow(l, dl);
+    const int i = child_[node];
+    const int j = child_[l];
+    parent_[i] = l;
+    parent_[i + (i < T)] = l;
+    parent_[j] = node;
+    parent_[j + (j < T)] = node;
+    child_[l] = i;
+    child_[node] = j;
+    for (const int x : {node, l}) {
+        const int d = depth_[x];
+        if (d > kTableBits) continue;
+        uint16_t path[kTableBits] = {};
+        const Entry& first = table_[first_[x]];
+        std::copy(first.path, first.path + d, path);
+        fillBelow(x, d, first_[x], path);
     }
 }
 

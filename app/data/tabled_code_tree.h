@@ -46,6 +46,7 @@ private:
     void fillBelow(int node, int depth, uint32_t first, uint16_t* path);
     void untrackBelow(int node, int depth);
     int exchange(int node, uint32_t k);
+    void exchangeWithin(int node, int l);
     void countFromTracked(int node);
     void countAlong(const uint16_t* path, int depth);
 
@@ -56,7 +57,8 @@ private:
 
 // The last node below k takes node's place; only the two subtrees move, so
 // the entries through node and through that place are written again when
-// either lies within the table's depth.
+// either lies within the table's depth. Mostly both lie at its last level or
+// below it, where an entry's child is all that changes.
 inline int TabledCodeTree::exchange(int node, uint32_t k) {
     using lzhuf::T;
     const int l = lastBelow(node, k);
@@ -64,8 +66,10 @@ inline int TabledCodeTree::exchange(int node, uint32_t k) {
     freq_[l] = k;
     const int dn = depth_[node];
     const int dl = depth_[l];
-    if (dn < kTableBits) untrackBelow(node, dn);
-    if (dl < kTableBits) untrackBelow(l, dl);
+    if (dn < kTableBits || dl < kTableBits) [[unlikely]] {
+        exchangeWithin(node, l);
+        return l;
+    }
     const int i = child_[node];
     const int j = child_[l];
     parent_[i] = l;
@@ -74,17 +78,8 @@ inline int TabledCodeTree::exchange(int node, uint32_t k) {
     parent_[j + (j < T)] = node;
     child_[l] = i;
     child_[node] = j;
-    for (const int x : {node, l}) {
-        const int d = depth_[x];
-        if (d == kTableBits) {
-            table_[first_[x]].next = static_cast<uint16_t>(child_[x]);
-        } else if (d < kTableBits) {
-            uint16_t path[kTableBits];
-            const Entry& first = table_[first_[x]];
-            for (int n = 0; n < d; ++n) path[n] = first.path[n];
-            fillBelow(x, d, first_[x], path);
-        }
-    }
+    if (dn == kTableBits) table_[first_[node]].next = static_cast<uint16_t>(j);
+    if (dl == kTableBits) table_[first_[l]].next = static_cast<uint16_t>(i);
     return l;
 }
 
