@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -56,7 +60,7 @@ public:
         : m_nChar(256 - kThreshold + lookAhead),
           m_nT(2 * m_nChar - 1),
           m_nR(m_nT - 1),
-          m_Freq(static_cast<size_t>(m_nT) + 1),
+          m_Freq(static_cast<size_t>(m_nT) + 8),
           m_Son(static_cast<size_t>(m_nT)),
           m_Parent(static_cast<size_t>(m_nT + m_nChar)) {
         for (int i = 0; i < m_nChar; ++i) {
@@ -89,15 +93,6 @@ public:
         } while (c != 0);
     }
 
-    // The decoder's view: the arrays, which keep their places for the
-    // life of the code (indices unsigned, so a load needs no widening).
-    const uint16_t* SonData() const { return m_Son.data(); }
-    const uint16_t* ParentData() const { return m_Parent.data(); }
-    uint16_t* FreqData() { return m_Freq.data(); }
-    void RebuildWhenFull() {
-        if (m_Freq[m_nR] == kMaxFreq) Rebuild();
-    }
-
     // Node c's count k (already added) now exceeds the next node's: c takes
     // the place of the last node below k, the subtrees change places.
     // Returns that place.
@@ -119,7 +114,7 @@ public:
         return l;
     }
 
-private:
+protected:
     void Rebuild() {
         int j = 0;
         for (int i = 0; i < m_nT; ++i)
@@ -153,6 +148,223 @@ private:
     std::vector<uint16_t> m_Freq, m_Son, m_Parent;
 };
 
+// The decoder's code: the adaptive code above with a table indexed by the
+// next kTableBits bits. An entry gives the node those bits lead to (a leaf,
+// or the node at the table's depth), how many bits that takes, the node's
+// son and the positions on the way down, so a symbol costs one look-up
+// instead of one dependent load per bit, and its count climbs a known path
+// instead of a chain of parent look-ups. The code evolves exactly as
+// Huffman::Update makes it. An exchange trades the subtrees below two nodes
+// whose own places (and all above them) stay, so only the entries through
+// those two are written again, and only when one lies within the table's
+// depth; such nodes know their depth and first entry, the others carry
+// kUntracked.
+class TabledHuffman : public Huffman {
+public:
+    static constexpr int kTableBits = 8;
+
+    explicit TabledHuffman(int lookAhead)
+        : Huffman(lookAhead), m_Depth(static_cast<size_t>(T())), m_First(static_cast<size_t>(T())) {
+        FillTable();
+    }
+
+    // The next symbol from the first kTableBits bits of peek (left-aligned
+    // in a 64-bit word) and, past the table, from bit(); takes the bits the
+    // code used through skip(n) and counts the symbol.
+    template <class Reader>
+    [[gnu::always_inline]] int Decode(Reader& in) {
+        const size_t t = static_cast<size_t>(m_nT);
+        const Entry& entry = m_Table[in.Peek8()];
+        size_t next = entry.next;
+        int depth = entry.bits;
+        in.Skip(depth);
+        if (next >= t) [[likely]] {
+            if (m_Freq[static_cast<size_t>(m_nR)] == kMaxFreq) [[unlikely]] {
+                Rebuild();
+                FillTable();
+                CountFromTracked(m_Parent[next]);
+            } else {
+                CountAlong(entry.path, depth);
+            }
+            return static_cast<int>(next - t);
+        }
+        // Deeper than the table: one bit a level from the node it reached.
+        std::vector<uint16_t>& path = m_DeepPath;
+        std::copy(entry.path, entry.path + kTableBits, path.begin());
+        while (next < t) {
+            const size_t node = next + static_cast<size_t>(in.Bit());
+            path[static_cast<size_t>(depth++)] = static_cast<uint16_t>(node);
+            next = m_Son[node];
+        }
+        if (m_Freq[static_cast<size_t>(m_nR)] == kMaxFreq) {
+            Rebuild();
+            FillTable();
+            CountFromTracked(m_Parent[next]);
+        } else {
+            CountAlong(path.data(), depth);
+        }
+        return static_cast<int>(next - t);
+    }
+
+private:
+    static constexpr uint8_t kUntracked = 0xFF;
+
+    struct alignas(32) Entry {
+        uint16_t next;  // the son of the node reached: T + symbol at a leaf
+        uint8_t bits;   // depth of the node reached (bits taken)
+        uint16_t path[kTableBits];  // positions at depths 1 .. bits
+    };
+
+    // The last position whose count is below k, for a node whose count
+    // k - 1 equals its right neighbour's: eight counts at a time (unsigned
+    // 16-bit, compared as signed after flipping the top bit).
+    int LastBelow(int c, unsigned k) const {
+        const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+        const __m128i below = _mm_xor_si128(_mm_set1_epi16(static_cast<short>(k - 1)), flip);
+        for (int j = c + 2;; j += 8) {
+            const __m128i v = _mm_xor_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_Freq.data() + j)), flip);
+            const int above = _mm_movemask_epi8(_mm_cmpgt_epi16(v, below));
+            if (above != 0) return j + std::countr_zero(static_cast<unsigned>(above)) / 2 - 1;
+        }
+    }
+
+    // Huffman::Exchange with the table kept; k is c's new count (not yet
+    // stored). Mostly both nodes lie at the table's last level or below it,
+    // where an entry's son is all that changes.
+    int ExchangeTracked(int c, unsigned k) {
+        const int l = LastBelow(c, k);
+        m_Freq[static_cast<size_t>(c)] = static_cast<uint16_t>(k - 1);
+        m_Freq[static_cast<size_t>(l)] = static_cast<uint16_t>(k);
+        const int dc = m_Depth[static_cast<size_t>(c)];
+        const int dl = m_Depth[static_cast<size_t>(l)];
+        if (dc < kTableBits || dl < kTableBits) [[unlikely]] {
+            ExchangeWithin(c, l);
+            return l;
+        }
+        const int i = m_Son[static_cast<size_t>(c)];
+        const int j = m_Son[static_cast<size_t>(l)];
+        SwapSons(c, l, i, j);
+        if (dc == kTableBits) m_Table[m_First[static_cast<size_t>(c)]].next = static_cast<uint16_t>(j);
+        if (dl == kTableBits) m_Table[m_First[static_cast<size_t>(l)]].next = static_cast<uint16_t>(i);
+        return l;
+    }
+
+    void SwapSons(int c, int l, int i, int j) {
+        m_Parent[static_cast<size_t>(i)] = static_cast<uint16_t>(l);
+        m_Parent[static_cast<size_t>(i + (i < m_nT))] = static_cast<uint16_t>(l);
+        m_Son[static_cast<size_t>(l)] = static_cast<uint16_t>(i);
+        m_Parent[static_cast<size_t>(j)] = static_cast<uint16_t>(c);
+        m_Parent[static_cast<size_t>(j + (j < m_nT))] = static_cast<uint16_t>(c);
+        m_Son[static_cast<size_t>(c)] = static_cast<uint16_t>(j);
+    }
+
+    // When one of the two lies above the table's last level, its nodes down
+    // to that level change places in the table.
+    void ExchangeWithin(int c, int l) {
+        const int dc = m_Depth[static_cast<size_t>(c)];
+        const int dl = m_Depth[static_cast<size_t>(l)];
+        if (dc < kTableBits) UntrackBelow(c, dc);
+        if (dl < kTableBits) UntrackBelow(l, dl);
+        SwapSons(c, l, m_Son[static_cast<size_t>(c)], m_Son[static_cast<size_t>(l)]);
+        for (const int x : {c, l}) {
+            const int d = m_Depth[static_cast<size_t>(x)];
+            if (d > kTableBits) continue;
+            uint16_t path[kTableBits] = {};
+            const Entry& first = m_Table[m_First[static_cast<size_t>(x)]];
+            std::copy(first.path, first.path + d, path);
+            FillBelow(x, d, m_First[static_cast<size_t>(x)], path);
+        }
+    }
+
+    // Each level of the path to the root gains one (Huffman::Update).
+    void CountFromTracked(int c) {
+        do {
+            const unsigned k = m_Freq[static_cast<size_t>(c)] + 1u;
+            if (k > m_Freq[static_cast<size_t>(c) + 1]) {
+                c = ExchangeTracked(c, k);
+            } else {
+                m_Freq[static_cast<size_t>(c)] = static_cast<uint16_t>(k);
+            }
+            c = m_Parent[static_cast<size_t>(c)];
+        } while (c != 0);
+    }
+
+    // The same along the positions path[0 .. depth - 1] (depth 1 first, the
+    // counted node last); after an exchange the climb goes on from the new
+    // place, whose own path the table holds when it lies within its depth.
+    void CountAlong(const uint16_t* path, int depth) {
+        uint16_t* freq = m_Freq.data();
+        int i = depth - 1;
+        while (i >= 0) {
+            const size_t node = path[i];
+            const unsigned k = freq[node] + 1u;
+            if (k > freq[node + 1]) [[unlikely]] {
+                const int l = ExchangeTracked(static_cast<int>(node), k);
+                const int d = m_Depth[static_cast<size_t>(l)];
+                if (d > kTableBits) {
+                    CountFromTracked(m_Parent[static_cast<size_t>(l)]);
+                    return;
+                }
+                path = m_Table[m_First[static_cast<size_t>(l)]].path;
+                i = d - 2;
+                continue;
+            }
+            freq[node] = static_cast<uint16_t>(k);
+            --i;
+        }
+        ++freq[static_cast<size_t>(m_nR)];  // the root is last and never trades places
+    }
+
+    void FillTable() {
+        std::fill(m_Depth.begin(), m_Depth.end(), kUntracked);
+        m_Depth[static_cast<size_t>(m_nR)] = 0;
+        m_First[static_cast<size_t>(m_nR)] = 0;
+        uint16_t path[kTableBits] = {};
+        FillBelow(m_nR, 0, 0, path);
+    }
+
+    // node lies at depth, its code's entries start at first and path[0 ..
+    // depth - 1] leads to it. A leaf or a node at the table's depth fills
+    // the entries of its code; any other node passes its two sons on.
+    void FillBelow(int node, int depth, unsigned first, uint16_t* path) {
+        const int next = m_Son[static_cast<size_t>(node)];
+        if (next >= m_nT || depth == kTableBits) {
+            const unsigned span = 1u << (kTableBits - depth);
+            for (unsigned e = first; e < first + span; ++e) {
+                Entry& entry = m_Table[e];
+                entry.next = static_cast<uint16_t>(next);
+                entry.bits = static_cast<uint8_t>(depth);
+                std::memcpy(entry.path, path, sizeof entry.path);
+            }
+            return;
+        }
+        for (int bit = 0; bit < 2; ++bit) {
+            const int son = next + bit;
+            const unsigned sonFirst = first + (static_cast<unsigned>(bit) << (kTableBits - depth - 1));
+            m_Depth[static_cast<size_t>(son)] = static_cast<uint8_t>(depth + 1);
+            m_First[static_cast<size_t>(son)] = static_cast<uint16_t>(sonFirst);
+            path[depth] = static_cast<uint16_t>(son);
+            FillBelow(son, depth + 1, sonFirst, path);
+        }
+    }
+
+    void UntrackBelow(int node, int depth) {
+        const int next = m_Son[static_cast<size_t>(node)];
+        if (next >= m_nT) return;
+        for (int son = next; son < next + 2; ++son) {
+            m_Depth[static_cast<size_t>(son)] = kUntracked;
+            if (depth + 1 < kTableBits) UntrackBelow(son, depth + 1);
+        }
+    }
+
+    Entry m_Table[1 << kTableBits];
+    std::vector<uint8_t> m_Depth;
+    std::vector<uint16_t> m_First;  // code << (kTableBits - depth)
+    std::vector<uint16_t> m_DeepPath = std::vector<uint16_t>(static_cast<size_t>(m_nT));
+};
+
+
 // Most significant bit first; bytes past the end read as 0. The bits wait
 // left-aligned in a 64-bit word, refilled a byte at a time.
 class BitReader {
@@ -164,6 +376,16 @@ public:
         m_nBuffer <<= 1;
         --m_nCount;
         return bit;
+    }
+    // The next eight bits without taking them.
+    size_t Peek8() {
+        if (m_nCount < 8) Fill();
+        return static_cast<size_t>(m_nBuffer >> 56);
+    }
+    // Takes n of the bits Peek8 made ready (n <= 8).
+    void Skip(int n) {
+        m_nBuffer <<= n;
+        m_nCount -= n;
     }
     int Byte() {
         if (m_nCount < 8) Fill();
@@ -370,38 +592,20 @@ uint64_t LZHMostSamples(int16_t sampleType, uint64_t codedBytes) {
 namespace {
 
 // The coded bytes of a block (total of them), before the sample transform.
-// Every step of the walks down and up the tree waits for the load before
-// it, so the loop keeps them to one load each: unsigned indices, the bit
-// folded into the array's address, the bit buffer and the ring local.
+// A symbol is one table look-up (TabledHuffman); the bit buffer and the
+// ring are locals.
 bool DecodeBytes(int lookAhead, const uint8_t* data, uint32_t length, uint64_t total,
                  std::vector<uint8_t>& bytes) {
     bytes.resize(static_cast<size_t>(total));
     uint8_t* out = bytes.data();
-    Huffman huffman(lookAhead);
-    const size_t t = static_cast<size_t>(huffman.T());
-    const size_t root = static_cast<size_t>(huffman.Root());
-    const uint16_t* son = huffman.SonData();
-    const uint16_t* parent = huffman.ParentData();
-    uint16_t* freq = huffman.FreqData();
-    // The sons of node c + bit, as halves[bit][c].
-    const uint16_t* const halves[2] = {son, son + 1};
+    auto huffman = std::make_unique<TabledHuffman>(lookAhead);
     BitReader in(data, length);
     uint8_t ring[kN] = {};
     size_t r = static_cast<size_t>(kN - lookAhead);
     uint64_t produced = 0;
     const PositionCode& pos = Positions();
     while (produced < total) {
-        size_t c = son[root];
-        while (c < t) c = halves[in.Bit()][c];
-        c -= t;
-        huffman.RebuildWhenFull();
-        size_t node = parent[c + t];
-        do {
-            const unsigned k = ++freq[node];
-            if (k > freq[node + 1])
-                node = static_cast<size_t>(huffman.Exchange(static_cast<int>(node), k));
-            node = parent[node];
-        } while (node != 0);
+        const size_t c = static_cast<size_t>(huffman->Decode(in));
         if (c < 256) {
             ring[r] = static_cast<uint8_t>(c);
             r = (r + 1) & (kN - 1);
