@@ -1,6 +1,7 @@
 #include "formats/common/lzh_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -59,10 +60,7 @@ public:
     explicit Huffman(int lookAhead)
         : m_nChar(256 - kThreshold + lookAhead),
           m_nT(2 * m_nChar - 1),
-          m_nR(m_nT - 1),
-          m_Freq(static_cast<size_t>(m_nT) + 8),
-          m_Son(static_cast<size_t>(m_nT)),
-          m_Parent(static_cast<size_t>(m_nT + m_nChar)) {
+          m_nR(m_nT - 1) {
         for (int i = 0; i < m_nChar; ++i) {
             m_Freq[i] = 1;
             m_Son[i] = static_cast<uint16_t>(i + m_nT);
@@ -144,8 +142,14 @@ protected:
         }
     }
 
+    // Sized for the longer look-ahead, so the arrays sit in the object. Past
+    // the sentinel m_Freq[m_nT] seven more let a search read eight at once.
+    static constexpr int kMostChars = 256 - kThreshold + 60;
+    static constexpr int kMostNodes = 2 * kMostChars - 1;
     int m_nChar, m_nT, m_nR;
-    std::vector<uint16_t> m_Freq, m_Son, m_Parent;
+    std::array<uint16_t, kMostNodes + 8> m_Freq{};
+    std::array<uint16_t, kMostNodes> m_Son{};
+    std::array<uint16_t, kMostNodes + kMostChars> m_Parent{};
 };
 
 // The decoder's code: the adaptive code above with a table indexed by the
@@ -161,20 +165,20 @@ protected:
 // kUntracked.
 class TabledHuffman : public Huffman {
 public:
-    static constexpr int kTableBits = 8;
+    static constexpr int kTableBits = 9;
 
     explicit TabledHuffman(int lookAhead)
-        : Huffman(lookAhead), m_Depth(static_cast<size_t>(T())), m_First(static_cast<size_t>(T())) {
+        : Huffman(lookAhead) {
         FillTable();
     }
 
-    // The next symbol from the first kTableBits bits of peek (left-aligned
-    // in a 64-bit word) and, past the table, from bit(); takes the bits the
-    // code used through skip(n) and counts the symbol.
+    // The next symbol from the next kTableBits bits (in.Peek) and, past the
+    // table, one bit a level (in.Bit); takes the bits the code used
+    // (in.Skip) and counts the symbol.
     template <class Reader>
     [[gnu::always_inline]] int Decode(Reader& in) {
         const size_t t = static_cast<size_t>(m_nT);
-        const Entry& entry = m_Table[in.Peek8()];
+        const Entry& entry = m_Table[in.Peek(kTableBits)];
         size_t next = entry.next;
         int depth = entry.bits;
         in.Skip(depth);
@@ -189,7 +193,7 @@ public:
             return static_cast<int>(next - t);
         }
         // Deeper than the table: one bit a level from the node it reached.
-        std::vector<uint16_t>& path = m_DeepPath;
+        auto& path = m_DeepPath;
         std::copy(entry.path, entry.path + kTableBits, path.begin());
         while (next < t) {
             const size_t node = next + static_cast<size_t>(in.Bit());
@@ -317,7 +321,7 @@ private:
     }
 
     void FillTable() {
-        std::fill(m_Depth.begin(), m_Depth.end(), kUntracked);
+        std::fill(m_Depth.begin(), m_Depth.begin() + m_nT, kUntracked);
         m_Depth[static_cast<size_t>(m_nR)] = 0;
         m_First[static_cast<size_t>(m_nR)] = 0;
         uint16_t path[kTableBits] = {};
@@ -359,14 +363,15 @@ private:
     }
 
     Entry m_Table[1 << kTableBits];
-    std::vector<uint8_t> m_Depth;
-    std::vector<uint16_t> m_First;  // code << (kTableBits - depth)
-    std::vector<uint16_t> m_DeepPath = std::vector<uint16_t>(static_cast<size_t>(m_nT));
+    std::array<uint8_t, kMostNodes> m_Depth{};
+    std::array<uint16_t, kMostNodes> m_First{};  // code << (kTableBits - depth)
+    std::array<uint16_t, kMostNodes> m_DeepPath{};
 };
 
 
 // Most significant bit first; bytes past the end read as 0. The bits wait
-// left-aligned in a 64-bit word, refilled a byte at a time.
+// left-aligned in a 64-bit word, refilled eight bytes at a time (a byte at a
+// time near the end).
 class BitReader {
 public:
     BitReader(const uint8_t* data, size_t size) : m_pData(data), m_nSize(size) {}
@@ -377,12 +382,12 @@ public:
         --m_nCount;
         return bit;
     }
-    // The next eight bits without taking them.
-    size_t Peek8() {
-        if (m_nCount < 8) Fill();
-        return static_cast<size_t>(m_nBuffer >> 56);
+    // The next n bits (1 to 16) without taking them.
+    size_t Peek(int n) {
+        if (m_nCount < n) Fill();
+        return static_cast<size_t>(m_nBuffer >> (64 - n));
     }
-    // Takes n of the bits Peek8 made ready (n <= 8).
+    // Takes n of the bits Peek made ready.
     void Skip(int n) {
         m_nBuffer <<= n;
         m_nCount -= n;
@@ -397,6 +402,17 @@ public:
 
 private:
     void Fill() {
+        if (m_nPos + 8 <= m_nSize) {
+            // The bits below the whole bytes taken are the stream's next
+            // bits: loading them again later sets them to the same values.
+            uint64_t word;
+            std::memcpy(&word, m_pData + m_nPos, 8);
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+            m_nBuffer |= word >> m_nCount;
+            m_nPos += static_cast<size_t>((63 - m_nCount) >> 3);
+            m_nCount |= 56;
+            return;
+        }
         while (m_nCount <= 56) {
             const uint64_t next = m_nPos < m_nSize ? m_pData[m_nPos++] : 0;
             m_nBuffer |= next << (56 - m_nCount);
@@ -594,10 +610,8 @@ namespace {
 // The coded bytes of a block (total of them), before the sample transform.
 // A symbol is one table look-up (TabledHuffman); the bit buffer and the
 // ring are locals.
-bool DecodeBytes(int lookAhead, const uint8_t* data, uint32_t length, uint64_t total,
-                 std::vector<uint8_t>& bytes) {
-    bytes.resize(static_cast<size_t>(total));
-    uint8_t* out = bytes.data();
+void DecodeBytes(int lookAhead, const uint8_t* data, uint32_t length, uint64_t total,
+                 uint8_t* out) {
     auto huffman = std::make_unique<TabledHuffman>(lookAhead);
     BitReader in(data, length);
     uint8_t ring[kN] = {};
@@ -625,7 +639,6 @@ bool DecodeBytes(int lookAhead, const uint8_t* data, uint32_t length, uint64_t t
             out[produced++] = b;
         }
     }
-    return true;
 }
 
 }  // namespace
@@ -639,8 +652,10 @@ int LZHDecodeInto(int16_t sampleType, int32_t count, int16_t coding, float min, 
     if (length > available - 4) return -1;
     if (used) *used = size_t{length} + 4;
     const bool bytes = ByteSamples(sampleType);
-    std::vector<uint8_t> decoded;
-    DecodeBytes(lookAhead, data + 4, length, bytes ? uint64_t(count) : uint64_t(count) * 2, decoded);
+    // Every byte is written before it is read: no zero fill.
+    const uint64_t total = bytes ? uint64_t(count) : uint64_t(count) * 2;
+    const std::unique_ptr<uint8_t[]> decoded(new uint8_t[static_cast<size_t>(total)]);
+    DecodeBytes(lookAhead, data + 4, length, total, decoded.get());
     if (bytes) {
         auto* out = static_cast<uint8_t*>(samples);
         uint8_t previous = 0;
@@ -648,9 +663,11 @@ int LZHDecodeInto(int16_t sampleType, int32_t count, int16_t coding, float min, 
         return 0;
     }
     const double scale = max > min ? LZHScale(min, max) : 0.5;
+    // A power of two: multiplying by its inverse is exact, as dividing is.
+    const double step = 1.0 / scale;
     auto* out = static_cast<float*>(samples);
     for (int32_t i = 0; i < count; ++i)
-        out[i] = static_cast<float>((256.0 * decoded[2 * static_cast<size_t>(i) + 1] + decoded[2 * static_cast<size_t>(i)]) / scale + min);
+        out[i] = static_cast<float>((256.0 * decoded[2 * static_cast<size_t>(i) + 1] + decoded[2 * static_cast<size_t>(i)]) * step + min);
     return 0;
 }
 
