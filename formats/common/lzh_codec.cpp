@@ -614,30 +614,23 @@ void DecodeBytes(int lookAhead, const uint8_t* data, uint32_t length, uint64_t t
                  uint8_t* out) {
     auto huffman = std::make_unique<TabledHuffman>(lookAhead);
     BitReader in(data, length);
-    uint8_t ring[kN] = {};
-    size_t r = static_cast<size_t>(kN - lookAhead);
+    // The ring is the output itself: a match reaches at most kN bytes back,
+    // and before the first byte the ring holds zeros.
     uint64_t produced = 0;
     const PositionCode& pos = Positions();
     while (produced < total) {
         const size_t c = static_cast<size_t>(huffman->Decode(in));
         if (c < 256) {
-            ring[r] = static_cast<uint8_t>(c);
-            r = (r + 1) & (kN - 1);
             out[produced++] = static_cast<uint8_t>(c);
             continue;
         }
         int i = in.Byte();
         const int upper = pos.decodeUpper[i];
         for (int j = pos.decodeLength[i] - 2; j > 0; --j) i = (i << 1) + in.Bit();
-        const size_t p = static_cast<size_t>((upper << 6) | (i & 0x3F));
-        const size_t from = (r - p - 1) & (kN - 1);
+        const uint64_t back = static_cast<uint64_t>((upper << 6) | (i & 0x3F)) + 1;
         const uint64_t k = std::min<uint64_t>(c - 255 + kThreshold, total - produced);
-        for (size_t n = 0; n < k; ++n) {
-            const uint8_t b = ring[(from + n) & (kN - 1)];
-            ring[r] = b;
-            r = (r + 1) & (kN - 1);
-            out[produced++] = b;
-        }
+        for (uint64_t n = 0; n < k; ++n, ++produced)
+            out[produced] = produced >= back ? out[produced - back] : 0;
     }
 }
 
