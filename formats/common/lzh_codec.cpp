@@ -143,11 +143,11 @@ protected:
     }
 
     // Sized for the longer look-ahead, so the arrays sit in the object. Past
-    // the sentinel m_Freq[m_nT] seven more let a search read eight at once.
+    // the sentinel m_Freq[m_nT] fifteen more let a search read sixteen at once.
     static constexpr int kMostChars = 256 - kThreshold + 60;
     static constexpr int kMostNodes = 2 * kMostChars - 1;
     int m_nChar, m_nT, m_nR;
-    std::array<uint16_t, kMostNodes + 8> m_Freq{};
+    std::array<uint16_t, kMostNodes + 16> m_Freq{};
     std::array<uint16_t, kMostNodes> m_Son{};
     std::array<uint16_t, kMostNodes + kMostChars> m_Parent{};
 };
@@ -220,16 +220,17 @@ private:
     };
 
     // The last position whose count is below k, for a node whose count
-    // k - 1 equals its right neighbour's: eight counts at a time (unsigned
+    // k - 1 equals its right neighbour's: sixteen counts at a time (unsigned
     // 16-bit, compared as signed after flipping the top bit).
     int LastBelow(int c, unsigned k) const {
         const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
         const __m128i below = _mm_xor_si128(_mm_set1_epi16(static_cast<short>(k - 1)), flip);
-        for (int j = c + 2;; j += 8) {
-            const __m128i v = _mm_xor_si128(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_Freq.data() + j)), flip);
-            const int above = _mm_movemask_epi8(_mm_cmpgt_epi16(v, below));
-            if (above != 0) return j + std::countr_zero(static_cast<unsigned>(above)) / 2 - 1;
+        for (int j = c + 2;; j += 16) {
+            const auto* at = reinterpret_cast<const __m128i*>(m_Freq.data() + j);
+            const __m128i low = _mm_cmpgt_epi16(_mm_xor_si128(_mm_loadu_si128(at), flip), below);
+            const __m128i high = _mm_cmpgt_epi16(_mm_xor_si128(_mm_loadu_si128(at + 1), flip), below);
+            const int above = _mm_movemask_epi8(_mm_packs_epi16(low, high));
+            if (above != 0) return j + std::countr_zero(static_cast<unsigned>(above)) - 1;
         }
     }
 
