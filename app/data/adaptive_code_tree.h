@@ -33,8 +33,8 @@ protected:
     inline int lastBelow(int node, uint32_t k) const;
 
     // Sorted by position; freq_[T] is a sentinel above every real frequency
-    // (the seven after it let the search read eight at a time).
-    std::array<uint32_t, lzhuf::T + 8> freq_{};
+    // (the fifteen after it let the search read sixteen at a time).
+    std::array<uint32_t, lzhuf::T + 16> freq_{};
     std::array<int32_t, lzhuf::T + lzhuf::kSymbols> parent_{};
     std::array<int32_t, lzhuf::T> child_{};
 };
@@ -46,11 +46,13 @@ inline int AdaptiveCodeTree::lastBelow(int node, uint32_t k) const {
 #if defined(__SSE2__)
     // Counts stay below 2^16, so signed comparison holds.
     const __m128i below = _mm_set1_epi32(static_cast<int>(k - 1));
-    for (int j = node + 2;; j += 8) {
+    for (int j = node + 2;; j += 16) {
         const auto* at = reinterpret_cast<const __m128i*>(freq_.data() + j);
-        const __m128i low = _mm_cmpgt_epi32(_mm_loadu_si128(at), below);
-        const __m128i high = _mm_cmpgt_epi32(_mm_loadu_si128(at + 1), below);
-        const int above = _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(low, high), low));
+        const __m128i a = _mm_packs_epi32(_mm_cmpgt_epi32(_mm_loadu_si128(at), below),
+                                          _mm_cmpgt_epi32(_mm_loadu_si128(at + 1), below));
+        const __m128i b = _mm_packs_epi32(_mm_cmpgt_epi32(_mm_loadu_si128(at + 2), below),
+                                          _mm_cmpgt_epi32(_mm_loadu_si128(at + 3), below));
+        const int above = _mm_movemask_epi8(_mm_packs_epi16(a, b));
         if (above != 0) return j + std::countr_zero(static_cast<unsigned>(above)) - 1;
     }
 #else
