@@ -33,8 +33,9 @@ protected:
     inline int lastBelow(int node, uint32_t k) const;
 
     // Sorted by position; freq_[T] is a sentinel above every real frequency
-    // (the fifteen after it let the search read sixteen at a time).
-    std::array<uint32_t, lzhuf::T + 16> freq_{};
+    // (the fifteen after it let the search read sixteen at a time). Counts
+    // stay at most kMaxFreq, so 16 bits hold them.
+    std::array<uint16_t, lzhuf::T + 16> freq_{};
     std::array<int32_t, lzhuf::T + lzhuf::kSymbols> parent_{};
     std::array<int32_t, lzhuf::T> child_{};
 };
@@ -44,15 +45,14 @@ protected:
 // frequency, which keeps the positions in frequency order.
 inline int AdaptiveCodeTree::lastBelow(int node, uint32_t k) const {
 #if defined(__SSE2__)
-    // Counts stay below 2^16, so signed comparison holds.
-    const __m128i below = _mm_set1_epi32(static_cast<int>(k - 1));
+    // Unsigned 16-bit counts, compared as signed once their top bit flips.
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i below = _mm_xor_si128(_mm_set1_epi16(static_cast<short>(k - 1)), flip);
     for (int j = node + 2;; j += 16) {
         const auto* at = reinterpret_cast<const __m128i*>(freq_.data() + j);
-        const __m128i a = _mm_packs_epi32(_mm_cmpgt_epi32(_mm_loadu_si128(at), below),
-                                          _mm_cmpgt_epi32(_mm_loadu_si128(at + 1), below));
-        const __m128i b = _mm_packs_epi32(_mm_cmpgt_epi32(_mm_loadu_si128(at + 2), below),
-                                          _mm_cmpgt_epi32(_mm_loadu_si128(at + 3), below));
-        const int above = _mm_movemask_epi8(_mm_packs_epi16(a, b));
+        const __m128i low = _mm_cmpgt_epi16(_mm_xor_si128(_mm_loadu_si128(at), flip), below);
+        const __m128i high = _mm_cmpgt_epi16(_mm_xor_si128(_mm_loadu_si128(at + 1), flip), below);
+        const int above = _mm_movemask_epi8(_mm_packs_epi16(low, high));
         if (above != 0) return j + std::countr_zero(static_cast<unsigned>(above)) - 1;
     }
 #else
