@@ -8,7 +8,9 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -223,6 +225,11 @@ private:
     // k - 1 equals its right neighbour's: sixteen counts at a time (unsigned
     // 16-bit, compared as signed after flipping the top bit).
     int LastBelow(int c, unsigned k) const {
+#if !defined(__SSE2__)
+        int l = c + 1;
+        while (k > m_Freq[static_cast<size_t>(l) + 1]) ++l;
+        return l;
+#else
         const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
         const __m128i below = _mm_xor_si128(_mm_set1_epi16(static_cast<short>(k - 1)), flip);
         for (int j = c + 2;; j += 16) {
@@ -232,6 +239,7 @@ private:
             const int above = _mm_movemask_epi8(_mm_packs_epi16(low, high));
             if (above != 0) return j + std::countr_zero(static_cast<unsigned>(above)) - 1;
         }
+#endif
     }
 
     // Huffman::Exchange with the table kept; k is c's new count (not yet
