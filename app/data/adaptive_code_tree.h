@@ -3,7 +3,12 @@
 // frequency order (sibling property); symbol c is the leaf value T + c.
 
 #include <array>
+#include <bit>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/data/lzhuf_tables.h"
 
@@ -14,23 +19,23 @@ public:
     // Counts one occurrence of symbol c, rebuilding first at the ceiling.
     inline void CountSymbol(int c);
 
-    // Follows the code from the root (`nextBit()` yields 0 or 1 per level)
-    // and counts the symbol reached, which it returns.
-    template <class NextBit>
-    [[gnu::always_inline]] inline int TakeSymbol(NextBit&& nextBit);
-
     // Node position that holds symbol c.
     int leafOf(int c) const { return parent_[lzhuf::T + c]; }
     int parentOf(int node) const { return parent_[node]; }
     int childOf(int node) const { return child_[node]; }
     uint32_t frequencyOf(int node) const { return freq_[node]; }
 
-private:
+protected:
     void RebuildCodeTree();
     inline void countFrom(int node);
+    // The last position whose frequency is below k, for a node whose count
+    // k - 1 equals its right neighbour's.
+    inline int lastBelow(int node, uint32_t k) const;
 
-    // Sorted by position; freq_[T] is a sentinel above every real frequency.
-    std::array<uint32_t, lzhuf::T + 1> freq_{};
+    // Sorted by position; freq_[T] is a sentinel above every real frequency
+    // (the fifteen after it let the search read sixteen at a time). Counts
+    // stay at most kMaxFreq, so 16 bits hold them.
+    std::array<uint16_t, lzhuf::T + 16> freq_{};
     std::array<int32_t, lzhuf::T + lzhuf::kSymbols> parent_{};
     std::array<int32_t, lzhuf::T> child_{};
 };
@@ -38,13 +43,31 @@ private:
 // Each level of the path to the root gains one; a node that now outweighs
 // its right neighbour first trades places with the last node of its old
 // frequency, which keeps the positions in frequency order.
+inline int AdaptiveCodeTree::lastBelow(int node, uint32_t k) const {
+#if defined(__SSE2__)
+    // Unsigned 16-bit counts, compared as signed once their top bit flips.
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i below = _mm_xor_si128(_mm_set1_epi16(static_cast<short>(k - 1)), flip);
+    for (int j = node + 2;; j += 16) {
+        const auto* at = reinterpret_cast<const __m128i*>(freq_.data() + j);
+        const __m128i low = _mm_cmpgt_epi16(_mm_xor_si128(_mm_loadu_si128(at), flip), below);
+        const __m128i high = _mm_cmpgt_epi16(_mm_xor_si128(_mm_loadu_si128(at + 1), flip), below);
+        const int above = _mm_movemask_epi8(_mm_packs_epi16(low, high));
+        if (above != 0) return j + std::countr_zero(static_cast<unsigned>(above)) - 1;
+    }
+#else
+    int l = node + 1;
+    while (k > freq_[l + 1]) ++l;
+    return l;
+#endif
+}
+
 inline void AdaptiveCodeTree::countFrom(int node) {
     using lzhuf::T;
     do {
         const uint32_t k = freq_[node] + 1;
         if (k > freq_[node + 1]) {
-            int l = node + 1;
-            while (k > freq_[l + 1]) ++l;
+            const int l = lastBelow(node, k);
             freq_[node] = k - 1;
             freq_[l] = k;
             const int i = child_[node];
@@ -66,37 +89,4 @@ inline void AdaptiveCodeTree::countFrom(int node) {
 inline void AdaptiveCodeTree::CountSymbol(int c) {
     if (freq_[lzhuf::R] == lzhuf::kMaxFreq) RebuildCodeTree();
     countFrom(parent_[c + lzhuf::T]);
-}
-
-// Until the first exchange the path to the root is the one just walked down,
-// so those levels need no chain of parent look-ups.
-template <class NextBit>
-[[gnu::always_inline]] inline int AdaptiveCodeTree::TakeSymbol(NextBit&& nextBit) {
-    using lzhuf::R;
-    using lzhuf::T;
-    int path[T];
-    int depth = 0;
-    int next = child_[R];
-    while (next < T) {
-        const int node = next + nextBit();
-        path[depth++] = node;
-        next = child_[node];
-    }
-    const int c = next - T;
-    if (freq_[R] == lzhuf::kMaxFreq) {
-        RebuildCodeTree();
-        countFrom(parent_[next]);
-        return c;
-    }
-    while (depth > 0) {
-        const int node = path[--depth];
-        const uint32_t k = freq_[node] + 1;
-        if (k > freq_[node + 1]) {
-            countFrom(node);
-            return c;
-        }
-        freq_[node] = k;
-    }
-    ++freq_[R];  // the root is last and never trades places
-    return c;
 }

@@ -9,6 +9,7 @@
 #include "app/data/adaptive_code_tree.h"
 #include "app/data/bit_stream.h"
 #include "app/data/match_trees.h"
+#include "app/data/tabled_code_tree.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -166,14 +167,14 @@ void sumDeltas(uint8_t* out, size_t count) {
 // The window of earlier deltas is the output itself: the deltas are decoded
 // into it and summed at the end. Positions before the start are the zeros
 // the window starts with.
-void decodeSymbols(AdaptiveCodeTree& tree, BitReader& reader, uint8_t* out, size_t count) {
+void decodeSymbols(TabledCodeTree& tree, BitReader& reader, uint8_t* out, size_t count) {
     // A local copy: the tree's stores could alias the reader's fields, which
     // would keep them in memory.
     BitReader bits = reader;
     size_t produced = 0;
     while (produced < count) {
         bits.Refill();
-        const int c = tree.TakeSymbol([&bits] { return bits.ReadBit(); });
+        const int c = tree.DecodeSymbol(bits);
         if (c < 256) {
             out[produced++] = static_cast<uint8_t>(c);
             continue;
@@ -234,9 +235,9 @@ int DecodeChunk(const uint8_t* input, size_t count, uint8_t* output, size_t* out
     if (!outLength || (count > 0 && !input) || (*outLength > 0 && !output)) {
         return kChunkBadCount;
     }
-    std::unique_ptr<AdaptiveCodeTree> tree(new (std::nothrow) AdaptiveCodeTree);
+    std::unique_ptr<TabledCodeTree> tree(new (std::nothrow) TabledCodeTree);
     if (!tree) return kChunkNoMemory;
-    tree->ResetCodeTree();
+    tree->Reset();
     BitReader bits(input, count);
     decodeSymbols(*tree, bits, output, *outLength);
     return bits.overrun() ? kChunkOverrun : kChunkOk;

@@ -1,9 +1,16 @@
 #include "formats/common/lzh_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -55,10 +62,7 @@ public:
     explicit Huffman(int lookAhead)
         : m_nChar(256 - kThreshold + lookAhead),
           m_nT(2 * m_nChar - 1),
-          m_nR(m_nT - 1),
-          m_Freq(static_cast<size_t>(m_nT) + 1),
-          m_Son(static_cast<size_t>(m_nT)),
-          m_Parent(static_cast<size_t>(m_nT + m_nChar)) {
+          m_nR(m_nT - 1) {
         for (int i = 0; i < m_nChar; ++i) {
             m_Freq[i] = 1;
             m_Son[i] = static_cast<uint16_t>(i + m_nT);
@@ -89,15 +93,6 @@ public:
         } while (c != 0);
     }
 
-    // The decoder's view: the arrays, which keep their places for the
-    // life of the code (indices unsigned, so a load needs no widening).
-    const uint16_t* SonData() const { return m_Son.data(); }
-    const uint16_t* ParentData() const { return m_Parent.data(); }
-    uint16_t* FreqData() { return m_Freq.data(); }
-    void RebuildWhenFull() {
-        if (m_Freq[m_nR] == kMaxFreq) Rebuild();
-    }
-
     // Node c's count k (already added) now exceeds the next node's: c takes
     // the place of the last node below k, the subtrees change places.
     // Returns that place.
@@ -119,7 +114,7 @@ public:
         return l;
     }
 
-private:
+protected:
     void Rebuild() {
         int j = 0;
         for (int i = 0; i < m_nT; ++i)
@@ -149,12 +144,243 @@ private:
         }
     }
 
+    // Sized for the longer look-ahead, so the arrays sit in the object. Past
+    // the sentinel m_Freq[m_nT] fifteen more let a search read sixteen at once.
+    static constexpr int kMostChars = 256 - kThreshold + 60;
+    static constexpr int kMostNodes = 2 * kMostChars - 1;
     int m_nChar, m_nT, m_nR;
-    std::vector<uint16_t> m_Freq, m_Son, m_Parent;
+    std::array<uint16_t, kMostNodes + 16> m_Freq{};
+    std::array<uint16_t, kMostNodes> m_Son{};
+    std::array<uint16_t, kMostNodes + kMostChars> m_Parent{};
 };
 
+// The decoder's code: the adaptive code above with a table indexed by the
+// next kTableBits bits. An entry gives the node those bits lead to (a leaf,
+// or the node at the table's depth), how many bits that takes, the node's
+// son and the positions on the way down, so a symbol costs one look-up
+// instead of one dependent load per bit, and its count climbs a known path
+// instead of a chain of parent look-ups. The code evolves exactly as
+// Huffman::Update makes it. An exchange trades the subtrees below two nodes
+// whose own places (and all above them) stay, so only the entries through
+// those two are written again, and only when one lies within the table's
+// depth; such nodes know their depth and first entry, the others carry
+// kUntracked.
+class TabledHuffman : public Huffman {
+public:
+    static constexpr int kTableBits = 9;
+
+    explicit TabledHuffman(int lookAhead)
+        : Huffman(lookAhead) {
+        FillTable();
+    }
+
+    // The next symbol from the next kTableBits bits (in.Peek) and, past the
+    // table, one bit a level (in.Bit); takes the bits the code used
+    // (in.Skip) and counts the symbol.
+    template <class Reader>
+    [[gnu::always_inline]] int Decode(Reader& in) {
+        const size_t t = static_cast<size_t>(m_nT);
+        const Entry& entry = m_Table[in.Peek(kTableBits)];
+        size_t next = entry.next;
+        int depth = entry.bits;
+        in.Skip(depth);
+        if (next >= t) [[likely]] {
+            if (m_Freq[static_cast<size_t>(m_nR)] == kMaxFreq) [[unlikely]] {
+                Rebuild();
+                FillTable();
+                CountFromTracked(m_Parent[next]);
+            } else {
+                CountAlong(entry.path, depth);
+            }
+            return static_cast<int>(next - t);
+        }
+        // Deeper than the table: one bit a level from the node it reached.
+        auto& path = m_DeepPath;
+        std::copy(entry.path, entry.path + kTableBits, path.begin());
+        while (next < t) {
+            const size_t node = next + static_cast<size_t>(in.Bit());
+            path[static_cast<size_t>(depth++)] = static_cast<uint16_t>(node);
+            next = m_Son[node];
+        }
+        if (m_Freq[static_cast<size_t>(m_nR)] == kMaxFreq) {
+            Rebuild();
+            FillTable();
+            CountFromTracked(m_Parent[next]);
+        } else {
+            CountAlong(path.data(), depth);
+        }
+        return static_cast<int>(next - t);
+    }
+
+private:
+    static constexpr uint8_t kUntracked = 0xFF;
+
+    struct alignas(32) Entry {
+        uint16_t next;  // the son of the node reached: T + symbol at a leaf
+        uint8_t bits;   // depth of the node reached (bits taken)
+        uint16_t path[kTableBits];  // positions at depths 1 .. bits
+    };
+
+    // The last position whose count is below k, for a node whose count
+    // k - 1 equals its right neighbour's: sixteen counts at a time (unsigned
+    // 16-bit, compared as signed after flipping the top bit).
+    int LastBelow(int c, unsigned k) const {
+#if !defined(__SSE2__)
+        int l = c + 1;
+        while (k > m_Freq[static_cast<size_t>(l) + 1]) ++l;
+        return l;
+#else
+        const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+        const __m128i below = _mm_xor_si128(_mm_set1_epi16(static_cast<short>(k - 1)), flip);
+        for (int j = c + 2;; j += 16) {
+            const auto* at = reinterpret_cast<const __m128i*>(m_Freq.data() + j);
+            const __m128i low = _mm_cmpgt_epi16(_mm_xor_si128(_mm_loadu_si128(at), flip), below);
+            const __m128i high = _mm_cmpgt_epi16(_mm_xor_si128(_mm_loadu_si128(at + 1), flip), below);
+            const int above = _mm_movemask_epi8(_mm_packs_epi16(low, high));
+            if (above != 0) return j + std::countr_zero(static_cast<unsigned>(above)) - 1;
+        }
+#endif
+    }
+
+    // Huffman::Exchange with the table kept; k is c's new count (not yet
+    // stored). Mostly both nodes lie at the table's last level or below it,
+    // where an entry's son is all that changes.
+    int ExchangeTracked(int c, unsigned k) {
+        const int l = LastBelow(c, k);
+        m_Freq[static_cast<size_t>(c)] = static_cast<uint16_t>(k - 1);
+        m_Freq[static_cast<size_t>(l)] = static_cast<uint16_t>(k);
+        const int dc = m_Depth[static_cast<size_t>(c)];
+        const int dl = m_Depth[static_cast<size_t>(l)];
+        if (dc < kTableBits || dl < kTableBits) [[unlikely]] {
+            ExchangeWithin(c, l);
+            return l;
+        }
+        const int i = m_Son[static_cast<size_t>(c)];
+        const int j = m_Son[static_cast<size_t>(l)];
+        SwapSons(c, l, i, j);
+        if (dc == kTableBits) m_Table[m_First[static_cast<size_t>(c)]].next = static_cast<uint16_t>(j);
+        if (dl == kTableBits) m_Table[m_First[static_cast<size_t>(l)]].next = static_cast<uint16_t>(i);
+        return l;
+    }
+
+    void SwapSons(int c, int l, int i, int j) {
+        m_Parent[static_cast<size_t>(i)] = static_cast<uint16_t>(l);
+        m_Parent[static_cast<size_t>(i + (i < m_nT))] = static_cast<uint16_t>(l);
+        m_Son[static_cast<size_t>(l)] = static_cast<uint16_t>(i);
+        m_Parent[static_cast<size_t>(j)] = static_cast<uint16_t>(c);
+        m_Parent[static_cast<size_t>(j + (j < m_nT))] = static_cast<uint16_t>(c);
+        m_Son[static_cast<size_t>(c)] = static_cast<uint16_t>(j);
+    }
+
+    // When one of the two lies above the table's last level, its nodes down
+    // to that level change places in the table.
+    void ExchangeWithin(int c, int l) {
+        const int dc = m_Depth[static_cast<size_t>(c)];
+        const int dl = m_Depth[static_cast<size_t>(l)];
+        if (dc < kTableBits) UntrackBelow(c, dc);
+        if (dl < kTableBits) UntrackBelow(l, dl);
+        SwapSons(c, l, m_Son[static_cast<size_t>(c)], m_Son[static_cast<size_t>(l)]);
+        for (const int x : {c, l}) {
+            const int d = m_Depth[static_cast<size_t>(x)];
+            if (d > kTableBits) continue;
+            uint16_t path[kTableBits] = {};
+            const Entry& first = m_Table[m_First[static_cast<size_t>(x)]];
+            std::copy(first.path, first.path + d, path);
+            FillBelow(x, d, m_First[static_cast<size_t>(x)], path);
+        }
+    }
+
+    // Each level of the path to the root gains one (Huffman::Update).
+    void CountFromTracked(int c) {
+        do {
+            const unsigned k = m_Freq[static_cast<size_t>(c)] + 1u;
+            if (k > m_Freq[static_cast<size_t>(c) + 1]) {
+                c = ExchangeTracked(c, k);
+            } else {
+                m_Freq[static_cast<size_t>(c)] = static_cast<uint16_t>(k);
+            }
+            c = m_Parent[static_cast<size_t>(c)];
+        } while (c != 0);
+    }
+
+    // The same along the positions path[0 .. depth - 1] (depth 1 first, the
+    // counted node last); after an exchange the climb goes on from the new
+    // place, whose own path the table holds when it lies within its depth.
+    void CountAlong(const uint16_t* path, int depth) {
+        uint16_t* freq = m_Freq.data();
+        int i = depth - 1;
+        while (i >= 0) {
+            const size_t node = path[i];
+            const unsigned k = freq[node] + 1u;
+            if (k > freq[node + 1]) [[unlikely]] {
+                const int l = ExchangeTracked(static_cast<int>(node), k);
+                const int d = m_Depth[static_cast<size_t>(l)];
+                if (d > kTableBits) {
+                    CountFromTracked(m_Parent[static_cast<size_t>(l)]);
+                    return;
+                }
+                path = m_Table[m_First[static_cast<size_t>(l)]].path;
+                i = d - 2;
+                continue;
+            }
+            freq[node] = static_cast<uint16_t>(k);
+            --i;
+        }
+        ++freq[static_cast<size_t>(m_nR)];  // the root is last and never trades places
+    }
+
+    void FillTable() {
+        std::fill(m_Depth.begin(), m_Depth.begin() + m_nT, kUntracked);
+        m_Depth[static_cast<size_t>(m_nR)] = 0;
+        m_First[static_cast<size_t>(m_nR)] = 0;
+        uint16_t path[kTableBits] = {};
+        FillBelow(m_nR, 0, 0, path);
+    }
+
+    // node lies at depth, its code's entries start at first and path[0 ..
+    // depth - 1] leads to it. A leaf or a node at the table's depth fills
+    // the entries of its code; any other node passes its two sons on.
+    void FillBelow(int node, int depth, unsigned first, uint16_t* path) {
+        const int next = m_Son[static_cast<size_t>(node)];
+        if (next >= m_nT || depth == kTableBits) {
+            const unsigned span = 1u << (kTableBits - depth);
+            for (unsigned e = first; e < first + span; ++e) {
+                Entry& entry = m_Table[e];
+                entry.next = static_cast<uint16_t>(next);
+                entry.bits = static_cast<uint8_t>(depth);
+                std::memcpy(entry.path, path, sizeof entry.path);
+            }
+            return;
+        }
+        for (int bit = 0; bit < 2; ++bit) {
+            const int son = next + bit;
+            const unsigned sonFirst = first + (static_cast<unsigned>(bit) << (kTableBits - depth - 1));
+            m_Depth[static_cast<size_t>(son)] = static_cast<uint8_t>(depth + 1);
+            m_First[static_cast<size_t>(son)] = static_cast<uint16_t>(sonFirst);
+            path[depth] = static_cast<uint16_t>(son);
+            FillBelow(son, depth + 1, sonFirst, path);
+        }
+    }
+
+    void UntrackBelow(int node, int depth) {
+        const int next = m_Son[static_cast<size_t>(node)];
+        if (next >= m_nT) return;
+        for (int son = next; son < next + 2; ++son) {
+            m_Depth[static_cast<size_t>(son)] = kUntracked;
+            if (depth + 1 < kTableBits) UntrackBelow(son, depth + 1);
+        }
+    }
+
+    Entry m_Table[1 << kTableBits];
+    std::array<uint8_t, kMostNodes> m_Depth{};
+    std::array<uint16_t, kMostNodes> m_First{};  // code << (kTableBits - depth)
+    std::array<uint16_t, kMostNodes> m_DeepPath{};
+};
+
+
 // Most significant bit first; bytes past the end read as 0. The bits wait
-// left-aligned in a 64-bit word, refilled a byte at a time.
+// left-aligned in a 64-bit word, refilled eight bytes at a time (a byte at a
+// time near the end).
 class BitReader {
 public:
     BitReader(const uint8_t* data, size_t size) : m_pData(data), m_nSize(size) {}
@@ -164,6 +390,16 @@ public:
         m_nBuffer <<= 1;
         --m_nCount;
         return bit;
+    }
+    // The next n bits (1 to 16) without taking them.
+    size_t Peek(int n) {
+        if (m_nCount < n) Fill();
+        return static_cast<size_t>(m_nBuffer >> (64 - n));
+    }
+    // Takes n of the bits Peek made ready.
+    void Skip(int n) {
+        m_nBuffer <<= n;
+        m_nCount -= n;
     }
     int Byte() {
         if (m_nCount < 8) Fill();
@@ -175,6 +411,17 @@ public:
 
 private:
     void Fill() {
+        if (m_nPos + 8 <= m_nSize) {
+            // The bits below the whole bytes taken are the stream's next
+            // bits: loading them again later sets them to the same values.
+            uint64_t word;
+            std::memcpy(&word, m_pData + m_nPos, 8);
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+            m_nBuffer |= word >> m_nCount;
+            m_nPos += static_cast<size_t>((63 - m_nCount) >> 3);
+            m_nCount |= 56;
+            return;
+        }
         while (m_nCount <= 56) {
             const uint64_t next = m_nPos < m_nSize ? m_pData[m_nPos++] : 0;
             m_nBuffer |= next << (56 - m_nCount);
@@ -370,58 +617,30 @@ uint64_t LZHMostSamples(int16_t sampleType, uint64_t codedBytes) {
 namespace {
 
 // The coded bytes of a block (total of them), before the sample transform.
-// Every step of the walks down and up the tree waits for the load before
-// it, so the loop keeps them to one load each: unsigned indices, the bit
-// folded into the array's address, the bit buffer and the ring local.
-bool DecodeBytes(int lookAhead, const uint8_t* data, uint32_t length, uint64_t total,
-                 std::vector<uint8_t>& bytes) {
-    bytes.resize(static_cast<size_t>(total));
-    uint8_t* out = bytes.data();
-    Huffman huffman(lookAhead);
-    const size_t t = static_cast<size_t>(huffman.T());
-    const size_t root = static_cast<size_t>(huffman.Root());
-    const uint16_t* son = huffman.SonData();
-    const uint16_t* parent = huffman.ParentData();
-    uint16_t* freq = huffman.FreqData();
-    // The sons of node c + bit, as halves[bit][c].
-    const uint16_t* const halves[2] = {son, son + 1};
+// A symbol is one table look-up (TabledHuffman); the bit buffer and the
+// ring are locals.
+void DecodeBytes(int lookAhead, const uint8_t* data, uint32_t length, uint64_t total,
+                 uint8_t* out) {
+    auto huffman = std::make_unique<TabledHuffman>(lookAhead);
     BitReader in(data, length);
-    uint8_t ring[kN] = {};
-    size_t r = static_cast<size_t>(kN - lookAhead);
+    // The ring is the output itself: a match reaches at most kN bytes back,
+    // and before the first byte the ring holds zeros.
     uint64_t produced = 0;
     const PositionCode& pos = Positions();
     while (produced < total) {
-        size_t c = son[root];
-        while (c < t) c = halves[in.Bit()][c];
-        c -= t;
-        huffman.RebuildWhenFull();
-        size_t node = parent[c + t];
-        do {
-            const unsigned k = ++freq[node];
-            if (k > freq[node + 1])
-                node = static_cast<size_t>(huffman.Exchange(static_cast<int>(node), k));
-            node = parent[node];
-        } while (node != 0);
+        const size_t c = static_cast<size_t>(huffman->Decode(in));
         if (c < 256) {
-            ring[r] = static_cast<uint8_t>(c);
-            r = (r + 1) & (kN - 1);
             out[produced++] = static_cast<uint8_t>(c);
             continue;
         }
         int i = in.Byte();
         const int upper = pos.decodeUpper[i];
         for (int j = pos.decodeLength[i] - 2; j > 0; --j) i = (i << 1) + in.Bit();
-        const size_t p = static_cast<size_t>((upper << 6) | (i & 0x3F));
-        const size_t from = (r - p - 1) & (kN - 1);
+        const uint64_t back = static_cast<uint64_t>((upper << 6) | (i & 0x3F)) + 1;
         const uint64_t k = std::min<uint64_t>(c - 255 + kThreshold, total - produced);
-        for (size_t n = 0; n < k; ++n) {
-            const uint8_t b = ring[(from + n) & (kN - 1)];
-            ring[r] = b;
-            r = (r + 1) & (kN - 1);
-            out[produced++] = b;
-        }
+        for (uint64_t n = 0; n < k; ++n, ++produced)
+            out[produced] = produced >= back ? out[produced - back] : 0;
     }
-    return true;
 }
 
 }  // namespace
@@ -435,8 +654,10 @@ int LZHDecodeInto(int16_t sampleType, int32_t count, int16_t coding, float min, 
     if (length > available - 4) return -1;
     if (used) *used = size_t{length} + 4;
     const bool bytes = ByteSamples(sampleType);
-    std::vector<uint8_t> decoded;
-    DecodeBytes(lookAhead, data + 4, length, bytes ? uint64_t(count) : uint64_t(count) * 2, decoded);
+    // Every byte is written before it is read: no zero fill.
+    const uint64_t total = bytes ? uint64_t(count) : uint64_t(count) * 2;
+    const std::unique_ptr<uint8_t[]> decoded(new uint8_t[static_cast<size_t>(total)]);
+    DecodeBytes(lookAhead, data + 4, length, total, decoded.get());
     if (bytes) {
         auto* out = static_cast<uint8_t*>(samples);
         uint8_t previous = 0;
@@ -444,9 +665,11 @@ int LZHDecodeInto(int16_t sampleType, int32_t count, int16_t coding, float min, 
         return 0;
     }
     const double scale = max > min ? LZHScale(min, max) : 0.5;
+    // A power of two: multiplying by its inverse is exact, as dividing is.
+    const double step = 1.0 / scale;
     auto* out = static_cast<float*>(samples);
     for (int32_t i = 0; i < count; ++i)
-        out[i] = static_cast<float>((256.0 * decoded[2 * static_cast<size_t>(i) + 1] + decoded[2 * static_cast<size_t>(i)]) / scale + min);
+        out[i] = static_cast<float>((256.0 * decoded[2 * static_cast<size_t>(i) + 1] + decoded[2 * static_cast<size_t>(i)]) * step + min);
     return 0;
 }
 

@@ -1,7 +1,9 @@
 // The LZH sample codec: transforms, round trips and damaged blocks.
 
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "formats/common/lzh_codec.h"
 #include "gtest/gtest.h"
@@ -22,6 +24,113 @@ std::vector<uint8_t> DecodeBytes(const std::vector<uint8_t>& block, int32_t coun
     EXPECT_EQ(LZHDecode(1, count, coding, 0, 0, block.data(), block.size(),
                         [&](const void* s, int) { out.push_back(*static_cast<const uint8_t*>(s)); }),
               0);
+    return out;
+}
+
+// The decoder as first written, one bit and one linear search at a time:
+// every stored block was coded with this model, so the fast decoder must
+// give exactly its bytes, for any input.
+std::vector<uint8_t> ReferenceDecode(int lookAhead, const uint8_t* data, size_t length,
+                                     size_t total) {
+    const int nChar = 256 - 2 + lookAhead, t = 2 * nChar - 1, root = t - 1;
+    std::vector<unsigned> freq(static_cast<size_t>(t) + 1);
+    std::vector<int> son(static_cast<size_t>(t)), parent(static_cast<size_t>(t + nChar));
+    for (int i = 0; i < nChar; ++i) {
+        freq[i] = 1;
+        son[i] = i + t;
+        parent[i + t] = i;
+    }
+    for (int i = 0, j = nChar; j <= root; i += 2, ++j) {
+        freq[j] = freq[i] + freq[i + 1];
+        son[j] = i;
+        parent[i] = parent[i + 1] = j;
+    }
+    freq[t] = 0xFFFF;
+    parent[root] = 0;
+    auto rebuild = [&] {
+        int j = 0;
+        for (int i = 0; i < t; ++i)
+            if (son[i] >= t) {
+                freq[j] = (freq[i] + 1) / 2;
+                son[j] = son[i];
+                ++j;
+            }
+        for (int i = 0, k = nChar; k < t; i += 2, ++k) {
+            const unsigned f = freq[i] + freq[i + 1];
+            int at = k - 1;
+            while (f < freq[at]) --at;
+            ++at;
+            for (int m = k; m > at; --m) {
+                freq[m] = freq[m - 1];
+                son[m] = son[m - 1];
+            }
+            freq[at] = f;
+            son[at] = i;
+        }
+        for (int i = 0; i < t; ++i) {
+            parent[son[i]] = i;
+            if (son[i] < t) parent[son[i] + 1] = i;
+        }
+    };
+    auto update = [&](int c) {
+        if (freq[root] == 0x8000) rebuild();
+        c = parent[c + t];
+        do {
+            const unsigned k = ++freq[c];
+            int l = c + 1;
+            if (k > freq[l]) {
+                while (k > freq[++l]) {
+                }
+                --l;
+                freq[c] = freq[l];
+                freq[l] = k;
+                const int i = son[c];
+                parent[i] = l;
+                if (i < t) parent[i + 1] = l;
+                const int j = son[l];
+                son[l] = i;
+                parent[j] = c;
+                if (j < t) parent[j + 1] = c;
+                son[c] = j;
+                c = l;
+            }
+            c = parent[c];
+        } while (c != 0);
+    };
+    size_t taken = 0;
+    auto bit = [&] {
+        const size_t byte = taken / 8;
+        const int value = byte < length ? (data[byte] >> (7 - taken % 8)) & 1 : 0;
+        ++taken;
+        return value;
+    };
+    std::vector<uint8_t> ring(4096, 0), out;
+    int r = 4096 - lookAhead;
+    while (out.size() < total) {
+        int c = son[root];
+        while (c < t) c = son[c + bit()];
+        c -= t;
+        update(c);
+        if (c < 256) {
+            ring[r] = static_cast<uint8_t>(c);
+            r = (r + 1) & 4095;
+            out.push_back(static_cast<uint8_t>(c));
+            continue;
+        }
+        int i = 0;
+        for (int k = 0; k < 8; ++k) i = (i << 1) | bit();
+        const int l = i < 32 ? 3 : i < 80 ? 4 : i < 144 ? 5 : i < 192 ? 6 : i < 240 ? 7 : 8;
+        const int upper = i < 32 ? i >> 5 : i < 80 ? ((i - 32) >> 4) + 1 : i < 144 ? ((i - 80) >> 3) + 4
+                          : i < 192 ? ((i - 144) >> 2) + 12 : i < 240 ? ((i - 192) >> 1) + 24 : i - 240 + 48;
+        for (int extra = l - 2; extra > 0; --extra) i = (i << 1) | bit();
+        const int from = r - ((upper << 6) | (i & 0x3F)) - 1;
+        for (int k = 0; k < c - 255 + 2 && out.size() < total; ++k) {
+            const uint8_t b = ring[(from + k) & 4095];
+            ring[r] = b;
+            r = (r + 1) & 4095;
+            out.push_back(b);
+        }
+    }
     return out;
 }
 
@@ -89,6 +198,67 @@ TEST(LzhCodec, DamagedBlocksAreRefusedOrDecodeFromZeroBits) {
                         [&](const void*, int) { ++delivered; }),
               0);
     EXPECT_EQ(delivered, 1000);
+}
+
+}  // namespace
+
+namespace {
+
+// Blocks of both codings (noisy, smooth and constant samples, cut short)
+// and noise that drives the code anywhere, deep paths and rebuilds
+// included: the decoded samples are the running sums of what the reference
+// decodes.
+TEST(LzhCodec, DecodesAnyBlockLikeTheBitwiseDecoder) {
+    std::mt19937 random(11);
+    // Drifting: the differences the coder sees crowd round a centre that
+    // moves every 3,000 samples, so nodes near the root trade places often.
+    std::vector<uint8_t> noisy(120000), smooth(120000), drifting(200000);
+    uint8_t sum = 0;
+    for (size_t i = 0; i < noisy.size(); ++i) {
+        noisy[i] = static_cast<uint8_t>(128 + 40 * std::sin(i * 0.002) + random() % 9);
+        smooth[i] = static_cast<uint8_t>(i / 700);
+    }
+    for (size_t i = 0; i < drifting.size(); ++i) {
+        const unsigned centre = (i / 3000) * 37 % 256;
+        drifting[i] = sum = static_cast<uint8_t>(sum + centre + random() % (1 + i / 3000 % 5 * 6));
+    }
+    struct Case {
+        std::vector<uint8_t> block;
+        int32_t count;
+        int16_t coding;
+    };
+    std::vector<Case> cases;
+    for (int16_t coding : {kLzhCoding60, kLzhCoding14}) {
+        for (const auto& samples : {noisy, smooth, drifting, std::vector<uint8_t>(9000, 7)}) {
+            const auto block = EncodeBytes(samples, coding);
+            cases.push_back({block, static_cast<int32_t>(samples.size()), coding});
+            std::vector<uint8_t> cut(block.begin(), block.begin() + 4 + (block.size() - 4) / 3);
+            const uint32_t length = static_cast<uint32_t>(cut.size() - 4);
+            std::memcpy(cut.data(), &length, 4);
+            cases.push_back({cut, static_cast<int32_t>(samples.size()), coding});
+        }
+        for (size_t size : {1, 9, 700, 50000}) {
+            std::vector<uint8_t> block(size + 4);
+            for (auto& b : block) b = static_cast<uint8_t>(random());
+            const uint32_t length = static_cast<uint32_t>(size);
+            std::memcpy(block.data(), &length, 4);
+            cases.push_back({block, static_cast<int32_t>(size * 5), coding});
+        }
+    }
+    for (const auto& c : cases) {
+        const int lookAhead = c.coding == kLzhCoding60 ? 60 : 14;
+        const auto bytes = ReferenceDecode(lookAhead, c.block.data() + 4, c.block.size() - 4,
+                                           static_cast<size_t>(c.count));
+        std::vector<uint8_t> expected(bytes.size());
+        uint8_t previous = 0;
+        for (size_t i = 0; i < bytes.size(); ++i) expected[i] = previous = static_cast<uint8_t>(previous + bytes[i]);
+        std::vector<uint8_t> decoded(static_cast<size_t>(c.count));
+        ASSERT_EQ(LZHDecodeInto(1, c.count, c.coding, 0, 0, c.block.data(), c.block.size(),
+                                decoded.data()),
+                  0);
+        EXPECT_EQ(decoded, expected) << c.block.size() << " bytes into " << c.count << ", coding "
+                                     << c.coding;
+    }
 }
 
 }  // namespace

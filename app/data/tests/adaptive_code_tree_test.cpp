@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app/data/bit_stream.h"
+#include "app/data/tabled_code_tree.h"
 #include "app/data/tests/scanning_code_tree.h"
 
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -71,27 +74,43 @@ TEST(AdaptiveCodeTree, LeavesStayConsistentAcrossRebuilds) {
 }
 
 // Flat statistics give long runs of equal counts, skewed ones deep paths and
-// frequent rebuilds, a drifting source both in turn.
+// frequent rebuilds, a drifting source both in turn, Fibonacci weights paths
+// far below the decoder's table.
+struct SymbolSource {
+    const char* what;
+    int (*next)(std::mt19937&, int);
+};
+const SymbolSource kSources[] = {
+    {"uniform", [](std::mt19937& rng, int) { return static_cast<int>(rng() % lzhuf::kSymbols); }},
+    {"narrow", [](std::mt19937& rng, int) { return static_cast<int>(rng() % 7); }},
+    {"geometric",
+     [](std::mt19937& rng, int) {
+         int c = 0;
+         while (c < lzhuf::kSymbols - 1 && rng() % 3 != 0) ++c;
+         return c;
+     }},
+    {"drifting",
+     [](std::mt19937& rng, int i) {
+         const int centre = (i / 5000) * 37 % 256;
+         return (centre + static_cast<int>(rng() % 24)) % lzhuf::kSymbols;
+     }},
+    {"fibonacci",
+     [](std::mt19937&, int i) {
+         // Runs of 237, 316, 553 ... of symbols 0 to 8, as in the test above.
+         int at = i % 25122;
+         int a = 3, b = 4;
+         for (int sym = 0;; ++sym) {
+             if (at < a * 79 || sym == 8) return sym;
+             at -= a * 79;
+             const int next = a + b;
+             a = b;
+             b = next;
+         }
+     }},
+};
+
 TEST(AdaptiveCodeTree, EvolvesExactlyLikeTheScanningModel) {
-    const struct {
-        const char* what;
-        int (*next)(std::mt19937&, int);
-    } sources[] = {
-        {"uniform", [](std::mt19937& rng, int) { return static_cast<int>(rng() % lzhuf::kSymbols); }},
-        {"narrow", [](std::mt19937& rng, int) { return static_cast<int>(rng() % 7); }},
-        {"geometric",
-         [](std::mt19937& rng, int) {
-             int c = 0;
-             while (c < lzhuf::kSymbols - 1 && rng() % 3 != 0) ++c;
-             return c;
-         }},
-        {"drifting",
-         [](std::mt19937& rng, int i) {
-             const int centre = (i / 5000) * 37 % 256;
-             return (centre + static_cast<int>(rng() % 24)) % lzhuf::kSymbols;
-         }},
-    };
-    for (const auto& source : sources) {
+    for (const auto& source : kSources) {
         std::mt19937 rng(99);
         AdaptiveCodeTree tree;
         tree.ResetCodeTree();
@@ -109,6 +128,52 @@ TEST(AdaptiveCodeTree, EvolvesExactlyLikeTheScanningModel) {
             }
         }
         ASSERT_TRUE(sameTree(tree, model)) << source.what;
+    }
+}
+
+// The decoder's tree reads each symbol through its table (or past it, one bit
+// a level) from the codes the scanning model gives, and after every symbol
+// the tree is the model's and the table the one built afresh from it: an
+// entry left stale by an exchange, a rebuild or a deep climb shows here.
+TEST(TabledCodeTree, DecodesTheModelsCodesAndKeepsItsTableExact) {
+    for (const auto& source : kSources) {
+        std::mt19937 rng(7);
+        std::vector<int> symbols(60000);
+        for (int i = 0; i < static_cast<int>(symbols.size()); ++i) symbols[i] = source.next(rng, i);
+        std::vector<uint8_t> coded(symbols.size() * 8);
+        BitWriter writer(coded.data(), coded.size());
+        testdata::ScanningTree coder;
+        coder.reset();
+        int deepest = 0;
+        for (const int c : symbols) {
+            std::vector<int> bits;
+            for (int k = coder.parent[lzhuf::T + c]; k != lzhuf::R; k = coder.parent[k])
+                bits.push_back(k & 1);
+            deepest = std::max(deepest, static_cast<int>(bits.size()));
+            for (auto b = bits.rbegin(); b != bits.rend(); ++b) ASSERT_TRUE(writer.WriteBits(1, *b));
+            coder.count(c);
+        }
+        ASSERT_TRUE(writer.FlushBits());
+        if (std::string(source.what) == "fibonacci") {
+            EXPECT_GT(deepest, 16);
+        }
+
+        auto tree = std::make_unique<TabledCodeTree>();
+        tree->Reset();
+        testdata::ScanningTree model;
+        model.reset();
+        ASSERT_TRUE(tree->TableHolds()) << source.what;
+        BitReader reader(coded.data(), writer.size());
+        for (size_t i = 0; i < symbols.size(); ++i) {
+            reader.Refill();
+            ASSERT_EQ(tree->DecodeSymbol(reader), symbols[i]) << source.what << " symbol " << i;
+            model.count(symbols[i]);
+            if (i < 3000 || i % 61 == 0) {
+                ASSERT_TRUE(sameTree(*tree, model)) << source.what << " step " << i;
+                ASSERT_TRUE(tree->TableHolds()) << source.what << " step " << i;
+            }
+        }
+        EXPECT_FALSE(reader.overrun());
     }
 }
 

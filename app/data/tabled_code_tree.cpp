@@ -1,0 +1,98 @@
+#include "app/data/tabled_code_tree.h"
+
+#include <algorithm>
+#include <cstring>
+
+using lzhuf::R;
+using lzhuf::T;
+
+void TabledCodeTree::Reset() {
+    ResetCodeTree();
+    fillTable();
+}
+
+void TabledCodeTree::fillTable() {
+    std::fill(std::begin(depth_), std::end(depth_), kUntracked);
+    depth_[R] = 0;
+    first_[R] = 0;
+    uint16_t path[kTableBits] = {};
+    fillBelow(R, 0, 0, path);
+}
+
+// node lies at `depth`, its code's entries start at `first` and path[0 ..
+// depth - 1] leads to it. A leaf or a node at the table's depth fills the
+// entries of its code; any other node passes its two children on.
+void TabledCodeTree::fillBelow(int node, int depth, uint32_t first, uint16_t* path) {
+    const int next = child_[node];
+    if (next >= T || depth == kTableBits) {
+        const uint32_t span = uint32_t{1} << (kTableBits - depth);
+        for (uint32_t e = first; e < first + span; ++e) {
+            Entry& entry = table_[e];
+            entry.next = static_cast<uint16_t>(next);
+            entry.bits = static_cast<uint8_t>(depth);
+            std::memcpy(entry.path, path, sizeof entry.path);
+        }
+        return;
+    }
+    for (int bit = 0; bit < 2; ++bit) {
+        const int child = next + bit;
+        const uint32_t childFirst = first + (static_cast<uint32_t>(bit) << (kTableBits - depth - 1));
+        depth_[child] = static_cast<uint8_t>(depth + 1);
+        first_[child] = static_cast<uint16_t>(childFirst);
+        path[depth] = static_cast<uint16_t>(child);
+        fillBelow(child, depth + 1, childFirst, path);
+    }
+}
+
+void TabledCodeTree::untrackBelow(int node, int depth) {
+    const int next = child_[node];
+    if (next >= T) return;
+    for (int child = next; child < next + 2; ++child) {
+        depth_[child] = kUntracked;
+        if (depth + 1 < kTableBits) untrackBelow(child, depth + 1);
+    }
+}
+
+// The exchange of two subtrees when one of the nodes lies above the table's
+// last level: its nodes down to that level change places in the table.
+void TabledCodeTree::exchangeWithin(int node, int l) {
+    const int dn = depth_[node];
+    const int dl = depth_[l];
+    if (dn < kTableBits) untrackBelow(node, dn);
+    if (dl < kTableBits) untrackBelow(l, dl);
+    const int i = child_[node];
+    const int j = child_[l];
+    parent_[i] = l;
+    parent_[i + (i < T)] = l;
+    parent_[j] = node;
+    parent_[j + (j < T)] = node;
+    child_[l] = i;
+    child_[node] = j;
+    for (const int x : {node, l}) {
+        const int d = depth_[x];
+        if (d > kTableBits) continue;
+        uint16_t path[kTableBits] = {};
+        const Entry& first = table_[first_[x]];
+        std::copy(first.path, first.path + d, path);
+        fillBelow(x, d, first_[x], path);
+    }
+}
+
+bool TabledCodeTree::TableHolds() const {
+    TabledCodeTree fresh;
+    fresh.freq_ = freq_;
+    fresh.parent_ = parent_;
+    fresh.child_ = child_;
+    fresh.fillTable();
+    for (int n = 0; n < T; ++n) {
+        if (depth_[n] != fresh.depth_[n]) return false;
+        if (depth_[n] != kUntracked && first_[n] != fresh.first_[n]) return false;
+    }
+    for (int e = 0; e < (1 << kTableBits); ++e) {
+        const Entry& a = table_[e];
+        const Entry& b = fresh.table_[e];
+        if (a.next != b.next || a.bits != b.bits) return false;
+        if (!std::equal(a.path, a.path + a.bits, b.path)) return false;
+    }
+    return true;
+}

@@ -1,0 +1,157 @@
+#pragma once
+// The decoder's code tree: the adaptive tree of the chunk coder with a table
+// indexed by the next kTableBits bits of the stream. An entry gives the node
+// those bits lead to (a leaf, or the node at depth kTableBits), how many of
+// the bits that takes, the node's child and the positions on the way down,
+// so a symbol costs one look-up instead of one dependent load per bit, and
+// its count climbs a known path instead of a chain of parent look-ups.
+//
+// The tree evolves exactly as AdaptiveCodeTree does. The table stays valid
+// across the exchanges: an exchange trades the subtrees below two nodes, and
+// their own places (and all positions above them) stay, so only the entries
+// whose bits pass through one of the two are written again, and only when
+// that node lies within the table's depth. Nodes within it know their depth
+// and their code's first entry; the others carry kUntracked.
+
+#include <cstdint>
+
+#include "app/data/adaptive_code_tree.h"
+#include "app/data/bit_stream.h"
+
+class TabledCodeTree : public AdaptiveCodeTree {
+public:
+    static constexpr int kTableBits = 8;
+
+    // Every symbol at frequency 1, as ResetCodeTree, with the table built.
+    void Reset();
+
+    // Decodes one symbol from `bits` (refilled by the caller, so that at
+    // least kTableBits bits are ready) and counts it; returns the symbol.
+    [[gnu::always_inline]] inline int DecodeSymbol(BitReader& bits);
+
+    // Whether the table and the depths agree with a table built afresh from
+    // the tree as it stands (for tests).
+    bool TableHolds() const;
+
+private:
+    static constexpr uint8_t kUntracked = 0xFF;
+
+    struct alignas(32) Entry {
+        uint16_t next;  // child_ of the node reached: T + symbol at a leaf
+        uint8_t bits;   // depth of the node reached (bits taken)
+        uint16_t path[kTableBits];  // positions at depths 1 .. bits
+    };
+
+    void fillTable();
+    void fillBelow(int node, int depth, uint32_t first, uint16_t* path);
+    void untrackBelow(int node, int depth);
+    int exchange(int node, uint32_t k);
+    void exchangeWithin(int node, int l);
+    void countFromTracked(int node);
+    void countAlong(const uint16_t* path, int depth);
+
+    Entry table_[1 << kTableBits];
+    uint8_t depth_[lzhuf::T];
+    uint16_t first_[lzhuf::T];  // code << (kTableBits - depth)
+};
+
+// The last node below k takes node's place; only the two subtrees move, so
+// the entries through node and through that place are written again when
+// either lies within the table's depth. Mostly both lie at its last level or
+// below it, where an entry's child is all that changes.
+inline int TabledCodeTree::exchange(int node, uint32_t k) {
+    using lzhuf::T;
+    const int l = lastBelow(node, k);
+    freq_[node] = k - 1;
+    freq_[l] = k;
+    const int dn = depth_[node];
+    const int dl = depth_[l];
+    if (dn < kTableBits || dl < kTableBits) [[unlikely]] {
+        exchangeWithin(node, l);
+        return l;
+    }
+    const int i = child_[node];
+    const int j = child_[l];
+    parent_[i] = l;
+    parent_[i + (i < T)] = l;
+    parent_[j] = node;
+    parent_[j + (j < T)] = node;
+    child_[l] = i;
+    child_[node] = j;
+    if (dn == kTableBits) table_[first_[node]].next = static_cast<uint16_t>(j);
+    if (dl == kTableBits) table_[first_[l]].next = static_cast<uint16_t>(i);
+    return l;
+}
+
+// Each level of the path to the root gains one (AdaptiveCodeTree::countFrom
+// with the table kept).
+inline void TabledCodeTree::countFromTracked(int node) {
+    do {
+        const uint32_t k = freq_[node] + 1;
+        if (k > freq_[node + 1]) {
+            node = exchange(node, k);
+        } else {
+            freq_[node] = k;
+        }
+        node = parent_[node];
+    } while (node != 0);
+}
+
+// The same along the positions path[0 .. depth - 1] (depth 1 first, the
+// counted node last). After an exchange the climb goes on from the new
+// place, whose own path the table holds when it lies within its depth.
+inline void TabledCodeTree::countAlong(const uint16_t* path, int depth) {
+    int i = depth - 1;
+    while (i >= 0) {
+        const int node = path[i];
+        const uint32_t k = freq_[node] + 1;
+        if (k > freq_[node + 1]) [[unlikely]] {
+            const int l = exchange(node, k);
+            const int d = depth_[l];
+            if (d > kTableBits) {
+                countFromTracked(parent_[l]);
+                return;
+            }
+            path = table_[first_[l]].path;
+            i = d - 2;
+            continue;
+        }
+        freq_[node] = k;
+        --i;
+    }
+    ++freq_[lzhuf::R];  // the root is last and never trades places
+}
+
+inline int TabledCodeTree::DecodeSymbol(BitReader& bits) {
+    using lzhuf::T;
+    const Entry& entry = table_[bits.PeekBits(kTableBits)];
+    int next = entry.next;
+    int depth = entry.bits;
+    bits.SkipBits(depth);
+    if (next >= T) [[likely]] {
+        if (freq_[lzhuf::R] == lzhuf::kMaxFreq) [[unlikely]] {
+            RebuildCodeTree();
+            fillTable();
+            countFromTracked(parent_[next]);
+        } else {
+            countAlong(entry.path, depth);
+        }
+        return next - T;
+    }
+    // Deeper than the table: one bit a level from the node it reached.
+    uint16_t path[T];
+    for (int n = 0; n < kTableBits; ++n) path[n] = entry.path[n];
+    while (next < T) {
+        const int node = next + bits.ReadBit();
+        path[depth++] = static_cast<uint16_t>(node);
+        next = child_[node];
+    }
+    if (freq_[lzhuf::R] == lzhuf::kMaxFreq) {
+        RebuildCodeTree();
+        fillTable();
+        countFromTracked(parent_[next]);
+    } else {
+        countAlong(path, depth);
+    }
+    return next - T;
+}
