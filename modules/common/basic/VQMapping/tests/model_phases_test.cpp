@@ -328,10 +328,20 @@ TEST(ModelPhases, HcaMergesEqualAnIndependentWardAndTheCachedVariantAgrees) {
     }
 }
 
-// Past the cache's resident rows each thread reads through a slot of its own;
-// a cluster's row changed through one slot must not be read stale from
-// another. Every size and team gives the in-memory chain's merges.
+// Past the cache's resident rows each thread reads through a slot of its
+// own; a cluster's row changed through one slot must not be read stale from
+// another. Every size, team and way of keeping the distances (from the
+// means or the sums in the cache, in a square or a triangle) gives the
+// in-memory chain's merges.
 TEST(ModelPhases, HcaPastTheResidentRowsGivesTheSameMergesOnAnyTeam) {
+    struct Keeping {
+        const char* name;
+        bool means, square;
+    };
+    const Keeping keepings[] = {{"means, square", true, true},
+                                {"sums, square", false, true},
+                                {"means, triangle", true, false},
+                                {"sums, triangle", false, false}};
     for (const int count : {CVQRowCache::kResidentRows + 1, 1100}) {
         Mixture mix(count, 17, 0.05);
         CVQMatrixRows rows(mix.data.data(), mix.R, mix.S, 4);
@@ -342,23 +352,31 @@ TEST(ModelPhases, HcaPastTheResidentRowsGivesTheSameMergesOnAnyTeam) {
         ASSERT_EQ(
             engine.Hca(rows, MakeRun(mix.S, 3, false), l.data(), initial, mix.R, memory, false), 0);
         const auto expected = ByPosition(memory, mix.R);
-        for (const int team : {1, 2, 3, 8}) {
-            SCOPED_TRACE(testing::Message() << count << " spectra, " << team << " threads");
-            engine.m_nHcaParallelWork = 0;  // a team on every step
-            CVQTeam::SetSize(team);
-            CVQDendrogram cached;
-            const int32_t made =
-                engine.Hca(rows, MakeRun(mix.S, 3, true), l.data(), initial, mix.R, cached, true);
-            CVQTeam::SetSize(0);
-            ASSERT_EQ(made, 0);
-            const auto got = ByPosition(cached, mix.R);
-            ASSERT_EQ(got.size(), expected.size());
-            size_t differing = 0;
-            for (size_t i = 0; i < got.size(); ++i)
-                differing +=
-                    got[i].second != expected[i].second ||
-                    std::abs(got[i].first - expected[i].first) > 1e-5 * (1 + expected[i].first);
-            EXPECT_EQ(differing, 0u);
+        for (const Keeping& keeping : keepings) {
+            for (const int team : {1, 2, 3, 8}) {
+                SCOPED_TRACE(testing::Message()
+                             << count << " spectra, " << team << " threads, " << keeping.name);
+                engine.m_nHcaParallelWork = 0;  // a team on every step
+                engine.m_nHcaParallelScan = 0;
+                engine.m_nHcaMeanBudget =
+                    keeping.means ? CVQModelEngine::kHcaMeanBudget : 0;
+                engine.m_nHcaSquareBudget =
+                    keeping.square ? CVQModelEngine::kHcaSquareBudget : 0;
+                CVQTeam::SetSize(team);
+                CVQDendrogram cached;
+                const int32_t made = engine.Hca(rows, MakeRun(mix.S, 3, true), l.data(), initial,
+                                                mix.R, cached, true);
+                CVQTeam::SetSize(0);
+                ASSERT_EQ(made, 0);
+                const auto got = ByPosition(cached, mix.R);
+                ASSERT_EQ(got.size(), expected.size());
+                size_t differing = 0;
+                for (size_t i = 0; i < got.size(); ++i)
+                    differing += got[i].second != expected[i].second ||
+                                 std::abs(got[i].first - expected[i].first) >
+                                     1e-5 * (1 + expected[i].first);
+                EXPECT_EQ(differing, 0u);
+            }
         }
     }
 }
