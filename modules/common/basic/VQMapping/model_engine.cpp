@@ -151,6 +151,10 @@ double WardMeanDistance(const double* a, int32_t na, const double* b, int32_t nb
     return LaneSquares<double, false>(a, na, b, nb, points) / (1.0 / na + 1.0 / nb);
 }
 
+double SquaredDifference(const double* a, const double* b, int32_t points) {
+    return LaneSquares<double, false>(a, 1, b, 1, points);
+}
+
 const float* PrepareRow(CVQFloatArray& work, std::vector<float>& padded, const CVQModelRun& run,
                         const float* line, int32_t length) {
     const int32_t n = std::min(length, run.S);

@@ -170,6 +170,8 @@ void FitWithBaseline(const float* x, const float* refs, const CVQGramTable& inv,
 double WardDistance(const float* sumA, int32_t na, const float* sumB, int32_t nb, int32_t points);
 double WardMeanDistance(const double* meanA, int32_t na, const double* meanB, int32_t nb,
                         int32_t points);
+// The sum of (a[j] - b[j])^2, in the same eight lanes.
+double SquaredDifference(const double* a, const double* b, int32_t points);
 inline int64_t PairIndex(int64_t i, int64_t j, int64_t n) {
     const int64_t lo = i < j ? i : j, hi = i < j ? j : i;
     return hi + n * lo - lo * (lo + 1) / 2;

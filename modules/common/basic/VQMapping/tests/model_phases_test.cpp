@@ -398,6 +398,28 @@ TEST(ModelPhases, HcaAboveTheCachedCapRunsTheInMemoryChain) {
     EXPECT_EQ(capped.colors, memory.colors);
 }
 
+// The centres are sums in scan order whatever the threads: the very same
+// floats and iterations as the serial run.
+TEST(ModelPhases, KMeansGivesTheSerialCentresOnAnyNumberOfThreads) {
+    Mixture mix(900, 7, 0.05);
+    CVQModelEngine engine;
+    std::vector<float> serial(mix.data.begin(), mix.data.begin() + 3 * mix.S);
+    CVQMatrixRows one(mix.data.data(), mix.R, mix.S, 1);
+    int32_t serialUsed = 0;
+    ASSERT_EQ(engine.KMeans(one, MakeRun(mix.S, 3, false, 20), serial.data(), mix.R, &serialUsed),
+              0);
+    for (const int threads : {2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        std::vector<float> centres(mix.data.begin(), mix.data.begin() + 3 * mix.S);
+        CVQMatrixRows many(mix.data.data(), mix.R, mix.S, threads);
+        int32_t used = 0;
+        ASSERT_EQ(engine.KMeans(many, MakeRun(mix.S, 3, true, 20), centres.data(), mix.R, &used),
+                  0);
+        EXPECT_EQ(used, serialUsed);
+        EXPECT_EQ(centres, serial);
+    }
+}
+
 TEST(ModelPhases, KMeansStopsWithoutIterationsAndKeepsKeptCentroids) {
     Mixture mix(60);
     CVQMatrixRows rows(mix.data.data(), mix.R, mix.S);
