@@ -103,6 +103,10 @@ public:
     static constexpr int64_t kHcaMeanBudget = int64_t(1) << 25;  // 256 MiB
     int64_t m_nHcaMeanBudget = kHcaMeanBudget;
 
+    // Rows of a PCA stretch (at most 64 stretches): the stretches, not the
+    // threads, group the sums.
+    static constexpr int32_t kPcaStretchRows = 256;
+
     static const float* PrepareSpectrum(CVQFloatArray& work, double threshold, int32_t options,
                                         const float* spectrum, int32_t n, bool clip);
 

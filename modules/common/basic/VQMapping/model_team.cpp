@@ -58,7 +58,8 @@ public:
     // Serialises the callers: one step at a time.
     std::mutex m_StepLock;
 
-    void Run(int32_t team, const std::function<void(int32_t, int32_t)>& work) {
+    // items items on team threads (the caller one of them).
+    void Run(int32_t team, int32_t items, const std::function<void(int32_t, int32_t)>& work) {
         while (static_cast<int32_t>(m_Threads.size()) < team - 1) {
             const int32_t k = static_cast<int32_t>(m_Threads.size()) + 1;
             const uint64_t now = m_nStep.load();
@@ -66,11 +67,11 @@ public:
         }
         m_pWork = &work;
         m_Error = nullptr;
-        m_nItems = team;
+        m_nItems = items;
         m_nNext.store(0);
         // Added, never set: a thread leaving the last step may still count
         // itself out.
-        m_nOutstanding.fetch_add(team);
+        m_nOutstanding.fetch_add(items);
         m_bOpen.store(true);
         // publishes the step: its number and its team in one word
         const uint64_t number = (m_nStep.load() >> 16) + 1;
@@ -78,7 +79,7 @@ public:
         m_nWake.fetch_add(1);
         if (m_nSleepers.load() > 0) m_nWake.notify_all();
         t_bInStep = true;
-        Take(team);
+        Take(items);
         t_bInStep = false;
         // No item is left to take: a thread arriving from now on leaves
         // without touching the step.
@@ -178,17 +179,24 @@ void SetSize(int32_t threads) {
 
 void Run(int32_t team, const std::function<void(int32_t k, int32_t team)>& work) {
     team = std::clamp(team, 1, kMaxThreads);
-    if (team == 1 || t_bInStep) {
-        for (int32_t k = 0; k < team; ++k) work(k, team);
+    RunItems(team, team, work);
+}
+
+void RunItems(int32_t items, int32_t threads,
+              const std::function<void(int32_t k, int32_t items)>& work) {
+    if (items <= 0) return;
+    threads = std::clamp(std::min(threads, items), 1, kMaxThreads);
+    if (threads == 1 || t_bInStep) {
+        for (int32_t k = 0; k < items; ++k) work(k, items);
         return;
     }
     Pool& pool = ThePool();
     std::unique_lock step(pool.m_StepLock, std::try_to_lock);
     if (!step.owns_lock()) {
-        for (int32_t k = 0; k < team; ++k) work(k, team);
+        for (int32_t k = 0; k < items; ++k) work(k, items);
         return;
     }
-    pool.Run(team, work);
+    pool.Run(threads, items, work);
 }
 
 }  // namespace CVQTeam

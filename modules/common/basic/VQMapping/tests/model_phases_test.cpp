@@ -92,6 +92,35 @@ TEST(ModelPhases, PcaLoadingsSpanTheSvdOfTheUncentredMatrix) {
     }
 }
 
+// The sums go by stretches of rows that the row count fixes: the very same
+// loadings and iterations on one thread and on any team, past the cache's
+// resident rows too.
+TEST(ModelPhases, PcaGivesTheSerialLoadingsOnAnyNumberOfThreads) {
+    Mixture mix(1300, 5, 0.02);
+    auto run = [&](bool parallel, int threads, std::vector<int32_t>* used) {
+        CVQTeam::SetSize(threads);
+        CVQRowCache cache;
+        for (int r = 0; r < mix.R; ++r)
+            std::copy(mix.data.begin() + r * mix.S, mix.data.begin() + (r + 1) * mix.S,
+                      cache.GetRow(r, mix.S, 1, 0, 1));
+        cache.Flush(mix.S);
+        CVQModelEngine engine;
+        std::vector<float> loadings(3 * mix.S);
+        *used = engine.Pca(cache, mix.R, mix.S, 3, 20, loadings.data(),
+                           MakeRun(mix.S, 3, parallel), false);
+        CVQTeam::SetSize(0);
+        return loadings;
+    };
+    std::vector<int32_t> serialUsed;
+    const std::vector<float> serial = run(false, 1, &serialUsed);
+    for (const int threads : {2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        std::vector<int32_t> used;
+        EXPECT_EQ(run(true, threads, &used), serial);
+        EXPECT_EQ(used, serialUsed);
+    }
+}
+
 TEST(ModelPhases, PcaWithoutIterationsGivesZeroLoadingsAndZeroScoresEndAtOnce) {
     Mixture mix(20);
     CVQRowCache cache;
