@@ -135,7 +135,8 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
         const int32_t blocks = (N + kBlock - 1) / kBlock;
         const int32_t size =
             int64_t(N) * N / 2 * S >= m_nHcaParallelWork ? std::min(threads, blocks) : 1;
-        CVQTeam::Run(size, [&](int32_t k, int32_t team) {
+        const int32_t items = size > 1 && !means.empty() ? std::min(blocks, 8 * size) : size;
+        CVQTeam::RunItems(items, size, [&](int32_t k, int32_t team) {
             for (int32_t block = k; block < blocks && !run.Stopped(); block += team) {
                 const int32_t c0 = block * kBlock, c1 = std::min(N, c0 + kBlock);
                 const float* sums = copyRows(k, c0, c1 - c0);
@@ -266,7 +267,10 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
         }
         if (cached && n > 1) {
             const int32_t size = int64_t(n) * S >= m_nHcaParallelWork ? threads : 1;
-            CVQTeam::Run(size, [&](int32_t k, int32_t team) {
+            // From the means, in short items: the threads that run take over
+            // from one the system holds back. From the sums, an item a slot.
+            const int32_t items = size > 1 && !means.empty() ? std::min(4 * size, n) : size;
+            CVQTeam::RunItems(items, size, [&](int32_t k, int32_t team) {
                 const CVQTeam::Stretch part = CVQTeam::StretchOf(n, k, team);
                 if (part.from >= part.to) return;
                 const float* sumD = copyRows(k, d, 1);
