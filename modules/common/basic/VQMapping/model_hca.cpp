@@ -158,10 +158,15 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
             });
         }
     }
-    auto setPair = [&](int32_t i, int32_t j, double v) {
-        at(i, j) = v;
-        if (square) at(j, i) = v;
+    // In the square a merge writes its cluster's row alone: of the two
+    // entries of a pair the one in the row of the cluster changed last is
+    // current (both at the start).
+    std::vector<int32_t> changed(N, 0);
+    int32_t changes = 0;
+    auto pair = [&](int32_t c, int32_t g) -> double {
+        return square && changed[g] > changed[c] ? at(g, c) : at(c, g);
     };
+    auto setPair = [&](int32_t i, int32_t j, double v) { at(i, j) = v; };
     auto nodeOf = [&](int32_t c) { return sizes[c] > 1 ? lastRow[c] : c; };
     int32_t n = N, merges = 1;
     auto checkM = [&]() {
@@ -217,7 +222,7 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
                 Nearest local;
                 for (int32_t j = part.from; j < part.to; ++j) {
                     const int32_t g = active[j];
-                    if (g != d) local.Offer(at(d, g), j);
+                    if (g != d) local.Offer(pair(d, g), j);
                 }
                 found[k] = local;
             });
@@ -254,6 +259,7 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
             if (assign[s] == e) assign[s] = d;
         sizes[d] += sizes[e];
         lastRow[d] = row;
+        changed[d] = ++changes;
         {
             float* rd = sumRow(d, 0, threads + 1, true);
             const float* re = sumRow(e, 1, threads + 1, false);
