@@ -2,8 +2,10 @@
 // paged map of 1,024-point spectra beside a plain loop over the same floats,
 // CLS fits per second beside a plain Lawson-Hanson NNLS, PCA of 10,000 x 1,024
 // spectra beside Eigen's full SVD and beside the Gram matrix with its
-// symmetric eigen-decomposition, k-means iterations beside a plain loop, and Ward clustering of
-// 5,000 spectra with the pair cache and in memory, each on 1, 8 and all cores.
+// symmetric eigen-decomposition, k-means iterations beside a plain loop, MCR-ALS, and Ward
+// clustering of 5,000 spectra with the pair cache and in memory, each on 1, 8 and all cores.
+// bench/modules/reference/mapping_models.py times SciPy's Ward linkage and kmeans2 on one
+// core for the same shapes.
 // KESTROLA_MAPPING_BENCH_SIDE sets the map's side (default 495: the tree makes float
 // blocks of at most 0x0F000000 elements, so 1,000 x 1,000 x 1,024 is not one block).
 
@@ -271,6 +273,7 @@ void BM_Pca(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         CVQRowCache cache(root, ctx);
+        cache.Reserve(rows, n);
         for (int r = 0; r < rows; ++r)
             std::copy(x.begin() + int64_t(r) * n, x.begin() + int64_t(r + 1) * n,
                       cache.GetRow(r, n, 1, 0, 1));
@@ -397,6 +400,36 @@ void BM_PlainKMeansIteration(benchmark::State& state) {
     state.SetLabel("plain loop, 1 thread");
 }
 BENCHMARK(BM_PlainKMeansIteration)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// MCR-ALS of the k-means spectra into 3 components from three of them, 5
+// iterations, on 1 and all cores: the two must-hold rows (6 threads never
+// slower than 1) of the alternating fits.
+void BM_Mcr(benchmark::State& state) {
+    const int threads = Threads(state);
+    const std::vector<float> x = Mixture(kKmRows, kKmPoints, 3, 11);
+    CVQTeam::SetSize(threads);
+    CVQMatrixRows source(x.data(), kKmRows, kKmPoints, threads);
+    CVQModelEngine engine;
+    CVQModelRun run;
+    run.S = kKmPoints;
+    run.m = 3;
+    run.parallel = threads > 1;
+    run.iterations = 5;
+    int32_t used = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<float> loadings(3 * kKmPoints);
+        for (int i = 0; i < 3; ++i)
+            std::copy(x.begin() + int64_t(i * 977) * kKmPoints,
+                      x.begin() + int64_t(i * 977 + 1) * kKmPoints,
+                      loadings.begin() + i * kKmPoints);
+        state.ResumeTiming();
+        engine.Mcr(source, run, loadings.data(), kKmRows, &used);
+    }
+    state.counters["iterations"] = used;
+    state.SetLabel(std::to_string(threads) + " threads");
+}
+BENCHMARK(BM_Mcr)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Hca(benchmark::State& state) {
     const int rows = 5000, n = 128, threads = Threads(state);

@@ -253,6 +253,32 @@ void BM_PcaReferenceFileWriteInMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_PcaReferenceFileWriteInMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same write over a file kept from the last pass, in place (no
+// truncation, no removal): its page-cache pages are reused, not cleared
+// anew. The floor an exchange file kept beyond its run would have; the run
+// removes its private folder, and with it the file, every time.
+void BM_PcaReferenceFileOverwrite(benchmark::State& state) {
+    World& w = Shared();
+    const CVQVar values = w.Data()["Datas"][ActiveImage(w.gui)]["Matrix"]["Axis"][0]["Values"];
+    const std::filesystem::path file = w.folder / "temp" / "kept.bin";
+    const size_t total = static_cast<size_t>(kSpectra) * kPoints * sizeof(float);
+    for (auto _ : state) {
+        BlockAccess block(values, VQT_GET_BLOCK, VQ_FLOAT);
+        std::FILE* out = std::fopen(file.c_str(), std::filesystem::exists(file) ? "r+b" : "wb");
+        if (!out) {
+            state.SkipWithError("no file");
+            break;
+        }
+        const auto* bytes = reinterpret_cast<const char*>(block.floats());
+        for (size_t at = 0; at < total; at += size_t{4} << 20)
+            std::fwrite(bytes + at, 1, std::min(total - at, size_t{4} << 20), out);
+        std::fclose(out);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
+BENCHMARK(BM_PcaReferenceFileOverwrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The export alone: the map written as an SPC file by the exchange module.
 void BM_PcaExportAlone(benchmark::State& state) {
     World& w = Shared();

@@ -228,6 +228,7 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
     CVQModelProgress progress(m_pRoot);
     if (parallel) progress.Start("PCA Data Preparation", 0, ctx);
     CVQRowCache cache(m_pRoot, ctx);
+    cache.Reserve(rows.Rows(), P);
     int32_t stored = 0;
     int32_t width = P;
     auto prepare = [&](const float* line, int32_t len, int32_t, int32_t) {

@@ -78,6 +78,7 @@ int32_t CVQMapper::SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx) {
     CVQModelProgress progress(m_pRoot);
     progress.Start("PCA Data Preparation", 0, ctx);
     CVQRowCache cache(m_pRoot, ctx);
+    cache.Reserve(rows, s);
     int32_t stored = 0;
     {
         // The access holds the block from here on and gives it back.

@@ -84,13 +84,75 @@ const float* CVQModelEngine::PrepareSpectrum(CVQFloatArray& work, double thresho
     return nullptr;
 }
 
-double WardDistance(const float* a, int32_t na, const float* b, int32_t nb, int32_t points) {
-    double s = 0.0;
-    for (int32_t j = 0; j < points; ++j) {
-        const double d = static_cast<double>(a[j]) / na - static_cast<double>(b[j]) / nb;
-        s += d * d;
+// Both Ward distances sum the squares in eight lanes (point j in lane j % 8)
+// and add the lanes pairwise at the end: the same terms in the same order,
+// so a distance from sums and one from the means of the same clusters have
+// the same bits.
+namespace {
+typedef double Lanes2 __attribute__((vector_size(16)));
+typedef float Floats2 __attribute__((vector_size(8)));
+
+inline Lanes2 Load2(const double* p) {
+    Lanes2 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+inline Lanes2 Load2(const float* p) {
+    Floats2 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, Lanes2);
+}
+
+// The sum over the lanes of (a[j] / na - b[j] / nb)^2 when scale is set,
+// else of (a[j] - b[j])^2.
+template <bool scale, class T>
+inline Lanes2 Difference(const T* a, const T* b, double fa, double fb) {
+    Lanes2 u = Load2(a), v = Load2(b);
+    if constexpr (scale) {
+        u /= fa;
+        v /= fb;
     }
-    return s / (1.0 / na + 1.0 / nb);
+    return u - v;
+}
+
+// The sum over the lanes of (a[j] / na - b[j] / nb)^2 when scale is set,
+// else of (a[j] - b[j])^2.
+template <class T, bool scale>
+double LaneSquares(const T* a, int32_t na, const T* b, int32_t nb, int32_t points) {
+    Lanes2 l0 = {0.0, 0.0}, l1 = l0, l2 = l0, l3 = l0;
+    const double fa = na, fb = nb;
+    int32_t j = 0;
+    for (; j + 8 <= points; j += 8) {
+        const Lanes2 d0 = Difference<scale>(a + j, b + j, fa, fb);
+        const Lanes2 d1 = Difference<scale>(a + j + 2, b + j + 2, fa, fb);
+        const Lanes2 d2 = Difference<scale>(a + j + 4, b + j + 4, fa, fb);
+        const Lanes2 d3 = Difference<scale>(a + j + 6, b + j + 6, fa, fb);
+        l0 += d0 * d0;
+        l1 += d1 * d1;
+        l2 += d2 * d2;
+        l3 += d3 * d3;
+    }
+    double lane[8] = {l0[0], l0[1], l1[0], l1[1], l2[0], l2[1], l3[0], l3[1]};
+    for (int32_t k = 0; j < points; ++j, ++k) {
+        const double d = scale ? static_cast<double>(a[j]) / fa - static_cast<double>(b[j]) / fb
+                               : static_cast<double>(a[j]) - static_cast<double>(b[j]);
+        lane[k] += d * d;
+    }
+    return ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
+}
+}  // namespace
+
+double WardDistance(const float* a, int32_t na, const float* b, int32_t nb, int32_t points) {
+    return LaneSquares<float, true>(a, na, b, nb, points) / (1.0 / na + 1.0 / nb);
+}
+
+double WardMeanDistance(const double* a, int32_t na, const double* b, int32_t nb,
+                        int32_t points) {
+    return LaneSquares<double, false>(a, na, b, nb, points) / (1.0 / na + 1.0 / nb);
+}
+
+double SquaredDifference(const double* a, const double* b, int32_t points) {
+    return LaneSquares<double, false>(a, 1, b, 1, points);
 }
 
 const float* PrepareRow(CVQFloatArray& work, std::vector<float>& padded, const CVQModelRun& run,

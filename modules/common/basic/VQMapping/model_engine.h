@@ -80,14 +80,32 @@ struct CVQDendrogram {
 
 class CVQModelEngine {
 public:
-    // Above this many spectra the cached HCA's pair cache (9 bytes a pair)
+    // Above this many spectra the cached HCA's pair cache (8 bytes a pair)
     // would pass 1 GiB; those runs use the in-memory chain.
     static constexpr int64_t kMaxCachedHcaSpectra = 15000;
     int64_t m_nMaxCachedHca = kMaxCachedHcaSpectra;
-    // Floats of distance work below which a step of the cached chain runs on
-    // one thread: most steps only look pairs up.
+    // Floats of distance work below which the cached chain's distances
+    // after a merge are measured on one thread.
     static constexpr int64_t kHcaParallelWork = 32768;
     int64_t m_nHcaParallelWork = kHcaParallelWork;
+    // Bytes up to which the cached HCA keeps its pair distances as a
+    // square table (each pair twice, rows read in order), past them as a
+    // triangle.
+    static constexpr int64_t kHcaSquareBudget = int64_t(1) << 30;
+    int64_t m_nHcaSquareBudget = kHcaSquareBudget;
+    // Active clusters below which a step's look-up of the nearest one in
+    // the triangle runs on one thread.
+    static constexpr int32_t kHcaParallelScan = 2048;
+    int32_t m_nHcaParallelScan = kHcaParallelScan;
+    // Points (doubles) of cluster means the cached HCA keeps in memory: up
+    // to this many it measures distances from the means, past it from the
+    // sums in the row cache (the same distances, more slowly).
+    static constexpr int64_t kHcaMeanBudget = int64_t(1) << 25;  // 256 MiB
+    int64_t m_nHcaMeanBudget = kHcaMeanBudget;
+
+    // Rows of a PCA stretch (at most 64 stretches): the stretches, not the
+    // threads, group the sums.
+    static constexpr int32_t kPcaStretchRows = 256;
 
     static const float* PrepareSpectrum(CVQFloatArray& work, double threshold, int32_t options,
                                         const float* spectrum, int32_t n, bool clip);
@@ -150,8 +168,14 @@ void FitWithBaseline(const float* x, const float* refs, const CVQGramTable& inv,
                      int32_t s, int32_t p, int32_t allowNegative, bool runCriterion,
                      CVQFloatArray& work, float* c, float* b, double* residual);
 
-// Ward distance of two clusters from their sums and sizes.
+// Ward distance of two clusters from their sums and sizes, and the same
+// distance (the same bits) from their means, each mean point being
+// double(sum) / size.
 double WardDistance(const float* sumA, int32_t na, const float* sumB, int32_t nb, int32_t points);
+double WardMeanDistance(const double* meanA, int32_t na, const double* meanB, int32_t nb,
+                        int32_t points);
+// The sum of (a[j] - b[j])^2, in the same eight lanes.
+double SquaredDifference(const double* a, const double* b, int32_t points);
 inline int64_t PairIndex(int64_t i, int64_t j, int64_t n) {
     const int64_t lo = i < j ? i : j, hi = i < j ? j : i;
     return hi + n * lo - lo * (lo + 1) / 2;

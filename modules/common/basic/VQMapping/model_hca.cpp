@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
+#include <memory>
+#include <new>
 
 #include "modules/common/basic/VQMapping/model_engine.h"
 #include "modules/common/basic/VQMapping/model_team.h"
@@ -79,22 +80,93 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
 
     std::vector<int32_t> sizes(N, 1), assign(N), active(N), lastRow(N, -1), chain;
     for (int32_t i = 0; i < N; ++i) assign[i] = active[i] = i;
-    std::vector<double> pairValue;
-    std::vector<uint8_t> pairKnown;
-    if (cached && N > 1) {
-        const int64_t pairs = static_cast<int64_t>(N) * (N + 1) / 2;
-        try {
-            pairValue.assign(static_cast<size_t>(pairs), 0.0);
-            pairKnown.assign(static_cast<size_t>(pairs), 0);
-        } catch (const std::bad_alloc&) {
-            return E_FAIL;
-        }
-    }
     const int32_t threads = cached && run.parallel ? std::min(CVQTeam::Size(), 63) : 1;
     auto sumRow = [&](int32_t c, int32_t slot, int32_t slots, bool dirty) -> float* {
         if (!cached) return x.data() + static_cast<int64_t>(c) * S;
         return cache.GetRowLocked(c, S, slot, slots, dirty ? 1 : 0);
     };
+    // The means of the clusters, when they fit: the distances then read no
+    // row of the cache and divide nothing.
+    std::vector<double> means;
+    if (cached && N > 1 && static_cast<int64_t>(N) * S <= m_nHcaMeanBudget) {
+        try {
+            means.resize(static_cast<size_t>(N) * S);
+        } catch (const std::bad_alloc&) {
+            means.clear();
+        }
+        for (int32_t c = 0; c < N && !means.empty(); ++c) {
+            const float* sum = sumRow(c, 0, threads + 1, false);
+            std::copy(sum, sum + S, means.begin() + static_cast<int64_t>(c) * S);
+        }
+    }
+    auto meanOf = [&](int32_t c) { return means.data() + static_cast<int64_t>(c) * S; };
+    // Without the means each thread reads the sums through a slot of its
+    // own (k + 1) and keeps a copy of the rows it compares with.
+    std::vector<std::vector<float>> copies(means.empty() && cached ? threads : 0);
+    auto distance = [&](int32_t c, const float* sumC, int32_t g, int32_t k) {
+        if (!means.empty()) return WardMeanDistance(meanOf(c), sizes[c], meanOf(g), sizes[g], S);
+        return WardDistance(sumC, sizes[c], sumRow(g, k + 1, threads + 1, false), sizes[g], S);
+    };
+    auto copyRows = [&](int32_t k, int32_t from, int32_t count) -> float* {
+        if (!means.empty()) return nullptr;
+        std::vector<float>& own = copies[k];
+        own.resize(static_cast<size_t>(count) * S);
+        for (int32_t i = 0; i < count; ++i) {
+            const float* sum = sumRow(from + i, k + 1, threads + 1, false);
+            std::copy(sum, sum + S, own.begin() + static_cast<int64_t>(i) * S);
+        }
+        return own.data();
+    };
+    // The distance of every pair of active clusters: all of them first, in
+    // blocks of rows on the team, then a merged cluster's at its merge. A
+    // square table (each pair twice) when it fits the budget: a step then
+    // reads its cluster's row in order.
+    const bool square =
+        cached && N > 1 && static_cast<int64_t>(N) * N * 8 <= m_nHcaSquareBudget;
+    std::unique_ptr<double[]> pairValue;
+    auto at = [&](int32_t i, int32_t j) -> double& {
+        return square ? pairValue[static_cast<int64_t>(i) * N + j] : pairValue[PairIndex(i, j, N)];
+    };
+    if (cached && N > 1) {
+        const int64_t pairs = square ? int64_t(N) * N : int64_t(N) * (N + 1) / 2;
+        pairValue.reset(new (std::nothrow) double[static_cast<size_t>(pairs)]);
+        if (!pairValue) return E_FAIL;
+        constexpr int32_t kBlock = 8;
+        const int32_t blocks = (N + kBlock - 1) / kBlock;
+        const int32_t size =
+            int64_t(N) * N / 2 * S >= m_nHcaParallelWork ? std::min(threads, blocks) : 1;
+        const int32_t items = size > 1 && !means.empty() ? std::min(blocks, 8 * size) : size;
+        CVQTeam::RunItems(items, size, [&](int32_t k, int32_t team) {
+            for (int32_t block = k; block < blocks && !run.Stopped(); block += team) {
+                const int32_t c0 = block * kBlock, c1 = std::min(N, c0 + kBlock);
+                const float* sums = copyRows(k, c0, c1 - c0);
+                for (int32_t g = c0 + 1; g < N; ++g)
+                    for (int32_t c = c0; c < c1 && c < g; ++c)
+                        at(c, g) = distance(c, sums ? sums + int64_t(c - c0) * S : nullptr, g, k);
+            }
+        });
+        // The lower half of the square from the upper, in tiles.
+        if (square) {
+            constexpr int32_t kTile = 64;
+            const int32_t tiles = (N + kTile - 1) / kTile;
+            CVQTeam::Run(std::min(size, tiles), [&](int32_t k, int32_t team) {
+                for (int32_t ti = k; ti < tiles; ti += team)
+                    for (int32_t tj = 0; tj <= ti; ++tj)
+                        for (int32_t i = ti * kTile; i < std::min(N, (ti + 1) * kTile); ++i)
+                            for (int32_t j = tj * kTile; j < std::min(i, (tj + 1) * kTile); ++j)
+                                pairValue[int64_t(i) * N + j] = pairValue[int64_t(j) * N + i];
+            });
+        }
+    }
+    // In the square a merge writes its cluster's row alone: of the two
+    // entries of a pair the one in the row of the cluster changed last is
+    // current (both at the start).
+    std::vector<int32_t> changed(N, 0);
+    int32_t changes = 0;
+    auto pair = [&](int32_t c, int32_t g) -> double {
+        return square && changed[g] > changed[c] ? at(g, c) : at(c, g);
+    };
+    auto setPair = [&](int32_t i, int32_t j, double v) { at(i, j) = v; };
     auto nodeOf = [&](int32_t c) { return sizes[c] > 1 ? lastRow[c] : c; };
     int32_t n = N, merges = 1;
     auto checkM = [&]() {
@@ -110,6 +182,17 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
                 if (assign[s] == c) out.colors[s] = j + 1;
         }
     };
+    // The nearest cluster: the lowest distance, and among equal ones the
+    // lowest place in the active list, whatever the order of the offers.
+    struct Nearest {
+        double dist = std::numeric_limits<double>::infinity();
+        int32_t pos = -1;
+        void Offer(double v, int32_t j) {
+            if (v != v) v = std::numeric_limits<double>::infinity();  // NaN: in any order, last
+            if (pos < 0 || v < dist || (v == dist && j < pos)) dist = v, pos = j;
+        }
+    };
+    std::vector<Nearest> found(threads);
     while (n > 1 && !run.Stopped()) {
         if (run.progress) {
             run.progress->m_nCount = N - n;
@@ -119,7 +202,6 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
         const int32_t d = chain.back();
         int32_t e = -1;
         double best = std::numeric_limits<double>::infinity();
-        int32_t bestPos = -1;
         if (!cached) {
             const float* rd = x.data() + static_cast<int64_t>(d) * S;
             for (int32_t j = 0; j < n; ++j) {
@@ -133,49 +215,22 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
                 }
             }
         } else {
-            const float* rd = sumRow(d, 0, threads + 1, false);
-            // A team costs more than a scan of known pairs: it forms only for
-            // enough distances to compute.
-            int64_t unknown = 0;
-            if (threads > 1)
-                for (int32_t j = 0; j < n; ++j)
-                    unknown += active[j] != d && !pairKnown[PairIndex(d, active[j], N)];
-            const int32_t size = unknown * S >= m_nHcaParallelWork ? threads : 1;
-            std::mutex bestLock;
+            // A look-up per pair: a team only for long lists read out of order.
+            const int32_t size = !square && n >= m_nHcaParallelScan ? threads : 1;
             CVQTeam::Run(size, [&](int32_t k, int32_t team) {
-                double localBest = std::numeric_limits<double>::infinity();
-                int32_t localPos = -1;
-                // One stretch of the list each: neighbouring pair records are
-                // written by one thread.
-                const int32_t from = static_cast<int32_t>(int64_t(n) * k / team);
-                const int32_t to = static_cast<int32_t>(int64_t(n) * (k + 1) / team);
-                for (int32_t j = from; j < to; ++j) {
+                const CVQTeam::Stretch part = CVQTeam::StretchOf(n, k, team);
+                Nearest local;
+                for (int32_t j = part.from; j < part.to; ++j) {
                     const int32_t g = active[j];
-                    if (g == d) continue;
-                    const int64_t pi = PairIndex(d, g, N);
-                    double dist;
-                    if (pairKnown[pi]) {
-                        dist = pairValue[pi];
-                    } else {
-                        const float* rg = sumRow(g, k + 1, threads + 1, false);
-                        dist = WardDistance(rd, sizes[d], rg, sizes[g], S);
-                        pairValue[pi] = dist;
-                        pairKnown[pi] = 1;
-                    }
-                    if (localPos < 0 || dist < localBest) {
-                        localBest = dist;
-                        localPos = j;
-                    }
+                    if (g != d) local.Offer(pair(d, g), j);
                 }
-                std::lock_guard held(bestLock);
-                // The lowest list position wins among equal distances, as in the serial chain.
-                if (localPos >= 0 && (bestPos < 0 || localBest < best ||
-                                      (localBest == best && localPos < bestPos))) {
-                    best = localBest;
-                    bestPos = localPos;
-                }
+                found[k] = local;
             });
-            e = bestPos >= 0 ? active[bestPos] : -1;
+            Nearest nearest;
+            for (int32_t k = 0; k < size; ++k)
+                if (found[k].pos >= 0) nearest.Offer(found[k].dist, found[k].pos);
+            best = nearest.dist;
+            e = nearest.pos >= 0 ? active[nearest.pos] : -1;
         }
         if (e < 0) break;
         const auto inChain = std::find(chain.begin(), chain.end(), e);
@@ -204,14 +259,33 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
             if (assign[s] == e) assign[s] = d;
         sizes[d] += sizes[e];
         lastRow[d] = row;
+        changed[d] = ++changes;
         {
             float* rd = sumRow(d, 0, threads + 1, true);
             const float* re = sumRow(e, 1, threads + 1, false);
             for (int32_t p = 0; p < S; ++p) rd[p] += re[p];
+            if (!means.empty()) {
+                double* md = meanOf(d);
+                for (int32_t p = 0; p < S; ++p)
+                    md[p] = static_cast<double>(rd[p]) / static_cast<double>(sizes[d]);
+            }
             if (cached) cache.Flush(S);
         }
-        if (cached)
-            for (int32_t g = 0; g < N; ++g) pairKnown[PairIndex(d, g, N)] = 0;
+        if (cached && n > 1) {
+            const int32_t size = int64_t(n) * S >= m_nHcaParallelWork ? threads : 1;
+            // From the means, in short items: the threads that run take over
+            // from one the system holds back. From the sums, an item a slot.
+            const int32_t items = size > 1 && !means.empty() ? std::min(4 * size, n) : size;
+            CVQTeam::RunItems(items, size, [&](int32_t k, int32_t team) {
+                const CVQTeam::Stretch part = CVQTeam::StretchOf(n, k, team);
+                if (part.from >= part.to) return;
+                const float* sumD = copyRows(k, d, 1);
+                for (int32_t j = part.from; j < part.to; ++j) {
+                    const int32_t g = active[j];
+                    if (g != d) setPair(d, g, distance(d, sumD, g, k));
+                }
+            });
+        }
         checkM();
     }
     // The last merge takes row 0: the tree holds exactly N - 1 rows.

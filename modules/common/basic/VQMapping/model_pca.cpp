@@ -12,7 +12,10 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
                                          bool stopTest) {
     std::vector<int32_t> used;
     if (rows <= 0 || w <= 0) return used;
-    const int32_t team = run.parallel ? std::min(CVQTeam::Size(), 64) : 1;
+    // Stretches of rows fixed by the row count alone, their sums added in
+    // stretch order: the same loadings on any number of threads.
+    const int32_t threads = run.parallel ? std::min(CVQTeam::Size(), 64) : 1;
+    const int32_t team = std::clamp((rows + kPcaStretchRows - 1) / kPcaStretchRows, 1, 64);
     std::vector<float> t(rows), p(w);
     std::vector<float> partial(static_cast<size_t>(w) * team);
     auto row = [&](int32_t i, int32_t slot, bool dirty) {
@@ -26,7 +29,7 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
     // Whole stretches of rows per thread: interleaved rows had every thread
     // writing the same cache lines of t.
     auto forRows = [&](auto&& body) {
-        CVQTeam::Run(team, [&](int32_t k, int32_t size) {
+        CVQTeam::RunItems(team, threads, [&](int32_t k, int32_t size) {
             const CVQTeam::Stretch part = CVQTeam::StretchOf(rows, k, size);
             for (int32_t i = part.from; i < part.to; ++i) body(i, k);
         });
@@ -74,7 +77,7 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
             // Each thread's sum, then the sums in thread order: the same
             // total on every run.
             std::fill(partialSums.begin(), partialSums.end(), 0.0);
-            CVQTeam::Run(team, [&](int32_t th, int32_t size) {
+            CVQTeam::RunItems(team, threads, [&](int32_t th, int32_t size) {
                 const CVQTeam::Stretch part = CVQTeam::StretchOf(rows, th, size);
                 double own = 0.0;
                 for (int32_t i = part.from; i < part.to; ++i) {

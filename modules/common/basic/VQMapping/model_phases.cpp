@@ -170,11 +170,29 @@ int32_t CVQModelEngine::KMeans(CVQRowSource& rows, const CVQModelRun& run, float
     if (run.progress) run.progress->Start("K-Means Loading Updating", -5, run.ctx);
     bool changed = true;
     int32_t it = 0;
+    // The centres each divided by its sum of magnitudes, once an iteration.
+    std::vector<double> scaled(static_cast<size_t>(m) * S);
+    // The cluster each spectrum joined in this iteration (-1: none).
+    std::vector<int32_t> chosen(size, -1);
+    auto add = [&](const float* x, int32_t n, int32_t best) {
+        double* sum = sums.data() + static_cast<int64_t>(best) * S;
+        for (int32_t j = 0; j < n; ++j) sum[j] += x[j];
+        ++counts[best];
+    };
     for (; it < run.iterations; ++it) {
         if (!changed || run.Stopped()) break;
-        changed = false;
-        for (int32_t i = 0; i < m; ++i) norms[i] = SumAbs(l + static_cast<int64_t>(i) * S, S);
+        std::atomic<bool> moved{false};
+        for (int32_t i = 0; i < m; ++i) {
+            const float* y = l + static_cast<int64_t>(i) * S;
+            norms[i] = SumAbs(y, S);
+            for (int32_t j = 0; j < S; ++j) scaled[int64_t(i) * S + j] = y[j] / norms[i];
+        }
+        std::fill(chosen.begin(), chosen.end(), -1);
         std::atomic<int32_t> handled{0};
+        // Run alone the scan adds each spectrum as it goes; run in parallel
+        // it only chooses, and the sums follow in a second, serial scan in
+        // the same order: the same centres on any number of threads.
+        const bool parallel = run.parallel && rows.Rows() > 1;
         auto visit = [&](const float* line, int32_t len, int32_t pos, int32_t) {
             CVQFloatArray work;
             const int32_t n = std::min(len, S);
@@ -183,33 +201,44 @@ int32_t CVQModelEngine::KMeans(CVQRowSource& rows, const CVQModelRun& run, float
             const double a = SumAbs(x, n);
             if (a == 0.0) return true;
             if (!run.parallel && handled.load() >= counter) return false;
+            thread_local std::vector<double> own;
+            own.resize(n);
+            for (int32_t j = 0; j < n; ++j) own[j] = x[j] / a;
             int32_t best = 0;
             double bestD = 0.0;
             bool found = false;
             for (int32_t i = 0; i < m; ++i) {
                 if (norms[i] == 0.0) continue;
                 const double dist =
-                    NormalisedDistance(x, a, l + static_cast<int64_t>(i) * S, norms[i], n);
+                    SquaredDifference(own.data(), scaled.data() + static_cast<int64_t>(i) * S, n);
                 if (!found || dist < bestD) {
                     found = true;
                     bestD = dist;
                     best = i;
                 }
             }
-            CVQLock held(&m_Lock);
-            if (best >= t) {
-                double* sum = sums.data() + static_cast<int64_t>(best) * S;
-                for (int32_t j = 0; j < n; ++j) sum[j] += x[j];
-                ++counts[best];
+            if (pos >= 0 && pos < size) {
+                chosen[pos] = best;
+                if (assignment[pos] != best) {
+                    assignment[pos] = best;
+                    moved.store(true);
+                }
             }
-            if (pos < size && assignment[pos] != best) {
-                assignment[pos] = best;
-                changed = true;
-            }
+            if (!parallel && best >= t) add(x, n, best);
             ++handled;
             return true;
         };
-        ScanRows(rows, run.parallel, visit);
+        ScanRows(rows, parallel, visit);
+        if (parallel)
+            rows.Scan([&](const float* line, int32_t len, int32_t pos, int32_t) {
+                if (pos < 0 || pos >= size || chosen[pos] < t) return true;
+                CVQFloatArray work;
+                const int32_t n = std::min(len, S);
+                const float* x = PrepareSpectrum(work, run.T, run.mode & 0xff, line, n, false);
+                if (x) add(x, n, chosen[pos]);
+                return true;
+            });
+        changed = moved.load();
         bool empty = false;
         for (int32_t i = t; i < m; ++i) empty = empty || counts[i] == 0;
         if (empty) break;

@@ -46,6 +46,13 @@ CVQRowCache::CVQRowCache(IVQRoot* root, CVQStatus* ctx) : m_pRoot(root), m_pCtx(
 
 CVQRowCache::~CVQRowCache() = default;
 
+void CVQRowCache::Reserve(int32_t rows, int32_t width, int64_t floats) {
+    if (m_Rows.GetSize() > 0 || rows <= 0 || width <= 0) return;  // rows already placed
+    const int64_t fit = floats / width;
+    const int64_t room = std::min<int64_t>(INT32_MAX / width - kMaxSlots, fit);
+    m_nResident = static_cast<int32_t>(std::max<int64_t>(kResidentRows, std::min<int64_t>(rows, room)));
+}
+
 int32_t CVQRowCache::Transfer(int32_t mode, int32_t row, const float* data, int32_t b) {
     int64_t position = static_cast<int64_t>(row) * b * 4;
     int32_t count = b;
@@ -98,13 +105,13 @@ float* CVQRowCache::Claim(int32_t a, int32_t b, int32_t c, int32_t p, int32_t d,
     d = std::max(d, m_nSlots);
     // Room for every slot at once: growing later would move buffers other
     // threads still hold.
-    const int64_t need = static_cast<int64_t>(b) * (kMaxSlots + kResidentRows);
+    const int64_t need = static_cast<int64_t>(b) * (kMaxSlots + m_nResident);
     if (m_Rows.GetSize() < need && !m_Rows.SetSize(static_cast<int32_t>(need))) return nullptr;
     float* rows = m_Rows.GetData();
     m_pResident = rows;
     m_nWidth = b;
-    if (a < kResidentRows) return rows + static_cast<int64_t>(a) * b;
-    float* slot = rows + static_cast<int64_t>(b) * (kResidentRows + p);
+    if (a < m_nResident) return rows + static_cast<int64_t>(a) * b;
+    float* slot = rows + static_cast<int64_t>(b) * (m_nResident + p);
     // A row about to change is dropped from the other slots: a copy left
     // there would later be read as if it were current.
     if (c)
@@ -140,14 +147,14 @@ void CVQRowCache::Flush(int32_t b) {
     float* rows = m_Rows.GetData();
     for (int32_t p = 0; p < m_nSlots && p < kMaxSlots; ++p)
         if (m_aDirty[p] && m_aRow[p] >= 0) {
-            WriteRow(m_aRow[p], rows + static_cast<int64_t>(b) * (kResidentRows + p), b);
+            WriteRow(m_aRow[p], rows + static_cast<int64_t>(b) * (m_nResident + p), b);
             m_aDirty[p] = 0;
         }
 }
 
 float* CVQRowCache::GetRowLocked(int32_t a, int32_t b, int32_t p, int32_t d, int32_t c) {
     // Resident rows never move once the array has its size: no lock for them.
-    if (a >= 0 && a < kResidentRows && m_nWidth.load() == b)
+    if (a >= 0 && a < m_nResident && m_nWidth.load() == b)
         return m_pResident.load() + int64_t(a) * b;
     int32_t evict;
     bool load;

@@ -31,6 +31,8 @@ class CVQRowCache {
 public:
     static constexpr int32_t kResidentRows = 1024;
     static constexpr int32_t kMaxSlots = 64;
+    // Floats up to which a cache told its size keeps every row resident.
+    static constexpr int64_t kResidentFloats = int64_t(1) << 25;  // 128 MiB
 
     // Without a root the rows past the resident ones stay in a private buffer.
     explicit CVQRowCache(IVQRoot* root = nullptr, CVQStatus* ctx = nullptr);
@@ -38,7 +40,14 @@ public:
     CVQRowCache(const CVQRowCache&) = delete;
     CVQRowCache& operator=(const CVQRowCache&) = delete;
 
-    // Row a of b floats; rows from kResidentRows on go through slot p of d
+    // Before the first row: the cache will hold rows of width floats.
+    // Up to floats floats in all (and never fewer than kResidentRows rows)
+    // stay resident, read by any thread without a lock; only the rest go
+    // through the slots and the store.
+    void Reserve(int32_t rows, int32_t width, int64_t floats = kResidentFloats);
+    int32_t ResidentRows() const { return m_nResident; }
+
+    // Row a of b floats; rows from ResidentRows() on go through slot p of d
     // (written back first when it holds another modified row). c marks the
     // row modified. Null when memory is missing.
     float* GetRow(int32_t a, int32_t b, int32_t c, int32_t p, int32_t d);
@@ -64,6 +73,7 @@ private:
     uint8_t m_aDirty[kMaxSlots] = {};
     int32_t m_aRow[kMaxSlots];
     int32_t m_nSlots = 0;
+    int32_t m_nResident = kResidentRows;
     CVQFloatArray m_Rows;
     std::atomic<float*> m_pResident{nullptr};  // m_Rows' data once sized for m_nWidth
     std::atomic<int32_t> m_nWidth{0};

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -44,22 +43,23 @@ bool LookBriefly(Ready ready) {
 }
 
 // Workers 1 .. n - 1 of the current step, started once and kept; each
-// waits for the next step's generation, sleeping on the condition.
+// waits for the next step's generation, sleeping on its word. No mutex on
+// the way of a step: a thread the system stops while holding one would
+// stop the caller too.
 class Pool {
 public:
     ~Pool() {
-        {
-            std::lock_guard guard(m_Lock);
-            m_bQuit.store(true);
-            m_Wake.notify_all();
-        }
+        m_bQuit.store(true);
+        m_nWake.fetch_add(1);
+        m_nWake.notify_all();
         for (std::thread& t : m_Threads) t.join();
     }
 
     // Serialises the callers: one step at a time.
     std::mutex m_StepLock;
 
-    void Run(int32_t team, const std::function<void(int32_t, int32_t)>& work) {
+    // items items on team threads (the caller one of them).
+    void Run(int32_t team, int32_t items, const std::function<void(int32_t, int32_t)>& work) {
         while (static_cast<int32_t>(m_Threads.size()) < team - 1) {
             const int32_t k = static_cast<int32_t>(m_Threads.size()) + 1;
             const uint64_t now = m_nStep.load();
@@ -67,79 +67,97 @@ public:
         }
         m_pWork = &work;
         m_Error = nullptr;
-        m_nPending.store(team - 1);
+        m_nItems = items;
+        m_nNext.store(0);
+        // Added, never set: a thread leaving the last step may still count
+        // itself out.
+        m_nOutstanding.fetch_add(items);
+        m_bOpen.store(true);
         // publishes the step: its number and its team in one word
         const uint64_t number = (m_nStep.load() >> 16) + 1;
         m_nStep.store(number << 16 | static_cast<uint64_t>(team));
-        if (m_nSleepers.load() > 0) {
-            std::lock_guard guard(m_Lock);
-            m_Wake.notify_all();
-        }
-        std::exception_ptr own;
-        try {
-            t_bInStep = true;
-            work(0, team);
-        } catch (...) {
-            own = std::current_exception();
-        }
+        m_nWake.fetch_add(1);
+        if (m_nSleepers.load() > 0) m_nWake.notify_all();
+        t_bInStep = true;
+        Take(items);
         t_bInStep = false;
-        if (!LookBriefly([&] { return m_nPending.load() == 0; })) {
-            std::unique_lock lock(m_Lock);
-            m_bCallerSleeps.store(true);
-            m_Done.wait(lock, [&] { return m_nPending.load() == 0; });
-            m_bCallerSleeps.store(false);
-        }
+        // No item is left to take: a thread arriving from now on leaves
+        // without touching the step.
+        m_bOpen.store(false);
+        if (!LookBriefly([&] { return m_nOutstanding.load() == 0; }))
+            for (int32_t left; (left = m_nOutstanding.load()) != 0;) m_nOutstanding.wait(left);
         m_pWork = nullptr;
-        std::exception_ptr error = own ? own : m_Error;
-        m_Error = nullptr;
+        std::exception_ptr error;
+        {
+            std::lock_guard guard(m_ErrorLock);
+            error = m_Error;
+            m_Error = nullptr;
+        }
         if (error) std::rethrow_exception(error);
     }
 
 private:
+    // Runs the step's items not yet taken, one at a time; each goes to
+    // whichever thread asks first, so a thread the system has not run yet
+    // delays no one.
+    void Take(int32_t items) {
+        for (int32_t k; (k = m_nNext.fetch_add(1)) < items;) {
+            try {
+                (*m_pWork)(k, items);
+            } catch (...) {
+                std::lock_guard guard(m_ErrorLock);
+                if (!m_Error) m_Error = std::current_exception();
+            }
+            CountOut();
+        }
+    }
+
+    void CountOut() {
+        if (m_nOutstanding.fetch_sub(1) == 1) m_nOutstanding.notify_all();
+    }
+
     // seen: the step word before the first step this thread takes part in.
     void Serve(int32_t k, uint64_t seen) {
         t_bInStep = true;
         for (;;) {
             auto next = [&] { return m_bQuit.load() || m_nStep.load() != seen; };
             if (!LookBriefly(next)) {
-                std::unique_lock lock(m_Lock);
                 m_nSleepers.fetch_add(1);
-                m_Wake.wait(lock, next);
+                for (;;) {
+                    const int32_t wake = m_nWake.load();
+                    if (next()) break;
+                    m_nWake.wait(wake);
+                }
                 m_nSleepers.fetch_sub(1);
             }
             if (m_bQuit.load()) return;
             seen = m_nStep.load();
             const auto team = static_cast<int32_t>(seen & 0xFFFF);
             if (k >= team) continue;  // not in this step's team
-            std::exception_ptr error;
-            try {
-                (*m_pWork)(k, team);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            if (error) {
-                std::lock_guard guard(m_Lock);
-                if (!m_Error) m_Error = error;
-            }
-            if (m_nPending.fetch_sub(1) == 1 && m_bCallerSleeps.load()) {
-                std::lock_guard guard(m_Lock);
-                m_Done.notify_one();
-            }
+            // Counted in, then a look whether the step still takes helpers:
+            // the caller closes it before it looks whether anyone is in.
+            m_nOutstanding.fetch_add(1);
+            if (m_bOpen.load()) Take(m_nItems);
+            CountOut();
         }
     }
 
-    std::mutex m_Lock;
-    std::condition_variable m_Wake, m_Done;
     std::vector<std::thread> m_Threads;
-    // Written by the caller before the step word moves on, read by the
-    // step's team after they see it move.
+    // Written by the caller before the step opens, read by the threads that
+    // find it open.
     const std::function<void(int32_t, int32_t)>* m_pWork = nullptr;
-    std::exception_ptr m_Error;  // under m_Lock while workers run
+    int32_t m_nItems = 0;
+    std::mutex m_ErrorLock;
+    std::exception_ptr m_Error;  // under m_ErrorLock
     // The step's number above 16 bits, its team's size below.
     std::atomic<uint64_t> m_nStep{0};
-    std::atomic<int32_t> m_nPending{0};
+    // Moves with every step: the word sleeping threads wait on.
+    std::atomic<int32_t> m_nWake{0};
     std::atomic<int32_t> m_nSleepers{0};
-    std::atomic<bool> m_bCallerSleeps{false};
+    std::atomic<int32_t> m_nNext{0};
+    // Items not finished plus threads inside the step.
+    std::atomic<int32_t> m_nOutstanding{0};
+    std::atomic<bool> m_bOpen{false};
     std::atomic<bool> m_bQuit{false};
 };
 
@@ -161,17 +179,24 @@ void SetSize(int32_t threads) {
 
 void Run(int32_t team, const std::function<void(int32_t k, int32_t team)>& work) {
     team = std::clamp(team, 1, kMaxThreads);
-    if (team == 1 || t_bInStep) {
-        for (int32_t k = 0; k < team; ++k) work(k, team);
+    RunItems(team, team, work);
+}
+
+void RunItems(int32_t items, int32_t threads,
+              const std::function<void(int32_t k, int32_t items)>& work) {
+    if (items <= 0) return;
+    threads = std::clamp(std::min(threads, items), 1, kMaxThreads);
+    if (threads == 1 || t_bInStep) {
+        for (int32_t k = 0; k < items; ++k) work(k, items);
         return;
     }
     Pool& pool = ThePool();
     std::unique_lock step(pool.m_StepLock, std::try_to_lock);
     if (!step.owns_lock()) {
-        for (int32_t k = 0; k < team; ++k) work(k, team);
+        for (int32_t k = 0; k < items; ++k) work(k, items);
         return;
     }
-    pool.Run(team, work);
+    pool.Run(threads, items, work);
 }
 
 }  // namespace CVQTeam

@@ -21,6 +21,12 @@ void SetSize(int32_t threads);
 // from inside a step, or while another caller's step runs, runs on the
 // calling thread alone.
 void Run(int32_t team, const std::function<void(int32_t k, int32_t team)>& work);
+// The same with items work(k, items), k = 0 .. items - 1, shared by at most
+// threads threads: items that do not depend on the team's size give the
+// same results on any number of threads, and short items let the threads
+// that run take over from one the system holds back.
+void RunItems(int32_t items, int32_t threads,
+              const std::function<void(int32_t k, int32_t items)>& work);
 
 // The stretch of count items of thread k in a team: whole stretches, the
 // first count % team threads one item longer.

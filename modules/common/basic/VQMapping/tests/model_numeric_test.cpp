@@ -276,4 +276,45 @@ TEST(ModelNumeric, RowCacheKeepsTheFirstRowsInMemoryAndPagesTheRest) {
     EXPECT_FLOAT_EQ(cache.GetRow(1023, b, 0, 0, 1)[2], 1025.0f);
 }
 
+// A cache told its size keeps up to its budget resident: every row there
+// is the same buffer on any slot, readable without a lock; the rows past
+// the budget still page through the slots and keep what was written.
+TEST(ModelNumeric, RowCacheToldItsSizeKeepsItsBudgetResident) {
+    struct Case {
+        int32_t rows, width;
+        int64_t floats;
+        int32_t resident;
+    };
+    const Case cases[] = {{3000, 8, CVQRowCache::kResidentFloats, 3000},
+                          {3000, 8, 8 * 2000, 2000},
+                          {100, 8, CVQRowCache::kResidentFloats, CVQRowCache::kResidentRows},
+                          {3000, 8, 8 * 10, CVQRowCache::kResidentRows}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows, budget " << c.floats);
+        CVQRowCache cache;
+        cache.Reserve(c.rows, c.width, c.floats);
+        EXPECT_EQ(cache.ResidentRows(), c.resident);
+        for (int r = 0; r < c.rows; ++r) {
+            float* row = cache.GetRow(r, c.width, 1, r % 3, 3);
+            ASSERT_NE(row, nullptr);
+            for (int i = 0; i < c.width; ++i) row[i] = float(r * 10 + i);
+        }
+        cache.Flush(c.width);
+        int wrong = 0, moved = 0;
+        for (int r = 0; r < c.rows; ++r) {
+            const float* first = cache.GetRowLocked(r, c.width, 1, 3, 0);
+            wrong += first[c.width - 1] != float(r * 10 + c.width - 1);
+            const float* second = cache.GetRowLocked(r, c.width, 2, 3, 0);
+            moved += r < c.resident && second != first;
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(moved, 0);
+    }
+    // Told after the first row, the cache keeps its layout.
+    CVQRowCache late;
+    late.GetRow(0, 8, 1, 0, 1);
+    late.Reserve(5000, 8);
+    EXPECT_EQ(late.ResidentRows(), CVQRowCache::kResidentRows);
+}
+
 }  // namespace

@@ -92,6 +92,35 @@ TEST(ModelPhases, PcaLoadingsSpanTheSvdOfTheUncentredMatrix) {
     }
 }
 
+// The sums go by stretches of rows that the row count fixes: the very same
+// loadings and iterations on one thread and on any team, past the cache's
+// resident rows too.
+TEST(ModelPhases, PcaGivesTheSerialLoadingsOnAnyNumberOfThreads) {
+    Mixture mix(1300, 5, 0.02);
+    auto run = [&](bool parallel, int threads, std::vector<int32_t>* used) {
+        CVQTeam::SetSize(threads);
+        CVQRowCache cache;
+        for (int r = 0; r < mix.R; ++r)
+            std::copy(mix.data.begin() + r * mix.S, mix.data.begin() + (r + 1) * mix.S,
+                      cache.GetRow(r, mix.S, 1, 0, 1));
+        cache.Flush(mix.S);
+        CVQModelEngine engine;
+        std::vector<float> loadings(3 * mix.S);
+        *used = engine.Pca(cache, mix.R, mix.S, 3, 20, loadings.data(),
+                           MakeRun(mix.S, 3, parallel), false);
+        CVQTeam::SetSize(0);
+        return loadings;
+    };
+    std::vector<int32_t> serialUsed;
+    const std::vector<float> serial = run(false, 1, &serialUsed);
+    for (const int threads : {2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        std::vector<int32_t> used;
+        EXPECT_EQ(run(true, threads, &used), serial);
+        EXPECT_EQ(used, serialUsed);
+    }
+}
+
 TEST(ModelPhases, PcaWithoutIterationsGivesZeroLoadingsAndZeroScoresEndAtOnce) {
     Mixture mix(20);
     CVQRowCache cache;
@@ -328,10 +357,20 @@ TEST(ModelPhases, HcaMergesEqualAnIndependentWardAndTheCachedVariantAgrees) {
     }
 }
 
-// Past the cache's resident rows each thread reads through a slot of its own;
-// a cluster's row changed through one slot must not be read stale from
-// another. Every size and team gives the in-memory chain's merges.
+// Past the cache's resident rows each thread reads through a slot of its
+// own; a cluster's row changed through one slot must not be read stale from
+// another. Every size, team and way of keeping the distances (from the
+// means or the sums in the cache, in a square or a triangle) gives the
+// in-memory chain's merges.
 TEST(ModelPhases, HcaPastTheResidentRowsGivesTheSameMergesOnAnyTeam) {
+    struct Keeping {
+        const char* name;
+        bool means, square;
+    };
+    const Keeping keepings[] = {{"means, square", true, true},
+                                {"sums, square", false, true},
+                                {"means, triangle", true, false},
+                                {"sums, triangle", false, false}};
     for (const int count : {CVQRowCache::kResidentRows + 1, 1100}) {
         Mixture mix(count, 17, 0.05);
         CVQMatrixRows rows(mix.data.data(), mix.R, mix.S, 4);
@@ -342,23 +381,31 @@ TEST(ModelPhases, HcaPastTheResidentRowsGivesTheSameMergesOnAnyTeam) {
         ASSERT_EQ(
             engine.Hca(rows, MakeRun(mix.S, 3, false), l.data(), initial, mix.R, memory, false), 0);
         const auto expected = ByPosition(memory, mix.R);
-        for (const int team : {1, 2, 3, 8}) {
-            SCOPED_TRACE(testing::Message() << count << " spectra, " << team << " threads");
-            engine.m_nHcaParallelWork = 0;  // a team on every step
-            CVQTeam::SetSize(team);
-            CVQDendrogram cached;
-            const int32_t made =
-                engine.Hca(rows, MakeRun(mix.S, 3, true), l.data(), initial, mix.R, cached, true);
-            CVQTeam::SetSize(0);
-            ASSERT_EQ(made, 0);
-            const auto got = ByPosition(cached, mix.R);
-            ASSERT_EQ(got.size(), expected.size());
-            size_t differing = 0;
-            for (size_t i = 0; i < got.size(); ++i)
-                differing +=
-                    got[i].second != expected[i].second ||
-                    std::abs(got[i].first - expected[i].first) > 1e-5 * (1 + expected[i].first);
-            EXPECT_EQ(differing, 0u);
+        for (const Keeping& keeping : keepings) {
+            for (const int team : {1, 2, 3, 8}) {
+                SCOPED_TRACE(testing::Message()
+                             << count << " spectra, " << team << " threads, " << keeping.name);
+                engine.m_nHcaParallelWork = 0;  // a team on every step
+                engine.m_nHcaParallelScan = 0;
+                engine.m_nHcaMeanBudget =
+                    keeping.means ? CVQModelEngine::kHcaMeanBudget : 0;
+                engine.m_nHcaSquareBudget =
+                    keeping.square ? CVQModelEngine::kHcaSquareBudget : 0;
+                CVQTeam::SetSize(team);
+                CVQDendrogram cached;
+                const int32_t made = engine.Hca(rows, MakeRun(mix.S, 3, true), l.data(), initial,
+                                                mix.R, cached, true);
+                CVQTeam::SetSize(0);
+                ASSERT_EQ(made, 0);
+                const auto got = ByPosition(cached, mix.R);
+                ASSERT_EQ(got.size(), expected.size());
+                size_t differing = 0;
+                for (size_t i = 0; i < got.size(); ++i)
+                    differing += got[i].second != expected[i].second ||
+                                 std::abs(got[i].first - expected[i].first) >
+                                     1e-5 * (1 + expected[i].first);
+                EXPECT_EQ(differing, 0u);
+            }
         }
     }
 }
@@ -378,6 +425,28 @@ TEST(ModelPhases, HcaAboveTheCachedCapRunsTheInMemoryChain) {
     EXPECT_EQ(capped.tree, memory.tree);
     EXPECT_EQ(capped.index, memory.index);
     EXPECT_EQ(capped.colors, memory.colors);
+}
+
+// The centres are sums in scan order whatever the threads: the very same
+// floats and iterations as the serial run.
+TEST(ModelPhases, KMeansGivesTheSerialCentresOnAnyNumberOfThreads) {
+    Mixture mix(900, 7, 0.05);
+    CVQModelEngine engine;
+    std::vector<float> serial(mix.data.begin(), mix.data.begin() + 3 * mix.S);
+    CVQMatrixRows one(mix.data.data(), mix.R, mix.S, 1);
+    int32_t serialUsed = 0;
+    ASSERT_EQ(engine.KMeans(one, MakeRun(mix.S, 3, false, 20), serial.data(), mix.R, &serialUsed),
+              0);
+    for (const int threads : {2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        std::vector<float> centres(mix.data.begin(), mix.data.begin() + 3 * mix.S);
+        CVQMatrixRows many(mix.data.data(), mix.R, mix.S, threads);
+        int32_t used = 0;
+        ASSERT_EQ(engine.KMeans(many, MakeRun(mix.S, 3, true, 20), centres.data(), mix.R, &used),
+                  0);
+        EXPECT_EQ(used, serialUsed);
+        EXPECT_EQ(centres, serial);
+    }
 }
 
 TEST(ModelPhases, KMeansStopsWithoutIterationsAndKeepsKeptCentroids) {

@@ -1,4 +1,4 @@
-// The models' thread team: every thread of a step runs once, errors come
+// The models' thread team: every item of a step runs once, errors come
 // back to the caller, a step inside a step stays on its thread, and the
 // team's threads take no processor time while the caller works alone.
 
@@ -23,8 +23,8 @@ double CpuSeconds(clockid_t clock) {
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-TEST(ModelTeam, EveryThreadOfAStepRunsOnceOnAThreadOfItsOwn) {
-    for (const int32_t team : {1, 2, 3, 8, 5, 2}) {
+TEST(ModelTeam, EveryItemOfAStepRunsOnceOnAtMostTeamThreads) {
+    for (const int32_t team : {1, 2, 3, 8, 5, 2, 64}) {
         SCOPED_TRACE(team);
         std::vector<std::atomic<int32_t>> runs(team);
         std::mutex lock;
@@ -36,7 +36,8 @@ TEST(ModelTeam, EveryThreadOfAStepRunsOnceOnAThreadOfItsOwn) {
             threads.insert(std::this_thread::get_id());
         });
         for (int32_t k = 0; k < team; ++k) EXPECT_EQ(runs[k].load(), 1) << k;
-        EXPECT_EQ(threads.size(), static_cast<size_t>(team));
+        EXPECT_GE(threads.size(), 1u);
+        EXPECT_LE(threads.size(), static_cast<size_t>(team));
     }
 }
 
