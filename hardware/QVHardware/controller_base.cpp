@@ -823,7 +823,7 @@ void CQVControllerBase::raise(QVDiagnosticEvent event) {
 }
 
 HRESULT CQVControllerBase::ReportTestStatus(const std::string& text, int32_t statusToken) {
-    m_EventInfo->SetStatus(statusToken, widen(text));
+    m_EventInfo->SetStatusNarrow(statusToken, text);
     raise(QVDiagnosticEvent::TestStatus);
     return S_OK;
 }
@@ -837,7 +837,9 @@ HRESULT CQVControllerBase::ReportTestResult(int32_t passed, int32_t statusToken,
 }
 
 HRESULT CQVControllerBase::ReportTestLine(std::string a, std::string b) {
-    return ReportTestStatus(a + "  \t" + b, 0);
+    a.reserve(a.size() + 3 + b.size());
+    a.append("  \t").append(b);
+    return ReportTestStatus(a, 0);
 }
 
 HRESULT CQVControllerBase::ReportText(const std::string& text) {

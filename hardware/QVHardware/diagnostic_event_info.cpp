@@ -1,6 +1,9 @@
 #include "hardware/QVHardware/diagnostic_event_info.h"
 
+#include <algorithm>
+
 #include "hardware/QVHardware/qvhardware_library.h"
+#include "platform/os/text.h"
 
 using kestrola::com::BSTR;
 
@@ -66,6 +69,21 @@ void CQVDiagnosticEventInfo::SetStatus(int32_t token, std::u16string_view text) 
     std::lock_guard guard(m_Lock);
     m_nStatus = token;
     m_strStatus = text;
+}
+
+void CQVDiagnosticEventInfo::SetStatusNarrow(int32_t token, std::string_view text) {
+    // ASCII is the same in cp1252 and UTF-16: widened in place, the storage
+    // kept from report to report; anything else by the code page.
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::u16string converted;
+    if (!ascii) converted = kestrola::os::cp1252ToUtf16(text);
+    std::lock_guard guard(m_Lock);
+    m_nStatus = token;
+    if (ascii)
+        m_strStatus.assign(text.begin(), text.end());
+    else
+        m_strStatus = std::move(converted);
 }
 
 void CQVDiagnosticEventInfo::SetBoardInfo(int32_t token, std::u16string_view text) {
