@@ -836,10 +836,11 @@ HRESULT CQVControllerBase::ReportTestResult(int32_t passed, int32_t statusToken,
     return S_OK;
 }
 
-HRESULT CQVControllerBase::ReportTestLine(std::string a, std::string b) {
-    a.reserve(a.size() + 3 + b.size());
-    a.append("  \t").append(b);
-    return ReportTestStatus(a, 0);
+HRESULT CQVControllerBase::ReportTestLine(const std::string& a, const std::string& b) {
+    std::string line;
+    line.reserve(a.size() + 3 + b.size());
+    line.append(a).append("  \t").append(b);
+    return ReportTestStatus(line, 0);
 }
 
 HRESULT CQVControllerBase::ReportText(const std::string& text) {

@@ -80,9 +80,11 @@ void CQVDiagnosticEventInfo::SetStatusNarrow(int32_t token, std::string_view tex
     if (!ascii) converted = kestrola::os::cp1252ToUtf16(text);
     std::lock_guard guard(m_Lock);
     m_nStatus = token;
-    if (ascii)
-        m_strStatus.assign(text.begin(), text.end());
-    else
+    if (ascii) {
+        // Element by element: assigning the range would build a string first.
+        m_strStatus.resize(text.size());
+        for (size_t i = 0; i < text.size(); ++i) m_strStatus[i] = static_cast<char16_t>(text[i]);
+    } else
         m_strStatus = std::move(converted);
 }
 

@@ -157,11 +157,13 @@ HRESULT CQVNoctane::RunFPGAWrap(bool compact) {
         // chunk with a mismatch is walked value by value.
         bool clean = have == kChunkBytes;
         if (clean) {
+            // In 32-bit lanes throughout (the 16-bit wrap as a mask), which
+            // the compiler checks several values at a time.
             uint32_t differs = 0;
             for (uint32_t i = 0; i < 256; ++i) {
                 uint32_t v;
                 std::memcpy(&v, chunk + i * 4, 4);
-                differs |= v ^ uint16_t(first + i);
+                differs |= v ^ ((uint32_t{first} + i) & 0xFFFFu);
             }
             clean = differs == 0;
         }
