@@ -96,7 +96,18 @@ void CopyOfATable(benchmark::State& state) {
 // the client's look at the data as an array (without asking for a copy). The
 // frames the controller hands over are made before each iteration; what the
 // iteration costs is everything from the acquisition request to the client
-// holding the array. Beside it, a memcpy of the frame's bytes.
+// holding the array. The argument is the integration time in milliseconds:
+// 500 ms makes the rate a whole multiple of the counts, 300 ms does not.
+//
+// Beside it, memcpys of the frame's bytes. MemcpyOfTheHandedFrame is the
+// reference: the controller's two frames made exactly as for the hand-over
+// (copies into new data objects, the dark one first), then the light frame's
+// bytes copied over the dark frame's block, so the copy reads and writes the
+// memory the hand-over reads and writes, in the state the hand-over finds it.
+// (A frame copied into new memory is written past the processor's caches,
+// so it is read back from main memory.) MemcpyOfAFrameInCache copies between
+// two blocks used again and again, both in the caches: the same bytes, not
+// the same state.
 //
 // frame_copies counts, per hand-over, the blocks of a frame's size allocated
 // while the iteration runs: each is one copy of the data (0: the client's
@@ -130,10 +141,12 @@ extern "C" void* calloc(size_t count, size_t size) {
 
 namespace {
 
+double g_integrationTime = 0.5;
+
 class HandOverCcd final : public devicebase_testing::TestEngine<CQVCCDBase> {
 public:
     explicit HandOverCcd(CQVEventWindow* window) : TestEngine<CQVCCDBase>(window) {
-        m_IntegrationTime = 0.5;
+        m_IntegrationTime = g_integrationTime;
         m_autoCorrect = 1;
         m_rangeModePixelOverlap = 10;
     }
@@ -196,6 +209,9 @@ public:
         }
     }
 
+    IQVDataObject* dark() const { return m_Dark.get(); }
+    IQVDataObject* light() const { return m_Light.get(); }
+
 private:
     kestrola::com::ComPtr<IQVDataObject> m_Dark, m_Light;
     int32_t m_Shutter = 1;
@@ -235,15 +251,28 @@ public:
     std::atomic<int32_t> firstValue{0};
 };
 
-void PostProcessAndHandOver(benchmark::State& state) {
+void RegisterDataClasses() {
     using namespace QVCOMMONOBJECTSLib;
-    devicebase_testing::DeviceWorld world(devicebase_testing::WorldOptions{true, false, true});
     auto& registry = kestrola::com::ClassRegistry::instance();
     registry.registerClass(eventInfoRegistration(), &kestrola::com::createObjectAs<CQVEventInfo>);
     registry.registerClass(dataInterfaceRegistration(), &kestrola::com::createObjectAs<CQVDataInterface>);
     registry.registerClass(axisInterfaceRegistration(), &kestrola::com::createObjectAs<CQVAxisInterface>);
     registry.registerClass(resultsInterfaceRegistration(),
                            &kestrola::com::createObjectAs<CQVResultsInterface>);
+}
+
+int32_t* ElementsOf(IQVDataObject* object) {
+    kestrola::com::ComPtr<IQVDataProvider> provider;
+    object->QueryInterface(IQVDataProvider::iid, provider.putVoid());
+    kestrola::com::Variant pointer;
+    if (!provider || FAILED(provider->GetDataPtr(pointer.put()))) return nullptr;
+    return static_cast<int32_t*>(pointer.byref);
+}
+
+void PostProcessAndHandOver(benchmark::State& state) {
+    devicebase_testing::DeviceWorld world(devicebase_testing::WorldOptions{true, false, true});
+    RegisterDataClasses();
+    g_integrationTime = static_cast<double>(state.range(0)) / 1000.0;
     FrameController controller;
     world.Controller().SetHandler(
         [&](qvStdCmdSet command, const devicebase_testing::Values& inputs,
@@ -277,9 +306,14 @@ void PostProcessAndHandOver(benchmark::State& state) {
             copies += g_frameBlocks.load();
             state.ResumeTiming();
         }
-        // (100 - 10) counts in 0.5 s: 180 counts per second at the first point.
-        if (client->firstValue.load() != 180 && state.iterations() > 0)
-            state.SkipWithError("the client's first value is not 180");
+        // 100 and 10 counts at the first point, each as a rate, the second
+        // taken off (180 counts per second at 0.5 s); the offset correction
+        // may move a fractional rate by the rounding of its two means.
+        const double rate = 1.0 / g_integrationTime;
+        const auto expected = static_cast<int32_t>(100 * rate) - static_cast<int32_t>(10 * rate);
+        if (std::abs(client->firstValue.load() - expected) > (rate == std::trunc(rate) ? 0 : 1) &&
+            state.iterations() > 0)
+            state.SkipWithError("the client's first value is not the rate's difference");
         state.counters["frame_copies"] =
             benchmark::Counter(static_cast<double>(copies), benchmark::Counter::kAvgIterations);
         state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrameBytes));
@@ -321,12 +355,8 @@ kestrola::com::ComPtr<IQVResultsProvider> ResultOf(IQVDataObject* data) {
 void PostProcessResult(benchmark::State& state) {
     using namespace QVCOMMONOBJECTSLib;
     devicebase_testing::DeviceWorld world(devicebase_testing::WorldOptions{true, false, true});
-    auto& registry = kestrola::com::ClassRegistry::instance();
-    registry.registerClass(eventInfoRegistration(), &kestrola::com::createObjectAs<CQVEventInfo>);
-    registry.registerClass(dataInterfaceRegistration(), &kestrola::com::createObjectAs<CQVDataInterface>);
-    registry.registerClass(axisInterfaceRegistration(), &kestrola::com::createObjectAs<CQVAxisInterface>);
-    registry.registerClass(resultsInterfaceRegistration(),
-                           &kestrola::com::createObjectAs<CQVResultsInterface>);
+    RegisterDataClasses();
+    g_integrationTime = 0.5;
     devicebase_testing::DeviceHarness<StepsCcd> harness;
     harness.engine->SetDefaultUnits(QVSYSTEMLIBLib::qvutDataUnits, QVSYSTEMLIBLib::qvuCountsPerSecond);
     const auto light = ResultOf(Frame(100).get()), dark = ResultOf(Frame(10).get());
@@ -340,7 +370,30 @@ void PostProcessResult(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrameBytes));
 }
 
-void MemcpyOfTheFrame(benchmark::State& state) {
+// The reference: the frames made as for the hand-over, then the light
+// frame's bytes over the dark frame's block.
+void MemcpyOfTheHandedFrame(benchmark::State& state) {
+    devicebase_testing::DeviceWorld world(devicebase_testing::WorldOptions{true, false, true});
+    RegisterDataClasses();
+    FrameController controller;
+    const auto light = Frame(100), dark = Frame(10);
+    for (auto _ : state) {
+        state.PauseTiming();
+        controller.Prepare(dark.get(), light.get());
+        int32_t* target = ElementsOf(controller.dark());
+        const int32_t* source = ElementsOf(controller.light());
+        if (!target || !source) {
+            state.SkipWithError("no frame elements");
+            break;
+        }
+        state.ResumeTiming();
+        std::memcpy(target, source, kFrameBytes);
+        benchmark::DoNotOptimize(target);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrameBytes));
+}
+
+void MemcpyOfAFrameInCache(benchmark::State& state) {
     std::vector<int32_t> source(kColumns * kRows, 7), target(kColumns * kRows);
     for (auto _ : state) {
         std::memcpy(target.data(), source.data(), source.size() * sizeof(int32_t));
@@ -349,47 +402,10 @@ void MemcpyOfTheFrame(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrameBytes));
 }
 
-// The same copy into a block allocated for it (and freed after): what one
-// copy of a frame costs where its memory is new to the process.
-void MemcpyIntoAFreshBlock(benchmark::State& state) {
-    std::vector<int32_t> source(kColumns * kRows, 7);
-    for (auto _ : state) {
-        auto* target = static_cast<int32_t*>(std::malloc(kFrameBytes));
-        std::memcpy(target, source.data(), kFrameBytes);
-        benchmark::DoNotOptimize(target);
-        std::free(target);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrameBytes));
-}
-
-// The same copy from a frame that, like the hand-over's frames, was copied
-// into new memory just before (with the second frame the hand-over has):
-// the memcpy where the data are no longer all in the processor's caches.
-void MemcpyOfAJustMadeFrame(benchmark::State& state) {
-    const std::vector<int32_t> source(kColumns * kRows, 7);
-    std::vector<int32_t> target(kColumns * kRows);
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto* first = static_cast<int32_t*>(std::calloc(kColumns * kRows, sizeof(int32_t)));
-        auto* second = static_cast<int32_t*>(std::calloc(kColumns * kRows, sizeof(int32_t)));
-        std::memcpy(first, source.data(), kFrameBytes);
-        std::memcpy(second, source.data(), kFrameBytes);
-        state.ResumeTiming();
-        std::memcpy(target.data(), first, kFrameBytes);
-        benchmark::DoNotOptimize(target.data());
-        state.PauseTiming();
-        std::free(first);
-        std::free(second);
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrameBytes));
-}
-
-BENCHMARK(PostProcessAndHandOver)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PostProcessAndHandOver)->Arg(500)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PostProcessResult)->Unit(benchmark::kMillisecond);
-BENCHMARK(MemcpyOfTheFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(MemcpyIntoAFreshBlock)->Unit(benchmark::kMillisecond);
-BENCHMARK(MemcpyOfAJustMadeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemcpyOfTheHandedFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemcpyOfAFrameInCache)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(ComputeWavelengthsMiss)->Arg(2048)->Arg(16384);
 BENCHMARK(PlainGratingLoop)->Arg(2048)->Arg(16384);

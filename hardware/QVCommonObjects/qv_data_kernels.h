@@ -61,17 +61,40 @@ __attribute__((target("avx2"))) void ScaleInt32Avx2(int32_t* elements, size_t co
 
 // elements[n] = Truncate(elements[n] * factor) - Truncate(background[n] *
 // factor) + addend, wrapping in 32 bits: ScaleInt32 of both, the integer
-// subtraction and the addition of a constant, in one pass. The plain and
-// AVX2 ways beside it for the tests.
+// subtraction and the addition of a constant, in one pass. The ways it
+// chooses between beside it for the tests; each gives the same for every
+// factor (a way whose shortcut does not hold for the factor hands the call
+// on):
+// - plain: the rule element by element;
+// - whole: a whole factor k with |k| <= 2^21, where every product is exact
+//   in a double, so its truncation wrapped to 32 bits is the 32-bit product
+//   and the result is (element - background) * k + addend, wrapping;
+// - avx2: the products converted back by the processor, four at a time,
+//   groups with an out-of-range product done by the rule;
+// - avx2 bounded: |factor| < 2^18, where both products and their difference
+//   stay far inside the 52-bit integers of a double: the elements made
+//   doubles by their bits, the products truncated as doubles and their
+//   difference read back from the bits of a sum (no conversion instruction);
+// - avx2 whole: the whole way eight elements at a time.
 void ScaledDifferenceInt32(int32_t* elements, const int32_t* background, size_t count,
                            double factor, uint32_t addend);
 void ScaledDifferenceInt32Plain(int32_t* elements, const int32_t* background, size_t count,
+                                double factor, uint32_t addend);
+void ScaledDifferenceInt32Whole(int32_t* elements, const int32_t* background, size_t count,
                                 double factor, uint32_t addend);
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) void ScaledDifferenceInt32Avx2(int32_t* elements,
                                                                const int32_t* background,
                                                                size_t count, double factor,
                                                                uint32_t addend);
+__attribute__((target("avx2"))) void ScaledDifferenceInt32Avx2Bounded(int32_t* elements,
+                                                                      const int32_t* background,
+                                                                      size_t count, double factor,
+                                                                      uint32_t addend);
+__attribute__((target("avx2"))) void ScaledDifferenceInt32Avx2Whole(int32_t* elements,
+                                                                    const int32_t* background,
+                                                                    size_t count, double factor,
+                                                                    uint32_t addend);
 #endif
 
 // elements[n] * factor in the storage type T, with TruncateTo for integers.

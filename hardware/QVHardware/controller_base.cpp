@@ -823,7 +823,7 @@ void CQVControllerBase::raise(QVDiagnosticEvent event) {
 }
 
 HRESULT CQVControllerBase::ReportTestStatus(const std::string& text, int32_t statusToken) {
-    m_EventInfo->SetStatus(statusToken, widen(text));
+    m_EventInfo->SetStatusNarrow(statusToken, text);
     raise(QVDiagnosticEvent::TestStatus);
     return S_OK;
 }
@@ -836,8 +836,11 @@ HRESULT CQVControllerBase::ReportTestResult(int32_t passed, int32_t statusToken,
     return S_OK;
 }
 
-HRESULT CQVControllerBase::ReportTestLine(std::string a, std::string b) {
-    return ReportTestStatus(a + "  \t" + b, 0);
+HRESULT CQVControllerBase::ReportTestLine(const std::string& a, const std::string& b) {
+    std::string line;
+    line.reserve(a.size() + 3 + b.size());
+    line.append(a).append("  \t").append(b);
+    return ReportTestStatus(line, 0);
 }
 
 HRESULT CQVControllerBase::ReportText(const std::string& text) {

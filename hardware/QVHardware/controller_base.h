@@ -207,7 +207,7 @@ public:
     virtual HRESULT GetAbortFlags(bool* abort, bool* terminate);
     virtual HRESULT ReportTestStatus(const std::string& text, int32_t statusToken);
     virtual HRESULT ReportTestResult(int32_t passed, int32_t statusToken, int32_t seconds);
-    virtual HRESULT ReportTestLine(std::string a, std::string b);
+    virtual HRESULT ReportTestLine(const std::string& a, const std::string& b);
     virtual HRESULT ReportText(const std::string& text);
     virtual HRESULT ReportTaggedText(std::string text);
     virtual int32_t GetBypassOperatorInputToken() { return m_nBypassToken; }

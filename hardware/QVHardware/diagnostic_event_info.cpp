@@ -1,6 +1,9 @@
 #include "hardware/QVHardware/diagnostic_event_info.h"
 
+#include <algorithm>
+
 #include "hardware/QVHardware/qvhardware_library.h"
+#include "platform/os/text.h"
 
 using kestrola::com::BSTR;
 
@@ -66,6 +69,23 @@ void CQVDiagnosticEventInfo::SetStatus(int32_t token, std::u16string_view text) 
     std::lock_guard guard(m_Lock);
     m_nStatus = token;
     m_strStatus = text;
+}
+
+void CQVDiagnosticEventInfo::SetStatusNarrow(int32_t token, std::string_view text) {
+    // ASCII is the same in cp1252 and UTF-16: widened in place, the storage
+    // kept from report to report; anything else by the code page.
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::u16string converted;
+    if (!ascii) converted = kestrola::os::cp1252ToUtf16(text);
+    std::lock_guard guard(m_Lock);
+    m_nStatus = token;
+    if (ascii) {
+        // Element by element: assigning the range would build a string first.
+        m_strStatus.resize(text.size());
+        for (size_t i = 0; i < text.size(); ++i) m_strStatus[i] = static_cast<char16_t>(text[i]);
+    } else
+        m_strStatus = std::move(converted);
 }
 
 void CQVDiagnosticEventInfo::SetBoardInfo(int32_t token, std::u16string_view text) {

@@ -30,6 +30,9 @@ public:
 
     // The same for the controller's own use.
     void SetStatus(int32_t token, std::u16string_view text);
+    // The text in the program's 8-bit code page (cp1252), converted into the
+    // record's own storage.
+    void SetStatusNarrow(int32_t token, std::string_view text);
     void SetBoardInfo(int32_t token, std::u16string_view text);
     void SetTestInfo(int32_t token, std::u16string_view text);
     int32_t GetStatusToken() const;

@@ -260,6 +260,13 @@ HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy) {
     SAFEARRAY* result = SafeArrayCreate(array->vt, array->cDims, array->bounds.data());
     if (!result) return E_OUTOFMEMORY;
     const uint64_t count = safeArrayElementCount(array);
+    // Elements that own nothing are copied as one block.
+    if (array->vt != VT_BSTR && array->vt != VT_UNKNOWN && array->vt != VT_DISPATCH &&
+        array->vt != VT_VARIANT) {
+        if (count) std::memcpy(result->pvData, array->pvData, count * array->cbElements);
+        *copy = result;
+        return S_OK;
+    }
     for (uint64_t i = 0; i < count; ++i) {
         const HRESULT hr =
             copyElement(array->vt, array->cbElements,

@@ -325,16 +325,25 @@ TEST(ScaledDifferenceInt32Test, EveryWayGivesBothTruncatedProductsTheirDifferenc
     namespace k = QVCOMMONOBJECTSLib::kernels;
     using Way = void (*)(int32_t*, const int32_t*, size_t, double, uint32_t);
     std::vector<std::pair<const char*, Way>> ways = {{"plain", &k::ScaledDifferenceInt32Plain},
+                                                     {"whole", &k::ScaledDifferenceInt32Whole},
                                                      {"chosen", &k::ScaledDifferenceInt32}};
 #if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("avx2")) ways.emplace_back("avx2", &k::ScaledDifferenceInt32Avx2);
+    if (__builtin_cpu_supports("avx2")) {
+        ways.emplace_back("avx2", &k::ScaledDifferenceInt32Avx2);
+        ways.emplace_back("avx2 bounded", &k::ScaledDifferenceInt32Avx2Bounded);
+        ways.emplace_back("avx2 whole", &k::ScaledDifferenceInt32Avx2Whole);
+    }
 #endif
     const int32_t min = std::numeric_limits<int32_t>::min();
     const int32_t max = std::numeric_limits<int32_t>::max();
     const std::vector<int32_t> values = {0,   1,       -1,      3,    -3,    min,       max,
                                          min + 1, max - 1, 1000, -1000, 1 << 30,   -(1 << 30),
                                          7,   123456789, -123456789};
-    for (double factor : {2.0, 0.5, 1.0 / 3.0, -1.5, 1e10, 1.0 + 0.5 / 2147483648.0})
+    // Whole factors on both sides of 2^21, where the products stop being
+    // exact; fractions on both sides of 2^18, the bounded way's limit.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double factor : {2.0, 0.5, 1.0 / 3.0, -1.5, 1e10, 1.0 + 0.5 / 2147483648.0, 1.0, -3.0,
+                          -0.0, 2097152.0, 4194305.0, 262143.75, 262144.5, -262143.9, nan})
         for (uint32_t addend : {0u, 5u, 0xFFFFFFF0u})
             for (size_t count : {size_t{0}, size_t{5}, size_t{8}, size_t{35}})
                 for (const auto& [name, way] : ways) {

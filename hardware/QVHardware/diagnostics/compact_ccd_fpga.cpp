@@ -2,6 +2,7 @@
 // chip whose FPGA counts addresses, its frame read back in 256 chunks of
 // 256 32-bit values, each chunk checked for consecutive addresses.
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,16 @@ std::string format(const char* pattern, auto... values) {
     char buffer[160];
     std::snprintf(buffer, sizeof buffer, pattern, values...);
     return buffer;
+}
+
+// "Pass Count <passes>, Last Address Wrapped 0x<address>" into `line`,
+// whose storage is kept from pass to pass: what "%u" and "0x%x" give.
+void PassLine(std::string& line, unsigned passes, unsigned address) {
+    char digits[16];
+    line.assign("Pass Count ");
+    line.append(digits, std::to_chars(digits, digits + sizeof digits, passes).ptr);
+    line.append(", Last Address Wrapped 0x");
+    line.append(digits, std::to_chars(digits, digits + sizeof digits, address, 16).ptr);
 }
 
 }  // namespace
@@ -118,6 +129,7 @@ HRESULT CQVNoctane::RunFPGAWrap(bool compact) {
     uint32_t address = 0;
     uint16_t passes = 0;
     constexpr uint32_t kChunkBytes = 1024;
+    std::string line;
     while (address < 0x10000) {
         in->Clear();
         out->Clear();
@@ -139,17 +151,19 @@ HRESULT CQVNoctane::RunFPGAWrap(bool compact) {
         const uint16_t first = static_cast<uint16_t>(value(0));
         ++passes;
         Pause(10);
-        ReportTestResult("", format("Pass Count %u, Last Address Wrapped 0x%x", unsigned(passes), address), 0,
-                         passes == 1 ? 1 : 0);
+        PassLine(line, passes, address);
+        ReportTestResult("", line, 0, passes == 1 ? 1 : 0);
         // A whole chunk of consecutive addresses is checked at once; only a
         // chunk with a mismatch is walked value by value.
         bool clean = have == kChunkBytes;
         if (clean) {
+            // In 32-bit lanes throughout (the 16-bit wrap as a mask), which
+            // the compiler checks several values at a time.
             uint32_t differs = 0;
             for (uint32_t i = 0; i < 256; ++i) {
                 uint32_t v;
                 std::memcpy(&v, chunk + i * 4, 4);
-                differs |= v ^ uint16_t(first + i);
+                differs |= v ^ ((uint32_t{first} + i) & 0xFFFFu);
             }
             clean = differs == 0;
         }

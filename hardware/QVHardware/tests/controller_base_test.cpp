@@ -337,13 +337,19 @@ TEST(ControllerBaseTest, ResultTextsCarryTheDuration) {
     base.ReportTestResult(0, 0, 3);
     base.ReportTestLine("a", "b");
     base.ReportTaggedText("t");
+    // The program's code page beyond ASCII (degree, euro), then a shorter
+    // ASCII line in the same record.
+    base.ReportText("25 \xB0" "C \x80");
+    base.ReportText("ok");
     const auto events = log.snapshot();
-    ASSERT_EQ(events.size(), 4u);
+    ASSERT_EQ(events.size(), 6u);
     EXPECT_EQ(events[0].text, u"Passed \t DURATION={TIME(Sec):12}");
     EXPECT_EQ(events[0].kind, QVDiagnosticEvent::TestComplete);
     EXPECT_EQ(events[1].text, u"Failed \t DURATION={TIME(Sec):3}");
     EXPECT_EQ(events[2].text, u"a  \tb");
     EXPECT_EQ(events[3].text, u"\t<t> ");
+    EXPECT_EQ(events[4].text, u"25 \u00B0C \u20AC");
+    EXPECT_EQ(events[5].text, u"ok");
 }
 
 // --- the emulator's tests on the worker ------------------------------------

@@ -112,7 +112,7 @@ void NoctanePersona::setSendsFrames(bool sends) {
 void NoctanePersona::setRepeatsFrame(bool repeats) {
     std::lock_guard hold(lock_);
     repeatsFrame_ = repeats;
-    repeated_.clear();
+    repeated_.reset();
 }
 
 int NoctanePersona::framesSent() const {
@@ -300,26 +300,31 @@ void NoctanePersona::startFrames() {
     }
     const bool pending = bulkReadPending();
     std::vector<uint8_t> bytes;
+    std::shared_ptr<const std::vector<uint8_t>> repeated;
     {
         std::lock_guard hold(lock_);
         readPendingAtStart_ = pending;
         const uint32_t frames = std::max<uint16_t>(count_, 1);
-        if (repeatsFrame_ && repeated_.size() == size_t(totalPoints_) * 2 * frames) {
-            bytes = repeated_;
+        const size_t size = size_t(totalPoints_) * 2 * frames;
+        if (repeatsFrame_ && repeated_ && repeatedBytes_ == size) {
+            repeated = repeated_;
         } else {
-            bytes.reserve(size_t(frames) * totalPoints_ * 2 + kPacket);
+            bytes.reserve(size + kPacket);
             for (uint32_t f = 0; f < frames; ++f, ++frameNumber_)
                 for (uint32_t p = 0; p < totalPoints_; ++p) {
                     const uint16_t v = points_(repeatsFrame_ ? 0 : frameNumber_, p);
                     bytes.push_back(uint8_t(v));
                     bytes.push_back(uint8_t(v >> 8));
                 }
-            if (repeatsFrame_) repeated_ = bytes;
+            bytes.resize((bytes.size() + kPacket - 1) / kPacket * kPacket, 0);
+            if (repeatsFrame_) {
+                repeated = repeated_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+                repeatedBytes_ = size;
+            }
         }
         framesSent_ += int(frames);
-        bytes.resize((bytes.size() + kPacket - 1) / kPacket * kPacket, 0);
     }
-    board_->queueBulk(kBulkEndpoint, bytes);
+    board_->queueBulk(kBulkEndpoint, repeated ? std::span<const uint8_t>(*repeated) : bytes);
 }
 
 }  // namespace kestrola::hw::testing

@@ -118,7 +118,11 @@ private:
     std::vector<uint8_t> chipWritten_;
     bool sendsFrames_ = true;
     bool repeatsFrame_ = false;
-    std::vector<uint8_t> repeated_;
+    // The repeated frame as queued (padded to whole packets), shared with
+    // the queueing so that it is not copied for each start; the size of
+    // its points it was made for.
+    std::shared_ptr<const std::vector<uint8_t>> repeated_;
+    size_t repeatedBytes_ = 0;
     bool readPendingAtStart_ = false;
     int framesSent_ = 0;
     uint32_t frameNumber_ = 0;

@@ -603,6 +603,11 @@ TEST_F(CompactMemoryTest, TheFpgaWrapChecksEveryAddressAndTellsTenMismatchesAChu
         // are off as a whole (the first value sets the expectation), the
         // others pass.
         {"address lines 8 and 9 swapped", 8, 9, S_OK, 0, nullptr},
+        // The same wiring again: the board sends the frame it made for it.
+        {"address lines 0 and 1 swapped", 0, 1, E_FAIL, 2560,
+         "!! Wrap Error !! Result Index 1 Expected Address 0x1, Actual Address 0x2"},
+        {"address lines 0 and 1 swapped, again", 0, 1, E_FAIL, 2560,
+         "!! Wrap Error !! Result Index 1 Expected Address 0x1, Actual Address 0x2"},
     };
     // One board, its fault changed between runs (each run writes the chip
     // record that starts the wrap afresh).
@@ -616,6 +621,8 @@ TEST_F(CompactMemoryTest, TheFpgaWrapChecksEveryAddressAndTellsTenMismatchesAChu
         EXPECT_EQ(ccd.TestFPGAWrap(), c.result) << c.name;
         EXPECT_TRUE(board_->wrapping()) << c.name;
         EXPECT_EQ(linesWith("Pass Count"), 256u) << c.name;
+        EXPECT_EQ(linesWith("Pass Count 1, Last Address Wrapped 0x0"), 1u) << c.name;
+        EXPECT_EQ(linesWith("Pass Count 17, Last Address Wrapped 0x1000"), 1u) << c.name;
         EXPECT_EQ(linesWith("Pass Count 256, Last Address Wrapped 0xff00"), 1u) << c.name;
         EXPECT_EQ(linesWith("Last Address Wrapped 0xffff"), 1u) << c.name;
         EXPECT_EQ(linesWith("!! Wrap Error !!"), c.errorLines) << c.name;
