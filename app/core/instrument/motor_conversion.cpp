@@ -73,28 +73,35 @@ void ReadTable(const std::filesystem::path& path, std::vector<float>& steps,
 
 }  // namespace
 
-bool CVQMotors::IsHidden(const CVQVar& entry, const VQMotorRef& motor, int32_t index,
-                         CVQStatus* ctx) {
-    if (index < 0 || index >= 32) return false;
+uint32_t CVQMotors::HiddenMask(const CVQVar& entry, const VQMotorRef& motor, CVQStatus* ctx) const {
     const CVQVar side = Config(ctx)["Common"]["MotorPos"][motor.nMotor]["Side"];
-    const uint32_t mask = static_cast<uint32_t>(static_cast<int32_t>(entry["Skip"]) |
-                                                static_cast<int32_t>(side["Skip"]) |
-                                                static_cast<int32_t>(side["Hide"]));
-    return ((mask >> index) & 1u) != 0;
+    return static_cast<uint32_t>(static_cast<int32_t>(entry["Skip"]) | static_cast<int32_t>(side["Skip"]) |
+                                 static_cast<int32_t>(side["Hide"]));
 }
+
+namespace {
+
+// Whether entry k is hidden by the mask of the motor's hidden entries (only
+// the first 32 entries can be).
+bool HiddenBy(uint32_t mask, int32_t k) {
+    return k >= 0 && k < 32 && ((mask >> k) & 1u) != 0;
+}
+
+}  // namespace
 
 int32_t CVQMotors::ValueToSteps(const VQMotorRef& motor, uint32_t form, double x, CVQStatus* ctx) {
     const CVQVar entry = Entry(motor, ctx);
     const CVQVar values = entry["Values"];
     const CVQVar steps = entry["Steps"];
     const int32_t count = values.GetSize();
+    if (form == VQMF_STEPS) return TruncateSteps(x);
+    // The hidden entries, looked up once for the whole table.
+    const uint32_t hidden = count > 0 && form != VQMF_ENTRY_INDEX ? HiddenMask(entry, motor, ctx) : 0;
     switch (form) {
-        case VQMF_STEPS:
-            return TruncateSteps(x);
         case VQMF_VISIBLE_ENTRY: {
             int32_t visible = 0;
             for (int32_t k = 0; k < count; ++k) {
-                if (IsHidden(entry, motor, k, ctx)) continue;
+                if (HiddenBy(hidden, k)) continue;
                 if (visible++ == TruncateSteps(x)) return steps[k].Get(k);
             }
             return TruncateSteps(x);
@@ -110,7 +117,7 @@ int32_t CVQMotors::ValueToSteps(const VQMotorRef& motor, uint32_t form, double x
     int32_t best = -1;
     double bestDistance = 0.0;
     for (int32_t k = 0; k < count; ++k) {
-        if (IsHidden(entry, motor, k, ctx)) continue;
+        if (HiddenBy(hidden, k)) continue;
         const double d = std::abs(values[k].Get(0.0) - x);
         if (best < 0 || d < bestDistance) {
             best = k;
@@ -134,9 +141,11 @@ double CVQMotors::StepsToValue(const VQMotorRef& motor, uint32_t form, double x,
     int32_t bestVisible = 0;
     int32_t visible = 0;
     double bestDistance = 0.0;
+    const uint32_t hidden = HiddenMask(entry, motor, ctx);
+    const CVQVar steps = entry["Steps"];
     for (int32_t k = 0; k < count; ++k) {
-        if (IsHidden(entry, motor, k, ctx)) continue;
-        const double d = std::abs(entry["Steps"][k].Get(static_cast<double>(k)) - x);
+        if (HiddenBy(hidden, k)) continue;
+        const double d = std::abs(steps[k].Get(static_cast<double>(k)) - x);
         if (best < 0 || d < bestDistance) {
             best = k;
             bestVisible = visible;

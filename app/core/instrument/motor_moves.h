@@ -91,7 +91,8 @@ private:
     bool IsSimulated(const CVQVar& config, int32_t mode) const;
     std::shared_ptr<const LinearTable> Linearisation(int32_t grating);
     double Interpolate(const LinearTable& table, bool toValue, double x, double offset) const;
-    bool IsHidden(const CVQVar& entry, const VQMotorRef& motor, int32_t index, CVQStatus* ctx);
+    // Bit k set: entry k of the motor's table is hidden (skipped or off this side).
+    uint32_t HiddenMask(const CVQVar& entry, const VQMotorRef& motor, CVQStatus* ctx) const;
 
     CVQVar Entry(const VQMotorRef& motor, CVQStatus* ctx) const;
     CVQVar Config(CVQStatus* ctx) const;
