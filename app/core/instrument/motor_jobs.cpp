@@ -1,10 +1,14 @@
 // The motor queue and its worker "RunMotor": jobs run one at a time in queue
 // order, so moves of different motors never overlap. Each job is one step of
-// one motor handed to the driving module's "Motor" hooks.
+// one motor handed to the driving module's "Motor" hooks. A waited step
+// queued on an empty queue is tried by its caller, who runs it only when it
+// is a simulated one (the position stored, no hook); the motor thread runs
+// every other.
 
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "app/core/instrument/motor_moves.h"
@@ -67,6 +71,7 @@ void CVQMotors::QueueJob(Job job) {
     CVQStatus* ctx = job.pCtx;
     const bool wait = (job.nFlags & VQMS_NO_WAIT) == 0;
     bool start = false;
+    bool byCaller = false;
     {
         std::lock_guard guard(m_QueueLock);
         // A "Motor" hook cannot queue further moves.
@@ -74,28 +79,62 @@ void CVQMotors::QueueJob(Job job) {
         if (m_bQuit) return;
         start = !m_bStarted;
         m_bStarted = true;
-        m_Queue.push_back(std::move(job));
+        // A waited step queued while nothing else is: its caller tries it
+        // first (a simulated step only stores its position, less than the
+        // hand-over to the motor thread and back would cost).
+        byCaller = wait && m_Queue.empty();
+        job.bByCaller = byCaller;
+        m_Queue.push_back(job);
+        if (byCaller) ++m_nByCaller;
         m_nQueued.store(m_Queue.size(), std::memory_order_release);
     }
     if (start) StartThread(ctx);
-    m_QueueChanged.notify_all();
+    bool notify = true;
+    if (byCaller) {
+        int32_t result = kHandOver;
+        try {
+            result = RunJob(job);
+        } catch (...) {
+            result = 0;
+            m_Root.ShowMessage("RunMotor", job.pCtx, "Exception", MB_OK, 0, 0, 0, 0);
+        }
+        std::lock_guard guard(m_QueueLock);
+        if (!m_Queue.empty()) {
+            if (result == kHandOver)
+                m_Queue.front().bByCaller = false;  // more than a store: the motor thread's
+            else
+                m_Queue.pop_front();
+        }
+        --m_nByCaller;
+        m_nQueued.store(m_Queue.size(), std::memory_order_release);
+        // Nobody to wake when nothing is left for the motor thread and no other
+        // caller sleeps until the queue is empty.
+        notify = !m_Queue.empty() || m_nSleepers > 0;
+    }
+    if (notify) m_QueueChanged.notify_all();
     if (wait) WaitForEmptyQueue(ctx);
 }
 
 void CVQMotors::WaitForEmptyQueue(CVQStatus* ctx) {
     if (WatchBriefly([this] { return m_nQueued.load(std::memory_order_acquire) == 0; })) return;
     std::unique_lock lock(m_QueueLock);
+    ++m_nSleepers;
     while (!m_Queue.empty() && !m_bQuit && !(ctx && ctx->IsStopped()))
         m_QueueChanged.wait_for(lock, std::chrono::milliseconds(100));
+    --m_nSleepers;
 }
 
 void CVQMotors::ThreadLoop() {
     for (;;) {
         Job job;
-        WatchBriefly([this] { return m_nQueued.load(std::memory_order_acquire) != 0; });
+        // A step its caller runs holds the front until it is done.
+        WatchBriefly([this] {
+            return m_nQueued.load(std::memory_order_acquire) > m_nByCaller.load(std::memory_order_acquire);
+        });
         {
             std::unique_lock lock(m_QueueLock);
-            while (m_Queue.empty() && !m_bQuit && !(m_pQuitWord && m_pQuitWord->load()))
+            while ((m_Queue.empty() || m_Queue.front().bByCaller) && !m_bQuit &&
+                   !(m_pQuitWord && m_pQuitWord->load()))
                 m_QueueChanged.wait_for(lock, std::chrono::milliseconds(100));
             if (m_bQuit || (m_pQuitWord && m_pQuitWord->load())) break;
             job = m_Queue.front();
@@ -143,6 +182,7 @@ int32_t CVQMotors::RunJob(const Job& job) {
     if ((ctx && ctx->IsStopped()) || job.nModule == 0) return 0;
     const CVQVar entry = Config(ctx)["Hardware"]["Motors"][job.nMotor][job.nModule];
     const int32_t result = RunMotorStep(job, entry, entry["Mode"]);
+    if (job.bByCaller && result == kHandOver) return result;
     if (result < 0 && job.pOutcome) {
         int32_t none = 0;
         job.pOutcome->compare_exchange_strong(none, result);
@@ -150,8 +190,7 @@ int32_t CVQMotors::RunJob(const Job& job) {
     return result;
 }
 
-void CVQMotors::RunDoubler(const Job& job, const CVQVar& entry, CVQStatus* ctx) {
-    const CVQString doubler = entry["Doubler"].GetString();
+void CVQMotors::RunDoubler(const Job& job, const std::string& doubler, CVQStatus* ctx) {
     if (!doubler.c_str()[0]) return;
     const VQMotorRef other = Resolve(doubler.c_str(), 0, ctx);
     if (!other.IsSet()) return;
@@ -188,8 +227,17 @@ int32_t CVQMotors::RunMotorStep(const Job& job, CVQVar entry, int32_t mode) {
     // The module whose hooks move the motor; the position stays under the motor's own entry,
     // where the plans read it.
     int32_t driver = job.nModule;
+    const int32_t interf = withMotor ? static_cast<int32_t>(entry["Interf"]) : 0;
+    const std::string doubler = withMotor ? entry["Doubler"].GetString().c_str() : "";
+    const bool simulated = IsSimulated(config, mode);
+    // Its caller runs only a simulated step that stores the position: anything
+    // more (an interface module, a doubler, a manual or a real move, no motor)
+    // is handed to the motor thread before it has any effect.
+    if (job.bByCaller &&
+        (!withMotor || !simulated || (mode & VQMM_MANUAL) || interf != 0 || doubler.c_str()[0]))
+        return kHandOver;
     if (withMotor) {
-        if (const int32_t interf = entry["Interf"]; interf != 0) {
+        if (interf != 0) {
             mode &= ~VQMM_MANUAL;
             const CVQString name = entry["InterfModules"][interf].GetString();
             if (name.c_str()[0]) {
@@ -197,11 +245,11 @@ int32_t CVQMotors::RunMotorStep(const Job& job, CVQVar entry, int32_t mode) {
                 driver = static_cast<int32_t>(GetHash(name.c_str()));
             }
         }
-        RunDoubler(job, entry, ctx);
+        RunDoubler(job, doubler, ctx);
     }
     const bool silent = (job.nFlags & VQMS_SILENT) || (mode & VQMM_SILENT);
     const VQMotorRef self{job.nMotor, job.nModule, mode};
-    if (IsSimulated(config, mode) && !(withMotor && (mode & VQMM_MANUAL))) {
+    if (simulated && !(withMotor && (mode & VQMM_MANUAL))) {
         if (!withMotor) return 0;
         StorePosition(config, job.nMotor, job.nModule, job.nSteps);
         if (!silent) Progress("Move %s", entry, ctx);

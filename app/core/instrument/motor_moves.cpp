@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 #include "app/core/root.h"
@@ -94,6 +95,16 @@ VQMotorRef CVQMotors::Resolve(const char* name, uint32_t flags, CVQStatus* ctx) 
     return ref;
 }
 
+int32_t CVQMotors::StoredSteps(const CVQVar& config, const CVQVar& entry, const VQMotorRef& motor) const {
+    // The entry's first steps stand in for a position never stored; they are
+    // looked up only then (a stored position of the marker value exists).
+    constexpr int32_t kNone = std::numeric_limits<int32_t>::min();
+    const CVQVar stored = config["Common"]["MotorPos"][motor.nMotor][motor.nModule];
+    const int32_t steps = stored.Get(kNone);
+    if (steps != kNone || stored.Exists()) return steps;
+    return entry["Steps"][0];
+}
+
 int32_t CVQMotors::PendingJobs() const {
     return static_cast<int32_t>(m_nQueued.load(std::memory_order_acquire));
 }
@@ -134,8 +145,7 @@ double CVQMotors::MoveMotor(const char* name, CVQStatus* ctx, uint32_t flags, in
     if ((flags & VQMS_REFRESH) && !m_Root.Runner().IsGuiThread() &&
         !IsSimulated(config, motor.nMode))
         m_Root.Host().CallHooks("Refresh", motor.nModule, 0, ctx, 0, motor.nMotor, flags);
-    double steps = config["Common"]["MotorPos"][motor.nMotor][motor.nModule].Get(
-        static_cast<int32_t>(entry["Steps"][0]));
+    double steps = StoredSteps(config, entry, motor);
     if (motor.nMode & VQMM_DISABLED) steps = 1000;
     if (value) steps = ValueToSteps(motor, GivenForm(flags), *value, ctx);
     return StepsToValue(motor, flags & VQMS_FORM_MASK, steps, ctx);
@@ -153,8 +163,7 @@ std::vector<int32_t> CVQMotors::PlanSteps(const VQMotorRef& motor, double target
     const bool valid = Bit0(config["Common"]["MotorState"][motor.nMotor][motor.nModule]) != 0;
     int32_t mode = entry["Mode"];
     if (static_cast<int32_t>(entry["Interf"]) != 0) mode &= ~VQMM_MANUAL;
-    int32_t cur = config["Common"]["MotorPos"][motor.nMotor][motor.nModule].Get(
-        static_cast<int32_t>(entry["Steps"][0]));
+    int32_t cur = StoredSteps(config, entry, motor);
     const CVQVar sent = temp["MotorState"][motor.nModule][motor.nMotor];
     const CVQVar go = temp["MotorGo"][motor.nModule][motor.nMotor];
     const bool resend = (flags & VQMS_RESEND) != 0;
