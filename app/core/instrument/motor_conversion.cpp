@@ -8,12 +8,20 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/core/instrument/motor_keys.h"
 #include "app/core/instrument/motor_moves.h"
 #include "app/core/root.h"
 #include "platform/os/folders.h"
 #include "platform/os/wide_format.h"
 #include "sdk/vq_instrument_codes.h"
 #include "sdk/vq_par.h"
+
+namespace {
+
+// The entries' keys, hashed once.
+const VQMotorKeys& K = MotorKeys();
+
+}  // namespace
 
 namespace {
 
@@ -74,9 +82,9 @@ void ReadTable(const std::filesystem::path& path, std::vector<float>& steps,
 }  // namespace
 
 uint32_t CVQMotors::HiddenMask(const CVQVar& entry, const VQMotorRef& motor, CVQStatus* ctx) const {
-    const CVQVar side = Config(ctx)["Common"]["MotorPos"][motor.nMotor]["Side"];
-    return static_cast<uint32_t>(static_cast<int32_t>(entry["Skip"]) | static_cast<int32_t>(side["Skip"]) |
-                                 static_cast<int32_t>(side["Hide"]));
+    const CVQVar side = Config(ctx)[K.Common][K.MotorPos][motor.nMotor][K.Side];
+    return static_cast<uint32_t>(static_cast<int32_t>(entry[K.Skip]) | static_cast<int32_t>(side[K.Skip]) |
+                                 static_cast<int32_t>(side[K.Hide]));
 }
 
 namespace {
@@ -91,8 +99,8 @@ bool HiddenBy(uint32_t mask, int32_t k) {
 
 int32_t CVQMotors::ValueToSteps(const VQMotorRef& motor, uint32_t form, double x, CVQStatus* ctx) {
     const CVQVar entry = Entry(motor, ctx);
-    const CVQVar values = entry["Values"];
-    const CVQVar steps = entry["Steps"];
+    const CVQVar values = entry[K.Values];
+    const CVQVar steps = entry[K.Steps];
     const int32_t count = values.GetSize();
     if (form == VQMF_STEPS) return TruncateSteps(x);
     // The hidden entries, looked up once for the whole table.
@@ -131,7 +139,7 @@ int32_t CVQMotors::ValueToSteps(const VQMotorRef& motor, uint32_t form, double x
 double CVQMotors::StepsToValue(const VQMotorRef& motor, uint32_t form, double x, CVQStatus* ctx) {
     if (form == VQMF_STEPS) return x;
     const CVQVar entry = Entry(motor, ctx);
-    const CVQVar values = entry["Values"];
+    const CVQVar values = entry[K.Values];
     const int32_t count = values.GetSize();
     if (count <= 0) {
         if (form == VQMF_VISIBLE_ENTRY || form == VQMF_ENTRY_INDEX) return x;
@@ -142,7 +150,7 @@ double CVQMotors::StepsToValue(const VQMotorRef& motor, uint32_t form, double x,
     int32_t visible = 0;
     double bestDistance = 0.0;
     const uint32_t hidden = HiddenMask(entry, motor, ctx);
-    const CVQVar steps = entry["Steps"];
+    const CVQVar steps = entry[K.Steps];
     for (int32_t k = 0; k < count; ++k) {
         if (HiddenBy(hidden, k)) continue;
         const double d = std::abs(steps[k].Get(static_cast<double>(k)) - x);
@@ -205,36 +213,36 @@ void CVQMotors::SpectroFormNodes(CVQStatus* ctx, std::vector<CVQVar>* nodes) {
     const CVQVar config = Config(ctx);
     std::vector<int32_t> motors;  // the position branches, each once
     for (const char* name : {"Instrument", "Grating"}) {
-        motors.push_back(config["Hardware"]["Selectors"][GetHash(name)].Get(-1));
+        motors.push_back(config[K.Hardware][K.Selectors][GetHash(name)].Get(-1));
         const VQMotorRef ref = Resolve(name, 0, ctx);
         if (ref.IsSet()) motors.push_back(ref.nMotor);
     }
-    nodes->push_back(config["Hardware"]);
+    nodes->push_back(config[K.Hardware]);
     for (size_t i = 0; i < motors.size(); ++i)
         if (std::find(motors.begin(), motors.begin() + static_cast<std::ptrdiff_t>(i), motors[i]) ==
             motors.begin() + static_cast<std::ptrdiff_t>(i))
-            nodes->push_back(config["Common"]["MotorPos"][motors[i]]);
+            nodes->push_back(config[K.Common][K.MotorPos][motors[i]]);
 }
 
 bool CVQMotors::ReadSpectroForm(const VQMotorRef& motor, CVQStatus* ctx, SpectroForm* form) {
     const CVQVar entry = Entry(motor, ctx);
     const CVQVar config = Config(ctx);
     const CVQVar instrument =
-        config["Hardware"]["Devices"]
+        config[K.Hardware][K.Devices]
               [TruncateSteps(MoveMotor("Instrument", ctx, 0, nullptr, nullptr))];
-    if (static_cast<int32_t>(instrument["CommonMode"]) & VQCM_CONVERT_BY_MODULE) return false;
+    if (static_cast<int32_t>(instrument[K.CommonMode]) & VQCM_CONVERT_BY_MODULE) return false;
     const int32_t g = TruncateSteps(MoveMotor("Grating", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr));
-    form->af = instrument["Af"][g].Get(0.0);
-    form->bf = instrument["Bf"][g].Get(0.0);
-    form->df = instrument["Df"][g].Get(0.0);
-    form->ef = instrument["Ef"][g].Get(0.0);
+    form->af = instrument[K.Af][g].Get(0.0);
+    form->bf = instrument[K.Bf][g].Get(0.0);
+    form->df = instrument[K.Df][g].Get(0.0);
+    form->ef = instrument[K.Ef][g].Get(0.0);
     form->table = Linearisation(g);
-    form->delta = Radians(instrument["Angle"][g].Get(0.0));
+    form->delta = Radians(instrument[K.Angle][g].Get(0.0));
     form->grooves = MoveMotor("Grating", ctx, VQMF_VALUE, nullptr, nullptr);
     if (form->grooves < 1.0) form->grooves = 1800.0;
     form->sineDrive = (static_cast<uint32_t>(instrument.GetID()) == GetHash("VQQuintar") ||
-                       static_cast<int32_t>(entry["LinearType"]) == 1) &&
-                      !(static_cast<int32_t>(entry["Mode"]) & VQMM_DISABLED);
+                       static_cast<int32_t>(entry[K.LinearType]) == 1) &&
+                      !(static_cast<int32_t>(entry[K.Mode]) & VQMM_DISABLED);
     return true;
 }
 
@@ -292,9 +300,9 @@ double CVQMotors::ConvertLinear(const VQMotorRef& motor, bool toValue, double x,
         if (a == 0.0) a = 1.0;
         return toValue ? a * (x - b) : x / a + b;
     };
-    if (static_cast<uint32_t>(motor.nMotor) != GetHash("Spectro")) {
+    if (static_cast<uint32_t>(motor.nMotor) != K.Spectro) {
         const CVQVar entry = Entry(motor, ctx);
-        return linear(entry["Af"].Get(0.0), entry["Bf"].Get(0.0) + entry["Df"].Get(0.0));
+        return linear(entry[K.Af].Get(0.0), entry[K.Bf].Get(0.0) + entry[K.Df].Get(0.0));
     }
 
     SpectroForm f;

@@ -110,7 +110,7 @@ private:
     int32_t RunMotorStep(const Job& job, CVQVar entry, int32_t mode);
     void RunDoubler(const Job& job, const std::string& doubler, CVQStatus* ctx);
     void StorePosition(const CVQVar& config, int32_t motor, int32_t module, int32_t steps);
-    void Progress(const char* format, const CVQVar& entry, CVQStatus* ctx);
+    void Progress(const char* prefix, const CVQVar& entry, CVQStatus* ctx);  // "<prefix><Name>"
     void ThreadLoop();
     void StartThread(CVQStatus* ctx);
     void WaitForEmptyQueue(CVQStatus* ctx);
