@@ -148,9 +148,9 @@ double ReadPointDetector(CVQStatus* ctx, double exposure, int32_t* result) {
     const int32_t detector = static_cast<int32_t>(Motor("Detector", ctx));
     const CVQVar branch = ParamRoot(ctx)[k.params][detector];
     branch[k.expoTime] = exposure;
-    const CVQVar own = PmtModule().Params(ctx)[k.intensityUnit];
-    own = branch[k.intensityUnit].GetString().c_str();
-    if (own.GetString().c_str()[0] == 0) own = "Counts";
+    // The detector's unit taken over, "Counts" when it gives none.
+    const CVQString unit = branch[k.intensityUnit].GetString();
+    PmtModule().Params(ctx)[k.intensityUnit] = unit.c_str()[0] ? unit.c_str() : "Counts";
     double value = 0.0;
     CVQParList list("Value", CVQPar(static_cast<void*>(&value)));
     const int32_t answer =
