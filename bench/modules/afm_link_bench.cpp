@@ -2,7 +2,7 @@
 // as raw floats over loopback, beside a plain socket send of the same bytes;
 // and the start of a fast-map line (the sequencer's line-ready to the "OK n"
 // reply, one request each) beside a condition-variable ping-pong between two
-// threads.
+// threads, and beside a plain loopback reply to a waiting client (the floor).
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -10,10 +10,14 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "modules/acquisition/basic/VQVEVIrezuv/tests/afm_world.h"
 
@@ -111,7 +115,8 @@ void BM_LineStart(benchmark::State& state) {
 BENCHMARK(BM_LineStart)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The span of the goal: the request waits in the link, the sequencer reports
-// the line ready 2 ms later; from that report to the "OK n" at the client.
+// the line ready 2 ms later; from that report (the start of its call into the
+// link) to the "OK n" at the client.
 void BM_LineReadyToReply(benchmark::State& state) {
     AfmWorld w;
     AfmClient client;
@@ -120,14 +125,29 @@ void BM_LineReadyToReply(benchmark::State& state) {
     w.StandIn()["KestoLinePauseMs"] = 2;
     client.Ask("5 StartKESTOLine");  // the next line-ready now comes 2 ms after its release
     double total = 0;
+    std::vector<double> spans;
+    spans.reserve(static_cast<size_t>(state.max_iterations));
     for (auto _ : state) {
-        client.Ask("5 StartKESTOLine");
+        const std::string reply = client.Ask("5 StartKESTOLine");
         const double now = static_cast<double>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
                 .count());
-        total += now - w.StandIn()["LineReadyNs"].Get(now);
+        // The sequencer notes the moment of its report once its call returned.
+        const int32_t line = std::atoi(reply.c_str() + std::min<size_t>(reply.size(), 5));
+        for (int i = 0; i < 1000000 && static_cast<int32_t>(w.StandIn()["LineReadyLine"]) != line; ++i)
+            std::this_thread::yield();
+        if (line <= 0 || static_cast<int32_t>(w.StandIn()["LineReadyLine"]) != line)
+            state.SkipWithError("the line-ready was not noted");
+        const double span = now - w.StandIn()["LineReadyNs"].Get(now);
+        total += span;
+        spans.push_back(span);
     }
     state.counters["ready_to_reply_us"] = state.iterations() ? total / state.iterations() / 1000.0 : 0;
+    // The median as well: on a full machine a few preempted lines move the mean.
+    if (!spans.empty()) {
+        std::nth_element(spans.begin(), spans.begin() + spans.size() / 2, spans.end());
+        state.counters["median_us"] = spans[spans.size() / 2] / 1000.0;
+    }
     w.StandIn()["KestoLinePauseMs"] = 0;
     client.Ask("6 CancelKESTO");
     WaitThreadStop(w);
@@ -164,6 +184,60 @@ void BM_LineOneSecondAway(benchmark::State& state) {
 }
 // The first line comes at once (its pause is set after the map is ready).
 BENCHMARK(BM_LineOneSecondAway)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The machine's floor under the span: a thread that sends a line like
+// "5 OK 12" CR LF over loopback to a client blocked in its read, from the
+// send to the client having it (medians of the sends and of the spans).
+void BM_RawReplyToWaitingClient(benchmark::State& state) {
+    kestrola::os::TcpListener listener;
+    listener.listen("127.0.0.1", 0, 1);
+    AfmClient client;
+    kestrola::os::TcpSocket peer;
+    std::thread accept([&] { listener.accept(&peer, 10000); });
+    client.Connect(listener.port());
+    accept.join();
+    const int one = 1;
+    ::setsockopt(peer.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::mutex lock;
+    std::condition_variable changed;
+    int asked = 0;
+    bool done = false;
+    std::atomic<int64_t> sentNs{0};
+    std::thread sender([&] {
+        for (int n = 1;; ++n) {
+            {
+                std::unique_lock guard(lock);
+                changed.wait(guard, [&] { return asked >= n || done; });
+                if (done) return;
+            }
+            // The client is in its read by now (it asked, then read).
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            sentNs = std::chrono::steady_clock::now().time_since_epoch().count();
+            peer.sendAll("5 OK 12\r\n", 9, 10000);
+        }
+    });
+    std::vector<double> spans;
+    for (auto _ : state) {
+        {
+            std::lock_guard guard(lock);
+            ++asked;
+        }
+        changed.notify_all();
+        client.Line();
+        spans.push_back(static_cast<double>(std::chrono::steady_clock::now().time_since_epoch().count() - sentNs.load()));
+    }
+    {
+        std::lock_guard guard(lock);
+        done = true;
+    }
+    changed.notify_all();
+    sender.join();
+    if (!spans.empty()) {
+        std::nth_element(spans.begin(), spans.begin() + spans.size() / 2, spans.end());
+        state.counters["median_us"] = spans[spans.size() / 2] / 1000.0;
+    }
+}
+BENCHMARK(BM_RawReplyToWaitingClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
 
 void BM_ConditionPingPong(benchmark::State& state) {
     std::mutex lock;

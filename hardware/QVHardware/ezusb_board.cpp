@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,8 +241,7 @@ CQVEzUsbDevice::~CQVEzUsbDevice() = default;
 
 void CQVEzUsbDevice::Attach(const qvstream& stream) {
     m_pPort = stream.GetCommInterface();
-    std::lock_guard guard(m_FirmwareLock);
-    m_pLoadedTable = nullptr;
+    m_pLoadedTable.store(nullptr, std::memory_order_release);
 }
 
 void CQVEzUsbDevice::Sleep(int32_t ms) {
@@ -485,11 +485,8 @@ HRESULT CQVEzUsbDevice::WriteRam(uint16_t address, const uint8_t* data, uint32_t
 }
 
 HRESULT CQVEzUsbDevice::HoldCpuReset() {
-    {
-        // A held CPU loses what it ran.
-        std::lock_guard guard(m_FirmwareLock);
-        m_pLoadedTable = nullptr;
-    }
+    // A held CPU loses what it ran.
+    m_pLoadedTable.store(nullptr, std::memory_order_release);
     uint8_t one = 1;
     return VendorRequest(0, 0xA0, 0, 0xE600, &one, 1);
 }
@@ -532,14 +529,15 @@ bool CQVEzUsbDevice::ParsedHexFile(const std::string& path, const ParsedHex** pa
         last.path = path;
     } else if (last.watch >= 0 && last.size >= 0) {
         // Nothing in the folder changed since the file was read: as it was.
-        alignas(inotify_event) char events[4096];
-        const ssize_t n = ::read(last.watch, events, sizeof events);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // (Asking how many bytes wait is cheaper than a read that finds none.)
+        int pending = 0;
+        if (::ioctl(last.watch, FIONREAD, &pending) == 0 && pending == 0) {
             *parsed = &last;
             return true;
         }
-        // Events (or a failing watch): the rest are read, then the file is looked at.
-        while (n > 0 && ::read(last.watch, events, sizeof events) > 0) {
+        // Events (or a failing watch): they are read, then the file is looked at.
+        alignas(inotify_event) char events[4096];
+        while (::read(last.watch, events, sizeof events) > 0) {
         }
     }
     struct stat info {};
@@ -577,7 +575,8 @@ bool CQVEzUsbDevice::ParsedHexFile(const std::string& path, const ParsedHex** pa
 }
 
 HRESULT CQVEzUsbDevice::DownloadHexFile(const std::string& path) {
-    if (path.find(".hex") == std::string::npos) return 0;
+    // (The file kept from the last download passed this look already.)
+    if (path != m_LastHex.path && path.find(".hex") == std::string::npos) return 0;
     LoadLoaderFirmware(10000, true);
     const ParsedHex* parsed = nullptr;
     if (!ParsedHexFile(path, &parsed)) return 0;
@@ -597,10 +596,8 @@ HRESULT CQVEzUsbDevice::DownloadHexFile(const std::string& path) {
 int32_t CQVEzUsbDevice::DownloadFirmwareRecords(std::span<const CQVFirmwareRecord> table,
                                                 bool preRequest, int32_t force) {
     Sleep(3000);
-    {
-        std::lock_guard guard(m_FirmwareLock);
-        if (m_pLoadedTable == table.data() && table.data() && force != 1) return 1;
-    }
+    if (table.data() && force != 1 && m_pLoadedTable.load(std::memory_order_acquire) == table.data())
+        return 1;
     auto records = [&](bool high, auto&& each) {
         for (const auto& r : table) {
             if (r.type != 0) break;
@@ -619,19 +616,22 @@ int32_t CQVEzUsbDevice::DownloadFirmwareRecords(std::span<const CQVFirmwareRecor
         WriteRam(r.address, r.data.data(), std::min<uint32_t>(r.length, 16));
     });
     ReleaseCpuReset();
-    std::lock_guard guard(m_FirmwareLock);
-    m_pLoadedTable = table.data();
+    m_pLoadedTable.store(table.data(), std::memory_order_release);
     return 1;
 }
 
 namespace {
 
-// The built-in tables live as long as the process, so their addresses name them.
+// The built-in tables live as long as the process, so their addresses name
+// them. A table is taken once it is there; until then each call looks again.
 const std::vector<CQVFirmwareRecord>& tableOf(int which) {
     static std::vector<CQVFirmwareRecord> tables[3];
+    static std::atomic<bool> taken[3];
     static std::mutex lock;
+    if (taken[which].load(std::memory_order_acquire)) return tables[which];
     std::lock_guard guard(lock);
     if (tables[which].empty()) tables[which] = builtIn(which);
+    if (!tables[which].empty()) taken[which].store(true, std::memory_order_release);
     return tables[which];
 }
 
@@ -657,10 +657,7 @@ int32_t CQVEzUsbDevice::LoadFirmwareImageB(int32_t waitMs, bool reopen) {
 
 HRESULT CQVEzUsbDevice::Renumerate(uint16_t productId, int32_t waitMs) {
     if (!m_pPort) throw _com_error(E_FAIL);
-    {
-        std::lock_guard guard(m_FirmwareLock);
-        m_pLoadedTable = nullptr;
-    }
+    m_pLoadedTable.store(nullptr, std::memory_order_release);
     m_pPort->WriteDevice(kestrola::hw::kUsbRelease, nullptr, 0, nullptr, 0);
     Sleep(waitMs);
     uint8_t id[2] = {static_cast<uint8_t>(productId), static_cast<uint8_t>(productId >> 8)};

@@ -6,10 +6,11 @@
 // CRC-16, and counting attached boards.
 //
 // Which record table a board was given last is kept per access object (one
-// per board) under a lock, and forgotten when the board is re-opened or
+// per board) in an atomic, and forgotten when the board is re-opened or
 // reset, so a board that came back empty gets its firmware again.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -147,8 +148,7 @@ private:
     std::array<uint8_t, 64> m_ReadBuffer{};
     std::array<uint16_t, 256> m_CrcTable{};
     CQVLogger* m_pLogger = nullptr;
-    std::mutex m_FirmwareLock;
-    const void* m_pLoadedTable = nullptr;  // the table this board got last
+    std::atomic<const void*> m_pLoadedTable{nullptr};  // the table this board got last
     // The hex file parsed last, kept while the file keeps its size and time.
     struct ParsedHex {
         ParsedHex() = default;

@@ -8,12 +8,20 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/core/instrument/motor_keys.h"
 #include "app/core/instrument/motor_moves.h"
 #include "app/core/root.h"
 #include "platform/os/folders.h"
 #include "platform/os/wide_format.h"
 #include "sdk/vq_instrument_codes.h"
 #include "sdk/vq_par.h"
+
+namespace {
+
+// The entries' keys, hashed once.
+const VQMotorKeys& K = MotorKeys();
+
+}  // namespace
 
 namespace {
 
@@ -73,28 +81,35 @@ void ReadTable(const std::filesystem::path& path, std::vector<float>& steps,
 
 }  // namespace
 
-bool CVQMotors::IsHidden(const CVQVar& entry, const VQMotorRef& motor, int32_t index,
-                         CVQStatus* ctx) {
-    if (index < 0 || index >= 32) return false;
-    const CVQVar side = Config(ctx)["Common"]["MotorPos"][motor.nMotor]["Side"];
-    const uint32_t mask = static_cast<uint32_t>(static_cast<int32_t>(entry["Skip"]) |
-                                                static_cast<int32_t>(side["Skip"]) |
-                                                static_cast<int32_t>(side["Hide"]));
-    return ((mask >> index) & 1u) != 0;
+uint32_t CVQMotors::HiddenMask(const CVQVar& entry, const VQMotorRef& motor, CVQStatus* ctx) const {
+    const CVQVar side = Config(ctx)[K.Common][K.MotorPos][motor.nMotor][K.Side];
+    return static_cast<uint32_t>(static_cast<int32_t>(entry[K.Skip]) | static_cast<int32_t>(side[K.Skip]) |
+                                 static_cast<int32_t>(side[K.Hide]));
 }
+
+namespace {
+
+// Whether entry k is hidden by the mask of the motor's hidden entries (only
+// the first 32 entries can be).
+bool HiddenBy(uint32_t mask, int32_t k) {
+    return k >= 0 && k < 32 && ((mask >> k) & 1u) != 0;
+}
+
+}  // namespace
 
 int32_t CVQMotors::ValueToSteps(const VQMotorRef& motor, uint32_t form, double x, CVQStatus* ctx) {
     const CVQVar entry = Entry(motor, ctx);
-    const CVQVar values = entry["Values"];
-    const CVQVar steps = entry["Steps"];
+    const CVQVar values = entry[K.Values];
+    const CVQVar steps = entry[K.Steps];
     const int32_t count = values.GetSize();
+    if (form == VQMF_STEPS) return TruncateSteps(x);
+    // The hidden entries, looked up once for the whole table.
+    const uint32_t hidden = count > 0 && form != VQMF_ENTRY_INDEX ? HiddenMask(entry, motor, ctx) : 0;
     switch (form) {
-        case VQMF_STEPS:
-            return TruncateSteps(x);
         case VQMF_VISIBLE_ENTRY: {
             int32_t visible = 0;
             for (int32_t k = 0; k < count; ++k) {
-                if (IsHidden(entry, motor, k, ctx)) continue;
+                if (HiddenBy(hidden, k)) continue;
                 if (visible++ == TruncateSteps(x)) return steps[k].Get(k);
             }
             return TruncateSteps(x);
@@ -110,7 +125,7 @@ int32_t CVQMotors::ValueToSteps(const VQMotorRef& motor, uint32_t form, double x
     int32_t best = -1;
     double bestDistance = 0.0;
     for (int32_t k = 0; k < count; ++k) {
-        if (IsHidden(entry, motor, k, ctx)) continue;
+        if (HiddenBy(hidden, k)) continue;
         const double d = std::abs(values[k].Get(0.0) - x);
         if (best < 0 || d < bestDistance) {
             best = k;
@@ -124,7 +139,7 @@ int32_t CVQMotors::ValueToSteps(const VQMotorRef& motor, uint32_t form, double x
 double CVQMotors::StepsToValue(const VQMotorRef& motor, uint32_t form, double x, CVQStatus* ctx) {
     if (form == VQMF_STEPS) return x;
     const CVQVar entry = Entry(motor, ctx);
-    const CVQVar values = entry["Values"];
+    const CVQVar values = entry[K.Values];
     const int32_t count = values.GetSize();
     if (count <= 0) {
         if (form == VQMF_VISIBLE_ENTRY || form == VQMF_ENTRY_INDEX) return x;
@@ -134,9 +149,11 @@ double CVQMotors::StepsToValue(const VQMotorRef& motor, uint32_t form, double x,
     int32_t bestVisible = 0;
     int32_t visible = 0;
     double bestDistance = 0.0;
+    const uint32_t hidden = HiddenMask(entry, motor, ctx);
+    const CVQVar steps = entry[K.Steps];
     for (int32_t k = 0; k < count; ++k) {
-        if (IsHidden(entry, motor, k, ctx)) continue;
-        const double d = std::abs(entry["Steps"][k].Get(static_cast<double>(k)) - x);
+        if (HiddenBy(hidden, k)) continue;
+        const double d = std::abs(steps[k].Get(static_cast<double>(k)) - x);
         if (best < 0 || d < bestDistance) {
             best = k;
             bestVisible = visible;
@@ -182,42 +199,126 @@ double CVQMotors::Interpolate(const LinearTable& table, bool toValue, double x,
     return toValue ? result : result + offset;
 }
 
-double CVQMotors::ConvertLinear(const VQMotorRef& motor, bool toValue, double x, CVQStatus* ctx) {
+namespace {
+
+// A node's change stamp as it is (no new one drawn).
+int32_t StampOf(const CVQVar& node) {
+    int32_t mode = 2;
+    return node.Call(0, nullptr, 0, VQT_GET_STAMP, &mode);
+}
+
+}  // namespace
+
+void CVQMotors::SpectroFormNodes(CVQStatus* ctx, std::vector<CVQVar>* nodes) {
+    const CVQVar config = Config(ctx);
+    std::vector<int32_t> motors;  // the position branches, each once
+    for (const char* name : {"Instrument", "Grating"}) {
+        motors.push_back(config[K.Hardware][K.Selectors][GetHash(name)].Get(-1));
+        const VQMotorRef ref = Resolve(name, 0, ctx);
+        if (ref.IsSet()) motors.push_back(ref.nMotor);
+    }
+    nodes->push_back(config[K.Hardware]);
+    for (size_t i = 0; i < motors.size(); ++i)
+        if (std::find(motors.begin(), motors.begin() + static_cast<std::ptrdiff_t>(i), motors[i]) ==
+            motors.begin() + static_cast<std::ptrdiff_t>(i))
+            nodes->push_back(config[K.Common][K.MotorPos][motors[i]]);
+}
+
+bool CVQMotors::ReadSpectroForm(const VQMotorRef& motor, CVQStatus* ctx, SpectroForm* form) {
     const CVQVar entry = Entry(motor, ctx);
     const CVQVar config = Config(ctx);
+    const CVQVar instrument =
+        config[K.Hardware][K.Devices]
+              [TruncateSteps(MoveMotor("Instrument", ctx, 0, nullptr, nullptr))];
+    if (static_cast<int32_t>(instrument[K.CommonMode]) & VQCM_CONVERT_BY_MODULE) return false;
+    const int32_t g = TruncateSteps(MoveMotor("Grating", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr));
+    form->af = instrument[K.Af][g].Get(0.0);
+    form->bf = instrument[K.Bf][g].Get(0.0);
+    form->df = instrument[K.Df][g].Get(0.0);
+    form->ef = instrument[K.Ef][g].Get(0.0);
+    form->table = Linearisation(g);
+    form->delta = Radians(instrument[K.Angle][g].Get(0.0));
+    form->grooves = MoveMotor("Grating", ctx, VQMF_VALUE, nullptr, nullptr);
+    if (form->grooves < 1.0) form->grooves = 1800.0;
+    form->sineDrive = (static_cast<uint32_t>(instrument.GetID()) == GetHash("VQQuintar") ||
+                       static_cast<int32_t>(entry[K.LinearType]) == 1) &&
+                      !(static_cast<int32_t>(entry[K.Mode]) & VQMM_DISABLED);
+    return true;
+}
+
+namespace {
+
+bool SamePath(const CVQVar& a, const CVQVar& b) {
+    if (a.m_pTree != b.m_pTree || a.m_nCount != b.m_nCount) return false;
+    for (int32_t i = 0; i < a.m_nCount && i < VQ_MAX_PATH; ++i)
+        if (a.m_aKeys[i] != b.m_aKeys[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+bool CVQMotors::SpectroFormOf(const VQMotorRef& motor, CVQStatus* ctx, SpectroForm* form) {
+    const CVQVar config = Config(ctx);
+    // Without acquisition every motor reads 0: nothing is kept then.
+    if (AppFlags() & VQAF_NO_ACQUISITION) return ReadSpectroForm(motor, ctx, form);
+    {
+        std::lock_guard guard(m_FormLock);
+        const KeptSpectroForm& kept = m_KeptForm;
+        bool same = kept.tree == config.m_pTree && kept.tree && kept.nMotor == motor.nMotor &&
+                    kept.nModule == motor.nModule;
+        for (size_t i = 0; same && i < kept.watched.size(); ++i)
+            same = StampOf(kept.watched[i]) == kept.stamps[i];
+        if (same) {
+            *form = kept.form;
+            return true;
+        }
+    }
+    // The stamps before the reads: a change during them is seen next time.
+    std::vector<CVQVar> watched;
+    SpectroFormNodes(ctx, &watched);
+    std::vector<int32_t> stamps;
+    stamps.reserve(watched.size());
+    for (const CVQVar& node : watched) stamps.push_back(StampOf(node));
+    if (!ReadSpectroForm(motor, ctx, form)) return false;
+    // Kept only if the nodes to watch are still those (a selector moved meanwhile: not kept).
+    std::vector<CVQVar> after;
+    SpectroFormNodes(ctx, &after);
+    const bool keep = after.size() == watched.size() &&
+                      std::equal(after.begin(), after.end(), watched.begin(), SamePath);
+    std::lock_guard guard(m_FormLock);
+    m_KeptForm.tree = keep ? config.m_pTree : nullptr;
+    m_KeptForm.form = *form;
+    m_KeptForm.nMotor = motor.nMotor;
+    m_KeptForm.nModule = motor.nModule;
+    m_KeptForm.watched = std::move(watched);
+    m_KeptForm.stamps = std::move(stamps);
+    return true;
+}
+
+double CVQMotors::ConvertLinear(const VQMotorRef& motor, bool toValue, double x, CVQStatus* ctx) {
     auto linear = [toValue, x](double a, double b) {
         if (a == 0.0) a = 1.0;
         return toValue ? a * (x - b) : x / a + b;
     };
-    if (static_cast<uint32_t>(motor.nMotor) != GetHash("Spectro"))
-        return linear(entry["Af"].Get(0.0), entry["Bf"].Get(0.0) + entry["Df"].Get(0.0));
+    if (static_cast<uint32_t>(motor.nMotor) != K.Spectro) {
+        const CVQVar entry = Entry(motor, ctx);
+        return linear(entry[K.Af].Get(0.0), entry[K.Bf].Get(0.0) + entry[K.Df].Get(0.0));
+    }
 
-    const CVQVar instrument =
-        config["Hardware"]["Devices"]
-              [TruncateSteps(MoveMotor("Instrument", ctx, 0, nullptr, nullptr))];
-    if (static_cast<int32_t>(instrument["CommonMode"]) & VQCM_CONVERT_BY_MODULE) {
+    SpectroForm f;
+    if (!SpectroFormOf(motor, ctx, &f)) {
         double value = x;
         CVQParList params("Mode", CVQPar(toValue ? 1 : 0), "Value", CVQPar(&value));
         m_Root.CallModule("Instrument", "Convert", &params, ctx, VQM_NAME_IS_SELECTOR);
         return value;
     }
-    const int32_t g = TruncateSteps(MoveMotor("Grating", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr));
-    const double af = instrument["Af"][g].Get(0.0);
-    const double bf = instrument["Bf"][g].Get(0.0);
-    const double df = instrument["Df"][g].Get(0.0);
-    const double ef = instrument["Ef"][g].Get(0.0);
+    if (f.table->steps.size() > 1) return Interpolate(*f.table, toValue, x, f.df);
 
-    const std::shared_ptr<const LinearTable> table = Linearisation(g);
-    if (table->steps.size() > 1) return Interpolate(*table, toValue, x, df);
-
-    const double delta = Radians(instrument["Angle"][g].Get(0.0));
-    double grooves = MoveMotor("Grating", ctx, VQMF_VALUE, nullptr, nullptr);
-    if (grooves < 1.0) grooves = 1800.0;
-    const double b = bf + df;
-    if (ef != 0.0) {
-        const double k = grooves / (2.0 * std::cos(delta)) * 1e-6;
-        const double a = af == 0.0 ? 1.0 : af;
-        const double eps = Radians(ef);
+    const double b = f.bf + f.df;
+    if (f.ef != 0.0) {
+        const double k = f.grooves / (2.0 * std::cos(f.delta)) * 1e-6;
+        const double a = f.af == 0.0 ? 1.0 : f.af;
+        const double eps = Radians(f.ef);
         if (toValue) {
             const double t = a * (x - b);
             const double s = Clamp1(k * t);
@@ -226,12 +327,10 @@ double CVQMotors::ConvertLinear(const VQMotorRef& motor, bool toValue, double x,
         const double s = Clamp1(k * x);
         return b + (x * std::cos(eps) + std::sin(eps) * std::cos(std::asin(s)) / k) / a;
     }
-    const bool sineDrive = static_cast<uint32_t>(instrument.GetID()) == GetHash("VQQuintar") ||
-                           static_cast<int32_t>(entry["LinearType"]) == 1;
-    if (sineDrive && !(static_cast<int32_t>(entry["Mode"]) & VQMM_DISABLED)) {
-        const double k = 2.0 * std::cos(delta) * 1000000.0 / grooves;
-        if (toValue) return k * std::sin((x - b) * af);
-        return std::asin(Clamp1(x / k)) / af + b;
+    if (f.sineDrive) {
+        const double k = 2.0 * std::cos(f.delta) * 1000000.0 / f.grooves;
+        if (toValue) return k * std::sin((x - b) * f.af);
+        return std::asin(Clamp1(x / k)) / f.af + b;
     }
-    return linear(af, b);
+    return linear(f.af, b);
 }

@@ -1,15 +1,29 @@
 // The motor queue and its worker "RunMotor": jobs run one at a time in queue
 // order, so moves of different motors never overlap. Each job is one step of
-// one motor handed to the driving module's "Motor" hooks.
+// one motor handed to the driving module's "Motor" hooks. A waited step
+// queued on an empty queue is tried by its caller, who runs it only when it
+// is a simulated one (the position stored, no hook); the motor thread runs
+// every other.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
+#include "app/core/instrument/motor_keys.h"
 #include "app/core/instrument/motor_moves.h"
 #include "app/core/root.h"
 #include "platform/os/win_constants.h"
+
+namespace {
+
+// The entries' keys, hashed once.
+const VQMotorKeys& K = MotorKeys();
+
+}  // namespace
 
 namespace {
 
@@ -67,6 +81,7 @@ void CVQMotors::QueueJob(Job job) {
     CVQStatus* ctx = job.pCtx;
     const bool wait = (job.nFlags & VQMS_NO_WAIT) == 0;
     bool start = false;
+    bool byCaller = false;
     {
         std::lock_guard guard(m_QueueLock);
         // A "Motor" hook cannot queue further moves.
@@ -74,28 +89,62 @@ void CVQMotors::QueueJob(Job job) {
         if (m_bQuit) return;
         start = !m_bStarted;
         m_bStarted = true;
-        m_Queue.push_back(std::move(job));
+        // A waited step queued while nothing else is: its caller tries it
+        // first (a simulated step only stores its position, less than the
+        // hand-over to the motor thread and back would cost).
+        byCaller = wait && m_Queue.empty();
+        job.bByCaller = byCaller;
+        m_Queue.push_back(job);
+        if (byCaller) ++m_nByCaller;
         m_nQueued.store(m_Queue.size(), std::memory_order_release);
     }
     if (start) StartThread(ctx);
-    m_QueueChanged.notify_all();
+    bool notify = true;
+    if (byCaller) {
+        int32_t result = kHandOver;
+        try {
+            result = RunJob(job);
+        } catch (...) {
+            result = 0;
+            m_Root.ShowMessage("RunMotor", job.pCtx, "Exception", MB_OK, 0, 0, 0, 0);
+        }
+        std::lock_guard guard(m_QueueLock);
+        if (!m_Queue.empty()) {
+            if (result == kHandOver)
+                m_Queue.front().bByCaller = false;  // more than a store: the motor thread's
+            else
+                m_Queue.pop_front();
+        }
+        --m_nByCaller;
+        m_nQueued.store(m_Queue.size(), std::memory_order_release);
+        // Nobody to wake when nothing is left for the motor thread and no other
+        // caller sleeps until the queue is empty.
+        notify = !m_Queue.empty() || m_nSleepers > 0;
+    }
+    if (notify) m_QueueChanged.notify_all();
     if (wait) WaitForEmptyQueue(ctx);
 }
 
 void CVQMotors::WaitForEmptyQueue(CVQStatus* ctx) {
     if (WatchBriefly([this] { return m_nQueued.load(std::memory_order_acquire) == 0; })) return;
     std::unique_lock lock(m_QueueLock);
+    ++m_nSleepers;
     while (!m_Queue.empty() && !m_bQuit && !(ctx && ctx->IsStopped()))
         m_QueueChanged.wait_for(lock, std::chrono::milliseconds(100));
+    --m_nSleepers;
 }
 
 void CVQMotors::ThreadLoop() {
     for (;;) {
         Job job;
-        WatchBriefly([this] { return m_nQueued.load(std::memory_order_acquire) != 0; });
+        // A step its caller runs holds the front until it is done.
+        WatchBriefly([this] {
+            return m_nQueued.load(std::memory_order_acquire) > m_nByCaller.load(std::memory_order_acquire);
+        });
         {
             std::unique_lock lock(m_QueueLock);
-            while (m_Queue.empty() && !m_bQuit && !(m_pQuitWord && m_pQuitWord->load()))
+            while ((m_Queue.empty() || m_Queue.front().bByCaller) && !m_bQuit &&
+                   !(m_pQuitWord && m_pQuitWord->load()))
                 m_QueueChanged.wait_for(lock, std::chrono::milliseconds(100));
             if (m_bQuit || (m_pQuitWord && m_pQuitWord->load())) break;
             job = m_Queue.front();
@@ -121,19 +170,25 @@ void CVQMotors::ThreadLoop() {
     m_Root.RootCall(VQR_THREAD_COUNT, nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr);
 }
 
-void CVQMotors::Progress(const char* format, const CVQVar& entry, CVQStatus* ctx) {
-    if (!format) {
+void CVQMotors::Progress(const char* prefix, const CVQVar& entry, CVQStatus* ctx) {
+    if (!prefix) {
         m_Root.RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
         return;
     }
+    // The prefix and the entry's name, cut to the text's room.
     char text[160];
-    std::snprintf(text, sizeof text, format, entry["Name"].GetString().c_str());
+    const size_t head = std::min(std::strlen(prefix), sizeof text - 1);
+    std::memcpy(text, prefix, head);
+    const CVQString name = entry[K.Name].GetString();
+    const size_t tail = std::min(std::strlen(name.c_str()), sizeof text - 1 - head);
+    std::memcpy(text + head, name.c_str(), tail);
+    text[head + tail] = 0;
     m_Root.RootCall(VQR_PROGRESS, ctx, -1, -1, text, nullptr, nullptr, nullptr);
 }
 
 void CVQMotors::StorePosition(const CVQVar& config, int32_t motor, int32_t module, int32_t steps) {
-    config["Common"]["MotorPos"][motor][module] = steps;
-    config["Common"]["MotorState"][motor][module] |= 1;
+    config[K.Common][K.MotorPos][motor][module] = steps;
+    config[K.Common][K.MotorState][motor][module] |= 1;
 }
 
 int32_t CVQMotors::RunJob(const Job& job) {
@@ -141,8 +196,9 @@ int32_t CVQMotors::RunJob(const Job& job) {
     if ((job.nFlags & VQMS_THIN) && PendingJobs() > static_cast<int32_t>(kThinningLimit)) return 0;
     CVQStatus* ctx = job.pCtx;
     if ((ctx && ctx->IsStopped()) || job.nModule == 0) return 0;
-    const CVQVar entry = Config(ctx)["Hardware"]["Motors"][job.nMotor][job.nModule];
-    const int32_t result = RunMotorStep(job, entry, entry["Mode"]);
+    const CVQVar entry = Config(ctx)[K.Hardware][K.Motors][job.nMotor][job.nModule];
+    const int32_t result = RunMotorStep(job, entry, entry[K.Mode]);
+    if (job.bByCaller && result == kHandOver) return result;
     if (result < 0 && job.pOutcome) {
         int32_t none = 0;
         job.pOutcome->compare_exchange_strong(none, result);
@@ -150,8 +206,7 @@ int32_t CVQMotors::RunJob(const Job& job) {
     return result;
 }
 
-void CVQMotors::RunDoubler(const Job& job, const CVQVar& entry, CVQStatus* ctx) {
-    const CVQString doubler = entry["Doubler"].GetString();
+void CVQMotors::RunDoubler(const Job& job, const std::string& doubler, CVQStatus* ctx) {
     if (!doubler.c_str()[0]) return;
     const VQMotorRef other = Resolve(doubler.c_str(), 0, ctx);
     if (!other.IsSet()) return;
@@ -168,17 +223,17 @@ void CVQMotors::RunDoubler(const Job& job, const CVQVar& entry, CVQStatus* ctx) 
     if (!(job.nFlags & VQMS_LAST_STEP)) return;
     const CVQVar config = Config(ctx);
     const CVQVar pol = Entry(other, ctx);
-    e = pol["Steps"][e].Get(e);
-    const int32_t cur = config["Common"]["MotorPos"][other.nMotor][other.nModule].Get(
-        static_cast<int32_t>(pol["Steps"][0]));
-    const int32_t back = pol["Back"];
+    e = pol[K.Steps][e].Get(e);
+    const int32_t cur = config[K.Common][K.MotorPos][other.nMotor][other.nModule].Get(
+        static_cast<int32_t>(pol[K.Steps][0]));
+    const int32_t back = pol[K.Back];
     if (back != 0 && e < cur) {
         nested.nSteps = e - back;
         RunJob(nested);
     }
     nested.nSteps = e;
     RunJob(nested);
-    config["Common"]["MotorPos"][other.nMotor][other.nModule] = e;
+    config[K.Common][K.MotorPos][other.nMotor][other.nModule] = e;
 }
 
 int32_t CVQMotors::RunMotorStep(const Job& job, CVQVar entry, int32_t mode) {
@@ -188,34 +243,43 @@ int32_t CVQMotors::RunMotorStep(const Job& job, CVQVar entry, int32_t mode) {
     // The module whose hooks move the motor; the position stays under the motor's own entry,
     // where the plans read it.
     int32_t driver = job.nModule;
+    const int32_t interf = withMotor ? static_cast<int32_t>(entry[K.Interf]) : 0;
+    const std::string doubler = withMotor ? entry[K.Doubler].GetString().c_str() : "";
+    const bool simulated = IsSimulated(config, mode);
+    // Its caller runs only a simulated step that stores the position: anything
+    // more (an interface module, a doubler, a manual or a real move, no motor)
+    // is handed to the motor thread before it has any effect.
+    if (job.bByCaller &&
+        (!withMotor || !simulated || (mode & VQMM_MANUAL) || interf != 0 || doubler.c_str()[0]))
+        return kHandOver;
     if (withMotor) {
-        if (const int32_t interf = entry["Interf"]; interf != 0) {
+        if (interf != 0) {
             mode &= ~VQMM_MANUAL;
-            const CVQString name = entry["InterfModules"][interf].GetString();
+            const CVQString name = entry[K.InterfModules][interf].GetString();
             if (name.c_str()[0]) {
                 m_Root.Host().LoadModule(name.c_str(), ctx, 0, true);
                 driver = static_cast<int32_t>(GetHash(name.c_str()));
             }
         }
-        RunDoubler(job, entry, ctx);
+        RunDoubler(job, doubler, ctx);
     }
     const bool silent = (job.nFlags & VQMS_SILENT) || (mode & VQMM_SILENT);
     const VQMotorRef self{job.nMotor, job.nModule, mode};
-    if (IsSimulated(config, mode) && !(withMotor && (mode & VQMM_MANUAL))) {
+    if (simulated && !(withMotor && (mode & VQMM_MANUAL))) {
         if (!withMotor) return 0;
         StorePosition(config, job.nMotor, job.nModule, job.nSteps);
-        if (!silent) Progress("Move %s", entry, ctx);
+        if (!silent) Progress("Move ", entry, ctx);
         ++m_nJobCount;
         return 0;
     }
     if (withMotor && (mode & VQMM_MANUAL)) {
-        if (entry["Values"].Exists() && entry["Names"].Exists() && !silent) {
+        if (entry[K.Values].Exists() && entry[K.Names].Exists() && !silent) {
             const auto index =
                 static_cast<int32_t>(StepsToValue(self, VQMF_ENTRY_INDEX, job.nSteps, ctx));
             char text[256];
             std::snprintf(text, sizeof text, "Please select %s <%%1%s>",
-                          entry["Name"].GetString().c_str(),
-                          entry["Names"][index].GetString().c_str());
+                          entry[K.Name].GetString().c_str(),
+                          entry[K.Names][index].GetString().c_str());
             if (m_Root.ShowMessage(text, ctx, "Manual operation", MB_OKCANCEL, 0, 0, 0, 0) != IDOK)
                 return E_FAIL;
         }
@@ -226,21 +290,21 @@ int32_t CVQMotors::RunMotorStep(const Job& job, CVQVar entry, int32_t mode) {
     if (withMotor && (mode & VQMM_ENTRY_MODULES)) {
         const auto index =
             static_cast<int32_t>(StepsToValue(self, VQMF_ENTRY_INDEX, job.nSteps, ctx));
-        const CVQString module = entry["Modules"][index].GetString();
+        const CVQString module = entry[K.Modules][index].GetString();
         if (module.c_str()[0]) m_Root.Host().LoadModule(module.c_str(), ctx, 0, true);
     }
-    if (!silent && withMotor) Progress("Move %s", entry, ctx);
+    if (!silent && withMotor) Progress("Move ", entry, ctx);
     const int32_t sent = (mode & VQMM_INVERTED) ? 1 - job.nSteps : job.nSteps;
     const int32_t result = m_Root.Host().CallHooks("Motor", driver, 0, ctx, 0, job.nMotor, sent);
     if (!silent && withMotor) Progress(nullptr, entry, ctx);
     if (withMotor && !(mode & VQMM_NO_WRITE_BACK)) {
-        const CVQVar positions = config["Common"]["MotorPos"][job.nMotor];
+        const CVQVar positions = config[K.Common][K.MotorPos][job.nMotor];
         if ((mode & VQMM_ENTRY_MODULES) && positions.GetSize() > 1) positions.Remove(1);
         if (ctx && ctx->IsStopped())
-            DataRoot(ctx)["Temp"]["MotorState"][job.nModule][job.nMotor] &= ~1;
+            DataRoot(ctx)[K.Temp][K.MotorState][job.nModule][job.nMotor] &= ~1;
         else if (result >= 0)  // a failed move leaves the motor where it was last known to be
             positions[job.nModule] = job.nSteps;
-        const CVQVar state = config["Common"]["MotorState"][job.nMotor][job.nModule];
+        const CVQVar state = config[K.Common][K.MotorState][job.nMotor][job.nModule];
         if (result < 0)
             state &= ~1;
         else

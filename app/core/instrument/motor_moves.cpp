@@ -1,12 +1,21 @@
+#include "app/core/instrument/motor_keys.h"
 #include "app/core/instrument/motor_moves.h"
 
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 #include "app/core/root.h"
 #include "platform/os/win_constants.h"
 #include "sdk/vq_par.h"
+
+namespace {
+
+// The entries' keys, hashed once.
+const VQMotorKeys& K = MotorKeys();
+
+}  // namespace
 
 namespace {
 
@@ -64,11 +73,11 @@ CVQVar CVQMotors::DataRoot(CVQStatus* ctx) const {
 }
 
 CVQVar CVQMotors::Entry(const VQMotorRef& motor, CVQStatus* ctx) const {
-    return Config(ctx)["Hardware"]["Motors"][motor.nMotor][motor.nModule];
+    return Config(ctx)[K.Hardware][K.Motors][motor.nMotor][motor.nModule];
 }
 
 bool CVQMotors::IsSimulated(const CVQVar& config, int32_t mode) const {
-    const int32_t runMode = config["Hardware"]["RunMode"];
+    const int32_t runMode = config[K.Hardware][K.RunMode];
     return (runMode & 2) || ((runMode & 1) && (mode & VQMM_SIMULATED));
 }
 
@@ -78,20 +87,30 @@ VQMotorRef CVQMotors::Resolve(const char* name, uint32_t flags, CVQStatus* ctx) 
     const int32_t key =
         static_cast<int32_t>((flags & VQMS_BY_KEY) ? VQTextAsKey(name) : GetHash(name));
     const CVQVar config = Config(ctx);
-    const int32_t selector = config["Hardware"]["Selectors"][key].Get(-1);
-    const int32_t position = config["Common"]["MotorPos"][selector][0];
-    const CVQVar entry = config["Hardware"]["Motors"][key][position];
-    const int32_t mode = entry["Mode"].Get(VQMM_ABSENT);
+    const int32_t selector = config[K.Hardware][K.Selectors][key].Get(-1);
+    const int32_t position = config[K.Common][K.MotorPos][selector][0];
+    const CVQVar entry = config[K.Hardware][K.Motors][key][position];
+    const int32_t mode = entry[K.Mode].Get(VQMM_ABSENT);
     if (mode & VQMM_ABSENT) return ref;
     ref.nMode = mode;
-    if (entry["Link"].GetString().c_str()[0]) {
-        ref.nMotor = entry["Link"];
-        ref.nModule = entry["Module"];
+    if (entry[K.Link].GetString().c_str()[0]) {
+        ref.nMotor = entry[K.Link];
+        ref.nModule = entry[K.Module];
     } else {
         ref.nMotor = key;
         ref.nModule = entry.GetID();
     }
     return ref;
+}
+
+int32_t CVQMotors::StoredSteps(const CVQVar& config, const CVQVar& entry, const VQMotorRef& motor) const {
+    // The entry's first steps stand in for a position never stored; they are
+    // looked up only then (a stored position of the marker value exists).
+    constexpr int32_t kNone = std::numeric_limits<int32_t>::min();
+    const CVQVar stored = config[K.Common][K.MotorPos][motor.nMotor][motor.nModule];
+    const int32_t steps = stored.Get(kNone);
+    if (steps != kNone || stored.Exists()) return steps;
+    return entry[K.Steps][0];
 }
 
 int32_t CVQMotors::PendingJobs() const {
@@ -134,8 +153,7 @@ double CVQMotors::MoveMotor(const char* name, CVQStatus* ctx, uint32_t flags, in
     if ((flags & VQMS_REFRESH) && !m_Root.Runner().IsGuiThread() &&
         !IsSimulated(config, motor.nMode))
         m_Root.Host().CallHooks("Refresh", motor.nModule, 0, ctx, 0, motor.nMotor, flags);
-    double steps = config["Common"]["MotorPos"][motor.nMotor][motor.nModule].Get(
-        static_cast<int32_t>(entry["Steps"][0]));
+    double steps = StoredSteps(config, entry, motor);
     if (motor.nMode & VQMM_DISABLED) steps = 1000;
     if (value) steps = ValueToSteps(motor, GivenForm(flags), *value, ctx);
     return StepsToValue(motor, flags & VQMS_FORM_MASK, steps, ctx);
@@ -148,15 +166,14 @@ std::vector<int32_t> CVQMotors::PlanSteps(const VQMotorRef& motor, double target
     const CVQVar entry = Entry(motor, ctx);
     if (!entry.Exists()) return plan;
     const CVQVar config = Config(ctx);
-    const CVQVar temp = DataRoot(ctx)["Temp"];
+    const CVQVar temp = DataRoot(ctx)[K.Temp];
     int32_t s = ValueToSteps(motor, flags & VQMS_FORM_MASK, target, ctx);
-    const bool valid = Bit0(config["Common"]["MotorState"][motor.nMotor][motor.nModule]) != 0;
-    int32_t mode = entry["Mode"];
-    if (static_cast<int32_t>(entry["Interf"]) != 0) mode &= ~VQMM_MANUAL;
-    int32_t cur = config["Common"]["MotorPos"][motor.nMotor][motor.nModule].Get(
-        static_cast<int32_t>(entry["Steps"][0]));
-    const CVQVar sent = temp["MotorState"][motor.nModule][motor.nMotor];
-    const CVQVar go = temp["MotorGo"][motor.nModule][motor.nMotor];
+    const bool valid = Bit0(config[K.Common][K.MotorState][motor.nMotor][motor.nModule]) != 0;
+    int32_t mode = entry[K.Mode];
+    if (static_cast<int32_t>(entry[K.Interf]) != 0) mode &= ~VQMM_MANUAL;
+    int32_t cur = StoredSteps(config, entry, motor);
+    const CVQVar sent = temp[K.MotorState][motor.nModule][motor.nMotor];
+    const CVQVar go = temp[K.MotorGo][motor.nModule][motor.nMotor];
     const bool resend = (flags & VQMS_RESEND) != 0;
     if (resend) s = cur;
     if (mode & VQMM_DISABLED) return plan;
@@ -171,7 +188,7 @@ std::vector<int32_t> CVQMotors::PlanSteps(const VQMotorRef& motor, double target
         sent |= 1;
     }
     go = s;
-    const int32_t back = entry["Back"];
+    const int32_t back = entry[K.Back];
     if (!(flags & VQMS_NO_BACKLASH) && ((back > 0 && s < cur) || (back < 0 && s > cur)))
         plan.push_back(s - back);
     plan.push_back(s);

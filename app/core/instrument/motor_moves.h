@@ -18,6 +18,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -69,10 +70,33 @@ private:
         uint32_t nFlags = 0;
         CVQStatus* pCtx = nullptr;
         std::shared_ptr<std::atomic<int32_t>> pOutcome;  // the first failure of the caller's moves
+        // Tried by its waiting caller, queued while nothing else was: it
+        // holds the front of the queue meanwhile, so the order stays the
+        // queue's; only a simulated step (no hook, the position stored) runs
+        // there, anything else goes to the motor thread.
+        bool bByCaller = false;
     };
     struct LinearTable {
         std::vector<float> steps;
         std::vector<float> values;
+    };
+    // What the spectrograph's conversion reads: the instrument's constants
+    // for the current grating, its linearisation table and the drive form.
+    struct SpectroForm {
+        double af = 0, bf = 0, df = 0, ef = 0, delta = 0, grooves = 0;
+        bool sineDrive = false;
+        std::shared_ptr<const LinearTable> table;
+    };
+    // The form last read, kept with the change stamps of the configuration
+    // nodes it was read from (the hardware branch and the positions of the
+    // instrument and grating motors and their selectors): any change there
+    // reads it again; the spectrograph's own moves change none of them.
+    struct KeptSpectroForm {
+        SpectroForm form;
+        IVQTree* tree = nullptr;  // none kept
+        int32_t nMotor = 0, nModule = 0;
+        std::vector<CVQVar> watched;
+        std::vector<int32_t> stamps;
     };
 
     int32_t MoveMotors(const char* motor1, double target1, CVQStatus* run, CVQStatus* caller,
@@ -81,19 +105,29 @@ private:
     void AskOperator(const char* name, double target, uint32_t flags, CVQStatus* caller);
     void QueueJob(Job job);
     int32_t RunJob(const Job& job);
+    // RunJob's answer to a caller for a step that is the motor thread's.
+    static constexpr int32_t kHandOver = INT32_MIN;
     int32_t RunMotorStep(const Job& job, CVQVar entry, int32_t mode);
-    void RunDoubler(const Job& job, const CVQVar& entry, CVQStatus* ctx);
+    void RunDoubler(const Job& job, const std::string& doubler, CVQStatus* ctx);
     void StorePosition(const CVQVar& config, int32_t motor, int32_t module, int32_t steps);
-    void Progress(const char* format, const CVQVar& entry, CVQStatus* ctx);
+    void Progress(const char* prefix, const CVQVar& entry, CVQStatus* ctx);  // "<prefix><Name>"
     void ThreadLoop();
     void StartThread(CVQStatus* ctx);
     void WaitForEmptyQueue(CVQStatus* ctx);
     bool IsSimulated(const CVQVar& config, int32_t mode) const;
     std::shared_ptr<const LinearTable> Linearisation(int32_t grating);
     double Interpolate(const LinearTable& table, bool toValue, double x, double offset) const;
-    bool IsHidden(const CVQVar& entry, const VQMotorRef& motor, int32_t index, CVQStatus* ctx);
+    // The spectrograph's form, false when a module converts (nothing kept).
+    bool SpectroFormOf(const VQMotorRef& motor, CVQStatus* ctx, SpectroForm* form);
+    bool ReadSpectroForm(const VQMotorRef& motor, CVQStatus* ctx, SpectroForm* form);
+    // The nodes the form is read from, whose stamps tell a change.
+    void SpectroFormNodes(CVQStatus* ctx, std::vector<CVQVar>* nodes);
+    // Bit k set: entry k of the motor's table is hidden (skipped or off this side).
+    uint32_t HiddenMask(const CVQVar& entry, const VQMotorRef& motor, CVQStatus* ctx) const;
 
     CVQVar Entry(const VQMotorRef& motor, CVQStatus* ctx) const;
+    // The motor's stored position in steps, else its entry's first steps.
+    int32_t StoredSteps(const CVQVar& config, const CVQVar& entry, const VQMotorRef& motor) const;
     CVQVar Config(CVQStatus* ctx) const;
     CVQVar DataRoot(CVQStatus* ctx) const;
     CVQStatus* Context(int32_t index) const;
@@ -103,6 +137,8 @@ private:
     std::atomic<int32_t> m_nJobCount{0};
     std::mutex m_TableLock;
     std::shared_ptr<const LinearTable> m_pTable;
+    std::mutex m_FormLock;
+    KeptSpectroForm m_KeptForm;  // under m_FormLock
     int32_t m_nTableGrating = -1;
     std::atomic<uint32_t> m_nLastJobFlags{0};
     std::atomic<double> m_dStored1{0.0};
@@ -116,6 +152,8 @@ private:
     std::condition_variable m_QueueChanged;
     std::deque<Job> m_Queue;
     std::atomic<size_t> m_nQueued{0};
+    std::atomic<size_t> m_nByCaller{0};  // queued steps their callers run
+    int32_t m_nSleepers = 0;             // under m_QueueLock: callers asleep until the queue is empty
     std::thread m_Thread;
     std::thread::id m_ThreadId;
     std::atomic<int32_t>* m_pQuitWord = nullptr;

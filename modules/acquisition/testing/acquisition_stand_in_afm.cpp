@@ -17,8 +17,9 @@
 //              "KestoDelay" is the Delay of "map ready" (s); "StandIn"/
 //              "KestoLines" = n ends the map after n lines;
 //              "KestoLinePauseMs" (real time, for benchmarks) comes before
-//              each line-ready, whose steady-clock time (ns) goes to
-//              "StandIn"/"LineReadyNs".
+//              each line-ready, whose steady-clock time (ns, taken as the
+//              KESTO call starts) goes to "StandIn"/"LineReadyNs" once that
+//              call returned, then the line's number to "LineReadyLine".
 //
 //   "RefreshInstrument"  noted, then returns.
 //
@@ -121,10 +122,24 @@ int32_t Acq(CVQParList* params, CVQStatus* ctx) {
     return 0;
 }
 
-int32_t Kesto(CVQStatus* ctx, int32_t mode, double delay) {
-    CVQParList kesto("Delay", CVQPar(delay), "Step", CVQPar(int32_t{0}), "Count", CVQPar(int32_t{0}), "Mode",
-                     CVQPar(mode));
+CVQParList KestoParams(int32_t mode, double delay) {
+    return CVQParList("Delay", CVQPar(delay), "Step", CVQPar(int32_t{0}), "Count", CVQPar(int32_t{0}), "Mode",
+                      CVQPar(mode));
+}
+
+int32_t Kesto(CVQStatus* ctx, CVQParList& kesto) {
     return g_pAfmRoot->CallModule("VQVEVIrezuv", "KESTO", &kesto, ctx, 0);
+}
+
+int32_t Kesto(CVQStatus* ctx, int32_t mode, double delay) {
+    CVQParList kesto = KestoParams(mode, delay);
+    return Kesto(ctx, kesto);
+}
+
+double SteadyNs() {
+    return static_cast<double>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 int32_t FastMap(CVQParList* params, CVQStatus* ctx) {
@@ -157,10 +172,13 @@ int32_t FastMap(CVQParList* params, CVQStatus* ctx) {
         if (stopAfter > 0 && line >= stopAfter) break;
         const int32_t pause = standIn["KestoLinePauseMs"];
         if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-        standIn["LineReadyNs"] = static_cast<double>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                .count());
-        Kesto(ctx, 4, 0.0);
+        // The moment of the report is the call itself; it is written down
+        // once the call returned.
+        CVQParList ready = KestoParams(4, 0.0);
+        const double readyNs = SteadyNs();
+        Kesto(ctx, ready);
+        standIn["LineReadyNs"] = readyNs;
+        standIn["LineReadyLine"] = line + 1;
         if (ctx->IsStopped()) break;
         float* values = nullptr;
         const int32_t n = axes[0]["Values"].Call(VQ_FLOAT, &values, 0, VQT_EDIT_BLOCK);

@@ -192,6 +192,35 @@ TEST_F(MotorMoves, SimulatedMotorsOnlyStoreThePosition) {
     EXPECT_TRUE(Valid("Grating"));
 }
 
+// A simulated step queued behind a running move waits its turn: the order
+// of the queue holds whoever runs the step.
+TEST_F(MotorMoves, ASimulatedStepWaitsForTheMoveQueuedBeforeIt) {
+    Config()["Hardware"]["RunMode"] = 1;  // motors with the simulated mode bit only
+    MotorEntry("X", "VQDrv")["Mode"] = VQMM_SIMULATED;
+    std::atomic<bool> gratingDone{false};
+    probe.onStep = [&] { gratingDone = true; };
+    probe.hold = true;
+    motors->MoveStage("Grating", 1800.0, Ctx(), VQMS_NO_WAIT, nullptr, 0.0, 0.0, 0.0);
+    for (int i = 0; i < 5000 && probe.Targets().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(probe.Targets().size(), 1u);
+    std::thread release([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        probe.hold = false;
+    });
+    EXPECT_EQ(Move("X", 300.0), S_OK);
+    EXPECT_TRUE(gratingDone.load());
+    release.join();
+    EXPECT_EQ(Position("Grating", "VQDrv"), 300);
+    EXPECT_EQ(Position("X", "VQDrv"), 160);
+    EXPECT_EQ(probe.Targets().size(), 1u);  // the simulated axis reached no hook
+    // With the queue empty the next simulated step is run by its caller, the same way.
+    EXPECT_EQ(Move("X", 400.0), S_OK);
+    EXPECT_EQ(Position("X", "VQDrv"), 210);
+    EXPECT_TRUE(Valid("X"));
+    EXPECT_EQ(motors->PendingJobs(), 0);
+}
+
 TEST_F(MotorMoves, InvertedMotorsReceiveOneMinusTheSteps) {
     MotorEntry("Grating", "VQDrv")["Mode"] = VQMM_INVERTED;
     Move("Grating", 1200.0);
@@ -325,6 +354,37 @@ TEST_F(MotorMoves, TheSpectrographFallsBackToTheInstrumentsLinearScale) {
     steps = Read("Spectro", VQMF_STEPS, &value);
     // Back within one step (0.28 nm with the grating motor's 600 grooves/mm).
     EXPECT_NEAR(Read("Spectro", VQMF_VALUE | VQMS_GIVEN_STEPS, &steps), 532.0, 0.3);
+}
+
+// The spectrograph's conversion is kept between moves, and a setting
+// changed between two moves of a scan (a constant of the instrument, the
+// grating) is in the next one.
+TEST_F(MotorMoves, TheSpectrographsMovesFollowASettingChangedBetweenThem) {
+    MotorEntry("Spectro", "VQDrv")["Mode"] = 0;
+    const CVQVar device = Config()["Hardware"]["Devices"]["VQSpectrometer"];
+    device["Af"][0] = 0.5;
+    device["Bf"][0] = 100.0;
+    device["Df"][0] = 20.0;
+    device["Af"][1] = 0.25;
+    device["Bf"][1] = 100.0;
+    ASSERT_EQ(Move("Spectro", 500.0, VQMS_NO_BACKLASH), S_OK);
+    ASSERT_EQ(Move("Spectro", 505.0, VQMS_NO_BACKLASH), S_OK);
+    device["Af"][0] = 1.0;
+    ASSERT_EQ(Move("Spectro", 510.0, VQMS_NO_BACKLASH), S_OK);
+    ASSERT_EQ(Move("Grating", 1200.0), S_OK);  // grating 1
+    ASSERT_EQ(Move("Spectro", 505.0, VQMS_NO_BACKLASH), S_OK);
+    std::vector<int32_t> spectro;
+    {
+        std::lock_guard guard(probe.lock);
+        for (const auto& [motor, steps] : probe.steps)
+            if (motor == Key("Spectro")) spectro.push_back(steps);
+    }
+    EXPECT_EQ(spectro, (std::vector<int32_t>{1120, 1130, 630, 2120}));
+    double value = 505.0;
+    EXPECT_EQ(Read("Spectro", VQMF_STEPS, &value), 2120.0);
+    // The hardware branch changed by a setting of a motor outside the form reads it again, the same.
+    MotorEntry("X", "VQDrv")["Af"] = 3.0;
+    EXPECT_EQ(Read("Spectro", VQMF_STEPS, &value), 2120.0);
 }
 
 TEST_F(MotorMoves, AnInterfaceModuleDrivesTheMotorWhosePositionStaysWithItsEntry) {

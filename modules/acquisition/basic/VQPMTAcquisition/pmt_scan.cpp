@@ -53,10 +53,21 @@ void ReportError(CVQStatus* ctx, const char* source, int32_t id, const std::stri
     PmtRoot()->ReportError(source, id, text.c_str(), 0, 0, ctx, flags);
 }
 
+// The keys a scan's every point reads, hashed once.
+struct PointKeys {
+    uint32_t params = GetHash("Params"), acquisition = GetHash("VQAcquisition"), acqExt = GetHash("AcqExt"),
+             expoTime = GetHash("ExpoTime"), intensityUnit = GetHash("IntensityUnit");
+};
+const PointKeys& Keys() {
+    static const PointKeys keys;
+    return keys;
+}
+
 void ReadPoint(ScanState& scan, double pos, bool measured) {
     const PmtScanRequest& r = scan.request;
     CVQStatus* ctx = scan.ctx;
-    const int32_t routing = (static_cast<int32_t>(ParamRoot(ctx)["Params"]["VQAcquisition"]["AcqExt"]) >> 13) & 3;
+    const PointKeys& k = Keys();
+    const int32_t routing = (static_cast<int32_t>(ParamRoot(ctx)[k.params][k.acquisition][k.acqExt]) >> 13) & 3;
     const bool switching = (r.expo > 0.5 && routing == 2) || routing == 0;
     if (switching) SwitchDetectorPath(ctx, true);
     double sum = 0.0;
@@ -133,12 +144,13 @@ double FromNm(double value, const std::string& unit) {
 }
 
 double ReadPointDetector(CVQStatus* ctx, double exposure, int32_t* result) {
+    const PointKeys& k = Keys();
     const int32_t detector = static_cast<int32_t>(Motor("Detector", ctx));
-    const CVQVar branch = ParamRoot(ctx)["Params"][detector];
-    branch["ExpoTime"] = exposure;
-    const CVQVar own = PmtModule().Params(ctx)["IntensityUnit"];
-    own = branch["IntensityUnit"].GetString().c_str();
-    if (own.GetString().c_str()[0] == 0) own = "Counts";
+    const CVQVar branch = ParamRoot(ctx)[k.params][detector];
+    branch[k.expoTime] = exposure;
+    // The detector's unit taken over, "Counts" when it gives none.
+    const CVQString unit = branch[k.intensityUnit].GetString();
+    PmtModule().Params(ctx)[k.intensityUnit] = unit.c_str()[0] ? unit.c_str() : "Counts";
     double value = 0.0;
     CVQParList list("Value", CVQPar(static_cast<void*>(&value)));
     const int32_t answer =

@@ -4,8 +4,10 @@
 // through the module command KESTO. Both sides wait on one condition that
 // every write of the hand-shake flags signals.
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "afm_blocks.h"
 #include "afm_link.h"
@@ -151,9 +153,7 @@ void Communication::StartKESTOLine() {
         SendLine(m_id + " Error KESTO map not started");
         return;
     }
-    auto onStage = [this] {
-        return static_cast<int32_t>(m_root->MoveMotor("StageXY", &m_ctxServer, 0, nullptr, nullptr)) == m_key;
-    };
+    auto onStage = [this] { return OnKestoStage(&m_ctxServer); };
     const int32_t delay = Device()["KESTOLineDelay"];
     {
         std::lock_guard guard(m_flagLock);
@@ -199,13 +199,32 @@ void Communication::StartKESTOLine() {
         SendLine(m_id + " Error KESTO map canceled");
 }
 
+bool Communication::OnKestoStage(CVQStatus* ctx) {
+    // The stamp before the question: a change while it is asked renews the
+    // stamp, so the next look asks again.
+    const CVQVar config = Config(ctx);
+    int32_t mode = 2;  // read the stamp as it is
+    const int32_t stamp = config.Call(0, nullptr, 0, VQT_GET_STAMP, &mode);
+    {
+        std::lock_guard guard(m_stageLock);
+        if (m_stageTree == config.m_pTree && m_stageTree && m_stageStamp == stamp) return m_stageIsKesto;
+    }
+    const bool onStage =
+        static_cast<int32_t>(m_root->MoveMotor("StageXY", ctx, 0, nullptr, nullptr)) == m_key;
+    std::lock_guard guard(m_stageLock);
+    m_stageTree = config.m_pTree;
+    m_stageStamp = stamp;
+    m_stageIsKesto = onStage;
+    return onStage;
+}
+
 bool Communication::AnswerLineReady(CVQStatus* ctx) {
     {
         std::lock_guard guard(m_flagLock);
         if (!m_lineWaiting) return false;
     }
     // Asked outside the lock: the stage's query may come back to this module.
-    if (static_cast<int32_t>(m_root->MoveMotor("StageXY", ctx, 0, nullptr, nullptr)) != m_key) return false;
+    if (!OnKestoStage(ctx)) return false;
     {
         std::lock_guard guard(m_flagLock);
         // The server thread still waits (it holds the lock whenever it looks),
@@ -213,11 +232,25 @@ bool Communication::AnswerLineReady(CVQStatus* ctx) {
         if (!m_lineWaiting || static_cast<int32_t>(Par(ctx)["KESTOInProgress"]) != 1 || m_clientGone.load())
             return false;
         ++m_kestoLineCounter;
-        m_lineReply = m_id + " OK " + std::to_string(m_kestoLineCounter);
+        // "<id> OK <n>" CR LF built in place (an id too long for it the
+        // plain way) and sent before the flag is taken back: the server
+        // thread looks at the flags only under the lock held here, so it
+        // sees them all changed at once.
+        char reply[128];
+        if (m_id.size() + 20 <= sizeof reply) {
+            std::memcpy(reply, m_id.data(), m_id.size());
+            std::memcpy(reply + m_id.size(), " OK ", 4);
+            char* end = std::to_chars(reply + m_id.size() + 4, reply + sizeof reply - 2, m_kestoLineCounter).ptr;
+            std::memcpy(end, "\r\n", 2);
+            SendRaw(reply, static_cast<size_t>(end + 2 - reply));
+            m_lineReply.assign(reply, end);
+        } else {
+            m_lineReply = m_id + " OK " + std::to_string(m_kestoLineCounter);
+            SendOnly(m_lineReply);
+        }
         Par(ctx)["StartKESTOLine"] = 0;
         m_lineWaiting = false;
         m_lineAnswered = true;
-        SendOnly(m_lineReply);
     }
     return true;
 }

@@ -205,6 +205,15 @@ private:
     bool m_lineWaiting = false;   // under m_flagLock
     bool m_lineAnswered = false;  // under m_flagLock
     std::string m_lineReply;      // under m_flagLock
+    // Whether the stage is the fast map's: the motor service's answer, kept
+    // with the configuration tree's change stamp it was given under; a
+    // change anywhere in that tree (a stage switched while a line is
+    // awaited) asks the service again.
+    bool OnKestoStage(CVQStatus* ctx);
+    std::mutex m_stageLock;
+    IVQTree* m_stageTree = nullptr;  // under m_stageLock: none asked yet
+    int32_t m_stageStamp = 0;        // under m_stageLock
+    bool m_stageIsKesto = false;  // under m_stageLock
     std::mutex m_flagLock;
     std::condition_variable m_flagChanged;
     std::atomic<bool> m_clientGone{false};

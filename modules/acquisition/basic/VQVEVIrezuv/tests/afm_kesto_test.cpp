@@ -113,6 +113,32 @@ TEST_F(AfmKestoTest, ALineStartsWhetherItsRequestOrItsLineReadyComesFirst) {
     EXPECT_EQ(static_cast<int32_t>(w.Link()["StartKESTOLine"]), 0);
 }
 
+// The stage is looked at again when a line's start waits: no longer the
+// fast map's after a line was answered, the next line-ready ends the map
+// instead of starting the line.
+TEST_F(AfmKestoTest, AStageNoLongerTheMapsWhileALineWaitsEndsTheMap) {
+    const CVQVar table = w.Config()["Hardware"]["Motors"]["StageXY"][0];
+    // The fast map's entry first, so that a position not yet written is its.
+    table["Names"][0] = "AFM KESTO";
+    table["Modules"][0] = "VQVEVIrezuv";
+    table["Values"][0] = static_cast<int32_t>(GetHash("VQVEVIrezuv"));
+    table["Steps"][0] = static_cast<int32_t>(GetHash("VQVEVIrezuv"));
+    table["Names"][1] = "Stage A";
+    table["Values"][1] = 7;
+    table["Steps"][1] = 7;
+    w.StandIn()["KestoLinePauseMs"] = 300;  // each line-ready 300 ms after the line before
+    ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    ASSERT_EQ(client.Ask("6 StartKESTOLine"), "6 OK 1");  // answered by the sequencer's line-ready
+    client.Request("7 StartKESTOLine");
+    // The fast map's entry hidden: the stage's position reads as "Stage A".
+    table["Skip"] = 1;
+    ASSERT_EQ(static_cast<int32_t>(w.world->Root().MoveMotor("StageXY", w.Ctx(), 0, nullptr, nullptr)), 7);
+    EXPECT_EQ(client.Line(), "7 Error KESTO map canceled");
+    ASSERT_TRUE(WaitThreadStop());
+    EXPECT_EQ(static_cast<int32_t>(w.Link()["KESTOInProgress"]), 0);
+    EXPECT_EQ(client.Ask("8 StartKESTOLine"), "8 Error KESTO map not started");
+}
+
 TEST_F(AfmKestoTest, ADetectorWithoutFastMapsIsRefusedBeforeAnythingChanges) {
     detector["SuppMode"] = 2;
     EXPECT_EQ(client.Ask("5 PrepareKESTO"), "5 Error active detector does not support KESTO");

@@ -27,7 +27,13 @@ namespace kestrola::afm_testing {
 
 class AfmClient {
 public:
-    int Connect(uint16_t port) { return m_socket.connect("127.0.0.1", port, {.timeoutMs = 5000}); }
+    // Reads block in the read itself (one call when a reply comes), up to
+    // the guard time the socket is given.
+    int Connect(uint16_t port) {
+        const int error = m_socket.connect("127.0.0.1", port, {.timeoutMs = 5000});
+        if (error == 0) m_socket.setSystemTimeouts(kGuardMs, kGuardMs);
+        return error;
+    }
     void Send(const std::string& line) { m_socket.sendAll(line.data(), line.size(), 5000); }
     void Request(const std::string& line) { Send(line + "\r\n"); }
     // The next reply line without its CR LF; "<closed>" or "<none>" when the
@@ -67,8 +73,8 @@ private:
     bool Fill() {
         char chunk[65536];
         size_t got = 0;
-        const int error = m_socket.receive(chunk, sizeof chunk, &got, 10000);
-        if (error == ETIMEDOUT) return false;
+        const int error = m_socket.receive(chunk, sizeof chunk, &got, -1);
+        if (error == EAGAIN || error == EWOULDBLOCK) return false;  // nothing within the guard time
         if (error != 0 || got == 0) {
             m_closed = true;
             return false;
@@ -76,6 +82,7 @@ private:
         m_buffer.append(chunk, got);
         return true;
     }
+    static constexpr int kGuardMs = 10000;
     os::TcpSocket m_socket;
     std::string m_buffer;
     bool m_closed = false;
