@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "formats/common/zmb_names.h"
 
@@ -184,12 +185,27 @@ HRESULT CZMBFileCommander::RunFileDialog(bool open, IZMBObject** objects, int32_
     }
     filterText += open ? "All Files (*.*)|*.*||" : "|";
 
+    // Save mode: the dialog's area shows the options panel of the filter of
+    // the selected type; types that are no filter show none.
+    ZMBTypeShown typeShown;
+    if (!open)
+        typeShown = [&](int32_t shown, intptr_t area) {
+            IZMBFileFilter* filter = nullptr;
+            if (shown >= 1 && shown <= static_cast<int32_t>(typeFilter.size())) {
+                const int32_t index = typeFilter[static_cast<size_t>(shown - 1)];
+                filter = filters[static_cast<size_t>(index)].filter;
+            }
+            UpdateOptions(filter, area);
+        };
     for (;;) {
         std::vector<std::string> names;
         int32_t chosen = type;
-        if (m_pRoot->ChooseFiles(open, filterText.c_str(), m_Remembered[2].c_str(),
-                                 open ? nullptr : defaultName.c_str(), &chosen, &names) != S_OK)
-            return E_FAIL;
+        const HRESULT answered =
+            m_pRoot->ChooseFiles(open, filterText.c_str(), m_Remembered[2].c_str(),
+                                 open ? nullptr : defaultName.c_str(), &chosen, &names, typeShown);
+        // The panel goes with the dialog.
+        UpdateOptions(nullptr, 0);
+        if (answered != S_OK) return E_FAIL;
         std::sort(names.begin(), names.end());
         const bool mapped = chosen >= 1 && chosen <= static_cast<int32_t>(typeFilter.size());
         bool again = false;
@@ -272,6 +288,14 @@ HRESULT CZMBFileCommander::RunFileDialog(bool open, IZMBObject** objects, int32_
         }
         if (!again) return S_OK;
     }
+}
+
+void CZMBFileCommander::UpdateOptions(IZMBFileFilter* filter, intptr_t area) {
+    if (m_OptionsArea) m_pRoot->CloseOptionPanel(m_OptionsArea);
+    m_OptionsArea = 0;
+    if (!filter || !area) return;
+    filter->ShowOptions(area, 0, 0);
+    m_OptionsArea = area;
 }
 
 void CZMBFileCommander::Loaded(IZMBObject** objects, int32_t count, const std::string& path) {

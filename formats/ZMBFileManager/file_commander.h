@@ -49,9 +49,13 @@ private:
     std::vector<Filter> Filters() const;
     HRESULT SaveCommand(bool all, bool split);
     HRESULT RunFileDialog(bool open, IZMBObject** objects, int32_t count, bool split);
+    // The dialog's options area shows filter's panel (none for no filter),
+    // the panel shown before taken down first.
+    void UpdateOptions(IZMBFileFilter* filter, intptr_t area);
     void Loaded(IZMBObject** objects, int32_t count, const std::string& path);
     static int32_t Dims(IZMBObject* object);
 
     IZMBRoot* m_pRoot;
     int32_t m_nBusy = 0;
+    intptr_t m_OptionsArea = 0;  // the window showing a panel, or 0
 };

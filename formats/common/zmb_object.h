@@ -19,6 +19,7 @@
 //   tables are the binary contract.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,10 @@ public:
                              const int32_t* fieldIndex, const void* value, int32_t type) = 0;
 };
 
+// What a save dialog reports of its options area: the type selected (from
+// 1) and the area's window.
+using ZMBTypeShown = std::function<void(int32_t type, intptr_t area)>;
+
 // The host's interface. Operations this system's host does not provide
 // answer E_NOTIMPL without touching their arguments; library callers
 // tolerate that and keep their defaults.
@@ -227,10 +232,15 @@ public:
     virtual HRESULT AddRecentFile(const char* /*path*/) { return E_NOTIMPL; }
     // The file dialog: filter is "Name|pattern|...", type the 1-based type
     // shown first and, after OK, the one chosen; names the chosen paths.
-    // E_FAIL when cancelled.
+    // E_FAIL when cancelled. A save dialog holds an area for the options of
+    // the selected type: when typeShown is given, the dialog calls it at its
+    // start and after every change of type, with that type and the area's
+    // window (the same window or a fresh one each time). An open dialog has
+    // no such area and never calls it.
     virtual HRESULT ChooseFiles(bool /*open*/, const char* /*filter*/, const char* /*folder*/,
                                 const char* /*defaultName*/, int32_t* /*type*/,
-                                std::vector<std::string>* /*names*/) {
+                                std::vector<std::string>* /*names*/,
+                                const ZMBTypeShown& /*typeShown*/) {
         return E_NOTIMPL;
     }
     // A question with Yes and No: IDYES or IDNO.
@@ -241,6 +251,9 @@ public:
                                     const struct ZMBOptionBox* /*boxes*/, int32_t /*count*/) {
         return E_NOTIMPL;
     }
+    // Takes down the options panel shown in parent (its boxes go, a click
+    // there changes no bit any more). S_FALSE when it holds none.
+    virtual HRESULT CloseOptionPanel(intptr_t /*parent*/) { return E_NOTIMPL; }
 };
 
 // One check box of a filter's options panel: control id, label, place in

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "formats/ZMBFileManager/file_commander.h"
@@ -17,6 +18,7 @@ struct Answer {
     HRESULT status;  // S_OK: OK, E_FAIL: Cancel
     int32_t type;
     std::vector<std::string> names;
+    std::vector<int32_t> changes;  // the types a person selects in turn
 };
 
 // A filter that notes its loads and hands them on.
@@ -34,6 +36,9 @@ public:
     }
     HRESULT Save(const char* path, IZMBObject** objects, int32_t count) override {
         return m_pReal->Save(path, objects, count);
+    }
+    HRESULT ShowOptions(intptr_t parent, int32_t a, int32_t b) override {
+        return m_pReal->ShowOptions(parent, a, b);
     }
 
 private:
@@ -99,15 +104,44 @@ public:
         const int32_t points = sizes[n - 1];
         return static_cast<IZMBDataMatrix*>(*object)->Allocate(1, &points, element, 0);
     }
+    // The options area: the same window all along, or a fresh one for each
+    // type with the one before gone.
+    bool freshAreas = false;
+    std::vector<bool> withArea;                         // of each dialog
+    std::map<intptr_t, std::vector<std::string>> panels;  // the boxes each window shows
+    std::vector<std::vector<std::string>> seen;         // the area after each type shown
     HRESULT ChooseFiles(bool, const char* filter, const char*, const char*, int32_t* type,
-                        std::vector<std::string>* names) override {
+                        std::vector<std::string>* names,
+                        const ZMBTypeShown& typeShown) override {
         filters.push_back(filter);
+        withArea.push_back(static_cast<bool>(typeShown));
         if (answers.empty()) return E_FAIL;
         const Answer a = answers.front();
         answers.pop_front();
+        intptr_t area = 100;
+        const auto show = [&](int32_t shown) {
+            if (!typeShown) return;
+            typeShown(shown, area);
+            seen.push_back(panels[area]);
+        };
+        show(*type);
+        for (int32_t change : a.changes) {
+            if (freshAreas) panels.erase(area++);  // the window and its boxes destroyed
+            show(change);
+        }
+        if (freshAreas) panels.erase(area);
         *type = a.type;
         *names = a.names;
         return a.status;
+    }
+    // Boxes add up: a panel not taken down shows beside the next one.
+    HRESULT ShowOptionPanel(IZMBObject*, intptr_t parent, const ZMBOptionBox* boxes,
+                            int32_t count) override {
+        for (int32_t i = 0; i < count; ++i) panels[parent].push_back(boxes[i].text);
+        return S_OK;
+    }
+    HRESULT CloseOptionPanel(intptr_t parent) override {
+        return panels.erase(parent) ? S_OK : S_FALSE;
     }
     int32_t AskYesNo(const char* text, const char*) override {
         questions.push_back(text);
@@ -270,6 +304,44 @@ TEST(FileCommander, SplitWritesOneFilePerSpectrumInOdometerOrder) {
     spectrum->Allocate(1, &points, ZMB_FLOAT, 0);
     EXPECT_EQ(commander->SaveSplit(spectrum, out.string(), host.Make<IZMBFileFilter>("FileFilter.Text")),
               E_FAIL);
+}
+
+// The save dialog's area shows the panel of the selected type's filter:
+// first the preselected one, then each type chosen, the one before taken
+// down; a type that is no filter shows none, and none stays after the dialog.
+TEST(FileCommander, TheSaveDialogShowsTheSelectedFiltersOptionsPanel) {
+    const std::vector<std::string> grams{"\"Old\" format", "Even spaced", "Arbitrary Y unit",
+                                         "Spectral X unit"};
+    const std::vector<std::string> text{"Save axes"}, native{"Compress data"}, none;
+    for (const bool fresh : {false, true}) {
+        for (const HRESULT status : {E_FAIL, S_OK}) {
+            SCOPED_TRACE(testing::Message() << "fresh areas " << fresh << ", status " << status);
+            CommanderHost host;
+            host.freshAreas = fresh;
+            CZMBFileCommander* commander = host.Commander();
+            auto* spectrum = host.Make<IZMBDataMatrix>("DataMatrix", "Spectrum");
+            const int32_t points = 4;
+            ASSERT_EQ(spectrum->Allocate(1, &points, ZMB_FLOAT, 0), S_OK);
+            host.active = spectrum;
+            commander->m_Remembered[0] = "FileFilter.Grams";
+            // Text 1, Grams 2, Native 3; 4 is past the filters.
+            const auto out = ScratchFile("out.txt");
+            std::filesystem::remove(out);
+            host.answers.push_back({status, 1, {out.string()}, {1, kNativeType, 4, 2, 2}});
+            EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kSave, nullptr), S_OK);
+            EXPECT_EQ(host.seen, (std::vector<std::vector<std::string>>{grams, text, native, none,
+                                                                        grams, grams}));
+            for (const auto& [window, boxes] : host.panels)
+                EXPECT_TRUE(boxes.empty()) << "a panel stayed in " << window;
+            EXPECT_EQ(host.withArea, std::vector<bool>{true});
+        }
+    }
+    // The open dialog has no area.
+    CommanderHost host;
+    host.answers.push_back({E_FAIL, 1, {}, {2}});
+    EXPECT_EQ(host.Commander()->OnCommand(CZMBFileCommander::kOpen, nullptr), S_OK);
+    EXPECT_EQ(host.withArea, std::vector<bool>{false});
+    EXPECT_TRUE(host.seen.empty());
 }
 
 TEST(FileCommander, WithoutTheHostsOperationsTheCommandsEndEarly) {

@@ -18,9 +18,11 @@
 class CVQKestrola : public CZMBHost {
 public:
     // Check boxes in the parent window (a window of the widget system),
-    // each showing its bit and setting it when clicked.
+    // each showing its bit and setting it when clicked. A window holds one
+    // panel: showing another takes the one before down.
     HRESULT ShowOptionPanel(IZMBObject* filter, intptr_t parent, const ZMBOptionBox* boxes,
                             int32_t count) override;
+    HRESULT CloseOptionPanel(intptr_t parent) override;
 
 protected:
     void LoadCreators() override;

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -52,17 +53,37 @@ void CVQKestrola::LoadCreators() {
     }
 }
 
+namespace {
+
+// A panel shown in a window: its boxes, and whether a click still stores.
+struct OptionPanel {
+    struct Box {
+        int32_t control;
+        HWND window;
+        int32_t* word;
+        uint32_t bit;
+    };
+    std::vector<Box> boxes;
+    bool open = true;
+};
+
+// The panel each window holds (windows live on the GUI thread only).
+std::map<HWND, std::shared_ptr<OptionPanel>>& OptionPanels() {
+    static std::map<HWND, std::shared_ptr<OptionPanel>> panels;
+    return panels;
+}
+
+}  // namespace
+
 HRESULT CVQKestrola::ShowOptionPanel(IZMBObject*, intptr_t parent, const ZMBOptionBox* boxes,
                                      int32_t count) {
     namespace ui = kestrola::ui;
     const auto window = static_cast<HWND>(parent);
     if (!window || !ui::IsWindow(window) || !boxes || count <= 0) return E_FAIL;
-    struct Box {
-        int32_t control;
-        int32_t* word;
-        uint32_t bit;
-    };
-    std::vector<Box> shown;
+    // A window holds one panel: the boxes of another filter, often with the
+    // same control numbers, would store into that filter's bits.
+    CloseOptionPanel(parent);
+    auto panel = std::make_shared<OptionPanel>();
     for (int32_t i = 0; i < count; ++i) {
         const ZMBOptionBox& b = boxes[i];
         if (!b.word) continue;
@@ -76,21 +97,42 @@ HRESULT CVQKestrola::ShowOptionPanel(IZMBObject*, intptr_t parent, const ZMBOpti
                                              window, static_cast<uintptr_t>(b.control));
         if (!box) continue;
         ui::SendMessageW(box, BM_SETCHECK, (*b.word & static_cast<int32_t>(b.bit)) ? 1 : 0, 0);
-        shown.push_back({b.control, b.word, b.bit});
+        panel->boxes.push_back({b.control, box, b.word, b.bit});
     }
-    // A click stores its box into the bit at once.
+    OptionPanels()[window] = panel;
+    // A click stores its box into the bit at once, while the panel is open.
     auto previous = std::make_shared<ui::WNDPROC>();
-    *previous = ui::SubclassWindow(window, [shown, previous](HWND w, UINT message, WPARAM wParam,
+    *previous = ui::SubclassWindow(window, [panel, previous](HWND w, UINT message, WPARAM wParam,
                                                              LPARAM lParam) -> LRESULT {
-        if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
-            for (const Box& b : shown) {
+        if (panel->open && message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
+            for (const OptionPanel::Box& b : panel->boxes) {
                 if (LOWORD(wParam) != b.control) continue;
-                const bool on = ui::SendMessageW(ui::GetDlgItem(w, b.control), BM_GETCHECK, 0, 0) != 0;
+                const bool on = ui::SendMessageW(b.window, BM_GETCHECK, 0, 0) != 0;
                 *b.word = on ? (*b.word | static_cast<int32_t>(b.bit)) : (*b.word & ~static_cast<int32_t>(b.bit));
             }
+        }
+        if (message == WM_DESTROY) {
+            // The window and its boxes go: forget the panel.
+            panel->open = false;
+            auto& panels = OptionPanels();
+            const auto held = panels.find(w);
+            if (held != panels.end() && held->second == panel) panels.erase(held);
         }
         return *previous ? ui::CallWindowProcW(*previous, w, message, wParam, lParam)
                          : ui::DefWindowProcW(w, message, wParam, lParam);
     });
+    return S_OK;
+}
+
+HRESULT CVQKestrola::CloseOptionPanel(intptr_t parent) {
+    namespace ui = kestrola::ui;
+    auto& panels = OptionPanels();
+    const auto held = panels.find(static_cast<HWND>(parent));
+    if (held == panels.end()) return S_FALSE;
+    const std::shared_ptr<OptionPanel> panel = held->second;
+    panels.erase(held);
+    panel->open = false;
+    for (const OptionPanel::Box& b : panel->boxes)
+        if (ui::IsWindow(b.window)) ui::DestroyWindow(b.window);
     return S_OK;
 }
