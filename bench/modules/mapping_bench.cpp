@@ -273,6 +273,8 @@ void BM_Pca(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         CVQRowCache cache(root, ctx);
+        // Told its size as in the application: these 40 MB stay resident,
+        // the store (second argument 1) serves only rows past 128 MiB.
         cache.Reserve(rows, n);
         for (int r = 0; r < rows; ++r)
             std::copy(x.begin() + int64_t(r) * n, x.begin() + int64_t(r + 1) * n,

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Reference timings for bench_mapping's model rows, on one thread.
 
-Ward linkage of 5,000 x 128 spectra (scipy.cluster.hierarchy.linkage,
+PCA of 10,000 x 1,024 spectra, 3 components (scipy.sparse.linalg.svds,
+k = 3, on the uncentred spectra as the engine's NIPALS takes them), Ward linkage of 5,000 x 128 spectra (scipy.cluster.hierarchy.linkage,
 method 'ward', from the observations) and k-means per iteration on
 10,000 x 1,024 spectra into 5 clusters (scipy.cluster.vq.kmeans2 from
 the same first centres, 5 iterations). The spectra are three overlapping
@@ -18,6 +19,7 @@ for var in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
 import numpy as np  # noqa: E402
 from scipy.cluster.hierarchy import linkage  # noqa: E402
 from scipy.cluster.vq import kmeans2  # noqa: E402
+from scipy.sparse.linalg import svds  # noqa: E402
 
 
 def mixture(rows, points, components=3, seed=1):
@@ -38,6 +40,10 @@ def median_of(runs, job):
         times.append(time.perf_counter() - start)
     return statistics.median(times), min(times), max(times)
 
+
+pca = mixture(10000, 1024, seed=1)
+t, lo, hi = median_of(5, lambda: svds(pca, k=3))
+print(f"svds k = 3, 10,000 x 1,024: median {t * 1e3:.0f} ms (min {lo * 1e3:.0f}, max {hi * 1e3:.0f})")
 
 ward = mixture(5000, 128, seed=9).astype(np.float64)
 t, lo, hi = median_of(5, lambda: linkage(ward, method="ward"))

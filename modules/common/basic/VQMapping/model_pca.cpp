@@ -7,6 +7,50 @@
 #include "modules/common/basic/VQMapping/model_engine.h"
 #include "modules/common/basic/VQMapping/model_team.h"
 
+namespace {
+
+typedef float Floats4 __attribute__((vector_size(16)));
+
+inline Floats4 Load4(const float* p) {
+    Floats4 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The sum of a[j] * b[j] in sixteen float lanes (point j in lane j % 16),
+// the lanes added pairwise at the end: the same order on every thread.
+float DotLanes(const float* a, const float* b, int32_t n) {
+    Floats4 l0 = {0, 0, 0, 0}, l1 = l0, l2 = l0, l3 = l0;
+    int32_t j = 0;
+    for (; j + 16 <= n; j += 16) {
+        l0 += Load4(a + j) * Load4(b + j);
+        l1 += Load4(a + j + 4) * Load4(b + j + 4);
+        l2 += Load4(a + j + 8) * Load4(b + j + 8);
+        l3 += Load4(a + j + 12) * Load4(b + j + 12);
+    }
+    float lane[16];
+    __builtin_memcpy(lane, &l0, 16);
+    __builtin_memcpy(lane + 4, &l1, 16);
+    __builtin_memcpy(lane + 8, &l2, 16);
+    __builtin_memcpy(lane + 12, &l3, 16);
+    for (int32_t k = 0; j < n; ++j, ++k) lane[k] += a[j] * b[j];
+    for (int32_t width = 8; width >= 1; width /= 2)
+        for (int32_t k = 0; k < width; ++k) lane[k] += lane[k + width];
+    return lane[0];
+}
+
+// y[j] += a * x[j], four points at a time (each point as alone).
+void AddScaled(float* y, float a, const float* x, int32_t n) {
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const Floats4 v = Load4(y + j) + a * Load4(x + j);
+        __builtin_memcpy(y + j, &v, sizeof v);
+    }
+    for (; j < n; ++j) y[j] += a * x[j];
+}
+
+}  // namespace
+
 std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32_t w, int32_t count,
                                          int32_t limit, float* loadings, const CVQModelRun& run,
                                          bool stopTest) {
@@ -59,8 +103,7 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
                 if (stopped()) return;
                 const float* x = row(i, th, false);
                 float* block = partial.data() + static_cast<int64_t>(th) * w;
-                const float ti = t[i];
-                for (int32_t j = 0; j < w; ++j) block[j] += ti * x[j];
+                AddScaled(block, t[i], x, w);
             });
             for (int32_t b = 1; b < team; ++b)
                 for (int32_t j = 0; j < w; ++j) partial[j] += partial[int64_t(b) * w + j];
@@ -83,8 +126,7 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
                 for (int32_t i = part.from; i < part.to; ++i) {
                     if (stopped()) continue;
                     const float* x = row(i, th, false);
-                    float v = 0.0f;
-                    for (int32_t j = 0; j < w; ++j) v += x[j] * p[j];
+                    const float v = DotLanes(x, p.data(), w);
                     t[i] = v;
                     own += static_cast<double>(v) * v;
                 }
