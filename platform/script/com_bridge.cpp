@@ -36,10 +36,34 @@ int32_t errorForHResult(HRESULT hr) {
     return errorNumberFromHResult(hr);
 }
 
+// Whether clearing a variant of this type frees or releases anything.
+bool holdsResources(VARTYPE vt) {
+    return (vt & (VT_ARRAY | VT_BYREF)) || vt == VT_BSTR || vt == VT_DISPATCH || vt == VT_UNKNOWN;
+}
+
+// VariantClear, with the common scalars (which own nothing) cleared here:
+// every argument and result of a call passes through it.
+void clearVariant(VARIANT* v) {
+    switch (v->vt) {
+        case VT_EMPTY:
+        case VT_I2:
+        case VT_I4:
+        case VT_R4:
+        case VT_R8:
+        case VT_BOOL:
+            v->vt = VT_EMPTY;
+            v->wReserved1 = v->wReserved2 = v->wReserved3 = 0;
+            v->llVal = 0;
+            return;
+        default:
+            VariantClear(v);
+    }
+}
+
 struct VariantHolder {
     VARIANT v;
     VariantHolder() { VariantInit(&v); }
-    ~VariantHolder() { VariantClear(&v); }
+    ~VariantHolder() { clearVariant(&v); }
     VariantHolder(const VariantHolder&) = delete;
     VariantHolder& operator=(const VariantHolder&) = delete;
 };
@@ -70,11 +94,6 @@ private:
     size_t count_ = 0;
 };
 thread_local SpareTexts spareTexts;
-
-// Whether clearing a variant of this type frees or releases anything.
-bool holdsResources(VARTYPE vt) {
-    return (vt & (VT_ARRAY | VT_BYREF)) || vt == VT_BSTR || vt == VT_DISPATCH || vt == VT_UNKNOWN;
-}
 
 // The variants of one call's arguments: the ones passed, the values they
 // hold and the ByRef variants, inline for a few arguments. Cleared at the
@@ -311,7 +330,7 @@ IDispatch* dispatchOf(const Value& v) {
 }
 
 void toVariant(const Value& in, VARIANT* out, int32_t depth) {
-    VariantClear(out);
+    clearVariant(out);
     if (depth > kMaxArrayNesting) throw ScriptError(kErrOutOfStack);
     const Value& v = in.target();
     switch (v.vt()) {
