@@ -23,6 +23,20 @@ void AppendNumber(std::string& out, double value, int precision, bool comma) {
             if (out[i] == '.') out[i] = ',';
 }
 
+void AppendExactFloat(std::string& out, float value, bool comma) {
+    const size_t start = out.size();
+    for (int precision = 6;; ++precision) {
+        AppendNumber(out, value, precision, false);
+        if (precision == 9 || std::isnan(value)) break;
+        const double back = ParseNumber(out.data() + start, out.size() - start);
+        if (static_cast<float>(back) == value) break;
+        out.resize(start);
+    }
+    if (comma)
+        for (size_t i = start; i < out.size(); ++i)
+            if (out[i] == '.') out[i] = ',';
+}
+
 double ParseNumber(const char* text, size_t length, size_t* used) {
     size_t skip = 0;
     // from_chars takes no leading '+'; strtod does.

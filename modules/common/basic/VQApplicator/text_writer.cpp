@@ -64,6 +64,12 @@ public:
         else
             m_Text += m_cSep;
     }
+    // A coordinate: two values of an axis that wrote alike would read back
+    // as one, so each is written with the digits that tell it apart.
+    void Coordinate(float v) {
+        AppendExactFloat(m_Text, v, m_bComma);
+        m_Text += m_cSep;
+    }
     void EmptyCell() { m_Text += m_Empty; }
     bool Flush(bool always) {
         if (m_bFailed) return false;
@@ -145,17 +151,17 @@ int32_t WriteDataText(const VQTextSink& sink, const CVQVar& dataPath, const VQTe
         } else if (options.withAxes) {
             bool exhausted = false;
             int32_t product = 1;
-            std::vector<double> coordinates(16, 0.0);
+            std::vector<float> coordinates(16, 0.0f);
             for (int32_t a = 2; a <= highest && a < 16; ++a) {
                 const std::vector<float>& av = axisValues[a];
                 const int32_t count = static_cast<int32_t>(av.size());
                 const int32_t step = r / product;
                 if (a == highest && step >= count) exhausted = true;
-                coordinates[a] = count > 0 ? av[step % count] : 0.0;
+                coordinates[a] = count > 0 ? av[step % count] : 0.0f;
                 product *= lengths[a - 1] > 0 ? lengths[a - 1] : 1;
             }
             if (exhausted) break;
-            for (int32_t a = highest; a >= 2; --a) out.Value(coordinates[a], 6, false);
+            for (int32_t a = highest; a >= 2; --a) out.Coordinate(coordinates[a]);
             for (int32_t i = 0; i < points; ++i)
                 out.Value(intensity(pointAt(i)), precision, i == points - 1);
         } else {

@@ -182,6 +182,38 @@ TEST_F(ApplicatorTest, InfiniteValuesReadBackAfterAWrite) {
     EXPECT_EQ(FloatsOf(DataNode(again)["Matrix"]["Axis"][0]["Values"]), infinite);
 }
 
+// Positions that "%g" would write alike must stay apart, or the map read back
+// loses spectra and writes a different text.
+TEST_F(ApplicatorTest, PositionsApartPastSixDigitsKeepTheMapShape) {
+    struct Case {
+        const char* name;
+        std::vector<float> positions;
+        int32_t saveMode, loadMode;
+        const char* firstPosition;
+    };
+    const Case cases[] = {
+        {"seven digits", {1111111, 1111112, 1111113}, 0, 0, "\r\n1111111\t"},
+        {"fraction", {0.1234567f, 0.1234568f}, 0, 0, "\r\n0.1234567\t"},
+        {"exponent form, falling", {123456792, 123456784}, 0, 0, "\r\n1.2345679e+08\t"},
+        {"decimal comma", {1111111.5f, 1111111.625f}, 0x10, 0x8, "\r\n1111111,5\t"},
+        {"six digits do", {0.5f, 1250.25f}, 0, 0, "\r\n0.5\t"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> values(2 * c.positions.size(), 1.0f);
+        int32_t id = NewMatrix("SpIm", {{100, 200}, c.positions}, values);
+        ASSERT_EQ(LoadSave(0x1 | 0x2 | c.saveMode, &id, FileName("positions.txt")), S_OK);
+        const std::string once = ReadFile(Path("positions.txt"));
+        EXPECT_NE(once.find(c.firstPosition), std::string::npos) << once;
+        int32_t back = 0;
+        ASSERT_EQ(LoadSave(0x2 | c.loadMode, &back, FileName("positions.txt")), S_OK);
+        EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][2]["Values"]), c.positions);
+        EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]), values);
+        ASSERT_EQ(LoadSave(0x1 | 0x2 | c.saveMode, &back, FileName("positions.txt")), S_OK);
+        EXPECT_EQ(ReadFile(Path("positions.txt")), once);
+    }
+}
+
 TEST_F(ApplicatorTest, LoadedTextCountsAsSaved) {
     WriteFile(Path("saved.txt"), "100\t5\r\n200\t6\r\n");
     int32_t id = 0;
