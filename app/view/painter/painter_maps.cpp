@@ -75,16 +75,23 @@ void CVQPainter::ComposeIndices(CVQDrawer* drawer, const uint8_t* index, uint8_t
     const auto item = static_cast<uint8_t>(drawer->m_nData + 1);
     if (!planes && !minimum && channels == 1) {
         // The common case, brighter colour wins, in one pass a row.
+        uint32_t words[256];
+        if (cleared) {
+            words[0] = 0;
+            for (int32_t v = 1; v < 256; ++v)
+                words[v] = uint32_t{palette[3 * v]} | uint32_t{palette[3 * v + 1]} << 8 |
+                           uint32_t{palette[3 * v + 2]} << 16;
+        }
         for (int32_t y = 0; y < H; ++y) {
             const uint8_t* in = index + static_cast<size_t>(y) * W;
             uint8_t* px = picture + static_cast<size_t>(y) * S;
             if (cleared) {
-                // Over black every colour is brighter: the palette entry itself.
-                for (int32_t x = 0; x < W; ++x, px += 3) {
-                    const uint8_t v = in[x];
-                    if (v == 0) continue;
-                    std::memcpy(px, palette + 3 * v, 3);
-                }
+                // Over black every colour is brighter: the palette entry
+                // itself, stored as a word whose fourth byte, zero, lands on
+                // the next pixel's first before that pixel is written (or
+                // stays the zero it was). Index 0 leaves the black.
+                for (int32_t x = 0; x + 1 < W; ++x, px += 3) std::memcpy(px, &words[in[x]], 4);
+                if (in[W - 1]) std::memcpy(px, palette + 3 * in[W - 1], 3);
                 continue;
             }
             for (int32_t x = 0; x < W; ++x, px += 3) {
