@@ -154,18 +154,23 @@ struct HexRig {
     CQVEzUsbDevice ezusb;
 };
 
+// The records the emulated board and the fake keep of each transfer are
+// cleared after every download, inside the timed loop, on every side alike.
+// Pausing the timer around it would read the clocks twice per download (the
+// processor time is a system call, ~0.2 us here): the same fixed cost added
+// to both sides, which would hide part of the difference between them.
+void clearRecords(HexRig& rig) {
+    rig.board->board().clearLog();
+    std::lock_guard hold(rig.board->board().state().lock);
+    rig.board->board().state().transfers.clear();
+}
+
 void BM_I2CHexDownloadThroughPort(benchmark::State& state) {
     HexRig rig;
     const int64_t bytes = hexBytes();
     for (auto _ : state) {
         rig.ezusb.DownloadHexFile(kHexFile);
-        state.PauseTiming();
-        rig.board->board().clearLog();
-        {
-            std::lock_guard hold(rig.board->board().state().lock);
-            rig.board->board().state().transfers.clear();
-        }
-        state.ResumeTiming();
+        clearRecords(rig);
     }
     if (rig.board->lastProgram().size() != size_t(bytes)) state.SkipWithError("the download differs");
     state.SetBytesProcessed(state.iterations() * bytes);
@@ -193,9 +198,7 @@ void BM_I2CHexRawTransfers(benchmark::State& state) {
             uint32_t length = static_cast<uint32_t>(data.size());
             board.onControl(setup, data.data(), &length);
         }
-        state.PauseTiming();
         rig.board->board().clearLog();
-        state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * bytes);
 }
@@ -230,13 +233,7 @@ void BM_I2CHexRawTransfersOnTheFake(benchmark::State& state) {
             uint32_t length = static_cast<uint32_t>(staged[n].size());
             device.controlTransfer(setup, staged[n].data(), &length, 1000);
         }
-        state.PauseTiming();
-        rig.board->board().clearLog();
-        {
-            std::lock_guard hold(rig.board->board().state().lock);
-            rig.board->board().state().transfers.clear();
-        }
-        state.ResumeTiming();
+        clearRecords(rig);
     }
     state.SetBytesProcessed(state.iterations() * bytes);
 }

@@ -81,14 +81,29 @@ bool CVQMotors::IsSimulated(const CVQVar& config, int32_t mode) const {
     return (runMode & 2) || ((runMode & 1) && (mode & VQMM_SIMULATED));
 }
 
-VQMotorRef CVQMotors::Resolve(const char* name, uint32_t flags, CVQStatus* ctx) {
+namespace {
+
+// A node's change stamp as it is (no new one drawn); 0 for a node that does not exist.
+int32_t StampAsItIs(const CVQVar& node) {
+    int32_t mode = 2;
+    return node.Call(0, nullptr, 0, VQT_GET_STAMP, &mode);
+}
+
+bool SameNode(const CVQVar& a, const CVQVar& b) {
+    if (a.m_pTree != b.m_pTree || a.m_nCount != b.m_nCount) return false;
+    for (int32_t i = 0; i < a.m_nCount && i < VQ_MAX_PATH; ++i)
+        if (a.m_aKeys[i] != b.m_aKeys[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+VQMotorRef CVQMotors::ReadRef(const CVQVar& config, int32_t key, int32_t* selectorStamp) const {
     VQMotorRef ref;
-    if (!name) return ref;
-    const int32_t key =
-        static_cast<int32_t>((flags & VQMS_BY_KEY) ? VQTextAsKey(name) : GetHash(name));
-    const CVQVar config = Config(ctx);
     const int32_t selector = config[K.Hardware][K.Selectors][key].Get(-1);
-    const int32_t position = config[K.Common][K.MotorPos][selector][0];
+    const CVQVar positions = config[K.Common][K.MotorPos][selector];
+    *selectorStamp = StampAsItIs(positions);  // before the read: a change after it is seen
+    const int32_t position = positions[0];
     const CVQVar entry = config[K.Hardware][K.Motors][key][position];
     const int32_t mode = entry[K.Mode].Get(VQMM_ABSENT);
     if (mode & VQMM_ABSENT) return ref;
@@ -100,6 +115,50 @@ VQMotorRef CVQMotors::Resolve(const char* name, uint32_t flags, CVQStatus* ctx) 
         ref.nMotor = key;
         ref.nModule = entry.GetID();
     }
+    return ref;
+}
+
+VQMotorRef CVQMotors::Resolve(const char* name, uint32_t flags, CVQStatus* ctx) {
+    if (!name) return {};
+    const int32_t key =
+        static_cast<int32_t>((flags & VQMS_BY_KEY) ? VQTextAsKey(name) : GetHash(name));
+    const CVQVar config = Config(ctx);
+    int32_t selectorStamp = 0;
+    const int32_t hardwareStamp = StampAsItIs(config[K.Hardware]);
+    KeptRef found;
+    {
+        std::lock_guard guard(m_RefLock);
+        for (const KeptRef& kept : m_KeptRefs)
+            if (kept.bKept && kept.nKey == key && kept.nHardwareStamp == hardwareStamp &&
+                SameNode(kept.config, config)) {
+                found = kept;
+                break;
+            }
+    }
+    // The selector's position looked at outside the lock (a tree call).
+    if (found.bKept && hardwareStamp != 0 &&
+        StampAsItIs(config[K.Common][K.MotorPos][found.nSelector]) == found.nSelectorStamp)
+        return found.ref;
+    const VQMotorRef ref = ReadRef(config, key, &selectorStamp);
+    // Kept only when the hardware branch did not change during the read (the
+    // selector read from it is then the one whose stamp was taken).
+    if (hardwareStamp == 0 || StampAsItIs(config[K.Hardware]) != hardwareStamp) return ref;
+    const int32_t selector = config[K.Hardware][K.Selectors][key].Get(-1);
+    std::lock_guard guard(m_RefLock);
+    KeptRef* place = nullptr;
+    for (KeptRef& kept : m_KeptRefs)
+        if (kept.bKept && kept.nKey == key && SameNode(kept.config, config)) place = &kept;
+    if (!place) {
+        place = &m_KeptRefs[m_nNextRef];
+        m_nNextRef = (m_nNextRef + 1) % kKeptRefs;
+    }
+    place->bKept = true;
+    place->config = config;
+    place->nKey = key;
+    place->nHardwareStamp = hardwareStamp;
+    place->nSelector = selector;
+    place->nSelectorStamp = selectorStamp;
+    place->ref = ref;
     return ref;
 }
 

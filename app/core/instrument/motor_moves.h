@@ -139,6 +139,23 @@ private:
     std::shared_ptr<const LinearTable> m_pTable;
     std::mutex m_FormLock;
     KeptSpectroForm m_KeptForm;  // under m_FormLock
+
+    // The motors last resolved, each kept with the change stamps of the
+    // nodes it was read from: the hardware branch (selectors, entries) and
+    // the position branch of its selector. A move of the motor itself
+    // changes neither; any change there resolves it again.
+    struct KeptRef {
+        bool bKept = false;
+        CVQVar config;  // the configuration root it was read under
+        int32_t nKey = 0, nSelector = -1;
+        int32_t nHardwareStamp = 0, nSelectorStamp = 0;
+        VQMotorRef ref;
+    };
+    static constexpr size_t kKeptRefs = 4;
+    VQMotorRef ReadRef(const CVQVar& config, int32_t key, int32_t* selectorStamp) const;
+    std::mutex m_RefLock;
+    KeptRef m_KeptRefs[kKeptRefs];  // under m_RefLock
+    size_t m_nNextRef = 0;          // under m_RefLock: the one replaced next
     int32_t m_nTableGrating = -1;
     std::atomic<uint32_t> m_nLastJobFlags{0};
     std::atomic<double> m_dStored1{0.0};

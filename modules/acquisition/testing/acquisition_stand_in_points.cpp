@@ -8,6 +8,9 @@
 //                 With PAR "Params"/"VQAcquisition"/"StopAfter" = s > 0, the
 //                 s-th reading sets "Params"/"VQPMTAcquisition"/
 //                 "PMTMonitoring" to 0, so a live run ends after s readings.
+//                 "UnitAt"/"OverwriteAt" change settings at a reading (see
+//                 there); each reading notes the detector's "ExpoTime" it
+//                 found in "Locals"/"VQAcquisition"/"StandIn"/"Exposures".
 //   "ResetReadings" the next reading is 1 again.
 //   "Run"         a detector's "Run": noted as "Run <mode>" in the calls
 //                 (PAR "Locals"/"VQAcquisition"/"StandIn"/"Calls").
@@ -54,6 +57,17 @@ int32_t StandInCountingReading(CVQParList* params, CVQStatus* ctx) {
         const CVQVar params0 = (*ctx->m_pParamVars)["Params"];
         const int32_t stopAfter = params0["VQAcquisition"]["StopAfter"];
         if (stopAfter > 0 && n >= stopAfter) params0["VQPMTAcquisition"]["PMTMonitoring"] = 0;
+        const CVQVar exposures = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["Exposures"];
+        exposures[exposures.GetSize()] = params0["VQAcquisition"]["ExpoTime"].Get(-1.0);
+        // Settings changed while a scan reads: at reading "UnitAt" the
+        // detector's own unit becomes "Volts", at reading "OverwriteAt" the
+        // scan's unit and the detector's exposure are overwritten.
+        if (n == static_cast<int32_t>(params0["VQAcquisition"]["UnitAt"]))
+            params0["VQAcquisition"]["IntensityUnit"] = "Volts";
+        if (n == static_cast<int32_t>(params0["VQAcquisition"]["OverwriteAt"])) {
+            params0["VQPMTAcquisition"]["IntensityUnit"] = "Other";
+            params0["VQAcquisition"]["ExpoTime"] = 9.0;
+        }
     }
     return 0;
 }

@@ -412,6 +412,35 @@ TEST_F(MotorMoves, ALinkRedirectsTheMoveToAnotherMotorAndModule) {
     EXPECT_EQ(Position("X", "VQDrv"), 110);
 }
 
+// A motor resolved through its selector is kept between moves; a selector
+// moved, a link changed or an entry removed between two moves is in the next.
+TEST_F(MotorMoves, AMotorBehindASelectorFollowsItsSelectorAndEntriesBetweenMoves) {
+    const CVQVar first = MotorEntry("Axis", "VQDrv");
+    first["Mode"] = 0;
+    first["Link"] = "X";
+    first["Module"] = "VQDrv";
+    const CVQVar second = MotorEntry("Axis", "VQAlt");
+    second["Mode"] = 0;
+    second["Link"] = "Grating";
+    second["Module"] = "VQDrv";
+    Config()["Hardware"]["Selectors"]["Axis"] = int32_t{5};
+    const CVQVar selector = Config()["Common"]["MotorPos"][5];
+    selector[0] = static_cast<int32_t>(Key("VQDrv"));
+    ASSERT_EQ(Move("Axis", 200.0), S_OK);   // X: 200 / 2 + 10
+    ASSERT_EQ(Move("Axis", 300.0), S_OK);   // kept
+    selector[0] = static_cast<int32_t>(Key("VQAlt"));
+    ASSERT_EQ(Move("Axis", 1200.0), S_OK);  // the grating's entry 1
+    second["Link"] = "X";
+    ASSERT_EQ(Move("Axis", 100.0), S_OK);
+    EXPECT_EQ(probe.steps, (std::vector<std::pair<int32_t, int32_t>>{
+                               {Key("X"), 110}, {Key("X"), 160}, {Key("Grating"), 200}, {Key("X"), 60}}));
+    EXPECT_EQ(Read("Axis", VQMF_STEPS), 60.0);
+    second["Mode"] = VQMM_ABSENT;
+    EXPECT_EQ(Read("Axis", VQMF_STEPS), 0.0);
+    selector[0] = static_cast<int32_t>(Key("VQDrv"));
+    EXPECT_EQ(Read("Axis", VQMF_STEPS), 60.0);
+}
+
 TEST_F(MotorMoves, ExtraEventsFollowEveryStepAndDisabledMotorsNeverMove) {
     MotorEntry("Grating", "VQDrv")["Mode"] = VQMM_EXTRA_EVENT;
     Move("Grating", 1800.0);

@@ -13,7 +13,17 @@ IVQRoot* PmtRoot();
 
 // One reading of the detector chosen in the "Detector" selector with the
 // exposure in seconds; *result receives the request's answer when given.
-double ReadPointDetector(CVQStatus* ctx, double exposure, int32_t* result = nullptr);
+// A scan passes its DetectorSettings: the exposure and unit written before its
+// last reading, with the change stamps of the nodes they went to; while the
+// detector and those stamps are the same, the next reading writes them not again.
+struct DetectorSettings {
+    bool bKept = false;
+    int32_t nDetector = 0;
+    double dExposure = 0.0;
+    int32_t nBranchStamp = 0, nUnitStamp = 0;
+};
+double ReadPointDetector(CVQStatus* ctx, double exposure, int32_t* result = nullptr,
+                         DetectorSettings* settings = nullptr);
 // The protected band around the laser line (nm); low and high are left as
 // given while the protection is off.
 void GetPmtSecurityBand(double& low, double& high, CVQStatus* ctx);

@@ -28,6 +28,12 @@ CVQVar InstrumentNode(CVQStatus* ctx) {
     return ConfigRoot(ctx)["Hardware"]["Devices"][instrument];
 }
 
+// A node's change stamp as it is (no new one drawn); 0 for a node that does not exist.
+int32_t StampAsItIs(const CVQVar& node) {
+    int32_t mode = 2;
+    return node.Call(0, nullptr, 0, VQT_GET_STAMP, &mode);
+}
+
 bool InsideBand(double nm, double low, double high) {
     return nm > low && nm < high;
 }
@@ -46,6 +52,7 @@ struct ScanState {
     std::string unit;
     double low = 0.0, high = 0.0;
     bool failureReported = false;
+    DetectorSettings settings;
 };
 
 void ReportError(CVQStatus* ctx, const char* source, int32_t id, const std::string& text,
@@ -73,7 +80,7 @@ void ReadPoint(ScanState& scan, double pos, bool measured) {
     double sum = 0.0;
     for (int32_t i = 0; i < r.accum; ++i) {
         int32_t result = 0;
-        sum += ReadPointDetector(ctx, r.expo, &result);
+        sum += ReadPointDetector(ctx, r.expo, &result, &scan.settings);
         if (FAILED(result) && result != E_NOTIMPL && !scan.failureReported) {
             ReportError(ctx, "VQPMTAcquisition", 2,
                         "The point detector " + SelectedDetectorName(ctx) +
@@ -143,14 +150,33 @@ double FromNm(double value, const std::string& unit) {
     return PmtRoot()->ConvertUnits(value, "nm", unit.c_str(), nullptr, nullptr, 1, nullptr, 0, 0);
 }
 
-double ReadPointDetector(CVQStatus* ctx, double exposure, int32_t* result) {
+double ReadPointDetector(CVQStatus* ctx, double exposure, int32_t* result, DetectorSettings* settings) {
     const PointKeys& k = Keys();
     const int32_t detector = static_cast<int32_t>(Motor("Detector", ctx));
     const CVQVar branch = ParamRoot(ctx)[k.params][detector];
-    branch[k.expoTime] = exposure;
-    // The detector's unit taken over, "Counts" when it gives none.
-    const CVQString unit = branch[k.intensityUnit].GetString();
-    PmtModule().Params(ctx)[k.intensityUnit] = unit.c_str()[0] ? unit.c_str() : "Counts";
+    const CVQVar ownUnit = PmtModule().Params(ctx)[k.intensityUnit];
+    const bool same = settings && settings->bKept && settings->nDetector == detector &&
+                      settings->dExposure == exposure && StampAsItIs(branch) == settings->nBranchStamp &&
+                      StampAsItIs(ownUnit) == settings->nUnitStamp;
+    if (!same) {
+        branch[k.expoTime] = exposure;
+        // The detector's unit taken over, "Counts" when it gives none.
+        const CVQString unit = branch[k.intensityUnit].GetString();
+        const char* shown = unit.c_str()[0] ? unit.c_str() : "Counts";
+        ownUnit = shown;
+        if (settings) {
+            // The stamps after the writes, kept only if the values read back
+            // are still those written (a change in between is not missed).
+            settings->nBranchStamp = StampAsItIs(branch);
+            settings->nUnitStamp = StampAsItIs(ownUnit);
+            settings->nDetector = detector;
+            settings->dExposure = exposure;
+            settings->bKept = settings->nBranchStamp != 0 && settings->nUnitStamp != 0 &&
+                              branch[k.expoTime].Get(exposure + 1.0) == exposure &&
+                              std::strcmp(branch[k.intensityUnit].GetString().c_str(), unit.c_str()) == 0 &&
+                              std::strcmp(ownUnit.GetString().c_str(), shown) == 0;
+        }
+    }
     double value = 0.0;
     CVQParList list("Value", CVQPar(static_cast<void*>(&value)));
     const int32_t answer =

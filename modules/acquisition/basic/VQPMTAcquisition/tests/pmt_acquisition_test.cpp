@@ -152,6 +152,23 @@ TEST_F(PmtAcquisitionTest, AScanThroughTheEmulatorReportsItsUnitFromTheSecondPoi
     EXPECT_NE(points[1].find("Volts"), std::string::npos);
 }
 
+// The exposure and unit a scan writes for its detector are written again
+// when they were changed between two readings: the detector's unit changed
+// after reading 2, the scan's unit and the exposure overwritten at reading 4.
+TEST_F(PmtAcquisitionTest, AScanFollowsItsDetectorsSettingsChangedBetweenReadings) {
+    w.Par()["Params"]["VQAcquisition"]["UnitAt"] = 2;
+    w.Par()["Params"]["VQAcquisition"]["OverwriteAt"] = 4;
+    ASSERT_EQ(Scan(500, 505, 6, 1), 0);
+    const std::vector<std::string> points = w.Points();
+    ASSERT_EQ(points.size(), 6u);
+    const char* units[] = {"Counts", "Counts", "Volts", "Other", "Volts", "Volts"};
+    for (size_t i = 0; i < points.size(); ++i)
+        EXPECT_NE(points[i].find(units[i]), std::string::npos) << i << ": " << points[i];
+    const CVQVar exposures = w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Exposures"];
+    ASSERT_EQ(exposures.GetSize(), 6);
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(exposures[i].Get(-1.0), 0.0) << i;
+}
+
 TEST_F(PmtAcquisitionTest, TheLiveChartKeepsTheLastThousandReadingsAndClosesTheShutter) {
     w.Par()["Params"]["VQAcquisition"]["StopAfter"] = 1001;
     ASSERT_EQ(w.Call("VQPMTAcquisition", "RTD", nullptr), 0);
