@@ -87,6 +87,7 @@ CQVBaseCCDCtrlr::CQVBaseCCDCtrlr(const qvstream& stream)
 
 CQVBaseCCDCtrlr::~CQVBaseCCDCtrlr() {
     ClearAreas();
+    m_spareAreas.clear();
 }
 
 bool CQVBaseCCDCtrlr::OperatingModeFlag(int32_t id) {
@@ -242,6 +243,19 @@ HRESULT CQVBaseCCDCtrlr::NewAreaObject(const CQVAreaInfo& area, qvDataObjectData
     return S_OK;
 }
 
+HRESULT CQVBaseCCDCtrlr::AreaObject(const CQVAreaInfo& area, int32_t acquisition,
+                                    qvDataObjectDataFormat format,
+                                    ComPtr<IQVDataProvider>* object) {
+    if (auto spare = m_spareAreas.find({acquisition, area.areaNumber}); spare != m_spareAreas.end()) {
+        const bool fits = spare->second.data && spare->second.format == format &&
+                          spare->second.SameGeometry(area);
+        if (fits) *object = std::move(spare->second.data);
+        m_spareAreas.erase(spare);
+        if (fits) return S_OK;
+    }
+    return NewAreaObject(area, format, object);
+}
+
 HRESULT CQVBaseCCDCtrlr::DefineArea(IQVParameterList* in) {
     CQVAreaInfo values;
     values.areaNumber = static_cast<uint32_t>(QVParamLong(in, qv_pid_ccd_area_number));
@@ -260,7 +274,7 @@ HRESULT CQVBaseCCDCtrlr::DefineArea(IQVParameterList* in) {
     }
     for (int32_t i = 1; i <= m_smartScan.m_acquisitionCount; ++i) {
         ComPtr<IQVDataProvider> object;
-        const HRESULT hr = NewAreaObject(values, qvDFInt32, &object);
+        const HRESULT hr = AreaObject(values, i, qvDFInt32, &object);
         CQVAreaInfo* record = GetAreaInfo(values.areaNumber, i);
         *record = values;
         if (FAILED(hr)) {
@@ -280,6 +294,13 @@ HRESULT CQVBaseCCDCtrlr::DefineArea(IQVParameterList* in) {
 }
 
 void CQVBaseCCDCtrlr::ClearAreas() {
+    // A definition of the same areas takes their data objects again.
+    if (!m_areas.empty()) {
+        m_spareAreas.clear();
+        for (auto& [acquisition, areas] : m_areas)
+            for (auto& [number, record] : areas)
+                if (record->data) m_spareAreas[{acquisition, number}] = std::move(*record);
+    }
     m_areas.clear();
     m_areasDefined = 0;
 }
@@ -303,9 +324,10 @@ HRESULT CQVBaseCCDCtrlr::ReplicateAreas() {
             *record = source;
             record->data = nullptr;
             ComPtr<IQVDataProvider> object;
-            const HRESULT hr = NewAreaObject(source, qvDFUInt32, &object);
+            const HRESULT hr = AreaObject(source, i, qvDFUInt32, &object);
             if (FAILED(hr)) return hr;
             record->data = object;
+            record->format = qvDFUInt32;
         }
     }
     return S_OK;

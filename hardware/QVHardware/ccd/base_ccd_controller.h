@@ -31,7 +31,13 @@ struct CQVAreaInfo {
     uint32_t areaNumber = 0;
     int32_t xOrigin = 0, yOrigin = 0, xSize = 0, ySize = 0, xBin = 0, yBin = 0;
     kestrola::com::ComPtr<IQVDataProvider> data;
+    // The value type `data` was made with.
+    QVSYSTEMLIBLib::qvDataObjectDataFormat format = QVSYSTEMLIBLib::qvDFInt32;
 
+    bool SameGeometry(const CQVAreaInfo& o) const {
+        return xOrigin == o.xOrigin && yOrigin == o.yOrigin && xSize == o.xSize &&
+               ySize == o.ySize && xBin == o.xBin && yBin == o.yBin;
+    }
     int32_t Columns() const { return xBin > 0 ? xSize / xBin : 0; }
     int32_t Rows() const { return yBin > 0 ? ySize / yBin : 0; }
 };
@@ -126,6 +132,12 @@ protected:
     std::string NativeTablePath(const std::string& name) const;
     HRESULT NewAreaObject(const CQVAreaInfo& area, QVSYSTEMLIBLib::qvDataObjectDataFormat format,
                           kestrola::com::ComPtr<IQVDataProvider>* created);
+    // The data object of `area` in acquisition `acquisition`: the one the
+    // cleared definition had for the same area, geometry and value type,
+    // else a new one.
+    HRESULT AreaObject(const CQVAreaInfo& area, int32_t acquisition,
+                       QVSYSTEMLIBLib::qvDataObjectDataFormat format,
+                       kestrola::com::ComPtr<IQVDataProvider>* object);
 
     CQVSmartScanState m_smartScan;
     int32_t m_dataBufferSize = 0;
@@ -136,6 +148,9 @@ protected:
     int32_t m_areasDefined = 0;
     int32_t m_areaCount = 0;
     std::map<int32_t, std::map<uint32_t, std::unique_ptr<CQVAreaInfo>>> m_areas;
+    // The areas of the last cleared definition, by acquisition and area
+    // number, whose data objects a definition of the same geometry takes.
+    std::map<std::pair<int32_t, uint32_t>, CQVAreaInfo> m_spareAreas;
     int32_t m_badPixelMode = 0;
     int32_t m_badPixelLineCount = 0;
     std::vector<std::pair<int32_t, int32_t>> m_badPixels;

@@ -268,9 +268,13 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
             return true;
         case qv_std_detector_set_exposure_time: {
             if (scd && !FirmwareAtLeast(1.0)) return r->send = false, true;
-            double ms = 0;
-            if (!QVConvertForDetector(*this, in, Variant(paramDouble(in, qv_pid_integration_time)),
-                                      QVParamLong(in, qv_pid_units_default), qvuMilliseconds, &ms,
+            const double asked = paramDouble(in, qv_pid_integration_time);
+            const int32_t units = QVParamLong(in, qv_pid_units_default);
+            double ms = asked;
+            // A time given in milliseconds is the board's already: it needs
+            // no converter, which a board on the bench (no detector) lacks.
+            if (units != qvuMilliseconds &&
+                !QVConvertForDetector(*this, in, Variant(asked), units, qvuMilliseconds, &ms,
                                       scd ? qvDevTypeSCD : qvDevTypeMCD)) {
                 *hr = Fail(E_POINTER, "Converter NULL", kSend);
                 return true;

@@ -70,10 +70,10 @@ HRESULT CQVNoctane::ReadData() {
     const size_t size = s.m_active ? frame * frames : frame;
     if (frames > 1) m_multiReadStart = kestrola::os::tickCount();
     SetReadoutStartTime();
-    std::memset(m_dataBuffer.data(), 0x02, std::min(frame * frames, m_dataBuffer.size()));
     SignalReadStarted();
     std::string why;
     HRESULT hr = S_OK;
+    size_t received = 0;
     if (size + kBlock > m_dataBuffer.size()) {
         why = "The frame is larger than the data buffer";
         hr = E_FAIL;
@@ -81,8 +81,13 @@ HRESULT CQVNoctane::ReadData() {
         FrameTransfer how;
         how.chunk = kLargeTransfer;
         how.tailPacket = kBlock;
+        how.received = &received;
         hr = TransferFrame(m_readPort.get(), std::span<uint8_t>(m_dataBuffer), size, how, &why);
     }
+    // The frames' bytes that no read filled hold 0x02, as if the whole
+    // buffer had been marked before the reads (a read overwrites the mark).
+    if (const size_t marked = std::min(frame * frames, m_dataBuffer.size()); received < marked)
+        std::memset(m_dataBuffer.data() + received, 0x02, marked - received);
     if (frames > 1) m_multiReadEnd = kestrola::os::tickCount();
     SetReadoutEndTime();
     if (FAILED(hr)) m_Logger.Log(1, "[%s] %s\n", function, why.c_str());

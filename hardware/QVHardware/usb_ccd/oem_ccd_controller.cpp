@@ -296,6 +296,7 @@ HRESULT CQVOEMCCD::TransferFrame(kestrola::hw::IICommunications* port,
         try {
             const uint32_t got =
                 DriverRequest(port, kestrola::hw::kEzBulkRead, pipe, sizeof pipe, buffer + at, bytes);
+            if (how.received) *how.received = at + std::min(got, bytes);
             if (got < bytes) {
                 *why = "The board sent an incomplete frame";
                 return E_FAIL;
@@ -306,6 +307,7 @@ HRESULT CQVOEMCCD::TransferFrame(kestrola::hw::IICommunications* port,
         }
         return S_OK;
     };
+    if (how.received) *how.received = 0;
     size_t remaining = total, at = 0;
     while (remaining > how.chunk) {
         if (HRESULT hr = read(at, how.chunk); FAILED(hr)) return hr;

@@ -100,6 +100,9 @@ protected:
         uint32_t chunk = kChunk;
         uint32_t tailPacket = kTailPacket;
         std::function<void(uint32_t remaining)> beforeTail, afterTail;
+        // When set: how many bytes from the start of the destination the
+        // reads filled, in order (a short or failed read ends the count).
+        size_t* received = nullptr;
     };
     // Grows the frame buffer to hold `bytes` plus the tail packet; E_FAIL
     // above the board's maximum. Only grows, so a series allocates once.

@@ -460,12 +460,96 @@ TEST_F(NoctaneTest, HardwareAveragingAndDarkSubtractionFollowTheirModes) {
     EXPECT_EQ(persona_->board().requests(0xB0, 49).back().value, 1);
 }
 
-TEST_F(NoctaneTest, AnExposureWithoutConverterSendsNothing) {
+TEST_F(NoctaneTest, AnExposureWithoutConverterIsSentOnlyWhenGivenInMilliseconds) {
+    struct Case {
+        double time;
+        int32_t units;  // 0: none given
+        HRESULT result;
+        std::vector<uint8_t> data;  // the rounded time, empty when nothing is sent
+        uint16_t value;             // the truncated time
+    };
+    for (const Case& c : {Case{100.0, 0, E_POINTER, {}, 0},
+                          Case{100.0, int32_t(qvuSeconds), E_POINTER, {}, 0},
+                          Case{10.0, int32_t(qvuMilliseconds), S_OK, {10, 0, 0, 0}, 10},
+                          Case{12.6, int32_t(qvuMilliseconds), S_OK, {13, 0, 0, 0}, 12}}) {
+        SCOPED_TRACE(c.time);
+        board();
+        ASSERT_EQ(run(qv_std_init), S_OK);
+        const HRESULT hr = c.units ? run(qv_std_detector_set_exposure_time,
+                                         {{qv_pid_integration_time, Variant(c.time)},
+                                          {qv_pid_units_default, Variant(c.units)}})
+                                   : run(qv_std_detector_set_exposure_time,
+                                         {{qv_pid_integration_time, Variant(c.time)}});
+        EXPECT_EQ(hr, c.result);
+        const auto sent = persona_->board().requests(0xB0, 21);
+        if (c.data.empty()) {
+            EXPECT_TRUE(sent.empty());
+        } else {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].value, c.value);
+            EXPECT_EQ(sent[0].data, c.data);
+        }
+        controller_.reset();
+    }
+}
+
+TEST_F(NoctaneTest, AreaDataObjectsAreKeptWhileTheAreaIsUnchanged) {
     board();
+    persona_->setGeometry(8, 8);
     ASSERT_EQ(run(qv_std_init), S_OK);
-    EXPECT_EQ(run(qv_std_detector_set_exposure_time, {{qv_pid_integration_time, Variant(100.0)}}),
-              E_POINTER);
-    EXPECT_TRUE(persona_->board().requests(0xB0, 21).empty());
+    // The data object a read hands out for area 1 of the definition given.
+    auto readArea = [&](std::array<int32_t, 6> area, std::vector<int32_t>* values) {
+        defineAreas({area});
+        startFrame();
+        auto results = newResults();
+        EXPECT_EQ(getResult(results.get()), S_OK);
+        *values = elements(results.get(), u"0001:AREA1:1");
+        ComPtr<IQVDataObject> object;
+        results->GetDataObjectById(Variant(u"0001:AREA1:1"), object.put(), Variant::missing());
+        return object;
+    };
+    std::vector<int32_t> values;
+    const auto first = readArea({1, 1, 4, 1, 1, 1}, &values);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(values.size(), 4u);
+    struct Case {
+        std::array<int32_t, 6> area;
+        bool same;  // the object of the definition before
+        size_t points;
+    };
+    auto before = first;
+    int32_t frame = 1;
+    for (const Case& c : {Case{{1, 1, 4, 1, 1, 1}, true, 4}, Case{{3, 1, 4, 1, 1, 1}, false, 4},  // moved
+                          Case{{3, 1, 4, 1, 1, 1}, true, 4}, Case{{3, 1, 2, 1, 1, 1}, false, 2},  // narrower
+                          Case{{3, 1, 4, 1, 2, 1}, false, 2},                                     // binned
+                          Case{{1, 1, 4, 1, 1, 1}, false, 4}}) {  // only the last definition's kept
+        SCOPED_TRACE(c.area[0] * 100 + c.area[2] * 10 + c.area[4]);
+        const auto now = readArea(c.area, &values);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now.get() == before.get(), c.same);
+        // The object holds this read's frame, whichever it is.
+        ASSERT_EQ(values.size(), c.points);
+        EXPECT_EQ(values[0], 1000 * frame++);
+        before = now;
+    }
+}
+
+TEST_F(NoctaneTest, TheFrameBytesNoReadFilledAreMarked) {
+    auto& noctane = board();
+    persona_->setGeometry(4, 4);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    defineAreas({{1, 1, 4, 1, 1, 1}});
+    startFrame();
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(noctane.DataBuffer()[2], 1);  // point 1 as read
+    // The next frame never comes: the previous one is not left behind.
+    persona_->setSendsFrames(false);
+    persona_->board().setBulkWait(std::chrono::milliseconds(5));
+    startFrame();
+    EXPECT_TRUE(FAILED(getResult(results.get())));
+    EXPECT_EQ(std::vector<uint8_t>(noctane.DataBuffer(), noctane.DataBuffer() + 8),
+              std::vector<uint8_t>(8, 0x02));
 }
 
 // --- triggers ----------------------------------------------------------------------
