@@ -31,6 +31,19 @@ protected:
     // The last position whose frequency is below k, for a node whose count
     // k - 1 equals its right neighbour's.
     inline int lastBelow(int node, uint32_t k) const;
+    // Two nodes trade the subtrees below them: their children, and those
+    // children's parents (a pair of siblings, or one leaf).
+    void tradeSubtrees(int node, int l) {
+        using lzhuf::T;
+        const int i = child_[node];
+        const int j = child_[l];
+        parent_[i] = l;
+        parent_[i + (i < T)] = l;
+        parent_[j] = node;
+        parent_[j + (j < T)] = node;
+        child_[l] = i;
+        child_[node] = j;
+    }
 
     // Sorted by position; freq_[T] is a sentinel above every real frequency
     // (the fifteen after it let the search read sixteen at a time). Counts
@@ -70,14 +83,7 @@ inline void AdaptiveCodeTree::countFrom(int node) {
             const int l = lastBelow(node, k);
             freq_[node] = k - 1;
             freq_[l] = k;
-            const int i = child_[node];
-            const int j = child_[l];
-            parent_[i] = l;
-            parent_[i + (i < T)] = l;
-            parent_[j] = node;
-            parent_[j + (j < T)] = node;
-            child_[l] = i;
-            child_[node] = j;
+            tradeSubtrees(node, l);
             node = l;
         } else {
             freq_[node] = k;

@@ -60,14 +60,7 @@ void TabledCodeTree::exchangeWithin(int node, int l) {
     const int dl = depth_[l];
     if (dn < kTableBits) untrackBelow(node, dn);
     if (dl < kTableBits) untrackBelow(l, dl);
-    const int i = child_[node];
-    const int j = child_[l];
-    parent_[i] = l;
-    parent_[i + (i < T)] = l;
-    parent_[j] = node;
-    parent_[j + (j < T)] = node;
-    child_[l] = i;
-    child_[node] = j;
+    tradeSubtrees(node, l);
     for (const int x : {node, l}) {
         const int d = depth_[x];
         if (d > kTableBits) continue;

@@ -70,14 +70,9 @@ inline int TabledCodeTree::exchange(int node, uint32_t k) {
         exchangeWithin(node, l);
         return l;
     }
-    const int i = child_[node];
-    const int j = child_[l];
-    parent_[i] = l;
-    parent_[i + (i < T)] = l;
-    parent_[j] = node;
-    parent_[j + (j < T)] = node;
-    child_[l] = i;
-    child_[node] = j;
+    tradeSubtrees(node, l);
+    const int i = child_[l];
+    const int j = child_[node];
     if (dn == kTableBits) table_[first_[node]].next = static_cast<uint16_t>(j);
     if (dl == kTableBits) table_[first_[l]].next = static_cast<uint16_t>(i);
     return l;
