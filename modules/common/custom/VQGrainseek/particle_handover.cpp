@@ -153,9 +153,12 @@ int32_t BackgroundHook(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
     const int32_t settingsStamp = Settings(ctx).GetStamp();
     const int32_t matrixStamp = data["Matrix"].GetStamp();
     if (settingsStamp == m.m_nSettingsStamp && matrixStamp == m.m_nMatrixStamp) return 0;
+    // The stamps read before the run are the ones seen: a limit typed while
+    // it runs renews the stamp and is segmented by the next pass. The run's
+    // own derived setting ("MinParticle") costs at most one more run, since
+    // writing an equal value leaves the stamp as it is.
+    m.m_nSettingsStamp = settingsStamp;
+    m.m_nMatrixStamp = matrixStamp;
     SegmentImage(m, data, ctx);
-    // The run writes derived settings ("MinParticle"): the stamps after it are the ones seen.
-    m.m_nSettingsStamp = Settings(ctx).GetStamp();
-    m.m_nMatrixStamp = data["Matrix"].GetStamp();
     return 0;
 }
