@@ -3,9 +3,8 @@
 // Hamamatsu head) and the head boards' tests.
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/diagnostics/lscan_board_test.h"
 #include "hardware/QVHardware/diagnostics/lscan_fixture_ctrlr.h"
 #include "hardware/QVHardware/usb_ccd/pda_controller.h"
@@ -16,14 +15,7 @@ using kestrola::com::Variant;
 
 namespace {
 
-std::string line(const char* pattern, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return buffer;
-}
+constexpr auto line = qvboardtests::text;
 
 std::u16string wide(const std::string& text) { return kestrola::os::utf8ToUtf16(text); }
 

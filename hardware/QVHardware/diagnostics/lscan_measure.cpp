@@ -4,11 +4,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <filesystem>
 
 #include "hardware/QVHardware/checked_copy.h"
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/diagnostics/lscan_board_test.h"
 #include "hardware/QVHardware/diagnostics/lscan_fixture_ctrlr.h"
 #include "hardware/QVHardware/usb_ccd/pda_controller.h"
@@ -24,14 +23,7 @@ using namespace QVSYSTEMLIBLib;
 
 namespace {
 
-std::string line(const char* pattern, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return buffer;
-}
+constexpr auto line = qvboardtests::text;
 
 unsigned hex16(double v) {
     if (!std::isfinite(v)) return 0;

@@ -3,12 +3,11 @@
 // firmware file a download needs.
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "hardware/QVHardware/checked_copy.h"
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/clock.h"
@@ -17,14 +16,7 @@
 
 namespace {
 
-std::string line(const char* pattern, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return buffer;
-}
+constexpr auto line = qvboardtests::text;
 
 std::u16string wide(const std::string& text) { return kestrola::os::cp1252ToUtf16(text); }
 
