@@ -107,10 +107,12 @@ size_t ThreadCount() {
 // The server answers each connection on a thread of its own that ends just
 // after the answer: the next input waits for it, so the leak check never
 // sees a thread half gone (its stack no longer scanned, its strings counted
-// as lost).
+// as lost). The wait is long because a loaded machine can hold a thread back
+// for seconds; a thread that outlives it is a server that hangs.
 void WaitForConnectionThreads(size_t threads) {
-    for (int i = 0; i < 20000 && ThreadCount() > threads; ++i)
+    for (int i = 0; i < 600000 && ThreadCount() > threads; ++i)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
+    Require(ThreadCount() <= threads, "each connection's thread ends after its answer");
 }
 
 std::string Exchange(int port, const std::string& request) {
