@@ -17,6 +17,7 @@
 
 #include "app/core/root.h"
 #include "fuzz/module_world_input.h"
+#include "modules/common/plugins/VQNetwork/network.h"
 #include "platform/os/tcp_socket.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_par.h"
@@ -94,25 +95,28 @@ int StartServer() {
     return port;
 }
 
-// Threads of the process now (the kernel's task list).
-size_t ThreadCount() {
+// The connections' answering threads alive now (the kernel's task list).
+size_t AnswerThreads() {
     std::error_code error;
     size_t n = 0;
     for (fs::directory_iterator it("/proc/self/task", error), end; !error && it != end;
-         it.increment(error))
-        ++n;
+         it.increment(error)) {
+        std::string name;
+        std::getline(std::ifstream(it->path() / "comm"), name);
+        if (name == kAnswerThreadName) ++n;
+    }
     return n;
 }
 
 // The server answers each connection on a thread of its own that ends just
 // after the answer: the next input waits for it, so the leak check never
-// sees a thread half gone (its stack no longer scanned, its strings counted
-// as lost). The wait is long because a loaded machine can hold a thread back
-// for seconds; a thread that outlives it is a server that hangs.
-void WaitForConnectionThreads(size_t threads) {
-    for (int i = 0; i < 600000 && ThreadCount() > threads; ++i)
+// runs beside one (its strings were taken as lost). The wait is long because
+// a loaded machine can hold a thread back for seconds; a thread that
+// outlives it is a server that hangs.
+void WaitForAnswerThreads() {
+    for (int i = 0; i < 600000 && AnswerThreads() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
-    Require(ThreadCount() <= threads, "each connection's thread ends after its answer");
+    Require(AnswerThreads() == 0, "each connection's thread ends after its answer");
 }
 
 std::string Exchange(int port, const std::string& request) {
@@ -132,11 +136,10 @@ std::string Exchange(int port, const std::string& request) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int port = StartServer();
-    static const size_t threads = ThreadCount();
     const std::string request =
         std::string(reinterpret_cast<const char*>(data), size) + "\r\n\r\n";
     const std::string answer = Exchange(port, request);
-    WaitForConnectionThreads(threads);
+    WaitForAnswerThreads();
     // The request text ends at its first zero byte: an empty one is closed unanswered.
     if (request.find('\0') < request.find("\r\n\r\n") && answer.empty()) return 0;
     Require(answer.compare(0, 9, "HTTP/1.1 ") == 0, "every request gets a status line");

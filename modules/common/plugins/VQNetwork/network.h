@@ -34,6 +34,8 @@ inline constexpr size_t kRequestLimit = 100000;
 inline constexpr int kDefaultServerPort = 8080;
 inline constexpr int kMaxConnections = 32;
 inline constexpr int kMaxConnectionsPerPeer = 4;
+// The name each connection's answering thread carries (at most 15 letters).
+inline constexpr const char* kAnswerThreadName = "HTTP answer";
 
 class CVQJobQueue;
 

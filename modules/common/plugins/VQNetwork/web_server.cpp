@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -270,6 +271,8 @@ void CVQHTTP::Serve(kestrola::os::TcpSocket connection, std::string peer) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::string host = peer;
     std::thread thread([this, socket, done, peer = std::move(peer)] {
+        // Named, so that a look at the process's threads tells the answers apart.
+        pthread_setname_np(pthread_self(), kAnswerThreadName);
         NoteConnectedUser(peer);
         bool complete = false;
         const std::string request = ReadRequest(*socket, &complete);
