@@ -205,12 +205,9 @@ HRESULT CDeviceCommDev::ReadDeviceWithUsbStatus(uint32_t opCode, uint8_t* reques
                          nullptr, usbStatus);
 }
 
-// Every request of the board passes here: its steps (the control, the
-// translation, the transfer) are compiled into it, not called one by one.
-[[gnu::flatten]] HRESULT CDeviceCommDev::request(Form form, uint32_t opCode, uint8_t* request,
-                                                 uint32_t requestSize, uint8_t* data,
-                                                 uint32_t dataSize, uint32_t* count,
-                                                 uint32_t* usbStatus) {
+HRESULT CDeviceCommDev::request(Form form, uint32_t opCode, uint8_t* request, uint32_t requestSize,
+                                uint8_t* data, uint32_t dataSize, uint32_t* count,
+                                uint32_t* usbStatus) {
     const bool read = isReadForm(static_cast<int>(form));
     if (opCode == kUsbPassThrough) {
         if (!request || requestSize < sizeof(UsbPassThroughPacket)) return E_INVALIDARG;
@@ -236,9 +233,12 @@ HRESULT CDeviceCommDev::ReadDeviceWithUsbStatus(uint32_t opCode, uint8_t* reques
     return control(opCode, request, requestSize, data, dataSize, count, usbStatus);
 }
 
-HRESULT CDeviceCommDev::control(uint32_t code, uint8_t* request, uint32_t requestSize,
-                                uint8_t* data, uint32_t dataSize, uint32_t* count,
-                                uint32_t* usbStatus) {
+// Every driver request of the board passes here: the translation and the
+// transfer are compiled into it, not called one by one.
+[[gnu::flatten]] HRESULT CDeviceCommDev::control(uint32_t code, uint8_t* request,
+                                                 uint32_t requestSize, uint8_t* data,
+                                                 uint32_t dataSize, uint32_t* count,
+                                                 uint32_t* usbStatus) {
     uint32_t transferred = 0;
     bool declined = false;
     const HRESULT translated =

@@ -504,9 +504,9 @@ CQVEzUsbDevice::ParsedHex::~ParsedHex() {
     if (watch >= 0) ::close(watch);
 }
 
-bool CQVEzUsbDevice::ParsedHexFile(const std::string& path, ParsedHex** parsed) {
+bool CQVEzUsbDevice::ParsedHexFile(const std::string& path, bool kept, ParsedHex** parsed) {
     ParsedHex& last = m_LastHex;
-    if (last.path != path) {
+    if (!kept) {
         if (last.folder >= 0) ::close(last.folder);
         if (last.watch >= 0) ::close(last.watch);
         last.folder = last.watch = -1;
@@ -579,10 +579,11 @@ bool CQVEzUsbDevice::ParsedHexFile(const std::string& path, ParsedHex** parsed) 
 
 HRESULT CQVEzUsbDevice::DownloadHexFile(const std::string& path) {
     // (The file kept from the last download passed this look already.)
-    if (path != m_LastHex.path && path.find(".hex") == std::string::npos) return 0;
+    const bool kept = !path.empty() && path == m_LastHex.path;
+    if (!kept && path.find(".hex") == std::string::npos) return 0;
     LoadLoaderFirmware(10000, true);
     ParsedHex* parsed = nullptr;
-    if (!ParsedHexFile(path, &parsed)) return 0;
+    if (!ParsedHexFile(path, kept, &parsed)) return 0;
     // Sent from the kept image itself: the port sends outgoing bytes as it
     // is given them and never writes into them.
     uint8_t* image = parsed->image.data();

@@ -173,6 +173,7 @@ private:
     };
     ParsedHex m_LastHex;
     // The segments of `path` (parsed again only when the file changed);
-    // false for a file that cannot be read.
-    bool ParsedHexFile(const std::string& path, ParsedHex** parsed);
+    // false for a file that cannot be read. `kept`: `path` is the kept
+    // file's path.
+    bool ParsedHexFile(const std::string& path, bool kept, ParsedHex** parsed);
 };
