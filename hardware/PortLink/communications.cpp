@@ -85,7 +85,7 @@ HRESULT CICommunications::Create(VARIANT Device) {
     transport_.reset();
     open_ = false;
     transport_ = makeTransport(*request);
-    return OpenComm();
+    return openLocked();
 }
 
 HRESULT CICommunications::CreateSerial(VARIANT Port, VARIANT Baud, VARIANT DataBits, VARIANT Parity,
@@ -100,11 +100,15 @@ HRESULT CICommunications::CreateSerial(VARIANT Port, VARIANT Baud, VARIANT DataB
     variantToLong(StopBits, &s.stopBits);
     // Flow mode 0 keeps the handshake the port already has.
     transport_ = std::make_unique<CSerialPort>(s.port, s.baud, s.dataBits, s.parity, s.stopBits, 0);
-    return OpenComm();
+    return openLocked();
 }
 
 HRESULT CICommunications::OpenComm() {
     std::lock_guard lock(mutex_);
+    return openLocked();
+}
+
+HRESULT CICommunications::openLocked() {
     if (transport_ && open_) return S_OK;
     return onTransport([&](CCommDev& t) {
         t.Open();

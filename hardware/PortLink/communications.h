@@ -81,11 +81,14 @@ private:
                    uint32_t helpContext = 0);
     HRESULT reportTransport(const CqvErr& e);
     HRESULT notCreated();
+    // OpenComm with the lock held.
+    HRESULT openLocked();
     // Runs `body` on the transport, turning a transport failure into its report.
     template <class Body>
     HRESULT onTransport(Body body);
 
-    std::recursive_mutex mutex_;
+    // Held by every call (none calls another while holding it).
+    std::mutex mutex_;
     std::unique_ptr<CCommDev> transport_;
     uint32_t timeout_ = 1000;
     bool open_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "hardware/PortLink/system_error.h"
@@ -39,6 +40,12 @@ void put(uint8_t* buffer, uint32_t size, size_t offset, const uint8_t* bytes, si
     std::memcpy(buffer + offset, bytes, std::min<size_t>(n, size - offset));
 }
 
+// A request the translation leaves to the driver.
+HRESULT decline(bool* declined) {
+    *declined = true;
+    return E_NOTIMPL;
+}
+
 bool isReadForm(int form) {
     return form == 1 || form == 2 || form == 4;
 }
@@ -54,6 +61,7 @@ CDeviceCommDev::CDeviceCommDev(uint16_t productId, std::string prefix, std::u16s
 
 CDeviceCommDev::~CDeviceCommDev() {
     releaseBoard();
+    lastDevice_ = nullptr;
     list_.clear();
 }
 
@@ -71,8 +79,17 @@ bool CDeviceCommDev::matches(uint16_t productId, const std::u16string& serial) c
     return productId == productId_ && (serial_.empty() || serial == serial_);
 }
 
+bool CDeviceCommDev::matches(UsbLibraryDevice& device) const {
+    // The serial number is a descriptor read: asked only when one is wanted.
+    return device.productId() == productId_ &&
+           (serial_.empty() || device.serialNumber() == serial_);
+}
+
 void CDeviceCommDev::releaseBoard() {
-    if (openThroughLibrary()) listDevice_->close();
+    if (listDevice_) {
+        if (listDevice_->isOpen()) listDevice_->close();
+        lastDevice_ = listDevice_;
+    }
     namedDevice_.reset();
     listDevice_ = nullptr;
 }
@@ -80,15 +97,26 @@ void CDeviceCommDev::releaseBoard() {
 HRESULT CDeviceCommDev::Open() {
     if (prefix_.empty()) prefix_ = "qvezu-";
     releaseBoard();
-    if (haveList_) {
-        resetHold_ = false;
-        list_.clear();
+    if (haveList_) resetHold_ = false;
+    // The board this transport had last, while it is still there and still
+    // fits: a re-select after a release (the board's firmware restarted
+    // under the same product id) keeps the board it had, without a new list.
+    // A board that left the bus does not open from its old entry (a board
+    // that came back is a new entry), so it is looked for in a new list.
+    if (UsbLibraryDevice* last = std::exchange(lastDevice_, nullptr)) {
+        if (last->open() && matches(*last)) {
+            listDevice_ = last;
+            SetOpen();
+            return S_OK;
+        }
+        last->close();
     }
+    list_.clear();
     list_ = backend_.library->devices();
     haveList_ = true;
     for (auto& device : list_) {
         listDevice_ = device.get();
-        if (device->open() && matches(device->productId(), device->serialNumber())) {
+        if (device->open() && matches(*device)) {
             SetOpen();
             return S_OK;
         }
@@ -205,21 +233,24 @@ HRESULT CDeviceCommDev::request(Form form, uint32_t opCode, uint8_t* request, ui
     return control(opCode, request, requestSize, data, dataSize, count, usbStatus);
 }
 
-HRESULT CDeviceCommDev::control(uint32_t code, uint8_t* request, uint32_t requestSize,
-                                uint8_t* data, uint32_t dataSize, uint32_t* count,
-                                uint32_t* usbStatus) {
+// Every driver request of the board passes here: the translation and the
+// transfer are compiled into it, not called one by one.
+[[gnu::flatten]] HRESULT CDeviceCommDev::control(uint32_t code, uint8_t* request,
+                                                 uint32_t requestSize, uint8_t* data,
+                                                 uint32_t dataSize, uint32_t* count,
+                                                 uint32_t* usbStatus) {
     uint32_t transferred = 0;
-    const std::optional<HRESULT> translated =
-        translate(code, request, requestSize, data, dataSize, &transferred, usbStatus);
-    HRESULT hr = translated.value_or(QVStatusFromSystemError(EBADF));
-    if ((!translated || FAILED(*translated)) && boardOpen() &&
-        (resetHold_ || !openThroughLibrary())) {
+    bool declined = false;
+    const HRESULT translated =
+        translate(code, request, requestSize, data, dataSize, &transferred, usbStatus, &declined);
+    HRESULT hr = declined ? QVStatusFromSystemError(EBADF) : translated;
+    if ((declined || FAILED(translated)) && boardOpen() && (resetHold_ || !openThroughLibrary())) {
         UsbDriverHandle* driver = boardDriver();
         const HRESULT direct =
             driver ? driver->ioControl(code, request, requestSize, data, dataSize, &transferred)
                    : E_NOTIMPL;
         // A failing fallback keeps the translation's own cause when it had one.
-        if (SUCCEEDED(direct) || !translated) hr = direct;
+        if (SUCCEEDED(direct) || declined) hr = direct;
     }
     if (count) *count = transferred;
     return hr;
@@ -258,12 +289,11 @@ void CDeviceCommDev::noteCpuReset(uint8_t requestCode, uint16_t value, const uin
     if (data && dataSize > 0) resetHold_ = data[0] != 0;
 }
 
-std::optional<HRESULT> CDeviceCommDev::translate(uint32_t code, uint8_t* request,
-                                                 uint32_t requestSize, uint8_t* data,
-                                                 uint32_t dataSize, uint32_t* count,
-                                                 uint32_t* usbStatus) {
+HRESULT CDeviceCommDev::translate(uint32_t code, uint8_t* request, uint32_t requestSize,
+                                  uint8_t* data, uint32_t dataSize, uint32_t* count,
+                                  uint32_t* usbStatus, bool* declined) {
     // Without the library's device nothing is translated (asked once: every request comes here).
-    if (!openThroughLibrary()) return std::nullopt;
+    if (!openThroughLibrary()) return decline(declined);
     if (usbStatus) *usbStatus = 0;
     UsbLibraryDevice* device = listDevice_;
     // Requests the library answers from its own copies, which are stale while
@@ -271,7 +301,7 @@ std::optional<HRESULT> CDeviceCommDev::translate(uint32_t code, uint8_t* request
     const bool descriptorRequest = code == kEzPipeInfo || code == kEzDeviceDescriptor ||
                                    code == kEzConfigurationDescriptor ||
                                    code == kEzStringDescriptor;
-    if (descriptorRequest && resetHold_) return std::nullopt;
+    if (descriptorRequest && resetHold_) return decline(declined);
     const bool needsData = code != kEzResetPipe && code != kEzVendorRequest;
     if (needsData && !data && dataSize > 0) return E_POINTER;
 

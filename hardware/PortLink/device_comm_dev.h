@@ -12,7 +12,6 @@
 // request answers the HRESULT of its cause.
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,14 +101,16 @@ private:
     // One driver request: translated when possible, else to the driver.
     HRESULT control(uint32_t code, uint8_t* request, uint32_t requestSize, uint8_t* data,
                     uint32_t dataSize, uint32_t* count, uint32_t* usbStatus);
-    // Nothing when the translation declines.
-    std::optional<HRESULT> translate(uint32_t code, uint8_t* request, uint32_t requestSize,
-                                     uint8_t* data, uint32_t dataSize, uint32_t* count,
-                                     uint32_t* usbStatus);
+    // Sets `declined` when the request is left to the driver. (A flag
+    // beside the result, not an optional: reading the two back as one
+    // value stalls on every request.)
+    HRESULT translate(uint32_t code, uint8_t* request, uint32_t requestSize, uint8_t* data,
+                      uint32_t dataSize, uint32_t* count, uint32_t* usbStatus, bool* declined);
     HRESULT transfer(const UsbControlSetup& setup, uint8_t* data, uint32_t dataSize,
                      uint32_t* count, uint32_t* usbStatus);
     void noteCpuReset(uint8_t requestCode, uint16_t value, const uint8_t* data, uint32_t dataSize);
     bool matches(uint16_t productId, const std::u16string& serial) const;
+    bool matches(UsbLibraryDevice& device) const;
     bool openByName(const std::string& name);
     // The driver of the open board; null when none is open or it has none.
     UsbDriverHandle* boardDriver() const;
@@ -122,6 +123,9 @@ private:
     uint16_t productId_;
     std::vector<std::unique_ptr<UsbLibraryDevice>> list_;
     UsbLibraryDevice* listDevice_ = nullptr;
+    // The entry of `list_` open before the last release; tried first by the
+    // next Open.
+    UsbLibraryDevice* lastDevice_ = nullptr;
     bool haveList_ = false;
     bool resetHold_ = false;
     std::string prefix_;

@@ -478,7 +478,10 @@ HRESULT CQVEzUsbDevice::WriteRam(uint16_t address, const uint8_t* data, uint32_t
     // thread keeps for its next write, not a new block each time.
     thread_local std::vector<uint8_t> copy;
     copy.assign(data, data + length);
-    uint8_t* bytes = copy.data();
+    return writeRam(address, copy.data(), length);
+}
+
+HRESULT CQVEzUsbDevice::writeRam(uint16_t address, uint8_t* bytes, uint32_t length) {
     if (address >= 0x2000) return VendorRequest(0, 0xA3, 0, address, bytes, length);
     uint8_t where[2] = {static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8)};
     return IoControl(kAnchorDownloadCode, where, sizeof where, bytes, length);
@@ -501,9 +504,9 @@ CQVEzUsbDevice::ParsedHex::~ParsedHex() {
     if (watch >= 0) ::close(watch);
 }
 
-bool CQVEzUsbDevice::ParsedHexFile(const std::string& path, const ParsedHex** parsed) {
+bool CQVEzUsbDevice::ParsedHexFile(const std::string& path, bool kept, ParsedHex** parsed) {
     ParsedHex& last = m_LastHex;
-    if (last.path != path) {
+    if (!kept) {
         if (last.folder >= 0) ::close(last.folder);
         if (last.watch >= 0) ::close(last.watch);
         last.folder = last.watch = -1;
@@ -576,19 +579,22 @@ bool CQVEzUsbDevice::ParsedHexFile(const std::string& path, const ParsedHex** pa
 
 HRESULT CQVEzUsbDevice::DownloadHexFile(const std::string& path) {
     // (The file kept from the last download passed this look already.)
-    if (path != m_LastHex.path && path.find(".hex") == std::string::npos) return 0;
+    const bool kept = !path.empty() && path == m_LastHex.path;
+    if (!kept && path.find(".hex") == std::string::npos) return 0;
     LoadLoaderFirmware(10000, true);
-    const ParsedHex* parsed = nullptr;
-    if (!ParsedHexFile(path, &parsed)) return 0;
-    const uint8_t* image = parsed->image.data();
+    ParsedHex* parsed = nullptr;
+    if (!ParsedHexFile(path, kept, &parsed)) return 0;
+    // Sent from the kept image itself: the port sends outgoing bytes as it
+    // is given them and never writes into them.
+    uint8_t* image = parsed->image.data();
     HRESULT last = 0;
     for (const auto& s : parsed->segments)
         if (s.address >= 0x2000)
-            last = WriteRam(static_cast<uint16_t>(s.address), image + s.offset, s.length);
+            last = writeRam(static_cast<uint16_t>(s.address), image + s.offset, s.length);
     HoldCpuReset();
     for (const auto& s : parsed->segments)
         if (s.address < 0x2000)
-            last = WriteRam(static_cast<uint16_t>(s.address), image + s.offset, s.length);
+            last = writeRam(static_cast<uint16_t>(s.address), image + s.offset, s.length);
     ReleaseCpuReset();
     return last;
 }

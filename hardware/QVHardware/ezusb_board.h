@@ -140,6 +140,8 @@ private:
     HRESULT passThrough(bool read, uint32_t code, uint8_t* request, uint32_t requestSize,
                         uint8_t* data, uint32_t dataSize, uint32_t* transferred);
     HRESULT readExecute(const CQVVendorRequest& packet, uint32_t* out, bool position);
+    // WriteRam from bytes the port may be handed as they are.
+    HRESULT writeRam(uint16_t address, uint8_t* bytes, uint32_t length);
 
     kestrola::com::ComPtr<kestrola::hw::IICommunications> m_pPort;
     uint32_t m_nPayloadLength = 0;
@@ -171,6 +173,7 @@ private:
     };
     ParsedHex m_LastHex;
     // The segments of `path` (parsed again only when the file changed);
-    // false for a file that cannot be read.
-    bool ParsedHexFile(const std::string& path, const ParsedHex** parsed);
+    // false for a file that cannot be read. `kept`: `path` is the kept
+    // file's path.
+    bool ParsedHexFile(const std::string& path, bool kept, ParsedHex** parsed);
 };

@@ -164,6 +164,44 @@ TEST_F(UsbTest, ReselectReleaseAndThePassThroughPacket) {
     EXPECT_FALSE(renumerated->open);
 }
 
+// A re-select after a release (the board's firmware restarted) goes back to
+// the board the port had while that board still fits; it used to take the
+// first board of the product in the list, another board when two were there.
+TEST_F(UsbTest, AReselectKeepsTheBoardItHadWhileThatBoardFits) {
+    auto first = usb_.addLibraryBoard(0x8613, u"A");
+    auto second = usb_.addLibraryBoard(0x8613, u"B");
+    auto d = device(0x8613, {}, u"B");
+    ASSERT_EQ(openFailure(*d), S_OK);
+    uint8_t pid[2] = {0x13, 0x86};
+    const auto reselect = [&] {
+        EXPECT_EQ(d->WriteDevice(kUsbRelease, nullptr, 0, nullptr, 0), S_OK);
+        EXPECT_FALSE(second->open);
+        EXPECT_EQ(d->WriteDevice(kUsbReselect, pid, 2, nullptr, 0), S_OK);
+    };
+    reselect();
+    EXPECT_TRUE(second->open);
+    EXPECT_FALSE(first->open);
+    uint8_t hold[10] = {0, 2, 0, 0, 0xA0, 0, 0x00, 0xE6, 0, 0};
+    uint8_t one = 1;
+    ASSERT_EQ(d->WriteDevice(kEzVendorOrClassRequest, hold, 10, &one, 1), S_OK);
+    EXPECT_EQ(second->transfers.size(), 1u);
+    EXPECT_TRUE(first->transfers.empty());
+
+    // Come back under another product id: found again, in a new list.
+    second->productId = 5;
+    pid[0] = 5;
+    pid[1] = 0;
+    reselect();
+    EXPECT_TRUE(second->open);
+    EXPECT_EQ(d->productId(), 5);
+    // A board that no longer fits is left for the first one that does.
+    second->productId = 0x8613;
+    first->productId = 5;
+    reselect();
+    EXPECT_TRUE(first->open);
+    EXPECT_FALSE(second->open);
+}
+
 // Regression: an unknown request showed a message box and counted as success,
 // and every failing request came back as the one code E_FAIL.
 TEST_F(UsbTest, UnknownRequestsAndFailedTransfersKeepTheirCause) {

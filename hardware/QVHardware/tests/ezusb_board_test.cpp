@@ -71,6 +71,13 @@ TEST_F(EzUsbTest, AHexDownloadHoldsTheCpuAroundTheLowSegments) {
                            ":10001000101112131415161718191A1B1C1D1E1F68\n"
                            ":042100000A0B0C0DAE\n"
                            ":00000001FF\n";
+    // A path without ".hex" does nothing at all, before any download too.
+    const auto nothingFor = [&](const char* path) {
+        const size_t before = board_->transfers.size();
+        EXPECT_EQ(device_.DownloadHexFile(path), 0) << path;
+        EXPECT_EQ(board_->transfers.size(), before) << path;
+    };
+    for (const char* path : {"", "image.bin"}) nothingFor(path);
     const size_t before = board_->transfers.size();
     ASSERT_EQ(device_.DownloadHexFile(file.string()), S_OK);
     std::vector<uint8_t> low(32);
@@ -82,10 +89,7 @@ TEST_F(EzUsbTest, AHexDownloadHoldsTheCpuAroundTheLowSegments) {
         kRelease};
     EXPECT_EQ(seen(board_->transfers, before), expected);
     EXPECT_EQ(device_.sleeps, (std::vector<int32_t>{3000, 10000}));
-    // A path without ".hex" does nothing at all.
-    const size_t after = board_->transfers.size();
-    EXPECT_EQ(device_.DownloadHexFile("image.bin"), 0);
-    EXPECT_EQ(board_->transfers.size(), after);
+    for (const char* path : {"", "image.bin"}) nothingFor(path);
 }
 
 // The parsed file is kept between downloads; a file rewritten in place (the
