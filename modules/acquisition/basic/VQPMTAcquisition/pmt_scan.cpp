@@ -34,6 +34,13 @@ int32_t StampAsItIs(const CVQVar& node) {
     return node.Call(0, nullptr, 0, VQT_GET_STAMP, &mode);
 }
 
+bool SameNode(const CVQVar& a, const CVQVar& b) {
+    if (a.m_pTree != b.m_pTree || a.m_nCount != b.m_nCount) return false;
+    for (int32_t i = 0; i < a.m_nCount && i < VQ_MAX_PATH; ++i)
+        if (a.m_aKeys[i] != b.m_aKeys[i]) return false;
+    return true;
+}
+
 bool InsideBand(double nm, double low, double high) {
     return nm > low && nm < high;
 }
@@ -63,11 +70,45 @@ void ReportError(CVQStatus* ctx, const char* source, int32_t id, const std::stri
 // The keys a scan's every point reads, hashed once.
 struct PointKeys {
     uint32_t params = GetHash("Params"), acquisition = GetHash("VQAcquisition"), acqExt = GetHash("AcqExt"),
-             expoTime = GetHash("ExpoTime"), intensityUnit = GetHash("IntensityUnit");
+             expoTime = GetHash("ExpoTime"), intensityUnit = GetHash("IntensityUnit"),
+             hardware = GetHash("Hardware"), selectors = GetHash("Selectors"), detector = GetHash("Detector"),
+             common = GetHash("Common"), motorPos = GetHash("MotorPos"), motors = GetHash("Motors"),
+             link = GetHash("Link");
 };
 const PointKeys& Keys() {
     static const PointKeys keys;
     return keys;
+}
+
+// The key of the selected detector: the integer part of the motor service's
+// "Detector" (flags 0). Kept in the settings while the hardware branch and
+// the stored positions of the selector and the detector keep their stamps;
+// a detector entry linked to another motor is never kept (its position is
+// stored elsewhere).
+int32_t DetectorKey(CVQStatus* ctx, DetectorSettings* settings) {
+    if (!settings) return static_cast<int32_t>(Motor("Detector", ctx));
+    DetectorSettings& kept = *settings;
+    const CVQVar config = ConfigRoot(ctx);
+    if (kept.bKeyKept && SameNode(kept.config, config) &&
+        StampAsItIs(kept.hardware) == kept.nHardwareStamp &&
+        StampAsItIs(kept.detectorPosition) == kept.nPositionStamp &&
+        StampAsItIs(kept.selectorPosition) == kept.nSelectorStamp)
+        return kept.nKey;
+    const PointKeys& k = Keys();
+    // The stamps before the reads: a change during them is seen at the next reading.
+    kept.config = config;
+    kept.hardware = config[k.hardware];
+    kept.nHardwareStamp = StampAsItIs(kept.hardware);
+    const int32_t selector = kept.hardware[k.selectors][k.detector].Get(-1);
+    kept.selectorPosition = config[k.common][k.motorPos][selector];
+    kept.nSelectorStamp = StampAsItIs(kept.selectorPosition);
+    kept.detectorPosition = config[k.common][k.motorPos][k.detector];
+    kept.nPositionStamp = StampAsItIs(kept.detectorPosition);
+    const int32_t record = kept.selectorPosition[0];
+    const bool linked = kept.hardware[k.motors][k.detector][record][k.link].GetString().c_str()[0] != 0;
+    kept.nKey = static_cast<int32_t>(Motor("Detector", ctx));
+    kept.bKeyKept = !linked && kept.nHardwareStamp != 0 && StampAsItIs(kept.hardware) == kept.nHardwareStamp;
+    return kept.nKey;
 }
 
 void ReadPoint(ScanState& scan, double pos, bool measured) {
@@ -152,7 +193,7 @@ double FromNm(double value, const std::string& unit) {
 
 double ReadPointDetector(CVQStatus* ctx, double exposure, int32_t* result, DetectorSettings* settings) {
     const PointKeys& k = Keys();
-    const int32_t detector = static_cast<int32_t>(Motor("Detector", ctx));
+    const int32_t detector = DetectorKey(ctx, settings);
     const CVQVar branch = ParamRoot(ctx)[k.params][detector];
     const CVQVar ownUnit = PmtModule().Params(ctx)[k.intensityUnit];
     const bool same = settings && settings->bKept && settings->nDetector == detector &&
