@@ -174,8 +174,53 @@ void CVQMotors::ThreadLoop() {
     m_Root.RootCall(VQR_THREAD_COUNT, nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr);
 }
 
+namespace {
+
+// A node's change stamp as it is (no new one drawn); 0 for a node that does not exist.
+int32_t StampAsItIs(const CVQVar& node) {
+    int32_t mode = 2;
+    return node.Call(0, nullptr, 0, VQT_GET_STAMP, &mode);
+}
+
+bool SameNode(const CVQVar& a, const CVQVar& b) {
+    if (a.m_pTree != b.m_pTree || a.m_nCount != b.m_nCount) return false;
+    for (int32_t i = 0; i < a.m_nCount && i < VQ_MAX_PATH; ++i)
+        if (a.m_aKeys[i] != b.m_aKeys[i]) return false;
+    return true;
+}
+
+}  // namespace
+
 void CVQMotors::Progress(const char* text, CVQStatus* ctx) {
+    // The general call writes the step and the text into the document's
+    // "Info" (its "Progress" and "Pane") and wakes the windows. The same text
+    // once more, while "Info" keeps the stamp it had around the last call that
+    // changed nothing there and no other progress step came between, would
+    // write what is there already: it is left out.
+    const bool watched = text && ctx && ctx->m_pCurrVars;
+    CVQVar info;
+    int32_t before = 0;
+    if (watched) {
+        info = (*ctx->m_pCurrVars)[K.Info];
+        before = StampAsItIs(info);
+        std::lock_guard guard(m_ProgressLock);
+        const SentProgress& sent = m_SentProgress;
+        if (before != 0 && sent.nStamp == before && sent.pCtx == ctx && SameNode(sent.info, info) &&
+            m_Root.Runner().m_LastStep.load() == -1 && std::strcmp(sent.szText, text) == 0)
+            return;
+    }
     m_Root.RootCall(VQR_PROGRESS, ctx, -1, -1, const_cast<char*>(text), nullptr, nullptr, nullptr);
+    if (!watched) return;
+    // Kept only when the call changed nothing: any change to "Info" since renews its stamp.
+    const int32_t after = StampAsItIs(info);
+    std::lock_guard guard(m_ProgressLock);
+    SentProgress& sent = m_SentProgress;
+    sent.nStamp = after == before ? before : 0;
+    sent.pCtx = ctx;
+    sent.info = info;
+    const size_t length = std::min(std::strlen(text), sizeof sent.szText - 1);
+    std::memcpy(sent.szText, text, length);
+    sent.szText[length] = 0;
 }
 
 void CVQMotors::StorePosition(const CVQVar& config, int32_t motor, int32_t module, int32_t steps) {

@@ -191,6 +191,16 @@ private:
     std::mutex m_RefLock;
     KeptRef m_KeptRefs[kKeptRefs];  // under m_RefLock
     size_t m_nNextRef = 0;          // under m_RefLock: the one replaced next
+    // The last step's progress text and the stamp the document's "Info" kept
+    // around its general call, when that call changed nothing there.
+    struct SentProgress {
+        CVQStatus* pCtx = nullptr;
+        CVQVar info;
+        int32_t nStamp = 0;  // 0: none kept
+        char szText[160] = {};
+    };
+    std::mutex m_ProgressLock;
+    SentProgress m_SentProgress;  // under m_ProgressLock
     std::mutex m_FactsLock;
     KeptFacts m_KeptFacts[kKeptRefs];  // under m_FactsLock
     size_t m_nNextFacts = 0;           // under m_FactsLock

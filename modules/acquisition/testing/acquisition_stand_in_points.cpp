@@ -9,7 +9,8 @@
 //                 s-th reading sets "Params"/"VQPMTAcquisition"/
 //                 "PMTMonitoring" to 0, so a live run ends after s readings.
 //                 "UnitAt"/"OverwriteAt" change settings at a reading (see
-//                 there), "ConfigAt" a configuration node; each reading notes the detector's "ExpoTime" it
+//                 there), "ConfigAt" a configuration or parameter node;
+//                 each reading notes the detector's "ExpoTime" it
 //                 found in "Locals"/"VQAcquisition"/"StandIn"/"Exposures".
 //   "ResetReadings" the next reading is 1 again.
 //   "Run"         a detector's "Run": noted as "Run <mode>" in the calls
@@ -30,10 +31,11 @@ namespace {
 
 std::atomic<int32_t> g_nReadings{0};
 
-// The configuration node of a path "Common/MotorPos/Detector/VQSim": a
-// component of digits only is a position, any other a name.
+// The node of a path "Common/MotorPos/Detector/VQSim" in the configuration,
+// or of "Params/..." in the parameter root: a component of digits only is a
+// position, any other a name.
 CVQVar ConfigNode(const CVQStatus* ctx, const std::string& path) {
-    CVQVar node = *ctx->m_pConfigVars;
+    CVQVar node = path.rfind("Params/", 0) == 0 ? *ctx->m_pParamVars : *ctx->m_pConfigVars;
     size_t at = 0;
     while (at <= path.size()) {
         const size_t end = std::min(path.find('/', at), path.size());

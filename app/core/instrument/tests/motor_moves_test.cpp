@@ -412,6 +412,9 @@ TEST_F(MotorMoves, AMotorsMovesFollowItsEntryChangedBetweenThem) {
         {"simulated", [&] { x["Mode"] = VQMM_SIMULATED; hardware["RunMode"] = 1; x["Name"] = "Stage X"; },
          200.0, {}, {}, 110, "Move Stage X"},
         {"name", [&] { x["Name"] = "Stage Y"; }, 300.0, {}, {}, 160, "Move Stage Y"},
+        {"none, simulated", [] {}, 200.0, {}, {}, 110, "Move Stage Y"},
+        // The progress text, the same as the last step's, is written again.
+        {"pane", [&] { Data()["Info"]["Pane"][0] = ""; }, 300.0, {}, {}, 160, "Move Stage Y"},
         {"run mode", [&] { hardware["RunMode"] = 0; x["Back"] = 0; }, 200.0, {110}, {}, 110, nullptr},
         {"interface", [&] { x["Interf"] = 1; }, 300.0, {}, {160}, 160, nullptr},
         {"table", [&] { x["Interf"] = 0; x["Values"][0] = 100.0; x["Values"][1] = 200.0;

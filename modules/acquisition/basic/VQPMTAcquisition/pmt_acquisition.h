@@ -25,6 +25,9 @@ struct DetectorSettings {
     int32_t nDetector = 0;
     double dExposure = 0.0;
     int32_t nBranchStamp = 0, nUnitStamp = 0;
+    // "Params" as it was before the last reading's checks: while it keeps
+    // that stamp, neither the detector's branch nor the unit changed.
+    int32_t nParamsStamp = 0;
 
     bool bKeyKept = false;
     int32_t nKey = 0;

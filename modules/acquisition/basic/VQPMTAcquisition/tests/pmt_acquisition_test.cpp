@@ -215,6 +215,20 @@ TEST_F(PmtAcquisitionTest, AScanFollowsTheDetectorChosenBetweenReadings) {
     }
 }
 
+// Switching the detector path around each point, turned on after reading 2,
+// applies from the next point on.
+TEST_F(PmtAcquisitionTest, AScanFollowsTheDetectorSwitchingChangedBetweenReadings) {
+    w.SetDetectors({"VQAcquisition"}, 0);  // the stand-in notes its "Run" calls
+    const CVQVar params = w.Par()["Params"]["VQAcquisition"];
+    params["AcqExt"] = 1 << 13;  // once per scan
+    params["ConfigAt"] = 2;
+    params["ConfigPath"] = "Params/VQAcquisition/AcqExt";
+    params["ConfigValue"] = int32_t{0};  // around every point
+    ASSERT_EQ(Scan(500, 503, 4, 1), 0);
+    EXPECT_EQ(w.Texts(w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"]),
+              (std::vector<std::string>{"Run 0", "Run 0", "Run 1", "Run 0", "Run 1", "Run 1"}));
+}
+
 TEST_F(PmtAcquisitionTest, TheLiveChartKeepsTheLastThousandReadingsAndClosesTheShutter) {
     w.Par()["Params"]["VQAcquisition"]["StopAfter"] = 1001;
     ASSERT_EQ(w.Call("VQPMTAcquisition", "RTD", nullptr), 0);
