@@ -225,7 +225,9 @@ void CVQMotors::Progress(const char* text, CVQStatus* ctx) {
 
 void CVQMotors::StorePosition(const CVQVar& config, int32_t motor, int32_t module, int32_t steps) {
     config[K.Common][K.MotorPos][motor][module] = steps;
-    config[K.Common][K.MotorState][motor][module] |= 1;
+    // The valid bit set when it is not (a read costs less than the write).
+    const CVQVar state = config[K.Common][K.MotorState][motor][module];
+    if (!(static_cast<int32_t>(state) & 1)) state |= 1;
 }
 
 int32_t CVQMotors::RunJob(const Job& job) {
