@@ -116,8 +116,9 @@ void CVQMotors::QueueJob(Job job) {
             if (result == kHandOver) {
                 m_Queue.front().bByCaller = false;  // more than a store: the motor thread's
                 m_Queue.front().nHardwareStamp = 0;
-            } else
+            } else {
                 m_Queue.pop_front();
+            }
         }
         --m_nByCaller;
         m_nQueued.store(m_Queue.size(), std::memory_order_release);
