@@ -98,11 +98,22 @@ bool HiddenBy(uint32_t mask, int32_t k) {
 }  // namespace
 
 int32_t CVQMotors::ValueToSteps(const VQMotorRef& motor, uint32_t form, double x, CVQStatus* ctx) {
+    return ValueToSteps(motor, form, x, ctx, -1, 0);
+}
+
+// count: the size of the entry's table when the caller knows it, -1 to read it.
+int32_t CVQMotors::ValueToSteps(const VQMotorRef& motor, uint32_t form, double x, CVQStatus* ctx,
+                                int32_t count, int32_t hardwareStamp) {
+    if (form == VQMF_STEPS) return TruncateSteps(x);
+    // Without a table an entry's index or visible entry is a step count, a value converts.
+    if (count == 0)
+        return form == VQMF_VISIBLE_ENTRY || form == VQMF_ENTRY_INDEX
+                   ? TruncateSteps(x)
+                   : TruncateSteps(ConvertLinear(motor, false, x, ctx, hardwareStamp));
     const CVQVar entry = Entry(motor, ctx);
     const CVQVar values = entry[K.Values];
     const CVQVar steps = entry[K.Steps];
-    const int32_t count = values.GetSize();
-    if (form == VQMF_STEPS) return TruncateSteps(x);
+    if (count < 0) count = values.GetSize();
     // The hidden entries, looked up once for the whole table.
     const uint32_t hidden = count > 0 && form != VQMF_ENTRY_INDEX ? HiddenMask(entry, motor, ctx) : 0;
     switch (form) {
@@ -257,7 +268,8 @@ bool SamePath(const CVQVar& a, const CVQVar& b) {
 
 }  // namespace
 
-bool CVQMotors::SpectroFormOf(const VQMotorRef& motor, CVQStatus* ctx, SpectroForm* form) {
+bool CVQMotors::SpectroFormOf(const VQMotorRef& motor, CVQStatus* ctx, SpectroForm* form,
+                              int32_t hardwareStamp) {
     const CVQVar config = Config(ctx);
     // Without acquisition every motor reads 0: nothing is kept then.
     if (AppFlags() & VQAF_NO_ACQUISITION) return ReadSpectroForm(motor, ctx, form);
@@ -266,8 +278,10 @@ bool CVQMotors::SpectroFormOf(const VQMotorRef& motor, CVQStatus* ctx, SpectroFo
         const KeptSpectroForm& kept = m_KeptForm;
         bool same = kept.tree == config.m_pTree && kept.tree && kept.nMotor == motor.nMotor &&
                     kept.nModule == motor.nModule;
+        // The first node watched is the hardware branch, whose stamp the caller may know.
         for (size_t i = 0; same && i < kept.watched.size(); ++i)
-            same = StampOf(kept.watched[i]) == kept.stamps[i];
+            same = (i == 0 && hardwareStamp != 0 ? hardwareStamp : StampOf(kept.watched[i])) ==
+                   kept.stamps[i];
         if (same) {
             *form = kept.form;
             return true;
@@ -295,7 +309,8 @@ bool CVQMotors::SpectroFormOf(const VQMotorRef& motor, CVQStatus* ctx, SpectroFo
     return true;
 }
 
-double CVQMotors::ConvertLinear(const VQMotorRef& motor, bool toValue, double x, CVQStatus* ctx) {
+double CVQMotors::ConvertLinear(const VQMotorRef& motor, bool toValue, double x, CVQStatus* ctx,
+                                int32_t hardwareStamp) {
     auto linear = [toValue, x](double a, double b) {
         if (a == 0.0) a = 1.0;
         return toValue ? a * (x - b) : x / a + b;
@@ -306,7 +321,7 @@ double CVQMotors::ConvertLinear(const VQMotorRef& motor, bool toValue, double x,
     }
 
     SpectroForm f;
-    if (!SpectroFormOf(motor, ctx, &f)) {
+    if (!SpectroFormOf(motor, ctx, &f, hardwareStamp)) {
         double value = x;
         CVQParList params("Mode", CVQPar(toValue ? 1 : 0), "Value", CVQPar(&value));
         m_Root.CallModule("Instrument", "Convert", &params, ctx, VQM_NAME_IS_SELECTOR);

@@ -43,6 +43,7 @@ void Relax() {
 // True once ready() holds within the watch; false after it.
 template <class Ready>
 bool WatchBriefly(Ready ready) {
+    if (ready()) return true;
     const auto end = std::chrono::steady_clock::now() + kWatch;
     for (;;) {
         for (int i = 0; i < 32; ++i) {
@@ -94,6 +95,8 @@ void CVQMotors::QueueJob(Job job) {
         // hand-over to the motor thread and back would cost).
         byCaller = wait && m_Queue.empty();
         job.bByCaller = byCaller;
+        // Run later, a step reads its entry as it is then.
+        if (!byCaller) job.nHardwareStamp = 0;
         m_Queue.push_back(job);
         if (byCaller) ++m_nByCaller;
         m_nQueued.store(m_Queue.size(), std::memory_order_release);
@@ -110,10 +113,12 @@ void CVQMotors::QueueJob(Job job) {
         }
         std::lock_guard guard(m_QueueLock);
         if (!m_Queue.empty()) {
-            if (result == kHandOver)
+            if (result == kHandOver) {
                 m_Queue.front().bByCaller = false;  // more than a store: the motor thread's
-            else
+                m_Queue.front().nHardwareStamp = 0;
+            } else {
                 m_Queue.pop_front();
+            }
         }
         --m_nByCaller;
         m_nQueued.store(m_Queue.size(), std::memory_order_release);
@@ -170,25 +175,60 @@ void CVQMotors::ThreadLoop() {
     m_Root.RootCall(VQR_THREAD_COUNT, nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr);
 }
 
-void CVQMotors::Progress(const char* prefix, const CVQVar& entry, CVQStatus* ctx) {
-    if (!prefix) {
-        m_Root.RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
-        return;
+namespace {
+
+// A node's change stamp as it is (no new one drawn); 0 for a node that does not exist.
+int32_t StampAsItIs(const CVQVar& node) {
+    int32_t mode = 2;
+    return node.Call(0, nullptr, 0, VQT_GET_STAMP, &mode);
+}
+
+bool SameNode(const CVQVar& a, const CVQVar& b) {
+    if (a.m_pTree != b.m_pTree || a.m_nCount != b.m_nCount) return false;
+    for (int32_t i = 0; i < a.m_nCount && i < VQ_MAX_PATH; ++i)
+        if (a.m_aKeys[i] != b.m_aKeys[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+void CVQMotors::Progress(const char* text, CVQStatus* ctx) {
+    // The general call writes the step and the text into the document's
+    // "Info" (its "Progress" and "Pane") and wakes the windows. The same text
+    // once more, while "Info" keeps the stamp it had around the last call that
+    // changed nothing there and no other progress step came between, would
+    // write what is there already: it is left out.
+    const bool watched = text && ctx && ctx->m_pCurrVars;
+    CVQVar info;
+    int32_t before = 0;
+    if (watched) {
+        info = (*ctx->m_pCurrVars)[K.Info];
+        before = StampAsItIs(info);
+        std::lock_guard guard(m_ProgressLock);
+        const SentProgress& sent = m_SentProgress;
+        if (before != 0 && sent.nStamp == before && sent.pCtx == ctx && SameNode(sent.info, info) &&
+            m_Root.Runner().m_LastStep.load() == -1 && std::strcmp(sent.szText, text) == 0)
+            return;
     }
-    // The prefix and the entry's name, cut to the text's room.
-    char text[160];
-    const size_t head = std::min(std::strlen(prefix), sizeof text - 1);
-    std::memcpy(text, prefix, head);
-    const CVQString name = entry[K.Name].GetString();
-    const size_t tail = std::min(std::strlen(name.c_str()), sizeof text - 1 - head);
-    std::memcpy(text + head, name.c_str(), tail);
-    text[head + tail] = 0;
-    m_Root.RootCall(VQR_PROGRESS, ctx, -1, -1, text, nullptr, nullptr, nullptr);
+    m_Root.RootCall(VQR_PROGRESS, ctx, -1, -1, const_cast<char*>(text), nullptr, nullptr, nullptr);
+    if (!watched) return;
+    // Kept only when the call changed nothing: any change to "Info" since renews its stamp.
+    const int32_t after = StampAsItIs(info);
+    std::lock_guard guard(m_ProgressLock);
+    SentProgress& sent = m_SentProgress;
+    sent.nStamp = after == before ? before : 0;
+    sent.pCtx = ctx;
+    sent.info = info;
+    const size_t length = std::min(std::strlen(text), sizeof sent.szText - 1);
+    std::memcpy(sent.szText, text, length);
+    sent.szText[length] = 0;
 }
 
 void CVQMotors::StorePosition(const CVQVar& config, int32_t motor, int32_t module, int32_t steps) {
     config[K.Common][K.MotorPos][motor][module] = steps;
-    config[K.Common][K.MotorState][motor][module] |= 1;
+    // The valid bit set when it is not (a read costs less than the write).
+    const CVQVar state = config[K.Common][K.MotorState][motor][module];
+    if (!(static_cast<int32_t>(state) & 1)) state |= 1;
 }
 
 int32_t CVQMotors::RunJob(const Job& job) {
@@ -196,8 +236,10 @@ int32_t CVQMotors::RunJob(const Job& job) {
     if ((job.nFlags & VQMS_THIN) && PendingJobs() > static_cast<int32_t>(kThinningLimit)) return 0;
     CVQStatus* ctx = job.pCtx;
     if ((ctx && ctx->IsStopped()) || job.nModule == 0) return 0;
-    const CVQVar entry = Config(ctx)[K.Hardware][K.Motors][job.nMotor][job.nModule];
-    const int32_t result = RunMotorStep(job, entry, entry[K.Mode]);
+    const CVQVar config = Config(ctx);
+    const CVQVar entry = config[K.Hardware][K.Motors][job.nMotor][job.nModule];
+    const int32_t result =
+        RunMotorStep(job, entry, Facts(config, job.nMotor, job.nModule, job.nHardwareStamp));
     if (job.bByCaller && result == kHandOver) return result;
     if (result < 0 && job.pOutcome) {
         int32_t none = 0;
@@ -236,22 +278,24 @@ void CVQMotors::RunDoubler(const Job& job, const std::string& doubler, CVQStatus
     config[K.Common][K.MotorPos][other.nMotor][other.nModule] = e;
 }
 
-int32_t CVQMotors::RunMotorStep(const Job& job, CVQVar entry, int32_t mode) {
+int32_t CVQMotors::RunMotorStep(const Job& job, const CVQVar& entry, const EntryFacts& facts) {
     CVQStatus* ctx = job.pCtx;
     const CVQVar config = Config(ctx);
     const bool withMotor = job.nMotor != 0;
+    int32_t mode = facts.nMode;
     // The module whose hooks move the motor; the position stays under the motor's own entry,
     // where the plans read it.
     int32_t driver = job.nModule;
-    const int32_t interf = withMotor ? static_cast<int32_t>(entry[K.Interf]) : 0;
-    const std::string doubler = withMotor ? entry[K.Doubler].GetString().c_str() : "";
-    const bool simulated = IsSimulated(config, mode);
+    const int32_t interf = withMotor ? facts.nInterf : 0;
+    const bool simulated = (facts.nRunMode & 2) || ((facts.nRunMode & 1) && (mode & VQMM_SIMULATED));
     // Its caller runs only a simulated step that stores the position: anything
     // more (an interface module, a doubler, a manual or a real move, no motor)
     // is handed to the motor thread before it has any effect.
     if (job.bByCaller &&
-        (!withMotor || !simulated || (mode & VQMM_MANUAL) || interf != 0 || doubler.c_str()[0]))
+        (!withMotor || !simulated || (mode & VQMM_MANUAL) || interf != 0 || facts.bDoubler))
         return kHandOver;
+    const std::string doubler =
+        withMotor && facts.bDoubler ? entry[K.Doubler].GetString().c_str() : "";
     if (withMotor) {
         if (interf != 0) {
             mode &= ~VQMM_MANUAL;
@@ -268,7 +312,7 @@ int32_t CVQMotors::RunMotorStep(const Job& job, CVQVar entry, int32_t mode) {
     if (simulated && !(withMotor && (mode & VQMM_MANUAL))) {
         if (!withMotor) return 0;
         StorePosition(config, job.nMotor, job.nModule, job.nSteps);
-        if (!silent) Progress("Move ", entry, ctx);
+        if (!silent) Progress(facts.szProgress, ctx);
         ++m_nJobCount;
         return 0;
     }
@@ -293,10 +337,10 @@ int32_t CVQMotors::RunMotorStep(const Job& job, CVQVar entry, int32_t mode) {
         const CVQString module = entry[K.Modules][index].GetString();
         if (module.c_str()[0]) m_Root.Host().LoadModule(module.c_str(), ctx, 0, true);
     }
-    if (!silent && withMotor) Progress("Move ", entry, ctx);
+    if (!silent && withMotor) Progress(facts.szProgress, ctx);
     const int32_t sent = (mode & VQMM_INVERTED) ? 1 - job.nSteps : job.nSteps;
     const int32_t result = m_Root.Host().CallHooks("Motor", driver, 0, ctx, 0, job.nMotor, sent);
-    if (!silent && withMotor) Progress(nullptr, entry, ctx);
+    if (!silent && withMotor) Progress(nullptr, ctx);
     if (withMotor && !(mode & VQMM_NO_WRITE_BACK)) {
         const CVQVar positions = config[K.Common][K.MotorPos][job.nMotor];
         if ((mode & VQMM_ENTRY_MODULES) && positions.GetSize() > 1) positions.Remove(1);

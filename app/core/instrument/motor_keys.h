@@ -10,7 +10,7 @@ struct VQMotorKeys {
     uint32_t Af = GetHash("Af"), Angle = GetHash("Angle"), Back = GetHash("Back"), Bf = GetHash("Bf"),
              Common = GetHash("Common"), CommonMode = GetHash("CommonMode"), Devices = GetHash("Devices"),
              Df = GetHash("Df"), Doubler = GetHash("Doubler"), Ef = GetHash("Ef"), Hardware = GetHash("Hardware"),
-             Hide = GetHash("Hide"), Interf = GetHash("Interf"), InterfModules = GetHash("InterfModules"),
+             Hide = GetHash("Hide"), Info = GetHash("Info"), Interf = GetHash("Interf"), InterfModules = GetHash("InterfModules"),
              LinearType = GetHash("LinearType"), Link = GetHash("Link"), Mode = GetHash("Mode"),
              Module = GetHash("Module"), Modules = GetHash("Modules"), MotorGo = GetHash("MotorGo"),
              MotorPos = GetHash("MotorPos"), MotorState = GetHash("MotorState"), Motors = GetHash("Motors"),

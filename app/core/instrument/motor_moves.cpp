@@ -1,8 +1,10 @@
 #include "app/core/instrument/motor_keys.h"
 #include "app/core/instrument/motor_moves.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -118,13 +120,13 @@ VQMotorRef CVQMotors::ReadRef(const CVQVar& config, int32_t key, int32_t* select
     return ref;
 }
 
-VQMotorRef CVQMotors::Resolve(const char* name, uint32_t flags, CVQStatus* ctx) {
+VQMotorRef CVQMotors::Resolve(const char* name, uint32_t flags, CVQStatus* ctx, int32_t givenStamp) {
     if (!name) return {};
     const int32_t key =
         static_cast<int32_t>((flags & VQMS_BY_KEY) ? VQTextAsKey(name) : GetHash(name));
     const CVQVar config = Config(ctx);
     int32_t selectorStamp = 0;
-    const int32_t hardwareStamp = StampAsItIs(config[K.Hardware]);
+    const int32_t hardwareStamp = givenStamp != 0 ? givenStamp : StampAsItIs(config[K.Hardware]);
     KeptRef found;
     {
         std::lock_guard guard(m_RefLock);
@@ -160,6 +162,57 @@ VQMotorRef CVQMotors::Resolve(const char* name, uint32_t flags, CVQStatus* ctx) 
     place->nSelectorStamp = selectorStamp;
     place->ref = ref;
     return ref;
+}
+
+CVQMotors::EntryFacts CVQMotors::ReadFacts(const CVQVar& config, const CVQVar& entry) {
+    EntryFacts f;
+    f.bExists = entry.Exists() != 0;
+    f.nMode = entry[K.Mode];
+    f.nInterf = entry[K.Interf];
+    f.nBack = entry[K.Back];
+    f.nValues = entry[K.Values].GetSize();
+    f.nRunMode = config[K.Hardware][K.RunMode];
+    f.bDoubler = entry[K.Doubler].GetString().c_str()[0] != 0;
+    // The prefix and the entry's name, cut to the text's room.
+    const char prefix[] = "Move ";
+    constexpr size_t head = sizeof prefix - 1;
+    std::memcpy(f.szProgress, prefix, head);
+    const CVQString name = entry[K.Name].GetString();
+    const size_t tail = std::min(std::strlen(name.c_str()), sizeof f.szProgress - 1 - head);
+    std::memcpy(f.szProgress + head, name.c_str(), tail);
+    f.szProgress[head + tail] = 0;
+    return f;
+}
+
+CVQMotors::EntryFacts CVQMotors::Facts(const CVQVar& config, int32_t motor, int32_t module,
+                                       int32_t hardwareStamp) {
+    if (hardwareStamp == 0) hardwareStamp = StampAsItIs(config[K.Hardware]);
+    if (hardwareStamp != 0) {
+        std::lock_guard guard(m_FactsLock);
+        for (const KeptFacts& kept : m_KeptFacts)
+            if (kept.bKept && kept.nMotor == motor && kept.nModule == module &&
+                kept.nHardwareStamp == hardwareStamp && SameNode(kept.config, config))
+                return kept.facts;
+    }
+    const EntryFacts facts = ReadFacts(config, config[K.Hardware][K.Motors][motor][module]);
+    // Kept only when the branch did not change during the reads.
+    if (hardwareStamp == 0 || StampAsItIs(config[K.Hardware]) != hardwareStamp) return facts;
+    std::lock_guard guard(m_FactsLock);
+    KeptFacts* place = nullptr;
+    for (KeptFacts& kept : m_KeptFacts)
+        if (kept.bKept && kept.nMotor == motor && kept.nModule == module && SameNode(kept.config, config))
+            place = &kept;
+    if (!place) {
+        place = &m_KeptFacts[m_nNextFacts];
+        m_nNextFacts = (m_nNextFacts + 1) % kKeptRefs;
+    }
+    place->bKept = true;
+    place->config = config;
+    place->nMotor = motor;
+    place->nModule = module;
+    place->nHardwareStamp = hardwareStamp;
+    place->facts = facts;
+    return facts;
 }
 
 int32_t CVQMotors::StoredSteps(const CVQVar& config, const CVQVar& entry, const VQMotorRef& motor) const {
@@ -218,18 +271,20 @@ double CVQMotors::MoveMotor(const char* name, CVQStatus* ctx, uint32_t flags, in
     return StepsToValue(motor, flags & VQMS_FORM_MASK, steps, ctx);
 }
 
-std::vector<int32_t> CVQMotors::PlanSteps(const VQMotorRef& motor, double target, uint32_t flags,
-                                          CVQStatus* ctx) {
-    std::vector<int32_t> plan;
+VQMotorPlan CVQMotors::PlanSteps(const VQMotorRef& motor, double target, uint32_t flags,
+                                 CVQStatus* ctx, int32_t hardwareStamp) {
+    VQMotorPlan plan;
     if (!motor.IsSet()) return plan;
-    const CVQVar entry = Entry(motor, ctx);
-    if (!entry.Exists()) return plan;
     const CVQVar config = Config(ctx);
+    if (hardwareStamp == 0) hardwareStamp = StampAsItIs(config[K.Hardware]);
+    const EntryFacts facts = Facts(config, motor.nMotor, motor.nModule, hardwareStamp);
+    if (!facts.bExists) return plan;
+    const CVQVar entry = Entry(motor, ctx);
     const CVQVar temp = DataRoot(ctx)[K.Temp];
-    int32_t s = ValueToSteps(motor, flags & VQMS_FORM_MASK, target, ctx);
+    int32_t s = ValueToSteps(motor, flags & VQMS_FORM_MASK, target, ctx, facts.nValues, hardwareStamp);
     const bool valid = Bit0(config[K.Common][K.MotorState][motor.nMotor][motor.nModule]) != 0;
-    int32_t mode = entry[K.Mode];
-    if (static_cast<int32_t>(entry[K.Interf]) != 0) mode &= ~VQMM_MANUAL;
+    int32_t mode = facts.nMode;
+    if (facts.nInterf != 0) mode &= ~VQMM_MANUAL;
     int32_t cur = StoredSteps(config, entry, motor);
     const CVQVar sent = temp[K.MotorState][motor.nModule][motor.nMotor];
     const CVQVar go = temp[K.MotorGo][motor.nModule][motor.nMotor];
@@ -247,7 +302,7 @@ std::vector<int32_t> CVQMotors::PlanSteps(const VQMotorRef& motor, double target
         sent |= 1;
     }
     go = s;
-    const int32_t back = entry[K.Back];
+    const int32_t back = facts.nBack;
     if (!(flags & VQMS_NO_BACKLASH) && ((back > 0 && s < cur) || (back < 0 && s > cur)))
         plan.push_back(s - back);
     plan.push_back(s);
@@ -269,7 +324,9 @@ int32_t CVQMotors::MoveStage(const char* motor1, double target1, CVQStatus* ctx,
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return 0;
     }
-    if (PendingJobs() == 0 && moveCtx->m_pStopWord)
+    // The move context's stop bits cleared, when any is set, once nothing is queued.
+    if (PendingJobs() == 0 && moveCtx->m_pStopWord &&
+        (moveCtx->m_pStopWord->load(std::memory_order_relaxed) & moveCtx->m_nStopMask) != 0)
         moveCtx->m_pStopWord->fetch_and(~moveCtx->m_nStopMask);
     if (flags & VQMS_LASER_OFFSET) {
         double laserX = 0.0;
@@ -302,16 +359,18 @@ int32_t CVQMotors::MoveMotors(const char* motor1, double target1, CVQStatus* run
                               uint32_t flags, const char* motor2, double target2, double extra1,
                               double extra2) {
     if (!(flags & VQMS_WAIT_ON_GUI) && m_Root.Runner().IsGuiThread()) flags |= VQMS_NO_WAIT;
-    const VQMotorRef first = Resolve(motor1, flags, run);
-    const VQMotorRef second = Resolve(motor2, flags, run);
-    const std::vector<int32_t> p = PlanSteps(first, target1, flags, run);
-    const std::vector<int32_t> q = PlanSteps(second, target2, flags, run);
+    // The hardware branch's stamp read once for the whole request.
+    const int32_t hardwareStamp = StampAsItIs(Config(run)[K.Hardware]);
+    const VQMotorRef first = Resolve(motor1, flags, run, hardwareStamp);
+    const VQMotorRef second = Resolve(motor2, flags, run, hardwareStamp);
+    const VQMotorPlan p = PlanSteps(first, target1, flags, run, hardwareStamp);
+    const VQMotorPlan q = PlanSteps(second, target2, flags, run, hardwareStamp);
     m_dStored1 = (flags & VQMS_STORE_1) ? extra1 : 0.0;
     m_dStored2 = (flags & VQMS_STORE_2) ? extra2 : 0.0;
     auto outcome = std::make_shared<std::atomic<int32_t>>(0);
     const uint32_t jobFlags = flags & ~VQMS_FORM_MASK;
     auto queue = [&](const VQMotorRef& motor, int32_t steps, uint32_t extra) {
-        QueueJob(Job{motor.nMotor, motor.nModule, steps, jobFlags | extra, run, outcome});
+        QueueJob(Job{motor.nMotor, motor.nModule, steps, jobFlags | extra, run, outcome, false, hardwareStamp});
     };
     for (size_t r = 0; r < std::max(p.size(), q.size()); ++r) {
         if (r < p.size()) queue(first, p[r], r + 1 == p.size() ? VQMS_LAST_STEP : 0);

@@ -38,6 +38,16 @@ struct VQMotorRef {
     bool IsSet() const { return nMotor != 0; }
 };
 
+// The steps of one motor's move in order: a homing, a backlash approach, the target.
+struct VQMotorPlan {
+    int32_t aSteps[3] = {};
+    size_t nCount = 0;
+    size_t size() const { return nCount; }
+    bool empty() const { return nCount == 0; }
+    int32_t operator[](size_t i) const { return aSteps[i]; }
+    void push_back(int32_t steps) { aSteps[nCount++] = steps; }
+};
+
 class CVQMotors final : public IVQMotorService {
 public:
     explicit CVQMotors(CVQRoot& root);
@@ -53,12 +63,15 @@ public:
     int32_t JobCount() const override { return m_nJobCount.load(); }
 
     // Conversions of one motor entry (the tree entry of the motor and module).
-    VQMotorRef Resolve(const char* name, uint32_t flags, CVQStatus* ctx);
+    // hardwareStamp: the stamp of the configuration's hardware branch as the
+    // caller read it for this request, 0 to read it here.
+    VQMotorRef Resolve(const char* name, uint32_t flags, CVQStatus* ctx, int32_t hardwareStamp = 0);
     int32_t ValueToSteps(const VQMotorRef& motor, uint32_t form, double value, CVQStatus* ctx);
     double StepsToValue(const VQMotorRef& motor, uint32_t form, double steps, CVQStatus* ctx);
-    double ConvertLinear(const VQMotorRef& motor, bool toValue, double x, CVQStatus* ctx);
-    std::vector<int32_t> PlanSteps(const VQMotorRef& motor, double target, uint32_t flags,
-                                   CVQStatus* ctx);
+    double ConvertLinear(const VQMotorRef& motor, bool toValue, double x, CVQStatus* ctx,
+                         int32_t hardwareStamp = 0);
+    VQMotorPlan PlanSteps(const VQMotorRef& motor, double target, uint32_t flags, CVQStatus* ctx,
+                          int32_t hardwareStamp = 0);
     int32_t PendingJobs() const;
     bool OnMotorThread() const;
 
@@ -75,6 +88,24 @@ private:
         // queue's; only a simulated step (no hook, the position stored) runs
         // there, anything else goes to the motor thread.
         bool bByCaller = false;
+        // The hardware branch's stamp its plan was read with: a step its
+        // caller runs at once reads the entry as the plan did; 0 reads it.
+        int32_t nHardwareStamp = 0;
+    };
+    // What a move reads of the motor's entry and of the hardware branch,
+    // kept with the branch's stamp (the entry lies in it): any change there
+    // reads them again.
+    struct EntryFacts {
+        bool bExists = false;
+        bool bDoubler = false;  // a doubler is named
+        int32_t nMode = 0, nInterf = 0, nBack = 0, nValues = 0, nRunMode = 0;
+        char szProgress[160] = {};  // "Move <Name>", cut to the room
+    };
+    struct KeptFacts {
+        bool bKept = false;
+        CVQVar config;
+        int32_t nMotor = 0, nModule = 0, nHardwareStamp = 0;
+        EntryFacts facts;
     };
     struct LinearTable {
         std::vector<float> steps;
@@ -107,10 +138,14 @@ private:
     int32_t RunJob(const Job& job);
     // RunJob's answer to a caller for a step that is the motor thread's.
     static constexpr int32_t kHandOver = INT32_MIN;
-    int32_t RunMotorStep(const Job& job, CVQVar entry, int32_t mode);
+    int32_t RunMotorStep(const Job& job, const CVQVar& entry, const EntryFacts& facts);
+    EntryFacts Facts(const CVQVar& config, int32_t motor, int32_t module, int32_t hardwareStamp);
+    static EntryFacts ReadFacts(const CVQVar& config, const CVQVar& entry);
+    int32_t ValueToSteps(const VQMotorRef& motor, uint32_t form, double value, CVQStatus* ctx,
+                         int32_t count, int32_t hardwareStamp);
     void RunDoubler(const Job& job, const std::string& doubler, CVQStatus* ctx);
     void StorePosition(const CVQVar& config, int32_t motor, int32_t module, int32_t steps);
-    void Progress(const char* prefix, const CVQVar& entry, CVQStatus* ctx);  // "<prefix><Name>"
+    void Progress(const char* text, CVQStatus* ctx);  // none: the progress ends
     void ThreadLoop();
     void StartThread(CVQStatus* ctx);
     void WaitForEmptyQueue(CVQStatus* ctx);
@@ -118,7 +153,7 @@ private:
     std::shared_ptr<const LinearTable> Linearisation(int32_t grating);
     double Interpolate(const LinearTable& table, bool toValue, double x, double offset) const;
     // The spectrograph's form, false when a module converts (nothing kept).
-    bool SpectroFormOf(const VQMotorRef& motor, CVQStatus* ctx, SpectroForm* form);
+    bool SpectroFormOf(const VQMotorRef& motor, CVQStatus* ctx, SpectroForm* form, int32_t hardwareStamp);
     bool ReadSpectroForm(const VQMotorRef& motor, CVQStatus* ctx, SpectroForm* form);
     // The nodes the form is read from, whose stamps tell a change.
     void SpectroFormNodes(CVQStatus* ctx, std::vector<CVQVar>* nodes);
@@ -156,6 +191,19 @@ private:
     std::mutex m_RefLock;
     KeptRef m_KeptRefs[kKeptRefs];  // under m_RefLock
     size_t m_nNextRef = 0;          // under m_RefLock: the one replaced next
+    // The last step's progress text and the stamp the document's "Info" kept
+    // around its general call, when that call changed nothing there.
+    struct SentProgress {
+        CVQStatus* pCtx = nullptr;
+        CVQVar info;
+        int32_t nStamp = 0;  // 0: none kept
+        char szText[160] = {};
+    };
+    std::mutex m_ProgressLock;
+    SentProgress m_SentProgress;  // under m_ProgressLock
+    std::mutex m_FactsLock;
+    KeptFacts m_KeptFacts[kKeptRefs];  // under m_FactsLock
+    size_t m_nNextFacts = 0;           // under m_FactsLock
     int32_t m_nTableGrating = -1;
     std::atomic<uint32_t> m_nLastJobFlags{0};
     std::atomic<double> m_dStored1{0.0};

@@ -9,14 +9,17 @@
 //                 s-th reading sets "Params"/"VQPMTAcquisition"/
 //                 "PMTMonitoring" to 0, so a live run ends after s readings.
 //                 "UnitAt"/"OverwriteAt" change settings at a reading (see
-//                 there); each reading notes the detector's "ExpoTime" it
+//                 there), "ConfigAt" a configuration or parameter node;
+//                 each reading notes the detector's "ExpoTime" it
 //                 found in "Locals"/"VQAcquisition"/"StandIn"/"Exposures".
 //   "ResetReadings" the next reading is 1 again.
 //   "Run"         a detector's "Run": noted as "Run <mode>" in the calls
 //                 (PAR "Locals"/"VQAcquisition"/"StandIn"/"Calls").
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "acquisition_stand_in_points.h"
@@ -27,6 +30,24 @@
 namespace {
 
 std::atomic<int32_t> g_nReadings{0};
+
+// The node of a path "Common/MotorPos/Detector/VQSim" in the configuration,
+// or of "Params/..." in the parameter root: a component of digits only is a
+// position, any other a name.
+CVQVar ConfigNode(const CVQStatus* ctx, const std::string& path) {
+    CVQVar node = path.rfind("Params/", 0) == 0 ? *ctx->m_pParamVars : *ctx->m_pConfigVars;
+    size_t at = 0;
+    while (at <= path.size()) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        const std::string part = path.substr(at, end - at);
+        if (part.find_first_not_of("0123456789") == std::string::npos && !part.empty())
+            node = node[static_cast<int32_t>(std::atoi(part.c_str()))];
+        else
+            node = node[part.c_str()];
+        at = end + 1;
+    }
+    return node;
+}
 
 const CVQPar* FindParam(const CVQParList* params, const char* name) {
     return params ? const_cast<CVQParList*>(params)->FindParam(name) : nullptr;
@@ -67,6 +88,17 @@ int32_t StandInCountingReading(CVQParList* params, CVQStatus* ctx) {
         if (n == static_cast<int32_t>(params0["VQAcquisition"]["OverwriteAt"])) {
             params0["VQPMTAcquisition"]["IntensityUnit"] = "Other";
             params0["VQAcquisition"]["ExpoTime"] = 9.0;
+        }
+        // At reading "ConfigAt" the configuration node "ConfigPath" takes
+        // "ConfigValue" (an integer stays one).
+        const CVQVar config = params0["VQAcquisition"]["ConfigPath"];
+        if (n == static_cast<int32_t>(params0["VQAcquisition"]["ConfigAt"]) && ctx->m_pConfigVars) {
+            const CVQVar node = ConfigNode(ctx, config.GetString().c_str());
+            const CVQVar given = params0["VQAcquisition"]["ConfigValue"];
+            if (given.GetKind() == VQ_INT)
+                node = static_cast<int32_t>(given);
+            else
+                node = given.Get(0.0);
         }
     }
     return 0;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -385,6 +386,53 @@ TEST_F(MotorMoves, TheSpectrographsMovesFollowASettingChangedBetweenThem) {
     // The hardware branch changed by a setting of a motor outside the form reads it again, the same.
     MotorEntry("X", "VQDrv")["Af"] = 3.0;
     EXPECT_EQ(Read("Spectro", VQMF_STEPS, &value), 2120.0);
+}
+
+// What a move reads of the motor's entry and the hardware branch is kept
+// between moves; each setting changed between two moves is in the next one.
+TEST_F(MotorMoves, AMotorsMovesFollowItsEntryChangedBetweenThem) {
+    DriverProbe bridge;
+    root->Host().RegisterHook("Motor", &DriverProbe::Hook, &bridge, Key("VQBridge"), VQH_CALL,
+                              nullptr);
+    const CVQVar x = MotorEntry("X", "VQDrv");
+    x["InterfModules"][0] = "";
+    x["InterfModules"][1] = "VQBridge";
+    const CVQVar hardware = Config()["Hardware"];
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        double target;
+        std::vector<int32_t> driver, bridged;
+        int32_t position;
+        const char* pane;  // the progress text a simulated move leaves, nullptr: not looked at
+    };
+    const Case cases[] = {
+        {"none", [] {}, 200.0, {110}, {}, 110, nullptr},
+        {"backlash", [&] { x["Back"] = 20; }, 100.0, {40, 60}, {}, 60, nullptr},
+        {"simulated", [&] { x["Mode"] = VQMM_SIMULATED; hardware["RunMode"] = 1; x["Name"] = "Stage X"; },
+         200.0, {}, {}, 110, "Move Stage X"},
+        {"name", [&] { x["Name"] = "Stage Y"; }, 300.0, {}, {}, 160, "Move Stage Y"},
+        {"none, simulated", [] {}, 200.0, {}, {}, 110, "Move Stage Y"},
+        // The progress text, the same as the last step's, is written again.
+        {"pane", [&] { Data()["Info"]["Pane"][0] = ""; }, 300.0, {}, {}, 160, "Move Stage Y"},
+        {"run mode", [&] { hardware["RunMode"] = 0; x["Back"] = 0; }, 200.0, {110}, {}, 110, nullptr},
+        {"interface", [&] { x["Interf"] = 1; }, 300.0, {}, {160}, 160, nullptr},
+        {"table", [&] { x["Interf"] = 0; x["Values"][0] = 100.0; x["Values"][1] = 200.0;
+                        x["Steps"][0] = 7; x["Steps"][1] = 9; }, 200.0, {9}, {}, 9, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.apply();
+        probe.Clear();
+        bridge.Clear();
+        ASSERT_EQ(Move("X", c.target), S_OK);
+        EXPECT_EQ(probe.Targets(), c.driver);
+        EXPECT_EQ(bridge.Targets(), c.bridged);
+        EXPECT_EQ(Position("X", "VQDrv"), c.position);
+        if (c.pane) {
+            EXPECT_STREQ(Data()["Info"]["Pane"][0].GetString().c_str(), c.pane);
+        }
+    }
 }
 
 TEST_F(MotorMoves, AnInterfaceModuleDrivesTheMotorWhosePositionStaysWithItsEntry) {

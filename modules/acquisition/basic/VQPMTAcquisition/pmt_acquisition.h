@@ -16,11 +16,23 @@ IVQRoot* PmtRoot();
 // A scan passes its DetectorSettings: the exposure and unit written before its
 // last reading, with the change stamps of the nodes they went to; while the
 // detector and those stamps are the same, the next reading writes them not again.
+// It keeps the detector's key as well, with the change stamps of the nodes
+// the motor service reads it from: the hardware branch (the selector and the
+// detector's table) and the stored positions of the selector and of the
+// detector; any change there asks the motor service again.
 struct DetectorSettings {
     bool bKept = false;
     int32_t nDetector = 0;
     double dExposure = 0.0;
     int32_t nBranchStamp = 0, nUnitStamp = 0;
+    // "Params" as it was before the last reading's checks: while it keeps
+    // that stamp, neither the detector's branch nor the unit changed.
+    int32_t nParamsStamp = 0;
+
+    bool bKeyKept = false;
+    int32_t nKey = 0;
+    CVQVar config, hardware, selectorPosition, detectorPosition;
+    int32_t nHardwareStamp = 0, nSelectorStamp = 0, nPositionStamp = 0;
 };
 double ReadPointDetector(CVQStatus* ctx, double exposure, int32_t* result = nullptr,
                          DetectorSettings* settings = nullptr);

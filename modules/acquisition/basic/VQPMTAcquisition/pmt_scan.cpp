@@ -34,6 +34,13 @@ int32_t StampAsItIs(const CVQVar& node) {
     return node.Call(0, nullptr, 0, VQT_GET_STAMP, &mode);
 }
 
+bool SameNode(const CVQVar& a, const CVQVar& b) {
+    if (a.m_pTree != b.m_pTree || a.m_nCount != b.m_nCount) return false;
+    for (int32_t i = 0; i < a.m_nCount && i < VQ_MAX_PATH; ++i)
+        if (a.m_aKeys[i] != b.m_aKeys[i]) return false;
+    return true;
+}
+
 bool InsideBand(double nm, double low, double high) {
     return nm > low && nm < high;
 }
@@ -53,6 +60,9 @@ struct ScanState {
     double low = 0.0, high = 0.0;
     bool failureReported = false;
     DetectorSettings settings;
+    // The detector switching of "AcqExt", kept while "Params" keeps the stamp it had before the read.
+    bool routingKept = false;
+    int32_t routing = 0, routingStamp = 0;
 };
 
 void ReportError(CVQStatus* ctx, const char* source, int32_t id, const std::string& text,
@@ -63,24 +73,108 @@ void ReportError(CVQStatus* ctx, const char* source, int32_t id, const std::stri
 // The keys a scan's every point reads, hashed once.
 struct PointKeys {
     uint32_t params = GetHash("Params"), acquisition = GetHash("VQAcquisition"), acqExt = GetHash("AcqExt"),
-             expoTime = GetHash("ExpoTime"), intensityUnit = GetHash("IntensityUnit");
+             expoTime = GetHash("ExpoTime"), intensityUnit = GetHash("IntensityUnit"),
+             hardware = GetHash("Hardware"), selectors = GetHash("Selectors"), detector = GetHash("Detector"),
+             common = GetHash("Common"), motorPos = GetHash("MotorPos"), motors = GetHash("Motors"),
+             link = GetHash("Link");
 };
 const PointKeys& Keys() {
     static const PointKeys keys;
     return keys;
 }
 
+// The key of the selected detector: the integer part of the motor service's
+// "Detector" (flags 0). Kept in the settings while the hardware branch and
+// the stored positions of the selector and the detector keep their stamps;
+// a detector entry linked to another motor is never kept (its position is
+// stored elsewhere).
+int32_t DetectorKey(CVQStatus* ctx, DetectorSettings* settings) {
+    if (!settings) return static_cast<int32_t>(Motor("Detector", ctx));
+    DetectorSettings& kept = *settings;
+    const CVQVar config = ConfigRoot(ctx);
+    if (kept.bKeyKept && SameNode(kept.config, config) &&
+        StampAsItIs(kept.hardware) == kept.nHardwareStamp &&
+        StampAsItIs(kept.detectorPosition) == kept.nPositionStamp &&
+        StampAsItIs(kept.selectorPosition) == kept.nSelectorStamp)
+        return kept.nKey;
+    const PointKeys& k = Keys();
+    // The stamps before the reads: a change during them is seen at the next reading.
+    kept.config = config;
+    kept.hardware = config[k.hardware];
+    kept.nHardwareStamp = StampAsItIs(kept.hardware);
+    const int32_t selector = kept.hardware[k.selectors][k.detector].Get(-1);
+    kept.selectorPosition = config[k.common][k.motorPos][selector];
+    kept.nSelectorStamp = StampAsItIs(kept.selectorPosition);
+    kept.detectorPosition = config[k.common][k.motorPos][k.detector];
+    kept.nPositionStamp = StampAsItIs(kept.detectorPosition);
+    const int32_t record = kept.selectorPosition[0];
+    const bool linked = kept.hardware[k.motors][k.detector][record][k.link].GetString().c_str()[0] != 0;
+    kept.nKey = static_cast<int32_t>(Motor("Detector", ctx));
+    kept.bKeyKept = !linked && kept.nHardwareStamp != 0 && StampAsItIs(kept.hardware) == kept.nHardwareStamp;
+    return kept.nKey;
+}
+
+// One reading; paramsStamp: the stamp of "Params" its caller has just read, 0 to read it here.
+double ReadDetector(CVQStatus* ctx, double exposure, int32_t* result, DetectorSettings* settings,
+                    int32_t paramsStamp) {
+    const PointKeys& k = Keys();
+    const CVQVar params = ParamRoot(ctx)[k.params];
+    // "Params" as it is before the checks: while it keeps this stamp, nothing below it changed.
+    if (settings && paramsStamp == 0) paramsStamp = StampAsItIs(params);
+    const int32_t detector = DetectorKey(ctx, settings);
+    const CVQVar branch = params[detector];
+    const CVQVar ownUnit = params[PmtModule().Key()][k.intensityUnit];
+    const bool same = settings && settings->bKept && settings->nDetector == detector &&
+                      settings->dExposure == exposure &&
+                      ((paramsStamp != 0 && paramsStamp == settings->nParamsStamp) ||
+                       (StampAsItIs(branch) == settings->nBranchStamp &&
+                        StampAsItIs(ownUnit) == settings->nUnitStamp));
+    if (settings) settings->nParamsStamp = paramsStamp;
+    if (!same) {
+        branch[k.expoTime] = exposure;
+        // The detector's unit taken over, "Counts" when it gives none.
+        const CVQString unit = branch[k.intensityUnit].GetString();
+        const char* shown = unit.c_str()[0] ? unit.c_str() : "Counts";
+        ownUnit = shown;
+        if (settings) {
+            // The stamps after the writes, kept only if the values read back
+            // are still those written (a change in between is not missed).
+            settings->nBranchStamp = StampAsItIs(branch);
+            settings->nUnitStamp = StampAsItIs(ownUnit);
+            settings->nDetector = detector;
+            settings->dExposure = exposure;
+            settings->bKept = settings->nBranchStamp != 0 && settings->nUnitStamp != 0 &&
+                              branch[k.expoTime].Get(exposure + 1.0) == exposure &&
+                              std::strcmp(branch[k.intensityUnit].GetString().c_str(), unit.c_str()) == 0 &&
+                              std::strcmp(ownUnit.GetString().c_str(), shown) == 0;
+        }
+    }
+    double value = 0.0;
+    CVQParList list("Value", CVQPar(static_cast<void*>(&value)));
+    const int32_t answer =
+        PmtRoot()->CallModule("Detector", "GetPMTData", &list, ctx, VQM_NAME_IS_SELECTOR);
+    if (result) *result = answer;
+    return value;
+}
+
 void ReadPoint(ScanState& scan, double pos, bool measured) {
     const PmtScanRequest& r = scan.request;
     CVQStatus* ctx = scan.ctx;
     const PointKeys& k = Keys();
-    const int32_t routing = (static_cast<int32_t>(ParamRoot(ctx)[k.params][k.acquisition][k.acqExt]) >> 13) & 3;
-    const bool switching = (r.expo > 0.5 && routing == 2) || routing == 0;
+    const CVQVar params = ParamRoot(ctx)[k.params];
+    const int32_t paramsStamp = StampAsItIs(params);
+    if (!scan.routingKept || paramsStamp != scan.routingStamp) {
+        scan.routing = (static_cast<int32_t>(params[k.acquisition][k.acqExt]) >> 13) & 3;
+        scan.routingStamp = paramsStamp;
+        scan.routingKept = paramsStamp != 0;
+    }
+    const bool switching = (r.expo > 0.5 && scan.routing == 2) || scan.routing == 0;
     if (switching) SwitchDetectorPath(ctx, true);
     double sum = 0.0;
     for (int32_t i = 0; i < r.accum; ++i) {
         int32_t result = 0;
-        sum += ReadPointDetector(ctx, r.expo, &result, &scan.settings);
+        // The first reading goes by the stamp just read, unless the detector path was switched since.
+        sum += ReadDetector(ctx, r.expo, &result, &scan.settings, i == 0 && !switching ? paramsStamp : 0);
         if (FAILED(result) && result != E_NOTIMPL && !scan.failureReported) {
             ReportError(ctx, "VQPMTAcquisition", 2,
                         "The point detector " + SelectedDetectorName(ctx) +
@@ -151,38 +245,7 @@ double FromNm(double value, const std::string& unit) {
 }
 
 double ReadPointDetector(CVQStatus* ctx, double exposure, int32_t* result, DetectorSettings* settings) {
-    const PointKeys& k = Keys();
-    const int32_t detector = static_cast<int32_t>(Motor("Detector", ctx));
-    const CVQVar branch = ParamRoot(ctx)[k.params][detector];
-    const CVQVar ownUnit = PmtModule().Params(ctx)[k.intensityUnit];
-    const bool same = settings && settings->bKept && settings->nDetector == detector &&
-                      settings->dExposure == exposure && StampAsItIs(branch) == settings->nBranchStamp &&
-                      StampAsItIs(ownUnit) == settings->nUnitStamp;
-    if (!same) {
-        branch[k.expoTime] = exposure;
-        // The detector's unit taken over, "Counts" when it gives none.
-        const CVQString unit = branch[k.intensityUnit].GetString();
-        const char* shown = unit.c_str()[0] ? unit.c_str() : "Counts";
-        ownUnit = shown;
-        if (settings) {
-            // The stamps after the writes, kept only if the values read back
-            // are still those written (a change in between is not missed).
-            settings->nBranchStamp = StampAsItIs(branch);
-            settings->nUnitStamp = StampAsItIs(ownUnit);
-            settings->nDetector = detector;
-            settings->dExposure = exposure;
-            settings->bKept = settings->nBranchStamp != 0 && settings->nUnitStamp != 0 &&
-                              branch[k.expoTime].Get(exposure + 1.0) == exposure &&
-                              std::strcmp(branch[k.intensityUnit].GetString().c_str(), unit.c_str()) == 0 &&
-                              std::strcmp(ownUnit.GetString().c_str(), shown) == 0;
-        }
-    }
-    double value = 0.0;
-    CVQParList list("Value", CVQPar(static_cast<void*>(&value)));
-    const int32_t answer =
-        PmtRoot()->CallModule("Detector", "GetPMTData", &list, ctx, VQM_NAME_IS_SELECTOR);
-    if (result) *result = answer;
-    return value;
+    return ReadDetector(ctx, exposure, result, settings, 0);
 }
 
 void GetPmtSecurityBand(double& low, double& high, CVQStatus* ctx) {

@@ -169,6 +169,66 @@ TEST_F(PmtAcquisitionTest, AScanFollowsItsDetectorsSettingsChangedBetweenReading
     for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(exposures[i].Get(-1.0), 0.0) << i;
 }
 
+// The detector a scan reads follows the selector changed between two
+// readings (after reading 2): its exposure goes to the newly chosen
+// detector's parameters and its unit comes from there from the next point on.
+TEST_F(PmtAcquisitionTest, AScanFollowsTheDetectorChosenBetweenReadings) {
+    struct Case {
+        const char* path;
+        double value;
+        bool integer;
+        const char* detector;  // whose parameters the scan uses after the change
+    };
+    const Case cases[] = {
+        // Another choice of the selector: the emulator.
+        {"Common/MotorPos/Detector/VQSim", 0, true, "VQPMTEmulation"},
+        // The chosen entry now names another module's key.
+        {"Hardware/Motors/Detector/VQSim/Values/1", static_cast<double>(static_cast<int32_t>(GetHash("VQSpare"))), false,
+         "VQSpare"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        w.SetDetectors({"VQPMTEmulation", "VQAcquisition"}, 1);
+        w.Call("VQAcquisition", "ResetReadings", nullptr);
+        const CVQVar params = w.Par()["Params"];
+        params[c.detector]["IntensityUnit"] = "Volts";
+        params[c.detector]["ExpoTime"] = -1.0;
+        params["VQAcquisition"]["ConfigAt"] = 2;
+        params["VQAcquisition"]["ConfigPath"] = c.path;
+        if (c.integer)
+            params["VQAcquisition"]["ConfigValue"] = static_cast<int32_t>(c.value);
+        else
+            params["VQAcquisition"]["ConfigValue"] = c.value;
+        w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Points"].Remove(1);
+        CVQParList list("Expo", CVQPar(0.005), "From", CVQPar(500.0), "To", CVQPar(503.0), "Size",
+                        CVQPar(4), "Accum", CVQPar(1), "Module",
+                        CVQPar(static_cast<int32_t>(GetHash("VQAcquisition"))), "CallBack",
+                        CVQPar(static_cast<int32_t>(GetHash("PointDone"))));
+        ASSERT_EQ(w.Call("VQPMTAcquisition", "GetData", &list), 0);
+        params["VQAcquisition"]["ConfigAt"] = 0;
+        const std::vector<std::string> points = w.Points();
+        ASSERT_EQ(points.size(), 4u);
+        const char* units[] = {"Counts", "Counts", "Volts", "Volts"};
+        for (size_t i = 0; i < points.size(); ++i)
+            EXPECT_NE(points[i].find(units[i]), std::string::npos) << i << ": " << points[i];
+        EXPECT_EQ(params[c.detector]["ExpoTime"].Get(0.0), 0.005);
+    }
+}
+
+// Switching the detector path around each point, turned on after reading 2,
+// applies from the next point on.
+TEST_F(PmtAcquisitionTest, AScanFollowsTheDetectorSwitchingChangedBetweenReadings) {
+    w.SetDetectors({"VQAcquisition"}, 0);  // the stand-in notes its "Run" calls
+    const CVQVar params = w.Par()["Params"]["VQAcquisition"];
+    params["AcqExt"] = 1 << 13;  // once per scan
+    params["ConfigAt"] = 2;
+    params["ConfigPath"] = "Params/VQAcquisition/AcqExt";
+    params["ConfigValue"] = int32_t{0};  // around every point
+    ASSERT_EQ(Scan(500, 503, 4, 1), 0);
+    EXPECT_EQ(w.Texts(w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"]),
+              (std::vector<std::string>{"Run 0", "Run 0", "Run 1", "Run 0", "Run 1", "Run 1"}));
+}
+
 TEST_F(PmtAcquisitionTest, TheLiveChartKeepsTheLastThousandReadingsAndClosesTheShutter) {
     w.Par()["Params"]["VQAcquisition"]["StopAfter"] = 1001;
     ASSERT_EQ(w.Call("VQPMTAcquisition", "RTD", nullptr), 0);
