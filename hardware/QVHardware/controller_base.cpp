@@ -837,9 +837,20 @@ HRESULT CQVControllerBase::ReportTestResult(int32_t passed, int32_t statusToken,
 }
 
 HRESULT CQVControllerBase::ReportTestLine(const std::string& a, const std::string& b) {
-    std::string line;
-    line.reserve(a.size() + 3 + b.size());
-    line.append(a).append("  \t").append(b);
+    // The line's storage is kept per thread from line to line; a line
+    // reported while another is on its way (from an event's handler) gets
+    // storage of its own.
+    thread_local std::string kept;
+    thread_local bool inUse = false;
+    std::string own;
+    std::string& line = inUse ? own : kept;
+    line.assign(a).append("  \t").append(b);
+    struct Use {
+        bool& flag;
+        bool was;
+        ~Use() { flag = was; }
+    } use{inUse, inUse};
+    inUse = true;
     return ReportTestStatus(line, 0);
 }
 

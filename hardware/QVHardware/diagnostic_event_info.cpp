@@ -1,6 +1,6 @@
 #include "hardware/QVHardware/diagnostic_event_info.h"
 
-#include <algorithm>
+#include <cstring>
 
 #include "hardware/QVHardware/qvhardware_library.h"
 #include "platform/os/text.h"
@@ -72,20 +72,30 @@ void CQVDiagnosticEventInfo::SetStatus(int32_t token, std::u16string_view text) 
 }
 
 void CQVDiagnosticEventInfo::SetStatusNarrow(int32_t token, std::string_view text) {
-    // ASCII is the same in cp1252 and UTF-16: widened in place, the storage
-    // kept from report to report; anything else by the code page.
-    const bool ascii = std::all_of(text.begin(), text.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    std::u16string converted;
-    if (!ascii) converted = kestrola::os::cp1252ToUtf16(text);
     std::lock_guard guard(m_Lock);
     m_nStatus = token;
-    if (ascii) {
-        // Element by element: assigning the range would build a string first.
-        m_strStatus.resize(text.size());
-        for (size_t i = 0; i < text.size(); ++i) m_strStatus[i] = static_cast<char16_t>(text[i]);
-    } else
-        m_strStatus = std::move(converted);
+    // ASCII is the same in cp1252 and UTF-16: widened in place in one pass
+    // (the storage kept from report to report) that also notes any byte
+    // past ASCII; such a text goes by the code page.
+    const size_t n = text.size();
+    m_strStatus.resize(n);
+    char16_t* __restrict to = m_strStatus.data();
+    const auto* __restrict from = reinterpret_cast<const unsigned char*>(text.data());
+    uint64_t high = 0;
+    size_t i = 0;
+    // Blocks of a fixed size, which the compiler widens in vector registers.
+    for (; i + 16 <= n; i += 16) {
+        uint64_t a, b;
+        std::memcpy(&a, from + i, 8);
+        std::memcpy(&b, from + i + 8, 8);
+        high |= a | b;
+        for (size_t k = 0; k < 16; ++k) to[i + k] = from[i + k];
+    }
+    for (; i < n; ++i) {
+        high |= from[i];
+        to[i] = from[i];
+    }
+    if (high & 0x8080808080808080u) m_strStatus = kestrola::os::cp1252ToUtf16(text);
 }
 
 void CQVDiagnosticEventInfo::SetBoardInfo(int32_t token, std::u16string_view text) {
