@@ -123,6 +123,7 @@ void CQVControllerBase::Pause(int32_t ms) {
 void CQVControllerBase::SetDiagnosticEventSink(QVDiagnosticEventSink sink) {
     std::lock_guard lock(m_SinkLock);
     m_Sink = std::move(sink);
+    m_HasSink.store(static_cast<bool>(m_Sink), std::memory_order_release);
 }
 
 void CQVControllerBase::SetCommandLock(std::recursive_mutex* lock) {
@@ -814,6 +815,7 @@ HRESULT CQVControllerBase::ReadI2C(int32_t address, int32_t length, VARIANT* dat
 // --- reports ----------------------------------------------------------------
 
 void CQVControllerBase::raise(QVDiagnosticEvent event) {
+    if (!m_HasSink.load(std::memory_order_acquire)) return;  // nobody listens
     QVDiagnosticEventSink sink;
     {
         std::lock_guard lock(m_SinkLock);

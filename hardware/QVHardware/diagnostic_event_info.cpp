@@ -79,18 +79,23 @@ void CQVDiagnosticEventInfo::SetStatusNarrow(int32_t token, std::string_view tex
     // past ASCII; such a text goes by the code page.
     const size_t n = text.size();
     m_strStatus.resize(n);
-    char16_t* __restrict to = m_strStatus.data();
-    const auto* __restrict from = reinterpret_cast<const unsigned char*>(text.data());
-    uint64_t high = 0;
+    char16_t* to = m_strStatus.data();
+    const auto* from = reinterpret_cast<const unsigned char*>(text.data());
+    // Sixteen bytes at a time in vector registers, the rest one by one.
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    using Units = uint16_t __attribute__((vector_size(32)));
+    Bytes seen = {};
     size_t i = 0;
-    // Blocks of a fixed size, which the compiler widens in vector registers.
     for (; i + 16 <= n; i += 16) {
-        uint64_t a, b;
-        std::memcpy(&a, from + i, 8);
-        std::memcpy(&b, from + i + 8, 8);
-        high |= a | b;
-        for (size_t k = 0; k < 16; ++k) to[i + k] = from[i + k];
+        Bytes bytes;
+        std::memcpy(&bytes, from + i, sizeof bytes);
+        seen |= bytes;
+        const Units units = __builtin_convertvector(bytes, Units);
+        std::memcpy(to + i, &units, sizeof units);
     }
+    uint64_t halves[2];
+    std::memcpy(halves, &seen, sizeof halves);
+    uint64_t high = halves[0] | halves[1];
     for (; i < n; ++i) {
         high |= from[i];
         to[i] = from[i];

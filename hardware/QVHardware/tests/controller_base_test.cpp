@@ -379,6 +379,24 @@ TEST(ControllerBaseTest, NarrowTextsTakeTheCodePageWhereverABytePastAsciiLies) {
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(events[i].text, cases[i].expected) << "case " << i;
 }
 
+TEST(ControllerBaseTest, EventsGoToTheSinkSetWhenTheyAreRaised) {
+    CQVNullController base{qvstream()};
+    std::vector<std::u16string> first, second;
+    base.ReportText("before any sink");
+    base.SetDiagnosticEventSink([&](QVDiagnosticEvent, const CQVDiagnosticEventInfo& info) {
+        first.push_back(info.GetStatusText());
+    });
+    base.ReportText("one");
+    base.SetDiagnosticEventSink(nullptr);
+    base.ReportText("unheard");
+    base.SetDiagnosticEventSink([&](QVDiagnosticEvent, const CQVDiagnosticEventInfo& info) {
+        second.push_back(info.GetStatusText());
+    });
+    base.ReportText("two");
+    EXPECT_EQ(first, std::vector<std::u16string>{u"one"});
+    EXPECT_EQ(second, std::vector<std::u16string>{u"two"});
+}
+
 // A controller whose report step looks at its text after the event went out.
 class ReportWatcher : public CQVNullController {
 public:
