@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "bench/hardware/data_classes_scratch.h"
-#include "hardware/QVCommonObjects/axis_object.h"
 #include "hardware/PortLink/communications.h"
+#include "hardware/QVCommonObjects/axis_object.h"
 #include "hardware/QVHardware/controller_factory.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/qvhardware_library.h"

@@ -1,5 +1,6 @@
 #include "hardware/QVHardware/diagnostic_event_info.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "hardware/QVHardware/qvhardware_library.h"
