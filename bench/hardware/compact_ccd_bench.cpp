@@ -13,6 +13,7 @@
 
 #include "bench/hardware/data_classes_scratch.h"
 #include "hardware/PortLink/communications.h"
+#include "hardware/QVCommonObjects/axis_object.h"
 #include "hardware/QVHardware/controller_factory.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/qvhardware_library.h"
@@ -79,6 +80,10 @@ struct Bench {
 
 void BM_CompactFpgaWrapThroughPort(benchmark::State& state) {
     bench::DataClassesScratch scratch;
+    // The axis class as well, as the program's common objects register it:
+    // an area's axes are made with its data object and kept with it.
+    com::ClassRegistry::instance().registerClass(QVCOMMONOBJECTSLib::axisInterfaceRegistration(),
+                                                 &com::createObjectAs<QVCOMMONOBJECTSLib::CQVAxisInterface>);
     Bench b(false);
     auto& ccd = b.connect<CQVCompactCCDCtrlr>(u"U:,8,");
     ccd.SetDeviceName("U:,8,");

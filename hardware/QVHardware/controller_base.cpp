@@ -123,6 +123,7 @@ void CQVControllerBase::Pause(int32_t ms) {
 void CQVControllerBase::SetDiagnosticEventSink(QVDiagnosticEventSink sink) {
     std::lock_guard lock(m_SinkLock);
     m_Sink = std::move(sink);
+    m_HasSink.store(static_cast<bool>(m_Sink), std::memory_order_release);
 }
 
 void CQVControllerBase::SetCommandLock(std::recursive_mutex* lock) {
@@ -814,6 +815,7 @@ HRESULT CQVControllerBase::ReadI2C(int32_t address, int32_t length, VARIANT* dat
 // --- reports ----------------------------------------------------------------
 
 void CQVControllerBase::raise(QVDiagnosticEvent event) {
+    if (!m_HasSink.load(std::memory_order_acquire)) return;  // nobody listens
     QVDiagnosticEventSink sink;
     {
         std::lock_guard lock(m_SinkLock);
@@ -837,9 +839,20 @@ HRESULT CQVControllerBase::ReportTestResult(int32_t passed, int32_t statusToken,
 }
 
 HRESULT CQVControllerBase::ReportTestLine(const std::string& a, const std::string& b) {
-    std::string line;
-    line.reserve(a.size() + 3 + b.size());
-    line.append(a).append("  \t").append(b);
+    // The line's storage is kept per thread from line to line; a line
+    // reported while another is on its way (from an event's handler) gets
+    // storage of its own.
+    thread_local std::string kept;
+    thread_local bool inUse = false;
+    std::string own;
+    std::string& line = inUse ? own : kept;
+    line.assign(a).append("  \t").append(b);
+    struct Use {
+        bool& flag;
+        bool was;
+        ~Use() { flag = was; }
+    } use{inUse, inUse};
+    inUse = true;
     return ReportTestStatus(line, 0);
 }
 

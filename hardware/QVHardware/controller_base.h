@@ -378,6 +378,7 @@ private:
     std::recursive_mutex* m_pCommandLock = &m_OwnCommandLock;
     std::mutex m_SinkLock;
     QVDiagnosticEventSink m_Sink;
+    std::atomic<bool> m_HasSink{false};  // set with m_Sink, under its lock
     kestrola::com::ComPtr<CQVDiagnosticEventInfo> m_EventInfo;
 };
 

@@ -1,6 +1,7 @@
 #include "hardware/QVHardware/diagnostic_event_info.h"
 
-#include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "hardware/QVHardware/qvhardware_library.h"
 #include "platform/os/text.h"
@@ -72,20 +73,35 @@ void CQVDiagnosticEventInfo::SetStatus(int32_t token, std::u16string_view text) 
 }
 
 void CQVDiagnosticEventInfo::SetStatusNarrow(int32_t token, std::string_view text) {
-    // ASCII is the same in cp1252 and UTF-16: widened in place, the storage
-    // kept from report to report; anything else by the code page.
-    const bool ascii = std::all_of(text.begin(), text.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    std::u16string converted;
-    if (!ascii) converted = kestrola::os::cp1252ToUtf16(text);
     std::lock_guard guard(m_Lock);
     m_nStatus = token;
-    if (ascii) {
-        // Element by element: assigning the range would build a string first.
-        m_strStatus.resize(text.size());
-        for (size_t i = 0; i < text.size(); ++i) m_strStatus[i] = static_cast<char16_t>(text[i]);
-    } else
-        m_strStatus = std::move(converted);
+    // ASCII is the same in cp1252 and UTF-16: widened in place in one pass
+    // (the storage kept from report to report) that also notes any byte
+    // past ASCII; such a text goes by the code page.
+    const size_t n = text.size();
+    m_strStatus.resize(n);
+    char16_t* to = m_strStatus.data();
+    const auto* from = reinterpret_cast<const unsigned char*>(text.data());
+    // Sixteen bytes at a time in vector registers, the rest one by one.
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    using Units = uint16_t __attribute__((vector_size(32)));
+    Bytes seen = {};
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        Bytes bytes;
+        std::memcpy(&bytes, from + i, sizeof bytes);
+        seen |= bytes;
+        const Units units = __builtin_convertvector(bytes, Units);
+        std::memcpy(to + i, &units, sizeof units);
+    }
+    uint64_t halves[2];
+    std::memcpy(halves, &seen, sizeof halves);
+    uint64_t high = halves[0] | halves[1];
+    for (; i < n; ++i) {
+        high |= from[i];
+        to[i] = from[i];
+    }
+    if (high & 0x8080808080808080u) m_strStatus = kestrola::os::cp1252ToUtf16(text);
 }
 
 void CQVDiagnosticEventInfo::SetBoardInfo(int32_t token, std::u16string_view text) {

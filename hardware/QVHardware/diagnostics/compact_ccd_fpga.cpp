@@ -2,9 +2,11 @@
 // chip whose FPGA counts addresses, its frame read back in 256 chunks of
 // 256 32-bit values, each chunk checked for consecutive addresses.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 #include "hardware/support/com_error.h"
@@ -20,13 +22,17 @@ std::string format(const char* pattern, auto... values) {
 }
 
 // "Pass Count <passes>, Last Address Wrapped 0x<address>" into `line`,
-// whose storage is kept from pass to pass: what "%u" and "0x%x" give.
+// whose storage is kept from pass to pass: what "%u" and "0x%x" give. Built
+// in a buffer of its own and stored in one go.
 void PassLine(std::string& line, unsigned passes, unsigned address) {
-    char digits[16];
-    line.assign("Pass Count ");
-    line.append(digits, std::to_chars(digits, digits + sizeof digits, passes).ptr);
-    line.append(", Last Address Wrapped 0x");
-    line.append(digits, std::to_chars(digits, digits + sizeof digits, address, 16).ptr);
+    static constexpr std::string_view kCount = "Pass Count ", kWrapped = ", Last Address Wrapped 0x";
+    char text[64];
+    char* const end = text + sizeof text;
+    char* at = std::copy(kCount.begin(), kCount.end(), text);
+    at = std::to_chars(at, end, passes).ptr;
+    at = std::copy(kWrapped.begin(), kWrapped.end(), at);
+    at = std::to_chars(at, end, address, 16).ptr;
+    line.assign(text, at);
 }
 
 }  // namespace
@@ -130,14 +136,19 @@ HRESULT CQVNoctane::RunFPGAWrap(bool compact) {
     uint16_t passes = 0;
     constexpr uint32_t kChunkBytes = 1024;
     std::string line;
+    // Every pass starts with both lists empty; only the first fills them
+    // (its result request), so they are emptied once before the passes and
+    // once after that request.
+    in->Clear();
+    out->Clear();
     while (address < 0x10000) {
-        in->Clear();
-        out->Clear();
         if (passes == 0 && m_diagnosticResults) {
             in->AddParameter(Variant(static_cast<kestrola::com::IDispatch*>(m_diagnosticResults.get())),
                              qv_pid_detector_result);
             ExecuteDiagnosticCommand(qv_std_detector_get_result, in, out);
             m_diagnosticResults->Clear();
+            in->Clear();
+            out->Clear();
         }
         const size_t at = size_t(passes) * kChunkBytes;
         const size_t have = at < m_dataBuffer.size() ? std::min<size_t>(kChunkBytes, m_dataBuffer.size() - at) : 0;

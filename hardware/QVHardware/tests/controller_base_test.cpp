@@ -352,6 +352,76 @@ TEST(ControllerBaseTest, ResultTextsCarryTheDuration) {
     EXPECT_EQ(events[5].text, u"ok");
 }
 
+TEST(ControllerBaseTest, NarrowTextsTakeTheCodePageWhereverABytePastAsciiLies) {
+    // Widened 16 bytes at a time, the rest one by one: a byte past ASCII in
+    // the first or a later block or in the rest, then ASCII texts longer and
+    // shorter than the one before in the same record.
+    const std::string pad(40, 'x');
+    struct Case {
+        std::string text;
+        std::u16string expected;
+    };
+    const std::u16string wide(pad.begin(), pad.end());
+    const Case cases[] = {
+        {pad.substr(0, 5) + "\xB0" + pad.substr(0, 34), wide.substr(0, 5) + u"\u00B0" + wide.substr(0, 34)},
+        {pad.substr(0, 17) + "\x80" + pad.substr(0, 22), wide.substr(0, 17) + u"\u20AC" + wide.substr(0, 22)},
+        {pad.substr(0, 15) + "\xE9", wide.substr(0, 15) + u"\u00E9"},
+        {pad.substr(0, 32) + "\x9C", wide.substr(0, 32) + u"\u0153"},
+        {pad + pad, wide + wide},
+        {"ok", u"ok"},
+        {"", u""},
+    };
+    CQVNullController base{qvstream()};
+    EventLog log(base);
+    for (const Case& c : cases) base.ReportText(c.text);
+    const auto events = log.snapshot();
+    ASSERT_EQ(events.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(events[i].text, cases[i].expected) << "case " << i;
+}
+
+TEST(ControllerBaseTest, EventsGoToTheSinkSetWhenTheyAreRaised) {
+    CQVNullController base{qvstream()};
+    std::vector<std::u16string> first, second;
+    base.ReportText("before any sink");
+    base.SetDiagnosticEventSink([&](QVDiagnosticEvent, const CQVDiagnosticEventInfo& info) {
+        first.push_back(info.GetStatusText());
+    });
+    base.ReportText("one");
+    base.SetDiagnosticEventSink(nullptr);
+    base.ReportText("unheard");
+    base.SetDiagnosticEventSink([&](QVDiagnosticEvent, const CQVDiagnosticEventInfo& info) {
+        second.push_back(info.GetStatusText());
+    });
+    base.ReportText("two");
+    EXPECT_EQ(first, std::vector<std::u16string>{u"one"});
+    EXPECT_EQ(second, std::vector<std::u16string>{u"two"});
+}
+
+// A controller whose report step looks at its text after the event went out.
+class ReportWatcher : public CQVNullController {
+public:
+    using CQVNullController::CQVNullController;
+    HRESULT ReportTestStatus(const std::string& text, int32_t token) override {
+        const HRESULT hr = CQVNullController::ReportTestStatus(text, token);
+        seen.push_back(text);
+        return hr;
+    }
+    std::vector<std::string> seen;
+};
+
+TEST(ControllerBaseTest, ALineReportedFromAnEventHandlerLeavesTheLineOnItsWayWhole) {
+    ReportWatcher watcher{qvstream()};
+    std::vector<std::u16string> texts;
+    watcher.SetDiagnosticEventSink([&](QVDiagnosticEvent, const CQVDiagnosticEventInfo& info) {
+        texts.push_back(info.GetStatusText());
+        if (texts.size() == 1) watcher.ReportTestLine("inner", "line");
+    });
+    watcher.ReportTestLine("outer", "line of the test");
+    watcher.ReportTestLine("next", "line");
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"outer  \tline of the test", u"inner  \tline", u"next  \tline"}));
+    EXPECT_EQ(watcher.seen, (std::vector<std::string>{"inner  \tline", "outer  \tline of the test", "next  \tline"}));
+}
+
 // --- the emulator's tests on the worker ------------------------------------
 
 std::vector<std::u16string> progressTexts() {
