@@ -195,6 +195,8 @@ int32_t DeleteAnalysisResults(CVQManager& m, int32_t index, CVQStatus* ctx);
 int32_t GetHistoryMark(CVQStatus* ctx);
 void WriteGeneratedHistory(const CVQVar& data, const char* text, CVQStatus* ctx);
 int32_t MarkResultOrigin(const CVQVar& result, const CVQVar& source, int32_t kind, CVQStatus* ctx);
+// Whether the engine's scripts and answers go to the debug log.
+bool DebugLogOn(CVQStatus* ctx);
 void WriteDebugLog(CVQStatus* ctx, std::u16string_view text);
 
 // ---- Engine connection and plot flags -------------------------------------

@@ -61,7 +61,7 @@ struct CVQPlsStep {
         WriteDebugLog(ctx, wide);
         status = m.RunScript(wide);
         std::string answer = kestrola::os::utf16ToCp1252(m.GetAnswer());
-        WriteDebugLog(ctx, kestrola::os::cp1252ToUtf16(answer));
+        if (DebugLogOn(ctx)) WriteDebugLog(ctx, kestrola::os::cp1252ToUtf16(answer));
         return answer;
     }
 };
