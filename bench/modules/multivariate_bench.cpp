@@ -285,7 +285,10 @@ void BM_PcaReferenceFileOverwrite(benchmark::State& state) {
 }
 BENCHMARK(BM_PcaReferenceFileOverwrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The export alone: the map written as an SPC file by the exchange module.
+// The export alone: the map written as a new SPC file by the exchange
+// module and the file removed, as in the run (a file written over instead
+// would be truncated first, which makes the file system write the old
+// pages out).
 void BM_PcaExportAlone(benchmark::State& state) {
     World& w = Shared();
     const std::filesystem::path file = w.folder / "temp" / "alone.spc";
@@ -294,9 +297,9 @@ void BM_PcaExportAlone(benchmark::State& state) {
         CVQParList params("Mode", CVQPar(int32_t{1}), "DataID", CVQPar(ActiveImage(w.gui)), "FileName",
                           CVQPar(static_cast<void*>(wide.data())));
         w.world->Root().CallModule("VQExchanger", "LoadSave", &params, w.gui, 0);
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
     }
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
 }
 BENCHMARK(BM_PcaExportAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -99,6 +99,8 @@ public:
     int32_t RunScript(std::u16string_view script);
     // The answer of the last script (after a failed start: its reason).
     std::u16string GetAnswer();
+    // The same in the system code page, converted straight from the engine's text.
+    std::string GetNarrowAnswer();
     // ":whos", its answer read and dropped; nothing without a connection.
     void ListWorkspace();
 

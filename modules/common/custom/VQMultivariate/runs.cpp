@@ -164,7 +164,7 @@ struct CVQStep {
         const std::u16string wide = kestrola::os::cp1252ToUtf16(text);
         if (log) WriteDebugLog(ctx, wide);
         result = m.RunScript(wide);
-        std::string answer = kestrola::os::utf16ToCp1252(m.GetAnswer());
+        std::string answer = m.GetNarrowAnswer();
         if (log && DebugLogOn(ctx)) WriteDebugLog(ctx, kestrola::os::cp1252ToUtf16(answer));
         return answer;
     }
