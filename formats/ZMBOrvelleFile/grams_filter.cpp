@@ -432,8 +432,8 @@ bool WriteAll(int fd, std::vector<iovec>& pieces) {
 }  // namespace
 
 // The subfiles go out straight from the matrix rows (or the rows a source
-// lends), a batch of sub-headers and rows per system call; the main header is written again at the end,
-// when the log's offset is known.
+// lends), a batch of sub-headers and rows per system call; the main header
+// is written again at the end, when the log's offset is known.
 bool CZMBGramsFilter::WriteNew(int fd, IZMBDataMatrix* m) {
     int32_t n = 0;
     const int32_t* sizes = nullptr;
