@@ -1,7 +1,8 @@
 // The multivariate module's own share of a PCA run on a 256 x 256 x 1,024
 // map: the export through the exchange module, the parsing of the engine's
 // answers and the mean spectra, against an engine that answers at once with
-// texts made beforehand (no computation of its own). Beside it the
+// texts made beforehand, already in the wide form it hands over (no
+// computation of its own). Beside it the
 // reference: a line-by-line copy of the map's floats out of the tree and
 // std::from_chars over the same answer texts, and a plain write of the
 // map's bytes into a file of the same folder. Then one idle pass over an
@@ -44,6 +45,8 @@ namespace fs = std::filesystem;
 constexpr int kSide = 256, kSpectra = kSide * kSide, kPoints = 1024, kCount = 3;
 
 std::string g_Loadings, g_Variance, g_Scores;
+// The same texts as the engine hands them over, made once.
+std::u16string g_WideLoadings, g_WideVariance, g_WideScores;
 
 // Answers the run's scripts with the texts made beforehand.
 class AnsweringEngine final : public com::Object<com::IDispatch> {
@@ -61,14 +64,14 @@ public:
         if (flags & com::DISPATCH_PROPERTYPUT) return S_OK;
         if (id == 1610809358 && params && params->cArgs == 1 && params->rgvarg[0].vt == VT_BSTR) {
             const std::u16string script = params->rgvarg[0].bstrVal;
-            m_pAnswer = script.find(u"loads{2}") != std::u16string::npos   ? &g_Loadings
-                        : script.find(u"ssq") != std::u16string::npos      ? &g_Variance
-                        : script.find(u"loads{1}") != std::u16string::npos ? &g_Scores
+            m_pAnswer = script.find(u"loads{2}") != std::u16string::npos   ? &g_WideLoadings
+                        : script.find(u"ssq") != std::u16string::npos      ? &g_WideVariance
+                        : script.find(u"loads{1}") != std::u16string::npos ? &g_WideScores
                                                                            : nullptr;
         }
         if (id == 1745027081 && result) {
             result->vt = VT_BSTR;
-            result->bstrVal = com::allocBstr(m_pAnswer ? kestrola::os::utf8ToUtf16(*m_pAnswer) : u"");
+            result->bstrVal = com::allocBstr(m_pAnswer ? *m_pAnswer : u"");
             return S_OK;
         }
         if (result) {
@@ -79,7 +82,7 @@ public:
     }
 
 private:
-    const std::string* m_pAnswer = nullptr;
+    const std::u16string* m_pAnswer = nullptr;
 };
 
 struct World {
@@ -159,6 +162,9 @@ World& Shared() {
         g_Loadings = Numbers(kPoints, kCount, 1);
         g_Variance = Numbers(kCount, 4, 2);
         g_Scores = Numbers(kSpectra, kCount, 3);
+        g_WideLoadings = kestrola::os::utf8ToUtf16(g_Loadings);
+        g_WideVariance = kestrola::os::utf8ToUtf16(g_Variance);
+        g_WideScores = kestrola::os::utf8ToUtf16(g_Scores);
         world.NewMap(kSide, kPoints);
         filled = true;
     }
@@ -279,7 +285,10 @@ void BM_PcaReferenceFileOverwrite(benchmark::State& state) {
 }
 BENCHMARK(BM_PcaReferenceFileOverwrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The export alone: the map written as an SPC file by the exchange module.
+// The export alone: the map written as a new SPC file by the exchange
+// module and the file removed, as in the run (a file written over instead
+// would be truncated first, which makes the file system write the old
+// pages out).
 void BM_PcaExportAlone(benchmark::State& state) {
     World& w = Shared();
     const std::filesystem::path file = w.folder / "temp" / "alone.spc";
@@ -288,9 +297,9 @@ void BM_PcaExportAlone(benchmark::State& state) {
         CVQParList params("Mode", CVQPar(int32_t{1}), "DataID", CVQPar(ActiveImage(w.gui)), "FileName",
                           CVQPar(static_cast<void*>(wide.data())));
         w.world->Root().CallModule("VQExchanger", "LoadSave", &params, w.gui, 0);
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
     }
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
 }
 BENCHMARK(BM_PcaExportAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 

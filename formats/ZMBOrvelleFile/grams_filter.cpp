@@ -117,7 +117,10 @@ float Resampled(IZMBDataMatrix* m, int32_t dim, uint32_t rowStart, int32_t point
 }  // namespace
 
 CZMBGramsFilter::CZMBGramsFilter(IZMBRoot* root) : CZMBFilterBase(root) {
-    if (m_pRoot) m_pRoot->AddProperty(this, "FileType", &m_nOptions, 3, 1);
+    if (m_pRoot) {
+        m_pRoot->AddProperty(this, "FileType", &m_nOptions, 3, 1);
+        m_pRoot->AddProperty(this, "RowSource", &m_RowSource, 0, 1);
+    }
 }
 
 HRESULT CZMBGramsFilter::GetStrings(const char** openFilter, const char** saveFilter,
@@ -367,6 +370,10 @@ uint8_t CZMBGramsFilter::YCode(IZMBDataMatrix* m) {
 }
 
 HRESULT CZMBGramsFilter::Save(const char* path, IZMBObject** objects, int32_t count) {
+    struct Drop {
+        ZMBRowSource& source;
+        ~Drop() { source = {}; }
+    } drop{m_RowSource};
     if (!objects || count < 1 || !objects[0]) return E_FAIL;
     IZMBDataMatrix* m = static_cast<IZMBDataMatrix*>(objects[0]);
     int32_t n = 0;
@@ -375,6 +382,14 @@ HRESULT CZMBGramsFilter::Save(const char* path, IZMBObject** objects, int32_t co
         sizes[n - 1] < 2)
         return E_FAIL;
     if (n == 1 && (m_nOptions & ZMB_SPC_OLD_FORMAT)) {
+        // The old format scales by the spectrum's own limits: a lent row
+        // goes into the matrix first.
+        if (m_RowSource.row) {
+            int32_t got = 0;
+            bool lasting = false;
+            if (const float* row = m_RowSource.row(m_RowSource.context, 0, &got, &lasting); row && got > 0)
+                m->SetRow(0, row, static_cast<uint32_t>(got), 0, ZMB_FLOAT);
+        }
         CZMBArchive out;
         WriteOld(out, m);
         return ZMBWriteFile(path, out.Bytes()) ? S_OK : E_FAIL;
@@ -416,9 +431,9 @@ bool WriteAll(int fd, std::vector<iovec>& pieces) {
 
 }  // namespace
 
-// The subfiles go out straight from the matrix rows, a batch of sub-headers
-// and rows per system call; the main header is written again at the end,
-// when the log's offset is known.
+// The subfiles go out straight from the matrix rows (or the rows a source
+// lends), a batch of sub-headers and rows per system call; the main header
+// is written again at the end, when the log's offset is known.
 bool CZMBGramsFilter::WriteNew(int fd, IZMBDataMatrix* m) {
     int32_t n = 0;
     const int32_t* sizes = nullptr;
@@ -496,16 +511,24 @@ bool CZMBGramsFilter::WriteNew(int fd, IZMBDataMatrix* m) {
                 }
             }
             pieces.push_back({sub, kSubHeader});
-            void* data = nullptr;
+            const void* data = nullptr;
             int32_t got = 0;
-            const bool have = SUCCEEDED(m->GetRow(w, &data, &got, ZMB_FLOAT)) && data;
-            if (have && got >= points && !resample && ownFloats) {
-                pieces.push_back({data, rowBytes});
+            bool lasting = false;
+            if (m_RowSource.row) {
+                data = m_RowSource.row(m_RowSource.context, w, &got, &lasting);
+            } else {
+                void* own = nullptr;
+                if (SUCCEEDED(m->GetRow(w, &own, &got, ZMB_FLOAT))) data = own;
+                lasting = ownFloats;
+            }
+            const bool have = data != nullptr;
+            if (have && got >= points && !resample && lasting) {
+                pieces.push_back({const_cast<void*>(data), rowBytes});
             } else {
                 if (copies.empty()) copies.resize(static_cast<size_t>(kBatch) * points);
                 float* own = copies.data() + static_cast<size_t>(w - w0) * points;
                 std::fill(row.begin(), row.end(), 0.0f);
-                if (have) std::memcpy(row.data(), data, static_cast<size_t>(std::min(got, points)) * 4);
+                if (have) std::memcpy(row.data(), data, static_cast<size_t>(std::clamp(got, 0, points)) * 4);
                 if (resample)
                     for (int32_t i = 0; i < points; ++i)
                         own[i] = Resampled(m, n - 1, 0, points, first + (last - first) * i / (points - 1), row);

@@ -28,6 +28,7 @@ public:
     HRESULT Save(const char* path, IZMBObject** objects, int32_t count) override;
 
     int32_t m_nOptions = 0;
+    ZMBRowSource m_RowSource;
 
 private:
     HRESULT ReadNew(CZMBArchive& file, const char* path);

@@ -74,6 +74,17 @@ public:
     virtual HRESULT Save(const char* path, IZMBObject** objects, int32_t count) = 0;
 };
 
+// The "RowSource" property of a filter that can take lent rows: rows handed
+// to one save in place of the matrix's own, which then gives only the shape,
+// axes and tables. row returns the floats of a row and their count, with
+// *lasting set when that memory stays put until the save returns (else it
+// serves until the next call), or null for a row of zeros. The save asks for
+// the rows in ascending order and drops the source when it returns.
+struct ZMBRowSource {
+    const float* (*row)(void* context, uint32_t row, int32_t* count, bool* lasting) = nullptr;
+    void* context = nullptr;
+};
+
 // Element types of a data matrix.
 enum ZMBElementType : int32_t {
     ZMB_INT8 = 0,

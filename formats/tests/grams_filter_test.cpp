@@ -157,6 +157,87 @@ TEST_F(GramsTest, EveryRowComesBackWhateverTheBatchOrElementType) {
     }
 }
 
+// Rows lent by a source in place of the matrix's own make the same file as
+// the same rows held in the matrix: rows that last are written from the
+// lender's memory, others (served from a buffer reused by the next call)
+// copied at once, missing ones zeros and short ones padded; a resampled
+// spectrum and the old format take the lent rows too. The source serves
+// one save only.
+TEST_F(GramsTest, LentRowsMakeTheSameFileAsTheMatrixRows) {
+    struct Case {
+        std::vector<int32_t> sizes;
+        int32_t options;
+        bool unevenX;
+    };
+    const Case cases[] = {{{1100, 8}, 0, false},
+                          {{3, 4, 20}, 0, false},
+                          {{9}, ZMB_SPC_EVEN, true},
+                          {{6}, ZMB_SPC_OLD_FORMAT, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sizes.size() * 100 + c.options);
+        const int32_t points = c.sizes.back();
+        int32_t rows = 1;
+        for (size_t d = 0; d + 1 < c.sizes.size(); ++d) rows *= c.sizes[d];
+        std::vector<float> values(static_cast<size_t>(rows) * points);
+        for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>((i * 37) % 1001) * 0.25f - 90;
+        struct Lender {
+            const std::vector<float>* values;
+            int32_t points;
+            std::vector<float> buffer;
+            uint32_t asked = 0;
+            static int32_t Kind(uint32_t r) { return r % 7 == 3 ? 0 : r % 5 == 1 ? 1 : r % 11 == 2 ? 2 : 3; }
+            static const float* Row(void* context, uint32_t r, int32_t* count, bool* lasting) {
+                auto* self = static_cast<Lender*>(context);
+                EXPECT_EQ(r, self->asked++);  // ascending, each once
+                const float* at = self->values->data() + static_cast<size_t>(r) * self->points;
+                *count = Kind(r) == 2 ? self->points - 2 : self->points;
+                *lasting = Kind(r) >= 2;
+                if (Kind(r) == 0) return nullptr;
+                if (Kind(r) == 2 || Kind(r) == 3) return at;
+                // Served from a buffer the next call overwrites.
+                std::fill(self->buffer.begin(), self->buffer.end(), 1e6f);
+                std::copy(at, at + self->points, self->buffer.begin());
+                return self->buffer.data();
+            }
+        } lender{&values, points, std::vector<float>(static_cast<size_t>(points))};
+        auto shape = [&]() {
+            IZMBDataMatrix* m = host.Make<IZMBDataMatrix>("DataMatrix", "SpIm");
+            m->Allocate(static_cast<uint32_t>(c.sizes.size()), c.sizes.data(), ZMB_FLOAT, -1);
+            if (c.unevenX) {
+                std::vector<float> x;
+                for (int32_t i = 0; i < points; ++i) x.push_back(100.0f + 3.0f * i + 0.5f * i * i);
+                m->SetAxis(static_cast<int32_t>(c.sizes.size()) - 1, x.data(), points, "Shift", "Spectr", "1/cm", 0, 8);
+            }
+            return m;
+        };
+        IZMBDataMatrix* held = shape();
+        for (int32_t r = 0; r < rows; ++r) {
+            const int32_t kind = Lender::Kind(static_cast<uint32_t>(r));
+            if (kind == 0) continue;
+            held->SetRow(static_cast<uint32_t>(r), values.data() + static_cast<size_t>(r) * points,
+                         static_cast<uint32_t>(kind == 2 ? points - 2 : points), 0, ZMB_FLOAT);
+        }
+        IZMBDataMatrix* empty = shape();
+        filter->m_nOptions = c.options;
+        const auto fromMatrix = ScratchFile("held.spc"), fromSource = ScratchFile("lent.spc");
+        IZMBObject* one[] = {held};
+        ASSERT_EQ(filter->Save(fromMatrix.c_str(), one, 1), S_OK);
+        filter->m_RowSource = {&Lender::Row, &lender};
+        one[0] = empty;
+        ASSERT_EQ(filter->Save(fromSource.c_str(), one, 1), S_OK);
+        EXPECT_EQ(filter->m_RowSource.row, nullptr);
+        EXPECT_EQ(lender.asked, c.options == ZMB_SPC_OLD_FORMAT ? 1u : static_cast<uint32_t>(rows));
+        std::vector<uint8_t> a = Bytes(fromMatrix), b = Bytes(fromSource);
+        // The date follows the clock when the matrix has none.
+        const size_t date = c.options == ZMB_SPC_OLD_FORMAT ? 18 : 32, dateEnd = date + (date == 18 ? 6 : 4);
+        ASSERT_GE(std::min(a.size(), b.size()), dateEnd);
+        std::fill(a.begin() + date, a.begin() + dateEnd, 0);
+        std::fill(b.begin() + date, b.begin() + dateEnd, 0);
+        EXPECT_EQ(a.size(), b.size());
+        EXPECT_TRUE(a == b);
+    }
+}
+
 // A write that fails on the way (a device that is always full) is reported,
 // not taken for a saved file.
 TEST_F(GramsTest, AFailedWriteIsReported) {

@@ -1,8 +1,10 @@
 // Export: one data document into a legacy data matrix, handed to the file
-// filter of the target's extension.
+// filter of the target's extension; a filter that takes lent rows writes a
+// document's float lines from the tree's block instead of the matrix.
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "exchanger.h"
@@ -50,6 +52,50 @@ bool CopyPixels(const CVQVar& values, int32_t kind, IZMBDataMatrix* m, int32_t p
     values.Release(block, VQT_GET_BLOCK);
     return true;
 }
+
+// A document's float lines lent to a filter's save, which asks for them in
+// ascending order. A line served from the block itself lasts until the save
+// returns, a buffered one until the next line. As when the lines are copied
+// into the matrix, the rows end at the first line that cannot be read.
+class CVQLentLines {
+public:
+    CVQLentLines() = default;
+    CVQLentLines(CVQMatrixAccess& access, const CVQVar& data, const float* block, int32_t total,
+                 int32_t points, int32_t lines)
+        : m_pAccess(&access),
+          m_pData(&data),
+          m_pBegin(block),
+          m_pEnd(block + std::max(total, 0)),
+          m_nPoints(points),
+          m_nLines(std::max(lines, 0)),
+          m_nEnd(static_cast<uint32_t>(std::max(lines, 0))) {}
+
+    ZMBRowSource Source() { return {&CVQLentLines::Row, this}; }
+
+private:
+    static const float* Row(void* context, uint32_t row, int32_t* count, bool* lasting) {
+        auto* self = static_cast<CVQLentLines*>(context);
+        if (row >= self->m_nEnd) return nullptr;
+        int32_t lineTotal = self->m_nLines;
+        const float* line = self->m_pAccess->GetLine(static_cast<int32_t>(row), nullptr, nullptr,
+                                                     self->m_nPoints, &lineTotal, nullptr, nullptr);
+        if (!line || !self->m_pData->Exists()) {
+            self->m_nEnd = row;
+            return nullptr;
+        }
+        if (count) *count = self->m_nPoints;
+        if (lasting) *lasting = line >= self->m_pBegin && line + self->m_nPoints <= self->m_pEnd;
+        return line;
+    }
+
+    CVQMatrixAccess* m_pAccess = nullptr;
+    const CVQVar* m_pData = nullptr;
+    const float* m_pBegin = nullptr;
+    const float* m_pEnd = nullptr;
+    int32_t m_nPoints = 0;
+    int32_t m_nLines = 0;
+    uint32_t m_nEnd = 0;
+};
 
 }  // namespace
 
@@ -137,6 +183,17 @@ int32_t ExportDocument(const std::string& filterName, int32_t index, CVQStatus* 
     const int32_t points = static_cast<int32_t>(FloatsOf(axes[1]["Values"]).size());
     if (points <= 0) return E_FAIL;
     const CVQVar values = axes[0]["Values"];
+    // Float lines are read while the block is held, which lasts until the
+    // save has returned: a filter that takes lent rows writes them from the
+    // block itself, with no copy into the matrix.
+    std::optional<CVQMatrixAccess> access;
+    CVQLentLines lent;
+    struct Unlend {
+        ZMBRowSource* source = nullptr;
+        ~Unlend() {
+            if (source) *source = {};
+        }
+    } unlend;
     if (bytes) {
         if (!CopyPixels(values, kind, m, points, colour ? lengths[1] : std::max(lengths[1], 1)))
             return E_FAIL;
@@ -149,24 +206,32 @@ int32_t ExportDocument(const std::string& filterName, int32_t index, CVQStatus* 
         if (maxRow != 0 && maxRow != -1) spectra = std::min(spectra, maxRow + 1);
         const CVQVar mask = axes[0]["Mask"], real = axes[0]["Real"], lookUp = axes[0]["LookUp"];
         int32_t linePoints = points;
-        CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
-                               &linePoints, &mask, &real, &lookUp);
-        const int32_t width = std::max(lengths[1], 1);
-        std::vector<float> line(static_cast<size_t>(points));
-        for (int32_t r = 0; r < spectra; ++r) {
-            int32_t lineTotal = spectra;
-            const float* source = access.GetLine(r, nullptr, nullptr, points, &lineTotal, nullptr, nullptr);
-            if (!source || !data.Exists()) break;
-            int32_t target = r;
-            const float* row = source;
-            if (image || ascending) {
-                if (reversed & 4) target = width * (r / width + 1) - (r % width) - 1;
-                if (reversed & 2) {
-                    std::reverse_copy(source, source + points, line.begin());
-                    row = line.data();
+        access.emplace(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &linePoints,
+                       &mask, &real, &lookUp);
+        // Lines that keep their place and order are lent as they are.
+        auto* source = static_cast<ZMBRowSource*>(host.Property(filter, "RowSource"));
+        if (source && !((image || ascending) && (reversed & 6))) {
+            lent = CVQLentLines(*access, data, static_cast<const float*>(block), total, points, spectra);
+            *source = lent.Source();
+            unlend.source = source;
+        } else {
+            const int32_t width = std::max(lengths[1], 1);
+            std::vector<float> line(static_cast<size_t>(points));
+            for (int32_t r = 0; r < spectra; ++r) {
+                int32_t lineTotal = spectra;
+                const float* from = access->GetLine(r, nullptr, nullptr, points, &lineTotal, nullptr, nullptr);
+                if (!from || !data.Exists()) break;
+                int32_t target = r;
+                const float* row = from;
+                if (image || ascending) {
+                    if (reversed & 4) target = width * (r / width + 1) - (r % width) - 1;
+                    if (reversed & 2) {
+                        std::reverse_copy(from, from + points, line.begin());
+                        row = line.data();
+                    }
                 }
+                m->SetRow(static_cast<uint32_t>(target), row, static_cast<uint32_t>(points), 0, ZMB_FLOAT);
             }
-            m->SetRow(static_cast<uint32_t>(target), row, static_cast<uint32_t>(points), 0, ZMB_FLOAT);
         }
     }
     ConvertTables(data, m, false);

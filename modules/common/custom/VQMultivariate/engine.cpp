@@ -64,6 +64,16 @@ std::u16string CVQEngineDriver::GetAnswer() {
     return text.bstrVal;
 }
 
+std::string CVQEngineDriver::GetNarrowAnswer() {
+    if (!m_pDispatch) return {};
+    com::Variant text;
+    if (FAILED(com::invokeById(m_pDispatch.get(), kAnswer, com::DISPATCH_PROPERTYGET, {}, &text)) ||
+        text.vt != VT_BSTR || !text.bstrVal)
+        return {};
+    const std::u16string_view answer = com::bstrView(text.bstrVal);
+    return kestrola::os::utf16ToCp1252(answer.substr(0, answer.find(u'\0')));
+}
+
 void CVQEngineDriver::ListWorkspace() {
     if (!m_pDispatch) return;
     RunScript(u":whos");

@@ -11,11 +11,14 @@ inline int32_t AxisPoints(const CVQVar& data) {
     return CVQBlock(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK, VQ_FLOAT).Count();
 }
 
-// Visits the lines of a data document's values (read without paging in):
-// visit(line index, floats, points) returns false to stop. The line count
-// follows "Temp"/"MaxRow"; false when the values cannot be read.
-template <typename Visit>
-inline bool ForEachLine(const CVQVar& data, Visit visit) {
+// Visits the lines of a data document's values (read without paging in)
+// while the block is held: visit(line index, floats, points, lasting)
+// returns false to stop; lasting tells whether the floats are the block's
+// own, which stay put until finish() has run (else they serve until the
+// next line). The line count follows "Temp"/"MaxRow"; false when the values
+// cannot be read (finish does not run then).
+template <typename Visit, typename Finish>
+inline bool ForEachHeldLine(const CVQVar& data, Visit visit, Finish finish) {
     const CVQVar axis0 = data["Matrix"]["Axis"][0];
     const CVQVar values = axis0["Values"];
     const int32_t points = AxisPoints(data);
@@ -27,13 +30,23 @@ inline bool ForEachLine(const CVQVar& data, Visit visit) {
     int32_t linePoints = points;
     CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &linePoints,
                            &mask, &real, &lookUp);
+    const float* begin = static_cast<const float*>(block);
+    const float* end = begin + std::max(total, 0);
     const int32_t lines = LineCount(data, total, points);
     for (int32_t line = 0; line < lines; ++line) {
         int32_t lineTotal = lines;
         const float* x = access.GetLine(line, nullptr, nullptr, points, &lineTotal, nullptr, nullptr);
         if (!x || !data.Exists()) break;
-        if (!visit(line, x, points)) break;
+        if (!visit(line, x, points, x >= begin && x + points <= end)) break;
     }
+    finish();
     return true;
 }
 
+// The same, visit(line index, floats, points) with floats that serve until
+// the next line.
+template <typename Visit>
+inline bool ForEachLine(const CVQVar& data, Visit visit) {
+    return ForEachHeldLine(
+        data, [&](int32_t line, const float* x, int32_t n, bool) { return visit(line, x, n); }, [] {});
+}

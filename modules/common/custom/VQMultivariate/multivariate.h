@@ -99,6 +99,8 @@ public:
     int32_t RunScript(std::u16string_view script);
     // The answer of the last script (after a failed start: its reason).
     std::u16string GetAnswer();
+    // The same in the system code page, converted straight from the engine's text.
+    std::string GetNarrowAnswer();
     // ":whos", its answer read and dropped; nothing without a connection.
     void ListWorkspace();
 
@@ -195,6 +197,8 @@ int32_t DeleteAnalysisResults(CVQManager& m, int32_t index, CVQStatus* ctx);
 int32_t GetHistoryMark(CVQStatus* ctx);
 void WriteGeneratedHistory(const CVQVar& data, const char* text, CVQStatus* ctx);
 int32_t MarkResultOrigin(const CVQVar& result, const CVQVar& source, int32_t kind, CVQStatus* ctx);
+// Whether the engine's scripts and answers go to the debug log.
+bool DebugLogOn(CVQStatus* ctx);
 void WriteDebugLog(CVQStatus* ctx, std::u16string_view text);
 
 // ---- Engine connection and plot flags -------------------------------------

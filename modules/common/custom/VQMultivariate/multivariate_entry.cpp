@@ -113,9 +113,13 @@ int32_t CVQManager::BuildPanels(IVQWidger* widger, CVQStatus* ctx) {
 
 // ---- Debug log ---------------------------------------------------------------
 
+bool DebugLogOn(CVQStatus* ctx) {
+    return (static_cast<int32_t>(Cur(ctx)["Info"]["Modules"]) & 2) &&
+           (static_cast<int32_t>(SoloLocals(ctx)["Log"]) & 1);
+}
+
 void WriteDebugLog(CVQStatus* ctx, std::u16string_view text) {
-    if (!(static_cast<int32_t>(Cur(ctx)["Info"]["Modules"]) & 2)) return;
-    if (!(static_cast<int32_t>(SoloLocals(ctx)["Log"]) & 1)) return;
+    if (!DebugLogOn(ctx)) return;
     const int32_t number = ++g_nLogCounter;
     char stamp[128] = {};
     const std::time_t now = std::time(nullptr);

@@ -60,8 +60,8 @@ struct CVQPlsStep {
         const std::u16string wide = kestrola::os::cp1252ToUtf16(text);
         WriteDebugLog(ctx, wide);
         status = m.RunScript(wide);
-        std::string answer = kestrola::os::utf16ToCp1252(m.GetAnswer());
-        WriteDebugLog(ctx, kestrola::os::cp1252ToUtf16(answer));
+        std::string answer = m.GetNarrowAnswer();
+        if (DebugLogOn(ctx)) WriteDebugLog(ctx, kestrola::os::cp1252ToUtf16(answer));
         return answer;
     }
 };

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -52,19 +52,93 @@ void Progress(CVQStatus* ctx, int32_t value, int32_t total = 100, const char* te
     SoloRoot()->RootCall(VQR_PROGRESS, ctx, value, total, const_cast<char*>(text), nullptr, nullptr, nullptr);
 }
 
-// sum[p] += x[p], two doubles at a time where the processor has SSE2 (the
-// same additions in the same order as the plain loop).
-void AddLine(double* __restrict sum, const float* __restrict x, int32_t n) {
+// sum[p] += xs[0][p], then += xs[1][p] and so on for the m (at most 4)
+// lines, each sum loaded and stored once: the same additions in the same
+// order as adding the lines one after the other. Four doubles at a time
+// where the processor has AVX, else two with SSE2.
+constexpr int32_t kFusedLines = 4;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx"))) void AddLinesAvx(double* __restrict sum, const float* const* xs, int32_t m,
+                                                int32_t n) {
     int32_t p = 0;
-#ifdef __SSE2__
     for (; p + 4 <= n; p += 4) {
-        const __m128 v = _mm_loadu_ps(x + p);
-        _mm_storeu_pd(sum + p, _mm_add_pd(_mm_loadu_pd(sum + p), _mm_cvtps_pd(v)));
-        _mm_storeu_pd(sum + p + 2, _mm_add_pd(_mm_loadu_pd(sum + p + 2), _mm_cvtps_pd(_mm_movehl_ps(v, v))));
+        __m256d s = _mm256_loadu_pd(sum + p);
+        for (int32_t q = 0; q < m; ++q) s = _mm256_add_pd(s, _mm256_cvtps_pd(_mm_loadu_ps(xs[q] + p)));
+        _mm256_storeu_pd(sum + p, s);
+    }
+    for (; p < n; ++p)
+        for (int32_t q = 0; q < m; ++q) sum[p] += xs[q][p];
+}
+#endif
+
+void AddLines(double* __restrict sum, const float* const* xs, int32_t m, int32_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) {
+        AddLinesAvx(sum, xs, m, n);
+        return;
     }
 #endif
-    for (; p < n; ++p) sum[p] += x[p];
+    int32_t p = 0;
+#ifdef __SSE2__
+    for (; p + 2 <= n; p += 2) {
+        __m128d s = _mm_loadu_pd(sum + p);
+        for (int32_t q = 0; q < m; ++q) {
+            const __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(xs[q] + p)));
+            s = _mm_add_pd(s, _mm_cvtps_pd(v));
+        }
+        _mm_storeu_pd(sum + p, s);
+    }
+#endif
+    for (; p < n; ++p)
+        for (int32_t q = 0; q < m; ++q) sum[p] += xs[q][p];
 }
+
+// The sums of lines by component and the members of each. A line that
+// lasts waits in its component's queue until a few have come, which are
+// then added in one pass; a line that does not last is added at once,
+// after the lines waiting before it. Flush before the lines go.
+class CVQComponentSums {
+public:
+    CVQComponentSums(int32_t count, int32_t points)
+        : m_nPoints(points),
+          m_Sums(static_cast<size_t>(count) * points, 0.0),
+          m_Members(static_cast<size_t>(count), 0),
+          m_Queues(static_cast<size_t>(count)) {}
+
+    void Add(int32_t k, const float* x, int32_t n, bool lasting) {
+        ++m_Members[static_cast<size_t>(k)];
+        std::vector<const float*>& queue = m_Queues[static_cast<size_t>(k)];
+        const int32_t used = std::min(n, m_nPoints);
+        if (!lasting || used != m_nPoints) {
+            Flush(k);
+            AddLines(Sum(k), &x, 1, used);
+            return;
+        }
+        queue.push_back(x);
+        if (static_cast<int32_t>(queue.size()) == kFusedLines) Flush(k);
+    }
+    void FlushAll() {
+        for (size_t k = 0; k < m_Queues.size(); ++k) Flush(static_cast<int32_t>(k));
+    }
+    double Total(int32_t k, int32_t p) const { return m_Sums[static_cast<size_t>(k) * m_nPoints + p]; }
+    int32_t Members(int32_t k) const { return m_Members[static_cast<size_t>(k)]; }
+
+private:
+    double* Sum(int32_t k) { return m_Sums.data() + static_cast<size_t>(k) * m_nPoints; }
+    void Flush(int32_t k) {
+        std::vector<const float*>& queue = m_Queues[static_cast<size_t>(k)];
+        if (queue.empty()) return;
+        AddLines(Sum(k), queue.data(), static_cast<int32_t>(queue.size()), m_nPoints);
+        queue.clear();
+    }
+
+    int32_t m_nPoints;
+    std::vector<double> m_Sums;
+    std::vector<int32_t> m_Members;
+    std::vector<std::vector<const float*>> m_Queues;
+};
 
 void Pane(CVQStatus* ctx, const char* text) { Cur(ctx)["Info"]["Pane"][0] = text; }
 
@@ -90,8 +164,8 @@ struct CVQStep {
         const std::u16string wide = kestrola::os::cp1252ToUtf16(text);
         if (log) WriteDebugLog(ctx, wide);
         result = m.RunScript(wide);
-        std::string answer = kestrola::os::utf16ToCp1252(m.GetAnswer());
-        if (log) WriteDebugLog(ctx, kestrola::os::cp1252ToUtf16(answer));
+        std::string answer = m.GetNarrowAnswer();
+        if (log && DebugLogOn(ctx)) WriteDebugLog(ctx, kestrola::os::cp1252ToUtf16(answer));
         return answer;
     }
 };
@@ -389,20 +463,21 @@ HRESULT RunComponentAnalysis(CVQManager& m, int32_t mode, int32_t id, int32_t co
             if (!block.IsFloats()) return E_FAIL;
             std::copy(block.Floats(), block.Floats() + std::min<int64_t>(block.Count(), score.size()), score.begin());
         }
-        std::vector<double> sums(static_cast<size_t>(points) * count, 0.0);
-        std::vector<int32_t> members(static_cast<size_t>(count), 0);
+        CVQComponentSums sums(count, points);
         Progress(ctx, 70);
-        const bool read = ForEachLine(data, [&](int32_t line, const float* x, int32_t n) {
-            if (line >= spectra) return false;
-            int32_t best = 0;
-            for (int32_t k = 1; k < count; ++k)
-                if (score[static_cast<size_t>(k) * spectra + line] > score[static_cast<size_t>(best) * spectra + line])
-                    best = k;
-            const int32_t used = std::min(n, points);
-            AddLine(sums.data() + static_cast<size_t>(best) * points, x, used);
-            ++members[static_cast<size_t>(best)];
-            return true;
-        });
+        const bool read = ForEachHeldLine(
+            data,
+            [&](int32_t line, const float* x, int32_t n, bool lasting) {
+                if (line >= spectra) return false;
+                int32_t best = 0;
+                for (int32_t k = 1; k < count; ++k)
+                    if (score[static_cast<size_t>(k) * spectra + line] >
+                        score[static_cast<size_t>(best) * spectra + line])
+                        best = k;
+                sums.Add(best, x, n, lasting);
+                return true;
+            },
+            [&] { sums.FlushAll(); });
         if (!read) return E_FAIL;
         Progress(ctx, 80);
         CVQBlock models(branch["Models"], VQT_EDIT_BLOCK, VQ_FLOAT);
@@ -410,9 +485,9 @@ HRESULT RunComponentAnalysis(CVQManager& m, int32_t mode, int32_t id, int32_t co
         float* mean = models.Floats() + static_cast<size_t>(points) * count;
         for (int32_t k = 0; k < count; ++k)
             for (int32_t p = 0; p < points; ++p) {
-                const double sum = sums[static_cast<size_t>(k) * points + p];
+                const double sum = sums.Total(k, p);
                 mean[static_cast<size_t>(k) * points + p] =
-                    static_cast<float>(members[static_cast<size_t>(k)] ? sum / members[static_cast<size_t>(k)] : sum);
+                    static_cast<float>(sums.Members(k) ? sum / sums.Members(k) : sum);
             }
         Progress(ctx, 90);
     }
@@ -442,25 +517,26 @@ namespace {
 template <typename ClassOf>
 bool ClassMeans(const CVQVar& data, const CVQVar& branch, const CVQVar& md, int32_t k, int32_t points,
                 bool zeroForEmpty, ClassOf classOf) {
-    std::vector<double> sums(static_cast<size_t>(points) * k, 0.0);
-    std::vector<int32_t> members(static_cast<size_t>(k), 0);
+    CVQComponentSums sums(k, points);
     int32_t lines = 0;
-    const bool read = ForEachLine(data, [&](int32_t line, const float* x, int32_t n) {
-        ++lines;
-        const int32_t c = classOf(line);
-        if (c < 0 || c >= k) return true;
-        AddLine(sums.data() + static_cast<size_t>(c) * points, x, std::min(n, points));
-        ++members[static_cast<size_t>(c)];
-        return true;
-    });
+    const bool read = ForEachHeldLine(
+        data,
+        [&](int32_t line, const float* x, int32_t n, bool lasting) {
+            ++lines;
+            const int32_t c = classOf(line);
+            if (c < 0 || c >= k) return true;
+            sums.Add(c, x, n, lasting);
+            return true;
+        },
+        [&] { sums.FlushAll(); });
     if (!read) return false;
     CVQBlock models(branch["Models"], VQT_NEW_BLOCK, VQ_FLOAT, k * points);
     if (!models.Data()) return false;
     for (int32_t c = 0; c < k; ++c) {
-        const int32_t count = members[static_cast<size_t>(c)];
+        const int32_t count = sums.Members(c);
         for (int32_t p = 0; p < points; ++p)
             models.Floats()[static_cast<size_t>(c) * points + p] =
-                static_cast<float>(count ? sums[static_cast<size_t>(c) * points + p] / count : 0.0);
+                static_cast<float>(count ? sums.Total(c, p) / count : 0.0);
         if (count) {
             md["Count"][c] = count;
             md["CountPer"][c] = 100.0 * count / std::max(1, lines);

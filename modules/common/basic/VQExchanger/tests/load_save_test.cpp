@@ -130,6 +130,60 @@ TEST_F(ExchangerTest, LaserPeaksAndAxisNamesSurvive) {
     EXPECT_NE(bytes.find("EXCIT_LINE = 633"), std::string::npos);
 }
 
+// A map's lines go into an SPC file as the tree serves them: masked and
+// unmapped lines as zeros, lines past "MaxRow" as zeros, and nothing after a
+// line the look-up table sends past the block's end; with the spectral axis
+// turned ascending on request the lines are reversed.
+TEST_F(ExchangerTest, MapLinesGoOutAsTheTreeServesThem) {
+    constexpr int32_t kPoints = 8, kRows = 30;
+    struct Case {
+        const char* name;
+        bool lookUp, descending;
+        int32_t options;
+        int32_t (*source)(int32_t r);  // the line written as row r, -1 for zeros
+    };
+    const Case cases[] = {
+        {"mask.spc", false, false, 0, [](int32_t r) { return r % 3 == 1 || r > 25 ? -1 : r; }},
+        {"lookup.spc", true, false, 0, [](int32_t r) { return r == 4 || r >= 12 ? -1 : r; }},
+        {"ascending.spc", false, true, 4, [](int32_t r) { return r % 3 == 1 || r > 25 ? -1 : r; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t id = NewData(kPoints, kRows);
+        const CVQVar axis0 = DataNode(id)["Matrix"]["Axis"][0];
+        if (c.lookUp) {
+            BlockAccess table(axis0["LookUp"], VQT_NEW_BLOCK, VQ_INT, kRows);
+            auto* entries = static_cast<int32_t*>(table.data());
+            for (int32_t r = 0; r < kRows; ++r) entries[r] = r == 4 ? 0 : r == 12 ? 5000 : r + 1;
+        } else {
+            BlockAccess mask(axis0["Mask"], VQT_NEW_BLOCK, VQ_GRAY, (kRows + 7) / 8);
+            auto* bits = static_cast<uint8_t*>(mask.data());
+            for (int32_t r = 0; r < kRows; ++r)
+                if (r % 3 != 1) bits[r / 8] |= static_cast<uint8_t>(1 << (r % 8));
+            DataNode(id)["Temp"]["MaxRow"] = 25;
+        }
+        if (c.descending) {
+            std::vector<float> x;
+            for (int32_t i = 0; i < kPoints; ++i) x.push_back(900.0f - 3.0f * i);
+            SetFloats(DataNode(id)["Matrix"]["Axis"][1]["Values"], x);
+        }
+        int32_t save = id;
+        ASSERT_EQ(Exchange(1, &save, File(c.name), nullptr, c.options), S_OK);
+        int32_t back = -1;
+        ASSERT_EQ(Exchange(2, &back, File(c.name)), S_OK);
+        const std::vector<float> y0 = FloatsOf(axis0["Values"]);
+        const std::vector<float> y1 = FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(y1.size(), y0.size());
+        for (int32_t r = 0; r < kRows; ++r)
+            for (int32_t i = 0; i < kPoints; ++i) {
+                const int32_t line = c.source(r);
+                const int32_t at = c.descending ? kPoints - 1 - i : i;
+                const float expected = line < 0 ? 0.0f : y0[static_cast<size_t>(line) * kPoints + at];
+                ASSERT_EQ(y1[static_cast<size_t>(r) * kPoints + i], expected) << r << " " << i;
+            }
+    }
+}
+
 TEST_F(ExchangerTest, DamagedFilesNameTheFileAndMakeNothing) {
     const int32_t existing = NewData(64, 30);
     int32_t save = existing;

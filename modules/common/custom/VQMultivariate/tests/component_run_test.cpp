@@ -5,6 +5,7 @@
 #include <Eigen/Dense>
 
 #include <cstdio>
+#include <random>
 
 #include "modules/common/custom/VQMultivariate/multivariate.h"
 #include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
@@ -187,6 +188,41 @@ TEST(ZmcScoreOrder, ScoresAreReorderedWithinBlocksOfTheFirstTwoMapAxes) {
                           {7, 1, 30, 3, 5, 30 + 7}, {29, 1, 30, 3, 5, 30 + 29}};
     for (const Case& c : cases)
         EXPECT_EQ(ZmcScorePosition(c.i, c.j, c.spectra, c.l2, c.l3), c.position) << c.i << "," << c.j;
+}
+
+// The mean spectrum is the plain sum, line after line, of the lines that
+// score highest on the component, divided by their number. Lines of 2^40
+// and -2^40 between small ones make the order of the additions show in the
+// result; absent lines come in between, and the line length is no multiple
+// of the lanes.
+TEST_F(ComponentRunTest, TheMeanSpectrumIsTheLinesSummedInTheirOrder) {
+    constexpr int32_t kSide = 20, kPoints = 37, kLines = kSide * kSide;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<float> values;
+    for (int32_t i = 0; i < kLines; ++i)
+        for (int32_t p = 0; p < kPoints; ++p)
+            values.push_back(i % 4 == 0 ? 0x1p40f : i % 4 == 2 ? -0x1p40f : unit(random) + static_cast<float>(p % 5));
+    const int32_t map = NewImage(values, kPoints, {kSide, kSide});
+    auto absent = [](int32_t line) { return line % 9 == 4 && line % 2 == 1; };
+    {
+        BlockAccess mask(Doc(map)["Matrix"]["Axis"][0]["Mask"], VQT_NEW_BLOCK, VQ_GRAY, (kLines + 7) / 8);
+        auto* bits = static_cast<uint8_t*>(mask.data());
+        for (int32_t line = 0; line < kLines; ++line)
+            if (!absent(line)) bits[line / 8] |= static_cast<uint8_t>(1 << (line % 8));
+    }
+    Params()["PCAMode"] = 0;
+    Params()["PCACount"] = 1;
+    ASSERT_EQ(Apply(0), 0);
+
+    const std::vector<float> models = Read(Doc(map)["PCA"]["Models"]);
+    ASSERT_EQ(models.size(), static_cast<size_t>(2 * kPoints));
+    for (int32_t p = 0; p < kPoints; ++p) {
+        double sum = 0;
+        for (int32_t line = 0; line < kLines; ++line)
+            sum += absent(line) ? 0.0f : values[static_cast<size_t>(line) * kPoints + p];
+        ASSERT_EQ(models[static_cast<size_t>(kPoints + p)], static_cast<float>(sum / kLines)) << p;
+    }
 }
 
 TEST_F(ComponentRunTest, MaxRowLimitsTheMeanSpectraToItsLines) {
