@@ -11,6 +11,7 @@
 
 #include "modules/acquisition/shared/panel_frame.h"
 #include "modules/acquisition/shared/sorvex/sorvex_boards_panel.h"
+#include "modules/acquisition/shared/sorvex/sorvex_debug_panel.h"
 #include "modules/acquisition/shared/sorvex/sorvex_edge_table.h"
 #include "sdk/vq_widget_kinds.h"
 #include "tricen.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr uint32_t kDisabled = 0x100;
 constexpr uint32_t kEdit = 0x8000000;
-constexpr int32_t VQB_MOTOR_INIT = 0x8000;
 constexpr const char* kCheckShift = "&CVQInstrument::CheckShift,GetParam_(3),GetParam_()";
 
 void Frame(CVQPanelWriter& panel, const char* title, int32_t initial, uint32_t orWord, int32_t columns) {
@@ -276,36 +276,7 @@ int32_t CVQInstrument::AddConfigPages(IVQWidger* w, CVQStatus* ctx) {
     }
     panel.Close();
 
-    Frame(panel, "Debug", 0x80400, 0x88000, 1);
-    panel.Grid(1462, 0, 6);
-    panel.Label("Motor");
-    const CVQVar name = par["MDebug"];
-    name.SetDefault("Filter");
-    panel.Add(VQW_KIND_EDIT, nullptr, &name, kEdit, 0);
-    panel.NoCommand();
-    panel.Property(VQWP_NEXT_OPTIONS, 2048);
-    const std::string motor = name.GetString().c_str();
-    const CVQVar position = cfg["Common"]["MotorPos"][motor.c_str()][Key()];
-    panel.Add(VQW_KIND_EDIT, nullptr, &position, kEdit, 0);
-    panel.NoCommand();
-    const CVQVar target = par["PDebug"];
-    panel.Add(VQW_KIND_EDIT, nullptr, &target, kEdit, 4);
-    panel.Bind(Debug, 0, 0, "&CVQInstrument::Debug,GetParam_(),GetParam_()");
-    panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Run", "Move motor");
-    panel.Bind(Debug, 0, 0, "&CVQInstrument::Debug,GetParam_(),GetParam_()");
-    panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Init", "Init motor");
-    panel.Bind(Debug, VQB_MOTOR_INIT, 0, "&CVQInstrument::Debug,GetParam_(VQB_MOTOR_INIT),GetParam_()");
-    panel.Label("Current");
-    panel.Property(VQWP_NEXT_OPTIONS, 2048);
-    const CVQVar currentName = Motor(ctx, currentMotor)["Name"];
-    panel.Add(VQW_KIND_EDIT, nullptr, &currentName, kEdit, 0);
-    panel.NoCommand();
-    panel.Property(VQWP_NEXT_OPTIONS, 2048);
-    const CVQVar currentPos = Pos(ctx, currentMotor);
-    panel.Add(VQW_KIND_EDIT, nullptr, &currentPos, kEdit, 0);
-    panel.NoCommand();
-    panel.Close();
-    panel.Close();
+    BuildDebugPanel(panel, {1462, Debug, cfg, par, Key(), currentMotor});
 
     const CVQSorvex* both[] = {&boards[0], &boards[1]};
     BuildBoardsPanel(panel, both, 2, {1176, 1185, 1188, 1192});

@@ -13,6 +13,7 @@
 
 #include "modules/acquisition/shared/panel_frame.h"
 #include "modules/acquisition/shared/sorvex/sorvex_boards_panel.h"
+#include "modules/acquisition/shared/sorvex/sorvex_debug_panel.h"
 #include "modules/acquisition/shared/sorvex/sorvex_edge_table.h"
 #include "sdk/vq_widget_kinds.h"
 #include "zelt.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr uint32_t kDisabled = 0x100;
 constexpr uint32_t kEdit = 0x8000000;
-constexpr int32_t VQB_MOTOR_INIT = 0x8000;
 constexpr const char* kCheckShift = "&CVQInstrument::CheckShift,GetParam_(3),GetParam_()";
 
 void Frame(CVQPanelWriter& panel, const char* title, int32_t initial, uint32_t orWord,
@@ -322,38 +322,7 @@ void CVQInstrument::AddPolarizationPanel(CVQPanelWriter& panel, CVQStatus* ctx) 
 void CVQInstrument::AddDebugPanel(CVQPanelWriter& panel, CVQStatus* ctx) {
     const CVQVar cfg = ConfigRoot(ctx);
     const CVQVar par = ZeltModule().Params(ctx);
-    Frame(panel, "Debug", 0x80400, 0x88000, 1);
-    panel.Grid(1572, 0, 6);
-    panel.Label("Motor");
-    const CVQVar name = par["MDebug"];
-    name.SetDefault("Filter");
-    panel.Add(VQW_KIND_EDIT, nullptr, &name, kEdit, 0);
-    panel.NoCommand();
-    panel.Property(VQWP_NEXT_OPTIONS, 2048);
-    const std::string motor = name.GetString().c_str();
-    const CVQVar position = cfg["Common"]["MotorPos"][motor.c_str()][Key()];
-    panel.Add(VQW_KIND_EDIT, nullptr, &position, kEdit, 0);
-    panel.NoCommand();
-    const CVQVar target = par["PDebug"];
-    panel.Add(VQW_KIND_EDIT, nullptr, &target, kEdit, 4);
-    panel.Bind(DebugProc, 0, 0, "&CVQInstrument::Debug,GetParam_(),GetParam_()");
-    panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Run", "Move motor");
-    panel.Bind(DebugProc, 0, 0, "&CVQInstrument::Debug,GetParam_(),GetParam_()");
-    panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Init", "Init motor");
-    panel.Bind(DebugProc, VQB_MOTOR_INIT, 0,
-               "&CVQInstrument::Debug,GetParam_(VQB_MOTOR_INIT),GetParam_()");
-    panel.Label("Current");
-    panel.Property(VQWP_NEXT_OPTIONS, 2048);
-    const int32_t last = currentMotor.load();
-    const CVQVar currentName = Motor(ctx, last)["Name"];
-    panel.Add(VQW_KIND_EDIT, nullptr, &currentName, kEdit, 0);
-    panel.NoCommand();
-    panel.Property(VQWP_NEXT_OPTIONS, 2048);
-    const CVQVar currentPos = Pos(ctx, last);
-    panel.Add(VQW_KIND_EDIT, nullptr, &currentPos, kEdit, 0);
-    panel.NoCommand();
-    panel.Close();
-    panel.Close();
+    BuildDebugPanel(panel, {1572, DebugProc, cfg, par, Key(), currentMotor.load()});
 }
 
 int32_t CVQInstrument::OnConfigTree(IVQWidger* w, CVQStatus* ctx) {
