@@ -139,8 +139,10 @@ void Axes(CVQPanelWriter& panel, const MarzPageLayout& layout, CVQStage& stage,
     for (const auto& row : rows) {
         panel.Label(row.label, row.flags);
         Edit(panel, device[row.xy]);
-        if (row.z) Edit(panel, device[row.z], kField | z);
-        else panel.Label("");
+        if (row.z)
+            Edit(panel, device[row.z], kField | z);
+        else
+            panel.Label("");
         panel.Label(row.unit);
     }
     const CVQVar inv = device["Inv"], joy = device["JoyDir"];

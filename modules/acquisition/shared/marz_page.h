@@ -27,9 +27,9 @@ struct MarzPageLayout {
     int32_t directionsGroup;  // service mode: the X and Y rows
     int32_t directionGroups[3];
     int32_t serviceGroup;
-    bool extraPixelsAlways;   // else only in service mode
-    bool lampControl;         // the "White lamp control" switch in service mode
-    bool debugFollowsSwitch;  // else the switch only turns debugging on
+    bool extraPixelsAlways;                 // else only in service mode
+    bool lampControl;                       // the "White lamp control" switch in service mode
+    bool debugFollowsSwitch;                // else the switch only turns debugging on
     std::span<const char* const> xyMotors;  // the motors whose Af follows "StepXY"
 };
 

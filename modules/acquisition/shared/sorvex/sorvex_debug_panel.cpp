@@ -41,7 +41,8 @@ void BuildDebugPanel(CVQPanelWriter& panel, const VQDebugPanel& section) {
     panel.Add(VQW_KIND_EDIT, nullptr, &currentName, kEdit, 0);
     panel.NoCommand();
     panel.Property(VQWP_NEXT_OPTIONS, kNameOptions);
-    const CVQVar currentPos = section.config["Common"]["MotorPos"][section.lastMotor][section.moduleKey];
+    const CVQVar currentPos =
+        section.config["Common"]["MotorPos"][section.lastMotor][section.moduleKey];
     panel.Add(VQW_KIND_EDIT, nullptr, &currentPos, kEdit, 0);
     panel.NoCommand();
     panel.Close();
