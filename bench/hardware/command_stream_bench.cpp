@@ -2,11 +2,8 @@
 // the same bytes written and read raw on the same pty (the floor).
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
+#include "bench/hardware/raw_terminal.h"
 #include "hardware/PortLink/communications.h"
 #include "hardware/testing/serial_instrument.h"
 #include "hardware/QVHardware/qvstream.h"
@@ -46,26 +43,11 @@ BENCHMARK(BM_StreamRoundTrip)->UseRealTime();
 
 void BM_RawRoundTrip(benchmark::State& state) {
     Bench bench;
-    const int fd = ::open(bench.instrument.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    termios tio{};
-    ::tcgetattr(fd, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(fd, TCSANOW, &tio);
-    const char command[] = "Z,3,5\r";
-    const size_t replyLength = sizeof("o12.5,7,-3\r") - 1;
+    kestrola::bench::RawTerminal terminal(bench.instrument.devicePath());
     for (auto _ : state) {
-        if (::write(fd, command, sizeof command - 1) < 0) return state.SkipWithError("write");
-        char reply[64];
-        size_t got = 0;
-        while (got < replyLength) {
-            pollfd p{fd, POLLIN, 0};
-            ::poll(&p, 1, 1000);
-            const ssize_t n = ::read(fd, reply + got, sizeof reply - got);
-            if (n > 0) got += static_cast<size_t>(n);
-        }
-        benchmark::DoNotOptimize(reply);
+        if (!terminal.RoundTrip("Z,3,5\r", sizeof("o12.5,7,-3\r") - 1)) return state.SkipWithError("write");
+        benchmark::DoNotOptimize(terminal.Reply());
     }
-    ::close(fd);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RawRoundTrip)->UseRealTime();

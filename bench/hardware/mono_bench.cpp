@@ -5,11 +5,8 @@
 // pass-through of the same vendor request).
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
+#include "bench/hardware/raw_terminal.h"
 #include "hardware/PortLink/communications.h"
 #include "hardware/PortLink/device_comm_dev.h"
 #include "hardware/QVHardware/mono/ashfrond_controller.h"
@@ -53,26 +50,11 @@ BENCHMARK(BM_AshfrondCommandRoundTrip)->UseRealTime();
 
 void BM_AshfrondRawRoundTrip(benchmark::State& state) {
     hw::testing::AshfrondPersona persona;
-    const int fd = ::open(persona.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    termios tio{};
-    ::tcgetattr(fd, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(fd, TCSANOW, &tio);
-    const char command[] = "h0,1\r";
-    const size_t replyLength = sizeof("o500\r") - 1;
+    bench::RawTerminal terminal(persona.devicePath());
     for (auto _ : state) {
-        if (::write(fd, command, sizeof command - 1) < 0) return state.SkipWithError("write");
-        char reply[64];
-        size_t got = 0;
-        while (got < replyLength) {
-            pollfd p{fd, POLLIN, 0};
-            ::poll(&p, 1, 1000);
-            const ssize_t n = ::read(fd, reply + got, sizeof reply - got);
-            if (n > 0) got += static_cast<size_t>(n);
-        }
-        benchmark::DoNotOptimize(reply);
+        if (!terminal.RoundTrip("h0,1\r", sizeof("o500\r") - 1)) return state.SkipWithError("write");
+        benchmark::DoNotOptimize(terminal.Reply());
     }
-    ::close(fd);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_AshfrondRawRoundTrip)->UseRealTime();

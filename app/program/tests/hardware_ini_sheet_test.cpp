@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 
 // Before Qt, whose keyword macros would clash with member names.
@@ -27,20 +29,78 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class HardwareIniSheet : public kestrola::hw::testing::ScratchSettingsTest {};
-
-TEST_F(HardwareIniSheet, TenPagesArePicturedAndCancelWritesNothing) {
-    kestrola::ui::ensureApplication();
-    auto prompt = VQMakeHardwarePrompt({[] { return kestrola::ui::isGuiThread(); },
+class HardwareIniSheet : public kestrola::hw::testing::ScratchSettingsTest {
+protected:
+    void SetUp() override {
+        ScratchSettingsTest::SetUp();
+        kestrola::ui::ensureApplication();
+        prompt_ = VQMakeHardwarePrompt({[] { return kestrola::ui::isGuiThread(); },
                                         [](std::function<void()> task) {
                                             QMetaObject::invokeMethod(qApp, std::move(task),
                                                                       Qt::QueuedConnection);
                                         },
                                         [] { return false; }});
-    QVSetErrorPrompt(prompt.get());
-    const fs::path pictures = fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "hardware_dialogs";
-    fs::create_directories(pictures);
+        QVSetErrorPrompt(prompt_.get());
+        fs::create_directories(pictures_);
+    }
+    void TearDown() override {
+        QVSetErrorPrompt(nullptr);
+        ScratchSettingsTest::TearDown();
+    }
 
+    struct SheetRun {
+        int32_t result = -7;
+        int pages = 0;
+    };
+    // Runs `sheet` on an instrument thread as the controller asks it; once
+    // the sheet is shown, `picture` takes its pictures and Cancel is clicked.
+    SheetRun CancelledSheet(const std::function<int32_t()>& sheet,
+                            const std::function<void(QWidget* dialog, QTabWidget* tabs)>& picture) {
+        SheetRun run;
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            run.result = sheet();
+            done = true;
+        });
+        bool handled = false;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            if (std::chrono::steady_clock::now() > deadline) {
+                for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
+                return;
+            }
+            if (handled) return;
+            QWidget* dialog = nullptr;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->objectName() == QLatin1String("controllerConfiguration") &&
+                    widget->isVisible())
+                    dialog = widget;
+            if (!dialog) return;
+            handled = true;
+            auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("pages"));
+            ASSERT_NE(tabs, nullptr);
+            run.pages = tabs->count();
+            picture(dialog, tabs);
+            auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancel"));
+            ASSERT_NE(cancel, nullptr);
+            QTimer::singleShot(0, cancel, [cancel] { cancel->click(); });
+        });
+        driver.start(10);
+        while (!done) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(1ms);
+        }
+        driver.stop();
+        worker.join();
+        return run;
+    }
+
+    const fs::path pictures_ = fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "hardware_dialogs";
+    std::unique_ptr<CQVGuiErrorPrompt> prompt_;
+};
+
+TEST_F(HardwareIniSheet, TenPagesArePicturedAndCancelWritesNothing) {
     CQVOrdavexConfig config(qvstream(), nullptr);
     QVHardwareIniModel& model = config.Model();
     model.chopper = 2;
@@ -52,68 +112,23 @@ TEST_F(HardwareIniSheet, TenPagesArePicturedAndCancelWritesNothing) {
     }
     const QVHardwareIniModel before = model;
 
-    std::atomic<bool> done{false};
-    int32_t result = -7;
-    std::thread worker([&] {
-        result = config.RunConfigurationSheet();
-        done = true;
-    });
-    int pages = 0;
-    bool handled = false;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    QTimer driver;
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (std::chrono::steady_clock::now() > deadline) {
-            for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
-            return;
-        }
-        if (handled) return;
-        QWidget* dialog = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (widget->objectName() == QLatin1String("controllerConfiguration") &&
-                widget->isVisible())
-                dialog = widget;
-        if (!dialog) return;
-        handled = true;
-        auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("pages"));
-        ASSERT_NE(tabs, nullptr);
-        pages = tabs->count();
+    const SheetRun run = CancelledSheet([&] { return config.RunConfigurationSheet(); },
+                                        [&](QWidget* dialog, QTabWidget* tabs) {
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
             QApplication::processEvents();
             const std::string name = "hardware_ini_page_" + std::to_string(i + 1) + ".png";
-            dialog->grab().save(QString::fromStdString((pictures / name).string()));
+            dialog->grab().save(QString::fromStdString((pictures_ / name).string()));
         }
-        auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancel"));
-        ASSERT_NE(cancel, nullptr);
-        QTimer::singleShot(0, cancel, [cancel] { cancel->click(); });
     });
-    driver.start(10);
-    while (!done) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(1ms);
-    }
-    driver.stop();
-    worker.join();
-    QVSetErrorPrompt(nullptr);
-    EXPECT_EQ(pages, 10);
-    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(run.pages, 10);
+    EXPECT_EQ(run.result, IDCANCEL);
     EXPECT_FALSE(fs::exists(CQVOrdavexConfig::LocalCopy("hardware.ini")));
     EXPECT_EQ(config.Model(), before);
-    EXPECT_TRUE(fs::exists(pictures / "hardware_ini_page_10.png"));
+    EXPECT_TRUE(fs::exists(pictures_ / "hardware_ini_page_10.png"));
 }
 
 TEST_F(HardwareIniSheet, TheAshgroveSheetIsPicturedAndCancelWritesNothing) {
-    kestrola::ui::ensureApplication();
-    auto prompt = VQMakeHardwarePrompt({[] { return kestrola::ui::isGuiThread(); },
-                                        [](std::function<void()> task) {
-                                            QMetaObject::invokeMethod(qApp, std::move(task),
-                                                                      Qt::QueuedConnection);
-                                        },
-                                        [] { return false; }});
-    QVSetErrorPrompt(prompt.get());
-    const fs::path pictures = fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "hardware_dialogs";
-    fs::create_directories(pictures);
     CQVAshgroveConfig config(qvstream(), nullptr);
     std::array<uint8_t, 57> block{};
     block[0] = 2;
@@ -121,50 +136,16 @@ TEST_F(HardwareIniSheet, TheAshgroveSheetIsPicturedAndCancelWritesNothing) {
     block[22] = 0x0D;
     block[31] = 0xA5;
     config.LoadBlock(block, 4, 1);
-    std::atomic<bool> done{false};
-    int32_t result = -7;
-    std::thread worker([&] {
-        result = config.RunConfigurationSheet();
-        done = true;
-    });
-    bool handled = false;
-    int pages = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    QTimer driver;
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (std::chrono::steady_clock::now() > deadline) {
-            for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
-            return;
-        }
-        if (handled) return;
-        QWidget* dialog = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (widget->objectName() == QLatin1String("controllerConfiguration") &&
-                widget->isVisible())
-                dialog = widget;
-        if (!dialog) return;
-        handled = true;
-        auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("pages"));
-        ASSERT_NE(tabs, nullptr);
-        pages = tabs->count();
+
+    const SheetRun run = CancelledSheet([&] { return config.RunConfigurationSheet(); },
+                                        [&](QWidget* dialog, QTabWidget* tabs) {
         tabs->setCurrentIndex(1);
         QApplication::processEvents();
         dialog->grab().save(
-            QString::fromStdString((pictures / "ashgrove_config_sheet.png").string()));
-        auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancel"));
-        ASSERT_NE(cancel, nullptr);
-        QTimer::singleShot(0, cancel, [cancel] { cancel->click(); });
+            QString::fromStdString((pictures_ / "ashgrove_config_sheet.png").string()));
     });
-    driver.start(10);
-    while (!done) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(1ms);
-    }
-    driver.stop();
-    worker.join();
-    QVSetErrorPrompt(nullptr);
-    EXPECT_EQ(pages, 4);
-    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(run.pages, 4);
+    EXPECT_EQ(run.result, IDCANCEL);
     EXPECT_EQ(config.ConfigBlock(), block);
 }
 

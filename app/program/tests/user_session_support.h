@@ -262,6 +262,26 @@ protected:
                           static_cast<unsigned char>(rgb[i + 2]));
         return count;
     }
+    // The area of an opened picture's page once that page is on screen: a
+    // wide area at the left with at least a quarter of it dark. The tab's
+    // click switches pages on a later pass; until then the "Spectra" page's
+    // empty area lies at the same place, and a right click there would open
+    // that area's menu.
+    ShownWindow DarkImageArea() {
+        ShownWindow found;
+        const bool shown = WaitFor([&] {
+            for (const ShownWindow& w : Windows())
+                if (w.kind == "VQArea" && w.width > 200 && w.x < 100 &&
+                    CountPixels(w, [](int r, int g, int b) { return r + g + b < 200; }) * 4 >
+                        static_cast<size_t>(w.width) * w.height) {
+                    found = w;
+                    return true;
+                }
+            return false;
+        }, 60);
+        EXPECT_TRUE(shown) << "no area shows the document's image";
+        return found;
+    }
 };
 
 }  // namespace kestrola::testing

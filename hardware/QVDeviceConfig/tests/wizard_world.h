@@ -99,6 +99,24 @@ inline Step FinishSheet(std::function<void(CQVPropertySheet&, CQVPropertyPage&)>
     };
 }
 
+// The wizard and the components it stores, registered in process from the
+// test's own copies.
+inline void RegisterWizardComponents() {
+    auto& classes = com::ClassRegistry::instance();
+    classes.registerClass(QVFILTERWHEELLib::filterWheelRegistration(),
+                          &com::createObjectAs<QVFILTERWHEELLib::CQVFilterWheelInterface>);
+    classes.registerClass(QVLASERLib::laserRegistration(), &com::createObjectAs<QVLASERLib::CQVLaserInterface>);
+    classes.registerClass(QVMONOLib::CMonochromator::registration(),
+                          &com::createObjectAs<QVMONOLib::CMonochromator>);
+    classes.registerClass(QVCCDLib::CQVMCD::registration(), &com::createObjectAs<QVCCDLib::CQVMCD>);
+    classes.registerClass(QVCONFIGBROWSERCOMPONENTLib::browserRegistration(),
+                          &com::createObjectAs<QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface>);
+    classes.registerClass(QVCOMMONOBJECTSLib::converterInterfaceRegistration(),
+                          &com::createObjectAs<QVCOMMONOBJECTSLib::CQVConverterInterface>);
+    classes.registerClass(QVDEVICECONFIGLib::devConfigRegistration(),
+                          &com::createObjectAs<QVDEVICECONFIGLib::CQVDevConfigInterface>);
+}
+
 class WizardWorld : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -120,21 +138,7 @@ protected:
         os::resetFolderMapForTests();
     }
 
-    static void RegisterComponents() {
-        auto& classes = com::ClassRegistry::instance();
-        classes.registerClass(QVFILTERWHEELLib::filterWheelRegistration(),
-                              &com::createObjectAs<QVFILTERWHEELLib::CQVFilterWheelInterface>);
-        classes.registerClass(QVLASERLib::laserRegistration(), &com::createObjectAs<QVLASERLib::CQVLaserInterface>);
-        classes.registerClass(QVMONOLib::CMonochromator::registration(),
-                              &com::createObjectAs<QVMONOLib::CMonochromator>);
-        classes.registerClass(QVCCDLib::CQVMCD::registration(), &com::createObjectAs<QVCCDLib::CQVMCD>);
-        classes.registerClass(QVCONFIGBROWSERCOMPONENTLib::browserRegistration(),
-                              &com::createObjectAs<QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface>);
-        classes.registerClass(QVCOMMONOBJECTSLib::converterInterfaceRegistration(),
-                              &com::createObjectAs<QVCOMMONOBJECTSLib::CQVConverterInterface>);
-        classes.registerClass(QVDEVICECONFIGLib::devConfigRegistration(),
-                              &com::createObjectAs<QVDEVICECONFIGLib::CQVDevConfigInterface>);
-    }
+    static void RegisterComponents() { RegisterWizardComponents(); }
 
     CDevConfigController& Controller() {
         return static_cast<QVDEVICECONFIGLib::CQVDevConfigInterface*>(wizard.get())->Controller();

@@ -18,7 +18,6 @@ using fluorescence_testing::BoardTest;
 using fluorescence_testing::HexRecords;
 using kestrola::com::Variant;
 using kestrola::hw::testing::PmtPersona;
-using Params = std::initializer_list<std::pair<qvParamId, Variant>>;
 
 // The operator of the modeless LED question: answers by a rule, or never.
 class LedOperator final : public IQVErrorPrompt {
@@ -58,20 +57,8 @@ protected:
         persona_.reset();
         BoardTest::TearDown();
     }
-    HRESULT command(qvStdCmdSet cmd, Params params = {}) {
-        in_ = kestrola::com::makeObject<CQVParameterList>();
-        out_ = kestrola::com::makeObject<CQVParameterList>();
-        for (const auto& [id, value] : params) in_->AddParameter(value, id);
-        return qvhardware_testing::RunCommandPhases(*controller_, cmd, in_.get(), out_.get());
-    }
-    Variant output(qvParamId id) {
-        Variant value;
-        out_->GetParameterById(id, value.put());
-        return value;
-    }
     std::shared_ptr<kestrola::hw::testing::FakeBoardState> state_;
     std::unique_ptr<PmtPersona> persona_;
-    kestrola::com::ComPtr<CQVParameterList> in_, out_;
 };
 
 TEST_F(PmtTest, TheStatusByteAndTheRequestsOfTheCommandTable) {

@@ -9,15 +9,19 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/ezusb_board.h"
 #include "hardware/QVHardware/fluorescence/usb_board_selftest.h"
+#include "hardware/QVHardware/parameter_list.h"
+#include "hardware/QVHardware/tests/support/results_helpers.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/fake_usb.h"
 #include "hardware/testing/fluorescence/usb_board_emulator.h"
@@ -149,12 +153,28 @@ protected:
     }
     bool saw(const std::string& part) { return count(part) > 0; }
 
+    using Params = std::initializer_list<std::pair<qvParamId, Variant>>;
+    // One command through its three phases on the controller, with fresh
+    // lists; output() reads the reply's list.
+    HRESULT command(qvStdCmdSet cmd, Params params = {}) {
+        in_ = kestrola::com::makeObject<CQVParameterList>();
+        out_ = kestrola::com::makeObject<CQVParameterList>();
+        for (const auto& [id, value] : params) in_->AddParameter(value, id);
+        return qvhardware_testing::RunCommandPhases(*controller_, cmd, in_.get(), out_.get());
+    }
+    Variant output(qvParamId id) {
+        Variant value;
+        out_->GetParameterById(id, value.put());
+        return value;
+    }
+
     kestrola::os::TestClock clock_;
     kestrola::hw::testing::FakeUsb usb_;
     ComPtr<kestrola::hw::CICommunications> port_;
     std::unique_ptr<CQVControllerBase> controller_;
     std::mutex lock_;
     std::vector<std::string> lines_, results_;
+    ComPtr<CQVParameterList> in_, out_;
 };
 
 }  // namespace fluorescence_testing

@@ -17,7 +17,6 @@ using fluorescence_testing::HexRecords;
 using kestrola::com::Variant;
 using kestrola::hw::testing::Fx2LogEntry;
 using kestrola::hw::testing::ZrwPersona;
-using Params = std::initializer_list<std::pair<qvParamId, Variant>>;
 
 class ZrwTest : public BoardTest {
 protected:
@@ -36,20 +35,8 @@ protected:
         persona_.reset();
         BoardTest::TearDown();
     }
-    HRESULT command(qvStdCmdSet cmd, Params params = {}) {
-        in_ = kestrola::com::makeObject<CQVParameterList>();
-        out_ = kestrola::com::makeObject<CQVParameterList>();
-        for (const auto& [id, value] : params) in_->AddParameter(value, id);
-        return qvhardware_testing::RunCommandPhases(*controller_, cmd, in_.get(), out_.get());
-    }
-    Variant output(qvParamId id) {
-        Variant value;
-        out_->GetParameterById(id, value.put());
-        return value;
-    }
     std::shared_ptr<kestrola::hw::testing::FakeBoardState> state_;
     std::unique_ptr<ZrwPersona> persona_;
-    kestrola::com::ComPtr<CQVParameterList> in_, out_;
 };
 
 TEST_F(ZrwTest, SetCommandsSendTheirBytesAndGetsReadThemBack) {

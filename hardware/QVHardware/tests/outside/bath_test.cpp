@@ -17,33 +17,7 @@ using namespace kestrola::hw::testing;
 
 // A text bath on COM7 with its controller.
 template <class Controller, class Persona>
-class TextBathTest : public OutsideTest {
-protected:
-    template <class... Args>
-    void connect(Args&&... args) {
-        persona_ = std::make_unique<Persona>(std::forward<Args>(args)...);
-        persona_->mapToPort(7);
-        port_ = serialPort();
-        controller_ = std::make_unique<Controller>(streamOn(port_.get()));
-    }
-    void TearDown() override {
-        controller_.reset();
-        OutsideTest::TearDown();
-    }
-    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
-        return OutsideTest::run(*controller_, cmd, params);
-    }
-    Strings sent(const std::function<void()>& body) { return SentTo(*persona_, body); }
-    void attach(qvUnits units) {
-        device_ = temperatureDevice(units);
-        ASSERT_EQ(controller_->AddControlledDevice(device_.get()), S_OK);
-    }
-
-    std::unique_ptr<Persona> persona_;
-    ComPtr<kestrola::hw::CICommunications> port_;
-    std::unique_ptr<Controller> controller_;
-    ComPtr<StandInMono> device_;
-};
+using TextBathTest = BathTest<Controller, Persona>;
 
 // --- Julabo ---------------------------------------------------------------------------
 

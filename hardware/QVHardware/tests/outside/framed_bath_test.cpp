@@ -12,33 +12,14 @@ namespace {
 
 using namespace kestrola::hw::testing;
 
+// A framed bath on COM7, connected before each test.
 template <class Controller, class Persona>
-class FramedBathTest : public OutsideTest {
+class FramedBathTest : public BathTest<Controller, Persona> {
 protected:
     void SetUp() override {
-        OutsideTest::SetUp();
-        persona_ = std::make_unique<Persona>();
-        persona_->mapToPort(7);
-        port_ = serialPort();
-        controller_ = std::make_unique<Controller>(streamOn(port_.get()));
+        BathTest<Controller, Persona>::SetUp();
+        this->connect();
     }
-    void TearDown() override {
-        controller_.reset();
-        OutsideTest::TearDown();
-    }
-    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
-        return OutsideTest::run(*controller_, cmd, params);
-    }
-    Strings sent(const std::function<void()>& body) { return SentTo(*persona_, body); }
-    void attach(qvUnits units) {
-        device_ = temperatureDevice(units);
-        ASSERT_EQ(controller_->AddControlledDevice(device_.get()), S_OK);
-    }
-
-    std::unique_ptr<Persona> persona_;
-    ComPtr<kestrola::hw::CICommunications> port_;
-    std::unique_ptr<Controller> controller_;
-    ComPtr<StandInMono> device_;
 };
 
 // --- the "!101" Peltier controller ---------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVCommonObjects/results_interface.h"
 #include "hardware/QVHardware/controller_base.h"
 #include "hardware/support/com_error.h"

@@ -12,6 +12,7 @@
 #include "illuminator.h"
 #include "platform/os/text.h"
 #include "sdk/module_request.h"
+#include "sdk/module_worker.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
@@ -28,31 +29,8 @@ constexpr auto kStopLimit = std::chrono::seconds(10);
 static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) &&
               std::atomic<int32_t>::is_always_lock_free);
 
-struct VideoWorker {
-    CVQJobQueue queue;
-    std::atomic<std::thread::id> id{};
-    std::atomic<bool> started{false};
-    std::atomic<bool> ended{false};
-    std::thread thread;
-
-    // Ends the worker alone, whatever word it was given; false when it is
-    // still inside a request after the bound (it is then let go).
-    void End() {
-        if (!thread.joinable()) return;
-        queue.Stop();
-        for (int32_t i = 0; i < 400 && !ended.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (ended.load())
-            thread.join();
-        else
-            thread.detach();
-    }
-    // A module unloaded without its "Close" still ends its worker.
-    ~VideoWorker() { End(); }
-};
-
-VideoWorker& Worker() {
-    static VideoWorker worker;
+CVQModuleWorker& Worker() {
+    static CVQModuleWorker worker;
     return worker;
 }
 
@@ -121,8 +99,8 @@ int32_t CVQInstrument::Oper(void* object, int32_t p1, int32_t p2, CVQStatus* ctx
 }
 
 void CVQInstrument::QueueVideoJob(CVQStatus* ctx) {
-    VideoWorker& w = Worker();
-    if (w.started.load() && w.id.load() == std::this_thread::get_id()) return;
+    CVQModuleWorker& w = Worker();
+    if (w.OnWorkerThread()) return;
     w.queue.m_pOwner = this;
     m_bVideoJob = true;
     CVQPar job(0);
@@ -130,16 +108,9 @@ void CVQInstrument::QueueVideoJob(CVQStatus* ctx) {
         m_bVideoJob = false;
         return;
     }
-    bool expected = false;
-    if (!w.started.compare_exchange_strong(expected, true)) return;
-    VQRegisterWorker(m_pRoot, w.queue, ctx);
-    w.thread = std::thread([this, &w] {
-        w.id = std::this_thread::get_id();
-        VQRunWorkerLoop(w.queue, "RunVideo", m_pRoot, nullptr, [this](const CVQPar* record, int32_t n) {
-            const int32_t mode = n > 0 ? record[0].GetInt() : 0;
-            RunVideoJob(*this, mode, &m_SavedCtx);
-        });
-        w.ended = true;
+    w.StartOnce(m_pRoot, "RunVideo", ctx, [this](const CVQPar* record, int32_t n) {
+        const int32_t mode = n > 0 ? record[0].GetInt() : 0;
+        RunVideoJob(*this, mode, &m_SavedCtx);
     });
 }
 

@@ -4,9 +4,8 @@
 // moves in its "Motor" hook, reads them back in "Refresh" and answers the
 // "StageXY" requests "Setup", "KESTO", "Adjust" and "Refresh".
 
-#include <algorithm>
-
 #include "marz.h"
+#include "modules/acquisition/shared/marz_requests.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
@@ -81,29 +80,16 @@ int32_t StartUp(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     return 0;
 }
 
-double* DoubleAt(CVQParList* params, const char* name) {
-    return static_cast<double*>(Pointer(params, name));
-}
-
 int32_t Setup(CVQParList* params, CVQStatus* ctx) {
     return g_Stage.Setup(Int(params, "Mode"), Int(params, "Axis"), ctx);
 }
 
 int32_t Kesto(CVQParList* params, CVQStatus* ctx) {
-    double* step = DoubleAt(params, "Step");
-    double local = Double(params, "Step");
-    int32_t extraLocal = 0;
-    int32_t* extra = IntPlace(params, "ExtraStep", &extraLocal);
-    const bool extraGiven = Param(params, "ExtraStep").m_nKind != 0;
-    return g_Stage.FastMap(Int(params, "Mode"), step ? step : &local, Double(params, "Delay"),
-                           Int(params, "Count"), extra, extraGiven, Double(params, "Angle"), ctx);
+    return MarzKestoRequest(g_Stage, params, ctx);
 }
 
 int32_t Adjust(CVQParList* params, CVQStatus* ctx) {
-    int32_t idLocal = 0;
-    int32_t* id = IntPlace(params, "ID", &idLocal);
-    return g_Stage.Adjust(DoubleAt(params, "Real"), DoubleAt(params, "Virtual"),
-                          Int(params, "Count"), Int(params, "Mode"), id, ctx);
+    return MarzAdjustRequest(g_Stage, params, ctx);
 }
 
 int32_t Refresh(CVQParList*, CVQStatus* ctx) {
@@ -123,15 +109,6 @@ CVQStage& MarzStage() {
 }
 CVQModuleState& MarzModule() {
     return g_Module;
-}
-
-void ApplyMarzSteps(CVQStatus* ctx) {
-    const CVQVar params = g_Stage.Params(ctx);
-    const double xy = std::max(params["StepXY"].Get(0.05), 0.01);
-    const double z = std::max(params["StepZ"].Get(0.05), 0.01);
-    g_Stage.SetSteps(xy, z);
-    for (const char* motor : {"X", "Y", "XT", "YT", "Xabs", "Yabs"}) g_Stage.Motor(ctx, motor)["Af"] = xy;
-    g_Stage.Motor(ctx, "Z")["Af"] = z;
 }
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,

@@ -4,13 +4,13 @@
 // "StageZ" selector lists at every start, and answers "Setup", "KESTO",
 // "Adjust" and "Refresh". The end of a mapping is reported to VQTrace.
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "marzb.h"
+#include "modules/acquisition/shared/marz_requests.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_clock.h"
@@ -106,10 +106,6 @@ int32_t StartUp(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     return 0;
 }
 
-double* DoubleAt(CVQParList* params, const char* name) {
-    return static_cast<double*>(Pointer(params, name));
-}
-
 // Reports the end of a mapping with its length in whole seconds.
 void TraceMappingEnd(CVQStatus* ctx) {
     const int64_t ms = NowMs() - g_MapStartMs.load();
@@ -134,20 +130,11 @@ int32_t Setup(CVQParList* params, CVQStatus* ctx) {
 }
 
 int32_t Kesto(CVQParList* params, CVQStatus* ctx) {
-    double* step = DoubleAt(params, "Step");
-    double local = Double(params, "Step");
-    int32_t extraLocal = 0;
-    int32_t* extra = IntPlace(params, "ExtraStep", &extraLocal);
-    const bool extraGiven = Param(params, "ExtraStep").m_nKind != 0;
-    return g_Stage.FastMap(Int(params, "Mode"), step ? step : &local, Double(params, "Delay"),
-                           Int(params, "Count"), extra, extraGiven, Double(params, "Angle"), ctx);
+    return MarzKestoRequest(g_Stage, params, ctx);
 }
 
 int32_t Adjust(CVQParList* params, CVQStatus* ctx) {
-    int32_t idLocal = 0;
-    int32_t* id = IntPlace(params, "ID", &idLocal);
-    return g_Stage.Adjust(DoubleAt(params, "Real"), DoubleAt(params, "Virtual"),
-                          Int(params, "Count"), Int(params, "Mode"), id, ctx);
+    return MarzAdjustRequest(g_Stage, params, ctx);
 }
 
 int32_t Refresh(CVQParList*, CVQStatus* ctx) {
@@ -161,15 +148,6 @@ const CVQCommandTable& Commands() {
 }
 
 }  // namespace
-
-void ApplyMarzBSteps(CVQStage& stage, CVQStatus* ctx) {
-    const CVQVar params = stage.Params(ctx);
-    const double xy = std::max(params["StepXY"].Get(0.05), 0.01);
-    const double z = std::max(params["StepZ"].Get(0.05), 0.01);
-    stage.SetSteps(xy, z);
-    for (const char* motor : {"X", "Y", "XT", "YT"}) stage.Motor(ctx, motor)["Af"] = xy;
-    stage.Motor(ctx, "Z")["Af"] = z;
-}
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {

@@ -8,6 +8,7 @@
 
 #include "modules/acquisition/shared/selector_registration.h"
 #include "nikon.h"
+#include "sdk/module_worker.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
@@ -21,28 +22,8 @@ constexpr int32_t kMode = 0x11048000;
 CVQModuleState g_Module;
 CVQZDrive g_Drive;
 
-struct Worker {
-    CVQJobQueue queue;
-    std::atomic<std::thread::id> id{};
-    std::atomic<bool> started{false};
-    std::atomic<bool> ended{false};
-    std::thread thread;
-
-    void End() {
-        if (!thread.joinable()) return;
-        queue.Stop();
-        for (int32_t i = 0; i < 400 && !ended.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (ended.load())
-            thread.join();
-        else
-            thread.detach();
-    }
-    ~Worker() { End(); }
-};
-
-Worker& TheWorker() {
-    static Worker worker;
+CVQModuleWorker& TheWorker() {
+    static CVQModuleWorker worker;
     return worker;
 }
 
@@ -125,34 +106,26 @@ int32_t CVQZDrive::SetupZ(int32_t mode, CVQStatus* ctx) {
 
 int32_t CVQZDrive::QueueJob(int32_t value, int32_t* result, CVQStatus* ctx) {
     if (m_nState.load() == -1) return E_FAIL;
-    Worker& w = TheWorker();
+    CVQModuleWorker& w = TheWorker();
     w.queue.m_pOwner = this;
-    if (w.started.load() && w.id.load() == std::this_thread::get_id()) return 0;
+    if (w.OnWorkerThread()) return 0;
     const CVQPar job[3] = {CVQPar(value), CVQPar::ByPointer(VQ_INT, result), CVQPar::ByPointer(0, ctx)};
     if (!w.queue.Push(job, 3, CVQJobQueue::kSkipWhenTwoWaiting)) {
         m_pRoot->ReportError("Nikon", 0, "Z drive is busy: a job was dropped", 0, 0, ctx, 0);
         return E_FAIL;
     }
-    bool expected = false;
-    if (w.started.compare_exchange_strong(expected, true)) {
-        VQRegisterWorker(m_pRoot, w.queue, ctx);
-        w.thread = std::thread([this, &w] {
-            w.id = std::this_thread::get_id();
-            VQRunWorkerLoop(w.queue, "_ZDrive", m_pRoot, nullptr, [this](const CVQPar* record, int32_t n) {
-                if (n < 3) return;
-                auto* status = static_cast<CVQStatus*>(record[2].m_pValue);
-                try {
-                    RunJob(record[0].GetInt(), static_cast<int32_t*>(record[1].m_pValue), status);
-                } catch (const std::exception& e) {
-                    // The worker reports to the error list; it never asks the user.
-                    char text[160];
-                    std::snprintf(text, sizeof text, "_ZDrive: %s", e.what());
-                    m_pRoot->ReportError("Nikon", 0, text, 0, 0, status, 0);
-                }
-            });
-            w.ended = true;
-        });
-    }
+    w.StartOnce(m_pRoot, "_ZDrive", ctx, [this](const CVQPar* record, int32_t n) {
+        if (n < 3) return;
+        auto* status = static_cast<CVQStatus*>(record[2].m_pValue);
+        try {
+            RunJob(record[0].GetInt(), static_cast<int32_t*>(record[1].m_pValue), status);
+        } catch (const std::exception& e) {
+            // The worker reports to the error list; it never asks the user.
+            char text[160];
+            std::snprintf(text, sizeof text, "_ZDrive: %s", e.what());
+            m_pRoot->ReportError("Nikon", 0, text, 0, 0, status, 0);
+        }
+    });
     w.queue.WaitEmpty();
     return m_nState.load() == -1 ? E_FAIL : 0;
 }

@@ -11,6 +11,8 @@
 
 #include "modules/acquisition/shared/panel_frame.h"
 #include "modules/acquisition/shared/sorvex/sorvex_boards_panel.h"
+#include "modules/acquisition/shared/sorvex/sorvex_debug_panel.h"
+#include "modules/acquisition/shared/sorvex/sorvex_edge_table.h"
 #include "sdk/vq_widget_kinds.h"
 #include "tricen.h"
 
@@ -18,24 +20,7 @@ namespace {
 
 constexpr uint32_t kDisabled = 0x100;
 constexpr uint32_t kEdit = 0x8000000;
-constexpr int32_t VQB_MOTOR_INIT = 0x8000;
 constexpr const char* kCheckShift = "&CVQInstrument::CheckShift,GetParam_(3),GetParam_()";
-
-struct TableRow {
-    const char* field;
-    int32_t kind;
-    const char* labels[3];
-};
-
-const TableRow kTable[7] = {
-    {"Steps", 4, {"Position(steps)", "Position(steps)", "Position(steps)"}},
-    {"Steps", 4, {"Def. Cut-off (steps)", "Angle (steps)", "Def. Filter Angle (steps)"}},
-    {"MinAngle", 4, {"Min. Cut-off (steps)", "Min. Cut-off (steps)", "Min. Filter Angle (steps)"}},
-    {"MaxAngle", 4, {"Max. Cut-Off (steps)", "Max. Cut-Off (steps)", "Max. Filter Angle (steps)"}},
-    {"Cut", 5, {"Def. Cut-off (1/cm)", "Def. Cut-off (1/cm)", "Def. Filter Angle (a.u.)"}},
-    {"MinCut", 5, {"Min. Cut-off (1/cm)", "Min. Cut-off (1/cm)", "Min. Filter Angle(a.u.)"}},
-    {"MaxCut", 5, {"Max. Cut-off (1/cm)", "Max. Cut-off (1/cm)", "Max. Filter Angle(a.u.)"}},
-};
 
 void Frame(CVQPanelWriter& panel, const char* title, int32_t initial, uint32_t orWord, int32_t columns) {
     OpenPanelFrame(panel, {title, initial, 0x10010400, orWord, columns});
@@ -55,13 +40,6 @@ int32_t Debug(void* object, int32_t p1, int32_t, CVQStatus* ctx) {
     return 0;
 }
 
-// The laser entry shown in column i: the first whose "Steps" is i, else i.
-int32_t Order(const CVQVar& laser, int32_t i, int32_t n) {
-    for (int32_t j = 0; j < n; ++j)
-        if (laser["Steps"][j].Exists() && static_cast<int32_t>(laser["Steps"][j]) == i) return j;
-    return i;
-}
-
 }  // namespace
 
 void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
@@ -77,7 +55,7 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
     };
     std::vector<Column> cols;
     for (int32_t i = 0; i < n; ++i) {
-        Column c{Order(l, i, n), page, false, false};
+        Column c{EdgeTableColumn(l, i, n), page, false, false};
         c.hidden = (static_cast<int32_t>(l["Skip"]) >> c.j) & 1;
         c.skipped = c.hidden || ((static_cast<int32_t>(l["EdgeMeas"][page]["Skip"]) >> c.j) & 1);
         if (page == 1 && !((static_cast<int32_t>(l["EdgeMeas"][1]["Mode"]) >> c.j) & 1)) c.mm = 0;
@@ -147,18 +125,18 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
         const bool cutOn = Enabled(ctx, "EdgeCut");
         for (int32_t r = 0; r < 7; ++r) {
             const bool rowOff = r >= 2 && (page == 1 || ((page == 0 || page == 1) && !cutOn));
-            panel.Label(kTable[r].labels[std::clamp(page, 0, 2)], page == 1 && r >= 2 ? kDisabled : 0);
+            panel.Label(kEdgeTableRows[r].labels[std::clamp(page, 0, 2)], page == 1 && r >= 2 ? kDisabled : 0);
             for (const Column& c : cols) {
-                CVQVar node = l["EdgeMeas"][c.mm][kTable[r].field][c.j];
+                CVQVar node = l["EdgeMeas"][c.mm][kEdgeTableRows[r].field][c.j];
                 const std::string type = l["EdgeMeas"][1]["MountTypes"][c.j].GetString().c_str();
                 if (r == 0)
                     node = Motor(ctx, "Edge41")["Steps"][static_cast<int32_t>(mountNode(c))];
                 else if (r == 1 && c.mm == 0)
                     node = Motor(ctx, "Edge42")["Steps"][c.j];
                 else if (c.mm == 1 && !type.empty())
-                    node = l["EdgeMeasType"][static_cast<int32_t>(GetHash(type.c_str()))][kTable[r].field];
+                    node = l["EdgeMeasType"][static_cast<int32_t>(GetHash(type.c_str()))][kEdgeTableRows[r].field];
                 panel.Add(VQW_KIND_EDIT, nullptr, &node, kEdit | (c.skipped || rowOff ? kDisabled : 0),
-                          kTable[r].kind);
+                          kEdgeTableRows[r].kind);
                 panel.Bind(CheckShift, 3, 0, kCheckShift);
                 panel.Size(3, 0);
             }
@@ -298,36 +276,7 @@ int32_t CVQInstrument::AddConfigPages(IVQWidger* w, CVQStatus* ctx) {
     }
     panel.Close();
 
-    Frame(panel, "Debug", 0x80400, 0x88000, 1);
-    panel.Grid(1462, 0, 6);
-    panel.Label("Motor");
-    const CVQVar name = par["MDebug"];
-    name.SetDefault("Filter");
-    panel.Add(VQW_KIND_EDIT, nullptr, &name, kEdit, 0);
-    panel.NoCommand();
-    panel.Property(VQWP_NEXT_OPTIONS, 2048);
-    const std::string motor = name.GetString().c_str();
-    const CVQVar position = cfg["Common"]["MotorPos"][motor.c_str()][Key()];
-    panel.Add(VQW_KIND_EDIT, nullptr, &position, kEdit, 0);
-    panel.NoCommand();
-    const CVQVar target = par["PDebug"];
-    panel.Add(VQW_KIND_EDIT, nullptr, &target, kEdit, 4);
-    panel.Bind(Debug, 0, 0, "&CVQInstrument::Debug,GetParam_(),GetParam_()");
-    panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Run", "Move motor");
-    panel.Bind(Debug, 0, 0, "&CVQInstrument::Debug,GetParam_(),GetParam_()");
-    panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Init", "Init motor");
-    panel.Bind(Debug, VQB_MOTOR_INIT, 0, "&CVQInstrument::Debug,GetParam_(VQB_MOTOR_INIT),GetParam_()");
-    panel.Label("Current");
-    panel.Property(VQWP_NEXT_OPTIONS, 2048);
-    const CVQVar currentName = Motor(ctx, currentMotor)["Name"];
-    panel.Add(VQW_KIND_EDIT, nullptr, &currentName, kEdit, 0);
-    panel.NoCommand();
-    panel.Property(VQWP_NEXT_OPTIONS, 2048);
-    const CVQVar currentPos = Pos(ctx, currentMotor);
-    panel.Add(VQW_KIND_EDIT, nullptr, &currentPos, kEdit, 0);
-    panel.NoCommand();
-    panel.Close();
-    panel.Close();
+    BuildDebugPanel(panel, {1462, Debug, cfg, par, Key(), currentMotor});
 
     const CVQSorvex* both[] = {&boards[0], &boards[1]};
     BuildBoardsPanel(panel, both, 2, {1176, 1185, 1188, 1192});

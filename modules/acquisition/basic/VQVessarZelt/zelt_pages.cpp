@@ -13,6 +13,8 @@
 
 #include "modules/acquisition/shared/panel_frame.h"
 #include "modules/acquisition/shared/sorvex/sorvex_boards_panel.h"
+#include "modules/acquisition/shared/sorvex/sorvex_debug_panel.h"
+#include "modules/acquisition/shared/sorvex/sorvex_edge_table.h"
 #include "sdk/vq_widget_kinds.h"
 #include "zelt.h"
 
@@ -20,24 +22,7 @@ namespace {
 
 constexpr uint32_t kDisabled = 0x100;
 constexpr uint32_t kEdit = 0x8000000;
-constexpr int32_t VQB_MOTOR_INIT = 0x8000;
 constexpr const char* kCheckShift = "&CVQInstrument::CheckShift,GetParam_(3),GetParam_()";
-
-struct TableRow {
-    const char* field;
-    int32_t kind;
-    const char* labels[3];
-};
-
-const TableRow kTable[7] = {
-    {"Steps", 4, {"Position(steps)", "Position(steps)", "Position(steps)"}},
-    {"Steps", 4, {"Def. Cut-off (steps)", "Angle (steps)", "Def. Filter Angle (steps)"}},
-    {"MinAngle", 4, {"Min. Cut-off (steps)", "Min. Cut-off (steps)", "Min. Filter Angle (steps)"}},
-    {"MaxAngle", 4, {"Max. Cut-Off (steps)", "Max. Cut-Off (steps)", "Max. Filter Angle (steps)"}},
-    {"Cut", 5, {"Def. Cut-off (1/cm)", "Def. Cut-off (1/cm)", "Def. Filter Angle (a.u.)"}},
-    {"MinCut", 5, {"Min. Cut-off (1/cm)", "Min. Cut-off (1/cm)", "Min. Filter Angle(a.u.)"}},
-    {"MaxCut", 5, {"Max. Cut-off (1/cm)", "Max. Cut-off (1/cm)", "Max. Filter Angle(a.u.)"}},
-};
 
 void Frame(CVQPanelWriter& panel, const char* title, int32_t initial, uint32_t orWord,
            int32_t columns) {
@@ -60,13 +45,6 @@ bool Bit(int32_t word, int32_t bit) {
     return (static_cast<uint32_t>(word) >> (static_cast<uint32_t>(bit) % 32)) & 1;
 }
 
-// The laser entry shown in column i: the first whose "Steps" is i, else i.
-int32_t Order(const CVQVar& laser, int32_t i, int32_t n) {
-    for (int32_t j = 0; j < n; ++j)
-        if (laser["Steps"][j].Exists() && static_cast<int32_t>(laser["Steps"][j]) == i) return j;
-    return i;
-}
-
 }  // namespace
 
 void CVQInstrument::AddEdgePanel(CVQPanelWriter& panel, CVQStatus* ctx) {
@@ -84,7 +62,7 @@ void CVQInstrument::AddEdgePanel(CVQPanelWriter& panel, CVQStatus* ctx) {
     };
     std::vector<Column> cols;
     for (int32_t c = 0; c < n; ++c) {
-        Column col{Order(l, c, n), m, 0, 0};
+        Column col{EdgeTableColumn(l, c, n), m, 0, 0};
         col.offHidden = Bit(hidden, col.j) ? kDisabled : 0;
         col.offBoth = Bit(hidden | excluded, col.j) ? kDisabled : 0;
         if (m == 1 && !Bit(l["EdgeMeas"][1]["Mode"], col.j)) col.t = 0;
@@ -174,20 +152,20 @@ void CVQInstrument::AddEdgePanel(CVQPanelWriter& panel, CVQStatus* ctx) {
         }
         for (int32_t r = 0; r < 7; ++r) {
             const int32_t labelMode = m == 0 || m == 2 ? m : 1;
-            panel.Label(kTable[r].labels[labelMode], r >= 2 && m == 1 ? kDisabled : 0);
+            panel.Label(kEdgeTableRows[r].labels[labelMode], r >= 2 && m == 1 ? kDisabled : 0);
             for (const Column& c : cols) {
                 const bool rowOff = r >= 2 && (m == 1 || (m <= 1 && !cutFitted));
-                CVQVar node = l["EdgeMeas"][c.t][kTable[r].field][c.j];
+                CVQVar node = l["EdgeMeas"][c.t][kEdgeTableRows[r].field][c.j];
                 if (r == 0) {
                     node = Motor(ctx, "Edge41")["Steps"][static_cast<int32_t>(mountNode(c))];
                 } else if (r == 1 && c.t == 0) {
                     node = Motor(ctx, "Edge42")["Steps"][c.j];
                 } else if (c.t == 1) {
                     const int32_t type = l["EdgeMeas"][1]["MountTypes"][c.j];
-                    if (type != 0) node = l["EdgeMeasType"][type][kTable[r].field];
+                    if (type != 0) node = l["EdgeMeasType"][type][kEdgeTableRows[r].field];
                 }
                 panel.Add(VQW_KIND_EDIT, nullptr, &node, (rowOff ? kDisabled : c.offBoth) | kEdit,
-                          kTable[r].kind);
+                          kEdgeTableRows[r].kind);
                 panel.Bind(CheckShiftProc, 3, 0, kCheckShift);
                 panel.Size(3, 0);
             }
@@ -344,38 +322,7 @@ void CVQInstrument::AddPolarizationPanel(CVQPanelWriter& panel, CVQStatus* ctx) 
 void CVQInstrument::AddDebugPanel(CVQPanelWriter& panel, CVQStatus* ctx) {
     const CVQVar cfg = ConfigRoot(ctx);
     const CVQVar par = ZeltModule().Params(ctx);
-    Frame(panel, "Debug", 0x80400, 0x88000, 1);
-    panel.Grid(1572, 0, 6);
-    panel.Label("Motor");
-    const CVQVar name = par["MDebug"];
-    name.SetDefault("Filter");
-    panel.Add(VQW_KIND_EDIT, nullptr, &name, kEdit, 0);
-    panel.NoCommand();
-    panel.Property(VQWP_NEXT_OPTIONS, 2048);
-    const std::string motor = name.GetString().c_str();
-    const CVQVar position = cfg["Common"]["MotorPos"][motor.c_str()][Key()];
-    panel.Add(VQW_KIND_EDIT, nullptr, &position, kEdit, 0);
-    panel.NoCommand();
-    const CVQVar target = par["PDebug"];
-    panel.Add(VQW_KIND_EDIT, nullptr, &target, kEdit, 4);
-    panel.Bind(DebugProc, 0, 0, "&CVQInstrument::Debug,GetParam_(),GetParam_()");
-    panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Run", "Move motor");
-    panel.Bind(DebugProc, 0, 0, "&CVQInstrument::Debug,GetParam_(),GetParam_()");
-    panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Init", "Init motor");
-    panel.Bind(DebugProc, VQB_MOTOR_INIT, 0,
-               "&CVQInstrument::Debug,GetParam_(VQB_MOTOR_INIT),GetParam_()");
-    panel.Label("Current");
-    panel.Property(VQWP_NEXT_OPTIONS, 2048);
-    const int32_t last = currentMotor.load();
-    const CVQVar currentName = Motor(ctx, last)["Name"];
-    panel.Add(VQW_KIND_EDIT, nullptr, &currentName, kEdit, 0);
-    panel.NoCommand();
-    panel.Property(VQWP_NEXT_OPTIONS, 2048);
-    const CVQVar currentPos = Pos(ctx, last);
-    panel.Add(VQW_KIND_EDIT, nullptr, &currentPos, kEdit, 0);
-    panel.NoCommand();
-    panel.Close();
-    panel.Close();
+    BuildDebugPanel(panel, {1572, DebugProc, cfg, par, Key(), currentMotor.load()});
 }
 
 int32_t CVQInstrument::OnConfigTree(IVQWidger* w, CVQStatus* ctx) {

@@ -57,21 +57,9 @@ protected:
         // The module keeps its own copy of the registry calls: both work on the
         // user's store of the test's scratch folders, which each copy reads afresh.
         os::setInstallRoot(KESTROLA_STAGE_DIR);
-        auto& classes = com::ClassRegistry::instance();
-        classes.resetForTests();
+        com::ClassRegistry::instance().resetForTests();
         // The wizard and the components it stores, from the test's own copies.
-        classes.registerClass(QVFILTERWHEELLib::filterWheelRegistration(),
-                              &com::createObjectAs<QVFILTERWHEELLib::CQVFilterWheelInterface>);
-        classes.registerClass(QVLASERLib::laserRegistration(), &com::createObjectAs<QVLASERLib::CQVLaserInterface>);
-        classes.registerClass(QVMONOLib::CMonochromator::registration(),
-                              &com::createObjectAs<QVMONOLib::CMonochromator>);
-        classes.registerClass(QVCCDLib::CQVMCD::registration(), &com::createObjectAs<QVCCDLib::CQVMCD>);
-        classes.registerClass(QVCONFIGBROWSERCOMPONENTLib::browserRegistration(),
-                              &com::createObjectAs<QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface>);
-        classes.registerClass(QVCOMMONOBJECTSLib::converterInterfaceRegistration(),
-                              &com::createObjectAs<QVCOMMONOBJECTSLib::CQVConverterInterface>);
-        classes.registerClass(QVDEVICECONFIGLib::devConfigRegistration(),
-                              &com::createObjectAs<QVDEVICECONFIGLib::CQVDevConfigInterface>);
+        wizard_testing::RegisterWizardComponents();
     }
     void TearDown() override {
         BenchelSheet::TearDown();

@@ -92,21 +92,9 @@ protected:
         // user's store of the test's scratch folders, which each copy reads afresh.
         kestrola::os::setInstallRoot(KESTROLA_STAGE_DIR);
         namespace com = kestrola::com;
-        auto& classes = com::ClassRegistry::instance();
-        classes.resetForTests();
+        com::ClassRegistry::instance().resetForTests();
         // The wizard and the components it stores, from the test's own copies.
-        classes.registerClass(QVFILTERWHEELLib::filterWheelRegistration(),
-                              &com::createObjectAs<QVFILTERWHEELLib::CQVFilterWheelInterface>);
-        classes.registerClass(QVLASERLib::laserRegistration(), &com::createObjectAs<QVLASERLib::CQVLaserInterface>);
-        classes.registerClass(QVMONOLib::CMonochromator::registration(),
-                              &com::createObjectAs<QVMONOLib::CMonochromator>);
-        classes.registerClass(QVCCDLib::CQVMCD::registration(), &com::createObjectAs<QVCCDLib::CQVMCD>);
-        classes.registerClass(QVCONFIGBROWSERCOMPONENTLib::browserRegistration(),
-                              &com::createObjectAs<QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface>);
-        classes.registerClass(QVCOMMONOBJECTSLib::converterInterfaceRegistration(),
-                              &com::createObjectAs<QVCOMMONOBJECTSLib::CQVConverterInterface>);
-        classes.registerClass(QVDEVICECONFIGLib::devConfigRegistration(),
-                              &com::createObjectAs<QVDEVICECONFIGLib::CQVDevConfigInterface>);
+        wizard_testing::RegisterWizardComponents();
     }
     void TearDown() override {
         VqqvSheet::TearDown();

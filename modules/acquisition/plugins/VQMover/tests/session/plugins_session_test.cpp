@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/assembly/testing/module_test_world.h"
+#include "app/assembly/testing/saved_document.h"
 #include "app/program/tests/user_session_support.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_module.h"
@@ -28,34 +28,19 @@ namespace {
 
 // A transmission spectrum saved as a native file by the program's documents.
 void SaveSpectrum(const fs::path& file, const fs::path& folder) {
-    kestrola::testing::CleanModuleProcess clean;
-    kestrola::testing::PrepareModuleFolders(folder);
-    auto world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
-    CVQStatus* ctx = world->Gui();
-    int32_t id = -1;
-    world->Root().DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr);
-    const CVQVar data = DataNode(ctx, id);
-    const auto put = [](const CVQVar& node, const std::vector<float>& values) {
-        void* block = nullptr;
-        const auto n = static_cast<int32_t>(values.size());
-        if (node.Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK) == n && block)
-            std::memcpy(block, values.data(), values.size() * sizeof(float));
-        if (block) node.Release(block, VQT_NEW_BLOCK);
-    };
-    std::vector<float> x(600), y(600);
-    for (int i = 0; i < 600; ++i) {
-        x[i] = 400.f + 6.f * static_cast<float>(i);
-        const double band = (x[i] - 1700) / 40.0, second = (x[i] - 2900) / 60.0;
-        y[i] = static_cast<float>(90 - 60 * std::exp(-band * band) - 30 * std::exp(-second * second));
-    }
-    put(data["Matrix"]["Axis"][1]["Values"], x);
-    put(data["Matrix"]["Axis"][0]["Values"], y);
-    data["Type"] = "Spectrum";
-    data["Matrix"]["Axis"][0]["Unit"] = "Trans";
-    data["Title"] = u"Transmission";
-    const std::u16string name = kestrola::os::utf8ToUtf16(file.string());
-    world->Root().DataOperation(VQD_SAVE, id, ctx, nullptr, nullptr, 0, name.c_str(), nullptr, nullptr);
-    kestrola::testing::EndModuleWorld(world, folder);
+    kestrola::testing::SaveNewDocument(KESTROLA_STAGE_DIR, file, folder, [](const CVQVar& data) {
+        std::vector<float> x(600), y(600);
+        for (int i = 0; i < 600; ++i) {
+            x[i] = 400.f + 6.f * static_cast<float>(i);
+            const double band = (x[i] - 1700) / 40.0, second = (x[i] - 2900) / 60.0;
+            y[i] = static_cast<float>(90 - 60 * std::exp(-band * band) - 30 * std::exp(-second * second));
+        }
+        kestrola::testing::PutFloats(data["Matrix"]["Axis"][1]["Values"], x);
+        kestrola::testing::PutFloats(data["Matrix"]["Axis"][0]["Values"], y);
+        data["Type"] = "Spectrum";
+        data["Matrix"]["Axis"][0]["Unit"] = "Trans";
+        data["Title"] = u"Transmission";
+    });
 }
 
 class PluginsSession : public kestrola::testing::UserSessionFixture {};

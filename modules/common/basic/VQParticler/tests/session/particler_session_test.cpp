@@ -17,7 +17,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/assembly/testing/module_test_world.h"
+#include "app/assembly/testing/saved_document.h"
 #include "app/program/tests/user_session_support.h"
 #include "modules/common/custom/VQGrainseek/tests/synthetic_particles.h"
 #include "sdk/vq_data_codes.h"
@@ -35,31 +35,18 @@ using kestrola::testing::TipHas;
 namespace {
 
 void SavePicture(const fs::path& file, const fs::path& folder) {
-    kestrola::testing::CleanModuleProcess clean;
-    kestrola::testing::PrepareModuleFolders(folder);
-    auto world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
-    CVQStatus* ctx = world->Gui();
-    int32_t id = -1;
-    world->Root().DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr);
-    const CVQVar data = DataNode(ctx, id);
-    const grainseek_testing::SyntheticImage image = grainseek_testing::MakeParticleImage(256, 3);
-    const auto put = [](const CVQVar& node, const float* values, int32_t count) {
-        void* block = nullptr;
-        if (node.Call(VQ_FLOAT, &block, count, VQT_NEW_BLOCK) == count && block)
-            std::memcpy(block, values, count * sizeof(float));
-        if (block) node.Release(block, VQT_NEW_BLOCK);
-    };
-    put(data["Matrix"]["Axis"][0]["Values"], image.pixels.data(), 256 * 256);
-    std::vector<float> axis(256);
-    for (int32_t i = 0; i < 256; ++i) axis[i] = static_cast<float>(i);
-    put(data["Matrix"]["Axis"][1]["Values"], axis.data(), 256);
-    put(data["Matrix"]["Axis"][2]["Values"], axis.data(), 256);
-    data["Matrix"]["Axis"][1]["Type"] = static_cast<int32_t>(GetHash("X"));
-    data["Matrix"]["Axis"][2]["Type"] = static_cast<int32_t>(GetHash("Y"));
-    data["Title"] = u"Picture";
-    const std::u16string name = kestrola::os::utf8ToUtf16(file.string());
-    world->Root().DataOperation(VQD_SAVE, id, ctx, nullptr, nullptr, 0, name.c_str(), nullptr, nullptr);
-    kestrola::testing::EndModuleWorld(world, folder);
+    kestrola::testing::SaveNewDocument(KESTROLA_STAGE_DIR, file, folder, [](const CVQVar& data) {
+        using kestrola::testing::PutFloats;
+        const grainseek_testing::SyntheticImage image = grainseek_testing::MakeParticleImage(256, 3);
+        PutFloats(data["Matrix"]["Axis"][0]["Values"], image.pixels.data(), 256 * 256);
+        std::vector<float> axis(256);
+        for (int32_t i = 0; i < 256; ++i) axis[i] = static_cast<float>(i);
+        PutFloats(data["Matrix"]["Axis"][1]["Values"], axis);
+        PutFloats(data["Matrix"]["Axis"][2]["Values"], axis);
+        data["Matrix"]["Axis"][1]["Type"] = static_cast<int32_t>(GetHash("X"));
+        data["Matrix"]["Axis"][2]["Type"] = static_cast<int32_t>(GetHash("Y"));
+        data["Title"] = u"Picture";
+    });
 }
 
 class ParticlerSession : public kestrola::testing::UserSessionFixture {
@@ -68,25 +55,6 @@ protected:
         StartDisplay("kestrola-particler", 640);
         // The area menus' steps in the log a failure prints.
         environment.push_back("KESTROLA_LOG=debug");
-    }
-    // The area of the document's page once that page is on screen. The tab's
-    // click switches pages on a later pass; until then the "Spectra" page's
-    // empty area lies at the same place, and a right click there opens that
-    // area's menu. The document's image makes a quarter of its area dark.
-    ShownWindow ImageArea() {
-        ShownWindow found;
-        const bool shown = WaitFor([&] {
-            for (const ShownWindow& w : Windows())
-                if (w.kind == "VQArea" && w.width > 200 && w.x < 100 &&
-                    CountPixels(w, [](int r, int g, int b) { return r + g + b < 200; }) * 4 >
-                        static_cast<size_t>(w.width) * w.height) {
-                    found = w;
-                    return true;
-                }
-            return false;
-        }, 60);
-        EXPECT_TRUE(shown) << "no area shows the document's image";
-        return found;
     }
     // The area's menu entry: a loaded machine may drop the first right click.
     ShownWindow MenuEntry(const ShownWindow& area, const std::string& text) {
@@ -106,7 +74,7 @@ TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
     ASSERT_TRUE(fs::exists(file));
     ASSERT_TRUE(StartSession({file.string()}, "program.log"));
     Click(WaitForWindow(Both(Kind("tab"), TextHas("ictur")), "of the picture's tab", 60));
-    const ShownWindow area = ImageArea();
+    const ShownWindow area = DarkImageArea();
     const ShownWindow entry = MenuEntry(area, "Send to Grainseek");
     Shot("particler_menu");
     Click(entry);
@@ -289,7 +257,7 @@ TEST_F(ParticlerSession, TheFinderOffersTheExperimentSetUpWithTheAcquisitionSide
     ASSERT_GT(StartProgramFrom(tree / "Kestrola", {file.string()}, "program.log"), 0);
     ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << "no main window; log:\n" << Log("program.log");
     Click(WaitForWindow(Both(Kind("tab"), TextHas("ictur")), "of the picture's tab", 60));
-    const ShownWindow area = ImageArea();
+    const ShownWindow area = DarkImageArea();
     Click(MenuEntry(area, "Send to Grainseek"));
     Click(WaitForWindow([](const ShownWindow& w) { return w.kind == "tab" && w.text == "Grainseek" && w.x > 440; },
                         "of the finder's tab", 60));

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <set>
 
-#include "app/assembly/testing/module_test_world.h"
+#include "app/assembly/testing/saved_document.h"
 #include "app/program/tests/user_session_support.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_module.h"
@@ -28,44 +28,30 @@ namespace {
 // A 24 x 24 x 12 stack of a colour gradient with a bright ball in it, saved
 // as a native file by the program's own document service.
 void SaveStack(const fs::path& file, const fs::path& folder) {
-    kestrola::testing::CleanModuleProcess clean;
-    kestrola::testing::PrepareModuleFolders(folder);
-    auto world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
-    CVQStatus* ctx = world->Gui();
-    int32_t id = -1;
-    world->Root().DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr);
-    const CVQVar data = DataNode(ctx, id);
-    const int32_t n = 24, planes = 12;
-    std::vector<float> values(static_cast<size_t>(n) * n * planes);
-    for (int32_t z = 0; z < planes; ++z)
-        for (int32_t y = 0; y < n; ++y)
-            for (int32_t x = 0; x < n; ++x) {
-                const double d = (x - 12.0) * (x - 12.0) + (y - 12.0) * (y - 12.0) + 4 * (z - 6.0) * (z - 6.0);
-                values[(static_cast<size_t>(z) * n + y) * n + x] =
-                    static_cast<float>(x + y + 4 * z + (d < 40 ? 80 : 0));
-            }
-    const auto put = [](const CVQVar& node, const std::vector<float>& v) {
-        void* block = nullptr;
-        const int32_t count = static_cast<int32_t>(v.size());
-        if (node.Call(VQ_FLOAT, &block, count, VQT_NEW_BLOCK) == count && block)
-            std::memcpy(block, v.data(), v.size() * sizeof(float));
-        if (block) node.Release(block, VQT_NEW_BLOCK);
-    };
-    put(data["Matrix"]["Axis"][0]["Values"], values);
-    std::vector<float> axis(n), depth(planes);
-    for (int32_t i = 0; i < n; ++i) axis[i] = static_cast<float>(i);
-    for (int32_t i = 0; i < planes; ++i) depth[i] = static_cast<float>(2 * i);
-    put(data["Matrix"]["Axis"][1]["Values"], axis);
-    put(data["Matrix"]["Axis"][2]["Values"], axis);
-    put(data["Matrix"]["Axis"][3]["Values"], depth);
-    data["Type"] = static_cast<int32_t>(GetHash("Gradient"));
-    data["Matrix"]["Axis"][1]["Type"] = static_cast<int32_t>(GetHash("X"));
-    data["Matrix"]["Axis"][2]["Type"] = static_cast<int32_t>(GetHash("Y"));
-    data["Matrix"]["Axis"][3]["Type"] = static_cast<int32_t>(GetHash("Z"));
-    data["Title"] = u"Stack";
-    const std::u16string name = kestrola::os::utf8ToUtf16(file.string());
-    world->Root().DataOperation(VQD_SAVE, id, ctx, nullptr, nullptr, 0, name.c_str(), nullptr, nullptr);
-    kestrola::testing::EndModuleWorld(world, folder);
+    kestrola::testing::SaveNewDocument(KESTROLA_STAGE_DIR, file, folder, [](const CVQVar& data) {
+        using kestrola::testing::PutFloats;
+        const int32_t n = 24, planes = 12;
+        std::vector<float> values(static_cast<size_t>(n) * n * planes);
+        for (int32_t z = 0; z < planes; ++z)
+            for (int32_t y = 0; y < n; ++y)
+                for (int32_t x = 0; x < n; ++x) {
+                    const double d = (x - 12.0) * (x - 12.0) + (y - 12.0) * (y - 12.0) + 4 * (z - 6.0) * (z - 6.0);
+                    values[(static_cast<size_t>(z) * n + y) * n + x] =
+                        static_cast<float>(x + y + 4 * z + (d < 40 ? 80 : 0));
+                }
+        PutFloats(data["Matrix"]["Axis"][0]["Values"], values);
+        std::vector<float> axis(n), depth(planes);
+        for (int32_t i = 0; i < n; ++i) axis[i] = static_cast<float>(i);
+        for (int32_t i = 0; i < planes; ++i) depth[i] = static_cast<float>(2 * i);
+        PutFloats(data["Matrix"]["Axis"][1]["Values"], axis);
+        PutFloats(data["Matrix"]["Axis"][2]["Values"], axis);
+        PutFloats(data["Matrix"]["Axis"][3]["Values"], depth);
+        data["Type"] = static_cast<int32_t>(GetHash("Gradient"));
+        data["Matrix"]["Axis"][1]["Type"] = static_cast<int32_t>(GetHash("X"));
+        data["Matrix"]["Axis"][2]["Type"] = static_cast<int32_t>(GetHash("Y"));
+        data["Matrix"]["Axis"][3]["Type"] = static_cast<int32_t>(GetHash("Z"));
+        data["Title"] = u"Stack";
+    });
 }
 
 class View3DSession : public kestrola::testing::UserSessionFixture {
@@ -74,25 +60,6 @@ protected:
         StartDisplay("kestrola-view3d", 640);
         // The view's redraw steps in the log a failure prints.
         environment.push_back("KESTROLA_LOG=debug");
-    }
-    // The area of the document's page once that page is on screen. The tab's
-    // click switches pages on a later pass; until then the "Spectra" page's
-    // empty area lies at the same place, and a right click there opens that
-    // area's menu. The document's image makes a quarter of its area dark.
-    ShownWindow ImageArea() {
-        ShownWindow found;
-        const bool shown = WaitFor([&] {
-            for (const ShownWindow& w : Windows())
-                if (w.kind == "VQArea" && w.width > 200 && w.x < 100 &&
-                    CountPixels(w, [](int r, int g, int b) { return r + g + b < 200; }) * 4 >
-                        static_cast<size_t>(w.width) * w.height) {
-                    found = w;
-                    return true;
-                }
-            return false;
-        }, 60);
-        EXPECT_TRUE(shown) << "no area shows the document's image";
-        return found;
     }
     size_t Colours(const ShownWindow& w) {
         const std::string rgb = Pixels(w);
@@ -110,7 +77,7 @@ TEST_F(View3DSession, AStackPickedFromItsAreaMenuIsShownAndTurnedOnTheThreeDTab)
     ASSERT_TRUE(fs::exists(file));
     ASSERT_TRUE(StartSession({file.string()}, "program.log"));
     Click(WaitForWindow(Both(Kind("tab"), TextHas("tack")), "of the stack's tab", 60));
-    const ShownWindow area = ImageArea();
+    const ShownWindow area = DarkImageArea();
     Click(area, 3);
     const ShownWindow entry = WaitForWindow(TextIs("Set as 3D volume source"), "of the menu entry");
     Shot("view3d_menu");

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <optional>
 
-#include "app/assembly/testing/module_test_world.h"
+#include "app/assembly/testing/saved_document.h"
 #include "app/program/tests/user_session_support.h"
 #include "modules/common/custom/VQGrainseek/tests/synthetic_particles.h"
 #include "sdk/vq_data_codes.h"
@@ -29,33 +29,19 @@ namespace {
 
 // A particle image saved as a native ".k6gs" file by the program's own document service.
 void SaveParticleImage(const fs::path& file, const fs::path& folder) {
-    kestrola::testing::CleanModuleProcess clean;
-    kestrola::testing::PrepareModuleFolders(folder);
-    auto world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
-    CVQStatus* ctx = world->Gui();
-    int32_t id = -1;
-    world->Root().DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr);
-    const CVQVar data = DataNode(ctx, id);
-    const grainseek_testing::SyntheticImage image = grainseek_testing::MakeParticleImage(256, 3);
-    const auto put = [](const CVQVar& node, const float* values, int32_t count) {
-        void* block = nullptr;
-        if (node.Call(VQ_FLOAT, &block, count, VQT_NEW_BLOCK) == count && block)
-            std::memcpy(block, values, count * sizeof(float));
-        if (block) node.Release(block, VQT_NEW_BLOCK);
-    };
-    put(data["Matrix"]["Axis"][0]["Values"], image.pixels.data(), 256 * 256);
-    std::vector<float> axis(256);
-    for (int32_t i = 0; i < 256; ++i) axis[i] = static_cast<float>(i);
-    put(data["Matrix"]["Axis"][1]["Values"], axis.data(), 256);
-    put(data["Matrix"]["Axis"][2]["Values"], axis.data(), 256);
-    data["Type"] = static_cast<int32_t>(GetHash("Gradient"));
-    data["Matrix"]["Axis"][1]["Type"] = static_cast<int32_t>(GetHash("X"));
-    data["Matrix"]["Axis"][2]["Type"] = static_cast<int32_t>(GetHash("Y"));
-    data["Title"] = u"Particles";
-    const std::u16string name = kestrola::os::utf8ToUtf16(file.string());
-    world->Root().DataOperation(VQD_SAVE, id, ctx, nullptr, nullptr, 0, name.c_str(), nullptr,
-                                nullptr);
-    kestrola::testing::EndModuleWorld(world, folder);
+    kestrola::testing::SaveNewDocument(KESTROLA_STAGE_DIR, file, folder, [](const CVQVar& data) {
+        using kestrola::testing::PutFloats;
+        const grainseek_testing::SyntheticImage image = grainseek_testing::MakeParticleImage(256, 3);
+        PutFloats(data["Matrix"]["Axis"][0]["Values"], image.pixels.data(), 256 * 256);
+        std::vector<float> axis(256);
+        for (int32_t i = 0; i < 256; ++i) axis[i] = static_cast<float>(i);
+        PutFloats(data["Matrix"]["Axis"][1]["Values"], axis);
+        PutFloats(data["Matrix"]["Axis"][2]["Values"], axis);
+        data["Type"] = static_cast<int32_t>(GetHash("Gradient"));
+        data["Matrix"]["Axis"][1]["Type"] = static_cast<int32_t>(GetHash("X"));
+        data["Matrix"]["Axis"][2]["Type"] = static_cast<int32_t>(GetHash("Y"));
+        data["Title"] = u"Particles";
+    });
 }
 
 class GrainseekSession : public kestrola::testing::UserSessionFixture {
