@@ -1,6 +1,7 @@
 #include "platform/ui/canvas.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -226,6 +227,7 @@ Canvas::Canvas(std::shared_ptr<BitmapObject> surface, HWND window)
 }
 
 Canvas::~Canvas() {
+    settleLayer();
     endPainting();
     releaseSelections();
 }
@@ -318,6 +320,7 @@ std::shared_ptr<GdiObject> Canvas::select(const std::shared_ptr<GdiObject>& obje
             return swap(font_, std::static_pointer_cast<FontObject>(object));
         case HandleKind::Bitmap: {
             if (window_ != 0 || device_) return nullptr;  // window and device keep their surface
+            settleLayer();
             auto bitmap = std::static_pointer_cast<BitmapObject>(object);
             if (bitmap != surface_ && !bitmap->stock && bitmap->selections > 0)
                 return nullptr;  // a bitmap sits in one memory context at a time
@@ -835,6 +838,7 @@ bool Canvas::stretchBlit(const QRect& target, Canvas* source, const QRect& from,
     if (target.width() == 0 || target.height() == 0) return true;
     QRect destination = target.normalized();
     if (!needsSource(rop)) {
+        if (rop == DSTINVERT) settleLayer();
         QPainter& p = painter();
         switch (rop) {
             case BLACKNESS:
@@ -855,6 +859,9 @@ bool Canvas::stretchBlit(const QRect& target, Canvas* source, const QRect& from,
     }
     auto mode = compositionFor(rop);
     if (!source || !mode) return false;
+    // A copy reads the pixels beneath or another context's: nothing of it is kept.
+    settleLayer();
+    if (source != this) source->settleLayer();
     QRect area = from.normalized().translated(source->origin_);
     bool mirrorX = (target.width() < 0) != (from.width() < 0);
     bool mirrorY = (target.height() < 0) != (from.height() < 0);
@@ -886,6 +893,7 @@ QRect Canvas::effectiveClip() const {
 
 void Canvas::drawImage(const QRect& target, const QImage& image) {
     if (target.isEmpty() || image.isNull()) return;
+    settleLayer();  // blended with what lies beneath
     QPainter& p = painter();
     // Blended by the image's alpha, whatever raster operation the last copy left set.
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -906,7 +914,14 @@ COLORREF Canvas::setPixel(int32_t x, int32_t y, COLORREF colour) {
 
 COLORREF Canvas::pixel(int32_t x, int32_t y) const {
     if (device_ || !effectiveClip().contains(x, y)) return CLR_INVALID;
-    return fromQColor(QColor(surface_->image.pixel(x + origin_.x(), y + origin_.y())));
+    const QPoint at(x + origin_.x(), y + origin_.y());
+    QRgb value = surface_->image.pixel(at);
+    // While a layer records, a pixel it has not covered is the target's.
+    if (recording_ && surface_ == recording_->scratch && qAlpha(value) == 0) {
+        value = recording_->target->image.pixel(at);
+        recording_->readBeneath = true;  // what is drawn may depend on it
+    }
+    return fromQColor(QColor(value));
 }
 
 int Canvas::intersectClip(const QRect& rect) {
@@ -987,6 +1002,267 @@ int Canvas::clipBox(RECT& box) const {
     QRect clip = effectiveClip();
     box = {clip.left(), clip.top(), clip.left() + clip.width(), clip.top() + clip.height()};
     return clip.isEmpty() ? NULLREGION : SIMPLEREGION;
+}
+
+// ---- pixel layers ----
+
+void PixelLayer::clear() {
+    kept_ = false;
+    places_.clear();
+    runs_.clear();
+    literals_.clear();
+}
+
+size_t PixelLayer::pixels() const {
+    size_t n = 0;
+    for (const Run& run : runs_) n += static_cast<size_t>(run.length) * static_cast<size_t>(run.rows);
+    return n;
+}
+
+size_t PixelLayer::bytes() const {
+    return runs_.capacity() * sizeof(Run) + places_.capacity() * sizeof(Place) +
+           literals_.capacity() * sizeof(uint32_t);
+}
+
+namespace {
+
+bool LayerFormat(QImage::Format format) {
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
+}
+
+// An empty picture of the given size for a recording: the thread's spare one
+// unless another recording holds it.
+std::shared_ptr<BitmapObject> ScratchPicture(QSize size) {
+    thread_local std::shared_ptr<BitmapObject> spare;
+    if (spare && spare.use_count() == 1 && spare->image.size() == size) return spare;
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return nullptr;
+    image.fill(0u);
+    auto made = std::make_shared<BitmapObject>(std::move(image));
+    if (!spare || spare.use_count() == 1) spare = made;
+    return made;
+}
+
+}  // namespace
+
+PixelLayer::State Canvas::layerState() const {
+    PixelLayer::State s;
+    const QImage& image = (recording_ ? recording_->target : surface_)->image;
+    s.width = image.width();
+    s.height = image.height();
+    s.format = static_cast<int32_t>(image.format());
+    s.originX = origin_.x();
+    s.originY = origin_.y();
+    s.clipped = clip_.has_value();
+    if (clip_) {
+        s.clipX = clip_->x();
+        s.clipY = clip_->y();
+        s.clipW = clip_->width();
+        s.clipH = clip_->height();
+    }
+    s.roundClip = roundClip_.has_value();
+    s.penStyle = pen_->style;
+    s.penWidth = pen_->width;
+    s.penColour = pen_->colour;
+    s.brushHatch = brush_->hatch;
+    s.brushColour = brush_->colour;
+    s.font = font_->key;
+    s.textColour = textColour_;
+    s.backColour = backColour_;
+    s.backMode = backMode_;
+    s.textAlign = textAlign_;
+    s.positionX = position_.x();
+    s.positionY = position_.y();
+    return s;
+}
+
+bool Canvas::beginLayer() {
+    if (device_ || recording_ || roundClip_ || !surface_ || surface_->stock) return false;
+    if (!LayerFormat(surface_->image.format())) return false;
+    auto scratch = ScratchPicture(surface_->image.size());
+    if (!scratch) return false;
+    endPainting();
+    recording_ = std::make_unique<LayerRecording>();
+    recording_->target = surface_;
+    recording_->scratch = std::move(scratch);
+    recording_->before = layerState();
+    surface_ = recording_->scratch;
+    return true;
+}
+
+bool Canvas::layScratch(PixelLayer* keep) {
+    QImage& picture = recording_->scratch->image;
+    QImage& target = recording_->target->image;
+    const int w = picture.width(), h = picture.height();
+    const qsizetype stride = target.bytesPerLine() / 4;
+    bool whole = true;
+    if (keep) {
+        keep->clear();
+        keep->stride_ = static_cast<int32_t>(stride);
+    }
+    // The runs of the row above and of this one: (start, end, run index).
+    std::vector<RowRun> previous, current;
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(picture.scanLine(y));
+        auto* out = reinterpret_cast<uint32_t*>(target.scanLine(y));
+        previous.swap(current);
+        current.clear();
+        int x = 0;
+        while (x < w) {
+#if defined(__SSE2__)
+            const __m128i zero = _mm_setzero_si128();
+            while (x + 4 <= w &&
+                   _mm_movemask_epi8(_mm_cmpeq_epi32(
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), zero)) == 0xFFFF)
+                x += 4;
+#endif
+            while (x < w && row[x] == 0) ++x;
+            if (x >= w) break;
+            const int start = x;
+            while (x < w && row[x] != 0) {
+                if ((row[x] >> 24) != 0xFF) whole = false;
+                out[x] = row[x] | 0xFF000000u;
+                ++x;
+            }
+            if (keep) {
+                // Stretches of one colour of 16 pixels and more are fills,
+                // the pixels between them copies.
+                int literalFrom = start;
+                for (int i = start; i < x;) {
+                    int j = i + 1;
+                    while (j < x && out[j] == out[i]) ++j;
+                    if (j - i >= 16) {
+                        if (literalFrom < i) keepRun(*keep, y, literalFrom, i, out, &previous, &current);
+                        keepRun(*keep, y, i, j, out, &previous, &current);
+                        literalFrom = j;
+                    }
+                    i = j;
+                }
+                if (literalFrom < x) keepRun(*keep, y, literalFrom, x, out, &previous, &current);
+            }
+            std::fill(row + start, row + x, 0u);
+        }
+    }
+    return whole;
+}
+
+void Canvas::keepRun(PixelLayer& layer, int y, int start, int end, const uint32_t* out,
+                     std::vector<RowRun>* previous, std::vector<RowRun>* current) {
+    auto& runs = layer.runs_;
+    auto& literals = layer.literals_;
+    const int length = end - start;
+    bool solid = true;
+    for (int i = start + 1; i < end && solid; ++i) solid = out[i] == out[start];
+    for (const RowRun& above : *previous) {
+        if (above.start > start) break;
+        if (above.start != start || above.end != end) continue;
+        PixelLayer::Run& run = runs[above.run];
+        if (run.offset + run.rows * layer.stride_ != y * layer.stride_ + start) break;
+        const bool same = run.literal < 0
+                              ? solid && out[start] == run.value
+                              : std::equal(out + start, out + end,
+                                           literals.begin() + run.literal);
+        if (!same) break;
+        ++run.rows;
+        current->push_back({start, end, above.run});
+        return;
+    }
+    PixelLayer::Run run{y * layer.stride_ + start, length, -1, out[start], 1};
+    if (!solid) {
+        run.literal = static_cast<int32_t>(literals.size());
+        literals.insert(literals.end(), out + start, out + end);
+    }
+    current->push_back({start, end, runs.size()});
+    runs.push_back(run);
+}
+
+void Canvas::settleLayer() {
+    if (!recording_ || recording_->settled) return;
+    endPainting();
+    layScratch(nullptr);
+    surface_ = recording_->target;
+    recording_->settled = true;
+}
+
+bool Canvas::endLayer(PixelLayer* layer) {
+    if (!recording_) return false;
+    bool whole = false;
+    if (!recording_->settled) {
+        endPainting();
+        whole = layScratch(layer);
+        surface_ = recording_->target;
+        if (layer) {
+            // Every row of every run, in the order of the surface's rows.
+            auto& places = layer->places_;
+            places.clear();
+            for (size_t i = 0; i < layer->runs_.size(); ++i) {
+                const PixelLayer::Run& run = layer->runs_[i];
+                for (int32_t r = 0; r < run.rows; ++r)
+                    places.push_back({run.offset + r * layer->stride_, static_cast<int32_t>(i)});
+            }
+            std::sort(places.begin(), places.end(),
+                      [](const PixelLayer::Place& a, const PixelLayer::Place& b) {
+                          return a.offset < b.offset;
+                      });
+        }
+    }
+    const PixelLayer::State before = recording_->before;
+    const bool settled = recording_->settled || recording_->readBeneath;
+    recording_.reset();
+    if (!layer) return true;
+    layer->before_ = before;
+    layer->after_ = layerState();
+    // What a replay cannot set again (the selections, the clip, the origin)
+    // must be as it was before the drawing.
+    PixelLayer::State restored = layer->after_;
+    restored.textColour = before.textColour;
+    restored.backColour = before.backColour;
+    restored.backMode = before.backMode;
+    restored.textAlign = before.textAlign;
+    restored.positionX = before.positionX;
+    restored.positionY = before.positionY;
+    layer->kept_ = !settled && whole && restored == before;
+    if (!layer->kept_) layer->clear();
+    return true;
+}
+
+bool Canvas::replayLayer(const PixelLayer& layer) {
+    if (!layer.kept_ || recording_ || device_ || !surface_ || surface_->stock) return false;
+    if (!(layerState() == layer.before_)) return false;
+    auto* pixels = reinterpret_cast<uint32_t*>(surface_->image.bits());
+    const uint32_t* literals = layer.literals_.data();
+    const PixelLayer::Run* runs = layer.runs_.data();
+    // Row by row, top to bottom: the stores run along each row.
+    for (const PixelLayer::Place& place : layer.places_) {
+        const PixelLayer::Run& run = runs[place.run];
+        uint32_t* at = pixels + place.offset;
+        const int32_t n = run.length;
+        if (run.literal >= 0) {
+            const uint32_t* from = literals + run.literal;
+            if (n <= 4)
+                for (int32_t i = 0; i < n; ++i) at[i] = from[i];
+            else
+                std::memcpy(at, from, static_cast<size_t>(n) * 4);
+            continue;
+        }
+#if defined(__SSE2__)
+        if (n >= 4) {
+            // Overlapping stores: the last four end the run exactly.
+            const __m128i four = _mm_set1_epi32(static_cast<int32_t>(run.value));
+            int32_t i = 0;
+            for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), four);
+            if (i < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(at + n - 4), four);
+            continue;
+        }
+#endif
+        for (int32_t i = 0; i < n; ++i) at[i] = run.value;
+    }
+    textColour_ = layer.after_.textColour;
+    backColour_ = layer.after_.backColour;
+    backMode_ = layer.after_.backMode;
+    textAlign_ = layer.after_.textAlign;
+    position_ = QPoint(layer.after_.positionX, layer.after_.positionY);
+    return true;
 }
 
 std::shared_ptr<Canvas> canvasFromHandle(HDC dc) {
