@@ -68,9 +68,9 @@ public:
     // for this key and this drawer's state; its hover tracking ran again
     // item by item as drawing does, and its pixels were laid down, so the
     // hook draws nothing. VQLAYER_DRAW: the hook draws as it always does
-    // and then calls EndLayer(layer), which keeps the drawing in *layer
-    // (made there when null). A hook frees *layer with its Release. The
-    // defaults keep nothing.
+    // and then calls EndLayer(layer); *layer (made when null) keeps the
+    // drawing once the same key and drawer state came twice in a row. A
+    // hook frees *layer with its Release. The defaults keep nothing.
     virtual int32_t BeginLayer(VQDrawnLayer** layer, const void* key, int32_t keyBytes) {
         (void)layer, (void)key, (void)keyBytes;
         return VQLAYER_DRAW;

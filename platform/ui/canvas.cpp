@@ -441,6 +441,7 @@ bool Canvas::fillOpaquePixels(const QRect& rect, COLORREF colour) {
 
 void Canvas::lineTo(int32_t x, int32_t y) {
     const QPoint to(x, y);
+    if (recording_) touchSpan(position_.x(), position_.y(), x, y, pen_->width + 2);
     constexpr int32_t kNear = 1 << 24;
     if (!device_ && hasThinSolidPen() && position_ != to &&
         (position_.x() == x || position_.y() == y) && std::abs(x) < kNear &&
@@ -517,6 +518,7 @@ bool Canvas::fillStraightPath(const POINT* points, int count) {
 
 void Canvas::polyline(const POINT* points, int count) {
     if (!points || count < 2) return;
+    if (recording_) touchPoints(points, count);
     if (fillStraightPath(points, count)) return;
     const POINT last = points[count - 1];
     bool revisited = false;
@@ -572,6 +574,7 @@ void Canvas::polyline(const POINT* points, int count) {
 
 void Canvas::polygon(const POINT* points, int count) {
     if (!points || count < 2) return;
+    if (recording_) touchPoints(points, count);
     QPolygon polygon(count);
     for (int i = 0; i < count; ++i) polygon.setPoint(i, points[i].x, points[i].y);
     QPainter& p = painter();
@@ -584,6 +587,7 @@ void Canvas::rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom)
     if (right < left) std::swap(left, right);
     if (bottom < top) std::swap(top, bottom);
     if (right - left < 2 || bottom - top < 2) return;
+    if (recording_) touchSpan(left, top, right, bottom, pen_->width + 2);
     QPainter& p = painter();
     applyBrush(p);
     // The outline runs along the inside of the right and bottom edges.
@@ -602,6 +606,7 @@ void Canvas::ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (right < left) std::swap(left, right);
     if (bottom < top) std::swap(top, bottom);
     if (right - left < 2 || bottom - top < 2) return;
+    if (recording_) touchSpan(left, top, right, bottom, pen_->width + 2);
     QPainter& p = painter();
     applyBrush(p);
     applyPen(p);
@@ -612,6 +617,7 @@ void Canvas::fillRect(const RECT& rect, const BrushObject& brush) {
     if (rect.right <= rect.left || rect.bottom <= rect.top) return;
     if (brush.hatch == BrushObject::kNull) return;
     const QRect area(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    if (recording_) touch(area, 1);
     if (brush.hatch == BrushObject::kSolid && fillOpaquePixels(area, brush.colour)) return;
     QPainter& p = painter();
     p.setBackgroundMode(backMode_ == OPAQUE ? Qt::OpaqueMode : Qt::TransparentMode);
@@ -622,6 +628,7 @@ void Canvas::fillRect(const RECT& rect, const BrushObject& brush) {
 
 void Canvas::roundRect(const RECT& rect, int32_t cornerWidth, int32_t cornerHeight) {
     if (rect.right - rect.left < 2 || rect.bottom - rect.top < 2) return;
+    if (recording_) touchSpan(rect.left, rect.top, rect.right, rect.bottom, pen_->width + 2);
     QPainter& p = painter();
     applyBrush(p);
     applyPen(p);
@@ -632,6 +639,7 @@ void Canvas::roundRect(const RECT& rect, int32_t cornerWidth, int32_t cornerHeig
 
 void Canvas::gradientRect(const RECT& rect, COLORREF first, COLORREF second, bool vertical) {
     if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+    if (recording_) touchSpan(rect.left, rect.top, rect.right, rect.bottom, 1);
     QLinearGradient gradient(rect.left, rect.top, vertical ? rect.left : rect.right,
                              vertical ? rect.bottom : rect.top);
     gradient.setColorAt(0, toQColor(first));
@@ -690,6 +698,11 @@ void Canvas::textOut(int32_t x, int32_t y, std::u16string_view text) {
     else if (textAlign_ & TA_BOTTOM)
         top = y - height;
     QPainter& p = painter();
+    if (recording_) {
+        // Room for what a glyph draws beyond its advance.
+        const int room = metrics.height() + metrics.maxWidth();
+        touch(QRect(x, top, width, height), room);
+    }
     if (backMode_ == OPAQUE) p.fillRect(QRect(x, top, width, height), toQColor(backColour_));
     const QPoint baseline(x, top + metrics.ascent());
     if (!device_) {
@@ -772,6 +785,7 @@ int Canvas::drawText(std::u16string_view text, RECT& rect, uint32_t format) {
         return size.height();
     }
     if (!device_ && backMode_ != OPAQUE) return drawTextKept(string, box, flags, format);
+    if (recording_) touch(box, metrics.height() + metrics.maxWidth());
     QPainter& p = painter();
     p.setFont(font_->font);
     QRect drawn;
@@ -816,6 +830,14 @@ int Canvas::drawTextKept(const QString& string, const QRect& box, int flags, uin
     }
     QPainter& p = painter();
     QRect drawn = kept->drawn.translated(box.topLeft());
+    if (recording_) {
+        if (kept->direct) {
+            QFontMetrics metrics(font_->font);
+            touch(box, metrics.height() + metrics.maxWidth());
+        } else if (!kept->picture.isNull()) {
+            touch(QRect(box.topLeft() + kept->offset, kept->picture.size()));
+        }
+    }
     if (!kept->direct) {
         if (!kept->picture.isNull()) p.drawImage(box.topLeft() + kept->offset, kept->picture);
     } else {
@@ -839,6 +861,7 @@ bool Canvas::stretchBlit(const QRect& target, Canvas* source, const QRect& from,
     QRect destination = target.normalized();
     if (!needsSource(rop)) {
         if (rop == DSTINVERT) settleLayer();
+        if (recording_) touch(destination, 1);
         QPainter& p = painter();
         switch (rop) {
             case BLACKNESS:
@@ -902,6 +925,7 @@ void Canvas::drawImage(const QRect& target, const QImage& image) {
 
 COLORREF Canvas::setPixel(int32_t x, int32_t y, COLORREF colour) {
     if (!effectiveClip().contains(x, y)) return CLR_INVALID;
+    if (recording_) touch(QRect(x, y, 1, 1));
     if (device_) {
         QPainter& p = painter();
         p.fillRect(QRect(x, y, 1, 1), toQColor(colour));
@@ -1076,6 +1100,40 @@ PixelLayer::State Canvas::layerState() const {
     return s;
 }
 
+void Canvas::touch(QRect logical, int grow) {
+    if (!recording_ || recording_->settled) return;
+    QRect r = logical.normalized().adjusted(-grow, -grow, grow, grow).translated(origin_);
+    r = r.intersected(recording_->scratch->image.rect());
+    if (r.isEmpty()) return;
+    auto& list = recording_->touched;
+    if (!list.empty()) {
+        // Overlapping marks become one when that scans little more.
+        QRect& last = list.back();
+        if (last.contains(r)) return;
+        const QRect both = last.united(r);
+        auto area = [](const QRect& q) { return int64_t{q.width()} * q.height(); };
+        if (area(both) * 4 <= (area(last) + area(r)) * 5) {
+            last = both;
+            return;
+        }
+    }
+    list.push_back(r);
+}
+
+void Canvas::touchSpan(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int grow) {
+    touch(QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2))),
+          grow);
+}
+
+void Canvas::touchPoints(const POINT* points, int count) {
+    int32_t x1 = points[0].x, x2 = x1, y1 = points[0].y, y2 = y1;
+    for (int i = 1; i < count; ++i) {
+        x1 = std::min(x1, points[i].x), x2 = std::max(x2, points[i].x);
+        y1 = std::min(y1, points[i].y), y2 = std::max(y2, points[i].y);
+    }
+    touchSpan(x1, y1, x2, y2, pen_->width + 2);
+}
+
 bool Canvas::beginLayer() {
     if (device_ || recording_ || roundClip_ || !surface_ || surface_->stock) return false;
     if (!LayerFormat(surface_->image.format())) return false;
@@ -1093,7 +1151,6 @@ bool Canvas::beginLayer() {
 bool Canvas::layScratch(PixelLayer* keep) {
     QImage& picture = recording_->scratch->image;
     QImage& target = recording_->target->image;
-    const int w = picture.width(), h = picture.height();
     const qsizetype stride = target.bytesPerLine() / 4;
     bool whole = true;
     if (keep) {
@@ -1102,47 +1159,54 @@ bool Canvas::layScratch(PixelLayer* keep) {
     }
     // The runs of the row above and of this one: (start, end, run index).
     std::vector<RowRun> previous, current;
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(picture.scanLine(y));
-        auto* out = reinterpret_cast<uint32_t*>(target.scanLine(y));
-        previous.swap(current);
+    for (const QRect& area : recording_->touched) {
+        previous.clear();
         current.clear();
-        int x = 0;
-        while (x < w) {
+        const int left = area.left(), w = area.right() + 1;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(picture.scanLine(y));
+            auto* out = reinterpret_cast<uint32_t*>(target.scanLine(y));
+            previous.swap(current);
+            current.clear();
+            int x = left;
+            while (x < w) {
 #if defined(__SSE2__)
-            const __m128i zero = _mm_setzero_si128();
-            while (x + 4 <= w &&
-                   _mm_movemask_epi8(_mm_cmpeq_epi32(
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), zero)) == 0xFFFF)
-                x += 4;
+                const __m128i zero = _mm_setzero_si128();
+                while (x + 4 <= w && _mm_movemask_epi8(_mm_cmpeq_epi32(
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)),
+                                         zero)) == 0xFFFF)
+                    x += 4;
 #endif
-            while (x < w && row[x] == 0) ++x;
-            if (x >= w) break;
-            const int start = x;
-            while (x < w && row[x] != 0) {
-                if ((row[x] >> 24) != 0xFF) whole = false;
-                out[x] = row[x] | 0xFF000000u;
-                ++x;
-            }
-            if (keep) {
-                // Stretches of one colour of 16 pixels and more are fills,
-                // the pixels between them copies.
-                int literalFrom = start;
-                for (int i = start; i < x;) {
-                    int j = i + 1;
-                    while (j < x && out[j] == out[i]) ++j;
-                    if (j - i >= 16) {
-                        if (literalFrom < i) keepRun(*keep, y, literalFrom, i, out, &previous, &current);
-                        keepRun(*keep, y, i, j, out, &previous, &current);
-                        literalFrom = j;
-                    }
-                    i = j;
+                while (x < w && row[x] == 0) ++x;
+                if (x >= w) break;
+                const int start = x;
+                while (x < w && row[x] != 0) {
+                    if ((row[x] >> 24) != 0xFF) whole = false;
+                    out[x] = row[x] | 0xFF000000u;
+                    ++x;
                 }
-                if (literalFrom < x) keepRun(*keep, y, literalFrom, x, out, &previous, &current);
+                if (keep) {
+                    // Stretches of one colour of 16 pixels and more are fills,
+                    // the pixels between them copies.
+                    int literalFrom = start;
+                    for (int i = start; i < x;) {
+                        int j = i + 1;
+                        while (j < x && out[j] == out[i]) ++j;
+                        if (j - i >= 16) {
+                            if (literalFrom < i)
+                                keepRun(*keep, y, literalFrom, i, out, &previous, &current);
+                            keepRun(*keep, y, i, j, out, &previous, &current);
+                            literalFrom = j;
+                        }
+                        i = j;
+                    }
+                    if (literalFrom < x) keepRun(*keep, y, literalFrom, x, out, &previous, &current);
+                }
+                std::fill(row + start, row + x, 0u);
             }
-            std::fill(row + start, row + x, 0u);
         }
     }
+    recording_->touched.clear();
     return whole;
 }
 
@@ -1194,16 +1258,19 @@ bool Canvas::endLayer(PixelLayer* layer) {
         if (layer) {
             // Every row of every run, in the order of the surface's rows.
             auto& places = layer->places_;
-            places.clear();
+            const int32_t stride = std::max(layer->stride_, 1);
+            const int rows = recording_->target->image.height();
+            std::vector<int32_t> first(static_cast<size_t>(rows) + 1, 0);
+            for (const PixelLayer::Run& run : layer->runs_)
+                for (int32_t r = 0; r < run.rows; ++r) ++first[run.offset / stride + r + 1];
+            for (int y = 0; y < rows; ++y) first[y + 1] += first[y];
+            places.assign(static_cast<size_t>(first[rows]), {});
             for (size_t i = 0; i < layer->runs_.size(); ++i) {
                 const PixelLayer::Run& run = layer->runs_[i];
                 for (int32_t r = 0; r < run.rows; ++r)
-                    places.push_back({run.offset + r * layer->stride_, static_cast<int32_t>(i)});
+                    places[static_cast<size_t>(first[run.offset / stride + r]++)] = {
+                        run.offset + r * stride, static_cast<int32_t>(i)};
             }
-            std::sort(places.begin(), places.end(),
-                      [](const PixelLayer::Place& a, const PixelLayer::Place& b) {
-                          return a.offset < b.offset;
-                      });
         }
     }
     const PixelLayer::State before = recording_->before;

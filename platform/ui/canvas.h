@@ -119,6 +119,11 @@ private:
     bool fillStraightPath(const POINT* points, int count);
     void releaseSelections();
     PixelLayer::State layerState() const;
+    // Marks a rectangle (logical coordinates) the drawing may cover while a
+    // layer records; grown by `grow` pixels on every side.
+    void touch(QRect logical, int grow = 0);
+    void touchSpan(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int grow);
+    void touchPoints(const POINT* points, int count);
     // Writes the recording's covered pixels onto its target and empties the
     // picture; *keep (optional) receives them as runs. False when a partly
     // covered pixel was met.
@@ -141,6 +146,9 @@ private:
         PixelLayer::State before;
         bool settled = false;      // drawn directly since; nothing is kept
         bool readBeneath = false;  // a pixel of the target was read: nothing is kept
+        // Where the drawing may have covered pixels (surface coordinates):
+        // every drawing operation marks what it may cover before it draws.
+        std::vector<QRect> touched;
     };
     std::unique_ptr<LayerRecording> recording_;
 

@@ -39,6 +39,7 @@ bool SameSlot(const VQStyleSlot& a, const VQStyleSlot& b) {
 
 CVQDrawnLayer::CVQDrawnLayer() : VQDrawnLayer{ReleaseLayer} {
     std::memset(static_cast<void*>(&state), 0, sizeof state);
+    std::memset(static_cast<void*>(&seenState), 0, sizeof seenState);
 }
 
 void VQKeepDrawnLayers(bool on) {
@@ -175,6 +176,19 @@ int32_t CVQDrawer::BeginLayer(VQDrawnLayer** handle, const void* key, int32_t ke
     if (!layer) {
         layer = new CVQDrawnLayer;
         *handle = layer;
+    }
+    // A drawing is kept from the second paint in a row with the same key
+    // and state on: while something changes at every paint (a note
+    // dragged), the hook draws as it would without layers.
+    const bool seen = m_bLayerAnswered ||
+                      (layer->seenKey.size() == static_cast<size_t>(keyBytes) &&
+                       std::equal(layer->seenKey.begin(), layer->seenKey.end(), bytes) &&
+                       std::memcmp(&layer->seenState, &state, sizeof state) == 0);
+    if (!seen) {
+        layer->valid = false;
+        layer->seenKey.assign(bytes, bytes + keyBytes);
+        layer->seenState = state;
+        return VQLAYER_DRAW;
     }
     layer->valid = false;
     layer->key.assign(bytes, bytes + keyBytes);

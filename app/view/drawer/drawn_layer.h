@@ -49,6 +49,9 @@ public:
     bool valid = false;
     std::vector<uint8_t> key;
     VQDrawerLayerState state;
+    // The key and state of the last paint drawn without recording.
+    std::vector<uint8_t> seenKey;
+    VQDrawerLayerState seenState;
     std::vector<VQLayerItem> items;
     std::vector<POINT> points;
     std::vector<VQStyleSlot> slots;

@@ -164,9 +164,13 @@ bool OverNoteOneText(int32_t kind, int32_t x1, int32_t y1, int32_t x2, int32_t y
 }
 
 TEST_F(NotesLayerTest, AfterEachChangeThePictureIsAFreshPaintsAndUnchangedItIsReplayed) {
+    // A change of what the notes are drawn from is drawn as without layers
+    // at its first paint and kept at its second; a change of hover is seen
+    // by the replay, drawn afresh and kept at once.
     struct Case {
         const char* name;
         std::function<void()> change;
+        bool hover = false;
     };
     const Case cases[] = {
         {"unchanged", nullptr},
@@ -193,29 +197,36 @@ TEST_F(NotesLayerTest, AfterEachChangeThePictureIsAFreshPaintsAndUnchangedItIsRe
          }},
         {"selection changed", [this] { area["NotesIndex"] = 6; }},
         {"tool changed", [this] { area["ActTool"] = 0; }},
-        {"hover over a label", [this] { Hover(OverNoteOneText); }},
-        {"hover ended", [this] { Hover(nullptr); }},
+        {"hover over a label", [this] { Hover(OverNoteOneText); }, true},
+        {"hover ended", [this] { Hover(nullptr); }, true},
     };
     Picture first;
-    Counted(&first);  // the layer is recorded
+    Counted(&first);
+    EXPECT_EQ(Counted(&first), std::make_pair(uint64_t{0}, uint64_t{1}));  // kept
+    const auto replay = std::make_pair(uint64_t{1}, uint64_t{0});
+    const auto draw = std::make_pair(uint64_t{0}, uint64_t{0});
+    const auto keep = std::make_pair(uint64_t{0}, uint64_t{1});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Picture before;
-        EXPECT_EQ(Counted(&before), std::make_pair(uint64_t{1}, uint64_t{0}));
+        EXPECT_EQ(Counted(&before), replay);
         if (c.change) c.change();
-        Picture changed;
+        Picture changed, settled, again;
         const auto counts = Counted(&changed);
-        Picture again;
+        const auto settling = Counted(&settled);
         const auto replayed = Counted(&again);
         const Picture fresh = Fresh();
         EXPECT_EQ(Differing(changed, fresh), 0);
+        EXPECT_EQ(Differing(settled, fresh), 0);
         EXPECT_EQ(Differing(again, fresh), 0);
-        EXPECT_EQ(replayed, std::make_pair(uint64_t{1}, uint64_t{0}));
-        if (c.change) {
-            EXPECT_EQ(counts, std::make_pair(uint64_t{0}, uint64_t{1}));
-            EXPECT_GT(Differing(before, changed), 0);
+        EXPECT_EQ(replayed, replay);
+        if (!c.change) {
+            EXPECT_EQ(counts, replay);
+            EXPECT_EQ(settling, replay);
         } else {
-            EXPECT_EQ(counts, std::make_pair(uint64_t{1}, uint64_t{0}));
+            EXPECT_EQ(counts, c.hover ? keep : draw);
+            EXPECT_EQ(settling, c.hover ? replay : keep);
+            EXPECT_GT(Differing(before, changed), 0);
         }
     }
 }
@@ -235,7 +246,8 @@ TEST_F(NotesLayerTest, TheHoverRecordSeesTheSameItemsWhenTheLayerIsReplayed) {
         return std::make_tuple(seen, view.m_HotItem.m_nCounter, p);
     };
     const auto drawn = paintSeen(false);
-    paintSeen(true);  // recorded
+    paintSeen(true);
+    paintSeen(true);  // kept
     const VQDrawnLayerCounts before = VQDrawnLayerTotals();
     const auto replayed = paintSeen(true);
     EXPECT_EQ(VQDrawnLayerTotals().replayed, before.replayed + 1);
