@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -1032,7 +1033,6 @@ int Canvas::clipBox(RECT& box) const {
 
 void PixelLayer::clear() {
     kept_ = false;
-    places_.clear();
     runs_.clear();
     literals_.clear();
 }
@@ -1044,8 +1044,7 @@ size_t PixelLayer::pixels() const {
 }
 
 size_t PixelLayer::bytes() const {
-    return runs_.capacity() * sizeof(Run) + places_.capacity() * sizeof(Place) +
-           literals_.capacity() * sizeof(uint32_t);
+    return runs_.capacity() * sizeof(Run) + literals_.capacity() * sizeof(uint32_t);
 }
 
 namespace {
@@ -1255,23 +1254,6 @@ bool Canvas::endLayer(PixelLayer* layer) {
         endPainting();
         whole = layScratch(layer);
         surface_ = recording_->target;
-        if (layer) {
-            // Every row of every run, in the order of the surface's rows.
-            auto& places = layer->places_;
-            const int32_t stride = std::max(layer->stride_, 1);
-            const int rows = recording_->target->image.height();
-            std::vector<int32_t> first(static_cast<size_t>(rows) + 1, 0);
-            for (const PixelLayer::Run& run : layer->runs_)
-                for (int32_t r = 0; r < run.rows; ++r) ++first[run.offset / stride + r + 1];
-            for (int y = 0; y < rows; ++y) first[y + 1] += first[y];
-            places.assign(static_cast<size_t>(first[rows]), {});
-            for (size_t i = 0; i < layer->runs_.size(); ++i) {
-                const PixelLayer::Run& run = layer->runs_[i];
-                for (int32_t r = 0; r < run.rows; ++r)
-                    places[static_cast<size_t>(first[run.offset / stride + r]++)] = {
-                        run.offset + r * stride, static_cast<int32_t>(i)};
-            }
-        }
     }
     const PixelLayer::State before = recording_->before;
     const bool settled = recording_->settled || recording_->readBeneath;
@@ -1298,31 +1280,42 @@ bool Canvas::replayLayer(const PixelLayer& layer) {
     if (!(layerState() == layer.before_)) return false;
     auto* pixels = reinterpret_cast<uint32_t*>(surface_->image.bits());
     const uint32_t* literals = layer.literals_.data();
-    const PixelLayer::Run* runs = layer.runs_.data();
-    // Row by row, top to bottom: the stores run along each row.
-    for (const PixelLayer::Place& place : layer.places_) {
-        const PixelLayer::Run& run = runs[place.run];
-        uint32_t* at = pixels + place.offset;
+    const qsizetype stride = layer.stride_;
+    for (const PixelLayer::Run& run : layer.runs_) {
+        uint32_t* at = pixels + run.offset;
         const int32_t n = run.length;
         if (run.literal >= 0) {
             const uint32_t* from = literals + run.literal;
-            if (n <= 4)
-                for (int32_t i = 0; i < n; ++i) at[i] = from[i];
-            else
-                std::memcpy(at, from, static_cast<size_t>(n) * 4);
+            for (int32_t r = 0; r < run.rows; ++r, at += stride) {
+                if (n <= 4)
+                    for (int32_t i = 0; i < n; ++i) at[i] = from[i];
+                else
+                    std::memcpy(at, from, static_cast<size_t>(n) * 4);
+            }
+            continue;
+        }
+        if (n >= 32 && sizeof(wchar_t) == 4) {
+            // The C library's widest stores for a long run.
+            for (int32_t r = 0; r < run.rows; ++r, at += stride)
+                std::wmemset(reinterpret_cast<wchar_t*>(at), static_cast<wchar_t>(run.value),
+                             static_cast<size_t>(n));
             continue;
         }
 #if defined(__SSE2__)
         if (n >= 4) {
             // Overlapping stores: the last four end the run exactly.
             const __m128i four = _mm_set1_epi32(static_cast<int32_t>(run.value));
-            int32_t i = 0;
-            for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), four);
-            if (i < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(at + n - 4), four);
+            for (int32_t r = 0; r < run.rows; ++r, at += stride) {
+                int32_t i = 0;
+                for (; i + 4 <= n; i += 4)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), four);
+                if (i < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(at + n - 4), four);
+            }
             continue;
         }
 #endif
-        for (int32_t i = 0; i < n; ++i) at[i] = run.value;
+        for (int32_t r = 0; r < run.rows; ++r, at += stride)
+            for (int32_t i = 0; i < n; ++i) at[i] = run.value;
     }
     textColour_ = layer.after_.textColour;
     backColour_ = layer.after_.backColour;

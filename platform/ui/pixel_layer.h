@@ -64,14 +64,8 @@ private:
         uint32_t value;
         int32_t rows;
     };
-    // Where a run's row lies: the runs' rows in the surface's order.
-    struct Place {
-        int32_t offset;
-        int32_t run;
-    };
     bool kept_ = false;
     int32_t stride_ = 0;
-    std::vector<Place> places_;
     State before_, after_;
     std::vector<Run> runs_;
     std::vector<uint32_t> literals_;
