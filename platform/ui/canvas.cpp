@@ -1179,6 +1179,19 @@ bool Canvas::layScratch(PixelLayer* keep) {
                 while (x < w && row[x] == 0) ++x;
                 if (x >= w) break;
                 const int start = x;
+#if defined(__SSE2__)
+                // Four covered, opaque pixels at a time.
+                const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+                while (x + 4 <= w) {
+                    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(four, zero)) != 0 ||
+                        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(four, opaque), opaque)) !=
+                            0xFFFF)
+                        break;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), four);
+                    x += 4;
+                }
+#endif
                 while (x < w && row[x] != 0) {
                     if ((row[x] >> 24) != 0xFF) whole = false;
                     out[x] = row[x] | 0xFF000000u;
@@ -1190,6 +1203,14 @@ bool Canvas::layScratch(PixelLayer* keep) {
                     int literalFrom = start;
                     for (int i = start; i < x;) {
                         int j = i + 1;
+#if defined(__SSE2__)
+                        const __m128i same = _mm_set1_epi32(static_cast<int32_t>(out[i]));
+                        while (j + 4 <= x &&
+                               _mm_movemask_epi8(_mm_cmpeq_epi32(
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + j)),
+                                   same)) == 0xFFFF)
+                            j += 4;
+#endif
                         while (j < x && out[j] == out[i]) ++j;
                         if (j - i >= 16) {
                             if (literalFrom < i)
