@@ -11,7 +11,7 @@
 // 0: "PaintFull", "Paint", "PaintAfter") is called as proc(object, data path
 // (CVQVar*), drawer (IVQDrawer*), context), with m_nItem set for that call.
 //
-// The twelve operation slots and the fields below are read by modules that
+// The operation slots and the fields below are read by modules that
 // were compiled on their own: their order and widths are fixed for a layout
 // version. Any change to them raises VQ_DRAWER_VERSION; the size check below
 // fails the build of a change that forgot to. The flag words of the
@@ -24,12 +24,22 @@
 #include "sdk/vq_tree.h"
 
 // Layout version of IVQDrawer's slots and fields.
-inline constexpr int32_t VQ_DRAWER_VERSION = 1;
+inline constexpr int32_t VQ_DRAWER_VERSION = 2;
 
 // Screen axes of the conversions: 0 horizontal, 1 vertical, any other the colour map.
 inline constexpr int32_t VQ_AXIS_X = 0;
 inline constexpr int32_t VQ_AXIS_Y = 1;
 inline constexpr int32_t VQ_AXIS_COLOUR = 2;
+
+// A kept layer of what a hook drew (BeginLayer, EndLayer): made by the
+// drawing service, owned by the hook, freed with Release (no drawer needed).
+struct VQDrawnLayer {
+    void (*Release)(VQDrawnLayer* layer);
+};
+
+// BeginLayer answers.
+inline constexpr int32_t VQLAYER_DRAW = 0;      // draw, then call EndLayer
+inline constexpr int32_t VQLAYER_REPLAYED = 1;  // the kept layer was drawn again
 
 class IVQDrawer {
 public:
@@ -50,6 +60,22 @@ public:
     virtual void DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags,
                            const char* suffix, double angle, RECT* rect) = 0;
     virtual void TextExtent(const char* text, SIZE* size, uint32_t flags) = 0;
+
+    // Layout 2: kept layers. A hook whose drawing depends only on what its
+    // key describes (stamps of the tree branches it reads, its own state)
+    // and on the drawer (mapping, plot, clip, device, styles, hover) asks
+    // BeginLayer with that key. VQLAYER_REPLAYED: *layer held a drawing
+    // for this key and this drawer's state; its hover tracking ran again
+    // item by item as drawing does, and its pixels were laid down, so the
+    // hook draws nothing. VQLAYER_DRAW: the hook draws as it always does
+    // and then calls EndLayer(layer); *layer (made when null) keeps the
+    // drawing once the same key and drawer state came twice in a row. A
+    // hook frees *layer with its Release. The defaults keep nothing.
+    virtual int32_t BeginLayer(VQDrawnLayer** layer, const void* key, int32_t keyBytes) {
+        (void)layer, (void)key, (void)keyBytes;
+        return VQLAYER_DRAW;
+    }
+    virtual void EndLayer(VQDrawnLayer** layer) { (void)layer; }
 
     // Fields modules read directly, in this order.
     HDC m_hDC = 0;

@@ -88,6 +88,36 @@ void BM_PaintFiftyNotesWithoutText(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintFiftyNotesWithoutText)->Unit(benchmark::kMillisecond);
 
+// The first paint after a change: one note moves by a pixel and back at
+// every paint (a note dragged), so that the notes are drawn each time.
+void BM_PaintFiftyNotesAfterAChange(benchmark::State& state) {
+    World& w = TheWorld();
+    const CVQVar point = w.area["Notes"][17]["Point"];
+    int32_t step = 1;
+    for (auto _ : state) {
+        point[0] = static_cast<int32_t>(point[0]) + step;
+        step = -step;
+        w.Paint();
+    }
+    if (step < 0) point[0] = static_cast<int32_t>(point[0]) - 1;
+}
+BENCHMARK(BM_PaintFiftyNotesAfterAChange)->Unit(benchmark::kMillisecond);
+
+// The two paints after a change: drawn as the first, drawn and kept as the second.
+void BM_PaintFiftyNotesTwiceAfterAChange(benchmark::State& state) {
+    World& w = TheWorld();
+    const CVQVar point = w.area["Notes"][17]["Point"];
+    int32_t step = 1;
+    for (auto _ : state) {
+        point[0] = static_cast<int32_t>(point[0]) + step;
+        step = -step;
+        w.Paint();
+        w.Paint();
+    }
+    if (step < 0) point[0] = static_cast<int32_t>(point[0]) - 1;
+}
+BENCHMARK(BM_PaintFiftyNotesTwiceAfterAChange)->Unit(benchmark::kMillisecond);
+
 void BM_PaintWithoutNotes(benchmark::State& state) {
     World& w = TheWorld();
     const CVQVar saved = w.Data()["Temp"]["BenchNotes"];

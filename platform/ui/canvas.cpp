@@ -1,6 +1,8 @@
 #include "platform/ui/canvas.h"
 
 #include <algorithm>
+#include <cstring>
+#include <cwchar>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -226,6 +228,7 @@ Canvas::Canvas(std::shared_ptr<BitmapObject> surface, HWND window)
 }
 
 Canvas::~Canvas() {
+    settleLayer();
     endPainting();
     releaseSelections();
 }
@@ -318,6 +321,7 @@ std::shared_ptr<GdiObject> Canvas::select(const std::shared_ptr<GdiObject>& obje
             return swap(font_, std::static_pointer_cast<FontObject>(object));
         case HandleKind::Bitmap: {
             if (window_ != 0 || device_) return nullptr;  // window and device keep their surface
+            settleLayer();
             auto bitmap = std::static_pointer_cast<BitmapObject>(object);
             if (bitmap != surface_ && !bitmap->stock && bitmap->selections > 0)
                 return nullptr;  // a bitmap sits in one memory context at a time
@@ -438,6 +442,7 @@ bool Canvas::fillOpaquePixels(const QRect& rect, COLORREF colour) {
 
 void Canvas::lineTo(int32_t x, int32_t y) {
     const QPoint to(x, y);
+    if (recording_) touchSpan(position_.x(), position_.y(), x, y, pen_->width + 2);
     constexpr int32_t kNear = 1 << 24;
     if (!device_ && hasThinSolidPen() && position_ != to &&
         (position_.x() == x || position_.y() == y) && std::abs(x) < kNear &&
@@ -514,6 +519,7 @@ bool Canvas::fillStraightPath(const POINT* points, int count) {
 
 void Canvas::polyline(const POINT* points, int count) {
     if (!points || count < 2) return;
+    if (recording_) touchPoints(points, count);
     if (fillStraightPath(points, count)) return;
     const POINT last = points[count - 1];
     bool revisited = false;
@@ -569,6 +575,7 @@ void Canvas::polyline(const POINT* points, int count) {
 
 void Canvas::polygon(const POINT* points, int count) {
     if (!points || count < 2) return;
+    if (recording_) touchPoints(points, count);
     QPolygon polygon(count);
     for (int i = 0; i < count; ++i) polygon.setPoint(i, points[i].x, points[i].y);
     QPainter& p = painter();
@@ -581,6 +588,7 @@ void Canvas::rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom)
     if (right < left) std::swap(left, right);
     if (bottom < top) std::swap(top, bottom);
     if (right - left < 2 || bottom - top < 2) return;
+    if (recording_) touchSpan(left, top, right, bottom, pen_->width + 2);
     QPainter& p = painter();
     applyBrush(p);
     // The outline runs along the inside of the right and bottom edges.
@@ -599,6 +607,7 @@ void Canvas::ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (right < left) std::swap(left, right);
     if (bottom < top) std::swap(top, bottom);
     if (right - left < 2 || bottom - top < 2) return;
+    if (recording_) touchSpan(left, top, right, bottom, pen_->width + 2);
     QPainter& p = painter();
     applyBrush(p);
     applyPen(p);
@@ -609,6 +618,7 @@ void Canvas::fillRect(const RECT& rect, const BrushObject& brush) {
     if (rect.right <= rect.left || rect.bottom <= rect.top) return;
     if (brush.hatch == BrushObject::kNull) return;
     const QRect area(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    if (recording_) touch(area, 1);
     if (brush.hatch == BrushObject::kSolid && fillOpaquePixels(area, brush.colour)) return;
     QPainter& p = painter();
     p.setBackgroundMode(backMode_ == OPAQUE ? Qt::OpaqueMode : Qt::TransparentMode);
@@ -619,6 +629,7 @@ void Canvas::fillRect(const RECT& rect, const BrushObject& brush) {
 
 void Canvas::roundRect(const RECT& rect, int32_t cornerWidth, int32_t cornerHeight) {
     if (rect.right - rect.left < 2 || rect.bottom - rect.top < 2) return;
+    if (recording_) touchSpan(rect.left, rect.top, rect.right, rect.bottom, pen_->width + 2);
     QPainter& p = painter();
     applyBrush(p);
     applyPen(p);
@@ -629,6 +640,7 @@ void Canvas::roundRect(const RECT& rect, int32_t cornerWidth, int32_t cornerHeig
 
 void Canvas::gradientRect(const RECT& rect, COLORREF first, COLORREF second, bool vertical) {
     if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+    if (recording_) touchSpan(rect.left, rect.top, rect.right, rect.bottom, 1);
     QLinearGradient gradient(rect.left, rect.top, vertical ? rect.left : rect.right,
                              vertical ? rect.bottom : rect.top);
     gradient.setColorAt(0, toQColor(first));
@@ -687,6 +699,11 @@ void Canvas::textOut(int32_t x, int32_t y, std::u16string_view text) {
     else if (textAlign_ & TA_BOTTOM)
         top = y - height;
     QPainter& p = painter();
+    if (recording_) {
+        // Room for what a glyph draws beyond its advance.
+        const int room = metrics.height() + metrics.maxWidth();
+        touch(QRect(x, top, width, height), room);
+    }
     if (backMode_ == OPAQUE) p.fillRect(QRect(x, top, width, height), toQColor(backColour_));
     const QPoint baseline(x, top + metrics.ascent());
     if (!device_) {
@@ -769,6 +786,7 @@ int Canvas::drawText(std::u16string_view text, RECT& rect, uint32_t format) {
         return size.height();
     }
     if (!device_ && backMode_ != OPAQUE) return drawTextKept(string, box, flags, format);
+    if (recording_) touch(box, metrics.height() + metrics.maxWidth());
     QPainter& p = painter();
     p.setFont(font_->font);
     QRect drawn;
@@ -813,6 +831,14 @@ int Canvas::drawTextKept(const QString& string, const QRect& box, int flags, uin
     }
     QPainter& p = painter();
     QRect drawn = kept->drawn.translated(box.topLeft());
+    if (recording_) {
+        if (kept->direct) {
+            QFontMetrics metrics(font_->font);
+            touch(box, metrics.height() + metrics.maxWidth());
+        } else if (!kept->picture.isNull()) {
+            touch(QRect(box.topLeft() + kept->offset, kept->picture.size()));
+        }
+    }
     if (!kept->direct) {
         if (!kept->picture.isNull()) p.drawImage(box.topLeft() + kept->offset, kept->picture);
     } else {
@@ -835,6 +861,8 @@ bool Canvas::stretchBlit(const QRect& target, Canvas* source, const QRect& from,
     if (target.width() == 0 || target.height() == 0) return true;
     QRect destination = target.normalized();
     if (!needsSource(rop)) {
+        if (rop == DSTINVERT) settleLayer();
+        if (recording_) touch(destination, 1);
         QPainter& p = painter();
         switch (rop) {
             case BLACKNESS:
@@ -855,6 +883,9 @@ bool Canvas::stretchBlit(const QRect& target, Canvas* source, const QRect& from,
     }
     auto mode = compositionFor(rop);
     if (!source || !mode) return false;
+    // A copy reads the pixels beneath or another context's: nothing of it is kept.
+    settleLayer();
+    if (source != this) source->settleLayer();
     QRect area = from.normalized().translated(source->origin_);
     bool mirrorX = (target.width() < 0) != (from.width() < 0);
     bool mirrorY = (target.height() < 0) != (from.height() < 0);
@@ -886,6 +917,7 @@ QRect Canvas::effectiveClip() const {
 
 void Canvas::drawImage(const QRect& target, const QImage& image) {
     if (target.isEmpty() || image.isNull()) return;
+    settleLayer();  // blended with what lies beneath
     QPainter& p = painter();
     // Blended by the image's alpha, whatever raster operation the last copy left set.
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -894,6 +926,7 @@ void Canvas::drawImage(const QRect& target, const QImage& image) {
 
 COLORREF Canvas::setPixel(int32_t x, int32_t y, COLORREF colour) {
     if (!effectiveClip().contains(x, y)) return CLR_INVALID;
+    if (recording_) touch(QRect(x, y, 1, 1));
     if (device_) {
         QPainter& p = painter();
         p.fillRect(QRect(x, y, 1, 1), toQColor(colour));
@@ -906,7 +939,14 @@ COLORREF Canvas::setPixel(int32_t x, int32_t y, COLORREF colour) {
 
 COLORREF Canvas::pixel(int32_t x, int32_t y) const {
     if (device_ || !effectiveClip().contains(x, y)) return CLR_INVALID;
-    return fromQColor(QColor(surface_->image.pixel(x + origin_.x(), y + origin_.y())));
+    const QPoint at(x + origin_.x(), y + origin_.y());
+    QRgb value = surface_->image.pixel(at);
+    // While a layer records, a pixel it has not covered is the target's.
+    if (recording_ && surface_ == recording_->scratch && qAlpha(value) == 0) {
+        value = recording_->target->image.pixel(at);
+        recording_->readBeneath = true;  // what is drawn may depend on it
+    }
+    return fromQColor(QColor(value));
 }
 
 int Canvas::intersectClip(const QRect& rect) {
@@ -987,6 +1027,323 @@ int Canvas::clipBox(RECT& box) const {
     QRect clip = effectiveClip();
     box = {clip.left(), clip.top(), clip.left() + clip.width(), clip.top() + clip.height()};
     return clip.isEmpty() ? NULLREGION : SIMPLEREGION;
+}
+
+// ---- pixel layers ----
+
+void PixelLayer::clear() {
+    kept_ = false;
+    runs_.clear();
+    literals_.clear();
+}
+
+size_t PixelLayer::pixels() const {
+    size_t n = 0;
+    for (const Run& run : runs_) n += static_cast<size_t>(run.length) * static_cast<size_t>(run.rows);
+    return n;
+}
+
+size_t PixelLayer::bytes() const {
+    return runs_.capacity() * sizeof(Run) + literals_.capacity() * sizeof(uint32_t);
+}
+
+namespace {
+
+bool LayerFormat(QImage::Format format) {
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
+}
+
+// An empty picture of the given size for a recording: the thread's spare one
+// unless another recording holds it.
+std::shared_ptr<BitmapObject> ScratchPicture(QSize size) {
+    thread_local std::shared_ptr<BitmapObject> spare;
+    if (spare && spare.use_count() == 1 && spare->image.size() == size) return spare;
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return nullptr;
+    image.fill(0u);
+    auto made = std::make_shared<BitmapObject>(std::move(image));
+    if (!spare || spare.use_count() == 1) spare = made;
+    return made;
+}
+
+}  // namespace
+
+PixelLayer::State Canvas::layerState() const {
+    PixelLayer::State s;
+    const QImage& image = (recording_ ? recording_->target : surface_)->image;
+    s.width = image.width();
+    s.height = image.height();
+    s.format = static_cast<int32_t>(image.format());
+    s.originX = origin_.x();
+    s.originY = origin_.y();
+    s.clipped = clip_.has_value();
+    if (clip_) {
+        s.clipX = clip_->x();
+        s.clipY = clip_->y();
+        s.clipW = clip_->width();
+        s.clipH = clip_->height();
+    }
+    s.roundClip = roundClip_.has_value();
+    s.penStyle = pen_->style;
+    s.penWidth = pen_->width;
+    s.penColour = pen_->colour;
+    s.brushHatch = brush_->hatch;
+    s.brushColour = brush_->colour;
+    s.font = font_->key;
+    s.textColour = textColour_;
+    s.backColour = backColour_;
+    s.backMode = backMode_;
+    s.textAlign = textAlign_;
+    s.positionX = position_.x();
+    s.positionY = position_.y();
+    return s;
+}
+
+void Canvas::touch(QRect logical, int grow) {
+    if (!recording_ || recording_->settled) return;
+    QRect r = logical.normalized().adjusted(-grow, -grow, grow, grow).translated(origin_);
+    r = r.intersected(recording_->scratch->image.rect());
+    if (r.isEmpty()) return;
+    auto& list = recording_->touched;
+    if (!list.empty()) {
+        // Overlapping marks become one when that scans little more.
+        QRect& last = list.back();
+        if (last.contains(r)) return;
+        const QRect both = last.united(r);
+        auto area = [](const QRect& q) { return int64_t{q.width()} * q.height(); };
+        if (area(both) * 4 <= (area(last) + area(r)) * 5) {
+            last = both;
+            return;
+        }
+    }
+    list.push_back(r);
+}
+
+void Canvas::touchSpan(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int grow) {
+    touch(QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2))),
+          grow);
+}
+
+void Canvas::touchPoints(const POINT* points, int count) {
+    int32_t x1 = points[0].x, x2 = x1, y1 = points[0].y, y2 = y1;
+    for (int i = 1; i < count; ++i) {
+        x1 = std::min(x1, points[i].x), x2 = std::max(x2, points[i].x);
+        y1 = std::min(y1, points[i].y), y2 = std::max(y2, points[i].y);
+    }
+    touchSpan(x1, y1, x2, y2, pen_->width + 2);
+}
+
+bool Canvas::beginLayer() {
+    if (device_ || recording_ || roundClip_ || !surface_ || surface_->stock) return false;
+    if (!LayerFormat(surface_->image.format())) return false;
+    auto scratch = ScratchPicture(surface_->image.size());
+    if (!scratch) return false;
+    endPainting();
+    recording_ = std::make_unique<LayerRecording>();
+    recording_->target = surface_;
+    recording_->scratch = std::move(scratch);
+    recording_->before = layerState();
+    surface_ = recording_->scratch;
+    return true;
+}
+
+bool Canvas::layScratch(PixelLayer* keep) {
+    QImage& picture = recording_->scratch->image;
+    QImage& target = recording_->target->image;
+    const qsizetype stride = target.bytesPerLine() / 4;
+    bool whole = true;
+    if (keep) {
+        keep->clear();
+        keep->stride_ = static_cast<int32_t>(stride);
+    }
+    // The runs of the row above and of this one: (start, end, run index).
+    std::vector<RowRun> previous, current;
+    for (const QRect& area : recording_->touched) {
+        previous.clear();
+        current.clear();
+        const int left = area.left(), w = area.right() + 1;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(picture.scanLine(y));
+            auto* out = reinterpret_cast<uint32_t*>(target.scanLine(y));
+            previous.swap(current);
+            current.clear();
+            int x = left;
+            while (x < w) {
+#if defined(__SSE2__)
+                const __m128i zero = _mm_setzero_si128();
+                while (x + 4 <= w && _mm_movemask_epi8(_mm_cmpeq_epi32(
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)),
+                                         zero)) == 0xFFFF)
+                    x += 4;
+#endif
+                while (x < w && row[x] == 0) ++x;
+                if (x >= w) break;
+                const int start = x;
+#if defined(__SSE2__)
+                // Four covered, opaque pixels at a time.
+                const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+                while (x + 4 <= w) {
+                    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(four, zero)) != 0 ||
+                        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(four, opaque), opaque)) !=
+                            0xFFFF)
+                        break;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), four);
+                    x += 4;
+                }
+#endif
+                while (x < w && row[x] != 0) {
+                    if ((row[x] >> 24) != 0xFF) whole = false;
+                    out[x] = row[x] | 0xFF000000u;
+                    ++x;
+                }
+                if (keep) {
+                    // Stretches of one colour of 16 pixels and more are fills,
+                    // the pixels between them copies.
+                    int literalFrom = start;
+                    for (int i = start; i < x;) {
+                        int j = i + 1;
+#if defined(__SSE2__)
+                        const __m128i same = _mm_set1_epi32(static_cast<int32_t>(out[i]));
+                        while (j + 4 <= x &&
+                               _mm_movemask_epi8(_mm_cmpeq_epi32(
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + j)),
+                                   same)) == 0xFFFF)
+                            j += 4;
+#endif
+                        while (j < x && out[j] == out[i]) ++j;
+                        if (j - i >= 16) {
+                            if (literalFrom < i)
+                                keepRun(*keep, y, literalFrom, i, out, &previous, &current);
+                            keepRun(*keep, y, i, j, out, &previous, &current);
+                            literalFrom = j;
+                        }
+                        i = j;
+                    }
+                    if (literalFrom < x) keepRun(*keep, y, literalFrom, x, out, &previous, &current);
+                }
+                std::fill(row + start, row + x, 0u);
+            }
+        }
+    }
+    recording_->touched.clear();
+    return whole;
+}
+
+void Canvas::keepRun(PixelLayer& layer, int y, int start, int end, const uint32_t* out,
+                     std::vector<RowRun>* previous, std::vector<RowRun>* current) {
+    auto& runs = layer.runs_;
+    auto& literals = layer.literals_;
+    const int length = end - start;
+    bool solid = true;
+    for (int i = start + 1; i < end && solid; ++i) solid = out[i] == out[start];
+    for (const RowRun& above : *previous) {
+        if (above.start > start) break;
+        if (above.start != start || above.end != end) continue;
+        PixelLayer::Run& run = runs[above.run];
+        if (run.offset + run.rows * layer.stride_ != y * layer.stride_ + start) break;
+        const bool same = run.literal < 0
+                              ? solid && out[start] == run.value
+                              : std::equal(out + start, out + end,
+                                           literals.begin() + run.literal);
+        if (!same) break;
+        ++run.rows;
+        current->push_back({start, end, above.run});
+        return;
+    }
+    PixelLayer::Run run{y * layer.stride_ + start, length, -1, out[start], 1};
+    if (!solid) {
+        run.literal = static_cast<int32_t>(literals.size());
+        literals.insert(literals.end(), out + start, out + end);
+    }
+    current->push_back({start, end, runs.size()});
+    runs.push_back(run);
+}
+
+void Canvas::settleLayer() {
+    if (!recording_ || recording_->settled) return;
+    endPainting();
+    layScratch(nullptr);
+    surface_ = recording_->target;
+    recording_->settled = true;
+}
+
+bool Canvas::endLayer(PixelLayer* layer) {
+    if (!recording_) return false;
+    bool whole = false;
+    if (!recording_->settled) {
+        endPainting();
+        whole = layScratch(layer);
+        surface_ = recording_->target;
+    }
+    const PixelLayer::State before = recording_->before;
+    const bool settled = recording_->settled || recording_->readBeneath;
+    recording_.reset();
+    if (!layer) return true;
+    layer->before_ = before;
+    layer->after_ = layerState();
+    // What a replay cannot set again (the selections, the clip, the origin)
+    // must be as it was before the drawing.
+    PixelLayer::State restored = layer->after_;
+    restored.textColour = before.textColour;
+    restored.backColour = before.backColour;
+    restored.backMode = before.backMode;
+    restored.textAlign = before.textAlign;
+    restored.positionX = before.positionX;
+    restored.positionY = before.positionY;
+    layer->kept_ = !settled && whole && restored == before;
+    if (!layer->kept_) layer->clear();
+    return true;
+}
+
+bool Canvas::replayLayer(const PixelLayer& layer) {
+    if (!layer.kept_ || recording_ || device_ || !surface_ || surface_->stock) return false;
+    if (!(layerState() == layer.before_)) return false;
+    auto* pixels = reinterpret_cast<uint32_t*>(surface_->image.bits());
+    const uint32_t* literals = layer.literals_.data();
+    const qsizetype stride = layer.stride_;
+    for (const PixelLayer::Run& run : layer.runs_) {
+        uint32_t* at = pixels + run.offset;
+        const int32_t n = run.length;
+        if (run.literal >= 0) {
+            const uint32_t* from = literals + run.literal;
+            for (int32_t r = 0; r < run.rows; ++r, at += stride) {
+                if (n <= 4)
+                    for (int32_t i = 0; i < n; ++i) at[i] = from[i];
+                else
+                    std::memcpy(at, from, static_cast<size_t>(n) * 4);
+            }
+            continue;
+        }
+        if (n >= 32 && sizeof(wchar_t) == 4) {
+            // The C library's widest stores for a long run.
+            for (int32_t r = 0; r < run.rows; ++r, at += stride)
+                std::wmemset(reinterpret_cast<wchar_t*>(at), static_cast<wchar_t>(run.value),
+                             static_cast<size_t>(n));
+            continue;
+        }
+#if defined(__SSE2__)
+        if (n >= 4) {
+            // Overlapping stores: the last four end the run exactly.
+            const __m128i four = _mm_set1_epi32(static_cast<int32_t>(run.value));
+            for (int32_t r = 0; r < run.rows; ++r, at += stride) {
+                int32_t i = 0;
+                for (; i + 4 <= n; i += 4)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), four);
+                if (i < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(at + n - 4), four);
+            }
+            continue;
+        }
+#endif
+        for (int32_t r = 0; r < run.rows; ++r, at += stride)
+            for (int32_t i = 0; i < n; ++i) at[i] = run.value;
+    }
+    textColour_ = layer.after_.textColour;
+    backColour_ = layer.after_.backColour;
+    backMode_ = layer.after_.backMode;
+    textAlign_ = layer.after_.textAlign;
+    position_ = QPoint(layer.after_.positionX, layer.after_.positionY);
+    return true;
 }
 
 std::shared_ptr<Canvas> canvasFromHandle(HDC dc) {

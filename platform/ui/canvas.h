@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +17,7 @@
 #include <QRegion>
 
 #include "platform/ui/gdi_objects.h"
+#include "platform/ui/pixel_layer.h"
 
 namespace kestrola::ui {
 
@@ -30,7 +32,17 @@ public:
     Canvas& operator=(const Canvas&) = delete;
 
     HWND window() const { return window_; }
+    // The surface drawn on; while a pixel layer records, call settleLayer()
+    // first when its pixels are read or written from outside the context.
     const std::shared_ptr<BitmapObject>& surface() const { return surface_; }
+
+    // Pixel layers (pixel_layer.h).
+    bool beginLayer();
+    bool endLayer(PixelLayer* layer);
+    bool replayLayer(const PixelLayer& layer);
+    // Lays what the recording drew so far onto the surface and draws directly
+    // from now on; the recording keeps nothing. No-op while none records.
+    void settleLayer();
 
     // A context that paints another device (a printer's page): the painter
     // stays open across pages until endDevice(); pixels cannot be read back.
@@ -106,6 +118,39 @@ private:
     // A short thin polyline of level and upright steps, filled; false where it is stroked.
     bool fillStraightPath(const POINT* points, int count);
     void releaseSelections();
+    PixelLayer::State layerState() const;
+    // Marks a rectangle (logical coordinates) the drawing may cover while a
+    // layer records; grown by `grow` pixels on every side.
+    void touch(QRect logical, int grow = 0);
+    void touchSpan(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int grow);
+    void touchPoints(const POINT* points, int count);
+    // Writes the recording's covered pixels onto its target and empties the
+    // picture; *keep (optional) receives them as runs. False when a partly
+    // covered pixel was met.
+    bool layScratch(PixelLayer* keep);
+    // Keeps the covered pixels out[start, end) of row y: the run above grows
+    // by a row when it holds the same pixels at the same place, else a new
+    // run of one colour or of copied pixels.
+    struct RowRun {
+        int start, end;
+        size_t run;
+    };
+    static void keepRun(PixelLayer& layer, int y, int start, int end, const uint32_t* out,
+                        std::vector<RowRun>* previous, std::vector<RowRun>* current);
+
+    // A pixel layer being recorded: drawing goes to `scratch`, a transparent
+    // picture of the target's size.
+    struct LayerRecording {
+        std::shared_ptr<BitmapObject> target;
+        std::shared_ptr<BitmapObject> scratch;
+        PixelLayer::State before;
+        bool settled = false;      // drawn directly since; nothing is kept
+        bool readBeneath = false;  // a pixel of the target was read: nothing is kept
+        // Where the drawing may have covered pixels (surface coordinates):
+        // every drawing operation marks what it may cover before it draws.
+        std::vector<QRect> touched;
+    };
+    std::unique_ptr<LayerRecording> recording_;
 
     std::shared_ptr<BitmapObject> surface_;
     std::shared_ptr<PenObject> pen_;

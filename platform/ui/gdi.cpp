@@ -437,7 +437,23 @@ int32_t GetDeviceCaps(HDC dc, int32_t index) {
 
 HBITMAP GetCurrentBitmap(HDC dc) {
     WITH_CANVAS(dc, 0);
+    canvas->settleLayer();  // its pixels may be read or written by the caller
     return canvas->surface()->handle();
+}
+
+BOOL BeginPixelLayer(HDC dc) {
+    WITH_CANVAS(dc, 0);
+    return canvas->beginLayer() ? 1 : 0;
+}
+
+BOOL EndPixelLayer(HDC dc, PixelLayer* layer) {
+    WITH_CANVAS(dc, 0);
+    return canvas->endLayer(layer) ? 1 : 0;
+}
+
+BOOL ReplayPixelLayer(HDC dc, const PixelLayer& layer) {
+    WITH_CANVAS(dc, 0);
+    return canvas->replayLayer(layer) ? 1 : 0;
 }
 
 }  // namespace kestrola::ui

@@ -14,6 +14,7 @@ QImage SourcePixels(HDC source, int32_t sx, int32_t sy, int32_t sourceWidth,
                     int32_t sourceHeight) {
     auto canvas = canvasFromHandle(source);
     if (!canvas || !canvas->surface()) return {};
+    canvas->settleLayer();
     const QImage& image = canvas->surface()->image;
     if (image.depth() != 32) return {};
     const QImage words(image.constBits(), image.width(), image.height(), image.bytesPerLine(),

@@ -98,6 +98,7 @@ CVQDrawer::CVQDrawer(CVQStatus* ctx, CVQVar* area, HDC dc, HDC attribDC, RECT* r
 }
 
 CVQDrawer::~CVQDrawer() {
+    if (m_pRecording) FinishLayer(false);  // a hook that never ended its layer
     if (m_hCursor) ui::SetCursor(m_hCursor);
 }
 
@@ -156,6 +157,7 @@ void CVQDrawer::RotatePoint(int32_t* px, int32_t* py) {
 }
 
 int32_t CVQDrawer::AxisSpan(CVQVar* data, POINT** points, int32_t* count) {
+    BreakLayer();  // reads the data's limits
     double from = 0.0, to = 1.0;
     if (data && m_pView->Root()) m_pView->Root()->GetLimits(data, 1, &from, &to, nullptr, 0);
     int32_t x1 = ValueToPixel(from, 0), x2 = ValueToPixel(to, 0);

@@ -19,6 +19,8 @@
 #include "sdk/vq_status.h"
 
 class CVQViewState;
+class CVQDrawnLayer;
+struct VQDrawerLayerState;
 
 // Painters write quietly: the value is stored without counting as a change,
 // so that painting never marks an area or its data as changed (and so never
@@ -84,6 +86,9 @@ public:
     void DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags, const char* suffix,
                    double angle, RECT* rect) override;
     void TextExtent(const char* text, SIZE* size, uint32_t flags) override;
+    // Kept layers (drawer_layer.cpp, drawn_layer.h).
+    int32_t BeginLayer(VQDrawnLayer** layer, const void* key, int32_t keyBytes) override;
+    void EndLayer(VQDrawnLayer** layer) override;
 
     // ---- layout (drawer_layout.cpp) ----
     // Recomputes "Limits", "FullLimits" and "AZoom" of data axes 0 to 2; once per paint.
@@ -152,6 +157,17 @@ public:
     CVQStatus* m_pCtx = nullptr;  // the context the drawer was made for
 
 private:
+    // The hover record's part of drawing an item: answered from a replay's
+    // answers while a hook draws afresh after one, recorded while a layer records.
+    bool TrackDrawn(int32_t kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t flags);
+    void TrackSegments(const POINT* points, int32_t count);
+    // What the drawing being recorded did cannot be replayed (a hit test, tree reads).
+    void BreakLayer() { m_bLayerBroken = true; }
+    void LayerState(VQDrawerLayerState* state);
+    // Runs the hover record over a layer's items; false when a label's answer differs.
+    bool ReplayTracking(const CVQDrawnLayer& layer, std::vector<uint8_t>* answers);
+    void FinishLayer(bool keep);
+
     // The two corners of a box in pixels: truncated when given as pixels, else mapped.
     RECT BoxPixels(double x1, double y1, double x2, double y2, bool pixels);
     void DrawPieces(POINT* points, int32_t count, HRESULT* result);
@@ -160,4 +176,14 @@ private:
     void ProjectUnitCube(int32_t* minY, int32_t* maxY);
 
     CVQViewState* m_pView;
+    // The layer being recorded, and what it must find unchanged at its end.
+    CVQDrawnLayer* m_pRecording = nullptr;
+    bool m_bLayerPixels = false;  // the context records its pixels
+    bool m_bLayerBroken = false;
+    size_t m_nLayerLabels = 0;
+    HGDIOBJ m_hLayerObjects[4] = {};
+    // A replay's hover answers for the labels of a fresh drawing.
+    std::vector<uint8_t> m_LayerAnswers;
+    size_t m_nLayerAnswer = 0;
+    bool m_bLayerAnswered = false;
 };

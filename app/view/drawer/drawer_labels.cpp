@@ -131,8 +131,7 @@ void CVQDrawer::DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags
     }
 
     const RECT b = box();
-    const bool hotSpot = m_pView->m_HotItem.TrackItem(this, VQDB_TRACK, b.left, b.top, b.right,
-                                                      b.bottom, flags, nullptr);
+    const bool hotSpot = TrackDrawn(VQDB_TRACK, b.left, b.top, b.right, b.bottom, flags);
     // A hovered hot spot (an axis title, a scale, a legend entry) is underlined.
     UnderlinedFont underline(m_hDC, hotSpot ? m_hObject[VQST_FONT] : 0);
     const int32_t oldMode = ui::SetBkMode(m_hDC, TRANSPARENT);

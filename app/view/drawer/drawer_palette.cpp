@@ -44,6 +44,7 @@ uint8_t Clamp255(int64_t v) {
 }  // namespace
 
 void CVQDrawer::BuildPalette(uint8_t** table, int32_t mode) {
+    BreakLayer();  // the palette reads the area's colour settings
     uint8_t* pal = m_Palette;  // entries of blue, green, red
     uint32_t kind = m_nStyle & VQ_PALETTE_MASK;
     const bool white = (m_nColor & 0xFFFFFF) == 0xFFFFFF;

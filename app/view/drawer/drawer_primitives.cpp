@@ -42,7 +42,7 @@ void CVQDrawer::DrawBox(double x1, double y1, double x2, double y2, uint32_t fla
         X1 -= sx, Y1 -= sy;
         X2 = X1 + 2 * sx + 1, Y2 = Y1 + 2 * sy + 1;
     }
-    m_pView->m_HotItem.TrackItem(this, static_cast<int32_t>(kind), X1, Y1, X2, Y2, flags, nullptr);
+    TrackDrawn(static_cast<int32_t>(kind), X1, Y1, X2, Y2, flags);
 
     switch (kind) {
         case VQDB_LINE:
@@ -191,7 +191,7 @@ int32_t CVQDrawer::DrawCurve(POINT* points, float* values, int32_t count, double
             out[i] = {ValueToPixel(x[i], 0), ValueToPixel(y, 1)};
         }
     }
-    m_pView->m_HotItem.TrackPolyline(this, out, count);
+    TrackSegments(out, count);
     ui::Polyline(m_hDC, out, count);
     return S_OK;
 }
@@ -254,6 +254,7 @@ void CVQDrawer::DrawPieces(POINT* points, int32_t count, HRESULT* result) {
 
 int32_t CVQDrawer::DrawShape(int32_t kind, int32_t cursor, double x1, double y1, double x2,
                              double y2) {
+    BreakLayer();  // a hit test at the mouse
     const auto [X1, Y1, X2, Y2] = BoxPixels(x1, y1, x2, y2, (kind & VQDS_PIXELS) != 0);
     const int32_t mx = m_ptMouse.x, my = m_ptMouse.y;
     bool hit = false;

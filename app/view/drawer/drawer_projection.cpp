@@ -23,6 +23,7 @@ int32_t Nearest(double v) {
 
 void CVQDrawer::Project3D(double x, double y, double z, int32_t* px, int32_t* py, double* depth,
                           int32_t mode) {
+    BreakLayer();  // the projection reads the area's 3-D settings
     switch (mode) {
         case VQ3D_GET_LIMITS:
             if (depth) {

@@ -6,6 +6,8 @@
 // "Notes" branch; the history keeps copies of that branch under "Temp".
 
 #include <cstdint>
+#include <mutex>
+#include <unordered_map>
 
 #include "sdk/vq_drawer.h"
 #include "sdk/vq_method.h"
@@ -28,6 +30,24 @@ enum NoteMode : int32_t {
 inline constexpr int32_t kNoteDefaultBack = 0x64FFFF;
 inline constexpr int32_t kNoteDefaultBorder = 0xFF9B19;
 inline constexpr int32_t kNoteDefaultText = 0xFF1E0A;
+
+// The kept layers of the notes painter, one per area and notes owner. A
+// painting thread takes its layer out while it paints and puts it back, so
+// that two threads never share one.
+class CVQNotesLayers {
+public:
+    CVQNotesLayers() = default;
+    ~CVQNotesLayers();
+    CVQNotesLayers(const CVQNotesLayers&) = delete;
+    CVQNotesLayers& operator=(const CVQNotesLayers&) = delete;
+    VQDrawnLayer* Take(uint64_t key);
+    void Put(uint64_t key, VQDrawnLayer* layer);
+
+private:
+    static constexpr size_t kMostLayers = 32;
+    std::mutex m_Lock;
+    std::unordered_map<uint64_t, VQDrawnLayer*> m_Layers;
+};
 
 class CVQManager {
 public:
@@ -59,6 +79,7 @@ private:
     int64_t Now() const;
 
     CVQModuleState m_Module;
+    CVQNotesLayers m_Layers;
     int32_t m_nState = 0;
     int64_t m_nNextBackup = 0;
     int32_t m_nLastArea = -1;

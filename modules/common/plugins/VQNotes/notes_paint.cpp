@@ -54,6 +54,8 @@ void FaceTip(const Box& b, int32_t tx, int32_t ty, int32_t& ax, int32_t& ay) {
     }
 }
 
+void DrawNotes(IVQDrawer& drawer, const CVQVar& owner, const CVQVar& notes, int32_t selected);
+
 void Connectors(IVQDrawer& drawer, const CVQVar& note, const Box& b, bool selected) {
     const int32_t q = note["Connectors"];
     for (int32_t k = 0; k < q; ++k) {
@@ -86,6 +88,30 @@ void Connectors(IVQDrawer& drawer, const CVQVar& note, const Box& b, bool select
     }
 }
 
+// What the notes' drawing depends on besides the drawer: the notes and
+// style branches (their stamps follow every change below them), the
+// current note when its marks show, and which owner's notes they are.
+struct NotesLayerKey {
+    int32_t area, owner, show, count, selected, notes;
+    int32_t styles[8];
+};
+
+// Hands the layer back to the shelf when the paint ends.
+class LayerLoan {
+public:
+    LayerLoan(CVQNotesLayers& shelf, uint64_t key) : m_Shelf(shelf), m_nKey(key) {
+        layer = shelf.Take(key);
+    }
+    ~LayerLoan() { m_Shelf.Put(m_nKey, layer); }
+    LayerLoan(const LayerLoan&) = delete;
+    LayerLoan& operator=(const LayerLoan&) = delete;
+    VQDrawnLayer* layer = nullptr;
+
+private:
+    CVQNotesLayers& m_Shelf;
+    uint64_t m_nKey;
+};
+
 int32_t PaintHook(void* object, intptr_t dataPath, intptr_t drawerWord, CVQStatus* ctx) {
     const auto* data = reinterpret_cast<const CVQVar*>(dataPath);
     auto* drawer = reinterpret_cast<IVQDrawer*>(drawerWord);
@@ -96,6 +122,33 @@ int32_t PaintHook(void* object, intptr_t dataPath, intptr_t drawerWord, CVQStatu
 }  // namespace
 
 VQHookProc NotesPaintHook() { return PaintHook; }
+
+CVQNotesLayers::~CVQNotesLayers() {
+    for (auto& [key, layer] : m_Layers)
+        if (layer) layer->Release(layer);
+}
+
+VQDrawnLayer* CVQNotesLayers::Take(uint64_t key) {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    const auto found = m_Layers.find(key);
+    if (found == m_Layers.end()) return nullptr;
+    VQDrawnLayer* layer = found->second;
+    m_Layers.erase(found);
+    return layer;
+}
+
+void CVQNotesLayers::Put(uint64_t key, VQDrawnLayer* layer) {
+    if (!layer) return;
+    std::lock_guard<std::mutex> hold(m_Lock);
+    if (m_Layers.size() >= kMostLayers) {
+        for (auto& [k, kept] : m_Layers)
+            if (kept) kept->Release(kept);
+        m_Layers.clear();
+    }
+    VQDrawnLayer*& slot = m_Layers[key];
+    if (slot) slot->Release(slot);  // another thread kept one meanwhile
+    slot = layer;
+}
 
 int32_t CVQManager::PaintNotes(const CVQVar& data, IVQDrawer& drawer, CVQStatus* ctx) {
     const CVQVar area = drawer.m_Area;
@@ -122,6 +175,26 @@ int32_t CVQManager::PaintNotes(const CVQVar& data, IVQDrawer& drawer, CVQStatus*
     const int32_t c = CurrentNote(owner["NotesIndex"], n);
     owner["NotesIndex"] = c;
     const int32_t selected = (tool != notesTool || (drawer.m_nPaint & 1)) ? -1 : c;
+    NotesLayerKey k{key, owner.GetID(), show, n, selected, notes.GetStamp(), {}};
+    int32_t* stamp = k.styles;
+    for (const char* branch : {"NotesBack", "NotesStyle", "NotesBorder", "NotesBorderStyle",
+                               "NotesColor", "NotesFont", "NotesAttach", "NotesAttachStyle"})
+        *stamp++ = owner[branch].GetStamp();
+    LayerLoan loan(m_Layers, (static_cast<uint64_t>(static_cast<uint32_t>(key)) << 32) |
+                                 static_cast<uint32_t>(k.owner));
+    if (drawer.BeginLayer(&loan.layer, &k, sizeof k) == VQLAYER_DRAW) {
+        DrawNotes(drawer, owner, notes, selected);
+        drawer.EndLayer(&loan.layer);
+    }
+    if (m_nState != kBusy) BackupNotes(owner, 0, ctx);
+    return 0;
+}
+
+namespace {
+
+// Every note of the owner, and the current one's marks (selected >= 0).
+void DrawNotes(IVQDrawer& drawer, const CVQVar& owner, const CVQVar& notes, int32_t selected) {
+    const int32_t n = notes.GetSize();
     for (int32_t i = 0; i < n; ++i) {
         const CVQVar note = notes[i];
         const int32_t mode = note["Mode"];
@@ -187,6 +260,6 @@ int32_t CVQManager::PaintNotes(const CVQVar& data, IVQDrawer& drawer, CVQStatus*
             Connectors(drawer, note, b, i == selected);
         }
     }
-    if (m_nState != kBusy) BackupNotes(owner, 0, ctx);
-    return 0;
 }
+
+}  // namespace
