@@ -242,18 +242,20 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         Link().Setup(root, key, ctx);
         return 0;
     }
+    static const uint32_t kSetup = GetHash("Setup"), kKesto = GetHash("KESTO"), kPreClose = GetHash("PreClose"),
+                          kOper = GetHash("Oper");
     const uint32_t command = static_cast<uint32_t>(key);
-    if (command == GetHash("Setup")) return Link().HandleSetup(Int(params, "Mode"), ctx);
-    if (command == GetHash("KESTO"))
+    if (command == kSetup) return Link().HandleSetup(Int(params, "Mode"), ctx);
+    if (command == kKesto)
         return Link().HandleKesto(Int(params, "Mode"), ctx, Double(params, "Delay"));
-    if (command == GetHash("PreClose")) {
+    if (command == kPreClose) {
         Link().PreClose(ctx);
         return 0;
     }
     // "Oper": the panel commands by "Mode"; with 4 and a "File" (a narrow
     // text by address) the WSxM export of "DataID" or the active map
     // without the save dialog.
-    if (command == GetHash("Oper")) {
+    if (command == kOper) {
         const std::string file = Text(params, "File");
         if (Int(params, "Mode") != 4 || file.empty()) return Link().Oper(Int(params, "Mode"), 0, ctx);
         int32_t id = Int(params, "DataID", -1);
