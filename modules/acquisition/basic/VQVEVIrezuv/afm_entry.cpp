@@ -148,7 +148,7 @@ void Communication::SetFlag(const char* name, int32_t value, CVQStatus* ctx) {
         std::lock_guard guard(m_flagLock);
         Par(ctx)[name] = value;
     }
-    m_flagChanged.notify_all();
+    Wake();  // the condition, and the line start's wait in poll
 }
 
 int32_t Communication::Flag(const char* name, CVQStatus* ctx) {
@@ -183,8 +183,15 @@ int32_t Communication::HandleKesto(int32_t mode, CVQStatus* ctx, double delay) {
     } else if (mode == 4) {
         // The reply first when the server thread waits for it; the trace
         // still comes before the server thread's own.
-        if (AnswerLineReady(ctx)) {
+        std::string sent;
+        if (AnswerLineReady(ctx, &sent)) {
             WriteCommandLog(0, "KESTO line ready");
+            WriteCommandLog(0, "starting the line");
+            TraceSent(sent);
+            {
+                std::lock_guard guard(m_flagLock);
+                m_lineTraced = true;
+            }
             m_flagChanged.notify_all();
             return 0;
         }
