@@ -202,6 +202,7 @@ const CVQLoadedModule* CVQModuleHost::FindOrLoad(const char* name, CVQStatus* ct
     if (key == 0) return nullptr;
     if (flags & VQM_RELEASE) {
         if (auto it = m_Modules.find(key); it != m_Modules.end()) m_Released.insert(it->second);
+        m_AnyReleased = !m_Released.empty();
         return nullptr;
     }
     auto known = m_EntryPoints.find(key);
@@ -211,9 +212,23 @@ const CVQLoadedModule* CVQModuleHost::FindOrLoad(const char* name, CVQStatus* ct
     }
     if (!m_Released.empty()) {
         if (auto it = m_Modules.find(key); it != m_Modules.end()) m_Released.erase(it->second);
+        m_AnyReleased = !m_Released.empty();
     }
     if (known == m_EntryPoints.end() || !known->second.Entry()) return nullptr;
+    KeepFound(&known->second);
     return &known->second;
+}
+
+const CVQLoadedModule* CVQModuleHost::FoundByKey(int32_t key) const {
+    if (m_AnyReleased.load(std::memory_order_acquire)) return nullptr;
+    const CVQLoadedModule* module =
+        m_Found[static_cast<uint32_t>(key) % kFoundSlots].load(std::memory_order_acquire);
+    return module && module->Key() == key ? module : nullptr;
+}
+
+void CVQModuleHost::KeepFound(const CVQLoadedModule* module) {
+    m_Found[static_cast<uint32_t>(module->Key()) % kFoundSlots].store(module,
+                                                                      std::memory_order_release);
 }
 
 std::string CVQModuleHost::ModuleFromSelector(const char* selector, CVQStatus* ctx,
@@ -243,7 +258,12 @@ int32_t CVQModuleHost::CallModule(const char* module, const char* command, CVQPa
         module = selected.c_str();
         flags &= ~VQM_NAME_IS_KEY;
     }
-    const CVQLoadedModule* target = FindOrLoad(module, ctx, flags, true);
+    // A module called by its plain name again (the sequencer's fast-map
+    // reports, many a second) is taken from the found slots.
+    const CVQLoadedModule* target = nullptr;
+    if (!(flags & (VQM_NAME_IS_KEY | VQM_RELEASE)))
+        target = FoundByKey(static_cast<int32_t>(GetHash(module)));
+    if (!target) target = FindOrLoad(module, ctx, flags, true);
     if (!target) return E_NOTIMPL;
     if (!command) return 0;
     const int32_t commandKey = (flags & VQM_COMMAND_IS_KEY)

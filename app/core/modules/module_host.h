@@ -118,6 +118,16 @@ private:
     std::string ModuleFromSelector(const char* selector, CVQStatus* ctx, uint32_t flags);
     CVQStatus* BuilderContext(CVQStatus* given);
 
+    // Modules already found, by name key, for calls by plain name without
+    // the core lock: a slot holds a module of m_EntryPoints (whose entries
+    // never move or go), checked against its key when read. Not used while
+    // any module is released: such a call must go through FindOrLoad.
+    static constexpr size_t kFoundSlots = 16;
+    const CVQLoadedModule* FoundByKey(int32_t key) const;
+    void KeepFound(const CVQLoadedModule* module);
+    std::atomic<const CVQLoadedModule*> m_Found[kFoundSlots] = {};
+    std::atomic<bool> m_AnyReleased{false};  // written under the core lock
+
     std::recursive_mutex& m_Lock;
     IVQLibraryLoader& m_Loader;
     VQModuleHostEnv m_Env;

@@ -158,6 +158,29 @@ TEST_F(ModuleHostFixture, ReleasedModuleIsNotLoadedAndItsHooksStopUntilLoadedAga
     EXPECT_EQ(Call("VQProbe", "IdleCount"), idle + 1);
 }
 
+// A module called by name again is taken from the host's found modules
+// without a search; a release still reaches it (the next call loads it
+// again), and a missing module whose key shares a found one's place is no
+// call to that one.
+TEST_F(ModuleHostFixture, ACallByNameAgainStillSeesAReleaseAndNeverAnotherModule) {
+    UseTree(kProbeTree);
+    const int32_t key = static_cast<int32_t>(GetHash("VQProbe"));
+    for (const char* name : {"VQProbe", "VQProbe", "vqprobe"}) EXPECT_EQ(Call(name, "Ping"), 1000) << name;
+    root.Host().LoadModule("VQProbe", &ctx, VQM_RELEASE, true);
+    EXPECT_EQ(VQIsModuleLoaded(&root, "VQProbe", &ctx), 0);
+    EXPECT_EQ(Call("VQProbe", "Ping"), 1000);
+    EXPECT_EQ(VQIsModuleLoaded(&root, "VQProbe", &ctx), key);
+    EXPECT_EQ(Call("VQProbe", "Ping"), 1000);
+    // Keys add a name's letters by place modulo four: "VQAbout" has the
+    // probe's letters at places 0 and 4, so the same low byte of its key.
+    const std::string absent = "VQAbout";
+    ASSERT_EQ(GetHash(absent.c_str()) & 0xFF, static_cast<uint32_t>(key) & 0xFF);
+    ASSERT_NE(GetHash(absent.c_str()), static_cast<uint32_t>(key));
+    EXPECT_EQ(Call(absent.c_str(), "Ping"), E_NOTIMPL);
+    EXPECT_EQ(Call(absent.c_str(), "Ping"), E_NOTIMPL);
+    EXPECT_EQ(Call("VQProbe", "Ping"), 1000);
+}
+
 TEST_F(ModuleHostFixture, BroadcastReachesEveryFoundModuleButNotMisses) {
     UseTree(kProbeTree);
     Call("VQProbe", nullptr);

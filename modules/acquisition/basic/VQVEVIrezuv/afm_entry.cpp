@@ -148,7 +148,7 @@ void Communication::SetFlag(const char* name, int32_t value, CVQStatus* ctx) {
         std::lock_guard guard(m_flagLock);
         Par(ctx)[name] = value;
     }
-    m_flagChanged.notify_all();
+    Wake();  // the condition, and the line start's wait in poll
 }
 
 int32_t Communication::Flag(const char* name, CVQStatus* ctx) {
@@ -183,8 +183,15 @@ int32_t Communication::HandleKesto(int32_t mode, CVQStatus* ctx, double delay) {
     } else if (mode == 4) {
         // The reply first when the server thread waits for it; the trace
         // still comes before the server thread's own.
-        if (AnswerLineReady(ctx)) {
+        std::string sent;
+        if (AnswerLineReady(ctx, &sent)) {
             WriteCommandLog(0, "KESTO line ready");
+            WriteCommandLog(0, "starting the line");
+            TraceSent(sent);
+            {
+                std::lock_guard guard(m_flagLock);
+                m_lineTraced = true;
+            }
             m_flagChanged.notify_all();
             return 0;
         }
@@ -242,18 +249,20 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         Link().Setup(root, key, ctx);
         return 0;
     }
+    static const uint32_t kSetup = GetHash("Setup"), kKesto = GetHash("KESTO"), kPreClose = GetHash("PreClose"),
+                          kOper = GetHash("Oper");
     const uint32_t command = static_cast<uint32_t>(key);
-    if (command == GetHash("Setup")) return Link().HandleSetup(Int(params, "Mode"), ctx);
-    if (command == GetHash("KESTO"))
+    if (command == kSetup) return Link().HandleSetup(Int(params, "Mode"), ctx);
+    if (command == kKesto)
         return Link().HandleKesto(Int(params, "Mode"), ctx, Double(params, "Delay"));
-    if (command == GetHash("PreClose")) {
+    if (command == kPreClose) {
         Link().PreClose(ctx);
         return 0;
     }
     // "Oper": the panel commands by "Mode"; with 4 and a "File" (a narrow
     // text by address) the WSxM export of "DataID" or the active map
     // without the save dialog.
-    if (command == GetHash("Oper")) {
+    if (command == kOper) {
         const std::string file = Text(params, "File");
         if (Int(params, "Mode") != 4 || file.empty()) return Link().Oper(Int(params, "Mode"), 0, ctx);
         int32_t id = Int(params, "DataID", -1);

@@ -4,6 +4,10 @@
 // through the module command KESTO. Both sides wait on one condition that
 // every write of the hand-shake flags signals.
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +39,42 @@ bool Communication::WaitFor(Done done, bool watchClient) {
         m_flagChanged.wait_for(lock, std::chrono::milliseconds(50));
     }
     return true;
+}
+
+template <typename Done>
+bool Communication::WaitForLine(Done done) {
+    // In poll on the wake descriptor and the client: the sequencer's answer
+    // wakes nobody (the AFM's next request does, once it has the reply), the
+    // flag writes and the server's stop wake the descriptor, a client that
+    // leaves ends the wait. A request that comes before the answer is left
+    // unread, as any request while a command runs: the wait goes on on the
+    // condition, and the answer signals it.
+    for (;;) {
+        {
+            std::unique_lock lock(m_flagLock);
+            if (done()) return true;
+            if (!m_serverLoop.load()) return false;
+            if (m_lineNotify) break;
+        }
+        if (ClientGone()) return false;
+        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_client.fd(), POLLIN | POLLRDHUP, 0}};
+        if (::poll(fds, 2, 50) < 0 && errno != EINTR) break;
+        if (fds[0].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
+        }
+        if (fds[1].revents & (POLLHUP | POLLERR | POLLRDHUP)) {
+            m_clientGone = true;
+            std::lock_guard guard(m_flagLock);
+            return done();
+        }
+        if (fds[1].revents & POLLIN) {
+            std::lock_guard guard(m_flagLock);
+            if (done()) return true;
+            m_lineNotify = true;
+        }
+    }
+    return WaitFor(done, true);
 }
 
 void Communication::RestoreKestoParameters(CVQStatus* ctx) {
@@ -159,24 +199,25 @@ void Communication::StartKESTOLine() {
         std::lock_guard guard(m_flagLock);
         m_lineWaiting = delay <= 0;
         m_lineAnswered = false;
+        m_lineTraced = false;
     }
-    const bool connected = WaitFor([&] {
+    const auto lineDone = [&] {
         return m_lineAnswered || static_cast<int32_t>(Par()["StartKESTOLine"]) == 1 ||
                static_cast<int32_t>(Par()["KESTOInProgress"]) != 1;
-    }, true);
-    std::string answeredReply;
+    };
+    const bool connected = delay <= 0 ? WaitForLine(lineDone) : WaitFor(lineDone, true);
+    bool answered = false;
     {
-        std::lock_guard guard(m_flagLock);
-        if (m_lineAnswered) answeredReply = m_lineReply;
+        std::unique_lock lock(m_flagLock);
+        answered = m_lineAnswered;
+        // The sequencer took the flag back and sent the reply; its traces
+        // come before anything this thread writes next.
+        if (answered) m_flagChanged.wait(lock, [this] { return m_lineTraced || !m_serverLoop.load(); });
         m_lineWaiting = false;
         m_lineAnswered = false;
+        m_lineNotify = false;
     }
-    if (!answeredReply.empty()) {
-        // The sequencer took the flag back and sent the reply.
-        WriteCommandLog(0, "starting the line");
-        TraceSent(answeredReply);
-        return;
-    }
+    if (answered) return;
     if (!connected) {
         // The client left or the server stops: the map ends with it.
         StopKesto();
@@ -218,7 +259,7 @@ bool Communication::OnKestoStage(CVQStatus* ctx) {
     return onStage;
 }
 
-bool Communication::AnswerLineReady(CVQStatus* ctx) {
+bool Communication::AnswerLineReady(CVQStatus* ctx, std::string* sent) {
     {
         std::lock_guard guard(m_flagLock);
         if (!m_lineWaiting) return false;
@@ -243,10 +284,10 @@ bool Communication::AnswerLineReady(CVQStatus* ctx) {
             char* end = std::to_chars(reply + m_id.size() + 4, reply + sizeof reply - 2, m_kestoLineCounter).ptr;
             std::memcpy(end, "\r\n", 2);
             SendRaw(reply, static_cast<size_t>(end + 2 - reply));
-            m_lineReply.assign(reply, end);
+            sent->assign(reply, end);
         } else {
-            m_lineReply = m_id + " OK " + std::to_string(m_kestoLineCounter);
-            SendOnly(m_lineReply);
+            *sent = m_id + " OK " + std::to_string(m_kestoLineCounter);
+            SendOnly(*sent);
         }
         Par(ctx)["StartKESTOLine"] = 0;
         m_lineWaiting = false;

@@ -47,10 +47,11 @@ public:
     // Module commands --------------------------------------------------------
     int32_t HandleSetup(int32_t mode, CVQStatus* ctx);
     int32_t HandleKesto(int32_t mode, CVQStatus* ctx, double delay);
-    // The sequencer's "line ready" answered on its own thread; false when the
-    // server thread is not waiting for it (or the map is not on the stage).
-    // The caller wakes the server thread.
-    bool AnswerLineReady(CVQStatus* ctx);
+    // The sequencer's "line ready" answered on its own thread (the reply
+    // sent, its text in `sent`); false when the server thread is not waiting
+    // for it (or the map is not on the stage). The caller writes the traces
+    // and signals the condition.
+    bool AnswerLineReady(CVQStatus* ctx, std::string* sent);
     int32_t Idle();
     void AcqTrigger(int32_t event, intptr_t value);
 
@@ -144,6 +145,10 @@ private:
     // Waits until `done` holds, or the client is gone, or the server stops.
     template <typename Done>
     bool WaitFor(Done done, bool watchClient);
+    // The wait of a line start without a line delay (the server thread, in
+    // poll: see afm_kesto.cpp); the same ends as WaitFor's.
+    template <typename Done>
+    bool WaitForLine(Done done);
 
     CVQVar Par(CVQStatus* ctx = nullptr) const;     // Params/<module>
     CVQVar Device(CVQStatus* ctx = nullptr) const;  // Hardware/Devices/<module>
@@ -200,11 +205,12 @@ private:
 
     // Hand-shake of the fast map. While the server thread waits in
     // StartKESTOLine for a line without a line delay, the sequencer's "line
-    // ready" sends the line's reply itself (the AFM does not wait for the
-    // server thread's wake); the server thread then writes the traces.
+    // ready" sends the line's reply and writes its traces itself: the AFM
+    // waits neither for the server thread's wake nor beside it.
     bool m_lineWaiting = false;   // under m_flagLock
     bool m_lineAnswered = false;  // under m_flagLock
-    std::string m_lineReply;      // under m_flagLock
+    bool m_lineNotify = false;    // under m_flagLock: the wait went on on the condition
+    bool m_lineTraced = false;    // under m_flagLock: the answer's traces are written
     // Whether the stage is the fast map's: the motor service's answer, kept
     // with the configuration tree's change stamp it was given under; a
     // change anywhere in that tree (a stage switched while a line is

@@ -113,6 +113,25 @@ TEST_F(AfmKestoTest, ALineStartsWhetherItsRequestOrItsLineReadyComesFirst) {
     EXPECT_EQ(static_cast<int32_t>(w.Link()["StartKESTOLine"]), 0);
 }
 
+// A request sent while a line's start waits for the sequencer is read only
+// after the line's reply, and answered after it; the lines go on.
+TEST_F(AfmKestoTest, ARequestSentWhileALineWaitsIsAnsweredAfterTheLine) {
+    w.StandIn()["KestoLinePauseMs"] = 200;  // each line-ready 200 ms after the line before
+    ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    ASSERT_EQ(client.Ask("6 StartKESTOLine"), "6 OK 1");
+    client.Request("7 StartKESTOLine");
+    // Sent apart, the second mostly comes while the first waits, still in
+    // the socket; at once, both come in one read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    client.Request("8 GetRamanParam AcquisitionTime");
+    EXPECT_EQ(client.Line(), "7 OK 2");
+    EXPECT_EQ(client.Line().rfind("8 ", 0), 0u);
+    w.StandIn()["KestoLinePauseMs"] = 0;
+    EXPECT_EQ(client.Ask("9 StartKESTOLine"), "9 OK 3");
+    EXPECT_EQ(client.Ask("10 CancelKESTO"), "10 OK");
+    ASSERT_TRUE(WaitThreadStop());
+}
+
 // The stage is looked at again when a line's start waits: no longer the
 // fast map's after a line was answered, the next line-ready ends the map
 // instead of starting the line.

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "app/assembly/testing/module_test_world.h"
 #include "app/program/tests/user_session_support.h"
@@ -95,6 +97,22 @@ protected:
         // The sequencer loads the link and shows its page on the Acq tab.
         environment.push_back("KESTROLA_STAND_IN_DRIVERS=VQVEVIrezuv");
     }
+    // The graph windows of the central pane (the Maps tab's when it is
+    // shown), by rows from the top, each row from the left.
+    std::vector<ShownWindow> MapWindows() {
+        std::vector<ShownWindow> areas;
+        for (const ShownWindow& w : Windows())
+            if (w.kind == "VQArea" && w.x < 880 && w.width > 0) areas.push_back(w);
+        std::sort(areas.begin(), areas.end(), [](const ShownWindow& a, const ShownWindow& b) {
+            return a.y != b.y ? a.y < b.y : a.x < b.x;
+        });
+        return areas;
+    }
+    ShownWindow ExtraMapWindow() {
+        const std::vector<ShownWindow> areas = MapWindows();
+        EXPECT_EQ(areas.size(), 5u) << Probe("windows");
+        return areas.empty() ? ShownWindow{} : areas.back();
+    }
     fs::path tree;
     uint16_t port = 0;
 };
@@ -105,6 +123,14 @@ TEST_F(AfmSession, AGridMeasuredByTheControllerIsShownAsAMap) {
     X("xdotool windowsize " + MainWindow() + " 1260 900");
     ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1260; }, 30));
 
+    // The Maps tab's windows are declared when the tab is first built: shown
+    // before the grid, both maps the grid makes land in its windows. (Left
+    // unbuilt, the first map's display builds it on the GUI thread while the
+    // link's server thread goes on to show the extra map, which then lands
+    // in the tab's window or in a data tab of its own, whichever came first.)
+    Click(WaitForWindow(Tab("Maps"), "of the Maps tab"));
+    ASSERT_TRUE(WaitFor([&] { return MapWindows().size() == 4; }, 60)) << Probe("windows");
+
     ControllerClient controller;
     ASSERT_TRUE(controller.Connect(port, 20)) << "the link does not listen on " << port << Log("program.log");
     EXPECT_EQ(controller.Line().rfind("* OK", 0), 0u);
@@ -114,17 +140,16 @@ TEST_F(AfmSession, AGridMeasuredByTheControllerIsShownAsAMap) {
         ASSERT_EQ(controller.Ask(std::to_string(10 + i) + " StartRamanMeasurement " + std::to_string(i) + " 1.5"),
                   std::to_string(10 + i) + " OK")
             << "point " << i;
-    // The Raman map and the extra map are documents of their own, each on
-    // a tab; the map's tab shows the grid's 4 x 3 image.
-    const auto mapTab = [](const ShownWindow& w) { return w.kind == "tab" && w.text.rfind("SpIm", 0) == 0; };
-    ASSERT_TRUE(WaitFor([&] { return Find(mapTab).has_value(); }, 60)) << Probe("windows");
-    WaitForWindow([](const ShownWindow& w) { return w.kind == "tab" && w.text.rfind("ExtraIm", 0) == 0; },
-                  "of the extra map's tab", 90);
-    Click(*Find(mapTab));
+    // The grid's spectral image is shown in the tab's first window; the
+    // extra map's window, shown only while it holds a map, comes last in
+    // the lower row.
+    ASSERT_TRUE(WaitFor([&] { return MapWindows().size() == 5; }, 60)) << Probe("windows");
+    EXPECT_FALSE(Find([](const ShownWindow& w) { return w.kind == "tab" && w.text.rfind("ExtraIm", 0) == 0; }))
+        << "the extra map has a data tab of its own besides its window in the Maps tab";
     std::this_thread::sleep_for(std::chrono::seconds(3));
     Shot("afm_session_map");
-    Click(*Find([](const ShownWindow& w) { return w.kind == "tab" && w.text.rfind("ExtraIm", 0) == 0; }));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    Click(ExtraMapWindow());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     Shot("afm_session_extra_map");
     // The link's pages on the Acq tab: its configuration (the server
     // listens) and the acquisition side's image offset.
@@ -149,9 +174,11 @@ TEST_F(AfmSession, AGridMeasuredByTheControllerIsShownAsAMap) {
     Shot("afm_session_server_page");
 
     // The save button's drop-down offers the active map image's WSxM
-    // export (the extra map's); the file chosen in the save dialog holds the
+    // export (the extra map's, its window clicked); the file chosen in the save dialog holds the
     // header and the 4 x 3 samples.
-    Click(*Find([](const ShownWindow& w) { return w.kind == "tab" && w.text.rfind("ExtraIm", 0) == 0; }));
+    Click(WaitForWindow(Tab("Maps"), "of the Maps tab"));
+    ASSERT_TRUE(WaitFor([&] { return MapWindows().size() == 5; }, 30)) << Probe("windows");
+    Click(ExtraMapWindow());
     const ShownWindow save = WaitForWindow(TipHas("Save as data"), "of the save button");
     ClickAt(save.x + save.width - 3, save.y + 3);
     const ShownWindow entry = WaitForWindow(TextIs("WSxM export"), "of the export entry");
