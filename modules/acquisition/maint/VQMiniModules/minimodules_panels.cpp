@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "minimodules.h"
+#include "minimodules_templates.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
@@ -30,43 +33,47 @@ std::string Lower(std::string text) {
 }
 
 // The templates of one pass: when the program folder is the install tree (or
-// the user's data folder), the templates folder of each tree is listed once
-// and a name is looked up in the listings, as the path map would find it
-// (the user's tree first, then the install tree, letters in any case);
-// otherwise each name is tested on its own.
+// the user's data folder), the names come from the kept listing of the
+// templates folder of each tree, as the path map would find them (the user's
+// tree first, then the install tree, letters in any case); otherwise each
+// name is tested on its own.
 class TemplateFolder {
 public:
     TemplateFolder(const std::string& programFolder, const std::string& relative) {
         if (g_TemplateTest != TemplateOnDisk) return;
         namespace fs = std::filesystem;
-        std::error_code ec;
-        // The roots stay for the run: the program folder is placed once.
-        static std::string placed;
+        static std::recursive_mutex mutex;
+        static CVQTemplateListing listing;
+        // Where the program folder is placed, and the trees to list, for the roots of now.
+        static std::string placedProgram;
+        static fs::path placedUser, placedInstall;
         static bool ours = false;
-        if (placed != programFolder) {
+        static std::vector<fs::path> bases;
+        m_Lock = std::unique_lock(mutex);
+        const fs::path user = kestrola::os::userDataFolder();
+        const fs::path install = kestrola::os::installRoot();
+        if (placedProgram != programFolder || placedUser != user || placedInstall != install) {
+            std::error_code ec;
             const fs::path program = kestrola::os::mapPath(programFolder);
-            ours = fs::equivalent(program, kestrola::os::installRoot(), ec) ||
-                   fs::equivalent(program, kestrola::os::userDataFolder(), ec);
-            placed = programFolder;
+            ours = fs::equivalent(program, install, ec) || fs::equivalent(program, user, ec);
+            bases = {user};
+            if (!fs::equivalent(user, install, ec)) bases.push_back(install);
+            placedProgram = programFolder;
+            placedUser = user;
+            placedInstall = install;
         }
         if (!ours) return;
-        const std::u16string rel = kestrola::os::utf8ToUtf16(relative);
-        for (const fs::path& base : {kestrola::os::userDataFolder(), kestrola::os::installRoot()}) {
-            const fs::path folder = kestrola::os::findCaseInsensitive(base, rel);
-            if (folder.empty()) continue;
-            for (const auto& entry : fs::directory_iterator(folder, ec))
-                m_Names.insert(Lower(entry.path().filename().string()));
-        }
-        m_bListed = true;
+        m_pNames = &listing.Names(bases, kestrola::os::utf8ToUtf16(relative));
     }
     bool Has(const std::string& folder, const std::string& name) const {
-        if (!m_bListed || name.find_first_of("\\/") != std::string::npos) return g_TemplateTest(folder + name);
-        return m_Names.count(Lower(name)) != 0;
+        if (!m_pNames || name.find_first_of("\\/") != std::string::npos)
+            return g_TemplateTest(folder + name);
+        return m_pNames->count(Lower(name)) != 0;
     }
 
 private:
-    bool m_bListed = false;
-    std::unordered_set<std::string> m_Names;
+    std::unique_lock<std::recursive_mutex> m_Lock;
+    const std::unordered_set<std::string>* m_pNames = nullptr;
 };
 
 int32_t OperProc(void* object, int32_t command, int32_t argument, CVQStatus* ctx) {

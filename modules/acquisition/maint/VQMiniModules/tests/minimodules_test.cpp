@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -482,6 +483,56 @@ TEST_F(MiniModules, LaserRowsShowWhetherTheirTemplateExists) {
     }
     EXPECT_EQ(panel.Texts(VQW_KIND_LABEL), (std::vector<std::string>{"Red", "Green", "Instrument configuration"}));
     EXPECT_EQ(images, (std::vector<std::string>{"UPDATE_AA_TEMPLATE", "CREATE_AA_TEMPLATE"}));
+}
+
+// The rows follow the templates between passes: a file, or a folder on the
+// way to it, that appears, goes or is renamed shows in the next pass.
+TEST_F(MiniModules, LaserRowsFollowTemplatesThatComeAndGoBetweenPasses) {
+    namespace fs = std::filesystem;
+    const CVQVar laser = Motor("Laser");
+    laser["Names"][0] = "Red";
+    laser["Names"][1] = "Green";
+    Start();
+    const fs::path templates = w.folder / "tree/PARAMETERS/ACQUISITION/TEMPLATES";
+    const std::string none = "CREATE_AA_TEMPLATE", some = "UPDATE_AA_TEMPLATE";
+    struct Step {
+        const char* change;
+        std::function<void()> make;
+        std::vector<std::string> images;  // Red, Green
+    };
+    const Step steps[] = {
+        {"no templates folder", [] {}, {none, none}},
+        {"the folders and a file appear",
+         [&] {
+             fs::create_directories(templates);
+             std::ofstream(templates / "autoalignment_laser_RED.ini") << "[x]\n";
+         },
+         {some, none}},
+        {"nothing changes", [] {}, {some, none}},
+        {"the file is renamed",
+         [&] {
+             fs::rename(templates / "autoalignment_laser_RED.ini",
+                        templates / "AutoAlignment_Laser_Green.ini");
+         },
+         {none, some}},
+        {"a folder above it is renamed",
+         [&] { fs::rename(w.folder / "tree/PARAMETERS", w.folder / "tree/Parameters.old"); },
+         {none, none}},
+        {"and renamed back",
+         [&] { fs::rename(w.folder / "tree/Parameters.old", w.folder / "tree/PARAMETERS"); },
+         {none, some}},
+        {"the file goes",
+         [&] { fs::remove(templates / "AutoAlignment_Laser_Green.ini"); },
+         {none, none}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.make();
+        std::vector<std::string> images;
+        for (const auto& widget : Build("LaserConfocalityGUI").widgets)
+            if (widget.kind == VQW_KIND_IMAGE) images.push_back(widget.image);
+        EXPECT_EQ(images, step.images);
+    }
 }
 
 // A drawer over 100 x 100 pixels whose vertical values are the pixels.
