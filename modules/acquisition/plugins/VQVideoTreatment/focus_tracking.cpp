@@ -70,6 +70,21 @@ int32_t CVQManager::TrackFocus(uint8_t* frame, int32_t width, int32_t height, in
         extended_focus::MergeFocusStack(frame, s.stack.data(), width, height, bpp, s.stackCount,
                                         static_cast<int64_t>(extra) * 25, s.newest);
     };
+    // While Z moves the display shows what the stack holds.
+    auto showStack = [&] {
+        if (s.stack.size() == 5 * frameBytes && s.stackCount != 0) {
+            if (!(mode & 4)) std::memcpy(frame, s.stack.data(), frameBytes);
+            else if (s.stackCount >= 2) composite();
+        }
+    };
+    // A move still queued or running: the position read is not yet the one
+    // the last target asked for, so the frame is neither measured nor
+    // stepped from (a step from it would go out from the old Z and turn the
+    // move that is on its way); the frame after the move sees it as usual.
+    if ((motorState & 1) && !(mode & 8)) {
+        showStack();
+        return 0;
+    }
     if (std::fabs(z - s.lastZ) > 2 * h) {
         s.lastZ = z;
         if (dxy2(stageX, stageY) > m_fDxy2) {
@@ -77,11 +92,7 @@ int32_t CVQManager::TrackFocus(uint8_t* frame, int32_t width, int32_t height, in
             s.refY = stageY;
             s.stackCount = 0;
         }
-        // While Z moves the display shows what the stack holds.
-        if (s.stack.size() == 5 * frameBytes && s.stackCount != 0) {
-            if (!(mode & 4)) std::memcpy(frame, s.stack.data(), frameBytes);
-            else if (s.stackCount >= 2) composite();
-        }
+        showStack();
         return 0;
     }
     float f = 0, b = 0;

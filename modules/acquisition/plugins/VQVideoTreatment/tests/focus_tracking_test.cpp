@@ -21,6 +21,7 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_motor_codes.h"
 
 namespace {
 
@@ -74,7 +75,17 @@ protected:
         CVQParList params("DataID", CVQPar(id), "RTD", CVQPar::ByPointer(VQ_BYTES, frame.data), "Size",
                           CVQPar(static_cast<int32_t>(frame.total() * 3)), "Header",
                           CVQPar::ByPointer(VQ_BYTES, header));
-        return w.Call("VQVideoTreatment", "Apply", &params);
+        const int32_t result = w.Call("VQVideoTreatment", "Apply", &params);
+        // The module's moves are queued on the motor thread and not waited
+        // for: the next frame and every read of Z come once they ran.
+        WaitForMotors();
+        return result;
+    }
+    // Until the motor queue is empty: a waited move off the GUI thread (X
+    // sent again where it stands) returns once every move queued before it ran.
+    void WaitForMotors() {
+        const double x = w.Position("X");
+        std::thread([&] { w.Root().MoveStage("X", x, w.Ctx(), VQMS_RESEND, nullptr, 0, 0, 0); }).join();
     }
     int32_t Oper(int32_t code, int32_t argument);
     kestrola::acquisition_testing::PointDetectorWorld w;
@@ -105,6 +116,23 @@ int32_t FocusTracking::Oper(int32_t code, int32_t argument) {
 TEST_F(FocusTracking, ZSettlesAtTheChartsFocus) {
     const double start = w.Position("Z"), z0 = start + 3;
     ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(Frame(z0), 0) << i;
+    EXPECT_NEAR(w.Position("Z"), z0, 0.2 + 1e-6);
+}
+
+// While the motor service reports a move under way (queued or running) a
+// frame is neither measured nor stepped from: the position read is not yet
+// the one the last target asked for. Idle again, the tracking goes on.
+TEST_F(FocusTracking, NoStepWhileTheMotorIsBusy) {
+    const double start = w.Position("Z"), z0 = start + 3;
+    ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
+    int32_t state = 0;
+    w.Root().MoveMotor(nullptr, w.Ctx(), VQMS_BUSY_UP, nullptr, nullptr);
+    w.Root().MoveMotor("Z", w.Ctx(), 0, &state, nullptr);
+    ASSERT_EQ(state & 1, 1);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(Frame(z0), 0) << i;
+    EXPECT_EQ(w.Position("Z"), start);
+    w.Root().MoveMotor(nullptr, w.Ctx(), VQMS_BUSY_DOWN, nullptr, nullptr);
     for (int i = 0; i < 100; ++i) ASSERT_EQ(Frame(z0), 0) << i;
     EXPECT_NEAR(w.Position("Z"), z0, 0.2 + 1e-6);
 }
