@@ -13,6 +13,7 @@
 #include "app/core/root.h"
 #include "platform/os/folders.h"
 #include "platform/os/wide_format.h"
+#include "sdk/tree_stamps.h"
 #include "sdk/vq_instrument_codes.h"
 #include "sdk/vq_par.h"
 
@@ -210,16 +211,6 @@ double CVQMotors::Interpolate(const LinearTable& table, bool toValue, double x,
     return toValue ? result : result + offset;
 }
 
-namespace {
-
-// A node's change stamp as it is (no new one drawn).
-int32_t StampOf(const CVQVar& node) {
-    int32_t mode = 2;
-    return node.Call(0, nullptr, 0, VQT_GET_STAMP, &mode);
-}
-
-}  // namespace
-
 void CVQMotors::SpectroFormNodes(CVQStatus* ctx, std::vector<CVQVar>* nodes) {
     const CVQVar config = Config(ctx);
     std::vector<int32_t> motors;  // the position branches, each once
@@ -280,7 +271,7 @@ bool CVQMotors::SpectroFormOf(const VQMotorRef& motor, CVQStatus* ctx, SpectroFo
                     kept.nModule == motor.nModule;
         // The first node watched is the hardware branch, whose stamp the caller may know.
         for (size_t i = 0; same && i < kept.watched.size(); ++i)
-            same = (i == 0 && hardwareStamp != 0 ? hardwareStamp : StampOf(kept.watched[i])) ==
+            same = (i == 0 && hardwareStamp != 0 ? hardwareStamp : StampAsItIs(kept.watched[i])) ==
                    kept.stamps[i];
         if (same) {
             *form = kept.form;
@@ -292,7 +283,7 @@ bool CVQMotors::SpectroFormOf(const VQMotorRef& motor, CVQStatus* ctx, SpectroFo
     SpectroFormNodes(ctx, &watched);
     std::vector<int32_t> stamps;
     stamps.reserve(watched.size());
-    for (const CVQVar& node : watched) stamps.push_back(StampOf(node));
+    for (const CVQVar& node : watched) stamps.push_back(StampAsItIs(node));
     if (!ReadSpectroForm(motor, ctx, form)) return false;
     // Kept only if the nodes to watch are still those (a selector moved meanwhile: not kept).
     std::vector<CVQVar> after;

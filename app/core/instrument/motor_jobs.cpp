@@ -17,6 +17,7 @@
 #include "app/core/instrument/motor_moves.h"
 #include "app/core/root.h"
 #include "platform/os/win_constants.h"
+#include "sdk/tree_stamps.h"
 
 namespace {
 
@@ -174,23 +175,6 @@ void CVQMotors::ThreadLoop() {
     m_QueueChanged.notify_all();
     m_Root.RootCall(VQR_THREAD_COUNT, nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr);
 }
-
-namespace {
-
-// A node's change stamp as it is (no new one drawn); 0 for a node that does not exist.
-int32_t StampAsItIs(const CVQVar& node) {
-    int32_t mode = 2;
-    return node.Call(0, nullptr, 0, VQT_GET_STAMP, &mode);
-}
-
-bool SameNode(const CVQVar& a, const CVQVar& b) {
-    if (a.m_pTree != b.m_pTree || a.m_nCount != b.m_nCount) return false;
-    for (int32_t i = 0; i < a.m_nCount && i < VQ_MAX_PATH; ++i)
-        if (a.m_aKeys[i] != b.m_aKeys[i]) return false;
-    return true;
-}
-
-}  // namespace
 
 void CVQMotors::Progress(const char* text, CVQStatus* ctx) {
     // The general call writes the step and the text into the document's

@@ -10,6 +10,7 @@
 
 #include "app/core/root.h"
 #include "platform/os/win_constants.h"
+#include "sdk/tree_stamps.h"
 #include "sdk/vq_par.h"
 
 namespace {
@@ -82,23 +83,6 @@ bool CVQMotors::IsSimulated(const CVQVar& config, int32_t mode) const {
     const int32_t runMode = config[K.Hardware][K.RunMode];
     return (runMode & 2) || ((runMode & 1) && (mode & VQMM_SIMULATED));
 }
-
-namespace {
-
-// A node's change stamp as it is (no new one drawn); 0 for a node that does not exist.
-int32_t StampAsItIs(const CVQVar& node) {
-    int32_t mode = 2;
-    return node.Call(0, nullptr, 0, VQT_GET_STAMP, &mode);
-}
-
-bool SameNode(const CVQVar& a, const CVQVar& b) {
-    if (a.m_pTree != b.m_pTree || a.m_nCount != b.m_nCount) return false;
-    for (int32_t i = 0; i < a.m_nCount && i < VQ_MAX_PATH; ++i)
-        if (a.m_aKeys[i] != b.m_aKeys[i]) return false;
-    return true;
-}
-
-}  // namespace
 
 VQMotorRef CVQMotors::ReadRef(const CVQVar& config, int32_t key, int32_t* selectorStamp) const {
     VQMotorRef ref;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pmt_acquisition.h"
+#include "sdk/tree_stamps.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_motor_codes.h"
 #include "modules/acquisition/shared/selector_registration.h"
@@ -26,19 +27,6 @@ void Move(const char* name, double target, CVQStatus* ctx, uint32_t flags = 0) {
 CVQVar InstrumentNode(CVQStatus* ctx) {
     const int32_t instrument = static_cast<int32_t>(Motor("Instrument", ctx));
     return ConfigRoot(ctx)["Hardware"]["Devices"][instrument];
-}
-
-// A node's change stamp as it is (no new one drawn); 0 for a node that does not exist.
-int32_t StampAsItIs(const CVQVar& node) {
-    int32_t mode = 2;
-    return node.Call(0, nullptr, 0, VQT_GET_STAMP, &mode);
-}
-
-bool SameNode(const CVQVar& a, const CVQVar& b) {
-    if (a.m_pTree != b.m_pTree || a.m_nCount != b.m_nCount) return false;
-    for (int32_t i = 0; i < a.m_nCount && i < VQ_MAX_PATH; ++i)
-        if (a.m_aKeys[i] != b.m_aKeys[i]) return false;
-    return true;
 }
 
 bool InsideBand(double nm, double low, double high) {
