@@ -116,10 +116,12 @@ int32_t LoadSaveReport(int32_t save, int32_t reportKey, const std::u16string& fi
         transfer.Remove(1);
         transfer.Call(0, nullptr, 0, VQT_READ_INI, name);
         // Nothing read (a missing or foreign file) must not wipe the report.
-        if (transfer.GetSize() > 0)
+        if (transfer.GetSize() > 0) {
+            CVQLock lock(&Reporter().m_DrawLock);
             report.CopyFrom(transfer);
-        else
+        } else {
             result = E_FAIL;
+        }
     }
     transfer.Remove(1);
     return result;
@@ -129,6 +131,13 @@ int32_t CVQReporter::Oper(void*, int32_t p1, int32_t p2, CVQStatus* ctx) {
     const int32_t key = GetReportKey(ctx);
     const CVQVar report = ReportPath(ctx, key);
     const CVQVar frames = report["Frames"];
+    // The drawing thread walks the frames under the drawing lock. Edits of the
+    // list wait for its pass to end: a pass that counted a removed frame would
+    // otherwise write it back as an empty one.
+    const bool editsFrames = p1 == VQI_REPORT_INIT_FONT || p1 == VQI_REPORT_INIT_FRAME ||
+                             p1 == VQI_REPORT_ADD || p1 == VQI_REPORT_REMOVE ||
+                             p1 == VQI_REPORT_PAGE;
+    CVQLock drawing(editsFrames ? &Reporter().m_DrawLock : nullptr);
     switch (p1) {
         case VQI_REPORT_INIT_FONT:
             frames[p2]["Font"].Remove(1);
@@ -174,7 +183,10 @@ int32_t CVQReporter::Oper(void*, int32_t p1, int32_t p2, CVQStatus* ctx) {
             ChangePages(report, key, p2, ctx);
             break;
         case VQI_REPORT_DEFAULT:
-            if (Confirmed(ctx)) report.Remove(1);
+            if (Confirmed(ctx)) {
+                CVQLock lock(&Reporter().m_DrawLock);
+                report.Remove(1);
+            }
             break;
         default:
             break;

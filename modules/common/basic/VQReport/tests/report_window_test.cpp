@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <chrono>
+#include <thread>
 
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/window.h"
@@ -67,6 +69,26 @@ TEST_F(WindowTest, TheFirstPassCreatesTheWindowAndTheFirstPaintRequestsTheDrawin
     ui::DestroyWindow(host);
     ui::FlushWindowEvents();
     EXPECT_EQ(Reporter().m_hPageWnd, 0u);
+}
+
+// A frame added and removed while the drawing thread draws the page is gone
+// afterwards: a pass that counted it does not write it back as an empty frame.
+TEST_F(WindowTest, AFrameRemovedWhileThePageIsDrawnStaysRemoved) {
+    Reporter().UpdatePageWindow(host, Ctx());
+    ASSERT_NE(Reporter().m_hPageWnd, 0u);
+    Reporter().m_PageContext = *Ctx();
+    ui::InvalidateRect(Reporter().m_hPageWnd, nullptr, 0);
+    ui::FlushWindowEvents();
+    Reporter().WaitDrawn();
+    const int32_t frames = Frames().GetSize();
+    for (int32_t round = 0; round < 60; ++round) {
+        CVQReporter::Oper(&Reporter(), VQI_REPORT_ADD, VQI_FRAME_TEXT, Ctx());
+        Reporter().QueuePageDrawing(Ctx());
+        std::this_thread::sleep_for(std::chrono::microseconds(50 * (round % 20)));
+        CVQReporter::Oper(&Reporter(), VQI_REPORT_REMOVE, frames, Ctx());
+        Reporter().WaitDrawn();
+        ASSERT_EQ(Frames().GetSize(), frames) << round;
+    }
 }
 
 // While a modal dialog is up the page takes no mouse edits; afterwards it does.
