@@ -4,20 +4,16 @@
 // into its analysis window from a command text.
 
 #include <cstdio>
-#include <optional>
 #include <string>
 
-#include "modules/common/custom/VQSpectralID/outside_program.h"
+#include "modules/common/custom/shared/outside_link/link_module.h"
+#include "modules/common/custom/shared/outside_link/outside_program.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
-#include "platform/ui/file_dialog.h"
+#include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
-#include "sdk/vq_general_call.h"
-#include "sdk/vq_module.h"
-#include "sdk/vq_panel.h"
-#include "sdk/vq_par.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace com = kestrola::com;
@@ -57,10 +53,6 @@ int32_t ExporterOper(void* object, int32_t operation, int32_t second, CVQStatus*
     return static_cast<CVQExporter*>(object)->Oper(operation, second, ctx);
 }
 
-CVQVar PathSetting(CVQStatus* ctx) {
-    return ConfigRoot(ctx)["Setup"][g_Module.Key()]["Path"];
-}
-
 bool CVQExporter::StartServer() {
     if (FAILED(com::createInstance<com::IDispatch>(kServer, &m_Server)) || !m_Server) return false;
     for (auto [id, value] : {std::pair{kFirstFlag, false}, std::pair{kSecondFlag, true}}) {
@@ -90,14 +82,9 @@ int32_t CVQExporter::Export(CVQStatus* ctx) {
     const std::filesystem::path folder = PrivateExportFolder(root, ctx);
     if (folder.empty()) return E_FAIL;
     const std::filesystem::path file = folder / "exportEigenvector.zmc";
-    if (!FreshExportFile(file)) return E_FAIL;
-    const bool saved = IsSaved(data);
-    std::u16string wide = kestrola::os::utf8ToUtf16(file.string());
-    CVQParList params("Mode", CVQPar(int32_t{0x10001}), "DataID", CVQPar(key), "FileName",
-                      CVQPar(static_cast<void*>(wide.data())));
-    root->CallModule("VQFiler", "LoadSave", &params, ctx, 0);
-    // An export does not make a changed map count as saved.
-    if (!saved) data["Stamp"]["FileDirty"] = data.GetStamp() + 1;
+    const std::u16string wide =
+        ExportForLink(root, ctx, "VQFiler", 0x10001, key, data, file, VQStillModified::PastStamp);
+    if (wide.empty()) return E_FAIL;
 
     if (!m_bCreated && !StartServer()) {
         root->ShowMessage(ErrorText().c_str(), ctx, u"EigenvectorLink Exception", MB_OK | MB_ICONERROR, 0,
@@ -130,13 +117,9 @@ void CVQExporter::Close() {
 
 int32_t CVQExporter::Oper(int32_t operation, int32_t, CVQStatus* ctx) {
     switch (operation) {
-        case VQI_SEARCH_FIND: {
-            kestrola::ui::FolderDialogRequest request;
-            request.title = u"SOLO + MIA";
-            const std::optional<std::u16string> chosen = kestrola::ui::RunFolderDialog(request);
-            PathSetting(ctx) = chosen ? kestrola::os::utf16ToCp1252(*chosen).c_str() : "";
+        case VQI_SEARCH_FIND:
+            AskFolderSetting(LinkPathSetting(g_Module, ctx), u"SOLO + MIA");
             return S_OK;
-        }
         case VQI_SEARCH_OPEN:
             return Export(ctx);
         default:
@@ -144,35 +127,22 @@ int32_t CVQExporter::Oper(int32_t operation, int32_t, CVQStatus* ctx) {
     }
 }
 
-int32_t BuildTopBar(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
-    if (!widger || !ctx) return 0;
-    CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widger), ctx, g_Module.Key(), object);
-    const int32_t state = ctx->m_pBusyWord ? ctx->m_pBusyWord->load() : 0;
+void DeclareTopBar(CVQPanelWriter& panel, int32_t state) {
     panel.Add(VQW_KIND_IMAGE, "EIGENVECTOR", nullptr, (state & kMapActive) ? 0 : VQWF_DISABLED, 0, 0,
               "EIGENVECTOR", "EIGENVECTOR");
     panel.Bind(ExporterOper, VQI_SEARCH_OPEN, 0, "&CVQExporter::Oper,GetParam_(VQI_SEARCH_OPEN),GetParam_()");
-    return 0;
 }
 
-int32_t BuildSettings(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
-    if (!widger || !ctx) return 0;
-    CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widger), ctx, g_Module.Key(), object);
-    DeclareLinkSettings(panel, {"EigenVector", 1, false, "Set Solo+MIA path", ExporterOper, VQI_SEARCH_FIND,
-                                "&CVQExporter::Oper,GetParam_(VQI_SEARCH_FIND),GetParam_()"});
-    return 0;
-}
+const VQLinkModule kLink{&g_Module, &Exporter(), "VQEigenVectorLink",
+                         {"EigenVector", 1, false, "Set Solo+MIA path", ExporterOper, VQI_SEARCH_FIND,
+                          "&CVQExporter::Oper,GetParam_(VQI_SEARCH_FIND),GetParam_()"},
+                         DeclareTopBar, kDefaultPath};
 
 }  // namespace
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {
-    if (g_Module.IsFirstCall(key, params)) {
-        g_Module.Start(root, key, ctx);
-        RegisterLinkBuilders(root, ctx, &Exporter(), BuildTopBar, BuildSettings, "VQEigenVectorLink",
-                             g_Module.KeyAddress());
-        if (ctx && std::string(PathSetting(ctx).GetString().c_str()).empty()) PathSetting(ctx) = kDefaultPath;
-        return 0;
-    }
+    if (StartLinkModule(kLink, root, key, params, ctx)) return 0;
     if (static_cast<uint32_t>(key) == GetHash("Close")) {
         Exporter().Close();
         return S_OK;

@@ -6,16 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "modules/common/custom/VQSpectralID/outside_program.h"
+#include "modules/common/custom/shared/outside_link/link_module.h"
+#include "modules/common/custom/shared/outside_link/outside_program.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
-#include "platform/ui/file_dialog.h"
 #include "sdk/vq_codes.h"
-#include "sdk/vq_general_call.h"
-#include "sdk/vq_module.h"
-#include "sdk/vq_panel.h"
-#include "sdk/vq_par.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
@@ -49,24 +45,15 @@ int32_t ExporterOper(void* object, int32_t operation, int32_t second, CVQStatus*
     return static_cast<CVQExporter*>(object)->Oper(operation, second, ctx);
 }
 
-CVQVar PathSetting(CVQStatus* ctx) {
-    return ConfigRoot(ctx)["Setup"][g_Module.Key()]["Path"];
-}
-
 void CVQExporter::OpenInKnowItAll(const char* plugin, int32_t key, CVQStatus* ctx) {
     const CVQVar data = CurrentRoot(ctx)["Datas"][key];
     if (!key || !data.Exists()) return;
     const std::filesystem::path folder = PrivateExportFolder(g_Module.Root(), ctx);
     if (folder.empty()) return;
     const std::filesystem::path file = folder / "exportKnowItAll.zmb";
-    if (!FreshExportFile(file)) return;
-    const bool saved = IsSaved(data);
-    std::u16string wide = kestrola::os::utf8ToUtf16(file.string());
-    CVQParList params("Mode", CVQPar(int32_t{0x10001}), "DataID", CVQPar(key), "FileName",
-                      CVQPar(static_cast<void*>(wide.data())));
-    g_Module.Root()->CallModule("VQFiler", "LoadSave", &params, ctx, 0);
-    // An export does not make a changed spectrum count as saved.
-    if (!saved) data["Stamp"]["FileDirty"] = data.GetStamp() + 1;
+    if (ExportForLink(g_Module.Root(), ctx, "VQFiler", 0x10001, key, data, file,
+                      VQStillModified::PastStamp).empty())
+        return;
 
     HKEY server = 0;
     if (kestrola::os::regOpenKey(HKEY_CLASSES_ROOT, kServerKey, &server) != ERROR_SUCCESS) {
@@ -86,13 +73,9 @@ void CVQExporter::OpenInKnowItAll(const char* plugin, int32_t key, CVQStatus* ct
 
 int32_t CVQExporter::Oper(int32_t operation, int32_t, CVQStatus* ctx) {
     switch (operation) {
-        case VQI_SEARCH_FIND: {
-            kestrola::ui::FolderDialogRequest request;
-            request.title = u"KnowItAll";
-            const std::optional<std::u16string> chosen = kestrola::ui::RunFolderDialog(request);
-            PathSetting(ctx) = chosen ? kestrola::os::utf16ToCp1252(*chosen).c_str() : "";
+        case VQI_SEARCH_FIND:
+            AskFolderSetting(LinkPathSetting(g_Module, ctx), u"KnowItAll");
             return S_OK;
-        }
         case VQI_SEARCH_OPEN:
         case VQI_EXPERT_OPEN: {
             const CVQVar data = CurrentRoot(ctx)["Datas"][CurrentRoot(ctx)["ActData1"].Get(-1)];
@@ -108,10 +91,7 @@ int32_t CVQExporter::Oper(int32_t operation, int32_t, CVQStatus* ctx) {
 constexpr const char* kExpertCommand = "&CVQExporter::Oper,GetParam_(VQI_EXPERT_OPEN),GetParam_()";
 constexpr const char* kSearchCommand = "&CVQExporter::Oper,GetParam_(VQI_SEARCH_OPEN),GetParam_()";
 
-int32_t BuildTopBar(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
-    if (!widger || !ctx) return 0;
-    CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widger), ctx, g_Module.Key(), object);
-    const int32_t state = ctx->m_pBusyWord ? ctx->m_pBusyWord->load() : 0;
+void DeclareTopBar(CVQPanelWriter& panel, int32_t state) {
     panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 16384 | ((state & kSpectrumActive) ? 0 : VQWF_DISABLED),
               0, 0, "KNOWITALL", "KNOWITALL");
     panel.Bind(ExporterOper, VQI_EXPERT_OPEN, 0, kExpertCommand);
@@ -124,27 +104,16 @@ int32_t BuildTopBar(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
     panel.Bind(ExporterOper, VQI_SEARCH_OPEN, 0, kSearchCommand);
     panel.Close();
     panel.Close();
-    return 0;
 }
 
-int32_t BuildSettings(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
-    if (!widger || !ctx) return 0;
-    CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widger), ctx, g_Module.Key(), object);
-    DeclareLinkSettings(panel, {"KnowItAll", 1, false, "Set KnowItAll path", ExporterOper, VQI_SEARCH_FIND,
-                                "&CVQExporter::Oper,GetParam_(VQI_SEARCH_FIND),GetParam_()"});
-    return 0;
-}
+const VQLinkModule kLink{&g_Module, &Exporter(), "VQKnowItAll",
+                         {"KnowItAll", 1, false, "Set KnowItAll path", ExporterOper, VQI_SEARCH_FIND,
+                          "&CVQExporter::Oper,GetParam_(VQI_SEARCH_FIND),GetParam_()"},
+                         DeclareTopBar, kDefaultPath};
 
 }  // namespace
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {
-    if (g_Module.IsFirstCall(key, params)) {
-        g_Module.Start(root, key, ctx);
-        RegisterLinkBuilders(root, ctx, &Exporter(), BuildTopBar, BuildSettings, "VQKnowItAll",
-                             g_Module.KeyAddress());
-        if (ctx && std::string(PathSetting(ctx).GetString().c_str()).empty()) PathSetting(ctx) = kDefaultPath;
-        return 0;
-    }
-    return E_NOTIMPL;
+    return StartLinkModule(kLink, root, key, params, ctx) ? 0 : E_NOTIMPL;
 }

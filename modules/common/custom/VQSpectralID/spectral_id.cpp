@@ -5,14 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "outside_program.h"
+#include "modules/common/custom/shared/outside_link/link_module.h"
+#include "modules/common/custom/shared/outside_link/outside_program.h"
 #include "platform/os/text.h"
 #include "platform/ui/file_dialog.h"
 #include "sdk/vq_codes.h"
-#include "sdk/vq_general_call.h"
-#include "sdk/vq_module.h"
-#include "sdk/vq_panel.h"
-#include "sdk/vq_par.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
@@ -29,7 +26,7 @@ public:
     int32_t m_nExports = 0;
 
 private:
-    CVQVar PathSetting(CVQStatus* ctx) const { return ConfigRoot(ctx)["Setup"][g_Module.Key()]["Path"]; }
+    CVQVar PathSetting(CVQStatus* ctx) const { return LinkPathSetting(g_Module, ctx); }
     bool AskPath(CVQStatus* ctx);
     int32_t Search(CVQStatus* ctx);
 };
@@ -66,14 +63,8 @@ int32_t CVQManager::Search(CVQStatus* ctx) {
     char name[64];
     std::snprintf(name, sizeof name, "Kestrola%i.spc", m_nExports++);
     const std::filesystem::path file = folder / name;
-    if (!FreshExportFile(file)) return E_FAIL;
-    const bool saved = IsSaved(data);
-    std::u16string wide = kestrola::os::utf8ToUtf16(file.string());
-    CVQParList params("Mode", CVQPar(int32_t{1}), "DataID", CVQPar(key), "FileName",
-                      CVQPar(static_cast<void*>(wide.data())));
-    root->CallModule("VQExchanger", "LoadSave", &params, ctx, 0);
-    // A search does not make a changed spectrum count as saved.
-    if (!saved && data.Exists()) data["Stamp"]["FileDirty"] += -1;
+    if (ExportForLink(root, ctx, "VQExchanger", 1, key, data, file, VQStillModified::LowerByOne).empty())
+        return E_FAIL;
 
     for (;;) {
         const std::string program = kestrola::os::cp1252ToUtf8(PathSetting(ctx).GetString().c_str());
@@ -96,33 +87,21 @@ int32_t CVQManager::Oper(int32_t operation, int32_t, CVQStatus* ctx) {
     }
 }
 
-int32_t BuildTopBar(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
-    if (!widger || !ctx) return 0;
-    CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widger), ctx, g_Module.Key(), object);
-    const int32_t state = ctx->m_pBusyWord ? ctx->m_pBusyWord->load() : 0;
+void DeclareTopBar(CVQPanelWriter& panel, int32_t state) {
     panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, (state & kSpectrumActive) ? 0 : VQWF_DISABLED, 0, 0,
               "Search", "Spectral ID library");
     panel.Bind(ManagerOper, VQI_SEARCH_OPEN, 0, "&CVQManager::Oper,GetParam_(VQI_SEARCH_OPEN),GetParam_()");
-    return 0;
 }
 
-int32_t BuildSettings(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
-    if (!widger || !ctx) return 0;
-    CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widger), ctx, g_Module.Key(), object);
-    DeclareLinkSettings(panel, {"Spectral ID", 0, true, "Set Spectral ID path", ManagerOper, VQI_SEARCH_FIND,
-                                "&CVQManager::Oper,GetParam_(VQI_SEARCH_FIND),GetParam_()"});
-    return 0;
-}
+// The program's place is set when a command runs, not at start.
+const VQLinkModule kLink{&g_Module, &Manager(), "VQSpectral ID",
+                         {"Spectral ID", 0, true, "Set Spectral ID path", ManagerOper, VQI_SEARCH_FIND,
+                          "&CVQManager::Oper,GetParam_(VQI_SEARCH_FIND),GetParam_()"},
+                         DeclareTopBar, nullptr};
 
 }  // namespace
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {
-    if (g_Module.IsFirstCall(key, params)) {
-        g_Module.Start(root, key, ctx);
-        RegisterLinkBuilders(root, ctx, &Manager(), BuildTopBar, BuildSettings, "VQSpectral ID",
-                             g_Module.KeyAddress());
-        return 0;
-    }
-    return E_NOTIMPL;
+    return StartLinkModule(kLink, root, key, params, ctx) ? 0 : E_NOTIMPL;
 }

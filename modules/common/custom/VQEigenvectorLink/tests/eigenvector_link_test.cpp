@@ -2,7 +2,7 @@
 // put once, the command text, the reused server and "Close".
 
 #include "hardware/testing/outside_programs/eigenvector_stand_in.h"
-#include "modules/common/custom/VQSpectralID/tests/link_test_support.h"
+#include "modules/common/custom/shared/outside_link/testing/link_test_support.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // started with the exported file and the plug-in's identifier.
 
 #include "app/core/messages/user_prompt.h"
-#include "modules/common/custom/VQSpectralID/tests/link_test_support.h"
+#include "modules/common/custom/shared/outside_link/testing/link_test_support.h"
 #include "platform/os/registry.h"
 
 namespace {

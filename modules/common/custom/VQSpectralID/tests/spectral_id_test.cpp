@@ -1,7 +1,7 @@
 // The Spectral ID link through its top-bar button: the export files, the
 // stand-in program that receives them, the saved state and the path dialog.
 
-#include "link_test_support.h"
+#include "modules/common/custom/shared/outside_link/testing/link_test_support.h"
 
 namespace {
 

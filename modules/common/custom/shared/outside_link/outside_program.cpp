@@ -9,11 +9,7 @@
 #include <thread>
 
 #include "platform/os/text.h"
-#include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
-#include "sdk/vq_general_call.h"
-#include "sdk/vq_panel.h"
-#include "sdk/vq_widget_kinds.h"
 
 extern char** environ;
 
@@ -59,25 +55,4 @@ bool StartOutsideProgram(const std::string& program, const std::vector<std::stri
 
 bool IsSaved(const CVQVar& data) {
     return static_cast<int32_t>(data["Stamp"]["FileDirty"]) == data.GetStamp();
-}
-
-void DeclareLinkSettings(CVQPanelWriter& panel, const VQLinkSettings& s) {
-    panel.Add(VQW_KIND_LINK, s.title, nullptr, s.titleFlags);
-    panel.NoCommand();
-    panel.Open();
-    panel.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
-    if (!s.oneGroup) {
-        panel.Close();
-        panel.Open();
-    }
-    panel.Add(VQW_KIND_MENU_ENTRY, s.button);
-    panel.Bind(s.proc, s.operation, 0, s.command);
-    panel.Close();
-}
-
-void RegisterLinkBuilders(IVQRoot* root, CVQStatus* ctx, void* object, VQLinkBuilder topBar,
-                          VQLinkBuilder settings, const char* settingsName, const int32_t* ownerKey) {
-    VQRegisterHook(root, "CustomTopBar", topBar, object, 0, VQH_BUILDER, ownerKey, ctx);
-    VQRegisterHook(root, "CustomGUI", settings, object, static_cast<int32_t>(GetHash(settingsName)),
-                   VQH_BUILDER, ownerKey, ctx);
 }
