@@ -180,16 +180,29 @@ protected:
             },
             10);
     }
+    // Chooses the open or save dialog's file type by typing its first letters
+    // into the type list, until the list shows a text that has `shows`. On a
+    // loaded machine the letters can reach the list before its drop-down is
+    // open, or far enough apart that its type-ahead starts again: then it is
+    // opened and typed into again.
+    void ChooseFileType(const std::string& letters, const std::string& shows) {
+        const auto types = Both(Kind("QComboBox"), TextHas("(*."));
+        const auto chosen = Both(Kind("QComboBox"), TextHas(shows));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Click(WaitForWindow(types, "of the file types"));
+            Type(letters);
+            Key("Return");
+            if (WaitFor([&] { return Find(chosen).has_value(); }, 10)) return;
+        }
+        WaitForWindow(chosen, "of the file type showing " + shows);
+    }
     // Saves the active data through the save dialog, in a file type chosen by
     // its first letters (none: the type the dialog starts with).
     void SaveThroughTheDialog(const std::string& typeLetters, const fs::path& file) {
         Click(WaitForWindow(TipHas("Save as data"), "of the save button"));
         WaitForWindow(Both(IsTop, TextIs("Save As")), "of the save dialog");
         if (!typeLetters.empty()) {
-            Click(WaitForWindow(Both(Kind("QComboBox"), TextHas("(*.")), "of the file types"));
-            Type(typeLetters);
-            Key("Return");
-            WaitForWindow(Both(Kind("QComboBox"), TextHas(typeLetters)), typeLetters);
+            ChooseFileType(typeLetters, typeLetters);
             Key("alt+n");  // the file name field
         }
         TypeIntoField(file.string());
@@ -544,10 +557,7 @@ TEST_F(UserSessionWorkTest, TheOpenDialogStartsInTheDataFolderListsCsvAndAnswers
     WaitForWindow(openDialog, "of the open dialog");
     // A first start opens the dialog in the data folder; its text type lists CSV files.
     WaitForWindow(Both(Kind("QComboBox"), TextHas("My Spectra")), "of the data folder in Look in");
-    Click(WaitForWindow(Both(Kind("QComboBox"), TextHas("(*.")), "of the file types"));
-    Type("Text");
-    Key("Return");
-    WaitForWindow(Both(Kind("QComboBox"), TextHas("*.csv")), "of CSV files among the text files");
+    ChooseFileType("Text", "*.csv");  // CSV files among the text files
     Shot("work_open_dialog");
     Key("alt+n");
     TypeIntoField(second.string());
