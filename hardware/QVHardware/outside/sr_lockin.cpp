@@ -17,14 +17,6 @@ CSRLockin::CSRLockin(const qvstream& stream, int32_t commMode)
 
 CSRLockin::~CSRLockin() = default;
 
-void CSRLockin::drain() {
-    for (int guard = 0; guard < 16; ++guard) {
-        if (FAILED(m_Stream.Read()) || m_Stream.GetReply().empty()) break;
-        m_Stream.FlushInput();
-    }
-    m_Stream.FlushInput();
-}
-
 void CSRLockin::sendText(const char* text) {
     if (m_nCommMode == kSerial) {
         m_Stream << text << qvsendCR;
@@ -108,10 +100,6 @@ HRESULT CSRLockin::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
         case qv_std_init:
         case qv_std_detector_get_display_parameter:
         case qv_std_detector_set_display_parameter:
-            return S_OK;
-        case qv_std_detector_status:
-            out->Clear();
-            AddOutput(out, qv_pid_status, Variant(false));
             return S_OK;
         case qv_std_detector_get_data:
         case qv_std_detector_get_result: {
