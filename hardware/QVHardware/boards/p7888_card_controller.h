@@ -8,11 +8,10 @@
 #include <atomic>
 
 #include "hardware/QVHardware/boards/p7888_library.h"
-#include "hardware/QVHardware/controller_base.h"
-#include "hardware/QVHardware/outside/outside_support.h"
+#include "hardware/QVHardware/counting_card_controller.h"
 #include "platform/os/dynamic_library.h"
 
-class CQVP7888cardCtrlr : public CQVControllerBase {
+class CQVP7888cardCtrlr : public CQVCountingCardCtrlr {
 public:
     explicit CQVP7888cardCtrlr(const qvstream& stream);
     ~CQVP7888cardCtrlr() override;
@@ -23,11 +22,11 @@ public:
     bool IsHardwarePresent() override;
 
     bool ConfigureAndStart(double dwell, int32_t channels, int32_t sweeps, double runTime);
-    int32_t ChannelCount() const { return m_nChannels; }
-    const qvoutside::TraceRecord& Traces() const { return m_Trace; }
+
+protected:
+    int32_t settingsRange() const override { return m_Settings.range; }
 
 private:
-    int32_t channelIndex(int32_t n, bool reverse) const;
     void readStatus();
     void release();
 
@@ -46,11 +45,8 @@ private:
     qvp7888::ExtraRecord m_Extra;
     qvp7888::StatusRecord m_StatusRecord;
     int32_t* m_pCell = nullptr;
-    int32_t* m_pView = nullptr;
-    int32_t m_nChannels = 0;
     // 0 erases the card at a start; set by qv_std_set_nbofsweeps.
     int32_t m_nAccumulate = 0;
-    qvoutside::TraceRecord m_Trace;
 
     static std::atomic<bool> s_bLibraryHeld;
 };
