@@ -5,9 +5,25 @@ using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
 using namespace qvoutside;
 
-CQVCountingCardCtrlr::CQVCountingCardCtrlr(const qvstream& stream) : CQVControllerBase(stream) {}
+CQVCountingCardCtrlr::CQVCountingCardCtrlr(const qvstream& stream, std::atomic<bool>& libraryHeld)
+    : CQVControllerBase(stream), m_LibraryHeld(libraryHeld) {}
 
 CQVCountingCardCtrlr::~CQVCountingCardCtrlr() = default;
+
+bool CQVCountingCardCtrlr::holdLibrary(const char* function, const char* card) {
+    if (m_LibraryHeld.exchange(true)) {
+        m_Trace.Trace(m_Logger, 1, "[%s] The %s card is in use", function, card);
+        return false;
+    }
+    m_bHolding = true;
+    return true;
+}
+
+void CQVCountingCardCtrlr::letGoOfLibrary() {
+    m_Dll.close();
+    m_bHolding = false;
+    m_LibraryHeld = false;
+}
 
 int32_t CQVCountingCardCtrlr::channelIndex(int32_t n, bool reverse) const {
     const int32_t count = m_nChannels > 0 ? m_nChannels : settingsRange();

@@ -3,16 +3,20 @@
 // P7888 multiscaler, the MCA-3 analyser): the card's counts are read from
 // the array the library maps, channel numbers outside that array are
 // refused (E_INVALIDARG, "No such channel"), and a start takes its settings
-// from the counting data device's configuration.
+// from the counting data device's configuration. Each library keeps one
+// card state for the whole process, so one controller at a time holds it.
 
+#include <atomic>
 #include <cstdint>
 
 #include "hardware/QVHardware/controller_base.h"
 #include "hardware/QVHardware/outside/outside_support.h"
+#include "platform/os/dynamic_library.h"
 
 class CQVCountingCardCtrlr : public CQVControllerBase {
 public:
-    explicit CQVCountingCardCtrlr(const qvstream& stream);
+    // `libraryHeld`: the flag of the card's library, one for the process.
+    CQVCountingCardCtrlr(const qvstream& stream, std::atomic<bool>& libraryHeld);
     ~CQVCountingCardCtrlr() override;
 
     int32_t ChannelCount() const { return m_nChannels; }
@@ -35,7 +39,18 @@ protected:
     // the property.
     static double settingOf(IQVSystemReqd* device, QVSYSTEMLIBLib::qvDeviceConfigProperty id);
 
+    // Takes the library's card state for this controller; false (traced as
+    // "[function] The <card> card is in use") while another holds it.
+    bool holdLibrary(const char* function, const char* card);
+    // Closes the library and gives the card state back.
+    void letGoOfLibrary();
+
+    kestrola::os::DynamicLibrary m_Dll;
+    bool m_bHolding = false;
     int32_t* m_pView = nullptr;
     int32_t m_nChannels = 0;
     qvoutside::TraceRecord m_Trace;
+
+private:
+    std::atomic<bool>& m_LibraryHeld;
 };

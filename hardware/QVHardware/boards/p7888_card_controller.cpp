@@ -25,7 +25,8 @@ int32_t qvp7888::BinWidthExponent(double dwell) {
     return exponent < 0 ? 0 : static_cast<int32_t>(exponent);
 }
 
-CQVP7888cardCtrlr::CQVP7888cardCtrlr(const qvstream& stream) : CQVCountingCardCtrlr(stream) {
+CQVP7888cardCtrlr::CQVP7888cardCtrlr(const qvstream& stream)
+    : CQVCountingCardCtrlr(stream, s_bLibraryHeld) {
     m_strControllerName = u"P7888";
 }
 
@@ -37,18 +38,11 @@ void CQVP7888cardCtrlr::release() {
     if (!m_bHolding) return;
     if (m_Leave) m_Leave();
     m_Leave = nullptr;
-    m_Dll.close();
-    m_bHolding = false;
-    s_bLibraryHeld = false;
+    letGoOfLibrary();
 }
 
 bool CQVP7888cardCtrlr::IsHardwarePresent() {
-    if (s_bLibraryHeld.exchange(true)) {
-        m_Trace.Trace(m_Logger, 1,
-                      "[CQVP7888cardCtrlr::IsHardwarePresent] The P7888 card is in use");
-        return false;
-    }
-    m_bHolding = true;
+    if (!holdLibrary("CQVP7888cardCtrlr::IsHardwarePresent", "P7888")) return false;
     if (!m_Dll.openByName("P8881ELB.DLL", kestrola::hw::driverFolders())) {
         QVErrorPrompt().Ask({u"Cannot find P8881ELB.DLL for P7888 card.", u"", MB_OK});
         release();

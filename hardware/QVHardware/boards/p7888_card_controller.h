@@ -9,7 +9,6 @@
 
 #include "hardware/QVHardware/boards/p7888_library.h"
 #include "hardware/QVHardware/counting_card_controller.h"
-#include "platform/os/dynamic_library.h"
 
 class CQVP7888cardCtrlr : public CQVCountingCardCtrlr {
 public:
@@ -30,14 +29,12 @@ private:
     void readStatus();
     void release();
 
-    kestrola::os::DynamicLibrary m_Dll;
     qvp7888::SetFn m_Set = nullptr, m_Get = nullptr;
     qvp7888::SetDataFn m_SetData = nullptr;
     qvp7888::StatusFn m_Status = nullptr;
     qvp7888::StartFn m_Start = nullptr;
     qvp7888::CardFn m_Halt = nullptr, m_Erase = nullptr;
     qvp7888::LeaveFn m_Leave = nullptr;
-    bool m_bHolding = false;
     qvp7888::BoardRecord m_Board;
     qvp7888::SettingsRecord m_Settings;
     qvp7888::PresetRecord m_Preset;

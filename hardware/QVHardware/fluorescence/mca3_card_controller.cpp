@@ -22,7 +22,8 @@ int32_t inputCode(int32_t signal) {
 }
 }  // namespace
 
-CQVMCA3cardCtrlr::CQVMCA3cardCtrlr(const qvstream& stream) : CQVCountingCardCtrlr(stream) {
+CQVMCA3cardCtrlr::CQVMCA3cardCtrlr(const qvstream& stream)
+    : CQVCountingCardCtrlr(stream, s_bLibraryHeld) {
     m_strControllerName = u"MCA3";
 }
 
@@ -34,17 +35,11 @@ void CQVMCA3cardCtrlr::release() {
     if (!m_bHolding) return;
     if (m_Lib.leave) m_Lib.leave();
     m_Lib = {};
-    m_Dll.close();
-    m_bHolding = false;
-    s_bLibraryHeld = false;
+    letGoOfLibrary();
 }
 
 bool CQVMCA3cardCtrlr::IsHardwarePresent() {
-    if (s_bLibraryHeld.exchange(true)) {
-        m_Trace.Trace(m_Logger, 1, "[CQVMCA3cardCtrlr::IsHardwarePresent] The MCA3 card is in use");
-        return false;
-    }
-    m_bHolding = true;
+    if (!holdLibrary("CQVMCA3cardCtrlr::IsHardwarePresent", "MCA3")) return false;
     if (!m_Dll.openByName("MCA3LIB.DLL", kestrola::hw::driverFolders())) {
         QVErrorPrompt().Ask({u"Cannot find driver for MCA3 card.", u"", MB_OK});
         m_Trace.Trace(m_Logger, 1, "Cannot find driver for MCA3 card.");

@@ -12,7 +12,6 @@
 
 #include "hardware/QVHardware/counting_card_controller.h"
 #include "hardware/QVHardware/fluorescence/mca3_library.h"
-#include "platform/os/dynamic_library.h"
 
 class CQVMCA3cardCtrlr : public CQVCountingCardCtrlr {
 public:
@@ -37,9 +36,7 @@ private:
     void readStatus();
     void release();
 
-    kestrola::os::DynamicLibrary m_Dll;
     qvmca3::Library m_Lib;
-    bool m_bHolding = false;
     qvmca3::BoardRecord m_Board;
     qvmca3::SettingsRecord m_Settings;
     qvmca3::PresetRecord m_Preset;

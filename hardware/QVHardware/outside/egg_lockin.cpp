@@ -64,9 +64,7 @@ bool CEGGLockin::IsHardwarePresent() {
         std::string reply;
         for (int attempt = 0; attempt < 2 && reply.empty(); ++attempt)
             if (!sendCommand("ID") || !readReply(&reply)) reply.clear();
-        for (const char* model : {"7225", "7265", "7260"})
-            if (reply.find(model) != std::string::npos) return true;
-        return false;
+        return namesModel(reply, {"7225", "7265", "7260"});
     } catch (const _com_error&) {
         return false;
     }

@@ -158,6 +158,13 @@ void CQVGenericLockinCtrlr::drain() {
     m_Stream.FlushInput();
 }
 
+bool CQVGenericLockinCtrlr::namesModel(const std::string& identity,
+                                       std::initializer_list<const char*> models) {
+    for (const char* model : models)
+        if (identity.find(model) != std::string::npos) return true;
+    return false;
+}
+
 void CQVGenericLockinCtrlr::nameChannels(const std::u16string* names, int16_t count) {
     for (int16_t i = 0; i < count; ++i) {
         auto record = std::make_unique<CQVDisplayParameter>();

@@ -13,6 +13,7 @@
 // within its own request.
 
 #include <array>
+#include <initializer_list>
 #include <string>
 
 #include "hardware/QVHardware/controller_base.h"
@@ -70,6 +71,8 @@ protected:
     HRESULT noReply(const char* function);
     // Reads until nothing more is waiting (bounded), then flushes.
     void drain();
+    // Whether the probe's `identity` text names one of `models`.
+    static bool namesModel(const std::string& identity, std::initializer_list<const char*> models);
 
     // The models that serve several outputs: display parameter i + 1 is
     // output i, named `names[i]`.

@@ -39,9 +39,7 @@ bool CSRLockin8xx::IsHardwarePresent() {
         const std::string identity = m_Stream.GetReply();
         m_Trace.Trace(m_Logger, 1, "[%s] Found string as result of *IDN? [%s]",
                       "CSRLockin8xx::IsHardwarePresent", identity.c_str());
-        for (const char* model : {"SR830", "SR850", "SR810"})
-            if (identity.find(model) != std::string::npos) return true;
-        return false;
+        return namesModel(identity, {"SR830", "SR850", "SR810"});
     } catch (const _com_error&) {
         return false;
     }

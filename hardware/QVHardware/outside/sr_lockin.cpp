@@ -43,11 +43,10 @@ bool CSRLockin::IsHardwarePresent() {
             const std::string identity = m_Stream.GetReply();
             m_Trace.Trace(m_Logger, 1, "[%s] Found string as result of *IDN? [%s]",
                           "CSRLockin::IsHardwarePresent", identity.c_str());
-            for (const char* model : {"SR810", "SR830", "SR850"})
-                if (identity.find(model) != std::string::npos) {
-                    m_strFirmwareVersion = u"Stanford Research SR810/830/850";
-                    return false;
-                }
+            if (namesModel(identity, {"SR810", "SR830", "SR850"})) {
+                m_strFirmwareVersion = u"Stanford Research SR810/830/850";
+                return false;
+            }
         }
         return true;
     } catch (const _com_error&) {
