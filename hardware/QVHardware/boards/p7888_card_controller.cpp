@@ -25,7 +25,8 @@ int32_t qvp7888::BinWidthExponent(double dwell) {
     return exponent < 0 ? 0 : static_cast<int32_t>(exponent);
 }
 
-CQVP7888cardCtrlr::CQVP7888cardCtrlr(const qvstream& stream) : CQVControllerBase(stream) {
+CQVP7888cardCtrlr::CQVP7888cardCtrlr(const qvstream& stream)
+    : CQVCountingCardCtrlr(stream, s_bLibraryHeld) {
     m_strControllerName = u"P7888";
 }
 
@@ -37,18 +38,11 @@ void CQVP7888cardCtrlr::release() {
     if (!m_bHolding) return;
     if (m_Leave) m_Leave();
     m_Leave = nullptr;
-    m_Dll.close();
-    m_bHolding = false;
-    s_bLibraryHeld = false;
+    letGoOfLibrary();
 }
 
 bool CQVP7888cardCtrlr::IsHardwarePresent() {
-    if (s_bLibraryHeld.exchange(true)) {
-        m_Trace.Trace(m_Logger, 1,
-                      "[CQVP7888cardCtrlr::IsHardwarePresent] The P7888 card is in use");
-        return false;
-    }
-    m_bHolding = true;
+    if (!holdLibrary("CQVP7888cardCtrlr::IsHardwarePresent", "P7888")) return false;
     if (!m_Dll.openByName("P8881ELB.DLL", kestrola::hw::driverFolders())) {
         QVErrorPrompt().Ask({u"Cannot find P8881ELB.DLL for P7888 card.", u"", MB_OK});
         release();
@@ -109,34 +103,20 @@ bool CQVP7888cardCtrlr::ConfigureAndStart(double dwell, int32_t channels, int32_
     return m_Start(1, erase ? 0 : 1) == 0;
 }
 
-int32_t CQVP7888cardCtrlr::channelIndex(int32_t n, bool reverse) const {
-    const int32_t count = m_nChannels > 0 ? m_nChannels : m_Settings.range;
-    if (!m_pView || n < 0 || n >= count) return -1;
-    return reverse ? count - 1 - n : n;
-}
-
 HRESULT CQVP7888cardCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     if (cmd == qv_std_detector_set_data &&
         channelIndex(ParamLong(in, qv_pid_RMnumber), ParamBool(in, qv_pid_Reverse)) < 0)
         return PostFailure(m_ErrHandler, E_INVALIDARG, "No such channel",
                            "CQVP7888cardCtrlr::PreCommandEx", m_strControllerName);
-    return CQVControllerBase::PreCommandEx(cmd, in);
+    return CQVCountingCardCtrlr::PreCommandEx(cmd, in);
 }
 
 HRESULT CQVP7888cardCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     switch (cmd) {
         case qv_std_detector_start: {
             if (ParamLong(in, qv_pid_mode) != kFastMCS) return S_OK;
-            ComPtr<IQVSystemReqd> device = ComPtr<IQVSystemReqd>::adopt(
-                FindControlledDevice(qvDevClassTCSPCdata, qvDevTypeTCSPCdata,
-                                     ParamLong(in, qv_pid_index_device_number)));
-            auto property = [&](qvDeviceConfigProperty id) {
-                Variant value;
-                double number = 0.0;
-                if (device && SUCCEEDED(device->GetDeviceConfigProperty(id, value.put())))
-                    value.toDouble(&number);
-                return number;
-            };
+            const ComPtr<IQVSystemReqd> device = countingDevice(in);
+            auto property = [&](qvDeviceConfigProperty id) { return settingOf(device.get(), id); };
             if (!ConfigureAndStart(property(qvDevConfigDwellTime),
                                    static_cast<int32_t>(property(qvDevConfigNbChannelsPerSweep)),
                                    static_cast<int32_t>(property(qvDevConfigMCSSweepPreset)),
@@ -165,7 +145,7 @@ HRESULT CQVP7888cardCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
         case qv_std_control_hardware:
             return S_OK;
         default:
-            return CQVControllerBase::SendCommandEx(cmd, in);
+            return CQVCountingCardCtrlr::SendCommandEx(cmd, in);
     }
 }
 
@@ -179,15 +159,7 @@ HRESULT CQVP7888cardCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
         case qv_std_detector_get_data: {
             readStatus();
             m_pView = m_pCell;
-            const int32_t n = ParamLong(in, qv_pid_RMnumber);
-            const int32_t index = channelIndex(n, ParamBool(in, qv_pid_Reverse));
-            if (index < 0) {
-                m_Trace.Trace(m_Logger, 1, "[%s] No channel %d", kPost, n);
-                return PostFailure(m_ErrHandler, E_INVALIDARG, "No such channel", kPost,
-                                   m_strControllerName);
-            }
-            AddOutput(out, qv_pid_parameter_value, Variant(m_pView[index]));
-            return S_OK;
+            return answerChannel(in, out, kPost);
         }
         case qv_std_controller_specific_parameter_supported:
             AddOutput(out, qv_pid_parameter_value, Variant(ParamLong(in, qv_pid_mode) == kFastMCS));
@@ -222,6 +194,6 @@ HRESULT CQVP7888cardCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
         case qv_std_control_hardware:
             return S_OK;
         default:
-            return CQVControllerBase::PostCommandEx(cmd, in, out);
+            return CQVCountingCardCtrlr::PostCommandEx(cmd, in, out);
     }
 }

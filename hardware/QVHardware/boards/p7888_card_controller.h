@@ -8,11 +8,9 @@
 #include <atomic>
 
 #include "hardware/QVHardware/boards/p7888_library.h"
-#include "hardware/QVHardware/controller_base.h"
-#include "hardware/QVHardware/outside/outside_support.h"
-#include "platform/os/dynamic_library.h"
+#include "hardware/QVHardware/counting_card_controller.h"
 
-class CQVP7888cardCtrlr : public CQVControllerBase {
+class CQVP7888cardCtrlr : public CQVCountingCardCtrlr {
 public:
     explicit CQVP7888cardCtrlr(const qvstream& stream);
     ~CQVP7888cardCtrlr() override;
@@ -23,22 +21,20 @@ public:
     bool IsHardwarePresent() override;
 
     bool ConfigureAndStart(double dwell, int32_t channels, int32_t sweeps, double runTime);
-    int32_t ChannelCount() const { return m_nChannels; }
-    const qvoutside::TraceRecord& Traces() const { return m_Trace; }
+
+protected:
+    int32_t settingsRange() const override { return m_Settings.range; }
 
 private:
-    int32_t channelIndex(int32_t n, bool reverse) const;
     void readStatus();
     void release();
 
-    kestrola::os::DynamicLibrary m_Dll;
     qvp7888::SetFn m_Set = nullptr, m_Get = nullptr;
     qvp7888::SetDataFn m_SetData = nullptr;
     qvp7888::StatusFn m_Status = nullptr;
     qvp7888::StartFn m_Start = nullptr;
     qvp7888::CardFn m_Halt = nullptr, m_Erase = nullptr;
     qvp7888::LeaveFn m_Leave = nullptr;
-    bool m_bHolding = false;
     qvp7888::BoardRecord m_Board;
     qvp7888::SettingsRecord m_Settings;
     qvp7888::PresetRecord m_Preset;
@@ -46,11 +42,8 @@ private:
     qvp7888::ExtraRecord m_Extra;
     qvp7888::StatusRecord m_StatusRecord;
     int32_t* m_pCell = nullptr;
-    int32_t* m_pView = nullptr;
-    int32_t m_nChannels = 0;
     // 0 erases the card at a start; set by qv_std_set_nbofsweeps.
     int32_t m_nAccumulate = 0;
-    qvoutside::TraceRecord m_Trace;
 
     static std::atomic<bool> s_bLibraryHeld;
 };

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hardware/QVHardware/outside/outside_support.h"
 #include "platform/com/safe_array.h"
 
 using kestrola::com::Variant;
+using qvoutside::Param;
 
 namespace {
 
@@ -29,15 +31,9 @@ CQVBoardProfile pmtProfile() {
     return p;
 }
 
-Variant param(IQVParameterList* in, qvParamId id) {
-    Variant value;
-    if (in) in->GetParameterById(id, value.put());
-    return value;
-}
-
 // The input converted to `vt` (absent or unconvertible: 0 of that type).
 Variant as(IQVParameterList* in, qvParamId id, VARTYPE vt) {
-    Variant value = param(in, id);
+    Variant value = Param(in, id);
     if (value.isEmpty() || FAILED(value.changeType(vt))) {
         Variant zero(int32_t(0));
         zero.changeType(vt);
@@ -180,7 +176,7 @@ HRESULT CQVUSBPMTCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             // The text's first 17 characters after a leading byte, as the
             // read side returns them.
             std::u16string text;
-            param(in, qv_pid_firmware_version).toText(&text);
+            Param(in, qv_pid_firmware_version).toText(&text);
             r = {};
             r.direction = 0;
             r.request = cmd == qv_std_zrw_pmt_set_configdata ? 0xB0 : 0xB1;
@@ -234,7 +230,7 @@ HRESULT CQVUSBPMTCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             return read(0xD0, u16(in, qv_pid_value_token), u16(in, qv_pid_channel_num), 130);
         case qv_std_zrw_pmt_set_socket_board_scales_offsets:
         case qv_std_zrw_pmt_set_ctrlr_board_scales_offsets:
-            return write(0xD0, param(in, qv_pid_parameter_value), u16(in, qv_pid_channel_num));
+            return write(0xD0, Param(in, qv_pid_parameter_value), u16(in, qv_pid_channel_num));
         case qv_std_zrw_pmt_get_i2c_address: return read(0xE2, u16(in, qv_pid_parameter_value));
         case qv_std_zrw_pmt_set_i2c_address: return write(0xE2, as(in, qv_pid_parameter_value, VT_UI1));
         default: return S_OK;

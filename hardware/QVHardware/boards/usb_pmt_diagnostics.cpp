@@ -4,19 +4,16 @@
 #include <cmath>
 #include <cstdio>
 
+#include "hardware/QVHardware/board_serial_number.h"
 #include "hardware/QVHardware/boards/usb_pmt_controller.h"
+#include "hardware/QVHardware/outside/outside_support.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/text.h"
 
 using kestrola::com::Variant;
+using qvoutside::Format;
 
 namespace {
-
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
 
 constexpr double kVoltsPerCount = 4.096 / 65535;
 
@@ -153,7 +150,7 @@ bool CQVUSBPMTCtrlr::ReadMuxVoltage(double* volts, int32_t channel, uint16_t val
         default: *volts = s * c; break;
     }
     if (report)
-        StatusLine(format("%s: %0.5f", name, *volts), format("MUX_CH: %i   %8s:  %7.3f", channel, name, *volts));
+        StatusLine(Format("%s: %0.5f", name, *volts), Format("MUX_CH: %i   %8s:  %7.3f", channel, name, *volts));
     return ok;
 }
 
@@ -207,9 +204,9 @@ HRESULT CQVUSBPMTCtrlr::TestLEDs() {
         }
         QVErrorPrompt().HideOperatorInput(id);
         if (m_nAnswer == kQVVerdictPassed) {
-            StatusLine(format("LED %i", n), format("LED %i  - Passed", n));
+            StatusLine(Format("LED %i", n), Format("LED %i  - Passed", n));
         } else {
-            StatusLine(format("LED %i", n), format("LED %i  +++Failed", n));
+            StatusLine(Format("LED %i", n), Format("LED %i  +++Failed", n));
             result = E_FAIL;
         }
     }
@@ -319,7 +316,7 @@ bool CQVUSBPMTCtrlr::SeekRMSOUT(double target, double tolerance, double* offset,
         ReadMuxVoltage(&v, 1, 150, false);
         v -= *offset;
         if (std::fabs(v - target) < tolerance) ++hits;
-        if (report) StatusLine(m_strBoardPrefix, format("RMSOUT: %9.5f      DAC: %i", v, int32_t(*dac)));
+        if (report) StatusLine(m_strBoardPrefix, Format("RMSOUT: %9.5f      DAC: %i", v, int32_t(*dac)));
         if (++iterations > 25 || Aborting()) return false;
         const double step = (std::fabs(v - target) < 0.001 ? 0.004 : 0.002) * gain;
         const double error = std::fabs(target - v);
@@ -348,19 +345,19 @@ HRESULT CQVUSBPMTCtrlr::TestPGA() {
     ok = ReadMuxVoltage(&ground, 1, 500, true) && ok;
     StatusLine("PGA Gain Checks", "RMSOUT Offset");
     result |= CheckValue(ground, 0, 0, 0.025, "NULL", "NULL", 5);
-    Status(format("Select PGA Gain: %i", 1));
+    Status(Format("Select PGA Gain: %i", 1));
     ok = SetPGAGain(1) && ok;
     Pause(5000);
     Status("Gain 1 Verification Using TAOFFSET");
     const int32_t counts[3] = {1000, -1000, -3000};
     for (int i = 0; i < 3 && !Aborting(); ++i) {
-        Status(format("ZRW PMT DAC Count Set to: %i", counts[i]));
+        Status(Format("ZRW PMT DAC Count Set to: %i", counts[i]));
         ok = SetOffsetDAC(uint16_t(counts[i] & 0xFFFF), 2000) && ok;
         double t = 0, r = 0;
         ok = ReadMuxVoltage(&t, 2, 150, false) && ok;
         ok = ReadMuxVoltage(&r, 1, 150, false) && ok;
         r -= ground;
-        Status(format("TAOFFSET:    %9.5f", t));
+        Status(Format("TAOFFSET:    %9.5f", t));
         const double k = std::fabs((t - 1.3546188) / 60400 * 118000 - 1.3546188);
         const double band = i == 0 ? 0.06 : 0.04;
         result |= CheckValue(r, k, k * (1 - band), k * (1 + band), "RMSOUT:", "NULL", 5);
@@ -373,11 +370,11 @@ HRESULT CQVUSBPMTCtrlr::TestPGA() {
         Pause(10000);
         double before = 0, after = 0;
         ok = ReadMuxVoltage(&before, 1, 500, false) && ok;
-        Status(format("Select PGA Gain: %i", gain));
+        Status(Format("Select PGA Gain: %i", gain));
         ok = SetPGAGain(uint16_t(gain)) && ok;
         Pause(5000);
         ok = ReadMuxVoltage(&after, 1, 500, false) && ok;
-        Status(format("RMSOUT:  %9.5f", after));
+        Status(Format("RMSOUT:  %9.5f", after));
         const double measured = before > 0 ? after / before * ratio : 0;
         ratio = gain;
         previousGain = gain;
@@ -396,48 +393,37 @@ HRESULT CQVUSBPMTCtrlr::ReadRecordSerial(uint8_t request, std::string* text) {
 }
 
 HRESULT CQVUSBPMTCtrlr::WriteRecordSerial(uint8_t request, int64_t number) {
-    const std::string digits = std::to_string(number < 0 ? -number : number);
-    if (digits.size() > 5) return S_OK;
-    std::string record = std::string(request == 0xB0 ? "731209A2" : "731207C.") +
-                         std::string(5 - digits.size(), '0') + digits;
+    std::string field;
+    if (!qvserial::RecordField(number, &field)) return S_OK;
+    std::string record = std::string(request == 0xB0 ? "731209A2" : "731207C.") + field;
     return BoardRequest(0, request, 0, 0, reinterpret_cast<uint8_t*>(record.data()), 13);
 }
 
 HRESULT CQVUSBPMTCtrlr::AssignSerialNumbers() {
     ReportTaggedText("ZRW PMT Controller Serial Number");
     StatusLine("ZRW PMT Controller Serial Number", "ZRW PMT Controller Serial Number", 1, 1);
-    Variant value;
-    kestrola::com::BSTR description = nullptr;
-    int32_t type = 0;
-    GetVariable(m_nControllerToken, value.put(), &description, &type);
-    kestrola::com::SysFreeString(description);
-    int64_t number = 0;
-    if (SUCCEEDED(value.changeType(VT_R8))) number = int64_t(value.dblVal);
-    const std::string digits = std::to_string(number);
-    const std::string field = digits.size() >= 5 ? digits : std::string(5 - digits.size(), '0') + digits;
-    Status(format("Writing Serial Number: %s", field.c_str()));
+    const int64_t number = qvserial::NumberOf(*this, m_nControllerToken);
+    const std::string field = qvserial::ExpectedField(number);
+    Status(Format("Writing Serial Number: %s", field.c_str()));
     WriteRecordSerial(0xB0, number);
     WriteRecordSerial(0xB1, number);
     std::string controller, socket;
     ReadRecordSerial(0xB0, &controller);
     ReadRecordSerial(0xB1, &socket);
-    Status(format("Read Back PMT Controller Serial Number: %s", controller.c_str()));
-    Status(format("Read Back PMT Socket Serial Number: %s", socket.c_str()));
+    Status(Format("Read Back PMT Controller Serial Number: %s", controller.c_str()));
+    Status(Format("Read Back PMT Socket Serial Number: %s", socket.c_str()));
     HRESULT result = S_OK;
-    std::string shown = controller;
     if (controller != field) {
         Status("PMT Ctrlr SN Update +++ FAILED");
-        shown = "UNASSIGNED";
         result = E_FAIL;
     } else if (socket != field) {
         Status("PMT Socket SN Update +++ FAILED");
-        shown = "UNASSIGNED";
         result = E_FAIL;
     } else {
         Status("SN Update Passed");
-        if (controller == "00000") shown = "UNASSIGNED";
     }
-    SetVariable(m_nControllerToken, Variant(kestrola::os::cp1252ToUtf16(shown)));
-    SetVariable(m_nSocketToken, Variant(kestrola::os::cp1252ToUtf16(shown)));
+    const std::string shown = qvserial::Shown(controller, result == S_OK);
+    qvserial::Show(*this, m_nControllerToken, shown);
+    qvserial::Show(*this, m_nSocketToken, shown);
     return result;
 }

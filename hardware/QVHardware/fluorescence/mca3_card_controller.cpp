@@ -22,7 +22,8 @@ int32_t inputCode(int32_t signal) {
 }
 }  // namespace
 
-CQVMCA3cardCtrlr::CQVMCA3cardCtrlr(const qvstream& stream) : CQVControllerBase(stream) {
+CQVMCA3cardCtrlr::CQVMCA3cardCtrlr(const qvstream& stream)
+    : CQVCountingCardCtrlr(stream, s_bLibraryHeld) {
     m_strControllerName = u"MCA3";
 }
 
@@ -34,17 +35,11 @@ void CQVMCA3cardCtrlr::release() {
     if (!m_bHolding) return;
     if (m_Lib.leave) m_Lib.leave();
     m_Lib = {};
-    m_Dll.close();
-    m_bHolding = false;
-    s_bLibraryHeld = false;
+    letGoOfLibrary();
 }
 
 bool CQVMCA3cardCtrlr::IsHardwarePresent() {
-    if (s_bLibraryHeld.exchange(true)) {
-        m_Trace.Trace(m_Logger, 1, "[CQVMCA3cardCtrlr::IsHardwarePresent] The MCA3 card is in use");
-        return false;
-    }
-    m_bHolding = true;
+    if (!holdLibrary("CQVMCA3cardCtrlr::IsHardwarePresent", "MCA3")) return false;
     if (!m_Dll.openByName("MCA3LIB.DLL", kestrola::hw::driverFolders())) {
         QVErrorPrompt().Ask({u"Cannot find driver for MCA3 card.", u"", MB_OK});
         m_Trace.Trace(m_Logger, 1, "Cannot find driver for MCA3 card.");
@@ -152,12 +147,6 @@ bool CQVMCA3cardCtrlr::ConfigureAndStart(double runTime, int32_t channels, doubl
     return m_Lib.start(1, 0) == 0;
 }
 
-int32_t CQVMCA3cardCtrlr::channelIndex(int32_t n, bool reverse) const {
-    const int32_t count = m_nChannels > 0 ? m_nChannels : m_Settings.range;
-    if (!m_pView || n < 0 || n >= count) return -1;
-    return reverse ? count - 1 - n : n;
-}
-
 HRESULT CQVMCA3cardCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     const int32_t mode = ParamLong(in, qv_pid_mode);
     if ((cmd == qv_std_detector_set_result || cmd == qv_std_detector_set_data) &&
@@ -169,7 +158,7 @@ HRESULT CQVMCA3cardCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                            "CQVMCA3cardCtrlr::PreCommandEx", m_strControllerName);
     }
     try {
-        return CQVControllerBase::PreCommandEx(cmd, in);
+        return CQVCountingCardCtrlr::PreCommandEx(cmd, in);
     } catch (const _com_error& error) {
         return PostComError(m_ErrHandler, error, "CQVMCA3cardCtrlr::PreCommandEx", u"");
     }
@@ -181,15 +170,9 @@ HRESULT CQVMCA3cardCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         switch (cmd) {
             case qv_std_detector_start: {
                 if (mode != 0 && mode != 1) return S_OK;
-                ComPtr<IQVSystemReqd> device = ComPtr<IQVSystemReqd>::adopt(
-                    FindControlledDevice(qvDevClassTCSPCdata, qvDevTypeTCSPCdata,
-                                         ParamLong(in, qv_pid_index_device_number)));
+                const ComPtr<IQVSystemReqd> device = countingDevice(in);
                 auto property = [&](qvDeviceConfigProperty id) {
-                    Variant value;
-                    double number = 0.0;
-                    if (device && SUCCEEDED(device->GetDeviceConfigProperty(id, value.put())))
-                        value.toDouble(&number);
-                    return number;
+                    return settingOf(device.get(), id);
                 };
                 const double runTime = property(qvDevConfigRunTimePreset);
                 const auto channels = static_cast<int32_t>(property(qvDevConfigNbChannelsPerSweep));
@@ -251,7 +234,7 @@ HRESULT CQVMCA3cardCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             case qv_std_control_hardware:
                 return S_OK;
             default:
-                return CQVControllerBase::SendCommandEx(cmd, in);
+                return CQVCountingCardCtrlr::SendCommandEx(cmd, in);
         }
     } catch (const _com_error& error) {
         return PostComError(m_ErrHandler, error, kSend, u"");
@@ -262,20 +245,13 @@ HRESULT CQVMCA3cardCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                                         IQVParameterList* out) {
     try {
         const int32_t mode = ParamLong(in, qv_pid_mode);
+        // A data read of channel 0 refreshes the status and the array view first.
         auto channel = [&](bool bind) -> HRESULT {
-            const int32_t n = ParamLong(in, qv_pid_RMnumber);
-            if (bind && n == 0) {
+            if (bind && ParamLong(in, qv_pid_RMnumber) == 0) {
                 readStatus();
                 m_pView = m_pCell[0];
             }
-            const int32_t index = channelIndex(n, ParamBool(in, qv_pid_Reverse));
-            if (index < 0) {
-                m_Trace.Trace(m_Logger, 1, "[%s] No channel %d", kPost, n);
-                return PostFailure(m_ErrHandler, E_INVALIDARG, "No such channel", kPost,
-                                   m_strControllerName);
-            }
-            AddOutput(out, qv_pid_parameter_value, Variant(m_pView[index]));
-            return S_OK;
+            return answerChannel(in, out, kPost);
         };
         switch (cmd) {
             case qv_std_detector_status:
@@ -327,7 +303,7 @@ HRESULT CQVMCA3cardCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_control_hardware:
                 return S_OK;
             default:
-                return CQVControllerBase::PostCommandEx(cmd, in, out);
+                return CQVCountingCardCtrlr::PostCommandEx(cmd, in, out);
         }
     } catch (const _com_error& error) {
         if (error.Error() == E_INVALIDARG) throw;

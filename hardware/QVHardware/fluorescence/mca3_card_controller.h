@@ -10,12 +10,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "hardware/QVHardware/controller_base.h"
+#include "hardware/QVHardware/counting_card_controller.h"
 #include "hardware/QVHardware/fluorescence/mca3_library.h"
-#include "hardware/QVHardware/outside/outside_support.h"
-#include "platform/os/dynamic_library.h"
 
-class CQVMCA3cardCtrlr : public CQVControllerBase {
+class CQVMCA3cardCtrlr : public CQVCountingCardCtrlr {
 public:
     explicit CQVMCA3cardCtrlr(const qvstream& stream);
     ~CQVMCA3cardCtrlr() override;
@@ -28,20 +26,17 @@ public:
     bool ConfigureAndStart(double runTime, int32_t channels, double sweeps, double dwell,
                            int32_t inputMode, int32_t startSignal, int32_t stopSignal);
     bool IsAcquiring();
-    int32_t ChannelCount() const { return m_nChannels; }
     bool SupportsMCS() const { return m_bMCS; }
     bool SupportsTCSPC() const { return m_bTCSPC; }
-    const qvoutside::TraceRecord& Traces() const { return m_Trace; }
+
+protected:
+    int32_t settingsRange() const override { return m_Settings.range; }
 
 private:
     void readStatus();
-    // The channel index n (reversed when asked); -1 outside the array.
-    int32_t channelIndex(int32_t n, bool reverse) const;
     void release();
 
-    kestrola::os::DynamicLibrary m_Dll;
     qvmca3::Library m_Lib;
-    bool m_bHolding = false;
     qvmca3::BoardRecord m_Board;
     qvmca3::SettingsRecord m_Settings;
     qvmca3::PresetRecord m_Preset;
@@ -49,10 +44,7 @@ private:
     qvmca3::AnalogRecord m_Analog;
     qvmca3::StatusRecord m_Status;
     int32_t* m_pCell[2] = {nullptr, nullptr};
-    int32_t* m_pView = nullptr;
-    int32_t m_nChannels = 0;
     bool m_bMCS = false, m_bTCSPC = false;
-    qvoutside::TraceRecord m_Trace;
 
     static std::atomic<bool> s_bLibraryHeld;
 };

@@ -6,20 +6,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include "hardware/QVHardware/board_serial_number.h"
 #include "hardware/QVHardware/fluorescence/fluorescence_settings.h"
 #include "hardware/QVHardware/fluorescence/zrw_mboard.h"
+#include "hardware/QVHardware/outside/outside_support.h"
 #include "hardware/support/com_error.h"
 #include "platform/os/text.h"
 
 using kestrola::com::Variant;
+using qvoutside::Format;
 
 namespace {
-
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
 
 constexpr int32_t kTests[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {6, 6}, {7, 7}};
 const char16_t* const kTestNames[] = {u"Voltage Checks", u"RAM Test",
@@ -204,7 +201,7 @@ HRESULT CQVZRWMBoard::TestVoltages() {
         BoardI2CWriteRead(0x28, reg, &c);
         return c;
     };
-    auto countsLine = [&](uint8_t c) { ReadOut(format("LM80 COUNTS: %#2x   VOLTS: %3.5f", c, c * lsb)); };
+    auto countsLine = [&](uint8_t c) { ReadOut(Format("LM80 COUNTS: %#2x   VOLTS: %3.5f", c, c * lsb)); };
     auto check = [&](double measured, double expected, double lower, double upper) {
         result |= CheckMeasuredValue(measured, expected, lower, upper, "NULL", "NULL", 1, 5, 5);
     };
@@ -367,9 +364,8 @@ HRESULT CQVZRWMBoard::ReadSerialNumber(std::string* text) {
 }
 
 HRESULT CQVZRWMBoard::WriteSerialNumber(int64_t number) {
-    const std::string digits = std::to_string(number < 0 ? -number : number);
-    if (digits.size() > 5) return S_OK;
-    std::string field = std::string(5 - digits.size(), '0') + digits;
+    std::string field;
+    if (!qvserial::RecordField(number, &field)) return S_OK;
     try {
         return m_EzUsb.VendorRequest(0, 0xB1, 0, 0, reinterpret_cast<uint8_t*>(field.data()), 5);
     } catch (const _com_error& error) {
@@ -380,30 +376,15 @@ HRESULT CQVZRWMBoard::WriteSerialNumber(int64_t number) {
 HRESULT CQVZRWMBoard::AssignSerialNumber() {
     ReportTaggedText("ZRW Motherboard Serial Number");
     FramedStatus("ZRW Motherboard Serial Number");
-    Variant value;
-    kestrola::com::BSTR description = nullptr;
-    int32_t type = 0;
-    GetVariable(m_nSerialToken, value.put(), &description, &type);
-    kestrola::com::SysFreeString(description);
-    int64_t number = 0;
-    if (SUCCEEDED(value.changeType(VT_R8))) number = int64_t(value.dblVal);
-    const std::string digits = std::to_string(number);
-    const std::string field = digits.size() >= 5 ? digits : std::string(5 - digits.size(), '0') + digits;
-    ReadOut(format("Writing Serial Number: %s", field.c_str()));
+    const int64_t number = qvserial::NumberOf(*this, m_nSerialToken);
+    const std::string field = qvserial::ExpectedField(number);
+    ReadOut(Format("Writing Serial Number: %s", field.c_str()));
     WriteSerialNumber(number);
     std::string back;
     ReadSerialNumber(&back);
-    ReadOut(format("Read Back Serial Number: %s", back.c_str()));
-    HRESULT result = S_OK;
-    std::string shown = back;
-    if (back != field) {
-        ReadOut("SN Update +++ FAILED");
-        shown = "UNASSIGNED";
-        result = E_FAIL;
-    } else {
-        ReadOut("SN Update Passed");
-        if (back == "00000") shown = "UNASSIGNED";
-    }
-    SetVariable(m_nSerialToken, Variant(kestrola::os::cp1252ToUtf16(shown)));
-    return result;
+    ReadOut(Format("Read Back Serial Number: %s", back.c_str()));
+    const bool passed = back == field;
+    ReadOut(passed ? "SN Update Passed" : "SN Update +++ FAILED");
+    qvserial::Show(*this, m_nSerialToken, qvserial::Shown(back, passed));
+    return passed ? S_OK : E_FAIL;
 }

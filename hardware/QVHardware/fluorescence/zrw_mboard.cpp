@@ -4,9 +4,11 @@
 
 #include <cstring>
 
+#include "hardware/QVHardware/outside/outside_support.h"
 #include "hardware/support/com_error.h"
 
 using kestrola::com::Variant;
+using qvoutside::Param;
 
 namespace {
 
@@ -25,15 +27,9 @@ CQVBoardProfile motherProfile() {
     return p;
 }
 
-Variant param(IQVParameterList* in, qvParamId id) {
-    Variant value;
-    if (in) in->GetParameterById(id, value.put());
-    return value;
-}
-
 // The input as a number (absent or unconvertible: 0).
 int64_t number(IQVParameterList* in, qvParamId id) {
-    Variant value = param(in, id);
+    Variant value = Param(in, id);
     if (value.isEmpty() || FAILED(value.changeType(VT_R8))) return 0;
     return static_cast<int64_t>(value.dblVal);
 }
@@ -115,7 +111,7 @@ HRESULT CQVZRWMBoard::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_zrw_mb_mled_set_config: {
             // The text as its bytes, the value field its length.
             std::u16string text;
-            param(in, qv_pid_parameter_value).toText(&text);
+            Param(in, qv_pid_parameter_value).toText(&text);
             r.direction = 0;
             r.request = 0xD0;
             r.index = 2;
@@ -134,7 +130,7 @@ HRESULT CQVZRWMBoard::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_zrw_mb_set_i2c_data: {
             // The text's bytes, as the board's I2C write sends them.
             std::u16string text;
-            param(in, qv_pid_parameter_value).toText(&text);
+            Param(in, qv_pid_parameter_value).toText(&text);
             r.direction = 0;
             r.request = 0xED;
             r.index = 0;

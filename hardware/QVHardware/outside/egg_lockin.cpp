@@ -11,24 +11,11 @@ const std::u16string kNames[] = {u"X", u"Y", u"Magnitude (R)", u"Phase (Theta)"}
 
 CEGGLockin::CEGGLockin(const qvstream& stream, int32_t commMode)
     : CQVGenericLockinCtrlr(stream, commMode) {
-    for (int32_t i = 0; i < kChannels; ++i) {
-        auto record = std::make_unique<CQVDisplayParameter>();
-        record->value = i + 1;
-        record->name = kNames[i];
-        m_DisplayParams[i] = std::move(record);
-    }
+    nameChannels(kNames, kChannels);
     m_strVersion = u"EG&G Lockin V1.0";
 }
 
 CEGGLockin::~CEGGLockin() = default;
-
-void CEGGLockin::drain() {
-    for (int guard = 0; guard < 16; ++guard) {
-        if (FAILED(m_Stream.Read()) || m_Stream.GetReply().empty()) break;
-        m_Stream.FlushInput();
-    }
-    m_Stream.FlushInput();
-}
 
 bool CEGGLockin::sendCommand(const char* text) {
     if (m_nCommMode == kGpib) {
@@ -77,9 +64,7 @@ bool CEGGLockin::IsHardwarePresent() {
         std::string reply;
         for (int attempt = 0; attempt < 2 && reply.empty(); ++attempt)
             if (!sendCommand("ID") || !readReply(&reply)) reply.clear();
-        for (const char* model : {"7225", "7265", "7260"})
-            if (reply.find(model) != std::string::npos) return true;
-        return false;
+        return namesModel(reply, {"7225", "7265", "7260"});
     } catch (const _com_error&) {
         return false;
     }
@@ -95,14 +80,8 @@ HRESULT CEGGLockin::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_detector_set_exposure_time:
             m_Cache.Invalidate();
             return CQVGenericLockinCtrlr::PreCommandEx(cmd, in);
-        case qv_std_detector_set_display_parameter: {
-            const int32_t channel = ParamLong(in, qv_pid_parameter_value);
-            if (channel < 1 || channel > kChannels)
-                return PostFailure(m_ErrHandler, E_INVALIDARG, "No such channel",
-                                   "CEGGLockin::PreCommandEx", m_strControllerName);
-            m_nChannel = static_cast<int16_t>(channel);
-            return S_OK;
-        }
+        case qv_std_detector_set_display_parameter:
+            return selectChannel(in, "CEGGLockin::PreCommandEx");
         default:
             return CQVGenericLockinCtrlr::PreCommandEx(cmd, in);
     }
@@ -136,13 +115,8 @@ HRESULT CEGGLockin::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVPara
     switch (cmd) {
         case qv_std_init:
             return S_OK;
-        case qv_std_detector_status:
-            out->Clear();
-            AddOutput(out, qv_pid_status, Variant(false));
-            return S_OK;
         case qv_std_detector_get_display_parameter:
-            out->Clear();
-            AddOutput(out, qv_pid_parameter_value, Variant(m_nChannel));
+            answerChannel(out);
             return S_OK;
         case qv_std_detector_get_data:
         case qv_std_detector_get_result: {
@@ -159,8 +133,7 @@ HRESULT CEGGLockin::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVPara
                     m_Cache.states[first + k] = 0;
                 }
             }
-            m_Cache.states[i] = 1;
-            return deliver(in, out, m_Cache.values[i], &kNames[i]);
+            return deliver(in, out, m_Cache.Take(i), &kNames[i]);
         }
         default:
             return CQVGenericLockinCtrlr::PostCommandEx(cmd, in, out);

@@ -18,15 +18,11 @@ public:
     HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
     bool IsHardwarePresent() override;
 
-    int16_t SelectedChannel() const { return m_nChannel; }
-
 private:
-    void drain();
     // False when an echo did not match (serial) or nothing can be sent.
     bool sendCommand(const char* text);
     // The reply text; false when none came.
     bool readReply(std::string* text);
 
-    int16_t m_nChannel = 1;
     ReadingCache<kChannels> m_Cache;
 };

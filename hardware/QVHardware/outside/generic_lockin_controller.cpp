@@ -81,6 +81,10 @@ HRESULT CQVGenericLockinCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* 
             AddOutput(out, qv_pid_integration_time, converted);
             return S_OK;
         }
+        case qv_std_detector_status:
+            out->Clear();
+            AddOutput(out, qv_pid_status, Variant(false));
+            return S_OK;
         case qv_std_detector_get_first_available_gain:
         case qv_std_detector_get_next_available_gain:
             AddOutput(out, qv_pid_value_token, Variant(int32_t{-1}));
@@ -144,4 +148,43 @@ HRESULT CQVGenericLockinCtrlr::noReply(const char* function) {
     m_Trace.Trace(m_Logger, 1, "[%s] No reading from the lock-in", function);
     return PostFailure(m_ErrHandler, kNoReply, "No reading from the lock-in", function,
                        m_strControllerName);
+}
+
+void CQVGenericLockinCtrlr::drain() {
+    for (int guard = 0; guard < 16; ++guard) {
+        if (FAILED(m_Stream.Read()) || m_Stream.GetReply().empty()) break;
+        m_Stream.FlushInput();
+    }
+    m_Stream.FlushInput();
+}
+
+bool CQVGenericLockinCtrlr::namesModel(const std::string& identity,
+                                       std::initializer_list<const char*> models) {
+    for (const char* model : models)
+        if (identity.find(model) != std::string::npos) return true;
+    return false;
+}
+
+void CQVGenericLockinCtrlr::nameChannels(const std::u16string* names, int16_t count) {
+    for (int16_t i = 0; i < count; ++i) {
+        auto record = std::make_unique<CQVDisplayParameter>();
+        record->value = i + 1;
+        record->name = names[i];
+        m_DisplayParams[i] = std::move(record);
+    }
+    m_nChannelCount = count;
+}
+
+HRESULT CQVGenericLockinCtrlr::selectChannel(IQVParameterList* in, const char* function) {
+    const int32_t channel = ParamLong(in, qv_pid_parameter_value);
+    if (channel < 1 || channel > m_nChannelCount)
+        return PostFailure(m_ErrHandler, E_INVALIDARG, "No such channel", function,
+                           m_strControllerName);
+    m_nChannel = static_cast<int16_t>(channel);
+    return S_OK;
+}
+
+void CQVGenericLockinCtrlr::answerChannel(IQVParameterList* out) const {
+    out->Clear();
+    AddOutput(out, qv_pid_parameter_value, Variant(m_nChannel));
 }

@@ -9,8 +9,11 @@
 // Without a detector converter the integration time is refused (E_POINTER)
 // rather than stored as 0, which would scale every reading to 0; a reading
 // whose reply did not come fails (kNoReply) instead of delivering 0.0.
+// Every model answers the status request "not busy": a reading completes
+// within its own request.
 
 #include <array>
+#include <initializer_list>
 #include <string>
 
 #include "hardware/QVHardware/controller_base.h"
@@ -31,6 +34,7 @@ public:
     int32_t CommMode() const { return m_nCommMode; }
     const std::u16string& Version() const { return m_strVersion; }
     const qvoutside::TraceRecord& Traces() const { return m_Trace; }
+    int16_t SelectedChannel() const { return m_nChannel; }
 
     // The reading cache of the models that read several channels at once:
     // state 999 stale, 0 fresh (read, not delivered), 1 delivered.
@@ -44,6 +48,11 @@ public:
             states.fill(999);
         }
         bool NeedsReading(size_t i) const { return i >= N || states[i] != 0; }
+        // Channel i's value, marked delivered.
+        double Take(size_t i) {
+            states[i] = 1;
+            return values[i];
+        }
     };
 
     // Parses `count` values separated by "," from `text` (a missing value
@@ -60,9 +69,24 @@ protected:
                     const std::u16string* label);
     static bool hasResults(IQVParameterList* in);
     HRESULT noReply(const char* function);
+    // Reads until nothing more is waiting (bounded), then flushes.
+    void drain();
+    // Whether the probe's `identity` text names one of `models`.
+    static bool namesModel(const std::string& identity, std::initializer_list<const char*> models);
+
+    // The models that serve several outputs: display parameter i + 1 is
+    // output i, named `names[i]`.
+    void nameChannels(const std::u16string* names, int16_t count);
+    // qv_std_detector_set_display_parameter: selects channel 1..count, else
+    // fails (E_INVALIDARG, "No such channel") reported as `function`.
+    HRESULT selectChannel(IQVParameterList* in, const char* function);
+    // qv_std_detector_get_display_parameter's answer.
+    void answerChannel(IQVParameterList* out) const;
 
     double m_dIntegrationMs = 0.0;
     std::u16string m_strVersion = u"Generic Lockin V1.0";
     int32_t m_nCommMode;
     qvoutside::TraceRecord m_Trace;
+    int16_t m_nChannel = 1;
+    int16_t m_nChannelCount = 0;
 };

@@ -66,3 +66,33 @@ HRESULT CQVGenericTempCtrlr::requireConverter(const char* function) {
     return qvoutside::PostFailure(m_ErrHandler, E_POINTER, "Converter NULL", function,
                                   m_strControllerName);
 }
+
+HRESULT CQVGenericTempCtrlr::requireConverterForSettings(qvStdCmdSet cmd, IQVParameterList* in,
+                                                         const char* function) {
+    switch (cmd) {
+        case qv_std_tc_set_temp_set_point:
+        case qv_std_tc_set_temp_hi_limit:
+        case qv_std_tc_set_temp_lo_limit:
+            return requireConverter(function);
+        default:
+            return CQVGenericTempCtrlr::PreCommandEx(cmd, in);
+    }
+}
+
+void CQVGenericTempCtrlr::sendLine(const std::string& text, int32_t pauseMs) {
+    m_Stream.FlushInput();
+    m_Stream << text.c_str() << qvsendCR;
+    Pause(pauseMs);
+}
+
+HRESULT CQVGenericTempCtrlr::sendCommandLine(const std::string& text, int32_t beforeMs,
+                                             int32_t pauseMs, const char* function) {
+    try {
+        if (beforeMs) Pause(beforeMs);
+        sendLine(text, pauseMs);
+    } catch (const _com_error& error) {
+        m_Trace.Trace(m_Logger, 1, "[%s] Send failed [0x%08X]", function,
+                      static_cast<uint32_t>(error.Error()));
+    }
+    return S_OK;
+}

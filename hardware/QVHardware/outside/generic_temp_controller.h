@@ -39,6 +39,19 @@ protected:
     // A set command that needs a conversion refuses to run without a device
     // (E_POINTER, "Converter NULL"), so no empty value goes out as 0.
     HRESULT requireConverter(const char* function);
+    // PreCommandEx of the models that convert the set point and both limits
+    // on the way out: those three require the converter, the rest goes on.
+    HRESULT requireConverterForSettings(qvStdCmdSet cmd, IQVParameterList* in,
+                                        const char* function);
+
+    // The line-command models: flushes what is waiting, sends `text` with a
+    // CR and gives the instrument `pauseMs` to answer.
+    void sendLine(const std::string& text, int32_t pauseMs);
+    // SendCommandEx's send of those models: `beforeMs` of quiet first (when
+    // not 0), then the line. A failed send is traced, not returned: the
+    // command goes on to read its reply.
+    HRESULT sendCommandLine(const std::string& text, int32_t beforeMs, int32_t pauseMs,
+                            const char* function);
 
     std::u16string m_strDescription = u"Generic Temperature Control V1.0";
     qvoutside::TraceRecord m_Trace;

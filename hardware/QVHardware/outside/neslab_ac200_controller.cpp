@@ -18,15 +18,9 @@ std::string NESLabAC200::ValueText(const std::string& reply) {
     return reply.substr(3, reply.size() - 4);
 }
 
-void NESLabAC200::transmit(const std::string& text, int32_t pauseMs) {
-    m_Stream.FlushInput();
-    m_Stream << text.c_str() << qvsendCR;
-    Pause(pauseMs);
-}
-
 bool NESLabAC200::IsHardwarePresent() {
     try {
-        transmit("R VE");
+        sendLine("R VE", kLinePauseMs);
         if (FAILED(m_Stream.Read())) return false;
         return m_Stream.GetReply().find("Ver") != std::string::npos;
     } catch (const _com_error&) {
@@ -90,14 +84,7 @@ HRESULT NESLabAC200::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         default:
             return S_OK;
     }
-    try {
-        if (before) Pause(before);
-        transmit(text);
-    } catch (const _com_error& error) {
-        m_Trace.Trace(m_Logger, 1, "[%s] Send failed [0x%08X]", kSend,
-                      static_cast<uint32_t>(error.Error()));
-    }
-    return S_OK;
+    return sendCommandLine(text, before, kLinePauseMs, kSend);
 }
 
 HRESULT NESLabAC200::reply(std::string* text) {
@@ -135,7 +122,7 @@ HRESULT NESLabAC200::readValue(IQVParameterList* out, const char* prefix) {
 HRESULT NESLabAC200::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) {
     switch (cmd) {
         case qv_std_init:
-            transmit("R VE");
+            sendLine("R VE", kLinePauseMs);
             m_Stream.Read();
             return S_OK;
         case qv_std_tc_get_current_temperature: {
@@ -143,7 +130,7 @@ HRESULT NESLabAC200::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVPar
             HRESULT hr = reply(&text);
             if (FAILED(hr)) return hr;
             for (int retry = 0; retry < 2 && text[0] != 'T'; ++retry) {
-                transmit(m_bFirstSensor ? "R T1" : "R T2", kRetryPauseMs);
+                sendLine(m_bFirstSensor ? "R T1" : "R T2", kRetryPauseMs);
                 hr = reply(&text);
                 if (FAILED(hr)) return hr;
             }

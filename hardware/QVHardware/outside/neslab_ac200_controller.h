@@ -26,7 +26,6 @@ public:
     static std::string ValueText(const std::string& reply);
 
 private:
-    void transmit(const std::string& text, int32_t pauseMs = kLinePauseMs);
     // The reply, or kNoReply posted when none came.
     HRESULT reply(std::string* text);
     HRESULT acknowledge(const char* failure);

@@ -15,12 +15,6 @@ NESLabRTE111::NESLabRTE111(const qvstream& stream) : CQVGenericTempCtrlr(stream)
 
 NESLabRTE111::~NESLabRTE111() = default;
 
-void NESLabRTE111::transmit(const std::string& text, int32_t pauseMs) {
-    m_Stream.FlushInput();
-    m_Stream << text.c_str() << qvsendCR;
-    Pause(pauseMs);
-}
-
 bool NESLabRTE111::IsHardwarePresent() {
     try {
         m_Stream.FlushInput();
@@ -58,7 +52,7 @@ HRESULT NESLabRTE111::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 break;
             case qv_std_tc_set_enable: {
                 const bool on = ParamBool(in, qv_pid_parameter_value);
-                transmit(on ? "SO1" : "SO0", on ? kPowerOnMs : kPowerOffMs);
+                sendLine(on ? "SO1" : "SO0", on ? kPowerOnMs : kPowerOffMs);
                 m_Stream.Read();
                 m_Stream.FlushInput();
                 text = on ? "SW1" : "SW0";
@@ -92,7 +86,7 @@ HRESULT NESLabRTE111::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             default:
                 return CQVGenericTempCtrlr::SendCommandEx(cmd, in);
         }
-        transmit(text);
+        sendLine(text, kLinePauseMs);
     } catch (const _com_error& error) {
         m_Trace.Trace(m_Logger, 1, "[%s] Send failed [0x%08X]", kSend,
                       static_cast<uint32_t>(error.Error()));
@@ -143,7 +137,7 @@ HRESULT NESLabRTE111::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVPa
             hr = reply(&text);
             if (FAILED(hr)) return hr;
             for (int retry = 0; retry < 2 && text[0] == '!'; ++retry) {
-                transmit("RT", kRetryPauseMs);
+                sendLine("RT", kRetryPauseMs);
                 hr = reply(&text);
                 if (FAILED(hr)) return hr;
             }

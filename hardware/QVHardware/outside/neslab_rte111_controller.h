@@ -26,7 +26,6 @@ public:
     int32_t BathUnits() const { return m_nBathUnits; }
 
 private:
-    void transmit(const std::string& text, int32_t pauseMs = kLinePauseMs);
     // The reply; kNoReply (posted) when none came, or when it is empty and
     // `lineWillDo` is false.
     HRESULT reply(std::string* text, bool lineWillDo = false);

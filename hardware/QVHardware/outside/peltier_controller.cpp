@@ -72,14 +72,7 @@ bool CQVPeltierDevice::IsHardwarePresent() {
 }
 
 HRESULT CQVPeltierDevice::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    switch (cmd) {
-        case qv_std_tc_set_temp_set_point:
-        case qv_std_tc_set_temp_hi_limit:
-        case qv_std_tc_set_temp_lo_limit:
-            return requireConverter(kSend);
-        default:
-            return CQVGenericTempCtrlr::PreCommandEx(cmd, in);
-    }
+    return requireConverterForSettings(cmd, in, kSend);
 }
 
 HRESULT CQVPeltierDevice::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {

@@ -38,12 +38,6 @@ std::string QNW::ValueText(const std::string& answer) {
     return answer.substr(7, answer.size() - 8);
 }
 
-void QNW::transmit(const std::string& text, int32_t pauseMs) {
-    m_Stream.FlushInput();
-    m_Stream << text.c_str() << qvsendCR;
-    Pause(pauseMs);
-}
-
 HRESULT QNW::noAnswer(const char* function) {
     m_Trace.Trace(m_Logger, 1, "[%s] No answer from the controller", function);
     return PostFailure(m_ErrHandler, kNoReply, "No answer from the controller", function,
@@ -52,7 +46,7 @@ HRESULT QNW::noAnswer(const char* function) {
 
 bool QNW::IsHardwarePresent() {
     try {
-        transmit("[F1 VN ?]");
+        sendLine("[F1 VN ?]", kLinePauseMs);
         const std::string answer = CollectAnswer();
         return !answer.empty() && answer.find("VN") != std::string::npos;
     } catch (const _com_error&) {
@@ -106,14 +100,7 @@ HRESULT QNW::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         default:
             return S_OK;
     }
-    try {
-        if (before) Pause(before);
-        transmit(text);
-    } catch (const _com_error& error) {
-        m_Trace.Trace(m_Logger, 1, "[%s] Send failed [0x%08X]", kSend,
-                      static_cast<uint32_t>(error.Error()));
-    }
-    return S_OK;
+    return sendCommandLine(text, before, kLinePauseMs, kSend);
 }
 
 Variant QNW::sameUnits(const Variant& value) {
@@ -138,7 +125,7 @@ HRESULT QNW::readValue(IQVParameterList* out, const char* prefix, const char* fa
 HRESULT QNW::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) {
     switch (cmd) {
         case qv_std_init:
-            transmit("[F1 ID ?]");
+            sendLine("[F1 ID ?]", kLinePauseMs);
             CollectAnswer();
             return S_OK;
         case qv_std_tc_get_current_temperature: {

@@ -32,7 +32,6 @@ public:
     static std::string ValueText(const std::string& answer);
 
 protected:
-    void transmit(const std::string& text, int32_t pauseMs = kLinePauseMs);
     HRESULT noAnswer(const char* function);
 
 private:

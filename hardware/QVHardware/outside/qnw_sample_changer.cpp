@@ -51,21 +51,14 @@ HRESULT QNWSampleChanger::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         default:
             return QNW::SendCommandEx(cmd, in);
     }
-    try {
-        if (before) Pause(before);
-        transmit(text);
-    } catch (const _com_error& error) {
-        m_Trace.Trace(m_Logger, 1, "[%s] Send failed [0x%08X]", kSend,
-                      static_cast<uint32_t>(error.Error()));
-    }
-    return S_OK;
+    return sendCommandLine(text, before, kLinePauseMs, kSend);
 }
 
 HRESULT QNWSampleChanger::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                                         IQVParameterList* out) {
     switch (cmd) {
         case qv_std_init_samplechanger:
-            transmit("[F1 ID ?]");
+            sendLine("[F1 ID ?]", kLinePauseMs);
             CollectAnswer();
             return S_OK;
         case qv_std_move_samplechanger:

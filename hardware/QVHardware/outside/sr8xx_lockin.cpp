@@ -14,12 +14,7 @@ const std::u16string kNames[] = {u"X", u"Y", u"R", u"Theta", u"Aux In 1"};
 }  // namespace
 
 CSRLockin8xx::CSRLockin8xx(const qvstream& stream, int32_t commMode) : CSRLockin(stream, commMode) {
-    for (int32_t i = 0; i < kChannels; ++i) {
-        auto record = std::make_unique<CQVDisplayParameter>();
-        record->value = i + 1;
-        record->name = kNames[i];
-        m_DisplayParams[i] = std::move(record);
-    }
+    nameChannels(kNames, kChannels);
     m_GainCursor = m_Gains.begin();
 }
 
@@ -44,9 +39,7 @@ bool CSRLockin8xx::IsHardwarePresent() {
         const std::string identity = m_Stream.GetReply();
         m_Trace.Trace(m_Logger, 1, "[%s] Found string as result of *IDN? [%s]",
                       "CSRLockin8xx::IsHardwarePresent", identity.c_str());
-        for (const char* model : {"SR830", "SR850", "SR810"})
-            if (identity.find(model) != std::string::npos) return true;
-        return false;
+        return namesModel(identity, {"SR830", "SR850", "SR810"});
     } catch (const _com_error&) {
         return false;
     }
@@ -65,14 +58,8 @@ HRESULT CSRLockin8xx::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_detector_set_gain:
             m_nGain = static_cast<int16_t>(ParamLong(in, qv_pid_gain));
             return S_OK;
-        case qv_std_detector_set_display_parameter: {
-            const int32_t channel = ParamLong(in, qv_pid_parameter_value);
-            if (channel < 1 || channel > kChannels)
-                return PostFailure(m_ErrHandler, E_INVALIDARG, "No such channel",
-                                   "CSRLockin8xx::PreCommandEx", m_strControllerName);
-            m_nChannel = static_cast<int16_t>(channel);
-            return S_OK;
-        }
+        case qv_std_detector_set_display_parameter:
+            return selectChannel(in, "CSRLockin8xx::PreCommandEx");
         case qv_std_detector_get_data:
             return CQVGenericLockinCtrlr::PreCommandEx(cmd, in);
         default:
@@ -141,10 +128,6 @@ HRESULT CSRLockin8xx::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVPa
     switch (cmd) {
         case qv_std_init:
             return S_OK;
-        case qv_std_detector_status:
-            out->Clear();
-            AddOutput(out, qv_pid_status, Variant(false));
-            return S_OK;
         case qv_std_detector_read_gain:
             out->Clear();
             AddOutput(out, qv_pid_gain, Variant(m_nGain));
@@ -158,8 +141,7 @@ HRESULT CSRLockin8xx::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVPa
             gainAnswer(out);
             return S_OK;
         case qv_std_detector_get_display_parameter:
-            out->Clear();
-            AddOutput(out, qv_pid_parameter_value, Variant(m_nChannel));
+            answerChannel(out);
             return S_OK;
         case qv_std_detector_get_data:
         case qv_std_detector_get_result: {
@@ -177,8 +159,7 @@ HRESULT CSRLockin8xx::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVPa
                 ParseValues(TrimEnd(m_Stream.GetReply()), m_Cache.values.data(), kChannels);
                 m_Cache.states.fill(0);
             }
-            m_Cache.states[i] = 1;
-            return deliver(in, out, m_Cache.values[i], &kNames[i]);
+            return deliver(in, out, m_Cache.Take(i), &kNames[i]);
         }
         default:
             return CQVGenericLockinCtrlr::PostCommandEx(cmd, in, out);

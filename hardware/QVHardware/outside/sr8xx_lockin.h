@@ -23,7 +23,6 @@ public:
     HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
     bool IsHardwarePresent() override;
 
-    int16_t SelectedChannel() const { return m_nChannel; }
     int16_t SelectedGain() const { return m_nGain; }
 
 private:
@@ -33,7 +32,6 @@ private:
     HRESULT autoGain();
     void gainAnswer(IQVParameterList* out);
 
-    int16_t m_nChannel = 1;
     int16_t m_nGain = 1;
     ReadingCache<kChannels> m_Cache;
     std::map<int32_t, std::u16string> m_Gains{{0, u"Autogain"}, {1, u"None"}};

@@ -17,14 +17,6 @@ CSRLockin::CSRLockin(const qvstream& stream, int32_t commMode)
 
 CSRLockin::~CSRLockin() = default;
 
-void CSRLockin::drain() {
-    for (int guard = 0; guard < 16; ++guard) {
-        if (FAILED(m_Stream.Read()) || m_Stream.GetReply().empty()) break;
-        m_Stream.FlushInput();
-    }
-    m_Stream.FlushInput();
-}
-
 void CSRLockin::sendText(const char* text) {
     if (m_nCommMode == kSerial) {
         m_Stream << text << qvsendCR;
@@ -51,11 +43,10 @@ bool CSRLockin::IsHardwarePresent() {
             const std::string identity = m_Stream.GetReply();
             m_Trace.Trace(m_Logger, 1, "[%s] Found string as result of *IDN? [%s]",
                           "CSRLockin::IsHardwarePresent", identity.c_str());
-            for (const char* model : {"SR810", "SR830", "SR850"})
-                if (identity.find(model) != std::string::npos) {
-                    m_strFirmwareVersion = u"Stanford Research SR810/830/850";
-                    return false;
-                }
+            if (namesModel(identity, {"SR810", "SR830", "SR850"})) {
+                m_strFirmwareVersion = u"Stanford Research SR810/830/850";
+                return false;
+            }
         }
         return true;
     } catch (const _com_error&) {
@@ -108,10 +99,6 @@ HRESULT CSRLockin::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
         case qv_std_init:
         case qv_std_detector_get_display_parameter:
         case qv_std_detector_set_display_parameter:
-            return S_OK;
-        case qv_std_detector_status:
-            out->Clear();
-            AddOutput(out, qv_pid_status, Variant(false));
             return S_OK;
         case qv_std_detector_get_data:
         case qv_std_detector_get_result: {

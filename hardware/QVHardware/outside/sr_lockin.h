@@ -17,8 +17,6 @@ public:
     bool IsHardwarePresent() override;
 
 protected:
-    // Reads until nothing more is waiting (bounded), then flushes.
-    void drain();
     // Mode 0 on a serial line, else the raw mode (and GPIB from then on).
     void sendText(const char* text);
 };

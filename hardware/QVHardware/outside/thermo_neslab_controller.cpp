@@ -60,14 +60,7 @@ bool CThermoNESLabBath::IsHardwarePresent() {
 }
 
 HRESULT CThermoNESLabBath::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    switch (cmd) {
-        case qv_std_tc_set_temp_set_point:
-        case qv_std_tc_set_temp_hi_limit:
-        case qv_std_tc_set_temp_lo_limit:
-            return requireConverter(kSend);
-        default:
-            return CQVGenericTempCtrlr::PreCommandEx(cmd, in);
-    }
+    return requireConverterForSettings(cmd, in, kSend);
 }
 
 HRESULT CThermoNESLabBath::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {

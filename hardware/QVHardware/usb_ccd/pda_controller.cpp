@@ -15,9 +15,6 @@ using namespace QVSYSTEMLIBLib;
 
 namespace {
 
-constexpr uint8_t kCommand = 0xB0;
-constexpr uint8_t kReadOut = 0xB1;
-constexpr uint8_t kParameter = 0xB2;
 constexpr size_t kFitFields = 5, kFitWidth = 13, kFitOffset = 9;
 
 }  // namespace

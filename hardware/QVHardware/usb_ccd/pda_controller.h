@@ -61,6 +61,11 @@ public:
     static std::string FitText(double value);
 
 protected:
+    // The board's vendor requests: commands, read-out, parameters.
+    static constexpr uint8_t kCommand = 0xB0;
+    static constexpr uint8_t kReadOut = 0xB1;
+    static constexpr uint8_t kParameter = 0xB2;
+
     // The spectrum of the announced byte count into the master data object.
     virtual HRESULT ReadSpectrum();
     // Big-endian pixels of `bytes` into the master object's values.

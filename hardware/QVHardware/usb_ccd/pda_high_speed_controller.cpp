@@ -16,8 +16,6 @@ using namespace QVSYSTEMLIBLib;
 
 namespace {
 
-constexpr uint8_t kCommand = 0xB0;
-constexpr uint8_t kReadOut = 0xB1;
 constexpr uint8_t kSpecific = 0xB4;
 constexpr int32_t kMaxCorrections = 100000;
 

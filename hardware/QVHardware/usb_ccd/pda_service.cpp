@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint8_t kCommand = 0xB0;
-constexpr uint8_t kParameter = 0xB2;
 constexpr size_t kTableBytes = 4096;
 
 std::string format(const char* pattern, auto... values) {

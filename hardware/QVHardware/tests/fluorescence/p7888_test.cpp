@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "hardware/QVHardware/boards/p7888_card_controller.h"
+#include "hardware/QVHardware/fluorescence/mca3_card_controller.h"
 #include "hardware/QVHardware/tests/outside/outside_fixture.h"
 #include "hardware/support/error_prompt.h"
+#include "hardware/testing/outside/mca3_control.h"
 #include "hardware/testing/outside/p7888_control.h"
 #include "platform/os/registry.h"
 
@@ -103,6 +105,21 @@ TEST_F(P7888Test, ChannelsReadAndWriteWithinTheArray) {
     }
     CQVP7888cardCtrlr second{qvstream()};
     EXPECT_FALSE(second.IsHardwarePresent());
+}
+
+// Each card's library keeps its own card state: the hold of one card
+// neither keeps the other out nor is given back by it.
+TEST_F(P7888Test, AHeldP7888LeavesTheMca3FreeAndKeepsItsOwnHold) {
+    void* mca3Library = ::dlopen(KESTROLA_M530_STAND_IN_DIR "/MCA3LIB.so", RTLD_NOW);
+    ASSERT_NE(mca3Library, nullptr);
+    reinterpret_cast<decltype(&Mca3StandInReset)>(::dlsym(mca3Library, "Mca3StandInReset"))();
+    {
+        CQVMCA3cardCtrlr mca3{qvstream()};
+        EXPECT_TRUE(mca3.IsHardwarePresent());
+    }
+    CQVP7888cardCtrlr second{qvstream()};
+    EXPECT_FALSE(second.IsHardwarePresent());
+    ::dlclose(mca3Library);
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+#include "hardware/QVHardware/board_serial_number.h"
+
+#include "platform/com/variant.h"
+#include "platform/os/text.h"
+
+namespace qvserial {
+
+int64_t NumberOf(CQVControllerBase& controller, int32_t token) {
+    kestrola::com::Variant value;
+    kestrola::com::BSTR description = nullptr;
+    int32_t type = 0;
+    controller.GetVariable(token, value.put(), &description, &type);
+    kestrola::com::SysFreeString(description);
+    if (FAILED(value.changeType(VT_R8))) return 0;
+    return static_cast<int64_t>(value.dblVal);
+}
+
+std::string ExpectedField(int64_t number) {
+    const std::string digits = std::to_string(number);
+    return digits.size() >= 5 ? digits : std::string(5 - digits.size(), '0') + digits;
+}
+
+bool RecordField(int64_t number, std::string* field) {
+    const std::string digits = std::to_string(number < 0 ? -number : number);
+    if (digits.size() > 5) return false;
+    *field = std::string(5 - digits.size(), '0') + digits;
+    return true;
+}
+
+std::string Shown(const std::string& readBack, bool passed) {
+    return passed && readBack != "00000" ? readBack : "UNASSIGNED";
+}
+
+void Show(CQVControllerBase& controller, int32_t token, const std::string& shown) {
+    controller.SetVariable(token, kestrola::com::Variant(kestrola::os::cp1252ToUtf16(shown)));
+}
+
+}  // namespace qvserial
