@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "modules/acquisition/shared/panel_frame.h"
 #include "modules/acquisition/shared/sorvex/sorvex_boards_panel.h"
 #include "modules/acquisition/shared/sorvex/sorvex_debug_panel.h"
 #include "modules/acquisition/shared/sorvex/sorvex_edge_table.h"
@@ -21,10 +20,6 @@ namespace {
 constexpr uint32_t kDisabled = 0x100;
 constexpr uint32_t kEdit = 0x8000000;
 constexpr const char* kCheckShift = "&CVQInstrument::CheckShift,GetParam_(3),GetParam_()";
-
-void Frame(CVQPanelWriter& panel, const char* title, int32_t initial, uint32_t orWord, int32_t columns) {
-    OpenPanelFrame(panel, {title, initial, 0x10010400, orWord, columns});
-}
 
 int32_t CheckShift(void* object, int32_t, int32_t, CVQStatus* ctx) {
     static_cast<CVQInstrument*>(object)->SetupEdgeCut(-1, ctx);
@@ -45,7 +40,7 @@ int32_t Debug(void* object, int32_t p1, int32_t, CVQStatus* ctx) {
 void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
     const CVQVar l = Motor(ctx, "Laser");
     const CVQVar par = TricenModule().Params(ctx);
-    const bool measurement = Enabled(ctx, "Measurement");
+    const bool measurement = Fitted(ctx, "Measurement");
     const int32_t page = measurement ? static_cast<int32_t>(par["MeasMode"]) : 0;
     l["Edge"].SetDefault(2);
     const int32_t n = std::min(l["Names"].GetSize(), 10);
@@ -76,7 +71,7 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
             panel.NoCommand();
         }
     }
-    if (!Enabled(ctx, "Edge41")) {
+    if (!Fitted(ctx, "Edge41")) {
         const CVQVar edge = l["Edge"];
         for (int32_t side = 0; side < 2; ++side) {
             panel.Label(side == 0 ? "Left side" : "Right side");
@@ -122,7 +117,7 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
                 panel.Size(3, 0);
             }
         }
-        const bool cutOn = Enabled(ctx, "EdgeCut");
+        const bool cutOn = Fitted(ctx, "EdgeCut");
         for (int32_t r = 0; r < 7; ++r) {
             const bool rowOff = r >= 2 && (page == 1 || ((page == 0 || page == 1) && !cutOn));
             panel.Label(kEdgeTableRows[r].labels[std::clamp(page, 0, 2)], page == 1 && r >= 2 ? kDisabled : 0);
@@ -176,23 +171,7 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
         }
     }
     panel.Close();
-    if (measurement) {
-        const CVQVar m = Motor(ctx, "Measurement");
-        if ((static_cast<int32_t>(m["Skip"]) >> 2) & 1)
-            m["Mode"] &= ~0x80000;
-        else
-            m["Mode"] |= 0x80000;
-        panel.Grid(1310, 0x40000001, 100);
-        panel.Label("Measurement", 0x200000);
-        const CVQVar meas = par["MeasMode"];
-        panel.Add(VQW_KIND_COMBO, nullptr, &meas, kEdit, -1);
-        panel.NoCommand();
-        panel.Size(12, 0);
-        panel.Open();
-        for (const char* entry : {"Raman", "PL", "ULF"}) panel.Label(entry);
-        panel.Close();
-        panel.Close();
-    }
+    if (measurement) BuildMeasurementChooser(panel, Motor(ctx, "Measurement"), par["MeasMode"], 1310);
     panel.Grid(1316, 0, 10);
     if (benches > 0) {
         panel.Label("Show mode", 0x200000);
@@ -203,15 +182,7 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
         panel.NoCommand();
     }
     panel.Close();
-    const CVQVar injection = Motor(ctx, "InjFiber");
-    panel.Grid(1336, (static_cast<int32_t>(injection["Mode"]) & 1) ? kDisabled : 0, 10);
-    panel.Label("Fiber Injection Motor");
-    const CVQVar type = injection["Type"];
-    panel.Add(VQW_KIND_RADIO, "DC", &type, 0, -1, 2);
-    panel.NoCommand();
-    panel.Add(VQW_KIND_RADIO, "DC 50", &type, 0, -1, 7);
-    panel.NoCommand();
-    panel.Close();
+    BuildInjectionKind(panel, Motor(ctx, "InjFiber"), 1336);
 }
 
 int32_t CVQInstrument::AddConfigPages(IVQWidger* w, CVQStatus* ctx) {
@@ -219,11 +190,11 @@ int32_t CVQInstrument::AddConfigPages(IVQWidger* w, CVQStatus* ctx) {
     const CVQVar cfg = ConfigRoot(ctx);
     const CVQVar par = TricenModule().Params(ctx);
 
-    Frame(panel, "Edge & Bench & Injection", 0x180400, 0x188000, 1);
+    OpenMicroscopeFrame(panel, "Edge & Bench & Injection", 0x180400, 0x188000, 1);
     AddEdgePage(panel, ctx);
     panel.Close();
 
-    Frame(panel, "Detectors", 0x80400, 0x88000, 1);
+    OpenMicroscopeFrame(panel, "Detectors", 0x80400, 0x88000, 1);
     const int32_t selector = cfg["Hardware"]["Selectors"]["Detector"].Get(-1);
     const CVQVar owners = cfg["Common"]["MotorPos"][selector];
     const CVQVar d = cfg["Hardware"]["Motors"]["Detector"][owners.GetSize() > 0 ? owners[0].GetID() : 0];
@@ -248,33 +219,8 @@ int32_t CVQInstrument::AddConfigPages(IVQWidger* w, CVQStatus* ctx) {
     panel.Close();
     panel.Close();
 
-    Frame(panel, "Delays (ms)", 0x80400, 0x88000, 4);
-    const CVQVar motors = cfg["Hardware"]["Motors"];
-    for (int32_t i = 0; i < motors.GetSize(); ++i) {
-        const CVQVar entry = motors[i][Key()];
-        const int32_t type = entry["Type"];
-        if (!entry.Exists() || (type != 2 && type != 3 && type != 7) || (static_cast<int32_t>(entry["Mode"]) & 1))
-            continue;
-        panel.Label(entry["Name"].GetString().c_str());
-        const CVQVar delay = entry["Delay"];
-        panel.Add(VQW_KIND_EDIT, nullptr, &delay, kEdit, 4);
-        panel.NoCommand();
-    }
-    panel.Close();
-
-    Frame(panel, "Temperature", 0x80400, 0x88000, 3);
-    const CVQVar device = cfg["Hardware"]["Devices"][Key()];
-    const CVQVar tempMode = device["TempMode"];
-    for (int32_t fan = 0; fan < 2; ++fan) {
-        const bool on = (static_cast<int32_t>(tempMode) >> fan) & 1;
-        panel.Label(fan == 0 ? "Fan 1" : "Fan 2", on ? 0 : kDisabled);
-        const CVQVar point = device["Temperature"][fan];
-        panel.Add(VQW_KIND_EDIT, nullptr, &point, kEdit | (on ? 0 : kDisabled), 4);
-        panel.NoCommand();
-        panel.Add(VQW_KIND_CHECK, nullptr, &tempMode, 0, 1 << fan);
-        panel.NoCommand();
-    }
-    panel.Close();
+    BuildMotorDelaysFrame(panel, cfg, Key());
+    BuildFansFrame(panel, cfg["Hardware"]["Devices"][Key()]);
 
     BuildDebugPanel(panel, {1462, Debug, cfg, par, Key(), currentMotor});
 

@@ -23,7 +23,8 @@ constexpr int32_t kExpiredFactor = 10;
 
 }  // namespace
 
-CVQInstrument::CVQInstrument() : motions{{0, watchdogs[0]}, {0, watchdogs[1]}} {
+CVQInstrument::CVQInstrument()
+    : CVQSorvexMicroscope(ZeltModule()), motions{{0, watchdogs[0]}, {0, watchdogs[1]}} {
     // One pass per kind-1 move; no calibration clearing after a counter reset.
     for (CVQSorvex& b : boards) b.SetOptions({1, 20});
 }
@@ -35,22 +36,6 @@ CVQInstrument::~CVQInstrument() {
 void CVQInstrument::CloseLinks() {
     boards[1].Close();
     boards[0].Close();
-}
-
-IVQRoot* CVQInstrument::Root() const {
-    return ZeltModule().Root();
-}
-
-int32_t CVQInstrument::Key() const {
-    return ZeltModule().Key();
-}
-
-CVQVar CVQInstrument::Motor(CVQStatus* ctx, int32_t motorKey) const {
-    return ConfigRoot(ctx)["Hardware"]["Motors"][motorKey][Key()];
-}
-
-CVQVar CVQInstrument::Pos(CVQStatus* ctx, int32_t motorKey) const {
-    return ConfigRoot(ctx)["Common"]["MotorPos"][motorKey][Key()];
 }
 
 void CVQInstrument::LoadLinkSettings(CVQStatus* ctx) {

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "modules/acquisition/shared/panel_frame.h"
 #include "modules/acquisition/shared/sorvex/sorvex_boards_panel.h"
 #include "modules/acquisition/shared/sorvex/sorvex_debug_panel.h"
 #include "modules/acquisition/shared/sorvex/sorvex_edge_table.h"
@@ -23,11 +22,6 @@ namespace {
 constexpr uint32_t kDisabled = 0x100;
 constexpr uint32_t kEdit = 0x8000000;
 constexpr const char* kCheckShift = "&CVQInstrument::CheckShift,GetParam_(3),GetParam_()";
-
-void Frame(CVQPanelWriter& panel, const char* title, int32_t initial, uint32_t orWord,
-           int32_t columns) {
-    OpenPanelFrame(panel, {title, initial, 0x10010400, orWord, columns});
-}
 
 int32_t CheckShiftProc(void* object, int32_t op, int32_t, CVQStatus* ctx) {
     return static_cast<CVQInstrument*>(object)->CheckShift(op, ctx);
@@ -181,39 +175,15 @@ void CVQInstrument::AddEdgePanel(CVQPanelWriter& panel, CVQStatus* ctx) {
         }
         panel.Close();
     }
-    if (measurement) {
-        const CVQVar meas = Motor(ctx, "Measurement");
-        if (Bit(meas["Skip"], 2))
-            meas["Mode"] &= ~0x80000;
-        else
-            meas["Mode"] |= 0x80000;
-        panel.Grid(1381, 0x40000001, 100);
-        panel.Label("Measurement", 0x200000);
-        const CVQVar page = par["MeasMode"];
-        panel.Add(VQW_KIND_COMBO, nullptr, &page, kEdit, -1);
-        panel.NoCommand();
-        panel.Size(12, 0);
-        panel.Open();
-        for (const char* entry : {"Raman", "PL", "ULF"}) panel.Label(entry);
-        panel.Close();
-        panel.Close();
-    }
+    if (measurement) BuildMeasurementChooser(panel, Motor(ctx, "Measurement"), par["MeasMode"], 1381);
     panel.Grid(1387, 0, 10);
     panel.Close();
-    const CVQVar injection = Motor(ctx, "InjFiber");
-    panel.Grid(1407, (static_cast<int32_t>(injection["Mode"]) & 1) ? kDisabled : 0, 10);
-    panel.Label("Fiber Injection Motor");
-    const CVQVar type = injection["Type"];
-    panel.Add(VQW_KIND_RADIO, "DC", &type, 0, -1, 2);
-    panel.NoCommand();
-    panel.Add(VQW_KIND_RADIO, "DC 50", &type, 0, -1, 7);
-    panel.NoCommand();
-    panel.Close();
+    BuildInjectionKind(panel, Motor(ctx, "InjFiber"), 1407);
 }
 
 void CVQInstrument::AddDetectorPanels(CVQPanelWriter& panel, CVQStatus* ctx) {
     const CVQVar cfg = ConfigRoot(ctx);
-    Frame(panel, "Detectors", 0x80400, 0x88000, 1);
+    OpenMicroscopeFrame(panel, "Detectors", 0x80400, 0x88000, 1);
     const int32_t selector = cfg["Hardware"]["Selectors"]["Detector"].Get(-1);
     const int32_t owner = cfg["Common"]["MotorPos"][selector][0];
     const CVQVar d = cfg["Hardware"]["Motors"]["Detector"][owner];
@@ -240,39 +210,13 @@ void CVQInstrument::AddDetectorPanels(CVQPanelWriter& panel, CVQStatus* ctx) {
     panel.Close();
     panel.Close();
 
-    Frame(panel, "Delays (ms)", 0x80400, 0x88000, 4);
-    const CVQVar motors = cfg["Hardware"]["Motors"];
-    for (int32_t i = 0; i < motors.GetSize(); ++i) {
-        const CVQVar entry = motors[i][Key()];
-        const int32_t type = entry["Type"];
-        if (!entry.Exists() || (type != 2 && type != 3 && type != 7) ||
-            (static_cast<int32_t>(entry["Mode"]) & 1))
-            continue;
-        panel.Label(entry["Name"].GetString().c_str());
-        const CVQVar delay = entry["Delay"];
-        panel.Add(VQW_KIND_EDIT, nullptr, &delay, kEdit, 4);
-        panel.NoCommand();
-    }
-    panel.Close();
-
-    Frame(panel, "Temperature", 0x80400, 0x88000, 3);
-    const CVQVar device = cfg["Hardware"]["Devices"][Key()];
-    const CVQVar tempMode = device["TempMode"];
-    for (int32_t fan = 0; fan < 2; ++fan) {
-        const uint32_t off = Bit(tempMode, fan) ? 0 : kDisabled;
-        panel.Label(fan == 0 ? "Fan 1" : "Fan 2", off);
-        const CVQVar point = device["Temperature"][fan];
-        panel.Add(VQW_KIND_EDIT, nullptr, &point, kEdit | off, 4);
-        panel.NoCommand();
-        panel.Add(VQW_KIND_CHECK, nullptr, &tempMode, 0, 1 << fan);
-        panel.NoCommand();
-    }
-    panel.Close();
+    BuildMotorDelaysFrame(panel, cfg, Key());
+    BuildFansFrame(panel, cfg["Hardware"]["Devices"][Key()]);
 }
 
 void CVQInstrument::AddPolarizationPanel(CVQPanelWriter& panel, CVQStatus* ctx) {
     const CVQVar cfg = ConfigRoot(ctx);
-    Frame(panel, "Polarization", 0x80400, 0x88000, 1);
+    OpenMicroscopeFrame(panel, "Polarization", 0x80400, 0x88000, 1);
     struct Row {
         const char* label;
         const char* node;
@@ -329,7 +273,7 @@ int32_t CVQInstrument::OnConfigTree(IVQWidger* w, CVQStatus* ctx) {
     CVQPanelWriter panel(w, ctx, Key(), this);
     panel.Grid(1132, 0, 4);
     panel.Grid(1134, 0, 1);
-    Frame(panel, "Edge & Bench & Injection", 0x180400, 0x188000, 1);
+    OpenMicroscopeFrame(panel, "Edge & Bench & Injection", 0x180400, 0x188000, 1);
     AddEdgePanel(panel, ctx);
     panel.Close();
     AddDetectorPanels(panel, ctx);
@@ -340,7 +284,7 @@ int32_t CVQInstrument::OnConfigTree(IVQWidger* w, CVQStatus* ctx) {
     AddPolarizationPanel(panel, ctx);
     if (Fitted(ctx, "BeamExp")) {
         const CVQVar l = Motor(ctx, "Laser");
-        Frame(panel, "Beam Expander", 0x80400, 0x88000, 1);
+        OpenMicroscopeFrame(panel, "Beam Expander", 0x80400, 0x88000, 1);
         std::vector<int32_t> visible;
         for (int32_t j = 0; j < l["Names"].GetSize(); ++j)
             if (!Bit(l["Skip"], j)) visible.push_back(j);
