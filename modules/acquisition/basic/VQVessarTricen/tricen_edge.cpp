@@ -122,8 +122,9 @@ int32_t CVQInstrument::LaserBranch(int32_t k, int32_t v, CVQStatus* ctx, bool& r
             if (r < 0) return r;
         }
         previousMount = n;
-        Move(Hash("Edge"), ((static_cast<uint32_t>(static_cast<int32_t>(l["Edge"])) >> (v % 32)) & 1) ? 1 : 0,
-                      ctx);
+        Move(Hash("Edge"),
+             ((static_cast<uint32_t>(static_cast<int32_t>(l["Edge"])) >> (v % 32)) & 1) ? 1 : 0,
+             ctx);
         return S_OK;
     }
     SetLightPath(Hash("Laser"), pathValue, ctx);

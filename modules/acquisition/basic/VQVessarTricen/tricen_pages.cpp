@@ -44,51 +44,14 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
     const int32_t page = measurement ? static_cast<int32_t>(par["MeasMode"]) : 0;
     l["Edge"].SetDefault(2);
     const int32_t n = std::min(l["Names"].GetSize(), 10);
-    struct Column {
-        int32_t j, mm;
-        bool hidden, skipped;
+    const std::vector<VQEdgeColumn> cols = EdgeTableColumns(l, page, n);
+    auto mountNode = [&](const VQEdgeColumn& c) {
+        return c.mode == 0 ? l["Mounts"][c.laser] : l["EdgeMeas"][c.mode]["Mounts"][c.laser];
     };
-    std::vector<Column> cols;
-    for (int32_t i = 0; i < n; ++i) {
-        Column c{EdgeTableColumn(l, i, n), page, false, false};
-        c.hidden = (static_cast<int32_t>(l["Skip"]) >> c.j) & 1;
-        c.skipped = c.hidden || ((static_cast<int32_t>(l["EdgeMeas"][page]["Skip"]) >> c.j) & 1);
-        if (page == 1 && !((static_cast<int32_t>(l["EdgeMeas"][1]["Mode"]) >> c.j) & 1)) c.mm = 0;
-        cols.push_back(c);
-    }
-    auto mountNode = [&](const Column& c) {
-        return c.mm == 0 ? l["Mounts"][c.j] : l["EdgeMeas"][c.mm]["Mounts"][c.j];
-    };
-    panel.Grid(1082, 0, n + 1);
-    panel.Label("Laser", 0x200000);
-    const CVQVar shown = l["EdgeMeas"][page]["Skip"];
-    for (const Column& c : cols) {
-        const std::string name = l["Names"][c.j].GetString().c_str();
-        if (!measurement) {
-            panel.Label(name.c_str(), c.hidden ? kDisabled : 0);
-        } else {
-            panel.Add(VQW_KIND_CHECK, name.c_str(), &shown, c.hidden ? kDisabled : 0, ~(1 << c.j));
-            panel.NoCommand();
-        }
-    }
+    BuildEdgeLaserRow(panel, l, cols, measurement, page, 1082);
     if (!Fitted(ctx, "Edge41")) {
-        const CVQVar edge = l["Edge"];
-        for (int32_t side = 0; side < 2; ++side) {
-            panel.Label(side == 0 ? "Left side" : "Right side");
-            for (int32_t i = 0; i < n; ++i) {
-                panel.Add(VQW_KIND_RADIO, nullptr, &edge, 0x400000 | (cols[i].hidden ? kDisabled : 0), 1 << i,
-                          side == 0 ? 0 : 1 << i);
-                panel.NoCommand();
-            }
-        }
-        panel.Label("Mount");
-        for (int32_t i = 0; i < n; ++i) {
-            const CVQVar number = l["NumberEdge"][i];
-            number.SetDefault(i / 2);
-            panel.Add(VQW_KIND_EDIT, nullptr, &number, kEdit | (cols[i].hidden ? kDisabled : 0), 4);
-            panel.NoCommand();
-            panel.Size(1, 0);
-        }
+        BuildEdgeSideRows(panel, l, cols);
+        BuildEdgeMountNumbers(panel, l, cols);
     } else {
         panel.Label("Mount pos.(0-3)", page == 0 || page == 1 ? 0 : kDisabled);
         for (int32_t i = 0; i < n; ++i) {
@@ -106,9 +69,10 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
         }
         if (measurement) {
             panel.Label("B/S type", page == 1 ? 0 : kDisabled);
-            for (const Column& c : cols) {
-                const CVQVar type = l["EdgeMeas"][c.mm]["MountTypes"][c.j];
-                const bool off = c.skipped || c.mm != 1 || static_cast<int32_t>(l["EdgeMeas"][1]["Mounts"][c.j]) != 3;
+            for (const VQEdgeColumn& c : cols) {
+                const CVQVar type = l["EdgeMeas"][c.mode]["MountTypes"][c.laser];
+                const bool off = c.skipped || c.mode != 1 ||
+                                 static_cast<int32_t>(l["EdgeMeas"][1]["Mounts"][c.laser]) != 3;
                 panel.Add(VQW_KIND_EDIT_COMBO, nullptr, &type, kEdit | (off ? kDisabled : 0), 7);
                 panel.NoCommand();
                 panel.Open();
@@ -121,14 +85,15 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
         for (int32_t r = 0; r < 7; ++r) {
             const bool rowOff = r >= 2 && (page == 1 || ((page == 0 || page == 1) && !cutOn));
             panel.Label(kEdgeTableRows[r].labels[std::clamp(page, 0, 2)], page == 1 && r >= 2 ? kDisabled : 0);
-            for (const Column& c : cols) {
-                CVQVar node = l["EdgeMeas"][c.mm][kEdgeTableRows[r].field][c.j];
-                const std::string type = l["EdgeMeas"][1]["MountTypes"][c.j].GetString().c_str();
+            for (const VQEdgeColumn& c : cols) {
+                CVQVar node = l["EdgeMeas"][c.mode][kEdgeTableRows[r].field][c.laser];
+                const std::string type =
+                    l["EdgeMeas"][1]["MountTypes"][c.laser].GetString().c_str();
                 if (r == 0)
                     node = Motor(ctx, "Edge41")["Steps"][static_cast<int32_t>(mountNode(c))];
-                else if (r == 1 && c.mm == 0)
-                    node = Motor(ctx, "Edge42")["Steps"][c.j];
-                else if (c.mm == 1 && !type.empty())
+                else if (r == 1 && c.mode == 0)
+                    node = Motor(ctx, "Edge42")["Steps"][c.laser];
+                else if (c.mode == 1 && !type.empty())
                     node = l["EdgeMeasType"][static_cast<int32_t>(GetHash(type.c_str()))][kEdgeTableRows[r].field];
                 panel.Add(VQW_KIND_EDIT, nullptr, &node, kEdit | (c.skipped || rowOff ? kDisabled : 0),
                           kEdgeTableRows[r].kind);
@@ -139,9 +104,10 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
         if (measurement) {
             panel.Label("Configuration", page == 1 ? 0 : kDisabled);
             const CVQVar mode = l["EdgeMeas"][page]["Mode"];
-            for (const Column& c : cols) {
+            for (const VQEdgeColumn& c : cols) {
                 const bool on = page == 1 && !c.skipped;
-                panel.Add(VQW_KIND_CHECK, "Raman", &mode, on ? 0 : kDisabled, page == 2 ? 1 << c.j : ~(1 << c.j));
+                panel.Add(VQW_KIND_CHECK, "Raman", &mode, on ? 0 : kDisabled,
+                          page == 2 ? 1 << c.laser : ~(1 << c.laser));
                 panel.NoCommand();
             }
         }
@@ -171,7 +137,8 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
         }
     }
     panel.Close();
-    if (measurement) BuildMeasurementChooser(panel, Motor(ctx, "Measurement"), par["MeasMode"], 1310);
+    if (measurement)
+        BuildMeasurementChooser(panel, Motor(ctx, "Measurement"), par["MeasMode"], 1310);
     panel.Grid(1316, 0, 10);
     if (benches > 0) {
         panel.Label("Show mode", 0x200000);

@@ -130,7 +130,8 @@ int32_t CVQInstrument::Move(int32_t k, int32_t p, CVQStatus* ctx) {
         location = Motor(ctx, "Laser")["Location"][p].Get(p);
     }
     if (KeepPolariserOutOfBeam(k, p, entry, ctx)) return 0;
-    if ((k == Hash("PolSel1") || k == Hash("PolSel2")) && SelectPolariser(k, p, ApplyChooser, ctx) != S_OK)
+    if ((k == Hash("PolSel1") || k == Hash("PolSel2")) &&
+        SelectPolariser(k, p, ApplyChooser, ctx) != S_OK)
         return E_FAIL;
     RunDiodeDetector(k, p, ctx);
     if (k == Hash("MonoHead")) {

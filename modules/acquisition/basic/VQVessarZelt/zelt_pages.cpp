@@ -48,70 +48,29 @@ void CVQInstrument::AddEdgePanel(CVQPanelWriter& panel, CVQStatus* ctx) {
     l["Edge"].SetDefault(2);
     const bool measurement = Fitted(ctx, "Measurement");
     const int32_t m = measurement ? static_cast<int32_t>(par["MeasMode"]) : 0;
-    const int32_t hidden = l["Skip"];
-    const int32_t excluded = l["EdgeMeas"][m]["Skip"];
-    struct Column {
-        int32_t j, t;
-        uint32_t offHidden, offBoth;
+    const std::vector<VQEdgeColumn> cols = EdgeTableColumns(l, m, n);
+    auto mountNode = [&](const VQEdgeColumn& c) {
+        return c.mode == 0 ? l["Mounts"][c.laser] : l["EdgeMeas"][c.mode]["Mounts"][c.laser];
     };
-    std::vector<Column> cols;
-    for (int32_t c = 0; c < n; ++c) {
-        Column col{EdgeTableColumn(l, c, n), m, 0, 0};
-        col.offHidden = Bit(hidden, col.j) ? kDisabled : 0;
-        col.offBoth = Bit(hidden | excluded, col.j) ? kDisabled : 0;
-        if (m == 1 && !Bit(l["EdgeMeas"][1]["Mode"], col.j)) col.t = 0;
-        cols.push_back(col);
-    }
-    auto mountNode = [&](const Column& c) {
-        return c.t == 0 ? l["Mounts"][c.j] : l["EdgeMeas"][c.t]["Mounts"][c.j];
-    };
-    panel.Grid(1150, 0, n + 1);
-    panel.Label("Laser", 0x200000);
-    const CVQVar skip = l["EdgeMeas"][m]["Skip"];
-    for (const Column& c : cols) {
-        const std::string name = l["Names"][c.j].GetString().c_str();
-        if (!measurement) {
-            panel.Label(name.c_str(), c.offHidden);
-        } else {
-            panel.Add(VQW_KIND_CHECK, name.c_str(), &skip, c.offHidden, ~(1 << c.j));
-            panel.NoCommand();
-        }
-    }
+    BuildEdgeLaserRow(panel, l, cols, measurement, m, 1150);
     panel.Label("Location");
-    for (const Column& c : cols) {
-        const CVQVar location = l["Location"][c.j];
-        location.SetDefault(c.j);
-        panel.Add(VQW_KIND_EDIT, nullptr, &location, c.offBoth | kEdit, 4);
+    for (const VQEdgeColumn& c : cols) {
+        const CVQVar location = l["Location"][c.laser];
+        location.SetDefault(c.laser);
+        panel.Add(VQW_KIND_EDIT, nullptr, &location, (c.skipped ? kDisabled : 0) | kEdit, 4);
         panel.NoCommand();
     }
     if (!Fitted(ctx, "Edge41")) {
-        if (Fitted(ctx, "Edge")) {
-            const CVQVar edge = l["Edge"];
-            for (int32_t side = 0; side < 2; ++side) {
-                panel.Label(side == 0 ? "Left side" : "Right side");
-                for (int32_t c = 0; c < n; ++c) {
-                    panel.Add(VQW_KIND_RADIO, nullptr, &edge, cols[c].offHidden | 0x400000, 1 << c,
-                              side == 0 ? 0 : 1 << c);
-                    panel.NoCommand();
-                }
-            }
-        }
-        panel.Label("Mount");
-        for (int32_t c = 0; c < n; ++c) {
-            const CVQVar number = l["NumberEdge"][c];
-            number.SetDefault(c / 2);
-            panel.Add(VQW_KIND_EDIT, nullptr, &number, cols[c].offHidden | kEdit, 4);
-            panel.NoCommand();
-            panel.Size(1, 0);
-        }
+        if (Fitted(ctx, "Edge")) BuildEdgeSideRows(panel, l, cols);
+        BuildEdgeMountNumbers(panel, l, cols);
         panel.Close();
     } else {
         const bool cutFitted = Fitted(ctx, "EdgeCut");
         panel.Label("Mount pos.(0-3)", m > 1 ? kDisabled : 0);
         for (int32_t c = 0; c < n; ++c) {
             const CVQVar mount = mountNode(cols[c]);
-            uint32_t flags = cols[c].offBoth;
-            if (cols[c].t > 1) {
+            uint32_t flags = cols[c].skipped ? kDisabled : 0;
+            if (cols[c].mode > 1) {
                 flags = kDisabled;
                 mount = 3;
             }
@@ -124,16 +83,11 @@ void CVQInstrument::AddEdgePanel(CVQPanelWriter& panel, CVQStatus* ctx) {
         }
         if (measurement) {
             panel.Label("B/S type", m == 1 ? 0 : kDisabled);
-            for (const Column& c : cols) {
-                uint32_t flags = c.offBoth;
-                if (flags == 0) {
-                    if (c.t != 1)
-                        flags = kDisabled;
-                    else if (static_cast<int32_t>(l["EdgeMeas"][1]["Mounts"][c.j]) != 3)
-                        flags = kDisabled;
-                }
-                const CVQVar type = l["EdgeMeas"][c.t]["MountTypes"][c.j];
-                panel.Add(VQW_KIND_EDIT_COMBO, nullptr, &type, flags | kEdit, 7);
+            for (const VQEdgeColumn& c : cols) {
+                const bool off = c.skipped || c.mode != 1 ||
+                                 static_cast<int32_t>(l["EdgeMeas"][1]["Mounts"][c.laser]) != 3;
+                const CVQVar type = l["EdgeMeas"][c.mode]["MountTypes"][c.laser];
+                panel.Add(VQW_KIND_EDIT_COMBO, nullptr, &type, (off ? kDisabled : 0) | kEdit, 7);
                 panel.NoCommand();
                 panel.Open();
                 for (const char* entry : {"UVB", "NUV", "VIS-NIR"}) {
@@ -147,19 +101,19 @@ void CVQInstrument::AddEdgePanel(CVQPanelWriter& panel, CVQStatus* ctx) {
         for (int32_t r = 0; r < 7; ++r) {
             const int32_t labelMode = m == 0 || m == 2 ? m : 1;
             panel.Label(kEdgeTableRows[r].labels[labelMode], r >= 2 && m == 1 ? kDisabled : 0);
-            for (const Column& c : cols) {
+            for (const VQEdgeColumn& c : cols) {
                 const bool rowOff = r >= 2 && (m == 1 || (m <= 1 && !cutFitted));
-                CVQVar node = l["EdgeMeas"][c.t][kEdgeTableRows[r].field][c.j];
+                CVQVar node = l["EdgeMeas"][c.mode][kEdgeTableRows[r].field][c.laser];
                 if (r == 0) {
                     node = Motor(ctx, "Edge41")["Steps"][static_cast<int32_t>(mountNode(c))];
-                } else if (r == 1 && c.t == 0) {
-                    node = Motor(ctx, "Edge42")["Steps"][c.j];
-                } else if (c.t == 1) {
-                    const int32_t type = l["EdgeMeas"][1]["MountTypes"][c.j];
+                } else if (r == 1 && c.mode == 0) {
+                    node = Motor(ctx, "Edge42")["Steps"][c.laser];
+                } else if (c.mode == 1) {
+                    const int32_t type = l["EdgeMeas"][1]["MountTypes"][c.laser];
                     if (type != 0) node = l["EdgeMeasType"][type][kEdgeTableRows[r].field];
                 }
-                panel.Add(VQW_KIND_EDIT, nullptr, &node, (rowOff ? kDisabled : c.offBoth) | kEdit,
-                          kEdgeTableRows[r].kind);
+                panel.Add(VQW_KIND_EDIT, nullptr, &node,
+                          (rowOff || c.skipped ? kDisabled : 0) | kEdit, kEdgeTableRows[r].kind);
                 panel.Bind(CheckShiftProc, 3, 0, kCheckShift);
                 panel.Size(3, 0);
             }
@@ -167,15 +121,16 @@ void CVQInstrument::AddEdgePanel(CVQPanelWriter& panel, CVQStatus* ctx) {
         if (measurement) {
             panel.Label("Configuration", m == 1 ? 0 : kDisabled);
             const CVQVar mode = l["EdgeMeas"][m]["Mode"];
-            for (const Column& c : cols) {
-                panel.Add(VQW_KIND_CHECK, "Raman", &mode, m == 1 && c.offBoth == 0 ? 0 : kDisabled,
-                          m <= 1 ? ~(1 << c.j) : 1 << c.j);
+            for (const VQEdgeColumn& c : cols) {
+                panel.Add(VQW_KIND_CHECK, "Raman", &mode, m == 1 && !c.skipped ? 0 : kDisabled,
+                          m <= 1 ? ~(1 << c.laser) : 1 << c.laser);
                 panel.NoCommand();
             }
         }
         panel.Close();
     }
-    if (measurement) BuildMeasurementChooser(panel, Motor(ctx, "Measurement"), par["MeasMode"], 1381);
+    if (measurement)
+        BuildMeasurementChooser(panel, Motor(ctx, "Measurement"), par["MeasMode"], 1381);
     panel.Grid(1387, 0, 10);
     panel.Close();
     BuildInjectionKind(panel, Motor(ctx, "InjFiber"), 1407);

@@ -48,7 +48,8 @@ void CVQSorvexMicroscope::WaitForSettle(CVQStatus* ctx) const {
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.now())));
 }
 
-int32_t CVQSorvexMicroscope::SelectPolariser(int32_t k, int32_t v, ChooserApply apply, CVQStatus* ctx) {
+int32_t CVQSorvexMicroscope::SelectPolariser(int32_t k, int32_t v, ChooserApply apply,
+                                             CVQStatus* ctx) {
     if (v == static_cast<int32_t>(Pos(ctx, k))) return S_OK;
     const CVQVar entry = Motor(ctx, k);
     const std::string name = entry["Names"][v].GetString().c_str();
@@ -71,7 +72,8 @@ int32_t CVQSorvexMicroscope::SelectPolariser(int32_t k, int32_t v, ChooserApply 
     double a = 0.0, b = 0.0;
     apply(linked, v, a, b);
     if (a == 0.0) return S_OK;
-    const double p = Root()->MoveMotor(VQKeyAsText(static_cast<uint32_t>(linkTo)), ctx, 0x1000, nullptr, nullptr);
+    const double p = Root()->MoveMotor(VQKeyAsText(static_cast<uint32_t>(linkTo)), ctx, 0x1000,
+                                       nullptr, nullptr);
     const double minz = linked["Minz"], maxz = linked["Maxz"];
     const double q = minz > p ? minz : (maxz < p ? maxz : p);
     if (q != p) setup[linkTo] = q;
@@ -82,10 +84,13 @@ int32_t CVQSorvexMicroscope::SelectPolariser(int32_t k, int32_t v, ChooserApply 
     return S_OK;
 }
 
-bool CVQSorvexMicroscope::KeepPolariserOutOfBeam(int32_t k, int32_t v, const CVQVar& entry, CVQStatus* ctx) {
+bool CVQSorvexMicroscope::KeepPolariserOutOfBeam(int32_t k, int32_t v, const CVQVar& entry,
+                                                 CVQStatus* ctx) {
     if (k != Hash("Pol1") && k != Hash("Pol2")) return false;
     const int32_t from = entry["LinkFrom"];
-    if (from == 0 || static_cast<int32_t>(Pos(ctx, from)) != Motor(ctx, from)["Names"].GetSize() - 1) return false;
+    if (from == 0 ||
+        static_cast<int32_t>(Pos(ctx, from)) != Motor(ctx, from)["Names"].GetSize() - 1)
+        return false;
     Pos(ctx, k) = v;
     return true;
 }
@@ -138,19 +143,21 @@ void CVQSorvexMicroscope::ReopenShutterAfterFilter(int32_t k, CVQStatus* ctx) {
     shutterMemory = 0;
 }
 
-int32_t CVQSorvexMicroscope::AskMountChange(int32_t laserKey, int32_t target, bool injection, int32_t mode,
-                                            const std::string& type, CVQStatus* ctx) {
+int32_t CVQSorvexMicroscope::AskMountChange(int32_t laserKey, int32_t target, bool injection,
+                                            int32_t mode, const std::string& type, CVQStatus* ctx) {
     double value = target;
-    const auto i = static_cast<int32_t>(
-        Root()->MoveMotor(VQKeyAsText(static_cast<uint32_t>(laserKey)), ctx, 0x41003, nullptr, &value));
+    const auto i = static_cast<int32_t>(Root()->MoveMotor(
+        VQKeyAsText(static_cast<uint32_t>(laserKey)), ctx, 0x41003, nullptr, &value));
     const std::string name = Motor(ctx, laserKey)["Names"][i].GetString().c_str();
     static const char* const prefixes[3] = {"", "PL ", "ULF "};
     char message[512];
     if (injection)
-        std::snprintf(message, sizeof message, "Please change injection/rejection %s%s%sfilter mount to %s.",
-                      prefixes[std::clamp(mode, 0, 2)], type.c_str(), type.empty() ? "" : " ", name.c_str());
+        std::snprintf(
+            message, sizeof message, "Please change injection/rejection %s%s%sfilter mount to %s.",
+            prefixes[std::clamp(mode, 0, 2)], type.c_str(), type.empty() ? "" : " ", name.c_str());
     else
-        std::snprintf(message, sizeof message, "Please change the edge filter mount to %s.", name.c_str());
+        std::snprintf(message, sizeof message, "Please change the edge filter mount to %s.",
+                      name.c_str());
     if (Root()->ShowMessage(message, ctx, "Manual operation", MB_OK, 0, 0, 0, 0) == IDOK) return 0;
     Root()->RootCall(VQR_STOP, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
     return E_FAIL;
@@ -191,7 +198,8 @@ void BuildMotorDelaysFrame(CVQPanelWriter& panel, const CVQVar& config, int32_t 
     for (int32_t i = 0; i < motors.GetSize(); ++i) {
         const CVQVar entry = motors[i][moduleKey];
         const int32_t type = entry["Type"];
-        if (!entry.Exists() || (type != 2 && type != 3 && type != 7) || (static_cast<int32_t>(entry["Mode"]) & 1))
+        if (!entry.Exists() || (type != 2 && type != 3 && type != 7) ||
+            (static_cast<int32_t>(entry["Mode"]) & 1))
             continue;
         panel.Label(entry["Name"].GetString().c_str());
         const CVQVar delay = entry["Delay"];
@@ -216,8 +224,8 @@ void BuildFansFrame(CVQPanelWriter& panel, const CVQVar& device) {
     panel.Close();
 }
 
-void BuildMeasurementChooser(CVQPanelWriter& panel, const CVQVar& measurement, const CVQVar& measMode,
-                             int32_t group) {
+void BuildMeasurementChooser(CVQPanelWriter& panel, const CVQVar& measurement,
+                             const CVQVar& measMode, int32_t group) {
     if ((static_cast<int32_t>(measurement["Skip"]) >> 2) & 1)
         measurement["Mode"] &= ~0x80000;
     else

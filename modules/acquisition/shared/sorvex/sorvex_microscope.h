@@ -58,7 +58,8 @@ protected:
     int32_t SelectPolariser(int32_t motorKey, int32_t value, ChooserApply apply, CVQStatus* ctx);
     // "Pol1" or "Pol2" behind a selector whose last element (no module) is
     // chosen keeps only its position; true then.
-    bool KeepPolariserOutOfBeam(int32_t motorKey, int32_t value, const CVQVar& entry, CVQStatus* ctx);
+    bool KeepPolariserOutOfBeam(int32_t motorKey, int32_t value, const CVQVar& entry,
+                                CVQStatus* ctx);
     // The approach from the side "Back" names: past the target first, then onto it.
     int32_t MoveWithBacklash(int32_t motorKey, int32_t target, CVQStatus* ctx);
     // "Entrance": the third entrance sets bit 0x800 of the acquisition's "AcqExt".
@@ -103,7 +104,7 @@ void BuildMotorDelaysFrame(CVQPanelWriter& panel, const CVQVar& config, int32_t 
 void BuildFansFrame(CVQPanelWriter& panel, const CVQVar& device);
 // The measurement kind's chooser (its third entry hidden by the selector's
 // skip bit 2) in the grid `group`.
-void BuildMeasurementChooser(CVQPanelWriter& panel, const CVQVar& measurement, const CVQVar& measMode,
-                             int32_t group);
+void BuildMeasurementChooser(CVQPanelWriter& panel, const CVQVar& measurement,
+                             const CVQVar& measMode, int32_t group);
 // The fibre injection motor's kind ("DC" or "DC 50") in the grid `group`.
 void BuildInjectionKind(CVQPanelWriter& panel, const CVQVar& injection, int32_t group);

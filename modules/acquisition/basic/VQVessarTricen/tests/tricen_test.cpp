@@ -19,7 +19,9 @@ constexpr int32_t kSpectro = 1, kHole = 4, kSlit = 5;
 
 class TricenTest : public kestrola::acquisition_testing::SorvexDriverTest {
 protected:
-    TricenTest() : SorvexDriverTest("tricen", "VQVessarTricen", {"Spectro", "Laser", "LaserShutter", "Video"}) {}
+    TricenTest()
+        : SorvexDriverTest("tricen", "VQVessarTricen",
+                           {"Spectro", "Laser", "LaserShutter", "Video"}) {}
     std::vector<int32_t> LastMove(int32_t addr) { return SorvexDriverTest::LastMove(board0, addr); }
 };
 

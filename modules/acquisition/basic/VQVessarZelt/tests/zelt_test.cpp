@@ -24,7 +24,8 @@ class ZeltTest : public kestrola::acquisition_testing::SorvexDriverTest {
 protected:
     ZeltTest()
         : SorvexDriverTest("zelt", "VQVessarZelt",
-                           {"Spectro", "Laser", "LaserShutter", "DetShutter", "Video", "Grating"}) {}
+                           {"Spectro", "Laser", "LaserShutter", "DetShutter", "Video", "Grating"}) {
+    }
     CVQVar Laser() { return Motor("Laser"); }
     void Fit(const char* name) { Motor(name)["Mode"] &= ~1; }
     kestrola::acquisition_testing::CommandRecorder Page(const char* hook) {

@@ -22,7 +22,8 @@ class SorvexDriverTest : public ::testing::Test {
 protected:
     using SorvexPersona = kestrola::hw::testing::SorvexPersona;
 
-    SorvexDriverTest(const char* world, const char* driver, std::initializer_list<const char*> ownMotors)
+    SorvexDriverTest(const char* world, const char* driver,
+                     std::initializer_list<const char*> ownMotors)
         : module(driver), w(world) {
         for (int port = 1; port <= 9; ++port)
             kestrola::hw::testing::mapSerialPort(port, "/nonexistent/tty" + std::to_string(port));
@@ -36,11 +37,14 @@ protected:
 
     static int32_t Key(const char* name) { return static_cast<int32_t>(GetHash(name)); }
     CVQVar Device() { return w.Config()["Hardware"]["Devices"][module.c_str()]; }
-    CVQVar Motor(const char* name) { return w.Config()["Hardware"]["Motors"][name][module.c_str()]; }
+    CVQVar Motor(const char* name) {
+        return w.Config()["Hardware"]["Motors"][name][module.c_str()];
+    }
     CVQVar Pos(const char* name) { return w.Config()["Common"]["MotorPos"][name][module.c_str()]; }
     // One call of the driver's "Motor" hook, as the motor service makes it.
     int32_t Hook(const char* motor, int32_t target) {
-        return w.world->Root().Host().CallHooks("Motor", Key(module.c_str()), 0, w.Ctx(), 0, Key(motor), target);
+        return w.world->Root().Host().CallHooks("Motor", Key(module.c_str()), 0, w.Ctx(), 0,
+                                                Key(motor), target);
     }
     // The last kind-1 move frame of an address that is no stop: {steps, speed, accel}.
     static std::vector<int32_t> LastMove(SorvexPersona& board, int32_t addr) {
