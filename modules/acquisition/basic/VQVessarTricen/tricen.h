@@ -26,7 +26,6 @@ public:
     // Module-wide memories of the moves.
     int32_t lastGrating = -1;
     int32_t lastVideo = -1;
-    int32_t setPoints[2] = {0, 0};
     int32_t previousMount = -1;
 
     int32_t MoveOnElectronics(int32_t motorKey, int32_t target, int32_t card, int32_t type, int32_t addr,

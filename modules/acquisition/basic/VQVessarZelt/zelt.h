@@ -46,7 +46,6 @@ public:
     // Module-wide memories of the moves.
     int32_t lastGrating = -1;
     int32_t lastVideo = -1;
-    int32_t setPoints[2] = {0, 0};
     int32_t lastBeamExp = -1;
     int32_t lastEdgeNumber = -1;
     // The set-up synchronisation's memories.

@@ -72,13 +72,8 @@ void CVQInstrument::WakeSecondBoard(int32_t card, CVQStatus* ctx) {
 }
 
 void CVQInstrument::SendSetPoints(CVQSorvex& board, CVQSorvexBoardMotion& motion, CVQStatus* ctx) {
-    const CVQVar device = ConfigRoot(ctx)["Hardware"]["Devices"][Key()];
-    if (!(static_cast<int32_t>(device["TempMode"]) & 3)) return;
-    const int32_t t0 = device["Temperature"][0];
-    const int32_t t1 = device["Temperature"][1];
-    if (t0 == setPoints[0] && t1 == setPoints[1]) return;
-    setPoints[0] = t0;
-    setPoints[1] = t1;
+    int32_t t0 = 0, t1 = 0;
+    if (!TakeChangedSetPoints(ctx, t0, t1)) return;
     motion.MoveMotor(board, 8, 0, -1, t0, {t1, 0, 0, 0}, ctx);
 }
 

@@ -187,6 +187,17 @@ int32_t CVQSorvexMicroscope::EdgeCutSetupMode(CVQStatus* ctx) const {
     return m;
 }
 
+bool CVQSorvexMicroscope::TakeChangedSetPoints(CVQStatus* ctx, int32_t& t0, int32_t& t1) {
+    const CVQVar device = ConfigRoot(ctx)["Hardware"]["Devices"][Key()];
+    if (!(static_cast<int32_t>(device["TempMode"]) & 3)) return false;
+    t0 = device["Temperature"][0];
+    t1 = device["Temperature"][1];
+    if (t0 == setPoints[0] && t1 == setPoints[1]) return false;
+    setPoints[0] = t0;
+    setPoints[1] = t1;
+    return true;
+}
+
 void OpenMicroscopeFrame(CVQPanelWriter& panel, const char* title, int32_t initial, uint32_t orWord,
                          int32_t columns) {
     OpenPanelFrame(panel, {title, initial, 0x10010400, orWord, columns});

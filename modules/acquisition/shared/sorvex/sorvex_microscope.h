@@ -85,9 +85,15 @@ protected:
     // which the other modes clear).
     int32_t EdgeCutSetupMode(CVQStatus* ctx) const;
 
+    // The fans' set points ("Temperature") when "TempMode" regulates one and
+    // they changed since the last order, which they become; false otherwise.
+    bool TakeChangedSetPoints(CVQStatus* ctx, int32_t& t0, int32_t& t1);
+
     std::chrono::steady_clock::time_point deadline{};
     // The laser shutter's position closed for a filter move, restored after it.
     int32_t shutterMemory = 0;
+    // The fans' set points last sent.
+    int32_t setPoints[2] = {0, 0};
 
 private:
     CVQModuleState& m_module;
