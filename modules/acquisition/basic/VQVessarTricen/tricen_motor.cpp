@@ -120,15 +120,9 @@ int32_t CVQInstrument::Move(int32_t k, int32_t v, CVQStatus* ctx) {
         const int32_t r = LaserBranch(k, v, ctx, runPath, pathValue);
         if (r < 0) return r;
     }
-    if ((k == Hash("PolSel1") || k == Hash("PolSel2")) &&
-        SelectPolariser(k, v, ApplyChooser, ctx) != S_OK)
-        return E_FAIL;
+    if (SelectPolariser(k, v, ApplyChooser, ctx) != S_OK) return E_FAIL;
     RunDiodeDetector(k, v, ctx);
-    if (k == Hash("MonoHead")) {
-        Pos(ctx, k) = v;
-        Move(Hash("DetPath"),
-             static_cast<int32_t>(Root()->MoveMotor("Detector", ctx, 2, nullptr, nullptr)), ctx);
-    }
+    FollowMonoHead(k, v, ctx);
     CloseShutterForFilter(k, ctx);
     if (runPath) SetLightPath(k, pathValue < 0 ? v : pathValue, ctx);
     if (k == 0) return 0;

@@ -130,15 +130,9 @@ int32_t CVQInstrument::Move(int32_t k, int32_t p, CVQStatus* ctx) {
         location = Motor(ctx, "Laser")["Location"][p].Get(p);
     }
     if (KeepPolariserOutOfBeam(k, p, entry, ctx)) return 0;
-    if ((k == Hash("PolSel1") || k == Hash("PolSel2")) &&
-        SelectPolariser(k, p, ApplyChooser, ctx) != S_OK)
-        return E_FAIL;
+    if (SelectPolariser(k, p, ApplyChooser, ctx) != S_OK) return E_FAIL;
     RunDiodeDetector(k, p, ctx);
-    if (k == Hash("MonoHead")) {
-        Pos(ctx, k) = p;
-        Move(Hash("DetPath"),
-             static_cast<int32_t>(Root()->MoveMotor("Detector", ctx, 2, nullptr, nullptr)), ctx);
-    }
+    FollowMonoHead(k, p, ctx);
     CloseShutterForFilter(k, ctx);
     if (pathStep) MovePathMotors(k, location >= 0 ? location : p, ctx);
     const int32_t result = DriveMotor(k, p, entry["Card"], entry["Type"], entry["Addr"],

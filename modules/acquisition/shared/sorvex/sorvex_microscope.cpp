@@ -50,6 +50,7 @@ void CVQSorvexMicroscope::WaitForSettle(CVQStatus* ctx) const {
 
 int32_t CVQSorvexMicroscope::SelectPolariser(int32_t k, int32_t v, ChooserApply apply,
                                              CVQStatus* ctx) {
+    if (k != Hash("PolSel1") && k != Hash("PolSel2")) return S_OK;
     if (v == static_cast<int32_t>(Pos(ctx, k))) return S_OK;
     const CVQVar entry = Motor(ctx, k);
     const std::string name = entry["Names"][v].GetString().c_str();
@@ -116,6 +117,13 @@ void CVQSorvexMicroscope::RunDiodeDetector(int32_t k, int32_t v, CVQStatus* ctx)
     if (k != Hash("Diode")) return;
     CVQParList mode("Mode", CVQPar(v == 0 ? 1 : 0));
     Root()->CallModule("Detector", "Run", &mode, ctx, 0x20000);
+}
+
+void CVQSorvexMicroscope::FollowMonoHead(int32_t k, int32_t v, CVQStatus* ctx) {
+    if (k != Hash("MonoHead")) return;
+    Pos(ctx, k) = v;
+    Move(Hash("DetPath"),
+         static_cast<int32_t>(Root()->MoveMotor("Detector", ctx, 2, nullptr, nullptr)), ctx);
 }
 
 void CVQSorvexMicroscope::CloseShutterForFilter(int32_t k, CVQStatus* ctx) {

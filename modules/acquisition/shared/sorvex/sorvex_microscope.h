@@ -53,8 +53,9 @@ protected:
     // moved, in steps of at most 100 ms so that a stop ends it.
     void WaitForSettle(CVQStatus* ctx) const;
 
-    // A polarisation module is set by hand; the linked polariser takes the
-    // new module's calibration through `apply`. E_FAIL when the operator cancels.
+    // "PolSel1", "PolSel2": a polarisation module is set by hand; the linked
+    // polariser takes the new module's calibration through `apply`. E_FAIL
+    // when the operator cancels; S_OK for any other motor.
     int32_t SelectPolariser(int32_t motorKey, int32_t value, ChooserApply apply, CVQStatus* ctx);
     // "Pol1" or "Pol2" behind a selector whose last element (no module) is
     // chosen keeps only its position; true then.
@@ -66,6 +67,9 @@ protected:
     void FlagEntrance(int32_t motorKey, int32_t value, CVQStatus* ctx) const;
     // "Diode": the selector switches the detector's run mode.
     void RunDiodeDetector(int32_t motorKey, int32_t value, CVQStatus* ctx) const;
+    // "MonoHead": the head's position is kept and the detection path follows
+    // the detector.
+    void FollowMonoHead(int32_t motorKey, int32_t value, CVQStatus* ctx);
 
     // The laser shutter closes for a filter move (remembered in
     // shutterMemory) and reopens after the filter's last step.
