@@ -4,17 +4,16 @@
 // photodiode) on two serial motor-controller boards, one per card. The
 // instrument object is the object of its hooks.
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "modules/acquisition/shared/sorvex/sorvex_board_motion.h"
 #include "modules/acquisition/shared/sorvex/sorvex_link.h"
-#include "sdk/name_key.h"
+#include "modules/acquisition/shared/sorvex/sorvex_microscope.h"
 #include "sdk/vq_module.h"
 #include "sdk/vq_panel.h"
 
-class CVQInstrument {
+class CVQInstrument : public CVQSorvexMicroscope {
 public:
     CVQInstrument();
 
@@ -23,29 +22,18 @@ public:
     CVQSorvexBoardMotion motion;
     bool loadSettings = true;
     int32_t currentMotor = -1;
-    std::chrono::steady_clock::time_point deadline{};
     bool restartPending = true;
     // Module-wide memories of the moves.
     int32_t lastGrating = -1;
     int32_t lastVideo = -1;
-    int32_t setPoints[2] = {0, 0};
-    // The laser shutter's position closed for a filter move, restored after it.
-    int32_t shutterMemory = 0;
     int32_t previousMount = -1;
-
-    IVQRoot* Root() const;
-    int32_t Key() const;
-    static int32_t Hash(const char* name) { return static_cast<int32_t>(GetHash(name)); }
-    CVQVar Motor(CVQStatus* ctx, int32_t motorKey) const;
-    CVQVar Motor(CVQStatus* ctx, const char* name) const { return Motor(ctx, Hash(name)); }
-    CVQVar Pos(CVQStatus* ctx, int32_t motorKey) const;
 
     int32_t MoveOnElectronics(int32_t motorKey, int32_t target, int32_t card, int32_t type, int32_t addr,
                               int32_t speed, int32_t accel, CVQStatus* ctx);
     int32_t MoveMotorByName(int32_t motorKey, int32_t target, CVQStatus* ctx);
-    int32_t MoveWithBacklash(int32_t motorKey, int32_t target, CVQStatus* ctx);
     int32_t MotorHook(int32_t motorKey, int32_t target, CVQStatus* ctx);
-    int32_t DispatchMotor(int32_t motorKey, int32_t target, CVQStatus* ctx);
+    // The motor request the hook and the couplings make.
+    int32_t Move(int32_t motorKey, int32_t target, CVQStatus* ctx) override;
     int32_t GetDiode(int32_t* value, CVQStatus* ctx);
     int32_t AddConfigPages(IVQWidger* w, CVQStatus* ctx);
     // The cut-off motor's limits and caption for a laser (-1: the current one).
@@ -54,18 +42,12 @@ public:
 private:
     void AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx);
     void SetLightPath(int32_t motorKey, int32_t value, CVQStatus* ctx);
-    bool Enabled(CVQStatus* ctx, const char* motor) const;
-    int32_t MeasurementMode(CVQStatus* ctx) const;
-    std::string UnitName(CVQStatus* ctx, int32_t index) const;
     double Convert(double value, const std::string& from, const std::string& to) const;
-    int32_t AskMountChange(const char* type, CVQStatus* ctx, int32_t motorKey, int32_t laser, bool injection,
-                           int32_t mode);
     void MoveEdgeFilter(int32_t cutSteps, bool fromCut, CVQStatus* ctx);
     int32_t MeasurementBranch(int32_t mode, CVQStatus* ctx);
     int32_t LaserBranch(int32_t motorKey, int32_t laser, CVQStatus* ctx, bool& runPath, int32_t& pathValue);
     static void ApplyChooser(const CVQVar& linked, int32_t entry, double& a, double& b);
     void SelectMicroscope(int32_t value, CVQStatus* ctx);
-    int32_t SelectPolariser(int32_t motorKey, int32_t value, CVQStatus* ctx);
     void LoadLinkSettings(CVQStatus* ctx);
     void WakeSecondBoard(int32_t card, CVQStatus* ctx);
     void SendSetPoints(CVQSorvex& board, CVQStatus* ctx);

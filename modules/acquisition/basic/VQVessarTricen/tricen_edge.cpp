@@ -11,37 +11,13 @@
 #include "sdk/vq_codes.h"
 #include "tricen.h"
 
-namespace {
-
-constexpr int32_t kMotorInit = 0x8000;
-
-}  // namespace
-
-bool CVQInstrument::Enabled(CVQStatus* ctx, const char* motor) const {
-    return !(Motor(ctx, motor)["Mode"].Get(1) & 1);
-}
-
-int32_t CVQInstrument::MeasurementMode(CVQStatus* ctx) const {
-    return Enabled(ctx, "Measurement") ? static_cast<int32_t>(Pos(ctx, Hash("Measurement"))) : 0;
-}
-
-std::string CVQInstrument::UnitName(CVQStatus* ctx, int32_t index) const {
-    return CurrentRoot(ctx)["Info"]["NameUnits"][index].GetString().c_str();
-}
-
 double CVQInstrument::Convert(double value, const std::string& from, const std::string& to) const {
     return Root()->ConvertUnits(value, from.c_str(), to.c_str(), nullptr, nullptr, 0, nullptr, 0, 0);
 }
 
 void CVQInstrument::SetupEdgeCut(int32_t laser, CVQStatus* ctx) {
-    if (!Enabled(ctx, "EdgeCut")) return;
-    const int32_t m = MeasurementMode(ctx);
-    const CVQVar flag = ParamRoot(ctx)["Params"]["VQAcquisition"]["SetupMode"]["Setup"]["EdgeCut"];
-    if (m == 1) {
-        flag |= 1;
-        return;
-    }
-    if (static_cast<int32_t>(flag) & 1) flag = 0;
+    const int32_t m = EdgeCutSetupMode(ctx);
+    if (m < 0) return;
     if (laser == -1) laser = Pos(ctx, Hash("Laser"));
     const CVQVar e = Motor(ctx, "Laser")["EdgeMeas"][m];
     double low = e["MinCut"][laser], high = e["MaxCut"][laser];
@@ -63,47 +39,17 @@ void CVQInstrument::SetupEdgeCut(int32_t laser, CVQStatus* ctx) {
     }
 }
 
-int32_t CVQInstrument::AskMountChange(const char* type, CVQStatus* ctx, int32_t k, int32_t v, bool injection,
-                                      int32_t mode) {
-    double target = v;
-    const auto i = static_cast<int32_t>(
-        Root()->MoveMotor(VQKeyAsText(static_cast<uint32_t>(k)), ctx, 0x41003, nullptr, &target));
-    const std::string name = Motor(ctx, k)["Names"][i].GetString().c_str();
-    const char* prefixes[3] = {"", "PL ", "ULF "};
-    const char* prefix = prefixes[mode < 0 ? 0 : (mode > 2 ? 2 : mode)];
-    const std::string text = type ? type : "";
-    char message[400];
-    if (injection)
-        std::snprintf(message, sizeof message, "Please change injection/rejection %s%s%sfilter mount to %s.", prefix,
-                      text.c_str(), text.empty() ? "" : " ", name.c_str());
-    else
-        std::snprintf(message, sizeof message, "Please change the edge filter mount to %s.", name.c_str());
-    if (Root()->ShowMessage(message, ctx, "Manual operation", 0, 0, 0, 0, 0) == 1) return 0;
-    Root()->RootCall(VQR_STOP, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    return E_FAIL;
-}
-
 void CVQInstrument::MoveEdgeFilter(int32_t s, bool fromCut, CVQStatus* ctx) {
     const int32_t laser = Pos(ctx, Hash("Laser"));
     int32_t m = MeasurementMode(ctx);
-    const bool cutOn = Enabled(ctx, "EdgeCut");
+    const bool cutOn = Fitted(ctx, "EdgeCut");
     const CVQVar l = Motor(ctx, "Laser");
     const CVQVar locals = CurrentRoot(ctx)["Locals"][Key()];
     const CVQVar cut = Motor(ctx, "EdgeCut");
     const double af = cut["Af"].Get(0.0) == 0.0 ? 1.0 : static_cast<double>(cut["Af"]);
     const int32_t nominal = Motor(ctx, "Edge42")["Steps"][laser];
     // A reference run of the cut-off motor restores its stored default.
-    if (fromCut && m != 1) {
-        int32_t flags = 0;
-        Root()->MoveMotor("EdgeCut", ctx, 0x2000000, &flags, nullptr);
-        if (flags & kMotorInit) {
-            const double d = locals["EdgeDef"][m][laser].Get(0.0);
-            locals["EdgePos"][m][laser] = d;
-            locals["EdgeDef"][m][laser] = d + 1;
-            if (m == 0) locals["EdgeUnit"][laser] = 0;
-            fromCut = false;
-        }
-    }
+    if (fromCut && m != 1 && RestoreCutDefault(m, laser, ctx)) fromCut = false;
     int32_t angle = nominal;
     bool limit = cutOn;
     if (m == 1) {
@@ -162,29 +108,30 @@ int32_t CVQInstrument::MeasurementBranch(int32_t m, CVQStatus* ctx) {
     ParamRoot(ctx)["Params"]["VQAcquisition"]["Setup"]["Laser"] = static_cast<int32_t>(visible);
     const auto laser = static_cast<int32_t>(Root()->MoveMotor("Laser", ctx, 0x80001, nullptr, &visible));
     Pos(ctx, Hash("Measurement")) = m;
-    return DispatchMotor(Hash("Laser"), laser, ctx);
+    return Move(Hash("Laser"), laser, ctx);
 }
 
 int32_t CVQInstrument::LaserBranch(int32_t k, int32_t v, CVQStatus* ctx, bool& runPath, int32_t& pathValue) {
     const CVQVar l = Motor(ctx, "Laser");
     const int32_t location = l["Location"][v].Get(-1);
     pathValue = location < 0 ? v : location;
-    if (!Enabled(ctx, "Edge41")) {
+    if (!Fitted(ctx, "Edge41")) {
         const int32_t n = l["NumberEdge"][v];
         if (previousMount != -1 && previousMount != n) {
-            const int32_t r = AskMountChange(nullptr, ctx, k, v, false, 0);
+            const int32_t r = AskMountChange(k, v, false, 0, "", ctx);
             if (r < 0) return r;
         }
         previousMount = n;
-        DispatchMotor(Hash("Edge"), ((static_cast<uint32_t>(static_cast<int32_t>(l["Edge"])) >> (v % 32)) & 1) ? 1 : 0,
-                      ctx);
+        Move(Hash("Edge"),
+             ((static_cast<uint32_t>(static_cast<int32_t>(l["Edge"])) >> (v % 32)) & 1) ? 1 : 0,
+             ctx);
         return S_OK;
     }
     SetLightPath(Hash("Laser"), pathValue, ctx);
     runPath = false;
     int32_t mount = l["Mounts"][v].Get(v);
     int32_t mode = 0;
-    if (Enabled(ctx, "Measurement")) {
+    if (Fitted(ctx, "Measurement")) {
         mode = Pos(ctx, Hash("Measurement"));
         if (mode == 1) {
             if ((static_cast<int32_t>(l["EdgeMeas"][1]["Mode"]) >> (v % 32)) & 1)
@@ -206,7 +153,7 @@ int32_t CVQInstrument::LaserBranch(int32_t k, int32_t v, CVQStatus* ctx, bool& r
     previousMount = previous;
     MoveWithBacklash(Hash("Edge41"), steps, ctx);
     if (mount >= 3 && (filter != previous || mode != oldMode)) {
-        const int32_t r = AskMountChange(type.c_str(), ctx, k, v, true, mode);
+        const int32_t r = AskMountChange(k, v, true, mode, type, ctx);
         if (r < 0) return r;
         locals["OldLaser4"] = filter;
         locals["OldMeas4"] = mode;

@@ -3,8 +3,7 @@
 // when it is not found), the link settings at the first move, the set points,
 // a restarted board's reference runs, the spectrometer's speed profile, the
 // grating and video memories, the board report, positions, settle deadline
-// and the ports remembered; the moves by name and with backlash, and the
-// photodiode read.
+// and the ports remembered; the move by name, and the photodiode read.
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,24 +17,8 @@ constexpr int32_t kReference = -100000000;
 
 }  // namespace
 
-CVQInstrument::CVQInstrument() : motion(0, watchdog) {
+CVQInstrument::CVQInstrument() : CVQSorvexMicroscope(TricenModule()), motion(0, watchdog) {
     for (CVQSorvex& b : boards) b.SetOptions({1, 20});
-}
-
-IVQRoot* CVQInstrument::Root() const {
-    return TricenModule().Root();
-}
-
-int32_t CVQInstrument::Key() const {
-    return TricenModule().Key();
-}
-
-CVQVar CVQInstrument::Motor(CVQStatus* ctx, int32_t motorKey) const {
-    return ConfigRoot(ctx)["Hardware"]["Motors"][motorKey][Key()];
-}
-
-CVQVar CVQInstrument::Pos(CVQStatus* ctx, int32_t motorKey) const {
-    return ConfigRoot(ctx)["Common"]["MotorPos"][motorKey][Key()];
 }
 
 void CVQInstrument::LoadLinkSettings(CVQStatus* ctx) {
@@ -72,13 +55,8 @@ void CVQInstrument::WakeSecondBoard(int32_t card, CVQStatus* ctx) {
 }
 
 void CVQInstrument::SendSetPoints(CVQSorvex& board, CVQStatus* ctx) {
-    const CVQVar device = ConfigRoot(ctx)["Hardware"]["Devices"][Key()];
-    if (!(static_cast<int32_t>(device["TempMode"]) & 3)) return;
-    const int32_t t0 = device["Temperature"][0];
-    const int32_t t1 = device["Temperature"][1];
-    if (t0 == setPoints[0] && t1 == setPoints[1]) return;
-    setPoints[0] = t0;
-    setPoints[1] = t1;
+    int32_t t0 = 0, t1 = 0;
+    if (!TakeChangedSetPoints(ctx, t0, t1)) return;
     board.MotorAction(8, 0, t0, t1, 0);
     motion.WaitMotor(board, -1, 0, 8, ctx);
 }
@@ -158,14 +136,6 @@ int32_t CVQInstrument::MoveMotorByName(int32_t k, int32_t target, CVQStatus* ctx
     const CVQVar entry = Motor(ctx, k);
     if (!entry.Exists() || (static_cast<int32_t>(entry["Mode"]) & 1) || k == 0) return 0;
     MoveOnElectronics(k, target, entry["Card"], entry["Type"], entry["Addr"], entry["Speed"], entry["Accel"], ctx);
-    return 0;
-}
-
-int32_t CVQInstrument::MoveWithBacklash(int32_t k, int32_t target, CVQStatus* ctx) {
-    const int32_t back = Motor(ctx, k)["Back"];
-    const int32_t pos = Pos(ctx, k);
-    if ((back > 0 && target < pos) || (back < 0 && target > pos)) DispatchMotor(k, target - back, ctx);
-    DispatchMotor(k, target, ctx);
     return 0;
 }
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "modules/acquisition/shared/panel_frame.h"
 #include "modules/acquisition/shared/sorvex/sorvex_boards_panel.h"
 #include "modules/acquisition/shared/sorvex/sorvex_debug_panel.h"
 #include "modules/acquisition/shared/sorvex/sorvex_edge_table.h"
@@ -21,10 +20,6 @@ namespace {
 constexpr uint32_t kDisabled = 0x100;
 constexpr uint32_t kEdit = 0x8000000;
 constexpr const char* kCheckShift = "&CVQInstrument::CheckShift,GetParam_(3),GetParam_()";
-
-void Frame(CVQPanelWriter& panel, const char* title, int32_t initial, uint32_t orWord, int32_t columns) {
-    OpenPanelFrame(panel, {title, initial, 0x10010400, orWord, columns});
-}
 
 int32_t CheckShift(void* object, int32_t, int32_t, CVQStatus* ctx) {
     static_cast<CVQInstrument*>(object)->SetupEdgeCut(-1, ctx);
@@ -45,55 +40,18 @@ int32_t Debug(void* object, int32_t p1, int32_t, CVQStatus* ctx) {
 void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
     const CVQVar l = Motor(ctx, "Laser");
     const CVQVar par = TricenModule().Params(ctx);
-    const bool measurement = Enabled(ctx, "Measurement");
+    const bool measurement = Fitted(ctx, "Measurement");
     const int32_t page = measurement ? static_cast<int32_t>(par["MeasMode"]) : 0;
     l["Edge"].SetDefault(2);
     const int32_t n = std::min(l["Names"].GetSize(), 10);
-    struct Column {
-        int32_t j, mm;
-        bool hidden, skipped;
+    const std::vector<VQEdgeColumn> cols = EdgeTableColumns(l, page, n);
+    auto mountNode = [&](const VQEdgeColumn& c) {
+        return c.mode == 0 ? l["Mounts"][c.laser] : l["EdgeMeas"][c.mode]["Mounts"][c.laser];
     };
-    std::vector<Column> cols;
-    for (int32_t i = 0; i < n; ++i) {
-        Column c{EdgeTableColumn(l, i, n), page, false, false};
-        c.hidden = (static_cast<int32_t>(l["Skip"]) >> c.j) & 1;
-        c.skipped = c.hidden || ((static_cast<int32_t>(l["EdgeMeas"][page]["Skip"]) >> c.j) & 1);
-        if (page == 1 && !((static_cast<int32_t>(l["EdgeMeas"][1]["Mode"]) >> c.j) & 1)) c.mm = 0;
-        cols.push_back(c);
-    }
-    auto mountNode = [&](const Column& c) {
-        return c.mm == 0 ? l["Mounts"][c.j] : l["EdgeMeas"][c.mm]["Mounts"][c.j];
-    };
-    panel.Grid(1082, 0, n + 1);
-    panel.Label("Laser", 0x200000);
-    const CVQVar shown = l["EdgeMeas"][page]["Skip"];
-    for (const Column& c : cols) {
-        const std::string name = l["Names"][c.j].GetString().c_str();
-        if (!measurement) {
-            panel.Label(name.c_str(), c.hidden ? kDisabled : 0);
-        } else {
-            panel.Add(VQW_KIND_CHECK, name.c_str(), &shown, c.hidden ? kDisabled : 0, ~(1 << c.j));
-            panel.NoCommand();
-        }
-    }
-    if (!Enabled(ctx, "Edge41")) {
-        const CVQVar edge = l["Edge"];
-        for (int32_t side = 0; side < 2; ++side) {
-            panel.Label(side == 0 ? "Left side" : "Right side");
-            for (int32_t i = 0; i < n; ++i) {
-                panel.Add(VQW_KIND_RADIO, nullptr, &edge, 0x400000 | (cols[i].hidden ? kDisabled : 0), 1 << i,
-                          side == 0 ? 0 : 1 << i);
-                panel.NoCommand();
-            }
-        }
-        panel.Label("Mount");
-        for (int32_t i = 0; i < n; ++i) {
-            const CVQVar number = l["NumberEdge"][i];
-            number.SetDefault(i / 2);
-            panel.Add(VQW_KIND_EDIT, nullptr, &number, kEdit | (cols[i].hidden ? kDisabled : 0), 4);
-            panel.NoCommand();
-            panel.Size(1, 0);
-        }
+    BuildEdgeLaserRow(panel, l, cols, measurement, page, 1082);
+    if (!Fitted(ctx, "Edge41")) {
+        BuildEdgeSideRows(panel, l, cols);
+        BuildEdgeMountNumbers(panel, l, cols);
     } else {
         panel.Label("Mount pos.(0-3)", page == 0 || page == 1 ? 0 : kDisabled);
         for (int32_t i = 0; i < n; ++i) {
@@ -111,9 +69,10 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
         }
         if (measurement) {
             panel.Label("B/S type", page == 1 ? 0 : kDisabled);
-            for (const Column& c : cols) {
-                const CVQVar type = l["EdgeMeas"][c.mm]["MountTypes"][c.j];
-                const bool off = c.skipped || c.mm != 1 || static_cast<int32_t>(l["EdgeMeas"][1]["Mounts"][c.j]) != 3;
+            for (const VQEdgeColumn& c : cols) {
+                const CVQVar type = l["EdgeMeas"][c.mode]["MountTypes"][c.laser];
+                const bool off = c.skipped || c.mode != 1 ||
+                                 static_cast<int32_t>(l["EdgeMeas"][1]["Mounts"][c.laser]) != 3;
                 panel.Add(VQW_KIND_EDIT_COMBO, nullptr, &type, kEdit | (off ? kDisabled : 0), 7);
                 panel.NoCommand();
                 panel.Open();
@@ -122,18 +81,19 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
                 panel.Size(3, 0);
             }
         }
-        const bool cutOn = Enabled(ctx, "EdgeCut");
+        const bool cutOn = Fitted(ctx, "EdgeCut");
         for (int32_t r = 0; r < 7; ++r) {
             const bool rowOff = r >= 2 && (page == 1 || ((page == 0 || page == 1) && !cutOn));
             panel.Label(kEdgeTableRows[r].labels[std::clamp(page, 0, 2)], page == 1 && r >= 2 ? kDisabled : 0);
-            for (const Column& c : cols) {
-                CVQVar node = l["EdgeMeas"][c.mm][kEdgeTableRows[r].field][c.j];
-                const std::string type = l["EdgeMeas"][1]["MountTypes"][c.j].GetString().c_str();
+            for (const VQEdgeColumn& c : cols) {
+                CVQVar node = l["EdgeMeas"][c.mode][kEdgeTableRows[r].field][c.laser];
+                const std::string type =
+                    l["EdgeMeas"][1]["MountTypes"][c.laser].GetString().c_str();
                 if (r == 0)
                     node = Motor(ctx, "Edge41")["Steps"][static_cast<int32_t>(mountNode(c))];
-                else if (r == 1 && c.mm == 0)
-                    node = Motor(ctx, "Edge42")["Steps"][c.j];
-                else if (c.mm == 1 && !type.empty())
+                else if (r == 1 && c.mode == 0)
+                    node = Motor(ctx, "Edge42")["Steps"][c.laser];
+                else if (c.mode == 1 && !type.empty())
                     node = l["EdgeMeasType"][static_cast<int32_t>(GetHash(type.c_str()))][kEdgeTableRows[r].field];
                 panel.Add(VQW_KIND_EDIT, nullptr, &node, kEdit | (c.skipped || rowOff ? kDisabled : 0),
                           kEdgeTableRows[r].kind);
@@ -144,9 +104,10 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
         if (measurement) {
             panel.Label("Configuration", page == 1 ? 0 : kDisabled);
             const CVQVar mode = l["EdgeMeas"][page]["Mode"];
-            for (const Column& c : cols) {
+            for (const VQEdgeColumn& c : cols) {
                 const bool on = page == 1 && !c.skipped;
-                panel.Add(VQW_KIND_CHECK, "Raman", &mode, on ? 0 : kDisabled, page == 2 ? 1 << c.j : ~(1 << c.j));
+                panel.Add(VQW_KIND_CHECK, "Raman", &mode, on ? 0 : kDisabled,
+                          page == 2 ? 1 << c.laser : ~(1 << c.laser));
                 panel.NoCommand();
             }
         }
@@ -176,23 +137,8 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
         }
     }
     panel.Close();
-    if (measurement) {
-        const CVQVar m = Motor(ctx, "Measurement");
-        if ((static_cast<int32_t>(m["Skip"]) >> 2) & 1)
-            m["Mode"] &= ~0x80000;
-        else
-            m["Mode"] |= 0x80000;
-        panel.Grid(1310, 0x40000001, 100);
-        panel.Label("Measurement", 0x200000);
-        const CVQVar meas = par["MeasMode"];
-        panel.Add(VQW_KIND_COMBO, nullptr, &meas, kEdit, -1);
-        panel.NoCommand();
-        panel.Size(12, 0);
-        panel.Open();
-        for (const char* entry : {"Raman", "PL", "ULF"}) panel.Label(entry);
-        panel.Close();
-        panel.Close();
-    }
+    if (measurement)
+        BuildMeasurementChooser(panel, Motor(ctx, "Measurement"), par["MeasMode"], 1310);
     panel.Grid(1316, 0, 10);
     if (benches > 0) {
         panel.Label("Show mode", 0x200000);
@@ -203,15 +149,7 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
         panel.NoCommand();
     }
     panel.Close();
-    const CVQVar injection = Motor(ctx, "InjFiber");
-    panel.Grid(1336, (static_cast<int32_t>(injection["Mode"]) & 1) ? kDisabled : 0, 10);
-    panel.Label("Fiber Injection Motor");
-    const CVQVar type = injection["Type"];
-    panel.Add(VQW_KIND_RADIO, "DC", &type, 0, -1, 2);
-    panel.NoCommand();
-    panel.Add(VQW_KIND_RADIO, "DC 50", &type, 0, -1, 7);
-    panel.NoCommand();
-    panel.Close();
+    BuildInjectionKind(panel, Motor(ctx, "InjFiber"), 1336);
 }
 
 int32_t CVQInstrument::AddConfigPages(IVQWidger* w, CVQStatus* ctx) {
@@ -219,11 +157,11 @@ int32_t CVQInstrument::AddConfigPages(IVQWidger* w, CVQStatus* ctx) {
     const CVQVar cfg = ConfigRoot(ctx);
     const CVQVar par = TricenModule().Params(ctx);
 
-    Frame(panel, "Edge & Bench & Injection", 0x180400, 0x188000, 1);
+    OpenMicroscopeFrame(panel, "Edge & Bench & Injection", 0x180400, 0x188000, 1);
     AddEdgePage(panel, ctx);
     panel.Close();
 
-    Frame(panel, "Detectors", 0x80400, 0x88000, 1);
+    OpenMicroscopeFrame(panel, "Detectors", 0x80400, 0x88000, 1);
     const int32_t selector = cfg["Hardware"]["Selectors"]["Detector"].Get(-1);
     const CVQVar owners = cfg["Common"]["MotorPos"][selector];
     const CVQVar d = cfg["Hardware"]["Motors"]["Detector"][owners.GetSize() > 0 ? owners[0].GetID() : 0];
@@ -248,33 +186,8 @@ int32_t CVQInstrument::AddConfigPages(IVQWidger* w, CVQStatus* ctx) {
     panel.Close();
     panel.Close();
 
-    Frame(panel, "Delays (ms)", 0x80400, 0x88000, 4);
-    const CVQVar motors = cfg["Hardware"]["Motors"];
-    for (int32_t i = 0; i < motors.GetSize(); ++i) {
-        const CVQVar entry = motors[i][Key()];
-        const int32_t type = entry["Type"];
-        if (!entry.Exists() || (type != 2 && type != 3 && type != 7) || (static_cast<int32_t>(entry["Mode"]) & 1))
-            continue;
-        panel.Label(entry["Name"].GetString().c_str());
-        const CVQVar delay = entry["Delay"];
-        panel.Add(VQW_KIND_EDIT, nullptr, &delay, kEdit, 4);
-        panel.NoCommand();
-    }
-    panel.Close();
-
-    Frame(panel, "Temperature", 0x80400, 0x88000, 3);
-    const CVQVar device = cfg["Hardware"]["Devices"][Key()];
-    const CVQVar tempMode = device["TempMode"];
-    for (int32_t fan = 0; fan < 2; ++fan) {
-        const bool on = (static_cast<int32_t>(tempMode) >> fan) & 1;
-        panel.Label(fan == 0 ? "Fan 1" : "Fan 2", on ? 0 : kDisabled);
-        const CVQVar point = device["Temperature"][fan];
-        panel.Add(VQW_KIND_EDIT, nullptr, &point, kEdit | (on ? 0 : kDisabled), 4);
-        panel.NoCommand();
-        panel.Add(VQW_KIND_CHECK, nullptr, &tempMode, 0, 1 << fan);
-        panel.NoCommand();
-    }
-    panel.Close();
+    BuildMotorDelaysFrame(panel, cfg, Key());
+    BuildFansFrame(panel, cfg["Hardware"]["Devices"][Key()]);
 
     BuildDebugPanel(panel, {1462, Debug, cfg, par, Key(), currentMotor});
 

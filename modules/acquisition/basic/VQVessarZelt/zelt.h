@@ -11,13 +11,12 @@
 // disturbs one on the other.
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "modules/acquisition/shared/sorvex/sorvex_board_motion.h"
 #include "modules/acquisition/shared/sorvex/sorvex_link.h"
-#include "sdk/name_key.h"
+#include "modules/acquisition/shared/sorvex/sorvex_microscope.h"
 #include "sdk/vq_module.h"
 #include "sdk/vq_panel.h"
 
@@ -29,7 +28,7 @@ struct VQSpectroProfile {
     int32_t maxSpeed = 0;
 };
 
-class CVQInstrument {
+class CVQInstrument : public CVQSorvexMicroscope {
 public:
     CVQInstrument();
     ~CVQInstrument();
@@ -42,15 +41,12 @@ public:
     std::atomic<int32_t> shiftCheck{0};
     std::atomic<int32_t> currentMotor{-1};
     int32_t settleDelay = 0;
-    std::chrono::steady_clock::time_point deadline{};
     bool restartPending = true;
     VQSpectroProfile profile;
     // Module-wide memories of the moves.
     int32_t lastGrating = -1;
     int32_t lastVideo = -1;
-    int32_t setPoints[2] = {0, 0};
     int32_t lastBeamExp = -1;
-    int32_t shutterMemory = 0;
     int32_t lastEdgeNumber = -1;
     // The set-up synchronisation's memories.
     bool firstSetupPass = true;
@@ -58,20 +54,11 @@ public:
     int32_t lastLaser = 0;
     int32_t lastUnit = 0;
 
-    IVQRoot* Root() const;
-    int32_t Key() const;
-    static int32_t Hash(const char* name) { return static_cast<int32_t>(GetHash(name)); }
-    CVQVar Motor(CVQStatus* ctx, int32_t motorKey) const;
-    CVQVar Motor(CVQStatus* ctx, const char* name) const { return Motor(ctx, Hash(name)); }
-    CVQVar Pos(CVQStatus* ctx, int32_t motorKey) const;
-    CVQVar Pos(CVQStatus* ctx, const char* name) const { return Pos(ctx, Hash(name)); }
-
     // The "Motor" hook and the request routine it re-enters for couplings.
     int32_t OnMotor(int32_t motorKey, int32_t target, CVQStatus* ctx);
-    int32_t Move(int32_t motorKey, int32_t target, CVQStatus* ctx);
+    int32_t Move(int32_t motorKey, int32_t target, CVQStatus* ctx) override;
     void MovePathMotors(int32_t selector, int32_t position, CVQStatus* ctx);
     int32_t MoveMotorTo(int32_t motorKey, int32_t target, CVQStatus* ctx);
-    int32_t ApplyBacklash(int32_t motorKey, int32_t target, CVQStatus* ctx);
     // One motor order on the board of its card.
     int32_t DriveMotor(int32_t motorKey, int32_t target, int32_t card, int32_t type, int32_t addr,
                        int32_t speed, int32_t accel, CVQStatus* ctx);
@@ -79,8 +66,6 @@ public:
     void CloseLinks();
 
     // Edge filter, mounts and cut-off.
-    int32_t PromptMount(int32_t laserKey, int32_t target, int32_t kind, int32_t mode,
-                        const std::string& text, CVQStatus* ctx);
     int32_t MeasureEdge(int32_t value, bool request, CVQStatus* ctx);
     void UpdateEdgeCut(int32_t laser, CVQStatus* ctx);
     int32_t LaserChange(int32_t p, CVQStatus* ctx, bool& pathStep);
@@ -94,9 +79,6 @@ public:
     int32_t OnSetupTree(CVQStatus* ctx);
     int32_t OnAlign(IVQWidger* w, CVQStatus* ctx);
 
-    bool Fitted(CVQStatus* ctx, const char* motor) const;
-    int32_t MeasurementMode(CVQStatus* ctx) const;
-    std::string UnitName(CVQStatus* ctx, int32_t index) const;
     double Convert(double value, const std::string& from, const std::string& to) const;
 
 private:
@@ -104,7 +86,6 @@ private:
     void AddPolarizationPanel(CVQPanelWriter& panel, CVQStatus* ctx);
     void AddDetectorPanels(CVQPanelWriter& panel, CVQStatus* ctx);
     void AddDebugPanel(CVQPanelWriter& panel, CVQStatus* ctx);
-    int32_t SelectPolariser(int32_t motorKey, int32_t value, CVQStatus* ctx);
     void CoupleBeamExpander(int32_t motorKey, int32_t p, CVQStatus* ctx);
     void LoadLinkSettings(CVQStatus* ctx);
     void WakeSecondBoard(int32_t card, CVQStatus* ctx);

@@ -8,14 +8,11 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/os/win_constants.h"
 #include "sdk/module_utils.h"
 #include "sdk/vq_codes.h"
 #include "zelt.h"
 
 namespace {
-
-constexpr int32_t VQB_MOTOR_INIT = 0x8000;
 
 bool Bit(int32_t word, int32_t bit) {
     return (static_cast<uint32_t>(word) >> (static_cast<uint32_t>(bit) % 32)) & 1;
@@ -23,32 +20,14 @@ bool Bit(int32_t word, int32_t bit) {
 
 }  // namespace
 
-bool CVQInstrument::Fitted(CVQStatus* ctx, const char* motor) const {
-    return !(Motor(ctx, motor)["Mode"].Get(1) & 1);
-}
-
-int32_t CVQInstrument::MeasurementMode(CVQStatus* ctx) const {
-    return Fitted(ctx, "Measurement") ? static_cast<int32_t>(Pos(ctx, "Measurement")) : 0;
-}
-
-std::string CVQInstrument::UnitName(CVQStatus* ctx, int32_t index) const {
-    return CurrentRoot(ctx)["Info"]["NameUnits"][index].GetString().c_str();
-}
-
 double CVQInstrument::Convert(double value, const std::string& from, const std::string& to) const {
     return Root()->ConvertUnits(value, from.c_str(), to.c_str(), nullptr, nullptr, 1, nullptr, 6,
                                 0);
 }
 
 void CVQInstrument::UpdateEdgeCut(int32_t a, CVQStatus* ctx) {
-    if (!Fitted(ctx, "EdgeCut")) return;
-    const int32_t m = MeasurementMode(ctx);
-    const CVQVar flag = ParamRoot(ctx)["Params"]["VQAcquisition"]["SetupMode"]["Setup"]["EdgeCut"];
-    if (m == 1) {
-        flag |= 1;
-        return;
-    }
-    if (static_cast<int32_t>(flag) & 1) flag = 0;
+    const int32_t m = EdgeCutSetupMode(ctx);
+    if (m < 0) return;
     if (a == -1) a = Pos(ctx, "Laser");
     const CVQVar e = Motor(ctx, "Laser")["EdgeMeas"][m];
     double lo = e["MinCut"][a], hi = e["MaxCut"][a];
@@ -70,27 +49,6 @@ void CVQInstrument::UpdateEdgeCut(int32_t a, CVQStatus* ctx) {
     }
 }
 
-int32_t CVQInstrument::PromptMount(int32_t laserKey, int32_t p, int32_t kind, int32_t m,
-                                   const std::string& text, CVQStatus* ctx) {
-    double target = p;
-    const auto i = static_cast<int32_t>(Root()->MoveMotor(
-        VQKeyAsText(static_cast<uint32_t>(laserKey)), ctx, 0x41003, nullptr, &target));
-    const std::string name = Motor(ctx, laserKey)["Names"][i].GetString().c_str();
-    static const char* const prefixes[3] = {"", "PL ", "ULF "};
-    char message[512];
-    if (kind == 1)
-        std::snprintf(message, sizeof message,
-                      "Please change injection/rejection %s%s%sfilter mount to %s.",
-                      prefixes[m < 0 ? 0 : (m > 2 ? 2 : m)], text.c_str(), text.empty() ? "" : " ",
-                      name.c_str());
-    else
-        std::snprintf(message, sizeof message, "Please change the edge filter mount to %s.",
-                      name.c_str());
-    if (Root()->ShowMessage(message, ctx, "Manual operation", MB_OK, 0, 0, 0, 0) == IDOK) return 0;
-    Root()->RootCall(VQR_STOP, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    return E_FAIL;
-}
-
 int32_t CVQInstrument::MeasureEdge(int32_t v, bool n, CVQStatus* ctx) {
     const int32_t c = Pos(ctx, "Laser");
     int32_t m = MeasurementMode(ctx);
@@ -98,18 +56,8 @@ int32_t CVQInstrument::MeasureEdge(int32_t v, bool n, CVQStatus* ctx) {
     const CVQVar l = Motor(ctx, "Laser");
     const CVQVar locals = CurrentRoot(ctx)["Locals"][Key()];
     int32_t t = 0;
-    if (n && m != 1) {
-        int32_t flags = 0;
-        Root()->MoveMotor("EdgeCut", ctx, 0x2000000, &flags, nullptr);
-        if (flags & VQB_MOTOR_INIT) {
-            // An initialising move takes the configured default over again.
-            const double d = locals["EdgeDef"][m][c];
-            locals["EdgePos"][m][c] = d;
-            locals["EdgeDef"][m][c] = d + 1;
-            if (m == 0) locals["EdgeUnit"][c] = 0;
-            n = false;
-        }
-    }
+    // An initialising move takes the configured default over again.
+    if (n && m != 1 && RestoreCutDefault(m, c, ctx)) n = false;
     int32_t g = 0;
     if (m == 1 || !cutFitted) {
         if (m == 1 && !Bit(l["EdgeMeas"][1]["Mode"], c)) m = 0;
@@ -158,7 +106,7 @@ int32_t CVQInstrument::MeasureEdge(int32_t v, bool n, CVQStatus* ctx) {
         else if (g > hi)
             g = hi;
     }
-    ApplyBacklash(Hash("Edge42"), g, ctx);
+    MoveWithBacklash(Hash("Edge42"), g, ctx);
     return 0;
 }
 
@@ -168,7 +116,7 @@ int32_t CVQInstrument::LaserChange(int32_t p, CVQStatus* ctx, bool& pathStep) {
     if (!Fitted(ctx, "Edge41")) {
         const int32_t n = l["NumberEdge"][p];
         if (lastEdgeNumber != -1 && lastEdgeNumber != n &&
-            PromptMount(laserKey, p, 0, 0, "", ctx) < 0)
+            AskMountChange(laserKey, p, false, 0, "", ctx) < 0)
             return E_FAIL;
         lastEdgeNumber = n;
         Move(Hash("Edge"), Bit(l["Edge"], p) ? 1 : 0, ctx);
@@ -189,10 +137,10 @@ int32_t CVQInstrument::LaserChange(int32_t p, CVQStatus* ctx, bool& pathStep) {
     const int32_t o = locals["OldLaser4"];
     const int32_t q = locals["OldMeas4"];
     lastEdgeNumber = o;
-    ApplyBacklash(Hash("Edge41"), s, ctx);
+    MoveWithBacklash(Hash("Edge41"), s, ctx);
     if ((t != o || m != q) && k >= 3) {
         const std::string text = l["EdgeMeas"][m]["MountTypes"][p].GetString().c_str();
-        if (PromptMount(laserKey, p, 1, m, text, ctx) < 0) return E_FAIL;
+        if (AskMountChange(laserKey, p, true, m, text, ctx) < 0) return E_FAIL;
         locals["OldLaser4"] = t;
         locals["OldMeas4"] = m;
     }

@@ -23,7 +23,8 @@ constexpr int32_t kExpiredFactor = 10;
 
 }  // namespace
 
-CVQInstrument::CVQInstrument() : motions{{0, watchdogs[0]}, {0, watchdogs[1]}} {
+CVQInstrument::CVQInstrument()
+    : CVQSorvexMicroscope(ZeltModule()), motions{{0, watchdogs[0]}, {0, watchdogs[1]}} {
     // One pass per kind-1 move; no calibration clearing after a counter reset.
     for (CVQSorvex& b : boards) b.SetOptions({1, 20});
 }
@@ -35,22 +36,6 @@ CVQInstrument::~CVQInstrument() {
 void CVQInstrument::CloseLinks() {
     boards[1].Close();
     boards[0].Close();
-}
-
-IVQRoot* CVQInstrument::Root() const {
-    return ZeltModule().Root();
-}
-
-int32_t CVQInstrument::Key() const {
-    return ZeltModule().Key();
-}
-
-CVQVar CVQInstrument::Motor(CVQStatus* ctx, int32_t motorKey) const {
-    return ConfigRoot(ctx)["Hardware"]["Motors"][motorKey][Key()];
-}
-
-CVQVar CVQInstrument::Pos(CVQStatus* ctx, int32_t motorKey) const {
-    return ConfigRoot(ctx)["Common"]["MotorPos"][motorKey][Key()];
 }
 
 void CVQInstrument::LoadLinkSettings(CVQStatus* ctx) {
@@ -87,13 +72,8 @@ void CVQInstrument::WakeSecondBoard(int32_t card, CVQStatus* ctx) {
 }
 
 void CVQInstrument::SendSetPoints(CVQSorvex& board, CVQSorvexBoardMotion& motion, CVQStatus* ctx) {
-    const CVQVar device = ConfigRoot(ctx)["Hardware"]["Devices"][Key()];
-    if (!(static_cast<int32_t>(device["TempMode"]) & 3)) return;
-    const int32_t t0 = device["Temperature"][0];
-    const int32_t t1 = device["Temperature"][1];
-    if (t0 == setPoints[0] && t1 == setPoints[1]) return;
-    setPoints[0] = t0;
-    setPoints[1] = t1;
+    int32_t t0 = 0, t1 = 0;
+    if (!TakeChangedSetPoints(ctx, t0, t1)) return;
     motion.MoveMotor(board, 8, 0, -1, t0, {t1, 0, 0, 0}, ctx);
 }
 

@@ -7,20 +7,13 @@
 // path selectors expanded into real motors, and the wait for the settle
 // deadline of the motors moved. The edge-filter logic is in zelt_edge.cpp.
 
-#include <strings.h>
 #include <algorithm>
-#include <cstdio>
-#include <string>
 
-#include "platform/os/win_constants.h"
 #include "sdk/module_utils.h"
-#include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "zelt.h"
 
 namespace {
-
-constexpr int32_t kLastStep = 0x8000000;
 
 struct PathRow {
     const char* selector;
@@ -56,11 +49,7 @@ int32_t LastColumn(const char* selector) {
 int32_t CVQInstrument::OnMotor(int32_t k, int32_t target, CVQStatus* ctx) {
     settleDelay = 0;
     const int32_t r = Move(k, target, ctx);
-    kestrola::os::Clock& clock = VQProcessClock(Root(), ctx);
-    while (clock.now() < deadline && !(ctx && ctx->IsStopped()))
-        clock.sleepFor(std::min<std::chrono::milliseconds>(
-            std::chrono::milliseconds(100),
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.now())));
+    WaitForSettle(ctx);
     return r;
 }
 
@@ -77,14 +66,6 @@ int32_t CVQInstrument::MoveMotorTo(int32_t k, int32_t p, CVQStatus* ctx) {
     if (p < 0 || k == 0 || !entry.Exists() || (static_cast<int32_t>(entry["Mode"]) & 1)) return 0;
     DriveMotor(k, p, entry["Card"], entry["Type"], entry["Addr"], entry["Speed"], entry["Accel"],
                ctx);
-    return 0;
-}
-
-int32_t CVQInstrument::ApplyBacklash(int32_t k, int32_t t, CVQStatus* ctx) {
-    const int32_t b = Motor(ctx, k)["Back"];
-    const int32_t c = Pos(ctx, k);
-    if ((b > 0 && t < c) || (b < 0 && t > c)) Move(k, t - b, ctx);
-    Move(k, t, ctx);
     return 0;
 }
 
@@ -115,43 +96,6 @@ void CVQInstrument::CoupleBeamExpander(int32_t k, int32_t p, CVQStatus* ctx) {
     lastBeamExp = e;
 }
 
-// A polarisation module is set by hand; the linked polariser takes the new
-// element's calibration. E_FAIL when the operator refuses.
-int32_t CVQInstrument::SelectPolariser(int32_t k, int32_t p, CVQStatus* ctx) {
-    if (p == static_cast<int32_t>(Pos(ctx, k))) return S_OK;
-    const CVQVar entry = Motor(ctx, k);
-    const std::string name = entry["Names"][p].GetString().c_str();
-    char text[256];
-    if (strcasecmp(name.c_str(), "No") == 0)
-        std::snprintf(text, sizeof text, "Please remove %s polarization module.",
-                      k == Hash("PolSel1") ? "laser" : "raman");
-    else
-        std::snprintf(text, sizeof text, "Please setup <%s> module.", name.c_str());
-    const CVQVar setup = ParamRoot(ctx)["Params"]["VQAcquisition"]["Setup"];
-    if (Root()->ShowMessage(text, ctx, "Manual operation", MB_OKCANCEL, 0, 0, 0, 0) != IDOK) {
-        setup[k] = static_cast<int32_t>(Pos(ctx, k));
-        Root()->RootCall(VQR_STOP, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
-        return E_FAIL;
-    }
-    Pos(ctx, k) = p;
-    const int32_t m = entry["LinkTo"];
-    if (p == entry["Names"].GetSize() - 1 || m == 0) return S_OK;
-    const CVQVar linked = Motor(ctx, m);
-    double a = 0.0, b = 0.0;
-    ApplyChooser(linked, p, a, b);
-    if (a == 0.0) return S_OK;
-    const double v =
-        Root()->MoveMotor(VQKeyAsText(static_cast<uint32_t>(m)), ctx, 0x1000, nullptr, nullptr);
-    const double minz = linked["Minz"], maxz = linked["Maxz"];
-    const double u = minz > v ? minz : (maxz < v ? maxz : v);
-    if (u != v) setup[m] = u;
-    const int32_t t = Round(u / a + b);
-    Move(m, -10000, ctx);
-    Move(m, t, ctx);
-    Pos(ctx, m) = t;
-    return S_OK;
-}
-
 int32_t CVQInstrument::Move(int32_t k, int32_t p, CVQStatus* ctx) {
     const CVQVar entry = Motor(ctx, k);
     if (!entry.Exists() || (static_cast<int32_t>(entry["Mode"]) & 1)) return 0;
@@ -168,13 +112,7 @@ int32_t CVQInstrument::Move(int32_t k, int32_t p, CVQStatus* ctx) {
         else if (static_cast<int32_t>(detector["UseOrder"]) & 1)
             p = detector["Order"][p];
     }
-    if (k == Hash("Entrance")) {
-        const CVQVar acqExt = ParamRoot(ctx)["Params"]["VQAcquisition"]["AcqExt"];
-        if (p == 2)
-            acqExt |= 0x800;
-        else
-            acqExt &= ~0x800;
-    }
+    FlagEntrance(k, p, ctx);
     if (k == Hash("EdgeCut")) MeasureEdge(p, true, ctx);
     if (k == Hash("Measurement")) {
         const CVQVar laser = Motor(ctx, "Laser");
@@ -191,49 +129,15 @@ int32_t CVQInstrument::Move(int32_t k, int32_t p, CVQStatus* ctx) {
         if (r < 0) return r;
         location = Motor(ctx, "Laser")["Location"][p].Get(p);
     }
-    if (k == Hash("Pol1") || k == Hash("Pol2")) {
-        const int32_t s = entry["LinkFrom"];
-        if (s != 0 && static_cast<int32_t>(Pos(ctx, s)) == Motor(ctx, s)["Names"].GetSize() - 1) {
-            Pos(ctx, k) = p;  // no polariser module in the beam
-            return 0;
-        }
-    }
-    if ((k == Hash("PolSel1") || k == Hash("PolSel2")) && SelectPolariser(k, p, ctx) != S_OK)
-        return E_FAIL;
-    if (k == Hash("Diode")) {
-        CVQParList mode("Mode", CVQPar(p == 0 ? 1 : 0));
-        Root()->CallModule("Detector", "Run", &mode, ctx, 0x20000);
-    }
-    if (k == Hash("MonoHead")) {
-        Pos(ctx, k) = p;
-        Move(Hash("DetPath"),
-             static_cast<int32_t>(Root()->MoveMotor("Detector", ctx, 2, nullptr, nullptr)), ctx);
-    }
-    const int32_t laserShutter = Hash("LaserShutter");
-    if (k == Hash("Filter")) {
-        // The laser shutter closes for a filter move and reopens after its last step.
-        const int32_t s = Pos(ctx, laserShutter);
-        if (s != 0) {
-            Move(laserShutter, 0, ctx);
-            Pos(ctx, laserShutter) = 0;
-            shutterMemory = s;
-        }
-    } else {
-        shutterMemory = 0;
-    }
+    if (KeepPolariserOutOfBeam(k, p, entry, ctx)) return 0;
+    if (SelectPolariser(k, p, ApplyChooser, ctx) != S_OK) return E_FAIL;
+    RunDiodeDetector(k, p, ctx);
+    FollowMonoHead(k, p, ctx);
+    CloseShutterForFilter(k, ctx);
     if (pathStep) MovePathMotors(k, location >= 0 ? location : p, ctx);
     const int32_t result = DriveMotor(k, p, entry["Card"], entry["Type"], entry["Addr"],
                                       entry["Speed"], entry["Accel"], ctx);
-    if (shutterMemory != 0) {
-        int32_t flags = 0;
-        Root()->MoveMotor(VQKeyAsText(static_cast<uint32_t>(k)), ctx, 0x2001000, &flags, nullptr);
-        if (flags & kLastStep) {
-            const int32_t s = shutterMemory;
-            Move(laserShutter, s, ctx);
-            Pos(ctx, laserShutter) = s;
-            shutterMemory = 0;
-        }
-    }
+    ReopenShutterAfterFilter(k, ctx);
     // A board that cannot be reached fails the request, so the motor service
     // keeps the old position.
     return result < 0 ? result : 0;

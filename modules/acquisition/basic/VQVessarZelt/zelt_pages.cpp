@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "modules/acquisition/shared/panel_frame.h"
 #include "modules/acquisition/shared/sorvex/sorvex_boards_panel.h"
 #include "modules/acquisition/shared/sorvex/sorvex_debug_panel.h"
 #include "modules/acquisition/shared/sorvex/sorvex_edge_table.h"
@@ -23,11 +22,6 @@ namespace {
 constexpr uint32_t kDisabled = 0x100;
 constexpr uint32_t kEdit = 0x8000000;
 constexpr const char* kCheckShift = "&CVQInstrument::CheckShift,GetParam_(3),GetParam_()";
-
-void Frame(CVQPanelWriter& panel, const char* title, int32_t initial, uint32_t orWord,
-           int32_t columns) {
-    OpenPanelFrame(panel, {title, initial, 0x10010400, orWord, columns});
-}
 
 int32_t CheckShiftProc(void* object, int32_t op, int32_t, CVQStatus* ctx) {
     return static_cast<CVQInstrument*>(object)->CheckShift(op, ctx);
@@ -54,70 +48,29 @@ void CVQInstrument::AddEdgePanel(CVQPanelWriter& panel, CVQStatus* ctx) {
     l["Edge"].SetDefault(2);
     const bool measurement = Fitted(ctx, "Measurement");
     const int32_t m = measurement ? static_cast<int32_t>(par["MeasMode"]) : 0;
-    const int32_t hidden = l["Skip"];
-    const int32_t excluded = l["EdgeMeas"][m]["Skip"];
-    struct Column {
-        int32_t j, t;
-        uint32_t offHidden, offBoth;
+    const std::vector<VQEdgeColumn> cols = EdgeTableColumns(l, m, n);
+    auto mountNode = [&](const VQEdgeColumn& c) {
+        return c.mode == 0 ? l["Mounts"][c.laser] : l["EdgeMeas"][c.mode]["Mounts"][c.laser];
     };
-    std::vector<Column> cols;
-    for (int32_t c = 0; c < n; ++c) {
-        Column col{EdgeTableColumn(l, c, n), m, 0, 0};
-        col.offHidden = Bit(hidden, col.j) ? kDisabled : 0;
-        col.offBoth = Bit(hidden | excluded, col.j) ? kDisabled : 0;
-        if (m == 1 && !Bit(l["EdgeMeas"][1]["Mode"], col.j)) col.t = 0;
-        cols.push_back(col);
-    }
-    auto mountNode = [&](const Column& c) {
-        return c.t == 0 ? l["Mounts"][c.j] : l["EdgeMeas"][c.t]["Mounts"][c.j];
-    };
-    panel.Grid(1150, 0, n + 1);
-    panel.Label("Laser", 0x200000);
-    const CVQVar skip = l["EdgeMeas"][m]["Skip"];
-    for (const Column& c : cols) {
-        const std::string name = l["Names"][c.j].GetString().c_str();
-        if (!measurement) {
-            panel.Label(name.c_str(), c.offHidden);
-        } else {
-            panel.Add(VQW_KIND_CHECK, name.c_str(), &skip, c.offHidden, ~(1 << c.j));
-            panel.NoCommand();
-        }
-    }
+    BuildEdgeLaserRow(panel, l, cols, measurement, m, 1150);
     panel.Label("Location");
-    for (const Column& c : cols) {
-        const CVQVar location = l["Location"][c.j];
-        location.SetDefault(c.j);
-        panel.Add(VQW_KIND_EDIT, nullptr, &location, c.offBoth | kEdit, 4);
+    for (const VQEdgeColumn& c : cols) {
+        const CVQVar location = l["Location"][c.laser];
+        location.SetDefault(c.laser);
+        panel.Add(VQW_KIND_EDIT, nullptr, &location, (c.skipped ? kDisabled : 0) | kEdit, 4);
         panel.NoCommand();
     }
     if (!Fitted(ctx, "Edge41")) {
-        if (Fitted(ctx, "Edge")) {
-            const CVQVar edge = l["Edge"];
-            for (int32_t side = 0; side < 2; ++side) {
-                panel.Label(side == 0 ? "Left side" : "Right side");
-                for (int32_t c = 0; c < n; ++c) {
-                    panel.Add(VQW_KIND_RADIO, nullptr, &edge, cols[c].offHidden | 0x400000, 1 << c,
-                              side == 0 ? 0 : 1 << c);
-                    panel.NoCommand();
-                }
-            }
-        }
-        panel.Label("Mount");
-        for (int32_t c = 0; c < n; ++c) {
-            const CVQVar number = l["NumberEdge"][c];
-            number.SetDefault(c / 2);
-            panel.Add(VQW_KIND_EDIT, nullptr, &number, cols[c].offHidden | kEdit, 4);
-            panel.NoCommand();
-            panel.Size(1, 0);
-        }
+        if (Fitted(ctx, "Edge")) BuildEdgeSideRows(panel, l, cols);
+        BuildEdgeMountNumbers(panel, l, cols);
         panel.Close();
     } else {
         const bool cutFitted = Fitted(ctx, "EdgeCut");
         panel.Label("Mount pos.(0-3)", m > 1 ? kDisabled : 0);
         for (int32_t c = 0; c < n; ++c) {
             const CVQVar mount = mountNode(cols[c]);
-            uint32_t flags = cols[c].offBoth;
-            if (cols[c].t > 1) {
+            uint32_t flags = cols[c].skipped ? kDisabled : 0;
+            if (cols[c].mode > 1) {
                 flags = kDisabled;
                 mount = 3;
             }
@@ -130,16 +83,11 @@ void CVQInstrument::AddEdgePanel(CVQPanelWriter& panel, CVQStatus* ctx) {
         }
         if (measurement) {
             panel.Label("B/S type", m == 1 ? 0 : kDisabled);
-            for (const Column& c : cols) {
-                uint32_t flags = c.offBoth;
-                if (flags == 0) {
-                    if (c.t != 1)
-                        flags = kDisabled;
-                    else if (static_cast<int32_t>(l["EdgeMeas"][1]["Mounts"][c.j]) != 3)
-                        flags = kDisabled;
-                }
-                const CVQVar type = l["EdgeMeas"][c.t]["MountTypes"][c.j];
-                panel.Add(VQW_KIND_EDIT_COMBO, nullptr, &type, flags | kEdit, 7);
+            for (const VQEdgeColumn& c : cols) {
+                const bool off = c.skipped || c.mode != 1 ||
+                                 static_cast<int32_t>(l["EdgeMeas"][1]["Mounts"][c.laser]) != 3;
+                const CVQVar type = l["EdgeMeas"][c.mode]["MountTypes"][c.laser];
+                panel.Add(VQW_KIND_EDIT_COMBO, nullptr, &type, (off ? kDisabled : 0) | kEdit, 7);
                 panel.NoCommand();
                 panel.Open();
                 for (const char* entry : {"UVB", "NUV", "VIS-NIR"}) {
@@ -153,19 +101,19 @@ void CVQInstrument::AddEdgePanel(CVQPanelWriter& panel, CVQStatus* ctx) {
         for (int32_t r = 0; r < 7; ++r) {
             const int32_t labelMode = m == 0 || m == 2 ? m : 1;
             panel.Label(kEdgeTableRows[r].labels[labelMode], r >= 2 && m == 1 ? kDisabled : 0);
-            for (const Column& c : cols) {
+            for (const VQEdgeColumn& c : cols) {
                 const bool rowOff = r >= 2 && (m == 1 || (m <= 1 && !cutFitted));
-                CVQVar node = l["EdgeMeas"][c.t][kEdgeTableRows[r].field][c.j];
+                CVQVar node = l["EdgeMeas"][c.mode][kEdgeTableRows[r].field][c.laser];
                 if (r == 0) {
                     node = Motor(ctx, "Edge41")["Steps"][static_cast<int32_t>(mountNode(c))];
-                } else if (r == 1 && c.t == 0) {
-                    node = Motor(ctx, "Edge42")["Steps"][c.j];
-                } else if (c.t == 1) {
-                    const int32_t type = l["EdgeMeas"][1]["MountTypes"][c.j];
+                } else if (r == 1 && c.mode == 0) {
+                    node = Motor(ctx, "Edge42")["Steps"][c.laser];
+                } else if (c.mode == 1) {
+                    const int32_t type = l["EdgeMeas"][1]["MountTypes"][c.laser];
                     if (type != 0) node = l["EdgeMeasType"][type][kEdgeTableRows[r].field];
                 }
-                panel.Add(VQW_KIND_EDIT, nullptr, &node, (rowOff ? kDisabled : c.offBoth) | kEdit,
-                          kEdgeTableRows[r].kind);
+                panel.Add(VQW_KIND_EDIT, nullptr, &node,
+                          (rowOff || c.skipped ? kDisabled : 0) | kEdit, kEdgeTableRows[r].kind);
                 panel.Bind(CheckShiftProc, 3, 0, kCheckShift);
                 panel.Size(3, 0);
             }
@@ -173,47 +121,24 @@ void CVQInstrument::AddEdgePanel(CVQPanelWriter& panel, CVQStatus* ctx) {
         if (measurement) {
             panel.Label("Configuration", m == 1 ? 0 : kDisabled);
             const CVQVar mode = l["EdgeMeas"][m]["Mode"];
-            for (const Column& c : cols) {
-                panel.Add(VQW_KIND_CHECK, "Raman", &mode, m == 1 && c.offBoth == 0 ? 0 : kDisabled,
-                          m <= 1 ? ~(1 << c.j) : 1 << c.j);
+            for (const VQEdgeColumn& c : cols) {
+                panel.Add(VQW_KIND_CHECK, "Raman", &mode, m == 1 && !c.skipped ? 0 : kDisabled,
+                          m <= 1 ? ~(1 << c.laser) : 1 << c.laser);
                 panel.NoCommand();
             }
         }
         panel.Close();
     }
-    if (measurement) {
-        const CVQVar meas = Motor(ctx, "Measurement");
-        if (Bit(meas["Skip"], 2))
-            meas["Mode"] &= ~0x80000;
-        else
-            meas["Mode"] |= 0x80000;
-        panel.Grid(1381, 0x40000001, 100);
-        panel.Label("Measurement", 0x200000);
-        const CVQVar page = par["MeasMode"];
-        panel.Add(VQW_KIND_COMBO, nullptr, &page, kEdit, -1);
-        panel.NoCommand();
-        panel.Size(12, 0);
-        panel.Open();
-        for (const char* entry : {"Raman", "PL", "ULF"}) panel.Label(entry);
-        panel.Close();
-        panel.Close();
-    }
+    if (measurement)
+        BuildMeasurementChooser(panel, Motor(ctx, "Measurement"), par["MeasMode"], 1381);
     panel.Grid(1387, 0, 10);
     panel.Close();
-    const CVQVar injection = Motor(ctx, "InjFiber");
-    panel.Grid(1407, (static_cast<int32_t>(injection["Mode"]) & 1) ? kDisabled : 0, 10);
-    panel.Label("Fiber Injection Motor");
-    const CVQVar type = injection["Type"];
-    panel.Add(VQW_KIND_RADIO, "DC", &type, 0, -1, 2);
-    panel.NoCommand();
-    panel.Add(VQW_KIND_RADIO, "DC 50", &type, 0, -1, 7);
-    panel.NoCommand();
-    panel.Close();
+    BuildInjectionKind(panel, Motor(ctx, "InjFiber"), 1407);
 }
 
 void CVQInstrument::AddDetectorPanels(CVQPanelWriter& panel, CVQStatus* ctx) {
     const CVQVar cfg = ConfigRoot(ctx);
-    Frame(panel, "Detectors", 0x80400, 0x88000, 1);
+    OpenMicroscopeFrame(panel, "Detectors", 0x80400, 0x88000, 1);
     const int32_t selector = cfg["Hardware"]["Selectors"]["Detector"].Get(-1);
     const int32_t owner = cfg["Common"]["MotorPos"][selector][0];
     const CVQVar d = cfg["Hardware"]["Motors"]["Detector"][owner];
@@ -240,39 +165,13 @@ void CVQInstrument::AddDetectorPanels(CVQPanelWriter& panel, CVQStatus* ctx) {
     panel.Close();
     panel.Close();
 
-    Frame(panel, "Delays (ms)", 0x80400, 0x88000, 4);
-    const CVQVar motors = cfg["Hardware"]["Motors"];
-    for (int32_t i = 0; i < motors.GetSize(); ++i) {
-        const CVQVar entry = motors[i][Key()];
-        const int32_t type = entry["Type"];
-        if (!entry.Exists() || (type != 2 && type != 3 && type != 7) ||
-            (static_cast<int32_t>(entry["Mode"]) & 1))
-            continue;
-        panel.Label(entry["Name"].GetString().c_str());
-        const CVQVar delay = entry["Delay"];
-        panel.Add(VQW_KIND_EDIT, nullptr, &delay, kEdit, 4);
-        panel.NoCommand();
-    }
-    panel.Close();
-
-    Frame(panel, "Temperature", 0x80400, 0x88000, 3);
-    const CVQVar device = cfg["Hardware"]["Devices"][Key()];
-    const CVQVar tempMode = device["TempMode"];
-    for (int32_t fan = 0; fan < 2; ++fan) {
-        const uint32_t off = Bit(tempMode, fan) ? 0 : kDisabled;
-        panel.Label(fan == 0 ? "Fan 1" : "Fan 2", off);
-        const CVQVar point = device["Temperature"][fan];
-        panel.Add(VQW_KIND_EDIT, nullptr, &point, kEdit | off, 4);
-        panel.NoCommand();
-        panel.Add(VQW_KIND_CHECK, nullptr, &tempMode, 0, 1 << fan);
-        panel.NoCommand();
-    }
-    panel.Close();
+    BuildMotorDelaysFrame(panel, cfg, Key());
+    BuildFansFrame(panel, cfg["Hardware"]["Devices"][Key()]);
 }
 
 void CVQInstrument::AddPolarizationPanel(CVQPanelWriter& panel, CVQStatus* ctx) {
     const CVQVar cfg = ConfigRoot(ctx);
-    Frame(panel, "Polarization", 0x80400, 0x88000, 1);
+    OpenMicroscopeFrame(panel, "Polarization", 0x80400, 0x88000, 1);
     struct Row {
         const char* label;
         const char* node;
@@ -329,7 +228,7 @@ int32_t CVQInstrument::OnConfigTree(IVQWidger* w, CVQStatus* ctx) {
     CVQPanelWriter panel(w, ctx, Key(), this);
     panel.Grid(1132, 0, 4);
     panel.Grid(1134, 0, 1);
-    Frame(panel, "Edge & Bench & Injection", 0x180400, 0x188000, 1);
+    OpenMicroscopeFrame(panel, "Edge & Bench & Injection", 0x180400, 0x188000, 1);
     AddEdgePanel(panel, ctx);
     panel.Close();
     AddDetectorPanels(panel, ctx);
@@ -340,7 +239,7 @@ int32_t CVQInstrument::OnConfigTree(IVQWidger* w, CVQStatus* ctx) {
     AddPolarizationPanel(panel, ctx);
     if (Fitted(ctx, "BeamExp")) {
         const CVQVar l = Motor(ctx, "Laser");
-        Frame(panel, "Beam Expander", 0x80400, 0x88000, 1);
+        OpenMicroscopeFrame(panel, "Beam Expander", 0x80400, 0x88000, 1);
         std::vector<int32_t> visible;
         for (int32_t j = 0; j < l["Names"].GetSize(); ++j)
             if (!Bit(l["Skip"], j)) visible.push_back(j);

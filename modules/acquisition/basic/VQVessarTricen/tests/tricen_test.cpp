@@ -7,64 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "hardware/testing/serial_instrument.h"
-#include "hardware/testing/sorvex/sorvex_persona.h"
-#include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/shared/sorvex/tests/sorvex_driver_test.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_motor_codes.h"
 
-using kestrola::acquisition_testing::PointDetectorWorld;
-using kestrola::hw::testing::SorvexPersona;
-
 namespace {
 
 constexpr int32_t kSpectro = 1, kHole = 4, kSlit = 5;
 
-int32_t Key(const char* name) {
-    return static_cast<int32_t>(GetHash(name));
-}
-
-class TricenTest : public ::testing::Test {
+class TricenTest : public kestrola::acquisition_testing::SorvexDriverTest {
 protected:
-    TricenTest() : w("tricen") {
-        for (int port = 1; port <= 9; ++port)
-            kestrola::hw::testing::mapSerialPort(port, "/nonexistent/tty" + std::to_string(port));
-        board0.mapToPort(4);
-        board1.mapToPort(3);
-        for (const char* own : {"Spectro", "Laser", "LaserShutter", "Video"})
-            w.Config()["Hardware"]["Motors"][own]["VQSim"].Remove(1);
-        w.Load("VQVessarTricen");
-        w.Config()["Hardware"]["RunMode"] = 0;
-        Device()["SkipPort"] = 0x1FF & ~((1 << 6) | (1 << 5));  // COM3 and COM4 only
-    }
-    CVQVar Device() { return w.Config()["Hardware"]["Devices"]["VQVessarTricen"]; }
-    CVQVar Motor(const char* name) { return w.Config()["Hardware"]["Motors"][name]["VQVessarTricen"]; }
-    CVQVar Pos(const char* name) { return w.Config()["Common"]["MotorPos"][name]["VQVessarTricen"]; }
-    // One call of the module's "Motor" hook, as the motor service makes it.
-    int32_t Hook(const char* motor, int32_t target) {
-        return w.world->Root().Host().CallHooks("Motor", Key("VQVessarTricen"), 0, w.Ctx(), 0, Key(motor),
-                                                target);
-    }
-    // The last move frame of a kind-1 address that is no stop: {steps, speed, accel}.
-    std::vector<int32_t> LastMove(int32_t addr) {
-        std::vector<int32_t> out;
-        for (const std::string& f : board0.FramesWith(0x90)) {
-            const auto* b = reinterpret_cast<const uint8_t*>(f.data());
-            const int32_t steps = b[4] | (b[5] << 8) | (b[6] << 16);
-            if (b[2] == addr && steps != 0) out = {steps, b[8] | (b[9] << 8), b[10] | (b[11] << 8)};
-        }
-        return out;
-    }
-    int CountErrors(const std::string& text) {
-        int n = 0;
-        for (const std::string& e : w.Errors()) n += e.find(text) != std::string::npos;
-        return n;
-    }
-
-    SorvexPersona board0, board1;
-    PointDetectorWorld w;
+    TricenTest()
+        : SorvexDriverTest("tricen", "VQVessarTricen",
+                           {"Spectro", "Laser", "LaserShutter", "Video"}) {}
+    std::vector<int32_t> LastMove(int32_t addr) { return SorvexDriverTest::LastMove(board0, addr); }
 };
 
 TEST_F(TricenTest, TheStartWritesTheMotorRecords) {

@@ -7,74 +7,30 @@
 #include <string>
 #include <vector>
 
-#include "hardware/testing/serial_instrument.h"
-#include "hardware/testing/sorvex/sorvex_persona.h"
-#include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/shared/sorvex/tests/sorvex_driver_test.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::BuildHook;
-using kestrola::acquisition_testing::PointDetectorWorld;
 using kestrola::acquisition_testing::Press;
-using kestrola::hw::testing::SorvexPersona;
 
 namespace {
 
 constexpr int32_t kSpectro = 1, kEdge42 = 6;
 
-int32_t Key(const char* name) {
-    return static_cast<int32_t>(GetHash(name));
-}
-
-class ZeltTest : public ::testing::Test {
+class ZeltTest : public kestrola::acquisition_testing::SorvexDriverTest {
 protected:
-    ZeltTest() : w("zelt") {
-        for (int port = 1; port <= 9; ++port)
-            kestrola::hw::testing::mapSerialPort(port, "/nonexistent/tty" + std::to_string(port));
-        board0.mapToPort(4);
-        board1.mapToPort(3);
-        for (const char* own :
-             {"Spectro", "Laser", "LaserShutter", "DetShutter", "Video", "Grating"})
-            w.Config()["Hardware"]["Motors"][own]["VQSim"].Remove(1);
-        w.Load("VQVessarZelt");
-        w.Config()["Hardware"]["RunMode"] = 0;
-        Device()["SkipPort"] = 0x1FF & ~((1 << 6) | (1 << 5));  // COM3 and COM4 only
+    ZeltTest()
+        : SorvexDriverTest("zelt", "VQVessarZelt",
+                           {"Spectro", "Laser", "LaserShutter", "DetShutter", "Video", "Grating"}) {
     }
-    CVQVar Device() { return w.Config()["Hardware"]["Devices"]["VQVessarZelt"]; }
-    CVQVar Motor(const char* name) {
-        return w.Config()["Hardware"]["Motors"][name]["VQVessarZelt"];
-    }
-    CVQVar Pos(const char* name) { return w.Config()["Common"]["MotorPos"][name]["VQVessarZelt"]; }
     CVQVar Laser() { return Motor("Laser"); }
     void Fit(const char* name) { Motor(name)["Mode"] &= ~1; }
-    // One call of the module's "Motor" hook, as the motor service makes it.
-    int32_t Hook(const char* motor, int32_t target) {
-        return w.world->Root().Host().CallHooks("Motor", Key("VQVessarZelt"), 0, w.Ctx(), 0,
-                                                Key(motor), target);
-    }
-    // The last kind-1 move frame of an address that is no stop: {steps, speed, accel}.
-    std::vector<int32_t> LastMove(SorvexPersona& board, int32_t addr) {
-        std::vector<int32_t> out;
-        for (const std::string& f : board.FramesWith(0x90)) {
-            const auto* b = reinterpret_cast<const uint8_t*>(f.data());
-            const int32_t steps = b[4] | (b[5] << 8) | (b[6] << 16);
-            if (b[2] == addr && steps != 0) out = {steps, b[8] | (b[9] << 8), b[10] | (b[11] << 8)};
-        }
-        return out;
-    }
-    int CountErrors(const std::string& text) {
-        int n = 0;
-        for (const std::string& e : w.Errors()) n += e.find(text) != std::string::npos;
-        return n;
-    }
     kestrola::acquisition_testing::CommandRecorder Page(const char* hook) {
         return BuildHook(*w.world, w.Ctx(), hook, Key("VQVessarZelt"));
     }
-
-    SorvexPersona board0, board1;
-    PointDetectorWorld w;
 };
 
 TEST_F(ZeltTest, TheStartWritesFortyTwoRecordsWithTheirForcedBitsAndLinks) {
