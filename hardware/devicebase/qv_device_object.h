@@ -6,7 +6,8 @@
 //       of IQVSystemReqd and its base IQVDeviceReqd as an override; the object
 //       defines each one (how it reaches its engine is its own).
 //   LibraryDispatch<I>  the dispatch description of a second dual interface
-//       (IQVExperimentRequired, IQVRT) from the system type library.
+//       (IQVExperimentRequired, IQVRT) from the system type library; the
+//       accessory components use it too.
 //   CQVDeviceEvents  the device events (_IQVDeviceReqdEvents): the object's
 //       connection point, the list its IConnectionPointContainer methods
 //       answer from, and the sink its event window fires, on that window's
