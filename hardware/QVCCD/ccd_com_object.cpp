@@ -60,8 +60,7 @@ const com::TypeLibraryInfo& CQVMCD::library() {
 CQVMCD::CQVMCD()
     : m_Window(u"CCD Event Monitor"),
       m_ErrorInfo(1),
-      m_Events(identity(), _IQVDeviceReqdEvents::iid) {
-    m_Points.add(&m_Events);
+      m_Events(identity(), CQVDeviceEvents::Updates::OneAtATime) {
     m_ErrorInfo.SetComponentName(u"CCD TO BE NAMED");
     m_ErrorInfo.SetSourceFromCLSID(CLSID_QVMCD);
     m_ErrorInfo.SetDisplayMode(qvDefaultMode);
@@ -83,7 +82,7 @@ CQVMCD::~CQVMCD() {
         m_Window.Detach(engine.get());
     }
     engine.reset();
-    m_Events.unadviseAll();
+    m_Events.UnadviseAll();
 }
 
 std::shared_ptr<CQVCCDBase> CQVMCD::CurrentEngine() const {
@@ -102,7 +101,7 @@ void CQVMCD::ReplaceEngine(std::shared_ptr<CQVCCDBase> engine) {
     {
         std::lock_guard lock(m_EngineLock);
         old = std::exchange(m_pEngine, engine);
-        if (engine) m_Window.Attach(engine.get(), this);
+        if (engine) m_Window.Attach(engine.get(), &m_Events);
     }
     if (old) {
         // Stop the old engine's work before it goes: its initialisation
@@ -150,32 +149,12 @@ HRESULT CQVMCD::NullOutput(const char* trail, const char* message) {
 
 // ---- events ----
 
-void CQVMCD::Fire(com::DISPID id, int32_t value, IQVEventInfo* eventInfo) {
-    const Variant args[] = {Variant(value), Variant(static_cast<com::IDispatch*>(eventInfo))};
-    m_Events.fire(id, args);
-}
-
-void CQVMCD::FireInitialize(int32_t status, IQVEventInfo* eventInfo) {
-    Fire(1, status, eventInfo);
-}
-void CQVMCD::FireOperationStatus(int32_t status, IQVEventInfo* eventInfo) {
-    Fire(2, status, eventInfo);
-}
-void CQVMCD::FireUpdate(int32_t updateType, IQVEventInfo* eventInfo) {
-    // Two Update events never overlap.
-    std::lock_guard lock(m_UpdateLock);
-    Fire(3, updateType, eventInfo);
-}
-void CQVMCD::FireCriticalError(int32_t status, IQVEventInfo* eventInfo) {
-    Fire(4, status, eventInfo);
-}
-
 HRESULT CQVMCD::EnumConnectionPoints(com::IEnumConnectionPoints** points) {
-    return m_Points.enumerate(points);
+    return m_Events.Enumerate(points);
 }
 
 HRESULT CQVMCD::FindConnectionPoint(const com::IID& iid, com::IConnectionPoint** point) {
-    return m_Points.find(iid, point);
+    return m_Events.Find(iid, point);
 }
 
 // ---- IQVDeviceReqd ----

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "hardware/QVCCD/ccd_address_dialog.h"
+#include "hardware/QVCCD/ccd_dialog_fields.h"
 #include "hardware/QVCCD/ccd_engine.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/safe_array.h"
@@ -181,13 +182,11 @@ QVComponentDialogRequest CQVCCDConfigModel::Request() {
     QVComponentDialogRequest request;
     request.name = kQVCCDConfigDialog;
     request.texts = Texts(opened);
-    auto fields = std::make_shared<std::map<std::u16string, std::u16string>>();
+    auto fields = std::make_shared<CQVCCDDialogFields>();
     request.act = [this, opened, fields](const std::u16string& action,
                                          const std::u16string& argument) -> std::u16string {
         if (action == u"field") {
-            const size_t equals = argument.find(u'=');
-            if (equals != std::u16string::npos)
-                (*fields)[argument.substr(0, equals)] = argument.substr(equals + 1);
+            KeepDialogField(*fields, argument);
         } else if (action == u"OK") {
             Apply(FromFields(opened, *fields));
         } else if (action == u"SetAddress") {

@@ -43,11 +43,22 @@ CQVCCDArea areaOf(IQVExpParamList* params) {
             longParameter(params, qvEOPAcqYBin),   0};
 }
 
+// An experiment command answers S_OK even when an operation in it fails:
+// the operation that failed has reported it.
+template <class Body>
+HRESULT experimentCommand(Body&& body) {
+    try {
+        return body();
+    } catch (const _com_error&) {
+        return S_OK;
+    }
+}
+
 }  // namespace
 
 HRESULT CQVCCDBase::ActionSet(qvExpCommand command, IQVExpParamList* params) {
     std::lock_guard lock(m_AcquisitionLock);
-    try {
+    return experimentCommand([&]() -> HRESULT {
         switch (command) {
             case qvExpCmdIntegrationTime: {
                 const double time = parameter(params, qvEOPValue, VT_R8).dblVal;
@@ -142,14 +153,12 @@ HRESULT CQVCCDBase::ActionSet(qvExpCommand command, IQVExpParamList* params) {
                 CQVDetector::ActionSet(command, params);
                 break;
         }
-    } catch (const _com_error&) {
-        // Reported by the operation that failed.
-    }
-    return S_OK;
+        return S_OK;
+    });
 }
 
 HRESULT CQVCCDBase::ActionGet(qvExpCommand command, IQVExpParamList* params) {
-    try {
+    return experimentCommand([&]() -> HRESULT {
         switch (command) {
             case qvExpCmdData:
                 DoExpAcquisition(boolParameter(params, qvEOPAcqBlank) ? 0 : 1);
@@ -169,13 +178,12 @@ HRESULT CQVCCDBase::ActionGet(qvExpCommand command, IQVExpParamList* params) {
                 CQVDetector::ActionGet(command, params);
                 break;
         }
-    } catch (const _com_error&) {
-    }
-    return S_OK;
+        return S_OK;
+    });
 }
 
 HRESULT CQVCCDBase::ValidateSet(qvExpCommand command, IQVExpParamList* params) {
-    try {
+    return experimentCommand([&]() -> HRESULT {
         switch (command) {
             case qvExpCmdIntegrationTime:
                 m_expSettings.integrationTime = parameter(params, qvEOPValue, VT_R8).dblVal;
@@ -221,13 +229,12 @@ HRESULT CQVCCDBase::ValidateSet(qvExpCommand command, IQVExpParamList* params) {
                 CQVDetector::ValidateSet(command, params);
                 break;
         }
-    } catch (const _com_error&) {
-    }
-    return S_OK;
+        return S_OK;
+    });
 }
 
 HRESULT CQVCCDBase::ValidateGet(qvExpCommand command, IQVExpParamList* params) {
-    try {
+    return experimentCommand([&]() -> HRESULT {
         switch (command) {
             case qvExpCmdChipXY:
                 return ActionGet(command, params);
@@ -268,9 +275,8 @@ HRESULT CQVCCDBase::ValidateGet(qvExpCommand command, IQVExpParamList* params) {
                 CQVDetector::ValidateGet(command, params);
                 break;
         }
-    } catch (const _com_error&) {
-    }
-    return S_OK;
+        return S_OK;
+    });
 }
 
 // ---- self-tests ----

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "hardware/QVCCD/ccd_dialog_fields.h"
 #include "hardware/QVCCD/ccd_engine.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/folders.h"
@@ -199,13 +200,11 @@ QVComponentDialogRequest CQVCCDSetupModel::Request() {
     QVComponentDialogRequest request;
     request.name = kQVCCDSetupDialog;
     request.texts = Texts(opened);
-    auto fields = std::make_shared<std::map<std::u16string, std::u16string>>();
+    auto fields = std::make_shared<CQVCCDDialogFields>();
     request.act = [this, opened, fields](const std::u16string& action,
                                          const std::u16string& argument) -> std::u16string {
         if (action == u"field") {
-            const size_t equals = argument.find(u'=');
-            if (equals != std::u16string::npos)
-                (*fields)[argument.substr(0, equals)] = argument.substr(equals + 1);
+            KeepDialogField(*fields, argument);
             return {};
         }
         if (action != u"Acquire") return {};

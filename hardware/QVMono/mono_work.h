@@ -196,6 +196,13 @@ protected:
                               const kestrola::com::VARIANT& value);
     kestrola::com::Variant GetConverterProperty(QVSYSTEMLIBLib::qvHardwareProperty property);
     bool Forwarding() const { return m_hasChild && m_childMono; }
+    // Empties both parameter lists and adds the device number: how a command
+    // to the monochromator starts.
+    void StartCommand() {
+        ClearInputs();
+        ClearOutputs();
+        AddDeviceNumber();
+    }
     void RequireTables(const char* function);
     void FindDoubleMono(HKEY config);
     void LoadExitPorts(HKEY config);

@@ -79,9 +79,7 @@ HRESULT CMonoWork::SlitMovetoPosition(int32_t slit, double width) {
                                  Variant(static_cast<int32_t>(DefaultUnits(qvutWavelength))));
             SetCurrentGratingInUnitsConverter();
         }
-        ClearInputs();
-        ClearOutputs();
-        AddDeviceNumber();
+        StartCommand();
         AddInput(qv_pid_slit_number, Variant(target));
         AddInput(qv_pid_slit_position, Variant(width));
         AddInput(qv_pid_units_default, Variant(static_cast<int32_t>(units)));
@@ -131,9 +129,7 @@ HRESULT CMonoWork::SlitReadPosition(int32_t slit, double* width) {
                                  Variant(static_cast<int32_t>(DefaultUnits(qvutWavelength))));
             SetCurrentGratingInUnitsConverter();
         }
-        ClearInputs();
-        ClearOutputs();
-        AddDeviceNumber();
+        StartCommand();
         AddInput(qv_pid_slit_number, Variant(read));
         AddInput(qv_pid_units_default, Variant(static_cast<int32_t>(units)));
         ExecuteCommand(qv_std_slit_read_position);
@@ -173,9 +169,7 @@ HRESULT CMonoWork::SlitReadLayoutPosition(int32_t slit, double* width) {
             *width = -1.0;
             return S_OK;
         }
-        ClearInputs();
-        ClearOutputs();
-        AddDeviceNumber();
+        StartCommand();
         AddInput(qv_pid_slit_number, Variant(slit));
         AddInput(qv_pid_units_default, Variant(static_cast<int32_t>(units)));
         ExecuteCommand(qv_std_slit_read_position);
@@ -192,9 +186,7 @@ HRESULT CMonoWork::SlitReadSpeed(int32_t slit, double* frequency) {
             *frequency = m_slits->GetManualSpeed(slit);
             return S_OK;
         }
-        ClearInputs();
-        ClearOutputs();
-        AddDeviceNumber();
+        StartCommand();
         AddInput(qv_pid_slit_number, Variant(slit));
         ExecuteCommand(qv_std_slit_read_speed);
         *frequency = GetOutputAs(qv_pid_slit_frequency, VT_R8).dblVal;
@@ -209,9 +201,7 @@ HRESULT CMonoWork::SlitSetSpeed(int32_t slit, double frequency) {
             m_slits->SetManualSpeed(slit, frequency);
             return S_OK;
         }
-        ClearInputs();
-        ClearOutputs();
-        AddDeviceNumber();
+        StartCommand();
         AddInput(qv_pid_slit_number, Variant(slit));
         AddInput(qv_pid_slit_frequency, Variant(frequency));
         ExecuteCommand(qv_std_slit_set_speed);
@@ -226,9 +216,7 @@ HRESULT CMonoWork::SlitCalibrateToZero(int32_t slit) {
             m_slits->SetManualWidth(slit, 0.0);
             return S_OK;
         }
-        ClearInputs();
-        ClearOutputs();
-        AddDeviceNumber();
+        StartCommand();
         AddInput(qv_pid_slit_number, Variant(slit));
         ExecuteCommand(qv_std_slit_calibrate);
         return S_OK;
@@ -256,9 +244,7 @@ HRESULT CMonoWork::MovetoMirrorPosition(int32_t mirror, int32_t position) {
             int32_t current = 0;
             ReadMirrorPosition(mirror, &current);
             if (IsIntegratedDoubleMono(m_DBId) || current != position) {
-                ClearInputs();
-                ClearOutputs();
-                AddDeviceNumber();
+                StartCommand();
                 AddInput(qv_pid_index_device_number, Variant(mirror));
                 AddInput(qv_pid_index_device_position, Variant(position));
                 m_mirrors->SetMirrorPosition(mirror, position);
@@ -290,9 +276,7 @@ HRESULT CMonoWork::ReadMirrorPosition(int32_t mirror, int32_t* position) {
             *position = Side;
             return S_OK;
         }
-        ClearInputs();
-        ClearOutputs();
-        AddDeviceNumber();
+        StartCommand();
         AddInput(qv_pid_index_device_number, Variant(mirror));
         ExecuteCommand(qv_std_acc_get_mirror_position);
         *position = GetOutputAs(qv_pid_index_device_position, VT_I4).lVal;
@@ -308,9 +292,7 @@ void CMonoWork::MoveMirrorsToDefaultPositions() {
             continue;
         const int32_t location = m_mirrors->GetDefaultLocation(mirror);
         Reporting("CMonoWork::MoveMirrorsToDefaultPositions", [&] {
-            ClearInputs();
-            ClearOutputs();
-            AddDeviceNumber();
+            StartCommand();
             AddInput(qv_pid_index_device_number, Variant(mirror));
             AddInput(qv_pid_index_device_position, Variant(location));
             m_mirrors->SetMirrorPosition(mirror, location);
@@ -338,9 +320,7 @@ HRESULT CMonoWork::CheckLightPath(int32_t position, int32_t mirror, VARIANT_BOOL
 
 HRESULT CMonoWork::ShutterOpen() {
     return Run("CMonoWork::ShutterOpen", [&]() -> HRESULT {
-        ClearInputs();
-        ClearOutputs();
-        AddDeviceNumber();
+        StartCommand();
         ExecuteCommand(qv_std_acc_shutter_open);
         m_shutterState = QVSYSTEMLIBLib::ShutterOpen;
         if (Forwarding()) m_childMono->OpenShutter();
@@ -350,9 +330,7 @@ HRESULT CMonoWork::ShutterOpen() {
 
 HRESULT CMonoWork::ShutterClose() {
     return Run("CMonoWork::ShutterClose", [&]() -> HRESULT {
-        ClearInputs();
-        ClearOutputs();
-        AddDeviceNumber();
+        StartCommand();
         ExecuteCommand(qv_std_acc_shutter_close);
         m_shutterState = QVSYSTEMLIBLib::ShutterClose;
         if (Forwarding()) m_childMono->CloseShutter();
@@ -363,9 +341,7 @@ HRESULT CMonoWork::ShutterClose() {
 HRESULT CMonoWork::ReadShutterPosition(int32_t* state) {
     if (!state) return E_POINTER;
     return Run("CMonoWork::ReadShutterPosition", [&]() -> HRESULT {
-        ClearInputs();
-        ClearOutputs();
-        AddDeviceNumber();
+        StartCommand();
         ExecuteCommand(qv_std_acc_get_shutter_position);
         *state = GetOutputAs(qv_pid_index_device_position, VT_I4).lVal;
         return S_OK;
@@ -374,9 +350,7 @@ HRESULT CMonoWork::ReadShutterPosition(int32_t* state) {
 
 HRESULT CMonoWork::SetShutterToAuto() {
     return Run("CMonoWork::SetShutterToAuto", [&]() -> HRESULT {
-        ClearInputs();
-        ClearOutputs();
-        AddDeviceNumber();
+        StartCommand();
         ExecuteCommand(qv_std_mono_shutter_auto);
         m_shutterState = ShutterAuto;
         if (Forwarding()) m_childMono->SetShutterToAuto();
@@ -425,9 +399,7 @@ HRESULT CMonoWork::GetBacklashEnabled(VARIANT_BOOL* enabled) {
 
 HRESULT CMonoWork::SetActiveLayout(int32_t layout, int32_t turret) {
     return Run("CMonoWork::SetActiveLayout", [&]() -> HRESULT {
-        ClearInputs();
-        ClearOutputs();
-        AddDeviceNumber();
+        StartCommand();
         AddInput(qv_pid_index_device_position, Variant(layout));
         AddInput(qv_pid_grating_density, Variant(turret));
         HRESULT child = S_OK;
@@ -450,9 +422,7 @@ HRESULT CMonoWork::SetActiveLayout(int32_t layout, int32_t turret) {
 HRESULT CMonoWork::GetActiveLayout(int32_t* layout) {
     if (!layout) return E_POINTER;
     return Run("CMonoWork::GetActiveLayout", [&]() -> HRESULT {
-        ClearInputs();
-        ClearOutputs();
-        AddDeviceNumber();
+        StartCommand();
         ExecuteCommand(qv_std_mono_get_layout);
         *layout = GetOutputAs(qv_pid_index_device_position, VT_I4).lVal;
         return S_OK;

@@ -44,9 +44,7 @@ HRESULT CMonoWork::MonoMoveAbsPosition(double target) {
         if (!IsIntegratedDoubleMono(m_DBId) && target == m_targetWavelength) return S_OK;
         const qvUnits units = DefaultUnits(qvutWavelength);
         SetCurrentGratingInUnitsConverter();
-        ClearInputs();
-        ClearOutputs();
-        AddDeviceNumber();
+        StartCommand();
         AddInput(qv_pid_mono_abs_position, Variant(target));
         AddInput(qv_pid_units_default, Variant(static_cast<int32_t>(units)));
         if (HasController()) ExecuteCommand(qv_std_mono_move_abs_position);
@@ -73,9 +71,7 @@ HRESULT CMonoWork::MonoReadPosition(double* position) {
         }
         const qvUnits units = DefaultUnits(qvutWavelength);
         SetCurrentGratingInUnitsConverter();
-        ClearInputs();
-        ClearOutputs();
-        AddDeviceNumber();
+        StartCommand();
         AddInput(qv_pid_units_default, Variant(static_cast<int32_t>(units)));
         ExecuteCommand(qv_std_mono_read_position);
         *position = m_currentWavelength = GetOutputAs(qv_pid_mono_abs_position, VT_R8).dblVal;
@@ -87,9 +83,7 @@ HRESULT CMonoWork::MonoReadPosition(double* position) {
 HRESULT CMonoWork::MonoCalibrate(double actualWavelength, int32_t mode) {
     return Run("CMonoWork::MonoCalibrate", [&]() -> HRESULT {
         SetCurrentGratingInUnitsConverter();
-        ClearInputs();
-        ClearOutputs();
-        AddDeviceNumber();
+        StartCommand();
         AddInput(qv_pid_mono_abs_position, Variant(actualWavelength));
         AddInput(qv_pid_parameter_value, Variant(mode));
         AddInput(qv_pid_units_default, Variant(static_cast<int32_t>(DefaultUnits(qvutWavelength))));
@@ -104,9 +98,7 @@ HRESULT CMonoWork::MonoCalibrate(double actualWavelength, int32_t mode) {
 
 HRESULT CMonoWork::MonoSetSpeed(double minimum, double maximum, double rampTime) {
     return Run("CMonoWork::MonoSetSpeed", [&]() -> HRESULT {
-        ClearInputs();
-        ClearOutputs();
-        AddDeviceNumber();
+        StartCommand();
         AddInput(qv_pid_mono_min_frequency, Variant(minimum));
         AddInput(qv_pid_mono_max_frequency, Variant(maximum));
         AddInput(qv_pid_mono_ramp_time, Variant(rampTime));
@@ -118,9 +110,7 @@ HRESULT CMonoWork::MonoSetSpeed(double minimum, double maximum, double rampTime)
 HRESULT CMonoWork::MonoReadSpeed(double* minimum, double* maximum, double* rampTime) {
     if (!minimum || !maximum || !rampTime) return E_POINTER;
     return Run("CMonoWork::MonoReadSpeed", [&]() -> HRESULT {
-        ClearInputs();
-        ClearOutputs();
-        AddDeviceNumber();
+        StartCommand();
         ExecuteCommand(qv_std_mono_read_speed);
         *minimum = GetOutputAs(qv_pid_mono_min_frequency, VT_R8).dblVal;
         *maximum = GetOutputAs(qv_pid_mono_max_frequency, VT_R8).dblVal;
@@ -132,9 +122,7 @@ HRESULT CMonoWork::MonoReadSpeed(double* minimum, double* maximum, double* rampT
 HRESULT CMonoWork::IsStepperBusy(VARIANT_BOOL* busy) {
     if (!busy) return E_POINTER;
     return Run("CMonoWork::IsStepperBusy", [&]() -> HRESULT {
-        ClearInputs();
-        ClearOutputs();
-        AddDeviceNumber();
+        StartCommand();
         ExecuteCommand(qv_std_mono_busy_check);
         *busy = GetOutputAs(qv_pid_mono_busy_status, VT_BOOL).boolVal;
         return S_OK;
@@ -219,9 +207,7 @@ HRESULT CMonoWork::MovetoTurretPosition(int32_t position) {
         int16_t installed = 0;
         IsSubItemInstalled(Turret, &installed);
         if (!installed) return S_OK;
-        ClearInputs();
-        ClearOutputs();
-        AddDeviceNumber();
+        StartCommand();
         AddInput(qv_pid_index_device_type, Variant(int32_t{2}));
         AddInput(qv_pid_index_device_number, Variant(int32_t{0}));
         AddInput(qv_pid_index_device_position, Variant(position));
@@ -253,9 +239,7 @@ HRESULT CMonoWork::ReadTurretPosition(int32_t* position) {
     }
     if (!HasController()) return E_POINTER;
     return Run("CMonoWork::ReadTurretPosition", [&]() -> HRESULT {
-        ClearInputs();
-        ClearOutputs();
-        AddDeviceNumber();
+        StartCommand();
         AddInput(qv_pid_index_device_type, Variant(int32_t{2}));
         AddInput(qv_pid_index_device_number, Variant(int32_t{0}));
         ExecuteCommand(qv_std_acc_get_turret_position);

@@ -35,11 +35,10 @@ const com::ClassRegistration& CMonochromator::registration() {
 }
 
 CMonochromator::CMonochromator()
-    : m_eventWindow(u"Mono Event Monitor"), m_events(identity(), _IQVDeviceReqdEvents::iid) {
-    m_points.add(&m_events);
+    : m_eventWindow(u"Mono Event Monitor"), m_events(identity()) {
     m_driver = std::make_unique<CMonoWork>(&m_eventWindow, &m_log);
     m_driver->SetObjectLock(&m_lock);
-    m_eventWindow.Attach(m_driver.get(), this);
+    m_eventWindow.Attach(m_driver.get(), &m_events);
     m_errHandler = std::make_unique<CQVErrHandler>(1, &m_log);
     m_componentName = kDefaultComponentName;
     m_errHandler->SetComponentName(m_componentName);
@@ -58,7 +57,7 @@ CMonochromator::~CMonochromator() {
         }
         m_driver.reset();
     }
-    m_events.unadviseAll();
+    m_events.UnadviseAll();
 }
 
 HRESULT CMonochromator::NoDriver(const char* trail, bool report) {
@@ -110,7 +109,7 @@ void CMonochromator::SwapInEmulator() {
     m_driver.reset();
     m_driver = std::make_unique<CMonoWorkEmulate>(&m_eventWindow, &m_log);
     m_driver->SetObjectLock(&m_lock);
-    m_eventWindow.Attach(m_driver.get(), this);
+    m_eventWindow.Attach(m_driver.get(), &m_events);
     m_driver->SetUniqueId(uniqueId);
     m_driver->Load();
     m_driver->SetDeviceClass(deviceClass);
@@ -124,30 +123,12 @@ void CMonochromator::SwapInEmulator() {
 
 // ---- events ----
 
-void CMonochromator::Fire(com::DISPID id, int32_t status, IQVEventInfo* eventInfo) {
-    const Variant args[] = {Variant(status), Variant(static_cast<com::IDispatch*>(eventInfo))};
-    m_events.fire(id, args);
-}
-
-void CMonochromator::FireInitialize(int32_t status, IQVEventInfo* eventInfo) {
-    Fire(1, status, eventInfo);
-}
-void CMonochromator::FireOperationStatus(int32_t status, IQVEventInfo* eventInfo) {
-    Fire(2, status, eventInfo);
-}
-void CMonochromator::FireUpdate(int32_t updateType, IQVEventInfo* eventInfo) {
-    Fire(3, updateType, eventInfo);
-}
-void CMonochromator::FireCriticalError(int32_t status, IQVEventInfo* eventInfo) {
-    Fire(4, status, eventInfo);
-}
-
 HRESULT CMonochromator::EnumConnectionPoints(com::IEnumConnectionPoints** points) {
-    return m_points.enumerate(points);
+    return m_events.Enumerate(points);
 }
 
 HRESULT CMonochromator::FindConnectionPoint(const com::IID& iid, com::IConnectionPoint** point) {
-    return m_points.find(iid, point);
+    return m_events.Find(iid, point);
 }
 
 // ---- IQVDeviceReqd ----

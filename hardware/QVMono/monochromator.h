@@ -23,6 +23,7 @@
 #include "hardware/QVMono/mono_work.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
 #include "hardware/QVSystemLib/qv_type_library.h"
+#include "hardware/devicebase/qv_device_object.h"
 #include "hardware/devicebase/qv_event_window.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/connection_point.h"
@@ -41,23 +42,14 @@ inline constexpr kestrola::com::CLSID CLSID_Monochromator =
 inline constexpr kestrola::com::GUID LIBID_QVMONOLib =
     makeGuid("{D7E942DC-3716-4BC1-8DA2-08D273BDC501}");
 
-struct ExperimentDispatch {
-    static const kestrola::com::InterfaceInfo& dispatchInfo() {
-        return infoOf<IQVExperimentRequired>();
-    }
-};
-struct SelfTestDispatch {
-    static const kestrola::com::InterfaceInfo& dispatchInfo() { return infoOf<IQVRT>(); }
-};
-
 class CMonochromator final
     : public kestrola::com::Object<
           kestrola::com::DispatchImpl<IQVMonoReqd, CMonochromator>,
           kestrola::com::SupportErrorInfoImpl<IQVMonoReqd::iid, IQVExperimentRequired::iid>,
           kestrola::com::IConnectionPointContainer,
-          kestrola::com::DispatchImpl<IQVExperimentRequired, ExperimentDispatch>,
-          kestrola::com::DispatchImpl<IQVRT, SelfTestDispatch>>,
-      public IQVDeviceEventSink {
+          kestrola::com::DispatchImpl<IQVExperimentRequired,
+                                      kestrola::devicebase::LibraryDispatch<IQVExperimentRequired>>,
+          kestrola::com::DispatchImpl<IQVRT, kestrola::devicebase::LibraryDispatch<IQVRT>>> {
 public:
     CMonochromator();
 
@@ -71,93 +63,8 @@ public:
     CQVErrHandler* ErrorHandler() const { return m_errHandler.get(); }
     HRESULT LastError() const { return m_lastError; }
 
-    // IQVDeviceReqd
-    HRESULT Load() override;
-    HRESULT Save() override;
-    HRESULT OpenCommunicationsEx(qvCommType commType, int32_t portNum, VARIANT devName, VARIANT bRate, VARIANT databits, VARIANT parityBits, VARIANT qv_pid_comm_stopbits) override;
-    HRESULT OpenCommunications() override;
-    HRESULT SendString(BSTR stringToSend, VARIANT countToSend) override;
-    HRESULT ReadString(int32_t* charCount, BSTR* stringRead) override;
-    HRESULT get_PassThruSendTerminationCharacter(BSTR* pVal) override;
-    HRESULT put_PassThruSendTerminationCharacter(BSTR newVal) override;
-    HRESULT get_FirmwareVersion(BSTR* pVal) override;
-    HRESULT get_Emulating(VariantBool* pVal) override;
-    HRESULT get_Name(BSTR* Name) override;
-    HRESULT put_Name(BSTR newVal) override;
-    HRESULT CloseCommunications() override;
-    HRESULT Initialize(VARIANT forceInit, VARIANT emulate, VARIANT nonThreaded) override;
-    HRESULT get_LastError(HRESULT* hr) override;
-    HRESULT Uninitialize() override;
-    HRESULT put_ErrDisplayMode(qvErrDisplayMode newVal) override;
-    HRESULT get_ErrDisplayMode(qvErrDisplayMode* pVal) override;
-    HRESULT get_SupportFilesPath(BSTR* path) override;
-    HRESULT put_SupportFilesPath(BSTR newVal) override;
-    HRESULT ReadCommSetting(qvCommParamType commParamType, VARIANT* value) override;
-    HRESULT UpdateCommSetting(qvCommParamType commParamType, VARIANT newVal) override;
-    HRESULT CheckLightPath(int32_t inPort, int32_t outPort, VariantBool* ok) override;
-    HRESULT WriteI2C(int32_t i2cAddr, int32_t length, VARIANT txData) override;
-    HRESULT ReadI2C(int32_t i2cAddr, int32_t length, VARIANT* rxData) override;
-    HRESULT get_InitializeComplete(VariantBool* initComplete) override;
-    HRESULT ValidateHW() override;
-    HRESULT get_SerialNumber(BSTR* SerialNumber) override;
-    HRESULT GetComponentVersion(int32_t* major, int32_t* minor, int32_t* mini, int32_t* buildNum, BSTR* verAsString) override;
-    // IQVSystemReqd
-    HRESULT Configure() override;
-    HRESULT Setup() override;
-    HRESULT get_Uniqueid(BSTR* Uniqueid) override;
-    HRESULT put_Uniqueid(BSTR newVal) override;
-    HRESULT get_DeviceClass(qvDeviceClass* devClass) override;
-    HRESULT get_DeviceType(qvDeviceType* devType) override;
-    HRESULT GetFirstSupportedUnits(qvUnitsType unitsType, qvUnits* pVal, VARIANT* pStrVal) override;
-    HRESULT GetNextSupportedUnits(qvUnitsType unitsType, qvUnits* pVal, VARIANT* pStrVal) override;
-    HRESULT GetDefaultUnits(qvUnitsType type, qvUnits* pVal, VARIANT* pStrVal) override;
-    HRESULT SetDefaultUnits(qvUnitsType type, qvUnits newVal) override;
-    HRESULT GetConverterReference(IQVConverter** pVal) override;
-    HRESULT get_ControllerChannelIndex(VARIANT* pVal) override;
-    HRESULT put_ControllerChannelIndex(VARIANT newVal) override;
-    HRESULT GetFirstControllerOperation(qvKnownControllerSpecificOperations* token, BSTR* Description, double* currentValue) override;
-    HRESULT GetNextControllerOperation(qvKnownControllerSpecificOperations* token, BSTR* Description, double* currentValue) override;
-    HRESULT SetControllerOperationValue(qvKnownControllerSpecificOperations token, double newValue) override;
-    HRESULT GetControllerOperationValue(qvKnownControllerSpecificOperations token, double* lastSet, double* value) override;
-    HRESULT IsControllerOperationSupported( qvKnownControllerSpecificOperations whichOperation, VariantBool* supported) override;
-    HRESULT GetFirstOperatingMode(BSTR* modeName, int32_t* modeToken) override;
-    HRESULT GetNextOperatingMode(BSTR* modeName, int32_t* modeToken) override;
-    HRESULT GetOperatingModeValue(qvDeviceOperatingMode whichOpMode, VARIANT* pOpModeVal) override;
-    HRESULT SetOperatingModeValue(qvDeviceOperatingMode whichOpMode, VARIANT newOpModeVal) override;
-    HRESULT IsOperatingModeSupported(qvDeviceOperatingMode opModeToCheck, VariantBool* isSupported) override;
-    HRESULT GetFirstSupportedInputTriggerAddress(int32_t* trigAddress, BSTR* trigAddressString) override;
-    HRESULT GetNextSupportedInputTriggerAddress(int32_t* trigAddress, BSTR* trigAddressString) override;
-    HRESULT GetFirstSupportedInputTriggerEvent(int32_t trigAddress, qvTriggerEvent* eventPtr, BSTR* trigEventString) override;
-    HRESULT GetNextSupportedInputTriggerEvent(int32_t trigAddress, qvTriggerEvent* eventPtr, BSTR* trigEventString) override;
-    HRESULT GetFirstSupportedInputTriggerSignalType(int32_t trigAddress, qvTriggerEvent event, qvTriggerSignalType* trigSigType, BSTR* trigSigTypeString) override;
-    HRESULT GetNextSupportedInputTriggerSignalType(int32_t trigAddress, qvTriggerEvent event, qvTriggerSignalType* trigSigType, BSTR* trigSigTypeString) override;
-    HRESULT EnableInputTrigger(int32_t trigAddress, qvTriggerEvent event, qvTriggerSignalType sigType) override;
-    HRESULT DisableInputTrigger(int32_t trigAddress, qvTriggerEvent event, qvTriggerSignalType sigType) override;
-    HRESULT DisableAllInputTriggers() override;
-    HRESULT GetFirstSupportedOutputTriggerAddress(int32_t* trigAddress, BSTR* trigAddressString) override;
-    HRESULT GetNextSupportedOutputTriggerAddress(int32_t* trigAddress, BSTR* trigAddressString) override;
-    HRESULT GetFirstSupportedOutputTriggerEvent(int32_t trigAddress, qvTriggerEvent* eventPtr, BSTR* trigEventString) override;
-    HRESULT GetNextSupportedOutputTriggerEvent(int32_t trigAddress, qvTriggerEvent* eventPtr, BSTR* trigEventString) override;
-    HRESULT GetFirstSupportedOutputTriggerSignalType(int32_t trigAddress, qvTriggerEvent event, qvTriggerSignalType* trigSigType, BSTR* trigSigTypeString) override;
-    HRESULT GetNextSupportedOutputTriggerSignalType(int32_t trigAddress, qvTriggerEvent event, qvTriggerSignalType* trigSigType, BSTR* trigSigTypeString) override;
-    HRESULT EnableOutputTrigger(int32_t trigAddress, qvTriggerEvent event, qvTriggerSignalType sigType) override;
-    HRESULT DisableOutputTrigger(int32_t trigAddress, qvTriggerEvent event, qvTriggerSignalType sigType) override;
-    HRESULT DisableAllOutputTriggers() override;
-    HRESULT IsInputTriggerSupported(int32_t trigAddress, qvTriggerEvent event, qvTriggerSignalType sigType, VariantBool* isSupported) override;
-    HRESULT IsOutputTriggerSupported(int32_t trigAddress, qvTriggerEvent event, qvTriggerSignalType sigType, VariantBool* isSupported) override;
-    HRESULT IsInputTriggerEnabled(int32_t trigAddress, qvTriggerEvent event, qvTriggerSignalType sigType, VariantBool* isEnabled) override;
-    HRESULT IsOutputTriggerEnabled(int32_t trigAddress, qvTriggerEvent event, qvTriggerSignalType sigType, VariantBool* isEnabled) override;
-    HRESULT Shutdown(int32_t msToWait) override;
-    HRESULT get_Description(BSTR* Name) override;
-    HRESULT put_Description(BSTR newVal) override;
-    HRESULT GetDeviceConfigProperty(qvDeviceConfigProperty property, VARIANT* pVal) override;
-    HRESULT SetDeviceConfigProperty(qvDeviceConfigProperty property, VARIANT newVal, VARIANT newVal2, VARIANT newVal3, VARIANT newVal4) override;
-    HRESULT SetDeviceAddress(VARIANT newAddress) override;
-    HRESULT GetDeviceAddress(VARIANT* devAddress) override;
-    HRESULT RebootDevice() override;
-    HRESULT CanDeviceChangeAddress(VariantBool* canChange) override;
-    HRESULT TalkUSB(int32_t request, int32_t index, int32_t value, int32_t length, int32_t direction, VARIANT* data) override;
-    HRESULT SoftwareAssertHardwareTrigger() override;
+    // IQVDeviceReqd and IQVSystemReqd
+    QV_SYSTEM_REQD_METHODS
     // IQVMonoReqd
     HRESULT MovetoGrating(double GratingDensity) override;
     HRESULT GetCurrentGrating(double* pGratingDensity, VARIANT* pGratings) override;
@@ -222,12 +129,6 @@ public:
     HRESULT FindConnectionPoint(const kestrola::com::IID& iid,
                                 kestrola::com::IConnectionPoint** point) override;
 
-    // IQVDeviceEventSink: on the event window's thread.
-    void FireInitialize(int32_t status, IQVEventInfo* eventInfo) override;
-    void FireCriticalError(int32_t status, IQVEventInfo* eventInfo) override;
-    void FireOperationStatus(int32_t status, IQVEventInfo* eventInfo) override;
-    void FireUpdate(int32_t updateType, IQVEventInfo* eventInfo) override;
-
 protected:
     ~CMonochromator() override;
 
@@ -256,12 +157,10 @@ private:
     void TakeDeviceName();
     void HandOwnerToDriver();
     void SwapInEmulator();
-    void Fire(kestrola::com::DISPID id, int32_t status, IQVEventInfo* eventInfo);
 
     std::recursive_mutex m_lock;
     CQVEventWindow m_eventWindow;
-    kestrola::com::ConnectionPoint m_events;
-    kestrola::com::ConnectionPoints m_points;
+    CQVDeviceEvents m_events;
     CQVLogger m_log;
     std::unique_ptr<CMonoWork> m_driver;
     std::unique_ptr<CQVErrHandler> m_errHandler;

@@ -37,6 +37,7 @@
 #include "hardware/QVSystemLib/qv_interfaces.h"
 #include "hardware/QVSystemLib/qv_type_library.h"
 #include "hardware/devicebase/qv_accessory.h"
+#include "hardware/devicebase/qv_device_object.h"
 #include "hardware/devicebase/qv_event_window.h"
 #include "hardware/support/qv_err_handler.h"
 #include "platform/com/connection_point.h"
@@ -73,11 +74,6 @@ public:
 private:
     std::mutex m_Lock;
     com::IUnknown* m_Component;
-};
-
-template <class Interface>
-struct LibraryDispatch {
-    static const com::InterfaceInfo& dispatchInfo() { return infoOf<Interface>(); }
 };
 
 template <class Traits, class Self>
