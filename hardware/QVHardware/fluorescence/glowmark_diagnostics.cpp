@@ -6,18 +6,15 @@
 #include <cstdio>
 
 #include "hardware/QVHardware/fluorescence/glowmark_usb.h"
+#include "hardware/QVHardware/fluorescence/glowmark_params.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
 
-namespace {
+using qvglowmark::format;
 
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+namespace {
 
 constexpr uint32_t kBulkRead = 0x22204E;
 
