@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "hardware/QVHardware/diagnostics/one_area_acquisition.h"
 #include "hardware/QVHardware/fluorescence/usb_board_selftest.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/error_prompt.h"
@@ -326,21 +327,8 @@ HRESULT CQVTDCBoardCtrlr::TestFPGAWrap() {
     if (activeX <= 0) activeX = 256;
     if (activeY <= 0) activeY = 256;
     ExecuteDiagnosticCommand(qv_std_init, in, out);
-    add(qv_pid_integration_time, 10);
-    add(qv_pid_units_default, 13);
-    ExecuteDiagnosticCommand(qv_std_detector_set_exposure_time, in, out);
-    add(qv_pid_ccd_num_areas, 1);
-    add(qv_pid_acq_format, 0);
-    ExecuteDiagnosticCommand(qv_std_mcd_define_acq_format, in, out);
-    add(qv_pid_ccd_area_number, 1);
-    add(qv_pid_ccd_area_x_origin, 1);
-    add(qv_pid_ccd_area_y_origin, 1);
-    add(qv_pid_ccd_area_x_size, activeX);
-    add(qv_pid_ccd_area_y_size, activeY);
-    add(qv_pid_ccd_area_x_bin, 1);
-    add(qv_pid_ccd_area_y_bin, 1);
-    ExecuteDiagnosticCommand(qv_std_mcd_define_area, in, out);
-    ExecuteDiagnosticCommand(qv_std_detector_get_data_size, in, out);
+    qvboardtests::DefineOneAreaAcquisition(*this, in, out, 0, activeX, activeY,
+                                           qvboardtests::CommandListBetween::kept);
     m_board.VendorRequest(0, kCommandRequest, 0, 9, nullptr, 0);
     ExecuteDiagnosticCommand(qv_std_detector_ready_for_acquisition, in, out);
     ExecuteDiagnosticCommand(qv_std_detector_start, in, out);
