@@ -3,6 +3,7 @@
 // the RAM-test program the boards keep for their memory tests.
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,9 +12,11 @@
 
 namespace qvboardtests {
 
-// A report text from a printf pattern (at most 511 characters).
+// A report text from a printf pattern, cut to `Capacity` - 1 characters
+// (each test file keeps the length its lines always had).
+template <size_t Capacity = 512>
 inline std::string text(const char* pattern, ...) {
-    char buffer[512];
+    char buffer[Capacity];
     va_list args;
     va_start(args, pattern);
     std::vsnprintf(buffer, sizeof buffer, pattern, args);

@@ -9,15 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 
 namespace {
 
-std::string format(const char* pattern, auto... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+// Report lines of at most 255 characters.
+constexpr auto format = qvboardtests::text<256>;
 
 struct BitEntry {
     uint16_t channel;

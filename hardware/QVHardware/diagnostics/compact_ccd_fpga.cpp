@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/diagnostics/one_area_acquisition.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 #include "hardware/support/com_error.h"
@@ -16,11 +17,8 @@ using kestrola::com::Variant;
 
 namespace {
 
-std::string format(const char* pattern, auto... values) {
-    char buffer[160];
-    std::snprintf(buffer, sizeof buffer, pattern, values...);
-    return buffer;
-}
+// Report lines of at most 159 characters.
+constexpr auto format = qvboardtests::text<160>;
 
 // "Pass Count <passes>, Last Address Wrapped 0x<address>" into `line`,
 // whose storage is kept from pass to pass: what "%u" and "0x%x" give. Built

@@ -8,17 +8,15 @@
 #include <cstdio>
 #include <thread>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/win_constants.h"
 
 namespace {
 
-std::string format(const char* pattern, auto... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+// Report lines of at most 255 characters.
+constexpr auto format = qvboardtests::text<256>;
 
 constexpr double kCountsPerVolt = 16383.75;
 

@@ -15,11 +15,8 @@ namespace {
 
 using qvboardtests::kRamTestRecords;
 
-std::string format(const char* pattern, auto... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+// Report lines of at most 255 characters.
+constexpr auto format = qvboardtests::text<256>;
 
 // One address per address line and the top blocks, for a processor whose
 // external RAM starts at 0x2000 (low) or at 16384 (high).

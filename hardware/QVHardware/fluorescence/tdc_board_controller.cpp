@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/diagnostics/one_area_acquisition.h"
 #include "hardware/QVHardware/fluorescence/usb_board_selftest.h"
 #include "hardware/support/com_error.h"
@@ -21,11 +22,7 @@ using kestrola::com::Variant;
 
 namespace {
 
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+constexpr auto format = qvboardtests::text<>;
 
 }  // namespace
 
