@@ -1,6 +1,7 @@
 #pragma once
-// Pieces the board tests share: their report texts from printf patterns, and
-// the RAM-test program the boards keep for their memory tests.
+// Pieces the board tests share: their report texts from printf patterns,
+// the port error that ends a test, and the RAM-test program the boards keep
+// for their memory tests.
 
 #include <cstdarg>
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "hardware/QVHardware/ezusb_board.h"
+#include "hardware/support/com_error.h"
 
 namespace qvboardtests {
 
@@ -22,6 +24,12 @@ inline std::string text(const char* pattern, ...) {
     std::vsnprintf(buffer, sizeof buffer, pattern, args);
     va_end(args);
     return buffer;
+}
+
+// A request the board refused is a port error: it ends the test, whose top
+// catches it.
+inline void check(HRESULT hr) {
+    if (FAILED(hr)) throw _com_error(hr);
 }
 
 // The RAM-test program's records: a reset vector into the program the board

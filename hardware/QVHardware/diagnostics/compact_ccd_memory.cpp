@@ -16,11 +16,7 @@ namespace {
 using qvboardtests::text;
 using qvboardtests::kRamTestRecords;
 using qvboardtests::kRamTestProductId;
-
-// A request the board refused is a port error: it ends the test.
-void check(HRESULT hr) {
-    if (FAILED(hr)) throw _com_error(hr);
-}
+using qvboardtests::check;
 
 }  // namespace
 
