@@ -26,6 +26,20 @@ inline std::string text(const char* pattern, ...) {
     return buffer;
 }
 
+// The band of a reading expected on a walk: 2.5 % of `expected` either
+// side beyond +/-`edge` volts, 0.025 V within.
+inline void WalkBand(double expected, double edge, double* lower, double* upper) {
+    *lower = expected - 0.025;
+    *upper = expected + 0.025;
+    if (expected > edge) {
+        *lower = expected * 0.975;
+        *upper = expected * 1.025;
+    } else if (expected < -edge) {
+        *lower = expected * 1.025;
+        *upper = expected * 0.975;
+    }
+}
+
 // A request the board refused is a port error: it ends the test, whose top
 // catches it.
 inline void check(HRESULT hr) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 
 namespace {
@@ -94,14 +95,8 @@ HRESULT CQVNoctane::TestTranslatorDACs() {
             // maximum checks alone.
             if (expected < v0) expected = v0;
             if (expected > v4095) expected = v4095;
-            double lower = expected - 0.025, upper = expected + 0.025;
-            if (expected > kOffsetLimit) {
-                lower = expected * 0.975;
-                upper = expected * 1.025;
-            } else if (expected < -kOffsetLimit) {
-                lower = expected * 1.025;
-                upper = expected * 0.975;
-            }
+            double lower = 0, upper = 0;
+            qvboardtests::WalkBand(expected, kOffsetLimit, &lower, &upper);
             if (step == 0) lower = 0;
             const int32_t code = std::min(4095, static_cast<int32_t>(4095.0 / kDivisions * step));
             const double reading = measure(code);

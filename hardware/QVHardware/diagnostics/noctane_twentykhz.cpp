@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/text.h"
@@ -527,9 +528,8 @@ HRESULT CQVNoctane::TestTwentyKHzIntegratorGain() {
         double a = 0;
         ReadReadoutAboveGround(103, &a, 50);
         const double expAdc = -out / 2 - rc;
-        double lower = expAdc - 0.025, upper = expAdc + 0.025;
-        if (expAdc < -0.5) lower = expAdc * 1.025, upper = expAdc * 0.975;
-        if (expAdc > 0.5) lower = expAdc * 0.975, upper = expAdc * 1.025;
+        double lower = 0, upper = 0;
+        qvboardtests::WalkBand(expAdc, 0.5, &lower, &upper);
         status |= ReportMeasurement(a, expAdc, lower, upper, "RO_ADCIN   Read a Voltage of ", "NULL",
                                     1, 5, 5);
     }
