@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -24,6 +25,37 @@ inline std::string text(const char* pattern, ...) {
     std::vsnprintf(buffer, sizeof buffer, pattern, args);
     va_end(args);
     return buffer;
+}
+
+// The hexadecimal forms of a measurement print the low 16 bits of the
+// value truncated (0 for a value that is not finite).
+inline unsigned Hex16(double v) {
+    if (!std::isfinite(v)) return 0;
+    return static_cast<unsigned>(static_cast<int64_t>(v) & 0xFFFF);
+}
+
+// The two lines of a measurement against its limits: the reading with its
+// verdict, then the expectation. `format` 0-5 gives that many decimals,
+// 'X' or 'x' the hexadecimal form, anything else printf's default.
+inline std::string ReadingLine(int32_t format, const std::string& label, double reading,
+                               const std::string& verdict) {
+    if (format >= 0 && format <= 5)
+        return text("%s %0.*f %s", label.c_str(), format, reading, verdict.c_str());
+    if (format == 'X' || format == 'x')
+        return text("%s %#x %s", label.c_str(), Hex16(reading), verdict.c_str());
+    return text("%s %f %s", label.c_str(), reading, verdict.c_str());
+}
+
+inline std::string LimitLine(int32_t format, const std::string& quantity, double expected,
+                             double lower, double upper) {
+    if (format >= 0 && format <= 5)
+        return text("Expected %s: %0.*f   Lower Limit: %0.*f  Upper Limit: %0.*f", quantity.c_str(),
+                    format, expected, format, lower, format, upper);
+    if (format == 'X' || format == 'x')
+        return text("Expected %s: %#x   Lower Limit: %#x  Upper Limit: %#x", quantity.c_str(),
+                    Hex16(expected), Hex16(lower), Hex16(upper));
+    return text("Expected %s: %f   Lower Limit: %f  Upper Limit: %f", quantity.c_str(), expected,
+                lower, upper);
 }
 
 // The band of a reading expected on a walk: 2.5 % of `expected` either
