@@ -1,17 +1,21 @@
 #pragma once
-// Pieces the board tests share: their report texts from printf patterns,
-// the port error that ends a test, and the RAM-test program the boards keep
+// Pieces the board tests share: their report texts from printf patterns and
+// measurement lines, the walk band, the port error that ends a test, the
+// descriptions of unlisted tests, and the RAM-test program the boards keep
 // for their memory tests.
 
+#include <cmath>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <cmath>
 #include <cstdio>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "hardware/QVHardware/ezusb_board.h"
 #include "hardware/support/com_error.h"
+#include "platform/com/bstr.h"
 
 namespace qvboardtests {
 
@@ -76,6 +80,24 @@ inline void WalkBand(double expected, double edge, double* lower, double* upper)
 // catches it.
 inline void check(HRESULT hr) {
     if (FAILED(hr)) throw _com_error(hr);
+}
+
+// The tests a dispatcher runs without listing them, by token and name.
+using UnlistedTests = std::span<const std::pair<int32_t, const char16_t*>>;
+
+// The descriptions of an unlisted test of a board named `boardName`: S_OK
+// with both given out (either may be null), else `listedAnswer`, the
+// answer of the listed tests.
+inline HRESULT DescribeUnlistedTest(HRESULT listedAnswer, int32_t test, const std::u16string& boardName,
+                                    UnlistedTests unlisted, kestrola::com::BSTR* boardDescription,
+                                    kestrola::com::BSTR* testDescription) {
+    for (const auto& [token, name] : unlisted) {
+        if (token != test) continue;
+        if (boardDescription) *boardDescription = kestrola::com::allocBstr(boardName);
+        if (testDescription) *testDescription = kestrola::com::allocBstr(name);
+        return S_OK;
+    }
+    return listedAnswer;
 }
 
 // The RAM-test program's records: a reset vector into the program the board
