@@ -62,6 +62,23 @@ inline std::string LimitLine(int32_t format, const std::string& quantity, double
                 lower, upper);
 }
 
+// A measurement against its limits, both inclusive (a reading that is not
+// a number fails): its two lines, a "NULL" label or quantity standing for
+// the voltage wording, and its result (E_FAIL outside).
+struct Measurement {
+    std::string readingLine, limitLine;
+    HRESULT result = S_OK;
+};
+
+inline Measurement Measure(double reading, double expected, double lower, double upper, std::string label,
+                           std::string quantity, int32_t readingFormat, int32_t limitFormat) {
+    const bool inside = reading >= lower && reading <= upper;
+    if (label == "NULL") label = "Counts Convert to a Voltage of";
+    if (quantity == "NULL") quantity = "Voltage";
+    return {ReadingLine(readingFormat, label, reading, inside ? "   - PASSED" : "  +++ FAILED"),
+            LimitLine(limitFormat, quantity, expected, lower, upper), inside ? S_OK : E_FAIL};
+}
+
 // The band of a reading expected on a walk: 2.5 % of `expected` either
 // side beyond +/-`edge` volts, 0.025 V within.
 inline void WalkBand(double expected, double edge, double* lower, double* upper) {

@@ -109,18 +109,11 @@ int32_t CQVLScanBoardTest::TrackDacToCounts(int32_t fixtureDac, int32_t directio
 HRESULT CQVLScanBoardTest::CheckValue(double reading, double expected, double lower, double upper,
                                       std::string label, std::string quantity, int32_t after,
                                       int32_t readingFormat, int32_t limitFormat) {
-    std::string verdict = "   - PASSED";
-    HRESULT result = S_OK;
-    if (label == "NULL") label = "Counts Convert to a Voltage of";
-    if (quantity == "NULL") quantity = "Voltage";
-    if (!(reading >= lower && reading <= upper)) {
-        verdict = "  +++ FAILED";
-        result = E_FAIL;
-    }
-    ReportTestLine(m_strHeading, qvboardtests::ReadingLine(readingFormat, label, reading, verdict));
-    ReportLine(m_strHeading, qvboardtests::LimitLine(limitFormat, quantity, expected, lower, upper),
-               after, 0);
-    return result;
+    const qvboardtests::Measurement m = qvboardtests::Measure(
+        reading, expected, lower, upper, std::move(label), std::move(quantity), readingFormat, limitFormat);
+    ReportTestLine(m_strHeading, m.readingLine);
+    ReportLine(m_strHeading, m.limitLine, after, 0);
+    return m.result;
 }
 
 HRESULT CQVLScanBoardTest::LocateFirmwareFile(const std::string& path) {

@@ -38,19 +38,11 @@ HRESULT CQVNoctane::ReportMeasurement(double reading, double expected, double lo
                                       std::string label, std::string quantity,
                                       int32_t blankLinesAfter, int32_t readingFormat,
                                       int32_t limitFormat) {
-    std::string verdict = "   - PASSED";
-    HRESULT result = S_OK;
-    if (label == "NULL") label = "Counts Convert to a Voltage of";
-    if (quantity == "NULL") quantity = "Voltage";
-    // Both limits inclusive; a reading that is not a number fails.
-    if (!(reading >= lower && reading <= upper)) {
-        verdict = "  +++ FAILED";
-        result = E_FAIL;
-    }
-    ReportTestLine(m_strReportHeading, qvboardtests::ReadingLine(readingFormat, label, reading, verdict));
-    ReportTestResult(m_strReportHeading, qvboardtests::LimitLine(limitFormat, quantity, expected, lower, upper),
-                     blankLinesAfter, 0);
-    return result;
+    const qvboardtests::Measurement m = qvboardtests::Measure(
+        reading, expected, lower, upper, std::move(label), std::move(quantity), readingFormat, limitFormat);
+    ReportTestLine(m_strReportHeading, m.readingLine);
+    ReportTestResult(m_strReportHeading, m.limitLine, blankLinesAfter, 0);
+    return m.result;
 }
 
 HRESULT CQVNoctane::AskOperatorPassFail(const std::string& board, const std::string& test,

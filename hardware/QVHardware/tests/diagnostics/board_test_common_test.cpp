@@ -36,6 +36,29 @@ TEST(BoardTestCommon, MeasurementLinesKeepTheirFormats) {
     }
 }
 
+TEST(BoardTestCommon, AMeasurementPassesWithinItsInclusiveLimitsOnly) {
+    struct Case {
+        double reading;
+        HRESULT result;
+        const char* readingLine;
+    };
+    const Case cases[] = {
+        {1.0, S_OK, "Counts Convert to a Voltage of 1.000    - PASSED"},
+        {1.1, S_OK, "Counts Convert to a Voltage of 1.100    - PASSED"},  // on the upper limit
+        {1.2, E_FAIL, "Counts Convert to a Voltage of 1.200   +++ FAILED"},
+        {std::nan(""), E_FAIL, "Counts Convert to a Voltage of nan   +++ FAILED"},
+    };
+    for (const Case& c : cases) {
+        const Measurement m = Measure(c.reading, 1.0, 0.9, 1.1, "NULL", "NULL", 3, 2);
+        EXPECT_EQ(m.result, c.result) << c.reading;
+        EXPECT_EQ(m.readingLine, c.readingLine);
+        EXPECT_EQ(m.limitLine, "Expected Voltage: 1.00   Lower Limit: 0.90  Upper Limit: 1.10");
+    }
+    const Measurement named = Measure(5, 5, 5, 5, "Gain: ", "Gain", 0, 0);
+    EXPECT_EQ(named.readingLine, "Gain:  5    - PASSED");
+    EXPECT_EQ(named.limitLine, "Expected Gain: 5   Lower Limit: 5  Upper Limit: 5");
+}
+
 TEST(BoardTestCommon, TheWalkBandIsProportionalBeyondItsEdgeAndFixedWithin) {
     struct Case {
         double expected, edge, lower, upper;
