@@ -18,6 +18,12 @@ using qvboardtests::kRamTestRecords;
 using qvboardtests::kRamTestProductId;
 using qvboardtests::check;
 
+// The line of a test ended by a port error; its code is the test's result.
+HRESULT reportPortError(CQVCompactCCDCtrlr& c, const std::string& title, const _com_error& error) {
+    c.ReportTestResult(title, text("+++ Port Error 0x%08X", unsigned(error.Error())), 0, 0);
+    return error.Error();
+}
+
 }  // namespace
 
 bool CQVCompactCCDCtrlr::Aborted() {
@@ -68,8 +74,7 @@ HRESULT CQVCompactCCDCtrlr::ConnectBoardUnderTest() {
         ReportText("....Preliminary FPGA Test Passed");
         return S_OK;
     } catch (const _com_error& error) {
-        ReportTestResult(title, text("+++ Port Error 0x%08X", unsigned(error.Error())), 0, 0);
-        return error.Error();
+        return reportPortError(*this, title, error);
     }
 }
 
@@ -104,9 +109,9 @@ HRESULT CQVCompactCCDCtrlr::TestRAM() {
         SelectFixtureDevice();
         return status;
     } catch (const _com_error& error) {
-        ReportTestResult(title, text("+++ Port Error 0x%08X", unsigned(error.Error())), 0, 0);
+        const HRESULT code = reportPortError(*this, title, error);
         SelectFixtureDevice();
-        return error.Error();
+        return code;
     }
 }
 
@@ -121,8 +126,8 @@ HRESULT CQVCompactCCDCtrlr::TestEEPROM() {
         SelectFixtureDevice();
         return status;
     } catch (const _com_error& error) {
-        ReportTestResult(title, text("+++ Port Error 0x%08X", unsigned(error.Error())), 0, 0);
+        const HRESULT code = reportPortError(*this, title, error);
         SelectFixtureDevice();
-        return error.Error();
+        return code;
     }
 }
