@@ -4,20 +4,15 @@
 #include <cstdio>
 
 #include "hardware/QVHardware/controller_base.h"
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/ezusb_board.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
 
 namespace {
 
-std::string format(const char* pattern, ...) {
-    char buffer[1024];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return buffer;
-}
+// Report lines of at most 1023 characters.
+constexpr auto format = qvboardtests::text<1024>;
 
 // The passed form closes with "}", any other flag with ";++:FAILED}".
 const char* closing(int32_t passed) { return passed == 1 ? "}" : ";++:FAILED}"; }

@@ -7,17 +7,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 
 namespace {
 
-std::string format(const char* pattern, auto... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+// Report lines of at most 255 characters.
+constexpr auto format = qvboardtests::text<256>;
 
 struct BitEntry {
     uint16_t channel;
@@ -66,6 +65,42 @@ constexpr size_t kRowBytes = 160, kNameOffset = 56;
 
 bool inside(double value, double target, double tolerance) {
     return target - tolerance < value && value < target + tolerance;
+}
+
+// A fixture DAC code servoed on a reading. Each pass clips the code to full
+// scale (a clip counts as a hit), writes it, checks the band on the
+// previous reading (a miss clears the hits, except, with `zeroKeepsHits`,
+// while the code sits at zero), takes and reports the reading and corrects
+// the code by `step`, clipping it at zero (a hit with `zeroCounts`). Three
+// hits converge; more than `passLimit` passes give up.
+struct CodeServo {
+    int32_t passLimit;
+    bool zeroKeepsHits, zeroCounts;
+    std::function<void(int32_t code)> write;
+    std::function<void(double* reading)> read;
+    std::function<void(double reading, double code)> report;
+    std::function<double(double reading)> step;
+};
+
+bool runCodeServo(const CodeServo& s, double target, double tolerance, double code, double* read) {
+    double previous = target + 1;
+    int32_t hits = 0, passes = 0;
+    for (;;) {
+        if (code >= 4096) code = 4095, ++hits;
+        s.write(static_cast<int32_t>(code));
+        if (inside(previous, target, tolerance)) ++hits;
+        else if (!s.zeroKeepsHits || code > 0) hits = 0;
+        s.read(read);
+        previous = *read;
+        s.report(*read, code);
+        if (++passes > s.passLimit) return false;
+        code += s.step(*read);
+        if (code < 0) {
+            code = 0;
+            if (s.zeroCounts) ++hits;
+        }
+        if (hits >= 3) return true;
+    }
 }
 
 }  // namespace
@@ -218,26 +253,17 @@ int32_t CQVCompactCCDCtrlr::ServoInputOffset(double target, double tolerance, do
 
 int32_t CQVCompactCCDCtrlr::ServoPampDac2(double target, double tolerance, double* inOut, int32_t report,
                                           int32_t settleMs) {
-    double code = target / 0.000153, previous = target + 1, read = 0;
-    int32_t hits = 0, passes = 0;
-    bool converged = false;
-    for (;;) {
-        if (code >= 4096) code = 4095, ++hits;
-        SetFixtureDAC2(static_cast<int32_t>(code), settleMs);
-        if (inside(previous, target, tolerance)) ++hits;
-        else hits = 0;
-        ReadPampDac2Volts(&read, 50, false, 5);
-        previous = read;
-        if (report == 1)
-            ReportTestResult(m_strReportHeading, format("Target RO: %9.5f    PAMP_DAC2_OUT: %9.5f", target, read), 0, 0);
-        if (++passes > 50) break;
-        code += (target - read) / 0.000153;
-        if (code < 0) code = 0;
-        if (hits >= 3) {
-            converged = true;
-            break;
-        }
-    }
+    const CodeServo servo{
+        50, false, false, [&](int32_t code) { SetFixtureDAC2(code, settleMs); },
+        [&](double* read) { ReadPampDac2Volts(read, 50, false, 5); },
+        [&](double read, double) {
+            if (report == 1)
+                ReportTestResult(m_strReportHeading, format("Target RO: %9.5f    PAMP_DAC2_OUT: %9.5f", target, read),
+                                 0, 0);
+        },
+        [&](double read) { return (target - read) / 0.000153; }};
+    double read = 0;
+    const bool converged = runCodeServo(servo, target, tolerance, target / 0.000153, &read);
     if (report == 1) ReportMeasurement(read, target, target - tolerance, target + tolerance, "NULL", "NULL", 1, 5, 5);
     *inOut = read;
     return converged ? 1 : 0;
@@ -245,27 +271,17 @@ int32_t CQVCompactCCDCtrlr::ServoPampDac2(double target, double tolerance, doubl
 
 int32_t CQVCompactCCDCtrlr::ServoTestSignal(double target, double tolerance, double* inOut, int32_t report,
                                             int32_t settleMs) {
-    double code = target / 0.003062, previous = target + 1, read = 0;
-    int32_t hits = 0, passes = 0;
-    bool converged = false;
-    for (;;) {
-        if (code >= 4096) code = 4095, ++hits;
-        SetFixtureDAC1(static_cast<int32_t>(code), settleMs);
-        if (inside(previous, target, tolerance)) ++hits;
-        else if (code > 0 && code < 4096) hits = 0;
-        ReadFixtureChannel2(&read, 50, false, 5);
-        previous = read;
-        if (report == 1)
-            ReportTestResult(m_strReportHeading, format("Target RO: %9.5f    PAMP_TEST_SIG_RO: %9.5f", target, read), 0,
-                             0);
-        if (++passes > 15) break;
-        code += (target - read) / 0.003062;
-        if (code < 0) code = 0, ++hits;
-        if (hits >= 3) {
-            converged = true;
-            break;
-        }
-    }
+    const CodeServo servo{
+        15, true, true, [&](int32_t code) { SetFixtureDAC1(code, settleMs); },
+        [&](double* read) { ReadFixtureChannel2(read, 50, false, 5); },
+        [&](double read, double) {
+            if (report == 1)
+                ReportTestResult(m_strReportHeading,
+                                 format("Target RO: %9.5f    PAMP_TEST_SIG_RO: %9.5f", target, read), 0, 0);
+        },
+        [&](double read) { return (target - read) / 0.003062; }};
+    double read = 0;
+    const bool converged = runCodeServo(servo, target, tolerance, target / 0.003062, &read);
     *inOut = read;
     return converged && inside(read, target, tolerance) ? 1 : 0;
 }
@@ -407,28 +423,19 @@ int32_t CQVCompactCCDCtrlr::ServoScaleBWithTestSignal(double target, double tole
     double read = 0, signal = 0;
     ReadAveragedChannel(143, &read, 50, 1);
     ReadFixtureChannel2(&signal, 25, false, 20);
-    double code = ((target - read) / gain + signal) / 0.003062, previous = target + 1;
-    int32_t hits = 0, passes = 0;
-    bool converged = false;
-    for (;;) {
-        if (code >= 4096) code = 4095, ++hits;
-        SetFixtureDAC1(static_cast<int32_t>(code), settleMs);
-        if (inside(previous, target, tolerance)) ++hits;
-        else hits = 0;
-        ReadAveragedChannel(143, &read, 50, 1);
-        previous = read;
-        if (report == 1)
-            ReportTestResult(m_strReportHeading,
-                             format("Target RO: %9.5f    RO_SCALE_B_OUT_ID: %9.5f    COUNT: %9.2f", target, read, code),
-                             0, 0);
-        if (++passes > 25) break;
-        code += ((target - read) / gain) / 0.003062;
-        if (code < 0) code = 0, ++hits;
-        if (hits >= 3) {
-            converged = true;
-            break;
-        }
-    }
+    const CodeServo servo{
+        25, false, true, [&](int32_t code) { SetFixtureDAC1(code, settleMs); },
+        [&](double* reading) { ReadAveragedChannel(143, reading, 50, 1); },
+        [&](double reading, double code) {
+            if (report == 1)
+                ReportTestResult(
+                    m_strReportHeading,
+                    format("Target RO: %9.5f    RO_SCALE_B_OUT_ID: %9.5f    COUNT: %9.2f", target, reading, code), 0,
+                    0);
+        },
+        [&](double reading) { return ((target - reading) / gain) / 0.003062; }};
+    const double code = ((target - read) / gain + signal) / 0.003062;
+    const bool converged = runCodeServo(servo, target, tolerance, code, &read);
     *inOut = read;
     return converged && inside(read, target, tolerance) ? 1 : 0;
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
+#include "hardware/QVHardware/diagnostics/one_area_acquisition.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 #include "hardware/support/com_error.h"
 
@@ -15,11 +17,8 @@ using kestrola::com::Variant;
 
 namespace {
 
-std::string format(const char* pattern, auto... values) {
-    char buffer[160];
-    std::snprintf(buffer, sizeof buffer, pattern, values...);
-    return buffer;
-}
+// Report lines of at most 159 characters.
+constexpr auto format = qvboardtests::text<160>;
 
 // "Pass Count <passes>, Last Address Wrapped 0x<address>" into `line`,
 // whose storage is kept from pass to pass: what "%u" and "0x%x" give. Built
@@ -81,21 +80,8 @@ HRESULT CQVNoctane::RunFPGAWrap(bool compact) {
     ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info, in, out);
     const int32_t activeX = outLong(qv_pid_ccd_activeX_pixels), activeY = outLong(qv_pid_ccd_activeY_pixels);
     ExecuteDiagnosticCommand(qv_std_init, in, out);
-    add(qv_pid_integration_time, 10);
-    add(qv_pid_units_default, 13);
-    ExecuteDiagnosticCommand(qv_std_detector_set_exposure_time, in, out);
-    add(qv_pid_ccd_num_areas, 1);
-    add(qv_pid_acq_format, 0);
-    ExecuteDiagnosticCommand(qv_std_mcd_define_acq_format, in, out);
-    add(qv_pid_ccd_area_number, 1);
-    add(qv_pid_ccd_area_x_origin, 1);
-    add(qv_pid_ccd_area_y_origin, 1);
-    add(qv_pid_ccd_area_x_size, activeX);
-    add(qv_pid_ccd_area_y_size, activeY);
-    add(qv_pid_ccd_area_x_bin, 1);
-    add(qv_pid_ccd_area_y_bin, 1);
-    ExecuteDiagnosticCommand(qv_std_mcd_define_area, in, out);
-    ExecuteDiagnosticCommand(qv_std_detector_get_data_size, in, out);
+    qvboardtests::DefineOneAreaAcquisition(*this, in, out, 0, activeX, activeY,
+                                           qvboardtests::CommandListBetween::kept);
     if (compact) {
         try {
             m_board.VendorRequest(0, kCommandRequest, 9, 0, nullptr, 0);

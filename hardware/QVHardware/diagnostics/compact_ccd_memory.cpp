@@ -16,10 +16,12 @@ namespace {
 using qvboardtests::text;
 using qvboardtests::kRamTestRecords;
 using qvboardtests::kRamTestProductId;
+using qvboardtests::check;
 
-// A request the board refused is a port error: it ends the test.
-void check(HRESULT hr) {
-    if (FAILED(hr)) throw _com_error(hr);
+// The line of a test ended by a port error; its code is the test's result.
+HRESULT reportPortError(CQVCompactCCDCtrlr& c, const std::string& title, const _com_error& error) {
+    c.ReportTestResult(title, text("+++ Port Error 0x%08X", unsigned(error.Error())), 0, 0);
+    return error.Error();
 }
 
 }  // namespace
@@ -72,8 +74,7 @@ HRESULT CQVCompactCCDCtrlr::ConnectBoardUnderTest() {
         ReportText("....Preliminary FPGA Test Passed");
         return S_OK;
     } catch (const _com_error& error) {
-        ReportTestResult(title, text("+++ Port Error 0x%08X", unsigned(error.Error())), 0, 0);
-        return error.Error();
+        return reportPortError(*this, title, error);
     }
 }
 
@@ -108,9 +109,9 @@ HRESULT CQVCompactCCDCtrlr::TestRAM() {
         SelectFixtureDevice();
         return status;
     } catch (const _com_error& error) {
-        ReportTestResult(title, text("+++ Port Error 0x%08X", unsigned(error.Error())), 0, 0);
+        const HRESULT code = reportPortError(*this, title, error);
         SelectFixtureDevice();
-        return error.Error();
+        return code;
     }
 }
 
@@ -125,8 +126,8 @@ HRESULT CQVCompactCCDCtrlr::TestEEPROM() {
         SelectFixtureDevice();
         return status;
     } catch (const _com_error& error) {
-        ReportTestResult(title, text("+++ Port Error 0x%08X", unsigned(error.Error())), 0, 0);
+        const HRESULT code = reportPortError(*this, title, error);
         SelectFixtureDevice();
-        return error.Error();
+        return code;
     }
 }

@@ -8,16 +8,28 @@
 #include <cstdio>
 #include <thread>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/win_constants.h"
 
 namespace {
 
-std::string format(const char* pattern, auto... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
+// Report lines of at most 255 characters.
+constexpr auto format = qvboardtests::text<256>;
+
+// A board channel averaged over 25 readings, above ground.
+double averagedChannel(CQVCompactCCDCtrlr& c, uint16_t channel) {
+    double value = 0;
+    c.ReadAveragedChannel(channel, &value, 25, 1);
+    return value;
+}
+
+// The fixture's test signal averaged over 25 readings.
+double fixtureTestSignal(CQVCompactCCDCtrlr& c) {
+    double value = 0;
+    c.ReadFixtureChannel2(&value, 25, false, 20);
+    return value;
 }
 
 constexpr double kCountsPerVolt = 16383.75;
@@ -32,11 +44,7 @@ HRESULT CQVCompactCCDCtrlr::TestBuiltIn() {
     auto check = [&](double v, double e, double l, double u, const std::string& label = "NULL") {
         code |= ReportMeasurement(v, e, l, u, label, "NULL", 1, 5, 5);
     };
-    auto read = [&](uint16_t channel) {
-        double value = 0;
-        ReadAveragedChannel(channel, &value, 25, 1);
-        return value;
-    };
+    auto read = [this](uint16_t channel) { return averagedChannel(*this, channel); };
     ReportTaggedText(title);
     ReportTestResult(title, "Loading UUT With Firmware Test Table 1.", 0, 0);
     ReportTestResult(title, "This will cause the clock voltages to be 2 Vdc", 0, 0);
@@ -145,16 +153,8 @@ HRESULT CQVCompactCCDCtrlr::TestBuiltIn() {
 HRESULT CQVCompactCCDCtrlr::TestPreAmpGain() {
     const std::string title = "Pre Amp Gain Tests";
     HRESULT code = S_OK;
-    auto read = [&](uint16_t channel) {
-        double value = 0;
-        ReadAveragedChannel(channel, &value, 25, 1);
-        return value;
-    };
-    auto signal = [&] {
-        double value = 0;
-        ReadFixtureChannel2(&value, 25, false, 20);
-        return value;
-    };
+    auto read = [this](uint16_t channel) { return averagedChannel(*this, channel); };
+    auto signal = [this] { return fixtureTestSignal(*this); };
     ReportTaggedText(title);
     ReportTestResult(title, title, 1, 1);
     ReportTestResult(title, "Set the Main Board Octal and Quad DACs to Zero", 1, 0);
@@ -231,11 +231,7 @@ HRESULT CQVCompactCCDCtrlr::TestAcquisition() {
     const std::string table1 = DownloadFolder() + "CompactCCD/Test Table 1/";
     const bool a = m_boardType == 314, c = m_boardType == 316, d = m_boardType == 106;
     HRESULT word = S_OK;
-    auto read = [&](uint16_t channel) {
-        double value = 0;
-        ReadAveragedChannel(channel, &value, 25, 1);
-        return value;
-    };
+    auto read = [this](uint16_t channel) { return averagedChannel(*this, channel); };
     auto check = [&](double v, double e, double l, double u) {
         word |= ReportMeasurement(v, e, l, u, "NULL", "NULL", 1, 5, 3);
     };
@@ -482,16 +478,8 @@ bool CQVCompactCCDCtrlr::WalkTestSignal(double end, double upStep, double diffAm
     auto header = [&](const std::string& text, int32_t after) {
         if (report) ReportTestResult(text, text, after, 0);
     };
-    auto read = [&](uint16_t channel) {
-        double value = 0;
-        ReadAveragedChannel(channel, &value, 25, 1);
-        return value;
-    };
-    auto signal = [&] {
-        double value = 0;
-        ReadFixtureChannel2(&value, 25, false, 20);
-        return value;
-    };
+    auto read = [this](uint16_t channel) { return averagedChannel(*this, channel); };
+    auto signal = [this] { return fixtureTestSignal(*this); };
     header("DAC Walk Up/Down", 1);
     double t = signal(), io = read(145), d = read(144);
     if (d > 0.25 || d < -0.25) {

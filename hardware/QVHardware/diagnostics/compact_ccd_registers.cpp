@@ -6,16 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 #include "hardware/support/com_error.h"
 
 namespace {
 
-std::string format(const char* pattern, auto... values) {
-    char text[128];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+// Report lines of at most 127 characters.
+constexpr auto format = qvboardtests::text<128>;
 
 constexpr size_t kRowBytes = 160, kNameOffset = 56;
 

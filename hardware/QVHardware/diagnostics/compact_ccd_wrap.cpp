@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/error_prompt.h"
@@ -13,11 +14,8 @@
 
 namespace {
 
-std::string format(const char* pattern, auto... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+// Report lines of at most 255 characters.
+constexpr auto format = qvboardtests::text<256>;
 
 }  // namespace
 

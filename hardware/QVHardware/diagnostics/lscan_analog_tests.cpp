@@ -15,7 +15,7 @@ using kestrola::com::Variant;
 
 namespace {
 
-constexpr auto line = qvboardtests::text;
+constexpr auto line = qvboardtests::text<>;
 
 std::u16string wide(const std::string& text) { return kestrola::os::utf8ToUtf16(text); }
 

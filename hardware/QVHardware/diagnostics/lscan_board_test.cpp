@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/diagnostics/lscan_fixture_ctrlr.h"
 #include "hardware/QVHardware/ezusb_board.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
@@ -20,14 +21,8 @@ namespace {
 // The read-back channel of a fixture DAC, -1 for any other.
 int32_t readBackChannel(uint16_t dac) { return dac == 12 ? 3 : dac == 13 ? 7 : -1; }
 
-std::string format(const char* pattern, ...) {
-    char buffer[256];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return buffer;
-}
+// Report lines of at most 255 characters.
+constexpr auto format = qvboardtests::text<256>;
 
 constexpr std::array<uint16_t, 18> kRamAddresses = {
     0x1E00, 0x4001, 0x4002, 0x4004, 0x4008, 0x4010, 0x4020, 0x4040, 0x4080,

@@ -19,7 +19,7 @@ using namespace QVSYSTEMLIBLib;
 
 namespace {
 
-constexpr auto line = qvboardtests::text;
+constexpr auto line = qvboardtests::text<>;
 
 std::u16string wide(const std::string& text) { return kestrola::os::utf8ToUtf16(text); }
 

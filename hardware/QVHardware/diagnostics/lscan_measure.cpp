@@ -23,13 +23,6 @@ using namespace QVSYSTEMLIBLib;
 
 namespace {
 
-constexpr auto line = qvboardtests::text;
-
-unsigned hex16(double v) {
-    if (!std::isfinite(v)) return 0;
-    return static_cast<unsigned>(static_cast<int64_t>(v) & 0xFFFF);
-}
-
 struct SupplyRow {
     uint16_t adc;
     int32_t channel;
@@ -116,34 +109,11 @@ int32_t CQVLScanBoardTest::TrackDacToCounts(int32_t fixtureDac, int32_t directio
 HRESULT CQVLScanBoardTest::CheckValue(double reading, double expected, double lower, double upper,
                                       std::string label, std::string quantity, int32_t after,
                                       int32_t readingFormat, int32_t limitFormat) {
-    std::string verdict = "   - PASSED";
-    HRESULT result = S_OK;
-    if (label == "NULL") label = "Counts Convert to a Voltage of";
-    if (quantity == "NULL") quantity = "Voltage";
-    if (!(reading >= lower && reading <= upper)) {
-        verdict = "  +++ FAILED";
-        result = E_FAIL;
-    }
-    std::string text;
-    if (readingFormat >= 0 && readingFormat <= 5)
-        text = line("%s %0.*f %s", label.c_str(), readingFormat, reading, verdict.c_str());
-    else if (readingFormat == 'X' || readingFormat == 'x')
-        text = line("%s %#x %s", label.c_str(), hex16(reading), verdict.c_str());
-    else
-        text = line("%s %f %s", label.c_str(), reading, verdict.c_str());
-    ReportTestLine(m_strHeading, text);
-    const int32_t f = limitFormat;
-    if (f >= 0 && f <= 5)
-        text = line("Expected %s: %0.*f   Lower Limit: %0.*f  Upper Limit: %0.*f", quantity.c_str(), f,
-                    expected, f, lower, f, upper);
-    else if (f == 'X' || f == 'x')
-        text = line("Expected %s: %#x   Lower Limit: %#x  Upper Limit: %#x", quantity.c_str(),
-                    hex16(expected), hex16(lower), hex16(upper));
-    else
-        text = line("Expected %s: %f   Lower Limit: %f  Upper Limit: %f", quantity.c_str(), expected,
-                    lower, upper);
-    ReportLine(m_strHeading, text, after, 0);
-    return result;
+    const qvboardtests::Measurement m = qvboardtests::Measure(
+        reading, expected, lower, upper, std::move(label), std::move(quantity), readingFormat, limitFormat);
+    ReportTestLine(m_strHeading, m.readingLine);
+    ReportLine(m_strHeading, m.limitLine, after, 0);
+    return m.result;
 }
 
 HRESULT CQVLScanBoardTest::LocateFirmwareFile(const std::string& path) {

@@ -13,13 +13,11 @@
 
 namespace {
 
+using qvboardtests::check;
 using qvboardtests::kRamTestRecords;
 
-std::string format(const char* pattern, auto... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+// Report lines of at most 255 characters.
+constexpr auto format = qvboardtests::text<256>;
 
 // One address per address line and the top blocks, for a processor whose
 // external RAM starts at 0x2000 (low) or at 16384 (high).
@@ -30,26 +28,6 @@ constexpr uint16_t kHighRamAddresses[19] = {0x4001, 0x4002, 0x4004, 0x4008, 0x40
                                             0x4080, 0x4100, 0x4200, 0x4400, 0x4800, 0x5000, 16384,
                                             0x6000, 0x7000, 0x8000, 0xA000, 0xE000};
 
-void check(HRESULT hr) {
-    if (FAILED(hr)) throw _com_error(hr);
-}
-
-// Where the processor's external RAM starts: 16384 below revision 4 or
-// when bit 0 of 0xE628 follows what is written, else 0x2000.
-uint32_t ramStart(CQVEzUsbDevice& board) {
-    uint8_t revision = 0;
-    check(board.ReadMemory(0xE60A, 1, &revision, true));
-    if (revision < 4) return 16384;
-    uint8_t saved = 0, zero = 0, one = 1, back0 = 0xFF, back1 = 0;
-    check(board.ReadMemory(0xE628, 1, &saved, true));
-    check(board.WriteMemory(0xE628, 1, &zero, true));
-    check(board.ReadMemory(0xE628, 1, &back0, true));
-    check(board.WriteMemory(0xE628, 1, &one, true));
-    check(board.ReadMemory(0xE628, 1, &back1, true));
-    check(board.WriteMemory(0xE628, 1, &saved, true));
-    return ((back0 & 1) == 0 && (back1 & 1) == 1) ? 16384 : 0x2000;
-}
-
 }  // namespace
 
 HRESULT CQVNoctane::TestRAMWithLoader() {
@@ -59,7 +37,7 @@ HRESULT CQVNoctane::TestRAMWithLoader() {
     } catch (const _com_error& error) {
         return error.Error();
     }
-    const uint16_t* table = ramStart(m_board) == 16384 ? kHighRamAddresses : kLowRamAddresses;
+    const uint16_t* table = RamStart() == 16384 ? kHighRamAddresses : kLowRamAddresses;
     ReportText("BootLoader Download Succeeded");
     ReportText("Testing RAM");
     HRESULT result = S_OK;

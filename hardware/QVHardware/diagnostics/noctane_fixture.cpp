@@ -33,6 +33,20 @@ constexpr double kTranslatorScale[8] = {0.001528, 0.005513, -0.005513, 0.0006103
 constexpr double kCurrentScale[8] = {0.00076294, 0.00076294, 0.00076294, 0.00061035,
                                      0.00076294, 0.00076294, 0.00076294, 0.00076294};
 
+// Selects the fixture's branch: 0x71 channel 0, 0x76 channel 0 when
+// `via76`, then 0x74 `channel`; true when every selection was taken.
+bool selectFixtureBranch(CQVNoctane& c, bool via76, int8_t channel) {
+    bool ok = c.SelectI2CMuxChannel(kMux71, 0, 25);
+    if (via76) ok = c.SelectI2CMuxChannel(kMux76, 0, 25) && ok;
+    return c.SelectI2CMuxChannel(kMux74, channel, 25) && ok;
+}
+
+// The bus back in its restore state (0x71/0 and 0x74/3).
+void restoreBus(CQVNoctane& c) {
+    c.SelectI2CMuxChannel(kMux71, 0, 25);
+    c.SelectI2CMuxChannel(kMux74, 3, 25);
+}
+
 std::string hexText(const char* pattern, unsigned a, unsigned b = 0) {
     char buffer[96];
     std::snprintf(buffer, sizeof buffer, pattern, a, b);
@@ -167,76 +181,60 @@ bool CQVNoctane::CheckOctalDacRange(uint16_t code, double, double* lower, double
 
 
 bool CQVNoctane::SetPreAmpDac1(uint16_t value, int32_t waitMs) {
-    SelectI2CMuxChannel(kMux71, 0, 25);
-    SelectI2CMuxChannel(kMux74, 0, 25);
+    selectFixtureBranch(*this, false, 0);
     const bool ok = WriteDAC12(0x0C, value);
     Wait(waitMs);
-    SelectI2CMuxChannel(kMux71, 0, 25);
-    SelectI2CMuxChannel(kMux74, 3, 25);
+    restoreBus(*this);
     return ok;
 }
 
 bool CQVNoctane::SetPreAmpDac2(uint16_t value, int32_t waitMs) {
-    SelectI2CMuxChannel(kMux71, 0, 25);
-    SelectI2CMuxChannel(kMux74, 0, 25);
+    selectFixtureBranch(*this, false, 0);
     WriteDAC12(0x0D, value);
     Wait(waitMs);
-    SelectI2CMuxChannel(kMux71, 0, 25);
-    SelectI2CMuxChannel(kMux74, 3, 25);
+    restoreBus(*this);
     return true;
 }
 
 bool CQVNoctane::SetTwentyKHzDac1(uint16_t value, int32_t waitMs) {
-    SelectI2CMuxChannel(kMux71, 0, 25);
-    SelectI2CMuxChannel(kMux76, 0, 25);
-    SelectI2CMuxChannel(kMux74, 0, 25);
+    selectFixtureBranch(*this, true, 0);
     WriteDAC12(0x0E, value);
     Wait(waitMs);
-    SelectI2CMuxChannel(kMux71, 0, 25);
-    SelectI2CMuxChannel(kMux74, 3, 25);
+    restoreBus(*this);
     return true;
 }
 
 bool CQVNoctane::SetTwentyKHzDac2(uint16_t value, int32_t waitMs) {
-    SelectI2CMuxChannel(kMux71, 0, 25);
-    SelectI2CMuxChannel(kMux74, 0, 25);
+    selectFixtureBranch(*this, false, 0);
     WriteDAC12(0x0F, value);
     Wait(waitMs);
-    SelectI2CMuxChannel(kMux71, 0, 25);
-    SelectI2CMuxChannel(kMux74, 3, 25);
+    restoreBus(*this);
     return true;
 }
 
 bool CQVNoctane::SetAuxDac(uint16_t value, int32_t waitMs) {
-    SelectI2CMuxChannel(kMux71, 0, 25);
-    SelectI2CMuxChannel(kMux74, 1, 25);
+    selectFixtureBranch(*this, false, 1);
     WriteDAC12(0x0F, value);
     Wait(waitMs);
-    SelectI2CMuxChannel(kMux71, 0, 25);
-    SelectI2CMuxChannel(kMux74, 3, 25);
+    restoreBus(*this);
     return true;
 }
 
 bool CQVNoctane::SetAuxDacNoWait(uint16_t value) {
-    bool ok = SelectI2CMuxChannel(kMux71, 0, 25);
-    ok = SelectI2CMuxChannel(kMux74, 1, 25) && ok;
+    bool ok = selectFixtureBranch(*this, false, 1);
     ok = WriteDAC12(0x0F, value) && ok;
-    SelectI2CMuxChannel(kMux71, 0, 25);
-    SelectI2CMuxChannel(kMux74, 3, 25);
+    restoreBus(*this);
     return ok;
 }
 
 
 #define QV_FIXTURE_READER(name, via76, channel, scale)                                      \
     bool CQVNoctane::name(double* out, int32_t count, bool trace, double waitMs) {          \
-        SelectI2CMuxChannel(kMux71, 0, 25);                                                 \
-        if (via76) SelectI2CMuxChannel(kMux76, 0, 25);                                      \
-        SelectI2CMuxChannel(kMux74, 1, 25);                                                 \
+        selectFixtureBranch(*this, via76, 1);                                               \
         double counts = 0;                                                                  \
         ReadADS7828(kSignalAdc, channel, &counts, count, trace, waitMs);                    \
         *out = (scale) == 0 ? counts : counts * (scale);                                    \
-        SelectI2CMuxChannel(kMux71, 0, 25);                                                 \
-        SelectI2CMuxChannel(kMux74, 3, 25);                                                 \
+        restoreBus(*this);                                                                  \
         return true;                                                                        \
     }
 
@@ -249,25 +247,20 @@ QV_FIXTURE_READER(ReadTwentyKHzTestSignal, true, 5, kSignalScale[5])
 #undef QV_FIXTURE_READER
 
 bool CQVNoctane::ReadAuxTestSignal(double* out, int32_t count, bool trace, double waitMs) {
-    SelectI2CMuxChannel(kMux71, 0, 25);
-    SelectI2CMuxChannel(kMux76, 0, 25);
-    SelectI2CMuxChannel(kMux74, 1, 25);
+    selectFixtureBranch(*this, true, 1);
     double counts = 0;
     ReadADS7828(kSignalAdc, 7, &counts, count, trace, waitMs);
     *out = (counts * kSignalScale[7] - 1.25) * 2;
-    SelectI2CMuxChannel(kMux71, 0, 25);
-    SelectI2CMuxChannel(kMux74, 3, 25);
+    restoreBus(*this);
     return true;
 }
 
 bool CQVNoctane::ReadAuxTestSignalQuick(double* out, int32_t count) {
-    bool ok = SelectI2CMuxChannel(kMux71, 0, 25);
-    ok = SelectI2CMuxChannel(kMux74, 1, 25) && ok;
+    bool ok = selectFixtureBranch(*this, false, 1);
     double counts = 0;
     ok = ReadADS7828(kSignalAdc, 7, &counts, count, false, 25) && ok;
     *out = (counts * kSignalScale[7] - 1.25) * 2;
-    SelectI2CMuxChannel(kMux71, 0, 25);
-    SelectI2CMuxChannel(kMux74, 3, 25);
+    restoreBus(*this);
     return ok;
 }
 
@@ -290,8 +283,7 @@ bool CQVNoctane::ReadPowerSupplyChannel(int32_t channel, double* volts, int32_t 
 }
 
 bool CQVNoctane::SetExpander21Bits(bool on) {
-    bool ok = SelectI2CMuxChannel(kMux71, 0, 25);
-    ok = SelectI2CMuxChannel(kMux74, 1, 25) && ok;
+    bool ok = selectFixtureBranch(*this, false, 1);
     uint8_t bytes[2] = {0, 0};
     ok = I2CReadTwoBytes(0x21, bytes) && ok;
     bytes[1] = on ? uint8_t(bytes[1] & ~0x09) : uint8_t(bytes[1] | 0x09);
@@ -300,15 +292,12 @@ bool CQVNoctane::SetExpander21Bits(bool on) {
 }
 
 bool CQVNoctane::SetFanSpeedDac(int32_t value) {
-    bool ok = SelectI2CMuxChannel(kMux71, 0, 25);
-    ok = SelectI2CMuxChannel(kMux76, 0, 25) && ok;
-    ok = SelectI2CMuxChannel(kMux74, 3, 25) && ok;
+    const bool ok = selectFixtureBranch(*this, true, 3);
     return WriteDAC8(0x0C, value) && ok;
 }
 
 bool CQVNoctane::ReadSupplyCurrent(int32_t channel, double* amperes) {
-    bool ok = SelectI2CMuxChannel(kMux71, 0, 25);
-    ok = SelectI2CMuxChannel(kMux74, 1, 25) && ok;
+    bool ok = selectFixtureBranch(*this, false, 1);
     double counts = 0;
     ok = ReadADS7828(kPowerAdc, channel & 7, &counts, 50, false, 10) && ok;
     *amperes = kCurrentScale[channel & 7] * counts;
@@ -375,8 +364,7 @@ bool CQVNoctane::ReadFixtureI2C(uint8_t address, uint8_t* first, uint8_t* second
 }
 
 bool CQVNoctane::WriteFixtureI2C(uint8_t address, uint8_t first, uint8_t second, int32_t waitMs) {
-    bool ok = SelectI2CMuxChannel(kMux71, 0, 25);
-    ok = SelectI2CMuxChannel(kMux74, 1, 25) && ok;
+    bool ok = selectFixtureBranch(*this, false, 1);
     const uint8_t bytes[2] = {first, second};
     ok = I2CWriteTwoBytes(address, bytes) && ok;
     Wait(waitMs);
@@ -405,16 +393,14 @@ int32_t CQVNoctane::SetFixturePower(int32_t mode) {
         Wait(1000);
         ok = WriteFixtureI2C(0x21, 0xFF, 0xFF, 150) && ok;
         ok = WriteFixtureI2C(0x21, 0xFF, 0xFF, 150) && ok;
-        SelectI2CMuxChannel(kMux71, 0, 25);
-        SelectI2CMuxChannel(kMux74, 1, 25);
+        selectFixtureBranch(*this, false, 1);
         ok = WriteFixtureI2C(0x21, 0xFF, 0x3F, 150) && ok;
         Wait(1000);
         ok = WriteFixtureI2C(0x21, 0xFF, 0xFF, 150) && ok;
     } else {
         ok = false;
     }
-    SelectI2CMuxChannel(kMux71, 0, 25);
-    SelectI2CMuxChannel(kMux74, 3, 25);
+    restoreBus(*this);
     return ok ? 1 : 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 
 namespace {
@@ -83,14 +84,8 @@ HRESULT CQVNoctane::TestFixtureDACs() {
         for (int step = 0; step <= kDivisions; ++step) {
             double expected = c.outputAtZero + (c.fullScale - c.outputAtZero) / kDivisions * step;
             expected = std::clamp(expected * gain + offset, std::min(v0, v4095), std::max(v0, v4095));
-            double lower = expected - 0.025, upper = expected + 0.025;
-            if (expected > kLimit) {
-                lower = expected * 0.975;
-                upper = expected * 1.025;
-            } else if (expected < -kLimit) {
-                lower = expected * 1.025;
-                upper = expected * 0.975;
-            }
+            double lower = 0, upper = 0;
+            qvboardtests::WalkBand(expected, kLimit, &lower, &upper);
             if (k == kBipolar) {
                 const double band = step == 0 || step == kDivisions ? 0.05 : 0.025;
                 lower = expected - band;

@@ -9,19 +9,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/error_prompt.h"
 
 namespace {
 
-std::string line(const char* pattern, ...) {
-    char buffer[256];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return buffer;
-}
+// Report lines of at most 255 characters.
+constexpr auto line = qvboardtests::text<256>;
 
 const std::string kDashes(59, '-');
 constexpr double kCountsPerVolt = 16383.75;  // 65535 / 4

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 
@@ -17,6 +18,43 @@ std::string text(const char* pattern, double a, double b = 0) {
     char buffer[160];
     std::snprintf(buffer, sizeof buffer, pattern, a, b);
     return buffer;
+}
+
+// A fixture DAC servoed on its read-back: the code (the target over `gain`,
+// volts a code) is written, the band checked on the previous read-back, the
+// read-back taken and the code corrected, until the read-back lies in the
+// band three times running (a code clipped at full scale counts once);
+// false after 50 passes.
+struct FixtureDacServo {
+    double gain;
+    std::function<void(uint16_t code)> write;
+    std::function<void(double* reading)> read;
+    std::function<void(double reading)> afterRead;
+};
+
+bool runFixtureDacServo(const FixtureDacServo& s, double target, double tolerance, double* reading) {
+    double setting = target / s.gain;
+    *reading = target + 1;
+    int32_t settle = 0;
+    for (int32_t pass = 0; settle < 3;) {
+        if (setting >= 4096) {
+            setting = 4095;
+            ++settle;
+        }
+        s.write(static_cast<uint16_t>(setting));
+        if (-tolerance < *reading - target && *reading - target < tolerance)
+            ++settle;
+        else
+            settle = 0;
+        s.read(reading);
+        s.afterRead(*reading);
+        if (++pass > 50) return false;
+        if (*reading < target)
+            setting += (target - *reading) / s.gain;
+        else if (*reading > target)
+            setting = std::max(0.0, setting - (*reading - target) / s.gain);
+    }
+    return true;
 }
 
 }  // namespace
@@ -200,34 +238,15 @@ bool CQVNoctane::SweepReadoutChannel(const ChannelRecord* table, uint16_t settin
 
 bool CQVNoctane::AdjustTwentyKHzTestSignal(double target, double tolerance, double* reading,
                                            bool trace, int32_t waitMs) {
-    const double gain = 10.0 / 4095;
-    double setting = target / gain;
-    *reading = target + 1;
-    bool result = true;
-    int32_t settle = 0;
-    for (int32_t pass = 0; settle < 3;) {
-        if (setting >= 4096) {
-            setting = 4095;
-            ++settle;
-        }
-        SetTwentyKHzDac1(static_cast<uint16_t>(setting), waitMs);
-        if (-tolerance < *reading - target && *reading - target < tolerance)
-            ++settle;
-        else
-            settle = 0;
-        ReadTwentyKHzTestSignal(reading, 50, false, 5);
-        if (trace)
-            ReportTestResult(m_strReportHeading,
-                             text("Target: %9.5f    Read Out: %9.5f", target, *reading), 0, 0);
-        if (++pass > 50) {
-            result = false;
-            break;
-        }
-        if (*reading < target)
-            setting += (target - *reading) / gain;
-        else if (*reading > target)
-            setting = std::max(0.0, setting - (*reading - target) / gain);
-    }
+    const FixtureDacServo servo{
+        10.0 / 4095, [&](uint16_t code) { SetTwentyKHzDac1(code, waitMs); },
+        [&](double* r) { ReadTwentyKHzTestSignal(r, 50, false, 5); },
+        [&](double r) {
+            if (trace)
+                ReportTestResult(m_strReportHeading, text("Target: %9.5f    Read Out: %9.5f", target, r),
+                                 0, 0);
+        }};
+    const bool result = runFixtureDacServo(servo, target, tolerance, reading);
     if (trace)
         ReportMeasurement(*reading, target, target - tolerance, target + tolerance, "NULL", "NULL",
                           1, 5, 5);
@@ -368,36 +387,19 @@ bool CQVNoctane::AdjustVideoOffset(double target, double tolerance) {
 bool CQVNoctane::AdjustPreAmpDac2(double target, double tolerance, double* reading, bool trace,
                                   int32_t waitMs) {
     const double gain = 0.00061035;
-    double setting = target / gain;
-    *reading = target + 1;
-    bool result = true;
-    int32_t settle = 0;
-    for (int32_t pass = 0; settle < 3;) {
-        if (setting >= 4096) {
-            setting = 4095;
-            ++settle;
-        }
-        SetPreAmpDac2(static_cast<uint16_t>(setting), waitMs);
-        if (-tolerance < *reading - target && *reading - target < tolerance)
-            ++settle;
-        else
-            settle = 0;
-        double counts = 0;
-        ReadPreAmpDac2Counts(&counts, 50, false, 5);
-        *reading = counts * gain;
-        if (trace)
-            ReportTestResult(m_strReportHeading,
-                             text("Target RO: %9.5f    PAMP_DAC2_OUT: %9.5f", target, *reading), 0,
-                             0);
-        if (++pass > 50) {
-            result = false;
-            break;
-        }
-        if (*reading < target)
-            setting += (target - *reading) / gain;
-        else if (*reading > target)
-            setting = std::max(0.0, setting - (*reading - target) / gain);
-    }
+    const FixtureDacServo servo{
+        gain, [&](uint16_t code) { SetPreAmpDac2(code, waitMs); },
+        [&](double* r) {
+            double counts = 0;
+            ReadPreAmpDac2Counts(&counts, 50, false, 5);
+            *r = counts * gain;
+        },
+        [&](double r) {
+            if (trace)
+                ReportTestResult(m_strReportHeading,
+                                 text("Target RO: %9.5f    PAMP_DAC2_OUT: %9.5f", target, r), 0, 0);
+        }};
+    const bool result = runFixtureDacServo(servo, target, tolerance, reading);
     if (trace)
         ReportMeasurement(*reading, target, target - tolerance, target + tolerance, "NULL", "NULL",
                           1, 5, 5);

@@ -27,10 +27,7 @@ namespace {
 using qvboardtests::text;
 using qvboardtests::kRamTestRecords;
 using qvboardtests::kRamTestProductId;
-
-void check(HRESULT hr) {
-    if (FAILED(hr)) throw _com_error(hr);
-}
+using qvboardtests::check;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "hardware/QVHardware/diagnostics/one_area_acquisition.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/com_error.h"
 
@@ -71,16 +72,7 @@ int32_t CQVNoctane::PrepareTestPatternAcquisition(int32_t adc, int32_t activeX, 
     m_pCmdOut->Clear();
     add(qv_pid_device_number, Variant(int32_t(0)));
     ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info);
-    m_chipInfo.chipType = 151;
-    m_chipInfo.activeX = activeX;
-    m_chipInfo.activeY = activeY;
-    m_chipInfo.serialBefore = 8;
-    m_chipInfo.serialAfter = 8;
-    m_chipInfo.parallelBefore = 0;
-    m_chipInfo.parallelAfter = 0;
-    m_chipInfo.readOutDirection = 5;
-    m_chipInfo.totalParallel = activeX + 8;
-    m_chipInfo.totalSerial = activeY + 8;
+    qvboardtests::DescribeTestChip(m_chipInfo, activeX, activeY, activeX + 8, activeY + 8);
     std::vector<uint8_t> record = ChipRecordBytes();
     VendorWrite(kCommandRequest, 0, 28, record.data(), static_cast<uint32_t>(record.size()));
     m_pCmdOut->Clear();
@@ -92,21 +84,8 @@ int32_t CQVNoctane::PrepareTestPatternAcquisition(int32_t adc, int32_t activeX, 
     add(qv_pid_device_number, Variant(int32_t(0)));
     add(qv_pid_detector_adc, Variant(adc));
     ExecuteDiagnosticCommand(qv_std_detector_select_adc);
-    add(qv_pid_integration_time, Variant(int32_t(10)));
-    add(qv_pid_units_default, Variant(int32_t(13)));
-    ExecuteDiagnosticCommand(qv_std_detector_set_exposure_time);
-    add(qv_pid_ccd_num_areas, Variant(int32_t(1)));
-    add(qv_pid_acq_format, Variant(int32_t(1)));
-    ExecuteDiagnosticCommand(qv_std_mcd_define_acq_format);
-    add(qv_pid_ccd_area_number, Variant(int32_t(1)));
-    add(qv_pid_ccd_area_x_origin, Variant(int32_t(1)));
-    add(qv_pid_ccd_area_y_origin, Variant(int32_t(1)));
-    add(qv_pid_ccd_area_x_size, Variant(x));
-    add(qv_pid_ccd_area_y_size, Variant(y));
-    add(qv_pid_ccd_area_x_bin, Variant(int32_t(1)));
-    add(qv_pid_ccd_area_y_bin, Variant(int32_t(1)));
-    ExecuteDiagnosticCommand(qv_std_mcd_define_area);
-    ExecuteDiagnosticCommand(qv_std_detector_get_data_size);
+    qvboardtests::DefineOneAreaAcquisition(*this, m_pCmdIn.get(), m_pCmdOut.get(), 1, x, y,
+                                           qvboardtests::CommandListBetween::kept);
     ReadCommand(91);
     ReadCommand(101);
     const uint8_t one[2] = {0x01, 0x00}, two[2] = {0x02, 0x00}, zeros[4] = {0, 0, 0, 0};

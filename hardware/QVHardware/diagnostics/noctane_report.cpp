@@ -16,36 +16,9 @@
 
 namespace {
 
-constexpr auto line = qvboardtests::text;
+constexpr auto line = qvboardtests::text<>;
 
 std::u16string wide(const std::string& text) { return kestrola::os::cp1252ToUtf16(text); }
-
-// The hexadecimal forms print the low 16 bits of the value truncated.
-unsigned hex16(double v) {
-    if (!std::isfinite(v)) return 0;
-    return static_cast<unsigned>(static_cast<int64_t>(v) & 0xFFFF);
-}
-
-std::string readingLine(int32_t format, const std::string& label, double reading,
-                        const std::string& verdict) {
-    if (format >= 0 && format <= 5)
-        return line("%s %0.*f %s", label.c_str(), format, reading, verdict.c_str());
-    if (format == 'X' || format == 'x')
-        return line("%s %#x %s", label.c_str(), hex16(reading), verdict.c_str());
-    return line("%s %f %s", label.c_str(), reading, verdict.c_str());
-}
-
-std::string limitLine(int32_t format, const std::string& quantity, double expected, double lower,
-                      double upper) {
-    if (format >= 0 && format <= 5)
-        return line("Expected %s: %0.*f   Lower Limit: %0.*f  Upper Limit: %0.*f",
-                      quantity.c_str(), format, expected, format, lower, format, upper);
-    if (format == 'X' || format == 'x')
-        return line("Expected %s: %#x   Lower Limit: %#x  Upper Limit: %#x", quantity.c_str(),
-                      hex16(expected), hex16(lower), hex16(upper));
-    return line("Expected %s: %f   Lower Limit: %f  Upper Limit: %f", quantity.c_str(), expected,
-                  lower, upper);
-}
 
 }  // namespace
 
@@ -65,19 +38,11 @@ HRESULT CQVNoctane::ReportMeasurement(double reading, double expected, double lo
                                       std::string label, std::string quantity,
                                       int32_t blankLinesAfter, int32_t readingFormat,
                                       int32_t limitFormat) {
-    std::string verdict = "   - PASSED";
-    HRESULT result = S_OK;
-    if (label == "NULL") label = "Counts Convert to a Voltage of";
-    if (quantity == "NULL") quantity = "Voltage";
-    // Both limits inclusive; a reading that is not a number fails.
-    if (!(reading >= lower && reading <= upper)) {
-        verdict = "  +++ FAILED";
-        result = E_FAIL;
-    }
-    ReportTestLine(m_strReportHeading, readingLine(readingFormat, label, reading, verdict));
-    ReportTestResult(m_strReportHeading, limitLine(limitFormat, quantity, expected, lower, upper),
-                     blankLinesAfter, 0);
-    return result;
+    const qvboardtests::Measurement m = qvboardtests::Measure(
+        reading, expected, lower, upper, std::move(label), std::move(quantity), readingFormat, limitFormat);
+    ReportTestLine(m_strReportHeading, m.readingLine);
+    ReportTestResult(m_strReportHeading, m.limitLine, blankLinesAfter, 0);
+    return m.result;
 }
 
 HRESULT CQVNoctane::AskOperatorPassFail(const std::string& board, const std::string& test,

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 
 namespace {
@@ -32,24 +33,31 @@ const TranslatorChannel kChannels[] = {
 constexpr double kOffsetLimit = 0.075;  // also the band edge of the walk
 constexpr int kDivisions = 4;
 
+// Selects the translator board's branch: 0x71/0, 0x74/3, then 0x70 `channel`.
+void selectTranslator(CQVNoctane& c, int8_t channel) {
+    c.SelectI2CMuxChannel(kMux71, 0, 25);
+    c.SelectI2CMuxChannel(kMux74, 3, 25);
+    c.SelectI2CMuxChannel(kMux70, channel, 25);
+}
+
+// One of the translator board's DACs written; 0x70 released after.
+bool writeTranslatorDac(CQVNoctane& c, int8_t channel, uint16_t address, int32_t code) {
+    selectTranslator(c, channel);
+    const bool ok = c.WriteDAC12(address, code);
+    c.SelectI2CMuxChannel(kMux70, -1, 25);
+    return ok;
+}
+
 }  // namespace
 
 bool CQVNoctane::SetFixtureDAC1(int32_t code, int32_t settleMs) {
-    SelectI2CMuxChannel(kMux71, 0, 25);
-    SelectI2CMuxChannel(kMux74, 3, 25);
-    SelectI2CMuxChannel(kMux70, 1, 25);
-    const bool ok = WriteDAC12(0x0C, code);
-    SelectI2CMuxChannel(kMux70, -1, 25);
+    const bool ok = writeTranslatorDac(*this, 1, 0x0C, code);
     Wait(settleMs);
     return ok;
 }
 
 bool CQVNoctane::SetFixtureDAC2(int32_t code, int32_t settleMs) {
-    SelectI2CMuxChannel(kMux71, 0, 25);
-    SelectI2CMuxChannel(kMux74, 3, 25);
-    SelectI2CMuxChannel(kMux70, 0, 25);
-    const bool ok = WriteDAC12(0x0D, code);
-    SelectI2CMuxChannel(kMux70, -1, 25);
+    const bool ok = writeTranslatorDac(*this, 0, 0x0D, code);
     Wait(settleMs);
     return ok;
 }
@@ -94,14 +102,8 @@ HRESULT CQVNoctane::TestTranslatorDACs() {
             // maximum checks alone.
             if (expected < v0) expected = v0;
             if (expected > v4095) expected = v4095;
-            double lower = expected - 0.025, upper = expected + 0.025;
-            if (expected > kOffsetLimit) {
-                lower = expected * 0.975;
-                upper = expected * 1.025;
-            } else if (expected < -kOffsetLimit) {
-                lower = expected * 1.025;
-                upper = expected * 0.975;
-            }
+            double lower = 0, upper = 0;
+            qvboardtests::WalkBand(expected, kOffsetLimit, &lower, &upper);
             if (step == 0) lower = 0;
             const int32_t code = std::min(4095, static_cast<int32_t>(4095.0 / kDivisions * step));
             const double reading = measure(code);
@@ -141,9 +143,7 @@ HRESULT CQVNoctane::TestTranslatorSquareWave() {
 
 HRESULT CQVNoctane::TestTranslatorRegulators() {
     // The regulator output on channel 6 of the converter behind 0x70/1.
-    SelectI2CMuxChannel(kMux71, 0, 25);
-    SelectI2CMuxChannel(kMux74, 3, 25);
-    SelectI2CMuxChannel(kMux70, 1, 25);
+    selectTranslator(*this, 1);
     double counts = 0;
     ReadADS7828(kConverter, 6, &counts, 25, false, 5);
     return ReportMeasurement(counts * 0.00061, 1.666, 1.55, 1.75, "NULL", "NULL", 1, 5, 3);

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/text.h"
@@ -43,6 +45,49 @@ constexpr VoltageRow kTableB[8] = {
     {"Not Used", 0, 0, 0, 0},
 };
 
+// The 20 kHz board's I2C latch (0x26): read, changed by `change`, written back.
+void editBoardLatch(CQVNoctane& board, const std::function<void(uint8_t*)>& change) {
+    board.SelectDefaultI2CMuxChannels();
+    uint8_t bytes[2] = {0, 0};
+    board.I2CReadTwoBytes(0x26, bytes);
+    change(bytes);
+    board.I2CWriteTwoBytes(0x26, bytes);
+}
+
+// The latch for the measurements: the AUX test signal (byte 0 bit 3) and
+// bits 0 and 2 of byte 1 cleared.
+void clearTestSignalLatch(CQVNoctane& board) {
+    editBoardLatch(board, [](uint8_t* b) {
+        b[0] = static_cast<uint8_t>(b[0] & ~0x08);
+        b[1] = static_cast<uint8_t>(b[1] & ~0x05);
+    });
+}
+
+// The fixture's I2C port 0x21 (behind mux 0x71/0 and 0x74/1): read, changed
+// by `change`, written back.
+void editFixturePort(CQVNoctane& board, const std::function<void(uint8_t*)>& change) {
+    board.SelectI2CMuxChannel(0x71, 0, 25);
+    board.SelectI2CMuxChannel(0x74, 1, 25);
+    uint8_t bytes[2] = {0, 0};
+    board.I2CReadTwoBytes(0x21, bytes);
+    change(bytes);
+    board.I2CWriteTwoBytes(0x21, bytes);
+}
+
+// One channel of an extender board's test converter, scaled by its row:
+// behind mux 0x71/0 and 0x74/3, mux 0x76 channel `route` reaches it.
+bool readExtenderVoltage(CQVNoctane& board, int8_t route, uint16_t converter,
+                         const VoltageRow* table, int32_t channel, double* volts, int32_t count,
+                         bool trace, double waitMs) {
+    board.SelectI2CMuxChannel(0x71, 0, 25);
+    board.SelectI2CMuxChannel(0x74, 3, 25);
+    board.SelectI2CMuxChannel(0x76, route, 25);
+    double counts = 0;
+    const bool ok = board.ReadADS7828(converter, channel & 7, &counts, count, trace, waitMs);
+    *volts = counts * table[channel & 7].scale;
+    return ok;
+}
+
 }  // namespace
 
 const CQVNoctane::ChannelRecord* CQVNoctane::TwentyKHzChannelTable() {
@@ -62,24 +107,12 @@ const CQVNoctane::ChannelRecord* CQVNoctane::TwentyKHzChannelTable() {
 
 bool CQVNoctane::ReadCCDVoltageChannelA(int32_t channel, double* volts, int32_t count, bool trace,
                                         double waitMs) {
-    SelectI2CMuxChannel(0x71, 0, 25);
-    SelectI2CMuxChannel(0x74, 3, 25);
-    SelectI2CMuxChannel(0x76, 2, 25);
-    double counts = 0;
-    const bool ok = ReadADS7828(0x49, channel & 7, &counts, count, trace, waitMs);
-    *volts = counts * kTableA[channel & 7].scale;
-    return ok;
+    return readExtenderVoltage(*this, 2, 0x49, kTableA, channel, volts, count, trace, waitMs);
 }
 
 bool CQVNoctane::ReadCCDVoltageChannelB(int32_t channel, double* volts, int32_t count, bool trace,
                                         double waitMs) {
-    SelectI2CMuxChannel(0x71, 0, 25);
-    SelectI2CMuxChannel(0x74, 3, 25);
-    SelectI2CMuxChannel(0x76, 3, 25);
-    double counts = 0;
-    const bool ok = ReadADS7828(0x4A, channel & 7, &counts, count, trace, waitMs);
-    *volts = counts * kTableB[channel & 7].scale;
-    return ok;
+    return readExtenderVoltage(*this, 3, 0x4A, kTableB, channel, volts, count, trace, waitMs);
 }
 
 int32_t CQVNoctane::SetTwentyKHzBoardDefaults(int32_t report) {
@@ -135,12 +168,7 @@ HRESULT CQVNoctane::TestTwentyKHzInitialBIT() {
     if (!TweakFixtureAuxDac(0.0, 0.005, &aux)) status |= 1;
     SetReadoutCode112(0);
     setUp();
-    SelectDefaultI2CMuxChannels();
-    uint8_t latch[2] = {0, 0};
-    I2CReadTwoBytes(0x26, latch);
-    latch[0] = static_cast<uint8_t>(latch[0] & ~0x08);
-    latch[1] = static_cast<uint8_t>(latch[1] & ~0x05);
-    I2CWriteTwoBytes(0x26, latch);
+    clearTestSignalLatch(*this);
     SetReadoutCode112(0);
     ReportTestResult(title,
                      "Read B.I.T. Test for the values in Table XV and provide Pass Fail Indications",
@@ -340,13 +368,10 @@ HRESULT CQVNoctane::TestTwentyKHzRTD() {
         char line[64];
         std::snprintf(line, sizeof line, "RTD Test SW1: %u   RTD Test SW2: %u", s.sw1, s.sw2);
         ReportTestResult(title, line, 0, i == 0 ? 1 : 0);
-        SelectI2CMuxChannel(0x71, 0, 25);
-        SelectI2CMuxChannel(0x74, 1, 25);
-        uint8_t bytes[2] = {0, 0};
-        I2CReadTwoBytes(0x21, bytes);
-        bytes[1] = static_cast<uint8_t>((bytes[1] & ~0x06) | (2 * i + 2));
-        if (i == 1) bytes[1] = static_cast<uint8_t>(bytes[1] & ~0x06);
-        I2CWriteTwoBytes(0x21, bytes);
+        editFixturePort(*this, [i](uint8_t* b) {
+            b[1] = static_cast<uint8_t>((b[1] & ~0x06) | (2 * i + 2));
+            if (i == 1) b[1] = static_cast<uint8_t>(b[1] & ~0x06);
+        });
         Wait(100);
         uint8_t fault = 0;
         ReadExternalByte8026(&fault);
@@ -397,15 +422,7 @@ HRESULT CQVNoctane::TestTwentyKHzIntegratorGain() {
     if (FAILED(status)) return stop(status);
     ReportTestResult(title, title, 1, 1);
     status |= SetTwentyKHzBoardDefaults(1);
-    auto latchForTest = [this] {
-        SelectDefaultI2CMuxChannels();
-        uint8_t latch[2] = {0, 0};
-        I2CReadTwoBytes(0x26, latch);
-        latch[0] = static_cast<uint8_t>(latch[0] & ~0x08);
-        latch[1] = static_cast<uint8_t>(latch[1] & ~0x05);
-        I2CWriteTwoBytes(0x26, latch);
-    };
-    latchForTest();
+    clearTestSignalLatch(*this);
     SetReadoutCode112(0);
     SetTwentyKHzDac2(0, 200);
     SetReadoutValue(108, 0.0f);
@@ -458,7 +475,7 @@ HRESULT CQVNoctane::TestTwentyKHzIntegratorGain() {
 
     for (int32_t adc : {1, 0})
         if (PrepareTestPatternAcquisition(adc, 64, 64, positiveIntegratorFolder()) == 0) status |= 1;
-    latchForTest();
+    clearTestSignalLatch(*this);
     SetReadoutCode112(0);
     SetTwentyKHzDac2(0, 200);
     SetReadoutValue(108, 2.5f);
@@ -511,9 +528,8 @@ HRESULT CQVNoctane::TestTwentyKHzIntegratorGain() {
         double a = 0;
         ReadReadoutAboveGround(103, &a, 50);
         const double expAdc = -out / 2 - rc;
-        double lower = expAdc - 0.025, upper = expAdc + 0.025;
-        if (expAdc < -0.5) lower = expAdc * 1.025, upper = expAdc * 0.975;
-        if (expAdc > 0.5) lower = expAdc * 0.975, upper = expAdc * 1.025;
+        double lower = 0, upper = 0;
+        qvboardtests::WalkBand(expAdc, 0.5, &lower, &upper);
         status |= ReportMeasurement(a, expAdc, lower, upper, "RO_ADCIN   Read a Voltage of ", "NULL",
                                     1, 5, 5);
     }
@@ -537,20 +553,11 @@ HRESULT CQVNoctane::TestTwentyKHzAuxInput() {
         ReadReadoutAboveGround(code, &v, 50);
         return v;
     };
-    auto latch = [this](auto change) {
-        SelectDefaultI2CMuxChannels();
-        uint8_t bytes[2] = {0, 0};
-        I2CReadTwoBytes(0x26, bytes);
-        change(bytes);
-        I2CWriteTwoBytes(0x26, bytes);
-    };
+    auto latch = [this](const std::function<void(uint8_t*)>& change) { editBoardLatch(*this, change); };
     auto fixtureMode = [this](bool current) {
-        SelectI2CMuxChannel(0x71, 0, 25);
-        SelectI2CMuxChannel(0x74, 1, 25);
-        uint8_t bytes[2] = {0, 0};
-        I2CReadTwoBytes(0x21, bytes);
-        bytes[1] = current ? uint8_t(bytes[1] | 0x10) : uint8_t(bytes[1] & ~0x10);
-        I2CWriteTwoBytes(0x21, bytes);
+        editFixturePort(*this, [current](uint8_t* b) {
+            b[1] = current ? uint8_t(b[1] | 0x10) : uint8_t(b[1] & ~0x10);
+        });
         Wait(100);
     };
     ReportTestResult(title, "Set the Digital Pots to Midway at 64", 1, 1);
@@ -713,12 +720,7 @@ HRESULT CQVNoctane::TestTwentyKHzADC() {
     HRESULT status = S_OK;
     for (int32_t adc : {1, 0})
         if (PrepareTestPatternAcquisition(adc, 64, 64, positiveIntegratorFolder()) == 0) status |= 1;
-    SelectDefaultI2CMuxChannels();
-    uint8_t latch[2] = {0, 0};
-    I2CReadTwoBytes(0x26, latch);
-    latch[0] = static_cast<uint8_t>(latch[0] & ~0x08);
-    latch[1] = static_cast<uint8_t>(latch[1] & ~0x05);
-    I2CWriteTwoBytes(0x26, latch);
+    clearTestSignalLatch(*this);
     SetReadoutCode112(0);
     SetTwentyKHzDac2(0, 200);
     SetReadoutValue(108, 0.0f);
@@ -855,12 +857,10 @@ HRESULT CQVNoctane::TestTwentyKHzAcquisition() {
     const std::string defaults = DownloadFolder() + "Default Test Pattern Tables/";
     for (int32_t adc : {1, 0})
         if (PrepareTestPatternAcquisition(adc, 64, 64, defaults) == 0) status |= 1;
-    SelectDefaultI2CMuxChannels();
-    uint8_t latch[2] = {0, 0};
-    I2CReadTwoBytes(0x26, latch);
-    latch[0] = static_cast<uint8_t>(latch[0] & ~0x08);
-    latch[1] = static_cast<uint8_t>((latch[1] & ~0x04) | 0x01);
-    I2CWriteTwoBytes(0x26, latch);
+    editBoardLatch(*this, [](uint8_t* b) {
+        b[0] = static_cast<uint8_t>(b[0] & ~0x08);
+        b[1] = static_cast<uint8_t>((b[1] & ~0x04) | 0x01);
+    });
     SetReadoutCode112(0);
     SetReadoutValue(108, 0.0f);
     SetReadoutValue(109, 0.0f);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <condition_variable>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/diagnostics/te_board_ctrlr.h"
 #include "platform/com/variant.h"
 #include "platform/os/clock.h"
@@ -17,14 +18,8 @@ using kestrola::com::Variant;
 
 namespace {
 
-std::string format(const char* pattern, ...) {
-    char buffer[1024];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return buffer;
-}
+// Report lines of at most 1023 characters.
+constexpr auto format = qvboardtests::text<1024>;
 
 
 // One run at a time in the process, across sequences and controllers, in

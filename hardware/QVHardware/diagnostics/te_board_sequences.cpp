@@ -152,34 +152,35 @@ std::unique_ptr<CQVTEBoardTestSequence> QVBuildTELedSequence(CQVTEBoardTestCtrlr
             forcedRow(90, 4, hiLo, hiHi, g1),   forcedRow(90, 5, loLo, loHi, r1)};
         return q.CheckTable(t, rows, 0) ? 1 : 0;
     });
-    s->AddTest("Cooler 1:4 Stage", [=](CQVTEBoardTest& t) {
-        auto& q = t.Sequence();
-        q.WriteFPGA(2, 5);
-        t.ReportSetInt("FPGA OUTPUT Port 0", "FPGA OUTPUT Port 0", 5);
-        q.WriteExpander(6, 0x22, 0xFF, 0xFA);
-        t.ReportSetInt("COOLER1 IO Exp", "COOLER1 IO Exp", 0xFFFA);
-        std::vector<Row> rows = {forcedRow(90, 4, hiLo, hiHi, g1), forcedRow(90, 5, loLo, loHi, r1),
-                                 forcedRow(25, 4, loLo, loHi, g1), forcedRow(25, 5, hiLo, hiHi, r1)};
-        const bool passed = q.CheckTable(t, rows, 0);
-        q.WriteExpander(6, 0x22, 0xFF, 0xFF);
-        t.ReportSetInt("COOLER1 IO Exp", "COOLER1 IO Exp", 0xFFFF);
-        return passed ? 1 : 0;
-    });
-    s->AddTest("Cooler 2:2 Stage", [=](CQVTEBoardTest& t) {
-        auto& q = t.Sequence();
-        q.WriteFPGA(2, 3);
-        t.ReportSetInt("FPGA OUTPUT Port 0", "FPGA OUTPUT Port 0", 3);
-        q.WriteExpander(6, 0x23, 0xFF, 0xFA);
-        t.ReportSetInt("COOLER2 IO Exp", "COOLER2 IO Exp", 0xFFFA);
-        std::vector<Row> rows = {
-            forcedRow(-200, 13, hiLo, hiHi, g2), forcedRow(-200, 14, loLo, loHi, r2),
-            forcedRow(25, 13, loLo, loHi, g2),   forcedRow(25, 14, hiLo, hiHi, r2),
-            forcedRow(90, 13, hiLo, hiHi, g2),   forcedRow(90, 14, loLo, loHi, r2)};
-        const bool passed = q.CheckTable(t, rows, 1);
-        q.WriteExpander(6, 0x23, 0xFF, 0xFF);
-        t.ReportSetInt("COOLER2 IO Exp", "COOLER2 IO Exp", 0xFFFF);
-        return passed ? 1 : 0;
-    });
+    // A cooler stage on the FPGA's output port 0 with the cooler's expander
+    // set, its LED rows checked (a fresh copy each run), then the expander
+    // released.
+    auto stageTest = [](uint8_t port, uint16_t expander, const char* name, std::vector<Row> rows,
+                        int32_t cooler) {
+        return [=](CQVTEBoardTest& t) {
+            std::vector<Row> table = rows;
+            auto& q = t.Sequence();
+            q.WriteFPGA(2, port);
+            t.ReportSetInt("FPGA OUTPUT Port 0", "FPGA OUTPUT Port 0", port);
+            q.WriteExpander(6, expander, 0xFF, 0xFA);
+            t.ReportSetInt(name, name, 0xFFFA);
+            const bool passed = q.CheckTable(t, table, cooler);
+            q.WriteExpander(6, expander, 0xFF, 0xFF);
+            t.ReportSetInt(name, name, 0xFFFF);
+            return passed ? 1 : 0;
+        };
+    };
+    s->AddTest("Cooler 1:4 Stage",
+               stageTest(5, 0x22, "COOLER1 IO Exp",
+                         {forcedRow(90, 4, hiLo, hiHi, g1), forcedRow(90, 5, loLo, loHi, r1),
+                          forcedRow(25, 4, loLo, loHi, g1), forcedRow(25, 5, hiLo, hiHi, r1)},
+                         0));
+    s->AddTest("Cooler 2:2 Stage",
+               stageTest(3, 0x23, "COOLER2 IO Exp",
+                         {forcedRow(-200, 13, hiLo, hiHi, g2), forcedRow(-200, 14, loLo, loHi, r2),
+                          forcedRow(25, 13, loLo, loHi, g2), forcedRow(25, 14, hiLo, hiHi, r2),
+                          forcedRow(90, 13, hiLo, hiHi, g2), forcedRow(90, 14, loLo, loHi, r2)},
+                         1));
     s->AddTest("LEDs Disabled", [=](CQVTEBoardTest& t) {
         auto& q = t.Sequence();
         q.WriteFPGA(4, 6);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "hardware/QVHardware/fluorescence/glowmark_usb.h"
+#include "hardware/QVHardware/fluorescence/glowmark_params.h"
 #include "hardware/QVSystemLib/qv_accessory_interfaces.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/text.h"
@@ -14,32 +15,12 @@
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
+using qvglowmark::format;
+using qvglowmark::param;
+using qvglowmark::paramBool;
+using qvglowmark::paramDouble;
 
 namespace {
-
-Variant param(IQVParameterList* in, qvParamId id) {
-    Variant value;
-    if (in) in->GetParameterById(id, value.put());
-    return value;
-}
-
-double paramDouble(IQVParameterList* in, qvParamId id) {
-    Variant value = param(in, id);
-    if (FAILED(value.changeType(VT_R8))) return 0.0;
-    return value.dblVal;
-}
-
-bool paramBool(IQVParameterList* in, qvParamId id) {
-    Variant value = param(in, id);
-    if (value.isEmpty() || FAILED(value.changeType(VT_BOOL))) return false;
-    return value.boolVal != VARIANT_FALSE;
-}
-
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
 
 int32_t le32(const uint8_t* p) {
     return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
@@ -71,18 +52,53 @@ HRESULT CQVGlowmarkUSB::MovePattern(uint8_t group, uint16_t device, const char* 
                                     const char* sendMessage) {
     if (!IsDevicePresent(group, device)) return S_OK;
     HRESULT hr = S_OK;
-    auto read = [&](uint16_t* v) {
-        uint8_t b = 0;
-        const HRESULT r = ReadRequest8(group, 0x05, device, &b);
-        *v = b;
-        return r;
-    };
-    if (!WaitFor(read, [](uint16_t v) { return (v & 1) != 0; }, m_MoveLimit, nullptr, &hr)) {
+    if (!WaitFor(ByteRead(group, 0x05, device), [](uint16_t v) { return (v & 1) != 0; }, m_MoveLimit,
+                 nullptr, &hr)) {
         FailWait(hr, readyMessage);
         return hr == kQVWaitTimedOut || hr == E_ABORT ? hr : HRESULT(1);
     }
     hr = send();
     if (hr != S_OK) Fail(hr, sendMessage);
+    return hr;
+}
+
+HRESULT CQVGlowmarkUSB::InitializeAccessory(uint8_t group, uint16_t device, const char* name,
+                                            bool* errorsListed) {
+    *errorsListed = false;
+    uint16_t status = 0;
+    HRESULT hr = ReadRequest16(group, 0x81, device, &status);
+    if (hr != S_OK) {
+        Fail(hr, format("Command Failed: %s Get Initialization Status", name));
+        return hr;
+    }
+    // The wait's trace texts keep "%s" for the function name.
+    const std::string readyTrace = format("[%%s] Waited 5 Seconds for %s Ready To Initialize...", name);
+    auto read81 = [&](uint16_t* v) { return ReadRequest16(group, 0x81, device, v); };
+    if (!WaitFor(read81, [](uint16_t v) { return (v & 2) != 0; }, m_InitLimit, readyTrace.c_str(),
+                 &hr)) {
+        FailWait(hr, format("Command Failed: %s Get Initialization Status", name));
+        return hr;
+    }
+    uint8_t started = 0;
+    hr = ReadRequest8(group, 0x80, device, &started);
+    if (hr != S_OK || !(started & 1)) {
+        Fail(hr == S_OK ? E_FAIL : hr, format("Command Failed: %s Start Initialization", name));
+        return hr == S_OK ? E_FAIL : hr;
+    }
+    uint16_t busy = 0;
+    const std::string doneTrace =
+        format("[%%s] Waited 5 Seconds for %s Initialization to Complete...", name);
+    if (!WaitFor(ByteRead(group, 0x82, device), [](uint16_t v) { return (v & 1) == 0; }, m_InitLimit,
+                 doneTrace.c_str(), &hr, &busy)) {
+        FailWait(hr, format("Command Failed: %s Get Initialization Busy", name));
+        return hr == S_OK ? HRESULT(1) : hr;
+    }
+    if (busy & 0x10) {
+        int32_t count = 0;
+        DecodeErrorList(&count);
+        *errorsListed = true;
+        return E_FAIL;
+    }
     return hr;
 }
 
@@ -410,44 +426,8 @@ bool CQVGlowmarkUSB::AccessoryCommand(qvStdCmdSet cmd, IQVParameterList* in,
         }
         case qv_std_init_polarizer: {
             if (badPolarizer()) return true;
-            uint16_t status = 0;
-            hr = ReadRequest16(kPolarizer, 0x81, pol, &status);
-            if (hr != S_OK) {
-                Fail(hr, "Command Failed: Polarizer Get Initialization Status");
-                return true;
-            }
-            auto read81 = [&](uint16_t* v) { return ReadRequest16(kPolarizer, 0x81, pol, v); };
-            if (!WaitFor(read81, [](uint16_t v) { return (v & 2) != 0; }, m_InitLimit,
-                         "[%s] Waited 5 Seconds for Polarizer Ready To Initialize...", &hr)) {
-                FailWait(hr, "Command Failed: Polarizer Get Initialization Status");
-                return true;
-            }
-            uint8_t started = 0;
-            hr = ReadRequest8(kPolarizer, 0x80, pol, &started);
-            if (hr != S_OK || !(started & 1)) {
-                Fail(hr == S_OK ? E_FAIL : hr, "Command Failed: Polarizer Start Initialization");
-                if (hr == S_OK) hr = E_FAIL;
-                return true;
-            }
-            uint16_t busy = 0;
-            auto read82 = [&](uint16_t* v) {
-                uint8_t b = 0;
-                const HRESULT r = ReadRequest8(kPolarizer, 0x82, pol, &b);
-                *v = b;
-                return r;
-            };
-            if (!WaitFor(read82, [](uint16_t v) { return (v & 1) == 0; }, m_InitLimit,
-                         "[%s] Waited 5 Seconds for Polarizer Initialization to Complete...", &hr,
-                         &busy)) {
-                FailWait(hr, "Command Failed: Polarizer Get Initialization Busy");
-                if (hr == S_OK) hr = 1;
-                return true;
-            }
-            if (busy & 0x10) {
-                int32_t count = 0;
-                DecodeErrorList(&count);
-                hr = E_FAIL;
-            }
+            bool errorsListed = false;
+            hr = InitializeAccessory(kPolarizer, pol, "Polarizer", &errorsListed);
             return true;
         }
         case qv_std_polarizer_disable:
@@ -522,15 +502,7 @@ bool CQVGlowmarkUSB::AccessoryCommand(qvStdCmdSet cmd, IQVParameterList* in,
                 Fail(hr, "Command Failed: Set Bias (HV) Voltage");
                 return true;
             }
-            HRESULT wait = S_OK;
-            auto read = [&](uint16_t* v) {
-                uint8_t b = 0;
-                const HRESULT r = ReadRequest8(kBias, 0x06, channel, &b);
-                *v = b;
-                return r;
-            };
-            if (!WaitFor(read, [](uint16_t v) { return (v & 1) == 0; }, m_MoveLimit, nullptr, &wait))
-                hr = FailWait(wait, "Command Failed: Bias Check Busy");
+            hr = BusyWait(kBias, channel, "Command Failed: Bias Check Busy");
             return true;
         }
         case qv_std_bias_read: {
@@ -562,48 +534,12 @@ bool CQVGlowmarkUSB::AccessoryCommand(qvStdCmdSet cmd, IQVParameterList* in,
                 m_bSampleChangerInitBySystem = false;
                 return true;
             }
-            uint16_t status = 0;
-            hr = ReadRequest16(kSampleChanger, 0x81, device, &status);
-            if (hr != S_OK) {
-                Fail(hr, "Command Failed: Sample Changer Get Initialization Status");
-                return true;
-            }
-            auto read81 = [&](uint16_t* v) { return ReadRequest16(kSampleChanger, 0x81, device, v); };
-            if (!WaitFor(read81, [](uint16_t v) { return (v & 2) != 0; }, m_InitLimit,
-                         "[%s] Waited 5 Seconds for Sample Changer Ready To Initialize...", &hr)) {
-                FailWait(hr, "Command Failed: Sample Changer Get Initialization Status");
-                return true;
-            }
-            uint8_t started = 0;
-            hr = ReadRequest8(kSampleChanger, 0x80, device, &started);
-            if (hr != S_OK || !(started & 1)) {
-                Fail(hr == S_OK ? E_FAIL : hr, "Command Failed: Sample Changer Start Initialization");
-                if (hr == S_OK) hr = E_FAIL;
-                return true;
-            }
-            uint16_t busy = 0;
-            auto read82 = [&](uint16_t* v) {
-                uint8_t b = 0;
-                const HRESULT r = ReadRequest8(kSampleChanger, 0x82, device, &b);
-                *v = b;
-                return r;
-            };
-            if (!WaitFor(read82, [](uint16_t v) { return (v & 1) == 0; }, m_InitLimit,
-                         "[%s] Waited 5 Seconds for Sample Changer Initialization to Complete...",
-                         &hr, &busy)) {
-                FailWait(hr, "Command Failed: Sample Changer Get Initialization Busy");
-                if (hr == S_OK) hr = 1;
-                return true;
-            }
-            if (busy & 0x10) {
-                int32_t count = 0;
-                DecodeErrorList(&count);
-                if (m_bHomeFailure)
-                    QVErrorPrompt().Ask({u"Sample Changer failed to detect Home position.",
-                                         u"Sample Changer Initialization Error",
-                                         MB_OK | MB_ICONEXCLAMATION});
-                hr = E_FAIL;
-            }
+            bool errorsListed = false;
+            hr = InitializeAccessory(kSampleChanger, device, "Sample Changer", &errorsListed);
+            if (errorsListed && m_bHomeFailure)
+                QVErrorPrompt().Ask({u"Sample Changer failed to detect Home position.",
+                                     u"Sample Changer Initialization Error",
+                                     MB_OK | MB_ICONEXCLAMATION});
             return true;
         }
         case qv_std_move_samplechanger: {

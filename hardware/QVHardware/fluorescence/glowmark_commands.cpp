@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "hardware/QVHardware/fluorescence/glowmark_usb.h"
+#include "hardware/QVHardware/fluorescence/glowmark_params.h"
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "platform/os/clock.h"
 
@@ -12,44 +13,13 @@ using kestrola::com::ComPtr;
 using kestrola::com::Variant;
 using QVSYSTEMLIBLib::IQVDataObject;
 using QVSYSTEMLIBLib::IQVDataProvider;
+using qvglowmark::format;
+using qvglowmark::param;
+using qvglowmark::paramBool;
+using qvglowmark::paramDouble;
+using qvglowmark::paramU32;
 
 namespace {
-
-Variant param(IQVParameterList* in, qvParamId id) {
-    Variant value;
-    if (in) in->GetParameterById(id, value.put());
-    return value;
-}
-
-double paramDouble(IQVParameterList* in, qvParamId id) {
-    Variant value = param(in, id);
-    if (FAILED(value.changeType(VT_R8))) return 0.0;
-    return value.dblVal;
-}
-
-uint32_t paramU32(IQVParameterList* in, qvParamId id) {
-    Variant value = param(in, id);
-    if (value.isEmpty()) return 0;
-    if (SUCCEEDED(value.changeType(VT_R8))) {
-        const double v = value.dblVal;
-        if (v <= 0) return 0;
-        if (v >= 4294967295.0) return UINT32_MAX;
-        return static_cast<uint32_t>(v);
-    }
-    return 0;
-}
-
-bool paramBool(IQVParameterList* in, qvParamId id) {
-    Variant value = param(in, id);
-    if (value.isEmpty() || FAILED(value.changeType(VT_BOOL))) return false;
-    return value.boolVal != VARIANT_FALSE;
-}
-
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
 
 // The data provider of the first data object of the command's results.
 ComPtr<IQVDataProvider> dataProviderOf(IQVParameterList* in) {
@@ -93,17 +63,58 @@ bool CQVGlowmarkUSB::Convert(IQVConverter* converter, double value, int32_t from
     return true;
 }
 
-HRESULT CQVGlowmarkUSB::BusyWait(uint8_t group, uint16_t value, const char* message) {
-    HRESULT hr = S_OK;
-    auto read = [&](uint16_t* v) {
+std::function<HRESULT(uint16_t*)> CQVGlowmarkUSB::ByteRead(uint8_t request, uint16_t index,
+                                                          uint16_t value) {
+    return [this, request, index, value](uint16_t* v) {
         uint8_t b = 0;
-        const HRESULT r = ReadRequest8(group, 0x06, value, &b);
+        const HRESULT r = ReadRequest8(request, index, value, &b);
         *v = b;
         return r;
     };
-    if (!WaitFor(read, [](uint16_t v) { return (v & 1) == 0; }, m_MoveLimit, nullptr, &hr))
+}
+
+HRESULT CQVGlowmarkUSB::BusyWait(uint8_t group, uint16_t value, const char* message) {
+    HRESULT hr = S_OK;
+    if (!WaitFor(ByteRead(group, 0x06, value), [](uint16_t v) { return (v & 1) == 0; }, m_MoveLimit,
+                 nullptr, &hr))
         return FailWait(hr, message);
     return S_OK;
+}
+
+HRESULT CQVGlowmarkUSB::WaitAcquisitionIdle(uint8_t device, const char* function) {
+    HRESULT hr = S_OK;
+    if (!WaitFor(ByteRead(kAcquisition, 0x09, device), [](uint16_t v) { return (v & 0x90) == 0; },
+                 m_MoveLimit, nullptr, &hr))
+        return FailWait(hr, "Command Failed: Get Acquisition Status", function);
+    return S_OK;
+}
+
+HRESULT CQVGlowmarkUSB::StartAcquisitionRequest(uint8_t device, const char* function) {
+    m_nAcqDevice = device;
+    const HRESULT hr = SendRequest(kAcquisition, 0x01, device);
+    if (hr != S_OK) return Fail(hr, "Command Failed: Start Acquisition", function);
+    m_pAcqState->MarkStarted();
+    m_pAcqState->SignalStart();
+    return S_OK;
+}
+
+HRESULT CQVGlowmarkUSB::PopSampleData(IQVParameterList* in, IQVParameterList* out, int32_t channel,
+                                      bool phosphorescence) {
+    ComPtr<IQVDataProvider> data = dataProviderOf(in);
+    if (!data) return Fail(E_INVALIDARG, "Command Failed: Get Data - No Detector Result");
+    CQVGlowmarkSample sample;
+    const HRESULT hr = m_pAcqState->PopSample(channel, &sample, phosphorescence);
+    if (hr != 0) return hr;
+    data->SetPropertyValue(QVSYSTEMLIBLib::qvDIPDataOverrange, Variant(sample.overRange));
+    data->ClearEventMarkers();
+    if (sample.status & 0x80) data->SetEventMarker(Variant(u"HW Trigger Event"));
+    if (sample.status & 0x40) data->SetEventMarker(Variant(u"HW Data Paused"));
+    if (sample.status & 0x20) data->SetEventMarker(Variant(u"HW Fifo Overflow"));
+    out->Clear();
+    out->AddParameter(Variant(sample.value), qv_pid_binary_data);
+    out->AddParameter(Variant(sample.overRange), qv_pid_acq_over_range_status);
+    out->AddParameter(Variant(uint8_t(sample.gain)), qv_pid_gain);
+    return hr;
 }
 
 // --- detector and acquisition -------------------------------------------------------------
@@ -126,15 +137,7 @@ HRESULT CQVGlowmarkUSB::DetectorStartAcquisition(uint8_t device, IQVParameterLis
     if (state.GetRunning()) return S_OK;
     if (!state.GetTimeBased()) {
         if (device != m_nAcqDevice && m_nAcqDevice != -1) return S_OK;
-        HRESULT hr = S_OK;
-        auto read = [&](uint16_t* v) {
-            uint8_t b = 0;
-            const HRESULT r = ReadRequest8(kAcquisition, 0x09, device, &b);
-            *v = b;
-            return r;
-        };
-        if (!WaitFor(read, [](uint16_t v) { return (v & 0x90) == 0; }, m_MoveLimit, nullptr, &hr))
-            return FailWait(hr, "Command Failed: Get Acquisition Status", function);
+        if (const HRESULT hr = WaitAcquisitionIdle(device, function); hr != S_OK) return hr;
     }
     state.ClearQueues();
     if (!m_bReadyRead) {
@@ -142,12 +145,7 @@ HRESULT CQVGlowmarkUSB::DetectorStartAcquisition(uint8_t device, IQVParameterLis
         ReadRequest8(kAcquisition, 0x1A, 0, &ready);
     }
     m_bReadyRead = false;
-    m_nAcqDevice = device;
-    const HRESULT hr = SendRequest(kAcquisition, 0x01, device);
-    if (hr != S_OK) return Fail(hr, "Command Failed: Start Acquisition", function);
-    state.MarkStarted();
-    state.SignalStart();
-    return S_OK;
+    return StartAcquisitionRequest(device, function);
 }
 
 bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
@@ -165,32 +163,29 @@ bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
         if (u.isEmpty() || FAILED(u.changeType(VT_I4))) return m_nTimeUnit;
         return int32_t(u.lVal);
     };
-    // A value in the command's units into microseconds, or back.
-    auto toMicro = [&](double value, uint32_t* micro) {
-        const int32_t from = units();
-        double converted = value;
-        if (from != m_nTimeUnit) {
-            IQVConverter* converter = DetectorConverter(device);
-            if (!converter) return Fail(E_POINTER, "Converter NULL"), false;
-            const bool ok = Convert(converter, value, from, m_nTimeUnit, &converted);
-            converter->Release();
-            if (!ok) return Fail(E_POINTER, "Converter NULL"), false;
-        }
-        *micro = converted <= 0 ? 0u : converted >= 4294967295.0 ? UINT32_MAX : uint32_t(converted);
-        return true;
-    };
-    auto fromMicro = [&](double micro, double* value) {
-        const int32_t to = units();
-        if (to == m_nTimeUnit) {
-            *value = micro;
+    // A time from one unit into another through the detector's converter;
+    // false (reported) without one.
+    auto convertTime = [&](double value, int32_t from, int32_t to, double* converted) {
+        if (from == to) {
+            *converted = value;
             return true;
         }
         IQVConverter* converter = DetectorConverter(device);
         if (!converter) return Fail(E_POINTER, "Converter NULL"), false;
-        const bool ok = Convert(converter, micro, m_nTimeUnit, to, value);
+        const bool ok = Convert(converter, value, from, to, converted);
         converter->Release();
         if (!ok) return Fail(E_POINTER, "Converter NULL"), false;
         return true;
+    };
+    // A value in the command's units into microseconds, or back.
+    auto toMicro = [&](double value, uint32_t* micro) {
+        double converted = value;
+        if (!convertTime(value, units(), m_nTimeUnit, &converted)) return false;
+        *micro = converted <= 0 ? 0u : converted >= 4294967295.0 ? UINT32_MAX : uint32_t(converted);
+        return true;
+    };
+    auto fromMicro = [&](double micro, double* value) {
+        return convertTime(micro, m_nTimeUnit, units(), value);
     };
 
     switch (cmd) {
@@ -274,23 +269,7 @@ bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
         }
         case qv_std_detector_get_data: {
             if (!needState()) return true;
-            ComPtr<IQVDataProvider> data = dataProviderOf(in);
-            if (!data) {
-                hr = Fail(E_INVALIDARG, "Command Failed: Get Data - No Detector Result");
-                return true;
-            }
-            CQVGlowmarkSample sample;
-            hr = m_pAcqState->PopSample(device, &sample);
-            if (hr != 0) return true;
-            data->SetPropertyValue(QVSYSTEMLIBLib::qvDIPDataOverrange, Variant(sample.overRange));
-            data->ClearEventMarkers();
-            if (sample.status & 0x80) data->SetEventMarker(Variant(u"HW Trigger Event"));
-            if (sample.status & 0x40) data->SetEventMarker(Variant(u"HW Data Paused"));
-            if (sample.status & 0x20) data->SetEventMarker(Variant(u"HW Fifo Overflow"));
-            out->Clear();
-            out->AddParameter(Variant(sample.value), qv_pid_binary_data);
-            out->AddParameter(Variant(sample.overRange), qv_pid_acq_over_range_status);
-            out->AddParameter(Variant(uint8_t(sample.gain)), qv_pid_gain);
+            hr = PopSampleData(in, out, device, false);
             return true;
         }
         case qv_std_detector_get_first_available_gain:
@@ -451,20 +430,10 @@ bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
             if (!needState()) return true;
             m_bReadyRead = false;
             const double total = paramDouble(in, qv_pid_parameter_value);
-            const int32_t from = units();
             double micro = total;
-            if (from != m_nTimeUnit) {
-                IQVConverter* converter = DetectorConverter(device);
-                if (!converter) {
-                    hr = Fail(E_POINTER, "Converter NULL");
-                    return true;
-                }
-                const bool ok = Convert(converter, total, from, m_nTimeUnit, &micro);
-                converter->Release();
-                if (!ok) {
-                    hr = Fail(E_POINTER, "Converter NULL");
-                    return true;
-                }
+            if (!convertTime(total, units(), m_nTimeUnit, &micro)) {
+                hr = E_POINTER;
+                return true;
             }
             m_pAcqState->SetTimeBased(true);
             m_pAcqState->SetTotalTime(device, micro);
@@ -536,15 +505,8 @@ HRESULT CQVGlowmarkUSB::DetectorStartAcquisitionPhos(uint8_t device, IQVParamete
     const char* function = "CQVGlowmarkUSB::DetectorStartAcquisitionPhos";
     m_bPhosRunning = true;
     if (device != m_nAcqDevice && m_nAcqDevice != -1) return S_OK;
-    HRESULT hr = S_OK;
-    auto read = [&](uint16_t* v) {
-        uint8_t b = 0;
-        const HRESULT r = ReadRequest8(kAcquisition, 0x09, device, &b);
-        *v = b;
-        return r;
-    };
-    if (!WaitFor(read, [](uint16_t v) { return (v & 0x90) == 0; }, m_MoveLimit, nullptr, &hr))
-        return FailWait(hr, "Command Failed: Get Acquisition Status", function);
+    HRESULT hr = WaitAcquisitionIdle(device, function);
+    if (hr != S_OK) return hr;
     SendPhosParameters();
     uint8_t ready = 0;
     hr = ReadRequest8(kAcquisition, 0x1A, 0, &ready);
@@ -552,12 +514,7 @@ HRESULT CQVGlowmarkUSB::DetectorStartAcquisitionPhos(uint8_t device, IQVParamete
     if (hr != S_OK) return Fail(hr, "Command Failed: Acquisition Get Ready For Acquisition", function);
     m_pAcqState->ClearQueues();
     m_bReadyRead = false;
-    m_nAcqDevice = device;
-    hr = SendRequest(kAcquisition, 0x01, device);
-    if (hr != S_OK) return Fail(hr, "Command Failed: Start Acquisition", function);
-    m_pAcqState->MarkStarted();
-    m_pAcqState->SignalStart();
-    return S_OK;
+    return StartAcquisitionRequest(device, function);
 }
 
 void CQVGlowmarkUSB::CheckSouceMode() {
@@ -714,23 +671,7 @@ bool CQVGlowmarkUSB::PhosphorescenceCommand(qvStdCmdSet cmd, IQVParameterList* i
                 hr = Fail(E_FAIL, "Command Failed: Not Initialized");
                 return true;
             }
-            ComPtr<IQVDataProvider> data = dataProviderOf(in);
-            if (!data) {
-                hr = Fail(E_INVALIDARG, "Command Failed: Get Data - No Detector Result");
-                return true;
-            }
-            CQVGlowmarkSample sample;
-            hr = m_pAcqState->PopSample(GetParameterAsLong(in, qv_pid_device_number), &sample, true);
-            if (hr != 0) return true;
-            data->SetPropertyValue(QVSYSTEMLIBLib::qvDIPDataOverrange, Variant(sample.overRange));
-            data->ClearEventMarkers();
-            if (sample.status & 0x80) data->SetEventMarker(Variant(u"HW Trigger Event"));
-            if (sample.status & 0x40) data->SetEventMarker(Variant(u"HW Data Paused"));
-            if (sample.status & 0x20) data->SetEventMarker(Variant(u"HW Fifo Overflow"));
-            out->Clear();
-            out->AddParameter(Variant(sample.value), qv_pid_binary_data);
-            out->AddParameter(Variant(sample.overRange), qv_pid_acq_over_range_status);
-            out->AddParameter(Variant(uint8_t(sample.gain)), qv_pid_gain);
+            hr = PopSampleData(in, out, GetParameterAsLong(in, qv_pid_device_number), true);
             return true;
         }
         case qv_std_phos_status: {

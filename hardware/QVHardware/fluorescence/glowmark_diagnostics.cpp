@@ -5,19 +5,17 @@
 #include <cmath>
 #include <cstdio>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/fluorescence/glowmark_usb.h"
+#include "hardware/QVHardware/fluorescence/glowmark_params.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
 
-namespace {
+using qvglowmark::format;
 
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+namespace {
 
 constexpr uint32_t kBulkRead = 0x22204E;
 
@@ -272,12 +270,8 @@ HRESULT CQVGlowmarkUSB::GetBoardAndTestDescription(int32_t board, int32_t test,
                                                   kestrola::com::BSTR* testDescription) {
     const HRESULT hr = CQVControllerBase::GetBoardAndTestDescription(board, test, boardDescription, testDescription);
     if (SUCCEEDED(hr) || board != kBoardToken || !m_Boards.count(board)) return hr;
-    const std::pair<int32_t, const char16_t*> unlisted[] = {{8, u"Filter Wheel Motor Tests"}, {12, u"Analog Tests"}};
-    for (const auto& [token, name] : unlisted) {
-        if (token != test) continue;
-        if (boardDescription) *boardDescription = kestrola::com::allocBstr(m_Boards[board]->GetBoardDescription());
-        if (testDescription) *testDescription = kestrola::com::allocBstr(name);
-        return S_OK;
-    }
-    return hr;
+    static constexpr std::pair<int32_t, const char16_t*> unlisted[] = {{8, u"Filter Wheel Motor Tests"},
+                                                                       {12, u"Analog Tests"}};
+    return qvboardtests::DescribeUnlistedTest(hr, test, m_Boards[board]->GetBoardDescription(), unlisted,
+                                              boardDescription, testDescription);
 }

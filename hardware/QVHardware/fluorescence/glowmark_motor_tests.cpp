@@ -5,20 +5,13 @@
 #include <cstring>
 
 #include "hardware/QVHardware/fluorescence/glowmark_usb.h"
+#include "hardware/QVHardware/fluorescence/glowmark_params.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
 
-namespace {
-
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
-
-}  // namespace
+using qvglowmark::format;
 
 // --- requests and sensors of the motor tests ---------------------------------------------------
 

@@ -11,6 +11,7 @@
 
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/fluorescence/fluorescence_settings.h"
+#include "hardware/QVHardware/fluorescence/glowmark_params.h"
 #include "hardware/QVHardware/std_commands.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/error_prompt.h"
@@ -20,6 +21,7 @@
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
+using qvglowmark::param;
 
 namespace {
 
@@ -63,12 +65,6 @@ const char* errorText(uint8_t code) {
         case 45: return "Xenon lamp power supply fan failure.";
         default: return nullptr;
     }
-}
-
-Variant param(IQVParameterList* in, qvParamId id) {
-    Variant value;
-    if (in) in->GetParameterById(id, value.put());
-    return value;
 }
 
 }  // namespace
@@ -568,13 +564,7 @@ HRESULT CQVGlowmarkUSB::Initialize(IQVParameterList* in) {
         return hr == S_OK ? E_FAIL : hr;
     }
     uint16_t busy = 0;
-    auto read82 = [&](uint16_t* v) {
-        uint8_t b = 0;
-        const HRESULT r = ReadRequest8(kSystem, 0x82, device, &b);
-        *v = b;
-        return r;
-    };
-    if (!WaitFor(read82, [](uint16_t v) { return (v & 1) == 0; }, m_InitLimit,
+    if (!WaitFor(ByteRead(kSystem, 0x82, device), [](uint16_t v) { return (v & 1) == 0; }, m_InitLimit,
                  "[%s] Waited 5 Seconds for Initialization to Complete...", &hr, &busy)) {
         FailWait(hr, "Command Failed: System Get Initialization Busy");
         return hr == S_OK || hr == 1 ? HRESULT(1) : hr;

@@ -198,6 +198,20 @@ protected:
     HRESULT MovePattern(uint8_t group, uint16_t device, const char* readyMessage,
                         const std::function<HRESULT()>& send, const char* sendMessage);
     HRESULT BusyWait(uint8_t group, uint16_t value, const char* message);
+    // A WaitFor read of the one-byte answer of request/index/value.
+    std::function<HRESULT(uint16_t*)> ByteRead(uint8_t request, uint16_t index, uint16_t value);
+    // The initialisation handshake of a polarizer or the sample changer
+    // (`name` in its messages): ready to initialise (0x81 bit 1), start
+    // (0x80), then not busy (0x82 bit 0). The command's result; E_FAIL with
+    // `*errorsListed` when the board logged initialisation errors (decoded).
+    HRESULT InitializeAccessory(uint8_t group, uint16_t device, const char* name, bool* errorsListed);
+    // The acquisition of `device` idle (0x09 bits 4 and 7 clear), or its failure.
+    HRESULT WaitAcquisitionIdle(uint8_t device, const char* function);
+    // Starts the acquisition of `device` and wakes the data thread.
+    HRESULT StartAcquisitionRequest(uint8_t device, const char* function);
+    // The next sample of `channel` into the command's data object and `out`.
+    HRESULT PopSampleData(IQVParameterList* in, IQVParameterList* out, int32_t channel,
+                          bool phosphorescence);
     void BuildEventList(int32_t kind, uint16_t line, CQVSupportedTriggerInfo* record);
     void BuildSignalList(int32_t kind, uint16_t event, CQVSupportedTriggerInfo* record);
     HRESULT ReadList(uint8_t index, uint16_t value, std::vector<uint16_t>* tokens);

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
+#include "hardware/QVHardware/diagnostics/one_area_acquisition.h"
 #include "hardware/QVHardware/fluorescence/usb_board_selftest.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/error_prompt.h"
@@ -20,11 +22,7 @@ using kestrola::com::Variant;
 
 namespace {
 
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+constexpr auto format = qvboardtests::text<>;
 
 }  // namespace
 
@@ -326,21 +324,8 @@ HRESULT CQVTDCBoardCtrlr::TestFPGAWrap() {
     if (activeX <= 0) activeX = 256;
     if (activeY <= 0) activeY = 256;
     ExecuteDiagnosticCommand(qv_std_init, in, out);
-    add(qv_pid_integration_time, 10);
-    add(qv_pid_units_default, 13);
-    ExecuteDiagnosticCommand(qv_std_detector_set_exposure_time, in, out);
-    add(qv_pid_ccd_num_areas, 1);
-    add(qv_pid_acq_format, 0);
-    ExecuteDiagnosticCommand(qv_std_mcd_define_acq_format, in, out);
-    add(qv_pid_ccd_area_number, 1);
-    add(qv_pid_ccd_area_x_origin, 1);
-    add(qv_pid_ccd_area_y_origin, 1);
-    add(qv_pid_ccd_area_x_size, activeX);
-    add(qv_pid_ccd_area_y_size, activeY);
-    add(qv_pid_ccd_area_x_bin, 1);
-    add(qv_pid_ccd_area_y_bin, 1);
-    ExecuteDiagnosticCommand(qv_std_mcd_define_area, in, out);
-    ExecuteDiagnosticCommand(qv_std_detector_get_data_size, in, out);
+    qvboardtests::DefineOneAreaAcquisition(*this, in, out, 0, activeX, activeY,
+                                           qvboardtests::CommandListBetween::kept);
     m_board.VendorRequest(0, kCommandRequest, 0, 9, nullptr, 0);
     ExecuteDiagnosticCommand(qv_std_detector_ready_for_acquisition, in, out);
     ExecuteDiagnosticCommand(qv_std_detector_start, in, out);
@@ -414,12 +399,9 @@ HRESULT CQVTDCBoardCtrlr::GetBoardAndTestDescription(int32_t board, int32_t test
                                                   kestrola::com::BSTR* testDescription) {
     const HRESULT hr = CQVControllerBase::GetBoardAndTestDescription(board, test, boardDescription, testDescription);
     if (SUCCEEDED(hr) || board != kBoardToken || !m_Boards.count(board)) return hr;
-    const std::pair<int32_t, const char16_t*> unlisted[] = {{5, u"Fixture Voltage Test"}, {6, u"LED Test"}, {49, u"Board Check"}, {90, u"Orbisque LED Test"}, {100, u"ZHK - Ratemeter Test"}};
-    for (const auto& [token, name] : unlisted) {
-        if (token != test) continue;
-        if (boardDescription) *boardDescription = kestrola::com::allocBstr(m_Boards[board]->GetBoardDescription());
-        if (testDescription) *testDescription = kestrola::com::allocBstr(name);
-        return S_OK;
-    }
-    return hr;
+    static constexpr std::pair<int32_t, const char16_t*> unlisted[] = {
+        {5, u"Fixture Voltage Test"}, {6, u"LED Test"}, {49, u"Board Check"}, {90, u"Orbisque LED Test"},
+        {100, u"ZHK - Ratemeter Test"}};
+    return qvboardtests::DescribeUnlistedTest(hr, test, m_Boards[board]->GetBoardDescription(), unlisted,
+                                              boardDescription, testDescription);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/fluorescence/tdc_board_controller.h"
 #include "platform/com/safe_array.h"
 
@@ -11,11 +12,7 @@ using kestrola::com::Variant;
 
 namespace {
 
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+constexpr auto format = qvboardtests::text<>;
 
 // A VT_ARRAY|VT_I4 array of `count` zeros in a VARIANT; its elements.
 Variant histogram(uint32_t count) {

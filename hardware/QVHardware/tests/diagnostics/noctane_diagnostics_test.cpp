@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "hardware/QVHardware/diagnostics/select_head_board_dlg.h"
+#include "hardware/QVHardware/tests/diagnostics/diagnostic_events.h"
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/error_prompt.h"
@@ -65,16 +66,7 @@ protected:
         noctane.SetDeviceName("U:," + std::to_string(product) + ",");
         noctane.RememberDeviceName(name);
         noctane.SetReadTimeout(std::chrono::seconds(20));
-        noctane.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
-            std::lock_guard hold(lock_);
-            const std::string text = kestrola::os::utf16ToUtf8(info.GetStatusText());
-            if (event == QVDiagnosticEvent::TestComplete) {
-                completions_.emplace_back(info.GetStatusToken(), text);
-                changed_.notify_all();
-            } else {
-                lines_.push_back(text);
-            }
-        });
+        noctane.SetDiagnosticEventSink(diagnostics_testing::recordingSink(lock_, lines_, completions_, changed_));
         return noctane;
     }
     CQVNoctane& noctane() { return static_cast<CQVNoctane&>(*controller_); }
@@ -88,17 +80,8 @@ protected:
         lines_.clear();
         completions_.clear();
     }
-    size_t count(const std::string& part) {
-        size_t n = 0;
-        for (const auto& l : lines())
-            if (l.find(part) != std::string::npos) ++n;
-        return n;
-    }
-    bool anyLine(const std::string& part) {
-        for (const auto& l : lines())
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
+    size_t count(const std::string& part) { return diagnostics_testing::countLinesWith(lock_, lines_, part); }
+    bool anyLine(const std::string& part) { return diagnostics_testing::anyLineWith(lock_, lines_, part); }
     // Waits (real time, bounded) for `n` TestComplete events.
     std::vector<std::pair<int32_t, std::string>> completions(size_t n) {
         std::unique_lock hold(lock_);

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "hardware/QVHardware/diagnostics/noctane_fixture_ctrlr.h"
+#include "hardware/QVHardware/tests/diagnostics/diagnostic_events.h"
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 #include "hardware/support/component_dialog.h"
 #include "hardware/support/error_prompt.h"
@@ -93,16 +94,7 @@ protected:
         // A blank fixture is reached through its boot loader.
         auto& c = connect<CQVNoctaneFixtureCtrlr>(blank ? PsTeFixture::kLoaderProduct
                                                         : CQVNoctaneFixtureCtrlr::kProductId);
-        c.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
-            std::lock_guard hold(lock_);
-            const std::string text = kestrola::os::utf16ToUtf8(info.GetStatusText());
-            if (event == QVDiagnosticEvent::TestComplete) {
-                completions_.emplace_back(info.GetStatusToken(), text);
-                changed_.notify_all();
-            } else {
-                lines_.push_back(text);
-            }
-        });
+        c.SetDiagnosticEventSink(diagnostics_testing::recordingSink(lock_, lines_, completions_, changed_));
         return c;
     }
     CQVNoctaneFixtureCtrlr& fixtureCtrlr() { return static_cast<CQVNoctaneFixtureCtrlr&>(*controller_); }
@@ -112,24 +104,8 @@ protected:
         ASSERT_EQ(fixtureCtrlr().InitializeDiagnostics(&ok), S_OK);
     }
     // Boards with their tests, as a client enumerates them.
-    std::vector<std::pair<int32_t, std::vector<int32_t>>> catalogue() {
-        std::vector<std::pair<int32_t, std::vector<int32_t>>> out;
-        auto& c = fixtureCtrlr();
-        int32_t board = -1;
-        kestrola::com::BSTR text = nullptr;
-        for (c.GetFirstBoard(&board, &text); board != -1; c.GetNextBoard(&board, &text)) {
-            kestrola::com::SysFreeString(text);
-            std::vector<int32_t> tests;
-            int32_t test = -1;
-            for (c.GetFirstTest(board, &test, &text); test != -1; c.GetNextTest(board, &test, &text)) {
-                kestrola::com::SysFreeString(text);
-                tests.push_back(test);
-            }
-            kestrola::com::SysFreeString(text);
-            out.emplace_back(board, tests);
-        }
-        kestrola::com::SysFreeString(text);
-        return out;
+    diagnostics_testing::BoardCatalogue catalogue() {
+        return diagnostics_testing::boardCatalogue(fixtureCtrlr());
     }
     std::u16string boardName(int32_t token) {
         kestrola::com::BSTR board = nullptr, test = nullptr;
@@ -158,12 +134,7 @@ protected:
                           [&] { return completions_.size() >= tests.size(); });
         return completions_;
     }
-    bool anyLine(const std::string& part) {
-        std::lock_guard hold(lock_);
-        for (const auto& l : lines_)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
+    bool anyLine(const std::string& part) { return diagnostics_testing::anyLineWith(lock_, lines_, part); }
     std::vector<std::string> failedLines() {
         std::lock_guard hold(lock_);
         std::vector<std::string> out;

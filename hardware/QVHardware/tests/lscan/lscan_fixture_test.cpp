@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "hardware/QVHardware/diagnostics/lscan_fixture_ctrlr.h"
+#include "hardware/QVHardware/tests/diagnostics/diagnostic_events.h"
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/error_prompt.h"
@@ -27,7 +28,7 @@ namespace {
 
 using kestrola::hw::testing::LScanFixturePersona;
 using kestrola::hw::testing::ScriptedOperator;
-using Catalogue = std::vector<std::pair<int32_t, std::vector<int32_t>>>;
+using Catalogue = diagnostics_testing::BoardCatalogue;
 using kestrola::hw::testing::LScanMainBoard;
 
 // The built-in images as the emulated chip tells them apart: the loader and
@@ -55,16 +56,20 @@ protected:
         UsbCcdTest::SetUp();
         installFirmware();
         QVSetErrorPrompt(&operator_);
+        makeRig();
+    }
+    // The fixture on the bus and its controller on a port to it, its status
+    // lines and completions recorded. The fixture controls no device of its
+    // own: no detector is added.
+    void makeRig() {
         fixture_ = std::make_unique<LScanFixturePersona>(usb_);
-        // The fixture controls no device of its own: no detector is added.
         kestrola::hw::installUsbBackend(usb_.backend());
         port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
         ASSERT_EQ(port_->Create(Variant(u"U:,505,")), S_OK);
         qvstream stream;
         stream.SetCommInterface(port_.get());
         controller_ = std::make_unique<CQVUSBLScanFixture>(stream);
-        auto& c = fixture();
-        c.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+        controller_->SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
             std::lock_guard hold(lock_);
             if (event == QVDiagnosticEvent::TestStatus)
                 statuses_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
@@ -81,25 +86,7 @@ protected:
         QVSetErrorPrompt(nullptr);
     }
     CQVUSBLScanFixture& fixture() { return static_cast<CQVUSBLScanFixture&>(*controller_); }
-    Catalogue catalogue() {
-        Catalogue out;
-        auto& c = fixture();
-        int32_t board = -1;
-        kestrola::com::BSTR text = nullptr;
-        for (c.GetFirstBoard(&board, &text); board != -1; c.GetNextBoard(&board, &text)) {
-            kestrola::com::SysFreeString(text);
-            std::vector<int32_t> tests;
-            int32_t test = -1;
-            for (c.GetFirstTest(board, &test, &text); test != -1; c.GetNextTest(board, &test, &text)) {
-                kestrola::com::SysFreeString(text);
-                tests.push_back(test);
-            }
-            kestrola::com::SysFreeString(text);
-            out.emplace_back(board, tests);
-        }
-        kestrola::com::SysFreeString(text);
-        return out;
-    }
+    Catalogue catalogue() { return diagnostics_testing::boardCatalogue(fixture()); }
     static std::vector<int32_t> sorted(std::vector<int32_t> v) {
         std::sort(v.begin(), v.end());
         return v;
@@ -556,23 +543,7 @@ protected:
         port_.reset();
         fixture_.reset();
         usb_ = {};
-        fixture_ = std::make_unique<LScanFixturePersona>(usb_);
-        kestrola::hw::installUsbBackend(usb_.backend());
-        port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
-        ASSERT_EQ(port_->Create(Variant(u"U:,505,")), S_OK);
-        qvstream stream;
-        stream.SetCommInterface(port_.get());
-        controller_ = std::make_unique<CQVUSBLScanFixture>(stream);
-        controller_->SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
-            std::lock_guard hold(lock_);
-            if (event == QVDiagnosticEvent::TestStatus)
-                statuses_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
-            if (event == QVDiagnosticEvent::TestComplete) {
-                completions_.emplace_back(info.GetStatusToken(),
-                                          kestrola::os::utf16ToUtf8(info.GetStatusText()));
-                changed_.notify_all();
-            }
-        });
+        makeRig();
     }
 
     std::unique_ptr<LScanMainBoard> board_;

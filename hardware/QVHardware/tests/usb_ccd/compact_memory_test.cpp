@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "hardware/QVHardware/tests/diagnostics/diagnostic_events.h"
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 #include "hardware/support/error_prompt.h"
@@ -82,17 +83,9 @@ protected:
         EXPECT_EQ(c.InitializeDiagnostics(&request), withBoard ? S_OK : E_FAIL);
         return c;
     }
-    bool anyLine(const std::string& part) {
-        std::lock_guard hold(lock_);
-        for (const auto& l : lines_)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
+    bool anyLine(const std::string& part) { return diagnostics_testing::anyLineWith(lock_, lines_, part); }
     size_t linesWith(const std::string& part) {
-        std::lock_guard hold(lock_);
-        size_t n = 0;
-        for (const auto& l : lines_) n += l.find(part) != std::string::npos;
-        return n;
+        return diagnostics_testing::countLinesWith(lock_, lines_, part);
     }
 
     std::unique_ptr<NoctanePersona> fixture_;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "hardware/QVHardware/tests/diagnostics/diagnostic_events.h"
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/error_prompt.h"
@@ -48,21 +49,14 @@ protected:
         auto& c = connect<CQVNoctane>(7);
         c.SetDeviceName("U:,7,");
         c.RememberDeviceName("Pre Amp/20 KHz Fixture");
-        c.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
-            if (event == QVDiagnosticEvent::TestComplete) return;
-            std::lock_guard hold(lock_);
-            lines_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
-        });
+        c.SetDiagnosticEventSink(diagnostics_testing::lineSink(lock_, lines_));
         VARIANT_BOOL ok = VARIANT_FALSE;
         EXPECT_EQ(c.InitializeDiagnostics(&ok), S_OK);
         EXPECT_EQ(c.BoardId(), 192);
         return c;
     }
     size_t linesWith(const std::string& part) {
-        std::lock_guard hold(lock_);
-        size_t n = 0;
-        for (const auto& l : lines_) n += l.find(part) != std::string::npos;
-        return n;
+        return diagnostics_testing::countLinesWith(lock_, lines_, part);
     }
 
     ScriptedOperator operator_;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "hardware/QVHardware/tests/diagnostics/diagnostic_events.h"
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 #include "hardware/testing/usb_ccd/compact_board.h"
@@ -47,11 +48,7 @@ protected:
         board_ = std::make_unique<CompactBoard>(usb_, false);
         bench_ = std::make_unique<CompactFixture>(*fixture_, *board_);
         auto& c = connect<CQVCompactCCDCtrlr>(8);
-        c.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
-            std::lock_guard hold(lock_);
-            if (event != QVDiagnosticEvent::TestComplete)
-                lines_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
-        });
+        c.SetDiagnosticEventSink(diagnostics_testing::lineSink(lock_, lines_));
         VARIANT_BOOL request = 314;
         EXPECT_EQ(c.InitializeDiagnostics(&request), S_OK);
         request = -1;
@@ -60,17 +57,9 @@ protected:
         clearLines();
         return c;
     }
-    bool anyLine(const std::string& part) {
-        std::lock_guard hold(lock_);
-        for (const auto& l : lines_)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
+    bool anyLine(const std::string& part) { return diagnostics_testing::anyLineWith(lock_, lines_, part); }
     size_t linesWith(const std::string& part) {
-        std::lock_guard hold(lock_);
-        size_t n = 0;
-        for (const auto& l : lines_) n += l.find(part) != std::string::npos;
-        return n;
+        return diagnostics_testing::countLinesWith(lock_, lines_, part);
     }
     void clearLines() {
         std::lock_guard hold(lock_);
