@@ -142,7 +142,7 @@ HRESULT CQVOrdavexCtrlr::SetLifetimeState(int32_t state) {
 }
 
 HRESULT CQVOrdavexCtrlr::InitializeComponentStates(IQVParameterList* in) {
-    m_bInitializingStates = true;
+    const InitializingStates initializing(*this);
     const bool force = QVParamFlag(in, qv_pid_force_init);
     try {
         for (int32_t device = 0; device < 3; ++device) {
@@ -158,10 +158,8 @@ HRESULT CQVOrdavexCtrlr::InitializeComponentStates(IQVParameterList* in) {
                       {qv_pid_index_device_position, Variant(int32_t(0))}});
         }
     } catch (const _com_error& error) {
-        m_bInitializingStates = false;
         return Repost(error, "CQVOrdavexCtrlr::InitializeComponentStates");
     }
-    m_bInitializingStates = false;
     return S_OK;
 }
 
