@@ -79,9 +79,9 @@ void CQVLetterBoardCtrl::SendMirrorMove(IQVParameterList* in, const std::string&
                                         int32_t firstMirrorItem, int16_t* mirror,
                                         const char* function) {
     int32_t state = 0;
-    const char* word = qvmono::MirrorWord(QVParamText(in, qv_pid_index_device_number),
-                                          QVParamText(in, qv_pid_index_device_position), mirror,
-                                          &state);
+    const char* word =
+        qvmono::MirrorWord(QVParamText(in, qv_pid_index_device_number),
+                           QVParamText(in, qv_pid_index_device_position), mirror, &state);
     if (!word) Fail(E_INVALIDARG, nullptr, function);
     m_lTargetPosition[firstMirrorItem + *mirror] = state;
     SendConfirmed(word + dev, qvsendCR, function);

@@ -48,7 +48,8 @@ protected:
     // Keeps m_bInitializingStates set for its lifetime, an error included.
     class InitializingStates {
     public:
-        explicit InitializingStates(CQVLetterBoardCtrl& board) : m_bFlag(board.m_bInitializingStates) {
+        explicit InitializingStates(CQVLetterBoardCtrl& board)
+            : m_bFlag(board.m_bInitializingStates) {
             m_bFlag = true;
         }
         ~InitializingStates() { m_bFlag = false; }
