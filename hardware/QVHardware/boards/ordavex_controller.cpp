@@ -866,14 +866,10 @@ HRESULT CQVOrdavexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             }
             case qv_std_detector_get_data: {
                 clearOut();
-                if (!m_Scan.active) {
-                    m_Stream.Read();
-                    for (int32_t i = 0; i < 3; ++i) m_dReply[i] = m_Stream.GetValue(i);
-                }
                 double value = 0.0;
                 int32_t gain = 0;
                 int16_t over = 0;
-                ReadandFillResultsObject(in, &value, &gain, &over);
+                readDataPoint(in, &value, &gain, &over);
                 AddOutput(out, qv_pid_binary_data, Variant(value));
                 AddOutput(out, qv_pid_acq_over_range_status, Variant(over != 0));
                 AddOutput(out, qv_pid_gain, Variant(gain));

@@ -309,6 +309,15 @@ void CQVAshgroveCtrlr::postGain(IQVParameterList* out) {
     }
 }
 
+void CQVAshgroveCtrlr::readDataPoint(IQVParameterList* in, double* value, int32_t* gain,
+                                     int16_t* overRange) {
+    if (!m_Scan.active) {
+        m_Stream.Read();
+        for (int32_t i = 0; i < 3; ++i) m_dReply[i] = m_Stream.GetValue(i);
+    }
+    ReadandFillResultsObject(in, value, gain, overRange);
+}
+
 HRESULT CQVAshgroveCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                                         IQVParameterList* out) {
     auto states = [&](int32_t item) -> int32_t& { return m_lCurrentPosition[m_lComponentBase + item]; };
@@ -342,14 +351,10 @@ HRESULT CQVAshgroveCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_detector_get_data:
             case qv_std_phos_get_data: {
                 if (out) out->Clear();
-                if (!m_Scan.active) {
-                    m_Stream.Read();
-                    for (int32_t i = 0; i < 3; ++i) m_dReply[i] = m_Stream.GetValue(i);
-                }
                 double value = 0.0;
                 int32_t gain = 0;
                 int16_t over = 0;
-                ReadandFillResultsObject(in, &value, &gain, &over);
+                readDataPoint(in, &value, &gain, &over);
                 AddOutput(out, qv_pid_binary_data, Variant(value));
                 AddOutput(out, qv_pid_acq_over_range_status, Variant(over));
                 AddOutput(out, qv_pid_gain, Variant(gain));
@@ -469,9 +474,6 @@ HRESULT CQVAshgroveCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_ttl_read_output:
             case qv_std_ttl_read_input:
                 PostNumbers(out, {qv_pid_ttl_input_port_values});
-                return S_OK;
-            case qv_std_moves_all_done_check:
-                PostMovesAllDone(in, out);
                 return S_OK;
             default:
                 return CQVLetterBoardCtrl::PostCommandEx(cmd, in, out);

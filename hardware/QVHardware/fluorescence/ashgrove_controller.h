@@ -144,6 +144,10 @@ protected:
     // Fetches the points the controller holds for `channel` and hands out
     // the next one (the "u"/"s" read-out of the intelligent scan).
     void handOutScanPoint(int32_t channel, double* value, int32_t* code);
+    // One data point: outside a controller-timed scan the normal-mode reply
+    // (value, over-range, gain) is read first; then the results object is
+    // filled (ReadandFillResultsObject).
+    void readDataPoint(IQVParameterList* in, double* value, int32_t* gain, int16_t* overRange);
     // Puts the value and over-range mark into the results' data object.
     kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVDataProvider> dataProviderOf(IQVParameterList* in);
 

@@ -413,9 +413,6 @@ HRESULT CQVAshfrondCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 m_Stream.Read();
                 AddOutput(out, qv_pid_index_device_position, Variant(m_Stream.GetValue(0)));
                 return S_OK;
-            case qv_std_moves_all_done_check:
-                PostMovesAllDone(in, out);
-                return S_OK;
             default:
                 return CQVLetterBoardCtrl::PostCommandEx(cmd, in, out);
         }

@@ -127,9 +127,12 @@ void CQVLetterBoardCtrl::ReadBackComponentStates(bool mirrors) {
     }
 }
 
-void CQVLetterBoardCtrl::PostMovesAllDone(IQVParameterList* in, IQVParameterList* out) {
+HRESULT CQVLetterBoardCtrl::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
+                                          IQVParameterList* out) {
+    if (cmd != qv_std_moves_all_done_check) return CQVMWBasedCtrl::PostCommandEx(cmd, in, out);
     AreMovesAllDone(in, out);
     if (out) out->Clear();
     qvmono::AddOutput(out, qv_pid_mono_busy_status,
                       Variant(!m_nMonoBusy && !m_nAccessoryBusy && !m_nFilterWheelBusy));
+    return S_OK;
 }

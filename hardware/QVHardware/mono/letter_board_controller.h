@@ -16,6 +16,9 @@ public:
 
     // Runs the busy checks of the board's parts; the busy flags end set.
     virtual HRESULT AreMovesAllDone(IQVParameterList* in, IQVParameterList* out) = 0;
+    // "All moves done": the busy checks, then one flag, true when no part
+    // is busy.
+    HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) override;
 
 protected:
     // Sends the shared text of `cmd` for the device text `dev`, its
@@ -38,9 +41,6 @@ protected:
     // the mirrors unless `mirrors` is false, closes the shutter and selects
     // turret position 0, with m_bInitializingStates set throughout.
     void ReadBackComponentStates(bool mirrors);
-    // The busy checks, then one flag: true when no part is busy.
-    void PostMovesAllDone(IQVParameterList* in, IQVParameterList* out);
-
     int16_t m_nMonoBusy = 0, m_nAccessoryBusy = 0, m_nFilterWheelBusy = 0;
     // Set while the component states are read back after the start: the
     // post steps then leave out what needs a converter or a second move.

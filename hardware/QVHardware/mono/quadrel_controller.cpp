@@ -434,9 +434,6 @@ HRESULT CQVQuadrelCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 AddOutput(out, qv_pid_index_device_position,
                           Variant(static_cast<int32_t>(m_Stream.GetValue(0))));
                 return S_OK;
-            case qv_std_moves_all_done_check:
-                PostMovesAllDone(in, out);
-                return S_OK;
             default:
                 return CQVLetterBoardCtrl::PostCommandEx(cmd, in, out);
         }
