@@ -206,18 +206,36 @@ HRESULT CQVControllerBase::PreCommandEx(qvStdCmdSet, IQVParameterList*) {
 HRESULT CQVControllerBase::ExecuteCommandExLocal(qvStdCmdSet cmd, IQVParameterList* in,
                                                  IQVParameterList* out) {
     try {
-        PreCommandEx(cmd, in);
-        SendCommandEx(cmd, in);
-        PostCommandEx(cmd, in, out);
+        RunCommandSteps(cmd, in, out);
     } catch (const _com_error& error) {
-        m_ErrHandler.Reset();
-        m_ErrHandler.SetFromComError(error);
-        m_ErrHandler.AddFunctionName("CQVControllerBase::ExecuteCommandExLocal");
-        m_ErrHandler.Report();
-        m_ErrHandler.PostErrorInfo();
-        return error.Error();
+        return ReportComError(error, "CQVControllerBase::ExecuteCommandExLocal");
     }
     return S_OK;
+}
+
+void CQVControllerBase::RunCommandSteps(qvStdCmdSet cmd, IQVParameterList* in,
+                                        IQVParameterList* out) {
+    PreCommandEx(cmd, in);
+    SendCommandEx(cmd, in);
+    PostCommandEx(cmd, in, out);
+}
+
+HRESULT CQVControllerBase::ReportComError(const _com_error& error, const char* function) {
+    m_ErrHandler.Reset();
+    m_ErrHandler.SetFromComError(error);
+    m_ErrHandler.AddFunctionName(function);
+    m_ErrHandler.Report();
+    m_ErrHandler.PostErrorInfo();
+    return error.Error();
+}
+
+HRESULT CQVControllerBase::RunOnOwnLists(
+    qvStdCmdSet cmd, const kestrola::com::Variant& device,
+    std::initializer_list<std::pair<qvParamId, kestrola::com::Variant>> extra) {
+    m_pCmdIn->Clear();
+    m_pCmdIn->AddParameter(device, qv_pid_device_number);
+    for (const auto& [id, value] : extra) m_pCmdIn->AddParameter(value, id);
+    return ExecuteCommandExLocal(cmd, m_pCmdIn.get(), m_pCmdOut.get());
 }
 
 namespace {

@@ -22,12 +22,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "hardware/QVHardware/diagnostic_event_info.h"
@@ -297,6 +299,18 @@ protected:
     HRESULT QueueAbortRequest(std::chrono::milliseconds limit);
     // Pause between the steps of a demonstration test.
     virtual void Pause(int32_t ms);
+    // The pre, send and post steps of `cmd` in order; an error leaves as
+    // _com_error from the step that raised it.
+    void RunCommandSteps(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out);
+    // Records a caught error anew under `function`, reports and posts it;
+    // the error's code.
+    HRESULT ReportComError(const _com_error& error, const char* function);
+    // Runs one of this controller's commands on its own two lists, the input
+    // refilled with the device number and then `extra`; the three steps'
+    // result (ExecuteCommandExLocal).
+    HRESULT RunOnOwnLists(
+        qvStdCmdSet cmd, const kestrola::com::Variant& device,
+        std::initializer_list<std::pair<qvParamId, kestrola::com::Variant>> extra = {});
     // Sends the event record as it stands to the event sink.
     void RaiseDiagnosticEvent(QVDiagnosticEvent event) { raise(event); }
     // The test request queue's worker, started when it is not running.

@@ -142,7 +142,7 @@ HRESULT CQVOrdavexCtrlr::SetLifetimeState(int32_t state) {
 }
 
 HRESULT CQVOrdavexCtrlr::InitializeComponentStates(IQVParameterList* in) {
-    m_bInitializingStates = true;
+    const InitializingStates initializing(*this);
     const bool force = QVParamFlag(in, qv_pid_force_init);
     try {
         for (int32_t device = 0; device < 3; ++device) {
@@ -158,10 +158,8 @@ HRESULT CQVOrdavexCtrlr::InitializeComponentStates(IQVParameterList* in) {
                       {qv_pid_index_device_position, Variant(int32_t(0))}});
         }
     } catch (const _com_error& error) {
-        m_bInitializingStates = false;
         return Repost(error, "CQVOrdavexCtrlr::InitializeComponentStates");
     }
-    m_bInitializingStates = false;
     return S_OK;
 }
 
@@ -868,14 +866,10 @@ HRESULT CQVOrdavexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             }
             case qv_std_detector_get_data: {
                 clearOut();
-                if (!m_Scan.active) {
-                    m_Stream.Read();
-                    for (int32_t i = 0; i < 3; ++i) m_dReply[i] = m_Stream.GetValue(i);
-                }
                 double value = 0.0;
                 int32_t gain = 0;
                 int16_t over = 0;
-                ReadandFillResultsObject(in, &value, &gain, &over);
+                readDataPoint(in, &value, &gain, &over);
                 AddOutput(out, qv_pid_binary_data, Variant(value));
                 AddOutput(out, qv_pid_acq_over_range_status, Variant(over != 0));
                 AddOutput(out, qv_pid_gain, Variant(gain));

@@ -127,59 +127,13 @@ HRESULT CQVAshgroveCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             case qv_std_detector_get_multiacq_time_interval:
             case qv_std_detector_get_multiacq_time_total:
             case qv_std_detector_get_multiacq_count:
-            case qv_std_acc_get_shutter_position:
-            case qv_std_acc_get_turret_position:
-            case qv_std_acc_get_mirror_position:
-            case qv_std_moves_all_done_check:
-                return S_OK;
-            case qv_std_mono_set_speed:
-                cr({"B" + dev, param(qv_pid_mono_min_frequency), param(qv_pid_mono_max_frequency),
-                    param(qv_pid_mono_ramp_time)});
-                return S_OK;
-            case qv_std_mono_read_speed:
-                cr({"C" + dev});
-                return S_OK;
-            case qv_std_mono_busy_check:
-                raw("E");
                 return S_OK;
             case qv_std_mono_move_abs_position:
-                if (m_dMoveSteps == 0) return S_OK;
-                cr({"F" + dev, m_strMoveTarget});
-                if (m_dMoveSteps < 0) {
-                    m_strSecondMove = QVJoinCommand({"F" + dev, m_strBacklashTarget});
-                    m_bSecondMoveDue = true;
-                }
-                return S_OK;
-            case qv_std_mono_read_position:
-                cr({"H" + dev});
-                return S_OK;
-            case qv_std_mono_limit_status:
-                raw("K");
-                return S_OK;
-            case qv_std_mono_stop:
-                raw("L");
-                return S_OK;
-            case qv_std_slit_set_speed:
-                cr({"g" + dev, param(qv_pid_slit_number), param(qv_pid_slit_frequency)});
-                return S_OK;
-            case qv_std_slit_read_speed:
-                cr({"h" + dev, param(qv_pid_slit_number)});
+                SendGratingMove(dev, &m_strSecondMove, &m_bSecondMoveDue, kSend);
                 return S_OK;
             case qv_std_slit_move_abs_position:
                 if (m_dSlitMoveDelta == 0) return S_OK;
                 cr({"k" + dev, param(qv_pid_slit_number), m_strSlitSteps});
-                return S_OK;
-            case qv_std_slit_read_position:
-                cr({"j" + dev, param(qv_pid_slit_number)});
-                return S_OK;
-            case qv_std_slit_calibrate:
-                cr({"i" + dev, param(qv_pid_slit_number), "0"});
-                return S_OK;
-            case qv_std_acc_shutter_open:
-                cr({"W" + dev});
-                return S_OK;
-            case qv_std_acc_shutter_close:
-                cr({"X" + dev});
                 return S_OK;
             case qv_std_acc_move_turret_position: {
                 const int32_t state = m_lTargetPosition[m_lComponentBase + kTurretItem];
@@ -187,27 +141,9 @@ HRESULT CQVAshgroveCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 cr({(state == 1 ? "a" : "b") + dev});
                 return S_OK;
             }
-            case qv_std_acc_mirror_move: {
-                int32_t state = 0;
-                const char* word =
-                    MirrorWord(param(qv_pid_index_device_number),
-                               param(qv_pid_index_device_position), &m_nSubIndex, &state);
-                if (!word) Fail(E_INVALIDARG, nullptr, kSend);
-                m_lTargetPosition[m_lComponentBase + kEntranceMirrorItem + m_nSubIndex] = state;
-                cr({word + dev});
-                return S_OK;
-            }
-            case qv_std_acc_busy_check:
-                raw("l");
-                return S_OK;
-            case qv_std_move_filterwheel:
-                cr({"Z3", dev, param(qv_pid_index_device_position)});
-                return S_OK;
-            case qv_std_read_filterwheel:
-                cr({"Z4", dev});
-                return S_OK;
-            case qv_std_filterwheel_busy_check:
-                cr({"Z5"});
+            case qv_std_acc_mirror_move:
+                SendMirrorMove(in, dev, m_lComponentBase + kEntranceMirrorItem, &m_nSubIndex,
+                               kSend);
                 return S_OK;
             case qv_std_acq_measure_offsets:
                 cr({"w" + dev});
@@ -232,7 +168,8 @@ HRESULT CQVAshgroveCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 raw("o");
                 return S_OK;
             default:
-                return CQVMWBasedCtrl::SendCommandEx(cmd, in);
+                if (SendLetterCommand(cmd, in, dev, kSend)) return S_OK;
+                return CQVLetterBoardCtrl::SendCommandEx(cmd, in);
         }
     } catch (const _com_error& error) {
         return Repost(error, kSend);
@@ -372,6 +309,15 @@ void CQVAshgroveCtrlr::postGain(IQVParameterList* out) {
     }
 }
 
+void CQVAshgroveCtrlr::readDataPoint(IQVParameterList* in, double* value, int32_t* gain,
+                                     int16_t* overRange) {
+    if (!m_Scan.active) {
+        m_Stream.Read();
+        for (int32_t i = 0; i < 3; ++i) m_dReply[i] = m_Stream.GetValue(i);
+    }
+    ReadandFillResultsObject(in, value, gain, overRange);
+}
+
 HRESULT CQVAshgroveCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                                         IQVParameterList* out) {
     auto states = [&](int32_t item) -> int32_t& { return m_lCurrentPosition[m_lComponentBase + item]; };
@@ -405,14 +351,10 @@ HRESULT CQVAshgroveCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_detector_get_data:
             case qv_std_phos_get_data: {
                 if (out) out->Clear();
-                if (!m_Scan.active) {
-                    m_Stream.Read();
-                    for (int32_t i = 0; i < 3; ++i) m_dReply[i] = m_Stream.GetValue(i);
-                }
                 double value = 0.0;
                 int32_t gain = 0;
                 int16_t over = 0;
-                ReadandFillResultsObject(in, &value, &gain, &over);
+                readDataPoint(in, &value, &gain, &over);
                 AddOutput(out, qv_pid_binary_data, Variant(value));
                 AddOutput(out, qv_pid_acq_over_range_status, Variant(over));
                 AddOutput(out, qv_pid_gain, Variant(gain));
@@ -533,14 +475,8 @@ HRESULT CQVAshgroveCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_ttl_read_input:
                 PostNumbers(out, {qv_pid_ttl_input_port_values});
                 return S_OK;
-            case qv_std_moves_all_done_check:
-                AreMovesAllDone(in, out);
-                if (out) out->Clear();
-                AddOutput(out, qv_pid_mono_busy_status,
-                          Variant(!m_nMonoBusy && !m_nAccessoryBusy && !m_nFilterWheelBusy));
-                return S_OK;
             default:
-                return CQVMWBasedCtrl::PostCommandEx(cmd, in, out);
+                return CQVLetterBoardCtrl::PostCommandEx(cmd, in, out);
         }
     } catch (const _com_error& error) {
         return Repost(error, kPost);

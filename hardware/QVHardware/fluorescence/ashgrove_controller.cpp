@@ -111,7 +111,7 @@ double CQVSlitStepTable::SegmentWidth(int32_t i) {
 
 // --- class -----------------------------------------------------------------------
 
-CQVAshgroveCtrlr::CQVAshgroveCtrlr(const qvstream& stream) : CQVMWBasedCtrl(stream) {
+CQVAshgroveCtrlr::CQVAshgroveCtrlr(const qvstream& stream) : CQVLetterBoardCtrl(stream) {
     m_strControllerName = u"Ashgrove";
     m_GainNames = {{0, u"x 1"}, {1, u"x 10"}, {2, u"x 100"}, {3, u"x 1000"}, {4, u"Autogain"}};
     m_GainCursor = m_GainNames.end();
@@ -125,67 +125,28 @@ CQVAshgroveCtrlr::~CQVAshgroveCtrlr() = default;
 
 HRESULT CQVAshgroveCtrlr::ExecuteCommandExLocal(qvStdCmdSet cmd, IQVParameterList* in,
                                                 IQVParameterList* out) {
-    try {
-        PreCommandEx(cmd, in);
-        SendCommandEx(cmd, in);
-        PostCommandEx(cmd, in, out);
-    } catch (const _com_error& error) {
-        m_ErrHandler.Reset();
-        m_ErrHandler.SetFromComError(error);
-        m_ErrHandler.AddFunctionName("CQVAshgroveCtrlr::ExecuteCommandExLocal");
-        m_ErrHandler.Report();
-        m_ErrHandler.PostErrorInfo();
-        return error.Error();
-    }
-    return S_OK;
+    return RunSteps(cmd, in, out, "CQVAshgroveCtrlr::ExecuteCommandExLocal", true);
 }
 
 HRESULT CQVAshgroveCtrlr::runLocal(qvStdCmdSet cmd, int32_t device,
                                    std::initializer_list<std::pair<qvParamId, Variant>> extra) {
-    m_pCmdIn->Clear();
-    m_pCmdIn->AddParameter(Variant(device), qv_pid_device_number);
-    for (const auto& [id, value] : extra) m_pCmdIn->AddParameter(value, id);
-    return ExecuteCommandExLocal(cmd, m_pCmdIn.get(), m_pCmdOut.get());
+    return RunOnOwnLists(cmd, Variant(device), extra);
 }
 
 HRESULT CQVAshgroveCtrlr::InitializeComponentStates(IQVParameterList*) {
-    m_bInitializingStates = true;
     const bool skipMirrors =
         m_strControllerName == u"OrdavexController" || m_strControllerName == u"LifetimeController";
     try {
-        for (int32_t device = 0; device < 2; ++device) {
-            runLocal(qv_std_mono_read_position, device);
-            for (int32_t slit = 0; slit < 4; ++slit)
-                runLocal(qv_std_slit_read_position, device, {{qv_pid_slit_number, Variant(slit)}});
-            if (!skipMirrors)
-                for (int32_t mirror = 0; mirror < 2; ++mirror)
-                    runLocal(qv_std_acc_mirror_move, device,
-                             {{qv_pid_index_device_number, Variant(mirror)},
-                              {qv_pid_index_device_position, Variant(int32_t(2))}});
-            runLocal(qv_std_acc_shutter_close, device);
-            runLocal(qv_std_acc_move_turret_position, device,
-                     {{qv_pid_index_device_type, Variant(int32_t(2))},
-                      {qv_pid_index_device_number, Variant(int32_t(0))},
-                      {qv_pid_index_device_position, Variant(int32_t(0))}});
-        }
+        ReadBackComponentStates(!skipMirrors);
     } catch (const _com_error& error) {
-        m_bInitializingStates = false;
         return Repost(error, "CQVAshgroveCtrlr::InitializeComponentStates");
     }
-    m_bInitializingStates = false;
     return S_OK;
 }
 
 HRESULT CQVAshgroveCtrlr::AreMovesAllDone(IQVParameterList* in, IQVParameterList* out) {
     try {
-        if (in) in->Clear();
-        if (FindMono(-1)) {
-            ExecuteCommandExLocal(qv_std_mono_busy_check, in, out);
-            ExecuteCommandExLocal(qv_std_acc_busy_check, in, out);
-        }
-        if (ComPtr<IQVSystemReqd>::adopt(
-                FindControlledDevice(qvDevClassAccessory, qvDevTypeFW, -1)))
-            ExecuteCommandExLocal(qv_std_filterwheel_busy_check, in, out);
+        RunBusyChecks(in, out);
     } catch (const _com_error& error) {
         return Repost(error, "CQVAshgroveCtrlr::AreMovesAllDone");
     }
@@ -343,7 +304,7 @@ HRESULT CQVAshgroveCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             case qv_std_mono_read_position:
                 return S_OK;
             default:
-                return CQVMWBasedCtrl::PreCommandEx(cmd, in);
+                return CQVLetterBoardCtrl::PreCommandEx(cmd, in);
         }
     } catch (const _com_error& error) {
         return Repost(error, kPre);

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "hardware/QVHardware/fluorescence/ashgrove_config.h"
-#include "hardware/QVHardware/mono/mw_based_controller.h"
+#include "hardware/QVHardware/mono/letter_board_controller.h"
 
 // The parameter block of the controller-timed scan (19 integers sent in
 // order) and the per-channel lists of collected points.
@@ -78,7 +78,7 @@ struct CQVSlitStepTable {
     static double SegmentWidth(int32_t i);
 };
 
-class CQVAshgroveCtrlr : public CQVMWBasedCtrl {
+class CQVAshgroveCtrlr : public CQVLetterBoardCtrl {
 public:
     static constexpr int32_t kItemsPerDevice = 24;
     static constexpr int32_t kMaxDevice = 2;
@@ -110,7 +110,7 @@ public:
                                              int16_t* overRange);
 
     HRESULT ReadWavelength(int32_t device);
-    HRESULT AreMovesAllDone(IQVParameterList* in, IQVParameterList* out);
+    HRESULT AreMovesAllDone(IQVParameterList* in, IQVParameterList* out) override;
     static double SlitMillimetresToSteps(double mm);
     static double SlitStepsToMillimetres(int32_t steps);
 
@@ -144,17 +144,19 @@ protected:
     // Fetches the points the controller holds for `channel` and hands out
     // the next one (the "u"/"s" read-out of the intelligent scan).
     void handOutScanPoint(int32_t channel, double* value, int32_t* code);
+    // One data point: outside a controller-timed scan the normal-mode reply
+    // (value, over-range, gain) is read first; then the results object is
+    // filled (ReadandFillResultsObject).
+    void readDataPoint(IQVParameterList* in, double* value, int32_t* gain, int16_t* overRange);
     // Puts the value and over-range mark into the results' data object.
     kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVDataProvider> dataProviderOf(IQVParameterList* in);
 
-    bool m_bInitializingStates = false;
     bool m_bSecondMoveDue = false;
     int16_t m_nSubIndex = 0;
     double m_dSlitMoveDelta = 0.0, m_dSlitTarget = 0.0;
     std::string m_strSecondMove, m_strSlitSteps;
     std::map<int32_t, std::u16string> m_GainNames;
     std::map<int32_t, std::u16string>::iterator m_GainCursor;
-    int16_t m_nMonoBusy = 0, m_nAccessoryBusy = 0, m_nFilterWheelBusy = 0;
     std::array<int32_t, 2> m_lOffsets{};
     CQVChannelDataCursor m_Scan;
     kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVSCDReqd> m_pDetector;

@@ -34,48 +34,19 @@ HRESULT CQVAshfrondCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 raw("A");
                 return S_OK;
             }
-            case qv_std_mono_set_speed:
-                cr({"B" + dev, param(qv_pid_mono_min_frequency), param(qv_pid_mono_max_frequency),
-                    param(qv_pid_mono_ramp_time)});
-                return S_OK;
-            case qv_std_mono_read_speed:
-                cr({"C" + dev});
-                return S_OK;
-            case qv_std_mono_busy_check:
             case qv_std_stage_busy_check:
                 raw("E");
                 return S_OK;
             case qv_std_mono_move_abs_position:
-                if (m_dMoveSteps == 0) return S_OK;
-                cr({"F" + dev, m_strMoveTarget});
-                if (m_dMoveSteps < 0) {
-                    m_strPendingMonoMove = QVJoinCommand({"F" + dev, m_strBacklashTarget});
-                    m_bPendingMonoMove = true;
-                }
-                return S_OK;
-            case qv_std_mono_read_position:
-                cr({"H" + dev});
+                SendGratingMove(dev, &m_strPendingMonoMove, &m_bPendingMonoMove, kSend);
                 return S_OK;
             case qv_std_mono_limit_status: {
                 m_Stream << "K" << qvsendRaw;
                 m_Stream.Read();
                 return S_OK;
             }
-            case qv_std_mono_stop:
             case qv_std_stage_stop:
                 raw("L");
-                return S_OK;
-            case qv_std_slit_set_speed:
-                cr({"g" + dev, param(qv_pid_slit_number), param(qv_pid_slit_frequency)});
-                return S_OK;
-            case qv_std_slit_read_speed:
-                cr({"h" + dev, param(qv_pid_slit_number)});
-                return S_OK;
-            case qv_std_slit_calibrate:
-                cr({"i" + dev, param(qv_pid_slit_number), "0"});
-                return S_OK;
-            case qv_std_slit_read_position:
-                cr({"j" + dev, param(qv_pid_slit_number)});
                 return S_OK;
             case qv_std_slit_move_abs_position:
                 if (m_dSlitMoveSteps == 0) return S_OK;
@@ -110,45 +81,16 @@ HRESULT CQVAshfrondCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 cr({"k" + dev, cmd == qv_std_stage_move_x_abs_position ? "21" : "23",
                     m_strStageMoveTarget});
                 return S_OK;
-            case qv_std_acc_shutter_open:
-                cr({"W" + dev});
-                return S_OK;
-            case qv_std_acc_shutter_close:
-                cr({"X" + dev});
-                return S_OK;
             case qv_std_acc_move_turret_position:
                 // The pre step let only positions 0 and 1 through.
                 cr({(m_lTargetPosition[kTurretItem] == 1 ? "a" : "b") + dev});
                 return S_OK;
-            case qv_std_acc_mirror_move: {
-                int32_t state = 0;
-                const char* word = qvmono::MirrorWord(param(qv_pid_index_device_number),
-                                                      param(qv_pid_index_device_position),
-                                                      &m_nSelectedItem, &state);
-                if (!word) Fail(E_INVALIDARG, nullptr, kSend);
-                m_lTargetPosition[kEntranceMirrorItem + m_nSelectedItem] = state;
-                cr({word + dev});
-                return S_OK;
-            }
-            case qv_std_acc_busy_check:
-                raw("l");
-                return S_OK;
-            case qv_std_move_filterwheel:
-                cr({"Z3", dev, param(qv_pid_index_device_position)});
-                return S_OK;
-            case qv_std_read_filterwheel:
-                cr({"Z4", dev});
-                return S_OK;
-            case qv_std_filterwheel_busy_check:
-                cr({"Z5"});
-                return S_OK;
-            case qv_std_acc_get_shutter_position:
-            case qv_std_acc_get_turret_position:
-            case qv_std_acc_get_mirror_position:
-            case qv_std_moves_all_done_check:
+            case qv_std_acc_mirror_move:
+                SendMirrorMove(in, dev, kEntranceMirrorItem, &m_nSelectedItem, kSend);
                 return S_OK;
             default:
-                return CQVMWBasedCtrl::SendCommandEx(cmd, in);
+                if (SendLetterCommand(cmd, in, dev, kSend)) return S_OK;
+                return CQVLetterBoardCtrl::SendCommandEx(cmd, in);
         }
     } catch (const _com_error& error) {
         return Repost(error, kSend);

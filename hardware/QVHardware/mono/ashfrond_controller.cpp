@@ -19,7 +19,7 @@ const char* const kPost = "CQVAshfrondCtrlr::PostCommandEx";
 
 }  // namespace
 
-CQVAshfrondCtrlr::CQVAshfrondCtrlr(const qvstream& stream) : CQVMWBasedCtrl(stream) {
+CQVAshfrondCtrlr::CQVAshfrondCtrlr(const qvstream& stream) : CQVLetterBoardCtrl(stream) {
     m_strControllerName = u"Ashfrond";
     m_lMonoIndex = 0;
     m_lComponentBase = 0;
@@ -38,74 +38,33 @@ HRESULT CQVAshfrondCtrlr::ExecuteCommandExLocal(qvStdCmdSet cmd, IQVParameterLis
 
 void CQVAshfrondCtrlr::runLocal(qvStdCmdSet cmd, int32_t device,
                                 std::initializer_list<std::pair<qvParamId, Variant>> extra) {
-    m_pCmdIn->Clear();
-    m_pCmdIn->AddParameter(Variant(device), qv_pid_device_number);
-    for (const auto& [id, value] : extra) m_pCmdIn->AddParameter(value, id);
-    ExecuteCommandExLocal(cmd, m_pCmdIn.get(), m_pCmdOut.get());
+    RunOnOwnLists(cmd, Variant(device), extra);
 }
 
 HRESULT CQVAshfrondCtrlr::ReadWavelength() {
     try {
         runLocal(qv_std_mono_read_position, 0);
     } catch (const _com_error& error) {
-        m_ErrHandler.Reset();
-        m_ErrHandler.SetFromComError(error);
-        m_ErrHandler.AddFunctionName("CQVAshfrondCtrlr::ReadWavelength");
-        m_ErrHandler.Report();
-        m_ErrHandler.PostErrorInfo();
-        return error.Error();
+        return ReportComError(error, "CQVAshfrondCtrlr::ReadWavelength");
     }
     return S_OK;
 }
 
 HRESULT CQVAshfrondCtrlr::InitializeComponentStates(IQVParameterList*) {
     if (!FindMono(-1)) return S_OK;
-    m_bInitializingStates = true;
     try {
-        for (int32_t device = 0; device < 2; ++device) {
-            runLocal(qv_std_mono_read_position, device);
-            for (int32_t slit = 0; slit < 4; ++slit)
-                runLocal(qv_std_slit_read_position, device, {{qv_pid_slit_number, Variant(slit)}});
-            for (int32_t mirror = 0; mirror < 2; ++mirror)
-                runLocal(qv_std_acc_mirror_move, device,
-                         {{qv_pid_index_device_number, Variant(mirror)},
-                          {qv_pid_index_device_position, Variant(int32_t(2))}});
-            runLocal(qv_std_acc_shutter_close, device);
-            runLocal(qv_std_acc_move_turret_position, device,
-                     {{qv_pid_index_device_type, Variant(int32_t(2))},
-                      {qv_pid_index_device_number, Variant(int32_t(0))},
-                      {qv_pid_index_device_position, Variant(int32_t(0))}});
-        }
+        ReadBackComponentStates(true);
     } catch (const _com_error& error) {
-        m_bInitializingStates = false;
-        m_ErrHandler.Reset();
-        m_ErrHandler.SetFromComError(error);
-        m_ErrHandler.AddFunctionName("CQVAshfrondCtrlr::InitializeComponentStates");
-        m_ErrHandler.Report();
-        m_ErrHandler.PostErrorInfo();
-        return error.Error();
+        return ReportComError(error, "CQVAshfrondCtrlr::InitializeComponentStates");
     }
-    m_bInitializingStates = false;
     return S_OK;
 }
 
 HRESULT CQVAshfrondCtrlr::AreMovesAllDone(IQVParameterList* in, IQVParameterList* out) {
     try {
-        if (in) in->Clear();
-        if (FindMono(-1)) {
-            ExecuteCommandExLocal(qv_std_mono_busy_check, in, out);
-            ExecuteCommandExLocal(qv_std_acc_busy_check, in, out);
-        }
-        if (ComPtr<IQVSystemReqd>::adopt(
-                FindControlledDevice(qvDevClassAccessory, qvDevTypeFW, -1)))
-            ExecuteCommandExLocal(qv_std_filterwheel_busy_check, in, out);
+        RunBusyChecks(in, out);
     } catch (const _com_error& error) {
-        m_ErrHandler.Reset();
-        m_ErrHandler.SetFromComError(error);
-        m_ErrHandler.AddFunctionName("CQVAshfrondCtrlr::AreMovesAllDone");
-        m_ErrHandler.Report();
-        m_ErrHandler.PostErrorInfo();
-        return error.Error();
+        return ReportComError(error, "CQVAshfrondCtrlr::AreMovesAllDone");
     }
     return S_OK;
 }
@@ -169,10 +128,10 @@ HRESULT CQVAshfrondCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 const int32_t turret = QVParamLong(in, qv_pid_index_device_position, -1);
                 if (turret != 0 && turret != 1)
                     Fail(E_INVALIDARG, "Invalid turret position.", kPre);
-                return CQVMWBasedCtrl::PreCommandEx(cmd, in);
+                return CQVLetterBoardCtrl::PreCommandEx(cmd, in);
             }
             default:
-                return CQVMWBasedCtrl::PreCommandEx(cmd, in);
+                return CQVLetterBoardCtrl::PreCommandEx(cmd, in);
         }
     } catch (const _com_error& error) {
         return Repost(error, kPre);
@@ -454,14 +413,8 @@ HRESULT CQVAshfrondCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 m_Stream.Read();
                 AddOutput(out, qv_pid_index_device_position, Variant(m_Stream.GetValue(0)));
                 return S_OK;
-            case qv_std_moves_all_done_check:
-                AreMovesAllDone(in, out);
-                if (out) out->Clear();
-                AddOutput(out, qv_pid_mono_busy_status,
-                          Variant(!m_nMonoBusy && !m_nAccessoryBusy && !m_nFilterWheelBusy));
-                return S_OK;
             default:
-                return CQVMWBasedCtrl::PostCommandEx(cmd, in, out);
+                return CQVLetterBoardCtrl::PostCommandEx(cmd, in, out);
         }
     } catch (const _com_error& error) {
         return Repost(error, kPost);

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "hardware/QVHardware/mono/ashfrond_config.h"
-#include "hardware/QVHardware/mono/mw_based_controller.h"
+#include "hardware/QVHardware/mono/letter_board_controller.h"
 
-class CQVAshfrondCtrlr : public CQVMWBasedCtrl {
+class CQVAshfrondCtrlr : public CQVLetterBoardCtrl {
 public:
     // Sub-items of the position tables.
     static constexpr int32_t kShutterItem = 5;
@@ -34,7 +34,7 @@ public:
     HRESULT InitializeComponentStates(IQVParameterList* in) override;
 
     HRESULT ReadWavelength();
-    HRESULT AreMovesAllDone(IQVParameterList* in, IQVParameterList* out);
+    HRESULT AreMovesAllDone(IQVParameterList* in, IQVParameterList* out) override;
 
     CQVAshfrondConfig& Config() { return *m_pConfig; }
     bool HasPendingMonoMove() const { return m_bPendingMonoMove; }
@@ -65,6 +65,4 @@ protected:
     double m_dStagePosX = 0.0, m_dStagePosY = 0.0;
     double m_dStageTargetX = 0.0, m_dStageTargetY = 0.0;
     int16_t m_nSelectedItem = 0;
-    bool m_bInitializingStates = false;
-    int16_t m_nMonoBusy = 0, m_nAccessoryBusy = 0, m_nFilterWheelBusy = 0;
 };

@@ -201,9 +201,7 @@ HRESULT CQVCorvidaCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
 HRESULT CQVCorvidaCtrlr::ExecuteCommandExLocal(qvStdCmdSet cmd, IQVParameterList* in,
                                                IQVParameterList* out) {
     try {
-        PreCommandEx(cmd, in);
-        SendCommandEx(cmd, in);
-        PostCommandEx(cmd, in, out);
+        RunCommandSteps(cmd, in, out);
     } catch (const _com_error& error) {
         // A new record, posted as the thread's error information only.
         CQVErrHandler record(1, &m_Logger);
@@ -217,10 +215,7 @@ HRESULT CQVCorvidaCtrlr::ExecuteCommandExLocal(qvStdCmdSet cmd, IQVParameterList
 
 void CQVCorvidaCtrlr::runStep(qvStdCmdSet cmd, int32_t device,
                               std::initializer_list<std::pair<qvParamId, Variant>> extra) {
-    m_pCmdIn->Clear();
-    m_pCmdIn->AddParameter(Variant(device), qv_pid_device_number);
-    for (const auto& [id, value] : extra) m_pCmdIn->AddParameter(value, id);
-    ExecuteCommandExLocal(cmd, m_pCmdIn.get(), m_pCmdOut.get());
+    RunOnOwnLists(cmd, Variant(device), extra);
 }
 
 void CQVCorvidaCtrlr::waitForStage(int32_t device) {

@@ -17,7 +17,7 @@ const char* const kPost = "CQVQuadrelCtrlr::PostCommandEx";
 
 }  // namespace
 
-CQVQuadrelCtrlr::CQVQuadrelCtrlr(const qvstream& stream) : CQVMWBasedCtrl(stream) {
+CQVQuadrelCtrlr::CQVQuadrelCtrlr(const qvstream& stream) : CQVLetterBoardCtrl(stream) {
     m_strControllerName = u"Quadrel";
     AddSupportedDeviceType(qvDevTypeMono);
     AddSupportedDeviceType(qvDevTypeFW);
@@ -38,15 +38,12 @@ HRESULT CQVQuadrelCtrlr::ExecuteCommandExLocal(qvStdCmdSet cmd, IQVParameterList
 
 void CQVQuadrelCtrlr::runLocal(qvStdCmdSet cmd,
                                std::initializer_list<std::pair<qvParamId, Variant>> extra) {
-    m_pCmdIn->Clear();
-    m_pCmdIn->AddParameter(Variant(int16_t(0)), qv_pid_device_number);
-    for (const auto& [id, value] : extra) m_pCmdIn->AddParameter(value, id);
-    ExecuteCommandExLocal(cmd, m_pCmdIn.get(), m_pCmdOut.get());
+    RunOnOwnLists(cmd, Variant(int16_t(0)), extra);
 }
 
 HRESULT CQVQuadrelCtrlr::InitializeComponentStates(IQVParameterList*) {
     if (!FindMono(-1)) return S_OK;
-    m_bInitializingStates = true;
+    const InitializingStates initializing(*this);
     try {
         runLocal(qv_std_mono_read_position);
         for (int16_t slit = 0; slit < 4; ++slit)
@@ -59,10 +56,8 @@ HRESULT CQVQuadrelCtrlr::InitializeComponentStates(IQVParameterList*) {
                  {{qv_pid_index_device_type, Variant(int32_t(2))},
                   {qv_pid_index_device_number, Variant(int32_t(0))}});
     } catch (const _com_error& error) {
-        m_bInitializingStates = false;
         return Repost(error, "CQVQuadrelCtrlr::InitializeComponentStates");
     }
-    m_bInitializingStates = false;
     return S_OK;
 }
 
@@ -110,7 +105,7 @@ HRESULT CQVQuadrelCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 return S_OK;
             }
             default:
-                return CQVMWBasedCtrl::PreCommandEx(cmd, in);
+                return CQVLetterBoardCtrl::PreCommandEx(cmd, in);
         }
     } catch (const _com_error& error) {
         return Repost(error, kPre);
@@ -221,19 +216,8 @@ HRESULT CQVQuadrelCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     const std::string dev = QVParamText(in, qv_pid_device_number);
     auto param = [&](qvParamId id) { return QVParamText(in, id); };
     auto cr = [&](const std::string& text) { SendConfirmed(text, qvsendCR, kSend); };
-    auto raw = [&](const char* text) { SendConfirmed(text, qvsendRaw, kSend); };
     try {
         switch (cmd) {
-            case qv_std_mono_set_speed:
-                cr(QVJoinCommand({"B" + dev, param(qv_pid_mono_min_frequency),
-                                  param(qv_pid_mono_max_frequency), param(qv_pid_mono_ramp_time)}));
-                return S_OK;
-            case qv_std_mono_read_speed:
-                cr("C" + dev);
-                return S_OK;
-            case qv_std_mono_busy_check:
-                raw("E");
-                return S_OK;
             case qv_std_mono_move_abs_position:
                 if (m_bMonoMovePending)
                     m_strPendingMonoMove = QVJoinCommand({"Z61", dev, m_strMonoFinalMove});
@@ -245,19 +229,6 @@ HRESULT CQVQuadrelCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             case qv_std_mono_calibrate:
                 if (QVParamFlag(in, qv_pid_parameter_value))
                     cr(QVJoinCommand({"Z60", dev, m_strMonoMove}));
-                return S_OK;
-            case qv_std_mono_limit_status:
-                raw("K");
-                return S_OK;
-            case qv_std_mono_stop:
-                raw("L");
-                return S_OK;
-            case qv_std_slit_set_speed:
-                cr(QVJoinCommand(
-                    {"g" + dev, param(qv_pid_slit_number), param(qv_pid_slit_frequency)}));
-                return S_OK;
-            case qv_std_slit_read_speed:
-                cr(QVJoinCommand({"h" + dev, param(qv_pid_slit_number)}));
                 return S_OK;
             case qv_std_slit_move_abs_position: {
                 if (m_dSlitDelta == 0) return S_OK;
@@ -277,12 +248,6 @@ HRESULT CQVQuadrelCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 slitOf(in, kSend);
                 cr(QVJoinCommand({"i" + dev, param(qv_pid_slit_number), "0"}));
                 return S_OK;
-            case qv_std_acc_shutter_open:
-                cr("W" + dev);
-                return S_OK;
-            case qv_std_acc_shutter_close:
-                cr("X" + dev);
-                return S_OK;
             case qv_std_acc_move_turret_position: {
                 const std::string text = QVJoinCommand(
                     {"Z451", dev, param(qv_pid_index_device_type),
@@ -296,37 +261,16 @@ HRESULT CQVQuadrelCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 cr(QVJoinCommand({"Z452", dev, param(qv_pid_index_device_type),
                                   param(qv_pid_index_device_number)}));
                 return S_OK;
-            case qv_std_acc_mirror_move: {
-                int32_t state = 0;
-                const char* word =
-                    MirrorWord(param(qv_pid_index_device_number),
-                               param(qv_pid_index_device_position), &m_nSubItem, &state);
-                if (!word) Fail(E_INVALIDARG, nullptr, kSend);
-                m_lTargetPosition[7 + m_nSubItem] = state;
-                cr(word + dev);
+            case qv_std_acc_mirror_move:
+                SendMirrorMove(in, dev, 7, &m_nSubItem, kSend);
                 return S_OK;
-            }
             case qv_std_acc_get_mirror_position:
                 m_nSubItem =
                     static_cast<int16_t>(QVParamLong(in, qv_pid_index_device_number) ? 1 : 0);
                 return S_OK;
-            case qv_std_acc_busy_check:
-                raw("l");
-                return S_OK;
-            case qv_std_move_filterwheel:
-                cr(QVJoinCommand({"Z3", dev, param(qv_pid_index_device_position)}));
-                return S_OK;
-            case qv_std_read_filterwheel:
-                cr(QVJoinCommand({"Z4", dev}));
-                return S_OK;
-            case qv_std_filterwheel_busy_check:
-                cr("Z5");
-                return S_OK;
-            case qv_std_acc_get_shutter_position:
-            case qv_std_moves_all_done_check:
-                return S_OK;
             default:
-                return CQVMWBasedCtrl::SendCommandEx(cmd, in);
+                if (SendLetterCommand(cmd, in, dev, kSend)) return S_OK;
+                return CQVLetterBoardCtrl::SendCommandEx(cmd, in);
         }
     } catch (const _com_error& error) {
         return Repost(error, kSend);
@@ -490,14 +434,8 @@ HRESULT CQVQuadrelCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 AddOutput(out, qv_pid_index_device_position,
                           Variant(static_cast<int32_t>(m_Stream.GetValue(0))));
                 return S_OK;
-            case qv_std_moves_all_done_check:
-                AreMovesAllDone(in, out);
-                if (out) out->Clear();
-                AddOutput(out, qv_pid_mono_busy_status,
-                          Variant(!m_nMonoBusy && !m_nAccessoryBusy && !m_nFilterWheelBusy));
-                return S_OK;
             default:
-                return CQVMWBasedCtrl::PostCommandEx(cmd, in, out);
+                return CQVLetterBoardCtrl::PostCommandEx(cmd, in, out);
         }
     } catch (const _com_error& error) {
         return Repost(error, kPost);

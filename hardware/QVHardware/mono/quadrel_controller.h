@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "hardware/QVHardware/mono/mw_based_controller.h"
+#include "hardware/QVHardware/mono/letter_board_controller.h"
 #include "hardware/QVHardware/mono/quadrel_config.h"
 
-class CQVQuadrelCtrlr : public CQVMWBasedCtrl {
+class CQVQuadrelCtrlr : public CQVLetterBoardCtrl {
 public:
     // Slits 0 to 5 (front and side entrance and exit, two intermediate).
     static constexpr int32_t kMaxSlit = 5;
@@ -29,7 +29,7 @@ public:
                                   IQVParameterList* out) override;
     HRESULT ControllerConfigure() override;
     HRESULT InitializeComponentStates(IQVParameterList* in) override;
-    HRESULT AreMovesAllDone(IQVParameterList* in, IQVParameterList* out);
+    HRESULT AreMovesAllDone(IQVParameterList* in, IQVParameterList* out) override;
 
     CQVQuadrelConfig& Config() { return *m_pConfig; }
 
@@ -54,6 +54,4 @@ private:
     std::string m_strSlitMove, m_strSlitBacklash;
     bool m_bSlitMovePending = false, m_bMonoMovePending = false;
     double m_dSlitDelta = 0.0, m_dSlitTarget = 0.0, m_dSlitBacklashSteps = 0.0;
-    int16_t m_nMonoBusy = 0, m_nAccessoryBusy = 0, m_nFilterWheelBusy = 0;
-    bool m_bInitializingStates = false;
 };

@@ -34,6 +34,32 @@ enum : uint8_t {
     kStop = 96,
 };
 
+// The commands this board answers with its own codes: they never reach the
+// Quadrel USB steps, and a step with nothing to do for one answers S_OK.
+bool answeredByThisBoard(qvStdCmdSet cmd) {
+    switch (cmd) {
+        case qv_std_mono_busy_check:
+        case qv_std_mono_read_position:
+        case qv_std_acc_shutter_open:
+        case qv_std_acc_shutter_close:
+        case qv_std_acc_get_shutter_position:
+        case qv_std_acc_move_turret_position:
+        case qv_std_acc_get_turret_position:
+        case qv_std_acc_busy_check:
+        case qv_std_moves_all_done_check:
+        case qv_std_laser_set_power_rate:
+        case qv_std_laser_get_power_rate:
+        case qv_std_laser_set_enable:
+        case qv_std_laser_get_enable:
+        case qv_std_interlock_lid_get_status:
+        case qv_std_key_switch_get_status:
+        case qv_std_mono_get_system_type:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 CQVTesselinCtrlr::CQVTesselinCtrlr(const qvstream& stream) : CQVQuadrelUSBCtrlr(stream, 2) {
@@ -128,24 +154,8 @@ HRESULT CQVTesselinCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 m_bInitialised = true;
                 return S_OK;
             }
-            case qv_std_mono_busy_check:
-            case qv_std_mono_read_position:
-            case qv_std_acc_shutter_open:
-            case qv_std_acc_shutter_close:
-            case qv_std_acc_get_shutter_position:
-            case qv_std_acc_move_turret_position:
-            case qv_std_acc_get_turret_position:
-            case qv_std_acc_busy_check:
-            case qv_std_moves_all_done_check:
-            case qv_std_laser_set_power_rate:
-            case qv_std_laser_get_power_rate:
-            case qv_std_laser_set_enable:
-            case qv_std_laser_get_enable:
-            case qv_std_interlock_lid_get_status:
-            case qv_std_key_switch_get_status:
-            case qv_std_mono_get_system_type:
-                return S_OK;
             default:
+                if (answeredByThisBoard(cmd)) return S_OK;
                 return CQVQuadrelUSBCtrlr::PreCommandEx(cmd, in);
         }
     } catch (const _com_error& error) {
@@ -196,19 +206,8 @@ HRESULT CQVTesselinCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 if (!enable) runOwn(qv_std_laser_set_power_rate, Variant(int32_t(0)));
                 return S_OK;
             }
-            case qv_std_mono_busy_check:
-            case qv_std_mono_read_position:
-            case qv_std_acc_get_shutter_position:
-            case qv_std_acc_get_turret_position:
-            case qv_std_acc_busy_check:
-            case qv_std_moves_all_done_check:
-            case qv_std_laser_get_power_rate:
-            case qv_std_laser_get_enable:
-            case qv_std_interlock_lid_get_status:
-            case qv_std_key_switch_get_status:
-            case qv_std_mono_get_system_type:
-                return S_OK;
             default:
+                if (answeredByThisBoard(cmd)) return S_OK;
                 return CQVQuadrelUSBCtrlr::SendCommandEx(cmd, in);
         }
     } catch (const _com_error& error) {
@@ -269,13 +268,9 @@ HRESULT CQVTesselinCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 AddOutput(out, qv_pid_parameter_value, Variant(int32_t(byte)));
                 return S_OK;
             case qv_std_init:
-            case qv_std_acc_shutter_open:
-            case qv_std_acc_shutter_close:
-            case qv_std_acc_move_turret_position:
-            case qv_std_laser_set_power_rate:
-            case qv_std_laser_set_enable:
                 return S_OK;
             default:
+                if (answeredByThisBoard(cmd)) return S_OK;
                 return CQVQuadrelUSBCtrlr::PostCommandEx(cmd, in, out);
         }
     } catch (const _com_error& error) {

@@ -104,6 +104,45 @@ TEST_F(QuadrelTest, InitReadsTheSubItemsAndTheTurret) {
     EXPECT_EQ(commands, expected);
 }
 
+// The one-letter commands this controller shares with the other motor
+// boards (a missing device number stays empty), and the all-moves-done
+// answer after its three busy checks.
+TEST_F(QuadrelTest, TheSharedLetterCommandsGoOutWithTheDeviceNumber) {
+    const std::pair<qvParamId, Variant> dev{qv_pid_device_number, Variant(int32_t(0))};
+    const std::pair<qvParamId, Variant> slit{qv_pid_slit_number, Variant(int32_t(1))};
+    const struct {
+        qvStdCmdSet cmd;
+        Params params;
+        Strings expected;
+    } cases[] = {
+        {qv_std_mono_set_speed,
+         {dev,
+          {qv_pid_mono_min_frequency, Variant(int32_t(1000))},
+          {qv_pid_mono_max_frequency, Variant(int32_t(8000))},
+          {qv_pid_mono_ramp_time, Variant(int32_t(200))}},
+         {"B0,1000,8000,200"}},
+        {qv_std_mono_read_speed, {dev}, {"C0"}},
+        {qv_std_mono_limit_status, {dev}, {"K"}},
+        {qv_std_mono_stop, {dev}, {"L"}},
+        {qv_std_slit_set_speed,
+         {dev, slit, {qv_pid_slit_frequency, Variant(int32_t(500))}},
+         {"g0,1,500"}},
+        {qv_std_slit_read_speed, {dev, slit}, {"h0,1"}},
+        {qv_std_acc_shutter_open, {dev}, {"W0"}},
+        {qv_std_acc_shutter_close, {dev}, {"X0"}},
+        {qv_std_move_filterwheel,
+         {dev, {qv_pid_index_device_position, Variant(int32_t(2))}},
+         {"Z3,0,2"}},
+        {qv_std_read_filterwheel, {dev}, {"Z4,0"}},
+        {qv_std_read_filterwheel, {}, {"Z4,"}},
+        {qv_std_moves_all_done_check, {}, {"E", "l", "Z5"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sent([&] { EXPECT_EQ(run(c.cmd, c.params), S_OK); }), c.expected) << c.cmd;
+    // The answer is "all done": true with every part idle.
+    EXPECT_TRUE(outputFlag(qv_pid_mono_busy_status));
+}
+
 // The configuration block: 51 bytes below firmware 2.0, 57 from it on.
 class QuadrelConfigTest : public QuadrelTest {
 protected:
