@@ -11,7 +11,7 @@
 #include "hardware/QVHardware/mono/kt_controller.h"
 #include "hardware/QVHardware/mono/mono_registration.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
-#include "hardware/QVHardware/tests/mono/minivex_board_fixture.h"
+#include "hardware/QVHardware/tests/mono/usb_board_fixture.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/support/qv_status.h"
 #include "hardware/testing/fake_usb.h"

@@ -5,7 +5,7 @@
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/mono/minivex_controller.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
-#include "hardware/QVHardware/tests/mono/minivex_board_fixture.h"
+#include "hardware/QVHardware/tests/mono/usb_board_fixture.h"
 #include "hardware/support/qv_status.h"
 #include "hardware/testing/fake_usb.h"
 #include "hardware/testing/mono/minivex_persona.h"
