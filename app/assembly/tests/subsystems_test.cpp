@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/assembly/subsystems.h"
+#include "app/assembly/testing/assembled_root.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
 #include "app/data/tree_values.h"
@@ -20,14 +21,6 @@
 #include "platform/os/text.h"
 
 namespace {
-
-// Process-wide state goes back to a clean start before anything is built.
-struct CleanProcess {
-    CleanProcess() {
-        ResetTreeStateForTests();
-        CVQParser::ResetProcessState();
-    }
-};
 
 void SetFloats(const CVQVar& node, const std::vector<float>& values) {
     BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
@@ -53,13 +46,10 @@ float Gauss(float x, float a, float p, float w) {
     return a * std::exp(-2.7725887f * v * v);
 }
 
-class AssembledRoot : public ::testing::Test {
+class AssembledRoot : public kestrola::testing::AssembledRootFixture {
 protected:
-    AssembledRoot() {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "user");
-        kestrola::os::setUserDataFolderForTests(folder / "user");
-        kestrola::os::clearIniCacheForTests();
+    AssembledRoot() : AssembledRootFixture("assembly") {
+        kestrola::testing::PrepareUserFolder(folder);
         root.SetContexts(&contexts);
         // The instrument configuration files live in the acquisition parameters folder.
         root.Runner().SetParameterFolders(u"", Wide(folder) + u"/", u"");
@@ -67,11 +57,7 @@ protected:
     }
     ~AssembledRoot() override {
         subsystems.reset();
-        CVQParser::ResetProcessState();
-        kestrola::os::resetFolderMapForTests();
-        kestrola::os::clearIniCacheForTests();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        kestrola::testing::RestoreProcessState(folder);
     }
 
     static std::u16string Wide(const std::filesystem::path& path) {
@@ -99,19 +85,8 @@ protected:
 
     std::u16string FileName(const char* name) const { return Wide(folder / name); }
 
-    CleanProcess clean;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() /
-        ("kestrola-assembly-" + std::to_string(::getpid()) + "-" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::array<CVQTree, CVQCallContexts::kTrees> trees;
-    CVQEmptyTree empty;
-    CVQCallContexts contexts{
-        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
-    CVQRoot root;
     std::unique_ptr<CVQSubsystems> subsystems;
     IVQRoot* module = &root;
-    CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
 };
 
 class SetUpRoot : public AssembledRoot {

@@ -14,25 +14,13 @@
 
 namespace kestrola::acquisition_testing {
 
-// Records the widgets a builder declares and the commands bound to them.
-class CommandRecorder final : public IVQWidger {
+// The widgets a builder declared, each record with the command bound to it,
+// and a widget found by its kind and its text or image.
+template <class Record>
+class RecordedWidgets : public IVQWidger {
 public:
-    struct Widget {
-        int32_t kind;
-        std::string text, image;
-        int32_t flags, a;
-        void* object = nullptr;
-        VQCommandProc method = nullptr;
-        int32_t p1 = 0, p2 = 0;
-        std::string tip;  // a narrow tip text
-    };
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t a, int32_t,
-                      const char* image, const void* tip) override {
-        widgets.push_back({kind, text ? static_cast<const char*>(text) : "", image ? image : "",
-                           static_cast<int32_t>(flags), a});
-        if (tip) widgets.back().tip = static_cast<const char*>(tip);
-        return 0;
-    }
+    using Widget = Record;
+
     int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2, int32_t) override {
         if (!widgets.empty()) {
             widgets.back().object = object;
@@ -51,9 +39,68 @@ public:
     std::vector<Widget> widgets;
 };
 
-// The widgets one builder hook declares (hook name, sub key).
-inline CommandRecorder BuildHook(CVQModuleWorld& world, CVQStatus* ctx, const char* hook, int32_t subKey) {
-    CommandRecorder recorder;
+// A widget as a builder declared it: everything it gave, the node bound to
+// it, and the command (and key) bound to it next.
+struct DeclaredWidget {
+    int32_t kind = 0;
+    std::string text, image, tip;
+    uint32_t flags = 0;
+    int32_t a = 0, b = 0;
+    CVQVar node;
+    bool hasNode = false;
+    void* object = nullptr;
+    VQCommandProc method = nullptr;
+    int32_t p1 = 0, p2 = 0, key = 0;
+    bool bound = false;
+    uint32_t options = 0;  // property 2 given before it
+
+    // The record of one AddWidget call, its arguments as the widget service passes them.
+    static DeclaredWidget From(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
+                               int32_t b, const char* image, const void* tip) {
+        DeclaredWidget w;
+        w.kind = kind;
+        w.text = text ? static_cast<const char*>(text) : "";
+        w.image = image ? image : "";
+        w.tip = tip ? static_cast<const char*>(tip) : "";
+        w.flags = flags;
+        w.a = a;
+        w.b = b;
+        if (node) {
+            w.node = *node;
+            w.hasNode = true;
+        }
+        return w;
+    }
+};
+
+// The widget a builder declares with the command bound to it.
+struct CommandWidget {
+    int32_t kind;
+    std::string text, image;
+    int32_t flags, a;
+    void* object = nullptr;
+    VQCommandProc method = nullptr;
+    int32_t p1 = 0, p2 = 0;
+    std::string tip;  // a narrow tip text
+};
+
+// Records the widgets a builder declares and the commands bound to them.
+class CommandRecorder final : public RecordedWidgets<CommandWidget> {
+public:
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t a, int32_t,
+                      const char* image, const void* tip) override {
+        widgets.push_back({kind, text ? static_cast<const char*>(text) : "", image ? image : "",
+                           static_cast<int32_t>(flags), a});
+        if (tip) widgets.back().tip = static_cast<const char*>(tip);
+        return 0;
+    }
+};
+
+// The widgets one builder hook declares (hook name, sub key), in the
+// recorder's records.
+template <class Recorder = CommandRecorder>
+Recorder BuildHook(CVQModuleWorld& world, CVQStatus* ctx, const char* hook, int32_t subKey) {
+    Recorder recorder;
     kestrola::testing::TestWidgetService widgets;
     widgets.current = &recorder;
     VQServices services = world.Root().Services();

@@ -32,18 +32,11 @@ using kestrola::hw::testing::CcdPersona;
 
 using Params = std::initializer_list<std::pair<qvParamId, Variant>>;
 
-class CcdTest : public kestrola::hw::testing::ScratchSettingsTest {
+class CcdTest : public kestrola::hw::testing::ScratchSettingsTest, public qvhardware_testing::CommandLists {
 protected:
     void SetUp() override {
         ScratchSettingsTest::SetUp();
-        auto& registry = kestrola::com::ClassRegistry::instance();
-        registry.resetForTests();
-        registry.registerClass(
-            QVCOMMONOBJECTSLib::dataInterfaceRegistration(),
-            &kestrola::com::createObjectAs<QVCOMMONOBJECTSLib::CQVDataInterface>);
-        registry.registerClass(
-            QVCOMMONOBJECTSLib::resultsInterfaceRegistration(),
-            &kestrola::com::createObjectAs<QVCOMMONOBJECTSLib::CQVResultsInterface>);
+        qvhardware_testing::RegisterDataAndResultsClasses();
         kestrola::os::installClockForTests(&clock_);
         tables_ = kestrola::os::userDataFolder() / "Tab1";
         std::filesystem::create_directories(tables_);
@@ -73,17 +66,10 @@ protected:
     }
 
     HRESULT run(qvStdCmdSet cmd, Params params = {}) {
-        in_ = kestrola::com::makeObject<CQVParameterList>();
-        out_ = kestrola::com::makeObject<CQVParameterList>();
-        for (const auto& [id, value] : params) in_->AddParameter(value, id);
+        freshLists(params);
         // As the controller interface runs a command: the result is the
         // reply step's.
         return qvhardware_testing::RunCommandPhases(*controller_, cmd, in_.get(), out_.get());
-    }
-    Variant output(qvParamId id) {
-        Variant value;
-        out_->GetParameterById(id, value.put());
-        return value;
     }
     // Commands the persona received since `from`.
     std::vector<std::string> commandsSince(size_t from) {
@@ -163,7 +149,6 @@ protected:
     std::unique_ptr<CcdPersona> persona_;
     ComPtr<kestrola::hw::CICommunications> port_;
     std::unique_ptr<CQVCCDTricenCtrlr> controller_;
-    ComPtr<CQVParameterList> in_, out_;
 };
 
 }  // namespace qvhardware_ccd_testing

@@ -68,7 +68,8 @@ inline std::vector<CQVFirmwareRecord> Table(char mark) {
     return table;
 }
 
-class BoardTest : public kestrola::hw::testing::ScratchSettingsTest {
+class BoardTest : public kestrola::hw::testing::ScratchSettingsTest,
+                  public qvhardware_testing::CommandLists {
 protected:
     void SetUp() override {
         ScratchSettingsTest::SetUp();
@@ -157,15 +158,8 @@ protected:
     // One command through its three phases on the controller, with fresh
     // lists; output() reads the reply's list.
     HRESULT command(qvStdCmdSet cmd, Params params = {}) {
-        in_ = kestrola::com::makeObject<CQVParameterList>();
-        out_ = kestrola::com::makeObject<CQVParameterList>();
-        for (const auto& [id, value] : params) in_->AddParameter(value, id);
+        freshLists(params);
         return qvhardware_testing::RunCommandPhases(*controller_, cmd, in_.get(), out_.get());
-    }
-    Variant output(qvParamId id) {
-        Variant value;
-        out_->GetParameterById(id, value.put());
-        return value;
     }
 
     kestrola::os::TestClock clock_;
@@ -174,7 +168,6 @@ protected:
     std::unique_ptr<CQVControllerBase> controller_;
     std::mutex lock_;
     std::vector<std::string> lines_, results_;
-    ComPtr<CQVParameterList> in_, out_;
 };
 
 }  // namespace fluorescence_testing

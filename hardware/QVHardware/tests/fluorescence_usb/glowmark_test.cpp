@@ -29,17 +29,12 @@ using kestrola::hw::testing::GlowmarkPersona;
 using namespace QVSYSTEMLIBLib;
 using Params = std::initializer_list<std::pair<qvParamId, Variant>>;
 
-class GlowmarkTest : public kestrola::hw::testing::ScratchSettingsTest {
+class GlowmarkTest : public kestrola::hw::testing::ScratchSettingsTest,
+                     public qvhardware_testing::CommandLists {
 protected:
     void SetUp() override {
         ScratchSettingsTest::SetUp();
-        auto& registry = kestrola::com::ClassRegistry::instance();
-        registry.resetForTests();
-        registry.registerClass(QVCOMMONOBJECTSLib::dataInterfaceRegistration(),
-                               &kestrola::com::createObjectAs<QVCOMMONOBJECTSLib::CQVDataInterface>);
-        registry.registerClass(
-            QVCOMMONOBJECTSLib::resultsInterfaceRegistration(),
-            &kestrola::com::createObjectAs<QVCOMMONOBJECTSLib::CQVResultsInterface>);
+        qvhardware_testing::RegisterDataAndResultsClasses();
         kestrola::os::installClockForTests(&clock_);
         board_ = usb_.addLibraryBoard(CQVGlowmarkUSB::kProductId, u"GM1234");
         persona_ = std::make_unique<GlowmarkPersona>(board_);
@@ -63,15 +58,8 @@ protected:
         return *controller_;
     }
     HRESULT run(qvStdCmdSet cmd, Params params = {}) {
-        in_ = kestrola::com::makeObject<CQVParameterList>();
-        out_ = kestrola::com::makeObject<CQVParameterList>();
-        for (const auto& [id, value] : params) in_->AddParameter(value, id);
+        freshLists(params);
         return qvhardware_testing::RunCommandPhases(*controller_, cmd, in_.get(), out_.get());
-    }
-    Variant output(qvParamId id) {
-        Variant value;
-        out_->GetParameterById(id, value.put());
-        return value;
     }
     HRESULT init() {
         return run(qv_std_init, {{qv_pid_device_number, Variant(uint8_t(0))},
@@ -112,7 +100,6 @@ protected:
     std::unique_ptr<GlowmarkPersona> persona_;
     ComPtr<kestrola::hw::CICommunications> port_;
     std::unique_ptr<CQVGlowmarkUSB> controller_;
-    ComPtr<CQVParameterList> in_, out_;
 };
 
 // --- identity, error list and initialisation ---------------------------------------------------

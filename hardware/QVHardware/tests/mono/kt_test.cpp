@@ -11,7 +11,7 @@
 #include "hardware/QVHardware/mono/kt_controller.h"
 #include "hardware/QVHardware/mono/mono_registration.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
-#include "hardware/QVHardware/tests/mono/mono_fixture.h"
+#include "hardware/QVHardware/tests/mono/usb_board_fixture.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/support/qv_status.h"
 #include "hardware/testing/fake_usb.h"
@@ -32,16 +32,12 @@ std::vector<uint8_t> floats(std::initializer_list<float> values) {
     return out;
 }
 
-class KtTest : public kestrola::hw::testing::ScratchSettingsTest {
+class KtTest : public MinivexBoardTest {
 protected:
+    KtTest() : MinivexBoardTest(1034, u"KT1", u"647KT VER 2.10 SN 1234") {}
     void SetUp() override {
-        ScratchSettingsTest::SetUp();
-        kestrola::os::installClockForTests(&clock_);
-        board_ = usb_.addLibraryBoard(1034, u"KT1");
-        persona_ = std::make_unique<MinivexPersona>(board_, u"647KT VER 2.10 SN 1234");
-        kestrola::hw::installUsbBackend(usb_.backend());
-        port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
-        ASSERT_EQ(port_->Create(Variant(u"U:,1034,")), S_OK);
+        MinivexBoardTest::SetUp();
+        if (HasFatalFailure()) return;
         mono_ = kestrola::com::makeObject<StandInMono>(0);
         mono_->SetHardware(qvpMonoBaseUnits, int32_t(qvuNanometers));
         mono_->SetHardware(qvpMonoStepsPerUnit, 1.0);
@@ -57,11 +53,6 @@ protected:
         }
         QVHeadlessErrorPrompt().ClearLog();
     }
-    void TearDown() override {
-        controller_.reset();
-        kestrola::os::installClockForTests(nullptr);
-        ScratchSettingsTest::TearDown();
-    }
     template <class Controller, class... Args>
     Controller& make(Args... args) {
         qvstream stream;
@@ -71,14 +62,6 @@ protected:
         controller_ = std::move(made);
         EXPECT_EQ(controller_->AddControlledDevice(mono_.get()), S_OK);
         return c;
-    }
-    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
-        return RunCommand(*controller_, cmd, params, &in_, &out_);
-    }
-    Variant output(qvParamId id) {
-        Variant value;
-        out_->GetParameterById(id, value.put());
-        return value;
     }
     HRESULT init() {
         return run(qv_std_init, {{qv_pid_device_number, Variant(int32_t(0))},
@@ -102,15 +85,6 @@ protected:
         for (const auto& r : QVHeadlessErrorPrompt().Asked()) texts.push_back(r.text);
         return texts;
     }
-
-    kestrola::os::TestClock clock_;
-    kestrola::hw::testing::FakeUsb usb_;
-    std::shared_ptr<kestrola::hw::testing::FakeBoardState> board_;
-    std::unique_ptr<MinivexPersona> persona_;
-    ComPtr<kestrola::hw::CICommunications> port_;
-    std::unique_ptr<CQVMinivexCtrlr> controller_;
-    ComPtr<StandInMono> mono_;
-    ComPtr<CQVParameterList> in_, out_;
 };
 
 TEST_F(KtTest, InitialisationRegistersTheBoardsGratingsAndReadsItsVersion) {

@@ -5,7 +5,7 @@
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/mono/minivex_controller.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
-#include "hardware/QVHardware/tests/mono/mono_fixture.h"
+#include "hardware/QVHardware/tests/mono/usb_board_fixture.h"
 #include "hardware/support/qv_status.h"
 #include "hardware/testing/fake_usb.h"
 #include "hardware/testing/mono/minivex_persona.h"
@@ -18,22 +18,9 @@ using Indexes = std::vector<uint16_t>;
 
 // A Minivex board with a monochromator: nanometres, base grating 600,
 // current 1200, limits 0 to 100000.
-class MinivexTest : public kestrola::hw::testing::ScratchSettingsTest {
+class MinivexTest : public MinivexBoardTest {
 protected:
-    void SetUp() override {
-        ScratchSettingsTest::SetUp();
-        kestrola::os::installClockForTests(&clock_);
-        board_ = usb_.addLibraryBoard(256, u"MV1");
-        persona_ = std::make_unique<MinivexPersona>(board_, u"uKT 1.23");
-        kestrola::hw::installUsbBackend(usb_.backend());
-        port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
-        ASSERT_EQ(port_->Create(Variant(u"U:,256,")), S_OK);
-    }
-    void TearDown() override {
-        controller_.reset();
-        kestrola::os::installClockForTests(nullptr);
-        ScratchSettingsTest::TearDown();
-    }
+    MinivexTest() : MinivexBoardTest(256, u"MV1", u"uKT 1.23") {}
     void make() {
         qvstream stream;
         stream.SetCommInterface(port_.get());
@@ -49,14 +36,6 @@ protected:
         mono_->SetCurrentGrating(1200.0);
         ASSERT_EQ(controller_->AddControlledDevice(mono_.get()), S_OK);
     }
-    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
-        return RunCommand(*controller_, cmd, params, &in_, &out_);
-    }
-    Variant output(qvParamId id) {
-        Variant value;
-        out_->GetParameterById(id, value.put());
-        return value;
-    }
     template <class Body>
     Indexes sent(Body body) {
         const size_t from = persona_->CommandCount();
@@ -70,15 +49,6 @@ protected:
                                   Variant(static_cast<kestrola::com::IUnknown*>(
                                       static_cast<IQVSystemReqd*>(mono_.get())))}});
     }
-
-    kestrola::os::TestClock clock_;
-    kestrola::hw::testing::FakeUsb usb_;
-    std::shared_ptr<kestrola::hw::testing::FakeBoardState> board_;
-    std::unique_ptr<MinivexPersona> persona_;
-    ComPtr<kestrola::hw::CICommunications> port_;
-    std::unique_ptr<CQVMinivexCtrlr> controller_;
-    ComPtr<StandInMono> mono_;
-    ComPtr<CQVParameterList> in_, out_;
 };
 
 TEST_F(MinivexTest, AnInitialisedBoardIsAnOldConnectAndForceRestartsIt) {

@@ -11,6 +11,7 @@
 
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/parameter_list.h"
+#include "hardware/QVHardware/tests/support/command_lists.h"
 #include "hardware/support/com_error.h"
 #include "hardware/testing/mono/motor_board_persona.h"
 #include "hardware/testing/mono/stand_in_mono.h"
@@ -47,7 +48,8 @@ HRESULT RunCommand(Controller& controller, qvStdCmdSet cmd, Params params,
 }
 
 template <class Controller, class Persona>
-class SerialMonoTest : public kestrola::hw::testing::ScratchSettingsTest {
+class SerialMonoTest : public kestrola::hw::testing::ScratchSettingsTest,
+                       public qvhardware_testing::CommandLists {
 protected:
     void SetUp() override {
         ScratchSettingsTest::SetUp();
@@ -100,11 +102,6 @@ protected:
     HRESULT run(qvStdCmdSet cmd, Params params = {}) {
         return RunCommand(*controller_, cmd, params, &in_, &out_);
     }
-    Variant output(qvParamId id) {
-        Variant value;
-        out_->GetParameterById(id, value.put());
-        return value;
-    }
     double outputDouble(qvParamId id) {
         double value = -12345.0;
         output(id).toDouble(&value);
@@ -127,7 +124,6 @@ protected:
     std::unique_ptr<Persona> persona_;
     ComPtr<kestrola::hw::CICommunications> port_;
     std::unique_ptr<Controller> controller_;
-    ComPtr<CQVParameterList> in_, out_;
 };
 
 }  // namespace qvhardware_mono_testing

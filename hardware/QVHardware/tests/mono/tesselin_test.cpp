@@ -2,8 +2,7 @@
 
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/mono/tesselin_controller.h"
-#include "hardware/QVHardware/tests/mono/mono_fixture.h"
-#include "hardware/testing/fake_usb.h"
+#include "hardware/QVHardware/tests/mono/usb_board_fixture.h"
 
 namespace qvhardware_mono_testing {
 namespace {
@@ -15,12 +14,10 @@ struct BoardRequest {
 
 // The Raman spectrometer's board answers its system type, lid and key
 // switch from members; every other read answers 0.
-class TesselinTest : public kestrola::hw::testing::ScratchSettingsTest {
+class TesselinTest : public UsbBoardTest<CQVTesselinCtrlr> {
 protected:
-    void SetUp() override {
-        ScratchSettingsTest::SetUp();
-        kestrola::os::installClockForTests(&clock_);
-        board_ = usb_.addLibraryBoard(1044, u"TS1");
+    TesselinTest() : UsbBoardTest(1044, u"TS1") {}
+    void AnswerOnBoard() override {
         board_->onControl = [this](const kestrola::hw::UsbControlSetup& setup, uint8_t* data,
                                    uint32_t* length) -> HRESULT {
             if (setup.request != 0xB3) {
@@ -40,22 +37,15 @@ protected:
             }
             return S_OK;
         };
-        kestrola::hw::installUsbBackend(usb_.backend());
-        port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
-        ASSERT_EQ(port_->Create(Variant(u"U:,1044,")), S_OK);
+    }
+    void SetUp() override {
+        UsbBoardTest::SetUp();
+        if (HasFatalFailure()) return;
         qvstream stream;
         stream.SetCommInterface(port_.get());
         controller_ = std::make_unique<CQVTesselinCtrlr>(stream);
         mono_ = kestrola::com::makeObject<StandInMono>(0);
         ASSERT_EQ(controller_->AddControlledDevice(mono_.get()), S_OK);
-    }
-    void TearDown() override {
-        controller_.reset();
-        kestrola::os::installClockForTests(nullptr);
-        ScratchSettingsTest::TearDown();
-    }
-    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
-        return RunCommand(*controller_, cmd, params, &in_, &out_);
     }
     HRESULT init(bool force) {
         return run(qv_std_init, {{qv_pid_force_init, Variant(force)},
@@ -69,13 +59,6 @@ protected:
         return out;
     }
 
-    kestrola::os::TestClock clock_;
-    kestrola::hw::testing::FakeUsb usb_;
-    std::shared_ptr<kestrola::hw::testing::FakeBoardState> board_;
-    ComPtr<kestrola::hw::CICommunications> port_;
-    std::unique_ptr<CQVTesselinCtrlr> controller_;
-    ComPtr<StandInMono> mono_;
-    ComPtr<CQVParameterList> in_, out_;
     std::vector<BoardRequest> requests_;
     uint8_t systemType_ = 1, lid_ = 1;
 };

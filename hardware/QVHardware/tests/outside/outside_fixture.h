@@ -17,6 +17,7 @@
 #include "hardware/QVCommonObjects/results_interface.h"
 #include "hardware/QVHardware/outside/outside_support.h"
 #include "hardware/QVHardware/parameter_list.h"
+#include "hardware/QVHardware/tests/support/command_lists.h"
 #include "hardware/support/com_error.h"
 #include "hardware/testing/gpib_simulator.h"
 #include "hardware/testing/mono/stand_in_mono.h"
@@ -52,7 +53,8 @@ HRESULT RunCommand(Controller& controller, qvStdCmdSet cmd, Params params,
     }
 }
 
-class OutsideTest : public kestrola::hw::testing::ScratchSettingsTest {
+class OutsideTest : public kestrola::hw::testing::ScratchSettingsTest,
+                    public qvhardware_testing::CommandLists {
 protected:
     void SetUp() override {
         ScratchSettingsTest::SetUp();
@@ -98,11 +100,6 @@ protected:
         out_.reset();
         return RunCommand(controller, cmd, params, &in_, &out_);
     }
-    Variant output(qvParamId id) {
-        Variant value;
-        out_->GetParameterById(id, value.put());
-        return value;
-    }
     double outputDouble(qvParamId id) {
         double value = -12345.0;
         output(id).toDouble(&value);
@@ -120,7 +117,6 @@ protected:
     kestrola::os::TestClock clock_;
     std::shared_ptr<kestrola::hw::testing::GpibSimulator> bus_ =
         std::make_shared<kestrola::hw::testing::GpibSimulator>();
-    ComPtr<CQVParameterList> in_, out_;
 };
 
 // The commands a persona received while `body` ran.

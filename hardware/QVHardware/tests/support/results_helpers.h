@@ -1,7 +1,8 @@
 #pragma once
-// What the detector controller tests share: a command's three steps run as
-// the controller interface runs them, a new results object of the registered
-// class, and the values of a data object by its name.
+// What the detector controller tests share: the data and results classes
+// registered in process, a command's three steps run as the controller
+// interface runs them, a new results object of the registered class, and
+// the values of a data object by its name.
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,26 @@
 #include <vector>
 
 #include "hardware/QVCommonObjects/common_objects_library.h"
+#include "hardware/QVCommonObjects/qv_data_interface.h"
 #include "hardware/QVCommonObjects/results_interface.h"
 #include "hardware/QVHardware/controller_base.h"
+#include "hardware/QVHardware/tests/support/command_lists.h"
 #include "hardware/support/com_error.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
 #include "platform/com/class_registry.h"
 
 namespace qvhardware_testing {
+
+// The registry emptied, then the data and results classes registered in
+// process, as the controllers create their results objects by name.
+inline void RegisterDataAndResultsClasses() {
+    auto& registry = kestrola::com::ClassRegistry::instance();
+    registry.resetForTests();
+    registry.registerClass(QVCOMMONOBJECTSLib::dataInterfaceRegistration(),
+                           &kestrola::com::createObjectAs<QVCOMMONOBJECTSLib::CQVDataInterface>);
+    registry.registerClass(QVCOMMONOBJECTSLib::resultsInterfaceRegistration(),
+                           &kestrola::com::createObjectAs<QVCOMMONOBJECTSLib::CQVResultsInterface>);
+}
 
 // The result is the reply step's; a raised error gives its HRESULT.
 inline HRESULT RunCommandPhases(CQVControllerBase& controller, qvStdCmdSet cmd,

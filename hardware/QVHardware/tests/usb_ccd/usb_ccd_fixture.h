@@ -34,18 +34,12 @@ using namespace QVSYSTEMLIBLib;
 
 using Params = std::initializer_list<std::pair<qvParamId, Variant>>;
 
-class UsbCcdTest : public kestrola::hw::testing::ScratchSettingsTest {
+class UsbCcdTest : public kestrola::hw::testing::ScratchSettingsTest,
+                   public qvhardware_testing::CommandLists {
 protected:
     void SetUp() override {
         ScratchSettingsTest::SetUp();
-        auto& registry = kestrola::com::ClassRegistry::instance();
-        registry.resetForTests();
-        registry.registerClass(
-            QVCOMMONOBJECTSLib::dataInterfaceRegistration(),
-            &kestrola::com::createObjectAs<QVCOMMONOBJECTSLib::CQVDataInterface>);
-        registry.registerClass(
-            QVCOMMONOBJECTSLib::resultsInterfaceRegistration(),
-            &kestrola::com::createObjectAs<QVCOMMONOBJECTSLib::CQVResultsInterface>);
+        qvhardware_testing::RegisterDataAndResultsClasses();
         kestrola::os::installClockForTests(&clock_);
         tables_ = scratch_ / "tables";
         std::filesystem::create_directories(tables_);
@@ -80,15 +74,8 @@ protected:
     }
 
     HRESULT run(qvStdCmdSet cmd, Params params = {}) {
-        in_ = kestrola::com::makeObject<CQVParameterList>();
-        out_ = kestrola::com::makeObject<CQVParameterList>();
-        for (const auto& [id, value] : params) in_->AddParameter(value, id);
+        freshLists(params);
         return qvhardware_testing::RunCommandPhases(*controller_, cmd, in_.get(), out_.get());
-    }
-    Variant output(qvParamId id) {
-        Variant value;
-        out_->GetParameterById(id, value.put());
-        return value;
     }
     double outputDouble(qvParamId id) {
         double d = 0;
@@ -125,7 +112,6 @@ protected:
     ComPtr<kestrola::hw::CICommunications> port_;
     ComPtr<qvhardware_testing::FakeSystemDevice> detector_;
     std::unique_ptr<CQVControllerBase> controller_;
-    ComPtr<CQVParameterList> in_, out_;
 };
 
 }  // namespace usb_ccd_testing

@@ -18,6 +18,7 @@
 
 #include "app/assembly/testing/test_widget_service.h"
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/folders.h"
 #include "platform/os/secret_hash.h"
 #include "platform/os/text.h"
@@ -35,33 +36,10 @@ inline int32_t Key(const char* name) { return static_cast<int32_t>(GetHash(name)
 // Every declaration of one builder pass, with the command bound to it.
 class RecordingWidger final : public IVQWidger {
 public:
-    struct Widget {
-        int32_t kind = 0;
-        std::string text, image, tip;
-        uint32_t flags = 0;
-        int32_t a = 0, b = 0;
-        CVQVar node;
-        bool hasNode = false;
-        void* object = nullptr;
-        VQCommandProc method = nullptr;
-        int32_t p1 = 0, p2 = 0, key = 0;
-        bool bound = false;
-        uint32_t options = 0;  // property 2 given before it
-    };
+    using Widget = kestrola::acquisition_testing::DeclaredWidget;
     int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
                       int32_t b, const char* image, const void* tip) override {
-        Widget w;
-        w.kind = kind;
-        w.text = text ? static_cast<const char*>(text) : "";
-        w.image = image ? image : "";
-        w.tip = tip ? static_cast<const char*>(tip) : "";
-        w.flags = flags;
-        w.a = a;
-        w.b = b;
-        if (node) {
-            w.node = *node;
-            w.hasNode = true;
-        }
+        Widget w = Widget::From(kind, text, node, flags, a, b, image, tip);
         w.options = m_nPendingOptions;
         m_nPendingOptions = 0;
         widgets.push_back(w);

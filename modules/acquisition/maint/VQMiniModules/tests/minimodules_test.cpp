@@ -16,6 +16,7 @@
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/data/tree_values.h"
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/win_constants.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
@@ -26,54 +27,19 @@
 
 namespace {
 
+using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::DeclaredWidget;
 using kestrola::acquisition_testing::LinkModules;
 using kestrola::acquisition_testing::PointDetectorWorld;
+using kestrola::acquisition_testing::RecordedWidgets;
 
 // The widgets a builder declares, with their bound nodes and commands.
-class Recorder final : public IVQWidger {
+class Recorder final : public RecordedWidgets<DeclaredWidget> {
 public:
-    struct Widget {
-        int32_t kind = 0;
-        std::string text, image, tip;
-        uint32_t flags = 0;
-        int32_t a = 0, b = 0;
-        CVQVar node;
-        bool hasNode = false;
-        void* object = nullptr;
-        VQCommandProc method = nullptr;
-        int32_t p1 = 0, p2 = 0;
-    };
     int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a, int32_t b,
                       const char* image, const void* tip) override {
-        Widget w;
-        w.kind = kind;
-        w.text = text ? static_cast<const char*>(text) : "";
-        w.image = image ? image : "";
-        w.tip = tip ? static_cast<const char*>(tip) : "";
-        w.flags = flags;
-        w.a = a;
-        w.b = b;
-        if (node) {
-            w.node = *node;
-            w.hasNode = true;
-        }
-        widgets.push_back(w);
+        widgets.push_back(DeclaredWidget::From(kind, text, node, flags, a, b, image, tip));
         return 0;
-    }
-    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2, int32_t) override {
-        if (!widgets.empty()) {
-            widgets.back().object = object;
-            widgets.back().method = method;
-            widgets.back().p1 = p1;
-            widgets.back().p2 = p2;
-        }
-        return 0;
-    }
-    int32_t SetProperty(int32_t, double, double) override { return 0; }
-    const Widget* Find(int32_t kind, const std::string& text) const {
-        for (const Widget& w : widgets)
-            if (w.kind == kind && (w.text == text || w.image == text)) return &w;
-        return nullptr;
     }
     std::vector<std::string> Texts(int32_t kind) const {
         std::vector<std::string> texts;
@@ -81,7 +47,6 @@ public:
             if (w.kind == kind) texts.push_back(w.text);
         return texts;
     }
-    std::vector<Widget> widgets;
 };
 
 class MiniModules : public ::testing::Test {
@@ -108,18 +73,7 @@ protected:
     CVQVar Own() { return w.Par()["Params"]["VQMiniModules"]; }
     void Start() { w.Load("VQMiniModules"); }
 
-    Recorder Build(const char* hook) {
-        Recorder recorder;
-        kestrola::testing::TestWidgetService widgets;
-        widgets.current = &recorder;
-        VQServices services = w.world->Root().Services();
-        services.pWidgets = &widgets;
-        w.world->Root().SetServices(services);
-        w.world->Root().Host().CallHooks(hook, 0, 0, w.Ctx(), 0, 0, 0);
-        services.pWidgets = nullptr;
-        w.world->Root().SetServices(services);
-        return recorder;
-    }
+    Recorder Build(const char* hook) { return BuildHook<Recorder>(*w.world, w.Ctx(), hook, 0); }
     // Presses a widget as the call thread does; a radio or check stores first.
     void Press(const Recorder::Widget* widget) {
         ASSERT_NE(widget, nullptr);

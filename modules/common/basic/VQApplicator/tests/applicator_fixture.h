@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/assembly/testing/test_widget_service.h"
-#include "app/assembly/testing/module_test_world.h"
+#include "app/assembly/testing/assembled_root.h"
 #include "app/assembly/subsystems.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/root_services.h"
@@ -91,9 +91,9 @@ public:
 // Hands builder hooks the recording widget service of the pass being run.
 using TestWidgetService = kestrola::testing::TestWidgetService;
 
-class ApplicatorTest : public ::testing::Test {
+class ApplicatorTest : public kestrola::testing::AssembledRootFixture {
 protected:
-    ApplicatorTest() {
+    ApplicatorTest() : AssembledRootFixture("applicator") {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "user");
         kestrola::os::setUserDataFolderForTests(folder / "user");
@@ -122,12 +122,8 @@ protected:
         EXPECT_TRUE(pool->Join(10000));
         pool.reset();
         subsystems.reset();
-        CVQParser::ResetProcessState();
-        kestrola::os::resetFolderMapForTests();
-        kestrola::os::clearIniCacheForTests();
         kestrola::os::setTempBaseForTests({});
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        kestrola::testing::RestoreProcessState(folder);
     }
 
     static std::u16string Wide(const std::filesystem::path& path) {
@@ -215,20 +211,9 @@ protected:
         return oper.method(oper.object, code, argument, ctx ? ctx : gui);
     }
 
-    kestrola::testing::CleanModuleProcess clean;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() /
-        ("kestrola-applicator-" + std::to_string(::getpid()) + "-" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::array<CVQTree, CVQCallContexts::kTrees> trees;
-    CVQEmptyTree empty;
-    CVQCallContexts contexts{
-        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
-    CVQRoot root;
     TestWidgetService widgets;
     std::unique_ptr<CVQSubsystems> subsystems;
     std::unique_ptr<CVQWorkerPool> pool;
     IVQRoot* module = &root;
-    CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
     RecordingWidger::Widget oper{};
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/assembly/module_world.h"
+#include "app/assembly/testing/assembled_root.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/tree/tree_state.h"
 #include "app/data/tree_values.h"
@@ -24,13 +25,8 @@ class ExchangerTest : public ::testing::Test {
 protected:
     ExchangerTest() {
         ResetTreeStateForTests();
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "user");
-        std::filesystem::create_directories(folder / "temp");
-        kestrola::os::setUserDataFolderForTests(folder / "user");
-        kestrola::os::clearIniCacheForTests();
-        world = std::make_unique<CVQModuleWorld>(Wide(KESTROLA_STAGE_DIR) + u"/",
-                                                 Wide(folder / "temp") + u"/");
+        kestrola::testing::PrepareModuleFolders(folder);
+        world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
         root = &world->Root();
         gui = world->Gui();
         VQHeadlessPrompt().ClearLog();
@@ -112,10 +108,7 @@ protected:
         return lines;
     }
 
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() /
-        ("kestrola-exchange-" + std::to_string(::getpid()) + "-" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const std::filesystem::path folder = kestrola::testing::TestScratchFolder("exchange");
     std::unique_ptr<CVQModuleWorld> world;
     IVQRoot* root = nullptr;
     CVQStatus* gui = nullptr;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/assembly/module_world.h"
+#include "app/assembly/testing/assembled_root.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
@@ -21,23 +22,11 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
 
-struct FilerCleanProcess {
-    FilerCleanProcess() {
-        ResetTreeStateForTests();
-        CVQParser::ResetProcessState();
-    }
-};
-
 class FilerTest : public ::testing::Test {
 protected:
     FilerTest() {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "user");
-        kestrola::os::setUserDataFolderForTests(folder / "user");
-        kestrola::os::clearIniCacheForTests();
-        std::filesystem::create_directories(folder / "temp");
-        world = std::make_unique<CVQModuleWorld>(Wide(KESTROLA_STAGE_DIR) + u"/",
-                                                 Wide(folder / "temp") + u"/");
+        kestrola::testing::PrepareModuleFolders(folder);
+        world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
         module = &world->Root();
         gui = world->Gui();
         VQHeadlessPrompt().ClearLog();
@@ -45,13 +34,7 @@ protected:
     }
     ~FilerTest() override {
         VQHeadlessPrompt().SetFixedAnswer(0);
-        EXPECT_TRUE(world->EndWorkers());
-        world.reset();
-        CVQParser::ResetProcessState();
-        kestrola::os::resetFolderMapForTests();
-        kestrola::os::clearIniCacheForTests();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        EXPECT_TRUE(kestrola::testing::EndModuleWorld(world, folder));
     }
 
     static std::u16string Wide(const std::filesystem::path& path) {
@@ -124,11 +107,8 @@ protected:
         return module->CallModule("VQFiler", "LoadSave", &params, gui, 0);
     }
 
-    FilerCleanProcess clean;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() /
-        ("kestrola-filer-" + std::to_string(::getpid()) + "-" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    kestrola::testing::CleanModuleProcess clean;
+    const std::filesystem::path folder = kestrola::testing::TestScratchFolder("filer");
     std::unique_ptr<CVQModuleWorld> world;
     IVQRoot* module = nullptr;
     CVQStatus* gui = nullptr;

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/assembly/testing/module_test_world.h"
+#include "app/assembly/testing/assembled_root.h"
 #include "app/assembly/subsystems.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
@@ -24,13 +24,10 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_general_call.h"
 
-class MappingFixture : public ::testing::Test {
+class MappingFixture : public kestrola::testing::AssembledRootFixture {
 protected:
-    MappingFixture() {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "user");
-        kestrola::os::setUserDataFolderForTests(folder / "user");
-        kestrola::os::clearIniCacheForTests();
+    MappingFixture() : AssembledRootFixture("mapping") {
+        kestrola::testing::PrepareUserFolder(folder);
         root.SetContexts(&contexts);
         subsystems = std::make_unique<CVQSubsystems>(root);
         subsystems->SetUp(gui);
@@ -44,11 +41,7 @@ protected:
         EXPECT_TRUE(pool->Join(10000));
         pool.reset();
         subsystems.reset();
-        CVQParser::ResetProcessState();
-        kestrola::os::resetFolderMapForTests();
-        kestrola::os::clearIniCacheForTests();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        kestrola::testing::RestoreProcessState(folder);
     }
 
     CVQVar Data() const { return *gui->m_pCurrVars; }
@@ -100,19 +93,8 @@ protected:
         return out;
     }
 
-    kestrola::testing::CleanModuleProcess clean;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() /
-        ("kestrola-mapping-" + std::to_string(::getpid()) + "-" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::array<CVQTree, CVQCallContexts::kTrees> trees;
-    CVQEmptyTree empty;
-    CVQCallContexts contexts{
-        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
-    CVQRoot root;
     std::unique_ptr<CVQSubsystems> subsystems;
     std::unique_ptr<CVQWorkerPool> pool;
-    CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
 };
 
 inline double MappingGauss(double x, double p, double w) {

@@ -16,6 +16,7 @@
 
 #include "app/assembly/testing/module_test_world.h"
 #include "app/assembly/testing/test_widget_service.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/clock.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
@@ -29,27 +30,11 @@ namespace grainseek_testing {
 // Records each declaration as "kind text flags a b" and keeps the nodes.
 class PanelRecorder final : public IVQWidger {
 public:
-    struct Widget {
-        int32_t kind = 0;
-        std::string text;
-        uint32_t flags = 0;
-        int32_t a = 0, b = 0;
-        CVQVar node;
-        bool hasNode = false;
-    };
+    using Widget = kestrola::acquisition_testing::DeclaredWidget;
+    // Images and tips are not kept.
     int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
                       int32_t b, const char*, const void*) override {
-        Widget w;
-        w.kind = kind;
-        if (text) w.text = static_cast<const char*>(text);
-        w.flags = flags;
-        w.a = a;
-        w.b = b;
-        if (node) {
-            w.node = *node;
-            w.hasNode = true;
-        }
-        widgets.push_back(w);
+        widgets.push_back(Widget::From(kind, text, node, flags, a, b, nullptr, nullptr));
         return 0;
     }
     int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }

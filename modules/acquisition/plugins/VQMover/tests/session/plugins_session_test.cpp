@@ -10,50 +10,45 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/assembly/testing/saved_document.h"
-#include "app/program/tests/user_session_support.h"
+#include "app/program/tests/document_session_support.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_module.h"
 
 namespace fs = std::filesystem;
-using kestrola::testing::Both;
-using kestrola::testing::Kind;
-using kestrola::testing::ShownWindow;
-using kestrola::testing::Tab;
-using kestrola::testing::TextHas;
-using kestrola::testing::TextIs;
-using kestrola::testing::TipHas;
+using namespace kestrola::testing;
 
 namespace {
 
-// A transmission spectrum saved as a native file by the program's documents.
-void SaveSpectrum(const fs::path& file, const fs::path& folder) {
-    kestrola::testing::SaveNewDocument(KESTROLA_STAGE_DIR, file, folder, [](const CVQVar& data) {
-        std::vector<float> x(600), y(600);
-        for (int i = 0; i < 600; ++i) {
-            x[i] = 400.f + 6.f * static_cast<float>(i);
-            const double band = (x[i] - 1700) / 40.0, second = (x[i] - 2900) / 60.0;
-            y[i] = static_cast<float>(90 - 60 * std::exp(-band * band) - 30 * std::exp(-second * second));
-        }
-        kestrola::testing::PutFloats(data["Matrix"]["Axis"][1]["Values"], x);
-        kestrola::testing::PutFloats(data["Matrix"]["Axis"][0]["Values"], y);
-        data["Type"] = "Spectrum";
-        data["Matrix"]["Axis"][0]["Unit"] = "Trans";
-        data["Title"] = u"Transmission";
-    });
+// A transmission spectrum.
+void PutSpectrum(const CVQVar& data) {
+    std::vector<float> x(600), y(600);
+    for (int i = 0; i < 600; ++i) {
+        x[i] = 400.f + 6.f * static_cast<float>(i);
+        const double band = (x[i] - 1700) / 40.0, second = (x[i] - 2900) / 60.0;
+        y[i] = static_cast<float>(90 - 60 * std::exp(-band * band) - 30 * std::exp(-second * second));
+    }
+    PutFloats(data["Matrix"]["Axis"][1]["Values"], x);
+    PutFloats(data["Matrix"]["Axis"][0]["Values"], y);
+    data["Type"] = "Spectrum";
+    data["Matrix"]["Axis"][0]["Unit"] = "Trans";
+    data["Title"] = u"Transmission";
 }
 
-class PluginsSession : public kestrola::testing::UserSessionFixture {};
+class PluginsSession : public DocumentSessionFixture {
+protected:
+    // The main window at 1270 x 880, where the treatment and video pages
+    // show all their frames.
+    bool WidenMainWindow() {
+        X("xdotool windowsize " + MainWindow() + " 1270 880");
+        return WaitFor([&] { const auto main = MainShown(); return main && main->width == 1270; }, 30);
+    }
+};
 
 TEST_F(PluginsSession, TheTreatmentTabConvertsAnOpenedSpectrum) {
     StartDisplay("kestrola-plugins", 640);
     if (IsSkipped()) return;
-    const fs::path file = scratch / "transmission.k6s";
-    SaveSpectrum(file, scratch / "maker");
-    ASSERT_TRUE(fs::exists(file));
-    ASSERT_TRUE(StartSession({file.string()}, "program.log"));
-    X("xdotool windowsize " + MainWindow() + " 1270 880");
-    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1270; }, 30));
+    ASSERT_TRUE(StartSessionOnDocument("transmission.k6s", PutSpectrum));
+    ASSERT_TRUE(WidenMainWindow());
     std::this_thread::sleep_for(std::chrono::seconds(2));
     Click(WaitForWindow(Tab("Treat"), "of the treatment tab", 60));
     WaitForWindow(TextIs("FTIR"), "of the FTIR frame");
@@ -77,10 +72,8 @@ TEST_F(PluginsSession, TheFieldNavigatorStandsBesideLiveVideo) {
     const fs::path tree = MirrorStageWithStandIn(KESTROLA_ACQUISITION_STAND_IN);
     environment.push_back(std::string("KESTROLA_VIDEO_SYSTEM_CALLS=") + KESTROLA_FAKE_V4L2_LIBRARY);
     environment.push_back("KESTROLA_STAND_IN_LIVE_VIEW=1");
-    ASSERT_GT(StartProgramFrom(tree / "Kestrola", {}, "program.log"), 0);
-    ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << "no main window; log:\n" << Log("program.log");
-    X("xdotool windowsize " + MainWindow() + " 1270 880");
-    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1270; }, 30));
+    ASSERT_TRUE(StartSessionFrom(tree, {}));
+    ASSERT_TRUE(WidenMainWindow());
     WaitForWindow(TextIs("PMT scan"), "of the stand-in's status bar button", 60);
     // The field navigator's buttons stand beside the live video.
     Click(WaitForWindow(Tab("Video"), "of the video tab", 60));
@@ -100,10 +93,8 @@ TEST_F(PluginsSession, TheAcqTreatmentFrameListsAnAddedBadPixel) {
     if (IsSkipped()) return;
     const fs::path tree = MirrorStageWithStandIn(KESTROLA_ACQUISITION_STAND_IN);
     environment.push_back("KESTROLA_STAND_IN_SERVICE_MODE=1");
-    ASSERT_GT(StartProgramFrom(tree / "Kestrola", {}, "program.log"), 0);
-    ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << "no main window; log:\n" << Log("program.log");
-    X("xdotool windowsize " + MainWindow() + " 1270 880");
-    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1270; }, 30));
+    ASSERT_TRUE(StartSessionFrom(tree, {}));
+    ASSERT_TRUE(WidenMainWindow());
     WaitForWindow(TextIs("PMT scan"), "of the stand-in's status bar button", 60);
     Click(WaitForWindow(Tab("Maintenance"), "of the Maintenance tab", 60));
     WaitForWindow(Both(Kind("VQFrame"), TextIs("Acq Treatment")), "of the Acq Treatment frame", 60);

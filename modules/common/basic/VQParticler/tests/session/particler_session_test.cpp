@@ -17,39 +17,23 @@
 #include <set>
 #include <sstream>
 
-#include "app/assembly/testing/saved_document.h"
-#include "app/program/tests/user_session_support.h"
-#include "modules/common/custom/VQGrainseek/tests/synthetic_particles.h"
+#include "app/program/tests/document_session_support.h"
+#include "modules/common/custom/VQGrainseek/tests/session/particle_picture.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_module.h"
 
 namespace fs = std::filesystem;
-using kestrola::testing::Both;
-using kestrola::testing::Kind;
-using kestrola::testing::ShownWindow;
-using kestrola::testing::Tab;
-using kestrola::testing::TextHas;
-using kestrola::testing::TextIs;
-using kestrola::testing::TipHas;
+using namespace kestrola::testing;
 
 namespace {
 
-void SavePicture(const fs::path& file, const fs::path& folder) {
-    kestrola::testing::SaveNewDocument(KESTROLA_STAGE_DIR, file, folder, [](const CVQVar& data) {
-        using kestrola::testing::PutFloats;
-        const grainseek_testing::SyntheticImage image = grainseek_testing::MakeParticleImage(256, 3);
-        PutFloats(data["Matrix"]["Axis"][0]["Values"], image.pixels.data(), 256 * 256);
-        std::vector<float> axis(256);
-        for (int32_t i = 0; i < 256; ++i) axis[i] = static_cast<float>(i);
-        PutFloats(data["Matrix"]["Axis"][1]["Values"], axis);
-        PutFloats(data["Matrix"]["Axis"][2]["Values"], axis);
-        data["Matrix"]["Axis"][1]["Type"] = static_cast<int32_t>(GetHash("X"));
-        data["Matrix"]["Axis"][2]["Type"] = static_cast<int32_t>(GetHash("Y"));
-        data["Title"] = u"Picture";
-    });
+// The particle picture, titled "Picture" and of no type.
+void PutPicture(const CVQVar& data) {
+    grainseek_testing::PutParticlePicture(data);
+    data["Title"] = u"Picture";
 }
 
-class ParticlerSession : public kestrola::testing::UserSessionFixture {
+class ParticlerSession : public DocumentSessionFixture {
 protected:
     void SetUp() override {
         StartDisplay("kestrola-particler", 640);
@@ -69,10 +53,7 @@ protected:
 };
 
 TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
-    const fs::path file = scratch / "picture.k6gs";
-    SavePicture(file, scratch / "maker");
-    ASSERT_TRUE(fs::exists(file));
-    ASSERT_TRUE(StartSession({file.string()}, "program.log"));
+    ASSERT_TRUE(StartSessionOnDocument("picture.k6gs", PutPicture));
     Click(WaitForWindow(Both(Kind("tab"), TextHas("ictur")), "of the picture's tab", 60));
     const ShownWindow area = DarkImageArea();
     const ShownWindow entry = MenuEntry(area, "Send to Grainseek");
@@ -251,11 +232,9 @@ TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
 // With the acquisition side loaded the finder's tab opens with the
 // experiment set-up, whose rows follow the image type chosen.
 TEST_F(ParticlerSession, TheFinderOffersTheExperimentSetUpWithTheAcquisitionSide) {
-    const fs::path file = scratch / "picture.k6gs";
-    SavePicture(file, scratch / "maker");
+    const fs::path file = SaveDocument("picture.k6gs", PutPicture);
     const fs::path tree = MirrorStageWithStandIn(KESTROLA_ACQUISITION_STAND_IN);
-    ASSERT_GT(StartProgramFrom(tree / "Kestrola", {file.string()}, "program.log"), 0);
-    ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << "no main window; log:\n" << Log("program.log");
+    ASSERT_TRUE(StartSessionFrom(tree, {file.string()}));
     Click(WaitForWindow(Both(Kind("tab"), TextHas("ictur")), "of the picture's tab", 60));
     const ShownWindow area = DarkImageArea();
     Click(MenuEntry(area, "Send to Grainseek"));

@@ -10,51 +10,41 @@
 #include <fstream>
 #include <set>
 
-#include "app/assembly/testing/saved_document.h"
-#include "app/program/tests/user_session_support.h"
+#include "app/program/tests/document_session_support.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_module.h"
 
 namespace fs = std::filesystem;
-using kestrola::testing::Both;
-using kestrola::testing::Kind;
-using kestrola::testing::ShownWindow;
-using kestrola::testing::Tab;
-using kestrola::testing::TextHas;
-using kestrola::testing::TextIs;
+using namespace kestrola::testing;
 
 namespace {
 
-// A 24 x 24 x 12 stack of a colour gradient with a bright ball in it, saved
-// as a native file by the program's own document service.
-void SaveStack(const fs::path& file, const fs::path& folder) {
-    kestrola::testing::SaveNewDocument(KESTROLA_STAGE_DIR, file, folder, [](const CVQVar& data) {
-        using kestrola::testing::PutFloats;
-        const int32_t n = 24, planes = 12;
-        std::vector<float> values(static_cast<size_t>(n) * n * planes);
-        for (int32_t z = 0; z < planes; ++z)
-            for (int32_t y = 0; y < n; ++y)
-                for (int32_t x = 0; x < n; ++x) {
-                    const double d = (x - 12.0) * (x - 12.0) + (y - 12.0) * (y - 12.0) + 4 * (z - 6.0) * (z - 6.0);
-                    values[(static_cast<size_t>(z) * n + y) * n + x] =
-                        static_cast<float>(x + y + 4 * z + (d < 40 ? 80 : 0));
-                }
-        PutFloats(data["Matrix"]["Axis"][0]["Values"], values);
-        std::vector<float> axis(n), depth(planes);
-        for (int32_t i = 0; i < n; ++i) axis[i] = static_cast<float>(i);
-        for (int32_t i = 0; i < planes; ++i) depth[i] = static_cast<float>(2 * i);
-        PutFloats(data["Matrix"]["Axis"][1]["Values"], axis);
-        PutFloats(data["Matrix"]["Axis"][2]["Values"], axis);
-        PutFloats(data["Matrix"]["Axis"][3]["Values"], depth);
-        data["Type"] = static_cast<int32_t>(GetHash("Gradient"));
-        data["Matrix"]["Axis"][1]["Type"] = static_cast<int32_t>(GetHash("X"));
-        data["Matrix"]["Axis"][2]["Type"] = static_cast<int32_t>(GetHash("Y"));
-        data["Matrix"]["Axis"][3]["Type"] = static_cast<int32_t>(GetHash("Z"));
-        data["Title"] = u"Stack";
-    });
+// A 24 x 24 x 12 stack of a colour gradient with a bright ball in it.
+void PutStack(const CVQVar& data) {
+    const int32_t n = 24, planes = 12;
+    std::vector<float> values(static_cast<size_t>(n) * n * planes);
+    for (int32_t z = 0; z < planes; ++z)
+        for (int32_t y = 0; y < n; ++y)
+            for (int32_t x = 0; x < n; ++x) {
+                const double d = (x - 12.0) * (x - 12.0) + (y - 12.0) * (y - 12.0) + 4 * (z - 6.0) * (z - 6.0);
+                values[(static_cast<size_t>(z) * n + y) * n + x] =
+                    static_cast<float>(x + y + 4 * z + (d < 40 ? 80 : 0));
+            }
+    PutFloats(data["Matrix"]["Axis"][0]["Values"], values);
+    std::vector<float> axis(n), depth(planes);
+    for (int32_t i = 0; i < n; ++i) axis[i] = static_cast<float>(i);
+    for (int32_t i = 0; i < planes; ++i) depth[i] = static_cast<float>(2 * i);
+    PutFloats(data["Matrix"]["Axis"][1]["Values"], axis);
+    PutFloats(data["Matrix"]["Axis"][2]["Values"], axis);
+    PutFloats(data["Matrix"]["Axis"][3]["Values"], depth);
+    data["Type"] = static_cast<int32_t>(GetHash("Gradient"));
+    data["Matrix"]["Axis"][1]["Type"] = static_cast<int32_t>(GetHash("X"));
+    data["Matrix"]["Axis"][2]["Type"] = static_cast<int32_t>(GetHash("Y"));
+    data["Matrix"]["Axis"][3]["Type"] = static_cast<int32_t>(GetHash("Z"));
+    data["Title"] = u"Stack";
 }
 
-class View3DSession : public kestrola::testing::UserSessionFixture {
+class View3DSession : public DocumentSessionFixture {
 protected:
     void SetUp() override {
         StartDisplay("kestrola-view3d", 640);
@@ -72,10 +62,7 @@ protected:
 };
 
 TEST_F(View3DSession, AStackPickedFromItsAreaMenuIsShownAndTurnedOnTheThreeDTab) {
-    const fs::path file = scratch / "stack.k6gs";
-    SaveStack(file, scratch / "maker");
-    ASSERT_TRUE(fs::exists(file));
-    ASSERT_TRUE(StartSession({file.string()}, "program.log"));
+    ASSERT_TRUE(StartSessionOnDocument("stack.k6gs", PutStack));
     Click(WaitForWindow(Both(Kind("tab"), TextHas("tack")), "of the stack's tab", 60));
     const ShownWindow area = DarkImageArea();
     Click(area, 3);

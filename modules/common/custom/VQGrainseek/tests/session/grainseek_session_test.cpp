@@ -11,49 +11,30 @@
 #include <fstream>
 #include <optional>
 
-#include "app/assembly/testing/saved_document.h"
-#include "app/program/tests/user_session_support.h"
-#include "modules/common/custom/VQGrainseek/tests/synthetic_particles.h"
+#include "app/program/tests/document_session_support.h"
+#include "modules/common/custom/VQGrainseek/tests/session/particle_picture.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_module.h"
 
 namespace fs = std::filesystem;
-using kestrola::testing::Both;
-using kestrola::testing::Kind;
-using kestrola::testing::ShownWindow;
-using kestrola::testing::Tab;
-using kestrola::testing::TextHas;
-using kestrola::testing::TextIs;
+using namespace kestrola::testing;
 
 namespace {
 
-// A particle image saved as a native ".k6gs" file by the program's own document service.
-void SaveParticleImage(const fs::path& file, const fs::path& folder) {
-    kestrola::testing::SaveNewDocument(KESTROLA_STAGE_DIR, file, folder, [](const CVQVar& data) {
-        using kestrola::testing::PutFloats;
-        const grainseek_testing::SyntheticImage image = grainseek_testing::MakeParticleImage(256, 3);
-        PutFloats(data["Matrix"]["Axis"][0]["Values"], image.pixels.data(), 256 * 256);
-        std::vector<float> axis(256);
-        for (int32_t i = 0; i < 256; ++i) axis[i] = static_cast<float>(i);
-        PutFloats(data["Matrix"]["Axis"][1]["Values"], axis);
-        PutFloats(data["Matrix"]["Axis"][2]["Values"], axis);
-        data["Type"] = static_cast<int32_t>(GetHash("Gradient"));
-        data["Matrix"]["Axis"][1]["Type"] = static_cast<int32_t>(GetHash("X"));
-        data["Matrix"]["Axis"][2]["Type"] = static_cast<int32_t>(GetHash("Y"));
-        data["Title"] = u"Particles";
-    });
+// The particle picture as a gradient image titled "Particles".
+void PutParticles(const CVQVar& data) {
+    grainseek_testing::PutParticlePicture(data);
+    data["Type"] = static_cast<int32_t>(GetHash("Gradient"));
+    data["Title"] = u"Particles";
 }
 
-class GrainseekSession : public kestrola::testing::UserSessionFixture {
+class GrainseekSession : public DocumentSessionFixture {
 protected:
     void SetUp() override { StartDisplay("kestrola-grainseek", 640); }
 };
 
 TEST_F(GrainseekSession, TheFinderTabSegmentsAnOpenedParticleImage) {
-    const fs::path file = scratch / "particles.k6gs";
-    SaveParticleImage(file, scratch / "maker");
-    ASSERT_TRUE(fs::exists(file));
-    ASSERT_TRUE(StartSession({file.string()}, "program.log"));
+    ASSERT_TRUE(StartSessionOnDocument("particles.k6gs", PutParticles));
     const ShownWindow tab = WaitForWindow(Tab("Grainseek"), "of the finder's tab", 60);
     Click(tab);
     Unfold("Thresholds");
