@@ -80,12 +80,16 @@ struct Declarer : CVQPanelWriter {
 
 }  // namespace
 
-int32_t CVQScripter::BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx) {
+bool CVQScripter::ScriptingRefused(CVQStatus* ctx) {
     char buffer[260] = {};
     int32_t refused = 0;
     m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_SCRIPTING, 0, buffer, &refused,
                               nullptr, nullptr);
-    if (refused) return 0;
+    return refused != 0;
+}
+
+int32_t CVQScripter::BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx) {
+    if (ScriptingRefused(ctx)) return 0;
     Declarer d(widger, this, m_Module.Key());
     CVQVar state = (*ctx->m_pCurrVars)["Widgets"][m_Module.Key()]["Script"];
     if (!state.Exists()) state = 1024;
@@ -253,11 +257,7 @@ std::filesystem::path CVQScripter::HelpPage(CVQStatus* ctx) const {
 }
 
 int32_t CVQScripter::BuildShortcutBar(IVQWidger* widger, CVQStatus* ctx) {
-    char buffer[260] = {};
-    int32_t refused = 0;
-    m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_SCRIPTING, 0, buffer, &refused,
-                              nullptr, nullptr);
-    if (refused) return 0;
+    if (ScriptingRefused(ctx)) return 0;
     Declarer d(widger, this, m_Module.Key());
     CVQVar params = Params(ctx);
     for (int32_t i = 0; i < params["SCRIPT_SHORTCUTS"].GetSize(); ++i) {
@@ -294,11 +294,7 @@ int32_t CVQScripter::PromptSaveScript(CVQStatus* ctx) {
 }
 
 int32_t CVQScripter::BuildEditorPanel(IVQWidger* widger, CVQStatus* ctx) {
-    char buffer[260] = {};
-    int32_t refused = 0;
-    m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_SCRIPTING, 0, buffer, &refused,
-                              nullptr, nullptr);
-    if (refused) return 0;
+    if (ScriptingRefused(ctx)) return 0;
     Declarer d(widger, this, m_Module.Key());
     CVQVar params = Params(ctx);
     CVQVar show = params["Show"];
