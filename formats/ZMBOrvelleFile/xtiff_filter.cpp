@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -649,6 +650,21 @@ struct IfdEntry {
     uint32_t count, value;
 };
 
+// Appends an image directory ending the file (zero link) and points the
+// previous link, at linkAt, to it.
+void WriteDirectory(CZMBArchive& out, std::span<const IfdEntry> entries, uint64_t linkAt) {
+    const uint32_t ifdAt = static_cast<uint32_t>(out.Position());
+    out.WriteU16(static_cast<uint16_t>(entries.size()));
+    for (const IfdEntry& e : entries) {
+        out.WriteU16(e.tag);
+        out.WriteU16(e.type);
+        out.WriteU32(e.count);
+        out.WriteU32(e.value);
+    }
+    out.WriteU32(0);
+    out.PatchU32(static_cast<size_t>(linkAt), ifdAt);
+}
+
 }  // namespace
 
 HRESULT CZMBXTiffFilter::Save(const char* path, IZMBObject** objects, int32_t count) {
@@ -656,10 +672,10 @@ HRESULT CZMBXTiffFilter::Save(const char* path, IZMBObject** objects, int32_t co
     return S_OK;
 }
 
-bool CZMBXTiffFilter::StartWriting(const char* path, bool append, std::vector<uint8_t>& existing,
+bool CZMBXTiffFilter::StartWriting(const char* path, bool append, CZMBArchive& out,
                                    uint64_t& linkAt) {
     linkAt = 4;
-    existing.clear();
+    std::vector<uint8_t> existing;
     if (append && ZMBReadFile(path, existing) && existing.size() > 4) {
         if (existing[0] != 'I' || existing[1] != 'I') {
             m_nLastError = 3;
@@ -679,6 +695,8 @@ bool CZMBXTiffFilter::StartWriting(const char* path, bool append, std::vector<ui
     } else {
         existing = {'I', 'I', 42, 0, 0, 0, 0, 0};
     }
+    out.WriteBytes(existing.data(), existing.size());
+    Align(out);
     return true;
 }
 
@@ -688,12 +706,9 @@ HRESULT CZMBXTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** o
     int32_t n = 0, elementType = 0;
     const int32_t* sizes = nullptr;
     if (FAILED(m->GetShape(&n, &sizes, &elementType, nullptr, nullptr)) || n > kAxes) return E_FAIL;
-    std::vector<uint8_t> existing;
-    uint64_t linkAt = 4;
-    if (!StartWriting(path, append, existing, linkAt)) return E_FAIL;
     CZMBArchive out;
-    out.WriteBytes(existing.data(), existing.size());
-    Align(out);
+    uint64_t linkAt = 4;
+    if (!StartWriting(path, append, out, linkAt)) return E_FAIL;
 
     const size_t element = elementType == ZMB_INT8 || elementType == ZMB_UINT8 ? 1 : 4;
     const char* description = "";
@@ -850,16 +865,7 @@ HRESULT CZMBXTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** o
         {50009, 134, 16, coordTableAt}, {50010, 130, 16, labelTableAt}, {50011, 1, 16, unitsAt},
         {50012, 1, 16, typesAt}, {50014, 130, static_cast<uint32_t>(records.size()), recordTableAt},
         {50015, 3, 1, 0}, {50021, 4, 1, 0}, {50020, 3, 0, 0}};
-    const uint32_t ifdAt = static_cast<uint32_t>(out.Position());
-    out.WriteU16(static_cast<uint16_t>(std::size(entries)));
-    for (const IfdEntry& e : entries) {
-        out.WriteU16(e.tag);
-        out.WriteU16(e.type);
-        out.WriteU32(e.count);
-        out.WriteU32(e.value);
-    }
-    out.WriteU32(0);
-    out.PatchU32(static_cast<size_t>(linkAt), ifdAt);
+    WriteDirectory(out, entries, linkAt);
     if (!ZMBWriteFile(path, out.Bytes())) {
         m_nLastError = 2;
         return E_FAIL;
@@ -925,12 +931,9 @@ HRESULT CZMBTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** ob
     width += width % 2;
     const uint32_t height = static_cast<uint32_t>(std::clamp(std::trunc(yRange / yStep + 1.49), 2.0, most));
 
-    std::vector<uint8_t> existing;
-    uint64_t linkAt = 4;
-    if (!StartWriting(path, append, existing, linkAt)) return E_FAIL;
     CZMBArchive out;
-    out.WriteBytes(existing.data(), existing.size());
-    Align(out);
+    uint64_t linkAt = 4;
+    if (!StartWriting(path, append, out, linkAt)) return E_FAIL;
     const char* description = nullptr;
     if (m_pRoot) m_pRoot->GetObjectInfo(sources[0].m, nullptr, nullptr, nullptr, nullptr, &description, nullptr, nullptr);
     const std::string name = description && *description ? description : "Image";
@@ -989,16 +992,7 @@ HRESULT CZMBTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** ob
         {278, 3, 1, height}, {279, 4, 1, width * height * 3}, {282, 5, 1, rationalsAt},
         {283, 5, 1, rationalsAt + 8}, {284, 3, 1, 1}, {286, 5, 1, rationalsAt + 16},
         {287, 5, 1, rationalsAt + 24}};
-    const uint32_t ifdAt = static_cast<uint32_t>(out.Position());
-    out.WriteU16(static_cast<uint16_t>(std::size(entries)));
-    for (const IfdEntry& e : entries) {
-        out.WriteU16(e.tag);
-        out.WriteU16(e.type);
-        out.WriteU32(e.count);
-        out.WriteU32(e.value);
-    }
-    out.WriteU32(0);
-    out.PatchU32(static_cast<size_t>(linkAt), ifdAt);
+    WriteDirectory(out, entries, linkAt);
     if (!ZMBWriteFile(path, out.Bytes())) {
         m_nLastError = 2;
         if (m_pRoot) m_pRoot->ReportError(this, 2, "Can't open %s", path, 0, 0);

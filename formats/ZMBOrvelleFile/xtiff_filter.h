@@ -10,6 +10,8 @@
 
 #include "formats/common/zmb_filter_support.h"
 
+class CZMBArchive;
+
 class CZMBXTiffFilter : public CZMBFilterBase {
 public:
     using CZMBFilterBase::CZMBFilterBase;
@@ -27,11 +29,12 @@ public:
     int32_t m_nLastError = 0;
 
 protected:
-    // The bytes a new directory follows: the file as it is (append) or a
-    // new header; linkAt receives the offset of the zero link to patch.
-    // False (m_nLastError 3 or 4) when the file to append to is no
-    // little-endian TIFF ending in a zero link.
-    bool StartWriting(const char* path, bool append, std::vector<uint8_t>& existing, uint64_t& linkAt);
+    // Starts out with the bytes a new directory follows, padded to an even
+    // length: the file as it is (append) or a new header; linkAt receives
+    // the offset of the zero link to patch. False (m_nLastError 3 or 4)
+    // when the file to append to is no little-endian TIFF ending in a zero
+    // link.
+    bool StartWriting(const char* path, bool append, CZMBArchive& out, uint64_t& linkAt);
 
 private:
     // Builds the object of one image directory; E_FAIL when its data do not fit the file.

@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <clocale>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/os/text.h"
 
@@ -276,26 +277,20 @@ private:
         String text;
         if (wideArgument) {
             const auto* arg = va_arg(args_, const char16_t*);
-            if (arg == nullptr) {
-                text = nullText();
-            } else {
-                size_t n = 0;
-                while (arg[n] != 0 && (s.precision < 0 || n < static_cast<size_t>(s.precision)))
-                    ++n;
-                text = fromWide(std::u16string_view(arg, n));
-            }
+            text = arg == nullptr ? nullText() : fromWide(withinPrecision(arg, s));
         } else {
             const auto* arg = va_arg(args_, const char*);
-            if (arg == nullptr) {
-                text = nullText();
-            } else {
-                size_t n = 0;
-                while (arg[n] != 0 && (s.precision < 0 || n < static_cast<size_t>(s.precision)))
-                    ++n;
-                text = fromNarrow(std::string_view(arg, n));
-            }
+            text = arg == nullptr ? nullText() : fromNarrow(withinPrecision(arg, s));
         }
         pad(text, s);
+    }
+
+    // A %s argument up to its end or its first `precision` characters.
+    template <class ArgChar>
+    static std::basic_string_view<ArgChar> withinPrecision(const ArgChar* arg, const Spec& s) {
+        size_t n = 0;
+        while (arg[n] != 0 && (s.precision < 0 || n < static_cast<size_t>(s.precision))) ++n;
+        return {arg, n};
     }
 
     void appendChar(const Spec& s, bool wideArgument) {

@@ -344,6 +344,17 @@ private:
         fail(kErrExpectedStatement);
     }
 
+    // The name a Dim / ReDim / Const list declares next, placed where it stands.
+    DimVar declaredName() {
+        DimVar v;
+        v.line = cur().line;
+        v.column = cur().column;
+        Token n = identifier();
+        v.name = std::move(n.text);
+        v.lower = std::move(n.lower);
+        return v;
+    }
+
     // The variables after Dim / ReDim / Public / Private (already read).
     void dimList(Stmt& s, bool redim) {
         if (redim && atWord(u"preserve")) {
@@ -351,12 +362,7 @@ private:
             next();
         }
         while (true) {
-            DimVar v;
-            v.line = cur().line;
-            v.column = cur().column;
-            Token n = identifier();
-            v.name = n.text;
-            v.lower = n.lower;
+            DimVar v = declaredName();
             if (atOp(u"(")) {
                 next();
                 v.isArray = true;
@@ -393,12 +399,7 @@ private:
         auto s = make(StmtKind::Const);
         next();
         while (true) {
-            DimVar v;
-            v.line = cur().line;
-            v.column = cur().column;
-            Token n = identifier();
-            v.name = n.text;
-            v.lower = n.lower;
+            DimVar v = declaredName();
             expectOp(u"=", kErrExpectedEqual);
             v.init = expression();
             s->vars.push_back(std::move(v));

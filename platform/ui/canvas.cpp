@@ -584,34 +584,37 @@ void Canvas::polygon(const POINT* points, int count) {
     p.drawPolygon(polygon, Qt::OddEvenFill);
 }
 
-void Canvas::rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+bool Canvas::shapeBox(int32_t left, int32_t top, int32_t right, int32_t bottom, QRect& box) {
     if (right < left) std::swap(left, right);
     if (bottom < top) std::swap(top, bottom);
-    if (right - left < 2 || bottom - top < 2) return;
+    if (right - left < 2 || bottom - top < 2) return false;
     if (recording_) touchSpan(left, top, right, bottom, pen_->width + 2);
+    // The outline runs along the inside of the right and bottom edges.
+    box = QRect(left, top, right - left - 1, bottom - top - 1);
+    return true;
+}
+
+void Canvas::rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    QRect box;
+    if (!shapeBox(left, top, right, bottom, box)) return;
     QPainter& p = painter();
     applyBrush(p);
-    // The outline runs along the inside of the right and bottom edges.
     if (pen_->style == PS_NULL) {
-        const QRect inside(left, top, right - left - 1, bottom - top - 1);
-        if (brush_->hatch == BrushObject::kSolid && fillOpaquePixels(inside, brush_->colour))
-            return;
-        p.fillRect(inside, p.brush());
+        if (brush_->hatch == BrushObject::kSolid && fillOpaquePixels(box, brush_->colour)) return;
+        p.fillRect(box, p.brush());
         return;
     }
     applyPen(p);
-    p.drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
+    p.drawRect(box);
 }
 
 void Canvas::ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    if (right < left) std::swap(left, right);
-    if (bottom < top) std::swap(top, bottom);
-    if (right - left < 2 || bottom - top < 2) return;
-    if (recording_) touchSpan(left, top, right, bottom, pen_->width + 2);
+    QRect box;
+    if (!shapeBox(left, top, right, bottom, box)) return;
     QPainter& p = painter();
     applyBrush(p);
     applyPen(p);
-    p.drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
+    p.drawEllipse(box);
 }
 
 void Canvas::fillRect(const RECT& rect, const BrushObject& brush) {

@@ -123,6 +123,10 @@ private:
     // layer records; grown by `grow` pixels on every side.
     void touch(QRect logical, int grow = 0);
     void touchSpan(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int grow);
+    // The box a rectangle or ellipse with these corners (in any order) is
+    // drawn in, its area touched while a layer records; false when it is
+    // too small to draw.
+    bool shapeBox(int32_t left, int32_t top, int32_t right, int32_t bottom, QRect& box);
     void touchPoints(const POINT* points, int count);
     // Writes the recording's covered pixels onto its target and empties the
     // picture; *keep (optional) receives them as runs. False when a partly

@@ -7,11 +7,7 @@
 namespace kestrola::script {
 namespace {
 
-struct Case {
-    const char* name;
-    const char* script;
-    const char* transcript;
-};
+using Case = testing::TranscriptCase;
 
 class ConformanceTest : public ::testing::TestWithParam<Case> {};
 
@@ -186,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
              "made, other, Eval(\"made + 1\")\n  Execute \"made = made * 2\"\n  WScript.Echo "
              "made\nEnd Sub\nP\nWScript.Echo IsEmpty(made), IsEmpty(other)\nP\n",
              "5 o 6\n10\nTrue True\n5 o 6\n10\n"}),
-    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+    testing::transcriptCaseName);
 
 }  // namespace
 }  // namespace kestrola::script

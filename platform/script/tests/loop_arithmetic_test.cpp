@@ -8,11 +8,7 @@
 namespace kestrola::script {
 namespace {
 
-struct Case {
-    const char* name;
-    const char* script;
-    const char* transcript;
-};
+using Case = testing::TranscriptCase;
 
 class LoopArithmeticTest : public ::testing::TestWithParam<Case> {};
 
@@ -258,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
              "5 Integer\n"
              "100001 Long\n"
              "2.5 Double 40000 Long\n"}),
-    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+    testing::transcriptCaseName);
 
 }  // namespace
 }  // namespace kestrola::script

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "platform/os/text.h"
 #include "platform/script/convert.h"
 #include "platform/script/engine.h"
@@ -41,6 +43,17 @@ public:
     std::vector<ScriptErrorInfo> errors;
     EchoObject* echo = nullptr;
 };
+
+// A script and the transcript it must give; name becomes the test's name.
+struct TranscriptCase {
+    const char* name;
+    const char* script;
+    const char* transcript;
+};
+
+inline std::string transcriptCaseName(const ::testing::TestParamInfo<TranscriptCase>& info) {
+    return info.param.name;
+}
 
 // The transcript of a script: its Echo lines, then the error line if it failed.
 inline std::string runTranscript(const std::string& bytes) {

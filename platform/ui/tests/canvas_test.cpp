@@ -40,6 +40,80 @@ protected:
     HGDIOBJ previous = 0;
 };
 
+// A white 32-bit DIB section selected into a memory context of its own,
+// both released with the scope.
+struct WhiteDib {
+    WhiteDib(int width, int height) {
+        dib = CreateDIBSection32(width, height, &bits);
+        dc = CreateCompatibleDC(0);
+        oldBitmap = SelectObject(dc, dib);
+        RECT all{0, 0, width, height};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    }
+    ~WhiteDib() {
+        SelectObject(dc, oldBitmap);
+        DeleteDC(dc);
+        DeleteObject(dib);
+    }
+    WhiteDib(const WhiteDib&) = delete;
+    WhiteDib& operator=(const WhiteDib&) = delete;
+
+    uint32_t* bits = nullptr;
+    HBITMAP dib = 0;
+    HDC dc = 0;
+    HGDIOBJ oldBitmap = 0;
+};
+
+// How many pixels of a DIB's bits differ in colour from the picture of the
+// same size.
+int differingPixels(const uint32_t* bits, const QImage& expected) {
+    int differing = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+            differing += (bits[y * expected.width() + x] & 0xFFFFFF) !=
+                         (expected.pixel(x, y) & 0xFFFFFF);
+    return differing;
+}
+
+void bluePolyline(HDC dc, const std::vector<POINT>& points) {
+    HPEN pen = CreatePen(PS_SOLID, 1, kBlue);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    Polyline(dc, points.data(), int(points.size()));
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+}
+
+// What the painter's thin, square-capped blue stroke of the whole path
+// leaves on white, the path moved by origin.
+QImage paintersThinStroke(int width, int height, const std::vector<POINT>& points,
+                          POINT origin) {
+    QImage expected(width, height, QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    {
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.translate(origin.x, origin.y);
+        QPen thin(QColor(0, 0, 255));
+        thin.setWidth(0);
+        thin.setCapStyle(Qt::SquareCap);
+        p.setPen(thin);
+        QPolygon path;
+        for (const POINT& v : points) path << QPoint(v.x, v.y);
+        p.drawPolyline(path);
+    }
+    return expected;
+}
+
+// Whether a path's last vertex is also one of its earlier ones (then its
+// end pixel is drawn).
+bool endRevisits(const std::vector<POINT>& points) {
+    const POINT end = points.back();
+    bool revisited = false;
+    for (size_t i = 0; i + 1 < points.size(); ++i)
+        revisited |= points[i].x == end.x && points[i].y == end.y;
+    return revisited;
+}
+
 TEST_F(CanvasTest, FillRectLeavesRightAndBottomEdgesOut) {
     HBRUSH red = CreateSolidBrush(kRed);
     RECT rect{5, 6, 10, 12};
@@ -116,16 +190,10 @@ TEST(CanvasStraightLineTest, LevelAndUprightLinesLeaveTheStrokedPixels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.from.x << "," << c.from.y << " to " << c.to.x << ","
                                         << c.to.y);
-        uint32_t* bits[2] = {nullptr, nullptr};
-        HBITMAP dibs[2];
-        HDC dcs[2];
-        HGDIOBJ olds[2];
+        WhiteDib surfaces[2] = {{kW, kH}, {kW, kH}};
+        const uint32_t* bits[2] = {surfaces[0].bits, surfaces[1].bits};
+        const HDC dcs[2] = {surfaces[0].dc, surfaces[1].dc};
         for (int k = 0; k < 2; ++k) {
-            dibs[k] = CreateDIBSection32(kW, kH, &bits[k]);
-            dcs[k] = CreateCompatibleDC(0);
-            olds[k] = SelectObject(dcs[k], dibs[k]);
-            RECT all{0, 0, kW, kH};
-            FillRect(dcs[k], &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
             SetViewportOrgEx(dcs[k], c.origin.x, c.origin.y, nullptr);
             if (c.clip.right > c.clip.left)
                 IntersectClipRect(dcs[k], c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
@@ -143,12 +211,7 @@ TEST(CanvasStraightLineTest, LevelAndUprightLinesLeaveTheStrokedPixels) {
         }
         EXPECT_EQ(differing, 0);
         EXPECT_GT(drawn, 0);
-        for (int k = 0; k < 2; ++k) {
-            SelectObject(dcs[k], oldPen[k]);
-            SelectObject(dcs[k], olds[k]);
-            DeleteDC(dcs[k]);
-            DeleteObject(dibs[k]);
-        }
+        for (int k = 0; k < 2; ++k) SelectObject(dcs[k], oldPen[k]);
         DeleteObject(pen);
     }
 }
@@ -193,48 +256,16 @@ TEST(CanvasStraightLineTest, LevelAndUprightPathsLeaveTheStrokedPixels) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        uint32_t* bits = nullptr;
-        HBITMAP dib = CreateDIBSection32(kW, kH, &bits);
-        HDC dc = CreateCompatibleDC(0);
-        HGDIOBJ oldBitmap = SelectObject(dc, dib);
-        RECT all{0, 0, kW, kH};
-        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-        SetViewportOrgEx(dc, c.origin.x, c.origin.y, nullptr);
-        HPEN pen = CreatePen(PS_SOLID, 1, kBlue);
-        HGDIOBJ oldPen = SelectObject(dc, pen);
-        Polyline(dc, c.points.data(), int(c.points.size()));
-        SelectObject(dc, oldPen);
-        DeleteObject(pen);
+        WhiteDib surface(kW, kH);
+        SetViewportOrgEx(surface.dc, c.origin.x, c.origin.y, nullptr);
+        bluePolyline(surface.dc, c.points);
 
-        QImage expected(kW, kH, QImage::Format_RGB32);
-        expected.fill(Qt::white);
-        {
-            QPainter p(&expected);
-            p.setRenderHint(QPainter::Antialiasing, false);
-            p.translate(c.origin.x, c.origin.y);
-            QPen thin(QColor(0, 0, 255));
-            thin.setWidth(0);
-            thin.setCapStyle(Qt::SquareCap);
-            p.setPen(thin);
-            QPolygon path;
-            for (const POINT& v : c.points) path << QPoint(v.x, v.y);
-            p.drawPolyline(path);
-        }
+        QImage expected = paintersThinStroke(kW, kH, c.points, c.origin);
         const POINT end = c.points.back();
-        bool revisited = false;
-        for (size_t i = 0; i + 1 < c.points.size(); ++i)
-            revisited |= c.points[i].x == end.x && c.points[i].y == end.y;
         const QPoint device(end.x + c.origin.x, end.y + c.origin.y);
-        if (!revisited && expected.rect().contains(device))
+        if (!endRevisits(c.points) && expected.rect().contains(device))
             expected.setPixel(device, qRgb(255, 255, 255));
-        int differing = 0;
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
-                differing += (bits[y * kW + x] & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
-        EXPECT_EQ(differing, 0);
-        SelectObject(dc, oldBitmap);
-        DeleteDC(dc);
-        DeleteObject(dib);
+        EXPECT_EQ(differingPixels(surface.bits, expected), 0);
     }
 }
 
@@ -263,12 +294,8 @@ TEST(CanvasStraightLineTest, SolidFillsLeaveThePaintersPixels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.rect.left << "," << c.rect.top << " "
                                           << c.rect.right << "," << c.rect.bottom);
-        uint32_t* bits = nullptr;
-        HBITMAP dib = CreateDIBSection32(kW, kH, &bits);
-        HDC dc = CreateCompatibleDC(0);
-        HGDIOBJ oldBitmap = SelectObject(dc, dib);
-        RECT all{0, 0, kW, kH};
-        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        WhiteDib surface(kW, kH);
+        const HDC dc = surface.dc;
         SetViewportOrgEx(dc, c.origin.x, c.origin.y, nullptr);
         const bool clipped = c.clip.right > c.clip.left;
         if (clipped) IntersectClipRect(dc, c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
@@ -297,15 +324,8 @@ TEST(CanvasStraightLineTest, SolidFillsLeaveThePaintersPixels) {
                                     c.clip.bottom - c.clip.top));
             p.fillRect(expectedArea, QColor(255, 0, 0));
         }
-        int differing = 0;
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
-                differing += (bits[y * kW + x] & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
-        EXPECT_EQ(differing, 0);
-        SelectObject(dc, oldBitmap);
+        EXPECT_EQ(differingPixels(surface.bits, expected), 0);
         DeleteObject(red);
-        DeleteDC(dc);
-        DeleteObject(dib);
     }
 }
 
@@ -584,45 +604,13 @@ TEST(CanvasDenseCurveTest, ThinSolidCurveDrawsTheSamePixelsAsEverySegment) {
                 for (int k = 0; k < c.perColumn; ++k) points.push_back({x, 2 + next(kH - 4)});
         if (c.endRevisits) points.push_back(points[points.size() / 2]);
 
-        uint32_t* bits = nullptr;
-        HBITMAP dib = CreateDIBSection32(kW, kH, &bits);
-        HDC dc = CreateCompatibleDC(0);
-        HGDIOBJ oldBitmap = SelectObject(dc, dib);
-        RECT all{0, 0, kW, kH};
-        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-        HPEN pen = CreatePen(PS_SOLID, 1, kBlue);
-        HGDIOBJ oldPen = SelectObject(dc, pen);
-        Polyline(dc, points.data(), int(points.size()));
-        SelectObject(dc, oldPen);
-        DeleteObject(pen);
+        WhiteDib surface(kW, kH);
+        bluePolyline(surface.dc, points);
 
-        QImage expected(kW, kH, QImage::Format_RGB32);
-        expected.fill(Qt::white);
-        {
-            QPainter p(&expected);
-            p.setRenderHint(QPainter::Antialiasing, false);
-            QPen thin(QColor(0, 0, 255));
-            thin.setWidth(0);
-            thin.setCapStyle(Qt::SquareCap);
-            p.setPen(thin);
-            QPolygon path;
-            for (const POINT& v : points) path << QPoint(v.x, v.y);
-            p.drawPolyline(path);
-        }
+        QImage expected = paintersThinStroke(kW, kH, points, {0, 0});
         const POINT end = points.back();
-        bool revisited = false;
-        for (size_t i = 0; i + 1 < points.size(); ++i)
-            revisited |= points[i].x == end.x && points[i].y == end.y;
-        if (!revisited) expected.setPixel(end.x, end.y, qRgb(255, 255, 255));
-
-        int differing = 0;
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
-                differing += (bits[y * kW + x] & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
-        EXPECT_EQ(differing, 0);
-        SelectObject(dc, oldBitmap);
-        DeleteDC(dc);
-        DeleteObject(dib);
+        if (!endRevisits(points)) expected.setPixel(end.x, end.y, qRgb(255, 255, 255));
+        EXPECT_EQ(differingPixels(surface.bits, expected), 0);
     }
 }
 
@@ -670,12 +658,9 @@ TEST(CanvasKeptTextTest, KeptLabelsDrawTheSamePixelsAsDrawingTheText) {
         description.lfItalic = c.italicUnderline;
         description.lfUnderline = c.italicUnderline;
         std::char_traits<char16_t>::copy(description.lfFaceName, u"DejaVu Sans", 12);
-        uint32_t* bits = nullptr;
-        HBITMAP dib = CreateDIBSection32(kW, kH, &bits);
-        HDC dc = CreateCompatibleDC(0);
-        HGDIOBJ oldBitmap = SelectObject(dc, dib);
-        RECT all{0, 0, kW, kH};
-        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        WhiteDib surface(kW, kH);
+        const HDC dc = surface.dc;
+        const uint32_t* bits = surface.bits;
         HFONT font = CreateFontIndirectW(&description);
         HGDIOBJ oldFont = SelectObject(dc, font);
         SetTextColor(dc, kBlue);
@@ -722,9 +707,6 @@ TEST(CanvasKeptTextTest, KeptLabelsDrawTheSamePixelsAsDrawingTheText) {
         EXPECT_EQ(againHeight, firstHeight);
         SelectObject(dc, oldFont);
         DeleteObject(font);
-        SelectObject(dc, oldBitmap);
-        DeleteDC(dc);
-        DeleteObject(dib);
     }
 }
 
@@ -741,12 +723,8 @@ TEST(CanvasKeptTextTest, KeptTextsAtAPointDrawTheSamePixels) {
     for (const Case c : {Case{TA_LEFT | TA_TOP, false}, Case{TA_CENTER | TA_BASELINE, false},
                          Case{TA_RIGHT | TA_BOTTOM, false}, Case{TA_LEFT | TA_TOP, true}}) {
         SCOPED_TRACE(c.align);
-        uint32_t* bits = nullptr;
-        HBITMAP dib = CreateDIBSection32(kW, kH, &bits);
-        HDC dc = CreateCompatibleDC(0);
-        HGDIOBJ oldBitmap = SelectObject(dc, dib);
-        RECT all{0, 0, kW, kH};
-        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        WhiteDib surface(kW, kH);
+        const HDC dc = surface.dc;
         HFONT font = CreateFontW(-12, FW_BOLD, false, u"DejaVu Sans");
         HGDIOBJ oldFont = SelectObject(dc, font);
         SetTextColor(dc, kRed);
@@ -782,16 +760,9 @@ TEST(CanvasKeptTextTest, KeptTextsAtAPointDrawTheSamePixels) {
                 p.drawText(QPoint(x, top + tm.tmAscent), QString::fromStdU16String(text));
             }
         }
-        int differing = 0;
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
-                differing += (bits[y * kW + x] & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(differingPixels(surface.bits, expected), 0);
         SelectObject(dc, oldFont);
         DeleteObject(font);
-        SelectObject(dc, oldBitmap);
-        DeleteDC(dc);
-        DeleteObject(dib);
     }
 }
 

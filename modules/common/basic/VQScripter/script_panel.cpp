@@ -64,16 +64,32 @@ struct Declarer : CVQPanelWriter {
         Add(22, nullptr, nullptr, flags, 0, image, tip);
         Bind(command, p1, p2);
     }
+    // The buttons the script list's toolbar and the editor's both carry,
+    // declared once so the two stay alike.
+    void LoadButton() {
+        Button("Open", "Load script", 0,
+               "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_LOAD),GetParam_()", 2, 0);
+    }
+    void ConfigAndRemoveButtons() {
+        Button("Config", "Open script configuration", 0,
+               "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_CONFIG),GetParam_()", 5, 0);
+        Button("Remove", "Remove script from list", 0,
+               "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_REMOVE),GetParam_()", 6, 0);
+    }
 };
 
 }  // namespace
 
-int32_t CVQScripter::BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx) {
+bool CVQScripter::ScriptingRefused(CVQStatus* ctx) {
     char buffer[260] = {};
     int32_t refused = 0;
     m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_SCRIPTING, 0, buffer, &refused,
                               nullptr, nullptr);
-    if (refused) return 0;
+    return refused != 0;
+}
+
+int32_t CVQScripter::BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx) {
+    if (ScriptingRefused(ctx)) return 0;
     Declarer d(widger, this, m_Module.Key());
     CVQVar state = (*ctx->m_pCurrVars)["Widgets"][m_Module.Key()]["Script"];
     if (!state.Exists()) state = 1024;
@@ -93,12 +109,8 @@ int32_t CVQScripter::BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx) {
     d.Add(1);
     d.Button("Run", "Run script", 0xC0,
              "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_START),GetParam_()", 0, 0);
-    d.Button("Open", "Load script", 0, "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_LOAD),GetParam_()",
-             2, 0);
-    d.Button("Config", "Open script configuration", 0,
-             "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_CONFIG),GetParam_()", 5, 0);
-    d.Button("Remove", "Remove script from list", 0,
-             "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_REMOVE),GetParam_()", 6, 0);
+    d.LoadButton();
+    d.ConfigAndRemoveButtons();
     d.Button("PINSCRIPT", "Add a shortcut on the main toolbar", 0,
              "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_ADDSHORTCUT),GetParam_()", 7, 0);
     d.Button("CHECK_CONSTANT", "Check script constants declaration", 0,
@@ -245,11 +257,7 @@ std::filesystem::path CVQScripter::HelpPage(CVQStatus* ctx) const {
 }
 
 int32_t CVQScripter::BuildShortcutBar(IVQWidger* widger, CVQStatus* ctx) {
-    char buffer[260] = {};
-    int32_t refused = 0;
-    m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_SCRIPTING, 0, buffer, &refused,
-                              nullptr, nullptr);
-    if (refused) return 0;
+    if (ScriptingRefused(ctx)) return 0;
     Declarer d(widger, this, m_Module.Key());
     CVQVar params = Params(ctx);
     for (int32_t i = 0; i < params["SCRIPT_SHORTCUTS"].GetSize(); ++i) {
@@ -286,11 +294,7 @@ int32_t CVQScripter::PromptSaveScript(CVQStatus* ctx) {
 }
 
 int32_t CVQScripter::BuildEditorPanel(IVQWidger* widger, CVQStatus* ctx) {
-    char buffer[260] = {};
-    int32_t refused = 0;
-    m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_SCRIPTING, 0, buffer, &refused,
-                              nullptr, nullptr);
-    if (refused) return 0;
+    if (ScriptingRefused(ctx)) return 0;
     Declarer d(widger, this, m_Module.Key());
     CVQVar params = Params(ctx);
     CVQVar show = params["Show"];
@@ -303,18 +307,14 @@ int32_t CVQScripter::BuildEditorPanel(IVQWidger* widger, CVQStatus* ctx) {
     if (!external)
         d.Button("New", "New script", 0, "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_NEW),GetParam_()",
                  1, 0);
-    d.Button("Open", "Load script", 0, "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_LOAD),GetParam_()",
-             2, 0);
+    d.LoadButton();
     if (!external) {
         d.Button("Save", "Save script", 0,
                  "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_SAVE),GetParam_()", 3, 0);
         d.Button("SaveAs", "Save as script", 0,
                  "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_SAVE_AS),GetParam_()", 4, 0);
     }
-    d.Button("Config", "Open script configuration", 0,
-             "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_CONFIG),GetParam_()", 5, 0);
-    d.Button("Remove", "Remove script from list", 0,
-             "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_REMOVE),GetParam_()", 6, 0);
+    d.ConfigAndRemoveButtons();
     d.Button("HELP", "Show Help", 0, "&CVQScripter::Oper,GetParam_(VQI_SHOW_HELP),GetParam_()", 28,
              0);
     d.Add(9, "Show Editor", &show, 0, -2);

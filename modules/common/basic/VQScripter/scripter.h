@@ -120,6 +120,9 @@ private:
     bool SaveScriptTo(const std::string& path, CVQStatus* ctx);
     void LoadScriptFrom(const std::string& path, CVQStatus* ctx);
     void RunEditorScript(CVQStatus* ctx);
+    // Sends the scripting operation event each panel sends before it is
+    // declared; true when a listener refused it (the panel stays empty).
+    bool ScriptingRefused(CVQStatus* ctx);
 
     CVQModuleState m_Module;
     std::u16string m_SavedEditorText;
