@@ -27,8 +27,9 @@
 // so scripts can drive the component by name.
 //
 // Events: the engine's notifications reach the hidden event window (created
-// with the object, on its thread); the window fires them here, to every
-// advised sink in turn.
+// with the object, on its thread); the window fires them through the
+// object's CQVDeviceEvents to every advised sink in turn, each call guarded
+// on its own.
 
 #include <memory>
 #include <mutex>
@@ -41,7 +42,6 @@
 #include "hardware/devicebase/qv_event_window.h"
 #include "hardware/support/qv_err_handler.h"
 #include "platform/com/connection_point.h"
-#include "platform/com/dispatch_call.h"
 #include "platform/com/dispatch_impl.h"
 #include "platform/com/error_info.h"
 #include "platform/com/object.h"
@@ -82,8 +82,7 @@ class CQVAccessoryComponent
           com::DispatchImpl<typename Traits::Reqd, Self>,
           com::DispatchImpl<IQVExperimentRequired, LibraryDispatch<IQVExperimentRequired>>,
           com::DispatchImpl<IQVRT, LibraryDispatch<IQVRT>>, com::ISupportErrorInfo,
-          com::IConnectionPointContainer>,
-      public IQVDeviceEventSink {
+          com::IConnectionPointContainer> {
 public:
     using Engine = typename Traits::Engine;
     using Emulator = typename Traits::Emulator;
@@ -92,12 +91,12 @@ public:
 
     CQVAccessoryComponent()
         : m_Window(Traits::kEventWindowTitle),
-          m_Events(this->identity(), _IQVDeviceReqdEvents::iid),
+          m_Events(this->identity(), CQVDeviceEvents::Updates::Direct,
+                   CQVDeviceEvents::Clients::Guarded),
           m_Error(1),
           m_Link(com::makeObject<CQVComponentLink>(this->identity())),
           m_pEngine(std::make_unique<Engine>(&m_Window)) {
-        m_Points.add(&m_Events);
-        m_Window.Attach(m_pEngine.get(), this);
+        m_Window.Attach(m_pEngine.get(), &m_Events);
         m_Error.SetComponentName(Traits::kComponentName);
         m_Error.SetSourceFromCLSID(Traits::kClsid);
         m_Error.SetDisplayMode(0);
@@ -109,16 +108,11 @@ public:
     CQVEventWindow& EventWindow() { return m_Window; }
 
     // ---- events ----
-    void FireInitialize(int32_t status, IQVEventInfo* info) override { Fire(1, status, info); }
-    void FireOperationStatus(int32_t status, IQVEventInfo* info) override { Fire(2, status, info); }
-    void FireUpdate(int32_t type, IQVEventInfo* info) override { Fire(3, type, info); }
-    void FireCriticalError(int32_t status, IQVEventInfo* info) override { Fire(4, status, info); }
-
     HRESULT EnumConnectionPoints(com::IEnumConnectionPoints** points) override {
-        return m_Points.enumerate(points);
+        return m_Events.Enumerate(points);
     }
     HRESULT FindConnectionPoint(const com::IID& iid, com::IConnectionPoint** point) override {
-        return m_Points.find(iid, point);
+        return m_Events.Find(iid, point);
     }
     // Error information for the own interface only, as the class declares.
     HRESULT InterfaceSupportsErrorInfo(const com::IID& iid) override {
@@ -545,7 +539,7 @@ protected:
     ~CQVAccessoryComponent() override {
         m_Link->Clear();
         m_pEngine.reset();
-        m_Events.unadviseAll();
+        m_Events.UnadviseAll();
     }
 
     void* queryExtra(const com::IID& iid) override {
@@ -624,7 +618,7 @@ private:
             m_pEngine.reset();
         }
         auto emulator = std::make_unique<Emulator>(&m_Window);
-        m_Window.Attach(emulator.get(), this);
+        m_Window.Attach(emulator.get(), &m_Events);
         m_pEngine = std::move(emulator);
         // A device never stored emulates with its defaults.
         if (configured) {
@@ -655,24 +649,9 @@ private:
         });
     }
 
-    // Every sink advised now, in turn; one that fails or throws stops no other.
-    void Fire(com::DISPID id, int32_t status, IQVEventInfo* info) {
-        for (const auto& sink : m_Events.sinks()) {
-            com::ComPtr<com::IDispatch> dispatch;
-            if (FAILED(sink->QueryInterface(com::IDispatch::iid, dispatch.putVoid()))) continue;
-            com::Variant args[] = {com::Variant(status),
-                                   com::Variant(static_cast<com::IDispatch*>(info))};
-            try {
-                com::invokeById(dispatch.get(), id, com::DISPATCH_METHOD, args);
-            } catch (...) {
-            }
-        }
-    }
-
     // The window outlives the engine, which posts to it.
     CQVEventWindow m_Window;
-    com::ConnectionPoint m_Events;
-    com::ConnectionPoints m_Points;
+    CQVDeviceEvents m_Events;
     CQVErrHandler m_Error;
     com::ComPtr<CQVComponentLink> m_Link;
     std::unique_ptr<Engine> m_pEngine;

@@ -1,13 +1,14 @@
 #include "hardware/devicebase/qv_device_object.h"
 
+#include "platform/com/dispatch_call.h"
 #include "platform/com/variant.h"
 
 namespace com = kestrola::com;
 using QVSYSTEMLIBLib::_IQVDeviceReqdEvents;
 using QVSYSTEMLIBLib::IQVEventInfo;
 
-CQVDeviceEvents::CQVDeviceEvents(com::IUnknown* owner, Updates updates)
-    : m_Point(owner, _IQVDeviceReqdEvents::iid), m_Updates(updates) {
+CQVDeviceEvents::CQVDeviceEvents(com::IUnknown* owner, Updates updates, Clients clients)
+    : m_Point(owner, _IQVDeviceReqdEvents::iid), m_Updates(updates), m_Clients(clients) {
     m_Points.add(&m_Point);
 }
 
@@ -26,9 +27,25 @@ void CQVDeviceEvents::UnadviseAll() {
 // The event's dispatch ids in _IQVDeviceReqdEvents; each event carries its
 // status (or update type) and the event record.
 void CQVDeviceEvents::Fire(com::DISPID id, int32_t value, IQVEventInfo* eventInfo) {
+    if (m_Clients == Clients::Guarded) {
+        for (const auto& sink : m_Point.sinks()) FireGuarded(sink.get(), id, value, eventInfo);
+        return;
+    }
     const com::Variant args[] = {com::Variant(value),
                                  com::Variant(static_cast<com::IDispatch*>(eventInfo))};
     m_Point.fire(id, args);
+}
+
+void CQVDeviceEvents::FireGuarded(com::IUnknown* sink, com::DISPID id, int32_t value,
+                                  IQVEventInfo* eventInfo) {
+    com::ComPtr<com::IDispatch> dispatch;
+    if (FAILED(sink->QueryInterface(com::IDispatch::iid, dispatch.putVoid()))) return;
+    com::Variant args[] = {com::Variant(value),
+                           com::Variant(static_cast<com::IDispatch*>(eventInfo))};
+    try {
+        com::invokeById(dispatch.get(), id, com::DISPATCH_METHOD, args);
+    } catch (...) {
+    }
 }
 
 void CQVDeviceEvents::FireInitialize(int32_t status, IQVEventInfo* eventInfo) {

@@ -11,7 +11,8 @@
 //   CQVDeviceEvents  the device events (_IQVDeviceReqdEvents): the object's
 //       connection point, the list its IConnectionPointContainer methods
 //       answer from, and the sink its event window fires, on that window's
-//       thread, to every advised client at once.
+//       thread, to every advised client at once. The accessory components
+//       use it too, each client's call guarded on its own.
 
 #include <cstdint>
 #include <mutex>
@@ -192,10 +193,15 @@ public:
     // Direct: every event goes straight to the clients. OneAtATime: an Update
     // waits until the one before it has reached every client.
     enum class Updates { Direct, OneAtATime };
+    // Together: the connection point calls the clients in turn. Guarded: each
+    // client is called on its own, and one that fails or throws stops no
+    // other.
+    enum class Clients { Together, Guarded };
 
     // `owner` is the object's identity; the object answers
     // IConnectionPointContainer with Enumerate and Find.
-    explicit CQVDeviceEvents(kestrola::com::IUnknown* owner, Updates updates = Updates::Direct);
+    explicit CQVDeviceEvents(kestrola::com::IUnknown* owner, Updates updates = Updates::Direct,
+                             Clients clients = Clients::Together);
 
     HRESULT Enumerate(kestrola::com::IEnumConnectionPoints** points) const;
     HRESULT Find(const kestrola::com::IID& iid, kestrola::com::IConnectionPoint** point) const;
@@ -209,9 +215,12 @@ public:
 
 private:
     void Fire(kestrola::com::DISPID id, int32_t value, QVSYSTEMLIBLib::IQVEventInfo* eventInfo);
+    static void FireGuarded(kestrola::com::IUnknown* sink, kestrola::com::DISPID id, int32_t value,
+                            QVSYSTEMLIBLib::IQVEventInfo* eventInfo);
 
     kestrola::com::ConnectionPoint m_Point;
     kestrola::com::ConnectionPoints m_Points;
     const Updates m_Updates;
+    const Clients m_Clients;
     std::mutex m_UpdateLock;
 };

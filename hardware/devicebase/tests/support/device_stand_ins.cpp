@@ -384,42 +384,18 @@ size_t EventsSink::CountOf(com::DISPID id) const {
     return count;
 }
 
-TestComponent::TestComponent() : m_Events(identity(), _IQVDeviceReqdEvents::iid) {
-    m_Points.add(&m_Events);
-}
+TestComponent::TestComponent() : m_Events(identity()) {}
 
 TestComponent::~TestComponent() {
-    m_Events.unadviseAll();
-}
-
-namespace {
-
-void fireEvent(com::ConnectionPoint& point, com::DISPID id, int32_t status, IQVEventInfo* info) {
-    const Variant args[] = {Variant(status), Variant(static_cast<com::IDispatch*>(info))};
-    point.fire(id, args);
-}
-
-}  // namespace
-
-void TestComponent::FireInitialize(int32_t status, IQVEventInfo* eventInfo) {
-    fireEvent(m_Events, 1, status, eventInfo);
-}
-void TestComponent::FireOperationStatus(int32_t status, IQVEventInfo* eventInfo) {
-    fireEvent(m_Events, 2, status, eventInfo);
-}
-void TestComponent::FireUpdate(int32_t updateType, IQVEventInfo* eventInfo) {
-    fireEvent(m_Events, 3, updateType, eventInfo);
-}
-void TestComponent::FireCriticalError(int32_t status, IQVEventInfo* eventInfo) {
-    fireEvent(m_Events, 4, status, eventInfo);
+    m_Events.UnadviseAll();
 }
 
 HRESULT TestComponent::EnumConnectionPoints(com::IEnumConnectionPoints** points) {
-    return m_Points.enumerate(points);
+    return m_Events.Enumerate(points);
 }
 
 HRESULT TestComponent::FindConnectionPoint(const com::IID& iid, com::IConnectionPoint** point) {
-    return m_Points.find(iid, point);
+    return m_Events.Find(iid, point);
 }
 
 // ---- pumping ----

@@ -30,6 +30,7 @@
 #include "hardware/QVSystemLib/qv_interfaces.h"
 #include "hardware/QVSystemLib/qv_type_library.h"
 #include "hardware/devicebase/qv_detector.h"
+#include "hardware/devicebase/qv_device_object.h"
 #include "hardware/devicebase/qv_event_window.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/dispatch_impl.h"
@@ -415,18 +416,15 @@ private:
 };
 
 // The component object: answers IQVDeviceReqd (for the event's source) and
-// fires the device events through its connection point.
+// fires the device events through its CQVDeviceEvents.
 class TestComponent final
     : public kestrola::com::Object<NoLateBinding<QVSYSTEMLIBLib::IQVDeviceReqd>,
-                                   kestrola::com::IConnectionPointContainer>,
-      public IQVDeviceEventSink {
+                                   kestrola::com::IConnectionPointContainer> {
 public:
     TestComponent();
 
-    void FireInitialize(int32_t status, QVSYSTEMLIBLib::IQVEventInfo* eventInfo) override;
-    void FireCriticalError(int32_t status, QVSYSTEMLIBLib::IQVEventInfo* eventInfo) override;
-    void FireOperationStatus(int32_t status, QVSYSTEMLIBLib::IQVEventInfo* eventInfo) override;
-    void FireUpdate(int32_t updateType, QVSYSTEMLIBLib::IQVEventInfo* eventInfo) override;
+    // What the event window fires.
+    IQVDeviceEventSink* Events() { return &m_Events; }
 
     HRESULT EnumConnectionPoints(kestrola::com::IEnumConnectionPoints** points) override;
     HRESULT FindConnectionPoint(const kestrola::com::IID& iid,
@@ -478,8 +476,7 @@ protected:
     ~TestComponent() override;
 
 private:
-    kestrola::com::ConnectionPoint m_Events;
-    kestrola::com::ConnectionPoints m_Points;
+    CQVDeviceEvents m_Events;
 };
 
 // An engine of type E in its component, on the calling thread, with a
@@ -492,7 +489,7 @@ public:
           component(kestrola::com::makeObject<TestComponent>()),
           sink(kestrola::com::makeObject<EventsSink>()),
           engine(std::make_unique<E>(&window)) {
-        window.Attach(engine.get(), component.get());
+        window.Attach(engine.get(), component->Events());
         engine->SetComponentInterface(component->identity());
         kestrola::com::adviseSink(component->identity(), QVSYSTEMLIBLib::_IQVDeviceReqdEvents::iid,
                                   sink.get(), &cookie);
