@@ -622,6 +622,24 @@ HRESULT CQVControllerBase::StartTest(int32_t board, int32_t test) {
     return S_OK;
 }
 
+bool CQVControllerBase::SendFixtureDiagnosticCommand(qvStdCmdSet cmd, IQVParameterList* in,
+                                                     bool listBuilt) {
+    switch (cmd) {
+        case qv_std_diag_get_first_board:
+        case qv_std_diag_get_next_board:
+        case qv_std_diag_get_first_test:
+        case qv_std_diag_get_next_test:
+            if (!listBuilt) InitializeDiagnostics(nullptr);
+            return true;
+        case qv_std_diag_start_test:
+            StartTest(GetParameterAsLong(in, qv_pid_diag_board_token),
+                      GetParameterAsLong(in, qv_pid_diag_test_token));
+            return true;
+        default:
+            return false;
+    }
+}
+
 HRESULT CQVControllerBase::RunTest(int32_t board, int32_t test) {
     m_pCmdIn->Clear();
     m_pCmdOut->Clear();

@@ -313,6 +313,11 @@ protected:
         std::initializer_list<std::pair<qvParamId, kestrola::com::Variant>> extra = {});
     // Sends the event record as it stands to the event sink.
     void RaiseDiagnosticEvent(QVDiagnosticEvent event) { raise(event); }
+    // The send step of a test fixture's diagnostic commands: the board and
+    // test walks build the list at the first of them (`listBuilt` false) and
+    // take their answers from it in the post step; qv_std_diag_start_test
+    // queues the test. True when `cmd` was one of them.
+    bool SendFixtureDiagnosticCommand(qvStdCmdSet cmd, IQVParameterList* in, bool listBuilt);
     // The test request queue's worker, started when it is not running.
     HRESULT StartDiagnosticWorker() { return CQVControllerBase::InitializeDiagnostics(nullptr); }
 

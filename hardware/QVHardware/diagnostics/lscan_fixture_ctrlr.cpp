@@ -91,20 +91,8 @@ HRESULT CQVUSBLScanFixture::AddDiagnosticVariable(int32_t* token, std::u16string
 }
 
 HRESULT CQVUSBLScanFixture::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    switch (cmd) {
-        case qv_std_diag_get_first_board:
-        case qv_std_diag_get_next_board:
-        case qv_std_diag_get_first_test:
-        case qv_std_diag_get_next_test:
-            if (!m_bListBuilt) InitializeDiagnostics(nullptr);
-            return S_OK;
-        case qv_std_diag_start_test:
-            StartTest(GetParameterAsLong(in, qv_pid_diag_board_token),
-                      GetParameterAsLong(in, qv_pid_diag_test_token));
-            return S_OK;
-        default:
-            return CQVControllerBase::SendCommandEx(cmd, in);
-    }
+    if (SendFixtureDiagnosticCommand(cmd, in, m_bListBuilt)) return S_OK;
+    return CQVControllerBase::SendCommandEx(cmd, in);
 }
 
 HRESULT CQVUSBLScanFixture::InitializeDiagnostics(VARIANT_BOOL* successful) {

@@ -61,22 +61,8 @@ HRESULT CQVNoctaneFixtureCtrlr::AddDiagnosticVariable(int32_t* token,
 }
 
 HRESULT CQVNoctaneFixtureCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    switch (cmd) {
-        case qv_std_diag_get_first_board:
-        case qv_std_diag_get_next_board:
-        case qv_std_diag_get_first_test:
-        case qv_std_diag_get_next_test:
-            // The list is built once, at the first of them; their answers
-            // come from the list in the post step.
-            if (!m_bFixtureListBuilt) InitializeDiagnostics(nullptr);
-            return S_OK;
-        case qv_std_diag_start_test:
-            StartTest(GetParameterAsLong(in, qv_pid_diag_board_token),
-                      GetParameterAsLong(in, qv_pid_diag_test_token));
-            return S_OK;
-        default:
-            return CQVNoctane::SendCommandEx(cmd, in);
-    }
+    if (SendFixtureDiagnosticCommand(cmd, in, m_bFixtureListBuilt)) return S_OK;
+    return CQVNoctane::SendCommandEx(cmd, in);
 }
 
 bool CQVNoctaneFixtureCtrlr::accessCodeMatches(const std::u16string& typed) const {

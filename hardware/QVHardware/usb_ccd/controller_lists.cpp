@@ -29,3 +29,14 @@ bool QVConvertForDetector(CQVControllerBase& controller, IQVParameterList* in,
                                         converted.put())) &&
            SUCCEEDED(converted.toDouble(result));
 }
+
+bool QVExposureMsOf(CQVControllerBase& controller, IQVParameterList* in, int32_t* exposureMs) {
+    Variant time;
+    if (in) in->GetParameterById(qv_pid_integration_time, time.put());
+    double ms = 0;
+    if (!QVConvertForDetector(controller, in, time, QVParamLong(in, qv_pid_units_default),
+                              qvuMilliseconds, &ms))
+        return false;
+    *exposureMs = static_cast<int32_t>(ms);
+    return true;
+}

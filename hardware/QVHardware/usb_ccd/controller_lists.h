@@ -1,7 +1,7 @@
 #pragma once
 // What the detector controllers of this folder read from a command's input
-// list alike: the caller's results object, and a value converted by the
-// controlled detector's units converter.
+// list alike: the caller's results object, a value converted by the
+// controlled detector's units converter, and the exposure time so converted.
 
 #include "hardware/QVHardware/controller_base.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
@@ -16,3 +16,8 @@ bool QVConvertForDetector(CQVControllerBase& controller, IQVParameterList* in,
                           const kestrola::com::VARIANT& value, int32_t from, int32_t to,
                           double* result,
                           QVSYSTEMLIBLib::qvDeviceType deviceType = QVSYSTEMLIBLib::qvDevTypeMCD);
+
+// qv_pid_integration_time of the list, from its qv_pid_units_default to whole
+// milliseconds (cut, not rounded) by QVConvertForDetector into `exposureMs`;
+// false, and `exposureMs` as it was, where the conversion fails.
+bool QVExposureMsOf(CQVControllerBase& controller, IQVParameterList* in, int32_t* exposureMs);

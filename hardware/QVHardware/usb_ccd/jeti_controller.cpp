@@ -215,15 +215,9 @@ HRESULT CQVJetiCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVPa
         case qv_std_get_firmware_version:
             add(Variant(m_strFirmwareVersion), qv_pid_firmware_version);
             return S_OK;
-        case qv_std_detector_set_exposure_time: {
-            Variant time;
-            if (in) in->GetParameterById(qv_pid_integration_time, time.put());
-            double ms = 0;
-            if (QVConvertForDetector(*this, in, time, QVParamLong(in, qv_pid_units_default),
-                                     qvuMilliseconds, &ms))
-                m_exposureMs = static_cast<int32_t>(ms);
+        case qv_std_detector_set_exposure_time:
+            QVExposureMsOf(*this, in, &m_exposureMs);
             return S_OK;
-        }
         case qv_std_detector_get_exposure_time:
             add(Variant(m_exposureMs), qv_pid_integration_time);
             return S_OK;

@@ -360,16 +360,10 @@ HRESULT CQVUSBPDACtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQV
             if (out) out->Clear();
             add(Variant(m_strFirmwareVersion), qv_pid_firmware_version);
             return S_OK;
-        case qv_std_detector_set_exposure_time: {
+        case qv_std_detector_set_exposure_time:
             if (out) out->Clear();
-            Variant time;
-            if (in) in->GetParameterById(qv_pid_integration_time, time.put());
-            double ms = 0;
-            if (QVConvertForDetector(*this, in, time, QVParamLong(in, qv_pid_units_default),
-                                     qvuMilliseconds, &ms))
-                m_exposureMs = static_cast<int32_t>(ms);
+            QVExposureMsOf(*this, in, &m_exposureMs);
             return S_OK;
-        }
         case qv_std_detector_get_exposure_time:
             if (out) out->Clear();
             add(Variant(m_exposureMs), qv_pid_integration_time);

@@ -35,3 +35,20 @@ void ApplyMarzStageSteps(CVQStage& stage, std::span<const char* const> xyMotors,
     for (const char* motor : xyMotors) stage.Motor(ctx, motor)["Af"] = xy;
     stage.Motor(ctx, "Z")["Af"] = z;
 }
+
+void RegisterMarzStageHooks(IVQRoot* root, int32_t key, CVQStage& stage, const int32_t* ownerKey,
+                            VQHookProc configPage, CVQStatus* ctx) {
+    VQRegisterHook(root, "Motor", CVQStage::MotorHook, &stage, key, VQH_CALL2, ownerKey, ctx);
+    VQRegisterHook(root, "Refresh", CVQStage::RefreshHook, &stage, key, VQH_CALL2, ownerKey, ctx);
+    VQRegisterHook(root, "ConfigTree", configPage, &stage, key, VQH_BUILDER, ownerKey, ctx);
+}
+
+CVQVar EnterMarzMotor(CVQStage& stage, const char* motor, int32_t mode, CVQStatus* ctx) {
+    constexpr int32_t kKeptModeBits = 0x10001;
+    const CVQVar record = stage.Motor(ctx, motor);
+    record["ID"] = motor;
+    record["Name"] = motor;
+    const CVQVar stored = record["Mode"];
+    stored = (stored.SetDefault(mode).Get(mode) & kKeptModeBits) | mode;
+    return record;
+}

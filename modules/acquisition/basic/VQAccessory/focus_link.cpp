@@ -7,43 +7,15 @@
 #include <mutex>
 
 #include "accessory.h"
-#include "modules/acquisition/shared/driver_folders.h"
+#include "modules/acquisition/shared/gpib_library.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 
 namespace {
 
-using IbFind = int (*)(const char*);
-using IbTmo = int (*)(int, int);
-using IbWrt = int (*)(int, const void*, long);
-using IbRd = int (*)(int, void*, long);
-
 constexpr int kErr = 0x8000;
 constexpr int32_t kUnopened = -111;
 constexpr double kLevelFactor = 0.02442;
-
-struct GpibLibrary {
-    kestrola::os::DynamicLibrary library;
-    IbFind find = nullptr;
-    IbTmo tmo = nullptr;
-    IbWrt wrt = nullptr;
-    IbRd rd = nullptr;
-};
-
-GpibLibrary& Library() {
-    static GpibLibrary lib;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (!OpenDriverLibrary(lib.library, "GPIB-32")) return;
-        lib.find = lib.library.function<IbFind>("ibfindA");
-        if (!lib.find) lib.find = lib.library.function<IbFind>("ibfind");
-        lib.tmo = lib.library.function<IbTmo>("ibtmo");
-        lib.wrt = lib.library.function<IbWrt>("ibwrt");
-        lib.rd = lib.library.function<IbRd>("ibrd");
-        if (!lib.tmo || !lib.wrt || !lib.rd) lib.find = nullptr;
-    });
-    return lib;
-}
 
 // Transfers come from the autofocus, the idle monitor and other modules'
 // "Piezo" calls: the device is used under the transfer lock, the words the
@@ -120,9 +92,9 @@ int32_t FocusTransfer(int32_t command, double* level, double* position, CVQStatu
         }
         VQPause(g_Accessory.Root(), 50, ctx);
     }
-    GpibLibrary& lib = Library();
+    GpibLibrary& lib = GpibDriver();
     if (c.device == kUnopened) {
-        const int board = lib.find ? lib.find("GPIB0") : -1;
+        const int board = lib.Complete() ? lib.find("GPIB0") : -1;
         if (board < 0) {
             SetError("GPIB0 is not found");
             c.device = -1;

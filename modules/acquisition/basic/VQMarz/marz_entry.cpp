@@ -7,8 +7,6 @@
 #include "marz.h"
 #include "modules/acquisition/shared/marz_requests.h"
 #include "sdk/name_key.h"
-#include "sdk/vq_command_table.h"
-#include "sdk/vq_general_call.h"
 
 namespace {
 
@@ -29,16 +27,11 @@ constexpr MotorDefaults kMotors[] = {
     {"YT", 0x11040180, false, true, nullptr},   {"Xabs", 0x11040080, true, false, nullptr},
     {"Yabs", 0x11040080, true, false, nullptr}, {"MarzLamp", 0x1884, false, false, nullptr},
 };
-constexpr int32_t kKeptModeBits = 0x10001;  // absent and bit 16 come from the configuration
 
 void RegisterMotors(CVQStatus* ctx) {
     const CVQVar config = ConfigRoot(ctx);
     for (const MotorDefaults& m : kMotors) {
-        const CVQVar record = g_Stage.Motor(ctx, m.name);
-        record["ID"] = m.name;
-        record["Name"] = m.name;
-        const CVQVar mode = record["Mode"];
-        mode = (mode.SetDefault(m.mode).Get(m.mode) & kKeptModeBits) | m.mode;
+        const CVQVar record = EnterMarzMotor(g_Stage, m.name, m.mode, ctx);
         if (std::string(m.name) == "MarzLamp") {
             record["Type"].SetDefault(-1);
             continue;
@@ -63,12 +56,7 @@ void RegisterMotors(CVQStatus* ctx) {
 int32_t StartUp(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     g_Module.Start(root, key, ctx);
     g_Stage.Bind(root, key);
-    VQRegisterHook(root, "Motor", CVQStage::MotorHook, &g_Stage, key, VQH_CALL2,
-                   g_Module.KeyAddress(), ctx);
-    VQRegisterHook(root, "Refresh", CVQStage::RefreshHook, &g_Stage, key, VQH_CALL2,
-                   g_Module.KeyAddress(), ctx);
-    VQRegisterHook(root, "ConfigTree", BuildMarzConfigPanel, &g_Stage, key, VQH_BUILDER,
-                   g_Module.KeyAddress(), ctx);
+    RegisterMarzStageHooks(root, key, g_Stage, g_Module.KeyAddress(), BuildMarzConfigPanel, ctx);
     RegisterMotors(ctx);
     const CVQVar params = g_Stage.Params(ctx);
     params["StepXY"] = g_Stage.Motor(ctx, "X")["Af"].Get(0.05);
@@ -84,24 +72,6 @@ int32_t Setup(CVQParList* params, CVQStatus* ctx) {
     return g_Stage.Setup(Int(params, "Mode"), Int(params, "Axis"), ctx);
 }
 
-int32_t Kesto(CVQParList* params, CVQStatus* ctx) {
-    return MarzKestoRequest(g_Stage, params, ctx);
-}
-
-int32_t Adjust(CVQParList* params, CVQStatus* ctx) {
-    return MarzAdjustRequest(g_Stage, params, ctx);
-}
-
-int32_t Refresh(CVQParList*, CVQStatus* ctx) {
-    return g_Stage.OnRefresh(ctx);
-}
-
-const CVQCommandTable& Commands() {
-    static const CVQCommandTable table{
-        {"Setup", Setup}, {"KESTO", Kesto}, {"Adjust", Adjust}, {"Refresh", Refresh}};
-    return table;
-}
-
 }  // namespace
 
 CVQStage& MarzStage() {
@@ -114,5 +84,5 @@ CVQModuleState& MarzModule() {
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {
     if (g_Module.IsFirstCall(key, params)) return StartUp(root, key, ctx);
-    return Commands().Run(key, params, ctx);
+    return MarzStageCommands<g_Stage, Setup>().Run(key, params, ctx);
 }

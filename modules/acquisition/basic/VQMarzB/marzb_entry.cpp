@@ -14,8 +14,6 @@
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_clock.h"
-#include "sdk/vq_command_table.h"
-#include "sdk/vq_general_call.h"
 #include "sdk/vq_module.h"
 
 namespace {
@@ -39,7 +37,6 @@ constexpr MotorDefaults kMotors[] = {{"X", 0x11048000, "StageXY"},
                                      {"Z", 0x11048000, "StageZ"},
                                      {"XT", 0x11040180, nullptr},
                                      {"YT", 0x11040180, nullptr}};
-constexpr int32_t kKeptModeBits = 0x10001;
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -66,11 +63,7 @@ void EnterSelector(const char* selector, CVQStatus* ctx) {
 void RegisterMotors(CVQStatus* ctx) {
     const CVQVar config = ConfigRoot(ctx);
     for (const MotorDefaults& m : kMotors) {
-        const CVQVar record = g_Stage.Motor(ctx, m.name);
-        record["ID"] = m.name;
-        record["Name"] = m.name;
-        const CVQVar mode = record["Mode"];
-        mode = (mode.SetDefault(m.mode).Get(m.mode) & kKeptModeBits) | m.mode;
+        const CVQVar record = EnterMarzMotor(g_Stage, m.name, m.mode, ctx);
         record["Af"].SetDefault(0.05);
         if (m.selector) {
             record["Back"].SetDefault(50.0);
@@ -88,12 +81,7 @@ int32_t StartUp(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     g_Stage.Bind(root, key);
     EnterSelector("StageXY", ctx);
     EnterSelector("StageZ", ctx);
-    VQRegisterHook(root, "Motor", CVQStage::MotorHook, &g_Stage, key, VQH_CALL2,
-                   g_Module.KeyAddress(), ctx);
-    VQRegisterHook(root, "Refresh", CVQStage::RefreshHook, &g_Stage, key, VQH_CALL2,
-                   g_Module.KeyAddress(), ctx);
-    VQRegisterHook(root, "ConfigTree", BuildMarzBConfigPage, &g_Stage, key, VQH_BUILDER,
-                   g_Module.KeyAddress(), ctx);
+    RegisterMarzStageHooks(root, key, g_Stage, g_Module.KeyAddress(), BuildMarzBConfigPage, ctx);
     RegisterMotors(ctx);
     const CVQVar params = g_Stage.Params(ctx);
     params["StepXY"] = g_Stage.Motor(ctx, "X")["Af"].Get(0.05);
@@ -129,28 +117,10 @@ int32_t Setup(CVQParList* params, CVQStatus* ctx) {
     return result;
 }
 
-int32_t Kesto(CVQParList* params, CVQStatus* ctx) {
-    return MarzKestoRequest(g_Stage, params, ctx);
-}
-
-int32_t Adjust(CVQParList* params, CVQStatus* ctx) {
-    return MarzAdjustRequest(g_Stage, params, ctx);
-}
-
-int32_t Refresh(CVQParList*, CVQStatus* ctx) {
-    return g_Stage.OnRefresh(ctx);
-}
-
-const CVQCommandTable& Commands() {
-    static const CVQCommandTable table{
-        {"Setup", Setup}, {"KESTO", Kesto}, {"Adjust", Adjust}, {"Refresh", Refresh}};
-    return table;
-}
-
 }  // namespace
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {
     if (g_Module.IsFirstCall(key, params)) return StartUp(root, key, ctx);
-    return Commands().Run(key, params, ctx);
+    return MarzStageCommands<g_Stage, Setup>().Run(key, params, ctx);
 }
