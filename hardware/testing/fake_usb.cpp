@@ -5,6 +5,12 @@
 
 namespace kestrola::hw::testing {
 
+std::vector<uint8_t> UsbStringDescriptor(std::u16string_view text) {
+    std::vector<uint8_t> descriptor{uint8_t(2 + 2 * text.size()), 3};
+    for (char16_t c : text) descriptor.insert(descriptor.end(), {uint8_t(c), uint8_t(c >> 8)});
+    return descriptor;
+}
+
 namespace {
 
 std::array<uint8_t, 18> descriptorOf(const FakeBoardState& b) {
@@ -123,11 +129,7 @@ public:
             return S_OK;
         }
         if (code == 0x222044 && request && request[0] == 3) {
-            std::vector<uint8_t> reply{uint8_t(2 + 2 * b_->serial.size()), 3};
-            for (char16_t c : b_->serial) {
-                reply.push_back(uint8_t(c));
-                reply.push_back(uint8_t(c >> 8));
-            }
+            const std::vector<uint8_t> reply = UsbStringDescriptor(b_->serial);
             std::memcpy(data, reply.data(), std::min<size_t>(dataSize, reply.size()));
             *returned = static_cast<uint32_t>(reply.size());
             return S_OK;

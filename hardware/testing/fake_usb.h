@@ -10,11 +10,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hardware/PortLink/usb_backend.h"
 
 namespace kestrola::hw::testing {
+
+// A USB string descriptor: its length, type 3, the text in UTF-16LE.
+std::vector<uint8_t> UsbStringDescriptor(std::u16string_view text);
 
 struct FakeTransfer {
     UsbControlSetup setup;

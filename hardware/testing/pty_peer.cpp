@@ -1,6 +1,7 @@
 #include "hardware/testing/pty_peer.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +54,28 @@ bool PtyPeer::waitForCommand(const std::string& command, int timeoutMs) const {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
+}
+
+std::string PtyPeer::framing() const {
+    std::lock_guard lock(mutex_);
+    return framing_;
+}
+
+void PtyPeer::noteFraming() {
+    termios t{};
+    if (::tcgetattr(master(), &t) != 0) return;
+    const char parity = !(t.c_cflag & PARENB) ? 'n' : (t.c_cflag & PARODD) ? 'o' : 'e';
+    framing_ = std::to_string(lineBaud()) + "," + parity + ",8," + ((t.c_cflag & CSTOPB) ? "2" : "1");
+}
+
+void PtyPeer::takeCrLfLines(const char* bytes, size_t n, const std::function<void(const std::string&)>& line) {
+    partialLine_.append(bytes, n);
+    for (size_t end; (end = partialLine_.find("\r\n")) != std::string::npos;) {
+        const std::string text = partialLine_.substr(0, end);
+        partialLine_.erase(0, end + 2);
+        note(text);
+        line(text);
+    }
 }
 
 void PtyPeer::reply(const std::string& bytes) {

@@ -8,6 +8,7 @@
 // that thread, with the lock held, and answers through reply().
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +31,9 @@ public:
     void clearCommands();
     // Waits (bounded, real time) until `command` came.
     bool waitForCommand(const std::string& command, int timeoutMs = 5000) const;
+    // The line as the port set it, "19200,e,8,2", as a persona that notes
+    // it saw it last (noteFraming); empty before.
+    std::string framing() const;
 
 protected:
     PtyPeer();
@@ -42,6 +46,13 @@ protected:
     virtual void received(const char* bytes, size_t n) = 0;
     // Records a command (mutex_ held).
     void note(const std::string& command) { commands_.push_back(command); }
+    // Records the terminal's framing now (mutex_ held); kept as it was when
+    // the settings cannot be read.
+    void noteFraming();
+    // Takes bytes of lines ended by CR LF (mutex_ held): each whole line is
+    // noted as a command and handed to `line`, a partial one waits for the
+    // rest.
+    void takeCrLfLines(const char* bytes, size_t n, const std::function<void(const std::string&)>& line);
     void reply(const std::string& bytes);
     // Hangs up: the port's next write meets a closed line.
     void hangUp();
@@ -58,6 +69,7 @@ private:
     int wake_[2] = {-1, -1};
     std::thread thread_;
     std::vector<std::string> commands_;
+    std::string framing_, partialLine_;
 };
 
 }  // namespace kestrola::hw::testing

@@ -5,17 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTimer>
 
 #include "app/program/hardware_prompt.h"
+#include "hardware/testing/gui/drive_while_working.h"
 #include "platform/ui/application.h"
 
 namespace prompt_dialog_testing {
@@ -52,31 +51,8 @@ protected:
     }
     // Runs `question` on an instrument thread while `drive` acts on the GUI
     // thread until the question returns.
-    // A timer drives, so it also runs inside the dialogs' own loops.
     void ask(const std::function<void()>& question, const std::function<void()>& drive) {
-        using namespace std::chrono_literals;
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            question();
-            done = true;
-        });
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        QTimer driver;
-        QObject::connect(&driver, &QTimer::timeout, [&] {
-            if (std::chrono::steady_clock::now() < deadline) {
-                drive();
-                return;
-            }
-            ADD_FAILURE() << "dialogs left open";
-            for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
-        });
-        driver.start(10);
-        while (!done) {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            std::this_thread::sleep_for(1ms);
-        }
-        driver.stop();
-        worker.join();
+        kestrola::hw::testing::driveWhileWorking(question, drive, std::chrono::seconds(20));
         QApplication::processEvents();
     }
 

@@ -20,13 +20,12 @@ public:
     void setLowerCase(bool lower);
     // Log-ins before the n-th are not answered.
     void answerLogInFrom(int attempt);
-    std::string framing() const;  // "19200,e,8,2"
     int cube() const;
 
 private:
     void received(const char* bytes, size_t n) override;
+    void line(const std::string& text);
 
-    std::string pending_, framing_;
     bool silent_ = false, lower_ = false;
     int answerFrom_ = 1, logIns_ = 0, cube_ = 0;
     // A far end of its own on the line: the module closes the port after

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,14 @@ Camera* Current() {
     return &s.cameras[static_cast<size_t>(t_current)];
 }
 
+// The failure injected for the entry point `name`, used up by one call.
+std::optional<int32_t> InjectedFailure(const char* name) {
+    auto it = S().failures.find(name);
+    if (it == S().failures.end() || it->second.times == 0) return std::nullopt;
+    if (it->second.times > 0) --it->second.times;
+    return it->second.code;
+}
+
 // Logs the call; answers the injected failure code, or 0 to go on.
 int32_t Enter(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int32_t Enter(const char* name, const char* format, ...) {
@@ -114,10 +123,7 @@ int32_t Enter(const char* name, const char* format, ...) {
     va_end(list);
     s.log.push_back(std::string(name) + "(" + args + ")");
     AppendToLogFile(s.log.back());
-    auto it = s.failures.find(name);
-    if (it == s.failures.end() || it->second.times == 0) return 0;
-    if (it->second.times > 0) --it->second.times;
-    return it->second.code;
+    return InjectedFailure(name).value_or(0);
 }
 
 // Sizes every camera shares.
@@ -469,11 +475,7 @@ SDK_EXPORT uint32_t StartAcquisition() {
 SDK_EXPORT uint32_t GetStatus(int32_t* status) {
     // Polled in loops: not logged.
     std::lock_guard guard(S().lock);
-    auto it = S().failures.find("GetStatus");
-    if (it != S().failures.end() && it->second.times != 0) {
-        if (it->second.times > 0) --it->second.times;
-        return it->second.code;
-    }
+    if (const auto failed = InjectedFailure("GetStatus")) return *failed;
     Camera* c = Current();
     if (!c) return kNotInitialized;
     if (c->running && !S().neverIdle) {

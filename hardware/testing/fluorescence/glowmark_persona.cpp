@@ -43,12 +43,7 @@ GlowmarkPersona::GlowmarkPersona(std::shared_ptr<FakeBoardState> board, std::u16
             reply = {4, 3, uint8_t(kLanguage), uint8_t(kLanguage >> 8)};
         } else {
             if (r.index != kLanguage) return E_FAIL;
-            const std::u16string& text = index == 2 ? product_ : serial_;
-            reply = {uint8_t(2 + 2 * text.size()), 3};
-            for (char16_t c : text) {
-                reply.push_back(uint8_t(c));
-                reply.push_back(uint8_t(c >> 8));
-            }
+            reply = UsbStringDescriptor(index == 2 ? product_ : serial_);
         }
         r.reply(reply);
         return S_OK;

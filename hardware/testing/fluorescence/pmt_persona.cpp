@@ -19,20 +19,7 @@ PmtPersona::PmtPersona(std::shared_ptr<FakeBoardState> board, bool programmed, s
         records_[request] = record;
     }
     volts_ = {{1, 2.047}, {3, 2.048}, {4, -5.0}, {5, 12.0}, {6, 5.0}, {7, 5.0}, {8, 3.3}};
-    fx2_.on(6, [this](Fx2Request& r) {
-        std::vector<uint8_t> reply;
-        if (uint8_t(r.value) == 0) {
-            reply = {4, 3, 0x09, 0x04};
-        } else {
-            reply = {uint8_t(2 + 2 * product_.size()), 3};
-            for (char16_t c : product_) {
-                reply.push_back(uint8_t(c));
-                reply.push_back(uint8_t(c >> 8));
-            }
-        }
-        r.reply(reply);
-        return S_OK;
-    });
+    fx2_.serveStrings([this] { return product_; });
     fx2_.on(0xA4, [this](Fx2Request& r) {
         emulator_.selectEeprom(r.value == 0x55 ? 1 : 0);
         return S_OK;

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "focus_gpib_control.h"
+#include "hardware/testing/gpib_stand_in.h"
 
 #define STAND_IN_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
-constexpr int kErr = 0x8000, kEnd = 0x2000, kCmpl = 0x100;
+using gpib_stand_in::kCmpl;
+using gpib_stand_in::kErr;
 constexpr int kBoard = 0, kDevice = 4;
 constexpr double kCountsPerMicron = 40.95;
 
@@ -48,12 +50,6 @@ int32_t LevelCounts(const Controller& c) {
 }
 
 }  // namespace
-
-extern "C" {
-__attribute__((visibility("default"))) int user_ibsta = 0;
-__attribute__((visibility("default"))) int user_iberr = 0;
-__attribute__((visibility("default"))) long user_ibcntl = 0;
-}
 
 STAND_IN_EXPORT int ibfind(const char* name) {
     Controller& c = TheController();
@@ -95,11 +91,7 @@ STAND_IN_EXPORT int ibrd(int ud, void* buffer, long count) {
     });
     --c.waiting;
     if (ud != kDevice || c.silent || c.pending.empty()) return user_ibsta = kErr;
-    const long n = std::min<long>(count, static_cast<long>(c.pending.size()));
-    std::memcpy(buffer, c.pending.data(), static_cast<size_t>(n));
-    c.pending.clear();
-    user_ibcntl = n;
-    return user_ibsta = kCmpl | kEnd;
+    return gpib_stand_in::ReadPending(c.pending, buffer, count);
 }
 
 STAND_IN_EXPORT void FocusGpibReset(int32_t present) {

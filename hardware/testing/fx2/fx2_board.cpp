@@ -10,6 +10,30 @@ namespace kestrola::hw::testing {
 
 HRESULT Fx2TimeoutResult() { return QVStatusFromSystemError(ETIMEDOUT); }
 
+HRESULT Fx2MemoryRequest(Fx2Memory& memory, Fx2Request& r) {
+    const bool ok = r.direction == 1 ? memory.read(r.value, r.data) : memory.write(r.value, r.data);
+    if (!ok) return E_FAIL;
+    r.answered = static_cast<uint32_t>(r.data.size());
+    return S_OK;
+}
+
+std::optional<uint16_t> Fx2CpuReset::follow(const Fx2Request& r, const Fx2Memory& internalRam,
+                                            uint16_t programProduct) {
+    if (r.direction != 0) return std::nullopt;
+    if (r.value != 0xE600 || r.data.empty()) {
+        ramWritten_ = true;
+        return std::nullopt;
+    }
+    if (r.data[0] & 1) {
+        ramWritten_ = false;
+        return std::nullopt;
+    }
+    if (!ramWritten_) return kFx2LoaderProduct;
+    const bool ramTest = internalRam.at(0) == 0x02 && internalRam.at(1) == 0x1E && internalRam.at(2) == 0x00;
+    if (!ramTest) ++hexDownloads_;
+    return ramTest ? kFx2RamTestProduct : programProduct;
+}
+
 void Fx2Request::reply(std::span<const uint8_t> bytes) {
     const size_t n = std::min(bytes.size(), data.size());
     std::copy_n(bytes.begin(), n, data.begin());
@@ -44,14 +68,8 @@ void Fx2Board::on(uint8_t request, uint16_t index, Handler handler) {
 
 namespace {
 
-// A memory request: the value is the address; a read fills the room asked for.
 Fx2Board::Handler memoryHandler(Fx2Memory& memory) {
-    return [&memory](Fx2Request& r) -> HRESULT {
-        const bool ok = r.direction == 1 ? memory.read(r.value, r.data) : memory.write(r.value, r.data);
-        if (!ok) return E_FAIL;
-        r.answered = static_cast<uint32_t>(r.data.size());
-        return S_OK;
-    };
+    return [&memory](Fx2Request& r) { return Fx2MemoryRequest(memory, r); };
 }
 
 }  // namespace
@@ -68,6 +86,14 @@ bool Fx2Board::cpuHeldInReset() const {
 void Fx2Board::serveEeprom(Fx2Memory& eeprom, uint8_t request) { on(request, memoryHandler(eeprom)); }
 
 void Fx2Board::serveExternalRam(Fx2Memory& ram, uint8_t request) { on(request, memoryHandler(ram)); }
+
+void Fx2Board::serveStrings(std::function<std::u16string()> product) {
+    on(6, [product = std::move(product)](Fx2Request& r) {
+        if (uint8_t(r.value) == 0) r.reply(std::vector<uint8_t>{4, 3, 0x09, 0x04});
+        else r.reply(UsbStringDescriptor(product()));
+        return S_OK;
+    });
+}
 
 void Fx2Board::serveI2c(Fx2I2cBus& bus, uint8_t request, uint16_t readIndex, uint16_t writeIndex) {
     auto handler = [&bus](Fx2Request& r) -> HRESULT {

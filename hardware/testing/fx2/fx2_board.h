@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -77,6 +78,31 @@ struct Fx2LogEntry {
     HRESULT result = S_OK;
 };
 
+// A memory request: the value is the address; a read fills the room asked
+// for, a write stores what was sent. Fails where the range ends.
+HRESULT Fx2MemoryRequest(Fx2Memory& memory, Fx2Request& r);
+
+// The products an FX2 board enumerates as before its own program runs.
+inline constexpr uint16_t kFx2LoaderProduct = 0x8613;
+inline constexpr uint16_t kFx2RamTestProduct = 496;
+
+// The CPU reset of a board that takes downloads into its internal RAM
+// (0xA0): setting 0xE600 bit 0 holds the CPU, a download follows; on the
+// release the board enumerates as the boot loader when nothing was
+// written, as the RAM-test program after its reset vector 02 1E 00, else
+// as its own program (a hex download, counted).
+class Fx2CpuReset {
+public:
+    // Follows one request before the RAM serves it; the product the board
+    // enumerates as when the request releases the CPU.
+    std::optional<uint16_t> follow(const Fx2Request& r, const Fx2Memory& internalRam, uint16_t programProduct);
+    int hexDownloads() const { return hexDownloads_; }
+
+private:
+    bool ramWritten_ = false;
+    int hexDownloads_ = 0;
+};
+
 class Fx2Board {
 public:
     using Handler = std::function<HRESULT(Fx2Request&)>;
@@ -97,6 +123,9 @@ public:
     void serveInternalRam(Fx2Memory& ram);  // 0xA0; a write to 0xE600 sets the CPU reset
     void serveEeprom(Fx2Memory& eeprom, uint8_t request = 0xA2);
     void serveExternalRam(Fx2Memory& ram, uint8_t request = 0xA3);
+    // String descriptors (6): index 0 the language list (English), any other
+    // the product string as `product` gives it at the time.
+    void serveStrings(std::function<std::u16string()> product);
     // An I2C bus: the device address is the value; `readIndex` and
     // `writeIndex` tell a read from a write.
     void serveI2c(Fx2I2cBus& bus, uint8_t request, uint16_t readIndex, uint16_t writeIndex);

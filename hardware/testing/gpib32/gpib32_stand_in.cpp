@@ -13,6 +13,7 @@
 
 #include "gpib32_control.h"
 #include "hardware/testing/gpib_simulator.h"
+#include "hardware/testing/gpib_stand_in.h"
 #include "lockin_models.h"
 
 #define STAND_IN_EXPORT extern "C" __attribute__((visibility("default")))
@@ -40,12 +41,6 @@ Bus& TheBus() {
 
 }  // namespace
 
-extern "C" {
-__attribute__((visibility("default"))) int user_ibsta = 0;
-__attribute__((visibility("default"))) int user_iberr = 0;
-__attribute__((visibility("default"))) long user_ibcntl = 0;
-}
-
 namespace {
 
 int Finish(Bus& bus, int status) {
@@ -66,7 +61,7 @@ STAND_IN_EXPORT int ibfind(const char* name) {
     const bool device = name && (name[0] == 'D' || name[0] == 'd');
     const int32_t address = device ? std::atoi(name + 3) : 0;
     if (device && !bus.models.count(address) && !bus.devices.count(address)) {
-        user_ibsta = 0x8000;
+        user_ibsta = gpib_stand_in::kErr;
         user_iberr = 0;
         return -1;
     }

@@ -1,6 +1,5 @@
 #include "hardware/testing/lumivar/lumivar_persona.h"
 
-#include <termios.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,24 +27,9 @@ void LumivarPersona::setSilent(bool silent) {
     silent_ = silent;
 }
 
-std::string LumivarPersona::framing() const {
-    std::lock_guard lock(mutex_);
-    return framing_;
-}
-
 void LumivarPersona::received(const char* bytes, size_t n) {
-    termios t{};
-    if (::tcgetattr(master(), &t) == 0) {
-        const char parity = !(t.c_cflag & PARENB) ? 'n' : (t.c_cflag & PARODD) ? 'o' : 'e';
-        framing_ = std::to_string(lineBaud()) + "," + parity + ",8," + ((t.c_cflag & CSTOPB) ? "2" : "1");
-    }
-    pending_.append(bytes, n);
-    for (size_t end; (end = pending_.find("\r\n")) != std::string::npos;) {
-        const std::string text = pending_.substr(0, end);
-        pending_.erase(0, end + 2);
-        note(text);
-        line(text);
-    }
+    noteFraming();
+    takeCrLfLines(bytes, n, [this](const std::string& text) { line(text); });
 }
 
 void LumivarPersona::line(const std::string& text) {

@@ -24,13 +24,12 @@ public:
     void setOutput(double watts);
     // No replies at all.
     void setSilent(bool silent);
-    std::string framing() const;  // "115200,n,8,1" as the port set it
 
 private:
     void received(const char* bytes, size_t n) override;
     void line(const std::string& text);
 
-    std::string pending_, setReply_ = "OK", framing_;
+    std::string setReply_ = "OK";
     double output_ = 0, target_ = 0;
     int lag_ = 0, left_ = 0;
     bool silent_ = false;

@@ -68,11 +68,7 @@ HRESULT MinivexPersona::control(const UsbControlSetup& setup, uint8_t* data, uin
     std::lock_guard guard(lock_);
     if (setup.request == 6 && setup.requestType == 2 && setup.direction == 1) {
         // The product string, whatever index is asked.
-        std::vector<uint8_t> descriptor = {static_cast<uint8_t>(2 + 2 * product_.size()), 3};
-        for (char16_t c : product_) {
-            descriptor.push_back(static_cast<uint8_t>(c));
-            descriptor.push_back(static_cast<uint8_t>(c >> 8));
-        }
+        const std::vector<uint8_t> descriptor = UsbStringDescriptor(product_);
         answer(data, length, descriptor.data(), static_cast<uint32_t>(descriptor.size()));
         return S_OK;
     }

@@ -53,9 +53,7 @@ size_t QuadrelUsbPersona::RequestCount() const {
 HRESULT QuadrelUsbPersona::control(const UsbControlSetup& setup, uint8_t* data, uint32_t* length) {
     std::lock_guard guard(lock_);
     if (setup.request == 6) {
-        std::vector<uint8_t> descriptor = {static_cast<uint8_t>(2 + 2 * product_.size()), 3};
-        for (char16_t c : product_) append(&descriptor, static_cast<uint16_t>(c));
-        put(data, length, descriptor);
+        put(data, length, UsbStringDescriptor(product_));
         return S_OK;
     }
     const uint8_t code = static_cast<uint8_t>(setup.index);

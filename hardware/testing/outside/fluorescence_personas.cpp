@@ -22,7 +22,18 @@ int argumentsOf(uint8_t command) {
 }
 }  // namespace
 
-Fluoro3PSPersona::Fluoro3PSPersona() = default;
+std::optional<std::vector<uint8_t>> CommandFramer::take(uint8_t byte) {
+    if (pending_.empty() && byte == 0) return std::nullopt;  // a frame's closing zero
+    pending_.push_back(byte);
+    const std::optional<int> arguments = arguments_(pending_);
+    if (!arguments || static_cast<int>(pending_.size()) < *arguments + 1) return std::nullopt;
+    std::vector<uint8_t> command = std::move(pending_);
+    pending_.clear();
+    return command;
+}
+
+Fluoro3PSPersona::Fluoro3PSPersona()
+    : framer_([](const std::vector<uint8_t>& sofar) { return std::optional<int>(argumentsOf(sofar[0])); }) {}
 Fluoro3PSPersona::~Fluoro3PSPersona() {
     stop();
 }
@@ -61,17 +72,7 @@ void Fluoro3PSPersona::SetAdc(uint16_t value, bool partial) {
 }
 
 void Fluoro3PSPersona::onByte(uint8_t byte) {
-    if (pending_.empty()) {
-        if (byte == 0) return;  // a frame's closing zero
-        pending_.push_back(byte);
-        expected_ = argumentsOf(byte);
-    } else {
-        pending_.push_back(byte);
-    }
-    if (static_cast<int>(pending_.size()) < expected_ + 1) return;
-    const std::vector<uint8_t> bytes = pending_;
-    pending_.clear();
-    command(bytes);
+    if (const auto bytes = framer_.take(byte)) command(*bytes);
 }
 
 void Fluoro3PSPersona::command(const std::vector<uint8_t>& bytes) {
@@ -147,7 +148,9 @@ void Fluoro3PSPersona::command(const std::vector<uint8_t>& bytes) {
     }
 }
 
-HubPersona::HubPersona(uint8_t identity0, uint8_t identity1) : identity_{identity0, identity1} {}
+HubPersona::HubPersona(uint8_t identity0, uint8_t identity1)
+    : identity_{identity0, identity1},
+      framer_([this](const std::vector<uint8_t>& sofar) { return argumentsOf(sofar); }) {}
 HubPersona::~HubPersona() {
     stop();
 }
@@ -191,8 +194,12 @@ std::string HubPersona::Display() const {
     return display_;
 }
 
-int HubPersona::argumentsOf(uint8_t command) const {
-    switch (command) {
+std::optional<int> HubPersona::argumentsOf(const std::vector<uint8_t>& sofar) const {
+    // The display text's length, and the register access's read bit, come
+    // in the second byte.
+    if (sofar[0] == '"') return sofar.size() < 2 ? std::nullopt : std::optional<int>(1 + sofar[1]);
+    if (sofar[0] == '*') return sofar.size() < 2 ? std::nullopt : std::optional<int>((sofar[1] & 1) ? 1 : 2);
+    switch (sofar[0]) {
         case '-':
         case '.':
         case '(':
@@ -230,22 +237,7 @@ int HubPersona::argumentsOf(uint8_t command) const {
 }
 
 void HubPersona::onByte(uint8_t byte) {
-    if (pending_.empty()) {
-        if (byte == 0) return;  // a frame's closing zero
-        pending_.push_back(byte);
-        expected_ = argumentsOf(byte);
-    } else {
-        pending_.push_back(byte);
-        // The display text's length, and the register access's read bit.
-        if (pending_.size() == 2 && pending_[0] == '"') expected_ = 1 + byte;
-        if (pending_.size() == 2 && pending_[0] == '*') expected_ = (byte & 1) ? 1 : 2;
-    }
-    if (pending_[0] == '*' && pending_.size() == 1) return;
-    if (pending_[0] == '"' && pending_.size() == 1) return;
-    if (static_cast<int>(pending_.size()) < expected_ + 1) return;
-    const std::vector<uint8_t> bytes = pending_;
-    pending_.clear();
-    command(bytes);
+    if (const auto bytes = framer_.take(byte)) command(*bytes);
 }
 
 void HubPersona::command(const std::vector<uint8_t>& bytes) {

@@ -8,12 +8,29 @@
 // EncoderPersona: "R" answers "<ident>\r" (97 by default), "D" the position.
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "hardware/testing/outside/bath_personas.h"
 
 namespace kestrola::hw::testing {
+
+// Gathers the commands of a byte protocol: a command byte, its argument
+// bytes, a closing zero (skipped). `arguments` tells from the bytes so far
+// how many arguments the command takes; none yet when a later byte says.
+class CommandFramer {
+public:
+    using Arguments = std::function<std::optional<int>(const std::vector<uint8_t>& sofar)>;
+    explicit CommandFramer(Arguments arguments) : arguments_(std::move(arguments)) {}
+    // Takes a byte; the whole command once its last argument came.
+    std::optional<std::vector<uint8_t>> take(uint8_t byte);
+
+private:
+    Arguments arguments_;
+    std::vector<uint8_t> pending_;
+};
 
 class Fluoro3PSPersona : public PtyPersona {
 public:
@@ -33,8 +50,7 @@ protected:
 private:
     void command(const std::vector<uint8_t>& bytes);
 
-    std::vector<uint8_t> pending_;
-    int expected_ = -1;
+    CommandFramer framer_;
     bool hv_ = false;
     int steps_ = 0, limit_ = 0;
     std::map<char, uint16_t> dacs_;
@@ -68,12 +84,11 @@ protected:
     void onByte(uint8_t byte) override;
 
 private:
-    int argumentsOf(uint8_t command) const;
+    std::optional<int> argumentsOf(const std::vector<uint8_t>& sofar) const;
     void command(const std::vector<uint8_t>& bytes);
 
     uint8_t identity_[2];
-    std::vector<uint8_t> pending_;
-    int expected_ = -1;
+    CommandFramer framer_;
     bool portOn_ = false;
     std::map<uint8_t, uint8_t> devices_;
     uint8_t temperature_[2] = {25, 0};

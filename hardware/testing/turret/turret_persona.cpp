@@ -1,6 +1,5 @@
 #include "hardware/testing/turret/turret_persona.h"
 
-#include <termios.h>
 
 #include <chrono>
 #include <thread>
@@ -28,17 +27,8 @@ void TurretPersona::hangUpAfter(const std::string& line) {
     hangUp_ = line;
 }
 
-std::string TurretPersona::framing() const {
-    std::lock_guard lock(mutex_);
-    return framing_;
-}
-
 void TurretPersona::received(const char* bytes, size_t n) {
-    termios t{};
-    if (::tcgetattr(master(), &t) == 0) {
-        const char parity = !(t.c_cflag & PARENB) ? 'n' : (t.c_cflag & PARODD) ? 'o' : 'e';
-        framing_ = std::to_string(lineBaud()) + "," + parity + ",8," + ((t.c_cflag & CSTOPB) ? "2" : "1");
-    }
+    noteFraming();
     for (size_t i = 0; i < n; ++i) {
         received_.push_back(bytes[i]);
         line_.push_back(bytes[i]);

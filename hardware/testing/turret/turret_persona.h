@@ -19,13 +19,11 @@ public:
     bool waitForReceived(const std::string& tail, int timeoutMs = 5000) const;
     // Closes the far end once a line equal to `line` (without CR LF) came.
     void hangUpAfter(const std::string& line);
-    // The framing the port set: "19200,n,8,2" in the form of a line definition.
-    std::string framing() const;
 
 private:
     void received(const char* bytes, size_t n) override;
 
-    std::string received_, line_, hangUp_, framing_;
+    std::string received_, line_, hangUp_;
 };
 
 }  // namespace kestrola::hw::testing

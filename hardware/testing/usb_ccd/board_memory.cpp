@@ -32,26 +32,8 @@ Fx2BoardMemory::Fx2BoardMemory(Fx2Board& board, uint16_t programProduct)
 
 HRESULT Fx2BoardMemory::internalRam(Fx2Request& r) {
     std::lock_guard hold(lock_);
-    if (r.direction == 0 && r.value == 0xE600 && !r.data.empty()) {
-        if (r.data[0] & 1) {
-            ramWritten_ = false;  // held in reset: a download follows
-        } else if (!ramWritten_) {
-            board_.state().productId = kLoaderProduct;
-        } else {
-            const bool ramTest =
-                internalRam_.at(0) == 0x02 && internalRam_.at(1) == 0x1E && internalRam_.at(2) == 0x00;
-            if (!ramTest) ++hexDownloads_;
-            board_.state().productId = ramTest ? kRamTestProduct : programProduct_;
-        }
-    } else if (r.direction == 0) {
-        ramWritten_ = true;
-    }
-    if (r.direction == 1) {
-        if (!internalRam_.read(r.value, r.data)) return E_FAIL;
-        r.answered = static_cast<uint32_t>(r.data.size());
-        return S_OK;
-    }
-    return internalRam_.write(r.value, r.data) ? S_OK : E_FAIL;
+    if (const auto product = cpuReset_.follow(r, internalRam_, programProduct_)) board_.state().productId = *product;
+    return Fx2MemoryRequest(internalRam_, r);
 }
 
 HRESULT Fx2BoardMemory::externalRam(Fx2Request& r) {
@@ -68,13 +50,7 @@ HRESULT Fx2BoardMemory::externalRam(Fx2Request& r) {
 
 HRESULT Fx2BoardMemory::eepromRequest(Fx2Request& r) {
     std::lock_guard hold(lock_);
-    Fx2Memory& memory = selected_ == 0x56 ? eeprom2_ : eeprom1_;
-    if (r.direction == 1) {
-        if (!memory.read(r.value, r.data)) return E_FAIL;
-        r.answered = static_cast<uint32_t>(r.data.size());
-        return S_OK;
-    }
-    return memory.write(r.value, r.data) ? S_OK : E_FAIL;
+    return Fx2MemoryRequest(selected_ == 0x56 ? eeprom2_ : eeprom1_, r);
 }
 
 uint8_t Fx2BoardMemory::fpgaRegister(uint16_t address) const {
@@ -85,7 +61,7 @@ uint8_t Fx2BoardMemory::fpgaRegister(uint16_t address) const {
 
 int Fx2BoardMemory::hexDownloads() const {
     std::lock_guard hold(lock_);
-    return hexDownloads_;
+    return cpuReset_.hexDownloads();
 }
 
 void Fx2BoardMemory::setReadOverlay(std::function<void(uint16_t, uint8_t*)> overlay) {

@@ -21,8 +21,8 @@ namespace kestrola::hw::testing {
 
 class Fx2BoardMemory {
 public:
-    static constexpr uint16_t kLoaderProduct = 0x8613;
-    static constexpr uint16_t kRamTestProduct = 496;
+    static constexpr uint16_t kLoaderProduct = kFx2LoaderProduct;
+    static constexpr uint16_t kRamTestProduct = kFx2RamTestProduct;
 
     Fx2BoardMemory(Fx2Board& board, uint16_t programProduct);
 
@@ -51,8 +51,7 @@ private:
     std::map<uint16_t, uint8_t> fpga_;
     std::function<void(uint16_t, uint8_t*)> overlay_;
     uint8_t selected_ = 0x51;
-    bool ramWritten_ = false;
-    int hexDownloads_ = 0;
+    Fx2CpuReset cpuReset_;
 };
 
 // The FPGA's address wrap on a CCD controller persona: a chip record of

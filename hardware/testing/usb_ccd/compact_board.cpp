@@ -31,16 +31,8 @@ CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
     board_->on(0xA2, [this](Fx2Request& r) { return eepromRequest(r); });
     // String descriptors: English, and the diagnostic program's product.
     state_->productIndex = 2;
-    board_->on(6, [this](Fx2Request& r) -> HRESULT {
-        if ((r.value & 0xFF) == 0) {
-            r.reply(std::vector<uint8_t>{4, 3, 0x09, 0x04});
-            return S_OK;
-        }
-        const std::string text = productId() == kDiagnosticProduct ? "Compact CCD Diagnostics" : "EZ-USB";
-        std::vector<uint8_t> bytes{uint8_t(2 + 2 * text.size()), 3};
-        for (char c : text) bytes.insert(bytes.end(), {uint8_t(c), 0});
-        r.reply(bytes);
-        return S_OK;
+    board_->serveStrings([this] {
+        return std::u16string(productId() == kDiagnosticProduct ? u"Compact CCD Diagnostics" : u"EZ-USB");
     });
     // The table-download switch (parameter 0x74) holds 1 for any word but 0;
     // every other parameter takes the float written.
@@ -140,26 +132,8 @@ CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
 
 HRESULT CompactBoard::internalRam(Fx2Request& r) {
     std::lock_guard hold(lock_);
-    if (r.direction == 0 && r.value == 0xE600 && !r.data.empty()) {
-        if (r.data[0] & 1) {
-            ramWritten_ = false;
-        } else if (!ramWritten_) {
-            setProduct(kLoaderProduct);
-        } else {
-            const bool ramTest =
-                internalRam_.at(0) == 0x02 && internalRam_.at(1) == 0x1E && internalRam_.at(2) == 0x00;
-            if (!ramTest) ++hexDownloads_;
-            setProduct(ramTest ? kRamTestProduct : kDiagnosticProduct);
-        }
-    } else if (r.direction == 0) {
-        ramWritten_ = true;
-    }
-    if (r.direction == 1) {
-        if (!internalRam_.read(r.value, r.data)) return E_FAIL;
-        r.answered = static_cast<uint32_t>(r.data.size());
-        return S_OK;
-    }
-    return internalRam_.write(r.value, r.data) ? S_OK : E_FAIL;
+    if (const auto product = cpuReset_.follow(r, internalRam_, kDiagnosticProduct)) setProduct(*product);
+    return Fx2MemoryRequest(internalRam_, r);
 }
 
 HRESULT CompactBoard::externalRam(Fx2Request& r) {
@@ -190,13 +164,7 @@ Fx2Memory* CompactBoard::selectedEeprom() { return selected_ == 0x56 ? &eeprom2_
 
 HRESULT CompactBoard::eepromRequest(Fx2Request& r) {
     std::lock_guard hold(lock_);
-    Fx2Memory& memory = *selectedEeprom();
-    if (r.direction == 1) {
-        if (!memory.read(r.value, r.data)) return E_FAIL;
-        r.answered = static_cast<uint32_t>(r.data.size());
-        return S_OK;
-    }
-    return memory.write(r.value, r.data) ? S_OK : E_FAIL;
+    return Fx2MemoryRequest(*selectedEeprom(), r);
 }
 
 HRESULT CompactBoard::serial(Fx2Request& r) {
@@ -349,7 +317,7 @@ uint8_t CompactBoard::fpgaRegister(uint16_t address) const {
 
 int CompactBoard::hexDownloads() const {
     std::lock_guard hold(lock_);
-    return hexDownloads_;
+    return cpuReset_.hexDownloads();
 }
 
 void CompactBoard::setRevision(uint8_t revision, bool testBitFollows) {

@@ -78,9 +78,9 @@ namespace kestrola::hw::testing {
 
 class CompactBoard {
 public:
-    static constexpr uint16_t kLoaderProduct = 0x8613;
+    static constexpr uint16_t kLoaderProduct = kFx2LoaderProduct;
     static constexpr uint16_t kDiagnosticProduct = 8;
-    static constexpr uint16_t kRamTestProduct = 496;
+    static constexpr uint16_t kRamTestProduct = kFx2RamTestProduct;
 
     CompactBoard(FakeUsb& usb, bool blank);
 
@@ -189,8 +189,7 @@ private:
     uint8_t mux71_ = 0;
     uint16_t dacCode_ = 0;
     double dacGainError_ = 0;
-    bool ramWritten_ = false;
-    int hexDownloads_ = 0;
+    Fx2CpuReset cpuReset_;
     // The analog chain.
     int32_t version_ = 314;
     double testSignal_ = 0, video_ = 0, battery_ = 3.0, clockLevel_ = 2.0;

@@ -27,21 +27,8 @@ PsTeFixture::PsTeFixture(FakeUsb& usb, bool blank, uint8_t unitLm80) : unitLm80_
     board_->serveExternalRam(sram_);
     board_->on(0xA0, [this](Fx2Request& r) {
         std::lock_guard hold(lock_);
-        if (r.direction == 0 && r.value == 0xE600 && !r.data.empty()) {
-            if (r.data[0] & 1) {
-                ramWritten_ = false;
-            } else if (!ramWritten_) {
-                // The loader's records (none here): the boot loader.
-                state_->productId = kLoaderProduct;
-            } else {
-                const bool ramTest = internalRam_.at(0) == 0x02 && internalRam_.at(1) == 0x1E &&
-                                     internalRam_.at(2) == 0x00;
-                if (!ramTest) ++hexDownloads_;
-                state_->productId = ramTest ? kRamTestProduct : kMainProduct;
-            }
-        } else if (r.direction == 0) {
-            ramWritten_ = true;
-        }
+        // No loader records here: nothing downloaded leaves the boot loader.
+        if (const auto product = cpuReset_.follow(r, internalRam_, kMainProduct)) state_->productId = *product;
         return internalRam_.write(r.value, r.data) ? S_OK : E_FAIL;
     });
     board_->on(0xB2, 9, [this](Fx2Request& r) {
@@ -83,7 +70,7 @@ uint16_t PsTeFixture::productId() const {
 
 int PsTeFixture::hexDownloads() const {
     std::lock_guard hold(lock_);
-    return hexDownloads_;
+    return cpuReset_.hexDownloads();
 }
 
 uint8_t PsTeFixture::port(uint8_t reg) const {

@@ -62,9 +62,9 @@ namespace kestrola::hw::testing {
 
 class PsTeFixture {
 public:
-    static constexpr uint16_t kLoaderProduct = 0x8613;
+    static constexpr uint16_t kLoaderProduct = kFx2LoaderProduct;
     static constexpr uint16_t kMainProduct = 506;
-    static constexpr uint16_t kRamTestProduct = 496;
+    static constexpr uint16_t kRamTestProduct = kFx2RamTestProduct;
     struct I2cEntry {
         bool read = false;
         uint8_t channel = 0;  // the multiplexer's channel at the time (0xFF none)
@@ -137,8 +137,7 @@ private:
     Fx2Memory sram_{0xB000, 0x2000, 0x00};
     uint8_t unitLm80_;
     mutable std::mutex lock_;
-    bool ramWritten_ = false;
-    int hexDownloads_ = 0;
+    Fx2CpuReset cpuReset_;
     std::map<uint8_t, uint8_t> ports_{{0x90, 0}, {0xA0, 0xFF}, {0xB0, 0}, {0xB1, 0}};
     std::map<uint8_t, std::vector<uint8_t>> portWrites_;
     uint8_t mux_ = 0;

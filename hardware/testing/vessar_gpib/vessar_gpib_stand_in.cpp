@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "vessar_gpib_control.h"
+#include "hardware/testing/gpib_stand_in.h"
 
 #define STAND_IN_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
-constexpr int kErr = 0x8000, kEnd = 0x2000, kCmpl = 0x100;
+using gpib_stand_in::kCmpl;
+using gpib_stand_in::kErr;
 constexpr int kBoard = 0, kDevice = 1;
 
 struct Controller {
@@ -38,12 +40,6 @@ Controller& TheController() {
 }
 
 }  // namespace
-
-extern "C" {
-__attribute__((visibility("default"))) int user_ibsta = 0;
-__attribute__((visibility("default"))) int user_iberr = 0;
-__attribute__((visibility("default"))) long user_ibcntl = 0;
-}
 
 STAND_IN_EXPORT int ibfind(const char* name) {
     Controller& c = TheController();
@@ -90,11 +86,7 @@ STAND_IN_EXPORT int ibrd(int ud, void* buffer, long count) {
     Controller& c = TheController();
     std::lock_guard guard(c.lock);
     if (ud != kDevice || c.pending.empty()) return user_ibsta = kErr;
-    const long n = std::min<long>(count, static_cast<long>(c.pending.size()));
-    std::memcpy(buffer, c.pending.data(), static_cast<size_t>(n));
-    c.pending.clear();
-    user_ibcntl = n;
-    return user_ibsta = kCmpl | kEnd;
+    return gpib_stand_in::ReadPending(c.pending, buffer, count);
 }
 
 STAND_IN_EXPORT void VessarGpibReset(int32_t present) {

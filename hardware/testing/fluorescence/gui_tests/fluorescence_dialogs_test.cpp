@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/boards/usb_pmt_controller.h"
@@ -28,8 +26,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
+#include "hardware/testing/gui/drive_while_working.h"
 
 namespace {
 
@@ -89,25 +87,7 @@ protected:
     }
     // Runs `test` on an instrument thread while `drive` acts on the GUI thread.
     void run(const std::function<void()>& test, const std::function<void()>& drive) {
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            test();
-            done = true;
-        });
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        QTimer driver;
-        QObject::connect(&driver, &QTimer::timeout, [&] {
-            if (std::chrono::steady_clock::now() < deadline) return drive();
-            ADD_FAILURE() << "dialogs left open";
-            for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
-        });
-        driver.start(10);
-        while (!done) {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            std::this_thread::sleep_for(1ms);
-        }
-        driver.stop();
-        worker.join();
+        kestrola::hw::testing::driveWhileWorking(test, drive, 30s);
     }
     template <class Controller>
     std::unique_ptr<Controller> make(uint16_t productId) {
