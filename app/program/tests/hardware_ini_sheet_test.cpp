@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include "app/program/hardware_prompt.h"
+#include "hardware/testing/gui/drive_while_working.h"
 #include "platform/ui/application.h"
 
 namespace {
@@ -57,19 +58,8 @@ protected:
     SheetRun CancelledSheet(const std::function<int32_t()>& sheet,
                             const std::function<void(QWidget* dialog, QTabWidget* tabs)>& picture) {
         SheetRun run;
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            run.result = sheet();
-            done = true;
-        });
         bool handled = false;
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        QTimer driver;
-        QObject::connect(&driver, &QTimer::timeout, [&] {
-            if (std::chrono::steady_clock::now() > deadline) {
-                for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
-                return;
-            }
+        const auto drive = [&] {
             if (handled) return;
             QWidget* dialog = nullptr;
             for (QWidget* widget : QApplication::topLevelWidgets())
@@ -85,14 +75,8 @@ protected:
             auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancel"));
             ASSERT_NE(cancel, nullptr);
             QTimer::singleShot(0, cancel, [cancel] { cancel->click(); });
-        });
-        driver.start(10);
-        while (!done) {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            std::this_thread::sleep_for(1ms);
-        }
-        driver.stop();
-        worker.join();
+        };
+        kestrola::hw::testing::driveWhileWorking([&] { run.result = sheet(); }, drive, 30s);
         return run;
     }
 

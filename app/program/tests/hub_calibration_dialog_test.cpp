@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "app/program/hardware_prompt.h"
+#include "hardware/testing/gui/drive_while_working.h"
 #include "platform/ui/application.h"
 
 namespace {
@@ -36,20 +37,9 @@ TEST(HubCalibrationDialog, OkTakesTheIndicatorValue) {
     fs::create_directories(pictures);
 
     int32_t value = -1;
-    std::atomic<bool> done{false};
     int32_t result = -7;
-    std::thread worker([&] {
-        result = QVErrorPrompt().RunComponentDialog(QVMonoCalibrationRequest(&value));
-        done = true;
-    });
     bool pictured = false;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    QTimer driver;
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (std::chrono::steady_clock::now() > deadline) {
-            for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
-            return;
-        }
+    const auto drive = [&] {
         QWidget* dialog = nullptr;
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (widget->objectName() == QLatin1String("hubMonoCalibration") && widget->isVisible())
@@ -64,14 +54,10 @@ TEST(HubCalibrationDialog, OkTakesTheIndicatorValue) {
         auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("ok"));
         ASSERT_NE(ok, nullptr);
         QTimer::singleShot(0, ok, [ok] { ok->click(); });
-    });
-    driver.start(10);
-    while (!done) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(1ms);
-    }
-    driver.stop();
-    worker.join();
+    };
+    kestrola::hw::testing::driveWhileWorking(
+        [&] { result = QVErrorPrompt().RunComponentDialog(QVMonoCalibrationRequest(&value)); },
+        drive, 20s);
     QVSetErrorPrompt(nullptr);
     EXPECT_TRUE(pictured);
     EXPECT_EQ(result, 1);

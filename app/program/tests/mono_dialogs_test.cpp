@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include "app/program/hardware_prompt.h"
+#include "hardware/testing/gui/drive_while_working.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window_object.h"
 
@@ -60,21 +61,9 @@ protected:
     // taken and `press` names the button that ends it.
     int32_t Show(const std::function<int32_t()>& run, const char* objectName, const char* picture,
                  const std::function<void(QWidget*)>& edit, const char* press) {
-        std::atomic<bool> done{false};
         int32_t result = -7;
-        std::thread worker([&] {
-            result = run();
-            done = true;
-        });
         bool pictured = false;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        QTimer driver;
-        QObject::connect(&driver, &QTimer::timeout, [&] {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << objectName << " left open";
-                for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
-                return;
-            }
+        const auto drive = [&] {
             QWidget* dialog = shown(objectName);
             if (!dialog || pictured) return;
             pictured = true;
@@ -83,14 +72,8 @@ protected:
             auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(press));
             ASSERT_NE(button, nullptr);
             QTimer::singleShot(0, button, [button] { button->click(); });
-        });
-        driver.start(10);
-        while (!done) {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            std::this_thread::sleep_for(1ms);
-        }
-        driver.stop();
-        worker.join();
+        };
+        kestrola::hw::testing::driveWhileWorking([&] { result = run(); }, drive, 20s);
         QApplication::processEvents();
         EXPECT_TRUE(pictured) << objectName;
         return result;
