@@ -1,8 +1,7 @@
 #pragma once
 // The session fixture for tests that open a document of their own making in
 // the running program: the document saved as a native file by the
-// program's own document service, then the staged program, or a mirror of
-// the stage (MirrorStageWithStandIn), started on it.
+// program's own document service, then the staged program started on it.
 
 #include <gtest/gtest.h>
 
@@ -36,19 +35,6 @@ protected:
             return false;
         }
         return StartSession({file.string()}, "program.log");
-    }
-    // The program of a mirrored tree started, its log in "program.log";
-    // false (with the failure) when it did not start or showed no main
-    // window.
-    bool StartSessionFrom(const std::filesystem::path& tree,
-                          const std::vector<std::string>& arguments) {
-        if (StartProgramFrom(tree / "Kestrola", arguments, "program.log") <= 0) {
-            ADD_FAILURE() << "the program of " << tree << " did not start";
-            return false;
-        }
-        const bool up = WaitFor([&] { return MainShown().has_value(); }, 90);
-        EXPECT_TRUE(up) << "no main window; log:\n" << Log("program.log");
-        return up;
     }
 };
 

@@ -60,7 +60,16 @@ protected:
     // Starts the program and waits until its main window is shown and its
     // probe answers; false (with the log in the failure) when it did not.
     bool StartSession(const std::vector<std::string>& arguments, const std::string& log) {
-        StartProgram(arguments, log);
+        return StartSessionFrom(KESTROLA_STAGE_DIR, arguments, log);
+    }
+    // The same for the program of another install tree (a mirror of the stage).
+    bool StartSessionFrom(const std::filesystem::path& tree,
+                          const std::vector<std::string>& arguments,
+                          const std::string& log = "program.log") {
+        if (StartProgramFrom(tree / "Kestrola", arguments, log) <= 0) {
+            ADD_FAILURE() << "the program of " << tree << " did not start";
+            return false;
+        }
         const bool up = WaitFor([&] { return MainShown().has_value(); }, 90);
         EXPECT_TRUE(up) << "no main window; log:\n" << Log(log);
         return up;
