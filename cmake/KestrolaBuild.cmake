@@ -15,12 +15,17 @@ else()
   set(KESTROLA_NO_UNDEFINED -Wl,--no-undefined)
 endif()
 
+# The sanitizers of the sanitizer build. Out-of-range float-to-integer
+# conversions are undefined, and -fsanitize=undefined leaves them out in both
+# GCC and clang.
+set(KESTROLA_SANITIZERS address,undefined,float-cast-overflow)
+
 function(kestrola_target_defaults target)
   target_compile_options(${target} PRIVATE ${KESTROLA_WARNINGS})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   if(KESTROLA_SANITIZE)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+    target_compile_options(${target} PRIVATE -fsanitize=${KESTROLA_SANITIZERS} -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)
+    target_link_options(${target} PUBLIC -fsanitize=${KESTROLA_SANITIZERS})
   endif()
 endfunction()
 
@@ -128,14 +133,44 @@ endfunction()
 # optimised build: they are run once per CI pass, so the compile time -O2
 # costs them is never won back; the code they test keeps its own level.
 # (The sanitizer build is at -O1 throughout.)
-function(kestrola_test_files_at_o1 sources)
+# A file with options of its own is never put in a unit with others, so with
+# units the program is at -O1 and the product sources it compiles again get
+# back their -O2.
+function(kestrola_test_files_at_o1 target sources)
   if(KESTROLA_SANITIZE OR NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
     return()
   endif()
+  if(KESTROLA_UNITY_TESTS)
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
   foreach(source IN LISTS sources)
     kestrola_path_in_tree(place "${source}")
-    if(place MATCHES "(^|/)tests/.*\\.cpp$")
+    if(NOT KESTROLA_UNITY_TESTS AND place MATCHES "(^|/)tests/.*\\.cpp$")
       set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -O1)
+    elseif(KESTROLA_UNITY_TESTS AND NOT place MATCHES "(^|/)tests/")
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -O2)
+    endif()
+  endforeach()
+endfunction()
+
+# A test program's own test files are compiled a few to a unit: they share
+# most of their headers (GoogleTest, the fixtures, the code under test), and
+# reading those once per unit rather than once per file halves what the test
+# files cost to build. Product sources a test program compiles again stay
+# apart, as do the test files of KESTROLA_UNITY_APART (cmake/UnityApart.cmake),
+# whose file-local names are those of another test file of their program.
+set(KESTROLA_UNITY_TESTS ON CACHE BOOL "Compile each test program's test files a few to a unit")
+include(UnityApart)
+function(kestrola_unity_test_files target)
+  if(NOT KESTROLA_UNITY_TESTS)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    kestrola_path_in_tree(place "${source}")
+    if(NOT place MATCHES "(^|/)tests/" OR place IN_LIST KESTROLA_UNITY_APART)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
 endfunction()
@@ -208,8 +243,9 @@ function(kestrola_add_tests name)
   set(target ${name}_tests)
   add_executable(${target} ${ARG_SOURCES})
   kestrola_target_defaults(${target})
-  kestrola_test_files_at_o1("${ARG_SOURCES}")
+  kestrola_test_files_at_o1(${target} "${ARG_SOURCES}")
   kestrola_use_test_pch(${target} "${ARG_DEPS}")
+  kestrola_unity_test_files(${target})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # A scratch HOME, XDG folders and TMPDIR for every test process.
   if(TARGET kestrola::test_support)
@@ -301,8 +337,8 @@ function(kestrola_add_module name)
     add_library(${n} MODULE ${ARG_SOURCES})
     target_compile_options(${n} PRIVATE ${KESTROLA_WARNINGS})
     if(KESTROLA_SANITIZE)
-      target_compile_options(${n} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-      target_link_options(${n} PRIVATE -fsanitize=address,undefined)
+      target_compile_options(${n} PRIVATE -fsanitize=${KESTROLA_SANITIZERS} -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)
+      target_link_options(${n} PRIVATE -fsanitize=${KESTROLA_SANITIZERS})
     endif()
     target_include_directories(${n} PRIVATE ${include_root})
     foreach(lib IN LISTS tree_libraries)

@@ -108,10 +108,10 @@ protected:
         std::filesystem::create_directories(folder, ignored);
         ::chmod(folder.c_str(), 01777);
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const int slots = static_cast<int>(std::max(2u, cores / 4));
+        const int slotCount = static_cast<int>(std::max(2u, cores / 4));
         for (;;) {
             bool opened = false;
-            for (int i = 0; i < slots; ++i) {
+            for (int i = 0; i < slotCount; ++i) {
                 const std::string file = (folder / ("slot-" + std::to_string(i))).string();
                 const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
                 if (fd < 0) continue;

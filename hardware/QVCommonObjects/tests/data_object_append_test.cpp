@@ -31,7 +31,7 @@ TEST_F(AppendTest, EachModeCombinesTheAccumulationsOfItsPoints) {
         {qvDFInt8, qvAppendModeAvg, 1, 300, std::vector<double>(300, 200.0), {200}, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "format " << c.format << " mode " << c.mode);
+        SCOPED_TRACE(::testing::Message() << "format " << c.format << " mode " << c.mode);
         ComPtr<IQVDataProvider> data = Make(c.format, {c.size}, c.mode, c.count);
         for (double point : c.points) ASSERT_EQ(data->AppendDataPoint(Variant(point)), S_OK);
         EXPECT_EQ(Elements(data.get()), c.expected);

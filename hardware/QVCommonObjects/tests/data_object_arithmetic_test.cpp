@@ -32,7 +32,7 @@ TEST_F(ArithmeticTest, ConstantsActInTheElementsOwnType) {
         {qvDFDouble, qvSubtract, Variant(u"0.5"), {9.5, 19.5, 29.5, 39.5}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "format " << c.format << " operation " << c.operation);
+        SCOPED_TRACE(::testing::Message() << "format " << c.format << " operation " << c.operation);
         ComPtr<IQVDataProvider> data = Make(c.format, {4});
         SetValues(data.get(), {10, 20, 30, 40});
         ASSERT_EQ(data->DoOperation(c.operation, c.constant, Variant::missing()), S_OK);

@@ -34,7 +34,7 @@ TEST_F(CoreTest, EachFormatStoresItsValuesAndGivesThemBackAsTheFormatTableSays) 
         {qvDFLongDouble, Variant(2.25), VT_R8, 2.25, VT_EMPTY},
     };
     for (const FormatCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "format " << c.format << " value type " << c.stored.vt);
+        SCOPED_TRACE(::testing::Message() << "format " << c.format << " value type " << c.stored.vt);
         ComPtr<IQVDataProvider> data = Make(c.format, {4});
         const int32_t second = 2;
         Variant element;

@@ -206,7 +206,7 @@ TEST_F(KernelTest, AnOperandObjectGivesWhatTheRuleGivesForEachElement) {
         for (qvDataObjectDataFormat operandFormat : kFormats)
             for (qvOperation operation : kOperations) {
                 if (!Combines(format, operandFormat)) continue;
-                SCOPED_TRACE(testing::Message() << "format " << format << " operand "
+                SCOPED_TRACE(::testing::Message() << "format " << format << " operand "
                                                 << operandFormat << " operation " << operation);
                 ComPtr<IQVDataProvider> data = Filled(format, kCount, 0);
                 ComPtr<IQVDataProvider> operand = Filled(operandFormat, kCount, 5);
@@ -234,7 +234,7 @@ TEST_F(KernelTest, ConstantsGiveWhatTheRuleGivesForEachElement) {
     for (qvDataObjectDataFormat format : kFormats)
         for (qvOperation operation : {qvAdd, qvSubtract, qvMultiply})
             for (const Variant& constant : constants) {
-                SCOPED_TRACE(testing::Message() << "format " << format << " operation "
+                SCOPED_TRACE(::testing::Message() << "format " << format << " operation "
                                                 << operation << " constant vt " << constant.vt);
                 ComPtr<IQVDataProvider> data = Filled(format, kCount, 3);
                 const int32_t size = QVCOMMONOBJECTSLib::GetBytesForFormat(format);
@@ -303,7 +303,7 @@ TEST(ScaleInt32Test, EveryWayGivesTheExactTruncationOfEachProduct) {
     for (double factor : factors)
         for (size_t count : {size_t{0}, size_t{3}, size_t{8}, size_t{19}})
             for (const auto& [name, way] : ways) {
-                SCOPED_TRACE(testing::Message() << name << " factor " << factor << " count " << count);
+                SCOPED_TRACE(::testing::Message() << name << " factor " << factor << " count " << count);
                 std::vector<int32_t> elements(count), expected(count);
                 for (size_t n = 0; n < count; ++n) {
                     elements[n] = values[n % values.size()];
@@ -347,7 +347,7 @@ TEST(ScaledDifferenceInt32Test, EveryWayGivesBothTruncatedProductsTheirDifferenc
         for (uint32_t addend : {0u, 5u, 0xFFFFFFF0u})
             for (size_t count : {size_t{0}, size_t{5}, size_t{8}, size_t{35}})
                 for (const auto& [name, way] : ways) {
-                    SCOPED_TRACE(testing::Message() << name << " factor " << factor << " addend "
+                    SCOPED_TRACE(::testing::Message() << name << " factor " << factor << " addend "
                                                     << addend << " count " << count);
                     std::vector<int32_t> elements(count), background(count), expected(count);
                     for (size_t n = 0; n < count; ++n) {
