@@ -278,8 +278,7 @@ HRESULT CICommunications::WriteDevice(uint32_t OpCode, uint8_t* OpStruct, uint32
                                       uint8_t* SourceBuffer, uint32_t BuffSize) {
     std::lock_guard lock(mutex_);
     return onTransport([&](CCommDev& t) {
-        return requestResult(
-            t.WriteDevice(OpCode, OpStruct, OpStructSize, SourceBuffer, BuffSize));
+        return requestResult(t.WriteDevice(OpCode, OpStruct, OpStructSize, SourceBuffer, BuffSize));
     });
 }
 

@@ -2,10 +2,10 @@
 
 #include "hardware/PortLink/device_comm_dev.h"
 #include "hardware/PortLink/gpib_card.h"
-#include "hardware/testing/fake_usb.h"
-#include "hardware/testing/gpib_simulator.h"
 #include "hardware/PortLink/tests/port_test_support.h"
 #include "hardware/support/qv_status.h"
+#include "hardware/testing/fake_usb.h"
+#include "hardware/testing/gpib_simulator.h"
 
 namespace kestrola::hw::testing {
 namespace {

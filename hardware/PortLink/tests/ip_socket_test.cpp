@@ -2,9 +2,9 @@
 
 #include "hardware/PortLink/ip_socket.h"
 #include "hardware/PortLink/portlink_settings.h"
-#include "hardware/testing/tcp_instrument.h"
 #include "hardware/PortLink/tests/port_test_support.h"
 #include "hardware/support/qv_status.h"
+#include "hardware/testing/tcp_instrument.h"
 #include "platform/os/text.h"
 
 namespace kestrola::hw::testing {

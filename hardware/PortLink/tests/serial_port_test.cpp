@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "hardware/PortLink/serial_port.h"
-#include "platform/os/clock.h"
-#include "hardware/testing/serial_instrument.h"
-#include "hardware/testing/scratch_settings.h"
 #include "hardware/support/qv_status.h"
+#include "hardware/testing/scratch_settings.h"
+#include "hardware/testing/serial_instrument.h"
+#include "platform/os/clock.h"
 
 namespace kestrola::hw::testing {
 namespace {

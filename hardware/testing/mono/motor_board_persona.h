@@ -85,8 +85,8 @@ private:
     std::atomic<bool> silent_{false};
     std::vector<std::string> commands_;
     std::thread thread_;
-    std::string outgoing_;          // queued, not yet taken by the line
-    std::string streamPattern_;     // replaces the next reply, sent without end
+    std::string outgoing_;       // queued, not yet taken by the line
+    std::string streamPattern_;  // replaces the next reply, sent without end
     bool streaming_ = false;
     std::function<void()> dribbleStep_;  // set: the next reply dribbles
     std::string dribbling_;              // what is left of a dribbling reply

@@ -237,9 +237,9 @@ TEST_F(NktTest, ACommandWhoseReplyIsMissingOrRefusedFails) {
 TEST(NktFrameTest, AReplyMustBeOfTheRequestsTypeAndRegister) {
     const auto power = CNKTLaserCtrlr::Encode({0x42, 0x0F, 0x08, 0x37, 0xE7, 0x03});
     EXPECT_TRUE(CNKTLaserCtrlr::ReplyOf(power, 8, 0x37, 2));
-    EXPECT_FALSE(CNKTLaserCtrlr::ReplyOf(power, 3, 0x37, 0));     // not an acknowledgement
-    EXPECT_FALSE(CNKTLaserCtrlr::ReplyOf(power, 8, 0x64, 1));     // another register
-    EXPECT_FALSE(CNKTLaserCtrlr::ReplyOf(power, 8, 0x37, 3));     // too short
+    EXPECT_FALSE(CNKTLaserCtrlr::ReplyOf(power, 3, 0x37, 0));  // not an acknowledgement
+    EXPECT_FALSE(CNKTLaserCtrlr::ReplyOf(power, 8, 0x64, 1));  // another register
+    EXPECT_FALSE(CNKTLaserCtrlr::ReplyOf(power, 8, 0x37, 3));  // too short
     const auto ack = CNKTLaserCtrlr::Encode({0x42, 0x0F, 0x03, 0x30});
     EXPECT_TRUE(CNKTLaserCtrlr::ReplyOf(ack, 3, 0x30, 0));
     EXPECT_FALSE(CNKTLaserCtrlr::ReplyOf({0x0D, 0x0A}, 3, 0x30, 0));
