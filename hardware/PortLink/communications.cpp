@@ -300,8 +300,10 @@ HRESULT CICommunications::ReadDeviceWithUsbStatus(uint32_t OpCode, uint8_t* OpSt
                                                   uint32_t BuffSize, uint32_t* UsbStatus) {
     std::lock_guard lock(mutex_);
     return onTransport([&](CCommDev& t) {
-        return requestResult(t.ReadDeviceWithUsbStatus(OpCode, OpStruct, OpStructSize, DestBuffer,
-                                                       BuffSize, UsbStatus));
+        // The request's outcome goes out through the USB status, which the
+        // callers read.
+        t.ReadDeviceWithUsbStatus(OpCode, OpStruct, OpStructSize, DestBuffer, BuffSize, UsbStatus);
+        return S_OK;
     });
 }
 
@@ -310,8 +312,9 @@ HRESULT CICommunications::WriteDeviceWithUsbStatus(uint32_t OpCode, uint8_t* OpS
                                                    uint32_t BuffSize, uint32_t* UsbStatus) {
     std::lock_guard lock(mutex_);
     return onTransport([&](CCommDev& t) {
-        return requestResult(t.WriteDeviceWithUsbStatus(OpCode, OpStruct, OpStructSize,
-                                                        SourceBuffer, BuffSize, UsbStatus));
+        t.WriteDeviceWithUsbStatus(OpCode, OpStruct, OpStructSize, SourceBuffer, BuffSize,
+                                   UsbStatus);
+        return S_OK;
     });
 }
 

@@ -3,9 +3,10 @@
 // "PortLink.ICommunications"): one channel to an instrument over a transport
 // chosen by a device string (Create) or from serial parameters
 // (CreateSerial). Every member routes to the transport and reports a
-// transport failure through the thread's error record; a device request
-// (ReadDevice, WriteDevice and their USB-status forms) answers the
-// transport's failure, never S_OK over it.
+// transport failure through the thread's error record; ReadDevice and
+// WriteDevice answer the transport's failure, never S_OK over it (the
+// USB-status forms give the outcome through the status, ReadDeviceWithResult
+// through hRes).
 //
 // Calls from several threads are served one at a time (a recursive lock
 // around each member); a caller that needs a whole exchange (command, then

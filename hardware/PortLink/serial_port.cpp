@@ -199,9 +199,10 @@ HRESULT CSerialPort::ReadLine(std::string& out) {
             milliseconds left(1 << 30);
             if (allowance != std::chrono::microseconds::max())
                 left = std::chrono::duration_cast<milliseconds>(start + allowance - clock.now());
-            // A line that stops coming is a failure of its own kind, not a
-            // success without data.
-            if (left.count() <= 0 || !fill(kLongestLine - received, left)) fail(ETIMEDOUT);
+            // Past the deadline only what has already come is taken. A line
+            // that stops coming is a failure of its own kind, not a success
+            // without data.
+            if (!fill(kLongestLine - received, std::max(left, milliseconds(0)))) fail(ETIMEDOUT);
         }
         const size_t end = pending_.find_first_of(std::string_view("\0\r", 2));
         const size_t room = kLongestLine - received;

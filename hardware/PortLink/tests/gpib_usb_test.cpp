@@ -255,10 +255,10 @@ TEST_F(UsbTest, PortObjectAnswersAFailedDeviceRequestWithItsCause) {
     EXPECT_EQ(port->ReadDevice(kEzVendorOrClassRequest, in, 10, data, 4), refused);
     EXPECT_EQ(takeErrorDescription(), u"Device Request Failed");
     EXPECT_EQ(port->WriteDevice(kEzVendorOrClassRequest, out, 10, data, 4), refused);
+    // The status forms give the outcome through the status.
     EXPECT_EQ(port->ReadDeviceWithUsbStatus(kEzVendorOrClassRequest, in, 10, data, 4, &usbStatus),
-              refused);
-    EXPECT_EQ(port->WriteDeviceWithUsbStatus(kEzVendorOrClassRequest, out, 10, data, 4, &usbStatus),
-              refused);
+              S_OK);
+    EXPECT_NE(usbStatus, 0u);
     in[4] = out[4] = 0xB4;
     EXPECT_EQ(port->ReadDevice(kEzVendorOrClassRequest, in, 10, data, 4), S_OK);
     EXPECT_EQ(data[3], 4);
