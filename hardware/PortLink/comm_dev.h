@@ -10,6 +10,7 @@
 //
 // Text is 8-bit text in the system code page (Windows-1252).
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,11 @@
 namespace kestrola::hw {
 
 using com::VARIANT;
+
+// The longest line a transport's ReadLine takes: a longer one (an instrument
+// that streams without a line end) is refused with EMSGSIZE rather than kept
+// growing.
+inline constexpr size_t kLongestLine = 4096;
 
 class CqvErr : public std::logic_error {
 public:

@@ -61,6 +61,11 @@ HRESULT CICommunications::reportTransport(const CqvErr& e) {
     return report(text.c_str(), e.hr());
 }
 
+HRESULT CICommunications::requestResult(HRESULT hr) {
+    if (SUCCEEDED(hr)) return S_OK;
+    return report(u"Device Request Failed", hr);
+}
+
 HRESULT CICommunications::notCreated() {
     return report(kNotCreated, E_FAIL);
 }
@@ -265,8 +270,7 @@ HRESULT CICommunications::ReadDevice(uint32_t OpCode, uint8_t* OpStruct, uint32_
                                      uint8_t* DestBuffer, uint32_t BuffSize) {
     std::lock_guard lock(mutex_);
     return onTransport([&](CCommDev& t) {
-        t.ReadDevice(OpCode, OpStruct, OpStructSize, DestBuffer, BuffSize);
-        return S_OK;
+        return requestResult(t.ReadDevice(OpCode, OpStruct, OpStructSize, DestBuffer, BuffSize));
     });
 }
 
@@ -274,8 +278,7 @@ HRESULT CICommunications::WriteDevice(uint32_t OpCode, uint8_t* OpStruct, uint32
                                       uint8_t* SourceBuffer, uint32_t BuffSize) {
     std::lock_guard lock(mutex_);
     return onTransport([&](CCommDev& t) {
-        t.WriteDevice(OpCode, OpStruct, OpStructSize, SourceBuffer, BuffSize);
-        return S_OK;
+        return requestResult(t.WriteDevice(OpCode, OpStruct, OpStructSize, SourceBuffer, BuffSize));
     });
 }
 
@@ -297,6 +300,8 @@ HRESULT CICommunications::ReadDeviceWithUsbStatus(uint32_t OpCode, uint8_t* OpSt
                                                   uint32_t BuffSize, uint32_t* UsbStatus) {
     std::lock_guard lock(mutex_);
     return onTransport([&](CCommDev& t) {
+        // The request's outcome goes out through the USB status, which the
+        // callers read.
         t.ReadDeviceWithUsbStatus(OpCode, OpStruct, OpStructSize, DestBuffer, BuffSize, UsbStatus);
         return S_OK;
     });

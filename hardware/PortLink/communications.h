@@ -3,7 +3,10 @@
 // "PortLink.ICommunications"): one channel to an instrument over a transport
 // chosen by a device string (Create) or from serial parameters
 // (CreateSerial). Every member routes to the transport and reports a
-// transport failure through the thread's error record.
+// transport failure through the thread's error record; ReadDevice and
+// WriteDevice answer the transport's failure, never S_OK over it (the
+// USB-status forms give the outcome through the status, ReadDeviceWithResult
+// through hRes).
 //
 // Calls from several threads are served one at a time (a recursive lock
 // around each member); a caller that needs a whole exchange (command, then
@@ -81,6 +84,9 @@ private:
                    uint32_t helpContext = 0);
     HRESULT reportTransport(const CqvErr& e);
     HRESULT notCreated();
+    // A device request's answer: S_OK when the transport's succeeded, else
+    // the transport's failure, reported.
+    HRESULT requestResult(HRESULT hr);
     // OpenComm with the lock held.
     HRESULT openLocked();
     // Runs `body` on the transport, turning a transport failure into its report.

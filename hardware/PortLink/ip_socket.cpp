@@ -139,6 +139,8 @@ HRESULT CIP_Socket::ReadLine(std::string& out) {
             out = std::move(line);
             return S_OK;
         }
+        // A peer that streams without a line end is refused, not kept.
+        if (line.size() >= kLongestLine) fail(EMSGSIZE);
         try {
             if (!receiveMore(deadline) && Clock::now() >= deadline) fail(ETIMEDOUT);
         } catch (const CqvErr&) {

@@ -6,6 +6,7 @@
 // Reads are bounded: one wait for data lasts at most the read time-out, and a
 // whole read operation gives up at its deadline (the time-out set last, 1000
 // ms until one is set). A peer that closes the connection ends a read at once.
+// A line longer than kLongestLine fails with EMSGSIZE (its bytes dropped).
 // Hosts are resolved forwards only; a dotted address is used as it stands.
 // The socket is platform/os's; its error codes become the transport's errors
 // with the system's message for them.

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "hardware/PortLink/system_error.h"
+#include "platform/os/clock.h"
 
 namespace kestrola::hw {
 
@@ -165,16 +167,51 @@ HRESULT CSerialPort::ReadChar(std::string& out) {
     return S_OK;
 }
 
+std::chrono::microseconds CSerialPort::lineAllowance(size_t received) const {
+    using std::chrono::microseconds;
+    if (timeouts_.firstByte) {
+        // Ten bits a byte: start, eight data bits, stop.
+        const int64_t baud = std::max<int32_t>(baud_, 50);
+        return milliseconds(timeouts_.constant) +
+               microseconds(int64_t(received) * 10'000'000 / baud);
+    }
+    if (timeouts_.constant == 0 && timeouts_.multiplier == 0) return microseconds::max();
+    return milliseconds(timeouts_.constant) +
+           milliseconds(int64_t(timeouts_.multiplier) * int64_t(received + 1));
+}
+
+void CSerialPort::failLine(int systemError) {
+    // What is left of a refused line would only begin the next one.
+    pending_.clear();
+    line_.flushInput();
+    fail(systemError);
+}
+
 HRESULT CSerialPort::ReadLine(std::string& out) {
+    if (!line_.isOpen()) fail(EBADF);
+    // The installed clock, so that tests can let a line's time pass at once.
+    os::Clock& clock = os::currentClock();
+    const auto start = clock.now();
+    size_t received = 0;
     for (;;) {
-        uint8_t byte = 0;
-        uint32_t received = 0;
-        Read(&byte, 1, &received);
-        // A line that stops coming is a failure of its own kind, not a
-        // success without data.
-        if (received == 0) fail(ETIMEDOUT);
-        out.push_back(static_cast<char>(byte));
-        if (byte == 0 || byte == 13) return S_OK;
+        if (pending_.empty()) {
+            const auto allowance = lineAllowance(received);
+            milliseconds left(1 << 30);
+            if (allowance != std::chrono::microseconds::max())
+                left = std::chrono::duration_cast<milliseconds>(start + allowance - clock.now());
+            // Past the deadline only what has already come is taken. A line
+            // that stops coming is a failure of its own kind, not a success
+            // without data.
+            if (!fill(kLongestLine - received, std::max(left, milliseconds(0)))) fail(ETIMEDOUT);
+        }
+        const size_t end = pending_.find_first_of(std::string_view("\0\r", 2));
+        const size_t room = kLongestLine - received;
+        const size_t n = std::min(end == std::string::npos ? pending_.size() : end + 1, room);
+        out.append(pending_, 0, n);
+        pending_.erase(0, n);
+        if (end != std::string::npos && end < n) return S_OK;
+        received += n;
+        if (received >= kLongestLine) failLine(EMSGSIZE);
     }
 }
 

@@ -9,6 +9,14 @@
 // SetTimeout(ms): a read returns at once with the bytes already received,
 // else as soon as one arrives, else after ms with none. SetReadTimeouts(c, m):
 // a read waits for all its bytes up to c + m * count ms (both 0: no limit).
+//
+// A line read (ReadLine) has one deadline for the whole line, not one per
+// byte: the time-out from the start of the read, lengthened by the wire time
+// of each byte received (ten bits at the port's speed; with SetReadTimeouts,
+// m per byte), so a line that comes at the line's speed is never cut while
+// one that dribbles or never ends fails with ETIMEDOUT. A line longer than
+// kLongestLine fails with EMSGSIZE and the rest of what has arrived is
+// dropped.
 
 #include <chrono>
 #include <string>
@@ -61,6 +69,9 @@ private:
     // most `wait` for the first one; false when none came.
     bool fill(size_t count, std::chrono::milliseconds wait);
     uint32_t take(uint8_t* buffer, uint32_t count);
+    // How long a line read may take once `received` bytes of it came.
+    std::chrono::microseconds lineAllowance(size_t received) const;
+    [[noreturn]] void failLine(int systemError);
 
     CqvErr error_{"Serial Error"};
     int32_t port_;

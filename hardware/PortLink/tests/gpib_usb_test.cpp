@@ -2,10 +2,10 @@
 
 #include "hardware/PortLink/device_comm_dev.h"
 #include "hardware/PortLink/gpib_card.h"
-#include "hardware/testing/fake_usb.h"
-#include "hardware/testing/gpib_simulator.h"
 #include "hardware/PortLink/tests/port_test_support.h"
 #include "hardware/support/qv_status.h"
+#include "hardware/testing/fake_usb.h"
+#include "hardware/testing/gpib_simulator.h"
 
 namespace kestrola::hw::testing {
 namespace {
@@ -233,6 +233,36 @@ TEST_F(UsbTest, UnknownRequestsAndFailedTransfersKeepTheirCause) {
     Variant bytes;
     EXPECT_EQ(port->ReadData(Variant(int32_t(4)), bytes.put()), E_ABORT);
     EXPECT_EQ(port->SendData(text(u"ignored")), S_OK);
+}
+
+// Regression: the port object answered S_OK to every device request whatever
+// the board answered, so a failed vendor request (a laser, a lamp, the fit
+// coefficients) passed for done.
+TEST_F(UsbTest, PortObjectAnswersAFailedDeviceRequestWithItsCause) {
+    auto board = usb_.addLibraryBoard(7, u"");
+    board->failures[0xB3] = QVStatusFromSystemError(EPIPE);
+    board->inReplies[0xB3] = {};
+    board->inReplies[0xB4] = {1, 2, 3, 4};
+    installUsbBackend(usb_.backend());
+    ComPtr<CICommunications> port = makePort();
+    ASSERT_EQ(port->Create(text(u"U:,7,")), S_OK);
+    // Vendor requests 0xB3 (refused by the board) and 0xB4, in and out.
+    uint8_t in[10] = {1, 2, 0, 0, 0xB3, 0, 0, 0, 0, 0};
+    uint8_t out[10] = {0, 2, 0, 0, 0xB3, 0, 0, 0, 0, 0};
+    uint8_t data[4] = {};
+    uint32_t usbStatus = 0;
+    const HRESULT refused = QVStatusFromSystemError(EPIPE);
+    EXPECT_EQ(port->ReadDevice(kEzVendorOrClassRequest, in, 10, data, 4), refused);
+    EXPECT_EQ(takeErrorDescription(), u"Device Request Failed");
+    EXPECT_EQ(port->WriteDevice(kEzVendorOrClassRequest, out, 10, data, 4), refused);
+    // The status forms give the outcome through the status.
+    EXPECT_EQ(port->ReadDeviceWithUsbStatus(kEzVendorOrClassRequest, in, 10, data, 4, &usbStatus),
+              S_OK);
+    EXPECT_NE(usbStatus, 0u);
+    in[4] = out[4] = 0xB4;
+    EXPECT_EQ(port->ReadDevice(kEzVendorOrClassRequest, in, 10, data, 4), S_OK);
+    EXPECT_EQ(data[3], 4);
+    EXPECT_EQ(port->WriteDevice(kEzVendorOrClassRequest, out, 10, data, 4), S_OK);
 }
 
 TEST_F(UsbTest, CpuResetHoldSendsDescriptorRequestsToTheDriver) {

@@ -2,9 +2,9 @@
 
 #include "hardware/PortLink/ip_socket.h"
 #include "hardware/PortLink/portlink_settings.h"
-#include "hardware/testing/tcp_instrument.h"
 #include "hardware/PortLink/tests/port_test_support.h"
 #include "hardware/support/qv_status.h"
+#include "hardware/testing/tcp_instrument.h"
 #include "platform/os/text.h"
 
 namespace kestrola::hw::testing {
@@ -134,6 +134,21 @@ TEST_F(IpSocketTest, InstrumentThatNeverAnswersTimesOutAtTheDeadline) {
     uint32_t received = 9;
     EXPECT_EQ(s.Read(buffer, 4, &received), S_OK);
     EXPECT_EQ(received, 0u);  // the port object answers E_ABORT for this
+}
+
+// Regression: a peer that streamed without a line end had its line kept
+// growing until the deadline; a line is refused at the longest line.
+TEST_F(IpSocketTest, LineLongerThanTheLongestIsRefused) {
+    TcpInstrument instrument({answer("L\r", std::string(kLongestLine - 1, '7') + "\r"),
+                              answer("Q\r", std::string(size_t{1} << 20, '7') + "\r")});
+    CIP_Socket s(instrument.connection());
+    ASSERT_EQ(s.Open(), S_OK);
+    s.SetTimeout(5000);  // the length ends the read, not the time
+    uint32_t written = 0;
+    s.WriteString("L\r", &written);
+    EXPECT_EQ(line(s).size(), kLongestLine - 1);
+    s.WriteString("Q\r", &written);
+    EXPECT_EQ(failureOf([&] { line(s); }), QVStatusFromSystemError(EMSGSIZE));
 }
 
 // Regression: a send that the socket took in part was not repeated.

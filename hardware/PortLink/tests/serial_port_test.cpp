@@ -1,18 +1,73 @@
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "hardware/PortLink/serial_port.h"
-#include "hardware/testing/serial_instrument.h"
-#include "hardware/testing/scratch_settings.h"
 #include "hardware/support/qv_status.h"
+#include "hardware/testing/scratch_settings.h"
+#include "hardware/testing/serial_instrument.h"
+#include "platform/os/clock.h"
 
 namespace kestrola::hw::testing {
 namespace {
+
+// An instrument whose line does not end: it sends `bytes` on its own thread
+// whenever the line has room (so it never blocks, whatever the port stops
+// reading). Given `beforeEach`, it dribbles: a byte a millisecond, with
+// `beforeEach` run before each.
+class LineWriter {
+public:
+    explicit LineWriter(std::string bytes, std::function<void()> beforeEach = {})
+        : bytes_(std::move(bytes)), beforeEach_(std::move(beforeEach)) {
+        ::fcntl(pty_.master(), F_SETFL, ::fcntl(pty_.master(), F_GETFL) | O_NONBLOCK);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~LineWriter() {
+        stop_ = true;
+        thread_.join();
+    }
+    const std::string& devicePath() const { return pty_.devicePath(); }
+
+private:
+    void run() {
+        size_t at = 0;
+        while (!stop_ && at < bytes_.size()) {
+            const bool dribble = static_cast<bool>(beforeEach_);
+            if (dribble) beforeEach_();
+            const size_t n = dribble ? 1 : bytes_.size() - at;
+            const ssize_t written = ::write(pty_.master(), bytes_.data() + at, n);
+            if (written > 0) at += static_cast<size_t>(written);
+            if (dribble || written <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    os::PseudoTerminal pty_;
+    std::string bytes_;
+    std::function<void()> beforeEach_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The failure of a line read (S_OK for none); `line` gets what it read.
+HRESULT lineFailure(CSerialPort& port, std::string* line = nullptr) {
+    std::string out;
+    HRESULT failure = S_OK;
+    try {
+        port.ReadLine(out);
+    } catch (const CqvErr& e) {
+        failure = e.hr();
+    }
+    if (line) *line = out;
+    return failure;
+}
 
 class SerialPortTest : public ScratchSettingsTest {
 protected:
@@ -107,6 +162,55 @@ TEST_F(SerialPortTest, LineThatStopsComingIsATimeOut) {
         EXPECT_EQ(e.hr(), QVStatusFromSystemError(ETIMEDOUT));
         EXPECT_NE(e.hr(), 0);
     }
+}
+
+// Regression: a line read waited its time-out for each byte and kept every
+// byte, so an instrument that streamed without a line end held the request
+// for ever while the line grew.
+TEST_F(SerialPortTest, LineLongerThanTheLongestIsRefused) {
+    const struct {
+        size_t length;  // bytes before the carriage return
+        HRESULT failure;
+    } cases[] = {
+        {kLongestLine - 1, S_OK},
+        {kLongestLine, QVStatusFromSystemError(EMSGSIZE)},
+        {size_t{1} << 20, QVStatusFromSystemError(EMSGSIZE)},
+    };
+    for (const auto& c : cases) {
+        LineWriter instrument(std::string(c.length, '7') + "\r");
+        mapSerialPort(5, instrument.devicePath());
+        CSerialPort port(5, 19200, 8, 0, 0, 1);
+        ASSERT_EQ(port.Open(), S_OK);
+        port.SetTimeout(5000);  // the length ends the read, not the time
+        std::string line;
+        EXPECT_EQ(lineFailure(port, &line), c.failure) << c.length;
+        if (c.failure == S_OK) {
+            EXPECT_EQ(line.size(), c.length + 1);
+        }
+    }
+}
+
+// Regression: a line that dribbled in, each byte within the time-out, held the
+// request as long as it came. The line has one deadline: the time-out and the
+// wire time of what came.
+TEST_F(SerialPortTest, LineThatDribblesFailsAtItsDeadline) {
+    os::TestClock clock;
+    os::installClockForTests(&clock);
+    {
+        // A millisecond apart in real time, 300 ms in the clock's: its 1000
+        // bytes would take 300 s.
+        LineWriter instrument(std::string(1000, '7'),
+                              [&] { clock.advance(std::chrono::milliseconds(300)); });
+        mapSerialPort(5, instrument.devicePath());
+        CSerialPort port(5, 19200, 8, 0, 0, 1);
+        ASSERT_EQ(port.Open(), S_OK);
+        port.SetTimeout(250);
+        std::string line;
+        EXPECT_EQ(lineFailure(port, &line), QVStatusFromSystemError(ETIMEDOUT));
+        // Given up at the deadline, long before the line's end.
+        EXPECT_LT(line.size(), 500u);
+    }
+    os::installClockForTests(nullptr);
 }
 
 TEST_F(SerialPortTest, ReadReturnsWhatIsThereOrNothingAfterTheTimeOut) {

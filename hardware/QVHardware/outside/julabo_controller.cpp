@@ -98,15 +98,32 @@ HRESULT CJulaboHD4::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     return S_OK;
 }
 
-HRESULT CJulaboHD4::readConverted(IQVParameterList* out, qvParamId id) {
+bool CJulaboHD4::IsReading(const std::string& reply) {
+    std::string text = TrimEnd(reply);
+    const size_t first = text.find_first_not_of(' ');
+    return first != std::string::npos &&
+           IsDecimalNumber(std::string_view(text).substr(first), kLongestReading);
+}
+
+HRESULT CJulaboHD4::readReading(std::string* reading) {
     if (FAILED(m_Stream.Read()) || TrimEnd(m_Stream.GetReply()).empty()) {
         m_Trace.Trace(m_Logger, 1, "[%s] No reply from the bath", kPost);
         return PostFailure(m_ErrHandler, kNoReply, "No reply from the bath", kPost,
                            m_strControllerName);
     }
-    AddOutput(
-        out, id,
-        ConvertTemperature(TextVariant(TrimEnd(m_Stream.GetReply())), m_nWorkingUnits, false));
+    if (!IsReading(m_Stream.GetReply())) {
+        m_Trace.Trace(m_Logger, 1, "[%s] The bath's reply is no reading", kPost);
+        return PostFailure(m_ErrHandler, kBadReply, "The bath's reply is no reading", kPost,
+                           m_strControllerName);
+    }
+    *reading = m_Stream.GetReply();
+    return S_OK;
+}
+
+HRESULT CJulaboHD4::readConverted(IQVParameterList* out, qvParamId id) {
+    std::string reading;
+    if (const HRESULT hr = readReading(&reading); FAILED(hr)) return hr;
+    AddOutput(out, id, ConvertTemperature(TextVariant(TrimEnd(reading)), m_nWorkingUnits, false));
     return S_OK;
 }
 
@@ -121,14 +138,12 @@ HRESULT CJulaboHD4::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVPara
         case qv_std_tc_get_temp_hi_limit:
         case qv_std_tc_get_temp_lo_limit:
             return readConverted(out, qv_pid_parameter_value);
-        case qv_std_tc_get_enable:
-            if (FAILED(m_Stream.Read()) || TrimEnd(m_Stream.GetReply()).empty()) {
-                m_Trace.Trace(m_Logger, 1, "[%s] No reply from the bath", kPost);
-                return PostFailure(m_ErrHandler, kNoReply, "No reply from the bath", kPost,
-                                   m_strControllerName);
-            }
-            AddOutput(out, qv_pid_parameter_value, TextVariant(m_Stream.GetReply()));
+        case qv_std_tc_get_enable: {
+            std::string reading;
+            if (const HRESULT hr = readReading(&reading); FAILED(hr)) return hr;
+            AddOutput(out, qv_pid_parameter_value, TextVariant(reading));
             return S_OK;
+        }
         case qv_std_tc_set_active_sensor:
         case qv_std_tc_set_enable:
         case qv_std_tc_set_temp_set_point:

@@ -6,6 +6,9 @@
 //
 // The input is flushed before every request, so a bath that falls silent
 // answers the read with kNoReply and no output, never with its last value.
+// The bath answers a reading with one decimal number on its line; any other
+// reply (another request's answer, garbage, an endless line) is kBadReply
+// with no output.
 
 #include "hardware/QVHardware/outside/generic_temp_controller.h"
 
@@ -21,7 +24,16 @@ public:
     HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
     bool IsHardwarePresent() override;
 
+    // The longest reading the bath sends ("-123.45" and more).
+    static constexpr size_t kLongestReading = 16;
+    // Whether a reply line (its CR, LF and trailing blanks aside) is a
+    // reading: one decimal number, sign and point allowed.
+    static bool IsReading(const std::string& reply);
+
 private:
+    // Reads the reply of a reading request; kNoReply or kBadReply (posted)
+    // when there is none or it is not a reading.
+    HRESULT readReading(std::string* reading);
     // The value text of a set command, in the bath's units.
     std::string setValue(IQVParameterList* in, bool asDouble);
     HRESULT readConverted(IQVParameterList* out, qvParamId id);

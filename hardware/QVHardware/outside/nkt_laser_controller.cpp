@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/com/safe_array.h"
+#include "platform/os/clock.h"
 
 using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
@@ -10,6 +11,7 @@ using namespace qvoutside;
 
 namespace {
 constexpr uint8_t kStart = 0x0D, kEnd = 0x0A, kEscape = 0x5E;
+constexpr const char* kPost = "CNKTLaserCtrlr::PostCommandEx";
 }  // namespace
 
 CNKTLaserCtrlr::CNKTLaserCtrlr(const qvstream& stream)
@@ -112,9 +114,25 @@ void CNKTLaserCtrlr::sendMessage(const std::vector<uint8_t>& message) {
     if (FAILED(hr)) throw _com_error(hr);
 }
 
+std::optional<std::vector<uint8_t>> CNKTLaserCtrlr::ReplyOf(const std::vector<uint8_t>& frame,
+                                                            uint8_t type, uint8_t reg,
+                                                            size_t data) {
+    auto message = Decode(frame);
+    // Header (4), data, check value (2).
+    if (!message || message->size() < 6 + data || (*message)[2] != type || (*message)[3] != reg)
+        return std::nullopt;
+    return message;
+}
+
 std::vector<uint8_t> CNKTLaserCtrlr::readReply() {
+    uint32_t timeoutMs = 1000;
+    Variant timeout;
+    if (m_pPort && SUCCEEDED(m_pPort->get_TimeOut(timeout.put())) && timeout.vt == VT_UI4)
+        timeoutMs = timeout.ulVal;
+    kestrola::os::Clock& clock = kestrola::os::currentClock();
+    const auto deadline = clock.now() + std::chrono::milliseconds(timeoutMs);
     std::vector<uint8_t> bytes;
-    while (bytes.size() < kMaxReply) {
+    while (bytes.size() < kMaxReply && (bytes.empty() || clock.now() < deadline)) {
         char c = 0;
         try {
             m_Stream >> c;
@@ -125,6 +143,24 @@ std::vector<uint8_t> CNKTLaserCtrlr::readReply() {
         if (static_cast<uint8_t>(c) == kEnd) break;
     }
     return bytes;
+}
+
+HRESULT CNKTLaserCtrlr::expectReply(uint8_t type, uint8_t reg, size_t data,
+                                    std::vector<uint8_t>* message) {
+    const std::vector<uint8_t> frame = readReply();
+    if (frame.empty()) {
+        m_Trace.Trace(m_Logger, 1, "[%s] No reply from the laser", kPost);
+        return PostFailure(m_ErrHandler, kNoReply, "No reply from the laser", kPost,
+                           m_strControllerName);
+    }
+    auto reply = ReplyOf(frame, type, reg, data);
+    if (!reply) {
+        m_Trace.Trace(m_Logger, 1, "[%s] The laser's reply is refused", kPost);
+        return PostFailure(m_ErrHandler, kBadReply, "The laser's reply is refused", kPost,
+                           m_strControllerName);
+    }
+    *message = std::move(*reply);
+    return S_OK;
 }
 
 bool CNKTLaserCtrlr::IsHardwarePresent() {
@@ -171,42 +207,34 @@ HRESULT CNKTLaserCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
 HRESULT CNKTLaserCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                                       IQVParameterList* out) {
     out->Clear();
+    std::vector<uint8_t> message;
     switch (cmd) {
         case qv_std_init:
-            sendMessage({kModule, kHost, kRead, kVersion});
-            Pause(kReplyPauseMs);
-            readReply();
-            return S_OK;
         case qv_std_laser_version: {
             sendMessage({kModule, kHost, kRead, kVersion});
             Pause(kReplyPauseMs);
-            const auto message = Decode(readReply());
-            // The data bytes of a good datagram (header and check value off).
-            if (message && message->size() > 6 && (*message)[2] == kDatagram)
+            if (const HRESULT hr = expectReply(kDatagram, kVersion, 1, &message); FAILED(hr))
+                return hr;
+            // The data bytes of the datagram (header and check value off).
+            if (cmd == qv_std_laser_version)
                 AddOutput(out, qv_pid_parameter_value,
-                          TextVariant(std::string(message->begin() + 4, message->end() - 2)));
-            else
-                m_Trace.Trace(m_Logger, 1, "[CNKTLaserCtrlr::PostCommandEx] No version reply");
+                          TextVariant(std::string(message.begin() + 4, message.end() - 2)));
             return S_OK;
         }
         case qv_std_laser_power_emission:
         case qv_std_laser_set_power_rate: {
-            const auto message = Decode(readReply());
-            if (!message || (*message)[2] != kAck)
-                m_Trace.Trace(m_Logger, 1, "[CNKTLaserCtrlr::PostCommandEx] Not acknowledged");
+            const uint8_t reg = cmd == qv_std_laser_power_emission ? kEmission : kPower;
+            if (const HRESULT hr = expectReply(kAck, reg, 0, &message); FAILED(hr)) return hr;
             return cmd == qv_std_laser_power_emission
                        ? CQVGenericLaserCtrlr::PostCommandEx(cmd, in, out)
                        : S_OK;
         }
-        case qv_std_laser_get_power_rate: {
-            const auto message = Decode(readReply());
-            if (message && (*message)[2] == kDatagram && message->size() >= 8)
-                AddOutput(out, qv_pid_parameter_value,
-                          Variant(int32_t(((*message)[5] * 256 + (*message)[4]) / 10)));
-            else
-                m_Trace.Trace(m_Logger, 1, "[CNKTLaserCtrlr::PostCommandEx] Bad power reply");
+        case qv_std_laser_get_power_rate:
+            if (const HRESULT hr = expectReply(kDatagram, kPower, 2, &message); FAILED(hr))
+                return hr;
+            AddOutput(out, qv_pid_parameter_value,
+                      Variant(int32_t((message[5] * 256 + message[4]) / 10)));
             return S_OK;
-        }
         default:
             return CQVGenericLaserCtrlr::PostCommandEx(cmd, in, out);
     }

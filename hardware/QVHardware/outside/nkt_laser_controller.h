@@ -4,9 +4,11 @@
 // a CRC-16/XMODEM check value high byte first, framed by 0x0D ... 0x0A with
 // 0x0D, 0x0A and 0x5E escaped as 0x5E, byte + 0x40. Registers: 0x30
 // emission (3 on, 0 off), 0x37 power in tenths of a percent, 0x64 version.
-// A reply ends at its end byte (or when no byte comes within the port's
-// time-out), at most kMaxReply bytes; a reply with a bad check value or a
-// malformed escape is refused.
+// A reply ends at its end byte, at most kMaxReply bytes, and has one
+// deadline: the port's time-out from its first read (each byte read waits at
+// most that long). A command whose reply is missing fails with kNoReply; one
+// whose reply is refused (a bad check value, a malformed escape, cut short,
+// another type or register than the request's) fails with kBadReply.
 
 #include <cstdint>
 #include <optional>
@@ -36,10 +38,16 @@ public:
     // The message with its check value from a received frame; none when
     // the frame is malformed or its check value is wrong.
     static std::optional<std::vector<uint8_t>> Decode(const std::vector<uint8_t>& frame);
+    // The message of a received frame when it is the reply of `type` to
+    // register `reg` with at least `data` data bytes; none otherwise.
+    static std::optional<std::vector<uint8_t>> ReplyOf(const std::vector<uint8_t>& frame,
+                                                       uint8_t type, uint8_t reg, size_t data);
 
 private:
     void sendMessage(const std::vector<uint8_t>& message);
     std::vector<uint8_t> readReply();
+    // Reads the reply and checks it as ReplyOf; a failure is posted.
+    HRESULT expectReply(uint8_t type, uint8_t reg, size_t data, std::vector<uint8_t>* message);
 
     kestrola::com::ComPtr<kestrola::hw::IICommunications> m_pPort;
 };

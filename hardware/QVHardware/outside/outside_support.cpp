@@ -73,6 +73,22 @@ std::string TrimEnd(std::string text) {
     return text;
 }
 
+bool IsDecimalNumber(std::string_view text, size_t longest) {
+    if (text.empty() || text.size() > longest) return false;
+    size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
+    size_t digits = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        if (text[i] >= '0' && text[i] <= '9')
+            ++digits;
+        else if (text[i] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits > 0;
+}
+
 Variant TextVariant(std::string_view text) {
     return Variant(std::u16string_view(Wide(text)));
 }

@@ -22,6 +22,9 @@ using kestrola::com::Variant;
 
 // A read that got no reply, a poll that did not end in time.
 inline constexpr HRESULT kNoReply = static_cast<HRESULT>(0x800705B4);
+// A reply that is not the answer to the request: malformed, a wrong check
+// value, another request's answer.
+inline constexpr HRESULT kBadReply = static_cast<HRESULT>(0x8007000D);
 
 // The parameter as stored (empty when absent).
 Variant Param(IQVParameterList* in, qvParamId id);
@@ -42,6 +45,9 @@ std::string Narrow(std::u16string_view text);
 std::u16string Wide(std::string_view text);
 // The text without its trailing CR, LF and blanks.
 std::string TrimEnd(std::string text);
+// Whether `text` is one decimal number and nothing else ("25.50", "-5",
+// "+025.500"; no exponent, no blanks), of at most `longest` characters.
+bool IsDecimalNumber(std::string_view text, size_t longest);
 // A text VARIANT of `text`.
 Variant TextVariant(std::string_view text);
 

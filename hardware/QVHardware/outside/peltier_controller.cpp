@@ -46,7 +46,8 @@ bool CQVPeltierDevice::IsAnswer(const std::string& answer) {
     const std::string check = answer.substr(17, 2);
     char* end = nullptr;
     const long value = std::strtol(check.c_str(), &end, 16);
-    return end == check.c_str() + 2 && value == xorOf(std::string_view(answer).substr(0, 17));
+    return end == check.c_str() + 2 && value == xorOf(std::string_view(answer).substr(0, 17)) &&
+           IsDecimalNumber(std::string_view(answer).substr(9, 8), 8);
 }
 
 std::string CQVPeltierDevice::AnswerValue(const std::string& answer) {
@@ -171,7 +172,7 @@ HRESULT CQVPeltierDevice::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
         if (FAILED(hr)) return hr;
         if (!IsAnswer(answer)) {
             m_Trace.Trace(m_Logger, 1, "%s", failure);
-            return S_OK;
+            return PostFailure(m_ErrHandler, kBadReply, failure, kPost, m_strControllerName);
         }
         if (deliver)
             AddOutput(out, id,

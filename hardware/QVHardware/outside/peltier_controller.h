@@ -5,7 +5,8 @@
 // characters, and the XOR of those characters in lower-case hexadecimal.
 // Frames go out raw, 150 ms apart. An answer is 20 characters: "@", six
 // characters, "00", the eight-character value, the two-digit check of the
-// first 17 characters, CR; an answer whose check does not match is refused.
+// first 17 characters, CR; an answer whose check does not match, or whose
+// value is no number, is refused: the command fails with kBadReply.
 
 #include <cstdint>
 #include <string>
@@ -31,7 +32,8 @@ public:
     static std::string Frame(int32_t operation, int32_t reg, double value);
     // The XOR of the characters, as lower-case hexadecimal.
     static std::string CheckText(std::string_view text);
-    // Whether an answer is well formed and its check value matches.
+    // Whether an answer is well formed (its value a number) and its check
+    // value matches.
     static bool IsAnswer(const std::string& answer);
     // Characters 10 to 17 of an answer.
     static std::string AnswerValue(const std::string& answer);

@@ -1,5 +1,6 @@
 #include "hardware/testing/mono/motor_board_persona.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@ namespace kestrola::hw::testing {
 
 PtyPersona::PtyPersona() {
     if (::pipe(wake_) != 0) throw std::runtime_error("no wake-up pipe");
+    // Only this persona's thread uses the master; it never waits on a write.
+    ::fcntl(pty_.master(), F_SETFL, ::fcntl(pty_.master(), F_GETFL) | O_NONBLOCK);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -64,28 +67,94 @@ bool PtyPersona::waitForCommand(const std::string& command, int ms) const {
     return false;
 }
 
+void PtyPersona::StreamNextReply(std::string pattern) {
+    std::lock_guard guard(lock_);
+    streamPattern_ = std::move(pattern);
+}
+
+void PtyPersona::DribbleNextReply(std::function<void()> beforeEachByte) {
+    std::lock_guard guard(lock_);
+    dribbleStep_ = std::move(beforeEachByte);
+}
+
+void PtyPersona::AnswerLate() {
+    std::lock_guard guard(lock_);
+    late_ = true;
+}
+
 void PtyPersona::send(const std::string& bytes) {
     if (silent_ || bytes.empty()) return;
-    (void)!::write(pty_.master(), bytes.data(), bytes.size());
+    std::string reply = bytes;
+    if (late_) {
+        std::swap(reply, held_);
+        if (reply.empty()) return;
+    }
+    if (!streamPattern_.empty()) {
+        streaming_ = true;
+        return;
+    }
+    if (dribbleStep_) {
+        dribbling_ += reply;
+        return;
+    }
+    outgoing_ += reply;
+    writeQueued();
+}
+
+void PtyPersona::writeQueued() {
+    if (streaming_)
+        while (outgoing_.size() < 4096) outgoing_ += streamPattern_;
+    while (!outgoing_.empty()) {
+        const ssize_t n = ::write(pty_.master(), outgoing_.data(), outgoing_.size());
+        if (n <= 0) return;  // the line is full: the rest waits for room
+        outgoing_.erase(0, static_cast<size_t>(n));
+    }
+}
+
+void PtyPersona::dribbleOne() {
+    std::function<void()> step;
+    {
+        std::lock_guard guard(lock_);
+        if (dribbling_.empty()) return;
+        step = dribbleStep_;
+    }
+    if (step) step();
+    std::lock_guard guard(lock_);
+    outgoing_ += dribbling_.substr(0, 1);
+    dribbling_.erase(0, 1);
+    if (dribbling_.empty()) dribbleStep_ = nullptr;
+    writeQueued();
 }
 
 void PtyPersona::run() {
     for (;;) {
-        pollfd fds[2] = {{pty_.master(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        const int ready = ::poll(fds, 2, 20);
+        bool writing = false, dribbling = false;
+        {
+            std::lock_guard guard(lock_);
+            writing = streaming_ || !outgoing_.empty();
+            dribbling = !dribbling_.empty();
+        }
+        pollfd fds[2] = {{pty_.master(), short(POLLIN | (writing ? POLLOUT : 0)), 0},
+                         {wake_[0], POLLIN, 0}};
+        const int ready = ::poll(fds, 2, dribbling ? 1 : 20);
         if (ready < 0) continue;
         if (fds[1].revents) return;
         if (ready == 0) {
+            if (dribbling) dribbleOne();
             std::lock_guard guard(lock_);
             onIdle();
             continue;
+        }
+        if (fds[0].revents & POLLOUT) {
+            std::lock_guard guard(lock_);
+            writeQueued();
         }
         if (fds[0].revents & POLLIN) {
             uint8_t buffer[256];
             const ssize_t n = ::read(pty_.master(), buffer, sizeof buffer);
             std::lock_guard guard(lock_);
             for (ssize_t i = 0; i < n; ++i) onByte(buffer[i]);
-        } else if (fds[0].revents) {
+        } else if (fds[0].revents & ~POLLOUT) {
             // The port side closed between opens; wait for it to come back.
             ::usleep(1000);
         }

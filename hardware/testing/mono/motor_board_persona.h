@@ -45,12 +45,26 @@ public:
     bool waitForCommand(const std::string& command, int ms = 5000) const;
     // From now on nothing is answered.
     void goSilent() { silent_ = true; }
+    // The faults of a line that does not end. The next reply is replaced by
+    // `pattern`, sent over and over without end while the line has room (an
+    // instrument that streams and never ends its line).
+    void StreamNextReply(std::string pattern);
+    // The next reply goes out a byte at a time, a millisecond apart, with
+    // `beforeEachByte` run before each (on the persona's thread, without the
+    // lock): a test moves its clock there, so the reply dribbles as slowly
+    // as it likes in the test's time.
+    void DribbleNextReply(std::function<void()> beforeEachByte);
+    // From now on each reply is held back and goes out in place of the next
+    // one: the reader gets the previous request's answer.
+    void AnswerLate();
 
 protected:
     // Called on the persona's thread, with `lock_` held.
     virtual void onByte(uint8_t byte) = 0;
     // Called when no byte came for a while (with `lock_` held).
     virtual void onIdle() {}
+    // Queues the bytes and writes what the line takes now; the rest goes
+    // out as it makes room, so a long reply never blocks the thread.
     void send(const std::string& bytes);
     void record(const std::string& command) { commands_.push_back(command); }
     // Stops the thread; a derived destructor calls it first.
@@ -60,12 +74,24 @@ protected:
 
 private:
     void run();
+    // Writes what the line takes of the queue, topped up while streaming
+    // (`lock_` held).
+    void writeQueued();
+    // One byte of a dribbling reply, if one is left.
+    void dribbleOne();
 
     os::PseudoTerminal pty_;
     int wake_[2] = {-1, -1};
     std::atomic<bool> silent_{false};
     std::vector<std::string> commands_;
     std::thread thread_;
+    std::string outgoing_;       // queued, not yet taken by the line
+    std::string streamPattern_;  // replaces the next reply, sent without end
+    bool streaming_ = false;
+    std::function<void()> dribbleStep_;  // set: the next reply dribbles
+    std::string dribbling_;              // what is left of a dribbling reply
+    bool late_ = false;
+    std::string held_;  // the reply held back while answering late
 };
 
 class MotorModel {

@@ -333,6 +333,11 @@ void PeltierPersona::SetWrongCheck(bool wrong) {
     wrongCheck_ = wrong;
 }
 
+void PeltierPersona::ReplaceNext(std::string reply) {
+    std::lock_guard guard(lock_);
+    replacements_.push_back(std::move(reply));
+}
+
 void PeltierPersona::onByte(uint8_t byte) {
     if (pending_.empty() && byte != '!') return;
     pending_ += static_cast<char>(byte);
@@ -358,6 +363,11 @@ void PeltierPersona::onByte(uint8_t byte) {
     if (wrongCheck_) ax = static_cast<uint8_t>(ax + 1);
     char answerCheck[4];
     std::snprintf(answerCheck, sizeof answerCheck, "%02x", ax);
+    if (!replacements_.empty()) {
+        send(replacements_.front());
+        replacements_.pop_front();
+        return;
+    }
     send(answer + answerCheck + "\r");
 }
 

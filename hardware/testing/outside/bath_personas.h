@@ -5,7 +5,9 @@
 // point as a first-order lag (each reading moves it half-way), the run
 // switch, the syringe position, the emission and power. Faults are injected
 // by the test: silence (goSilent), the next replies replaced (ReplaceNext),
-// a wrong check value, a refusal answer.
+// a wrong check value, a refusal answer; and those of the transport
+// (PtyPersona): a reply that streams without end, one that dribbles, each
+// reply answering the request before.
 //
 // Every received command is recorded (commands()); text protocols record
 // the line without its terminator, binary ones the frame as hex
@@ -178,12 +180,15 @@ public:
     double Register(int reg) const;
     // Answers carry a check value off by one.
     void SetWrongCheck(bool wrong);
+    // The next answer is `reply` instead of the controller's own.
+    void ReplaceNext(std::string reply);
 
 protected:
     void onByte(uint8_t byte) override;
 
 private:
     std::string pending_;
+    std::deque<std::string> replacements_;
     std::map<int, double> registers_{{1, 22.5}, {9, 31.25}, {3, 20.0}, {31, 80.0}, {32, -10.0}};
     bool wrongCheck_ = false;
 };

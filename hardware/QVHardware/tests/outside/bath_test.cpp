@@ -82,6 +82,54 @@ TEST_F(JulaboTest, ASilentBathFailsTheReadInsteadOfRepeatingItsLastValue) {
     EXPECT_EQ(outputCount(), 0u);
 }
 
+// Regression: the bath's line was taken as its reading whatever it held, and
+// a line that never ended held the read for ever: another request's answer
+// ("JULABO ..."), garbage or a 1 MiB line of digits came back as the
+// temperature with S_OK.
+TEST_F(JulaboTest, AReplyThatIsNoReadingFailsTheRead) {
+    using Fault = std::function<void(JulaboPersona&)>;
+    const struct {
+        const char* name;
+        Fault fault;
+        HRESULT failure;
+    } cases[] = {
+        // The probe gets no answer in time; its answer comes to the next request.
+        {"the version's answer, late",
+         [this](JulaboPersona& p) {
+             p.AnswerLate();
+             EXPECT_FALSE(controller_->IsHardwarePresent());
+         },
+         qvoutside::kBadReply},
+        {"garbage", [](JulaboPersona& p) { p.ReplaceNext("#?\x01 25.5 deg\r"); },
+         qvoutside::kBadReply},
+        {"100 digits", [](JulaboPersona& p) { p.ReplaceNext(std::string(100, '7') + "\r"); },
+         qvoutside::kBadReply},
+        {"a 1 MiB line of digits",
+         [](JulaboPersona& p) { p.ReplaceNext(std::string(size_t{1} << 20, '7') + "\r"); },
+         qvoutside::kNoReply},
+        {"a line without end", [](JulaboPersona& p) { p.StreamNextReply("25.50"); },
+         qvoutside::kNoReply},
+    };
+    for (const auto& c : cases) {
+        connect();
+        attach(qvuDegreesCelcius);
+        ASSERT_TRUE(controller_->IsHardwarePresent()) << c.name;
+        c.fault(*persona_);
+        EXPECT_EQ(run(qv_std_tc_get_current_temperature), c.failure) << c.name;
+        EXPECT_EQ(outputCount(), 0u) << c.name;
+        controller_.reset();
+    }
+    connect();
+    persona_->AnswerLate();
+    EXPECT_FALSE(controller_->IsHardwarePresent());
+    EXPECT_EQ(run(qv_std_tc_get_enable), qvoutside::kBadReply);
+    for (const char* reading : {"25.50\r", "-5.2\r\n", " +100\r", "0\r"})
+        EXPECT_TRUE(CJulaboHD4::IsReading(reading)) << reading;
+    for (const char* other : {"", "\r", "JULABO FP50\r", "25.5.0\r", "1e3\r", "-\r", ".\r",
+                              "25,50\r", "12345678901234567\r"})
+        EXPECT_FALSE(CJulaboHD4::IsReading(other)) << other;
+}
+
 // --- Oxford ITC -------------------------------------------------------------------------
 
 using Itc502Test = TextBathTest<CQVOxfordTempControl_ITC502, ItcPersona>;

@@ -77,11 +77,46 @@ TEST_F(PeltierTest, SetPointAndReadBackThroughAFahrenheitDevice) {
     EXPECT_FALSE(controller_->Traces().Contains("failed"));
 }
 
-TEST_F(PeltierTest, AWrongCheckValueIsTracedAndAddsNothing) {
+// Regression: an answer that failed the frame check was traced and the read
+// still answered S_OK with no value.
+TEST_F(PeltierTest, AnAnswerThatIsNoAnswerFrameFailsTheCommand) {
+    using Fault = std::function<void(PeltierPersona&)>;
+    // A frame whose check value holds and whose value is no number.
+    std::string otherValue = "@10110300+0x5.500";
+    const std::string check = CQVPeltierDevice::CheckText(otherValue);
+    otherValue += (check.size() == 1 ? "0" : "") + check;
+    const struct {
+        const char* name;
+        Fault fault;
+        HRESULT failure;
+    } cases[] = {
+        {"a changed check value", [](PeltierPersona& p) { p.SetWrongCheck(true); },
+         qvoutside::kBadReply},
+        {"garbage", [](PeltierPersona& p) { p.ReplaceNext("@#~!\x01garbage\r"); },
+         qvoutside::kBadReply},
+        {"no number", [&](PeltierPersona& p) { p.ReplaceNext(otherValue + "\r"); },
+         qvoutside::kBadReply},
+        {"a 1 MiB line",
+         [](PeltierPersona& p) { p.ReplaceNext(std::string(size_t{1} << 20, '@') + "\r"); },
+         qvoutside::kNoReply},
+        {"a line without end", [](PeltierPersona& p) { p.StreamNextReply("@1011"); },
+         qvoutside::kNoReply},
+    };
+    for (const auto& c : cases) {
+        for (qvStdCmdSet cmd : {qv_std_tc_get_temp_set_point, qv_std_tc_get_current_temperature,
+                                qv_std_tc_set_temp_set_point}) {
+            this->connect();
+            attach(qvuDegreesCelcius);
+            c.fault(*persona_);
+            EXPECT_EQ(run(cmd, {{qv_pid_parameter_value, 25.0}}), c.failure) << c.name << cmd;
+            EXPECT_EQ(outputCount(), 0u) << c.name;
+            controller_.reset();
+        }
+    }
+    this->connect();
     attach(qvuDegreesCelcius);
     persona_->SetWrongCheck(true);
-    ASSERT_EQ(run(qv_std_tc_get_temp_set_point), S_OK);
-    EXPECT_EQ(outputCount(), 0u);
+    EXPECT_EQ(run(qv_std_tc_get_temp_set_point), qvoutside::kBadReply);
     EXPECT_TRUE(controller_->Traces().Contains(
         "Peltier Device failed to get the target temperature (setpoint)"));
     EXPECT_FALSE(controller_->IsHardwarePresent());

@@ -140,6 +140,10 @@ class NktTest : public OutsideTest {
 protected:
     void SetUp() override {
         OutsideTest::SetUp();
+        connect();
+    }
+    void connect() {
+        controller_.reset();
         persona_ = std::make_unique<NktPersona>();
         persona_->mapToPort(7);
         port_ = serialPort();
@@ -176,15 +180,69 @@ TEST_F(NktTest, EmissionPowerAndVersionOverTheRegisters) {
     EXPECT_EQ(outputCount(), 0u);
 }
 
-TEST_F(NktTest, RepliesWithABadCheckValueOrEscapeAreNotAccepted) {
-    for (int fault = 0; fault < 2; ++fault) {
-        persona_->SetBadCrc(fault == 0);
-        persona_->SetMalformedEscape(fault == 1);
-        ASSERT_EQ(run(qv_std_laser_get_power_rate), S_OK);
-        EXPECT_EQ(outputCount(), 0u) << fault;
+// Regression: a reply with a bad check value, another request's reply, or
+// none at all answered S_OK with no value.
+TEST_F(NktTest, ACommandWhoseReplyIsMissingOrRefusedFails) {
+    using Fault = std::function<void(NktPersona&, qvStdCmdSet)>;
+    const struct {
+        const char* name;
+        Fault fault;
+        HRESULT failure;
+        bool pausedReadsToo = true;  // a dribble is all there after the 500 ms pause
+    } cases[] = {
+        {"silence", [](NktPersona& p, qvStdCmdSet) { p.goSilent(); }, qvoutside::kNoReply},
+        {"a bad check value", [](NktPersona& p, qvStdCmdSet) { p.SetBadCrc(true); },
+         qvoutside::kBadReply},
+        {"a malformed escape", [](NktPersona& p, qvStdCmdSet) { p.SetMalformedEscape(true); },
+         qvoutside::kBadReply},
+        // The reply to a read of another register, come late.
+        {"another request's reply",
+         [this](NktPersona& p, qvStdCmdSet cmd) {
+             p.AnswerLate();
+             const bool version = cmd == qv_std_laser_version || cmd == qv_std_init;
+             EXPECT_NE(run(version ? qv_std_laser_get_power_rate : qv_std_laser_version), S_OK);
+         },
+         qvoutside::kBadReply},
+        {"a reply without end", [](NktPersona& p, qvStdCmdSet) { p.StreamNextReply("\x07"); },
+         qvoutside::kBadReply},
+        {"a reply that dribbles",
+         [this](NktPersona& p, qvStdCmdSet) {
+             p.DribbleNextReply([this] { clock_.advance(std::chrono::milliseconds(300)); });
+         },
+         qvoutside::kBadReply, false},
+    };
+    const std::pair<qvStdCmdSet, Params> commands[] = {
+        {qv_std_laser_get_power_rate, {}},
+        {qv_std_laser_version, {}},
+        {qv_std_init, {}},
+        {qv_std_laser_power_emission, {{qv_pid_parameter_value, true}}},
+        {qv_std_laser_set_power_rate, {{qv_pid_parameter_value, int16_t{55}}}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [cmd, params] : commands) {
+            const bool paused = cmd == qv_std_laser_version || cmd == qv_std_init;
+            if (paused && !c.pausedReadsToo) continue;
+            connect();
+            c.fault(*persona_, cmd);
+            EXPECT_EQ(run(cmd, params), c.failure) << c.name << " " << cmd;
+            EXPECT_EQ(outputCount(), 0u) << c.name << " " << cmd;
+        }
     }
+    connect();
     persona_->goSilent();
     EXPECT_FALSE(controller_->IsHardwarePresent());
+}
+
+// The reply check on its own: type, register and data of the request.
+TEST(NktFrameTest, AReplyMustBeOfTheRequestsTypeAndRegister) {
+    const auto power = CNKTLaserCtrlr::Encode({0x42, 0x0F, 0x08, 0x37, 0xE7, 0x03});
+    EXPECT_TRUE(CNKTLaserCtrlr::ReplyOf(power, 8, 0x37, 2));
+    EXPECT_FALSE(CNKTLaserCtrlr::ReplyOf(power, 3, 0x37, 0));  // not an acknowledgement
+    EXPECT_FALSE(CNKTLaserCtrlr::ReplyOf(power, 8, 0x64, 1));  // another register
+    EXPECT_FALSE(CNKTLaserCtrlr::ReplyOf(power, 8, 0x37, 3));  // too short
+    const auto ack = CNKTLaserCtrlr::Encode({0x42, 0x0F, 0x03, 0x30});
+    EXPECT_TRUE(CNKTLaserCtrlr::ReplyOf(ack, 3, 0x30, 0));
+    EXPECT_FALSE(CNKTLaserCtrlr::ReplyOf({0x0D, 0x0A}, 3, 0x30, 0));
 }
 
 // --- Newport Peltier on the USB library stand-in ------------------------------------------

@@ -174,6 +174,12 @@ TEST_F(CompactCcdTest, TheBoardListFollowsTheBoardType) {
     EXPECT_TRUE(ccd.FixtureSelected());
     fixture_->board().clearLog();
     persona_->board().clearLog();
+    // Both boards answer the serial port's reset (its ten bytes).
+    for (NoctanePersona* board : {fixture_.get(), persona_.get()})
+        board->board().on(0xB2, 0x78, [](Fx2Request& r) {
+            r.reply(std::vector<uint8_t>(10, 0));
+            return S_OK;
+        });
     ASSERT_EQ(ccd.ResetSerialPort(0), S_OK);
     EXPECT_EQ(fixture_->board().requests(0xB2, 0x78).size(), 1u);
     ccd.SelectBoardDevice();
