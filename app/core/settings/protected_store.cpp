@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/core/tree/tree_ini.h"
 #include "app/core/tree/tree_object.h"
@@ -24,6 +25,18 @@ bool HoldsRightsSettings(const CVQVar& store) {
     const CVQVar rights = store["VQProtector"];
     return rights["UserMode"].Exists() || rights["UsersW"].GetSize() > 0 ||
            rights["Users"].GetSize() > 0;
+}
+
+// Every number below node is finite: a lock-out's end or a count that is
+// none would compare neither before nor after any time.
+bool NumbersFinite(const VQNodeRecord& node) {
+    if (node.Kind() == VQ_DOUBLE) return std::isfinite(node.v.dValue);
+    if (node.Kind() == VQ_PAIR)
+        return std::isfinite(node.v.aPair[0]) && std::isfinite(node.v.aPair[1]);
+    const VQNodeRecord* children = node.Children();
+    for (int32_t i = 0, n = node.ChildCount(); i < n; ++i)
+        if (!NumbersFinite(children[i])) return false;
+    return true;
 }
 
 // Owned by root or by `owner`, and writable by nobody else.
@@ -73,7 +86,7 @@ bool VQReadStoreText(std::string_view bytes, CVQTree& tree) {
     VQResolution where;
     if (!tree.Resolve(node, true, VQT_READ_INI, where) || !where.pNode) return false;
     ReadIniTreeText(*where.pNode, bytes);
-    return HoldsRightsSettings(node);
+    return NumbersFinite(*where.pNode) && HoldsRightsSettings(node);
 }
 
 bool VQReadStoreFile(const fs::path& file, CVQTree& tree) {

@@ -44,8 +44,8 @@ std::string VQCheckProtectedStore(const VQStorePlace& place);
 
 // Reads the store file itself (never a copy the folder map would put in its
 // place, never through a link) into the node keyed "ProtectedStore" at the
-// root of tree; false when the file does not read or holds no rights-module
-// settings.
+// root of tree; false when the file does not read, holds no rights-module
+// settings or holds a number that is not finite.
 bool VQReadStoreFile(const std::filesystem::path& file, CVQTree& tree);
 // The same from the bytes of a store file.
 bool VQReadStoreText(std::string_view bytes, CVQTree& tree);

@@ -156,8 +156,7 @@ bool PasswordProven(const CVQVar& account, const Request& request) {
     if (request.proofKind != "password" || !account.Exists()) return false;
     const std::u16string typed =
         kestrola::os::utf8ToUtf16(kestrola::os::decodeBase64(request.proof));
-    const int64_t lockedUntil = static_cast<int64_t>(account["LockedUntil"].Get(0.0));
-    return lockedUntil <= std::time(nullptr) &&
+    return !VQLockedAt(account, std::time(nullptr)) &&
            kestrola::os::verifySecret(account["Password"].GetString().c_str(), typed);
 }
 
@@ -199,7 +198,9 @@ int WriteStore(const VQStorePlace& place, const CVQVar& current, const Request& 
         caller = VQStoreCaller::SystemAccountOwner;
     else if (request.proofKind != "none")
         return Refuse("the name, password or session given is wrong");
-    const std::string refusal = VQStoreChangeRefusal(current, next, caller, request.account);
+    std::string refusal = VQStoreValueRefusal(next);
+    if (refusal.empty())
+        refusal = VQStoreChangeRefusal(current, next, caller, request.account, std::time(nullptr));
     if (!refusal.empty()) return Refuse(refusal);
     if (!ReplaceFile(place.file, request.body, 0644)) return Refuse("the store cannot be written");
     return Answer("OK", true);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
+#include <functional>
 #include <string>
 
 #include "app/program/store_helper/tests/store_fixture.h"
@@ -62,6 +64,20 @@ std::string Request(const std::string& verb, const std::string& account, const s
                     const std::string& body = "") {
     return "KestrolaStore 1\n" + verb + "\n" + account + "\n" + proof + "\n" +
            std::to_string(body.size()) + "\n" + body;
+}
+
+CVQVar Ada(const CVQVar& store) {
+    return store["VQProtector"]["UsersW"][GetHashW(u"Ada")];
+}
+CVQVar Ben(const CVQVar& store) {
+    return store["VQProtector"]["UsersW"][GetHashW(u"Ben")];
+}
+
+// Puts bytes in the place of the store, as its owner.
+void ScratchWrite(const ProtectedInstall& install, const std::string& bytes) {
+    std::filesystem::remove(install.Place().file);
+    kestrola::testing::ScratchFolder::write(install.Place().file, bytes);
+    ::chmod(install.Place().file.c_str(), 0644);
 }
 
 std::string Password(const std::string& plain) {
@@ -162,6 +178,91 @@ TEST(StoreHelperTest, ALogInRecordsItsFailuresAndAProvenUserItsOwnPassword) {
         RunHelper(install.Install(), Request("write", "Ben", Password("Ben-secret1"), cleared))
             .line,
         "REFUSED the name, password or session given is wrong");
+}
+
+// The example store as the helper finds it, with one change, written as the
+// store's owner would.
+void StoreWith(const ProtectedInstall& install, const std::function<void(const CVQVar&)>& change) {
+    CVQTree tree;
+    const CVQVar store = tree.Root()[kStoreNodeName];
+    kestrola::testing::FillExampleStore(store);
+    change(store);
+    kestrola::testing::WriteStoreFile(store, install.Place().file);
+}
+
+// A store text whose placeholder number 12345.5 is replaced by `number`, as
+// a caller writes it.
+std::string WithNumber(const std::string& text, const std::string& number) {
+    std::string out = text;
+    const size_t at = out.find("12345.5");
+    if (at != std::string::npos) out.replace(at, 7, number);
+    return out;
+}
+
+TEST(StoreHelperTest, NoUnprovenRequestLiftsALockOutWithAnEndThatIsNoNumber) {
+    ProtectedInstall install;
+    const double until = static_cast<double>(std::time(nullptr) + 3600);
+    StoreWith(install, [&](const CVQVar& s) { Ada(s)["LockedUntil"] = until; });
+    const std::string locked = install.StoreBytes();
+    const std::string lifted =
+        ChangedStore([](const CVQVar& s) { Ada(s)["LockedUntil"] = 12345.5; });
+    for (const char* number : {"nan", "-nan", "NAN", "inf", "-inf", "1e300", "-1e300"}) {
+        const Reply reply =
+            RunHelper(install.Install(), Request("write", "", "none", WithNumber(lifted, number)));
+        EXPECT_EQ(reply.status, 1) << number << ": " << reply.line;
+        EXPECT_EQ(install.StoreBytes(), locked) << number;
+    }
+    // The lock-out still keeps the security administrator out.
+    EXPECT_EQ(RunHelper(install.Install(), Request("session", "Ada", Password("Ada-secret1"))).line,
+              "REFUSED the name or password of a security administrator is wrong");
+    // A store that holds such a number is no store the helper serves.
+    ScratchWrite(install, WithNumber(lifted, "nan"));
+    const Reply onNan =
+        RunHelper(install.Install(), Request("session", "Ada", Password("Ada-secret1")));
+    EXPECT_EQ(onNan.status, 1) << onNan.line;
+    EXPECT_NE(onNan.line.find("does not read"), std::string::npos) << onNan.line;
+}
+
+TEST(StoreHelperTest, AnUnprovenRequestLocksOnlyAsAFailedLogInDoes) {
+    ProtectedInstall install;
+    StoreWith(install, [](const CVQVar& s) {
+        s["VQProtector"]["Enter"]["Attempt"] = 3;
+        s["VQProtector"]["Enter"]["Unlock"] = 30;
+        Ben(s)["Failed"] = 2;
+    });
+    const std::string before = install.StoreBytes();
+    const double now = static_cast<double>(std::time(nullptr));
+    const auto lockOut = [](double until, int32_t failed, const char16_t* who) {
+        return ChangedStore([&](const CVQVar& s) {
+            s["VQProtector"]["Enter"]["Attempt"] = 3;
+            s["VQProtector"]["Enter"]["Unlock"] = 30;
+            const CVQVar account = s["VQProtector"]["UsersW"][GetHashW(who)];
+            Ben(s)["Failed"] = 2;
+            account["Failed"] = failed;
+            account["LockedUntil"] = until;
+        });
+    };
+    struct Case {
+        const char* what;
+        std::string body;
+    };
+    const Case refused[] = {
+        {"the security administrator until 9999", lockOut(253402300799.0, 0, u"Ada")},
+        {"Ben until 9999", lockOut(253402300799.0, 0, u"Ben")},
+        {"a 2-second lock-out that starts the count over", lockOut(now + 2, 0, u"Ben")},
+        {"a lock-out an hour longer than the policy's", lockOut(now + 5400, 0, u"Ben")},
+        {"the count at the attempts, no lock-out", lockOut(0.0, 3, u"Ben")},
+    };
+    for (const Case& c : refused) {
+        const Reply reply = RunHelper(install.Install(), Request("write", "", "none", c.body));
+        EXPECT_EQ(reply.line, "REFUSED only a security administrator may change a lock-out")
+            << c.what;
+        EXPECT_EQ(install.StoreBytes(), before) << c.what;
+    }
+    // What the third failed log-in writes: the count over, the policy's 30 minutes.
+    const std::string third = lockOut(now + 1800, 0, u"Ben");
+    EXPECT_EQ(RunHelper(install.Install(), Request("write", "", "none", third)).line, "OK");
+    EXPECT_EQ(install.StoreBytes(), third);
 }
 
 TEST(StoreHelperTest, AnotherAccountCannotChangeTheStore) {

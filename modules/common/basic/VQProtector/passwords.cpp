@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cmath>
 #include <ctime>
 
 #include "platform/os/secret_hash.h"
@@ -40,9 +41,18 @@ VQPasswordMatch MatchPassword(const CVQVar& stored, const std::u16string& typed)
                                                                    : VQPasswordMatch::No;
 }
 
-int32_t TemporaryNumber() {
-    if (sodium_init() < 0) return 3785;
-    return 3785 + static_cast<int32_t>(randombytes_uniform(1023));
+std::u16string TemporaryPassword() {
+    // 32 signs that read apart (no 0, O, 1, I): 5 bits each, 80 in all.
+    static constexpr char kSigns[] = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
+    static_assert(sizeof kSigns - 1 == 32);
+    if (sodium_init() < 0) return {};
+    std::u16string password;
+    for (int group = 0; group < kTemporaryGroups; ++group) {
+        if (group) password += u'-';
+        for (int i = 0; i < kTemporaryGroupSize; ++i)
+            password += static_cast<char16_t>(kSigns[randombytes_uniform(sizeof kSigns - 1)]);
+    }
+    return password;
 }
 
 void WipeNode(const CVQVar& node) {
@@ -59,9 +69,19 @@ int64_t Now() {
     return static_cast<int64_t>(std::time(nullptr));
 }
 
+bool LockOutRuns(const CVQVar& account) {
+    const CVQVar until = account["LockedUntil"];
+    if (!until.Exists()) return false;
+    const int32_t kind = until.GetKind() & 0xFF;
+    const double end = until.Get(0.0);
+    // Compared as a number, never converted: an end that is no finite number
+    // ("nan" is neither before nor after now) locks.
+    return (kind != VQ_INT && kind != VQ_DOUBLE) || !std::isfinite(end) ||
+           !(end <= static_cast<double>(Now()));
+}
+
 bool IsLocked(const CVQVar& account) {
-    return static_cast<int32_t>(account["Password"]) == -1 ||
-           static_cast<int64_t>(account["LockedUntil"].Get(0.0)) > Now();
+    return static_cast<int32_t>(account["Password"]) == -1 || LockOutRuns(account);
 }
 
 }  // namespace protector
