@@ -39,6 +39,24 @@ bool NumbersFinite(const VQNodeRecord& node) {
     return true;
 }
 
+// A copy whose keyed children come in the order of their keys: a branch's
+// entry lists its children in order, which says nothing of their content
+// when each is found by its key. Children found by position keep theirs.
+void CopyInKeyOrder(const CVQVar& from, const CVQVar& to) {
+    std::vector<int32_t> keys;
+    if ((from.GetKind() & VQ_KIND_MASK) == VQ_BRANCH)
+        for (int32_t i = 0, n = from.GetSize(); i < n; ++i) keys.push_back(from[i].GetID());
+    const bool keyed = !keys.empty() && std::all_of(keys.begin(), keys.end(), [](int32_t key) {
+        return static_cast<uint32_t>(key) >= static_cast<uint32_t>(VQ_FIRST_KEY);
+    });
+    if (!keyed) {
+        to.CopyFrom(from);
+        return;
+    }
+    std::sort(keys.begin(), keys.end());
+    for (int32_t key : keys) CopyInKeyOrder(from[key], to[key]);
+}
+
 // Owned by root or by `owner`, and writable by nobody else.
 bool OwnedAndClosed(const struct stat& st, uid_t owner) {
     return (st.st_uid == 0 || st.st_uid == owner) && (st.st_mode & 022) == 0;
@@ -114,7 +132,7 @@ std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> VQSorted
     const CVQVar& node) {
     CVQTree scratch;
     const CVQVar copy = scratch.Root()["Compared"];
-    copy.CopyFrom(node);
+    CopyInKeyOrder(node, copy);
     VQIniEntries entries;
     copy.m_pTree->TreeCall(&copy, VQT_WRITE_INI, nullptr, &entries, nullptr);
     std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> sorted;

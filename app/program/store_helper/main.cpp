@@ -6,13 +6,19 @@
 //
 // Request on standard input:
 //   KestrolaStore 1
-//   session | write
+//   session | write | check
 //   <account name, UTF-8>
 //   password <base64 of the UTF-8 password> | token <hex> | system | none
 //   <byte count>
 //   <the new store, in its ini form> (write only)
-// Answer on standard output, one line: "OK", "OK <token>" (session) or
-// "REFUSED <reason>"; the exit status is 0 for OK.
+// Answer on standard output, one line: "OK", "OK <token>" (session), "OK
+// <the account's secret fields>" (check, see store_secrets.h) or "REFUSED
+// <reason>"; the exit status is 0 for OK.
+//
+// The password hashes are the helper's to read alone (store_secrets.h): the
+// program proves a typed password with "check", which answers the proven
+// account's own fields, and a new store it sends without them keeps those
+// the store holds.
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -33,9 +39,11 @@
 #include "app/core/settings/protection_file.h"
 #include "app/core/tree/tree_object.h"
 #include "app/program/store_helper/store_rules.h"
+#include "app/program/store_helper/store_secrets.h"
 #include "platform/os/base64.h"
 #include "platform/os/secret_hash.h"
 #include "platform/os/text.h"
+#include "sdk/name_key.h"
 
 namespace fs = std::filesystem;
 
@@ -152,12 +160,30 @@ std::u16string CallingSystemAccount() {
     return entry && entry->pw_name ? kestrola::os::utf8ToUtf16(entry->pw_name) : std::u16string();
 }
 
+// The typed password against the account's: a hash, or the name key an
+// older table held (-1 and 0 match nothing).
+bool PasswordMatches(const CVQVar& stored, const std::u16string& typed) {
+    const int32_t kind = stored.GetKind() & 0xFF;
+    if (kind == VQ_TEXT || kind == VQ_WTEXT)
+        return kestrola::os::verifySecret(stored.GetString().c_str(), typed);
+    const int32_t key = stored.Get(0);
+    return kind == VQ_INT && key != -1 && key != 0 &&
+           static_cast<int32_t>(GetHashW(typed.c_str(), 1)) == key;
+}
+
 bool PasswordProven(const CVQVar& account, const Request& request) {
     if (request.proofKind != "password" || !account.Exists()) return false;
-    const std::u16string typed =
-        kestrola::os::utf8ToUtf16(kestrola::os::decodeBase64(request.proof));
-    return !VQLockedAt(account, std::time(nullptr)) &&
-           kestrola::os::verifySecret(account["Password"].GetString().c_str(), typed);
+    std::u16string typed = kestrola::os::utf8ToUtf16(kestrola::os::decodeBase64(request.proof));
+    const bool proven =
+        !VQLockedAt(account, std::time(nullptr)) && PasswordMatches(account["Password"], typed);
+    sodium_memzero(typed.data(), typed.size() * sizeof(char16_t));
+    return proven;
+}
+
+int CheckPassword(const CVQVar& store, const Request& request) {
+    const CVQVar account = VQStoreAccount(store, request.account);
+    if (!PasswordProven(account, request)) return Refuse("the name or password is wrong");
+    return Answer("OK " + VQSecretsLine(account), true);
 }
 
 int OpenSession(const VQStorePlace& place, const CVQVar& store, const Request& request) {
@@ -182,11 +208,31 @@ int OpenSession(const VQStorePlace& place, const CVQVar& store, const Request& r
     return Answer(std::string("OK ") + token, true);
 }
 
+// Writes the new store: its secret fields to the secrets file, the rest,
+// which every user reads, to the store.
+bool WriteSplit(const VQStorePlace& place, const CVQVar& next) {
+    CVQTree scratch, secret;
+    const CVQVar open = VQStoreNode(scratch), secrets = VQStoreNode(secret);
+    open.CopyFrom(next);
+    VQSplitSecrets(open, secrets);
+    return ReplaceFile(VQStoreSecretsFile(place), VQStoreText(secrets), 0600) &&
+           ReplaceFile(place.file, VQStoreText(open), 0644);
+}
+
 int WriteStore(const VQStorePlace& place, const CVQVar& current, const Request& request) {
     CVQTree incoming;
     const CVQVar next = VQStoreNode(incoming);
     if (!VQReadStoreText(request.body, incoming))
         return Refuse("the new store does not read as one");
+    {
+        // The program never reads the secret fields of other accounts: it
+        // sends what it holds, and the rest stays as stored.
+        CVQTree scratch;
+        const CVQVar held = scratch.Root()["Held"], secrets = scratch.Root()["Secrets"];
+        held.CopyFrom(current);
+        VQSplitSecrets(held, secrets);
+        VQMergeSecrets(secrets, next, true);
+    }
     const CVQVar account = VQStoreAccount(current, request.account);
     VQStoreCaller caller = VQStoreCaller::Anyone;
     if (request.proofKind == "token" && VQIsSecurityAdministrator(account) &&
@@ -202,7 +248,7 @@ int WriteStore(const VQStorePlace& place, const CVQVar& current, const Request& 
     if (refusal.empty())
         refusal = VQStoreChangeRefusal(current, next, caller, request.account, std::time(nullptr));
     if (!refusal.empty()) return Refuse(refusal);
-    if (!ReplaceFile(place.file, request.body, 0644)) return Refuse("the store cannot be written");
+    if (!WriteSplit(place, next)) return Refuse("the store cannot be written");
     return Answer("OK", true);
 }
 
@@ -217,11 +263,16 @@ int main() {
     if (!protection.Usable()) return Refuse(protection.problem);
     if (!protection.required) return Refuse("this installation is not protected");
     const VQStorePlace place = VQProtectedStorePlace(InstallRoot(), protection.storeFolder);
-    const std::string problem = VQCheckProtectedStore(place);
+    std::string problem = VQCheckProtectedStore(place);
+    if (problem.empty()) problem = VQCheckStoreSecrets(place);
     if (!problem.empty()) return Refuse(problem);
-    CVQTree stored;
+    CVQTree stored, secret;
     const CVQVar current = VQStoreNode(stored);
     if (!VQReadStoreFile(place.file, stored)) return Refuse("the store does not read");
+    if (!VQReadStoreSecrets(VQStoreSecretsFile(place), secret))
+        return Refuse("the password store does not read");
+    VQMergeSecrets(VQStoreNode(secret), current, false);
+    if (request.verb == "check") return CheckPassword(current, request);
     if (request.verb == "session") return OpenSession(place, current, request);
     if (request.verb == "write") return WriteStore(place, current, request);
     return Refuse("the request asks for \"" + request.verb + "\"");

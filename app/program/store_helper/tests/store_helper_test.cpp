@@ -11,7 +11,10 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "app/program/store_helper/store_secrets.h"
 #include "app/program/store_helper/tests/store_fixture.h"
 #include "platform/os/base64.h"
 
@@ -80,6 +83,24 @@ void ScratchWrite(const ProtectedInstall& install, const std::string& bytes) {
     ::chmod(install.Place().file.c_str(), 0644);
 }
 
+using Entries_ = std::vector<std::tuple<std::u16string, std::u16string, std::u16string>>;
+
+// A store text as sorted entries: the same store whatever the order.
+Entries_ Entries(const std::string& text) {
+    CVQTree tree;
+    EXPECT_TRUE(VQReadStoreText(text, tree));
+    return VQSortedIniEntries(VQStoreNode(tree));
+}
+
+// What the helper holds: the store and its secrets file together.
+Entries_ Held(const ProtectedInstall& install) {
+    CVQTree tree, secret;
+    EXPECT_TRUE(VQReadStoreFile(install.Place().file, tree));
+    EXPECT_TRUE(VQReadStoreSecrets(VQStoreSecretsFile(install.Place()), secret));
+    VQMergeSecrets(VQStoreNode(secret), VQStoreNode(tree), false);
+    return VQSortedIniEntries(VQStoreNode(tree));
+}
+
 std::string Password(const std::string& plain) {
     return "password " + kestrola::os::encodeBase64(plain);
 }
@@ -145,7 +166,7 @@ TEST(StoreHelperTest, AnAdministratorsSessionChangesTheStoreAndNothingElseDoes) 
     const Reply written =
         RunHelper(install.Install(), Request("write", "Ada", "token " + token, policy));
     EXPECT_EQ(written.line, "OK");
-    EXPECT_EQ(install.StoreBytes(), policy);
+    EXPECT_EQ(Held(install), Entries(policy));
     struct stat st {};
     ASSERT_EQ(::stat(install.Place().file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -156,7 +177,7 @@ TEST(StoreHelperTest, ALogInRecordsItsFailuresAndAProvenUserItsOwnPassword) {
     const std::string failed = ChangedStore(
         [](const CVQVar& s) { s["VQProtector"]["UsersW"][GetHashW(u"Ben")]["Failed"] = 1; });
     EXPECT_EQ(RunHelper(install.Install(), Request("write", "", "none", failed)).line, "OK");
-    EXPECT_EQ(install.StoreBytes(), failed);
+    EXPECT_EQ(Held(install), Entries(failed));
     // Lifting the count again needs Ben's password.
     const std::string cleared = ChangedStore([](const CVQVar&) {});
     EXPECT_EQ(RunHelper(install.Install(), Request("write", "", "none", cleared)).status, 1);
@@ -172,7 +193,7 @@ TEST(StoreHelperTest, ALogInRecordsItsFailuresAndAProvenUserItsOwnPassword) {
         RunHelper(install.Install(), Request("write", "Ben", Password("Ben-secret1"), renamed))
             .line,
         "OK");
-    EXPECT_EQ(install.StoreBytes(), renamed);
+    EXPECT_EQ(Held(install), Entries(renamed));
     // The old password proves nothing any more.
     EXPECT_EQ(
         RunHelper(install.Install(), Request("write", "Ben", Password("Ben-secret1"), cleared))
@@ -262,7 +283,54 @@ TEST(StoreHelperTest, AnUnprovenRequestLocksOnlyAsAFailedLogInDoes) {
     // What the third failed log-in writes: the count over, the policy's 30 minutes.
     const std::string third = lockOut(now + 1800, 0, u"Ben");
     EXPECT_EQ(RunHelper(install.Install(), Request("write", "", "none", third)).line, "OK");
-    EXPECT_EQ(install.StoreBytes(), third);
+    EXPECT_EQ(Held(install), Entries(third));
+}
+
+TEST(StoreHelperTest, PasswordHashesAreTheHelpersToReadAlone) {
+    ProtectedInstall install;
+    // A store written before: the hashes and a sealed key in the store itself.
+    StoreWith(install, [](const CVQVar& s) { Ben(s)["SignSeal"] = "c2VhbA"; });
+    const std::string failed = ChangedStore([](const CVQVar& s) {
+        Ben(s)["SignSeal"] = "c2VhbA";
+        Ben(s)["Failed"] = 1;
+    });
+    ASSERT_EQ(RunHelper(install.Install(), Request("write", "", "none", failed)).line, "OK");
+    EXPECT_EQ(Held(install), Entries(failed));
+    // Every user reads the store: no hash, no sealed key is left in it.
+    const std::string open = install.StoreBytes();
+    EXPECT_EQ(open.find("$argon2"), std::string::npos) << open;
+    EXPECT_EQ(open.find("c2VhbA"), std::string::npos) << open;
+    struct stat st {};
+    ASSERT_EQ(::stat(install.Place().file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    const fs::path secrets = VQStoreSecretsFile(install.Place());
+    ASSERT_EQ(::stat(secrets.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+
+    // A typed password is proven by the helper, which answers the account's own fields.
+    const Reply wrong = RunHelper(install.Install(), Request("check", "Ben", Password("guess")));
+    EXPECT_EQ(wrong.line, "REFUSED the name or password is wrong");
+    const Reply right =
+        RunHelper(install.Install(), Request("check", "Ben", Password("Ben-secret1")));
+    EXPECT_EQ(right.line, "OK t" + kestrola::os::encodeBase64(kestrola::testing::BenHash()) + " t" +
+                              kestrola::os::encodeBase64("c2VhbA"));
+    // The program sends the store as it reads it, without them: they stay.
+    const std::string second = ChangedStore([](const CVQVar& s) {
+        Ada(s)["Password"].Remove(1);
+        Ben(s)["Password"].Remove(1);
+        Ben(s)["Failed"] = 2;
+    });
+    ASSERT_EQ(RunHelper(install.Install(), Request("write", "", "none", second)).line, "OK");
+    EXPECT_EQ(RunHelper(install.Install(), Request("check", "Ben", Password("Ben-secret1"))).status,
+              0);
+    // Nor does an unproven request put a password of its own in their place.
+    const std::string taken = ChangedStore([](const CVQVar& s) {
+        Ben(s)["Password"] = kestrola::os::hashSecret(std::string_view("mine")).c_str();
+        Ben(s)["Failed"] = 2;
+    });
+    EXPECT_EQ(RunHelper(install.Install(), Request("write", "", "none", taken)).status, 1);
+    EXPECT_EQ(RunHelper(install.Install(), Request("check", "Ben", Password("mine"))).status, 1);
 }
 
 TEST(StoreHelperTest, AnotherAccountCannotChangeTheStore) {

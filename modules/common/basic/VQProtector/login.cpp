@@ -70,8 +70,7 @@ VQCredentials CVQManager::CheckCredentials(CVQStatus* ctx) {
         c.bad = kBad;  // locked out until the timed unlock
     } else if (!(m_nVerifiedKey != 0 && !m_bFirstStage &&
                  m_nVerifiedKey == static_cast<int32_t>(GetHashW(user.c_str()))) &&
-               protector::MatchPassword(account["Password"], typed) ==
-                   protector::VQPasswordMatch::No) {
+               !PasswordProven(user, account, typed)) {
         c.bad = kBad;
     }
     if (!c.bad) {
@@ -86,6 +85,19 @@ VQCredentials CVQManager::CheckCredentials(CVQStatus* ctx) {
     if (m_nChangePasswordMode && (n1 != n2 || n1.empty())) c.badNew = kBad;
     if (!n1.empty() || !n2.empty()) c.newUsed = kBad;
     return c;
+}
+
+bool CVQManager::PasswordProven(const std::u16string& user, const CVQVar& account,
+                                const std::u16string& typed) {
+    if (m_StoreHelper.empty() || account["Password"].Exists())
+        return protector::MatchPassword(account["Password"], typed) !=
+               protector::VQPasswordMatch::No;
+    // The store keeps the hashes from its users: its helper proves the
+    // password and hands back the account's own.
+    std::string plain = kestrola::os::utf16ToUtf8(typed);
+    const bool proven = protector::CheckStorePassword(m_StoreHelper, user, plain, account).ok;
+    sodium_memzero(plain.data(), plain.size());
+    return proven && account["Password"].Exists();
 }
 
 std::string CVQManager::NewPasswordRule(CVQStatus* ctx) {
