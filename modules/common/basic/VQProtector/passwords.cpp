@@ -42,16 +42,9 @@ VQPasswordMatch MatchPassword(const CVQVar& stored, const std::u16string& typed)
 }
 
 std::u16string TemporaryPassword() {
-    // 32 signs that read apart (no 0, O, 1, I): 5 bits each, 80 in all.
-    static constexpr char kSigns[] = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
-    static_assert(sizeof kSigns - 1 == 32);
-    if (sodium_init() < 0) return {};
-    std::u16string password;
-    for (int group = 0; group < kTemporaryGroups; ++group) {
-        if (group) password += u'-';
-        for (int i = 0; i < kTemporaryGroupSize; ++i)
-            password += static_cast<char16_t>(kSigns[randombytes_uniform(sizeof kSigns - 1)]);
-    }
+    std::string secret = kestrola::os::temporarySecret();
+    std::u16string password = kestrola::os::utf8ToUtf16(secret);
+    kestrola::os::wipeSecret(secret);
     return password;
 }
 

@@ -19,10 +19,8 @@ enum class VQPasswordMatch { No, Yes, OldKey };
 // Compares a typed password with an account's "Password" node.
 VQPasswordMatch MatchPassword(const CVQVar& stored, const std::u16string& typed);
 
-// A temporary password from the system's random source: four groups of four
-// signs joined by "-" (80 random bits); empty when the source fails.
-inline constexpr int kTemporaryGroups = 4;
-inline constexpr int kTemporaryGroupSize = 4;
+// A temporary password from the system's random source (80 bits,
+// kestrola::os::temporarySecret); empty when the source fails.
 std::u16string TemporaryPassword();
 
 // Overwrites a typed text in the tree and removes its node.
