@@ -38,6 +38,7 @@
 #include "app/core/settings/protected_store.h"
 #include "app/core/settings/protection_file.h"
 #include "app/core/tree/tree_object.h"
+#include "app/program/store_helper/store_request.h"
 #include "app/program/store_helper/store_rules.h"
 #include "app/program/store_helper/store_secrets.h"
 #include "platform/os/base64.h"
@@ -49,15 +50,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kLargestStore = 4u << 20;
 constexpr int64_t kSessionSeconds = 12 * 3600;
 
-struct Request {
-    std::string verb;
-    std::u16string account;
-    std::string proofKind, proof;
-    std::string body;
-};
+using Request = VQStoreRequest;
 
 int Answer(const std::string& line, bool ok) {
     std::printf("%s\n", line.c_str());
@@ -75,35 +70,6 @@ fs::path InstallRoot() {
     if (chosen && *chosen && ::getuid() == ::geteuid() && ::getgid() == ::getegid()) return chosen;
     std::error_code error;
     return fs::read_symlink("/proc/self/exe", error).parent_path();
-}
-
-bool ReadRequest(Request& request, std::string& why) {
-    std::string magic, size, proofLine, account;
-    if (!std::getline(std::cin, magic) || magic != "KestrolaStore 1") {
-        why = "the request does not begin as a store request";
-        return false;
-    }
-    if (!std::getline(std::cin, request.verb) || !std::getline(std::cin, account) ||
-        !std::getline(std::cin, proofLine) || !std::getline(std::cin, size)) {
-        why = "the request is cut short";
-        return false;
-    }
-    request.account = kestrola::os::utf8ToUtf16(account);
-    const size_t space = proofLine.find(' ');
-    request.proofKind = proofLine.substr(0, space);
-    if (space != std::string::npos) request.proof = proofLine.substr(space + 1);
-    char* end = nullptr;
-    const unsigned long long length = std::strtoull(size.c_str(), &end, 10);
-    if (size.empty() || *end || length > kLargestStore) {
-        why = "the request gives no usable length";
-        return false;
-    }
-    request.body.resize(length);
-    if (length && !std::cin.read(request.body.data(), static_cast<std::streamsize>(length))) {
-        why = "the request is shorter than it says";
-        return false;
-    }
-    return true;
 }
 
 std::string Sha256Hex(const std::string& text) {
@@ -258,7 +224,7 @@ int main() {
     if (sodium_init() < 0) return Refuse("the cryptographic library does not start");
     Request request;
     std::string why;
-    if (!ReadRequest(request, why)) return Refuse(why);
+    if (!VQReadStoreRequest(std::cin, request, why)) return Refuse(why);
     const VQProtectionFile protection = VQReadProtectionFile(InstallRoot());
     if (!protection.Usable()) return Refuse(protection.problem);
     if (!protection.required) return Refuse("this installation is not protected");
