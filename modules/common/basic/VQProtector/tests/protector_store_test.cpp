@@ -95,4 +95,19 @@ TEST_F(ProtectorStoreTest, APasswordIsProvenByTheHelperWhenTheStoreKeepsTheHashe
     Type(u"Ben", u"Ben-secret1");
     Login();
     EXPECT_EQ(LoggedInName(), "Ben");
+    EXPECT_EQ(kestrola::testing::ScratchFolder::read(install.Place().file).find("$argon2"),
+              std::string::npos);
+    // The security administrator's session opens the same way.
+    Restart();
+    ASSERT_TRUE(VQReadStoreFile(install.Place().file, stored));
+    VQTakeGovernedFromStore(Config()["Setup"], VQStoreNode(stored));
+    Event(5);
+    Type(u"Ada", u"Ada-secret1");
+    Login();
+    ASSERT_EQ(LoggedInName(), "Ada");
+    const int32_t errors = ErrorCount();
+    Settings()["Enter"]["Length"] = 12;
+    Build("Idle");
+    EXPECT_EQ(StoredLength(), 12);
+    EXPECT_EQ(ErrorCount(), errors);
 }
