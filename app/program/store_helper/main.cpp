@@ -197,6 +197,7 @@ int WriteStore(const VQStorePlace& place, const CVQVar& current, const Request& 
         const CVQVar held = scratch.Root()["Held"], secrets = scratch.Root()["Secrets"];
         held.CopyFrom(current);
         VQSplitSecrets(held, secrets);
+        VQKeepPasswordHistory(current, next);
         VQMergeSecrets(secrets, next, true);
     }
     const CVQVar account = VQStoreAccount(current, request.account);

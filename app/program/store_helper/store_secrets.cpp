@@ -10,6 +10,7 @@
 #include "app/core/tree/tree_ini.h"
 #include "app/core/tree/tree_object.h"
 #include "platform/os/base64.h"
+#include "platform/os/secret_hash.h"
 
 namespace fs = std::filesystem;
 
@@ -101,6 +102,25 @@ void VQMergeSecrets(const CVQVar& secrets, const CVQVar& store, bool onlyMissing
                     to[key][field].CopyFrom(node);
             }
         }
+    }
+}
+
+void VQKeepPasswordHistory(const CVQVar& current, const CVQVar& next) {
+    const CVQVar enter = next["VQProtector"]["Enter"];
+    if (!(static_cast<int32_t>(enter["Type"]) & 4)) return;
+    const int32_t recent = enter["Recent"].Get(3);
+    const CVQVar was = current["VQProtector"]["UsersW"], is = next["VQProtector"]["UsersW"];
+    for (int32_t key : Keys(is)) {
+        const CVQVar before = was[key]["Password"], after = is[key]["Password"];
+        if (!before.Exists() || !after.Exists() || is[key]["OldPassword"].Exists()) continue;
+        const std::string replaced = before.GetString().c_str();
+        if (!kestrola::os::isSecretHash(replaced) || replaced == after.GetString().c_str())
+            continue;
+        const CVQVar history = is[key]["OldPassword"];
+        if (was[key]["OldPassword"].Exists()) history.CopyFrom(was[key]["OldPassword"]);
+        const int32_t count = history.GetSize();
+        history[count] = replaced.c_str();
+        if (recent < count) history[0].Remove(count - recent);
     }
 }
 

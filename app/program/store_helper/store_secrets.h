@@ -33,6 +33,12 @@ void VQSplitSecrets(const CVQVar& store, const CVQVar& secrets);
 // with onlyMissing, only those store does not hold itself.
 void VQMergeSecrets(const CVQVar& secrets, const CVQVar& store, bool onlyMissing);
 
+// Where next replaces an account's password without sending its earlier
+// ones (an administrator's reset: the program never read them), keeps the
+// replaced hash in the history as the password rules of next say ("Enter"/
+// "Type" bit 2, "Recent").
+void VQKeepPasswordHistory(const CVQVar& current, const CVQVar& next);
+
 // One account's secret fields as a line of words ("-" for a missing field,
 // "t<base64>" for a text, "i<decimal>" for a number): "Password",
 // "SignSeal", then each of "OldPassword".

@@ -333,6 +333,35 @@ TEST(StoreHelperTest, PasswordHashesAreTheHelpersToReadAlone) {
     EXPECT_EQ(RunHelper(install.Install(), Request("check", "Ben", Password("mine"))).status, 1);
 }
 
+TEST(StoreHelperTest, AnAdministratorsResetKeepsTheReplacedHashInTheHistory) {
+    ProtectedInstall install;
+    const auto policy = [](const CVQVar& s) {
+        s["VQProtector"]["Enter"]["Type"] = 0x10 | 4;  // history on
+        s["VQProtector"]["Enter"]["Recent"] = 3;
+    };
+    StoreWith(install, policy);
+    const Reply session =
+        RunHelper(install.Install(), Request("session", "Ada", Password("Ada-secret1")));
+    ASSERT_EQ(session.status, 0) << session.line;
+    // The administrator's program never read Ben's hashes: it sends the new one alone.
+    const std::string fresh = kestrola::os::hashSecret(std::string_view("Temp-1234"));
+    const std::string reset = ChangedStore([&](const CVQVar& s) {
+        policy(s);
+        Ben(s)["Password"] = fresh.c_str();
+        Ben(s)["New"] = 1;
+    });
+    ASSERT_EQ(RunHelper(install.Install(),
+                        Request("write", "Ada", "token " + session.line.substr(3), reset))
+                  .line,
+              "OK");
+    const Reply check =
+        RunHelper(install.Install(), Request("check", "Ben", Password("Temp-1234")));
+    EXPECT_EQ(check.line, "OK t" + kestrola::os::encodeBase64(fresh) + " - t" +
+                              kestrola::os::encodeBase64(kestrola::testing::BenHash()));
+    EXPECT_EQ(RunHelper(install.Install(), Request("check", "Ben", Password("Ben-secret1"))).status,
+              1);
+}
+
 TEST(StoreHelperTest, AnotherAccountCannotChangeTheStore) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
     ProtectedInstall install;
