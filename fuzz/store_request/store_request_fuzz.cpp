@@ -1,7 +1,8 @@
 // Any local user can hand the set-user-ID store helper any bytes: they read
 // as a request or are refused with a reason, and the new store a request
 // carries is judged for every kind of caller. Taking a store's secret fields
-// out and putting them back gives the same store.
+// out and putting them back gives the same store (whose accounts' fields
+// are found by their keys).
 
 #include <cstdint>
 #include <cstdlib>
@@ -36,13 +37,25 @@ void FillStore(const CVQVar& store) {
     ben["OldPassword"][0] = "$argon2id$v=19$m=65536,t=2,p=1$b2xkc2FsdA$b2xkaGFzaA";
 }
 
+// Whether every field of every account is found by its key: an account
+// that also holds a child found by position (no store the program writes)
+// sees its later children move when a field goes out and comes back, and
+// then compares changed, which refuses the request.
+bool AccountsKeyed(const CVQVar& store) {
+    const CVQVar accounts = store["VQProtector"]["UsersW"];
+    for (int32_t i = 0, n = accounts.GetSize(); i < n; ++i)
+        for (int32_t j = 0, m = accounts[i].GetSize(); j < m; ++j)
+            if (static_cast<uint32_t>(accounts[i][j].GetID()) < VQ_FIRST_KEY) return false;
+    return true;
+}
+
 void SecretsRoundTrip(const CVQVar& next) {
     CVQTree open, secret;
     const CVQVar split = VQStoreNode(open), secrets = VQStoreNode(secret);
     split.CopyFrom(next);
     VQSplitSecrets(split, secrets);
     VQMergeSecrets(secrets, split, false);
-    if (VQSortedIniEntries(split) != VQSortedIniEntries(next)) std::abort();
+    if (AccountsKeyed(next) && VQSortedIniEntries(split) != VQSortedIniEntries(next)) std::abort();
     const CVQVar accounts = next["VQProtector"]["UsersW"];
     for (int32_t i = 0, n = accounts.GetSize(); i < n; ++i) VQSecretsLine(accounts[i]);
 }

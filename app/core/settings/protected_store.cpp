@@ -41,20 +41,34 @@ bool NumbersFinite(const VQNodeRecord& node) {
 
 // A copy whose keyed children come in the order of their keys: a branch's
 // entry lists its children in order, which says nothing of their content
-// when each is found by its key. Children found by position keep theirs.
+// when each is found by its key. Children found by position keep theirs, and
+// their own children are put in order.
 void CopyInKeyOrder(const CVQVar& from, const CVQVar& to) {
-    std::vector<int32_t> keys;
-    if ((from.GetKind() & VQ_KIND_MASK) == VQ_BRANCH)
-        for (int32_t i = 0, n = from.GetSize(); i < n; ++i) keys.push_back(from[i].GetID());
-    const bool keyed = !keys.empty() && std::all_of(keys.begin(), keys.end(), [](int32_t key) {
-        return static_cast<uint32_t>(key) >= static_cast<uint32_t>(VQ_FIRST_KEY);
-    });
-    if (!keyed) {
+    const auto isBranch = [](const CVQVar& node) {
+        return (node.GetKind() & VQ_KIND_MASK) == VQ_BRANCH;
+    };
+    if (!isBranch(from)) {
         to.CopyFrom(from);
         return;
     }
-    std::sort(keys.begin(), keys.end());
-    for (int32_t key : keys) CopyInKeyOrder(from[key], to[key]);
+    const int32_t n = from.GetSize();
+    std::vector<int32_t> keys;
+    for (int32_t i = 0; i < n; ++i) keys.push_back(from[i].GetID());
+    const bool keyed = n > 0 && std::all_of(keys.begin(), keys.end(), [](int32_t key) {
+                           return static_cast<uint32_t>(key) >= static_cast<uint32_t>(VQ_FIRST_KEY);
+                       });
+    if (keyed) {
+        std::sort(keys.begin(), keys.end());
+        for (int32_t key : keys) CopyInKeyOrder(from[key], to[key]);
+        return;
+    }
+    to.CopyFrom(from);
+    if (n >= VQ_FIRST_KEY) return;  // positions this far are keys
+    for (int32_t i = 0; i < n; ++i) {
+        if (!isBranch(from[i]) || from[i].GetSize() == 0) continue;
+        to[i][0].Remove(to[i].GetSize());
+        CopyInKeyOrder(from[i], to[i]);
+    }
 }
 
 // Owned by root or by `owner`, and writable by nobody else.
