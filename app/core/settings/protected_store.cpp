@@ -54,11 +54,13 @@ void CopyInKeyOrder(const CVQVar& from, const CVQVar& to) {
     const int32_t n = from.GetSize();
     std::vector<int32_t> keys;
     for (int32_t i = 0; i < n; ++i) keys.push_back(from[i].GetID());
-    const bool keyed = n > 0 && std::all_of(keys.begin(), keys.end(), [](int32_t key) {
+    std::sort(keys.begin(), keys.end());
+    // A key given twice is compared as it stands: only one would be copied.
+    const bool keyed = n > 0 && std::adjacent_find(keys.begin(), keys.end()) == keys.end() &&
+                       std::all_of(keys.begin(), keys.end(), [](int32_t key) {
                            return static_cast<uint32_t>(key) >= static_cast<uint32_t>(VQ_FIRST_KEY);
                        });
     if (keyed) {
-        std::sort(keys.begin(), keys.end());
         for (int32_t key : keys) CopyInKeyOrder(from[key], to[key]);
         return;
     }
