@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -37,15 +38,25 @@ void FillStore(const CVQVar& store) {
     ben["OldPassword"][0] = "$argon2id$v=19$m=65536,t=2,p=1$b2xkc2FsdA$b2xkaGFzaA";
 }
 
-// Whether every field of every account is found by its key: an account
-// that also holds a child found by position (no store the program writes)
-// sees its later children move when a field goes out and comes back, and
-// then compares changed, which refuses the request.
+// Whether every account and every field of one is found by its own key: an
+// account that also holds a child found by position, or one key given twice
+// (no store the program writes), sees its later children move when a field
+// goes out and comes back, and then compares changed, which refuses the
+// request.
+bool KeyedOnce(const CVQVar& branch) {
+    std::set<uint32_t> keys;
+    for (int32_t i = 0, n = branch.GetSize(); i < n; ++i) {
+        const uint32_t key = static_cast<uint32_t>(branch[i].GetID());
+        if (key < VQ_FIRST_KEY || !keys.insert(key).second) return false;
+    }
+    return true;
+}
+
 bool AccountsKeyed(const CVQVar& store) {
     const CVQVar accounts = store["VQProtector"]["UsersW"];
+    if (!KeyedOnce(accounts)) return false;
     for (int32_t i = 0, n = accounts.GetSize(); i < n; ++i)
-        for (int32_t j = 0, m = accounts[i].GetSize(); j < m; ++j)
-            if (static_cast<uint32_t>(accounts[i][j].GetID()) < VQ_FIRST_KEY) return false;
+        if (!KeyedOnce(accounts[i])) return false;
     return true;
 }
 
