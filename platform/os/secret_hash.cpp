@@ -27,6 +27,19 @@ std::string hashSecret(std::u16string_view plain, SecretCost cost) {
     return hash;
 }
 
+std::string temporarySecret() {
+    // No 0, O, 1 or I: 32 signs, 5 bits each.
+    static constexpr char kSigns[] = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
+    static_assert(sizeof kSigns - 1 == 32);
+    if (sodium_init() < 0) return {};
+    std::string secret;
+    for (int group = 0; group < 4; ++group) {
+        if (group) secret += '-';
+        for (int i = 0; i < 4; ++i) secret += kSigns[randombytes_uniform(sizeof kSigns - 1)];
+    }
+    return secret;
+}
+
 bool isSecretHash(std::string_view entry) {
     return entry.substr(0, kPrefix.size()) == kPrefix;
 }

@@ -26,6 +26,11 @@ bool isSecretHash(std::string_view entry);
 bool verifySecret(const std::string& hash, std::string_view typedUtf8);
 bool verifySecret(const std::string& hash, std::u16string_view typed);
 
+// A password to hand out once (a temporary one): four groups of four of 32
+// letters and digits that read apart, joined by "-", 80 random bits from
+// the system's random source; "" when that fails.
+std::string temporarySecret();
+
 // Overwrites a secret's bytes in place (not optimised away).
 void wipeSecret(std::string& secret);
 

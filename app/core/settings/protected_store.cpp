@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/core/tree/tree_ini.h"
 #include "app/core/tree/tree_object.h"
@@ -24,6 +25,52 @@ bool HoldsRightsSettings(const CVQVar& store) {
     const CVQVar rights = store["VQProtector"];
     return rights["UserMode"].Exists() || rights["UsersW"].GetSize() > 0 ||
            rights["Users"].GetSize() > 0;
+}
+
+// Every number below node is finite: a lock-out's end or a count that is
+// none would compare neither before nor after any time.
+bool NumbersFinite(const VQNodeRecord& node) {
+    if (node.Kind() == VQ_DOUBLE) return std::isfinite(node.v.dValue);
+    if (node.Kind() == VQ_PAIR)
+        return std::isfinite(node.v.aPair[0]) && std::isfinite(node.v.aPair[1]);
+    const VQNodeRecord* children = node.Children();
+    for (int32_t i = 0, n = node.ChildCount(); i < n; ++i)
+        if (!NumbersFinite(children[i])) return false;
+    return true;
+}
+
+// A copy whose keyed children come in the order of their keys: a branch's
+// entry lists its children in order, which says nothing of their content
+// when each is found by its key. Children found by position keep theirs, and
+// their own children are put in order.
+void CopyInKeyOrder(const CVQVar& from, const CVQVar& to) {
+    const auto isBranch = [](const CVQVar& node) {
+        return (node.GetKind() & VQ_KIND_MASK) == VQ_BRANCH;
+    };
+    if (!isBranch(from)) {
+        to.CopyFrom(from);
+        return;
+    }
+    const int32_t n = from.GetSize();
+    std::vector<int32_t> keys;
+    for (int32_t i = 0; i < n; ++i) keys.push_back(from[i].GetID());
+    std::sort(keys.begin(), keys.end());
+    // A key given twice is compared as it stands: only one would be copied.
+    const bool keyed = n > 0 && std::adjacent_find(keys.begin(), keys.end()) == keys.end() &&
+                       std::all_of(keys.begin(), keys.end(), [](int32_t key) {
+                           return static_cast<uint32_t>(key) >= static_cast<uint32_t>(VQ_FIRST_KEY);
+                       });
+    if (keyed) {
+        for (int32_t key : keys) CopyInKeyOrder(from[key], to[key]);
+        return;
+    }
+    to.CopyFrom(from);
+    if (n >= VQ_FIRST_KEY) return;  // positions this far are keys
+    for (int32_t i = 0; i < n; ++i) {
+        if (!isBranch(from[i]) || from[i].GetSize() == 0) continue;
+        to[i][0].Remove(to[i].GetSize());
+        CopyInKeyOrder(from[i], to[i]);
+    }
 }
 
 // Owned by root or by `owner`, and writable by nobody else.
@@ -73,7 +120,7 @@ bool VQReadStoreText(std::string_view bytes, CVQTree& tree) {
     VQResolution where;
     if (!tree.Resolve(node, true, VQT_READ_INI, where) || !where.pNode) return false;
     ReadIniTreeText(*where.pNode, bytes);
-    return HoldsRightsSettings(node);
+    return NumbersFinite(*where.pNode) && HoldsRightsSettings(node);
 }
 
 bool VQReadStoreFile(const fs::path& file, CVQTree& tree) {
@@ -101,7 +148,7 @@ std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> VQSorted
     const CVQVar& node) {
     CVQTree scratch;
     const CVQVar copy = scratch.Root()["Compared"];
-    copy.CopyFrom(node);
+    CopyInKeyOrder(node, copy);
     VQIniEntries entries;
     copy.m_pTree->TreeCall(&copy, VQT_WRITE_INI, nullptr, &entries, nullptr);
     std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> sorted;

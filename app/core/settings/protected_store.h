@@ -4,7 +4,9 @@
 // hashes, levels and roles, lock-out state, policies, audit switches, the
 // signers' public keys; and the users module's table, "Setup"/VQUsers/
 // "Table") in one file of the installation that every user can read and only
-// its owner can change. The per-user folder map never shadows it: the copy in
+// its owner can change; the rights module's password hashes and sealed keys
+// sit in a file beside it that only its helper reads
+// (app/program/store_helper/store_secrets.h). The per-user folder map never shadows it: the copy in
 // a user's own VQSetup.ini is dropped when the settings are read and never
 // written. The store helper program (KestrolaStore, beside the program)
 // writes it, after checking who asks.
@@ -44,8 +46,8 @@ std::string VQCheckProtectedStore(const VQStorePlace& place);
 
 // Reads the store file itself (never a copy the folder map would put in its
 // place, never through a link) into the node keyed "ProtectedStore" at the
-// root of tree; false when the file does not read or holds no rights-module
-// settings.
+// root of tree; false when the file does not read, holds no rights-module
+// settings or holds a number that is not finite.
 bool VQReadStoreFile(const std::filesystem::path& file, CVQTree& tree);
 // The same from the bytes of a store file.
 bool VQReadStoreText(std::string_view bytes, CVQTree& tree);
@@ -54,7 +56,8 @@ CVQVar VQStoreNode(CVQTree& tree);
 // The ini form of a store node, UTF-8.
 std::string VQStoreText(const CVQVar& store);
 // A node's content as sorted ini entries (section, key, value), relative to
-// a node of one name: two sub-trees compare equal when their entries do.
+// a node of one name, keyed children taken in the order of their keys: two
+// sub-trees compare equal when their entries do.
 std::vector<std::tuple<std::u16string, std::u16string, std::u16string>> VQSortedIniEntries(
     const CVQVar& node);
 

@@ -6,13 +6,19 @@
 //
 // Request on standard input:
 //   KestrolaStore 1
-//   session | write
+//   session | write | check
 //   <account name, UTF-8>
 //   password <base64 of the UTF-8 password> | token <hex> | system | none
 //   <byte count>
 //   <the new store, in its ini form> (write only)
-// Answer on standard output, one line: "OK", "OK <token>" (session) or
-// "REFUSED <reason>"; the exit status is 0 for OK.
+// Answer on standard output, one line: "OK", "OK <token>" (session), "OK
+// <the account's secret fields>" (check, see store_secrets.h) or "REFUSED
+// <reason>"; the exit status is 0 for OK.
+//
+// The password hashes are the helper's to read alone (store_secrets.h): the
+// program proves a typed password with "check", which answers the proven
+// account's own fields, and a new store it sends without them keeps those
+// the store holds.
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -32,24 +38,21 @@
 #include "app/core/settings/protected_store.h"
 #include "app/core/settings/protection_file.h"
 #include "app/core/tree/tree_object.h"
+#include "app/program/store_helper/store_request.h"
 #include "app/program/store_helper/store_rules.h"
+#include "app/program/store_helper/store_secrets.h"
 #include "platform/os/base64.h"
 #include "platform/os/secret_hash.h"
 #include "platform/os/text.h"
+#include "sdk/name_key.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kLargestStore = 4u << 20;
 constexpr int64_t kSessionSeconds = 12 * 3600;
 
-struct Request {
-    std::string verb;
-    std::u16string account;
-    std::string proofKind, proof;
-    std::string body;
-};
+using Request = VQStoreRequest;
 
 int Answer(const std::string& line, bool ok) {
     std::printf("%s\n", line.c_str());
@@ -67,35 +70,6 @@ fs::path InstallRoot() {
     if (chosen && *chosen && ::getuid() == ::geteuid() && ::getgid() == ::getegid()) return chosen;
     std::error_code error;
     return fs::read_symlink("/proc/self/exe", error).parent_path();
-}
-
-bool ReadRequest(Request& request, std::string& why) {
-    std::string magic, size, proofLine, account;
-    if (!std::getline(std::cin, magic) || magic != "KestrolaStore 1") {
-        why = "the request does not begin as a store request";
-        return false;
-    }
-    if (!std::getline(std::cin, request.verb) || !std::getline(std::cin, account) ||
-        !std::getline(std::cin, proofLine) || !std::getline(std::cin, size)) {
-        why = "the request is cut short";
-        return false;
-    }
-    request.account = kestrola::os::utf8ToUtf16(account);
-    const size_t space = proofLine.find(' ');
-    request.proofKind = proofLine.substr(0, space);
-    if (space != std::string::npos) request.proof = proofLine.substr(space + 1);
-    char* end = nullptr;
-    const unsigned long long length = std::strtoull(size.c_str(), &end, 10);
-    if (size.empty() || *end || length > kLargestStore) {
-        why = "the request gives no usable length";
-        return false;
-    }
-    request.body.resize(length);
-    if (length && !std::cin.read(request.body.data(), static_cast<std::streamsize>(length))) {
-        why = "the request is shorter than it says";
-        return false;
-    }
-    return true;
 }
 
 std::string Sha256Hex(const std::string& text) {
@@ -152,13 +126,30 @@ std::u16string CallingSystemAccount() {
     return entry && entry->pw_name ? kestrola::os::utf8ToUtf16(entry->pw_name) : std::u16string();
 }
 
+// The typed password against the account's: a hash, or the name key an
+// older table held (-1 and 0 match nothing).
+bool PasswordMatches(const CVQVar& stored, const std::u16string& typed) {
+    const int32_t kind = stored.GetKind() & 0xFF;
+    if (kind == VQ_TEXT || kind == VQ_WTEXT)
+        return kestrola::os::verifySecret(stored.GetString().c_str(), typed);
+    const int32_t key = stored.Get(0);
+    return kind == VQ_INT && key != -1 && key != 0 &&
+           static_cast<int32_t>(GetHashW(typed.c_str(), 1)) == key;
+}
+
 bool PasswordProven(const CVQVar& account, const Request& request) {
     if (request.proofKind != "password" || !account.Exists()) return false;
-    const std::u16string typed =
-        kestrola::os::utf8ToUtf16(kestrola::os::decodeBase64(request.proof));
-    const int64_t lockedUntil = static_cast<int64_t>(account["LockedUntil"].Get(0.0));
-    return lockedUntil <= std::time(nullptr) &&
-           kestrola::os::verifySecret(account["Password"].GetString().c_str(), typed);
+    std::u16string typed = kestrola::os::utf8ToUtf16(kestrola::os::decodeBase64(request.proof));
+    const bool proven =
+        !VQLockedAt(account, std::time(nullptr)) && PasswordMatches(account["Password"], typed);
+    sodium_memzero(typed.data(), typed.size() * sizeof(char16_t));
+    return proven;
+}
+
+int CheckPassword(const CVQVar& store, const Request& request) {
+    const CVQVar account = VQStoreAccount(store, request.account);
+    if (!PasswordProven(account, request)) return Refuse("the name or password is wrong");
+    return Answer("OK " + VQSecretsLine(account), true);
 }
 
 int OpenSession(const VQStorePlace& place, const CVQVar& store, const Request& request) {
@@ -183,11 +174,32 @@ int OpenSession(const VQStorePlace& place, const CVQVar& store, const Request& r
     return Answer(std::string("OK ") + token, true);
 }
 
+// Writes the new store: its secret fields to the secrets file, the rest,
+// which every user reads, to the store.
+bool WriteSplit(const VQStorePlace& place, const CVQVar& next) {
+    CVQTree scratch, secret;
+    const CVQVar open = VQStoreNode(scratch), secrets = VQStoreNode(secret);
+    open.CopyFrom(next);
+    VQSplitSecrets(open, secrets);
+    return ReplaceFile(VQStoreSecretsFile(place), VQStoreText(secrets), 0600) &&
+           ReplaceFile(place.file, VQStoreText(open), 0644);
+}
+
 int WriteStore(const VQStorePlace& place, const CVQVar& current, const Request& request) {
     CVQTree incoming;
     const CVQVar next = VQStoreNode(incoming);
     if (!VQReadStoreText(request.body, incoming))
         return Refuse("the new store does not read as one");
+    {
+        // The program never reads the secret fields of other accounts: it
+        // sends what it holds, and the rest stays as stored.
+        CVQTree scratch;
+        const CVQVar held = scratch.Root()["Held"], secrets = scratch.Root()["Secrets"];
+        held.CopyFrom(current);
+        VQSplitSecrets(held, secrets);
+        VQKeepPasswordHistory(current, next);
+        VQMergeSecrets(secrets, next, true);
+    }
     const CVQVar account = VQStoreAccount(current, request.account);
     VQStoreCaller caller = VQStoreCaller::Anyone;
     if (request.proofKind == "token" && VQIsSecurityAdministrator(account) &&
@@ -199,9 +211,11 @@ int WriteStore(const VQStorePlace& place, const CVQVar& current, const Request& 
         caller = VQStoreCaller::SystemAccountOwner;
     else if (request.proofKind != "none")
         return Refuse("the name, password or session given is wrong");
-    const std::string refusal = VQStoreChangeRefusal(current, next, caller, request.account);
+    std::string refusal = VQStoreValueRefusal(next);
+    if (refusal.empty())
+        refusal = VQStoreChangeRefusal(current, next, caller, request.account, std::time(nullptr));
     if (!refusal.empty()) return Refuse(refusal);
-    if (!ReplaceFile(place.file, request.body, 0644)) return Refuse("the store cannot be written");
+    if (!WriteSplit(place, next)) return Refuse("the store cannot be written");
     return Answer("OK", true);
 }
 
@@ -211,16 +225,21 @@ int main() {
     if (sodium_init() < 0) return Refuse("the cryptographic library does not start");
     Request request;
     std::string why;
-    if (!ReadRequest(request, why)) return Refuse(why);
+    if (!VQReadStoreRequest(std::cin, request, why)) return Refuse(why);
     const VQProtectionFile protection = VQReadProtectionFile(InstallRoot());
     if (!protection.Usable()) return Refuse(protection.problem);
     if (!protection.required) return Refuse("this installation is not protected");
     const VQStorePlace place = VQProtectedStorePlace(InstallRoot(), protection.storeFolder);
-    const std::string problem = VQCheckProtectedStore(place);
+    std::string problem = VQCheckProtectedStore(place);
+    if (problem.empty()) problem = VQCheckStoreSecrets(place);
     if (!problem.empty()) return Refuse(problem);
-    CVQTree stored;
+    CVQTree stored, secret;
     const CVQVar current = VQStoreNode(stored);
     if (!VQReadStoreFile(place.file, stored)) return Refuse("the store does not read");
+    if (!VQReadStoreSecrets(VQStoreSecretsFile(place), secret))
+        return Refuse("the password store does not read");
+    VQMergeSecrets(VQStoreNode(secret), current, false);
+    if (request.verb == "check") return CheckPassword(current, request);
     if (request.verb == "session") return OpenSession(place, current, request);
     if (request.verb == "write") return WriteStore(place, current, request);
     return Refuse("the request asks for \"" + request.verb + "\"");

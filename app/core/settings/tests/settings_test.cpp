@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -384,6 +385,15 @@ TEST_F(ProtectedStoreTest, AStoreThatCannotBeTrustedIsRefusedWithItsReason) {
          "is not a file"},
         {"damaged", [&] { WriteText(place.file, "\x01\x02 not a store"); }, "does not read"},
         {"no rights settings", [&] { WriteText(place.file, "[Common]\nZoom=1\n"); },
+         "does not read"},
+        {"a lock-out that ends at no time",
+         [&] {
+             CVQTree store;
+             VQReadStoreText(good, store);
+             VQStoreNode(store)["VQProtector"]["UsersW"][GetHashW(u"Ada")]["LockedUntil"] =
+                 std::nan("");
+             WriteText(place.file, VQStoreText(VQStoreNode(store)));
+         },
          "does not read"},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 // Who may change what in the protected store, case by case.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "app/program/store_helper/store_rules.h"
@@ -9,6 +10,8 @@
 namespace {
 
 using kestrola::testing::FillExampleStore;
+
+constexpr int64_t kNow = 1900000000;
 
 CVQVar Ben(const CVQVar& store) {
     return store["VQProtector"]["UsersW"][GetHashW(u"Ben")];
@@ -33,9 +36,75 @@ TEST(StoreRulesTest, EachCallerChangesOnlyWhatItMay) {
          [](const CVQVar& b, const CVQVar& a) {
              Ben(b)["Failed"] = 2;
              Ben(a)["Failed"] = 0;
-             Ben(a)["LockedUntil"] = 2.0e9;
+             Ben(a)["LockedUntil"] = kNow + 1800.0;
          },
          true, true, true, true},
+        {"a failed attempt of a locked account, the lock-out kept",
+         [](const CVQVar& b, const CVQVar& a) {
+             Ben(b)["LockedUntil"] = kNow + 600.0;
+             Ben(a)["LockedUntil"] = kNow + 600.0;
+             Ben(a)["Failed"] = 1;
+         },
+         true, true, true, true},
+        {"the last failed attempt while a longer lock-out runs",
+         [](const CVQVar& b, const CVQVar& a) {
+             Ben(b)["Failed"] = 2;
+             Ben(b)["LockedUntil"] = kNow + 7200.0;
+             Ben(a)["Failed"] = 0;
+             Ben(a)["LockedUntil"] = kNow + 7200.0;
+         },
+         true, true, true, true},
+        {"the count two more", [](const CVQVar&, const CVQVar& a) { Ben(a)["Failed"] = 2; }, false,
+         true, false, true},
+        {"the count at the attempts without a lock-out",
+         [](const CVQVar& b, const CVQVar& a) {
+             Ben(b)["Failed"] = 2;
+             Ben(a)["Failed"] = 3;
+         },
+         false, true, false, true},
+        {"a failed attempt counted while the policy counts none",
+         [](const CVQVar& b, const CVQVar& a) {
+             b["VQProtector"]["Enter"]["Type"] = 0;
+             a["VQProtector"]["Enter"]["Type"] = 0;
+             Ben(a)["Failed"] = 1;
+         },
+         false, true, false, true},
+        {"a 2-second lock-out that starts the count over",
+         [](const CVQVar& b, const CVQVar& a) {
+             Ben(b)["Failed"] = 1;
+             Ben(a)["Failed"] = 0;
+             Ben(a)["LockedUntil"] = kNow + 2.0;
+         },
+         false, true, false, true},
+        {"a 2-second lock-out once the count reaches the attempts",
+         [](const CVQVar& b, const CVQVar& a) {
+             Ben(b)["Failed"] = 2;
+             Ben(a)["Failed"] = 0;
+             Ben(a)["LockedUntil"] = kNow + 2.0;
+         },
+         false, true, false, true},
+        {"a lock-out until 9999",
+         [](const CVQVar& b, const CVQVar& a) {
+             Ben(b)["Failed"] = 2;
+             Ben(a)["Failed"] = 0;
+             Ben(a)["LockedUntil"] = 253402300799.0;
+         },
+         false, true, false, true},
+        {"a security administrator locked until 9999",
+         [](const CVQVar&, const CVQVar& a) { Ada(a)["LockedUntil"] = 253402300799.0; }, false,
+         false, false, true},
+        {"a lock-out lifted by an end that is no number",
+         [](const CVQVar& b, const CVQVar& a) {
+             Ben(b)["LockedUntil"] = kNow + 600.0;
+             Ben(a)["LockedUntil"] = std::nan("");
+         },
+         false, true, false, true},
+        {"another account's lock-out lifted by an end that is no number",
+         [](const CVQVar& b, const CVQVar& a) {
+             Ada(b)["LockedUntil"] = kNow + 600.0;
+             Ada(a)["LockedUntil"] = std::nan("");
+         },
+         false, false, false, true},
         {"the count lowered without a lock-out",
          [](const CVQVar& b, const CVQVar& a) {
              Ben(b)["Failed"] = 2;
@@ -102,8 +171,39 @@ TEST(StoreRulesTest, EachCallerChangesOnlyWhatItMay) {
                                          VQStoreCaller::SystemAccountOwner,
                                          VQStoreCaller::SecurityAdministrator};
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(VQStoreChangeRefusal(before, after, callers[i], u"Ben").empty(), expected[i])
+            EXPECT_EQ(VQStoreChangeRefusal(before, after, callers[i], u"Ben", kNow).empty(),
+                      expected[i])
                 << c.what << ", caller " << i;
+    }
+}
+
+TEST(StoreRulesTest, ALockOutRunsUntilAFiniteEndAndAStoreHoldsNoOther) {
+    struct Case {
+        const char* what;
+        std::function<void(const CVQVar&)> set;
+        bool locked, storable;
+    };
+    const Case cases[] = {
+        {"none", [](const CVQVar&) {}, false, true},
+        {"ended", [](const CVQVar& b) { b["LockedUntil"] = kNow - 1.0; }, false, true},
+        {"running", [](const CVQVar& b) { b["LockedUntil"] = kNow + 1.0; }, true, true},
+        {"a whole number", [](const CVQVar& b) { b["LockedUntil"] = int32_t{2000000000}; }, true,
+         true},
+        {"nan", [](const CVQVar& b) { b["LockedUntil"] = std::nan(""); }, true, false},
+        {"infinite", [](const CVQVar& b) { b["LockedUntil"] = -HUGE_VAL; }, true, false},
+        {"past a 64-bit time", [](const CVQVar& b) { b["LockedUntil"] = 1e300; }, true, false},
+        {"before 1970", [](const CVQVar& b) { b["LockedUntil"] = -5.0; }, false, false},
+        {"a text", [](const CVQVar& b) { b["LockedUntil"] = "soon"; }, true, false},
+        {"a count below 0", [](const CVQVar& b) { b["Failed"] = -1; }, false, false},
+        {"a count that is a fraction", [](const CVQVar& b) { b["Failed"] = 1.5; }, false, false},
+    };
+    for (const Case& c : cases) {
+        CVQTree tree;
+        const CVQVar store = tree.Root()["Store"];
+        FillExampleStore(store);
+        c.set(Ben(store));
+        EXPECT_EQ(VQLockedAt(Ben(store), kNow), c.locked) << c.what;
+        EXPECT_EQ(VQStoreValueRefusal(store).empty(), c.storable) << c.what;
     }
 }
 

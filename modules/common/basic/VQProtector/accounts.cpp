@@ -94,10 +94,19 @@ void CVQManager::SetPassword(int32_t key, const std::u16string& password, bool t
 int32_t CVQManager::Oper(int32_t operation, int32_t key, CVQStatus* ctx) {
     const CVQVar list = AccountList(ctx);
     const CVQVar locals = Locals(ctx);
-    auto temporary = [&](int32_t accountKey) {
-        const int32_t n = protector::TemporaryNumber();
-        Show(kestrola::os::formatW(u"Temporary password is <%i>", n), 0, ctx, VQB_SECRET);
-        SetPassword(accountKey, kestrola::os::formatW(u"%i", n), true, ctx);
+    // A temporary password, or a message and false when none can be made.
+    auto madeTemporary = [&](std::u16string& password) {
+        password = protector::TemporaryPassword();
+        if (password.empty())
+            Show(Wide("No temporary password can be made: the system's random source fails."), 0,
+                 ctx);
+        return !password.empty();
+    };
+    auto giveTemporary = [&](int32_t accountKey, std::u16string& password) {
+        Show(kestrola::os::formatW(u"Temporary password is <%s>", password.c_str()), 0, ctx,
+             VQB_SECRET);
+        SetPassword(accountKey, password, true, ctx);
+        sodium_memzero(password.data(), password.size() * sizeof(char16_t));
     };
     switch (operation) {
         case 0: {
@@ -125,9 +134,9 @@ int32_t CVQManager::Oper(int32_t operation, int32_t key, CVQStatus* ctx) {
             // The main program's built-in names are taken too: it grants them
             // nothing without their own secret.
             const std::string narrow = kestrola::os::utf16ToCp1252(name);
-            const int32_t builtIn = ProtectorRoot()->RootCall(
-                VQR_USER_LEVEL, ctx, 0, 1, const_cast<char*>(narrow.c_str()), nullptr, nullptr,
-                nullptr);
+            const int32_t builtIn = ProtectorRoot()->RootCall(VQR_USER_LEVEL, ctx, 0, 1,
+                                                              const_cast<char*>(narrow.c_str()),
+                                                              nullptr, nullptr, nullptr);
             if (list[accountKey].Exists() || builtIn == 1 || builtIn == 2) {
                 Show(Wide("That user name already exists and cannot be reused.\nPlease choose "
                           "another user name."),
@@ -140,6 +149,10 @@ int32_t CVQManager::Oper(int32_t operation, int32_t key, CVQStatus* ctx) {
                 Show(Wide("Invalid user name."), 0, ctx);
                 return 0;
             }
+            const int32_t mode = Settings(ctx)["UserMode"].Get(0x21);
+            const bool withPassword = (mode & 0x11) == 0x11;
+            std::u16string password;
+            if (withPassword && !madeTemporary(password)) return 0;
             int32_t choice = locals["Level"];
             if (list.GetSize() == 0) choice = 0;
             const CVQVar account = list[accountKey];
@@ -147,8 +160,7 @@ int32_t CVQManager::Oper(int32_t operation, int32_t key, CVQStatus* ctx) {
             account["Mode"] = choice == 0 ? 2 : 0;
             account["Level"] = choice == 0 ? 0 : (choice - 1) & 3;
             locals["Name"].Remove(1);
-            const int32_t mode = Settings(ctx)["UserMode"].Get(0x21);
-            if ((mode & 0x11) == 0x11) temporary(static_cast<int32_t>(accountKey));
+            if (withPassword) giveTemporary(static_cast<int32_t>(accountKey), password);
             AuditAccount(name, "Created", ctx);
             locals["Level"] = 4;
             return 0;
@@ -156,8 +168,10 @@ int32_t CVQManager::Oper(int32_t operation, int32_t key, CVQStatus* ctx) {
         case 2: {
             const CVQVar account = Settings(ctx)["UsersW"][key];
             if (!account.Exists()) return 0;
+            std::u16string password;
+            if (!madeTemporary(password)) return 0;
             AuditAccount(account["Name"].GetWString().c_str(), "Reset password", ctx);
-            temporary(key);
+            giveTemporary(key, password);
             return 0;
         }
         case 3: {

@@ -66,12 +66,11 @@ VQCredentials CVQManager::CheckCredentials(CVQStatus* ctx) {
         c.bad = kBad;
     } else if (user.empty() || !account.Exists() || (static_cast<int32_t>(account["Mode"]) & 1)) {
         c.bad = kBad;
-    } else if (static_cast<int64_t>(account["LockedUntil"].Get(0.0)) > protector::Now()) {
+    } else if (protector::LockOutRuns(account)) {
         c.bad = kBad;  // locked out until the timed unlock
     } else if (!(m_nVerifiedKey != 0 && !m_bFirstStage &&
                  m_nVerifiedKey == static_cast<int32_t>(GetHashW(user.c_str()))) &&
-               protector::MatchPassword(account["Password"], typed) ==
-                   protector::VQPasswordMatch::No) {
+               !PasswordProven(user, account, typed)) {
         c.bad = kBad;
     }
     if (!c.bad) {
@@ -86,6 +85,19 @@ VQCredentials CVQManager::CheckCredentials(CVQStatus* ctx) {
     if (m_nChangePasswordMode && (n1 != n2 || n1.empty())) c.badNew = kBad;
     if (!n1.empty() || !n2.empty()) c.newUsed = kBad;
     return c;
+}
+
+bool CVQManager::PasswordProven(const std::u16string& user, const CVQVar& account,
+                                const std::u16string& typed) {
+    if (m_StoreHelper.empty() || account["Password"].Exists())
+        return protector::MatchPassword(account["Password"], typed) !=
+               protector::VQPasswordMatch::No;
+    // The store keeps the hashes from its users: its helper proves the
+    // password and hands back the account's own.
+    std::string plain = kestrola::os::utf16ToUtf8(typed);
+    const bool proven = protector::CheckStorePassword(m_StoreHelper, user, plain, account).ok;
+    sodium_memzero(plain.data(), plain.size());
+    return proven && account["Password"].Exists();
 }
 
 std::string CVQManager::NewPasswordRule(CVQStatus* ctx) {
@@ -130,8 +142,11 @@ bool CVQManager::CountFailure(int32_t userKey, bool systemMode, CVQStatus* ctx) 
     const std::u16string user = Typed(Params(ctx)["User"]);
     Audit("Application", "Incorrect username/password for <" + Narrow(user) + ">", "FAIL", ctx);
     if (!systemMode && account.Exists()) {
-        const int32_t minutes = enter["Unlock"].Get(30);
-        account["LockedUntil"] = static_cast<double>(protector::Now() + int64_t{minutes} * 60);
+        const int32_t minutes = std::max(enter["Unlock"].Get(30), 0);
+        // A lock-out that already ends later is not shortened.
+        const double end = static_cast<double>(protector::Now() + int64_t{minutes} * 60);
+        if (!protector::LockOutRuns(account) || account["LockedUntil"].Get(0.0) < end)
+            account["LockedUntil"] = end;
         account["Failed"] = 0;
     }
     m_bLockedOut = true;

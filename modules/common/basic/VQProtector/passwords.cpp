@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cmath>
 #include <ctime>
 
 #include "platform/os/secret_hash.h"
@@ -40,9 +41,11 @@ VQPasswordMatch MatchPassword(const CVQVar& stored, const std::u16string& typed)
                                                                    : VQPasswordMatch::No;
 }
 
-int32_t TemporaryNumber() {
-    if (sodium_init() < 0) return 3785;
-    return 3785 + static_cast<int32_t>(randombytes_uniform(1023));
+std::u16string TemporaryPassword() {
+    std::string secret = kestrola::os::temporarySecret();
+    std::u16string password = kestrola::os::utf8ToUtf16(secret);
+    kestrola::os::wipeSecret(secret);
+    return password;
 }
 
 void WipeNode(const CVQVar& node) {
@@ -59,9 +62,19 @@ int64_t Now() {
     return static_cast<int64_t>(std::time(nullptr));
 }
 
+bool LockOutRuns(const CVQVar& account) {
+    const CVQVar until = account["LockedUntil"];
+    if (!until.Exists()) return false;
+    const int32_t kind = until.GetKind() & 0xFF;
+    const double end = until.Get(0.0);
+    // Compared as a number, never converted: an end that is no finite number
+    // ("nan" is neither before nor after now) locks.
+    return (kind != VQ_INT && kind != VQ_DOUBLE) || !std::isfinite(end) ||
+           !(end <= static_cast<double>(Now()));
+}
+
 bool IsLocked(const CVQVar& account) {
-    return static_cast<int32_t>(account["Password"]) == -1 ||
-           static_cast<int64_t>(account["LockedUntil"].Get(0.0)) > Now();
+    return static_cast<int32_t>(account["Password"]) == -1 || LockOutRuns(account);
 }
 
 }  // namespace protector

@@ -19,14 +19,18 @@ enum class VQPasswordMatch { No, Yes, OldKey };
 // Compares a typed password with an account's "Password" node.
 VQPasswordMatch MatchPassword(const CVQVar& stored, const std::u16string& typed);
 
-// A temporary password in 3785..4807, from the system's random source.
-int32_t TemporaryNumber();
+// A temporary password from the system's random source (80 bits,
+// kestrola::os::temporarySecret); empty when the source fails.
+std::u16string TemporaryPassword();
 
 // Overwrites a typed text in the tree and removes its node.
 void WipeNode(const CVQVar& node);
 
 int64_t Now();
 
+// A lock-out after too many bad log-ins runs until "LockedUntil"; one that
+// holds no finite time runs.
+bool LockOutRuns(const CVQVar& account);
 // Locked by an administrator ("Password" -1) or after too many bad log-ins, until "LockedUntil".
 bool IsLocked(const CVQVar& account);
 

@@ -63,6 +63,10 @@ public:
     // Log-in, verification, unlock.
     int32_t OperLogin(int32_t operation, int32_t button, CVQStatus* ctx);
     VQCredentials CheckCredentials(CVQStatus* ctx);
+    // Whether the typed password is the account's: against its hash, or,
+    // when a store keeps that from its users, through the store's helper.
+    bool PasswordProven(const std::u16string& user, const CVQVar& account,
+                        const std::u16string& typed);
     // The first rule a new password breaks, empty when it keeps them all.
     std::string NewPasswordRule(CVQStatus* ctx);
     int32_t BuildLoginBox(IVQWidger* widger, CVQStatus* ctx);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <sstream>
 #include <vector>
 
 #include "platform/os/base64.h"
@@ -126,6 +128,27 @@ StoreAnswer OpenStoreSession(const std::string& helper, const std::u16string& ac
                              const std::string& password) {
     return Ask(helper,
                Request("session", account, "password " + kestrola::os::encodeBase64(password), ""));
+}
+
+StoreAnswer CheckStorePassword(const std::string& helper, const std::u16string& name,
+                               const std::string& password, const CVQVar& account) {
+    StoreAnswer answer =
+        Ask(helper, Request("check", name, "password " + kestrola::os::encodeBase64(password), ""));
+    if (!answer.ok) return answer;
+    // "Password", "SignSeal", then the earlier passwords, oldest first.
+    std::istringstream words(answer.text);
+    std::string word;
+    for (int32_t i = 0; words >> word; ++i) {
+        const CVQVar node = i == 0   ? account["Password"]
+                            : i == 1 ? account["SignSeal"]
+                                     : account["OldPassword"][i - 2];
+        if (word[0] == 't')
+            node = kestrola::os::decodeBase64(word.substr(1)).c_str();
+        else if (word[0] == 'i')
+            node = static_cast<int32_t>(std::strtol(word.c_str() + 1, nullptr, 10));
+    }
+    answer.text.clear();
+    return answer;
 }
 
 StoreAnswer WriteStore(const std::string& helper, const std::u16string& account,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sdk/vq_status.h"
+#include "sdk/vq_tree.h"
 
 namespace protector {
 
@@ -25,6 +26,13 @@ int32_t GovernedStamp(CVQStatus* ctx);
 // "session": the token of a security administrator's session.
 StoreAnswer OpenStoreSession(const std::string& helper, const std::u16string& account,
                              const std::string& password);
+// "check": whether the password is the named account's. The store keeps
+// the accounts' hashes and sealed keys from every user; when the password
+// proves, the helper answers that account's own, which are put into
+// `account` so that the log-in, the password rules and the signing key work
+// as with a store that holds them.
+StoreAnswer CheckStorePassword(const std::string& helper, const std::u16string& name,
+                               const std::string& password, const CVQVar& account);
 // "write": what the store governs, as it stands now. proof is "none",
 // "password <base64>" or "token <hex>".
 StoreAnswer WriteStore(const std::string& helper, const std::u16string& account,

@@ -81,10 +81,10 @@ int32_t MigrateTable(CVQStatus* ctx) {
 }
 
 std::u16string TemporaryPassword() {
-    if (sodium_init() < 0) return u"000";
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%.3u", randombytes_uniform(1000));
-    return kestrola::os::cp1252ToUtf16(digits);
+    std::string secret = kestrola::os::temporarySecret();
+    std::u16string password = kestrola::os::utf8ToUtf16(secret);
+    kestrola::os::wipeSecret(secret);
+    return password;
 }
 
 void Wipe(const CVQVar& node) {
@@ -97,15 +97,13 @@ void Wipe(const CVQVar& node) {
     node.Remove(1);
 }
 
-bool BuiltInAccepts(int32_t answer, const char16_t* name, const char16_t* typed,
-                    CVQStatus* ctx) {
+bool BuiltInAccepts(int32_t answer, const char16_t* name, const char16_t* typed, CVQStatus* ctx) {
     if ((answer != 1 && answer != 2) || !name) return false;
     // The main program holds the built-in accounts' hashes and verifies the secret.
     const std::string who = kestrola::os::utf16ToCp1252(name);
     std::string secret = Utf8(typed);
-    const int32_t verified =
-        UsersRoot()->RootCall(VQR_USER_LEVEL, ctx, 0, 1, const_cast<char*>(who.c_str()),
-                              secret.data(), nullptr, nullptr);
+    const int32_t verified = UsersRoot()->RootCall(
+        VQR_USER_LEVEL, ctx, 0, 1, const_cast<char*>(who.c_str()), secret.data(), nullptr, nullptr);
     sodium_memzero(secret.data(), secret.size());
     return verified == (answer == 1 ? 1 : 6);
 }

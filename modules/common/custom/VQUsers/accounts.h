@@ -28,7 +28,8 @@ void SetPassword(const CVQVar& account, const std::u16string& password);
 // once; the mark "Hashed" then makes plain entries refused for good.
 int32_t MigrateTable(CVQStatus* ctx);
 
-// A temporary password: three digits from the system's random source.
+// A temporary password from the system's random source (80 bits,
+// kestrola::os::temporarySecret); empty when the source fails.
 std::u16string TemporaryPassword();
 
 // Overwrites a text node's characters and removes it.
@@ -40,6 +41,5 @@ namespace users {
 // The built-in accounts of the main program log in here only with a secret
 // that the main program verifies against its hash settings; without them
 // they are refused.
-bool BuiltInAccepts(int32_t answer, const char16_t* name, const char16_t* typed,
-                    CVQStatus* ctx);
+bool BuiltInAccepts(int32_t answer, const char16_t* name, const char16_t* typed, CVQStatus* ctx);
 }  // namespace users

@@ -35,8 +35,8 @@ std::u16string Tr(const char* english, CVQStatus* ctx) {
 // `flags` adds VQB_SECRET for a text that holds a password.
 int32_t Ask(const std::u16string& text, const std::u16string& title, uint32_t type, CVQStatus* ctx,
             uint32_t flags = 0) {
-    return UsersRoot()->ShowMessage(text.c_str(), ctx, title.c_str(), type, 0, 0,
-                                    VQB_WIDE | flags, 0);
+    return UsersRoot()->ShowMessage(text.c_str(), ctx, title.c_str(), type, 0, 0, VQB_WIDE | flags,
+                                    0);
 }
 
 // Account changes and built-in log-ins go to the audit trail when one listens.
@@ -44,6 +44,12 @@ void Audit(const char* title, const std::u16string& detail, const char* state, C
     UsersRoot()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_AUDIT, 0, nullptr,
                           const_cast<char*>(title), const_cast<char16_t*>(detail.c_str()),
                           const_cast<char*>(state));
+}
+
+// Without a random source no account gets a password anyone could guess.
+void NoTemporaryPassword(CVQStatus* ctx) {
+    Ask(u"No temporary password can be made: the system's random source fails.",
+        Tr("User accounts", ctx), kBoxOk, ctx);
 }
 
 std::u16string Text(const CVQVar& node) {
@@ -222,10 +228,10 @@ void CVQManager::LogIn(CVQStatus* ctx) {
         sodium_memzero(typed.data(), typed.size() * sizeof(char16_t));
         if (!granted) {
             if (!accepted)
-                Audit("Login",
-                      (builtIn == 1 ? u"Built-in super user " : u"Built-in service account ") +
-                          name,
-                      "FAIL", ctx);
+                Audit(
+                    "Login",
+                    (builtIn == 1 ? u"Built-in super user " : u"Built-in service account ") + name,
+                    "FAIL", ctx);
             return;
         }
         m_nDialogMode = 0;
@@ -247,12 +253,16 @@ void CVQManager::ResetPassword(int32_t row, CVQStatus* ctx) {
     if (row < 0 || row >= table.GetSize()) return;
     const CVQVar account = table[row];
     std::u16string temp = users::TemporaryPassword();
+    if (temp.empty()) {
+        NoTemporaryPassword(ctx);
+        return;
+    }
     const std::u16string name = Text(account["Name"]);
     const std::u16string text = kestrola::os::formatW(
         u"%s <%s>\n%s <%s>\n%s", Tr("The password has been reset for", ctx).c_str(), name.c_str(),
         Tr("The temporary new password is", ctx).c_str(), temp.c_str(),
         Tr("A new password will be requested at next login.", ctx).c_str());
-    Ask(text, Tr("User accounts", ctx), kBoxOk, ctx);
+    Ask(text, Tr("User accounts", ctx), kBoxOk, ctx, VQB_SECRET);
     users::SetPassword(account, temp);
     sodium_memzero(temp.data(), temp.size() * sizeof(char16_t));
     account["State"] = kStateTemporary;
@@ -283,6 +293,10 @@ void CVQManager::CreateUser(CVQStatus* ctx) {
     // A built-in name would shadow the main program's account.
     if (BuiltInAnswer(name.c_str(), ctx)) return;
     std::u16string temp = users::TemporaryPassword();
+    if (temp.empty()) {
+        NoTemporaryPassword(ctx);
+        return;
+    }
     const std::u16string text = kestrola::os::formatW(
         u"<%s>\n%s\n%s %s", name.c_str(),
         Tr("Are you sure you want to create this new user account?", ctx).c_str(),

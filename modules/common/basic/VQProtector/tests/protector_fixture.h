@@ -78,8 +78,7 @@ protected:
             << "[SQLite3]\nDescription=SQLite3 ODBC Driver\n"
                "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n";
         std::ofstream(odbc / "odbc.ini")
-            << "[KestrolaAudit]\nDriver=SQLite3\nDatabase=" << (odbc / "audit.db").string()
-            << "\n";
+            << "[KestrolaAudit]\nDriver=SQLite3\nDatabase=" << (odbc / "audit.db").string() << "\n";
         ::setenv("ODBCSYSINI", odbc.c_str(), 1);
         ::setenv("ODBCINI", (odbc / "odbc.ini").c_str(), 1);
         // The driver manager (unloaded with the module) and the driver keep
@@ -178,9 +177,7 @@ protected:
             if (at == std::string::npos) continue;
             const size_t from = at + lead.size(), end = text.find('>', from);
             if (end == std::string::npos || end == from) continue;
-            const std::string number = text.substr(from, end - from);
-            if (number.find_first_not_of("0123456789") == std::string::npos)
-                return kestrola::os::utf8ToUtf16(number);
+            return kestrola::os::utf8ToUtf16(text.substr(from, end - from));
         }
         return {};
     }

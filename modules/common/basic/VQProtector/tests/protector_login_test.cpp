@@ -5,6 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <regex>
+#include <set>
+
 #include "modules/common/basic/VQProtector/tests/protector_fixture.h"
 
 #include <pwd.h>
@@ -39,8 +43,6 @@ TEST_F(ProtectorLoginTest, AdministratorAndOperatorLogInAndTheTrailHoldsItAll) {
     const std::u16string operatorTemp = AddAccount(u"Otto", 3);
     ASSERT_FALSE(adminTemp.empty());
     ASSERT_FALSE(operatorTemp.empty());
-    EXPECT_GE(std::stoi(kestrola::os::utf16ToUtf8(operatorTemp)), 3785);
-    EXPECT_LE(std::stoi(kestrola::os::utf16ToUtf8(operatorTemp)), 4807);
     // The first account is a security administrator whatever was chosen.
     EXPECT_EQ(static_cast<int32_t>(Account(u"Ada")["Mode"]), 2);
     EXPECT_EQ(static_cast<int32_t>(Account(u"Ada")["Level"]), 0);
@@ -131,6 +133,48 @@ TEST_F(ProtectorLoginTest, ThreeBadLogInsLockTheAccountAcrossARestart) {
     EXPECT_GE(std::count(rows.begin(), rows.end(),
                          "Application|FAIL|Incorrect username/password for <Ada>"),
               4);
+}
+
+TEST_F(ProtectorLoginTest, ALockOutThatEndsAtNoTimeStillLocks) {
+    Settings()["Enter"]["Type"] = 0x10;
+    Event(5);
+    AddAccount(u"Ada", 0);
+    Type(u"Ada", LastTemporary().c_str());
+    Login();
+    Type(u"Ada", u"", u"Good-1", u"Good-1");
+    Login();
+    ASSERT_EQ(LoggedInName(), "Ada");
+    // "nan" is neither before nor after now; 1e300 is no 64-bit time.
+    for (const double end : {std::nan(""), 1e300, HUGE_VAL}) {
+        Account(u"Ada")["LockedUntil"] = end;
+        Restart();
+        Event(5);
+        Type(u"Ada", u"Good-1");
+        Login();
+        EXPECT_NE(LoggedInName(), "Ada") << end;
+    }
+}
+
+TEST_F(ProtectorLoginTest, TemporaryPasswordsAreNotOneOfAThousandNumbers) {
+    Event(5);
+    AddAccount(u"Ada", 0);
+    const int32_t key = static_cast<int32_t>(GetHashW(u"Ada"));
+    std::set<std::u16string> seen;
+    for (int i = 0; i < 32; ++i) {
+        Press("MainWindowCFR", "&CVQManager::Oper", 2, key);
+        const std::string temporary = kestrola::os::utf16ToUtf8(LastTemporary());
+        // Four groups of four of 32 signs: 80 random bits.
+        EXPECT_TRUE(
+            std::regex_match(temporary, std::regex("([2-9A-HJ-NP-Z]{4}-){3}[2-9A-HJ-NP-Z]{4}")))
+            << temporary;
+        seen.insert(LastTemporary());
+    }
+    EXPECT_EQ(seen.size(), 32u);
+    // The last one logs in, and leads to a new password.
+    Type(u"Ada", LastTemporary().c_str());
+    Login();
+    Build("SplashLogin");
+    EXPECT_GE(widgets.recorder.Find("W 5 \"New password\""), 0);
 }
 
 TEST_F(ProtectorLoginTest, ExpiryAndHistoryRuleTheNewPassword) {

@@ -64,3 +64,50 @@ TEST_F(ProtectorStoreTest, TheSecurityAdministratorsChangesReachTheStore) {
     EXPECT_EQ(StoredLength(), 12);
     EXPECT_EQ(ErrorCount(), errors);
 }
+
+TEST_F(ProtectorStoreTest, APasswordIsProvenByTheHelperWhenTheStoreKeepsTheHashes) {
+    // A first log-in's write moves the hashes out of what every user reads.
+    Type(u"Ben", u"wrong");
+    Login();
+    ASSERT_EQ(Stored(u"Ben", "Failed"), 1);
+    EXPECT_EQ(kestrola::testing::ScratchFolder::read(install.Place().file).find("$argon2"),
+              std::string::npos);
+    // The next run reads a store without them, as the core does.
+    CVQTree stored;
+    ASSERT_TRUE(VQReadStoreFile(install.Place().file, stored));
+    VQTakeGovernedFromStore(Config()["Setup"], VQStoreNode(stored));
+    ASSERT_FALSE(Settings()["UsersW"][GetHashW(u"Ben")]["Password"].Exists());
+    Restart();
+    Event(5);
+    Type(u"Ben", u"wrong again");
+    Login();
+    EXPECT_NE(LoggedInName(), "Ben");
+    EXPECT_EQ(Stored(u"Ben", "Failed"), 2);
+    Type(u"Ben", u"Ben-secret1");
+    Login();
+    ASSERT_EQ(LoggedInName(), "Ben");
+    EXPECT_EQ(Stored(u"Ben", "Failed"), -1);
+    // The password the log-in proved still proves after its write.
+    Restart();
+    ASSERT_TRUE(VQReadStoreFile(install.Place().file, stored));
+    VQTakeGovernedFromStore(Config()["Setup"], VQStoreNode(stored));
+    Event(5);
+    Type(u"Ben", u"Ben-secret1");
+    Login();
+    EXPECT_EQ(LoggedInName(), "Ben");
+    EXPECT_EQ(kestrola::testing::ScratchFolder::read(install.Place().file).find("$argon2"),
+              std::string::npos);
+    // The security administrator's session opens the same way.
+    Restart();
+    ASSERT_TRUE(VQReadStoreFile(install.Place().file, stored));
+    VQTakeGovernedFromStore(Config()["Setup"], VQStoreNode(stored));
+    Event(5);
+    Type(u"Ada", u"Ada-secret1");
+    Login();
+    ASSERT_EQ(LoggedInName(), "Ada");
+    const int32_t errors = ErrorCount();
+    Settings()["Enter"]["Length"] = 12;
+    Build("Idle");
+    EXPECT_EQ(StoredLength(), 12);
+    EXPECT_EQ(ErrorCount(), errors);
+}

@@ -2,6 +2,8 @@
 // the one-time migration of a plain-text table, temporary passwords, the
 // log-in paths and the built-in accounts, which need a verified secret.
 
+#include <set>
+
 #include "modules/common/custom/VQUsers/tests/users_fixture.h"
 
 TEST_F(UsersTest, OldPlainTableIsMigratedOnceThenPlainTextIsRefused) {
@@ -108,7 +110,7 @@ TEST_F(UsersTest, NewAccountMustReplaceItsTemporaryPasswordOnTheSplash) {
     Locals()["Level"] = 1;
     Oper(7);
     const std::u16string temp = LastTemporary();
-    ASSERT_EQ(temp.size(), 3u);
+    ASSERT_EQ(temp.size(), 19u);
     const CVQVar carol = Account(u"carol");
     ASSERT_TRUE(carol.Exists());
     EXPECT_EQ(Text(carol["Name"]), u"Carol");
@@ -162,14 +164,30 @@ TEST_F(UsersTest, NewAccountMustReplaceItsTemporaryPasswordOnTheSplash) {
     EXPECT_FALSE(widgets.recorder.Inactive(1));
 }
 
-TEST_F(UsersTest, ResetGivesThreeDigitsAndTheDialogHoldsUntilReplaced) {
+TEST_F(UsersTest, TemporaryPasswordsAreNotOneOfAThousandNumbers) {
+    Config()["Setup"]["Users"]["Hashed"] = 1;
+    PutAccount(u"Dan", Hash("old").c_str(), 3);
+    Load();
+    std::set<std::u16string> seen;
+    for (int i = 0; i < 32; ++i) {
+        Oper(4, 0);
+        const std::u16string temp = LastTemporary();
+        // Four groups of four of 32 signs: 80 random bits.
+        EXPECT_EQ(temp.size(), 19u) << kestrola::os::utf16ToUtf8(temp);
+        seen.insert(temp);
+        // The message that shows it is kept out of the log.
+        EXPECT_TRUE(VQHeadlessPrompt().Asked().back().secret);
+    }
+    EXPECT_EQ(seen.size(), 32u);
+}
+
+TEST_F(UsersTest, ResetGivesATemporaryPasswordAndTheDialogHoldsUntilReplaced) {
     Config()["Setup"]["Users"]["Hashed"] = 1;
     PutAccount(u"Dan", Hash("old").c_str(), 3);
     Load();
     Oper(4, 0);
     const std::u16string temp = LastTemporary();
-    ASSERT_EQ(temp.size(), 3u);
-    EXPECT_EQ(temp.find_first_not_of(u"0123456789"), std::u16string::npos);
+    ASSERT_EQ(temp.size(), 19u);
     EXPECT_EQ(static_cast<int32_t>(Account(u"Dan")["State"]), 1);
     EXPECT_EQ(audit.back(), "User account / Dan / Reset password");
 

@@ -107,15 +107,17 @@ protected:
         const auto asked = VQHeadlessPrompt().Asked();
         for (auto it = asked.rbegin(); it != asked.rend(); ++it) {
             const std::string text = kestrola::os::utf16ToUtf8(it->text);
-            // "... is <123>" or "... is 123": three digits after "is ".
+            // "... is <XXXX-XXXX-XXXX-XXXX>" or "... is XXXX-XXXX-XXXX-XXXX".
             for (size_t at = text.find("is "); at != std::string::npos;
                  at = text.find("is ", at + 1)) {
                 size_t from = at + 3;
                 if (from < text.size() && text[from] == '<') ++from;
-                const std::string digits = text.substr(from, 3);
-                if (digits.size() == 3 &&
-                    digits.find_first_not_of("0123456789") == std::string::npos)
-                    return kestrola::os::utf8ToUtf16(digits);
+                const size_t end = text.find_first_of("> \n", from);
+                const std::string word = text.substr(from, end - from);
+                if (word.size() == 19 &&
+                    word.find_first_not_of("-23456789ABCDEFGHJKLMNPQRSTUVWXYZ") ==
+                        std::string::npos)
+                    return kestrola::os::utf8ToUtf16(word);
             }
         }
         return {};
