@@ -134,6 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(browser.WriteToFile(exported), "the imported tree is exported");
     CQVBrowser again;
     Require(again.LoadFromFile(exported), "the export imports");
-    Require(Dump(again) == imported, "the export imports back as the same tree");
+    const std::string back = Dump(again);
+    if (back != imported)
+        std::fprintf(stderr, "imported:\n%s\nback:\n%s\n", imported.c_str(), back.c_str());
+    Require(back == imported, "the export imports back as the same tree");
     return 0;
 }
