@@ -58,88 +58,106 @@ void WalkList(size_t most, Step&& step, const char* what) {
         Require(++steps <= most, what);
 }
 
-void Gains(CSCDDatabase& db, int32_t amplifier, std::string& out) {
-    db.SelectAmplifierGains(amplifier);
-    for (const auto& [index, gain] : db.Gains()) {
-        int32_t offset = 0;
-        std::u16string label;
-        db.GetGainOffset(index, &offset);
-        db.GetGainLabel(index, &label);
-        Require(offset == gain.offset && label == gain.label, "a gain reads back");
-        Line(out, index, label, offset);
-    }
-}
+// Every entry the enumerations give, in order, with the gain tables; each
+// walk must end within the slots the catalogue holds.
+class Walker {
+public:
+    explicit Walker(CSCDDatabase& db) : m_Db(db) {}
 
-// Every entry the enumerations give, in order, with the gain tables.
-std::string Walk(CSCDDatabase& db) {
-    std::string out;
-    std::u16string name;
-    WalkList(
-        db.Types().size(),
-        [&](bool first) {
-            int32_t type = -1;
-            first ? db.GetFirstType(&type, &name) : db.GetNextType(&type, &name);
-            if (type == -1) return type;
-            Line(out, type, name);
-            const int32_t t = db.FindTypeIndex(type);
-            Require(t >= 1 && t <= db.TypeCount(), "a walked type is found");
-            const auto& models = db.Types()[t].models;
-            WalkList(
-                models.size(),
-                [&](bool firstModel) {
-                    int32_t model = -1;
-                    firstModel ? db.GetFirstModel(type, &model, &name)
-                               : db.GetNextModel(type, &model, &name);
-                    if (model == -1) return model;
-                    Line(out, model, name);
-                    const int32_t m = db.FindModelIndex(t, model);
-                    Require(m >= 1, "a walked model is found");
-                    WalkList(
-                        models[m].amplifiers.size(),
-                        [&](bool firstAmplifier) {
-                            int32_t amplifier = -1;
-                            firstAmplifier ? db.GetFirstAmplifier(type, model, &amplifier, &name)
-                                           : db.GetNextAmplifier(type, model, &amplifier, &name);
-                            if (amplifier == -1) return amplifier;
-                            Line(out, amplifier, name);
-                            const int32_t a = db.FindAmplifierIndex(t, m, amplifier);
-                            Require(a >= 1, "a walked amplifier is found");
-                            const SCDAmplifier& slot = models[m].amplifiers[a];
-                            WalkList(
-                                slot.subTypes.size(),
-                                [&](bool firstSubType) {
-                                    int32_t token = -1, maxSignal = 0;
-                                    firstSubType ? db.GetFirstSubType(type, model, amplifier,
-                                                                      &token, &name, &maxSignal)
-                                                 : db.GetNextSubType(type, model, amplifier, &token,
-                                                                     &name, &maxSignal);
-                                    if (token != -1) Line(out, token, name, maxSignal);
-                                    return token;
-                                },
-                                "the sub-type walk ends");
-                            WalkList(
-                                slot.units.size(),
-                                [&](bool firstUnit) {
-                                    int32_t token = -1, value = 0;
-                                    firstUnit
-                                        ? db.GetFirstUnit(type, model, amplifier, &value, &token)
-                                        : db.GetNextUnit(type, model, amplifier, &value, &token);
-                                    if (token != -1) Line(out, token, u"unit", value);
-                                    return token;
-                                },
-                                "the unit walk ends");
-                            Gains(db, amplifier, out);
-                            return amplifier;
-                        },
-                        "the amplifier walk ends");
-                    return model;
-                },
-                "the model walk ends");
-            return type;
-        },
-        "the type walk ends");
-    return out;
-}
+    std::string Types() {
+        WalkList(
+            m_Db.Types().size(),
+            [&](bool first) {
+                int32_t type = -1;
+                first ? m_Db.GetFirstType(&type, &m_Name) : m_Db.GetNextType(&type, &m_Name);
+                if (type != -1) Models(type);
+                return type;
+            },
+            "the type walk ends");
+        return m_Out;
+    }
+
+private:
+    void Models(int32_t type) {
+        Line(m_Out, type, m_Name);
+        const int32_t t = m_Db.FindTypeIndex(type);
+        Require(t >= 1 && t <= m_Db.TypeCount(), "a walked type is found");
+        const auto& models = m_Db.Types()[t].models;
+        WalkList(
+            models.size(),
+            [&](bool first) {
+                int32_t model = -1;
+                first ? m_Db.GetFirstModel(type, &model, &m_Name)
+                      : m_Db.GetNextModel(type, &model, &m_Name);
+                if (model == -1) return model;
+                Line(m_Out, model, m_Name);
+                const int32_t m = m_Db.FindModelIndex(t, model);
+                Require(m >= 1, "a walked model is found");
+                Amplifiers(type, model, models[m]);
+                return model;
+            },
+            "the model walk ends");
+    }
+
+    void Amplifiers(int32_t type, int32_t model, const SCDModel& slots) {
+        WalkList(
+            slots.amplifiers.size(),
+            [&](bool first) {
+                int32_t amplifier = -1;
+                first ? m_Db.GetFirstAmplifier(type, model, &amplifier, &m_Name)
+                      : m_Db.GetNextAmplifier(type, model, &amplifier, &m_Name);
+                if (amplifier != -1) Amplifier(type, model, amplifier);
+                return amplifier;
+            },
+            "the amplifier walk ends");
+    }
+
+    void Amplifier(int32_t type, int32_t model, int32_t amplifier) {
+        Line(m_Out, amplifier, m_Name);
+        const int32_t t = m_Db.FindTypeIndex(type);
+        const int32_t m = m_Db.FindModelIndex(t, model);
+        const int32_t a = m_Db.FindAmplifierIndex(t, m, amplifier);
+        Require(a >= 1, "a walked amplifier is found");
+        const SCDAmplifier& slot = m_Db.Types()[t].models[m].amplifiers[a];
+        WalkList(
+            slot.subTypes.size(),
+            [&](bool first) {
+                int32_t token = -1, maxSignal = 0;
+                first ? m_Db.GetFirstSubType(type, model, amplifier, &token, &m_Name, &maxSignal)
+                      : m_Db.GetNextSubType(type, model, amplifier, &token, &m_Name, &maxSignal);
+                if (token != -1) Line(m_Out, token, m_Name, maxSignal);
+                return token;
+            },
+            "the sub-type walk ends");
+        WalkList(
+            slot.units.size(),
+            [&](bool first) {
+                int32_t token = -1, value = 0;
+                first ? m_Db.GetFirstUnit(type, model, amplifier, &value, &token)
+                      : m_Db.GetNextUnit(type, model, amplifier, &value, &token);
+                if (token != -1) Line(m_Out, token, u"unit", value);
+                return token;
+            },
+            "the unit walk ends");
+        Gains(amplifier);
+    }
+
+    void Gains(int32_t amplifier) {
+        m_Db.SelectAmplifierGains(amplifier);
+        for (const auto& [index, gain] : m_Db.Gains()) {
+            int32_t offset = 0;
+            std::u16string label;
+            m_Db.GetGainOffset(index, &offset);
+            m_Db.GetGainLabel(index, &label);
+            Require(offset == gain.offset && label == gain.label, "a gain reads back");
+            Line(m_Out, index, label, offset);
+        }
+    }
+
+    CSCDDatabase& m_Db;
+    std::string m_Out;
+    std::u16string m_Name;
+};
 
 }  // namespace
 
@@ -157,9 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(token == -1, "a refused catalogue has no first type");
         return 0;
     }
-    const std::string once = Walk(db);
+    const std::string once = Walker(db).Types();
     CSCDDatabase again;
     Require(again.LoadFile(File()) == S_OK, "the same file loads again");
-    Require(Walk(again) == once, "the same file gives the same catalogue");
+    Require(Walker(again).Types() == once, "the same file gives the same catalogue");
     return 0;
 }
