@@ -5,6 +5,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/uri.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/xsltInternals.h>
@@ -67,24 +68,56 @@ bool IsBelow(const fs::path& folder, const fs::path& file) {
     return !relative.empty() && *relative.begin() != "..";
 }
 
-// libxslt's check for a local read (document(), xsl:include, xsl:import):
-// the file, its links resolved, must lie in the database's folder.
+// Whether `path`, its links resolved, lies in one of the database's folders.
+bool InsideDatabase(const std::vector<fs::path>& folders, const fs::path& path) {
+    std::error_code error;
+    const fs::path file = fs::weakly_canonical(fs::absolute(path, error), error);
+    if (error) return false;
+    for (const fs::path& folder : folders)
+        if (IsBelow(folder, file)) return true;
+    return false;
+}
+
+// libxslt's check for a local read (document(), xsl:include, xsl:import); it
+// gives the path of the file's URL.
 int ReadInsideDatabase(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char* path) {
     const std::vector<fs::path>* folders = t_readableFolders;
     if (!folders) return 1;  // not a database load: libxslt's own default
-    if (!path) return 0;
+    return path && InsideDatabase(*folders, path) ? 1 : 0;
+}
+
+// A URL libxml2 is asked to load names a file of the database's folder: a
+// local file URL or a plain path, checked with its escapes undone and, when
+// a file of that name exists, as written (the loader tries both).
+bool UrlInsideDatabase(const std::vector<fs::path>& folders, const char* url) {
+    if (!url) return false;
+    xmlURIPtr uri = xmlParseURI(url);
+    if (!uri) return InsideDatabase(folders, url);  // not a URL (a space in a path)
+    const bool local = !uri->scheme || std::strcmp(uri->scheme, "file") == 0;
+    const bool here = !uri->server || !*uri->server || std::strcmp(uri->server, "localhost") == 0;
+    bool inside = local && here && uri->path && InsideDatabase(folders, uri->path);
     std::error_code error;
-    const fs::path file = fs::weakly_canonical(fs::absolute(path, error), error);
-    if (error) return 0;
-    for (const fs::path& folder : *folders)
-        if (IsBelow(folder, file)) return 1;
-    return 0;
+    if (inside && !uri->scheme && fs::exists(url, error)) inside = InsideDatabase(folders, url);
+    xmlFreeURI(uri);
+    return inside;
+}
+
+xmlExternalEntityLoader g_defaultEntityLoader = nullptr;
+
+// Every file libxml2 loads while a database loads on this thread (the two
+// files, the documents of document() and xsl:include, and the external
+// entities and DTDs they name) must lie in the database's folder.
+xmlParserInputPtr LoadInsideDatabase(const char* url, const char* id, xmlParserCtxtPtr context) {
+    const std::vector<fs::path>* folders = t_readableFolders;
+    if (folders && !UrlInsideDatabase(*folders, url)) return nullptr;
+    return g_defaultEntityLoader(url, id, context);
 }
 
 // A stylesheet is a program from a file: it writes nothing, makes no folder,
 // reaches no network and reads only the database's folder. The same
 // preferences are libxslt's default, because xsl:include and xsl:import are
-// read while the stylesheet is parsed, before a transform context exists.
+// read while the stylesheet is parsed, before a transform context exists;
+// the entity loader holds the documents those read to the same folder.
 xsltSecurityPrefsPtr DatabaseSecurity() {
     static const xsltSecurityPrefsPtr prefs = [] {
         xsltSecurityPrefsPtr made = xsltNewSecurityPrefs();
@@ -93,6 +126,8 @@ xsltSecurityPrefsPtr DatabaseSecurity() {
                                           XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
             xsltSetSecurityPrefs(made, option, xsltSecurityForbid);
         xsltSetDefaultSecurityPrefs(made);
+        g_defaultEntityLoader = xmlGetExternalEntityLoader();
+        xmlSetExternalEntityLoader(LoadInsideDatabase);
         return made;
     }();
     return prefs;

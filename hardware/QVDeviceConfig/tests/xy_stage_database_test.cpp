@@ -201,6 +201,15 @@ TEST_F(XYStageDatabaseTest, XyStageStylesheetRunsWithLibxsltDefaults) {
     EXPECT_FALSE(
         db.LoadFile(CXYStageDatabase::DefaultXmlPath(), CXYStageDatabase::DefaultStylesheetPath()));
     EXPECT_TRUE(db.Stages().empty());
+    // A document of its own folder reaches outside through no entity.
+    kestrola::testing::ScratchFolder::write(outside / "secret.txt", "SECRET");
+    Write("Accessories/xy stage/entity.xml", "<!DOCTYPE n [<!ENTITY s SYSTEM \"" +
+                                                 (outside / "secret.txt").string() +
+                                                 "\">]><n>&s;</n>");
+    Write("Accessories/xy stage/xydb.xsl", sheet("<p><h1>plates</h1><b>4</b><i><xsl:value-of "
+                                                 "select=\"document('entity.xml')\"/></i></p>"));
+    db.LoadFile(CXYStageDatabase::DefaultXmlPath(), CXYStageDatabase::DefaultStylesheetPath());
+    for (const auto& [token, name] : db.Plates()) EXPECT_NE(name, u"SECRET");
     // Its own folder stays readable.
     Write("Accessories/xy stage/xydb.xsl", sheet("<p><h1>plates</h1><b>3</b><i><xsl:value-of "
                                                  "select=\"document('names.xml')\"/></i></p>"));
