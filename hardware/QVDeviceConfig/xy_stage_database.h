@@ -7,8 +7,9 @@
 // stage or plate are read from the file itself: the first "stage" or
 // "plate" element whose first child is "token" with that value. The
 // stylesheet runs confined: it reads only the files of its database's folder
-// (document(), xsl:include, xsl:import), writes no file, makes no folder and
-// reaches no network; a refused access fails the load. Qt-free.
+// (document(), xsl:include, xsl:import, and the entities and DTDs those
+// documents name), writes no file, makes no folder and reaches no network; a
+// refused write or read of a document fails the load. Qt-free.
 
 #include <cstdint>
 #include <filesystem>
