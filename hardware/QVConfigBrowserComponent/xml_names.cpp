@@ -40,6 +40,24 @@ bool keepsAsChar(char32_t c) {
                              xmlIsDigitQ(c) || xmlIsCombiningQ(c) || xmlIsExtenderQ(c));
 }
 
+bool isUpperHex(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
+}
+
+// Whether the literal text at the start of `rest` would read back as an
+// escape once written after `out`: "XMLw", "XMLplus" and "XMLx" with a hex
+// digit after a '_' (the name's own or the last of an escape before it),
+// and "XMLnum" anywhere in a name written without the prefix; the '_' that
+// ends such a mark may be the name's own or the first of an escape after it.
+// Its 'X' is then escaped.
+bool readsAsEscape(std::u16string_view out, std::u16string_view rest, bool prefixed) {
+    if (!rest.starts_with(u"XML")) return false;
+    if (!prefixed && rest.starts_with(u"XMLnum")) return true;
+    if (out.empty() || out.back() != u'_') return false;
+    return rest.starts_with(u"XMLw") || rest.starts_with(u"XMLplus") ||
+           (rest.starts_with(u"XMLx") && rest.size() > 4 && isUpperHex(rest[4]));
+}
+
 void replaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
     for (size_t at = text.find(from); at != std::u16string::npos;
          at = text.find(from, at + to.size()))
@@ -52,7 +70,8 @@ constexpr std::u16string_view kHexMark = u"_XMLx";
 
 std::u16string EscapeXmlName(const std::u16string& name) {
     std::u16string out;
-    if (name.empty() || name.front() < u':') out = u"XMLnum_";
+    const bool prefixed = name.empty() || name.front() < u':';
+    if (prefixed) out = u"XMLnum_";
     for (size_t i = 0; i < name.size(); ++i) {
         char32_t c = name[i];
         size_t units = 1;
@@ -66,7 +85,8 @@ std::u16string EscapeXmlName(const std::u16string& name) {
             out += u"_XMLw_";
         } else if (c == U'+') {
             out += u"_XMLplus_";
-        } else if (first ? keepsAsStart(c) : keepsAsChar(c)) {
+        } else if ((first ? keepsAsStart(c) : keepsAsChar(c)) &&
+                   !readsAsEscape(out, std::u16string_view(name).substr(i), prefixed)) {
             out.append(name, i, units);
         } else {
             char hex[16];

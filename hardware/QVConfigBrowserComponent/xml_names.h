@@ -4,7 +4,8 @@
 // "_XMLplus_"; every other character an XML name cannot hold (and ':', which
 // would read as a namespace prefix, and the letters of the newer XML name
 // classes, which libxml2 refuses to write) becomes "_XMLx" + its hexadecimal
-// code + "_", so no name is lost. Unescaping reverses the four in that order.
+// code + "_", and so does the 'X' of a name's own text that would read back as
+// an escape, so no name is lost. Unescaping reverses the four in that order.
 
 #include <string>
 

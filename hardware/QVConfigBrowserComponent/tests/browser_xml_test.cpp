@@ -33,6 +33,22 @@ TEST(XmlNamesTest, EveryNameBecomesAnXmlNameAndComesBack) {
     EXPECT_EQ(UnescapeXmlName(u"abcXMLnum_def"), u"um_def");
 }
 
+// A name holding the text of an escape (after a '_' of its own or of an
+// escape before it) read back as that escape: the export changed the name.
+TEST(XmlNamesTest, ANameHoldingTheTextOfAnEscapeComesBackChanged) {
+    const std::u16string changed[] = {
+        u"a_XMLw_b",   u"_XMLplus_",     u"x_XMLx41_y",     u"_XMLx2:F_", u"\u20ACXMLw_",
+        u"q XMLplus_", u"abcXMLnum_def", u"XMLnum_",        u"7XMLnum_",  u"_XMLx1F2F_XMLx10000_",
+        u":XMLw:lx",   u"XMLnum:",       u"\u0370xXMLnum+",
+    };
+    for (const std::u16string& name : changed)
+        EXPECT_EQ(UnescapeXmlName(EscapeXmlName(name)), name)
+            << os::utf16ToUtf8(name) << " -> " << os::utf16ToUtf8(EscapeXmlName(name));
+    // Names that came back before are written as before.
+    const std::u16string kept[] = {u"_XMLfoo", u"XMLFile", u"a_XMLxyz", u"XMLx41_"};
+    for (const std::u16string& name : kept) EXPECT_EQ(EscapeXmlName(name), name);
+}
+
 // Letters the XML reader takes in names but libxml2's name check on writing
 // refuses (the older classes): the key and its values went missing from the
 // export. Letters both take are still written as they are.
