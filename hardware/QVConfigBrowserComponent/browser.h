@@ -6,7 +6,11 @@
 // snapshot. Enumerations follow one protocol: GetFirst positions a cursor,
 // GetNext moves it, and the end (and every miss) is empty outputs. The
 // cursors are shared by the enumerations that walk the same list, so a
-// caller finishes one walk before starting another on the same cursor.
+// caller finishes one walk before starting another on the same cursor. The
+// look-ups of one device by its name or ID (GetDevIdFromDevName, and the
+// device of each entry GetFirst/NextDeviceByConfig answer) leave the device
+// cursor and the devices' value cursors alone, so a device walk may call
+// them.
 //
 // No locking: one engine belongs to one COM object, called by one thread at
 // a time.
@@ -145,7 +149,9 @@ private:
     NameAndId answerOf(CQVBrowserNode* device);
     CQVBrowserNode* findConfig(const char16_t* configID);
     CQVBrowserNode* devicesNodeOf(CQVBrowserNode* config);
-    NameAndId deviceNamed(const std::u16string& id);
+    // The first device of the walk's order that `wanted` accepts; moves no cursor.
+    NameAndId findDevice(const std::function<bool(const NameAndId&)>& wanted) const;
+    NameAndId deviceNamed(const std::u16string& id) const;
     CQVBrowserNode* findDeviceContaining(const char16_t* devID);
     void readKeyValues(HKEY parent, const std::u16string& subKey, CQVBrowserNode* node);
     void readSubKeys(const std::u16string& subKey, HKEY parent, CQVBrowserNode* node);

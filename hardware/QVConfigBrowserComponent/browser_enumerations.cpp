@@ -247,10 +247,20 @@ CQVBrowserNode* CQVBrowser::devicesNodeOf(CQVBrowserNode* config) {
     return nullptr;
 }
 
-NameAndId CQVBrowser::deviceNamed(const std::u16string& id) {
-    for (NameAndId device = GetFirstDevice(); !device.id.empty(); device = GetNextDevice())
-        if (device.id == id) return device;
+NameAndId CQVBrowser::findDevice(const std::function<bool(const NameAndId&)>& wanted) const {
+    // The devices in the order of the walk, which ends at the first without
+    // an ID; read without the device and value cursors, which belong to the
+    // caller's own walk.
+    for (const CQVBrowserNode* device : m_Devices) {
+        NameAndId answer{device->PeekValueText(u"szName"), device->PeekExactText(u"szUniqueId")};
+        if (answer.id.empty()) break;
+        if (wanted(answer)) return answer;
+    }
     return {};
+}
+
+NameAndId CQVBrowser::deviceNamed(const std::u16string& id) const {
+    return findDevice([&id](const NameAndId& device) { return device.id == id; });
 }
 
 NameAndId CQVBrowser::GetFirstDeviceByConfig(const char16_t* configID) {

@@ -116,9 +116,10 @@ std::optional<std::u16string> findDeviceParentKey(const std::u16string& devID) {
 
 std::u16string CQVBrowser::GetDevIdFromDevName(const char16_t* devName) {
     const std::string wanted = os::utf16ToCp1252(devName ? devName : u"");
-    for (NameAndId device = GetFirstDevice(); !device.id.empty(); device = GetNextDevice())
-        if (os::utf16ToCp1252(device.name) == wanted) return device.id;
-    return {};
+    const auto named = [&wanted](const NameAndId& device) {
+        return os::utf16ToCp1252(device.name) == wanted;
+    };
+    return findDevice(named).id;
 }
 
 std::u16string CQVBrowser::GetDevIdByConfig(const char16_t* configID, int32_t cdc,

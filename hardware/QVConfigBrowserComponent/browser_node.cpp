@@ -39,12 +39,21 @@ std::u16string CQVBrowserNode::GetNextValue(com::Variant* value) {
     return (*m_ValueCursor)->first;
 }
 
+namespace {
+
+// FindValue's match: the first 16 characters, letter case aside.
+std::u16string matchKey(std::u16string_view name) {
+    return os::toLowerUtf16(name.substr(0, 16));
+}
+
+}  // namespace
+
 bool CQVBrowserNode::FindValue(std::u16string_view name, std::u16string* foundName,
                                com::Variant* value) {
-    const std::u16string wanted = os::toLowerUtf16(name.substr(0, 16));
+    const std::u16string wanted = matchKey(name);
     com::Variant read;
     for (std::u16string n = GetFirstValue(&read); !n.empty(); n = GetNextValue(&read)) {
-        if (os::toLowerUtf16(std::u16string_view(n).substr(0, 16)) != wanted) continue;
+        if (matchKey(n) != wanted) continue;
         if (foundName) *foundName = n;
         if (value) *value = read;
         return true;
@@ -66,6 +75,22 @@ bool CQVBrowserNode::ScanForValue(std::u16string_view name, com::Variant* value)
         return true;
     }
     return false;
+}
+
+// The enumerations end at an empty name, which the default value has and
+// which sorts first: a node holding one shows no values to them.
+std::u16string CQVBrowserNode::PeekValueText(std::u16string_view name) const {
+    if (m_Values.empty() || m_Values.begin()->first.empty()) return {};
+    const std::u16string wanted = matchKey(name);
+    for (const auto& [n, value] : m_Values)
+        if (matchKey(n) == wanted) return VariantText(value);
+    return {};
+}
+
+std::u16string CQVBrowserNode::PeekExactText(std::u16string_view name) const {
+    if (m_Values.empty() || m_Values.begin()->first.empty()) return {};
+    const auto found = m_Values.find(std::u16string(name));
+    return found == m_Values.end() ? std::u16string() : VariantText(found->second);
 }
 
 CQVBrowserNode* CQVBrowserNode::GetFirstChild() {

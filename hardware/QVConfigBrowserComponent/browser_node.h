@@ -46,6 +46,10 @@ public:
     std::u16string ValueText(std::u16string_view name);
     // The value named exactly `name`, found by enumerating from the start.
     bool ScanForValue(std::u16string_view name, com::Variant* value);
+    // The texts ValueText and ScanForValue find, read without moving the
+    // value cursor (for look-ups that run inside a caller's walk).
+    std::u16string PeekValueText(std::u16string_view name) const;
+    std::u16string PeekExactText(std::u16string_view name) const;
 
     CQVBrowserNode* GetFirstChild();
     CQVBrowserNode* GetNextChild();

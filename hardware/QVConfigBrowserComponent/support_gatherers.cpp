@@ -9,6 +9,7 @@
 #include "hardware/QVConfigBrowserComponent/browser.h"
 #include "hardware/QVConfigBrowserComponent/support_staging.h"
 #include "platform/os/folders.h"
+#include "platform/os/outside_name.h"
 #include "platform/os/text.h"
 
 namespace kestrola::browser {
@@ -27,6 +28,18 @@ bool containsMakerPrefix(const std::string& name) {
     return lower.find("qv") != std::string::npos;
 }
 
+// The device's own folder below `base`. Its ID comes from the registry store
+// or an imported file: a name, never a path, so an ID that is not a plain
+// name gets no folder and the device is passed over.
+std::optional<fs::path> deviceFolder(const fs::path& base, const std::u16string& id,
+                                     CQVLogger& log) {
+    std::optional<fs::path> folder = os::childPath(base, id);
+    if (!folder)
+        log.Log(3400, "[%s] Device ID [%s] is not a plain name, passed over\n",
+                "CQVBrowser::GatherCCDInfo", os::utf16ToUtf8(id).c_str());
+    return folder;
+}
+
 bool gatherCarilloInfo(CQVBrowserNode* device, CQVLogger& log) {
     com::Variant type;
     if (!device->FindValue(u"dwControllerType", nullptr, &type)) {
@@ -35,8 +48,9 @@ bool gatherCarilloInfo(CQVBrowserNode* device, CQVLogger& log) {
     }
     double controllerType = 0;
     if (FAILED(type.toDouble(&controllerType)) || controllerType != 7) return false;
-    const fs::path folder =
-        StagingFolder() / "CCD" / os::utf16ToUtf8(device->Name()) / "Carillo";
+    const std::optional<fs::path> own = deviceFolder(StagingFolder() / "CCD", device->Name(), log);
+    if (!own) return false;
+    const fs::path folder = *own / "Carillo";
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) log.Log(3400, "Could not make Carillo temp dir!\n");
@@ -89,11 +103,11 @@ void CQVBrowser::GatherCCDInfo() {
             m_Log.Log(3400, "Could not find table file path!!");
             return;
         }
-        if (!gatherCarilloInfo(node, m_Log)) continue;
-        const fs::path folder = target / os::utf16ToUtf8(detector.id);
+        const std::optional<fs::path> folder = deviceFolder(target, detector.id, m_Log);
+        if (!folder || !gatherCarilloInfo(node, m_Log)) continue;
         std::error_code error;
-        fs::create_directories(folder, error);
-        CopyFolderEntries(NativePath(VariantText(path) + u"\\"), folder,
+        fs::create_directories(*folder, error);
+        CopyFolderEntries(NativePath(VariantText(path) + u"\\"), *folder,
                           [](const std::string&) { return true; });
     }
 }

@@ -1,5 +1,7 @@
 #include "hardware/QVConfigBrowserComponent/xml_names.h"
 
+#include <libxml/chvalid.h>
+
 #include <cstdio>
 
 namespace kestrola::browser {
@@ -22,8 +24,43 @@ bool isNameChar(char32_t c) {
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
+// libxml2 checks a name it is given to write against the older (fourth
+// edition) classes, while its parser reads the fifth edition's: a character
+// is written as it is only when both take it, else it is escaped.
+bool isOldLetter(char32_t c) {
+    return xmlIsBaseCharQ(c) || xmlIsIdeographicQ(c);
+}
+
+bool keepsAsStart(char32_t c) {
+    return isNameStart(c) && (c == U'_' || isOldLetter(c));
+}
+
+bool keepsAsChar(char32_t c) {
+    return isNameChar(c) && (c == U'_' || c == U'-' || c == U'.' || isOldLetter(c) ||
+                             xmlIsDigitQ(c) || xmlIsCombiningQ(c) || xmlIsExtenderQ(c));
+}
+
+bool isUpperHex(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
+}
+
+// Whether the literal text at the start of `rest` would read back as an
+// escape once written after `out`: "XMLw", "XMLplus" and "XMLx" with a hex
+// digit after a '_' (the name's own or the last of an escape before it),
+// and "XMLnum" anywhere in a name written without the prefix; the '_' that
+// ends such a mark may be the name's own or the first of an escape after it.
+// Its 'X' is then escaped.
+bool readsAsEscape(std::u16string_view out, std::u16string_view rest, bool prefixed) {
+    if (!rest.starts_with(u"XML")) return false;
+    if (!prefixed && rest.starts_with(u"XMLnum")) return true;
+    if (out.empty() || out.back() != u'_') return false;
+    return rest.starts_with(u"XMLw") || rest.starts_with(u"XMLplus") ||
+           (rest.starts_with(u"XMLx") && rest.size() > 4 && isUpperHex(rest[4]));
+}
+
 void replaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
-    for (size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size()))
+    for (size_t at = text.find(from); at != std::u16string::npos;
+         at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
 }
 
@@ -33,7 +70,8 @@ constexpr std::u16string_view kHexMark = u"_XMLx";
 
 std::u16string EscapeXmlName(const std::u16string& name) {
     std::u16string out;
-    if (name.empty() || name.front() < u':') out = u"XMLnum_";
+    const bool prefixed = name.empty() || name.front() < u':';
+    if (prefixed) out = u"XMLnum_";
     for (size_t i = 0; i < name.size(); ++i) {
         char32_t c = name[i];
         size_t units = 1;
@@ -47,7 +85,8 @@ std::u16string EscapeXmlName(const std::u16string& name) {
             out += u"_XMLw_";
         } else if (c == U'+') {
             out += u"_XMLplus_";
-        } else if (first ? isNameStart(c) : isNameChar(c)) {
+        } else if ((first ? keepsAsStart(c) : keepsAsChar(c)) &&
+                   !readsAsEscape(out, std::u16string_view(name).substr(i), prefixed)) {
             out.append(name, i, units);
         } else {
             char hex[16];
@@ -72,7 +111,9 @@ std::u16string UnescapeXmlName(const std::u16string& name) {
         bool valid = end != std::u16string::npos && end > digits && end - digits <= 6;
         for (size_t k = digits; valid && k < end; ++k) {
             const char16_t d = out[k];
-            const int v = d >= u'0' && d <= u'9' ? d - u'0' : d >= u'A' && d <= u'F' ? d - u'A' + 10 : -1;
+            const int v = d >= u'0' && d <= u'9'   ? d - u'0'
+                          : d >= u'A' && d <= u'F' ? d - u'A' + 10
+                                                   : -1;
             valid = v >= 0;
             code = code * 16 + static_cast<char32_t>(v < 0 ? 0 : v);
         }

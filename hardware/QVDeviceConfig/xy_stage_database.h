@@ -5,7 +5,11 @@
 // (libxslt): every "p" element of the result holds a heading ("stages" or
 // "plates") and then pairs of elements, token and name. The records of one
 // stage or plate are read from the file itself: the first "stage" or
-// "plate" element whose first child is "token" with that value. Qt-free.
+// "plate" element whose first child is "token" with that value. The
+// stylesheet runs confined: it reads only the files of its database's folder
+// (document(), xsl:include, xsl:import, and the entities and DTDs those
+// documents name), writes no file, makes no folder and reaches no network; a
+// refused write or read of a document fails the load. Qt-free.
 
 #include <cstdint>
 #include <filesystem>

@@ -57,7 +57,8 @@ TEST_F(BrowserTest, AccessoriesByTypeExcludeOnlyTheMainDevices) {
     CQVBrowser browser;
     browser.Load();
     auto accessories = [&](int32_t type) {
-        return ids(walk(browser.GetFirstAccessory(type), [&] { return browser.GetNextAccessory(type); }));
+        return ids(
+            walk(browser.GetFirstAccessory(type), [&] { return browser.GetNextAccessory(type); }));
     };
     // "TC" also matches the counting devices.
     EXPECT_EQ(accessories(6), (std::vector<std::u16string>{u"TCSPCdata1", u"TCSPC1", u"TC1"}));
@@ -107,12 +108,14 @@ TEST_F(BrowserTest, ConfigurationsSkipTheGlobalPropertiesAndListTheirDevices) {
                                                {u"Three by three", u"Config3By3"}}));
     const auto devices = walk(browser.GetFirstDeviceByConfig(u"Config3By3"),
                               [&] { return browser.GetNextDeviceByConfig(u"Config3By3"); });
-    EXPECT_EQ(ids(devices), (std::vector<std::u16string>{u"CCD1", u"Mono1", u"SCH1", u"TC1", u"XYS1"}));
+    EXPECT_EQ(ids(devices),
+              (std::vector<std::u16string>{u"CCD1", u"Mono1", u"SCH1", u"TC1", u"XYS1"}));
     auto byConfig = [&](ByConfig filter) {
         return ids(walk(browser.GetFirstByConfig(filter, u"Config3By3"),
                         [&] { return browser.GetNextByConfig(filter, u"Config3By3"); }));
     };
-    EXPECT_EQ(byConfig(ByConfig::accessory), (std::vector<std::u16string>{u"SCH1", u"TC1", u"XYS1"}));
+    EXPECT_EQ(byConfig(ByConfig::accessory),
+              (std::vector<std::u16string>{u"SCH1", u"TC1", u"XYS1"}));
     EXPECT_EQ(byConfig(ByConfig::sampleChanger), (std::vector<std::u16string>{u"SCH1"}));
     EXPECT_EQ(byConfig(ByConfig::xyStage), (std::vector<std::u16string>{u"XYS1"}));
     EXPECT_EQ(browser.GetFirstDeviceByConfig(u"NoSuchConfig"), NameAndId{});
@@ -175,13 +178,77 @@ TEST_F(BrowserTest, DevicesAreFoundByNameAndDeletedFromTheRegistryOnly) {
     EXPECT_EQ(browser.GetDevIdFromDevName(u"Nobody"), u"");
     // Accessories are searched at any depth, letter case aside.
     EXPECT_TRUE(browser.DeleteDeviceById(u"laser1"));
-    EXPECT_FALSE(os::regGetString(HKEY_LOCAL_MACHINE, kRoot + u"\\Components\\Accessories\\Lasers\\Laser1",
-                                  u"szName"));
+    EXPECT_FALSE(os::regGetString(HKEY_LOCAL_MACHINE,
+                                  kRoot + u"\\Components\\Accessories\\Lasers\\Laser1", u"szName"));
     EXPECT_TRUE(browser.DeleteDeviceById(u"CCD1"));
     EXPECT_FALSE(browser.DeleteDeviceById(u"LS1"));  // light sources are not searched
     EXPECT_FALSE(browser.DeleteDeviceById(u"CCD9"));
     // The tree keeps what it loaded.
     EXPECT_EQ(browser.GetDevIdFromDevName(u"Laser Line"), u"Laser1");
+}
+
+// A walk that looks a device up on each step: the look-up must not move the
+// walk's cursor, or the walk restarts at the first of two devices of one name
+// and never ends.
+TEST_F(BrowserTest, NameLookUpsMoveTheSharedDeviceCursor) {
+    Seed();
+    addDevice(u"Accessories\\Lasers", u"Laser2", u"Camera One");  // also CCD1's name
+    CQVBrowser browser;
+    browser.Load();
+    using Filter = CQVBrowser::DeviceFilter;
+    const std::function<void(const NameAndId&)> lookUps[] = {
+        [&](const NameAndId& d) { browser.GetDevIdFromDevName(d.name.c_str()); },
+        [&](const NameAndId&) { browser.GetDevIdFromDevName(u"Nobody"); },
+        [&](const NameAndId&) { browser.GetFirstDeviceByConfig(u"Config3By3"); },
+        [&](const NameAndId&) { browser.GetNextDeviceByConfig(u"Config3By3"); },
+    };
+    // At most this many steps: a walk that restarts is cut off here.
+    auto bounded = [](NameAndId first, const std::function<NameAndId()>& next,
+                      const std::function<void(const NameAndId&)>& step) {
+        std::vector<std::u16string> found;
+        for (NameAndId at = first; !at.id.empty() && found.size() < 100; at = next()) {
+            found.push_back(at.id);
+            step(at);
+        }
+        return found;
+    };
+    const auto noStep = [](const NameAndId&) {};
+    const auto all = bounded(
+        browser.GetFirstDevice(), [&] { return browser.GetNextDevice(); }, noStep);
+    ASSERT_EQ(all.size(), 12u);
+    const auto lasers = bounded(
+        browser.GetFirstFiltered(Filter::laser),
+        [&] { return browser.GetNextFiltered(Filter::laser); }, noStep);
+    ASSERT_EQ(lasers, (std::vector<std::u16string>{u"Laser1", u"Laser2"}));
+    std::vector<std::u16string> values;
+    for (std::u16string v = browser.GetFirstDevValue(u"CCD1", nullptr); !v.empty();
+         v = browser.GetNextDevValue(u"CCD1", nullptr))
+        values.push_back(v);
+    for (size_t i = 0; i < std::size(lookUps); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(
+            bounded(
+                browser.GetFirstDevice(), [&] { return browser.GetNextDevice(); }, lookUps[i]),
+            all);
+        EXPECT_EQ(bounded(
+                      browser.GetFirstFiltered(Filter::laser),
+                      [&] { return browser.GetNextFiltered(Filter::laser); }, lookUps[i]),
+                  lasers);
+        std::vector<std::u16string> walked;
+        for (std::u16string v = browser.GetFirstDevValue(u"CCD1", nullptr);
+             !v.empty() && walked.size() < 100; v = browser.GetNextDevValue(u"CCD1", nullptr)) {
+            walked.push_back(v);
+            lookUps[i]({});
+        }
+        EXPECT_EQ(walked, values);
+    }
+    // The look-ups still answer as before.
+    // The first of the two in the walk's order: the accessories come first.
+    ASSERT_LT(std::find(all.begin(), all.end(), u"Laser2"),
+              std::find(all.begin(), all.end(), u"CCD1"));
+    EXPECT_EQ(browser.GetDevIdFromDevName(u"Camera One"), u"Laser2");
+    EXPECT_EQ(browser.GetFirstDeviceByConfig(u"Config3By3"), (NameAndId{u"Camera One", u"CCD1"}));
+    EXPECT_EQ(browser.GetNextDeviceByConfig(u"Config3By3"), (NameAndId{u"Spectrograph", u"Mono1"}));
 }
 
 TEST_F(BrowserTest, DefaultsAreReadAtTheCallAndAReadWritesNothing) {
@@ -201,13 +268,17 @@ TEST_F(BrowserTest, DefaultsAreReadAtTheCallAndAReadWritesNothing) {
     EXPECT_EQ(data, std::u16string(40, u'd'));
     EXPECT_EQ(experiment, std::u16string(90, u'e'));
 
-    os::regDeleteTree(HKEY_LOCAL_MACHINE, (kRoot + u"\\SystemConfigurations\\GlobalSystemProperties").c_str());
+    os::regDeleteTree(HKEY_LOCAL_MACHINE,
+                      (kRoot + u"\\SystemConfigurations\\GlobalSystemProperties").c_str());
     EXPECT_EQ(browser.GetDefaultApplicationType(), 1);
-    EXPECT_TRUE(os::regSubkeyNames(HKEY_LOCAL_MACHINE, kRoot + u"\\SystemConfigurations\\GlobalSystemProperties").empty());
+    EXPECT_TRUE(os::regSubkeyNames(HKEY_LOCAL_MACHINE,
+                                   kRoot + u"\\SystemConfigurations\\GlobalSystemProperties")
+                    .empty());
     HKEY key = 0;
-    EXPECT_NE(os::regOpenKey(HKEY_LOCAL_MACHINE,
-                             (kRoot + u"\\SystemConfigurations\\GlobalSystemProperties").c_str(), &key),
-              ERROR_SUCCESS);
+    EXPECT_NE(
+        os::regOpenKey(HKEY_LOCAL_MACHINE,
+                       (kRoot + u"\\SystemConfigurations\\GlobalSystemProperties").c_str(), &key),
+        ERROR_SUCCESS);
     setNumber(u"\\SystemConfigurations\\GlobalSystemProperties", u"dwInitBMPID", 3);
     EXPECT_EQ(browser.GetDefaultApplicationType(), 3);
 }

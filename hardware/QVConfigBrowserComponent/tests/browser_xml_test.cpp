@@ -33,6 +33,48 @@ TEST(XmlNamesTest, EveryNameBecomesAnXmlNameAndComesBack) {
     EXPECT_EQ(UnescapeXmlName(u"abcXMLnum_def"), u"um_def");
 }
 
+// A name holding the text of an escape (after a '_' of its own or of an
+// escape before it) read back as that escape: the export changed the name.
+TEST(XmlNamesTest, ANameHoldingTheTextOfAnEscapeComesBackChanged) {
+    const std::u16string changed[] = {
+        u"a_XMLw_b",   u"_XMLplus_",     u"x_XMLx41_y",     u"_XMLx2:F_", u"\u20ACXMLw_",
+        u"q XMLplus_", u"abcXMLnum_def", u"XMLnum_",        u"7XMLnum_",  u"_XMLx1F2F_XMLx10000_",
+        u":XMLw:lx",   u"XMLnum:",       u"\u0370xXMLnum+",
+    };
+    for (const std::u16string& name : changed)
+        EXPECT_EQ(UnescapeXmlName(EscapeXmlName(name)), name)
+            << os::utf16ToUtf8(name) << " -> " << os::utf16ToUtf8(EscapeXmlName(name));
+    // Names that came back before are written as before.
+    const std::u16string kept[] = {u"_XMLfoo", u"XMLFile", u"a_XMLxyz", u"XMLx41_"};
+    for (const std::u16string& name : kept) EXPECT_EQ(EscapeXmlName(name), name);
+}
+
+// Letters the XML reader takes in names but libxml2's name check on writing
+// refuses (the older classes): the key and its values went missing from the
+// export. Letters both take are still written as they are.
+TEST_F(BrowserTest, ExportDropsKeysWhoseNamesHoldNewerXmlLetters) {
+    Seed();
+    const std::u16string newer[] = {u"\u0370", u"\u2070x", u"a\U00010000", u"\U000CD800"};
+    for (const std::u16string& name : newer)
+        setText(u"\\Components\\Monos\\Mono1\\" + name, name + u"v", u"kept");
+    setText(u"\\Components\\Monos\\Mono1\\caf\u00E9", u"na\u00EFve", u"kept");
+    CQVBrowser browser;
+    browser.Load();
+    const fs::path file = scratch_ / "tree.xml";
+    ASSERT_TRUE(browser.WriteToFile(file));
+    EXPECT_TRUE(wellFormed(file));
+    EXPECT_NE(readText(file).find("<caf\xC3\xA9 na\xC3\xAFve=\"kept\""), std::string::npos);
+    CQVBrowser imported;
+    ASSERT_TRUE(imported.LoadFromFile(file));
+    CQVBrowserNode* mono = imported.Root()->FindNode(u"Mono1");
+    ASSERT_NE(mono, nullptr);
+    for (const std::u16string& name : newer) {
+        CQVBrowserNode* key = mono->FindNode(name);
+        ASSERT_NE(key, nullptr) << os::utf16ToUtf8(name);
+        EXPECT_EQ(key->PeekExactText(name + u"v"), u"kept") << os::utf16ToUtf8(name);
+    }
+}
+
 TEST_F(BrowserTest, TheWrittenTreeIsWellFormedAndReadsBackWithItsNames) {
     Seed();
     setText(u"\\Components\\Monos\\Mono1\\2ndStage", u"szName", u"second");

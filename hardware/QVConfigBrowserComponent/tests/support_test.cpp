@@ -75,7 +75,8 @@ TEST_F(SupportTest, TheRegistryScriptMatchesTheGoldenFile) {
     setText(u"\\Components\\Detectors\\CCD1", u"szTables", u"%HOME%", REG_EXPAND_SZ);
     setText(u"\\Components\\Monos\\Mono1", u"", u"default");
     HKEY empty = 0;
-    ASSERT_EQ(os::regCreateKey(HKEY_LOCAL_MACHINE, (kRoot + u"\\Empty").c_str(), &empty), ERROR_SUCCESS);
+    ASSERT_EQ(os::regCreateKey(HKEY_LOCAL_MACHINE, (kRoot + u"\\Empty").c_str(), &empty),
+              ERROR_SUCCESS);
     os::regCloseKey(empty);
 
     const fs::path file = scratch_ / "Registry.reg";
@@ -91,10 +92,13 @@ TEST_F(SupportTest, TheGatheredSupportInformationIsPackedIntoOneArchive) {
     Seed();
     // The install tree: two component libraries and a log folder.
     const fs::path install = scratch_ / "install";
-    static constexpr char kLibrary[] = "\x7f" "ELF....KestrolaComponentVersion=6.1.0.12\0tail";
+    static constexpr char kLibrary[] =
+        "\x7f"
+        "ELF....KestrolaComponentVersion=6.1.0.12\0tail";
     kestrola::testing::ScratchFolder::write(install / "HARDWARE" / "Beta.so",
                                             std::string(kLibrary, sizeof kLibrary - 1));
-    kestrola::testing::ScratchFolder::write(install / "register" / "sub" / "alpha.so.bak", "no stamp");
+    kestrola::testing::ScratchFolder::write(install / "register" / "sub" / "alpha.so.bak",
+                                            "no stamp");
     kestrola::testing::ScratchFolder::write(install / "register" / "notes.txt", "not a library");
     kestrola::testing::ScratchFolder::write(scratch_ / "logs" / "trace.log", "log line\n");
     kestrola::testing::ScratchFolder::write(scratch_ / "logs" / "TRACE.LOG", "not taken\n");
@@ -111,10 +115,12 @@ TEST_F(SupportTest, TheGatheredSupportInformationIsPackedIntoOneArchive) {
     EXPECT_FALSE(fs::exists(staging / "Logger" / "TRACE.LOG"));
 
     const std::string components = readText(browser.ComponentsXmlPath());
-    EXPECT_NE(components.find("<Component Filename=\"Beta.so\" Version=\"6.1.0.12\" DateCreated=\""),
-              std::string::npos)
+    EXPECT_NE(
+        components.find("<Component Filename=\"Beta.so\" Version=\"6.1.0.12\" DateCreated=\""),
+        std::string::npos)
         << components;
-    EXPECT_NE(components.find("<Component Filename=\"alpha.so.bak\" Version=\"\""), std::string::npos);
+    EXPECT_NE(components.find("<Component Filename=\"alpha.so.bak\" Version=\"\""),
+              std::string::npos);
     EXPECT_EQ(components.find("notes.txt"), std::string::npos);
     size_t related = 0;
     for (size_t at = components.find("<Related-Component"); at != std::string::npos;
@@ -187,6 +193,52 @@ TEST_F(SupportTest, OnlyNetworkedCcdsAreGatheredWithTheirTablesAndHosts) {
     EXPECT_FALSE(fs::exists(ccd / "CCD2"));
 }
 
+// A device key or ID that climbs out of the staging folder (from the
+// registry store or an imported configuration) is a name, never a path: the
+// device is passed over, nothing is made outside, the others are gathered.
+TEST_F(SupportTest, SupportGatherersWriteOutsideStagingForADeviceKeyWithDotDot) {
+    const fs::path tables = scratch_ / "tables";
+    kestrola::testing::ScratchFolder::write(tables / "ccd.tbl", "table");
+    std::u16string climb;
+    for (int i = 0; i < 40; ++i) climb += u"/..";
+    const std::u16string outside =
+        climb + u"/" + os::utf8ToUtf16(scratch_.path().relative_path().string());
+    // The key is the ID: the gatherer finds the device's node by it.
+    for (const std::u16string& id :
+         {std::u16string(u"CCD1"), u"CCD" + outside + u"/escaped", std::u16string(u"CCD4/..")}) {
+        const std::u16string key = u"\\Components\\Detectors\\" + id;
+        setText(key, u"szUniqueId", id);
+        setText(key, u"szName", id);
+        setText(key, u"szConfigFilesPath", os::utf8ToUtf16(tables.string()));
+        setNumber(key, u"dwControllerType", 7);
+    }
+    CQVBrowser stored;
+    stored.Load();
+    const fs::path exported = scratch_ / "exported.xml";
+    ASSERT_TRUE(stored.WriteToFile(exported));
+
+    for (const bool imported : {false, true}) {
+        SCOPED_TRACE(imported ? "imported configuration" : "registry store");
+        CQVBrowser browser;
+        if (imported)
+            ASSERT_TRUE(browser.LoadFromFile(exported));
+        else
+            browser.Load();
+        browser.GatherCCDInfo();
+        const fs::path ccd = StagingFolder() / "CCD";
+        EXPECT_TRUE(fs::exists(ccd / "CCD1" / "ccd.tbl"));
+        EXPECT_TRUE(fs::exists(ccd / "CCD1" / "Carillo" / "hosts"));
+        EXPECT_FALSE(fs::exists(scratch_ / "escaped"));
+        // Only the good device's folder, nothing beside it.
+        std::vector<std::string> staged;
+        for (const auto& entry : fs::directory_iterator(ccd))
+            staged.push_back(entry.path().filename().string());
+        EXPECT_EQ(staged, std::vector<std::string>{"CCD1"});
+        RemoveStagingFolder();
+        fs::remove_all(scratch_ / "escaped");
+    }
+}
+
 TEST_F(SupportTest, TheInventoryOfTheStagedTreeListsEveryServerWithItsVersion) {
     os::setInstallRoot(KESTROLA_STAGE_DIR);
     CQVBrowser browser;
@@ -200,7 +252,8 @@ TEST_F(SupportTest, TheInventoryOfTheStagedTreeListsEveryServerWithItsVersion) {
         ++servers;
         EXPECT_NE(components.find("<Component Filename=\"" + server + "\" Version=\"6.0.0.0\""),
                   std::string::npos)
-            << server << "\n" << components;
+            << server << "\n"
+            << components;
     }
     EXPECT_GE(servers, 2u);  // at least this component and the common objects
 }

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
-#include "hardware/QVDeviceConfig/xy_stage_database.h"
 #include "hardware/QVDeviceConfig/tests/database_fixture.h"
+#include "hardware/QVDeviceConfig/xy_stage_database.h"
 
 namespace {
 
@@ -67,8 +67,8 @@ TEST_F(XYStageDatabaseTest, TheStagedNamesAreThoseXsltprocGivesWithTheSameStyles
     UseStagedDatabase();
     const auto xml = CXYStageDatabase::DefaultXmlPath();
     const auto xsl = CXYStageDatabase::DefaultStylesheetPath();
-    EXPECT_EQ(std::system(("xmllint --noout '" + xml.string() + "' '" + xsl.string() + "'").c_str()),
-              0);
+    EXPECT_EQ(
+        std::system(("xmllint --noout '" + xml.string() + "' '" + xsl.string() + "'").c_str()), 0);
     ASSERT_TRUE(db.LoadFile(xml, xsl));
     const auto expected = XsltprocPairs(xsl, xml);
     ASSERT_EQ(expected.size(), 2u);
@@ -93,11 +93,13 @@ TEST_F(XYStageDatabaseTest, RecordsAreReadFromTheFirstEntryWithTheToken) {
       <plate><token>7</token><pname>96 Well</pname><positions><x>12</x><y>8</y></positions>
         <origin><x>0.565</x><y>0.445</y></origin><size><x>0.354</x></size></plate>
     </xydb>)");
-    Write("Accessories/xy stage/xydb.xsl", R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+    Write("Accessories/xy stage/xydb.xsl",
+          R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
       <xsl:template match="/"><r><p><h1>stages</h1><xsl:for-each select="//stage[token]">
         <b><xsl:value-of select="token"/></b><i><xsl:value-of select="sname"/></i></xsl:for-each></p>
         <p><h1>other</h1><b>9</b><i>Ignored</i></p></r></xsl:template></xsl:stylesheet>)");
-    ASSERT_TRUE(db.LoadFile(CXYStageDatabase::DefaultXmlPath(), CXYStageDatabase::DefaultStylesheetPath()));
+    ASSERT_TRUE(
+        db.LoadFile(CXYStageDatabase::DefaultXmlPath(), CXYStageDatabase::DefaultStylesheetPath()));
     EXPECT_EQ(db.Stages(), (Pairs{{1, u"No token first"}}));  // the stylesheet's choice, first kept
     EXPECT_TRUE(db.Plates().empty());
 
@@ -123,16 +125,97 @@ TEST_F(XYStageDatabaseTest, RecordsAreReadFromTheFirstEntryWithTheToken) {
 
 TEST_F(XYStageDatabaseTest, ADamagedFileOrStylesheetLeavesTheDatabaseEmpty) {
     Write("Accessories/xy stage/xydb.xml", "<xydb><stage><token>1</token></xydb>");
-    Write("Accessories/xy stage/xydb.xsl", "<xsl:stylesheet version=\"1.0\" "
-                                           "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>");
-    EXPECT_FALSE(db.LoadFile(CXYStageDatabase::DefaultXmlPath(), CXYStageDatabase::DefaultStylesheetPath()));
+    Write("Accessories/xy stage/xydb.xsl",
+          "<xsl:stylesheet version=\"1.0\" "
+          "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>");
+    EXPECT_FALSE(
+        db.LoadFile(CXYStageDatabase::DefaultXmlPath(), CXYStageDatabase::DefaultStylesheetPath()));
     Write("Accessories/xy stage/xydb.xml", "<xydb/>");
     Write("Accessories/xy stage/xydb.xsl", "<not-a-stylesheet/>");
-    EXPECT_FALSE(db.LoadFile(CXYStageDatabase::DefaultXmlPath(), CXYStageDatabase::DefaultStylesheetPath()));
+    EXPECT_FALSE(
+        db.LoadFile(CXYStageDatabase::DefaultXmlPath(), CXYStageDatabase::DefaultStylesheetPath()));
     EXPECT_TRUE(db.Stages().empty());
     std::u16string name = u"kept";
     EXPECT_EQ(db.GetFirstStageEntry(&name), -1);
     EXPECT_EQ(name, u"kept");
+}
+
+// A stylesheet is a program: it may read the database's own folder, and
+// nothing else. It writes no file, makes no folder, reaches no network.
+TEST_F(XYStageDatabaseTest, XyStageStylesheetRunsWithLibxsltDefaults) {
+    const std::filesystem::path outside = scratch / "outside";
+    kestrola::testing::ScratchFolder::write(outside / "secret.xml", "<s>SECRET</s>");
+    Write("Accessories/xy stage/xydb.xml",
+          "<xydb><stage><token>1</token><sname>One</sname></stage></xydb>");
+    Write("Accessories/xy stage/names.xml", "<n>Inside</n>");
+    auto sheet = [](const std::string& body) {
+        return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+               ">"
+               "<xsl:template match=\"/\"><r>" +
+               body +
+               "<p><h1>stages</h1><b>1</b><i>One</i></p></r>"
+               "</xsl:template></xsl:stylesheet>";
+    };
+    const std::string secret = (outside / "secret.xml").string();
+    const struct {
+        const char* what;
+        std::string body;
+    } refused[] = {
+        {"xsl:document",
+         "<xsl:document href=\"" + (outside / "written.txt").string() + "\">x</xsl:document>"},
+        {"folder", "<xsl:document href=\"" + (outside / "made" / "deep.txt").string() +
+                       "\">x</xsl:document>"},
+        {"absolute read", "<p><h1>stages</h1><b>2</b><i><xsl:value-of select=\"document('" +
+                              secret + "')\"/></i></p>"},
+        {"file URI read", "<p><h1>stages</h1><b>2</b><i><xsl:value-of select=\"document('file://" +
+                              secret + "')\"/></i></p>"},
+        {"climbing read",
+         "<p><h1>stages</h1><b>2</b><i><xsl:value-of "
+         "select=\"document('../../../../../outside/secret.xml')\"/></i></p>"},
+        {"network read",
+         "<p><h1>stages</h1><b>2</b><i><xsl:value-of "
+         "select=\"document('http://127.0.0.1:9/x.xml')\"/></i></p>"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        Write("Accessories/xy stage/xydb.xsl", sheet(c.body));
+        EXPECT_FALSE(db.LoadFile(CXYStageDatabase::DefaultXmlPath(),
+                                 CXYStageDatabase::DefaultStylesheetPath()));
+        for (const auto& [token, name] : db.Stages()) EXPECT_NE(name, u"SECRET");
+        for (const auto& entry : std::filesystem::directory_iterator(outside)) {
+            if (entry.path().filename() == "secret.xml") continue;
+            ADD_FAILURE() << "written: " << entry.path();
+            std::filesystem::remove_all(entry.path());
+        }
+    }
+    // xsl:include is read while the stylesheet is parsed, under the same rule.
+    kestrola::testing::ScratchFolder::write(
+        outside / "inc.xsl",
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:template match=\"/\"><r><p><h1>stages</h1><b>1</b><i>SECRET</i></p></r>"
+        "</xsl:template></xsl:stylesheet>");
+    Write("Accessories/xy stage/xydb.xsl",
+          "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+          "<xsl:include href=\"" +
+              (outside / "inc.xsl").string() + "\"/></xsl:stylesheet>");
+    EXPECT_FALSE(
+        db.LoadFile(CXYStageDatabase::DefaultXmlPath(), CXYStageDatabase::DefaultStylesheetPath()));
+    EXPECT_TRUE(db.Stages().empty());
+    // A document of its own folder reaches outside through no entity.
+    kestrola::testing::ScratchFolder::write(outside / "secret.txt", "SECRET");
+    Write("Accessories/xy stage/entity.xml", "<!DOCTYPE n [<!ENTITY s SYSTEM \"" +
+                                                 (outside / "secret.txt").string() +
+                                                 "\">]><n>&s;</n>");
+    Write("Accessories/xy stage/xydb.xsl", sheet("<p><h1>plates</h1><b>4</b><i><xsl:value-of "
+                                                 "select=\"document('entity.xml')\"/></i></p>"));
+    db.LoadFile(CXYStageDatabase::DefaultXmlPath(), CXYStageDatabase::DefaultStylesheetPath());
+    for (const auto& [token, name] : db.Plates()) EXPECT_NE(name, u"SECRET");
+    // Its own folder stays readable.
+    Write("Accessories/xy stage/xydb.xsl", sheet("<p><h1>plates</h1><b>3</b><i><xsl:value-of "
+                                                 "select=\"document('names.xml')\"/></i></p>"));
+    ASSERT_TRUE(
+        db.LoadFile(CXYStageDatabase::DefaultXmlPath(), CXYStageDatabase::DefaultStylesheetPath()));
+    EXPECT_EQ(db.Plates(), (Pairs{{3, u"Inside"}}));
 }
 
 }  // namespace

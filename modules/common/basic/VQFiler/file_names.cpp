@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/os/folders.h"
+#include "platform/os/outside_name.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -52,10 +53,7 @@ std::u16string CleanNamePart(std::u16string_view title) {
 }
 
 bool IsPlainName(std::u16string_view name) {
-    if (name.empty() || OnlyDots(name)) return false;
-    for (char16_t c : name)
-        if (IsSeparator(c) || IsControl(c)) return false;
-    return true;
+    return kestrola::os::isPlainName(name);
 }
 
 std::u16string BatchCandidate(std::u16string_view folder, std::u16string_view title,

@@ -16,7 +16,8 @@
 std::u16string CleanNamePart(std::u16string_view title);
 
 // A typed new name for an existing file or folder: refused (false) when it is
-// empty, is "." or "..", or holds a separator or a control character.
+// empty, made of dots only, or holds a separator or a control character (the
+// one rule of platform/os for names from outside).
 bool IsPlainName(std::u16string_view name);
 
 // Candidate i of a batch export: i = 0 is "<folder>/<title>.<ext>", i > 0 is
