@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/core/general_call.h"
+#include "modules/common/plugins/VQNetwork/network.h"
 #include "modules/common/plugins/VQNetwork/tests/network_fixture.h"
 #include "platform/os/clock.h"
 #include "platform/ui/application.h"
@@ -309,41 +310,41 @@ TEST_F(WebServerTest, ALogPastAMegabyteIsKeptAsTheOldOne) {
     EXPECT_LT(fs::file_size(folder / "user" / "HTTP.log"), 1000u);
 }
 
-// Silent connections from one address hold a few slots only: the next one
-// from there is closed unanswered, and once they go, that address is served.
-// Whether the server has closed a connection the test keeps open (a silent
-// one reaches its head time-out of 3 s).
-bool ClosedByServer(kestrola::os::TcpSocket& peer) {
+// Whether the server has closed a connection the test keeps open.
+bool ClosedByServer(kestrola::os::TcpSocket& peer, int waitMs) {
     char byte = 0;
     size_t got = 0;
-    return peer.waitReadable(0) == 0 && (peer.receive(&byte, 1, &got, 0) != 0 || got == 0);
+    return peer.waitReadable(waitMs) == 0 && (peer.receive(&byte, 1, &got, 0) != 0 || got == 0);
 }
 
-TEST_F(WebServerTest, OnePeerHoldsAFewConnectionsAtMost) {
+// Every local client has the same address: silent connections that one
+// process keeps open must not hold the server for all the others. The clock
+// stands still, so no silent one is given up for its time.
+TEST_F(WebServerTest, SilentLoopbackConnectionsLockNobodyOut) {
+    kestrola::os::TestClock clock;
+    kestrola::os::installClockForTests(&clock);
+    struct ClockRestore {
+        ~ClockRestore() { kestrola::os::installClockForTests(nullptr); }
+    } restore;
     Start();
     const char request[] = "GET /getparam?status HTTP/1.0\r\n\r\n";
-    // On a loaded machine the silent connections may reach their time-out
-    // before the fifth is taken: then the server rightly serves it, and the
-    // round is tried again.
-    std::string answer = "not tried";
-    for (int round = 0; round < 3 && !answer.empty(); ++round) {
-        std::vector<kestrola::os::TcpSocket> silent;
-        for (int i = 0; i < 4; ++i) {  // the limit of one peer
+    std::vector<kestrola::os::TcpSocket> silent;
+    int served = 0;
+    constexpr int kRequests = 30;
+    for (int i = 0; i < kRequests; ++i) {
+        // The attacker tops its silent connections up before every request.
+        while (silent.size() < static_cast<size_t>(kMaxIdleHeadsPerPeer + i)) {
             silent.push_back(ConnectTo(port));
             ASSERT_TRUE(silent.back().isOpen());
         }
-        kestrola::os::TcpSocket more = ConnectTo(port);
-        ASSERT_EQ(more.sendAll(request, sizeof request - 1), 0);
-        answer = ReceiveAll(more);
-        const bool timedOut = std::any_of(silent.begin(), silent.end(), ClosedByServer);
-        for (kestrola::os::TcpSocket& peer : silent) peer.close();
-        if (!timedOut) break;
+        kestrola::os::TcpSocket client = ConnectTo(port);
+        ASSERT_TRUE(client.isOpen());
+        ASSERT_EQ(client.sendAll(request, sizeof request - 1), 0);
+        if (ReceiveAll(client).rfind("HTTP/1.1 200 OK\n", 0) == 0) ++served;
     }
-    EXPECT_EQ(answer, "");
-    int code = 0;
-    for (int i = 0; i < 50 && code != 200; ++i)
-        code = Curl("/getparam?status", "--max-time 3").code;
-    EXPECT_EQ(code, 200);
+    EXPECT_EQ(served, kRequests);
+    // Each request closed the oldest silent connection to make its room.
+    for (int i = 0; i < kRequests; ++i) EXPECT_TRUE(ClosedByServer(silent[i], 10000)) << i;
 }
 
 TEST_F(WebServerTest, ARequestWithoutAPathIsABadRequest) {
