@@ -2,6 +2,11 @@
 // the access token, paths that would leave the web folder, the live picture
 // of the active area, and a silent peer that must not hold up others.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -317,9 +322,26 @@ bool ClosedByServer(kestrola::os::TcpSocket& peer, int waitMs) {
     return peer.waitReadable(waitMs) == 0 && (peer.receive(&byte, 1, &got, 0) != 0 || got == 0);
 }
 
-// Every local client has the same address: silent connections that one
-// process keeps open must not hold the server for all the others. The clock
-// stands still, so no silent one is given up for its time.
+// A socket connected from the loopback address `source` to 127.0.0.1:port.
+kestrola::os::TcpSocket ConnectFrom(const std::string& source, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{}, server{};
+    local.sin_family = server.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+        if (fd >= 0) ::close(fd);
+        return {};
+    }
+    return kestrola::os::TcpSocket(fd);
+}
+
+// Every local client has the same address, and any loopback address is one
+// a local process may send from: silent connections that one process keeps
+// open must not hold the server for all the others. The clock stands still,
+// so no silent one is given up for its time.
 TEST_F(WebServerTest, SilentLoopbackConnectionsLockNobodyOut) {
     kestrola::os::TestClock clock;
     kestrola::os::installClockForTests(&clock);
@@ -328,23 +350,33 @@ TEST_F(WebServerTest, SilentLoopbackConnectionsLockNobodyOut) {
     } restore;
     Start();
     const char request[] = "GET /getparam?status HTTP/1.0\r\n\r\n";
-    std::vector<kestrola::os::TcpSocket> silent;
-    int served = 0;
     constexpr int kRequests = 30;
-    for (int i = 0; i < kRequests; ++i) {
-        // The attacker tops its silent connections up before every request.
-        while (silent.size() < static_cast<size_t>(kMaxIdleHeadsPerPeer + i)) {
-            silent.push_back(ConnectTo(port));
-            ASSERT_TRUE(silent.back().isOpen());
+    // From the clients' own address, one peer's share; from eight more, the
+    // whole server.
+    const std::vector<std::vector<std::string>> attackers = {
+        {"127.0.0.1"},
+        {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8",
+         "127.0.0.9"}};
+    for (const std::vector<std::string>& sources : attackers) {
+        std::vector<kestrola::os::TcpSocket> silent;
+        const size_t held = sources.size() * kMaxIdleHeadsPerPeer;
+        int served = 0;
+        for (int i = 0; i < kRequests; ++i) {
+            // The attacker tops its silent connections up before every request.
+            while (silent.size() < held + i) {
+                silent.push_back(ConnectFrom(sources[silent.size() % sources.size()], port));
+                ASSERT_TRUE(silent.back().isOpen());
+            }
+            kestrola::os::TcpSocket client = ConnectTo(port);
+            ASSERT_TRUE(client.isOpen());
+            ASSERT_EQ(client.sendAll(request, sizeof request - 1), 0);
+            if (ReceiveAll(client).rfind("HTTP/1.1 200 OK\n", 0) == 0) ++served;
         }
-        kestrola::os::TcpSocket client = ConnectTo(port);
-        ASSERT_TRUE(client.isOpen());
-        ASSERT_EQ(client.sendAll(request, sizeof request - 1), 0);
-        if (ReceiveAll(client).rfind("HTTP/1.1 200 OK\n", 0) == 0) ++served;
+        EXPECT_EQ(served, kRequests) << sources.front();
+        // Each request closed the oldest silent connection to make its room.
+        for (int i = 0; i < kRequests; ++i)
+            EXPECT_TRUE(ClosedByServer(silent[i], 10000)) << sources.front() << " " << i;
     }
-    EXPECT_EQ(served, kRequests);
-    // Each request closed the oldest silent connection to make its room.
-    for (int i = 0; i < kRequests; ++i) EXPECT_TRUE(ClosedByServer(silent[i], 10000)) << i;
 }
 
 TEST_F(WebServerTest, ARequestWithoutAPathIsABadRequest) {
