@@ -100,7 +100,7 @@ bool Communication::StartListening() {
     const int error = m_listener.listen(address, static_cast<uint16_t>(port), 5);
     if (error != 0) {
         const std::string reason =
-            address + " port " + std::to_string(port) + ": " +
+            "port " + std::to_string(port) + " on " + address + ": " +
             (error == EINVAL ? std::string("not a valid address") : Reason(error));
         SetServerState(0, reason);
         WriteCommandLog(0, "Cannot listen on " + reason);
