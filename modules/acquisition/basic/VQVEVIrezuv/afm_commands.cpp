@@ -4,6 +4,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -378,8 +380,10 @@ void Communication::SetRamanParameter() {
         m_exposureOverride = std::atof(value.c_str());
         done = true;
     } else if (Same(name, "Accumulations")) {
-        m_accumOverride = static_cast<int32_t>(std::atof(value.c_str()));
-        done = true;
+        // A count no integer holds (or not a number) is not a count.
+        const double count = std::atof(value.c_str());
+        done = count > INT32_MIN - 1.0 && count < INT32_MAX + 1.0;
+        if (done) m_accumOverride = static_cast<int32_t>(count);
     } else if (Same(name, "MapName")) {
         m_mapName = value;
         done = true;
@@ -544,7 +548,11 @@ int32_t Communication::StartRamanMeasurement() {
     const int32_t id = Acquire(mode, extMode, expo, accum, true);
     m_root->RootCall(VQR_STATE_FLAGS, &m_ctxServer, 2, 0, nullptr, nullptr, nullptr, nullptr);
     const double span = (mode & 1) ? accum * expo * 10000.0 + 10000.0 : accum * expo * 1000.0;
-    const uint32_t due = static_cast<uint32_t>(static_cast<int64_t>(Tick() + span));
+    // Ticks count modulo 2^32: a span past half of that (a huge exposure from
+    // the client) is as far as a tick can look either way.
+    const double ahead = std::isnan(span) ? 0.0 : std::clamp(span, -2147483647.0, 2147483647.0);
+    const uint32_t due =
+        static_cast<uint32_t>(static_cast<int64_t>(Tick()) + static_cast<int64_t>(ahead));
     m_lastMeasureTick = due != 0 ? due : 1;
     const CVQVar a = DataNode(&m_ctxServer, id);
     const std::vector<float> spectrum = ReadFloats(a["Matrix"]["Axis"][0]["Values"]);
