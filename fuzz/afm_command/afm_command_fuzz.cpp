@@ -109,7 +109,7 @@ std::string CommandWord(const std::string& line) {
 
 bool WaitsForTheInstrument(const std::string& command) {
     for (const char* name : {"StartRamanMeasurement", "GetSingleSpectrum", "EnableSpectralResponse",
-                             "PrepareKESTO", "StartKESTOLine", "GetKESTOData"})
+                             "PrepareKESTO", "StartKESTOLine"})
         if (::strcasecmp(command.c_str(), name) == 0) return true;
     return false;
 }
