@@ -3,7 +3,8 @@
 // one request, and each gets exactly one reply line before the next is sent;
 // after the input the link still answers. Measurements and fast maps, which
 // wait for the instrument, are left out: a line that would start one is sent
-// as an unknown command instead.
+// as an unknown command instead. The link keeps its point set and maps from
+// one input to the next, as it does from one connection to the next.
 
 #include <strings.h>
 #include <sys/socket.h>

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,6 +114,34 @@ TEST_F(AfmMeasurementTest, AGridWithoutColumnsMakesNoDataAndTheServerGoesOn) {
     EXPECT_EQ(w.Data()["Datas"].GetSize(), 0);
     EXPECT_EQ(client.Ask("4 StartRamanMeasurement 0"), "600 Error Point 0 not in the list");
     EXPECT_EQ(client.Ask("5 SetOption ShutterOpen"), "5 OK");
+}
+
+// Maps larger than a page of the tree's paging are made whole: the Raman map
+// of a 16 x 16 grid (256 spectra of 1024 values) and the extra map of a
+// 512 x 512 grid.
+TEST_F(AfmMeasurementTest, MapsLargerThanAPageAreMadeWhole) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 16 16 0 X um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("2 SetRamanParams 1 1"), "2 OK");
+    ASSERT_EQ(client.Ask("3 StartRamanMeasurement 255"), "3 OK");
+    const CVQVar datas = w.Data()["Datas"];
+    std::vector<float> map;
+    for (int32_t i = 0; i < datas.GetSize() && map.empty(); ++i) {
+        std::vector<float> values = w.Floats(datas[i]["Matrix"]["Axis"][0]["Values"]);
+        if (values.size() == 256u * kSpectrumPoints) map = std::move(values);
+    }
+    ASSERT_EQ(map.size(), 256u * kSpectrumPoints);
+    EXPECT_FLOAT_EQ(map[255 * kSpectrumPoints + 7], SyntheticSpectrum(7, kSpectrumPoints, 1));
+    EXPECT_EQ(std::count(map.begin(), map.end(), 0.0f), 255 * kSpectrumPoints);
+
+    ASSERT_EQ(client.Ask("4 SetPointGrid 0 0 1 1 512 512 0 X um"), "4 OK 2");
+    ASSERT_EQ(client.Ask("5 SetExtraMap Height"), "5 OK");
+    ASSERT_EQ(client.Ask("6 SendAFMData 262143 7"), "6 OK");
+    const std::vector<int32_t> extra = w.Items("Height");
+    ASSERT_EQ(extra.size(), 1u);
+    const std::vector<float> height = w.Floats(datas[extra[0]]["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(height.size(), 512u * 512u);
+    EXPECT_EQ(height.back(), 7.0f);
+    EXPECT_EQ(std::count(height.begin(), height.end(), 0.0f), 512 * 512 - 1);
 }
 
 // The measurement's expected end from a huge exposure is as far ahead as a
