@@ -150,6 +150,9 @@ void Communication::SetPointList() {
     WriteCommandLog(1, "Enter SetPointList");
     m_listScale = UnitScale(Arg(2));
     m_gridMode = 0;
+    // The earlier set's maps are not built any more: this list's are, once
+    // its last point came (a list cut short must not be mapped).
+    m_mapsPending = 0;
     m_points.assign(count, {0.0f, 0.0f});
     SendLine("OK Ready to receive " + std::to_string(count) + " points");
     m_listIndex = 0;

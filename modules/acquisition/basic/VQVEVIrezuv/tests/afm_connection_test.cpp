@@ -179,6 +179,31 @@ TEST(AfmConnection, ChannelDataWithoutAMapAreAnsweredWithAnError) {
     EXPECT_EQ(client.Ask("8 SetOption ShutterOpen"), "8 OK");
 }
 
+// A list whose client left before its last point is no point set to map:
+// the grid before it is not mapped with the list's points either (a list of
+// millions of points took the server thread for hours there).
+TEST(AfmConnection, AListCutShortIsNotMapped) {
+    AfmWorld w;
+    w.Load();
+    AfmClient client;
+    ASSERT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 2 0 X um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("2 SetPointList 3 um"), "OK Ready to receive 3 points");
+    ASSERT_EQ(client.Ask("5 6"), "OK Point 0 5 6");
+    client.Close();
+    AfmClient next;
+    ASSERT_EQ(w.Connect(next), "* OK VEVIrezuv 0.6.3");
+    ASSERT_EQ(next.Ask("3 SetExtraMap Height"), "3 OK");
+    EXPECT_EQ(next.Ask("4 SendAFMData 0 1"), "4 Error Extra map not available : Height");
+    EXPECT_TRUE(w.Items("Height").empty());
+    // A whole list is mapped.
+    ASSERT_EQ(next.Ask("5 SetPointList 2 um"), "OK Ready to receive 2 points");
+    ASSERT_EQ(next.Ask("0 0"), "OK Point 0 0 0");
+    ASSERT_EQ(next.Ask("1 0"), "5 OK 2");
+    EXPECT_EQ(next.Ask("6 SendAFMData 1 2.5"), "6 OK");
+    ASSERT_EQ(w.Items("Height").size(), 1u);
+}
+
 }  // namespace
 
 namespace {
