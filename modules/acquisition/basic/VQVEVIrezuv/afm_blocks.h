@@ -33,15 +33,26 @@ private:
 
 inline std::vector<float> ReadFloats(const CVQVar& node) {
     FloatBlock block(node, VQT_GET_BLOCK);
-    return block.data() ? std::vector<float>(block.data(), block.data() + block.size()) : std::vector<float>();
+    return block.data() ? std::vector<float>(block.data(), block.data() + block.size())
+                        : std::vector<float>();
 }
 
+// A block of `count` values, or of zeros when `values` is null. A paged block
+// is always zeros: the tree hands it out as a window of its first values
+// only, so it is made afresh (zeroed) and never written through that window.
 inline bool NewFloats(const CVQVar& node, int32_t count, const float* values, bool paged = false) {
     float* block = nullptr;
-    const int32_t code = paged ? VQT_NEW_BLOCK_PAGED : VQT_NEW_BLOCK;
-    if (count <= 0 || node.Call(VQ_FLOAT, &block, count, code) != count || !block) return false;
+    if (count <= 0) return false;
+    if (paged) {
+        node.Remove(1);
+        if (node.Call(VQ_FLOAT, &block, count, VQT_NEW_BLOCK_PAGED) != count || !block)
+            return false;
+        node.Release(block, VQT_NEW_BLOCK_PAGED);
+        return true;
+    }
+    if (node.Call(VQ_FLOAT, &block, count, VQT_NEW_BLOCK) != count || !block) return false;
     for (int32_t i = 0; i < count; ++i) block[i] = values ? values[i] : 0.0f;
-    node.Release(block, code);
+    node.Release(block, VQT_NEW_BLOCK);
     return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +44,8 @@ double UnitScale(const std::string& unit) {
     return 1.0;
 }
 
-const char* const kParts[] = {"Spectro", "LaserPol", "RamanPol", "Pol2", "Pol1",
-                              "Detector", "Slit", "Hole", "Laser", "Grating"};
+const char* const kParts[] = {"Spectro",  "LaserPol", "RamanPol", "Pol2",  "Pol1",
+                              "Detector", "Slit",     "Hole",     "Laser", "Grating"};
 
 const char* PartName(const std::string& name) {
     for (const char* part : kParts)
@@ -65,27 +67,49 @@ void Communication::Dispatch(const std::string& line) {
     for (int i = 0; i < std::atoi(m_argCount.c_str()); ++i) log += " " + m_args[i];
     WriteCommandLog(0, log);
     const std::string& c = m_command;
-    if (Same(c, "LogOut")) LogOut();
-    else if (Same(c, "SetPointList")) SetPointList();
-    else if (Same(c, "SetPointGrid")) SetPointGrid();
-    else if (Same(c, "PrepareKESTO")) PrepareKESTO();
-    else if (Same(c, "StartKESTOLine")) StartKESTOLine();
-    else if (Same(c, "CancelKESTO")) CancelKESTO();
-    else if (Same(c, "GetKESTOData")) GetKESTOData();
-    else if (Same(c, "SetExtraMap")) SetExtraMap();
-    else if (Same(c, "Set3PointMeasurement")) Set3PointMeasurement();
-    else if (Same(c, "SetRefreshMaps")) SetRefreshMaps();
-    else if (Same(c, "SetOption")) SetOption();
-    else if (Same(c, "SetRamanParams")) SetRamanParams();
-    else if (Same(c, "SetRamanParameter")) SetRamanParameter();
-    else if (Same(c, "GetRamanParam")) GetRamanParam();
-    else if (Same(c, "EnableSpectralResponse")) EnableSpectralResponse();
-    else if (Same(c, "SendAFMData")) SendAFMData();
-    else if (Same(c, "SendAFMStream")) SendAFMStream(line);
-    else if (Same(c, "GetSingleSpectrum")) GetSingleSpectrum();
-    else if (Same(c, "StartRamanMeasurement")) StartRamanMeasurement();
-    else if (Same(c, "SetActivePoint")) SetActivePoint();
-    else SendLine((m_id.empty() ? std::string() : m_id + " ") + "Error 600 " + c + " Command not supported");
+    if (Same(c, "LogOut"))
+        LogOut();
+    else if (Same(c, "SetPointList"))
+        SetPointList();
+    else if (Same(c, "SetPointGrid"))
+        SetPointGrid();
+    else if (Same(c, "PrepareKESTO"))
+        PrepareKESTO();
+    else if (Same(c, "StartKESTOLine"))
+        StartKESTOLine();
+    else if (Same(c, "CancelKESTO"))
+        CancelKESTO();
+    else if (Same(c, "GetKESTOData"))
+        GetKESTOData();
+    else if (Same(c, "SetExtraMap"))
+        SetExtraMap();
+    else if (Same(c, "Set3PointMeasurement"))
+        Set3PointMeasurement();
+    else if (Same(c, "SetRefreshMaps"))
+        SetRefreshMaps();
+    else if (Same(c, "SetOption"))
+        SetOption();
+    else if (Same(c, "SetRamanParams"))
+        SetRamanParams();
+    else if (Same(c, "SetRamanParameter"))
+        SetRamanParameter();
+    else if (Same(c, "GetRamanParam"))
+        GetRamanParam();
+    else if (Same(c, "EnableSpectralResponse"))
+        EnableSpectralResponse();
+    else if (Same(c, "SendAFMData"))
+        SendAFMData();
+    else if (Same(c, "SendAFMStream"))
+        SendAFMStream(line);
+    else if (Same(c, "GetSingleSpectrum"))
+        GetSingleSpectrum();
+    else if (Same(c, "StartRamanMeasurement"))
+        StartRamanMeasurement();
+    else if (Same(c, "SetActivePoint"))
+        SetActivePoint();
+    else
+        SendLine((m_id.empty() ? std::string() : m_id + " ") + "Error 600 " + c +
+                 " Command not supported");
     WriteCommandLog(1, "Exit Receive");
 }
 
@@ -113,7 +137,7 @@ void Communication::SetPointList() {
     WaitQuiet();
     const double real = std::atof(Arg(1).c_str());
     uint32_t count = real >= 0 && real < 4294967296.0 ? static_cast<uint32_t>(real) : 0;
-    if (static_cast<double>(count) != real) count = 0;
+    if (static_cast<double>(count) != real || count > kMaxPoints) count = 0;
     if (count == 0) {
         WriteCommandLog(1, "Incorrect List Size");
         SendLine(m_id + " Error incorrect list size : " + Arg(1));
@@ -126,6 +150,9 @@ void Communication::SetPointList() {
     WriteCommandLog(1, "Enter SetPointList");
     m_listScale = UnitScale(Arg(2));
     m_gridMode = 0;
+    // The earlier set's maps are not built any more: this list's are, once
+    // its last point came (a list cut short must not be mapped).
+    m_mapsPending = 0;
     m_points.assign(count, {0.0f, 0.0f});
     SendLine("OK Ready to receive " + std::to_string(count) + " points");
     m_listIndex = 0;
@@ -156,13 +183,23 @@ void Communication::PointLine(const std::string& text) {
         m_listReceiving = 0;
         WriteCommandLog(1, "Exit SetPointList");
     } else {
-        SendLine("OK Point " + std::to_string(m_listIndex) + " " + G(point.first) + " " + G(point.second));
+        SendLine("OK Point " + std::to_string(m_listIndex) + " " + G(point.first) + " " +
+                 G(point.second));
     }
     ++m_listIndex;
 }
 
 void Communication::SetPointGrid() {
     WaitQuiet();
+    const int columns = std::atoi(Arg(5).c_str());
+    const int rows = std::atoi(Arg(6).c_str());
+    if (columns > 0 && rows > 0 &&
+        static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows) > kMaxPoints) {
+        // The earlier point set stays.
+        WriteCommandLog(1, "Incorrect Grid Size");
+        SendLine(m_id + " Error incorrect grid size : " + Arg(5) + " " + Arg(6));
+        return;
+    }
     m_exposureOverride = -1.0;
     m_accumOverride = -1;
     m_mapName.clear();
@@ -173,14 +210,13 @@ void Communication::SetPointGrid() {
     m_gridY0 = std::atof(Arg(2).c_str()) + static_cast<float>(offset["Y"].Get(0.0));
     m_gridStepX = std::atof(Arg(3).c_str());
     m_gridStepY = std::atof(Arg(4).c_str());
-    const int columns = std::atoi(Arg(5).c_str());
-    const int rows = std::atoi(Arg(6).c_str());
     m_gridCountX = columns;
     m_gridCountY = rows;
     m_gridAngle = std::atof(Arg(7).c_str());
     const std::string mode = Arg(8);
     m_unitScale = UnitScale(Arg(9));
-    m_pointCount = columns > 0 && rows > 0 ? static_cast<uint32_t>(columns) * static_cast<uint32_t>(rows) : 0;
+    m_pointCount =
+        columns > 0 && rows > 0 ? static_cast<uint32_t>(columns) * static_cast<uint32_t>(rows) : 0;
     m_gridMode = 1;
     m_points.assign(m_pointCount, {0.0f, 0.0f});
     const double c = std::cos(m_gridAngle), s = std::sin(m_gridAngle);
@@ -200,7 +236,8 @@ void Communication::SetPointGrid() {
 void Communication::SetActivePoint() {
     m_activePoint = static_cast<uint32_t>(std::atoi(Arg(1).c_str()));
     if (m_activePoint >= m_pointCount) {
-        SendLine("600 Error Point " + std::to_string(static_cast<int32_t>(m_activePoint)) + " not in the list");
+        SendLine("600 Error Point " + std::to_string(static_cast<int32_t>(m_activePoint)) +
+                 " not in the list");
         return;
     }
     const CVQVar probe = Data()["Cursors"]["Probe"]["Values"][0];
@@ -257,13 +294,22 @@ struct ExtraMap {
         const int32_t maxRow = data["Temp"]["MaxRow"];
         if (maxRow != 0 && rows >= maxRow + 1) rows = maxRow + 1;
     }
-    float* Line(int32_t r) const { return values.data() && r >= 0 && r < rows ? values.data() + r * length : nullptr; }
+    float* Line(int32_t r) const {
+        return values.data() && r >= 0 && r < rows ? values.data() + r * length : nullptr;
+    }
     FloatBlock values;
     int32_t length = 0;
     int32_t rows = 0;
 };
 
 }  // namespace
+
+// An extra map that cannot be written still gets an answer: the controller
+// waits for one before its next request.
+std::string Communication::NoMapReply(const std::string& id, int title) const {
+    if (m_pointCount == 0) return id + " Error No point set";
+    return id + " Error Extra map not available : " + m_mapTitles[title];
+}
 
 int32_t Communication::SendAFMData() {
     if (FAILED(BuildMaps(1, 0))) {
@@ -278,7 +324,10 @@ int32_t Communication::SendAFMData() {
         if (m_mapTitles[e].empty()) continue;
         const CVQVar data = DataNode(&m_ctxServer, m_mapIds[z + i]);
         ExtraMap map(data);
-        if (map.length <= 0 || !map.values.data()) return E_FAIL;
+        if (map.length <= 0 || !map.values.data()) {
+            SendLine(NoMapReply(m_id, e));
+            return E_FAIL;
+        }
         const int32_t column = static_cast<int32_t>(m_activePoint % map.length);
         const float value = static_cast<float>(std::atof(Arg(i + 2).c_str()));
         for (int32_t r = static_cast<int32_t>(m_activePoint / map.length); r < map.rows; ++r) {
@@ -302,7 +351,10 @@ int32_t Communication::SendAFMStream(const std::string& line) {
     const int e = m_threePoint == 1 ? 3 : 0;
     if (!m_mapTitles[e].empty()) {
         ExtraMap map(DataNode(&m_ctxServer, m_mapIds[m_threePoint == 1 ? 3 : 1]));
-        if (map.length <= 0 || !map.values.data()) return E_FAIL;
+        if (map.length <= 0 || !map.values.data()) {
+            SendLine(NoMapReply(m_id, e));
+            return E_FAIL;
+        }
         if (float* row = map.Line(static_cast<int32_t>(m_activePoint))) {
             const size_t n = std::min(m_values.size(), static_cast<size_t>(map.length));
             for (size_t k = 0; k < n; ++k) row[k] = m_values[k];
@@ -331,8 +383,10 @@ void Communication::SetRamanParameter() {
         m_exposureOverride = std::atof(value.c_str());
         done = true;
     } else if (Same(name, "Accumulations")) {
-        m_accumOverride = static_cast<int32_t>(std::atof(value.c_str()));
-        done = true;
+        // A count no integer holds (or not a number) is not a count.
+        const double count = std::atof(value.c_str());
+        done = count > INT32_MIN - 1.0 && count < INT32_MAX + 1.0;
+        if (done) m_accumOverride = static_cast<int32_t>(count);
     } else if (Same(name, "MapName")) {
         m_mapName = value;
         done = true;
@@ -361,10 +415,12 @@ void Communication::GetRamanParam() {
         reply = m_id + " " + std::to_string(flag);
     } else if (Same(name, "AcquisitionTime")) {
         const double expo = m_exposureOverride >= 0 ? m_exposureOverride : acq["Expo"].Get(0.0);
-        const int32_t accum = m_accumOverride >= 0 ? m_accumOverride : static_cast<int32_t>(acq["Accum"]);
+        const int32_t accum =
+            m_accumOverride >= 0 ? m_accumOverride : static_cast<int32_t>(acq["Accum"]);
         reply = m_id + " " + G(expo * accum);
     } else if (Same(name, "KESTOTime")) {
-        reply = m_id + " " + G(m_exposureOverride >= 0 ? m_exposureOverride : acq["KestoExpo"].Get(0.0));
+        reply = m_id + " " +
+                G(m_exposureOverride >= 0 ? m_exposureOverride : acq["KestoExpo"].Get(0.0));
     } else if (Same(name, "LaserWavelength")) {
         reply = m_id + " " + G(m_root->MoveMotor("Laser", &m_ctxServer, 0, nullptr, nullptr));
     } else if (Same(name, "Diode")) {
@@ -391,7 +447,8 @@ MotorTable Table(const CVQVar& config, const char* name) {
     const CVQVar mode = t.table["Mode"];
     t.hasList = mode.Exists() && !(static_cast<int32_t>(mode) & 1);
     const uint32_t skip = static_cast<uint32_t>(static_cast<int32_t>(t.table["Skip"])) |
-                          static_cast<uint32_t>(static_cast<int32_t>(config["Common"]["MotorPos"][name]["Side"]["Skip"]));
+                          static_cast<uint32_t>(static_cast<int32_t>(
+                              config["Common"]["MotorPos"][name]["Side"]["Skip"]));
     const int32_t count = t.table["Values"].GetSize();
     t.visible = count;
     for (int32_t j = 0; j < count && j < 32; ++j)
@@ -415,10 +472,12 @@ std::string Communication::GetMotorParameter(const char* name) {
     std::string names;
     for (int32_t k = 0; k < t.visible; ++k) {
         double target = k;
-        const int32_t i = static_cast<int32_t>(m_root->MoveMotor(name, &m_ctxServer, 0x80003, nullptr, &target));
+        const int32_t i =
+            static_cast<int32_t>(m_root->MoveMotor(name, &m_ctxServer, 0x80003, nullptr, &target));
         names += std::string(t.table["Names"][i].GetString().c_str()) + "#";
     }
-    const double position = m_root->MoveMotor(name, &m_ctxServer, t.visible > 0 ? 2 : 0, nullptr, nullptr);
+    const double position =
+        m_root->MoveMotor(name, &m_ctxServer, t.visible > 0 ? 2 : 0, nullptr, nullptr);
     return t.visible > 0 ? G(position) + " " + names : G(position);
 }
 
@@ -434,26 +493,31 @@ void Communication::RangeLimits(int32_t mode, double* from, double* to) {
     *from = *to = 0.0;
     if (!(mode & 1)) return;
     const CVQVar info = Data()["Info"];
-    const std::string unit = info["NameUnits"][static_cast<int32_t>(info["IndexUnit"])].GetString().c_str();
+    const std::string unit =
+        info["NameUnits"][static_cast<int32_t>(info["IndexUnit"])].GetString().c_str();
     const CVQVar u = AcqPar()["Unit"];
-    *from = m_root->ConvertUnits(u["FromW"][0].Get(0.0), unit.c_str(), "nm", nullptr, nullptr, 0, nullptr, 0, 0);
-    *to = m_root->ConvertUnits(u["ToW"][0].Get(0.0), unit.c_str(), "nm", nullptr, nullptr, 0, nullptr, 0, 0);
+    *from = m_root->ConvertUnits(u["FromW"][0].Get(0.0), unit.c_str(), "nm", nullptr, nullptr, 0,
+                                 nullptr, 0, 0);
+    *to = m_root->ConvertUnits(u["ToW"][0].Get(0.0), unit.c_str(), "nm", nullptr, nullptr, 0,
+                               nullptr, 0, 0);
 }
 
-int32_t Communication::Acquire(int32_t mode, int32_t extMode, double expo, int32_t accum, bool clearStop) {
+int32_t Communication::Acquire(int32_t mode, int32_t extMode, double expo, int32_t accum,
+                               bool clearStop) {
     double from = 0, to = 0;
     RangeLimits(mode, &from, &to);
     if (clearStop) m_serverStopWord = 0;
     int32_t id = -1;
-    CVQParList acq("AcqExtMode", CVQPar(extMode), "AcqMode", CVQPar(mode), "Expo", CVQPar(expo), "Accum",
-                   CVQPar(accum), "DataID", CVQPar::ByPointer(VQ_INT, &id), "From", CVQPar(from), "To",
-                   CVQPar(to));
+    CVQParList acq("AcqExtMode", CVQPar(extMode), "AcqMode", CVQPar(mode), "Expo", CVQPar(expo),
+                   "Accum", CVQPar(accum), "DataID", CVQPar::ByPointer(VQ_INT, &id), "From",
+                   CVQPar(from), "To", CVQPar(to));
     m_root->CallModule("VQAcquisition", "Acq", &acq, &m_ctxServer, 0);
     return id;
 }
 
 void Communication::Refresh(int32_t mapId) {
-    m_root->RootCall(VQR_BUSY_TIMER, &m_ctxServer, mapId, m_refreshInterval, nullptr, nullptr, nullptr, nullptr);
+    m_root->RootCall(VQR_BUSY_TIMER, &m_ctxServer, mapId, m_refreshInterval, nullptr, nullptr,
+                     nullptr, nullptr);
 }
 
 int32_t Communication::StartRamanMeasurement() {
@@ -463,27 +527,35 @@ int32_t Communication::StartRamanMeasurement() {
     int first = 2;
     if (m_threePoint == 1) {
         m_threePointPhase = Arg(2);
-        for (char& ch : m_threePointPhase) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        for (char& ch : m_threePointPhase)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         first = 3;
     }
     if (m_activePoint >= m_pointCount) {
-        SendLine("600 Error Point " + std::to_string(static_cast<int32_t>(m_activePoint)) + " not in the list");
+        SendLine("600 Error Point " + std::to_string(static_cast<int32_t>(m_activePoint)) +
+                 " not in the list");
         return 0;
     }
     const bool last = m_activePoint + 1 == m_pointCount;
     const int32_t keptRefresh = m_refreshInterval;
     if (last) m_refreshInterval = 0;
-    for (int i = 0; i < 10; ++i) m_pointChannels[i] = static_cast<float>(std::atof(Arg(first + i).c_str()));
+    for (int i = 0; i < 10; ++i)
+        m_pointChannels[i] = static_cast<float>(std::atof(Arg(first + i).c_str()));
     const int32_t mode = AcquisitionMode() | 67125248;
     const int32_t extMode = static_cast<int32_t>(AcqPar()["AcqExt"]) | 1310720;
     if (!(static_cast<int32_t>(AcqPar()["AcqMode"]) & 16384))
         m_root->MoveStage("LaserShutter", 1.0, &m_ctxServer, 0, nullptr, 0, 0, 0);
     const double expo = m_exposureOverride >= 0 ? m_exposureOverride : AcqPar()["Expo"].Get(0.0);
-    const int32_t accum = m_exposureOverride >= 0 ? m_accumOverride : static_cast<int32_t>(AcqPar()["Accum"]);
+    const int32_t accum =
+        m_exposureOverride >= 0 ? m_accumOverride : static_cast<int32_t>(AcqPar()["Accum"]);
     const int32_t id = Acquire(mode, extMode, expo, accum, true);
     m_root->RootCall(VQR_STATE_FLAGS, &m_ctxServer, 2, 0, nullptr, nullptr, nullptr, nullptr);
     const double span = (mode & 1) ? accum * expo * 10000.0 + 10000.0 : accum * expo * 1000.0;
-    const uint32_t due = static_cast<uint32_t>(static_cast<int64_t>(Tick() + span));
+    // Ticks count modulo 2^32: a span past half of that (a huge exposure from
+    // the client) is as far as a tick can look either way.
+    const double ahead = std::isnan(span) ? 0.0 : std::clamp(span, -2147483647.0, 2147483647.0);
+    const uint32_t due =
+        static_cast<uint32_t>(static_cast<int64_t>(Tick()) + static_cast<int64_t>(ahead));
     m_lastMeasureTick = due != 0 ? due : 1;
     const CVQVar a = DataNode(&m_ctxServer, id);
     const std::vector<float> spectrum = ReadFloats(a["Matrix"]["Axis"][0]["Values"]);
@@ -504,18 +576,23 @@ int32_t Communication::StartRamanMeasurement() {
     WriteCommandLog(0, "Adding spectrum to map");
     const int s = m_threePoint == 1 && m_threePointPhase == "NONCONTACT" ? 1 : 0;
     {
-        FloatBlock map(DataNode(&m_ctxServer, m_mapIds[s])["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK);
-        if (map.data() && (index + 1) * p <= map.size()) {
+        FloatBlock map(DataNode(&m_ctxServer, m_mapIds[s])["Matrix"]["Axis"][0]["Values"],
+                       VQT_EDIT_BLOCK);
+        if (map.data() && (int64_t{index} + 1) * p <= map.size()) {
             Refresh(m_mapIds[s]);
-            std::copy(spectrum.begin(), spectrum.begin() + p, map.data() + index * p);
+            std::copy(spectrum.begin(), spectrum.begin() + p, map.data() + int64_t{index} * p);
         }
     }
     if (m_threePoint == 1 && s == 1) {
-        const std::vector<float> contact = ReadFloats(DataNode(&m_ctxServer, m_mapIds[0])["Matrix"]["Axis"][0]["Values"]);
-        const std::vector<float> non = ReadFloats(DataNode(&m_ctxServer, m_mapIds[1])["Matrix"]["Axis"][0]["Values"]);
-        FloatBlock diff(DataNode(&m_ctxServer, m_mapIds[2])["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK);
-        const size_t end = static_cast<size_t>((index + 1) * p);
-        if (diff.data() && contact.size() >= end && non.size() >= end && static_cast<size_t>(diff.size()) >= end) {
+        const std::vector<float> contact =
+            ReadFloats(DataNode(&m_ctxServer, m_mapIds[0])["Matrix"]["Axis"][0]["Values"]);
+        const std::vector<float> non =
+            ReadFloats(DataNode(&m_ctxServer, m_mapIds[1])["Matrix"]["Axis"][0]["Values"]);
+        FloatBlock diff(DataNode(&m_ctxServer, m_mapIds[2])["Matrix"]["Axis"][0]["Values"],
+                        VQT_EDIT_BLOCK);
+        const size_t end = static_cast<size_t>((int64_t{index} + 1) * p);
+        if (diff.data() && contact.size() >= end && non.size() >= end &&
+            static_cast<size_t>(diff.size()) >= end) {
             Refresh(m_mapIds[2]);
             for (size_t k = end - p; k < end; ++k) diff.data()[k] = contact[k] - non[k];
         }
@@ -526,7 +603,10 @@ int32_t Communication::StartRamanMeasurement() {
         const int e = m_threePoint == 1 ? i + 3 : i;
         if (m_mapTitles[e].empty()) continue;
         ExtraMap map(DataNode(&m_ctxServer, m_mapIds[z + i]));
-        if (map.length <= 0 || !map.values.data()) return E_FAIL;
+        if (map.length <= 0 || !map.values.data()) {
+            SendLine(NoMapReply(std::to_string(m_numericId), e));
+            return E_FAIL;
+        }
         if (float* line = map.Line(index / map.length)) {
             Refresh(m_mapIds[z + i]);
             line[index % map.length] = m_pointChannels[i];
@@ -539,7 +619,8 @@ int32_t Communication::StartRamanMeasurement() {
         reply += " " + std::to_string(p);
         for (int32_t k = 0; k < p; ++k) reply += " " + G(spectrum[k]);
     }
-    m_root->DataOperation(VQD_CLOSE, id, &m_ctxServer, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    m_root->DataOperation(VQD_CLOSE, id, &m_ctxServer, nullptr, nullptr, 0, nullptr, nullptr,
+                          nullptr);
     if (last) EndMeasurementState();
     SendLine(reply);
     WriteCommandLog(1, "Exit StartRamanMeasurement");
@@ -576,10 +657,13 @@ void Communication::EnableSpectralResponse() {
         const std::vector<float> axis = ReadFloats(a["Matrix"]["Axis"][1]["Values"]);
         if (!axis.empty()) {
             const CVQVar info = Data()["Info"];
-            const std::string unit = info["NameUnits"][static_cast<int32_t>(info["IndexUnit"])].GetString().c_str();
+            const std::string unit =
+                info["NameUnits"][static_cast<int32_t>(info["IndexUnit"])].GetString().c_str();
             reply = m_id + " OK " + std::to_string(axis.size());
             for (float v : axis)
-                reply += " " + G(unit.empty() ? v : m_root->ConvertUnits(v, unit.c_str(), "nm", nullptr, nullptr, 0, nullptr, 0, 0));
+                reply += " " + G(unit.empty() ? v
+                                              : m_root->ConvertUnits(v, unit.c_str(), "nm", nullptr,
+                                                                     nullptr, 0, nullptr, 0, 0));
         }
     }
     SendLine(reply);

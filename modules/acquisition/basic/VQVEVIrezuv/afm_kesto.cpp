@@ -118,7 +118,8 @@ void Communication::PrepareKESTO() {
         SendLine(m_id + " Error KESTO map already started");
         return;
     }
-    const int32_t det = static_cast<int32_t>(m_root->MoveMotor("Detector", &m_ctxServer, 0, nullptr, nullptr));
+    const int32_t det =
+        static_cast<int32_t>(m_root->MoveMotor("Detector", &m_ctxServer, 0, nullptr, nullptr));
     if (!(static_cast<int32_t>(Config()["Hardware"]["Devices"][det]["SuppMode"]) & 1)) {
         SendLine(m_id + " Error active detector does not support KESTO");
         return;
@@ -147,7 +148,8 @@ void Communication::PrepareKESTO() {
     AcqPar()["Map"].Remove(1);
     AcqPar()["Map"]["Y"]["Mode"] = 1;
     AcqPar()["Map"]["X"]["Mode"] = 1;
-    Locals()["Temp"]["BackupStage"] = m_root->MoveMotor("StageXY", &m_ctxServer, 0, nullptr, nullptr);
+    Locals()["Temp"]["BackupStage"] =
+        m_root->MoveMotor("StageXY", &m_ctxServer, 0, nullptr, nullptr);
     const StageList stage = Stage(Config());
     if (stage.FindEntry(m_key) < 0) {
         const int32_t i = stage.list["Names"].GetSize();
@@ -168,11 +170,13 @@ void Communication::PrepareKESTO() {
     m_lastAcqDataId = -1;
     if (m_kestoThread.joinable()) m_kestoThread.join();
     m_kestoThread = std::thread([this] { RunKestoAcq(); });
-    WaitFor([this] {
-        return static_cast<int32_t>(Par()["StartKESTOMap"]) == 1 ||
-               static_cast<int32_t>(Par()["KESTOInProgress"]) != 1 ||
-               static_cast<int32_t>(Par()["KESTOThreadStop"]) != 0;
-    }, true);
+    WaitFor(
+        [this] {
+            return static_cast<int32_t>(Par()["StartKESTOMap"]) == 1 ||
+                   static_cast<int32_t>(Par()["KESTOInProgress"]) != 1 ||
+                   static_cast<int32_t>(Par()["KESTOThreadStop"]) != 0;
+        },
+        true);
     if (Flag("KESTOThreadStop") == 0 && Flag("KESTOInProgress") == 1 && !ClientGone()) {
         m_kestoLineCounter = 0;
         const double interval = Par()["KestoMinTimeInterval"].Get(0.0);
@@ -212,7 +216,8 @@ void Communication::StartKESTOLine() {
         answered = m_lineAnswered;
         // The sequencer took the flag back and sent the reply; its traces
         // come before anything this thread writes next.
-        if (answered) m_flagChanged.wait(lock, [this] { return m_lineTraced || !m_serverLoop.load(); });
+        if (answered)
+            m_flagChanged.wait(lock, [this] { return m_lineTraced || !m_serverLoop.load(); });
         m_lineWaiting = false;
         m_lineAnswered = false;
         m_lineNotify = false;
@@ -248,7 +253,8 @@ bool Communication::OnKestoStage(CVQStatus* ctx) {
     const int32_t stamp = config.Call(0, nullptr, 0, VQT_GET_STAMP, &mode);
     {
         std::lock_guard guard(m_stageLock);
-        if (m_stageTree == config.m_pTree && m_stageTree && m_stageStamp == stamp) return m_stageIsKesto;
+        if (m_stageTree == config.m_pTree && m_stageTree && m_stageStamp == stamp)
+            return m_stageIsKesto;
     }
     const bool onStage =
         static_cast<int32_t>(m_root->MoveMotor("StageXY", ctx, 0, nullptr, nullptr)) == m_key;
@@ -270,7 +276,8 @@ bool Communication::AnswerLineReady(CVQStatus* ctx, std::string* sent) {
         std::lock_guard guard(m_flagLock);
         // The server thread still waits (it holds the lock whenever it looks),
         // so the client, the request's id and the counter are not in use.
-        if (!m_lineWaiting || static_cast<int32_t>(Par(ctx)["KESTOInProgress"]) != 1 || m_clientGone.load())
+        if (!m_lineWaiting || static_cast<int32_t>(Par(ctx)["KESTOInProgress"]) != 1 ||
+            m_clientGone.load())
             return false;
         ++m_kestoLineCounter;
         // "<id> OK <n>" CR LF built in place (an id too long for it the
@@ -281,7 +288,9 @@ bool Communication::AnswerLineReady(CVQStatus* ctx, std::string* sent) {
         if (m_id.size() + 20 <= sizeof reply) {
             std::memcpy(reply, m_id.data(), m_id.size());
             std::memcpy(reply + m_id.size(), " OK ", 4);
-            char* end = std::to_chars(reply + m_id.size() + 4, reply + sizeof reply - 2, m_kestoLineCounter).ptr;
+            char* end =
+                std::to_chars(reply + m_id.size() + 4, reply + sizeof reply - 2, m_kestoLineCounter)
+                    .ptr;
             std::memcpy(end, "\r\n", 2);
             SendRaw(reply, static_cast<size_t>(end + 2 - reply));
             sent->assign(reply, end);
@@ -324,15 +333,18 @@ int32_t Communication::GetKESTOData() {
         last = lengths[1] * std::max(1, lengths[2]);  // axes 2 and 3
     }
     const int32_t columns = static_cast<int32_t>(m_gridCountX);
-    if (line < 1 || line * columns - 1 > last) {
-        SendLine(m_id + (complete ? " Error Line num is outside the KESTO map range" : " Error Data not ready"));
+    // In 64 bits: a line number far past the map must not wrap into it.
+    if (line < 1 || int64_t{line} * columns - 1 > last) {
+        SendLine(m_id + (complete ? " Error Line num is outside the KESTO map range"
+                                  : " Error Data not ready"));
         return 0;
     }
     const int32_t p = static_cast<int32_t>(ReadFloats(d["Matrix"]["Axis"][1]["Values"]).size());
     FloatBlock values(d["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
     if (p <= 0 || values.size() <= 0) return E_FAIL;
     int32_t rows = values.size() / p;
-    if (static_cast<int32_t>(maxRow) != 0 && rows >= static_cast<int32_t>(maxRow) + 1) rows = static_cast<int32_t>(maxRow) + 1;
+    if (static_cast<int32_t>(maxRow) != 0 && rows >= static_cast<int32_t>(maxRow) + 1)
+        rows = static_cast<int32_t>(maxRow) + 1;
     std::string reply;
     int32_t written = 0;
     for (int32_t r = (line - 1) * columns, n = 0; r < rows && n < columns; ++r, ++n) {
@@ -349,7 +361,8 @@ int32_t Communication::GetKESTOData() {
         }
     }
     SendLine(reply);
-    WriteCommandLog(1, "Exporting " + std::to_string(columns) + " spectra = " + std::to_string(written) + " datapoints");
+    WriteCommandLog(1, "Exporting " + std::to_string(columns) +
+                           " spectra = " + std::to_string(written) + " datapoints");
     return 0;
 }
 
@@ -358,17 +371,20 @@ void Communication::RunKestoAcq() {
     m_kestoStopWord = 0;
     CVQStatus ctx = m_ctxKesto;
     WriteCommandLog(1, "Starting KESTO Acquisition");
-    CVQParList command("AcqMode", CVQPar(int32_t{0x410080}), "AcqExtMode", CVQPar(int32_t{0x90000}));
+    CVQParList command("AcqMode", CVQPar(int32_t{0x410080}), "AcqExtMode",
+                       CVQPar(int32_t{0x90000}));
     m_root->CallModule("VQAcquisition", "Command", &command, &ctx, 0);
     WriteCommandLog(1, "Restoring stage");
     const CVQVar config = Config(&ctx);
     const StageList stage = Stage(config);
     const int32_t i = stage.FindEntry(static_cast<int32_t>(GetHash("VQVEVIrezuv")));
     if (i >= 0) {
-        for (const char* list : {"Names", "Modules", "Values"}) Stage(config).list[list][i].Remove(1);
+        for (const char* list : {"Names", "Modules", "Values"})
+            Stage(config).list[list][i].Remove(1);
         if (Stage(config).list["Steps"].Exists()) Stage(config).list["Steps"][i].Remove(1);
     }
-    m_root->MoveStage("StageXY", Locals(&ctx)["Temp"]["BackupStage"].Get(0.0), &ctx, 0, nullptr, 0, 0, 0);
+    m_root->MoveStage("StageXY", Locals(&ctx)["Temp"]["BackupStage"].Get(0.0), &ctx, 0, nullptr, 0,
+                      0, 0);
     AcqPar(&ctx)["Setup"]["StageXY"] =
         static_cast<int32_t>(m_root->MoveMotor("StageXY", &ctx, 2, nullptr, nullptr));
     WriteCommandLog(1, "Exit RunKESTOAcq");

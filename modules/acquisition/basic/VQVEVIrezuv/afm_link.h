@@ -28,6 +28,11 @@ inline constexpr size_t kMaxLine = 1024 * 1024;  // longest request line accepte
 inline constexpr int32_t kDefaultPagePort = 1234;
 inline constexpr int kMaxArgs = 30;
 inline constexpr int kMapCount = 13;
+// The most points a point set may have. A Raman map holds every point's
+// spectrum in one block of at most 2^31 - 1 values: a 2048 x 2048 grid of
+// 512-value spectra already fills it. Larger sets are refused before
+// anything is allocated.
+inline constexpr uint32_t kMaxPoints = 2048u * 2048u;
 
 CVQModuleState& Module();
 
@@ -63,7 +68,13 @@ public:
     void WriteCommandLog(int level, const std::string& text);
 
     // Panel commands (the buttons' first parameter) and panel builders.
-    enum : int32_t { kStartServer = 0, kStopServer = 1, kGetImageOffsets = 2, kClearImageOffsets = 3, kExportWsxm = 4 };
+    enum : int32_t {
+        kStartServer = 0,
+        kStopServer = 1,
+        kGetImageOffsets = 2,
+        kClearImageOffsets = 3,
+        kExportWsxm = 4
+    };
     int32_t Oper(int32_t operation, int32_t unused, CVQStatus* ctx);
     static int32_t BuildConfigPage(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
     static int32_t BuildAcqPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
@@ -81,6 +92,8 @@ public:
 private:
     // Server thread
     void ServerLoop();
+    // ServerLoop inside the job guard: an exception is shown and stops the server.
+    void GuardedServerLoop();
     bool StartListening();
     void Accept();
     void CloseClient(const char* why);
@@ -105,6 +118,7 @@ private:
     void SetExtraMap();
     void Set3PointMeasurement();
     void SetRefreshMaps();
+    std::string NoMapReply(const std::string& id, int title) const;
     int32_t SendAFMData();
     int32_t SendAFMStream(const std::string& line);
     void SetOption();
@@ -219,7 +233,7 @@ private:
     std::mutex m_stageLock;
     IVQTree* m_stageTree = nullptr;  // under m_stageLock: none asked yet
     int32_t m_stageStamp = 0;        // under m_stageLock
-    bool m_stageIsKesto = false;  // under m_stageLock
+    bool m_stageIsKesto = false;     // under m_stageLock
     std::mutex m_flagLock;
     std::condition_variable m_flagChanged;
     std::atomic<bool> m_clientGone{false};

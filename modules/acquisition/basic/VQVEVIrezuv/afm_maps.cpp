@@ -1,6 +1,7 @@
 // Map building for an announced point set (the Raman maps and the extra
 // channel maps) and the WSxM export of a map image.
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -15,7 +16,15 @@ namespace kestrola::afm {
 
 namespace {
 constexpr const char* kMicrons = "\xB5m";  // narrow texts are Windows-1252
+
+// The element count of a block of a x b x c values; 0 (no block) when one
+// block cannot hold them.
+int32_t BlockCount(int64_t a, int64_t b, int64_t c = 1) {
+    const int64_t limit = INT32_MAX;
+    if (a <= 0 || b <= 0 || c <= 0 || a > limit / b || a * b > limit / c) return 0;
+    return static_cast<int32_t>(a * b * c);
 }
+}  // namespace
 
 void Communication::BuildAxis(bool x, std::vector<float>& axis) const {
     axis.clear();
@@ -63,7 +72,8 @@ int32_t Communication::BuildMaps(int32_t mode, int32_t sourceId) {
         lineName = "X";
     }
     const CVQVar datas = Data()["Datas"];
-    const int32_t nx = static_cast<int32_t>(m_axisX.size()), ny = static_cast<int32_t>(m_axisY.size());
+    const int32_t nx = static_cast<int32_t>(m_axisX.size()),
+                  ny = static_cast<int32_t>(m_axisY.size());
     if (mode == 0) {
         WriteCommandLog(0, "New maps");
         const CVQVar source = datas[sourceId];
@@ -73,17 +83,20 @@ int32_t Communication::BuildMaps(int32_t mode, int32_t sourceId) {
         WriteCommandLog(0, "Creating maps");
         for (int32_t l = 0; l < z; ++l) {
             int32_t map = 0;
-            CVQParList run("Mode", CVQPar(int32_t{2}), "SpImID", CVQPar::ByPointer(VQ_INT, &map), "SpectrumID",
-                           CVQPar(sourceId));
+            CVQParList run("Mode", CVQPar(int32_t{2}), "SpImID", CVQPar::ByPointer(VQ_INT, &map),
+                           "SpectrumID", CVQPar(sourceId));
             m_root->CallModule("VQMapping", "Run", &run, &m_ctxServer, 0);
             if (map <= 0) {
                 // Without the mapping module the map is made here from the spectrum.
-                if (FAILED(m_root->DataOperation(VQD_NEW_ID, 0, &m_ctxServer, nullptr, &map, 0, nullptr,
-                                                 nullptr, nullptr)) || map <= 0)
+                if (FAILED(m_root->DataOperation(VQD_NEW_ID, 0, &m_ctxServer, nullptr, &map, 0,
+                                                 nullptr, nullptr, nullptr)) ||
+                    map <= 0)
                     return E_FAIL;
-                if (!NewFloats(datas[map]["Matrix"]["Axis"][1]["Values"], m_spectrumLength, spectral.data()))
+                if (!NewFloats(datas[map]["Matrix"]["Axis"][1]["Values"], m_spectrumLength,
+                               spectral.data()))
                     return E_FAIL;
-                datas[map]["Matrix"]["Axis"][1]["Unit"].CopyFrom(source["Matrix"]["Axis"][1]["Unit"]);
+                datas[map]["Matrix"]["Axis"][1]["Unit"].CopyFrom(
+                    source["Matrix"]["Axis"][1]["Unit"]);
             }
             const CVQVar m = datas[map];
             if (l == 0 && !m_mapName.empty()) m["Title"] = m_mapName.c_str();
@@ -92,7 +105,8 @@ int32_t Communication::BuildMaps(int32_t mode, int32_t sourceId) {
             if (m_threePoint == 1) m["Title"] = m_mapTitles[l].c_str();
             const CVQVar axes = m["Matrix"]["Axis"];
             const std::vector<float>& first = line ? *line : m_axisX;
-            if (!NewFloats(axes[2]["Values"], static_cast<int32_t>(first.size()), first.data())) return E_FAIL;
+            if (!NewFloats(axes[2]["Values"], static_cast<int32_t>(first.size()), first.data()))
+                return E_FAIL;
             axes[2]["Type"] = line ? lineName : "X";
             axes[2]["Unit"] = kMicrons;
             if (!line) {
@@ -102,7 +116,8 @@ int32_t Communication::BuildMaps(int32_t mode, int32_t sourceId) {
             } else {
                 axes[3].Remove(1);
             }
-            if (!NewFloats(axes[0]["Values"], ny * m_spectrumLength * nx, nullptr, true)) return E_FAIL;
+            if (!NewFloats(axes[0]["Values"], BlockCount(ny, m_spectrumLength, nx), nullptr, true))
+                return E_FAIL;
         }
     }
     for (int i = 0; i < 10; ++i) {
@@ -111,11 +126,13 @@ int32_t Communication::BuildMaps(int32_t mode, int32_t sourceId) {
         if (m_mapTitles[e].empty()) continue;
         int32_t n = 0;
         CVQVar o;
-        if (FAILED(m_root->DataOperation(VQD_NEW_ID, 0, &m_ctxServer, &o, &n, 0, nullptr, nullptr, nullptr)))
+        if (FAILED(m_root->DataOperation(VQD_NEW_ID, 0, &m_ctxServer, &o, &n, 0, nullptr, nullptr,
+                                         nullptr)))
             return E_FAIL;
         o = datas[n];
         const CVQVar axes = o["Matrix"]["Axis"];
-        if (!NewFloats(axes[0]["Values"], ny * nx, nullptr, true) || !NewFloats(axes[1]["Values"], nx, m_axisX.data()) ||
+        if (!NewFloats(axes[0]["Values"], BlockCount(ny, nx), nullptr, true) ||
+            !NewFloats(axes[1]["Values"], nx, m_axisX.data()) ||
             !NewFloats(axes[2]["Values"], ny, m_axisY.data()))
             return E_FAIL;
         o["Mode"] = 16;
@@ -126,7 +143,8 @@ int32_t Communication::BuildMaps(int32_t mode, int32_t sourceId) {
         Data()["Areas"]["ExtraImage"]["Style"] |= 0x2000000;
         o["ShowType"] = 1;
         m_mapIds[z + i] = n;
-        m_root->DataOperation(VQD_SHOW, n, &m_ctxServer, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+        m_root->DataOperation(VQD_SHOW, n, &m_ctxServer, nullptr, nullptr, 0, nullptr, nullptr,
+                              nullptr);
     }
     m_mapsPending = 0;
     return 1;
@@ -177,7 +195,8 @@ int32_t Communication::ExportWsxm(CVQStatus* ctx, int32_t id, const std::string&
         "Head type: Raman",
         Line("Number of columns: %.0f", columns),
         Line("Number of rows: %.0f", rows),
-        Line("Z Amplitude: %.0f counts", static_cast<int16_t>(static_cast<int64_t>(f * (hi[0] - lo[0])))),
+        Line("Z Amplitude: %.0f counts",
+             static_cast<int16_t>(static_cast<int64_t>(f * (hi[0] - lo[0])))),
         "[Head Settings]",
         "Preamp Gain: 1.000000 mV/nA",
         "X Calibration: 1.000000 \xB5m/V",

@@ -1,6 +1,7 @@
 // The AFM link's server: one thread owns the listener and the one client
 // connection, polls them together with a wake-up descriptor, collects request
 // lines (at most kMaxLine bytes each) and runs each command on that thread.
+// It listens on the loopback address unless the settings name another.
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "afm_link.h"
+#include "platform/os/win_constants.h"
 
 namespace kestrola::afm {
 
@@ -47,7 +49,23 @@ void Communication::StartServer() {
     if (m_wakeFd < 0) m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_serverLoop = true;
     m_serverStopWord = 0;
-    m_serverThread = std::thread([this] { ServerLoop(); });
+    m_serverThread = std::thread([this] { GuardedServerLoop(); });
+}
+
+void Communication::GuardedServerLoop() {
+    try {
+        ServerLoop();
+    } catch (...) {
+        // What a command threw ends this run of the server, not the program:
+        // the user is told, and the panel's start listens again.
+        m_client.close();
+        m_listener.close();
+        m_clientGone = true;
+        SetServerState(0, "stopped by an exception");
+        WriteCommandLog(0, "Exception: server stopped");
+        if (m_root)
+            m_root->ShowMessage("RunVEVIrezuv", &m_ctxServer, "Exception", MB_OK, 0, 0, 0, 0);
+    }
 }
 
 void Communication::Wake() {
@@ -62,9 +80,7 @@ void Communication::StopServer() {
     m_serverLoop = false;
     // An acquisition the server thread waits for ends with it.
     if (m_serverThread.joinable()) m_serverStopWord |= 1;
-    {
-        std::lock_guard guard(m_flagLock);
-    }
+    { std::lock_guard guard(m_flagLock); }
     Wake();
     if (m_serverThread.joinable() && std::this_thread::get_id() != m_serverThread.get_id())
         m_serverThread.join();
@@ -78,9 +94,14 @@ bool Communication::StartListening() {
         WriteCommandLog(0, "Cannot listen: no port configured");
         return false;
     }
-    const int error = m_listener.listen("", static_cast<uint16_t>(port), 5);
+    const CVQVar configured = Device()["Address"];
+    std::string address = configured.Exists() ? configured.GetString().c_str() : "";
+    if (address.empty()) address = "127.0.0.1";
+    const int error = m_listener.listen(address, static_cast<uint16_t>(port), 5);
     if (error != 0) {
-        const std::string reason = "port " + std::to_string(port) + ": " + Reason(error);
+        const std::string reason =
+            "port " + std::to_string(port) + " on " + address + ": " +
+            (error == EINVAL ? std::string("not a valid address") : Reason(error));
         SetServerState(0, reason);
         WriteCommandLog(0, "Cannot listen on " + reason);
         return false;

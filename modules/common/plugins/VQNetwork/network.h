@@ -33,7 +33,8 @@ inline constexpr int kClientReceiveTimeoutMs = 30000;
 inline constexpr size_t kRequestLimit = 100000;
 inline constexpr int kDefaultServerPort = 8080;
 inline constexpr int kMaxConnections = 32;
-inline constexpr int kMaxConnectionsPerPeer = 4;
+// Connections of one peer that have not sent their whole request head yet.
+inline constexpr int kMaxIdleHeadsPerPeer = 4;
 // The name each connection's answering thread carries (at most 15 letters).
 inline constexpr const char* kAnswerThreadName = "HTTP answer";
 
@@ -86,8 +87,18 @@ private:
     struct Connection {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
-        std::string peer;  // the numeric address
+        // Set once the request head is read (or reading it ended).
+        std::shared_ptr<std::atomic<bool>> headRead;
+        std::shared_ptr<kestrola::os::TcpSocket> socket;
+        std::string peer;      // the numeric address
+        bool dropped = false;  // closed to make room
+        bool Idle() const { return !dropped && !done->load() && !headRead->load(); }
     };
+    // Makes room for a new connection from `peer`: that peer's oldest idle
+    // head goes when it holds its share, any peer's oldest when the server is
+    // full. False when every slot is answering.
+    bool MakeRoom(const std::string& peer);
+    void Drop(Connection& connection);
 
     kestrola::os::TcpListener m_Listen;
     int m_WakePipe[2] = {-1, -1};

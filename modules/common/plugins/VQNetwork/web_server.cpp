@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "modules/common/plugins/VQNetwork/network.h"
-#include "platform/os/clock.h"
 #include "platform/os/base64.h"
+#include "platform/os/clock.h"
 #include "sdk/module_utils.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
@@ -30,7 +30,6 @@ namespace {
 constexpr int kRequestTimeoutMs = 3000;
 constexpr int kSendTimeoutMs = 10000;
 constexpr int kPollMs = 200;
-
 
 std::string NodeText(const CVQVar& node) {
     return node.GetString().c_str();
@@ -60,8 +59,7 @@ std::string RequestLogLine(const std::string& peer, const std::string& request,
     }
     // "HTTP/1.1 200 OK": the code after the first space
     const size_t code = response.find(' ');
-    const std::string status =
-        code == std::string::npos ? "-" : response.substr(code + 1, 3);
+    const std::string status = code == std::string::npos ? "-" : response.substr(code + 1, 3);
     // what the peer wrote is cut short and kept printable
     auto printable = [](std::string text) {
         if (text.size() > 256) text.resize(256);
@@ -69,8 +67,8 @@ std::string RequestLogLine(const std::string& peer, const std::string& request,
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
         return text.empty() ? std::string("-") : text;
     };
-    return peer + " " + printable(method) + " " + printable(path) + " " + printable(status) +
-           " " + std::to_string(sent);
+    return peer + " " + printable(method) + " " + printable(path) + " " + printable(status) + " " +
+           std::to_string(sent);
 }
 
 bool HeaderEnded(const std::string& text) {
@@ -252,16 +250,40 @@ void CVQHTTP::ReapConnections(bool all) {
     }
 }
 
+void CVQHTTP::Drop(Connection& connection) {
+    // Its thread wakes from the read, finds the peer gone and ends.
+    std::lock_guard guard(m_ConnLock);
+    if (m_OpenConnections.count(connection.socket.get())) connection.socket->shutdown(SHUT_RDWR);
+    connection.dropped = true;
+}
+
+bool CVQHTTP::MakeRoom(const std::string& peer) {
+    // Every local client has the same address, so a limit per peer alone
+    // would let one process lock all the others out: a newcomer is always
+    // taken, and the idle connections that hold its room are closed, oldest
+    // first (a browser sends its head at once; a silent peer never does).
+    auto oldestIdle = [this](const std::string* of) -> Connection* {
+        for (Connection& c : m_Connections)
+            if (c.Idle() && (!of || c.peer == *of)) return &c;
+        return nullptr;
+    };
+    const auto idleOfPeer =
+        std::count_if(m_Connections.begin(), m_Connections.end(),
+                      [&](const Connection& c) { return c.Idle() && c.peer == peer; });
+    if (idleOfPeer >= kMaxIdleHeadsPerPeer)
+        if (Connection* idle = oldestIdle(&peer)) Drop(*idle);
+    const auto open =
+        std::count_if(m_Connections.begin(), m_Connections.end(),
+                      [](const Connection& c) { return !c.dropped && !c.done->load(); });
+    if (open < kMaxConnections) return true;
+    Connection* idle = oldestIdle(nullptr);
+    if (!idle) return false;  // closed: the browser tries again later
+    Drop(*idle);
+    return true;
+}
+
 void CVQHTTP::Serve(kestrola::os::TcpSocket connection, std::string peer) {
-    if (m_Connections.size() >= static_cast<size_t>(kMaxConnections))
-        return;  // closed: the browser tries again later
-    // One peer holds a few slots at most, so silent connections from one
-    // address cannot lock the others out.
-    const auto fromPeer = std::count_if(m_Connections.begin(), m_Connections.end(),
-                                        [&](const Connection& c) {
-                                            return c.peer == peer && !c.done->load();
-                                        });
-    if (fromPeer >= kMaxConnectionsPerPeer) return;
+    if (!MakeRoom(peer)) return;
     auto socket = std::make_shared<kestrola::os::TcpSocket>(std::move(connection));
     {
         std::lock_guard guard(m_ConnLock);
@@ -269,13 +291,15 @@ void CVQHTTP::Serve(kestrola::os::TcpSocket connection, std::string peer) {
     }
     socket->setSystemTimeouts(0, kSendTimeoutMs);
     auto done = std::make_shared<std::atomic<bool>>(false);
+    auto headRead = std::make_shared<std::atomic<bool>>(false);
     std::string host = peer;
-    std::thread thread([this, socket, done, peer = std::move(peer)] {
+    std::thread thread([this, socket, done, headRead, peer = std::move(peer)] {
         // Named, so that a look at the process's threads tells the answers apart.
         pthread_setname_np(pthread_self(), kAnswerThreadName);
         NoteConnectedUser(peer);
         bool complete = false;
         const std::string request = ReadRequest(*socket, &complete);
+        headRead->store(true);
         if (!complete && !request.empty()) {
             const std::string late =
                 PlainAnswer("408 Request Timeout", "", "The request came too slowly.\n");
@@ -291,7 +315,8 @@ void CVQHTTP::Serve(kestrola::os::TcpSocket connection, std::string peer) {
         }
         done->store(true);
     });
-    m_Connections.push_back({std::move(thread), std::move(done), std::move(host)});
+    m_Connections.push_back({std::move(thread), std::move(done), std::move(headRead),
+                             std::move(socket), std::move(host)});
 }
 
 bool CVQHTTP::ParseRequest(const std::string& text) {

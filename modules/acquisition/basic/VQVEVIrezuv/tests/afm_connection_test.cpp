@@ -1,9 +1,11 @@
 // The AFM link's connection as the controller meets it: greeting, unknown
-// commands, log-out, one client at a time, a taken port, the peer check and
-// the longest request line.
+// commands, log-out, one client at a time, a taken port, the listening
+// address, the peer check, the longest request line, point counts and
+// channel data without a map.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,7 +47,8 @@ TEST(AfmConnection, ATakenPortLeavesTheServerStoppedWithTheReason) {
     kestrola::os::TcpListener taken;
     ASSERT_EQ(taken.listen("", w.port, 1), 0);
     w.Load();
-    for (int i = 0; i < 500 && std::string(w.Device()["ServerError"].GetString().c_str()).empty(); ++i)
+    for (int i = 0; i < 500 && std::string(w.Device()["ServerError"].GetString().c_str()).empty();
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(static_cast<int32_t>(w.Device()["ServerState"]), 0);
     const std::string reason = w.Device()["ServerError"].GetString().c_str();
@@ -78,6 +81,129 @@ TEST(AfmConnection, ALineOverOneMebibyteIsRefusedAndTheServerListensAgain) {
     EXPECT_EQ(next.Ask("1 SetOption ShutterOpen"), "1 OK");
 }
 
+// What `ss` lists as listening on the port.
+std::string Listening(uint16_t port) {
+    std::string out;
+    if (FILE* pipe = ::popen(("ss -Hltn 'sport = :" + std::to_string(port) + "'").c_str(), "r")) {
+        char buffer[1024];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+TEST(AfmConnection, TheLinkListensOnTheLoopbackAddressUnlessTheSettingsNameAnother) {
+    {
+        AfmWorld w;
+        w.Load();
+        AfmClient client;
+        ASSERT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
+        client.Close();
+        // The listener opens again once the client is gone.
+        AfmClient next;
+        ASSERT_EQ(w.Connect(next), "* OK VEVIrezuv 0.6.3");
+        next.Close();
+        std::string listening;
+        for (int i = 0; i < 500 && listening.empty(); ++i) {
+            listening = Listening(w.port);
+            if (listening.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const std::string port = ":" + std::to_string(w.port);
+        EXPECT_NE(listening.find("127.0.0.1" + port), std::string::npos) << listening;
+        EXPECT_EQ(listening.find("0.0.0.0" + port), std::string::npos) << listening;
+        EXPECT_EQ(listening.find("*" + port), std::string::npos) << listening;
+    }
+    {
+        AfmWorld w;
+        w.Device()["Address"] = "300.1.2.3";
+        w.Load();
+        for (int i = 0;
+             i < 500 && std::string(w.Device()["ServerError"].GetString().c_str()).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(static_cast<int32_t>(w.Device()["ServerState"]), 0);
+        const std::string reason = w.Device()["ServerError"].GetString().c_str();
+        EXPECT_NE(reason.find("300.1.2.3"), std::string::npos) << reason;
+        EXPECT_NE(reason.find("not a valid address"), std::string::npos) << reason;
+        EXPECT_EQ(Listening(w.port), "");
+    }
+}
+
+// One request line used to end the program: a point set larger than a map
+// can hold is refused before anything is allocated, the earlier set stays,
+// and the link goes on.
+TEST(AfmConnection, PointCountsBeyondWhatAMapHoldsAreRefused) {
+    AfmWorld w;
+    w.Load();
+    AfmClient client;
+    ASSERT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 2 0 X um"), "1 OK 1");
+    const struct {
+        const char* line;
+        const char* reply;
+    } refused[] = {
+        {"2 SetPointList 4294967295 um", "2 Error incorrect list size : 4294967295"},
+        {"3 SetPointList 4194305 um", "3 Error incorrect list size : 4194305"},
+        {"4 SetPointGrid 0 0 1 1 65535 65535 0 X um", "4 Error incorrect grid size : 65535 65535"},
+        {"5 SetPointGrid 0 0 1 1 10000 10000 0 X um", "5 Error incorrect grid size : 10000 10000"},
+        {"6 SetPointGrid 0 0 1 1 2049 2048 0 X um", "6 Error incorrect grid size : 2049 2048"},
+    };
+    for (const auto& c : refused) EXPECT_EQ(client.Ask(c.line), c.reply) << c.line;
+    EXPECT_EQ(client.Ask("7 SetActivePoint 3"), "7 OK");
+    EXPECT_EQ(client.Ask("8 SetActivePoint 4"), "600 Error Point 4 not in the list");
+    EXPECT_EQ(client.Ask("9 SetPointGrid 0 0 1 1 2048 2048 0 X um"), "9 OK 2");
+    EXPECT_EQ(client.Ask("10 SetActivePoint 4194303"), "10 OK");
+}
+
+// The controller waits for an answer to every request: channel data that
+// have no map to go to are answered with an error.
+TEST(AfmConnection, ChannelDataWithoutAMapAreAnsweredWithAnError) {
+    AfmWorld w;
+    w.Load();
+    AfmClient client;
+    ASSERT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
+    ASSERT_EQ(client.Ask("1 SetExtraMap Height[nm]"), "1 OK");
+    EXPECT_EQ(client.Ask("2 SendAFMData 0 5"), "2 Error No point set");
+    EXPECT_EQ(client.Ask("3 SendAFMStream 0 1 2"), "3 Error No point set");
+    ASSERT_EQ(client.Ask("4 SetPointGrid 0 0 1 1 2 1 0 X um"), "4 OK 1");
+    ASSERT_EQ(client.Ask("5 SendAFMData 1 4.5"), "5 OK");
+    // The user closes the map.
+    const std::vector<int32_t> height = w.Items("Height");
+    ASSERT_EQ(height.size(), 1u);
+    w.world->Root().DataOperation(VQD_MARK_SAVED, height[0], w.Ctx(), nullptr, nullptr, 0, nullptr,
+                                  nullptr, nullptr);
+    w.world->Root().DataOperation(VQD_CLOSE, height[0], w.Ctx(), nullptr, nullptr, 0, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_TRUE(w.Items("Height").empty());
+    EXPECT_EQ(client.Ask("6 SendAFMData 0 1"), "6 Error Extra map not available : Height");
+    EXPECT_EQ(client.Ask("7 SendAFMStream 0 1 2"), "7 Error Extra map not available : Height");
+    EXPECT_EQ(client.Ask("8 SetOption ShutterOpen"), "8 OK");
+}
+
+// A list whose client left before its last point is no point set to map:
+// the grid before it is not mapped with the list's points either (a list of
+// millions of points took the server thread for hours there).
+TEST(AfmConnection, AListCutShortIsNotMapped) {
+    AfmWorld w;
+    w.Load();
+    AfmClient client;
+    ASSERT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 2 0 X um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("2 SetPointList 3 um"), "OK Ready to receive 3 points");
+    ASSERT_EQ(client.Ask("5 6"), "OK Point 0 5 6");
+    client.Close();
+    AfmClient next;
+    ASSERT_EQ(w.Connect(next), "* OK VEVIrezuv 0.6.3");
+    ASSERT_EQ(next.Ask("3 SetExtraMap Height"), "3 OK");
+    EXPECT_EQ(next.Ask("4 SendAFMData 0 1"), "4 Error Extra map not available : Height");
+    EXPECT_TRUE(w.Items("Height").empty());
+    // A whole list is mapped.
+    ASSERT_EQ(next.Ask("5 SetPointList 2 um"), "OK Ready to receive 2 points");
+    ASSERT_EQ(next.Ask("0 0"), "OK Point 0 0 0");
+    ASSERT_EQ(next.Ask("1 0"), "5 OK 2");
+    EXPECT_EQ(next.Ask("6 SendAFMData 1 2.5"), "6 OK");
+    ASSERT_EQ(w.Items("Height").size(), 1u);
+}
+
 }  // namespace
 
 namespace {
@@ -97,11 +223,15 @@ TEST(AfmConnectionLog, TraceDebugWritesTheCommandLog) {
     EXPECT_EQ(client.Ask("5 Frobnicate"), "5 Error 600 Frobnicate Command not supported");
     std::string text;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(data))
-        if (entry.path().filename() == "VEVIrezuv.log" && entry.path().parent_path().filename() == "logs") {
+        if (entry.path().filename() == "VEVIrezuv.log" &&
+            entry.path().parent_path().filename() == "logs") {
             std::ifstream in(entry.path());
             text.assign(std::istreambuf_iterator<char>(in), {});
         }
-    if (old) ::setenv("XDG_DATA_HOME", kept.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+    if (old)
+        ::setenv("XDG_DATA_HOME", kept.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
     EXPECT_NE(text.find("] Sending : * OK VEVIrezuv 0.6.3\n"), std::string::npos) << text;
     EXPECT_NE(text.find("] Received command : Frobnicate\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Enter Receive"), std::string::npos) << "a level-1 line without full debug";
@@ -134,7 +264,8 @@ TEST(AfmPanelCommands, StopAndStartTheServerAndTakeTheImageOffsets) {
     const CVQVar datas = w.Data()["Datas"];
     int32_t parent = 0, child = 0, plain = 0;
     for (int32_t* id : {&parent, &child, &plain})
-        w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, id, 0, nullptr, nullptr, nullptr);
+        w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, id, 0, nullptr, nullptr,
+                                      nullptr);
     datas[parent]["PostAcquisitionShift"]["X"] = 2.5;
     datas[parent]["PostAcquisitionShift"]["Y"] = -1.0;
     datas[child]["Parent"] = parent;

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <chrono>
 #include <vector>
 
 #include "afm_world.h"
@@ -106,7 +106,8 @@ TEST_F(AfmKestoTest, ALineStartsWhetherItsRequestOrItsLineReadyComesFirst) {
     // Line 3's ready comes 40 ms after line 2's start; this request only once it came.
     for (int i = 0; i < 2000 && static_cast<int32_t>(w.Link()["StartKESTOLine"]) != 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(static_cast<int32_t>(w.Link()["StartKESTOLine"]), 1) << "the sequencer waits for the start";
+    ASSERT_EQ(static_cast<int32_t>(w.Link()["StartKESTOLine"]), 1)
+        << "the sequencer waits for the start";
     EXPECT_EQ(client.Ask("7 StartKESTOLine"), "7 OK 3");
     EXPECT_EQ(client.Ask("8 StartKESTOLine"), "8 OK 4");
     ASSERT_TRUE(WaitThreadStop());
@@ -151,7 +152,9 @@ TEST_F(AfmKestoTest, AStageNoLongerTheMapsWhileALineWaitsEndsTheMap) {
     client.Request("7 StartKESTOLine");
     // The fast map's entry hidden: the stage's position reads as "Stage A".
     table["Skip"] = 1;
-    ASSERT_EQ(static_cast<int32_t>(w.world->Root().MoveMotor("StageXY", w.Ctx(), 0, nullptr, nullptr)), 7);
+    ASSERT_EQ(
+        static_cast<int32_t>(w.world->Root().MoveMotor("StageXY", w.Ctx(), 0, nullptr, nullptr)),
+        7);
     EXPECT_EQ(client.Line(), "7 Error KESTO map canceled");
     ASSERT_TRUE(WaitThreadStop());
     EXPECT_EQ(static_cast<int32_t>(w.Link()["KESTOInProgress"]), 0);
@@ -184,7 +187,11 @@ TEST_F(AfmKestoTest, AMapOfAllItsLinesEndsWithTheLastLineStillAnswered) {
     for (int line = 1; line <= 4; ++line)
         ASSERT_EQ(client.Ask("8 StartKESTOLine"), "8 OK " + std::to_string(line));
     ASSERT_TRUE(WaitThreadStop());
-    EXPECT_EQ(client.Ask("9 GetKESTOData 5 text"), "9 Error Line num is outside the KESTO map range");
+    // 1431655766 lines of 3 columns wrap a 32-bit count back into the map.
+    for (const char* line : {"5", "0", "-1", "1431655766", "2147483647"})
+        EXPECT_EQ(client.Ask(std::string("9 GetKESTOData ") + line + " text"),
+                  "9 Error Line num is outside the KESTO map range")
+            << line;
     const std::string last = client.Ask("9 GetKESTOData 4 text");
     EXPECT_EQ(last.rfind(" 9000 9001", 0), 0u) << last.substr(0, 60);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,10 +16,10 @@
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
 
+using kestrola::acquisition_testing::kSpectrumPoints;
+using kestrola::acquisition_testing::SyntheticSpectrum;
 using kestrola::afm_testing::AfmClient;
 using kestrola::afm_testing::AfmWorld;
-using kestrola::acquisition_testing::SyntheticSpectrum;
-using kestrola::acquisition_testing::kSpectrumPoints;
 
 namespace {
 
@@ -46,7 +47,8 @@ TEST_F(AfmMeasurementTest, AGridIsMeasuredPointByPointIntoTheRamanAndExtraMaps) 
     for (int i = 0; i < 12; ++i) {
         // Each point's own exposure makes its spectrum tell where it went.
         ASSERT_EQ(client.Ask("4 SetRamanParams " + std::to_string(i + 1) + " 1"), "4 OK");
-        ASSERT_EQ(client.Ask(std::to_string(10 + i) + " StartRamanMeasurement " + std::to_string(i) + " 1.5"),
+        ASSERT_EQ(client.Ask(std::to_string(10 + i) + " StartRamanMeasurement " +
+                             std::to_string(i) + " 1.5"),
                   std::to_string(10 + i) + " OK");
     }
     EXPECT_EQ(w.CallCount("Acq "), 12);
@@ -62,14 +64,17 @@ TEST_F(AfmMeasurementTest, AGridIsMeasuredPointByPointIntoTheRamanAndExtraMaps) 
             mainId = datas[i].GetID();
     ASSERT_GE(mainId, 0);
     const std::vector<float> map = w.Floats(datas[mainId]["Matrix"]["Axis"][0]["Values"]);
-    EXPECT_EQ(w.Floats(datas[mainId]["Matrix"]["Axis"][2]["Values"]), (std::vector<float>{0, 1, 2, 3}));
-    EXPECT_EQ(w.Floats(datas[mainId]["Matrix"]["Axis"][3]["Values"]), (std::vector<float>{0, 1, 2}));
+    EXPECT_EQ(w.Floats(datas[mainId]["Matrix"]["Axis"][2]["Values"]),
+              (std::vector<float>{0, 1, 2, 3}));
+    EXPECT_EQ(w.Floats(datas[mainId]["Matrix"]["Axis"][3]["Values"]),
+              (std::vector<float>{0, 1, 2}));
     // Narrow texts are Windows-1252: "µm" is the byte 0xB5 and an "m".
     EXPECT_EQ(std::string(datas[mainId]["Matrix"]["Axis"][2]["Unit"].GetString().c_str()), "\xB5m");
     for (int i = 0; i < 12; ++i) {
         const int row = i / 4, column = row % 2 ? 3 - i % 4 : i % 4;
         const int place = row * 4 + column;
-        EXPECT_FLOAT_EQ(map[place * kSpectrumPoints + 7], SyntheticSpectrum(7, kSpectrumPoints, i + 1))
+        EXPECT_FLOAT_EQ(map[place * kSpectrumPoints + 7],
+                        SyntheticSpectrum(7, kSpectrumPoints, i + 1))
             << "point " << i;
     }
     const std::vector<float> height = w.Floats(datas[extra[0]]["Matrix"]["Axis"][0]["Values"]);
@@ -111,6 +116,49 @@ TEST_F(AfmMeasurementTest, AGridWithoutColumnsMakesNoDataAndTheServerGoesOn) {
     EXPECT_EQ(client.Ask("5 SetOption ShutterOpen"), "5 OK");
 }
 
+// Maps larger than a page of the tree's paging are made whole: the Raman map
+// of a 16 x 16 grid (256 spectra of 1024 values) and the extra map of a
+// 512 x 512 grid.
+TEST_F(AfmMeasurementTest, MapsLargerThanAPageAreMadeWhole) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 16 16 0 X um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("2 SetRamanParams 1 1"), "2 OK");
+    ASSERT_EQ(client.Ask("3 StartRamanMeasurement 255"), "3 OK");
+    const CVQVar datas = w.Data()["Datas"];
+    std::vector<float> map;
+    for (int32_t i = 0; i < datas.GetSize() && map.empty(); ++i) {
+        std::vector<float> values = w.Floats(datas[i]["Matrix"]["Axis"][0]["Values"]);
+        if (values.size() == 256u * kSpectrumPoints) map = std::move(values);
+    }
+    ASSERT_EQ(map.size(), 256u * kSpectrumPoints);
+    EXPECT_FLOAT_EQ(map[255 * kSpectrumPoints + 7], SyntheticSpectrum(7, kSpectrumPoints, 1));
+    EXPECT_EQ(std::count(map.begin(), map.end(), 0.0f), 255 * kSpectrumPoints);
+
+    ASSERT_EQ(client.Ask("4 SetPointGrid 0 0 1 1 512 512 0 X um"), "4 OK 2");
+    ASSERT_EQ(client.Ask("5 SetExtraMap Height"), "5 OK");
+    ASSERT_EQ(client.Ask("6 SendAFMData 262143 7"), "6 OK");
+    const std::vector<int32_t> extra = w.Items("Height");
+    ASSERT_EQ(extra.size(), 1u);
+    const std::vector<float> height = w.Floats(datas[extra[0]]["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(height.size(), 512u * 512u);
+    EXPECT_EQ(height.back(), 7.0f);
+    EXPECT_EQ(std::count(height.begin(), height.end(), 0.0f), 512 * 512 - 1);
+}
+
+// The measurement's expected end from a huge exposure is as far ahead as a
+// tick can look, not a number the tick cannot hold.
+TEST_F(AfmMeasurementTest, AHugeExposureEndsTheMeasurementAsLateAsATickCanSay) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 2 0 BACKANDFORTH um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("2 SetRamanParams 1e300 1"), "2 OK");
+    ASSERT_EQ(client.Ask("3 StartRamanMeasurement 0"), "3 OK");
+    client.Close();
+    w.clock.advance(std::chrono::hours(24));
+    Idle();
+    EXPECT_EQ(StateWord() & 2, 2u);
+    w.clock.advance(std::chrono::milliseconds(2147483647LL + 6001));
+    Idle();
+    EXPECT_EQ(StateWord() & 2, 0u);
+}
+
 TEST_F(AfmMeasurementTest, AClientGoneMidSeriesLeavesTheIdleHandlerToEndTheMeasurement) {
     ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 2 0 BACKANDFORTH um"), "1 OK 1");
     ASSERT_EQ(client.Ask("2 SetRamanParams 1 1"), "2 OK");
@@ -148,11 +196,13 @@ TEST_F(AfmMeasurementTest, AThreePointMeasurementFillsContactNonContactAndTheirD
     ASSERT_EQ(difference.size(), 1u);
     ASSERT_EQ(height.size(), 1u);
     const int k = 300, at = kSpectrumPoints + k;  // map place 1
-    const float c = SyntheticSpectrum(k, kSpectrumPoints, 1.0), n = SyntheticSpectrum(k, kSpectrumPoints, 3.0);
+    const float c = SyntheticSpectrum(k, kSpectrumPoints, 1.0),
+                n = SyntheticSpectrum(k, kSpectrumPoints, 3.0);
     EXPECT_FLOAT_EQ(w.Floats(datas[contact[0]]["Matrix"]["Axis"][0]["Values"])[at], c);
     EXPECT_FLOAT_EQ(w.Floats(datas[non[0]]["Matrix"]["Axis"][0]["Values"])[at], n);
     EXPECT_FLOAT_EQ(w.Floats(datas[difference[0]]["Matrix"]["Axis"][0]["Values"])[at], c - n);
-    EXPECT_EQ(w.Floats(datas[height[0]]["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{0, 1.5f}));
+    EXPECT_EQ(w.Floats(datas[height[0]]["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{0, 1.5f}));
     // The active point moves the probe cursor; outside the set it is refused.
     EXPECT_EQ(client.Ask("7 SetActivePoint 1"), "7 OK");
     EXPECT_EQ(w.Data()["Cursors"]["Probe"]["Values"][0]["X"].Get(-1.0), 1.0);

@@ -52,6 +52,17 @@ TEST_F(AfmParametersTest, ExposureAccumulationsBinningAndMapName) {
     EXPECT_EQ(client.Ask("6 SetOption Lamp"), "6 600 Error Option not supported");
 }
 
+// A count no integer holds is refused, and the one set before stays.
+TEST_F(AfmParametersTest, AnAccumulationCountNoIntegerHoldsIsInvalid) {
+    EXPECT_EQ(client.Ask("4 SetRamanParams 0.5 3"), "4 OK");
+    for (const char* count : {"1e30", "-1e30", "nan", "inf", "2147483648"})
+        EXPECT_EQ(client.Ask(std::string("6 SetRamanParameter Accumulations ") + count),
+                  "6 Error 700 Invalid parameter : Accumulations")
+            << count;
+    EXPECT_EQ(client.Ask("5 GetRamanParam AcquisitionTime"), "5 1.5");
+    EXPECT_EQ(client.Ask("6 SetRamanParameter Accumulations 2147483647"), "6 OK");
+}
+
 TEST_F(AfmParametersTest, SetExtraMapSplitsNamesAndUnits) {
     EXPECT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 1 0 BACKANDFORTH um"), "1 OK 1");
     EXPECT_EQ(client.Ask("2 SetExtraMap Height[nm] Phase"), "2 OK");
@@ -60,11 +71,13 @@ TEST_F(AfmParametersTest, SetExtraMapSplitsNamesAndUnits) {
     ASSERT_EQ(height.size(), 1u);
     ASSERT_EQ(phase.size(), 1u);
     const CVQVar datas = w.Data()["Datas"];
-    EXPECT_EQ(w.Floats(datas[height[0]]["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{0, 4.5f}));
+    EXPECT_EQ(w.Floats(datas[height[0]]["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{0, 4.5f}));
     EXPECT_EQ(w.Floats(datas[phase[0]]["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{0, 7}));
     EXPECT_EQ(std::string(datas[phase[0]]["Matrix"]["Axis"][0]["Unit"].GetString().c_str()), "");
     EXPECT_EQ(client.Ask("4 SendAFMStream 0 1.25 2.5"), "4 OK");
-    EXPECT_EQ(w.Floats(datas[height[0]]["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{1.25f, 2.5f}));
+    EXPECT_EQ(w.Floats(datas[height[0]]["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{1.25f, 2.5f}));
 }
 
 // The WSxM layout as a reader of such files takes it: the header size from
@@ -81,12 +94,15 @@ struct WsxmFile {
     }
     size_t HeaderSize() const {
         const std::string prefix = "Image header size: ";
-        return header.size() > 2 && header[2].rfind(prefix, 0) == 0 ? std::stoul(header[2].substr(prefix.size())) : 0;
+        return header.size() > 2 && header[2].rfind(prefix, 0) == 0
+                   ? std::stoul(header[2].substr(prefix.size()))
+                   : 0;
     }
     std::vector<int16_t> Samples() const {
         std::vector<int16_t> samples;
         for (size_t i = HeaderSize(); i + 1 < bytes.size(); i += 2)
-            samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+            samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
+                                                   (static_cast<uint8_t>(bytes[i + 1]) << 8)));
         return samples;
     }
     std::string bytes;
@@ -105,7 +121,9 @@ TEST_F(AfmParametersTest, TheWsxmExportWritesTheHeaderAndTheSamples) {
                                      {2000.0f / 15.9f, "Z Gain: 0.1", {6, 12, 25, 50, 100, 200}}};
     for (const Case& c : cases) {
         int32_t id = 0;
-        ASSERT_EQ(w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr,
+                                                nullptr, nullptr),
+                  0);
         const CVQVar axes = w.Data()["Datas"][id]["Matrix"]["Axis"];
         const float base[6] = {0.5f, 1, 2, 4, 8, 15.9f};
         float* block = nullptr;
@@ -146,10 +164,14 @@ TEST_F(AfmParametersTest, TheWsxmExportWritesTheHeaderAndTheSamples) {
 // the program's documents of type "ExtraImage".
 TEST_F(AfmParametersTest, TheExportWithoutADataIdTakesTheProgramsActiveMap) {
     const std::string file = (w.folder / "active.stp").string();
-    CVQParList oper("Mode", CVQPar(int32_t{4}), "File", CVQPar::ByPointer(VQ_TEXT, const_cast<char*>(file.c_str())));
-    EXPECT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "Oper", &oper, w.Ctx(), 0), -1) << "no active map";
+    CVQParList oper("Mode", CVQPar(int32_t{4}), "File",
+                    CVQPar::ByPointer(VQ_TEXT, const_cast<char*>(file.c_str())));
+    EXPECT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "Oper", &oper, w.Ctx(), 0), -1)
+        << "no active map";
     int32_t id = 0;
-    ASSERT_EQ(w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr,
+                                            nullptr, nullptr),
+              0);
     const CVQVar axes = w.Data()["Datas"][id]["Matrix"]["Axis"];
     float* block = nullptr;
     for (int axis = 0; axis < 3; ++axis) {

@@ -2,6 +2,11 @@
 // the access token, paths that would leave the web folder, the live picture
 // of the active area, and a silent peer that must not hold up others.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -9,6 +14,7 @@
 #include <vector>
 
 #include "app/core/general_call.h"
+#include "modules/common/plugins/VQNetwork/network.h"
 #include "modules/common/plugins/VQNetwork/tests/network_fixture.h"
 #include "platform/os/clock.h"
 #include "platform/ui/application.h"
@@ -309,41 +315,68 @@ TEST_F(WebServerTest, ALogPastAMegabyteIsKeptAsTheOldOne) {
     EXPECT_LT(fs::file_size(folder / "user" / "HTTP.log"), 1000u);
 }
 
-// Silent connections from one address hold a few slots only: the next one
-// from there is closed unanswered, and once they go, that address is served.
-// Whether the server has closed a connection the test keeps open (a silent
-// one reaches its head time-out of 3 s).
-bool ClosedByServer(kestrola::os::TcpSocket& peer) {
+// Whether the server has closed a connection the test keeps open.
+bool ClosedByServer(kestrola::os::TcpSocket& peer, int waitMs) {
     char byte = 0;
     size_t got = 0;
-    return peer.waitReadable(0) == 0 && (peer.receive(&byte, 1, &got, 0) != 0 || got == 0);
+    return peer.waitReadable(waitMs) == 0 && (peer.receive(&byte, 1, &got, 0) != 0 || got == 0);
 }
 
-TEST_F(WebServerTest, OnePeerHoldsAFewConnectionsAtMost) {
+// A socket connected from the loopback address `source` to 127.0.0.1:port.
+kestrola::os::TcpSocket ConnectFrom(const std::string& source, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{}, server{};
+    local.sin_family = server.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+        if (fd >= 0) ::close(fd);
+        return {};
+    }
+    return kestrola::os::TcpSocket(fd);
+}
+
+// Every local client has the same address, and any loopback address is one
+// a local process may send from: silent connections that one process keeps
+// open must not hold the server for all the others. The clock stands still,
+// so no silent one is given up for its time.
+TEST_F(WebServerTest, SilentLoopbackConnectionsLockNobodyOut) {
+    kestrola::os::TestClock clock;
+    kestrola::os::installClockForTests(&clock);
+    struct ClockRestore {
+        ~ClockRestore() { kestrola::os::installClockForTests(nullptr); }
+    } restore;
     Start();
     const char request[] = "GET /getparam?status HTTP/1.0\r\n\r\n";
-    // On a loaded machine the silent connections may reach their time-out
-    // before the fifth is taken: then the server rightly serves it, and the
-    // round is tried again.
-    std::string answer = "not tried";
-    for (int round = 0; round < 3 && !answer.empty(); ++round) {
+    constexpr int kRequests = 30;
+    // From the clients' own address, one peer's share; from eight more, the
+    // whole server.
+    const std::vector<std::vector<std::string>> attackers = {
+        {"127.0.0.1"},
+        {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8",
+         "127.0.0.9"}};
+    for (const std::vector<std::string>& sources : attackers) {
         std::vector<kestrola::os::TcpSocket> silent;
-        for (int i = 0; i < 4; ++i) {  // the limit of one peer
-            silent.push_back(ConnectTo(port));
-            ASSERT_TRUE(silent.back().isOpen());
+        const size_t held = sources.size() * kMaxIdleHeadsPerPeer;
+        int served = 0;
+        for (int i = 0; i < kRequests; ++i) {
+            // The attacker tops its silent connections up before every request.
+            while (silent.size() < held + i) {
+                silent.push_back(ConnectFrom(sources[silent.size() % sources.size()], port));
+                ASSERT_TRUE(silent.back().isOpen());
+            }
+            kestrola::os::TcpSocket client = ConnectTo(port);
+            ASSERT_TRUE(client.isOpen());
+            ASSERT_EQ(client.sendAll(request, sizeof request - 1), 0);
+            if (ReceiveAll(client).rfind("HTTP/1.1 200 OK\n", 0) == 0) ++served;
         }
-        kestrola::os::TcpSocket more = ConnectTo(port);
-        ASSERT_EQ(more.sendAll(request, sizeof request - 1), 0);
-        answer = ReceiveAll(more);
-        const bool timedOut = std::any_of(silent.begin(), silent.end(), ClosedByServer);
-        for (kestrola::os::TcpSocket& peer : silent) peer.close();
-        if (!timedOut) break;
+        EXPECT_EQ(served, kRequests) << sources.front();
+        // Each request closed the oldest silent connection to make its room.
+        for (int i = 0; i < kRequests; ++i)
+            EXPECT_TRUE(ClosedByServer(silent[i], 10000)) << sources.front() << " " << i;
     }
-    EXPECT_EQ(answer, "");
-    int code = 0;
-    for (int i = 0; i < 50 && code != 200; ++i)
-        code = Curl("/getparam?status", "--max-time 3").code;
-    EXPECT_EQ(code, 200);
 }
 
 TEST_F(WebServerTest, ARequestWithoutAPathIsABadRequest) {
