@@ -2,6 +2,8 @@
 
 #include "filer_state.h"
 #include "platform/os/file_name_parts.h"
+#include "platform/os/save_status.h"
+#include "platform/os/text.h"
 #include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
@@ -19,6 +21,24 @@ void ShowFileError(const char16_t* format, const std::u16string& file, CVQStatus
 }
 
 }  // namespace
+
+void ReportSaveFailure(const std::u16string& fileName, int32_t status, bool native,
+                       CVQStatus* ctx) {
+    if (SUCCEEDED(status)) return;
+    std::u16string format;
+    if (native) {
+        // The native save's own two answers.
+        format = status == E_FAIL ? u"Can't create <%s> file." : u"Not enough space for <%s> file.";
+    } else if (const std::string reason = kestrola::os::saveFailureReason(status);
+               reason == "disk full") {
+        format = u"Not enough space for <%s> file.";
+    } else if (!reason.empty()) {
+        format = u"Cannot save <%s> file: " + kestrola::os::utf8ToUtf16(reason) + u".";
+    } else {
+        format = u"Cannot save <%s> file.";
+    }
+    ShowFileError(format.c_str(), fileName, ctx);
+}
 
 std::u16string TitleOf(const char16_t* fileName) {
     return TitleOfPath(fileName ? fileName : u"");
@@ -113,7 +133,7 @@ void RunLoadQueue(CVQStatus* ctx) {
         filer.m_LoadQueue.erase(filer.m_LoadQueue.begin());
         // A list asks its question without the lock.
         lock.unlock();
-        const bool open = filer.Services().ExpandFileName(&name, ctx, false);
+        const bool open = filer.Services().ExpandFileName(&name, ctx, false, nullptr);
         lock.lock();
         if (open) {
             int32_t id = 0;
@@ -154,11 +174,7 @@ void RunSaveQueue(CVQStatus* ctx) {
         // Only a data that reached its file loses the imported mark.
         if (SUCCEEDED(status)) MarkDataSaved(entry.dataID, entry.file.c_str(), ctx);
         lock.unlock();
-        if (FAILED(status)) {
-            ShowFileError(
-                status == E_FAIL ? u"Can't create <%s> file." : u"Not enough space for <%s> file.",
-                entry.file, ctx);
-        }
+        ReportSaveFailure(entry.file, status, true, ctx);
         Progress(ctx, -1, -1, nullptr);
     }
 }
