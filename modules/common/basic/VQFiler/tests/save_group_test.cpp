@@ -406,13 +406,18 @@ TEST_F(SaveGroupTest, SplitButtonSavesEveryLineUnderTheChosenName) {
     EXPECT_EQ(parts, 2);
 }
 
-TEST_F(SaveGroupTest, AFileListThatCannotBeWrittenKeepsTheProjectFiles) {
+TEST_F(SaveGroupTest, AFileListThatCannotBeWrittenIsToldAndKeepsTheProjectFiles) {
     const CVQVar projects = Params()["ProjectFiles"];
     SetListPaths(projects, {u"/data/kept.k6s"});
     const int32_t id = Spectrum(u"listed");
     DataNode(id)["File"] = u"/data/listed.k6s";
+    VQHeadlessPrompt().ClearLog();
     EXPECT_EQ(SaveFileList(FileName("missing/list.lst"), true, gui), E_FAIL);
     EXPECT_EQ(ListPaths(projects), std::vector<std::u16string>{u"/data/kept.k6s"});
+    const std::vector<VQPromptRequest> told = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(told.size(), 1u) << "the user is told";
+    EXPECT_TRUE(told[0].text.ends_with(u"/missing/list.lst> file: the folder does not exist."))
+        << kestrola::os::utf16ToUtf8(told[0].text);
     EXPECT_EQ(SaveFileList(FileName("list.lst"), true, gui), S_OK);
     EXPECT_EQ(ListPaths(projects), std::vector<std::u16string>{u"/data/listed.k6s"});
 }

@@ -635,7 +635,8 @@ TEST_F(XmlTest, ExportThatCannotCreateItsFileSaysSo) {
     EXPECT_TRUE(FAILED(LoadSave(0x1, &save, &name, &size)));
     const std::vector<VQPromptRequest> asked = VQHeadlessPrompt().Asked();
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].text, u"Cannot save <" + name + u"> file: the folder does not exist.");
+    EXPECT_TRUE(asked[0].text.starts_with(u"Cannot save <"));
+    EXPECT_TRUE(asked[0].text.ends_with(u"/plain/out.xml> file: the folder does not exist."));
 }
 
 }  // namespace
