@@ -2,11 +2,10 @@
 
 #include "filer_state.h"
 #include "platform/os/file_name_parts.h"
-#include "platform/os/save_status.h"
-#include "platform/os/text.h"
 #include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_kept_file.h"
 
 namespace {
 
@@ -25,19 +24,14 @@ void ShowFileError(const char16_t* format, const std::u16string& file, CVQStatus
 void ReportSaveFailure(const std::u16string& fileName, int32_t status, bool native,
                        CVQStatus* ctx) {
     if (SUCCEEDED(status)) return;
-    std::u16string format;
-    if (native) {
-        // The native save's own two answers.
-        format = status == E_FAIL ? u"Can't create <%s> file." : u"Not enough space for <%s> file.";
-    } else if (const std::string reason = kestrola::os::saveFailureReason(status);
-               reason == "disk full") {
-        format = u"Not enough space for <%s> file.";
-    } else if (!reason.empty()) {
-        format = u"Cannot save <%s> file: " + kestrola::os::utf8ToUtf16(reason) + u".";
-    } else {
-        format = u"Cannot save <%s> file.";
+    if (!native) {
+        VQTellSaveFailure(Filer().Root(), ctx, fileName, status);
+        return;
     }
-    ShowFileError(format.c_str(), fileName, ctx);
+    // The native save's own two answers.
+    ShowFileError(
+        status == E_FAIL ? u"Can't create <%s> file." : u"Not enough space for <%s> file.",
+        fileName, ctx);
 }
 
 std::u16string TitleOf(const char16_t* fileName) {
