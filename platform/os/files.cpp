@@ -143,7 +143,10 @@ IoStatus AtomicFileWriter::open(const fs::path& target) {
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd_ < 0 && errno == EEXIST) continue;
         if (fd_ < 0) break;
-        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd_, temp_)) break;
+        // A file system without locks keeps the twin unlocked (and so
+        // unprotected from a cleaner), rather than failing the save.
+        const bool locked = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+        if ((locked || errno != EWOULDBLOCK) && stillNamed(fd_, temp_)) break;
         ::close(fd_);
         fd_ = -1;
         errno = EEXIST;
