@@ -109,15 +109,21 @@ bool ZMBReadBmp(const std::vector<uint8_t>& b, ZMBPicture& picture) {
     return true;
 }
 
-HRESULT ZMBWriteJpeg(const char* path, int32_t width, int32_t height, bool colour,
-                     const std::vector<uint8_t>& pixels, int32_t xDensity, int32_t yDensity,
-                     std::string* error) {
-    // Compressed in memory, then written whole over the earlier file.
-    struct Compressed {
-        unsigned char* data = nullptr;
-        unsigned long size = 0;
-        ~Compressed() { std::free(data); }
-    } out;
+namespace {
+
+// The compressed bytes, in memory the library allocates (freed here).
+struct JpegBytes {
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    ~JpegBytes() { std::free(data); }
+};
+
+// Nothing here holds a destructor, so the library's jump back skips no
+// clean-up; kept out of line, so that no object of the caller is in the
+// jump's frame.
+[[gnu::noinline]] bool CompressJpeg(int32_t width, int32_t height, bool colour,
+                                    const std::vector<uint8_t>& pixels, int32_t xDensity,
+                                    int32_t yDensity, JpegBytes& out, std::string* error) {
     jpeg_compress_struct info{};
     JpegError failure{};
     info.err = jpeg_std_error(&failure.manager);
@@ -125,7 +131,7 @@ HRESULT ZMBWriteJpeg(const char* path, int32_t width, int32_t height, bool colou
     if (setjmp(failure.jump)) {
         jpeg_destroy_compress(&info);
         if (error) *error = failure.message;
-        return E_FAIL;
+        return false;
     }
     jpeg_create_compress(&info);
     jpeg_mem_dest(&info, &out.data, &out.size);
@@ -146,6 +152,17 @@ HRESULT ZMBWriteJpeg(const char* path, int32_t width, int32_t height, bool colou
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
+    return true;
+}
+
+}  // namespace
+
+HRESULT ZMBWriteJpeg(const char* path, int32_t width, int32_t height, bool colour,
+                     const std::vector<uint8_t>& pixels, int32_t xDensity, int32_t yDensity,
+                     std::string* error) {
+    // Compressed in memory, then written whole over the earlier file.
+    JpegBytes out;
+    if (!CompressJpeg(width, height, colour, pixels, xDensity, yDensity, out, error)) return E_FAIL;
     const HRESULT saved = ZMBSaveFile(path, std::vector<uint8_t>(out.data, out.data + out.size));
     if (FAILED(saved) && error) *error = std::string("JpegFile :\nCan't open ") + path + "\n";
     return saved;
