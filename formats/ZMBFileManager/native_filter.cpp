@@ -176,11 +176,9 @@ HRESULT CZMBNativeFilter::Save(const char* path, IZMBObject** objects, int32_t c
     for (int32_t i = 0; objects && i < count; ++i)
         if (objects[i]) WriteRecord(ar, objects[i]);
     const std::vector<uint8_t> bytes = (mode & 2) ? ZMBCompressNative(ar.Bytes()) : ar.Bytes();
-    if (!ZMBWriteFile(path, bytes)) {
-        Report(path);
-        return E_FAIL;
-    }
-    return S_OK;
+    const HRESULT saved = ZMBSaveFile(path, bytes);
+    if (FAILED(saved)) Report(path);
+    return saved;
 }
 
 HRESULT CZMBNativeFilter::ShowOptions(intptr_t parent, int32_t, int32_t) {

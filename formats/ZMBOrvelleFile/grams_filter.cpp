@@ -15,6 +15,8 @@
 
 #include "formats/common/zmb_archive.h"
 #include "formats/common/zmb_names.h"
+#include "platform/os/files.h"
+#include "platform/os/save_status.h"
 
 namespace {
 
@@ -392,31 +394,31 @@ HRESULT CZMBGramsFilter::Save(const char* path, IZMBObject** objects, int32_t co
         }
         CZMBArchive out;
         WriteOld(out, m);
-        return ZMBWriteFile(path, out.Bytes()) ? S_OK : E_FAIL;
+        return ZMBSaveFile(path, out.Bytes());
     }
     if (!path || !*path) return E_FAIL;
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return E_FAIL;
-    struct stat info {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const bool written = WriteNew(fd, m);
-    if (::close(fd) == 0 && written) return S_OK;
-    // No half-written file is left to be taken for the whole one.
-    if (regular) ::unlink(path);
-    return E_FAIL;
+    // Written into a twin renamed over the earlier file once whole: a failed
+    // save leaves the earlier file, and the code says why.
+    kestrola::os::AtomicFileWriter file;
+    if (const kestrola::os::IoStatus opened = file.open(path); !opened)
+        return kestrola::os::saveFailureCode(opened);
+    if (const int err = WriteNew(file.descriptor(), m); err != 0)
+        return kestrola::os::saveFailureCodeOfErrno(err);
+    return kestrola::os::saveFailureCode(file.commit());
 }
 
 namespace {
 
-// Writes all of the pieces, a few hundred at a time, through short writes.
-bool WriteAll(int fd, std::vector<iovec>& pieces) {
+// Writes all of the pieces, a few hundred at a time, through short writes:
+// 0, or the errno of the failure.
+int WriteAll(int fd, std::vector<iovec>& pieces) {
     size_t first = 0;
     while (first < pieces.size()) {
         const int count = static_cast<int>(std::min<size_t>(pieces.size() - first, IOV_MAX));
         const ssize_t done = ::writev(fd, pieces.data() + first, count);
         if (done < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return errno;
         }
         size_t left = static_cast<size_t>(done);
         while (first < pieces.size() && left >= pieces[first].iov_len) left -= pieces[first++].iov_len;
@@ -426,7 +428,7 @@ bool WriteAll(int fd, std::vector<iovec>& pieces) {
         }
     }
     pieces.clear();
-    return true;
+    return 0;
 }
 
 }  // namespace
@@ -434,7 +436,7 @@ bool WriteAll(int fd, std::vector<iovec>& pieces) {
 // The subfiles go out straight from the matrix rows (or the rows a source
 // lends), a batch of sub-headers and rows per system call; the main header
 // is written again at the end, when the log's offset is known.
-bool CZMBGramsFilter::WriteNew(int fd, IZMBDataMatrix* m) {
+int CZMBGramsFilter::WriteNew(int fd, IZMBDataMatrix* m) {
     int32_t n = 0;
     const int32_t* sizes = nullptr;
     int32_t type = -1;
@@ -538,7 +540,7 @@ bool CZMBGramsFilter::WriteNew(int fd, IZMBDataMatrix* m) {
             }
             offset += kSubHeader + rowBytes;
         }
-        if (!WriteAll(fd, pieces)) return false;
+        if (const int err = WriteAll(fd, pieces)) return err;
     }
     CZMBArchive log;
     char comment[130] = {};
@@ -546,14 +548,15 @@ bool CZMBGramsFilter::WriteNew(int fd, IZMBDataMatrix* m) {
     Put<uint32_t>(header, 248, static_cast<uint32_t>(offset));
     std::memcpy(header.data() + 88, comment, sizeof comment);
     pieces.push_back({const_cast<uint8_t*>(log.Bytes().data()), log.Bytes().size()});
-    if (!WriteAll(fd, pieces)) return false;
+    if (const int err = WriteAll(fd, pieces)) return err;
     for (size_t done = 0; done < header.size();) {
         const ssize_t put = ::pwrite(fd, header.data() + done, header.size() - done, static_cast<off_t>(done));
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
+        if (put < 0) return errno;
+        if (put == 0) return EIO;
         done += static_cast<size_t>(put);
     }
-    return true;
+    return 0;
 }
 
 void CZMBGramsFilter::WriteLog(CZMBArchive& out, IZMBDataMatrix* m, char* comment) {

@@ -34,7 +34,8 @@ private:
     HRESULT ReadNew(CZMBArchive& file, const char* path);
     HRESULT ReadOld(CZMBArchive& file, const char* path);
     void ReadLog(CZMBArchive& file, uint32_t offset, IZMBDataMatrix* matrix);
-    bool WriteNew(int fd, IZMBDataMatrix* matrix);
+    // 0, or the errno of the write that failed.
+    int WriteNew(int fd, IZMBDataMatrix* matrix);
     void WriteOld(CZMBArchive& out, IZMBDataMatrix* matrix);
     void WriteLog(CZMBArchive& out, IZMBDataMatrix* matrix, char* comment);
     uint8_t XCode(IZMBDataMatrix* matrix, int32_t dim);

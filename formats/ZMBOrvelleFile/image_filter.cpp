@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <jpeglib.h>
@@ -108,26 +109,32 @@ bool ZMBReadBmp(const std::vector<uint8_t>& b, ZMBPicture& picture) {
     return true;
 }
 
-bool ZMBWriteJpeg(const char* path, int32_t width, int32_t height, bool colour,
-                  const std::vector<uint8_t>& pixels, int32_t xDensity, int32_t yDensity,
-                  std::string* error) {
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) {
-        if (error) *error = std::string("JpegFile :\nCan't open ") + path + "\n";
-        return false;
-    }
+namespace {
+
+// The compressed bytes, in memory the library allocates (freed here).
+struct JpegBytes {
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    ~JpegBytes() { std::free(data); }
+};
+
+// Nothing here holds a destructor, so the library's jump back skips no
+// clean-up; kept out of line, so that no object of the caller is in the
+// jump's frame.
+[[gnu::noinline]] bool CompressJpeg(int32_t width, int32_t height, bool colour,
+                                    const std::vector<uint8_t>& pixels, int32_t xDensity,
+                                    int32_t yDensity, JpegBytes& out, std::string* error) {
     jpeg_compress_struct info{};
     JpegError failure{};
     info.err = jpeg_std_error(&failure.manager);
     failure.manager.error_exit = OnJpegError;
     if (setjmp(failure.jump)) {
         jpeg_destroy_compress(&info);
-        std::fclose(file);
         if (error) *error = failure.message;
         return false;
     }
     jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file);
+    jpeg_mem_dest(&info, &out.data, &out.size);
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
     info.input_components = colour ? 3 : 1;
@@ -145,8 +152,20 @@ bool ZMBWriteJpeg(const char* path, int32_t width, int32_t height, bool colour,
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
-    const bool closed = std::fclose(file) == 0;
-    return closed;
+    return true;
+}
+
+}  // namespace
+
+HRESULT ZMBWriteJpeg(const char* path, int32_t width, int32_t height, bool colour,
+                     const std::vector<uint8_t>& pixels, int32_t xDensity, int32_t yDensity,
+                     std::string* error) {
+    // Compressed in memory, then written whole over the earlier file.
+    JpegBytes out;
+    if (!CompressJpeg(width, height, colour, pixels, xDensity, yDensity, out, error)) return E_FAIL;
+    const HRESULT saved = ZMBSaveFile(path, std::vector<uint8_t>(out.data, out.data + out.size));
+    if (FAILED(saved) && error) *error = std::string("JpegFile :\nCan't open ") + path + "\n";
+    return saved;
 }
 
 HRESULT CZMBImageFilter::GetStrings(const char** openFilter, const char** saveFilter,
@@ -242,10 +261,9 @@ HRESULT CZMBImageFilter::Save(const char* path, IZMBObject** objects, int32_t co
             }
         }
     std::string error;
-    if (!ZMBWriteJpeg(path, width, height, colour, pixels,
-                      static_cast<int32_t>(width * 1000 / xExtent),
-                      static_cast<int32_t>(height * 1000 / yExtent), &error) &&
-        m_pRoot)
-        m_pRoot->ReportError(this, 0, "%s", error.c_str(), 0, 2);
-    return S_OK;
+    const HRESULT saved = ZMBWriteJpeg(path, width, height, colour, pixels,
+                                       static_cast<int32_t>(width * 1000 / xExtent),
+                                       static_cast<int32_t>(height * 1000 / yExtent), &error);
+    if (FAILED(saved) && m_pRoot) m_pRoot->ReportError(this, 0, "%s", error.c_str(), 0, 2);
+    return saved;
 }

@@ -17,10 +17,10 @@ struct ZMBPicture {
 
 bool ZMBReadJpeg(const char* path, ZMBPicture& picture, std::string* error = nullptr);
 bool ZMBReadBmp(const std::vector<uint8_t>& file, ZMBPicture& picture);
-// Grey (one component) or RGB rows, top first.
-bool ZMBWriteJpeg(const char* path, int32_t width, int32_t height, bool colour,
-                  const std::vector<uint8_t>& pixels, int32_t xDensity, int32_t yDensity,
-                  std::string* error = nullptr);
+// Grey (one component) or RGB rows, top first. S_OK, or the failure's code.
+HRESULT ZMBWriteJpeg(const char* path, int32_t width, int32_t height, bool colour,
+                     const std::vector<uint8_t>& pixels, int32_t xDensity, int32_t yDensity,
+                     std::string* error = nullptr);
 
 class CZMBImageFilter : public CZMBFilterBase {
 public:

@@ -1,5 +1,6 @@
 #include "formats/ZMBOrvelleFile/orvelle_filter.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -64,11 +65,18 @@ HRESULT CZMBTextStreamFilter::Load(const char* path, int32_t* reserved, IZMBObje
 }
 
 HRESULT CZMBTextStreamFilter::Save(const char* path, IZMBObject** objects, int32_t count) {
-    std::FILE* file = path ? std::fopen(path, "w") : nullptr;
-    if (!file) return E_FAIL;
+    if (!path || !*path) return E_FAIL;
+    // The text is made in memory and written whole over the earlier file.
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* file = ::open_memstream(&text, &size);
+    if (!file) return E_OUTOFMEMORY;
     if (objects && count > 0) WriteText(file, objects[0]);
-    std::fclose(file);
-    return S_OK;
+    const bool made = std::fclose(file) == 0;
+    const std::vector<uint8_t> bytes(text, text + (made ? size : 0));
+    std::free(text);
+    if (!made) return E_OUTOFMEMORY;
+    return ZMBSaveFile(path, bytes);
 }
 
 HRESULT CZMBOrvelleFilter::GetStrings(const char** openFilter, const char** saveFilter,

@@ -668,7 +668,10 @@ void WriteDirectory(CZMBArchive& out, std::span<const IfdEntry> entries, uint64_
 }  // namespace
 
 HRESULT CZMBXTiffFilter::Save(const char* path, IZMBObject** objects, int32_t count) {
-    for (int32_t i = 0; objects && i < count; ++i) WriteTiff(path, i > 0, &objects[i], 1);
+    // A page that cannot be written ends the save with its reason.
+    for (int32_t i = 0; objects && i < count; ++i)
+        if (const HRESULT written = WriteTiff(path, i > 0, &objects[i], 1); FAILED(written))
+            return written;
     return S_OK;
 }
 
@@ -866,11 +869,9 @@ HRESULT CZMBXTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** o
         {50012, 1, 16, typesAt}, {50014, 130, static_cast<uint32_t>(records.size()), recordTableAt},
         {50015, 3, 1, 0}, {50021, 4, 1, 0}, {50020, 3, 0, 0}};
     WriteDirectory(out, entries, linkAt);
-    if (!ZMBWriteFile(path, out.Bytes())) {
-        m_nLastError = 2;
-        return E_FAIL;
-    }
-    return S_OK;
+    const HRESULT saved = ZMBSaveFile(path, out.Bytes());
+    if (FAILED(saved)) m_nLastError = 2;
+    return saved;
 }
 
 HRESULT CZMBTiffFilter::GetStrings(const char** openFilter, const char** saveFilter,
@@ -883,8 +884,7 @@ HRESULT CZMBTiffFilter::GetStrings(const char** openFilter, const char** saveFil
 }
 
 HRESULT CZMBTiffFilter::Save(const char* path, IZMBObject** objects, int32_t count) {
-    WriteTiff(path, false, objects, count);
-    return S_OK;
+    return WriteTiff(path, false, objects, count);
 }
 
 HRESULT CZMBTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** objects, int32_t count) {
@@ -993,10 +993,10 @@ HRESULT CZMBTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** ob
         {283, 5, 1, rationalsAt + 8}, {284, 3, 1, 1}, {286, 5, 1, rationalsAt + 16},
         {287, 5, 1, rationalsAt + 24}};
     WriteDirectory(out, entries, linkAt);
-    if (!ZMBWriteFile(path, out.Bytes())) {
+    const HRESULT saved = ZMBSaveFile(path, out.Bytes());
+    if (FAILED(saved)) {
         m_nLastError = 2;
         if (m_pRoot) m_pRoot->ReportError(this, 2, "Can't open %s", path, 0, 0);
-        return 0;
     }
-    return S_OK;
+    return saved;
 }

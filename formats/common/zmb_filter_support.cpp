@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
-
 #include <cstdio>
+#include <new>
+#include <string_view>
+
+#include "platform/os/files.h"
+#include "platform/os/save_status.h"
 
 void CZMBFilterBase::StartLoad(IZMBObject*** objects, int32_t* count, int32_t* reserved) {
     m_Objects.clear();
@@ -111,11 +114,8 @@ bool ZMBReadFile(const char* path, CZMBFileBytes& bytes, uint64_t limit) {
     return ok;
 }
 
-bool ZMBWriteFile(const char* path, const std::vector<uint8_t>& bytes) {
-    if (!path || !*path) return false;
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+HRESULT ZMBSaveFile(const char* path, const std::vector<uint8_t>& bytes) {
+    if (!path || !*path) return E_FAIL;
+    return kestrola::os::saveFailureCode(kestrola::os::replaceFileAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
 }

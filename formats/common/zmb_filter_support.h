@@ -36,7 +36,9 @@ void ZMBSetCellText(IZMBTable* table, const std::string& entry, const char* fiel
 
 // The whole file, refused above limit bytes.
 bool ZMBReadFile(const char* path, std::vector<uint8_t>& bytes, uint64_t limit = 1ull << 33);
-bool ZMBWriteFile(const char* path, const std::vector<uint8_t>& bytes);
+// Replaces the file whole (the earlier one stays when the write fails): S_OK,
+// or the failure's code (platform/os/save_status.h), which says why.
+HRESULT ZMBSaveFile(const char* path, const std::vector<uint8_t>& bytes);
 // The whole file, read-only: a large one mapped into memory (its pages
 // come in as they are first read, with no copy), a small one or one that
 // cannot be mapped read into a buffer.

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "formats/ZMBOrvelleFile/grams_filter.h"
+#include "platform/os/save_status.h"
 #include "zmb_test_host.h"
 
 namespace {
@@ -238,13 +239,13 @@ TEST_F(GramsTest, LentRowsMakeTheSameFileAsTheMatrixRows) {
     }
 }
 
-// A write that fails on the way (a device that is always full) is reported,
-// not taken for a saved file.
+// A write that fails on the way (a device that is always full) is reported
+// with its reason, not taken for a saved file.
 TEST_F(GramsTest, AFailedWriteIsReported) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     IZMBDataMatrix* m = Matrix({600, 16});
     IZMBObject* objects[] = {m};
-    EXPECT_EQ(filter->Save("/dev/full", objects, 1), E_FAIL);
+    EXPECT_EQ(kestrola::os::saveFailureReason(filter->Save("/dev/full", objects, 1)), "disk full");
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }
 

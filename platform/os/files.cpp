@@ -1,6 +1,7 @@
 #include "platform/os/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,12 +26,14 @@ std::mutex tempMutex;
 fs::path tempBaseOverride;
 std::set<fs::path> ownTempFiles;
 
+constexpr size_t kSuffixLength = 10;
+
 std::string randomSuffix() {
     static thread_local std::mt19937_64 engine{std::random_device{}() ^
                                                static_cast<uint64_t>(getpid())};
     static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string out;
-    for (int i = 0; i < 10; ++i) out += kDigits[engine() % (sizeof kDigits - 1)];
+    for (size_t i = 0; i < kSuffixLength; ++i) out += kDigits[engine() % (sizeof kDigits - 1)];
     return out;
 }
 
@@ -54,6 +57,46 @@ fs::path resolveLink(const fs::path& target) {
         if (!ec) return resolved;
     }
     return target;
+}
+
+// ".<name>.<10 random characters>.tmp": a temporary twin of the target <name>.
+bool isTemporaryTwin(const std::string& entry, const std::string& target) {
+    const std::string head = "." + target + ".";
+    const std::string tail = ".tmp";
+    if (entry.size() != head.size() + kSuffixLength + tail.size()) return false;
+    if (entry.compare(0, head.size(), head) != 0) return false;
+    if (entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0) return false;
+    for (size_t i = head.size(); i < head.size() + kSuffixLength; ++i) {
+        const char c = entry[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+// A writer holds an exclusive lock on its temporary file while it writes, so a
+// twin nobody holds was left by a writer that died (a kill, a power cut).
+void removeStaleTwins(const fs::path& folder, const std::string& target) {
+    std::error_code ec;
+    fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (!isTemporaryTwin(entry, target)) continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(it->path().c_str());
+        ::close(fd);
+    }
+}
+
+// The temporary file is still the one at its name (a cleaner of another
+// process may have taken it between its creation and its lock).
+bool stillNamed(int fd, const fs::path& path) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 IoStatus writeAll(int fd, const char* data, size_t size, const fs::path& path) {
@@ -91,11 +134,22 @@ IoStatus AtomicFileWriter::open(const fs::path& target) {
     struct stat st {};
     const bool exists = ::stat(target_.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return IoStatus::fromErrno(EISDIR, "replace", target_);
+    if (exists && !S_ISREG(st.st_mode)) return openDevice();
     const fs::path folder = target_.parent_path();
+    const std::string name = target_.filename().string();
+    removeStaleTwins(folder, name);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_ = folder / ("." + target_.filename().string() + "." + randomSuffix() + ".tmp");
+        temp_ = folder / ("." + name + "." + randomSuffix() + ".tmp");
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd_ >= 0 || errno != EEXIST) break;
+        if (fd_ < 0 && errno == EEXIST) continue;
+        if (fd_ < 0) break;
+        // A file system without locks keeps the twin unlocked (and so
+        // unprotected from a cleaner), rather than failing the save.
+        const bool locked = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+        if ((locked || errno != EWOULDBLOCK) && stillNamed(fd_, temp_)) break;
+        ::close(fd_);
+        fd_ = -1;
+        errno = EEXIST;
     }
     if (fd_ < 0) {
         IoStatus s = IoStatus::fromErrno(errno, "create temporary file for", target_);
@@ -106,9 +160,17 @@ IoStatus AtomicFileWriter::open(const fs::path& target) {
     return {};
 }
 
+// A device or pipe cannot be replaced: its bytes go to it as they come.
+IoStatus AtomicFileWriter::openDevice() {
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) return IoStatus::fromErrno(errno, "open", target_);
+    direct_ = true;
+    return {};
+}
+
 IoStatus AtomicFileWriter::write(std::string_view bytes) {
     if (fd_ < 0) return failed_.ok() ? IoStatus::fromErrno(EBADF, "write", target_) : failed_;
-    IoStatus s = writeAll(fd_, bytes.data(), bytes.size(), temp_);
+    IoStatus s = writeAll(fd_, bytes.data(), bytes.size(), direct_ ? target_ : temp_);
     if (!s) {
         failed_ = s;
         abandon();
@@ -121,15 +183,20 @@ IoStatus AtomicFileWriter::commit() {
     IoStatus s;
     if (injectedCommitFailures.load() > 0 && injectedCommitFailures.fetch_sub(1) > 0) {
         s = IoStatus::fromErrno(ENOSPC, "sync", temp_);
-    } else if (::fsync(fd_) != 0) {
-        s = IoStatus::fromErrno(errno, "sync", temp_);
+    } else if (::fsync(fd_) != 0 && !(direct_ && (errno == EINVAL || errno == EROFS))) {
+        // (a device or pipe may not sync)
+        s = IoStatus::fromErrno(errno, "sync", direct_ ? target_ : temp_);
     }
-    if (s && ::close(fd_) != 0) s = IoStatus::fromErrno(errno, "close", temp_);
+    if (s && ::close(fd_) != 0) s = IoStatus::fromErrno(errno, "close", direct_ ? target_ : temp_);
     if (!s) {
         abandon();
         return s;
     }
     fd_ = -1;
+    if (direct_) {
+        direct_ = false;
+        return {};
+    }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         s = IoStatus::fromErrno(errno, "rename over", target_);
         ::unlink(temp_.c_str());
@@ -143,6 +210,7 @@ IoStatus AtomicFileWriter::commit() {
 void AtomicFileWriter::abandon() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    direct_ = false;
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
 }

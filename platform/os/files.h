@@ -29,6 +29,9 @@ struct IoStatus {
 // commit the old target is untouched; on any failure, or when the writer is
 // dropped uncommitted, the temporary file is removed. An existing target's
 // permission bits are kept; a symbolic link is written through to its target.
+// The twin is locked while it is written: open removes the twins of the same
+// target that no writer holds, left by a process that was killed. A target
+// that is a device or a pipe is written directly.
 class AtomicFileWriter {
 public:
     AtomicFileWriter() = default;
@@ -43,9 +46,14 @@ public:
 
     bool isOpen() const { return fd_ >= 0; }
     const std::filesystem::path& temporaryPath() const { return temp_; }
+    // For writers that need vectored or positioned writes; the writer keeps it.
+    int descriptor() const { return fd_; }
 
 private:
+    IoStatus openDevice();
+
     int fd_ = -1;
+    bool direct_ = false;
     std::filesystem::path target_;
     std::filesystem::path temp_;
     IoStatus failed_;

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/os/files.h"
+#include "platform/os/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/ui_constants.h"
@@ -36,6 +38,9 @@ public:
     QPrinter& printer() { return *printer_; }
     bool started = false;
     int32_t pages = 0;
+    // A PDF file is printed into the writer's temporary twin, which takes the
+    // place of the earlier file only once the document is complete.
+    std::unique_ptr<os::AtomicFileWriter> file;
 
 private:
     std::unique_ptr<QPrinter> printer_;
@@ -120,6 +125,7 @@ bool PageSetupDialog(PaperSetup& setup, bool returnDefault) {
 
 HDC CreatePrinterDC(const PrinterRequest& request) {
     std::unique_ptr<QPrinter> printer;
+    std::unique_ptr<os::AtomicFileWriter> file;
     if (request.showDialog) {
         ensureApplication();
         printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
@@ -130,9 +136,11 @@ HDC CreatePrinterDC(const PrinterRequest& request) {
             return 0;
         }
     } else if (!request.pdfFile.empty()) {
+        file = std::make_unique<os::AtomicFileWriter>();
+        if (!file->open(os::utf16ToUtf8(request.pdfFile))) return 0;
         printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(QString::fromStdU16String(request.pdfFile));
+        printer->setOutputFileName(QString::fromStdString(file->temporaryPath().string()));
         printer->setResolution(kPdfDpi);
         printer->setPageSize(pageSizeOf(request.paper));
     } else {
@@ -142,7 +150,9 @@ HDC CreatePrinterDC(const PrinterRequest& request) {
         if (!printer->isValid()) return 0;
     }
     printer->setPageOrientation(orientationOf(request.paper));
-    return HandleTable::instance().add(std::make_shared<PrinterCanvas>(std::move(printer)));
+    auto canvas = std::make_shared<PrinterCanvas>(std::move(printer));
+    canvas->file = std::move(file);
+    return HandleTable::instance().add(canvas);
 }
 
 bool IsPrinterLandscape(HDC dc) {
@@ -179,7 +189,14 @@ int32_t EndDoc(HDC dc) {
     if (!printer || !printer->started) return 0;
     printer->started = false;
     const bool finished = printer->endDevice();
-    return finished && printer->printer().printerState() != QPrinter::Error ? 1 : 0;
+    const bool good = finished && printer->printer().printerState() != QPrinter::Error;
+    if (printer->file) {
+        // The earlier PDF file stays unless the whole document is on the disk.
+        const bool placed = good && printer->file->commit();
+        printer->file.reset();
+        return placed ? 1 : 0;
+    }
+    return good ? 1 : 0;
 }
 
 }  // namespace kestrola::ui

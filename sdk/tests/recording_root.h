@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/text.h"
+#include "sdk/vq_codes.h"
 #include "sdk/vq_root.h"
 
 class CVQRecordingRoot final : public IVQRoot {
@@ -47,9 +49,12 @@ public:
         return 0;
     }
     int32_t ShowMessage(const void* text, CVQStatus*, const void* title, uint32_t, int32_t, int32_t,
-                        uint32_t, int32_t) override {
-        messages.push_back(std::string(static_cast<const char*>(title)) + ":" +
-                           static_cast<const char*>(text));
+                        uint32_t flags, int32_t) override {
+        const auto narrow = [flags](const void* t) {
+            return (flags & VQB_WIDE) ? kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(t))
+                                      : std::string(static_cast<const char*>(t));
+        };
+        messages.push_back(narrow(title) + ":" + narrow(text));
         return IDOK;
     }
 

@@ -9,6 +9,7 @@
 #include "hardware/QVHardware/outside/outside_support.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/clock.h"
+#include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 
@@ -114,11 +115,7 @@ HRESULT CQVOrdavexConfig::ReceiveFile(const std::filesystem::path& local,
     if (!local.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(local.parent_path(), ec);
-        const std::filesystem::path temporary = local.string() + ".part";
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file.write(m_strReceived.data(), static_cast<std::streamsize>(m_strReceived.size()));
-        file.close();
-        if (!file || (std::filesystem::rename(temporary, local, ec), ec))
+        if (!kestrola::os::replaceFileAtomically(local, m_strReceived))
             return fail("The local copy could not be written");
     }
     return S_OK;
@@ -226,11 +223,7 @@ HRESULT CQVOrdavexConfig::WriteToController() {
     const std::filesystem::path local = LocalCopy("hardware.ini");
     std::error_code ec;
     std::filesystem::create_directories(local.parent_path(), ec);
-    const std::filesystem::path temporary = local.string() + ".part";
-    std::ofstream file(temporary, std::ios::trunc);
-    file << QVWriteHardwareIni(m_Model);
-    file.close();
-    if (!file || (std::filesystem::rename(temporary, local, ec), ec))
+    if (!kestrola::os::replaceFileAtomically(local, QVWriteHardwareIni(m_Model)))
         return fail("Error in creating HARDWARE.INI!!");
     return S_OK;
 }

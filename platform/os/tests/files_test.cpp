@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/os/save_status.h"
 #include "platform/os/testing/scratch_folder.h"
 
 using namespace kestrola::os;
@@ -64,6 +65,55 @@ TEST(AtomicReplace, AbandonedWriterRemovesItsTemporary) {
     }
     EXPECT_EQ(ScratchFolder::read(target), "keep");
     EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+// A killed writer leaves its twin behind: the next save of the same target
+// removes it, while a twin a live writer holds and twins of other targets stay.
+TEST(AtomicReplace, StaleTemporaryOfAKilledSaveIsRemovedAtTheNextSave) {
+    ScratchFolder dir;
+    const fs::path target = dir / "map.xml";
+    ScratchFolder::write(target, "old");
+    const fs::path stale = dir / ".map.xml.k1ll3dabcd.tmp";
+    const fs::path otherTarget = dir / ".other.xml.k1ll3dabcd.tmp";
+    const fs::path notATwin = dir / ".map.xml.notmine.tmp";
+    for (const fs::path& p : {stale, otherTarget, notATwin}) ScratchFolder::write(p, "cut");
+
+    AtomicFileWriter live;
+    ASSERT_TRUE(live.open(target));
+    ASSERT_TRUE(live.write("half"));
+    EXPECT_FALSE(fs::exists(stale));
+    ASSERT_TRUE(replaceFileAtomically(target, "new"));
+    EXPECT_TRUE(fs::exists(live.temporaryPath())) << "a writer at work keeps its twin";
+    EXPECT_TRUE(fs::exists(otherTarget));
+    EXPECT_TRUE(fs::exists(notATwin));
+    EXPECT_EQ(ScratchFolder::read(target), "new");
+    ASSERT_TRUE(live.commit()) << "the live writer still finishes";
+    EXPECT_EQ(ScratchFolder::read(target), "half");
+    EXPECT_EQ(entriesIn(dir.path()), 3u);
+}
+
+// What a failed save tells: the errno becomes a status code that crosses
+// module calls, and the code gives the words the user reads.
+TEST(AtomicReplace, FailureReasonsTravelAsCodes) {
+    struct Case {
+        int err;
+        const char* reason;
+    };
+    for (const Case& c : {Case{EACCES, "permission denied"}, Case{EROFS, "permission denied"},
+                          Case{ENOSPC, "disk full"}, Case{EFBIG, "disk full"},
+                          Case{EDQUOT, "disk full"}, Case{ENOENT, "the folder does not exist"},
+                          Case{EISDIR, "a folder has that name"}, Case{EIO, ""}}) {
+        const HRESULT code = saveFailureCodeOfErrno(c.err);
+        EXPECT_TRUE(FAILED(code)) << c.err;
+        EXPECT_EQ(saveFailureReason(code), c.reason) << c.err;
+    }
+    EXPECT_EQ(saveFailureCode(IoStatus::success()), S_OK);
+    ScratchFolder dir;
+    fs::create_directory(dir / "folder");
+    EXPECT_EQ(saveFailureReason(saveFailureCode(replaceFileAtomically(dir / "folder", "x"))),
+              "a folder has that name");
+    EXPECT_EQ(saveFailureReason(saveFailureCode(replaceFileAtomically(dir / "no/file", "x"))),
+              "the folder does not exist");
 }
 
 TEST(AtomicReplace, WritesThroughSymbolicLinks) {

@@ -4,12 +4,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <string>
 
 #include "afm_blocks.h"
 #include "afm_link.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_kept_file.h"
 #include "sdk/vq_par.h"
 
 namespace kestrola::afm {
@@ -211,22 +212,20 @@ int32_t Communication::ExportWsxm(CVQStatus* ctx, int32_t id, const std::string&
     while (std::to_string(total).size() + prefix.size() + 2 + size != total)
         total = std::to_string(total).size() + prefix.size() + 2 + size;
     lines[2] = prefix + std::to_string(total);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return 0;
-    for (const std::string& l : lines) out << l << "\r\n";
+    // The file is made in memory and written whole over the earlier one.
+    std::string out;
+    for (const std::string& l : lines) out += l + "\r\n";
     Data(ctx)["Info"]["Pane"][0] = Line("Correction Factor : %g", f).c_str();
     std::vector<int16_t> samples(static_cast<size_t>(std::max(0, rows * columns)), 0);
     const std::vector<float> values = ReadFloats(axes[0]["Values"]);
-    if (values.size() < samples.size()) {
-        out.close();
-        return E_FAIL;
-    }
+    if (values.size() < samples.size()) return E_FAIL;
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>(static_cast<int32_t>(std::trunc(f * values[i])));
     for (int16_t s : samples) {
-        const char bytes[2] = {static_cast<char>(s & 0xFF), static_cast<char>((s >> 8) & 0xFF)};
-        out.write(bytes, 2);
+        out += static_cast<char>(s & 0xFF);
+        out += static_cast<char>((s >> 8) & 0xFF);
     }
+    if (VQWriteKeptFile(m_root, ctx, file, out) != S_OK) return E_FAIL;
     return 0;
 }
 

@@ -12,9 +12,10 @@
 #include <string>
 
 #include "modules/common/basic/VQApplicator/data_manager.h"
+#include "platform/os/base64.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
-#include "platform/os/base64.h"
+#include "platform/os/save_status.h"
 #include "platform/os/text.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/file_dialog.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/image_file.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/vector_canvas.h"
+#include "sdk/vq_kept_file.h"
 #include "sdk/vq_picture.h"
 
 namespace fs = std::filesystem;
@@ -164,7 +166,7 @@ int32_t WriteBitmapPdf(HBITMAP bitmap, int32_t width, int32_t height, const fs::
     const bool ended = ui::EndVectorDocument(dc, &document);
     ui::DeleteDC(dc);
     if (!ended) return E_FAIL;
-    return kestrola::os::replaceFileAtomically(target, document).ok() ? S_OK : E_FAIL;
+    return kestrola::os::saveFailureCode(kestrola::os::replaceFileAtomically(target, document));
 }
 
 int32_t WriteSvg(HBITMAP bitmap, int32_t width, int32_t height, const fs::path& target) {
@@ -185,7 +187,7 @@ int32_t WriteSvg(HBITMAP bitmap, int32_t width, int32_t height, const fs::path& 
         w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\">\n<image width=\"" + w +
         "\" height=\"" + h + "\" xlink:href=\"data:image/png;base64," + kestrola::os::encodeBase64(bytes) +
         "\"/>\n</svg>\n";
-    return kestrola::os::replaceFileAtomically(target, svg).ok() ? S_OK : E_FAIL;
+    return kestrola::os::saveFailureCode(kestrola::os::replaceFileAtomically(target, svg));
 }
 
 int32_t WritePicture(HBITMAP bitmap, VQPictureKind kind, int32_t width, int32_t height,
@@ -248,7 +250,7 @@ int32_t WriteAreaPicture(const CVQVar& area, VQPictureKind kind, int32_t flags, 
         status = DrawVector(area, kind == VQPictureKind::Svg ? VQ_VECTOR_SVG : VQ_VECTOR_PDF, flags,
                             width, height, zoom, &document, ctx);
         if (FAILED(status)) return status;
-        return kestrola::os::replaceFileAtomically(target, document).ok() ? S_OK : E_FAIL;
+        return kestrola::os::saveFailureCode(kestrola::os::replaceFileAtomically(target, document));
     }
     const HBITMAP bitmap = DrawArea(area, flags, width, height, zoom, &status, ctx);
     if (!bitmap) return status;
@@ -373,6 +375,9 @@ int32_t SavePictureAsFile(CVQStatus* ctx) {
     std::u16string file = *chosen;
     const std::u16string ext = LowerExtension(file);
     if (ext == u".wmf" || ext == u".emf") file = file.substr(0, file.size() - 4) + u".svg";
-    return WriteAreaPicture(area, kind, flags, extra, 0, 0,
-                            fs::path(kestrola::os::utf16ToUtf8(file)), ctx);
+    const int32_t status = WriteAreaPicture(area, kind, flags, extra, 0, 0,
+                                            fs::path(kestrola::os::utf16ToUtf8(file)), ctx);
+    // The user chose the file: a picture that did not reach it is told.
+    VQTellSaveFailure(root, ctx, file, status);
+    return status;
 }

@@ -11,6 +11,7 @@
 #include "modules/common/basic/VQApplicator/number_text.h"
 #include "modules/common/basic/VQApplicator/text_files.h"
 #include "platform/os/files.h"
+#include "platform/os/save_status.h"
 #include "platform/os/text.h"
 #include "sdk/vq_data_codes.h"
 
@@ -325,26 +326,34 @@ bool EndsWithCsv(const std::u16string& name) {
 }
 
 int32_t SaveText(int32_t mode, int32_t dataID, const std::u16string& fileName, CVQStatus* ctx) {
+    using kestrola::os::saveFailureCode;
     const CVQVar data = DataNode(ctx, dataID);
     kestrola::os::AtomicFileWriter file;
-    if (!file.open(std::filesystem::path(kestrola::os::utf16ToUtf8(fileName)))) return E_FAIL;
+    if (const kestrola::os::IoStatus opened =
+            file.open(std::filesystem::path(kestrola::os::utf16ToUtf8(fileName)));
+        !opened)
+        return saveFailureCode(opened);
     if (mode & kTextParameters) {
         std::string lines;
         for (const char* table : {"Acq", "Custom", "History"})
             WriteParameterTable(lines, data["Tables"][table]);
-        if (!file.write(lines)) return E_FAIL;
+        if (const kestrola::os::IoStatus written = file.write(lines); !written)
+            return saveFailureCode(written);
     }
     VQTextOptions options;
     options.withAxes = (mode & kTextWithAxes) != 0;
     options.ascending = (mode & kTextAscending) != 0;
     options.decimalComma = (mode & kTextDecimalComma) != 0;
     options.csv = EndsWithCsv(fileName);
-    bool written = true;
+    kestrola::os::IoStatus written;
     const int32_t status =
-        WriteDataText([&](const std::string& piece) { return written = file.write(piece).ok(); },
+        WriteDataText([&](const std::string& piece) { return (written = file.write(piece)).ok(); },
                       data, options, ctx);
-    if (FAILED(status) || !written) return E_FAIL;
-    return file.commit() ? 0 : E_FAIL;
+    // The caller tells the user why the save failed: the code carries it.
+    if (!written) return saveFailureCode(written);
+    if (FAILED(status)) return E_FAIL;
+    const HRESULT committed = saveFailureCode(file.commit());
+    return SUCCEEDED(committed) ? 0 : committed;
 }
 
 int32_t LoadText(int32_t mode, int32_t* dataID, const std::u16string& fileName, CVQStatus* ctx) {

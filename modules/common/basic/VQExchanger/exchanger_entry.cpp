@@ -6,6 +6,7 @@
 
 #include "exchanger.h"
 #include "formats/common/zmb_names.h"
+#include "platform/os/save_status.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
 #include "sdk/vq_command_table.h"
@@ -69,7 +70,14 @@ int32_t LoadSave(CVQParList* params, CVQStatus* ctx) {
             break;
         }
     const int32_t status = ExportDocument(filter, index, ctx, *dataID, path, options);
-    if (FAILED(status)) ReportFileError(true, wide, "its format cannot hold this data or the file cannot be written", false, ctx);
+    if (FAILED(status)) {
+        const std::string reason = kestrola::os::saveFailureReason(status);
+        ReportFileError(true, wide,
+                        reason.empty()
+                            ? "its format cannot hold this data or the file cannot be written"
+                            : reason,
+                        false, ctx);
+    }
     return status;
 }
 

@@ -242,8 +242,9 @@ int32_t ExportDocument(const std::string& filterName, int32_t index, CVQStatus* 
         filter->GetStrings(nullptr, &save, nullptr, one, 1, dims, dims);
     }
     IZMBObject* one[] = {m};
+    // A failure's code says why (platform/os/save_status.h): it is passed on.
     const HRESULT saved = filter->Save(path.c_str(), one, 1);
-    if (FAILED(saved)) return E_FAIL;
+    if (FAILED(saved)) return saved;
     root->DataOperation(VQD_MARK_SAVED, dataID, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     return S_OK;
 }

@@ -8,6 +8,7 @@
 #include "filer_state.h"
 #include "load_save.h"
 #include "platform/os/files.h"
+#include "platform/os/save_status.h"
 #include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
 
@@ -33,15 +34,20 @@ std::u16string Replace(std::u16string text, const std::u16string& argument) {
     return text;
 }
 
-int32_t WriteList(const std::u16string& path, const std::vector<std::u16string>& entries) {
-    const auto status =
+// E_FAIL when the list cannot be written whole; the user is told which file
+// and why, and the earlier list stays.
+int32_t WriteList(const std::u16string& path, const std::vector<std::u16string>& entries,
+                  CVQStatus* ctx) {
+    const kestrola::os::IoStatus status =
         kestrola::os::writeWholeFile(NativePath(path), FormatFileList(entries));
-    return status.ok() ? S_OK : E_FAIL;
+    if (status) return S_OK;
+    ReportSaveFailure(path, kestrola::os::saveFailureCode(status), false, ctx);
+    return E_FAIL;
 }
 
 }  // namespace
 
-bool HandleFileList(const std::u16string& name, CVQStatus* ctx, bool save) {
+bool HandleFileList(const std::u16string& name, CVQStatus* ctx, bool save, int32_t* status) {
     if (!IsListName(name)) return true;
     CVQFiler& filer = Filer();
     int32_t answer = 1;
@@ -50,7 +56,8 @@ bool HandleFileList(const std::u16string& name, CVQStatus* ctx, bool save) {
     if (answer != 1) return false;
     const CVQVar projects = ModuleParams(ctx)["ProjectFiles"];
     if (save) {
-        WriteList(name, ListPaths(projects));
+        const int32_t written = WriteList(name, ListPaths(projects), ctx);
+        if (status) *status = written;
         return false;
     }
     std::string bytes;
@@ -117,7 +124,7 @@ int32_t SaveFileList(const std::u16string& path, bool all, CVQStatus* ctx) {
     const CVQVar projects = ModuleParams(ctx)["ProjectFiles"];
     const std::vector<std::u16string> before = ListPaths(projects);
     SetListPaths(projects, files);
-    const int32_t status = WriteList(path, ListPaths(projects));
+    const int32_t status = WriteList(path, ListPaths(projects), ctx);
     // A list that could not be written leaves the project files as they were.
     if (FAILED(status)) SetListPaths(projects, before);
     Filer().m_bRebuild = true;

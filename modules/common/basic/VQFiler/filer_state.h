@@ -31,8 +31,11 @@ public:
     // Saves and closes the changed data of the active area.
     virtual int32_t SaveActiveArea(CVQStatus*) { return E_NOTIMPL; }
     // A ".lst" file list is read (its data files are opened after one
-    // question) or written; false: the name was a list, skip it.
-    virtual bool ExpandFileName(std::u16string*, CVQStatus*, bool /*save*/) { return true; }
+    // question) or written; false: the name was a list, skip it, and
+    // *status (when given) is the status of writing it.
+    virtual bool ExpandFileName(std::u16string*, CVQStatus*, bool /*save*/, int32_t* /*status*/) {
+        return true;
+    }
     // The loaded data is checked against older versions of the format.
     virtual void CheckLoadedData(int32_t, CVQStatus*) {}
     // The folder chooser; false: cancelled.

@@ -11,16 +11,19 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "block_lines.h"
 #include "filer_state.h"
+#include "platform/os/files.h"
 #include "platform/os/log.h"
+#include "platform/os/save_status.h"
 #include "platform/os/text.h"
 #include "sdk/vq_codes.h"
-#include "block_lines.h"
 #include "sdk/vq_matrix_access.h"
 #include "xml_rows.h"
 
@@ -376,7 +379,14 @@ struct JpegErrors {
     std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->back, 1);
 }
 
-bool WriteJpeg(const Picture& pic, FILE* file) {
+// The compressed bytes, in memory the library allocates (freed here).
+struct JpegBytes {
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    ~JpegBytes() { std::free(data); }
+};
+
+bool WriteJpeg(const Picture& pic, JpegBytes& out) {
     jpeg_compress_struct info;
     JpegErrors errors;
     info.err = jpeg_std_error(&errors.manager);
@@ -387,7 +397,7 @@ bool WriteJpeg(const Picture& pic, FILE* file) {
         return false;
     }
     jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file);
+    jpeg_mem_dest(&info, &out.data, &out.size);
     info.image_width = static_cast<JDIMENSION>(pic.columns);
     info.image_height = static_cast<JDIMENSION>(pic.rows);
     info.input_components = pic.samples;
@@ -413,16 +423,15 @@ int32_t ExportPicture(int32_t format, const char16_t* fileName, const int32_t* i
     Picture pic;
     if (!ids || FAILED(Render(ids, count, ctx, &pic)) || pic.pages_.empty()) return E_FAIL;
     const std::string name = kestrola::os::utf16ToUtf8(fileName ? fileName : u"");
-    FILE* file = std::fopen(name.c_str(), "wb");
-    if (!file) return E_FAIL;
-    bool ok;
+    std::vector<uint8_t> bytes;
     if (format == kPictureJpeg) {
-        ok = WriteJpeg(pic, file);
+        JpegBytes jpeg;
+        if (!WriteJpeg(pic, jpeg)) return E_FAIL;
+        bytes.assign(jpeg.data, jpeg.data + jpeg.size);
     } else {
-        const std::vector<uint8_t> bytes = format == kPictureTiff ? Tiff(pic) : Bmp(pic);
-        ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        bytes = format == kPictureTiff ? Tiff(pic) : Bmp(pic);
     }
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) std::remove(name.c_str());
-    return ok ? S_OK : E_FAIL;
+    // The earlier picture stays when the new one cannot be written whole.
+    return kestrola::os::saveFailureCode(kestrola::os::replaceFileAtomically(
+        name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
 }

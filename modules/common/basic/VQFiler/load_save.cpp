@@ -5,6 +5,7 @@
 #include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_kept_file.h"
 
 namespace {
 
@@ -19,6 +20,19 @@ void ShowFileError(const char16_t* format, const std::u16string& file, CVQStatus
 }
 
 }  // namespace
+
+void ReportSaveFailure(const std::u16string& fileName, int32_t status, bool native,
+                       CVQStatus* ctx) {
+    if (SUCCEEDED(status)) return;
+    if (!native) {
+        VQTellSaveFailure(Filer().Root(), ctx, fileName, status);
+        return;
+    }
+    // The native save's own two answers.
+    ShowFileError(
+        status == E_FAIL ? u"Can't create <%s> file." : u"Not enough space for <%s> file.",
+        fileName, ctx);
+}
 
 std::u16string TitleOf(const char16_t* fileName) {
     return TitleOfPath(fileName ? fileName : u"");
@@ -113,7 +127,7 @@ void RunLoadQueue(CVQStatus* ctx) {
         filer.m_LoadQueue.erase(filer.m_LoadQueue.begin());
         // A list asks its question without the lock.
         lock.unlock();
-        const bool open = filer.Services().ExpandFileName(&name, ctx, false);
+        const bool open = filer.Services().ExpandFileName(&name, ctx, false, nullptr);
         lock.lock();
         if (open) {
             int32_t id = 0;
@@ -154,11 +168,7 @@ void RunSaveQueue(CVQStatus* ctx) {
         // Only a data that reached its file loses the imported mark.
         if (SUCCEEDED(status)) MarkDataSaved(entry.dataID, entry.file.c_str(), ctx);
         lock.unlock();
-        if (FAILED(status)) {
-            ShowFileError(
-                status == E_FAIL ? u"Can't create <%s> file." : u"Not enough space for <%s> file.",
-                entry.file, ctx);
-        }
+        ReportSaveFailure(entry.file, status, true, ctx);
         Progress(ctx, -1, -1, nullptr);
     }
 }

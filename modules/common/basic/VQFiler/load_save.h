@@ -38,6 +38,12 @@ void RunLoadQueue(CVQStatus* ctx);
 void EnqueueSave(const char16_t* fileName, int32_t* dataID, int32_t flags);
 void RunSaveQueue(CVQStatus* ctx);
 
+// Tells the user that a save failed, which file and why: a disk that is
+// full, a folder the user may not write (the failure's code, see
+// platform/os/save_status.h). A native save answers E_FAIL for a file it
+// cannot create and another failure for one it cannot write whole.
+void ReportSaveFailure(const std::u16string& fileName, int32_t status, bool native, CVQStatus* ctx);
+
 // Clears the imported mark of a natively saved data with a "Saved" entry.
 void MarkDataSaved(int32_t dataID, const char16_t* fileName, CVQStatus* ctx);
 

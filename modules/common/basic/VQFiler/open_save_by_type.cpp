@@ -262,6 +262,14 @@ int32_t OpenSaveByType(int32_t mode, int32_t* dataID, const char16_t* fileName, 
     } else {
         status = Export(type, mode, *dataID, fileName, ctx);
     }
+    // Every failed save is told, whoever asked for it (a dialog, the top bar,
+    // a script). A type no module handles was said in the error list.
+    const bool unhandled = type != FileType::Native && status == E_NOTIMPL;
+    if ((mode & VQLS_SAVE) && FAILED(status) && !unhandled && !(ctx && ctx->IsStopped())) {
+        lock.unlock();
+        ReportSaveFailure(fileName, status, type == FileType::Native, ctx);
+        lock.lock();
+    }
     Filer().Services().AddRecentFile(fileName, ctx);
     return status;
 }

@@ -11,6 +11,8 @@
 
 #include "block_lines.h"
 #include "filer_state.h"
+#include "platform/os/files.h"
+#include "platform/os/save_status.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
 #include "sdk/name_key.h"
@@ -78,10 +80,10 @@ std::string Escaped(const std::u16string& text) {
 // memory as a whole, neither its values nor its text.
 class CVQXmlWriter {
 public:
-    CVQXmlWriter(IVQRoot* root, CVQStatus* ctx, FILE* file)
-        : m_pRoot(root), m_pCtx(ctx), m_pFile(file) {}
+    CVQXmlWriter(IVQRoot* root, CVQStatus* ctx, kestrola::os::AtomicFileWriter& file)
+        : m_pRoot(root), m_pCtx(ctx), m_File(file) {}
 
-    // false when the file could not take the text.
+    // false when the file could not take the text (Failure() says why).
     bool Write(const CVQVar& data) {
         m_Out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KRX_Data>\n";
         std::vector<int32_t> path;
@@ -89,15 +91,15 @@ public:
         Matrix(data);
         m_Out += "</KRX_Data>\n";
         Flush();
-        return m_bWritten;
+        return m_Failure.ok();
     }
+    const kestrola::os::IoStatus& Failure() const { return m_Failure; }
 
 private:
     static constexpr size_t kFlushAt = 1 << 20;
 
     void Flush() {
-        if (!m_Out.empty() && std::fwrite(m_Out.data(), 1, m_Out.size(), m_pFile) != m_Out.size())
-            m_bWritten = false;
+        if (!m_Out.empty() && m_Failure.ok()) m_Failure = m_File.write(m_Out);
         m_Out.clear();
     }
     void MaybeFlush() {
@@ -346,9 +348,9 @@ private:
 
     IVQRoot* m_pRoot;
     CVQStatus* m_pCtx;
-    FILE* m_pFile;
+    kestrola::os::AtomicFileWriter& m_File;
     std::string m_Out;
-    bool m_bWritten = true;
+    kestrola::os::IoStatus m_Failure;
 };
 
 }  // namespace
@@ -358,13 +360,12 @@ int32_t XmlExport(int32_t dataID, const char16_t* fileName, CVQStatus* ctx) {
     const CVQVar data = ctx && ctx->m_pCurrVars ? (*ctx->m_pCurrVars)["Datas"][dataID] : CVQVar();
     if (!data.Exists()) return E_FAIL;
     const std::string name = kestrola::os::utf16ToUtf8(fileName ? fileName : u"");
-    FILE* file = std::fopen(name.c_str(), "wb");
-    if (!file) {
-        root->ShowMessage(u"Cannot create <%s> file.", ctx, fileName, MB_OK | MB_ICONERROR, 0, 0,
-                          VQB_WIDE | VQB_TRANSLATE, 0);
-        return E_FAIL;
-    }
-    const bool written = CVQXmlWriter(root, ctx, file).Write(data);
-    const bool closed = std::fclose(file) == 0;
-    return written && closed ? S_OK : E_FAIL;
+    // The earlier file stays until the whole text is on the disk; the caller
+    // tells the user why a save failed.
+    kestrola::os::AtomicFileWriter file;
+    if (const kestrola::os::IoStatus opened = file.open(name); !opened)
+        return kestrola::os::saveFailureCode(opened);
+    CVQXmlWriter writer(root, ctx, file);
+    if (!writer.Write(data)) return kestrola::os::saveFailureCode(writer.Failure());
+    return kestrola::os::saveFailureCode(file.commit());
 }

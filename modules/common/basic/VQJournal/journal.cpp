@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "platform/ui/application.h"
@@ -50,11 +51,10 @@ bool ReadText(const fs::path& path, std::u16string* text) {
     return true;
 }
 
+// A page is replaced whole: a kill or a full disk leaves the earlier page.
 void WriteText(const fs::path& path, const std::u16string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return;  // skipped without a report
-    const std::string bytes = kestrola::os::utf16ToCp1252(text);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // skipped without a report
+    (void)kestrola::os::replaceFileAtomically(path, kestrola::os::utf16ToCp1252(text));
 }
 
 std::u16string Numbered(const char* format, long long n) {

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "declare.h"
+#include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
@@ -137,10 +138,7 @@ int32_t CVQManager::Cut(int32_t dataID, CVQStatus* ctx) {
     }
     fs::remove(pattern, ec);
     // Beside it, where it came from, so that it can be found after an exit.
-    if (FILE* note = std::fopen((target.string() + ".origin").c_str(), "wb")) {
-        std::fputs(source.c_str(), note);
-        std::fclose(note);
-    }
+    (void)kestrola::os::replaceFileAtomically(target.string() + ".origin", source.string());
     DropEarlierCut(ctx);
     m_CutFile = Wide(target.string());
     m_CutOrigin = origin;

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
@@ -69,14 +71,14 @@ std::optional<std::u16string> ChooseConfigFile(bool save, CVQStatus* ctx) {
     return chosen;
 }
 
-// Only the one who saves it may change a configuration file later.
-FILE* CreateConfigFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return nullptr;
-    ::fchmod(fd, 0644);
-    FILE* file = ::fdopen(fd, "wb");
-    if (!file) ::close(fd);
-    return file;
+// The configuration is made in memory and written whole over the earlier
+// file, which stays when the save fails. Only the one who saves it may
+// change the file later.
+bool WriteConfigFile(const std::string& path, const std::string& bytes) {
+    kestrola::os::AtomicFileWriter file;
+    if (!file.open(path)) return false;
+    ::fchmod(file.descriptor(), 0644);
+    return file.write(bytes) && file.commit();
 }
 
 }  // namespace
@@ -104,24 +106,28 @@ int32_t CVQManager::LoadSave(int32_t save, int32_t source, CVQStatus* ctx) {
     }
     const CVQVar settings = Settings(ctx);
     if (save) {
-        FILE* file = CreateConfigFile(path);
+        char* bytes = nullptr;
+        size_t size = 0;
+        FILE* file = ::open_memstream(&bytes, &size);
         if (!file) {
             ShowSafeplex("Cannot save config file.", ctx);
             return 0;
         }
         char tag[kTagSize] = "Protector";
         int32_t mode = 0;
-        const bool written =
+        bool written =
             std::fwrite(tag, 1, kTagSize, file) == kTagSize &&
             settings.m_pTree->TreeCall(&settings, VQT_WRITE_FILE, file, &mode, nullptr) >= 0 &&
             std::fflush(file) == 0;
         const bool closed = std::fclose(file) == 0;
+        written = written && closed && WriteConfigFile(path, std::string(bytes, size));
+        std::free(bytes);
         std::string digest;
-        if (FILE* back = written && closed ? std::fopen(path.c_str(), "rb") : nullptr) {
+        if (FILE* back = written ? std::fopen(path.c_str(), "rb") : nullptr) {
             digest = FileDigest(back);
             std::fclose(back);
         }
-        if (!written || !closed || digest.empty()) {
+        if (!written || digest.empty()) {
             ShowSafeplex("Cannot save config file.", ctx);
             Audit("Safeplex configuration", label, "FAIL", ctx);
             return 0;

@@ -3,7 +3,6 @@
 // errors.
 
 #include <cstdio>
-#include <fstream>
 
 #include "modules/common/custom/VQMultivariate/multivariate.h"
 #include "platform/os/text.h"
@@ -12,6 +11,7 @@
 #include "sdk/module_request.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_kept_file.h"
 #include "sdk/vq_par.h"
 
 namespace {
@@ -63,13 +63,12 @@ bool SaveStatistics(int32_t index, CVQStatus* ctx) {
     std::u16string path = chosen.value_or(u"");
     VQSendEvent(root, 28, 65, &answer, path.data(), nullptr, nullptr, ctx);
     if (!chosen) return false;
-    std::ofstream out(kestrola::os::utf16ToUtf8(path), std::ios::trunc);
-    if (!out) return true;
-    std::string text = kestrola::os::utf16ToCp1252(Statistics(index, ctx));
-    for (char c : text) {
-        if (c == '\n') out << '\r';
-        out << c;
+    std::string bytes;
+    for (char c : kestrola::os::utf16ToCp1252(Statistics(index, ctx))) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
     }
+    VQWriteKeptFile(root, ctx, kestrola::os::utf16ToUtf8(path), bytes);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // tables (text files and the clipboard), and the PLS commands.
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -15,6 +16,7 @@
 #include "sdk/module_request.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_kept_file.h"
 
 namespace {
 
@@ -172,11 +174,15 @@ int32_t SaveModelFile(const std::filesystem::path& file, CVQStatus* ctx) {
     model["Model"] = file.filename().string().c_str();
     const CVQVar version = SoloLocals(ctx)["Temp"]["Version"];
     version = 2;
-    std::FILE* out = std::fopen(file.c_str(), "wb");
+    // Made in memory, then written whole over the earlier model.
+    char* bytes = nullptr;
+    size_t size = 0;
+    std::FILE* out = ::open_memstream(&bytes, &size);
     if (!out) return 0;
-    WriteNode(version, out, file);
-    WriteNode(model, out, file);
-    std::fclose(out);
+    const bool made = WriteNode(version, out, file) && WriteNode(model, out, file);
+    const bool closed = std::fclose(out) == 0;
+    if (made && closed) VQWriteKeptFile(SoloRoot(), ctx, file, std::string_view(bytes, size));
+    std::free(bytes);
     return 0;
 }
 
@@ -234,12 +240,12 @@ std::u16string ConcentrationText(CVQStatus* ctx, char16_t separator) {
 }
 
 int32_t SaveConcentrationFile(const std::filesystem::path& file, CVQStatus* ctx) {
-    std::ofstream out(file, std::ios::trunc);
-    if (!out) return 0;
+    std::string text;
     for (char c : kestrola::os::utf16ToCp1252(ConcentrationText(ctx, u'\t'))) {
-        if (c == '\n') out << '\r';
-        out << c;
+        if (c == '\n') text += '\r';
+        text += c;
     }
+    VQWriteKeptFile(SoloRoot(), ctx, file, text);
     return 0;
 }
 
@@ -413,11 +419,12 @@ int32_t OperPLS(CVQManager& m, int32_t command, int32_t param, CVQStatus* ctx) {
             if (command == VQI_SOLO_PLS_MODELSTAT_COPY) {
                 kestrola::ui::SetClipboardTextFromAnyThread(text);
             } else if (auto path = FileDialog(true, u"statistics.txt", textFilter, u"txt", ctx)) {
-                std::ofstream out(kestrola::os::utf16ToUtf8(*path), std::ios::binary | std::ios::trunc);
+                std::string bytes;
                 for (char16_t c : text) {
-                    const char bytes[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-                    out.write(bytes, 2);
+                    bytes += static_cast<char>(c & 0xFF);
+                    bytes += static_cast<char>(c >> 8);
                 }
+                VQWriteKeptFile(SoloRoot(), ctx, kestrola::os::utf16ToUtf8(*path), bytes);
             }
             break;
         }
@@ -428,9 +435,10 @@ int32_t OperPLS(CVQManager& m, int32_t command, int32_t param, CVQStatus* ctx) {
             if (command == VQI_SOLO_PLS_PREDICTION_COPY) {
                 kestrola::ui::SetClipboardTextFromAnyThread(text);
             } else if (auto path = FileDialog(true, u"prediction.txt", textFilter, u"txt", ctx)) {
-                std::ofstream out(kestrola::os::utf16ToUtf8(*path), std::ios::trunc);
+                std::string bytes;
                 for (char c : kestrola::os::utf16ToCp1252(text))
-                    if (c != '\r') out << c;
+                    if (c != '\r') bytes += c;
+                VQWriteKeptFile(SoloRoot(), ctx, kestrola::os::utf16ToUtf8(*path), bytes);
             }
             break;
         }

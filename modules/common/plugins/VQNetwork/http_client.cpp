@@ -284,18 +284,14 @@ int32_t HttpDownload(const std::string& path, const std::string& filePath, const
         return -4;
     }
     const std::string body = Body(answer);
-    FILE* file = filePath.empty() ? nullptr : std::fopen(filePath.c_str(), "wb");
-    if (!file) {
+    // The download replaces the earlier file only once it is whole on the disk.
+    kestrola::os::AtomicFileWriter file;
+    if (filePath.empty() || !file.open(filePath)) {
         SetClientResponse(ctx, "Can not create file");
         return -5;
     }
-    const bool written = std::fwrite(body.data(), 1, body.size(), file) == body.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
+    if (!file.write(body) || !file.commit()) {
         // A full disc must not pass for a finished download.
-        std::error_code error;
-        if (std::filesystem::is_regular_file(filePath, error))
-            std::filesystem::remove(filePath, error);
         SetClientResponse(ctx, "Can not write file");
         return -5;
     }

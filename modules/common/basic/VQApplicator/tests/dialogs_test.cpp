@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <functional>
 
+#include "app/core/messages/user_prompt.h"
 #include "applicator_fixture.h"
+#include "platform/os/testing/read_only_folder.h"
 #include "platform/ui/application.h"
 #include "sdk/vq_picture.h"
 
@@ -163,6 +165,19 @@ TEST_F(DialogsTest, CopyToFileWritesTheChosenTypeAndRemembersIt) {
     // Cancel.
     EXPECT_EQ(copyTo({}), E_FAIL);
     EXPECT_EQ(static_cast<int32_t>(Params()["CopyIndex"]), 1);
+    // A folder the user may not write: nothing is saved, and the user is told.
+    std::filesystem::create_directories(Path("locked"));
+    VQHeadlessPrompt().ClearLog();
+    {
+        kestrola::testing::ReadOnlyFolder readOnly(Path("locked"));
+        ASSERT_TRUE(readOnly.holds());
+        EXPECT_TRUE(FAILED(copyTo(Path("locked") / "area.svg")));
+    }
+    const std::vector<VQPromptRequest> told = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].text.ends_with(u"/locked/area.svg> file: permission denied."))
+        << kestrola::os::utf16ToUtf8(told[0].text);
+    EXPECT_FALSE(std::filesystem::exists(Path("locked") / "area.svg"));
     root.Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked, {});
     root.Calls().Register(VQR_PAINT_VECTOR, VQCallLock::Unlocked, {});
     root.Calls().Register(VQR_VERSION, VQCallLock::Unlocked, {});

@@ -9,8 +9,9 @@
 #include "app/core/general_call.h"
 #include "app/core/root.h"
 #include "filer_fixture.h"
-#include "qt_driver.h"
+#include "platform/os/testing/read_only_folder.h"
 #include "platform/os/win_constants.h"
+#include "qt_driver.h"
 
 namespace {
 
@@ -89,6 +90,45 @@ TEST_F(FilerDialogTest, SaveAsWritesWithTheChosenFiltersExtensionAndAsksBeforeRe
     std::string content;
     in >> content;
     EXPECT_EQ(content, "kept");
+}
+
+// A text file and a file list saved into a folder the user may not write,
+// the replace question answered Yes: the save fails, says which file and why,
+// and the earlier file stays.
+TEST_F(FilerDialogTest, SaveIntoAReadOnlyFolderSaysWhichFileAndWhy) {
+    const int32_t id = NewSpectrum(8);
+    const std::filesystem::path locked = folder / "locked";
+    std::filesystem::create_directories(locked);
+    for (const char* name : {"out.txt", "list.lst"}) {
+        SCOPED_TRACE(name);
+        std::ofstream(locked / name) << "kept";
+        VQHeadlessPrompt().ClearLog();
+        VQHeadlessPrompt().SetFixedAnswer(IDYES);
+        Drive([&](QFileDialog& d) {
+            ChooseFilter(d, "Text");
+            TypeAndAccept(d, QString::fromStdString((locked / name).string()));
+        });
+        int32_t save = id, size = 0;
+        int32_t status = S_OK;
+        {
+            kestrola::testing::ReadOnlyFolder readOnly(locked);
+            ASSERT_TRUE(readOnly.holds());
+            status = LoadSave(0x5, &save, nullptr, &size);
+        }
+        EXPECT_TRUE(FAILED(status));
+        const auto asked = VQHeadlessPrompt().Asked();
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(Utf8(asked[0].text),
+                  "<" + (locked / name).string() + "> already exists.\nDo you want to replace it?");
+        EXPECT_TRUE(asked[1].text.starts_with(u"Cannot save <")) << Utf8(asked[1].text);
+        EXPECT_TRUE(
+            asked[1].text.ends_with(u"/locked/" + Wide(name) + u"> file: permission denied."))
+            << Utf8(asked[1].text);
+        std::ifstream in(locked / name);
+        std::string content;
+        in >> content;
+        EXPECT_EQ(content, "kept");
+    }
 }
 
 TEST_F(FilerDialogTest, NativeSaveTakesTheTickedOptionsAndCancelChangesNothing) {

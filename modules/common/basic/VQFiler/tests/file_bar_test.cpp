@@ -10,6 +10,7 @@
 #include "../load_save.h"
 #include "../ui/file_bar.h"
 #include "filer_fixture.h"
+#include "platform/os/testing/read_only_folder.h"
 #include "qt_driver.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_general_call.h"
@@ -353,6 +354,37 @@ TEST_F(FileBarTest, SaveChoosesOnTheGuiThreadAndWritesOnTheCallThread) {
     EXPECT_EQ(static_cast<int32_t>(data["Mode"]) & VQ_DATA_IMPORTED, 0);
     EXPECT_EQ(static_cast<int32_t>(data["Stamp"]["FileDirty"]), data.GetStamp());
     EXPECT_EQ(static_cast<int32_t>(data["Stamp"]["DependDirty"]), Data()["Depends"][id].GetStamp());
+}
+
+// The top bar's save of a text file into a folder the user may not write:
+// the user is told which file and why, and the earlier file stays.
+TEST_F(FileBarTest, FailedSaveFromTheTopBarSaysWhichFileAndWhy) {
+    const int32_t id = NewSpectrum(4);
+    Data()["ActData"] = id;
+    BarRecorder w = Build(0x12);
+    const auto* save = w.Find(VQW_KIND_IMAGE, u"", "SaveBig");
+    ASSERT_NE(save, nullptr);
+    const std::filesystem::path locked = folder / "locked";
+    std::filesystem::create_directories(locked);
+    std::ofstream(locked / "chosen.txt") << "kept";
+    VQHeadlessPrompt().SetFixedAnswer(IDYES);
+    Drive([&](QFileDialog& d) {
+        ChooseFilter(d, "Text");
+        TypeAndAccept(d, QString::fromStdString((locked / "chosen").string()));
+    });
+    {
+        kestrola::testing::ReadOnlyFolder readOnly(locked);
+        ASSERT_TRUE(readOnly.holds());
+        save->method(save->object, save->p1, save->p2, gui);
+    }
+    const auto asked = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(asked.size(), 2u) << "the replace question, then the failure";
+    EXPECT_TRUE(asked[1].text.starts_with(u"Cannot save <"));
+    EXPECT_TRUE(asked[1].text.ends_with(u"/locked/chosen.txt> file: permission denied."));
+    std::ifstream in(locked / "chosen.txt");
+    std::string content;
+    in >> content;
+    EXPECT_EQ(content, "kept");
 }
 
 }  // namespace

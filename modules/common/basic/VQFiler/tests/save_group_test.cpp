@@ -10,12 +10,13 @@
 #include "../ui/beter_commands.h"
 #include "../ui/browser_panel.h"
 #include "../ui/browser_tree.h"
-#include "platform/ui/tree_view.h"
 #include "../ui/save_panel.h"
 #include "app/core/general_call.h"
 #include "app/core/root.h"
 #include "filer_fixture.h"
+#include "platform/os/testing/read_only_folder.h"
 #include "platform/os/win_constants.h"
+#include "platform/ui/tree_view.h"
 #include "qt_driver.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_general_call.h"
@@ -275,6 +276,26 @@ TEST_F(SaveGroupTest, ImagesSavedAsAPictureRememberTheFilter) {
 
 // JPEG holds at most 65,500 columns: a wider map is refused with an error,
 // the program goes on, and no partial file is left.
+// A group file that cannot be written in its folder: the user is told which.
+TEST_F(SaveGroupTest, AGroupFileThatCannotBeWrittenIsTold) {
+    const int32_t ids[2] = {Spectrum(u"first"), Spectrum(u"second")};
+    const std::filesystem::path locked = folder / "locked";
+    std::filesystem::create_directories(locked);
+    Drive([&](QFileDialog& d) {
+        TypeAndAccept(d, QString::fromStdString((locked / "group").string()));
+    });
+    {
+        kestrola::testing::ReadOnlyFolder readOnly(locked);
+        ASSERT_TRUE(readOnly.holds());
+        EXPECT_TRUE(FAILED(SaveGroupAs(ids, 2, gui)));
+    }
+    const std::vector<VQPromptRequest> told = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].text.starts_with(u"Can't create <"));
+    EXPECT_TRUE(told[0].text.ends_with(u"/locked/group.k6s> file."));
+    EXPECT_FALSE(std::filesystem::exists(locked / "group.k6s"));
+}
+
 TEST_F(SaveGroupTest, AMapTooWideForJpegFailsAndLeavesNoFile) {
     const int32_t ids[2] = {Image(70000, 2), Image(6, 4)};
     Drive([&](QFileDialog& d) {
@@ -406,13 +427,18 @@ TEST_F(SaveGroupTest, SplitButtonSavesEveryLineUnderTheChosenName) {
     EXPECT_EQ(parts, 2);
 }
 
-TEST_F(SaveGroupTest, AFileListThatCannotBeWrittenKeepsTheProjectFiles) {
+TEST_F(SaveGroupTest, AFileListThatCannotBeWrittenIsToldAndKeepsTheProjectFiles) {
     const CVQVar projects = Params()["ProjectFiles"];
     SetListPaths(projects, {u"/data/kept.k6s"});
     const int32_t id = Spectrum(u"listed");
     DataNode(id)["File"] = u"/data/listed.k6s";
+    VQHeadlessPrompt().ClearLog();
     EXPECT_EQ(SaveFileList(FileName("missing/list.lst"), true, gui), E_FAIL);
     EXPECT_EQ(ListPaths(projects), std::vector<std::u16string>{u"/data/kept.k6s"});
+    const std::vector<VQPromptRequest> told = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(told.size(), 1u) << "the user is told";
+    EXPECT_TRUE(told[0].text.ends_with(u"/missing/list.lst> file: the folder does not exist."))
+        << kestrola::os::utf16ToUtf8(told[0].text);
     EXPECT_EQ(SaveFileList(FileName("list.lst"), true, gui), S_OK);
     EXPECT_EQ(ListPaths(projects), std::vector<std::u16string>{u"/data/listed.k6s"});
 }

@@ -632,10 +632,11 @@ TEST_F(XmlTest, ExportThatCannotCreateItsFileSaysSo) {
     { std::ofstream(folder / "plain") << "x"; }
     const std::u16string name = FileName("plain/out.xml");
     int32_t save = id, size = 0;
-    EXPECT_EQ(LoadSave(0x1, &save, &name, &size), E_FAIL);
+    EXPECT_TRUE(FAILED(LoadSave(0x1, &save, &name, &size)));
     const std::vector<VQPromptRequest> asked = VQHeadlessPrompt().Asked();
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_NE(asked[0].text.find(u"Cannot create <"), std::u16string::npos);
+    EXPECT_TRUE(asked[0].text.starts_with(u"Cannot save <"));
+    EXPECT_TRUE(asked[0].text.ends_with(u"/plain/out.xml> file: the folder does not exist."));
 }
 
 }  // namespace

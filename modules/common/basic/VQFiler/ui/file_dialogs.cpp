@@ -203,9 +203,10 @@ int32_t SaveOne(int32_t id, const std::u16string& path, int32_t filter, bool mul
     if (filter > 1) {
         std::u16string name = path;
         lock.unlock();
-        const bool go = Filer().Services().ExpandFileName(&name, ctx, true);
+        int32_t listed = S_OK;
+        const bool go = Filer().Services().ExpandFileName(&name, ctx, true, &listed);
         lock.lock();
-        if (!go) return S_OK;
+        if (!go) return listed;
         int32_t data = id;
         return OpenSaveByType(VQLS_SAVE, &data, path.c_str(), ctx, lock);
     }
@@ -386,7 +387,7 @@ int32_t RunOpenSaveDialog(int32_t dialogMode, int32_t* dataID, CVQStatus* ctx, i
         }
         for (std::u16string& path : paths) {
             std::u16string name = path;
-            if (!filer.Services().ExpandFileName(&name, ctx, false)) continue;
+            if (!filer.Services().ExpandFileName(&name, ctx, false, nullptr)) continue;
             std::unique_lock<std::mutex> lock(filer.m_Lock);
             int32_t opened = 0;
             if (dataArr && count > 1 && size) {

@@ -20,8 +20,8 @@ public:
         return SaveGroupAs(ids, count, ctx);
     }
     int32_t SaveActiveArea(CVQStatus* ctx) override { return SaveArea(ctx, true); }
-    bool ExpandFileName(std::u16string* name, CVQStatus* ctx, bool save) override {
-        return HandleFileList(*name, ctx, save);
+    bool ExpandFileName(std::u16string* name, CVQStatus* ctx, bool save, int32_t* status) override {
+        return HandleFileList(*name, ctx, save, status);
     }
     bool ChooseFolder(std::u16string* folder, CVQStatus*) override {
         const auto chosen = BrowseForFolder(*folder);

@@ -11,6 +11,7 @@
 #include "../file_options.h"
 #include "../filer_state.h"
 #include "../image_export.h"
+#include "../load_save.h"
 #include "../save_prompt.h"
 #include "file_dialog_class.h"
 #include "platform/os/file_name_parts.h"
@@ -160,15 +161,25 @@ int32_t SaveGroupAs(const int32_t* ids, int32_t count, CVQStatus* ctx) {
             u"Save as", MB_YESNO | MB_ICONWARNING, 0, 0, VQB_WIDE, 0) != IDYES)
         return E_FAIL;
 
-    std::lock_guard<std::mutex> lock(filer.m_Lock);
-    if (filter >= kPictureTiff) return ExportPicture(filter, path.c_str(), ids, count, ctx);
-    int32_t mode = (params["FileMode"].Get(0) & 0x2D) | VQ_SAVE_KEEP_NAMES;
-    if (lines) mode &= ~0x4;
-    std::vector<int32_t> list(ids, ids + count);
-    int32_t filled = count;
-    VQIdList record{list.data(), count, &filled};
-    return filer.Root()->DataOperation(VQD_SAVE_MANY, first, ctx, nullptr, nullptr, mode,
-                                       path.c_str(), nullptr, &record);
+    std::unique_lock<std::mutex> lock(filer.m_Lock);
+    const bool picture = filter >= kPictureTiff;
+    int32_t status;
+    if (picture) {
+        status = ExportPicture(filter, path.c_str(), ids, count, ctx);
+    } else {
+        int32_t mode = (params["FileMode"].Get(0) & 0x2D) | VQ_SAVE_KEEP_NAMES;
+        if (lines) mode &= ~0x4;
+        std::vector<int32_t> list(ids, ids + count);
+        int32_t filled = count;
+        VQIdList record{list.data(), count, &filled};
+        status = filer.Root()->DataOperation(VQD_SAVE_MANY, first, ctx, nullptr, nullptr, mode,
+                                             path.c_str(), nullptr, &record);
+    }
+    // The message waits for the user: the lock is not held meanwhile.
+    lock.unlock();
+    if (FAILED(status) && !(ctx && ctx->IsStopped()))
+        ReportSaveFailure(path, status, !picture, ctx);
+    return status;
 }
 
 int32_t BeterSaveAll(void*, int32_t, int32_t, CVQStatus* ctx) {

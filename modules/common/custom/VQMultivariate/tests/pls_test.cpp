@@ -8,6 +8,7 @@
 
 #include "modules/common/custom/VQMultivariate/pls.h"
 #include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
+#include "platform/os/testing/read_only_folder.h"
 #include "platform/ui/file_dialog.h"
 #include "sdk/vq_general_call.h"
 
@@ -289,6 +290,35 @@ TEST_F(PlsTest, ADamagedModelFileChangesNothingAndNamesTheFile) {
     EXPECT_NE(Utf8(Boxes()[0].text).find("broken.k6p"), std::string::npos);
     LoadModelFile(Manager(), good, gui);
     EXPECT_EQ(static_cast<int32_t>(GetModelNode(gui)["Factors"]), 3);
+}
+
+// A model and a table saved where the user may not write: the earlier files
+// stay, and the user is told which file and why.
+TEST_F(PlsTest, ModelAndTableFilesThatCannotBeWrittenKeepTheEarlierOnesAndSayWhy) {
+    GetModelNode(gui)["model_pls"] = u"<o></o>";
+    const fs::path locked = folder / "locked";
+    fs::create_directories(locked);
+    const fs::path model = locked / "model.k6p", table = locked / "table.txt";
+    std::ofstream(model) << "earlier model";
+    std::ofstream(table) << "earlier table";
+    const size_t before = Boxes().size();
+    {
+        kestrola::testing::ReadOnlyFolder readOnly(locked);
+        ASSERT_TRUE(readOnly.holds());
+        SaveModelFile(model, gui);
+        SaveConcentrationFile(table, gui);
+    }
+    for (const auto& [file, earlier] :
+         {std::pair{model, "earlier model"}, std::pair{table, "earlier table"}}) {
+        std::string kept;
+        std::getline(std::ifstream(file), kept);
+        EXPECT_EQ(kept, earlier);
+    }
+    ASSERT_EQ(Boxes().size(), before + 2);
+    EXPECT_TRUE(Utf8(Boxes()[before].text).ends_with("/locked/model.k6p> file: permission denied."))
+        << Utf8(Boxes()[before].text);
+    EXPECT_TRUE(
+        Utf8(Boxes()[before + 1].text).ends_with("/locked/table.txt> file: permission denied."));
 }
 
 TEST_F(PlsTest, PastedTablesThatDoNotFitAskInsteadOfCommitting) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "modules/common/plugins/VQNetwork/tests/network_fixture.h"
+#include "platform/os/testing/read_only_folder.h"
 #include "platform/os/win_constants.h"
 
 namespace {
@@ -196,6 +197,16 @@ TEST_F(HttpClientTest, DownloadWritesTheBodyWholeAndReportsA404) {
     EXPECT_EQ(Download("/blob.bin", "/dev/full"), -5);
     EXPECT_EQ(Response(), "Can not write file");
     EXPECT_TRUE(fs::exists("/dev/full"));
+    // A download that cannot be written leaves the earlier file as it was.
+    const fs::path locked = folder / "locked";
+    fs::create_directories(locked);
+    WriteAll(locked / "kept.bin", "earlier");
+    {
+        kestrola::testing::ReadOnlyFolder readOnly(locked);
+        ASSERT_TRUE(readOnly.holds());
+        EXPECT_EQ(Download("/blob.bin", locked / "kept.bin"), -5);
+    }
+    EXPECT_EQ(ReadAll(locked / "kept.bin"), "earlier");
 }
 
 TEST_F(HttpClientTest, AnswersAndBodiesStayWithinTheirLimits) {
