@@ -161,3 +161,31 @@ TEST_F(EmulatedMonoTest, WithoutAutomaticCalibrationThePromptFollowsTheInitializ
 }
 
 }  // namespace
+
+namespace {
+
+// The emulated laser is on for VARIANT true alone; the emulated backlash is
+// the driver's without a controller: switching does nothing and it reads 0.
+TEST_F(EmulatedMonoTest, TheEmulatedLaserIsOnForTrueOnlyAndBacklashReadsOff) {
+    Make(9);
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    const auto laserAfter = [&](int16_t flag) {
+        com::VariantBool value, enabled;
+        value.value = flag;
+        EXPECT_EQ(mono->put_MonoLaserEnable(value), S_OK);
+        EXPECT_EQ(mono->get_MonoLaserEnable(&enabled), S_OK);
+        return enabled.value;
+    };
+    EXPECT_EQ(laserAfter(-1), 1);
+    EXPECT_EQ(laserAfter(1), 0);
+    EXPECT_EQ(laserAfter(0), 0);
+    com::VariantBool on, backlash;
+    on.value = VARIANT_TRUE;
+    backlash.value = VARIANT_TRUE;
+    EXPECT_EQ(mono->put_BacklashEnabled(on), S_OK);
+    EXPECT_EQ(mono->get_BacklashEnabled(&backlash), S_OK);
+    EXPECT_EQ(backlash.value, 0);
+    EXPECT_TRUE(world.Controller().Commands().empty());
+}
+
+}  // namespace
