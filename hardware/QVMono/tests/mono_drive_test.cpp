@@ -230,3 +230,25 @@ TEST_F(MonoDriveTest, ALaserEnableOfOneIsSentAsOnNotAsOff) {
 }
 
 }  // namespace
+
+namespace {
+
+// An unknown display mode is stored as the default one, read back as 0;
+// after Uninitialize closing again succeeds and the driver's methods
+// answer E_POINTER.
+TEST_F(MonoDriveTest, AnUnknownDisplayModeReadsAsZeroAndAnUninitialisedMonoAnswersEPointer) {
+    ASSERT_EQ(mono->put_ErrDisplayMode(static_cast<qvErrDisplayMode>(7)), S_OK);
+    qvErrDisplayMode mode = static_cast<qvErrDisplayMode>(-1);
+    ASSERT_EQ(mono->get_ErrDisplayMode(&mode), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(mode), 0);
+    InitializeAndPump();
+    ASSERT_EQ(mono->Uninitialize(), S_OK);
+    EXPECT_EQ(mono->CloseCommunications(), S_OK);
+    EXPECT_EQ(mono->Uninitialize(), S_OK);
+    EXPECT_EQ(mono->MovetoWavelength(532.0), E_POINTER);
+    double wavelength = 0.0;
+    EXPECT_EQ(mono->GetCurrentWavelength(&wavelength), E_POINTER);
+    mono.reset();
+}
+
+}  // namespace
