@@ -158,6 +158,7 @@ kestrola::ui::WizardState wizardStateOf(const QVComponentDialogRequest& request)
     state.page = number(TextOf(request, u"page"));
     state.ended = request.texts.count(u"ended") != 0;
     state.result = number(TextOf(request, u"ended"));
+    state.focus = number(TextOf(request, u"focus"));
     if (const auto tabs = request.tables.find(u"tabs"); tabs != request.tables.end())
         for (const auto& row : tabs->second) state.tabs.push_back(row.empty() ? std::u16string() : row[0]);
     if (const auto rows = request.tables.find(u"controls"); rows != request.tables.end()) {

@@ -38,7 +38,8 @@ void CDevTypeDlg::ApplySelection() {
 void CDevTypeDlg::OnCommand(int32_t id, QVNotify code) {
     // The selection counts as soon as it changes, as the dialog applies it
     // when it loses the focus.
-    if (id == kList && (code == QVNotify::SelChange || code == QVNotify::DoubleClick)) ApplySelection();
+    if (id == kList && (code == QVNotify::SelChange || code == QVNotify::DoubleClick))
+        ApplySelection();
 }
 
 void CDevTypeDlg::OnOK() {
@@ -66,10 +67,11 @@ struct SubType {
 };
 
 constexpr SubType kSubTypes[] = {
-    {u"Multi-Channel Detector", 1}, {u"Single-Channel Detector", 2}, {u"Filter Wheel", 4},
-    {u"Polarizer", 5},              {u"Temperature Controller", 6},  {u"XY Stage", 7},
-    {u"Sample Changer", 9},         {u"Titrator", 13},               {u"Microscope with Stage", 17},
-    {u"Laser Source", 23},
+    {u"Multi-Channel Detector", 1}, {u"Single-Channel Detector", 2},
+    {u"Filter Wheel", 4},           {u"Polarizer", 5},
+    {u"Temperature Controller", 6}, {u"XY Stage", 7},
+    {u"Sample Changer", 9},         {u"Titrator", 13},
+    {u"Microscope with Stage", 17}, {u"Laser Source", 23},
 };
 
 }  // namespace
@@ -88,9 +90,9 @@ void CDevSubTypeDlg::OnInitDialog() {
         SetCurSel(kList, FindStringExact(kList, u"Multi-Channel Detector"));
         ApplyText(u"Multi-Channel Detector");
     } else if (deviceClass == 3) {
-        for (const char16_t* text : {u"Filter Wheel", u"Sample Changer", u"Polarizer", u"XY Stage",
-                                     u"Temperature Controller", u"Titrator", u"Microscope with Stage",
-                                     u"Laser Source"})
+        for (const char16_t* text :
+             {u"Filter Wheel", u"Sample Changer", u"Polarizer", u"XY Stage",
+              u"Temperature Controller", u"Titrator", u"Microscope with Stage", u"Laser Source"})
             AddString(kList, text);
         SetCurSel(kList, FindStringExact(kList, u"Filter Wheel"));
         ApplyText(u"Filter Wheel");
@@ -121,8 +123,8 @@ void CDevSubTypeDlg::OnCommand(int32_t id, QVNotify code) {
 // --- Excitation light sources ----------------------------------------------------
 
 CExcitationSourceDlg::CExcitationSourceDlg()
-    : CWizardDialog(u"Excitation Light Source", u"Select Light Sources for Excitation Mono Ports", {},
-                    true) {
+    : CWizardDialog(u"Excitation Light Source", u"Select Light Sources for Excitation Mono Ports",
+                    {}, true) {
     const struct {
         const char16_t* label;
         int32_t list, name;
@@ -135,9 +137,9 @@ CExcitationSourceDlg::CExcitationSourceDlg()
 
 void CExcitationSourceDlg::OnInitDialog() {
     for (int32_t list : {kList1, kList2, kList3}) {
-        for (const char16_t* source : {u"Xenon Lamp", u"SuperK EXTREME", u"Tungsten Lamp", u"Tivolux",
-                                       u"Orbisque", u"Velarin", u"Globar", u"Deuterium", u"Other",
-                                       u"None"})
+        for (const char16_t* source :
+             {u"Xenon Lamp", u"SuperK EXTREME", u"Tungsten Lamp", u"Tivolux", u"Orbisque",
+              u"Velarin", u"Globar", u"Deuterium", u"Other", u"None"})
             AddString(list, source);
         SetCurSel(list, 0);
     }
@@ -157,6 +159,7 @@ void CExcitationSourceDlg::OnCommand(int32_t id, QVNotify code) {
             if (GetText(port.name).empty()) {
                 QVWizardMessage(u"Port" + std::u16string(1, char16_t(u'1' + port.index)) +
                                 u" Name could not be empty");
+                SetFocus(port.name);
             } else {
                 m_Names[port.index] = GetText(port.name);
             }

@@ -1,11 +1,17 @@
 #include "hardware/QVMono/mono_dialogs.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "hardware/QVConfigBrowserComponent/config_browser_interface.h"
 #include "hardware/QVMono/database/mono_database.h"
 #include "hardware/QVMono/mono_work.h"
 #include "hardware/devicebase/qv_registry_values.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/bstr.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 #include "platform/os/win_constants.h"
 
@@ -46,7 +52,8 @@ Variant property(CMonoWork& driver, int32_t id) {
 }
 void setProperty(CMonoWork& driver, int32_t id, const Variant& value) {
     const Variant zero(int32_t{0});
-    driver.SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(id), value, zero, zero, zero);
+    driver.SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(id), value, zero, zero,
+                                   zero);
 }
 double propertyNumber(CMonoWork& driver, int32_t id) {
     Variant value = property(driver, id);
@@ -63,12 +70,16 @@ struct Entry {
     const char16_t* text;
     int32_t value;
 };
-constexpr Entry kBaudRates[] = {{u"9600", 9600}, {u"19200", 19200}, {u"57600", 57600}, {u"115200", 115200}};
-constexpr Entry kParities[] = {{u"Even", 2}, {u"Mark", 3}, {u"No Parity", 0}, {u"Odd", 1}, {u"Space", 4}};
+constexpr Entry kBaudRates[] = {
+    {u"9600", 9600}, {u"19200", 19200}, {u"57600", 57600}, {u"115200", 115200}};
+constexpr Entry kParities[] = {
+    {u"Even", 2}, {u"Mark", 3}, {u"No Parity", 0}, {u"Odd", 1}, {u"Space", 4}};
 constexpr Entry kStopBits[] = {{u"1", 0}, {u"1.5", 1}, {u"2", 2}};
 constexpr Entry kDataBits[] = {{u"4", 4}, {u"5", 5}, {u"6", 6}, {u"7", 7}, {u"8", 8}};
-constexpr Entry kLogLevels[] = {{u"Errors Only", 0}, {u"Warnings and Errors", 1},
-                                {u"Success, Warnings, and Errors", 2}, {u"All Information", 3}};
+constexpr Entry kLogLevels[] = {{u"Errors Only", 0},
+                                {u"Warnings and Errors", 1},
+                                {u"Success, Warnings, and Errors", 2},
+                                {u"All Information", 3}};
 constexpr Entry kCommTypes[] = {{u"GPIB", 1}, {u"SERIAL", 2}, {u"USB", 4}};
 constexpr Entry kMirrorTypes[] = {{u"Controllable", 2}, {u"Fixed Lateral", 1}};
 constexpr Entry kMirrorLocations[] = {{u"Axial", 2}, {u"Lateral", 3}};
@@ -122,7 +133,8 @@ CMonoForm CMonoConfig::Form() {
     const bool logging = propertyNumber(m_Driver, qvDevConfigLogEnabled) != 0;
     const int32_t level = static_cast<int32_t>(propertyNumber(m_Driver, qvDevConfigLogLevel));
     std::u16string usbType;
-    const int32_t controller = static_cast<int32_t>(propertyNumber(m_Driver, qvDevConfigControllerType));
+    const int32_t controller =
+        static_cast<int32_t>(propertyNumber(m_Driver, qvDevConfigControllerType));
     if (controller == 22) usbType = u"Minivex";
     if (controller == 23) usbType = u"uKT575";
 
@@ -135,23 +147,24 @@ CMonoForm CMonoConfig::Form() {
     form.Field(u"list", u"comPort", u"", os::formatW(u"COM %i", port), 104, 38, 48, 60, serial,
                comPorts());
     form.Label(u"devNameLabel", u"DevName:", 14, 56, 44, 10);
-    form.Field(u"edit", u"devName", u"", devName.vt == VT_BSTR ? std::u16string(com::bstrView(devName.bstrVal)) : u"",
-               60, 54, 92, 12);
+    form.Field(u"edit", u"devName", u"",
+               devName.vt == VT_BSTR ? std::u16string(com::bstrView(devName.bstrVal)) : u"", 60, 54,
+               92, 12);
     form.Label(u"baudLabel", u"BaudRate:", 14, 72, 44, 10);
-    form.Field(u"list", u"baudRate", u"", textFor(kBaudRates, integer(baud)), 60, 70, 60, 60, serial,
-               texts(kBaudRates));
+    form.Field(u"list", u"baudRate", u"", textFor(kBaudRates, integer(baud)), 60, 70, 60, 60,
+               serial, texts(kBaudRates));
     form.Label(u"dataLabel", u"DataBits:", 14, 88, 44, 10);
     form.Field(u"list", u"dataBits", u"", textFor(kDataBits, integer(dataBits)), 60, 86, 60, 60,
                serial, texts(kDataBits));
     form.Label(u"parityLabel", u"Parity:", 14, 104, 44, 10);
-    form.Field(u"list", u"parity", u"", textFor(kParities, integer(parity)), 60, 102, 60, 60, serial,
-               texts(kParities));
+    form.Field(u"list", u"parity", u"", textFor(kParities, integer(parity)), 60, 102, 60, 60,
+               serial, texts(kParities));
     form.Label(u"stopLabel", u"StopBits", 14, 120, 44, 10);
     form.Field(u"list", u"stopBits", u"", textFor(kStopBits, integer(stopBits)), 60, 118, 60, 60,
                serial, texts(kStopBits));
     form.Label(u"prefixLabel", u"Prefix:", 14, 136, 30, 10);
-    form.Field(u"readonly", u"prefix", u"", propertyText(m_Driver, qvDevConfigDevPrefix), 44, 134, 40,
-               12, shownComm == 4);
+    form.Field(u"readonly", u"prefix", u"", propertyText(m_Driver, qvDevConfigDevPrefix), 44, 134,
+               40, 12, shownComm == 4);
     form.Label(u"usbTypeLabel", u"Type:", 92, 136, 28, 10);
     form.Field(u"readonly", u"usbType", u"", usbType, 122, 134, 30, 12, shownComm == 4);
 
@@ -161,10 +174,12 @@ CMonoForm CMonoConfig::Form() {
     form.Label(u"uniqueIdLabel", u"UniqueID:", 170, 36, 52, 10);
     form.Field(u"readonly", u"uniqueId", u"", uniqueId, 226, 34, 82, 12);
     form.Label(u"classLabel", u"Device Class:", 168, 52, 54, 10);
-    form.Field(u"readonly", u"deviceClass", u"", text(static_cast<int32_t>(deviceClass)), 226, 50, 82, 12);
+    form.Field(u"readonly", u"deviceClass", u"", text(static_cast<int32_t>(deviceClass)), 226, 50,
+               82, 12);
     form.Label(u"numberLabel", u"Device Nr.:", 168, 68, 54, 10);
     form.Field(u"digits", u"deviceNumber", u"", text(deviceNumber), 226, 66, 82, 12);
-    form.Label(u"mode", m_Driver.IsEmulating() ? u"***Emulating Hardware***" : u"", 170, 84, 138, 10);
+    form.Label(u"mode", m_Driver.IsEmulating() ? u"***Emulating Hardware***" : u"", 170, 84, 138,
+               10);
 
     form.Group(u"Logging", 163, 103, 152, 32);
     form.Field(u"check", u"logging", u"Enable", flag(logging), 170, 116, 40, 12);
@@ -220,9 +235,11 @@ std::u16string CMonoConfig::Act(const std::u16string& action, const MonoFormValu
 }
 
 int32_t CMonoConfig::Run() {
-    return QVErrorPrompt().RunComponentDialog(Form().Request(
-        u"QVMono.Configuration",
-        [this](const std::u16string& action, const MonoFormValues& values) { return Act(action, values); }));
+    return QVErrorPrompt().RunComponentDialog(
+        Form().Request(u"QVMono.Configuration",
+                       [this](const std::u16string& action, const MonoFormValues& values) {
+                           return Act(action, values);
+                       }));
 }
 
 // ---- accessories ----
@@ -232,15 +249,16 @@ namespace {
 constexpr const char16_t* kSlitKeys[kMonoSlitCount] = {u"slit0", u"slit1", u"slit2",
                                                        u"slit3", u"slit4", u"slit5"};
 constexpr const char16_t* kSlitCaptions[kMonoSlitCount] = {
-    u"Front Entrance ", u"Side Entrance", u"Front Exit", u"Side Exit", u"1st Intermediate",
-    u"2nd Intermediate"};
+    u"Front Entrance ", u"Side Entrance",    u"Front Exit",
+    u"Side Exit",       u"1st Intermediate", u"2nd Intermediate"};
 
 // Slit types by number, from the slit database; a section named by no
 // number or with no "name" is left out.
 std::map<int32_t, std::u16string> slitTypes(const std::u16string& file) {
     std::map<int32_t, std::u16string> types;
     char16_t names[4096] = {};
-    const uint32_t length = os::getPrivateProfileString(nullptr, nullptr, u"", names, 4096, file.c_str());
+    const uint32_t length =
+        os::getPrivateProfileString(nullptr, nullptr, u"", names, 4096, file.c_str());
     for (uint32_t at = 0; at < length;) {
         const std::u16string section(names + at);
         at += static_cast<uint32_t>(section.size()) + 1;
@@ -286,7 +304,8 @@ CMonoForm CMonoConfigAcc::Form() {
                12, 65, 120, 10);
 
     const auto mirrorRows = [&](int y, const std::u16string& prefix, bool installed0, int32_t type0,
-                                int32_t location0, bool installed1, int32_t type1, int32_t location1) {
+                                int32_t location0, bool installed1, int32_t type1,
+                                int32_t location1) {
         const bool installed[2] = {installed0, installed1};
         const int32_t type[2] = {type0, type1};
         const int32_t location[2] = {location0, location1};
@@ -295,8 +314,8 @@ CMonoForm CMonoConfigAcc::Form() {
             const std::u16string key = prefix + (mirror == 0 ? u"entrance" : u"exit");
             form.Field(u"check", key, mirror == 0 ? u"Entrance Mirror" : u"Exit Mirror",
                        flag(installed[mirror]), 12, row, 100, 10);
-            form.Field(u"list", key + u"Type", u"", textFor(kMirrorTypes, type[mirror]), 12, row + 11,
-                       60, 40, installed[mirror], texts(kMirrorTypes));
+            form.Field(u"list", key + u"Type", u"", textFor(kMirrorTypes, type[mirror]), 12,
+                       row + 11, 60, 40, installed[mirror], texts(kMirrorTypes));
             const bool controllable = installed[mirror] && type[mirror] == MirrorTypeControllable;
             form.Field(u"list", key + u"Default", u"",
                        !installed[mirror] || type[mirror] != MirrorTypeFixedLateral
@@ -322,7 +341,8 @@ CMonoForm CMonoConfigAcc::Form() {
     }
 
     form.Group(u"Gratings", 142, 7, 281, 98);
-    form.Field(u"check", u"turret", u"Turret", flag(gratings->GetTurretInstalled()), 148, 19, 50, 10);
+    form.Field(u"check", u"turret", u"Turret", flag(gratings->GetTurretInstalled()), 148, 19, 50,
+               10);
     form.Label(u"totalLabel", u"Total Positions", 204, 20, 58, 10);
     form.Field(u"digits", u"totalPositions", u"", text(gratings->GetCount()), 262, 18, 24, 12);
     const bool offsets = gratings->GetUseSoftwareOffsets() != 0;
@@ -331,9 +351,11 @@ CMonoForm CMonoConfigAcc::Form() {
         const bool row = i < gratings->GetCount();
         const std::u16string n = text(i + 1);
         form.Label(u"gratingLabel" + n, u"Grating #" + n, 148, y + 2, 38, 10);
-        form.Field(u"edit", u"density" + n, u"", text(gratings->GetDensity(i)), 186, y, 44, 12, row);
+        form.Field(u"edit", u"density" + n, u"", text(gratings->GetDensity(i)), 186, y, 44, 12,
+                   row);
         form.Field(u"edit", u"blaze" + n, u"", gratings->GetBlaze(i), 234, y, 50, 12, row);
-        form.Field(u"edit", u"description" + n, u"", gratings->GetDescription(i), 288, y, 80, 12, row);
+        form.Field(u"edit", u"description" + n, u"", gratings->GetDescription(i), 288, y, 80, 12,
+                   row);
         form.Field(u"edit", u"offset" + n, u"", text(gratings->GetStepOffset(i)), 372, y, 44, 12,
                    offsets);
     }
@@ -343,8 +365,8 @@ CMonoForm CMonoConfigAcc::Form() {
     form.Group(u"Slits", 142, 110, 281, 72);
     for (int32_t slit = 0; slit < kMonoSlitCount; ++slit) {
         const int x = 148 + (slit % 3) * 92, y = 122 + (slit / 3) * 30;
-        form.Field(u"check", kSlitKeys[slit], kSlitCaptions[slit], flag(slits->IsInstalled(slit)), x,
-                   y, 88, 10);
+        form.Field(u"check", kSlitKeys[slit], kSlitCaptions[slit], flag(slits->IsInstalled(slit)),
+                   x, y, 88, 10);
         form.Field(u"list", std::u16string(kSlitKeys[slit]) + u"Type", u"",
                    typeName(slits->GetType(slit)), x, y + 12, 86, 60,
                    slit < 4 || slits->IsInstalled(slit), typeNames);
@@ -388,8 +410,8 @@ std::u16string CMonoConfigAcc::Act(const std::u16string& action, const MonoFormV
         for (int mirror = 0; mirror < 2; ++mirror) {
             const std::u16string key = mirror == 0 ? u"entrance" : u"exit";
             mirrors->SetInstalled(mirror, checked(values, key.c_str()) ? 1 : 0);
-            mirrors->SetMirrorType(mirror,
-                                   valueFor(kMirrorTypes, valueOf(values, (key + u"Type").c_str()), 2));
+            mirrors->SetMirrorType(
+                mirror, valueFor(kMirrorTypes, valueOf(values, (key + u"Type").c_str()), 2));
             mirrors->SetDefaultLocation(
                 mirror, valueFor(kMirrorLocations, valueOf(values, (key + u"Default").c_str()), 2));
         }
@@ -397,8 +419,10 @@ std::u16string CMonoConfigAcc::Act(const std::u16string& action, const MonoFormV
         shutters->SetInstalled(1, checked(values, u"sideShutter") ? 1 : 0);
         for (int32_t slit = 0; slit < kMonoSlitCount; ++slit) {
             slits->SetInstalled(slit, checked(values, kSlitKeys[slit]) ? 1 : 0);
-            slits->SetType(slit, typeNumber(valueOf(values, (std::u16string(kSlitKeys[slit]) + u"Type").c_str()),
-                                            slits->GetType(slit)));
+            slits->SetType(
+                slit,
+                typeNumber(valueOf(values, (std::u16string(kSlitKeys[slit]) + u"Type").c_str()),
+                           slits->GetType(slit)));
         }
         gratings->SetTurretInstalled(checked(values, u"turret") ? 1 : 0);
         if (total > 0) gratings->SetCount(total);
@@ -409,7 +433,8 @@ std::u16string CMonoConfigAcc::Act(const std::u16string& action, const MonoFormV
             gratings->SetBlaze(i, valueOf(values, (u"blaze" + n).c_str()));
             gratings->SetDescription(i, valueOf(values, (u"description" + n).c_str()));
             // Offsets are whole steps: a fraction is cut.
-            gratings->SetStepOffset(i, static_cast<int32_t>(numberOf(values, (u"offset" + n).c_str())));
+            gratings->SetStepOffset(
+                i, static_cast<int32_t>(numberOf(values, (u"offset" + n).c_str())));
         }
         if (ShowsSecondHalf()) {
             IQVMonoReqd* child = m_Driver.Child();
@@ -435,8 +460,9 @@ std::u16string CMonoConfigAcc::Act(const std::u16string& action, const MonoFormV
 
 int32_t CMonoConfigAcc::Run() {
     return QVErrorPrompt().RunComponentDialog(Form().Request(
-        u"QVMono.Accessories",
-        [this](const std::u16string& action, const MonoFormValues& values) { return Act(action, values); }));
+        u"QVMono.Accessories", [this](const std::u16string& action, const MonoFormValues& values) {
+            return Act(action, values);
+        }));
 }
 
 // ---- advanced ----
@@ -444,99 +470,345 @@ int32_t CMonoConfigAcc::Run() {
 namespace {
 
 constexpr const char16_t* kExitPortNames[6] = {
-    u"szFocalPlaneAngleAxial",   u"szFocalPlaneAngleLateral",       u"szOutputFocalLengthAxial",
-    u"szOutputFocalLengthLateral", u"szMultiChannelWlDirectionAxial", u"szMultiChannelWlDirectionLateral"};
+    u"szFocalPlaneAngleAxial",         u"szFocalPlaneAngleLateral",
+    u"szOutputFocalLengthAxial",       u"szOutputFocalLengthLateral",
+    u"szMultiChannelWlDirectionAxial", u"szMultiChannelWlDirectionLateral"};
 
-bool isExitPortName(const std::u16string& name) {
-    for (const char16_t* listed : kExitPortNames)
-        if (name == listed) return true;
-    return name == u"szMonoExitPortDetectorUniqueIdAxial" ||
-           name == u"szMonoExitPortDetectorUniqueIdLateral";
+constexpr const char16_t* kUnsigned = u"Unsigned Integer";
+constexpr const char16_t* kText = u"String/Float/Signed Integer";
+constexpr const char16_t* kUnknown = u"<Unknown>";
+
+// The known names with their registry types, in the sorted list's order.
+struct KnownName {
+    const char16_t* name;
+    int32_t type;
+};
+constexpr KnownName kKnownNames[10] = {{u"<Unknown>", 1},          {u"dwAutoCal", 4},
+                                       {u"dwBacklashAmount", 4},   {u"dwBaseUnits", 4},
+                                       {u"dwMaxLimit", 1},         {u"dwMinLimit", 1},
+                                       {u"dwStepPerBaseUnits", 4}, {u"szInputEbertAngle", 1},
+                                       {u"szLinearDispersion", 1}, {u"szOutputEbertAngle", 1}};
+
+struct ExitPort {
+    const char16_t* name;
+    int32_t port;
+};
+// Sorted as the list sorts them; the intermediate port only on model 73.
+constexpr ExitPort kExitPorts[3] = {
+    {u"Front Exit", 2}, {u"Front Intermediate", 4}, {u"Side Exit", 3}};
+
+std::u16string typeText(int32_t type) {
+    return type == 4 ? kUnsigned : type == 1 ? kText : kUnknown;
+}
+
+// A double as the standard variant conversion writes it.
+std::u16string variantText(double value) {
+    std::u16string out;
+    Variant(value).toText(&out);
+    return out;
+}
+
+bool sameNoCase(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// A whole number as the data exchange of a double edit reads it.
+bool readDouble(const std::u16string& text, double* value) {
+    const std::string narrow = os::utf16ToUtf8(text);
+    const char* begin = narrow.c_str();
+    while (*begin == ' ') ++begin;
+    if (!*begin) return false;
+    char* end = nullptr;
+    const double read = std::strtod(begin, &end);
+    while (end && *end == ' ') ++end;
+    if (!end || *end || !std::isfinite(read)) return false;
+    *value = read;
+    return true;
+}
+
+bool unsignedInteger(const std::u16string& text) {
+    if (text.empty() || text.size() > 10) return false;
+    uint64_t value = 0;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9') return false;
+        value = value * 10 + static_cast<uint64_t>(c - u'0');
+    }
+    return value <= 0xFFFFFFFFull;
+}
+
+std::u16string heldText(const Variant& value) {
+    Variant text(value);
+    return SUCCEEDED(text.changeType(VT_BSTR)) && text.bstrVal
+               ? std::u16string(com::bstrView(text.bstrVal))
+               : std::u16string();
 }
 
 }  // namespace
 
-CMonoForm CMonoAdvancedConfig::Form() {
-    CMonoForm form(u"monoAdvanced", u"Advanced Configuration", 309, 220);
-    std::map<std::u16string, double> port;
-    std::u16string rows;
+std::u16string& CMonoAdvancedConfig::HeldDetector(int32_t port) {
+    return port == 3 ? m_DetectorLateral : port == 4 ? m_DetectorIntermediate : m_DetectorAxial;
+}
+
+std::vector<std::u16string> CMonoAdvancedConfig::PortNames() const {
+    std::vector<std::u16string> names;
+    for (const ExitPort& p : kExitPorts)
+        if (p.port != 4 || m_DbId == 73) names.emplace_back(p.name);
+    return names;
+}
+
+void CMonoAdvancedConfig::Open() {
+    m_bOpened = true;
+    m_DbId = m_Driver.GetDBId();
+    m_Rows.clear();
     std::u16string name;
     int32_t type = 0;
     Variant value;
     for (int32_t more = m_Driver.GetFirstOverloadParameter(&name, &type, &value); more;
          more = m_Driver.GetNextOverloadParameter(&name, &type, &value)) {
-        Variant shown(value);
-        const std::u16string valueText =
-            SUCCEEDED(shown.changeType(VT_BSTR)) ? std::u16string(com::bstrView(shown.bstrVal)) : u"";
-        if (isExitPortName(name)) {
-            port[name] = MonoParseNumber(valueText);
-            continue;
-        }
-        rows += name + u"=" + valueText + (type == static_cast<int32_t>(REG_DWORD) ? u" (DWORD)" : u"") + u"|";
+        const std::u16string text = heldText(value);
+        const double number = MonoParseNumber(text);
+        if (name == kExitPortNames[0])
+            m_Axial.tilt = number;
+        else if (name == kExitPortNames[1])
+            m_Lateral.tilt = number;
+        else if (name == kExitPortNames[2])
+            m_Axial.focal = number;
+        else if (name == kExitPortNames[3])
+            m_Lateral.focal = number;
+        else if (name == kExitPortNames[4])
+            m_Axial.direction = number != -1.0;
+        else if (name == kExitPortNames[5])
+            m_Lateral.direction = number != -1.0;
+        else if (name != u"szMonoExitPortDetectorUniqueIdAxial" &&
+                 name != u"szMonoExitPortDetectorUniqueIdLateral")
+            m_Rows.insert(m_Rows.begin(), Row{name, typeText(type), text});
+        value = Variant();
     }
-    form.Group(u"Overloaded Default Parameters", 7, 7, 295, 92);
-    form.Label(u"rowsLabel",
-               u"Name=Value entries separated by '|'; \"(DWORD)\" after a value marks an Unsigned "
-               u"Integer, any other is a String/Float/Signed Integer",
-               14, 20, 280, 20);
-    form.Field(u"edit", u"overloads", u"", rows, 14, 44, 280, 12);
-    form.Group(u"Exit Port Specific Parameters", 7, 104, 295, 92);
-    const auto row = [&](int y, const std::u16string& portName, const char16_t* tilt,
-                         const char16_t* focal, const char16_t* direction, int32_t detector) {
-        form.Label(u"", portName, 14, y + 2, 50, 10);
-        form.Field(u"edit", tilt, u"", text(port[tilt]), 66, y, 50, 12);
-        form.Field(u"edit", focal, u"", text(port[focal]), 120, y, 50, 12);
-        form.Field(u"check", direction, u"Pixel Direction", flag(port.contains(direction) && port[direction] != -1.0),
-                   174, y, 70, 12);
-        form.Field(u"edit", detector == 170 ? u"detectorAxial" : u"detectorLateral", u"",
-                   propertyText(m_Driver, detector), 248, y, 50, 12);
-    };
-    form.Label(u"portHeads", u"Exit Port       Tilt Angle       Focal Length", 14, 116, 200, 10);
-    row(130, u"Front Exit", u"szFocalPlaneAngleAxial", u"szOutputFocalLengthAxial",
-        u"szMultiChannelWlDirectionAxial", 170);
-    row(150, u"Side Exit", u"szFocalPlaneAngleLateral", u"szOutputFocalLengthLateral",
-        u"szMultiChannelWlDirectionLateral", 171);
+    m_DetectorAxial = heldText(property(m_Driver, 170));
+    m_DetectorLateral = heldText(property(m_Driver, 171));
+    if (m_DbId == 73) m_DetectorIntermediate = heldText(property(m_Driver, 212));
+    // The detectors of the device's configuration: CCDs and single-channel detectors.
+    m_Detectors = {{u"<None>", u""}};
+    using QVCONFIGBROWSERCOMPONENTLib::IQVConfigBrowerInterface;
+    com::ComPtr<IQVConfigBrowerInterface> browser;
+    if (SUCCEEDED(com::createInstance<IQVConfigBrowerInterface>(
+            u"QVConfigBrowserComponent.QVConfigBrowerInterface", &browser)) &&
+        browser) {
+        browser->Load();
+        const com::BStr config(heldText(property(m_Driver, 211)));
+        for (bool first = true;; first = false) {
+            com::BSTR deviceName = nullptr, deviceId = nullptr;
+            const HRESULT hr =
+                first ? browser->GetFirstDeviceByConfig(config.get(), &deviceName, &deviceId)
+                      : browser->GetNextDeviceByConfig(config.get(), &deviceName, &deviceId);
+            const std::u16string n = deviceName ? std::u16string(com::bstrView(deviceName)) : u"";
+            const std::u16string id = deviceId ? std::u16string(com::bstrView(deviceId)) : u"";
+            com::SysFreeString(deviceName);
+            com::SysFreeString(deviceId);
+            if (FAILED(hr) || id.empty()) break;
+            if (id.find(u"SCD") != std::u16string::npos || id.find(u"CCD") != std::u16string::npos)
+                m_Detectors.push_back({n, id});
+        }
+    }
+    m_Port = 2;
+}
+
+MonoFormValues CMonoAdvancedConfig::PortValues() const {
+    const PortSet& set = m_Port == 3 ? m_Lateral : m_Axial;
+    MonoFormValues shown{{u"tilt", variantText(set.tilt)},
+                         {u"focal", variantText(set.focal)},
+                         {u"direction", flag(set.direction)}};
+    // The detector the driver holds for the port; no match keeps the list's choice.
+    const std::u16string id = heldText(property(m_Driver, m_Port == 3   ? 171
+                                                          : m_Port == 4 ? 212
+                                                                        : 170));
+    for (const Detector& d : m_Detectors)
+        if (!d.id.empty() && d.id == id) shown[u"detector"] = d.name;
+    return shown;
+}
+
+std::u16string CMonoAdvancedConfig::ShowRows(int32_t selected) const {
+    std::u16string rows;
+    for (size_t i = 0; i < m_Rows.size(); ++i)
+        rows +=
+            (i ? u"\v" : u"") + m_Rows[i].name + u"\t" + m_Rows[i].type + u"\t" + m_Rows[i].value;
+    return MonoFormShow({{u"rows", rows}, {u"rows.selected", text(selected)}});
+}
+
+CMonoForm CMonoAdvancedConfig::Form() {
+    if (!m_bOpened) Open();
+    CMonoForm form(u"monoAdvanced", u"Advanced Configuration", 309, 220);
+    std::vector<std::u16string> names, types{kText, kUnsigned}, detectors;
+    for (const KnownName& known : kKnownNames) names.emplace_back(known.name);
+    for (const Detector& d : m_Detectors) detectors.push_back(d.name);
+    form.Group(u"Overloaded Default Parameters", 7, 7, 295, 100);
+    form.Label(u"", u"Name", 14, 18, 90, 8);
+    form.Label(u"", u"Type", 108, 18, 110, 8);
+    form.Label(u"", u"Value", 222, 18, 70, 8);
+    form.Field(u"choice", u"name", u"", u"", 14, 28, 90, 80, true, names);
+    form.Field(u"list", u"type", u"", u"", 108, 28, 110, 40, true, types);
+    form.Field(u"edit", u"value", u"", u"", 222, 28, 74, 12);
+    std::u16string rows;
+    for (size_t i = 0; i < m_Rows.size(); ++i)
+        rows +=
+            (i ? u"\v" : u"") + m_Rows[i].name + u"\t" + m_Rows[i].type + u"\t" + m_Rows[i].value;
+    form.Field(u"table", u"rows", u"Name\tType\tValue", rows, 14, 44, 230, 58);
+    form.Button(u"button", u"add", u"Add", 250, 44, 46, 14);
+    form.Button(u"button", u"remove", u"Remove", 250, 62, 46, 14);
+    form.Button(u"button", u"clear", u"&Clear", 250, 80, 46, 14);
+    form.Group(u"Exit Port Specific Parameters", 7, 112, 295, 84);
+    const PortSet& set = m_Axial;
+    form.Label(u"", u"Exit Port", 14, 124, 60, 8);
+    form.Field(u"choice", u"port", u"", PortNames().front(), 14, 134, 90, 50, true, PortNames());
+    form.Label(u"", u"Tilt Angle", 110, 124, 60, 8);
+    form.Field(u"number", u"tilt", u"", variantText(set.tilt), 110, 134, 60, 12);
+    form.Label(u"", u"Focal Length", 176, 124, 60, 8);
+    form.Field(u"number", u"focal", u"", variantText(set.focal), 176, 134, 60, 12);
+    form.Label(u"", u"Pixel Direction", 14, 154, 60, 8);
+    form.Field(u"check", u"direction", u"", flag(set.direction), 76, 153, 12, 10);
+    form.Label(u"", u"(Matches WL Direction)", 90, 154, 130, 8);
+    form.Label(u"", u"Associated Detector", 14, 172, 84, 8);
+    const auto port = PortValues();
+    const auto shown = port.find(u"detector");
+    form.Field(u"choice", u"detector", u"", shown == port.end() ? detectors.front() : shown->second,
+               100, 170, 140, 60, true, detectors);
     form.Button(u"ok", u"ok", u"OK", 198, 200, 50, 14);
     form.Button(u"cancel", u"cancel", u"Cancel", 252, 200, 50, 14);
     return form;
 }
 
-std::u16string CMonoAdvancedConfig::Act(const std::u16string& action, const MonoFormValues& values) {
-    if (action != u"ok") return {};
-    m_Driver.ClearOverloadParameters();
-    // "name=value" entries separated by '|'; "(DWORD)" marks a number.
-    const std::u16string rows = valueOf(values, u"overloads");
-    for (size_t at = 0; at < rows.size();) {
-        size_t end = rows.find(u'|', at);
-        if (end == std::u16string::npos) end = rows.size();
-        std::u16string entry = rows.substr(at, end - at);
+bool CMonoAdvancedConfig::StoreEdits(const MonoFormValues& values, std::u16string* message) {
+    PortSet& set = Set(m_Port);
+    double tilt = set.tilt, focal = set.focal;
+    if ((values.count(u"tilt") && !readDouble(valueOf(values, u"tilt"), &tilt)) ||
+        (values.count(u"focal") && !readDouble(valueOf(values, u"focal"), &focal))) {
+        *message = u"Please enter a number.";
+        return false;
+    }
+    set.tilt = tilt;
+    set.focal = focal;
+    if (values.count(u"direction")) set.direction = checked(values, u"direction");
+    return true;
+}
+
+std::u16string CMonoAdvancedConfig::Add(const MonoFormValues& values) {
+    const std::u16string name = valueOf(values, u"name"), type = valueOf(values, u"type"),
+                         value = valueOf(values, u"value");
+    if (!name.empty())
+        std::erase_if(m_Rows, [&](const Row& row) { return sameNoCase(row.name, name); });
+    // An unsigned integer that is none would be dropped when the parameters are written.
+    const bool valid = !name.empty() && (type == kUnsigned || type == kText) && !value.empty() &&
+                       (type != kUnsigned || unsignedInteger(value));
+    if (!valid) {
+        QVErrorPrompt().Ask({u"Invalid Entry.  Please correct and try again", u"Invalid Entry",
+                             MB_OK | MB_ICONERROR});
+        return ShowRows(-1);
+    }
+    m_Rows.insert(m_Rows.begin(), Row{name, type, value});
+    return ShowRows(0);
+}
+
+std::u16string CMonoAdvancedConfig::Remove(const MonoFormValues& values) {
+    std::vector<bool> selected(m_Rows.size(), false);
+    int32_t last = -1;
+    const std::u16string list = valueOf(values, u"rows");
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find(u',', at);
+        if (end == std::u16string::npos) end = list.size();
+        const int32_t i = MonoParseInteger(list.substr(at, end - at));
+        if (i >= 0 && static_cast<size_t>(i) < selected.size()) {
+            selected[static_cast<size_t>(i)] = true;
+            last = std::max(last, i);
+        }
         at = end + 1;
-        const size_t equals = entry.find(u'=');
-        if (equals == std::u16string::npos || equals == 0) continue;
-        std::u16string value = entry.substr(equals + 1);
-        const bool dword = value.find(u"(DWORD)") != std::u16string::npos;
-        if (dword) value = value.substr(0, value.find(u" (DWORD)"));
-        m_Driver.AddOverloadParameter({entry.substr(0, equals),
-                                       static_cast<int32_t>(dword ? REG_DWORD : REG_SZ),
-                                       Variant(value), false});
     }
-    for (int i = 0; i < 6; ++i) {
-        std::u16string value = valueOf(values, kExitPortNames[i]);
-        if (i >= 4) value = checked(values, kExitPortNames[i]) ? u"1" : u"-1";
-        m_Driver.AddOverloadParameter({kExitPortNames[i], static_cast<int32_t>(REG_SZ), Variant(value), false});
+    if (last < 0) return {};
+    std::vector<Row> kept;
+    int32_t removedBefore = 0;
+    for (size_t i = 0; i < m_Rows.size(); ++i) {
+        if (!selected[i])
+            kept.push_back(m_Rows[i]);
+        else if (static_cast<int32_t>(i) <= last)
+            ++removedBefore;
     }
-    setProperty(m_Driver, 170, Variant(valueOf(values, u"detectorAxial")));
-    setProperty(m_Driver, 171, Variant(valueOf(values, u"detectorLateral")));
+    m_Rows = std::move(kept);
+    // The row now where the last removed one stood, else the first.
+    int32_t next = last - removedBefore + 1;
+    if (next >= static_cast<int32_t>(m_Rows.size())) next = m_Rows.empty() ? -1 : 0;
+    return ShowRows(next);
+}
+
+std::u16string CMonoAdvancedConfig::Ok() {
+    m_Driver.ClearOverloadParameters();
+    for (const Row& row : m_Rows)
+        m_Driver.AddOverloadParameter(
+            {row.name,
+             static_cast<int32_t>(row.type.find(u"Unsigned") != std::u16string::npos ? REG_DWORD
+                                                                                     : REG_SZ),
+             Variant(row.value), false});
+    const std::u16string port[6] = {
+        variantText(m_Axial.tilt),        variantText(m_Lateral.tilt),
+        variantText(m_Axial.focal),       variantText(m_Lateral.focal),
+        m_Axial.direction ? u"1" : u"-1", m_Lateral.direction ? u"1" : u"-1"};
+    for (int i = 0; i < 6; ++i)
+        m_Driver.AddOverloadParameter(
+            {kExitPortNames[i], static_cast<int32_t>(REG_SZ), Variant(port[i]), false});
+    setProperty(m_Driver, 170, Variant(m_DetectorAxial));
+    setProperty(m_Driver, 171, Variant(m_DetectorLateral));
+    if (m_DbId == 73) setProperty(m_Driver, 212, Variant(m_DetectorIntermediate));
     m_Driver.Save();
     QVErrorPrompt().Ask({u"Device reinitalization is required for parameter changes to take affect",
                          u"Parameter Changes Saved", MB_OK | MB_ICONINFORMATION});
     return {};
 }
 
+std::u16string CMonoAdvancedConfig::Act(const std::u16string& action,
+                                        const MonoFormValues& values) {
+    if (!m_bOpened) Open();
+    if (action == u"cancel") return {};
+    // The port's edits go into its set with every action, as they do when
+    // an edit loses the focus or the port list opens.
+    std::u16string message;
+    if (!StoreEdits(values, &message)) return message;
+    if (action == u"name") {
+        for (const KnownName& known : kKnownNames)
+            if (valueOf(values, u"name") == known.name)
+                return MonoFormShow({{u"type", known.type == 4 ? kUnsigned : kText}});
+        return {};
+    }
+    if (action == u"add") return Add(values);
+    if (action == u"remove") return Remove(values);
+    if (action == u"clear") {
+        if (QVErrorPrompt().Ask(
+                {u"Are You Sure?", u"Clearing All Entries", MB_YESNO | MB_ICONWARNING}) == IDYES)
+            m_Rows.clear();
+        return ShowRows(-1);
+    }
+    if (action == u"port") {
+        for (const ExitPort& p : kExitPorts)
+            if (valueOf(values, u"port") == p.name && (p.port != 4 || m_DbId == 73))
+                m_Port = p.port;
+        return MonoFormShow(PortValues());
+    }
+    if (action == u"detector") {
+        for (const Detector& d : m_Detectors)
+            if (d.name == valueOf(values, u"detector")) HeldDetector(m_Port) = d.id;
+        return {};
+    }
+    if (action == u"ok") return Ok();
+    return {};
+}
+
 int32_t CMonoAdvancedConfig::Run() {
     return QVErrorPrompt().RunComponentDialog(Form().Request(
-        u"QVMono.Advanced",
-        [this](const std::u16string& action, const MonoFormValues& values) { return Act(action, values); }));
+        u"QVMono.Advanced", [this](const std::u16string& action, const MonoFormValues& values) {
+            return Act(action, values);
+        }));
 }
 
 // ---- setup test ----
@@ -613,7 +885,8 @@ std::u16string CMonoSetup::Act(const std::u16string& action, const MonoFormValue
             m_Driver.SlitReadPosition(slit(), &width);
             return MonoFormShow({{u"slitWidth", text(width)}});
         }
-        if (action == u"movetoSw") m_Driver.SlitMovetoPosition(slit(), numberOf(values, u"slitTarget"));
+        if (action == u"movetoSw")
+            m_Driver.SlitMovetoPosition(slit(), numberOf(values, u"slitTarget"));
         if (action == u"zeroSw") m_Driver.SlitCalibrateToZero(slit());
         if (action == u"busy" || action == u"ready") {
             VARIANT_BOOL answer = VARIANT_FALSE;
@@ -643,8 +916,9 @@ std::u16string CMonoSetup::Act(const std::u16string& action, const MonoFormValue
 
 int32_t CMonoSetup::Run() {
     return QVErrorPrompt().RunComponentDialog(Form().Request(
-        u"QVMono.Setup",
-        [this](const std::u16string& action, const MonoFormValues& values) { return Act(action, values); }));
+        u"QVMono.Setup", [this](const std::u16string& action, const MonoFormValues& values) {
+            return Act(action, values);
+        }));
 }
 
 // ---- calibration prompt ----
@@ -654,17 +928,20 @@ CMonoForm CMonoCalibrationPrompt::Form() {
     m_Driver.GetName(&name);
     CMonoForm form(u"monoCalibration", u"Monochromator Calibration", 247, 81);
     form.Label(u"message",
-               name + u" needs manual calibration.\nTake position reading from mechanical counter "
-                      u"and enter below.",
+               name +
+                   u" needs manual calibration.\nTake position reading from mechanical counter "
+                   u"and enter below.",
                7, 7, 233, 30);
-    form.Field(u"edit", u"value", u"", m_Initial == kMonoUnset ? u"" : MonoFormatNumber(m_Initial, "%.12g"),
-               7, 42, 150, 14);
+    form.Field(u"edit", u"value", u"",
+               m_Initial == kMonoUnset ? u"" : MonoFormatNumber(m_Initial, "%.12g"), 7, 42, 150,
+               14);
     form.Label(u"units", m_Units.empty() ? u"Units" : m_Units, 162, 44, 78, 10);
     form.Button(u"ok", u"ok", u"OK", 95, 62, 50, 14);
     return form;
 }
 
-std::u16string CMonoCalibrationPrompt::Act(const std::u16string& action, const MonoFormValues& values) {
+std::u16string CMonoCalibrationPrompt::Act(const std::u16string& action,
+                                           const MonoFormValues& values) {
     if (action != u"ok") return {};
     const double value = MonoParseNumber(valueOf(values, u"value"));
     Variant within;
@@ -678,7 +955,9 @@ std::u16string CMonoCalibrationPrompt::Act(const std::u16string& action, const M
 }
 
 int32_t CMonoCalibrationPrompt::Run() {
-    return QVErrorPrompt().RunComponentDialog(Form().Request(
-        u"QVMono.CalibrationPrompt",
-        [this](const std::u16string& action, const MonoFormValues& values) { return Act(action, values); }));
+    return QVErrorPrompt().RunComponentDialog(
+        Form().Request(u"QVMono.CalibrationPrompt",
+                       [this](const std::u16string& action, const MonoFormValues& values) {
+                           return Act(action, values);
+                       }));
 }

@@ -15,6 +15,7 @@
 //   CMonoCalibrationPrompt "Monochromator Calibration": the manual calibration
 
 #include <string>
+#include <vector>
 
 #include "hardware/QVMono/mono_form.h"
 
@@ -45,15 +46,56 @@ private:
     CMonoWork& m_Driver;
 };
 
+// The advanced dialog keeps what the user edits until OK: the overloaded
+// parameters as rows (name, type text, value text; the first row first), the
+// exit ports' tilt angle, focal length and pixel direction, and the detector
+// held for each port. Form() opens it from the driver. Actions: "name" (a
+// name chosen), "add", "remove" (the selected rows in "rows" as "0,2"),
+// "clear", "port" (an exit port chosen), "detector" (a detector chosen), "ok".
 class CMonoAdvancedConfig {
 public:
+    struct Row {
+        std::u16string name, type, value;
+    };
+    struct Detector {
+        std::u16string name, id;  // "<None>" has no id
+    };
+
     explicit CMonoAdvancedConfig(CMonoWork& driver) : m_Driver(driver) {}
     CMonoForm Form();
     std::u16string Act(const std::u16string& action, const MonoFormValues& values);
     int32_t Run();
 
+    const std::vector<Row>& Rows() const { return m_Rows; }
+    const std::vector<Detector>& Detectors() const { return m_Detectors; }
+
 private:
+    struct PortSet {
+        double tilt = 0.0, focal = 0.0;
+        bool direction = false;
+    };
+    void Open();
+    PortSet& Set(int32_t port) { return port == 3 ? m_Lateral : m_Axial; }
+    std::u16string& HeldDetector(int32_t port);
+    // The edits of the selected port into its set; false (and the message)
+    // for a number the edits cannot be read as: nothing is stored then.
+    bool StoreEdits(const MonoFormValues& values, std::u16string* message);
+    std::u16string Add(const MonoFormValues& values);
+    std::u16string Remove(const MonoFormValues& values);
+    std::u16string Ok();
+    // The answer that shows the rows (and a selected row, -1 none).
+    std::u16string ShowRows(int32_t selected) const;
+    MonoFormValues PortValues() const;
+    std::vector<std::u16string> PortNames() const;
+
     CMonoWork& m_Driver;
+    bool m_bOpened = false;
+    int32_t m_DbId = 0;
+    std::vector<Row> m_Rows;
+    PortSet m_Axial, m_Lateral;
+    std::u16string m_DetectorAxial, m_DetectorLateral, m_DetectorIntermediate;
+    std::vector<Detector> m_Detectors;
+    int32_t m_Port = 2;  // 2 front exit, 3 side exit, 4 front intermediate
 };
 
 class CMonoSetup {

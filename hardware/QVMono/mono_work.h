@@ -123,7 +123,8 @@ public:
     virtual HRESULT GetActiveLayout(int32_t* layout);
     virtual HRESULT PutMonoLaserPowerRate(int32_t rate);
     virtual HRESULT GetMonoLaserPowerRate(int32_t* rate);
-    virtual HRESULT PutMonoLaserEnable(bool enable);
+    // The client's flag as it came (a C-style 1 as well as VARIANT true).
+    virtual HRESULT PutMonoLaserEnable(int16_t flag);
     virtual HRESULT GetMonoLaserEnable(VARIANT_BOOL* enabled);
     virtual HRESULT GetInterlockLidStatus(VARIANT_BOOL* open);
     virtual HRESULT GetKeySwitchStatus(VARIANT_BOOL* on);

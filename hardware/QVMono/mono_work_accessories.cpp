@@ -36,14 +36,16 @@ HRESULT CMonoWork::SlitMovetoPosition(int32_t slit, double width) {
             Fail(E_INVALIDARG, "No slit at that location", "CMonoWork::SlitMovetoPosition");
         int32_t target = slit;
         if (IsIntegratedDoubleMono(m_DBId)) {
-            if (Forwarding()) Check(m_childMono->MovetoSlitWidth(static_cast<SlitLocation>(slit), width));
+            if (Forwarding())
+                Check(m_childMono->MovetoSlitWidth(static_cast<SlitLocation>(slit), width));
         } else if (m_isDoubleMono) {
             int32_t exitMirror = Front;
             ReadMirrorPosition(1, &exitMirror);
             const int32_t entranceSide = exitMirror == Front ? Front_Entrance : Side_Entrance;
             const int32_t exitSide = exitMirror == Front ? Front_Exit : Side_Exit;
             if ((slit == Front_Exit || slit == Side_Exit) && m_hasChild) {
-                if (m_childMono) Check(m_childMono->MovetoSlitWidth(static_cast<SlitLocation>(slit), width));
+                if (m_childMono)
+                    Check(m_childMono->MovetoSlitWidth(static_cast<SlitLocation>(slit), width));
                 return S_OK;
             }
             if (slit == First_Intermediate || slit == Second_Intermediate) {
@@ -55,7 +57,8 @@ HRESULT CMonoWork::SlitMovetoPosition(int32_t slit, double width) {
                     return S_OK;
                 }
                 if (m_hasChild && m_childMono)
-                    Check(m_childMono->MovetoSlitWidth(static_cast<SlitLocation>(entranceSide), width));
+                    Check(m_childMono->MovetoSlitWidth(static_cast<SlitLocation>(entranceSide),
+                                                       width));
                 target = exitSide;
             }
         }
@@ -468,8 +471,9 @@ HRESULT CMonoWork::GetMonoLaserPowerRate(int32_t* rate) {
         [&] { *rate = StatusCommand(qv_std_laser_get_power_rate, true, nullptr, VT_I4).lVal; });
 }
 
-HRESULT CMonoWork::PutMonoLaserEnable(bool enable) {
-    const Variant value(static_cast<int16_t>(enable ? 1 : 0));
+HRESULT CMonoWork::PutMonoLaserEnable(int16_t flag) {
+    // The controller is given the flag as it came: any value but 0 is on.
+    const Variant value(flag);
     return codeOnly([&] { StatusCommand(qv_std_laser_set_enable, true, &value, VT_EMPTY); });
 }
 
@@ -488,8 +492,9 @@ HRESULT CMonoWork::GetInterlockLidStatus(VARIANT_BOOL* open) {
 
 HRESULT CMonoWork::GetKeySwitchStatus(VARIANT_BOOL* on) {
     if (!on) return E_POINTER;
-    return codeOnly(
-        [&] { *on = StatusCommand(qv_std_key_switch_get_status, false, nullptr, VT_BOOL).boolVal; });
+    return codeOnly([&] {
+        *on = StatusCommand(qv_std_key_switch_get_status, false, nullptr, VT_BOOL).boolVal;
+    });
 }
 
 HRESULT CMonoWork::GetSystemType(int16_t* type) {

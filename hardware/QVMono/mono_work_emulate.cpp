@@ -46,8 +46,8 @@ bool CMonoWorkEmulate::PrepareConverter() {
     if (density == 0.0) return true;
     m_lastResult = m_pConverter->SetHardwareProperty(qvpMonoCurrentGrating, Variant(density));
     if (FAILED(m_lastResult)) return false;
-    m_lastResult = m_pConverter->SetHardwareProperty(qvpCurrentTurretPosition,
-                                                     Variant(m_turretPosition));
+    m_lastResult =
+        m_pConverter->SetHardwareProperty(qvpCurrentTurretPosition, Variant(m_turretPosition));
     return true;
 }
 
@@ -168,8 +168,8 @@ HRESULT CMonoWorkEmulate::SlitReadPosition(int32_t slit, double* width) {
                 qvpBandpassUnits, Variant(static_cast<int32_t>(DefaultUnits(qvutWavelength))));
             if (FAILED(hr)) return hr;
         }
-        *width = fourDecimals(Convert(m_slitWidths[slit], m_slitStorageUnits,
-                                      DefaultUnits(qvutSlitWidth)));
+        *width = fourDecimals(
+            Convert(m_slitWidths[slit], m_slitStorageUnits, DefaultUnits(qvutSlitWidth)));
         return S_OK;
     });
 }
@@ -189,8 +189,8 @@ HRESULT CMonoWorkEmulate::ReadGratingDensity(double* density, VARIANT* densities
     return CMonoWork::ReadGratingDensity(density, densities);
 }
 
-HRESULT CMonoWorkEmulate::ReadGratingDensity(double* density, VARIANT* densities,
-                                             VARIANT* blazes, VARIANT* descriptions) {
+HRESULT CMonoWorkEmulate::ReadGratingDensity(double* density, VARIANT* densities, VARIANT* blazes,
+                                             VARIANT* descriptions) {
     // The driver's detailed reading without its converter hand-over.
     IQVConverter* converter = m_pConverter.detach();
     const HRESULT hr = CMonoWork::ReadGratingDensity(density, densities, blazes, descriptions);
@@ -284,17 +284,6 @@ HRESULT CMonoWorkEmulate::ReadShutterPosition(int32_t* state) {
     return S_OK;
 }
 
-HRESULT CMonoWorkEmulate::PutBacklashEnabled(VARIANT_BOOL enabled) {
-    m_backlash = enabled != 0;
-    return S_OK;
-}
-
-HRESULT CMonoWorkEmulate::GetBacklashEnabled(VARIANT_BOOL* enabled) {
-    if (!enabled) return E_POINTER;
-    *enabled = m_backlash ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-}
-
 HRESULT CMonoWorkEmulate::SetActiveLayout(int32_t layout, int32_t turret) {
     if (layout >= 1 && layout <= 3) m_layout = layout;
     return MovetoTurretPosition(turret);
@@ -316,8 +305,9 @@ HRESULT CMonoWorkEmulate::GetMonoLaserPowerRate(int32_t* rate) {
     return S_OK;
 }
 
-HRESULT CMonoWorkEmulate::PutMonoLaserEnable(bool enable) {
-    m_laserEnabled = enable;
+HRESULT CMonoWorkEmulate::PutMonoLaserEnable(int16_t flag) {
+    // The emulated module is on for VARIANT true only.
+    m_laserEnabled = flag == VARIANT_TRUE;
     return S_OK;
 }
 

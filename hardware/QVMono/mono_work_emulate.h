@@ -63,13 +63,11 @@ public:
     HRESULT ReadShutterPosition(int32_t* state) override;
     HRESULT SetShutterToAuto() override { return S_OK; }
     HRESULT SetMonoToManual(bool) override { return S_OK; }
-    HRESULT PutBacklashEnabled(VARIANT_BOOL enabled) override;
-    HRESULT GetBacklashEnabled(VARIANT_BOOL* enabled) override;
     HRESULT SetActiveLayout(int32_t layout, int32_t turret) override;
     HRESULT GetActiveLayout(int32_t* layout) override;
     HRESULT PutMonoLaserPowerRate(int32_t rate) override;
     HRESULT GetMonoLaserPowerRate(int32_t* rate) override;
-    HRESULT PutMonoLaserEnable(bool enable) override;
+    HRESULT PutMonoLaserEnable(int16_t flag) override;
     HRESULT GetMonoLaserEnable(VARIANT_BOOL* enabled) override;
     HRESULT GetInterlockLidStatus(VARIANT_BOOL* open) override;
     HRESULT GetKeySwitchStatus(VARIANT_BOOL* on) override;
@@ -96,6 +94,5 @@ private:
     int32_t m_layout = 1;
     bool m_laserEnabled = false;
     int32_t m_laserPower = 0;
-    bool m_backlash = true;
     int16_t m_lidStatus = 0;
 };

@@ -178,9 +178,8 @@ HRESULT CMonochromator::IsReady(VariantBool* BusyStatus) {
     });
 }
 
-HRESULT CMonochromator::SetQVLoggerProperties(logLevel newLevel, BSTR newFileName,
-                                              BSTR newFilePath, int32_t newMaxBackupFiles,
-                                              int32_t newMaxFileSize) {
+HRESULT CMonochromator::SetQVLoggerProperties(logLevel newLevel, BSTR newFileName, BSTR newFilePath,
+                                              int32_t newMaxBackupFiles, int32_t newMaxFileSize) {
     return Guarded("CMonochromator::SetQVLoggerProperties", [&](CMonoWork& d) {
         return d.SetQVLoggerProperties(newLevel, Variant(com::bstrView(newFileName)),
                                        Variant(com::bstrView(newFilePath)),
@@ -257,20 +256,20 @@ HRESULT CMonochromator::get_BacklashEnabled(VariantBool* enabled) {
                    [&](CMonoWork& d) { return d.GetBacklashEnabled(boolOut(enabled)); });
 }
 
-#define MONO_DETECTOR_ID(Name, Port)                                                        \
-    HRESULT CMonochromator::put_##Name(BSTR newVal) {                                       \
-        return Guarded("CMonochromator::put_" #Name, [&](CMonoWork& d) {                    \
-            return d.PutDetectorId(CMonoWork::Port, com::bstrView(newVal));                  \
-        });                                                                                  \
-    }                                                                                        \
-    HRESULT CMonochromator::get_##Name(BSTR* detectorID) {                                  \
-        if (!detectorID) return E_POINTER;                                                   \
-        return Guarded("CMonochromator::get_" #Name, [&](CMonoWork& d) {                    \
-            std::u16string id;                                                               \
-            d.GetDetectorId(CMonoWork::Port, &id);                                           \
-            *detectorID = com::allocBstr(id);                                                \
-            return S_OK;                                                                     \
-        });                                                                                  \
+#define MONO_DETECTOR_ID(Name, Port)                                        \
+    HRESULT CMonochromator::put_##Name(BSTR newVal) {                       \
+        return Guarded("CMonochromator::put_" #Name, [&](CMonoWork& d) {    \
+            return d.PutDetectorId(CMonoWork::Port, com::bstrView(newVal)); \
+        });                                                                 \
+    }                                                                       \
+    HRESULT CMonochromator::get_##Name(BSTR* detectorID) {                  \
+        if (!detectorID) return E_POINTER;                                  \
+        return Guarded("CMonochromator::get_" #Name, [&](CMonoWork& d) {    \
+            std::u16string id;                                              \
+            d.GetDetectorId(CMonoWork::Port, &id);                          \
+            *detectorID = com::allocBstr(id);                               \
+            return S_OK;                                                    \
+        });                                                                 \
     }
 MONO_DETECTOR_ID(LateralDetectorId, kLateral)
 MONO_DETECTOR_ID(AxialDetectorId, kAxial)
@@ -302,7 +301,7 @@ HRESULT CMonochromator::get_MonoLaserPowerRate(int32_t* laserPower) {
 HRESULT CMonochromator::put_MonoLaserEnable(VariantBool newVal) {
     // Only a VARIANT true (-1) switches the laser on.
     return Guarded("CMonochromator::put_MonoLaserEnable",
-                   [&](CMonoWork& d) { return d.PutMonoLaserEnable(newVal.value == VARIANT_TRUE); });
+                   [&](CMonoWork& d) { return d.PutMonoLaserEnable(newVal.value); });
 }
 
 HRESULT CMonochromator::get_MonoLaserEnable(VariantBool* enabled) {

@@ -4,9 +4,12 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpressionValidator>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <map>
@@ -35,7 +38,8 @@ private:
     void Add(const MonoFormControl& c) {
         // A list's height in the description includes its drop-down, as in
         // a dialog resource; the closed list is one line high.
-        const QRect rect = dluRect(c.x, c.y, c.w, c.kind == u"list" ? std::min(c.h, 12) : c.h);
+        const QRect rect = dluRect(
+            c.x, c.y, c.w, (c.kind == u"list" || c.kind == u"choice") ? std::min(c.h, 12) : c.h);
         const std::string name(c.key.begin(), c.key.end());
         QWidget* widget = nullptr;
         if (c.kind == u"group") {
@@ -45,11 +49,16 @@ private:
             widget = group;
         } else if (c.kind == u"label") {
             widget = label(&m_Dialog, name.c_str(), c.caption.c_str(), rect);
-        } else if (c.kind == u"edit" || c.kind == u"readonly" || c.kind == u"digits") {
+        } else if (c.kind == u"edit" || c.kind == u"readonly" || c.kind == u"digits" ||
+                   c.kind == u"number") {
             auto* edit = place<QLineEdit>(&m_Dialog, name.c_str(), rect);
             edit->setText(toQString(c.value));
             edit->setReadOnly(c.kind == u"readonly");
             if (c.kind == u"digits") edit->setValidator(new QIntValidator(0, 999999999, edit));
+            // A number field takes only digits, '-' and '.' as they are typed.
+            if (c.kind == u"number")
+                edit->setValidator(new QRegularExpressionValidator(
+                    QRegularExpression(QStringLiteral("[-0-9.]*")), edit));
             m_Edits[c.key] = edit;
             widget = edit;
         } else if (c.kind == u"check") {
@@ -58,12 +67,27 @@ private:
             check->setChecked(c.value == u"1");
             m_Checks[c.key] = check;
             widget = check;
-        } else if (c.kind == u"list") {
+        } else if (c.kind == u"list" || c.kind == u"choice") {
             auto* list = place<QComboBox>(&m_Dialog, name.c_str(), rect);
             for (const std::u16string& entry : c.entries) list->addItem(toQString(entry));
             list->setCurrentText(toQString(c.value));
             m_Lists[c.key] = list;
+            // A choice tells the component at once.
+            const std::u16string key = c.key;
+            if (c.kind == u"choice")
+                QObject::connect(list, &QComboBox::activated, &m_Dialog,
+                                 [this, key] { Press(key, false); });
             widget = list;
+        } else if (c.kind == u"table") {
+            // Rows of tab-separated cells, several selectable; the caption holds the headers.
+            auto* table = place<QTreeWidget>(&m_Dialog, name.c_str(), rect);
+            table->setRootIsDecorated(false);
+            table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+            table->setHeaderLabels(toQString(c.caption).split(QLatin1Char('\t')));
+            table->header()->setStretchLastSection(true);
+            m_Tables[c.key] = table;
+            SetRows(table, toQString(c.value));
+            widget = table;
         } else {
             auto* b = button(&m_Dialog, name.c_str(), c.caption.c_str(), rect);
             const std::u16string key = c.key, kind = c.kind;
@@ -87,7 +111,19 @@ private:
         for (const auto& [key, check] : m_Checks)
             line(key, check->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
         for (const auto& [key, list] : m_Lists) line(key, list->currentText());
+        for (const auto& [key, table] : m_Tables) {
+            QStringList rows;
+            for (int i = 0; i < table->topLevelItemCount(); ++i)
+                if (table->topLevelItem(i)->isSelected()) rows << QString::number(i);
+            line(key, rows.join(QLatin1Char(',')));
+        }
         return out;
+    }
+
+    static void SetRows(QTreeWidget* table, const QString& rows) {
+        table->clear();
+        for (const QString& row : rows.split(QLatin1Char('\v'), Qt::SkipEmptyParts))
+            table->addTopLevelItem(new QTreeWidgetItem(row.split(QLatin1Char('\t'))));
     }
 
     void Show(const std::u16string& lines) {
@@ -102,6 +138,16 @@ private:
             const std::u16string key = line.substr(0, tab);
             const QString value = toQString(line.substr(tab + 1));
             if (auto edit = m_Edits.find(key); edit != m_Edits.end()) edit->second->setText(value);
+            if (auto table = m_Tables.find(key); table != m_Tables.end())
+                SetRows(table->second, value);
+            // "<table>.selected": the one row to select, -1 for none.
+            if (const size_t dot = key.rfind(u".selected");
+                dot != std::u16string::npos && dot + 9 == key.size())
+                if (auto table = m_Tables.find(key.substr(0, dot)); table != m_Tables.end()) {
+                    table->second->clearSelection();
+                    if (QTreeWidgetItem* item = table->second->topLevelItem(value.toInt()))
+                        item->setSelected(true);
+                }
             if (auto check = m_Checks.find(key); check != m_Checks.end())
                 check->second->setChecked(value == QStringLiteral("1"));
             if (auto list = m_Lists.find(key); list != m_Lists.end()) {
@@ -135,6 +181,7 @@ private:
     std::map<std::u16string, QLineEdit*> m_Edits;
     std::map<std::u16string, QCheckBox*> m_Checks;
     std::map<std::u16string, QComboBox*> m_Lists;
+    std::map<std::u16string, QTreeWidget*> m_Tables;
 };
 
 }  // namespace

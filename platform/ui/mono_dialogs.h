@@ -14,7 +14,9 @@
 namespace kestrola::ui {
 
 struct MonoFormControl {
-    // "group", "label", "edit", "readonly", "digits", "check", "list",
+    // "group", "label", "edit", "readonly", "digits", "number" (digits, - and .),
+    // "check", "list", "choice" (a list that tells the component at once),
+    // "table" (caption: tab-separated headers; value: rows split by \v),
     // "button", "ok", "cancel".
     std::u16string kind;
     std::u16string key;

@@ -48,7 +48,7 @@ public:
         m_Layout->setColumnStretch(1, 1);
     }
 
-    void Show(const std::vector<WizardControl>& controls) {
+    void Show(const std::vector<WizardControl>& controls, int32_t focus = 0) {
         std::vector<std::pair<int32_t, std::u16string>> shape;
         for (const WizardControl& c : controls)
             if (c.visible) shape.emplace_back(c.id, c.kind);
@@ -58,6 +58,10 @@ public:
         for (const WizardControl& c : controls)
             if (c.visible) Update(c);
         m_Updating = false;
+        // A field the form refused as it was left takes the focus back.
+        if (const auto kept = m_Widgets.find(focus);
+            focus != 0 && kept != m_Widgets.end() && kept->second && !kept->second->hasFocus())
+            kept->second->setFocus(Qt::OtherFocusReason);
     }
 
 private:
@@ -342,7 +346,7 @@ public:
         const auto index = static_cast<size_t>(m_State.page);
         if (index < m_Views.size()) {
             page(m_State.page)->setTitle(toQString(m_State.tabs[index]));
-            m_Views[index]->Show(m_State.controls);
+            m_Views[index]->Show(m_State.controls, m_State.focus);
         }
         QList<QWizard::WizardButton> layout{QWizard::Stretch};
         if (m_State.buttons & kBack) layout << QWizard::BackButton;
@@ -415,7 +419,7 @@ int32_t RunDialog(const WizardContent& content) {
     }
     show = [&](const WizardState& shown) {
         state = shown;
-        view.Show(state.controls);
+        view.Show(state.controls, state.focus);
         if (state.ended) dialog.done(state.result == 1 ? QDialog::Accepted : QDialog::Rejected);
     };
     show(state);

@@ -41,6 +41,7 @@ struct WizardState {
     std::vector<WizardControl> controls;
     bool ended = false;
     int32_t result = 2;
+    int32_t focus = 0;  // the control the form keeps the focus in; 0 none
 };
 
 struct WizardContent {

@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "app/program/hardware_prompt.h"
 #include "hardware/testing/gui/drive_while_working.h"
@@ -139,9 +140,27 @@ TEST_F(MonoDialogPictures, TheAdvancedSetupAndCalibrationDialogsAreDrawn) {
     auto mono = world.Create();
     CMonoWork& driver = *world.Object(mono.get()).Driver();
     CMonoAdvancedConfig advanced(driver);
-    EXPECT_EQ(Show([&] { return advanced.Run(); }, "monoAdvanced", "mono_advanced_dialog.png", {},
+    // A row added through the dialog's own lists and button, before the picture.
+    const auto addRow = [](QWidget* dialog) {
+        auto* name = dialog->findChild<QComboBox*>(QStringLiteral("name"));
+        auto* value = dialog->findChild<QLineEdit*>(QStringLiteral("value"));
+        auto* add = dialog->findChild<QPushButton*>(QStringLiteral("add"));
+        auto* rows = dialog->findChild<QTreeWidget*>(QStringLiteral("rows"));
+        ASSERT_TRUE(name && value && add && rows);
+        name->setCurrentText(QStringLiteral("dwBacklashAmount"));
+        emit name->activated(name->currentIndex());
+        EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("type"))->currentText(),
+                  QStringLiteral("Unsigned Integer"));
+        value->setText(QStringLiteral("40"));
+        add->click();
+        ASSERT_EQ(rows->topLevelItemCount(), 1);
+        EXPECT_EQ(rows->topLevelItem(0)->text(2), QStringLiteral("40"));
+        EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("port"))->count(), 2);
+    };
+    EXPECT_EQ(Show([&] { return advanced.Run(); }, "monoAdvanced", "mono_advanced_dialog.png", addRow,
                    "cancel"),
               2);
+    ASSERT_EQ(advanced.Rows().size(), 1u);
     CMonoSetup setup(driver);
     EXPECT_EQ(Show([&] { return setup.Run(); }, "monoSetup", "mono_setup_dialog.png", {}, "cancel"), 2);
     CMonoCalibrationPrompt calibration(driver, u"Nanometers", 532.1);

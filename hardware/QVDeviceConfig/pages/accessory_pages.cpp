@@ -14,9 +14,9 @@ CPolarizerInfoPage::CPolarizerInfoPage(IQVSystemReqd* polarizer) : CDevicePage(p
     AddControl(0, QVControlKind::Group, u"Polarizer");
     AddControl(kType, QVControlKind::DropList, {}, u"Polarizer Type:").sorted = true;
     AddControl(kSubType, QVControlKind::DropList, {}, u"Polarizer Sub Type:").sorted = true;
-    for (const auto& [id, label] : {std::pair{kPositions, u"Number of Positions:"},
-                                    std::pair{kMinimum, u"Minimum Position:"},
-                                    std::pair{kMaximum, u"Maximum Position:"}})
+    for (const auto& [id, label] :
+         {std::pair{kPositions, u"Number of Positions:"}, std::pair{kMinimum, u"Minimum Position:"},
+          std::pair{kMaximum, u"Maximum Position:"}})
         AddControl(id, QVControlKind::Edit, {}, label).enabled = false;
 }
 
@@ -85,16 +85,10 @@ CPolarizerStepsDlg::CPolarizerStepsDlg(IQVSystemReqd* polarizer)
 }
 
 void CPolarizerStepsDlg::OnOK() {
-    const int32_t backlash = QVFieldInt(GetText(kBacklash));
-    const int32_t steps = QVFieldInt(GetText(kStepsPerRev));
-    if (backlash < 0 || backlash > 5000) {
-        QVWizardMessage(u"Please enter an integer between 0 and 5000.");
-        return;
-    }
-    if (steps < 0 || steps > 4800) {
-        QVWizardMessage(u"Please enter an integer between 0 and 4800.");
-        return;
-    }
+    // The backlash field first, each with its range, as the exchange runs them.
+    int32_t backlash = 0, steps = 0;
+    if (!QVExchangeInt(GetText(kBacklash), 0, 5000, &backlash)) return;
+    if (!QVExchangeInt(GetText(kStepsPerRev), 0, 4800, &steps)) return;
     qv_device::SetConfig(m_Polarizer, qvDevConfigPolStepsPerRev, com::Variant(steps));
     qv_device::SetConfig(m_Polarizer, qvDevConfigPolBacklashSteps, com::Variant(backlash));
     EndDialog(1);
@@ -120,7 +114,8 @@ CXYStageInfoPage::CXYStageInfoPage(IQVXYStageReqd* stage) : CDevicePage(stage), 
 
 bool CXYStageInfoPage::OnInitDialog() {
     ResetContent(kPlateType);
-    m_Database.LoadFile(CXYStageDatabase::DefaultXmlPath(), CXYStageDatabase::DefaultStylesheetPath());
+    m_Database.LoadFile(CXYStageDatabase::DefaultXmlPath(),
+                        CXYStageDatabase::DefaultStylesheetPath());
     for (const auto& [token, name] : m_Database.Plates()) {
         if (token <= 0) break;
         AddString(kPlateType, name, token);
@@ -135,7 +130,8 @@ void CXYStageInfoPage::ShowPlate(int32_t token) {
     const bool custom = GetCurSel(kPlateType) >= 0 && GetCurSel(kPlateType) == [&] {
         const CWizardControl& list = Control(kPlateType);
         for (size_t i = 0; i < list.entries.size(); ++i)
-            if (kestrola::os::startsWithNoCaseAscii(kestrola::os::utf16ToCp1252(list.entries[i].text), "Custom"))
+            if (kestrola::os::startsWithNoCaseAscii(
+                    kestrola::os::utf16ToCp1252(list.entries[i].text), "Custom"))
                 return static_cast<int32_t>(i);
         return -1;
     }();
@@ -163,9 +159,11 @@ void CXYStageInfoPage::OnAddPlate() {
     const std::u16string name = GetText(kPlateName);
     for (const QVListEntry& entry : Control(kPlates).entries) {
         if (kestrola::os::equalsNoCase(entry.text, name)) {
-            QVWizardMessage(u"A Duplicate Plate Name has already been added.\nEither Remove duplicate plate or Add "
-                            u"a new Custom plate.",
-                            u"Duplicate Plate Name", MB_ICONWARNING);
+            QVWizardMessage(
+                u"A Duplicate Plate Name has already been added.\nEither Remove duplicate plate or "
+                u"Add "
+                u"a new Custom plate.",
+                u"Duplicate Plate Name", MB_ICONWARNING);
             return;
         }
     }
@@ -174,8 +172,10 @@ void CXYStageInfoPage::OnAddPlate() {
     plate.rowCount = QVFieldInt(GetText(kRows));
     plate.columnCount = QVFieldInt(GetText(kColumns));
     if (plate.rowCount == 0 || plate.columnCount == 0) {
-        QVWizardMessage(u"Zero (0) is an invalid Row/Column Count value.\nPlease select the proper value of this plate.",
-                        u"Invalid Row/Column Count", MB_ICONWARNING);
+        QVWizardMessage(
+            u"Zero (0) is an invalid Row/Column Count value.\nPlease select the proper value of "
+            u"this plate.",
+            u"Invalid Row/Column Count", MB_ICONWARNING);
         return;
     }
     plate.originX = QVDecimalNumber(GetText(kOriginX), 0);
@@ -203,23 +203,25 @@ void CXYStageInfoPage::OnRemovePlate() {
 
 int32_t CXYStageInfoPage::OnWizardNext() {
     std::optional<XYStageRecord> stage;
-    if (!m_Database.Stages().empty()) stage = m_Database.FindStageInfo(m_Database.Stages().begin()->first);
+    if (!m_Database.Stages().empty())
+        stage = m_Database.FindStageInfo(m_Database.Stages().begin()->first);
     if (m_Plates.empty()) OnAddPlate();
     if (m_Plates.empty()) {
-        QVWizardMessage(u"No plate configuration selected\nPlease select one configuration", u"Plate Info",
-                        MB_ICONWARNING);
+        QVWizardMessage(u"No plate configuration selected\nPlease select one configuration",
+                        u"Plate Info", MB_ICONWARNING);
         return 0;
     }
     int32_t token = 1;
     for (auto plate = m_Plates.rbegin(); plate != m_Plates.rend(); ++plate, ++token) {
         com::BSTR name = com::allocBstr(plate->name);
-        m_Stage->SetPlateInfo(name, plate->rowCount, plate->columnCount, plate->originX, plate->originY,
-                              plate->sizeX, plate->sizeY, token);
+        m_Stage->SetPlateInfo(name, plate->rowCount, plate->columnCount, plate->originX,
+                              plate->originY, plate->sizeX, plate->sizeY, token);
         com::SysFreeString(name);
     }
     if (stage) {
         com::BSTR name = com::allocBstr(GetText(kStageName));
-        m_Stage->SetStageInfo(name, stage->calibrationType, stage->stepsPerInch, stage->homeX, stage->homeY);
+        m_Stage->SetStageInfo(name, stage->calibrationType, stage->stepsPerInch, stage->homeX,
+                              stage->homeY);
         com::SysFreeString(name);
     }
     return 0;

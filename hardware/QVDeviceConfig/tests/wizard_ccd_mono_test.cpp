@@ -78,38 +78,41 @@ TEST_F(WizardCcdMonoTest, ACcdOnTheUsbControllerListsTheBoardsOfItsTypeAndIsStor
 
 TEST_F(WizardCcdMonoTest, FindListsTheFoldersWithTheControllersTableFilesAndNextNeedsAFolder) {
     const fs::path tree = scratch / "tree";
-    for (const char* file : {"a/eofr1.dat", "b/c/IMST2.dat", "d/other.txt", "e/eofr3.dat", "e/imst3.dat"})
+    for (const char* file :
+         {"a/eofr1.dat", "b/c/IMST2.dat", "d/other.txt", "e/eofr3.dat", "e/imst3.dat"})
         WriteText(tree / file, "x");
     std::vector<std::u16string> found;
     Script script({[&](CWizardModal& window) {
-                       CQVPropertySheet& sheet = AsSheet(window);
-                       ASSERT_TRUE(sheet.ActivePage().ChooseText(P::kController, u"Carillo"));
-                       ASSERT_TRUE(sheet.Next());
-                       ASSERT_TRUE(sheet.Next());
-                       CQVPropertyPage& tables = sheet.ActivePage();
-                       EXPECT_EQ(tables.GetText(CCCDTabFilePage::kController), u"Carillo");
-                       tables.Click(CCCDTabFilePage::kUseOperations);
-                       tables.Type(CCCDTabFilePage::kSearchFolder, os::utf8ToUtf16(tree.string()));
-                       tables.Click(CCCDTabFilePage::kFind);
-                       for (const QVListEntry& entry : tables.Control(CCCDTabFilePage::kResults).entries)
-                           found.push_back(entry.text);
-                       // No table-file folder: the page says so and stays.
-                       tables.Type(CCCDTabFilePage::kTableFolder, u"");
-                       QVHeadlessErrorPrompt().ClearLog();
-                       EXPECT_FALSE(sheet.Next());
-                       EXPECT_EQ(Warnings(u"The table file path is required."), 1u);
-                       sheet.Cancel();
-                   }});
+        CQVPropertySheet& sheet = AsSheet(window);
+        ASSERT_TRUE(sheet.ActivePage().ChooseText(P::kController, u"Carillo"));
+        ASSERT_TRUE(sheet.Next());
+        ASSERT_TRUE(sheet.Next());
+        CQVPropertyPage& tables = sheet.ActivePage();
+        EXPECT_EQ(tables.GetText(CCCDTabFilePage::kController), u"Carillo");
+        tables.Click(CCCDTabFilePage::kUseOperations);
+        tables.Type(CCCDTabFilePage::kSearchFolder, os::utf8ToUtf16(tree.string()));
+        tables.Click(CCCDTabFilePage::kFind);
+        for (const QVListEntry& entry : tables.Control(CCCDTabFilePage::kResults).entries)
+            found.push_back(entry.text);
+        // No table-file folder: the page says so and stays.
+        tables.Type(CCCDTabFilePage::kTableFolder, u"");
+        QVHeadlessErrorPrompt().ClearLog();
+        EXPECT_FALSE(sheet.Next());
+        EXPECT_EQ(Warnings(u"The table file path is required."), 1u);
+        sheet.Cancel();
+    }});
     EXPECT_EQ(wizard->DoCCDConfig(), E_FAIL);
     EXPECT_EQ(CurrentId(), u"");
     const std::string base = (tree).string();
-    const std::set<std::u16string> expected{os::utf8ToUtf16(base + "/a/"), os::utf8ToUtf16(base + "/e/"),
+    const std::set<std::u16string> expected{os::utf8ToUtf16(base + "/a/"),
+                                            os::utf8ToUtf16(base + "/e/"),
                                             os::utf8ToUtf16(base + "/b/c/")};
     EXPECT_EQ(std::set<std::u16string>(found.begin(), found.end()), expected);
     ASSERT_EQ(found.size(), 3u);
     // The "eofr" folders come first.
-    EXPECT_EQ(std::set<std::u16string>(found.begin(), found.begin() + 2),
-              (std::set<std::u16string>{os::utf8ToUtf16(base + "/a/"), os::utf8ToUtf16(base + "/e/")}));
+    EXPECT_EQ(
+        std::set<std::u16string>(found.begin(), found.begin() + 2),
+        (std::set<std::u16string>{os::utf8ToUtf16(base + "/a/"), os::utf8ToUtf16(base + "/e/")}));
 }
 
 TEST_F(WizardCcdMonoTest, WithoutTheUsbDatabaseOneWarningAndNothingIsStored) {
@@ -137,7 +140,8 @@ TEST_F(WizardCcdMonoTest, TheModelPageListsTheModelsWithAProductLineByName) {
     }
     ASSERT_GT(expected.size(), 2u);
     std::vector<std::u16string> listed;
-    Script script({ChooseClass(u"Monochromator"), [&](CWizardModal& window) {
+    Script script({ChooseClass(u"Monochromator"),
+                   [&](CWizardModal& window) {
                        CQVPropertyPage& page = AsSheet(window).ActivePage();
                        for (const QVListEntry& entry : page.Control(CMonoTypePage::kList).entries)
                            listed.push_back(entry.text.substr(0, entry.text.find(u'\t')));
@@ -161,12 +165,14 @@ TEST_F(WizardCcdMonoTest, AClickOnAColumnsHeaderSortsByItAndTheChosenRowIsStored
               "[12]\nName=Aardvark\nDescription=b\n");
     const auto ids = [](CWizardForm& page) {
         std::vector<int32_t> listed;
-        for (const QVListEntry& entry : page.Control(CMonoTypePage::kList).entries) listed.push_back(entry.data);
+        for (const QVListEntry& entry : page.Control(CMonoTypePage::kList).entries)
+            listed.push_back(entry.data);
         return listed;
     };
     std::vector<std::vector<int32_t>> orders;
     int32_t stored = 0;
-    Script script({ChooseClass(u"Monochromator"), [&](CWizardModal& window) {
+    Script script({ChooseClass(u"Monochromator"),
+                   [&](CWizardModal& window) {
                        CQVPropertyPage& page = AsSheet(window).ActivePage();
                        ASSERT_EQ(page.Control(CMonoTypePage::kList).kind, QVControlKind::Table);
                        orders.push_back(ids(page));
@@ -199,15 +205,18 @@ class WizardDoubleMonoTest : public WizardCcdMonoTest,
 TEST_P(WizardDoubleMonoTest, APresetDoubleMonochromatorStoresParentAndChild) {
     const auto [model, childPort] = GetParam();
     const fs::path components = UseOwnRoot();
-    WriteText(components / "Monos" / "QVMono" / "qvAllMonos.ini",
-              "[MONODBINFO]\nMAX_INDEX=80\n[64]\nName=Double A\nProduct_Line=Doubles\nCHILD_MONO=65\n"
-              "[65]\nName=Double A Stage 2\nProduct_Line=Doubles\n[71]\nName=Double B\nProduct_Line=Doubles\n"
-              "CHILD_MONO=72\n[72]\nName=Double B Stage 2\nProduct_Line=Doubles\n");
+    WriteText(
+        components / "Monos" / "QVMono" / "qvAllMonos.ini",
+        "[MONODBINFO]\nMAX_INDEX=80\n[64]\nName=Double A\nProduct_Line=Doubles\nCHILD_MONO=65\n"
+        "[65]\nName=Double A Stage 2\nProduct_Line=Doubles\n[71]\nName=Double "
+        "B\nProduct_Line=Doubles\n"
+        "CHILD_MONO=72\n[72]\nName=Double B Stage 2\nProduct_Line=Doubles\n");
     Script script({FinishSheet([](CQVPropertySheet& sheet, CQVPropertyPage& page) {
                        // The board the communication page chose answers product id 3.
                        if (sheet.ActiveIndex() == 1)
                            qv_device::SetConfig(static_cast<CDevicePage&>(page).Device(),
-                                                QVSYSTEMLIBLib::qvDevConfigProductId, com::Variant(int32_t{3}));
+                                                QVSYSTEMLIBLib::qvDevConfigProductId,
+                                                com::Variant(int32_t{3}));
                    }),
                    // Model 71 has three lamp ports: the excitation dialog follows.
                    Press(u"cancel")});
@@ -221,43 +230,53 @@ TEST_P(WizardDoubleMonoTest, APresetDoubleMonochromatorStoresParentAndChild) {
     EXPECT_EQ(qv_device::ReadCommInt(child.get(), QVSYSTEMLIBLib::qvCPTPortNum), childPort);
     EXPECT_EQ(qv_device::Name(child.get()), u"Mono A (Child)");
     auto parent = Reload<QVSYSTEMLIBLib::IQVMonoReqd>(u"QVMono.Monochromator", u"Mono1");
-    EXPECT_EQ(qv_device::GetConfigText(parent.get(), QVSYSTEMLIBLib::qvDevConfigMonoDoubleMonoChild), u"Mono2");
+    EXPECT_EQ(
+        qv_device::GetConfigText(parent.get(), QVSYSTEMLIBLib::qvDevConfigMonoDoubleMonoChild),
+        u"Mono2");
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, WizardDoubleMonoTest,
-                         ::testing::Values(std::pair{int32_t{64}, int32_t{3}}, std::pair{int32_t{71}, int32_t{4}}));
+                         ::testing::Values(std::pair{int32_t{64}, int32_t{3}},
+                                           std::pair{int32_t{71}, int32_t{4}}));
 
-TEST_F(WizardCcdMonoTest, AFinishedModel71IsFollowedByThreeExcitationLightSources) {
+TEST_F(WizardCcdMonoTest,
+       AFinishedModel71IsFollowedByThreeExcitationLightSourcesAndAnEmptyNameKeepsTheFocus) {
     // Light sources are outside this system: a stand-in records them.
-    RegisterFake<FakeLightSource>(u"QVLightSource.QVLightSourceInterface", "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D01}");
+    RegisterFake<FakeLightSource>(u"QVLightSource.QVLightSourceInterface",
+                                  "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D01}");
     FakeRecords().clear();
     std::vector<std::u16string> names;
-    Script script({ChooseClass(u"Monochromator"),
-                   FinishSheet([](CQVPropertySheet& sheet, CQVPropertyPage& page) {
-                       if (sheet.ActiveIndex() == 0) {
-                           const int32_t at = [&] {
-                               const auto& entries = page.Control(CMonoTypePage::kList).entries;
-                               for (size_t i = 0; i < entries.size(); ++i)
-                                   if (entries[i].data == 71) return static_cast<int32_t>(i);
-                               return -1;
-                           }();
-                           ASSERT_GE(at, 0);
-                           page.SetCurSel(CMonoTypePage::kList, at);
-                       }
-                   }),
-                   [&](CWizardModal& dialog) {
-                       CWizardForm& form = dialog.ActiveForm();
-                       form.ChooseText(CExcitationSourceDlg::kList2, u"Other");
-                       EXPECT_TRUE(form.IsEnabled(CExcitationSourceDlg::kName2));
-                       EXPECT_FALSE(form.IsEnabled(CExcitationSourceDlg::kName1));
-                       form.Type(CExcitationSourceDlg::kName2, u"Halogen");
-                       form.Leave(CExcitationSourceDlg::kName2);
-                       form.ChooseText(CExcitationSourceDlg::kList3, u"Globar");
-                       dialog.Press(u"ok");
-                       auto& excitation = dynamic_cast<CExcitationSourceDlg&>(dialog);
-                       names = {excitation.PortName(1), excitation.PortName(2), excitation.PortName(3)};
-                   },
-                   Press(u"cancel")});
+    Script script(
+        {ChooseClass(u"Monochromator"),
+         FinishSheet([](CQVPropertySheet& sheet, CQVPropertyPage& page) {
+             if (sheet.ActiveIndex() == 0) {
+                 const int32_t at = [&] {
+                     const auto& entries = page.Control(CMonoTypePage::kList).entries;
+                     for (size_t i = 0; i < entries.size(); ++i)
+                         if (entries[i].data == 71) return static_cast<int32_t>(i);
+                     return -1;
+                 }();
+                 ASSERT_GE(at, 0);
+                 page.SetCurSel(CMonoTypePage::kList, at);
+             }
+         }),
+         [&](CWizardModal& dialog) {
+             CWizardForm& form = dialog.ActiveForm();
+             form.ChooseText(CExcitationSourceDlg::kList2, u"Other");
+             EXPECT_TRUE(form.IsEnabled(CExcitationSourceDlg::kName2));
+             EXPECT_FALSE(form.IsEnabled(CExcitationSourceDlg::kName1));
+             // An empty name box left keeps the focus; a named one lets it go.
+             form.Leave(CExcitationSourceDlg::kName2);
+             EXPECT_EQ(form.GetFocus(), CExcitationSourceDlg::kName2);
+             form.Type(CExcitationSourceDlg::kName2, u"Halogen");
+             form.Leave(CExcitationSourceDlg::kName2);
+             EXPECT_EQ(form.GetFocus(), 0);
+             form.ChooseText(CExcitationSourceDlg::kList3, u"Globar");
+             dialog.Press(u"ok");
+             auto& excitation = dynamic_cast<CExcitationSourceDlg&>(dialog);
+             names = {excitation.PortName(1), excitation.PortName(2), excitation.PortName(3)};
+         },
+         Press(u"cancel")});
     wizard->QA();
     EXPECT_EQ(names, (std::vector<std::u16string>{u"Xenon Lamp", u"Halogen", u"Globar"}));
     EXPECT_TRUE(KeyExists(u"Monos\\Mono1"));
@@ -289,7 +308,8 @@ TEST_F(WizardCcdMonoTest, TheAccessoriesPageIsNotLeftWhileATickedSlitHasNoType) 
     page.OnInitDialog();
     int32_t port = -1;
     for (size_t p = 0; p < 6 && port < 0; ++p)
-        if (page.GetCheck(CMonoAccPage::kSlitChecks[p]) && page.GetCount(CMonoAccPage::kSlitLists[p]) > 0)
+        if (page.GetCheck(CMonoAccPage::kSlitChecks[p]) &&
+            page.GetCount(CMonoAccPage::kSlitLists[p]) > 0)
             port = static_cast<int32_t>(p);
     ASSERT_GE(port, 0) << "no slit port with types";
     const int32_t list = CMonoAccPage::kSlitLists[static_cast<size_t>(port)];

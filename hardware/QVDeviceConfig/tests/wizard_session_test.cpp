@@ -26,7 +26,8 @@ protected:
         EXPECT_EQ(script.Left(), 0u);
     }
     void ExpectDefaultWheel(const std::u16string& id) {
-        ASSERT_TRUE(KeyExists(u"Accessories\\FilterWheels\\" + id)) << kestrola::os::utf16ToUtf8(id);
+        ASSERT_TRUE(KeyExists(u"Accessories\\FilterWheels\\" + id))
+            << kestrola::os::utf16ToUtf8(id);
         auto wheel = Reload<IQVFilterWheelReqd>(u"QVFilterWheel.QVFilterWheelInterface", id);
         ASSERT_TRUE(wheel);
         int32_t minimum = 0, maximum = 0;
@@ -68,7 +69,8 @@ TEST_F(WizardSessionTest, ANewWheelAfterAGapTakesTheNextFreeNumberAndLeavesStore
     AddFilterWheel();
     AddFilterWheel();
     ASSERT_TRUE(KeyExists(u"Accessories\\FilterWheels\\FW3"));
-    os::regDeleteTree(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\FW2");
+    os::regDeleteTree(HKEY_LOCAL_MACHINE,
+                      u"SOFTWARE\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\FW2");
     // FW3 gets a description of its own, which the next wheel must not touch.
     {
         auto fw3 = Reload<IQVFilterWheelReqd>(u"QVFilterWheel.QVFilterWheelInterface", u"FW3");
@@ -222,7 +224,8 @@ TEST_F(WizardSessionTest, WithNoWindowToShowTheSessionEndsAtItsFirstDialog) {
     const std::string before = Store();
     EXPECT_EQ(wizard->QA(), S_OK);
     EXPECT_EQ(Store(), before);
-    EXPECT_EQ(QVHeadlessErrorPrompt().ComponentDialogs(), std::vector<std::u16string>{u"QVDeviceConfig.Wizard"});
+    EXPECT_EQ(QVHeadlessErrorPrompt().ComponentDialogs(),
+              std::vector<std::u16string>{u"QVDeviceConfig.Wizard"});
 }
 
 }  // namespace
@@ -242,8 +245,9 @@ protected:
 // A bath with a built-in sample changer is followed by the changer's own
 // sheet on the same line.
 TEST_F(WizardOutsideKindsTest, ATemperatureControllerOfType46IsFollowedByASampleChangerSheet) {
-    RegisterFake<FakeTemperatureController>(u"QVTemperatureController.QVTemperatureControllerInterface.1",
-                                            "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D02}");
+    RegisterFake<FakeTemperatureController>(
+        u"QVTemperatureController.QVTemperatureControllerInterface.1",
+        "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D02}");
     RegisterFake<FakeSampleChanger>(u"QVSampleChanger.QVSampleChangerInterface",
                                     "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D03}");
     std::u16string changerCaption;
@@ -252,7 +256,8 @@ TEST_F(WizardOutsideKindsTest, ATemperatureControllerOfType46IsFollowedByASample
                        // The bath's controller answers type 46 once it is chosen.
                        if (sheet.ActiveIndex() == 1)
                            qv_device::SetConfig(static_cast<CDevicePage&>(page).Device(),
-                                                QVSYSTEMLIBLib::qvDevConfigControllerType, com::Variant(int32_t{46}));
+                                                QVSYSTEMLIBLib::qvDevConfigControllerType,
+                                                com::Variant(int32_t{46}));
                    }),
                    [&](CWizardModal& window) {
                        CQVPropertySheet& sheet = AsSheet(window);
@@ -276,7 +281,8 @@ TEST_F(WizardOutsideKindsTest, ATemperatureControllerOfType46IsFollowedByASample
 
 // A single-channel detector on the network controller, read as current.
 TEST_F(WizardOutsideKindsTest, ACarilloDetectorOnCurrentStoresItsTokensAndChannel5) {
-    RegisterFake<FakeDevice<QVSYSTEMLIBLib::IQVSCDReqd, 1, 2>>(u"QVSCD.QVSCD", "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D04}");
+    RegisterFake<FakeDevice<QVSYSTEMLIBLib::IQVSCDReqd, 1, 2>>(
+        u"QVSCD.QVSCD", "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D04}");
     const std::filesystem::path config = scratch / "config files";
     std::filesystem::create_directories(config);
     Script script({ChooseClass(u"Detector"), ChooseKind(u"Single-Channel Detector"),
@@ -287,7 +293,8 @@ TEST_F(WizardOutsideKindsTest, ACarilloDetectorOnCurrentStoresItsTokensAndChanne
                            return;
                        }
                        if (sheet.ActiveIndex() != 1) return;
-                       ASSERT_TRUE(page.ChooseText(CDevCommParamsPage::kController, u"Carillo Aux"));
+                       ASSERT_TRUE(
+                           page.ChooseText(CDevCommParamsPage::kController, u"Carillo Aux"));
                        EXPECT_TRUE(page.IsVisible(CDevCommParamsPage::kConfigPath));
                        // Without its configuration folder the page stays.
                        EXPECT_FALSE(sheet.Next());
@@ -333,7 +340,8 @@ protected:
 };
 
 TEST_F(WizardAccessoryPagesTest, TheXYStagePageSendsItsPlatesFromTheLastWithTokensCountingUp) {
-    RegisterFake<FakeXYStage>(u"QVXYStage.QVXYStageInterface", "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D05}");
+    RegisterFake<FakeXYStage>(u"QVXYStage.QVXYStageInterface",
+                              "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D05}");
     Script script({ChooseClass(u"Accessory"), ChooseKind(u"XY Stage"),
                    FinishSheet([](CQVPropertySheet& sheet, CQVPropertyPage& page) {
                        if (sheet.ActiveIndex() != 2) return;
@@ -358,35 +366,45 @@ TEST_F(WizardAccessoryPagesTest, TheXYStagePageSendsItsPlatesFromTheLastWithToke
     EXPECT_EQ(Calls(*FakeRecords()[0], u"SetStageInfo").size(), 1u);
 }
 
-TEST_F(WizardAccessoryPagesTest, AHubPolarizerAsksForItsStepsWhenThePageIsLeft) {
-    RegisterFake<FakeDevice<QVSYSTEMLIBLib::IQVPolarizerReqd, 3, 5>>(u"QVPolarizer.QVPolarizerInterface",
-                                                                      "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D06}");
-    Script script({ChooseClass(u"Accessory"), ChooseKind(u"Polarizer"),
-                   [](CWizardModal& window) {
-                       CQVPropertySheet& sheet = AsSheet(window);
-                       ASSERT_TRUE(sheet.Next());
-                       ASSERT_TRUE(sheet.Next());
-                       CQVPropertyPage& page = sheet.ActivePage();
-                       qv_device::SetConfig(static_cast<CDevicePage&>(page).Device(),
-                                            QVSYSTEMLIBLib::qvDevConfigControllerType, com::Variant(int32_t{33}));
-                       // Without positions the page stays.
-                       EXPECT_FALSE(sheet.Next());
-                       page.ChooseText(CPolarizerInfoPage::kType, u"Manual");
-                       EXPECT_EQ(page.GetCount(CPolarizerInfoPage::kSubType), 1);
-                       page.ChooseText(CPolarizerInfoPage::kSubType, u"Finite");
-                       EXPECT_EQ(page.GetText(CPolarizerInfoPage::kPositions), u"4");
-                       EXPECT_TRUE(sheet.Next());
-                       sheet.Finish();
-                   },
-                   [](CWizardModal& steps) {
-                       steps.ActiveForm().SetText(CPolarizerStepsDlg::kStepsPerRev, u"4801");
-                       steps.Press(u"ok");
-                       EXPECT_FALSE(steps.Ended());
-                       steps.ActiveForm().SetText(CPolarizerStepsDlg::kStepsPerRev, u"4800");
-                       steps.Press(u"ok");
-                       EXPECT_TRUE(steps.Ended());
-                   },
-                   Press(u"cancel")});
+TEST_F(WizardAccessoryPagesTest,
+       AHubPolarizerAsksForItsStepsAndAStepsFieldThatIsNoIntegerKeepsTheDialog) {
+    RegisterFake<FakeDevice<QVSYSTEMLIBLib::IQVPolarizerReqd, 3, 5>>(
+        u"QVPolarizer.QVPolarizerInterface", "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D06}");
+    Script script(
+        {ChooseClass(u"Accessory"), ChooseKind(u"Polarizer"),
+         [](CWizardModal& window) {
+             CQVPropertySheet& sheet = AsSheet(window);
+             ASSERT_TRUE(sheet.Next());
+             ASSERT_TRUE(sheet.Next());
+             CQVPropertyPage& page = sheet.ActivePage();
+             qv_device::SetConfig(static_cast<CDevicePage&>(page).Device(),
+                                  QVSYSTEMLIBLib::qvDevConfigControllerType,
+                                  com::Variant(int32_t{33}));
+             // Without positions the page stays.
+             EXPECT_FALSE(sheet.Next());
+             page.ChooseText(CPolarizerInfoPage::kType, u"Manual");
+             EXPECT_EQ(page.GetCount(CPolarizerInfoPage::kSubType), 1);
+             page.ChooseText(CPolarizerInfoPage::kSubType, u"Finite");
+             EXPECT_EQ(page.GetText(CPolarizerInfoPage::kPositions), u"4");
+             EXPECT_TRUE(sheet.Next());
+             sheet.Finish();
+         },
+         [](CWizardModal& steps) {
+             // Only a whole integer in range is sent; anything else keeps the dialog.
+             for (const char16_t* text : {u"", u"abc", u"12x", u" ", u"-", u"99999999999"}) {
+                 steps.ActiveForm().SetText(CPolarizerStepsDlg::kStepsPerRev, text);
+                 steps.Press(u"ok");
+                 EXPECT_FALSE(steps.Ended())
+                     << std::string(text, text + std::char_traits<char16_t>::length(text));
+             }
+             steps.ActiveForm().SetText(CPolarizerStepsDlg::kStepsPerRev, u"4801");
+             steps.Press(u"ok");
+             EXPECT_FALSE(steps.Ended());
+             steps.ActiveForm().SetText(CPolarizerStepsDlg::kStepsPerRev, u"4800");
+             steps.Press(u"ok");
+             EXPECT_TRUE(steps.Ended());
+         },
+         Press(u"cancel")});
     wizard->QA();
     EXPECT_EQ(script.Left(), 0u);
     ASSERT_EQ(FakeRecords().size(), 1u);

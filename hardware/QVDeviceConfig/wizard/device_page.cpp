@@ -1,14 +1,60 @@
 #include "hardware/QVDeviceConfig/wizard/device_page.h"
 
+#include <cstdint>
+
 #include "hardware/QVDeviceConfig/device_database_paths.h"
+#include "hardware/QVDeviceConfig/wizard/wizard_modal.h"
 #include "platform/com/variant.h"
+#include "platform/os/wide_format.h"
 
 std::u16string QVDecimal(int64_t value) {
     const std::string digits = std::to_string(value);
     return {digits.begin(), digits.end()};
 }
 
-int32_t QVFieldInt(const std::u16string& text) { return QVLeadingInteger(text); }
+int32_t QVFieldInt(const std::u16string& text) {
+    return QVLeadingInteger(text);
+}
+
+namespace {
+bool WholeInteger(const std::u16string& text, int32_t* value) {
+    const size_t first = text.find_first_not_of(u" \t");
+    if (first == std::u16string::npos) return false;
+    const size_t last = text.find_last_not_of(u" \t");
+    size_t i = first;
+    const bool negative = text[i] == u'-';
+    if (text[i] == u'-' || text[i] == u'+') ++i;
+    if (i > last) return false;
+    int64_t magnitude = 0;
+    for (; i <= last; ++i) {
+        if (text[i] < u'0' || text[i] > u'9') return false;
+        magnitude = magnitude * 10 + (text[i] - u'0');
+        if (magnitude > int64_t{1} << 31) return false;
+    }
+    const int64_t signedValue = negative ? -magnitude : magnitude;
+    if (signedValue > INT32_MAX) return false;
+    *value = static_cast<int32_t>(signedValue);
+    return true;
+}
+}  // namespace
+
+bool QVExchangeInt(const std::u16string& text, int32_t* value) {
+    if (WholeInteger(text, value)) return true;
+    QVWizardMessage(u"Please enter an integer.");
+    return false;
+}
+
+bool QVExchangeInt(const std::u16string& text, int32_t low, int32_t high, int32_t* value) {
+    int32_t read = 0;
+    if (!QVExchangeInt(text, &read)) return false;
+    if (read < low || read > high) {
+        QVWizardMessage(
+            kestrola::os::formatW(u"Please enter an integer between %d and %d.", low, high));
+        return false;
+    }
+    *value = read;
+    return true;
+}
 
 std::u16string QVVariantNumberText(double value) {
     std::u16string text;

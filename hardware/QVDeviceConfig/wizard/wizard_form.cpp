@@ -15,7 +15,9 @@ CWizardControl& CWizardForm::AddControl(int32_t id, QVControlKind kind, std::u16
     return control;
 }
 
-CWizardControl& CWizardForm::Control(int32_t id) { return m_Controls.at(m_Index.at(id)); }
+CWizardControl& CWizardForm::Control(int32_t id) {
+    return m_Controls.at(m_Index.at(id));
+}
 
 const CWizardControl& CWizardForm::Control(int32_t id) const {
     return m_Controls.at(m_Index.at(id));
@@ -31,9 +33,9 @@ int32_t CWizardForm::AddString(int32_t id, std::u16string text, int32_t data) {
     CWizardControl& control = Control(id);
     auto at = control.entries.end();
     if (control.sorted)
-        at = std::find_if(control.entries.begin(), control.entries.end(), [&](const QVListEntry& e) {
-            return kestrola::os::compareNoCase(e.text, text) > 0;
-        });
+        at = std::find_if(
+            control.entries.begin(), control.entries.end(),
+            [&](const QVListEntry& e) { return kestrola::os::compareNoCase(e.text, text) > 0; });
     const auto index = static_cast<int32_t>(at - control.entries.begin());
     control.entries.insert(at, {std::move(text), data});
     if (control.selected >= index) ++control.selected;
@@ -61,7 +63,9 @@ std::u16string CWizardForm::GetEntryText(int32_t id, int32_t index) const {
     return control.entries[static_cast<size_t>(index)].text;
 }
 
-std::u16string CWizardForm::SelectedText(int32_t id) const { return GetEntryText(id, GetCurSel(id)); }
+std::u16string CWizardForm::SelectedText(int32_t id) const {
+    return GetEntryText(id, GetCurSel(id));
+}
 
 int32_t CWizardForm::FindStringExact(int32_t id, std::u16string_view text) const {
     const CWizardControl& control = Control(id);
@@ -82,7 +86,8 @@ int32_t CWizardForm::SelectString(int32_t id, std::u16string_view prefix) {
     for (size_t i = 0; i < control.entries.size(); ++i) {
         const std::u16string& text = control.entries[i].text;
         if (text.size() >= prefix.size() &&
-            kestrola::os::compareNoCase(std::u16string_view(text).substr(0, prefix.size()), prefix) == 0) {
+            kestrola::os::compareNoCase(std::u16string_view(text).substr(0, prefix.size()),
+                                        prefix) == 0) {
             SetCurSel(id, static_cast<int32_t>(i));
             return static_cast<int32_t>(i);
         }
@@ -95,7 +100,10 @@ void CWizardForm::Type(int32_t id, std::u16string text) {
     OnCommand(id, QVNotify::Change);
 }
 
-void CWizardForm::Leave(int32_t id) { OnCommand(id, QVNotify::KillFocus); }
+void CWizardForm::Leave(int32_t id) {
+    if (m_nFocus == id) m_nFocus = 0;
+    OnCommand(id, QVNotify::KillFocus);
+}
 
 void CWizardForm::Choose(int32_t id, int32_t index) {
     SetCurSel(id, index);

@@ -55,10 +55,10 @@ struct CWizardControl {
     bool checked = false;
     bool enabled = true;
     bool visible = true;
-    bool sorted = false;    // lists that sort what is added
-    int32_t radioGroup = 0; // radios of one group exclude each other
-    bool editable = false;  // a drop-down list that also takes typed text
-    std::u16string label;   // the caption shown beside an edit or list
+    bool sorted = false;     // lists that sort what is added
+    int32_t radioGroup = 0;  // radios of one group exclude each other
+    bool editable = false;   // a drop-down list that also takes typed text
+    std::u16string label;    // the caption shown beside an edit or list
 };
 
 class CWizardForm {
@@ -82,6 +82,10 @@ public:
     bool IsVisible(int32_t id) const { return Control(id).visible; }
     void SetCheck(int32_t id, bool checked) { Control(id).checked = checked; }
     bool GetCheck(int32_t id) const { return Control(id).checked; }
+    // The control the code keeps the focus in (a field refused as it was
+    // left); 0 when the code asked for none. Leaving that control clears it.
+    void SetFocus(int32_t id) { m_nFocus = id; }
+    int32_t GetFocus() const { return m_nFocus; }
     void ResetContent(int32_t id);
     // The index of the new entry (lists that sort put it in order).
     int32_t AddString(int32_t id, std::u16string text, int32_t data = 0);
@@ -120,4 +124,5 @@ protected:
 private:
     std::vector<CWizardControl> m_Controls;
     std::map<int32_t, size_t> m_Index;
+    int32_t m_nFocus = 0;
 };

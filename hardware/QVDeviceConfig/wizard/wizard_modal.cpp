@@ -18,16 +18,26 @@ std::u16string Decimal(int64_t value) {
 
 const char16_t* KindName(QVControlKind kind) {
     switch (kind) {
-    case QVControlKind::Static: return u"static";
-    case QVControlKind::Edit: return u"edit";
-    case QVControlKind::MultiLineEdit: return u"multiline";
-    case QVControlKind::DropList: return u"droplist";
-    case QVControlKind::ListBox: return u"listbox";
-    case QVControlKind::Table: return u"table";
-    case QVControlKind::Check: return u"check";
-    case QVControlKind::Radio: return u"radio";
-    case QVControlKind::Button: return u"button";
-    case QVControlKind::Group: return u"group";
+        case QVControlKind::Static:
+            return u"static";
+        case QVControlKind::Edit:
+            return u"edit";
+        case QVControlKind::MultiLineEdit:
+            return u"multiline";
+        case QVControlKind::DropList:
+            return u"droplist";
+        case QVControlKind::ListBox:
+            return u"listbox";
+        case QVControlKind::Table:
+            return u"table";
+        case QVControlKind::Check:
+            return u"check";
+        case QVControlKind::Radio:
+            return u"radio";
+        case QVControlKind::Button:
+            return u"button";
+        case QVControlKind::Group:
+            return u"group";
     }
     return u"static";
 }
@@ -47,7 +57,9 @@ int32_t Number(std::u16string_view text) {
 
 }  // namespace
 
-void QVSetWizardDriver(QVWizardDriver driver) { Driver() = std::move(driver); }
+void QVSetWizardDriver(QVWizardDriver driver) {
+    Driver() = std::move(driver);
+}
 
 int32_t QVWizardMessage(std::u16string_view text, std::u16string_view caption, uint32_t type) {
     return QVErrorPrompt().Ask({std::u16string(text), std::u16string(caption), type});
@@ -78,6 +90,7 @@ QVComponentDialogRequest CWizardModal::Request() {
     request.name = kQVWizardDialog;
     Describe(request);
     if (m_Ended) request.texts[u"ended"] = Decimal(m_Result);
+    if (ActiveForm().GetFocus() != 0) request.texts[u"focus"] = Decimal(ActiveForm().GetFocus());
     auto& rows = request.tables[u"controls"];
     for (const CWizardControl& c : ActiveForm().Controls()) {
         std::vector<std::u16string> row{Decimal(c.id),
@@ -106,7 +119,8 @@ std::u16string CWizardModal::Act(const std::u16string& action, const std::u16str
     if (!m_Ended) {
         const size_t tab = argument.find(u'\t');
         const int32_t id = Number(argument);
-        const std::u16string rest = tab == std::u16string::npos ? std::u16string() : argument.substr(tab + 1);
+        const std::u16string rest =
+            tab == std::u16string::npos ? std::u16string() : argument.substr(tab + 1);
         CWizardForm& form = ActiveForm();
         const bool known = form.HasControl(id);
         if (action == u"type" && known) {

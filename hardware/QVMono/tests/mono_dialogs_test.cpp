@@ -62,17 +62,35 @@ TEST_F(MonoDialogsTest, TheConfigurationWritesTheCommunicationRecordOnApplyOnly)
     EXPECT_EQ(name, u"Spectrograph");
 }
 
-TEST_F(MonoDialogsTest, TheAdvancedDialogsOkWritesTheSixExitPortValues) {
+TEST_F(MonoDialogsTest, TheAdvancedDialogsOkWritesTheRowsAndTheExitPortValues) {
     CMonoAdvancedConfig advanced(Driver());
     MonoFormValues values = Shown(advanced.Form());
-    values[u"szFocalPlaneAngleAxial"] = u"1.5";
-    values[u"szFocalPlaneAngleLateral"] = u"-2";
-    values[u"szOutputFocalLengthAxial"] = u"320";
-    values[u"szOutputFocalLengthLateral"] = u"300";
-    values[u"szMultiChannelWlDirectionAxial"] = u"1";
-    values[u"szMultiChannelWlDirectionLateral"] = u"0";
-    values[u"overloads"] = u"dwMaxLimit=1200.5|dwStepPerBaseUnits=70000 (DWORD)|";
-    values[u"detectorAxial"] = u"CCD1";
+    EXPECT_EQ(values[u"port"], u"Front Exit");
+    const auto add = [&](const char16_t* name, const char16_t* type, const char16_t* value) {
+        values[u"name"] = name;
+        values[u"type"] = type;
+        values[u"value"] = value;
+        return advanced.Act(u"add", values);
+    };
+    // Choosing a limit by name preselects the text type.
+    values[u"name"] = u"dwMaxLimit";
+    EXPECT_EQ(advanced.Act(u"name", values), u"set\ntype\tString/Float/Signed Integer\n");
+    add(u"dwMaxLimit", u"String/Float/Signed Integer", u"1200.5");
+    add(u"dwStepPerBaseUnits", u"Unsigned Integer", u"70000");
+    add(u"szLinearDispersion", u"String/Float/Signed Integer", u"a|b");
+    // The front exit's values, then the side exit's: each port keeps its own.
+    values[u"tilt"] = u"1.5";
+    values[u"focal"] = u"320";
+    values[u"direction"] = u"1";
+    values[u"port"] = u"Side Exit";
+    const std::u16string side = advanced.Act(u"port", values);
+    EXPECT_NE(side.find(u"tilt\t0\n"), std::u16string::npos)
+        << std::string(side.begin(), side.end());
+    values[u"tilt"] = u"-2";
+    values[u"focal"] = u"300";
+    values[u"direction"] = u"0";
+    values[u"detector"] = u"<None>";
+    advanced.Act(u"detector", values);
     EXPECT_EQ(advanced.Act(u"ok", values), u"");
     CQVRegKey overloads = Key(u"\\DefaultOverloads");
     EXPECT_EQ(QueryRegistryWideText(overloads.Get(), u"szFocalPlaneAngleAxial"), u"1.5");
@@ -83,9 +101,74 @@ TEST_F(MonoDialogsTest, TheAdvancedDialogsOkWritesTheSixExitPortValues) {
     EXPECT_EQ(QueryRegistryWideText(overloads.Get(), u"szMultiChannelWlDirectionLateral"), u"-1");
     EXPECT_EQ(QueryRegistryWideText(overloads.Get(), u"dwMaxLimit"), u"1200.5");
     EXPECT_EQ(QueryRegistryDword(overloads.Get(), u"dwStepPerBaseUnits"), 70000u);
-    EXPECT_EQ(QueryRegistryWideText(Key(u"\\Config\\ExitPorts").Get(),
-                                    u"szMonoExitPortDetectorUniqueIdAxial"),
-              u"CCD1");
+    EXPECT_EQ(QueryRegistryWideText(overloads.Get(), u"szLinearDispersion"), u"a|b")
+        << "kept whole";
+}
+
+// What the dialog cannot store as given it refuses with a word, and keeps
+// what it held: an edit that is no number, a row without a value or an
+// unsigned integer that is none; a name added again replaces its row.
+TEST_F(MonoDialogsTest, TheAdvancedDialogRefusesWhatItCannotStoreAndSaysSo) {
+    CMonoAdvancedConfig advanced(Driver());
+    MonoFormValues values = Shown(advanced.Form());
+    for (const char16_t* tilt : {u"abc", u"3O0", u"1-2", u""}) {
+        values[u"tilt"] = tilt;
+        EXPECT_EQ(advanced.Act(u"port", values), u"Please enter a number.");
+    }
+    values[u"tilt"] = u"0";
+    struct Case {
+        const char16_t *name, *type, *value;
+        bool added;
+    } cases[] = {
+        {u"dwBaseUnits", u"Unsigned Integer", u"3", true},
+        {u"dwBaseUnits", u"Unsigned Integer", u"1(DWORD)", false},
+        {u"dwAutoCal", u"Unsigned Integer", u"-1", false},
+        {u"dwAutoCal", u"Unsigned Integer", u"1", true},
+        {u"dwAutoCal", u"Unsigned Integer", u"0", true},
+        {u"szInputEbertAngle", u"String/Float/Signed Integer", u"", false},
+        {u"", u"String/Float/Signed Integer", u"1", false},
+    };
+    for (const Case& c : cases) {
+        const size_t asked = QVHeadlessErrorPrompt().Asked().size();
+        values[u"name"] = c.name;
+        values[u"type"] = c.type;
+        values[u"value"] = c.value;
+        advanced.Act(u"add", values);
+        const bool refused = QVHeadlessErrorPrompt().Asked().size() > asked;
+        EXPECT_EQ(refused, !c.added)
+            << std::string(c.value, c.value + std::char_traits<char16_t>::length(c.value));
+        if (refused) {
+            EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().caption, u"Invalid Entry");
+        }
+    }
+    // One row per name: dwAutoCal 0 replaced 1; dwBaseUnits went with its refused value.
+    ASSERT_EQ(advanced.Rows().size(), 1u);
+    EXPECT_EQ(advanced.Rows()[0].name, u"dwAutoCal");
+    EXPECT_EQ(advanced.Rows()[0].value, u"0");
+}
+
+// "Remove" deletes exactly the selected rows and selects the one now in the
+// last one's place; "Clear" asks first.
+TEST_F(MonoDialogsTest, TheAdvancedDialogRemovesTheSelectedRowsAndClearsOnYes) {
+    CMonoAdvancedConfig advanced(Driver());
+    MonoFormValues values = Shown(advanced.Form());
+    for (const char16_t* name :
+         {u"szOutputEbertAngle", u"szLinearDispersion", u"szInputEbertAngle", u"dwMinLimit"}) {
+        values[u"name"] = name;
+        values[u"type"] = u"String/Float/Signed Integer";
+        values[u"value"] = u"1";
+        advanced.Act(u"add", values);
+    }
+    // Newest first: dwMinLimit, szInputEbertAngle, szLinearDispersion, szOutputEbertAngle.
+    values[u"rows"] = u"0,2";
+    const std::u16string shown = advanced.Act(u"remove", values);
+    ASSERT_EQ(advanced.Rows().size(), 2u);
+    EXPECT_EQ(advanced.Rows()[0].name, u"szInputEbertAngle");
+    EXPECT_EQ(advanced.Rows()[1].name, u"szOutputEbertAngle");
+    EXPECT_NE(shown.find(u"rows.selected\t1\n"), std::u16string::npos);
+    advanced.Act(u"clear", values);  // the headless prompt answers Yes
+    EXPECT_TRUE(advanced.Rows().empty());
+    EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().text, u"Are You Sure?");
 }
 
 // The advanced dialog writes the limits as texts where DWORDs are the
@@ -93,7 +176,10 @@ TEST_F(MonoDialogsTest, TheAdvancedDialogsOkWritesTheSixExitPortValues) {
 TEST_F(MonoDialogsTest, LimitsWrittenAsTextByTheAdvancedDialogAreReadBack) {
     CMonoAdvancedConfig advanced(Driver());
     MonoFormValues values = Shown(advanced.Form());
-    values[u"overloads"] = u"dwMaxLimit=1200.5|";
+    values[u"name"] = u"dwMaxLimit";
+    values[u"type"] = u"String/Float/Signed Integer";
+    values[u"value"] = u"1200.5";
+    advanced.Act(u"add", values);
     advanced.Act(u"ok", values);
     auto again = world.Create();
     ComPtr<IQVConverter> converter;
@@ -102,6 +188,11 @@ TEST_F(MonoDialogsTest, LimitsWrittenAsTextByTheAdvancedDialogAreReadBack) {
     converter->GetHardwareProperty(qvpMonoMaxLimit, &limit);
     ASSERT_EQ(limit.changeType(VT_R8), S_OK);
     EXPECT_DOUBLE_EQ(limit.dblVal, 1200.5);
+    // Opened again, the dialog lists the row it wrote.
+    CMonoAdvancedConfig reopened(*world.Object(again.get()).Driver());
+    reopened.Form();
+    ASSERT_EQ(reopened.Rows().size(), 1u);
+    EXPECT_EQ(reopened.Rows()[0].value, u"1200.5");
 }
 
 TEST_F(MonoDialogsTest, TheAccessoriesRefuseADensityOffTheScaleAndWriteNothing) {

@@ -161,3 +161,57 @@ TEST_F(EmulatedMonoTest, WithoutAutomaticCalibrationThePromptFollowsTheInitializ
 }
 
 }  // namespace
+
+namespace {
+
+// The emulated laser is on for VARIANT true alone; the emulated backlash is
+// the driver's without a controller: switching does nothing and it reads 0.
+TEST_F(EmulatedMonoTest, TheEmulatedLaserIsOnForTrueOnlyAndBacklashReadsOff) {
+    Make(9);
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    const auto laserAfter = [&](int16_t flag) {
+        com::VariantBool value, enabled;
+        value.value = flag;
+        EXPECT_EQ(mono->put_MonoLaserEnable(value), S_OK);
+        EXPECT_EQ(mono->get_MonoLaserEnable(&enabled), S_OK);
+        return enabled.value;
+    };
+    EXPECT_EQ(laserAfter(-1), 1);
+    EXPECT_EQ(laserAfter(1), 0);
+    EXPECT_EQ(laserAfter(0), 0);
+    com::VariantBool on, backlash;
+    on.value = VARIANT_TRUE;
+    backlash.value = VARIANT_TRUE;
+    EXPECT_EQ(mono->put_BacklashEnabled(on), S_OK);
+    EXPECT_EQ(mono->get_BacklashEnabled(&backlash), S_OK);
+    EXPECT_EQ(backlash.value, 0);
+    EXPECT_TRUE(world.Controller().Commands().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The emulated layout takes only 1, 2 or 3 but moves the turret in any case;
+// an emulated slit reads back to four decimals.
+TEST_F(EmulatedMonoTest, ALayoutOutOfRangeStillMovesTheTurretAndSlitsReadToFourDecimals) {
+    Make(9);
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    const auto layoutAndTurret = [&] {
+        int32_t layout = 0, turret = -1;
+        EXPECT_EQ(mono->GetActiveLayout(&layout), S_OK);
+        EXPECT_EQ(mono->GetCurrentTurret(&turret), S_OK);
+        return std::pair{layout, turret};
+    };
+    ASSERT_EQ(mono->SetActiveLayout(2, 0), S_OK);
+    EXPECT_EQ(layoutAndTurret(), (std::pair{2, 0}));
+    ASSERT_EQ(mono->SetActiveLayout(4, 1), S_OK);
+    EXPECT_EQ(layoutAndTurret(), (std::pair{2, 1})) << "the layout stays, the turret moves";
+    ASSERT_EQ(mono->MovetoSlitWidth(static_cast<SlitLocation>(0), 0.123456), S_OK);
+    double width = 0.0;
+    ASSERT_EQ(mono->GetCurrentSlitWidth(static_cast<SlitLocation>(0), &width), S_OK);
+    EXPECT_DOUBLE_EQ(width, 0.1235);
+    EXPECT_TRUE(world.Controller().Commands().empty());
+}
+
+}  // namespace

@@ -44,7 +44,8 @@ protected:
         EXPECT_EQ(mono->IsBusy(&busy), S_OK);
         return busy.value != 0;
     }
-    ComPtr<StandInExpParamList> Params(std::initializer_list<std::pair<qvExpOpParamType, Variant>> values) {
+    ComPtr<StandInExpParamList> Params(
+        std::initializer_list<std::pair<qvExpOpParamType, Variant>> values) {
         auto params = com::makeObject<StandInExpParamList>();
         for (const auto& [type, value] : values) params->AddParameter(type, value);
         return params;
@@ -76,9 +77,9 @@ TEST_F(MonoDriveTest, AMoveReturnsBeforeTheDriveStopsAndBusyFollowsTheMotionMode
 
     EXPECT_TRUE(Busy());
     const auto done = world.Persona().DriveDoneAt();
-    world.Clock().advance(std::chrono::duration_cast<std::chrono::milliseconds>(
-                              done - world.Clock().now()) -
-                          std::chrono::milliseconds(1));
+    world.Clock().advance(
+        std::chrono::duration_cast<std::chrono::milliseconds>(done - world.Clock().now()) -
+        std::chrono::milliseconds(1));
     EXPECT_TRUE(Busy());
     world.Clock().advance(std::chrono::milliseconds(1));
     EXPECT_FALSE(Busy());
@@ -109,9 +110,11 @@ TEST(MonoRepeatedMoveTest, TheIntegratedDoubleModelsSendEveryMove) {
         auto sink = Connect(mono.get(), &cookie);
         ASSERT_EQ(mono->OpenCommunications(), S_OK);
         ASSERT_EQ(mono->Initialize(Missing(), Missing(), Missing()), S_OK);
-        ASSERT_TRUE(PumpThreadUntil([&] { return sink->CountOf(kInitializeEvent) >= 1; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(PumpThreadUntil([&] { return sink->CountOf(kInitializeEvent) >= 1; },
+                                    std::chrono::seconds(10)));
         for (int i = 0; i < 3; ++i) ASSERT_EQ(mono->MovetoWavelength(532.0), S_OK) << model;
-        EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), model == 9 ? 1u : 3u) << "model " << model;
+        EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), model == 9 ? 1u : 3u)
+            << "model " << model;
         mono->Uninitialize();
     }
 }
@@ -143,7 +146,8 @@ TEST_F(MonoDriveTest, AStuckDriveEndsStopAndActionsWithATimeOutByTheirDeadline) 
 
     com::ComPtr<IQVExperimentRequired> actions;
     ASSERT_EQ(mono->QueryInterface(IQVExperimentRequired::iid, actions.putVoid()), S_OK);
-    auto move = Params({{qvEOPPosition, Variant(600.0)}, {qvEOPSubDeviceType, Variant(int32_t{0})}});
+    auto move =
+        Params({{qvEOPPosition, Variant(600.0)}, {qvEOPSubDeviceType, Variant(int32_t{0})}});
     EXPECT_EQ(actions->ActionSet(qvExpCmdMove, move.get()), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
     PumpThreadUntil([] { return false; }, std::chrono::milliseconds(20));
     EXPECT_EQ(sink->CountOf(kStatusEvent), 0u);
@@ -156,7 +160,8 @@ TEST_F(MonoDriveTest, ActionsPostTheirStatusAndSkipAMoveToTheLastTarget) {
     ASSERT_EQ(mono->MovetoWavelength(532.0), S_OK);
     world.Controller().ClearRecord();
 
-    auto again = Params({{qvEOPPosition, Variant(532.0)}, {qvEOPSubDeviceType, Variant(int32_t{0})}});
+    auto again =
+        Params({{qvEOPPosition, Variant(532.0)}, {qvEOPSubDeviceType, Variant(int32_t{0})}});
     ASSERT_EQ(actions->ActionSet(qvExpCmdMove, again.get()), S_OK);
     EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), 0u);
 
@@ -200,6 +205,50 @@ TEST_F(MonoDriveTest, StatusQueriesAnswerTheInstrumentAndASilentOneOnlyItsCode) 
     // A reading that fails reaches the caller as its failure, not a value.
     double wavelength = 0.0;
     EXPECT_EQ(mono->GetCurrentWavelength(&wavelength), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+}
+
+}  // namespace
+
+namespace {
+
+// A client's C-style 1 is as true as VARIANT true: the laser's flag reaches
+// the controller as it came, and only 0 switches the laser off.
+TEST_F(MonoDriveTest, ALaserEnableOfOneIsSentAsOnNotAsOff) {
+    InitializeAndPump();
+    for (const int16_t flag : {int16_t{1}, int16_t{-1}, int16_t{0}}) {
+        world.Controller().ClearRecord();
+        com::VariantBool value;
+        value.value = flag;
+        ASSERT_EQ(mono->put_MonoLaserEnable(value), S_OK);
+        const auto sent = world.Controller().Last(qv_std_laser_set_enable);
+        ASSERT_TRUE(sent) << flag;
+        const Variant sentFlag(sent->inputs.at(qv_pid_parameter_value));
+        EXPECT_EQ(sentFlag.vt, VT_I2) << flag;
+        EXPECT_EQ(sentFlag.iVal, flag);
+        EXPECT_EQ(Variant(sent->inputs.at(qv_pid_index_device_type)).lVal, qvDevTypeLaser);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An unknown display mode is stored as the default one, read back as 0;
+// after Uninitialize closing again succeeds and the driver's methods
+// answer E_POINTER.
+TEST_F(MonoDriveTest, AnUnknownDisplayModeReadsAsZeroAndAnUninitialisedMonoAnswersEPointer) {
+    ASSERT_EQ(mono->put_ErrDisplayMode(static_cast<qvErrDisplayMode>(7)), S_OK);
+    qvErrDisplayMode mode = static_cast<qvErrDisplayMode>(-1);
+    ASSERT_EQ(mono->get_ErrDisplayMode(&mode), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(mode), 0);
+    InitializeAndPump();
+    ASSERT_EQ(mono->Uninitialize(), S_OK);
+    EXPECT_EQ(mono->CloseCommunications(), S_OK);
+    EXPECT_EQ(mono->Uninitialize(), S_OK);
+    EXPECT_EQ(mono->MovetoWavelength(532.0), E_POINTER);
+    double wavelength = 0.0;
+    EXPECT_EQ(mono->GetCurrentWavelength(&wavelength), E_POINTER);
+    mono.reset();
 }
 
 }  // namespace

@@ -626,16 +626,22 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx, int32_
         void* data = nullptr;
         if (FAILED(com::SafeArrayAccessData(array, &data))) return E_FAIL;
         int64_t copied = 0;
-        if (type == VT_I4 || type == VT_UI4)
-            copied = vqqv::CopyZone(static_cast<const uint32_t*>(data), elements, shape, darkLevel,
-                                    static_cast<int32_t*>(buffer) + written, size - written);
-        else if (narrow)
-            copied = vqqv::CopyZone(static_cast<const uint16_t*>(data), elements, shape, darkLevel,
-                                    static_cast<uint16_t*>(buffer) + written, size - written);
-        else
-            copied = vqqv::CopyZone(static_cast<const uint16_t*>(data), elements, shape, darkLevel,
-                                    static_cast<int32_t*>(buffer) + written, size - written);
+        const bool delivered = IntoRequest([&] {
+            if (type == VT_I4 || type == VT_UI4)
+                copied =
+                    vqqv::CopyZone(static_cast<const uint32_t*>(data), elements, shape, darkLevel,
+                                   static_cast<int32_t*>(buffer) + written, size - written);
+            else if (narrow)
+                copied =
+                    vqqv::CopyZone(static_cast<const uint16_t*>(data), elements, shape, darkLevel,
+                                   static_cast<uint16_t*>(buffer) + written, size - written);
+            else
+                copied =
+                    vqqv::CopyZone(static_cast<const uint16_t*>(data), elements, shape, darkLevel,
+                                   static_cast<int32_t*>(buffer) + written, size - written);
+        });
         com::SafeArrayUnaccessData(array);
+        if (!delivered) return E_FAIL;  // the caller stopped waiting: its buffer is not ours
         if (copied < 0) {
             Report(kSource, 0, "the zone's array is smaller than its rows", ctx);
             return E_FAIL;
@@ -653,13 +659,16 @@ std::atomic<bool> g_bWorkerEnded{true};
 std::atomic<int32_t> g_nRequestState{0};
 
 // The outcome of one job, shared by its caller and the worker: whichever
-// lets go last frees it, so a caller that stopped waiting leaves nothing
-// dangling, and the worker skips the copy into a buffer nobody waits for.
+// lets go last frees it. The job runs on its own copy of the caller's call
+// status and writes into the caller's buffer only through the gate, so a
+// caller that stopped waiting is never written to.
 struct JobResult {
     std::atomic<HRESULT> hr{E_FAIL};
     std::atomic<int32_t> format{vqqv::kFormatThirtyTwoBit};
     std::atomic<bool> done{false};
-    std::atomic<bool> abandoned{false};
+    CVQRequestGate gate;
+    CVQStatus status;
+    CVQStatus* ctx = nullptr;
     std::atomic<int32_t> holders{2};
     void Release() {
         if (--holders == 0) delete this;
@@ -686,6 +695,10 @@ HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_
     if (g_nRequestState < 0) return E_FAIL;
     if (std::this_thread::get_id() == g_Worker.load()) return OperData(buffer, size, ctx, format);
     auto* result = new JobResult;
+    if (ctx) {
+        result->status = *ctx;
+        result->ctx = &result->status;
+    }
     CVQJobQueue* queue = nullptr;
     {
         std::lock_guard lock(g_QueueLock);
@@ -699,10 +712,12 @@ HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_
                 VQRunWorkerLoop(*q, "OperData", Root(), nullptr, [](const CVQPar* job, int32_t n) {
                     if (n < 4) return;
                     auto* out = static_cast<JobResult*>(job[3].m_pValue);
-                    void* into = out->abandoned ? nullptr : job[0].m_pValue;
+                    // A caller gone before its job began gets no acquisition at all.
+                    void* into = out->gate.Returned() ? nullptr : job[0].m_pValue;
                     int32_t written = vqqv::kFormatThirtyTwoBit;
-                    out->hr = g_Detector.OperData(into, job[1].m_nValue,
-                                                  static_cast<CVQStatus*>(job[2].m_pValue), &written);
+                    g_Detector.m_pGate = &out->gate;
+                    out->hr = g_Detector.OperData(into, job[1].m_nValue, out->ctx, &written);
+                    g_Detector.m_pGate = nullptr;
                     out->format = written;
                     out->done = true;
                     out->Release();
@@ -714,7 +729,8 @@ HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_
         }
         queue = g_pQueue.get();
         const CVQPar job[4] = {CVQPar::ByPointer(0x1000, buffer), CVQPar(size),
-                               CVQPar::ByPointer(0x1000, ctx), CVQPar::ByPointer(0x1000, result)};
+                               CVQPar::ByPointer(0x1000, result->ctx),
+                               CVQPar::ByPointer(0x1000, result)};
         if (!queue->Push(job, 4, buffer ? CVQJobQueue::kSkipWhenTwoWaiting : 0)) {
             delete result;
             Report(kSource, 2, "Two requests are waiting already: this one is dropped", ctx);
@@ -727,17 +743,18 @@ HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_
     if (first) g_nRequestState = -1;
     while (!result->done && !queue->IsStopped()) {
         if (first && NowMs(ctx) >= end) {
-            result->abandoned = true;
+            result->gate.Return();
             result->Release();
             Report(kSource, 1, "Init timeout", ctx);
             return E_FAIL;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    // A queue stopped under a running job: the job goes on without this caller.
+    result->gate.Return();
     if (first) g_nRequestState = 1;
     const HRESULT hr = result->done ? result->hr.load() : E_FAIL;
     if (result->done && format && buffer) *format = result->format;
-    result->abandoned = true;
     result->Release();
     return hr;
 }

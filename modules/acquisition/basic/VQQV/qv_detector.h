@@ -36,6 +36,33 @@ inline constexpr double kT0C = 273.15;
 
 struct CVQDetector;
 
+// The caller's side of a request run as a job. The job writes into the
+// caller's buffer only through Write, which holds the lock and writes
+// nothing once the caller has returned; a caller that stops waiting marks
+// the request returned under the same lock, so no write is then under way.
+class CVQRequestGate {
+public:
+    template <typename Writer>
+    bool Write(Writer&& write) {
+        std::lock_guard lock(m_Lock);
+        if (m_bReturned) return false;
+        write();
+        return true;
+    }
+    void Return() {
+        std::lock_guard lock(m_Lock);
+        m_bReturned = true;
+    }
+    bool Returned() {
+        std::lock_guard lock(m_Lock);
+        return m_bReturned;
+    }
+
+private:
+    std::mutex m_Lock;
+    bool m_bReturned = false;
+};
+
 // The event sink on the open component: Initialize ends the initialisation
 // wait, Update hands the result to the data handler; the others are ignored.
 class CQVDeviceSink final
@@ -92,6 +119,17 @@ struct CVQDetector {
     // The zone data of the running acquisition, filled by Recv.
     std::mutex m_ZoneLock;
     std::vector<com::Variant>* m_pZones = nullptr;
+    // The gate of the request the worker runs now; none for a request made
+    // on the worker itself, whose caller waits in any case.
+    CVQRequestGate* m_pGate = nullptr;
+    template <typename Writer>
+    bool IntoRequest(Writer&& write) {
+        if (!m_pGate) {
+            write();
+            return true;
+        }
+        return m_pGate->Write(write);
+    }
     std::vector<std::string> m_aNames;
     std::vector<std::u16string> m_aIds;
     int64_t m_nNextTemperatureMs = 0;

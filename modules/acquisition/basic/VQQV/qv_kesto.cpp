@@ -133,8 +133,7 @@ bool CVQDetector::CopyStoredFrame(void* buffer, int32_t, int32_t* format) {
     if (i <= 0 || !m_Store.HandOut(static_cast<size_t>(i), buffer)) return false;
     if (m_nTrace) CVQDebugEntry(m_nTrace, "copy", i);
     m_nCopyIndex = i + 1;
-    if (format)
-        *format = m_nFrameSampleBytes == 2 ? kFormatSixteenBit : kFormatThirtyTwoBit;
+    if (format) *format = m_nFrameSampleBytes == 2 ? kFormatSixteenBit : kFormatThirtyTwoBit;
     return true;
 }
 
@@ -213,18 +212,23 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx, int3
         if (first < 0 || static_cast<int64_t>(first) + static_cast<int64_t>(points) * b > width)
             break;
         const size_t offset = frameBytes * static_cast<size_t>(i);
-        uint8_t* to = offset + frameBytes <= static_cast<size_t>(size) * elementBytes
-                          ? static_cast<uint8_t*>(buffer) + offset
-                          : m_Store.Slot(static_cast<size_t>(i));
+        const bool intoBuffer = offset + frameBytes <= static_cast<size_t>(size) * elementBytes;
+        uint8_t* to = intoBuffer ? static_cast<uint8_t*>(buffer) + offset
+                                 : m_Store.Slot(static_cast<size_t>(i));
         void* data = nullptr;
         if (FAILED(com::SafeArrayAccessData(zone.parray, &data))) break;
-        if (wide)
-            CopyFramePoints(static_cast<const uint32_t*>(data) + first, points, b, dark,
-                            reinterpret_cast<uint32_t*>(to), reversed);
-        else
-            CopyFramePoints(static_cast<const uint16_t*>(data) + first, points, b, dark,
-                            reinterpret_cast<uint16_t*>(to), reversed);
+        const auto copy = [&] {
+            if (wide)
+                CopyFramePoints(static_cast<const uint32_t*>(data) + first, points, b, dark,
+                                reinterpret_cast<uint32_t*>(to), reversed);
+            else
+                CopyFramePoints(static_cast<const uint16_t*>(data) + first, points, b, dark,
+                                reinterpret_cast<uint16_t*>(to), reversed);
+        };
+        // The store is the module's own; the caller's buffer only while the caller waits.
+        const bool copied = intoBuffer ? IntoRequest(copy) : (copy(), true);
         com::SafeArrayUnaccessData(zone.parray);
+        if (!copied) break;
     }
     m_nCopyIndex = 1;
     return S_OK;

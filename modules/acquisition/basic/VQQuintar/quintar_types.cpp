@@ -3,6 +3,7 @@
 // gratings, motors on or off the electronics, illuminator drive and the
 // instrument's constants). Nothing moves.
 
+#include "modules/acquisition/shared/selector_registration.h"
 #include "platform/os/win_constants.h"
 #include "quintar.h"
 #include "sdk/vq_widget_kinds.h"
@@ -13,13 +14,13 @@ constexpr int32_t kStandard = 0, kOne532 = 1, kOne785 = 2, kPlus = 3;
 
 const char* InstrumentName(int32_t type) {
     switch (type) {
-    case kOne532:
-    case kOne785:
-        return "Quintar One";
-    case kPlus:
-        return "Quintar Plus";
-    default:
-        return "Quintar";
+        case kOne532:
+        case kOne785:
+            return "Quintar One";
+        case kPlus:
+            return "Quintar Plus";
+        default:
+            return "Quintar";
     }
 }
 
@@ -54,8 +55,9 @@ int32_t CVQInstrument::AddInstrumentTypePage(IVQWidger* w, CVQStatus* ctx) {
     panel.Grid(837, 0, 10);
     panel.Label("Instrument type");
     const char* buttons[] = {"Standard", "One 532", "One 785", "Plus"};
-    const char* commands[] = {"&CVQInstrument::Oper,GetParam_(0),0", "&CVQInstrument::Oper,GetParam_(1),0",
-                              "&CVQInstrument::Oper,GetParam_(2),0", "&CVQInstrument::Oper,GetParam_(3),0"};
+    const char* commands[] = {
+        "&CVQInstrument::Oper,GetParam_(0),0", "&CVQInstrument::Oper,GetParam_(1),0",
+        "&CVQInstrument::Oper,GetParam_(2),0", "&CVQInstrument::Oper,GetParam_(3),0"};
     for (int32_t t = 0; t < 4; ++t) {
         panel.Add(VQW_KIND_BUTTON, buttons[t]);
         panel.Bind(Oper, t, 0, commands[t]);
@@ -67,13 +69,10 @@ int32_t CVQInstrument::AddInstrumentTypePage(IVQWidger* w, CVQStatus* ctx) {
 int32_t CVQInstrument::Oper(void* object, int32_t t, int32_t, CVQStatus* ctx) {
     auto& self = *static_cast<CVQInstrument*>(object);
     IVQRoot* root = self.Root();
-    if (root->ShowMessage("Replace instrument configuration ? (current one will be loosed)", ctx, nullptr, 0x34,
-                          0, 0, 0, 0) != IDYES)
+    if (root->ShowMessage("Replace instrument configuration ? (current one will be loosed)", ctx,
+                          nullptr, 0x34, 0, 0, 0, 0) != IDYES)
         return 0;
     const CVQVar cfg = ConfigRoot(ctx);
-    const int32_t selector = cfg["Hardware"]["Selectors"]["Instrument"].Get(-1);
-    const CVQVar owners = cfg["Common"]["MotorPos"][selector];
-    const int32_t owner = owners.GetSize() > 0 ? owners[0].GetID() : 0;
     const auto d = static_cast<int32_t>(self.Value("Instrument", ctx));
     const CVQVar device = cfg["Hardware"]["Devices"][d];
     // "Plus" replaces the instrument's device entry: without one there is nothing to replace.
@@ -118,10 +117,11 @@ int32_t CVQInstrument::Oper(void* object, int32_t t, int32_t, CVQStatus* ctx) {
     const CVQVar own = cfg["Hardware"]["Devices"]["VQQuintar"];
     own["Af"][0] = one ? 0.001 : 0.000010475;
     own["Bf"][0] = one ? 1000 : 44950;
-    cfg["Hardware"]["Motors"]["Instrument"][owner]["Names"][3] = InstrumentName(t);
+    SelectorRecord("Instrument", ctx)["Names"][3] = InstrumentName(t);
     spectro["Addr"] = one ? -1 : 1;
     laser["Addr"] = one ? -4 : 4;
     own["CommonMode"] = one ? 2 : 0;
-    for (const char* motor : {"Hole", "Slit", "Grating"}) self.Motor(ctx, motor)["Skip"] = one ? -2 : 0;
+    for (const char* motor : {"Hole", "Slit", "Grating"})
+        self.Motor(ctx, motor)["Skip"] = one ? -2 : 0;
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/acquisition/shared/selector_registration.h"
 #include "platform/os/win_constants.h"
 #include "v58000.h"
 
@@ -85,7 +86,8 @@ int32_t CVQV58000::DriveMotor(int32_t motorKey, int32_t target, const VQSorvexAx
     axis.motorKey = motorKey;
     int32_t result = S_OK;
     if (target > 0 && motion.IsPositionLost(axis, ctx))
-        result = motion.MoveOneMotor(axis, kReferenceTarget, axis.speed, axis.speed, axis.speed, ctx);
+        result =
+            motion.MoveOneMotor(axis, kReferenceTarget, axis.speed, axis.speed, axis.speed, ctx);
     if (result == S_OK)
         result = motion.MoveOneMotor(axis, target, axis.speed, axis.speed, axis.speed, ctx);
     if (link.m_bFailed) return ReportMissingBoard(ctx);
@@ -130,7 +132,9 @@ struct PathTable {
 const std::vector<PathTable>& PathTables() {
     static const std::vector<PathTable> tables = {
         {"DetPath", 2, {{"comDetection", {0, 1, -1}}, {"DetShutter", {0, 1, -1}}}},
-        {"Entrance", 3, {{"com1stStageLateralEntrance", {1, 1, 0}}, {"comAnalysisMode", {0, 1, -1}}}},
+        {"Entrance",
+         3,
+         {{"com1stStageLateralEntrance", {1, 1, 0}}, {"comAnalysisMode", {0, 1, -1}}}},
         {"Spectrograph",
          3,
          {{"comSpectrograph1", {0, 0, 1}},
@@ -147,7 +151,8 @@ const std::vector<PathTable>& PathTables() {
 void CVQV58000::SelectPathMotors(int32_t motorKey, int32_t target, CVQStatus* ctx) {
     for (const PathTable& table : PathTables()) {
         if (motorKey != Hash(table.selector)) continue;
-        const int32_t column = target < 0 ? 0 : (target >= table.columns ? table.columns - 1 : target);
+        const int32_t column =
+            target < 0 ? 0 : (target >= table.columns ? table.columns - 1 : target);
         for (const PathRow& row : table.rows)
             if (row.states[column] >= 0) SetMotorState(Hash(row.motor), row.states[column], ctx);
     }
@@ -167,9 +172,9 @@ int32_t CVQV58000::CheckForemonoSync(CVQStatus* ctx, int32_t request) {
     if (static_cast<int32_t>(link) == 1 && mode != 2) {
         const double s = Value("Spectro", ctx);
         const double p = Value("PreMono", ctx);
-        if (std::fabs(s - p) > 0.01 &&
-            Ask("Spectro and Foremono should be synchronized.\nDo you want to adjust the Foremono position ?",
-                "Foremono warning", ctx))
+        if (std::fabs(s - p) > 0.01 && Ask("Spectro and Foremono should be synchronized.\nDo you "
+                                           "want to adjust the Foremono position ?",
+                                           "Foremono warning", ctx))
             MoveAtOnce("Premono", s, ctx);
     }
     return link;
@@ -182,26 +187,22 @@ void ClearCalibrationAfterReset(CVQV58000& d, int32_t motorKey, bool longForm, C
         const auto instrument = static_cast<int32_t>(d.Value("Instrument", ctx));
         if (!longForm) {
             double g = d.Value("Grating", ctx, 2);
-            const auto m = static_cast<int32_t>(root->MoveMotor("Grating", ctx, 0x80003, nullptr, &g));
+            const auto m =
+                static_cast<int32_t>(root->MoveMotor("Grating", ctx, 0x80003, nullptr, &g));
             cfg["Hardware"]["Devices"][instrument]["Df"][m] = 0;
             return;
         }
         for (int32_t j = 0;; ++j) {
-            const int32_t k = cfg["Hardware"]["Selectors"]["Grating"].Get(-1);
-            const CVQVar owners = cfg["Common"]["MotorPos"][k];
-            const int32_t owner = owners.GetSize() > 0 ? owners[0].GetID() : 0;
-            const int32_t n = cfg["Hardware"]["Motors"]["Grating"][owner]["Names"].GetSize();
+            const int32_t n = SelectorRecord("Grating", ctx)["Names"].GetSize();
             if (j >= n) break;
-            cfg["Hardware"]["Devices"][static_cast<int32_t>(d.Value("Instrument", ctx))]["Df"][j] = 0;
+            cfg["Hardware"]["Devices"][static_cast<int32_t>(d.Value("Instrument", ctx))]["Df"][j] =
+                0;
         }
         return;
     }
     if (motorKey == CVQV58000::Hash("Premono")) {
-        const int32_t k = cfg["Hardware"]["Selectors"]["Premono"].Get(-1);
-        const CVQVar owners = cfg["Common"]["MotorPos"][k];
-        const int32_t owner = owners.GetSize() > 0 ? owners[0].GetID() : 0;
         if (longForm)
             d.Par(ctx)["PremonoShift"][static_cast<int32_t>(d.Value("MonoGrating", ctx, 2))] = 0;
-        cfg["Hardware"]["Motors"]["Premono"][owner]["Df"] = 0;
+        SelectorRecord("Premono", ctx)["Df"] = 0;
     }
 }

@@ -14,18 +14,19 @@ constexpr double kNone = NAN;  // a parameter the class does not write
 
 struct ClassRow {
     const char* id;
-    const char* name;      // nullptr: the class name
-    int32_t newMode;       // written on a new entry
-    int32_t forced;        // ORed into the kept bits at every start
-    uint32_t keep;         // bits taken over from a stored Mode
-    bool savedBits;        // orders 15-26: bits 31 and 3 of the stored word survive
+    const char* name;  // nullptr: the class name
+    int32_t newMode;   // written on a new entry
+    int32_t forced;    // ORed into the kept bits at every start
+    uint32_t keep;     // bits taken over from a stored Mode
+    bool savedBits;    // orders 15-26: bits 31 and 3 of the stored word survive
     double type, addr, speed, accel, back;
 };
 
 const ClassRow kClasses[] = {
     {"Laser", "Laser", 0x200a0428, 0x200a0428, 0x10001, false, -1, kNone, kNone, kNone, kNone},
     {"Grating", "Grating", 0x24460, 0x24460, 0x10001, false, 2, 7, kNone, kNone, kNone},
-    {"MonoGrating", "Mono grating", 0x20420, 0x20420, 0x10001, false, -1, kNone, kNone, kNone, kNone},
+    {"MonoGrating", "Mono grating", 0x20420, 0x20420, 0x10001, false, -1, kNone, kNone, kNone,
+     kNone},
     {"Entrance", "Entrance", 0x424, 0x424, 0x10001, false, -1, kNone, kNone, kNone, kNone},
     {"Spectrograph", "V58000 Mode", 0x424, 0x424, 0x10001, false, -1, kNone, kNone, kNone, kNone},
     {"Fluorescence", "Fluorescence", 0x424, 0x424, 0x10001, false, -1, kNone, kNone, kNone, kNone},
@@ -38,7 +39,8 @@ const ClassRow kClasses[] = {
     {"DetPath", "DetPath", 0x1ca4, 0x1ca4, 0x10001, false, -1, kNone, kNone, kNone, kNone},
     {"DetShutter", "Detector Shutter", 0xcb1, 0xcb0, 0x10001, false, 3, 2, kNone, kNone, kNone},
     {"FilterShutter", nullptr, 0xcb0, 0xcb0, 0x80010009, true, 2, 6, kNone, kNone, kNone},
-    {"com1stStageLateralEntrance", nullptr, 0xcb0, 0xcb0, 0x80010009, true, 2, 1, kNone, kNone, kNone},
+    {"com1stStageLateralEntrance", nullptr, 0xcb0, 0xcb0, 0x80010009, true, 2, 1, kNone, kNone,
+     kNone},
     {"comAnalysisMode", nullptr, 0xcb8, 0xcb0, 0x80010009, true, 2, 1, kNone, kNone, kNone},
     {"comSpectrograph1", nullptr, 0xcb0, 0xcb0, 0x80010009, true, 2, 5, kNone, kNone, kNone},
     {"comSpectrograph2", nullptr, 0xcb0, 0xcb0, 0x80010009, true, 2, 0, kNone, kNone, kNone},
@@ -57,7 +59,8 @@ struct TableEntry {
 };
 
 const std::vector<TableEntry>* ValueTable(const char* id) {
-    static const std::vector<TableEntry> laser = {{512, "512 nm"}, {656, "666 nm"}, {400, "400 nm"}};
+    static const std::vector<TableEntry> laser = {
+        {512, "512 nm"}, {656, "666 nm"}, {400, "400 nm"}};
     static const std::vector<TableEntry> mono = {
         {1800, "1800"}, {1200, "1200"}, {600, "600"}, {300, "300"}, {2400, "2400"}};
     static const std::vector<TableEntry> entrance = {{0, "Micro"}, {1, "Macro"}, {2, "Lateral"}};
@@ -94,8 +97,8 @@ void RemoveHoleEntries(const CVQVar& cfg, int32_t moduleKey) {
     const CVQVar motors = cfg["Hardware"]["Motors"]["Hole"];
     motors[moduleKey].Remove(1);
     const int32_t selector = cfg["Hardware"]["Selectors"]["Hole"].Get(-1);
-    const CVQVar owners = cfg["Common"]["MotorPos"][selector];
-    if (owners.GetSize() > 0) motors[owners[0].GetID()].Remove(1);
+    const CVQVar position = cfg["Common"]["MotorPos"][selector][0];
+    if (position.Exists()) motors[static_cast<int32_t>(position)].Remove(1);
 }
 
 void WriteClass(const CVQVar& cfg, int32_t moduleKey, const ClassRow& c) {
@@ -112,7 +115,8 @@ void WriteClass(const CVQVar& cfg, int32_t moduleKey, const ClassRow& c) {
     entry["Name"] = c.name ? c.name : c.id;
     entry["Mode"].SetDefault(c.newMode | saved);
     const auto stored = static_cast<uint32_t>(static_cast<int32_t>(entry["Mode"]));
-    entry["Mode"] = static_cast<int32_t>((stored & c.keep) | static_cast<uint32_t>(c.forced | saved));
+    entry["Mode"] =
+        static_cast<int32_t>((stored & c.keep) | static_cast<uint32_t>(c.forced | saved));
     const int32_t key = CVQV58000::Hash(c.id);
     if (key == CVQV58000::Hash("Hole")) {
         entry["Af"].SetDefault(1.0);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "modules/acquisition/shared/selector_registration.h"
 #include "sdk/module_utils.h"
 #include "sdk/vq_codes.h"
 #include "tricen.h"
@@ -47,7 +48,8 @@ void CVQInstrument::SetLightPath(int32_t k, int32_t value, CVQStatus* ctx) {
     for (const PathRow& row : kPaths) {
         if (k != Hash(row.selector)) continue;
         const int32_t column = std::clamp(value, 0, Columns(row.selector) - 1);
-        if (row.positions[column] >= 0) MoveMotorByName(Hash(row.motor), row.positions[column], ctx);
+        if (row.positions[column] >= 0)
+            MoveMotorByName(Hash(row.motor), row.positions[column], ctx);
     }
     if (k != Hash("Laser")) return;
     const CVQVar device = ConfigRoot(ctx)["Hardware"]["Devices"][Key()];
@@ -80,29 +82,29 @@ void CVQInstrument::SelectMicroscope(int32_t v, CVQStatus* ctx) {
     if (v != cur) {
         const CVQVar remembered = TricenModule().Params(ctx)["Objective"];
         const double stored = remembered[v != 0 ? 1 : 0];
-        remembered[cur != 0 ? 1 : 0] = static_cast<int32_t>(root->MoveMotor("Objective", ctx, 3, nullptr, nullptr));
+        remembered[cur != 0 ? 1 : 0] =
+            static_cast<int32_t>(root->MoveMotor("Objective", ctx, 3, nullptr, nullptr));
         root->MoveStage("Objective", stored, ctx, 0x10004000 | 2, nullptr, 0, 0, 0);
-        setup["Objective"] = static_cast<int32_t>(root->MoveMotor("Objective", ctx, 2, nullptr, nullptr));
+        setup["Objective"] =
+            static_cast<int32_t>(root->MoveMotor("Objective", ctx, 2, nullptr, nullptr));
     }
     root->MoveStage("Camera", v == 0 ? 1 : 0, ctx, 0x4002, nullptr, 0, 0, 0);
-    ParamRoot(ctx)["Params"]["VQAcquisition"]["Video"]["Camera"] = root->MoveMotor("Camera", ctx, 2, nullptr, nullptr);
-    root->MoveStage("StageXY", static_cast<int32_t>(GetHash(v == 0 ? "VQPI" : "VQMarz")), ctx, kAtOnce, nullptr, 0,
-                    0, 0);
+    ParamRoot(ctx)["Params"]["VQAcquisition"]["Video"]["Camera"] =
+        root->MoveMotor("Camera", ctx, 2, nullptr, nullptr);
+    root->MoveStage("StageXY", static_cast<int32_t>(GetHash(v == 0 ? "VQPI" : "VQMarz")), ctx,
+                    kAtOnce, nullptr, 0, 0, 0);
     setup["StageXY"] = root->MoveMotor("StageXY", ctx, 2, nullptr, nullptr);
-    root->MoveStage("StageZ", static_cast<int32_t>(GetHash(v == 0 ? "VQPifoc" : "VQMarz")), ctx, kAtOnce, nullptr,
-                    0, 0, 0);
+    root->MoveStage("StageZ", static_cast<int32_t>(GetHash(v == 0 ? "VQPifoc" : "VQMarz")), ctx,
+                    kAtOnce, nullptr, 0, 0, 0);
     setup["StageZ"] = root->MoveMotor("StageZ", ctx, 2, nullptr, nullptr);
 }
 
 int32_t CVQInstrument::Move(int32_t k, int32_t v, CVQStatus* ctx) {
     const CVQVar entry = Motor(ctx, k);
     if (!entry.Exists() || (static_cast<int32_t>(entry["Mode"]) & 1)) return 0;
-    const CVQVar cfg = ConfigRoot(ctx);
     if (k == Hash("Microscope")) SelectMicroscope(v, ctx);
     if (k == Hash("DetPath")) {
-        const int32_t selector = cfg["Hardware"]["Selectors"]["Detector"].Get(-1);
-        const CVQVar owners = cfg["Common"]["MotorPos"][selector];
-        const CVQVar detector = cfg["Hardware"]["Motors"]["Detector"][owners.GetSize() > 0 ? owners[0].GetID() : 0];
+        const CVQVar detector = SelectorRecord("Detector", ctx);
         const bool noHead = Motor(ctx, "MonoHead")["Mode"].Get(1) & 1;
         if (v == 0 || noHead) {
             if (static_cast<int32_t>(detector["UseOrder"]) & 1) v = detector["Order"][v];
@@ -126,8 +128,8 @@ int32_t CVQInstrument::Move(int32_t k, int32_t v, CVQStatus* ctx) {
     CloseShutterForFilter(k, ctx);
     if (runPath) SetLightPath(k, pathValue < 0 ? v : pathValue, ctx);
     if (k == 0) return 0;
-    const int32_t result = MoveOnElectronics(k, v, entry["Card"], entry["Type"], entry["Addr"], entry["Speed"],
-                                             entry["Accel"], ctx);
+    const int32_t result = MoveOnElectronics(k, v, entry["Card"], entry["Type"], entry["Addr"],
+                                             entry["Speed"], entry["Accel"], ctx);
     ReopenShutterAfterFilter(k, ctx);
     // A board that cannot be reached fails the move, so the motor service
     // keeps the old position.

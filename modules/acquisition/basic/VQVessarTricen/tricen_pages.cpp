@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/acquisition/shared/selector_registration.h"
 #include "modules/acquisition/shared/sorvex/sorvex_boards_panel.h"
 #include "modules/acquisition/shared/sorvex/sorvex_debug_panel.h"
 #include "modules/acquisition/shared/sorvex/sorvex_edge_table.h"
@@ -30,8 +31,8 @@ int32_t Debug(void* object, int32_t p1, int32_t, CVQStatus* ctx) {
     auto& self = *static_cast<CVQInstrument*>(object);
     const CVQVar par = TricenModule().Params(ctx);
     const std::string motor = par["MDebug"].GetString().c_str();
-    self.Root()->MoveStage(motor.c_str(), static_cast<double>(par["PDebug"]), ctx, static_cast<uint32_t>(p1) | 1,
-                           nullptr, 0, 0, 0);
+    self.Root()->MoveStage(motor.c_str(), static_cast<double>(par["PDebug"]), ctx,
+                           static_cast<uint32_t>(p1) | 1, nullptr, 0, 0, 0);
     return 0;
 }
 
@@ -65,7 +66,8 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
             panel.Add(VQW_KIND_EDIT, nullptr, &mount, kEdit | (off ? kDisabled : 0), 4);
             panel.NoCommand();
             panel.Size(3, 0);
-            panel.Property(VQWP_COLOURS, static_cast<uint32_t>(static_cast<int32_t>(mount)) > 3 ? 0x101ff : 0);
+            panel.Property(VQWP_COLOURS,
+                           static_cast<uint32_t>(static_cast<int32_t>(mount)) > 3 ? 0x101ff : 0);
         }
         if (measurement) {
             panel.Label("B/S type", page == 1 ? 0 : kDisabled);
@@ -76,7 +78,8 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
                 panel.Add(VQW_KIND_EDIT_COMBO, nullptr, &type, kEdit | (off ? kDisabled : 0), 7);
                 panel.NoCommand();
                 panel.Open();
-                for (const char* entry : {"UVB", "NUV", "VIS-NIR"}) panel.Add(VQW_KIND_MENU_ENTRY, entry);
+                for (const char* entry : {"UVB", "NUV", "VIS-NIR"})
+                    panel.Add(VQW_KIND_MENU_ENTRY, entry);
                 panel.Close();
                 panel.Size(3, 0);
             }
@@ -84,7 +87,8 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
         const bool cutOn = Fitted(ctx, "EdgeCut");
         for (int32_t r = 0; r < 7; ++r) {
             const bool rowOff = r >= 2 && (page == 1 || ((page == 0 || page == 1) && !cutOn));
-            panel.Label(kEdgeTableRows[r].labels[std::clamp(page, 0, 2)], page == 1 && r >= 2 ? kDisabled : 0);
+            panel.Label(kEdgeTableRows[r].labels[std::clamp(page, 0, 2)],
+                        page == 1 && r >= 2 ? kDisabled : 0);
             for (const VQEdgeColumn& c : cols) {
                 CVQVar node = l["EdgeMeas"][c.mode][kEdgeTableRows[r].field][c.laser];
                 const std::string type =
@@ -94,9 +98,10 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
                 else if (r == 1 && c.mode == 0)
                     node = Motor(ctx, "Edge42")["Steps"][c.laser];
                 else if (c.mode == 1 && !type.empty())
-                    node = l["EdgeMeasType"][static_cast<int32_t>(GetHash(type.c_str()))][kEdgeTableRows[r].field];
-                panel.Add(VQW_KIND_EDIT, nullptr, &node, kEdit | (c.skipped || rowOff ? kDisabled : 0),
-                          kEdgeTableRows[r].kind);
+                    node = l["EdgeMeasType"][static_cast<int32_t>(GetHash(type.c_str()))]
+                            [kEdgeTableRows[r].field];
+                panel.Add(VQW_KIND_EDIT, nullptr, &node,
+                          kEdit | (c.skipped || rowOff ? kDisabled : 0), kEdgeTableRows[r].kind);
                 panel.Bind(CheckShift, 3, 0, kCheckShift);
                 panel.Size(3, 0);
             }
@@ -162,9 +167,7 @@ int32_t CVQInstrument::AddConfigPages(IVQWidger* w, CVQStatus* ctx) {
     panel.Close();
 
     OpenMicroscopeFrame(panel, "Detectors", 0x80400, 0x88000, 1);
-    const int32_t selector = cfg["Hardware"]["Selectors"]["Detector"].Get(-1);
-    const CVQVar owners = cfg["Common"]["MotorPos"][selector];
-    const CVQVar d = cfg["Hardware"]["Motors"]["Detector"][owners.GetSize() > 0 ? owners[0].GetID() : 0];
+    const CVQVar d = SelectorRecord("Detector", ctx);
     std::vector<int32_t> entries;
     for (int32_t e = 0; e < d["Names"].GetSize(); ++e)
         if (!((static_cast<int32_t>(d["Skip"]) >> e) & 1)) entries.push_back(e);
@@ -176,11 +179,13 @@ int32_t CVQInstrument::AddConfigPages(IVQWidger* w, CVQStatus* ctx) {
     panel.NoCommand();
     for (int32_t e : entries) {
         const CVQVar order = d["Order"][e];
-        panel.Add(VQW_KIND_COMBO, nullptr, &order, kEdit | ((static_cast<int32_t>(useOrder) & 1) ? 0 : kDisabled), -1);
+        panel.Add(VQW_KIND_COMBO, nullptr, &order,
+                  kEdit | ((static_cast<int32_t>(useOrder) & 1) ? 0 : kDisabled), -1);
         panel.NoCommand();
         panel.Size(4, 0);
         panel.Open();
-        for (const char* exit : {"2nd exit(Top)", "1st exit(Side)", "3rd exit(Extra)"}) panel.Label(exit);
+        for (const char* exit : {"2nd exit(Top)", "1st exit(Side)", "3rd exit(Extra)"})
+            panel.Label(exit);
         panel.Close();
     }
     panel.Close();

@@ -247,7 +247,9 @@ TEST_F(VqqvPersona, TheFormatAnsweredSaysHowWideTheSamplesInTheBufferAre) {
         EXPECT_EQ(format, c.format) << c.what;
         const int32_t dark = w.Device("VQQV0")["Dark"][static_cast<int32_t>(par["DarkIndex"])];
         // The persona's element i holds light + i; the zone starts at column `from`.
-        const auto element = [&](int32_t i) { return static_cast<uint16_t>(c.light + c.from - 1 + i); };
+        const auto element = [&](int32_t i) {
+            return static_cast<uint16_t>(c.light + c.from - 1 + i);
+        };
         for (const int32_t p : {0, points / 2, points - 1}) {
             int32_t expected = c.light + c.from - 1 + p;
             if (c.sixteenBit) {
@@ -264,6 +266,38 @@ TEST_F(VqqvPersona, TheFormatAnsweredSaysHowWideTheSamplesInTheBufferAre) {
         EXPECT_EQ(buffer[used], -1) << c.what << ": nothing past the samples";
     }
     for (const std::string& line : w.Errors()) ADD_FAILURE() << "listed: " << line;
+}
+
+}  // namespace
+
+namespace {
+
+// A first request that gives up after its minute returns, and the exposure
+// that ends later must not be copied into the buffer it no longer owns.
+TEST_F(VqqvPersona, AFirstRequestThatGaveUpIsNeverWrittenToWhenItsJobEndsLater) {
+    persona.exposure = std::chrono::seconds(70);
+    std::vector<int32_t> frame(1024, -7);
+    int32_t format = 0, result = 0;
+    std::atomic<bool> done{false};
+    std::thread request([&] {
+        result = GetData(frame.data(), 1024, &format);
+        done = true;
+    });
+    // A second at a time, so that the caller gives up before the exposure ends.
+    while (persona.StartShutterFlags().empty()) std::this_thread::yield();
+    for (int i = 0; i < 200 && !done; ++i) {
+        w.clock.advance(std::chrono::seconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    request.join();
+    ASSERT_EQ(result, E_FAIL);
+    ASSERT_EQ(ErrorsWith("Init timeout"), 1u);
+    // The exposure ends; closing waits for the worker, so the job has ended.
+    w.clock.advance(std::chrono::seconds(30));
+    CVQParList none;
+    w.Call("VQQV", "Close", &none);
+    EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](int32_t v) { return v == -7; }))
+        << "the returned request's buffer was written";
 }
 
 }  // namespace

@@ -214,3 +214,23 @@ TEST_F(QuintarTypeTest, DeclinedNothingIsWrittenAndPlusNeedsAnInstrumentEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// With two instrument modules the name goes into the record of the one the
+// instrument selector has now, the owner its position holds, not the first.
+TEST_F(QuintarTypeTest, TheInstrumentNameGoesToTheSelectorsCurrentOwner) {
+    const CVQVar cfg = w.Config();
+    CVQVar selector = cfg["Hardware"]["Selectors"]["Instrument"];
+    if (selector.Get(-1) == -1) selector = static_cast<int32_t>(GetHash("InstrumentChoice"));
+    const int32_t s = selector.Get(-1);
+    const CVQVar records = cfg["Hardware"]["Motors"]["Instrument"];
+    records["VQOther"]["Mode"] = static_cast<int32_t>(records["VQSim"]["Mode"]);
+    records["VQOther"]["Names"][0] = "Other";
+    cfg["Common"]["MotorPos"][s][0] = static_cast<int32_t>(GetHash("VQOther"));
+    ASSERT_EQ(Choose("One 785", IDYES), 0);
+    EXPECT_STREQ(records["VQOther"]["Names"][3].GetString().c_str(), "Quintar One");
+    EXPECT_FALSE(records["VQSim"]["Names"][3].Exists()) << "written into the first module's record";
+}
+
+}  // namespace
