@@ -1,0 +1,64 @@
+// What the program says where it cannot do what it is asked, as a user meets
+// it on an X display of its own: a file that is no text table, and the
+// instrument side without its acquisition sequencer or video module.
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "app/program/tests/user_session_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kestrola::testing::Both;
+using kestrola::testing::Kind;
+using kestrola::testing::ShownWindow;
+using kestrola::testing::Tab;
+using kestrola::testing::TextHas;
+using kestrola::testing::TextIs;
+using kestrola::testing::TipHas;
+using kestrola::testing::UserSessionFixture;
+
+class UserSessionRefusalsTest : public UserSessionFixture {
+protected:
+    void SetUp() override { StartDisplay("kestrola-refusals", 460); }
+
+    fs::path WriteFile(const std::string& name, const std::string& bytes) {
+        const fs::path path = scratch / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    static std::string RandomBytes(size_t count) {
+        std::mt19937 random(11);
+        std::string bytes(count, '\0');
+        for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+        return bytes;
+    }
+};
+
+// Random bytes named .txt opened as a "map" of points made of the digits
+// found among them, while the error list said the file could not be opened.
+TEST_F(UserSessionRefusalsTest, RandomBytesNamedTxtAreRefusedAndNothingOpens) {
+    const fs::path random = WriteFile("random.txt", RandomBytes(4000));
+    // A start file's message comes before the main window is shown.
+    ASSERT_GT(StartProgram({random.string()}, "program.log"), 0);
+    const ShownWindow message =
+        WaitForWindow(Both(TextHas(random.string()), TextHas("not a text table")),
+                      "of the message naming the file", 90);
+    Shot("refusals_random_text");
+    Click(WaitForWindow(TextIs("OK"), "of the message's OK"));
+    EXPECT_TRUE(Gone(TextHas(random.string()))) << "the message stays after OK";
+    ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 30)) << Log("program.log");
+    // The spectrum area stays empty: no curve, no title.
+    const ShownWindow area = WaitForWindow(Kind("VQArea"), "of the spectrum area");
+    EXPECT_EQ(CountPixels(area, [](int r, int g, int b) { return b > 180 && r < 80 && g < 120; }),
+              0u);
+    Shot("refusals_random_text_after");
+    EXPECT_NE(Log("program.log").find("random.txt"), std::string::npos) << Log("program.log");
+    EXPECT_FALSE(message.text.empty());
+}
+
+}  // namespace
