@@ -61,4 +61,40 @@ TEST_F(UserSessionRefusalsTest, RandomBytesNamedTxtAreRefusedAndNothingOpens) {
     EXPECT_FALSE(message.text.empty());
 }
 
+// Without the acquisition sequencer the Video tab was an empty white area:
+// it now says why there is no live video.
+TEST_F(UserSessionRefusalsTest, TheVideoTabSaysWhyItShowsNoVideo) {
+    ASSERT_TRUE(StartSession({}, "program.log"));
+    Click(WaitForWindow(Tab("Video"), "of the Video tab"));
+    const ShownWindow notice = WaitForWindow(
+        TextIs("No live video: the acquisition module is not installed."), "of the notice");
+    const ShownWindow tabs = WaitForWindow(Kind("SysTabControl32"), "of the main tab strip");
+    EXPECT_GT(notice.y, tabs.y) << "the notice is not on the Video page";
+    // The area keeps the page's width below the notice.
+    const ShownWindow area =
+        WaitForWindow([&](const ShownWindow& w) { return w.kind == "VQArea" && w.y > notice.y; },
+                      "of the camera area below the notice");
+    EXPECT_GT(area.width, tabs.width * 3 / 4);
+    Shot("refusals_video_tab");
+}
+
+// A script's acquisition without the sequencer answered 0 and said nothing:
+// it answers -1 and the error list names the missing module.
+TEST_F(UserSessionRefusalsTest, AnAcquisitionFromAScriptWithoutTheSequencerFailsAloud) {
+    ASSERT_TRUE(StartSession({}, "program.log"));
+    X("xdotool windowsize " + MainWindow() + " 1270 880");  // the error list button shows
+    const ShownWindow editor = OpenScriptEditor();
+    Type("r = Kestrola.Acq(0, 1, 1, 0, 0)");
+    Key("Return");
+    Type("MsgBox \"Acq \" & r & \" ID \" & Kestrola.GetAcqID()");
+    RunNewScript(editor, scratch / "acq.vbs");
+    WaitForWindow(TextIs("Acq -1 ID -1"), "of the script's MsgBox with the failed answer");
+    Shot("refusals_acq_answer");
+    Click(WaitForWindow(TextIs("OK"), "of the MsgBox's OK"));
+    Click(WaitForWindow(TipHas("Error and warning list"), "of the error list button"));
+    WaitForWindow(Both(Kind("listbox"), TextHas("VQAcquisition is not installed")),
+                  "of the error list naming the sequencer");
+    Shot("refusals_acq_error_list");
+}
+
 }  // namespace
