@@ -1,8 +1,11 @@
 #include "platform/ui/window_placement.h"
 
+#include <algorithm>
+
 #include <QVariant>
 #include <QWidget>
 
+#include "platform/ui/screen.h"
 #include "platform/ui/window_object.h"
 
 namespace kestrola::ui {
@@ -26,6 +29,18 @@ QRect normalGeometryOf(QWidget* widget) {
 }
 
 }  // namespace
+
+BOOL CentreOnWorkArea(HWND window) {
+    QWidget* widget = windowWidget(window);
+    if (!widget || !widget->isWindow()) return 0;
+    const RECT work = GetWorkArea();
+    const QSize size = widget->frameGeometry().size();
+    const int32_t x = work.left + std::max<int32_t>(0, (work.right - work.left - size.width()) / 2);
+    const int32_t y = work.top + std::max<int32_t>(0, (work.bottom - work.top - size.height()) / 2);
+    // move() places the frame, where setGeometry() would place the client area.
+    widget->move(x, y);
+    return 1;
+}
 
 BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) {
     QWidget* widget = windowWidget(window);

@@ -92,7 +92,9 @@ protected:
         ASSERT_TRUE(WaitFor(
             [&] {
                 auto m = MainShown();
-                return m && m->y >= 60 && (main = *m, true);
+                // Moved there, the frame's border and title bar below the point.
+                return m && m->x >= 40 && m->x < 80 && m->y >= 60 && m->y < 120 &&
+                       (main = *m, true);
             },
             30));
         ClickAt(main.x + main.width - 10, main.y - 10);
