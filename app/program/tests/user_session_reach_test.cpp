@@ -231,12 +231,15 @@ TEST_F(UserSessionReachTest, ARestartKeepsTheWindowsPlaceAndTheUnfoldedFrames) {
 }
 
 // One version everywhere: the title's "Kestrola 6" and the help button's tip
-// come from the staged Version.txt. Help without help pages installed says
-// so in its window instead of showing an empty one.
+// come from the staged Version.txt, a version after the 6.2 and 6.3 whose
+// settings the program takes over (the tip said 6.0.0). Help without help
+// pages installed says so in its window instead of showing an empty one.
 TEST_F(UserSessionReachTest, OneVersionAndHelpWithoutPagesSaysSo) {
     std::ifstream versionFile(fs::path(KESTROLA_STAGE_DIR) / "Version.txt");
     int major = 0, minor = 0, build = 0;
     ASSERT_TRUE(versionFile >> major >> minor >> build) << "no Version.txt is staged";
+    EXPECT_EQ(major, 6);
+    EXPECT_GT(minor, 3) << "the program would be older than the settings it updates";
     ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
     EXPECT_NE(std::string(kTitle).find("Kestrola " + std::to_string(major) + " "),
               std::string::npos);
