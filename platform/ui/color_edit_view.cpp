@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -238,6 +239,11 @@ protected:
     }
     // Tab stays in the editor rather than moving the focus on.
     bool focusNextPrevChild(bool) override { return false; }
+    void focusOutEvent(QFocusEvent* event) override {
+        QWidget::focusOutEvent(event);
+        if (event->reason() != Qt::PopupFocusReason && handlers_.focusLost) handlers_.focusLost();
+        update();  // the caret's look follows the focus
+    }
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
         setFocus(Qt::MouseFocusReason);
@@ -587,6 +593,11 @@ void ColorEditView::sendMouse(MouseAction action, int32_t x, int32_t y, uint32_t
             return;
         }
     }
+}
+
+void ColorEditView::sendFocusOut() {
+    QFocusEvent event(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(&impl_->grid, &event);
 }
 
 void ColorEditView::sendContextMenu(int32_t x, int32_t y) {

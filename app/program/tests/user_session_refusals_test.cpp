@@ -97,4 +97,20 @@ TEST_F(UserSessionRefusalsTest, AnAcquisitionFromAScriptWithoutTheSequencerFails
     Shot("refusals_acq_error_list");
 }
 
+// The script editor's MsgBox parameter tip stayed on the screen for the rest
+// of the session: it goes when the focus leaves the editor.
+TEST_F(UserSessionRefusalsTest, TheParameterTipGoesWithTheFocus) {
+    ASSERT_TRUE(StartSession({}, "program.log"));
+    OpenScriptEditor();
+    Type("MsgBox ");
+    const ShownWindow tip = WaitForWindow(TextHas("[arg2]"), "of the MsgBox parameter tip");
+    Shot("refusals_parameter_tip");
+    Click(WaitForWindow(Tab("Spectra"), "of the Spectra tab"));
+    Click(WaitForWindow(Tab("Script"), "of the Script tab"));
+    WaitForWindow(Both(Kind("VQFrame"), TextHas("Script :")), "of the editor's frame");
+    EXPECT_TRUE(Gone(TextHas("[arg2]"), 10)) << "the parameter tip stays";
+    Shot("refusals_parameter_tip_gone");
+    EXPECT_FALSE(tip.text.empty());
+}
+
 }  // namespace
