@@ -1,7 +1,5 @@
 #include "platform/ui/window_placement.h"
 
-#include <algorithm>
-
 #include <QVariant>
 #include <QWidget>
 
@@ -30,15 +28,12 @@ QRect normalGeometryOf(QWidget* widget) {
 
 }  // namespace
 
-BOOL CentreOnWorkArea(HWND window) {
+BOOL PlaceAtWorkAreaOrigin(HWND window) {
     QWidget* widget = windowWidget(window);
     if (!widget || !widget->isWindow()) return 0;
     const RECT work = GetWorkArea();
-    const QSize size = widget->frameGeometry().size();
-    const int32_t x = work.left + std::max<int32_t>(0, (work.right - work.left - size.width()) / 2);
-    const int32_t y = work.top + std::max<int32_t>(0, (work.bottom - work.top - size.height()) / 2);
     // move() places the frame, where setGeometry() would place the client area.
-    widget->move(x, y);
+    widget->move(work.left, work.top);
     return 1;
 }
 

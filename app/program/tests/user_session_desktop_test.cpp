@@ -43,9 +43,9 @@ TEST_F(UserSessionDesktopTest, ClosingAfterTheScriptTabWasAddedEndsCleanly) {
     EXPECT_TRUE(fs::exists(kept)) << "the end of the run kept no settings";
 }
 
-// A first start (no stored placement) put the 800 x 600 window at (0, 0)
-// with its title bar above the screen: it opens whole on the screen, in the
-// middle of it.
+// A first start (no stored placement) put the 800 x 600 window's client area
+// at (0, 0), its title bar above the screen: it opens whole on the screen,
+// its frame at the top-left corner.
 TEST_F(UserSessionDesktopTest, TheFirstWindowOpensWholeOnTheScreen) {
     ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
     // The frame's borders as the window manager reports them: left, right, top, bottom.
@@ -68,8 +68,8 @@ TEST_F(UserSessionDesktopTest, TheFirstWindowOpensWholeOnTheScreen) {
     EXPECT_GE(main.x - left, 0);
     EXPECT_LE(main.x + main.width + right, 1280);
     EXPECT_LE(main.y + main.height + bottom, 900);
-    EXPECT_NEAR(main.x + main.width / 2, 640, 40) << "not in the middle";
-    EXPECT_NEAR(main.y + main.height / 2, 450, 40) << "not in the middle";
+    EXPECT_EQ(main.x - left, 0) << "the frame is not at the top-left corner";
+    EXPECT_EQ(main.y - top, 0) << "the frame is not at the top-left corner";
 }
 
 }  // namespace

@@ -83,6 +83,10 @@ TEST_F(UserSessionRefusalsTest, TheVideoTabSaysWhyItShowsNoVideo) {
 TEST_F(UserSessionRefusalsTest, AnAcquisitionFromAScriptWithoutTheSequencerFailsAloud) {
     ASSERT_TRUE(StartSession({}, "program.log"));
     X("xdotool windowsize " + MainWindow() + " 1270 880");  // the error list button shows
+    // The tabs are clicked where the window laid them out at its new size.
+    ASSERT_TRUE(WaitFor([&] { return MainShown() && MainShown()->width >= 1200; }, 30));
+    WaitForWindow([](const ShownWindow& w) { return w.kind == "tab" && w.x > 800; },
+                  "of the right tabs at their new place");
     const ShownWindow editor = OpenScriptEditor();
     Type("r = Kestrola.Acq(0, 1, 1, 0, 0)");
     Key("Return");

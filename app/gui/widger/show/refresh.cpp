@@ -112,11 +112,11 @@ bool CVQWidgetRefresh::ShouldShow(const CVQWid& widget) {
     if (kind == VQW_KIND_MAIN) {
         if (m_Widger.AppFlags() & VQAF_NO_IDLE) return false;
         if (!m_pState->bPlacementRestored) {
-            // Without a stored placement the window would stand where it was
-            // made, its title bar above the screen: it opens in the middle.
+            // Without a stored placement the window stands where it was made,
+            // (0, 0), placed by its frame so that its title bar is on the screen.
             if (!(m_Widger.AppFlags() & VQAF_EMBEDDED) &&
                 FAILED(SaveMainPlacement(widget.m_hWnd, false, m_Widger.Context(0))))
-                ui::CentreOnWorkArea(widget.m_hWnd);
+                ui::PlaceAtWorkAreaOrigin(widget.m_hWnd);
             m_pState->bPlacementRestored = true;
         }
     }
