@@ -607,9 +607,11 @@ TEST_F(UserSessionReachTest, AScriptRunsTheDeviceConfigurationWizard) {
     Shot("wizard_dev_subtype_dialog");
     (void)subType;
     Click(WaitForWindow(TextHas("Next >"), "of the sub-type dialog's Next"));
-    // A new wheel has no stored key yet: the component says so.
-    Click(WaitForWindow(TextIs("OK"), "of the component's notice"));
+    // A new wheel has no stored key yet, which is no configuration error:
+    // the communication page comes without a "Device Not found" box.
     WaitForWindow(TextIs("Special Types"), "of the communication page");
+    EXPECT_FALSE(Find(TextHas("Device Not found in configuration")).has_value())
+        << Probe("windows");
     Shot("wizard_comm_params_page");
     for (const char* page : {"Device Display Name", "Filter Wheel Type"}) {
         Click(WaitForWindow(TextHas("Next >"), "of the sheet's Next"));
