@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "automation/automation_ctrl.h"
@@ -15,6 +16,7 @@
 #include "automation/script_dialogs.h"
 #include "platform/com/com_ptr.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_general_call.h"
 #include "sdk/vq_par.h"
 
 namespace VQAUTOMATIONLib {
@@ -44,6 +46,15 @@ struct Background {
 Background& State() {
     static Background* state = new Background;  // the thread may outlive statics
     return *state;
+}
+
+// The error list says which module an acquisition request needed; a
+// module that is there and refused says why itself.
+void ReportMissingModule(IVQRoot* root, const char* module, CVQStatus* status) {
+    if (VQIsModuleLoaded(root, module, status)) return;
+    const std::string text = std::string("Acq: the acquisition module ") + module +
+                             " is not installed; no acquisition was made.";
+    root->ReportError("VQAutomation", 0, text.c_str(), 0, 0, status, 0);
 }
 
 }  // namespace
@@ -169,9 +180,14 @@ HRESULT CVQAutomationCtrl::Acq(int32_t Mode, double IntegrationTime, int32_t Acc
         CVQParList params("AcqExtMode", CVQPar(acqExt), "AcqMode", CVQPar(acqMode), "Expo",
                           CVQPar(IntegrationTime), "Accum", CVQPar(AccumulationNum), "DataID",
                           CVQPar::ByPointer(VQ_INT, &id), "From", CVQPar(From), "To", CVQPar(To));
-        root->CallModule((acqMode & 0x4) ? "VQService" : "VQAcquisition", "Acq", &params, status,
-                         0);
+        const char* module = (acqMode & 0x4) ? "VQService" : "VQAcquisition";
+        const int32_t answer = root->CallModule(module, "Acq", &params, status, 0);
         m_nAcqDataID.store(id);
+        // A request nobody took is a failure the script hears of, never a 0.
+        if (FAILED(answer)) {
+            *result = -1;
+            ReportMissingModule(root, module, status);
+        }
     };
     switch (r % 10) {
         case 0:

@@ -112,7 +112,7 @@ TEST_F(AcquisitionTest, RequestsCarryTheModeBitsAndTheNewDataComesBack) {
 TEST_F(AcquisitionTest, RequestsThatDoNotReachTheSequencer) {
     const int32_t calls = Calls().GetSize();
     // To the service module, which this program does not have.
-    EXPECT_EQ(Acq(1001, 1, 1, 100, 200), 0);
+    EXPECT_EQ(Acq(1001, 1, 1, 100, 200), -1);
     EXPECT_EQ(AcqID(), -1);
     EXPECT_EQ(Acq(-3, 1, 1, 0, 0), -1);
     EXPECT_TRUE(VQHeadlessPrompt().Asked().empty());
@@ -142,13 +142,34 @@ TEST_F(AcquisitionTest, ABackgroundRequestReturnsAtOnceAndMode8StopsIt) {
     EXPECT_FALSE(control->Status()->IsStopped()) << "only the background request was stopped";
 }
 
-// Without a sequencer no ID comes back.
-TEST_F(AutomationTest, WithoutASequencerGetAcqIDAnswersMinusOne) {
-    int32_t r = -99;
-    control->Acq(0, 1, 1, 0, 0, &r);
-    EXPECT_EQ(r, 0);
-    control->GetAcqID(&r);
-    EXPECT_EQ(r, -1);
+}  // namespace
+}  // namespace automation_test
+
+namespace automation_test {
+namespace {
+
+// Without the sequencer an acquisition request answered 0 and GetAcqID -1,
+// and nothing was said: now the request fails and the error list names the
+// missing module.
+TEST_F(AutomationTest, AnAcquisitionWithoutTheSequencerFailsAndSaysWhy) {
+    ASSERT_FALSE(VQIsModuleLoaded(&root, "VQAcquisition", control->Status()));
+    for (const int32_t mode : {0, 2, 3, 12}) {
+        SCOPED_TRACE(mode);
+        int32_t r = 0;
+        EXPECT_EQ(control->Acq(mode, 1, 1, 0, 0, &r), S_OK);
+        EXPECT_EQ(r, -1);
+        int32_t id = 0;
+        control->GetAcqID(&id);
+        EXPECT_EQ(id, -1);
+    }
+    const CVQVar errors = control->CurrentData()["Info"]["Temp"]["ErrFull"];
+    ASSERT_GT(errors.GetSize(), 0);
+    bool named = false;
+    for (int32_t i = 0; i < errors.GetSize(); ++i)
+        named = named ||
+                std::string(errors[i].GetString().c_str()).find("VQAcquisition is not installed") !=
+                    std::string::npos;
+    EXPECT_TRUE(named) << errors[0].GetString().c_str();
 }
 
 }  // namespace

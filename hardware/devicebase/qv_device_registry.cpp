@@ -105,15 +105,16 @@ HRESULT CQVDevice::CreateComponentRegistryKey(HKEY* key) {
     return S_OK;
 }
 
+// A missing key answers false with the lookup's own error record (logged and
+// left as the call's error information), and no message box: the wizard
+// gives every new device its id before its key exists, and a device that is
+// simply new is no configuration error.
 bool CQVDevice::VerifyConfiguration() {
     CQVRegKey key;
     try {
         GetComponentRegistryKey(key.Put());
         return true;
     } catch (const _com_error&) {
-        const std::u16string text =
-            os::formatW(u"[%s] Device Not found in configuration", m_UniqueId.c_str());
-        QVErrorPrompt().Ask({text, u"Configuration Error", MB_OK | MB_ICONERROR});
         return false;
     }
 }

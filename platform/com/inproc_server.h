@@ -71,7 +71,7 @@ HRESULT serverUnregisterApplication(const AppIdRegistration& appId,
 // The version of the components, kept as the text "KestrolaComponentVersion="
 // followed by "a.b.c.d" in every server library, where an inventory reads it
 // from the file without loading the library.
-#define KESTROLA_COMPONENT_VERSION "6.0.0.0"
+#define KESTROLA_COMPONENT_VERSION "6.4.0.0"
 #define KESTROLA_COMPONENT_VERSION_STAMP                                              \
     KESTROLA_COM_EXPORT __attribute__((used)) const char KestrolaComponentVersion[] = \
         "KestrolaComponentVersion=" KESTROLA_COMPONENT_VERSION;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -238,11 +239,15 @@ protected:
     }
     // Tab stays in the editor rather than moving the focus on.
     bool focusNextPrevChild(bool) override { return false; }
+    void focusOutEvent(QFocusEvent* event) override {
+        QWidget::focusOutEvent(event);
+        if (event->reason() != Qt::PopupFocusReason && handlers_.focusLost) handlers_.focusLost();
+        update();  // the caret's look follows the focus
+    }
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
         setFocus(Qt::MouseFocusReason);
-        mouse(ColorEditView::MouseAction::press, event->position().toPoint(),
-              event->modifiers());
+        mouse(ColorEditView::MouseAction::press, event->position().toPoint(), event->modifiers());
     }
     void mouseMoveEvent(QMouseEvent* event) override {
         if (event->buttons() & Qt::LeftButton)
@@ -354,7 +359,9 @@ private:
 
 struct ColorEditView::Impl {
     Impl(Source s, KeyHandler k, Handlers h)
-        : source(std::move(s)), keys(std::move(k)), handlers(std::move(h)),
+        : source(std::move(s)),
+          keys(std::move(k)),
+          handlers(std::move(h)),
           grid(source, keys, handlers) {
         list = new QListWidget(&grid);
         list->setFocusPolicy(Qt::NoFocus);
@@ -404,9 +411,19 @@ ColorEditView::~ColorEditView() = default;
 void ColorEditView::setHostWindow(uint32_t window) {
     QWidget* host = windowWidget(static_cast<HWND>(window));
     if (!host || impl_->grid.parentWidget() == host) return;
-    if (QWidget* old = impl_->grid.parentWidget()) old->removeEventFilter(&impl_->follower);
+    if (QWidget* old = impl_->grid.parentWidget()) {
+        old->removeEventFilter(&impl_->follower);
+        QObject::disconnect(old, &QObject::destroyed, &impl_->follower, nullptr);
+    }
     impl_->grid.setParent(host);
     host->installEventFilter(&impl_->follower);
+    // The view owns its grid, the host only shows it: a host that goes first
+    // (its window torn down with the main window) lets go of the grid before
+    // it deletes its children, which come right after this signal.
+    QObject::connect(host, &QObject::destroyed, &impl_->follower, [grid = &impl_->grid] {
+        grid->hide();
+        grid->setParent(nullptr);
+    });
     impl_->grid.setGeometry(host->rect());
     impl_->grid.show();
 }
@@ -576,6 +593,11 @@ void ColorEditView::sendMouse(MouseAction action, int32_t x, int32_t y, uint32_t
             return;
         }
     }
+}
+
+void ColorEditView::sendFocusOut() {
+    QFocusEvent event(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(&impl_->grid, &event);
 }
 
 void ColorEditView::sendContextMenu(int32_t x, int32_t y) {

@@ -52,6 +52,9 @@ public:
         CommandHandler command;
         GeometryHandler geometry;
         std::function<void()> listChosen;  // a double click on a list entry
+        // The keyboard focus went elsewhere (a click outside, another window
+        // or tab); not for the view's own context menu.
+        std::function<void()> focusLost;
     };
     // A key press: Windows virtual-key code, modifiers and the typed text.
     // Returns true when the owner handled it.
@@ -76,6 +79,8 @@ public:
                    int32_t wheelDelta = 0);
     // Asks for the context menu at a point of the window, as a right click does (tests).
     void sendContextMenu(int32_t x, int32_t y);
+    // Takes the keyboard focus away from the view as a click elsewhere does (tests).
+    void sendFocusOut();
     // The items the context menu would show now (the window shows them on a
     // right click and hands the chosen one to the command handler).
     std::vector<MenuItem> contextMenuItems() const;

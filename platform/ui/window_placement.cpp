@@ -3,6 +3,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "platform/ui/screen.h"
 #include "platform/ui/window_object.h"
 
 namespace kestrola::ui {
@@ -26,6 +27,15 @@ QRect normalGeometryOf(QWidget* widget) {
 }
 
 }  // namespace
+
+BOOL PlaceAtWorkAreaOrigin(HWND window) {
+    QWidget* widget = windowWidget(window);
+    if (!widget || !widget->isWindow()) return 0;
+    const RECT work = GetWorkArea();
+    // move() places the frame, where setGeometry() would place the client area.
+    widget->move(work.left, work.top);
+    return 1;
+}
 
 BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) {
     QWidget* widget = windowWidget(window);

@@ -24,6 +24,11 @@ struct WINDOWPLACEMENT {
 BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement);
 BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement);
 BOOL IsIconic(HWND window);
+// Places a top-level window of no stored place at the top-left corner of
+// the primary screen's work area with its frame (title bar included) on the
+// screen, as a window made at (0, 0) stands where the frame is the window's
+// outer edge: the window system puts the frame, not the client area, there.
+BOOL PlaceAtWorkAreaOrigin(HWND window);
 BOOL IsZoomed(HWND window);
 
 // flags LWA_ALPHA: the window is drawn with alpha / 255 opacity.

@@ -16,6 +16,8 @@
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
 #include "platform/os/testing/scratch_folder.h"
+#include "platform/os/text.h"
+#include "platform/ui/message_box.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,9 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -121,11 +126,16 @@ protected:
                               &com::createObjectAs<QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface>);
         classes.registerClass(QVCOMMONOBJECTSLib::converterInterfaceRegistration(),
                               &com::createObjectAs<QVCOMMONOBJECTSLib::CQVConverterInterface>);
+        kestrola::ui::SetMessageBoxLogger([this](const kestrola::ui::MessageBoxRecord& box) {
+            std::lock_guard lock(boxesLock);
+            boxes.push_back(box.text);
+        });
         ASSERT_EQ(com::createObjectAs<QVDEVICECONFIGLib::CQVDevConfigInterface>(
                       QVDEVICECONFIGLib::IQVDevConfigInterface::iid, wizard.putVoid()),
                   S_OK);
     }
     void TearDown() override {
+        kestrola::ui::SetMessageBoxLogger(nullptr);
         wizard.reset();
         com::ClassRegistry::instance().resetForTests();
         os::resetFolderMapForTests();
@@ -133,8 +143,7 @@ protected:
     }
 
     // Runs `call` on the GUI thread while the steps drive its windows.
-    // Message boxes (a new id has no stored key yet; the end of a session)
-    // are answered OK or Yes.
+    // Message boxes (the end of a session) are answered OK or Yes.
     HRESULT Drive(std::deque<Step> steps, const std::function<HRESULT()>& call) {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         QTimer driver;
@@ -168,6 +177,16 @@ protected:
         return result;
     }
 
+    // No box said a device being configured is missing from the configuration.
+    void ExpectNoConfigurationError() {
+        std::lock_guard lock(boxesLock);
+        for (const std::u16string& text : boxes)
+            EXPECT_EQ(text.find(u"Device Not found in configuration"), std::u16string::npos)
+                << os::utf16ToUtf8(text);
+    }
+
+    std::mutex boxesLock;
+    std::vector<std::u16string> boxes;  // every message box's text, as it was shown
     kestrola::testing::ScratchFolder scratch{"device-wizard-dialogs"};
     com::ComPtr<QVDEVICECONFIGLib::IQVDevConfigInterface> wizard;
 };
@@ -207,6 +226,7 @@ TEST_F(DeviceWizardDialogTest, ACcdIsConfiguredThroughTheUsbBoardListAndTheTable
     wizard->GetCurrentUniqueID(&id);
     EXPECT_EQ(std::u16string(com::bstrView(id)), u"CCD1");
     com::SysFreeString(id);
+    ExpectNoConfigurationError();
 }
 
 TEST_F(DeviceWizardDialogTest, AnInteractiveSessionShowsTheTypeDialogsAndTheDevicePages) {
@@ -276,6 +296,8 @@ TEST_F(DeviceWizardDialogTest, AnInteractiveSessionShowsTheTypeDialogsAndTheDevi
     };
     (void)sheetCancel;
     EXPECT_EQ(Drive(std::move(steps), [&] { return wizard->QA(); }), S_OK);
+    // Each new device got its id before its key exists: that is no error.
+    ExpectNoConfigurationError();
 }
 
 TEST_F(DeviceWizardDialogTest, TheAccessoriesPageOfADoubleMonochromatorShowsTheSecondHalf) {
@@ -292,6 +314,7 @@ TEST_F(DeviceWizardDialogTest, TheAccessoriesPageOfADoubleMonochromatorShowsTheS
                                  [&] { return wizard->DoEmission1MonoConfig(name, 64); });
     com::SysFreeString(name);
     EXPECT_EQ(result, S_OK);
+    ExpectNoConfigurationError();
 }
 
 }  // namespace

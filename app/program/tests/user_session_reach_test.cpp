@@ -231,12 +231,15 @@ TEST_F(UserSessionReachTest, ARestartKeepsTheWindowsPlaceAndTheUnfoldedFrames) {
 }
 
 // One version everywhere: the title's "Kestrola 6" and the help button's tip
-// come from the staged Version.txt. Help without help pages installed says
-// so in its window instead of showing an empty one.
+// come from the staged Version.txt, a version after the 6.2 and 6.3 whose
+// settings the program takes over (the tip said 6.0.0). Help without help
+// pages installed says so in its window instead of showing an empty one.
 TEST_F(UserSessionReachTest, OneVersionAndHelpWithoutPagesSaysSo) {
     std::ifstream versionFile(fs::path(KESTROLA_STAGE_DIR) / "Version.txt");
     int major = 0, minor = 0, build = 0;
     ASSERT_TRUE(versionFile >> major >> minor >> build) << "no Version.txt is staged";
+    EXPECT_EQ(major, 6);
+    EXPECT_GT(minor, 3) << "the program would be older than the settings it updates";
     ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
     EXPECT_NE(std::string(kTitle).find("Kestrola " + std::to_string(major) + " "),
               std::string::npos);
@@ -604,9 +607,11 @@ TEST_F(UserSessionReachTest, AScriptRunsTheDeviceConfigurationWizard) {
     Shot("wizard_dev_subtype_dialog");
     (void)subType;
     Click(WaitForWindow(TextHas("Next >"), "of the sub-type dialog's Next"));
-    // A new wheel has no stored key yet: the component says so.
-    Click(WaitForWindow(TextIs("OK"), "of the component's notice"));
+    // A new wheel has no stored key yet, which is no configuration error:
+    // the communication page comes without a "Device Not found" box.
     WaitForWindow(TextIs("Special Types"), "of the communication page");
+    EXPECT_FALSE(Find(TextHas("Device Not found in configuration")).has_value())
+        << Probe("windows");
     Shot("wizard_comm_params_page");
     for (const char* page : {"Device Display Name", "Filter Wheel Type"}) {
         Click(WaitForWindow(TextHas("Next >"), "of the sheet's Next"));

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -51,6 +56,50 @@ inline WindowTest Both(WindowTest a, WindowTest b) {
 
 class UserSessionFixture : public XvfbProgramFixture {
 protected:
+    void TearDown() override {
+        XvfbProgramFixture::TearDown();
+        if (windowManager > 0) ::kill(windowManager, SIGTERM);
+    }
+    // Openbox on the display, as a user's desktop has a window manager (a
+    // title bar, its close button, Alt+F4); false when it did not start.
+    bool StartWindowManager() {
+        const std::filesystem::path log = scratch / "openbox.log";
+        const auto managed = [&] {
+            return X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+        };
+        // A manager that could not open the display yet (the server just
+        // started) is started again.
+        for (int attempt = 0; attempt < 5 && !managed(); ++attempt) {
+            const std::string pid = X("sh -c 'openbox >\"" + log.string() + "\" 2>&1 & echo $!'");
+            windowManager = std::atoi(pid.c_str());
+            WaitFor([&] { return managed() || ::kill(windowManager, 0) != 0; }, 20);
+        }
+        EXPECT_TRUE(managed()) << "the window manager did not start: " << Log("openbox.log");
+        return managed();
+    }
+    // The status the program ended with; -1 when it still runs at the deadline.
+    int WaitForEnd(pid_t pid, int seconds) {
+        int status = 0;
+        if (!WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, seconds)) return -1;
+        started.erase(std::remove(started.begin(), started.end(), pid), started.end());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // Closes the main window by its title bar's close button (a window
+    // manager runs), the window moved first so that the bar is on the screen.
+    void CloseByTitleBar() {
+        X("xdotool windowmove " + MainWindow() + " 40 60");
+        ShownWindow main;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                auto m = MainShown();
+                // Moved there, the frame's border and title bar below the point.
+                return m && m->x >= 40 && m->x < 80 && m->y >= 60 && m->y < 120 &&
+                       (main = *m, true);
+            },
+            30));
+        ClickAt(main.x + main.width - 10, main.y - 10);
+    }
+
     static constexpr int kFoldedHeight = 22;  // a folded frame shows its title row alone
 
     static std::filesystem::path Data(const std::string& name) {
@@ -291,6 +340,8 @@ protected:
         EXPECT_TRUE(shown) << "no area shows the document's image";
         return found;
     }
+
+    pid_t windowManager = -1;  // openbox, when the test started it
 };
 
 }  // namespace kestrola::testing

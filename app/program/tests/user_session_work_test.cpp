@@ -34,22 +34,7 @@ protected:
         if (!OnPath("openbox")) GTEST_SKIP() << "openbox is not installed";
         StartDisplay("kestrola-work", 260);
         if (IsSkipped()) return;
-        const fs::path log = scratch / "openbox.log";
-        const auto managed = [&] {
-            return X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
-        };
-        // A manager that could not open the display yet (the server just
-        // started) is started again.
-        for (int attempt = 0; attempt < 5 && !managed(); ++attempt) {
-            const std::string pid = X("sh -c 'openbox >\"" + log.string() + "\" 2>&1 & echo $!'");
-            windowManager = std::atoi(pid.c_str());
-            WaitFor([&] { return managed() || ::kill(windowManager, 0) != 0; }, 20);
-        }
-        ASSERT_TRUE(managed()) << "the window manager did not start: " << Read(log);
-    }
-    void TearDown() override {
-        XvfbProgramFixture::TearDown();
-        if (windowManager > 0) ::kill(windowManager, SIGTERM);
+        ASSERT_TRUE(StartWindowManager());
     }
 
     // A copy of a test file in the scratch folder, which the session may change.
@@ -82,13 +67,6 @@ protected:
     void Smooth() {
         Click(WaitForWindow(Tab("Treat"), "of the Treat tab"));
         Click(WaitForWindow(TipHas("Smooth data"), "of the Smooth data button"));
-    }
-    // The status the program ended with; -1 when it still runs at the deadline.
-    int WaitForEnd(pid_t pid, int seconds) {
-        int status = 0;
-        if (!WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, seconds)) return -1;
-        started.erase(std::remove(started.begin(), started.end(), pid), started.end());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     // The longest horizontal run of dark pixels inside a button's face.
     int DarkRun(const ShownWindow& button) {
@@ -221,8 +199,6 @@ protected:
         return Pixels(
             {area.handle, area.kind, area.x, area.y + top, area.width, area.height - top});
     }
-
-    pid_t windowManager = -1;
 };
 
 }  // namespace
@@ -267,16 +243,7 @@ TEST_F(UserSessionWorkTest, QuitWithAChangedDocumentAsksCancelKeepsAndSaveWrites
     Shot("work_quit_cancelled");
 
     // The title bar's close button, at the right end of the bar above the window.
-    const std::string id = MainWindow();
-    X("xdotool windowmove " + id + " 40 60");
-    ShownWindow main;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            auto m = MainShown();
-            return m && m->y >= 60 && (main = *m, true);
-        },
-        30));
-    ClickAt(main.x + main.width - 10, main.y - 10);
+    CloseByTitleBar();
     Click(WaitForWindow(TextIs("&Save"), "of the save question after the title bar's close"));
     EXPECT_EQ(WaitForEnd(program, 60), 0) << Log("program.log");
     const std::string saved = Read(file);

@@ -250,7 +250,7 @@ TEST_F(SupportTest, TheInventoryOfTheStagedTreeListsEveryServerWithItsVersion) {
         const std::string server = entry.path().filename().string();
         if (entry.path().extension() != ".so") continue;
         ++servers;
-        EXPECT_NE(components.find("<Component Filename=\"" + server + "\" Version=\"6.0.0.0\""),
+        EXPECT_NE(components.find("<Component Filename=\"" + server + "\" Version=\"6.4.0.0\""),
                   std::string::npos)
             << server << "\n"
             << components;
@@ -260,7 +260,7 @@ TEST_F(SupportTest, TheInventoryOfTheStagedTreeListsEveryServerWithItsVersion) {
 
 TEST(ComponentVersionTest, TheStampOfAStagedComponentIsRead) {
     const std::u16string version = ReadComponentVersion(KESTROLA_BROWSER_SERVER);
-    EXPECT_EQ(version, u"6.0.0.0");
+    EXPECT_EQ(version, u"6.4.0.0");
     EXPECT_EQ(ReadComponentVersion("/nonexistent/file.so"), u"");
     EXPECT_EQ(FileDateText("/nonexistent/file.so"), u"");
 }

@@ -140,7 +140,8 @@ TEST_F(SettingsTest, SetUniqueIdWithoutAKeyFailsButKeepsTheNewId) {
     std::u16string id;
     device->GetUniqueId(&id);
     EXPECT_EQ(id, u"ccd9");
-    EXPECT_TRUE(Asked(u"[ccd9] Device Not found in configuration", u"Configuration Error"));
+    // A new id is no configuration error: nobody is asked about it.
+    EXPECT_FALSE(Asked(u"[ccd9] Device Not found in configuration", u"Configuration Error"));
     SetDword(u"Detectors\\ccd9", u"dwPort", 1);
     EXPECT_EQ(device->SetUniqueId(u"ccd9"), S_OK);
 }

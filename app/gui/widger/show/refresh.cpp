@@ -6,6 +6,7 @@
 #include "app/gui/widger/show/show_state.h"
 #include "app/gui/widger/widger.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_placement.h"
 #include "sdk/vq_app_flags.h"
 
 namespace ui = kestrola::ui;
@@ -111,8 +112,11 @@ bool CVQWidgetRefresh::ShouldShow(const CVQWid& widget) {
     if (kind == VQW_KIND_MAIN) {
         if (m_Widger.AppFlags() & VQAF_NO_IDLE) return false;
         if (!m_pState->bPlacementRestored) {
-            if (!(m_Widger.AppFlags() & VQAF_EMBEDDED))
-                SaveMainPlacement(widget.m_hWnd, false, m_Widger.Context(0));
+            // Without a stored placement the window stands where it was made,
+            // (0, 0), placed by its frame so that its title bar is on the screen.
+            if (!(m_Widger.AppFlags() & VQAF_EMBEDDED) &&
+                FAILED(SaveMainPlacement(widget.m_hWnd, false, m_Widger.Context(0))))
+                ui::PlaceAtWorkAreaOrigin(widget.m_hWnd);
             m_pState->bPlacementRestored = true;
         }
     }

@@ -11,8 +11,11 @@
 #include "modules/common/basic/VQApplicator/number_text.h"
 #include "modules/common/basic/VQApplicator/text_files.h"
 #include "platform/os/files.h"
+#include "platform/os/log.h"
 #include "platform/os/save_status.h"
 #include "platform/os/text.h"
+#include "platform/os/win_constants.h"
+#include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 
 namespace {
@@ -41,9 +44,20 @@ void RemoveNaN(std::string& text) {
     text.resize(out);
 }
 
+// A text table holds printable characters, tabs and line ends only (bytes
+// past 0x7F are a code page's letters, as in a unit's name); any other
+// control byte marks a binary file, whose digits are no table.
+bool IsTableText(const std::string& text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F;
+    });
+}
+
 struct Token {
     float value;
     bool endsLine;
+    bool number;  // the whole token reads as a number (an empty one does not)
 };
 
 // Splits the text into tokens; a line end directly after another (an empty
@@ -64,7 +78,9 @@ public:
             const size_t begin = m_nPos;
             while (m_nPos < n && !IsSeparator(m_Text[m_nPos])) ++m_nPos;
             const size_t length = std::min(m_nPos - begin, kMaxTokenChars);
-            token.value = static_cast<float>(ParseNumber(m_Text.data() + begin, length));
+            size_t used = 0;
+            token.value = static_cast<float>(ParseNumber(m_Text.data() + begin, length, &used));
+            token.number = used > 0 && used == m_nPos - begin;
             token.endsLine = m_nPos >= n;
             if (m_nPos < n) {
                 const char sep = m_Text[m_nPos];
@@ -141,6 +157,7 @@ int32_t ReadDataText(std::string& text, bool spectral, bool show, bool commaDeci
     }
     text.erase(0, start);
     if (!text.empty() && text.back() == '\0') text.pop_back();
+    if (!IsTableText(text)) return E_FAIL;
     RemoveNaN(text);
     size_t lastDigit = std::string::npos;
     for (size_t i = text.size(); i-- > 0;)
@@ -185,11 +202,13 @@ int32_t ReadDataText(std::string& text, bool spectral, bool show, bool commaDeci
     std::vector<float> x, y;
     std::vector<CoordinateAxis> coordinates(static_cast<size_t>(k));
     int32_t lines = 0;
+    bool anyNumber = false;
     {
         Scanner scan(text, static_cast<size_t>(k));
         Token token{};
         int32_t column = 0, index = 0;
         while (scan.Next(token)) {
+            anyNumber = anyNumber || token.number;
             switch (layout) {
                 case Layout::SpectrumX:
                     (index % 2 == 0 ? x : y).push_back(token.value);
@@ -226,6 +245,9 @@ int32_t ReadDataText(std::string& text, bool spectral, bool show, bool commaDeci
             }
         }
     }
+
+    // Words with digits in them, and not one number, are no table either.
+    if (!anyNumber) return E_FAIL;
 
     // Finishing: the axes of the new data.
     std::vector<std::vector<float>> axes;  // axes[0] intensities, axes[a] axis a
@@ -356,6 +378,16 @@ int32_t SaveText(int32_t mode, int32_t dataID, const std::u16string& fileName, C
     return SUCCEEDED(committed) ? 0 : committed;
 }
 
+// The file the user asked for is named, and why nothing opened; the log keeps it too.
+void ReportNoTable(const std::u16string& fileName, CVQStatus* ctx) {
+    const std::u16string text =
+        u"Cannot open \"" + fileName + u"\": it is not a text table of numbers.";
+    kestrola::os::log(kestrola::os::LogLevel::warning, "text files",
+                      kestrola::os::utf16ToUtf8(text));
+    if (IVQRoot* root = ApplicatorRoot())
+        root->ShowMessage(text.c_str(), ctx, u"Error", MB_OK | MB_ICONERROR, 0, 0, VQB_WIDE, 0);
+}
+
 int32_t LoadText(int32_t mode, int32_t* dataID, const std::u16string& fileName, CVQStatus* ctx) {
     std::string text;
     if (!kestrola::os::readWholeFile(std::filesystem::path(kestrola::os::utf16ToUtf8(fileName)),
@@ -368,7 +400,10 @@ int32_t LoadText(int32_t mode, int32_t* dataID, const std::u16string& fileName, 
     const int32_t status = ReadDataText(text, (mode & kTextAscending) != 0, false,
                                         (mode & kTextParameters) != 0, EndsWithCsv(fileName), id,
                                         ctx);
-    if (FAILED(status) || *id <= 0) return E_FAIL;
+    if (FAILED(status) || *id <= 0) {
+        ReportNoTable(fileName, ctx);
+        return E_FAIL;
+    }
 
     IVQRoot* root = ApplicatorRoot();
     const CVQVar data = DataNode(ctx, *id);

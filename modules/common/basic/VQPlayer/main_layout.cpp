@@ -82,6 +82,27 @@ bool AreaWindowShown(const CVQVar& area) {
     return WindowVisible(area);
 }
 
+namespace {
+
+// The camera place shows live video only through the video module, started
+// from the sequencer's Acq tab: without either it says so above its area
+// rather than stay a blank area. The lines and the area then share one
+// column. Answers whether it opened that column.
+bool OpenVideoNotice(CVQDecl& d, CVQStatus* ctx) {
+    const char* line = nullptr;
+    if (!VQIsModuleLoaded(PlayerRoot(), "VQAcquisition", ctx))
+        line = "No live video: the acquisition module is not installed.";
+    else if (!VQIsModuleLoaded(PlayerRoot(), "VQVideo", ctx))
+        line = "No live video: the video module is not installed.";
+    if (!line) return false;
+    d.Add(VQW_KIND_GRID, nullptr, nullptr, 3, 1);
+    d.Open();
+    d.Label(line);
+    return true;
+}
+
+}  // namespace
+
 // "Use script customization" (bit 0 of "Info"/"Scripts"/"Mode") is what puts
 // the Script tab with the editor (bit 3 of "Info"/"Modules") in the main
 // window: the bit follows each change of the setting, so other writers of the
@@ -302,6 +323,7 @@ void CVQManager::AddMainTabs(MainPass& p) {
         d.Identity(415);
         d.Add(VQW_KIND_GRID, "Video", nullptr, 3, 2, 0, "VideoSmall");
         d.Open();
+        const bool notice = OpenVideoNotice(d, ctx);
         SetUpArea(cur, "Video", "Video", 0xa800000, 0xa800001, "Probe", 0, "Point");
         const CVQVar video = cur["Areas"]["Video"];
         d.Add(VQW_KIND_AREA, "Video", &video, 3);
@@ -310,6 +332,7 @@ void CVQManager::AddMainTabs(MainPass& p) {
         d.Open();
         d.Hooks("CameraArea");
         d.Close();
+        if (notice) d.Close();
         d.Close();
     }
     if (!(F & 1)) {

@@ -95,6 +95,13 @@ CScriptEditor::CScriptEditor(CScripter* host) : m_pHost(host) {
         Refresh();
     };
     handlers.listChosen = [this] { ListChosen(); };
+    // A parameter tip or member list belongs to the typing in the editor: it
+    // goes when the focus does (a click elsewhere, a script's message box).
+    handlers.focusLost = [this] {
+        HideList();
+        HideTip();
+        m_pView->update();
+    };
     m_pView = std::make_unique<EditView>(
         std::move(source),
         [this](uint32_t key, uint32_t modifiers, const std::u16string& text) {

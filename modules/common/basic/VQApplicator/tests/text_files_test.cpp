@@ -4,6 +4,7 @@
 #include <atomic>
 #include <clocale>
 #include <cmath>
+#include <random>
 #include <thread>
 
 #include "applicator_fixture.h"
@@ -116,6 +117,13 @@ TEST_F(ApplicatorTest, PlainTableReadAsImageGetsNumberedAxes) {
     EXPECT_EQ(Text(DataNode(id)["Type"]), "Image");
 }
 
+std::string RandomBytes(size_t count) {
+    std::mt19937 random(11);
+    std::string bytes(count, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
 TEST_F(ApplicatorTest, BadTextIsRefusedAndMakesNoData) {
     const int32_t before = Data()["Datas"].GetSize();
     struct Case {
@@ -136,21 +144,31 @@ TEST_F(ApplicatorTest, BadTextIsRefusedAndMakesNoData) {
     for (int i = 1; i <= 200; ++i) wideFirstLine += std::to_string(i) + "\t";
     wideFirstLine += "0\r\n";
     for (int i = 0; i < 2000; ++i) wideFirstLine += "1\r\n";
-    const Case cases[] = {
-        {"no digits", "abc\r\n"},
-        {"sixteen leading tabs", std::string(16, '\t') + "1\t2\r\n"},
-        // fifteen coordinate columns would make an axis 16, past the last axis
-        {"fifteen leading tabs", climbing(15, 1)},
-        {"positions beyond the text", climbing(3, 100)},
-        {"positions wrapping the size", climbing(14, 40)},
-        {"rows beyond the text", wideFirstLine},
-        {"empty", ""}};
+    const Case cases[] = {{"no digits", "abc\r\n"},
+                          {"sixteen leading tabs", std::string(16, '\t') + "1\t2\r\n"},
+                          // fifteen coordinate columns would make an axis 16, past the last axis
+                          {"fifteen leading tabs", climbing(15, 1)},
+                          {"positions beyond the text", climbing(3, 100)},
+                          {"positions wrapping the size", climbing(14, 40)},
+                          {"rows beyond the text", wideFirstLine},
+                          {"empty", ""},
+                          // Random bytes named .txt: their digits made a map of a few points.
+                          {"random bytes", RandomBytes(4000)},
+                          {"a control byte among numbers", "100\t5\r\n200\x01\t6\r\n"},
+                          {"words with digits and no number", "mp3 player v2\r\nsee page4\r\n"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(Path("bad.txt"), c.text);
+        VQHeadlessPrompt().ClearLog();
         int32_t id = 5;
         EXPECT_EQ(LoadSave(0x2, &id, FileName("bad.txt")), E_FAIL);
         EXPECT_EQ(Data()["Datas"].GetSize(), before);
+        // The user hears which file did not open.
+        const auto asked = VQHeadlessPrompt().Asked();
+        EXPECT_EQ(asked.size(), 1u);
+        if (asked.empty()) continue;
+        EXPECT_NE(asked[0].text.find(FileName("bad.txt")), std::u16string::npos);
+        EXPECT_NE(asked[0].text.find(u"not a text table"), std::u16string::npos);
     }
     int32_t id = 0;
     EXPECT_EQ(LoadSave(0x2, &id, FileName("absent.txt")), E_FAIL);

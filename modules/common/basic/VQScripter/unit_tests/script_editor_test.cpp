@@ -169,6 +169,24 @@ TEST_F(EditorTest, CompletionAfterTheObjectsNameRunsNothing) {
     EXPECT_EQ(control->calls, 0);
 }
 
+// The MsgBox parameter tip stayed on the screen for the rest of the session:
+// the tip and the member list go when the focus leaves the editor, and
+// nothing brings them back until the next typing asks for them.
+TEST_F(EditorTest, TheTipAndTheListGoWhenTheFocusLeaves) {
+    Type(u"MsgBox ");
+    ASSERT_NE(editor->View().tipText(), u"");
+    editor->View().sendFocusOut();
+    EXPECT_EQ(editor->View().tipText(), u"");
+    editor->View().update();
+    Type(u"\"x\"");
+    EXPECT_EQ(editor->View().tipText(), u"") << "the tip came back without being asked for";
+    Key(VK_RETURN);
+    Type(u"Kestrola.");
+    ASSERT_TRUE(editor->View().listShown());
+    editor->View().sendFocusOut();
+    EXPECT_FALSE(editor->View().listShown());
+}
+
 TEST_F(EditorTest, TheMemberListTakesItsKeysAndADoubleClick) {
     editor->SetWholeText(u"x = 1\r\n");
     editor->Model().SetCaret(1, 0);

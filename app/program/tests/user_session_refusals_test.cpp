@@ -1,0 +1,120 @@
+// What the program says where it cannot do what it is asked, as a user meets
+// it on an X display of its own: a file that is no text table, and the
+// instrument side without its acquisition sequencer or video module.
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "app/program/tests/user_session_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kestrola::testing::Both;
+using kestrola::testing::Kind;
+using kestrola::testing::ShownWindow;
+using kestrola::testing::Tab;
+using kestrola::testing::TextHas;
+using kestrola::testing::TextIs;
+using kestrola::testing::TipHas;
+using kestrola::testing::UserSessionFixture;
+
+class UserSessionRefusalsTest : public UserSessionFixture {
+protected:
+    void SetUp() override { StartDisplay("kestrola-refusals", 460); }
+
+    fs::path WriteFile(const std::string& name, const std::string& bytes) {
+        const fs::path path = scratch / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    static std::string RandomBytes(size_t count) {
+        std::mt19937 random(11);
+        std::string bytes(count, '\0');
+        for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+        return bytes;
+    }
+};
+
+// Random bytes named .txt opened as a "map" of points made of the digits
+// found among them, while the error list said the file could not be opened.
+TEST_F(UserSessionRefusalsTest, RandomBytesNamedTxtAreRefusedAndNothingOpens) {
+    const fs::path random = WriteFile("random.txt", RandomBytes(4000));
+    // A start file's message comes before the main window is shown.
+    ASSERT_GT(StartProgram({random.string()}, "program.log"), 0);
+    const ShownWindow message =
+        WaitForWindow(Both(TextHas(random.string()), TextHas("not a text table")),
+                      "of the message naming the file", 90);
+    Shot("refusals_random_text");
+    Click(WaitForWindow(TextIs("OK"), "of the message's OK"));
+    EXPECT_TRUE(Gone(TextHas(random.string()))) << "the message stays after OK";
+    ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 30)) << Log("program.log");
+    // The spectrum area stays empty: no curve, no title.
+    const ShownWindow area = WaitForWindow(Kind("VQArea"), "of the spectrum area");
+    EXPECT_EQ(CountPixels(area, [](int r, int g, int b) { return b > 180 && r < 80 && g < 120; }),
+              0u);
+    Shot("refusals_random_text_after");
+    EXPECT_NE(Log("program.log").find("random.txt"), std::string::npos) << Log("program.log");
+    EXPECT_FALSE(message.text.empty());
+}
+
+// Without the acquisition sequencer the Video tab was an empty white area:
+// it now says why there is no live video.
+TEST_F(UserSessionRefusalsTest, TheVideoTabSaysWhyItShowsNoVideo) {
+    ASSERT_TRUE(StartSession({}, "program.log"));
+    Click(WaitForWindow(Tab("Video"), "of the Video tab"));
+    const ShownWindow notice = WaitForWindow(
+        TextIs("No live video: the acquisition module is not installed."), "of the notice");
+    const ShownWindow tabs = WaitForWindow(Kind("SysTabControl32"), "of the main tab strip");
+    EXPECT_GT(notice.y, tabs.y) << "the notice is not on the Video page";
+    // The area keeps the page's width below the notice.
+    const ShownWindow area =
+        WaitForWindow([&](const ShownWindow& w) { return w.kind == "VQArea" && w.y > notice.y; },
+                      "of the camera area below the notice");
+    EXPECT_GT(area.width, tabs.width * 3 / 4);
+    Shot("refusals_video_tab");
+}
+
+// A script's acquisition without the sequencer answered 0 and said nothing:
+// it answers -1 and the error list names the missing module.
+TEST_F(UserSessionRefusalsTest, AnAcquisitionFromAScriptWithoutTheSequencerFailsAloud) {
+    ASSERT_TRUE(StartSession({}, "program.log"));
+    X("xdotool windowsize " + MainWindow() + " 1270 880");  // the error list button shows
+    // The tabs are clicked where the window laid them out at its new size.
+    ASSERT_TRUE(WaitFor([&] { return MainShown() && MainShown()->width >= 1200; }, 30));
+    WaitForWindow([](const ShownWindow& w) { return w.kind == "tab" && w.x > 800; },
+                  "of the right tabs at their new place");
+    const ShownWindow editor = OpenScriptEditor();
+    Type("r = Kestrola.Acq(0, 1, 1, 0, 0)");
+    Key("Return");
+    Type("MsgBox \"Acq \" & r & \" ID \" & Kestrola.GetAcqID()");
+    RunNewScript(editor, scratch / "acq.vbs");
+    WaitForWindow(TextIs("Acq -1 ID -1"), "of the script's MsgBox with the failed answer");
+    Shot("refusals_acq_answer");
+    Click(WaitForWindow(TextIs("OK"), "of the MsgBox's OK"));
+    Click(WaitForWindow(TipHas("Error and warning list"), "of the error list button"));
+    WaitForWindow(Both(Kind("listbox"), TextHas("VQAcquisition is not installed")),
+                  "of the error list naming the sequencer");
+    Shot("refusals_acq_error_list");
+}
+
+// The script editor's MsgBox parameter tip stayed on the screen for the rest
+// of the session: it goes when the focus leaves the editor.
+TEST_F(UserSessionRefusalsTest, TheParameterTipGoesWithTheFocus) {
+    ASSERT_TRUE(StartSession({}, "program.log"));
+    OpenScriptEditor();
+    Type("MsgBox ");
+    const ShownWindow tip = WaitForWindow(TextHas("[arg2]"), "of the MsgBox parameter tip");
+    Shot("refusals_parameter_tip");
+    Click(WaitForWindow(Tab("Spectra"), "of the Spectra tab"));
+    Click(WaitForWindow(Tab("Script"), "of the Script tab"));
+    WaitForWindow(Both(Kind("VQFrame"), TextHas("Script :")), "of the editor's frame");
+    EXPECT_TRUE(Gone(TextHas("[arg2]"), 10)) << "the parameter tip stays";
+    Shot("refusals_parameter_tip_gone");
+    EXPECT_FALSE(tip.text.empty());
+}
+
+}  // namespace
