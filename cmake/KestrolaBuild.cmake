@@ -166,6 +166,9 @@ function(kestrola_unity_test_files target)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # GCC takes a test file included by its unit for a header, and a fixture of
+  # the file's own anonymous namespace then for one that headers share.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   get_target_property(sources ${target} SOURCES)
   foreach(source IN LISTS sources)
     kestrola_path_in_tree(place "${source}")

@@ -10,6 +10,7 @@ set(KESTROLA_UNITY_APART
   app/program/tests/device_wizard_dialog_test.cpp
   app/program/tests/hardware_prompt_test.cpp
   app/program/tests/mono_dialogs_test.cpp
+  app/program/store_helper/tests/store_rules_test.cpp
   app/view/painter/tests/painter_pictures_test.cpp
   hardware/devicebase/tests/device_initialize_test.cpp
   modules/acquisition/plugins/VQVideoTreatment/tests/omnifocus_test.cpp
