@@ -32,7 +32,7 @@ struct Device {
     v4l2_pix_format format{};
     std::vector<std::vector<uint8_t>> buffers;
     std::vector<bool> queued;
-    std::vector<bool> out;  // dequeued, not yet queued again
+    std::vector<bool> out;               // dequeued, not yet queued again
     std::vector<int32_t> controlWrites;  // per control of camera.controls
 };
 
