@@ -79,12 +79,11 @@ protected:
         std::filesystem::remove_all(scratch);
         std::filesystem::create_directories(scratch);
         if (!deadline) StartDeadline();
-        // A display number no other server holds. Another test run may take
-        // the same number between our look and Xvfb's start, and a loaded
-        // machine may take seconds to open the socket: wait until our own
-        // server answers, and move on to the next number when it ends.
-        for (display = firstDisplay + ::getpid() % 180; !StartServer(); ++display) {
-        }
+        // The server takes a display number no other server holds and says
+        // which: two tests that chose one number themselves could both end up
+        // on the first one's server. firstDisplay is no longer needed.
+        (void)firstDisplay;
+        StartServer();
         environment = childEnvironment(scratch / "home");
         for (std::string& entry : environment)
             if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0)
@@ -269,25 +268,50 @@ protected:
     std::unique_ptr<TestDeadline> deadline;
 
 private:
-    bool StartServer() {
-        if (std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock")) return false;
-        server = Spawn({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x900x24",
-                        "-nolisten", "tcp"},
-                       {}, "xvfb.log", true);
-        if (server > 0 && deadline) deadline->hold(server);
-        for (int i = 0; i < 1200; ++i) {
-            if (::waitpid(server, nullptr, WNOHANG) == server) {
-                if (deadline) deadline->release(server);
-                server = -1;
-                return false;
-            }
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display)) &&
-                !X("xwininfo -root").empty() && ::waitpid(server, nullptr, WNOHANG) == 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // Xvfb on a display of its own choice (-displayfd), its number read
+    // back through a pipe once it listens; then it must answer.
+    void StartServer() {
+        int ends[2] = {-1, -1};
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipe for Xvfb's display number";
+            return;
         }
-        ADD_FAILURE() << "Xvfb on :" << display << " did not answer within 30 s";
-        return true;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string logPath = (scratch / "xvfb.log").string();
+        posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+        std::vector<std::string> args{"Xvfb", "-displayfd",  "3",         "-screen",
+                                      "0",    "1280x900x24", "-nolisten", "tcp"};
+        std::vector<char*> argp;
+        for (auto& a : args) argp.push_back(a.data());
+        argp.push_back(nullptr);
+        pid_t pid = -1;
+        const int error = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[1]);
+        if (error != 0) {
+            ::close(ends[0]);
+            ADD_FAILURE() << "Xvfb did not start";
+            return;
+        }
+        server = pid;
+        if (deadline) deadline->hold(server);
+        // The number comes once the server listens; an end of the pipe
+        // without it is a server that gave up.
+        std::string number;
+        for (char c = 0; ::read(ends[0], &c, 1) == 1 && c != '\n';) number += c;
+        ::close(ends[0]);
+        if (number.empty()) {
+            ADD_FAILURE() << "Xvfb gave no display; its log:\n" << Output("cat '" + logPath + "'");
+            return;
+        }
+        display = std::stoi(number);
+        if (!WaitFor([&] { return !X("xwininfo -root").empty(); }, 30))
+            ADD_FAILURE() << "Xvfb on :" << display << " did not answer within 30 s";
     }
     pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
                 const std::string& log, bool searchPath) {
