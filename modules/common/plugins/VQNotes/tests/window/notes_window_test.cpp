@@ -113,8 +113,8 @@ TEST_F(NotesWindowTest, AMethodFileIsLoadedByAFreshProgram) {
     Click(WaitForWindow(Tab("Treat"), "of the Treat tab"));
     Unfold("Filtering");
     Click(WaitForWindow(TipHas("Smooth data"), "of the smoothing's run button"));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
     Click(WaitForWindow(Tab("Info"), "of the Info tab"));
+    WaitForWindow(TextIs("Smooth data"), "of the recorded smoothing in the method", 60);
     Click(WaitForWindow(TipHas("Stop method recording"), "of the stop button"));
     Click(WaitForWindow(tool("Save"), "of the methods' save button"));
     Click(WaitForWindow(TextIs("Save to file..."), "of the frame's file entry"));
