@@ -24,16 +24,25 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/os/testing/child_processes.h"
 #include "platform/os/testing/user_environment.h"
 
 extern char** environ;
 
 namespace kestrola::testing {
+
+// Thrown by a wait that failed (its failure added already): the test ends
+// there, as nothing after it can pass, and its programs are torn down.
+struct WaitFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 class XvfbProgramFixture : public ::testing::Test {
 public:
@@ -69,12 +78,12 @@ protected:
                   (prefix + "-" + std::to_string(::getpid()));
         std::filesystem::remove_all(scratch);
         std::filesystem::create_directories(scratch);
-        // A display number no other server holds. Another test run may take
-        // the same number between our look and Xvfb's start, and a loaded
-        // machine may take seconds to open the socket: wait until our own
-        // server answers, and move on to the next number when it ends.
-        for (display = firstDisplay + ::getpid() % 180; !StartServer(); ++display) {
-        }
+        if (!deadline) StartDeadline();
+        // The server takes a display number no other server holds and says
+        // which: two tests that chose one number themselves could both end up
+        // on the first one's server. firstDisplay is no longer needed.
+        (void)firstDisplay;
+        StartServer();
         environment = childEnvironment(scratch / "home");
         for (std::string& entry : environment)
             if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0)
@@ -82,18 +91,30 @@ protected:
         // The program answers Probe() requests on this socket.
         environment.push_back("KESTROLA_UI_PROBE=" + (scratch / "probe.sock").string());
     }
+    // Every program ends within its grace period: asked first, then killed.
     void TearDown() override {
         for (pid_t pid : started)
-            if (::kill(pid, 0) == 0) ::kill(pid, SIGTERM);
+            if (::waitpid(pid, nullptr, WNOHANG) == 0) ::kill(pid, SIGTERM);
         for (pid_t pid : started) Reap(pid);
-        if (server > 0) {
-            ::kill(server, SIGTERM);
-            ::waitpid(server, nullptr, 0);
-        }
+        if (server > 0) endProgram(server, std::chrono::seconds(10));
+        server = -1;
         std::error_code ignored;
         if (!scratch.empty()) std::filesystem::remove_all(scratch, ignored);
         if (slot >= 0) ::close(slot);  // the next session may start
         slot = -1;
+        deadline.reset();
+    }
+
+    // The test's deadline, from the moment it holds its session slot: past
+    // it the test program reports and ends, its programs killed.
+    void StartDeadline() {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string name =
+            test ? std::string(test->test_suite_name()) + "." + test->name() : "a window test";
+        deadline = std::make_unique<TestDeadline>(testDeadline(), name, [folder = scratch] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
     }
 
     // A few programs on displays of their own at once, machine-wide, one
@@ -140,16 +161,46 @@ protected:
         args.insert(args.end(), arguments.begin(), arguments.end());
         const pid_t pid = Spawn(args, environment, log, false);
         if (pid > 0) started.push_back(pid);
+        if (pid > 0 && deadline) deadline->hold(pid);
         return pid;
     }
+    // A later start of the program hands its arguments to the running one and
+    // ends by itself; that end is waited for (a loaded machine may take many
+    // seconds to start a program), never cut short. False, with its log in
+    // the failure, when it did not end or failed.
+    bool HandOn(const std::vector<std::string>& arguments, const std::string& log = "second.log") {
+        const pid_t second = StartProgram(arguments, log);
+        if (second <= 0) return false;
+        started.pop_back();
+        int status = -1;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        pid_t ended = 0;
+        while ((ended = ::waitpid(second, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (ended == 0) endProgram(second, {});
+        if (deadline) deadline->release(second);
+        const bool handed = ended == second && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        EXPECT_TRUE(handed) << "the second start did not hand on and end (status " << status
+                            << "); its log:\n"
+                            << Log(log);
+        return handed;
+    }
+    // Asks a started program to end (SIGTERM) and waits for it to end by
+    // itself, its settings saved; killed, and false, after two minutes.
+    bool Quit(pid_t pid) {
+        ::kill(pid, SIGTERM);
+        const bool ended = waitForProgram(pid, std::chrono::seconds(120));
+        if (!ended) endProgram(pid, {});
+        if (deadline) deadline->release(pid);
+        started.erase(std::remove(started.begin(), started.end(), pid), started.end());
+        EXPECT_TRUE(ended) << "the program did not end within 120 s of SIGTERM";
+        return ended;
+    }
     // Waits up to ten seconds for the process to end, then kills it.
-    static void Reap(pid_t pid) {
-        for (int i = 0; i < 1000; ++i) {
-            if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+    void Reap(pid_t pid) {
+        if (!waitForProgram(pid, std::chrono::seconds(10))) endProgram(pid, {});
+        if (deadline) deadline->release(pid);
     }
     std::string X(const std::string& command) {
         return Output("DISPLAY=:" + std::to_string(display) + " " + command + " 2>/dev/null");
@@ -170,11 +221,11 @@ protected:
     // The deadline is on the clock: a test whose look takes long (a screen
     // shot on a loaded machine) still ends at it.
     static bool WaitFor(const std::function<bool()>& done, int seconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         do {
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (std::chrono::steady_clock::now() < deadline);
+        } while (std::chrono::steady_clock::now() < end);
         return false;
     }
     // The program's answer to one test-probe request ("windows": one line per
@@ -187,6 +238,11 @@ protected:
         std::strcpy(address.sun_path, path.c_str());
         const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (socket < 0) return {};
+        // A program that takes the request and never answers is asked again
+        // at the next poll rather than holding the test.
+        const timeval patience{10, 0};
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
         std::string answer;
         if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             const std::string line = request + "\n";
@@ -209,25 +265,53 @@ protected:
     int slot = -1;  // the locked session slot file
     std::vector<std::string> environment;
     std::vector<pid_t> started;
+    std::unique_ptr<TestDeadline> deadline;
 
 private:
-    bool StartServer() {
-        if (std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock")) return false;
-        server = Spawn({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x900x24",
-                        "-nolisten", "tcp"},
-                       {}, "xvfb.log", true);
-        for (int i = 0; i < 1200; ++i) {
-            if (::waitpid(server, nullptr, WNOHANG) == server) {
-                server = -1;
-                return false;
-            }
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display)) &&
-                !X("xwininfo -root").empty() && ::waitpid(server, nullptr, WNOHANG) == 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // Xvfb on a display of its own choice (-displayfd), its number read
+    // back through a pipe once it listens; then it must answer.
+    void StartServer() {
+        int ends[2] = {-1, -1};
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipe for Xvfb's display number";
+            return;
         }
-        ADD_FAILURE() << "Xvfb on :" << display << " did not answer within 30 s";
-        return true;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string logPath = (scratch / "xvfb.log").string();
+        posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+        std::vector<std::string> args{"Xvfb", "-displayfd",  "3",         "-screen",
+                                      "0",    "1280x900x24", "-nolisten", "tcp"};
+        std::vector<char*> argp;
+        for (auto& a : args) argp.push_back(a.data());
+        argp.push_back(nullptr);
+        pid_t pid = -1;
+        const int error = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[1]);
+        if (error != 0) {
+            ::close(ends[0]);
+            ADD_FAILURE() << "Xvfb did not start";
+            return;
+        }
+        server = pid;
+        if (deadline) deadline->hold(server);
+        // The number comes once the server listens; an end of the pipe
+        // without it is a server that gave up.
+        std::string number;
+        for (char c = 0; ::read(ends[0], &c, 1) == 1 && c != '\n';) number += c;
+        ::close(ends[0]);
+        if (number.empty()) {
+            ADD_FAILURE() << "Xvfb gave no display; its log:\n" << Output("cat '" + logPath + "'");
+            return;
+        }
+        display = std::stoi(number);
+        if (!WaitFor([&] { return !X("xwininfo -root").empty(); }, 30))
+            ADD_FAILURE() << "Xvfb on :" << display << " did not answer within 30 s";
     }
     pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
                 const std::string& log, bool searchPath) {

@@ -41,12 +41,6 @@ protected:
         for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
         return bytes;
     }
-    // A later start hands its file to the running program and ends.
-    void HandOn(const fs::path& file) {
-        const pid_t second = StartProgram({file.string()}, "second.log");
-        Reap(second);
-        started.pop_back();
-    }
     // The error box that names the file and says why, then closed with OK.
     void ExpectErrorBoxAndClose(const fs::path& file, const std::string& why,
                                 const std::string& shot, int seconds = 30) {
@@ -97,12 +91,12 @@ TEST_F(UserSessionReachTest, FailedOpensSayWhichFileAndWhy) {
     };
     for (const auto& each : handedOn) {
         SCOPED_TRACE(each.file.string());
-        HandOn(each.file);
+        ASSERT_TRUE(HandOn({each.file.string()}));
         ExpectErrorBoxAndClose(each.file, each.why, "reach_damaged_" + each.file.stem().string());
     }
     // A damaged XML file goes to the error list, which names it and the reason.
     const fs::path xml = WriteFile("broken.xml", "<?xml version=\"1.0\"?><KRX_Data><KRX_Tree");
-    HandOn(xml);
+    ASSERT_TRUE(HandOn({xml.string()}));
     WaitForWindow(TextHas("XML Reader"), "of the error in the status bar");
     Click(WaitForWindow(TipHas("Error and warning list"), "of the error list button"));
     WaitForWindow(Both(Kind("listbox"), Both(TextHas(xml.string()), TextHas("well-formed"))),
@@ -208,9 +202,7 @@ TEST_F(UserSessionReachTest, ARestartKeepsTheWindowsPlaceAndTheUnfoldedFrames) {
     Click(WaitForWindow(Tab("View"), "of the View tab"));
     Unfold("Kestrola options");
     Shot("reach_restart_before");
-    ::kill(started.back(), SIGTERM);
-    Reap(started.back());
-    started.pop_back();
+    ASSERT_TRUE(Quit(started.back()));
 
     ASSERT_TRUE(StartSession({}, "second.log"));
     std::optional<ShownWindow> main;

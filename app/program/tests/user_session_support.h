@@ -153,13 +153,15 @@ protected:
             if (test(w)) return w;
         return std::nullopt;
     }
-    // Waits for a window that passes the test; fails the test at the deadline.
+    // Waits for a window that passes the test; at the deadline it fails the
+    // test and ends it (WaitFailed), since every step after it would wait
+    // its own time in vain.
     ShownWindow WaitForWindow(const WindowTest& test, const std::string& what, int seconds = 30) {
         std::optional<ShownWindow> found;
         if (!WaitFor([&] { return (found = Find(test)).has_value(); }, seconds)) {
             ADD_FAILURE() << "no window " << what << " within " << seconds << " s; shown:\n"
                           << Probe("windows");
-            return {};
+            throw WaitFailed("no window " + what);
         }
         return *found;
     }

@@ -28,9 +28,11 @@ struct Device {
     bool shortNext = false;
     int32_t pending = 0;
     int32_t delivered = 0;
+    int32_t handled = 0;  // delivered frames whose buffer came back
     v4l2_pix_format format{};
     std::vector<std::vector<uint8_t>> buffers;
     std::vector<bool> queued;
+    std::vector<bool> out;               // dequeued, not yet queued again
     std::vector<int32_t> controlWrites;  // per control of camera.controls
 };
 
@@ -181,6 +183,7 @@ int Ioctl(int fd, unsigned long request, void* arg) {
             buffers->count = std::min<uint32_t>(buffers->count, 4);
             d->buffers.assign(buffers->count, std::vector<uint8_t>(d->format.sizeimage));
             d->queued.assign(buffers->count, false);
+            d->out.assign(buffers->count, false);
             return 0;
         }
         case VIDIOC_QUERYBUF: {
@@ -194,6 +197,7 @@ int Ioctl(int fd, unsigned long request, void* arg) {
             auto* buffer = static_cast<v4l2_buffer*>(arg);
             if (buffer->index >= d->buffers.size()) return Fail(EINVAL);
             d->queued[buffer->index] = true;
+            if (d->out[buffer->index]) d->out[buffer->index] = false, ++d->handled;
             return 0;
         }
         case VIDIOC_DQBUF: {
@@ -202,6 +206,7 @@ int Ioctl(int fd, unsigned long request, void* arg) {
             for (size_t i = 0; i < d->queued.size(); ++i) {
                 if (!d->queued[i]) continue;
                 d->queued[i] = false;
+                d->out[i] = true;
                 Fill(*d, i);
                 buffer->index = static_cast<uint32_t>(i);
                 buffer->bytesused = static_cast<uint32_t>(d->buffers[i].size()) - (d->shortNext ? 1 : 0);
@@ -371,6 +376,14 @@ int32_t FakeV4L2Delivered(int32_t index) {
     std::lock_guard guard(w.lock);
     return index >= 0 && index < static_cast<int32_t>(w.devices.size())
                ? w.devices[static_cast<size_t>(index)].delivered
+               : 0;
+}
+
+int32_t FakeV4L2Handled(int32_t index) {
+    World& w = TheWorld();
+    std::lock_guard guard(w.lock);
+    return index >= 0 && index < static_cast<int32_t>(w.devices.size())
+               ? w.devices[static_cast<size_t>(index)].handled
                : 0;
 }
 

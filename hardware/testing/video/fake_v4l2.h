@@ -51,6 +51,8 @@ void FakeV4L2WrongLengthNext(int32_t index);
 // Free-running: a frame is ready at every poll.
 void FakeV4L2FreeRun(int32_t index, bool on);
 int32_t FakeV4L2Delivered(int32_t index);
+// Delivered frames the program is done with: their buffer is queued again.
+int32_t FakeV4L2Handled(int32_t index);
 bool FakeV4L2Streaming(int32_t index);
 // A control's value now (0 when the device has no such control), and how
 // often it was written.

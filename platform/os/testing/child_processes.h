@@ -3,9 +3,13 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestrola::testing {
@@ -28,5 +32,48 @@ struct ProgramStart {
     bool ownGroup = false;
 };
 pid_t startProgram(const ProgramStart& start);
+
+// Waits up to `limit` for a started program to end and reaps it; true when
+// it ended (or was no child of ours to wait for: reaped already).
+bool waitForProgram(pid_t pid, std::chrono::milliseconds limit);
+
+// Ends a started program: SIGTERM, and SIGKILL once the grace period is over
+// (at once with no grace); reaps it either way.
+void endProgram(pid_t pid, std::chrono::milliseconds grace);
+
+// The time one test may take before a TestDeadline ends it: well inside the
+// test runner's own time-out (300 s, 600 s with sanitizers), so the runner
+// reports the failure rather than a time-out. KESTROLA_TEST_DEADLINE (seconds)
+// sets another.
+std::chrono::seconds testDeadline();
+
+// A bound on one test that starts programs. When the deadline passes with
+// the test still running (a wait that cannot end, a hung program or probe),
+// the programs it holds are killed, `last` runs (to remove folders), the
+// reason is written to standard error and the test program leaves with
+// status 1, its scratch HOME removed.
+class TestDeadline {
+public:
+    TestDeadline(std::chrono::seconds limit, std::string what, std::function<void()> last = {});
+    ~TestDeadline();
+    TestDeadline(const TestDeadline&) = delete;
+    TestDeadline& operator=(const TestDeadline&) = delete;
+
+    void hold(pid_t pid);     // killed if the deadline passes
+    void release(pid_t pid);  // reaped by the test: no longer ours to kill
+
+private:
+    void watch(std::chrono::steady_clock::time_point end);
+    [[noreturn]] void expire();
+
+    std::string what_;
+    std::function<void()> last_;
+    std::chrono::seconds limit_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::vector<pid_t> held_;
+    std::thread watcher_;
+};
 
 }  // namespace kestrola::testing

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 
 #include "platform/os/folders.h"
+#include "platform/os/testing/child_processes.h"
+#include "platform/os/testing/child_test.h"
 #include "platform/os/testing/scratch_folder.h"
 
 namespace fs = std::filesystem;
@@ -20,7 +26,70 @@ bool below(const fs::path& path, const fs::path& folder) {
     return !rel.empty() && *rel.begin() != "..";
 }
 
+// A folder with a file, then made read-only, as a test of a refused save leaves it.
+void makeLockedFolder(const fs::path& folder) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "kept") << "x";
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec,
+                    fs::perm_options::replace);
+}
+
+// A process id that no process holds: a child that has ended and been reaped.
+pid_t endedProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+class ScratchFolders : public ::testing::Test {};
+
 }  // namespace
+
+// The child half: a test that leaves a read-only folder in its scratch TMPDIR.
+KESTROLA_CHILD_TEST_F(ScratchFolders, LeavesALockedFolder, "KESTROLA_SCRATCH_CHILD") {
+    makeLockedFolder(fs::temp_directory_path() / "locked");
+}
+
+// A test process removes its scratch folder at exit even with a read-only
+// folder in it, and at its start removes the folders of test processes that
+// were killed, never one of a process that lives.
+TEST_F(ScratchFolders, ScratchFoldersOfKilledTestProcessesAreRemovedAtTheNextStart) {
+    kestrola::testing::ScratchFolder base;
+    const fs::path stale =
+        base.path() / ("kestrola-tests-" + std::to_string(endedProcess()) + "-Ab1Cd2");
+    const fs::path live =
+        base.path() / ("kestrola-tests-" + std::to_string(::getpid()) + "-Ef3Gh4");
+    const fs::path other = base.path() / "kestrola-tests-notes";
+    makeLockedFolder(stale / "home" / "tmp" / "locked");
+    fs::create_directories(live);
+    fs::create_directories(other);
+
+    kestrola::testing::ProgramStart start;
+    start.args = {fs::read_symlink("/proc/self/exe").string(),
+                  "--gtest_filter=ScratchFolders.LeavesALockedFolder"};
+    start.environment = {"TMPDIR=" + base.path().string(), "KESTROLA_SCRATCH_CHILD=1"};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+            start.environment.push_back(std::string(name) + "=" + value);
+    start.out = base.path() / "child.log";
+    const pid_t child = kestrola::testing::startProgram(start);
+    ASSERT_GT(child, 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream log(base.path() / "child.log");
+    const std::string said((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("[  PASSED  ] 1 test"), std::string::npos) << said;
+
+    EXPECT_FALSE(fs::exists(stale)) << "the folder of a killed test process stays";
+    EXPECT_TRUE(fs::exists(live)) << "the folder of a living process was removed";
+    EXPECT_TRUE(fs::exists(other));
+    for (const auto& entry : fs::directory_iterator(base.path()))
+        EXPECT_TRUE(entry.path() == live || entry.path() == other ||
+                    entry.path().filename() == "child.log")
+            << entry.path() << " was left by the child";
+}
 
 // No test may reach the folders of the person who runs the tests.
 TEST(UserEnvironment, TestProcessesRunInAScratchHomeOfTheirOwn) {

@@ -23,6 +23,10 @@
 #include "hardware/testing/usb_ccd/noctane_fixture.h"
 #include "platform/os/text.h"
 
+// The I2C main board's hex file and the binary the build's objcopy made of
+// it (hardware/QVHardware/CMakeLists.txt).
+extern const char kLScanI2CHex[], kLScanI2CBin[];
+
 namespace usb_ccd_testing {
 namespace {
 
@@ -734,9 +738,7 @@ TEST_F(LScanBoardTest, AnAbortDuringTheEepromTestDropsTheQueueAndSwitchesOff) {
 }
 
 TEST_F(LScanBoardTest, TheI2CBoardsMainProgramIsItsHexFile) {
-    const char* bin = std::getenv("KESTROLA_LSCAN_I2C_BIN");
-    const char* hex = std::getenv("KESTROLA_LSCAN_I2C_HEX");
-    if (!bin || !hex) GTEST_SKIP() << "run by the qvhardware_lscan_i2c_hex step";
+    const std::string bin = kLScanI2CBin, hex = kLScanI2CHex;
     std::ifstream in(bin, std::ios::binary);
     const std::vector<uint8_t> expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(expected.empty());

@@ -95,19 +95,22 @@ protected:
         return true;
     }
     // Frames pushed one at a time until one is stored (frames that arrive
-    // before the request turns delivery on only count for the rate).
+    // before the request turns delivery on only count for the rate). The
+    // next frame goes only once the program is done with the one before, so
+    // the stored frame is the last one delivered and none is left in flight.
     bool PushUntilStored(int32_t camera) {
+        using namespace kestrola::testing;
         const int32_t start = Frame();
+        int32_t pushed = FakeV4L2Delivered(camera);
         return WaitFor([&] {
             if (Frame() > start) return true;
-            if (kestrola::testing::FakeV4L2Delivered(camera) >= pushed) {
-                kestrola::testing::FakeV4L2Push(camera, 1);
+            if (FakeV4L2Handled(camera) >= pushed) {
+                FakeV4L2Push(camera, 1);
                 ++pushed;
             }
             return false;
         });
     }
-    int32_t pushed = 0;
     // Axis values of the video data.
     std::vector<float> Axis(int32_t k) const {
         BlockAccess block(Data()["Matrix"]["Axis"][k]["Values"], VQT_GET_BLOCK);

@@ -112,7 +112,6 @@ TEST_F(VideoTest, CameraFormatsBecomeBlockKindsWithRowsTrimmed) {
         StartWorld();
         ASSERT_EQ(std::string(Cameras()["IDs"][0].GetString().c_str()), "video camera");
         StartRun();
-        pushed = 0;
         ASSERT_TRUE(PushUntilStored(camera));
         StopRun();
         int32_t kind = 0;
@@ -154,13 +153,16 @@ TEST_F(VideoTest, RowsToSkipAndAWrongLengthFrame) {
     ASSERT_TRUE(PushUntilStored(camera));
     EXPECT_EQ(Axis(1).size(), 640u);
     EXPECT_EQ(Axis(2).size(), 476u);
-    const int32_t frame = Frame(), delivered = FakeV4L2Delivered(camera);
+    const int32_t frame = Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int32_t delivered = FakeV4L2Delivered(camera);
     FakeV4L2WrongLengthNext(camera);
     FakeV4L2Push(camera, 1);
-    ASSERT_TRUE(WaitFor([&] { return FakeV4L2Delivered(camera) > delivered; }));
+    ASSERT_TRUE(WaitFor([&] { return FakeV4L2Handled(camera) > delivered; }));
+    EXPECT_EQ(Frame(), frame) << "the short frame moved nothing";
     FakeV4L2Push(camera, 1);
     ASSERT_TRUE(WaitFor([&] { return Frame() > frame; }));
-    EXPECT_EQ(Frame(), frame + 1) << "the short frame moved nothing";
+    EXPECT_EQ(Frame(), frame + 1);
     EXPECT_EQ(Pixels(Data()).front(), FakeV4L2FrameByte(delivered + 2));
 }
 
@@ -241,7 +243,6 @@ TEST_F(VideoTest, StoredFormatAndCustomSizes) {
         Device()["height"][0] = c.customH;
         runId = 0, finished = false;
         StartRun();
-        pushed = 0;
         ASSERT_TRUE(PushUntilStored(camera));
         StopRun();
         EXPECT_EQ(Pixels(Data()).size(), c.storedPixels) << "the stored 32 x 24, rows trimmed";
@@ -261,7 +262,6 @@ TEST_F(VideoTest, MovingTheCameraMotorSwitchesCamerasWithoutEndingTheRequest) {
     EXPECT_TRUE(FakeV4L2Streaming(first));
     (*gui->m_pConfigVars)["Common"]["MotorPos"]["Camera"]["VQVideo"] = 1;
     ASSERT_TRUE(WaitFor([&] { return FakeV4L2Streaming(second); })) << "the second camera streams";
-    pushed = FakeV4L2Delivered(second);
     ASSERT_TRUE(PushUntilStored(second));
     EXPECT_FALSE(finished.load());
     EXPECT_EQ(Pixels(Data()).size(), 48u * 30u * 3u);
@@ -284,7 +284,6 @@ TEST_F(VideoTest, PictureSettingsAreReadBackAndACustomExposureIsWritten) {
     custom["Flags"] = 1;  // exposure manual, the rest automatic
     custom["Exposure"] = 50;
     StartRun();
-    pushed = 0;
     ASSERT_TRUE(PushUntilStored(camera));
     StopRun();
 
@@ -312,7 +311,6 @@ TEST_F(VideoTest, WithoutSetControlNoControlIsTouched) {
     Params()["Setup"][0]["Flags"] = 1;
     Params()["Setup"][0]["Exposure"] = 80;
     StartRun();
-    pushed = 0;
     ASSERT_TRUE(PushUntilStored(camera));
     StopRun();
     EXPECT_EQ(FakeV4L2Control(camera, V4L2_CID_EXPOSURE_ABSOLUTE), 300);
@@ -383,7 +381,6 @@ TEST_F(VideoTest, PropertyPagesActOnTheCameraAndStoreTheChosenSize) {
     EXPECT_EQ(UnpackVideoInfo(back).bitmap.height, 24);
     EXPECT_EQ(static_cast<int32_t>(Device()["width"][0]), 32);
     StartRun();
-    pushed = FakeV4L2Delivered(camera);
     ASSERT_TRUE(PushUntilStored(camera));
     StopRun();
     EXPECT_EQ(Pixels(Data()).size(), 32u * 22u) << "the chosen 32 x 24, rows trimmed";

@@ -39,8 +39,8 @@ void WriteConfiguration(const fs::path& scratch) {
         cfg["Common"]["MotorState"][motor]["VQStageSim"] = 1;
     }
     const std::u16string file = kestrola::os::utf8ToUtf16((acquisition / "VQConfig.ini").string());
-    world->Root().RootCall(VQR_CONFIG_FILES, world->Gui(), 5, 0, nullptr, const_cast<char16_t*>(file.c_str()),
-                           nullptr, nullptr);
+    world->Root().RootCall(VQR_CONFIG_FILES, world->Gui(), 5, 0, nullptr,
+                           const_cast<char16_t*>(file.c_str()), nullptr, nullptr);
     kestrola::testing::EndModuleWorld(world, folder);
 }
 
@@ -71,14 +71,20 @@ TEST_F(TreatmentSession, TheCameraBarStandsOverLiveVideo) {
     environment.push_back("KESTROLA_STAND_IN_LIVE_VIEW=1");
     ASSERT_TRUE(StartSession({}, "program.log"));
     X("xdotool windowsize " + MainWindow() + " 1260 900");
-    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1260; }, 30));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto main = MainShown();
+            return main && main->width == 1260;
+        },
+        30));
     WaitForWindow(TextIs("PMT scan"), "of the stand-in's status bar button", 60);
     Click(WaitForWindow(Tab("Video"), "of the video tab", 60));
     const ShownWindow focura = WaitForWindow(TipHas("Focura"), "of the Focura button", 60);
     WaitForWindow(TipHas("Wayline"), "of the Wayline button");
     WaitForWindow(TipHas("White lamp"), "of the lamp slider");
-    const ShownWindow area = WaitForWindow(
-        [](const ShownWindow& w) { return w.kind == "VQArea" && w.width > 600; }, "of the camera area");
+    const ShownWindow area =
+        WaitForWindow([](const ShownWindow& w) { return w.kind == "VQArea" && w.width > 600; },
+                      "of the camera area");
     if (HasFailure()) return;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Shot("treatment_session_live");
@@ -100,15 +106,19 @@ TEST_F(TreatmentSession, TheCameraBarStandsOverLiveVideo) {
     };
     pointAway();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::string idle = Pixels(focura);
-    Click(focura);
+    // Where the button is now: the bar is laid out again as the video runs,
+    // and a click at the place found seconds ago can miss it.
+    const ShownWindow button = WaitForWindow(
+        kestrola::testing::Both(TipHas("Focura"), Inside(area)), "of the Focura button in the bar");
+    const std::string idle = Pixels(button);
+    Click(button);
     pointAway();
-    std::string last = Pixels(focura);
+    std::string last = Pixels(button);
     int changes = 0;
     ASSERT_TRUE(WaitFor(
         [&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            const std::string now = Pixels(focura);
+            const std::string now = Pixels(button);
             if (now != last) ++changes;
             last = now;
             return changes >= 3;
@@ -118,10 +128,10 @@ TEST_F(TreatmentSession, TheCameraBarStandsOverLiveVideo) {
     std::string settled;
     ASSERT_TRUE(WaitFor(
         [&] {
-            const std::string now = Pixels(focura);
+            const std::string now = Pixels(button);
             for (int look = 0; look < 2; ++look) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(700));
-                if (Pixels(focura) != now) return false;
+                if (Pixels(button) != now) return false;
             }
             settled = now;
             return true;

@@ -50,6 +50,21 @@ protected:
             file.empty() ? std::vector<std::string>{} : std::vector<std::string>{file.string()},
             log);
     }
+    // Waits until the screen's picture differs from `unlike` (none: any) and
+    // then stays the same in two looks, the last of them kept in `shot`:
+    // the window has painted what it was asked to.
+    bool SteadyShot(const fs::path& shot, const std::vector<unsigned char>& unlike) {
+        std::vector<unsigned char> last;
+        return WaitFor(
+            [&] {
+                X("import -window root '" + shot.string() + "'");
+                std::vector<unsigned char> now = Pixels(shot);
+                const bool steady = !now.empty() && now != unlike && now == last;
+                last = std::move(now);
+                return steady;
+            },
+            60);
+    }
     // A viewable top-level window of the program other than the main window
     // (the start-up splash), "" while there is none.
     std::string OtherViewableWindow() {
@@ -75,29 +90,23 @@ TEST_F(PlayerWindowTest, MainWindowIsMappedWithASpectrumAndAMap) {
         << "no main window; log:\n"
         << Output("cat '" + (scratch / "first.log").string() + "'");
     ASSERT_TRUE(WaitFor([&] { return Viewable(window); }, 30));
+    // The spectrum painted: the window's picture stays the same for a while.
+    const fs::path spectrumShot = fs::path(KESTROLA_BUILD_DIR) / "player_main_window_spectrum.png";
+    ASSERT_TRUE(SteadyShot(spectrumShot, {})) << "the spectrum's window never came to rest";
     // The second start hands its file to the running instance and ends.
-    const pid_t second = StartProgram(scratch / "map.xml", "second.log");
-    Reap(second);
-    started.pop_back();
-    // Both documents are shown: the map in a data tab of its own, the
-    // spectrum on the first tab. Give the check thread time to paint.
-    std::this_thread::sleep_for(4s);
+    ASSERT_TRUE(HandOn({(scratch / "map.xml").string()}));
+    // The map, handed on while the spectra were shown, comes to the front in
+    // a data tab of its own, for the person too.
+    const fs::path mapShot = fs::path(KESTROLA_BUILD_DIR) / "player_main_window_map.png";
+    ASSERT_TRUE(SteadyShot(mapShot, Pixels(spectrumShot)))
+        << "the map's tab did not come to the front";
     const std::string info = X("xwininfo -id " + window);
     EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
-
-    // The map, handed on while the spectra were shown, comes to the front in
-    // the maps tab, for the person too.
-    const fs::path mapShot = fs::path(KESTROLA_BUILD_DIR) / "player_main_window_map.png";
-    X("import -window root '" + mapShot.string() + "'");
-    ASSERT_TRUE(fs::exists(mapShot));
     // The spectra tab, clicked where its header lies (the tab row lies below
     // the tool row at the window's top), shows the spectrum again.
     X("xdotool mousemove --window " + window + " 75 58 click 1");
-    std::this_thread::sleep_for(2s);
     const fs::path shot = fs::path(KESTROLA_BUILD_DIR) / "player_main_window.png";
-    X("import -window root '" + shot.string() + "'");
-    ASSERT_TRUE(fs::exists(shot));
-    EXPECT_NE(Pixels(mapShot), Pixels(shot)) << "the map's tab did not come to the front";
+    ASSERT_TRUE(SteadyShot(shot, Pixels(mapShot))) << "the spectra tab did not come back";
     const fs::path windowShot = scratch / "window.png";
     X("import -window " + window + " '" + windowShot.string() + "'");
     const std::vector<unsigned char> got = Pixels(windowShot);

@@ -21,6 +21,21 @@ namespace {
 class NotesWindowTest : public kestrola::testing::UserSessionFixture {
 protected:
     void SetUp() override { StartDisplay("kestrola-notes-window", 471); }
+    // The area's picture once it differs from `unlike` and stays the same in
+    // two looks (the area has drawn what it was given); "" when it did not
+    // within 60 s.
+    std::string SteadyPixels(const ShownWindow& area, const std::string& unlike) {
+        std::string last, now;
+        const bool steady = WaitFor(
+            [&] {
+                now = Pixels(area);
+                const bool same = !now.empty() && now != unlike && now == last;
+                last = now;
+                return same;
+            },
+            60);
+        return steady ? now : std::string();
+    }
 };
 
 TEST_F(NotesWindowTest, TheNotesAndMethodsFramesShowTheirSettings) {
@@ -63,21 +78,19 @@ TEST_F(NotesWindowTest, AMethodRecordsASmoothingAndRunsItOnAnotherSpectrum) {
     Click(WaitForWindow(Tab("Treat"), "of the Treat tab"));
     Unfold("Filtering");
     Click(WaitForWindow(TipHas("Smooth data"), "of the smoothing's run button"));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
     Click(WaitForWindow(Tab("Info"), "of the Info tab"));
+    // The smoothing is the method's step before the recording stops.
+    WaitForWindow(TextIs("Smooth data"), "of the recorded smoothing in the method", 60);
     Click(WaitForWindow(TipHas("Stop method recording"), "of the stop button"));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Shot("methods_recorded");
     // A second copy of the spectrum, handed to the running program, is shown raw.
     const std::filesystem::path copy = scratch / "second.xml";
     std::filesystem::copy_file(KESTROLA_BANDS_FILE, copy);
-    const std::string smoothed = Pixels(area);
-    const pid_t second = StartProgram({copy.string()}, "second.log");
-    Reap(second);
-    started.pop_back();
-    ASSERT_TRUE(WaitFor([&] { return Pixels(area) != smoothed; }, 30)) << "the copy was not shown";
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const std::string raw = Pixels(area);
+    const std::string smoothed = SteadyPixels(area, {});
+    ASSERT_TRUE(HandOn({copy.string()}));
+    const std::string raw = SteadyPixels(area, smoothed);
+    ASSERT_FALSE(raw.empty()) << "the copy was not shown";
     Shot("methods_before_run");
     Click(WaitForWindow(TipHas("Run method"), "of the run button"));
     EXPECT_TRUE(WaitFor([&] { return Pixels(area) != raw; }, 30)) << "the method changed nothing";
@@ -100,8 +113,8 @@ TEST_F(NotesWindowTest, AMethodFileIsLoadedByAFreshProgram) {
     Click(WaitForWindow(Tab("Treat"), "of the Treat tab"));
     Unfold("Filtering");
     Click(WaitForWindow(TipHas("Smooth data"), "of the smoothing's run button"));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
     Click(WaitForWindow(Tab("Info"), "of the Info tab"));
+    WaitForWindow(TextIs("Smooth data"), "of the recorded smoothing in the method", 60);
     Click(WaitForWindow(TipHas("Stop method recording"), "of the stop button"));
     Click(WaitForWindow(tool("Save"), "of the methods' save button"));
     Click(WaitForWindow(TextIs("Save to file..."), "of the frame's file entry"));
