@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "app/core/root.h"
@@ -455,6 +456,7 @@ void CVQSettings::LoadLastingStates(CVQStatus* ctx) {
 bool CVQSettings::SaveLastingStatesIfChanged(CVQStatus* ctx) {
     if (!ctx || !ctx->m_pCurrVars) return false;
     m_LastingStamps.resize(LastingBranches().size(), 0);
+    m_LastingHashes.resize(LastingBranches().size(), 0);
     bool any = false;
     for (size_t i = 0; i < LastingBranches().size(); ++i) {
         const LastingBranch& branch = LastingBranches()[i];
@@ -472,6 +474,9 @@ bool CVQSettings::SaveLastingStatesIfChanged(CVQStatus* ctx) {
         }
         std::string bytes;
         if (!lasting.Exists() || !TreeBytes(lasting, bytes)) continue;
+        // Widgets touch their nodes on every pass: the same content is not written again.
+        const size_t hash = std::hash<std::string>{}(bytes);
+        if (hash == m_LastingHashes[i]) continue;
         const std::u16string file = CommonFile(branch.file);
         CreateFolders(file);
         const fs::path path = WritePath(file);
@@ -479,6 +484,7 @@ bool CVQSettings::SaveLastingStatesIfChanged(CVQStatus* ctx) {
             os::logf(os::LogLevel::warning, "settings", "%s", status.message.c_str());
             continue;
         }
+        m_LastingHashes[i] = hash;
         any = true;
     }
     return any;

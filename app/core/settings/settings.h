@@ -105,6 +105,7 @@ private:
     std::u16string m_FolderBuffer;
     int32_t m_nSetupStamp = 0;
     std::vector<int64_t> m_LastingStamps;  // per lasting branch, as last read or written
+    std::vector<size_t> m_LastingHashes;   // per lasting branch, of the bytes last written
     uint32_t m_nLastingLook = 0;           // tick count of the last idle look
     bool m_bLastingLooked = false;
     int32_t m_nLoadedMode = -1;
