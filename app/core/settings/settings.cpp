@@ -415,6 +415,13 @@ bool ReadTreeBytes(std::string& bytes, const CVQVar& node) {
     return node.Exists() && TreeCounters().nReadCorruption.load() == corruptBefore;
 }
 
+// The binary form keeps a "Temp" node's record, empty: of one run, it goes.
+void DropTemp(const CVQVar& node) {
+    node["Temp"].Remove(1);
+    if (node.m_nCount >= VQ_MAX_PATH || (node.GetKind() & VQ_KIND_MASK) != VQ_BRANCH) return;
+    for (int32_t j = node.GetSize() - 1; j >= 0; --j) DropTemp(node[j]);
+}
+
 // A branch whose children are positions is taken whole; named children are
 // put in one by one, so what start-up wrote before stays beside them.
 void TakeLasting(const LastingBranch& branch, const CVQVar& from, const CVQVar& to) {
@@ -442,7 +449,7 @@ void CVQSettings::LoadLastingStates(CVQStatus* ctx) {
         const CVQVar read = scratch.Root()[branch.node];
         if (fs::exists(path) && os::readWholeFile(path, bytes).ok()) {
             if (ReadTreeBytes(bytes, read)) {
-                read["Temp"].Remove(1);
+                DropTemp(read);
                 TakeLasting(branch, read, target);
             } else {
                 os::logf(os::LogLevel::warning, "settings", "%s is damaged; it was not read",

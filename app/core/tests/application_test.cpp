@@ -200,7 +200,7 @@ TEST_F(ApplicationTest, OptionsAndPanelValuesAreForgottenAtARestart) {
               u"/srv/spectra/");
     EXPECT_EQ(std::u16string(NodeAt(again, {"Info", "DataFolder"}).GetWString().c_str()),
               u"/srv/spectra");
-    EXPECT_FALSE(NodeAt(again, {"Params", "VQBander", "Temp", "Peaks"}).Exists());
+    EXPECT_FALSE(NodeAt(again, {"Params", "VQBander", "Temp"}).Exists());
     EXPECT_FALSE(NodeAt(again, {"Info", "Pane", "1"}).Exists());
     EXPECT_FALSE(NodeAt(again, {"Info", "Progress"}).Exists());
     EXPECT_FALSE(fs::exists(scratch / "user" / "PARAMETERS" / "COMMON" / "VQSetup.ini"))
