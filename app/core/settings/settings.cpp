@@ -427,7 +427,7 @@ void DropTemp(const CVQVar& node) {
 void TakeLasting(const LastingBranch& branch, const CVQVar& from, const CVQVar& to) {
     const std::vector<int32_t> keys = LastingKeys(branch, from);
     for (const int32_t key : keys)
-        if (key < VQ_FIRST_KEY) {
+        if (static_cast<uint32_t>(key) < static_cast<uint32_t>(VQ_FIRST_KEY)) {
             to.CopyFrom(from);
             return;
         }

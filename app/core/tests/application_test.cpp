@@ -189,9 +189,15 @@ TEST_F(ApplicationTest, OptionsAndPanelValuesAreForgottenAtARestart) {
     NodeAt(root, {"Info", "Progress"}) = 40;
     VQEndApplication();
 
+    // What start-up writes into "Info" before the settings are read stays
+    // beside the lasting nodes (keys of every sign among them).
+    VQWiring().subsystems.push_back({"instrument", [](CVQApplication&, CVQStatus* ctx) {
+                                         (*ctx->m_pCurrVars)["Info"]["NameUnits"][0] = "cm-1";
+                                     }});
     StartWithoutMainLoop(handle);
     ASSERT_NE(VQApplication(), nullptr);
     const CVQVar again = CurrentRoot();
+    EXPECT_EQ(std::string(again["Info"]["NameUnits"][0].GetString().c_str()), "cm-1");
     for (const LastingValue& v : LastingValues())
         EXPECT_EQ(NodeAt(again, v.path).Get(0), v.value) << v.what;
     EXPECT_EQ(std::u16string(NodeAt(again, {"Info", "Methods", "0", "Name"}).GetWString().c_str()),
