@@ -212,6 +212,7 @@ void CVQApplication::RunMainLoop() {
             m_pIdle->OnIdle(GuiContext());
         // The first pass loads the main modules: one line for all that are missing.
         m_pRoot->Host().ReportMissing();
+        m_pSettings->SaveLastingStatesOnIdle(GuiContext());
         StartDeferredRegistration();
         FinishDeferredRegistration(false);
     } while (m_pLoop->Wait(kTimerMs, handler));

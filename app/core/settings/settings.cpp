@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "app/core/root.h"
@@ -15,6 +16,7 @@
 #include "app/core/tree/tree_files.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
+#include "platform/os/clock.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
@@ -284,6 +286,8 @@ std::string CVQSettings::UseProtectedStore(const VQStorePlace& place, const std:
 void CVQSettings::LoadSettings(CVQStatus* ctx) {
     if (!ctx || !ctx->m_pConfigVars) return;
     const CVQVar setup = (*ctx->m_pConfigVars)["Setup"];
+    // First, so that a data folder the user chose is kept.
+    LoadLastingStates(ctx);
     DefaultDataFolder(ctx);
     const std::u16string file = CommonFile(u"VQSetup.ini");
     if (fs::exists(ReadPath(file))) IniFileCall(setup, VQT_READ_INI, file);
@@ -301,7 +305,6 @@ void CVQSettings::LoadSettings(CVQStatus* ctx) {
     ApplyLogLevel(setup);
     ReloadLevelFiles(-1, ctx);
     m_nSetupStamp = setup.GetStamp();
-    LoadWidgetStates(ctx);
     IVQRoot* root = VQGetRoot();
     if (!m_RegistryNotice.empty() && root)
         root->ReportError("Registry", 0, "Run as Administrator to update.", 0, 0, ctx, 0);
@@ -331,54 +334,180 @@ void CVQSettings::ReloadLevelFiles(int32_t mode, CVQStatus* ctx) {
     if (mode != -1 && m_pWidgets) m_pWidgets->RequestUpdate(0);
 }
 
-// What the widgets keep of the current tree ("Widgets": the main window's
-// placement record, window positions, folds and choices) lasts from one run
-// to the next in "VQWidgets.bin" beside "VQSetup.ini", in the tree's binary
-// form (the placement is a block of bytes, which the ini form does not hold);
-// "Widgets"/"Temp" is of one run.
-void CVQSettings::LoadWidgetStates(CVQStatus* ctx) {
-    if (!ctx->m_pCurrVars) return;
-    const CVQVar widgets = (*ctx->m_pCurrVars)["Widgets"];
-    const fs::path path = ReadPath(CommonFile(u"VQWidgets.bin"));
-    if (FILE* in = std::fopen(path.c_str(), "rb")) {
-        // The binary form begins with the path record it was written from.
-        if (std::fseek(in, static_cast<long>(VQ_FILE_PATH_SIZE), SEEK_SET) == 0) {
-            int32_t mode = 0;
-            const std::u16string name = os::utf8ToUtf16(path.string());
-            widgets.m_pTree->TreeCall(&widgets, VQT_READ_FILE, in, &mode,
-                                      const_cast<char16_t*>(name.c_str()));
-        }
-        std::fclose(in);
-        widgets["Temp"].Remove(1);
-    }
-    m_nWidgetsStamp = widgets.GetStamp();
+// What the current tree keeps from one run to the next, each branch in its
+// own file beside "VQSetup.ini" in the tree's binary form (the main window's
+// placement is a block of bytes, which the ini form does not hold): the
+// widgets' states ("Widgets": placement, window positions, folds, choices),
+// the modules' parameters ("Params": panel values, the file dialogs' folder
+// and filter, the export options) and options ("Locals"), and of "Info" the
+// program options and what the user chose or recorded there. "Temp" nodes are
+// of one run: the binary form keeps their record only.
+namespace {
+
+struct LastingBranch {
+    const char* node;
+    const char16_t* file;
+    std::vector<const char*> children;  // empty: every child
+};
+
+const std::vector<LastingBranch>& LastingBranches() {
+    static const std::vector<LastingBranch> branches = {
+        {"Widgets", u"VQWidgets.bin", {}},
+        {"Params", u"VQParams.bin", {}},
+        {"Locals", u"VQLocals.bin", {}},
+        {"Info",
+         u"VQInfo.bin",
+         {"AppMode", "Scripts", "Lang", "OutLook", "Methods", "DataFolder", "DataFolderName"}},
+    };
+    return branches;
 }
 
-bool CVQSettings::SaveWidgetStatesIfChanged(CVQStatus* ctx) {
-    if (!ctx->m_pCurrVars) return false;
-    const CVQVar widgets = (*ctx->m_pCurrVars)["Widgets"];
-    if (!widgets.Exists() || widgets.GetStamp() == m_nWidgetsStamp) return false;
-    const std::u16string file = CommonFile(u"VQWidgets.bin");
-    CreateFolders(file);
-    const fs::path path = WritePath(file), twin = WritePath(file + u".new");
-    FILE* out = std::fopen(twin.c_str(), "wb");
+// The children of a lasting branch that last, by key.
+std::vector<int32_t> LastingKeys(const LastingBranch& branch, const CVQVar& node) {
+    std::vector<int32_t> keys;
+    if (branch.children.empty()) {
+        const int32_t size = node.GetSize();
+        for (int32_t j = 0; j < size; ++j) keys.push_back(node[j].GetID());
+    } else {
+        for (const char* child : branch.children)
+            keys.push_back(static_cast<int32_t>(GetHash(child)));
+    }
+    return keys;
+}
+
+// Changes whenever one of the lasting children changes, appears or goes.
+int64_t LastingStamp(const LastingBranch& branch, const CVQVar& node) {
+    if (branch.children.empty()) return node.Exists() ? node.GetStamp() : -1;
+    int64_t stamp = 0;
+    for (const int32_t key : LastingKeys(branch, node))
+        stamp = stamp * 31 + (node[key].Exists() ? node[key].GetStamp() : -1);
+    return stamp;
+}
+
+// The binary form of a sub-tree in memory: its path record, then the tree.
+bool TreeBytes(const CVQVar& node, std::string& bytes) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buffer, &size);
     if (!out) return false;
     int32_t mode = 0;
-    const std::u16string name = os::utf8ToUtf16(path.string());
     const int32_t errorsBefore = TreeCounters().nWriteErrors.load();
-    widgets.m_pTree->TreeCall(&widgets, VQT_WRITE_FILE, out, &mode,
-                              const_cast<char16_t*>(name.c_str()));
+    node.m_pTree->TreeCall(&node, VQT_WRITE_FILE, out, &mode, nullptr);
     const bool written = !std::ferror(out) && TreeCounters().nWriteErrors.load() == errorsBefore;
-    std::error_code error;
-    if (std::fclose(out) == 0 && written) fs::rename(twin, path, error);
-    fs::remove(twin, error);
-    m_nWidgetsStamp = widgets.GetStamp();
-    return written;
+    const bool closed = std::fclose(out) == 0;
+    if (buffer) bytes.assign(buffer, size);
+    std::free(buffer);
+    return written && closed && !bytes.empty();
+}
+
+// Reads the binary form into node of a scratch tree; false when the bytes
+// are not a whole, sound sub-tree (the reader then leaves the node alone).
+bool ReadTreeBytes(std::string& bytes, const CVQVar& node) {
+    if (bytes.size() <= VQ_FILE_PATH_SIZE) return false;
+    FILE* in = fmemopen(bytes.data(), bytes.size(), "rb");
+    if (!in) return false;
+    const int32_t corruptBefore = TreeCounters().nReadCorruption.load();
+    if (std::fseek(in, static_cast<long>(VQ_FILE_PATH_SIZE), SEEK_SET) == 0) {
+        int32_t mode = 0;
+        node.m_pTree->TreeCall(&node, VQT_READ_FILE, in, &mode, nullptr);
+    }
+    std::fclose(in);
+    return node.Exists() && TreeCounters().nReadCorruption.load() == corruptBefore;
+}
+
+// The binary form keeps a "Temp" node's record, empty: of one run, it goes.
+void DropTemp(const CVQVar& node) {
+    node["Temp"].Remove(1);
+    if (node.m_nCount >= VQ_MAX_PATH || (node.GetKind() & VQ_KIND_MASK) != VQ_BRANCH) return;
+    for (int32_t j = node.GetSize() - 1; j >= 0; --j) DropTemp(node[j]);
+}
+
+// A branch whose children are positions is taken whole; named children are
+// put in one by one, so what start-up wrote before stays beside them.
+void TakeLasting(const LastingBranch& branch, const CVQVar& from, const CVQVar& to) {
+    const std::vector<int32_t> keys = LastingKeys(branch, from);
+    for (const int32_t key : keys)
+        if (static_cast<uint32_t>(key) < static_cast<uint32_t>(VQ_FIRST_KEY)) {
+            to.CopyFrom(from);
+            return;
+        }
+    for (const int32_t key : keys)
+        if (from[key].Exists()) to[key].CopyFrom(from[key]);
+}
+
+}  // namespace
+
+void CVQSettings::LoadLastingStates(CVQStatus* ctx) {
+    m_LastingStamps.assign(LastingBranches().size(), 0);
+    if (!ctx->m_pCurrVars) return;
+    for (size_t i = 0; i < LastingBranches().size(); ++i) {
+        const LastingBranch& branch = LastingBranches()[i];
+        const CVQVar target = (*ctx->m_pCurrVars)[branch.node];
+        const fs::path path = ReadPath(CommonFile(branch.file));
+        std::string bytes;
+        CVQTree scratch;
+        const CVQVar read = scratch.Root()[branch.node];
+        if (fs::exists(path) && os::readWholeFile(path, bytes).ok()) {
+            if (ReadTreeBytes(bytes, read)) {
+                DropTemp(read);
+                TakeLasting(branch, read, target);
+            } else {
+                os::logf(os::LogLevel::warning, "settings", "%s is damaged; it was not read",
+                         path.c_str());
+            }
+        }
+        m_LastingStamps[i] = LastingStamp(branch, target);
+    }
+}
+
+bool CVQSettings::SaveLastingStatesIfChanged(CVQStatus* ctx) {
+    if (!ctx || !ctx->m_pCurrVars) return false;
+    m_LastingStamps.resize(LastingBranches().size(), 0);
+    m_LastingHashes.resize(LastingBranches().size(), 0);
+    bool any = false;
+    for (size_t i = 0; i < LastingBranches().size(); ++i) {
+        const LastingBranch& branch = LastingBranches()[i];
+        const CVQVar node = (*ctx->m_pCurrVars)[branch.node];
+        const int64_t stamp = LastingStamp(branch, node);
+        if (stamp == m_LastingStamps[i] || !node.Exists()) continue;
+        m_LastingStamps[i] = stamp;
+        CVQTree scratch;
+        const CVQVar lasting = scratch.Root()[branch.node];
+        if (branch.children.empty()) {
+            lasting.CopyFrom(node);
+        } else {
+            for (const int32_t key : LastingKeys(branch, node))
+                if (node[key].Exists()) lasting[key].CopyFrom(node[key]);
+        }
+        std::string bytes;
+        if (!lasting.Exists() || !TreeBytes(lasting, bytes)) continue;
+        // Widgets touch their nodes on every pass: the same content is not written again.
+        const size_t hash = std::hash<std::string>{}(bytes);
+        if (hash == m_LastingHashes[i]) continue;
+        const std::u16string file = CommonFile(branch.file);
+        CreateFolders(file);
+        const fs::path path = WritePath(file);
+        if (const os::IoStatus status = os::writeWholeFile(path, bytes); !status) {
+            os::logf(os::LogLevel::warning, "settings", "%s", status.message.c_str());
+            continue;
+        }
+        m_LastingHashes[i] = hash;
+        any = true;
+    }
+    return any;
+}
+
+bool CVQSettings::SaveLastingStatesOnIdle(CVQStatus* ctx) {
+    const uint32_t now = os::tickCount();
+    if (m_bLastingLooked && os::tickDiff(now, m_nLastingLook) < kLastingPauseMs) return false;
+    m_bLastingLooked = true;
+    m_nLastingLook = now;
+    return SaveLastingStatesIfChanged(ctx);
 }
 
 bool CVQSettings::SaveSettingsIfChanged(CVQStatus* ctx) {
     if (!ctx || !ctx->m_pConfigVars) return false;
-    const bool widgets = SaveWidgetStatesIfChanged(ctx);
+    const bool widgets = SaveLastingStatesIfChanged(ctx);
     const CVQVar setup = (*ctx->m_pConfigVars)["Setup"];
     if (setup.GetStamp() == m_nSetupStamp) return widgets;
     const int32_t mode = m_nLoadedMode < 0 ? 0 : m_nLoadedMode;

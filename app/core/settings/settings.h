@@ -63,9 +63,18 @@ public:
     void LoadSettings(CVQStatus* ctx);
     void ReloadLevelFiles(int32_t mode, CVQStatus* ctx);
     // Shutdown: writes the three files when "Setup" changed since loading, and
-    // the widgets' states of the current tree when they changed. With a
-    // protected store, VQSetup.ini never holds what the store governs.
+    // what the current tree keeps from one run to the next when it changed.
+    // With a protected store, VQSetup.ini never holds what the store governs.
     bool SaveSettingsIfChanged(CVQStatus* ctx);
+    // What the current tree keeps from one run to the next (the widgets'
+    // states, the modules' parameters and options, the program options of
+    // "Info"), one file per branch beside VQSetup.ini, each written when it
+    // changed; true when a file was written. The idle form looks at most
+    // every kLastingPauseMs, so a run that ends without its shutdown (a
+    // crash, a kill) loses at most the last moments.
+    bool SaveLastingStatesIfChanged(CVQStatus* ctx);
+    bool SaveLastingStatesOnIdle(CVQStatus* ctx);
+    static constexpr int32_t kLastingPauseMs = 1000;
 
     // A protected installation: reads and checks the store, whose governed
     // settings then stand in for the user's own when the settings are read.
@@ -85,8 +94,7 @@ public:
 
 private:
     static void ApplyLogLevel(const CVQVar& setup);
-    void LoadWidgetStates(CVQStatus* ctx);
-    bool SaveWidgetStatesIfChanged(CVQStatus* ctx);
+    void LoadLastingStates(CVQStatus* ctx);
     std::u16string CommonFile(const char16_t* name) const;
     void WriteWidgetVars(const CVQVar& path, int32_t kind, const std::u16string& file);
     void ReadWidgetVars(const CVQVar& path, const std::u16string& file);
@@ -96,7 +104,10 @@ private:
     std::mutex m_Lock;  // the folder buffer of CreateFolders
     std::u16string m_FolderBuffer;
     int32_t m_nSetupStamp = 0;
-    int32_t m_nWidgetsStamp = 0;
+    std::vector<int64_t> m_LastingStamps;  // per lasting branch, as last read or written
+    std::vector<size_t> m_LastingHashes;   // per lasting branch, of the bytes last written
+    uint32_t m_nLastingLook = 0;           // tick count of the last idle look
+    bool m_bLastingLooked = false;
     int32_t m_nLoadedMode = -1;
     bool m_bLoggedInByName = false;
     std::unique_ptr<CVQTree> m_pStore;  // the protected store as read, when there is one

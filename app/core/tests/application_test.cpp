@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,124 @@ TEST_F(ApplicationTest, ChangedSetupIsWrittenAtShutdown) {
     const auto trace = VQApplication()->Trace();
     EXPECT_NE(std::find(trace.begin(), trace.end(), "settings written"), trace.end());
     EXPECT_TRUE(fs::exists(scratch / "user" / "PARAMETERS" / "COMMON" / "VQSetup.ini"));
+}
+
+// What a user sets in the current tree, as the panels bind it: the program
+// options of "Info", the modules' panel values and options; and what is of
+// one run only.
+struct LastingValue {
+    const char* what;
+    std::vector<const char*> path;
+    int32_t value;
+};
+
+const std::vector<LastingValue>& LastingValues() {
+    static const std::vector<LastingValue> values = {
+        {"Use script customization", {"Info", "Scripts", "Mode"}, 1},
+        {"an application mode option", {"Info", "AppMode"}, 0x2000000},
+        {"the language", {"Info", "Lang"}, 2},
+        {"the filter size", {"Params", "VQApplicator", "FilterSize", "0"}, 7},
+        {"the filter type", {"Params", "VQApplicator", "FilterType"}, 4},
+        {"the baseline type", {"Params", "VQBander", "Base", "Mode"}, 1},
+        {"the baseline degree", {"Params", "VQBander", "Base", "Degree"}, 5},
+        {"the peak shape", {"Params", "VQBander", "PeakShape"}, 3},
+        {"the open dialog's filter", {"Params", "VQFiler", "FilterIndex", "0"}, 4},
+        {"the text export's options", {"Params", "VQFiler", "ExportMode", "0"}, 8},
+        {"a module option", {"Locals", "VQMethod", "Mode"}, 2},
+        {"a recorded method's step", {"Info", "Methods", "0", "Param1"}, 9},
+    };
+    return values;
+}
+
+CVQVar NodeAt(CVQVar node, const std::vector<const char*>& path) {
+    for (const char* part : path)
+        node =
+            std::isdigit(static_cast<unsigned char>(part[0])) ? node[std::atoi(part)] : node[part];
+    return node;
+}
+
+CVQVar CurrentRoot() {
+    return *VQApplication()->GuiContext()->m_pCurrVars;
+}
+
+void StartWithoutMainLoop(int& handle) {
+    CreateApplication(&handle, nullptr, VQSF_MULTI | VQSF_NO_MAIN_LOOP | VQSF_NO_RIGHTS_MODULE, 0,
+                      0, nullptr, nullptr, nullptr);
+}
+
+TEST_F(ApplicationTest, OptionsAndPanelValuesAreForgottenAtARestart) {
+    StartWithoutMainLoop(handle);
+    ASSERT_NE(VQApplication(), nullptr);
+    const CVQVar root = CurrentRoot();
+    for (const LastingValue& v : LastingValues()) NodeAt(root, v.path) = v.value;
+    NodeAt(root, {"Info", "Methods", "0", "Name"}) = u"Smooth data";
+    NodeAt(root, {"Params", "VQFiler", "Path"}) = u"/srv/spectra/";
+    NodeAt(root, {"Info", "DataFolder"}) = u"/srv/spectra";
+    NodeAt(root, {"Info", "DataFolderName"}) = u"spectra";
+    // Of one run: a module's scratch values, the information pane, the units' tables.
+    NodeAt(root, {"Params", "VQBander", "Temp", "Peaks"}) = 3;
+    NodeAt(root, {"Info", "Pane", "1"}) = u"pane text";
+    NodeAt(root, {"Info", "Progress"}) = 40;
+    VQEndApplication();
+
+    // What start-up writes into "Info" before the settings are read stays
+    // beside the lasting nodes (keys of every sign among them).
+    VQWiring().subsystems.push_back({"instrument", [](CVQApplication&, CVQStatus* ctx) {
+                                         (*ctx->m_pCurrVars)["Info"]["NameUnits"][0] = "cm-1";
+                                     }});
+    StartWithoutMainLoop(handle);
+    ASSERT_NE(VQApplication(), nullptr);
+    const CVQVar again = CurrentRoot();
+    EXPECT_EQ(std::string(again["Info"]["NameUnits"][0].GetString().c_str()), "cm-1");
+    for (const LastingValue& v : LastingValues())
+        EXPECT_EQ(NodeAt(again, v.path).Get(0), v.value) << v.what;
+    EXPECT_EQ(std::u16string(NodeAt(again, {"Info", "Methods", "0", "Name"}).GetWString().c_str()),
+              u"Smooth data");
+    EXPECT_EQ(std::u16string(NodeAt(again, {"Params", "VQFiler", "Path"}).GetWString().c_str()),
+              u"/srv/spectra/");
+    EXPECT_EQ(std::u16string(NodeAt(again, {"Info", "DataFolder"}).GetWString().c_str()),
+              u"/srv/spectra");
+    EXPECT_FALSE(NodeAt(again, {"Params", "VQBander", "Temp"}).Exists());
+    EXPECT_FALSE(NodeAt(again, {"Info", "Pane", "1"}).Exists());
+    EXPECT_FALSE(NodeAt(again, {"Info", "Progress"}).Exists());
+    EXPECT_FALSE(fs::exists(scratch / "user" / "PARAMETERS" / "COMMON" / "VQSetup.ini"))
+        << "\"Setup\" did not change";
+}
+
+// A run that never reaches its shutdown (a crash, a kill) keeps what was set
+// a moment before: the main loop writes a change on its own.
+TEST_F(ApplicationTest, AChangedPanelValueIsWrittenOnlyAtShutdown) {
+    const fs::path file = scratch / "user" / "PARAMETERS" / "COMMON" / "VQParams.bin";
+    bool seenInTheLoop = false;
+    int passes = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    VQWiring().updatePass = [&](CVQApplication& app) {
+        if (++passes == 2) NodeAt(CurrentRoot(), {"Params", "VQBander", "PeakShape"}) = 5;
+        seenInTheLoop = passes > 2 && fs::exists(file);
+        if (seenInTheLoop || std::chrono::steady_clock::now() > deadline) app.Loop().Quit();
+        app.Loop().PostWake();
+    };
+    CreateApplication(&handle, nullptr, kMulti | kNoRights, 0, 0, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(seenInTheLoop) << "the change was not written while the program ran";
+    StartWithoutMainLoop(handle);
+    ASSERT_NE(VQApplication(), nullptr);
+    EXPECT_EQ(NodeAt(CurrentRoot(), {"Params", "VQBander", "PeakShape"}).Get(0), 5);
+}
+
+// A damaged file of lasting values is left aside: the run starts with its
+// defaults and writes a sound file at its end.
+TEST_F(ApplicationTest, ADamagedFileOfPanelValuesIsNotRead) {
+    const fs::path folder = scratch / "user" / "PARAMETERS" / "COMMON";
+    fs::create_directories(folder);
+    std::ofstream(folder / "VQParams.bin", std::ios::binary) << std::string(200, '\x7f');
+    StartWithoutMainLoop(handle);
+    ASSERT_NE(VQApplication(), nullptr);
+    EXPECT_FALSE(CurrentRoot()["Params"]["VQBander"].Exists());
+    CurrentRoot()["Params"]["VQBander"]["PeakShape"] = 2;
+    VQEndApplication();
+    StartWithoutMainLoop(handle);
+    ASSERT_NE(VQApplication(), nullptr);
+    EXPECT_EQ(CurrentRoot()["Params"]["VQBander"]["PeakShape"].Get(0), 2);
 }
 
 TEST_F(ApplicationTest, PanelFileRequestOnTheGuiThreadIsServedAtOnce) {
