@@ -130,6 +130,11 @@ TEST_F(PainterOverlays, ScaleBarLengthIsTheCandidateClosestToFourTextHalfHeights
     EXPECT_EQ(CVQPainter::ScaleBarLength(0.0, 40).pixels, 0);
 }
 
+TEST_F(PainterOverlays, ScaleBarOfANonFiniteUnitPerPixelHasNoLength) {
+    for (double perPixel : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300})  // 1e300 x 40 is no float
+        EXPECT_EQ(CVQPainter::ScaleBarLength(perPixel, 40).pixels, 0) << perPixel;
+}
+
 TEST_F(PainterOverlays, ColourCursorsArePlacedOnTheirIntervals) {
     const std::vector<float> x = Ramp(101, 0, 1);
     NewSpectrum(5000, x, Spectrum(x, 0));
