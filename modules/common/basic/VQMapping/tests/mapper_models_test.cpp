@@ -407,3 +407,25 @@ TEST_F(MapperModels, ModelCommandsAddRemoveCutAndPaste) {
 }
 
 }  // namespace
+
+// A tree of a file may reach a node along two roads or reach itself: each node
+// is measured once, its height counted along its first road.
+TEST(MapperDendrogram, NodeReachedTwiceIsMeasuredOnce) {
+    struct Case {
+        std::vector<int32_t> tree;
+        int32_t depth;
+        double height;
+    };
+    std::vector<int32_t> shared;  // both children of node n are node n + 1
+    for (int32_t n = 0; n < 30; ++n) shared.insert(shared.end(), {n + 1, n + 1, 0, n < 29 ? 3 : 0});
+    for (const Case& c : {Case{{0, 0, 0, 3}, 1, 1.0}, Case{shared, 30, 30.0}}) {
+        const auto nodes = static_cast<int32_t>(c.tree.size() / 4);
+        const std::vector<float> heights(static_cast<size_t>(nodes), 1.0f);
+        double height = 0;
+        int32_t depth = 0;
+        CVQMapClasses::MeasureDendrogram(c.tree.data(), 0, nodes, 0, 4, 3, heights.data(), &height,
+                                         &depth, false);
+        EXPECT_EQ(depth, c.depth) << nodes;
+        EXPECT_DOUBLE_EQ(height, c.height) << nodes;
+    }
+}
