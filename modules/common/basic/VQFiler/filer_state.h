@@ -33,8 +33,6 @@ public:
     // A ".lst" file list is read (its data files are opened after one
     // question) or written; false: the name was a list, skip it.
     virtual bool ExpandFileName(std::u16string*, CVQStatus*, bool /*save*/) { return true; }
-    // The loaded data is checked against older versions of the format.
-    virtual void CheckLoadedData(int32_t, CVQStatus*) {}
     // The folder chooser; false: cancelled.
     virtual bool ChooseFolder(std::u16string*, CVQStatus*) { return false; }
     // The name goes to the recent files.

@@ -38,6 +38,10 @@ void RunLoadQueue(CVQStatus* ctx);
 void EnqueueSave(const char16_t* fileName, int32_t* dataID, int32_t flags);
 void RunSaveQueue(CVQStatus* ctx);
 
+// After a file was opened (path) into id: tells the user "The file <path> is
+// not compatible ..." when it gave no document.
+void CheckCompatibility(const std::u16string& path, int32_t id, CVQStatus* ctx);
+
 // Clears the imported mark of a natively saved data with a "Saved" entry.
 void MarkDataSaved(int32_t dataID, const char16_t* fileName, CVQStatus* ctx);
 

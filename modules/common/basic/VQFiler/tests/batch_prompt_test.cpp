@@ -11,6 +11,7 @@
 #include "../file_lists.h"
 #include "../filer_state.h"
 #include "../idle.h"
+#include "../load_save.h"
 #include "../save_prompt.h"
 #include "../split_array.h"
 #include "../ui/beter_commands.h"
@@ -286,6 +287,22 @@ TEST_F(FilerPartsTest, SplitReadsImageAndAxisBlocksByTheirKind) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], (std::vector<float>{104, 105, 106, 107}));
     EXPECT_EQ(xs, (std::vector<double>{0.25, 1e40}));
+}
+
+// A queued file that opens into no document is said to be incompatible.
+TEST_F(FilerPartsTest, LoadQueueTellsOfAFileThatGivesNoDocument) {
+    std::ofstream(folder / "broken.k6s") << "not a data file";
+    const int32_t before = DataCount();
+    std::vector<std::u16string> names{Wide(folder / "broken.k6s")};
+    EnqueueLoad(&names);
+    VQHeadlessPrompt().SetFixedAnswer(IDOK);
+    RunLoadQueue(gui);
+    EXPECT_EQ(DataCount(), before);
+    // the reader may have told of the damage first: the last word is the check's
+    ASSERT_FALSE(VQHeadlessPrompt().Asked().empty());
+    const std::string text = kestrola::os::utf16ToUtf8(VQHeadlessPrompt().Asked().back().text);
+    EXPECT_NE(text.find("is not compatible with Kestrola."), std::string::npos) << text;
+    EXPECT_NE(text.find("broken.k6s"), std::string::npos) << text;
 }
 
 TEST_F(FilerPartsTest, PromptButtonsAnswerAsTheirTable) {
