@@ -338,6 +338,21 @@ TEST_F(MotorMoves, TheSpectrographReadsItsLinearisationTableSortedBySteps) {
     EXPECT_EQ(Read("Spectro", VQMF_STEPS, &value), 250.0);
 }
 
+// While its driver runs a move counts as a running command, unless it was
+// asked for on the quiet context.
+TEST_F(MotorMoves, AMoveCountsAsARunningCommandWhileItsDriverRuns) {
+    std::atomic<int32_t> running{0};
+    CVQMotors::SetRunningCommands([&running](int32_t delta) { running += delta; });
+    std::vector<int32_t> seen;
+    probe.onStep = [&] { seen.push_back(running.load()); };
+    EXPECT_EQ(Move("X", 300.0, VQMS_NO_BACKLASH), S_OK);
+    EXPECT_EQ(Move("X", 400.0, VQMS_NO_BACKLASH | VQMS_CONTEXT_7), S_OK);
+    probe.onStep = nullptr;
+    CVQMotors::SetRunningCommands(nullptr);
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(running.load(), 0);
+}
+
 TEST_F(MotorMoves, BlankAndUnreadableLinesDoNotEndTheLinearisationTable) {
     MotorEntry("Spectro", "VQDrv")["Mode"] = 0;
     Config()["Hardware"]["Devices"]["VQSpectrometer"]["Df"][0] = 0.0;
