@@ -103,8 +103,13 @@ int32_t VQRunWorkerLoop(CVQJobQueue& queue, const char* threadName, IVQRoot* roo
 }
 
 CVQTempFile::CVQTempFile(IVQRoot* root, CVQStatus* ctx) : m_pRoot(root), m_pCtx(ctx) {
-    if (m_pRoot)
+    Open();
+}
+
+bool CVQTempFile::Open() {
+    if (m_pRoot && !m_hFile)
         m_pRoot->RootCall(VQR_STORE_FILE, m_pCtx, 0, 0, &m_hFile, nullptr, nullptr, nullptr);
+    return m_hFile != nullptr;
 }
 
 CVQTempFile::~CVQTempFile() {
@@ -113,7 +118,7 @@ CVQTempFile::~CVQTempFile() {
 }
 
 int64_t CVQTempFile::Seek(int64_t offset, int32_t origin) {
-    if (!m_pRoot || !m_hFile) return -1;
+    if (!Open()) return -1;
     int64_t position = offset;
     if (FAILED(m_pRoot->RootCall(VQR_STORE_FILE, m_pCtx, 2, origin, m_hFile, &position, nullptr,
                                  nullptr)))
@@ -122,7 +127,7 @@ int64_t CVQTempFile::Seek(int64_t offset, int32_t origin) {
 }
 
 int32_t CVQTempFile::Transfer(int32_t mode, void* buffer, int32_t elementSize, int32_t count) {
-    if (!m_pRoot || !m_hFile) return 0;
+    if (!Open()) return 0;
     int32_t done = count;
     if (FAILED(m_pRoot->RootCall(VQR_STORE_FILE, m_pCtx, mode, 0, m_hFile, buffer, &elementSize,
                                  &done)))

@@ -195,6 +195,8 @@ public:
     CVQTempFile& operator=(const CVQTempFile&) = delete;
 
     bool IsOpen() const { return m_hFile != nullptr; }
+    // A file the store could not create at first is asked for again; true when open.
+    bool Open();
     // New position, -1 on failure.
     int64_t Seek(int64_t offset, int32_t origin);
     // Elements done.

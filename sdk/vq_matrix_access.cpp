@@ -27,16 +27,24 @@ CVQMatrixAccess::CVQMatrixAccess(const CVQVar* values, float* block, int32_t cod
     m_Access.nKind = kind;
     m_Access.nPoints = points ? *points : 0;
     m_Access.nTotal = m_Values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
-    Open(m_Mask, mask);
-    Open(m_Real, real);
-    Open(m_LookUp, lookUp);
+    Open(m_Mask, mask, 0);
+    Open(m_Real, real, 0);
+    Open(m_LookUp, lookUp, VQ_INT);
 }
 
-void CVQMatrixAccess::Open(Table& table, const CVQVar* path) {
+// A table whose block is not of the kind wanted (0: any one-byte reading
+// does) is left closed: its count would not be a count of entries.
+void CVQMatrixAccess::Open(Table& table, const CVQVar* path, int32_t wanted) {
     if (!path) return;
     table.path = *path;
-    table.count = table.path.Call(0, &table.data, 0, VQT_GET_BLOCK);
+    int32_t kind = 0;
+    table.count = table.path.Call(0, &table.data, 0, VQT_GET_BLOCK, &kind);
     if (table.count <= 0) table.data = nullptr;
+    if (table.data && wanted && (kind & VQ_KIND_MASK) != wanted) {
+        table.path.Release(table.data, VQT_GET_BLOCK);
+        table.data = nullptr;
+        table.count = 0;
+    }
 }
 
 CVQMatrixAccess::~CVQMatrixAccess() {
@@ -88,7 +96,7 @@ bool CVQMatrixAccess::SelectLine(int32_t n, int32_t* total, int32_t& stored, boo
         }
         const auto* entries = reinterpret_cast<const int32_t*>(m_LookUp.data);
         const int32_t entry = stored >= 0 && stored < m_LookUp.count ? entries[stored] : 0;
-        if (entry == 0) {
+        if (entry <= 0) {
             exists = false;
         } else {
             stored = entry - 1;

@@ -48,7 +48,7 @@ public:
     int32_t m_nSavedTotal = -1;
 
 private:
-    static void Open(Table& table, const CVQVar* path);
+    static void Open(Table& table, const CVQVar* path, int32_t wanted);
     float* ZeroLine(int32_t points, int32_t* flags);
     bool SelectLine(int32_t n, int32_t* total, int32_t& stored, bool& exists);
 };

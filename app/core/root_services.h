@@ -51,6 +51,12 @@ public:
                                CVQStatus* ctx) = 0;
     virtual void RedrawMeasureAreas(int32_t which, CVQStatus* ctx) = 0;
     virtual void ClearToolState() = 0;  // the pressed-tool flags
+
+    // For the data store's limits scan of a picture being painted: whether the
+    // painter's drawer (the IVQDrawer given to GetLimits) already wants another picture, and the
+    // scan's progress as the picture's. Areas without a painter answer no.
+    virtual bool DrawerOutOfDate(void* /*drawer*/) { return false; }
+    virtual void DrawerProgress(void* /*drawer*/, int32_t /*percent*/) {}
 };
 
 struct CVQWid;

@@ -20,3 +20,11 @@ void CVQServicesDocumentHost::BringWindowForward(int32_t window) {
 bool CVQServicesDocumentHost::WindowVisible(int32_t window) {
     return services_.pWidgets && services_.pWidgets->WindowShown(window);
 }
+
+bool CVQServicesDocumentHost::DrawerOutOfDate(void* drawer) {
+    return drawer && services_.pAreas && services_.pAreas->DrawerOutOfDate(drawer);
+}
+
+void CVQServicesDocumentHost::DrawerProgress(void* drawer, int32_t percent) {
+    if (drawer && services_.pAreas) services_.pAreas->DrawerProgress(drawer, percent);
+}

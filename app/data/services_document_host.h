@@ -17,6 +17,8 @@ public:
     void WakeMainLoop() override;
     void BringWindowForward(int32_t window) override;
     bool WindowVisible(int32_t window) override;
+    bool DrawerOutOfDate(void* drawer) override;
+    void DrawerProgress(void* drawer, int32_t percent) override;
 
 private:
     const VQServices& services_;

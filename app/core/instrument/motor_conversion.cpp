@@ -59,7 +59,8 @@ size_t Nearest(const std::vector<float>& column, double x) {
 }
 
 // Two numbers per line, steps then value; a line 0 0 after the first ends
-// the table; pairs are kept sorted by steps, equal steps in file order.
+// the table (lines without two numbers are passed over); pairs are kept sorted by steps, equal
+// steps in file order.
 void ReadTable(const std::filesystem::path& path, std::vector<float>& steps,
                std::vector<float>& values) {
     FILE* file = std::fopen(path.c_str(), "r");
@@ -69,9 +70,11 @@ void ReadTable(const std::filesystem::path& path, std::vector<float>& steps,
     while (lines < kMaxTableLines && std::fgets(line, sizeof line, file)) {
         double s = 0.0;
         double v = 0.0;
-        if (std::sscanf(line, "%lf%lf", &s, &v) != 2) break;
-        if (lines > 0 && s == 0.0 && v == 0.0) break;
+        // a blank or unreadable line is passed over: only 0 0 ends the table
+        const bool pair = std::sscanf(line, "%lf%lf", &s, &v) == 2;
+        if (pair && lines > 0 && s == 0.0 && v == 0.0) break;
         ++lines;
+        if (!pair) continue;
         const auto at = std::upper_bound(steps.begin(), steps.end(), static_cast<float>(s));
         const auto index = at - steps.begin();
         steps.insert(at, static_cast<float>(s));
@@ -84,7 +87,8 @@ void ReadTable(const std::filesystem::path& path, std::vector<float>& steps,
 
 uint32_t CVQMotors::HiddenMask(const CVQVar& entry, const VQMotorRef& motor, CVQStatus* ctx) const {
     const CVQVar side = Config(ctx)[K.Common][K.MotorPos][motor.nMotor][K.Side];
-    return static_cast<uint32_t>(static_cast<int32_t>(entry[K.Skip]) | static_cast<int32_t>(side[K.Skip]) |
+    return static_cast<uint32_t>(static_cast<int32_t>(entry[K.Skip]) |
+                                 static_cast<int32_t>(side[K.Skip]) |
                                  static_cast<int32_t>(side[K.Hide]));
 }
 
@@ -116,7 +120,8 @@ int32_t CVQMotors::ValueToSteps(const VQMotorRef& motor, uint32_t form, double x
     const CVQVar steps = entry[K.Steps];
     if (count < 0) count = values.GetSize();
     // The hidden entries, looked up once for the whole table.
-    const uint32_t hidden = count > 0 && form != VQMF_ENTRY_INDEX ? HiddenMask(entry, motor, ctx) : 0;
+    const uint32_t hidden =
+        count > 0 && form != VQMF_ENTRY_INDEX ? HiddenMask(entry, motor, ctx) : 0;
     switch (form) {
         case VQMF_VISIBLE_ENTRY: {
             int32_t visible = 0;

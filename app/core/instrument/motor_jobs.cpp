@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -56,6 +58,35 @@ bool WatchBriefly(Ready ready) {
         std::this_thread::yield();
     }
 }
+
+// The widget system's running-command counter; set once as it starts.
+std::mutex g_RunningLock;
+std::function<void(int32_t)> g_AddRunning;
+
+void AddRunning(int32_t delta) {
+    std::function<void(int32_t)> add;
+    {
+        std::lock_guard guard(g_RunningLock);
+        add = g_AddRunning;
+    }
+    if (add) add(delta);
+}
+
+// A move counts as a running command while its driver runs.
+class RunningCommand {
+public:
+    explicit RunningCommand(bool counted) : m_bCounted(counted) {
+        if (m_bCounted) AddRunning(1);
+    }
+    ~RunningCommand() {
+        if (m_bCounted) AddRunning(-1);
+    }
+    RunningCommand(const RunningCommand&) = delete;
+    RunningCommand& operator=(const RunningCommand&) = delete;
+
+private:
+    bool m_bCounted;
+};
 
 }  // namespace
 
@@ -145,7 +176,8 @@ void CVQMotors::ThreadLoop() {
         Job job;
         // A step its caller runs holds the front until it is done.
         WatchBriefly([this] {
-            return m_nQueued.load(std::memory_order_acquire) > m_nByCaller.load(std::memory_order_acquire);
+            return m_nQueued.load(std::memory_order_acquire) >
+                   m_nByCaller.load(std::memory_order_acquire);
         });
         {
             std::unique_lock lock(m_QueueLock);
@@ -215,6 +247,11 @@ void CVQMotors::StorePosition(const CVQVar& config, int32_t motor, int32_t modul
     if (!(static_cast<int32_t>(state) & 1)) state |= 1;
 }
 
+void CVQMotors::SetRunningCommands(std::function<void(int32_t)> add) {
+    std::lock_guard guard(g_RunningLock);
+    g_AddRunning = std::move(add);
+}
+
 int32_t CVQMotors::RunJob(const Job& job) {
     m_nLastJobFlags = job.nFlags;
     if ((job.nFlags & VQMS_THIN) && PendingJobs() > static_cast<int32_t>(kThinningLimit)) return 0;
@@ -271,7 +308,8 @@ int32_t CVQMotors::RunMotorStep(const Job& job, const CVQVar& entry, const Entry
     // where the plans read it.
     int32_t driver = job.nModule;
     const int32_t interf = withMotor ? facts.nInterf : 0;
-    const bool simulated = (facts.nRunMode & 2) || ((facts.nRunMode & 1) && (mode & VQMM_SIMULATED));
+    const bool simulated =
+        (facts.nRunMode & 2) || ((facts.nRunMode & 1) && (mode & VQMM_SIMULATED));
     // Its caller runs only a simulated step that stores the position: anything
     // more (an interface module, a doubler, a manual or a real move, no motor)
     // is handed to the motor thread before it has any effect.
@@ -323,7 +361,12 @@ int32_t CVQMotors::RunMotorStep(const Job& job, const CVQVar& entry, const Entry
     }
     if (!silent && withMotor) Progress(facts.szProgress, ctx);
     const int32_t sent = (mode & VQMM_INVERTED) ? 1 - job.nSteps : job.nSteps;
-    const int32_t result = m_Root.Host().CallHooks("Motor", driver, 0, ctx, 0, job.nMotor, sent);
+    int32_t result = 0;
+    {
+        // moves asked for on the quiet context are no running command
+        const RunningCommand running((job.nFlags & VQMS_CONTEXT_7) == 0);
+        result = m_Root.Host().CallHooks("Motor", driver, 0, ctx, 0, job.nMotor, sent);
+    }
     if (!silent && withMotor) Progress(nullptr, ctx);
     if (withMotor && !(mode & VQMM_NO_WRITE_BACK)) {
         const CVQVar positions = config[K.Common][K.MotorPos][job.nMotor];

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,6 +75,10 @@ public:
                           int32_t hardwareStamp = 0);
     int32_t PendingJobs() const;
     bool OnMotorThread() const;
+    // The widget system's running-command counter (add +1 or -1), which a
+    // move on the mover's context counts in while its driver runs; the widget
+    // system sets it when it starts. Process-wide: there is one counter.
+    static void SetRunningCommands(std::function<void(int32_t)> add);
 
 private:
     struct Job {
@@ -153,7 +158,8 @@ private:
     std::shared_ptr<const LinearTable> Linearisation(int32_t grating);
     double Interpolate(const LinearTable& table, bool toValue, double x, double offset) const;
     // The spectrograph's form, false when a module converts (nothing kept).
-    bool SpectroFormOf(const VQMotorRef& motor, CVQStatus* ctx, SpectroForm* form, int32_t hardwareStamp);
+    bool SpectroFormOf(const VQMotorRef& motor, CVQStatus* ctx, SpectroForm* form,
+                       int32_t hardwareStamp);
     bool ReadSpectroForm(const VQMotorRef& motor, CVQStatus* ctx, SpectroForm* form);
     // The nodes the form is read from, whose stamps tell a change.
     void SpectroFormNodes(CVQStatus* ctx, std::vector<CVQVar>* nodes);
@@ -218,7 +224,7 @@ private:
     std::deque<Job> m_Queue;
     std::atomic<size_t> m_nQueued{0};
     std::atomic<size_t> m_nByCaller{0};  // queued steps their callers run
-    int32_t m_nSleepers = 0;             // under m_QueueLock: callers asleep until the queue is empty
+    int32_t m_nSleepers = 0;  // under m_QueueLock: callers asleep until the queue is empty
     std::thread m_Thread;
     std::thread::id m_ThreadId;
     std::atomic<int32_t>* m_pQuitWord = nullptr;

@@ -47,6 +47,8 @@ public:
     bool IsCallTThread() const { return m_CallT.IsCurrent(); }
 
     int32_t RunningCount() const { return m_nRunning.load(); }
+    // Work that counts as a running command without being one (a motor move).
+    void AddRunning(int32_t delta) { m_nRunning.fetch_add(delta); }
     int32_t PendingCallTJobs() const { return m_nPendingCallT.load(); }
     // Set while a command runs directly on the GUI thread.
     bool IsDirectRun() const { return m_bDirectRun.load() != 0; }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/core/instrument/motor_moves.h"
 #include "app/core/messages/message_service.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/root.h"
@@ -9,8 +10,8 @@
 #include "app/gui/translation/translation_calls.h"
 #include "app/gui/widger/help/closing_splash.h"
 #include "app/gui/widger/loop.h"
-#include "app/gui/widger/widget_services.h"
 #include "app/gui/widger/widger.h"
+#include "app/gui/widger/widget_services.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -144,6 +145,9 @@ void VQWireWidgetSystem(VQApplicationWiring& wiring, VQWidgetSystemLinks links) 
     });
     wiring.subsystems.emplace_back("fonts", [links](CVQApplication& app, CVQStatus* context0) {
         MakeWidgetSystem(app, context0, links);
+        CVQMotors::SetRunningCommands([](int32_t delta) {
+            if (CVQWidger* widger = VQWidgetSystem()) widger->Runner().AddRunning(delta);
+        });
     });
     wiring.subsystems.emplace_back("script host", [links](CVQApplication& app, CVQStatus*) {
         LendToScriptHost(app, links);

@@ -122,6 +122,16 @@ void CVQMouser::QueueRefresh(bool live, CVQStatus* ctx) {
     }
 }
 
+// The store hands back, untyped, the IVQDrawer that was given to GetLimits.
+bool CVQMouser::DrawerOutOfDate(void* drawer) {
+    auto* own = dynamic_cast<CVQDrawer*>(static_cast<IVQDrawer*>(drawer));
+    return own && own->NeedsRepaint(nullptr);
+}
+
+void CVQMouser::DrawerProgress(void*, int32_t percent) {
+    m_nPercent = percent;
+}
+
 bool CVQMouser::IsStale(CVQStatus*) const {
     const uint32_t t = m_nCheckTick.load();
     return t != 0 && os::tickDiff(os::tickCount(), t) > static_cast<int32_t>(kSlowPassMs);

@@ -96,6 +96,8 @@ public:
     // GUI thread: snapshots the area windows and asks the "Check" thread for a pass.
     void QueueRefresh(bool live, CVQStatus* ctx) override;
     bool IsStale(CVQStatus* ctx) const override;
+    bool DrawerOutOfDate(void* drawer) override;
+    void DrawerProgress(void* drawer, int32_t percent) override;
     // One pass over all areas; *painted counts the areas painted.
     void CheckAreas(bool live, int32_t* painted, CVQStatus* ctx);
     // The area keyboard handler's turn at an area the check passes.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/data/tree_values.h"
 #include "app/view/drawer/draw_scopes.h"
@@ -35,6 +36,15 @@ struct Tree {
     const int32_t* table = nullptr;  // colours or labels by end-node number
     int32_t tableCount = 0;
     int32_t mode = 0;
+    // a tree read from a file may reach a node twice (or itself): each is walked once
+    std::vector<uint8_t> visited;
+    bool FirstVisit(int32_t number) {
+        if (visited.size() != static_cast<size_t>(nodeCount))
+            visited.assign(static_cast<size_t>(nodeCount), 0);
+        if (visited[static_cast<size_t>(number)]) return false;
+        visited[static_cast<size_t>(number)] = 1;
+        return true;
+    }
 };
 
 // Solid pens of the cluster colours "Colors"/<index>; a new one whenever the
@@ -80,8 +90,8 @@ struct Branch {
 // Draws one node (a tree node when isNode, else an end node) and gives its
 // height, position and colour index; end nodes are numbered 1, 2, 3 ... in
 // the order of the walk, left child first.
-Branch DrawBranch(CVQDrawer* drawer, const Tree& tree, const CVQVar& colours, int32_t number,
-                  bool isNode, int32_t depth, int32_t colour, int32_t* counter) {
+Branch DrawBranch(CVQDrawer* drawer, Tree& tree, const CVQVar& colours, int32_t number, bool isNode,
+                  int32_t depth, int32_t colour, int32_t* counter) {
     Branch b;
     b.colour = colour;
     if (!isNode) {
@@ -89,7 +99,7 @@ Branch DrawBranch(CVQDrawer* drawer, const Tree& tree, const CVQVar& colours, in
         b.position = (*counter)++;
         return b;
     }
-    if (number < 0 || number >= tree.nodeCount || depth >= kMaxDepth) {
+    if (number < 0 || number >= tree.nodeCount || depth >= kMaxDepth || !tree.FirstVisit(number)) {
         b.position = *counter;
         return b;
     }
@@ -121,15 +131,17 @@ Branch DrawBranch(CVQDrawer* drawer, const Tree& tree, const CVQVar& colours, in
 
 struct LabelWalk {
     CVQDrawer* drawer;
-    const Tree* tree;
+    Tree* tree;
     int32_t axisX, from, to, step, offset;
     int32_t counter = 1;
 };
 
 void DrawLabels(LabelWalk& walk, int32_t number, bool isNode, int32_t depth) {
-    const Tree& tree = *walk.tree;
+    Tree& tree = *walk.tree;
     if (isNode) {
-        if (number < 0 || number >= tree.nodeCount || depth >= kMaxDepth) return;
+        if (number < 0 || number >= tree.nodeCount || depth >= kMaxDepth ||
+            !tree.FirstVisit(number))
+            return;
         const int32_t* node = tree.nodes + 4 * static_cast<size_t>(number);
         DrawLabels(walk, node[0], (node[3] & 1) != 0, depth + 1);
         DrawLabels(walk, node[1], (node[3] & 2) != 0, depth + 1);

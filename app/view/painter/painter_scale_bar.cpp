@@ -36,7 +36,8 @@ std::string BarUnit(const std::string& unit) {
 CVQPainter::VQScaleBarLength CVQPainter::ScaleBarLength(double perPixel, int32_t target) {
     VQScaleBarLength best;
     const float length = static_cast<float>(std::fabs(perPixel * target));
-    if (length == 0 || perPixel == 0) return best;
+    // no bar for a degenerate axis, nor for a unit whose exponent is no integer
+    if (length == 0 || perPixel == 0 || !std::isfinite(length)) return best;
     const int32_t e = static_cast<int32_t>(std::log10(length));
     static constexpr int32_t kMultipliers[] = {1, 2, 4, 5};
     int32_t bestDistance = 0;

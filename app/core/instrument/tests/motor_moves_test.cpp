@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -337,6 +338,69 @@ TEST_F(MotorMoves, TheSpectrographReadsItsLinearisationTableSortedBySteps) {
     EXPECT_EQ(Read("Spectro", VQMF_STEPS, &value), 250.0);
 }
 
+// While its driver runs a move counts as a running command, unless it was
+// asked for on the quiet context.
+TEST_F(MotorMoves, AMoveCountsAsARunningCommandWhileItsDriverRuns) {
+    std::atomic<int32_t> running{0};
+    CVQMotors::SetRunningCommands([&running](int32_t delta) { running += delta; });
+    std::vector<int32_t> seen;
+    probe.onStep = [&] { seen.push_back(running.load()); };
+    EXPECT_EQ(Move("X", 300.0, VQMS_NO_BACKLASH), S_OK);
+    EXPECT_EQ(Move("X", 400.0, VQMS_NO_BACKLASH | VQMS_CONTEXT_7), S_OK);
+    probe.onStep = nullptr;
+    CVQMotors::SetRunningCommands(nullptr);
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(running.load(), 0);
+}
+
+TEST_F(MotorMoves, BlankAndUnreadableLinesDoNotEndTheLinearisationTable) {
+    MotorEntry("Spectro", "VQDrv")["Mode"] = 0;
+    Config()["Hardware"]["Devices"]["VQSpectrometer"]["Df"][0] = 0.0;
+    {
+        std::ofstream lin(folder / "1.lin");
+        lin << "100 10\n\n200 20\n# note\n   \n300 30\n400 70\n";
+    }
+    double steps = 350.0;  // between the last two pairs
+    EXPECT_NEAR(Read("Spectro", VQMF_VALUE | VQMS_GIVEN_STEPS, &steps), 50.0, 1e-6);
+}
+
+// The sine drive and the sine bar against their formulas, worked out here.
+TEST_F(MotorMoves, TheSpectrographsSineFormsFollowTheirFormulas) {
+    constexpr double pi = 3.141592653589793;
+    MotorEntry("Spectro", "VQDrv")["Mode"] = 0;
+    const CVQVar device = Config()["Hardware"]["Devices"]["VQSpectrometer"];
+    device["Bf"][0] = 100.0;
+    device["Df"][0] = 20.0;
+    device["Angle"][0] = -15.0;
+    const double G = 600.0;  // the grating motor stands at its first entry
+    const double cosDelta = std::cos(-15.0 * pi / 180.0), B = 120.0;
+
+    // Sine drive: value = K sin((steps - B) Af), K = 2 cos(delta) 1e6 / G.
+    MotorEntry("Spectro", "VQDrv")["LinearType"] = 1;
+    device["Af"][0] = 0.0001;
+    const double K = 2 * cosDelta * 1e6 / G;
+    double steps = 5000.0;
+    EXPECT_NEAR(Read("Spectro", VQMF_VALUE | VQMS_GIVEN_STEPS, &steps),
+                K * std::sin((5000.0 - B) * 0.0001), 1e-9);
+    double value = 1500.0;
+    EXPECT_NEAR(Read("Spectro", VQMF_STEPS, &value), std::asin(1500.0 / K) / 0.0001 + B, 1.0);
+
+    // Sine bar with an offset angle epsilon: Ef takes precedence.
+    const double A = 0.05, epsilon = 10.0 * pi / 180.0;
+    device["Af"][0] = A;
+    device["Ef"][0] = 10.0;
+    const double k = G / (2 * cosDelta) * 1e-6;
+    steps = 10120.0;
+    const double t = A * (10120.0 - B);
+    EXPECT_NEAR(Read("Spectro", VQMF_VALUE | VQMS_GIVEN_STEPS, &steps),
+                t * std::cos(epsilon) - std::sin(epsilon) * std::cos(std::asin(k * t)) / k, 1e-6);
+    value = 600.0;
+    const double expected =
+        B +
+        (600.0 * std::cos(epsilon) + std::sin(epsilon) * std::cos(std::asin(k * 600.0)) / k) / A;
+    EXPECT_NEAR(Read("Spectro", VQMF_STEPS, &value), expected, 1.0);
+}
+
 TEST_F(MotorMoves, TheSpectrographFallsBackToTheInstrumentsLinearScale) {
     MotorEntry("Spectro", "VQDrv")["Mode"] = 0;
     const CVQVar device = Config()["Hardware"]["Devices"]["VQSpectrometer"];
@@ -383,7 +447,8 @@ TEST_F(MotorMoves, TheSpectrographsMovesFollowASettingChangedBetweenThem) {
     EXPECT_EQ(spectro, (std::vector<int32_t>{1120, 1130, 630, 2120}));
     double value = 505.0;
     EXPECT_EQ(Read("Spectro", VQMF_STEPS, &value), 2120.0);
-    // The hardware branch changed by a setting of a motor outside the form reads it again, the same.
+    // The hardware branch changed by a setting of a motor outside the form reads it again, the
+    // same.
     MotorEntry("X", "VQDrv")["Af"] = 3.0;
     EXPECT_EQ(Read("Spectro", VQMF_STEPS, &value), 2120.0);
 }
@@ -409,16 +474,45 @@ TEST_F(MotorMoves, AMotorsMovesFollowItsEntryChangedBetweenThem) {
     const Case cases[] = {
         {"none", [] {}, 200.0, {110}, {}, 110, nullptr},
         {"backlash", [&] { x["Back"] = 20; }, 100.0, {40, 60}, {}, 60, nullptr},
-        {"simulated", [&] { x["Mode"] = VQMM_SIMULATED; hardware["RunMode"] = 1; x["Name"] = "Stage X"; },
-         200.0, {}, {}, 110, "Move Stage X"},
+        {"simulated",
+         [&] {
+             x["Mode"] = VQMM_SIMULATED;
+             hardware["RunMode"] = 1;
+             x["Name"] = "Stage X";
+         },
+         200.0,
+         {},
+         {},
+         110,
+         "Move Stage X"},
         {"name", [&] { x["Name"] = "Stage Y"; }, 300.0, {}, {}, 160, "Move Stage Y"},
         {"none, simulated", [] {}, 200.0, {}, {}, 110, "Move Stage Y"},
         // The progress text, the same as the last step's, is written again.
         {"pane", [&] { Data()["Info"]["Pane"][0] = ""; }, 300.0, {}, {}, 160, "Move Stage Y"},
-        {"run mode", [&] { hardware["RunMode"] = 0; x["Back"] = 0; }, 200.0, {110}, {}, 110, nullptr},
+        {"run mode",
+         [&] {
+             hardware["RunMode"] = 0;
+             x["Back"] = 0;
+         },
+         200.0,
+         {110},
+         {},
+         110,
+         nullptr},
         {"interface", [&] { x["Interf"] = 1; }, 300.0, {}, {160}, 160, nullptr},
-        {"table", [&] { x["Interf"] = 0; x["Values"][0] = 100.0; x["Values"][1] = 200.0;
-                        x["Steps"][0] = 7; x["Steps"][1] = 9; }, 200.0, {9}, {}, 9, nullptr},
+        {"table",
+         [&] {
+             x["Interf"] = 0;
+             x["Values"][0] = 100.0;
+             x["Values"][1] = 200.0;
+             x["Steps"][0] = 7;
+             x["Steps"][1] = 9;
+         },
+         200.0,
+         {9},
+         {},
+         9,
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
@@ -474,14 +568,15 @@ TEST_F(MotorMoves, AMotorBehindASelectorFollowsItsSelectorAndEntriesBetweenMoves
     Config()["Hardware"]["Selectors"]["Axis"] = int32_t{5};
     const CVQVar selector = Config()["Common"]["MotorPos"][5];
     selector[0] = static_cast<int32_t>(Key("VQDrv"));
-    ASSERT_EQ(Move("Axis", 200.0), S_OK);   // X: 200 / 2 + 10
-    ASSERT_EQ(Move("Axis", 300.0), S_OK);   // kept
+    ASSERT_EQ(Move("Axis", 200.0), S_OK);  // X: 200 / 2 + 10
+    ASSERT_EQ(Move("Axis", 300.0), S_OK);  // kept
     selector[0] = static_cast<int32_t>(Key("VQAlt"));
     ASSERT_EQ(Move("Axis", 1200.0), S_OK);  // the grating's entry 1
     second["Link"] = "X";
     ASSERT_EQ(Move("Axis", 100.0), S_OK);
-    EXPECT_EQ(probe.steps, (std::vector<std::pair<int32_t, int32_t>>{
-                               {Key("X"), 110}, {Key("X"), 160}, {Key("Grating"), 200}, {Key("X"), 60}}));
+    EXPECT_EQ(probe.steps,
+              (std::vector<std::pair<int32_t, int32_t>>{
+                  {Key("X"), 110}, {Key("X"), 160}, {Key("Grating"), 200}, {Key("X"), 60}}));
     EXPECT_EQ(Read("Axis", VQMF_STEPS), 60.0);
     second["Mode"] = VQMM_ABSENT;
     EXPECT_EQ(Read("Axis", VQMF_STEPS), 0.0);

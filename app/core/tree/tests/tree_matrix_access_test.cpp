@@ -68,6 +68,35 @@ TEST_F(TreeMatrixAccess, LookUpReplacesTheLineCount) {
     EXPECT_EQ(access.GetLine(3, nullptr, nullptr, 3, &total, nullptr, &flags), nullptr);  // beyond
 }
 
+TEST_F(TreeMatrixAccess, LookUpOfAnotherKindIsNotReadAsIntegers) {
+    Table("LookUp", VQ_BYTES, {2, 1, 3});
+    CVQVar lookUp = root["doc"]["LookUp"];
+    int32_t points = 3, total = 4, stored = -1, flags = 0;
+    {
+        CVQMatrixAccess access(&values, Open(), VQT_GET_BLOCK, VQ_FLOAT, &points, nullptr, nullptr,
+                               &lookUp);
+        float* line = access.GetLine(2, nullptr, nullptr, 3, &total, &stored, &flags);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(total, 4);  // the count is not replaced
+        EXPECT_EQ(stored, 2);
+        EXPECT_EQ(line[0], 20.0f);
+    }
+    root["doc"].Remove(1);  // the table's block access was given back
+}
+
+TEST_F(TreeMatrixAccess, NegativeLookUpEntryGivesAnAbsentLine) {
+    Table("LookUp", VQ_INT, {2, -5, 1});
+    CVQVar lookUp = root["doc"]["LookUp"];
+    int32_t points = 3, total = 4, flags = 0;
+    CVQMatrixAccess access(&values, Open(), VQT_GET_BLOCK, VQ_FLOAT, &points, nullptr, nullptr,
+                           &lookUp);
+    float* line = access.GetLine(1, nullptr, nullptr, 3, &total, nullptr, &flags);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(flags & 1, 1);
+    EXPECT_EQ(line[0], 0.0f);
+    EXPECT_EQ(access.GetLine(2, nullptr, nullptr, 3, &total, nullptr, &flags)[1], 1.0f);
+}
+
 TEST_F(TreeMatrixAccess, ModifiedBufferedLineIsWrittenBack) {
     uint8_t* gray = nullptr;
     CVQVar image = root["doc"]["Image"];

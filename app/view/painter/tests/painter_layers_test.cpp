@@ -616,6 +616,33 @@ TEST_F(PainterLayers, DeepTreesStopAtTheirDepthLimit) {
     EXPECT_EQ(Lines().size(), 3u * 33);
 }
 
+// A tree of a file may reach a node along two roads, or reach itself: each
+// node is drawn once, not once per road.
+TEST_F(PainterLayers, DendrogramNodeReachedTwiceIsDrawnOnce) {
+    struct Case {
+        std::vector<int32_t> tree;
+        size_t lines, ends;
+    };
+    std::vector<int32_t> shared;  // both children of node n are node n + 1
+    for (int32_t n = 0; n < 12; ++n) shared.insert(shared.end(), {n + 1, n + 1, 0, n < 11 ? 3 : 0});
+    for (const Case& c : {Case{{0, 0, 0, 3}, 3, 0}, Case{shared, 3 * 12, 2}}) {
+        CVQVar data = Item(5000);
+        SetInts(data["DendoTree"], c.tree);
+        SetFloats(data["DendoDist"], std::vector<float>(c.tree.size() / 4, 1.0f));
+        SetInts(data["DendoColors"], {1});
+        SetInts(data["DendoIndex"], {1});
+        items.clear();
+        RecordItems();
+        CVQDrawer drawer;
+        drawer.m_hDC = ui::CreateCompatibleDC(0);
+        EXPECT_EQ(painter->PaintDendrogram(&data, &drawer, nullptr), S_OK);
+        EXPECT_EQ(Lines().size(), c.lines) << c.tree.size();
+        EXPECT_EQ(painter->PaintDendrogramLabels(&data, &drawer, 50, 0, 2000, -4), S_OK);
+        EXPECT_LE(drawer.m_Labels.size(), c.ends) << c.tree.size();
+        ui::DeleteDC(drawer.m_hDC);
+    }
+}
+
 TEST_F(PainterLayers, PointSetSquaresAndRunsOfOneClass) {
     const CVQVar d = Item(5000);
     SetFloats(d["Matrix"]["Axis"][1]["Values"], {1, 2, 3, 4, 5});

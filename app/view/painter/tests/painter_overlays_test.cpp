@@ -130,6 +130,32 @@ TEST_F(PainterOverlays, ScaleBarLengthIsTheCandidateClosestToFourTextHalfHeights
     EXPECT_EQ(CVQPainter::ScaleBarLength(0.0, 40).pixels, 0);
 }
 
+// The limits scan of a picture being painted shows its progress in the
+// picture's, and ends at once for a picture that is already stale.
+TEST_F(PainterOverlays, LimitsScanOfAPictureShowsProgressAndStopsWhenStale) {
+    NewMap(6000, 20, 50, [](int32_t c, int32_t r) { return static_cast<float>(c + r); });
+    CVQVar data = Item(6000);
+    IVQDocumentService* documents = root->Services().pDocuments;
+    ASSERT_NE(documents, nullptr);
+    for (bool stale : {true, false}) {
+        CVQDrawer drawer;
+        if (stale) drawer.m_nPaint |= VQPF_STALE;
+        areas->m_nPercent = -1;
+        double lo = 0, hi = 0;
+        documents->GetLimits(&data, 0, &lo, &hi, nullptr, 0, Ctx(), 0, 0,
+                             static_cast<IVQDrawer*>(&drawer));
+        EXPECT_EQ(areas->m_nPercent.load(), stale ? -1 : 49 * 100 / 50) << stale;
+        if (!stale) {
+            EXPECT_EQ(hi, 19.0 + 49.0);
+        }
+    }
+}
+
+TEST_F(PainterOverlays, ScaleBarOfANonFiniteUnitPerPixelHasNoLength) {
+    for (double perPixel : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300})  // 1e300 x 40 is no float
+        EXPECT_EQ(CVQPainter::ScaleBarLength(perPixel, 40).pixels, 0) << perPixel;
+}
+
 TEST_F(PainterOverlays, ColourCursorsArePlacedOnTheirIntervals) {
     const std::vector<float> x = Ramp(101, 0, 1);
     NewSpectrum(5000, x, Spectrum(x, 0));

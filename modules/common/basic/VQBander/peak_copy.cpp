@@ -15,12 +15,19 @@ namespace {
 
 void Append(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Append(std::string& text, const char* format, ...) {
-    char piece[128];
-    va_list args;
+    // measured first: a value of 1e150 or a hundred decimals is longer than any fixed buffer
+    va_list args, again;
     va_start(args, format);
-    std::vsnprintf(piece, sizeof piece, format, args);
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    text += piece;
+    if (length > 0) {
+        const size_t at = text.size();
+        text.resize(at + static_cast<size_t>(length) + 1);
+        std::vsnprintf(text.data() + at, static_cast<size_t>(length) + 1, format, again);
+        text.resize(at + static_cast<size_t>(length));
+    }
+    va_end(again);
 }
 
 }  // namespace
@@ -73,7 +80,8 @@ int32_t CopyPeakTable(CVQPeaker& module, const CVQVar& data, CVQStatus* ctx, std
         const int32_t peak = j % per, spectrum = j / per;
         Append(text, "%i\t", static_cast<int>(peak + 1));
         if (all && peak == 0)
-            root->ExchangeParameters(&source, block.data + static_cast<size_t>(spectrum) * rowLength,
+            root->ExchangeParameters(&source,
+                                     block.data + static_cast<size_t>(spectrum) * rowLength,
                                      rowLength, nullptr, 2, 0, 0, nullptr, nullptr);
         for (int32_t i = 0; i < k; ++i) {
             const double value = source[peak][static_cast<const char*>(module.m_Names[i])].Get(0.0);

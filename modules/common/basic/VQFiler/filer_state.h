@@ -36,8 +36,6 @@ public:
     virtual bool ExpandFileName(std::u16string*, CVQStatus*, bool /*save*/, int32_t* /*status*/) {
         return true;
     }
-    // The loaded data is checked against older versions of the format.
-    virtual void CheckLoadedData(int32_t, CVQStatus*) {}
     // The folder chooser; false: cancelled.
     virtual bool ChooseFolder(std::u16string*, CVQStatus*) { return false; }
     // The name goes to the recent files.

@@ -1,5 +1,6 @@
 #include "load_save.h"
 
+#include "file_options.h"
 #include "filer_state.h"
 #include "platform/os/file_name_parts.h"
 #include "platform/os/win_constants.h"
@@ -32,6 +33,20 @@ void ReportSaveFailure(const std::u16string& fileName, int32_t status, bool nati
     ShowFileError(
         status == E_FAIL ? u"Can't create <%s> file." : u"Not enough space for <%s> file.",
         fileName, ctx);
+}
+
+void CheckCompatibility(const std::u16string& path, int32_t id, CVQStatus* ctx) {
+    if (id != 0 && id != -1 && CurrentVars(ctx)["Datas"][id].Exists()) return;
+    static const char16_t kFormat[] = u"The file <%s> is not compatible with Kestrola.";
+    char16_t translated[101] = {};
+    IVQRoot* root = Filer().Root();
+    root->RootCall(VQR_TRANSLATE, ctx, 100, 0, const_cast<char16_t*>(kFormat), translated, nullptr,
+                   nullptr);
+    std::u16string text = translated[0] ? std::u16string(translated) : std::u16string(kFormat);
+    const std::u16string shown = path.size() > 40 ? u"..." + path.substr(path.size() - 40) : path;
+    const size_t at = text.find(u"%s");
+    if (at != std::u16string::npos) text.replace(at, 2, shown);
+    root->ShowMessage(text.c_str(), ctx, nullptr, MB_OK, 0, 0, VQB_WIDE, 0);
 }
 
 std::u16string TitleOf(const char16_t* fileName) {
@@ -99,7 +114,8 @@ void MarkDataSaved(int32_t dataID, const char16_t* fileName, CVQStatus* ctx) {
     root->DataOperation(VQD_HISTORY_ADD_WIDE, dataID, ctx, nullptr, nullptr, 0, "Saved",
                         const_cast<char16_t*>(fileName), nullptr);
     // The file was just written: these two marks do not make the data changed.
-    root->DataOperation(VQD_MARK_SAVED, dataID, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    root->DataOperation(VQD_MARK_SAVED, dataID, ctx, nullptr, nullptr, 0, nullptr, nullptr,
+                        nullptr);
 }
 
 void EnqueueLoad(std::vector<std::u16string>* names) {
@@ -134,8 +150,10 @@ void RunLoadQueue(CVQStatus* ctx) {
             OpenSaveByType(0, &id, name.c_str(), ctx, lock);
             if (filer.m_bWorkspace) {
                 filer.m_bWorkspace = false;
-            } else if (id > 0) {
-                filer.Services().CheckLoadedData(id, ctx);
+            } else {
+                lock.unlock();  // the message waits for the user
+                CheckCompatibility(name, id, ctx);
+                lock.lock();
             }
         }
         lock.unlock();

@@ -44,6 +44,10 @@ void RunSaveQueue(CVQStatus* ctx);
 // cannot create and another failure for one it cannot write whole.
 void ReportSaveFailure(const std::u16string& fileName, int32_t status, bool native, CVQStatus* ctx);
 
+// After a file was opened (path) into id: tells the user "The file <path> is
+// not compatible ..." when it gave no document.
+void CheckCompatibility(const std::u16string& path, int32_t id, CVQStatus* ctx);
+
 // Clears the imported mark of a natively saved data with a "Saved" entry.
 void MarkDataSaved(int32_t dataID, const char16_t* fileName, CVQStatus* ctx);
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "block_lines.h"
 #include "file_names.h"
 #include "file_options.h"
 #include "filer_state.h"
@@ -18,24 +19,22 @@ namespace {
 
 constexpr int32_t kMaxAxes = 16;
 
-std::vector<float> Floats(const CVQVar& node) {
-    void* block = nullptr;
-    const int32_t count = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-    std::vector<float> values;
-    if (block && count > 0) values.assign(static_cast<float*>(block), static_cast<float*>(block) + count);
-    if (block) node.Release(block, VQT_GET_BLOCK);
-    return values;
+bool ReadByLines(int32_t kind) {
+    return kind == VQ_FLOAT || kind == VQ_GRAY || kind == VQ_RGB || kind == VQ_PIXEL;
 }
 
 int32_t CopyLine(const CVQVar& source, const CVQVar& part, int32_t index) {
     const CVQVar axis0 = source["Matrix"]["Axis"][0];
     const CVQVar values = axis0["Values"];
     const int32_t points =
-        static_cast<int32_t>(Floats(source["Matrix"]["Axis"][1]["Values"]).size());
+        static_cast<int32_t>(BlockValues(source["Matrix"]["Axis"][1]["Values"]).size());
     if (points <= 0) return E_FAIL;
     void* block = nullptr;
-    const int32_t elements = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
-    if (elements <= 0 || !block) {
+    int32_t kind = 0;
+    const int32_t elements = values.Call(0, &block, 0, VQT_GET_BLOCK_PAGED, &kind);
+    kind &= VQ_KIND_MASK;
+    // the line access converts pixel kinds; other kinds hold no lines of values
+    if (elements <= 0 || !block || !ReadByLines(kind)) {
         if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
         return E_FAIL;
     }
@@ -43,7 +42,7 @@ int32_t CopyLine(const CVQVar& source, const CVQVar& part, int32_t index) {
     {
         const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
         int32_t width = points;
-        CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
+        CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind,
                                &width, &mask, &real, &lookUp);
         int32_t lines = elements / points;
         const int32_t maxRow = source["Temp"]["MaxRow"];
@@ -126,7 +125,7 @@ int32_t SplitPartStep(std::u16string* result, const std::u16string& base, int32_
     const CVQVar custom = state->part["Tables"]["Custom"];
     for (size_t i = 0; i < axes.size(); ++i) {
         const CVQVar axis = source["Matrix"]["Axis"][static_cast<int32_t>(i) + 2];
-        const std::vector<float> values = Floats(axis["Values"]);
+        const std::vector<double> values = BlockValues(axis["Values"]);
         const int32_t position = positions[i];
         if (position >= static_cast<int32_t>(values.size())) continue;
         const double value = values[static_cast<size_t>(position)];
@@ -158,7 +157,8 @@ int32_t SplitPartStep(std::u16string* result, const std::u16string& base, int32_
     if (!(state->flags & 1)) {
         std::error_code error;
         if (std::filesystem::exists(NativePath(*result), error)) {
-            std::u16string text = u"<%s> already exists.\nDo you want to replace it and other files?";
+            std::u16string text =
+                u"<%s> already exists.\nDo you want to replace it and other files?";
             text.replace(text.find(u"%s"), 2, *result);
             if (root->ShowMessage(text.c_str(), ctx, u"Split", MB_YESNO | MB_ICONEXCLAMATION, 0, 0,
                                   VQB_WIDE, 0) != IDYES)

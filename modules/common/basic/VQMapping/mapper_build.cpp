@@ -272,6 +272,10 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
     }
     std::vector<float> loadings(static_cast<size_t>(std::max(count, 1)) * P, 0.0f);
     m_Engine.Pca(cache, stored, P, count, limit, loadings.data(), run, false);
+    if (cache.StoreFailed()) {
+        progress.End();
+        return cache.ReportStoreFailure(ctx);
+    }
     if (parallel && !useReferences) RemoveModels(ctx);
     for (int32_t k = 0; k < count; ++k) {
         if (WriteModel(image, loadings.data() + static_cast<int64_t>(k) * P, P, 0, parallel, ctx) !=

@@ -2,6 +2,7 @@
 // height axis and an end-node axis for the painter.
 
 #include <algorithm>
+#include <vector>
 
 #include "modules/common/basic/VQMapping/mapper_classes.h"
 
@@ -12,25 +13,47 @@ namespace {
 
 constexpr int32_t kMaxDendrogramDepth = 32;
 
+struct DendrogramWalk {
+    const int32_t* tree;
+    int32_t nodeCount, width;
+    const float* heights;
+    bool levelMode;
+    int32_t* maxDepth;
+    // a tree read from a file may reach a node twice (or itself): each is walked once
+    std::vector<uint8_t> visited;
+};
+
+void Measure(DendrogramWalk& walk, int32_t node, int32_t depth, int32_t childFlag, double* height) {
+    *walk.maxDepth = std::max(*walk.maxDepth, depth);
+    if (!(childFlag & 3) || node < 0 || node >= walk.nodeCount || depth > kMaxDendrogramDepth)
+        return;
+    if (walk.visited[static_cast<size_t>(node)]) return;
+    walk.visited[static_cast<size_t>(node)] = 1;
+    const int32_t* rec = walk.tree + static_cast<int64_t>(node) * walk.width;
+    double left = 0, right = 0;
+    Measure(walk, rec[0], depth + 1, rec[3] & 1, &left);
+    Measure(walk, rec[1], depth + 1, rec[3] & 2, &right);
+    *height = (walk.levelMode ? 1.0 : walk.heights[node]) + std::max(left, right);
+}
+
 }  // namespace
 
 void CVQMapClasses::MeasureDendrogram(const int32_t* tree, int32_t node, int32_t nodeCount,
-                                  int32_t depth, int32_t width, int32_t childFlag,
-                                  const float* heights, double* height, int32_t* maxDepth,
-                                  bool levelMode) {
-    *maxDepth = std::max(*maxDepth, depth);
-    if (!(childFlag & 3) || node < 0 || node >= nodeCount || depth > kMaxDendrogramDepth) return;
-    const int32_t* rec = tree + static_cast<int64_t>(node) * width;
-    double left = 0, right = 0;
-    MeasureDendrogram(tree, rec[0], nodeCount, depth + 1, width, rec[3] & 1, heights, &left,
-                      maxDepth, levelMode);
-    MeasureDendrogram(tree, rec[1], nodeCount, depth + 1, width, rec[3] & 2, heights, &right,
-                      maxDepth, levelMode);
-    *height = (levelMode ? 1.0 : heights[node]) + std::max(left, right);
+                                      int32_t depth, int32_t width, int32_t childFlag,
+                                      const float* heights, double* height, int32_t* maxDepth,
+                                      bool levelMode) {
+    DendrogramWalk walk{tree,
+                        nodeCount,
+                        width,
+                        heights,
+                        levelMode,
+                        maxDepth,
+                        std::vector<uint8_t>(static_cast<size_t>(std::max(nodeCount, 0)))};
+    Measure(walk, node, depth, childFlag, height);
 }
 
 int32_t CVQMapClasses::BuildDendrogramView(const CVQVar& image, const CVQVar& view, int32_t mode,
-                                       CVQStatus* ctx) {
+                                           CVQStatus* ctx) {
     const int32_t models = GetModelList(ctx, 0).GetSize();
     for (const char* name : {"DendoTree", "DendoColors", "DendoIndex", "DendoDist"})
         view[name].CopyFrom(image[name]);

@@ -114,6 +114,10 @@ int32_t CVQMapper::SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx) {
     progress.m_nTotal = count * 61;
     std::vector<float> loadings(static_cast<size_t>(std::max(count, 1)) * s);
     m_Engine.Pca(cache, stored, s, count, kDefaultPcaIterations, loadings.data(), run, true);
+    if (cache.StoreFailed()) {
+        progress.End();
+        return cache.ReportStoreFailure(ctx);
+    }
     if (!ctx->IsStopped()) {
         // Every spectrum becomes its data minus the residual left after the components.
         void* block = nullptr;

@@ -121,8 +121,7 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
     // blocks of rows on the team, then a merged cluster's at its merge. A
     // square table (each pair twice) when it fits the budget: a step then
     // reads its cluster's row in order.
-    const bool square =
-        cached && N > 1 && static_cast<int64_t>(N) * N * 8 <= m_nHcaSquareBudget;
+    const bool square = cached && N > 1 && static_cast<int64_t>(N) * N * 8 <= m_nHcaSquareBudget;
     std::unique_ptr<double[]> pairValue;
     auto at = [&](int32_t i, int32_t j) -> double& {
         return square ? pairValue[static_cast<int64_t>(i) * N + j] : pairValue[PairIndex(i, j, N)];
@@ -293,5 +292,6 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
         out.tree.resize(static_cast<size_t>(N - 1) * 4);
         out.dist.resize(static_cast<size_t>(N - 1));
     }
+    if (cached && cache.StoreFailed()) return cache.ReportStoreFailure(run.ctx);
     return 0;
 }

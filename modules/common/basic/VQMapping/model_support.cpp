@@ -46,11 +46,21 @@ CVQRowCache::CVQRowCache(IVQRoot* root, CVQStatus* ctx) : m_pRoot(root), m_pCtx(
 
 CVQRowCache::~CVQRowCache() = default;
 
+int32_t CVQRowCache::ReportStoreFailure(CVQStatus* ctx) const {
+    if (m_pRoot)
+        m_pRoot->ReportError("VQMapping", 0,
+                             "The temporary file of the spectra could not be written: "
+                             "the computation was abandoned",
+                             0, 0, ctx, 0);
+    return E_FAIL;
+}
+
 void CVQRowCache::Reserve(int32_t rows, int32_t width, int64_t floats) {
     if (m_Rows.GetSize() > 0 || rows <= 0 || width <= 0) return;  // rows already placed
     const int64_t fit = floats / width;
     const int64_t room = std::min<int64_t>(INT32_MAX / width - kMaxSlots, fit);
-    m_nResident = static_cast<int32_t>(std::max<int64_t>(kResidentRows, std::min<int64_t>(rows, room)));
+    m_nResident =
+        static_cast<int32_t>(std::max<int64_t>(kResidentRows, std::min<int64_t>(rows, room)));
 }
 
 int32_t CVQRowCache::Transfer(int32_t mode, int32_t row, const float* data, int32_t b) {
@@ -78,7 +88,7 @@ void CVQRowCache::WriteRow(int32_t row, const float* data, int32_t b) {
         std::memcpy(m_Spill.data() + offset, data, static_cast<size_t>(b) * 4);
         return;
     }
-    if (m_pFile && m_pFile->IsOpen()) Transfer(6, row, data, b);
+    if (!m_pFile || !m_pFile->IsOpen() || Transfer(6, row, data, b) != b) m_bStoreFailed = true;
 }
 
 void CVQRowCache::ReadRow(int32_t row, float* data, int32_t b) {
@@ -125,7 +135,11 @@ float* CVQRowCache::Claim(int32_t a, int32_t b, int32_t c, int32_t p, int32_t d,
     m_aRow[p] = a;
     m_aDirty[p] = c ? 1 : 0;
     m_nSlots = std::max(m_nSlots, p + 1);
-    if (m_pRoot && !m_pFile) m_pFile = std::make_unique<CVQTempFile>(m_pRoot, m_pCtx);
+    // a file the store could not create is asked for again by the next row
+    if (m_pRoot && !m_pFile)
+        m_pFile = std::make_unique<CVQTempFile>(m_pRoot, m_pCtx);
+    else if (m_pFile)
+        m_pFile->Open();
     *load = true;
     return slot;
 }

@@ -59,6 +59,11 @@ public:
     float* GetRowLocked(int32_t a, int32_t b, int32_t p, int32_t d, int32_t c);
     // True when the store file was ever opened.
     bool HasFile() const { return m_pFile != nullptr; }
+    // True once a row could not be written to the store (no file, a short
+    // write): rows read back from it would be zeros, not the data.
+    bool StoreFailed() const { return m_bStoreFailed.load(); }
+    // The failure said to the user (the error list); E_FAIL for the caller to return.
+    int32_t ReportStoreFailure(CVQStatus* ctx) const;
 
 private:
     // Points slot p at row a; *load says the row must be read into it, after
@@ -81,6 +86,7 @@ private:
     IVQRoot* m_pRoot;
     CVQStatus* m_pCtx;
     std::unique_ptr<CVQTempFile> m_pFile;  // opened on the first row past the resident ones
-    std::vector<float> m_Spill;            // the store without a root
-    std::shared_mutex m_SpillLock;         // exclusive only while m_Spill grows
+    std::atomic<bool> m_bStoreFailed{false};
+    std::vector<float> m_Spill;     // the store without a root
+    std::shared_mutex m_SpillLock;  // exclusive only while m_Spill grows
 };

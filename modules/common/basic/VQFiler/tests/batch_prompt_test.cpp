@@ -5,24 +5,25 @@
 #include <fstream>
 #include <set>
 
+#include <thread>
 #include "../batch_export.h"
 #include "../file_list_commands.h"
 #include "../file_lists.h"
 #include "../filer_state.h"
 #include "../idle.h"
+#include "../load_save.h"
 #include "../save_prompt.h"
 #include "../split_array.h"
 #include "../ui/beter_commands.h"
 #include "../ui/browser_tree.h"
-#include "platform/ui/tree_view.h"
 #include "../ui/file_dialog_class.h"
-#include "sdk/vq_widget_kinds.h"
 #include "app/core/general_call.h"
 #include "app/core/root.h"
 #include "filer_fixture.h"
-#include "qt_driver.h"
-#include <thread>
 #include "platform/os/win_constants.h"
+#include "platform/ui/tree_view.h"
+#include "qt_driver.h"
+#include "sdk/vq_widget_kinds.h"
 
 namespace {
 
@@ -119,8 +120,8 @@ TEST_F(FilerPartsTest, BatchExportNamesFollowTitlesAndNeverOverwrite) {
         int32_t id, format;
         std::string name;
     } cases[] = {
-        {raman, 0, "Raman.k6s"},   {raman, 0, "Raman_0.k6s"}, {changed, 0, "Raman_1.k6s"},
-        {raman, 3, "Raman.txt"},   {evil, 0, ".._.._evil.k6s"}, {untitled, 3, "_0.txt"},
+        {raman, 0, "Raman.k6s"}, {raman, 0, "Raman_0.k6s"},   {changed, 0, "Raman_1.k6s"},
+        {raman, 3, "Raman.txt"}, {evil, 0, ".._.._evil.k6s"}, {untitled, 3, "_0.txt"},
         {untitled, 3, "_1.txt"},
     };
     for (const Case& c : cases) {
@@ -139,8 +140,7 @@ TEST_F(FilerPartsTest, BatchExportNamesFollowTitlesAndNeverOverwrite) {
     // The export changes neither the name, the title nor the saved state.
     EXPECT_EQ(kestrola::os::utf16ToUtf8(DataNode(raman)["File"].GetWString().c_str()),
               "/elsewhere/raman.k6s");
-    EXPECT_EQ(kestrola::os::utf16ToUtf8(DataNode(raman)["Title"].GetWString().c_str()),
-              "  Raman ");
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(DataNode(raman)["Title"].GetWString().c_str()), "  Raman ");
     EXPECT_TRUE(IsClean(raman));
     EXPECT_FALSE(IsClean(changed));
 }
@@ -170,16 +170,19 @@ TEST_F(FilerPartsTest, BatchCommandExportsOnlyAfterAFolderWasChosen) {
     worker();
     EXPECT_EQ(FilesIn(folder / "chosen"), (std::set<std::string>{"Area.k6s"}));
     EXPECT_FALSE(Filer().m_bBatchFolderChosen);
-    EXPECT_EQ(kestrola::os::utf16ToUtf8(
-                  (*gui->m_pParamVars)["Params"][GetHash("VQFiler")]["BatchFolder"].GetWString().c_str()),
-              (folder / "chosen").string());
+    EXPECT_EQ(
+        kestrola::os::utf16ToUtf8(
+            (*gui->m_pParamVars)["Params"][GetHash("VQFiler")]["BatchFolder"].GetWString().c_str()),
+        (folder / "chosen").string());
 }
 
 TEST_F(FilerPartsTest, FolderTreeConversionKeepsTheTreeAndUsesTitles) {
     struct Source {
         const char* file;
         const char16_t* title;
-    } sources[] = {{"src/a/T.k6s", u"T"}, {"src/a/T.K6S", u"T"}, {"src/U.k6s", u"U"},
+    } sources[] = {{"src/a/T.k6s", u"T"},
+                   {"src/a/T.K6S", u"T"},
+                   {"src/U.k6s", u"U"},
                    {"src/.hidden/e.k6s", u"H"}};
     for (const Source& s : sources) {
         std::filesystem::create_directories((folder / s.file).parent_path());
@@ -191,8 +194,7 @@ TEST_F(FilerPartsTest, FolderTreeConversionKeepsTheTreeAndUsesTitles) {
     }
     const int32_t before = DataCount();
     ConvertFolderTree(Wfolder("src"), Wfolder("dst"), 0, gui);
-    EXPECT_EQ(FilesIn(folder / "dst"),
-              (std::set<std::string>{"a/T.k6s", "a/T_0.k6s", "U.k6s"}));
+    EXPECT_EQ(FilesIn(folder / "dst"), (std::set<std::string>{"a/T.k6s", "a/T_0.k6s", "U.k6s"}));
     EXPECT_EQ(DataCount(), before);  // the opened documents are dropped again
 }
 
@@ -227,7 +229,7 @@ TEST_F(FilerPartsTest, SplitNamesEveryLineByItsPlaceOnEachAxis) {
         gui);
     EXPECT_EQ(status, S_OK);
     EXPECT_EQ(names, (std::vector<std::string>{"m_Y0_X0.k6s", "m_Y0_X1.k6s", "m_Y0_X2.k6s",
-                                                "m_Y1_X0.k6s", "m_Y1_X1.k6s", "m_Y1_X2.k6s"}));
+                                               "m_Y1_X0.k6s", "m_Y1_X1.k6s", "m_Y1_X2.k6s"}));
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[4], (std::vector<float>{16, 17, 18, 19}));
     EXPECT_EQ(xs, (std::vector<double>{10, 20, 30, 10, 20, 30}));
@@ -237,16 +239,70 @@ TEST_F(FilerPartsTest, SplitNamesEveryLineByItsPlaceOnEachAxis) {
     std::ofstream(folder / "m_Y0_X0.k6s") << "kept";
     VQHeadlessPrompt().SetFixedAnswer(IDNO);
     int32_t saves = 0;
-    SplitSave(id, Wide(folder / "m.k6s"), 1,
-              [&](int32_t, const std::u16string&) {
-                  ++saves;
-                  return S_OK;
-              },
-              gui);
+    SplitSave(
+        id, Wide(folder / "m.k6s"), 1,
+        [&](int32_t, const std::u16string&) {
+            ++saves;
+            return S_OK;
+        },
+        gui);
     EXPECT_EQ(saves, 0);
     ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
     EXPECT_EQ(kestrola::os::utf16ToUtf8(VQHeadlessPrompt().Asked()[0].title), "Split");
     EXPECT_EQ(DataCount(), before);
+}
+
+// A grey image split by lines, its second axis held as doubles: each block is
+// read as the kind it holds.
+TEST_F(FilerPartsTest, SplitReadsImageAndAxisBlocksByTheirKind) {
+    int32_t id = -1;
+    module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar data = DataNode(id);
+    data["Type"] = "Image";
+    uint8_t* pixels = nullptr;
+    data["Matrix"]["Axis"][0]["Values"].Call(VQ_GRAY, &pixels, 8, VQT_NEW_BLOCK);
+    ASSERT_NE(pixels, nullptr);
+    for (int i = 0; i < 8; ++i) pixels[i] = static_cast<uint8_t>(100 + i);
+    data["Matrix"]["Axis"][0]["Values"].Release(pixels, VQT_NEW_BLOCK);
+    SetFloats(data["Matrix"]["Axis"][1]["Values"], {1, 2, 3, 4});
+    double* heights = nullptr;
+    data["Matrix"]["Axis"][2]["Values"].Call(VQ_DOUBLE, &heights, 2, VQT_NEW_BLOCK);
+    ASSERT_NE(heights, nullptr);
+    heights[0] = 0.25;
+    heights[1] = 1e40;  // beyond float
+    data["Matrix"]["Axis"][2]["Values"].Release(heights, VQT_NEW_BLOCK);
+    data["Matrix"]["Axis"][2]["Type"] = u"X";
+
+    std::vector<std::vector<float>> lines;
+    std::vector<double> xs;
+    EXPECT_EQ(SplitSave(
+                  id, Wide(folder / "g.k6s"), 1,
+                  [&](int32_t part, const std::u16string&) {
+                      lines.push_back(FloatsOf(DataNode(part)["Matrix"]["Axis"][0]["Values"]));
+                      xs.push_back(DataNode(part)["Tables"]["Custom"]["X"]["Value"].Get(0.0));
+                      return S_OK;
+                  },
+                  gui),
+              S_OK);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], (std::vector<float>{104, 105, 106, 107}));
+    EXPECT_EQ(xs, (std::vector<double>{0.25, 1e40}));
+}
+
+// A queued file that opens into no document is said to be incompatible.
+TEST_F(FilerPartsTest, LoadQueueTellsOfAFileThatGivesNoDocument) {
+    std::ofstream(folder / "broken.k6s") << "not a data file";
+    const int32_t before = DataCount();
+    std::vector<std::u16string> names{Wide(folder / "broken.k6s")};
+    EnqueueLoad(&names);
+    VQHeadlessPrompt().SetFixedAnswer(IDOK);
+    RunLoadQueue(gui);
+    EXPECT_EQ(DataCount(), before);
+    // the reader may have told of the damage first: the last word is the check's
+    ASSERT_FALSE(VQHeadlessPrompt().Asked().empty());
+    const std::string text = kestrola::os::utf16ToUtf8(VQHeadlessPrompt().Asked().back().text);
+    EXPECT_NE(text.find("is not compatible with Kestrola."), std::string::npos) << text;
+    EXPECT_NE(text.find("broken.k6s"), std::string::npos) << text;
 }
 
 TEST_F(FilerPartsTest, PromptButtonsAnswerAsTheirTable) {
@@ -359,7 +415,8 @@ QTreeWidgetItem* Child(QTreeWidgetItem* parent, CVQBrowserTree& tree, const QStr
 QStringList Texts(QTreeWidgetItem* parent, CVQBrowserTree& tree) {
     QStringList texts;
     const int n = parent ? parent->childCount() : tree.topLevelItemCount();
-    for (int i = 0; i < n; ++i) texts << (parent ? parent->child(i) : tree.topLevelItem(i))->text(0);
+    for (int i = 0; i < n; ++i)
+        texts << (parent ? parent->child(i) : tree.topLevelItem(i))->text(0);
     return texts;
 }
 
@@ -479,7 +536,9 @@ TEST_F(FilerPartsTest, FileListRoundTripThroughTheSaveListCommand) {
         files.push_back(file);
     }
     Titled(u"never saved");  // no file: not listed
-    Drive([&](QFileDialog& d) { TypeAndAccept(d, QString::fromStdString((folder / "all.lst").string())); });
+    Drive([&](QFileDialog& d) {
+        TypeAndAccept(d, QString::fromStdString((folder / "all.lst").string()));
+    });
     EXPECT_EQ(BeterOper(nullptr, VQI_COMMAND_SAVE_LIST, 1, gui), 0);
     std::string bytes;
     ASSERT_TRUE(kestrola::os::readWholeFile(folder / "all.lst", bytes).ok());

@@ -34,7 +34,8 @@ void Tell(CVQStatus* ctx, const char16_t* format, std::u16string path, bool shor
     Call(VQR_TRANSLATE, ctx, 100, 0, const_cast<char16_t*>(format), translated);
     std::u16string text = translated[0] ? std::u16string(translated) : std::u16string(format);
     if (shorten && path.size() > 40) path = u"..." + path.substr(path.size() - 40);
-    Filer().Root()->ShowMessage(Replace(text, path).c_str(), ctx, nullptr, MB_OK, 0, 0, VQB_WIDE, 0);
+    Filer().Root()->ShowMessage(Replace(text, path).c_str(), ctx, nullptr, MB_OK, 0, 0, VQB_WIDE,
+                                0);
 }
 
 void OpenRecent(int32_t index, CVQStatus* ctx) {
@@ -52,11 +53,10 @@ void OpenRecent(int32_t index, CVQStatus* ctx) {
     int32_t id = 0, size = 0;
     LoadSaveDispatch(0, &id, path.c_str(), nullptr, &size, ctx);
     CVQFiler& filer = Filer();
-    if (filer.m_bWorkspace) {
+    if (filer.m_bWorkspace)
         filer.m_bWorkspace = false;
-    } else if (id == 0 || id == -1 || !CurrentVars(ctx)["Datas"][id].Exists()) {
-        Tell(ctx, u"The file <%s> is not compatible with Kestrola.", path, true);
-    }
+    else
+        CheckCompatibility(path, id, ctx);
     Call(VQR_PROGRESS, ctx, -1, -1);
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "app/core/general_call.h"
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
 
@@ -407,3 +408,57 @@ TEST_F(MapperModels, ModelCommandsAddRemoveCutAndPaste) {
 }
 
 }  // namespace
+
+// A tree of a file may reach a node along two roads or reach itself: each node
+// is measured once, its height counted along its first road.
+TEST(MapperDendrogram, NodeReachedTwiceIsMeasuredOnce) {
+    struct Case {
+        std::vector<int32_t> tree;
+        int32_t depth;
+        double height;
+    };
+    std::vector<int32_t> shared;  // both children of node n are node n + 1
+    for (int32_t n = 0; n < 30; ++n) shared.insert(shared.end(), {n + 1, n + 1, 0, n < 29 ? 3 : 0});
+    for (const Case& c : {Case{{0, 0, 0, 3}, 1, 1.0}, Case{shared, 30, 30.0}}) {
+        const auto nodes = static_cast<int32_t>(c.tree.size() / 4);
+        const std::vector<float> heights(static_cast<size_t>(nodes), 1.0f);
+        double height = 0;
+        int32_t depth = 0;
+        CVQMapClasses::MeasureDendrogram(c.tree.data(), 0, nodes, 0, 4, 3, heights.data(), &height,
+                                         &depth, false);
+        EXPECT_EQ(depth, c.depth) << nodes;
+        EXPECT_DOUBLE_EQ(height, c.height) << nodes;
+    }
+}
+
+// A store that cannot create its file loses the rows past the resident ones:
+// the computation says so and stores nothing, where it once read zeros back.
+TEST_F(MapperModels, RowCacheWithoutAStoreFileIsAnErrorNotZeros) {
+    root.Runner().m_Calls.Register(VQR_STORE_FILE, VQCallLock::Unlocked, {});
+    ASSERT_TRUE(root.Runner().m_Calls.Register(VQR_STORE_FILE, VQCallLock::Unlocked,
+                                               [](VQGeneralCall&, int32_t& r) {
+                                                   r = 0;  // no file, nothing transferred
+                                                   return true;
+                                               }));
+    constexpr int kRows = 1100;
+    const MixtureImage mix(kRows);
+    CVQRowCache cache(&root, gui);
+    for (int r = 0; r < kRows; ++r) {
+        float* row = cache.GetRow(r, kS, 1, 0, 1);
+        for (int i = 0; i < kS; ++i) row[i] = mix(r, i);
+    }
+    cache.Flush(kS);
+    EXPECT_TRUE(cache.StoreFailed());
+    const CVQVar errors = Data()["Info"]["Temp"];
+    const int32_t before = errors["ErrCount"];
+    EXPECT_EQ(cache.ReportStoreFailure(gui), E_FAIL);
+    EXPECT_EQ(static_cast<int32_t>(errors["ErrCount"]), before + 1);
+
+    // The same through a model build: no models, an error in the list.
+    const int32_t image = NewImage(110, 10, kS, mix);
+    Params()["ModelMode"] = 0x500;
+    root.RootCall(VQR_APP_OPTIONS, gui, 0, 1, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(mapper.BuildModels(0.0, 3, 0x500, true, gui), 0);
+    EXPECT_FALSE(Data()["Datas"][image]["DendoTree"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(errors["ErrCount"]), before + 2);
+}

@@ -2,6 +2,8 @@
 // with a plain linear mapping, the peak commands of the table and the menu,
 // and the peak table's copy text.
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -57,7 +59,8 @@ public:
             hit = m_ptMouse.x >= x1 - 3 && m_ptMouse.x <= x2 + 3 && m_ptMouse.y >= y1 - 3 &&
                   m_ptMouse.y <= y2 + 3;
         if ((kind & 0xFFFF) == VQDS_POINT) {
-            const double dx = m_ptMouse.x - ValueToPixel(x1, 0), dy = m_ptMouse.y - ValueToPixel(y1, 1);
+            const double dx = m_ptMouse.x - ValueToPixel(x1, 0),
+                         dy = m_ptMouse.y - ValueToPixel(y1, 1);
             hit = dx * dx + dy * dy <= 9;
         }
         if (hit && (kind & 0xFFFF) == VQDS_ANY) cursor = c;
@@ -155,7 +158,8 @@ TEST_F(PeakTool, ClicksAddPeaksAtTheMouseWithOneUndoStepEach) {
     EXPECT_DOUBLE_EQ(static_cast<double>(Table()[0]["p"]), 250.0);
     EXPECT_DOUBLE_EQ(static_cast<double>(Table()[0]["a"]), 100.0);
     EXPECT_DOUBLE_EQ(static_cast<double>(Table()[0]["w"]), 10.0);  // "InitW"
-    EXPECT_EQ(Table()[0]["Formula"].GetString().c_str(), std::string("Gauss()"));  // the starting shape
+    EXPECT_EQ(Table()[0]["Formula"].GetString().c_str(),
+              std::string("Gauss()"));  // the starting shape
     EXPECT_EQ(EditSteps(), 1);
 
     Params()["PeakShape"] = 1;
@@ -315,13 +319,11 @@ TEST_F(PeakTool, OnAMapLabelsStandOnTheUpperBoundAndNoSumOrResidualIsDrawn) {
 }
 
 TEST(BandFiles, TakenNamesMoveOnToTheNextFreeOne) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("kestrola-bands-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("kestrola-bands-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::u16string stem = kestrola::os::utf8ToUtf16((folder / "B").string());
-    auto name = [&](int32_t z) {
-        return kestrola::os::utf16ToUtf8(FreeBandName(stem, z, u".E"));
-    };
+    auto name = [&](int32_t z) { return kestrola::os::utf16ToUtf8(FreeBandName(stem, z, u".E")); };
     EXPECT_EQ(name(1), (folder / "B_1.E").string());
     std::ofstream(folder / "B_1.E") << "kept";
     std::ofstream(folder / "B_1-2.E") << "kept";
@@ -369,6 +371,22 @@ TEST_F(PeakCopy, TheTableIsTabSeparatedTextEndingWithAnEmptyLine) {
     Table()[0]["p"] = 1234.56789;
     Params()["FitMode"] = 0;
     EXPECT_EQ(Copy().substr(0, 28), "\tp\ta\tw\tar\n1\t1234.57\t100\t12\t0");
+}
+
+TEST_F(PeakCopy, LongFixedDecimalValuesKeepEveryTabAndLine) {
+    TwoPeaks();
+    Data()["ActArea"] = static_cast<int32_t>(GetHash("A"));
+    Params()["FitMode"] = 0x1000;
+    for (int32_t decimals : {2, 130}) {
+        area["Peaks"]["Prec"] = decimals;
+        Table()[0]["a"] = 1e150;
+        const std::string text = Copy();
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\t'), 12) << decimals;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << decimals;
+        char expected[512];
+        std::snprintf(expected, sizeof expected, "\t%.*f\t", static_cast<int>(decimals), 1e150);
+        EXPECT_NE(text.find(expected), std::string::npos) << decimals;
+    }
 }
 
 TEST_F(PeakCopy, CopyCommandKeepsTheActivePeakInTheBufferAndPasteBringsItBack) {
@@ -424,8 +442,8 @@ TEST_F(PeakCopy, ConversionReplacesTheSpectrumByItsModel) {
     ASSERT_EQ(OperPeak(&Peaker(), VQI_PEAK_CONV, 0, gui), 0);
     const std::vector<float> v = Values(Path());
     ASSERT_EQ(v.size(), static_cast<size_t>(kPoints));
-    EXPECT_NEAR(v[0], 5.0, 1e-3);                 // x = 200: the baseline alone
-    EXPECT_NEAR(v[50], 105.0, 0.5);               // the first peak's top on the baseline
+    EXPECT_NEAR(v[0], 5.0, 1e-3);    // x = 200: the baseline alone
+    EXPECT_NEAR(v[50], 105.0, 0.5);  // the first peak's top on the baseline
     EXPECT_FALSE(Path()["Peaks"].Exists());
     EXPECT_FALSE(Path()["Base"].Exists());
 }
