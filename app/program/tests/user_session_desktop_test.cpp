@@ -34,10 +34,12 @@ TEST_F(UserSessionDesktopTest, ClosingAfterTheScriptTabWasAddedEndsCleanly) {
     const pid_t program = started.front();
     OpenScriptEditor();
     Shot("desktop_script_tab");
-    // The window's placement and its frames are kept at the end of the run.
+    // The window's placement and its frames are kept at the end of the run
+    // (and within a second of a change while it runs: the file goes first).
     const fs::path kept =
         scratch / "home" / "data" / "kestrola" / "PARAMETERS" / "COMMON" / "VQWidgets.bin";
-    ASSERT_FALSE(fs::exists(kept));
+    std::error_code ignored;
+    fs::remove(kept, ignored);
     CloseByTitleBar();
     EXPECT_EQ(WaitForEnd(program, 60), 0) << Log("program.log");
     EXPECT_TRUE(fs::exists(kept)) << "the end of the run kept no settings";

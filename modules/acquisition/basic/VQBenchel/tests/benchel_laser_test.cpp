@@ -14,19 +14,21 @@ using benchel_testing::BenchelMono;
 class BenchelLaser : public BenchelMono {
 protected:
     BenchelLaser() : BenchelMono(77) {}
-    // The laser's state as the controller last heard it: the value of the newest enable command.
+    // An enable command's flag as the controller takes it: any value but 0 is
+    // on (1), 0 is off. The flag is a 16-bit value.
+    template <class Command>
+    static int32_t OnOff(const Command& c) {
+        return c.inputs.at(QVSYSTEMLIBLib::qv_pid_parameter_value).iVal != 0 ? 1 : 0;
+    }
+    // The laser's state as the controller last heard it: the newest enable command.
     int32_t LastEnable() {
         const auto last = factory->Controller().Last(QVSYSTEMLIBLib::qv_std_laser_set_enable);
-        return last ? static_cast<int32_t>(
-                          last->inputs.at(QVSYSTEMLIBLib::qv_pid_parameter_value).lVal)
-                    : -1;
+        return last ? OnOff(*last) : -1;
     }
     size_t Enables(int32_t value) {
         size_t n = 0;
         for (const auto& c : factory->Controller().Commands())
-            if (c.command == QVSYSTEMLIBLib::qv_std_laser_set_enable &&
-                c.inputs.at(QVSYSTEMLIBLib::qv_pid_parameter_value).lVal == value)
-                ++n;
+            if (c.command == QVSYSTEMLIBLib::qv_std_laser_set_enable && OnOff(c) == value) ++n;
         return n;
     }
     int32_t Oper(int32_t code, int32_t param) {

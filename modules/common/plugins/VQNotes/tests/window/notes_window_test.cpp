@@ -125,10 +125,14 @@ TEST_F(NotesWindowTest, AMethodFileIsLoadedByAFreshProgram) {
     Click(WaitForWindow(Both(TextIs("&Save"), Inside(save)), "of the dialog's Save button"));
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(file); }, 20)) << "no method file\n" << Log("program.log");
 
-    // A fresh program: no method until the file is loaded.
+    // A fresh program: no method until the file is loaded. The recorded
+    // method lasts from one run to the next in the user's kept settings, so
+    // the fresh program starts without them, as a new user's would.
     for (pid_t pid : started) ::kill(pid, SIGTERM);
     for (pid_t pid : started) Reap(pid);
     started.clear();
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch / "home" / "data" / "kestrola" / "PARAMETERS", ignored);
     ASSERT_TRUE(StartSession({KESTROLA_BANDS_FILE}, "fresh.log"));
     const ShownWindow area = WaitForWindow(Kind("VQArea"), "of the fresh program's spectrum area");
     Click(WaitForWindow(Tab("Info"), "of the Info tab"));
