@@ -4,6 +4,7 @@
 // it, and runs a widget's command on a thread of its own, as the call
 // thread does.
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/assembly/testing/module_test_world.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "sdk/vq_widger.h"
+#include "sdk/vq_widget_kinds.h"
 
 namespace kestrola::acquisition_testing {
 
@@ -94,6 +96,48 @@ public:
         if (tip) widgets.back().tip = static_cast<const char*>(tip);
         return 0;
     }
+};
+
+// A panel's declaration, one line a widget in order: "kind flags value1
+// text-or-image", with " +n" for a row whose identity the builder gave
+// (n: identity less the module key). Group opens and closes read "(" and ")".
+class RowRecorder final : public RecordedWidgets<DeclaredWidget> {
+public:
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
+                      int32_t b, const char* image, const void* tip) override {
+        widgets.push_back(DeclaredWidget::From(kind, text, node, flags, a, b, image, tip));
+        identities.push_back(m_nNextIdentity);
+        m_nNextIdentity = 0;
+        return 0;
+    }
+    int32_t SetProperty(int32_t code, double a, double) override {
+        if (code == VQWP_NEXT_LAYOUT) m_nNextIdentity = static_cast<int64_t>(a);
+        return 0;
+    }
+    std::vector<std::string> Lines(int32_t moduleKey) const {
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < widgets.size(); ++i) {
+            const DeclaredWidget& w = widgets[i];
+            if (w.kind == VQW_KIND_OPEN_GROUP || w.kind == VQW_KIND_CLOSE_GROUP) {
+                lines.push_back(w.kind == VQW_KIND_OPEN_GROUP ? "(" : ")");
+                continue;
+            }
+            char flags[16];
+            std::snprintf(flags, sizeof flags, "%#x", w.flags);
+            std::string line = std::to_string(w.kind) + " " + flags + " " + std::to_string(w.a);
+            const std::string& name = w.text.empty() ? w.image : w.text;
+            if (!name.empty()) line += " " + name;
+            if (identities[i])
+                line += " +" + std::to_string(static_cast<uint32_t>(identities[i]) -
+                                              static_cast<uint32_t>(moduleKey));
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    std::vector<int64_t> identities;
+
+private:
+    int64_t m_nNextIdentity = 0;
 };
 
 // The widgets one builder hook declares (hook name, sub key), in the
