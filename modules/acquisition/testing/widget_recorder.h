@@ -100,7 +100,8 @@ public:
 
 // A panel's declaration, one line a widget in order: "kind flags value1
 // text-or-image", with " +n" for a row whose identity the builder gave
-// (n: identity less the module key). Group opens and closes read "(" and ")".
+// (n: identity less the module key). Group opens and closes read "(" and
+// ")", and a size given to the widget before it "size a".
 class RowRecorder final : public RecordedWidgets<DeclaredWidget> {
 public:
     int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
@@ -112,6 +113,13 @@ public:
     }
     int32_t SetProperty(int32_t code, double a, double) override {
         if (code == VQWP_NEXT_LAYOUT) m_nNextIdentity = static_cast<int64_t>(a);
+        if (code == VQWP_SIZE) {
+            DeclaredWidget size;
+            size.kind = kSize;
+            size.a = static_cast<int32_t>(a);
+            widgets.push_back(size);
+            identities.push_back(0);
+        }
         return 0;
     }
     std::vector<std::string> Lines(int32_t moduleKey) const {
@@ -120,6 +128,10 @@ public:
             const DeclaredWidget& w = widgets[i];
             if (w.kind == VQW_KIND_OPEN_GROUP || w.kind == VQW_KIND_CLOSE_GROUP) {
                 lines.push_back(w.kind == VQW_KIND_OPEN_GROUP ? "(" : ")");
+                continue;
+            }
+            if (w.kind == kSize) {
+                lines.push_back("size " + std::to_string(w.a));
                 continue;
             }
             char flags[16];
@@ -137,6 +149,7 @@ public:
     std::vector<int64_t> identities;
 
 private:
+    static constexpr int32_t kSize = -1;
     int64_t m_nNextIdentity = 0;
 };
 
