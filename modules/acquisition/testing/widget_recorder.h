@@ -158,7 +158,10 @@ private:
 template <class Recorder = CommandRecorder>
 Recorder BuildHook(CVQModuleWorld& world, CVQStatus* ctx, const char* hook, int32_t subKey) {
     Recorder recorder;
-    kestrola::testing::TestWidgetService widgets;
+    // Workers of the world (a motor job's progress, a run) may still wake the
+    // service they read from the root after the build: it lives as long as
+    // the process, and only this thread builds through it.
+    static kestrola::testing::TestWidgetService widgets;
     widgets.current = &recorder;
     VQServices services = world.Root().Services();
     services.pWidgets = &widgets;
@@ -166,6 +169,7 @@ Recorder BuildHook(CVQModuleWorld& world, CVQStatus* ctx, const char* hook, int3
     world.Root().Host().CallHooks(hook, subKey, 0, ctx, 0, 0, 0);
     services.pWidgets = nullptr;
     world.Root().SetServices(services);
+    widgets.current = nullptr;
     return recorder;
 }
 
