@@ -101,6 +101,10 @@ public:
     RECT m_rcClip;
     RECT m_rcBand;
     uint32_t m_nItem = 0;  // bit 0: the data being drawn is the area's active data
+    // The go-on word of a mouse tool's hooks: 1 when the record is handed to
+    // them; a hook that has dealt with the message leaves 0, and the tool
+    // does nothing more with it.
+    uint32_t m_nGoOn = 1;
 
 protected:
     IVQDrawer() = default;

@@ -324,8 +324,9 @@ int32_t CVQMouser::ShiftTool(CVQVar*, CVQDrawer* drawer, CVQStatus* ctx) {
          type == static_cast<int32_t>(GetHash("Spectrum"))) ||
         ((state & 0x1) && MotorMovable(true, ctx) &&
          type == static_cast<int32_t>(GetHash("Video")))) {
+        drawer->m_nGoOn = 1;
         CallMouseHooks("Mouse", static_cast<int32_t>(GetHash("RTDMouse")), *drawer, ctx);
-        if (drawer->m_nLimitsMsg == 0) return 0;
+        if (drawer->m_nGoOn == 0) return 0;
     }
     drawer->DrawShape(VQDS_ANY, 0, 0, 0, 0, 0);
     const uint32_t msg = drawer->m_nMouseMsg;

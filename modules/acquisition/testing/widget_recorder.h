@@ -4,6 +4,7 @@
 // it, and runs a widget's command on a thread of its own, as the call
 // thread does.
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/assembly/testing/module_test_world.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "sdk/vq_widger.h"
+#include "sdk/vq_widget_kinds.h"
 
 namespace kestrola::acquisition_testing {
 
@@ -96,12 +98,70 @@ public:
     }
 };
 
+// A panel's declaration, one line a widget in order: "kind flags value1
+// text-or-image", with " +n" for a row whose identity the builder gave
+// (n: identity less the module key). Group opens and closes read "(" and
+// ")", and a size given to the widget before it "size a".
+class RowRecorder final : public RecordedWidgets<DeclaredWidget> {
+public:
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
+                      int32_t b, const char* image, const void* tip) override {
+        widgets.push_back(DeclaredWidget::From(kind, text, node, flags, a, b, image, tip));
+        identities.push_back(m_nNextIdentity);
+        m_nNextIdentity = 0;
+        return 0;
+    }
+    int32_t SetProperty(int32_t code, double a, double) override {
+        if (code == VQWP_NEXT_LAYOUT) m_nNextIdentity = static_cast<int64_t>(a);
+        if (code == VQWP_SIZE) {
+            DeclaredWidget size;
+            size.kind = kSize;
+            size.a = static_cast<int32_t>(a);
+            widgets.push_back(size);
+            identities.push_back(0);
+        }
+        return 0;
+    }
+    std::vector<std::string> Lines(int32_t moduleKey) const {
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < widgets.size(); ++i) {
+            const DeclaredWidget& w = widgets[i];
+            if (w.kind == VQW_KIND_OPEN_GROUP || w.kind == VQW_KIND_CLOSE_GROUP) {
+                lines.push_back(w.kind == VQW_KIND_OPEN_GROUP ? "(" : ")");
+                continue;
+            }
+            if (w.kind == kSize) {
+                lines.push_back("size " + std::to_string(w.a));
+                continue;
+            }
+            char flags[16];
+            std::snprintf(flags, sizeof flags, "%#x", w.flags);
+            std::string line = std::to_string(w.kind) + " " + flags + " " + std::to_string(w.a);
+            const std::string& name = w.text.empty() ? w.image : w.text;
+            if (!name.empty()) line += " " + name;
+            if (identities[i])
+                line += " +" + std::to_string(static_cast<uint32_t>(identities[i]) -
+                                              static_cast<uint32_t>(moduleKey));
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    std::vector<int64_t> identities;
+
+private:
+    static constexpr int32_t kSize = -1;
+    int64_t m_nNextIdentity = 0;
+};
+
 // The widgets one builder hook declares (hook name, sub key), in the
 // recorder's records.
 template <class Recorder = CommandRecorder>
 Recorder BuildHook(CVQModuleWorld& world, CVQStatus* ctx, const char* hook, int32_t subKey) {
     Recorder recorder;
-    kestrola::testing::TestWidgetService widgets;
+    // Workers of the world (a motor job's progress, a run) may still wake the
+    // service they read from the root after the build: it lives as long as
+    // the process, and only this thread builds through it.
+    static kestrola::testing::TestWidgetService widgets;
     widgets.current = &recorder;
     VQServices services = world.Root().Services();
     services.pWidgets = &widgets;
@@ -109,6 +169,7 @@ Recorder BuildHook(CVQModuleWorld& world, CVQStatus* ctx, const char* hook, int3
     world.Root().Host().CallHooks(hook, subKey, 0, ctx, 0, 0, 0);
     services.pWidgets = nullptr;
     world.Root().SetServices(services);
+    widgets.current = nullptr;
     return recorder;
 }
 

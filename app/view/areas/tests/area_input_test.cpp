@@ -282,6 +282,35 @@ TEST_F(AreaInputTest, ShiftAndIntensityDragsFollowThePointer) {
     EXPECT_NEAR(after->ValueToPixel(grabbed, 1), grab.y + 20, 1);
 }
 
+TEST_F(AreaInputTest, AMotorDragHookThatClearsTheGoOnWordStopsTheShiftToolsPan) {
+    CVQVar area = ShownArea("Spectrum", {NewSpectrum()});
+    const RECT p = LaidOut(area)->m_rcPlot;
+    area["ActTool"] = "Shift";
+    // The spectrometer can be dragged: its hooks see the shift tool's messages.
+    root->RootCall(VQR_STATE_FLAGS, Context(0), 0x4, 0, nullptr, nullptr, nullptr, nullptr);
+    static int32_t calls = 0;
+    static uint32_t goOn = 1;
+    static const int32_t owner = 0x5a17;
+    calls = 0;
+    VQRegisterHook(
+        root, "Mouse",
+        [](void*, intptr_t, intptr_t drawer, CVQStatus*) -> int32_t {
+            ++calls;
+            reinterpret_cast<IVQDrawer*>(drawer)->m_nGoOn = goOn;
+            return 0;
+        },
+        nullptr, static_cast<int32_t>(GetHash("RTDMouse")), VQH_PAINT, &owner, Context(0));
+    for (const uint32_t word : {0u, 1u}) {
+        SCOPED_TRACE(word);
+        goOn = word;
+        const double h0 = L(area, 1, 0);
+        const int32_t before = calls;
+        Drag(area, POINT{p.left + 50, p.top + 50}, POINT{p.left + 80, p.top + 50});
+        EXPECT_GE(calls - before, 3) << "the hook saw the drag";
+        EXPECT_EQ(L(area, 1, 0) == h0, word == 0) << "panned only when the hook let it go on";
+    }
+}
+
 TEST_F(AreaInputTest, RotationTiltStopsAtItsLimitAndTurnsBackAtOnce) {
     CVQVar area = ShownArea("Spectrum", {NewSpectrum()});
     area["ActTool"] = "3D";

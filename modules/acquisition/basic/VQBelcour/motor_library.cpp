@@ -17,6 +17,15 @@ bool StopAsked(const VQMotorHost& host) {
     return host.ctx && host.ctx->IsStopped();
 }
 
+// The library keeps status for its 20 axes only: an order to any other axis
+// would go out unchecked and its wait could never learn the end.
+bool Covered(const VQMotorHost& host, int32_t axis) {
+    if (axis >= 0 && axis < kLibraryAxes) return true;
+    if (host.root)
+        host.root->ReportError("Belcour", axis, "Motor number out of range", 0, 0, host.ctx, 0);
+    return false;
+}
+
 }  // namespace
 
 int32_t CVQMotorLibrary::Load(const VQMotorHost& host) {
@@ -70,8 +79,8 @@ int32_t CVQMotorLibrary::Move(MoveFn fn, int32_t axis, const VQMoveRecord& recor
 }
 
 int32_t CVQMotorLibrary::ResetLostMotorPosition(const VQMotorHost& host, int32_t axis) {
+    if (!Covered(host, axis)) return E_FAIL;
     if (const int32_t r = Load(host); r < 0) return r;
-    if (axis < 0 || axis >= kLibraryAxes) return 0;
     VQMotorStatus status;
     Status(status);
     if (status.steps[axis].position >= kLostBelow) return 0;
@@ -80,6 +89,7 @@ int32_t CVQMotorLibrary::ResetLostMotorPosition(const VQMotorHost& host, int32_t
 }
 
 int32_t CVQMotorLibrary::ZeroMotorPosition(const VQMotorHost& host, int32_t axis) {
+    if (!Covered(host, axis)) return E_FAIL;
     if (const int32_t r = Load(host); r < 0) return r;
     if (m_pSet) m_pSet(0, axis, 0);
     return 0;
@@ -88,6 +98,7 @@ int32_t CVQMotorLibrary::ZeroMotorPosition(const VQMotorHost& host, int32_t axis
 int32_t CVQMotorLibrary::MoveLibraryMotor(const VQMotorHost& host, int32_t motorKey, int32_t type,
                                           int32_t target, int32_t axis, int32_t speed,
                                           int32_t accel) {
+    if (!Covered(host, axis)) return E_FAIL;
     if (const int32_t r = Load(host); r < 0) return r;
     if (type < 0 || type > 2) return E_FAIL;
     // The wait runs no second move: one would be nested in it (or race it).
@@ -126,7 +137,6 @@ int32_t CVQMotorLibrary::Wait(const VQMotorHost& host, int32_t motorKey, int32_t
     Clock::time_point stall{}, stopEnd{};
     bool stallSet = false, stopSent = false, reported = false;
     int32_t previous = 0;
-    const bool known = axis >= 0 && axis < kLibraryAxes;
     auto stop = [&](Clock::time_point now) {
         if (stopSent) return;
         stopSent = true;
@@ -138,7 +148,7 @@ int32_t CVQMotorLibrary::Wait(const VQMotorHost& host, int32_t motorKey, int32_t
         Status(status);
         const Clock::time_point now = clock.now();
         int32_t moving = 0;
-        if (type == 0 && known) {
+        if (type == 0) {
             const VQStepStatus& s = status.steps[axis];
             moving = s.motion;
             Store(host, motorKey, s.position);
@@ -163,7 +173,7 @@ int32_t CVQMotorLibrary::Wait(const VQMotorHost& host, int32_t motorKey, int32_t
                 Store(host, motorKey, 0);
             }
             if (StopAsked(host)) stop(now);
-        } else if (type == 1 && known) {
+        } else if (type == 1) {
             moving = now > dcEnd ? 0 : status.dc[axis].motion;
             Store(host, motorKey, target);
         } else if (type == 2) {

@@ -79,6 +79,9 @@ public:
     bool Loaded() const { return m_Library.isOpen(); }
     void Release();
 
+    // An axis outside the library's 20 status records is refused by every
+    // operation below with "Motor number out of range" and E_FAIL, before
+    // anything reaches the library.
     // 1 when the axis had lost its position (now set to 0), 0 when not, the
     // load's failure when the library cannot be loaded.
     int32_t ResetLostMotorPosition(const VQMotorHost& host, int32_t axis);

@@ -161,6 +161,11 @@ int32_t CallMode(IVQRoot* root, const char* module, const char* command, int32_t
 // "%g %g %g" of three doubles, and the reverse (missing numbers 0).
 std::string Triple(const double* v);
 void ParseTriple(const char* text, double* v);
+// The largest plate the set-up panel offers; files and tables beyond it are refused.
+inline constexpr int32_t kMaxRows = 26;
+inline constexpr int32_t kMaxColumns = 99;
+// Empty when rows x columns is a plate, else the reason for `source` (a file or the table).
+std::string PlateSizeError(const std::string& source, int64_t rows, int64_t columns);
 // The instrument's current position name ("Trucal" switches the fill level off).
 std::string InstrumentPositionName(IVQRoot* root, CVQStatus* ctx);
 }  // namespace multiwell

@@ -94,6 +94,13 @@ int32_t FindTableRow(const CVQVar& table, const char* text) {
 
 namespace multiwell {
 
+std::string PlateSizeError(const std::string& source, int64_t rows, int64_t columns) {
+    if (rows >= 1 && rows <= kMaxRows && columns >= 1 && columns <= kMaxColumns) return {};
+    return source + " describes a plate of " + std::to_string(rows) + " rows and " +
+           std::to_string(columns) + " columns; a plate has 1 to " + std::to_string(kMaxRows) +
+           " rows and 1 to " + std::to_string(kMaxColumns) + " columns.";
+}
+
 std::string Triple(const double* v) {
     char text[128];
     std::snprintf(text, sizeof text, "%g %g %g", v[0], v[1], v[2]);
@@ -164,6 +171,15 @@ int32_t CVQManager::LoadSaveConfigFile(int32_t mode, CVQStatus* ctx) {
             Root()->ShowMessage(text.c_str(), ctx, "Plate", MB_OK, 0, 0, 0, 0);
             return E_FAIL;
         }
+        // The size first: a plate the program cannot hold changes nothing.
+        const std::string size = multiwell::PlateSizeError(
+            "\"" + *path + "\"",
+            kestrola::os::getPrivateProfileInt(kSection, "No. of rows", params["H"], file),
+            kestrola::os::getPrivateProfileInt(kSection, "No. of columns", params["W"], file));
+        if (!size.empty()) {
+            Root()->ShowMessage(size.c_str(), ctx, "Plate", MB_OK, 0, 0, 0, 0);
+            return E_FAIL;
+        }
         params["Name"] = kestrola::os::utf8ToUtf16(Title(*path)).c_str();
         auto readInt = [&](const char* key, const CVQVar& node) {
             node = kestrola::os::getPrivateProfileInt(kSection, key, node, file);
@@ -189,7 +205,7 @@ int32_t CVQManager::LoadSaveConfigFile(int32_t mode, CVQStatus* ctx) {
         m_nState = VQ_MW_IDLE;
         m_nFillLevel = 0;
         const int32_t w = params["W"], h = params["H"];
-        std::vector<char> skip(static_cast<size_t>(std::max(3 * w * h + 1, 256)));
+        std::vector<char> skip(std::max<size_t>(size_t{3} * w * h + 1, 256));
         kestrola::os::getPrivateProfileString(kSection, "Skip", "", skip.data(),
                                               static_cast<uint32_t>(skip.size()), file);
         ParseHiddenWells(skip.data(), ctx);
@@ -291,6 +307,13 @@ int32_t CVQManager::TransferConfigTable(CVQStatus* ctx, int32_t mode, const CVQV
     if (!table.Exists()) return E_FAIL;
     if (!ReplaceAsked(*this, ctx)) return E_FAIL;
     auto value = [&](const char* name) { return table[multiwell::FindRow(table, name)]["Value"]; };
+    const std::string size =
+        multiwell::PlateSizeError("The plate table", static_cast<int32_t>(value("No. of rows")),
+                                  static_cast<int32_t>(value("No. of columns")));
+    if (!size.empty()) {
+        Root()->ShowMessage(size.c_str(), ctx, "Plate", MB_OK, 0, 0, 0, 0);
+        return E_FAIL;
+    }
     params["Name"] = value("Name").GetWString().c_str();
     params["H"] = static_cast<int32_t>(value("No. of rows"));
     params["W"] = static_cast<int32_t>(value("No. of columns"));

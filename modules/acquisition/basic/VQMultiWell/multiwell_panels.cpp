@@ -207,9 +207,10 @@ int32_t CVQManager::BuildSetupPanel(IVQWidger* widger, CVQStatus* ctx) {
 
     // Keep the module state consistent with what the user edited.
     if (static_cast<int32_t>(params["W"]) < 1) params["W"] = 1;
-    if (static_cast<int32_t>(params["W"]) > 99) params["W"] = 99;
+    if (static_cast<int32_t>(params["W"]) > multiwell::kMaxColumns)
+        params["W"] = multiwell::kMaxColumns;
     if (static_cast<int32_t>(params["H"]) < 1) params["H"] = 1;
-    if (static_cast<int32_t>(params["H"]) > 26) params["H"] = 26;
+    if (static_cast<int32_t>(params["H"]) > multiwell::kMaxRows) params["H"] = multiwell::kMaxRows;
     const int32_t stamp = params.GetStamp();
     if (stamp == m_nParamStamp) return 0;
     Locals(ctx)["Modif"] = 1;

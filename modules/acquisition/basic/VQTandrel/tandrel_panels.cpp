@@ -72,6 +72,29 @@ void MapPixelCheck(CVQPanelWriter& panel) {
     panel.NoCommand();
 }
 
+// The frame with its fold box, then the content group opened on the header
+// row: the picture, and with left expanders the fold box in a row before it.
+void AcqTabHeader(CVQPanelWriter& panel, int32_t skinMode) {
+    const bool left = (skinMode & VQ_SKIN_LEFT_EXPANDERS) != 0;
+    const bool picture = (skinMode & VQ_SKIN_NO_HEADER_PICTURE) == 0;
+    const CVQVar frame = panel.WidgetState("Tandrel macro spot");
+    frame.SetDefault(0x400);
+    const auto stored = static_cast<uint32_t>(static_cast<int32_t>(frame));
+    panel.Add(VQW_KIND_FRAME, "Tandrel macro spot", &frame, (stored & 0x10400) | 0x8000, 1);
+    panel.Open();
+    if (!left) panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
+    panel.Close();
+    panel.Open();
+    panel.Grid(573, 0x40000005, 100);
+    if (left) {
+        panel.Grid(576, 0x40000000, 100);
+        panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80000, 0, 0, "Plus");
+    }
+    if (picture) panel.Add(VQW_KIND_FOLD_IMAGE, nullptr, nullptr, 0x80000, 0, 0, "Cutb");
+    if (left) panel.Close();
+    panel.Close();
+}
+
 }  // namespace
 
 int32_t BuildAcqTand1(void* object, intptr_t widgerWord, intptr_t, CVQStatus* ctx) {
@@ -99,7 +122,7 @@ int32_t BuildAcqTand2(void* object, intptr_t widgerWord, intptr_t, CVQStatus* ct
 int32_t BuildAcqTab(void* object, intptr_t widgerWord, intptr_t, CVQStatus* ctx) {
     CVQPanelWriter panel = Writer(object, widgerWord, ctx);
     if (CVQPanelWriter::SkinMode(ctx) & 0x40000) return 0;
-    panel.Section("Tandrel macro spot", nullptr, 0x400, 1, false);
+    AcqTabHeader(panel, CVQPanelWriter::SkinMode(ctx));
     panel.Grid(578, 0, 2);
     panel.Label("Mode", 0x200000);
     Combo(panel, TandrelParams(ctx)["MacroRun"], {"Off", "On", "Auto"});

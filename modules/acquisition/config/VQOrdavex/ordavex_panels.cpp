@@ -21,19 +21,22 @@ int32_t OperHook(void* object, int32_t code, int32_t, CVQStatus* ctx) {
     return static_cast<CVQOrdavexDetector*>(object)->Oper(code, ctx);
 }
 
-// A drop-down list with its items.
+// A drop-down list with its items; a size (in characters) belongs to the list
+// itself, so it is given before the items' group.
 void Combo(CVQPanelWriter& panel, const CVQVar& node, uint32_t flags,
-           std::initializer_list<const char*> items) {
+           std::initializer_list<const char*> items, int32_t size = 0) {
     panel.Add(VQW_KIND_COMBO, nullptr, &node, flags, -1);
     panel.NoCommand();
+    if (size) panel.Size(size, 0);
     panel.Open();
     for (const char* item : items) panel.Label(item);
     panel.Close();
 }
 
-void PortList(CVQPanelWriter& panel, const CVQVar& node, uint32_t flags) {
+void PortList(CVQPanelWriter& panel, const CVQVar& node, uint32_t flags, int32_t size = 0) {
     panel.Add(VQW_KIND_COMBO, nullptr, &node, flags, -1);
     panel.NoCommand();
+    if (size) panel.Size(size, 0);
     panel.Open();
     for (const char* port : kComPorts) panel.Label(port);
     panel.Close();
@@ -169,12 +172,11 @@ int32_t BuildOrdavexConfigPanel(void* object, intptr_t widger, intptr_t, CVQStat
     panel.Grid(504, kSmallMarginAttach, 100);
     if (static_cast<int32_t>(userPort) == 0) {
         panel.Label("Port");
-        PortList(panel, device["Port"], 0x8000000);
-        panel.Size(9, 0);
+        PortList(panel, device["Port"], 0x8000000, 9);
         panel.Label("  ");
     }
     panel.Label("TTLout");
-    Combo(panel, device["Out"], 0x8000000, {"00", "01", "10", "11"});
+    Combo(panel, device["Out"], 0x8000000, {"00", "01", "10", "11"}, 8);
     panel.Close();
     panel.Grid(513, kSmallMarginAttach, 100);
     panel.Label("HV limit");

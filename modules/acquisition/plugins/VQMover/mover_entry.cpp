@@ -84,6 +84,7 @@ void CVQManager::DragStage(IVQDrawer* drawer, CVQStatus* ctx) {
         temp["Y"] = m_aStageStart[1] - drawer->m_fMouseY + m_aDragStart[1];
     }
     if (msg == kButtonUp) drawer->m_Area["Temp"]["Scale"] &= -2;
+    drawer->m_nGoOn = 0;  // the drag moved the stage: the shift tool does not pan
 }
 
 void CVQManager::DragSpectrometer(IVQDrawer* drawer, CVQStatus* ctx) {
@@ -111,6 +112,7 @@ void CVQManager::DragSpectrometer(IVQDrawer* drawer, CVQStatus* ctx) {
         drawer->m_Area["Temp"]["Scale"] &= -2;
     }
     drawer->DrawShape(0, 5, 0, 0, 0, 0);
+    drawer->m_nGoOn = 0;
 }
 
 int32_t CVQManager::OnIdle(CVQStatus* ctx) {

@@ -135,7 +135,7 @@ TEST_F(BelcourTest, TargetsAreScaledByTheRangeOfTheirDevice) {
     EXPECT_EQ(kv.Lines("DCM_Move_to_Position"),
               (std::vector<std::string>{"DCM_Move_to_Position 1 0 0 1000"}))
         << "Range -1 turns 1 into 0";
-    EXPECT_TRUE(kv.Lines("Get_Motor_Status").empty() || true);
+    EXPECT_EQ(static_cast<int32_t>(Pos("LaserShutter")), 0) << "the wait wrote the target sent";
     for (const auto& [target, sent] : {std::pair{1, 100000}, {0, -100000}, {-300, -30000000}}) {
         SCOPED_TRACE(target);
         ASSERT_EQ(Hook("Video", target), 0);
@@ -192,6 +192,20 @@ TEST_F(BelcourTest, ALostPositionWarnsOnceAndSendsTheAxisToItsEndFirst) {
     ASSERT_EQ(Hook("Hole", 200), 0);
     EXPECT_EQ(CountErrors("Electronics has been restarted"), 1) << "no second warning";
     EXPECT_EQ(StepTargets(1), (std::vector<int32_t>{-100000000, 300, -100000000, 200}));
+}
+
+TEST_F(BelcourTest, AnAxisNoStatusRecordCoversIsRefusedBeforeAnythingIsSent) {
+    int refused = 0;
+    for (const int32_t type : {0, 1})
+        for (const int32_t addr : {20, 25, -1}) {
+            SCOPED_TRACE(std::to_string(type) + " " + std::to_string(addr));
+            Motor("Slit")["Type"] = type;
+            Motor("Slit")["Addr"] = addr;
+            const size_t before = kv.Lines().size();
+            EXPECT_EQ(Hook("Slit", 500), E_FAIL);
+            EXPECT_EQ(kv.Lines().size(), before) << "nothing reached the library";
+            EXPECT_EQ(CountErrors("Motor number out of range"), ++refused);
+        }
 }
 
 TEST_F(BelcourTest, AnAxisThatClaimsToMoveForEverIsStoppedAndTheMoveFails) {

@@ -91,4 +91,15 @@ TEST_F(Binding, DcMovesWaitAtMostASecondAndTheOtherKindsAreRefused) {
     EXPECT_EQ(library.MoveLibraryMotor(host, 0, 5, 7, 3, 0, 0), E_FAIL);
 }
 
+TEST_F(Binding, AnAxisNoStatusRecordCoversIsNeitherMovedNorAnsweredNotLost) {
+    for (const int32_t axis : {20, 25, -1}) {
+        SCOPED_TRACE(axis);
+        EXPECT_EQ(library.ResetLostMotorPosition(host, axis), E_FAIL);
+        EXPECT_EQ(library.ZeroMotorPosition(host, axis), E_FAIL);
+        EXPECT_EQ(library.MoveLibraryMotor(host, 0, 0, 1000, axis, 500, 0), E_FAIL);
+    }
+    EXPECT_EQ(Count("_Position"), 0);
+    EXPECT_EQ(polls(), 0);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "hardware/testing/marz/marz_persona.h"
 #include "modules/acquisition/testing/stage_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 
 using kestrola::acquisition_testing::StageWorld;
 using kestrola::hw::testing::MarzPersona;
@@ -154,6 +155,103 @@ TEST_F(MarzBWorldTest, EachEndOfAMappingSendsOneTraceWithItsLength) {
     EXPECT_EQ(SendSetup(w, "VQMarzB", 2), 0);
     EXPECT_EQ(Traces(), (std::vector<std::string>{"Finish mapping in 13 sec", "Finish mapping in 15 sec"}));
     EXPECT_GE(StageWorld::Count(stage.commands(), "!joy 2"), 2u) << "the joystick is back on";
+}
+
+TEST_F(MarzBWorldTest, TheConfigurationPageDeclaresItsRowsInOrder) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    w.Load("VQMarzB");
+    w.Device("VQMarzB")["Mode"] = 4;  // encoders: the target window is enabled
+    w.Device("VQMarzB")["Z"] = 1;     // no Z axis: its fields are disabled
+    w.Record("X", "VQMarzB")["SuppMode"] = 0;
+    auto lines = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", Key()).Lines(Key());
+    // The port entries are the ports found on this machine.
+    std::erase_if(lines, [](const std::string& l) { return l.rfind("28 ", 0) == 0; });
+    std::vector<std::string> expected = {"7 0x188400 1 M\xE4rzhauser B",
+                                         "(",
+                                         "18 0x80004 0 Plus",
+                                         ")",
+                                         "(",
+                                         "6 0 6 +1405",
+                                         "(",
+                                         "5 0 0 Type",
+                                         "14 0x8000000 -1",
+                                         "size 12",
+                                         "(",
+                                         "5 0 0 Tango",
+                                         "5 0 0 Venus",
+                                         ")",
+                                         "5 0 0   Port",
+                                         "14 0x8000000 0",
+                                         "size 11",
+                                         "(",
+                                         ")",
+                                         "5 0x1 0",
+                                         "6 0 3 +1435",
+                                         "(",
+                                         "22 0x1 0 Init",
+                                         ")",
+                                         ")",
+                                         "6 0x40000001 100 +1446",
+                                         "(",
+                                         "9 0 2 Calibration  ",
+                                         "9 0 4 Encoder ",
+                                         "5 0 0 TW",
+                                         "8 0x8000000 0",
+                                         "size 5",
+                                         "5 0 0 \xB5m",
+                                         ")",
+                                         "6 0x40000001 100 +1455",
+                                         "(",
+                                         "9 0 1 Support KESTO",
+                                         "5 0x100 0     Extra pixels",
+                                         "14 0x8000100 -1",
+                                         "size 7",
+                                         "("};
+    for (int i = 0; i <= 10; ++i) expected.push_back("5 0 0 " + std::to_string(i));
+    for (const char* line : {")",
+                             ")",
+                             "6 0 4 +1472",
+                             "(",
+                             "21 0 0",
+                             "21 0 0 XY",
+                             "9 0 -2 Z",
+                             "5 0 0",
+                             "5 0 0 Min.Step",
+                             "8 0x8000000 0",
+                             "8 0x8000100 0",
+                             "5 0 0 \xB5m",
+                             "5 0x200000 0 Backlash",
+                             "8 0x8000001 0",
+                             "8 0x8000101 0",
+                             "5 0 0 steps",
+                             "5 0 0 Pitch",
+                             "8 0x8000000 0",
+                             "8 0x8000100 0",
+                             "5 0 0 mm",
+                             "5 0 0 Speed",
+                             "8 0x8000000 0",
+                             "8 0x8000100 0",
+                             "5 0 0 mm/s",
+                             "5 0x200000 0 Joystick",
+                             "8 0x8000000 0",
+                             "5 0 0",
+                             "5 0 0 mm/s",
+                             "5 0 0 Accel",
+                             "8 0x8000000 0",
+                             "8 0x8000100 0",
+                             "5 0 0",
+                             "5 0 0 Invert",
+                             "6 0x40000001 100 +1521",
+                             "(",
+                             "9 0x1 -2",
+                             "9 0x1 -3",
+                             ")",
+                             "9 0 -5",
+                             ")",
+                             ")"})
+        expected.push_back(line);
+    EXPECT_EQ(lines, expected);
 }
 
 }  // namespace

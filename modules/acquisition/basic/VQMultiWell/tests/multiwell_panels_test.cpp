@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <QGuiApplication>
+#include <QImage>
 
 #include "multiwell_world.h"
 #include "platform/os/clock.h"
@@ -170,7 +171,42 @@ TEST(MultiWellPictureTest, APlateOfEightRowsAndTwelveColumns) {
     const std::string path = std::string(KESTROLA_PICTURES_DIR) + "/multiwell_plate.png";
     EXPECT_TRUE(picture(path.c_str(), 640, 480, world.Ctx()));
     ::dlclose(handle);
-    EXPECT_GT(std::filesystem::file_size(path), 1000u);
+    const QImage image(QString::fromStdString(path));
+    ASSERT_EQ(image.size(), QSize(640, 480));
+    // 13 pitches across (the row labels and 12 columns) and square wells: 49 px,
+    // one spare pixel on each side. The top of the first row is its light bevel.
+    const int32_t pitch = 640 / 13, left = pitch + (640 - 13 * pitch) / 2;
+    auto rgb = [&](int32_t x, int32_t y) { return image.pixel(x, y) & 0xFFFFFFu; };
+    auto colour = [](uint32_t bgr) {
+        return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+    };
+    const uint32_t background = colour(0xC89050), well = colour(0x966432),
+                   current = colour(0xF0AA64), marker = colour(0x0096FF);
+    int32_t top = 0;
+    while (top < 480 && rgb(left + pitch / 2, top) == background) ++top;
+    ASSERT_LT(top, 240);
+    auto centre = [&](int32_t row, int32_t column) {
+        return rgb(left + column * pitch + pitch / 2, top + row * pitch + pitch / 2);
+    };
+    auto corner = [&](int32_t row, int32_t column) {
+        return rgb(left + column * pitch + 3, top + row * pitch + 3);
+    };
+    const struct {
+        int32_t row, column;
+        bool hidden;
+    } wells[] = {{0, 0, false}, {7, 10, false}, {0, 2, true}, {7, 2, true},
+                 {5, 8, true},  {7, 11, true},  {5, 7, false}};
+    for (const auto& c : wells) {
+        SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.column));
+        EXPECT_EQ(centre(c.row, c.column), c.hidden ? background : well);
+        EXPECT_EQ(corner(c.row, c.column), background);
+    }
+    EXPECT_EQ(corner(2, 4), current) << "C5 is under the objective";
+    // The stage marker: 1.5 mm right of C5's centre, 1 mm above it.
+    const int32_t x0 = static_cast<int32_t>((4 + 1500.0 / 9000 + 0.5) * pitch) + left;
+    const int32_t y0 = static_cast<int32_t>((2 - 1000.0 / 9000 + 0.5) * pitch) + top;
+    EXPECT_EQ(rgb(x0 - 10, y0), marker);
+    EXPECT_EQ(rgb(x0, y0 + 10), marker);
 }
 
 }  // namespace

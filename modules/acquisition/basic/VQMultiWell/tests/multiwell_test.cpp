@@ -195,6 +195,53 @@ TEST_F(MultiWellTest, AFileOfRandomBytesIsRefusedNamingItAndChangesNothing) {
     EXPECT_NE(messages[0].find(path), std::string::npos);
 }
 
+TEST_F(MultiWellTest, APlateFileOrTableBeyondTheSetUpPanelsSizeIsRefused) {
+    const struct {
+        int32_t rows, columns;
+        bool taken;
+    } sizes[] = {{26, 99, true}, {27, 3, false},    {3, 100, false},      {0, 3, false},
+                 {-1, 5, false}, {400, 400, false}, {30000, 30000, false}};
+    const std::string path = File("size.ini");
+    for (const auto& c : sizes) {
+        SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns));
+        Plate(2, 3, 1);
+        world.Params()["Spacing"][0] = 7.5;
+        std::ofstream(path) << "[Multiwell plate]\nNo. of rows=" << c.rows
+                            << "\nNo. of columns=" << c.columns
+                            << "\nNo. of markers=1\nSpacing=4 4 0\nSkip=A1\n";
+        world.Locals()["Modif"] = 0;
+        world.w.prompt.ClearLog();
+        AnswerFile(path);
+        EXPECT_EQ(world.Oper(kOpen), c.taken ? 0 : E_FAIL);
+        EXPECT_EQ(static_cast<int32_t>(world.Params()["H"]), c.taken ? c.rows : 2);
+        EXPECT_EQ(static_cast<int32_t>(world.Params()["W"]), c.taken ? c.columns : 3);
+        EXPECT_DOUBLE_EQ(static_cast<double>(world.Params()["Spacing"][0]), c.taken ? 4.0 : 7.5);
+        const auto messages = world.w.Messages();
+        ASSERT_EQ(messages.size(), c.taken ? 0u : 1u);
+        if (!c.taken) {
+            EXPECT_NE(messages[0].find(path), std::string::npos) << messages[0];
+        }
+    }
+    // The table import holds to the same bound.
+    Plate(2, 3, 1);
+    int32_t id = 0;
+    ASSERT_EQ(world.w.Root().DataOperation(VQD_NEW_ID, 0, world.Ctx(), nullptr, &id, 0, nullptr,
+                                           nullptr, nullptr),
+              0);
+    const CVQVar table = world.w.Data()["Datas"][id]["Tables"]["MW"];
+    world.w.Data()["Datas"][id]["Type"] = "SpIm";
+    world.w.Data()["ActDataType"]["SpIm"] = id;
+    table[0]["Name"] = "No. of rows";
+    table[0]["Value"] = 27;
+    table[1]["Name"] = "No. of columns";
+    table[1]["Value"] = 3;
+    world.Locals()["Modif"] = 0;
+    world.w.prompt.ClearLog();
+    EXPECT_EQ(world.Oper(kImport), E_FAIL);
+    EXPECT_EQ(static_cast<int32_t>(world.Params()["H"]), 2);
+    EXPECT_EQ(world.w.Messages().size(), 1u);
+}
+
 TEST_F(MultiWellTest, TheConfigurationTableExportsAndImportsTheSamePlate) {
     Plate(2, 3, 2);
     const CVQVar p = world.Params();

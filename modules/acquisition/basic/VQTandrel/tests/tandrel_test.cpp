@@ -10,8 +10,10 @@
 
 #include "hardware/testing/rtc4/rtc4_control.h"
 #include "modules/acquisition/testing/stage_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
+#include "sdk/vq_panel.h"
 
 using kestrola::acquisition_testing::StageWorld;
 
@@ -229,6 +231,38 @@ TEST_F(TandrelTest, LongDwellsRunInDelayModeAndABusyCardEndsAtItsDeadline) {
     EXPECT_EQ(Kesto(4, &step), E_FAIL);
     EXPECT_GE((w.clock.elapsed() - before).count(), 30000);
     EXPECT_NE(w.Errors().back().find("does not finish"), std::string::npos);
+}
+
+TEST_F(TandrelTest, TheMacroSpotFrameDeclaresItsHeaderRowAndPicture) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t key = static_cast<int32_t>(GetHash("VQTandrel"));
+    const CVQVar custom = w.Config()["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    const struct {
+        int32_t skinMode;
+        std::vector<std::string> header;
+    } cases[] = {
+        {0,
+         {"7 0x8400 1 Tandrel macro spot", "(", "18 0x80004 0 Plus", ")", "(",
+          "6 0x40000005 100 +573", "(", "44 0x80000 0 Cutb", ")", "6 0 2 +578"}},
+        {VQ_SKIN_NO_HEADER_PICTURE,
+         {"7 0x8400 1 Tandrel macro spot", "(", "18 0x80004 0 Plus", ")", "(",
+          "6 0x40000005 100 +573", "(", ")", "6 0 2 +578"}},
+        {VQ_SKIN_LEFT_EXPANDERS,
+         {"7 0x8400 1 Tandrel macro spot", "(", ")", "(", "6 0x40000005 100 +573", "(",
+          "6 0x40000000 100 +576", "(", "18 0x80000 0 Plus", "44 0x80000 0 Cutb", ")", ")",
+          "6 0 2 +578"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skinMode);
+        custom["SkinMode"][1] = c.skinMode;
+        const auto lines = BuildHook<RowRecorder>(*w.world, w.Ctx(), "AcqTab", 0).Lines(key);
+        ASSERT_GE(lines.size(), c.header.size());
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + c.header.size()),
+                  c.header);
+        EXPECT_EQ(lines.back(), ")") << "the content is closed";
+    }
 }
 
 }  // namespace

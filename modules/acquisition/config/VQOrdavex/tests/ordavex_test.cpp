@@ -11,6 +11,7 @@
 
 #include "hardware/testing/ordavex/ordavex_persona.h"
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 
 using kestrola::acquisition_testing::PointDetectorWorld;
 using kestrola::hw::testing::OrdavexPersona;
@@ -167,6 +168,34 @@ TEST(OrdavexRegistration, AKnownConfigurationRenamesTheChoiceAndAFirstStartTakes
             EXPECT_EQ(record["Names"].GetSize(), 1);
             EXPECT_TRUE(w.Config()["Hardware"]["Devices"]["VQOrdavex"]["Out"].Exists());
         }
+    }
+}
+
+TEST_F(OrdavexTest, TheConfigurationPanelSizesBothListsBeforeTheirItems) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t key = static_cast<int32_t>(GetHash("VQOrdavex"));
+    const std::vector<std::string> ttl = {
+        "5 0 0 TTLout", "14 0x8000000 -1", "size 8",   "(", "5 0 0 00",
+        "5 0 0 01",     "5 0 0 10",        "5 0 0 11", ")", ")"};
+    for (const int32_t userPort : {0, 1}) {
+        SCOPED_TRACE(userPort);
+        Device()["UserPort"] = userPort;
+        const auto lines = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key).Lines(key);
+        const auto row = std::find(lines.begin(), lines.end(), "6 0x40000001 100 +504");
+        ASSERT_NE(row, lines.end());
+        std::vector<std::string> expected = {"6 0x40000001 100 +504", "("};
+        if (userPort == 0) {
+            for (const char* line : {"5 0 0 Port", "14 0x8000000 -1", "size 9", "("})
+                expected.push_back(line);
+            for (int i = 1; i <= 9; ++i) expected.push_back("5 0 0 COM" + std::to_string(i));
+            expected.push_back(")");
+            expected.push_back("5 0 0   ");
+        }
+        expected.insert(expected.end(), ttl.begin(), ttl.end());
+        ASSERT_GE(static_cast<size_t>(lines.end() - row), expected.size());
+        EXPECT_EQ(std::vector<std::string>(row, row + static_cast<std::ptrdiff_t>(expected.size())),
+                  expected);
     }
 }
 

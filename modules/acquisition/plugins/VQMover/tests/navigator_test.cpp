@@ -170,11 +170,13 @@ protected:
         CVQVar data = drawer.m_Area;
         for (auto [msg, x, y] : {std::tuple{kDown, x0, y0}, {kMove, (x0 + x1) / 2, (y0 + y1) / 2}, {kMove, x1, y1}, {kUp, x1, y1}}) {
             drawer.Mouse(msg, x, y);
+            drawer.m_nGoOn = 1;
             std::thread([&] {
                 w.world->Root().Host().CallHooks("Mouse", static_cast<int32_t>(GetHash("RTDMouse")), 0, w.Ctx(),
                                           reinterpret_cast<intptr_t>(&data),
                                           reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(&drawer)), 0);
             }).join();
+            EXPECT_EQ(drawer.m_nGoOn, 0u) << "the shift tool would pan too, message " << msg;
         }
     }
     std::pair<double, double> CursorX() { return {Cursor()["X"][0].Get(0.0), Cursor()["X"][1].Get(0.0)}; }
