@@ -197,7 +197,7 @@ HRESULT CQVCCDBase::SetupLinearizor() {
     return S_OK;
 }
 
-HRESULT CQVCCDBase::LinearizeDataObject(IQVDataObject* dataObject) {
+double CQVCCDBase::PrepareLinearizer(bool readTable, MonoUnits* units) {
     if (!m_linearizer) {
         m_linearizer = std::make_unique<CQVCCDCalibration>();
         m_linearizer->SetLinearizationMode(m_linearizationMode);
@@ -210,16 +210,22 @@ HRESULT CQVCCDBase::LinearizeDataObject(IQVDataObject* dataObject) {
         if (SUCCEEDED(m_mono->GetCurrentGrating(&grooves, gratings.put())))
             m_monoProperties[qvpMonoCurrentGrating] = Variant(grooves);
     }
-    double center = MonoDouble(qvpMonoCurrentWavelength);
-    const MonoUnits units = GetMonoUnits();
+    double center = readTable ? MonoDouble(qvpMonoCurrentWavelength) : 0.0;
+    *units = GetMonoUnits();
     if (m_mono) {
         double position = 0.0;
         if (SUCCEEDED(m_mono->GetCurrentWavelength(&position))) {
-            center = ToNanometres(units, position);
+            center = ToNanometres(*units, position);
             m_monoProperties[qvpMonoCurrentWavelength] = Variant(center);
         }
     }
     FeedLinearizer(*m_linearizer);
+    return center;
+}
+
+HRESULT CQVCCDBase::LinearizeDataObject(IQVDataObject* dataObject) {
+    MonoUnits units;
+    const double center = PrepareLinearizer(true, &units);
 
     ComPtr<IQVAxis> axis;
     GetAxisAs(dataObject, 1, qvDATPixel, axis.put());
@@ -242,6 +248,45 @@ HRESULT CQVCCDBase::LinearizeDataObject(IQVDataObject* dataObject) {
     axis->SetLimits(1, points);
     check(axis->SetValuesByArray(doubleArray(values)));
     if (provider && values.size() > 1 && values.back() < values.front()) provider->FlipX();
+    return S_OK;
+}
+
+// Each data object's axis 1 is taken as it stands (no pixel centres): its
+// values count pixels from the data's offset.
+HRESULT CQVCCDBase::LinearizeResult(IQVResultsObject* result) {
+    if (!result) return E_POINTER;
+    MonoUnits units;
+    const double center = PrepareLinearizer(false, &units);
+    ComPtr<IQVDataObject> object;
+    for (result->GetFirstDataObject(object.put()); object;
+         result->GetNextDataObject(object.put())) {
+        ComPtr<IQVAxis> axis;
+        object->GetAxis(1, axis.put());
+        if (!axis) continue;
+        ComPtr<IQVDataProvider> provider;
+        if (SUCCEEDED(object->QueryInterface(IQVDataProvider::iid, provider.putVoid()))) {
+            provider->SetPropertyValue(qvDIPXAxisUnitsVal, Variant(units.units));
+            provider->SetPropertyValue(qvDIPXAxisUnitsString, Variant(units.text));
+        }
+        axis->put_Units(static_cast<qvUnits>(units.units));
+        axis->put_Label(BStr(u"Wavelength").get());
+        int32_t points = 0, offset = 0;
+        object->GetDimension(1, &points);
+        object->GetOffset(1, &offset);
+        // Limits count both ends: the n points run from 0 to n - 1.
+        axis->SetLimits(0, points - 1);
+        Variant raw;
+        check(axis->GetValuesByArray(raw.put()));
+        std::vector<double> values = arrayValues(raw);
+        for (double& value : values) {
+            double wavelength = 0.0;
+            m_linearizer->PixelToWavelength(static_cast<int32_t>(offset + value), center,
+                                            &wavelength);
+            value = FromNanometres(units, wavelength);
+        }
+        check(axis->SetValuesByArray(doubleArray(values)));
+        if (provider && values.size() > 1 && values.back() < values.front()) provider->FlipX();
+    }
     return S_OK;
 }
 

@@ -177,6 +177,7 @@ public:
     virtual HRESULT SetDarkSubtract(VARIANT_BOOL subtract);
     virtual HRESULT GetDarkSubtract(VARIANT_BOOL* subtract);
     virtual HRESULT ApplyResultAxisTypes(IQVResultsObject* result);
+    virtual HRESULT LinearizeResult(IQVResultsObject* result);
     virtual HRESULT LinearizeDataObject(IQVDataObject* dataObject);
 
     // ---- pass-through ----
@@ -289,6 +290,10 @@ protected:
         std::u16string text = u"nm";
     };
     MonoUnits GetMonoUnits();
+    // The linearizer made and fed with the current geometry; the centre
+    // wavelength in nanometres (from the table when `readTable`, else 0,
+    // unless a monochromator answers).
+    double PrepareLinearizer(bool readTable, MonoUnits* units);
     double ToNanometres(const MonoUnits& units, double value);
     double FromNanometres(const MonoUnits& units, double value);
     double MonoDouble(qvHardwareProperty property);

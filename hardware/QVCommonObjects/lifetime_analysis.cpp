@@ -36,6 +36,13 @@ double Nearest(double x) {
     return std::trunc(x + 0.5);
 }
 
+std::optional<int32_t> WholeInt32(double x) {
+    // Compared before truncating: every value in (-2^31 - 1, 2^31) truncates
+    // into range, and a NaN fails both comparisons.
+    if (!(x > -2147483649.0 && x < 2147483648.0)) return std::nullopt;
+    return static_cast<int32_t>(x);
+}
+
 double SynthesizerStep(int32_t m) {
     return 20.0e6 * m / 4294967296.0;
 }
@@ -174,32 +181,43 @@ void CQVAnalysisObject::ResetLTParameters() {
 }
 
 void CQVAnalysisObject::SetLifetimeProperty(int32_t property, double value) {
-    const auto whole = static_cast<int32_t>(value);
+    if (setRealProperty(property, value)) return;
+    // An integer field takes the integer part; a value no 32-bit integer
+    // holds leaves the field as it was.
+    const std::optional<int32_t> whole = WholeInt32(value);
+    if (!whole) return;
+    switch (property) {
+    case qvLTNumFreq: m_NumFreq = *whole; break;
+    case qvLTFrameSize: m_FrameSize = *whole; break;
+    case qvLTAccumType: m_AccumType = *whole; break;
+    case qvLTDSPStorage: m_DSPStorage = *whole; break;
+    case qvLTNumPMTs: m_NumPMTs = *whole; break;
+    case qvLTOverSamplingRate: OverSamplingRate = *whole; break;
+    case qvLTPolarizerPosition: m_PolarizerPosition = *whole; break;
+    case qvLTPolarizationFormat: m_PolarizationFormat = *whole; break;
+    default: break;  // read only, or not kept
+    }
+}
+
+bool CQVAnalysisObject::setRealProperty(int32_t property, double value) {
     switch (property) {
     case qvLTDataPoints: m_DataPoints = value; break;
     case qvLTCrossCorrInc: m_CrossCorrInc = value; break;
     case qvLTCrossCorrFreqStart: m_CrossCorrFreqStart = value; break;
-    case qvLTNumFreq: m_NumFreq = whole; break;
     case qvLTSampleRate: m_SampleRate = value; break;
-    case qvLTFrameSize: m_FrameSize = whole; break;
     case qvLTIntegTime: m_IntegTime = value; break;
-    case qvLTAccumType: m_AccumType = whole; break;
     case qvLTDCOffsetStd: m_DCOffsetStd = value; break;
     case qvLTDCOffsetUnk: m_DCOffsetUnk = value; break;
     case qvLTCZindex: m_CZindex = value; break;
-    case qvLTDSPStorage: m_DSPStorage = whole; break;
-    case qvLTNumPMTs: m_NumPMTs = whole; break;
     case qvLTExpTime: m_ExpTime = value; break;
-    case qvLTOverSamplingRate: OverSamplingRate = whole; break;
     case qvLTStdValue: m_StdValue = value; break;
     case qvLTStdError: m_StdError = value; break;
-    case qvLTPolarizerPosition: m_PolarizerPosition = whole; break;
     case qvLTPolGFactor: m_PolGFactor = value; break;
-    case qvLTPolarizationFormat: m_PolarizationFormat = whole; break;
     case qvLTSystemGain: m_SystemGain = value; break;
     case qvLTSystemOffset: m_SystemOffset = value; break;
-    default: break;  // read only, or not kept
+    default: return false;
     }
+    return true;
 }
 
 bool CQVAnalysisObject::GetLifetimeProperty(int32_t property, double* value) const {

@@ -65,6 +65,9 @@ void SortRowsWithinGroups(std::vector<double>& rows, size_t rowCount, size_t col
 double SynthesizerStep(int32_t m);
 // The integer part of x + 0.5.
 double Nearest(double x);
+// The integer part of x, or nothing when x is not a number or lies outside
+// the 32-bit range (converting it would be undefined).
+std::optional<int32_t> WholeInt32(double x);
 
 class CQVAnalysisObject {
 public:
@@ -173,6 +176,8 @@ private:
     double dcOffset(int32_t sampleIndex) const;
     bool tableReady(int32_t sampleIndex) const;
     Level levelAndModulation(int32_t sampleIndex, int32_t k) const;
+    // Stores a property whose field is real; false for any other property.
+    bool setRealProperty(int32_t property, double value);
     std::optional<Frames> frameCounts(size_t sampleCount) const;
     std::vector<double> averagedFrames(std::span<const double> samples, const Frames& frames) const;
     // The direct transform's kernel, kept while its shape stays.

@@ -22,15 +22,19 @@ using namespace lifetime_math;
 std::optional<CQVAnalysisObject::Frames> CQVAnalysisObject::frameCounts(size_t sampleCount) const {
     if (m_FrameSize < 1 || m_NumFreq < 1) return std::nullopt;
     Frames counts;
+    std::optional<int32_t> frames, accumulations = 1;
     if (m_AccumType < 2) {
+        // A sample rate or integration time of 0 (the defaults) makes F
+        // infinite or not a number: no frame count then.
         const double f = m_DataPoints / (m_SampleRate * m_IntegTime);
-        counts.frames = static_cast<int32_t>(Nearest(f));
-        const double accumulations = Nearest(m_DataPoints / (m_FrameSize * f));
-        counts.accumulations = std::isfinite(accumulations) ? static_cast<int32_t>(accumulations) : 0;
+        frames = WholeInt32(Nearest(f));
+        accumulations = WholeInt32(Nearest(m_DataPoints / (m_FrameSize * f)));
     } else {
-        counts.frames = static_cast<int32_t>(Nearest(m_DataPoints / m_FrameSize));
-        counts.accumulations = 1;
+        frames = WholeInt32(Nearest(m_DataPoints / m_FrameSize));
     }
+    if (!frames || !accumulations) return std::nullopt;
+    counts.frames = *frames;
+    counts.accumulations = *accumulations;
     if (counts.frames < 1 || counts.accumulations < 1) return std::nullopt;
     const double needed = static_cast<double>(counts.frames) * counts.accumulations * m_FrameSize;
     if (needed > static_cast<double>(sampleCount)) return std::nullopt;

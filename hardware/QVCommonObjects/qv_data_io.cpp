@@ -362,15 +362,14 @@ HRESULT CQVDataIO::ReadSpc(const std::string& bytes, VARIANT* data, int32_t subF
         m_FirstX = static_cast<float>(file.first);
         m_LastX = static_cast<float>(file.last);
     }
-    // The subfile asked for first, then every other one in file order.
+    // Row 0 is the subfile asked for; every further row r is subfile r, so
+    // rows past the first keep their place (and Z) in the file.
     std::vector<float> values;
     values.reserve(rows * points);
-    const auto asked = static_cast<size_t>(subFile);
-    const std::vector<float>& first = file.subfiles[asked].y;
+    const std::vector<float>& first = file.subfiles[static_cast<size_t>(subFile)].y;
     values.insert(values.end(), first.begin(), first.end());
-    for (size_t r = 0; r < rows; ++r)
-        if (r != asked)
-            values.insert(values.end(), file.subfiles[r].y.begin(), file.subfiles[r].y.end());
+    for (size_t r = 1; r < rows; ++r)
+        values.insert(values.end(), file.subfiles[r].y.begin(), file.subfiles[r].y.end());
     FloatArray(values).detach(data);
     return S_OK;
 }

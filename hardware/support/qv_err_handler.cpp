@@ -16,41 +16,22 @@ namespace {
 constexpr std::u16string_view kLabels[] = {u"ErrorMessage: ", u"System: ",    u"Component: ",
                                            u"Controller: ",   u"Functions: ", u"Suggestion: "};
 constexpr char16_t kSeparator = u',';
-constexpr char16_t kEscape = u'\\';
 
-std::u16string escapeValue(std::u16string_view value) {
-    std::u16string out;
-    out.reserve(value.size());
-    for (char16_t c : value) {
-        if (c == kSeparator || c == kEscape) out += kEscape;
-        out += c;
+// The separator that ends the value begun at `from`: a comma followed by the
+// line feed and label of a later entry, or the comma that ends the text. A
+// value may so hold commas and backslashes as they are, and the text stays
+// the plain format every client reads. A text whose entries end otherwise is
+// cut at the first comma.
+size_t findSeparator(std::u16string_view text, size_t from, int index) {
+    for (size_t at = text.find(kSeparator, from); at != std::u16string_view::npos;
+         at = text.find(kSeparator, at + 1)) {
+        if (at + 1 == text.size()) return at;
+        const std::u16string_view next = text.substr(at + 1);
+        if (next.front() != u'\n') continue;
+        for (size_t later = static_cast<size_t>(index) + 1; later < std::size(kLabels); ++later)
+            if (next.substr(1).starts_with(kLabels[later])) return at;
     }
-    return out;
-}
-
-// Only "\\" and "\," are escapes; any other backslash is kept, so a path
-// written by a record that did not escape survives.
-std::u16string unescapeValue(std::u16string_view value) {
-    std::u16string out;
-    out.reserve(value.size());
-    for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == kEscape && i + 1 < value.size() &&
-            (value[i + 1] == kSeparator || value[i + 1] == kEscape))
-            ++i;
-        out += value[i];
-    }
-    return out;
-}
-
-size_t findSeparator(std::u16string_view text, size_t from) {
-    for (size_t i = from; i < text.size(); ++i) {
-        if (text[i] == kEscape && i + 1 < text.size() &&
-            (text[i + 1] == kSeparator || text[i + 1] == kEscape))
-            ++i;
-        else if (text[i] == kSeparator)
-            return i;
-    }
-    return std::u16string_view::npos;
+    return text.find(kSeparator, from);
 }
 
 std::optional<std::u16string> progIdOf(const com::CLSID& clsid) {
@@ -132,20 +113,9 @@ void CQVErrHandler::BuildDescription() {
     for (int i = 0; i < kCount; ++i) {
         m_Description += u'\n';
         m_Description += kLabels[i];
-        m_Description += escapeValue(m_Values[i]);
+        m_Description += m_Values[i];
         m_Description += kSeparator;
     }
-}
-
-std::u16string CQVErrHandler::DisplayDescription() const {
-    std::u16string text;
-    for (int i = 0; i < kCount; ++i) {
-        text += u'\n';
-        text += kLabels[i];
-        text += m_Values[i];
-        text += kSeparator;
-    }
-    return text;
 }
 
 void CQVErrHandler::BuildSummary() {
@@ -168,9 +138,9 @@ void CQVErrHandler::ParseDescription() {
         if (label == std::u16string_view::npos) continue;
         rest = label;
         const size_t valueStart = label + kLabels[i].size();
-        const size_t separator = findSeparator(text, valueStart);
+        const size_t separator = findSeparator(text, valueStart, i);
         if (separator == std::u16string_view::npos) continue;
-        m_Inherited[i] = unescapeValue(text.substr(valueStart, separator - valueStart));
+        m_Inherited[i] = text.substr(valueStart, separator - valueStart);
         rest = separator;
     }
 }
@@ -198,7 +168,7 @@ void CQVErrHandler::Report() {
             break;
         case 2:
             if (prompt.Ask({m_Summary, u"Error Information", MB_YESNO}) == IDYES)
-                prompt.Ask({DisplayDescription(), u"Error Details", MB_OK});
+                prompt.Ask({m_Description, u"Error Details", MB_OK});
             break;
         default:
             // No caption given: the system's default one.
@@ -206,7 +176,7 @@ void CQVErrHandler::Report() {
             break;
     }
     if (m_nDisplayMode == 0 || m_nDisplayMode == 2 || m_nDisplayMode == 3)
-        Log(u" *** Error *** " + m_Summary + DisplayDescription());
+        Log(u" *** Error *** " + m_Summary + m_Description);
 }
 
 void CQVErrHandler::Log(const std::u16string& text) {

@@ -100,7 +100,6 @@ private:
 
     void BuildDescription();
     void BuildSummary();
-    std::u16string DisplayDescription() const;
     void ParseDescription();
     void Log(const std::u16string& text);
 

@@ -575,6 +575,32 @@ TEST_F(EnginePersonaTest, APolynomialWithTheInitialCoefficientsMapsPixelsToTheir
     EXPECT_EQ(AxisValues(axis.get()), (std::vector<double>{0, 1, 2, 3}));
 }
 
+// A result's axes were never linearized: axis 1 runs over the data's n
+// points from 0 and value v becomes the wavelength of pixel offset + v;
+// with the initial coefficients a pixel maps to its index.
+TEST_F(EnginePersonaTest, LinearizeResultMapsEachAxisValueFromTheDataOffset) {
+    Connect();
+    Engine().SetLinearizationMode(1);
+    EXPECT_EQ(Engine().LinearizeResult(nullptr), E_POINTER);
+    ComPtr<IQVResultsProvider> results;
+    ASSERT_EQ(com::createInstance(kQVResultsProgId, &results), S_OK);
+    ComPtr<IQVDataProvider> data = Spectrum(4, 10);
+    results->AppendDataObject(data.get(), Variant::missing());
+    ComPtr<IQVResultsObject> result;
+    ASSERT_EQ(results->QueryInterface(IQVResultsObject::iid, result.putVoid()), S_OK);
+
+    ASSERT_EQ(Engine().LinearizeResult(result.get()), S_OK);
+    ComPtr<IQVAxis> linearized;
+    data->GetAxis(1, linearized.put());
+    EXPECT_EQ(AxisValues(linearized.get()), (std::vector<double>{10, 11, 12, 13}));
+    com::BStr label;
+    linearized->get_Label(label.put());
+    EXPECT_EQ(label.str(), u"Wavelength");
+    Variant units;
+    data->GetPropertyValue(qvDIPXAxisUnitsVal, units.put());
+    EXPECT_EQ(units.lVal, qvuNanometers);
+}
+
 }  // namespace
 }  // namespace ccd_testing
 

@@ -92,6 +92,43 @@ TEST_F(AnalysisTest, ANewObjectAnswersItsDefaults) {
     EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IQVAnalysisReqd::iid), S_OK);
 }
 
+// Real properties hold values no 32-bit integer holds; an integer property
+// given one keeps its value.
+TEST_F(AnalysisTest, PropertiesBeyondTheIntegerRangeAreNotConvertedToIntegers) {
+    CQVAnalysisObject a;
+    for (const qvZRWProperty real : {qvLTSampleRate, qvLTDataPoints, qvLTCrossCorrInc}) {
+        a.SetLifetimeProperty(real, 5e9);
+        double value = 0;
+        a.GetLifetimeProperty(real, &value);
+        EXPECT_EQ(value, 5e9) << real;
+    }
+    a.SetLifetimeProperty(qvLTFrameSize, 256);
+    for (const double huge : {5e9, -5e9, std::nan(""), HUGE_VAL}) {
+        a.SetLifetimeProperty(qvLTFrameSize, huge);
+        double value = 0;
+        a.GetLifetimeProperty(qvLTFrameSize, &value);
+        EXPECT_EQ(value, 256) << huge;
+    }
+    a.SetLifetimeProperty(qvLTFrameSize, -7.9);
+    double value = 0;
+    a.GetLifetimeProperty(qvLTFrameSize, &value);
+    EXPECT_EQ(value, -7);
+}
+
+// The default sample rate of 0 makes the frame count infinite (or, with no
+// data points, not a number): the transforms refuse the record.
+TEST_F(AnalysisTest, TheDefaultSampleRateGivesNoFrameCount) {
+    for (const double points : {512.0, 0.0}) {
+        CQVAnalysisObject a;
+        a.SetLifetimeProperty(qvLTFrameSize, 256);
+        a.SetLifetimeProperty(qvLTDataPoints, points);
+        const std::vector<double> samples(512, 1.0);
+        EXPECT_EQ(a.CalculateCZTransform(samples, qvStandard_1), E_INVALIDARG) << points;
+        EXPECT_EQ(a.CalculateFFT(samples, qvStandard_1), E_INVALIDARG) << points;
+        EXPECT_EQ(a.FrameCount(), 0);
+    }
+}
+
 TEST_F(AnalysisTest, TheClockAndFilterPlanFollowTheSynthesizer) {
     CQVAnalysisObject a;
     a.SetChannelNumber(5);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
+#include "hardware/QVHardware/config_hardware.h"
 #include "hardware/QVHardware/controller_interface.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/qv_status.h"
@@ -75,16 +76,28 @@ HRESULT CQVAshfrondCtrlr::ControllerConfigure() {
 }
 
 int32_t CQVAshfrondCtrlr::HardwareConfigStep2() {
-    // The stored block of a board whose kind keeps one.
-    if (SUCCEEDED(m_pConfig->ReadFromController())) {
-        const auto& block = m_pConfig->ConfigBlock();
-        std::copy(block.begin(), block.end(), m_abHardwareConfig.begin());
+    // The detection object's block of a board whose kind keeps one, read
+    // in the boot program; the main program is started again before the
+    // block is taken.
+    CConfigHardware detect(this, m_Stream);
+    if (detect.EstablishCommunication()) {
+        detect.ReadControllerIdentity();
+        detect.ReadMainVersion();
+        if (detect.HasConfigurationBlock()) {
+            detect.ReadConfiguration();
+            detect.SetControllerKindFromName();
+            detect.EstablishCommunication();
+            detect.GetConfigurationBlock(m_abHardwareConfig.data(), m_abHardwareConfig.size());
+        } else {
+            detect.SetControllerKindFromName();
+        }
     }
     m_bOldConnect = false;
     return 0;
 }
 
 int32_t CQVAshfrondCtrlr::HardwareConfigStep3() {
+    CConfigHardware probe(this, m_Stream);
     return 0;
 }
 

@@ -76,6 +76,8 @@ public:
     double TargetSteps(int32_t item) const { return m_dTargetPosition[item]; }
     int32_t CurrentState(int32_t item) const { return m_lCurrentPosition[item]; }
     bool IsOffsetApplied(int32_t device) const;
+    // The hardware-configuration block the second configuration hook read.
+    const std::array<uint8_t, 348>& HardwareConfigBlock() const { return m_abHardwareConfig; }
 
 protected:
     // Records the error (reset, code, text, function, controller name),

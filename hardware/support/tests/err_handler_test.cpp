@@ -180,7 +180,8 @@ TEST_F(ErrHandlerTest, ADescriptionTooShortToParseLeavesTheStandardMessage) {
 }
 
 // The values used to be cut at their first comma on the way through; they
-// now keep every comma and backslash.
+// now keep every comma and backslash, and the posted text is the plain
+// format: no escape garbles what a client shows.
 TEST_F(ErrHandlerTest, ValuesWithCommasAndBackslashesSurviveTheRoundTrip) {
     CQVErrHandler inner(1);
     inner.Reset();
@@ -188,26 +189,45 @@ TEST_F(ErrHandlerTest, ValuesWithCommasAndBackslashesSurviveTheRoundTrip) {
     inner.SetComponentName(u"C:\\Data\\,odd\\");
     inner.SetSuggestion(u"Check the cable, then retry.");
     inner.AddFunctionName("CQVQuadrelCtrlr::SendCommandEx");
+    const std::u16string plain =
+        description(u"Port COM3, baud 9600, no answer", u"", u"C:\\Data\\,odd\\", u"",
+                    u"\n\tCQVQuadrelCtrlr::SendCommandEx", u"Check the cable, then retry.");
+
+    com::SetErrorInfo(0, nullptr);
+    inner.PostErrorInfo();
+    const std::optional<PostedError> posted = takePosted();
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->description, plain);
 
     CQVErrHandler outer(1);
     outer.SetFromComError(postAndCatch(inner));
     EXPECT_EQ(outer.GetComponentName(), u"C:\\Data\\,odd\\");
+    EXPECT_EQ(outer.GetDescription(), plain);
 
-    // What the user is shown carries the plain values.
+    // What the user is shown carries the same plain values.
     outer.SetDisplayMode(2);
     prompt_.answer = IDYES;
     outer.Report();
     ASSERT_EQ(prompt_.asked.size(), 2u);
-    EXPECT_EQ(prompt_.asked[1].text,
-              description(u"Port COM3, baud 9600, no answer", u"", u"C:\\Data\\,odd\\", u"",
-                          u"\n\tCQVQuadrelCtrlr::SendCommandEx", u"Check the cable, then retry."));
+    EXPECT_EQ(prompt_.asked[1].text, plain);
+}
 
-    // A description from a writer that did not escape keeps its paths.
+// A description in the plain format whose value ends in a backslash used to
+// run into the next entry, so the controller's name was not taken over.
+TEST_F(ErrHandlerTest, AValueEndingInABackslashEndsAtItsSeparator) {
+    const std::u16string text = description(u"Cannot open C:\\Tab1\\", u"Rig, bench 2",
+                                            u"C:\\Tab1\\", u"Spectrograph 1", u"", u"");
     CQVErrHandler reader(1);
-    reader.SetFromComError(foreignError(
-        E_FAIL, description(u"Cannot open C:\\Data\\file.ini", u"", u"", u"", u"", u"")));
-    EXPECT_EQ(reader.GetDescription(),
-              description(u"Cannot open C:\\\\Data\\\\file.ini", u"", u"", u"", u"", u""));
+    reader.SetFromComError(foreignError(E_FAIL, text));
+    EXPECT_EQ(reader.GetComponentName(), u"C:\\Tab1\\");
+    EXPECT_EQ(reader.GetControllerName(), u"Spectrograph 1");
+    EXPECT_EQ(reader.GetSystemName(), u"Rig, bench 2");
+    EXPECT_EQ(reader.GetDescription(), text);
+
+    // Entries that end otherwise than the format's are cut at the first comma.
+    CQVErrHandler loose(1);
+    loose.SetFromComError(foreignError(E_FAIL, u"\nController: Stage, left\n"));
+    EXPECT_EQ(loose.GetControllerName(), u"Stage");
 }
 
 TEST_F(ErrHandlerTest, SummaryNamesTheStatusAndTheSource) {

@@ -251,6 +251,12 @@ void AshfrondPersona::setReply(const std::string& word, const std::string& reply
     replies_[word] = reply;
 }
 
+void AshfrondPersona::setProm(uint16_t address, const std::string& text) {
+    std::lock_guard guard(lock_);
+    for (size_t i = 0; i < text.size(); ++i)
+        prom_[address + static_cast<uint32_t>(i)] = static_cast<uint8_t>(text[i]);
+}
+
 std::vector<int32_t> AshfrondPersona::numbers(const std::string& text) {
     std::vector<int32_t> out;
     size_t at = 0;
@@ -296,7 +302,8 @@ void AshfrondPersona::onIdle() {
 }
 
 void AshfrondPersona::onByte(uint8_t byte) {
-    if (byte == 0xF8) {
+    // The serial restart and the restart both start the boot program.
+    if (byte == 0xF8 || byte == 0xDE) {
         pending_.clear();
         state_ = State::Boot;
         return;
@@ -470,10 +477,25 @@ void AshfrondPersona::configByte(uint8_t byte) {
         return;
     }
     if (!pending_.empty()) {
-        if (byte != 0) pending_.push_back(c);
+        if (byte != 0) {
+            pending_.push_back(c);
+        } else if (pending_[0] == 'R') {
+            // A PROM read: the byte in hexadecimal, null-terminated.
+            record(pending_);
+            const auto address =
+                static_cast<uint32_t>(std::strtoul(pending_.c_str() + 1, nullptr, 16));
+            const auto at = prom_.find(address);
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%x", at == prom_.end() ? 0xFFu : unsigned{at->second});
+            pending_.clear();
+            send(std::string(hex) + '\0');
+        }
         return;
     }
     switch (c) {
+        case 'R':
+            pending_ = "R";
+            return;
         case ' ':
             if (quietProbe_)
                 quietProbe_ = false;

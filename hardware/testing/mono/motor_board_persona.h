@@ -147,6 +147,9 @@ public:
     void setStuckByte(int32_t index, uint8_t value);
     // The answer to a CR command starting with `word`, sent after 'o'.
     void setReply(const std::string& word, const std::string& reply);
+    // The boot program's PROM bytes from `address` on ("R<address>" reads
+    // one); a byte never set reads 0xFF.
+    void setProm(uint16_t address, const std::string& text);
 
 protected:
     void onByte(uint8_t byte) override;
@@ -167,6 +170,7 @@ private:
     int32_t turret_ = 0;
     std::vector<uint8_t> block_ = std::vector<uint8_t>(32, 0);
     std::map<int32_t, uint8_t> acks_, stuckBytes_;
+    std::map<uint32_t, uint8_t> prom_;
     std::map<std::string, std::string> replies_;
     // Configuration-mode byte write: "D", value, index.
     int writeStage_ = 0;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/mono/ashfrond_controller.h"
 #include "hardware/QVHardware/mono/mono_registration.h"
@@ -186,6 +189,33 @@ TEST_F(AshfrondTest, StateQueriesNeverTouchThePortAndBadMirrorsAreRefused) {
                       E_INVALIDARG);
               }),
               Strings{});
+}
+
+// The second configuration hook used to store the 57-byte editing image of
+// the configuration component; it keeps the detection object's block of 87
+// integers, read from the board in its boot program.
+TEST_F(AshfrondTest, TheConfigurationHookKeepsTheDetectedBlock) {
+    connect(std::string("v2.5 Ashfrond"));
+    persona_->setProm(0xFF40, "v2.5  Ashfrond");
+    // Monochromator type 5, gratings 1200 and 600, flags drive and turret
+    // (big-endian words), address 4.
+    std::vector<uint8_t> image(32, 0);
+    image[0] = 5;
+    image[2] = 0x04, image[3] = 0xB0;
+    image[4] = 0x02, image[5] = 0x58;
+    image[10] = 0x02, image[11] = 0x01;
+    image[12] = 0x5A, image[13] = 0x5A;
+    image[31] = 4;
+    persona_->setBlock(image);
+    ASSERT_EQ(controller_->HardwareConfigStep2(), 0);
+    EXPECT_FALSE(controller_->IsOldConnect());
+    EXPECT_EQ(persona_->state(), AshfrondPersona::State::Main);
+
+    std::array<int32_t, 87> block{};
+    std::memcpy(block.data(), controller_->HardwareConfigBlock().data(), sizeof block);
+    const std::pair<size_t, int32_t> expected[] = {{0, 1},     {9, 1},    {16, 5},
+                                                   {21, 1200}, {22, 600}, {58, 4}};
+    for (const auto& [index, value] : expected) EXPECT_EQ(block[index], value) << index;
 }
 
 TEST_F(AshfrondTest, AStatusOtherThanQOrZFailsTheBusyCheck) {
