@@ -341,8 +341,8 @@ TEST_F(MiniModules, ACalibrationIsSavedWhileTheReferenceSpectrumCannotBeRead) {
     Start();
     // The service mode on, and a reference whose values are gone (closed):
     // the measurement fails at every run, the calibration is still saved.
-    Data()["Datas"][77]["Name"] = "closed";
-    Data()["ActDataType"]["Spectrum"] = 77;
+    const int32_t reference = NewData({}, 2);  // no values to read
+    Data()["ActDataType"]["Spectrum"] = reference;
     Own()["IntensityValues"][0] = 9.0;
     w.Instrument()["Df"][0] = 14;
     w.Instrument()["Af"][0] = 101.5;
