@@ -45,7 +45,8 @@ TEST(AfmConnection, ATakenPortLeavesTheServerStoppedWithTheReason) {
     kestrola::os::TcpListener taken;
     ASSERT_EQ(taken.listen("", w.port, 1), 0);
     w.Load();
-    for (int i = 0; i < 500 && std::string(w.Device()["ServerError"].GetString().c_str()).empty(); ++i)
+    for (int i = 0; i < 500 && std::string(w.Device()["ServerError"].GetString().c_str()).empty();
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(static_cast<int32_t>(w.Device()["ServerState"]), 0);
     const std::string reason = w.Device()["ServerError"].GetString().c_str();
@@ -97,11 +98,15 @@ TEST(AfmConnectionLog, TraceDebugWritesTheCommandLog) {
     EXPECT_EQ(client.Ask("5 Frobnicate"), "5 Error 600 Frobnicate Command not supported");
     std::string text;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(data))
-        if (entry.path().filename() == "VEVIrezuv.log" && entry.path().parent_path().filename() == "logs") {
+        if (entry.path().filename() == "VEVIrezuv.log" &&
+            entry.path().parent_path().filename() == "logs") {
             std::ifstream in(entry.path());
             text.assign(std::istreambuf_iterator<char>(in), {});
         }
-    if (old) ::setenv("XDG_DATA_HOME", kept.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+    if (old)
+        ::setenv("XDG_DATA_HOME", kept.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
     EXPECT_NE(text.find("] Sending : * OK VEVIrezuv 0.6.3\n"), std::string::npos) << text;
     EXPECT_NE(text.find("] Received command : Frobnicate\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Enter Receive"), std::string::npos) << "a level-1 line without full debug";
@@ -111,9 +116,9 @@ TEST(AfmConnectionLog, TraceDebugWritesTheCommandLog) {
 
 namespace {
 
-int32_t Oper(AfmWorld& w, int32_t mode) {
+int32_t Oper(AfmWorld& w, int32_t mode, CVQStatus* ctx = nullptr) {
     CVQParList oper("Mode", CVQPar(mode));
-    return w.world->Root().CallModule("VQVEVIrezuv", "Oper", &oper, w.Ctx(), 0);
+    return w.world->Root().CallModule("VQVEVIrezuv", "Oper", &oper, ctx ? ctx : w.Ctx(), 0);
 }
 
 TEST(AfmPanelCommands, StopAndStartTheServerAndTakeTheImageOffsets) {
@@ -134,7 +139,8 @@ TEST(AfmPanelCommands, StopAndStartTheServerAndTakeTheImageOffsets) {
     const CVQVar datas = w.Data()["Datas"];
     int32_t parent = 0, child = 0, plain = 0;
     for (int32_t* id : {&parent, &child, &plain})
-        w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, id, 0, nullptr, nullptr, nullptr);
+        w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, id, 0, nullptr, nullptr,
+                                      nullptr);
     datas[parent]["PostAcquisitionShift"]["X"] = 2.5;
     datas[parent]["PostAcquisitionShift"]["Y"] = -1.0;
     datas[child]["Parent"] = parent;
@@ -146,6 +152,14 @@ TEST(AfmPanelCommands, StopAndStartTheServerAndTakeTheImageOffsets) {
     EXPECT_EQ(again.Ask("1 SetPointList 1 um"), "OK Ready to receive 1 points");
     EXPECT_EQ(again.Ask("1 2"), "1 OK 1");
     w.Data()["ActData"] = plain;
+    EXPECT_EQ(Oper(w, 2), 0);
+    EXPECT_EQ(offset["X"].Get(-1.0), 0.0);
+    // Called for an item of its own, the command takes that item, not the
+    // active one.
+    CVQStatus forChild = *w.Ctx();
+    forChild.m_nCurrData = child;
+    EXPECT_EQ(Oper(w, 2, &forChild), 0);
+    EXPECT_EQ(offset["X"].Get(0.0), 2.5);
     EXPECT_EQ(Oper(w, 2), 0);
     EXPECT_EQ(offset["X"].Get(-1.0), 0.0);
     offset["X"] = 3.0;
