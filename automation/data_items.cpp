@@ -107,8 +107,8 @@ HRESULT CVQAutomationCtrl::GetActiveData(BSTR DataType, int32_t* result) {
         return S_OK;
     }
     if (first) g_nDataIterator.store(0);
-    const CVQVar A = area.empty() ? C["Areas"][static_cast<int32_t>(C["ActArea"])]
-                                  : C["Areas"][area.c_str()];
+    const CVQVar A =
+        area.empty() ? C["Areas"][static_cast<int32_t>(C["ActArea"])] : C["Areas"][area.c_str()];
     const CVQVar items = A["Datas"];
     const int32_t count = items.GetSize();
     int32_t at = g_nDataIterator.load();
@@ -178,8 +178,8 @@ HRESULT CVQAutomationCtrl::ConvertUnit(double Value, int32_t Direction, double* 
     return S_OK;
 }
 
-HRESULT CVQAutomationCtrl::PutDataInfo(int32_t ID, BSTR TableName, BSTR TableEntry,
-                                       BSTR TableValue, int32_t* result) {
+HRESULT CVQAutomationCtrl::PutDataInfo(int32_t ID, BSTR TableName, BSTR TableEntry, BSTR TableValue,
+                                       int32_t* result) {
     *result = -1;
     if (!EnsureRoot()) return S_OK;
     const CVQVar d = CurrentData()["Datas"][ID];
@@ -208,9 +208,16 @@ HRESULT CVQAutomationCtrl::PutDataInfo(int32_t ID, BSTR TableName, BSTR TableEnt
 
 namespace {
 
-CVQVar ZoneOf(IVQRoot* root, CVQStatus* status, const CVQVar& config) {
+// The key of the selected detector's device node, or 0 when no detector is
+// selected: a missing motor reads as 0, and a value below 4096 would be taken
+// as a position, naming whatever device comes first.
+int32_t SelectedDetector(IVQRoot* root, CVQStatus* status) {
     const int32_t detector =
         static_cast<int32_t>(root->MoveMotor("Detector", status, 0, nullptr, nullptr));
+    return detector >= 4096 || detector < 0 ? detector : 0;
+}
+
+CVQVar ZoneOf(int32_t detector, const CVQVar& config) {
     return config["Hardware"]["Devices"][detector]["Zonesd"];
 }
 
@@ -238,30 +245,37 @@ HRESULT CVQAutomationCtrl::GetDetectorZone(VARIANT* FromX, VARIANT* ToX, VARIANT
     IVQRoot* root = nullptr;
     CVQStatus* status = nullptr;
     if (!Binding(&root, &status)) return S_OK;
-    const CVQVar zone = ZoneOf(root, status, Configuration());
+    const int32_t detector = SelectedDetector(root, status);
+    const CVQVar zone = ZoneOf(detector, Configuration());
     auto put = [](VARIANT* out, int32_t value) {
         if (!out) return;
         out->vt = VT_I4;
         out->lVal = value;
     };
-    put(FromX, zone[2]);
-    put(ToX, zone[3]);
-    put(FromY, zone[4]);
-    put(ToY, zone[5]);
+    // Without a detector there is no zone: it reads as 0.
+    auto at = [&](int32_t i) { return detector ? static_cast<int32_t>(zone[i]) : 0; };
+    put(FromX, at(2));
+    put(ToX, at(3));
+    put(FromY, at(4));
+    put(ToY, at(5));
     put(BinningX, Parameters()["Params"]["VQAcquisition"]["Binning"]);
     put(BinningY, 0);
     return S_OK;
 }
 
 HRESULT CVQAutomationCtrl::SetDetectorZone(int32_t FromX, int32_t ToX, int32_t BinningX,
-                                           int32_t FromY, int32_t ToY, int32_t,
-                                           int32_t* result) {
+                                           int32_t FromY, int32_t ToY, int32_t, int32_t* result) {
     *result = 0;
     if (!EnsureRoot()) return S_OK;
     IVQRoot* root = nullptr;
     CVQStatus* status = nullptr;
     if (!Binding(&root, &status)) return S_OK;
-    const CVQVar zone = ZoneOf(root, status, Configuration());
+    const int32_t detector = SelectedDetector(root, status);
+    if (!detector) {
+        *result = -1;  // no detector selected: nothing is written
+        return S_OK;
+    }
+    const CVQVar zone = ZoneOf(detector, Configuration());
     // Positions below 2 must exist before 2..5 can be written by position.
     for (int32_t i = zone.GetSize(); i < 2; ++i) zone[i] = 0;
     const int32_t values[] = {FromX, ToX, FromY, ToY};

@@ -5,12 +5,25 @@
 #include <thread>
 
 #include "automation_fixture.h"
+#include "sdk/vq_motor_codes.h"
 
 namespace automation_test {
 namespace {
 
 class DataItemsTest : public AutomationTest {
 protected:
+    CVQVar Devices() { return control->Configuration()["Hardware"]["Devices"]; }
+    // The detector motor's one position is the key of that detector's device.
+    void SelectDetector(int32_t key) {
+        const CVQVar config = control->Configuration();
+        config["Hardware"]["RunMode"] = 1;
+        const CVQVar t = config["Hardware"]["Motors"]["Detector"]["VQSim"];
+        t["Mode"] = VQMM_SIMULATED;
+        t["Names"][0] = "Ccd";
+        t["Values"][0] = key;
+        t["Steps"][0] = 0;
+        config["Common"]["MotorPos"]["Detector"]["VQSim"] = 0;
+    }
     int32_t Create(const char* type, int32_t size, int32_t size2, int32_t color = -1) {
         int32_t id = 0;
         EXPECT_EQ(control->CreateDataObject(Text(type), size, size2, color, &id), S_OK);
@@ -129,9 +142,11 @@ TEST_F(DataItemsTest, InfoTablesTitlesAndTypes) {
     const CVQVar d = DataNode(id);
     struct Case {
         const char *table, *entry, *value;
-    } cases[] = {{"dataname", "", "Probe \u00E9"},    {"SpectrumType", "", "SpIm"},
+    } cases[] = {{"dataname", "", "Probe \u00E9"},
+                 {"SpectrumType", "", "SpIm"},
                  {"AcqValue", "Exposure", "12abc"},
-                 {"AcqValue", "Gain", "none"}, {"Custom", "Lens", "x50"}};
+                 {"AcqValue", "Gain", "none"},
+                 {"Custom", "Lens", "x50"}};
     for (const Case& c : cases) {
         int32_t r = -1;
         control->PutDataInfo(id, Text(c.table), Text(c.entry), Text(c.value), &r);
@@ -151,10 +166,29 @@ TEST_F(DataItemsTest, InfoTablesTitlesAndTypes) {
     EXPECT_FALSE(DataNode(999999).Exists());
 }
 
+TEST_F(DataItemsTest, WithoutADetectorTheZoneIsRefusedAndNoDeviceIsWritten) {
+    // The first device of the configuration is a laser; no detector motor.
+    Devices()["Laser"]["Zonesd"][2] = 7;
+    Devices()["Laser"]["Power"] = 5;
+    int32_t r = 0;
+    control->SetDetectorZone(10, 1000, 2, 20, 200, 4, &r);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(static_cast<int32_t>(Devices()["Laser"]["Zonesd"][2]), 7);
+    EXPECT_FALSE(Devices()["Laser"]["Zonesd"][3].Exists());
+    EXPECT_FALSE(Devices()[0]["Zonesd"][5].Exists());
+    Variant fx, tx, bx, fy, ty, by;
+    control->GetDetectorZone(&fx, &tx, &bx, &fy, &ty, &by, &r);
+    EXPECT_EQ(fx.vt, VT_I4);
+    EXPECT_EQ(fx.lVal, 0) << "not the laser's zone";
+}
+
 TEST_F(DataItemsTest, DetectorZoneAndScaleRoundTrip) {
+    constexpr int32_t kCcd = 0x31000017;
+    SelectDetector(kCcd);
     int32_t r = -1;
     control->SetDetectorZone(10, 1000, 2, 20, 200, 4, &r);
     EXPECT_EQ(r, 0);
+    EXPECT_EQ(static_cast<int32_t>(Devices()[kCcd]["Zonesd"][3]), 1000);
     Variant fx, tx, bx, fy, ty, by;
     control->GetDetectorZone(&fx, &tx, &bx, &fy, &ty, &by, &r);
     EXPECT_EQ(fx.lVal, 10);

@@ -60,9 +60,7 @@ const PositionCode& Positions() {
 class Huffman {
 public:
     explicit Huffman(int lookAhead)
-        : m_nChar(256 - kThreshold + lookAhead),
-          m_nT(2 * m_nChar - 1),
-          m_nR(m_nT - 1) {
+        : m_nChar(256 - kThreshold + lookAhead), m_nT(2 * m_nChar - 1), m_nR(m_nT - 1) {
         for (int i = 0; i < m_nChar; ++i) {
             m_Freq[i] = 1;
             m_Son[i] = static_cast<uint16_t>(i + m_nT);
@@ -169,10 +167,7 @@ class TabledHuffman : public Huffman {
 public:
     static constexpr int kTableBits = 9;
 
-    explicit TabledHuffman(int lookAhead)
-        : Huffman(lookAhead) {
-        FillTable();
-    }
+    explicit TabledHuffman(int lookAhead) : Huffman(lookAhead) { FillTable(); }
 
     // The next symbol from the next kTableBits bits (in.Peek) and, past the
     // table, one bit a level (in.Bit); takes the bits the code used
@@ -216,8 +211,8 @@ private:
     static constexpr uint8_t kUntracked = 0xFF;
 
     struct alignas(32) Entry {
-        uint16_t next;  // the son of the node reached: T + symbol at a leaf
-        uint8_t bits;   // depth of the node reached (bits taken)
+        uint16_t next;              // the son of the node reached: T + symbol at a leaf
+        uint8_t bits;               // depth of the node reached (bits taken)
         uint16_t path[kTableBits];  // positions at depths 1 .. bits
     };
 
@@ -235,7 +230,8 @@ private:
         for (int j = c + 2;; j += 16) {
             const auto* at = reinterpret_cast<const __m128i*>(m_Freq.data() + j);
             const __m128i low = _mm_cmpgt_epi16(_mm_xor_si128(_mm_loadu_si128(at), flip), below);
-            const __m128i high = _mm_cmpgt_epi16(_mm_xor_si128(_mm_loadu_si128(at + 1), flip), below);
+            const __m128i high =
+                _mm_cmpgt_epi16(_mm_xor_si128(_mm_loadu_si128(at + 1), flip), below);
             const int above = _mm_movemask_epi8(_mm_packs_epi16(low, high));
             if (above != 0) return j + std::countr_zero(static_cast<unsigned>(above)) - 1;
         }
@@ -258,8 +254,10 @@ private:
         const int i = m_Son[static_cast<size_t>(c)];
         const int j = m_Son[static_cast<size_t>(l)];
         SwapSons(c, l, i, j);
-        if (dc == kTableBits) m_Table[m_First[static_cast<size_t>(c)]].next = static_cast<uint16_t>(j);
-        if (dl == kTableBits) m_Table[m_First[static_cast<size_t>(l)]].next = static_cast<uint16_t>(i);
+        if (dc == kTableBits)
+            m_Table[m_First[static_cast<size_t>(c)]].next = static_cast<uint16_t>(j);
+        if (dl == kTableBits)
+            m_Table[m_First[static_cast<size_t>(l)]].next = static_cast<uint16_t>(i);
         return l;
     }
 
@@ -354,7 +352,8 @@ private:
         }
         for (int bit = 0; bit < 2; ++bit) {
             const int son = next + bit;
-            const unsigned sonFirst = first + (static_cast<unsigned>(bit) << (kTableBits - depth - 1));
+            const unsigned sonFirst =
+                first + (static_cast<unsigned>(bit) << (kTableBits - depth - 1));
             m_Depth[static_cast<size_t>(son)] = static_cast<uint8_t>(depth + 1);
             m_First[static_cast<size_t>(son)] = static_cast<uint16_t>(sonFirst);
             path[depth] = static_cast<uint16_t>(son);
@@ -376,7 +375,6 @@ private:
     std::array<uint16_t, kMostNodes> m_First{};  // code << (kTableBits - depth)
     std::array<uint16_t, kMostNodes> m_DeepPath{};
 };
-
 
 // Most significant bit first; bytes past the end read as 0. The bits wait
 // left-aligned in a 64-bit word, refilled eight bytes at a time (a byte at a
@@ -416,7 +414,8 @@ private:
             // bits: loading them again later sets them to the same values.
             uint64_t word;
             std::memcpy(&word, m_pData + m_nPos, 8);
-            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+            if constexpr (std::endian::native == std::endian::little)
+                word = __builtin_bswap64(word);
             m_nBuffer |= word >> m_nCount;
             m_nPos += static_cast<size_t>((63 - m_nCount) >> 3);
             m_nCount |= 56;
@@ -468,7 +467,11 @@ private:
 class MatchFinder {
 public:
     MatchFinder(const std::vector<uint8_t>& ring, int lookAhead)
-        : m_Ring(ring), m_nF(lookAhead), m_Left(kN + 1, kN), m_Right(kN + 257, kN), m_Dad(kN + 1, kN) {}
+        : m_Ring(ring),
+          m_nF(lookAhead),
+          m_Left(kN + 1, kN),
+          m_Right(kN + 257, kN),
+          m_Dad(kN + 1, kN) {}
 
     int length = 0;
     int position = 0;
@@ -563,9 +566,14 @@ private:
 class ByteFeed {
 public:
     ByteFeed(int16_t type, int32_t count, float min, float max, const LzhSampleSource& source)
-        : m_bBytes(ByteSamples(type)), m_nCount(count), m_fMin(min), m_dScale(LZHScale(min, max)),
+        : m_bBytes(ByteSamples(type)),
+          m_nCount(count),
+          m_fMin(min),
+          m_dScale(LZHScale(min, max)),
           m_Source(source) {}
     uint64_t Total() const { return m_bBytes ? uint64_t(m_nCount) : uint64_t(m_nCount) * 2; }
+    // A sample was not a number.
+    bool Uncodable() const { return m_bUncodable; }
     // The next coded byte; false when none remain.
     bool Next(uint8_t& byte) {
         if (m_nDone >= Total()) return false;
@@ -577,6 +585,10 @@ public:
         } else if (m_nDone % 2 == 0) {
             float v = 0;
             m_Source(&v, static_cast<int32_t>(m_nDone / 2), 4);
+            if (std::isnan(v)) {
+                m_bUncodable = true;  // no 16-bit value stands for it
+                v = m_fMin;
+            }
             const double q = std::floor((static_cast<double>(v) - m_fMin) * m_dScale + 0.49);
             m_nQuantised = static_cast<uint16_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
             byte = static_cast<uint8_t>(m_nQuantised & 0xFF);
@@ -596,6 +608,7 @@ private:
     uint64_t m_nDone = 0;
     uint8_t m_nPrevious = 0;
     uint16_t m_nQuantised = 0;
+    bool m_bUncodable = false;
 };
 
 }  // namespace
@@ -643,15 +656,27 @@ void DecodeBytes(int lookAhead, const uint8_t* data, uint32_t length, uint64_t t
     }
 }
 
+// The announced length of the block at data (4 bytes at least).
+uint32_t BlockLength(const uint8_t* data) {
+    uint32_t length = 0;
+    std::memcpy(&length, data, 4);
+    return length;
+}
+
+// Whether a block of that many coded bytes can hold count samples; checked
+// before anything is allocated for them.
+bool Holds(int16_t sampleType, uint32_t length, int32_t count) {
+    return count > 0 && uint64_t(count) <= LZHMostSamples(sampleType, length);
+}
+
 }  // namespace
 
 int LZHDecodeInto(int16_t sampleType, int32_t count, int16_t coding, float min, float max,
                   const uint8_t* data, size_t available, void* samples, size_t* used) {
     if (count <= 0 || !data || available < 4 || !samples) return -1;
     const int lookAhead = LookAhead(coding);
-    uint32_t length = 0;
-    std::memcpy(&length, data, 4);
-    if (length > available - 4) return -1;
+    const uint32_t length = BlockLength(data);
+    if (length > available - 4 || !Holds(sampleType, length, count)) return -1;
     if (used) *used = size_t{length} + 4;
     const bool bytes = ByteSamples(sampleType);
     // Every byte is written before it is read: no zero fill.
@@ -661,7 +686,8 @@ int LZHDecodeInto(int16_t sampleType, int32_t count, int16_t coding, float min, 
     if (bytes) {
         auto* out = static_cast<uint8_t*>(samples);
         uint8_t previous = 0;
-        for (int32_t i = 0; i < count; ++i) out[i] = previous = static_cast<uint8_t>(previous + decoded[static_cast<size_t>(i)]);
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = previous = static_cast<uint8_t>(previous + decoded[static_cast<size_t>(i)]);
         return 0;
     }
     const double scale = max > min ? LZHScale(min, max) : 0.5;
@@ -669,18 +695,23 @@ int LZHDecodeInto(int16_t sampleType, int32_t count, int16_t coding, float min, 
     const double step = 1.0 / scale;
     auto* out = static_cast<float*>(samples);
     for (int32_t i = 0; i < count; ++i)
-        out[i] = static_cast<float>((256.0 * decoded[2 * static_cast<size_t>(i) + 1] + decoded[2 * static_cast<size_t>(i)]) * step + min);
+        out[i] = static_cast<float>((256.0 * decoded[2 * static_cast<size_t>(i) + 1] +
+                                     decoded[2 * static_cast<size_t>(i)]) *
+                                        step +
+                                    min);
     return 0;
 }
 
 int LZHDecode(int16_t sampleType, int32_t count, int16_t coding, float min, float max,
               const uint8_t* data, size_t available, const LzhSampleSink& sink, size_t* used) {
-    if (count <= 0) return -1;
+    if (!data || available < 4 || !Holds(sampleType, BlockLength(data), count)) return -1;
     const bool bytes = ByteSamples(sampleType);
     std::vector<uint8_t> samples(static_cast<size_t>(count) * (bytes ? 1 : 4));
-    const int status = LZHDecodeInto(sampleType, count, coding, min, max, data, available, samples.data(), used);
+    const int status =
+        LZHDecodeInto(sampleType, count, coding, min, max, data, available, samples.data(), used);
     if (status != 0) return status;
-    for (int32_t i = 0; i < count; ++i) sink(samples.data() + static_cast<size_t>(i) * (bytes ? 1 : 4), bytes ? 1 : 4);
+    for (int32_t i = 0; i < count; ++i)
+        sink(samples.data() + static_cast<size_t>(i) * (bytes ? 1 : 4), bytes ? 1 : 4);
     return 0;
 }
 
@@ -747,6 +778,10 @@ int LZHEncode(int16_t sampleType, int32_t count, int16_t coding, float min, floa
         }
     }
     bits.Flush();
+    if (feed.Uncodable()) {
+        out.resize(headerAt);  // the stream is left as it was
+        return -1;
+    }
     const uint32_t coded = static_cast<uint32_t>(out.size() - headerAt - 4);
     std::memcpy(out.data() + headerAt, &coded, 4);
     return 0;

@@ -36,7 +36,8 @@ int LZHDecode(int16_t sampleType, int32_t count, int16_t coding, float min, floa
 int LZHDecodeInto(int16_t sampleType, int32_t count, int16_t coding, float min, float max,
                   const uint8_t* data, size_t available, void* samples, size_t* used = nullptr);
 
-// Appends one block for count samples to out. Returns 0 or -1.
+// Appends one block for count samples to out. Returns 0, or -1 with out as
+// it was when a float sample is not a number (no 16-bit value stands for it).
 int LZHEncode(int16_t sampleType, int32_t count, int16_t coding, float min, float max,
               const LzhSampleSource& source, std::vector<uint8_t>& out);
 

@@ -1,6 +1,9 @@
 // The LZH sample codec: transforms, round trips and damaged blocks.
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -12,18 +15,19 @@ namespace {
 
 std::vector<uint8_t> EncodeBytes(const std::vector<uint8_t>& samples, int16_t coding) {
     std::vector<uint8_t> block;
-    EXPECT_EQ(LZHEncode(1, static_cast<int32_t>(samples.size()), coding, 0, 0,
-                        [&](void* d, int32_t i, int) { *static_cast<uint8_t*>(d) = samples[i]; },
-                        block),
+    EXPECT_EQ(LZHEncode(
+                  1, static_cast<int32_t>(samples.size()), coding, 0, 0,
+                  [&](void* d, int32_t i, int) { *static_cast<uint8_t*>(d) = samples[i]; }, block),
               0);
     return block;
 }
 
 std::vector<uint8_t> DecodeBytes(const std::vector<uint8_t>& block, int32_t count, int16_t coding) {
     std::vector<uint8_t> out;
-    EXPECT_EQ(LZHDecode(1, count, coding, 0, 0, block.data(), block.size(),
-                        [&](const void* s, int) { out.push_back(*static_cast<const uint8_t*>(s)); }),
-              0);
+    EXPECT_EQ(
+        LZHDecode(1, count, coding, 0, 0, block.data(), block.size(),
+                  [&](const void* s, int) { out.push_back(*static_cast<const uint8_t*>(s)); }),
+        0);
     return out;
 }
 
@@ -120,8 +124,12 @@ std::vector<uint8_t> ReferenceDecode(int lookAhead, const uint8_t* data, size_t 
         int i = 0;
         for (int k = 0; k < 8; ++k) i = (i << 1) | bit();
         const int l = i < 32 ? 3 : i < 80 ? 4 : i < 144 ? 5 : i < 192 ? 6 : i < 240 ? 7 : 8;
-        const int upper = i < 32 ? i >> 5 : i < 80 ? ((i - 32) >> 4) + 1 : i < 144 ? ((i - 80) >> 3) + 4
-                          : i < 192 ? ((i - 144) >> 2) + 12 : i < 240 ? ((i - 192) >> 1) + 24 : i - 240 + 48;
+        const int upper = i < 32    ? i >> 5
+                          : i < 80  ? ((i - 32) >> 4) + 1
+                          : i < 144 ? ((i - 80) >> 3) + 4
+                          : i < 192 ? ((i - 144) >> 2) + 12
+                          : i < 240 ? ((i - 192) >> 1) + 24
+                                    : i - 240 + 48;
         for (int extra = l - 2; extra > 0; --extra) i = (i << 1) | bit();
         const int from = r - ((upper << 6) | (i & 0x3F)) - 1;
         for (int k = 0; k < c - 255 + 2 && out.size() < total; ++k) {
@@ -139,8 +147,8 @@ TEST(LzhCodec, ByteBlocksRoundTripWithEitherCoding) {
     std::vector<uint8_t> mixed(70000);
     for (size_t i = 0; i < mixed.size(); ++i)
         mixed[i] = i % 3000 < 1500 ? static_cast<uint8_t>(i / 100) : static_cast<uint8_t>(random());
-    const std::vector<std::vector<uint8_t>> inputs = {{10, 10, 10}, std::vector<uint8_t>(5000, 0),
-                                                      mixed};
+    const std::vector<std::vector<uint8_t>> inputs = {
+        {10, 10, 10}, std::vector<uint8_t>(5000, 0), mixed};
     for (const auto& input : inputs)
         for (int16_t coding : {kLzhCoding60, kLzhCoding14}) {
             const auto block = EncodeBytes(input, coding);
@@ -157,9 +165,9 @@ TEST(LzhCodec, FloatsComeBackWithinOneStep) {
         samples[i] = 100.0f + 50.0f * std::sin(static_cast<float>(i) * 0.01f);
     const float min = 50, max = 150;
     std::vector<uint8_t> block;
-    ASSERT_EQ(LZHEncode(8, 4096, kLzhCoding60, min, max,
-                        [&](void* d, int32_t i, int) { *static_cast<float*>(d) = samples[i]; },
-                        block),
+    ASSERT_EQ(LZHEncode(
+                  8, 4096, kLzhCoding60, min, max,
+                  [&](void* d, int32_t i, int) { *static_cast<float*>(d) = samples[i]; }, block),
               0);
     std::vector<float> out;
     ASSERT_EQ(LZHDecode(8, 4096, kLzhCoding60, min, max, block.data(), block.size(),
@@ -173,8 +181,9 @@ TEST(LzhCodec, FloatsComeBackWithinOneStep) {
 
     // Equal limits: every sample decodes to min.
     block.clear();
-    LZHEncode(8, 3, kLzhCoding60, 3, 3, [](void* d, int32_t, int) { *static_cast<float*>(d) = 3; },
-              block);
+    LZHEncode(
+        8, 3, kLzhCoding60, 3, 3, [](void* d, int32_t, int) { *static_cast<float*>(d) = 3; },
+        block);
     out.clear();
     LZHDecode(8, 3, kLzhCoding60, 3, 3, block.data(), block.size(),
               [&](const void* s, int) { out.push_back(*static_cast<const float*>(s)); });
@@ -189,15 +198,50 @@ TEST(LzhCodec, DamagedBlocksAreRefusedOrDecodeFromZeroBits) {
     EXPECT_EQ(LZHDecode(1, 1000, kLzhCoding60, 0, 0, block.data(), block.size() - 1, sink), -1);
     EXPECT_EQ(LZHDecode(1, 1000, kLzhCoding60, 0, 0, block.data(), 3, sink), -1);
     // A shorter announced length decodes the rest from zero bits, still
-    // delivering every sample.
+    // delivering every sample, as long as that length could hold them.
     std::vector<uint8_t> cut = block;
-    cut[0] = 2;
+    cut[0] = 19;  // (19 + 2) x 48 bytes at most
     cut[1] = cut[2] = cut[3] = 0;
+    cut.resize(std::max<size_t>(cut.size(), 4 + 19));
     int delivered = 0;
     EXPECT_EQ(LZHDecode(1, 1000, kLzhCoding60, 0, 0, cut.data(), cut.size(),
                         [&](const void*, int) { ++delivered; }),
               0);
     EXPECT_EQ(delivered, 1000);
+}
+
+TEST(LzhCodec, ACountTheBlockCannotHoldIsRefusedBeforeDecoding) {
+    // Two coded bytes hold at most (2 + 2) x 48 bytes.
+    const std::vector<uint8_t> two = {2, 0, 0, 0, 0, 0};
+    int delivered = 0;
+    auto sink = [&](const void*, int) { ++delivered; };
+    const struct {
+        int16_t type;
+        int32_t count;
+        int expected;
+    } cases[] = {{1, 192, 0}, {1, 193, -1},      {8, 96, 0},
+                 {8, 97, -1}, {8, 20000000, -1}, {5, INT32_MAX, -1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(LZHDecode(c.type, c.count, kLzhCoding60, 0, 1, two.data(), two.size(), sink),
+                  c.expected)
+            << c.type << " " << c.count;
+        std::vector<uint8_t> room(c.expected == 0 ? static_cast<size_t>(c.count) * 4 : 1);
+        EXPECT_EQ(
+            LZHDecodeInto(c.type, c.count, kLzhCoding60, 0, 1, two.data(), two.size(), room.data()),
+            c.expected)
+            << c.type << " " << c.count;
+    }
+    EXPECT_EQ(delivered, 192 + 96);
+}
+
+TEST(LzhCodec, ANotANumberSampleFailsTheEncodeAndLeavesTheStream) {
+    std::vector<uint8_t> block = {9, 9};
+    const float samples[] = {1.0f, std::nanf(""), 2.0f};
+    EXPECT_EQ(LZHEncode(
+                  8, 3, kLzhCoding60, 0, 4,
+                  [&](void* d, int32_t i, int) { *static_cast<float*>(d) = samples[i]; }, block),
+              -1);
+    EXPECT_EQ(block, (std::vector<uint8_t>{9, 9}));
 }
 
 }  // namespace
@@ -232,7 +276,11 @@ TEST(LzhCodec, DecodesAnyBlockLikeTheBitwiseDecoder) {
         for (const auto& samples : {noisy, smooth, drifting, std::vector<uint8_t>(9000, 7)}) {
             const auto block = EncodeBytes(samples, coding);
             cases.push_back({block, static_cast<int32_t>(samples.size()), coding});
-            std::vector<uint8_t> cut(block.begin(), block.begin() + 4 + (block.size() - 4) / 3);
+            // Cut to a third, but not below what the count needs.
+            const size_t least = samples.size() / 48;
+            const size_t keep = std::min(block.size() - 4, std::max((block.size() - 4) / 3, least));
+            std::vector<uint8_t> cut(block.begin(),
+                                     block.begin() + 4 + static_cast<std::ptrdiff_t>(keep));
             const uint32_t length = static_cast<uint32_t>(cut.size() - 4);
             std::memcpy(cut.data(), &length, 4);
             cases.push_back({cut, static_cast<int32_t>(samples.size()), coding});
@@ -251,13 +299,14 @@ TEST(LzhCodec, DecodesAnyBlockLikeTheBitwiseDecoder) {
                                            static_cast<size_t>(c.count));
         std::vector<uint8_t> expected(bytes.size());
         uint8_t previous = 0;
-        for (size_t i = 0; i < bytes.size(); ++i) expected[i] = previous = static_cast<uint8_t>(previous + bytes[i]);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            expected[i] = previous = static_cast<uint8_t>(previous + bytes[i]);
         std::vector<uint8_t> decoded(static_cast<size_t>(c.count));
         ASSERT_EQ(LZHDecodeInto(1, c.count, c.coding, 0, 0, c.block.data(), c.block.size(),
                                 decoded.data()),
                   0);
-        EXPECT_EQ(decoded, expected) << c.block.size() << " bytes into " << c.count << ", coding "
-                                     << c.coding;
+        EXPECT_EQ(decoded, expected)
+            << c.block.size() << " bytes into " << c.count << ", coding " << c.coding;
     }
 }
 

@@ -40,6 +40,24 @@ bool SafeEntry(const fs::path& path, bool ancestor = false) {
     return ancestor && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) && info.st_uid == 0;
 }
 
+// Depth first; a folder that cannot be listed is passed over and the walk goes
+// on with the next entry.
+void CollectServers(const fs::path& folder, std::vector<fs::path>& files) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const fs::path& path = it->path();
+        if (path.filename().string().rfind('.', 0) == 0) continue;  // nor what is inside
+        std::error_code kind;
+        if (it->is_directory(kind) && !it->is_symlink(kind)) {
+            // A sub-folder others can write is skipped.
+            if (OnlyOwnerCanWrite(path)) CollectServers(path, files);
+            continue;
+        }
+        if (it->is_regular_file(kind) && IsServerFile(path) && SafeEntry(path))
+            files.push_back(path);
+    }
+}
+
 }  // namespace
 
 bool OnlyOwnerCanWrite(const fs::path& folder) {
@@ -65,19 +83,7 @@ RegisterReport RegisterServers(const fs::path& programFolder,
         return report;
     }
     std::vector<fs::path> files;
-    for (auto it = fs::recursive_directory_iterator(folder, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (it->path().filename().string().rfind('.', 0) == 0) {
-            if (it->is_directory()) it.disable_recursion_pending();  // nor what is inside
-            continue;
-        }
-        if (it->is_directory() && !OnlyOwnerCanWrite(it->path())) {
-            it.disable_recursion_pending();  // a sub-folder others can write is skipped
-            continue;
-        }
-        if (it->is_regular_file() && IsServerFile(it->path()) && SafeEntry(it->path()))
-            files.push_back(it->path());
-    }
+    CollectServers(folder, files);
     std::sort(files.begin(), files.end());
     const fs::path previous = fs::current_path(error);
     for (const fs::path& file : files) {

@@ -21,9 +21,13 @@ namespace {
 
 constexpr auto line = qvboardtests::text<>;
 
-std::u16string wide(const std::string& text) { return kestrola::os::utf8ToUtf16(text); }
+std::u16string wide(const std::string& text) {
+    return kestrola::os::utf8ToUtf16(text);
+}
 
-int32_t statusOf(HRESULT hr) { return hr == S_OK ? 1 : hr == E_ABORT ? 3 : 0; }
+int32_t statusOf(HRESULT hr) {
+    return hr == S_OK ? 1 : hr == E_ABORT ? 3 : 0;
+}
 
 // The elements of a one-dimensional numeric array.
 std::vector<int64_t> elements(const Variant& array) {
@@ -32,13 +36,26 @@ std::vector<int64_t> elements(const Variant& array) {
     const uint64_t n = kestrola::com::safeArrayElementCount(array.parray);
     const void* p = array.parray->pvData;
     for (uint64_t i = 0; i < n; ++i) switch (array.vt & ~VT_ARRAY) {
-            case VT_I4: out.push_back(static_cast<const int32_t*>(p)[i]); break;
-            case VT_UI4: out.push_back(static_cast<const uint32_t*>(p)[i]); break;
-            case VT_I2: out.push_back(static_cast<const int16_t*>(p)[i]); break;
-            case VT_UI2: out.push_back(static_cast<const uint16_t*>(p)[i]); break;
-            case VT_R4: out.push_back(static_cast<int64_t>(static_cast<const float*>(p)[i])); break;
-            case VT_R8: out.push_back(static_cast<int64_t>(static_cast<const double*>(p)[i])); break;
-            default: return out;
+            case VT_I4:
+                out.push_back(static_cast<const int32_t*>(p)[i]);
+                break;
+            case VT_UI4:
+                out.push_back(static_cast<const uint32_t*>(p)[i]);
+                break;
+            case VT_I2:
+                out.push_back(static_cast<const int16_t*>(p)[i]);
+                break;
+            case VT_UI2:
+                out.push_back(static_cast<const uint16_t*>(p)[i]);
+                break;
+            case VT_R4:
+                out.push_back(static_cast<int64_t>(static_cast<const float*>(p)[i]));
+                break;
+            case VT_R8:
+                out.push_back(static_cast<int64_t>(static_cast<const double*>(p)[i]));
+                break;
+            default:
+                return out;
         }
     return out;
 }
@@ -195,14 +212,14 @@ int32_t CQVLScanBoardTest::TestFPGAWrap() {
                 Variant array;
                 data->GetDataAsArray(array.put(), Variant::missing(), Variant::missing());
                 for (const int64_t element : elements(array)) {
-                    if (element != expected) {
-                        ReportTestLine("FPGA Wrap Test",
-                                       line("!! Wrap Error !! Expected Address %i, Actual Address %i",
-                                            int(expected), int(element)));
-                        status = 0;
-                        if (++errors > 10) break;
-                    }
-                    ++expected;
+                    // The count goes on past a wrong address, the last one too.
+                    const int64_t compared = expected++;
+                    if (element == compared) continue;
+                    ReportTestLine("FPGA Wrap Test",
+                                   line("!! Wrap Error !! Expected Address %i, Actual Address %i",
+                                        int(compared), int(element)));
+                    status = 0;
+                    if (++errors > 10) break;
                 }
             } else {
                 // Nothing came back: the walk cannot go on.
@@ -212,7 +229,8 @@ int32_t CQVLScanBoardTest::TestFPGAWrap() {
             m_pResults->Clear();
         }
         if (status == 3)
-            ReportTestLine("FPGA Wrap Test", "Aquisition Failure. The Device is still reporting busy");
+            ReportTestLine("FPGA Wrap Test",
+                           "Aquisition Failure. The Device is still reporting busy");
         ReportTestLine("FPGA Wrap Test", line("Last Address Wrapped %i", int(expected)));
         m_pDevice->SetControlFlag(0);
         m_pDevice->LoadTable(m_pFixture->GetTableFilePath());
@@ -220,7 +238,8 @@ int32_t CQVLScanBoardTest::TestFPGAWrap() {
     return finish(status);
 }
 
-int32_t CQVLScanBoardTest::operatorLoop(const std::string& testName, const std::string& instruction) {
+int32_t CQVLScanBoardTest::operatorLoop(const std::string& testName,
+                                        const std::string& instruction) {
     OperatorDialog().SetBoardDescription(wide(BoardName()));
     OperatorDialog().SetTestDescription(wide(testName));
     OperatorDialog().SetInstruction(wide(instruction));
@@ -243,13 +262,13 @@ int32_t CQVLScanBoardTest::TestCCDClocks() {
             do {
                 ReportTestLine("Frequency/Duty Cycle", line("BUSEXP={PORT:1;PIN:0x%x}", l));
                 if (head == CQVUSBLScanFixture::kHamamatsu)
-                    OperatorDialog().SetInstruction(wide(line(
-                        "Clock Test %i\n Expect %i usec +/- 5 usec\nExpect 3.7KHz +/- 0.1 KHz", number,
-                        hamamatsu[number - 1])));
+                    OperatorDialog().SetInstruction(wide(
+                        line("Clock Test %i\n Expect %i usec +/- 5 usec\nExpect 3.7KHz +/- 0.1 KHz",
+                             number, hamamatsu[number - 1])));
                 else if (head == CQVUSBLScanFixture::kToshiba)
-                    OperatorDialog().SetInstruction(wide(line(
-                        "Clock Test %i\n Expect %i usec +/- 5 usec\nExpect 2.1KHz +/- 0.1 KHz", number,
-                        toshiba[number - 1])));
+                    OperatorDialog().SetInstruction(wide(
+                        line("Clock Test %i\n Expect %i usec +/- 5 usec\nExpect 2.1KHz +/- 0.1 KHz",
+                             number, toshiba[number - 1])));
             } while (PollOperatorInput() != 1 && !m_bStop);
             SetFixtureLine(1, l, 0);
             const int32_t answer = OperatorResult();
@@ -323,7 +342,8 @@ int32_t CQVLScanBoardTest::TestSerialAndSlaveI2C() {
             for (int i = 0; i < 4; ++i) {
                 const uint8_t got = reply[5 - i];
                 if (got == expected[i]) continue;
-                const std::string text = line("ERROR! Sent: %2.0xH  Received: %2.0xH", expected[i], got);
+                const std::string text =
+                    line("ERROR! Sent: %2.0xH  Received: %2.0xH", expected[i], got);
                 ReportTestLine(text, text);
                 result = 0;
                 ok = 0;
@@ -343,7 +363,8 @@ int32_t CQVLScanBoardTest::TestSerialAndSlaveI2C() {
                 box.caption = u"FYI";
                 QVErrorPrompt().Ask(box);
             }
-            for (const uint8_t pattern : {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x55), uint8_t(0xAA)}) {
+            for (const uint8_t pattern :
+                 {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x55), uint8_t(0xAA)}) {
                 if (ok != 1) break;
                 uint8_t buffer[48];
                 std::fill(std::begin(buffer), std::end(buffer), pattern);
@@ -355,18 +376,20 @@ int32_t CQVLScanBoardTest::TestSerialAndSlaveI2C() {
                 if (count != 48) {
                     result = 0;
                     ok = 0;
-                    ReportTestLine(line("ERROR! SerailPort %d, Sent %d bytes, Read %d bytes ", port, 48, count),
-                                   line("SERIAL_PORT_LOOPBACK={PORT:0x%x;TxBYTES:%d;RxBYTES:%d}", port, 48,
-                                        count));
+                    ReportTestLine(line("ERROR! SerailPort %d, Sent %d bytes, Read %d bytes ", port,
+                                        48, count),
+                                   line("SERIAL_PORT_LOOPBACK={PORT:0x%x;TxBYTES:%d;RxBYTES:%d}",
+                                        port, 48, count));
                     break;
                 }
                 for (const uint8_t byte : buffer) {
                     if (byte == pattern) continue;
                     result = 0;
                     ok = 0;
-                    ReportTestLine(line("ERROR! SerailPort %d, Set to 0x%02X, Read 0x%02X ", port, pattern, byte),
-                                   line("SERIAL_PORT_LOOPBACK={PORT:0x%x;ReadVal:0x%x;ExpVal:0x%x}", port,
-                                        byte, pattern));
+                    ReportTestLine(line("ERROR! SerailPort %d, Set to 0x%02X, Read 0x%02X ", port,
+                                        pattern, byte),
+                                   line("SERIAL_PORT_LOOPBACK={PORT:0x%x;ReadVal:0x%x;ExpVal:0x%x}",
+                                        port, byte, pattern));
                 }
             }
         }
@@ -382,9 +405,11 @@ int32_t CQVLScanBoardTest::TestShutter() {
     if (result == 1 && m_pDevice) {
         ReportTaggedText("Main Board Shutter Test");
         for (;;) {
-            ReportTestLine("Shutter Test In Progress....   Use an Oscilloscope to Verify the Signal ",
-                           "Shutter Test In Progress");
-            OperatorDialog().SetInstruction(u"Shutter Test Completed... Test Result - Pass or Fail?");
+            ReportTestLine(
+                "Shutter Test In Progress....   Use an Oscilloscope to Verify the Signal ",
+                "Shutter Test In Progress");
+            OperatorDialog().SetInstruction(
+                u"Shutter Test Completed... Test Result - Pass or Fail?");
             bool all = true;
             for (int i = 0; i < 2000 && !m_bStop; ++i) {
                 double mean = 0, sd = 0;

@@ -22,8 +22,10 @@ private:
 
 LScanMainBoard::LScanMainBoard(FakeUsb& usb, LScanFixturePersona* fixture, uint16_t productId,
                                uint16_t pixels)
-    : PdaPersona(usb, kRunningProduct, "LSPDA VER 1.00", pixels, 10), fixture_(fixture),
-      dac12_(std::make_shared<Dac>()), dac14_(std::make_shared<Dac>()) {
+    : PdaPersona(usb, kRunningProduct, "LSPDA VER 1.00", pixels, 10),
+      fixture_(fixture),
+      dac12_(std::make_shared<Dac>()),
+      dac14_(std::make_shared<Dac>()) {
     state_->productId = productId;
     externalRam_.fill(0xFF);
     internalRam_.fill(0x00);
@@ -47,7 +49,8 @@ LScanMainBoard::LScanMainBoard(FakeUsb& usb, LScanFixturePersona* fixture, uint1
         }
         if (!internalRam_.write(r.value, r.data)) return E_FAIL;
         std::lock_guard hold(lock_);
-        if (r.value < 0x2000) writeEnd_ = std::max<uint32_t>(writeEnd_, r.value + uint32_t(r.data.size()));
+        if (r.value < 0x2000)
+            writeEnd_ = std::max<uint32_t>(writeEnd_, r.value + uint32_t(r.data.size()));
         return S_OK;
     });
     board_->on(0xB0, [this](Fx2Request& r) {
@@ -105,7 +108,8 @@ LScanMainBoard::LScanMainBoard(FakeUsb& usb, LScanFixturePersona* fixture, uint1
     });
     board_->on(0xB2, 122, [this](Fx2Request& r) {
         std::lock_guard hold(lock_);
-        const size_t n = serial_.size() > size_t(serialShort_) ? serial_.size() - size_t(serialShort_) : 0;
+        const size_t n =
+            serial_.size() > size_t(serialShort_) ? serial_.size() - size_t(serialShort_) : 0;
         r.reply({serial_.data(), n});
         serial_.clear();
         return S_OK;
@@ -114,7 +118,8 @@ LScanMainBoard::LScanMainBoard(FakeUsb& usb, LScanFixturePersona* fixture, uint1
     if (fixture_) {
         fixture_->setAdcSource(72, 4, [this] { return dac12_->volts(); });
         fixture_->setAdcSource(72, 7, [this] { return dac14_->volts(); });
-        fixture_->attachI2c(16, [this](bool read, std::span<uint8_t> data) { return slave(read, data); });
+        fixture_->attachI2c(
+            16, [this](bool read, std::span<uint8_t> data) { return slave(read, data); });
     }
 }
 
@@ -138,8 +143,9 @@ bool LScanMainBoard::slave(bool read, std::span<uint8_t> data) {
 double LScanMainBoard::counts() const {
     const double ro1 = fixture_ ? fixture_->dacOutput(12) : 0.0;
     const double ro2 = fixture_ ? fixture_->dacOutput(13) : 0.0;
-    double c = head_ == Head::toshiba ? 16384.0 * (2.405 * dac12_->volts() - 1.6 * ro1) + 16.0 * red_
-                                      : 16384.0 * gain_ * (ro2 - ro1) + 400.0;
+    double c = head_ == Head::toshiba
+                   ? 16384.0 * (2.405 * dac12_->volts() - 1.6 * ro1) + 16.0 * red_
+                   : 16384.0 * gain_ * (ro2 - ro1) + 400.0;
     c += nonLinearity_ * c * (c - 65535.0) / 65535.0;
     return c;
 }
@@ -153,7 +159,7 @@ void LScanMainBoard::queueSpectrum() {
         for (int32_t m = 0; m < pixels_; ++m) {
             double v = 0.0;
             if (wrap_)
-                v = double(wrapCount_++);
+                v = double((wrapCount_++ & 0xFFFF) | wrapStuck_);
             else
                 v = mean + (m % 2 ? noise_ : -noise_);
             const auto word = static_cast<uint16_t>(std::clamp(std::lround(v), 0L, 65535L));
@@ -193,6 +199,11 @@ void LScanMainBoard::setNonLinearity(double k) {
 void LScanMainBoard::setNoise(double sigma) {
     std::lock_guard hold(lock_);
     noise_ = sigma;
+}
+
+void LScanMainBoard::setWrapStuckBits(uint16_t bits) {
+    std::lock_guard hold(lock_);
+    wrapStuck_ = bits;
 }
 
 void LScanMainBoard::setBusy(bool busy) {

@@ -26,9 +26,9 @@
 // with alternating noise of the set size, clipped to 16 bits. In wrap mode
 // each pixel holds the next of a running address count instead.
 //
-// Faults: stick bits of a RAM or EEPROM cell (Fx2Memory::stickBits), the
-// board gain, the non-linearity, a board that stays busy, a serial read
-// one byte short.
+// Faults: stick bits of a RAM or EEPROM cell (Fx2Memory::stickBits), stuck
+// address lines of the wrap count, the board gain, the non-linearity, a board that stays busy, a
+// serial read one byte short.
 
 #include <atomic>
 #include <cstdint>
@@ -72,6 +72,8 @@ public:
     void setNoise(double sigma);
     void setBusy(bool busy);
     void setSerialShortBy(int bytes);
+    // Address lines of the wrap count stuck high (ORed into every word).
+    void setWrapStuckBits(uint16_t bits);
     // The slave port's reply bytes 2-5 are those of the last integration
     // time set, with `corrupt` XOR-ed into byte 3.
     void setSlaveCorruption(uint8_t corrupt);
@@ -98,6 +100,7 @@ private:
     int red_ = 0;
     int millivolts_ = 0;
     uint32_t wrapCount_ = 0;
+    uint16_t wrapStuck_ = 0;
     int acquisitions_ = 0;
     int programStarts_ = 0;
     uint32_t programEnd_ = 0, writeEnd_ = 0;

@@ -28,7 +28,8 @@ PsTeFixture::PsTeFixture(FakeUsb& usb, bool blank, uint8_t unitLm80) : unitLm80_
     board_->on(0xA0, [this](Fx2Request& r) {
         std::lock_guard hold(lock_);
         // No loader records here: nothing downloaded leaves the boot loader.
-        if (const auto product = cpuReset_.follow(r, internalRam_, kMainProduct)) state_->productId = *product;
+        if (const auto product = cpuReset_.follow(r, internalRam_, kMainProduct))
+            state_->productId = *product;
         return internalRam_.write(r.value, r.data) ? S_OK : E_FAIL;
     });
     board_->on(0xB2, 9, [this](Fx2Request& r) {
@@ -279,8 +280,8 @@ void PsTeFixture::updateFaults() {
     const double t = (imagerCount() - 1098.0) / 4.395;
     const auto now = kestrola::os::currentClock().now();
     // Hysteresis: a fault clears only past its clearing point.
-    if (hotFault_ && t <= hot_ - 5.0) hotFault_ = false;
-    if (coldFault_ && t >= cold_ + 3.0) coldFault_ = false;
+    if (hotFault_ && t <= hot_ - hotHysteresis_) hotFault_ = false;
+    if (coldFault_ && t >= cold_ + coldHysteresis_) coldFault_ = false;
     const bool condition = t >= hot_ || t <= cold_;
     if (!enabled || !condition || hotFault_ || coldFault_) {
         faultSince_.reset();
@@ -355,7 +356,7 @@ uint16_t PsTeFixture::convertTE(int32_t channel) {
             return imagerCount();
         case 1:
             return 10;  // the heat sink
-        case 2:  // TE_PLUS
+        case 2:         // TE_PLUS
             if (!enabled) return 6;
             updateController();
             return static_cast<uint16_t>(std::lround(tePlus() / 0.00258164884)) & 0x0FFF;
@@ -389,6 +390,12 @@ void PsTeFixture::setAmplifierGain(double gain) {
     gain_ = gain;
 }
 
+void PsTeFixture::setFaultHysteresis(double hot, double cold) {
+    std::lock_guard hold(lock_);
+    hotHysteresis_ = hot;
+    coldHysteresis_ = cold;
+}
+
 void PsTeFixture::setFaultThresholds(double hot, double cold) {
     std::lock_guard hold(lock_);
     hot_ = hot;
@@ -404,7 +411,8 @@ uint8_t PsTeFixture::lm80(uint8_t address, uint8_t reg) const {
     const bool shutterOn = (ports_.at(0xB1) & 0x01) != 0;
     const bool realShutter = (ports_.at(0xB0) & 0x08) != 0;
     if (address == 0x2B) {
-        if (reg >= 0x20 && reg <= 0x26) return countOf(kSelfVolts[reg - 0x20], kSelfScale[reg - 0x20]);
+        if (reg >= 0x20 && reg <= 0x26)
+            return countOf(kSelfVolts[reg - 0x20], kSelfScale[reg - 0x20]);
         if (reg == 0x28 || reg == 0x29) return 129;
     } else if (address == 0x2A) {
         switch (reg) {
@@ -449,7 +457,7 @@ uint8_t PsTeFixture::lm80(uint8_t address, uint8_t reg) const {
 
 uint16_t PsTeFixture::convert(int32_t channel) const {
     // Volts per count of the fixture converter's inputs.
-    static constexpr double kScale[8] = {0.0009151, 0.0,      0.0009151, 0.00091552734,
+    static constexpr double kScale[8] = {0.0009151,   0.0,         0.0009151, 0.00091552734,
                                          0.004296875, 0.000610352, 0.0067155, 0.000610962};
     const bool on = loaded();
     double volts = 0;

@@ -35,13 +35,12 @@
 // degree plus an integral that moves at most 1/7 V a second (errors beyond
 // two degrees count as two), winds up to 16 V past the full 8.575 V and
 // down to -2 V, and starts at full drive when the controller is enabled.
-// Each conversion of the TE converter takes 8 ms of clock time. The imager fault follows the imager temperature (1098
-// counts at 0 degrees, 4.395 counts per degree): hot from 60 degrees,
-// cleared at 55; cold from -95, cleared at -92; set only after the
-// condition has held 100 ms of clock time while enabled.
-// Faults: an LM80 register-4 read-back, a fan count at a frequency, a
-// silent device, the LM75's two bytes, a stuck SRAM bit, the amplifier's
-// gain, the fault thresholds, expander bits stuck high.
+// Each conversion of the TE converter takes 8 ms of clock time. The imager fault follows the imager
+// temperature (1098 counts at 0 degrees, 4.395 counts per degree): hot from 60 degrees, cleared at
+// 55; cold from -95, cleared at -92; set only after the condition has held 100 ms of clock time
+// while enabled. Faults: an LM80 register-4 read-back, a fan count at a frequency, a silent device,
+// the LM75's two bytes, a stuck SRAM bit, the amplifier's gain, the fault thresholds and their
+// hysteresis, expander bits stuck high.
 
 #include <array>
 #include <chrono>
@@ -102,6 +101,8 @@ public:
     // Hot fault from `hot`, cleared 5 below; cold from `cold`, cleared 3
     // above.
     void setFaultThresholds(double hot, double cold);
+    // How far below `hot` and above `cold` a fault clears (5 and 3 healthy).
+    void setFaultHysteresis(double hot, double cold);
     // Bits of the expander's first byte that always read high.
     void setExpanderStuckHigh(uint8_t mask);
     // The Peltier drive's gain (1 healthy).
@@ -157,6 +158,7 @@ private:
     std::array<uint8_t, 2> expander_{0xFF, 0xFF};
     double gain_ = 10.06;
     double hot_ = 60.0, cold_ = -95.0;
+    double hotHysteresis_ = 5.0, coldHysteresis_ = 3.0;
     bool hotFault_ = false, coldFault_ = false;
     std::optional<std::chrono::steady_clock::time_point> faultSince_;
     uint8_t expanderStuckHigh_ = 0;

@@ -1,7 +1,9 @@
 // Document types registered with the desktop, checked with the desktop's own
 // tools (xdg-mime, desktop-file-validate), and the server registration's
 // refusal of folders that others can write.
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -189,12 +192,13 @@ TEST_F(Registration, TheMessageModeIsTheWholeCommandLineInAnyCase) {
         bool tells;
     };
     const Case cases[] = {
-        {{"VQInit", "message"}, true},       {{"VQInit", "MESSAGE"}, true},
-        {{"VQInit", "-Message"}, true},      {{"VQInit", "/Message"}, false},
+        {{"VQInit", "message"}, true},           {{"VQInit", "MESSAGE"}, true},
+        {{"VQInit", "-Message"}, true},          {{"VQInit", "/Message"}, false},
         {{"VQInit", "Message", "extra"}, false}, {{"VQInit"}, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(reg::TellsFromCommandLine(static_cast<int>(c.args.size()), c.args.data()), c.tells)
+        EXPECT_EQ(reg::TellsFromCommandLine(static_cast<int>(c.args.size()), c.args.data()),
+                  c.tells)
             << c.args.size();
 }
 
@@ -259,7 +263,8 @@ TEST_F(RegisterTree, ServersRegisterWithTheirFolderCurrentAndOthersPassSilently)
 
 TEST_F(RegisterTree, VQInitTellsOnlyWhenAskedRefusesAnOpenFolderAndEndsWithZero) {
     const std::string program = "'" + (install / "VQInit").string() + "'";
-    EXPECT_EQ(reg::RunAndWait({(install / "VQInit").string(), "Message", "extra"}, install, 5000), 0);
+    EXPECT_EQ(reg::RunAndWait({(install / "VQInit").string(), "Message", "extra"}, install, 5000),
+              0);
     EXPECT_EQ(Output(program + " Message extra"), "");
     EXPECT_EQ(Output(program + " mEsSaGe"),
               "Register: The <" + (root / "a.DLL").string() + "> was register successfully.");
@@ -269,6 +274,45 @@ TEST_F(RegisterTree, VQInitTellsOnlyWhenAskedRefusesAnOpenFolderAndEndsWithZero)
     ::unlink(log.c_str());
     EXPECT_EQ(reg::RunAndWait({(install / "VQInit").string()}, install, 5000), 0);
     EXPECT_TRUE(calls().empty());
+}
+
+// Runs `work` on a thread without the rights that let root list any folder,
+// so that a folder of mode 000 cannot be listed for root as for anyone else.
+// Capabilities belong to the thread: the test's own thread keeps them.
+template <typename Work>
+void WithoutReadOverride(Work work) {
+    std::thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2] = {};
+        if (::syscall(SYS_capget, &header, data) == 0) {
+            for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+                data[0].effective &= ~(1u << cap);
+            ::syscall(SYS_capset, &header, data);
+        }
+        work();
+    }).join();
+}
+
+TEST_F(RegisterTree, AFolderThatCannotBeListedIsPassedOverAndTheWalkGoesOn) {
+    // Each of 30 sub-folders holds a server and a folder nobody can list, so
+    // a walk that ended at the first such folder would miss most servers.
+    std::vector<fs::path> locked;
+    for (int i = 0; i < 30; ++i) {
+        const fs::path folder = root / ("s" + std::to_string(i));
+        fs::create_directories(folder / "locked");
+        fs::copy_file(KESTROLA_FAKE_SERVER_OK, folder / "server.so");
+        fs::copy_file(KESTROLA_FAKE_SERVER_OK, folder / "locked" / "inside.so");
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        fs::permissions(folder / "locked", fs::perms::none, fs::perm_options::replace);
+        locked.push_back(folder / "locked");
+    }
+    kestrola::os::setInstallRoot(install);
+    reg::RegisterReport report;
+    WithoutReadOverride([&] { report = reg::RegisterServers(install); });
+    for (const fs::path& folder : locked)
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    EXPECT_EQ(report.registered, 3 + 30);
+    EXPECT_EQ(report.failed, 1);
 }
 
 }  // namespace

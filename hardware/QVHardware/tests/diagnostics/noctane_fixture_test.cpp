@@ -94,10 +94,13 @@ protected:
         // A blank fixture is reached through its boot loader.
         auto& c = connect<CQVNoctaneFixtureCtrlr>(blank ? PsTeFixture::kLoaderProduct
                                                         : CQVNoctaneFixtureCtrlr::kProductId);
-        c.SetDiagnosticEventSink(diagnostics_testing::recordingSink(lock_, lines_, completions_, changed_));
+        c.SetDiagnosticEventSink(
+            diagnostics_testing::recordingSink(lock_, lines_, completions_, changed_));
         return c;
     }
-    CQVNoctaneFixtureCtrlr& fixtureCtrlr() { return static_cast<CQVNoctaneFixtureCtrlr&>(*controller_); }
+    CQVNoctaneFixtureCtrlr& fixtureCtrlr() {
+        return static_cast<CQVNoctaneFixtureCtrlr&>(*controller_);
+    }
     void pick(int32_t selection, std::u16string code = u"") {
         operator_.picks.push_back({selection, std::move(code)});
         VARIANT_BOOL ok = VARIANT_FALSE;
@@ -134,7 +137,9 @@ protected:
                           [&] { return completions_.size() >= tests.size(); });
         return completions_;
     }
-    bool anyLine(const std::string& part) { return diagnostics_testing::anyLineWith(lock_, lines_, part); }
+    bool anyLine(const std::string& part) {
+        return diagnostics_testing::anyLineWith(lock_, lines_, part);
+    }
     std::vector<std::string> failedLines() {
         std::lock_guard hold(lock_);
         std::vector<std::string> out;
@@ -191,7 +196,8 @@ TEST_F(NoctaneFixtureTest, TheFirstEnumerationAsksForTheUnitOnce) {
     operator_.picks.push_back({220, u""});
     ASSERT_EQ(run(qv_std_diag_get_first_board), S_OK);
     ASSERT_EQ(run(qv_std_diag_get_next_board), S_OK);
-    ASSERT_EQ(run(qv_std_diag_get_first_test, {{qv_pid_diag_board_token, Variant(int32_t(5))}}), S_OK);
+    ASSERT_EQ(run(qv_std_diag_get_first_test, {{qv_pid_diag_board_token, Variant(int32_t(5))}}),
+              S_OK);
     EXPECT_EQ(operator_.dialogs, std::vector<std::string>{"QVHardware.SelectFixtureBoard"});
     EXPECT_EQ(c.BoardSelection(), 220);
     // The two folder variables carry the fixture's variable base.
@@ -250,8 +256,9 @@ TEST_F(NoctaneFixtureTest, TheTEBoardAsksForItsKnownGoodSupplyUntilYesAndACancel
     ASSERT_EQ(fixtureCtrlr().InitializeDiagnostics(&ok), S_OK);
     EXPECT_EQ(operator_.dialogs.size(), 2u);
     ASSERT_EQ(operator_.asked.size(), 2u);
-    EXPECT_NE(operator_.asked[0].find("Known Good Power Supply Board Without Shutter (731862)\t\t\t\t\n"),
-              std::string::npos);
+    EXPECT_NE(
+        operator_.asked[0].find("Known Good Power Supply Board Without Shutter (731862)\t\t\t\t\n"),
+        std::string::npos);
     const auto boards = catalogue();
     ASSERT_EQ(boards.size(), 2u);
     EXPECT_EQ(boards[0].first, 0);
@@ -366,12 +373,13 @@ TEST_F(NoctaneFixtureTest, TheShutterTestChecksBothDrivesAndACancelledSwitchEnds
     auto done = runAll({{5, 8}});
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].first, 1);
-    for (const char* step : {"2.5.3 Enable Shutter", "2.5.4 Verify Voltages",
-                             "2.5.5 Turn Off Shutter", "2.5.6 Enable Shutter",
-                             "2.5.7 Verify Voltages", "2.5.8 Turn Off Shutter"})
+    for (const char* step :
+         {"2.5.3 Enable Shutter", "2.5.4 Verify Voltages", "2.5.5 Turn Off Shutter",
+          "2.5.6 Enable Shutter", "2.5.7 Verify Voltages", "2.5.8 Turn Off Shutter"})
         EXPECT_TRUE(anyLine(step)) << step;
-    EXPECT_EQ(operator_.instructions, (std::vector<std::string>{"Verify the Shutter Signal - Test 1",
-                                                                "Verify the Shutter Signal - Test 2"}));
+    EXPECT_EQ(operator_.instructions,
+              (std::vector<std::string>{"Verify the Shutter Signal - Test 1",
+                                        "Verify the Shutter Signal - Test 2"}));
     outputsAtRest();
     operator_.answers = {2};  // Cancel at the switches
     done = runAll({{5, 8}});
@@ -432,6 +440,28 @@ TEST_F(NoctaneFixtureTest, AHealthyTEBoardPassesItsTestsAndEndsDisabled) {
     EXPECT_EQ(operator_.instructions, std::vector<std::string>{"Verify LED 2 is On"});
 }
 
+TEST_F(NoctaneFixtureTest, AFaultThatClearsTooSoonOrTooLateFailsTheHysteresisTest) {
+    bench();
+    pick(222);
+    const struct {
+        double hot, cold;
+        const char* line;
+    } cases[] = {
+        {1.0, 3.0, "Fault Reset Too Close to the High Temp Set Point. Fault Reset at "},
+        {9.0, 3.0, "Fault Condition didn't recover at "},
+        {5.0, 0.5, "Fault Reset Too Close to the Low Temp Set Point. Fault Reset at "},
+        {5.0, 6.0, "Fault Condition didn't recover at "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        fixture_->setFaultHysteresis(c.hot, c.cold);
+        const auto done = runAll({{5, 55}});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, 0);
+        EXPECT_TRUE(anyLine(c.line));
+    }
+}
+
 TEST_F(NoctaneFixtureTest, TEBoardFaultsFailTheirTests) {
     bench();
     pick(222);
@@ -450,14 +480,16 @@ TEST_F(NoctaneFixtureTest, TEBoardFaultsFailTheirTests) {
     // Every step warns; the mean is out of its limits.
     EXPECT_TRUE(anyLine("+++ DAC: "));
     bool meanFailed = false;
-    for (const auto& l : failedLines()) meanFailed |= l.find("Average Gain of  11.") != std::string::npos;
+    for (const auto& l : failedLines())
+        meanFailed |= l.find("Average Gain of  11.") != std::string::npos;
     EXPECT_TRUE(meanFailed) << ::testing::PrintToString(failedLines());
     fixture_->setAmplifierGain(10.06);
     fixture_->setExpanderStuckHigh(0x01);
     done = runAll({{5, 47}});
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].first, 0);
-    EXPECT_TRUE(anyLine("Read 0xa455 from the TE Board IO Expander.  Expected 0xa454     +++ FAILED"));
+    EXPECT_TRUE(
+        anyLine("Read 0xa455 from the TE Board IO Expander.  Expected 0xa454     +++ FAILED"));
     EXPECT_EQ(fixture_->teExpander(), (std::array<uint8_t, 2>{0xFF, 0xFF}));
 }
 
@@ -471,7 +503,8 @@ double numberAfter(const std::vector<std::string>& lines, const std::string& lab
     return std::nan("");
 }
 
-TEST_F(NoctaneFixtureTest, TheTemperatureControllerLocksWithItsTimesAndTemperaturesInsideTheLimits) {
+TEST_F(NoctaneFixtureTest,
+       TheTemperatureControllerLocksWithItsTimesAndTemperaturesInsideTheLimits) {
     bench();
     for (int32_t selection : {224, 222}) {
         pick(selection);
@@ -509,7 +542,8 @@ TEST_F(NoctaneFixtureTest, AWeakPeltierDriveFailsTheIntegrationTime) {
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].first, 0);
     bool integrationFailed = false;
-    for (const auto& l : failedLines()) integrationFailed |= l.find("1 Volt Integration Time:") != std::string::npos;
+    for (const auto& l : failedLines())
+        integrationFailed |= l.find("1 Volt Integration Time:") != std::string::npos;
     EXPECT_TRUE(integrationFailed) << ::testing::PrintToString(failedLines());
 }
 
@@ -542,8 +576,8 @@ TEST_F(NoctaneFixtureTest, TheLm75ReadsNineBitsOfHalfDegrees) {
         const char* line;
     };
     const Case cases[] = {
-        {0x19, 0x00, S_OK, "Temperature: 25.00"},  {0x0F, 0x00, S_OK, "Temperature: 15.00"},
-        {0x28, 0x00, S_OK, "Temperature: 40.00"},  {0x28, 0x80, E_FAIL, "Temperature: 40.50"},
+        {0x19, 0x00, S_OK, "Temperature: 25.00"},   {0x0F, 0x00, S_OK, "Temperature: 15.00"},
+        {0x28, 0x00, S_OK, "Temperature: 40.00"},   {0x28, 0x80, E_FAIL, "Temperature: 40.50"},
         {0xFF, 0x80, E_FAIL, "Temperature: -0.50"},
     };
     for (const Case& k : cases) {

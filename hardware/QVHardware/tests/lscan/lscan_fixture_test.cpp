@@ -14,13 +14,13 @@
 #include "hardware/QVHardware/tests/diagnostics/diagnostic_events.h"
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
+#include "hardware/QVHardware/usb_ccd/pda_controller.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/usb_ccd/lscan_fixture_persona.h"
-#include "hardware/testing/usb_ccd/lscan_main_board.h"
 #include "hardware/testing/usb_ccd/lscan_head_board.h"
-#include "hardware/testing/usb_ccd/pda_persona.h"
-#include "hardware/QVHardware/usb_ccd/pda_controller.h"
+#include "hardware/testing/usb_ccd/lscan_main_board.h"
 #include "hardware/testing/usb_ccd/noctane_fixture.h"
+#include "hardware/testing/usb_ccd/pda_persona.h"
 #include "platform/os/text.h"
 
 // The I2C main board's hex file and the binary the build's objcopy made of
@@ -73,16 +73,17 @@ protected:
         qvstream stream;
         stream.SetCommInterface(port_.get());
         controller_ = std::make_unique<CQVUSBLScanFixture>(stream);
-        controller_->SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
-            std::lock_guard hold(lock_);
-            if (event == QVDiagnosticEvent::TestStatus)
-                statuses_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
-            if (event == QVDiagnosticEvent::TestComplete) {
-                completions_.emplace_back(info.GetStatusToken(),
-                                          kestrola::os::utf16ToUtf8(info.GetStatusText()));
-                changed_.notify_all();
-            }
-        });
+        controller_->SetDiagnosticEventSink(
+            [this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+                std::lock_guard hold(lock_);
+                if (event == QVDiagnosticEvent::TestStatus)
+                    statuses_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
+                if (event == QVDiagnosticEvent::TestComplete) {
+                    completions_.emplace_back(info.GetStatusToken(),
+                                              kestrola::os::utf16ToUtf8(info.GetStatusText()));
+                    changed_.notify_all();
+                }
+            });
     }
     void TearDown() override {
         if (controller_) controller_->SetDiagnosticEventSink(nullptr);
@@ -183,7 +184,8 @@ TEST_F(LScanFixtureTest, ATestOfAnotherBoardIsRefusedAndTheQueueEndsAtRest) {
     fixture_->setReg(0xB1, 0xC0);  // both supplies on
     EXPECT_EQ(fixture().RunTest(1, 18), CQVUSBLScanFixture::kNotThisBoard);
     EXPECT_EQ(fixture_->reg(0xB1) & 0xC0, 0);
-    EXPECT_EQ(fixture_->lines(), (std::array<int, 16>{1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(fixture_->lines(),
+              (std::array<int, 16>{1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(fixture().RunTest(1, 23), CQVUSBLScanFixture::kNotThisBoard);  // a Toshiba head
 }
 
@@ -234,7 +236,8 @@ TEST_F(LScanFixtureTest, TheConvertersReadInVoltsAtTheirOwnScale) {
         int channel;
         double volts;
     };
-    for (const Case k : {Case{72, 4, 2.5}, Case{72, 0, 4.99}, Case{73, 1, 1.65}, Case{73, 6, 0.2}}) {
+    for (const Case k :
+         {Case{72, 4, 2.5}, Case{72, 0, 4.99}, Case{73, 1, 1.65}, Case{73, 6, 0.2}}) {
         fixture_->setAdcVolts(k.address, k.channel, k.volts);
         float volts = -1.0f;
         EXPECT_EQ(step.ReadVolts(k.address, k.channel, &volts, 4, 5), S_OK);
@@ -259,7 +262,8 @@ TEST_F(LScanFixtureTest, TrackingAFixtureDacCorrectsItsErrorAndOpensTheReadBackP
         double gain, offset;
         float volts;
     };
-    for (const Case k : {Case{12, 0.97, 0.02, 1.5f}, Case{13, 1.04, -0.03, 2.0f}, Case{12, 1.0, 0.0, 0.5f}}) {
+    for (const Case k :
+         {Case{12, 0.97, 0.02, 1.5f}, Case{13, 1.04, -0.03, 2.0f}, Case{12, 1.0, 0.0, 0.5f}}) {
         fixture_->setDacError(k.dac, k.gain, k.offset);
         EXPECT_EQ(step.TrackFixtureDacVolts(k.dac, k.volts, 3, 1), 1);
         const double out = fixture_->dacCount(k.dac) * 3.3 / 4096 * k.gain + k.offset;
@@ -306,7 +310,8 @@ TEST_F(LScanFixtureTest, ReportLinesAndVerdictsGoOutUnderTheirHeading) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {{1, 0, 1, 0}, E_FAIL,
+        {{1, 0, 1, 0},
+         E_FAIL,
          {"FAILED STDDEV  \tFAILED STDDEV", "FAILED CHANGE IN COUNTS  \tFAILED CHANGE IN COUNTS",
           "FAILED CHANGE IN COUNTS  \t "}},
         {{1, 1, 1, 1}, S_OK, {"PASSED  \tPASSED", "PASSED  \t "}},
@@ -332,12 +337,30 @@ TEST_F(LScanFixtureTest, TheBootLoaderChecksFindAFaultyRamOrEepromCell) {
     };
     const Case cases[] = {
         {"healthy", 0, 0, 0, 0, S_OK, S_OK, {}},
-        {"address line", 'r', 0x4004, 0x01, 0x01, E_FAIL, S_OK,
+        {"address line",
+         'r',
+         0x4004,
+         0x01,
+         0x01,
+         E_FAIL,
+         S_OK,
          {"+++ RAM Failure at 0x4004 Expected 0x4"}},
-        {"data bit", 'r', 0x1E00, 0x01, 0x00, E_FAIL, S_OK,
+        {"data bit",
+         'r',
+         0x1E00,
+         0x01,
+         0x00,
+         E_FAIL,
+         S_OK,
          {"+++ RAM Failure at 0x1E00 Expected 0x1", "Data Error   EXPECTED: 0xFF  RECEIVED: 0xFE",
           "Data Error   EXPECTED: 0x55  RECEIVED: 0x54"}},
-        {"eeprom cell", 'e', 0x0100, 0x08, 0x00, S_OK, E_FAIL,
+        {"eeprom cell",
+         'e',
+         0x0100,
+         0x08,
+         0x00,
+         S_OK,
+         E_FAIL,
          {"+++ EEPROM Failure at 0x100 Expected 0x8"}},
     };
     for (const Case& k : cases) {
@@ -378,8 +401,10 @@ TEST_F(LScanFixtureTest, TheBootLoaderChecksFindAFaultyRamOrEepromCell) {
                 // A failure line follows the read line of its own address.
                 if (line.rfind("+++", 0) == 0) {
                     ASSERT_GT(i, 0u);
-                    const std::string at = line.substr(line.find("0x"), line.find(' ', line.find("0x")) - line.find("0x"));
-                    EXPECT_NE(lines[i - 1].find("address " + at + " "), std::string::npos) << lines[i - 1];
+                    const std::string at = line.substr(
+                        line.find("0x"), line.find(' ', line.find("0x")) - line.find("0x"));
+                    EXPECT_NE(lines[i - 1].find("address " + at + " "), std::string::npos)
+                        << lines[i - 1];
                 }
             }
         }
@@ -451,10 +476,11 @@ TEST_F(LScanBlankBoardTest, AFailingEepromCellEndsTheBootstrapWithTheBoardOff) {
     board_->eeprom().stickBits(0x0800, 0x0B, 0x00);
     EXPECT_EQ(step.SetBoardPower(true), E_FAIL);
     const auto got = takeLines(lock_, statuses_);
-    for (const char* line : {"Looking for the Missing EEPROM Device ID",
-                             "Board Detected with Missing EEPROM ID", "BootLoader Download Succeeded",
-                             "....RAM Test Passed", "+++ EEPROM Failure at 0x800 Expected 0xB",
-                             "....+++ FAILED EEPROM Test", "Failed to Download Test Software"})
+    for (const char* line :
+         {"Looking for the Missing EEPROM Device ID", "Board Detected with Missing EEPROM ID",
+          "BootLoader Download Succeeded", "....RAM Test Passed",
+          "+++ EEPROM Failure at 0x800 Expected 0xB", "....+++ FAILED EEPROM Test",
+          "Failed to Download Test Software"})
         EXPECT_TRUE(hasLine(got, line)) << line;
     EXPECT_FALSE(hasLine(got, "Attempting to Download the Main Program"));
     EXPECT_EQ(got.back(), "Failed to Download Test Software");
@@ -514,16 +540,17 @@ protected:
         LScanFixtureTest::SetUp();
         const std::string folder = CQVLScanBoardTest::DownloadFolder();
         std::filesystem::create_directories(folder);
-        for (const char* name : {"LineScan_Toshiba1.txt", "LineScan_Toshiba2.txt", "ToshibaTheWorks.txt",
-                                 "LineScan_Hamamatsu1.txt", "LineScan_Hamamatsu2.txt",
-                                 "S3903-1024TheWorks.txt", "S8380TheWorks.txt", "LineScan_Toshiba.txt",
-                                 "LineScan_Hamamatsu.txt"})
+        for (const char* name :
+             {"LineScan_Toshiba1.txt", "LineScan_Toshiba2.txt", "ToshibaTheWorks.txt",
+              "LineScan_Hamamatsu1.txt", "LineScan_Hamamatsu2.txt", "S3903-1024TheWorks.txt",
+              "S8380TheWorks.txt", "LineScan_Toshiba.txt", "LineScan_Hamamatsu.txt"})
             std::ofstream(folder + name) << "// table\n";
     }
     void plug(uint16_t product = LScanMainBoard::kBlankProduct, int32_t head = 1) {
         board_ = std::make_unique<LScanMainBoard>(usb_, fixture_.get(), product, 256);
         kestrola::hw::installUsbBackend(usb_.backend());  // the new board in the list
-        board_->setHead(head == 1 ? LScanMainBoard::Head::toshiba : LScanMainBoard::Head::hamamatsu);
+        board_->setHead(head == 1 ? LScanMainBoard::Head::toshiba
+                                  : LScanMainBoard::Head::hamamatsu);
         fixture_->setHealthySupplies(head == 3);
         fixture_->setBoardId(0);
         operator_.queueAnswers({head});
@@ -531,7 +558,8 @@ protected:
         fixture().InitializeDiagnostics(&ok);
     }
     // Runs the tests in order; their completions (status, text).
-    std::vector<std::pair<int32_t, std::string>> run(int32_t board, const std::vector<int32_t>& tests) {
+    std::vector<std::pair<int32_t, std::string>> run(int32_t board,
+                                                     const std::vector<int32_t>& tests) {
         const size_t before = completions(0).size();
         for (int32_t t : tests) EXPECT_EQ(fixture().StartTest(board, t), S_OK);
         auto done = completions(before + tests.size());
@@ -564,8 +592,8 @@ TEST_F(LScanBoardTest, ABlankBoardBootstrapsToItsMainProgramAndTables) {
           "Attempting to Download the BootLoader", "BootLoader Download Succeeded", "Testing RAM",
           "....RAM Test Passed", "Testing EEPROM", "....EEPROM Test Passed",
           "Attempting to Download the Main Program", "Main Program Download Successful",
-          "Main Program is Running", "Testing FPGA", "....FPGA Test Passed", "Loading Device Tables",
-          "....Device Tables Loaded"}},
+          "Main Program is Running", "Testing FPGA", "....FPGA Test Passed",
+          "Loading Device Tables", "....Device Tables Loaded"}},
         {LScanMainBoard::kRunningProduct,
          {"Looking for the Missing EEPROM Device ID", "Missing EEPROM Device ID not Found",
           "Looking for the Line Scan Device ID", "Found Line Scan Device ID",
@@ -584,8 +612,8 @@ TEST_F(LScanBoardTest, ABlankBoardBootstrapsToItsMainProgramAndTables) {
         // The bootstrap's own lines, in order (the checks' detail lines between).
         std::vector<std::string> own;
         for (const std::string& l : got)
-            if (std::find_if(k.expected.begin(), k.expected.end(), [&](const char* e) { return l == e; }) !=
-                k.expected.end())
+            if (std::find_if(k.expected.begin(), k.expected.end(),
+                             [&](const char* e) { return l == e; }) != k.expected.end())
                 own.push_back(l);
         EXPECT_EQ(own, std::vector<std::string>(k.expected.begin(), k.expected.end()));
         EXPECT_TRUE(board_->running());
@@ -618,7 +646,8 @@ TEST_F(LScanBoardTest, EveryListedTestOfAHealthyBoardPasses) {
         int32_t head;  // the head-board answer
         std::vector<int32_t> tests;
     };
-    const Case cases[] = {{1, {9, 11, 24, 22, 17, 26, 27, 33}}, {2, {9, 11, 24, 22, 23, 17, 26, 27, 33}}};
+    const Case cases[] = {{1, {9, 11, 24, 22, 17, 26, 27, 33}},
+                          {2, {9, 11, 24, 22, 23, 17, 26, 27, 33}}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.head);
         freshRig();
@@ -626,7 +655,8 @@ TEST_F(LScanBoardTest, EveryListedTestOfAHealthyBoardPasses) {
         operator_.queueVerdicts({1, 1, 1, 1, 1, 1, 1, 1});
         const auto done = run(1, k.tests);
         ASSERT_EQ(done.size(), k.tests.size());
-        for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i].first, 1) << "test " << k.tests[i];
+        for (size_t i = 0; i < done.size(); ++i)
+            EXPECT_EQ(done[i].first, 1) << "test " << k.tests[i];
         // The queue ran empty: the board is off and the lines at rest.
         EXPECT_EQ(fixture_->reg(0xB1) & 0xC0, 0);
     }
@@ -641,12 +671,32 @@ TEST_F(LScanBoardTest, BoardFaultsFailTheirOwnTests) {
         const char* line;
     };
     const Case cases[] = {
-        {"non-linear converter", 1, [](LScanMainBoard& b) { b.setNonLinearity(0.3); },
-         {{9, 1}, {11, 1}, {24, 1}, {22, 1}, {26, 0}}, "FAILED COUNTS"},
-        {"board gain 4.5", 2, [](LScanMainBoard& b) { b.setGain(4.5); }, {{23, 0}}, "Actual Board Gain"},
-        {"47 of 48 serial bytes", 1, [](LScanMainBoard& b) { b.setSerialShortBy(1); }, {{27, 0}},
+        {"non-linear converter",
+         1,
+         [](LScanMainBoard& b) { b.setNonLinearity(0.3); },
+         {{9, 1}, {11, 1}, {24, 1}, {22, 1}, {26, 0}},
+         "FAILED COUNTS"},
+        {"board gain 4.5",
+         2,
+         [](LScanMainBoard& b) { b.setGain(4.5); },
+         {{23, 0}},
+         "Actual Board Gain"},
+        {"47 of 48 serial bytes",
+         1,
+         [](LScanMainBoard& b) { b.setSerialShortBy(1); },
+         {{27, 0}},
          "ERROR! SerailPort 0, Sent 48 bytes, Read 47 bytes "},
-        {"busy board", 1, [](LScanMainBoard& b) { b.setBusy(true); }, {{24, 3}},
+        // Address bit 2 stuck high: words 0-3, 8-11 and 16-18 are wrong; the
+        // count stops after the eleventh error, past its address.
+        {"wrap address bit 2 stuck",
+         1,
+         [](LScanMainBoard& b) { b.setWrapStuckBits(4); },
+         {{24, 0}},
+         "FPGA Wrap Test  \tLast Address Wrapped 19"},
+        {"busy board",
+         1,
+         [](LScanMainBoard& b) { b.setBusy(true); },
+         {{24, 3}},
          "Aquisition Failure. The Device is still reporting busy"},
     };
     for (const Case& k : cases) {
@@ -659,7 +709,8 @@ TEST_F(LScanBoardTest, BoardFaultsFailTheirOwnTests) {
         for (const auto& [t, s] : k.expected) tests.push_back(t);
         const auto done = run(1, tests);
         ASSERT_EQ(done.size(), tests.size());
-        for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i].first, k.expected[i].second) << tests[i];
+        for (size_t i = 0; i < done.size(); ++i)
+            EXPECT_EQ(done[i].first, k.expected[i].second) << tests[i];
         const auto got = lines();
         EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const std::string& l) {
             return l.find(k.line) != std::string::npos;
@@ -675,6 +726,14 @@ TEST_F(LScanBoardTest, BoardFaultsFailTheirOwnTests) {
             EXPECT_EQ(mean, 0.0);
             EXPECT_TRUE(hasLine(got, "Aquisition Failed"));
             EXPECT_TRUE(hasLine(got, "FPGA Wrap Test  \tLast Address Wrapped 0"));
+        }
+        if (std::string(k.name) == "wrap address bit 2 stuck") {
+            const auto errors = std::count_if(got.begin(), got.end(), [](const std::string& l) {
+                return l.find("!! Wrap Error !!") != std::string::npos;
+            });
+            EXPECT_EQ(errors, 11);
+            EXPECT_TRUE(hasLine(
+                got, "FPGA Wrap Test  \t!! Wrap Error !! Expected Address 18, Actual Address 22"));
         }
     }
 }
@@ -696,25 +755,29 @@ TEST_F(LScanBoardTest, BypassedOperatorInputSkipsAndRedoAsksAgain) {
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].first, 1);
     const auto got = lines();
-    EXPECT_EQ(std::count(got.begin(), got.end(), "Frequency/Duty Cycle  \tBUSEXP={PORT:1;PIN:0x3}"), 2);
-    EXPECT_EQ(std::count(got.begin(), got.end(), "Frequency/Duty Cycle  \tBUSEXP={PORT:1;PIN:0x2}"), 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "Frequency/Duty Cycle  \tBUSEXP={PORT:1;PIN:0x3}"),
+              2);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "Frequency/Duty Cycle  \tBUSEXP={PORT:1;PIN:0x2}"),
+              1);
 }
 
 TEST_F(LScanBoardTest, AnAbortDuringTheEepromTestDropsTheQueueAndSwitchesOff) {
     plug();
     bool aborted = false;
-    controller_->SetDiagnosticEventSink([this, &aborted](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
-        std::lock_guard hold(lock_);
-        const std::string text = kestrola::os::utf16ToUtf8(info.GetStatusText());
-        if (event == QVDiagnosticEvent::TestStatus && !aborted && text.find("EEPROM Test 0x8000") != std::string::npos) {
-            aborted = true;
-            fixture().Abort();
-        }
-        if (event == QVDiagnosticEvent::TestComplete) {
-            completions_.emplace_back(info.GetStatusToken(), text);
-            changed_.notify_all();
-        }
-    });
+    controller_->SetDiagnosticEventSink(
+        [this, &aborted](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+            std::lock_guard hold(lock_);
+            const std::string text = kestrola::os::utf16ToUtf8(info.GetStatusText());
+            if (event == QVDiagnosticEvent::TestStatus && !aborted &&
+                text.find("EEPROM Test 0x8000") != std::string::npos) {
+                aborted = true;
+                fixture().Abort();
+            }
+            if (event == QVDiagnosticEvent::TestComplete) {
+                completions_.emplace_back(info.GetStatusToken(), text);
+                changed_.notify_all();
+            }
+        });
     {
         // Both queued before the first can reach its abort: a test runs
         // under the command lock.
@@ -728,7 +791,8 @@ TEST_F(LScanBoardTest, AnAbortDuringTheEepromTestDropsTheQueueAndSwitchesOff) {
     EXPECT_TRUE(aborted);
     EXPECT_EQ(completions(1).size(), 1u);
     EXPECT_EQ(fixture_->reg(0xB1) & 0xC0, 0);
-    EXPECT_EQ(fixture_->lines(), (std::array<int, 16>{1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(fixture_->lines(),
+              (std::array<int, 16>{1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     // The next start runs.
     const auto done = run(1, {9});
     std::string seen;
@@ -740,7 +804,8 @@ TEST_F(LScanBoardTest, AnAbortDuringTheEepromTestDropsTheQueueAndSwitchesOff) {
 TEST_F(LScanBoardTest, TheI2CBoardsMainProgramIsItsHexFile) {
     const std::string bin = kLScanI2CBin, hex = kLScanI2CHex;
     std::ifstream in(bin, std::ios::binary);
-    const std::vector<uint8_t> expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> expected((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
     ASSERT_FALSE(expected.empty());
     plug(LScanMainBoard::kBlankProduct, 3);
     ASSERT_TRUE(fixture().IsI2CVariant());
@@ -776,7 +841,9 @@ TEST_F(LScanBoardTest, TheI2CBoardWithoutItsHexFileStaysOnAndSlaveI2CIsChecked) 
         EXPECT_EQ(done[0].first, corrupt ? 0 : 1);
         const auto got = lines();
         EXPECT_TRUE(hasLine(got, "Verify Results Match  \tVerify Results Match"));
-        EXPECT_EQ(hasLine(got, "ERROR! Sent: 33H  Received: 32H  \tERROR! Sent: 33H  Received: 32H"), corrupt != 0);
+        EXPECT_EQ(
+            hasLine(got, "ERROR! Sent: 33H  Received: 32H  \tERROR! Sent: 33H  Received: 32H"),
+            corrupt != 0);
         EXPECT_EQ(hasLine(got, "\t<Serial Port 0 Loop Back> "), corrupt == 0);
     }
 }
@@ -814,9 +881,11 @@ protected:
         head_ = std::make_unique<kestrola::hw::testing::LScanHeadBoard>(*fixture_, kind);
         VARIANT_BOOL ok = VARIANT_FALSE;
         fixture().InitializeDiagnostics(&ok);
-        ASSERT_EQ(fixture().LastBoardId(), kind == kestrola::hw::testing::LScanHeadBoard::Kind::toshiba ? 5 : 6);
+        ASSERT_EQ(fixture().LastBoardId(),
+                  kind == kestrola::hw::testing::LScanHeadBoard::Kind::toshiba ? 5 : 6);
     }
-    std::vector<std::pair<int32_t, std::string>> run(int32_t board, const std::vector<int32_t>& tests) {
+    std::vector<std::pair<int32_t, std::string>> run(int32_t board,
+                                                     const std::vector<int32_t>& tests) {
         const size_t before = completions(0).size();
         for (int32_t t : tests) EXPECT_EQ(fixture().StartTest(board, t), S_OK);
         auto done = completions(before + tests.size());

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "afm_link.h"
+#include "modules/acquisition/shared/panel_frame.h"
 #include "platform/os/text.h"
 #include "platform/ui/file_dialog.h"
-#include "modules/acquisition/shared/panel_frame.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -18,13 +18,16 @@ namespace kestrola::afm {
 namespace {
 
 constexpr uint32_t kField = 0x8000000;
-constexpr const char* kStart = "&CVQVEVIrezuvCommunication::Oper,GetParam_(VQI_START_SERVER),GetParam_()";
-constexpr const char* kStop = "&CVQVEVIrezuvCommunication::Oper,GetParam_(VQI_STOP_SERVER),GetParam_()";
+constexpr const char* kStart =
+    "&CVQVEVIrezuvCommunication::Oper,GetParam_(VQI_START_SERVER),GetParam_()";
+constexpr const char* kStop =
+    "&CVQVEVIrezuvCommunication::Oper,GetParam_(VQI_STOP_SERVER),GetParam_()";
 constexpr const char* kGetOffsets =
     "&CVQVEVIrezuvCommunication::Oper,GetParam_(VQI_GET_IMAGE_OFFSETS),GetParam_()";
 constexpr const char* kClearOffsets =
     "&CVQVEVIrezuvCommunication::Oper,GetParam_(VQI_CLEAR_IMAGE_OFFSETS),GetParam_()";
-constexpr const char* kExport = "&CVQVEVIrezuvCommunication::Oper,GetParam_(VQI_EXPORT_WSXM),GetParam_()";
+constexpr const char* kExport =
+    "&CVQVEVIrezuvCommunication::Oper,GetParam_(VQI_EXPORT_WSXM),GetParam_()";
 
 int32_t OperProc(void* object, int32_t p1, int32_t p2, CVQStatus* ctx) {
     return static_cast<Communication*>(object)->Oper(p1, p2, ctx);
@@ -38,46 +41,51 @@ CVQPanelWriter Writer(void* object, intptr_t widger, CVQStatus* ctx) {
 
 int32_t Communication::Oper(int32_t operation, int32_t, CVQStatus* ctx) {
     switch (operation) {
-    case kStartServer:
-        StartServer();
-        return 0;
-    case kStopServer:
-        if (static_cast<int32_t>(Par(ctx)["KESTOInProgress"]) != 0) {
-            m_kestoStopWord |= 1;
-            SetFlag("KESTOInProgress", 0, ctx);
+        case kStartServer:
+            StartServer();
+            return 0;
+        case kStopServer:
+            if (static_cast<int32_t>(Par(ctx)["KESTOInProgress"]) != 0) {
+                m_kestoStopWord |= 1;
+                SetFlag("KESTOInProgress", 0, ctx);
+            }
+            HandleSetup(2, ctx);
+            StopServer();
+            return 0;
+        case kGetImageOffsets: {
+            const CVQVar data = CurrentRoot(ctx);
+            // The item the command was called for, else the active one.
+            const int32_t id = ctx && ctx->m_nCurrData != 0 ? ctx->m_nCurrData
+                                                            : static_cast<int32_t>(data["ActData"]);
+            CVQVar d = data["Datas"][id];
+            if (d["Parent"].Exists()) d = data["Datas"][static_cast<int32_t>(d["Parent"])];
+            const CVQVar offset = Par(ctx)["AFMImageOffset"];
+            offset["Y"] = 0.0;
+            offset["X"] = 0.0;
+            if (d["PostAcquisitionShift"]["X"].Exists())
+                offset["X"] = d["PostAcquisitionShift"]["X"].Get(0.0);
+            if (d["PostAcquisitionShift"]["Y"].Exists())
+                offset["Y"] = d["PostAcquisitionShift"]["Y"].Get(0.0);
+            return 0;
         }
-        HandleSetup(2, ctx);
-        StopServer();
-        return 0;
-    case kGetImageOffsets: {
-        const CVQVar data = CurrentRoot(ctx);
-        CVQVar d = data["Datas"][static_cast<int32_t>(data["ActData"])];
-        if (d["Parent"].Exists()) d = data["Datas"][static_cast<int32_t>(d["Parent"])];
-        const CVQVar offset = Par(ctx)["AFMImageOffset"];
-        offset["Y"] = 0.0;
-        offset["X"] = 0.0;
-        if (d["PostAcquisitionShift"]["X"].Exists()) offset["X"] = d["PostAcquisitionShift"]["X"].Get(0.0);
-        if (d["PostAcquisitionShift"]["Y"].Exists()) offset["Y"] = d["PostAcquisitionShift"]["Y"].Get(0.0);
-        return 0;
-    }
-    case kClearImageOffsets:
-        Par(ctx)["AFMImageOffset"]["X"] = 0.0;
-        Par(ctx)["AFMImageOffset"]["Y"] = 0.0;
-        return 0;
-    case kExportWsxm: {
-        const int32_t id = ActiveMap(ctx);
-        if (id < 0) return -1;
-        ui::FileDialogRequest request;
-        request.save = true;
-        request.overwritePrompt = true;
-        request.filter = u"stp (*.stp)|*.stp||";
-        request.defaultExtension = u"stp";
-        const std::optional<std::u16string> file = ui::RunFileDialog(request);
-        if (!file || file->empty()) return 0;
-        return ExportWsxm(ctx, id, os::utf16ToUtf8(*file));
-    }
-    default:
-        return 0;
+        case kClearImageOffsets:
+            Par(ctx)["AFMImageOffset"]["X"] = 0.0;
+            Par(ctx)["AFMImageOffset"]["Y"] = 0.0;
+            return 0;
+        case kExportWsxm: {
+            const int32_t id = ActiveMap(ctx);
+            if (id < 0) return -1;
+            ui::FileDialogRequest request;
+            request.save = true;
+            request.overwritePrompt = true;
+            request.filter = u"stp (*.stp)|*.stp||";
+            request.defaultExtension = u"stp";
+            const std::optional<std::u16string> file = ui::RunFileDialog(request);
+            if (!file || file->empty()) return 0;
+            return ExportWsxm(ctx, id, os::utf16ToUtf8(*file));
+        }
+        default:
+            return 0;
     }
 }
 
@@ -88,8 +96,8 @@ int32_t Communication::Oper(int32_t operation, int32_t, CVQStatus* ctx) {
 int32_t Communication::ActiveMap(CVQStatus* ctx) {
     const CVQVar data = CurrentRoot(ctx);
     const CVQVar types = data["ActDataType"];
-    const int32_t index =
-        types["map"].Exists() ? types["map"].Get(int32_t{-1}) : types["ExtraImage"].Get(int32_t{-1});
+    const int32_t index = types["map"].Exists() ? types["map"].Get(int32_t{-1})
+                                                : types["ExtraImage"].Get(int32_t{-1});
     if (index < 0 || !data["Datas"][index].Exists()) return -1;
     return data["Datas"][index].GetID();
 }
@@ -106,7 +114,8 @@ int32_t Communication::BuildConfigPage(void* object, intptr_t widger, intptr_t, 
     panel.Add(VQW_KIND_COMBO, nullptr, &type, 0x8000001, -1);
     panel.NoCommand();
     panel.Open();
-    for (const char* name : {"Agilent", "AIST-NT", "Asylum", "Bruker", "JPK", "Nanonics", "Park"}) panel.Label(name);
+    for (const char* name : {"Agilent", "AIST-NT", "Asylum", "Bruker", "JPK", "Nanonics", "Park"})
+        panel.Label(name);
     panel.Close();
     panel.Close();
     panel.Grid(2, 0x40000001, 2);
@@ -132,7 +141,8 @@ int32_t Communication::BuildConfigPage(void* object, intptr_t widger, intptr_t, 
         panel.Grid(3, 0x40000001, 2);
         panel.Label("     ");
         const CVQVar full = par["fulltrace"];
-        panel.Add(VQW_KIND_CHECK, "Full debug", &full, 0, 1, 0, nullptr, "Record full command log file");
+        panel.Add(VQW_KIND_CHECK, "Full debug", &full, 0, 1, 0, nullptr,
+                  "Record full command log file");
         panel.NoCommand();
         panel.Close();
         link->m_fullTrace = static_cast<int32_t>(full);

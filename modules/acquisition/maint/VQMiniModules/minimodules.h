@@ -49,9 +49,9 @@ enum VQMiniCommand : int32_t {
 };
 
 // The motors of the intensity-correction flags, by table index.
-inline constexpr const char* kIcsMotors[9] = {"Grating",     "Laser", "LaserFilter",
-                                              "Detector",    "Measurement", "MonoGrating",
-                                              "VisUV",       "Entrance",    "AFM"};
+inline constexpr const char* kIcsMotors[9] = {"Grating",  "Laser",       "LaserFilter",
+                                              "Detector", "Measurement", "MonoGrating",
+                                              "VisUV",    "Entrance",    "AFM"};
 inline constexpr int32_t kIcsSourceBit = 0x10000;
 inline constexpr int32_t kIcsResponseBit = 0x20000;
 
@@ -115,6 +115,7 @@ private:
     int32_t SetIcsFlag(int32_t index, bool source, CVQStatus* ctx);
     int32_t Offset(int32_t argument, int32_t delta, CVQStatus* ctx);
     bool LargestIntensity(int32_t id, CVQStatus* ctx, double& value);
+    bool MeasureIntensities(CVQStatus* ctx);
 };
 
 // The module-wide values of the first entry call.
@@ -130,8 +131,8 @@ uint32_t MiniTicks(CVQStatus* ctx);
 CVQVar Settings(const CVQStatus* ctx);
 CVQVar Parameters(const CVQStatus* ctx);
 CVQVar Current(const CVQStatus* ctx);
-CVQVar Setup(const CVQStatus* ctx);      // settings Setup/M
-CVQVar OwnParams(const CVQStatus* ctx);  // parameters Params/M
+CVQVar Setup(const CVQStatus* ctx);                         // settings Setup/M
+CVQVar OwnParams(const CVQStatus* ctx);                     // parameters Params/M
 CVQVar WidgetWord(const CVQStatus* ctx, const char* name);  // current Widgets/M/name
 bool ServiceMode(const CVQStatus* ctx);
 

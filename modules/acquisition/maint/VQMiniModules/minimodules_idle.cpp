@@ -46,17 +46,57 @@ bool CVQMiniModulesManager::LargestIntensity(int32_t id, CVQStatus* ctx, double&
     result = 0.0;
     const int32_t lines = total / points;
     if (lines < 1 || !data.Exists()) return true;
-    const CVQVar values = axis0["Values"], mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+    const CVQVar values = axis0["Values"], mask = axis0["Mask"], real = axis0["Real"],
+                 lookUp = axis0["LookUp"];
     void* block = nullptr;
     values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
     if (!block) return false;
     int32_t n = points;
-    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &n, &mask, &real,
-                           &lookUp);
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &n,
+                           &mask, &real, &lookUp);
     int32_t count = lines;
     const float* line = access.GetLine(0, nullptr, nullptr, n, &count, nullptr, nullptr);
     if (line)
         for (int32_t i = 0; i < n; ++i) result = std::max(result, static_cast<double>(line[i]));
+    return true;
+}
+
+// The largest intensity of the reference spectrum and the others' share of
+// it; false when a data whose stamp moved cannot be read (its stamp is not
+// kept, so it is tried again at the next run).
+bool CVQMiniModulesManager::MeasureIntensities(CVQStatus* ctx) {
+    const CVQVar own = OwnParams(ctx);
+    const CVQVar cur = Current(ctx);
+    const int32_t area = cur["ActArea"].Get(-1);
+    const CVQVar datas = cur["Areas"][area]["Datas"];
+    const int32_t n = datas.GetSize();
+    const int32_t reference = cur["ActDataType"]["Spectrum"].Get(-1);
+    const int32_t referenceKey = cur["Datas"][reference].GetID();
+    const CVQVar intensities = own["IntensityValues"];
+    const int32_t stamp0 = cur["Datas"][reference].GetStamp();
+    if (stamp0 != intensityStamps[0]) {
+        intensities[0] = 0;
+        double v = 0;
+        if (!LargestIntensity(reference, ctx, v)) return false;
+        intensities[0] = v;
+        intensityStamps[0] = stamp0;
+    }
+    int32_t s = 1;
+    for (int32_t i = 0; i < n && s < 3; ++i) {
+        const int32_t id = datas[i]["ID"];
+        if (id == referenceKey) continue;
+        const int32_t stamp = cur["Datas"][id].GetStamp();
+        if (stamp != intensityStamps[s]) {
+            double v = 0;
+            if (!LargestIntensity(id, ctx, v)) return false;
+            intensityStamps[s] = stamp;
+            const double ref = intensities[0];
+            if (ref != 0) intensities[s] = v * 100 / ref;
+        }
+        ++s;
+    }
+    for (int32_t k = s; k <= 2; ++k)
+        if (static_cast<float>(static_cast<double>(intensities[k])) != 0) intensities[k] = 0;
     return true;
 }
 
@@ -66,15 +106,17 @@ int32_t CVQMiniModulesManager::OnIdle(int32_t, int32_t, CVQStatus* ctx) {
     const uint32_t now = MiniTicks(ctx);
     const CVQVar setup = Setup(ctx);
     const CVQVar own = OwnParams(ctx);
-    const CVQVar cur = Current(ctx);
     auto stateFlags = [&] {
-        return static_cast<uint32_t>(root->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr));
+        return static_cast<uint32_t>(
+            root->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr));
     };
+    bool measured = true;
     // 1. Block A: the service mode, and no run holding the motors.
     if (ServiceMode(ctx) && (!(stateFlags() & 2) || (stateFlags() & 4))) {
         // 2. The scan motor.
         const std::string scan = SelectedScanMotor(ctx);
-        const double p = MotorAt(scan.c_str(), ctx, static_cast<uint32_t>(static_cast<int32_t>(setup["MOTOR_UNIT"])));
+        const double p = MotorAt(scan.c_str(), ctx,
+                                 static_cast<uint32_t>(static_cast<int32_t>(setup["MOTOR_UNIT"])));
         if (p != motorPosition) {
             setup["MotorPosition"] = p;
             motorPosition = p;
@@ -90,37 +132,10 @@ int32_t CVQMiniModulesManager::OnIdle(int32_t, int32_t, CVQStatus* ctx) {
             }
             idleTick2 = now;
         }
-        // 4. The spectrum intensities of the active area.
-        const int32_t area = cur["ActArea"].Get(-1);
-        const CVQVar datas = cur["Areas"][area]["Datas"];
-        const int32_t n = datas.GetSize();
-        const int32_t reference = cur["ActDataType"]["Spectrum"].Get(-1);
-        const int32_t referenceKey = cur["Datas"][reference].GetID();
-        const CVQVar intensities = own["IntensityValues"];
-        const int32_t stamp0 = cur["Datas"][reference].GetStamp();
-        if (stamp0 != intensityStamps[0]) {
-            intensities[0] = 0;
-            double v = 0;
-            if (!LargestIntensity(reference, ctx, v)) return E_FAIL;
-            intensities[0] = v;
-            intensityStamps[0] = stamp0;
-        }
-        int32_t s = 1;
-        for (int32_t i = 0; i < n && s < 3; ++i) {
-            const int32_t id = datas[i]["ID"];
-            if (id == referenceKey) continue;
-            const int32_t stamp = cur["Datas"][id].GetStamp();
-            if (stamp != intensityStamps[s]) {
-                double v = 0;
-                if (!LargestIntensity(id, ctx, v)) return E_FAIL;
-                intensityStamps[s] = stamp;
-                const double ref = intensities[0];
-                if (ref != 0) intensities[s] = v * 100 / ref;
-            }
-            ++s;
-        }
-        for (int32_t k = s; k <= 2; ++k)
-            if (static_cast<float>(static_cast<double>(intensities[k])) != 0) intensities[k] = 0;
+        // 4. The spectrum intensities; a data that cannot be read ends the
+        // measurement, but not the run: a changed calibration is saved below
+        // whatever the state of the reference.
+        measured = MeasureIntensities(ctx);
     }
     // 5. A laser block left behind when the service mode ended.
     if (!ServiceMode(ctx) && static_cast<int32_t>(own["DisableLaser"]) == 1) {
@@ -135,5 +150,5 @@ int32_t CVQMiniModulesManager::OnIdle(int32_t, int32_t, CVQStatus* ctx) {
         SaveWhenChanged(InstrumentDevice(ctx)["Af"][g], own["BACKUP_SP_AFC"][g], ctx);
         idleTick1 = now;
     }
-    return 0;
+    return measured ? 0 : E_FAIL;
 }

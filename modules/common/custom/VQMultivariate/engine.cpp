@@ -2,7 +2,9 @@
 // called late-bound by the fixed dispatch identifiers, the write folder read
 // from the engine's preferences file.
 
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "modules/common/custom/VQMultivariate/multivariate.h"
@@ -33,9 +35,15 @@ void ErrorBox(CVQStatus* ctx, const std::u16string& text) {
 }
 
 // The text between <tag> and </tag> of an XML text, searched from `from`.
+// Only the element of that very name: <PreferencesOld> is not <Preferences>.
 bool ElementText(const std::string& xml, const std::string& tag, size_t& from, std::string& text) {
-    const size_t open = xml.find("<" + tag, from);
-    if (open == std::string::npos) return false;
+    size_t open = from;
+    for (;; open += tag.size() + 1) {
+        open = xml.find("<" + tag, open);
+        if (open == std::string::npos) return false;
+        const size_t after = open + 1 + tag.size();
+        if (after < xml.size() && std::strchr("> \t\r\n/", xml[after])) break;
+    }
     const size_t start = xml.find('>', open);
     if (start == std::string::npos) return false;
     const size_t close = xml.find("</" + tag + ">", start);
@@ -51,7 +59,8 @@ int32_t CVQEngineDriver::RunScript(std::u16string_view script) {
     if (!m_pDispatch) return -1;
     com::Variant args[] = {com::Variant(script)};
     com::Variant result;
-    if (FAILED(com::invokeById(m_pDispatch.get(), kRunScript, com::DISPATCH_METHOD, args, &result))) return -1;
+    if (FAILED(com::invokeById(m_pDispatch.get(), kRunScript, com::DISPATCH_METHOD, args, &result)))
+        return -1;
     return result.vt == VT_I4 ? result.lVal : 0;
 }
 
@@ -81,7 +90,8 @@ void CVQEngineDriver::ListWorkspace() {
 }
 
 std::filesystem::path PreferencesFile() {
-    for (const std::filesystem::path& folder : {kestrola::os::userDataFolder(), kestrola::os::installRoot()}) {
+    for (const std::filesystem::path& folder :
+         {kestrola::os::userDataFolder(), kestrola::os::installRoot()}) {
         if (folder.empty()) continue;
         std::error_code error;
         const std::filesystem::path file = folder / "default.xml";
@@ -93,13 +103,26 @@ std::filesystem::path PreferencesFile() {
 std::u16string WriteFolderFromPreferences(std::u16string_view folder) {
     std::u16string text(folder);
     if (text.find(u"$tempdir") == std::u16string::npos) return text;
-    const std::u16string temp = kestrola::os::utf8ToUtf16(std::filesystem::temp_directory_path().string()) + u"/";
-    for (size_t at; (at = text.find(u"$tempdir")) != std::u16string::npos;) text.replace(at, 8, temp);
+    const std::u16string temp =
+        kestrola::os::utf8ToUtf16(std::filesystem::temp_directory_path().string()) + u"/";
+    for (size_t at; (at = text.find(u"$tempdir")) != std::u16string::npos;)
+        text.replace(at, 8, temp);
     for (char16_t& c : text)
         if (c == u'\\') c = u'/';
     text += u'/';
     for (size_t at; (at = text.find(u"//")) != std::u16string::npos;) text.erase(at, 1);
     return text;
+}
+
+std::optional<std::u16string> PreferencesWriteFolder(const std::string& xml) {
+    size_t at = 0;
+    std::string text;
+    // Root element, "Preferences", "socketserver", "writefilefolder".
+    if (!ElementText(xml, "Preferences", at, text) || !ElementText(xml, "socketserver", at, text))
+        return std::nullopt;
+    size_t inner = 0;
+    if (!ElementText(text, "writefilefolder", inner, text)) return std::nullopt;
+    return WriteFolderFromPreferences(kestrola::os::utf8ToUtf16(text));
 }
 
 HRESULT CVQManager::StartEngine(CVQStatus* ctx) {
@@ -110,14 +133,7 @@ HRESULT CVQManager::StartEngine(CVQStatus* ctx) {
         std::ifstream in(preferences);
         std::string xml, line;
         while (std::getline(in, line)) xml += line;
-        size_t at = 0;
-        std::string text;
-        // Root element, "Preferences", "socketserver", "writefilefolder".
-        if (ElementText(xml, "Preferences", at, text) && ElementText(xml, "socketserver", at, text)) {
-            size_t inner = 0;
-            if (ElementText(text, "writefilefolder", inner, text))
-                m_strWriteFolder = WriteFolderFromPreferences(kestrola::os::utf8ToUtf16(text));
-        }
+        if (const auto folder = PreferencesWriteFolder(xml)) m_strWriteFolder = *folder;
     }
     Pane(ctx, "Multivariate initialization");
     com::CoInitialize(nullptr);
@@ -132,7 +148,8 @@ HRESULT CVQManager::StartEngine(CVQStatus* ctx) {
         com::Variant byText[] = {com::Variant::byRef(VT_BSTR, &text)};
         com::invokeById(m_pDispatch.get(), kPreferences, com::DISPATCH_PROPERTYPUT, byText);
         com::SysFreeString(text);
-        for (auto [id, value] : {std::pair{kFirstFlag, true}, std::pair{kFirstFlag, true}, std::pair{kSecondFlag, false}}) {
+        for (auto [id, value] : {std::pair{kFirstFlag, true}, std::pair{kFirstFlag, true},
+                                 std::pair{kSecondFlag, false}}) {
             VARIANT_BOOL flag = value ? VARIANT_TRUE : VARIANT_FALSE;
             com::Variant args[] = {com::Variant::byRef(VT_BOOL, &flag)};
             com::invokeById(m_pDispatch.get(), id, com::DISPATCH_PROPERTYPUT, args);
@@ -146,7 +163,8 @@ HRESULT CVQManager::StartEngine(CVQStatus* ctx) {
         com::invokeById(m_pDispatch.get(), kVersion, com::DISPATCH_PROPERTYGET, {}, &version);
     }
     com::Variant started;
-    const HRESULT called = com::invokeById(m_pDispatch.get(), kStart, com::DISPATCH_METHOD, {}, &started);
+    const HRESULT called =
+        com::invokeById(m_pDispatch.get(), kStart, com::DISPATCH_METHOD, {}, &started);
     const int32_t code = FAILED(called) ? -1 : started.vt == VT_I4 ? started.lVal : 0;
     if (code == 0) {
         m_bConnected = true;
@@ -176,7 +194,8 @@ int32_t FindShownAnalysisPlot(CVQStatus* ctx) {
 
 HRESULT IsOtherAnalysisPlotShown(int32_t index, CVQStatus* ctx) {
     for (int32_t i = 0; i < 5; ++i)
-        if (i != index && (static_cast<int32_t>(SoloParams(ctx)[Analysis(i).mode]) & 0x10)) return S_OK;
+        if (i != index && (static_cast<int32_t>(SoloParams(ctx)[Analysis(i).mode]) & 0x10))
+            return S_OK;
     return E_FAIL;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,22 +30,28 @@
 #include "sdk/vq_widger.h"
 
 // Analysis indices (DCA before HCA).
-enum VQSoloAnalysis : int32_t { VQ_SOLO_PCA = 0, VQ_SOLO_MCR = 1, VQ_SOLO_DCA = 2, VQ_SOLO_HCA = 3, VQ_SOLO_PLS = 4 };
+enum VQSoloAnalysis : int32_t {
+    VQ_SOLO_PCA = 0,
+    VQ_SOLO_MCR = 1,
+    VQ_SOLO_DCA = 2,
+    VQ_SOLO_HCA = 3,
+    VQ_SOLO_PLS = 4
+};
 
 // The node names of one analysis.
 struct CVQAnalysisNames {
-    const char* name;       // area and result branch
-    const char* models;     // model link list
-    const char* scores;     // score link list
+    const char* name;    // area and result branch
+    const char* models;  // model link list
+    const char* scores;  // score link list
     const char* count;
     const char* mode;
     const char* dirty;
     const char* dirtyTime;
-    const char* show;       // score scatter components
+    const char* show;  // score scatter components
     const char* check;
     const char* colours;
     const char* axisLabel;
-    const char* header;     // first column of the panel's table
+    const char* header;  // first column of the panel's table
     const char* countLabel;
     const char* stat1;
     const char* stat2;
@@ -115,7 +122,8 @@ public:
     CVQIntArray m_aClasses;
     std::atomic<int32_t> m_nNesting{0};
     std::atomic<bool> m_bConnected{false};
-    std::atomic<bool> m_bPopupPCA{false}, m_bPopupMCR{false}, m_bPopupHCA{false}, m_bPopupDCA{false};
+    std::atomic<bool> m_bPopupPCA{false}, m_bPopupMCR{false}, m_bPopupHCA{false},
+        m_bPopupDCA{false};
     std::atomic<int32_t> m_bBusy{0};
     std::atomic<int32_t> m_bModelToEngine{0};
     std::atomic<int32_t> m_bModelCreated{0};
@@ -140,10 +148,10 @@ int32_t SoloKey();
 int32_t OperProc(void* object, int32_t command, int32_t second, CVQStatus* ctx);
 
 // Node paths of a call.
-CVQVar Cur(const CVQStatus* ctx);                     // current-data root
-CVQVar SoloParams(const CVQStatus* ctx);              // "Params"/<module>
-CVQVar SoloLocals(const CVQStatus* ctx);              // "Locals"/<module>
-int32_t ActiveImage(const CVQStatus* ctx);            // "ActDataType"/"SpIm", -1 when missing
+CVQVar Cur(const CVQStatus* ctx);           // current-data root
+CVQVar SoloParams(const CVQStatus* ctx);    // "Params"/<module>
+CVQVar SoloLocals(const CVQStatus* ctx);    // "Locals"/<module>
+int32_t ActiveImage(const CVQStatus* ctx);  // "ActDataType"/"SpIm", -1 when missing
 
 // ---- Tree helpers ----------------------------------------------------------
 
@@ -184,8 +192,8 @@ int32_t LineCount(const CVQVar& data, int32_t total, int32_t points);
 
 // Sizes of a data document (GetMatrixSize).
 struct CVQSizes {
-    int32_t dims = 0;     // highest axis with more than one value
-    int32_t points = 0;   // axis 1
+    int32_t dims = 0;    // highest axis with more than one value
+    int32_t points = 0;  // axis 1
     int32_t l2 = 1, l3 = 1;
     int32_t spectra = 1;  // product of axes 2 and up
 };
@@ -212,6 +220,9 @@ std::filesystem::path PreferencesFile();
 // The write folder a preferences text names ("$tempdir": the system
 // temporary folder); the text unchanged without "$tempdir".
 std::u16string WriteFolderFromPreferences(std::u16string_view folder);
+// The write folder of a preferences file's text (Preferences / socketserver /
+// writefilefolder); none when the file names none.
+std::optional<std::u16string> PreferencesWriteFolder(const std::string& xml);
 
 // ---- Runs --------------------------------------------------------------------
 
@@ -246,7 +257,8 @@ HRESULT ImportModelSpectra(int32_t id, int32_t count, int32_t kind, CVQStatus* c
 HRESULT ImportDCAModelSpectra(int32_t id, int32_t count, CVQStatus* ctx);
 HRESULT ImportHCAModelSpectra(int32_t id, int32_t count, CVQStatus* ctx);
 HRESULT ImportScoreImages(int32_t id, int32_t count, int32_t kind, CVQStatus* ctx);
-HRESULT ImportDCAClassImages(CVQManager& m, int32_t id, int32_t count, int32_t progress, CVQStatus* ctx);
+HRESULT ImportDCAClassImages(CVQManager& m, int32_t id, int32_t count, int32_t progress,
+                             CVQStatus* ctx);
 HRESULT ImportHCAClassImages(int32_t id, int32_t count, CVQStatus* ctx);
 HRESULT UpdateScoreScatter(int32_t mode, int32_t id, int32_t count, int32_t kind, CVQStatus* ctx);
 HRESULT BuildDendrogram(int32_t mode, int32_t key, int32_t count, int32_t index, CVQStatus* ctx);

@@ -241,9 +241,9 @@ TEST(AfmConnectionLog, TraceDebugWritesTheCommandLog) {
 
 namespace {
 
-int32_t Oper(AfmWorld& w, int32_t mode) {
+int32_t Oper(AfmWorld& w, int32_t mode, CVQStatus* ctx = nullptr) {
     CVQParList oper("Mode", CVQPar(mode));
-    return w.world->Root().CallModule("VQVEVIrezuv", "Oper", &oper, w.Ctx(), 0);
+    return w.world->Root().CallModule("VQVEVIrezuv", "Oper", &oper, ctx ? ctx : w.Ctx(), 0);
 }
 
 TEST(AfmPanelCommands, StopAndStartTheServerAndTakeTheImageOffsets) {
@@ -277,6 +277,14 @@ TEST(AfmPanelCommands, StopAndStartTheServerAndTakeTheImageOffsets) {
     EXPECT_EQ(again.Ask("1 SetPointList 1 um"), "OK Ready to receive 1 points");
     EXPECT_EQ(again.Ask("1 2"), "1 OK 1");
     w.Data()["ActData"] = plain;
+    EXPECT_EQ(Oper(w, 2), 0);
+    EXPECT_EQ(offset["X"].Get(-1.0), 0.0);
+    // Called for an item of its own, the command takes that item, not the
+    // active one.
+    CVQStatus forChild = *w.Ctx();
+    forChild.m_nCurrData = child;
+    EXPECT_EQ(Oper(w, 2, &forChild), 0);
+    EXPECT_EQ(offset["X"].Get(0.0), 2.5);
     EXPECT_EQ(Oper(w, 2), 0);
     EXPECT_EQ(offset["X"].Get(-1.0), 0.0);
     offset["X"] = 3.0;

@@ -36,8 +36,8 @@ using kestrola::acquisition_testing::RecordedWidgets;
 // The widgets a builder declares, with their bound nodes and commands.
 class Recorder final : public RecordedWidgets<DeclaredWidget> {
 public:
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a, int32_t b,
-                      const char* image, const void* tip) override {
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
+                      int32_t b, const char* image, const void* tip) override {
         widgets.push_back(DeclaredWidget::From(kind, text, node, flags, a, b, image, tip));
         return 0;
     }
@@ -85,11 +85,13 @@ protected:
     // A new data of `points` points a line, its lines given one after the other.
     int32_t NewData(const std::vector<float>& values, int32_t points) {
         int32_t id = -1;
-        w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+        w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr,
+                                      nullptr);
         const CVQVar axes = Data()["Datas"][id]["Matrix"]["Axis"];
         BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, points);
         for (int32_t i = 0; i < points; ++i) x.floats()[i] = static_cast<float>(100 + 10 * i);
-        BlockAccess y(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
+        BlockAccess y(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT,
+                      static_cast<int32_t>(values.size()));
         std::copy(values.begin(), values.end(), y.floats());
         return id;
     }
@@ -110,7 +112,8 @@ TEST_F(MiniModules, StartUpWritesTheListsTheFlagsAndTheBackupAndAnswersNothingLa
     Start();
     EXPECT_TRUE(Asked().empty()) << "only the value 1 asks";
     EXPECT_EQ(static_cast<int32_t>(MySetup()["MotorsParked"]), 2);
-    EXPECT_EQ(w.Texts(MySetup()["MOTOR_LIST"]), (std::vector<std::string>{"Spectro", "Premono", "Slit", "Hole"}));
+    EXPECT_EQ(w.Texts(MySetup()["MOTOR_LIST"]),
+              (std::vector<std::string>{"Spectro", "Premono", "Slit", "Hole"}));
     EXPECT_EQ(w.Texts(MySetup()["PARK_MOTOR_LIST"]),
               (std::vector<std::string>{"ServiceEdges", "Filter", "LaserPol", "RamanPol"}));
     // Grating source, laser response; a motor of the table that is absent has neither.
@@ -135,7 +138,8 @@ TEST_F(MiniModules, ParkedMotorsAskOnceAndYesClearsTheFlag) {
     w.prompt.SetFixedAnswer(IDYES);
     Start();
     ASSERT_EQ(Asked().size(), 1u);
-    EXPECT_EQ(Asked()[0], "Motors parked|Motors have been parked. Did you remove the safty screws ?");
+    EXPECT_EQ(Asked()[0],
+              "Motors parked|Motors have been parked. Did you remove the safty screws ?");
     EXPECT_EQ(static_cast<int32_t>(MySetup()["MotorsParked"]), 0);
 }
 
@@ -195,12 +199,14 @@ TEST_F(QuintarModules, ParkStepShowsTheEdgesMotorOnlyWhileItMoves) {
     MySetup()["SELECTED_PARK_MOTOR"] = 0;  // "ServiceEdges"
     const Recorder panel = Build("ParkMotorsGUI");
     ASSERT_NE(panel.Find(VQW_KIND_FRAME, "Park motors"), nullptr);
-    EXPECT_EQ(panel.Texts(VQW_KIND_LABEL), (std::vector<std::string>{"ServiceEdges", "Filter", "LaserPol", "RamanPol"}));
+    EXPECT_EQ(panel.Texts(VQW_KIND_LABEL),
+              (std::vector<std::string>{"ServiceEdges", "Filter", "LaserPol", "RamanPol"}));
     // DisableLaser 0: the guard makes the motor exist (first run of command 20),
     // the step lands, and the second run takes the motor away again.
     Own()["DisableLaser"] = 0;
     Press(panel.Find(VQW_KIND_BUTTON, ">"));
-    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["ServiceEdges"]["VQQuintar"]), 1010);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["ServiceEdges"]["VQQuintar"]),
+              1010);
     EXPECT_EQ(static_cast<int32_t>(MySetup()["ParkMotorPosition"]), 1000);
     EXPECT_FALSE(Edges().Exists());
     EXPECT_EQ(static_cast<int32_t>(Own()["DisableLaser"]), 0);
@@ -211,7 +217,8 @@ TEST_F(QuintarModules, ParkStepShowsTheEdgesMotorOnlyWhileItMoves) {
     Edges()["Af"] = 1.0;
     Press(panel.Find(VQW_KIND_BUTTON, "<<"));
     EXPECT_EQ(std::string(Edges()["Name"].GetString().c_str()), "Kept");
-    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["ServiceEdges"]["VQQuintar"]), 960);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["ServiceEdges"]["VQQuintar"]),
+              960);
     EXPECT_EQ(static_cast<int32_t>(Own()["DisableLaser"]), 1);
 }
 
@@ -220,10 +227,13 @@ TEST_F(QuintarModules, ParkMotorsAskedAtTheNextStart) {
     MySetup()["ParkMotor"]["ServiceEdges"] = 500;
     const Recorder panel = Build("ParkMotorsGUI");
     Press(panel.Find(VQW_KIND_BUTTON, "Park Motors"));
-    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["ServiceEdges"]["VQQuintar"]), 500);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["ServiceEdges"]["VQQuintar"]),
+              500);
     EXPECT_EQ(static_cast<int32_t>(MySetup()["MotorsParked"]), 1);
     ASSERT_FALSE(Asked().empty());
-    EXPECT_EQ(Asked().back(), "Motors parked|Motors are now parked. A warning message will be displayed on next startup");
+    EXPECT_EQ(
+        Asked().back(),
+        "Motors parked|Motors are now parked. A warning message will be displayed on next startup");
 }
 
 TEST_F(MiniModules, PanelsOfOtherInstrumentsStayAway) {
@@ -232,7 +242,8 @@ TEST_F(MiniModules, PanelsOfOtherInstrumentsStayAway) {
     EXPECT_TRUE(Build("ServiceOptionsGUI").widgets.empty());
     EXPECT_TRUE(Build("EdgeAngleGUI").widgets.empty()) << "no edge filter motors";
     EXPECT_TRUE(Build("NormalizeProfileGUI").widgets.empty()) << "no active map";
-    EXPECT_NE(Build("SpectrumIntensitiesGUI").Find(VQW_KIND_FRAME, "Spectrum intensities"), nullptr);
+    EXPECT_NE(Build("SpectrumIntensitiesGUI").Find(VQW_KIND_FRAME, "Spectrum intensities"),
+              nullptr);
 }
 
 TEST_F(MiniModules, ApplyCoeffAsksOnlyForALargeChangeAndNoTakesTheEditBack) {
@@ -253,7 +264,8 @@ TEST_F(MiniModules, ApplyCoeffAsksOnlyForALargeChangeAndNoTakesTheEditBack) {
         w.prompt.SetFixedAnswer(c.answer);
         w.Instrument()["Af"][0] = c.current;
         Own()["BckCoeff"] = -1.0;
-        const Recorder panel = Build("SafeOffsetKoeffGUI");  // loads the instrument's value into the field
+        const Recorder panel =
+            Build("SafeOffsetKoeffGUI");  // loads the instrument's value into the field
         const Recorder::Widget* field = nullptr;
         for (const auto& widget : panel.widgets)
             if (widget.kind == VQW_KIND_EDIT && widget.a == 5) field = &widget;
@@ -325,6 +337,27 @@ TEST_F(MiniModules, IdleWritesAChangedCalibrationOnceAfter180Seconds) {
     EXPECT_FALSE(std::filesystem::exists(written[0]));
 }
 
+TEST_F(MiniModules, ACalibrationIsSavedWhileTheReferenceSpectrumCannotBeRead) {
+    Start();
+    // The service mode on, and a reference whose values are gone (closed):
+    // the measurement fails at every run, the calibration is still saved.
+    const int32_t reference = NewData({}, 2);  // no values to read
+    Data()["ActDataType"]["Spectrum"] = reference;
+    Own()["IntensityValues"][0] = 9.0;
+    w.Instrument()["Df"][0] = 14;
+    w.Instrument()["Af"][0] = 101.5;
+    w.clock.advance(std::chrono::seconds(181));
+    Idle();
+    EXPECT_EQ(static_cast<double>(Own()["IntensityValues"][0]), 0.0)
+        << "the measurement was tried and failed";
+    EXPECT_EQ(static_cast<double>(Own()["BACKUP_SP_DFC"][0]), 14.0);
+    EXPECT_EQ(static_cast<double>(Own()["BACKUP_SP_AFC"][0]), 101.5);
+    bool written = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(w.folder))
+        written = written || entry.path().filename() == "VQConfig.ini";
+    EXPECT_TRUE(written);
+}
+
 TEST_F(MiniModules, LauncherShowsTheCalibrationFrameOnlyOutsideTheServiceMode) {
     Start();
     w.Load("VQMaintenanceLauncher");
@@ -332,7 +365,8 @@ TEST_F(MiniModules, LauncherShowsTheCalibrationFrameOnlyOutsideTheServiceMode) {
     const Recorder off = Build("RightService");
     ASSERT_NE(off.Find(VQW_KIND_FRAME, "Instrument calibration"), nullptr);
     EXPECT_NE(off.Find(VQW_KIND_LABEL, "Offset shift"), nullptr);
-    EXPECT_NE(off.Find(VQW_KIND_BUTTON, "Apply"), nullptr) << "not a Quintar: the coefficient row too";
+    EXPECT_NE(off.Find(VQW_KIND_BUTTON, "Apply"), nullptr)
+        << "not a Quintar: the coefficient row too";
     EXPECT_EQ(off.Find(VQW_KIND_COLLAPSE, "Plus")->flags, 0x80004u);
     EXPECT_EQ(off.Find(VQW_KIND_FOLD_IMAGE, "Cutb")->flags, 0x80005u);
     EXPECT_EQ(off.Find(VQW_KIND_FRAME, "Motor Scan"), nullptr);
@@ -352,7 +386,10 @@ TEST_F(MiniModules, DiodePanelFollowsTheDiodePosition) {
         const char* title;
         size_t radios;
         bool buttons;
-    } cases[] = {{0, "Diode", 4, true}, {4, "Diode", 2, true}, {1, "Shutter", 2, false}, {-1, "Shutter", 2, false}};
+    } cases[] = {{0, "Diode", 4, true},
+                 {4, "Diode", 2, true},
+                 {1, "Shutter", 2, false},
+                 {-1, "Shutter", 2, false}};
     for (const auto& c : cases) {
         if (c.mode < 0)
             diode.Remove(1);
@@ -361,7 +398,8 @@ TEST_F(MiniModules, DiodePanelFollowsTheDiodePosition) {
         const Recorder panel = Build("DiodeGUI");
         EXPECT_NE(panel.Find(VQW_KIND_FRAME, c.title), nullptr) << c.mode;
         EXPECT_EQ(panel.Texts(VQW_KIND_RADIO).size(), c.radios) << c.mode;
-        EXPECT_EQ(panel.Find(VQW_KIND_BUTTON, "Move to diode position") != nullptr, c.buttons) << c.mode;
+        EXPECT_EQ(panel.Find(VQW_KIND_BUTTON, "Move to diode position") != nullptr, c.buttons)
+            << c.mode;
     }
 }
 
@@ -370,7 +408,8 @@ TEST_F(MiniModules, EdgeAngleStepsFromTheStoredPosition) {
     Start();
     const Recorder panel = Build("EdgeAngleGUI");
     ASSERT_NE(panel.Find(VQW_KIND_FRAME, "Edge angle"), nullptr);
-    EXPECT_EQ(static_cast<int32_t>(MySetup()["EdgeAnglePosition"]), 1500) << "refreshed from the motor";
+    EXPECT_EQ(static_cast<int32_t>(MySetup()["EdgeAnglePosition"]), 1500)
+        << "refreshed from the motor";
     MySetup()["EdgeAngleInc"] = 20;
     Press(panel.Find(VQW_KIND_BUTTON, "<"));
     EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["Edge42"]["VQSim"]), 1480);
@@ -435,7 +474,8 @@ TEST_F(MiniModules, LaserRowsShowWhetherTheirTemplateExists) {
     for (const auto& widget : panel.widgets) {
         if (widget.kind == VQW_KIND_IMAGE) images.push_back(widget.image);
     }
-    EXPECT_EQ(panel.Texts(VQW_KIND_LABEL), (std::vector<std::string>{"Red", "Green", "Instrument configuration"}));
+    EXPECT_EQ(panel.Texts(VQW_KIND_LABEL),
+              (std::vector<std::string>{"Red", "Green", "Instrument configuration"}));
     EXPECT_EQ(images, (std::vector<std::string>{"UPDATE_AA_TEMPLATE", "CREATE_AA_TEMPLATE"}));
 }
 
@@ -501,7 +541,9 @@ public:
     double PixelToValue(int32_t pixel, int32_t) override { return pixel; }
     void DrawBox(double, double y1, double, double, uint32_t) override { lines.push_back(y1); }
     int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
-    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override { return 0; }
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override {
+        return 0;
+    }
     void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
     int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
     int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
@@ -520,7 +562,7 @@ TEST_F(MiniModules, MiddleLinesDrawHalfwayAndTheNearerLineFollowsTheMouse) {
         area["Middle"][1] = m1;
         LineDrawer drawer(area);
         w.world->Root().Host().CallHooks("Paint", 0, 0, w.Ctx(), reinterpret_cast<intptr_t>(&area),
-                                  reinterpret_cast<intptr_t>(&drawer), 0);
+                                         reinterpret_cast<intptr_t>(&drawer), 0);
         ASSERT_GE(drawer.lines.size(), 3u);
         EXPECT_EQ(drawer.lines[2], 20.0) << m0;
     }
@@ -535,8 +577,9 @@ TEST_F(MiniModules, MiddleLinesDrawHalfwayAndTheNearerLineFollowsTheMouse) {
         LineDrawer drawer(area);
         drawer.m_nMouseMsg = 0x200;
         drawer.m_ptMouse = {50, d.y};
-        w.world->Root().Host().CallHooks("Mouse", static_cast<int32_t>(GetHash("Middle")), 0, w.Ctx(),
-                                  reinterpret_cast<intptr_t>(&area), reinterpret_cast<intptr_t>(&drawer), 0);
+        w.world->Root().Host().CallHooks("Mouse", static_cast<int32_t>(GetHash("Middle")), 0,
+                                         w.Ctx(), reinterpret_cast<intptr_t>(&area),
+                                         reinterpret_cast<intptr_t>(&drawer), 0);
         EXPECT_EQ(static_cast<double>(area["Middle"][0]), d.m0) << d.y;
         EXPECT_EQ(static_cast<double>(area["Middle"][1]), d.m1) << d.y;
     }
