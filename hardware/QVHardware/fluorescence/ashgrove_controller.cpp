@@ -176,23 +176,7 @@ HRESULT CQVAshgroveCtrlr::ControllerConfigure() {
     return S_OK;
 }
 
-int32_t CQVAshgroveCtrlr::HardwareConfigStep2() {
-    CConfigHardware detect(this, m_Stream);
-    if (detect.EstablishCommunication()) {
-        detect.ReadControllerIdentity();
-        detect.ReadMainVersion();
-        if (detect.HasConfigurationBlock()) {
-            detect.ReadConfiguration();
-            detect.SetControllerKindFromName();
-            detect.EstablishCommunication();
-            detect.GetConfigurationBlock(m_abHardwareConfig.data(), m_abHardwareConfig.size());
-        } else {
-            detect.SetControllerKindFromName();
-        }
-    }
-    m_bOldConnect = false;
-    return 0;
-}
+int32_t CQVAshgroveCtrlr::HardwareConfigStep2() { return ReadDetectedConfiguration(); }
 
 int32_t CQVAshgroveCtrlr::HardwareConfigStep3() {
     CConfigHardware probe(this, m_Stream);

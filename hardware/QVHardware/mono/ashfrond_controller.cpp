@@ -75,26 +75,7 @@ HRESULT CQVAshfrondCtrlr::ControllerConfigure() {
     return S_OK;
 }
 
-int32_t CQVAshfrondCtrlr::HardwareConfigStep2() {
-    // The detection object's block of a board whose kind keeps one, read
-    // in the boot program; the main program is started again before the
-    // block is taken.
-    CConfigHardware detect(this, m_Stream);
-    if (detect.EstablishCommunication()) {
-        detect.ReadControllerIdentity();
-        detect.ReadMainVersion();
-        if (detect.HasConfigurationBlock()) {
-            detect.ReadConfiguration();
-            detect.SetControllerKindFromName();
-            detect.EstablishCommunication();
-            detect.GetConfigurationBlock(m_abHardwareConfig.data(), m_abHardwareConfig.size());
-        } else {
-            detect.SetControllerKindFromName();
-        }
-    }
-    m_bOldConnect = false;
-    return 0;
-}
+int32_t CQVAshfrondCtrlr::HardwareConfigStep2() { return ReadDetectedConfiguration(); }
 
 int32_t CQVAshfrondCtrlr::HardwareConfigStep3() {
     CConfigHardware probe(this, m_Stream);

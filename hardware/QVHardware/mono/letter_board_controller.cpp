@@ -1,6 +1,7 @@
 #include "hardware/QVHardware/mono/letter_board_controller.h"
 
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
+#include "hardware/QVHardware/config_hardware.h"
 #include "hardware/support/com_error.h"
 
 using kestrola::com::ComPtr;
@@ -135,4 +136,22 @@ HRESULT CQVLetterBoardCtrl::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
     qvmono::AddOutput(out, qv_pid_mono_busy_status,
                       Variant(!m_nMonoBusy && !m_nAccessoryBusy && !m_nFilterWheelBusy));
     return S_OK;
+}
+
+int32_t CQVLetterBoardCtrl::ReadDetectedConfiguration() {
+    CConfigHardware detect(this, m_Stream);
+    if (detect.EstablishCommunication()) {
+        detect.ReadControllerIdentity();
+        detect.ReadMainVersion();
+        if (detect.HasConfigurationBlock()) {
+            detect.ReadConfiguration();
+            detect.SetControllerKindFromName();
+            detect.EstablishCommunication();
+            detect.GetConfigurationBlock(m_abHardwareConfig.data(), m_abHardwareConfig.size());
+        } else {
+            detect.SetControllerKindFromName();
+        }
+    }
+    m_bOldConnect = false;
+    return 0;
 }

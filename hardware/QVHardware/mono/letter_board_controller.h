@@ -41,6 +41,11 @@ protected:
     // the mirrors unless `mirrors` is false, closes the shutter and selects
     // turret position 0, with m_bInitializingStates set throughout.
     void ReadBackComponentStates(bool mirrors);
+    // The second hardware-configuration step of a board whose kind the
+    // detection object reads in the boot program: the detected configuration
+    // block (when the kind keeps one, the main program started again before
+    // it is taken) goes to m_abHardwareConfig; the old-connect flag clears.
+    int32_t ReadDetectedConfiguration();
     int16_t m_nMonoBusy = 0, m_nAccessoryBusy = 0, m_nFilterWheelBusy = 0;
     // Set while the component states are read back after the start: the
     // post steps then leave out what needs a converter or a second move.

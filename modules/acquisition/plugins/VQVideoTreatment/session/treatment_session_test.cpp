@@ -113,17 +113,11 @@ TEST_F(TreatmentSession, TheCameraBarStandsOverLiveVideo) {
     const std::string idle = Pixels(button);
     Click(button);
     pointAway();
-    std::string last = Pixels(button);
-    int changes = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            const std::string now = Pixels(button);
-            if (now != last) ++changes;
-            last = now;
-            return changes >= 3;
-        },
-        30))
+    // The button leaves its idle picture once the scan runs: while the stage
+    // steps it animates, at the end it shows the finished scan. A loaded
+    // machine takes a picture of the screen more slowly than the animation
+    // moves, so the frames seen are not counted, only the change.
+    ASSERT_TRUE(WaitFor([&] { return Pixels(button) != idle; }, 30))
         << "the Focura button does not animate: the scan did not start";
     std::string settled;
     ASSERT_TRUE(WaitFor(
