@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <cmath>
-#include <regex>
 #include <set>
 
 #include "modules/common/basic/VQProtector/tests/protector_fixture.h"
@@ -155,6 +154,18 @@ TEST_F(ProtectorLoginTest, ALockOutThatEndsAtNoTimeStillLocks) {
     }
 }
 
+// "XXXX-XXXX-XXXX-XXXX" of the 32 signs that read apart: 2-9 and the
+// capitals but I and O.
+static bool FourGroupsOfFourSigns(const std::string& text) {
+    static const std::string kSigns = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
+    if (text.size() != 19) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i % 5 == 4;
+        if (dash ? text[i] != '-' : kSigns.find(text[i]) == std::string::npos) return false;
+    }
+    return true;
+}
+
 TEST_F(ProtectorLoginTest, TemporaryPasswordsAreNotOneOfAThousandNumbers) {
     Event(5);
     AddAccount(u"Ada", 0);
@@ -164,9 +175,7 @@ TEST_F(ProtectorLoginTest, TemporaryPasswordsAreNotOneOfAThousandNumbers) {
         Press("MainWindowCFR", "&CVQManager::Oper", 2, key);
         const std::string temporary = kestrola::os::utf16ToUtf8(LastTemporary());
         // Four groups of four of 32 signs: 80 random bits.
-        EXPECT_TRUE(
-            std::regex_match(temporary, std::regex("([2-9A-HJ-NP-Z]{4}-){3}[2-9A-HJ-NP-Z]{4}")))
-            << temporary;
+        EXPECT_TRUE(FourGroupsOfFourSigns(temporary)) << temporary;
         seen.insert(LastTemporary());
     }
     EXPECT_EQ(seen.size(), 32u);
