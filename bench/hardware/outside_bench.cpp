@@ -50,7 +50,7 @@ void BM_BathSetPointAndReadBack(benchmark::State& state) {
     CJulaboHD4 bath(bench.stream);
     auto device =
         com::makeObject<hw::testing::StandInMono>(0, qvDevClassAccessory, qvDevTypeTempControl);
-    device->SetDefaultUnits(qvuDegreesCelcius);
+    device->UseDefaultUnits(qvuDegreesCelcius);
     bath.AddControlledDevice(device.get());
     auto in = com::makeObject<CQVParameterList>();
     auto out = com::makeObject<CQVParameterList>();

@@ -109,7 +109,7 @@ template <class Controller>
 void TemperatureCommand(Controller& controller, qvStdCmdSet cmd, Wire& wire, bool frames) {
     auto device = com::makeObject<kestrola::hw::testing::StandInMono>(0, qvDevClassAccessory,
                                                                       qvDevTypeTempControl);
-    device->SetDefaultUnits(qvuDegreesCelcius);
+    device->UseDefaultUnits(qvuDegreesCelcius);
     controller.AddControlledDevice(device.get());
     com::ComPtr<CQVParameterList> out;
     Run(controller, qv_std_init, com::Variant(), &out);

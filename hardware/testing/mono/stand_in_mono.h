@@ -30,7 +30,7 @@ public:
     com::Variant Property(qvDeviceConfigProperty property) const;
     void SetProperty(qvDeviceConfigProperty property, com::Variant value);
     void SetCurrentGrating(double density) { m_dCurrentGrating = density; }
-    void SetDefaultUnits(qvUnits units) { m_DefaultUnits = units; }
+    void UseDefaultUnits(qvUnits units) { m_DefaultUnits = units; }
 
     struct Written {
         qvDeviceConfigProperty property;

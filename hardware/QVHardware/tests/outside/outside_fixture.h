@@ -91,7 +91,7 @@ protected:
     static ComPtr<StandInMono> temperatureDevice(qvUnits units) {
         auto device =
             kestrola::com::makeObject<StandInMono>(0, qvDevClassAccessory, qvDevTypeTempControl);
-        device->SetDefaultUnits(units);
+        device->UseDefaultUnits(units);
         return device;
     }
 
