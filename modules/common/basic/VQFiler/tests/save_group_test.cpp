@@ -61,7 +61,7 @@ public:
     }
     int32_t SetProperty(int32_t code, double a, double) override {
         if (code == VQWP_NEXT_OPTIONS) pendingOptions = static_cast<int32_t>(a);
-        if (code == VQWP_NEXT_LAYOUT) pendingLayout = static_cast<int32_t>(static_cast<uint32_t>(a));
+        if (code == VQWP_NEXT_LAYOUT) pendingLayout = static_cast<int32_t>(a);
         return 0;
     }
     std::vector<std::string> Buttons() const {

@@ -69,7 +69,8 @@ public:
     int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
     int32_t SetProperty(int32_t code, double a, double b) override {
         const auto key = static_cast<uint32_t>(GetHash("VQParticler"));
-        if (code == VQWP_NEXT_LAYOUT) identity = static_cast<int32_t>(static_cast<uint32_t>(a) - key);
+        if (code == VQWP_NEXT_LAYOUT)
+            identity = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(a)) - key);
         if (widgets.empty()) return 0;
         Widget& w = widgets.back();
         switch (code) {
