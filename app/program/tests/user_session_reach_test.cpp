@@ -30,17 +30,6 @@ class UserSessionReachTest : public kestrola::testing::UserSessionFixture {
 protected:
     void SetUp() override { StartDisplay("kestrola-reach", 200); }
 
-    fs::path WriteFile(const std::string& name, const std::string& bytes) {
-        const fs::path path = scratch / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    static std::string RandomBytes(size_t count) {
-        std::mt19937 random(7);
-        std::string bytes(count, '\0');
-        for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-        return bytes;
-    }
     // The error box that names the file and says why, then closed with OK.
     void ExpectErrorBoxAndClose(const fs::path& file, const std::string& why,
                                 const std::string& shot, int seconds = 30) {
@@ -77,7 +66,7 @@ TEST_F(UserSessionReachTest, StartWithASpectrumShowsItWithItsAxes) {
 // A start file that cannot be opened, and files handed on by later starts,
 // each give a message naming the file and the reason, and the log names it.
 TEST_F(UserSessionReachTest, FailedOpensSayWhichFileAndWhy) {
-    const fs::path damaged = WriteFile("damaged.k6s", RandomBytes(3000));
+    const fs::path damaged = WriteFile("damaged.k6s", RandomBytes(3000, 7));
     // The message comes before the main window is shown.
     StartProgram({damaged.string()}, "program.log");
     ExpectErrorBoxAndClose(damaged, "not a data file", "reach_damaged_start", 90);

@@ -25,24 +25,12 @@ using kestrola::testing::UserSessionFixture;
 class UserSessionRefusalsTest : public UserSessionFixture {
 protected:
     void SetUp() override { StartDisplay("kestrola-refusals", 460); }
-
-    fs::path WriteFile(const std::string& name, const std::string& bytes) {
-        const fs::path path = scratch / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    static std::string RandomBytes(size_t count) {
-        std::mt19937 random(11);
-        std::string bytes(count, '\0');
-        for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-        return bytes;
-    }
 };
 
 // Random bytes named .txt opened as a "map" of points made of the digits
 // found among them, while the error list said the file could not be opened.
 TEST_F(UserSessionRefusalsTest, RandomBytesNamedTxtAreRefusedAndNothingOpens) {
-    const fs::path random = WriteFile("random.txt", RandomBytes(4000));
+    const fs::path random = WriteFile("random.txt", RandomBytes(4000, 11));
     // A start file's message comes before the main window is shown.
     ASSERT_GT(StartProgram({random.string()}, "program.log"), 0);
     const ShownWindow message =

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,6 +58,19 @@ inline WindowTest Both(WindowTest a, WindowTest b) {
 
 class UserSessionFixture : public XvfbProgramFixture {
 protected:
+    // A file of the test's own in its scratch folder.
+    std::filesystem::path WriteFile(const std::string& name, const std::string& bytes) {
+        const std::filesystem::path path = scratch / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    // `count` bytes of noise, the same for the same seed.
+    static std::string RandomBytes(size_t count, unsigned seed) {
+        std::mt19937 random(seed);
+        std::string bytes(count, '\0');
+        for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+        return bytes;
+    }
     void TearDown() override {
         XvfbProgramFixture::TearDown();
         if (windowManager > 0) ::kill(windowManager, SIGTERM);
