@@ -126,6 +126,10 @@ float* CVQMatrixAccess::GetSelectedLine(int32_t n, int32_t* outIndex, int32_t* o
     }
     if (outIndex) *outIndex = line;
     if (storedIndex) *storedIndex = stored;
+    return ReadStored(stored, points);
+}
+
+float* CVQMatrixAccess::ReadStored(int32_t stored, int32_t points) {
     m_Access.nFlags |= 1;
     m_Access.nPoints = points;
     m_Access.nLine = stored;
@@ -155,9 +159,5 @@ float* CVQMatrixAccess::GetLine(int32_t n, int32_t* outIndex, int32_t* outTotal,
     if (!SelectLine(n, total, stored, exists)) return nullptr;
     if (!exists) return ZeroLine(points, flags);
     if (storedIndex) *storedIndex = stored;
-    m_Access.nFlags |= 1;
-    m_Access.nPoints = points;
-    m_Access.nLine = stored;
-    if (m_Values.Call(0, nullptr, 0, VQT_READ_VECTOR, &m_Access) <= 0) return nullptr;
-    return m_Access.pBuffer;
+    return ReadStored(stored, points);
 }

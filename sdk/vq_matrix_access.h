@@ -58,4 +58,5 @@ private:
     float* GetSelectedLine(int32_t n, int32_t* outIndex, int32_t* outTotal, int32_t points, int32_t* total,
                            int32_t* storedIndex);
     static int32_t NthSet(const Table& table, int32_t n);
+    float* ReadStored(int32_t stored, int32_t points);
 };
