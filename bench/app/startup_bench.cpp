@@ -2,9 +2,11 @@
 // folder) and a later start of the same user, to the first window shown on
 // an X display, beside a minimal Qt 6 widget program (QApplication and one
 // QWidget shown) timed the same way. The bench starts its own Xvfb and
-// listens on its root window: a start's time runs from the spawn to the X
-// server's MapNotify of the process's first top-level window (pop-ups with
-// override-redirect do not count). Each start runs in a scratch home with its
+// listens on its root window: a start's time runs from the spawn until the
+// X server reports the process's first top-level window mapped at its size
+// (at least 64 x 64; a window mapped as a sliver counts once it is sized;
+// pop-ups with override-redirect do not count). The program's first window
+// is its start panel, shown before the main window. Each start runs in a scratch home with its
 // own XDG folders and is ended once its window is shown. The rows to the
 // main loop, offscreen (the trace line "application: main loop"), are kept
 // as the program's own split of the start.
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -139,6 +142,8 @@ double StartToMainLoop(const fs::path& home) {
 // on its root.
 class Display {
 public:
+    static constexpr int kShownSide = 64;
+
     Display() {
         int fds[2];
         if (::pipe(fds) != 0) return;
@@ -199,18 +204,54 @@ public:
         while (xcb_generic_event_t* e = xcb_poll_for_event(m_Connection)) std::free(e);
     }
 
-    // Seconds from s.start to the first top-level window mapped; negative
-    // when the process ended first or nothing was shown in 30 s.
+    // Seconds from s.start to the first top-level window shown: mapped, not
+    // override-redirect, and at least kShownSide pixels each way (a window
+    // mapped as a sliver and sized afterwards counts once it has its size).
+    // Negative when the process ended first or nothing was shown in 30 s.
     double WaitFirstWindow(Started& s) {
+        struct Window {
+            int width = 0, height = 0;
+            bool mapped = false;
+        };
+        std::map<xcb_window_t, Window> windows;
+        const auto shown = [](const Window& w) {
+            return w.mapped && w.width >= kShownSide && w.height >= kShownSide;
+        };
         const Clock::time_point deadline = s.start + std::chrono::seconds(30);
         const int fd = xcb_get_file_descriptor(m_Connection);
         while (Clock::now() < deadline) {
             while (xcb_generic_event_t* e = xcb_poll_for_event(m_Connection)) {
-                const bool shown =
-                    (e->response_type & 0x7f) == XCB_MAP_NOTIFY &&
-                    !reinterpret_cast<xcb_map_notify_event_t*>(e)->override_redirect;
+                bool now = false;
+                switch (e->response_type & 0x7f) {
+                case XCB_CREATE_NOTIFY: {
+                    const auto* c = reinterpret_cast<xcb_create_notify_event_t*>(e);
+                    if (!c->override_redirect) windows[c->window] = {c->width, c->height, false};
+                    break;
+                }
+                case XCB_CONFIGURE_NOTIFY: {
+                    const auto* c = reinterpret_cast<xcb_configure_notify_event_t*>(e);
+                    const auto w = windows.find(c->window);
+                    if (w != windows.end()) {
+                        w->second.width = c->width;
+                        w->second.height = c->height;
+                        now = shown(w->second);
+                    }
+                    break;
+                }
+                case XCB_MAP_NOTIFY: {
+                    const auto* m = reinterpret_cast<xcb_map_notify_event_t*>(e);
+                    const auto w = windows.find(m->window);
+                    if (w != windows.end()) {
+                        w->second.mapped = true;
+                        now = shown(w->second);
+                    }
+                    break;
+                }
+                default:
+                    break;
+                }
                 std::free(e);
-                if (shown) return std::chrono::duration<double>(Clock::now() - s.start).count();
+                if (now) return std::chrono::duration<double>(Clock::now() - s.start).count();
             }
             if (xcb_connection_has_error(m_Connection)) return -1;
             if (::waitpid(s.pid, nullptr, WNOHANG) == s.pid) {

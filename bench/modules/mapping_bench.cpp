@@ -277,6 +277,7 @@ void BM_Pca(benchmark::State& state) {
     const bool file = state.range(1) != 0;
     IVQRoot* root = StoreRoot(file, &ctx);
     std::vector<float> loadings(3 * n);
+    std::vector<int32_t> used;
     for (auto _ : state) {
         state.PauseTiming();
         CVQRowCache cache(root, ctx);
@@ -288,15 +289,18 @@ void BM_Pca(benchmark::State& state) {
                       cache.GetRow(r, n, 1, 0, 1));
         cache.Flush(n);
         state.ResumeTiming();
-        engine.Pca(cache, rows, n, 3, 20, loadings.data(), run, false);
+        used = engine.Pca(cache, rows, n, 3, 20, loadings.data(), run, false);
     }
+    // NIPALS's iterations of each component (20 at most).
+    for (size_t k = 0; k < used.size(); ++k)
+        state.counters["iterations_" + std::to_string(k + 1)] = used[k];
     state.SetLabel(std::to_string(threads) + " threads, 3 components" + StoreLabel(file));
 }
 BENCHMARK(BM_Pca)->ArgsProduct({{1, 8, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The engine's loadings of the PCA rows, once (one thread), for the
 // references to be checked against: each reports the largest difference of
-// its unit loadings from these ("loading_diff", sign of each aligned).
+// each of its unit loadings from these ("loading_diff_k", sign aligned).
 const std::vector<float>& EngineLoadings(const std::vector<float>& x, int rows, int n) {
     static const std::vector<float> loadings = [&] {
         CVQTeam::SetSize(1);
@@ -318,17 +322,25 @@ const std::vector<float>& EngineLoadings(const std::vector<float>& x, int rows, 
 
 using RowMatrixF = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
-double LoadingDifference(const std::vector<float>& engine, const Eigen::MatrixXf& v, int n) {
-    double worst = 0;
+// The largest difference of each of the 3 unit loadings from the engine's.
+std::array<double, 3> LoadingDifferences(const std::vector<float>& engine, const Eigen::MatrixXf& v,
+                                         int n) {
+    std::array<double, 3> worst{};
     for (int k = 0; k < 3 && k < v.cols(); ++k) {
         double plus = 0, minus = 0;
         for (int j = 0; j < n; ++j) {
             plus = std::max(plus, std::fabs(double(engine[size_t(k) * n + j]) - v(j, k)));
             minus = std::max(minus, std::fabs(double(engine[size_t(k) * n + j]) + v(j, k)));
         }
-        worst = std::max(worst, std::min(plus, minus));
+        worst[size_t(k)] = std::min(plus, minus);
     }
     return worst;
+}
+
+void SetLoadingCounters(benchmark::State& state, const std::vector<float>& engine,
+                        const Eigen::MatrixXf& v, int n) {
+    const std::array<double, 3> d = LoadingDifferences(engine, v, n);
+    for (int k = 0; k < 3; ++k) state.counters["loading_diff_" + std::to_string(k + 1)] = d[k];
 }
 
 #ifdef KESTROLA_BENCH_SPECTRA
@@ -386,7 +398,7 @@ void BM_LanczosSvds(benchmark::State& state) {
         products = eigs.num_operations();
         benchmark::DoNotOptimize(v.data());
     }
-    state.counters["loading_diff"] = LoadingDifference(engine, v, n);
+    SetLoadingCounters(state, engine, v, n);
     state.counters["products"] = double(products);
     state.SetLabel(std::to_string(threads) + " threads, Lanczos on A'A, 3 components, float32");
 }
@@ -424,7 +436,7 @@ void BM_RandomizedSvd(benchmark::State& state) {
         benchmark::DoNotOptimize(v.data());
     }
     Eigen::setNbThreads(0);
-    state.counters["loading_diff"] = LoadingDifference(engine, v, n);
+    SetLoadingCounters(state, engine, v, n);
     state.SetLabel(std::to_string(threads) + " threads, randomized SVD, 3 components, float32");
 }
 BENCHMARK(BM_RandomizedSvd)->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -582,7 +594,8 @@ BENCHMARK(BM_Hca)
 // runs it from the observations, on one core: the Euclidean distances of all
 // pairs in double precision, then the nearest-neighbour chain, each merge
 // updating the distances to the new cluster by Lance-Williams, and the
-// merges sorted by height. "top_merge" is the last merge's height.
+// merges sorted by height. "top_merge" is the last merge's height, on
+// SciPy's scale (the engine's row reports its own dendrogram's scale).
 void BM_PlainWardLinkage(benchmark::State& state) {
     const int rows = 5000, n = 128;
     const std::vector<float> x = Mixture(rows, n, 3, 9);

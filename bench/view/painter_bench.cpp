@@ -199,7 +199,8 @@ QImage& QtTarget() {
 }
 
 // The map's reference: its floats through a 256-colour palette into a plain
-// 32-bit QImage, drawn scaled onto the target by QPainter.
+// 32-bit QImage, drawn scaled onto the target by QPainter; state.range(0) 1
+// scales it smoothly (bilinear), the counterpart of image mode 3.
 void BM_PaletteFillReference512(benchmark::State& state) {
     Bench& bench = Shared();
     const CVQVar values = bench.Data()["Datas"][0x10001]["Matrix"]["Axis"][0]["Values"];
@@ -223,10 +224,11 @@ void BM_PaletteFillReference512(benchmark::State& state) {
                 line[c] = palette[static_cast<int>((f[size_t(r) * kMap + c] - low) * scale)];
         }
         QPainter painter(&target);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, state.range(0) != 0);
         painter.drawImage(QRect(0, 0, kWidth, kHeight), image);
     }
 }
-BENCHMARK(BM_PaletteFillReference512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaletteFillReference512)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One spectrum of 10^5 points in the 1,000 x 600 area.
 void BM_LongSpectrum(benchmark::State& state) {
