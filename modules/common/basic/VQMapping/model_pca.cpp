@@ -90,15 +90,38 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
     // t[i] = x . p also adds t[i] x into the next iteration's sums (each
     // stretch's block from zero, its rows in order), which is what a second
     // pass over the rows would add.
+    // The first scores are the rows' means, each sum taken point by point
+    // in order; resident rows (which stay in place) go eight at a time, so
+    // the eight sums advance side by side instead of each waiting on its
+    // last addition.
     auto sumScaledRows = [&]() {
         std::fill(partial.begin(), partial.end(), 0.0f);
-        forRows([&](int32_t i, int32_t th) {
-            if (stopped()) return;
-            const float* x = row(i, th, false);
-            float s = 0.0f;
-            for (int32_t j = 0; j < w; ++j) s += x[j];
-            t[i] = s / static_cast<float>(w);
-            AddScaled(partial.data() + static_cast<int64_t>(th) * w, t[i], x, w);
+        const int32_t resident = cache.ResidentRows();
+        CVQTeam::RunItems(team, threads, [&](int32_t th, int32_t size) {
+            const CVQTeam::Stretch part = CVQTeam::StretchOf(rows, th, size);
+            float* block = partial.data() + static_cast<int64_t>(th) * w;
+            constexpr int32_t kSide = 8;
+            int32_t i = part.from;
+            for (; i + kSide <= std::min(part.to, resident); i += kSide) {
+                if (stopped()) return;
+                const float* x[kSide];
+                float sums[kSide] = {};
+                for (int32_t r = 0; r < kSide; ++r) x[r] = row(i + r, th, false);
+                for (int32_t j = 0; j < w; ++j)
+                    for (int32_t r = 0; r < kSide; ++r) sums[r] += x[r][j];
+                for (int32_t r = 0; r < kSide; ++r) {
+                    t[i + r] = sums[r] / static_cast<float>(w);
+                    AddScaled(block, t[i + r], x[r], w);
+                }
+            }
+            for (; i < part.to; ++i) {
+                if (stopped()) return;
+                const float* x = row(i, th, false);
+                float sum = 0.0f;
+                for (int32_t j = 0; j < w; ++j) sum += x[j];
+                t[i] = sum / static_cast<float>(w);
+                AddScaled(block, t[i], x, w);
+            }
         });
     };
     int32_t iterationsSoFar = 0;
