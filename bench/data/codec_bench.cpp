@@ -55,7 +55,10 @@ void CodecDecodeGoal(benchmark::State& state) {
     coding.threads = CVQWorkerPool::UsableProcessors();
     EncodeDataStream(input, coded, coding);
     for (auto _ : state) {
+        // The coded bytes' copy into the source is set-up, not decoding.
+        state.PauseTiming();
         MemoryStreamFile source(coded.bytes()), output;
+        state.ResumeTiming();
         DecodeDataStream(source, output, CodecRun{});
         benchmark::DoNotOptimize(output.bytes().data());
         state.PauseTiming();
