@@ -592,7 +592,7 @@ BENCHMARK(BM_Hca)
 
 // BM_Hca's reference: Ward linkage of the same 5,000 x 128 spectra as SciPy
 // runs it from the observations, on one core: the Euclidean distances of all
-// pairs in double precision, then the nearest-neighbour chain, each merge
+// pairs in double precision (four partial sums a pair), then the nearest-neighbour chain, each merge
 // updating the distances to the new cluster by Lance-Williams, and the
 // merges sorted by height. "top_merge" is the last merge's height, on
 // SciPy's scale (the engine's row reports its own dendrogram's scale).
@@ -615,12 +615,13 @@ void BM_PlainWardLinkage(benchmark::State& state) {
             const float* u = x.data() + size_t(i) * n;
             for (int j = i + 1; j < rows; ++j) {
                 const float* v = x.data() + size_t(j) * n;
-                double sum = 0;
-                for (int p = 0; p < n; ++p) {
-                    const double e = double(u[p]) - double(v[p]);
-                    sum += e * e;
-                }
-                d[size_t(at(i, j))] = std::sqrt(sum);
+                double sum[4] = {};
+                for (int p = 0; p + 4 <= n; p += 4)
+                    for (int q = 0; q < 4; ++q) {
+                        const double e = double(u[p + q]) - double(v[p + q]);
+                        sum[q] += e * e;
+                    }
+                d[size_t(at(i, j))] = std::sqrt((sum[0] + sum[1]) + (sum[2] + sum[3]));
             }
         }
         const auto dist = [&](int i, int j) -> double& {
