@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "formats/common/zmb_archive.h"
 #include "formats/common/zmb_names.h"
@@ -90,6 +91,14 @@ std::time_t DocumentTime(IZMBRoot* root, IZMBDataMatrix* matrix) {
     return std::time(nullptr);
 }
 
+// Position i of the even grid from first to last: the ends are the limits
+// themselves, so a sample there comes back exact.
+float GridPosition(float first, float last, int32_t i, int32_t points) {
+    if (i <= 0 || points < 2) return first;
+    if (i >= points - 1) return last;
+    return first + (last - first) * i / (points - 1);
+}
+
 // The value at position x of a spectrum with explicit X values: the nearest
 // point, interpolated linearly with the neighbour on x's side.
 float Resampled(IZMBDataMatrix* m, int32_t dim, uint32_t rowStart, int32_t points, float x,
@@ -104,6 +113,11 @@ float Resampled(IZMBDataMatrix* m, int32_t dim, uint32_t rowStart, int32_t point
     };
     (void)rowStart;
     const float yi = row[static_cast<size_t>(i)];
+    // A position that is the sample's own within the rounding of the axis
+    // values (a few ulp) takes the sample: an evenly spaced spectrum then
+    // comes back exact.
+    const float scale = std::max(std::fabs(x), std::fabs(xi));
+    if (std::fabs(x - xi) <= 4 * std::numeric_limits<float>::epsilon() * scale) return yi;
     int32_t j = -1;
     if (i + 1 < points) {
         const float xn = xAt(i + 1);
@@ -533,7 +547,7 @@ int CZMBGramsFilter::WriteNew(int fd, IZMBDataMatrix* m) {
                 if (have) std::memcpy(row.data(), data, static_cast<size_t>(std::clamp(got, 0, points)) * 4);
                 if (resample)
                     for (int32_t i = 0; i < points; ++i)
-                        own[i] = Resampled(m, n - 1, 0, points, first + (last - first) * i / (points - 1), row);
+                        own[i] = Resampled(m, n - 1, 0, points, GridPosition(first, last, i, points), row);
                 else
                     std::copy(row.begin(), row.end(), own);
                 pieces.push_back({own, rowBytes});
@@ -647,7 +661,7 @@ void CZMBGramsFilter::WriteOld(CZMBArchive& out, IZMBDataMatrix* m) {
     int32_t xcount = 0;
     m->GetAxis(0, &xs, &xcount, nullptr, nullptr, nullptr, 0, nullptr);
     for (int32_t i = 0; i < points; ++i) {
-        const float x = first + (last - first) * i / std::max(points - 1, 1);
+        const float x = GridPosition(first, last, i, points);
         const float v = xs ? Resampled(m, 0, 0, points, x, row) : row[static_cast<size_t>(i)];
         const int32_t raw = static_cast<int32_t>(std::ldexp(v, 32 - exponent));
         const uint16_t high = static_cast<uint16_t>(static_cast<uint32_t>(raw) >> 16);
