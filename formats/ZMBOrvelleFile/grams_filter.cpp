@@ -407,7 +407,7 @@ HRESULT CZMBGramsFilter::Save(const char* path, IZMBObject** objects, int32_t co
                 m->SetRow(0, row, static_cast<uint32_t>(got), 0, ZMB_FLOAT);
         }
         CZMBArchive out;
-        WriteOld(out, m);
+        if (!WriteOld(out, m)) return E_FAIL;
         return ZMBSaveFile(path, out.Bytes());
     }
     if (!path || !*path) return E_FAIL;
@@ -624,7 +624,7 @@ void CZMBGramsFilter::WriteLog(CZMBArchive& out, IZMBDataMatrix* m, char* commen
     out.PatchU32(start + 8, kLogHeader);
 }
 
-void CZMBGramsFilter::WriteOld(CZMBArchive& out, IZMBDataMatrix* m) {
+bool CZMBGramsFilter::WriteOld(CZMBArchive& out, IZMBDataMatrix* m) {
     int32_t n = 0;
     const int32_t* sizes = nullptr;
     m->GetShape(&n, &sizes, nullptr, nullptr, nullptr);
@@ -633,6 +633,7 @@ void CZMBGramsFilter::WriteOld(CZMBArchive& out, IZMBDataMatrix* m) {
     m->GetLimits(0, &first, &last, 0, 8);
     m->GetLimits(1, &lo, &hi, 0, 8);
     float magnitude = std::max(std::fabs(lo), std::fabs(hi));
+    if (!std::isfinite(magnitude)) return false;
     if (magnitude == 0) magnitude = 1;
     const int16_t exponent = static_cast<int16_t>(std::log2(magnitude) + 2);
     std::vector<uint8_t> header(kOldHeader, 0);
@@ -663,12 +664,15 @@ void CZMBGramsFilter::WriteOld(CZMBArchive& out, IZMBDataMatrix* m) {
     for (int32_t i = 0; i < points; ++i) {
         const float x = GridPosition(first, last, i, points);
         const float v = xs ? Resampled(m, 0, 0, points, x, row) : row[static_cast<size_t>(i)];
-        const int32_t raw = static_cast<int32_t>(std::ldexp(v, 32 - exponent));
+        const double scaled = std::ldexp(static_cast<double>(v), 32 - exponent);
+        if (!(std::fabs(scaled) < 2147483648.0)) return false;  // NaN, or beyond the limits
+        const auto raw = static_cast<int32_t>(scaled);
         const uint16_t high = static_cast<uint16_t>(static_cast<uint32_t>(raw) >> 16);
         const uint16_t low = static_cast<uint16_t>(raw & 0xFFFF);
         out.WriteU16(high);
         out.WriteU16(low);
     }
+    return true;
 }
 
 HRESULT CZMBGramsFilter::ShowOptions(intptr_t parent, int32_t, int32_t) {

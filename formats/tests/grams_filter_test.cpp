@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 #include "formats/ZMBOrvelleFile/grams_filter.h"
 #include "platform/os/save_status.h"
@@ -290,6 +291,26 @@ TEST_F(GramsTest, LaserIsWrittenAsExcitLineAndReadBack) {
     IZMBTable* acq = ZMBTableOf(&host, back, "Acq", false);
     ASSERT_TRUE(acq);
     EXPECT_EQ(ZMBCellText(acq, "Laser", "Value"), "532 NM GREEN");
+}
+
+// The old format keeps integers scaled by the largest value: a spectrum
+// holding an infinite or NaN value cannot be written so and the save fails
+// with nothing written (its exponent and words were conversions out of range).
+TEST_F(GramsTest, OldFormatRefusesValuesItCannotHold) {
+    for (const float bad : {std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(bad);
+        IZMBDataMatrix* m = Matrix({6});
+        m->SetValue(2, &bad, ZMB_FLOAT);
+        const auto file = ScratchFile("unheld.spc");
+        std::filesystem::remove(file);
+        filter->m_nOptions = ZMB_SPC_OLD_FORMAT;
+        IZMBObject* objects[] = {m};
+        EXPECT_EQ(filter->Save(file.c_str(), objects, 1), E_FAIL);
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+    filter->m_nOptions = 0;
 }
 
 TEST_F(GramsTest, OldFormatWordsAreHighFirst) {
