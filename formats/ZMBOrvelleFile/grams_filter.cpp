@@ -547,7 +547,8 @@ int CZMBGramsFilter::WriteNew(int fd, IZMBDataMatrix* m) {
                 if (have) std::memcpy(row.data(), data, static_cast<size_t>(std::clamp(got, 0, points)) * 4);
                 if (resample)
                     for (int32_t i = 0; i < points; ++i)
-                        own[i] = Resampled(m, n - 1, 0, points, GridPosition(first, last, i, points), row);
+                        own[i] = Resampled(m, n - 1, 0, points,
+                                           GridPosition(first, last, i, points), row);
                 else
                     std::copy(row.begin(), row.end(), own);
                 pieces.push_back({own, rowBytes});

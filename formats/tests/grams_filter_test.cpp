@@ -297,9 +297,9 @@ TEST_F(GramsTest, LaserIsWrittenAsExcitLineAndReadBack) {
 // holding an infinite or NaN value cannot be written so and the save fails
 // with nothing written (its exponent and words were conversions out of range).
 TEST_F(GramsTest, OldFormatRefusesValuesItCannotHold) {
-    for (const float bad : {std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::quiet_NaN()}) {
+    for (const float bad :
+         {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+          std::numeric_limits<float>::quiet_NaN()}) {
         SCOPED_TRACE(bad);
         IZMBDataMatrix* m = Matrix({6});
         m->SetValue(2, &bad, ZMB_FLOAT);
