@@ -350,6 +350,21 @@ TEST_F(WidgetBitmapTest, APictureDroppedInHelpModeBecomesTheSkinsCopy) {
     EXPECT_FALSE(std::filesystem::exists(copy / "Plus.png"));
     ui::GetBitmapSize(widger->Declarations().LoadWidgetBitmap("Plus"), &size);
     EXPECT_EQ(size.cx, 6);
+
+    // A picture that cannot be read is told (through the error list, logged
+    // here without one) and makes no copy.
+    std::vector<std::string> told;
+    kestrola::os::setLogSinkForTests(
+        [&](kestrola::os::LogLevel level, const std::string&, const std::string& text) {
+            if (level == kestrola::os::LogLevel::error) told.push_back(text);
+        });
+    ui::SimulateFileDrop(window, {kestrola::os::utf8ToUtf16((folder / "gone.bmp").string())},
+                         {1, 1});
+    Declare(panel);
+    kestrola::os::resetLogForTests();
+    EXPECT_FALSE(std::filesystem::exists(copy / "Plus.bmp"));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("gone.bmp"), std::string::npos) << told[0];
     widger->Build().SetSkin(0, 0);
 }
 

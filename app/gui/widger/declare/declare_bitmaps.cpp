@@ -9,6 +9,7 @@
 #include "app/gui/widger/show/skin.h"
 #include "app/gui/widger/widger.h"
 #include "platform/os/case_compare.h"
+#include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/log.h"
 #include "platform/os/text.h"
@@ -145,6 +146,15 @@ void CVQDeclarations::SaveSkinBitmap(const CVQWid& widget, const char* image) {
     const std::u16string chosen = input.DroppedPictureFile();
     const std::u16string lowered = kestrola::os::toLowerUtf16(chosen);
     const fs::path source(kestrola::os::utf16ToUtf8(chosen));
+    // A copy replaces the earlier one only when whole.
+    std::string reason;
+    const auto copyTo = [&](const fs::path& target) {
+        std::string bytes;
+        kestrola::os::IoStatus status = kestrola::os::readWholeFile(source, bytes);
+        if (status.ok()) status = kestrola::os::replaceFileAtomically(target, bytes);
+        if (!status.ok()) reason = status.message;
+        return status.ok();
+    };
     std::error_code error;
     bool done = true;
     fs::create_directories(bmp->parent_path(), error);
@@ -153,16 +163,15 @@ void CVQDeclarations::SaveSkinBitmap(const CVQWid& widget, const char* image) {
         fs::remove(*png, error);
         fs::remove(*bmp, error);
     } else if (Contains(lowered, u".png")) {
-        done = CVQSkin::ConvertImage(source.string(), bmp->string(), "image/bmp") &&
-               fs::copy_file(source, *png, fs::copy_options::overwrite_existing, error);
+        done = CVQSkin::ConvertImage(source.string(), bmp->string(), "image/bmp") && copyTo(*png);
     } else {
-        done = fs::copy_file(source, *bmp, fs::copy_options::overwrite_existing, error);
+        done = copyTo(*bmp);
     }
     input.ClearDroppedPicture();
     if (!done) {
         const std::string text = "The picture \"" + source.string() +
                                  "\" cannot replace the image \"" + image + "\" of the skin" +
-                                 (error ? ": " + error.message() : std::string()) + ".";
+                                 (reason.empty() ? std::string() : ": " + reason) + ".";
         m_Widger.Root().ReportError("Skin", 0, text.c_str(), 0, 0, m_Widger.Context(0), 0);
         return;
     }
