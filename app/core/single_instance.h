@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/os/local_socket.h"
 #include "platform/os/sync.h"
 
 class CVQSingleInstance {
@@ -38,13 +39,11 @@ private:
     std::filesystem::path Folder() const;
     std::filesystem::path SocketPath(const std::string& name) const;
     void Listen();
-    void Serve(int connection);
+    void Serve(kestrola::os::LocalConnection& connection);
 
     std::filesystem::path m_Folder;
     kestrola::os::SingleInstanceLock m_Lock;
-    std::filesystem::path m_Socket;
-    int m_nListener = -1;
-    int m_aWake[2] = {-1, -1};
+    kestrola::os::LocalListener m_Listener;
     std::thread m_Thread;
     Receiver m_Receiver;
 };

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "formats/common/zmb_archive.h"
 #include "formats/common/zmb_names.h"
@@ -90,6 +91,14 @@ std::time_t DocumentTime(IZMBRoot* root, IZMBDataMatrix* matrix) {
     return std::time(nullptr);
 }
 
+// Position i of the even grid from first to last: the ends are the limits
+// themselves, so a sample there comes back exact.
+float GridPosition(float first, float last, int32_t i, int32_t points) {
+    if (i <= 0 || points < 2) return first;
+    if (i >= points - 1) return last;
+    return first + (last - first) * i / (points - 1);
+}
+
 // The value at position x of a spectrum with explicit X values: the nearest
 // point, interpolated linearly with the neighbour on x's side.
 float Resampled(IZMBDataMatrix* m, int32_t dim, uint32_t rowStart, int32_t points, float x,
@@ -104,6 +113,11 @@ float Resampled(IZMBDataMatrix* m, int32_t dim, uint32_t rowStart, int32_t point
     };
     (void)rowStart;
     const float yi = row[static_cast<size_t>(i)];
+    // A position that is the sample's own within the rounding of the axis
+    // values (a few ulp) takes the sample: an evenly spaced spectrum then
+    // comes back exact.
+    const float scale = std::max(std::fabs(x), std::fabs(xi));
+    if (std::fabs(x - xi) <= 4 * std::numeric_limits<float>::epsilon() * scale) return yi;
     int32_t j = -1;
     if (i + 1 < points) {
         const float xn = xAt(i + 1);
@@ -393,7 +407,7 @@ HRESULT CZMBGramsFilter::Save(const char* path, IZMBObject** objects, int32_t co
                 m->SetRow(0, row, static_cast<uint32_t>(got), 0, ZMB_FLOAT);
         }
         CZMBArchive out;
-        WriteOld(out, m);
+        if (!WriteOld(out, m)) return E_FAIL;
         return ZMBSaveFile(path, out.Bytes());
     }
     if (!path || !*path) return E_FAIL;
@@ -533,7 +547,8 @@ int CZMBGramsFilter::WriteNew(int fd, IZMBDataMatrix* m) {
                 if (have) std::memcpy(row.data(), data, static_cast<size_t>(std::clamp(got, 0, points)) * 4);
                 if (resample)
                     for (int32_t i = 0; i < points; ++i)
-                        own[i] = Resampled(m, n - 1, 0, points, first + (last - first) * i / (points - 1), row);
+                        own[i] = Resampled(m, n - 1, 0, points,
+                                           GridPosition(first, last, i, points), row);
                 else
                     std::copy(row.begin(), row.end(), own);
                 pieces.push_back({own, rowBytes});
@@ -610,7 +625,7 @@ void CZMBGramsFilter::WriteLog(CZMBArchive& out, IZMBDataMatrix* m, char* commen
     out.PatchU32(start + 8, kLogHeader);
 }
 
-void CZMBGramsFilter::WriteOld(CZMBArchive& out, IZMBDataMatrix* m) {
+bool CZMBGramsFilter::WriteOld(CZMBArchive& out, IZMBDataMatrix* m) {
     int32_t n = 0;
     const int32_t* sizes = nullptr;
     m->GetShape(&n, &sizes, nullptr, nullptr, nullptr);
@@ -619,6 +634,7 @@ void CZMBGramsFilter::WriteOld(CZMBArchive& out, IZMBDataMatrix* m) {
     m->GetLimits(0, &first, &last, 0, 8);
     m->GetLimits(1, &lo, &hi, 0, 8);
     float magnitude = std::max(std::fabs(lo), std::fabs(hi));
+    if (!std::isfinite(magnitude)) return false;
     if (magnitude == 0) magnitude = 1;
     const int16_t exponent = static_cast<int16_t>(std::log2(magnitude) + 2);
     std::vector<uint8_t> header(kOldHeader, 0);
@@ -647,14 +663,17 @@ void CZMBGramsFilter::WriteOld(CZMBArchive& out, IZMBDataMatrix* m) {
     int32_t xcount = 0;
     m->GetAxis(0, &xs, &xcount, nullptr, nullptr, nullptr, 0, nullptr);
     for (int32_t i = 0; i < points; ++i) {
-        const float x = first + (last - first) * i / std::max(points - 1, 1);
+        const float x = GridPosition(first, last, i, points);
         const float v = xs ? Resampled(m, 0, 0, points, x, row) : row[static_cast<size_t>(i)];
-        const int32_t raw = static_cast<int32_t>(std::ldexp(v, 32 - exponent));
+        const double scaled = std::ldexp(static_cast<double>(v), 32 - exponent);
+        if (!(std::fabs(scaled) < 2147483648.0)) return false;  // NaN, or beyond the limits
+        const auto raw = static_cast<int32_t>(scaled);
         const uint16_t high = static_cast<uint16_t>(static_cast<uint32_t>(raw) >> 16);
         const uint16_t low = static_cast<uint16_t>(raw & 0xFFFF);
         out.WriteU16(high);
         out.WriteU16(low);
     }
+    return true;
 }
 
 HRESULT CZMBGramsFilter::ShowOptions(intptr_t parent, int32_t, int32_t) {

@@ -36,7 +36,9 @@ private:
     void ReadLog(CZMBArchive& file, uint32_t offset, IZMBDataMatrix* matrix);
     // 0, or the errno of the write that failed.
     int WriteNew(int fd, IZMBDataMatrix* matrix);
-    void WriteOld(CZMBArchive& out, IZMBDataMatrix* matrix);
+    // False when a value cannot be held (not finite): the old format keeps
+    // integers scaled by the largest value.
+    bool WriteOld(CZMBArchive& out, IZMBDataMatrix* matrix);
     void WriteLog(CZMBArchive& out, IZMBDataMatrix* matrix, char* comment);
     uint8_t XCode(IZMBDataMatrix* matrix, int32_t dim);
     uint8_t YCode(IZMBDataMatrix* matrix);

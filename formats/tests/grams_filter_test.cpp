@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 #include "formats/ZMBOrvelleFile/grams_filter.h"
 #include "platform/os/save_status.h"
@@ -94,6 +95,32 @@ TEST_F(GramsTest, NonUniformSpectrumKeepsItsXValuesOrIsResampled) {
     back->GetValue(1, &v, ZMB_FLOAT);
     // x = 125 lies between 110 (-6.5) and 130 (-6): three quarters of the way.
     EXPECT_FLOAT_EQ(v, -6.5f + 0.75f * 0.5f);
+}
+
+// An evenly spaced map written with option 0x02 puts every sample on the
+// grid: each comes back exact, the last of each row too (the grid's end was
+// computed a few ulp beside the last position and interpolated).
+TEST_F(GramsTest, EvenlySpacedSamplesComeBackExactThroughTheEvenGrid) {
+    for (const float step : {1.7f, 0.37f, 2.0f}) {
+        SCOPED_TRACE(step);
+        constexpr int32_t kRows = 4, kPoints = 33;
+        IZMBDataMatrix* m = Matrix({kRows, kPoints});
+        std::vector<float> x(kPoints);
+        for (int32_t i = 0; i < kPoints; ++i) x[i] = 101.5f + step * static_cast<float>(i);
+        m->SetAxis(1, x.data(), kPoints, "Shift", "Spectr", "1/cm", 0, 8);
+        const auto file = ScratchFile("even.spc");
+        IZMBObject* objects[] = {m};
+        filter->m_nOptions = ZMB_SPC_EVEN;
+        ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+        IZMBDataMatrix* back = Reload(file);
+        ASSERT_TRUE(back);
+        const std::vector<float> written = Values(m, kRows * kPoints);
+        const std::vector<float> read = Values(back, kRows * kPoints);
+        for (int32_t r = 0; r < kRows; ++r)
+            for (int32_t i = 0; i < kPoints; ++i)
+                EXPECT_EQ(read[r * kPoints + i], written[r * kPoints + i]) << r << " " << i;
+    }
+    filter->m_nOptions = 0;
 }
 
 TEST_F(GramsTest, SeriesAndWPlaneMapsComeBackWithTheirShape) {
@@ -264,6 +291,26 @@ TEST_F(GramsTest, LaserIsWrittenAsExcitLineAndReadBack) {
     IZMBTable* acq = ZMBTableOf(&host, back, "Acq", false);
     ASSERT_TRUE(acq);
     EXPECT_EQ(ZMBCellText(acq, "Laser", "Value"), "532 NM GREEN");
+}
+
+// The old format keeps integers scaled by the largest value: a spectrum
+// holding an infinite or NaN value cannot be written so and the save fails
+// with nothing written (its exponent and words were conversions out of range).
+TEST_F(GramsTest, OldFormatRefusesValuesItCannotHold) {
+    for (const float bad :
+         {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+          std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(bad);
+        IZMBDataMatrix* m = Matrix({6});
+        m->SetValue(2, &bad, ZMB_FLOAT);
+        const auto file = ScratchFile("unheld.spc");
+        std::filesystem::remove(file);
+        filter->m_nOptions = ZMB_SPC_OLD_FORMAT;
+        IZMBObject* objects[] = {m};
+        EXPECT_EQ(filter->Save(file.c_str(), objects, 1), E_FAIL);
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+    filter->m_nOptions = 0;
 }
 
 TEST_F(GramsTest, OldFormatWordsAreHighFirst) {

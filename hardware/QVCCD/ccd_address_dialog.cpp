@@ -1,14 +1,11 @@
 #include "hardware/QVCCD/ccd_address_dialog.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <sstream>
 
 #include "hardware/QVCCD/ccd_engine.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
+#include "platform/os/tcp_socket.h"
 #include "platform/os/text.h"
 
 using namespace QVSYSTEMLIBLib;
@@ -19,15 +16,9 @@ namespace os = kestrola::os;
 namespace {
 
 std::optional<std::string> systemResolve(const std::string& name) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
-    freeaddrinfo(found);
-    return std::string(text);
+    std::string dotted;
+    if (os::resolveIPv4(name, &dotted) != 0) return std::nullopt;
+    return dotted;
 }
 
 // "<address>  <name>" lines of the address file.
@@ -67,10 +58,7 @@ bool CQVCCDAddressModel::StoreAddress(const std::string& name, const std::string
 }
 
 bool CQVCCDAddressModel::IsValidAddress(const std::string& address) {
-    // inet_pton takes decimal dotted quads only: "010.1.1.1" is refused
-    // rather than read as octal.
-    in_addr parsed{};
-    return inet_pton(AF_INET, address.c_str(), &parsed) == 1;
+    return os::isDottedIPv4(address);
 }
 
 CQVCCDAddressModel::Opened CQVCCDAddressModel::Open() {

@@ -1,7 +1,5 @@
 #include "hardware/QVHardware/qvdftp.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -26,9 +24,9 @@ QVdftp::~QVdftp() = default;
 
 void QVdftp::Abort() {
     m_bAborted.store(true);
-    m_Data.shutdown(SHUT_RDWR);
+    m_Data.shutdown(kestrola::os::kShutdownBoth);
     m_Listen.shutdown();
-    m_Control.shutdown(SHUT_RDWR);
+    m_Control.shutdown(kestrola::os::kShutdownBoth);
 }
 
 bool QVdftp::Connect(const std::string& hostText, uint16_t port) {

@@ -103,6 +103,14 @@ int resolveIPv4(const std::string& host, std::string* dotted) {
     return rc;
 }
 
+bool isDottedIPv4(const std::string& text) {
+    in_addr parsed{};
+    return ::inet_pton(AF_INET, text.c_str(), &parsed) == 1;
+}
+
+static_assert(int{kShutdownRead} == int{SHUT_RD} && int{kShutdownWrite} == int{SHUT_WR} &&
+              int{kShutdownBoth} == int{SHUT_RDWR});
+
 TcpSocket::~TcpSocket() {
     close();
 }
@@ -216,6 +224,13 @@ std::string TcpSocket::peerAddress() const {
     socklen_t size = sizeof address;
     if (::getpeername(m_nFd.load(), reinterpret_cast<sockaddr*>(&address), &size) != 0) return {};
     return dottedOf(address.sin_addr);
+}
+
+void TcpSocket::setNoDelay(bool on) {
+    const int fd = m_nFd.load();
+    if (fd < 0) return;
+    const int value = on ? 1 : 0;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value);
 }
 
 void TcpSocket::shutdown(int how) {

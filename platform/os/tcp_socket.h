@@ -28,6 +28,12 @@ namespace kestrola::os {
 // The IPv4 address of `host` (dotted, or a name the resolver knows) in
 // dotted form; EHOSTUNREACH when it has none.
 int resolveIPv4(const std::string& host, std::string* dotted);
+// Whether the text is an IPv4 address of four decimal numbers ("010.1.1.1"
+// is refused rather than read as octal).
+bool isDottedIPv4(const std::string& text);
+
+// What shutdown() ends: reads, writes or both.
+enum SocketShutdown : int { kShutdownRead = 0, kShutdownWrite = 1, kShutdownBoth = 2 };
 
 struct ConnectOptions {
     int timeoutMs = -1;
@@ -71,8 +77,11 @@ public:
     std::string localAddress() const;
     std::string peerAddress() const;
 
-    // Ends reads, writes or both (SHUT_RD, SHUT_WR, SHUT_RDWR) without
-    // closing: safe while another thread is blocked in this socket.
+    // Replies go out at once, without waiting to be joined (TCP_NODELAY).
+    void setNoDelay(bool on);
+
+    // Ends reads, writes or both (SocketShutdown) without closing: safe
+    // while another thread is blocked in this socket.
     void shutdown(int how);
     // 0, or the close's errno.
     int close();

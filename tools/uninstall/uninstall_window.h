@@ -1,28 +1,26 @@
 #pragma once
-// The uninstaller's window, "Kestrola6 Uninstall": a progress bar, a line of
-// text, "Uninstall" (then "Exit") and "Cancel". Uninstall runs the whole
-// uninstall at once; closing or Cancel before it changes nothing.
+// The uninstaller's window (platform/ui/uninstall_dialog.h) running the
+// uninstall of one installation; a refused list line is said on stderr.
 
 #include <filesystem>
-#include <memory>
 
-#include <QDialog>
-
+#include "platform/ui/uninstall_dialog.h"
 #include "tools/uninstall/uninstall.h"
 
 namespace kestrola::uninstall {
 
-class UninstallWindow : public QDialog {
+class UninstallWindow {
 public:
     UninstallWindow(Places places, std::filesystem::path program);
-    bool done() const { return m_bDone; }
+    void show() { m_Dialog.show(); }
+    int exec() { return m_Dialog.exec(); }
+    bool done() const { return m_Dialog.done(); }
+    QDialog* window() const { return m_Dialog.window(); }
 
 private:
-    void uninstall();
-
     Places m_Places;
     std::filesystem::path m_Program;
-    bool m_bDone = false;
+    ui::UninstallDialog m_Dialog;
 };
 
 }  // namespace kestrola::uninstall

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -590,9 +591,14 @@ void CVQSettings::ReadWidgetVars(const CVQVar& path, const std::u16string& file)
         section.c_str(), os::formatW(u"Var_Size[%i]", c).c_str(), 0, file.c_str());
     if (size != 0) {
         path.Remove(1);
+        // The list ends at its first missing entry: a count from the file is
+        // no promise (a damaged count of billions held the reader for hours).
+        constexpr int32_t kMissing = INT32_MIN;
         for (int32_t j = 0; j < size && path.m_nCount < VQ_MAX_PATH; ++j) {
             const int32_t child = os::getPrivateProfileInt(
-                section.c_str(), os::formatW(u"Var_ID[%i][%i]", c, j).c_str(), 0, file.c_str());
+                section.c_str(), os::formatW(u"Var_ID[%i][%i]", c, j).c_str(), kMissing,
+                file.c_str());
+            if (child == kMissing) break;
             ReadWidgetVars(path[child >= VQ_FIRST_KEY ? child : j], file);
         }
         return;

@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "app/gui/tests/widger_declare_support.h"
+#include "app/gui/widger/show/skin.h"
 #include "platform/os/folders.h"
 #include "platform/os/log.h"
+#include "platform/os/text.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
 #include "sdk/vq_app_flags.h"
@@ -238,6 +240,132 @@ TEST_F(WidgetBitmapTest, ImagesAreFoundByNameOnceAndNeverOutsideTheBitmapsFolder
     EXPECT_EQ(widger->Declarations().LoadWidgetBitmap("..\\BITMAPS\\Plus"), 0u);
     EXPECT_EQ(widger->Declarations().LoadWidgetBitmap("/etc/passwd"), 0u);
     EXPECT_EQ(widger->Declarations().LoadWidgetBitmap(nullptr), 0u);
+}
+
+// A skin's copy of a picture replaces it while that skin is chosen (the
+// alternate set's number first), also where the install tree has none; the
+// ".png" beside the copy is registered as what image buttons draw.
+TEST_F(WidgetBitmapTest, TheSkinsCopiesReplacePicturesAndBringTheirDrawnTwin) {
+    const auto skins = folder / "install" / "BITMAPS" / "SKINS";
+    const auto picture = [&](int32_t width, int32_t height, const std::filesystem::path& file) {
+        uint32_t* bits = nullptr;
+        const HBITMAP bitmap = ui::CreateDIBSection32(width, height, &bits);
+        std::filesystem::create_directories(file.parent_path());
+        ASSERT_TRUE(ui::SaveBitmapFile(bitmap, file.string()));
+        ui::DeleteObject(bitmap);
+    };
+    picture(3, 3, skins / "2" / "Kestrola" / "Plus.bmp");
+    picture(5, 5, skins / "2" / "Kestrola" / "Plus.png");
+    picture(2, 2, skins / "18" / "Kestrola" / "Plus.bmp");
+    picture(7, 1, skins / "2" / "Kestrola" / "Minus.bmp");
+    const auto sizeOf = [](HBITMAP bitmap) {
+        SIZE size{0, 0};
+        if (bitmap) ui::GetBitmapSize(bitmap, &size);
+        return std::pair(size.cx, size.cy);
+    };
+    CVQSkin& painter = widger->Painting().Skin();
+    HDC dc = ui::CreateCompatibleDC(0);
+    uint32_t* bits = nullptr;
+    const HBITMAP target = ui::CreateDIBSection32(8, 8, &bits);
+    const HGDIOBJ old = ui::SelectObject(dc, target);
+    struct Case {
+        int32_t skin;
+        uint32_t mode;
+        const char* name;
+        std::pair<int32_t, int32_t> size;
+        bool drawnTwin;
+    };
+    const Case cases[] = {
+        {0, 0, "Plus", {6, 4}, false},
+        {2, 0, "Plus", {3, 3}, true},
+        {2, 0, "Plus.png", {3, 3}, true},
+        {2, VQSKIN_ALTERNATE_SET, "Plus", {2, 2}, false},
+        {2, VQSKIN_ALTERNATE_SET, "Minus", {7, 1}, false},
+        {2, 0, "Minus", {7, 1}, false},
+        {3, 0, "Plus", {6, 4}, false},
+        {0, 0, "Minus", {0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.skin) + " " + std::to_string(c.mode) + " " + c.name);
+        widger->Build().SetSkin(c.skin, c.mode);
+        const HBITMAP bitmap = widger->Declarations().LoadWidgetBitmap(c.name);
+        EXPECT_EQ(sizeOf(bitmap), c.size);
+        EXPECT_EQ(widger->Declarations().LoadWidgetBitmap(c.name), bitmap);
+        EXPECT_EQ(painter.DrawRegisteredImage(dc, bitmap, 0, 0, 5, 5, CVQSkin::kEnabled),
+                  c.drawnTwin);
+    }
+    ui::SelectObject(dc, old);
+    ui::DeleteObject(target);
+    ui::DeleteDC(dc);
+    widger->Build().SetSkin(0, 0);
+}
+
+// In help mode a picture dropped on an image widget becomes the skin's copy
+// of its image in the user's folder (a ".png" also as the ".bmp" copy), and
+// the next look-up shows it; a picture named "empty" removes the copy.
+TEST_F(WidgetBitmapTest, APictureDroppedInHelpModeBecomesTheSkinsCopy) {
+    widger->Input().InstallInputFilter();
+    widger->Build().SetSkin(2, 0);
+    const VQBuilder panel = [](IVQWidger& w) {
+        w.AddWidget(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Plus", nullptr);
+    };
+    Declare(panel);
+    EnsureWindow(0);
+    const int32_t image = widger->Table().ChildAt(0, 0);
+    const HWND window = EnsureWindow(image, u"button");
+    Declare(panel);
+    SIZE size{};
+    ui::GetBitmapSize(widger->Declarations().LoadWidgetBitmap("Plus"), &size);
+    EXPECT_EQ(size.cx, 6);
+    uint32_t* bits = nullptr;
+    const HBITMAP dropped = ui::CreateDIBSection32(5, 2, &bits);
+    ASSERT_TRUE(ui::SaveBitmapFile(dropped, (folder / "Dropped.PNG").string()));
+    ASSERT_TRUE(ui::SaveBitmapFile(dropped, (folder / "empty.png").string()));
+    ui::DeleteObject(dropped);
+    const auto copy = folder / "user" / "BITMAPS" / "SKINS" / "2" / "Kestrola";
+
+    // Outside help mode a dropped picture changes nothing.
+    ui::SimulateFileDrop(window, {kestrola::os::utf8ToUtf16((folder / "Dropped.PNG").string())},
+                         {1, 1});
+    Declare(panel);
+    EXPECT_FALSE(std::filesystem::exists(copy / "Plus.bmp"));
+
+    widger->Help().ShowHelpIndex(Context(0));
+    ui::SimulateFileDrop(window, {kestrola::os::utf8ToUtf16((folder / "Dropped.PNG").string())},
+                         {1, 1});
+    ASSERT_EQ(widger->Input().DroppedPictureWindow(), window);
+    Declare(panel);
+    EXPECT_TRUE(std::filesystem::exists(copy / "Plus.bmp"));
+    EXPECT_TRUE(std::filesystem::exists(copy / "Plus.png"));
+    EXPECT_EQ(widger->Input().DroppedPictureWindow(), 0u);
+    const HBITMAP skinned = widger->Declarations().LoadWidgetBitmap("Plus");
+    ui::GetBitmapSize(skinned, &size);
+    EXPECT_EQ(size.cx, 5);
+    EXPECT_EQ(size.cy, 2);
+
+    ui::SimulateFileDrop(window, {kestrola::os::utf8ToUtf16((folder / "empty.png").string())},
+                         {1, 1});
+    Declare(panel);
+    EXPECT_FALSE(std::filesystem::exists(copy / "Plus.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(copy / "Plus.png"));
+    ui::GetBitmapSize(widger->Declarations().LoadWidgetBitmap("Plus"), &size);
+    EXPECT_EQ(size.cx, 6);
+
+    // A picture that cannot be read is told (through the error list, logged
+    // here without one) and makes no copy.
+    std::vector<std::string> told;
+    kestrola::os::setLogSinkForTests(
+        [&](kestrola::os::LogLevel level, const std::string&, const std::string& text) {
+            if (level == kestrola::os::LogLevel::error) told.push_back(text);
+        });
+    ui::SimulateFileDrop(window, {kestrola::os::utf8ToUtf16((folder / "gone.bmp").string())},
+                         {1, 1});
+    Declare(panel);
+    kestrola::os::resetLogForTests();
+    EXPECT_FALSE(std::filesystem::exists(copy / "Plus.bmp"));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("gone.bmp"), std::string::npos) << told[0];
+    widger->Build().SetSkin(0, 0);
 }
 
 TEST_F(WidgetBitmapTest, ImageButtonsAndLabelsShowTheirImage) {

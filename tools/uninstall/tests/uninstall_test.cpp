@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -131,26 +132,29 @@ TEST_F(UninstallTest, TheWindowCancelsWithoutChangeAndUninstallsOnItsButton) {
         uninstall::UninstallWindow window(places_, program_);
         window.show();
         QApplication::processEvents();
-        window.grab().save(QString::fromStdString((pictures / "uninstall_window.png").string()));
-        window.findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+        window.window()->grab().save(
+            QString::fromStdString((pictures / "uninstall_window.png").string()));
+        window.window()->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
         EXPECT_FALSE(window.done());
     }
     EXPECT_TRUE(fs::exists(places_.installFolder / "FileList.txt"));
     EXPECT_TRUE(fs::exists(places_.desktopEntry));
     uninstall::UninstallWindow window(places_, program_);
     window.show();
-    auto* go = window.findChild<QPushButton*>(QStringLiteral("uninstall"));
+    QDialog* shown = window.window();
+    auto* go = shown->findChild<QPushButton*>(QStringLiteral("uninstall"));
     go->click();
     EXPECT_TRUE(window.done());
     EXPECT_EQ(go->text(), QStringLiteral("Exit"));
-    EXPECT_TRUE(window.findChild<QLabel*>(QStringLiteral("status"))->text().startsWith(
-        QStringLiteral("Uninstall complete.")));
-    EXPECT_EQ(window.findChild<QProgressBar*>(QStringLiteral("progress"))->value(), 0);
+    EXPECT_TRUE(shown->findChild<QLabel*>(QStringLiteral("status"))
+                    ->text()
+                    .startsWith(QStringLiteral("Uninstall complete.")));
+    EXPECT_EQ(shown->findChild<QProgressBar*>(QStringLiteral("progress"))->value(), 0);
     QApplication::processEvents();
-    window.grab().save(QString::fromStdString((pictures / "uninstall_complete.png").string()));
+    shown->grab().save(QString::fromStdString((pictures / "uninstall_complete.png").string()));
     EXPECT_FALSE(fs::exists(places_.installFolder));
     go->click();
-    EXPECT_EQ(window.result(), QDialog::Accepted);
+    EXPECT_EQ(shown->result(), QDialog::Accepted);
 }
 
 }  // namespace

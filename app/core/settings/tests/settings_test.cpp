@@ -220,6 +220,27 @@ TEST_F(SettingsTest, WidgetValuesRoundTripThroughTheirIniForm) {
     EXPECT_TRUE(widgets.Exists());  // "Widgets" is left alone
 }
 
+// A branch's count is read from the file, its children from their entries:
+// a count far beyond the entries the file holds reads what is there.
+TEST_F(SettingsTest, AWidgetBranchCountBeyondItsEntriesReadsTheEntriesThere) {
+    const std::u16string file = Wide(UserFile("widgets.ini"));
+    const CVQVar panel = config["Panels"]["Acq"];
+    panel["Count"] = 5;
+    panel["Gain"] = 2.5;
+    ASSERT_EQ(settings.SaveWidgetVars(panel, 1, file.c_str(), VQ_EMPTY), 0);
+    std::string text = ReadText(UserFile("widgets.ini"));
+    const std::string count = "Var_Size[" + std::to_string(panel.GetID()) + "]=2";
+    const size_t at = text.find(count);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, count.size(), "Var_Size[" + std::to_string(panel.GetID()) + "]=2000000000");
+    WriteText(UserFile("widgets.ini"), text);
+    panel.Remove(1);
+    settings.SaveWidgetVars(panel, 0, file.c_str(), VQ_EMPTY);
+    EXPECT_EQ(panel["Count"].Get(0), 5);
+    EXPECT_EQ(panel["Gain"].Get(0.0), 2.5);
+    EXPECT_EQ(panel.GetSize(), 2);
+}
+
 TEST_F(SettingsTest, ListingSkipsDotNamesAndMatchesTheExtension) {
     WriteText(UserFile("list/a.INI"), "x");
     WriteText(UserFile("list/sub/b.ini"), "x");

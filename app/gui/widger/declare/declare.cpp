@@ -197,6 +197,8 @@ int32_t CVQDeclarations::AddWidget(int32_t kind, const void* text, CVQVar* node,
         const std::u16string name = image ? vqdeclare::WideText(image, 0) : std::u16string();
         m_Widger.Help().RegisterTopic(m_Table.Wid(index), topic.c_str(), name.c_str(),
                                       static_cast<int32_t>(GetHash("MainTab")), ctx);
+        // A picture dropped on the widget in help mode replaces its image in the skin.
+        SaveSkinBitmap(m_Table.Wid(index), image);
     }
     d.nextOptions = 0;
     if (kind == VQW_KIND_FRAME && d.recordedWidget > 0 && parent == d.recordedWidget)

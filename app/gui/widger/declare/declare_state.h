@@ -66,6 +66,9 @@ struct VQDeclareState {
 
     // Images by name, and the tab image list's index of each bitmap.
     std::unordered_map<std::string, HBITMAP> bitmaps;
+    // Pictures a new skin copy replaced: windows may still show them, so
+    // they live as long as the declarations.
+    std::vector<HBITMAP> retiredBitmaps;
     std::unordered_map<HBITMAP, int32_t> tabImages;
 
     CVQDeclarations::ScriptMenuHook scriptMenu;

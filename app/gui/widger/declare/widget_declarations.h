@@ -70,8 +70,14 @@ public:
     // display text (and, for a tab, the image).
     void SetListItem(const CVQWid& parent, int32_t position, const char16_t* text,
                      const char* image);
-    // "BITMAPS/<name>.png" or ".bmp" of the install tree, cached; 0 when missing.
+    // "BITMAPS/<name>.png" or ".bmp" of the install tree, cached; 0 when
+    // missing. With a skin, its copy "BITMAPS/SKINS/<n>/Kestrola/<name>.bmp"
+    // takes the picture's place.
     HBITMAP LoadWidgetBitmap(const char* name);
+    // A picture dropped on the widget's window becomes the skin's copy of
+    // its image (one named "empty.*" removes the copy); the request is then
+    // served. Nothing without a skin or before the image was looked up.
+    void SaveSkinBitmap(const CVQWid& widget, const char* image);
     // The anchor mode in the low three declaration flags applied to x and y.
     void AnchorPosition(CVQWid& widget);
 

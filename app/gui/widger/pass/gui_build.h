@@ -23,6 +23,7 @@ enum VQSkinMode : uint32_t {
     VQSKIN_SCROLL_BARS = 0x2000,  // skinned scroll bars; a change recreates every window
     VQSKIN_COMPACT_TITLES = 0x8000,  // the collapse images "MinusUp"/"PlusD"; display bit 0
     VQSKIN_DISPLAY_BIT_1 = 0x10000,
+    VQSKIN_ALTERNATE_SET = 0x400000,          // skin pictures from the skin number + 16 first
     VQSKIN_IMAGES_FLUSH = 0x800000,           // images get no 8-pixel rim
     VQSKIN_COMPACT_IMAGES_FLUSH = 0x1000000,  // compact images get no 2-pixel rim
     // A change of any of these recreates the windows whose style they decide.

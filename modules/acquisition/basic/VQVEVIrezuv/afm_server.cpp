@@ -3,8 +3,6 @@
 // lines (at most kMaxLine bytes each) and runs each command on that thread.
 // It listens on the loopback address unless the settings name another.
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -129,8 +127,7 @@ void Communication::Accept() {
     for (int i = 0; i < 10; ++i) m_mapTitles[i].clear();
     m_client = std::move(connection);
     // Replies are small and awaited one by one: no coalescing delay.
-    const int one = 1;
-    ::setsockopt(m_client.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    m_client.setNoDelay(true);
     m_pending.clear();
     m_dropping = false;
     m_clientGone = false;

@@ -107,8 +107,11 @@ int32_t ExportDocument(const std::string& filterName, int32_t index, CVQStatus* 
     int32_t lengths[VQ_MAX_AXES] = {};
     int32_t kind = 0;
     CVQVar dataPath = data;
-    const int32_t dims = root->GetMatrixSize(&dataPath, nullptr, lengths, &kind, nullptr, nullptr);
-    if (dims < 1) return FAILED(dims) ? dims : E_FAIL;
+    int32_t dims = root->GetMatrixSize(&dataPath, nullptr, lengths, &kind, nullptr, nullptr);
+    if (FAILED(dims)) return dims;
+    // One point has no axis longer than 1 (the size is then 0): a spectrum all the same.
+    if (dims == 0 && lengths[0] >= 1) dims = 1;
+    if (dims < 1) return E_FAIL;
     kind &= VQ_KIND_MASK;
 
     CVQKestrola& host = Host();

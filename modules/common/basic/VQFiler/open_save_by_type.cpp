@@ -228,8 +228,18 @@ int32_t SaveNative(int32_t mode, int32_t dataID, const char16_t* fileName, CVQSt
     if (ids) {
         const bool keep = (mode & VQLS_COPY) || (mode & (VQLS_COPY | VQLS_RENAME_MANY)) == 0;
         // The document service asks for a data ID with every save: the first item's.
-        return root->DataOperation(VQD_SAVE_MANY, dataID, ctx, nullptr, nullptr,
-                                   keep ? VQ_SAVE_KEEP_NAMES : 0, fileName, nullptr, ids);
+        const int32_t status =
+            root->DataOperation(VQD_SAVE_MANY, dataID, ctx, nullptr, nullptr,
+                                keep ? VQ_SAVE_KEEP_NAMES : 0, fileName, nullptr, ids);
+        // The count tells how many of the listed data went into the file (the
+        // service saves those that exist, up to the first 0).
+        if (SUCCEEDED(status) && ids->filled) {
+            int32_t saved = 0;
+            for (int32_t i = 0; i < ids->size && ids->ids[i] != 0; ++i)
+                if (IsLoadedData(ctx, ids->ids[i])) ++saved;
+            *ids->filled = saved;
+        }
+        return status;
     }
     DataNode(ctx, dataID)["ExportFile"].Remove(1);
     return root->DataOperation(VQD_SAVE, dataID, ctx, nullptr, nullptr,

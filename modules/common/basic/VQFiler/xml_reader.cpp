@@ -564,8 +564,11 @@ int32_t XmlImport(int32_t mode, int32_t* dataID, const char16_t* fileName, CVQSt
     ok = ok && ApplyMatrix(parsed, data);
     CVQVar path = data;
     int32_t lengths[VQ_MAX_AXES] = {};
+    // A spectrum of one point has no axis longer than 1 (the size is then 0):
+    // it is data all the same.
     ok = ok && data.GetSize() > 0 &&
-         root->GetMatrixSize(&path, nullptr, lengths, nullptr, nullptr, nullptr) >= 1;
+         root->GetMatrixSize(&path, nullptr, lengths, nullptr, nullptr, nullptr) >= 0 &&
+         lengths[0] >= 1;
     if (!ok) {
         data.Remove(1);
         return fail("its values do not fit its axes");

@@ -28,7 +28,13 @@ CVQTreeRows::CVQTreeRows(const CVQVar& data, IVQRoot* root, CVQStatus* ctx)
         m_nPoints = 0;
         return;
     }
-    m_bFloats = (axis0["Values"].GetKind() & VQ_KIND_MASK) == VQ_FLOAT;
+    m_nKind = axis0["Values"].GetKind() & VQ_KIND_MASK;
+    m_bFloats = m_nKind == VQ_FLOAT;
+    // A colour pixel's line is three channels wide: no spectrum of S points.
+    if (!m_bFloats && m_nKind != VQ_GRAY) {
+        m_nPoints = 0;
+        return;
+    }
     m_nLines = values / m_nPoints;
     const int32_t maxRow = m_Data["Temp"]["MaxRow"];
     if (maxRow != 0 && maxRow != -1 && maxRow + 1 < m_nLines) m_nLines = std::max(maxRow + 1, 0);
@@ -45,14 +51,17 @@ bool CVQTreeRows::VisitRange(int32_t first, int32_t end, const Visit& visit) {
     const CVQVar axis0 = m_Data["Matrix"]["Axis"][0];
     const CVQVar values = axis0["Values"];
     void* block = nullptr;
-    if (values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED) <= 0 || !block) {
+    int32_t kind = 0;
+    const int32_t count = values.Call(0, &block, 0, VQT_GET_BLOCK_PAGED, &kind);
+    if (count <= 0 || !block || (kind & VQ_KIND_MASK) != m_nKind) {
         if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
         return false;
     }
-    // The access holds the block from here on and gives it back.
+    // The access holds the block from here on and gives it back; it reads
+    // the block as the kind it holds.
     const CVQVar real = axis0["Real"], lookUp = axis0["LookUp"];
     int32_t points = m_nPoints;
-    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, m_nKind,
                            &points, nullptr, &real, &lookUp);
     for (int32_t pos = first; pos < end && pos < m_nVisible; ++pos) {
         int32_t total = m_nLines;

@@ -43,6 +43,8 @@ private:
 };
 
 // The visible spectra of "Datas"/<id> ("Mask" honoured), limited by "Temp"/"MaxRow".
+// Values of floats or of grey bytes (read as floats through the line access)
+// give rows; a block of any other kind gives none.
 class CVQTreeRows : public CVQRowSource {
 public:
     CVQTreeRows(const CVQVar& data, IVQRoot* root, CVQStatus* ctx);
@@ -65,5 +67,6 @@ private:
     int32_t m_nLines = 0;    // matrix lines, MaxRow applied
     int32_t m_nVisible = 0;  // lines the mask lets through
     bool m_bFloats = false;
+    int32_t m_nKind = 0;               // of the values block: floats or grey bytes
     std::vector<int32_t> m_Positions;  // matrix line of each position
 };

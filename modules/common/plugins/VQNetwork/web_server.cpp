@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -211,7 +210,8 @@ int32_t CVQHTTP::RunWebServer() {
     m_nBoundPort = 0;
     {
         std::lock_guard guard(m_ConnLock);
-        for (kestrola::os::TcpSocket* open : m_OpenConnections) open->shutdown(SHUT_RDWR);
+        for (kestrola::os::TcpSocket* open : m_OpenConnections)
+            open->shutdown(kestrola::os::kShutdownBoth);
     }
     ReapConnections(true);
     WriteHttpLog("Server Stopped");
@@ -253,7 +253,8 @@ void CVQHTTP::ReapConnections(bool all) {
 void CVQHTTP::Drop(Connection& connection) {
     // Its thread wakes from the read, finds the peer gone and ends.
     std::lock_guard guard(m_ConnLock);
-    if (m_OpenConnections.count(connection.socket.get())) connection.socket->shutdown(SHUT_RDWR);
+    if (m_OpenConnections.count(connection.socket.get()))
+        connection.socket->shutdown(kestrola::os::kShutdownBoth);
     connection.dropped = true;
 }
 
@@ -379,5 +380,5 @@ void CVQHTTP::Answer(kestrola::os::TcpSocket& connection, const std::string& req
     if (!bytes.empty()) {
         SendAll(connection, bytes.data(), bytes.size());
     }
-    connection.shutdown(SHUT_WR);
+    connection.shutdown(kestrola::os::kShutdownWrite);
 }

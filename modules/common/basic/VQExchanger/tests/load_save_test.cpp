@@ -14,10 +14,13 @@ TEST_F(ExchangerTest, DocumentsComeBackThroughEveryWrittenFormat) {
         double xTolerance;
         double tolerance;  // of the values: text keeps two decimals, TIFF files 16 bits
     };
+    // One point has no axis longer than 1: a spectrum all the same.
     const Case cases[] = {{"spectrum.zmb", 300, 1, 0, 0},       {"map.zmc", 64, 40, 0, 0},
                           {"spectrum.spc", 300, 1, 0, 0},       {"series.spc", 50, 20, 0, 0},
                           {"legacy.ms0", 40, 1, 0.005, 0.005},  {"noext", 30, 1, 0, 0},
-                          {"spectrum.tsf", 300, 1, 0.02, 0.02}, {"map.tvf", 64, 40, 0.02, 0.02}};
+                          {"spectrum.tsf", 300, 1, 0.02, 0.02}, {"map.tvf", 64, 40, 0.02, 0.02},
+                          {"point.zmb", 1, 1, 0, 0},            {"point.ms0", 1, 1, 0.005, 0.005},
+                          {"point.tsf", 1, 1, 0.02, 0.02}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const int32_t id = NewData(c.points, c.rows);

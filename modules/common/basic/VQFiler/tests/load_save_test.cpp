@@ -7,18 +7,34 @@
 
 namespace {
 
-// Several items go into one native file when "DataArr" lists them.
+// Several items go into one native file when "DataArr" lists them; "Size"
+// comes back as the number of them written (a listed data that does not
+// exist is passed over), and the file opens as those data.
 TEST_F(FilerTest, SeveralDataAreSavedIntoOneNativeFileThroughLoadSave) {
-    int32_t items[2] = {NewSpectrum(16), NewSpectrum(8)};
-    std::u16string name = FileName("group.k6s");
-    int32_t id = 0, size = 2;
-    CVQParList params("Mode", CVQPar(int32_t{0x1}), "DataID", CVQPar::ByPointer(VQ_INT, &id),
-                      "Size", CVQPar::ByPointer(VQ_INT, &size), "DataArr",
-                      CVQPar::ByPointer(VQ_INT, items), "FileName",
-                      CVQPar(static_cast<void*>(name.data())));
-    ASSERT_EQ(module->CallModule("VQFiler", "LoadSave", &params, gui, 0), S_OK);
-    ASSERT_TRUE(std::filesystem::exists(kestrola::os::utf16ToUtf8(name)));
-    EXPECT_GT(std::filesystem::file_size(kestrola::os::utf16ToUtf8(name)), 0u);
+    struct Case {
+        std::vector<int32_t> items;
+        int32_t saved;
+    };
+    const int32_t a = NewSpectrum(16), b = NewSpectrum(8), c = NewSpectrum(4);
+    for (const Case& k : {Case{{a, b}, 2}, Case{{a, 999999, b, c}, 3}, Case{{c, 0, a}, 1}}) {
+        SCOPED_TRACE(k.saved);
+        std::vector<int32_t> items = k.items;
+        std::u16string name = FileName("group.k6s");
+        int32_t id = 0, size = static_cast<int32_t>(items.size());
+        CVQParList params("Mode", CVQPar(int32_t{0x1}), "DataID", CVQPar::ByPointer(VQ_INT, &id),
+                          "Size", CVQPar::ByPointer(VQ_INT, &size), "DataArr",
+                          CVQPar::ByPointer(VQ_INT, items.data()), "FileName",
+                          CVQPar(static_cast<void*>(name.data())));
+        ASSERT_EQ(module->CallModule("VQFiler", "LoadSave", &params, gui, 0), S_OK);
+        EXPECT_EQ(size, k.saved);
+        ASSERT_TRUE(std::filesystem::exists(kestrola::os::utf16ToUtf8(name)));
+        int32_t opened[8] = {}, filled = 0, first = -1;
+        VQIdList list{opened, 8, &filled};
+        ASSERT_EQ(module->DataOperation(VQD_OPEN_ALL, 0, gui, nullptr, &first, 0, name.c_str(),
+                                        nullptr, &list),
+                  S_OK);
+        EXPECT_EQ(filled, k.saved);
+    }
 }
 
 TEST_F(FilerTest, NativeFileIsSavedAndLoadedBackThroughLoadSave) {

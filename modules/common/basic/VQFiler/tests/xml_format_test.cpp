@@ -255,6 +255,25 @@ TEST_F(XmlTest, ZeroRowsOfADataWithoutMapAxesAreWrittenAndReadBack) {
     EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]), values);
 }
 
+// A spectrum of one point has no axis longer than 1: it is written and read
+// back like any spectrum.
+TEST_F(XmlTest, ASpectrumOfOnePointIsWrittenAndReadBack) {
+    int32_t id = -1;
+    module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar data = DataNode(id);
+    data["Type"] = "Spectrum";
+    SetFloats(data["Matrix"]["Axis"][1]["Values"], {520.5f});
+    SetFloats(data["Matrix"]["Axis"][0]["Values"], {1234.25f});
+    const RoundTrip trip = WriteReadTwice(id, "one_point.xml");
+    ASSERT_FALSE(trip.first.empty());
+    ASSERT_GE(trip.back, VQ_FIRST_DATA_ID) << trip.first;
+    EXPECT_EQ(FloatsOf(DataNode(trip.back)["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{1234.25f}));
+    EXPECT_EQ(FloatsOf(DataNode(trip.back)["Matrix"]["Axis"][1]["Values"]),
+              (std::vector<float>{520.5f}));
+    EXPECT_EQ(trip.once, trip.first);
+}
+
 // Rows stored through "Real" (rows 0 and 2 of 3 held in two stored rows)
 // come back to the same stored places.
 TEST_F(XmlTest, RowsHeldThroughTheRowMapComeBackInPlace) {

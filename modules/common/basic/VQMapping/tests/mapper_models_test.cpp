@@ -244,6 +244,48 @@ TEST_F(MapperModels, RememberedInitialSpectraFollowTheMask) {
     }
 }
 
+// The model build reads an image's values as the kind they hold: grey bytes
+// give the models of the same values held as floats (read as floats, the
+// bytes were taken four at a time, past the block's end); colour pixels,
+// three channels a line, give no models.
+TEST_F(MapperModels, PcaModelsOfGreyBytesAreThoseOfTheSameValuesAsFloats) {
+    MixtureImage mix(60);
+    const auto byteOf = [&](int r, int i) {
+        return static_cast<uint8_t>(std::lround(std::min(mix(r, i) * 20.0f, 255.0f)));
+    };
+    Params()["ModelMode"] = 0x100;
+    Params()["ModelThr"] = 0.0;
+    root.RootCall(VQR_APP_OPTIONS, gui, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    const int32_t floats =
+        NewImage(6, 10, kS, [&](int r, int i) { return static_cast<float>(byteOf(r, i)); });
+    ASSERT_EQ(mapper.NewModel(1, 0, gui), 0);
+    const auto expected = Models(floats);
+    ASSERT_EQ(expected.size(), 3u);
+    for (const int32_t kind : {VQ_GRAY, VQ_RGB}) {
+        SCOPED_TRACE(kind);
+        const int32_t image = NewImage(6, 10, kS, [](int, int) { return 0.0f; });
+        const int32_t size = kind == VQ_GRAY ? 60 * kS : 60 * kS / 3;
+        {
+            BlockAccess v(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK,
+                          kind, size);
+            auto* bytes = static_cast<uint8_t*>(v.data());
+            ASSERT_TRUE(bytes);
+            for (int r = 0; r < 60; ++r)
+                for (int i = 0; i < kS; ++i)
+                    if (kind == VQ_GRAY || r * kS + i < 3 * size) bytes[r * kS + i] = byteOf(r, i);
+        }
+        ASSERT_EQ(mapper.NewModel(1, 0, gui), 0);
+        const auto models = Models(image);
+        if (kind == VQ_RGB) {
+            EXPECT_TRUE(models.empty());
+            continue;
+        }
+        ASSERT_EQ(models.size(), 3u);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_GT(std::fabs(Cosine(models[k], expected[k])), 0.9999) << k;
+    }
+}
+
 TEST_F(MapperModels, AnImageOfOneSpectrumMakesNoModels) {
     const int32_t image = NewImage(1, 1, kS, [](int, int i) { return Pure(0, i); });
     EXPECT_EQ(mapper.BuildModels(0.0, 2, 0x200, true, gui), E_FAIL);

@@ -1,0 +1,81 @@
+#include "platform/ui/uninstall_dialog.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include "platform/ui/dialog_layout.h"
+
+namespace kestrola::ui {
+
+using namespace dialog_layout;
+
+struct UninstallDialog::Window : QDialog {
+    explicit Window(Run run) : m_Run(std::move(run)) {
+        setObjectName(QStringLiteral("uninstall"));
+        setWindowTitle(QStringLiteral("Kestrola6 Uninstall"));
+        setFixedSize(dluX(192), dluY(62));
+        auto* bar = place<QProgressBar>(this, "progress", dluRect(7, 7, 178, 16));
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        label(this, "status", u"", dluRect(7, 25, 178, 12));
+        auto* go = button(this, "uninstall", u"Uninstall", dluRect(41, 41, 50, 14));
+        go->setDefault(true);
+        auto* cancel = button(this, "cancel", u"Cancel", dluRect(117, 41, 50, 14));
+        QObject::connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+        QObject::connect(go, &QPushButton::clicked, this, [this] {
+            if (m_bDone)
+                accept();
+            else
+                Uninstall();
+        });
+        if (const QScreen* screen = QApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            move((area.left() + area.right()) / 2 - width() / 2,
+                 (area.top() + area.bottom()) / 2 - height() / 2);
+        }
+    }
+
+    void Uninstall() {
+        auto* bar = findChild<QProgressBar*>(QStringLiteral("progress"));
+        const int refused = m_Run ? m_Run([bar](int percent) {
+            bar->setValue(percent);
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        })
+                                  : 0;
+        QString text = QStringLiteral("Uninstall complete.");
+        if (refused > 0) text += QStringLiteral(" %1 list lines refused.").arg(refused);
+        findChild<QLabel*>(QStringLiteral("status"))->setText(text);
+        findChild<QPushButton*>(QStringLiteral("uninstall"))->setText(QStringLiteral("Exit"));
+        m_bDone = true;
+    }
+
+    Run m_Run;
+    bool m_bDone = false;
+};
+
+UninstallDialog::UninstallDialog(Run run) : m_pWindow(std::make_unique<Window>(std::move(run))) {}
+
+UninstallDialog::~UninstallDialog() = default;
+
+void UninstallDialog::show() {
+    m_pWindow->show();
+}
+
+int UninstallDialog::exec() {
+    return m_pWindow->exec() == QDialog::Accepted ? 1 : 0;
+}
+
+bool UninstallDialog::done() const {
+    return m_pWindow->m_bDone;
+}
+
+QDialog* UninstallDialog::window() const {
+    return m_pWindow.get();
+}
+
+}  // namespace kestrola::ui
