@@ -98,13 +98,13 @@ TEST_F(UserSessionFirstSessionTest, TheExampleSpectrumIsTreatedFittedAndSaved) {
     Click(WaitForWindow(Both(TextIs("Fit"), Inside(peaks)), "of the Fit button"));
     const ShownWindow table = Unfold("Peak table", peaks.y + 1);
     Shot("first_session_table");
-    // The example's four bands, each found and fitted to within 1 cm-1.
+    // The example's four bands, each found and fitted to within 0.5 cm-1.
     for (const double band : {520.0, 1001.0, 1350.0, 1585.0}) {
         SCOPED_TRACE(band);
         WaitForWindow(
             [&](const ShownWindow& w) {
                 return w.kind == "edit" && !w.text.empty() && Inside(table)(w) &&
-                       std::abs(std::atof(w.text.c_str()) - band) < 1.0;
+                       std::abs(std::atof(w.text.c_str()) - band) < 0.5;
             },
             "of the fitted band in the peak table", 60);
     }
