@@ -1,5 +1,6 @@
 #include "sdk/vq_matrix_access.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -106,8 +107,49 @@ bool CVQMatrixAccess::SelectLine(int32_t n, int32_t* total, int32_t& stored, boo
     return true;
 }
 
+// Line n of the selected lines: the n-th line whose "Mask" bit is set, or,
+// with a "Real" table, stored row n and the number of the n-th present line.
+// "LookUp" tables do not apply.
+float* CVQMatrixAccess::GetSelectedLine(int32_t n, int32_t* outIndex, int32_t* outTotal, int32_t points,
+                                        int32_t* total, int32_t* storedIndex) {
+    int32_t line = n, stored = n;
+    if (m_Mask.data) {
+        line = NthSet(m_Mask, n);
+        if (line < 0 || (total && line >= *total)) return nullptr;
+        stored = line;
+    } else if (m_Real.data) {
+        line = NthSet(m_Real, n);
+        if (line < 0) return nullptr;
+        if (outTotal && *outTotal == 0) *outTotal = std::max(1, bitsBefore(m_Real, m_Real.count * 8));
+    } else if (n < 0 || (total && n >= *total)) {
+        return nullptr;
+    }
+    if (outIndex) *outIndex = line;
+    if (storedIndex) *storedIndex = stored;
+    return ReadStored(stored, points);
+}
+
+float* CVQMatrixAccess::ReadStored(int32_t stored, int32_t points) {
+    m_Access.nFlags |= 1;
+    m_Access.nPoints = points;
+    m_Access.nLine = stored;
+    if (m_Values.Call(0, nullptr, 0, VQT_READ_VECTOR, &m_Access) <= 0) return nullptr;
+    return m_Access.pBuffer;
+}
+
+int32_t CVQMatrixAccess::NthSet(const Table& table, int32_t n) {
+    if (n < 0) return -1;
+    for (int32_t i = 0, seen = 0; i < table.count * 8; ++i)
+        if (bitSet(table, i) && seen++ == n) return i;
+    return -1;
+}
+
 float* CVQMatrixAccess::GetLine(int32_t n, int32_t* outIndex, int32_t* outTotal, int32_t points,
                                 int32_t* total, int32_t* storedIndex, int32_t* flags) {
+    if (flags && (*flags & VQMA_COMPACT)) {
+        *flags = VQMA_COMPACT;
+        return GetSelectedLine(n, outIndex, outTotal, points, total, storedIndex);
+    }
     if (outIndex) *outIndex = n;
     if (storedIndex) *storedIndex = n;
     if (flags) *flags = 0;
@@ -117,9 +159,5 @@ float* CVQMatrixAccess::GetLine(int32_t n, int32_t* outIndex, int32_t* outTotal,
     if (!SelectLine(n, total, stored, exists)) return nullptr;
     if (!exists) return ZeroLine(points, flags);
     if (storedIndex) *storedIndex = stored;
-    m_Access.nFlags |= 1;
-    m_Access.nPoints = points;
-    m_Access.nLine = stored;
-    if (m_Values.Call(0, nullptr, 0, VQT_READ_VECTOR, &m_Access) <= 0) return nullptr;
-    return m_Access.pBuffer;
+    return ReadStored(stored, points);
 }

@@ -12,7 +12,7 @@
 #include "sdk/vq_tree.h"
 
 // Flags of SetLineCount.
-inline constexpr int32_t VQMA_COMPACT = 0x8000000;    // number only the lines of the "Mask"
+inline constexpr int32_t VQMA_COMPACT = 0x8000000;    // number only the selected lines (GetLine too)
 inline constexpr int32_t VQMA_NO_LOOKUP = 0x4000000;  // ignore the "LookUp" table
 
 class CVQMatrixAccess {
@@ -30,7 +30,11 @@ public:
     void SetLineCount(const CVQVar* matrix, int32_t lines, int32_t flags, int32_t* total);
 
     // The floats of logical line n, a zeroed line (bit 0 of *flags set) when
-    // the line is absent, or null when it does not exist.
+    // the line is absent, or null when it does not exist. VQMA_COMPACT in
+    // *flags on entry addresses the selected lines instead (and stays set):
+    // n counts the lines of the "Mask", or the present lines of the "Real"
+    // table (*outIndex gets the line's number and a *outTotal of 0 the count
+    // of present lines); "LookUp" is not applied.
     float* GetLine(int32_t n, int32_t* outIndex, int32_t* outTotal, int32_t points, int32_t* total,
                    int32_t* storedIndex, int32_t* flags);
 
@@ -51,4 +55,8 @@ private:
     static void Open(Table& table, const CVQVar* path, int32_t wanted);
     float* ZeroLine(int32_t points, int32_t* flags);
     bool SelectLine(int32_t n, int32_t* total, int32_t& stored, bool& exists);
+    float* GetSelectedLine(int32_t n, int32_t* outIndex, int32_t* outTotal, int32_t points, int32_t* total,
+                           int32_t* storedIndex);
+    static int32_t NthSet(const Table& table, int32_t n);
+    float* ReadStored(int32_t stored, int32_t points);
 };

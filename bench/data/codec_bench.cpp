@@ -1,7 +1,12 @@
-// Data-block codec on spectral maps beside zlib at level 6, on two kinds of
-// map (argument 0: integer-valued counts; 1: continuous spectra with shot
-// noise, as calibrated data are). Counters: bytes/s of input, and the coded
-// size as a fraction of the input ("ratio").
+// Data-block codec on spectral maps beside zlib at level 6. The goal's
+// workload comes first: 64 MiB of continuous spectra with shot noise (as
+// calibrated data are), decoded on one thread by the codec beside zlib's
+// `uncompress` of the same bytes coded at level 6 (CodecDecodeGoal beside
+// ZlibUncompressGoal). The other rows take a map of either kind (argument 1:
+// continuous spectra, the workload that counts; 0: integer-valued counts,
+// labelled as such, which code far more easily and are no measure of the
+// goal). Counters: bytes/s of input, and the coded size as a fraction of the
+// input ("ratio").
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -26,12 +31,63 @@ const std::vector<uint8_t>& largeMapBytes(int64_t kind) {
     return kind ? continuous : counts;
 }
 
+// The goal's 64 MiB of continuous spectra (eight chunks).
+const std::vector<uint8_t>& goalBytes() {
+    static const auto continuous = testdata::continuousSpectrumBytes(size_t(64) << 20 >> 2, 19);
+    return continuous;
+}
+
 void setCounters(benchmark::State& state, size_t in, size_t out) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in));
     state.counters["ratio"] = static_cast<double>(out) / static_cast<double>(in);
 }
 
+void labelKind(benchmark::State& state) {
+    state.SetLabel(state.range(0) ? "continuous spectra"
+                                  : "integer counts, not the goal's workload");
+}
+
+// The goal: the codec's stream decoder on one thread over the 64 MiB.
+void CodecDecodeGoal(benchmark::State& state) {
+    const auto& in = goalBytes();
+    MemoryStreamFile input(in), coded;
+    CodecRun coding;
+    coding.threads = CVQWorkerPool::UsableProcessors();
+    EncodeDataStream(input, coded, coding);
+    for (auto _ : state) {
+        // The coded bytes' copy into the source is set-up, not decoding.
+        state.PauseTiming();
+        MemoryStreamFile source(coded.bytes()), output;
+        state.ResumeTiming();
+        DecodeDataStream(source, output, CodecRun{});
+        benchmark::DoNotOptimize(output.bytes().data());
+        state.PauseTiming();
+        if (output.bytes() != in) state.SkipWithError("decoded bytes differ");
+        state.ResumeTiming();
+    }
+    setCounters(state, in.size(), coded.bytes().size());
+    state.SetLabel("64 MiB continuous spectra, 1 thread");
+}
+
+// Its reference: zlib's uncompress of the same 64 MiB coded at level 6.
+void ZlibUncompressGoal(benchmark::State& state) {
+    const auto& in = goalBytes();
+    std::vector<uint8_t> coded(compressBound(in.size()));
+    uLongf codedLength = coded.size();
+    compress2(coded.data(), &codedLength, in.data(), in.size(), 6);
+    std::vector<uint8_t> out(in.size());
+    for (auto _ : state) {
+        uLongf length = out.size();
+        if (uncompress(out.data(), &length, coded.data(), codedLength) != Z_OK)
+            state.SkipWithError("uncompress failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    setCounters(state, in.size(), codedLength);
+    state.SetLabel("64 MiB continuous spectra, level 6");
+}
+
 void CodecEncode(benchmark::State& state) {
+    labelKind(state);
     const auto& in = mapBytes(state.range(0));
     size_t out = 0;
     for (auto _ : state) {
@@ -43,6 +99,7 @@ void CodecEncode(benchmark::State& state) {
 }
 
 void CodecDecode(benchmark::State& state) {
+    labelKind(state);
     MemoryStreamFile input(mapBytes(state.range(0))), coded;
     EncodeDataStream(input, coded, CodecRun{});
     for (auto _ : state) {
@@ -54,6 +111,7 @@ void CodecDecode(benchmark::State& state) {
 }
 
 void ZlibCompress(benchmark::State& state) {
+    labelKind(state);
     const auto& in = mapBytes(state.range(0));
     std::vector<uint8_t> out(compressBound(in.size()));
     uLongf length = 0;
@@ -65,6 +123,7 @@ void ZlibCompress(benchmark::State& state) {
 }
 
 void ZlibUncompress(benchmark::State& state) {
+    labelKind(state);
     const auto& in = mapBytes(state.range(0));
     std::vector<uint8_t> coded(compressBound(in.size()));
     uLongf codedLength = coded.size();
@@ -80,6 +139,7 @@ void ZlibUncompress(benchmark::State& state) {
 // Chunks are independent: the encoder codes a batch of them on several
 // threads and writes them in order; the bytes equal the sequential stream.
 void CodecEncodeChunksInParallel(benchmark::State& state) {
+    labelKind(state);
     const auto& in = largeMapBytes(state.range(0));
     MemoryStreamFile input(in), sequential;
     EncodeDataStream(input, sequential, CodecRun{});
@@ -97,6 +157,7 @@ void CodecEncodeChunksInParallel(benchmark::State& state) {
 }
 
 void CodecEncodeChunksSequential(benchmark::State& state) {
+    labelKind(state);
     const auto& in = largeMapBytes(state.range(0));
     size_t out = 0;
     for (auto _ : state) {
@@ -108,6 +169,7 @@ void CodecEncodeChunksSequential(benchmark::State& state) {
 }
 
 void CodecDecodeChunks(benchmark::State& state, unsigned threads) {
+    labelKind(state);
     const auto& in = largeMapBytes(state.range(0));
     MemoryStreamFile input(in), coded;
     CodecRun coding;
@@ -135,31 +197,33 @@ void CodecDecodeChunksInParallel(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(CodecEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(CodecDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(ZlibCompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(ZlibUncompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(CodecDecodeGoal)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(ZlibUncompressGoal)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(CodecEncode)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(CodecDecode)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZlibCompress)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZlibUncompress)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(CodecEncodeChunksSequential)
-    ->Arg(0)
     ->Arg(1)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 // On every core the process may use (at most the codec's thread limit).
 BENCHMARK(CodecEncodeChunksInParallel)
-    ->Arg(0)
     ->Arg(1)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
 
 BENCHMARK(CodecDecodeChunksSequential)
-    ->Arg(0)
     ->Arg(1)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK(CodecDecodeChunksInParallel)
-    ->Arg(0)
     ->Arg(1)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();

@@ -3,6 +3,13 @@
 // road for peak lists, muParser on the same expression (point by point and in
 // its bulk mode; run with OMP_NUM_THREADS=1 for one thread) and the loop a
 // programmer would write by hand. Each runs over 1,024 and 10^6 points.
+//
+// The goal rows (BM_ParserThreePeaks beside BM_MuParserBulkThreePeaks) write
+// the peaks with exp(), so both sides evaluate every exponential of every
+// point in their own arithmetic. The gauss() rows are kept apart: that shape
+// is zero past |u| >= 3, so most points skip exp, and muParser reaches it
+// through a callback while our parser has it inline; they measure that road,
+// not the two evaluators side by side.
 #include <benchmark/benchmark.h>
 #include <muParser.h>
 
@@ -78,36 +85,44 @@ void MuParserBulkFormula(benchmark::State& state, const char* formula) {
     state.SetItemsProcessed(state.iterations() * points);
 }
 
+double FullGauss(double v) {
+    return std::exp(-2.7725887222398 * v * v);
+}
+
+// The exp() formula written by hand: every exponential of every point.
 void BM_HandWrittenThreePeaks(benchmark::State& state) {
     const int points = static_cast<int>(state.range(0));
     const std::vector<double> x = Abscissas(points);
     std::vector<double> y(points);
     for (auto _ : state) {
         for (int i = 0; i < points; ++i)
-            y[i] = 1000 * GaussShape((x[i] - 300) / 40) + 600 * GaussShape((x[i] - 550) / 60) +
-                   800 * GaussShape((x[i] - 800) / 30);
+            y[i] = 1000 * FullGauss((x[i] - 300) / 40) + 600 * FullGauss((x[i] - 550) / 60) +
+                   800 * FullGauss((x[i] - 800) / 30);
         benchmark::DoNotOptimize(y.data());
     }
     state.SetItemsProcessed(state.iterations() * points);
 }
 
+// The goal rows: the same exp() text on both sides.
 void BM_ParserThreePeaks(benchmark::State& state) {
-    ParserFormula(state, kThreePeaks);
-}
-void BM_MuParserThreePeaks(benchmark::State& state) {
-    MuParserFormula(state, kThreePeaks);
-}
-void BM_ParserThreePeaksExp(benchmark::State& state) {
     ParserFormula(state, kThreePeaksExp);
 }
-void BM_MuParserThreePeaksExp(benchmark::State& state) {
+void BM_MuParserThreePeaks(benchmark::State& state) {
     MuParserFormula(state, kThreePeaksExp);
 }
 void BM_MuParserBulkThreePeaks(benchmark::State& state) {
-    MuParserBulkFormula(state, kThreePeaks);
-}
-void BM_MuParserBulkThreePeaksExp(benchmark::State& state) {
     MuParserBulkFormula(state, kThreePeaksExp);
+}
+
+// The cut-off gauss() shape (muParser through a callback): not like for like.
+void BM_ParserThreePeaksGaussCut(benchmark::State& state) {
+    ParserFormula(state, kThreePeaks);
+}
+void BM_MuParserThreePeaksGaussCut(benchmark::State& state) {
+    MuParserFormula(state, kThreePeaks);
+}
+void BM_MuParserBulkThreePeaksGaussCut(benchmark::State& state) {
+    MuParserBulkFormula(state, kThreePeaks);
 }
 
 // A list of three "Gauss()" items on float data: the road fitting and the
@@ -141,9 +156,9 @@ BENCHMARK(BM_ParserThreePeaks)->Arg(1024)->Arg(1000000);
 BENCHMARK(BM_MuParserThreePeaks)->Arg(1024)->Arg(1000000);
 BENCHMARK(BM_MuParserBulkThreePeaks)->Arg(1024)->Arg(1000000);
 BENCHMARK(BM_HandWrittenThreePeaks)->Arg(1024)->Arg(1000000);
-BENCHMARK(BM_ParserThreePeaksExp)->Arg(1024)->Arg(1000000);
-BENCHMARK(BM_MuParserThreePeaksExp)->Arg(1024)->Arg(1000000);
-BENCHMARK(BM_MuParserBulkThreePeaksExp)->Arg(1024)->Arg(1000000);
+BENCHMARK(BM_ParserThreePeaksGaussCut)->Arg(1024)->Arg(1000000);
+BENCHMARK(BM_MuParserThreePeaksGaussCut)->Arg(1024)->Arg(1000000);
+BENCHMARK(BM_MuParserBulkThreePeaksGaussCut)->Arg(1024)->Arg(1000000);
 BENCHMARK(BM_ParserThreeGaussList)->Arg(1024)->Arg(1000000);
 
 }  // namespace

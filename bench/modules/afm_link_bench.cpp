@@ -1,8 +1,16 @@
 // The AFM link's wire: a fast-map line of 512 spectra × 1,024 points fetched
 // as raw floats over loopback, beside a plain socket send of the same bytes;
-// and the start of a fast-map line (the sequencer's line-ready to the "OK n"
-// reply, one request each) beside a condition-variable ping-pong between two
-// threads, and beside a plain loopback reply to a waiting client (the floor).
+// and the start of a fast-map line beside plain loopback counterparts, each
+// pair compared by the medians of the same span ("median_us"):
+// - BM_LineStart (request to "OK n", one request each) beside
+//   BM_RawRequestReply (a thread that reads a line and answers "5 OK n");
+// - BM_LineReadyToReply (the sequencer's line-ready to the "OK n" at the
+//   client) beside BM_RawReplyToWaitingClient (a send to a client blocked in
+//   its read, to the client having it). That reference waits 500 µs before
+//   each send so the client is surely in its read: the wait is no part of
+//   the span, so its iteration time is the span alone (manual time).
+// A condition-variable ping-pong between two threads is the floor of a
+// thread hand-over.
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -100,19 +108,74 @@ void BM_RawSocketSend(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSocketSend)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void SetMedian(benchmark::State& state, std::vector<double>& spans) {
+    if (spans.empty()) return;
+    std::nth_element(spans.begin(), spans.begin() + spans.size() / 2, spans.end());
+    state.counters["median_us"] = spans[spans.size() / 2] / 1000.0;
+}
+
 void BM_LineStart(benchmark::State& state) {
     AfmWorld w;
     AfmClient client;
     PrepareFastMap(w, client, 1, 1000000, 1);
     int line = 0;
+    std::vector<double> spans;
     for (auto _ : state) {
+        const int64_t start = NowNs();
         const std::string reply = client.Ask("5 StartKESTOLine");
+        spans.push_back(static_cast<double>(NowNs() - start));
         if (reply != "5 OK " + std::to_string(++line)) state.SkipWithError(reply.c_str());
     }
+    SetMedian(state, spans);
     client.Ask("6 CancelKESTO");
     WaitThreadStop(w);
 }
 BENCHMARK(BM_LineStart)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// BM_LineStart's reference: the same request and a reply like "5 OK 12" over
+// loopback, answered by a thread blocked in its read of the request.
+void BM_RawRequestReply(benchmark::State& state) {
+    kestrola::os::TcpListener listener;
+    listener.listen("127.0.0.1", 0, 1);
+    std::thread server([&] {
+        kestrola::os::TcpSocket peer;
+        if (listener.accept(&peer, 10000) != 0) return;
+        const int one = 1;
+        ::setsockopt(peer.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::string pending;
+        char request[256];
+        for (int n = 1;;) {
+            size_t got = 0;
+            if (peer.receive(request, sizeof request, &got, -1) != 0 || got == 0) return;
+            pending.append(request, got);
+            for (size_t end; (end = pending.find("\r\n")) != std::string::npos; ++n) {
+                pending.erase(0, end + 2);
+                const std::string reply = "5 OK " + std::to_string(n) + "\r\n";
+                peer.sendAll(reply.data(), reply.size(), 10000);
+            }
+        }
+    });
+    AfmClient client;
+    client.Connect(listener.port());
+    int line = 0;
+    std::vector<double> spans;
+    for (auto _ : state) {
+        const int64_t start = NowNs();
+        const std::string reply = client.Ask("5 StartKESTOLine");
+        spans.push_back(static_cast<double>(NowNs() - start));
+        if (reply != "5 OK " + std::to_string(++line)) state.SkipWithError(reply.c_str());
+    }
+    SetMedian(state, spans);
+    client.Close();
+    server.join();
+}
+BENCHMARK(BM_RawRequestReply)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The span of the goal: the request waits in the link, the sequencer reports
 // the line ready 2 ms later; from that report (the start of its call into the
@@ -141,18 +204,19 @@ void BM_LineReadyToReply(benchmark::State& state) {
         const double span = now - w.StandIn()["LineReadyNs"].Get(now);
         total += span;
         spans.push_back(span);
+        state.SetIterationTime(span / 1e9);  // the span, without the 2 ms before the report
     }
     state.counters["ready_to_reply_us"] = state.iterations() ? total / state.iterations() / 1000.0 : 0;
     // The median as well: on a full machine a few preempted lines move the mean.
-    if (!spans.empty()) {
-        std::nth_element(spans.begin(), spans.begin() + spans.size() / 2, spans.end());
-        state.counters["median_us"] = spans[spans.size() / 2] / 1000.0;
-    }
+    SetMedian(state, spans);
     w.StandIn()["KestoLinePauseMs"] = 0;
     client.Ask("6 CancelKESTO");
     WaitThreadStop(w);
 }
-BENCHMARK(BM_LineReadyToReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
+BENCHMARK(BM_LineReadyToReply)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(300);
 
 // The whole process's CPU time while the link waits for a line that the
 // sequencer reports 1 s later: the share of one core.
@@ -224,7 +288,10 @@ void BM_RawReplyToWaitingClient(benchmark::State& state) {
         }
         changed.notify_all();
         client.Line();
-        spans.push_back(static_cast<double>(std::chrono::steady_clock::now().time_since_epoch().count() - sentNs.load()));
+        const double span = static_cast<double>(
+            std::chrono::steady_clock::now().time_since_epoch().count() - sentNs.load());
+        spans.push_back(span);
+        state.SetIterationTime(span / 1e9);  // the span, without the wait before the send
     }
     {
         std::lock_guard guard(lock);
@@ -232,12 +299,12 @@ void BM_RawReplyToWaitingClient(benchmark::State& state) {
     }
     changed.notify_all();
     sender.join();
-    if (!spans.empty()) {
-        std::nth_element(spans.begin(), spans.begin() + spans.size() / 2, spans.end());
-        state.counters["median_us"] = spans[spans.size() / 2] / 1000.0;
-    }
+    SetMedian(state, spans);
 }
-BENCHMARK(BM_RawReplyToWaitingClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
+BENCHMARK(BM_RawReplyToWaitingClient)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(300);
 
 void BM_ConditionPingPong(benchmark::State& state) {
     std::mutex lock;

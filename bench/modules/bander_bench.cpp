@@ -2,7 +2,9 @@
 // baseline, 1,024 points per spectrum) through its "Fit" service, one
 // spectrum after the other and row-parallel, beside GSL's multifit_nlinear
 // fitting the same spectra from the same starts on one core (with GSL's
-// inline accessors, as its documentation recommends); and the module's
+// inline accessors, as its documentation recommends, and its Cholesky solver
+// of the normal equations: same iterations and chi-square as the default QR,
+// in about 60 % of its time, so the faster of the two is the reference); and the module's
 // baseline fit over the map, one spectrum after the other and row-parallel.
 // The mean final chi-square (sum of squared residuals) of each fit is a
 // counter; the row-parallel runs also count their speed-up over the serial
@@ -121,6 +123,7 @@ void BM_GslMultifitNlinear(benchmark::State& state) {
     const Spectra& s = TheSpectra();
     constexpr size_t n = 3 * kPeaks + 2;
     gsl_multifit_nlinear_parameters params = gsl_multifit_nlinear_default_parameters();
+    params.solver = gsl_multifit_nlinear_solver_cholesky;
     gsl_multifit_nlinear_workspace* w =
         gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &params, kN, n);
     GslData data{};

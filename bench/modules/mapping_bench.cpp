@@ -1,9 +1,11 @@
 // The mapping module's hot paths beside plain references: a colour map of a
 // paged map of 1,024-point spectra beside a plain loop over the same floats,
 // CLS fits per second beside a plain Lawson-Hanson NNLS, PCA of 10,000 x 1,024
-// spectra beside Eigen's full SVD and beside the Gram matrix with its
-// symmetric eigen-decomposition, k-means iterations beside a plain loop, MCR-ALS, and Ward
-// clustering of 5,000 spectra with the pair cache and in memory, each on 1, 8 and all cores.
+// float spectra (3 components) beside the same 3 components by Lanczos
+// (Spectra, as SciPy's svds) and by a randomized SVD, all in float32, k-means iterations beside a plain loop, MCR-ALS, and Ward
+// clustering of 5,000 spectra with the pair cache and in memory, each on 1, 8 and all cores,
+// beside a plain Ward linkage (pairwise distances, then the nearest-neighbour chain with the
+// Lance-Williams update, as SciPy's linkage runs it) on one core.
 // bench/modules/reference/mapping_models.py times SciPy's Ward linkage and kmeans2 on one
 // core for the same shapes.
 // KESTROLA_MAPPING_BENCH_SIDE sets the map's side (default 495: the tree makes float
@@ -13,10 +15,15 @@
 #include <unistd.h>
 
 #include <Eigen/Dense>
+#ifdef KESTROLA_BENCH_SPECTRA
+#include <Spectra/SymEigsSolver.h>
+#endif
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -270,6 +277,7 @@ void BM_Pca(benchmark::State& state) {
     const bool file = state.range(1) != 0;
     IVQRoot* root = StoreRoot(file, &ctx);
     std::vector<float> loadings(3 * n);
+    std::vector<int32_t> used;
     for (auto _ : state) {
         state.PauseTiming();
         CVQRowCache cache(root, ctx);
@@ -281,48 +289,157 @@ void BM_Pca(benchmark::State& state) {
                       cache.GetRow(r, n, 1, 0, 1));
         cache.Flush(n);
         state.ResumeTiming();
-        engine.Pca(cache, rows, n, 3, 20, loadings.data(), run, false);
+        used = engine.Pca(cache, rows, n, 3, 20, loadings.data(), run, false);
     }
+    // NIPALS's iterations of each component (20 at most).
+    for (size_t k = 0; k < used.size(); ++k)
+        state.counters["iterations_" + std::to_string(k + 1)] = used[k];
     state.SetLabel(std::to_string(threads) + " threads, 3 components" + StoreLabel(file));
 }
 BENCHMARK(BM_Pca)->ArgsProduct({{1, 8, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_EigenSvd(benchmark::State& state) {
-    const int rows = 10000, n = 1024;
-    const std::vector<float> x = Mixture(rows, n);
-    Eigen::MatrixXf m =
-        Eigen::Map<const Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
-            x.data(), rows, n);
-    for (auto _ : state) {
-        Eigen::BDCSVD<Eigen::MatrixXf> svd(m, Eigen::ComputeThinV);
-        benchmark::DoNotOptimize(svd.matrixV().data());
-    }
-    state.SetLabel("BDCSVD, thin V, all components");
+// The engine's loadings of the PCA rows, once (one thread), for the
+// references to be checked against: each reports the largest difference of
+// each of its unit loadings from these ("loading_diff_k", sign aligned).
+const std::vector<float>& EngineLoadings(const std::vector<float>& x, int rows, int n) {
+    static const std::vector<float> loadings = [&] {
+        CVQTeam::SetSize(1);
+        CVQModelEngine engine;
+        CVQModelRun run;
+        run.S = n;
+        CVQRowCache cache(nullptr, nullptr);
+        cache.Reserve(rows, n);
+        for (int r = 0; r < rows; ++r)
+            std::copy(x.begin() + int64_t(r) * n, x.begin() + int64_t(r + 1) * n,
+                      cache.GetRow(r, n, 1, 0, 1));
+        cache.Flush(n);
+        std::vector<float> out(3 * n);
+        engine.Pca(cache, rows, n, 3, 20, out.data(), run, false);
+        return out;
+    }();
+    return loadings;
 }
-BENCHMARK(BM_EigenSvd)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// The reference for 3 components: the Gram matrix of the centred spectra
-// and its symmetric eigen-decomposition (Eigen), the three largest kept, on
-// the same threads as the row being compared.
-void BM_GramEigh(benchmark::State& state) {
+using RowMatrixF = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+// The largest difference of each of the 3 unit loadings from the engine's.
+std::array<double, 3> LoadingDifferences(const std::vector<float>& engine, const Eigen::MatrixXf& v,
+                                         int n) {
+    std::array<double, 3> worst{};
+    for (int k = 0; k < 3 && k < v.cols(); ++k) {
+        double plus = 0, minus = 0;
+        for (int j = 0; j < n; ++j) {
+            plus = std::max(plus, std::fabs(double(engine[size_t(k) * n + j]) - v(j, k)));
+            minus = std::max(minus, std::fabs(double(engine[size_t(k) * n + j]) + v(j, k)));
+        }
+        worst[size_t(k)] = std::min(plus, minus);
+    }
+    return worst;
+}
+
+void SetLoadingCounters(benchmark::State& state, const std::vector<float>& engine,
+                        const Eigen::MatrixXf& v, int n) {
+    const std::array<double, 3> d = LoadingDifferences(engine, v, n);
+    for (int k = 0; k < 3; ++k) state.counters["loading_diff_" + std::to_string(k + 1)] = d[k];
+}
+
+#ifdef KESTROLA_BENCH_SPECTRA
+// A' A x of the uncentred rows, on one thread or split into row stretches
+// on several (each stretch's part of A' (A x) summed in stretch order), as a
+// threaded BLAS would run the two matrix-vector products.
+struct NormalOperator {
+    using Scalar = float;
+    const RowMatrixF& a;
+    int threads;
+    mutable std::vector<Eigen::VectorXf> parts;
+    Eigen::Index rows() const { return a.cols(); }
+    Eigen::Index cols() const { return a.cols(); }
+    void perform_op(const float* in, float* out) const {
+        const Eigen::Map<const Eigen::VectorXf> x(in, a.cols());
+        Eigen::Map<Eigen::VectorXf> y(out, a.cols());
+        if (threads <= 1) {
+            const Eigen::VectorXf ax = a * x;
+            y.noalias() = a.transpose() * ax;
+            return;
+        }
+        parts.resize(size_t(threads));
+        const Eigen::Index stretch = (a.rows() + threads - 1) / threads;
+#pragma omp parallel for num_threads(threads) schedule(static, 1)
+        for (int t = 0; t < threads; ++t) {
+            const Eigen::Index from = std::min<Eigen::Index>(a.rows(), t * stretch);
+            const Eigen::Index count = std::min<Eigen::Index>(a.rows(), from + stretch) - from;
+            const auto block = a.middleRows(from, count);
+            const Eigen::VectorXf ax = block * x;
+            parts[size_t(t)].noalias() = block.transpose() * ax;
+        }
+        y = parts[0];
+        for (int t = 1; t < threads; ++t) y += parts[size_t(t)];
+    }
+};
+
+// The PCA reference: the first 3 right singular vectors of the same float32
+// rows by implicitly restarted Lanczos on A' A (Spectra, the method of
+// ARPACK that SciPy's svds runs, with its 20 Lanczos vectors), tolerance
+// 1e-6 in float arithmetic.
+void BM_LanczosSvds(benchmark::State& state) {
     const int rows = 10000, n = 1024, threads = Threads(state);
     const std::vector<float> x = Mixture(rows, n);
-    Eigen::setNbThreads(threads);
-    const Eigen::MatrixXf m =
-        Eigen::Map<const Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
-            x.data(), rows, n);
+    const std::vector<float>& engine = EngineLoadings(x, rows, n);
+    const RowMatrixF a = Eigen::Map<const RowMatrixF>(x.data(), rows, n);
+    NormalOperator op{a, threads, {}};
+    Eigen::MatrixXf v;
+    int64_t products = 0;
     for (auto _ : state) {
-        const Eigen::MatrixXf centred = m.rowwise() - m.colwise().mean();
-        Eigen::MatrixXf gram(n, n);
-        gram.setZero();
-        gram.selfadjointView<Eigen::Lower>().rankUpdate(centred.transpose());
-        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXf> eigh(gram);
-        benchmark::DoNotOptimize(eigh.eigenvectors().rightCols(3).eval().data());
+        Spectra::SymEigsSolver<NormalOperator> eigs(op, 3, 20);
+        eigs.init();
+        eigs.compute(Spectra::SortRule::LargestAlge, 1000, 1e-6f);
+        if (eigs.info() != Spectra::CompInfo::Successful) state.SkipWithError("no convergence");
+        v = eigs.eigenvectors();
+        products = eigs.num_operations();
+        benchmark::DoNotOptimize(v.data());
+    }
+    SetLoadingCounters(state, engine, v, n);
+    state.counters["products"] = double(products);
+    state.SetLabel(std::to_string(threads) + " threads, Lanczos on A'A, 3 components, float32");
+}
+BENCHMARK(BM_LanczosSvds)->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#endif  // KESTROLA_BENCH_SPECTRA
+
+// A second reference of the same work: the randomized SVD (a Gaussian
+// sketch of 3 + 10 columns, two power iterations with re-orthonormalisation,
+// then the small SVD), float32 throughout, Eigen's products on the threads.
+void BM_RandomizedSvd(benchmark::State& state) {
+    const int rows = 10000, n = 1024, k = 3, l = k + 10, threads = Threads(state);
+    const std::vector<float> x = Mixture(rows, n);
+    const std::vector<float>& engine = EngineLoadings(x, rows, n);
+    const RowMatrixF a = Eigen::Map<const RowMatrixF>(x.data(), rows, n);
+    Eigen::setNbThreads(threads);
+    std::mt19937 rng(5);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    Eigen::MatrixXf omega(n, l);
+    for (Eigen::Index i = 0; i < omega.size(); ++i) omega.data()[i] = gauss(rng);
+    Eigen::MatrixXf v;
+    auto orthonormal = [](const Eigen::MatrixXf& m) {
+        Eigen::HouseholderQR<Eigen::MatrixXf> qr(m);
+        return Eigen::MatrixXf(qr.householderQ() * Eigen::MatrixXf::Identity(m.rows(), m.cols()));
+    };
+    for (auto _ : state) {
+        Eigen::MatrixXf q = orthonormal(a * omega);
+        for (int it = 0; it < 2; ++it) {
+            const Eigen::MatrixXf z = orthonormal(a.transpose() * q);
+            q = orthonormal(a * z);
+        }
+        const Eigen::MatrixXf b = q.transpose() * a;
+        Eigen::JacobiSVD<Eigen::MatrixXf> svd(b, Eigen::ComputeThinV);
+        v = svd.matrixV().leftCols(k);
+        benchmark::DoNotOptimize(v.data());
     }
     Eigen::setNbThreads(0);
-    state.SetLabel(std::to_string(threads) + " threads, Gram matrix and eigh, 3 of 1,024 kept");
+    SetLoadingCounters(state, engine, v, n);
+    state.SetLabel(std::to_string(threads) + " threads, randomized SVD, 3 components, float32");
 }
-BENCHMARK(BM_GramEigh)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RandomizedSvd)->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // k-means, time per iteration: 10,000 spectra of 1,024 points into 5
 // clusters from the same first centres, through the engine on 1 and all
@@ -449,10 +566,13 @@ void BM_Hca(benchmark::State& state) {
     run.ctx = ctx;
     std::vector<float> l(4 * n);
     CVQFloatArray initial(4 * n);
+    float top = 0;
     for (auto _ : state) {
         CVQDendrogram d;
         engine.Hca(source, run, l.data(), initial, rows, d, cached);
+        top = d.dist.empty() ? 0.0f : *std::max_element(d.dist.begin(), d.dist.end());
     }
+    state.counters["top_merge"] = top;
     state.SetLabel(std::string(cached ? "pair cache, " : "in memory, ") + std::to_string(threads) +
                    " threads" + (cached ? StoreLabel(file) : ""));
 }
@@ -469,6 +589,91 @@ BENCHMARK(BM_Hca)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// BM_Hca's reference: Ward linkage of the same 5,000 x 128 spectra as SciPy
+// runs it from the observations, on one core: the Euclidean distances of all
+// pairs in double precision (four partial sums a pair), then the nearest-neighbour chain, each merge
+// updating the distances to the new cluster by Lance-Williams, and the
+// merges sorted by height. "top_merge" is the last merge's height, on
+// SciPy's scale (the engine's row reports its own dendrogram's scale).
+void BM_PlainWardLinkage(benchmark::State& state) {
+    const int rows = 5000, n = 128;
+    const std::vector<float> x = Mixture(rows, n, 3, 9);
+    const auto at = [](int64_t i, int64_t j) {  // i < j
+        return rows * i - i * (i + 1) / 2 + (j - i - 1);
+    };
+    struct Merge {
+        int a, b;
+        double height;
+    };
+    std::vector<double> d(size_t(rows) * (rows - 1) / 2);
+    std::vector<int> size(rows), chain;
+    std::vector<Merge> merges;
+    double top = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < rows; ++i) {
+            const float* u = x.data() + size_t(i) * n;
+            for (int j = i + 1; j < rows; ++j) {
+                const float* v = x.data() + size_t(j) * n;
+                double sum[4] = {};
+                for (int p = 0; p + 4 <= n; p += 4)
+                    for (int q = 0; q < 4; ++q) {
+                        const double e = double(u[p + q]) - double(v[p + q]);
+                        sum[q] += e * e;
+                    }
+                d[size_t(at(i, j))] = std::sqrt((sum[0] + sum[1]) + (sum[2] + sum[3]));
+            }
+        }
+        const auto dist = [&](int i, int j) -> double& {
+            return d[size_t(i < j ? at(i, j) : at(j, i))];
+        };
+        std::fill(size.begin(), size.end(), 1);
+        chain.clear();
+        merges.clear();
+        for (int k = 0; k < rows - 1; ++k) {
+            if (chain.empty())
+                for (int i = 0; i < rows; ++i)
+                    if (size[i] > 0) {
+                        chain.push_back(i);
+                        break;
+                    }
+            int a = 0, b = -1;
+            double best = 0;
+            for (;;) {
+                a = chain.back();
+                b = chain.size() > 1 ? chain[chain.size() - 2] : -1;
+                best = b >= 0 ? dist(a, b) : std::numeric_limits<double>::infinity();
+                for (int i = 0; i < rows; ++i) {
+                    if (size[i] == 0 || i == a) continue;
+                    const double e = dist(a, i);
+                    if (e < best) best = e, b = i;
+                }
+                if (chain.size() > 1 && b == chain[chain.size() - 2]) break;
+                chain.push_back(b);
+            }
+            chain.pop_back();
+            chain.pop_back();
+            if (a > b) std::swap(a, b);
+            const double na = size[a], nb = size[b];
+            merges.push_back({a, b, best});
+            size[a] = 0;
+            size[b] = int(na + nb);
+            for (int i = 0; i < rows; ++i) {
+                if (size[i] == 0 || i == b) continue;
+                const double ni = size[i], ai = dist(a, i), bi = dist(b, i);
+                dist(b, i) = std::sqrt(((ni + na) * ai * ai + (ni + nb) * bi * bi - ni * best * best) /
+                                       (ni + na + nb));
+            }
+        }
+        std::stable_sort(merges.begin(), merges.end(),
+                         [](const Merge& l, const Merge& r) { return l.height < r.height; });
+        top = merges.back().height;
+        benchmark::DoNotOptimize(merges.data());
+    }
+    state.counters["top_merge"] = top;
+    state.SetLabel("1 thread, distances and nearest-neighbour chain");
+}
+BENCHMARK(BM_PlainWardLinkage)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -57,17 +58,23 @@ void BM_TreeGetSetDouble(benchmark::State& state) {
 }
 BENCHMARK(BM_TreeGetSetDouble)->Threads(1)->Threads(2)->Threads(4)->Threads(16)->UseRealTime();
 
-// The reference: the same four-name keys looked up in a hash map under a mutex.
+// The reference: the same values in a hash map with integer keys under one
+// mutex. Each key is made once from the four names' hashes, as a tree path
+// holds its names hashed beforehand, so no call hashes a string.
 struct Reference {
     std::mutex lock;
-    std::unordered_map<std::string, double> values;
-    std::vector<std::string> keys;
+    std::unordered_map<uint64_t, double> values;
+    std::vector<uint64_t> keys;
     Reference() {
         for (int g = 0; g < 16; ++g)
             for (int v = 0; v < 16; ++v) {
-                keys.push_back("Params/Module/Group" + std::to_string(g) + "/Value" +
-                               std::to_string(v));
-                values[keys.back()] = g * 16 + v;
+                uint64_t key = 0;
+                for (const std::string& name : {std::string("Params"), std::string("Module"),
+                                                "Group" + std::to_string(g),
+                                                "Value" + std::to_string(v)})
+                    key = key * 0x100000001B3ull ^ static_cast<uint32_t>(GetHash(name.c_str()));
+                keys.push_back(key);
+                values[key] = g * 16 + v;
             }
     }
 };
@@ -76,7 +83,7 @@ void BM_MapGetSetUnderMutex(benchmark::State& state) {
     static Reference ref;
     size_t i = static_cast<size_t>(state.thread_index()) * 17;
     for (auto _ : state) {
-        const std::string& key = ref.keys[i++ % ref.keys.size()];
+        const uint64_t key = ref.keys[i++ % ref.keys.size()];
         double v;
         {
             std::lock_guard guard(ref.lock);
@@ -108,7 +115,7 @@ void BM_MapGetUnderMutex(benchmark::State& state) {
     static Reference ref;
     size_t i = static_cast<size_t>(state.thread_index()) * 17;
     for (auto _ : state) {
-        const std::string& key = ref.keys[i++ % ref.keys.size()];
+        const uint64_t key = ref.keys[i++ % ref.keys.size()];
         double v;
         {
             std::lock_guard guard(ref.lock);

@@ -3,12 +3,20 @@
 // band cache cold (rebuilt from the matrix) and warm; the raster of a
 // 512 x 512 map cell by cell and mixed bilinearly; a 1,024 x 1,024 RGB image
 // on the fast path; and, as the floor of that path, a plain scaled blit of
-// an image of the same size through the canvas. Beside the map, its
-// reference: the same floats mapped through a 256-colour palette into a
-// plain image blitted onto the same target; beside one spectrum of 10^5
-// points, a polyline of each pixel column's minimum and maximum.
+// an image of the same size. The references are plain Qt, without the
+// project's canvas layer: beside the map, the same floats mapped through a
+// 256-colour palette into a QImage drawn scaled by QPainter onto a QImage of
+// the target's size and format; beside one spectrum of 10^5 points, a
+// QPainter polyline of each pixel column's minimum and maximum; and the
+// floor of the image path, QPainter drawing an image of the same size scaled
+// onto that target.
 #include <benchmark/benchmark.h>
 
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <QPoint>
+#include <QRect>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -183,19 +191,25 @@ void BM_MapRaster512(benchmark::State& state) {
 }
 BENCHMARK(BM_MapRaster512)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
 
+// The plain-Qt target: a QImage of the area's size in the format of the
+// canvas's off-screen bitmaps.
+QImage& QtTarget() {
+    static QImage target(kWidth, kHeight, QImage::Format_RGB32);
+    return target;
+}
+
 // The map's reference: its floats through a 256-colour palette into a plain
-// 32-bit image, scaled onto the same target.
+// 32-bit QImage, drawn scaled onto the target by QPainter; state.range(0) 1
+// scales it smoothly (bilinear), the counterpart of image mode 3.
 void BM_PaletteFillReference512(benchmark::State& state) {
     Bench& bench = Shared();
     const CVQVar values = bench.Data()["Datas"][0x10001]["Matrix"]["Axis"][0]["Values"];
     BlockAccess floats(values, VQT_GET_BLOCK, VQ_FLOAT, 0);
-    uint32_t* bits = nullptr;
-    const HBITMAP image = ui::CreateDIBSection32(kMap, kMap, &bits);
-    const HDC source = ui::CreateCompatibleDC(0);
-    const HGDIOBJ old = ui::SelectObject(source, image);
+    QImage image(kMap, kMap, QImage::Format_RGB32);
     uint32_t palette[256];
     for (int k = 0; k < 256; ++k)
         palette[k] = 0xFF000000u | uint32_t(k) << 16 | uint32_t(255 - k) << 8 | uint32_t(k / 2);
+    QImage& target = QtTarget();
     for (auto _ : state) {
         const float* f = floats.floats();
         float low = f[0], high = f[0];
@@ -204,15 +218,17 @@ void BM_PaletteFillReference512(benchmark::State& state) {
             high = std::max(high, f[i]);
         }
         const float scale = high > low ? 255.0f / (high - low) : 0.0f;
-        for (int32_t i = 0; i < kMap * kMap; ++i)
-            bits[i] = palette[static_cast<int>((f[i] - low) * scale)];
-        ui::StretchBlt(bench.target.dc, 0, 0, kWidth, kHeight, source, 0, 0, kMap, kMap, SRCCOPY);
+        for (int32_t r = 0; r < kMap; ++r) {
+            auto* line = reinterpret_cast<uint32_t*>(image.scanLine(r));
+            for (int32_t c = 0; c < kMap; ++c)
+                line[c] = palette[static_cast<int>((f[size_t(r) * kMap + c] - low) * scale)];
+        }
+        QPainter painter(&target);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, state.range(0) != 0);
+        painter.drawImage(QRect(0, 0, kWidth, kHeight), image);
     }
-    ui::SelectObject(source, old);
-    ui::DeleteDC(source);
-    ui::DeleteObject(image);
 }
-BENCHMARK(BM_PaletteFillReference512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaletteFillReference512)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One spectrum of 10^5 points in the 1,000 x 600 area.
 void BM_LongSpectrum(benchmark::State& state) {
@@ -224,14 +240,14 @@ void BM_LongSpectrum(benchmark::State& state) {
 BENCHMARK(BM_LongSpectrum)->Unit(benchmark::kMillisecond);
 
 // Its reference: each pixel column's minimum and maximum, joined by one
-// polyline on the same target.
+// QPainter polyline on the plain-Qt target.
 void BM_MinMaxPolylineReference(benchmark::State& state) {
     Bench& bench = Shared();
     const CVQVar values = bench.Data()["Datas"][0x10003]["Matrix"]["Axis"][0]["Values"];
     BlockAccess floats(values, VQT_GET_BLOCK, VQ_FLOAT, 0);
-    std::vector<POINT> points(2 * kWidth);
-    const HPEN pen = ui::CreatePen(PS_SOLID, 1, 0xA04000);
-    const HGDIOBJ old = ui::SelectObject(bench.target.dc, pen);
+    std::vector<QPoint> points(2 * kWidth);
+    QImage& target = QtTarget();
+    const QPen pen(QColor(0x00, 0x40, 0xA0), 1);  // the area's colour 0xA04000 (BGR)
     for (auto _ : state) {
         const float* f = floats.floats();
         float low = f[0], high = f[0];
@@ -248,13 +264,13 @@ void BM_MinMaxPolylineReference(benchmark::State& state) {
                 a = std::min(a, f[i]);
                 b = std::max(b, f[i]);
             }
-            points[size_t(2 * x)] = {x, int32_t((high - a) * scale)};
-            points[size_t(2 * x + 1)] = {x, int32_t((high - b) * scale)};
+            points[size_t(2 * x)] = QPoint(x, int32_t((high - a) * scale));
+            points[size_t(2 * x + 1)] = QPoint(x, int32_t((high - b) * scale));
         }
-        ui::Polyline(bench.target.dc, points.data(), int32_t(points.size()));
+        QPainter painter(&target);
+        painter.setPen(pen);
+        painter.drawPolyline(points.data(), int32_t(points.size()));
     }
-    ui::SelectObject(bench.target.dc, old);
-    ui::DeleteObject(pen);
     state.SetItemsProcessed(state.iterations() * kLongSpectrum);
 }
 BENCHMARK(BM_MinMaxPolylineReference)->Unit(benchmark::kMillisecond);
@@ -265,18 +281,15 @@ void BM_FastImage1024(benchmark::State& state) {
 }
 BENCHMARK(BM_FastImage1024)->Unit(benchmark::kMillisecond);
 
-// The floor: an image of the same size scaled onto the same target by the canvas.
+// The floor: an image of the same size drawn scaled onto the plain-Qt
+// target by QPainter.
 void BM_ScaledBlitFloor1024(benchmark::State& state) {
-    Bench& bench = Shared();
-    const HBITMAP image = ui::CreateDIBSection32(kImage, kImage, nullptr);
-    const HDC source = ui::CreateCompatibleDC(0);
-    const HGDIOBJ old = ui::SelectObject(source, image);
-    for (auto _ : state)
-        ui::StretchBlt(bench.target.dc, 0, 0, kWidth, kHeight, source, 0, 0, kImage, kImage,
-                       SRCCOPY);
-    ui::SelectObject(source, old);
-    ui::DeleteDC(source);
-    ui::DeleteObject(image);
+    const QImage image(kImage, kImage, QImage::Format_RGB32);
+    QImage& target = QtTarget();
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.drawImage(QRect(0, 0, kWidth, kHeight), image);
+    }
 }
 BENCHMARK(BM_ScaledBlitFloor1024)->Unit(benchmark::kMillisecond);
 

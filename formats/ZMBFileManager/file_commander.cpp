@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "formats/common/zmb_metafile.h"
 #include "formats/common/zmb_names.h"
 
 namespace {
@@ -90,8 +91,7 @@ HRESULT CZMBFileCommander::OnCommand(int32_t id, void* data) {
             SaveCommand(false, true);
             return S_OK;
         case kExportPicture:
-            // A metafile of the active view: a picture format of another
-            // platform; the command does nothing here.
+            ExportPicture();
             return S_OK;
         case kOpenPath: {
             auto** text = static_cast<const char**>(data);
@@ -120,6 +120,53 @@ HRESULT CZMBFileCommander::OnUpdateCommand(int32_t id, int32_t* enabled, int32_t
         return S_OK;
     }
     return E_FAIL;
+}
+
+HRESULT CZMBFileCommander::ExportPicture() {
+    IZMBView* view = nullptr;
+    IZMBObject* active = nullptr;
+    HRESULT status = m_pRoot->GetActiveView(&view);
+    if (FAILED(status) || !view) return FAILED(status) ? status : E_FAIL;
+    status = m_pRoot->GetActiveObject(&active);
+    if (FAILED(status) || !active) return FAILED(status) ? status : E_FAIL;
+    const char* description = nullptr;
+    m_pRoot->GetObjectInfo(active, nullptr, nullptr, nullptr, nullptr, &description, nullptr, nullptr);
+    const std::string name = std::string(description ? description : "").substr(0, 254);
+    std::vector<std::string> names;
+    int32_t type = 1;
+    if (m_pRoot->ChooseFiles(false, "Picture (*.wmf)|*.wmf||", m_PictureFolder.c_str(), name.c_str(),
+                             &type, &names, nullptr) != S_OK ||
+        names.empty())
+        return E_FAIL;
+    std::string path = names.front();
+    if (ExtensionOf(path).empty()) path += ".wmf";
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) {
+        std::string question = "%1 already exists.\nDo you want to replace ?";
+        question.replace(question.find("%1"), 2, path);
+        if (m_pRoot->AskYesNo(question.c_str(), "Save As") != IDYES) return E_FAIL;
+    }
+    m_PictureFolder = std::filesystem::path(path).parent_path().string();
+    int32_t width = 0, height = 0;
+    if (FAILED(m_pRoot->GetActiveWindowSize(&width, &height)) || width <= 0 || height <= 0) {
+        width = 640;
+        height = 480;
+    }
+    width = std::min(width, 32767);
+    height = std::min(height, 32767);
+    CZMBMetafile picture;
+    picture.SetMapMode(ZMB_MM_ANISOTROPIC);
+    picture.SetWindowOrg(0, 0);
+    picture.SetWindowExt(static_cast<int16_t>(width), static_cast<int16_t>(height));
+    if (FAILED(view->Draw(picture, width, height, 1024))) {
+        m_pRoot->ReportError(this, 0, "The view can not be drawn as a picture", nullptr, 0, 2);
+        return E_FAIL;
+    }
+    if (!picture.Write(path)) {
+        m_pRoot->ReportError(this, 101, "Can not write to file <%s>", path.c_str(), 0, 2);
+        return E_FAIL;
+    }
+    return S_OK;
 }
 
 HRESULT CZMBFileCommander::SaveCommand(bool all, bool split) {

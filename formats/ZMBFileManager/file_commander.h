@@ -1,7 +1,8 @@
 #pragma once
 // "Commander.File": the file menu of a host with a main window of its own
 // (open, close, save, save as, save every spectrum of a map as its own
-// file), entirely through the host's operations. A host without them (this
+// file, the active view as a picture), entirely through the host's
+// operations. A host without them (this
 // system's exchange host) makes every command end early.
 
 #include <cstdint>
@@ -34,6 +35,10 @@ public:
     HRESULT OpenPath(const char* path);
     // Every spectrum of a map to a file of its own: "<path>_i_j<ext>".
     HRESULT SaveSplit(IZMBObject* object, const std::string& path, IZMBFileFilter* filter);
+    // The active view as a Windows metafile picture, the file chosen in a
+    // save dialog (its folder remembered). E_FAIL when cancelled or when the
+    // picture cannot be drawn or written (then said through the host).
+    HRESULT ExportPicture();
 
     // [0] filter of the last single save, [1] of the last open, [2] folder
     // of the last file, [3] filter of the last save of several objects.

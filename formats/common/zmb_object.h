@@ -216,6 +216,8 @@ public:
     }
     virtual HRESULT GetActiveObject(IZMBObject** /*object*/) { return E_NOTIMPL; }
     virtual HRESULT GetActiveView(class IZMBView** /*view*/) { return E_NOTIMPL; }
+    // The client size of the application's active child window, in pixels.
+    virtual HRESULT GetActiveWindowSize(int32_t* /*width*/, int32_t* /*height*/) { return E_NOTIMPL; }
     virtual HRESULT CloseObject(IZMBObject* /*object*/) { return E_NOTIMPL; }
     // State 6: a non-zero flag while the host must not save.
     virtual HRESULT GetState(int32_t /*what*/, int32_t* /*flag*/) { return E_NOTIMPL; }
@@ -279,11 +281,18 @@ struct ZMBOptionBox {
 
 // The host's view of the active window: its objects, and the operation
 // that refreshes it after a close.
+class CZMBMetafile;
 class IZMBView {
 public:
     virtual ~IZMBView() = default;
     virtual HRESULT GetObjects(IZMBObject*** objects, int32_t* count) = 0;
     virtual HRESULT Reserved5(int32_t, int32_t, int32_t) = 0;
+    // The view drawn into a picture over its client area (width x height,
+    // the picture's logical window); flags as the host's drawing takes them.
+    virtual HRESULT Draw(CZMBMetafile& /*picture*/, int32_t /*width*/, int32_t /*height*/,
+                         int32_t /*flags*/) {
+        return E_NOTIMPL;
+    }
 };
 
 // The host's data commander ("Commander.Data").

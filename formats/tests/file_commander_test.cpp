@@ -2,14 +2,18 @@
 // filters it finds by their connections, the file dialog and question
 // answered from a script, and what it reports of each load and save.
 
+#include <unistd.h>
+
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 
 #include "formats/ZMBFileManager/file_commander.h"
+#include "formats/common/zmb_metafile.h"
 #include "zmb_test_host.h"
 
 namespace {
@@ -342,6 +346,110 @@ TEST(FileCommander, TheSaveDialogShowsTheSelectedFiltersOptionsPanel) {
     EXPECT_EQ(host.Commander()->OnCommand(CZMBFileCommander::kOpen, nullptr), S_OK);
     EXPECT_EQ(host.withArea, std::vector<bool>{false});
     EXPECT_TRUE(host.seen.empty());
+}
+
+// A view that draws a line over its area, or cannot draw.
+class LineView : public IZMBView {
+public:
+    bool drawable = true;
+    int32_t width = 0, height = 0, flags = 0;
+    HRESULT GetObjects(IZMBObject***, int32_t*) override { return E_FAIL; }
+    HRESULT Reserved5(int32_t, int32_t, int32_t) override { return S_OK; }
+    HRESULT Draw(CZMBMetafile& picture, int32_t w, int32_t h, int32_t f) override {
+        width = w;
+        height = h;
+        flags = f;
+        if (!drawable) return E_FAIL;
+        picture.Polyline({{0, 0}, {static_cast<int16_t>(w), static_cast<int16_t>(h)}});
+        return S_OK;
+    }
+};
+
+class PictureHost : public CommanderHost {
+public:
+    LineView view;
+    std::vector<std::string> folders, names;
+    HRESULT GetActiveView(IZMBView** out) override {
+        *out = &view;
+        return S_OK;
+    }
+    HRESULT GetActiveWindowSize(int32_t* w, int32_t* h) override {
+        *w = 400;
+        *h = 300;
+        return S_OK;
+    }
+    HRESULT ChooseFiles(bool open, const char* filter, const char* folder, const char* name, int32_t* type,
+                        std::vector<std::string>* chosen, const ZMBTypeShown& shown) override {
+        folders.push_back(folder ? folder : "");
+        names.push_back(name ? name : "");
+        return CommanderHost::ChooseFiles(open, filter, folder, name, type, chosen, shown);
+    }
+};
+
+uint16_t At16(const std::string& bytes, size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+}
+
+// The active view as a metafile picture: the description as the name, the
+// picture's window the active window's client area, the view's drawing in
+// it; the folder remembered; a cancel, a view that cannot draw and a file
+// that cannot be written leave no picture, the last two said.
+TEST(FileCommander, ThePictureExportDrawsTheActiveViewIntoAMetafile) {
+    PictureHost host;
+    auto* commander = host.Commander();
+    host.active = host.Map();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("kestrola-picture-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string base = (folder / "view").string();
+
+    host.answers.push_back({E_FAIL, 1, {}, {}});
+    EXPECT_EQ(commander->ExportPicture(), E_FAIL);
+    EXPECT_EQ(host.filters.back(), "Picture (*.wmf)|*.wmf||");
+    EXPECT_FALSE(std::filesystem::exists(base + ".wmf"));
+
+    host.answers.push_back({S_OK, 1, {base}, {}});
+    EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kExportPicture, nullptr), S_OK);
+    std::ifstream in(base + ".wmf", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 18u + 2 * (4 + 5 + 5 + 8) + 6);
+    EXPECT_EQ(At16(bytes, 0), 2);       // a disk metafile
+    EXPECT_EQ(At16(bytes, 2), 9);       // header words
+    EXPECT_EQ(At16(bytes, 4), 0x0300);  // version
+    EXPECT_EQ(At16(bytes, 6), bytes.size() / 2);
+    EXPECT_EQ(At16(bytes, 22), 0x0103);  // map mode ...
+    EXPECT_EQ(At16(bytes, 24), 8);       // ... anisotropic
+    EXPECT_EQ(At16(bytes, 30), 0x020B);  // window origin 0, 0
+    EXPECT_EQ(At16(bytes, 40), 0x020C);  // window extent: y, x
+    EXPECT_EQ(At16(bytes, 42), 300);
+    EXPECT_EQ(At16(bytes, 44), 400);
+    EXPECT_EQ(At16(bytes, 50), 0x0325);  // the view's line
+    EXPECT_EQ(At16(bytes, 52), 2);
+    EXPECT_EQ(At16(bytes, 58), 400);
+    EXPECT_EQ(At16(bytes, 60), 300);
+    EXPECT_EQ(At16(bytes, bytes.size() - 2), 0);  // the closing record
+    EXPECT_EQ(host.view.flags, 1024);
+    EXPECT_EQ(commander->m_PictureFolder, folder.string());
+    EXPECT_EQ(host.folders.back(), "");
+
+    // The next export starts in that folder; a view that cannot draw.
+    host.view.drawable = false;
+    host.answers.push_back({S_OK, 1, {(folder / "other.wmf").string()}, {}});
+    EXPECT_EQ(commander->ExportPicture(), E_FAIL);
+    EXPECT_EQ(host.folders.back(), folder.string());
+    EXPECT_FALSE(std::filesystem::exists(folder / "other.wmf"));
+    auto messages = host.TakeMessages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "The view can not be drawn as a picture");
+
+    // A folder that is not there.
+    host.view.drawable = true;
+    host.answers.push_back({S_OK, 1, {(folder / "gone" / "x.wmf").string()}, {}});
+    EXPECT_EQ(commander->ExportPicture(), E_FAIL);
+    messages = host.TakeMessages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "Can not write to file <" + (folder / "gone" / "x.wmf").string() + ">");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(FileCommander, WithoutTheHostsOperationsTheCommandsEndEarly) {

@@ -20,6 +20,7 @@
 #include <QTabBar>
 #include <QTextEdit>
 #include <QWidget>
+#include <QWindow>
 
 #include "platform/ui/window_object.h"
 
@@ -62,6 +63,11 @@ std::string Windows() {
     for (QWidget* widget : QApplication::allWidgets()) {
         // Shown, and not clipped away by a folded frame or a scrolled panel.
         if (!widget->isVisible() || widget->visibleRegion().isEmpty()) continue;
+        // On the screen: its top-level window mapped and exposed by the
+        // server (and so painted), not only asked to show. A window listed
+        // before that can take a click at a place it does not hold yet.
+        const QWindow* top = widget->window()->windowHandle();
+        if (!top || !top->isExposed()) continue;
         HWND handle = windowHandle(widget);
         if (handle && windowWidget(handle) != widget) handle = 0;  // a part of a window
         const QPoint at = widget->mapToGlobal(QPoint(0, 0));

@@ -316,3 +316,15 @@ g FC1 20 "$(stack $GREEN)"
 g FC2 20 "$(stack "$PALE" $GREEN)"
 g FC3 20 "$(stack "$PALE" "$PALE" $GREEN)"
 g FC4 20 "$(stack "$PALE" $GREEN)"
+
+# The 3-D view's mouse tools beside "3D" in the graph area's tool menu:
+# flying (a paper plane), the red and the green cursor (a cross in the
+# cursor's colour over a small cube) and placing light 1 or 2 (a lamp with
+# its number of rays).
+g FLIGHT 20 "fill $PALE stroke $INK stroke-width 1 polygon 1.5,8.5 14.5,2 9,14 7,9.5 fill none line 7,9.5 14.5,2"
+cube="fill $PALE stroke $INK stroke-width 0.8 polygon 2,6 5,3 13,3 13,11 10,14 2,14 line 2,6 10,6 line 10,6 13,3 line 10,6 10,14"
+g RED_CURSOR 20 "$cube fill none stroke $RED stroke-width 1.8 line 8,2 8,15 line 1,9 15,9"
+g GREEN_CURSOR 20 "$cube fill none stroke $GREEN stroke-width 1.8 line 8,2 8,15 line 1,9 15,9"
+bulb="fill $AMBER stroke #9a6c10 stroke-width 0.8 circle 8,7 8,3 fill $INK stroke none rectangle 6.5,10.5 9.5,13.5"
+g LIGHT1 20 "$bulb fill none stroke $AMBER stroke-width 1.2 line 8,0.8 8,2.2"
+g LIGHT2 20 "$bulb fill none stroke $AMBER stroke-width 1.2 line 2.5,2.5 3.6,3.6 line 13.5,2.5 12.4,3.6"

@@ -246,12 +246,63 @@ std::string StartUpCheck(const fs::path& program, bool force, const fs::path& da
     return due && !result.written ? "Run as Administrator to update." : "";
 }
 
+namespace {
+
+std::string IconNameOf(const ModuleFileType& type) {
+    std::string name = type.mimeType;
+    std::replace(name.begin(), name.end(), '/', '-');
+    return name;
+}
+
+}  // namespace
+
+bool RegisterModuleFileType(const ModuleFileType& type, const fs::path& dataHome) {
+    const RegistrationFiles files = FilesBelow(dataHome);
+    const fs::path package = files.package.parent_path() / ("kestrola-" + std::string(type.name) + ".xml");
+    const fs::path icon = files.icons / (IconNameOf(type) + ".svg");
+    std::ostringstream xml;
+    xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+        << "  <mime-type type=\"" << type.mimeType << "\">\n"
+        << "    <comment>" << kestrola::os::escapeMarkup(type.title) << "</comment>\n"
+        << "    <glob pattern=\"*" << Lower(type.extension) << "\"/>\n"
+        << "    <icon name=\"" << IconNameOf(type) << "\"/>\n"
+        << "  </mime-type>\n"
+        << "</mime-info>\n";
+    const std::string text = xml.str();
+    if (fs::exists(package) && ReadAll(package) == text && fs::exists(icon) &&
+        ReadAll(icon) == type.iconPicture)
+        return true;
+    if (!WriteAll(icon, type.iconPicture) || !WriteAll(package, text)) return false;
+    RunAndWait({"update-mime-database", (dataHome / "mime").string()}, dataHome, kToolTimeoutMs);
+    return true;
+}
+
 bool UnregisterDocumentTypes(const fs::path& dataHome) {
     const RegistrationFiles files = FilesBelow(dataHome);
     std::error_code error;
     const bool package = fs::remove(files.package, error);
     const bool desktop = fs::remove(files.desktop, error);
     for (const auto& icon : IconFiles(files)) fs::remove(icon.first, error);
+    // The modules' own types: their packages and the icons they name.
+    std::vector<fs::path> modulePackages;
+    for (fs::directory_iterator it(files.package.parent_path(), error), end; !error && it != end;
+         it.increment(error))
+        if (it->path().filename().string().starts_with("kestrola-") &&
+            it->path().extension() == ".xml")
+            modulePackages.push_back(it->path());
+    for (const fs::path& module : modulePackages) {
+        const std::string text = ReadAll(module);
+        const size_t at = text.find("<icon name=\"");
+        if (at != std::string::npos) {
+            const size_t from = at + 12, to = text.find('"', from);
+            const std::string name = text.substr(from, to - from);
+            if (to != std::string::npos && !name.empty() && name.find('/') == std::string::npos &&
+                name.find("..") == std::string::npos)
+                fs::remove(files.icons / (name + ".svg"), error);
+        }
+        fs::remove(module, error);
+    }
     RefreshDatabases(dataHome);
     return package || desktop;
 }

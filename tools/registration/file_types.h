@@ -62,7 +62,22 @@ std::string StartUpCheck(const std::filesystem::path& program, bool force,
                          const std::filesystem::path& dataHome,
                          const std::function<void()>& runServers);
 
-// Removes the package, the entry and the icons and refreshes the databases.
+// A file type a module owns (no open command of the program's): its own
+// shared-mime-info package "kestrola-<name>.xml" with the type, its glob and
+// its icon, beside the program's. Renewed when missing or different, and
+// the MIME database refreshed then; true when the files are current.
+struct ModuleFileType {
+    const char* name;       // "pls"
+    const char* title;      // "Kestrola6 PLS model"
+    const char* mimeType;   // "application/x-kestrola6-pls"
+    const char* extension;  // ".K6P"
+    std::string iconPicture;  // scalable picture (SVG text)
+};
+bool RegisterModuleFileType(const ModuleFileType& type,
+                            const std::filesystem::path& dataHome = UserDataHome());
+
+// Removes the package, the entry and the icons (the modules' types too) and
+// refreshes the databases.
 bool UnregisterDocumentTypes(const std::filesystem::path& dataHome = UserDataHome());
 
 // Runs a program (no shell: the arguments are passed as they are) and waits at

@@ -232,14 +232,16 @@ TEST_F(UserSessionWorkTest, QuitWithAChangedDocumentAsksCancelKeepsAndSaveWrites
     const ShownWindow no = WaitForWindow(TextIs("&No"), "of the No button");
     const ShownWindow cancel = WaitForWindow(TextIs("Cancel"), "of the Cancel button");
     for (const char* caption : {"&Save", "Save &As"}) WaitForWindow(TextIs(caption), caption);
-    // "&No" shows an underlined N (a long dark run), no ampersand; Cancel has no underline.
-    EXPECT_GE(DarkRun(no), 6);
+    // "&No" shows an underlined N (a long dark run), no ampersand; Cancel has
+    // no underline. The probe lists the buttons before the box is painted.
+    EXPECT_TRUE(WaitFor([&] { return DarkRun(no) >= 6; }, 30)) << "no underlined N";
     EXPECT_GT(DarkRun(no), DarkRun(cancel));
 
     Click(cancel);
     EXPECT_TRUE(Gone(TextIs("Save changes to <"))) << "the question stays after Cancel";
     EXPECT_EQ(::kill(program, 0), 0) << "Cancel ended the program";
-    EXPECT_GT(Curve(area), 200u) << "the document was closed";
+    // The area under the box is painted again after the box goes.
+    EXPECT_TRUE(WaitFor([&] { return Curve(area) > 200; }, 30)) << "the document was closed";
     Shot("work_quit_cancelled");
 
     // The title bar's close button, at the right end of the bar above the window.

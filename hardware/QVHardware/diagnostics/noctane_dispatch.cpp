@@ -195,12 +195,22 @@ bool CQVNoctane::IdentifyCompactFamily(VARIANT_BOOL* successful) {
     bool latchRead = true;
     const bool known = m_boardId == 4224 || m_boardId == 8320 || m_boardId == 16512 ||
                        m_boardId == 20608;
+    // The main board's fixture found before: the translator just put on
+    // must be seated before the fixture is powered.
+    int32_t entered = m_boardId;
     for (int32_t tries = 0; !known && tries < 16; ++tries) {
         uint8_t first = 0, second = 0;
         latchRead = ReadIDLatch(0x21, &first, &second);
         m_Logger.Log(3, "Board ID Latch Value %#x\n", second * 256 + first);
         m_boardId = (second & 0xC0) | 0x1000;
         if (m_boardId != 4224) break;
+        if (entered == 4288) {
+            QVPromptRequest seated;
+            seated.text = u"Press OK When The Translator Board is Fully Seated";
+            seated.boxType = 0;  // OK
+            if (QVErrorPrompt().Ask(seated) != 1) break;  // IDOK
+        }
+        entered = 4224;
         SetFixturePower(1);
         // A board that is not there does not answer its expander.
         auto answers = [](auto detect) {
@@ -326,6 +336,30 @@ HRESULT CQVNoctane::RunTestOperation(int32_t test) {
         case 24:
             return TestTranslatorSquareWave();
         case 33:
+            return S_OK;
+        case 1: {
+            // RAM, FPGA wrap, EEPROM and LEDs, every one run, the codes ORed.
+            HRESULT code = TestRAM();
+            code |= TestFPGAWrap();
+            code |= TestEEPROM();
+            code |= TestLEDs();
+            return code;
+        }
+        case 12:
+            return TestPreAmpGains();
+        case 56:
+            return ProgramBoard();
+        // Tests of the compact board's own controller: nothing to do on
+        // this one (acquisition, clocks, initial B.I.T., external I2C /
+        // RS232 wrap, shutter and triggered acquisition, laser / lamp
+        // control, noise).
+        case 13:
+        case 14:
+        case 29:
+        case 49:
+        case 50:
+        case 51:
+        case 52:
             return S_OK;
         case 2:
             return TestRAM();

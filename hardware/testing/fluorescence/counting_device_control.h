@@ -9,6 +9,14 @@ extern "C" {
 void CountingStandInReset();
 // Operations called so far.
 int32_t CountingStandInCalls();
+// Calls that did not fit the device's positions and arguments.
+int32_t CountingStandInFaults();
+// The calls since the last reset or clear, one line each: the position and
+// its arguments ("61 1 0 300000000 1 0 11"; a DAC's volts with two
+// decimals), "fault: ..." for a call refused. Copies at most size - 1
+// characters and a 0; answers the whole length.
+int32_t CountingStandInLog(char* text, int32_t size);
+void CountingStandInClearLog();
 // The internal spike's peak channel and height (the histogram of the spike
 // test holds it; 0 height: an empty histogram).
 void CountingStandInSetSpike(int32_t channel, int32_t height);

@@ -1,13 +1,22 @@
 // The counting-device stand-in: an ICountingDevice with a healthy board
 // behind it (wrap data counting up, a serial loop-back, registers, DACs
-// read back by the ADCs, a spike histogram), settable by the test.
+// read back by the ADCs, a spike histogram), settable by the test. Every
+// operation is logged by its position in the device's interface with the
+// arguments it got, and checked against the device's own list of positions
+// and their arguments (below, from the device's description, not from the
+// driver): a call that does not fit is logged as a fault and refused.
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdio>
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "hardware/QVHardware/fluorescence/counting_device.h"
 #include "hardware/testing/fluorescence/counting_device_control.h"
@@ -22,11 +31,83 @@ struct Settings {
     std::map<int32_t, float> analog;
     std::map<int32_t, int32_t> ratemeters;
     std::atomic<int32_t> calls{0};
+    std::vector<std::string> log;  // "<position> <arguments>", faults as "fault: ..."
+    int32_t faults = 0;
 };
 
 Settings& settings() {
     static Settings s;
     return s;
+}
+
+// The positions a caller may use, with the arguments each takes: a fixed
+// value, or any value (kAny) where the device takes a choice.
+constexpr int64_t kAny = INT64_MIN;
+struct Position {
+    int32_t position;
+    std::vector<std::vector<int64_t>> forms;  // the argument lists it accepts
+};
+const std::vector<Position>& positions() {
+    static const std::vector<Position> table = {
+        {7, {{}}},
+        {8, {{1}, {2}, {3}}},
+        {9, {{}}},
+        {11, {{kAny}}},
+        {12, {{kAny, kAny}}},
+        {14, {{1}, {2}, {3}, {4}}},  // and the volts, a float
+        {15, {{1}}},
+        {16, {{}}},
+        {17, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}},
+        {18, {{}}},
+        {19, {{kAny}}},
+        {21, {{0}}}, {22, {{0}}},
+        {25, {{0}}}, {26, {{0}}}, {28, {{0}}}, {29, {{0}}}, {32, {{0}}},
+        {27, {{1, 0, 1}}},
+        {30, {{1}}}, {31, {{1}}}, {33, {{1}}},
+        {34, {{0}}},
+        {35, {{1, 0}}},
+        {40, {{}}}, {41, {{}}},
+        {42, {{}}}, {51, {{}}},
+        {48, {{1}}}, {50, {{1}}},
+        {52, {{0}, {1}, {2}, {3}, {5}, {6}, {7}}},
+        {55, {{kAny, 0}}},
+        {56, {{1}}},
+        {61, {{1, 0, 300000000, 1, 0, 11}, {0, 0, 0, 0, 0, 0}}},
+        {66, {{0}}},
+    };
+    return table;
+}
+
+// Logs the call and answers whether it fits the device's list.
+bool note(int32_t position, std::vector<int64_t> arguments, bool float1 = false, double volts = 0) {
+    std::string entry = std::to_string(position);
+    for (size_t i = 0; i < arguments.size(); ++i) entry += " " + std::to_string(arguments[i]);
+    if (float1) {
+        char text[32];
+        std::snprintf(text, sizeof text, " %.2f", volts);
+        entry += text;
+    }
+    bool fits = false;
+    for (const Position& p : positions()) {
+        if (p.position != position) continue;
+        for (const auto& form : p.forms) {
+            if (form.size() != arguments.size()) continue;
+            bool same = true;
+            for (size_t i = 0; i < form.size(); ++i) same = same && (form[i] == kAny || form[i] == arguments[i]);
+            fits = fits || same;
+        }
+    }
+    Settings& s = settings();
+    ++s.calls;
+    std::lock_guard hold(s.lock);
+    s.log.push_back(fits ? entry : "fault: " + entry);
+    if (!fits) ++s.faults;
+    return fits;
+}
+
+// The array a VARIANT must hold for positions 9 and 56: VT_ARRAY|VT_I4.
+bool holdsLongs(const kestrola::com::VARIANT* array) {
+    return array && array->vt == (VT_ARRAY | VT_I4) && array->parray;
 }
 
 void fill(kestrola::com::VARIANT* array, const std::function<int32_t(int32_t)>& value) {
@@ -42,18 +123,19 @@ void fill(kestrola::com::VARIANT* array, const std::function<int32_t(int32_t)>& 
 class StandInDevice final : public ICountingDevice {
 public:
     HRESULT IsPresent(VARIANT_BOOL* present) override {
-        note();
+        if (!note(7, {}) || !present) return E_INVALIDARG;
         std::lock_guard hold(settings().lock);
         *present = settings().present ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }
     HRESULT SetMode(int32_t mode) override {
-        note();
+        if (!note(8, {mode})) return E_INVALIDARG;
         mode_ = mode;
         return S_OK;
     }
     HRESULT ReadArray(kestrola::com::VARIANT* array) override {
-        note();
+        if (!note(9, {})) return E_INVALIDARG;
+        if (!holdsLongs(array)) return fault("9: no VT_ARRAY|VT_I4"), E_INVALIDARG;
         if (mode_ == 3) {
             fill(array, [](int32_t i) { return i; });
         } else {
@@ -67,36 +149,38 @@ public:
         return S_OK;
     }
     HRESULT ReadRegister(int32_t reg, int32_t* value) override {
-        note();
+        if (!note(11, {reg}) || !value) return E_INVALIDARG;
         *value = registers_[reg] | int32_t(0x5A000000);
         return S_OK;
     }
     HRESULT WriteRegister(int32_t reg, int32_t value) override {
-        note();
+        if (!note(12, {reg, int64_t(uint32_t(value))})) return E_INVALIDARG;
         registers_[reg] = value;
         return S_OK;
     }
     HRESULT SetDac(int32_t channel, float volts) override {
-        note();
+        if (!note(14, {channel}, true, volts)) return E_INVALIDARG;
         dacs_[channel] = volts;
         return S_OK;
     }
-    HRESULT StartAcquisition(int32_t, int32_t* ignored) override {
-        note();
+    HRESULT StartAcquisition(int32_t one, int32_t* ignored) override {
+        if (!note(15, {one})) return E_INVALIDARG;
         if (ignored) *ignored = 0;
         return S_OK;
     }
-    HRESULT AfterStart() override { return note(), S_OK; }
-    HRESULT ConfigureInput(int32_t, int32_t) override { return note(), S_OK; }
-    HRESULT FinishInitialisation() override { return note(), S_OK; }
+    HRESULT AfterStart() override { return note(16, {}) ? S_OK : E_INVALIDARG; }
+    HRESULT ConfigureInput(int32_t input, int32_t one) override {
+        return note(17, {input, one}) ? S_OK : E_INVALIDARG;
+    }
+    HRESULT FinishInitialisation() override { return note(18, {}) ? S_OK : E_INVALIDARG; }
     HRESULT ReadRatemeter(int32_t index, int32_t* count) override {
-        note();
+        if (!note(19, {index}) || !count) return E_INVALIDARG;
         std::lock_guard hold(settings().lock);
         *count = settings().ratemeters.count(index) ? settings().ratemeters[index] : 1000000;
         return S_OK;
     }
     HRESULT ReadAnalog(int32_t channel, float* volts) override {
-        note();
+        if (!note(52, {channel}) || !volts) return E_INVALIDARG;
         std::lock_guard hold(settings().lock);
         if (settings().analog.count(channel)) {
             *volts = settings().analog[channel];
@@ -109,22 +193,39 @@ public:
         }
         return S_OK;
     }
-    HRESULT SendSerial(int32_t byte, int32_t, kestrola::com::VARIANT*) override {
-        note();
+    HRESULT SendSerial(int32_t byte, int32_t zero, kestrola::com::VARIANT* array) override {
+        if (!note(55, {byte, zero})) return E_INVALIDARG;
+        if (!holdsLongs(array)) return fault("55: no VT_ARRAY|VT_I4"), E_INVALIDARG;
         loop_ = byte;
         return S_OK;
     }
-    HRESULT ReceiveSerial(int32_t, kestrola::com::VARIANT* array) override {
-        note();
+    HRESULT ReceiveSerial(int32_t count, kestrola::com::VARIANT* array) override {
+        if (!note(56, {count})) return E_INVALIDARG;
+        if (!holdsLongs(array)) return fault("56: no VT_ARRAY|VT_I4"), E_INVALIDARG;
         const int32_t byte = loop_;
         loop_ = -1;
         fill(array, [&](int32_t i) { return i == 0 ? byte : 0; });
         return S_OK;
     }
-    HRESULT Call(int32_t, const int32_t*, int32_t) override { return note(), S_OK; }
+    // The positions without an operation of their own; one that has its
+    // own operation is not reached this way.
+    HRESULT Call(int32_t position, const int32_t* arguments, int32_t count) override {
+        static const int32_t named[] = {7, 8, 9, 11, 12, 14, 15, 16, 17, 18, 19, 52, 55, 56};
+        std::vector<int64_t> values;
+        for (int32_t i = 0; i < count && arguments; ++i) values.push_back(arguments[i]);
+        if (count < 0 || count > 6 || (count > 0 && !arguments)) return fault("bad argument list"), E_INVALIDARG;
+        for (int32_t p : named)
+            if (p == position) return fault("a position with its own operation, through Call"), E_INVALIDARG;
+        return note(position, values) ? S_OK : E_INVALIDARG;
+    }
 
 private:
-    void note() { ++settings().calls; }
+    static void fault(const char* what) {
+        Settings& s = settings();
+        std::lock_guard hold(s.lock);
+        s.log.push_back(std::string("fault: ") + what);
+        ++s.faults;
+    }
     int32_t mode_ = 0, loop_ = -1;
     std::map<int32_t, int32_t> registers_;
     std::map<int32_t, float> dacs_;
@@ -144,8 +245,29 @@ __attribute__((visibility("default"))) void CountingStandInReset() {
     s.analog.clear();
     s.ratemeters.clear();
     s.calls = 0;
+    s.log.clear();
+    s.faults = 0;
 }
 __attribute__((visibility("default"))) int32_t CountingStandInCalls() { return settings().calls.load(); }
+__attribute__((visibility("default"))) int32_t CountingStandInFaults() {
+    std::lock_guard hold(settings().lock);
+    return settings().faults;
+}
+__attribute__((visibility("default"))) int32_t CountingStandInLog(char* text, int32_t size) {
+    std::lock_guard hold(settings().lock);
+    std::string all;
+    for (const std::string& entry : settings().log) all += entry + "\n";
+    if (text && size > 0) {
+        const size_t n = std::min(all.size(), size_t(size - 1));
+        std::memcpy(text, all.data(), n);
+        text[n] = 0;
+    }
+    return int32_t(all.size());
+}
+__attribute__((visibility("default"))) void CountingStandInClearLog() {
+    std::lock_guard hold(settings().lock);
+    settings().log.clear();
+}
 __attribute__((visibility("default"))) void CountingStandInSetSpike(int32_t channel, int32_t height) {
     std::lock_guard hold(settings().lock);
     settings().spikeChannel = channel;

@@ -29,6 +29,11 @@ int32_t g_nStartResult = 0;
 std::u16string g_StartReason;
 std::string g_FaultMatch;
 EigenvectorFault g_Fault = EigenvectorFault::None;
+struct PropertyFault {
+    int32_t id = 0;
+    HRESULT status = S_OK;
+    std::u16string source, description;
+} g_PropertyFault;
 // One engine behind every server made, as one running program would be: a
 // model made through one connection is there for the next.
 std::unique_ptr<ChemometricsEngine> g_pEngine;
@@ -74,9 +79,20 @@ public:
         return DISP_E_UNKNOWNNAME;
     }
     HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, uint16_t flags, com::DISPPARAMS* params,
-                   com::VARIANT* result, com::EXCEPINFO*, uint32_t*) override {
+                   com::VARIANT* result, com::EXCEPINFO* exception, uint32_t*) override {
         std::lock_guard guard(g_Lock);
         const uint32_t n = params ? params->cArgs : 0;
+        if (g_PropertyFault.status != S_OK && id == g_PropertyFault.id &&
+            (flags & (com::DISPATCH_PROPERTYPUT | com::DISPATCH_PROPERTYGET))) {
+            if (g_PropertyFault.status == DISP_E_EXCEPTION && exception) {
+                if (!g_PropertyFault.source.empty())
+                    exception->bstrSource = com::allocBstr(g_PropertyFault.source);
+                if (!g_PropertyFault.description.empty())
+                    exception->bstrDescription = com::allocBstr(g_PropertyFault.description);
+                exception->scode = E_FAIL;
+            }
+            return g_PropertyFault.status;
+        }
         if ((flags & com::DISPATCH_PROPERTYPUT) && n >= 1) {
             const com::VARIANT& v = params->rgvarg[0];
             const uint16_t type = v.vt & ~VT_BYREF;
@@ -187,6 +203,7 @@ void registerEigenvectorStandIn() {
         g_Record = EigenvectorRecord();
         g_nStartResult = 0;
         g_Fault = EigenvectorFault::None;
+        g_PropertyFault = PropertyFault();
         g_pEngine.reset();
     }
     com::ClassRegistry::instance().registerClass(eigenvectorRegistration(), &createEigenvectorServer);
@@ -216,6 +233,12 @@ void injectEigenvectorFault(const std::string& match, EigenvectorFault fault) {
     std::lock_guard guard(g_Lock);
     g_FaultMatch = match;
     g_Fault = fault;
+}
+
+void failEigenvectorProperty(int32_t id, HRESULT status, const std::u16string& source,
+                             const std::u16string& description) {
+    std::lock_guard guard(g_Lock);
+    g_PropertyFault = PropertyFault{id, status, source, description};
 }
 
 }  // namespace kestrola::testing

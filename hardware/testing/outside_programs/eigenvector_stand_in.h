@@ -51,6 +51,11 @@ void failNextEigenvectorCommands(int32_t code);
 void setEigenvectorStartResult(int32_t code, const std::u16string& reason = u"licence not found");
 // The first script (lower-cased) that contains `match` gets the fault.
 void injectEigenvectorFault(const std::string& match, EigenvectorFault fault);
+// Every put or get of the property `id` answers `status`; DISP_E_EXCEPTION
+// comes with an exception record of that source and description (an
+// empty text is none). Cleared by registerEigenvectorStandIn.
+void failEigenvectorProperty(int32_t id, HRESULT status, const std::u16string& source = {},
+                             const std::u16string& description = {});
 
 // The class as a server library serves it (the stand-in's server library,
 // placed in a test's install tree and registered in its registry).

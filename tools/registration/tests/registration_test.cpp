@@ -80,6 +80,26 @@ TEST_F(Registration, TheTypesAreKnownToTheDesktopAndGoAgainWhenUnregistered) {
     EXPECT_NE(FileTypeOf("again.k6s"), "application/x-kestrola6-s");
 }
 
+// A module's own type beside the program's: known to the desktop by its
+// extension, and gone with its picture when the program's types go.
+TEST_F(Registration, AModulesTypeIsKnownAndGoesWithTheProgramsTypes) {
+    const reg::ModuleFileType type{"model", "Kestrola6 Model", "application/x-kestrola6-model", ".K6X",
+                                   "<svg/>\n"};
+    ASSERT_TRUE(reg::RegisterModuleFileType(type, data));
+    const reg::RegistrationFiles files = reg::FilesBelow(data);
+    const fs::path package = files.package.parent_path() / "kestrola-model.xml";
+    const fs::path icon = files.icons / "application-x-kestrola6-model.svg";
+    ASSERT_TRUE(fs::exists(package));
+    ASSERT_TRUE(fs::exists(icon));
+    if (Have("xdg-mime") && Have("update-mime-database")) {
+        EXPECT_EQ(FileTypeOf("calibration.k6x"), "application/x-kestrola6-model");
+    }
+    reg::RegisterDocumentTypes(program, false, data);
+    EXPECT_TRUE(reg::UnregisterDocumentTypes(data));
+    EXPECT_FALSE(fs::exists(package));
+    EXPECT_FALSE(fs::exists(icon));
+}
+
 TEST_F(Registration, TheDesktopEntryIsValid) {
     if (!Have("desktop-file-validate")) GTEST_SKIP() << "desktop-file-utils missing";
     reg::RegisterDocumentTypes(scratch / "odd \"name\" $HOME 100%" / "Kestrola", false, data);

@@ -116,3 +116,63 @@ TEST_F(TreeMatrixAccess, ModifiedBufferedLineIsWrittenBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The selected-lines form: n counts the lines of the "Mask" (here 2 and 5 of
+// eight) or the present lines of the "Real" table; without it a cleared line
+// is a zeroed buffer, not a missing one.
+TEST_F(TreeMatrixAccess, SelectedLinesCountTheMaskOrThePresentLines) {
+    float* data = nullptr;
+    values.Call(VQ_FLOAT, &data, 24, VQT_NEW_BLOCK);
+    for (int i = 0; i < 24; ++i) data[i] = float(i / 3 * 10 + i % 3);
+    values.Release(data, VQT_NEW_BLOCK);
+    Table("Mask", VQ_BYTES, {0x24});
+    CVQVar mask = root["doc"]["Mask"];
+    int32_t points = 3, total = 8, index = -1, flags = VQMA_COMPACT;
+    {
+        CVQMatrixAccess access(&values, Open(), VQT_GET_BLOCK, VQ_FLOAT, &points, &mask);
+        struct Case {
+            int32_t n;
+            float first;  // -1: no line
+        };
+        for (const Case c : {Case{0, 20.0f}, Case{1, 50.0f}, Case{2, -1.0f}, Case{-1, -1.0f}}) {
+            SCOPED_TRACE(c.n);
+            const float* line = access.GetLine(c.n, &index, nullptr, 3, &total, nullptr, &flags);
+            if (c.first < 0) {
+                EXPECT_EQ(line, nullptr);
+                continue;
+            }
+            ASSERT_TRUE(line);
+            EXPECT_EQ(line[0], c.first);
+            EXPECT_EQ(index, int32_t(c.first) / 10);
+            EXPECT_EQ(flags, VQMA_COMPACT);  // the mode stays for the next line; no marker
+        }
+        // A selected line at or beyond the caller's line count is none.
+        int32_t five = 5;
+        EXPECT_EQ(access.GetLine(1, nullptr, nullptr, 3, &five, nullptr, &flags), nullptr);
+        // Without the flag, the cleared line 1 is a zeroed line with the marker.
+        flags = 0;
+        const float* zero = access.GetLine(1, nullptr, nullptr, 3, &total, nullptr, &flags);
+        ASSERT_TRUE(zero);
+        EXPECT_EQ(zero[0], 0.0f);
+        EXPECT_EQ(flags & 1, 1);
+    }
+    root["doc"]["Mask"].Remove(1);
+    Table("Real", VQ_BYTES, {0x0D});  // lines 0, 2 and 3 are present, stored as rows 0 .. 2
+    CVQVar real = root["doc"]["Real"];
+    {
+        CVQMatrixAccess access(&values, Open(), VQT_GET_BLOCK, VQ_FLOAT, &points, nullptr, &real);
+        int32_t selectable = 0;
+        flags = VQMA_COMPACT;
+        const float* line = access.GetLine(1, &index, &selectable, 3, &total, nullptr, &flags);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line[0], 10.0f);  // stored row 1
+        EXPECT_EQ(index, 2);        // the second present line
+        EXPECT_EQ(selectable, 3);
+        EXPECT_EQ(access.GetLine(3, &index, &selectable, 3, &total, nullptr, &flags), nullptr);
+    }
+    root["doc"].Remove(1);
+}
+
+}  // namespace

@@ -55,12 +55,13 @@ protected:
             std::ofstream(root / folder / "INTG0001.ST") << "Table Block 15\n" << word << "\n";
         }
     }
-    CQVNoctane& bench(Unit unit, const std::string& name = "Pre Amp/20 KHz Fixture") {
+    template <class Controller = CQVNoctane>
+    Controller& bench(Unit unit, const std::string& name = "Pre Amp/20 KHz Fixture") {
         writePatternTables();
         const uint16_t product = nextProduct_++;
         persona_ = std::make_unique<NoctanePersona>(usb_, product);
         fixture_ = std::make_unique<NoctaneFixture>(*persona_, unit);
-        auto& noctane = connect<CQVNoctane>(product);
+        auto& noctane = connect<Controller>(product);
         // The connection text for the controller's ports, the user's device
         // name for the board list.
         noctane.SetDeviceName("U:," + std::to_string(product) + ",");
@@ -783,6 +784,47 @@ TEST_F(NoctaneDiagnosticsTest, AnUnlistedTestFailsAndTestThirtyThreePasses) {
     ASSERT_EQ(done.size(), 2u);
     EXPECT_EQ(done[0].first, 1);
     EXPECT_EQ(done[1].first, 0);
+}
+
+// A controller whose pre-amp gain test and board programming only count
+// their calls and answer a set code.
+class CountingNoctane : public CQVNoctane {
+public:
+    using CQVNoctane::CQVNoctane;
+    HRESULT TestPreAmpGains() override {
+        ++gains;
+        return answer;
+    }
+    HRESULT ProgramBoard() override {
+        ++programs;
+        return answer;
+    }
+    int gains = 0, programs = 0;
+    HRESULT answer = S_OK;
+};
+
+// The compact board's test numbers: the slots this controller leaves empty
+// pass, 12 runs the pre-amp gain test and 56 the programming, each with
+// its own result.
+TEST_F(NoctaneDiagnosticsTest, TheCompactBoardsTestNumbersRunTheirOperations) {
+    auto& c = bench<CountingNoctane>(Unit::preAmp);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    for (int32_t test : {13, 14, 29, 49, 50, 51, 52}) EXPECT_EQ(c.RunTest(1, test), S_OK) << test;
+    EXPECT_EQ(c.FailureSummary(), S_OK);
+    EXPECT_EQ(c.RunTest(1, 12), S_OK);
+    EXPECT_EQ(c.RunTest(1, 56), S_OK);
+    EXPECT_EQ(c.gains, 1);
+    EXPECT_EQ(c.programs, 1);
+    c.answer = 1003;
+    EXPECT_EQ(c.RunTest(1, 12), E_FAIL);
+    EXPECT_EQ(c.RunTest(1, 56), E_FAIL);
+    EXPECT_EQ(c.FailureSummary(), E_FAIL);
+    const auto done = completions(11);
+    ASSERT_EQ(done.size(), 11u);
+    for (size_t i = 0; i < 9; ++i) EXPECT_EQ(done[i].first, 1) << i << " " << done[i].second;
+    EXPECT_EQ(done[9].first, 1003);
+    EXPECT_EQ(done[10].first, 1003);
 }
 
 // The fixture's signal tests: the source on while the operator judges it,

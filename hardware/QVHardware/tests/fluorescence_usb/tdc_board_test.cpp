@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <string>
+#include <vector>
+
 #include "hardware/QVHardware/fluorescence/fluorescence_settings.h"
 #include "hardware/QVHardware/fluorescence/tdc_board_controller.h"
 #include "hardware/QVHardware/tests/fluorescence_usb/board_test_fixture.h"
@@ -24,7 +27,20 @@ struct StandIn {
         spike = reinterpret_cast<decltype(spike)>(::dlsym(handle, "CountingStandInSetSpike"));
         analog = reinterpret_cast<decltype(analog)>(::dlsym(handle, "CountingStandInSetAnalog"));
         ratemeter = reinterpret_cast<decltype(ratemeter)>(::dlsym(handle, "CountingStandInSetRatemeter"));
+        faults = reinterpret_cast<decltype(faults)>(::dlsym(handle, "CountingStandInFaults"));
+        logText = reinterpret_cast<decltype(logText)>(::dlsym(handle, "CountingStandInLog"));
+        clearLog = reinterpret_cast<decltype(clearLog)>(::dlsym(handle, "CountingStandInClearLog"));
         reset();
+    }
+    // The device's log since the last clear, one entry per call.
+    std::vector<std::string> log() const {
+        std::string text(size_t(logText(nullptr, 0)) + 1, '\0');
+        logText(text.data(), int32_t(text.size()));
+        std::vector<std::string> lines;
+        size_t from = 0;
+        for (size_t at = text.find('\n'); at != std::string::npos; from = at + 1, at = text.find('\n', from))
+            lines.push_back(text.substr(from, at - from));
+        return lines;
     }
     ~StandIn() { ::dlclose(handle); }
     void* handle = nullptr;
@@ -33,6 +49,9 @@ struct StandIn {
     decltype(&CountingStandInSetSpike) spike = nullptr;
     decltype(&CountingStandInSetAnalog) analog = nullptr;
     decltype(&CountingStandInSetRatemeter) ratemeter = nullptr;
+    decltype(&CountingStandInFaults) faults = nullptr;
+    decltype(&CountingStandInLog) logText = nullptr;
+    decltype(&CountingStandInClearLog) clearLog = nullptr;
 };
 
 class TdcTest : public BoardTest {
@@ -124,6 +143,57 @@ TEST_F(TdcTest, TheDeviceTestsJudgeTheirReadings) {
     EXPECT_EQ(tdc.TestZHKRatemeter(), E_FAIL);
     standIn_.ratemeter(2, 999999);
     EXPECT_EQ(tdc.TestZHKRatemeter(), S_OK);
+}
+
+// Each test reaches the device at the positions, with the arguments and in
+// the order of the device's description; the device refuses nothing.
+TEST_F(TdcTest, EveryTestCallsTheDevicesPositionsInOrder) {
+    auto& tdc = board();
+    standIn_.clearLog();
+    ASSERT_EQ(tdc.DownloadTestSoftware(), S_OK);
+    EXPECT_EQ(standIn_.log(), (std::vector<std::string>{"7", "8 2", "51", "42", "25 0", "26 0", "28 0", "29 0", "30 1",
+                                                        "31 1", "32 0", "33 1", "27 1 0 1", "22 0", "21 0", "18"}));
+    std::vector<std::string> serial(40, "56 1");
+    serial.insert(serial.end(), {"55 171 0", "56 1"});
+    struct Case {
+        const char* name;
+        HRESULT (CQVTDCBoardCtrlr::*test)();
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"wrap", &CQVTDCBoardCtrlr::TestZHKFPGAWrap, {"8 3", "9", "8 3"}},
+        {"LED", &CQVTDCBoardCtrlr::TestZHKLED, {"40", "41"}},
+        {"serial", &CQVTDCBoardCtrlr::TestZHKSerialPort, serial},
+        {"core", &CQVTDCBoardCtrlr::TestZHKCore, {"52 5", "52 6"}},
+        {"temperature", &CQVTDCBoardCtrlr::TestZHKTemperature, {"52 7"}},
+        {"register", &CQVTDCBoardCtrlr::TestZHKRegister, {"12 1 123", "11 1"}},
+        {"spike", &CQVTDCBoardCtrlr::TestZHKInternalSpike,
+         {"12 3 4160749568", "8 1", "15 1", "16", "9", "12 3 4026531840", "8 2"}},
+        {"ratemeter", &CQVTDCBoardCtrlr::TestZHKRatemeter,
+         {"48 1", "34 0", "34 0", "35 1 0", "14 1 1.00", "14 2 1.00", "14 3 1.00", "50 1", "17 1 1", "17 2 1",
+          "17 3 1", "17 4 1", "19 0", "19 2"}},
+        {"Orbisque", &CQVTDCBoardCtrlr::TestOrbisqueLED,
+         {"66 0", "61 1 0 300000000 1 0 11", "9", "16", "61 0 0 0 0 0 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standIn_.clearLog();
+        EXPECT_EQ((tdc.*c.test)(), S_OK);
+        EXPECT_EQ(standIn_.log(), c.calls);
+    }
+    // The ADC-DAC test: each level on DACs 1 to 4, then per ADC the four
+    // channels and the one judged.
+    standIn_.clearLog();
+    EXPECT_EQ(tdc.TestZHKADCDAC(), S_OK);
+    std::vector<std::string> levels;
+    for (const char* level : {"-2.00", "0.00", "2.00"}) {
+        for (int dac = 1; dac <= 4; ++dac) levels.push_back("14 " + std::to_string(dac) + " " + level);
+        for (int adc = 0; adc < 4; ++adc) {
+            for (int channel = 0; channel < 4; ++channel) levels.push_back("52 " + std::to_string(channel));
+            levels.push_back("52 " + std::to_string(adc));
+        }
+    }
+    EXPECT_EQ(standIn_.log(), levels);
+    EXPECT_EQ(standIn_.faults(), 0);
 }
 
 TEST(TdcPeak, TheFirstLargestPositiveElementWins) {

@@ -7,6 +7,7 @@
 #include "hardware/QVHardware/outside/sr8xx_lockin.h"
 #include "hardware/QVHardware/tests/outside/outside_fixture.h"
 #include "hardware/testing/outside/gpib_personas.h"
+#include "hardware/testing/outside/lockin_serial_persona.h"
 #include "platform/com/safe_array.h"
 
 namespace qvhardware_outside_testing {
@@ -24,15 +25,22 @@ constexpr int32_t kAddress = 8;
 template <class Controller, class Persona>
 class LockinTest : public OutsideTest {
 protected:
+    // A persona on a pseudo-terminal is reached over the serial line.
+    static constexpr bool kSerial = requires(Persona& p) { p.mapToPort(7); };
     template <class... Args>
     void connect(Args&&... args) {
         // The bus answers at once: no wait needs real time.
         clock_.setRealPause(std::chrono::milliseconds(0));
         persona_ = std::make_unique<Persona>(std::forward<Args>(args)...);
-        persona_->Attach(*bus_, kAddress);
-        port_ = gpibPort(kAddress);
-        controller_ =
-            std::make_unique<Controller>(streamOn(port_.get()), CQVGenericLockinCtrlr::kGpib);
+        if constexpr (kSerial) {
+            persona_->mapToPort(7);
+            port_ = serialPort();
+        } else {
+            persona_->Attach(*bus_, kAddress);
+            port_ = gpibPort(kAddress);
+        }
+        controller_ = std::make_unique<Controller>(
+            streamOn(port_.get()), kSerial ? CQVGenericLockinCtrlr::kSerial : CQVGenericLockinCtrlr::kGpib);
         detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
         detector_->SetProperty(qvDevConfigDisplayName, Variant(u"SCD1"));
         results_ = kestrola::com::makeObject<CQVResultsInterface>();
@@ -83,9 +91,13 @@ protected:
         return text;
     }
     Strings sent(const std::function<void()>& body) {
-        const size_t from = persona_->CommandCount();
-        body();
-        return persona_->CommandsSince(from);
+        if constexpr (kSerial) {
+            return SentTo(*persona_, body);
+        } else {
+            const size_t from = persona_->CommandCount();
+            body();
+            return persona_->CommandsSince(from);
+        }
     }
 
     std::unique_ptr<Persona> persona_;
@@ -204,6 +216,39 @@ TEST_F(EggTest, TheProbeAcceptsTheThreeModelsOnly) {
         EXPECT_EQ(controller_->IsHardwarePresent(), present) << model;
         controller_.reset();
     }
+}
+
+// The serial line: each character echoed and checked, the command ended by
+// CR, the reply read up to its CR.
+using EggSerialTest = LockinTest<CEGGLockin, EggSerialLockinPersona>;
+
+TEST_F(EggSerialTest, TheSerialLineEchoesEveryCharacterAndEndsTheReplyAtItsReturn) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    ASSERT_EQ(integrate(1.5), S_OK);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(read(), S_OK); }), Strings{"XY."});
+    EXPECT_DOUBLE_EQ(delivered(), 0.3);
+    select(2);
+    EXPECT_TRUE(sent([&] { ASSERT_EQ(read(), S_OK); }).empty());
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), -0.15);
+    select(4);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(read(), S_OK); }), Strings{"MP."});
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), 67.5);
+    EXPECT_EQ(persona_->received(), "ID\rXY.\rMP.\r");
+}
+
+TEST_F(EggSerialTest, ABrokenEchoAbandonsTheCommandBeforeItsReturn) {
+    for (auto [model, present] : {std::pair{"7260", true}, {"SR830", false}}) {
+        connect(model);
+        EXPECT_EQ(controller_->IsHardwarePresent(), present) << model;
+        controller_.reset();
+    }
+    connect();
+    persona_->GarbleEcho();
+    EXPECT_FALSE(controller_->IsHardwarePresent());
+    // The first character's echo differs: no more characters, no CR; once more.
+    EXPECT_EQ(persona_->received(), "II");
+    EXPECT_TRUE(persona_->commands().empty());
 }
 
 using Sr530Test = LockinTest<CSRLockin, SrLockinPersona>;

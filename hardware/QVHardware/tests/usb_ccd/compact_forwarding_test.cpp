@@ -260,6 +260,33 @@ TEST_F(CompactForwardingTest, TheBoardOnTheTranslatorIsAskedForAndListedByItsTyp
     kestrola::com::SysFreeString(description);
 }
 
+// The main board's fixture found first, then the translator put on: the
+// operator is asked to seat it before the fixture is powered, and only an
+// OK goes on to find the board on it.
+TEST_F(CompactForwardingTest, ATranslatorPutOnAfterTheMainBoardFixtureIsSeatedFirst) {
+    auto& n = bench();
+    fixture_->setTranslatorAttached(false);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(n.InitializeDiagnostics(&ok), S_OK);
+    ASSERT_EQ(n.BoardId(), 4288);
+    EXPECT_EQ(operator_.questionCount(), 0u);
+    fixture_->setTranslatorAttached(true);
+    operator_.setBoxHook([](const std::string& text) -> std::optional<int32_t> {
+        if (text == "Press OK When The Translator Board is Fully Seated") return 1;  // OK
+        return std::nullopt;
+    });
+    identify(314);
+    EXPECT_EQ(n.BoardId(), 8320);
+    const auto questions = operator_.questions();
+    ASSERT_EQ(questions.size(), 2u) << dump();
+    EXPECT_EQ(questions[0], "box: Press OK When The Translator Board is Fully Seated");
+    EXPECT_EQ(questions[1].rfind("dialog: QVHardware.CompactBoardType", 0), 0u);
+    // Coming from another board set, only the board type is asked again.
+    n.ForgetBoard();
+    identify(314);
+    EXPECT_EQ(operator_.questionCount(), 3u) << dump();
+}
+
 // Nobody answers the board-type question; the fixture ID is watched every
 // 500 ms and the question ends when the board is taken off the translator.
 TEST_F(CompactForwardingTest, TheBoardTypeQuestionEndsWhenTheBoardIsTakenOff) {

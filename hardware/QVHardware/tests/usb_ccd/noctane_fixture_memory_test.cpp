@@ -42,11 +42,12 @@ protected:
         UsbCcdTest::TearDown();
         QVSetErrorPrompt(nullptr);
     }
-    CQVNoctane& bench() {
+    template <class Controller = CQVNoctane>
+    Controller& bench() {
         persona_ = std::make_unique<NoctanePersona>(usb_, 7);
         fixture_ = std::make_unique<NoctaneFixture>(*persona_, NoctaneFixture::Unit::fixtureOnly);
         fixture_->memory();
-        auto& c = connect<CQVNoctane>(7);
+        auto& c = connect<Controller>(7);
         c.SetDeviceName("U:,7,");
         c.RememberDeviceName("Pre Amp/20 KHz Fixture");
         c.SetDiagnosticEventSink(diagnostics_testing::lineSink(lock_, lines_));
@@ -122,6 +123,36 @@ TEST_F(NoctaneFixtureMemoryTest, TheFixturesFpgaWrapReadsEveryAddressAndCountsIt
     float count = 0;
     std::memcpy(&count, it->data.data(), 4);
     EXPECT_EQ(count, 1.0f);
+}
+
+// The LED test answered without an operator, its calls counted.
+class QuietLeds : public CQVNoctane {
+public:
+    using CQVNoctane::CQVNoctane;
+    HRESULT TestLEDs() override {
+        ++leds;
+        return S_OK;
+    }
+    int leds = 0;
+};
+
+// Test 1 runs the RAM, FPGA wrap, EEPROM and LED tests, every one of them
+// even after a failure, and fails when any of them fails.
+TEST_F(NoctaneFixtureMemoryTest, TheMainProcessorTestRunsAllFourAndFailsWithAny) {
+    auto& c = bench<QuietLeds>();
+    persona_->setReply(71, {0});
+    persona_->setReply(72, {0xFF});
+    for (const bool stuck : {false, true}) {
+        SCOPED_TRACE(stuck);
+        if (stuck) fixture_->memory().stickRamBits(0x5123, 0x04, 0x04);
+        const size_t n = stuck ? 2 : 1;
+        EXPECT_EQ(c.RunTestOperation(1), stuck ? E_FAIL : S_OK);
+        EXPECT_EQ(linesWith("Increment Pattern 2"), n);
+        EXPECT_EQ(linesWith("Pass Count 256, Last Address Wrapped 0xff00"), n);
+        EXPECT_EQ(linesWith("*** TESTING EEPROM 2 at I2C ADDRESS 0x56"), n);
+        EXPECT_EQ(c.leds, static_cast<int>(n));
+    }
+    EXPECT_GE(linesWith("ERROR! SRAM@0x5123"), 1u);
 }
 
 TEST_F(NoctaneFixtureMemoryTest, TheBoardPortOpensWithinItsTimeOut) {

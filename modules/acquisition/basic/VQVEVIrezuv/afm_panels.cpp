@@ -195,6 +195,11 @@ int32_t Communication::BuildSaveEntry(void* object, intptr_t widger, intptr_t, C
     CVQPanelWriter panel = Writer(object, widger, ctx);
     panel.Add(VQW_KIND_MENU_ENTRY, "WSxM export");
     panel.Bind(OperProc, kExportWsxm, 0, kExport);
+    // The entry's row: a blank mark cell, a spacer, then its caption.
+    panel.OpenMarkRow(2225, VQW_KIND_LABEL, nullptr, 0, 0, 0, [] {});
+    panel.Close();
+    panel.Label("WSxM export", 0x10000);
+    panel.Close();
     return 0;
 }
 

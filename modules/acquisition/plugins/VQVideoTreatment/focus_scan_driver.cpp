@@ -345,17 +345,16 @@ int32_t CVQManager::ScanStoredImages(CVQStatus* ctx) {
     int32_t result = -1;
     std::vector<uint8_t> pixels;
     for (int32_t k = 0; k < n; ++k) {
-        if (ctx && ctx->IsStopped()) {
-            StopScan(ctx);
-            return 0;
-        }
+        // A stop leaves the frames handed so far with the scan.
+        if (ctx && ctx->IsStopped()) return 0;
         const CVQVar values = DataNode(ctx, ids[static_cast<size_t>(k)])["Matrix"]["Axis"][0]["Values"];
         const int32_t type = values.GetKind() & VQ_KIND_MASK;
         int32_t highest = 0, lengths[16] = {}, kind = 0, p2 = 0, p3 = 0;
         CVQVar path = DataNode(ctx, ids[static_cast<size_t>(k)]);
         root->GetMatrixSize(&path, &highest, lengths, &kind, &p2, &p3);
-        const int32_t bpp = type == VQ_RGB ? 3 : type == VQ_PIXEL ? 4 : 0;
-        if (highest != 2 || bpp == 0) break;
+        if (highest != 2) return 0;
+        const int32_t bpp = type == VQ_GRAY ? 1 : type == VQ_RGB ? 3 : type == VQ_PIXEL ? 4 : 0;
+        if (bpp == 0) break;
         void* block = nullptr;
         const int32_t count = values.Call(type, &block, 0, VQT_GET_BLOCK);
         if (!block) break;

@@ -35,7 +35,7 @@ int32_t CVQManager::TrackFocus(uint8_t* frame, int32_t width, int32_t height, in
     const int32_t mode = p["WYmode"];
     const auto stageX = static_cast<float>(root->MoveMotor("X", ctx, 0, nullptr, nullptr));
     const auto stageY = static_cast<float>(root->MoveMotor("Y", ctx, 0, nullptr, nullptr));
-    if (m_run.load() & TOPO_RUN) return 0;  // the live topography is not built
+    if (m_run.load() & TOPO_RUN) return 0;  // the extended-focus scan has Z while it runs
     const int32_t r = static_cast<int32_t>(p["WYrange"][objective]) & 3;
     int32_t motorState = 0;
     const auto z = static_cast<float>(root->MoveMotor("Z", ctx, 0, &motorState, nullptr));

@@ -385,13 +385,20 @@ int32_t CVQManager::Oper(int32_t code, int32_t argument, CVQStatus* ctx) {
                 const auto objective = std::max(0, static_cast<int32_t>(root->MoveMotor("Objective", ctx, 3, nullptr, nullptr)));
                 const int32_t preset = static_cast<int32_t>(p["FCrange"][objective]) & 3;
                 const double factor = GetObjectiveFactor(objective, ctx);
-                m_run |= TOPO_BUSY;
+                m_run = TOPO_BUSY;
+                if (static_cast<int32_t>(ParamRoot(ctx)["Params"]["VQAcquisition"]["RunMode"]) & 0x10)
+                    ApproachAgainstBacklash(ctx);
                 StartScan(ctx, 0, kSpans[preset] * factor, kSteps[preset] * factor);
-                m_run = (argument & 3) | TOPO_RUN;
+                m_run = (argument & ~TOPO_DONE) & 3;
                 return 0;
             }
-            StopScan(ctx);
-            m_run = argument & 3 & ~TOPO_RUN;
+            // Only "compute the result" ends the scan; otherwise the run word
+            // alone stops taking frames.
+            if (argument & TOPO_DONE) {
+                m_run |= TOPO_BUSY;
+                StopScan(ctx);
+            }
+            m_run = argument & 3;
             return 0;
         }
         case CONTRAST:
@@ -407,6 +414,34 @@ int32_t CVQManager::Oper(int32_t code, int32_t argument, CVQStatus* ctx) {
         default:
             return 0;
     }
+}
+
+// The stage approaches its position from below against the X motor's
+// backlash: both targets down by the backlash, then back, each move waited
+// for (bit 0 of the motor state) until one second after the first move.
+void CVQManager::ApproachAgainstBacklash(CVQStatus* ctx) {
+    IVQRoot* root = Root();
+    const CVQVar config = ConfigRoot(ctx);
+    const int32_t selector = config["Hardware"]["Selectors"]["X"].Get(-1);
+    const int32_t set = config["Common"]["MotorPos"][selector][0];
+    const double backlash = config["Hardware"]["Motors"]["X"][set]["Back"].Get(0.0);
+    if (backlash == 0) return;
+    const double xt = root->MoveMotor("XT", ctx, 1, nullptr, nullptr);
+    const double yt = root->MoveMotor("YT", ctx, 1, nullptr, nullptr);
+    kestrola::os::Clock& clock = VQProcessClock(root, ctx);
+    const auto deadline = clock.now() + std::chrono::milliseconds(1000);
+    auto wait = [&] {
+        while (static_cast<int32_t>(root->MoveMotor(nullptr, ctx, 0, nullptr, nullptr)) & 1) {
+            if (clock.now() >= deadline) return;
+            VQPause(root, 50, ctx);
+        }
+    };
+    root->MoveStage("XT", xt - backlash, ctx, 0x1000001, "YT", yt - backlash, 0, 0);
+    wait();
+    VQPause(root, 100, ctx);
+    root->MoveStage("XT", xt, ctx, 1, "YT", yt, 0, 0);
+    wait();
+    VQPause(root, 300, ctx);
 }
 
 int32_t CVQManager::ReportTopographyInfo(CVQStatus* ctx) {

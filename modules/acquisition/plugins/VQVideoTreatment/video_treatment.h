@@ -132,6 +132,7 @@ public:
                        CVQStatus* ctx);
     // "Calculate deviation": the plane fit of the active video image's topography into "FCinfo".
     int32_t ReportTopographyInfo(CVQStatus* ctx);
+    void ApproachAgainstBacklash(CVQStatus* ctx);
 
     // The extended-focus scan: start (motor mode < 0: stored images, no
     // motor), one frame (1 going on, 0 complete, -1 refused, E_FAIL when the

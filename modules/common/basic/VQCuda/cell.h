@@ -1,7 +1,10 @@
 #pragma once
-// The kernel Cell's work for one point and the reduction of one block, in
-// plain C++ so that the processor device runs the same arithmetic as the
-// device code (single precision, the Lorentz factor in double).
+// The kernel Cell: the work of one point and the program of one block of
+// 256 threads (staging, the points, the tree reduction of each result
+// element), written once for the graphics processor (cell_kernel.cu runs it
+// with its threads and barriers) and for this processor (the processor
+// device runs the same code with its threads one after another), single
+// precision with the Lorentz factor in double.
 
 #include <cmath>
 #include <cstdint>
@@ -87,3 +90,47 @@ CELL_FUNCTION void CellPoint(const CellArguments& a, const float* temp, int32_t 
         for (int32_t k = j; k < n; ++k) row(n + 1 + j * n - j * (j + 1) / 2 + k) = row(1 + j) * row(1 + k);
     for (int32_t j = 0; j < n; ++j) row(1 + j) *= r;
 }
+
+// One block b of the kernel. `threads(f)` runs f(t) for every thread t of
+// the block, then waits at the block's barrier: every phase of the block is
+// one such call, so a thread reads only what the phases before wrote. The
+// last six halvings of the reduction, which one warp could do in lockstep,
+// also end at the barrier: the same additions in the same order.
+#ifdef __CUDACC__
+#pragma nv_exec_check_disable
+#endif
+template <class Threads>
+CELL_FUNCTION void CellBlock(const CellArguments& a, float* temp, int32_t b, const Threads& threads) {
+    // The parameter block, as far as it fits, into the block's shared array.
+    const int32_t staged = a.fullVar < kCellShared ? a.fullVar : kCellShared;
+    threads([&](int32_t t) {
+        for (int32_t f = t; f < staged; f += kCellThreads) temp[f] = a.pVar[f];
+    });
+    threads([&](int32_t t) {
+        const int32_t i = kCellThreads * b + t;
+        if (i < a.size) CellPoint(a, temp, i);
+    });
+    for (int32_t q = 0; q < a.resSize; ++q) {
+        threads([&](int32_t t) {
+            const int32_t i = kCellThreads * b + t;
+            temp[t] = i < a.size ? a.pTempOr[static_cast<int64_t>(q) * a.width + i] : 0.0f;
+        });
+        for (int32_t half = kCellThreads / 2; half >= 1; half /= 2)
+            threads([&](int32_t t) {
+                if (t < half) temp[t] += temp[t + half];
+            });
+        threads([&](int32_t t) {
+            if (t == 0) a.pRes[q * a.block + b] = temp[0];
+        });
+    }
+}
+
+#ifndef __CUDACC__
+// The threads of a block on this processor: one after another.
+struct CellProcessorThreads {
+    template <class Phase>
+    void operator()(const Phase& phase) const {
+        for (int32_t t = 0; t < kCellThreads; ++t) phase(t);
+    }
+};
+#endif

@@ -1,12 +1,18 @@
-// The CUDA run time, opened by name with dlopen. The kernel Cell is device
-// code that only the CUDA toolkit compiles; a build without it has no kernel
-// to launch and says so, and the caller evaluates on the processor.
+// The CUDA run time, opened by name with dlopen. The kernel Cell
+// (cell_kernel.cu) is device code that only a CUDA compiler builds; the
+// module built with it launches it through the run time it links (the same
+// library this opens), a build without one has no kernel to launch and
+// says so, and the caller evaluates on the processor.
 
 #include <dlfcn.h>
 
 #include <mutex>
 
 #include "cuda_device.h"
+
+#ifdef KESTROLA_CUDA_KERNEL
+extern "C" bool VQCudaLaunchCell(int32_t blocks, const CellArguments* arguments);
+#endif
 
 namespace {
 
@@ -20,7 +26,7 @@ constexpr int kHostToDevice = 1, kDeviceToHost = 2;
 class CCudaRuntimeDevice : public ICudaDevice {
 public:
     CCudaRuntimeDevice() {
-        for (const char* name : {"libcudart.so", "libcudart.so.12", "libcudart.so.11.0"})
+        for (const char* name : {"libcudart.so.13", "libcudart.so.12", "libcudart.so.11.0", "libcudart.so"})
             if ((m_pLibrary = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
         if (!m_pLibrary) return;
         m_pMallocPitch = reinterpret_cast<MallocPitchFn>(dlsym(m_pLibrary, "cudaMallocPitch"));
@@ -47,10 +53,16 @@ public:
     bool CopyToHost(void* target, const void* source, size_t bytes) override {
         return Ready() && m_pMemcpy(target, source, bytes, kDeviceToHost) == 0;
     }
+#ifdef KESTROLA_CUDA_KERNEL
+    bool Launch(int32_t blocks, const CellArguments& arguments) override {
+        return Ready() && VQCudaLaunchCell(blocks, &arguments);
+    }
+#else
     bool Launch(int32_t, const CellArguments&) override {
-        m_Error = "the kernel Cell was not built (this module was built without the CUDA toolkit)";
+        m_Error = "the kernel Cell was not built (this module was built without a CUDA compiler)";
         return false;
     }
+#endif
     std::string TakeLastError() override {
         std::string error;
         error.swap(m_Error);

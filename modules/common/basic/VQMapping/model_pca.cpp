@@ -9,42 +9,49 @@
 
 namespace {
 
-typedef float Floats4 __attribute__((vector_size(16)));
+// Eight float lanes: plain SSE pairs on the baseline, one AVX register in
+// the avx2 clones. Only products and sums lane by lane (no fused
+// multiply-add), so every clone gives the same bits.
+typedef float Floats8 __attribute__((vector_size(32)));
 
-inline Floats4 Load4(const float* p) {
-    Floats4 v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KESTROLA_PCA_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KESTROLA_PCA_CLONES
+#endif
 
 // The sum of a[j] * b[j] in sixteen float lanes (point j in lane j % 16),
 // the lanes added pairwise at the end: the same order on every thread.
-float DotLanes(const float* a, const float* b, int32_t n) {
-    Floats4 l0 = {0, 0, 0, 0}, l1 = l0, l2 = l0, l3 = l0;
+KESTROLA_PCA_CLONES float DotLanes(const float* a, const float* b, int32_t n) {
+    Floats8 l0 = {0, 0, 0, 0, 0, 0, 0, 0}, l1 = l0;
     int32_t j = 0;
     for (; j + 16 <= n; j += 16) {
-        l0 += Load4(a + j) * Load4(b + j);
-        l1 += Load4(a + j + 4) * Load4(b + j + 4);
-        l2 += Load4(a + j + 8) * Load4(b + j + 8);
-        l3 += Load4(a + j + 12) * Load4(b + j + 12);
+        Floats8 a0, a1, b0, b1;
+        __builtin_memcpy(&a0, a + j, 32);
+        __builtin_memcpy(&a1, a + j + 8, 32);
+        __builtin_memcpy(&b0, b + j, 32);
+        __builtin_memcpy(&b1, b + j + 8, 32);
+        l0 += a0 * b0;
+        l1 += a1 * b1;
     }
     float lane[16];
-    __builtin_memcpy(lane, &l0, 16);
-    __builtin_memcpy(lane + 4, &l1, 16);
-    __builtin_memcpy(lane + 8, &l2, 16);
-    __builtin_memcpy(lane + 12, &l3, 16);
+    __builtin_memcpy(lane, &l0, 32);
+    __builtin_memcpy(lane + 8, &l1, 32);
     for (int32_t k = 0; j < n; ++j, ++k) lane[k] += a[j] * b[j];
     for (int32_t width = 8; width >= 1; width /= 2)
         for (int32_t k = 0; k < width; ++k) lane[k] += lane[k + width];
     return lane[0];
 }
 
-// y[j] += a * x[j], four points at a time (each point as alone).
-void AddScaled(float* y, float a, const float* x, int32_t n) {
+// y[j] += a * x[j], eight points at a time (each point as alone).
+KESTROLA_PCA_CLONES void AddScaled(float* y, float a, const float* x, int32_t n) {
     int32_t j = 0;
-    for (; j + 4 <= n; j += 4) {
-        const Floats4 v = Load4(y + j) + a * Load4(x + j);
-        __builtin_memcpy(y + j, &v, sizeof v);
+    for (; j + 8 <= n; j += 8) {
+        Floats8 v, u;
+        __builtin_memcpy(&v, y + j, 32);
+        __builtin_memcpy(&u, x + j, 32);
+        v += a * u;
+        __builtin_memcpy(y + j, &v, 32);
     }
     for (; j < n; ++j) y[j] += a * x[j];
 }
@@ -79,16 +86,48 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
         });
     };
     std::vector<double> partialSums(team);
+    // Each row is read once an iteration: the pass that takes its score
+    // t[i] = x . p also adds t[i] x into the next iteration's sums (each
+    // stretch's block from zero, its rows in order), which is what a second
+    // pass over the rows would add.
+    // The first scores are the rows' means, each sum taken point by point
+    // in order; resident rows (which stay in place) go eight at a time, so
+    // the eight sums advance side by side instead of each waiting on its
+    // last addition.
+    auto sumScaledRows = [&]() {
+        std::fill(partial.begin(), partial.end(), 0.0f);
+        const int32_t resident = cache.ResidentRows();
+        CVQTeam::RunItems(team, threads, [&](int32_t th, int32_t size) {
+            const CVQTeam::Stretch part = CVQTeam::StretchOf(rows, th, size);
+            float* block = partial.data() + static_cast<int64_t>(th) * w;
+            constexpr int32_t kSide = 8;
+            int32_t i = part.from;
+            for (; i + kSide <= std::min(part.to, resident); i += kSide) {
+                if (stopped()) return;
+                const float* x[kSide];
+                float sums[kSide] = {};
+                for (int32_t r = 0; r < kSide; ++r) x[r] = row(i + r, th, false);
+                for (int32_t j = 0; j < w; ++j)
+                    for (int32_t r = 0; r < kSide; ++r) sums[r] += x[r][j];
+                for (int32_t r = 0; r < kSide; ++r) {
+                    t[i + r] = sums[r] / static_cast<float>(w);
+                    AddScaled(block, t[i + r], x[r], w);
+                }
+            }
+            for (; i < part.to; ++i) {
+                if (stopped()) return;
+                const float* x = row(i, th, false);
+                float sum = 0.0f;
+                for (int32_t j = 0; j < w; ++j) sum += x[j];
+                t[i] = sum / static_cast<float>(w);
+                AddScaled(block, t[i], x, w);
+            }
+        });
+    };
     int32_t iterationsSoFar = 0;
     for (int32_t k = 0; k < count; ++k) {
         if (stopped()) break;
-        forRows([&](int32_t i, int32_t th) {
-            if (stopped()) return;
-            const float* x = row(i, th, false);
-            float s = 0.0f;
-            for (int32_t j = 0; j < w; ++j) s += x[j];
-            t[i] = s / static_cast<float>(w);
-        });
+        sumScaledRows();
         step();
         double prev = 0.0;
         int32_t n = 0;
@@ -98,13 +137,6 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
             for (int32_t i = 0; i < rows; ++i) st += static_cast<double>(t[i]) * t[i];
             const double inv = st != 0.0 ? 1.0 / st : 0.0;
             step();
-            std::fill(partial.begin(), partial.end(), 0.0f);
-            forRows([&](int32_t i, int32_t th) {
-                if (stopped()) return;
-                const float* x = row(i, th, false);
-                float* block = partial.data() + static_cast<int64_t>(th) * w;
-                AddScaled(block, t[i], x, w);
-            });
             for (int32_t b = 1; b < team; ++b)
                 for (int32_t j = 0; j < w; ++j) partial[j] += partial[int64_t(b) * w + j];
             step();
@@ -117,11 +149,15 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
                 const double f = 1.0 / std::sqrt(sp);
                 for (int32_t j = 0; j < w; ++j) p[j] = static_cast<float>(p[j] * f);
             }
-            // Each thread's sum, then the sums in thread order: the same
-            // total on every run.
+            // The scores, with each thread's sum of their squares, then the
+            // sums in thread order: the same total on every run. The next
+            // iteration's row sums come along (unused after the last).
+            const bool more = n + 1 < limit;
             std::fill(partialSums.begin(), partialSums.end(), 0.0);
+            if (more) std::fill(partial.begin(), partial.end(), 0.0f);
             CVQTeam::RunItems(team, threads, [&](int32_t th, int32_t size) {
                 const CVQTeam::Stretch part = CVQTeam::StretchOf(rows, th, size);
+                float* block = partial.data() + static_cast<int64_t>(th) * w;
                 double own = 0.0;
                 for (int32_t i = part.from; i < part.to; ++i) {
                     if (stopped()) continue;
@@ -129,6 +165,7 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
                     const float v = DotLanes(x, p.data(), w);
                     t[i] = v;
                     own += static_cast<double>(v) * v;
+                    if (more) AddScaled(block, v, x, w);
                 }
                 partialSums[th] = own;
             });

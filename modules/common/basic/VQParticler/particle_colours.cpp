@@ -44,7 +44,14 @@ int32_t CVQManager::ComputeParticleColors(const CVQVar& P, int32_t rows, int32_t
             continue;
         }
         if (choice == 1) layer["Color"] = static_cast<int32_t>((*ctx->m_pParamVars)["Params"]["VQMapping"]["Colors"][i]);
+        // Every line of the layer's matrix (up to "MaxRow"), the first n values of each.
+        const CVQVar axis = data["Matrix"]["Axis"][1]["Values"];
         const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+        void* axisBlock = nullptr;
+        int32_t axisKind = 0;
+        const int32_t length = axis.Call(0, &axisBlock, 0, VQT_GET_BLOCK, &axisKind);
+        if (axisBlock) axis.Release(axisBlock, VQT_GET_BLOCK);
+        if (!axisBlock || (axisKind & VQ_KIND_MASK) != VQ_FLOAT || length <= 0) return E_FAIL;
         void* block = nullptr;
         int32_t kind = 0;
         const int32_t count = values.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
@@ -52,12 +59,17 @@ int32_t CVQManager::ComputeParticleColors(const CVQVar& P, int32_t rows, int32_t
             if (block) values.Release(block, VQT_GET_BLOCK);
             return E_FAIL;
         }
+        int32_t lines = count / length;
+        const int32_t maxRow = data["Temp"]["MaxRow"];
+        if (maxRow != 0 && maxRow != -1) lines = std::clamp(maxRow + 1, 0, lines);
         const float* v = static_cast<float*>(block);
-        for (int32_t k = 0; k < std::min(count, n); ++k) {
-            if (!seen || v[k] < minimum) minimum = v[k];
-            if (!seen || v[k] > maximum) maximum = v[k];
-            seen = true;
-        }
+        for (int32_t line = 0; line < lines; ++line)
+            for (int32_t k = 0; k < std::min(length, n); ++k) {
+                const float value = v[static_cast<size_t>(line) * length + k];
+                if (!seen || value < minimum) minimum = value;
+                if (!seen || value > maximum) maximum = value;
+                seen = true;
+            }
         values.Release(block, VQT_GET_BLOCK);
         ++i;
     }
@@ -82,7 +94,8 @@ int32_t CVQManager::ComputeParticleColors(const CVQVar& P, int32_t rows, int32_t
         if (bits & (1 << (k % 32))) continue;
         const int32_t j = spectrum++;
         if (j < V) {
-            const uint32_t p = pixels[static_cast<size_t>(H / 2) * n + j];
+            // The painter puts one pixel per point into the first row.
+            const uint32_t p = pixels[static_cast<size_t>(j)];
             // Red in the low byte, as colours are kept in the tree.
             perParticle[static_cast<size_t>(k)] = static_cast<int32_t>(((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16));
         }
@@ -96,6 +109,6 @@ int32_t CVQManager::ComputeParticleColors(const CVQVar& P, int32_t rows, int32_t
     std::memcpy(out, perParticle.data(), perParticle.size() * sizeof(int32_t));
     node.Release(out, VQT_NEW_BLOCK);
     for (int32_t r = 0; r < rows; ++r)
-        colours[r] = r < n ? perParticle[static_cast<size_t>(ParticleAt(first + r))] : 0;
+        colours[r] = r < n ? perParticle[static_cast<size_t>(ParticleAt(first + r, n))] : 0;
     return 0;
 }

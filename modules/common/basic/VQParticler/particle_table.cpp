@@ -72,14 +72,14 @@ std::vector<int32_t> CVQManager::Order() {
     return m_RowOrder;
 }
 
-int32_t CVQManager::ParticleAt(int32_t position) {
+int32_t CVQManager::ParticleAt(int32_t position, int32_t count) {
     int32_t index = position;
     {
         std::lock_guard lock(m_Lock);
         if (position >= 0 && position < static_cast<int32_t>(m_RowOrder.size()))
             index = m_RowOrder[static_cast<size_t>(position)];
     }
-    return std::clamp(index, 0, std::max(0, m_nParticleCount.load() - 1));
+    return std::clamp(index, 0, std::max(0, (count < 0 ? m_nParticleCount.load() : count) - 1));
 }
 
 int32_t CVQManager::ComputeTableStatistics(CVQStatus* ctx) {

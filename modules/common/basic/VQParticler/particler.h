@@ -183,8 +183,9 @@ public:
     // only notes the scroll position, refresh counter and spectra image).
     int32_t ParticleSpectrum(const CVQVar& area, int32_t row, int32_t visible, bool absolute, CVQStatus* ctx);
 
-    // The particle index of a display position (row order, then clamped).
-    int32_t ParticleAt(int32_t position);
+    // The particle index of a display position (row order, then clamped to
+    // count particles, or to the module's count when count is negative).
+    int32_t ParticleAt(int32_t position, int32_t count = -1);
     std::vector<int32_t> Order();
 
     CVQVar Settings(const CVQStatus* ctx) const { return Params(ctx, m_nKey); }

@@ -83,6 +83,26 @@ void LightMarker(int32_t type, int32_t a, int32_t b, float c, double px, double 
         glTranslated(px, py, pz);
         gluSphere(Quadric(), 0.03, 20, 20);
         glPopMatrix();
+    } else if (type == 2) {
+        // A small pyramid from the light's direction toward the centre.
+        const float h = 0.01f, x = static_cast<float>(ux), y = static_cast<float>(uy), z = static_cast<float>(uz);
+        const float corners[4][3] = {{x + h, y + h, z}, {x + h, y - h, z}, {x - h, y - h, z}, {x - h, y + h, z}};
+        const float apex[3] = {x / 2, y / 2, z / 2};
+        const int faces[4][2] = {{0, 1}, {2, 1}, {2, 3}, {3, 0}};
+        for (const auto& face : faces) {
+            float normal[3];
+            FaceNormal(corners[face[0]], corners[face[1]], apex, normal);
+            glBegin(GL_TRIANGLES);
+            glNormal3fv(normal);
+            glVertex3fv(corners[face[0]]);
+            glVertex3fv(corners[face[1]]);
+            glVertex3fv(apex);
+            glEnd();
+        }
+        glBegin(GL_QUADS);
+        glNormal3f(0, 0, 1);
+        for (const auto& corner : corners) glVertex3fv(corner);
+        glEnd();
     }
 }
 

@@ -253,8 +253,6 @@ CVQVolumeResult BuildVolumeQuads(const uint8_t* voxels, double dX, double dY, do
 
 // ---------------------------------------------------------------- surface
 
-namespace {
-
 void FaceNormal(const float* p0, const float* p1, const float* p2, float* n) {
     const float a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
     const float b[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
@@ -262,6 +260,8 @@ void FaceNormal(const float* p0, const float* p1, const float* p2, float* n) {
     const float len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
     for (int i = 0; i < 3; ++i) n[i] = len > 0 ? -c[i] / len : c[i];
 }
+
+namespace {
 
 // The grid's normalised heights, computed once (-1: missing), with the
 // neighbour steps; the fans and the vertex normals read them.

@@ -105,6 +105,9 @@ CVQSurfaceResult CompileSurfaceMesh(const float* grid, const uint8_t* texture, i
                                     double ey, const CVQSceneSettings& s,
                                     std::atomic<double>* progress, CVQGeometrySink& sink);
 
+// The unit normal of the plane through three points (the surface's orientation).
+void FaceNormal(const float* p0, const float* p1, const float* p2, float* n);
+
 // Cubic B-spline resampling of an nx x ny grid into mx x my.
 void ResampleBSpline(const float* source, int32_t nx, int32_t ny, float* out, int32_t mx,
                      int32_t my);

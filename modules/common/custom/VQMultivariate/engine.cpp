@@ -2,6 +2,7 @@
 // called late-bound by the fixed dispatch identifiers, the write folder read
 // from the engine's preferences file.
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -51,6 +52,25 @@ bool ElementText(const std::string& xml, const std::string& tag, size_t& from, s
     text = xml.substr(start + 1, close - start - 1);
     from = start + 1;
     return true;
+}
+
+// The box that ends the property settings: a dispatch exception's source
+// and description, any other failure's status code.
+void PropertyFailureBox(CVQStatus* ctx, HRESULT status, const com::EXCEPINFO& exception) {
+    if (status == DISP_E_EXCEPTION) {
+        std::u16string text;
+        if (exception.bstrSource && *exception.bstrSource)
+            text = std::u16string(com::bstrView(exception.bstrSource)) + u" - ";
+        const std::u16string_view description =
+            exception.bstrDescription ? com::bstrView(exception.bstrDescription) : std::u16string_view();
+        text += description.empty() ? u"unknown error" : std::u16string(description);
+        ErrorBox(ctx, text);
+        return;
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "%s(%d): OLE Execption caught: SCODE = %x", ".\\VQManager", 3515,
+                  static_cast<unsigned>(status));
+    ErrorBox(ctx, kestrola::os::utf8ToUtf16(text));
 }
 
 }  // namespace
@@ -125,6 +145,37 @@ std::optional<std::u16string> PreferencesWriteFolder(const std::string& xml) {
     return WriteFolderFromPreferences(kestrola::os::utf8ToUtf16(text));
 }
 
+// The engine's properties in their order; the first that fails ends them
+// with its box, and the start goes on.
+void CVQManager::SetEngineProperties(CVQStatus* ctx, const std::filesystem::path& preferences) {
+    com::EXCEPINFO exception;
+    auto fails = [&](HRESULT status) {
+        if (SUCCEEDED(status)) return false;
+        PropertyFailureBox(ctx, status, exception);
+        com::clearExcepInfo(&exception);
+        return true;
+    };
+    auto put = [&](com::DISPID id, VARTYPE type, void* value) {
+        com::Variant args[] = {com::Variant::byRef(type, value)};
+        return fails(com::invokeById(m_pDispatch.get(), id, com::DISPATCH_PROPERTYPUT, args, nullptr,
+                                     &exception));
+    };
+    auto get = [&](com::DISPID id) {
+        com::Variant ignored;
+        return fails(com::invokeById(m_pDispatch.get(), id, com::DISPATCH_PROPERTYGET, {}, &ignored,
+                                     &exception));
+    };
+    const std::u16string path = kestrola::os::utf8ToUtf16(preferences.string());
+    com::BSTR text = com::allocBstr(path);
+    VARIANT_BOOL on = VARIANT_TRUE, off = VARIANT_FALSE;
+    int32_t limit = 2147483647;
+    // || stops at the first that fails.
+    (void)(put(kPreferences, VT_BSTR, &text) || put(kFirstFlag, VT_BOOL, &on) ||
+           put(kFirstFlag, VT_BOOL, &on) || put(kSecondFlag, VT_BOOL, &off) || get(kLimit) ||
+           put(kLimit, VT_I4, &limit) || get(kVersion));
+    com::SysFreeString(text);
+}
+
 HRESULT CVQManager::StartEngine(CVQStatus* ctx) {
     std::lock_guard lock(m_EngineLock);
     if (m_bConnected) return S_OK;
@@ -142,26 +193,7 @@ HRESULT CVQManager::StartEngine(CVQStatus* ctx) {
         ErrorBox(ctx, u"EigenvectorToolsV6.dll is not registered!");
         return E_FAIL;
     }
-    {
-        std::u16string path = kestrola::os::utf8ToUtf16(preferences.string());
-        com::BSTR text = com::allocBstr(path);
-        com::Variant byText[] = {com::Variant::byRef(VT_BSTR, &text)};
-        com::invokeById(m_pDispatch.get(), kPreferences, com::DISPATCH_PROPERTYPUT, byText);
-        com::SysFreeString(text);
-        for (auto [id, value] : {std::pair{kFirstFlag, true}, std::pair{kFirstFlag, true},
-                                 std::pair{kSecondFlag, false}}) {
-            VARIANT_BOOL flag = value ? VARIANT_TRUE : VARIANT_FALSE;
-            com::Variant args[] = {com::Variant::byRef(VT_BOOL, &flag)};
-            com::invokeById(m_pDispatch.get(), id, com::DISPATCH_PROPERTYPUT, args);
-        }
-        com::Variant ignored;
-        com::invokeById(m_pDispatch.get(), kLimit, com::DISPATCH_PROPERTYGET, {}, &ignored);
-        int32_t limit = 2147483647;
-        com::Variant byLimit[] = {com::Variant::byRef(VT_I4, &limit)};
-        com::invokeById(m_pDispatch.get(), kLimit, com::DISPATCH_PROPERTYPUT, byLimit);
-        com::Variant version;
-        com::invokeById(m_pDispatch.get(), kVersion, com::DISPATCH_PROPERTYGET, {}, &version);
-    }
+    SetEngineProperties(ctx, preferences);
     com::Variant started;
     const HRESULT called =
         com::invokeById(m_pDispatch.get(), kStart, com::DISPATCH_METHOD, {}, &started);

@@ -132,6 +132,7 @@ public:
 
     // Connects the engine (nothing when connected): S_OK or E_FAIL.
     HRESULT StartEngine(CVQStatus* ctx);
+    void SetEngineProperties(CVQStatus* ctx, const std::filesystem::path& preferences);
     // ":whos", then releases the dispatch interface; returns 0.
     int32_t ReleaseEngine();
     // The panels' command method (VQCommandProc form through OperProc).

@@ -17,6 +17,7 @@
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_kept_file.h"
+#include "tools/registration/file_types.h"
 
 namespace {
 
@@ -214,6 +215,21 @@ void RegisterModelFileType() {
     const std::u16string value = u"Kestrola6 PLS model", wideIcon = kestrola::os::utf8ToUtf16(icon);
     kestrola::os::regSetString(HKEY_CLASSES_ROOT, u".K6P", u"", value);
     kestrola::os::regSetString(HKEY_CLASSES_ROOT, u".K6P\\DefaultIcon", u"", wideIcon);
+    // The desktop's file types, as the program's own are: the model files
+    // named and shown with the module's picture (calibration points and
+    // their regression line on a page).
+    static const std::string kPicture =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 64 64\">\n"
+        "<path d=\"M12 4 H42 L54 16 V60 H12 Z\" fill=\"#ffffff\" stroke=\"#4a4a4a\" stroke-width=\"2\"/>\n"
+        "<path d=\"M42 4 V16 H54\" fill=\"#dddddd\" stroke=\"#4a4a4a\" stroke-width=\"2\"/>\n"
+        "<path d=\"M18 48 L48 20\" stroke=\"#2f6fb3\" stroke-width=\"3\"/>\n"
+        "<circle cx=\"22\" cy=\"42\" r=\"3\" fill=\"#c1121f\"/>\n"
+        "<circle cx=\"30\" cy=\"38\" r=\"3\" fill=\"#c1121f\"/>\n"
+        "<circle cx=\"37\" cy=\"27\" r=\"3\" fill=\"#c1121f\"/>\n"
+        "<circle cx=\"45\" cy=\"25\" r=\"3\" fill=\"#c1121f\"/>\n"
+        "</svg>\n";
+    kestrola::registration::RegisterModuleFileType(
+        {"pls", "Kestrola6 PLS model", "application/x-kestrola6-pls", ".K6P", kPicture});
 }
 
 // ---- Concentration tables ----------------------------------------------------------------

@@ -340,10 +340,14 @@ int32_t BuildPLSPanel(CVQManager& m, IVQWidger* widger, CVQStatus* ctx) {
     bool hasPrediction = false;
     const CVQVar resultsTab = cur["Widgets"][SoloKey()]["Prediction results..."];
     const CVQVar tableNode = cur["Widgets"][SoloKey()][""];
-    auto knownTable = [&](int32_t id, int32_t width, const CVQVar& names, const CVQVar& rowNames, int32_t rows) {
+    // A table's scrolling window, opened.
+    auto tableWindow = [&] {
         panel.Add(VQW_KIND_SCROLL, nullptr, &tableNode, 3, 3, 3);
         panel.Size(0, 35);
         panel.Open();
+    };
+    auto knownTable = [&](int32_t id, int32_t width, const CVQVar& names, const CVQVar& rowNames, int32_t rows) {
+        tableWindow();
         panel.Container(id, 0, width + 1);
         panel.Label("");
         for (int32_t j = 0; j < width; ++j) {
@@ -381,6 +385,7 @@ int32_t BuildPLSPanel(CVQManager& m, IVQWidger* widger, CVQStatus* ctx) {
     }
     panel.Container(8610, 0, 1, "Prediction");
     if (predicted > 0) {
+        tableWindow();
         panel.Container(8616, 0, predicted + 1);
         panel.Label("");
         for (int32_t j = 0; j < predicted; ++j) {
@@ -396,6 +401,7 @@ int32_t BuildPLSPanel(CVQManager& m, IVQWidger* widger, CVQStatus* ctx) {
                 panel.Edit(r["ApplyMatrix"][row][j], 0x28000800, 0);
             }
         }
+        panel.Close();
         panel.Close();
     }
     panel.Container(8644, 0, 10);

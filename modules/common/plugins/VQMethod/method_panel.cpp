@@ -38,7 +38,22 @@ int32_t CVQMethoder::BuildMethodsFrame(IVQWidger* widgets, CVQStatus* ctx) {
         p.Add(VQW_KIND_FRAME, "Methods", &state,
               (static_cast<uint32_t>(w) & 0x10010400u) | 0x108000u, 1);
     p.Open();
-    p.Add(VQW_KIND_COLLAPSE, nullptr, &state, 0x80004, 0, 0, "Plus");
+    // The header by the skin: expander on the right with the header
+    // picture, on the left beside it in a row of their own, or alone.
+    const int32_t skin = CVQPanelWriter::SkinMode(ctx);
+    const bool left = (skin & VQ_SKIN_LEFT_EXPANDERS) != 0;
+    const bool noPicture = (skin & VQ_SKIN_NO_HEADER_PICTURE) != 0;
+    if (!left) {
+        p.Add(VQW_KIND_COLLAPSE, nullptr, &state, 0x80004, 0, 0, "Plus");
+        if (!noPicture) p.Add(VQW_KIND_FOLD_IMAGE, nullptr, nullptr, 0x80005, 0, 0, "Cutb");
+    } else if (!noPicture) {
+        p.Grid(436, 0x40000005, 100);
+        p.Add(VQW_KIND_COLLAPSE, nullptr, &state, 0x80000, 0, 0, "Plus");
+        p.Add(VQW_KIND_FOLD_IMAGE, nullptr, nullptr, 0x80000, 0, 0, "Cutb");
+        p.Close();
+    } else {
+        p.Add(VQW_KIND_COLLAPSE, nullptr, &state, 0x80005, 0, 0, "Plus");
+    }
     p.Close();
     p.Open();
     BuildMethodsPanel(widgets, ctx, frame);

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "afm_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_par.h"
 
@@ -183,6 +185,29 @@ TEST_F(AfmParametersTest, TheExportWithoutADataIdTakesTheProgramsActiveMap) {
     w.Data()["ActDataType"]["ExtraImage"] = id;
     EXPECT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "Oper", &oper, w.Ctx(), 0), 0);
     EXPECT_EQ(WsxmFile(file).header.size(), 18u);
+}
+
+// The file-saving panel: only for the AFM type that reads WSxM files and
+// with an active map, the export entry with its row: a blank mark cell, a
+// spacer, its caption.
+TEST_F(AfmParametersTest, TheSavePanelOffersTheExportWithItsRowForTheWsxmType) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t key = static_cast<int32_t>(GetHash("VQVEVIrezuv"));
+    int32_t id = 0;
+    ASSERT_EQ(w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr,
+                                            nullptr, nullptr),
+              0);
+    w.Data()["ActDataType"]["ExtraImage"] = id;
+    const std::vector<std::string> entry = {"28 0 0 WSxM export", "(", "6 0x40000002 100 +2225", "(",
+                                            "5 0x200000 0", "32 0x2 0", ")", "5 0x10000 0 WSxM export",
+                                            ")"};
+    for (const int32_t type : {5, 3}) {
+        SCOPED_TRACE(type);
+        w.Device()["AFMType"] = type;
+        const auto lines = BuildHook<RowRecorder>(*w.world, w.Ctx(), "FileSave", 0).Lines(key);
+        EXPECT_EQ(lines, type == 5 ? entry : std::vector<std::string>{});
+    }
 }
 
 }  // namespace

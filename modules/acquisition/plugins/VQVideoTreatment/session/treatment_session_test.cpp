@@ -90,8 +90,7 @@ TEST_F(TreatmentSession, TheCameraBarStandsOverLiveVideo) {
     Shot("treatment_session_live");
     // Live video: the picture moves.
     const std::string before = Pixels(area);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_NE(Pixels(area), before) << "no live video";
+    EXPECT_TRUE(WaitFor([&] { return Pixels(area) != before; }, 30)) << "no live video";
     // The bar is the camera area's: its buttons lie along the area's top.
     EXPECT_TRUE(Inside(area)(focura)) << focura.x << " " << focura.y;
     EXPECT_LT(focura.y, area.y + 40);

@@ -166,6 +166,22 @@ TEST(FocusScan, TheTextureAtWholeStepsIsTheFramesOwnPicture) {
 // The ring search: a cell among eight confident neighbours takes the edge
 // neighbours at full weight and the diagonal ones at 1/sqrt(2), and stops
 // there; a border cell looks only into the grid; a stop keeps later rows.
+// Neutral pixels keep chroma 128 on both colour paths and on an odd width's
+// last pixel, so white, black and grey come back from the texture's inverse
+// conversion without a colour cast.
+TEST(FocusScan, NeutralGreyKeepsItsChromaAndComesBackUnchanged) {
+    constexpr int w = 3, h = 1;
+    for (int bpp : {3, 4})
+        for (int level : {0, 16, 128, 255}) {
+            std::vector<uint8_t> bgr(w * bpp, static_cast<uint8_t>(level)), yuy2(SlotBytes(w, h, bpp));
+            extended_focus::ConvertFrameToYuy2(yuy2.data(), bgr.data(), w, h, bpp);
+            for (int i : {1, 3, 5, 7}) EXPECT_EQ(yuy2[i], 128) << bpp << " " << level << " " << i;
+            std::vector<uint8_t> back(w * 3);
+            ConvertYuy2ToBgr(back.data(), 3, yuy2.data(), 0, w);
+            for (int i = 0; i < w * 3; ++i) EXPECT_NEAR(back[i], level, 1) << bpp << " " << level << " " << i;
+        }
+}
+
 TEST(FocusScan, TheFillSearchesRingByRingInEveryDirection) {
     const int nx = 5, ny = 5;
     std::vector<int16_t> map(nx * ny, 0);

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "app/data/tree_values.h"
@@ -322,6 +324,51 @@ TEST_F(FocusTracking, ALiveScanOnTheSimulatedZ) {
     for (int i = 0; i < 6; ++i) Frame(z0);
     settle();
     EXPECT_NEAR(w.Position("Z"), start, 1e-6);
+}
+
+// With the acquisition's backlash bit the live start first takes the stage
+// down by the X motor's backlash and back, both axes in one move; a stop that
+// does not ask for the result only clears the run word and leaves the
+// topography of the active video where it is.
+TEST_F(FocusTracking, ALiveStartApproachesAgainstTheBacklashAndAPlainStopKeepsTheTopography) {
+    for (const char* axis : {"XT", "YT"}) {
+        const CVQVar entry = w.Config()["Hardware"]["Motors"][axis]["VQStageSim"];
+        entry["Mode"] = 0;
+        entry["Af"] = 0.001;
+        w.Config()["Common"]["MotorPos"][axis]["VQStageSim"] = 0;
+        w.Config()["Common"]["MotorState"][axis]["VQStageSim"] = 1;
+    }
+    w.Config()["Hardware"]["Motors"]["X"]["VQStageSim"]["Back"] = 2.0;
+    w.Par()["Params"]["VQAcquisition"]["RunMode"] = 0x10;
+    w.Data()["ActDataType"]["Video"] = id;
+    const int32_t key = w.Data()["Datas"][id].GetID();
+    int32_t topo = 0;
+    w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &topo, 0, nullptr, nullptr, nullptr);
+    w.Data()["Datas"][topo]["Type"] = "Topo";
+    w.Data()["Depends"][key]["Topo"][topo] = topo;
+    const double xt = w.Position("XT"), yt = w.Position("YT");
+    const CVQVar calls = w.Par()["Locals"]["VQStageSim"]["Calls"];
+    const int32_t before = calls.GetSize();
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0x21, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    WaitForMotors();
+    std::vector<long> xSteps, ySteps;
+    for (int32_t i = before; i < calls.GetSize(); ++i) {
+        const std::string call = calls[i].GetString().c_str();
+        if (call.rfind("XT ", 0) == 0) xSteps.push_back(std::stol(call.substr(3)));
+        if (call.rfind("YT ", 0) == 0) ySteps.push_back(std::stol(call.substr(3)));
+    }
+    ASSERT_EQ(xSteps.size(), 2u);
+    ASSERT_EQ(ySteps.size(), 2u);
+    EXPECT_EQ(xSteps[1] - xSteps[0], 2);  // down by the 2 um of backlash, then back
+    EXPECT_EQ(ySteps[1] - ySteps[0], 2);
+    EXPECT_NEAR(w.Position("XT"), xt, 1e-9);
+    EXPECT_NEAR(w.Position("YT"), yt, 1e-9);
+    // The plain stop: the run word is cleared, the topography stays.
+    ASSERT_EQ(Oper(TOPO, 0), 0);
+    WaitForMotors();
+    EXPECT_TRUE(w.Data()["Datas"][topo].Exists());
+    EXPECT_EQ(w.Data()["Depends"][key]["Topo"][0].Get(0), topo);
 }
 
 }  // namespace

@@ -99,12 +99,12 @@ protected:
         w.Load("VQVideoTreatment");
     }
     CVQVar Own() { return w.Par()["Params"][static_cast<int32_t>(GetHash("VQVideoTreatment"))]; }
-    int32_t NewImage(const std::vector<uint8_t>& pixels, int width, int height) {
+    int32_t NewImage(const std::vector<uint8_t>& pixels, int width, int height, int32_t kind = VQ_RGB) {
         int32_t data = 0;
         w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &data, 0, nullptr, nullptr, nullptr);
         const CVQVar axes = w.Data()["Datas"][data]["Matrix"]["Axis"];
         {
-            BlockAccess block(axes[0]["Values"], VQT_NEW_BLOCK, VQ_RGB, width * height);
+            BlockAccess block(axes[0]["Values"], VQT_NEW_BLOCK, kind, width * height);
             std::memcpy(block.data(), pixels.data(), pixels.size());
         }
         BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, width);
@@ -204,6 +204,37 @@ TEST_F(Omnifocus, AStoredStackGivesTheCapsHeightsAndASharpTexture) {
     w.Data()["ActDataType"]["Video"] = video;
     EXPECT_EQ(Press("Calculate deviation"), 0);
     EXPECT_EQ(std::string(Own()["FCinfo"].GetString().c_str()).rfind("d ", 0), 0u);
+}
+
+TEST_F(Omnifocus, AStackOfGreyImagesGivesTheCapsHeights) {
+    // A monochrome camera's stack: one byte per pixel all the way through.
+    const Stack stack;
+    std::vector<int32_t> ids;
+    for (int k = 0; k < kFrames; ++k) {
+        const std::vector<uint8_t> colour = stack.Frame(k * kStep);
+        cv::Mat grey;
+        cv::cvtColor(cv::Mat(kH, kW, CV_8UC3, const_cast<uint8_t*>(colour.data())), grey, cv::COLOR_BGR2GRAY);
+        ids.push_back(NewImage(std::vector<uint8_t>(grey.data, grey.data + grey.total()), kW, kH, VQ_GRAY));
+    }
+    ASSERT_EQ(Press("Focura"), 0);
+    int32_t video = 0;
+    for (int32_t id = ids.back() + 1; id < ids.back() + 10 && video == 0; ++id)
+        if (w.Data()["Datas"][id]["Tables"]["Acq"]["Focura"].Exists()) video = id;
+    ASSERT_NE(video, 0);
+    EXPECT_EQ(w.Data()["Datas"][video]["Matrix"]["Axis"][0]["Values"].GetKind() & VQ_KIND_MASK, VQ_GRAY);
+    const int32_t topo = w.Data()["Depends"][w.Data()["Datas"][video].GetID()]["Topo"][0].Get(0);
+    ASSERT_NE(topo, 0);
+    const int b = (static_cast<int32_t>(Own()["FCmode"][0]) & 3) + 2;
+    const int nx = (kW - 2) / b, ny = (kH - 2) / b, x0 = (kW - nx * b) / 2, y0 = (kH - ny * b) / 2;
+    const std::vector<float> heights = Floats(w.Data()["Datas"][topo]["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(heights.size(), static_cast<size_t>(nx) * ny);
+    double squares = 0;
+    for (int r = 0; r < ny; ++r)
+        for (int c = 0; c < nx; ++c) {
+            const double truth = -(kFrames - 1) / 2.0 + Height(x0 + c * b + b / 2, y0 + r * b + b / 2) / kStep;
+            squares += std::pow(heights[static_cast<size_t>(r) * nx + c] - truth, 2);
+        }
+    EXPECT_LT(std::sqrt(squares / heights.size()), 1.0) << "RMS error in z steps";
 }
 
 TEST_F(Omnifocus, WithoutTheViewLoadedNothingIsHandedOver) {

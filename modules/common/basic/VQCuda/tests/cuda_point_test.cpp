@@ -13,6 +13,7 @@
 
 #include "app/math/gpu_bridge.h"
 #include "app/math/gpu_call_record.h"
+#include "cell.h"
 #include "processor_device.h"
 
 namespace {
@@ -141,6 +142,60 @@ TEST_F(CudaPointTest, PointsBeyondABlockAndLongParameterBlocksCount) {
     const Spectrum longer(600);
     ASSERT_EQ(Run(wide, longer, 0, result), S_OK);
     EXPECT_NEAR(result[0], Reference(wide, longer, false)[0], 1e-5 * Reference(wide, longer, false)[0]);
+}
+
+// The kernel's block program with its threads in the reverse order within
+// every phase: a thread that read what another writes in the same phase
+// (a race between the device's threads) would change the sums.
+struct ReversedThreads {
+    template <class Phase>
+    void operator()(const Phase& phase) const {
+        for (int32_t t = kCellThreads - 1; t >= 0; --t) phase(t);
+    }
+};
+
+class ReversedThreadsDevice : public CProcessorDevice {
+public:
+    bool Launch(int32_t blocks, const CellArguments& a) override {
+        float temp[kCellShared];
+        for (int32_t b = blocks - 1; b >= 0; --b) CellBlock(a, temp, b, ReversedThreads{});
+        partial.assign(a.pRes, a.pRes + a.resSize * a.block);
+        return true;
+    }
+    std::vector<float> partial;
+};
+
+// The kernel's own block program on the grid the call lays out: 257 points
+// are two blocks, every result element's partial sums in its two slots, the
+// same whatever order the threads of a phase run in, and their sums are the
+// fit step's.
+TEST_F(CudaPointTest, TheKernelsBlocksReduceIntoTheirSlotsInAnyThreadOrder) {
+    Model m;
+    m.Add(2, {300, 24, 400, 0.6f}, 4);
+    m.Add(5, {49, 8, 1.5f}, 3);
+    const Spectrum s(257);
+    std::vector<float> inOrder;
+    ASSERT_EQ(Run(m, s, 1, inOrder), S_OK) << error;
+    EXPECT_EQ(device.m_nLastBlocks, 2);
+    Release();
+    ReversedThreadsDevice reversed;
+    std::vector<float> result(inOrder.size(), -7.0f);
+    VQGpuCall c = call;
+    c.pResults = result.data();
+    c.pDevice = nullptr;
+    c.pPartial = nullptr;
+    c.nMode = 1;
+    ASSERT_EQ(CudaPoint(&c, reversed), S_OK);
+    EXPECT_EQ(result, inOrder);
+    const size_t elements = inOrder.size();
+    ASSERT_EQ(reversed.partial.size(), elements * 2);
+    for (size_t q = 0; q < elements; ++q)
+        EXPECT_EQ(result[q], 0.0f + reversed.partial[2 * q] + reversed.partial[2 * q + 1]) << q;
+    // The second block holds one point: its slot is that point's share.
+    EXPECT_NE(reversed.partial[1], 0.0f);
+    ExpectClose(result, Reference(m, s, true), elements);
+    c.nMode = -1;
+    CudaPoint(&c, reversed);
 }
 
 TEST_F(CudaPointTest, ReleaseOfANeverAllocatedRecordAndAFailedAllocation) {

@@ -121,6 +121,48 @@ TEST(ModelPhases, PcaGivesTheSerialLoadingsOnAnyNumberOfThreads) {
     }
 }
 
+// FNV-1a over the bytes of the floats and counts given.
+uint64_t Fingerprint(const std::vector<float>& floats, const std::vector<int32_t>& counts) {
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&](const void* data, size_t bytes) {
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < bytes; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    add(floats.data(), floats.size() * sizeof(float));
+    add(counts.data(), counts.size() * sizeof(int32_t));
+    return h;
+}
+
+// The loadings, the iterations and the rows left deflated in the cache are
+// those the engine has always given, to the bit: two components converge,
+// the second runs to the limit of 12. The fingerprints were taken from the
+// iteration that read every row twice, before its two passes were joined.
+TEST(ModelPhases, PcaLoadingsIterationsAndDeflatedRowsStayBitForBit) {
+    Mixture mix(1300, 5, 0.02);
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel ? "parallel" : "serial");
+        CVQTeam::SetSize(parallel ? 3 : 1);
+        CVQRowCache cache;
+        for (int r = 0; r < mix.R; ++r)
+            std::copy(mix.data.begin() + r * mix.S, mix.data.begin() + (r + 1) * mix.S,
+                      cache.GetRow(r, mix.S, 1, 0, 1));
+        cache.Flush(mix.S);
+        CVQModelEngine engine;
+        std::vector<float> loadings(3 * mix.S);
+        const std::vector<int32_t> used = engine.Pca(cache, mix.R, mix.S, 3, 12, loadings.data(),
+                                                     MakeRun(mix.S, 3, parallel), false);
+        std::vector<float> rows(static_cast<size_t>(mix.R) * mix.S);
+        for (int r = 0; r < mix.R; ++r) {
+            const float* row = cache.GetRow(r, mix.S, 0, 0, 1);
+            std::copy(row, row + mix.S, rows.begin() + static_cast<int64_t>(r) * mix.S);
+        }
+        CVQTeam::SetSize(0);
+        EXPECT_EQ(used, (std::vector<int32_t>{10, 12, 2}));
+        EXPECT_EQ(Fingerprint(loadings, used), 0xee4a3f9673b73406ull);
+        EXPECT_EQ(Fingerprint(rows, {}), 0xbf86917effc1667eull);
+    }
+}
+
 TEST(ModelPhases, PcaWithoutIterationsGivesZeroLoadingsAndZeroScoresEndAtOnce) {
     Mixture mix(20);
     CVQRowCache cache;

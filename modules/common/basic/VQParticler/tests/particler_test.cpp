@@ -465,10 +465,35 @@ TEST_F(ParticlerTest, ParticlesTakeThePaintersColourOfTheirScore) {
     const CVQVar copy = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Area"];
     EXPECT_NEAR(copy["Limits"][0][0].Get(0.0), 0.2, 1e-6);
     EXPECT_NEAR(copy["Limits"][0][1].Get(0.0), 0.8, 1e-6);
-    // A particle left out of the spectra gets no colour.
+    // Every particle has the colour of its point; the ends of the scale differ,
+    // and the table's rows and "PartColor" agree.
+    {
+        BlockAccess stored(Data()["Datas"][kId]["PartColor"], VQT_GET_BLOCK, VQ_INT, 0);
+        ASSERT_EQ(stored.count(), 5);
+        for (int k = 0; k < 5; ++k) {
+            EXPECT_NE(colours[k], 0) << k;
+            EXPECT_EQ(static_cast<const int32_t*>(stored.data())[k], colours[k]) << k;
+        }
+    }
+    EXPECT_NE(colours[0], colours[4]);
+    // A particle left out of the spectra gets no colour; the others keep theirs.
+    const int32_t last = colours[4];
     spim["SelMode"][0] = 1 << 2;
     ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
     EXPECT_EQ(colours[2], 0);
+    EXPECT_NE(colours[1], 0);
+    EXPECT_NE(last, 0);
+    spim["SelMode"][0] = 0;
+    // A layer of two lines: the scale spans the values of both.
+    SetFloats(score["Matrix"]["Axis"][0]["Values"], {0.2f, 0.35f, 0.5f, 0.65f, 0.8f, 0.0f, 1.0f, 0.5f, 0.5f, 0.5f});
+    SetFloats(score["Matrix"]["Axis"][2]["Values"], {0, 1});
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
+    EXPECT_NEAR(copy["Limits"][0][0].Get(0.0), 0.0, 1e-6);
+    EXPECT_NEAR(copy["Limits"][0][1].Get(0.0), 1.0, 1e-6);
+    // "MaxRow" 0 of the layer's data limits nothing; "MaxRow" 1 keeps both lines.
+    score["Temp"]["MaxRow"] = 1;
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
+    EXPECT_NEAR(copy["Limits"][0][1].Get(0.0), 1.0, 1e-6);
     // Without data in the colour area every row is uncoloured and "PartColor" goes.
     area["Datas"].Remove(1);
     ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);

@@ -90,6 +90,19 @@ TEST_F(View3DTest, TheMouseToolsNeedASourceAndTheCursorToolsShowTheReadout) {
     EXPECT_EQ(tools.Texts(VQW_KIND_TOGGLE),
               (std::vector<std::string>{"3D rotation", "Flight mode", "Red cursor", "Green cursor",
                                         "Set Light 1 position", "Set Light 2 position"}));
+    // Each tool shows its picture: the toggles carry no text.
+    for (const Menu::Entry& e : tools.entries) {
+        if (e.kind != VQW_KIND_TOGGLE) continue;
+        SCOPED_TRACE(e.image);
+        EXPECT_TRUE(e.text.empty());
+        const std::filesystem::path file = std::filesystem::path(KESTROLA_STAGE_DIR) / "BITMAPS" / (e.image + ".png");
+        const HBITMAP picture = ui::LoadBitmapFile(file.string());
+        ASSERT_NE(picture, 0u);
+        SIZE size{};
+        EXPECT_TRUE(ui::GetBitmapSize(picture, &size));
+        EXPECT_EQ(size.cx, 20);
+        ui::DeleteObject(picture);
+    }
     Oper(CHANGE_TOOL, 4);
     EXPECT_EQ(M().m_nDialogMode.load(), 44);
     EXPECT_EQ(static_cast<int32_t>(Settings()["ToolMode"]), 16);

@@ -73,6 +73,31 @@ TEST_F(SurfaceTest, AHillIsLitByOneDirectedLight) {
     ExpectLikeReference(p, "surface_hill");
 }
 
+// Shown light sources leave their marker in the frame: the ball of a
+// positioned light and the pyramid of a light of type 2.
+TEST_F(SurfaceTest, ShownLightSourcesDrawTheirMarkers) {
+    StartView();
+    DirectedLight();
+    ShowTopography(NewData(0x30000, 64, 64, 0, Hill));
+    for (int32_t type : {1, 2}) {
+        Settings()["Light0Type"] = type;
+        Settings()["Light0Pos"][type][0] = type == 1 ? 0.3 : 0.8;
+        Settings()["Light0Pos"][type][1] = type == 1 ? 0.3 : 0.5;
+        Settings()["Light0Pos"][type][2] = 0.45;
+        Settings()["ShowLightSources"] = 0;
+        Oper(UPDATE_LIGHTS, 0);
+        const Picture without = Capture();
+        Settings()["ShowLightSources"] = 1;
+        Oper(UPDATE_LIGHTS, 0);
+        const Picture with = Capture();
+        ASSERT_EQ(with.pixels.size(), without.pixels.size());
+        int32_t changed = 0;
+        for (size_t i = 0; i < with.pixels.size(); ++i)
+            changed += (with.pixels[i] & 0xFFFFFF) != (without.pixels[i] & 0xFFFFFF);
+        EXPECT_GT(changed, 4) << "type " << type;
+    }
+}
+
 TEST_F(SurfaceTest, TheHillCarriesTheSecondAreasPicture) {
     StartView();
     DirectedLight();

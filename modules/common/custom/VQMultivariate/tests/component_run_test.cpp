@@ -4,6 +4,7 @@
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -283,6 +284,42 @@ TEST_F(ComponentRunTest, AStartRefusedByTheEngineShowsItsReasonAndStaysDisconnec
     kestrola::testing::setEigenvectorStartResult(0);
     Apply(0);
     EXPECT_EQ(eigenvectorRecord().starts, 2) << "a later run connects again";
+}
+
+// A property setting the engine refuses ends the settings with one box that
+// says why; the engine is started all the same and the run goes on.
+TEST_F(ComponentRunTest, ARefusedEnginePropertyIsShownAndTheStartGoesOn) {
+    constexpr int32_t kSecondFlag = 1745027079, kLimit = 1745027087, kVersion = 1745027088;
+    struct Case {
+        HRESULT status;
+        const char16_t *source, *description;
+        const char* box;
+    };
+    const Case cases[] = {
+        {DISP_E_EXCEPTION, u"Solo", u"flag not writable", "Solo - flag not writable"},
+        {DISP_E_EXCEPTION, u"", u"flag not writable", "flag not writable"},
+        {DISP_E_EXCEPTION, u"Solo", u"", "Solo - unknown error"},
+        {DISP_E_MEMBERNOTFOUND, u"", u"", ".\\VQManager(3515): OLE Execption caught: SCODE = 80020003"},
+    };
+    const int32_t map = MixedMap(4, 4, 32);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        kestrola::testing::registerEigenvectorStandIn();
+        kestrola::testing::failEigenvectorProperty(kSecondFlag, c.status, c.source, c.description);
+        const size_t before = Boxes().size();
+        Apply(0);
+        const auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), before + 1);
+        EXPECT_EQ(kestrola::os::utf16ToUtf8(boxes.back().text), c.box);
+        EXPECT_EQ(kestrola::os::utf16ToUtf8(boxes.back().title), "Error");
+        const auto record = eigenvectorRecord();
+        EXPECT_EQ(record.starts, 1);
+        // The settings after the refused one are not made.
+        EXPECT_EQ(std::count(record.gets.begin(), record.gets.end(), kLimit), 0);
+        EXPECT_EQ(std::count(record.gets.begin(), record.gets.end(), kVersion), 0);
+        EXPECT_FALSE(record.commands.empty()) << "the run went on";
+    }
+    EXPECT_EQ(Doc(map)["PCA"]["Models"].Exists(), 1);
 }
 
 TEST_F(ComponentRunTest, AnErrorAnswerRequestsTheEngineDialogAndStoresNothing) {

@@ -3,7 +3,10 @@
 // report's number format, the RMSEP, damaged model files and short pasted
 // rows.
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <fstream>
 
 #include "modules/common/custom/VQMultivariate/pls.h"
@@ -351,6 +354,87 @@ TEST_F(PlsTest, ARefusedApplyDoesNotRun) {
     Pls("VQI_SOLO_PLS_APPLYMODEL", true);
     EXPECT_EQ(eigenvectorRecord().created, 0);
     EXPECT_EQ(GetPredictionNode(gui)["PLSCount"].Exists(), 0);
+}
+
+// The model files are a type of the desktop's, as the program's documents
+// are: named, matched by their extension and shown with the module's
+// picture; a second start finds them current.
+TEST_F(PlsTest, TheModelFileTypeIsKnownToTheDesktop) {
+    const fs::path data = folder / "data";
+    const char* before = std::getenv("XDG_DATA_HOME");
+    const std::string kept = before ? before : "";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    RegisterModelFileType();
+    const fs::path package = data / "mime/packages/kestrola-pls.xml";
+    const fs::path icon = data / "icons/hicolor/scalable/mimetypes/application-x-kestrola6-pls.svg";
+    std::ifstream in(package);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<mime-type type=\"application/x-kestrola6-pls\">"), std::string::npos) << text;
+    EXPECT_NE(text.find("<comment>Kestrola6 PLS model</comment>"), std::string::npos);
+    EXPECT_NE(text.find("<glob pattern=\"*.k6p\"/>"), std::string::npos);
+    EXPECT_NE(text.find("<icon name=\"application-x-kestrola6-pls\"/>"), std::string::npos);
+    EXPECT_TRUE(fs::exists(icon));
+    const auto written = fs::last_write_time(package);
+    RegisterModelFileType();
+    EXPECT_EQ(fs::last_write_time(package), written);
+    if (before)
+        ::setenv("XDG_DATA_HOME", kept.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+}
+
+// A prediction of two spectra and three columns lies in a scrolling table
+// window, as the known concentrations do: header row and name column
+// around read-only cells with two decimals.
+TEST_F(PlsTest, ThePredictionTableLiesInItsScrollingWindow) {
+    NewImage(std::vector<float>(2 * 4, 1.0f), 4, {2});
+    const CVQVar p = GetPredictionNode(gui);
+    for (const int32_t columns : {3, 0}) {
+        SCOPED_TRACE(columns);
+        p["CountCols"] = columns;
+        for (int32_t r = 0; r < 2; ++r) {
+            p["Rows"][r] = r == 0 ? u"one" : u"two";
+            for (int32_t j = 0; j < 3; ++j) p["ApplyMatrix"][r][j] = r + j * 0.5;
+        }
+        for (int32_t j = 0; j < 3; ++j) p["Cols"][j] = u"C";
+        BuildPanels();
+        const auto& w = recorder.widgets;
+        // From the page "Prediction" on.
+        size_t page = 0;
+        while (page < w.size() && !(w[page].kind == VQW_KIND_GRID && w[page].text == "Prediction")) ++page;
+        ASSERT_LT(page, w.size());
+        size_t scrolls = 0, cells = 0, firstCell = w.size(), lastCell = 0;
+        for (size_t i = page; i < w.size(); ++i) {
+            scrolls += w[i].kind == VQW_KIND_SCROLL;
+            if (w[i].kind == VQW_KIND_EDIT && w[i].flags == 0x28000800u) {
+                ++cells;
+                firstCell = std::min(firstCell, i);
+                lastCell = i;
+            }
+        }
+        if (columns == 0) {
+            EXPECT_EQ(scrolls, 0u);
+            EXPECT_EQ(cells, 0u);
+            continue;
+        }
+        ASSERT_EQ(scrolls, 1u);
+        ASSERT_EQ(cells, 6u);
+        // The window, its group, the table of four columns; then the table's
+        // and the window's groups closed.
+        size_t at = page;
+        while (w[at].kind != VQW_KIND_SCROLL) ++at;
+        ASSERT_LT(at, firstCell);
+        EXPECT_EQ(w[at].flags, 3u);
+        EXPECT_EQ(w[at].a, 3);
+        EXPECT_EQ(w[at].b, 3);
+        EXPECT_EQ(w[at + 1].kind, VQW_KIND_OPEN_GROUP);
+        EXPECT_EQ(w[at + 2].kind, VQW_KIND_GRID);
+        EXPECT_EQ(w[at + 2].a, 4);
+        ASSERT_LT(lastCell + 3, w.size());
+        EXPECT_EQ(w[lastCell + 1].kind, VQW_KIND_CLOSE_GROUP);
+        EXPECT_EQ(w[lastCell + 2].kind, VQW_KIND_CLOSE_GROUP);
+        EXPECT_EQ(w[lastCell + 3].kind, VQW_KIND_GRID) << "the prediction buttons follow";
+    }
 }
 
 }  // namespace

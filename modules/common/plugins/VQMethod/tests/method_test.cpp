@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -19,6 +20,7 @@
 #include "app/core/root_services.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_par.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -306,6 +308,42 @@ TEST_F(MethodTest, PanelButtonsFollowTheItemCountAndTheRecording) {
     Data()["Locals"]["VQMethod"]["Mode"] = 2;
     EXPECT_EQ(Panel().Find(VQW_KIND_FRAME, "Methods"), nullptr);
     EXPECT_NE(Panel("ExtraRightTab").Find(VQW_KIND_FRAME, "Methods"), nullptr);
+}
+
+// The "Methods" frame's header follows the skin: the expander and the
+// header picture on the right, both in a row of their own on the left, or
+// the expander alone.
+TEST_F(MethodTest, TheMethodsFrameHeaderFollowsTheSkin) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t key = static_cast<int32_t>(GetHash("VQMethod"));
+    const CVQVar custom = (*Gui()->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    const struct {
+        int32_t skinMode;
+        std::vector<std::string> header;
+    } cases[] = {
+        {0, {"18 0x80004 0 Plus", "44 0x80005 0 Cutb"}},
+        {VQ_SKIN_NO_HEADER_PICTURE, {"18 0x80004 0 Plus"}},
+        {VQ_SKIN_LEFT_EXPANDERS,
+         {"6 0x40000005 100 +436", "(", "18 0x80000 0 Plus", "44 0x80000 0 Cutb", ")"}},
+        {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, {"18 0x80005 0 Plus"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skinMode);
+        custom["SkinMode"][1] = c.skinMode;
+        const auto all = BuildHook<RowRecorder>(*world, Gui(), "RightInfo", 0).Lines(key);
+        const auto frame = std::find_if(all.begin(), all.end(), [](const std::string& line) {
+            return line.rfind("7 ", 0) == 0 && line.ends_with(" Methods");
+        });
+        ASSERT_NE(frame, all.end());
+        const std::vector<std::string> lines(frame, all.end());
+        ASSERT_GE(lines.size(), c.header.size() + 4);
+        EXPECT_EQ(lines[1], "(");
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 2 + c.header.size()),
+                  c.header);
+        EXPECT_EQ(lines[2 + c.header.size()], ")");
+        EXPECT_EQ(lines[3 + c.header.size()], "(");
+    }
 }
 
 TEST_F(MethodTest, TheRecorderCallbackIsRegisteredAndLeavesNonStageItemsAsRecorded) {
