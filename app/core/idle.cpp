@@ -75,7 +75,7 @@ std::string CVQIdleWork::StartFileProblem(const std::u16string& file) {
 
 void CVQIdleWork::ShowStartFileError(const std::u16string& file, const std::string& why,
                                      CVQStatus* ctx) {
-    const std::u16string text = kestrola::os::formatW(u"Cannot open \"%s\": %s.", file.c_str(),
+    const std::u16string text = kestrola::os::formatW(u"Cannot open <%s>: %s.", file.c_str(),
                                                       kestrola::os::utf8ToUtf16(why).c_str());
     kestrola::os::log(kestrola::os::LogLevel::warning, "start-up", kestrola::os::utf16ToUtf8(text));
     m_Root.ShowMessage(text.c_str(), ctx, u"Error", MB_OK | MB_ICONERROR, 0, 0, VQB_WIDE, 0);

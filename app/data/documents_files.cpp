@@ -359,7 +359,7 @@ std::u16string CVQDocuments::OpenFailureReason(const std::u16string& name) {
 // A failed open is said in words, naming the file, to the user and in the log.
 void CVQDocuments::ReportOpenFailure(const VQDataContext& context, const std::u16string& name,
                                      const std::u16string& why) {
-    const std::u16string text = u"Cannot open \"" + name + u"\": " + why + u".";
+    const std::u16string text = u"Cannot open <" + name + u">: " + why + u".";
     kestrola::os::log(kestrola::os::LogLevel::warning, "documents",
                       kestrola::os::utf16ToUtf8(text));
     host_->ReportError(context, text);
@@ -521,10 +521,7 @@ HRESULT CVQDocuments::OpenData(int32_t* outId, const char16_t* fileName,
         branchesBefore.RemoveMadeSince(context.data);
         id = -1;
         if (damaged) {
-            kestrola::os::log(kestrola::os::LogLevel::warning, "documents",
-                              "cannot open \"" + kestrola::os::utf16ToUtf8(name) +
-                                  "\": the file structure was corrupted");
-            host_->ReportError(context, u"File structure was corrupted. " + name);
+            ReportOpenFailure(context, name, u"the file structure was corrupted");
             return E_FAIL;
         }
         return hr;

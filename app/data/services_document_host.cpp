@@ -9,6 +9,20 @@ void CVQServicesDocumentHost::DropAreaBackUp(int32_t areaKey, const VQDataContex
     services_.pAreas->DropBackUp(areaKey, &status);
 }
 
+void CVQServicesDocumentHost::ReportError(const VQDataContext& context,
+                                          const std::u16string& text) {
+    if (!services_.pMessages) {
+        IVQDocumentHost::ReportError(context, text);
+        return;
+    }
+    CVQStatus status;
+    CVQVar data = context.data, config = context.config;
+    status.m_pCurrVars = &data;
+    status.m_pConfigVars = &config;
+    services_.pMessages->ShowMessage(text.c_str(), &status, u"Error", MB_OK | MB_ICONERROR, 0, 0,
+                                     VQB_WIDE, 0);
+}
+
 void CVQServicesDocumentHost::WakeMainLoop() {
     if (services_.pWidgets) services_.pWidgets->Wake();
 }

@@ -13,6 +13,9 @@ public:
     // The services must outlive the host; a missing one keeps the default.
     explicit CVQServicesDocumentHost(const VQServices& services) : services_(services) {}
 
+    // Through the program's own message box, as every module's messages go
+    // (the system's box only before the main window exists).
+    void ReportError(const VQDataContext& context, const std::u16string& text) override;
     void DropAreaBackUp(int32_t areaKey, const VQDataContext& context) override;
     void WakeMainLoop() override;
     void BringWindowForward(int32_t window) override;

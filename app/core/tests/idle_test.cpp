@@ -114,7 +114,7 @@ TEST_F(IdleTest, AStartFileThatCannotBeOpenedGetsAMessage) {
         const auto asked = VQHeadlessPrompt().Asked();
         ASSERT_EQ(asked.size(), 1u) << c.name;
         EXPECT_EQ(asked[0].title, u"Error");
-        EXPECT_EQ(asked[0].text, u"Cannot open \"" + file + u"\": " + Wide(c.said) + u".");
+        EXPECT_EQ(asked[0].text, u"Cannot open <" + file + u">: " + Wide(c.said) + u".");
     }
     fs::remove_all(folder);
 }

@@ -447,7 +447,7 @@ TEST_F(NativeFileTest, TruncatedFileIsReportedAsCorrupted) {
         EXPECT_EQ(ctx.data["Datas"].GetSize(), count);
         const auto asked = VQHeadlessPrompt().Asked();
         ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(asked[0].text.rfind(u"File structure was corrupted.", 0), 0u);
+        EXPECT_EQ(asked[0].text, u"Cannot open <" + name + u">: the file structure was corrupted.");
         EXPECT_EQ(asked[0].title, u"Error");
     }
 }

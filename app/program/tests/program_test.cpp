@@ -145,8 +145,8 @@ TEST_F(ProgramTest, TheUserIsToldWhatWentWrongAndNoHomeFolderIsMade) {
     const pid_t program =
         Start({"/NOSupPRV", "/Bogus", (scratch / "missing.k6s").string()}, "program.log", home);
     EXPECT_TRUE(LogHas("program.log", "switch \"Bogus\" is not known"));
-    EXPECT_TRUE(LogHas("program.log", "Cannot open \"" + (scratch / "missing.k6s").string() +
-                                          "\": no such file."));
+    EXPECT_TRUE(LogHas("program.log", "Cannot open <" + (scratch / "missing.k6s").string() +
+                                          ">: no such file."));
     ::kill(program, SIGTERM);
     EXPECT_EQ(WaitExit(program), 0);
     EXPECT_FALSE(fs::exists(home));

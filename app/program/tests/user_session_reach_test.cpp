@@ -83,9 +83,11 @@ TEST_F(UserSessionReachTest, FailedOpensSayWhichFileAndWhy) {
         ASSERT_TRUE(HandOn({each.file.string()}));
         ExpectErrorBoxAndClose(each.file, each.why, "reach_damaged_" + each.file.stem().string());
     }
-    // A damaged XML file goes to the error list, which names it and the reason.
+    // A damaged XML file gives the same box and goes to the error list too,
+    // which names it and the reason.
     const fs::path xml = WriteFile("broken.xml", "<?xml version=\"1.0\"?><KRX_Data><KRX_Tree");
     ASSERT_TRUE(HandOn({xml.string()}));
+    ExpectErrorBoxAndClose(xml, "well-formed", "reach_damaged_xml");
     WaitForWindow(TextHas("XML Reader"), "of the error in the status bar");
     Click(WaitForWindow(TipHas("Error and warning list"), "of the error list button"));
     WaitForWindow(Both(Kind("listbox"), Both(TextHas(xml.string()), TextHas("well-formed"))),

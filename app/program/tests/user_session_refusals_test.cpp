@@ -49,6 +49,73 @@ TEST_F(UserSessionRefusalsTest, RandomBytesNamedTxtAreRefusedAndNothingOpens) {
     EXPECT_FALSE(message.text.empty());
 }
 
+// Files that cannot be opened, handed on to the running program, came in
+// three kinds of box (the toolkit's with an icon and quotes, the program's
+// with angle brackets, none at all for XML), some of them not logged: each
+// is now the program's box "Cannot open <file>: why." and a line of the log.
+TEST_F(UserSessionRefusalsTest, EveryFailedOpenIsOneKindOfBoxAndLogged) {
+    ASSERT_TRUE(StartSession({}, "program.log"));
+    const struct {
+        fs::path file;
+        const char* why;
+    } cases[] = {
+        {WriteFile("noise.k6s", RandomBytes(3000, 7)), "not a data file"},
+        {WriteFile("noise.spc", RandomBytes(3000, 8)), "not of a format"},
+        {WriteFile("broken.xml", "<?xml version=\"1.0\"?><KRX_Data><KRX_Tree"), "well-formed"},
+        {WriteFile("noise.txt", RandomBytes(3000, 9)), "not a text table"},
+    };
+    std::string firstKind;
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.file.string());
+        ASSERT_TRUE(HandOn({each.file.string()}));
+        const std::string named = "<" + each.file.string() + ">: ";
+        const ShownWindow message =
+            WaitForWindow(Both(TextHas("Cannot open"), TextHas(named)), "of the box naming the file");
+        EXPECT_NE(message.text.find(each.why), std::string::npos) << message.text;
+        Shot("refusals_open_" + each.file.extension().string().substr(1));
+        // The box's own window: the one its OK button lies in.
+        const ShownWindow ok = WaitForWindow(TextIs("OK"), "of the box's OK");
+        const auto box = Find([&](const ShownWindow& w) {
+            return w.top && ok.x >= w.x && ok.y >= w.y && ok.x + ok.width <= w.x + w.width &&
+                   ok.y + ok.height <= w.y + w.height;
+        });
+        ASSERT_TRUE(box.has_value()) << Probe("windows");
+        EXPECT_EQ(box->text, "Error");
+        if (firstKind.empty()) firstKind = box->kind;
+        EXPECT_EQ(box->kind, firstKind) << "another kind of box";
+        Click(ok);
+        EXPECT_TRUE(Gone(TextHas(named))) << "the box stays after OK";
+        EXPECT_TRUE(WaitFor([&] { return Log("program.log").find("Cannot open" + std::string(
+                                          each.file.extension() == ".xml" ? " XML file " : " ") +
+                                          named) != std::string::npos; },
+                            30))
+            << "the log does not say it:\n"
+            << Log("program.log");
+    }
+}
+
+// The newest error's tip above the status bar stays until the user clicks
+// it, then keeps away until another error comes; the list keeps the entries.
+TEST_F(UserSessionRefusalsTest, TheErrorTipGoesWhenClickedAndComesWithTheNextError) {
+    ASSERT_TRUE(StartSession({}, "program.log"));
+    const auto handOnBroken = [&](const std::string& name) {
+        const fs::path xml = WriteFile(name, "<?xml version=\"1.0\"?><KRX_Data><KRX_Tree");
+        ASSERT_TRUE(HandOn({xml.string()}));
+        Click(WaitForWindow(TextIs("OK"), "of the box's OK"));
+        EXPECT_TRUE(Gone(TextHas(xml.string())));
+    };
+    handOnBroken("first.xml");
+    const ShownWindow tip = WaitForWindow(TextIs("Error : XML Reader"), "of the error tip");
+    Shot("refusals_error_tip");
+    Click(tip);
+    EXPECT_TRUE(Gone(TextIs("Error : XML Reader"), 10)) << "the tip stays after its click";
+    Shot("refusals_error_tip_clicked");
+    handOnBroken("second.xml");
+    WaitForWindow(TextIs("Error : XML Reader"), "of the tip of the next error");
+    Click(WaitForWindow(TipHas("Error and warning list"), "of the error list button"));
+    WaitForWindow(Both(Kind("listbox"), TextHas("second.xml")), "of the list with both entries");
+}
+
 // Without the acquisition sequencer the Video tab was an empty white area:
 // it now says why there is no live video.
 TEST_F(UserSessionRefusalsTest, TheVideoTabSaysWhyItShowsNoVideo) {

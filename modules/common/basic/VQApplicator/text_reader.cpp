@@ -381,7 +381,7 @@ int32_t SaveText(int32_t mode, int32_t dataID, const std::u16string& fileName, C
 // The file the user asked for is named, and why nothing opened; the log keeps it too.
 void ReportNoTable(const std::u16string& fileName, CVQStatus* ctx) {
     const std::u16string text =
-        u"Cannot open \"" + fileName + u"\": it is not a text table of numbers.";
+        u"Cannot open <" + fileName + u">: it is not a text table of numbers.";
     kestrola::os::log(kestrola::os::LogLevel::warning, "text files",
                       kestrola::os::utf16ToUtf8(text));
     if (IVQRoot* root = ApplicatorRoot())

@@ -7,6 +7,7 @@
 #include "exchanger.h"
 #include "formats/common/zmb_names.h"
 #include "platform/os/save_status.h"
+#include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
 #include "sdk/vq_command_table.h"
@@ -155,11 +156,12 @@ void ReportFileError(bool save, const std::u16string& file, const std::string& r
     if (!root) return;
     const std::string text = std::string(save ? "Cannot save <" : "Cannot open <") +
                              kestrola::os::utf16ToUtf8(file) + ">: " + reason + ".";
+    kestrola::os::log(kestrola::os::LogLevel::warning, "VQExchanger", text);
     const std::string listed = kestrola::os::utf8ToCp1252(text);
     root->ReportError("VQExchanger", 0, listed.c_str(), 0, 0, ctx, 0);
     if (show) {
         const std::u16string shown = kestrola::os::utf8ToUtf16(text);
-        root->ShowMessage(shown.c_str(), ctx, u"", MB_OK | MB_ICONERROR, 0, 0, VQB_WIDE, 0);
+        root->ShowMessage(shown.c_str(), ctx, u"Error", MB_OK | MB_ICONERROR, 0, 0, VQB_WIDE, 0);
     }
 }
 

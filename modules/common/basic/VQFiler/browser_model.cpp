@@ -39,6 +39,13 @@ int32_t BrowserImageOf(std::u16string_view name) {
                    {u".zmv", 8}};
     for (const auto& entry : kImages)
         if (ext == entry.ext) return entry.image;
+    // The other data files the open dialog offers are listed too, with the
+    // spectrum's picture.
+    static const char16_t* const kOtherData[] = {u".k6ss", u".ms0", u".k6ms", u".rpl", u".k6vs",
+                                                 u".k6is", u".tif", u".tiff", u".bmp", u".txt",
+                                                 u".csv", u".asc", u".xml"};
+    for (const char16_t* other : kOtherData)
+        if (ext == other) return 2;
     return -1;
 }
 

@@ -7,6 +7,7 @@
 #include "filer_state.h"
 #include "image_export.h"
 #include "load_save.h"
+#include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
 #include "sdk/name_key.h"
@@ -91,6 +92,7 @@ int32_t CallExchanger(CVQParList& params, const char16_t* fileName, bool save, C
         const std::string text = std::string(save ? "Cannot save <" : "Cannot open <") +
                                  kestrola::os::utf16ToUtf8(fileName ? fileName : u"") +
                                  ">: the data exchange module VQExchanger is not installed.";
+        kestrola::os::log(kestrola::os::LogLevel::warning, "VQFiler", text);
         root->ReportError("VQFiler", 0, text.c_str(), 0, 0, ctx, 0);
     }
     return status;

@@ -20,6 +20,7 @@
 #include "platform/os/files.h"
 #include "platform/os/log.h"
 #include "platform/os/text.h"
+#include "platform/os/win_constants.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
@@ -535,11 +536,17 @@ int32_t XmlImport(int32_t mode, int32_t* dataID, const char16_t* fileName, CVQSt
     *dataID = -1;
     // The report names the file and the reason, also in the log.
     const auto fail = [&](const char* why) {
-        const std::string text = "Cannot open XML file \"" +
+        const std::string text = "Cannot open XML file <" +
                                  kestrola::os::utf16ToUtf8(fileName ? fileName : u"") +
-                                 "\": " + why + ".";
+                                 ">: " + why + ".";
         kestrola::os::log(kestrola::os::LogLevel::warning, "XML Reader", text);
         root->ReportError("XML Reader", 0, text.c_str(), 0, 0, ctx, 0);
+        // An open the user sees says why it failed, as every other open does.
+        if (!(mode & VQLS_HIDDEN)) {
+            const std::u16string shown = kestrola::os::utf8ToUtf16(text);
+            root->ShowMessage(shown.c_str(), ctx, u"Error", MB_OK | MB_ICONERROR, 0, 0, VQB_WIDE,
+                              0);
+        }
         return E_FAIL;
     };
     std::string content;

@@ -3,10 +3,12 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <algorithm>
 #include <fstream>
 
 #include "../file_list_commands.h"
 #include "../file_lists.h"
+#include "../browser_model.h"
 #include "../file_options.h"
 #include "../filer_state.h"
 #include "../ui/beter_commands.h"
@@ -171,6 +173,41 @@ TEST_F(FilerBrowserTest, PanelHostsTheTreeAndDeclaresItsMenuInBalancedGroups) {
     browser.Refresh(gui);
     EXPECT_EQ(Top(TreeWidgetOf(browser)), (QStringList{"sub", "a", "b", "c", "Raman"}));
     EXPECT_TRUE(TreeWidgetOf(browser).m_WindowKind != nullptr);
+}
+
+// The browser listed only the native and a few older types: a text, XML or
+// picture file the open dialog offers was missing from the data folder's
+// tree. Every data file the program opens is listed, with its picture;
+// other files are not.
+TEST_F(FilerBrowserTest, TheFolderListsEveryDataFileTheProgramOpens) {
+    const std::filesystem::path kinds = folder / "kinds";
+    std::filesystem::create_directories(kinds);
+    const struct {
+        const char* name;
+        int32_t image;  // -1: not listed
+    } cases[] = {
+        {"a.k6s", 2},  {"b.spc", 6},  {"c.txt", 2},  {"d.CSV", 2},  {"e.asc", 2},
+        {"f.xml", 2},  {"g.tif", 2},  {"h.bmp", 2},  {"i.jpg", 8},  {"j.k6ss", 2},
+        {"k.ms0", 2},  {"l.rpl", 2},  {"m.k6m", 3},  {"n.ini", -1}, {"o.log", -1},
+        {"p.vbs", -1}, {"noext", -1},
+    };
+    for (const auto& c : cases) std::ofstream(kinds / c.name) << "x";
+    const std::vector<CVQBrowserItem> items =
+        ReadBrowserFolder(Wide(kinds), 0, CVQFolderReadOptions{});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string stem = Wide(std::filesystem::path(c.name).stem());
+        const auto found = std::find_if(items.begin(), items.end(), [&](const auto& item) {
+            return item.text == stem;
+        });
+        if (c.image < 0) {
+            EXPECT_EQ(found, items.end());
+        } else {
+            ASSERT_NE(found, items.end());
+            EXPECT_EQ(found->image, c.image);
+            EXPECT_FALSE(found->folder);
+        }
+    }
 }
 
 TEST_F(FilerBrowserTest, RenameTakesOnlyAPlainNameAndNeverAnOpenFile) {
