@@ -375,6 +375,44 @@ TEST_F(FilterWheelTest, TheSetupDialogShowsThePositionAndMovesTheWheelWithTheSpi
     EXPECT_EQ(world.Controller().CountOf(qv_std_move_filterwheel), 0u);
 }
 
+// A prompt that keeps the modeless windows it is asked to show.
+class WindowPrompt final : public IQVErrorPrompt {
+public:
+    int32_t Ask(const QVPromptRequest&) override { return IDOK; }
+    bool ShowComponentDialog(uint64_t id, const QVComponentDialogRequest& request) override {
+        shown.emplace_back(id, request);
+        return true;
+    }
+    void HideComponentDialog(uint64_t id) override { hidden.push_back(id); }
+    std::vector<std::pair<uint64_t, QVComponentDialogRequest>> shown;
+    std::vector<uint64_t> hidden;
+};
+
+TEST_F(FilterWheelTest, SetupLeavesOneWindowUpUntilUninitialize) {
+    StoreWheel();
+    auto sink = Advise();
+    ASSERT_TRUE(BringUp(*sink));
+    ASSERT_EQ(wheel->SetIndexPosition(3, Missing()), S_OK);
+    WindowPrompt prompt;
+    QVSetErrorPrompt(&prompt);
+    EXPECT_EQ(wheel->Setup(), S_OK);
+    EXPECT_EQ(wheel->Setup(), S_OK);
+    ASSERT_EQ(prompt.shown.size(), 2u);
+    EXPECT_EQ(prompt.shown[0].second.name, kQVFilterWheelSetupDialog);
+    EXPECT_EQ(prompt.shown[0].first, prompt.shown[1].first) << "one window for both calls";
+    EXPECT_EQ(prompt.shown[1].second.texts.at(u"Position"), u"3");
+    // The window's spin moves the wheel after Setup returned.
+    const auto act = prompt.shown[1].second.act;
+    EXPECT_NE(act(u"spin", u"Position\t1\n"), u"");
+    EXPECT_EQ(persona.Position(), 4);
+    EXPECT_EQ(wheel->Uninitialize(), S_OK);
+    EXPECT_EQ(prompt.hidden, std::vector<uint64_t>{prompt.shown[0].first});
+    world.Controller().ClearRecord();
+    EXPECT_EQ(act(u"spin", u"Position\t1\n"), u"") << "a late click reaches no wheel";
+    EXPECT_EQ(world.Controller().CountOf(qv_std_move_filterwheel), 0u);
+    QVSetErrorPrompt(nullptr);
+}
+
 TEST_F(FilterWheelTest, TheConfigureDialogKeepsLeftPositionsButSavesOnlyOnOK) {
     StoreWheel();
     ASSERT_EQ(wheel->put_Uniqueid(BStr(u"FW1").get()), S_OK);
