@@ -8,6 +8,7 @@
 #include "hardware/QVFilterWheel/filter_wheel_dialogs.h"
 #include "hardware/QVFilterWheel/filter_wheel_interface.h"
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
+#include "hardware/devicebase/tests/support/window_prompt.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/accessory/accessory_persona.h"
 #include "platform/os/clock.h"
@@ -374,19 +375,6 @@ TEST_F(FilterWheelTest, TheSetupDialogShowsThePositionAndMovesTheWheelWithTheSpi
     dialog.OnDeltaposPositionSpin(3);  // past the highest position
     EXPECT_EQ(world.Controller().CountOf(qv_std_move_filterwheel), 0u);
 }
-
-// A prompt that keeps the modeless windows it is asked to show.
-class WindowPrompt final : public IQVErrorPrompt {
-public:
-    int32_t Ask(const QVPromptRequest&) override { return IDOK; }
-    bool ShowComponentDialog(uint64_t id, const QVComponentDialogRequest& request) override {
-        shown.emplace_back(id, request);
-        return true;
-    }
-    void HideComponentDialog(uint64_t id) override { hidden.push_back(id); }
-    std::vector<std::pair<uint64_t, QVComponentDialogRequest>> shown;
-    std::vector<uint64_t> hidden;
-};
 
 TEST_F(FilterWheelTest, SetupLeavesOneWindowUpUntilUninitialize) {
     StoreWheel();

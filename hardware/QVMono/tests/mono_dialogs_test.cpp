@@ -11,6 +11,7 @@
 #include "hardware/QVMono/mono_dialogs.h"
 #include "hardware/QVMono/tests/mono_test_world.h"
 #include "hardware/devicebase/qv_registry_values.h"
+#include "hardware/devicebase/tests/support/window_prompt.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/registry.h"
 
@@ -236,22 +237,9 @@ TEST_F(MonoDialogsTest, TheSetupTestDrivesTheMonochromatorByHand) {
     mono->Uninitialize();
 }
 
-// A prompt that keeps the modeless windows it is asked to show.
-class WindowPrompt final : public IQVErrorPrompt {
-public:
-    int32_t Ask(const QVPromptRequest&) override { return IDOK; }
-    bool ShowComponentDialog(uint64_t id, const QVComponentDialogRequest& request) override {
-        shown.emplace_back(id, request);
-        return true;
-    }
-    void HideComponentDialog(uint64_t id) override { hidden.push_back(id); }
-    std::vector<std::pair<uint64_t, QVComponentDialogRequest>> shown;
-    std::vector<uint64_t> hidden;
-};
-
 TEST_F(MonoDialogsTest, SetupLeavesItsWindowUpAndUninitializeClosesIt) {
     ASSERT_EQ(mono->OpenCommunications(), S_OK);
-    WindowPrompt prompt;
+    devicebase_testing::WindowPrompt prompt;
     QVSetErrorPrompt(&prompt);
     QVMONOLib::CMonochromator& object = world.Object(mono.get());
     EXPECT_EQ(object.Setup(), S_OK);

@@ -1,6 +1,6 @@
 #include "hardware/testing/accessory/accessory_persona.h"
 
-#include "hardware/testing/accessory/accessory_wire_numbers.h"
+#include "hardware/testing/wire_numbers.h"
 #include "platform/os/clock.h"
 
 using namespace QVSYSTEMLIBLib;
@@ -27,32 +27,32 @@ HRESULT AccessoryPersona::Answer(int32_t command, const Values& inputs, Values& 
     if (m_Silent) return kSilent;
     // Answered by the command's number on the controller interface.
     switch (command) {
-    case accessory_wire::kCmdMoveFilterwheel:
-        if (LongOf(inputs, accessory_wire::kParIndexDeviceType) != accessory_wire::kDeviceTypeFilterWheel)
+    case qv_wire::kCmdMoveFilterwheel:
+        if (LongOf(inputs, qv_wire::kParIndexDeviceType) != qv_wire::kDeviceTypeFilterWheel)
             return E_INVALIDARG;
-        m_Position = LongOf(inputs, accessory_wire::kParIndexDevicePosition);
+        m_Position = LongOf(inputs, qv_wire::kParIndexDevicePosition);
         m_BusyUntil = os::currentClock().now() + m_BusyTime;
         return S_OK;
-    case accessory_wire::kCmdReadFilterwheel:
-        outputs[accessory_wire::kParIndexDevicePosition] = com::Variant(m_Position);
+    case qv_wire::kCmdReadFilterwheel:
+        outputs[qv_wire::kParIndexDevicePosition] = com::Variant(m_Position);
         return S_OK;
-    case accessory_wire::kCmdFilterwheelBusyCheck:
-        outputs[accessory_wire::kParStatus] = com::Variant(int32_t{WheelBusy() ? 1 : 0});
+    case qv_wire::kCmdFilterwheelBusyCheck:
+        outputs[qv_wire::kParStatus] = com::Variant(int32_t{WheelBusy() ? 1 : 0});
         return S_OK;
-    case accessory_wire::kCmdMovesAllDoneCheck:
-        outputs[accessory_wire::kParMonoBusyStatus] = com::Variant(int32_t{WheelBusy() ? 0 : 1});
+    case qv_wire::kCmdMovesAllDoneCheck:
+        outputs[qv_wire::kParMonoBusyStatus] = com::Variant(int32_t{WheelBusy() ? 0 : 1});
         return S_OK;
-    case accessory_wire::kCmdLaserVersion:
-        outputs[accessory_wire::kParParameterValue] = com::Variant(m_Version);
+    case qv_wire::kCmdLaserVersion:
+        outputs[qv_wire::kParParameterValue] = com::Variant(m_Version);
         return S_OK;
-    case accessory_wire::kCmdLaserPowerEmission:
-        m_Emission = LongOf(inputs, accessory_wire::kParParameterValue) != 0;
+    case qv_wire::kCmdLaserPowerEmission:
+        m_Emission = LongOf(inputs, qv_wire::kParParameterValue) != 0;
         return S_OK;
-    case accessory_wire::kCmdLaserSetPowerRate:
-        m_Power = LongOf(inputs, accessory_wire::kParParameterValue);
+    case qv_wire::kCmdLaserSetPowerRate:
+        m_Power = LongOf(inputs, qv_wire::kParParameterValue);
         return S_OK;
-    case accessory_wire::kCmdLaserGetPowerRate:
-        outputs[accessory_wire::kParParameterValue] = com::Variant(m_Power);
+    case qv_wire::kCmdLaserGetPowerRate:
+        outputs[qv_wire::kParParameterValue] = com::Variant(m_Power);
         return S_OK;
     default:
         return S_FALSE;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "hardware/testing/ccd_component/ccd_wire_numbers.h"
+#include "hardware/testing/wire_numbers.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/text.h"
@@ -64,15 +64,15 @@ HRESULT CcdControllerPersona::AnswerChoice(const std::vector<PersonaChoice>& lis
     else
         ++cursor;
     if (cursor >= list.size()) {
-        outputs[ccd_wire::kParValueToken] = Variant(int32_t{-1});
-        outputs[ccd_wire::kParShortDescription] = Variant(u"");
-        outputs[ccd_wire::kParLongDescription] = Variant(u"");
+        outputs[qv_wire::kParValueToken] = Variant(int32_t{-1});
+        outputs[qv_wire::kParShortDescription] = Variant(u"");
+        outputs[qv_wire::kParLongDescription] = Variant(u"");
         return S_OK;
     }
-    outputs[ccd_wire::kParValueToken] = Variant(list[cursor].token);
-    outputs[ccd_wire::kParShortDescription] = Variant(list[cursor].shortText);
-    outputs[ccd_wire::kParLongDescription] = Variant(list[cursor].longText);
-    outputs[ccd_wire::kParGain] = Variant(list[cursor].token);
+    outputs[qv_wire::kParValueToken] = Variant(list[cursor].token);
+    outputs[qv_wire::kParShortDescription] = Variant(list[cursor].shortText);
+    outputs[qv_wire::kParLongDescription] = Variant(list[cursor].longText);
+    outputs[qv_wire::kParGain] = Variant(list[cursor].token);
     return S_OK;
 }
 
@@ -87,30 +87,30 @@ HRESULT CcdControllerPersona::AnswerTrigger(const std::vector<PersonaTriggerLine
     };
     if (level == 0) {
         c.line = first ? 0 : c.line + 1;
-        if (c.line >= lines.size()) return put(ccd_wire::kParTrigAddressToken, ccd_wire::kParTrigAddressString, -1, u"");
-        return put(ccd_wire::kParTrigAddressToken, ccd_wire::kParTrigAddressString, lines[c.line].address, lines[c.line].name);
+        if (c.line >= lines.size()) return put(qv_wire::kParTrigAddressToken, qv_wire::kParTrigAddressString, -1, u"");
+        return put(qv_wire::kParTrigAddressToken, qv_wire::kParTrigAddressString, lines[c.line].address, lines[c.line].name);
     }
-    const int32_t address = inputLong(inputs, ccd_wire::kParTrigAddressToken);
+    const int32_t address = inputLong(inputs, qv_wire::kParTrigAddressToken);
     const auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.address == address; });
     if (level == 1) {
         c.event = first ? 0 : c.event + 1;
         if (line == lines.end() || c.event >= line->events.size())
-            return put(ccd_wire::kParTrigEventToken, ccd_wire::kParTrigEventString, -1, u"");
-        return put(ccd_wire::kParTrigEventToken, ccd_wire::kParTrigEventString, line->events[c.event].token,
+            return put(qv_wire::kParTrigEventToken, qv_wire::kParTrigEventString, -1, u"");
+        return put(qv_wire::kParTrigEventToken, qv_wire::kParTrigEventString, line->events[c.event].token,
                    line->events[c.event].name);
     }
-    const int32_t token = inputLong(inputs, ccd_wire::kParTrigEventToken);
+    const int32_t token = inputLong(inputs, qv_wire::kParTrigEventToken);
     c.signal = first ? 0 : c.signal + 1;
     if (line != lines.end())
         for (const auto& event : line->events)
             if (event.token == token && c.signal < event.signals.size())
-                return put(ccd_wire::kParTrigSignalToken, ccd_wire::kParTrigSignalString, event.signals[c.signal].token,
+                return put(qv_wire::kParTrigSignalToken, qv_wire::kParTrigSignalString, event.signals[c.signal].token,
                            event.signals[c.signal].shortText);
-    return put(ccd_wire::kParTrigSignalToken, ccd_wire::kParTrigSignalString, -1, u"");
+    return put(qv_wire::kParTrigSignalToken, qv_wire::kParTrigSignalString, -1, u"");
 }
 
 HRESULT CcdControllerPersona::FillResult(const Values& inputs) {
-    const auto found = inputs.find(ccd_wire::kParDetectorResult);
+    const auto found = inputs.find(qv_wire::kParDetectorResult);
     if (found == inputs.end() || found->second.vt != VT_DISPATCH) return E_INVALIDARG;
     ComPtr<IQVResultsProvider> results;
     if (FAILED(found->second.pdispVal->QueryInterface(IQVResultsProvider::iid, results.putVoid())))
@@ -157,114 +157,114 @@ HRESULT CcdControllerPersona::Answer(qvStdCmdSet command, const Values& inputs, 
     // Answered by the command's number on the controller interface.
     const int32_t wire = static_cast<int32_t>(command);
     switch (wire) {
-        case ccd_wire::kCmdMcdReadChipInfo:
-            outputs[ccd_wire::kParCcdActiveXPixels] = Variant(chipWidth);
-            outputs[ccd_wire::kParCcdActiveYPixels] = Variant(chipHeight);
-            outputs[ccd_wire::kParCcdHorizontalPixelSpacing] = Variant(horizontalSpacing);
-            outputs[ccd_wire::kParCcdVerticalPixelSpacing] = Variant(verticalSpacing);
-            outputs[ccd_wire::kParCcdReadoutRegisterLocationDirection] = Variant(int32_t{1});
+        case qv_wire::kCmdMcdReadChipInfo:
+            outputs[qv_wire::kParCcdActiveXPixels] = Variant(chipWidth);
+            outputs[qv_wire::kParCcdActiveYPixels] = Variant(chipHeight);
+            outputs[qv_wire::kParCcdHorizontalPixelSpacing] = Variant(horizontalSpacing);
+            outputs[qv_wire::kParCcdVerticalPixelSpacing] = Variant(verticalSpacing);
+            outputs[qv_wire::kParCcdReadoutRegisterLocationDirection] = Variant(int32_t{1});
             return S_OK;
-        case ccd_wire::kCmdMcdDefineAcqFormat:
+        case qv_wire::kCmdMcdDefineAcqFormat:
             m_Areas.clear();
             return S_OK;
-        case ccd_wire::kCmdMcdDefineArea: {
-            Area area{inputs.count(ccd_wire::kParCcdAreaXOrigin) ? inputLong(inputs, ccd_wire::kParCcdAreaXOrigin) : 1,
-                      inputLong(inputs, ccd_wire::kParCcdAreaYOrigin),
-                      inputLong(inputs, ccd_wire::kParCcdAreaXSize),
-                      inputLong(inputs, ccd_wire::kParCcdAreaYSize),
-                      inputLong(inputs, ccd_wire::kParCcdAreaXBin, 1),
-                      inputLong(inputs, ccd_wire::kParCcdAreaYBin, 1)};
-            m_Areas[inputLong(inputs, ccd_wire::kParCcdAreaNumber)] = area;
+        case qv_wire::kCmdMcdDefineArea: {
+            Area area{inputs.count(qv_wire::kParCcdAreaXOrigin) ? inputLong(inputs, qv_wire::kParCcdAreaXOrigin) : 1,
+                      inputLong(inputs, qv_wire::kParCcdAreaYOrigin),
+                      inputLong(inputs, qv_wire::kParCcdAreaXSize),
+                      inputLong(inputs, qv_wire::kParCcdAreaYSize),
+                      inputLong(inputs, qv_wire::kParCcdAreaXBin, 1),
+                      inputLong(inputs, qv_wire::kParCcdAreaYBin, 1)};
+            m_Areas[inputLong(inputs, qv_wire::kParCcdAreaNumber)] = area;
             return S_OK;
         }
-        case ccd_wire::kCmdDetectorGetDataSize: {
+        case qv_wire::kCmdDetectorGetDataSize: {
             int32_t total = 0;
             for (const auto& [number, area] : m_Areas)
                 if (area.xBin > 0 && area.yBin > 0)
                     total += (area.xSize / area.xBin) * (area.ySize / area.yBin);
-            outputs[ccd_wire::kParCcdTotalDataPointsPlus1] = Variant(total);
+            outputs[qv_wire::kParCcdTotalDataPointsPlus1] = Variant(total);
             return S_OK;
         }
-        case ccd_wire::kCmdDetectorStart:
-            m_LastShutter = inputLong(inputs, ccd_wire::kParShutterFlag, 1);
+        case qv_wire::kCmdDetectorStart:
+            m_LastShutter = inputLong(inputs, qv_wire::kParShutterFlag, 1);
             m_StartFlags.push_back(m_LastShutter);
             // A negative exposure lasts until the detector is stopped.
             m_BusyUntil = exposure.count() < 0 ? os::Clock::time_point::max() : clock.now() + exposure;
             return S_OK;
-        case ccd_wire::kCmdDetectorStatus:
-            outputs[ccd_wire::kParStatus] = Variant(static_cast<int16_t>(clock.now() < m_BusyUntil ? -1 : 0));
-            outputs[ccd_wire::kParParameterValue] = Variant(false);
+        case qv_wire::kCmdDetectorStatus:
+            outputs[qv_wire::kParStatus] = Variant(static_cast<int16_t>(clock.now() < m_BusyUntil ? -1 : 0));
+            outputs[qv_wire::kParParameterValue] = Variant(false);
             return S_OK;
-        case ccd_wire::kCmdDetectorReadyForAcquisition:
-            outputs[ccd_wire::kParDetectorReadyForAcquisition] = Variant(true);
+        case qv_wire::kCmdDetectorReadyForAcquisition:
+            outputs[qv_wire::kParDetectorReadyForAcquisition] = Variant(true);
             return S_OK;
-        case ccd_wire::kCmdDetectorStop:
+        case qv_wire::kCmdDetectorStop:
             m_BusyUntil = clock.now();
             return S_OK;
-        case ccd_wire::kCmdDetectorGetResult:
+        case qv_wire::kCmdDetectorGetResult:
             return FillResult(inputs);
-        case ccd_wire::kCmdMcdGetFirstAvailableAdc:
+        case qv_wire::kCmdMcdGetFirstAvailableAdc:
             return AnswerChoice(adcs, m_AdcCursor, true, outputs);
-        case ccd_wire::kCmdMcdGetNextAvailableAdc:
+        case qv_wire::kCmdMcdGetNextAvailableAdc:
             return AnswerChoice(adcs, m_AdcCursor, false, outputs);
-        case ccd_wire::kCmdDetectorGetFirstAvailableGain:
+        case qv_wire::kCmdDetectorGetFirstAvailableGain:
             return AnswerChoice(gains, m_GainCursor, true, outputs);
-        case ccd_wire::kCmdDetectorGetNextAvailableGain:
+        case qv_wire::kCmdDetectorGetNextAvailableGain:
             return AnswerChoice(gains, m_GainCursor, false, outputs);
-        case ccd_wire::kCmdDetectorCcdGetFirstRefGain:
+        case qv_wire::kCmdDetectorCcdGetFirstRefGain:
             return AnswerChoice(referenceGains, m_ReferenceCursor, true, outputs);
-        case ccd_wire::kCmdDetectorCcdGetNextRefGain:
+        case qv_wire::kCmdDetectorCcdGetNextRefGain:
             return AnswerChoice(referenceGains, m_ReferenceCursor, false, outputs);
-        case ccd_wire::kCmdMcdGetCurrentAdc:
-            outputs[ccd_wire::kParValueToken] = Variant(m_Adc);
+        case qv_wire::kCmdMcdGetCurrentAdc:
+            outputs[qv_wire::kParValueToken] = Variant(m_Adc);
             return S_OK;
-        case ccd_wire::kCmdDetectorSelectAdc:
-            m_Adc = inputLong(inputs, ccd_wire::kParDetectorAdc);
+        case qv_wire::kCmdDetectorSelectAdc:
+            m_Adc = inputLong(inputs, qv_wire::kParDetectorAdc);
             return S_OK;
-        case ccd_wire::kCmdDetectorReadGain:
-            outputs[ccd_wire::kParGain] = Variant(m_Gain);
+        case qv_wire::kCmdDetectorReadGain:
+            outputs[qv_wire::kParGain] = Variant(m_Gain);
             return S_OK;
-        case ccd_wire::kCmdDetectorSetGain:
-            m_Gain = inputLong(inputs, ccd_wire::kParGain);
+        case qv_wire::kCmdDetectorSetGain:
+            m_Gain = inputLong(inputs, qv_wire::kParGain);
             return S_OK;
-        case ccd_wire::kCmdDetectorSetMultiacqCount: {
-            const int32_t asked = inputLong(inputs, ccd_wire::kParParameterValue);
+        case qv_wire::kCmdDetectorSetMultiacqCount: {
+            const int32_t asked = inputLong(inputs, qv_wire::kParParameterValue);
             m_AcquisitionCount = std::min(asked, maxAcquisitionCount);
-            outputs[ccd_wire::kParParameterValue] = Variant(m_AcquisitionCount);
+            outputs[qv_wire::kParParameterValue] = Variant(m_AcquisitionCount);
             return S_OK;
         }
-        case ccd_wire::kCmdDetectorGetMultiacqCount:
-            outputs[ccd_wire::kParParameterValue] = Variant(m_AcquisitionCount);
+        case qv_wire::kCmdDetectorGetMultiacqCount:
+            outputs[qv_wire::kParParameterValue] = Variant(m_AcquisitionCount);
             return S_OK;
-        case ccd_wire::kCmdDetectorCcdReadRefValue:
-            outputs[ccd_wire::kParValueToken] = Variant(referenceValue);
+        case qv_wire::kCmdDetectorCcdReadRefValue:
+            outputs[qv_wire::kParValueToken] = Variant(referenceValue);
             return S_OK;
-        case ccd_wire::kCmdGetFirstSupportedInputTrigger:
-        case ccd_wire::kCmdGetNextSupportedInputTrigger:
-            return AnswerTrigger(inputTriggers, m_InputCursor, 0, wire == ccd_wire::kCmdGetFirstSupportedInputTrigger,
+        case qv_wire::kCmdGetFirstSupportedInputTrigger:
+        case qv_wire::kCmdGetNextSupportedInputTrigger:
+            return AnswerTrigger(inputTriggers, m_InputCursor, 0, wire == qv_wire::kCmdGetFirstSupportedInputTrigger,
                                  inputs, outputs);
-        case ccd_wire::kCmdGetFirstSupportedInputTriggerEvent:
-        case ccd_wire::kCmdGetNextSupportedInputTriggerEvent:
+        case qv_wire::kCmdGetFirstSupportedInputTriggerEvent:
+        case qv_wire::kCmdGetNextSupportedInputTriggerEvent:
             return AnswerTrigger(inputTriggers, m_InputCursor, 1,
-                                 wire == ccd_wire::kCmdGetFirstSupportedInputTriggerEvent, inputs, outputs);
-        case ccd_wire::kCmdGetFirstSupportedInputTriggerSignal:
-        case ccd_wire::kCmdGetNextSupportedInputTriggerSignal:
+                                 wire == qv_wire::kCmdGetFirstSupportedInputTriggerEvent, inputs, outputs);
+        case qv_wire::kCmdGetFirstSupportedInputTriggerSignal:
+        case qv_wire::kCmdGetNextSupportedInputTriggerSignal:
             return AnswerTrigger(inputTriggers, m_InputCursor, 2,
-                                 wire == ccd_wire::kCmdGetFirstSupportedInputTriggerSignal, inputs, outputs);
-        case ccd_wire::kCmdGetFirstSupportedOutputTrigger:
-        case ccd_wire::kCmdGetNextSupportedOutputTrigger:
-            return AnswerTrigger(outputTriggers, m_OutputCursor, 0, wire == ccd_wire::kCmdGetFirstSupportedOutputTrigger,
+                                 wire == qv_wire::kCmdGetFirstSupportedInputTriggerSignal, inputs, outputs);
+        case qv_wire::kCmdGetFirstSupportedOutputTrigger:
+        case qv_wire::kCmdGetNextSupportedOutputTrigger:
+            return AnswerTrigger(outputTriggers, m_OutputCursor, 0, wire == qv_wire::kCmdGetFirstSupportedOutputTrigger,
                                  inputs, outputs);
-        case ccd_wire::kCmdGetFirstSupportedOutputTriggerEvent:
-        case ccd_wire::kCmdGetNextSupportedOutputTriggerEvent:
+        case qv_wire::kCmdGetFirstSupportedOutputTriggerEvent:
+        case qv_wire::kCmdGetNextSupportedOutputTriggerEvent:
             return AnswerTrigger(outputTriggers, m_OutputCursor, 1,
-                                 wire == ccd_wire::kCmdGetFirstSupportedOutputTriggerEvent, inputs, outputs);
-        case ccd_wire::kCmdGetFirstSupportedOutputTriggerSignal:
-        case ccd_wire::kCmdGetNextSupportedOutputTriggerSignal:
+                                 wire == qv_wire::kCmdGetFirstSupportedOutputTriggerEvent, inputs, outputs);
+        case qv_wire::kCmdGetFirstSupportedOutputTriggerSignal:
+        case qv_wire::kCmdGetNextSupportedOutputTriggerSignal:
             return AnswerTrigger(outputTriggers, m_OutputCursor, 2,
-                                 wire == ccd_wire::kCmdGetFirstSupportedOutputTriggerSignal, inputs, outputs);
-        case ccd_wire::kCmdGetFirmwareVersion:
-            outputs[ccd_wire::kParFirmwareVersion] = Variant(u"Persona CCD 1.0");
+                                 wire == qv_wire::kCmdGetFirstSupportedOutputTriggerSignal, inputs, outputs);
+        case qv_wire::kCmdGetFirmwareVersion:
+            outputs[qv_wire::kParFirmwareVersion] = Variant(u"Persona CCD 1.0");
             return S_OK;
         default:
             return S_FALSE;

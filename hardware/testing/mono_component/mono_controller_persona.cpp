@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "hardware/testing/mono_component/mono_wire_numbers.h"
+#include "hardware/testing/wire_numbers.h"
 #include "platform/os/win_constants.h"
 
 namespace mono_testing {
@@ -53,20 +53,20 @@ HRESULT MonoControllerPersona::Handle(QVSYSTEMLIBLib::qvStdCmdSet command, const
                                       PersonaValues& outputs) {
     std::lock_guard lock(m_Lock);
     if (m_Silent) return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
-    const int32_t slit = integerIn(inputs, mono_wire::kParSlitNumber, -1);
+    const int32_t slit = integerIn(inputs, qv_wire::kParSlitNumber, -1);
     // Answered by the command's number on the controller interface.
     const int32_t number = static_cast<int32_t>(command);
     switch (number) {
-        case mono_wire::kCmdInit:
+        case qv_wire::kCmdInit:
             return S_OK;
-        case mono_wire::kCmdGetFirstSupportedInputTrigger:
-        case mono_wire::kCmdGetFirstSupportedOutputTrigger:
+        case qv_wire::kCmdGetFirstSupportedInputTrigger:
+        case qv_wire::kCmdGetFirstSupportedOutputTrigger:
             // No trigger lines.
-            outputs[mono_wire::kParTrigAddressToken] = Variant(int32_t{-1});
-            outputs[mono_wire::kParTrigAddressString] = Variant(u"");
+            outputs[qv_wire::kParTrigAddressToken] = Variant(int32_t{-1});
+            outputs[qv_wire::kParTrigAddressString] = Variant(u"");
             return S_OK;
-        case mono_wire::kCmdMonoMoveAbsPosition: {
-            const double target = numberIn(inputs, mono_wire::kParMonoAbsPosition);
+        case qv_wire::kCmdMonoMoveAbsPosition: {
+            const double target = numberIn(inputs, qv_wire::kParMonoAbsPosition);
             const double distance = std::fabs(target - m_Wavelength);
             const auto travel = std::chrono::milliseconds(
                 static_cast<int64_t>(std::ceil(distance / m_Model.nanometresPerSecond * 1000.0)));
@@ -74,123 +74,123 @@ HRESULT MonoControllerPersona::Handle(QVSYSTEMLIBLib::qvStdCmdSet command, const
             m_Wavelength = target;
             return S_OK;
         }
-        case mono_wire::kCmdMonoReadPosition:
-            outputs[mono_wire::kParMonoAbsPosition] = Variant(m_Wavelength);
+        case qv_wire::kCmdMonoReadPosition:
+            outputs[qv_wire::kParMonoAbsPosition] = Variant(m_Wavelength);
             return S_OK;
-        case mono_wire::kCmdMonoCalibrate:
-            m_Wavelength = numberIn(inputs, mono_wire::kParMonoAbsPosition);
+        case qv_wire::kCmdMonoCalibrate:
+            m_Wavelength = numberIn(inputs, qv_wire::kParMonoAbsPosition);
             return S_OK;
-        case mono_wire::kCmdMonoSetSpeed:
-            m_MinFrequency = numberIn(inputs, mono_wire::kParMonoMinFrequency);
-            m_MaxFrequency = numberIn(inputs, mono_wire::kParMonoMaxFrequency);
-            m_RampTime = numberIn(inputs, mono_wire::kParMonoRampTime);
+        case qv_wire::kCmdMonoSetSpeed:
+            m_MinFrequency = numberIn(inputs, qv_wire::kParMonoMinFrequency);
+            m_MaxFrequency = numberIn(inputs, qv_wire::kParMonoMaxFrequency);
+            m_RampTime = numberIn(inputs, qv_wire::kParMonoRampTime);
             return S_OK;
-        case mono_wire::kCmdMonoReadSpeed:
-            outputs[mono_wire::kParMonoMinFrequency] = Variant(m_MinFrequency);
-            outputs[mono_wire::kParMonoMaxFrequency] = Variant(m_MaxFrequency);
-            outputs[mono_wire::kParMonoRampTime] = Variant(m_RampTime);
+        case qv_wire::kCmdMonoReadSpeed:
+            outputs[qv_wire::kParMonoMinFrequency] = Variant(m_MinFrequency);
+            outputs[qv_wire::kParMonoMaxFrequency] = Variant(m_MaxFrequency);
+            outputs[qv_wire::kParMonoRampTime] = Variant(m_RampTime);
             return S_OK;
-        case mono_wire::kCmdMonoBusyCheck:
-            outputs[mono_wire::kParMonoBusyStatus] = Variant(DriveBusy());
+        case qv_wire::kCmdMonoBusyCheck:
+            outputs[qv_wire::kParMonoBusyStatus] = Variant(DriveBusy());
             return S_OK;
-        case mono_wire::kCmdAccBusyCheck:
-            outputs[mono_wire::kParStatus] = Variant(AccessoryBusy());
+        case qv_wire::kCmdAccBusyCheck:
+            outputs[qv_wire::kParStatus] = Variant(AccessoryBusy());
             return S_OK;
-        case mono_wire::kCmdMovesAllDoneCheck:
-            outputs[mono_wire::kParMonoBusyStatus] = Variant(!DriveBusy() && !AccessoryBusy());
+        case qv_wire::kCmdMovesAllDoneCheck:
+            outputs[qv_wire::kParMonoBusyStatus] = Variant(!DriveBusy() && !AccessoryBusy());
             return S_OK;
-        case mono_wire::kCmdMonoStop:
+        case qv_wire::kCmdMonoStop:
             if (!m_StuckBusy) m_DriveDone = kestrola::os::currentClock().now();
             return S_OK;
-        case mono_wire::kCmdAccMoveTurretPosition:
-            m_Turret = integerIn(inputs, mono_wire::kParIndexDevicePosition);
+        case qv_wire::kCmdAccMoveTurretPosition:
+            m_Turret = integerIn(inputs, qv_wire::kParIndexDevicePosition);
             StartAccessoryMove();
             return S_OK;
-        case mono_wire::kCmdAccGetTurretPosition:
-            outputs[mono_wire::kParIndexDevicePosition] = Variant(m_Turret);
+        case qv_wire::kCmdAccGetTurretPosition:
+            outputs[qv_wire::kParIndexDevicePosition] = Variant(m_Turret);
             return S_OK;
-        case mono_wire::kCmdSlitMoveAbsPosition:
+        case qv_wire::kCmdSlitMoveAbsPosition:
             if (!validSlit(slit)) return E_INVALIDARG;
-            m_Slits[slit] = numberIn(inputs, mono_wire::kParSlitPosition);
+            m_Slits[slit] = numberIn(inputs, qv_wire::kParSlitPosition);
             StartAccessoryMove();
             return S_OK;
-        case mono_wire::kCmdSlitReadPosition:
+        case qv_wire::kCmdSlitReadPosition:
             if (!validSlit(slit)) return E_INVALIDARG;
-            outputs[mono_wire::kParSlitPosition] = Variant(m_Slits[slit]);
+            outputs[qv_wire::kParSlitPosition] = Variant(m_Slits[slit]);
             return S_OK;
-        case mono_wire::kCmdSlitSetSpeed:
+        case qv_wire::kCmdSlitSetSpeed:
             if (!validSlit(slit)) return E_INVALIDARG;
-            m_SlitSpeeds[slit] = numberIn(inputs, mono_wire::kParSlitFrequency);
+            m_SlitSpeeds[slit] = numberIn(inputs, qv_wire::kParSlitFrequency);
             return S_OK;
-        case mono_wire::kCmdSlitReadSpeed:
+        case qv_wire::kCmdSlitReadSpeed:
             if (!validSlit(slit)) return E_INVALIDARG;
-            outputs[mono_wire::kParSlitFrequency] = Variant(m_SlitSpeeds[slit]);
+            outputs[qv_wire::kParSlitFrequency] = Variant(m_SlitSpeeds[slit]);
             return S_OK;
-        case mono_wire::kCmdSlitCalibrate:
+        case qv_wire::kCmdSlitCalibrate:
             if (!validSlit(slit)) return E_INVALIDARG;
             m_Slits[slit] = 0.0;
             return S_OK;
-        case mono_wire::kCmdAccMirrorMove: {
-            const int32_t mirror = integerIn(inputs, mono_wire::kParIndexDeviceNumber, -1);
+        case qv_wire::kCmdAccMirrorMove: {
+            const int32_t mirror = integerIn(inputs, qv_wire::kParIndexDeviceNumber, -1);
             if (mirror < 0 || mirror > 1) return E_INVALIDARG;
-            m_Mirrors[mirror] = integerIn(inputs, mono_wire::kParIndexDevicePosition);
+            m_Mirrors[mirror] = integerIn(inputs, qv_wire::kParIndexDevicePosition);
             StartAccessoryMove();
             return S_OK;
         }
-        case mono_wire::kCmdAccGetMirrorPosition: {
-            const int32_t mirror = integerIn(inputs, mono_wire::kParIndexDeviceNumber, -1);
+        case qv_wire::kCmdAccGetMirrorPosition: {
+            const int32_t mirror = integerIn(inputs, qv_wire::kParIndexDeviceNumber, -1);
             if (mirror < 0 || mirror > 1) return E_INVALIDARG;
-            outputs[mono_wire::kParIndexDevicePosition] = Variant(m_Mirrors[mirror]);
+            outputs[qv_wire::kParIndexDevicePosition] = Variant(m_Mirrors[mirror]);
             return S_OK;
         }
-        case mono_wire::kCmdAccShutterOpen:
-        case mono_wire::kCmdAccShutterClose:
-            m_Shutter = number == mono_wire::kCmdAccShutterOpen ? 1 : 0;
+        case qv_wire::kCmdAccShutterOpen:
+        case qv_wire::kCmdAccShutterClose:
+            m_Shutter = number == qv_wire::kCmdAccShutterOpen ? 1 : 0;
             StartAccessoryMove();
             return S_OK;
-        case mono_wire::kCmdMonoShutterAuto:
+        case qv_wire::kCmdMonoShutterAuto:
             m_Shutter = 2;
             return S_OK;
-        case mono_wire::kCmdAccGetShutterPosition:
-            outputs[mono_wire::kParIndexDevicePosition] = Variant(m_Shutter);
+        case qv_wire::kCmdAccGetShutterPosition:
+            outputs[qv_wire::kParIndexDevicePosition] = Variant(m_Shutter);
             return S_OK;
-        case mono_wire::kCmdMonoEnable:
+        case qv_wire::kCmdMonoEnable:
             return S_OK;
-        case mono_wire::kCmdMonoBacklashEnableSet:
-            m_Backlash = integerIn(inputs, mono_wire::kParParameterValue) != 0;
+        case qv_wire::kCmdMonoBacklashEnableSet:
+            m_Backlash = integerIn(inputs, qv_wire::kParParameterValue) != 0;
             return S_OK;
-        case mono_wire::kCmdMonoBacklashEnableGet:
-            outputs[mono_wire::kParParameterValue] = Variant(m_Backlash);
+        case qv_wire::kCmdMonoBacklashEnableGet:
+            outputs[qv_wire::kParParameterValue] = Variant(m_Backlash);
             return S_OK;
-        case mono_wire::kCmdMonoSetLayout:
-            m_Layout = integerIn(inputs, mono_wire::kParIndexDevicePosition);
-            m_Turret = integerIn(inputs, mono_wire::kParGratingDensity, m_Turret);
+        case qv_wire::kCmdMonoSetLayout:
+            m_Layout = integerIn(inputs, qv_wire::kParIndexDevicePosition);
+            m_Turret = integerIn(inputs, qv_wire::kParGratingDensity, m_Turret);
             StartAccessoryMove();
             return S_OK;
-        case mono_wire::kCmdMonoGetLayout:
-            outputs[mono_wire::kParIndexDevicePosition] = Variant(m_Layout);
+        case qv_wire::kCmdMonoGetLayout:
+            outputs[qv_wire::kParIndexDevicePosition] = Variant(m_Layout);
             return S_OK;
-        case mono_wire::kCmdLaserSetPowerRate:
-            m_LaserPower = integerIn(inputs, mono_wire::kParParameterValue);
+        case qv_wire::kCmdLaserSetPowerRate:
+            m_LaserPower = integerIn(inputs, qv_wire::kParParameterValue);
             return S_OK;
-        case mono_wire::kCmdLaserGetPowerRate:
-            outputs[mono_wire::kParParameterValue] = Variant(m_LaserPower);
+        case qv_wire::kCmdLaserGetPowerRate:
+            outputs[qv_wire::kParParameterValue] = Variant(m_LaserPower);
             return S_OK;
-        case mono_wire::kCmdLaserSetEnable:
-            m_LaserEnabled = integerIn(inputs, mono_wire::kParParameterValue) != 0;
+        case qv_wire::kCmdLaserSetEnable:
+            m_LaserEnabled = integerIn(inputs, qv_wire::kParParameterValue) != 0;
             return S_OK;
-        case mono_wire::kCmdLaserGetEnable:
-            outputs[mono_wire::kParParameterValue] = Variant(m_LaserEnabled);
+        case qv_wire::kCmdLaserGetEnable:
+            outputs[qv_wire::kParParameterValue] = Variant(m_LaserEnabled);
             return S_OK;
-        case mono_wire::kCmdInterlockLidGetStatus:
+        case qv_wire::kCmdInterlockLidGetStatus:
             // The controller answers true while the lid is closed.
-            outputs[mono_wire::kParParameterValue] = Variant(!m_LidOpen);
+            outputs[qv_wire::kParParameterValue] = Variant(!m_LidOpen);
             return S_OK;
-        case mono_wire::kCmdKeySwitchGetStatus:
-            outputs[mono_wire::kParParameterValue] = Variant(m_KeySwitchOn);
+        case qv_wire::kCmdKeySwitchGetStatus:
+            outputs[qv_wire::kParParameterValue] = Variant(m_KeySwitchOn);
             return S_OK;
-        case mono_wire::kCmdMonoGetSystemType:
-            outputs[mono_wire::kParParameterValue] = Variant(m_SystemType);
+        case qv_wire::kCmdMonoGetSystemType:
+            outputs[qv_wire::kParParameterValue] = Variant(m_SystemType);
             return S_OK;
         default:
             return E_FAIL;
