@@ -349,6 +349,39 @@ TEST_F(VideoTest, WhiteBalanceIsReadBackAndACustomSetWritten) {
     EXPECT_EQ(static_cast<int32_t>(custom["Red"]), 75) << "the set takes the camera's colours";
 }
 
+// The settings panel: the picture rows with the picture control, the red and
+// blue rows (one automatic white balance, bit 5) with the white-balance one.
+TEST_F(VideoTest, TheSettingsPanelShowsTheWhiteBalanceRowsWithItsControl) {
+    StartWorld();
+    const struct {
+        int32_t setControl;
+        size_t pictureRows, balanceRows;
+    } cases[] = {{1, 5, 0}, {4, 0, 2}, {5, 5, 2}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setControl);
+        Params()["SetControl"] = c.setControl;
+        const auto panel = kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(
+            *world, gui, "Video", 0);
+        size_t picture = 0, balance = 0;
+        std::vector<std::string> colours;
+        for (size_t i = 0; i < panel.widgets.size(); ++i) {
+            const auto& w = panel.widgets[i];
+            if (w.kind != VQW_KIND_CHECK || w.text != "Automatic control") continue;
+            if (w.a == ~0x20) {
+                ++balance;
+                if (i > 0) colours.push_back(panel.widgets[i - 1].text);
+            } else {
+                ++picture;
+            }
+        }
+        EXPECT_EQ(picture, c.pictureRows);
+        EXPECT_EQ(balance, c.balanceRows);
+        if (c.balanceRows) {
+            EXPECT_EQ(colours, (std::vector<std::string>{"Red", "Blue"}));
+        }
+    }
+}
+
 TEST_F(VideoTest, WithoutSetControlNoControlIsTouched) {
     FakeCamera cam{"settings camera", V4L2_PIX_FMT_GREY, 64, 48, {}};
     cam.controls = {{V4L2_CID_EXPOSURE_ABSOLUTE, 0, 1000, 10, 300}};
