@@ -1,5 +1,6 @@
 #include "hardware/testing/accessory/accessory_persona.h"
 
+#include "hardware/testing/wire_numbers.h"
 #include "platform/os/clock.h"
 
 using namespace QVSYSTEMLIBLib;
@@ -24,32 +25,34 @@ bool AccessoryPersona::WheelBusy() const {
 HRESULT AccessoryPersona::Answer(int32_t command, const Values& inputs, Values& outputs) {
     std::lock_guard lock(m_Lock);
     if (m_Silent) return kSilent;
+    // Answered by the command's number on the controller interface.
     switch (command) {
-    case qv_std_move_filterwheel:
-        if (LongOf(inputs, qv_pid_index_device_type) != qvDevTypeFW) return E_INVALIDARG;
-        m_Position = LongOf(inputs, qv_pid_index_device_position);
+    case qv_wire::kCmdMoveFilterwheel:
+        if (LongOf(inputs, qv_wire::kParIndexDeviceType) != qv_wire::kDeviceTypeFilterWheel)
+            return E_INVALIDARG;
+        m_Position = LongOf(inputs, qv_wire::kParIndexDevicePosition);
         m_BusyUntil = os::currentClock().now() + m_BusyTime;
         return S_OK;
-    case qv_std_read_filterwheel:
-        outputs[qv_pid_index_device_position] = com::Variant(m_Position);
+    case qv_wire::kCmdReadFilterwheel:
+        outputs[qv_wire::kParIndexDevicePosition] = com::Variant(m_Position);
         return S_OK;
-    case qv_std_filterwheel_busy_check:
-        outputs[qv_pid_status] = com::Variant(int32_t{WheelBusy() ? 1 : 0});
+    case qv_wire::kCmdFilterwheelBusyCheck:
+        outputs[qv_wire::kParStatus] = com::Variant(int32_t{WheelBusy() ? 1 : 0});
         return S_OK;
-    case qv_std_moves_all_done_check:
-        outputs[qv_pid_mono_busy_status] = com::Variant(int32_t{WheelBusy() ? 0 : 1});
+    case qv_wire::kCmdMovesAllDoneCheck:
+        outputs[qv_wire::kParMonoBusyStatus] = com::Variant(int32_t{WheelBusy() ? 0 : 1});
         return S_OK;
-    case qv_std_laser_version:
-        outputs[qv_pid_parameter_value] = com::Variant(m_Version);
+    case qv_wire::kCmdLaserVersion:
+        outputs[qv_wire::kParParameterValue] = com::Variant(m_Version);
         return S_OK;
-    case qv_std_laser_power_emission:
-        m_Emission = LongOf(inputs, qv_pid_parameter_value) != 0;
+    case qv_wire::kCmdLaserPowerEmission:
+        m_Emission = LongOf(inputs, qv_wire::kParParameterValue) != 0;
         return S_OK;
-    case qv_std_laser_set_power_rate:
-        m_Power = LongOf(inputs, qv_pid_parameter_value);
+    case qv_wire::kCmdLaserSetPowerRate:
+        m_Power = LongOf(inputs, qv_wire::kParParameterValue);
         return S_OK;
-    case qv_std_laser_get_power_rate:
-        outputs[qv_pid_parameter_value] = com::Variant(m_Power);
+    case qv_wire::kCmdLaserGetPowerRate:
+        outputs[qv_wire::kParParameterValue] = com::Variant(m_Power);
         return S_OK;
     default:
         return S_FALSE;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hardware/testing/wire_numbers.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/text.h"
@@ -18,7 +19,7 @@ namespace ccd_component_testing {
 
 namespace {
 
-int32_t inputLong(const Values& inputs, qvParamId id, int32_t fallback = 0) {
+int32_t inputLong(const Values& inputs, int32_t id, int32_t fallback = 0) {
     const auto found = inputs.find(id);
     int32_t value = fallback;
     if (found != inputs.end()) found->second.toInt32(&value);
@@ -63,15 +64,15 @@ HRESULT CcdControllerPersona::AnswerChoice(const std::vector<PersonaChoice>& lis
     else
         ++cursor;
     if (cursor >= list.size()) {
-        outputs[qv_pid_value_token] = Variant(int32_t{-1});
-        outputs[qv_pid_short_description] = Variant(u"");
-        outputs[qv_pid_long_description] = Variant(u"");
+        outputs[qv_wire::kParValueToken] = Variant(int32_t{-1});
+        outputs[qv_wire::kParShortDescription] = Variant(u"");
+        outputs[qv_wire::kParLongDescription] = Variant(u"");
         return S_OK;
     }
-    outputs[qv_pid_value_token] = Variant(list[cursor].token);
-    outputs[qv_pid_short_description] = Variant(list[cursor].shortText);
-    outputs[qv_pid_long_description] = Variant(list[cursor].longText);
-    outputs[qv_pid_gain] = Variant(list[cursor].token);
+    outputs[qv_wire::kParValueToken] = Variant(list[cursor].token);
+    outputs[qv_wire::kParShortDescription] = Variant(list[cursor].shortText);
+    outputs[qv_wire::kParLongDescription] = Variant(list[cursor].longText);
+    outputs[qv_wire::kParGain] = Variant(list[cursor].token);
     return S_OK;
 }
 
@@ -79,37 +80,37 @@ HRESULT CcdControllerPersona::AnswerChoice(const std::vector<PersonaChoice>& lis
 // past the end the token is -1.
 HRESULT CcdControllerPersona::AnswerTrigger(const std::vector<PersonaTriggerLine>& lines, TriggerCursor& c, int level,
                                             bool first, const Values& inputs, Values& outputs) {
-    const auto put = [&](qvParamId token, qvParamId text, int32_t value, const std::u16string& name) {
+    const auto put = [&](int32_t token, int32_t text, int32_t value, const std::u16string& name) {
         outputs[token] = Variant(value);
         outputs[text] = Variant(name);
         return S_OK;
     };
     if (level == 0) {
         c.line = first ? 0 : c.line + 1;
-        if (c.line >= lines.size()) return put(qv_pid_trig_address_token, qv_pid_trig_address_string, -1, u"");
-        return put(qv_pid_trig_address_token, qv_pid_trig_address_string, lines[c.line].address, lines[c.line].name);
+        if (c.line >= lines.size()) return put(qv_wire::kParTrigAddressToken, qv_wire::kParTrigAddressString, -1, u"");
+        return put(qv_wire::kParTrigAddressToken, qv_wire::kParTrigAddressString, lines[c.line].address, lines[c.line].name);
     }
-    const int32_t address = inputLong(inputs, qv_pid_trig_address_token);
+    const int32_t address = inputLong(inputs, qv_wire::kParTrigAddressToken);
     const auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.address == address; });
     if (level == 1) {
         c.event = first ? 0 : c.event + 1;
         if (line == lines.end() || c.event >= line->events.size())
-            return put(qv_pid_trig_event_token, qv_pid_trig_event_string, -1, u"");
-        return put(qv_pid_trig_event_token, qv_pid_trig_event_string, line->events[c.event].token,
+            return put(qv_wire::kParTrigEventToken, qv_wire::kParTrigEventString, -1, u"");
+        return put(qv_wire::kParTrigEventToken, qv_wire::kParTrigEventString, line->events[c.event].token,
                    line->events[c.event].name);
     }
-    const int32_t token = inputLong(inputs, qv_pid_trig_event_token);
+    const int32_t token = inputLong(inputs, qv_wire::kParTrigEventToken);
     c.signal = first ? 0 : c.signal + 1;
     if (line != lines.end())
         for (const auto& event : line->events)
             if (event.token == token && c.signal < event.signals.size())
-                return put(qv_pid_trig_signal_token, qv_pid_trig_signal_string, event.signals[c.signal].token,
+                return put(qv_wire::kParTrigSignalToken, qv_wire::kParTrigSignalString, event.signals[c.signal].token,
                            event.signals[c.signal].shortText);
-    return put(qv_pid_trig_signal_token, qv_pid_trig_signal_string, -1, u"");
+    return put(qv_wire::kParTrigSignalToken, qv_wire::kParTrigSignalString, -1, u"");
 }
 
 HRESULT CcdControllerPersona::FillResult(const Values& inputs) {
-    const auto found = inputs.find(qv_pid_detector_result);
+    const auto found = inputs.find(qv_wire::kParDetectorResult);
     if (found == inputs.end() || found->second.vt != VT_DISPATCH) return E_INVALIDARG;
     ComPtr<IQVResultsProvider> results;
     if (FAILED(found->second.pdispVal->QueryInterface(IQVResultsProvider::iid, results.putVoid())))
@@ -153,115 +154,117 @@ HRESULT CcdControllerPersona::Answer(qvStdCmdSet command, const Values& inputs, 
     if (const auto failure = m_Failures.find(command); failure != m_Failures.end())
         return failure->second;
     os::Clock& clock = os::currentClock();
-    switch (command) {
-        case qv_std_mcd_read_chip_info:
-            outputs[qv_pid_ccd_activeX_pixels] = Variant(chipWidth);
-            outputs[qv_pid_ccd_activeY_pixels] = Variant(chipHeight);
-            outputs[qv_pid_ccd_horizontal_pixel_spacing] = Variant(horizontalSpacing);
-            outputs[qv_pid_ccd_vertical_pixel_spacing] = Variant(verticalSpacing);
-            outputs[qv_pid_ccd_readout_register_location_direction] = Variant(int32_t{1});
+    // Answered by the command's number on the controller interface.
+    const int32_t wire = static_cast<int32_t>(command);
+    switch (wire) {
+        case qv_wire::kCmdMcdReadChipInfo:
+            outputs[qv_wire::kParCcdActiveXPixels] = Variant(chipWidth);
+            outputs[qv_wire::kParCcdActiveYPixels] = Variant(chipHeight);
+            outputs[qv_wire::kParCcdHorizontalPixelSpacing] = Variant(horizontalSpacing);
+            outputs[qv_wire::kParCcdVerticalPixelSpacing] = Variant(verticalSpacing);
+            outputs[qv_wire::kParCcdReadoutRegisterLocationDirection] = Variant(int32_t{1});
             return S_OK;
-        case qv_std_mcd_define_acq_format:
+        case qv_wire::kCmdMcdDefineAcqFormat:
             m_Areas.clear();
             return S_OK;
-        case qv_std_mcd_define_area: {
-            Area area{inputs.count(qv_pid_ccd_area_x_origin) ? inputLong(inputs, qv_pid_ccd_area_x_origin) : 1,
-                      inputLong(inputs, qv_pid_ccd_area_y_origin),
-                      inputLong(inputs, qv_pid_ccd_area_x_size),
-                      inputLong(inputs, qv_pid_ccd_area_y_size),
-                      inputLong(inputs, qv_pid_ccd_area_x_bin, 1),
-                      inputLong(inputs, qv_pid_ccd_area_y_bin, 1)};
-            m_Areas[inputLong(inputs, qv_pid_ccd_area_number)] = area;
+        case qv_wire::kCmdMcdDefineArea: {
+            Area area{inputs.count(qv_wire::kParCcdAreaXOrigin) ? inputLong(inputs, qv_wire::kParCcdAreaXOrigin) : 1,
+                      inputLong(inputs, qv_wire::kParCcdAreaYOrigin),
+                      inputLong(inputs, qv_wire::kParCcdAreaXSize),
+                      inputLong(inputs, qv_wire::kParCcdAreaYSize),
+                      inputLong(inputs, qv_wire::kParCcdAreaXBin, 1),
+                      inputLong(inputs, qv_wire::kParCcdAreaYBin, 1)};
+            m_Areas[inputLong(inputs, qv_wire::kParCcdAreaNumber)] = area;
             return S_OK;
         }
-        case qv_std_detector_get_data_size: {
+        case qv_wire::kCmdDetectorGetDataSize: {
             int32_t total = 0;
             for (const auto& [number, area] : m_Areas)
                 if (area.xBin > 0 && area.yBin > 0)
                     total += (area.xSize / area.xBin) * (area.ySize / area.yBin);
-            outputs[qv_pid_ccd_total_data_points_plus1] = Variant(total);
+            outputs[qv_wire::kParCcdTotalDataPointsPlus1] = Variant(total);
             return S_OK;
         }
-        case qv_std_detector_start:
-            m_LastShutter = inputLong(inputs, qv_pid_shutter_flag, 1);
+        case qv_wire::kCmdDetectorStart:
+            m_LastShutter = inputLong(inputs, qv_wire::kParShutterFlag, 1);
             m_StartFlags.push_back(m_LastShutter);
             // A negative exposure lasts until the detector is stopped.
             m_BusyUntil = exposure.count() < 0 ? os::Clock::time_point::max() : clock.now() + exposure;
             return S_OK;
-        case qv_std_detector_status:
-            outputs[qv_pid_status] = Variant(static_cast<int16_t>(clock.now() < m_BusyUntil ? -1 : 0));
-            outputs[qv_pid_parameter_value] = Variant(false);
+        case qv_wire::kCmdDetectorStatus:
+            outputs[qv_wire::kParStatus] = Variant(static_cast<int16_t>(clock.now() < m_BusyUntil ? -1 : 0));
+            outputs[qv_wire::kParParameterValue] = Variant(false);
             return S_OK;
-        case qv_std_detector_ready_for_acquisition:
-            outputs[qv_pid_detector_ready_for_acquisition] = Variant(true);
+        case qv_wire::kCmdDetectorReadyForAcquisition:
+            outputs[qv_wire::kParDetectorReadyForAcquisition] = Variant(true);
             return S_OK;
-        case qv_std_detector_stop:
+        case qv_wire::kCmdDetectorStop:
             m_BusyUntil = clock.now();
             return S_OK;
-        case qv_std_detector_get_result:
+        case qv_wire::kCmdDetectorGetResult:
             return FillResult(inputs);
-        case qv_std_mcd_get_first_available_adc:
+        case qv_wire::kCmdMcdGetFirstAvailableAdc:
             return AnswerChoice(adcs, m_AdcCursor, true, outputs);
-        case qv_std_mcd_get_next_available_adc:
+        case qv_wire::kCmdMcdGetNextAvailableAdc:
             return AnswerChoice(adcs, m_AdcCursor, false, outputs);
-        case qv_std_detector_get_first_available_gain:
+        case qv_wire::kCmdDetectorGetFirstAvailableGain:
             return AnswerChoice(gains, m_GainCursor, true, outputs);
-        case qv_std_detector_get_next_available_gain:
+        case qv_wire::kCmdDetectorGetNextAvailableGain:
             return AnswerChoice(gains, m_GainCursor, false, outputs);
-        case qv_std_detector_ccd_get_first_ref_gain:
+        case qv_wire::kCmdDetectorCcdGetFirstRefGain:
             return AnswerChoice(referenceGains, m_ReferenceCursor, true, outputs);
-        case qv_std_detector_ccd_get_next_ref_gain:
+        case qv_wire::kCmdDetectorCcdGetNextRefGain:
             return AnswerChoice(referenceGains, m_ReferenceCursor, false, outputs);
-        case qv_std_mcd_get_current_adc:
-            outputs[qv_pid_value_token] = Variant(m_Adc);
+        case qv_wire::kCmdMcdGetCurrentAdc:
+            outputs[qv_wire::kParValueToken] = Variant(m_Adc);
             return S_OK;
-        case qv_std_detector_select_adc:
-            m_Adc = inputLong(inputs, qv_pid_detector_adc);
+        case qv_wire::kCmdDetectorSelectAdc:
+            m_Adc = inputLong(inputs, qv_wire::kParDetectorAdc);
             return S_OK;
-        case qv_std_detector_read_gain:
-            outputs[qv_pid_gain] = Variant(m_Gain);
+        case qv_wire::kCmdDetectorReadGain:
+            outputs[qv_wire::kParGain] = Variant(m_Gain);
             return S_OK;
-        case qv_std_detector_set_gain:
-            m_Gain = inputLong(inputs, qv_pid_gain);
+        case qv_wire::kCmdDetectorSetGain:
+            m_Gain = inputLong(inputs, qv_wire::kParGain);
             return S_OK;
-        case qv_std_detector_set_multiacq_count: {
-            const int32_t asked = inputLong(inputs, qv_pid_parameter_value);
+        case qv_wire::kCmdDetectorSetMultiacqCount: {
+            const int32_t asked = inputLong(inputs, qv_wire::kParParameterValue);
             m_AcquisitionCount = std::min(asked, maxAcquisitionCount);
-            outputs[qv_pid_parameter_value] = Variant(m_AcquisitionCount);
+            outputs[qv_wire::kParParameterValue] = Variant(m_AcquisitionCount);
             return S_OK;
         }
-        case qv_std_detector_get_multiacq_count:
-            outputs[qv_pid_parameter_value] = Variant(m_AcquisitionCount);
+        case qv_wire::kCmdDetectorGetMultiacqCount:
+            outputs[qv_wire::kParParameterValue] = Variant(m_AcquisitionCount);
             return S_OK;
-        case qv_std_detector_ccd_read_ref_value:
-            outputs[qv_pid_value_token] = Variant(referenceValue);
+        case qv_wire::kCmdDetectorCcdReadRefValue:
+            outputs[qv_wire::kParValueToken] = Variant(referenceValue);
             return S_OK;
-        case qv_std_get_first_supported_input_trigger:
-        case qv_std_get_next_supported_input_trigger:
-            return AnswerTrigger(inputTriggers, m_InputCursor, 0, command == qv_std_get_first_supported_input_trigger,
+        case qv_wire::kCmdGetFirstSupportedInputTrigger:
+        case qv_wire::kCmdGetNextSupportedInputTrigger:
+            return AnswerTrigger(inputTriggers, m_InputCursor, 0, wire == qv_wire::kCmdGetFirstSupportedInputTrigger,
                                  inputs, outputs);
-        case qv_std_get_first_supported_input_trigger_event:
-        case qv_std_get_next_supported_input_trigger_event:
+        case qv_wire::kCmdGetFirstSupportedInputTriggerEvent:
+        case qv_wire::kCmdGetNextSupportedInputTriggerEvent:
             return AnswerTrigger(inputTriggers, m_InputCursor, 1,
-                                 command == qv_std_get_first_supported_input_trigger_event, inputs, outputs);
-        case qv_std_get_first_supported_input_trigger_signal:
-        case qv_std_get_next_supported_input_trigger_signal:
+                                 wire == qv_wire::kCmdGetFirstSupportedInputTriggerEvent, inputs, outputs);
+        case qv_wire::kCmdGetFirstSupportedInputTriggerSignal:
+        case qv_wire::kCmdGetNextSupportedInputTriggerSignal:
             return AnswerTrigger(inputTriggers, m_InputCursor, 2,
-                                 command == qv_std_get_first_supported_input_trigger_signal, inputs, outputs);
-        case qv_std_get_first_supported_output_trigger:
-        case qv_std_get_next_supported_output_trigger:
-            return AnswerTrigger(outputTriggers, m_OutputCursor, 0, command == qv_std_get_first_supported_output_trigger,
+                                 wire == qv_wire::kCmdGetFirstSupportedInputTriggerSignal, inputs, outputs);
+        case qv_wire::kCmdGetFirstSupportedOutputTrigger:
+        case qv_wire::kCmdGetNextSupportedOutputTrigger:
+            return AnswerTrigger(outputTriggers, m_OutputCursor, 0, wire == qv_wire::kCmdGetFirstSupportedOutputTrigger,
                                  inputs, outputs);
-        case qv_std_get_first_supported_output_trigger_event:
-        case qv_std_get_next_supported_output_trigger_event:
+        case qv_wire::kCmdGetFirstSupportedOutputTriggerEvent:
+        case qv_wire::kCmdGetNextSupportedOutputTriggerEvent:
             return AnswerTrigger(outputTriggers, m_OutputCursor, 1,
-                                 command == qv_std_get_first_supported_output_trigger_event, inputs, outputs);
-        case qv_std_get_first_supported_output_trigger_signal:
-        case qv_std_get_next_supported_output_trigger_signal:
+                                 wire == qv_wire::kCmdGetFirstSupportedOutputTriggerEvent, inputs, outputs);
+        case qv_wire::kCmdGetFirstSupportedOutputTriggerSignal:
+        case qv_wire::kCmdGetNextSupportedOutputTriggerSignal:
             return AnswerTrigger(outputTriggers, m_OutputCursor, 2,
-                                 command == qv_std_get_first_supported_output_trigger_signal, inputs, outputs);
-        case qv_std_get_firmware_version:
-            outputs[qv_pid_firmware_version] = Variant(u"Persona CCD 1.0");
+                                 wire == qv_wire::kCmdGetFirstSupportedOutputTriggerSignal, inputs, outputs);
+        case qv_wire::kCmdGetFirmwareVersion:
+            outputs[qv_wire::kParFirmwareVersion] = Variant(u"Persona CCD 1.0");
             return S_OK;
         default:
             return S_FALSE;

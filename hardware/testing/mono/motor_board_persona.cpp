@@ -281,6 +281,12 @@ double AshfrondPersona::driveArgument(const std::string& text) {
     return last == std::string::npos ? 0.0 : std::strtod(text.c_str() + last + 1, nullptr);
 }
 
+int32_t AshfrondPersona::Wheel(int32_t device) const {
+    std::lock_guard guard(lock_);
+    const auto at = wheel_.find(device);
+    return at == wheel_.end() ? 3 : at->second;
+}
+
 double AshfrondPersona::Drive(int32_t device) const {
     std::lock_guard guard(lock_);
     const auto it = drive_.find(device);
@@ -433,6 +439,13 @@ void AshfrondPersona::mainCommand(const std::string& text) {
                 send("o");
             } else if (text.compare(0, 5, "Z452,") == 0) {
                 send("o" + std::to_string(turret_) + "\r");
+            } else if (text.compare(0, 3, "Z3,") == 0) {
+                // The Quadrel firmware's filter wheel: "Z3,<dev>,<position>" moves it.
+                wheel_[dev] = arg(1);
+                send("o");
+            } else if (text.compare(0, 3, "Z4,") == 0) {
+                const auto at = wheel_.find(dev);
+                send("o" + std::to_string(at == wheel_.end() ? 3 : at->second) + "\r");
             } else if (text.compare(0, 2, "Z4") == 0) {
                 send("o3\r");
             } else if (text.compare(0, 2, "Z5") == 0) {

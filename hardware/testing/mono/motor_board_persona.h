@@ -134,6 +134,9 @@ public:
     // The Quadrel drive ("Z60" sets, "Z61" moves, "Z62" reads, drive units)
     // and turret ("Z451" moves, "Z452" reads).
     double Drive(int32_t device) const;
+    // The Quadrel firmware's filter wheel of `device` ("Z3" moves, "Z4"
+    // reads; 3 until moved).
+    int32_t Wheel(int32_t device) const;
     void SetDrive(int32_t device, double position);
     State state() const;
     void setState(State state);
@@ -167,6 +170,7 @@ private:
     std::string pending_;
     MotorModel motors_;
     std::map<int32_t, double> drive_;
+    std::map<int32_t, int32_t> wheel_;
     int32_t turret_ = 0;
     std::vector<uint8_t> block_ = std::vector<uint8_t>(32, 0);
     std::map<int32_t, uint8_t> acks_, stuckBytes_;

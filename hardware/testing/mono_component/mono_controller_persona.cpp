@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hardware/testing/wire_numbers.h"
 #include "platform/os/win_constants.h"
 
 namespace mono_testing {
 
-using namespace QVSYSTEMLIBLib;
 using kestrola::com::Variant;
 using kestrola::com::VariantBool;
 
@@ -49,22 +49,24 @@ void MonoControllerPersona::StartAccessoryMove() {
     m_AccessoryDone = kestrola::os::currentClock().now() + m_Model.accessoryMove;
 }
 
-HRESULT MonoControllerPersona::Handle(qvStdCmdSet command, const PersonaValues& inputs,
+HRESULT MonoControllerPersona::Handle(QVSYSTEMLIBLib::qvStdCmdSet command, const PersonaValues& inputs,
                                       PersonaValues& outputs) {
     std::lock_guard lock(m_Lock);
     if (m_Silent) return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
-    const int32_t slit = integerIn(inputs, qv_pid_slit_number, -1);
-    switch (command) {
-        case qv_std_init:
+    const int32_t slit = integerIn(inputs, qv_wire::kParSlitNumber, -1);
+    // Answered by the command's number on the controller interface.
+    const int32_t number = static_cast<int32_t>(command);
+    switch (number) {
+        case qv_wire::kCmdInit:
             return S_OK;
-        case qv_std_get_first_supported_input_trigger:
-        case qv_std_get_first_supported_output_trigger:
+        case qv_wire::kCmdGetFirstSupportedInputTrigger:
+        case qv_wire::kCmdGetFirstSupportedOutputTrigger:
             // No trigger lines.
-            outputs[qv_pid_trig_address_token] = Variant(int32_t{-1});
-            outputs[qv_pid_trig_address_string] = Variant(u"");
+            outputs[qv_wire::kParTrigAddressToken] = Variant(int32_t{-1});
+            outputs[qv_wire::kParTrigAddressString] = Variant(u"");
             return S_OK;
-        case qv_std_mono_move_abs_position: {
-            const double target = numberIn(inputs, qv_pid_mono_abs_position);
+        case qv_wire::kCmdMonoMoveAbsPosition: {
+            const double target = numberIn(inputs, qv_wire::kParMonoAbsPosition);
             const double distance = std::fabs(target - m_Wavelength);
             const auto travel = std::chrono::milliseconds(
                 static_cast<int64_t>(std::ceil(distance / m_Model.nanometresPerSecond * 1000.0)));
@@ -72,123 +74,123 @@ HRESULT MonoControllerPersona::Handle(qvStdCmdSet command, const PersonaValues& 
             m_Wavelength = target;
             return S_OK;
         }
-        case qv_std_mono_read_position:
-            outputs[qv_pid_mono_abs_position] = Variant(m_Wavelength);
+        case qv_wire::kCmdMonoReadPosition:
+            outputs[qv_wire::kParMonoAbsPosition] = Variant(m_Wavelength);
             return S_OK;
-        case qv_std_mono_calibrate:
-            m_Wavelength = numberIn(inputs, qv_pid_mono_abs_position);
+        case qv_wire::kCmdMonoCalibrate:
+            m_Wavelength = numberIn(inputs, qv_wire::kParMonoAbsPosition);
             return S_OK;
-        case qv_std_mono_set_speed:
-            m_MinFrequency = numberIn(inputs, qv_pid_mono_min_frequency);
-            m_MaxFrequency = numberIn(inputs, qv_pid_mono_max_frequency);
-            m_RampTime = numberIn(inputs, qv_pid_mono_ramp_time);
+        case qv_wire::kCmdMonoSetSpeed:
+            m_MinFrequency = numberIn(inputs, qv_wire::kParMonoMinFrequency);
+            m_MaxFrequency = numberIn(inputs, qv_wire::kParMonoMaxFrequency);
+            m_RampTime = numberIn(inputs, qv_wire::kParMonoRampTime);
             return S_OK;
-        case qv_std_mono_read_speed:
-            outputs[qv_pid_mono_min_frequency] = Variant(m_MinFrequency);
-            outputs[qv_pid_mono_max_frequency] = Variant(m_MaxFrequency);
-            outputs[qv_pid_mono_ramp_time] = Variant(m_RampTime);
+        case qv_wire::kCmdMonoReadSpeed:
+            outputs[qv_wire::kParMonoMinFrequency] = Variant(m_MinFrequency);
+            outputs[qv_wire::kParMonoMaxFrequency] = Variant(m_MaxFrequency);
+            outputs[qv_wire::kParMonoRampTime] = Variant(m_RampTime);
             return S_OK;
-        case qv_std_mono_busy_check:
-            outputs[qv_pid_mono_busy_status] = Variant(DriveBusy());
+        case qv_wire::kCmdMonoBusyCheck:
+            outputs[qv_wire::kParMonoBusyStatus] = Variant(DriveBusy());
             return S_OK;
-        case qv_std_acc_busy_check:
-            outputs[qv_pid_status] = Variant(AccessoryBusy());
+        case qv_wire::kCmdAccBusyCheck:
+            outputs[qv_wire::kParStatus] = Variant(AccessoryBusy());
             return S_OK;
-        case qv_std_moves_all_done_check:
-            outputs[qv_pid_mono_busy_status] = Variant(!DriveBusy() && !AccessoryBusy());
+        case qv_wire::kCmdMovesAllDoneCheck:
+            outputs[qv_wire::kParMonoBusyStatus] = Variant(!DriveBusy() && !AccessoryBusy());
             return S_OK;
-        case qv_std_mono_stop:
+        case qv_wire::kCmdMonoStop:
             if (!m_StuckBusy) m_DriveDone = kestrola::os::currentClock().now();
             return S_OK;
-        case qv_std_acc_move_turret_position:
-            m_Turret = integerIn(inputs, qv_pid_index_device_position);
+        case qv_wire::kCmdAccMoveTurretPosition:
+            m_Turret = integerIn(inputs, qv_wire::kParIndexDevicePosition);
             StartAccessoryMove();
             return S_OK;
-        case qv_std_acc_get_turret_position:
-            outputs[qv_pid_index_device_position] = Variant(m_Turret);
+        case qv_wire::kCmdAccGetTurretPosition:
+            outputs[qv_wire::kParIndexDevicePosition] = Variant(m_Turret);
             return S_OK;
-        case qv_std_slit_move_abs_position:
+        case qv_wire::kCmdSlitMoveAbsPosition:
             if (!validSlit(slit)) return E_INVALIDARG;
-            m_Slits[slit] = numberIn(inputs, qv_pid_slit_position);
+            m_Slits[slit] = numberIn(inputs, qv_wire::kParSlitPosition);
             StartAccessoryMove();
             return S_OK;
-        case qv_std_slit_read_position:
+        case qv_wire::kCmdSlitReadPosition:
             if (!validSlit(slit)) return E_INVALIDARG;
-            outputs[qv_pid_slit_position] = Variant(m_Slits[slit]);
+            outputs[qv_wire::kParSlitPosition] = Variant(m_Slits[slit]);
             return S_OK;
-        case qv_std_slit_set_speed:
+        case qv_wire::kCmdSlitSetSpeed:
             if (!validSlit(slit)) return E_INVALIDARG;
-            m_SlitSpeeds[slit] = numberIn(inputs, qv_pid_slit_frequency);
+            m_SlitSpeeds[slit] = numberIn(inputs, qv_wire::kParSlitFrequency);
             return S_OK;
-        case qv_std_slit_read_speed:
+        case qv_wire::kCmdSlitReadSpeed:
             if (!validSlit(slit)) return E_INVALIDARG;
-            outputs[qv_pid_slit_frequency] = Variant(m_SlitSpeeds[slit]);
+            outputs[qv_wire::kParSlitFrequency] = Variant(m_SlitSpeeds[slit]);
             return S_OK;
-        case qv_std_slit_calibrate:
+        case qv_wire::kCmdSlitCalibrate:
             if (!validSlit(slit)) return E_INVALIDARG;
             m_Slits[slit] = 0.0;
             return S_OK;
-        case qv_std_acc_mirror_move: {
-            const int32_t mirror = integerIn(inputs, qv_pid_index_device_number, -1);
+        case qv_wire::kCmdAccMirrorMove: {
+            const int32_t mirror = integerIn(inputs, qv_wire::kParIndexDeviceNumber, -1);
             if (mirror < 0 || mirror > 1) return E_INVALIDARG;
-            m_Mirrors[mirror] = integerIn(inputs, qv_pid_index_device_position);
+            m_Mirrors[mirror] = integerIn(inputs, qv_wire::kParIndexDevicePosition);
             StartAccessoryMove();
             return S_OK;
         }
-        case qv_std_acc_get_mirror_position: {
-            const int32_t mirror = integerIn(inputs, qv_pid_index_device_number, -1);
+        case qv_wire::kCmdAccGetMirrorPosition: {
+            const int32_t mirror = integerIn(inputs, qv_wire::kParIndexDeviceNumber, -1);
             if (mirror < 0 || mirror > 1) return E_INVALIDARG;
-            outputs[qv_pid_index_device_position] = Variant(m_Mirrors[mirror]);
+            outputs[qv_wire::kParIndexDevicePosition] = Variant(m_Mirrors[mirror]);
             return S_OK;
         }
-        case qv_std_acc_shutter_open:
-        case qv_std_acc_shutter_close:
-            m_Shutter = command == qv_std_acc_shutter_open ? 1 : 0;
+        case qv_wire::kCmdAccShutterOpen:
+        case qv_wire::kCmdAccShutterClose:
+            m_Shutter = number == qv_wire::kCmdAccShutterOpen ? 1 : 0;
             StartAccessoryMove();
             return S_OK;
-        case qv_std_mono_shutter_auto:
+        case qv_wire::kCmdMonoShutterAuto:
             m_Shutter = 2;
             return S_OK;
-        case qv_std_acc_get_shutter_position:
-            outputs[qv_pid_index_device_position] = Variant(m_Shutter);
+        case qv_wire::kCmdAccGetShutterPosition:
+            outputs[qv_wire::kParIndexDevicePosition] = Variant(m_Shutter);
             return S_OK;
-        case qv_std_mono_enable:
+        case qv_wire::kCmdMonoEnable:
             return S_OK;
-        case qv_std_mono_backlash_enable_set:
-            m_Backlash = integerIn(inputs, qv_pid_parameter_value) != 0;
+        case qv_wire::kCmdMonoBacklashEnableSet:
+            m_Backlash = integerIn(inputs, qv_wire::kParParameterValue) != 0;
             return S_OK;
-        case qv_std_mono_backlash_enable_get:
-            outputs[qv_pid_parameter_value] = Variant(m_Backlash);
+        case qv_wire::kCmdMonoBacklashEnableGet:
+            outputs[qv_wire::kParParameterValue] = Variant(m_Backlash);
             return S_OK;
-        case qv_std_mono_set_layout:
-            m_Layout = integerIn(inputs, qv_pid_index_device_position);
-            m_Turret = integerIn(inputs, qv_pid_grating_density, m_Turret);
+        case qv_wire::kCmdMonoSetLayout:
+            m_Layout = integerIn(inputs, qv_wire::kParIndexDevicePosition);
+            m_Turret = integerIn(inputs, qv_wire::kParGratingDensity, m_Turret);
             StartAccessoryMove();
             return S_OK;
-        case qv_std_mono_get_layout:
-            outputs[qv_pid_index_device_position] = Variant(m_Layout);
+        case qv_wire::kCmdMonoGetLayout:
+            outputs[qv_wire::kParIndexDevicePosition] = Variant(m_Layout);
             return S_OK;
-        case qv_std_laser_set_power_rate:
-            m_LaserPower = integerIn(inputs, qv_pid_parameter_value);
+        case qv_wire::kCmdLaserSetPowerRate:
+            m_LaserPower = integerIn(inputs, qv_wire::kParParameterValue);
             return S_OK;
-        case qv_std_laser_get_power_rate:
-            outputs[qv_pid_parameter_value] = Variant(m_LaserPower);
+        case qv_wire::kCmdLaserGetPowerRate:
+            outputs[qv_wire::kParParameterValue] = Variant(m_LaserPower);
             return S_OK;
-        case qv_std_laser_set_enable:
-            m_LaserEnabled = integerIn(inputs, qv_pid_parameter_value) != 0;
+        case qv_wire::kCmdLaserSetEnable:
+            m_LaserEnabled = integerIn(inputs, qv_wire::kParParameterValue) != 0;
             return S_OK;
-        case qv_std_laser_get_enable:
-            outputs[qv_pid_parameter_value] = Variant(m_LaserEnabled);
+        case qv_wire::kCmdLaserGetEnable:
+            outputs[qv_wire::kParParameterValue] = Variant(m_LaserEnabled);
             return S_OK;
-        case qv_std_interlock_lid_get_status:
+        case qv_wire::kCmdInterlockLidGetStatus:
             // The controller answers true while the lid is closed.
-            outputs[qv_pid_parameter_value] = Variant(!m_LidOpen);
+            outputs[qv_wire::kParParameterValue] = Variant(!m_LidOpen);
             return S_OK;
-        case qv_std_key_switch_get_status:
-            outputs[qv_pid_parameter_value] = Variant(m_KeySwitchOn);
+        case qv_wire::kCmdKeySwitchGetStatus:
+            outputs[qv_wire::kParParameterValue] = Variant(m_KeySwitchOn);
             return S_OK;
-        case qv_std_mono_get_system_type:
-            outputs[qv_pid_parameter_value] = Variant(m_SystemType);
+        case qv_wire::kCmdMonoGetSystemType:
+            outputs[qv_wire::kParParameterValue] = Variant(m_SystemType);
             return S_OK;
         default:
             return E_FAIL;

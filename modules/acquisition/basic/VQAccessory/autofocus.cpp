@@ -381,6 +381,9 @@ int32_t CVQAutofocus::RecordProfile(int32_t pass, int32_t n, const double* value
         const CVQVar data = CurrentRoot(ctx)["Datas"][id];
         data["Mode"] = static_cast<int32_t>(data["Mode"]) | 1;
         const CVQVar axes = data["Matrix"]["Axis"];
+        // Both blocks hold one line of n values: written whole, that line is
+        // the one line access gives, and a "MaxRow" limit of MaxRow + 1 lines
+        // leaves it in place.
         float* signal = nullptr;
         float* zs = nullptr;
         if (axes[0]["Values"].Call(VQ_FLOAT, &signal, n, VQT_NEW_BLOCK) != n || !signal) {

@@ -126,6 +126,8 @@ bool ClearOfGuardBand(double& a, double& b, double laser, double limit) {
     const double e = laser - l - 0.1, c = laser + l + 0.1;
     if (e <= a) {
         if (b <= c) return false;
+        // A start above the band stays: moving it down to the band's edge
+        // would widen the range over pixels the user did not choose.
         if (a < c) a = c;
     } else if (b > e) {
         if (b >= c) return false;

@@ -15,6 +15,7 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_motor_codes.h"
 
 namespace emulator {
 namespace {
@@ -232,7 +233,9 @@ int32_t CVQDetector::Oper(void*, int32_t p1, int32_t, CVQStatus* ctx) {
     } else if (p1 == 1) {
         locals["Data"].Remove(1);
     } else if (p1 == 2) {
-        const auto objective = static_cast<int32_t>(g_Module.Root()->MoveMotor("Objective", ctx, 0, nullptr, nullptr));
+        // The objective's entry index, as the video module reads the file under it.
+        const auto objective =
+            static_cast<int32_t>(g_Module.Root()->MoveMotor("Objective", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr));
         const int32_t video = current["ActDataType"]["Video"];
         ParamRoot(ctx)["Params"]["VQVideo"]["RunFile"][objective].CopyFrom(DataNode(ctx, video)["File"]);
     }

@@ -3,6 +3,7 @@
 
 #include "emulator.h"
 #include "modules/acquisition/shared/panel_frame.h"
+#include "sdk/vq_motor_codes.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -46,13 +47,15 @@ int32_t BuildEmulatorPanel(void* object, intptr_t widger, intptr_t, CVQStatus* c
 
     p.Add(VQW_KIND_FRAME, "Video Data", nullptr, 0, 0);
     p.Open();
-    const auto objective = static_cast<int32_t>(Module().Root()->MoveMotor("Objective", ctx, 0, nullptr, nullptr));
+    const auto objective =
+        static_cast<int32_t>(Module().Root()->MoveMotor("Objective", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr));
     const CVQVar file = video["RunFile"][objective];
     p.Add(VQW_KIND_LABEL, nullptr, &file, 0);
     p.Add(VQW_KIND_BUTTON, "Use current video");
     p.Bind(&CVQDetector::Oper, 2, 0, kOperVideo);
     const CVQVar mode = video["RunMode"];
-    p.Add(VQW_KIND_CHECK, "Emulate video", &mode, 0, 2);
+    // Bit 0, the one the video module switches its simulation by.
+    p.Add(VQW_KIND_CHECK, "Emulate video", &mode, 0, 1);
     p.NoCommand();
     p.Close();
 

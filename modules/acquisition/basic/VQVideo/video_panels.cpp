@@ -309,16 +309,15 @@ int32_t CVQWDM::BuildVideoPanel(IVQWidger* widger, CVQStatus* ctx) {
     CVQParList list("pWidger", CVQPar(static_cast<void*>(widger)));
     m_Module.Root()->CallModule("VQVideoTreatment", "Gui", &list, ctx, 0);
 
-    // The camera's picture settings, when their control is on ("Fixed"
-    // counts as on in service mode). White balance belongs to camera
-    // interfaces a V4L2 camera does not have.
+    // The camera's picture settings and white balance, each when its control
+    // is on ("Fixed" counts as on in service mode).
     const CVQVar params = m_Module.Params(ctx);
     int32_t setControl = params["SetControl"];
     if (static_cast<int32_t>(CurrentRoot(ctx)["Info"]["Modules"]) & 2) {
         if (setControl & 2) setControl |= 1;
         if (setControl & 8) setControl |= 4;
     }
-    if (!(setControl & 1)) return 0;
+    if (!(setControl & 5)) return 0;
     const int32_t camera = std::max(CameraPosition(ctx), 0);
     const CVQVar setup = params["Setup"][camera];
     CVQPanelWriter w(widger, ctx, m_Module.Key(), this);
@@ -338,15 +337,20 @@ int32_t CVQWDM::BuildVideoPanel(IVQWidger* widger, CVQStatus* ctx) {
     w.Label("");
     const CVQVar flags = setup["Flags"];
     const int32_t manual = flags;
-    for (int32_t bit = 0; bit < kPicturePropertyCount; ++bit) {
-        const char* name = PicturePropertyName(bit);
+    const auto property = [&](const char* name, int32_t bit) {
         w.Label(name);
         w.Add(VQW_KIND_CHECK, "Automatic control", &flags, 0, ~(1 << bit), 0);
         w.NoCommand();
         const CVQVar value = setup[name];
         w.Add(VQW_KIND_SLIDER, nullptr, &value, 0x8000001 | ((manual >> bit) & 1 ? 0 : 0x100), 0, 100000);
         w.NoCommand();
-    }
+    };
+    if (setControl & 1)
+        for (int32_t bit = 0; bit < kPicturePropertyCount; ++bit) property(PicturePropertyName(bit), bit);
+    // One automatic white balance (bit 5) for the colours a V4L2 camera
+    // balances (it has no green control).
+    if (setControl & 4)
+        for (const char* colour : {"Red", "Blue"}) property(colour, 5);
     w.Close();
     w.Close();
 

@@ -1,5 +1,5 @@
 // The camera's picture settings (exposure, gain, gamma, brightness,
-// contrast) kept as percentages of the controls' ranges: read back from the
+// contrast, and the white balance) kept as percentages of the controls' ranges: read back from the
 // camera after every capture build into the "Default" set, and the user's
 // "Custom" set written to the camera when it is chosen.
 
@@ -36,6 +36,50 @@ const int32_t kPicturePropertyCount = static_cast<int32_t>(std::size(kProperties
 
 const char* PicturePropertyName(int32_t bit) {
     return bit >= 0 && bit < kPicturePropertyCount ? kProperties[bit].name : "";
+}
+
+// White balance: the camera's red and blue balance controls as percentages
+// of their ranges ("Green" has no V4L2 control and stays as it is), bit 5 of
+// "Flags" set while the automatic white balance is off. Applying a manual
+// set switches the automatic balance off before the colours are written,
+// and writes each colour that changed since it was applied last (every one
+// when the camera balanced itself until now); an automatic set takes the
+// camera's colours and switches the automatic balance on.
+void CVQWDM::SynchroniseWhiteBalance(const CVQVar& set, const CVQVar& applied, bool readBack) {
+    constexpr int32_t kManual = 0x20;
+    struct Colour {
+        const char* name;
+        uint32_t control;
+    };
+    constexpr Colour kColours[] = {{"Red", V4L2_CID_RED_BALANCE}, {"Blue", V4L2_CID_BLUE_BALANCE}};
+    int32_t automatic = 0;
+    const bool hasAutomatic = m_Capture.GetControl(V4L2_CID_AUTO_WHITE_BALANCE, &automatic);
+    const bool wasAutomatic = hasAutomatic && automatic != 0;
+    bool offered = hasAutomatic;
+    int32_t flags = set["Flags"];
+    const bool manual = readBack ? !wasAutomatic : (flags & kManual) != 0;
+    if (!readBack && manual && wasAutomatic) m_Capture.SetControl(V4L2_CID_AUTO_WHITE_BALANCE, 0);
+    for (const Colour& colour : kColours) {
+        int32_t minimum = 0, maximum = 0, step = 1, value = 0;
+        if (!m_Capture.QueryControl(colour.control, &minimum, &maximum, &step) ||
+            !m_Capture.GetControl(colour.control, &value))
+            continue;  // a control the camera does not offer
+        offered = true;
+        if (!readBack && manual) {
+            const int32_t wanted = set[colour.name];
+            if (static_cast<int32_t>(applied[colour.name]) != wanted || wasAutomatic) {
+                m_Capture.SetControl(colour.control, VideoValueOfPercent(wanted, minimum, maximum, step));
+                m_Capture.GetControl(colour.control, &value);
+            }
+        }
+        const int32_t percent = VideoPercentOfValue(value, minimum, maximum);
+        set[colour.name] = percent;
+        applied[colour.name] = percent;
+    }
+    if (!offered) return;  // no white balance on this camera: the set stays
+    if (!readBack && !manual && hasAutomatic && !wasAutomatic)
+        m_Capture.SetControl(V4L2_CID_AUTO_WHITE_BALANCE, 1);
+    set["Flags"] = manual ? flags | kManual : flags & ~kManual;
 }
 
 int32_t CVQWDM::SynchroniseCameraSettings(CVQStatus* ctx, int32_t mode) {
@@ -88,8 +132,7 @@ int32_t CVQWDM::SynchroniseCameraSettings(CVQStatus* ctx, int32_t mode) {
         }
         set["Flags"] = flags;
     }
-    // White balance (SetControl bits 2-3) belongs to the maker's interface
-    // and the property set, which a V4L2 camera does not offer.
+    if (setControl & 12) SynchroniseWhiteBalance(set, applied, readBack);
     m_bSynchronising = false;
     if (readBack && custom) return SynchroniseCameraSettings(ctx, mode & 1);
     return 0;

@@ -91,6 +91,7 @@ private:
     // the "Default" set (then applies the custom set when it is chosen), bit
     // 0 leaves the exposure alone; E_FAIL when nothing could be done.
     int32_t SynchroniseCameraSettings(CVQStatus* ctx, int32_t mode);
+    void SynchroniseWhiteBalance(const CVQVar& set, const CVQVar& applied, bool readBack);
 
     // video_cameras.cpp
     int32_t ApplyStoredFormat(int32_t camera, int32_t* mode, CVQStatus* ctx);

@@ -7,9 +7,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "sdk/name_key.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_motor_codes.h"
+#include "sdk/vq_widget_kinds.h"
 #include "sdk/vq_module.h"
 
 namespace {
@@ -130,6 +136,40 @@ TEST_F(Emulator, ABufferMissingOrSmallerThanTheFrameIsRefusedUntouched) {
 }  // namespace
 
 namespace {
+
+// "Use current video" keeps the video's file under the objective's entry
+// index, where the video module looks for it, and "Emulate video" switches
+// the bit the video module reads.
+TEST_F(Emulator, UseCurrentVideoKeepsTheFileUnderTheObjectivesIndex) {
+    const CVQVar objective = w.Config()["Hardware"]["Motors"]["Objective"]["VQSim"];
+    objective["Mode"] = VQMM_SIMULATED;
+    const double magnifications[] = {10, 50, 100};
+    for (int32_t n = 0; n < 3; ++n) {
+        objective["Names"][n] = ("x" + std::to_string(static_cast<int>(magnifications[n]))).c_str();
+        objective["Values"][n] = magnifications[n];
+        objective["Steps"][n] = n;
+    }
+    w.Config()["Common"]["MotorPos"]["Objective"]["VQSim"] = 1;
+    ASSERT_EQ(w.world->Root().MoveMotor("Objective", w.Ctx(), VQMF_ENTRY_INDEX, nullptr, nullptr), 1);
+    ASSERT_EQ(w.Position("Objective"), 50) << "the position's value is not its index";
+    int32_t video = 0;
+    ASSERT_EQ(w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &video, 0, nullptr, nullptr, nullptr),
+              0);
+    DataNode(w.Ctx(), video)["File"] = u"/videos/x50.jpg";
+    w.Data()["ActDataType"]["Video"] = video;
+
+    using namespace kestrola::acquisition_testing;
+    const auto panel = BuildHook(*w.world, w.Ctx(), "GuiAcq", static_cast<int32_t>(GetHash("VQEmulator")));
+    const auto* use = panel.Find(VQW_KIND_BUTTON, "Use current video");
+    ASSERT_NE(use, nullptr);
+    EXPECT_EQ(Press(use, w.Ctx()), 0);
+    const CVQVar files = w.Par()["Params"]["VQVideo"]["RunFile"];
+    EXPECT_EQ(std::u16string(files[1].GetWString().c_str()), u"/videos/x50.jpg");
+    EXPECT_FALSE(files[50].Exists());
+    const auto* emulate = panel.Find(VQW_KIND_CHECK, "Emulate video");
+    ASSERT_NE(emulate, nullptr);
+    EXPECT_EQ(emulate->a, 1) << "the video module simulates on bit 0";
+}
 
 class EmulatorData : public Emulator {};
 

@@ -302,6 +302,86 @@ TEST_F(VideoTest, PictureSettingsAreReadBackAndACustomExposureIsWritten) {
     EXPECT_EQ(FakeV4L2ControlWrites(camera, V4L2_CID_CONTRAST), 0) << "contrast is not in the custom set";
 }
 
+// White balance on the camera's red and blue balance controls: read back
+// with the automatic balance on, then a custom manual set switches the
+// automatic balance off and writes the colours; an automatic custom set
+// switches it on again.
+TEST_F(VideoTest, WhiteBalanceIsReadBackAndACustomSetWritten) {
+    FakeCamera cam{"balance camera", V4L2_PIX_FMT_GREY, 64, 48, {}};
+    cam.controls = {{V4L2_CID_AUTO_WHITE_BALANCE, 0, 1, 1, 1},
+                    {V4L2_CID_RED_BALANCE, 0, 200, 2, 100},
+                    {V4L2_CID_BLUE_BALANCE, 0, 1000, 1, 250}};
+    const int32_t camera = FakeV4L2Add(cam);
+    StartWorld();
+    Params()["SetControl"] = 4;  // white balance only
+    const CVQVar custom = Params()["Setup"][0];
+    custom["Mode"] = 1;
+    custom["Flags"] = 0x20;  // manual
+    custom["Red"] = 75;
+    custom["Blue"] = 10;
+    custom["Green"] = 33;
+    StartRun();
+    ASSERT_TRUE(PushUntilStored(camera));
+    StopRun();
+
+    const CVQVar read = Params()["Default"][0];
+    EXPECT_EQ(static_cast<int32_t>(read["Red"]), 50);
+    EXPECT_EQ(static_cast<int32_t>(read["Blue"]), 25);
+    EXPECT_EQ(static_cast<int32_t>(read["Flags"]) & 0x20, 0) << "the camera balanced itself";
+    EXPECT_EQ(FakeV4L2Control(camera, V4L2_CID_AUTO_WHITE_BALANCE), 0);
+    EXPECT_EQ(FakeV4L2Control(camera, V4L2_CID_RED_BALANCE), 150) << "75 % of 0..200 in steps of 2";
+    EXPECT_EQ(FakeV4L2Control(camera, V4L2_CID_BLUE_BALANCE), 100);
+    EXPECT_EQ(static_cast<int32_t>(custom["Red"]), 75);
+    EXPECT_EQ(static_cast<int32_t>(custom["Green"]), 33) << "no green control: the value stays";
+    EXPECT_EQ(static_cast<int32_t>(custom["Flags"]), 0x20);
+    EXPECT_EQ(FakeV4L2ControlWrites(camera, V4L2_CID_RED_BALANCE), 1);
+
+    // The next capture: the camera keeps the colours, the set turns automatic.
+    custom["Flags"] = 0;
+    custom["Red"] = 90;
+    finished = false;
+    StartRun();
+    ASSERT_TRUE(PushUntilStored(camera));
+    StopRun();
+    EXPECT_EQ(static_cast<int32_t>(read["Flags"]) & 0x20, 0x20) << "read back as manual";
+    EXPECT_EQ(FakeV4L2Control(camera, V4L2_CID_AUTO_WHITE_BALANCE), 1);
+    EXPECT_EQ(FakeV4L2ControlWrites(camera, V4L2_CID_RED_BALANCE), 1) << "no colour written";
+    EXPECT_EQ(static_cast<int32_t>(custom["Red"]), 75) << "the set takes the camera's colours";
+}
+
+// The settings panel: the picture rows with the picture control, the red and
+// blue rows (one automatic white balance, bit 5) with the white-balance one.
+TEST_F(VideoTest, TheSettingsPanelShowsTheWhiteBalanceRowsWithItsControl) {
+    StartWorld();
+    const struct {
+        int32_t setControl;
+        size_t pictureRows, balanceRows;
+    } cases[] = {{1, 5, 0}, {4, 0, 2}, {5, 5, 2}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setControl);
+        Params()["SetControl"] = c.setControl;
+        const auto panel = kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(
+            *world, gui, "Video", 0);
+        size_t picture = 0, balance = 0;
+        std::vector<std::string> colours;
+        for (size_t i = 0; i < panel.widgets.size(); ++i) {
+            const auto& w = panel.widgets[i];
+            if (w.kind != VQW_KIND_CHECK || w.text != "Automatic control") continue;
+            if (w.a == ~0x20) {
+                ++balance;
+                if (i > 0) colours.push_back(panel.widgets[i - 1].text);
+            } else {
+                ++picture;
+            }
+        }
+        EXPECT_EQ(picture, c.pictureRows);
+        EXPECT_EQ(balance, c.balanceRows);
+        if (c.balanceRows) {
+            EXPECT_EQ(colours, (std::vector<std::string>{"Red", "Blue"}));
+        }
+    }
+}
+
 TEST_F(VideoTest, WithoutSetControlNoControlIsTouched) {
     FakeCamera cam{"settings camera", V4L2_PIX_FMT_GREY, 64, 48, {}};
     cam.controls = {{V4L2_CID_EXPOSURE_ABSOLUTE, 0, 1000, 10, 300}};
