@@ -240,6 +240,8 @@ public:
     void RemoveControlledDevice(kestrola::com::IUnknown* device);
     void ReleaseControlledDevices();
     size_t ControlledDeviceCount();
+    // The registered devices as they stand now, in order of registration.
+    std::vector<kestrola::com::ComPtr<IQVSystemReqd>> ControlledDevices();
     // The most recently added device when it is a system device (MCD).
     kestrola::com::ComPtr<IQVSystemReqd> GetSystemDevice();
     // A fresh copy of the owner's stream after a reconnection.
