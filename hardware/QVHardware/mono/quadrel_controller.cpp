@@ -1,7 +1,6 @@
 #include "hardware/QVHardware/mono/quadrel_controller.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -20,13 +19,6 @@ namespace {
 const char* const kPre = "CQVQuadrelCtrlr::PreCommandEx";
 const char* const kSend = "CQVQuadrelCtrlr::SendCommandEx";
 const char* const kPost = "CQVQuadrelCtrlr::PostCommandEx";
-
-// A reply's number as the integer it carries: truncated, and held to the
-// 32-bit range (a reply of no number reads 0).
-int32_t ReplyInteger(double value) {
-    if (std::isnan(value)) return 0;
-    return static_cast<int32_t>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
-}
 
 // A configuration property of a device as a 32-bit integer; none when the
 // device does not answer it with one.
@@ -279,7 +271,7 @@ void CQVQuadrelCtrlr::prepareGratingMove(IQVParameterList* in) {
     ConvertUnits(converter, target, units, m_lBaseUnits, &v);
     const double base = HardwareDouble(converter, qvpMonoBaseGrating);
     const double current = HardwareDouble(converter, qvpMonoCurrentGrating);
-    const int32_t baseUnits = static_cast<int32_t>(HardwareDouble(converter, qvpMonoBaseUnits));
+    const int32_t baseUnits = HardwareInt(converter, qvpMonoBaseUnits);
     const double x = base != 0 ? v * current / base : 0.0;
     VariantBool inside = VARIANT_TRUE;
     converter->ValidateHardwareProperty(qvDevTypeMono, qvSubDevTypeUndefined, 0, Variant(x),
@@ -308,7 +300,7 @@ void CQVQuadrelCtrlr::prepareCalibration(IQVParameterList* in) {
     ComPtr<IQVSystemReqd> mono = FindMono(device);
     if (!m_pConverter || !mono) return;
     const qvDeviceConfigProperty property = OffsetPropertyOf(
-        static_cast<int32_t>(HardwareDouble(m_pConverter.get(), qvpCurrentTurretPosition)));
+        HardwareInt(m_pConverter.get(), qvpCurrentTurretPosition));
     Variant base;
     double j = 0.0;
     if (SUCCEEDED(m_pConverter->ConvertToBaseGrating(
@@ -323,8 +315,8 @@ void CQVQuadrelCtrlr::prepareCalibration(IQVParameterList* in) {
     const Variant one(int32_t(1));
     const Variant missing = Variant::missing();
     mono->SetDeviceConfigProperty(qvDevConfigUseSoftwareOffset, one, missing, missing, missing);
-    mono->SetDeviceConfigProperty(property, Variant(oldOffset + after - before), missing, missing,
-                                  missing);
+    mono->SetDeviceConfigProperty(property, Variant(HeldSum(int64_t{oldOffset} + after - before)),
+                                  missing, missing, missing);
     mono->SetDeviceConfigProperty(qvDevConfigUseSoftwareOffset, one, missing, missing, missing);
     m_dTargetPosition[m_lIndexBase] = m_dCurrentPosition[m_lIndexBase] = j;
     m_mapOffsetApplied[device] = m_mapUseSoftwareOffset[device] = 1;
@@ -341,7 +333,7 @@ void CQVQuadrelCtrlr::prepareSlitMove(IQVParameterList* in) {
     m_pConverter = MonoConverter(device);
     if (!m_pConverter) Fail(E_POINTER, "Converter NULL", kPre);
     IQVConverter* converter = m_pConverter.get();
-    const int32_t slitUnits = static_cast<int32_t>(SlitDouble(converter, qvpSlitBaseUnits, slit));
+    const int32_t slitUnits = SlitInt(converter, qvpSlitBaseUnits, slit);
     double w = 0.0;
     ConvertUnits(converter, width, units, slitUnits, &w);
     VariantBool inside = VARIANT_TRUE;
@@ -518,7 +510,7 @@ void CQVQuadrelCtrlr::postSlitReadback(IQVParameterList* in, IQVParameterList* o
         Fail(E_POINTER, "Converter NULL", kPost);
     }
     const double k = SlitDouble(m_pConverter.get(), qvpSlitStepsPerUnit, slit);
-    const int32_t u = static_cast<int32_t>(SlitDouble(m_pConverter.get(), qvpSlitBaseUnits, slit));
+    const int32_t u = SlitInt(m_pConverter.get(), qvpSlitBaseUnits, slit);
     double width = 0.0;
     if (k != 0)
         ConvertUnits(m_pConverter.get(), steps / k, u, QVParamLong(in, qv_pid_units_default),
@@ -573,7 +565,7 @@ HRESULT CQVQuadrelCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             }
             case qv_std_acc_get_turret_position: {
                 m_Stream.Read();
-                const int32_t turret = ReplyInteger(m_Stream.GetValue(0));
+                const int32_t turret = HeldInt32(m_Stream.GetValue(0));
                 if (out) out->Clear();
                 AddOutput(out, qv_pid_index_device_position, Variant(turret));
                 setConverterTurret(turret);
@@ -599,7 +591,7 @@ HRESULT CQVQuadrelCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 int32_t position = m_FilterWheel.m_lWheelPosition;
                 if (!m_FilterWheel.m_bMotorDriven) {
                     m_Stream.Read();
-                    position = ReplyInteger(m_Stream.GetValue(0));
+                    position = HeldInt32(m_Stream.GetValue(0));
                 }
                 if (out) out->Clear();
                 AddOutput(out, qv_pid_index_device_position, Variant(position));

@@ -187,6 +187,28 @@ TEST_F(QuadrelConfigTest, DensitiesAreWrittenAsTheirIntegerPartAndOffsetsKeepThe
     EXPECT_EQ(block[21] & 0x02, 0x02);
 }
 
+// Numbers from the board beyond 32 bits become the nearest 32-bit integer:
+// step counts and the turret position.
+TEST_F(QuadrelTest, BoardNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
+    const struct {
+        const char* reply;
+        int32_t value;
+    } cases[] = {{"9999999999\r", 2147483647}, {"-9999999999\r", -2147483647 - 1}, {"12.7\r", 12}};
+    for (const auto& c : cases) {
+        persona_->setReply("H0", c.reply);
+        int32_t steps = 0;
+        ASSERT_EQ(controller_->ReadMotorPosition(0, &steps), S_OK);
+        EXPECT_EQ(steps, c.value) << c.reply;
+        persona_->setReply("Z452", c.reply);
+        ASSERT_EQ(run(qv_std_acc_get_turret_position,
+                      {{qv_pid_device_number, Variant(int32_t(0))},
+                       {qv_pid_index_device_type, Variant(int32_t(2))},
+                       {qv_pid_index_device_number, Variant(int32_t(0))}}),
+                  S_OK);
+        EXPECT_EQ(output(qv_pid_index_device_position).lVal, c.value) << c.reply;
+    }
+}
+
 // A wheel on a plain motor of the controller (manufacturer code 4): the
 // first move homes it by the largest step count of its table, every move
 // after that is relative to the last commanded step count, a read answers
