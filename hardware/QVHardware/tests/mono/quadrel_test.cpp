@@ -400,6 +400,21 @@ TEST_F(QuadrelHardwareConfigTest, TheWriteHookStoresTheKeptBlocksBack) {
     EXPECT_EQ(controller_->ConfigBlockA(), (std::array<float, 3>{600.0f, 600.0f, 600.0f}));
 }
 
+// The densities' integer parts in 16 bits: an erased density (all bits
+// set, not a number) is written as 0, one above 32767 keeps its low bits.
+TEST_F(QuadrelConfigTest, ErasedAndLargeDensitiesAreWrittenAsDefinedWords) {
+    load("2.0", 57);
+    const uint32_t erased = 0xFFFFFFFFu;
+    float nan = 0;
+    std::memcpy(&nan, &erased, 4);
+    EXPECT_EQ(setItem(qvDevConfigMonoGratingDensity, 0, Variant(nan)), S_OK);
+    EXPECT_EQ(setItem(qvDevConfigMonoGratingDensity, 1, Variant(40000.5f)), S_OK);
+    ASSERT_EQ(controller_->Config().WriteToController(), S_OK);
+    const std::vector<uint8_t> block = persona_->block();
+    EXPECT_EQ(block[2] << 8 | block[3], 0);
+    EXPECT_EQ(block[4] << 8 | block[5], 40000);
+}
+
 TEST_F(QuadrelTest, TheSelectionMakesAQuadrelControllerForKind5) {
     QVResetControllerCatalogForTests();
     QVRegisterMonoControllers();
