@@ -75,6 +75,10 @@ HRESULT CQVAshfrondCtrlr::ControllerConfigure() {
     return S_OK;
 }
 
+void CQVAshfrondCtrlr::StreamReplaced() {
+    m_pConfig->UseStream(m_Stream);
+}
+
 int32_t CQVAshfrondCtrlr::HardwareConfigStep2() { return ReadDetectedConfiguration(); }
 
 int32_t CQVAshfrondCtrlr::HardwareConfigStep3() {

@@ -68,6 +68,11 @@ CQVQuadrelCtrlr::CQVQuadrelCtrlr(const qvstream& stream) : CQVLetterBoardCtrl(st
 
 CQVQuadrelCtrlr::~CQVQuadrelCtrlr() = default;
 
+void CQVQuadrelCtrlr::StreamReplaced() {
+    m_pConfig->UseStream(m_Stream);
+    m_pConfigHardware->UseStream(m_Stream);
+}
+
 // --- hardware configuration ---------------------------------------------------------
 
 int32_t CQVQuadrelCtrlr::HardwareConfigStep1() {

@@ -415,6 +415,32 @@ TEST_F(QuadrelConfigTest, ErasedAndLargeDensitiesAreWrittenAsDefinedWords) {
     EXPECT_EQ(block[4] << 8 | block[5], 40000);
 }
 
+// After a reconnection (a forced initialisation opens the port again) the
+// detection object and the configuration component talk over the
+// controller's new stream, not over the copies of the old one they took.
+TEST_F(QuadrelHardwareConfigTest, TheHooksAndTheComponentFollowAReplacedStream) {
+    auto fresh = std::make_unique<AshfrondPersona>(std::string("v2.0 QUADREL"), std::string("2.0"));
+    fresh->mapToPort(8);
+    fresh->setProm(0xFF40, "v2.0   QUADREL");
+    fresh->setBlock(persona_->block());
+    auto port = com::makeObject<kestrola::hw::CICommunications>();
+    ASSERT_EQ(port->Create(Variant(u"S:8,19200")), S_OK);
+    qvstream stream;
+    stream.SetCommInterface(port.get());
+    stream.SetTimeout(Variant(int32_t(2000)));
+    controller_->ReplaceStream(stream);
+    const size_t before = persona_->commandCount();
+    ASSERT_EQ(controller_->HardwareConfigStep1(), 0);
+    ASSERT_EQ(controller_->Config().ReadFromController(), S_OK);
+    EXPECT_EQ(persona_->commandCount(), before) << "the old port was used";
+    const Strings got = fresh->commands();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), "z");
+    EXPECT_EQ(std::count(got.begin(), got.end(), "I"), 3) << "two reads of the hook, one of the component";
+    EXPECT_EQ(block()[16], 5);
+    controller_.reset();
+}
+
 TEST_F(QuadrelTest, TheSelectionMakesAQuadrelControllerForKind5) {
     QVResetControllerCatalogForTests();
     QVRegisterMonoControllers();
