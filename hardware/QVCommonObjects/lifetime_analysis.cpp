@@ -139,12 +139,15 @@ void CQVAnalysisObject::GetMBClockMultiplier(int32_t channel, int32_t* value) {
     if (!value) return;
     const double top = 2.0 * m_NumFreq * m_CrossCorrInc;
     const double samplingClock = OverSamplingRate * top;
+    // A value no 32-bit integer holds leaves the caller's variable as it was.
+    std::optional<int32_t> whole;
     if (channel == 48) {
-        *value = static_cast<int32_t>(8 * samplingClock);
+        whole = WholeInt32(8 * samplingClock);
     } else if (channel == 49) {
         const double step = SynthesizerStep(m_BoardClockMultiplier);
-        if (step != 0) *value = static_cast<int32_t>(Nearest(m_CrossCorrInc / step) / step);
+        if (step != 0) whole = WholeInt32(Nearest(m_CrossCorrInc / step) / step);
     }
+    if (whole) *value = *whole;
 }
 
 void CQVAnalysisObject::PutMBClockMultiplier(int32_t channel, int32_t value) {

@@ -3,6 +3,7 @@
 // the board's sampling clock, and the frame and sample counts.
 
 #include <cmath>
+#include <optional>
 
 #include "hardware/QVCommonObjects/lifetime_analysis.h"
 
@@ -85,12 +86,20 @@ HRESULT CQVAnalysisObject::CalculateDSPParameters(int32_t numFreq, double* start
         if (!(f0 > 0)) continue;
         const double r = f0 / std::pow(2.0, m_CZindex);
         const double top = f0 + (2.0 * numFreq - 1) * r;
-        m_SampleRate = OverSamplingRate * top;
-        m_FrameSize = static_cast<int32_t>(std::pow(2.0, m_CZindex) * m_SampleRate / f0);
+        const double sampleRate = OverSamplingRate * top;
+        // The frame holds OverSamplingRate x (2^CZindex + 2 numFreq - 1)
+        // samples whatever the increment: a count no 32-bit integer holds
+        // is refused before anything is set.
+        const std::optional<int32_t> frameSize =
+            WholeInt32(std::pow(2.0, m_CZindex) * sampleRate / f0);
+        if (!frameSize) return E_INVALIDARG;
+        m_SampleRate = sampleRate;
+        m_FrameSize = *frameSize;
         m_IntegTime = std::ceil(intTime * f0 + 0.5) / f0;
         m_ExpTime = std::floor(intTime / m_IntegTime + 0.5) * m_IntegTime;
-        m_DataPoints = Nearest(m_SampleRate * m_ExpTime) /
-                       static_cast<double>(static_cast<int64_t>(totalTime / intTime));
+        // The integer part of the number of integrations, kept as a double:
+        // it may be larger than any integer type.
+        m_DataPoints = Nearest(m_SampleRate * m_ExpTime) / std::trunc(totalTime / intTime);
         if (m_FrameSize / m_SampleRate < intTime) break;
     }
     *startFreq = start;

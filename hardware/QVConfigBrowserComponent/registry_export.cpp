@@ -18,6 +18,10 @@ constexpr char16_t kRootPath[] = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarvek Ulmen";
 constexpr char16_t kRootKey[] = u"SOFTWARE\\Tarvek Ulmen";
 // Keys deeper than this below the root are left out.
 constexpr size_t kMaxLevels = 100;
+// The resource-list value types.
+constexpr uint32_t kResourceList = 8;
+constexpr uint32_t kFullResourceDescriptor = 9;
+constexpr uint32_t kResourceRequirementsList = 10;
 
 void appendAscii(std::u16string& out, const char* text) {
     for (; *text; ++text) out.push_back(static_cast<unsigned char>(*text));
@@ -70,6 +74,14 @@ void appendKey(std::u16string& out, const std::u16string& path, const std::u16st
 void appendTree(std::u16string& out, const std::u16string& path, const std::u16string& fullPath,
                 size_t level) {
     appendKey(out, path, fullPath);
+    // A key whose sub-keys cannot be listed (it went away, or its name does
+    // not lead back to it) says so in its place.
+    HKEY key = 0;
+    if (os::regOpenKey(HKEY_LOCAL_MACHINE, path.c_str(), &key) != ERROR_SUCCESS) {
+        out += u"\r\nError\r\n";
+        return;
+    }
+    os::regCloseKey(key);
     if (level >= kMaxLevels) return;
     for (const std::u16string& sub : os::regSubkeyNames(HKEY_LOCAL_MACHINE, path))
         appendTree(out, path + u"\\" + sub, fullPath + u"\\" + sub, level + 1);
@@ -103,9 +115,20 @@ std::u16string FormatRegistryValue(uint32_t type, const std::vector<uint8_t>& da
         appendAscii(out, "\r\n");
         return out;
     }
+    case REG_EXPAND_SZ:
+    case REG_MULTI_SZ:
+    case kResourceList:
+    case kFullResourceDescriptor:
+    case kResourceRequirementsList: {
+        // Expandable and multi-strings and resource lists: the type number
+        // in decimal.
+        char prefix[16];
+        std::snprintf(prefix, sizeof prefix, "hex(%u):", type);
+        return byteList(prefix, data);
+    }
     default: {
-        // Expandable and multi-strings, resource lists, and the types the
-        // script has no short form for (none, big-endian, link, 64-bit).
+        // The types the script has no short form for (none, big-endian,
+        // link, 64-bit) as the registry editor writes them.
         char prefix[16];
         std::snprintf(prefix, sizeof prefix, "hex(%x):", type);
         return byteList(prefix, data);

@@ -27,6 +27,9 @@ public:
     void ReadBytes(char* buffer, int32_t n);
     std::string ReadReplyText();
     void SetTimeout(int32_t ms);
+    // The controller's stream after a reconnection, in place of the copy
+    // taken at construction (the detection results stay).
+    void UseStream(const qvstream& stream) { m_Stream = stream; }
     // Serial port 1, as the controllers here are (each call says so).
     int32_t GetInterface();
     int32_t GetChannelNumber();

@@ -146,6 +146,11 @@ size_t CQVControllerBase::ControlledDeviceCount() {
     return m_ControlledDevices.size();
 }
 
+std::vector<ComPtr<IQVSystemReqd>> CQVControllerBase::ControlledDevices() {
+    std::lock_guard guard(m_DeviceLock);
+    return m_ControlledDevices;
+}
+
 ComPtr<IQVSystemReqd> CQVControllerBase::GetSystemDevice() {
     std::lock_guard guard(m_DeviceLock);
     return m_pSystemDevice;

@@ -159,6 +159,9 @@ public:
     virtual HRESULT ReservedOperationB() { return E_NOTIMPL; }
     virtual HRESULT ControllerConfigure() { return E_NOTIMPL; }
     virtual void ReadRegistrySettings() {}
+    // After ReplaceStream: a controller whose configuration component or
+    // detection object copied the old stream hands them the new one.
+    virtual void StreamReplaced() {}
 
     // Controlled devices: the device objects that registered themselves, in
     // order of registration. The controller holds a reference to each until
@@ -240,13 +243,17 @@ public:
     void RemoveControlledDevice(kestrola::com::IUnknown* device);
     void ReleaseControlledDevices();
     size_t ControlledDeviceCount();
+    // The registered devices as they stand now, in order of registration.
+    std::vector<kestrola::com::ComPtr<IQVSystemReqd>> ControlledDevices();
     // The most recently added device when it is a system device (MCD).
     kestrola::com::ComPtr<IQVSystemReqd> GetSystemDevice();
-    // A fresh copy of the owner's stream after a reconnection.
+    // A fresh copy of the owner's stream after a reconnection; the parts that
+    // keep a copy of their own take it too (StreamReplaced).
     void ReplaceStream(const qvstream& stream) {
         m_Stream.Close();
         m_Stream = stream;
         m_Stream.SetLogger(&m_Logger);
+        StreamReplaced();
     }
     // The first of the two lists for commands the controller sends itself.
     IQVParameterList* CommandInputList() { return m_pCmdIn.get(); }

@@ -203,6 +203,43 @@ TEST_F(AnalysisTest, TheSamplingPlanDoublesTheIncrementOnlyWhileAFrameIsTooLong)
     EXPECT_EQ(a.CalculateDSPParameters(4, &start, 0.1, 0.05), E_INVALIDARG);
 }
 
+// Clock values and frame sizes no 32-bit integer holds: the board clock
+// leaves the caller's variable as it was, the sampling plan is refused with
+// nothing set, and a number of integrations beyond every integer type
+// still divides.
+TEST_F(AnalysisTest, ClockValuesAndFrameSizesOutsideTheIntegersAreNotConverted) {
+    CQVAnalysisObject a;
+    a.SetChannelNumber(5);
+    a.OverSamplingRate = 4;
+    a.SetLifetimeProperty(qvLTCrossCorrInc, 1e12);
+    a.PutMBClockMultiplier(49, 1);
+    for (const int32_t channel : {48, 49}) {
+        int32_t board = 77;
+        a.GetMBClockMultiplier(channel, &board);
+        EXPECT_EQ(board, 77) << channel;
+    }
+
+    double start = 1000;
+    ASSERT_EQ(a.CalculateDSPParameters(4, &start, 0.1, 1.0), S_OK);
+    double frame = 0, rate = 0;
+    a.GetLifetimeProperty(qvLTFrameSize, &frame);
+    a.GetLifetimeProperty(qvLTSampleRate, &rate);
+    a.SetLifetimeProperty(qvLTCZindex, 40);
+    EXPECT_EQ(a.CalculateDSPParameters(4, &start, 0.1, 1.0), E_INVALIDARG);
+    double after = 0;
+    a.GetLifetimeProperty(qvLTFrameSize, &after);
+    EXPECT_EQ(after, frame);
+    a.GetLifetimeProperty(qvLTSampleRate, &after);
+    EXPECT_EQ(after, rate);
+    EXPECT_EQ(start, 1000);
+
+    a.SetLifetimeProperty(qvLTCZindex, 0);
+    ASSERT_EQ(a.CalculateDSPParameters(4, &start, 1e-300, 1e300), S_OK);
+    double points = -1;
+    a.GetLifetimeProperty(qvLTDataPoints, &points);
+    EXPECT_EQ(points, 0.0);
+}
+
 TEST_F(AnalysisTest, FilterValuesOutsideEveryRangeAreAnErrorWithItsText) {
     ComPtr<IQVAnalysisReqd> analysis;
     ASSERT_EQ(createInstance(kAnalysisProgId, &analysis), S_OK);

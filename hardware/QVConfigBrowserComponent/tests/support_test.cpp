@@ -63,6 +63,30 @@ TEST(RegistryValueFormatTest, DataPartsFollowTheScriptFormat) {
     EXPECT_EQ(text(REG_BINARY, counting(23)).substr(4 + 22 * 3), "\\\r\n17,\r\n");
     EXPECT_EQ(text(REG_EXPAND_SZ, {'a', 0, 0, 0}), "hex(2):61,00,00,00,\r\n");
     EXPECT_EQ(text(REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}), "hex(b):01,00,00,00,00,00,00,00,\r\n");
+    // The resource lists give their type number in decimal.
+    EXPECT_EQ(text(10, {7}), "hex(10):07,\r\n");
+    EXPECT_EQ(text(8, {}), "hex(8):\r\n");
+}
+
+// A key whose name holds a backslash is listed by its parent but cannot be
+// opened by its path: it has no section, and the line "Error" stands in
+// its place; the walk goes on with the next key.
+TEST_F(SupportTest, AKeyThatCannotBeOpenedLeavesAnErrorLine) {
+    const fs::path manifest = scratch_ / "manifest";
+    fs::create_directories(manifest);
+    std::ofstream(manifest / "HKEY_LOCAL_MACHINE.txt")
+        << "KESTROLA-REGISTRY 1\n"
+        << "K\tSOFTWARE\tTarvek Ulmen\tA\\\\B\n"
+        << "V\tinside\t4\td:1\n"
+        << "K\tSOFTWARE\tTarvek Ulmen\tC\n"
+        << "V\tafter\t4\td:2\n";
+    os::resetRegistryForTests(scratch_ / "user2", manifest);
+    const std::string script = os::utf16ToUtf8(RegistryScript());
+    EXPECT_EQ(script.substr(script.find("\r\n\r\n[")),
+              "\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarvek Ulmen]\r\n"
+              "\r\nError\r\n"
+              "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarvek Ulmen\\C]\r\n"
+              "\"after\"=dword:00000002\r\n");
 }
 
 TEST_F(SupportTest, TheRegistryScriptMatchesTheGoldenFile) {

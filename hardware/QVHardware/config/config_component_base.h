@@ -63,6 +63,12 @@ public:
     static int32_t ToBool(int32_t flag) { return flag ? 1 : 0; }
 
     CQVControllerBase* Controller() const { return m_pController; }
+    // The controller's stream after a reconnection, in place of the copy
+    // taken at construction.
+    void UseStream(const qvstream& stream) {
+        m_Stream = stream;
+        m_pPort = stream.GetCommInterface();
+    }
 
 protected:
     // GetItem's answer when it has the wanted type, else E_INVALIDARG.

@@ -75,6 +75,10 @@ HRESULT CQVAshfrondCtrlr::ControllerConfigure() {
     return S_OK;
 }
 
+void CQVAshfrondCtrlr::StreamReplaced() {
+    m_pConfig->UseStream(m_Stream);
+}
+
 int32_t CQVAshfrondCtrlr::HardwareConfigStep2() { return ReadDetectedConfiguration(); }
 
 int32_t CQVAshfrondCtrlr::HardwareConfigStep3() {
@@ -140,7 +144,7 @@ void CQVAshfrondCtrlr::prepareGratingMove(IQVParameterList* in) {
     ComPtr<IQVConverter> converter = MonoConverter(device);
     if (!converter) Fail(E_POINTER, "Converter NULL", kPre);
     const int32_t baseUnits =
-        static_cast<int32_t>(HardwareDouble(converter.get(), qvpMonoBaseUnits));
+        HardwareInt(converter.get(), qvpMonoBaseUnits);
     double converted = 0.0;
     ConvertUnits(converter.get(), target, units, baseUnits, &converted);
     const double stepsPerUnit = HardwareDouble(converter.get(), qvpMonoStepsPerUnit);
@@ -181,7 +185,7 @@ void CQVAshfrondCtrlr::prepareSlitMove(IQVParameterList* in) {
     ComPtr<IQVConverter> converter = MonoConverter(device);
     if (!converter) Fail(E_POINTER, "Converter NULL", kPre);
     const int32_t slitUnits =
-        static_cast<int32_t>(SlitDouble(converter.get(), qvpSlitBaseUnits, slit));
+        SlitInt(converter.get(), qvpSlitBaseUnits, slit);
     double value = 0.0;
     ConvertUnits(converter.get(), position, units, slitUnits, &value);
     VariantBool inside = VARIANT_TRUE;
@@ -267,7 +271,7 @@ void CQVAshfrondCtrlr::postGratingReadback(IQVParameterList* in, IQVParameterLis
     if (current != 0 && base != 0 && stepsPerUnit != 0) {
         const double effective = stepsPerUnit / base * current;
         const int32_t baseUnits =
-            static_cast<int32_t>(HardwareDouble(converter.get(), qvpMonoBaseUnits));
+            HardwareInt(converter.get(), qvpMonoBaseUnits);
         ConvertUnits(converter.get(), steps / effective, baseUnits, units, &value);
     }
     AddOutput(out, qv_pid_mono_abs_position, Variant(value));
@@ -289,7 +293,7 @@ void CQVAshfrondCtrlr::postSlitReadback(IQVParameterList* in, IQVParameterList* 
     double value = 0.0;
     if (stepsPerUnit != 0)
         ConvertUnits(converter.get(), steps / stepsPerUnit,
-                     static_cast<int32_t>(SlitDouble(converter.get(), qvpSlitBaseUnits, slit)),
+                     SlitInt(converter.get(), qvpSlitBaseUnits, slit),
                      QVParamLong(in, qv_pid_units_default), &value);
     AddOutput(out, qv_pid_slit_position, Variant(value));
 }

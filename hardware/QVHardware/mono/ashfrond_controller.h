@@ -31,6 +31,7 @@ public:
     int32_t HardwareConfigStep2() override;
     int32_t HardwareConfigStep3() override;
     HRESULT ControllerConfigure() override;
+    void StreamReplaced() override;
     HRESULT InitializeComponentStates(IQVParameterList* in) override;
 
     HRESULT ReadWavelength();

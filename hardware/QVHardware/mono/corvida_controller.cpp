@@ -80,7 +80,7 @@ void CQVCorvidaCtrlr::prepareMove(IQVParameterList* in, bool y) {
     if (units == 0) units = qvuSteps;
     IQVConverter* converter = stageConverter(device);
     if (!converter) Fail(E_POINTER, "Converter NULL", kPre);
-    const int32_t baseUnits = static_cast<int32_t>(HardwareDouble(converter, qvpXYBaseUnits));
+    const int32_t baseUnits = HardwareInt(converter, qvpXYBaseUnits);
     double value = 0.0;
     if (position.vt == VT_BSTR) {
         std::u16string text;

@@ -236,7 +236,7 @@ HRESULT CQVCindralCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 const int32_t units = QVParamLong(in, qv_pid_units_default);
                 ComPtr<IQVConverter> converter = converterOf(in);
                 if (!converter) Post(E_POINTER, "Converter NULL", kWhere);
-                const auto base = static_cast<int32_t>(SlitDouble(converter.get(), qvpSlitBaseUnits, slit));
+                const auto base = SlitInt(converter.get(), qvpSlitBaseUnits, slit);
                 double converted = width;
                 ConvertUnits(converter.get(), width, units, base, &converted);
                 const double perUnit = SlitDouble(converter.get(), qvpSlitStepsPerUnit, slit);
@@ -341,7 +341,7 @@ HRESULT CQVCindralCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 ComPtr<IQVConverter> converter = converterOf(in);
                 if (!converter) Post(E_POINTER, "Converter NULL", kWhere);
                 const double perUnit = SlitDouble(converter.get(), qvpSlitStepsPerUnit, slit);
-                const auto base = static_cast<int32_t>(SlitDouble(converter.get(), qvpSlitBaseUnits, slit));
+                const auto base = SlitInt(converter.get(), qvpSlitBaseUnits, slit);
                 double width = perUnit == 0.0 ? 0.0 : double(steps) / perUnit;
                 ConvertUnits(converter.get(), width, base, units, &width);
                 if (out) out->Clear();
@@ -540,7 +540,7 @@ void CQV647KTCtrlr::PostInitStuff(IQVParameterList* in) {
         found->SetDeviceConfigProperty(qvDevConfigIndexedFWInst, Variant(int32_t(0)), missing,
                                        missing, missing);
         if (converter)
-            m_lBaseUnits = static_cast<int32_t>(HardwareDouble(converter.get(), qvpMonoBaseUnits));
+            m_lBaseUnits = HardwareInt(converter.get(), qvpMonoBaseUnits);
     }
     const std::string identity(m_strFirmwareVersion.begin(), m_strFirmwareVersion.end());
     m_Logger.Log(2200, "[%s]647KT/647KT FW[%s]", "CQV647KTCtrlr::PostInitStuff", identity.c_str());
@@ -551,7 +551,7 @@ void CQV647KTCtrlr::calibrateWavelength(IQVParameterList* in) {
     ComPtr<IQVConverter> converter = converterOf(in);
     if (!converter) Post(E_POINTER, nullptr, kWhere);
     const double target = ParamDouble(in, qv_pid_mono_abs_position);
-    const auto units = static_cast<int32_t>(HardwareDouble(converter.get(), qvpMonoBaseUnits));
+    const auto units = HardwareInt(converter.get(), qvpMonoBaseUnits);
     VariantBool inside = VARIANT_TRUE;
     converter->ValidateHardwareProperty(qvDevTypeMono, qvSubDevTypeUndefined, 0, Variant(target),
                                         static_cast<qvUnits>(units), &inside);
@@ -565,7 +565,7 @@ void CQV647KTCtrlr::moveWavelength(IQVParameterList* in) {
     const double target = ParamDouble(in, qv_pid_mono_abs_position);
     ComPtr<IQVConverter> converter = converterOf(in);
     if (!converter) Post(E_POINTER, nullptr, kWhere);
-    const auto base = static_cast<int32_t>(HardwareDouble(converter.get(), qvpMonoBaseUnits));
+    const auto base = HardwareInt(converter.get(), qvpMonoBaseUnits);
     const double baseGrating = HardwareDouble(converter.get(), qvpMonoBaseGrating);
     const double current = HardwareDouble(converter.get(), qvpMonoCurrentGrating);
     const int32_t units = QVParamLong(in, qv_pid_units_default);
@@ -601,7 +601,7 @@ void CQV647KTCtrlr::moveSlit(IQVParameterList* in) {
     const int32_t slit = QVParamLong(in, qv_pid_slit_number);
     ComPtr<IQVConverter> converter = converterOf(in);
     if (!converter) Post(E_POINTER, "Converter NULL", kWhere);
-    const auto base = static_cast<int32_t>(SlitDouble(converter.get(), qvpSlitBaseUnits, slit));
+    const auto base = SlitInt(converter.get(), qvpSlitBaseUnits, slit);
     const double perUnit = SlitDouble(converter.get(), qvpSlitStepsPerUnit, slit);
     double converted = width;
     ConvertUnits(converter.get(), width, units, base, &converted);
@@ -632,7 +632,7 @@ void CQV647KTCtrlr::readSlit(IQVParameterList* in, IQVParameterList* out) {
     }
     ComPtr<IQVConverter> converter = converterOf(in);
     if (!converter) Post(E_POINTER, "Converter NULL", kWhere);
-    const auto base = static_cast<int32_t>(SlitDouble(converter.get(), qvpSlitBaseUnits, slit));
+    const auto base = SlitInt(converter.get(), qvpSlitBaseUnits, slit);
     double value = r;
     ConvertUnits(converter.get(), r, base, units, &value);
     if (bandpass && (m_lLayout == 1 || m_lLayout == 2)) {

@@ -239,7 +239,7 @@ void CQVMinivexCtrlr::moveOffset(IQVSystemReqd* mono, int32_t sign) {
     WaitForTurretNotBusy();
     if (!converter) return;
     const int32_t turret =
-        static_cast<int32_t>(HardwareDouble(converter.get(), qvpCurrentTurretPosition));
+        HardwareInt(converter.get(), qvpCurrentTurretPosition);
     const int32_t offset = ConfigLong(mono, OffsetPropertyOf(turret));
     const int32_t current = static_cast<int32_t>(ReadStepCounter(device));
     const int32_t target = current + sign * offset;
@@ -354,7 +354,7 @@ void CQVMinivexCtrlr::postInitStuff(IQVParameterList* in) {
         ComPtr<IQVConverter> converter;
         GetControlledDeviceConverter(converter.put(), qvDevClassMono, Variant(dev), qvDevTypeMono);
         if (converter)
-            m_lBaseUnits = static_cast<int32_t>(HardwareDouble(converter.get(), qvpMonoBaseUnits));
+            m_lBaseUnits = HardwareInt(converter.get(), qvpMonoBaseUnits);
     }
     const std::string identity(m_strFirmwareVersion.begin(), m_strFirmwareVersion.end());
     m_Logger.Log(2200, "[%s]uKT/eKT FW[%s]", "CQVMinivexCtrlr::PostInitStuff", identity.c_str());
@@ -370,7 +370,7 @@ void CQVMinivexCtrlr::prepareMove(IQVParameterList* in) {
     GetControlledDeviceConverter(converter.put(), qvDevClassMono, Variant(dev), qvDevTypeMono);
     if (!converter) Fail(E_POINTER, nullptr, kPre);
     const int32_t targetUnits =
-        static_cast<int32_t>(HardwareDouble(converter.get(), qvpMonoBaseUnits));
+        HardwareInt(converter.get(), qvpMonoBaseUnits);
     double value = 0.0;
     ConvertUnits(converter.get(), position, units, m_lBaseUnits, &value);
     const double base = HardwareDouble(converter.get(), qvpMonoBaseGrating);
@@ -417,7 +417,7 @@ void CQVMinivexCtrlr::calibrate(IQVParameterList* in) {
         ComPtr<IQVSystemReqd>::adopt(FindControlledDevice(qvDevClassMono, qvDevTypeMono, dev));
     if (!converter || !mono) return;
     const qvDeviceConfigProperty property = OffsetPropertyOf(
-        static_cast<int32_t>(HardwareDouble(converter.get(), qvpCurrentTurretPosition)));
+        HardwareInt(converter.get(), qvpCurrentTurretPosition));
     Variant base;
     double baseValue = 0.0;
     if (SUCCEEDED(converter->ConvertToBaseGrating(

@@ -1,7 +1,9 @@
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
 #include "hardware/QVHardware/controller_interface.h"
@@ -21,6 +23,25 @@ double HardwareDouble(IQVConverter* converter, qvHardwareProperty property) {
         FAILED(value.toDouble(&out)))
         return 0.0;
     return out;
+}
+
+int32_t HeldInt32(double value) {
+    if (std::isnan(value)) return 0;
+    return static_cast<int32_t>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
+}
+
+int32_t HeldSum(int64_t value) {
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                            std::numeric_limits<int32_t>::max()));
+}
+
+int32_t HardwareInt(IQVConverter* converter, qvHardwareProperty property) {
+    return HeldInt32(HardwareDouble(converter, property));
+}
+
+int32_t SlitInt(IQVConverter* converter, qvHardwareProperty property, int32_t slit) {
+    return HeldInt32(SlitDouble(converter, property, slit));
 }
 
 double SlitDouble(IQVConverter* converter, qvHardwareProperty property, int32_t slit) {
@@ -212,7 +233,7 @@ HRESULT CQVMWBasedCtrl::ReadMotorPosition(int32_t motor, int32_t* steps) {
     SendConfirmed(text, qvsendCR, "CQVMWBasedCtrl::ReadMotorPosition");
     const HRESULT hr = m_Stream.Read();
     const double value = m_Stream.GetValue(0);
-    *steps = SUCCEEDED(hr) && m_Stream.GetValueCount() > 0 ? static_cast<int32_t>(value) : 0;
+    *steps = SUCCEEDED(hr) && m_Stream.GetValueCount() > 0 ? HeldInt32(value) : 0;
     return S_OK;
 }
 
@@ -264,11 +285,11 @@ void CQVMWBasedCtrl::moveOffset(IQVSystemReqd* mono, int32_t sign) {
     WaitForMotorNotBusy();
     if (!converter) return;
     const int32_t turret =
-        static_cast<int32_t>(HardwareDouble(converter.get(), qvpCurrentTurretPosition));
+        HardwareInt(converter.get(), qvpCurrentTurretPosition);
     const int32_t offset = ConfigLong(mono, OffsetPropertyOf(turret));
     int32_t current = 0;
     ReadMotorPosition(device, &current);
-    const int32_t target = current + sign * offset;
+    const int32_t target = HeldSum(int64_t{current} + int64_t{sign} * offset);
     m_Logger.Log(2200,
                  sign > 0 ? "[%s] Applying Software Offset Turret[%ld], DevNum[%ld], "
                             "CurrentStepPosition[%ld], Offset[%ld], New Step Position[%ld]\n"
@@ -384,7 +405,7 @@ void CQVMWBasedCtrl::initialise(IQVParameterList* in, IQVParameterList* out) {
         mono->GetConverterReference(m_pConverter.put());
         if (m_pConverter)
             m_lBaseUnits =
-                static_cast<int32_t>(HardwareDouble(m_pConverter.get(), qvpMonoBaseUnits));
+                HardwareInt(m_pConverter.get(), qvpMonoBaseUnits);
     }
     try {
         InitializeComponentStates(in);
@@ -431,7 +452,7 @@ void CQVMWBasedCtrl::prepareCalibration(IQVParameterList* in) {
     ComPtr<IQVSystemReqd> mono = FindMono(device);
     if (!converter || !mono) return;
     const int32_t turret =
-        static_cast<int32_t>(HardwareDouble(converter.get(), qvpCurrentTurretPosition));
+        HardwareInt(converter.get(), qvpCurrentTurretPosition);
     const qvDeviceConfigProperty property = OffsetPropertyOf(turret);
     const int32_t units = QVParamLong(in, qv_pid_units_default);
     Variant base;
@@ -442,8 +463,8 @@ void CQVMWBasedCtrl::prepareCalibration(IQVParameterList* in) {
     const int32_t oldOffset = ConfigLong(mono.get(), property);
     int32_t current = 0;
     ReadMotorPosition(device, &current);
-    const int32_t newPosition = static_cast<int32_t>(std::trunc(baseValue * stepsPerUnit));
-    const int32_t newOffset = oldOffset + (newPosition - current);
+    const int32_t newPosition = HeldInt32(baseValue * stepsPerUnit);
+    const int32_t newOffset = HeldSum(int64_t{oldOffset} + newPosition - current);
     SetMotorPosition(device, newPosition);
     m_dTargetPosition[m_lComponentBase] = baseValue * stepsPerUnit;
     m_dCurrentPosition[m_lComponentBase] = baseValue * stepsPerUnit;

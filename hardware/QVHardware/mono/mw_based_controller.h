@@ -24,6 +24,15 @@ namespace qvmono {
 double HardwareDouble(IQVConverter* converter, QVSYSTEMLIBLib::qvHardwareProperty property);
 double SlitDouble(IQVConverter* converter, QVSYSTEMLIBLib::qvHardwareProperty property,
                   int32_t slit);
+// A number as a 32-bit integer: truncated and held to the 32-bit range (a
+// NaN reads 0), so a reply or setting out of range converts defined.
+int32_t HeldInt32(double value);
+// A sum or difference of 32-bit integers held to the 32-bit range.
+int32_t HeldSum(int64_t value);
+// Integer converter properties (units, turret positions), converted so.
+int32_t HardwareInt(IQVConverter* converter, QVSYSTEMLIBLib::qvHardwareProperty property);
+int32_t SlitInt(IQVConverter* converter, QVSYSTEMLIBLib::qvHardwareProperty property,
+                int32_t slit);
 // A value converted between units; false when the converter refuses it.
 bool ConvertUnits(IQVConverter* converter, double value, int32_t from, int32_t to, double* out);
 // A parameter as a double (`fallback` when absent or no number).

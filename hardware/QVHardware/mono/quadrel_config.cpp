@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hardware/QVHardware/config/config_pages.h"
+#include "hardware/QVHardware/mono/mw_based_controller.h"
 
 using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
@@ -47,9 +48,10 @@ HRESULT CQVQuadrelConfig::WriteToController() {
     SetWord(27, 0);
     for (int32_t g = 0; g < 2; ++g) {
         Variant density;
+        // The integer part in 16 bits; an erased density (not a number)
+        // gives 0.
         if (SUCCEEDED(GetItem(qvDevConfigMonoGratingDensity, 0, g, density.put())))
-            SetWord(2 + 2 * g,
-                    static_cast<uint16_t>(static_cast<int16_t>(std::trunc(density.fltVal))));
+            SetWord(2 + 2 * g, static_cast<uint16_t>(qvmono::HeldInt32(density.fltVal)));
     }
     m_abConfigBlock[21] |= 0x02;
     SetWord(12, kOptionLayout);

@@ -1,8 +1,13 @@
 #include "hardware/QVHardware/mono/quadrel_controller.h"
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/qv_status.h"
+#include "platform/com/safe_array.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
@@ -15,16 +20,164 @@ const char* const kPre = "CQVQuadrelCtrlr::PreCommandEx";
 const char* const kSend = "CQVQuadrelCtrlr::SendCommandEx";
 const char* const kPost = "CQVQuadrelCtrlr::PostCommandEx";
 
+// A configuration property of a device as a 32-bit integer; none when the
+// device does not answer it with one.
+std::optional<int32_t> DeviceInteger(IQVSystemReqd* device, qvDeviceConfigProperty property) {
+    Variant value;
+    int32_t out = 0;
+    if (FAILED(device->GetDeviceConfigProperty(property, value.put())) ||
+        FAILED(value.toInt32(&out)))
+        return std::nullopt;
+    return out;
+}
+
+// Element `index` of an array of step counts (of variants or of numbers).
+std::optional<int32_t> ArrayInteger(kestrola::com::SAFEARRAY* array, VARTYPE type,
+                                    int32_t index) {
+    Variant element;
+    if (type == VT_VARIANT) {
+        if (FAILED(kestrola::com::SafeArrayGetElement(array, &index, element.put())))
+            return std::nullopt;
+    } else if (type == VT_I4) {
+        int32_t number = 0;
+        if (FAILED(kestrola::com::SafeArrayGetElement(array, &index, &number)))
+            return std::nullopt;
+        return number;
+    } else if (type == VT_R8) {
+        double number = 0;
+        if (FAILED(kestrola::com::SafeArrayGetElement(array, &index, &number)))
+            return std::nullopt;
+        element = Variant(number);
+    } else {
+        return std::nullopt;
+    }
+    int32_t out = 0;
+    if (FAILED(element.toInt32(&out))) return std::nullopt;
+    return out;
+}
+
 }  // namespace
 
 CQVQuadrelCtrlr::CQVQuadrelCtrlr(const qvstream& stream) : CQVLetterBoardCtrl(stream) {
     m_strControllerName = u"Quadrel";
+    m_pConfigHardware = std::make_unique<CConfigHardware>(this, m_Stream);
     AddSupportedDeviceType(qvDevTypeMono);
     AddSupportedDeviceType(qvDevTypeFW);
     m_pConfig = std::make_unique<CQVQuadrelConfig>(m_Stream, this);
 }
 
 CQVQuadrelCtrlr::~CQVQuadrelCtrlr() = default;
+
+void CQVQuadrelCtrlr::StreamReplaced() {
+    m_pConfig->UseStream(m_Stream);
+    m_pConfigHardware->UseStream(m_Stream);
+}
+
+// --- hardware configuration ---------------------------------------------------------
+
+int32_t CQVQuadrelCtrlr::HardwareConfigStep1() {
+    m_pConfigHardware->ReadControllerIdentity();
+    m_pConfigHardware->ReadMainVersion();
+    readHardwareConfig();
+    return S_OK;
+}
+
+int32_t CQVQuadrelCtrlr::HardwareConfigStep2() {
+    readHardwareConfig();
+    return S_OK;
+}
+
+void CQVQuadrelCtrlr::readHardwareConfig() {
+    CConfigHardware& detect = *m_pConfigHardware;
+    if (detect.HasConfigurationBlock()) {
+        detect.ReadConfiguration();
+        detect.SetControllerKindFromName();
+        detect.EstablishCommunication();
+        detect.GetConfigurationBlock(m_abControllerConfig.data(), m_abControllerConfig.size());
+        detect.GetExtraBlockB(m_abConfigBlockB.data(), m_abConfigBlockB.size());
+        detect.GetExtraBlockA(m_afConfigBlockA.data(), sizeof m_afConfigBlockA);
+    } else {
+        detect.SetControllerKindFromName();
+    }
+    m_bOldConnect = false;
+}
+
+int32_t CQVQuadrelCtrlr::HardwareConfigStep3() {
+    CConfigHardware::Block block{};
+    CConfigHardware::Extra extraB{}, extraA{};
+    std::memcpy(block.data(), m_abControllerConfig.data(), sizeof block);
+    std::memcpy(extraB.data(), m_abConfigBlockB.data(), sizeof extraB);
+    std::memcpy(extraA.data(), m_afConfigBlockA.data(), sizeof extraA);
+    m_pConfigHardware->SetConfigurationBlocks(block, extraB, extraA);
+    m_afConfigBlockA.fill(600.0f);
+    m_pConfigHardware->WriteConfiguration();
+    m_pConfigHardware->EstablishCommunication();
+    return S_OK;
+}
+
+// --- motor-driven filter wheel ------------------------------------------------------
+
+void CQVQuadrelCtrlr::InitializeFilterWheel(IQVParameterList* in) {
+    const int32_t device = QVParamLong(in, qv_pid_device_number);
+    // Of several wheels with this device number the last one decides.
+    ComPtr<IQVFilterWheelReqd> wheel;
+    for (const ComPtr<IQVSystemReqd>& system : ControlledDevices()) {
+        qvDeviceType type{};
+        if (FAILED(system->get_DeviceType(&type)) || type != qvDevTypeFW) continue;
+        if (DeviceInteger(system.get(), qvDevConfigDeviceNum) != device) continue;
+        ComPtr<IQVFilterWheelReqd> candidate;
+        kestrola::com::queryInterface(system.get(), candidate.put());
+        if (!candidate) continue;
+        wheel = candidate;
+        m_FilterWheel.m_bMotorDriven =
+            DeviceInteger(wheel.get(), qvDevConfigManufacturer) == qvKMTarvekUlmenSAS;
+    }
+    if (m_FilterWheel.m_bMotorDriven && wheel) {
+        m_FilterWheel.m_lMotorIndex = DeviceInteger(wheel.get(), qvDevConfigMotorIndex).value_or(0);
+        int32_t positions = 0;
+        if (FAILED(wheel->GetIndexMaxPosition(&positions, Variant(device)))) positions = 5;
+        // Elements 1 to the number of positions, as far as the array goes.
+        int32_t largest = 0;
+        bool any = false;
+        Variant table;
+        wheel->GetDeviceConfigProperty(qvDevConfigExtendedPositionInfo, table.put());
+        if ((table.vt & VT_ARRAY) && table.parray) {
+            const VARTYPE type = static_cast<VARTYPE>(table.vt & ~VT_ARRAY);
+            int32_t low = 0, high = -1;
+            kestrola::com::SafeArrayGetLBound(table.parray, 1, &low);
+            kestrola::com::SafeArrayGetUBound(table.parray, 1, &high);
+            const int32_t last = std::min(high, positions);
+            for (int32_t position = std::max(low, 1); position <= last; ++position) {
+                const std::optional<int32_t> steps = ArrayInteger(table.parray, type, position);
+                if (!steps) continue;
+                m_FilterWheel.m_mapPositionSteps[position] = *steps;
+                largest = any ? std::max(largest, *steps) : *steps;
+                any = true;
+            }
+        }
+        const std::string text = QVJoinCommand({"k" + QVParamText(in, qv_pid_device_number),
+                                                std::to_string(m_FilterWheel.m_lMotorIndex),
+                                                std::to_string(largest)});
+        m_Stream << text.c_str() << qvsendCR;
+        m_Stream.Confirm();
+        WaitForMotorNotBusy();
+        m_FilterWheel.m_lCurrentSteps = largest;
+        m_FilterWheel.m_lWheelPosition = positions;
+    }
+    m_FilterWheel.m_bInitialized = true;
+}
+
+void CQVQuadrelCtrlr::sendWheelMove(IQVParameterList* in, const std::string& dev) {
+    const int32_t position = QVParamLong(in, qv_pid_index_device_position);
+    const int32_t target = m_FilterWheel.m_mapPositionSteps[position];
+    // The difference of two step counts may not fit 32 bits.
+    const int64_t delta = int64_t{target} - m_FilterWheel.m_lCurrentSteps;
+    SendConfirmed(QVJoinCommand({"k" + dev, std::to_string(m_FilterWheel.m_lMotorIndex),
+                                 std::to_string(delta)}),
+                  qvsendCR, kSend);
+    m_FilterWheel.m_lCurrentSteps = target;
+    m_FilterWheel.m_lWheelPosition = position;
+}
 
 HRESULT CQVQuadrelCtrlr::ControllerConfigure() {
     m_pConfig->ShowConfigurationDialog();
@@ -123,7 +276,7 @@ void CQVQuadrelCtrlr::prepareGratingMove(IQVParameterList* in) {
     ConvertUnits(converter, target, units, m_lBaseUnits, &v);
     const double base = HardwareDouble(converter, qvpMonoBaseGrating);
     const double current = HardwareDouble(converter, qvpMonoCurrentGrating);
-    const int32_t baseUnits = static_cast<int32_t>(HardwareDouble(converter, qvpMonoBaseUnits));
+    const int32_t baseUnits = HardwareInt(converter, qvpMonoBaseUnits);
     const double x = base != 0 ? v * current / base : 0.0;
     VariantBool inside = VARIANT_TRUE;
     converter->ValidateHardwareProperty(qvDevTypeMono, qvSubDevTypeUndefined, 0, Variant(x),
@@ -152,7 +305,7 @@ void CQVQuadrelCtrlr::prepareCalibration(IQVParameterList* in) {
     ComPtr<IQVSystemReqd> mono = FindMono(device);
     if (!m_pConverter || !mono) return;
     const qvDeviceConfigProperty property = OffsetPropertyOf(
-        static_cast<int32_t>(HardwareDouble(m_pConverter.get(), qvpCurrentTurretPosition)));
+        HardwareInt(m_pConverter.get(), qvpCurrentTurretPosition));
     Variant base;
     double j = 0.0;
     if (SUCCEEDED(m_pConverter->ConvertToBaseGrating(
@@ -167,8 +320,8 @@ void CQVQuadrelCtrlr::prepareCalibration(IQVParameterList* in) {
     const Variant one(int32_t(1));
     const Variant missing = Variant::missing();
     mono->SetDeviceConfigProperty(qvDevConfigUseSoftwareOffset, one, missing, missing, missing);
-    mono->SetDeviceConfigProperty(property, Variant(oldOffset + after - before), missing, missing,
-                                  missing);
+    mono->SetDeviceConfigProperty(property, Variant(HeldSum(int64_t{oldOffset} + after - before)),
+                                  missing, missing, missing);
     mono->SetDeviceConfigProperty(qvDevConfigUseSoftwareOffset, one, missing, missing, missing);
     m_dTargetPosition[m_lIndexBase] = m_dCurrentPosition[m_lIndexBase] = j;
     m_mapOffsetApplied[device] = m_mapUseSoftwareOffset[device] = 1;
@@ -185,7 +338,7 @@ void CQVQuadrelCtrlr::prepareSlitMove(IQVParameterList* in) {
     m_pConverter = MonoConverter(device);
     if (!m_pConverter) Fail(E_POINTER, "Converter NULL", kPre);
     IQVConverter* converter = m_pConverter.get();
-    const int32_t slitUnits = static_cast<int32_t>(SlitDouble(converter, qvpSlitBaseUnits, slit));
+    const int32_t slitUnits = SlitInt(converter, qvpSlitBaseUnits, slit);
     double w = 0.0;
     ConvertUnits(converter, width, units, slitUnits, &w);
     VariantBool inside = VARIANT_TRUE;
@@ -268,10 +421,21 @@ HRESULT CQVQuadrelCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 m_nSubItem =
                     static_cast<int16_t>(QVParamLong(in, qv_pid_index_device_number) ? 1 : 0);
                 return S_OK;
+            case qv_std_move_filterwheel:
+            case qv_std_read_filterwheel:
+                if (!m_FilterWheel.m_bInitialized) InitializeFilterWheel(in);
+                if (!m_FilterWheel.m_bMotorDriven) break;
+                if (cmd == qv_std_move_filterwheel) sendWheelMove(in, dev);
+                return S_OK;
+            case qv_std_filterwheel_busy_check:
+                if (!m_FilterWheel.m_bMotorDriven) break;
+                SendConfirmed("E", qvsendRaw, kSend);
+                return S_OK;
             default:
-                if (SendLetterCommand(cmd, in, dev, kSend)) return S_OK;
-                return CQVLetterBoardCtrl::SendCommandEx(cmd, in);
+                break;
         }
+        if (SendLetterCommand(cmd, in, dev, kSend)) return S_OK;
+        return CQVLetterBoardCtrl::SendCommandEx(cmd, in);
     } catch (const _com_error& error) {
         return Repost(error, kSend);
     }
@@ -351,7 +515,7 @@ void CQVQuadrelCtrlr::postSlitReadback(IQVParameterList* in, IQVParameterList* o
         Fail(E_POINTER, "Converter NULL", kPost);
     }
     const double k = SlitDouble(m_pConverter.get(), qvpSlitStepsPerUnit, slit);
-    const int32_t u = static_cast<int32_t>(SlitDouble(m_pConverter.get(), qvpSlitBaseUnits, slit));
+    const int32_t u = SlitInt(m_pConverter.get(), qvpSlitBaseUnits, slit);
     double width = 0.0;
     if (k != 0)
         ConvertUnits(m_pConverter.get(), steps / k, u, QVParamLong(in, qv_pid_units_default),
@@ -406,7 +570,7 @@ HRESULT CQVQuadrelCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             }
             case qv_std_acc_get_turret_position: {
                 m_Stream.Read();
-                const int32_t turret = static_cast<int32_t>(m_Stream.GetValue(0));
+                const int32_t turret = HeldInt32(m_Stream.GetValue(0));
                 if (out) out->Clear();
                 AddOutput(out, qv_pid_index_device_position, Variant(turret));
                 setConverterTurret(turret);
@@ -428,12 +592,16 @@ HRESULT CQVQuadrelCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 AddOutput(out, qv_pid_status, Variant(busy));
                 return S_OK;
             }
-            case qv_std_read_filterwheel:
-                m_Stream.Read();
+            case qv_std_read_filterwheel: {
+                int32_t position = m_FilterWheel.m_lWheelPosition;
+                if (!m_FilterWheel.m_bMotorDriven) {
+                    m_Stream.Read();
+                    position = HeldInt32(m_Stream.GetValue(0));
+                }
                 if (out) out->Clear();
-                AddOutput(out, qv_pid_index_device_position,
-                          Variant(static_cast<int32_t>(m_Stream.GetValue(0))));
+                AddOutput(out, qv_pid_index_device_position, Variant(position));
                 return S_OK;
+            }
             default:
                 return CQVLetterBoardCtrl::PostCommandEx(cmd, in, out);
         }

@@ -257,7 +257,7 @@ void CQVQuadrelUSBCtrlr::moveToTarget(IQVParameterList* in, uint8_t code) {
     GetControlledDeviceConverter(converter.put(), qvDevClassMono, Variant(dev), qvDevTypeMono);
     if (!converter) fail(E_POINTER, nullptr, kPost);
     const int32_t baseUnits =
-        static_cast<int32_t>(HardwareDouble(converter.get(), qvpMonoBaseUnits));
+        HardwareInt(converter.get(), qvpMonoBaseUnits);
     const double base = HardwareDouble(converter.get(), qvpMonoBaseGrating);
     const double current = HardwareDouble(converter.get(), qvpMonoCurrentGrating);
     double converted = 0.0;
@@ -284,7 +284,7 @@ void CQVQuadrelUSBCtrlr::moveSlit(IQVParameterList* in) {
     GetControlledDeviceConverter(converter.put(), qvDevClassMono,
                                  Variant(QVParamLong(in, qv_pid_device_number)), qvDevTypeMono);
     if (!converter) fail(E_POINTER, "Converter NULL", kPre);
-    const int32_t units = static_cast<int32_t>(SlitDouble(converter.get(), qvpSlitBaseUnits, slit));
+    const int32_t units = SlitInt(converter.get(), qvpSlitBaseUnits, slit);
     double converted = 0.0;
     ConvertUnits(converter.get(), ParamDouble(in, qv_pid_slit_position),
                  QVParamLong(in, qv_pid_units_default), units, &converted);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -216,6 +217,25 @@ TEST_F(AshfrondTest, TheConfigurationHookKeepsTheDetectedBlock) {
     const std::pair<size_t, int32_t> expected[] = {{0, 1},     {9, 1},    {16, 5},
                                                    {21, 1200}, {22, 600}, {58, 4}};
     for (const auto& [index, value] : expected) EXPECT_EQ(block[index], value) << index;
+}
+
+// After a reconnection the configuration component reads the block over
+// the controller's new stream, not over the copy of the old one.
+TEST_F(AshfrondTest, TheConfigurationComponentFollowsAReplacedStream) {
+    auto fresh = std::make_unique<AshfrondPersona>();
+    fresh->mapToPort(8);
+    auto port = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+    ASSERT_EQ(port->Create(Variant(u"S:8,19200")), S_OK);
+    qvstream stream;
+    stream.SetCommInterface(port.get());
+    stream.SetTimeout(Variant(int32_t(2000)));
+    controller_->ReplaceStream(stream);
+    const size_t before = persona_->commandCount();
+    ASSERT_EQ(controller_->Config().ReadFromController(), S_OK);
+    EXPECT_EQ(persona_->commandCount(), before) << "the old port was used";
+    const std::vector<std::string> got = fresh->commands();
+    EXPECT_NE(std::find(got.begin(), got.end(), "I"), got.end());
+    controller_.reset();
 }
 
 TEST_F(AshfrondTest, AStatusOtherThanQOrZFailsTheBusyCheck) {

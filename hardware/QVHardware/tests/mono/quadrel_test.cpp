@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/mono/mono_registration.h"
 #include "hardware/QVHardware/mono/quadrel_controller.h"
 #include "hardware/QVHardware/tests/mono/mono_fixture.h"
+#include "hardware/QVHardware/tests/mono/stand_in_wheel.h"
 
 namespace qvhardware_mono_testing {
 namespace {
@@ -182,6 +185,260 @@ TEST_F(QuadrelConfigTest, DensitiesAreWrittenAsTheirIntegerPartAndOffsetsKeepThe
     EXPECT_EQ(block[2] << 8 | block[3], 1199);
     EXPECT_EQ(block[4] << 8 | block[5], 0);  // the VT_R8 density was ignored
     EXPECT_EQ(block[21] & 0x02, 0x02);
+}
+
+// Numbers from the board beyond 32 bits become the nearest 32-bit integer:
+// step counts and the turret position.
+TEST_F(QuadrelTest, BoardNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
+    const struct {
+        const char* reply;
+        int32_t value;
+    } cases[] = {{"9999999999\r", 2147483647}, {"-9999999999\r", -2147483647 - 1}, {"12.7\r", 12}};
+    for (const auto& c : cases) {
+        persona_->setReply("H0", c.reply);
+        int32_t steps = 0;
+        ASSERT_EQ(controller_->ReadMotorPosition(0, &steps), S_OK);
+        EXPECT_EQ(steps, c.value) << c.reply;
+        persona_->setReply("Z452", c.reply);
+        ASSERT_EQ(run(qv_std_acc_get_turret_position,
+                      {{qv_pid_device_number, Variant(int32_t(0))},
+                       {qv_pid_index_device_type, Variant(int32_t(2))},
+                       {qv_pid_index_device_number, Variant(int32_t(0))}}),
+                  S_OK);
+        EXPECT_EQ(output(qv_pid_index_device_position).lVal, c.value) << c.reply;
+    }
+}
+
+// A wheel on a plain motor of the controller (manufacturer code 4): the
+// first move homes it by the largest step count of its table, every move
+// after that is relative to the last commanded step count, a read answers
+// the last commanded position without asking the board, and the busy check
+// polls the motors.
+TEST_F(QuadrelTest, AMotorDrivenWheelIsHomedThenMovedByItsStepTable) {
+    auto wheel = com::makeObject<StandInWheel>(0, 4, 3, 4, std::vector<int32_t>{100, 400, 250, 50});
+    ASSERT_EQ(controller_->AddControlledDevice(wheel.get()), S_OK);
+    const std::pair<qvParamId, Variant> dev{qv_pid_device_number, Variant(int32_t(0))};
+    auto moveWheel = [&](int32_t position) {
+        return run(qv_std_move_filterwheel,
+                   {dev, {qv_pid_index_device_position, Variant(position)}});
+    };
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveWheel(3), S_OK); }),
+              (Strings{"k0,3,400", "E", "k0,3,-150"}));
+    EXPECT_EQ(persona_->Position(3), 250);
+    EXPECT_TRUE(controller_->FilterWheel().m_bMotorDriven);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveWheel(1), S_OK); }), Strings{"k0,3,-150"});
+    // A position the table does not hold is step 0.
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveWheel(7), S_OK); }), Strings{"k0,3,-100"});
+    EXPECT_EQ(persona_->Position(3), 0);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_read_filterwheel, {dev}), S_OK); }), Strings{});
+    EXPECT_EQ(output(qv_pid_index_device_position).vt, VT_I4);
+    EXPECT_EQ(output(qv_pid_index_device_position).lVal, 7);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_filterwheel_busy_check), S_OK); }),
+              Strings{"E"});
+    EXPECT_FALSE(outputFlag(qv_pid_status));
+}
+
+// Without a position count the wheel has five; entries of the table past
+// the count are not positions; a read right after the start answers the
+// position the homing move left (the last one).
+TEST_F(QuadrelTest, AMotorWheelTakesOnlyTheTableEntriesOfItsPositions) {
+    const struct {
+        int32_t positions;
+        std::vector<int32_t> steps;
+        Strings homing;
+        int32_t answer;
+    } cases[] = {
+        {0, {10, 20, 30, 40, 50, 60}, {"k0,2,50", "E"}, 5},
+        {2, {100, 300, 900}, {"k0,2,300", "E"}, 2},
+        {3, {}, {"k0,2,0", "E"}, 3},
+    };
+    for (const auto& c : cases) {
+        connect(std::string("v1.9 QUADREL"), std::string("1.9"));
+        auto wheel = com::makeObject<StandInWheel>(0, 4, 2, c.positions, c.steps);
+        ASSERT_EQ(controller_->AddControlledDevice(wheel.get()), S_OK);
+        EXPECT_EQ(sent([&] {
+                      ASSERT_EQ(run(qv_std_read_filterwheel,
+                                    {{qv_pid_device_number, Variant(int32_t(0))}}),
+                                S_OK);
+                  }),
+                  c.homing)
+            << c.positions;
+        EXPECT_EQ(output(qv_pid_index_device_position).lVal, c.answer) << c.positions;
+    }
+}
+
+// A wheel of another maker, or of another device number, stays on the
+// firmware's commands.
+TEST_F(QuadrelTest, OtherWheelsKeepTheFirmwareCommands) {
+    for (const auto& [number, maker] : {std::pair{0, 1}, std::pair{1, 4}}) {
+        connect(std::string("v1.9 QUADREL"), std::string("1.9"));
+        auto wheel = com::makeObject<StandInWheel>(number, maker, 3, 4,
+                                                   std::vector<int32_t>{100, 200});
+        ASSERT_EQ(controller_->AddControlledDevice(wheel.get()), S_OK);
+        const std::pair<qvParamId, Variant> dev{qv_pid_device_number, Variant(int32_t(0))};
+        EXPECT_EQ(sent([&] {
+                      ASSERT_EQ(run(qv_std_move_filterwheel,
+                                    {dev, {qv_pid_index_device_position, Variant(int32_t(2))}}),
+                                S_OK);
+                      ASSERT_EQ(run(qv_std_read_filterwheel, {dev}), S_OK);
+                      ASSERT_EQ(run(qv_std_filterwheel_busy_check), S_OK);
+                  }),
+                  (Strings{"Z3,0,2", "Z4,0", "Z5"}))
+            << number << " " << maker;
+        EXPECT_EQ(output(qv_pid_status).vt, VT_BOOL);
+        EXPECT_FALSE(controller_->FilterWheel().m_bMotorDriven);
+    }
+}
+
+// The hardware-configuration hooks on a Quadrel board with firmware 2.0:
+// the detection object reads the 57-byte image in the boot program, the
+// controller keeps the block of 87 integers, the densities and the offsets,
+// the main program runs again and the old-connect flag is cleared; the
+// write hook stores the kept blocks back.
+class QuadrelHardwareConfigTest : public QuadrelTest {
+protected:
+    void SetUp() override {
+        SerialMonoTest::SetUp();
+        connect(std::string("v2.0 QUADREL"), std::string("2.0"));
+        persona_->setProm(0xFF40, "v2.0   QUADREL");
+        std::vector<uint8_t> image(57, 0);
+        image[0] = 5;
+        image[2] = 0x04, image[3] = 0xB0;  // 1200
+        image[4] = 0x02, image[5] = 0x58;  // 600
+        image[10] = 0x02, image[11] = 0x01;
+        image[12] = 0x5A, image[13] = 0x5A;
+        image[21] = 0x02;
+        image[31] = 4;
+        image[32] = 1;
+        putWord(image, 33, 1234);
+        putWord(image, 37, -5);
+        putWord(image, 41, 20000000);
+        const float densities[2] = {1200.0f, 600.0f};
+        std::memcpy(image.data() + 45, densities, sizeof densities);
+        std::memset(image.data() + 53, 0xFF, 4);  // erased
+        persona_->setBlock(image);
+        controller_->SetOldConnect(true);
+    }
+    static void putWord(std::vector<uint8_t>& image, size_t at, int32_t value) {
+        const auto v = static_cast<uint32_t>(value);
+        for (int i = 0; i < 4; ++i) image[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    }
+    static int32_t word(const std::vector<uint8_t>& image, size_t at) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v = v << 8 | image[at + i];
+        return static_cast<int32_t>(v);
+    }
+    std::array<int32_t, 87> block() const {
+        std::array<int32_t, 87> out{};
+        std::memcpy(out.data(), controller_->ControllerConfig().data(), sizeof out);
+        return out;
+    }
+};
+
+TEST_F(QuadrelHardwareConfigTest, TheFirstHookIdentifiesAndKeepsTheDetectedBlocks) {
+    const Strings commands = sent([&] { ASSERT_EQ(controller_->HardwareConfigStep1(), 0); });
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[0], "z");
+    EXPECT_EQ(commands[1], "y");
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "I"), commands.end());
+    EXPECT_EQ(commands.back(), "O2000");
+    EXPECT_FALSE(controller_->IsOldConnect());
+    EXPECT_EQ(persona_->state(), AshfrondPersona::State::Main);
+
+    const std::array<int32_t, 87> b = block();
+    const std::pair<size_t, int32_t> expected[] = {{0, 1},  {9, 1},     {16, 5}, {21, 1200},
+                                                   {22, 600}, {58, 4}, {75, 2}, {83, 1}};
+    for (const auto& [index, value] : expected) EXPECT_EQ(b[index], value) << index;
+    int32_t offsets[3];
+    std::memcpy(offsets, controller_->ConfigBlockB().data(), sizeof offsets);
+    EXPECT_EQ(offsets[0], 1234);
+    EXPECT_EQ(offsets[1], -5);
+    EXPECT_EQ(offsets[2], 9999999);  // held to the offsets' range
+    EXPECT_EQ(controller_->ConfigBlockA(), (std::array<float, 3>{1200.0f, 600.0f, 0.0f}));
+}
+
+// The second hook alone knows no configuration block until the identity
+// was read: it sends nothing and still clears the flag; after the first
+// hook it reads the block again.
+TEST_F(QuadrelHardwareConfigTest, TheSecondHookReadsTheBlockOnceTheControllerIsKnown) {
+    EXPECT_EQ(sent([&] { ASSERT_EQ(controller_->HardwareConfigStep2(), 0); }), Strings{});
+    EXPECT_FALSE(controller_->IsOldConnect());
+    ASSERT_EQ(controller_->HardwareConfigStep1(), 0);
+    controller_->SetOldConnect(true);
+    const Strings again = sent([&] { ASSERT_EQ(controller_->HardwareConfigStep2(), 0); });
+    EXPECT_NE(std::find(again.begin(), again.end(), "I"), again.end());
+    EXPECT_EQ(again.back(), "O2000");
+    EXPECT_FALSE(controller_->IsOldConnect());
+    EXPECT_EQ(block()[16], 5);
+}
+
+TEST_F(QuadrelHardwareConfigTest, TheWriteHookStoresTheKeptBlocksBack) {
+    ASSERT_EQ(controller_->HardwareConfigStep1(), 0);
+    std::vector<uint8_t> cleared(57, 0);
+    persona_->setBlock(cleared);
+    const Strings commands = sent([&] { ASSERT_EQ(controller_->HardwareConfigStep3(), 0); });
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                            [](const std::string& c) { return c[0] == 'D'; }),
+              57);
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "K"), commands.end());
+    EXPECT_EQ(persona_->state(), AshfrondPersona::State::Main);
+    const std::vector<uint8_t> image = persona_->block();
+    EXPECT_EQ(image[0], 5);
+    EXPECT_EQ(image[2] << 8 | image[3], 1200);
+    EXPECT_EQ(image[4] << 8 | image[5], 600);
+    EXPECT_EQ(image[12] << 8 | image[13], 0x5A5A);
+    EXPECT_EQ(image[31] & 0x1F, 4);
+    EXPECT_EQ(word(image, 33), 1234);
+    EXPECT_EQ(word(image, 37), -5);
+    EXPECT_EQ(word(image, 41), 9999999);
+    float densities[2];
+    std::memcpy(densities, image.data() + 45, sizeof densities);
+    EXPECT_EQ(densities[0], 1200.0f);
+    EXPECT_EQ(densities[1], 600.0f);
+    // The densities handed over were the ones read; the kept copy is then
+    // set to 600.
+    EXPECT_EQ(controller_->ConfigBlockA(), (std::array<float, 3>{600.0f, 600.0f, 600.0f}));
+}
+
+// The densities' integer parts in 16 bits: an erased density (all bits
+// set, not a number) is written as 0, one above 32767 keeps its low bits.
+TEST_F(QuadrelConfigTest, ErasedAndLargeDensitiesAreWrittenAsDefinedWords) {
+    load("2.0", 57);
+    const uint32_t erased = 0xFFFFFFFFu;
+    float nan = 0;
+    std::memcpy(&nan, &erased, 4);
+    EXPECT_EQ(setItem(qvDevConfigMonoGratingDensity, 0, Variant(nan)), S_OK);
+    EXPECT_EQ(setItem(qvDevConfigMonoGratingDensity, 1, Variant(40000.5f)), S_OK);
+    ASSERT_EQ(controller_->Config().WriteToController(), S_OK);
+    const std::vector<uint8_t> block = persona_->block();
+    EXPECT_EQ(block[2] << 8 | block[3], 0);
+    EXPECT_EQ(block[4] << 8 | block[5], 40000);
+}
+
+// After a reconnection (a forced initialisation opens the port again) the
+// detection object and the configuration component talk over the
+// controller's new stream, not over the copies of the old one they took.
+TEST_F(QuadrelHardwareConfigTest, TheHooksAndTheComponentFollowAReplacedStream) {
+    auto fresh = std::make_unique<AshfrondPersona>(std::string("v2.0 QUADREL"), std::string("2.0"));
+    fresh->mapToPort(8);
+    fresh->setProm(0xFF40, "v2.0   QUADREL");
+    fresh->setBlock(persona_->block());
+    auto port = com::makeObject<kestrola::hw::CICommunications>();
+    ASSERT_EQ(port->Create(Variant(u"S:8,19200")), S_OK);
+    qvstream stream;
+    stream.SetCommInterface(port.get());
+    stream.SetTimeout(Variant(int32_t(2000)));
+    controller_->ReplaceStream(stream);
+    const size_t before = persona_->commandCount();
+    ASSERT_EQ(controller_->HardwareConfigStep1(), 0);
+    ASSERT_EQ(controller_->Config().ReadFromController(), S_OK);
+    EXPECT_EQ(persona_->commandCount(), before) << "the old port was used";
+    const Strings got = fresh->commands();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), "z");
+    EXPECT_EQ(std::count(got.begin(), got.end(), "I"), 3) << "two reads of the hook, one of the component";
+    EXPECT_EQ(block()[16], 5);
+    controller_.reset();
 }
 
 TEST_F(QuadrelTest, TheSelectionMakesAQuadrelControllerForKind5) {

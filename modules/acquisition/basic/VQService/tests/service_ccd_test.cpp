@@ -1,6 +1,9 @@
 // The CCD image: acquired from the stand-in sequencer into one "CCD"
 // document, and painted with its zones and profiles.
 
+#include <algorithm>
+#include <cmath>
+
 #include "sdk/vq_data_codes.h"
 #include "service_test_support.h"
 
@@ -64,6 +67,57 @@ TEST_F(CCDTest, AnImageBecomesTheCCDDocumentWithItsPixelAxes) {
     const std::vector<std::string> calls = w.Texts(StandIn()["Calls"]);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "Setup 0"), 2);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "Setup 1"), 2);
+}
+
+// With the spectral option the column axis carries the spectrometer's
+// calibration: wavelengths in nm around its position while it stands below
+// 100, else in the main program's current unit; the display range is that
+// of the whole chip's width and holds every column of the zone.
+TEST_F(CCDTest, TheSpectralOptionGivesTheColumnsTheirCalibratedValues) {
+    OwnParams()["CCDOption"] = 1;
+    // The calibration: 26 um pixels behind an 800 mm focal length with the
+    // 1200 gr/mm grating.
+    w.Config()["Hardware"]["Devices"][Key("VQAcquisition")]["PixelSize"] = 26.0;
+    w.Instrument()["Focal"][0] = 800.0;
+    P()[0] = 1;
+    P()[1] = 1024;
+    Z()[0] = 1024;
+    const CVQVar info = w.Data()["Info"];
+    const int32_t nm = info["IndexUnit"];
+    int32_t other = -1;
+    for (int32_t i = 0; i < info["NameUnits"].GetSize() && other < 0; ++i)
+        if (i != nm && !std::string(info["NameUnits"][i].GetString().c_str()).empty()) other = i;
+    ASSERT_GE(other, 0);
+    info["IndexUnit"] = other;
+    const std::string otherUnit = info["NameUnits"][other].GetString().c_str();
+    const struct {
+        double spectro;
+        std::string unit;
+    } cases[] = {{50.0, "nm"}, {500.0, otherUnit}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit);
+        w.SetLinear("Spectro", 0.001, c.spectro);
+        int32_t id = 0;
+        ASSERT_EQ(Acquire(0, id), 0);
+        const CVQVar axis = w.Data()["Datas"][id]["Matrix"]["Axis"][1];
+        EXPECT_STREQ(axis["Type"].GetString().c_str(), "Spectr");
+        EXPECT_EQ(axis["Unit"].GetString().c_str(), c.unit);
+        const std::vector<float> v = Floats(axis["Values"]);
+        ASSERT_EQ(v.size(), 4u);
+        const double lo = axis["Temp"]["Graph"][0], hi = axis["Temp"]["Graph"][1];
+        EXPECT_LT(lo, hi);
+        for (size_t i = 0; i < v.size(); ++i) {
+            EXPECT_TRUE(std::isfinite(v[i])) << i;
+            EXPECT_GE(v[i], lo - 1e-3) << i;
+            EXPECT_LE(v[i], hi + 1e-3) << i;
+            if (i > 0) EXPECT_NE(v[i], v[i - 1]) << i;
+        }
+        if (c.unit == "nm") {
+            // The spectrometer at 50 nm: the chip's middle lies near it.
+            EXPECT_LT(std::min(v.front(), v.back()), 50.0);
+            EXPECT_GT(std::max(v.front(), v.back()), 50.0);
+        }
+    }
 }
 
 // A detector whose image grows after the size query ends the continuous

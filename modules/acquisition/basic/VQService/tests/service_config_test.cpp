@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
+
 #include "service_test_support.h"
 
 namespace service_testing {
@@ -153,6 +155,74 @@ TEST_F(ServiceTest, BackupsAreListedNewestFirstWithoutEmptyOnes) {
     std::string listing;
     for (const auto& e : std::filesystem::directory_iterator(folder)) listing += e.path().string() + "\n";
     EXPECT_EQ(numbers, (std::vector<int32_t>{2, 0})) << listing;
+}
+
+// The "Devices" frame: the detector selector (its only listed selector)
+// with its "Inv" and "Swp" switches and a tooltip copied from each name,
+// then, below it, the add-in modules, a module not in use greyed; each
+// "Use" box runs its command with the row.
+TEST_F(ServiceTest, TheDevicesPageListsTheSelectorAndTheAddInModules) {
+    w.SetDetectors({"VQFirst", "VQSecond"}, 0);
+    const CVQVar detector = w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+    detector["Mode"] = static_cast<int32_t>(detector["Mode"]) | 0x2000;
+    detector["Skip"] = 2;
+    detector["Name"] = "Detectors";
+    const CVQVar modules = w.Config()["Hardware"]["Modules"];
+    modules[0]["Name"] = "VQUsed";
+    modules[0]["Mode"] = 1;
+    modules[1]["Name"] = "VQUnused";
+    modules[1]["Mode"] = 0;
+    Load();
+    const RecordingWidger menu = Build("Config");
+    using Widget = RecordingWidger::Widget;
+    const std::vector<Widget>& all = menu.widgets;
+    auto after = [&](const Widget* from, int32_t kind, const std::string& text) {
+        const auto start = from ? all.begin() + (from - all.data()) : all.begin();
+        const auto it = std::find_if(start, all.end(), [&](const Widget& x) {
+            return x.kind == kind && (text.empty() || x.text == text);
+        });
+        return it == all.end() ? nullptr : &*it;
+    };
+    const Widget* table = menu.Find(VQW_KIND_SEPARATOR, "Detectors");
+    ASSERT_NE(table, nullptr);
+    for (const char* header : {"Inv", "Swp", "Use"})
+        EXPECT_NE(after(table, VQW_KIND_LABEL, header), nullptr) << header;
+    for (int32_t j = 0; j < 2; ++j) {
+        EXPECT_STREQ(detector["ToolName"][j].GetString().c_str(),
+                     detector["Names"][j].GetString().c_str());
+        const Widget* number = after(table, VQW_KIND_LABEL, std::to_string(j + 1));
+        ASSERT_NE(number, nullptr) << j;
+        // The skipped second entry is greyed.
+        EXPECT_EQ(number->flags & VQWF_DISABLED, j == 1 ? VQWF_DISABLED : 0u) << j;
+        const Widget* name = after(number, VQW_KIND_EDIT, "");
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->tip, detector["Names"][j].GetString().c_str());
+        const Widget* inv = after(name, VQW_KIND_CHECK, "");
+        ASSERT_NE(inv, nullptr);
+        EXPECT_EQ(inv->a, 1 << j);
+        const Widget* use = after(inv + 2, VQW_KIND_CHECK, "");
+        ASSERT_NE(use, nullptr);
+        EXPECT_EQ(use->a, ~(1 << j));
+        EXPECT_TRUE(use->bound && use->method);
+        EXPECT_EQ(use->p2, j);
+    }
+    const Widget* list = after(table, VQW_KIND_SEPARATOR, "Add-in modules");
+    ASSERT_NE(list, nullptr);
+    for (int32_t j = 0; j < 2; ++j) {
+        const Widget* number = after(list, VQW_KIND_LABEL, std::to_string(j + 1));
+        ASSERT_NE(number, nullptr) << j;
+        EXPECT_EQ(number->flags & VQWF_DISABLED, j == 1 ? VQWF_DISABLED : 0u) << j;
+        const Widget* name = after(number, VQW_KIND_EDIT, "");
+        ASSERT_NE(name, nullptr);
+        EXPECT_STREQ(name->node.GetString().c_str(), j == 0 ? "VQUsed" : "VQUnused");
+        EXPECT_EQ(name->flags & VQWF_DISABLED, j == 1 ? VQWF_DISABLED : 0u) << j;
+        const Widget* use = after(name, VQW_KIND_CHECK, "");
+        ASSERT_NE(use, nullptr);
+        EXPECT_TRUE(use->bound && use->method);
+        EXPECT_EQ(use->p1, 8);
+        EXPECT_EQ(use->p2, j);
+    }
+    EXPECT_NE(after(list, VQW_KIND_LABEL, "Required software restart, if changed."), nullptr);
 }
 
 TEST_F(ServiceTest, WithoutCodesNoTypedTextGivesALevel) {

@@ -335,5 +335,33 @@ TEST_F(ImportThroughExchangerTest, AnOldResponseFileBecomesTheNewResponseWithIts
         EXPECT_EQ(e.find("Cannot open"), std::string::npos) << e;
 }
 
+// The Andor camera's dark files through the exchange module: each old file
+// of this camera ("Andor DU401_...") becomes the detector's dark file with
+// the same values, in the dark folder that is already there; a file of
+// another camera is left alone.
+TEST_F(ImportThroughExchangerTest, TheCamerasOldDarkFilesBecomeTheDetectorsDarkFiles) {
+    WriteFixture();
+    const fs::path dark = old / "PlugIns/Acquisition/Dark";
+    fs::create_directories(dark);
+    const std::vector<float> values{3.0f, 5.0f, 7.0f, 11.0f, 13.0f};
+    WriteOldResponse(dark / "Andor DU401_600s.zmb", values);
+    WriteOldResponse(dark / "Andor DV420_600s.zmb", {9.0f, 9.5f, 10.0f, 10.5f, 11.0f});
+    PlaceAtStandardLocation();
+    fs::create_directories(AcqFolder() / "Dark");
+    Import(0);
+    const std::string detector = SelectedRecordOf("Detector")["Names"][1].GetString().c_str();
+    ASSERT_FALSE(detector.empty());
+    std::vector<std::string> made;
+    for (const auto& e : fs::directory_iterator(AcqFolder() / "Dark"))
+        made.push_back(e.path().filename().string());
+    EXPECT_EQ(made, std::vector<std::string>{detector + "_600s.k6s"});
+    int32_t id = 0;
+    const std::u16string name =
+        kestrola::os::utf8ToUtf16((AcqFolder() / "Dark" / (detector + "_600s.k6s")).string());
+    w.Root().DataOperation(VQD_OPEN, 0, Ctx(), nullptr, &id, 0, name.c_str(), nullptr, nullptr);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(Values(id), values);
+}
+
 }  // namespace
 }  // namespace service_testing

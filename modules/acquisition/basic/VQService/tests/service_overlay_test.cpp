@@ -1,6 +1,10 @@
 // The service overlay on a video image, the "Laser" mouse tool and the
 // objective turret settings.
 
+#include "platform/os/win_constants.h"
+#include "platform/ui/application.h"
+#include "platform/ui/synthetic_input.h"
+#include "platform/ui/window.h"
 #include "sdk/vq_data_codes.h"
 #include "service_test_support.h"
 
@@ -92,6 +96,130 @@ TEST_F(OverlayTest, TheLaserSpotIsDraggedWithinHalfTheImageAndStoredOnRelease) {
     const VQPoint stored = Objective()["LaserPos"][0][0].GetPoint();
     EXPECT_EQ(stored.x, 50.0f);
     EXPECT_EQ(stored.y, 30.0f);
+}
+
+// The floating panels over the image painted last with the scale cursor.
+class OverlayPanelTest : public OverlayTest {
+protected:
+    OverlayPanelTest() {
+        const CVQVar info = w.Data()["Info"];
+        info["Modules"] = static_cast<int32_t>(info["Modules"]) | 2;
+        kestrola::ui::ensureApplication();
+        kestrola::ui::RegisterWindowClass(u"ServiceOverlayTestArea", kestrola::ui::DefWindowProcW,
+                                          -1, 0);
+        host = kestrola::ui::CreateWindowExW(0, u"ServiceOverlayTestArea", u"video",
+                                             WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, 0, 0);
+        kestrola::ui::ShowWindow(host, SW_SHOWNORMAL);
+        kestrola::ui::FlushWindowEvents();
+        drawer.m_Area["Temp"]["HWND"] = static_cast<int32_t>(host);
+        drawer.m_Area["Datas"][0]["ID"] = id;
+        drawer.m_Area["Cursor"] = Key("Scale");
+        const CVQVar ends = Ends();
+        ends["X"][0] = 10.0;
+        ends["X"][1] = 40.0;
+        ends["Y"][0] = 20.0;
+        ends["Y"][1] = 70.0;
+    }
+    ~OverlayPanelTest() override {
+        w.prompt.SetFixedAnswer(0);
+        if (kestrola::ui::IsWindow(host)) kestrola::ui::DestroyWindow(host);
+        kestrola::ui::FlushWindowEvents();
+    }
+    CVQVar Ends() { return w.Data()["Cursors"]["Scale"]["Values"][1]; }
+    // The "StageXY" selector moved to the entry of a stage module.
+    void SelectStage(const char* module) {
+        const CVQVar stage = SelectedRecordOf("StageXY");
+        for (int32_t e = 0; e < stage["Values"].GetSize(); ++e)
+            if (static_cast<int32_t>(static_cast<double>(stage["Values"][e])) == Key(module))
+                w.Config()["Common"]["MotorPos"]["StageXY"][stage.GetID()] =
+                    static_cast<double>(stage["Steps"][e]);
+        ASSERT_EQ(static_cast<int32_t>(w.Position("StageXY")), Key(module));
+    }
+    RecordingWidger Panels() {
+        EXPECT_EQ(Paint(), 0);
+        return Build("MainOverlay");
+    }
+    static const RecordingWidger::Widget* ByTip(const RecordingWidger& panels, const char* tip) {
+        for (const auto& widget : panels.widgets)
+            if (widget.tip == tip) return &widget;
+        return nullptr;
+    }
+    std::vector<float> AxisValues(int32_t axis) {
+        float* block = nullptr;
+        const CVQVar node = data["Matrix"]["Axis"][axis]["Values"];
+        const int32_t n = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+        std::vector<float> out(block, block + (n > 0 ? n : 0));
+        if (block) node.Release(block, VQT_GET_BLOCK);
+        return out;
+    }
+
+    HWND host = 0;
+};
+
+TEST_F(OverlayPanelTest, SetImageScaleAsksThenRescalesTheImageAndTheCursorOnce) {
+    const RecordingWidger panels = Panels();
+    const auto* set = ByTip(panels, "Set image scale");
+    ASSERT_NE(set, nullptr);
+    // Nothing typed: nothing happens and nothing is asked.
+    OwnParams()["ScaleX"] = 0.0;
+    EXPECT_EQ(Run(set), 0);
+    EXPECT_TRUE(w.Messages().empty());
+    // The cursor spans 30 x 50; the stage moved 60 x 100: factors 2 and 2.
+    OwnParams()["ScaleX"] = 60.0;
+    OwnParams()["ScaleY"] = 100.0;
+    w.prompt.SetFixedAnswer(IDNO);
+    EXPECT_EQ(Run(set), E_FAIL);
+    ASSERT_EQ(w.Messages().size(), 1u);
+    EXPECT_NE(w.Messages()[0].find("Main video camera"), std::string::npos) << w.Messages()[0];
+    EXPECT_EQ(AxisValues(1), (std::vector<float>{-100.0f, 100.0f}));
+    w.prompt.SetFixedAnswer(IDYES);
+    EXPECT_EQ(Run(set), 0);
+    EXPECT_EQ(AxisValues(1), (std::vector<float>{-200.0f, 200.0f}));
+    EXPECT_EQ(AxisValues(2), (std::vector<float>{-200.0f, 200.0f}));
+    EXPECT_EQ(static_cast<double>(Ends()["X"][1]), 80.0);
+    EXPECT_EQ(static_cast<double>(Ends()["Y"][0]), 40.0);
+    // A second "Set image scale" without a new cursor does nothing.
+    EXPECT_EQ(Run(set), 0);
+    EXPECT_EQ(AxisValues(1), (std::vector<float>{-200.0f, 200.0f}));
+    EXPECT_EQ(w.Messages().size(), 2u);
+}
+
+// The stage module decides the "X=" menu: the measurement with the
+// encoder stages, the stage limits with the Tandrel stage.
+TEST_F(OverlayPanelTest, AnEncoderStageOffersTheMeasurementAndNoLimits) {
+    SelectStage("VQMarz");
+    const RecordingWidger panels = Panels();
+    EXPECT_NE(panels.Find(VQW_KIND_MENU_ENTRY, "Start XY measurement"), nullptr);
+    EXPECT_EQ(panels.Find(VQW_KIND_MENU_ENTRY, "Set stage limits"), nullptr);
+    EXPECT_EQ(panels.Find(VQW_KIND_MENU_ENTRY, "Clear stage limits"), nullptr);
+}
+
+// With the Tandrel stage the cursor's ends, taken relative to the laser spot
+// and the laser origin of the active video image, become the stage limits;
+// "Clear" sets them to 0.
+TEST_F(OverlayPanelTest, TheTandrelStageTakesItsLimitsFromTheCursor) {
+    SelectStage("VQTandrel");
+    w.Data()["ActDataType"]["Video"] = id;
+    data["LasOrigin"][0] = 3.0;
+    data["LasOrigin"][1] = 4.0;
+    const RecordingWidger panels = Panels();
+    EXPECT_EQ(panels.Find(VQW_KIND_MENU_ENTRY, "Start XY measurement"), nullptr);
+    ASSERT_EQ(Run(panels.Find(VQW_KIND_MENU_ENTRY, "Set stage limits")), 0);
+    const int32_t stage = static_cast<int32_t>(w.Position("StageXY"));
+    const CVQVar limits = Objective()["Limits"][stage][0];
+    // Drawn around the laser origin, the limits stand where the cursor was.
+    drawer.boxes.clear();
+    ASSERT_EQ(Paint(), 0);
+    const auto outline = std::find_if(drawer.boxes.begin(), drawer.boxes.end(), [](const auto& b) {
+        return (b.flags & VQDB_KIND_MASK) == VQDB_OUTLINE;
+    });
+    ASSERT_NE(outline, drawer.boxes.end());
+    EXPECT_EQ(outline->x1, 10.0);
+    EXPECT_EQ(outline->x2, 40.0);
+    EXPECT_EQ(outline->y1, 20.0);
+    EXPECT_EQ(outline->y2, 70.0);
+    ASSERT_EQ(Run(panels.Find(VQW_KIND_MENU_ENTRY, "Clear stage limits")), 0);
+    for (int32_t n = 0; n < 4; ++n) EXPECT_EQ(static_cast<double>(limits[n]), 0.0) << n;
 }
 
 TEST_F(ServiceTest, TheTurretPortIsGreyedForAManualTurret) {
