@@ -8,6 +8,7 @@
 #include <thread>
 #include "../batch_export.h"
 #include "../file_list_commands.h"
+#include "../file_options.h"
 #include "../file_lists.h"
 #include "../filer_state.h"
 #include "../idle.h"
@@ -500,6 +501,36 @@ TEST_F(FilerPartsTest, BrowserListsTheDataFolderOpensClosesAndTrashes) {
     browser.Refresh(gui);
     EXPECT_EQ(Texts(nullptr, tree), (QStringList{"sub", "new", "Raman"}));
     std::filesystem::remove_all(trash.parent_path());
+}
+
+TEST_F(FilerPartsTest, BrowserKeepsTheFolderJustOpenedAfterARebuildAskedBeforeItWasBuilt) {
+    const std::filesystem::path data = folder / "data";
+    std::filesystem::create_directories(data / "sub" / "deep");
+    std::ofstream(data / "sub" / "deep" / "y.k6s") << "x";
+    Data()["Info"]["DataFolder"] = Wide(data).c_str();
+    // A file list command asks the browser to read its folder again while no
+    // browser has been built yet.
+    Filer().m_bRebuild = true;
+
+    CVQBrowser browser;
+    CVQBrowserTree& tree = TreeWidgetOf(browser);
+    browser.Refresh(gui);
+    EXPECT_FALSE(Filer().m_bRebuild);
+    QTreeWidgetItem* sub = Child(nullptr, tree, "sub");
+    ASSERT_NE(sub, nullptr);
+    sub->setExpanded(true);
+    browser.Refresh(gui);
+    // The folder was not read again: the items and the opened folder stay.
+    EXPECT_EQ(Child(nullptr, tree, "sub"), sub);
+    const CVQVar status = ModuleParams(gui)["Status"];
+    EXPECT_EQ(static_cast<int32_t>(
+                  status[static_cast<int32_t>(GetHashW(Wide(data / "sub").c_str(), 1))]),
+              1);
+    QTreeWidgetItem* deep = Child(Child(nullptr, tree, "sub"), tree, "deep");
+    ASSERT_NE(deep, nullptr);
+    deep->setExpanded(true);
+    browser.Refresh(gui);
+    EXPECT_EQ(Texts(Child(Child(nullptr, tree, "sub"), tree, "deep"), tree), (QStringList{"y"}));
 }
 
 }  // namespace
