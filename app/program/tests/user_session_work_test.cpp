@@ -226,8 +226,13 @@ TEST_F(UserSessionWorkTest, QuitWithAChangedDocumentAsksCancelKeepsAndSaveWrites
     ASSERT_TRUE(
         WaitFor([&] { return active() || (X("xdotool windowactivate " + mainId), false); }, 30))
         << "the main window never became active";
+    // The press is lost now and then on a loaded machine before it reaches
+    // the program (traced: the program never got the close, a second press
+    // was handled at once); it is sent again once when no question came.
+    const kestrola::testing::WindowTest question = TextIs("Save changes to <");
     Key("alt+F4");
-    WaitForWindow(TextIs("Save changes to <"), "of the save question after Alt+F4");
+    if (!WaitFor([&] { return Find(question).has_value(); }, 15)) Key("alt+F4");
+    WaitForWindow(question, "of the save question after Alt+F4");
     Shot("work_quit_question");
     const ShownWindow no = WaitForWindow(TextIs("&No"), "of the No button");
     const ShownWindow cancel = WaitForWindow(TextIs("Cancel"), "of the Cancel button");
