@@ -101,12 +101,7 @@ TEST_F(UserSessionFirstSessionTest, TheExampleSpectrumIsTreatedFittedAndSaved) {
     // The example's four bands, each found and fitted to within 0.5 cm-1.
     for (const double band : {520.0, 1001.0, 1350.0, 1585.0}) {
         SCOPED_TRACE(band);
-        WaitForWindow(
-            [&](const ShownWindow& w) {
-                return w.kind == "edit" && !w.text.empty() && Inside(table)(w) &&
-                       std::abs(std::atof(w.text.c_str()) - band) < 0.5;
-            },
-            "of the fitted band in the peak table", 60);
+        WaitForNumberIn(table, band, 0.5, "of the fitted band in the peak table");
     }
     // Fitted over the whole spectrum to the noise: a reduced chi-square near 1.
     WaitForWindow(

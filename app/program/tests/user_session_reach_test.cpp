@@ -456,12 +456,7 @@ TEST_F(UserSessionReachTest, AFitWithTheStartingShapeShowsItAndThePeakTable) {
         WaitForWindow(Both(TextIs(column), Inside(table)), std::string("of the column ") + column);
     for (const double band : {520.0, 960.0, 1350.0, 1580.0}) {
         SCOPED_TRACE(band);
-        WaitForWindow(
-            [&](const ShownWindow& w) {
-                return w.kind == "edit" && !w.text.empty() && Inside(table)(w) &&
-                       std::abs(std::atof(w.text.c_str()) - band) < 0.1;
-            },
-            "of the fitted position in the peak table", 60);
+        WaitForNumberIn(table, band, 0.1, "of the fitted position in the peak table");
     }
     Shot("reach_fit_peak_table");
 }

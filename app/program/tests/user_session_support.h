@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +244,17 @@ protected:
         Click(WaitForWindow(Both(Kind("QLineEdit"), Inside(dialog)), "of the dialog's file name"));
         TypeIntoField(script.string());
         Click(WaitForWindow(Both(TextIs("&Save"), Inside(dialog)), "of the dialog's Save button"));
+    }
+    // Waits for a field inside `table` whose number lies within `tolerance`
+    // of `value` (a fitted band in the peak table).
+    void WaitForNumberIn(const ShownWindow& table, double value, double tolerance,
+                         const std::string& what) {
+        WaitForWindow(
+            [&](const ShownWindow& w) {
+                return w.kind == "edit" && !w.text.empty() && Inside(table)(w) &&
+                       std::abs(std::atof(w.text.c_str()) - value) < tolerance;
+            },
+            what, 60);
     }
     // Inside a rectangle: a window whose place lies within another's.
     static WindowTest Inside(const ShownWindow& outer) {
