@@ -135,8 +135,9 @@ public:
     std::atomic<int32_t> m_nHidden{0};
     std::atomic<int32_t> m_nFillLevel{0};
     std::atomic<uint32_t> m_nEndTick{0};
-    // The dialog's words: the text and title are written under the lock
-    // before the kind that shows them (release), read after it (acquire).
+    // The dialog's words: the kind, text, title and answer of a message are
+    // changed together under the lock and a dialog is built from one reading
+    // of them; the routine waiting for an answer reads the answer alone.
     std::atomic<int32_t> m_nMsgKind{-1}, m_nMsgResult{-1};
     std::unique_ptr<VQStageAdjustment> m_pAdjustment;
     std::string m_sTitle, m_sText;

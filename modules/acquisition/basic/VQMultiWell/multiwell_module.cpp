@@ -116,11 +116,12 @@ int32_t CVQManager::Oper(int32_t code, int32_t param, CVQStatus* ctx) {
 }
 
 void CVQManager::PostMessage(const char* text, const char* title, int32_t kind) {
-    {
-        std::lock_guard guard(m_TextLock);
-        m_sText = text ? text : "";
-        m_sTitle = title ? title : "";
-    }
+    // The text, the title, the kind and the cleared answer change together: a
+    // dialog built meanwhile shows either the last message or this one whole,
+    // never this text with the last one's buttons.
+    std::lock_guard guard(m_TextLock);
+    m_sText = text ? text : "";
+    m_sTitle = title ? title : "";
     m_nMsgResult.store(0, std::memory_order_release);
     m_nMsgKind.store(kind | VQ_MW_MSG_POSTED, std::memory_order_release);
 }
@@ -137,6 +138,7 @@ int32_t CVQManager::WaitAnswer(CVQStatus* ctx) {
 int32_t CVQManager::ShowMessageWait(const char* text, const char* title, int32_t kind,
                                     CVQStatus* ctx) {
     if (!text || !*text) {
+        std::lock_guard guard(m_TextLock);
         m_nMsgKind.store(-1, std::memory_order_release);
         return 0;
     }
@@ -148,6 +150,10 @@ int32_t CVQManager::ShowMessageWait(const char* text, const char* title, int32_t
 }
 
 int32_t CVQManager::MsgOper(int32_t code, int32_t, CVQStatus*) {
+    // Under the lock: the answer and the closing of its dialog never reach the
+    // message posted after it (the routine may post its next one as soon as
+    // it sees the answer).
+    std::lock_guard guard(m_TextLock);
     m_nMsgResult.store(code, std::memory_order_release);
     if (code != 8 && !(m_nMsgKind.load(std::memory_order_acquire) & VQ_MW_MSG_KEEP))
         m_nMsgKind.store(-1, std::memory_order_release);
@@ -155,16 +161,19 @@ int32_t CVQManager::MsgOper(int32_t code, int32_t, CVQStatus*) {
 }
 
 int32_t CVQManager::BuildMessageDialog(IVQWidger* widger, CVQStatus* ctx) {
-    const int32_t kind = m_nMsgKind.load(std::memory_order_acquire);
-    if (kind < 0 || !widger) return 0;
-    if (ctx && ctx->IsStopped()) {
-        m_nMsgKind.store(-1, std::memory_order_release);
-        m_nMsgResult.store(2, std::memory_order_release);
-        return 0;
-    }
+    if (!widger) return 0;
+    int32_t kind = -1;
     std::string title, text;
     {
+        // One message whole: its kind with its own text and title.
         std::lock_guard guard(m_TextLock);
+        kind = m_nMsgKind.load(std::memory_order_acquire);
+        if (kind < 0) return 0;
+        if (ctx && ctx->IsStopped()) {
+            m_nMsgKind.store(-1, std::memory_order_release);
+            m_nMsgResult.store(2, std::memory_order_release);
+            return 0;
+        }
         title = m_sTitle;
         text = m_sText;
     }
@@ -210,10 +219,14 @@ int32_t CVQManager::BuildMessageDialog(IVQWidger* widger, CVQStatus* ctx) {
         case VQ_MW_MSG_WAIT:
             w.Label("Please wait", 4194304);
             break;
-        default:
-            m_nMsgKind.store(-1, std::memory_order_release);
-            m_nMsgResult.store(-1, std::memory_order_release);
+        default: {
+            std::lock_guard guard(m_TextLock);
+            if (m_nMsgKind.load(std::memory_order_acquire) == kind) {
+                m_nMsgKind.store(-1, std::memory_order_release);
+                m_nMsgResult.store(-1, std::memory_order_release);
+            }
             break;
+        }
     }
     w.Close();
     w.Label(nullptr);
@@ -253,4 +266,9 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     (void)params;
     Manager().Start(root, key, ctx);
     return 0;
+}
+
+// Tests post a message as the module's routines do, from a thread of their own.
+VQ_MODULE_EXPORT void VQMultiWellPostMessageForTests(const char* text, const char* title, int32_t kind) {
+    Manager().PostMessage(text, title, kind);
 }

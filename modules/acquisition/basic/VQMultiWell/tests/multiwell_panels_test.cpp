@@ -109,6 +109,53 @@ TEST_F(MultiWellPanelTest, TheDialogShowsEachKindAndAStopAnswersCancel) {
     EXPECT_EQ(world.StatusText(), " Plate not aligned");
 }
 
+TEST_F(MultiWellPanelTest, ADialogBuiltWhileTheNextMessageIsPostedShowsOneMessageWhole) {
+    // The routines post their next message from their own thread while the
+    // program builds the dialog: every dialog shows one message's text with
+    // that message's buttons (a question's buttons on the note after it left
+    // the note without its OK, and the routine waiting for ever).
+    const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto post = reinterpret_cast<void (*)(const char*, const char*, int32_t)>(
+        ::dlsym(handle, "VQMultiWellPostMessageForTests"));
+    ASSERT_NE(post, nullptr);
+    const struct {
+        const char* text;
+        int32_t kind;
+        std::vector<std::string> buttons;
+    } messages[] = {  // kinds: OK and Cancel kept up after the answer, OK, Yes and No, wait
+        {"Please locate and precisely align reference marker 1", 0x20000 | 1, {"  OK  ", "Cancel"}},
+        {"Plate is now aligned.", 0, {"OK"}},
+        {"Alignment angle has high value.", 4, {"Yes", " No "}},
+        {"Stage is moving", 6, {}}};
+    std::atomic<bool> enough{false};
+    std::thread poster([&] {
+        for (size_t i = 0; !enough; ++i) post(messages[i % 4].text, "Plate alignment", messages[i % 4].kind);
+        post(messages[1].text, "Plate alignment", messages[1].kind);
+    });
+    std::vector<std::string> mixed;
+    for (int built = 0; built < 20000; ++built) {
+        const Dialog d = world.CurrentDialog();
+        std::vector<std::string> captions;
+        for (const auto& w : d.recorder.widgets)
+            if (w.kind == VQW_KIND_BUTTON) captions.push_back(w.text);
+        for (const auto& m : messages)
+            if (d.text == m.text && captions != m.buttons && mixed.size() < 5)
+                mixed.push_back(MultiWellWorld::Describe(d));
+    }
+    enough = true;
+    poster.join();
+    EXPECT_EQ(mixed, std::vector<std::string>{});
+    // The last note is answered and its dialog closes.
+    const Dialog last = world.CurrentDialog();
+    const auto* ok = last.Button("OK");
+    ASSERT_NE(ok, nullptr);
+    ok->method(ok->object, ok->p1, ok->p2, world.Ctx());
+    EXPECT_EQ(world.CurrentDialog().title, "");
+    ::dlclose(handle);
+}
+
 TEST_F(MultiWellPanelTest, ThePlateMenuAndTheStatusRowFollowThePlate) {
     // No click has landed on a well (the view records clicks): the plate menu.
     EXPECT_EQ(Entries(world.Panel("MainTab")), (std::vector<std::string>{"Move to load position"}));

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -100,9 +103,27 @@ public:
         call.join();
         return result;
     }
+    // The module's dialog as it is now (no buttons: none is up, or it waits).
+    Dialog CurrentDialog() {
+        Dialog d{"", "", Panel("Dialog")};
+        for (const auto& widget : d.recorder.widgets) {
+            if (widget.kind == VQW_KIND_DIALOG) d.title = widget.text;
+            if (widget.kind == VQW_KIND_SMALL_LABEL) d.text = widget.text;
+        }
+        return d;
+    }
+    static std::string Describe(const Dialog& d) {
+        std::string text = d.title + "|" + d.text + " [";
+        for (const auto& widget : d.recorder.widgets)
+            if (widget.kind == VQW_KIND_BUTTON) text += "'" + widget.text + "'";
+        return text + "]";
+    }
     // A command on a thread of its own while the test answers the module's
     // dialogs: `answer` gets each new question (title, text) and says which
     // button to press (empty: leave it). Returns the command's result.
+    // A command that does not end within a minute fails the test; its dialogs
+    // are then cancelled, and if it still runs a few seconds later the test
+    // program ends (a thread inside the module cannot be left behind).
     int32_t OperAnswering(int32_t code, int32_t param,
                           const std::function<std::string(const Dialog&)>& answer) {
         const CommandRecorder::Widget* any = Binding();
@@ -114,21 +135,21 @@ public:
             finished = true;
         });
         std::string answered;  // the question last answered, until another shows
+        std::string offered;   // the last question asked with its buttons
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!finished) {
             if (std::chrono::steady_clock::now() > limit) {
-                ADD_FAILURE() << "the command did not end; last question: " << (asked.empty() ? "" : asked.back());
+                ADD_FAILURE() << "the command did not end; last question: " << (asked.empty() ? "" : asked.back())
+                              << "; asked as " << offered << "; the dialog now: " << Describe(CurrentDialog());
+                Release(finished);
                 break;
             }
-            Dialog d{"", "", Panel("Dialog")};
-            for (const auto& widget : d.recorder.widgets) {
-                if (widget.kind == VQW_KIND_DIALOG) d.title = widget.text;
-                if (widget.kind == VQW_KIND_SMALL_LABEL) d.text = widget.text;
-            }
+            const Dialog d = CurrentDialog();
             const bool question = d.Button("  OK  ") || d.Button("Yes") || d.Button("OK");
             if (!question) answered.clear();
             if (question && answered != d.title + "|" + d.text) {
                 asked.push_back(d.title + "|" + d.text);
+                offered = Describe(d);
                 const std::string caption = answer(d);
                 if (!caption.empty()) {
                     answered = d.title + "|" + d.text;
@@ -140,6 +161,25 @@ public:
         }
         call.join();
         return result;
+    }
+    // Presses Cancel, No or any button the dialog offers until the command
+    // ends; one still running after 5 s ends the test program.
+    void Release(const std::atomic<bool>& finished) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!finished && std::chrono::steady_clock::now() < limit) {
+            const Dialog d = CurrentDialog();
+            const CommandRecorder::Widget* b = d.Button("Cancel");
+            if (!b) b = d.Button(" No ");
+            for (const auto& widget : d.recorder.widgets)
+                if (!b && widget.kind == VQW_KIND_BUTTON) b = &widget;
+            if (b) b->method(b->object, b->p1, b->p2, Ctx());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (finished) return;
+        std::fprintf(stderr, "the command still runs after its dialog was cancelled: the test program ends\n");
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(1);
     }
     // The status row's state text of the plate tab.
     std::string StatusText() {
