@@ -258,6 +258,49 @@ TEST_F(UserSessionWorkTest, QuitWithAChangedDocumentAsksCancelKeepsAndSaveWrites
     EXPECT_NE(saved.find("<KRX_Data>"), std::string::npos);
 }
 
+// A map opened from a file and looked at makes its cursor spectrum and its
+// colour maps; none of them was read from a file, and the map itself is
+// unchanged: the title bar's close ends the program without a question.
+TEST_F(UserSessionWorkTest, QuittingAfterLookingAtAMapAsksNothing) {
+    EXPECT_TRUE(StartSession({Copy("map12x10.xml").string()}, "program.log"));
+    const pid_t program = started.front();
+    Click(WaitForWindow(Tab("Maps"), "of the Maps tab"));
+    const auto red = [&](const ShownWindow& w) {
+        return CountPixels(w, [](int r, int g, int b) { return r > 150 && g < 60 && b < 60; });
+    };
+    WaitForWindow([&](const ShownWindow& w) { return w.kind == "VQArea" && red(w) > 500; },
+                  "of the map's image area");
+    // The cursor spectrum's area shows its curve, drawn in brown.
+    const auto brown = [&](const ShownWindow& w) {
+        return CountPixels(w, [](int r, int g, int b) {
+            return r >= 80 && r < 200 && g >= 30 && g < 110 && b < 70 && r - g > 30;
+        });
+    };
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (const ShownWindow& w : Windows())
+                if (w.kind == "VQArea" && brown(w) > 100) return true;
+            return false;
+        },
+        30))
+        << "no cursor spectrum is drawn";
+    Shot("work_map_before_quit");
+    CloseByTitleBar();
+    bool asked = false;
+    int status = 0;
+    const bool ended = WaitFor(
+        [&] {
+            asked = asked || Find(TextIs("Save changes to <")).has_value();
+            return asked || ::waitpid(program, &status, WNOHANG) == program;
+        },
+        60);
+    if (asked) Shot("work_map_quit_question");
+    EXPECT_FALSE(asked) << "the quit asked to save a data made from the map";
+    ASSERT_TRUE(ended && !asked) << Log("program.log");
+    started.erase(std::remove(started.begin(), started.end(), program), started.end());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log("program.log");
+}
+
 // A document opened from a CSV file and saved natively counts as unchanged:
 // closing it asks nothing.
 TEST_F(UserSessionWorkTest, ASaveMarksTheDocumentClean) {

@@ -165,7 +165,13 @@ int32_t CVQCursorTool::CursorTool(CVQVar* data, CVQDrawer* drawer, CVQStatus* ct
         // The drawer's hit tests look at its pointer: the turned one while they run.
         const POINT pointer = drawer->m_ptMouse;
         drawer->m_ptMouse = POINT{call.x, call.y};
+        // The cursor question comes before every move, also while the button is
+        // held: during a drag it only sets the pointer's shape, and the part
+        // grabbed at the press stays grabbed.
+        const bool dragging = msg == WM_SETCURSOR && (m_Areas.MouseState() & 1);
+        const VQCursorDrag grabbed = m_CursorDrag;
         CursorHitTest(call, ctx);
+        if (dragging) m_CursorDrag = grabbed;
         drawer->m_ptMouse = pointer;
     }
     if (msg != WM_SETCURSOR) {

@@ -4,15 +4,19 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLayout>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -206,4 +210,62 @@ TEST_F(FileDialogTest, EachFilterGetsAFreshOptionsWindowInsideTheDialog) {
     EXPECT_TRUE(hiddenWhenEmpty);
     EXPECT_TRUE(shown);
     EXPECT_FALSE(IsWindow(calls[2].second));  // gone with the dialog
+}
+
+// An option's check box answers a click on its box or its label, not one on
+// the empty rest of its row across the dialog.
+TEST_F(FileDialogTest, AnOptionAnswersClicksOnItsBoxAndLabelOnly) {
+    FileDialogRequest request;
+    request.save = true;
+    request.filter = u"Plain (*.txt)|*.txt||";
+    request.filterPanels = {1};
+    request.options = {{u"Comma separator", 1, false, false}, {u"Order x axes", 1, true, false}};
+    request.initialFolder = Wide(root);
+    struct Click {
+        const char* where;
+        bool toggles;
+    };
+    std::vector<std::pair<std::string, bool>> answers;
+    int rowWidth = 0, labelEnd = 0;
+    Driver driver("fileDialog", [&](QDialog* dialog) {
+        auto* box = dialog->findChild<QCheckBox*>(QStringLiteral("option1"));
+        if (!box) {
+            ADD_FAILURE() << "no option box";
+            dialog->reject();
+            return;
+        }
+        dialog->resize(900, dialog->height());
+        QApplication::sendPostedEvents();
+        if (QWidget* panel = box->parentWidget(); panel && panel->layout())
+            panel->layout()->activate();
+        if (dialog->layout()) dialog->layout()->activate();
+        rowWidth = box->width();
+        labelEnd = box->sizeHint().width();
+        const int y = box->height() / 2;
+        const auto click = [&](QPoint at) {
+            const QPoint global = box->mapToGlobal(at);
+            QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(box, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(box, &release);
+            return box->isChecked();
+        };
+        for (const Click c : {Click{"far right of the row", false}, Click{"box", true},
+                              Click{"label", true}, Click{"just past the label", false}}) {
+            const bool before = box->isChecked();
+            QPoint at(box->width() - 3, y);
+            if (std::string(c.where) == "box") at = QPoint(6, y);
+            if (std::string(c.where) == "label") at = QPoint(box->sizeHint().width() / 2, y);
+            if (std::string(c.where) == "just past the label")
+                at = QPoint(box->sizeHint().width() + 40, y);
+            answers.emplace_back(c.where, click(at) != before);
+            EXPECT_EQ(answers.back().second, c.toggles) << c.where;
+        }
+        dialog->reject();
+    });
+    EXPECT_FALSE(RunFileDialogEx(request).has_value());
+    EXPECT_EQ(answers.size(), 4u);
+    EXPECT_GT(rowWidth, labelEnd + 60) << "the row reaches well past its label";
 }

@@ -382,6 +382,42 @@ TEST_F(AreaInputTest, CursorDragAndArrowKeysMoveTheCursorValues) {
     EXPECT_DOUBLE_EQ(static_cast<double>(x[0]), 198.0);
 }
 
+// The window asks for the pointer's shape before every move, also while the
+// button is held; the line grabbed at the press is the one that follows the
+// pointer, however near it passes the other line.
+TEST_F(AreaInputTest, ACursorDragKeepsTheGrabbedLineThroughTheCursorQuestions) {
+    const int32_t id = NewSpectrum();
+    CVQVar area = ShownArea("Spectrum", {id});
+    area["ActTool"] = "Double";
+    areas->SetCursor(static_cast<int32_t>(GetHash("Spectr")), VQI_CURSOR_DOUBLE, Context(0));
+    CVQVar x = Data()["Cursors"]["Spectr"]["Values"][VQI_CURSOR_DOUBLE][Key("A")];
+    auto drawer = LaidOut(area);
+    const int32_t y = drawer->m_rcPlot.bottom - 20;
+    struct Case {
+        double grab, other;  // values of the grabbed line and of the other one
+        int32_t grabbed;     // index of the grabbed line
+    };
+    for (const Case c : {Case{120.0, 160.0, 0}, Case{160.0, 120.0, 1}}) {
+        x[c.grabbed] = c.grab;
+        x[1 - c.grabbed] = c.other;
+        const int32_t from = drawer->ValueToPixel(c.grab, 0);
+        const int32_t to = drawer->ValueToPixel(c.other, 0);
+        Mouse(area, WM_SETCURSOR, POINT{from, y});
+        Mouse(area, WM_LBUTTONDOWN, POINT{from, y});
+        // Steps past the middle and beyond the other line.
+        const int32_t steps[] = {from + (to - from) / 4, from + 3 * (to - from) / 4,
+                                 to + (to - from) / 4};
+        for (const int32_t at : steps) {
+            Mouse(area, WM_SETCURSOR, POINT{at, y});
+            Mouse(area, WM_MOUSEMOVE, POINT{at, y});
+            EXPECT_NEAR(static_cast<double>(x[c.grabbed]), drawer->PixelToValue(at, 0), 1e-9)
+                << "line " << c.grabbed << " at pixel " << at;
+            EXPECT_DOUBLE_EQ(static_cast<double>(x[1 - c.grabbed]), c.other);
+        }
+        Mouse(area, WM_LBUTTONUP, POINT{steps[2], y});
+    }
+}
+
 TEST_F(AreaInputTest, RectangleCursorOnAMapDragsCornersAndTheWhole) {
     CVQVar area = ShownArea("Map", {NewMapDoc()}, VQAS_RASTER | 0x800000);
     area["ActTool"] = "Rect";

@@ -17,12 +17,14 @@ const char kSave[] = "&CVQDataManager::OperDialog,GetParam_(6),GetParam_(1)";
 const char kSaveAs[] = "&CVQDataManager::OperDialog,GetParam_(6),GetParam_(5)";
 const char kDiscard[] = "&CVQDataManager::OperDialog,GetParam_(7),GetParam_()";
 
-// A data that was never written to a file counts as changed: closing it
-// without a question would lose it.
+// Only a data bound to a file (read from one or saved into one) that changed
+// since is asked about; data made in this session without a file (the map's
+// cursor spectrum, computed maps, new documents) and data with Mode bit 0x1
+// close without a question.
 bool NeedsQuestion(const CVQVar& data, int32_t id, CVQStatus* ctx) {
     if (static_cast<int32_t>(data["Mode"]) & 1) return false;
     const bool bound = data["File"].Exists() || data["FileType"].Exists();
-    if (!bound) return true;
+    if (!bound) return false;
     return static_cast<int32_t>(data["Stamp"]["FileDirty"]) != data.GetStamp() ||
            static_cast<int32_t>(data["Stamp"]["DependDirty"]) !=
                CurrentRoot(ctx)["Depends"][id].GetStamp();

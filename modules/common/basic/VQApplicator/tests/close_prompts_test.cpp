@@ -111,21 +111,24 @@ TEST_F(ClosePromptsTest, UnchangedDataCloseWithoutAQuestion) {
     EXPECT_TRUE(Pass().widgets.empty());
 }
 
-// A data never saved used to be closed without asking; it is asked about.
-TEST_F(ClosePromptsTest, NeverSavedDataIsAskedAbout) {
-    const int32_t fresh = NewSpectrum("fresh", false, false);
+// Data without a file (a map's cursor spectrum, a new document with an empty
+// title) and data with Mode bit 0x1 close without a question; a changed data
+// with a file is still asked about.
+TEST_F(ClosePromptsTest, OnlyChangedDataWithAFileAreAskedAbout) {
+    const int32_t probe = NewSpectrum("Cursor spectrum", false, false);
+    DataNode(probe)["Type"] = "Probe";
+    const int32_t untitled = NewSpectrum("", false, false);
+    const int32_t quiet = NewSpectrum("quiet", true, false);
+    DataNode(quiet)["Mode"] = 1;
+    const int32_t changed = NewSpectrum("changed", true, false);
     Oper(65, 0);
     const RecordingWidger dialog = Pass();
     ASSERT_NE(dialog.Find("Save changes to <"), nullptr);
-    EXPECT_NE(dialog.Find("fresh"), nullptr);
-    // A single data: no check box for the others.
-    EXPECT_EQ(dialog.Find("Do this for all other data"), nullptr);
-    EXPECT_TRUE(DataNode(fresh).Exists());
-    // "OperData" of the same data queues it too instead of removing it.
-    int32_t request = 0;
-    EXPECT_EQ(OperData(fresh, &request), 0);
-    EXPECT_TRUE(DataNode(fresh).Exists());
-    EXPECT_GT(request, 0);
+    EXPECT_NE(dialog.Find("changed"), nullptr);
+    EXPECT_EQ(dialog.Find("Cursor spectrum"), nullptr);
+    EXPECT_EQ(dialog.Find("Do this for all other data"), nullptr) << "one data is asked about";
+    for (int32_t id : {probe, untitled, quiet}) EXPECT_FALSE(DataNode(id).Exists()) << id;
+    EXPECT_TRUE(DataNode(changed).Exists());
 }
 
 TEST_F(ClosePromptsTest, AllAndNoClosesBothChangedDataWithoutSaving) {
