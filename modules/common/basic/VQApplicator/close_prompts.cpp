@@ -17,14 +17,15 @@ const char kSave[] = "&CVQDataManager::OperDialog,GetParam_(6),GetParam_(1)";
 const char kSaveAs[] = "&CVQDataManager::OperDialog,GetParam_(6),GetParam_(5)";
 const char kDiscard[] = "&CVQDataManager::OperDialog,GetParam_(7),GetParam_()";
 
-// Only a data bound to a file (read from one or saved into one) that changed
-// since is asked about; data made in this session without a file (the map's
-// cursor spectrum, computed maps, new documents) and data with Mode bit 0x1
-// close without a question.
+// A data bound to a file (read from one or saved into one) is asked about
+// when it changed since. A data without a file is asked about unless it was
+// made from another data (the map's cursor spectrum, computed maps: they are
+// made again from their source): one the user made or pasted and never
+// saved would be lost unasked. Data with Mode bit 0x1 close without a question.
 bool NeedsQuestion(const CVQVar& data, int32_t id, CVQStatus* ctx) {
     if (static_cast<int32_t>(data["Mode"]) & 1) return false;
     const bool bound = data["File"].Exists() || data["FileType"].Exists();
-    if (!bound) return false;
+    if (!bound) return !data["Parent"].Exists();
     return static_cast<int32_t>(data["Stamp"]["FileDirty"]) != data.GetStamp() ||
            static_cast<int32_t>(data["Stamp"]["DependDirty"]) !=
                CurrentRoot(ctx)["Depends"][id].GetStamp();

@@ -114,21 +114,26 @@ TEST_F(ClosePromptsTest, UnchangedDataCloseWithoutAQuestion) {
 // Data without a file (a map's cursor spectrum, a new document with an empty
 // title) and data with Mode bit 0x1 close without a question; a changed data
 // with a file is still asked about.
-TEST_F(ClosePromptsTest, OnlyChangedDataWithAFileAreAskedAbout) {
+// Data made from another data (the map's cursor spectrum) and data with Mode
+// bit 0x1 close without a question; a changed data with a file and a data
+// never saved are asked about.
+TEST_F(ClosePromptsTest, DataMadeFromOthersAndQuietDataCloseWithoutAQuestion) {
+    const int32_t map = NewSpectrum("map", true, true);
     const int32_t probe = NewSpectrum("Cursor spectrum", false, false);
     DataNode(probe)["Type"] = "Probe";
-    const int32_t untitled = NewSpectrum("", false, false);
+    DataNode(probe)["Parent"] = map;
     const int32_t quiet = NewSpectrum("quiet", true, false);
     DataNode(quiet)["Mode"] = 1;
     const int32_t changed = NewSpectrum("changed", true, false);
+    const int32_t unsaved = NewSpectrum("pasted", false, false);
     Oper(65, 0);
     const RecordingWidger dialog = Pass();
     ASSERT_NE(dialog.Find("Save changes to <"), nullptr);
     EXPECT_NE(dialog.Find("changed"), nullptr);
     EXPECT_EQ(dialog.Find("Cursor spectrum"), nullptr);
-    EXPECT_EQ(dialog.Find("Do this for all other data"), nullptr) << "one data is asked about";
-    for (int32_t id : {probe, untitled, quiet}) EXPECT_FALSE(DataNode(id).Exists()) << id;
-    EXPECT_TRUE(DataNode(changed).Exists());
+    EXPECT_NE(dialog.Find("Do this for all other data"), nullptr) << "two data are asked about";
+    for (int32_t id : {probe, quiet, map}) EXPECT_FALSE(DataNode(id).Exists()) << id;
+    for (int32_t id : {changed, unsaved}) EXPECT_TRUE(DataNode(id).Exists()) << id;
 }
 
 TEST_F(ClosePromptsTest, AllAndNoClosesBothChangedDataWithoutSaving) {
