@@ -192,10 +192,9 @@ HRESULT CQVFilterWheelObject::Configure() {
     return S_OK;
 }
 
-// The setup window is modeless: the call returns at once, and a second one
-// brings up the same window.
+// The setup window is shown through the prompt, which owns it; each call
+// shows it anew with the wheel's current state.
 HRESULT CQVFilterWheelObject::Setup() {
-    if (!m_pSetupDialog) m_pSetupDialog = std::make_shared<CFilterWheelSetupDlg>(this);
-    CQVAccessoryDialog::ShowModeless(m_pSetupDialog);
+    CFilterWheelSetupDlg(this).Run();
     return S_OK;
 }

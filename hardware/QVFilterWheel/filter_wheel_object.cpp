@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "hardware/devicebase/qv_accessory_dialog_model.h"
 #include "hardware/devicebase/qv_variant_convert.h"
 #include "platform/com/class_registry.h"
 #include "platform/os/clock.h"
@@ -70,7 +69,6 @@ CQVFilterWheelObject::CQVFilterWheelObject(CQVEventWindow* eventWindow)
 }
 
 CQVFilterWheelObject::~CQVFilterWheelObject() {
-    if (m_pSetupDialog) m_pSetupDialog->HideModeless();
     DetachFromEventWindow();
 }
 
@@ -238,10 +236,7 @@ HRESULT CQVFilterWheelObject::Initialize(const VARIANT& forceInit, const VARIANT
 }
 
 HRESULT CQVFilterWheelObject::Uninitialize() {
-    const HRESULT hr = CQVDevice::Uninitialize();
-    if (m_pSetupDialog) m_pSetupDialog->HideModeless();
-    m_pSetupDialog.reset();
-    return hr;
+    return CQVDevice::Uninitialize();
 }
 
 // ---- experiment actions ----

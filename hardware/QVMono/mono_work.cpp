@@ -96,7 +96,6 @@ CMonoWork::CMonoWork(CQVEventWindow* eventWindow, CQVLogger*) : CQVDevice(eventW
 }
 
 CMonoWork::~CMonoWork() {
-    if (m_setupDialog) m_setupDialog->Hide();
     DetachFromEventWindow();
 }
 
@@ -511,8 +510,6 @@ HRESULT CMonoWork::Initialize(const VARIANT& forceInit, const VARIANT& emulate,
 }
 
 HRESULT CMonoWork::Uninitialize() {
-    if (m_setupDialog) m_setupDialog->Hide();
-    m_setupDialog.reset();
     SaveLastValue();
     const HRESULT hr = CQVDevice::Uninitialize();
     m_gratings.reset();
@@ -831,9 +828,8 @@ HRESULT CMonoWork::Configure() {
     return S_OK;
 }
 
-// Modeless: the call returns at once; a second Setup shows the same window.
+// Shown modally: the dialog service has no modeless dialogs.
 HRESULT CMonoWork::Setup() {
-    if (!m_setupDialog) m_setupDialog = std::make_shared<CMonoSetup>(*this);
-    m_setupDialog->Show();
+    CMonoSetup(*this).Run();
     return S_OK;
 }

@@ -40,7 +40,5 @@ struct MonoFormContent {
 
 // Modal; 1 (OK) or 2 (Cancel).
 int32_t RunMonoForm(const MonoFormContent& content);
-// Modeless: the window `id` (component_windows.h); OK and Cancel close it.
-void ShowMonoForm(uint64_t id, const MonoFormContent& content);
 
 }  // namespace kestrola::ui
