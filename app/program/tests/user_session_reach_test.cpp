@@ -509,13 +509,18 @@ TEST_F(UserSessionReachTest, TheBrowsersCheckBoxesAndDraggingOpenAndCloseFiles) 
     ClickAt(boxX, rowY);
     ASSERT_TRUE(WaitFor([&] { return curve() == 0; }, 30));
     // A drag as a hand makes it: pressed on the label, moved in steps.
-    // Each move is a command of its own, so that the moves are not merged.
+    // Each move is a command of its own, so that the moves are not merged,
+    // and the program answers the probe before the next one: a hand is
+    // slower than a loaded program, and a release handled before the drag
+    // began would drop nothing.
     const int fromX = label.x + 20;
     X("xdotool mousemove " + std::to_string(fromX) + " " + std::to_string(rowY) + " mousedown 1");
+    Windows();
     for (int step = 1; step <= 8; ++step) {
         const int x = fromX + (area.CentreX() - fromX) * step / 8;
         const int y = rowY + (area.CentreY() - rowY) * step / 8;
         X("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+        Windows();
     }
     X("xdotool mouseup 1");
     EXPECT_TRUE(WaitFor([&] { return curve() > 200; }, 30))

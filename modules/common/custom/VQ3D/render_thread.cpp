@@ -54,13 +54,20 @@ void CursorCross(double x, double y, double z, int32_t red, int32_t green) {
 
 // One quadric per context, released with it.
 GLUquadric* Quadric() {
-    static thread_local GLUquadric* q = nullptr;
-    if (!q) {
-        q = gluNewQuadric();
-        gluQuadricDrawStyle(q, GLU_FILL);
-        gluQuadricNormals(q, GLU_SMOOTH);
+    // One a render thread, freed when the thread ends.
+    struct Held {
+        GLUquadric* q = nullptr;
+        ~Held() {
+            if (q) gluDeleteQuadric(q);
+        }
+    };
+    static thread_local Held held;
+    if (!held.q) {
+        held.q = gluNewQuadric();
+        gluQuadricDrawStyle(held.q, GLU_FILL);
+        gluQuadricNormals(held.q, GLU_SMOOTH);
     }
-    return q;
+    return held.q;
 }
 
 void LightMarker(int32_t type, int32_t a, int32_t b, float c, double px, double py, double pz) {
