@@ -222,6 +222,8 @@ class LostDisplayTest : public XvfbProgramFixture {};
 TEST_F(LostDisplayTest, TheProgramEndsWithoutACrashWhenItsDisplayGoesAway) {
     StartDisplay("kestrola-lost-display", 300);
     if (IsSkipped()) return;
+    // kill(-1, ...) below would signal every process of the user.
+    ASSERT_GT(server, 0) << "no X server";
     environment.push_back("KESTROLA_LOG=debug");
     const pid_t program = StartProgram({}, "program.log");
     ASSERT_GT(program, 0);
