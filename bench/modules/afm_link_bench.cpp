@@ -120,10 +120,9 @@ void SetMedian(benchmark::State& state, std::vector<double>& spans) {
     state.counters["median_us"] = spans[spans.size() / 2] / 1000.0;
 }
 
-void BM_LineStart(benchmark::State& state) {
-    AfmWorld w;
-    AfmClient client;
-    PrepareFastMap(w, client, 1, 1000000, 1);
+// Each iteration starts the next line and times the request's round trip;
+// the median of the spans is reported.
+void TimeLineStarts(benchmark::State& state, AfmClient& client) {
     int line = 0;
     std::vector<double> spans;
     for (auto _ : state) {
@@ -133,6 +132,13 @@ void BM_LineStart(benchmark::State& state) {
         if (reply != "5 OK " + std::to_string(++line)) state.SkipWithError(reply.c_str());
     }
     SetMedian(state, spans);
+}
+
+void BM_LineStart(benchmark::State& state) {
+    AfmWorld w;
+    AfmClient client;
+    PrepareFastMap(w, client, 1, 1000000, 1);
+    TimeLineStarts(state, client);
     client.Ask("6 CancelKESTO");
     WaitThreadStop(w);
 }
@@ -163,15 +169,7 @@ void BM_RawRequestReply(benchmark::State& state) {
     });
     AfmClient client;
     client.Connect(listener.port());
-    int line = 0;
-    std::vector<double> spans;
-    for (auto _ : state) {
-        const int64_t start = NowNs();
-        const std::string reply = client.Ask("5 StartKESTOLine");
-        spans.push_back(static_cast<double>(NowNs() - start));
-        if (reply != "5 OK " + std::to_string(++line)) state.SkipWithError(reply.c_str());
-    }
-    SetMedian(state, spans);
+    TimeLineStarts(state, client);
     client.Close();
     server.join();
 }
