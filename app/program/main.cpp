@@ -1,6 +1,7 @@
 // The Kestrola program: runs the application on the main thread, which
 // becomes the GUI thread. SIGINT, SIGTERM and SIGHUP (its terminal closed)
 // end the main loop, so shutdown runs as when the user closes the program.
+// SIGPIPE is ignored.
 #include <signal.h>
 
 #include <cstdlib>
@@ -30,6 +31,9 @@ void QuitOnSignals() {
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // every later thread inherits it
+    // A write to a closed peer (the display's connection, a client's socket)
+    // fails with EPIPE and is handled where it happens; it ends no process.
+    ::signal(SIGPIPE, SIG_IGN);
     std::thread([signals] {
         for (;;) {
             int received = 0;

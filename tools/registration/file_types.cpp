@@ -122,7 +122,10 @@ void RefreshDatabases(const fs::path& dataHome) {
 }  // namespace
 
 const std::vector<DocumentType>& DocumentTypes() {
-    static const std::vector<DocumentType> types = {
+    // Never destroyed: the program registers its types on a thread of its
+    // own, which may still read them while an exit() (the toolkit's, when
+    // the display goes away) runs the static destructors.
+    static const std::vector<DocumentType>& types = *new std::vector<DocumentType>{
         {"Kestrola6 Spectrum", "Kestrola6.S", ".K6S", 1},
         {"Kestrola6 Map", "Kestrola6.M", ".K6M", 2},
         {"Kestrola6 Video", "Kestrola6.V", ".K6V", 3},

@@ -76,7 +76,10 @@ protected:
         TakeSessionSlot();
         scratch = std::filesystem::temp_directory_path() /
                   (prefix + "-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(scratch);
+        // A tool the last run's program started may still write below it.
+        std::error_code busy;
+        for (int attempt = 0; attempt < 3 && std::filesystem::exists(scratch); ++attempt)
+            std::filesystem::remove_all(scratch, busy);
         std::filesystem::create_directories(scratch);
         if (!deadline) StartDeadline();
         // The server takes a display number no other server holds and says

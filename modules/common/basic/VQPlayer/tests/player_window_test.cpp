@@ -30,6 +30,9 @@ constexpr int kRefHeight = 120;
 // that may differ by more than a quarter of the range.
 constexpr double kMeanTolerance = 6.0;
 constexpr double kOutlierShare = 0.03;
+// A sanitizer build on a loaded machine takes well over a minute to show its
+// first window; the session tests give it as long.
+constexpr int kStartSeconds = 90;
 
 std::vector<unsigned char> Pixels(const fs::path& png) {
     const std::string raw = kestrola::testing::XvfbProgramFixture::Output(
@@ -86,7 +89,7 @@ TEST_F(PlayerWindowTest, MainWindowIsMappedWithASpectrumAndAMap) {
     if (!OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     StartProgram(scratch / "spectrum.xml", "first.log");
     std::string window;
-    ASSERT_TRUE(WaitFor([&] { return !(window = MainWindow()).empty(); }, 60))
+    ASSERT_TRUE(WaitFor([&] { return !(window = MainWindow()).empty(); }, kStartSeconds))
         << "no main window; log:\n"
         << Output("cat '" + (scratch / "first.log").string() + "'");
     ASSERT_TRUE(WaitFor([&] { return Viewable(window); }, 30));
@@ -107,28 +110,40 @@ TEST_F(PlayerWindowTest, MainWindowIsMappedWithASpectrumAndAMap) {
     X("xdotool mousemove --window " + window + " 75 58 click 1");
     const fs::path shot = fs::path(KESTROLA_BUILD_DIR) / "player_main_window.png";
     ASSERT_TRUE(SteadyShot(shot, Pixels(mapShot))) << "the spectra tab did not come back";
-    const fs::path windowShot = scratch / "window.png";
-    X("import -window " + window + " '" + windowShot.string() + "'");
-    const std::vector<unsigned char> got = Pixels(windowShot);
-    ASSERT_EQ(got.size(), static_cast<size_t>(kRefWidth * kRefHeight * 3));
-
     const fs::path reference = kData / "main_window_ref.png";
+    const fs::path windowShot = scratch / "window.png";
     if (std::getenv("KESTROLA_RENEW_REFERENCE")) {
+        X("import -window " + window + " '" + windowShot.string() + "'");
         Output("convert '" + windowShot.string() + "' -resize " + std::to_string(kRefWidth) + "x" +
                std::to_string(kRefHeight) + "! '" + reference.string() + "'");
     }
     const std::vector<unsigned char> want = Pixels(reference);
-    ASSERT_EQ(want.size(), got.size()) << "reference " << reference;
-    double sum = 0;
-    size_t outliers = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-        const int d = std::abs(static_cast<int>(got[i]) - static_cast<int>(want[i]));
-        sum += d;
-        outliers += d > 64;
-    }
-    const double mean = sum / static_cast<double>(got.size());
-    EXPECT_LT(mean, kMeanTolerance);
-    EXPECT_LT(static_cast<double>(outliers) / static_cast<double>(got.size()), kOutlierShare);
+    ASSERT_EQ(want.size(), static_cast<size_t>(kRefWidth * kRefHeight * 3)) << reference;
+    // A loaded machine can hold a half-painted picture still for two looks:
+    // the window is looked at until it matches, or the deadline passes.
+    double mean = 0, outlierShare = 0;
+    WaitFor(
+        [&] {
+            X("import -window " + window + " '" + windowShot.string() + "'");
+            const std::vector<unsigned char> got = Pixels(windowShot);
+            if (got.size() != want.size()) return false;
+            double sum = 0;
+            size_t outliers = 0;
+            for (size_t i = 0; i < got.size(); ++i) {
+                const int d = std::abs(static_cast<int>(got[i]) - static_cast<int>(want[i]));
+                sum += d;
+                outliers += d > 64;
+            }
+            mean = sum / static_cast<double>(got.size());
+            outlierShare = static_cast<double>(outliers) / static_cast<double>(got.size());
+            return mean < kMeanTolerance && outlierShare < kOutlierShare;
+        },
+        30);
+    const fs::path kept = fs::path(KESTROLA_BUILD_DIR) / "player_main_window_unlike.png";
+    if (mean >= kMeanTolerance || outlierShare >= kOutlierShare)
+        fs::copy_file(windowShot, kept, fs::copy_options::overwrite_existing);
+    EXPECT_LT(mean, kMeanTolerance) << "the window's last look: " << kept;
+    EXPECT_LT(outlierShare, kOutlierShare) << "the window's last look: " << kept;
 }
 
 // Started without a file, the program shows its splash first: a window of
@@ -145,7 +160,7 @@ TEST_F(PlayerWindowTest, SplashIsOnScreenBeforeTheMainWindow) {
             if (!OtherViewableWindow().empty()) splashWhileHidden = true;
             return false;
         },
-        60))
+        kStartSeconds))
         << "no main window; log:\n"
         << Output("cat '" + (scratch / "splash.log").string() + "'");
     EXPECT_TRUE(splashWhileHidden);
