@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/program/tests/user_session_support.h"
 
@@ -164,4 +166,70 @@ TEST_F(UserSessionFirstSessionTest, TheExampleMapOpensAsAMapWithOpenAsSpectralDa
         60);
     EXPECT_TRUE(coloured) << "no area shows the map in colour";
     Shot("first_session_map");
+}
+
+// The baseline as a first start offers it, on the sloped example spectrum:
+// "Line" of degree 1, fitted and taken off, leaves a flat curve, in which
+// Find finds the four bands and nothing else. (A degree of 0 kept only the
+// lowest points, all at the left end, and the line through them, carried on
+// to the right, left the curve falling far below zero, where Find then
+// found bands that are not there.)
+TEST_F(UserSessionFirstSessionTest, TheFirstBaselineOffersDegreeOneAndLeavesOnlyTheBands) {
+    ASSERT_TRUE(StartSession({Example("raman_spectrum.txt").string()}, "program.log"));
+    Larger();
+    const ShownWindow area =
+        WaitForWindow([](const ShownWindow& w) { return w.kind == "VQArea" && w.width > 400; },
+                      "of the spectrum area");
+    ASSERT_TRUE(WaitFor([&] { return Curve(area) > 300; }, 30)) << "no curve is drawn";
+    Click(WaitForWindow(Tab("Treat"), "of the Treat tab"));
+    const ShownWindow baseline = Unfold("Baseline correction");
+    const ShownWindow degreeLabel =
+        WaitForWindow(Both(TextIs("Degree"), Inside(baseline)), "of the label \"Degree\"");
+    WaitForWindow(
+        [&](const ShownWindow& w) {
+            return w.kind == "edit" && w.x > degreeLabel.x + degreeLabel.width &&
+                   std::abs(w.CentreY() - degreeLabel.CentreY()) < 6 && w.text == "1";
+        },
+        "of the baseline's degree showing 1");
+    Click(WaitForWindow(Both(Kind("button"), Both(TextIs("Fit"), Inside(baseline))),
+                        "of the baseline's Fit button"));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return CountPixels(
+                       area, [](int r, int g, int b) { return g > 100 && r < 60 && b < 60; }) > 100;
+        },
+        30))
+        << "no baseline is drawn";
+    Shot("first_session_default_baseline");
+    const std::string before = Pixels(area);
+    Click(WaitForWindow(Both(Kind("button"), Both(TextIs("Sub"), Inside(baseline))),
+                        "of the baseline's Sub button"));
+    EXPECT_TRUE(WaitFor([&] { return Pixels(area) != before && Curve(area) > 300; }, 30))
+        << "subtracting the baseline changed nothing";
+
+    const ShownWindow peaks = Unfold("Peaks");
+    Click(WaitForWindow(Both(TextIs("Find"), Inside(peaks)), "of the Find button"));
+    const ShownWindow table = Unfold("Peak table", peaks.y + 1);
+    // The table's position column: the fields below its "p" heading.
+    const ShownWindow heading =
+        WaitForWindow(Both(TextIs("p"), Inside(table)), "of the position column's heading");
+    std::vector<double> found;
+    const bool bands = WaitFor(
+        [&] {
+            found.clear();
+            for (const ShownWindow& w : Windows())
+                if (w.kind == "edit" && w.x == heading.x && w.y > heading.y && !w.text.empty())
+                    found.push_back(std::atof(w.text.c_str()));
+            std::sort(found.begin(), found.end());
+            const double expected[] = {520.0, 1001.0, 1350.0, 1585.0};
+            if (found.size() != std::size(expected)) return false;
+            for (size_t i = 0; i < found.size(); ++i)
+                if (std::abs(found[i] - expected[i]) > 3) return false;
+            return true;
+        },
+        60);
+    Shot("first_session_default_found");
+    std::string listed;
+    for (const double p : found) listed += " " + std::to_string(p);
+    EXPECT_TRUE(bands) << "Find found" << listed << " instead of the four bands";
 }

@@ -39,9 +39,11 @@ int32_t BuildBaselinePanel(void* object, intptr_t widgerWord, intptr_t, CVQStatu
     const CVQVar panel = params["Base"];
     const CVQVar data = CurrentSpectralData(ctx);
     const bool hasBase = data["Base"].Exists();
+    // The panel's degree starts at 1, also before any data had a baseline: a
+    // constant keeps only the lowest points of a sloped background.
+    panel["Degree"].SetDefault(1);
     if (hasBase) {
         // The panel shows the data's own settings, filled from the panel's where empty.
-        panel["Degree"].SetDefault(1);
         for (const char* name : {"Degree", "Mode", "BaseType"})
             data["Base"][name].SetDefault(static_cast<int32_t>(panel[name]));
         for (const char* name : {"Degree", "Mode", "BaseType"})

@@ -244,4 +244,38 @@ TEST_F(PeakPanel, TheBaselinePanelShowsTheDatasSettingsAndGreysWhatCannotRun) {
     EXPECT_EQ(w.Balance(), 0);
 }
 
+// A first session: no degree chosen yet and a spectrum without a baseline.
+// The panel offers degree 1, and its "Fit" then "Sub" take a sloped
+// background away: the rest lies around zero at both ends. (A degree of 0
+// keeps only the lowest points, all at one end, and their straight line
+// carried on over the spectrum falls far below zero at the other end.)
+TEST_F(PeakPanel, AFirstPanelOffersDegreeOneAndItsFitAndSubFlattenASlopedBackground) {
+    std::vector<float> x, y;
+    for (int i = 0; i < 701; ++i) {
+        const double at = 400 + 2 * i;
+        x.push_back(static_cast<float>(at));
+        y.push_back(static_cast<float>(150 + 0.05 * (at - 400) + 5 * std::sin(i * 2.3) +
+                                       3 * std::sin(i * 0.77 + 1) + Loren(at, 600, 1000, 8) +
+                                       Loren(at, 400, 1350, 10)));
+    }
+    const int32_t sloped = NewData(x, {y});
+    Data()["ActData"] = sloped;
+    RecordingWidger w;
+    BuildBaselinePanel(&Peaker(), reinterpret_cast<intptr_t>(&w), 0, gui);
+    EXPECT_EQ(static_cast<int32_t>(Params()["Base"]["Degree"]), 1);
+    const auto degreeEdit = std::find_if(w.widgets.begin(), w.widgets.end(), [](const Declared& d) {
+        return d.kind == VQW_KIND_EDIT && d.hasNode &&
+               d.node.GetID() == static_cast<int32_t>(GetHash("Degree"));
+    });
+    ASSERT_NE(degreeEdit, w.widgets.end());
+    EXPECT_EQ(static_cast<int32_t>(degreeEdit->node), 1);
+
+    ASSERT_EQ(OperBase(&Peaker(), 0, 0, gui), 0);  // "Fit"
+    ASSERT_EQ(OperBase(&Peaker(), 1, 0, gui), 0);  // "Sub"
+    const std::vector<float> after = Values(Data()["Datas"][sloped]);
+    ASSERT_EQ(after.size(), x.size());
+    for (size_t i : {size_t{0}, size_t{50}, size_t{400}, size_t{650}, size_t{700}})
+        EXPECT_NEAR(after[i], y[i] - (150 + 0.05 * (x[i] - 400)), 15.0) << "at " << x[i];
+}
+
 }  // namespace
