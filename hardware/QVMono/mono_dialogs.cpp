@@ -1,6 +1,8 @@
 #include "hardware/QVMono/mono_dialogs.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -35,9 +37,6 @@ std::u16string flag(bool value) {
 std::u16string valueOf(const MonoFormValues& values, const char16_t* key) {
     auto found = values.find(key);
     return found == values.end() ? std::u16string() : found->second;
-}
-int32_t integerOf(const MonoFormValues& values, const char16_t* key) {
-    return MonoParseInteger(valueOf(values, key));
 }
 double numberOf(const MonoFormValues& values, const char16_t* key) {
     return MonoParseNumber(valueOf(values, key));
@@ -103,6 +102,38 @@ int32_t valueFor(const Entry (&entries)[N], const std::u16string& shown, int32_t
         if (shown == entry.text) return entry.value;
     return fallback;
 }
+
+// A whole number as the data exchange of a double edit reads it.
+bool readDouble(const std::u16string& text, double* value) {
+    const std::string narrow = os::utf16ToUtf8(text);
+    const char* begin = narrow.c_str();
+    while (*begin == ' ') ++begin;
+    if (!*begin) return false;
+    char* end = nullptr;
+    const double read = std::strtod(begin, &end);
+    while (end && *end == ' ') ++end;
+    if (!end || *end || !std::isfinite(read)) return false;
+    *value = read;
+    return true;
+}
+
+// A whole 32-bit integer as the data exchange of an integer edit reads it.
+bool readInteger(const std::u16string& text, int32_t* value) {
+    const std::string narrow = os::utf16ToUtf8(text);
+    const char* begin = narrow.c_str();
+    while (*begin == ' ') ++begin;
+    if (!*begin) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long read = std::strtoll(begin, &end, 10);
+    while (end && *end == ' ') ++end;
+    if (!end || *end || errno == ERANGE || read < INT32_MIN || read > INT32_MAX) return false;
+    *value = static_cast<int32_t>(read);
+    return true;
+}
+
+constexpr char16_t kEnterNumber[] = u"Please enter a number.";
+constexpr char16_t kEnterInteger[] = u"Please enter an integer.";
 
 std::vector<std::u16string> comPorts() {
     std::vector<std::u16string> out;
@@ -189,7 +220,7 @@ CMonoForm CMonoConfig::Form() {
     form.Field(u"check", u"fixed", u"Filter / Fixed", flag(propertyNumber(m_Driver, 177) != 0), 163,
                140, 70, 12);
     form.Label(u"wavelengthLabel", u"Default Wavelength(nm)", 216, 140, 99, 10);
-    form.Field(u"edit", u"defaultWavelength", u"", text(propertyNumber(m_Driver, 178)), 226, 152,
+    form.Field(u"number", u"defaultWavelength", u"", text(propertyNumber(m_Driver, 178)), 226, 152,
                72, 12);
     form.Button(u"button", u"hardwareConfig", u"HardwareConfig", 7, 166, 70, 14, false);
     form.Button(u"button", u"accessories", u"AccessoryConfig", 82, 166, 70, 14);
@@ -207,12 +238,24 @@ std::u16string CMonoConfig::Act(const std::u16string& action, const MonoFormValu
         return {};
     }
     if (action != u"apply" && action != u"ok") return {};
+    // The edits are read whole before anything is written; one that is no
+    // number keeps the dialog open.
+    const int32_t commType = valueFor(kCommTypes, valueOf(values, u"commType"), 4);
+    int32_t port = 0, deviceNumber = 0;
+    double defaultWavelength = 0.0;
+    if (commType == 2) {
+        // The number behind the chosen COM entry.
+        const std::vector<std::u16string> names = comPorts();
+        const auto chosen = std::find(names.begin(), names.end(), valueOf(values, u"comPort"));
+        if (chosen == names.end()) return u"Please choose a COM port.";
+        port = static_cast<int32_t>(chosen - names.begin()) + 1;
+    } else if (!readInteger(valueOf(values, u"port"), &port))
+        return kEnterInteger;
+    if (!readInteger(valueOf(values, u"deviceNumber"), &deviceNumber)) return kEnterInteger;
+    if (!readDouble(valueOf(values, u"defaultWavelength"), &defaultWavelength)) return kEnterNumber;
     try {
-        const int32_t commType = valueFor(kCommTypes, valueOf(values, u"commType"), 4);
-        int32_t port = integerOf(values, u"port");
-        if (commType == 2) port = MonoParseInteger(valueOf(values, u"comPort").substr(3));
         m_Driver.SetName(valueOf(values, u"name"));
-        m_Driver.SetDeviceNumber(integerOf(values, u"deviceNumber"));
+        m_Driver.SetDeviceNumber(deviceNumber);
         m_Driver.OpenCommunicationsEx(
             static_cast<qvCommType>(commType), port, Variant(valueOf(values, u"devName")),
             Variant(valueFor(kBaudRates, valueOf(values, u"baudRate"), 19200)),
@@ -223,7 +266,7 @@ std::u16string CMonoConfig::Act(const std::u16string& action, const MonoFormValu
         setProperty(m_Driver, qvDevConfigLogLevel,
                     Variant(valueFor(kLogLevels, valueOf(values, u"logLevel"), 0)));
         setProperty(m_Driver, 177, Variant(checked(values, u"fixed")));
-        setProperty(m_Driver, 178, Variant(numberOf(values, u"defaultWavelength")));
+        setProperty(m_Driver, 178, Variant(defaultWavelength));
         m_Driver.Save();
     } catch (const _com_error& error) {
         CQVErrHandler& record = m_Driver.GetErrorInfo();
@@ -345,19 +388,19 @@ CMonoForm CMonoConfigAcc::Form() {
     form.Field(u"check", u"turret", u"Turret", flag(gratings->GetTurretInstalled()), 148, 19, 50,
                10);
     form.Label(u"totalLabel", u"Total Positions", 204, 20, 58, 10);
-    form.Field(u"digits", u"totalPositions", u"", text(gratings->GetCount()), 262, 18, 24, 12);
+    form.Field(u"readonly", u"totalPositions", u"", text(gratings->GetCount()), 262, 18, 24, 12);
     const bool offsets = gratings->GetUseSoftwareOffsets() != 0;
     for (int32_t i = 0; i < kMonoMaxGratings; ++i) {
         const int y = 34 + i * 16;
         const bool row = i < gratings->GetCount();
         const std::u16string n = text(i + 1);
         form.Label(u"gratingLabel" + n, u"Grating #" + n, 148, y + 2, 38, 10);
-        form.Field(u"edit", u"density" + n, u"", text(gratings->GetDensity(i)), 186, y, 44, 12,
+        form.Field(u"number", u"density" + n, u"", text(gratings->GetDensity(i)), 186, y, 44, 12,
                    row);
         form.Field(u"edit", u"blaze" + n, u"", gratings->GetBlaze(i), 234, y, 50, 12, row);
         form.Field(u"edit", u"description" + n, u"", gratings->GetDescription(i), 288, y, 80, 12,
                    row);
-        form.Field(u"edit", u"offset" + n, u"", text(gratings->GetStepOffset(i)), 372, y, 44, 12,
+        form.Field(u"number", u"offset" + n, u"", text(gratings->GetStepOffset(i)), 372, y, 44, 12,
                    offsets);
     }
     form.Field(u"check", u"useOffsets", u"Use Software Offsets", flag(offsets), 148, 88, 110, 10);
@@ -383,23 +426,53 @@ std::u16string CMonoConfigAcc::Act(const std::u16string& action, const MonoFormV
         CMonoAdvancedConfig(m_Driver).Run();
         return {};
     }
-    if (action == u"clear")
+    if (action == u"clear") {
+        m_OffsetsChanged = true;
         return MonoFormShow({{u"offset1", u"0"}, {u"offset2", u"0"}, {u"offset3", u"0"}});
+    }
     if (action != u"ok") return {};
     CGratings* gratings = m_Driver.Gratings();
     CSlits* slits = m_Driver.Slits();
     CMirrors* mirrors = m_Driver.Mirrors();
     CShutters* shutters = m_Driver.Shutters();
     if (!gratings || !slits || !mirrors || !shutters) return {};
-    // A density is a number from 1 to 10000; a refused one keeps the dialog.
-    const int32_t total = std::clamp(integerOf(values, u"totalPositions"), 0, kMonoMaxGratings);
+    // A density is a number from 1 to 10000; a refused one is set back to
+    // the table's and keeps the dialog.
+    const int32_t total = std::clamp(gratings->GetCount(), 0, kMonoMaxGratings);
+    double densities[kMonoMaxGratings] = {};
     for (int32_t i = 0; i < total; ++i) {
-        const std::u16string shown = valueOf(values, (u"density" + text(i + 1)).c_str());
-        const double density = MonoParseNumber(shown, -1.0);
-        if (density < 1.0 || density > 10000.0)
-            return os::formatW(u"Mono Grating #%d has been set to an invalid value (%s)", i + 1,
-                               shown.c_str());
+        const std::u16string key = u"density" + text(i + 1);
+        const std::u16string shown = valueOf(values, key.c_str());
+        if (!readDouble(shown, &densities[i]) || densities[i] < 1.0 || densities[i] > 10000.0) {
+            QVErrorPrompt().Ask(
+                {os::formatW(u"Mono Grating #%d has been set to an invalid value (%s)", i + 1,
+                             shown.c_str()),
+                 u"Mono Grating", MB_OK | MB_ICONERROR});
+            return MonoFormShow({{key, text(gratings->GetDensity(i))}});
+        }
     }
+    // Offsets are whole steps: one that is no number keeps the dialog, a
+    // fraction is cut towards zero after a word.
+    int32_t offsets[kMonoMaxGratings] = {};
+    bool fraction = false;
+    for (int32_t i = 0; i < kMonoMaxGratings; ++i) {
+        double offset = 0.0;
+        if (!readDouble(valueOf(values, (u"offset" + text(i + 1)).c_str()), &offset) ||
+            std::trunc(offset) < INT32_MIN || std::trunc(offset) > INT32_MAX)
+            return kEnterNumber;
+        fraction = fraction || std::trunc(offset) != offset;
+        offsets[i] = static_cast<int32_t>(std::trunc(offset));
+        if (i < total && offsets[i] != gratings->GetStepOffset(i)) m_OffsetsChanged = true;
+    }
+    if (fraction)
+        QVErrorPrompt().Ask({u"Software offset value could not have fractions. Adjusting...",
+                             u"Monochromator Accessories Configuration", MB_OK});
+    if (checked(values, u"useOffsets") != (gratings->GetUseSoftwareOffsets() != 0))
+        m_OffsetsChanged = true;
+    bool anySlit = false;
+    for (int32_t slit = 0; slit < kMonoSlitCount; ++slit)
+        anySlit = anySlit || checked(values, kSlitKeys[slit]);
+    if (!anySlit) QVErrorPrompt().Ask({u"No slit.  Please verify.", u"", MB_OK});
     const std::map<int32_t, std::u16string> types =
         slitTypes(propertyText(m_Driver, qvDevConfigSlitDBFileSpec));
     const auto typeNumber = [&](const std::u16string& name, int32_t fallback) {
@@ -430,12 +503,10 @@ std::u16string CMonoConfigAcc::Act(const std::u16string& action, const MonoFormV
         gratings->SetUseSoftwareOffsets(checked(values, u"useOffsets"));
         for (int32_t i = 0; i < total; ++i) {
             const std::u16string n = text(i + 1);
-            gratings->SetDensity(i, numberOf(values, (u"density" + n).c_str()));
+            gratings->SetDensity(i, densities[i]);
             gratings->SetBlaze(i, valueOf(values, (u"blaze" + n).c_str()));
             gratings->SetDescription(i, valueOf(values, (u"description" + n).c_str()));
-            // Offsets are whole steps: a fraction is cut.
-            gratings->SetStepOffset(
-                i, static_cast<int32_t>(numberOf(values, (u"offset" + n).c_str())));
+            gratings->SetStepOffset(i, offsets[i]);
         }
         if (ShowsSecondHalf()) {
             IQVMonoReqd* child = m_Driver.Child();
@@ -456,6 +527,11 @@ std::u16string CMonoConfigAcc::Act(const std::u16string& action, const MonoFormV
     } catch (const _com_error&) {
         // Traced, not shown: the dialog closes as the user asked.
     }
+    if (m_OffsetsChanged)
+        QVErrorPrompt().Ask(
+            {u"WARNING: Any changes to offsets require a Hardware Reinitialization( Force Init )\n"
+             u"(This includes value changes and enabling/disabling offsets)",
+             u"Hardware Reinit Required", MB_OK | MB_ICONWARNING});
     return {};
 }
 
@@ -515,20 +591,6 @@ bool sameNoCase(const std::u16string& a, const std::u16string& b) {
         const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
         if (lower(a[i]) != lower(b[i])) return false;
     }
-    return true;
-}
-
-// A whole number as the data exchange of a double edit reads it.
-bool readDouble(const std::u16string& text, double* value) {
-    const std::string narrow = os::utf16ToUtf8(text);
-    const char* begin = narrow.c_str();
-    while (*begin == ' ') ++begin;
-    if (!*begin) return false;
-    char* end = nullptr;
-    const double read = std::strtod(begin, &end);
-    while (end && *end == ' ') ++end;
-    if (!end || *end || !std::isfinite(read)) return false;
-    *value = read;
     return true;
 }
 
@@ -688,7 +750,7 @@ bool CMonoAdvancedConfig::StoreEdits(const MonoFormValues& values, std::u16strin
     double tilt = set.tilt, focal = set.focal;
     if ((values.count(u"tilt") && !readDouble(valueOf(values, u"tilt"), &tilt)) ||
         (values.count(u"focal") && !readDouble(valueOf(values, u"focal"), &focal))) {
-        *message = u"Please enter a number.";
+        *message = kEnterNumber;
         return false;
     }
     set.tilt = tilt;

@@ -47,6 +47,9 @@ public:
 
 private:
     CMonoWork& m_Driver;
+    // "Clear", an offset or the use of offsets changed: OK warns that the
+    // hardware must be initialised again.
+    bool m_OffsetsChanged = false;
 };
 
 // The advanced dialog keeps what the user edits until OK: the overloaded

@@ -14,6 +14,7 @@
 #include "hardware/devicebase/tests/support/window_prompt.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/registry.h"
+#include "platform/os/wide_format.h"
 
 namespace {
 
@@ -201,21 +202,80 @@ TEST_F(MonoDialogsTest, LimitsWrittenAsTextByTheAdvancedDialogAreReadBack) {
     EXPECT_EQ(reopened.Rows()[0].value, u"1200.5");
 }
 
+// Apply reads every edit whole before it writes: a port, device number or
+// default wavelength that is no number keeps the dialog and writes nothing.
+TEST_F(MonoDialogsTest, TheConfigurationRefusesAnEditThatIsNoNumber) {
+    CMonoConfig config(Driver());
+    const MonoFormValues shown = Shown(config.Form());
+    struct Case {
+        const char16_t *key, *value, *answer;
+    } cases[] = {
+        {u"port", u"", u"Please enter an integer."},
+        {u"port", u"12x", u"Please enter an integer."},
+        {u"deviceNumber", u"", u"Please enter an integer."},
+        {u"deviceNumber", u"99999999999", u"Please enter an integer."},
+        {u"defaultWavelength", u"abc", u"Please enter a number."},
+        {u"defaultWavelength", u"3O0", u"Please enter a number."},
+        {u"defaultWavelength", u"", u"Please enter a number."},
+    };
+    for (const Case& c : cases) {
+        MonoFormValues values = shown;
+        values[u"name"] = u"Renamed";
+        values[c.key] = c.value;
+        EXPECT_EQ(config.Act(u"apply", values), c.answer);
+        std::u16string name;
+        Driver().GetName(&name);
+        EXPECT_NE(name, u"Renamed");
+    }
+    MonoFormValues values = shown;
+    values[u"port"] = u"5";
+    values[u"defaultWavelength"] = u"532.5";
+    EXPECT_EQ(config.Act(u"ok", values), u"");
+    EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwPort"), 5u);
+    double fixed = 0.0;
+    Driver().GetFixedPosition(&fixed);
+    EXPECT_EQ(fixed, 532.5);
+}
+
+// A density off the scale or no number is refused with the "Mono Grating"
+// box and set back to the table's; an offset that is no number keeps the
+// dialog; a fraction is cut after a word, and a changed offset warns that
+// the hardware must be initialised again.
 TEST_F(MonoDialogsTest, TheAccessoriesRefuseADensityOffTheScaleAndWriteNothing) {
     CMonoConfigAcc accessories(Driver());
     MonoFormValues values = Shown(accessories.Form());
     EXPECT_EQ(values[u"totalPositions"], u"3");
     values[u"frontShutter"] = u"1";
-    values[u"density2"] = u"20000";
-    EXPECT_EQ(accessories.Act(u"ok", values),
-              u"Mono Grating #2 has been set to an invalid value (20000)");
-    EXPECT_EQ(Driver().Shutters()->IsInstalled(0), 0);
+    const double held = Driver().Gratings()->GetDensity(1);
+    for (const char16_t* density : {u"20000", u"0", u"12x", u"abc", u""}) {
+        values[u"density2"] = density;
+        const size_t asked = QVHeadlessErrorPrompt().Asked().size();
+        EXPECT_EQ(accessories.Act(u"ok", values),
+                  u"set\ndensity2\t" + os::formatW(u"%.10g", held) + u"\n");
+        ASSERT_EQ(QVHeadlessErrorPrompt().Asked().size(), asked + 1);
+        EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().caption, u"Mono Grating");
+        EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().text,
+                  u"Mono Grating #2 has been set to an invalid value (" + std::u16string(density) +
+                      u")");
+        EXPECT_EQ(Driver().Shutters()->IsInstalled(0), 0);
+    }
     values[u"density2"] = u"600";
+    for (const char16_t* offset : {u"abc", u"1-2", u"", u"1e12"}) {
+        values[u"offset1"] = offset;
+        EXPECT_EQ(accessories.Act(u"ok", values), u"Please enter a number.");
+        EXPECT_EQ(Driver().Shutters()->IsInstalled(0), 0);
+    }
     values[u"offset1"] = u"12.7";
+    const size_t asked = QVHeadlessErrorPrompt().Asked().size();
     EXPECT_EQ(accessories.Act(u"ok", values), u"");
     EXPECT_EQ(Driver().Shutters()->IsInstalled(0), 1);
     EXPECT_EQ(Driver().Gratings()->GetDensity(1), 600.0);
     EXPECT_EQ(Driver().Gratings()->GetStepOffset(0), 12);
+    std::vector<std::u16string> captions;
+    for (size_t i = asked; i < QVHeadlessErrorPrompt().Asked().size(); ++i)
+        captions.push_back(QVHeadlessErrorPrompt().Asked()[i].text.substr(0, 20));
+    EXPECT_EQ(captions, (std::vector<std::u16string>{u"Software offset valu",
+                                                     u"WARNING: Any changes"}));
     EXPECT_FALSE(accessories.ShowsSecondHalf());
 }
 
