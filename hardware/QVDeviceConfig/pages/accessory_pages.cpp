@@ -58,18 +58,13 @@ void CPolarizerInfoPage::OnCommand(int32_t id, QVNotify code) {
 }
 
 bool CPolarizerInfoPage::OnKillActive() {
-    const std::u16string minimum = GetText(kMinimum), maximum = GetText(kMaximum);
-    const auto numeric = [](const std::u16string& text) {
-        return !text.empty() && text.find_first_not_of(u"-0123456789") == std::u16string::npos;
-    };
-    if (!numeric(minimum) || !numeric(maximum)) {
-        QVWizardMessage(u"Please enter an integer.");
+    int32_t minimum = 0, maximum = 0;
+    if (!QVExchangeInt(GetText(kMinimum), &minimum) || !QVExchangeInt(GetText(kMaximum), &maximum))
         return false;
-    }
     qv_device::SetConfig(Device(), qvDevConfigAccType, com::Variant(m_Type));
     qv_device::SetConfig(Device(), qvDevConfigAccSubType, com::Variant(m_SubType));
-    qv_device::SetConfig(Device(), qvDevConfigMinPosition, com::Variant(QVFieldInt(minimum)));
-    qv_device::SetConfig(Device(), qvDevConfigMaxPosition, com::Variant(QVFieldInt(maximum)));
+    qv_device::SetConfig(Device(), qvDevConfigMinPosition, com::Variant(minimum));
+    qv_device::SetConfig(Device(), qvDevConfigMaxPosition, com::Variant(maximum));
     // The accessory hub's polarizer turns a stepper motor.
     if (qv_device::GetConfigInt(Device(), qvDevConfigControllerType) == 33) {
         CPolarizerStepsDlg steps(Device());
@@ -169,8 +164,14 @@ void CXYStageInfoPage::OnAddPlate() {
     }
     XYPlateRecord plate;
     plate.name = name;
-    plate.rowCount = QVFieldInt(GetText(kRows));
-    plate.columnCount = QVFieldInt(GetText(kColumns));
+    // The fields are read whole; one that is no number adds nothing.
+    if (!QVExchangeInt(GetText(kRows), &plate.rowCount) ||
+        !QVExchangeInt(GetText(kColumns), &plate.columnCount) ||
+        !QVExchangeNumber(GetText(kOriginX), &plate.originX) ||
+        !QVExchangeNumber(GetText(kOriginY), &plate.originY) ||
+        !QVExchangeNumber(GetText(kSizeX), &plate.sizeX) ||
+        !QVExchangeNumber(GetText(kSizeY), &plate.sizeY))
+        return;
     if (plate.rowCount == 0 || plate.columnCount == 0) {
         QVWizardMessage(
             u"Zero (0) is an invalid Row/Column Count value.\nPlease select the proper value of "
@@ -178,10 +179,6 @@ void CXYStageInfoPage::OnAddPlate() {
             u"Invalid Row/Column Count", MB_ICONWARNING);
         return;
     }
-    plate.originX = QVDecimalNumber(GetText(kOriginX), 0);
-    plate.originY = QVDecimalNumber(GetText(kOriginY), 0);
-    plate.sizeX = QVDecimalNumber(GetText(kSizeX), 0);
-    plate.sizeY = QVDecimalNumber(GetText(kSizeY), 0);
     AddString(kPlates, name, static_cast<int32_t>(m_Plates.size()));
     m_Plates.push_back(plate);
 }

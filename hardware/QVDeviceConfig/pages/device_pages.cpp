@@ -178,8 +178,9 @@ CStirrerPropPage::CStirrerPropPage(IQVSystemReqd* stirrer) : CDevicePage(stirrer
 }
 
 bool CStirrerPropPage::OnKillActive() {
-    qv_device::SetConfig(Device(), qvDevConfigStirrerExternalAddress,
-                         com::Variant(QVFieldInt(GetText(kAddress))));
+    int32_t address = 0;
+    if (!QVExchangeInt(GetText(kAddress), &address)) return false;
+    qv_device::SetConfig(Device(), qvDevConfigStirrerExternalAddress, com::Variant(address));
     return true;
 }
 
@@ -213,11 +214,17 @@ bool CTitratorInfoPage::OnInitDialog() {
 }
 
 int32_t CTitratorInfoPage::OnWizardNext() {
+    // The capacities and speeds are read whole; one that is no number keeps
+    // the page and nothing is written. The speeds are not stored.
+    double left = 0, right = 0;
+    int32_t speed = 0;
+    if (!QVExchangeNumber(GetText(kLeftCapacity), &left) ||
+        !QVExchangeNumber(GetText(kRightCapacity), &right) ||
+        !QVExchangeInt(GetText(kLeftSpeed), &speed) || !QVExchangeInt(GetText(kRightSpeed), &speed))
+        return -1;
     IQVSystemReqd* titrator = Device();
-    qv_device::SetConfig(titrator, qvDevConfigTitratorLeftCapacity,
-                         com::Variant(QVDecimalNumber(GetText(kLeftCapacity), 0)));
-    qv_device::SetConfig(titrator, qvDevConfigTitratorRightCapacity,
-                         com::Variant(QVDecimalNumber(GetText(kRightCapacity), 0)));
+    qv_device::SetConfig(titrator, qvDevConfigTitratorLeftCapacity, com::Variant(left));
+    qv_device::SetConfig(titrator, qvDevConfigTitratorRightCapacity, com::Variant(right));
     qv_device::SetConfig(titrator, qvDevConfigTitratorLeftUnit, com::Variant(SelectedData(kLeftUnits, 32)));
     qv_device::SetConfig(titrator, qvDevConfigTitratorRightUnit, com::Variant(SelectedData(kRightUnits, 32)));
     return 0;

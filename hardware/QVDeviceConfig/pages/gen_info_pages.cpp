@@ -220,22 +220,16 @@ bool CFocusInfoPage::OnInitDialog() {
 }
 
 bool CFocusInfoPage::OnKillActive() {
-    const int32_t steps = QVFieldInt(GetText(kSteps));
-    const int32_t minimum = QVFieldInt(GetText(kMinimum));
-    const int32_t maximum = QVFieldInt(GetText(kMaximum));
+    // The fields are read whole and within their ranges before anything is
+    // written; a refused one keeps the page.
+    int32_t steps = 0, minimum = 0, maximum = 0;
+    if (!QVExchangeInt(GetText(kSteps), 0, 2000, &steps) ||
+        !QVExchangeInt(GetText(kMinimum), 0, 100, &minimum) ||
+        !QVExchangeInt(GetText(kMaximum), 0, 500, &maximum))
+        return false;
     qv_device::SetConfig(Device(), qvDevConfigFocusAddress, com::Variant(SelectedData(kAddress, 0)));
     qv_device::SetConfig(Device(), qvDevConfigFocusMaxSteps, com::Variant(steps));
     qv_device::SetConfig(Device(), qvDevConfigMinPosition, com::Variant(minimum));
     qv_device::SetConfig(Device(), qvDevConfigMaxPosition, com::Variant(maximum));
-    // The fields' ranges, checked again as the page is left.
-    const struct {
-        int32_t value, high;
-    } ranges[] = {{steps, 2000}, {minimum, 100}, {maximum, 500}};
-    for (const auto& range : ranges) {
-        if (range.value < 0 || range.value > range.high) {
-            QVWizardMessage(kestrola::os::formatW(u"Please enter an integer between 0 and %d.", range.high));
-            return false;
-        }
-    }
     return true;
 }

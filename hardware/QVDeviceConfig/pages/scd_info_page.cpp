@@ -1,6 +1,5 @@
 #include "hardware/QVDeviceConfig/pages/scd_info_page.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -33,22 +32,6 @@ std::vector<std::u16string> Cells(const std::u16string& row) {
     return cells;
 }
 
-// A field that holds a number and nothing else (a point as the decimal sign).
-bool ParseNumber(const std::u16string& text, double* value) {
-    std::string narrow;
-    for (char16_t c : text) {
-        if (c > 0x7F) return false;
-        narrow += static_cast<char>(c);
-    }
-    const size_t start = narrow.find_first_not_of(" \t");
-    const size_t end = narrow.find_last_not_of(" \t");
-    if (start == std::string::npos) return false;
-    const char* first = narrow.data() + start;
-    const char* last = narrow.data() + end + 1;
-    if (*first == '+') ++first;
-    const auto result = std::from_chars(first, last, *value);
-    return result.ec == std::errc() && result.ptr == last && std::isfinite(*value);
-}
 
 }  // namespace
 
@@ -200,7 +183,7 @@ CSCDGainDlg::CSCDGainDlg(std::u16string row, bool counting)
 void CSCDGainDlg::OnOK() {
     std::u16string row = GetText(kGain) + u"\t" + GetText(kName);
     const auto scale = [&](int32_t id, double* value) {
-        if (ParseNumber(GetText(id), value)) return true;
+        if (QVWholeNumber(GetText(id), value)) return true;
         QVWizardMessage(u"Please enter a number.");
         return false;
     };
@@ -211,7 +194,7 @@ void CSCDGainDlg::OnOK() {
     } else {
         double current = 0, voltage = 0, offset = 0;
         if (!scale(kCurrent, &current) || !scale(kVoltage, &voltage)) return;
-        if (!ParseNumber(GetText(kOffset), &offset) || std::fabs(offset) > 2147483647.0 ||
+        if (!QVWholeNumber(GetText(kOffset), &offset) || std::fabs(offset) > 2147483647.0 ||
             offset != std::trunc(offset)) {
             QVWizardMessage(u"Please enter an integer.");
             return;
@@ -223,9 +206,12 @@ void CSCDGainDlg::OnOK() {
 }
 
 bool CSCDInfoPage::OnKillActive() {
-    const double low = QVDecimalNumber(GetText(kBiasMin), 0);
-    const double high = QVDecimalNumber(GetText(kBiasMax), 0);
-    const int32_t maxLimit = QVFieldInt(GetText(kMaxLimit));
+    // The fields are read back whole before anything is sent.
+    double low = 0, high = 0;
+    int32_t maxLimit = 0;
+    if (!QVExchangeNumber(GetText(kBiasMin), &low) || !QVExchangeNumber(GetText(kBiasMax), &high) ||
+        !QVExchangeInt(GetText(kMaxLimit), &maxLimit))
+        return false;
     if (m_Detector && m_StoredType != kCountingType) {
         for (const QVListEntry& row : Control(kGains).entries) {
             const std::vector<std::u16string> cells = Cells(row.text);

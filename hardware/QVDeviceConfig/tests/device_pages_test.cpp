@@ -3,6 +3,7 @@
 // of a two-channel device, the focus page's ranges, and what the light
 // source, stirrer, titrator and sample-changer pages store unchanged.
 
+#include "hardware/QVDeviceConfig/pages/accessory_pages.h"
 #include "hardware/QVDeviceConfig/pages/device_pages.h"
 #include "hardware/QVDeviceConfig/pages/fw_info_page.h"
 #include "hardware/QVDeviceConfig/pages/gen_info_pages.h"
@@ -91,6 +92,96 @@ TEST_F(DevicePagesTest, TheFocusPageKeepsValuesOutOfRange) {
         page.SetText(CFocusInfoPage::kMinimum, c.minimum);
         page.SetText(CFocusInfoPage::kMaximum, c.maximum);
         EXPECT_EQ(page.OnKillActive(), c.leaves) << kestrola::os::utf16ToUtf8(c.steps);
+    }
+}
+
+// A number field as the dialog's data exchange reads it: the whole text.
+// One that is no number (or no whole number) says so, keeps the page and
+// writes nothing.
+TEST_F(DevicePagesTest, ANumberFieldThatIsNoNumberKeepsThePageAndWritesNothing) {
+    const auto refused = [](size_t before, const char16_t* text) {
+        const auto asked = QVHeadlessErrorPrompt().Asked();
+        return asked.size() == before + 1 && asked.back().text == text;
+    };
+    for (const char16_t* bad : {u"12x", u"abc", u"", u"1-2", u"99999999999"}) {
+        const std::string what = kestrola::os::utf16ToUtf8(bad);
+        auto focus = com::makeObject<FakeDevice<IQVSystemReqd, 3, 21>>();
+        for (int32_t field : {CFocusInfoPage::kSteps, CFocusInfoPage::kMinimum, CFocusInfoPage::kMaximum}) {
+            CFocusInfoPage page(focus.get());
+            page.OnInitDialog();
+            page.SetText(field, bad);
+            const size_t before = QVHeadlessErrorPrompt().Asked().size();
+            EXPECT_FALSE(page.OnKillActive()) << what;
+            EXPECT_EQ(QVHeadlessErrorPrompt().Asked().size(), before + 1) << what;
+        }
+        EXPECT_TRUE(focus->Record()->properties.empty()) << what;
+
+        auto stirrer = com::makeObject<FakeDevice<IQVSystemReqd, 3, 20>>();
+        CStirrerPropPage address(stirrer.get());
+        address.OnInitDialog();
+        address.SetText(CStirrerPropPage::kAddress, bad);
+        size_t before = QVHeadlessErrorPrompt().Asked().size();
+        EXPECT_FALSE(address.OnKillActive()) << what;
+        EXPECT_TRUE(refused(before, u"Please enter an integer.")) << what;
+        EXPECT_TRUE(stirrer->Record()->properties.empty()) << what;
+
+        auto polarizer = com::makeObject<FakeDevice<IQVPolarizerReqd, 3, 5>>();
+        CPolarizerInfoPage range(polarizer.get());
+        range.OnInitDialog();
+        range.SetText(CPolarizerInfoPage::kMaximum, u"90");
+        range.SetText(CPolarizerInfoPage::kMinimum, bad);
+        before = QVHeadlessErrorPrompt().Asked().size();
+        EXPECT_FALSE(range.OnKillActive()) << what;
+        EXPECT_TRUE(refused(before, u"Please enter an integer.")) << what;
+        EXPECT_EQ(polarizer->Record()->Property(qvDevConfigMinPosition), -1) << what;
+
+        for (int32_t field : {CTitratorInfoPage::kLeftCapacity, CTitratorInfoPage::kRightCapacity,
+                              CTitratorInfoPage::kLeftSpeed, CTitratorInfoPage::kRightSpeed}) {
+            auto titrator = com::makeObject<FakeDevice<IQVSystemReqd, 3, 13>>();
+            CTitratorInfoPage syringes(titrator.get());
+            syringes.OnInitDialog();
+            syringes.SetText(field, bad);
+            before = QVHeadlessErrorPrompt().Asked().size();
+            // "99999999999" is a capacity, though no speed.
+            const bool number = field == CTitratorInfoPage::kLeftCapacity ||
+                                field == CTitratorInfoPage::kRightCapacity;
+            if (number && std::u16string_view(bad) == u"99999999999") continue;
+            EXPECT_EQ(syringes.OnWizardNext(), -1) << what;
+            EXPECT_TRUE(refused(before, number ? u"Please enter a number." : u"Please enter an integer."))
+                << what;
+            EXPECT_TRUE(titrator->Record()->properties.empty()) << what;
+        }
+
+        for (int32_t field : {CSCDInfoPage::kBiasMin, CSCDInfoPage::kBiasMax, CSCDInfoPage::kMaxLimit}) {
+            auto detector = com::makeObject<FakeDetector>();
+            CSCDInfoPage page(detector.get());
+            page.OnInitDialog();
+            if (field != CSCDInfoPage::kMaxLimit && std::u16string_view(bad) == u"99999999999") continue;
+            page.SetText(field, bad);
+            before = QVHeadlessErrorPrompt().Asked().size();
+            EXPECT_FALSE(page.OnKillActive()) << what;
+            EXPECT_EQ(QVHeadlessErrorPrompt().Asked().size(), before + 1) << what;
+            EXPECT_EQ(detector->Record()->Property(qvDevConfigDetectorSCDType), -1) << what;
+        }
+
+        for (int32_t field : {CXYStageInfoPage::kRows, CXYStageInfoPage::kColumns, CXYStageInfoPage::kOriginX,
+                              CXYStageInfoPage::kSizeY}) {
+            auto stage = com::makeObject<FakeXYStage>();
+            CXYStageInfoPage page(stage.get());
+            page.OnInitDialog();
+            page.SetText(CXYStageInfoPage::kPlateName, u"Mine");
+            page.SetText(CXYStageInfoPage::kRows, u"8");
+            page.SetText(CXYStageInfoPage::kColumns, u"12");
+            const bool number = field == CXYStageInfoPage::kOriginX || field == CXYStageInfoPage::kSizeY;
+            if (number && std::u16string_view(bad) == u"99999999999") continue;
+            page.SetText(field, bad);
+            const int32_t plates = page.GetCount(CXYStageInfoPage::kPlates);
+            before = QVHeadlessErrorPrompt().Asked().size();
+            page.Click(CXYStageInfoPage::kAdd);
+            EXPECT_EQ(page.GetCount(CXYStageInfoPage::kPlates), plates) << what;
+            EXPECT_TRUE(refused(before, number ? u"Please enter a number." : u"Please enter an integer."))
+                << what;
+        }
     }
 }
 

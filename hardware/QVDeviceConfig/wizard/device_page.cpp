@@ -1,5 +1,7 @@
 #include "hardware/QVDeviceConfig/wizard/device_page.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 
 #include "hardware/QVDeviceConfig/device_database_paths.h"
@@ -54,6 +56,31 @@ bool QVExchangeInt(const std::u16string& text, int32_t low, int32_t high, int32_
     }
     *value = read;
     return true;
+}
+
+bool QVWholeNumber(const std::u16string& text, double* value) {
+    std::string narrow;
+    for (char16_t c : text) {
+        if (c > 0x7F) return false;
+        narrow += static_cast<char>(c);
+    }
+    const size_t start = narrow.find_first_not_of(" \t");
+    const size_t end = narrow.find_last_not_of(" \t");
+    if (start == std::string::npos) return false;
+    const char* first = narrow.data() + start;
+    const char* last = narrow.data() + end + 1;
+    if (*first == '+') ++first;
+    double read = 0;
+    const auto result = std::from_chars(first, last, read);
+    if (result.ec != std::errc() || result.ptr != last || !std::isfinite(read)) return false;
+    *value = read;
+    return true;
+}
+
+bool QVExchangeNumber(const std::u16string& text, double* value) {
+    if (QVWholeNumber(text, value)) return true;
+    QVWizardMessage(u"Please enter a number.");
+    return false;
 }
 
 std::u16string QVVariantNumberText(double value) {

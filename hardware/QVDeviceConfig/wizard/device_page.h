@@ -30,5 +30,11 @@ int32_t QVFieldInt(const std::u16string& text);
 bool QVExchangeInt(const std::u16string& text, int32_t* value);
 // The same, and within low .. high ("Please enter an integer between low and high.").
 bool QVExchangeInt(const std::u16string& text, int32_t low, int32_t high, int32_t* value);
+// A field that holds a number and nothing else (a point as the decimal
+// sign, spaces around it allowed, finite).
+bool QVWholeNumber(const std::u16string& text, double* value);
+// A double field as a dialog's data exchange takes it: anything but a
+// number shows "Please enter a number." and answers false.
+bool QVExchangeNumber(const std::u16string& text, double* value);
 // A double as the standard variant conversion writes it ("100", "532.5").
 std::u16string QVVariantNumberText(double value);
