@@ -119,25 +119,41 @@ void CFWInfoPage::ShowSelectedFilter() {
     SetText(kExtended, QVDecimal(m_Extended[i]));
 }
 
-void CFWInfoPage::TakeEdits(int32_t position) {
-    m_MotorNumber = QVFieldInt(GetText(kMotor));
-    if (position < 1 || position > 6) return;
+bool CFWInfoPage::TakeEdits(int32_t position) {
+    // The number fields are read whole before anything is taken: one that is
+    // no number says so and takes nothing.
+    int32_t motor = 0, extended = 0;
+    double minimum = 0, maximum = 0;
+    if (!QVExchangeInt(GetText(kMotor), &motor)) return false;
+    if (position >= 1 && position <= 6 &&
+        (!QVExchangeNumber(GetText(kMinimum), &minimum) ||
+         !QVExchangeNumber(GetText(kMaximum), &maximum) ||
+         !QVExchangeInt(GetText(kExtended), &extended)))
+        return false;
+    m_MotorNumber = motor;
+    if (position < 1 || position > 6) return true;
     const size_t i = static_cast<size_t>(position - 1);
     m_Descriptions[i] = GetText(kDescription);
-    m_Minimum[i] = QVDecimalNumber(GetText(kMinimum), m_Minimum[i]);
-    m_Maximum[i] = QVDecimalNumber(GetText(kMaximum), m_Maximum[i]);
-    m_Extended[i] = QVFieldInt(GetText(kExtended));
+    m_Minimum[i] = minimum;
+    m_Maximum[i] = maximum;
+    m_Extended[i] = extended;
+    return true;
 }
 
 void CFWInfoPage::OnCommand(int32_t id, QVNotify code) {
     if (id == kWheelType && code == QVNotify::SelChange) {
         OnWheelTypeChange();
     } else if (id == kList && code == QVNotify::SelChange) {
-        // The edits belong to the position shown before the change.
-        TakeEdits(m_Shown);
+        // The edits belong to the position shown before the change; edits
+        // that cannot be taken keep that position shown.
+        if (!TakeEdits(m_Shown)) {
+            SetCurSel(kList, m_Shown - 1);
+            return;
+        }
         ShowSelectedFilter();
     } else if (id == kApply && code == QVNotify::Clicked) {
-        TakeEdits(QVFieldInt(GetText(kPosition)));
+        int32_t position = 0;
+        if (!QVExchangeInt(GetText(kPosition), &position) || !TakeEdits(position)) return;
         FillFilterList();
     } else if (id == kCancel && code == QVNotify::Clicked) {
         ShowSelectedFilter();

@@ -29,7 +29,9 @@ private:
     void FillFilterList();
     void ShowSelectedFilter();
     // The edit fields into the position they show.
-    void TakeEdits(int32_t position);
+    // Takes the edits into a position (1 to 6; the motor number only for any
+    // other); false, after the framework's message, for a field that is no number.
+    bool TakeEdits(int32_t position);
     void ApplyWheelType(int32_t kind, bool showList);
 
     kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVFilterWheelReqd> m_Wheel;

@@ -304,6 +304,42 @@ TEST_F(FilterWheelPageTest, EditsCountOnlyWhenAppliedAndFewerPositionsKeepTheOth
     EXPECT_EQ(Description(wheel.get(), 1), u"1");
 }
 
+// A wavelength or extended info that is no number is refused by Apply and
+// by a change of position: nothing of the edits is taken, and the position
+// stays shown so that the user can put it right.
+TEST_F(FilterWheelPageTest, AWavelengthThatIsNoNumberIsRefusedAndTakesNothing) {
+    auto wheel = NewWheel(0);
+    CFWInfoPage page(wheel.get());
+    page.OnInitDialog();
+    page.Choose(CFWInfoPage::kList, 1);
+    for (const char16_t* bad : {u"12x", u"abc", u""}) {
+        for (int32_t field : {CFWInfoPage::kMinimum, CFWInfoPage::kMaximum}) {
+            page.SetText(CFWInfoPage::kDescription, u"Green");
+            page.SetText(field, bad);
+            size_t before = QVHeadlessErrorPrompt().Asked().size();
+            page.Click(CFWInfoPage::kApply);
+            EXPECT_EQ(QVHeadlessErrorPrompt().Asked().size(), before + 1);
+            EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().text, u"Please enter a number.");
+            EXPECT_EQ(page.GetEntryText(CFWInfoPage::kList, 1), u"2, 100, 10000");
+            before = QVHeadlessErrorPrompt().Asked().size();
+            page.Choose(CFWInfoPage::kList, 3);
+            EXPECT_EQ(QVHeadlessErrorPrompt().Asked().size(), before + 1);
+            EXPECT_EQ(page.GetCurSel(CFWInfoPage::kList), 1);
+            EXPECT_EQ(page.GetText(CFWInfoPage::kPosition), u"2");
+            page.Click(CFWInfoPage::kCancel);
+        }
+    }
+    page.SetText(CFWInfoPage::kMinimum, u"450.5");
+    page.Click(CFWInfoPage::kApply);
+    EXPECT_EQ(page.GetEntryText(CFWInfoPage::kList, 1), u"2, 450.5, 10000");
+    page.OnKillActive();
+    com::BSTR text = nullptr;
+    double low = 0, high = 0;
+    wheel->GetFilterInfo(2, &text, &low, &high);
+    qv_device::TakeText(text);
+    EXPECT_EQ(low, 450.5);
+}
+
 }  // namespace
 
 namespace {
