@@ -121,18 +121,30 @@ void CDevCommParamsPage::ToControls() {
     SetText(kSecondName, m_SecondNameText);
 }
 
-void CDevCommParamsPage::FromControls() {
-    m_Channel = QVFieldInt(GetText(kChannel));
+bool CDevCommParamsPage::FromControls() {
+    // An integer field is read whole; one that is not keeps the value held,
+    // and the framework's message says so once.
+    bool read = true;
+    const auto take = [&](int32_t id, int32_t* member) {
+        int32_t value = 0;
+        if (QVWholeInteger(GetText(id), &value))
+            *member = value;
+        else
+            read = false;
+    };
+    take(kChannel, &m_Channel);
     m_HardwareId = GetText(kHardwareId);
-    m_Port = QVFieldInt(GetText(kPort));
-    m_Identifier = QVFieldInt(GetText(kIdentifier));
+    take(kPort, &m_Port);
+    take(kIdentifier, &m_Identifier);
     m_GpibSix = GetCheck(kGpibAddress);
     m_Hint = GetText(kHint);
-    m_DataBits = QVFieldInt(GetText(kDataBits));
+    take(kDataBits, &m_DataBits);
     m_ConfigPathText = GetText(kConfigPath);
     m_ExternalWheel = GetCheck(kExternalFilterWheel);
     m_SecondDisplayOn = GetCheck(kSecondDisplay);
     m_SecondNameText = GetText(kSecondName);
+    if (!read) QVWizardMessage(u"Please enter an integer.");
+    return read;
 }
 
 int32_t CDevCommParamsPage::SelectedController() const {
@@ -469,7 +481,8 @@ void CDevCommParamsPage::OnCommand(int32_t id, QVNotify code) {
 
 bool CDevCommParamsPage::OnKillActive() {
     if (!m_Device) return true;
-    FromControls();
+    // A field that is no integer keeps the page; nothing is written.
+    if (!FromControls()) return false;
     m_MakerListValue = SelectedData(kMaker, -1);
     m_Record.commType = SelectedData(kCommType, m_Record.commType);
     m_Record.port = m_Record.commType == 2 ? SelectedData(kSerialPort, m_Port) : m_Port;
@@ -525,7 +538,7 @@ bool CDevCommParamsPage::OnKillActive() {
 
 int32_t CDevCommParamsPage::OnWizardNext() {
     if (!m_Device) return 0;
-    FromControls();
+    if (!FromControls()) return -1;
     if (m_ConfigPathText.empty() && m_DeviceType == 2 && SelectedController() == 7) {
         QVWizardMessage(u"The config files path is required.  Click browse button to select.");
         return -1;

@@ -69,7 +69,9 @@ private:
     void OnCommand(int32_t id, QVNotify code) override;
     // The exchanged values to and from the controls (UpdateData).
     void ToControls();
-    void FromControls();
+    // The fields into the members; false (after the framework's message)
+    // when an integer field is no integer, whose member keeps its value.
+    bool FromControls();
 
     // The page (comm_params_page.cpp).
     void UpdateWizardButtons();

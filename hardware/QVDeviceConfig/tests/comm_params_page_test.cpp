@@ -112,6 +112,32 @@ TEST_F(CommParamsPageTest, TheStoredDeviceNumberShowsAsTheChannelAndIsStoredAgai
     EXPECT_EQ(page.GetCount(P::kStopBits), 3);
 }
 
+// A port or data-bits field that is no integer says so and keeps the page;
+// nothing is written, and the held value stays for the next try.
+TEST_F(CommParamsPageTest, AnIntegerFieldThatIsNoIntegerKeepsThePageAndWritesNothing) {
+    for (const int32_t field : {P::kPort, P::kDataBits}) {
+        for (const char16_t* bad : {u"12x", u"abc", u""}) {
+            auto wheel = MakeFake<FakeWheel>();
+            P page(wheel.get());
+            page.SetDeviceClassAndType(3, 4);
+            page.OnInitDialog();
+            page.OnSetActive();
+            const std::u16string held = page.GetText(field);
+            page.SetText(field, bad);
+            const size_t before = QVHeadlessErrorPrompt().Asked().size();
+            const size_t calls = wheel->Record()->calls.size();
+            EXPECT_FALSE(page.OnKillActive());
+            ASSERT_EQ(QVHeadlessErrorPrompt().Asked().size(), before + 1);
+            EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().text, u"Please enter an integer.");
+            EXPECT_EQ(wheel->Record()->calls.size(), calls);
+            EXPECT_EQ(wheel->Record()->Property(qvDevConfigControllerType), -1);
+            page.SetText(field, held);
+            EXPECT_TRUE(page.OnKillActive());
+            EXPECT_NE(wheel->Record()->Property(qvDevConfigControllerType), -1);
+        }
+    }
+}
+
 TEST_F(CommParamsPageTest, TheGpibCcdControllerTakesAddressSixOnlyWithTheSwitch) {
     for (const bool six : {true, false}) {
         auto ccd = MakeFake<FakeCcd>();

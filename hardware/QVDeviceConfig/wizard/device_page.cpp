@@ -18,8 +18,7 @@ int32_t QVFieldInt(const std::u16string& text) {
     return QVLeadingInteger(text);
 }
 
-namespace {
-bool WholeInteger(const std::u16string& text, int32_t* value) {
+bool QVWholeInteger(const std::u16string& text, int32_t* value) {
     const size_t first = text.find_first_not_of(u" \t");
     if (first == std::u16string::npos) return false;
     const size_t last = text.find_last_not_of(u" \t");
@@ -38,10 +37,9 @@ bool WholeInteger(const std::u16string& text, int32_t* value) {
     *value = static_cast<int32_t>(signedValue);
     return true;
 }
-}  // namespace
 
 bool QVExchangeInt(const std::u16string& text, int32_t* value) {
-    if (WholeInteger(text, value)) return true;
+    if (QVWholeInteger(text, value)) return true;
     QVWizardMessage(u"Please enter an integer.");
     return false;
 }

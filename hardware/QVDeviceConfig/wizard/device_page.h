@@ -28,6 +28,8 @@ int32_t QVFieldInt(const std::u16string& text);
 // spaces around it allowed, a 32-bit integer. Anything else shows "Please
 // enter an integer." and answers false, so the dialog stays as it is.
 bool QVExchangeInt(const std::u16string& text, int32_t* value);
+// The same reading without the message.
+bool QVWholeInteger(const std::u16string& text, int32_t* value);
 // The same, and within low .. high ("Please enter an integer between low and high.").
 bool QVExchangeInt(const std::u16string& text, int32_t low, int32_t high, int32_t* value);
 // A field that holds a number and nothing else (a point as the decimal
