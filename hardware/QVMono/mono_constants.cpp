@@ -1,5 +1,7 @@
 #include "hardware/QVMono/mono_constants.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,6 +31,14 @@ double MonoParseNumber(std::u16string_view text, double fallback) {
 
 int32_t MonoParseInteger(std::u16string_view text) {
     return static_cast<int32_t>(std::strtol(asciiOf(text).c_str(), nullptr, 10));
+}
+
+int32_t MonoWholeNumber(double number) {
+    if (std::isnan(number)) return 0;
+    const double whole = std::trunc(number);
+    if (whole <= INT32_MIN) return INT32_MIN;
+    if (whole >= INT32_MAX) return INT32_MAX;
+    return static_cast<int32_t>(whole);
 }
 
 std::u16string MonoFormatNumber(double value, const char* format) {

@@ -46,5 +46,8 @@ inline constexpr const char16_t* kMonoDefaultRoot = u"Register\\Acquisition";
 double MonoParseNumber(std::u16string_view text, double fallback = 0.0);
 // Leading blanks skipped, digits up to the first other character (atoi).
 int32_t MonoParseInteger(std::u16string_view text);
+// A number as a 32-bit integer: truncated toward zero, held to the
+// integer's range; not a number gives 0.
+int32_t MonoWholeNumber(double number);
 // The number as the registry stores it: '.' separator, whatever the locale.
 std::u16string MonoFormatNumber(double value, const char* format = "%.10g");

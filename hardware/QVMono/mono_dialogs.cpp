@@ -163,10 +163,10 @@ CMonoForm CMonoConfig::Form() {
     const int32_t shownComm = commType == 1 || commType == 2 ? commType : 4;
     const bool serial = shownComm == 2;
     const bool logging = propertyNumber(m_Driver, qvDevConfigLogEnabled) != 0;
-    const int32_t level = static_cast<int32_t>(propertyNumber(m_Driver, qvDevConfigLogLevel));
+    const int32_t level = MonoWholeNumber(propertyNumber(m_Driver, qvDevConfigLogLevel));
     std::u16string usbType;
     const int32_t controller =
-        static_cast<int32_t>(propertyNumber(m_Driver, qvDevConfigControllerType));
+        MonoWholeNumber(propertyNumber(m_Driver, qvDevConfigControllerType));
     if (controller == 22) usbType = u"Minivex";
     if (controller == 23) usbType = u"uKT575";
 
@@ -370,8 +370,8 @@ CMonoForm CMonoConfigAcc::Form() {
     };
     form.Group(u"Mirrors", 7, 84, 130, 66);
     mirrorRows(84, u"", mirrors->IsInstalled(0), mirrors->GetMirrorType(0),
-               static_cast<int32_t>(propertyNumber(m_Driver, 209)), mirrors->IsInstalled(1),
-               mirrors->GetMirrorType(1), static_cast<int32_t>(propertyNumber(m_Driver, 210)));
+               MonoWholeNumber(propertyNumber(m_Driver, 209)), mirrors->IsInstalled(1),
+               mirrors->GetMirrorType(1), MonoWholeNumber(propertyNumber(m_Driver, 210)));
     if (ShowsSecondHalf()) {
         IQVMonoReqd* child = m_Driver.Child();
         const auto childNumber = [child](int32_t id) {
@@ -967,7 +967,7 @@ std::u16string CMonoSetup::Act(const std::u16string& action, const MonoFormValue
             std::u16string list;
             if (CGratings* gratings = m_Driver.Gratings())
                 for (int32_t i = 0; i < gratings->GetCount(); ++i)
-                    list += text(static_cast<int32_t>(gratings->GetDensity(i))) + u"|";
+                    list += text(MonoWholeNumber(gratings->GetDensity(i))) + u"|";
             return MonoFormShow({{u"density", text(density)}, {u"grating", list}});
         }
         // "Changeto" with no grating chosen asks for nothing.

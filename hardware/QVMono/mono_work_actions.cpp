@@ -1,5 +1,8 @@
 // CMonoWork: the experiment actions (move, read, shutter, stop, layout), the
 // validation of coming moves and the status events that follow a move.
+#include <climits>
+#include <cmath>
+
 #include "hardware/QVMono/mono_work.h"
 #include "platform/os/wide_format.h"
 
@@ -25,6 +28,15 @@ double doubleParameter(IQVExpParamList* params, qvExpOpParamType type) {
 
 int32_t integerParameter(IQVExpParamList* params, qvExpOpParamType type) {
     return parameter(params, type, VT_I4).lVal;
+}
+
+// A position truncated toward zero to a 32-bit integer; one that has none
+// (not finite, or past the integer's range) is refused.
+int32_t truncatedPosition(double target) {
+    const double whole = std::trunc(target);
+    if (!std::isfinite(whole) || whole < INT32_MIN || whole > INT32_MAX)
+        throw _com_error(E_INVALIDARG);
+    return static_cast<int32_t>(whole);
 }
 
 const char16_t* slitLabel(int32_t slit) {
@@ -82,7 +94,7 @@ HRESULT CMonoWork::ActionSet(qvExpCommand command, IQVExpParamList* params) {
                     case 2: {
                         const int32_t mirror =
                             static_cast<int16_t>(integerParameter(params, qvEOPSubDeviceIndex));
-                        const int32_t position = static_cast<int32_t>(target);
+                        const int32_t position = truncatedPosition(target);
                         status = 3;
                         value = mirror;
                         statusText = MirrorText(mirror, position);
@@ -121,7 +133,7 @@ HRESULT CMonoWork::ActionSet(qvExpCommand command, IQVExpParamList* params) {
                         break;
                     }
                     case 4: {
-                        const int32_t state = static_cast<int32_t>(target);
+                        const int32_t state = truncatedPosition(target);
                         if (state == 0) ShutterClose();
                         if (state == 1) ShutterOpen();
                         WaitUntilIdle("CMonoWork::ActionSet");
@@ -184,7 +196,7 @@ HRESULT CMonoWork::ValidateSet(qvExpCommand command, IQVExpParamList* params) {
         const int32_t type = integerParameter(params, qvEOPSubDeviceType);
         if (type == 2) {
             const int32_t mirror = integerParameter(params, qvEOPSubDeviceIndex);
-            if (CMirrors::IsMirror(mirror)) m_mirrorTarget[mirror] = static_cast<int32_t>(target);
+            if (CMirrors::IsMirror(mirror)) m_mirrorTarget[mirror] = truncatedPosition(target);
         } else if (type == 3 && m_gratings && m_gratings->GetCount() > 1) {
             const int32_t turret = integerParameter(params, qvEOPPosition);
             if (m_pConverter && turret >= 0 && m_gratings->GetDensity(turret) > 0.0)

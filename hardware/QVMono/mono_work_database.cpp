@@ -90,14 +90,14 @@ HRESULT CMonoWork::LoadMonoIniFile() {
         }
         const double number = MonoParseNumber(value);
         const Variant converted =
-            row.isInteger ? Variant(static_cast<int32_t>(number)) : Variant(number);
+            row.isInteger ? Variant(MonoWholeNumber(number)) : Variant(number);
         if (std::u16string_view(row.key) == u"TURRET") {
             // The table has three places; a larger count is bounded to them.
-            m_gratings->SetCount(static_cast<int32_t>(number));
+            m_gratings->SetCount(MonoWholeNumber(number));
             continue;
         }
         if (std::u16string_view(row.key) == u"AUTO_CAL") {
-            m_autoCalibrate = static_cast<int32_t>(number) != 0;
+            m_autoCalibrate = MonoWholeNumber(number) != 0;
             continue;
         }
         if (std::u16string_view(row.key) == u"INPUT_EBERT_ANGLE") {
@@ -133,7 +133,7 @@ HRESULT CMonoWork::LoadMonoIniFile() {
         u"TEST_DRIVE_REPEAT_SPEC", u"TEST_DRIVE_REPEAT_SLIT_WIDTH", u"TEST_DRIVE_REPEAT_INC"};
     for (int i = 0; i < 12; ++i) m_testParameters[i] = MonoParseNumber(text(kTests[i], u"0.1"), 0.1);
     m_testOverheadFactor =
-        static_cast<int32_t>(MonoParseNumber(text(u"TEST_OVERHEAD_FACTOR", u"1"), 1.0));
+        MonoWholeNumber(MonoParseNumber(text(u"TEST_OVERHEAD_FACTOR", u"1"), 1.0));
     m_testTurretRequired = os::getPrivateProfileInt(section.c_str(), u"TEST_TURRET_REQD", 100,
                                                     path.c_str());
     m_monoEntryInvalid = invalid;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 #include "hardware/QVMono/tests/mono_test_world.h"
@@ -181,6 +182,29 @@ TEST_F(MonoDriveTest, ActionsPostTheirStatusAndSkipAMoveToTheLastTarget) {
     EXPECT_EQ(Variant(status[1].val).lVal, 4);
     EXPECT_EQ(status[1].description.rfind(u"Intermediate slit: 1.5", 0), 0u)
         << std::string(status[1].description.begin(), status[1].description.end());
+}
+
+// A mirror or shutter position that has no 32-bit integer (too large, not
+// finite) is refused before anything moves; no status event follows.
+TEST_F(MonoDriveTest, AMoveToAPositionPastTheIntegersIsRefused) {
+    InitializeAndPump();
+    com::ComPtr<IQVExperimentRequired> actions;
+    ASSERT_EQ(mono->QueryInterface(IQVExperimentRequired::iid, actions.putVoid()), S_OK);
+    world.Controller().ClearRecord();
+    for (const double target : {1e20, -3e9, std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()}) {
+        for (const int32_t type : {2, 4}) {
+            auto move = Params({{qvEOPPosition, Variant(target)},
+                                {qvEOPSubDeviceType, Variant(type)},
+                                {qvEOPSubDeviceIndex, Variant(int32_t{1})}});
+            EXPECT_EQ(actions->ActionSet(qvExpCmdMove, move.get()), E_INVALIDARG) << target;
+            EXPECT_EQ(actions->ValidateSet(qvExpCmdMove, move.get()), type == 2 ? E_INVALIDARG : S_OK)
+                << target;
+        }
+    }
+    EXPECT_TRUE(world.Controller().Commands().empty());
+    PumpThreadUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_EQ(sink->CountOf(kStatusEvent), 0u);
 }
 
 TEST_F(MonoDriveTest, StatusQueriesAnswerTheInstrumentAndASilentOneOnlyItsCode) {
