@@ -688,6 +688,16 @@ HRESULT CMonoWork::GetDeviceConfigProperty(qvDeviceConfigProperty property, VARI
             case 209: value = Variant(m_mirrors->GetDefaultLocation(0)); break;
             case 210: value = Variant(m_mirrors->GetDefaultLocation(1)); break;
             case qvDevConfigMonoAutoCal: value = Variant(m_autoCalibrate ? int32_t{1} : int32_t{0}); break;
+            case qvDevConfigFWCurrentIndex: value = Variant(m_filterWheelIndex); break;
+            case qvDevConfigIndexedFWInst:
+                value = Variant(m_filterWheelInstalled[m_filterWheelIndex] != 0);
+                break;
+            case qvDevConfigEnableBacklash: {
+                VARIANT_BOOL enabled = VARIANT_FALSE;
+                GetBacklashEnabled(&enabled);
+                value = Variant(enabled != VARIANT_FALSE);
+                break;
+            }
             default:
                 if (property >= qvDevConfigMonoTestLinearitySpec &&
                     property < qvDevConfigMonoTestLinearitySpec + 12) {
@@ -780,6 +790,18 @@ HRESULT CMonoWork::SetDeviceConfigProperty(qvDeviceConfigProperty property, cons
                 break;
             case 209: m_mirrors->SetDefaultLocation(0, integerOf(newVal)); break;
             case 210: m_mirrors->SetDefaultLocation(1, integerOf(newVal)); break;
+            case qvDevConfigFWCurrentIndex: {
+                const int32_t index = integerOf(newVal);
+                if (index >= 0 && index <= 5) m_filterWheelIndex = index;
+                break;
+            }
+            case qvDevConfigIndexedFWInst:
+                m_filterWheelInstalled[m_filterWheelIndex] = boolOf(newVal) ? -1 : 0;
+                break;
+            case qvDevConfigSetHVoltage:
+                m_highVoltage = integerOf(newVal);
+                SetHVoltage();
+                break;
             default:
                 if (property >= qvDevConfigMonoTestLinearitySpec &&
                     property < qvDevConfigMonoTestLinearitySpec + 12) {
@@ -793,6 +815,16 @@ HRESULT CMonoWork::SetDeviceConfigProperty(qvDeviceConfigProperty property, cons
     if (forward && Forwarding())
         m_childMono->SetDeviceConfigProperty(property, newVal, newVal2, newVal3, newVal4);
     return S_OK;
+}
+
+HRESULT CMonoWork::SetHVoltage() {
+    return Run("CMonoWork::SetHVoltage", [&]() -> HRESULT {
+        ClearInputs();
+        AddInput(qv_pid_bias_level, Variant(m_highVoltage));
+        AddInput(qv_pid_bias_channel, Variant(m_DeviceNumber));
+        ExecuteCommand(qv_std_bias_set);
+        return S_OK;
+    });
 }
 
 HRESULT CMonoWork::IsFixedPosition(VARIANT_BOOL* fixed) {

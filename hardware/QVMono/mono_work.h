@@ -117,6 +117,9 @@ public:
     virtual HRESULT SetMonoToManual(bool manual);
     virtual HRESULT IsFixedPosition(VARIANT_BOOL* fixed);
     virtual HRESULT GetFixedPosition(double* wavelength);
+    // Sends the held high voltage to the controller's bias channel of this
+    // device number.
+    HRESULT SetHVoltage();
     virtual HRESULT PutBacklashEnabled(VARIANT_BOOL enabled);
     virtual HRESULT GetBacklashEnabled(VARIANT_BOOL* enabled);
     enum ExitPort { kAxial, kLateral, kAxialIntermediate, kLateralIntermediate };
@@ -254,6 +257,11 @@ protected:
     double m_testParameters[12];
     double m_testTurretRequired = 100.0;
     int32_t m_testOverheadFactor = 1;
+    // Filter-wheel flags, kept only: six installed flags and the index the
+    // indexed property reads and writes.
+    int32_t m_filterWheelIndex = 0;
+    int32_t m_filterWheelInstalled[6] = {};
+    int32_t m_highVoltage = 0;
     std::chrono::milliseconds m_busyWaitLimit = kMonoBusyWaitLimit;
     std::recursive_mutex* m_pObjectLock = nullptr;
     std::set<std::u16string> m_warnedThisLoad;

@@ -207,6 +207,42 @@ TEST_F(MonoDriveTest, AMoveToAPositionPastTheIntegersIsRefused) {
     EXPECT_EQ(sink->CountOf(kStatusEvent), 0u);
 }
 
+// The properties of the filter-wheel flags, the high voltage and the
+// backlash: the index bounded to the six flags, the indexed flag a
+// VARIANT_BOOL, the voltage sent to the device's bias channel.
+TEST_F(MonoDriveTest, TheFilterWheelHighVoltageAndBacklashPropertiesAreAnswered) {
+    InitializeAndPump();
+    const auto set = [&](qvDeviceConfigProperty property, const Variant& value) {
+        return mono->SetDeviceConfigProperty(property, value, Variant::missing(), Variant::missing(),
+                                             Variant::missing());
+    };
+    const auto get = [&](qvDeviceConfigProperty property) {
+        Variant value;
+        EXPECT_EQ(mono->GetDeviceConfigProperty(property, value.put()), S_OK) << property;
+        return value;
+    };
+    ASSERT_EQ(set(qvDevConfigFWCurrentIndex, Variant(int32_t{3})), S_OK);
+    ASSERT_EQ(set(qvDevConfigIndexedFWInst, Variant(true)), S_OK);
+    ASSERT_EQ(set(qvDevConfigFWCurrentIndex, Variant(int32_t{6})), S_OK);  // ignored
+    Variant index = get(qvDevConfigFWCurrentIndex);
+    EXPECT_EQ(index.vt, VT_I4);
+    EXPECT_EQ(index.lVal, 3);
+    Variant installed = get(qvDevConfigIndexedFWInst);
+    EXPECT_EQ(installed.vt, VT_BOOL);
+    EXPECT_EQ(installed.boolVal, VARIANT_TRUE);
+    ASSERT_EQ(set(qvDevConfigFWCurrentIndex, Variant(int32_t{0})), S_OK);
+    EXPECT_EQ(get(qvDevConfigIndexedFWInst).boolVal, VARIANT_FALSE);
+
+    ASSERT_EQ(set(qvDevConfigSetHVoltage, Variant(int32_t{850})), S_OK);
+    EXPECT_EQ(world.Persona().BiasLevel(1), 850);  // device number 1
+
+    Variant backlash = get(qvDevConfigEnableBacklash);
+    EXPECT_EQ(backlash.vt, VT_BOOL);
+    EXPECT_EQ(backlash.boolVal, VARIANT_TRUE);
+    ASSERT_EQ(set(qvDevConfigEnableBacklash, Variant(false)), S_OK);
+    EXPECT_EQ(get(qvDevConfigEnableBacklash).boolVal, VARIANT_FALSE);
+}
+
 TEST_F(MonoDriveTest, StatusQueriesAnswerTheInstrumentAndASilentOneOnlyItsCode) {
     world.Persona().SetLidOpen(false);  // closed: the controller answers true
     world.Persona().SetSystemType(0);

@@ -192,9 +192,24 @@ HRESULT MonoControllerPersona::Handle(QVSYSTEMLIBLib::qvStdCmdSet command, const
         case qv_wire::kCmdMonoGetSystemType:
             outputs[qv_wire::kParParameterValue] = Variant(m_SystemType);
             return S_OK;
+        case qv_wire::kCmdBiasSet: {
+            // Both parameters are required: the level for the channel.
+            if (!inputs.count(qv_wire::kParBiasChannel) || !inputs.count(qv_wire::kParBiasLevel))
+                return E_INVALIDARG;
+            m_BiasLevels[integerIn(inputs, qv_wire::kParBiasChannel, -1)] =
+                integerIn(inputs, qv_wire::kParBiasLevel, 0);
+            return S_OK;
+        }
         default:
             return E_FAIL;
     }
+}
+
+std::optional<int32_t> MonoControllerPersona::BiasLevel(int32_t channel) const {
+    std::lock_guard lock(m_Lock);
+    const auto found = m_BiasLevels.find(channel);
+    if (found == m_BiasLevels.end()) return std::nullopt;
+    return found->second;
 }
 
 void MonoControllerPersona::SetSilent(bool silent) {

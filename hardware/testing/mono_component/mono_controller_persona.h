@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "hardware/QVSystemLib/qv_command_enums.h"
 #include "platform/com/variant.h"
@@ -55,6 +56,8 @@ public:
     void SetLidOpen(bool open);
     void SetKeySwitchOn(bool on);
     void SetSystemType(int16_t type);
+    // The bias level last set for a channel, if any.
+    std::optional<int32_t> BiasLevel(int32_t channel) const;
     // When the drive's present move ends.
     kestrola::os::Clock::time_point DriveDoneAt() const;
 
@@ -82,6 +85,7 @@ private:
     bool m_LidOpen = false;
     bool m_KeySwitchOn = true;
     int16_t m_SystemType = 1;
+    std::map<int32_t, int32_t> m_BiasLevels;
     double m_MinFrequency = 100.0, m_MaxFrequency = 1000.0, m_RampTime = 200.0;
 };
 
