@@ -103,31 +103,41 @@ int32_t valueFor(const Entry (&entries)[N], const std::u16string& shown, int32_t
     return fallback;
 }
 
-// A whole number as the data exchange of a double edit reads it.
-bool readDouble(const std::u16string& text, double* value) {
-    const std::string narrow = os::utf16ToUtf8(text);
-    const char* begin = narrow.c_str();
-    while (*begin == ' ') ++begin;
-    if (!*begin) return false;
-    char* end = nullptr;
-    const double read = std::strtod(begin, &end);
-    while (end && *end == ' ') ++end;
-    if (!end || *end || !std::isfinite(read)) return false;
-    *value = read;
-    return true;
-}
-
-// A whole 32-bit integer as the data exchange of an integer edit reads it.
-bool readInteger(const std::u16string& text, int32_t* value) {
+// A field read whole, as a dialog's data exchange reads it: spaces around
+// the text allowed, `parse` (strtod-like: begin, &end) must take the rest.
+template <class Parse>
+bool readWhole(const std::u16string& text, Parse parse) {
     const std::string narrow = os::utf16ToUtf8(text);
     const char* begin = narrow.c_str();
     while (*begin == ' ') ++begin;
     if (!*begin) return false;
     char* end = nullptr;
     errno = 0;
-    const long long read = std::strtoll(begin, &end, 10);
+    const bool read = parse(begin, &end);
     while (end && *end == ' ') ++end;
-    if (!end || *end || errno == ERANGE || read < INT32_MIN || read > INT32_MAX) return false;
+    return read && end && !*end && errno != ERANGE;
+}
+
+// A number (finite) in a double edit.
+bool readDouble(const std::u16string& text, double* value) {
+    double read = 0.0;
+    if (!readWhole(text, [&](const char* begin, char** end) {
+            read = std::strtod(begin, end);
+            return std::isfinite(read);
+        }))
+        return false;
+    *value = read;
+    return true;
+}
+
+// A 32-bit integer in an integer edit.
+bool readInteger(const std::u16string& text, int32_t* value) {
+    long long read = 0;
+    if (!readWhole(text, [&](const char* begin, char** end) {
+            read = std::strtoll(begin, end, 10);
+            return read >= INT32_MIN && read <= INT32_MAX;
+        }))
+        return false;
     *value = static_cast<int32_t>(read);
     return true;
 }
