@@ -3,6 +3,7 @@
 #include "hardware/QVDeviceConfig/device_databases.h"
 
 #include <algorithm>
+#include <set>
 
 #include "hardware/QVDeviceConfig/device_database_paths.h"
 #include "hardware/support/error_prompt.h"
@@ -56,7 +57,14 @@ template <class Read>
 void CQVDeviceDatabaseFile::ForEachEntry(Read&& read) {
     if (!m_Ini) return;
     const int32_t maxIndex = Integer(*m_Ini, kIndexSection, u"MAX_INDEX");
-    for (int32_t number = 0; number <= maxIndex; ++number) {
+    // The numbers 0 to MAX_INDEX the file has a section for, in order: the
+    // walk goes by the file's sections, so a huge MAX_INDEX costs nothing.
+    std::set<int32_t> numbers;
+    for (const std::u16string& section : m_Ini->sectionNames()) {
+        const int32_t number = QVLeadingInteger(section);
+        if (number >= 0 && number <= maxIndex && Decimal(number) == section) numbers.insert(number);
+    }
+    for (const int32_t number : numbers) {
         const std::u16string section = Decimal(number);
         if (m_Ini->entries(section).empty()) continue;
         read(number, section);

@@ -53,6 +53,20 @@ TEST_F(DeviceDatabasesTest, OnlyNonEmptySectionsUpToMaxIndexAreEntries) {
     EXPECT_EQ(Warnings(), 0u);
 }
 
+// The entries are the file's numbered sections up to MAX_INDEX: a MAX_INDEX
+// at the integer's top lists them as any other (the walk does not count up
+// to it), and a section named other than the number ("05", "+7") is none.
+TEST_F(DeviceDatabasesTest, AHugeMaxIndexListsTheFilesSectionsOnly) {
+    Write("qvAllControllers.ini",
+          "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=2147483647\n"
+          "[2]\nCONTROLLER_TYPE=7\n[05]\nCONTROLLER_TYPE=5\n[+7]\nCONTROLLER_TYPE=8\n"
+          "[2147483647]\nCONTROLLER_TYPE=9\n");
+    CQVControllerDatabase controllers;
+    ASSERT_EQ(controllers.Entries().size(), 2u);
+    EXPECT_EQ(controllers.Entries().at(2).controllerType, 7);
+    EXPECT_EQ(controllers.Entries().at(2147483647).controllerType, 9);
+}
+
 TEST_F(DeviceDatabasesTest, TheControllerSearchReportsEveryEntryAndMinusOneForTheOthers) {
     Write("qvAllControllers.ini",
           "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=2\n"

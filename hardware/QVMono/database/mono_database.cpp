@@ -1,6 +1,8 @@
 #include "hardware/QVMono/database/mono_database.h"
 
+#include <climits>
 #include <filesystem>
+#include <set>
 
 #include "hardware/QVConfigBrowserComponent/config_browser_interface.h"
 #include "hardware/support/error_prompt.h"
@@ -87,6 +89,19 @@ bool CQVMonoDatabase::SectionHasKeys(int32_t id) const {
     return os::getPrivateProfileString(section.c_str(), nullptr, u"", buffer, 8, m_Path.c_str()) > 0;
 }
 
+bool CQVMonoDatabase::ParseId(std::u16string_view name, int32_t* id) {
+    // A section is the id's when its name is the id as "%i" writes it.
+    if (name.empty() || name.size() > 10) return false;
+    int64_t value = 0;
+    for (char16_t c : name) {
+        if (c < u'0' || c > u'9') return false;
+        value = value * 10 + (c - u'0');
+    }
+    if (value > INT32_MAX || os::formatW(u"%i", static_cast<int32_t>(value)) != name) return false;
+    *id = static_cast<int32_t>(value);
+    return true;
+}
+
 std::vector<int32_t> CQVMonoDatabase::ParseControllers(std::u16string_view list, int32_t count) {
     std::vector<int32_t> controllers;
     int32_t items = 0;
@@ -105,7 +120,17 @@ void CQVMonoDatabase::LoadEntries() {
     m_IdsByName.clear();
     const int32_t maxIndex = Integer(u"MONODBINFO", u"MAX_INDEX", -1);
     const int32_t appType = maxIndex > 0 ? applicationType() : 0;
-    for (int32_t id = 1; id <= maxIndex; ++id) {
+    // The ids 1 to MAX_INDEX that the file has a section for, in order: the
+    // walk goes by the file's sections, so a huge MAX_INDEX costs nothing.
+    std::set<int32_t> ids;
+    if (maxIndex > 0) {
+        for (const std::u16string& name : os::loadIniFile(os::mapPath(m_Path))->sectionNames()) {
+            int32_t id = 0;
+            if (!ParseId(name, &id) || id < 1 || id > maxIndex) continue;
+            ids.insert(id);
+        }
+    }
+    for (const int32_t id : ids) {
         if (!SectionHasKeys(id)) continue;
         const std::u16string section = os::formatW(u"%i", id);
         CQVMonoDBEntry entry;

@@ -56,6 +56,9 @@ public:
     static std::u16string InstallationRoot();
     // SUPPORTED_CONTROLLERS with NUMBER_OF_CONTROLLERS governing the last item.
     static std::vector<int32_t> ParseControllers(std::u16string_view list, int32_t count);
+    // The id a section name stands for: a decimal number written as "%i"
+    // writes it (so "05" and "+5" are no ids).
+    static bool ParseId(std::u16string_view name, int32_t* id);
 
 private:
     void LoadEntries();

@@ -212,6 +212,19 @@ TEST_F(MonoDatabaseTest, WithoutMaxIndexNoModelIsListed) {
     EXPECT_FALSE(database.GetFirstMono(&id, nullptr, nullptr, nullptr));
 }
 
+// A MAX_INDEX at the integer's top lists the file's models as any other:
+// the walk goes by the sections, not up to MAX_INDEX.
+TEST_F(MonoDatabaseTest, AHugeMaxIndexListsTheFilesModelsOnly) {
+    auto database = Read("[MONODBINFO]\nMAX_INDEX=2147483647\n[3]\nName=Three\n[07]\nName=Seven\n"
+                         "[2147483647]\nName=Last\n");
+    std::vector<int32_t> ids;
+    int32_t id = 0;
+    for (bool more = database.GetFirstMono(&id, nullptr, nullptr, nullptr); more;
+         more = database.GetNextMono(&id, nullptr, nullptr, nullptr))
+        ids.push_back(id);
+    EXPECT_EQ(ids, (std::vector<int32_t>{3, 2147483647}));
+}
+
 TEST_F(MonoDatabaseTest, TheControllerCountGovernsTheLastItem) {
     auto database = Read(
         "[MONODBINFO]\nMAX_INDEX=5\n"
