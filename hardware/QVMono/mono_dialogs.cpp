@@ -1032,7 +1032,10 @@ CMonoForm CMonoCalibrationPrompt::Form() {
 std::u16string CMonoCalibrationPrompt::Act(const std::u16string& action,
                                            const MonoFormValues& values) {
     if (action != u"ok") return {};
-    const double value = MonoParseNumber(valueOf(values, u"value"));
+    // A reading that is no number keeps the prompt: taken as 0 it would
+    // calibrate the drive to 0 whenever 0 lies within the limits.
+    double value = 0.0;
+    if (!readDouble(valueOf(values, u"value"), &value)) return kEnterNumber;
     Variant within;
     double lower = 0.0, upper = 0.0;
     m_Driver.IsWavelengthCounterReadingWithinLimits(value, &within, &lower, &upper);

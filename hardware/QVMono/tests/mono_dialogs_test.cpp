@@ -336,6 +336,11 @@ TEST_F(MonoDialogsTest, TheCalibrationPromptTakesOnlyAReadingWithinTheLimits) {
     EXPECT_EQ(values[u"value"], u"");
     values[u"value"] = u"2000";
     EXPECT_EQ(prompt.Act(u"ok", values), u"Input 2000 is out of range [-10, 1500].  Try again.");
+    // A reading that is no number is refused, not taken as 0 (within the limits).
+    for (const char16_t* bad : {u"abc", u"", u"53x"}) {
+        values[u"value"] = bad;
+        EXPECT_EQ(prompt.Act(u"ok", values), u"Please enter a number.");
+    }
     values[u"value"] = u"532.1";
     EXPECT_EQ(prompt.Act(u"ok", values), u"");
     EXPECT_DOUBLE_EQ(prompt.GetValue(), 532.1);
