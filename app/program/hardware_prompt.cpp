@@ -9,6 +9,7 @@
 #include "platform/ui/board_test_dialogs.h"
 #include "platform/ui/ccd_dialogs.h"
 #include "platform/ui/component_dialogs.h"
+#include "platform/ui/component_windows.h"
 #include "platform/ui/controller_config_dialog.h"
 #include "platform/ui/instrument_dialogs.h"
 #include "platform/ui/message_box.h"
@@ -96,7 +97,7 @@ int32_t runButtonChoice(const QVComponentDialogRequest& request) {
 }
 
 // The monochromator's dialogs: controls described by the component.
-int32_t runMonoForm(const QVComponentDialogRequest& request) {
+kestrola::ui::MonoFormContent monoFormOf(const QVComponentDialogRequest& request) {
     kestrola::ui::MonoFormContent content;
     const auto text = [&](const char16_t* key) { return TextOf(request, key); };
     const auto number = [](const std::u16string& value) {
@@ -123,11 +124,15 @@ int32_t runMonoForm(const QVComponentDialogRequest& request) {
         }
     }
     content.act = request.act;
-    return kestrola::ui::RunMonoForm(content);
+    return content;
+}
+
+int32_t runMonoForm(const QVComponentDialogRequest& request) {
+    return kestrola::ui::RunMonoForm(monoFormOf(request));
 }
 
 // The accessory components' form dialogs (qv_accessory_dialog.h).
-int32_t runAccessoryForm(const QVComponentDialogRequest& request) {
+kestrola::ui::AccessoryFormContent accessoryFormOf(const QVComponentDialogRequest& request) {
     kestrola::ui::AccessoryFormContent content;
     content.caption = TextOf(request, u"caption");
     if (const auto form = request.tables.find(u"form"); form != request.tables.end())
@@ -141,7 +146,11 @@ int32_t runAccessoryForm(const QVComponentDialogRequest& request) {
         if (!act) return kestrola::ui::AccessoryFormValues();
         return QVDecodeDialogFields(act(action, QVEncodeDialogAction({key, value, fields})));
     };
-    return kestrola::ui::RunAccessoryForm(content) == 1 ? IDOK : IDCANCEL;
+    return content;
+}
+
+int32_t runAccessoryForm(const QVComponentDialogRequest& request) {
+    return kestrola::ui::RunAccessoryForm(accessoryFormOf(request)) == 1 ? IDOK : IDCANCEL;
 }
 
 // The device configuration wizard's sheets and dialogs (wizard_state.h).
@@ -250,6 +259,15 @@ QVPromptDialogs VQHardwareDialogs() {
     for (const char16_t* name :
          {u"QVFilterWheel.Setup", u"QVFilterWheel.Configure", u"QVLaser.Setup"})
         dialogs.componentDialogs[name] = runAccessoryForm;
+    // The monochromator's and the filter wheel's setup windows are modeless.
+    dialogs.showComponentDialogs[u"QVMono.Setup"] = [](uint64_t id, const QVComponentDialogRequest& request) {
+        ui::ShowMonoForm(id, monoFormOf(request));
+    };
+    dialogs.showComponentDialogs[u"QVFilterWheel.Setup"] = [](uint64_t id,
+                                                              const QVComponentDialogRequest& request) {
+        ui::ShowAccessoryForm(id, accessoryFormOf(request));
+    };
+    dialogs.hideComponentDialog = [](uint64_t id) { ui::HideComponentWindow(id); };
     dialogs.componentDialogs[u"QVCCD.Setup"] = runCcdSetup;
     dialogs.componentDialogs[u"QVHardware.SelectFixtureBoard"] = runFixtureBoardSelection;
     for (const char16_t* name : {u"QVHardware.CompactBoardType", u"QVHardware.OEMPowerSupply",

@@ -192,9 +192,10 @@ HRESULT CQVFilterWheelObject::Configure() {
     return S_OK;
 }
 
-// The setup window is shown through the prompt, which owns it; each call
-// shows it anew with the wheel's current state.
+// The setup window is modeless: the call returns at once, and a second one
+// brings up the same window.
 HRESULT CQVFilterWheelObject::Setup() {
-    CFilterWheelSetupDlg(this).Run();
+    if (!m_pSetupDialog) m_pSetupDialog = std::make_shared<CFilterWheelSetupDlg>(this);
+    CQVAccessoryDialog::ShowModeless(m_pSetupDialog);
     return S_OK;
 }

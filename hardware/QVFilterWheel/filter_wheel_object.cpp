@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "hardware/devicebase/qv_accessory_dialog_model.h"
 #include "hardware/devicebase/qv_variant_convert.h"
 #include "platform/com/class_registry.h"
 #include "platform/os/clock.h"
@@ -69,6 +70,7 @@ CQVFilterWheelObject::CQVFilterWheelObject(CQVEventWindow* eventWindow)
 }
 
 CQVFilterWheelObject::~CQVFilterWheelObject() {
+    if (m_pSetupDialog) m_pSetupDialog->HideModeless();
     DetachFromEventWindow();
 }
 
@@ -236,7 +238,10 @@ HRESULT CQVFilterWheelObject::Initialize(const VARIANT& forceInit, const VARIANT
 }
 
 HRESULT CQVFilterWheelObject::Uninitialize() {
-    return CQVDevice::Uninitialize();
+    const HRESULT hr = CQVDevice::Uninitialize();
+    if (m_pSetupDialog) m_pSetupDialog->HideModeless();
+    m_pSetupDialog.reset();
+    return hr;
 }
 
 // ---- experiment actions ----

@@ -33,6 +33,8 @@ inline constexpr std::chrono::milliseconds kQVEmulatedMoveTime{1000};
 // HRESULT_FROM_WIN32(ERROR_TIMEOUT): the wheel did not stop in time.
 inline constexpr HRESULT kQVFilterWheelTimeout = static_cast<HRESULT>(0x800705B4u);
 
+class CQVAccessoryDialog;
+
 struct CQVFilterInfo {
     double minWavelength = 0;
     double maxWavelength = 0;
@@ -79,6 +81,9 @@ protected:
     void WaitUntilStopped();
 
     std::map<int32_t, std::unique_ptr<CQVFilterInfo>> m_FilterList;
+    // The modeless setup window's model, made by the first Setup; its window
+    // goes with Uninitialize or the object.
+    std::shared_ptr<CQVAccessoryDialog> m_pSetupDialog;
 };
 
 class CQVFilterWheelEmulator : public CQVFilterWheelObject {

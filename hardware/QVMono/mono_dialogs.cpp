@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 #include "hardware/QVConfigBrowserComponent/config_browser_interface.h"
 #include "hardware/QVMono/database/mono_database.h"
@@ -914,11 +915,27 @@ std::u16string CMonoSetup::Act(const std::u16string& action, const MonoFormValue
     });
 }
 
-int32_t CMonoSetup::Run() {
-    return QVErrorPrompt().RunComponentDialog(Form().Request(
-        u"QVMono.Setup", [this](const std::u16string& action, const MonoFormValues& values) {
-            return Act(action, values);
+void CMonoSetup::Show() {
+    const std::weak_ptr<CMonoSetup> model = weak_from_this();
+    QVErrorPrompt().ShowComponentDialog(
+        WindowId(),
+        Form().Request(u"QVMono.Setup", [model](const std::u16string& action, const MonoFormValues& values) {
+            const std::shared_ptr<CMonoSetup> alive = model.lock();
+            if (!alive) return std::u16string();
+            // The driver's calls keep the order of its other callers: a
+            // button pressed while one of them runs waits for no one.
+            std::recursive_mutex* lock = alive->m_Driver.ObjectLock();
+            std::unique_lock<std::recursive_mutex> held;
+            if (lock) {
+                held = std::unique_lock(*lock, std::try_to_lock);
+                if (!held.owns_lock()) return std::u16string(kMonoSetupBusy);
+            }
+            return alive->Act(action, values);
         }));
+}
+
+void CMonoSetup::Hide() {
+    QVErrorPrompt().HideComponentDialog(WindowId());
 }
 
 // ---- calibration prompt ----

@@ -1,8 +1,9 @@
 #pragma once
 // The monochromator's dialogs as models without a toolkit: each reads the
 // driver into a form (mono_form.h), and its buttons write the values back.
-// Run shows the form through the dialog service; headless the service skips
-// it, so nothing is written. Cancel never writes.
+// Run shows the form through the dialog service (the setup test's Show, as a
+// modeless window); headless the service skips it, so nothing is written.
+// Cancel never writes.
 //   CMonoConfig           "Monochromator Configuration": name, device number,
 //                         communication, logging, fixed wavelength
 //   CMonoConfigAcc        "Monochromator Accessories Configuration": shutters,
@@ -14,6 +15,8 @@
 //                         monochromator by hand
 //   CMonoCalibrationPrompt "Monochromator Calibration": the manual calibration
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,12 +101,22 @@ private:
     int32_t m_Port = 2;  // 2 front exit, 3 side exit, 4 front intermediate
 };
 
-class CMonoSetup {
+// What a setup button answers while another caller has the driver.
+inline constexpr const char16_t* kMonoSetupBusy =
+    u"The monochromator is busy with another request.  Try again.";
+
+// Modeless: Show puts its window up and returns; the window's buttons come
+// to Act on the dialog's thread for as long as this model lives.
+class CMonoSetup : public std::enable_shared_from_this<CMonoSetup> {
 public:
     explicit CMonoSetup(CMonoWork& driver) : m_Driver(driver) {}
     CMonoForm Form();
     std::u16string Act(const std::u16string& action, const MonoFormValues& values);
-    int32_t Run();
+    // The window shown (made anew after its user closed it, else raised).
+    void Show();
+    void Hide();
+    // The window's id with the dialog service.
+    uint64_t WindowId() const { return reinterpret_cast<uintptr_t>(this); }
 
 private:
     // Reports a raised error through the device's record; the dialog stays.

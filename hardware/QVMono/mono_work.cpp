@@ -96,6 +96,7 @@ CMonoWork::CMonoWork(CQVEventWindow* eventWindow, CQVLogger*) : CQVDevice(eventW
 }
 
 CMonoWork::~CMonoWork() {
+    if (m_setupDialog) m_setupDialog->Hide();
     DetachFromEventWindow();
 }
 
@@ -510,6 +511,8 @@ HRESULT CMonoWork::Initialize(const VARIANT& forceInit, const VARIANT& emulate,
 }
 
 HRESULT CMonoWork::Uninitialize() {
+    if (m_setupDialog) m_setupDialog->Hide();
+    m_setupDialog.reset();
     SaveLastValue();
     const HRESULT hr = CQVDevice::Uninitialize();
     m_gratings.reset();
@@ -828,8 +831,9 @@ HRESULT CMonoWork::Configure() {
     return S_OK;
 }
 
-// Shown modally: the dialog service has no modeless dialogs.
+// Modeless: the call returns at once; a second Setup shows the same window.
 HRESULT CMonoWork::Setup() {
-    CMonoSetup(*this).Run();
+    if (!m_setupDialog) m_setupDialog = std::make_shared<CMonoSetup>(*this);
+    m_setupDialog->Show();
     return S_OK;
 }

@@ -31,6 +31,8 @@
 using QVSYSTEMLIBLib::IQVMonoReqd;
 using QVSYSTEMLIBLib::MonoSubItemType;
 
+class CMonoSetup;
+
 class CMonoWork : public CQVDevice, public IMonoTableOwner {
 public:
     CMonoWork(CQVEventWindow* eventWindow, CQVLogger* log);
@@ -39,6 +41,7 @@ public:
     // The object lock of the COM class that owns the driver; OnInitialized
     // takes it. Null: none.
     void SetObjectLock(std::recursive_mutex* lock) { m_pObjectLock = lock; }
+    std::recursive_mutex* ObjectLock() const { return m_pObjectLock; }
 
     // ---- device base operations the monochromator adds to ----
     HRESULT Load() override;
@@ -259,4 +262,7 @@ protected:
 
 private:
     void CreateChild();
+    // The setup window's model, made by the first Setup; its window goes
+    // with the tables (Uninitialize) or the driver.
+    std::shared_ptr<CMonoSetup> m_setupDialog;
 };

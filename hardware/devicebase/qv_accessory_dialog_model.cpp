@@ -22,6 +22,22 @@ int32_t CQVAccessoryDialog::Run() {
     return QVErrorPrompt().RunComponentDialog(Request());
 }
 
+void CQVAccessoryDialog::ShowModeless(const std::shared_ptr<CQVAccessoryDialog>& model) {
+    model->OnInitDialog();
+    QVComponentDialogRequest request = model->Request();
+    request.act = [alive = std::weak_ptr<CQVAccessoryDialog>(model),
+                   act = std::move(request.act)](const std::u16string& action,
+                                                 const std::u16string& argument) {
+        const std::shared_ptr<CQVAccessoryDialog> held = alive.lock();
+        return held && act ? act(action, argument) : std::u16string();
+    };
+    QVErrorPrompt().ShowComponentDialog(model->WindowId(), request);
+}
+
+void CQVAccessoryDialog::HideModeless() {
+    QVErrorPrompt().HideComponentDialog(WindowId());
+}
+
 void CQVAccessoryDialog::OnEnableLogging(bool enabled) {
     m_Fields[u"LoggingEnabled"] = enabled ? u"1" : u"0";
     m_Fields[u"LoggingLevel.enabled"] = enabled ? u"1" : u"0";

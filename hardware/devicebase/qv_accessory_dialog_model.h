@@ -7,6 +7,7 @@
 // check box and level list are the same in every accessory dialog.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -26,6 +27,13 @@ public:
     virtual QVComponentDialogRequest Request() = 0;
     // The dialog's result (IDOK, IDCANCEL) or kQVDialogSkipped.
     int32_t Run();
+    // Modeless: OnInitDialog, then the window WindowId() shown through the
+    // prompt (made anew after its user closed it, else brought up as it
+    // stands); its actions reach the model while `model` lives.
+    static void ShowModeless(const std::shared_ptr<CQVAccessoryDialog>& model);
+    // Its window closed.
+    void HideModeless();
+    uint64_t WindowId() const { return reinterpret_cast<uintptr_t>(this); }
 
     const QVDialogFields& Fields() const { return m_Fields; }
     // The logging check box clicked: the level list follows it.

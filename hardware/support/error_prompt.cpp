@@ -64,6 +64,12 @@ int32_t IQVErrorPrompt::RunComponentDialog(const QVComponentDialogRequest& reque
     return kQVDialogSkipped;
 }
 
+bool IQVErrorPrompt::ShowComponentDialog(uint64_t, const QVComponentDialogRequest& request) {
+    kestrola::os::logf(kestrola::os::LogLevel::info, "hardware window", "%s: not shown",
+                       kestrola::os::utf16ToUtf8(request.name).c_str());
+    return false;
+}
+
 int32_t QVDefaultAnswer(uint32_t boxType) {
     if ((boxType & MB_TYPEMASK) != MB_YESNO) return IDOK;
     return (boxType & MB_DEFMASK) == MB_DEFBUTTON2 ? IDNO : IDYES;
@@ -109,6 +115,15 @@ int32_t CQVHeadlessErrorPrompt::RunComponentDialog(const QVComponentDialogReques
         m_ComponentDialogs.push_back(request.name);
     }
     return IQVErrorPrompt::RunComponentDialog(request);
+}
+
+bool CQVHeadlessErrorPrompt::ShowComponentDialog(uint64_t id,
+                                                 const QVComponentDialogRequest& request) {
+    {
+        std::lock_guard guard(m_Lock);
+        m_ComponentDialogs.push_back(request.name);
+    }
+    return IQVErrorPrompt::ShowComponentDialog(id, request);
 }
 
 std::vector<std::u16string> CQVHeadlessErrorPrompt::ComponentDialogs() const {

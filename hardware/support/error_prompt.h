@@ -100,6 +100,14 @@ public:
     // A component's dialog (component_dialog.h): its result, or by default
     // kQVDialogSkipped, logged.
     virtual int32_t RunComponentDialog(const QVComponentDialogRequest& request);
+    // A component's modeless window `id` (component_dialog.h): made from the
+    // request and shown when none is up (one its user closed is made anew),
+    // or brought to the front as it stands. Its buttons reach `request.act`
+    // on the dialog's thread while it is up; the caller goes on at once. By
+    // default nothing is shown (logged) and false is answered.
+    virtual bool ShowComponentDialog(uint64_t id, const QVComponentDialogRequest& request);
+    // The window `id` is closed (its component goes away).
+    virtual void HideComponentDialog(uint64_t /*id*/) {}
 };
 
 class CQVHeadlessErrorPrompt final : public IQVErrorPrompt {
@@ -114,6 +122,8 @@ public:
     // The names of the component dialogs asked for (and skipped).
     std::vector<std::u16string> ComponentDialogs() const;
     int32_t RunComponentDialog(const QVComponentDialogRequest& request) override;
+    // Logged with the modal ones (ComponentDialogs).
+    bool ShowComponentDialog(uint64_t id, const QVComponentDialogRequest& request) override;
     void ClearLog();
 
 private:

@@ -42,11 +42,16 @@ bool CQVGuiErrorPrompt::stopped() const {
 
 void CQVGuiErrorPrompt::Cancel() {
     std::map<uint64_t, std::shared_ptr<Showing>> shown;
+    std::set<uint64_t> windows;
     {
         std::lock_guard guard(m_Lock);
         m_bCancelled = true;
         shown.swap(m_Shown);
+        windows.swap(m_ComponentWindows);
     }
+    // A component window's buttons reach nothing once the prompt is cancelled.
+    if (m_Dialogs.hideComponentDialog)
+        for (const uint64_t id : windows) post([hide = m_Dialogs.hideComponentDialog, id] { hide(id); });
     for (auto& [id, showing] : shown) {
         showing->Answer(kQVHeadlessVerdict);
         // copied: clang 14 cannot capture a structured binding
@@ -153,6 +158,26 @@ int32_t CQVGuiErrorPrompt::RunComponentDialog(const QVComponentDialogRequest& re
     if (found == m_Dialogs.componentDialogs.end()) return IQVErrorPrompt::RunComponentDialog(request);
     const auto run = found->second;
     return runOnGui<int32_t>([run, request] { return run(request); }, kQVDialogSkipped);
+}
+
+bool CQVGuiErrorPrompt::ShowComponentDialog(uint64_t id, const QVComponentDialogRequest& request) {
+    const auto found = m_Dialogs.showComponentDialogs.find(request.name);
+    if (found == m_Dialogs.showComponentDialogs.end() || stopped())
+        return IQVErrorPrompt::ShowComponentDialog(id, request);
+    {
+        std::lock_guard guard(m_Lock);
+        m_ComponentWindows.insert(id);
+    }
+    runLater([show = found->second, id, request] { show(id, request); });
+    return true;
+}
+
+void CQVGuiErrorPrompt::HideComponentDialog(uint64_t id) {
+    {
+        std::lock_guard guard(m_Lock);
+        m_ComponentWindows.erase(id);
+    }
+    if (m_Dialogs.hideComponentDialog) runLater([hide = m_Dialogs.hideComponentDialog, id] { hide(id); });
 }
 
 template <typename Request>

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "hardware/support/error_prompt.h"
@@ -31,6 +32,12 @@ struct QVPromptDialogs {
     // Component dialogs by name (component_dialog.h).
     std::map<std::u16string, std::function<int32_t(const QVComponentDialogRequest&)>>
         componentDialogs;
+    // Modeless component windows by name: show (make or raise) the window
+    // `id`, and close one.
+    std::map<std::u16string,
+             std::function<void(uint64_t id, const QVComponentDialogRequest&)>>
+        showComponentDialogs;
+    std::function<void(uint64_t id)> hideComponentDialog;
 };
 
 struct QVGuiThreadLinks {
@@ -59,6 +66,8 @@ public:
     void Beep(uint32_t hertz, uint32_t ms) override;
     int32_t RunControllerConfiguration(const QVControllerConfigRequest& request) override;
     int32_t RunComponentDialog(const QVComponentDialogRequest& request) override;
+    bool ShowComponentDialog(uint64_t id, const QVComponentDialogRequest& request) override;
+    void HideComponentDialog(uint64_t id) override;
 
     // From now on every question takes the headless answer at once: waiting
     // askers are released, shown operator windows answer the headless
@@ -84,4 +93,6 @@ private:
     // The latest showing of each operator window, answered by Cancel when
     // the operator has not.
     std::map<uint64_t, std::shared_ptr<Showing>> m_Shown;
+    // The component windows shown and not hidden, closed by Cancel.
+    std::set<uint64_t> m_ComponentWindows;
 };

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "platform/ui/application.h"
+#include "platform/ui/component_windows.h"
 #include "platform/ui/window_object.h"
 
 namespace kestrola::ui {
@@ -30,10 +31,12 @@ std::vector<std::pair<QString, QString>> ListEntries(const std::u16string& entri
 }
 
 // The form's widgets by field key, with what reading and showing them takes.
-class AccessoryForm {
+class AccessoryForm : public QObject {
 public:
-    AccessoryForm(QDialog* dialog, const AccessoryFormContent& content)
-        : m_Dialog(dialog), m_Content(content) {
+    // Owned by the dialog.
+    AccessoryForm(QDialog* dialog, AccessoryFormContent given)
+        : QObject(dialog), m_Dialog(dialog), m_Content(std::move(given)) {
+        const AccessoryFormContent& content = m_Content;
         auto* outer = new QVBoxLayout(dialog);
         // Groups side by side, two to a row, so the larger dialogs fit small screens.
         auto* groups = new QGridLayout;
@@ -157,7 +160,7 @@ private:
     }
 
     QDialog* m_Dialog;
-    const AccessoryFormContent& m_Content;
+    const AccessoryFormContent m_Content;
     std::map<std::u16string, QLineEdit*> m_Edits;
     std::map<std::u16string, QSpinBox*> m_Spins;
     std::map<std::u16string, QComboBox*> m_Lists;
@@ -168,13 +171,29 @@ private:
 
 }  // namespace
 
+namespace {
+
+void Prepare(QDialog* dialog, const AccessoryFormContent& content) {
+    dialog->setObjectName(QStringLiteral("accessoryForm"));
+    dialog->setWindowTitle(toQString(content.caption));
+    new AccessoryForm(dialog, content);
+}
+
+}  // namespace
+
 int32_t RunAccessoryForm(const AccessoryFormContent& content) {
     ensureApplication();
     QDialog dialog;
-    dialog.setObjectName(QStringLiteral("accessoryForm"));
-    dialog.setWindowTitle(toQString(content.caption));
-    AccessoryForm form(&dialog, content);
+    Prepare(&dialog, content);
     return dialog.exec() == QDialog::Accepted ? 1 : 2;
+}
+
+void ShowAccessoryForm(uint64_t id, const AccessoryFormContent& content) {
+    ShowComponentWindow(id, [&] {
+        auto* dialog = new QDialog;
+        Prepare(dialog, content);
+        return dialog;
+    });
 }
 
 }  // namespace kestrola::ui

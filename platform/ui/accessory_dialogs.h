@@ -40,5 +40,7 @@ struct AccessoryFormContent {
 
 // Modal: 1 (OK) or 2 (Cancel, also the close box).
 int32_t RunAccessoryForm(const AccessoryFormContent& content);
+// Modeless: the window `id` (component_windows.h); OK and Cancel close it.
+void ShowAccessoryForm(uint64_t id, const AccessoryFormContent& content);
 
 }  // namespace kestrola::ui

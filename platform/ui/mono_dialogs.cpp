@@ -15,6 +15,7 @@
 #include <map>
 
 #include "platform/ui/application.h"
+#include "platform/ui/component_windows.h"
 #include "platform/ui/dialog_layout.h"
 
 namespace kestrola::ui {
@@ -23,16 +24,16 @@ namespace {
 
 using namespace dialog_layout;
 
-class MonoForm {
+// The form of one dialog window, which owns it.
+class MonoForm : public QObject {
 public:
-    explicit MonoForm(const MonoFormContent& content) : m_Content(content) {
-        m_Dialog.setObjectName(toQString(content.name));
-        m_Dialog.setWindowTitle(toQString(content.title));
-        m_Dialog.setFixedSize(dluX(content.width), dluY(content.height));
-        for (const MonoFormControl& control : content.controls) Add(control);
+    MonoForm(QDialog* dialog, MonoFormContent content)
+        : QObject(dialog), m_Content(std::move(content)), m_Dialog(dialog) {
+        m_Dialog->setObjectName(toQString(m_Content.name));
+        m_Dialog->setWindowTitle(toQString(m_Content.title));
+        m_Dialog->setFixedSize(dluX(m_Content.width), dluY(m_Content.height));
+        for (const MonoFormControl& control : m_Content.controls) Add(control);
     }
-
-    int32_t Run() { return m_Dialog.exec() == QDialog::Accepted ? 1 : 2; }
 
 private:
     void Add(const MonoFormControl& c) {
@@ -43,15 +44,15 @@ private:
         const std::string name(c.key.begin(), c.key.end());
         QWidget* widget = nullptr;
         if (c.kind == u"group") {
-            auto* group = place<QGroupBox>(&m_Dialog, name.c_str(), rect);
+            auto* group = place<QGroupBox>(m_Dialog, name.c_str(), rect);
             group->setTitle(toQString(c.caption));
             group->lower();
             widget = group;
         } else if (c.kind == u"label") {
-            widget = label(&m_Dialog, name.c_str(), c.caption.c_str(), rect);
+            widget = label(m_Dialog, name.c_str(), c.caption.c_str(), rect);
         } else if (c.kind == u"edit" || c.kind == u"readonly" || c.kind == u"digits" ||
                    c.kind == u"number") {
-            auto* edit = place<QLineEdit>(&m_Dialog, name.c_str(), rect);
+            auto* edit = place<QLineEdit>(m_Dialog, name.c_str(), rect);
             edit->setText(toQString(c.value));
             edit->setReadOnly(c.kind == u"readonly");
             if (c.kind == u"digits") edit->setValidator(new QIntValidator(0, 999999999, edit));
@@ -62,25 +63,25 @@ private:
             m_Edits[c.key] = edit;
             widget = edit;
         } else if (c.kind == u"check") {
-            auto* check = place<QCheckBox>(&m_Dialog, name.c_str(), rect);
+            auto* check = place<QCheckBox>(m_Dialog, name.c_str(), rect);
             check->setText(toQString(c.caption));
             check->setChecked(c.value == u"1");
             m_Checks[c.key] = check;
             widget = check;
         } else if (c.kind == u"list" || c.kind == u"choice") {
-            auto* list = place<QComboBox>(&m_Dialog, name.c_str(), rect);
+            auto* list = place<QComboBox>(m_Dialog, name.c_str(), rect);
             for (const std::u16string& entry : c.entries) list->addItem(toQString(entry));
             list->setCurrentText(toQString(c.value));
             m_Lists[c.key] = list;
             // A choice tells the component at once.
             const std::u16string key = c.key;
             if (c.kind == u"choice")
-                QObject::connect(list, &QComboBox::activated, &m_Dialog,
+                QObject::connect(list, &QComboBox::activated, m_Dialog,
                                  [this, key] { Press(key, false); });
             widget = list;
         } else if (c.kind == u"table") {
             // Rows of tab-separated cells, several selectable; the caption holds the headers.
-            auto* table = place<QTreeWidget>(&m_Dialog, name.c_str(), rect);
+            auto* table = place<QTreeWidget>(m_Dialog, name.c_str(), rect);
             table->setRootIsDecorated(false);
             table->setSelectionMode(QAbstractItemView::ExtendedSelection);
             table->setHeaderLabels(toQString(c.caption).split(QLatin1Char('\t')));
@@ -89,13 +90,13 @@ private:
             SetRows(table, toQString(c.value));
             widget = table;
         } else {
-            auto* b = button(&m_Dialog, name.c_str(), c.caption.c_str(), rect);
+            auto* b = button(m_Dialog, name.c_str(), c.caption.c_str(), rect);
             const std::u16string key = c.key, kind = c.kind;
             if (kind == u"ok") b->setDefault(true);
             if (kind == u"cancel")
-                QObject::connect(b, &QPushButton::clicked, &m_Dialog, &QDialog::reject);
+                QObject::connect(b, &QPushButton::clicked, m_Dialog, &QDialog::reject);
             else
-                QObject::connect(b, &QPushButton::clicked, &m_Dialog,
+                QObject::connect(b, &QPushButton::clicked, m_Dialog,
                                  [this, key, kind] { Press(key, kind == u"ok"); });
             widget = b;
         }
@@ -166,18 +167,18 @@ private:
         const std::u16string answer = m_Content.act ? m_Content.act(key, Values()) : u"";
         if (answer.rfind(u"set\n", 0) == 0) {
             Show(answer.substr(4));
-            if (closes) m_Dialog.accept();
+            if (closes) m_Dialog->accept();
             return;
         }
         if (!answer.empty()) {
-            QMessageBox::information(&m_Dialog, toQString(m_Content.title), toQString(answer));
+            QMessageBox::information(m_Dialog, toQString(m_Content.title), toQString(answer));
             return;
         }
-        if (closes) m_Dialog.accept();
+        if (closes) m_Dialog->accept();
     }
 
-    const MonoFormContent& m_Content;
-    QDialog m_Dialog;
+    const MonoFormContent m_Content;
+    QDialog* m_Dialog;
     std::map<std::u16string, QLineEdit*> m_Edits;
     std::map<std::u16string, QCheckBox*> m_Checks;
     std::map<std::u16string, QComboBox*> m_Lists;
@@ -188,8 +189,17 @@ private:
 
 int32_t RunMonoForm(const MonoFormContent& content) {
     ensureApplication();
-    MonoForm form(content);
-    return form.Run();
+    QDialog dialog;
+    new MonoForm(&dialog, content);
+    return dialog.exec() == QDialog::Accepted ? 1 : 2;
+}
+
+void ShowMonoForm(uint64_t id, const MonoFormContent& content) {
+    ShowComponentWindow(id, [&] {
+        auto* dialog = new QDialog;
+        new MonoForm(dialog, content);
+        return dialog;
+    });
 }
 
 }  // namespace kestrola::ui

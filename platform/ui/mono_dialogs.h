@@ -40,5 +40,7 @@ struct MonoFormContent {
 
 // Modal; 1 (OK) or 2 (Cancel).
 int32_t RunMonoForm(const MonoFormContent& content);
+// Modeless: the window `id` (component_windows.h); OK and Cancel close it.
+void ShowMonoForm(uint64_t id, const MonoFormContent& content);
 
 }  // namespace kestrola::ui

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -161,13 +162,55 @@ TEST_F(MonoDialogPictures, TheAdvancedSetupAndCalibrationDialogsAreDrawn) {
                    "cancel"),
               2);
     ASSERT_EQ(advanced.Rows().size(), 1u);
-    CMonoSetup setup(driver);
-    EXPECT_EQ(Show([&] { return setup.Run(); }, "monoSetup", "mono_setup_dialog.png", {}, "cancel"), 2);
     CMonoCalibrationPrompt calibration(driver, u"Nanometers", 532.1);
     EXPECT_EQ(Show([&] { return calibration.Run(); }, "monoCalibration",
                    "mono_calibration_prompt.png", {}, "ok"),
               1);
     EXPECT_DOUBLE_EQ(calibration.GetValue(), 532.1);
+}
+
+// The setup test window is modeless: Setup returns with the window up, a
+// second Setup brings up the same window, one its user closed is made anew,
+// and Uninitialize closes it.
+TEST_F(MonoDialogPictures, TheSetupWindowStaysUpWhileTheCallerGoesOn) {
+    mono_tests::MonoWorld world;
+    RealClock();
+    world.AddMono({});
+    auto mono = world.Create();
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    QVMONOLib::CMonochromator& object = world.Object(mono.get());
+    const auto setupWindow = [] {
+        QWidget* window = nullptr;
+        for (int i = 0; i < 200 && !window; ++i) {
+            QApplication::processEvents();
+            window = shown("monoSetup");
+        }
+        return window;
+    };
+    ASSERT_EQ(object.Setup(), S_OK);
+    QPointer<QWidget> first = setupWindow();
+    ASSERT_TRUE(first);
+    first->grab().save(QString::fromStdString((kPictures / "mono_setup_dialog.png").string()));
+    // Its buttons reach the driver while the caller goes on.
+    first->findChild<QLineEdit*>(QStringLiteral("target"))->setText(QStringLiteral("632.8"));
+    first->findChild<QPushButton*>(QStringLiteral("movetoWl"))->click();
+    EXPECT_DOUBLE_EQ(world.Persona().Wavelength(), 632.8);
+    ASSERT_EQ(object.Setup(), S_OK);
+    EXPECT_EQ(setupWindow(), first.data()) << "a second Setup shows the same window";
+    int windows = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        windows += widget->objectName() == QLatin1String("monoSetup") && widget->isVisible();
+    EXPECT_EQ(windows, 1);
+    first->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+    EXPECT_FALSE(first->isVisible());
+    ASSERT_EQ(object.Setup(), S_OK);
+    QPointer<QWidget> second = setupWindow();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(first.isNull()) << "the closed window is replaced";
+    EXPECT_EQ(second->findChild<QLineEdit*>(QStringLiteral("target"))->text(), QStringLiteral("0"));
+    mono->Uninitialize();
+    for (int i = 0; i < 200 && second; ++i) QApplication::processEvents();
+    EXPECT_TRUE(second.isNull()) << "Uninitialize closes the window";
 }
 
 }  // namespace

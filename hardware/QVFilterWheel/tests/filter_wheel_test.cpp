@@ -8,6 +8,7 @@
 #include "hardware/QVFilterWheel/filter_wheel_dialogs.h"
 #include "hardware/QVFilterWheel/filter_wheel_interface.h"
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
+#include "hardware/devicebase/tests/support/window_prompt.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/accessory/accessory_persona.h"
 #include "platform/os/clock.h"
@@ -373,6 +374,31 @@ TEST_F(FilterWheelTest, TheSetupDialogShowsThePositionAndMovesTheWheelWithTheSpi
     world.Controller().ClearRecord();
     dialog.OnDeltaposPositionSpin(3);  // past the highest position
     EXPECT_EQ(world.Controller().CountOf(qv_std_move_filterwheel), 0u);
+}
+
+TEST_F(FilterWheelTest, SetupLeavesOneWindowUpUntilUninitialize) {
+    StoreWheel();
+    auto sink = Advise();
+    ASSERT_TRUE(BringUp(*sink));
+    ASSERT_EQ(wheel->SetIndexPosition(3, Missing()), S_OK);
+    WindowPrompt prompt;
+    QVSetErrorPrompt(&prompt);
+    EXPECT_EQ(wheel->Setup(), S_OK);
+    EXPECT_EQ(wheel->Setup(), S_OK);
+    ASSERT_EQ(prompt.shown.size(), 2u);
+    EXPECT_EQ(prompt.shown[0].second.name, kQVFilterWheelSetupDialog);
+    EXPECT_EQ(prompt.shown[0].first, prompt.shown[1].first) << "one window for both calls";
+    EXPECT_EQ(prompt.shown[1].second.texts.at(u"Position"), u"3");
+    // The window's spin moves the wheel after Setup returned.
+    const auto act = prompt.shown[1].second.act;
+    EXPECT_NE(act(u"spin", u"Position\t1\n"), u"");
+    EXPECT_EQ(persona.Position(), 4);
+    EXPECT_EQ(wheel->Uninitialize(), S_OK);
+    EXPECT_EQ(prompt.hidden, std::vector<uint64_t>{prompt.shown[0].first});
+    world.Controller().ClearRecord();
+    EXPECT_EQ(act(u"spin", u"Position\t1\n"), u"") << "a late click reaches no wheel";
+    EXPECT_EQ(world.Controller().CountOf(qv_std_move_filterwheel), 0u);
+    QVSetErrorPrompt(nullptr);
 }
 
 TEST_F(FilterWheelTest, TheConfigureDialogKeepsLeftPositionsButSavesOnlyOnOK) {

@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "hardware/QVMono/mono_dialogs.h"
 #include "hardware/QVMono/tests/mono_test_world.h"
 #include "hardware/devicebase/qv_registry_values.h"
+#include "hardware/devicebase/tests/support/window_prompt.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/registry.h"
 
@@ -229,6 +235,39 @@ TEST_F(MonoDialogsTest, TheSetupTestDrivesTheMonochromatorByHand) {
     EXPECT_EQ(setup.Act(u"changeto", values), u"");
     EXPECT_TRUE(world.Controller().Commands().empty());
     mono->Uninitialize();
+}
+
+TEST_F(MonoDialogsTest, SetupLeavesItsWindowUpAndUninitializeClosesIt) {
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    devicebase_testing::WindowPrompt prompt;
+    QVSetErrorPrompt(&prompt);
+    QVMONOLib::CMonochromator& object = world.Object(mono.get());
+    EXPECT_EQ(object.Setup(), S_OK);
+    EXPECT_EQ(object.Setup(), S_OK);
+    ASSERT_EQ(prompt.shown.size(), 2u);
+    EXPECT_EQ(prompt.shown[0].second.name, u"QVMono.Setup");
+    EXPECT_EQ(prompt.shown[0].first, prompt.shown[1].first) << "one window for both calls";
+    // The window's buttons reach the driver after Setup returned.
+    const auto act = prompt.shown[1].second.act;
+    EXPECT_EQ(act(u"movetoWl", u"target\t404.7\nslit\tFront_Entrance\n"), u"");
+    EXPECT_DOUBLE_EQ(world.Persona().Wavelength(), 404.7);
+    // While another caller has the driver, a button does nothing and says so.
+    std::promise<void> held, done;
+    std::thread holder([&] {
+        std::lock_guard hold(*Driver().ObjectLock());
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+    EXPECT_EQ(act(u"movetoWl", u"target\t500\n"), kMonoSetupBusy);
+    done.set_value();
+    holder.join();
+    EXPECT_DOUBLE_EQ(world.Persona().Wavelength(), 404.7);
+    mono->Uninitialize();
+    EXPECT_EQ(prompt.hidden, std::vector<uint64_t>{prompt.shown[0].first});
+    EXPECT_EQ(act(u"movetoWl", u"target\t500\n"), u"") << "a late click reaches no driver";
+    EXPECT_DOUBLE_EQ(world.Persona().Wavelength(), 404.7);
+    QVSetErrorPrompt(nullptr);
 }
 
 TEST_F(MonoDialogsTest, TheCalibrationPromptTakesOnlyAReadingWithinTheLimits) {

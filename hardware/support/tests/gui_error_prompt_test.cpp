@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/os/win_constants.h"
@@ -126,6 +128,49 @@ TEST_F(GuiErrorPromptTest, ComponentDialogsRunByNameAndAreSkippedWithoutOne) {
     QVHeadlessErrorPrompt().ClearLog();
     EXPECT_EQ(QVHeadlessErrorPrompt().RunComponentDialog(request), kQVDialogSkipped);
     EXPECT_EQ(QVHeadlessErrorPrompt().ComponentDialogs(), std::vector<std::u16string>{u"Ccd.Setup"});
+}
+
+TEST_F(GuiErrorPromptTest, AComponentWindowIsShownWithoutWaitingAndClosedByHideOrCancel) {
+    QVPromptDialogs dialogs;
+    std::mutex lock;
+    std::vector<std::string> calls;  // in the GUI thread's order
+    const auto note = [&](std::string call) {
+        std::lock_guard guard(lock);
+        calls.push_back(std::move(call));
+    };
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    dialogs.showComponentDialogs[u"Mono.Setup"] = [&, released](uint64_t id,
+                                                                const QVComponentDialogRequest& r) {
+        released.wait();  // the GUI thread is busy a while: the asker is not held
+        const std::u16string answer = r.act(u"read", u"");
+        note("show " + std::to_string(id) + (gui.IsCurrent() ? " on gui " : " elsewhere ") +
+             std::string(answer.begin(), answer.end()));
+    };
+    dialogs.hideComponentDialog = [&](uint64_t id) { note("hide " + std::to_string(id)); };
+    CQVGuiErrorPrompt prompt(dialogs, Links());
+    QVComponentDialogRequest request;
+    request.name = u"Mono.Setup";
+    request.act = [](const std::u16string&, const std::u16string&) { return std::u16string(u"500"); };
+    EXPECT_TRUE(prompt.ShowComponentDialog(7, request));
+    EXPECT_TRUE(prompt.ShowComponentDialog(8, request));
+    release.set_value();
+    prompt.HideComponentDialog(7);
+    gui.Drain();
+    // Cancel closes what is still up; nothing is shown afterwards.
+    prompt.Cancel();
+    EXPECT_FALSE(prompt.ShowComponentDialog(9, request));
+    gui.Drain();
+    std::lock_guard guard(lock);
+    EXPECT_EQ(calls, (std::vector<std::string>{"show 7 on gui 500", "show 8 on gui 500", "hide 7",
+                                               "hide 8"}));
+    // A window without a registered show is not shown; headless it is listed.
+    request.name = u"Wheel.Setup";
+    CQVGuiErrorPrompt other(dialogs, Links());
+    EXPECT_FALSE(other.ShowComponentDialog(1, request));
+    QVHeadlessErrorPrompt().ClearLog();
+    EXPECT_FALSE(QVHeadlessErrorPrompt().ShowComponentDialog(1, request));
+    EXPECT_EQ(QVHeadlessErrorPrompt().ComponentDialogs(), std::vector<std::u16string>{u"Wheel.Setup"});
 }
 
 TEST_F(GuiErrorPromptTest, AWaitingAskerTakesTheHeadlessAnswerWhenTheProgramEnds) {
