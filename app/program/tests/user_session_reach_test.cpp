@@ -528,18 +528,20 @@ TEST_F(UserSessionReachTest, TheBrowsersCheckBoxesAndDraggingOpenAndCloseFiles) 
     Shot("reach_browser_dragged");
 }
 
-// The filter wheel and the laser are reached from a script of the running
-// program: the emulated wheel at position 3 shows its setup dialog with the
-// filter there and moves on a step of the position, then shows its
-// configure dialog; the emulated laser shows its
-// setup dialog. Cancel closes each.
+// A script reaches the filter wheel and the laser by their ProgIDs in the
+// program: the emulated wheel at position 3 shows its setup window with the
+// filter there, and the script goes on while it is up, here until a step of
+// the window's position moved the wheel to 4. The wheel's configure dialog
+// and the laser's setup dialog are modal over it: Cancel closes each, and
+// the setup window goes with the wheel at the script's end.
 TEST_F(UserSessionReachTest, AScriptShowsTheFilterWheelAndLaserDialogs) {
     ASSERT_TRUE(StartSession({}, "program.log"));
     const ShownWindow editor = OpenScriptEditor();
     for (const char* line :
          {"Set w = CreateObject(\"QVFilterWheel.QVFilterWheelInterface\")",
           "w.Initialize False, True, False", "w.SetFilterInfo 3, \"Green 532\", 532.6, 545",
-          "w.SetIndexPosition 3", "w.Setup", "w.Configure",
+          "w.SetIndexPosition 3", "w.Setup", "p = 3", "Do While p <> 4",
+          "w.GetIndexPosition p", "Loop", "w.Configure",
           "Set l = CreateObject(\"QVLaser.QVLaserInterface\")", "l.Initialize False, True, False",
           "l.Setup"}) {
         Type(line);
@@ -547,26 +549,35 @@ TEST_F(UserSessionReachTest, AScriptShowsTheFilterWheelAndLaserDialogs) {
     }
     RunNewScript(editor, scratch / "accessories.vbs");
 
-    const ShownWindow setup = WaitForWindow(TextIs("Filter Wheel Setup"), "of the setup dialog");
+    const ShownWindow setup = WaitForWindow(TextIs("Filter Wheel Setup"), "of the setup window");
     WaitForWindow(Both(TextIs("Max Wavelength"), Inside(setup)), "of its filter fields");
     Shot("filter_wheel_setup_dialog");
-    // One step up on the position moves the wheel to 4, which has no filter.
+    // One step up on the position moves the wheel to 4, which has no filter;
+    // the script goes on to the configure dialog then.
+    Click(WaitForWindow(Both(Kind("QSpinBox"), Inside(setup)), "of its position"));
     Key("Up");
-    WaitForWindow(Both(TextIs("None"), Inside(setup)), "of position 4's filter");
-    Shot("filter_wheel_setup_dialog_position_4");
-    Click(WaitForWindow(Both(TextIs("Cancel"), Inside(setup)), "of the setup dialog's Cancel"));
 
+    // The modal dialogs lie over the setup window, which has fields and a
+    // Cancel of its own: a dialog's own are those outside the window.
+    const auto outsideSetup = [setup](const ShownWindow& w) { return !Inside(setup)(w); };
+    const auto cancelOf = [&](const ShownWindow& dialog, const std::string& what) {
+        return WaitForWindow(Both(Both(TextIs("Cancel"), Inside(dialog)), outsideSetup), what);
+    };
     const ShownWindow configure =
         WaitForWindow(TextIs("Filter Wheel Configure"), "of the configure dialog");
     WaitForWindow(Both(TextIs("Extended Info:"), Inside(configure)), "of its filter settings");
+    WaitForWindow(Both(Both(TextIs("None"), Inside(configure)), outsideSetup),
+                  "of position 4's filter in the configure dialog");
+    EXPECT_TRUE(Find(TextIs("Filter Wheel Setup")).has_value()) << "the setup window stays up";
     Shot("filter_wheel_configure_dialog");
-    Click(WaitForWindow(Both(TextIs("Cancel"), Inside(configure)), "of the configure dialog's Cancel"));
+    Click(cancelOf(configure, "of the configure dialog's Cancel"));
 
     const ShownWindow laser = WaitForWindow(TextIs("Laser"), "of the laser dialog");
     WaitForWindow(Both(TextIs("BaudRate:"), Inside(laser)), "of its serial settings");
     Shot("laser_setup_dialog");
-    Click(WaitForWindow(Both(TextIs("Cancel"), Inside(laser)), "of the laser dialog's Cancel"));
+    Click(cancelOf(laser, "of the laser dialog's Cancel"));
     EXPECT_TRUE(Gone(TextIs("Laser")));
+    EXPECT_TRUE(Gone(TextIs("Filter Wheel Setup"))) << "the script's end closes the setup window";
 }
 
 // The device configuration wizard is reached from a script of the running
