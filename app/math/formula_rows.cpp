@@ -103,7 +103,10 @@ KESTROLA_ROW_CLONES void Function(uint8_t op, double* __restrict r, const double
             Map(r, v, n, [](double a) { return a * a; });
             break;
         case kGauss:
-            Map(r, v, n, [](double a) { return GaussShape(a); });
+            // GaussShape with the exponentials of the whole row in one call.
+            Map(r, v, n, [](double a) { return -kGaussK * a * a; });
+            ExpRow(r, r, n);
+            for (uint32_t p = 0; p < n; ++p) r[p] = std::fabs(v[p]) < 3.0 ? r[p] : 0.0;
             break;
         case kLoren:
             Map(r, v, n, [](double a) { return Unary(kLoren, a); });
