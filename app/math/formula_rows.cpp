@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/math/formula_math.h"
+#include "app/math/libm_rows.h"
 
 using namespace formula_math;
 
@@ -79,6 +80,11 @@ KESTROLA_ROW_CLONES void Operator(uint8_t op, double* __restrict r, const double
             });
             break;
         case kPow:
+            // Squares, the common power, without a pow call per point.
+            if (l && !v && vc == 2.0) {
+                SquareRow(r, l, n);
+                break;
+            }
             Apply(r, l, lc, v, vc, n, [](double a, double b) { return SafePower(a, b); });
             break;
         default:
@@ -91,15 +97,16 @@ KESTROLA_ROW_CLONES void Function(uint8_t op, double* __restrict r, const double
                                   uint32_t n) {
     switch (op) {
         case kExp:
-            // Below -746 the exponential is exactly 0 in doubles, and the
-            // call is slow there.
-            Map(r, v, n, [](double a) { return a < -746.0 ? 0.0 : std::exp(a); });
+            ExpRow(r, v, n);
             break;
         case kSqr:
             Map(r, v, n, [](double a) { return a * a; });
             break;
         case kGauss:
-            Map(r, v, n, [](double a) { return GaussShape(a); });
+            // GaussShape with the exponentials of the whole row in one call.
+            Map(r, v, n, [](double a) { return -kGaussK * a * a; });
+            ExpRow(r, r, n);
+            for (uint32_t p = 0; p < n; ++p) r[p] = std::fabs(v[p]) < 3.0 ? r[p] : 0.0;
             break;
         case kLoren:
             Map(r, v, n, [](double a) { return Unary(kLoren, a); });
@@ -146,7 +153,7 @@ KESTROLA_ROW_CLONES void ShapeFactors(ShapeBlock* block, const float* __restrict
     } else {
         // GaussFactor, its argument for the whole block first.
         for (uint32_t i = 0; i < n; ++i) G[i] = -kGaussK * u[i] * u[i];
-        for (uint32_t i = 0; i < n; ++i) G[i] = G[i] < -746.0 ? 0.0 : std::exp(G[i]);
+        ExpRow(G, G, n);
     }
     if (gauss) {
         for (uint32_t i = 0; i < n; ++i) L[i] = 0.0;

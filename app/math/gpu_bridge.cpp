@@ -9,6 +9,7 @@
 #include "app/math/diff_function.h"
 #include "app/math/formula_math.h"
 #include "app/math/formula_rows.h"
+#include "app/math/libm_rows.h"
 #include "app/math/math_host.h"
 #include "platform/os/case_compare.h"
 #include "platform/os/dynamic_library.h"
@@ -278,7 +279,7 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
                         const Pair v = pair(u + 2 * q);
                         store(G + 2 * q, splat(-k) * v * v);
                     }
-                    for (uint32_t i = 0; i < n; ++i) G[i] = G[i] < -746.0 ? 0.0 : std::exp(G[i]);
+                    formula_math::ExpRow(G, G, n);
                     if (shapes.Kept(it))
                         std::memcpy(shapes.keep[it] + from, G, sizeof(double) * 2 * pairs);
                 }
@@ -414,8 +415,7 @@ void SumResiduals(const float* packed, int32_t items, const float* x, const floa
                         const Pair v = pair(u + 2 * q);
                         store(out + 2 * q, kk * v * v);
                     }
-                    for (uint32_t i = 0; i < n; ++i)
-                        out[i] = out[i] < -746.0 ? 0.0 : std::exp(out[i]);
+                    formula_math::ExpRow(out, out, n);
                     Gb = out;
                 }
                 if (type != CVQGPU::kGauss) {

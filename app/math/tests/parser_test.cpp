@@ -189,6 +189,8 @@ TEST_F(ParserTest, PointsInBlocksEqualPointsComputedAlone) {
                                 "(x-x)/(x-x)",
                                 "1000*gauss((x-300)/40)+600*gauss((x-550)/60)+800*gauss((x-800)/30)",
                                 "1000*exp(-2.7725887222398*((x-300)/40)^2)",
+                                // squares of every size, their rows without pow
+                                "(x/7.3)^2-(y*1e160)^2+(x/1e200)^2",
                                 // exponentials across the last non-zero double
                                 "exp(x/100-752)",
                                 "exp(-x)"}) {
