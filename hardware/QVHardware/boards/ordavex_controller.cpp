@@ -44,6 +44,11 @@ HRESULT CQVOrdavexCtrlr::ControllerConfigure() {
     return S_OK;
 }
 
+void CQVOrdavexCtrlr::StreamReplaced() {
+    CQVAshgroveCtrlr::StreamReplaced();
+    if (m_pIni) m_pIni->UseStream(m_Stream);
+}
+
 std::string CQVOrdavexCtrlr::GetControllerTypeFromQVType(int32_t type) {
     switch (type) {
         case qvDevTypeFW:

@@ -176,6 +176,10 @@ HRESULT CQVAshgroveCtrlr::ControllerConfigure() {
     return S_OK;
 }
 
+void CQVAshgroveCtrlr::StreamReplaced() {
+    if (m_pConfig) m_pConfig->UseStream(m_Stream);
+}
+
 int32_t CQVAshgroveCtrlr::HardwareConfigStep2() { return ReadDetectedConfiguration(); }
 
 int32_t CQVAshgroveCtrlr::HardwareConfigStep3() {

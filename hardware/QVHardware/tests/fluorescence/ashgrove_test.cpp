@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/ashgrove_controller.h"
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
@@ -300,6 +302,25 @@ TEST_F(AshgroveTest, AShutterWaitsForTheMonochromatorButNotForever) {
     });
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "X0"), 0);
     EXPECT_GT(commands.size(), 10u);
+}
+
+// After a reconnection the configuration component reads the block over
+// the controller's new stream, not over the copy of the old one.
+TEST_F(AshgroveTest, TheConfigurationComponentFollowsAReplacedStream) {
+    auto fresh = std::make_unique<kestrola::hw::testing::AshfrondPersona>();
+    fresh->mapToPort(8);
+    auto port = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+    ASSERT_EQ(port->Create(Variant(u"S:8,19200")), S_OK);
+    qvstream stream;
+    stream.SetCommInterface(port.get());
+    stream.SetTimeout(Variant(int32_t(2000)));
+    controller_->ReplaceStream(stream);
+    const size_t before = persona_->commandCount();
+    ASSERT_EQ(controller_->Config()->ReadFromController(), S_OK);
+    EXPECT_EQ(persona_->commandCount(), before) << "the old port was used";
+    const Strings got = fresh->commands();
+    EXPECT_NE(std::find(got.begin(), got.end(), "I"), got.end());
+    controller_.reset();
 }
 
 TEST_F(AshgroveTest, WithNothingAttachedTheMovesDoneCheckSendsNothing) {

@@ -7,6 +7,7 @@
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
 #include "hardware/QVHardware/tests/mono/mono_fixture.h"
 #include "hardware/testing/outside/acq_controller_persona.h"
+#include "hardware/testing/outside/file_store_persona.h"
 
 namespace qvhardware_mono_testing {
 namespace {
@@ -282,6 +283,25 @@ TEST_F(OrdavexTest, InitialisationSetsSteadyStateAndStopsAnyScan) {
     EXPECT_EQ(commands.back(), "z");
     EXPECT_DOUBLE_EQ(controller_->GetFirmwareVersion(), 5.21);
     EXPECT_TRUE(controller_->IsOldConnect());
+}
+
+// After a reconnection the HARDWARE.INI transfer runs over the
+// controller's new stream, not over the copy of the old one.
+TEST_F(OrdavexTest, TheHardwareIniTransferFollowsAReplacedStream) {
+    kestrola::hw::testing::FileStorePersona store;
+    store.SetFile("hardware.ini", "model RK8-12\n");
+    store.mapToPort(8);
+    auto port = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+    ASSERT_EQ(port->Create(Variant(u"S:8,19200")), S_OK);
+    qvstream stream;
+    stream.SetCommInterface(port.get());
+    stream.SetTimeout(Variant(int32_t(2000)));
+    controller_->ReplaceStream(stream);
+    const size_t before = persona_->commandCount();
+    ASSERT_EQ(controller_->HardwareIni()->ReceiveFile({}, "hardware.ini"), S_OK);
+    EXPECT_EQ(controller_->HardwareIni()->Received(), "model RK8-12\n");
+    EXPECT_EQ(persona_->commandCount(), before) << "the old port was used";
+    controller_.reset();
 }
 
 TEST_F(LumeqTest, LifetimeCommandsCarryTheirValuesAndFailWithoutTheErrorQuery) {
