@@ -304,6 +304,29 @@ TEST_F(AshgroveTest, AShutterWaitsForTheMonochromatorButNotForever) {
     EXPECT_GT(commands.size(), 10u);
 }
 
+// Numbers from the controller beyond 32 bits become the nearest 32-bit
+// integer: the measured offsets and the gain of a data point.
+TEST_F(AshgroveTest, ControllerNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
+    const struct {
+        const char* reply;
+        int32_t value;
+    } cases[] = {{"9999999999", 2147483647}, {"-9999999999", -2147483647 - 1}, {"12.7", 12}};
+    for (const auto& c : cases) {
+        persona_->SetReply("w", std::string(c.reply) + ",-3\r");
+        ASSERT_EQ(run(qv_std_acq_measure_offsets, {{qv_pid_device_number, Variant(int32_t(0))}}),
+                  S_OK);
+        const Variant offsets = output(qv_pid_acq_offsets);
+        ASSERT_TRUE(offsets.vt & VT_ARRAY) << c.reply;
+        const auto* got = static_cast<const int32_t*>(offsets.parray->pvData);
+        EXPECT_EQ(got[0], c.value) << c.reply;
+        EXPECT_EQ(got[1], -3) << c.reply;
+        persona_->SetReply("T", std::string("1.5,0,") + c.reply + "\r");
+        ASSERT_EQ(run(qv_std_detector_get_data, {{qv_pid_device_number, Variant(int32_t(0))}}),
+                  S_OK);
+        EXPECT_EQ(output(qv_pid_gain).lVal, c.value) << c.reply;
+    }
+}
+
 // After a reconnection the configuration component reads the block over
 // the controller's new stream, not over the copy of the old one.
 TEST_F(AshgroveTest, TheConfigurationComponentFollowsAReplacedStream) {

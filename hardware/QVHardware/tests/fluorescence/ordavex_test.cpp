@@ -285,6 +285,22 @@ TEST_F(OrdavexTest, InitialisationSetsSteadyStateAndStopsAnyScan) {
     EXPECT_TRUE(controller_->IsOldConnect());
 }
 
+// Numbers from the controller beyond 32 bits become the nearest 32-bit
+// integer: the flags word of a data point.
+TEST_F(OrdavexTest, ControllerNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
+    const struct {
+        const char* reply;
+        int32_t value;
+    } cases[] = {{"9999999999", 2147483647}, {"-9999999999", -2147483647 - 1}, {"12.7", 12}};
+    for (const auto& c : cases) {
+        persona_->SetReply("T", std::string("1.5,0,") + c.reply + "\r");
+        ASSERT_EQ(run(qv_std_detector_get_data, {{qv_pid_device_number, Variant(int32_t(0))},
+                                                 {qv_pid_detector_result, newResults()}}),
+                  S_OK);
+        EXPECT_EQ(output(qv_pid_gain).lVal, c.value) << c.reply;
+    }
+}
+
 // After a reconnection the HARDWARE.INI transfer runs over the
 // controller's new stream, not over the copy of the old one.
 TEST_F(OrdavexTest, TheHardwareIniTransferFollowsAReplacedStream) {
