@@ -67,6 +67,11 @@ CQVNoctane::~CQVNoctane() {
     ReleaseCompactDiagnostics();
 }
 
+void CQVNoctane::StreamReplaced() {
+    CQVBrindleCtrlr::StreamReplaced();
+    m_board.Attach(m_Stream);
+}
+
 // --- helpers -------------------------------------------------------------------
 
 HRESULT CQVNoctane::Transfer(const Request& r) {

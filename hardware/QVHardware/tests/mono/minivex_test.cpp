@@ -105,6 +105,28 @@ TEST_F(MinivexTest, MovesGoForTheBaseGratingAndReadBackToFourDecimals) {
               Indexes{});
 }
 
+// After a reconnection (the old port closed, a new one opened on the same
+// board) the controller talks over the new stream's port.
+TEST_F(MinivexTest, AReplacedStreamCarriesTheBoardRequests) {
+    make();
+    ASSERT_EQ(port_->CloseComm(), S_OK);
+    auto fresh = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+    ASSERT_EQ(fresh->Create(Variant(u"U:,256,")), S_OK);
+    qvstream stream;
+    stream.SetCommInterface(fresh.get());
+    controller_->ReplaceStream(stream);
+    const Indexes moved = sent([&] {
+        ASSERT_EQ(run(qv_std_mono_move_abs_position,
+                      {{qv_pid_device_number, Variant(int32_t(0))},
+                       {qv_pid_mono_abs_position, Variant(500.0)},
+                       {qv_pid_units_default, Variant(int32_t(qvuNanometers))}}),
+                  S_OK);
+    });
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved.back(), 4);
+    controller_.reset();
+}
+
 TEST_F(MinivexTest, ACalibrationFoldsTheCounterChangeIntoTheTurretsOffset) {
     make();
     mono_->SetHardware(qvpCurrentTurretPosition, int32_t(1));

@@ -97,6 +97,22 @@ TEST_F(QuadrelUsbTest, ATransferAsksForTheLastErrorAndAnswersOneForABoardError) 
     EXPECT_EQ(sent_, (std::vector<uint16_t>{3, 22}));
 }
 
+// After a reconnection (the old port closed, a new one opened on the same
+// board) the board transfers go over the new stream's port.
+TEST_F(QuadrelUsbTest, AReplacedStreamCarriesTheBoardTransfers) {
+    ASSERT_EQ(port_->CloseComm(), S_OK);
+    auto fresh = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+    ASSERT_EQ(fresh->Create(Variant(u"U:,1042,")), S_OK);
+    qvstream stream;
+    stream.SetCommInterface(fresh.get());
+    controller_->ReplaceStream(stream);
+    uint8_t mirror = 0;
+    EXPECT_EQ(controller_->BoardRead8(Controller::kReadB3, 3, &mirror), S_OK);
+    EXPECT_EQ(mirror, 2);
+    EXPECT_EQ(sent_, (std::vector<uint16_t>{3}));
+    controller_.reset();
+}
+
 TEST_F(QuadrelUsbTest, ALastErrorThatCannotBeReadIsItsOwnResultNotABoardError) {
     failLastError_ = true;
     EXPECT_TRUE(FAILED(controller_->CheckBoardLastError()));

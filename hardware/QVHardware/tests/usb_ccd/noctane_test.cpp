@@ -104,6 +104,15 @@ TEST_F(NoctaneTest, InitDownloadsTheTablesTheBoardAsksForOnce) {
     EXPECT_EQ(noctane.TableFiles().size(), 2u);
 }
 
+// After a reconnection the board requests go over the new port.
+TEST_F(NoctaneTest, AReplacedStreamCarriesTheBoardRequests) {
+    board(7);
+    reconnect(7);
+    persona_->board().clearLog();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 1).size(), 1u);
+}
+
 TEST_F(NoctaneTest, ATableFileOfMoreThan128WordsSendsNoTable) {
     writeFile("bcon0001.st", "Block 1\n00000001\n");
     std::string big = "Block 2\n";

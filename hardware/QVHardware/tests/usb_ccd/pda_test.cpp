@@ -83,6 +83,21 @@ TEST_F(PdaTest, ReadOutDecodesBigEndianPixelsAndDividesByTheSum) {
     EXPECT_EQ(run(qv_std_detector_get_result), S_OK);
 }
 
+// After a reconnection the read-out and the board access object's
+// transfers go over the new port.
+TEST_F(PdaTest, AReplacedStreamCarriesTheReadOutAndTheBoardAccess) {
+    auto& board = pda("PDA VER 1.00");
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    defineWholeArray(16);
+    reconnect(5);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(elements(results.get(), u"0001:AREA1:1").size(), 16u);
+    EXPECT_EQ(board.WriteDACCounts(0x4C, 0x123), S_OK);
+    EXPECT_EQ(persona_->dac().writes(), (std::vector<std::vector<uint8_t>>{{0x01, 0x23}}));
+}
+
 TEST_F(PdaTest, AnAnnouncedEmptyReadOutKeepsThePreviousValues) {
     pda("PDA VER 1.00");
     ASSERT_EQ(run(qv_std_init), S_OK);

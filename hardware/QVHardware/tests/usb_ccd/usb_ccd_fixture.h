@@ -73,6 +73,19 @@ protected:
         return controller;
     }
 
+    // A reconnection: the port closed, a new one opened on the same board
+    // and handed to the controller.
+    void reconnect(uint16_t productId) {
+        ASSERT_EQ(port_->CloseComm(), S_OK);
+        port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+        const std::string id = std::to_string(productId);
+        ASSERT_EQ(port_->Create(Variant(u"U:," + std::u16string(id.begin(), id.end()) + u",")),
+                  S_OK);
+        qvstream stream;
+        stream.SetCommInterface(port_.get());
+        controller_->ReplaceStream(stream);
+    }
+
     HRESULT run(qvStdCmdSet cmd, Params params = {}) {
         freshLists(params);
         return qvhardware_testing::RunCommandPhases(*controller_, cmd, in_.get(), out_.get());
