@@ -145,6 +145,15 @@ TEST_F(MinivexTest, ACalibrationFoldsTheCounterChangeIntoTheTurretsOffset) {
     EXPECT_EQ(mono_->Property(qvDevConfigGrating2SWStepOffset).lVal, 22);
     EXPECT_EQ(mono_->Property(qvDevConfigUseSoftwareOffset).lVal, 1);
     EXPECT_EQ(mono_->saves, 1);
+    // An offset at the end of the 32-bit range stays there.
+    mono_->SetProperty(qvDevConfigGrating2SWStepOffset, Variant(int32_t(2147483647)));
+    persona_->SetStepCounter(5000);
+    ASSERT_EQ(run(qv_std_mono_calibrate, {{qv_pid_device_number, Variant(int32_t(0))},
+                                          {qv_pid_mono_abs_position, Variant(5012.0)},
+                                          {qv_pid_units_default, Variant(int32_t(qvuNanometers))},
+                                          {qv_pid_parameter_value, Variant(false)}}),
+              S_OK);
+    EXPECT_EQ(mono_->Property(qvDevConfigGrating2SWStepOffset).lVal, 2147483647);
 }
 
 TEST_F(MinivexTest, ATurretMoveTakesTheOffsetOffBeforeAndPutsTheNewOneOnAfterBusyClears) {
