@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
 #include "platform/os/text.h"
 
@@ -257,7 +258,7 @@ HRESULT CQVCCDQuessenCtrlr::ReadCatalogueGroupCount() {
     m_Stream << "Z515" << qvsendCR;
     m_Stream.Confirm();
     m_Stream.Read();
-    m_catalogueGroupCount = static_cast<int32_t>(m_Stream.GetValue(0));
+    m_catalogueGroupCount = qvmono::HeldInt32(m_Stream.GetValue(0));
     return S_OK;
 }
 
@@ -359,5 +360,5 @@ void CQVCCDQuessenCtrlr::SetTemperatureSetPoint(IQVParameterList* in) {
     if (m_Stream.Confirm() != S_OK)
         m_Logger.Log(1, "[%s]Failed to confirm: %ld\n",
                      "CQVCCDQuessenCtrlr::SetTemperatureSetPoint",
-                     static_cast<int32_t>(m_Stream.GetValue(0)));
+                     qvmono::HeldInt32(m_Stream.GetValue(0)));
 }

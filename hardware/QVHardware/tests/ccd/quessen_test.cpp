@@ -113,6 +113,20 @@ TEST_F(QuessenTest, AnAptHeadUploadsNothingAndADamagedFileNothingOfItself) {
     EXPECT_TRUE(commandsSince(from).empty());
 }
 
+// Numbers from the controller beyond 32 bits become the nearest 32-bit
+// integer: the data size and the gain.
+TEST_F(QuessenTest, ControllerNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
+    quessen("3.0");
+    persona_->setReply("Z427", "o9999999999,1e10,2\r");
+    ASSERT_EQ(run(qv_std_detector_get_data_size), S_OK);
+    EXPECT_EQ(output(qv_pid_ccd_data_buf_size).lVal, 2147483647);
+    EXPECT_EQ(output(qv_pid_ccd_total_data_points_plus1).lVal, 2147483647 / 2);
+    persona_->setReply("Z563", "o-9999999999\r");
+    persona_->setReply("Z303", "o-9999999999\r");
+    ASSERT_EQ(run(qv_std_detector_read_gain), S_OK);
+    EXPECT_EQ(output(qv_pid_gain).lVal, -2147483647 - 1);
+}
+
 TEST_F(QuessenTest, ASeriesIsOneTransferHandedOutOnePerCall) {
     quessen("3.0");
     ASSERT_EQ(
