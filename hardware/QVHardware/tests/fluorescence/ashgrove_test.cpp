@@ -307,11 +307,7 @@ TEST_F(AshgroveTest, AShutterWaitsForTheMonochromatorButNotForever) {
 // Numbers from the controller beyond 32 bits become the nearest 32-bit
 // integer: the measured offsets and the gain of a data point.
 TEST_F(AshgroveTest, ControllerNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
-    const struct {
-        const char* reply;
-        int32_t value;
-    } cases[] = {{"9999999999", 2147483647}, {"-9999999999", -2147483647 - 1}, {"12.7", 12}};
-    for (const auto& c : cases) {
+    for (const auto& c : kHeldReplies) {
         persona_->SetReply("w", std::string(c.reply) + ",-3\r");
         ASSERT_EQ(run(qv_std_acq_measure_offsets, {{qv_pid_device_number, Variant(int32_t(0))}}),
                   S_OK);
@@ -332,12 +328,7 @@ TEST_F(AshgroveTest, ControllerNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
 TEST_F(AshgroveTest, TheConfigurationComponentFollowsAReplacedStream) {
     auto fresh = std::make_unique<kestrola::hw::testing::AshfrondPersona>();
     fresh->mapToPort(8);
-    auto port = kestrola::com::makeObject<kestrola::hw::CICommunications>();
-    ASSERT_EQ(port->Create(Variant(u"S:8,19200")), S_OK);
-    qvstream stream;
-    stream.SetCommInterface(port.get());
-    stream.SetTimeout(Variant(int32_t(2000)));
-    controller_->ReplaceStream(stream);
+    reconnectTo(8);
     const size_t before = persona_->commandCount();
     ASSERT_EQ(controller_->Config()->ReadFromController(), S_OK);
     EXPECT_EQ(persona_->commandCount(), before) << "the old port was used";

@@ -288,11 +288,7 @@ TEST_F(OrdavexTest, InitialisationSetsSteadyStateAndStopsAnyScan) {
 // Numbers from the controller beyond 32 bits become the nearest 32-bit
 // integer: the flags word of a data point.
 TEST_F(OrdavexTest, ControllerNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
-    const struct {
-        const char* reply;
-        int32_t value;
-    } cases[] = {{"9999999999", 2147483647}, {"-9999999999", -2147483647 - 1}, {"12.7", 12}};
-    for (const auto& c : cases) {
+    for (const auto& c : kHeldReplies) {
         persona_->SetReply("T", std::string("1.5,0,") + c.reply + "\r");
         ASSERT_EQ(run(qv_std_detector_get_data, {{qv_pid_device_number, Variant(int32_t(0))},
                                                  {qv_pid_detector_result, newResults()}}),
@@ -307,12 +303,7 @@ TEST_F(OrdavexTest, TheHardwareIniTransferFollowsAReplacedStream) {
     kestrola::hw::testing::FileStorePersona store;
     store.SetFile("hardware.ini", "model RK8-12\n");
     store.mapToPort(8);
-    auto port = kestrola::com::makeObject<kestrola::hw::CICommunications>();
-    ASSERT_EQ(port->Create(Variant(u"S:8,19200")), S_OK);
-    qvstream stream;
-    stream.SetCommInterface(port.get());
-    stream.SetTimeout(Variant(int32_t(2000)));
-    controller_->ReplaceStream(stream);
+    reconnectTo(8);
     const size_t before = persona_->commandCount();
     ASSERT_EQ(controller_->HardwareIni()->ReceiveFile({}, "hardware.ini"), S_OK);
     EXPECT_EQ(controller_->HardwareIni()->Received(), "model RK8-12\n");

@@ -6,6 +6,7 @@
 #include "hardware/QVHardware/mono/minivex_controller.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/tests/mono/usb_board_fixture.h"
+#include "hardware/QVHardware/tests/support/usb_reconnect.h"
 #include "hardware/support/qv_status.h"
 #include "hardware/testing/fake_usb.h"
 #include "hardware/testing/mono/minivex_persona.h"
@@ -109,12 +110,7 @@ TEST_F(MinivexTest, MovesGoForTheBaseGratingAndReadBackToFourDecimals) {
 // board) the controller talks over the new stream's port.
 TEST_F(MinivexTest, AReplacedStreamCarriesTheBoardRequests) {
     make();
-    ASSERT_EQ(port_->CloseComm(), S_OK);
-    auto fresh = kestrola::com::makeObject<kestrola::hw::CICommunications>();
-    ASSERT_EQ(fresh->Create(Variant(u"U:,256,")), S_OK);
-    qvstream stream;
-    stream.SetCommInterface(fresh.get());
-    controller_->ReplaceStream(stream);
+    qvhardware_testing::ReconnectUsb(*controller_, 256, &port_);
     const Indexes moved = sent([&] {
         ASSERT_EQ(run(qv_std_mono_move_abs_position,
                       {{qv_pid_device_number, Variant(int32_t(0))},

@@ -5,6 +5,7 @@
 #include "hardware/QVHardware/mono/quadrel_usb_controller.h"
 #include "hardware/QVHardware/mono/varenna_usb_controller.h"
 #include "hardware/QVHardware/tests/mono/mono_fixture.h"
+#include "hardware/QVHardware/tests/support/usb_reconnect.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/support/qv_status.h"
 #include "hardware/testing/fake_usb.h"
@@ -100,12 +101,7 @@ TEST_F(QuadrelUsbTest, ATransferAsksForTheLastErrorAndAnswersOneForABoardError) 
 // After a reconnection (the old port closed, a new one opened on the same
 // board) the board transfers go over the new stream's port.
 TEST_F(QuadrelUsbTest, AReplacedStreamCarriesTheBoardTransfers) {
-    ASSERT_EQ(port_->CloseComm(), S_OK);
-    auto fresh = kestrola::com::makeObject<kestrola::hw::CICommunications>();
-    ASSERT_EQ(fresh->Create(Variant(u"U:,1042,")), S_OK);
-    qvstream stream;
-    stream.SetCommInterface(fresh.get());
-    controller_->ReplaceStream(stream);
+    qvhardware_testing::ReconnectUsb(*controller_, 1042, &port_);
     uint8_t mirror = 0;
     EXPECT_EQ(controller_->BoardRead8(Controller::kReadB3, 3, &mirror), S_OK);
     EXPECT_EQ(mirror, 2);

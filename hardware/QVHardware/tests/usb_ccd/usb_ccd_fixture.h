@@ -17,6 +17,7 @@
 #include "hardware/QVCommonObjects/qv_data_interface.h"
 #include "hardware/QVCommonObjects/results_interface.h"
 #include "hardware/QVHardware/tests/support/results_helpers.h"
+#include "hardware/QVHardware/tests/support/usb_reconnect.h"
 #include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/QVHardware/usb_ccd/oem_ccd_controller.h"
 #include "hardware/support/com_error.h"
@@ -73,17 +74,9 @@ protected:
         return controller;
     }
 
-    // A reconnection: the port closed, a new one opened on the same board
-    // and handed to the controller.
+    // A reconnection onto the same board.
     void reconnect(uint16_t productId) {
-        ASSERT_EQ(port_->CloseComm(), S_OK);
-        port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
-        const std::string id = std::to_string(productId);
-        ASSERT_EQ(port_->Create(Variant(u"U:," + std::u16string(id.begin(), id.end()) + u",")),
-                  S_OK);
-        qvstream stream;
-        stream.SetCommInterface(port_.get());
-        controller_->ReplaceStream(stream);
+        qvhardware_testing::ReconnectUsb(*controller_, productId, &port_);
     }
 
     HRESULT run(qvStdCmdSet cmd, Params params = {}) {
