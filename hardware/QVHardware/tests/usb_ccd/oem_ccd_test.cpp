@@ -330,6 +330,7 @@ TEST_F(OemCcdTest, VarennaParametersReachTheHeadAndItsMemory) {
     ASSERT_EQ(set(1002, 1e12), S_OK);
     EXPECT_EQ(persona_->registerWrites(),
               (std::vector<std::pair<uint16_t, uint8_t>>{{0x4010, 0xFF}, {0x4011, 0xFF}}));
+    ASSERT_EQ(set(1001, 1.0), S_OK);
 
     for (auto [token, value] : {std::pair{1003, 12.0}, {1005, 777.0}, {1006, 1234.0}}) {
         ASSERT_EQ(set(token, value), S_OK);
