@@ -275,6 +275,25 @@ TEST_F(QuessenDiagnosticsTest, BoardsComeFromTheControllerAndAnOperatorStepCanBe
     EXPECT_EQ(completed_[0].second, u"OP Input Skipped\tOPERATOR INPUTCONNECT THE PROBE");
 }
 
+// A result field that is no number, or one beyond 32 bits, is reported
+// as a number all the same.
+TEST_F(QuessenDiagnosticsTest, AResultThatIsNoNumberIsReportedAsZero) {
+    quessen("3.0");
+    q().InitializeDiagnostics(nullptr);
+    listen(q());
+    const std::pair<const char*, int32_t> cases[] = {{"PASS,Board fine", 0},
+                                                     {"99999999999,Board fine", 2147483647}};
+    for (const auto& [reply, result] : cases) {
+        persona_->setTestResult(reply);
+        const size_t before = completions();
+        ASSERT_EQ(q().StartTest(1, 1), S_OK);
+        ASSERT_TRUE(eventually([&] { return completions() == before + 1; })) << reply;
+        std::lock_guard lock(mutex_);
+        EXPECT_EQ(completed_.back().first, result) << reply;
+        EXPECT_EQ(completed_.back().second, u"Board fine") << reply;
+    }
+}
+
 TEST_F(QuessenDiagnosticsTest, AbortReturnsWithinItsBoundAndANewTestRuns) {
     quessen("3.0");
     q().InitializeDiagnostics(nullptr);
