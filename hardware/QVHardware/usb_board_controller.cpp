@@ -28,6 +28,11 @@ CQVUSBBoardCtrlr::CQVUSBBoardCtrlr(const qvstream& stream)
 
 CQVUSBBoardCtrlr::~CQVUSBBoardCtrlr() = default;
 
+void CQVUSBBoardCtrlr::StreamReplaced() {
+    m_pBoardPort = m_Stream.GetCommInterface();
+    m_EzUsb.Attach(m_Stream);
+}
+
 HRESULT CQVUSBBoardCtrlr::WriteI2C(uint16_t address, uint8_t* data, uint8_t length) {
     CQVVendorRequest packet{0, kI2CRequest, address, 0};
     auto bytes = packet.Packet();

@@ -52,6 +52,9 @@ public:
                                int32_t valueFormat, int32_t limitsFormat);
 
     CQVEzUsbDevice& EzUsb() { return m_EzUsb; }
+    // After a reconnection the board port and the access object take the
+    // new stream's port in place of the closed one.
+    void StreamReplaced() override;
 
 protected:
     kestrola::com::ComPtr<kestrola::hw::IICommunications> m_pBoardPort;

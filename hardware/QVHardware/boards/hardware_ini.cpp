@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "hardware/QVHardware/mono/mw_based_controller.h"
+
 namespace {
 
 // The token cursor: blanks, tabs, CR and LF separate; ";" comments to the
@@ -26,6 +28,12 @@ public:
         const auto word = Word();
         if (!word) return std::nullopt;
         return std::atof(word->c_str());
+    }
+    // A number as a 32-bit integer (truncated, held to the range).
+    std::optional<int32_t> Integer() {
+        const auto v = Number();
+        if (!v) return std::nullopt;
+        return qvmono::HeldInt32(*v);
     }
     std::optional<int32_t> Hex() {
         const auto word = Word();
@@ -129,10 +137,10 @@ int32_t QVParseHardwareIni(std::string_view text, QVHardwareIniModel* target) {
         for (int i = 0; i < n; ++i) t.Word();
     };
     auto integer = [&](int32_t* into) {
-        if (const auto v = t.Number()) *into = static_cast<int32_t>(*v);
+        if (const auto v = t.Integer()) *into = *v;
     };
     auto signedByte = [&](int32_t* into) {
-        if (const auto v = t.Number()) *into = static_cast<int8_t>(static_cast<int32_t>(*v));
+        if (const auto v = t.Integer()) *into = static_cast<int8_t>(*v);
     };
     skip(1);  // 1: connected
     if (const auto w = t.Word()) model.model = *w == "-" ? std::string() : *w;
@@ -140,7 +148,7 @@ int32_t QVParseHardwareIni(std::string_view text, QVHardwareIniModel* target) {
     for (size_t m = 0; m < 8; ++m) {
         auto& mono = model.monos[m];
         signedByte(&mono.physical);
-        if (const auto v = t.Number()) mono.type = static_cast<int32_t>(*v) & 0xFF;
+        if (const auto v = t.Integer()) mono.type = *v & 0xFF;
         if (const auto v = t.Hex()) mono.address = *v;
         signedByte(&mono.axis);
         for (size_t n = 0; n < 16; ++n)
@@ -153,7 +161,7 @@ int32_t QVParseHardwareIni(std::string_view text, QVHardwareIniModel* target) {
     integer(&model.shutter);
     skip(2);  // 15: the safety limits
     skip(7);  // 16 to 22
-    if (const auto v = t.Number()) model.polarizerWait = static_cast<int32_t>(*v) == 3500 ? 1 : 0;
+    if (const auto v = t.Integer()) model.polarizerWait = *v == 3500 ? 1 : 0;
     skip(1);  // 24: the turret wait
     integer(&model.phosphorimeter);
     skip(6);  // 26 to 31
@@ -170,9 +178,9 @@ int32_t QVParseHardwareIni(std::string_view text, QVHardwareIniModel* target) {
             density = static_cast<float>(*v);
         }
     for (int32_t& module : model.modules) {
-        const auto v = t.Number();
+        const auto v = t.Integer();
         if (!v) return 1;
-        module = static_cast<int32_t>(*v);
+        module = *v;
     }
     *target = model;
     return 0;

@@ -31,6 +31,24 @@ std::vector<std::string> tokens(const std::string& text) {
     if (!current.empty()) out.push_back(current);
     return out;
 }
+// The stream's time-out set for one transfer and put back after it.
+class StreamTimeout {
+public:
+    StreamTimeout(qvstream& stream, int32_t ms) : m_Stream(stream) {
+        m_Stream.GetTimeout(m_Saved.put());
+        m_Stream.SetTimeout(Variant(ms));
+    }
+    ~StreamTimeout() {
+        if (!m_Saved.isEmpty()) m_Stream.SetTimeout(m_Saved);
+    }
+    StreamTimeout(const StreamTimeout&) = delete;
+    StreamTimeout& operator=(const StreamTimeout&) = delete;
+
+private:
+    qvstream& m_Stream;
+    Variant m_Saved;
+};
+
 }  // namespace
 
 CQVOrdavexConfig::CQVOrdavexConfig(const qvstream& stream, CQVControllerBase* controller)
@@ -64,16 +82,7 @@ std::string CQVOrdavexConfig::readToken(char end, size_t limit) {
 
 HRESULT CQVOrdavexConfig::ReceiveFile(const std::filesystem::path& local,
                                       const std::string& remote) {
-    Variant saved;
-    m_Stream.GetTimeout(saved.put());
-    m_Stream.SetTimeout(Variant(int32_t{kReceiveTimeoutMs}));
-    struct Restore {
-        qvstream& stream;
-        Variant& timeout;
-        ~Restore() {
-            if (!timeout.isEmpty()) stream.SetTimeout(timeout);
-        }
-    } restore{m_Stream, saved};
+    const StreamTimeout timeout(m_Stream, kReceiveTimeoutMs);
     m_strTransferError.clear();
     try {
         m_Stream.FlushInput();
@@ -131,16 +140,7 @@ HRESULT CQVOrdavexConfig::SendFile(const std::string& remote, const std::filesys
         all << file.rdbuf();
         data = all.str();
     }
-    Variant saved;
-    m_Stream.GetTimeout(saved.put());
-    m_Stream.SetTimeout(Variant(int32_t{kSendTimeoutMs}));
-    struct Restore {
-        qvstream& stream;
-        Variant& timeout;
-        ~Restore() {
-            if (!timeout.isEmpty()) stream.SetTimeout(timeout);
-        }
-    } restore{m_Stream, saved};
+    const StreamTimeout timeout(m_Stream, kSendTimeoutMs);
     try {
         m_Stream.FlushInput();
         char header[160];

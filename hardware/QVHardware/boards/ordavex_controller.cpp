@@ -44,6 +44,11 @@ HRESULT CQVOrdavexCtrlr::ControllerConfigure() {
     return S_OK;
 }
 
+void CQVOrdavexCtrlr::StreamReplaced() {
+    CQVAshgroveCtrlr::StreamReplaced();
+    if (m_pIni) m_pIni->UseStream(m_Stream);
+}
+
 std::string CQVOrdavexCtrlr::GetControllerTypeFromQVType(int32_t type) {
     switch (type) {
         case qvDevTypeFW:
@@ -108,7 +113,7 @@ void CQVOrdavexCtrlr::confirmOrFail(const std::string& text, const char* functio
     m_Stream.Confirm();
     m_Stream.Read();
     m_Logger.Log(1, "[%s] Command [%s] failed, controller error [%d]", function, text.c_str(),
-                 static_cast<int>(m_Stream.GetValue(0)));
+                 static_cast<int>(HeldInt32(m_Stream.GetValue(0))));
     Fail(kConfirmFailed, nullptr, function, false);
 }
 
@@ -193,7 +198,7 @@ void CQVOrdavexCtrlr::prepareCalibration(IQVParameterList* in) {
     ComPtr<IQVSystemReqd> mono = FindMono(device);
     if (!converter || !mono) return;
     const qvDeviceConfigProperty property = OffsetPropertyOf(
-        static_cast<int32_t>(HardwareDouble(converter.get(), qvpCurrentTurretPosition)));
+        HardwareInt(converter.get(), qvpCurrentTurretPosition));
     Variant base;
     double target = position;
     if (SUCCEEDED(converter->ConvertToBaseGrating(
@@ -207,7 +212,7 @@ void CQVOrdavexCtrlr::prepareCalibration(IQVParameterList* in) {
     ReadMotorPosition(device, &after);
     m_dTargetPosition[item] = m_dCurrentPosition[item] = target;
     m_strCalibration = QVNumberText(target);
-    mono->SetDeviceConfigProperty(property, Variant(int32_t(offset + (after - before))),
+    mono->SetDeviceConfigProperty(property, Variant(HeldSum(int64_t{offset} + after - before)),
                                   Variant::missing(), Variant::missing(), Variant::missing());
     mono->SetDeviceConfigProperty(qvDevConfigUseSoftwareOffset, Variant(int32_t(1)),
                                   Variant::missing(), Variant::missing(), Variant::missing());
@@ -310,7 +315,7 @@ void CQVOrdavexCtrlr::phosEnableCheck(IQVParameterList* in) {
     sendCR(QVJoinCommand({"Z31", phos}));
     m_Stream.Confirm();
     m_Stream.Read();
-    const int32_t state = static_cast<int32_t>(m_Stream.GetValue(0));
+    const int32_t state = HeldInt32(m_Stream.GetValue(0));
     if (enable ? state == 0 : state == 1) m_bPhosStateChanged = true;
     if (!enable)
         if (auto detector = ComPtr<IQVSystemReqd>::adopt(
@@ -376,9 +381,9 @@ void CQVOrdavexCtrlr::BuildIntelligentScanParametersCmd(std::string* text, IQVPa
     m_Scan.Normalize();
     m_nPointsPerCycle =
         m_Scan.interval() > 0
-            ? static_cast<int32_t>(std::trunc(static_cast<double>(m_Scan.totalTime()) /
-                                                  static_cast<double>(m_Scan.interval()) +
-                                              1.99995))
+            ? HeldInt32(static_cast<double>(m_Scan.totalTime()) /
+                            static_cast<double>(m_Scan.interval()) +
+                        1.99995)
             : 1;
     *text = QVJoinCommand({"Z502", std::to_string(m_Scan.channelMask()),
                            std::to_string(m_Scan.integrationTime()),
@@ -787,7 +792,7 @@ HRESULT CQVOrdavexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     clearOut();
                     m_Stream.Read();
                     AddOutput(out, qv_pid_index_device_position,
-                              Variant(static_cast<int32_t>(m_Stream.GetValue(0))));
+                              Variant(HeldInt32(m_Stream.GetValue(0))));
                 } else {
                     AddOutput(out, qv_pid_index_device_position, Variant(int32_t(0)));
                 }
@@ -902,7 +907,7 @@ HRESULT CQVOrdavexCtrlr::ReadandFillResultsObject(IQVParameterList* in, double* 
                 sendCR(QVJoinCommand({"Z555", std::to_string(channel),
                                       std::to_string(c.pointsRead + 1)}));
                 m_Stream.Read();
-                const int32_t word = static_cast<int32_t>(m_Stream.GetValue(1));
+                const int32_t word = HeldInt32(m_Stream.GetValue(1));
                 c.values.push_back(m_Stream.GetValue(0));
                 c.codes.push_back(word);
                 c.markers.push_back((word & kMarkerBit) ? 1 : 0);
@@ -939,7 +944,7 @@ HRESULT CQVOrdavexCtrlr::ReadandFillResultsObject(IQVParameterList* in, double* 
     } else {
         reading = m_dReply[0];
         over = m_dReply[1] != 0;
-        const int32_t word = static_cast<int32_t>(m_dReply[2]);
+        const int32_t word = HeldInt32(m_dReply[2]);
         marker = (word & kMarkerBit) != 0;
         if (gain) *gain = word;
         data->Clear();

@@ -31,6 +31,7 @@ public:
     HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
     HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
     HRESULT ControllerConfigure() override;
+    void StreamReplaced() override;
     bool IsHardwarePresent() override { return false; }
     int32_t BuildInputTriggerList() override;
     int32_t BuildOutputTriggerList() override;

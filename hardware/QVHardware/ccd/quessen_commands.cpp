@@ -4,6 +4,7 @@
 
 #include "hardware/QVHardware/ccd/quessen_controller.h"
 #include "hardware/QVHardware/controller_interface.h"
+#include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
 
 using kestrola::com::ComPtr;
@@ -382,7 +383,7 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
         if (hr != S_OK)
             m_Logger.Log(1, "[%s]Failed to confirm: %ld\n/hr = %X",
                          "CQVCCDQuessenCtrlr::SendCommandEx",
-                         static_cast<int32_t>(m_Stream.GetValue(0)), hr);
+                         qvmono::HeldInt32(m_Stream.GetValue(0)), hr);
         return hr;
     } catch (const _com_error& error) {
         return error.Error();

@@ -1,7 +1,9 @@
 #include "hardware/QVHardware/ccd/quessen_controller.h"
 
 #include <chrono>
+#include <cstdlib>
 
+#include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
 #include "platform/os/text.h"
 
@@ -179,7 +181,12 @@ HRESULT CQVCCDQuessenCtrlr::Abort() {
 
 void CQVCCDQuessenCtrlr::ReportTestResultLine(IQVParameterList* in, IQVParameterList* out) {
     const std::vector<std::u16string> fields = ReadTokenList();
-    const int32_t result = fields.size() > 1 ? std::stoi(narrowText(fields[0])) : 0;
+    // A result that is no number reads 0, one beyond 32 bits the nearest
+    // 32-bit integer: a garbled reply must not end the worker.
+    const int32_t result =
+        fields.size() > 1
+            ? qvmono::HeldSum(std::strtoll(narrowText(fields[0]).c_str(), nullptr, 10))
+            : 0;
     const std::u16string text = fields.back();
     if (out) {
         out->AddParameter(Variant(result), qv_pid_diag_test_result_token);
@@ -257,7 +264,7 @@ HRESULT CQVCCDQuessenCtrlr::ReadCatalogueGroupCount() {
     m_Stream << "Z515" << qvsendCR;
     m_Stream.Confirm();
     m_Stream.Read();
-    m_catalogueGroupCount = static_cast<int32_t>(m_Stream.GetValue(0));
+    m_catalogueGroupCount = qvmono::HeldInt32(m_Stream.GetValue(0));
     return S_OK;
 }
 
@@ -359,5 +366,5 @@ void CQVCCDQuessenCtrlr::SetTemperatureSetPoint(IQVParameterList* in) {
     if (m_Stream.Confirm() != S_OK)
         m_Logger.Log(1, "[%s]Failed to confirm: %ld\n",
                      "CQVCCDQuessenCtrlr::SetTemperatureSetPoint",
-                     static_cast<int32_t>(m_Stream.GetValue(0)));
+                     qvmono::HeldInt32(m_Stream.GetValue(0)));
 }

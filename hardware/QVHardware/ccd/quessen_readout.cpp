@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hardware/QVHardware/ccd/quessen_controller.h"
+#include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/safe_array.h"
@@ -95,7 +96,7 @@ HRESULT CQVCCDQuessenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPa
         m_Stream.Confirm();
         m_Stream.Read();
         for (int32_t k = 1; k <= count; ++k)
-            scan.m_referenceSums[k] = static_cast<int32_t>(m_Stream.GetValue(k - 1));
+            scan.m_referenceSums[k] = qvmono::HeldInt32(m_Stream.GetValue(k - 1));
     }
     if (HRESULT unpacked = UnpackRawBlock(&raw, taken); FAILED(unpacked)) {
         scan.ClearActive();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "hardware/QVHardware/ccd/tricen_controller.h"
+#include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
 #include "platform/com/safe_array.h"
 
@@ -166,7 +167,7 @@ HRESULT CQVCCDTricenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPar
                      << "0" << qvsendCR;
             m_Stream.Confirm();
             m_Stream.Read();
-            reference = static_cast<int32_t>(m_Stream.GetValue(0));
+            reference = qvmono::HeldInt32(m_Stream.GetValue(0));
         }
         for (int32_t i = 1; i <= n; ++i) scan.m_referenceSums[i] = reference;
     }

@@ -2,6 +2,7 @@
 // answers the controller gives from what it keeps.
 
 #include "hardware/QVHardware/ccd/tricen_controller.h"
+#include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
 
 using kestrola::com::ComPtr;
@@ -43,7 +44,7 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             }
             case qv_std_detector_read_gain: {
                 m_Stream.Read();
-                const auto g = static_cast<int32_t>(m_Stream.GetValue(0));
+                const auto g = qvmono::HeldInt32(m_Stream.GetValue(0));
                 clear(out);
                 add(out, qv_pid_gain, Variant(g));
                 m_gain = g == 0 ? 1 : g;
@@ -78,9 +79,9 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_detector_get_data_size:
                 if (gateOpen) {
                     m_Stream.Read();
-                    m_dataBufferSize = static_cast<int32_t>(m_Stream.GetValue(0));
+                    m_dataBufferSize = qvmono::HeldInt32(m_Stream.GetValue(0));
                     m_smartScan.UpdateCount();
-                    m_readSize = static_cast<int32_t>(m_Stream.GetValue(1));
+                    m_readSize = qvmono::HeldInt32(m_Stream.GetValue(1));
                 }
                 add(out, qv_pid_ccd_data_buf_size, Variant(m_dataBufferSize));
                 add(out, qv_pid_ccd_total_data_points_plus1, Variant(m_readSize));
@@ -100,7 +101,7 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 const int32_t a = QVParamLong(in, qv_pid_detector_adc);
                 m_adc = a;
                 m_Stream.Read();
-                m_rowPrefixCount = std::max(0, static_cast<int32_t>(m_Stream.GetValue(0)));
+                m_rowPrefixCount = std::max(0, qvmono::HeldInt32(m_Stream.GetValue(0)));
                 if (FillTableFileList(a, m_gain)) LoadTables();
                 m_pCmdIn->Clear();
                 m_pCmdOut->Clear();
@@ -234,7 +235,7 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     m_Stream.Read();
                     clear(out);
                     add(out, qv_pid_value_token,
-                        Variant(static_cast<int32_t>(m_Stream.GetValue(0))));
+                        Variant(qvmono::HeldInt32(m_Stream.GetValue(0))));
                 } else {
                     clear(out);
                     add(out, qv_pid_value_token,

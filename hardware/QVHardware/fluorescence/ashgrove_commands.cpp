@@ -32,7 +32,7 @@ std::array<int32_t, 4> offsetsOf(IQVParameterList* in) {
         if (type == VT_I4)
             out[i] = static_cast<const int32_t*>(value.parray->pvData)[i];
         else if (type == VT_R8)
-            out[i] = static_cast<int32_t>(static_cast<const double*>(value.parray->pvData)[i]);
+            out[i] = HeldInt32(static_cast<const double*>(value.parray->pvData)[i]);
     }
     return out;
 }
@@ -225,8 +225,8 @@ void CQVAshgroveCtrlr::postDetectorStatus(IQVParameterList* in, IQVParameterList
     }
     const int32_t channel = QVParamLong(in, qv_pid_device_number);
     m_Stream.Read();
-    m_Scan.lastPointAvailable = static_cast<int32_t>(std::trunc(m_Stream.GetValue(0)));
-    m_Scan.lastCycleAvailable = static_cast<int32_t>(std::trunc(m_Stream.GetValue(1) - 1.0));
+    m_Scan.lastPointAvailable = HeldInt32(m_Stream.GetValue(0));
+    m_Scan.lastCycleAvailable = HeldInt32(m_Stream.GetValue(1) - 1.0);
     m_Logger.Log(2200, "[%s] {Last Data Point Available, Last Cycle Available} %ld, %ld\n", kPost,
                  static_cast<long>(m_Scan.lastPointAvailable),
                  static_cast<long>(m_Scan.lastCycleAvailable));
@@ -258,7 +258,7 @@ void CQVAshgroveCtrlr::postMonoPosition(IQVParameterList* in, IQVParameterList* 
     double value = 0.0;
     if (current != 0 && base != 0 && stepsPerUnit != 0) {
         const int32_t baseUnits =
-            static_cast<int32_t>(HardwareDouble(converter.get(), qvpMonoBaseUnits));
+            HardwareInt(converter.get(), qvpMonoBaseUnits);
         ConvertUnits(converter.get(), steps / ((stepsPerUnit / base) * current), baseUnits,
                      QVParamLong(in, qv_pid_units_default, baseUnits), &value);
     }
@@ -286,13 +286,13 @@ void CQVAshgroveCtrlr::postSlitPosition(IQVParameterList* in, IQVParameterList* 
     double value = 0.0;
     if (type == 15) {
         ConvertUnits(converter.get(),
-                     SlitStepsToMillimetres(static_cast<int32_t>(std::trunc(steps))),
+                     SlitStepsToMillimetres(HeldInt32(steps)),
                      qvuMillimeters, units, &value);
     } else {
         const double stepsPerUnit = SlitDouble(converter.get(), qvpSlitStepsPerUnit, slit);
         if (stepsPerUnit != 0)
             ConvertUnits(converter.get(), steps / stepsPerUnit,
-                         static_cast<int32_t>(SlitDouble(converter.get(), qvpSlitBaseUnits, slit)),
+                         SlitInt(converter.get(), qvpSlitBaseUnits, slit),
                          units, &value);
     }
     AddOutput(out, qv_pid_slit_position, Variant(value));
@@ -459,8 +459,8 @@ HRESULT CQVAshgroveCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_acq_measure_offsets: {
                 if (out) out->Clear();
                 m_Stream.Read();
-                m_lOffsets[0] = static_cast<int32_t>(m_Stream.GetValue(0));
-                m_lOffsets[1] = static_cast<int32_t>(m_Stream.GetValue(1));
+                m_lOffsets[0] = HeldInt32(m_Stream.GetValue(0));
+                m_lOffsets[1] = HeldInt32(m_Stream.GetValue(1));
                 kestrola::com::SAFEARRAY* array = kestrola::com::SafeArrayCreateVector(VT_I4, 0, 2);
                 if (array) {
                     std::memcpy(array->pvData, m_lOffsets.data(), sizeof m_lOffsets);

@@ -41,6 +41,16 @@ bool nibbleOf(int32_t item, int32_t m, int32_t* byte, bool* high) {
     *byte += 4 * m;
     return true;
 }
+// The positions and grating indexes each item has on the pages.
+bool inBounds(int32_t item, int32_t position, int32_t index) {
+    if (item == qvDevConfigMonoGratingDensity)
+        return position >= 0 && position <= 1 && index >= 0 && index <= 1;
+    if (item == qvDevConfigHighVoltageInst || item == qvDevConfigHighVoltageLimit)
+        return position >= 0 && position < 2;
+    if (item == qvDevConfigSysAccsyInst) return position >= 0 && position < 5;
+    return position >= 0 && position <= 1;
+}
+
 }  // namespace
 
 CQVAshgroveConfig::CQVAshgroveConfig(const qvstream& stream, CQVControllerBase* controller)
@@ -197,13 +207,8 @@ HRESULT CQVAshgroveConfig::writeItem(int32_t item, int32_t p, const Variant& val
 HRESULT CQVAshgroveConfig::GetItem(int32_t item, int32_t position, int32_t index,
                                    kestrola::com::VARIANT* value) {
     if (!value) return E_POINTER;
-    const bool ok = item == qvDevConfigMonoGratingDensity
-                        ? position >= 0 && position <= 1 && index >= 0 && index <= 1
-                    : item == qvDevConfigHighVoltageInst || item == qvDevConfigHighVoltageLimit
-                        ? position >= 0 && position < 2
-                    : item == qvDevConfigSysAccsyInst ? position >= 0 && position < 5
-                                                      : position >= 0 && position <= 1;
-    if (!ok || (m_nFormat != 1 && m_nFormat != 2)) return E_INVALIDARG;
+    if (!inBounds(item, position, index) || (m_nFormat != 1 && m_nFormat != 2))
+        return E_INVALIDARG;
     Variant out;
     const HRESULT hr = item == qvDevConfigMonoGratingDensity ? ReadItem(item, position, index, &out)
                                                              : readItem(item, position, &out);
@@ -213,13 +218,8 @@ HRESULT CQVAshgroveConfig::GetItem(int32_t item, int32_t position, int32_t index
 
 HRESULT CQVAshgroveConfig::SetItem(int32_t item, int32_t position, int32_t index,
                                    kestrola::com::VARIANT value) {
-    const bool ok = item == qvDevConfigMonoGratingDensity
-                        ? position >= 0 && position <= 1 && index >= 0 && index <= 1
-                    : item == qvDevConfigHighVoltageInst || item == qvDevConfigHighVoltageLimit
-                        ? position >= 0 && position < 2
-                    : item == qvDevConfigSysAccsyInst ? position >= 0 && position < 5
-                                                      : position >= 0 && position <= 1;
-    if (!ok || (m_nFormat != 1 && m_nFormat != 2)) return E_INVALIDARG;
+    if (!inBounds(item, position, index) || (m_nFormat != 1 && m_nFormat != 2))
+        return E_INVALIDARG;
     const Variant copy(value);
     if (item == qvDevConfigMonoGratingDensity) return WriteItem(item, position, index, copy);
     return writeItem(item, position, copy);

@@ -33,9 +33,9 @@ constexpr Segment kSlitSegments[4] = {
 };
 
 // The OLE Automation conversion of a double to a 32-bit integer: round half
-// to even.
+// to even, held to the 32-bit range.
 int32_t oleLong(double value) {
-    return static_cast<int32_t>(std::nearbyint(value));
+    return HeldInt32(std::nearbyint(value));
 }
 
 bool usesPositionTables(qvStdCmdSet cmd) {
@@ -53,9 +53,9 @@ void CQVIntelligentScanParams::Normalize() {
         intervalDouble = static_cast<double>(integrationTime());
     // An interval of 0 would divide by zero: one point then.
     pointCount = intervalDouble > 0.0
-                     ? static_cast<int32_t>(std::trunc(totalTime() / intervalDouble + 1.0))
+                     ? HeldInt32(totalTime() / intervalDouble + 1.0)
                      : 1;
-    interval() = static_cast<int32_t>(std::trunc(intervalDouble));
+    interval() = HeldInt32(intervalDouble);
 }
 
 void CQVChannelDataCursor::SetDefaults() {
@@ -174,6 +174,10 @@ int32_t CQVAshgroveCtrlr::BuildOperatingModeList() {
 HRESULT CQVAshgroveCtrlr::ControllerConfigure() {
     if (m_pConfig) m_pConfig->ShowConfigurationDialog();
     return S_OK;
+}
+
+void CQVAshgroveCtrlr::StreamReplaced() {
+    if (m_pConfig) m_pConfig->UseStream(m_Stream);
 }
 
 int32_t CQVAshgroveCtrlr::HardwareConfigStep2() { return ReadDetectedConfiguration(); }
@@ -326,7 +330,7 @@ void CQVAshgroveCtrlr::prepareGratingMove(IQVParameterList* in) {
     ComPtr<IQVConverter> converter = MonoConverter(device);
     if (!converter) Fail(E_POINTER, "Converter NULL", kPre, false);
     const int32_t baseUnits =
-        static_cast<int32_t>(HardwareDouble(converter.get(), qvpMonoBaseUnits));
+        HardwareInt(converter.get(), qvpMonoBaseUnits);
     double converted = 0.0;
     ConvertUnits(converter.get(), target, units, baseUnits, &converted);
     const double stepsPerUnit = HardwareDouble(converter.get(), qvpMonoStepsPerUnit);
@@ -391,7 +395,7 @@ void CQVAshgroveCtrlr::prepareSlitMove(IQVParameterList* in) {
     } else {
         if (!converter) Fail(E_POINTER, "Converter NULL", kPre, false);
         const int32_t slitUnits =
-            static_cast<int32_t>(SlitDouble(converter.get(), qvpSlitBaseUnits, slit));
+            SlitInt(converter.get(), qvpSlitBaseUnits, slit);
         double value = 0.0;
         ConvertUnits(converter.get(), width, units, slitUnits, &value);
         VariantBool inside = VARIANT_TRUE;
@@ -446,7 +450,7 @@ HRESULT CQVAshgroveCtrlr::PrepareForAcquisition(IQVParameterList* in) {
         BuildIntelligentScanParametersCmd(&text, in);
         SendConfirmed(text, qvsendCR, kSend);
         m_Stream.Read();
-        m_Scan.scanError = static_cast<int32_t>(m_Stream.GetValue(0));
+        m_Scan.scanError = HeldInt32(m_Stream.GetValue(0));
     }
     return S_OK;
 }
@@ -479,7 +483,7 @@ void CQVAshgroveCtrlr::handOutScanPoint(int32_t channel, double* value, int32_t*
             SendConfirmed("u" + std::to_string(j), qvsendCR, kPost);
             m_Stream.Read();
             c.values.push_back(m_Stream.GetValue(0));
-            c.codes.push_back(static_cast<int32_t>(m_Stream.GetValue(1)));
+            c.codes.push_back(HeldInt32(m_Stream.GetValue(1)));
             c.markers.push_back(0);
             ++c.pointsRead;
             m_Logger.Log(2200, "[%s] Point[%ld] Read Data: [%.2f] Gain/Overrange: [%.2f]\n", kPost,
@@ -535,8 +539,8 @@ HRESULT CQVAshgroveCtrlr::ReadandFillResultsObject(IQVParameterList* in, double*
             m_Scan.Reset();
     } else {
         reading = m_dReply[0];
-        over = static_cast<int32_t>(m_dReply[1]) != 0;
-        gainCode = static_cast<int32_t>(m_dReply[2]);
+        over = HeldInt32(m_dReply[1]) != 0;
+        gainCode = HeldInt32(m_dReply[2]);
         if (data) {
             data->Clear();
             data->AppendDataPoint(Variant(reading));

@@ -98,6 +98,7 @@ public:
     int32_t HardwareConfigStep2() override;
     int32_t HardwareConfigStep3() override;
     HRESULT ControllerConfigure() override;
+    void StreamReplaced() override;
     int32_t BuildOperatingModeList() override;
     HRESULT InitializeComponentStates(IQVParameterList* in) override;
 

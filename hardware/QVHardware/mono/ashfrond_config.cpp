@@ -545,7 +545,8 @@ HRESULT CQVAshfrondConfig::WriteItem(int32_t item, int32_t position, int32_t ind
         Variant probe;
         return SUCCEEDED(ReadItem(item, position, index, &probe)) ? S_OK : E_INVALIDARG;
     }
-    const int32_t v = isFlag ? (value.boolVal == VARIANT_TRUE ? 1 : 0) : value.lVal;
+    // Any non-zero flag is set: VARIANT_TRUE, and a C-style 1 as well.
+    const int32_t v = isFlag ? (value.boolVal != VARIANT_FALSE ? 1 : 0) : value.lVal;
     if (item == qvDevConfigMonoGratingDensity) {
         SetWord(2 + 2 * gratingOf(m_nBlockFormat, position, index), static_cast<uint16_t>(v));
     } else if (item == qvDevConfigIEEE488Addr) {

@@ -108,7 +108,7 @@ void CQVCorvidaCtrlr::prepareMove(IQVParameterList* in, bool y) {
     // The VARIANT conversion to an integer: the nearest value, halves to even.
     if (m_dStageMoveDelta != 0)
         m_strStageMoveTarget =
-            std::to_string(static_cast<int32_t>(std::nearbyint(m_dStageMoveDelta)));
+            std::to_string(HeldInt32(std::nearbyint(m_dStageMoveDelta)));
 }
 
 HRESULT CQVCorvidaCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {

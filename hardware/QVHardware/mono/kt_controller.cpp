@@ -242,7 +242,7 @@ HRESULT CQVCindralCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 const double perUnit = SlitDouble(converter.get(), qvpSlitStepsPerUnit, slit);
                 if (base == 0 || perUnit == 0.0)
                     Post(E_INVALIDARG, "Invalid slit constants - possibly DBID", kWhere);
-                const auto steps = static_cast<uint16_t>(static_cast<int32_t>(converted * perUnit));
+                const auto steps = static_cast<uint16_t>(HeldInt32(converted * perUnit));
                 return PrepareBoardWrite(0, kMoveSlit, static_cast<uint16_t>(slit),
                                          Variant(uint32_t(steps)));
             }

@@ -242,16 +242,10 @@ void CQVMinivexCtrlr::moveOffset(IQVSystemReqd* mono, int32_t sign) {
         HardwareInt(converter.get(), qvpCurrentTurretPosition);
     const int32_t offset = ConfigLong(mono, OffsetPropertyOf(turret));
     const int32_t current = static_cast<int32_t>(ReadStepCounter(device));
-    const int32_t target = current + sign * offset;
-    m_Logger.Log(2200,
-                 sign > 0 ? "[%s] Applying Software Offset Turret[%ld], DevNum[%ld], "
-                            "CurrentStepPosition[%ld], Offset[%ld], New Step Position[%ld]\n"
-                          : "[%s] Undoing Software Offset Turret[%ld], DevNum[%ld], "
-                            "CurrentStepPosition[%ld], Offset[%ld], New Step Position[%ld]\n",
-                 sign > 0 ? "CQVMinivexCtrlr::ApplyOffset" : "CQVMinivexCtrlr::UndoOffset",
-                 static_cast<long>(turret), static_cast<long>(device), static_cast<long>(current),
-                 static_cast<long>(offset), static_cast<long>(target));
-    SetStepCounter(device, target);
+    SetStepCounter(device, OffsetStepTarget(m_Logger,
+                                            sign > 0 ? "CQVMinivexCtrlr::ApplyOffset"
+                                                     : "CQVMinivexCtrlr::UndoOffset",
+                                            sign, turret, device, current, offset));
 }
 
 void CQVMinivexCtrlr::ApplyOffset(IQVSystemReqd* mono) {
@@ -431,7 +425,7 @@ void CQVMinivexCtrlr::calibrate(IQVParameterList* in) {
     const Variant missing = Variant::missing();
     mono->SetDeviceConfigProperty(qvDevConfigUseSoftwareOffset, Variant(int32_t(1)), missing,
                                   missing, missing);
-    mono->SetDeviceConfigProperty(property, Variant(old + (after - before)), missing, missing,
+    mono->SetDeviceConfigProperty(property, Variant(HeldSum(int64_t{old} + after - before)), missing, missing,
                                   missing);
     m_mapDeviceInitialized[dev] = m_mapUseSoftwareOffset[dev] = 1;
     mono->Save();

@@ -36,6 +36,19 @@ int32_t HeldSum(int64_t value) {
                             std::numeric_limits<int32_t>::max()));
 }
 
+int32_t OffsetStepTarget(CQVLogger& logger, const char* function, int32_t sign, int32_t turret,
+                         int32_t device, int32_t current, int32_t offset) {
+    const int32_t target = HeldSum(int64_t{current} + int64_t{sign} * offset);
+    logger.Log(2200,
+               sign > 0 ? "[%s] Applying Software Offset Turret[%ld], DevNum[%ld], "
+                          "CurrentStepPosition[%ld], Offset[%ld], New Step Position[%ld]\n"
+                        : "[%s] Undoing Software Offset Turret[%ld], DevNum[%ld], "
+                          "CurrentStepPosition[%ld], Offset[%ld], New Step Position[%ld]\n",
+               function, static_cast<long>(turret), static_cast<long>(device),
+               static_cast<long>(current), static_cast<long>(offset), static_cast<long>(target));
+    return target;
+}
+
 int32_t HardwareInt(IQVConverter* converter, qvHardwareProperty property) {
     return HeldInt32(HardwareDouble(converter, property));
 }
@@ -289,16 +302,8 @@ void CQVMWBasedCtrl::moveOffset(IQVSystemReqd* mono, int32_t sign) {
     const int32_t offset = ConfigLong(mono, OffsetPropertyOf(turret));
     int32_t current = 0;
     ReadMotorPosition(device, &current);
-    const int32_t target = HeldSum(int64_t{current} + int64_t{sign} * offset);
-    m_Logger.Log(2200,
-                 sign > 0 ? "[%s] Applying Software Offset Turret[%ld], DevNum[%ld], "
-                            "CurrentStepPosition[%ld], Offset[%ld], New Step Position[%ld]\n"
-                          : "[%s] Undoing Software Offset Turret[%ld], DevNum[%ld], "
-                            "CurrentStepPosition[%ld], Offset[%ld], New Step Position[%ld]\n",
-                 "CQVMWBasedCtrl::ApplyOffset", static_cast<long>(turret),
-                 static_cast<long>(device), static_cast<long>(current), static_cast<long>(offset),
-                 static_cast<long>(target));
-    SetMotorPosition(device, target);
+    SetMotorPosition(device, OffsetStepTarget(m_Logger, "CQVMWBasedCtrl::ApplyOffset", sign,
+                                              turret, device, current, offset));
 }
 
 void CQVMWBasedCtrl::ApplyOffset(IQVSystemReqd* mono) {

@@ -42,6 +42,10 @@ int32_t ConfigLong(IQVSystemReqd* device, QVSYSTEMLIBLib::qvDeviceConfigProperty
 // The software step-offset property of a turret position (the first
 // grating's for a position other than 0, 1, 2).
 QVSYSTEMLIBLib::qvDeviceConfigProperty OffsetPropertyOf(int32_t turret);
+// The step count after a software offset is put on (`sign` +1) or taken off
+// (-1) a counter at `current`, traced under `function`.
+int32_t OffsetStepTarget(CQVLogger& logger, const char* function, int32_t sign, int32_t turret,
+                         int32_t device, int32_t current, int32_t offset);
 void AddOutput(IQVParameterList* out, qvParamId id, const kestrola::com::Variant& value);
 // The monochromator component of a command's input list, or null.
 kestrola::com::ComPtr<IQVSystemReqd> ComponentOf(IQVParameterList* in);

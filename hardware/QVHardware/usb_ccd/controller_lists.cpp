@@ -1,6 +1,7 @@
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
 
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
+#include "hardware/QVHardware/mono/mw_based_controller.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
@@ -37,6 +38,6 @@ bool QVExposureMsOf(CQVControllerBase& controller, IQVParameterList* in, int32_t
     if (!QVConvertForDetector(controller, in, time, QVParamLong(in, qv_pid_units_default),
                               qvuMilliseconds, &ms))
         return false;
-    *exposureMs = static_cast<int32_t>(ms);
+    *exposureMs = qvmono::HeldInt32(ms);
     return true;
 }

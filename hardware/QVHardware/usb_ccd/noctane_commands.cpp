@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/com_error.h"
@@ -65,6 +66,11 @@ CQVNoctane::~CQVNoctane() {
     StopDiagnosticWorker();
     // The forwarded tests' controller (its worker joined) after ours.
     ReleaseCompactDiagnostics();
+}
+
+void CQVNoctane::StreamReplaced() {
+    CQVBrindleCtrlr::StreamReplaced();
+    m_board.Attach(m_Stream);
 }
 
 // --- helpers -------------------------------------------------------------------
@@ -313,7 +319,7 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
                 !QVConvertForDetector(*this, in, Variant(paramDouble(in, qv_pid_temperature)),
                                       units, qvuDegreesCelcius, &converted))
                 return true;  // no device or converter: nothing to send
-            write(25, static_cast<uint16_t>(static_cast<int32_t>(converted * 100)));
+            write(25, static_cast<uint16_t>(qvmono::HeldInt32(converted * 100)));
             r->send = true;
             return true;
         }

@@ -61,6 +61,9 @@ public:
 
     explicit CQVNoctane(const qvstream& stream);
     ~CQVNoctane() override;
+    // After a reconnection the board port and access object are the new
+    // stream's.
+    void StreamReplaced() override;
 
     HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) override;
     HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;

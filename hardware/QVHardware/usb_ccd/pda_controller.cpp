@@ -29,6 +29,11 @@ CQVUSBPDACtrlr::CQVUSBPDACtrlr(const qvstream& stream) : CQVUSBCCDCtrlr(stream) 
 
 CQVUSBPDACtrlr::~CQVUSBPDACtrlr() = default;
 
+void CQVUSBPDACtrlr::StreamReplaced() {
+    CQVUSBCCDCtrlr::StreamReplaced();
+    m_ezUsb.Attach(m_Stream);
+}
+
 int32_t CQVUSBPDACtrlr::BuildInputTriggerList() {
     if (m_InputTriggers.count(0)) return 0;
     auto line = std::make_unique<CQVSupportedTriggerInfo>(&m_Logger);

@@ -21,6 +21,9 @@ class CQVUSBPDACtrlr : public CQVUSBCCDCtrlr {
 public:
     explicit CQVUSBPDACtrlr(const qvstream& stream);
     ~CQVUSBPDACtrlr() override;
+    // After a reconnection the board port and access object are the new
+    // stream's.
+    void StreamReplaced() override;
 
     HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) override;
     HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/usb_ccd/pda_controller.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/folders.h"
@@ -81,7 +82,7 @@ HRESULT CQVUSBPDACtrlr::WriteDACCounts(uint16_t address, int32_t counts) {
 }
 
 HRESULT CQVUSBPDACtrlr::WriteDACVolts(uint16_t address, float volts) {
-    return WriteDACCounts(address, static_cast<int32_t>(volts * 4096.0f / 3.3f));
+    return WriteDACCounts(address, qvmono::HeldInt32(volts * 4096.0f / 3.3f));
 }
 
 HRESULT CQVUSBPDACtrlr::SelectSerialPort(uint8_t port) {

@@ -22,6 +22,10 @@ CQVUSBCCDCtrlr::CQVUSBCCDCtrlr(const qvstream& stream) : CQVBaseCCDCtrlr(stream)
 
 CQVUSBCCDCtrlr::~CQVUSBCCDCtrlr() = default;
 
+void CQVUSBCCDCtrlr::StreamReplaced() {
+    m_pPort = kestrola::com::ComPtr<IICommunications>(m_Stream.GetCommInterface());
+}
+
 HRESULT CQVUSBCCDCtrlr::Fail(HRESULT hr, const char* message, const char* function) {
     m_Logger.Log(1, "[%s] %s\n", function, message);
     m_ErrHandler.Reset();

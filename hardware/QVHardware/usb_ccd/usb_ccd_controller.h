@@ -22,6 +22,8 @@ public:
 
     explicit CQVUSBCCDCtrlr(const qvstream& stream);
     ~CQVUSBCCDCtrlr() override;
+    // After a reconnection the board port is the new stream's.
+    void StreamReplaced() override;
 
     HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) override;
     HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;

@@ -1,5 +1,6 @@
 #include "hardware/QVHardware/usb_ccd/varenna_ccd_controller.h"
 
+#include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
 
 #include <cmath>
@@ -24,7 +25,8 @@ int32_t asLong(const Variant& value) {
 }
 
 uint16_t biasCounts(double volts) {
-    return static_cast<uint16_t>(static_cast<int32_t>(volts / CQVOEMVarennaCCDCtrlr::kBiasVoltsPerCount + 0.5));
+    return static_cast<uint16_t>(
+        qvmono::HeldInt32(volts / CQVOEMVarennaCCDCtrlr::kBiasVoltsPerCount + 0.5));
 }
 
 }  // namespace
@@ -157,8 +159,8 @@ HRESULT CQVOEMVarennaCCDCtrlr::GetBias(Variant* value) {
 HRESULT CQVOEMVarennaCCDCtrlr::SetRedOffset(const Variant& value) {
     const double v = asDouble(value);
     m_lastRedOffset = Variant(v);
-    const int32_t magnitude = std::abs(static_cast<int32_t>(v / 1.17647));
-    const int32_t code = magnitude + (v >= 0 ? 5000 : 5100);
+    const int32_t magnitude = qvmono::HeldInt32(std::fabs(v / 1.17647));
+    const int32_t code = qvmono::HeldSum(int64_t{magnitude} + (v >= 0 ? 5000 : 5100));
     const auto [low, high] = RedOffsetRegisters();
     WriteRegister(low, static_cast<uint8_t>(code & 0xFF));
     Wait(10);

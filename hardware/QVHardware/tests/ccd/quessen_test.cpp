@@ -113,6 +113,20 @@ TEST_F(QuessenTest, AnAptHeadUploadsNothingAndADamagedFileNothingOfItself) {
     EXPECT_TRUE(commandsSince(from).empty());
 }
 
+// Numbers from the controller beyond 32 bits become the nearest 32-bit
+// integer: the data size and the gain.
+TEST_F(QuessenTest, ControllerNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
+    quessen("3.0");
+    persona_->setReply("Z427", "o9999999999,1e10,2\r");
+    ASSERT_EQ(run(qv_std_detector_get_data_size), S_OK);
+    EXPECT_EQ(output(qv_pid_ccd_data_buf_size).lVal, 2147483647);
+    EXPECT_EQ(output(qv_pid_ccd_total_data_points_plus1).lVal, 2147483647 / 2);
+    persona_->setReply("Z563", "o-9999999999\r");
+    persona_->setReply("Z303", "o-9999999999\r");
+    ASSERT_EQ(run(qv_std_detector_read_gain), S_OK);
+    EXPECT_EQ(output(qv_pid_gain).lVal, -2147483647 - 1);
+}
+
 TEST_F(QuessenTest, ASeriesIsOneTransferHandedOutOnePerCall) {
     quessen("3.0");
     ASSERT_EQ(
@@ -259,6 +273,25 @@ TEST_F(QuessenDiagnosticsTest, BoardsComeFromTheControllerAndAnOperatorStepCanBe
     ASSERT_TRUE(eventually([&] { return completions() == 1; }));
     EXPECT_EQ(completed_[0].first, 2);
     EXPECT_EQ(completed_[0].second, u"OP Input Skipped\tOPERATOR INPUTCONNECT THE PROBE");
+}
+
+// A result field that is no number, or one beyond 32 bits, is reported
+// as a number all the same.
+TEST_F(QuessenDiagnosticsTest, AResultThatIsNoNumberIsReportedAsZero) {
+    quessen("3.0");
+    q().InitializeDiagnostics(nullptr);
+    listen(q());
+    const std::pair<const char*, int32_t> cases[] = {{"PASS,Board fine", 0},
+                                                     {"99999999999,Board fine", 2147483647}};
+    for (const auto& [reply, result] : cases) {
+        persona_->setTestResult(reply);
+        const size_t before = completions();
+        ASSERT_EQ(q().StartTest(1, 1), S_OK);
+        ASSERT_TRUE(eventually([&] { return completions() == before + 1; })) << reply;
+        std::lock_guard lock(mutex_);
+        EXPECT_EQ(completed_.back().first, result) << reply;
+        EXPECT_EQ(completed_.back().second, u"Board fine") << reply;
+    }
 }
 
 TEST_F(QuessenDiagnosticsTest, AbortReturnsWithinItsBoundAndANewTestRuns) {

@@ -120,6 +120,16 @@ TEST_F(CcdTest, TheAdcCommandNeedsFirmwareAbove168) {
     }
 }
 
+// Numbers from the controller beyond 32 bits become the nearest 32-bit
+// integer: the data size.
+TEST_F(CcdTest, ControllerNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
+    connect("1.8");
+    persona_->setReply("Z327", "o9999999999,-9999999999\r");
+    ASSERT_EQ(run(qv_std_detector_get_data_size), S_OK);
+    EXPECT_EQ(output(qv_pid_ccd_data_buf_size).lVal, 2147483647);
+    EXPECT_EQ(output(qv_pid_ccd_total_data_points_plus1).lVal, -2147483647 - 1);
+}
+
 // --- read-out ---------------------------------------------------------------
 
 class TricenReadoutTest : public CcdTest {
@@ -201,7 +211,12 @@ TEST_F(TricenReadoutTest, SilenceAfterTheReadCommandFailsWithoutHandingOutData) 
     port_->put_TimeOut(Variant(int32_t(300)));
     persona_->goSilentAt("Z315");
     auto results = newResults();
-    EXPECT_TRUE(FAILED(acquire(results.get())));
+    auto t0 = std::chrono::steady_clock::now();
+    auto lap = [&](const char* what) { fprintf(stderr, "%s %lld\n", what, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()); };
+    run(qv_std_detector_ready_for_acquisition); lap("ready");
+    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}}); lap("start");
+    run(qv_std_detector_get_data_size); lap("size");
+    EXPECT_TRUE(FAILED(getResult(results.get()))); lap("result");
     int32_t count = -1;
     results->get_DataObjectCount(&count);
     EXPECT_EQ(count, 0);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/ashgrove_controller.h"
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
@@ -300,6 +302,39 @@ TEST_F(AshgroveTest, AShutterWaitsForTheMonochromatorButNotForever) {
     });
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "X0"), 0);
     EXPECT_GT(commands.size(), 10u);
+}
+
+// Numbers from the controller beyond 32 bits become the nearest 32-bit
+// integer: the measured offsets and the gain of a data point.
+TEST_F(AshgroveTest, ControllerNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
+    for (const auto& c : kHeldReplies) {
+        persona_->SetReply("w", std::string(c.reply) + ",-3\r");
+        ASSERT_EQ(run(qv_std_acq_measure_offsets, {{qv_pid_device_number, Variant(int32_t(0))}}),
+                  S_OK);
+        const Variant offsets = output(qv_pid_acq_offsets);
+        ASSERT_TRUE(offsets.vt & VT_ARRAY) << c.reply;
+        const auto* got = static_cast<const int32_t*>(offsets.parray->pvData);
+        EXPECT_EQ(got[0], c.value) << c.reply;
+        EXPECT_EQ(got[1], -3) << c.reply;
+        persona_->SetReply("T", std::string("1.5,0,") + c.reply + "\r");
+        ASSERT_EQ(run(qv_std_detector_get_data, {{qv_pid_device_number, Variant(int32_t(0))}}),
+                  S_OK);
+        EXPECT_EQ(output(qv_pid_gain).lVal, c.value) << c.reply;
+    }
+}
+
+// After a reconnection the configuration component reads the block over
+// the controller's new stream, not over the copy of the old one.
+TEST_F(AshgroveTest, TheConfigurationComponentFollowsAReplacedStream) {
+    auto fresh = std::make_unique<kestrola::hw::testing::AshfrondPersona>();
+    fresh->mapToPort(8);
+    reconnectTo(8);
+    const size_t before = persona_->commandCount();
+    ASSERT_EQ(controller_->Config()->ReadFromController(), S_OK);
+    EXPECT_EQ(persona_->commandCount(), before) << "the old port was used";
+    const Strings got = fresh->commands();
+    EXPECT_NE(std::find(got.begin(), got.end(), "I"), got.end());
+    controller_.reset();
 }
 
 TEST_F(AshgroveTest, WithNothingAttachedTheMovesDoneCheckSendsNothing) {

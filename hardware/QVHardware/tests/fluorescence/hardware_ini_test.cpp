@@ -87,6 +87,23 @@ TEST(HardwareIniTest, AccessoryCodesAndTheLifetimeWord) {
     EXPECT_EQ(untouched.chopper, 77);
 }
 
+// Numbers of the file beyond 32 bits become the nearest 32-bit integer.
+TEST(HardwareIniTest, NumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
+    const std::string written = QVWriteHardwareIni(sampleModel());
+    const size_t row = written.find("input module 7");
+    ASSERT_NE(row, std::string::npos);
+    const size_t start = written.rfind('\n', row) + 1;
+    for (const auto& [number, value] :
+         {std::pair<std::string, int32_t>{"9999999999", 2147483647},
+          {"-9999999999", -2147483647 - 1}, {"12.7", 12}}) {
+        std::string text = written;
+        text.replace(start, text.find(' ', start) - start, number);
+        QVHardwareIniModel read;
+        ASSERT_EQ(QVParseHardwareIni(text, &read), 0) << number;
+        EXPECT_EQ(read.modules[7], value) << number;
+    }
+}
+
 class HardwareIniTransferTest : public OutsideTest {
 protected:
     void SetUp() override {

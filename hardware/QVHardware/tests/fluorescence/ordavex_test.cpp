@@ -7,6 +7,7 @@
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
 #include "hardware/QVHardware/tests/mono/mono_fixture.h"
 #include "hardware/testing/outside/acq_controller_persona.h"
+#include "hardware/testing/outside/file_store_persona.h"
 
 namespace qvhardware_mono_testing {
 namespace {
@@ -282,6 +283,32 @@ TEST_F(OrdavexTest, InitialisationSetsSteadyStateAndStopsAnyScan) {
     EXPECT_EQ(commands.back(), "z");
     EXPECT_DOUBLE_EQ(controller_->GetFirmwareVersion(), 5.21);
     EXPECT_TRUE(controller_->IsOldConnect());
+}
+
+// Numbers from the controller beyond 32 bits become the nearest 32-bit
+// integer: the flags word of a data point.
+TEST_F(OrdavexTest, ControllerNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
+    for (const auto& c : kHeldReplies) {
+        persona_->SetReply("T", std::string("1.5,0,") + c.reply + "\r");
+        ASSERT_EQ(run(qv_std_detector_get_data, {{qv_pid_device_number, Variant(int32_t(0))},
+                                                 {qv_pid_detector_result, newResults()}}),
+                  S_OK);
+        EXPECT_EQ(output(qv_pid_gain).lVal, c.value) << c.reply;
+    }
+}
+
+// After a reconnection the HARDWARE.INI transfer runs over the
+// controller's new stream, not over the copy of the old one.
+TEST_F(OrdavexTest, TheHardwareIniTransferFollowsAReplacedStream) {
+    kestrola::hw::testing::FileStorePersona store;
+    store.SetFile("hardware.ini", "model RK8-12\n");
+    store.mapToPort(8);
+    reconnectTo(8);
+    const size_t before = persona_->commandCount();
+    ASSERT_EQ(controller_->HardwareIni()->ReceiveFile({}, "hardware.ini"), S_OK);
+    EXPECT_EQ(controller_->HardwareIni()->Received(), "model RK8-12\n");
+    EXPECT_EQ(persona_->commandCount(), before) << "the old port was used";
+    controller_.reset();
 }
 
 TEST_F(LumeqTest, LifetimeCommandsCarryTheirValuesAndFailWithoutTheErrorQuery) {

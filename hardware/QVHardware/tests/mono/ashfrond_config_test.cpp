@@ -101,6 +101,17 @@ TEST_F(AshfrondConfigTest, WritingTheLimitTypeKeepsTheDriveTypeAndAutoCalibratio
     EXPECT_EQ(item(qvDevConfigMonoAutoCal).boolVal, VARIANT_TRUE);
     EXPECT_EQ(item(qvDevConfigMonoLimitType).lVal, 4);
 
+    // A flag set with a C-style 1 is set, as with VARIANT_TRUE.
+    for (const auto& [raw, on] : {std::pair{int16_t(0), VARIANT_FALSE},
+                                  std::pair{int16_t(1), VARIANT_TRUE},
+                                  std::pair{int16_t(-1), VARIANT_TRUE}}) {
+        Variant flag(false);
+        flag.boolVal = raw;
+        ASSERT_EQ(config().SetItem(qvDevConfigMonoTurretInst, 0, 0, flag), S_OK);
+        EXPECT_EQ(item(qvDevConfigMonoTurretInst).boolVal, on) << raw;
+    }
+    ASSERT_EQ(config().SetItem(qvDevConfigMonoTurretInst, 0, 0, Variant(true)), S_OK);
+
     ASSERT_EQ(config().WriteToController(), S_OK);
     Block expected = optionBlock();
     expected[21] = 0x80 | (4 << 3) | 5;

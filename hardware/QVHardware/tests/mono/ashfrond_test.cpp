@@ -224,12 +224,7 @@ TEST_F(AshfrondTest, TheConfigurationHookKeepsTheDetectedBlock) {
 TEST_F(AshfrondTest, TheConfigurationComponentFollowsAReplacedStream) {
     auto fresh = std::make_unique<AshfrondPersona>();
     fresh->mapToPort(8);
-    auto port = kestrola::com::makeObject<kestrola::hw::CICommunications>();
-    ASSERT_EQ(port->Create(Variant(u"S:8,19200")), S_OK);
-    qvstream stream;
-    stream.SetCommInterface(port.get());
-    stream.SetTimeout(Variant(int32_t(2000)));
-    controller_->ReplaceStream(stream);
+    reconnectTo(8);
     const size_t before = persona_->commandCount();
     ASSERT_EQ(controller_->Config().ReadFromController(), S_OK);
     EXPECT_EQ(persona_->commandCount(), before) << "the old port was used";

@@ -40,7 +40,11 @@ TEST_F(CorvidaTest, DistancesGoAsTheNearestIntegerWithHalvesToEven) {
     const struct {
         double steps;
         const char* sent;
-    } cases[] = {{100.4, "k0,21,100"}, {100.5, "k0,21,100"}, {101.5, "k0,21,102"}};
+    } cases[] = {{100.4, "k0,21,100"},
+                 {100.5, "k0,21,100"},
+                 {1e12, "k0,21,2147483647"},  // beyond 32 bits: the nearest 32-bit integer
+                 {-1e12, "k0,21,-2147483648"},
+                 {101.5, "k0,21,102"}};
     for (const auto& c : cases) {
         ASSERT_EQ(run(qv_std_stage_calibrate_x_position), S_OK);
         EXPECT_EQ(sent([&] { ASSERT_EQ(moveX(Variant(c.steps)), S_OK); }), Strings{c.sent});

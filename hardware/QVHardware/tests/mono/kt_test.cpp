@@ -211,12 +211,14 @@ TEST_F(KtTest, WavelengthMovesAreCheckedByTheConverterAndReadBackToFourDecimals)
 
 TEST_F(KtTest, TheUktBoardMovesSlitsInStepsAndMirrorsByPosition) {
     make<CQVCindralCtrlr>();
-    ASSERT_EQ(run(qv_std_slit_move_abs_position,
-                  {{qv_pid_device_number, Variant(int32_t(0))},
-                   {qv_pid_slit_number, Variant(int32_t(2))},
-                   {qv_pid_slit_position, Variant(0.5)},
-                   {qv_pid_units_default, Variant(int32_t(qvuMillimeters))}}),
-              S_OK);
+    const auto slitTo = [&](double mm) {
+        return run(qv_std_slit_move_abs_position,
+                   {{qv_pid_device_number, Variant(int32_t(0))},
+                    {qv_pid_slit_number, Variant(int32_t(2))},
+                    {qv_pid_slit_position, Variant(mm)},
+                    {qv_pid_units_default, Variant(int32_t(qvuMillimeters))}});
+    };
+    ASSERT_EQ(slitTo(0.5), S_OK);
     const auto move = last(0xB3);
     EXPECT_EQ(move.index, 33);
     EXPECT_EQ(move.value, 2);
@@ -224,6 +226,10 @@ TEST_F(KtTest, TheUktBoardMovesSlitsInStepsAndMirrorsByPosition) {
     uint32_t steps = 0;
     std::memcpy(&steps, move.payload.data(), 4);
     EXPECT_EQ(steps, 500u);
+    // A width beyond 32 bits of steps is held to the range before its 16 bits go.
+    ASSERT_EQ(slitTo(1e12), S_OK);
+    std::memcpy(&steps, last(0xB3).payload.data(), 4);
+    EXPECT_EQ(steps, 0xFFFFu);
 
     persona_->SetReply(0xB3, 32, 1, {0x2C, 0x01});  // 300 steps
     ASSERT_EQ(run(qv_std_slit_read_position, {{qv_pid_device_number, Variant(int32_t(0))},

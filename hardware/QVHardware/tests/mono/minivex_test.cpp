@@ -6,6 +6,7 @@
 #include "hardware/QVHardware/mono/minivex_controller.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/tests/mono/usb_board_fixture.h"
+#include "hardware/QVHardware/tests/support/usb_reconnect.h"
 #include "hardware/support/qv_status.h"
 #include "hardware/testing/fake_usb.h"
 #include "hardware/testing/mono/minivex_persona.h"
@@ -105,6 +106,23 @@ TEST_F(MinivexTest, MovesGoForTheBaseGratingAndReadBackToFourDecimals) {
               Indexes{});
 }
 
+// After a reconnection (the old port closed, a new one opened on the same
+// board) the controller talks over the new stream's port.
+TEST_F(MinivexTest, AReplacedStreamCarriesTheBoardRequests) {
+    make();
+    qvhardware_testing::ReconnectUsb(*controller_, 256, &port_);
+    const Indexes moved = sent([&] {
+        ASSERT_EQ(run(qv_std_mono_move_abs_position,
+                      {{qv_pid_device_number, Variant(int32_t(0))},
+                       {qv_pid_mono_abs_position, Variant(500.0)},
+                       {qv_pid_units_default, Variant(int32_t(qvuNanometers))}}),
+                  S_OK);
+    });
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved.back(), 4);
+    controller_.reset();
+}
+
 TEST_F(MinivexTest, ACalibrationFoldsTheCounterChangeIntoTheTurretsOffset) {
     make();
     mono_->SetHardware(qvpCurrentTurretPosition, int32_t(1));
@@ -123,6 +141,15 @@ TEST_F(MinivexTest, ACalibrationFoldsTheCounterChangeIntoTheTurretsOffset) {
     EXPECT_EQ(mono_->Property(qvDevConfigGrating2SWStepOffset).lVal, 22);
     EXPECT_EQ(mono_->Property(qvDevConfigUseSoftwareOffset).lVal, 1);
     EXPECT_EQ(mono_->saves, 1);
+    // An offset at the end of the 32-bit range stays there.
+    mono_->SetProperty(qvDevConfigGrating2SWStepOffset, Variant(int32_t(2147483647)));
+    persona_->SetStepCounter(5000);
+    ASSERT_EQ(run(qv_std_mono_calibrate, {{qv_pid_device_number, Variant(int32_t(0))},
+                                          {qv_pid_mono_abs_position, Variant(5012.0)},
+                                          {qv_pid_units_default, Variant(int32_t(qvuNanometers))},
+                                          {qv_pid_parameter_value, Variant(false)}}),
+              S_OK);
+    EXPECT_EQ(mono_->Property(qvDevConfigGrating2SWStepOffset).lVal, 2147483647);
 }
 
 TEST_F(MinivexTest, ATurretMoveTakesTheOffsetOffBeforeAndPutsTheNewOneOnAfterBusyClears) {

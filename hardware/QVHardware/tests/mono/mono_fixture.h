@@ -73,6 +73,17 @@ protected:
         controller_ = std::make_unique<Controller>(stream);
         return *controller_;
     }
+    // A reconnection onto the board mapped to serial port `port`: a new
+    // port and stream, handed to the controller as a reconnection does.
+    void reconnectTo(int port) {
+        freshPort_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+        const std::string text = "S:" + std::to_string(port) + ",19200";
+        ASSERT_EQ(freshPort_->Create(Variant(std::u16string(text.begin(), text.end()))), S_OK);
+        qvstream stream;
+        stream.SetCommInterface(freshPort_.get());
+        stream.SetTimeout(Variant(int32_t(2000)));
+        controller_->ReplaceStream(stream);
+    }
     // A monochromator of `number`: nanometres, one step per nanometre,
     // gratings 1200/1200, a backlash of 20 nm, limits 0 to 100000 nm; slits
     // in micrometres with a step per micrometre, a backlash of 20 and limits
@@ -123,7 +134,16 @@ protected:
     kestrola::os::TestClock clock_;
     std::unique_ptr<Persona> persona_;
     ComPtr<kestrola::hw::CICommunications> port_;
+    ComPtr<kestrola::hw::CICommunications> freshPort_;
     std::unique_ptr<Controller> controller_;
 };
+
+// Numbers of a reply beyond 32 bits and the 32-bit integers they are held to.
+struct HeldReply {
+    const char* reply;
+    int32_t value;
+};
+inline constexpr HeldReply kHeldReplies[] = {
+    {"9999999999", 2147483647}, {"-9999999999", -2147483647 - 1}, {"12.7", 12}};
 
 }  // namespace qvhardware_mono_testing

@@ -190,16 +190,12 @@ TEST_F(QuadrelConfigTest, DensitiesAreWrittenAsTheirIntegerPartAndOffsetsKeepThe
 // Numbers from the board beyond 32 bits become the nearest 32-bit integer:
 // step counts and the turret position.
 TEST_F(QuadrelTest, BoardNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
-    const struct {
-        const char* reply;
-        int32_t value;
-    } cases[] = {{"9999999999\r", 2147483647}, {"-9999999999\r", -2147483647 - 1}, {"12.7\r", 12}};
-    for (const auto& c : cases) {
-        persona_->setReply("H0", c.reply);
+    for (const auto& c : kHeldReplies) {
+        persona_->setReply("H0", std::string(c.reply) + "\r");
         int32_t steps = 0;
         ASSERT_EQ(controller_->ReadMotorPosition(0, &steps), S_OK);
         EXPECT_EQ(steps, c.value) << c.reply;
-        persona_->setReply("Z452", c.reply);
+        persona_->setReply("Z452", std::string(c.reply) + "\r");
         ASSERT_EQ(run(qv_std_acc_get_turret_position,
                       {{qv_pid_device_number, Variant(int32_t(0))},
                        {qv_pid_index_device_type, Variant(int32_t(2))},
@@ -423,12 +419,7 @@ TEST_F(QuadrelHardwareConfigTest, TheHooksAndTheComponentFollowAReplacedStream) 
     fresh->mapToPort(8);
     fresh->setProm(0xFF40, "v2.0   QUADREL");
     fresh->setBlock(persona_->block());
-    auto port = com::makeObject<kestrola::hw::CICommunications>();
-    ASSERT_EQ(port->Create(Variant(u"S:8,19200")), S_OK);
-    qvstream stream;
-    stream.SetCommInterface(port.get());
-    stream.SetTimeout(Variant(int32_t(2000)));
-    controller_->ReplaceStream(stream);
+    reconnectTo(8);
     const size_t before = persona_->commandCount();
     ASSERT_EQ(controller_->HardwareConfigStep1(), 0);
     ASSERT_EQ(controller_->Config().ReadFromController(), S_OK);

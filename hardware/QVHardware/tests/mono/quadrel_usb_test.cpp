@@ -5,6 +5,7 @@
 #include "hardware/QVHardware/mono/quadrel_usb_controller.h"
 #include "hardware/QVHardware/mono/varenna_usb_controller.h"
 #include "hardware/QVHardware/tests/mono/mono_fixture.h"
+#include "hardware/QVHardware/tests/support/usb_reconnect.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/support/qv_status.h"
 #include "hardware/testing/fake_usb.h"
@@ -95,6 +96,17 @@ TEST_F(QuadrelUsbTest, ATransferAsksForTheLastErrorAndAnswersOneForABoardError) 
     EXPECT_EQ(controller_->BoardCommand(5, 19), Controller::kBoardError);
     EXPECT_EQ(sent_.size(), before);
     EXPECT_EQ(sent_, (std::vector<uint16_t>{3, 22}));
+}
+
+// After a reconnection (the old port closed, a new one opened on the same
+// board) the board transfers go over the new stream's port.
+TEST_F(QuadrelUsbTest, AReplacedStreamCarriesTheBoardTransfers) {
+    qvhardware_testing::ReconnectUsb(*controller_, 1042, &port_);
+    uint8_t mirror = 0;
+    EXPECT_EQ(controller_->BoardRead8(Controller::kReadB3, 3, &mirror), S_OK);
+    EXPECT_EQ(mirror, 2);
+    EXPECT_EQ(sent_, (std::vector<uint16_t>{3}));
+    controller_.reset();
 }
 
 TEST_F(QuadrelUsbTest, ALastErrorThatCannotBeReadIsItsOwnResultNotABoardError) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/mono/tesselin_controller.h"
 #include "hardware/QVHardware/tests/mono/usb_board_fixture.h"
@@ -86,6 +88,35 @@ TEST_F(TesselinTest, SystemTypeOneDescribesTwoFixedGratingsOnce) {
     Variant busy;
     out_->GetParameterById(qv_pid_mono_busy_status, busy.put());
     EXPECT_EQ(busy.boolVal, VARIANT_FALSE);
+}
+
+// A board that does not answer its system type leaves the gratings unknown
+// for the next initialisation; an unknown type describes none.
+TEST_F(TesselinTest, WithoutASystemTypeTheGratingsWaitForTheNextInitialisation) {
+    const auto densities = [&] {
+        return std::count_if(mono_->written.begin(), mono_->written.end(), [](const auto& w) {
+            return w.property == qvDevConfigMonoGratingDensity;
+        });
+    };
+    const auto counts = [&] {
+        return std::count_if(mono_->written.begin(), mono_->written.end(), [](const auto& w) {
+            return w.property == qvDevConfigNumberOfGratings;
+        });
+    };
+    systemType_ = 0xFF;
+    ASSERT_EQ(init(false), S_OK);
+    EXPECT_EQ(densities(), 0);
+    EXPECT_EQ(counts(), 0);
+    systemType_ = 2;
+    ASSERT_EQ(init(true), S_OK);
+    EXPECT_EQ(densities(), 0);
+    ASSERT_EQ(counts(), 1);
+    EXPECT_EQ(mono_->Property(qvDevConfigNumberOfGratings).lVal, 0);
+    // Known from then on: a later type changes nothing.
+    systemType_ = 1;
+    ASSERT_EQ(init(true), S_OK);
+    EXPECT_EQ(densities(), 0);
+    EXPECT_EQ(counts(), 1);
 }
 
 TEST_F(TesselinTest, AnOpenLidSwitchesTheLaserOffBeforeItIsReported) {

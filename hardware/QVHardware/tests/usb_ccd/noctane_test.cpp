@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "hardware/QVCommonObjects/converter_interface.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
@@ -102,6 +103,32 @@ TEST_F(NoctaneTest, InitDownloadsTheTablesTheBoardAsksForOnce) {
     ASSERT_EQ(run(qv_std_init), S_OK);
     EXPECT_TRUE(persona_->board().requests(0xB5).empty());
     EXPECT_EQ(noctane.TableFiles().size(), 2u);
+}
+
+// After a reconnection the board requests go over the new port.
+TEST_F(NoctaneTest, AReplacedStreamCarriesTheBoardRequests) {
+    board(7);
+    reconnect(7);
+    persona_->board().clearLog();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 1).size(), 1u);
+}
+
+// The set point goes in hundredths of a degree; one beyond 32 bits of
+// hundredths is held to the range before its 16 bits go.
+TEST_F(NoctaneTest, TheSetPointGoesInHundredthsOfADegreeHeldToTheRange) {
+    board();
+    auto converter = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVConverterInterface>();
+    detector_->SetConverter(converter.get());
+    detector_->SetDefaultUnit(qvutTemperature, qvuDegreesCelcius);
+    for (const auto& [celsius, word] : {std::pair{-20.0, 0xF830}, std::pair{1e12, 0xFFFF}}) {
+        persona_->board().clearLog();
+        ASSERT_EQ(run(qv_std_detector_set_temperature_set_point,
+                      {{qv_pid_temperature, Variant(celsius)},
+                       {qv_pid_device_number, Variant(int32_t(0))}}),
+                  S_OK);
+        EXPECT_EQ(persona_->board().requests(0xB0, 25).at(0).value, word) << celsius;
+    }
 }
 
 TEST_F(NoctaneTest, ATableFileOfMoreThan128WordsSendsNoTable) {

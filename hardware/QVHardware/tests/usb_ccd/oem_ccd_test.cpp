@@ -323,6 +323,14 @@ TEST_F(OemCcdTest, VarennaParametersReachTheHeadAndItsMemory) {
     EXPECT_EQ(persona_->registerWrites(),
               (std::vector<std::pair<uint16_t, uint8_t>>{{0x4010, 0xEE}, {0x4011, 0x13}}));
     EXPECT_DOUBLE_EQ(get(1002), -2.4);
+    // Values beyond 32 bits of counts are held to the range before their bits go.
+    persona_->board().clearLog();
+    ASSERT_EQ(set(1001, 1e12), S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 39).at(0).value, 0xFFFF);
+    ASSERT_EQ(set(1002, 1e12), S_OK);
+    EXPECT_EQ(persona_->registerWrites(),
+              (std::vector<std::pair<uint16_t, uint8_t>>{{0x4010, 0xFF}, {0x4011, 0xFF}}));
+    ASSERT_EQ(set(1001, 1.0), S_OK);
 
     for (auto [token, value] : {std::pair{1003, 12.0}, {1005, 777.0}, {1006, 1234.0}}) {
         ASSERT_EQ(set(token, value), S_OK);

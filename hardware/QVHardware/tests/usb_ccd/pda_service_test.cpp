@@ -80,8 +80,9 @@ TEST_F(PdaServiceTest, DacVoltsAreClampedCounts) {
     board.WriteDACVolts(0x4C, 3.3f);
     board.WriteDACVolts(0x4C, -1.0f);
     board.WriteDACCounts(0x4C, 0x123);
+    board.WriteDACVolts(0x4C, 1e12f);  // beyond 32 bits of counts: the top count
     EXPECT_EQ(persona_->dac().writes(),
-              (std::vector<std::vector<uint8_t>>{{0x0F, 0xFF}, {0, 0}, {0x01, 0x23}}));
+              (std::vector<std::vector<uint8_t>>{{0x0F, 0xFF}, {0, 0}, {0x01, 0x23}, {0x0F, 0xFF}}));
     EXPECT_EQ(CQVUSBPDACtrlr::ParseHex("1fz"), 0x1F);
     EXPECT_EQ(CQVUSBPDACtrlr::ParseHex("zz"), 0);
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "hardware/QVCommonObjects/converter_interface.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/usb_ccd/pda_controller.h"
 #include "hardware/testing/usb_ccd/pda_persona.h"
@@ -81,6 +82,37 @@ TEST_F(PdaTest, ReadOutDecodesBigEndianPixelsAndDividesByTheSum) {
     EXPECT_EQ(persona_->board().requests(0xB0, 0x54).size(), 1u);
     // No results object: nothing reported, no failure.
     EXPECT_EQ(run(qv_std_detector_get_result), S_OK);
+}
+
+// After a reconnection the read-out and the board access object's
+// transfers go over the new port.
+TEST_F(PdaTest, AReplacedStreamCarriesTheReadOutAndTheBoardAccess) {
+    auto& board = pda("PDA VER 1.00");
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    defineWholeArray(16);
+    reconnect(5);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(elements(results.get(), u"0001:AREA1:1").size(), 16u);
+    EXPECT_EQ(board.WriteDACCounts(0x4C, 0x123), S_OK);
+    EXPECT_EQ(persona_->dac().writes(), (std::vector<std::vector<uint8_t>>{{0x01, 0x23}}));
+}
+
+// The exposure is kept in whole milliseconds; one beyond 32 bits of them
+// is held to the range.
+TEST_F(PdaTest, TheExposureIsKeptInMillisecondsHeldToTheRange) {
+    pda("PDA VER 1.00");
+    auto converter = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVConverterInterface>();
+    detector_->SetConverter(converter.get());
+    for (const auto& [ms, kept] : {std::pair{75.9, 75}, std::pair{1e12, 2147483647}}) {
+        ASSERT_EQ(run(qv_std_detector_set_exposure_time,
+                      {{qv_pid_integration_time, Variant(ms)},
+                       {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}}),
+                  S_OK);
+        ASSERT_EQ(run(qv_std_detector_get_exposure_time), S_OK);
+        EXPECT_EQ(output(qv_pid_integration_time).lVal, kept) << ms;
+    }
 }
 
 TEST_F(PdaTest, AnAnnouncedEmptyReadOutKeepsThePreviousValues) {

@@ -17,6 +17,7 @@
 #include "hardware/QVCommonObjects/qv_data_interface.h"
 #include "hardware/QVCommonObjects/results_interface.h"
 #include "hardware/QVHardware/tests/support/results_helpers.h"
+#include "hardware/QVHardware/tests/support/usb_reconnect.h"
 #include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/QVHardware/usb_ccd/oem_ccd_controller.h"
 #include "hardware/support/com_error.h"
@@ -71,6 +72,11 @@ protected:
         detector_->SetSupportFilesPath(std::u16string(folder.begin(), folder.end()));
         controller.AddControlledDevice(detector_.get());
         return controller;
+    }
+
+    // A reconnection onto the same board.
+    void reconnect(uint16_t productId) {
+        qvhardware_testing::ReconnectUsb(*controller_, productId, &port_);
     }
 
     HRESULT run(qvStdCmdSet cmd, Params params = {}) {
