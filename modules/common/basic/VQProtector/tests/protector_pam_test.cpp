@@ -12,7 +12,6 @@
 
 #include "modules/common/basic/VQProtector/tests/protector_fixture.h"
 #include "platform/os/testing/child_test.h"
-#include "sdk/vq_data_codes.h"
 
 namespace {
 
@@ -120,18 +119,7 @@ KESTROLA_CHILD_TEST_F(ProtectorTest, PamInner, kInner) {
     Settings()["SignMode"] = 1;
     Settings()["Sign"][0]["Means"] = u"Created";
     Locals()["Path"] = Wide(folder).c_str();
-    int32_t id = -1;
-    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
-    const CVQVar data = (*gui->m_pCurrVars)["Datas"][id];
-    data["Title"] = u"Quartz";
-    for (int32_t axis = 0; axis < 2; ++axis) {
-        float* block = nullptr;
-        const CVQVar values = data["Matrix"]["Axis"][axis]["Values"];
-        values.Call(VQ_FLOAT, &block, 8, VQT_NEW_BLOCK);
-        for (int32_t i = 0; i < 8; ++i) block[i] = static_cast<float>(axis * 100 + i);
-        values.Release(block, VQT_NEW_BLOCK);
-    }
-    (*gui->m_pCurrVars)["Info"]["ActData"] = id;
+    NewSpectrum(8, 0.0f);
     Press("FileSave", "&CVQManager::Sign", 0, 0);
     const auto command = widgets.recorder.commands.front();
     // The signature's call thread, stopped should the proof never come.

@@ -20,22 +20,7 @@ protected:
         Settings()["Sign"][0]["Means"] = u"Created";
         Locals()["Path"] = Wide(folder).c_str();
     }
-    int32_t NewSpectrum() {
-        int32_t id = -1;
-        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
-        const CVQVar data = (*gui->m_pCurrVars)["Datas"][id];
-        data["Title"] = u"Quartz";
-        for (int32_t axis = 0; axis < 2; ++axis) {
-            float* block = nullptr;
-            const CVQVar values = data["Matrix"]["Axis"][axis]["Values"];
-            values.Call(VQ_FLOAT, &block, kPoints, VQT_NEW_BLOCK);
-            for (int32_t i = 0; i < kPoints; ++i)
-                block[i] = axis == 0 ? kMarker + static_cast<float>(i) : 100.0f + i;
-            values.Release(block, VQT_NEW_BLOCK);
-        }
-        (*gui->m_pCurrVars)["Info"]["ActData"] = id;
-        return id;
-    }
+    int32_t NewSpectrum() { return ProtectorTest::NewSpectrum(kPoints, kMarker); }
     // Opens the file as a new document and announces it as the main program does.
     int32_t Open(const std::filesystem::path& file, uint32_t flags) {
         int32_t id = 0;
