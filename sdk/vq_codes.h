@@ -196,7 +196,7 @@ enum VQOperationEvent : int32_t {
     VQEV_RECORD_METHOD = 24,        // p1 refusal
     VQEV_FRAME_MENU_COMMAND = 25,   // i2 key of the frame, p1 status, p2 word 0 cancels
     VQEV_RUN_SCRIPT = 26,           // p1 status
-    VQEV_FILE_DIALOG = 27,          // before a file dialog; i2 dialog index, p1 start (std::string*)
+    VQEV_FILE_DIALOG = 27,          // before a file dialog; i2 dialog index, p1 its record
     VQEV_FILE_CHOSEN = 28,          // i2 dialog index, p1 result (1 OK), p2 chosen path
     VQEV_FILE_DROPPED = 29,         // p1 status, p2 path
     VQEV_WINDOW_STYLE = 30,         // p1 extended style of a new widget window

@@ -194,14 +194,15 @@ bool ReadWsxmRows(const CVQVar& data, double f, int32_t rows, int32_t columns,
     }
     const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
     int32_t points = columns;
-    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK, VQ_FLOAT, &points, &mask,
-                           &real, &lookUp);
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK, VQ_FLOAT, &points,
+                           &mask, &real, &lookUp);
     int32_t lines = rows;
     const int32_t maxRow = data["Temp"]["MaxRow"];
     if (maxRow != 0 && maxRow != -1 && lines > maxRow + 1) lines = std::max(0, maxRow + 1);
     for (int32_t r = 0; r < lines; ++r) {
         int32_t lineTotal = lines;
-        const float* line = access.GetLine(r, nullptr, nullptr, columns, &lineTotal, nullptr, nullptr);
+        const float* line =
+            access.GetLine(r, nullptr, nullptr, columns, &lineTotal, nullptr, nullptr);
         if (!line || !data.Exists()) break;
         for (int32_t c = 0; c < columns; ++c)
             samples[static_cast<size_t>(r) * columns + c] = WsxmSample(f * line[c]);

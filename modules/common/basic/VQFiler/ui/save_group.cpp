@@ -142,7 +142,8 @@ int32_t SaveGroupAs(const int32_t* ids, int32_t count, CVQStatus* ctx) {
     dialog.m_Folder = params["path"].GetWString().c_str();
     if (lines) dialog.m_nFilterIndex = std::clamp(groupFilter.Get(1), 1, FilterCount(filters));
 
-    dialog.m_Folder = VQAnnounceFileDialog(filer.Root(), ctx, VQEV_DIALOG_DATA_SAVE, dialog.m_Folder);
+    dialog.m_Folder =
+        VQAnnounceFileDialog(filer.Root(), ctx, VQEV_DIALOG_DATA_SAVE, dialog.m_Folder);
     const int32_t ok = dialog.Run(ctx);
     std::u16string path = ok && !dialog.m_Paths.empty() ? dialog.m_Paths.front() : std::u16string();
     int32_t result = ok;

@@ -82,8 +82,9 @@ TEST_F(ProtectorReasonTest, AStoppedTreatmentTakesItsQuestionAway) {
     int32_t operation = 0;
     std::thread treatment([&] {
         callThread = std::this_thread::get_id();
-        root.RootCall(VQR_OPERATION_EVENT, &call, 32, id, &operation, const_cast<char*>("Treatment"),
-                      const_cast<char*>("Smooth"), const_cast<char*>("Start"));
+        root.RootCall(VQR_OPERATION_EVENT, &call, 32, id, &operation,
+                      const_cast<char*>("Treatment"), const_cast<char*>("Smooth"),
+                      const_cast<char*>("Start"));
     });
     bool shown = false;
     for (int i = 0; i < 500 && !(shown = DialogShown()); ++i)
