@@ -120,6 +120,7 @@ KESTROLA_CHILD_TEST_F(ProtectorTest, PamInner, kInner) {
     Settings()["Sign"][0]["Means"] = u"Created";
     Locals()["Path"] = Wide(folder).c_str();
     NewSpectrum(8, 0.0f);
+    Answer(Wide(folder / "Quartz.k6ss").c_str());
     Press("FileSave", "&CVQManager::Sign", 0, 0);
     const auto command = widgets.recorder.commands.front();
     // The signature's call thread, stopped should the proof never come.

@@ -14,6 +14,7 @@ namespace {
 
 class ProtectorSignatureTest : public ProtectorTest {
 protected:
+    ~ProtectorSignatureTest() override { Answer(nullptr); }
     ProtectorSignatureTest() {
         AuditOn();
         Settings()["SignMode"] = 1;
@@ -30,10 +31,11 @@ protected:
         return id;
     }
     // The widget system runs the signing command on the GUI thread (the file
-    // choice), then on a call thread (the signature).
+    // chosen in the save dialog), then on a call thread (the signature).
     // The call thread waits for the signer to prove it again in the
     // verification dialog; the wrong signer is refused first.
-    void SignAndSave() {
+    void SignAndSave(const char* name = "Quartz.k6ss") {
+        Answer(Wide(folder / name).c_str());
         Press("FileSave", "&CVQManager::Sign", 0, 0);
         const auto command = widgets.recorder.commands.front();
         std::thread call([&] { command.method(command.object, 0, 0, gui); });
@@ -120,6 +122,21 @@ TEST_F(ProtectorSignatureTest, SignedFileVerifiesAndAChangedFloatFails) {
     ASSERT_GT(stripped, 0);
     EXPECT_EQ(static_cast<int32_t>((*gui->m_pCurrVars)["Datas"][stripped]["Sign"]["Verified"]), 0);
     EXPECT_EQ(ErrorCount(), errors + 2);
+}
+
+// The signed file is the one chosen in the save dialog (the signed
+// extension added to a name without one); a cancelled dialog signs nothing
+// and asks nothing more.
+TEST_F(ProtectorSignatureTest, TheSignedFileIsTheOneChosenInTheSaveDialog) {
+    LogInAsSigner();
+    NewSpectrum();
+    Answer(u"");
+    Press("FileSave", "&CVQManager::Sign", 0, 0);
+    Build("Dialog");
+    EXPECT_LT(widgets.recorder.Find("W 30 \"Verification\""), 0);
+    SignAndSave("Approved batch");
+    EXPECT_TRUE(std::filesystem::exists(folder / "Approved batch.k6ss"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "Quartz.k6ss"));
 }
 
 // The signature covers the whole saved document: titles, units, axis types,
