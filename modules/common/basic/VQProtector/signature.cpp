@@ -25,8 +25,8 @@
 #include "platform/os/text.h"
 #include "platform/ui/file_dialog.h"
 #include "protector.h"
-#include "sdk/module_utils.h"
 #include "sdk/module_request.h"
+#include "sdk/module_utils.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_panel.h"
@@ -291,9 +291,9 @@ int32_t CVQManager::ChooseSignedFile(CVQStatus* ctx) {
         request.filter =
             kestrola::os::utf8ToUtf16(kind + " (*." + extension + ")|*." + extension + "||");
         request.defaultExtension = kestrola::os::utf8ToUtf16(extension);
-        request.initialFolder = VQAnnounceFileDialog(
-            ProtectorRoot(), ctx, VQEV_DIALOG_DATA_SAVE,
-            kestrola::os::utf8ToUtf16(chosen.parent_path().string()));
+        request.initialFolder =
+            VQAnnounceFileDialog(ProtectorRoot(), ctx, VQEV_DIALOG_DATA_SAVE,
+                                 kestrola::os::utf8ToUtf16(chosen.parent_path().string()));
         request.initialFile = kestrola::os::utf8ToUtf16(chosen.stem().string());
         const std::optional<std::u16string> answer = kestrola::ui::RunFileDialog(request);
         if (!answer || answer->empty()) return E_FAIL;
