@@ -2,7 +2,10 @@
 
 #include <exception>
 
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
 #include "platform/os/win_constants.h"
+#include "sdk/vq_codes.h"
 
 CVQLock::CVQLock(CVQCriticalSection* section, int32_t tryFlag) {
     if (!section) return;
@@ -141,4 +144,15 @@ int32_t CVQTempFile::Read(void* buffer, int32_t elementSize, int32_t count) {
 
 int32_t CVQTempFile::Write(const void* buffer, int32_t elementSize, int32_t count) {
     return Transfer(4, const_cast<void*>(buffer), elementSize, count);
+}
+
+std::u16string VQAnnounceFileDialog(IVQRoot* root, CVQStatus* ctx, int32_t dialog,
+                                    const std::u16string& folder) {
+    if (!root) return folder;
+    std::string start = kestrola::os::utf16ToUtf8(folder);
+    if (start.empty() || (start.back() != '/' && start.back() != '\\')) start += '/';
+    const std::string announced = start;
+    root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_DIALOG, dialog, &start, nullptr, nullptr,
+                   nullptr);
+    return start == announced ? folder : kestrola::os::narrowPathToUtf16(start);
 }

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -210,6 +211,14 @@ private:
     IVQRoot* m_pRoot;
     CVQStatus* m_pCtx;
 };
+
+// Announces a file dialog to the observers of operation events (event 27
+// with the dialog's index, 64 + its kind): they get its starting folder as a
+// narrow path (a std::string, ending with a slash) and may move it (the
+// protected mode's enforced folders). Returns the folder the dialog starts
+// in: the one given, or the one an observer put in its place.
+std::u16string VQAnnounceFileDialog(IVQRoot* root, CVQStatus* ctx, int32_t dialog,
+                                    const std::u16string& folder);
 
 // Functions of command macros (only used inside command strings).
 inline int32_t GetParam_() {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "sdk/tests/recording_root.h"
+#include "sdk/vq_codes.h"
 
 namespace {
 
@@ -119,6 +120,30 @@ TEST(ModuleUtils, CommandMacroFunctions) {
 }
 
 }  // namespace
+
+// A file dialog is announced with its starting folder as a narrow path that
+// ends with a slash; the folder an observer puts in its place is the one the
+// dialog starts in, and without a change the given folder stays as it was.
+TEST(ModuleUtils, AFileDialogStartsInTheFolderItsObserversLeave) {
+    CVQRecordingRoot root;
+    CVQStatus ctx;
+    std::vector<std::string> seen;
+    std::string replacement;
+    root.onEvent = [&](int32_t kind, int32_t dialog, void* start) {
+        ASSERT_EQ(kind, VQEV_FILE_DIALOG);
+        EXPECT_EQ(dialog, VQEV_DIALOG_DATA_SAVE);
+        auto& path = *static_cast<std::string*>(start);
+        seen.push_back(path);
+        if (!replacement.empty()) path = replacement;
+    };
+    EXPECT_EQ(VQAnnounceFileDialog(&root, &ctx, VQEV_DIALOG_DATA_SAVE, u"/data/r\u00e9sum\u00e9s"),
+              u"/data/r\u00e9sum\u00e9s");
+    replacement = "/enforced/caf\xC3\xA9/";
+    EXPECT_EQ(VQAnnounceFileDialog(&root, &ctx, VQEV_DIALOG_DATA_SAVE, u"/elsewhere/"),
+              u"/enforced/caf\u00e9/");
+    EXPECT_EQ(seen, (std::vector<std::string>{"/data/r\xC3\xA9sum\xC3\xA9s/", "/elsewhere/"}));
+    EXPECT_EQ(VQAnnounceFileDialog(nullptr, &ctx, VQEV_DIALOG_DATA_SAVE, u"/kept"), u"/kept");
+}
 
 TEST(NamedValuesTest, ListKeepsOrderKindsAndTextsAfterTheBuilderIsCopied) {
     CVQNamedValues built;

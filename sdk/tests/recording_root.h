@@ -2,6 +2,7 @@
 // A root for the module-helper tests: records the general calls and data
 // operations it receives and answers the operation event with a set answer.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,14 @@ public:
     int32_t allocFailures = 0;
     uint32_t appFlags = 0;
     int32_t appFlagQueries = 0;
+    // Called with each operation event's kind, value and first argument.
+    std::function<void(int32_t, int32_t, void*)> onEvent;
 
     int32_t RootCall(int32_t code, CVQStatus*, int32_t i1, int32_t i2, void* p1, void*, void*,
                      void* p4) override {
         calls.push_back(
             {code, i1, i2, code == VQR_OPERATION_EVENT && p4 ? static_cast<char*>(p4) : ""});
+        if (code == VQR_OPERATION_EVENT && onEvent) onEvent(i1, i2, p1);
         if (code == VQR_OPERATION_EVENT && p1 && answer) *static_cast<int32_t*>(p1) = answer;
         if (code == VQR_ALLOC_FAILURES) return allocFailures;
         if (code == VQR_APP_FLAGS) {

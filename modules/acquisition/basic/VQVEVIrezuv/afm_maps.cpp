@@ -1,6 +1,7 @@
 // Map building for an announced point set (the Raman maps and the extra
 // channel maps) and the WSxM export of a map image.
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_kept_file.h"
+#include "sdk/vq_matrix_access.h"
 #include "sdk/vq_par.h"
 
 namespace kestrola::afm {
@@ -169,6 +171,45 @@ std::string Line(const char* format, double a, const std::string& b = std::strin
     return text;
 }
 
+// F x intensity truncated towards zero; beyond the 16-bit range the nearest
+// end, a NaN as 0.
+int16_t WsxmSample(double value) {
+    if (std::isnan(value)) return 0;
+    return static_cast<int16_t>(std::clamp(std::trunc(value), -32768.0, 32767.0));
+}
+
+// The map's rows through its line access ("Mask", "Real", "LookUp"), at most
+// "Temp"/"MaxRow" + 1 of them; rows not had stay 0. False when the values
+// cannot be read.
+bool ReadWsxmRows(const CVQVar& data, double f, int32_t rows, int32_t columns,
+                  std::vector<int16_t>& samples) {
+    const CVQVar axis0 = data["Matrix"]["Axis"][0];
+    const CVQVar values = axis0["Values"];
+    if (ReadFloats(data["Matrix"]["Axis"][1]["Values"]).empty()) return true;
+    void* block = nullptr;
+    const int32_t total = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+    if (!block || total < static_cast<int64_t>(rows) * columns) {
+        if (block) values.Release(block, VQT_GET_BLOCK);
+        return false;
+    }
+    const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+    int32_t points = columns;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK, VQ_FLOAT, &points,
+                           &mask, &real, &lookUp);
+    int32_t lines = rows;
+    const int32_t maxRow = data["Temp"]["MaxRow"];
+    if (maxRow != 0 && maxRow != -1 && lines > maxRow + 1) lines = std::max(0, maxRow + 1);
+    for (int32_t r = 0; r < lines; ++r) {
+        int32_t lineTotal = lines;
+        const float* line =
+            access.GetLine(r, nullptr, nullptr, columns, &lineTotal, nullptr, nullptr);
+        if (!line || !data.Exists()) break;
+        for (int32_t c = 0; c < columns; ++c)
+            samples[static_cast<size_t>(r) * columns + c] = WsxmSample(f * line[c]);
+    }
+    return true;
+}
+
 }  // namespace
 
 int32_t Communication::ExportWsxm(CVQStatus* ctx, int32_t id, const std::string& file) {
@@ -217,10 +258,7 @@ int32_t Communication::ExportWsxm(CVQStatus* ctx, int32_t id, const std::string&
     for (const std::string& l : lines) out += l + "\r\n";
     Data(ctx)["Info"]["Pane"][0] = Line("Correction Factor : %g", f).c_str();
     std::vector<int16_t> samples(static_cast<size_t>(std::max(0, rows * columns)), 0);
-    const std::vector<float> values = ReadFloats(axes[0]["Values"]);
-    if (values.size() < samples.size()) return E_FAIL;
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(static_cast<int32_t>(std::trunc(f * values[i])));
+    if (!ReadWsxmRows(data, f, rows, columns, samples)) return E_FAIL;
     for (int16_t s : samples) {
         out += static_cast<char>(s & 0xFF);
         out += static_cast<char>((s >> 8) & 0xFF);

@@ -23,6 +23,7 @@
 #include "platform/ui/image_file.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/vector_canvas.h"
+#include "sdk/module_utils.h"
 #include "sdk/vq_kept_file.h"
 #include "sdk/vq_picture.h"
 
@@ -344,10 +345,9 @@ int32_t SavePictureAsFile(CVQStatus* ctx) {
         request.filter = u"Picture (*.svg)|*.svg||";
         request.defaultExtension = u"svg";
     }
-    std::u16string settings = request.initialFolder;
     if (typed)
-        root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_DIALOG, VQEV_DIALOG_DATA_SAVE,
-                       settings.data(), nullptr, nullptr, nullptr);
+        request.initialFolder =
+            VQAnnounceFileDialog(root, ctx, VQEV_DIALOG_DATA_SAVE, request.initialFolder);
     const std::optional<std::u16string> chosen = kestrola::ui::RunFileDialog(request);
     if (typed) {
         int32_t answer = chosen ? IDOK : IDCANCEL;

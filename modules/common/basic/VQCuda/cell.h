@@ -34,7 +34,10 @@ CELL_FUNCTION void CellPoint(const CellArguments& a, const float* temp, int32_t 
     };
     for (int32_t k = 0; k < a.count; ++k) {
         const float* term = 5 * (k + 1) <= kCellShared ? temp + cursor : a.pVar + cursor;
-        const int32_t type = static_cast<int32_t>(term[0]);
+        // Truncated towards zero; a code that no term has (a huge one, a
+        // NaN) is not converted: it skips four floats.
+        const float code = term[0];
+        const int32_t type = code > -1.0f && code < 7.0f ? static_cast<int32_t>(code) : -1;
         if (type >= 0 && type <= 2) {
             const float A = term[1], W = term[2], X0 = term[3];
             const float u = (x - X0) / W;

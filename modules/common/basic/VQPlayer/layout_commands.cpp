@@ -11,6 +11,7 @@
 #include "platform/os/wide_format.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/file_dialog.h"
+#include "sdk/module_utils.h"
 #include "sdk/vq_data_codes.h"
 
 namespace {
@@ -301,7 +302,7 @@ int32_t CVQManager::TemplateDialog(int32_t code, int32_t panelID, CVQStatus* ctx
     request.filter = u"Template (*.ini)|*.ini||";
     request.defaultExtension = u"ini";
     request.initialFolder = folder.GetWString().c_str();
-    RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_DIALOG, dialog, &request);
+    request.initialFolder = VQAnnounceFileDialog(PlayerRoot(), ctx, dialog, request.initialFolder);
     const std::optional<std::u16string> chosen = kestrola::ui::RunFileDialog(request);
     int32_t result = chosen ? IDOK : IDCANCEL;
     std::u16string path = chosen ? *chosen : std::u16string();

@@ -184,7 +184,9 @@ int32_t CVQManager::OperLogin(int32_t operation, int32_t button, CVQStatus* ctx)
         return 0;
     }
     const std::u16string user = Typed(Params(ctx)["User"]);
-    if (systemMode && !m_bSignatureVerification) {
+    // System accounts prove themselves to the system in every dialog: the
+    // log-in, the unlock and the signer's proof.
+    if (systemMode) {
         c.bad = kBad;
         m_nSystemGroup = -1;
         const std::string name = kestrola::os::utf16ToUtf8(user);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,8 +23,10 @@
 
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
+#include "platform/ui/file_dialog.h"
 #include "protector.h"
 #include "sdk/module_request.h"
+#include "sdk/module_utils.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_panel.h"
@@ -273,10 +276,31 @@ int32_t CVQManager::ChooseSignedFile(CVQStatus* ctx) {
     const std::u16string folder = Locals(ctx)["Path"].GetWString().c_str();
     if (!folder.empty() && !chosen.has_parent_path())
         chosen = std::filesystem::path(kestrola::os::utf16ToUtf8(folder)) / chosen;
-    chosen.replace_extension(SignedExtension(data, ctx));
-    // Modules have no file dialog of their own: the dialog's default answer
-    // (the proposed name) is taken, after the enforced-folder checks.
+    const std::string extension = SignedExtension(data, ctx);
+    chosen.replace_extension(extension);
     std::u16string path = kestrola::os::utf8ToUtf16(chosen.string());
+    // On the GUI thread the user picks the file in the save dialog, which
+    // starts where the enforced folder allows; a signing run without one (a
+    // script's procedure) takes the proposed name.
+    if (ProtectorRoot()->RootCall(VQR_IS_GUI_THREAD, ctx, 0, 0, nullptr, nullptr, nullptr,
+                                  nullptr) == 1) {
+        kestrola::ui::FileDialogRequest request;
+        request.save = true;
+        request.overwritePrompt = true;
+        const std::string kind = extension == "k6gss" ? "Grainseek" : "Kestrola";
+        request.filter =
+            kestrola::os::utf8ToUtf16(kind + " (*." + extension + ")|*." + extension + "||");
+        request.defaultExtension = kestrola::os::utf8ToUtf16(extension);
+        request.initialFolder =
+            VQAnnounceFileDialog(ProtectorRoot(), ctx, VQEV_DIALOG_DATA_SAVE,
+                                 kestrola::os::utf8ToUtf16(chosen.parent_path().string()));
+        request.initialFile = kestrola::os::utf8ToUtf16(chosen.stem().string());
+        const std::optional<std::u16string> answer = kestrola::ui::RunFileDialog(request);
+        if (!answer || answer->empty()) return E_FAIL;
+        path = *answer;
+        if (std::filesystem::path(kestrola::os::utf16ToUtf8(path)).extension().empty())
+            path += u"." + request.defaultExtension;
+    }
     char16_t buffer[1024] = {};
     std::char_traits<char16_t>::copy(buffer, path.c_str(), std::min<size_t>(path.size(), 1023));
     int32_t result = 1;

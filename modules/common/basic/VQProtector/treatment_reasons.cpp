@@ -50,6 +50,9 @@ bool CVQManager::CheckTreatmentReason(int32_t dataId, int32_t* operation, const 
         m_nReasonState = 3;
         while (m_nReasonState == 3 && !m_bClosing && !ctx->IsStopped())
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Stopped or closing while it waited: refused, and the question goes.
+        int32_t waiting = 3;
+        m_nReasonState.compare_exchange_strong(waiting, 1);
         if (m_nReasonState != 0 && operation) *operation = -1;
         return true;
     }

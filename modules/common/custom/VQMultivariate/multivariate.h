@@ -191,6 +191,11 @@ std::u16string Widen(std::string_view ascii);
 // "Temp"/"MaxRow" + 1 when that is neither 0 nor -1.
 int32_t LineCount(const CVQVar& data, int32_t total, int32_t points);
 
+// A printf format filled in, as the engine's scripts are written.
+std::string Fill(const char* format, ...);
+// The text with its ASCII letters in lower case.
+std::string Lower(std::string text);
+
 // Sizes of a data document (GetMatrixSize).
 struct CVQSizes {
     int32_t dims = 0;    // highest axis with more than one value

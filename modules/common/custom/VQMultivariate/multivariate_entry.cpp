@@ -2,6 +2,7 @@
 // analysis table, the panel hook, the debug log and the tree helpers the
 // other files share.
 
+#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -158,6 +159,25 @@ std::string NarrowText(const CVQVar& node) {
 }
 std::u16string Widen(std::string_view ascii) {
     return kestrola::os::cp1252ToUtf16(ascii);
+}
+
+std::string Fill(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+    return text;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
 }
 
 int32_t LineCount(const CVQVar& data, int32_t total, int32_t points) {

@@ -172,7 +172,7 @@ void CommitKnownTable(CVQStatus* ctx) {
 
 int32_t SaveModelFile(const std::filesystem::path& file, CVQStatus* ctx) {
     const CVQVar model = GetModelNode(ctx);
-    model["Model"] = file.filename().string().c_str();
+    model["Model"] = kestrola::os::utf8ToCp1252(file.filename().string()).c_str();
     const CVQVar version = SoloLocals(ctx)["Temp"]["Version"];
     version = 2;
     // Made in memory, then written whole over the earlier model.

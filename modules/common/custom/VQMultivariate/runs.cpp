@@ -29,25 +29,6 @@
 
 namespace {
 
-std::string Fill(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-    va_end(args);
-    return text;
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 void Progress(CVQStatus* ctx, int32_t value, int32_t total = 100, const char* text = nullptr) {
     SoloRoot()->RootCall(VQR_PROGRESS, ctx, value, total, const_cast<char*>(text), nullptr, nullptr, nullptr);
 }

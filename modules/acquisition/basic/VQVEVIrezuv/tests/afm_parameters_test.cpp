@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -159,6 +161,36 @@ TEST_F(AfmParametersTest, TheWsxmExportWritesTheHeaderAndTheSamples) {
         EXPECT_EQ(wsxm.header[15], "X Calibration: 1.000000 \xB5m/V");
         EXPECT_EQ(wsxm.Samples(), c.samples);
     }
+}
+
+// A map still being measured: only its rows up to "Temp"/"MaxRow" are read,
+// the others stay 0; intensities past the 16-bit range take its nearest end
+// (gain 1 above 160000) instead of wrapping, a NaN gives 0.
+TEST_F(AfmParametersTest, TheWsxmExportReadsTheMeasuredRowsAndKeepsSamplesInRange) {
+    int32_t id = 0;
+    ASSERT_EQ(w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr,
+                                            nullptr, nullptr),
+              0);
+    const CVQVar data = w.Data()["Datas"][id];
+    const CVQVar axes = data["Matrix"]["Axis"];
+    const std::vector<std::vector<float>> values = {
+        {1.5f, -2.5f, 3e5f, -3e5f, std::nanf(""), 5e9f, 7, 8}, {0, 1}, {0, 1, 2, 3}};
+    for (int axis = 0; axis < 3; ++axis) {
+        float* block = nullptr;
+        const auto n = static_cast<int32_t>(values[axis].size());
+        ASSERT_EQ(axes[axis]["Values"].Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK), n);
+        std::copy(values[axis].begin(), values[axis].end(), block);
+        axes[axis]["Values"].Release(block, VQT_NEW_BLOCK);
+    }
+    data["Temp"]["MaxRow"] = 2;
+    const std::string file = (w.folder / "measuring.stp").string();
+    CVQParList oper("Mode", CVQPar(int32_t{4}), "DataID", CVQPar(id), "File",
+                    CVQPar::ByPointer(VQ_TEXT, const_cast<char*>(file.c_str())));
+    ASSERT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "Oper", &oper, w.Ctx(), 0), 0);
+    const WsxmFile wsxm(file);
+    ASSERT_EQ(wsxm.header.size(), 18u);
+    EXPECT_EQ(wsxm.header[7], "Z Gain: 1");
+    EXPECT_EQ(wsxm.Samples(), (std::vector<int16_t>{1, -2, 32767, -32768, 0, 32767, 0, 0}));
 }
 
 // Regression: the export looked for the active map under a type key the

@@ -198,6 +198,29 @@ TEST_F(CudaPointTest, TheKernelsBlocksReduceIntoTheirSlotsInAnyThreadOrder) {
     CudaPoint(&c, reversed);
 }
 
+// A code no term has, even one past every integer or a NaN, skips four
+// floats and adds nothing: the sums are those of the terms around it.
+TEST_F(CudaPointTest, ATypeCodeOutsideTheTermsSkipsFourFloats) {
+    Model plain;
+    plain.Add(0, {290, 25, 401}, 3);
+    plain.Add(4, {52, 9}, 2);
+    const Spectrum s(300);
+    std::vector<float> expected;
+    ASSERT_EQ(Run(plain, s, 1, expected), S_OK) << error;
+    Release();
+    for (const float code : {7.0f, -1.0f, 3e9f, -3e9f, 1e30f, std::nanf("")}) {
+        SCOPED_TRACE(code);
+        Model m;
+        m.Add(0, {290, 25, 401}, 3);
+        m.Add(code, {1000, 1, 1}, 0);
+        m.Add(4, {52, 9}, 2);
+        std::vector<float> result;
+        ASSERT_EQ(Run(m, s, 1, result), S_OK) << error;
+        EXPECT_EQ(result, expected);
+        Release();
+    }
+}
+
 TEST_F(CudaPointTest, ReleaseOfANeverAllocatedRecordAndAFailedAllocation) {
     VQGpuCall empty;
     empty.nMode = -1;

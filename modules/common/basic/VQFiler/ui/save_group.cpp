@@ -17,6 +17,7 @@
 #include "platform/os/file_name_parts.h"
 #include "platform/os/win_constants.h"
 #include "save_panel.h"
+#include "sdk/module_utils.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
@@ -141,7 +142,8 @@ int32_t SaveGroupAs(const int32_t* ids, int32_t count, CVQStatus* ctx) {
     dialog.m_Folder = params["path"].GetWString().c_str();
     if (lines) dialog.m_nFilterIndex = std::clamp(groupFilter.Get(1), 1, FilterCount(filters));
 
-    Event(ctx, VQEV_FILE_DIALOG, VQEV_DIALOG_DATA_SAVE, proposed.data());
+    dialog.m_Folder =
+        VQAnnounceFileDialog(filer.Root(), ctx, VQEV_DIALOG_DATA_SAVE, dialog.m_Folder);
     const int32_t ok = dialog.Run(ctx);
     std::u16string path = ok && !dialog.m_Paths.empty() ? dialog.m_Paths.front() : std::u16string();
     int32_t result = ok;

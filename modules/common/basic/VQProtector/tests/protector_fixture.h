@@ -28,6 +28,7 @@
 #include "platform/os/ini_file.h"
 #include "platform/os/text.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_widger.h"
 
@@ -123,6 +124,39 @@ protected:
     }
     static std::u16string Wide(const std::filesystem::path& path) {
         return kestrola::os::utf8ToUtf16(path.string());
+    }
+    // The active data: a spectrum "Quartz" of `points` values from `first` up
+    // by one, over the positions 100, 101, ...
+    int32_t NewSpectrum(int32_t points, float first) {
+        int32_t id = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = (*gui->m_pCurrVars)["Datas"][id];
+        data["Title"] = u"Quartz";
+        for (int32_t axis = 0; axis < 2; ++axis) {
+            float* block = nullptr;
+            const CVQVar values = data["Matrix"]["Axis"][axis]["Values"];
+            values.Call(VQ_FLOAT, &block, points, VQT_NEW_BLOCK);
+            for (int32_t i = 0; i < points; ++i)
+                block[i] = (axis == 0 ? first : 100.0f) + static_cast<float>(i);
+            values.Release(block, VQT_NEW_BLOCK);
+        }
+        (*gui->m_pCurrVars)["Info"]["ActData"] = id;
+        return id;
+    }
+    // The module's own dialogs answer the next dialogs with this path or entry.
+    static void AnswerWith(const char* setter, const char16_t* answer) {
+        const std::string module =
+            std::string(KESTROLA_STAGE_DIR) + "/MODULES/COMMON/BASIC/VQProtector.so";
+        void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(handle, nullptr) << module;
+        using Setter = void (*)(const char16_t*);
+        auto set = reinterpret_cast<Setter>(::dlsym(handle, setter));
+        ASSERT_NE(set, nullptr) << setter;
+        set(answer);
+        ::dlclose(handle);
+    }
+    static void Answer(const char16_t* path) {
+        AnswerWith("VQProtectorFileDialogAnswerForTests", path);
     }
     CVQVar Config() const { return *gui->m_pConfigVars; }
     CVQVar Settings() const { return Config()["Setup"][ownKey]; }

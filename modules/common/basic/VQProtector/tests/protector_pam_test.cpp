@@ -6,6 +6,10 @@
 #include <pwd.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "modules/common/basic/VQProtector/tests/protector_fixture.h"
 #include "platform/os/testing/child_test.h"
 
@@ -109,4 +113,38 @@ KESTROLA_CHILD_TEST_F(ProtectorTest, PamInner, kInner) {
     const auto rows = AuditRows("\"Action\",\"Result\",\"Extra\"");
     EXPECT_NE(std::find(rows.begin(), rows.end(), "Login|OK|Windows credentials"), rows.end())
         << ::testing::PrintToString(rows);
+
+    // Signing: the logged-in system account proves it again with its system
+    // password, as at the log-in; another password is refused.
+    Settings()["SignMode"] = 1;
+    Settings()["Sign"][0]["Means"] = u"Created";
+    Locals()["Path"] = Wide(folder).c_str();
+    NewSpectrum(8, 0.0f);
+    Answer(Wide(folder / "Quartz.k6ss").c_str());
+    Press("FileSave", "&CVQManager::Sign", 0, 0);
+    const auto command = widgets.recorder.commands.front();
+    // The signature's call thread, stopped should the proof never come.
+    std::atomic<uint32_t> stop{0};
+    CVQStatus call = *gui;
+    call.m_pStopWord = &stop;
+    std::thread signer([&] { command.method(command.object, 0, 0, &call); });
+    auto asking = [&] {
+        Build("Dialog");
+        return widgets.recorder.Find("W 30 \"Verification\"") >= 0;
+    };
+    bool asked = false;
+    for (int i = 0; i < 500 && !(asked = asking()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(asked);
+    Type(me.c_str(), u"wrong");
+    Press("Dialog", "&CVQManager::OperLogin", 0, 1);
+    EXPECT_EQ(LastMessage(), "Invalid username/password. Please try again.");
+    EXPECT_TRUE(asking()) << "still waiting for the signer";
+    Type(me.c_str(), u"Sys-pass1");
+    Press("Dialog", "&CVQManager::OperLogin", 0, 1);
+    const bool proven = !asking();
+    EXPECT_TRUE(proven) << "the system password proves the signer";
+    if (!proven) stop = 1;
+    signer.join();
+    EXPECT_EQ(proven, std::filesystem::exists(folder / "Quartz.k6ss"));
 }

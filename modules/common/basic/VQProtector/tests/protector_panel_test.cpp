@@ -17,21 +17,6 @@ protected:
         AnswerFolder(nullptr);
         AnswerChoice(nullptr);
     }
-    // The module's own dialogs answer the next dialogs with this path or entry.
-    static void AnswerWith(const char* setter, const char16_t* answer) {
-        const std::string module =
-            std::string(KESTROLA_STAGE_DIR) + "/MODULES/COMMON/BASIC/VQProtector.so";
-        void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(handle, nullptr) << module;
-        using Setter = void (*)(const char16_t*);
-        auto set = reinterpret_cast<Setter>(::dlsym(handle, setter));
-        ASSERT_NE(set, nullptr) << setter;
-        set(answer);
-        ::dlclose(handle);
-    }
-    static void Answer(const char16_t* path) {
-        AnswerWith("VQProtectorFileDialogAnswerForTests", path);
-    }
     static void AnswerFolder(const char16_t* path) {
         AnswerWith("VQProtectorFolderDialogAnswerForTests", path);
     }

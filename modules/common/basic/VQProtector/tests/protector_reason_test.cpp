@@ -73,6 +73,31 @@ TEST_F(ProtectorReasonTest, ATreatmentWaitsForItsReasonAndCancelRefusesIt) {
                                         "Treatment|OK|Smooth"}));
 }
 
+// A treatment stopped while it waits for its reason is refused, and its
+// question goes with it: no dialog is left asking for a treatment that ended.
+TEST_F(ProtectorReasonTest, AStoppedTreatmentTakesItsQuestionAway) {
+    std::atomic<uint32_t> stop{0};
+    CVQStatus call = *gui;
+    call.m_pStopWord = &stop;
+    int32_t operation = 0;
+    std::thread treatment([&] {
+        callThread = std::this_thread::get_id();
+        root.RootCall(VQR_OPERATION_EVENT, &call, 32, id, &operation,
+                      const_cast<char*>("Treatment"), const_cast<char*>("Smooth"),
+                      const_cast<char*>("Start"));
+    });
+    bool shown = false;
+    for (int i = 0; i < 500 && !(shown = DialogShown()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(shown);
+    stop = 1;
+    treatment.join();
+    EXPECT_EQ(operation, -1);
+    EXPECT_FALSE(DialogShown());
+    // The next treatment asks again and runs with its reason.
+    EXPECT_GT(Treatment(1, u"Cosmic rays"), 0);
+}
+
 TEST_F(ProtectorReasonTest, AMouseEditIsWrittenOnlyWhenItsReasonIsGiven) {
     int32_t operation = 0;
     Event(32, id, &operation, const_cast<char*>("MouseTreatment"), const_cast<char*>("Edit:Mul"),

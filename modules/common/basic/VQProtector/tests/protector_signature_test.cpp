@@ -14,28 +14,14 @@ namespace {
 
 class ProtectorSignatureTest : public ProtectorTest {
 protected:
+    ~ProtectorSignatureTest() override { Answer(nullptr); }
     ProtectorSignatureTest() {
         AuditOn();
         Settings()["SignMode"] = 1;
         Settings()["Sign"][0]["Means"] = u"Created";
         Locals()["Path"] = Wide(folder).c_str();
     }
-    int32_t NewSpectrum() {
-        int32_t id = -1;
-        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
-        const CVQVar data = (*gui->m_pCurrVars)["Datas"][id];
-        data["Title"] = u"Quartz";
-        for (int32_t axis = 0; axis < 2; ++axis) {
-            float* block = nullptr;
-            const CVQVar values = data["Matrix"]["Axis"][axis]["Values"];
-            values.Call(VQ_FLOAT, &block, kPoints, VQT_NEW_BLOCK);
-            for (int32_t i = 0; i < kPoints; ++i)
-                block[i] = axis == 0 ? kMarker + static_cast<float>(i) : 100.0f + i;
-            values.Release(block, VQT_NEW_BLOCK);
-        }
-        (*gui->m_pCurrVars)["Info"]["ActData"] = id;
-        return id;
-    }
+    int32_t NewSpectrum() { return ProtectorTest::NewSpectrum(kPoints, kMarker); }
     // Opens the file as a new document and announces it as the main program does.
     int32_t Open(const std::filesystem::path& file, uint32_t flags) {
         int32_t id = 0;
@@ -45,10 +31,11 @@ protected:
         return id;
     }
     // The widget system runs the signing command on the GUI thread (the file
-    // choice), then on a call thread (the signature).
+    // chosen in the save dialog), then on a call thread (the signature).
     // The call thread waits for the signer to prove it again in the
     // verification dialog; the wrong signer is refused first.
-    void SignAndSave() {
+    void SignAndSave(const char* name = "Quartz.k6ss") {
+        Answer(Wide(folder / name).c_str());
         Press("FileSave", "&CVQManager::Sign", 0, 0);
         const auto command = widgets.recorder.commands.front();
         std::thread call([&] { command.method(command.object, 0, 0, gui); });
@@ -135,6 +122,21 @@ TEST_F(ProtectorSignatureTest, SignedFileVerifiesAndAChangedFloatFails) {
     ASSERT_GT(stripped, 0);
     EXPECT_EQ(static_cast<int32_t>((*gui->m_pCurrVars)["Datas"][stripped]["Sign"]["Verified"]), 0);
     EXPECT_EQ(ErrorCount(), errors + 2);
+}
+
+// The signed file is the one chosen in the save dialog (the signed
+// extension added to a name without one); a cancelled dialog signs nothing
+// and asks nothing more.
+TEST_F(ProtectorSignatureTest, TheSignedFileIsTheOneChosenInTheSaveDialog) {
+    LogInAsSigner();
+    NewSpectrum();
+    Answer(u"");
+    Press("FileSave", "&CVQManager::Sign", 0, 0);
+    Build("Dialog");
+    EXPECT_LT(widgets.recorder.Find("W 30 \"Verification\""), 0);
+    SignAndSave("Approved batch");
+    EXPECT_TRUE(std::filesystem::exists(folder / "Approved batch.k6ss"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "Quartz.k6ss"));
 }
 
 // The signature covers the whole saved document: titles, units, axis types,

@@ -295,6 +295,15 @@ TEST_F(PlsTest, ADamagedModelFileChangesNothingAndNamesTheFile) {
     EXPECT_EQ(static_cast<int32_t>(GetModelNode(gui)["Factors"]), 3);
 }
 
+// The model's name is a narrow text of the tree (Windows-1252), shown in the
+// panel's statistics: a file name with an accent keeps its letter.
+TEST_F(PlsTest, TheSavedModelsNameIsANarrowTextOfTheTree) {
+    GetModelNode(gui)["model_pls"] = u"<o></o>";
+    SaveModelFile(folder / "mod\u00e8le.k6p", gui);
+    EXPECT_EQ(std::string(GetModelNode(gui)["Model"].GetString().c_str()), "mod\xE8le.k6p");
+    EXPECT_TRUE(fs::exists(folder / "mod\u00e8le.k6p"));
+}
+
 // A model and a table saved where the user may not write: the earlier files
 // stay, and the user is told which file and why.
 TEST_F(PlsTest, ModelAndTableFilesThatCannotBeWrittenKeepTheEarlierOnesAndSayWhy) {
