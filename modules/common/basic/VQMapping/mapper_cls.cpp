@@ -403,14 +403,12 @@ int32_t CVQMapCls::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
             done = job.seen.load() > 0 && SUCCEEDED(r);
         }
         if (!done) {
-            void* block = nullptr;
-            if (values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED) <= 0 || !block) {
-                if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
-                return E_FAIL;
-            }
+            int32_t kind = 0;
+            void* block = OpenLineBlock(values, VQT_GET_BLOCK_PAGED, &kind);
+            if (!block) return E_FAIL;
             int32_t points = fit.S;
-            CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED,
-                                   VQ_FLOAT, &points);
+            CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind,
+                                   &points);
             for (int32_t r = 0; r < rows; ++r) {
                 int32_t total = lines;
                 float* line = access.GetLine(r, nullptr, nullptr, fit.S, &total, nullptr, nullptr);

@@ -86,12 +86,10 @@ int32_t CVQMapper::MakeCursorMap(const CVQMapRequest& q, CVQStatus* ctx) {
     const int32_t s = axis.Count();
     const int32_t width =
         std::max(image["Matrix"]["Axis"][2]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), 1);
-    void* block = nullptr;
-    const int32_t total = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
-    if (!block || total <= 0) {
-        if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
-        return E_FAIL;
-    }
+    // Read as the kind the block holds: grey and colour pixels give floats.
+    int32_t kind = 0, total = 0;
+    void* block = OpenLineBlock(values, VQT_GET_BLOCK_PAGED, &kind, &total);
+    if (!block) return E_FAIL;
     const int32_t spectra = total / std::max(s, 1);
     const bool acquiring = maxRow != 0 && maxRow != -1;
     const int32_t lastUsed = acquiring ? std::min(maxRow + 1, spectra) : spectra;
@@ -101,7 +99,7 @@ int32_t CVQMapper::MakeCursorMap(const CVQMapRequest& q, CVQStatus* ctx) {
     int32_t result = 0;
     bool interrupted = false, progressShown = false;
     {
-        CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
+        CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind,
                                &points, &mask, &real, &lookUp);
         const int32_t n = std::min(count, spectra);
         int32_t p = 0, col = 0, pass = 0, step = FirstMapStep(n, acquiring), prevStep = step;

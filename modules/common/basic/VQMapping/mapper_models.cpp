@@ -86,10 +86,9 @@ int32_t CVQMapper::SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx) {
     {
         // The access holds the block from here on and gives it back; it
         // reads the block as the kind it holds.
-        void* block = nullptr;
         int32_t held = 0;
-        values.Call(0, &block, 0, VQT_GET_BLOCK_PAGED, &held);
-        if (!block || (held & VQ_KIND_MASK) != kind) {
+        void* block = OpenLineBlock(values, VQT_GET_BLOCK_PAGED, &held);
+        if (!block || held != kind) {
             if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
             progress.End();
             return E_FAIL;
@@ -127,10 +126,9 @@ int32_t CVQMapper::SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx) {
     if (!ctx->IsStopped()) {
         // Every spectrum becomes its data minus the residual left after the components.
         // Pixel lines are written back rounded to their bytes.
-        void* block = nullptr;
         int32_t held = 0;
-        if (values.Call(0, &block, 0, kEditLines, &held) <= 0 || !block ||
-            (held & VQ_KIND_MASK) != kind) {
+        void* block = OpenLineBlock(values, kEditLines, &held);
+        if (!block || held != kind) {
             if (block) values.Release(block, kEditLines);
             progress.End();
             return E_FAIL;

@@ -243,6 +243,51 @@ TEST_F(MapperMaps, DataSpecificCursorsTakeTheImagesOwnSettings) {
     EXPECT_EQ(Data()["Cursors"]["Map"]["DataID"].Get(0), image);
 }
 
+// A grey image is mapped as its bytes: its map is the map of the same values
+// held as floats (taken as floats, the bytes were read four at a time, past
+// the block's end); a block of integers gives no map.
+TEST_F(MapperMaps, AGreyImageIsMappedAsItsBytes) {
+    constexpr int nx = 12, ny = 10;
+    const auto byteOf = [](int r, int i) {
+        return static_cast<uint8_t>(
+            std::lround(2 * AmplitudeA(r) * MappingGauss(100 + i, 250, 20) + (r * 7 + i) % 5));
+    };
+    OneLayer(230, 270, 0);
+    const int32_t floats =
+        NewImage(nx, ny, kS, [&](int r, int i) { return static_cast<float>(byteOf(r, i)); });
+    Data()["Areas"]["SpIm"]["Datas"][0] = floats;
+    Pass();
+    Pass();
+    const auto expected = LayerMap(floats);
+    ASSERT_EQ(expected.size(), size_t(nx) * ny);
+    for (const int32_t kind : {VQ_GRAY, VQ_INT}) {
+        SCOPED_TRACE(kind);
+        const int32_t image = NewImage(nx, ny, kS, [](int, int) { return 0.0f; });
+        {
+            BlockAccess v(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK,
+                          kind, nx * ny * kS);
+            ASSERT_TRUE(v.data());
+            for (int r = 0; r < nx * ny; ++r)
+                for (int i = 0; i < kS; ++i) {
+                    if (kind == VQ_GRAY)
+                        static_cast<uint8_t*>(v.data())[r * kS + i] = byteOf(r, i);
+                    else
+                        static_cast<int32_t*>(v.data())[r * kS + i] = byteOf(r, i);
+                }
+        }
+        Data()["Areas"]["SpIm"]["Datas"][0] = image;
+        Pass();
+        Pass();
+        const auto values = LayerMap(image);
+        if (kind == VQ_INT) {
+            for (float v : values) EXPECT_EQ(v, 0.0f);
+            continue;
+        }
+        ASSERT_EQ(values.size(), expected.size());
+        for (size_t n = 0; n < values.size(); ++n) ASSERT_EQ(values[n], expected[n]) << n;
+    }
+}
+
 TEST_F(MapperMaps, MapKindsOnOneSpectrum) {
     const float x[7] = {0, 1, 2, 3, 4, 5, 6};
     const float y[7] = {0, 1, 4, 9, 4, 1, 0};
