@@ -15,6 +15,7 @@
 #include "scripter.h"
 #include "sdk/module_request.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_kept_file.h"
 
 namespace os = kestrola::os;
 
@@ -67,7 +68,9 @@ bool CVQScripter::SaveScriptTo(const std::string& path, CVQStatus* ctx) {
             return false;
     }
     const std::u16string text = ScriptText(ctx);
-    if (!WriteScriptFile(file, text, m_Encoding)) return false;
+    // Written whole over the earlier file; a failure is told with the file.
+    if (FAILED(VQWriteKeptFile(m_Module.Root(), ctx, file, EncodeScriptText(text, m_Encoding))))
+        return false;
     Params(ctx)["Text"] = text.c_str();
     m_CurrentPath = path;
     CVQOperationLog log(0, "Save Script", path.c_str(), "Start", ctx);
