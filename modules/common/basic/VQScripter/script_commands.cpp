@@ -383,9 +383,14 @@ bool CVQScripter::CreateMacroFromSelection(CVQStatus* ctx) {
 void CVQScripter::LoadUserMacroLibraries(CVQStatus* ctx, const std::u16string& programFolder,
                                          const std::string& user) {
     CVQVar params = Params(ctx);
-    // The user's own library is written: it lives with the user's data.
+    // The user's own library is written: it lives with the user's data. The
+    // name is the user's, typed at the login: it names a file of that
+    // folder, never another folder.
+    std::string name = user;
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::replace(name.begin(), name.end(), '\\', '_');
     const std::filesystem::path custom =
-        kestrola::os::userDataFolder() / "macros" / (kestrola::os::cp1252ToUtf8(user) + ".vbm");
+        kestrola::os::userDataFolder() / "macros" / (kestrola::os::cp1252ToUtf8(name) + ".vbm");
     params["CUSTOM_MACRO_PATH"] = kestrola::os::utf8ToCp1252(custom.string()).c_str();
     params["MACRO_LIST"].Remove(1);
     LoadMacroLibrary(params, custom);
