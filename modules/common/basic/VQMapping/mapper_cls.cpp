@@ -193,14 +193,9 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     bool geometry = false;
     if (t != p) {
         for (int32_t n = 0; n < K; ++n) {
-            int32_t id = scores[n].Get(0);
+            const int32_t id = scores[n].Get(0);
             if (id && cur["Datas"][id].Exists()) Show(VQD_SHOW, id, ctx);
-            CVQVar path;
-            m_pRoot->DataOperation(VQD_NEW_ID_IF_MISSING, id, ctx, &path, &id, 0, nullptr, nullptr,
-                                   nullptr);
-            scores[n] = id;
-            const CVQVar score = cur["Datas"][id];
-            score["Type"] = "Score";
+            const CVQVar score = DerivedData(m_pRoot, scores[n], "Score", ctx);
             int32_t points = 0;
             SetupDerived(target, target["Matrix"], score, score["Stamp"]["Score"], 2, 16, &points,
                          false);
