@@ -9,6 +9,7 @@
 #include "modules/common/basic/VQMapping/map_points.h"
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
+#include "platform/os/case_compare.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
@@ -31,14 +32,6 @@ const char* LayerText(int32_t layer) {
     static const char* const texts[3] = {"Red cursor mapping.", "Green cursor mapping.",
                                          "Blue cursor mapping."};
     return texts[std::clamp(layer, 0, 2)];
-}
-
-bool SameText(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) !=
-            std::tolower(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
 }
 
 }  // namespace
@@ -233,9 +226,9 @@ int32_t CVQMapper::MakeCursorMap(const CVQMapRequest& q, CVQStatus* ctx) {
     if (q.kind >= 0 && q.kind < 6) mapAxis["Label"] = kMapKindLabels[q.kind];
     if (q.kind == 1) {
         std::string y = imageAxis0["Unit"].GetString().c_str();
-        if (SameText(y.c_str(), "Cnt"))
+        if (kestrola::os::equalsNoCase(y.c_str(), "Cnt"))
             y = "counts";
-        else if (SameText(y.c_str(), "Cnt/sec"))
+        else if (kestrola::os::equalsNoCase(y.c_str(), "Cnt/sec"))
             y = "counts/s";
         const std::string unit = std::string(imageAxis1["Unit"].GetString().c_str()) + " x " + y;
         mapAxis["Unit"] = unit.c_str();
