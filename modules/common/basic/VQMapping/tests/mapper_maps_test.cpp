@@ -389,6 +389,50 @@ TEST_F(MapperMaps, HidingASpectrumZeroesItsMapPointAndRestoringBringsItBack) {
     EXPECT_GT(LayerMap(image)[index], 10.0f);
 }
 
+// A region probe on a grey image averages its bytes: the spectrum of the
+// same values held as floats.
+TEST_F(MapperMaps, ARegionProbeOfAGreyImageAveragesItsBytes) {
+    constexpr int side = 12, points = 64;
+    const auto byteOf = [](int r, int i) { return static_cast<uint8_t>((r * 7 + i * 3) % 251); };
+    OneLayer(120, 140, 0);
+    const CVQVar probe = Data()["Cursors"]["Probe"];
+    probe["ActIndex"] = 1;
+    probe["Values"][1]["X"][0] = 2.0;
+    probe["Values"][1]["Y"][0] = 3.0;
+    probe["Values"][1]["X"][1] = 8.0;
+    probe["Values"][1]["Y"][1] = 9.0;
+    std::vector<float> expected;
+    for (const int32_t kind : {VQ_FLOAT, VQ_GRAY}) {
+        SCOPED_TRACE(kind);
+        const int32_t image = NewImage(side, side, points, [&](int r, int i) {
+            return static_cast<float>(byteOf(r, i));
+        });
+        if (kind == VQ_GRAY) {
+            BlockAccess v(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK,
+                          VQ_GRAY, side * side * points);
+            ASSERT_TRUE(v.data());
+            for (int r = 0; r < side * side; ++r)
+                for (int i = 0; i < points; ++i)
+                    static_cast<uint8_t*>(v.data())[r * points + i] = byteOf(r, i);
+        }
+        Data()["Areas"]["SpIm"]["Datas"][0] = image;
+        // The rectangle moved away and back: the probe is made anew for this image.
+        probe["Values"][1]["X"][0] = 0.0;
+        Pass();
+        probe["Values"][1]["X"][0] = 2.0;
+        Pass();
+        const auto spectrum = Floats(Probe(image)["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(spectrum.size(), static_cast<size_t>(points));
+        EXPECT_EQ(std::string(Probe(image)["Tables"]["Custom"]["Cursor"]["Value"].GetString().c_str()),
+                  "Rectangle 49 points");
+        if (kind == VQ_FLOAT) {
+            expected = spectrum;
+            continue;
+        }
+        for (int i = 0; i < points; ++i) ASSERT_EQ(spectrum[i], expected[i]) << i;
+    }
+}
+
 TEST_F(MapperMaps, RegionProbesAverageTheirSpectra) {
     const int32_t image = TwoBandImage(40, 40);
     OneLayer(230, 270, 0);
