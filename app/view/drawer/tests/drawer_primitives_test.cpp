@@ -158,6 +158,15 @@ TEST_F(Primitives, PiecesOfASpectralAxisAreNotJoined) {
     drawer->m_Data = data;
     EXPECT_EQ(drawer->DrawCurve(points.data(), nullptr, 200, 1.0, VQDC_PIXELS), E_FAIL);
     EXPECT_EQ(other.CountNot(0xFFFFFF, {0, 0, 200, 100}), 0);
+    // An axis of bytes is no axis of positions: read as floats it ran past its block.
+    {
+        BlockAccess bytes(data["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_BYTES, 200);
+        ASSERT_TRUE(bytes.data());
+        for (int32_t i = 0; i < 200; ++i) static_cast<uint8_t*>(bytes.data())[i] = 0x40;
+    }
+    drawer->m_Data = data;
+    EXPECT_EQ(drawer->DrawCurve(points.data(), nullptr, 200, 1.0, VQDC_PIXELS), E_FAIL);
+    EXPECT_EQ(other.CountNot(0xFFFFFF, {0, 0, 200, 100}), 0);
 }
 
 TEST_F(Primitives, CurvesOfValuesMapEveryPoint) {
