@@ -214,7 +214,8 @@ TEST_F(NativeFileTest, ACollectiveSaveWritesTheListedDataWhateverTheDataId) {
     int32_t filled = 3;
     VQIdList list{ids, 4, &filled};
     const auto name = file("listed.k6s");
-    ASSERT_EQ(op(VQD_SAVE_MANY, 0, nullptr, VQ_SAVE_KEEP_NAMES, name.c_str(), nullptr, &list), S_OK);
+    ASSERT_EQ(op(VQD_SAVE_MANY, 0, nullptr, VQ_SAVE_KEEP_NAMES, name.c_str(), nullptr, &list),
+              S_OK);
     int32_t out[8] = {};
     int32_t got = 0;
     VQIdList opened{out, 8, &got};

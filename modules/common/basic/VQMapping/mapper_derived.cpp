@@ -11,8 +11,7 @@
 CVQVar DerivedData(IVQRoot* root, const CVQVar& slot, const char* type, CVQStatus* ctx) {
     int32_t id = slot.Get(0);
     CVQVar path;
-    root->DataOperation(VQD_NEW_ID_IF_MISSING, id, ctx, &path, &id, 0, nullptr, nullptr,
-                           nullptr);
+    root->DataOperation(VQD_NEW_ID_IF_MISSING, id, ctx, &path, &id, 0, nullptr, nullptr, nullptr);
     slot = id;
     const CVQVar data = (*ctx->m_pCurrVars)["Datas"][id];
     data["Type"] = type;

@@ -293,9 +293,9 @@ CScriptEditor& CVQScripter::OpenEditor(CVQStatus* ctx) {
         // The panel's own context lives as long as the program.
         CVQVar params = Params(ctx);
         m_pEditor->SetCaretHandler([params](int32_t line, int32_t column) {
-            params["Cursor"] = os::utf16ToCp1252(
-                                   kestrola::os::formatW(u"Line:%i Col:%i", line + 1, column + 1))
-                                   .c_str();
+            params["Cursor"] =
+                os::utf16ToCp1252(kestrola::os::formatW(u"Line:%i Col:%i", line + 1, column + 1))
+                    .c_str();
         });
         m_pEditor->SetFindHandler([params](const std::u16string& text) {
             if (!text.empty()) params["SearchString"] = text.c_str();

@@ -225,7 +225,8 @@ TEST_F(AnalyserTest, AGreyImageIsFilteredAsItsBytes) {
     ASSERT_EQ(want.size(), size_t(n) * rows);
     const auto withBlock = [&](int32_t kind) {
         const int32_t id = NewData(x, y, rows);
-        BlockAccess block(DataNode(id)["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, kind, n * rows);
+        BlockAccess block(DataNode(id)["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, kind,
+                          n * rows);
         EXPECT_TRUE(block.data());
         for (int r = 0; r < rows; ++r)
             for (int i = 0; i < n; ++i) {
@@ -261,8 +262,8 @@ TEST_F(AnalyserTest, AGreyImageIsFilteredAsItsBytes) {
     const int32_t byteAxis = NewData(x, y, rows);
     const auto before = Values(byteAxis);
     {
-        BlockAccess axis(DataNode(byteAxis)["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK,
-                         VQ_BYTES, n);
+        BlockAccess axis(DataNode(byteAxis)["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_BYTES,
+                         n);
         ASSERT_TRUE(axis.data());
         for (int i = 0; i < n; ++i) static_cast<uint8_t*>(axis.data())[i] = static_cast<uint8_t>(i);
     }
@@ -423,7 +424,8 @@ TEST_F(AnalyserTest, DespikeOnASmoothSpectrumLetsShapeAndFlanksDecide) {
     // no noise level, and only the shape and flank tests decide.
     const int n = 300;
     std::vector<float> smooth;
-    for (int i = 0; i < n; ++i) smooth.push_back(static_cast<float>(100.0 + 5.0 * std::sin(i / 6.0)));
+    for (int i = 0; i < n; ++i)
+        smooth.push_back(static_cast<float>(100.0 + 5.0 * std::sin(i / 6.0)));
     auto spiked = smooth;
     spiked[75] += 50;
     spiked[150] -= 50;

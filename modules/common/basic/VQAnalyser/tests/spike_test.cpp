@@ -119,12 +119,11 @@ TEST_F(SpikeTest, ALineScanPointTakesItsEightNeighboursAsTheDataShowsThem) {
         ASSERT_EQ(Spike(id, 2.0, 1.0), 0);
         BackgroundPass();
         ASSERT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 1);
-        EXPECT_STREQ(DataNode(id)["Tables"]["History"][0]["Params"].GetString().c_str(),
-                     "x=2,y=1");
+        EXPECT_STREQ(DataNode(id)["Tables"]["History"][0]["Params"].GetString().c_str(), "x=2,y=1");
         BlockAccess block(values, VQT_GET_BLOCK);
         ASSERT_EQ(block.kind(), c.kind);
-        const float got = c.kind == VQ_GRAY ? static_cast<const uint8_t*>(block.data())[7]
-                                            : block.floats()[7];
+        const float got =
+            c.kind == VQ_GRAY ? static_cast<const uint8_t*>(block.data())[7] : block.floats()[7];
         EXPECT_EQ(got, c.want);
         // Only the clicked point changed.
         for (int k = 0; k < 15; ++k) {

@@ -141,8 +141,10 @@ TEST_F(MapperMaps, AMapOfAnotherLayerIsClosedAndMadeAgain) {
 TEST_F(MapperMaps, ThePassShowsTheMapsScoreAndBandChildren) {
     const int32_t image = TwoBandImage(10, 10);
     OneLayer(230, 270, 0);
-    const int32_t score = NewImage(10, 10, 1, [](int, int) { return 1.0f; }, false);
-    const int32_t band = NewImage(10, 10, 1, [](int, int) { return 2.0f; }, false);
+    const int32_t score = NewImage(
+        10, 10, 1, [](int, int) { return 1.0f; }, false);
+    const int32_t band = NewImage(
+        10, 10, 1, [](int, int) { return 2.0f; }, false);
     Data()["Datas"][score]["Type"] = "Map";
     Data()["Datas"][band]["Type"] = "Map";
     Data()["Children"][image]["Score"][0] = score;
@@ -153,8 +155,7 @@ TEST_F(MapperMaps, ThePassShowsTheMapsScoreAndBandChildren) {
     auto shown = [&](int32_t id) {
         const CVQVar areas = Data()["Areas"];
         for (int32_t a = 0; a < areas.GetSize(); ++a)
-            for (int32_t i = 0; i < areas[a]["Datas"].GetSize(); ++i)
-            {
+            for (int32_t i = 0; i < areas[a]["Datas"].GetSize(); ++i) {
                 const CVQVar entry = areas[a]["Datas"][i];
                 if ((entry["ID"].Exists() ? entry["ID"].Get(0) : entry.Get(0)) == id) return true;
             }
@@ -404,9 +405,8 @@ TEST_F(MapperMaps, ARegionProbeOfAGreyImageAveragesItsBytes) {
     std::vector<float> expected;
     for (const int32_t kind : {VQ_FLOAT, VQ_GRAY}) {
         SCOPED_TRACE(kind);
-        const int32_t image = NewImage(side, side, points, [&](int r, int i) {
-            return static_cast<float>(byteOf(r, i));
-        });
+        const int32_t image = NewImage(
+            side, side, points, [&](int r, int i) { return static_cast<float>(byteOf(r, i)); });
         if (kind == VQ_GRAY) {
             BlockAccess v(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK,
                           VQ_GRAY, side * side * points);
@@ -423,8 +423,9 @@ TEST_F(MapperMaps, ARegionProbeOfAGreyImageAveragesItsBytes) {
         Pass();
         const auto spectrum = Floats(Probe(image)["Matrix"]["Axis"][0]["Values"]);
         ASSERT_EQ(spectrum.size(), static_cast<size_t>(points));
-        EXPECT_EQ(std::string(Probe(image)["Tables"]["Custom"]["Cursor"]["Value"].GetString().c_str()),
-                  "Rectangle 49 points");
+        EXPECT_EQ(
+            std::string(Probe(image)["Tables"]["Custom"]["Cursor"]["Value"].GetString().c_str()),
+            "Rectangle 49 points");
         if (kind == VQ_FLOAT) {
             expected = spectrum;
             continue;
