@@ -15,6 +15,14 @@
 inline constexpr int32_t VQMA_COMPACT = 0x8000000;    // number only the selected lines (GetLine too)
 inline constexpr int32_t VQMA_NO_LOOKUP = 0x4000000;  // ignore the "LookUp" table
 
+// The value kinds the line access reads: floats, and pixels converted to
+// floats (a pixel line is one colour plane). Other blocks hold no lines of
+// values, and reading them as one of these would run past their end.
+inline bool VQLineAccessKind(int32_t kind) {
+    kind &= VQ_KIND_MASK;
+    return kind == VQ_FLOAT || kind == VQ_GRAY || kind == VQ_RGB || kind == VQ_PIXEL;
+}
+
 class CVQMatrixAccess {
 public:
     CVQMatrixAccess(const CVQVar* values, float* block, int32_t code, int32_t kind, int32_t* points,

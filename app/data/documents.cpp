@@ -21,6 +21,7 @@ bool needsDataId(int32_t code) {
         case VQD_OPEN_ALL:
         case VQD_OPEN_ALL_SHOW:
         case VQD_RESOLVE:
+        case VQD_SAVE_MANY:  // saves the listed data, not the one named
             return false;
         default:
             return true;

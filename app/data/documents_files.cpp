@@ -296,7 +296,7 @@ HRESULT CVQDocuments::SaveData(int32_t dataId, const CVQVar& data, int32_t code,
 
 HRESULT CVQDocuments::SaveDataMany(const VQIdList* ids, int32_t code, int32_t flags,
                                    const char16_t* fileName, const VQDataContext& context) {
-    if (!ids || !ids->ids) return S_OK;
+    if (!ids || !ids->ids) return E_FAIL;
     // One data that cannot be saved does not keep the others out of the file;
     // the first failure is the result. Until one record stands, the next save
     // makes the file anew.
@@ -314,6 +314,8 @@ HRESULT CVQDocuments::SaveDataMany(const VQIdList* ids, int32_t code, int32_t fl
         }
         if (context.stopped()) break;
     }
+    // No listed data to write: the file was never made.
+    if (!written && SUCCEEDED(result) && !context.stopped()) return E_FAIL;
     return result;
 }
 

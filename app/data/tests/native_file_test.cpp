@@ -206,6 +206,37 @@ TEST_F(NativeFileTest, AFileOfManyDocumentsOpensWhole) {
     EXPECT_EQ(ctx.data["Datas"].GetSize(), before + kCount);
 }
 
+// A collective save writes the listed data whatever data ID comes with the
+// call (0 included), skipping IDs that name no data; with no list, or no
+// listed data that exists, it fails and writes no file.
+TEST_F(NativeFileTest, ACollectiveSaveWritesTheListedDataWhateverTheDataId) {
+    int32_t ids[4] = {newSpectrum(8, "first"), 999999, newSpectrum(8, "second"), 0};
+    int32_t filled = 3;
+    VQIdList list{ids, 4, &filled};
+    const auto name = file("listed.k6s");
+    ASSERT_EQ(op(VQD_SAVE_MANY, 0, nullptr, VQ_SAVE_KEEP_NAMES, name.c_str(), nullptr, &list),
+              S_OK);
+    int32_t out[8] = {};
+    int32_t got = 0;
+    VQIdList opened{out, 8, &got};
+    int32_t first = -1;
+    ASSERT_EQ(op(VQD_OPEN_ALL, 0, &first, 0, name.c_str(), nullptr, &opened), S_OK);
+    EXPECT_EQ(got, 2);
+
+    struct Case {
+        const char* what;
+        VQIdList* list;
+    };
+    int32_t missing[2] = {999999, 0};
+    VQIdList none{missing, 2, nullptr};
+    for (const Case& c : {Case{"no list", nullptr}, Case{"no listed data", &none}}) {
+        SCOPED_TRACE(c.what);
+        const auto target = file("nothing.k6s");
+        EXPECT_EQ(op(VQD_SAVE_MANY, 0, nullptr, 0, target.c_str(), nullptr, c.list), E_FAIL);
+        EXPECT_FALSE(fs::exists(native(target)));
+    }
+}
+
 TEST_F(NativeFileTest, NumberedNamesContinueASeries) {
     const int32_t id = newSpectrum(4);
     const auto base = file("run");

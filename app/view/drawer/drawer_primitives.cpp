@@ -204,8 +204,10 @@ void CVQDrawer::DrawPieces(POINT* points, int32_t count, HRESULT* result) {
         return;
     }
     float* block = nullptr;
-    int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-    if (n <= 0 || !block) {
+    int32_t kind = 0;
+    int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK, &kind);
+    // Positions are floats: a block of another kind is no spectral axis.
+    if (n <= 0 || !block || (kind & VQ_KIND_MASK) != VQ_FLOAT) {
         if (block) values.Release(block, VQT_GET_BLOCK);
         *result = E_FAIL;
         return;

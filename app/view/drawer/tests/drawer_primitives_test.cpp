@@ -158,6 +158,15 @@ TEST_F(Primitives, PiecesOfASpectralAxisAreNotJoined) {
     drawer->m_Data = data;
     EXPECT_EQ(drawer->DrawCurve(points.data(), nullptr, 200, 1.0, VQDC_PIXELS), E_FAIL);
     EXPECT_EQ(other.CountNot(0xFFFFFF, {0, 0, 200, 100}), 0);
+    // An axis of bytes is no axis of positions: read as floats it ran past its block.
+    {
+        BlockAccess bytes(data["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_BYTES, 200);
+        ASSERT_TRUE(bytes.data());
+        for (int32_t i = 0; i < 200; ++i) static_cast<uint8_t*>(bytes.data())[i] = 0x40;
+    }
+    drawer->m_Data = data;
+    EXPECT_EQ(drawer->DrawCurve(points.data(), nullptr, 200, 1.0, VQDC_PIXELS), E_FAIL);
+    EXPECT_EQ(other.CountNot(0xFFFFFF, {0, 0, 200, 100}), 0);
 }
 
 TEST_F(Primitives, CurvesOfValuesMapEveryPoint) {
@@ -362,7 +371,7 @@ TEST_F(Primitives, CurveHoverRecordIsTheOneOfItsSegments) {
         y.push_back(50.0f + 30.0f * std::sin(i * 0.37f));
     }
     for (int i = 0; i < 30; ++i) x.push_back(160.0f + i), y.push_back(20.0f);  // a flat stretch
-    x.push_back(189.0f), y.push_back(90.0f);  // a vertical jump
+    x.push_back(189.0f), y.push_back(90.0f);                                   // a vertical jump
     x.push_back(189.0f), y.push_back(5.0f);
     std::vector<POINT> pixels;
     for (size_t i = 0; i < x.size(); ++i)
@@ -377,8 +386,8 @@ TEST_F(Primitives, CurveHoverRecordIsTheOneOfItsSegments) {
         uint32_t hover;
         bool operator==(const Record& o) const {
             return state == o.state && item == o.item && counter == o.counter &&
-                   (state != 2 || (best == o.best && mouse.x == o.mouse.x &&
-                                   mouse.y == o.mouse.y)) &&
+                   (state != 2 ||
+                    (best == o.best && mouse.x == o.mouse.x && mouse.y == o.mouse.y)) &&
                    (state != 1 || (box.left == o.box.left && box.top == o.box.top &&
                                    box.right == o.box.right && box.bottom == o.box.bottom)) &&
                    hover == o.hover;
@@ -386,8 +395,8 @@ TEST_F(Primitives, CurveHoverRecordIsTheOneOfItsSegments) {
     };
     CVQHotItem& hot = areas->m_HotItem;
     auto record = [&] {
-        return Record{hot.m_nState,   hot.m_nItem,    hot.m_nBest, hot.m_nCounter,
-                      hot.m_rcItem,   hot.m_ptMouse,  areas->m_nHover.load()};
+        return Record{hot.m_nState, hot.m_nItem,   hot.m_nBest,           hot.m_nCounter,
+                      hot.m_rcItem, hot.m_ptMouse, areas->m_nHover.load()};
     };
     struct Case {
         const char* what;
@@ -466,10 +475,12 @@ TEST_F(Primitives, ThinnedCurvesDrawTheWholePathsPixels) {
         };
         for (int col = 5; col < 190; ++col)
             for (int k = 0; k < c.perColumn; ++k)
-                x.push_back(c.onePoint ? 50.0f : col + k * 0.01f), y.push_back(c.onePoint ? 40.0f : 5 + next());
+                x.push_back(c.onePoint ? 50.0f : col + k * 0.01f),
+                    y.push_back(c.onePoint ? 40.0f : 5 + next());
         if (c.back)
             for (int col = 185; col > 20; col -= 4)
-                for (int k = 0; k < c.perColumn; ++k) x.push_back(col + 0.2f), y.push_back(5 + next());
+                for (int k = 0; k < c.perColumn; ++k)
+                    x.push_back(col + 0.2f), y.push_back(5 + next());
         if (c.endRevisits) x.push_back(x[x.size() / 3]), y.push_back(y[y.size() / 3]);
         auto draw = [&](Picture& p) {
             Bind(p);

@@ -80,12 +80,18 @@ private:
     bool m_bHeld = false;
 };
 
-// Read access to a float block for a scope.
+// Read access to a float block for a scope; a block of another kind gives
+// no floats.
 class CVQFloatBlock {
 public:
     explicit CVQFloatBlock(const CVQVar& node) : m_Node(node) {
         void* block = nullptr;
-        m_nCount = m_Node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+        int32_t kind = 0;
+        m_nCount = m_Node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK, &kind);
+        if (block && (kind & VQ_KIND_MASK) != VQ_FLOAT) {
+            m_Node.Release(block, VQT_GET_BLOCK);
+            block = nullptr;
+        }
         m_pData = static_cast<const float*>(block);
         if (!m_pData) m_nCount = 0;
     }
@@ -140,14 +146,18 @@ int32_t RowLoop(IVQRoot* root, int32_t dataID, bool userOperation, CVQAreaLock& 
 
     const CVQVar axis0 = data["Matrix"]["Axis"][0];
     const CVQVar values = axis0["Values"];
-    const bool floats = (values.GetKind() & VQ_KIND_MASK) == VQ_FLOAT;
     void* block = nullptr;
     const int32_t access = job.access;
-    const int32_t count = values.Call(VQ_FLOAT, &block, 0, access);
-    if (!block || count <= 0) {
+    int32_t kind = 0;
+    const int32_t count = values.Call(0, &block, 0, access, &kind);
+    kind &= VQ_KIND_MASK;
+    // The line access reads floats and pixels (as floats); other blocks hold
+    // no lines of values.
+    if (!block || count <= 0 || !VQLineAccessKind(kind)) {
         if (block) values.Release(block, access);
         return E_FAIL;
     }
+    const bool floats = kind == VQ_FLOAT;
     const int32_t rows = DataRows(data, count, n);
     if (userOperation && ctx->IsStopped()) {
         values.Release(block, access);
@@ -163,8 +173,8 @@ int32_t RowLoop(IVQRoot* root, int32_t dataID, bool userOperation, CVQAreaLock& 
 
     const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
     int32_t points = n;
-    CVQMatrixAccess lines(&values, static_cast<float*>(block), access, VQ_FLOAT, &points, &mask,
-                          &real, &lookUp);
+    CVQMatrixAccess lines(&values, static_cast<float*>(block), access, kind, &points, &mask, &real,
+                          &lookUp);
     for (int32_t r = 0; r < rows; ++r) {
         if (job.shownOnly && !Shown(lines.m_Mask, r)) continue;
         int32_t total = rows, stored = r;

@@ -31,7 +31,9 @@ int32_t SpikeEdit(const VQSpikeRequest& request, CVQStatus* ctx) {
     int32_t announced = id;
     CVQOperationLog log(&announced, "Treatment", "Edit:Spike", "Start", 3, ctx);
     if (log.IsRefused()) return E_FAIL;
-    CVQDataBackup backup(id, 3, "Edit:Spike", nullptr, ctx);
+    CVQNamedValues logged;
+    logged.Double("x", request.x).Double("y", request.y);
+    CVQDataBackup backup(id, 3, "Edit:Spike", logged.List(), ctx);
 
     int32_t highest = 0, kind = 0, product2 = 0, product3 = 0;
     int32_t lengths[16] = {};
@@ -54,21 +56,31 @@ int32_t SpikeEdit(const VQSpikeRequest& request, CVQStatus* ctx) {
     const int32_t pixelKind = kind & VQ_KIND_MASK;
     const int32_t channels = (pixelKind == 2 || pixelKind == 3) ? 3 : 1;
 
-    const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
-    if ((values.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return backup.m_hResult = E_FAIL;
+    // The values are read and written as the kind they hold: pixels of an
+    // image through the line access, one colour plane after the other.
+    const CVQVar axis0 = data["Matrix"]["Axis"][0];
+    const CVQVar values = axis0["Values"];
     void* block = nullptr;
-    const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
+    int32_t valueKind = 0;
+    const int32_t count = values.Call(0, &block, 0, VQT_EDIT_BLOCK_PAGED, &valueKind);
+    valueKind &= VQ_KIND_MASK;
+    if (block && !VQLineAccessKind(valueKind)) {
+        values.Release(block, VQT_EDIT_BLOCK_PAGED);
+        block = nullptr;
+    }
     if (!block) return backup.m_hResult = E_FAIL;
-    int32_t spectra = count / a1;
+    int32_t spectra = count / a1 * (valueKind == VQ_RGB || valueKind == VQ_PIXEL ? 3 : 1);
     const int32_t maxRow = data["Temp"]["MaxRow"];
     if (maxRow != 0 && maxRow != -1) spectra = std::min(spectra, maxRow + 1);
     auto exists = [&](int32_t index) { return index >= 0 && index < spectra; };
     // A paged block holds only its first page in memory: the spectra are read
     // and written as lines, each valid until the next one is asked for. The
     // access holds the block from here on and gives it back.
+    // A spectrum the mask hides reads as zeros and still counts as a neighbour.
     int32_t linePoints = a1;
-    CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT,
-                          &linePoints);
+    const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+    CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, valueKind,
+                          &linePoints, &mask, &real, &lookUp);
     auto line = [&](int32_t index) {
         int32_t total = spectra;
         return lines.GetLine(index, nullptr, nullptr, a1, &total, nullptr, nullptr);

@@ -1,6 +1,7 @@
 // VQAnalyser: the data treatment module. Its entry point serves "Filter" (the
 // automation control), "Combine" and "Spike" (the graph areas).
 
+#include <algorithm>
 #include <cstdint>
 
 #include "filter.h"
@@ -26,7 +27,10 @@ int32_t Combine(CVQParList* params, CVQStatus* ctx) {
     int32_t resLocal = 0, idsLocal = 0;
     int32_t* resID = IntPlace(params, "ResID", &resLocal);
     const int32_t* ids = IntPlace(params, "IDs", &idsLocal);
-    return Stitch(Int(params, "Mode"), ids, Int(params, "Size"), resID, ctx);
+    // An ID given in the list itself is one ID, whatever "Size" says.
+    int32_t size = Int(params, "Size");
+    if (ids == &idsLocal) size = std::min(size, 1);
+    return Stitch(Int(params, "Mode"), ids, size, resID, ctx);
 }
 
 int32_t Spike(CVQParList* params, CVQStatus*) {

@@ -102,10 +102,13 @@ int32_t WriteDataText(const VQTextSink& sink, const CVQVar& dataPath, const VQTe
     const std::vector<float> x = FloatsOf(axes[1]["Values"]);
     const int32_t points = static_cast<int32_t>(x.size());
     const CVQVar values = axes[0]["Values"];
+    // Read as the kind the block holds: grey and colour pixels as their numbers.
     void* block = nullptr;
-    const int32_t total = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+    int32_t kind = 0;
+    const int32_t total = values.Call(0, &block, 0, VQT_GET_BLOCK_PAGED, &kind);
+    kind &= VQ_KIND_MASK;
     if (!block) return E_FAIL;
-    if (points <= 0) {
+    if (points <= 0 || !VQLineAccessKind(kind)) {
         values.Release(block, VQT_GET_BLOCK_PAGED);
         return E_FAIL;
     }
@@ -125,7 +128,7 @@ int32_t WriteDataText(const VQTextSink& sink, const CVQVar& dataPath, const VQTe
 
     const CVQVar mask = axes[0]["Mask"], real = axes[0]["Real"], lookUp = axes[0]["LookUp"];
     int32_t linePoints = points;
-    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind,
                            &linePoints, &mask, &real, &lookUp);
     const bool useDoubles = !doubles.empty();
     const int precision = useDoubles ? 15 : 6;

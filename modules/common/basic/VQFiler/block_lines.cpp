@@ -4,10 +4,6 @@
 
 namespace {
 
-bool ThroughLineAccess(int32_t kind) {
-    return kind == VQ_FLOAT || kind == VQ_GRAY || kind == VQ_RGB || kind == VQ_PIXEL;
-}
-
 // Bytes per element of the kinds read from memory; 0 for the rest.
 int32_t MemoryElementSize(int32_t kind) {
     switch (kind) {
@@ -45,7 +41,7 @@ double ElementAt(const void* block, int32_t kind, int64_t i) {
 CVQBlockLines::CVQBlockLines(const CVQVar& values, int32_t points)
     : m_Values(values), m_nKind(values.GetKind() & VQ_KIND_MASK), m_nPoints(points) {
     if (points <= 0) return;
-    const bool lineAccess = ThroughLineAccess(m_nKind);
+    const bool lineAccess = VQLineAccessKind(m_nKind);
     if (!lineAccess && MemoryElementSize(m_nKind) == 0) return;
     void* block = nullptr;
     const int32_t code = lineAccess ? VQT_GET_BLOCK_PAGED : VQT_GET_BLOCK;

@@ -33,6 +33,8 @@ int32_t LoadSave(CVQParList* params, CVQStatus* ctx) {
         } else if (!(arr->m_nKind & VQ_BLOCK_FLAG)) {
             arrLocal = arr->GetInt();
             dataArr = &arrLocal;
+            // An inline value is an array of one ID: room for one, whatever "Size" says.
+            if (*size > 1) *size = 1;
         }
     }
     const auto* fileName = static_cast<const char16_t*>(Pointer(params, "FileName"));

@@ -229,7 +229,7 @@ int32_t SaveNative(int32_t mode, int32_t dataID, const char16_t* fileName, CVQSt
     IVQRoot* root = Filer().Root();
     if (ids) {
         const bool keep = (mode & VQLS_COPY) || (mode & (VQLS_COPY | VQLS_RENAME_MANY)) == 0;
-        // The document service asks for a data ID with every save: the first item's.
+        // The document service saves the listed data, whatever the data ID.
         const int32_t status =
             root->DataOperation(VQD_SAVE_MANY, dataID, ctx, nullptr, nullptr,
                                 keep ? VQ_SAVE_KEEP_NAMES : 0, fileName, nullptr, ids);

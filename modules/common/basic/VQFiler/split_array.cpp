@@ -19,10 +19,6 @@ namespace {
 
 constexpr int32_t kMaxAxes = 16;
 
-bool ReadByLines(int32_t kind) {
-    return kind == VQ_FLOAT || kind == VQ_GRAY || kind == VQ_RGB || kind == VQ_PIXEL;
-}
-
 int32_t CopyLine(const CVQVar& source, const CVQVar& part, int32_t index) {
     const CVQVar axis0 = source["Matrix"]["Axis"][0];
     const CVQVar values = axis0["Values"];
@@ -34,7 +30,7 @@ int32_t CopyLine(const CVQVar& source, const CVQVar& part, int32_t index) {
     const int32_t elements = values.Call(0, &block, 0, VQT_GET_BLOCK_PAGED, &kind);
     kind &= VQ_KIND_MASK;
     // the line access converts pixel kinds; other kinds hold no lines of values
-    if (elements <= 0 || !block || !ReadByLines(kind)) {
+    if (elements <= 0 || !block || !VQLineAccessKind(kind)) {
         if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
         return E_FAIL;
     }

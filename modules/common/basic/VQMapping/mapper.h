@@ -109,6 +109,10 @@ struct CVQClsFit {
     const std::vector<float>* norms = nullptr;
 };
 
+// The data whose ID the slot holds, made when missing (its ID then stored
+// in the slot), with the given "Type".
+CVQVar DerivedData(IVQRoot* root, const CVQVar& slot, const char* type, CVQStatus* ctx);
+
 class CVQMapper {
 public:
     void Attach(IVQRoot* root, int32_t key) {

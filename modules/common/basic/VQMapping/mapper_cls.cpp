@@ -193,14 +193,9 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     bool geometry = false;
     if (t != p) {
         for (int32_t n = 0; n < K; ++n) {
-            int32_t id = scores[n].Get(0);
+            const int32_t id = scores[n].Get(0);
             if (id && cur["Datas"][id].Exists()) Show(VQD_SHOW, id, ctx);
-            CVQVar path;
-            m_pRoot->DataOperation(VQD_NEW_ID_IF_MISSING, id, ctx, &path, &id, 0, nullptr, nullptr,
-                                   nullptr);
-            scores[n] = id;
-            const CVQVar score = cur["Datas"][id];
-            score["Type"] = "Score";
+            const CVQVar score = DerivedData(m_pRoot, scores[n], "Score", ctx);
             int32_t points = 0;
             SetupDerived(target, target["Matrix"], score, score["Stamp"]["Score"], 2, 16, &points,
                          false);
@@ -403,14 +398,12 @@ int32_t CVQMapCls::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
             done = job.seen.load() > 0 && SUCCEEDED(r);
         }
         if (!done) {
-            void* block = nullptr;
-            if (values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED) <= 0 || !block) {
-                if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
-                return E_FAIL;
-            }
+            int32_t kind = 0;
+            void* block = OpenLineBlock(values, VQT_GET_BLOCK_PAGED, &kind);
+            if (!block) return E_FAIL;
             int32_t points = fit.S;
-            CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED,
-                                   VQ_FLOAT, &points);
+            CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind,
+                                   &points);
             for (int32_t r = 0; r < rows; ++r) {
                 int32_t total = lines;
                 float* line = access.GetLine(r, nullptr, nullptr, fit.S, &total, nullptr, nullptr);

@@ -8,6 +8,16 @@
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/vq_data_codes.h"
 
+CVQVar DerivedData(IVQRoot* root, const CVQVar& slot, const char* type, CVQStatus* ctx) {
+    int32_t id = slot.Get(0);
+    CVQVar path;
+    root->DataOperation(VQD_NEW_ID_IF_MISSING, id, ctx, &path, &id, 0, nullptr, nullptr, nullptr);
+    slot = id;
+    const CVQVar data = (*ctx->m_pCurrVars)["Datas"][id];
+    data["Type"] = type;
+    return data;
+}
+
 int32_t CVQMapper::SetIfChanged(const CVQVar& node, int32_t value) {
     if (node.Exists() && node.Get(0) == value) return 0;
     node.Exchange(value, 1);

@@ -9,6 +9,7 @@
 #include "modules/common/basic/VQMapping/map_points.h"
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
+#include "platform/os/case_compare.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
@@ -31,14 +32,6 @@ const char* LayerText(int32_t layer) {
     static const char* const texts[3] = {"Red cursor mapping.", "Green cursor mapping.",
                                          "Blue cursor mapping."};
     return texts[std::clamp(layer, 0, 2)];
-}
-
-bool SameText(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) !=
-            std::tolower(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
 }
 
 }  // namespace
@@ -86,12 +79,10 @@ int32_t CVQMapper::MakeCursorMap(const CVQMapRequest& q, CVQStatus* ctx) {
     const int32_t s = axis.Count();
     const int32_t width =
         std::max(image["Matrix"]["Axis"][2]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), 1);
-    void* block = nullptr;
-    const int32_t total = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
-    if (!block || total <= 0) {
-        if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
-        return E_FAIL;
-    }
+    // Read as the kind the block holds: grey and colour pixels give floats.
+    int32_t kind = 0, total = 0;
+    void* block = OpenLineBlock(values, VQT_GET_BLOCK_PAGED, &kind, &total);
+    if (!block) return E_FAIL;
     const int32_t spectra = total / std::max(s, 1);
     const bool acquiring = maxRow != 0 && maxRow != -1;
     const int32_t lastUsed = acquiring ? std::min(maxRow + 1, spectra) : spectra;
@@ -101,7 +92,7 @@ int32_t CVQMapper::MakeCursorMap(const CVQMapRequest& q, CVQStatus* ctx) {
     int32_t result = 0;
     bool interrupted = false, progressShown = false;
     {
-        CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
+        CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind,
                                &points, &mask, &real, &lookUp);
         const int32_t n = std::min(count, spectra);
         int32_t p = 0, col = 0, pass = 0, step = FirstMapStep(n, acquiring), prevStep = step;
@@ -235,9 +226,9 @@ int32_t CVQMapper::MakeCursorMap(const CVQMapRequest& q, CVQStatus* ctx) {
     if (q.kind >= 0 && q.kind < 6) mapAxis["Label"] = kMapKindLabels[q.kind];
     if (q.kind == 1) {
         std::string y = imageAxis0["Unit"].GetString().c_str();
-        if (SameText(y.c_str(), "Cnt"))
+        if (kestrola::os::equalsNoCase(y.c_str(), "Cnt"))
             y = "counts";
-        else if (SameText(y.c_str(), "Cnt/sec"))
+        else if (kestrola::os::equalsNoCase(y.c_str(), "Cnt/sec"))
             y = "counts/s";
         const std::string unit = std::string(imageAxis1["Unit"].GetString().c_str()) + " x " + y;
         mapAxis["Unit"] = unit.c_str();

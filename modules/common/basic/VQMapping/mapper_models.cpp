@@ -70,8 +70,11 @@ int32_t CVQMapper::SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx) {
     if (!data.Exists() || Dimensions(m_pRoot, data) < 2) return E_FAIL;
     const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
     const int32_t s = data["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
-    if (s <= 0 || (values.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return E_FAIL;
+    const int32_t kind = values.GetKind() & VQ_KIND_MASK;
+    if (s <= 0 || !VQLineAccessKind(kind)) return E_FAIL;
+    // Each colour plane of a pixel image is read as lines of its own.
     int32_t rows = values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) / s;
+    if (kind == VQ_RGB || kind == VQ_PIXEL) rows *= 3;
     const int32_t maxRow = data["Temp"]["MaxRow"];
     if (maxRow != 0 && maxRow != -1 && maxRow + 1 < rows) rows = maxRow + 1;
     if (rows <= 1) return E_FAIL;
@@ -81,15 +84,17 @@ int32_t CVQMapper::SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx) {
     cache.Reserve(rows, s);
     int32_t stored = 0;
     {
-        // The access holds the block from here on and gives it back.
-        void* block = nullptr;
-        values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
-        if (!block) {
+        // The access holds the block from here on and gives it back; it
+        // reads the block as the kind it holds.
+        int32_t held = 0;
+        void* block = OpenLineBlock(values, VQT_GET_BLOCK_PAGED, &held);
+        if (!block || held != kind) {
+            if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
             progress.End();
             return E_FAIL;
         }
         int32_t points = s;
-        CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
+        CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind,
                                &points);
         for (; stored < rows; ++stored) {
             int32_t total = rows;
@@ -120,14 +125,16 @@ int32_t CVQMapper::SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx) {
     }
     if (!ctx->IsStopped()) {
         // Every spectrum becomes its data minus the residual left after the components.
-        void* block = nullptr;
-        if (values.Call(VQ_FLOAT, &block, 0, kEditLines) <= 0 || !block) {
+        // Pixel lines are written back rounded to their bytes.
+        int32_t held = 0;
+        void* block = OpenLineBlock(values, kEditLines, &held);
+        if (!block || held != kind) {
             if (block) values.Release(block, kEditLines);
             progress.End();
             return E_FAIL;
         }
         int32_t points = s;
-        CVQMatrixAccess access(&values, static_cast<float*>(block), kEditLines, VQ_FLOAT, &points);
+        CVQMatrixAccess access(&values, static_cast<float*>(block), kEditLines, kind, &points);
         for (int32_t l = 0; l < stored; ++l) {
             int32_t total = rows;
             float* x = access.GetLine(l, nullptr, nullptr, s, &total, nullptr, nullptr);

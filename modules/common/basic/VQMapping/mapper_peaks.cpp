@@ -2,7 +2,6 @@
 // and base tables of the map point under the probe.
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
+#include "platform/os/case_compare.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
@@ -21,17 +21,9 @@ namespace {
 constexpr uint32_t kOneItem = 0x1;
 constexpr uint32_t kWriteTree = 0x2;
 
-bool SameNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) !=
-            std::tolower(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
-
 std::string UnitText(const std::string& unit) {
-    if (SameNoCase(unit.c_str(), "Cnt")) return "counts";
-    if (SameNoCase(unit.c_str(), "Cnt/sec")) return "counts/s";
+    if (kestrola::os::equalsNoCase(unit.c_str(), "Cnt")) return "counts";
+    if (kestrola::os::equalsNoCase(unit.c_str(), "Cnt/sec")) return "counts/s";
     return unit;
 }
 
@@ -117,11 +109,11 @@ int32_t CVQMapPeaks::UpdatePeakMaps(const CVQVar& image, bool dataChanged, CVQSt
                          false);
             WriteGeneratedHistory(band, "Peak Fitting", ctx);
             const CVQVar axis0 = band["Matrix"]["Axis"][0];
-            if (SameNoCase(name, "a")) {
+            if (kestrola::os::equalsNoCase(name, "a")) {
                 axis0["Type"] = intensityType.c_str();
                 axis0["Unit"] = intensityUnit.c_str();
                 axis0["Label"] = "Peak amplitude";
-            } else if (SameNoCase(name, "p")) {
+            } else if (kestrola::os::equalsNoCase(name, "p")) {
                 axis0["Type"] = spectralType.c_str();
                 axis0["Unit"] = spectralUnit.c_str();
                 axis0["Label"] = "Peak position";
@@ -129,11 +121,11 @@ int32_t CVQMapPeaks::UpdatePeakMaps(const CVQVar& image, bool dataChanged, CVQSt
                 axis0["Type"] = spectralType.c_str();
                 axis0["Unit"] = spectralUnit.c_str();
                 axis0["Label"] = "Peak width";
-            } else if (SameNoCase(name, "g")) {
+            } else if (kestrola::os::equalsNoCase(name, "g")) {
                 axis0["Type"] = "g";
                 axis0["Unit"] = "au";
                 axis0["Label"] = "Gaussian factor";
-            } else if (SameNoCase(name, "ar")) {
+            } else if (kestrola::os::equalsNoCase(name, "ar")) {
                 axis0["Type"] = "ar";
                 axis0["Unit"] =
                     (UnitText(spectralUnit) + " x " + UnitText(intensityUnit)).c_str();

@@ -215,13 +215,7 @@ int32_t CVQMapPls::UpdatePlsScores(int32_t a, int32_t b, int32_t* count, int32_t
     if ((mode & 0x1000000) && cur["Areas"]["PLSConc"].Exists() && hasModel) {
         for (int32_t c = 0; c < k; ++c) {
             const CVQVar list = cur["Depends"][b]["PLSConc"];
-            int32_t id = list[c].Get(0);
-            CVQVar path;
-            m_pRoot->DataOperation(VQD_NEW_ID_IF_MISSING, id, ctx, &path, &id, 0, nullptr, nullptr,
-                                   nullptr);
-            list[c] = id;
-            const CVQVar profile = cur["Datas"][id];
-            profile["Type"] = "PLSConc";
+            const CVQVar profile = DerivedData(m_pRoot, list[c], "PLSConc", ctx);
             int32_t points = 0;
             SetupDerived(model, model["Matrix"], profile, profile["Stamp"]["PLSConc"], 2, 3,
                          &points, false);
@@ -252,13 +246,7 @@ int32_t CVQMapPls::UpdatePlsScores(int32_t a, int32_t b, int32_t* count, int32_t
     if (dims > 1) {
         const CVQVar list = cur["Depends"][a]["PLSScore"];
         for (int32_t c = 0; c < k; ++c) {
-            int32_t id = list[c].Get(0);
-            CVQVar path;
-            m_pRoot->DataOperation(VQD_NEW_ID_IF_MISSING, id, ctx, &path, &id, 0, nullptr, nullptr,
-                                   nullptr);
-            list[c] = id;
-            const CVQVar score = cur["Datas"][id];
-            score["Type"] = "Score";
+            const CVQVar score = DerivedData(m_pRoot, list[c], "Score", ctx);
             int32_t points = 0;
             SetupDerived(map, map["Matrix"], score, score["Stamp"]["Score"], 2, 16, &points, false);
             CVQBlock values(score["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, points);

@@ -245,18 +245,16 @@ int32_t CVQMapper::MakeCursorSpectrum(const CVQVar& image, const CVQVar& probe, 
     std::vector<double> sum(S, 0.0);
     int32_t taken = 0, firstTaken = -1, lastTaken = -1;
     const int32_t access = correct ? VQT_EDIT_BLOCK_PAGED2 : VQT_GET_BLOCK_PAGED;
-    void* block = nullptr;
-    const int32_t total = values.Call(VQ_FLOAT, &block, 0, access);
-    if (!block || total <= 0) {
-        if (block) values.Release(block, access);
-        return E_FAIL;
-    }
+    // Read (and corrected) as the kind the block holds.
+    int32_t valueKind = 0, total = 0;
+    void* block = OpenLineBlock(values, access, &valueKind, &total);
+    if (!block) return E_FAIL;
     int32_t spectra = total / std::max(S, 1);
     if (maxRow != 0 && maxRow != -1) spectra = std::min(spectra, maxRow + 1);
     if (!correct) m_Selection.Collect(-1, spectra, type);
     {
         int32_t points = S;
-        CVQMatrixAccess lines(&values, static_cast<float*>(block), access, VQ_FLOAT, &points);
+        CVQMatrixAccess lines(&values, static_cast<float*>(block), access, valueKind, &points);
         for (int32_t yl = fy; yl <= ty; ++yl) {
             for (int32_t xc = fx; xc <= tx; ++xc) {
                 const int32_t i = yl * W + offset + xc;

@@ -47,19 +47,17 @@ int32_t CVQMapper::SubtractModels(int32_t dataId, const int32_t* modelIds, int32
         BuildGramInverses(rows.GetData(), &inverses, &total, S, 1, l, l > 0 ? &rows : nullptr) != 0)
         return E_FAIL;
     const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
-    void* block = nullptr;
-    const int32_t count = values.Call(VQ_FLOAT, &block, 0, kEditLines);
-    if (!block || count <= 0) {
-        if (block) values.Release(block, kEditLines);
-        return E_FAIL;
-    }
+    // Read and written as the kind the block holds (pixels rounded back to bytes).
+    int32_t kind = 0, count = 0;
+    void* block = OpenLineBlock(values, kEditLines, &kind, &count);
+    if (!block) return E_FAIL;
     if (count % S != 0) {
         values.Release(block, kEditLines);
         return E_FAIL;  // lines of another length than the axis
     }
     const int32_t lines = LineLimit(data, count / S);
     int32_t points = S;
-    CVQMatrixAccess access(&values, static_cast<float*>(block), kEditLines, VQ_FLOAT, &points);
+    CVQMatrixAccess access(&values, static_cast<float*>(block), kEditLines, kind, &points);
     const float* all = l > 0 ? rows.GetData() : design.GetData();
     std::vector<float> c(std::max(n, 1)), b(std::max(l, 1));
     CVQFloatArray work;

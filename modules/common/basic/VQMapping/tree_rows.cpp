@@ -18,6 +18,20 @@ CVQBlock::~CVQBlock() {
     if (m_pBlock) m_Node.Release(m_pBlock, m_nCode);
 }
 
+void* OpenLineBlock(const CVQVar& values, int32_t code, int32_t* kind, int32_t* count) {
+    void* block = nullptr;
+    int32_t held = 0;
+    const int32_t elements = values.Call(0, &block, 0, code, &held);
+    if (!block) return nullptr;
+    if (elements <= 0 || !VQLineAccessKind(held)) {
+        values.Release(block, code);
+        return nullptr;
+    }
+    if (kind) *kind = held & VQ_KIND_MASK;
+    if (count) *count = elements;
+    return block;
+}
+
 CVQTreeRows::CVQTreeRows(const CVQVar& data, IVQRoot* root, CVQStatus* ctx)
     : m_Data(data), m_pRoot(root), m_pCtx(ctx) {
     if (!m_Data.Exists()) return;

@@ -42,6 +42,11 @@ private:
     int32_t m_nKind = 0;
 };
 
+// A values block opened under code for the line access, which then holds it:
+// the block, its kind in *kind and its element count in *count; null, with
+// nothing held, when the block is missing or holds no lines of values.
+void* OpenLineBlock(const CVQVar& values, int32_t code, int32_t* kind, int32_t* count = nullptr);
+
 // The visible spectra of "Datas"/<id> ("Mask" honoured), limited by "Temp"/"MaxRow".
 // Values of floats or of grey bytes (read as floats through the line access)
 // give rows; a block of any other kind gives none.

@@ -15,6 +15,7 @@
 #include "scripter.h"
 #include "sdk/module_request.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_kept_file.h"
 
 namespace os = kestrola::os;
 
@@ -67,7 +68,9 @@ bool CVQScripter::SaveScriptTo(const std::string& path, CVQStatus* ctx) {
             return false;
     }
     const std::u16string text = ScriptText(ctx);
-    if (!WriteScriptFile(file, text, m_Encoding)) return false;
+    // Written whole over the earlier file; a failure is told with the file.
+    if (FAILED(VQWriteKeptFile(m_Module.Root(), ctx, file, EncodeScriptText(text, m_Encoding))))
+        return false;
     Params(ctx)["Text"] = text.c_str();
     m_CurrentPath = path;
     CVQOperationLog log(0, "Save Script", path.c_str(), "Start", ctx);
@@ -290,9 +293,9 @@ CScriptEditor& CVQScripter::OpenEditor(CVQStatus* ctx) {
         // The panel's own context lives as long as the program.
         CVQVar params = Params(ctx);
         m_pEditor->SetCaretHandler([params](int32_t line, int32_t column) {
-            params["Cursor"] = os::utf16ToCp1252(
-                                   kestrola::os::formatW(u"Line:%i Col:%i", line + 1, column + 1))
-                                   .c_str();
+            params["Cursor"] =
+                os::utf16ToCp1252(kestrola::os::formatW(u"Line:%i Col:%i", line + 1, column + 1))
+                    .c_str();
         });
         m_pEditor->SetFindHandler([params](const std::u16string& text) {
             if (!text.empty()) params["SearchString"] = text.c_str();
@@ -380,9 +383,14 @@ bool CVQScripter::CreateMacroFromSelection(CVQStatus* ctx) {
 void CVQScripter::LoadUserMacroLibraries(CVQStatus* ctx, const std::u16string& programFolder,
                                          const std::string& user) {
     CVQVar params = Params(ctx);
-    // The user's own library is written: it lives with the user's data.
+    // The user's own library is written: it lives with the user's data. The
+    // name is the user's, typed at the login: it names a file of that
+    // folder, never another folder.
+    std::string name = user;
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::replace(name.begin(), name.end(), '\\', '_');
     const std::filesystem::path custom =
-        kestrola::os::userDataFolder() / "macros" / (kestrola::os::cp1252ToUtf8(user) + ".vbm");
+        kestrola::os::userDataFolder() / "macros" / (kestrola::os::cp1252ToUtf8(name) + ".vbm");
     params["CUSTOM_MACRO_PATH"] = kestrola::os::utf8ToCp1252(custom.string()).c_str();
     params["MACRO_LIST"].Remove(1);
     LoadMacroLibrary(params, custom);

@@ -444,12 +444,7 @@ void CScriptEditor::OnScroll(bool vertical, int32_t request, int32_t position) {
     else
         m_Model.ScrollHorizontal(kind, position);
     // The view's own moves keep the scroll position, even past the text.
-    const ColorEditModel::ScrollState s = m_Model.UpdateScrollBars();
-    m_pView->setScrollBars(s.verticalMax, s.verticalPage, s.verticalPosition, s.horizontalMax,
-                           s.horizontalPage, s.horizontalPosition);
-    ShowTip();
-    m_pView->placeCompletion();
-    m_pView->update();
+    Refresh();
 }
 
 std::vector<EditView::MenuItem> CScriptEditor::ContextMenu() const {

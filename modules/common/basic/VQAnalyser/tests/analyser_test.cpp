@@ -210,6 +210,68 @@ TEST_F(AnalyserTest, MapRunsAlikeSeriallyAndInParallelAndKeepsMaxRow) {
     SerialOnly(false);
 }
 
+// The values are filtered as the kind they hold: a grey image filters as the
+// same values held as floats (a median of bytes is a byte); integers hold no
+// lines of values and an axis that holds no floats gives no spectrum length:
+// both fail and change nothing.
+TEST_F(AnalyserTest, AGreyImageIsFilteredAsItsBytes) {
+    const int n = 48, rows = 6;
+    const auto x = Axis(n);
+    std::vector<float> y(n);
+    for (int i = 0; i < n; ++i) y[i] = static_cast<float>((i * 37) % 11 + (i % 5 == 0 ? 90 : 20));
+    const int32_t floats = NewData(x, y, rows);
+    ASSERT_EQ(Filter(floats, 1, 5, 1, 0), 0);
+    const auto want = Values(floats);
+    ASSERT_EQ(want.size(), size_t(n) * rows);
+    const auto withBlock = [&](int32_t kind) {
+        const int32_t id = NewData(x, y, rows);
+        BlockAccess block(DataNode(id)["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, kind,
+                          n * rows);
+        EXPECT_TRUE(block.data());
+        for (int r = 0; r < rows; ++r)
+            for (int i = 0; i < n; ++i) {
+                const int v = static_cast<int>(y[i]) + r;
+                if (kind == VQ_GRAY)
+                    static_cast<uint8_t*>(block.data())[r * n + i] = static_cast<uint8_t>(v);
+                else
+                    static_cast<int32_t*>(block.data())[r * n + i] = v;
+            }
+        return id;
+    };
+    for (bool serial : {true, false}) {
+        SCOPED_TRACE(serial);
+        SerialOnly(serial);
+        const int32_t grey = withBlock(VQ_GRAY);
+        ASSERT_EQ(Filter(grey, 1, 5, 1, 0), 0);
+        BlockAccess block(DataNode(grey)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        ASSERT_EQ(block.kind(), VQ_GRAY);
+        ASSERT_EQ(block.count(), n * rows);
+        for (int k = 0; k < n * rows; ++k)
+            ASSERT_EQ(static_cast<const uint8_t*>(block.data())[k], want[k]) << k;
+    }
+    SerialOnly(false);
+    const int32_t ints = withBlock(VQ_INT);
+    EXPECT_EQ(Filter(ints, 1, 5, 1, 0, 3), E_FAIL);
+    {
+        BlockAccess block(DataNode(ints)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        ASSERT_EQ(block.kind(), VQ_INT);
+        for (int k = 0; k < n * rows; ++k)
+            ASSERT_EQ(static_cast<const int32_t*>(block.data())[k],
+                      static_cast<int>(y[k % n]) + k / n);
+    }
+    const int32_t byteAxis = NewData(x, y, rows);
+    const auto before = Values(byteAxis);
+    {
+        BlockAccess axis(DataNode(byteAxis)["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_BYTES,
+                         n);
+        ASSERT_TRUE(axis.data());
+        for (int i = 0; i < n; ++i) static_cast<uint8_t*>(axis.data())[i] = static_cast<uint8_t>(i);
+    }
+    EXPECT_EQ(Filter(byteAxis, 1, 5, 1, 0, 3), E_FAIL);
+    EXPECT_EQ(Values(byteAxis), before);
+    EXPECT_EQ(DataNode(byteAxis)["Tables"]["History"].GetSize(), 0);
+}
+
 TEST_F(AnalyserTest, MissingAxisFailsAndStoppedRunLeavesDataAsBefore) {
     const auto x = Axis(40);
     const auto y = Signal(40);
@@ -362,7 +424,8 @@ TEST_F(AnalyserTest, DespikeOnASmoothSpectrumLetsShapeAndFlanksDecide) {
     // no noise level, and only the shape and flank tests decide.
     const int n = 300;
     std::vector<float> smooth;
-    for (int i = 0; i < n; ++i) smooth.push_back(static_cast<float>(100.0 + 5.0 * std::sin(i / 6.0)));
+    for (int i = 0; i < n; ++i)
+        smooth.push_back(static_cast<float>(100.0 + 5.0 * std::sin(i / 6.0)));
     auto spiked = smooth;
     spiked[75] += 50;
     spiked[150] -= 50;

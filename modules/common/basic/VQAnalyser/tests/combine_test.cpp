@@ -79,6 +79,14 @@ TEST_F(CombineTest, InlineIDsCarryOneSourceAndMissingAxisFails) {
                       CVQPar(a), "Mode", CVQPar(2));
     ASSERT_EQ(module->CallModule("VQAnalyser", "Combine", &params, gui, 0), 0);
     EXPECT_EQ(Values(result), std::vector<float>(x.size(), 3.f));
+    // A larger "Size" with inline IDs still has one ID to read, not more.
+    for (const int32_t size : {2, 64}) {
+        result = 0;
+        CVQParList more("ResID", CVQPar::ByPointer(VQ_INT, &result), "Size", CVQPar(size), "IDs",
+                        CVQPar(a), "Mode", CVQPar(2));
+        ASSERT_EQ(module->CallModule("VQAnalyser", "Combine", &more, gui, 0), 0) << size;
+        EXPECT_EQ(Values(result), std::vector<float>(x.size(), 3.f)) << size;
+    }
 
     DataNode(a)["Matrix"]["Axis"][1]["Values"].Remove(0);
     int32_t ids[] = {a};

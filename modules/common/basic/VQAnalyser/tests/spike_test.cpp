@@ -81,6 +81,60 @@ TEST_F(SpikeTest, MapPositionTakesTheMeanOfTheNeighbouringSpectra) {
     EXPECT_EQ(DataNode(image)["Tables"]["History"].GetSize(), 0);
 }
 
+// A line scan (3 spectra of 5 points) clicked at point 2 of spectrum 1: the
+// history keeps the click; a spectrum the mask hides reads as zeros and still
+// counts; a grey image is edited in its bytes.
+TEST_F(SpikeTest, ALineScanPointTakesItsEightNeighboursAsTheDataShowsThem) {
+    const std::vector<float> y = {0, 10, 20, 30, 40};
+    struct Case {
+        const char* what;
+        int32_t kind;
+        bool hideFirst;
+        float want;
+    };
+    for (const Case& c : {Case{"floats", VQ_FLOAT, false, 21.0f},
+                          Case{"first spectrum hidden", VQ_FLOAT, true, 108.0f / 8},
+                          Case{"grey bytes", VQ_GRAY, false, 21.0f}}) {
+        SCOPED_TRACE(c.what);
+        const int32_t id = NewData(Ramp(5), y, 3);
+        SetFloats(DataNode(id)["Matrix"]["Axis"][2]["Values"], {0.0f, 1.0f, 2.0f});
+        const CVQVar values = DataNode(id)["Matrix"]["Axis"][0]["Values"];
+        if (c.kind == VQ_GRAY) {
+            BlockAccess block(values, VQT_NEW_BLOCK, VQ_GRAY, 15);
+            ASSERT_TRUE(block.data());
+            for (int r = 0; r < 3; ++r)
+                for (int i = 0; i < 5; ++i)
+                    static_cast<uint8_t*>(block.data())[r * 5 + i] =
+                        static_cast<uint8_t>(r == 1 && i == 2 ? 200 : y[i] + r);
+        } else {
+            BlockAccess block(values, VQT_EDIT_BLOCK);
+            ASSERT_TRUE(block.isFloats());
+            block.floats()[5 + 2] = 500.0f;
+        }
+        if (c.hideFirst) {
+            BlockAccess mask(DataNode(id)["Matrix"]["Axis"][0]["Mask"], VQT_NEW_BLOCK, VQ_BYTES, 1);
+            ASSERT_TRUE(mask.data());
+            *static_cast<uint8_t*>(mask.data()) = 0x6;
+        }
+        ASSERT_EQ(Spike(id, 2.0, 1.0), 0);
+        BackgroundPass();
+        ASSERT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 1);
+        EXPECT_STREQ(DataNode(id)["Tables"]["History"][0]["Params"].GetString().c_str(), "x=2,y=1");
+        BlockAccess block(values, VQT_GET_BLOCK);
+        ASSERT_EQ(block.kind(), c.kind);
+        const float got =
+            c.kind == VQ_GRAY ? static_cast<const uint8_t*>(block.data())[7] : block.floats()[7];
+        EXPECT_EQ(got, c.want);
+        // Only the clicked point changed.
+        for (int k = 0; k < 15; ++k) {
+            if (k == 7) continue;
+            const float v = c.kind == VQ_GRAY ? static_cast<const uint8_t*>(block.data())[k]
+                                              : block.floats()[k];
+            EXPECT_EQ(v, y[k % 5] + k / 5) << k;
+        }
+    }
+}
+
 TEST_F(SpikeTest, PointsWithoutNeighboursKeepTheirValues) {
     // A map of one position: the clicked spectrum has no neighbour to take.
     const int32_t map = NewData(Ramp(4), Ramp(4, 50));

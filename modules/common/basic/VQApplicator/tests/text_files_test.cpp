@@ -45,6 +45,35 @@ TEST_F(ApplicatorTest, MapTextReadsIntoTheMapAndWritesBackByteForByte) {
     EXPECT_EQ(ReadFile(Path("again.txt")), kMapText);
 }
 
+// A map whose values are grey bytes is written as their numbers, the text
+// of the same values held as floats; integers hold no lines and fail.
+TEST_F(ApplicatorTest, AGreyMapIsWrittenAsItsBytes) {
+    WriteFile(Path("map.txt"), kMapText);
+    for (const int32_t kind : {VQ_GRAY, VQ_INT}) {
+        SCOPED_TRACE(kind);
+        int32_t id = 0;
+        ASSERT_EQ(LoadSave(0x4 | 0x2, &id, FileName("map.txt")), S_OK);
+        {
+            BlockAccess block(DataNode(id)["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, kind, 8);
+            ASSERT_TRUE(block.data());
+            for (int k = 0; k < 8; ++k) {
+                if (kind == VQ_GRAY)
+                    static_cast<uint8_t*>(block.data())[k] = static_cast<uint8_t>(5 + k);
+                else
+                    static_cast<int32_t*>(block.data())[k] = 5 + k;
+            }
+        }
+        int32_t save = id;
+        const HRESULT saved = LoadSave(0x1 | 0x2, &save, FileName("grey.txt"));
+        if (kind == VQ_INT) {
+            EXPECT_EQ(saved, E_FAIL);
+            continue;
+        }
+        ASSERT_EQ(saved, S_OK);
+        EXPECT_EQ(ReadFile(Path("grey.txt")), kMapText);
+    }
+}
+
 // A CSV file leads a map with empty header cells that are commas: read back,
 // they name the coordinate axes as leading tabs do, so the data keeps its shape.
 TEST_F(ApplicatorTest, MapWrittenAsCsvReadsBackWithTheSameAxes) {

@@ -37,6 +37,31 @@ TEST_F(FilerTest, SeveralDataAreSavedIntoOneNativeFileThroughLoadSave) {
     }
 }
 
+// An inline "DataArr" is room for one ID, whatever "Size" says: opening a
+// file of three data fills that one place and answers 1, and every data of
+// the file is opened.
+TEST_F(FilerTest, AnInlineDataArrayIsRoomForOneId) {
+    std::vector<int32_t> items = {NewSpectrum(16), NewSpectrum(8), NewSpectrum(4)};
+    std::u16string name = FileName("three.k6s");
+    int32_t id = 0, size = 3;
+    CVQParList save("Mode", CVQPar(int32_t{0x1}), "DataID", CVQPar::ByPointer(VQ_INT, &id), "Size",
+                    CVQPar::ByPointer(VQ_INT, &size), "DataArr",
+                    CVQPar::ByPointer(VQ_INT, items.data()), "FileName",
+                    CVQPar(static_cast<void*>(name.data())));
+    ASSERT_EQ(module->CallModule("VQFiler", "LoadSave", &save, gui, 0), S_OK);
+    ASSERT_EQ(size, 3);
+    const int32_t before = (*gui->m_pCurrVars)["Datas"].GetSize();
+    size = 3;
+    id = 0;
+    CVQParList open("Mode", CVQPar(int32_t{0}), "DataID", CVQPar::ByPointer(VQ_INT, &id), "Size",
+                    CVQPar::ByPointer(VQ_INT, &size), "DataArr", CVQPar(int32_t{0}), "FileName",
+                    CVQPar(static_cast<void*>(name.data())));
+    ASSERT_EQ(module->CallModule("VQFiler", "LoadSave", &open, gui, 0), S_OK);
+    EXPECT_EQ(size, 1);
+    EXPECT_GE(id, VQ_FIRST_DATA_ID);
+    EXPECT_EQ((*gui->m_pCurrVars)["Datas"].GetSize(), before + 3);
+}
+
 TEST_F(FilerTest, NativeFileIsSavedAndLoadedBackThroughLoadSave) {
     const int32_t id = NewSpectrum(16);
     const std::u16string name = FileName("native.k6s");

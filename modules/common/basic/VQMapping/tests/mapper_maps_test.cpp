@@ -141,8 +141,10 @@ TEST_F(MapperMaps, AMapOfAnotherLayerIsClosedAndMadeAgain) {
 TEST_F(MapperMaps, ThePassShowsTheMapsScoreAndBandChildren) {
     const int32_t image = TwoBandImage(10, 10);
     OneLayer(230, 270, 0);
-    const int32_t score = NewImage(10, 10, 1, [](int, int) { return 1.0f; }, false);
-    const int32_t band = NewImage(10, 10, 1, [](int, int) { return 2.0f; }, false);
+    const int32_t score = NewImage(
+        10, 10, 1, [](int, int) { return 1.0f; }, false);
+    const int32_t band = NewImage(
+        10, 10, 1, [](int, int) { return 2.0f; }, false);
     Data()["Datas"][score]["Type"] = "Map";
     Data()["Datas"][band]["Type"] = "Map";
     Data()["Children"][image]["Score"][0] = score;
@@ -153,8 +155,7 @@ TEST_F(MapperMaps, ThePassShowsTheMapsScoreAndBandChildren) {
     auto shown = [&](int32_t id) {
         const CVQVar areas = Data()["Areas"];
         for (int32_t a = 0; a < areas.GetSize(); ++a)
-            for (int32_t i = 0; i < areas[a]["Datas"].GetSize(); ++i)
-            {
+            for (int32_t i = 0; i < areas[a]["Datas"].GetSize(); ++i) {
                 const CVQVar entry = areas[a]["Datas"][i];
                 if ((entry["ID"].Exists() ? entry["ID"].Get(0) : entry.Get(0)) == id) return true;
             }
@@ -241,6 +242,51 @@ TEST_F(MapperMaps, DataSpecificCursorsTakeTheImagesOwnSettings) {
     EXPECT_LT(worst(AmplitudeB), 1.5);
     EXPECT_EQ(Data()["Cursors"]["Map"]["DataMode"].Get(0), 0x10000000);
     EXPECT_EQ(Data()["Cursors"]["Map"]["DataID"].Get(0), image);
+}
+
+// A grey image is mapped as its bytes: its map is the map of the same values
+// held as floats (taken as floats, the bytes were read four at a time, past
+// the block's end); a block of integers gives no map.
+TEST_F(MapperMaps, AGreyImageIsMappedAsItsBytes) {
+    constexpr int nx = 12, ny = 10;
+    const auto byteOf = [](int r, int i) {
+        return static_cast<uint8_t>(
+            std::lround(2 * AmplitudeA(r) * MappingGauss(100 + i, 250, 20) + (r * 7 + i) % 5));
+    };
+    OneLayer(230, 270, 0);
+    const int32_t floats =
+        NewImage(nx, ny, kS, [&](int r, int i) { return static_cast<float>(byteOf(r, i)); });
+    Data()["Areas"]["SpIm"]["Datas"][0] = floats;
+    Pass();
+    Pass();
+    const auto expected = LayerMap(floats);
+    ASSERT_EQ(expected.size(), size_t(nx) * ny);
+    for (const int32_t kind : {VQ_GRAY, VQ_INT}) {
+        SCOPED_TRACE(kind);
+        const int32_t image = NewImage(nx, ny, kS, [](int, int) { return 0.0f; });
+        {
+            BlockAccess v(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK,
+                          kind, nx * ny * kS);
+            ASSERT_TRUE(v.data());
+            for (int r = 0; r < nx * ny; ++r)
+                for (int i = 0; i < kS; ++i) {
+                    if (kind == VQ_GRAY)
+                        static_cast<uint8_t*>(v.data())[r * kS + i] = byteOf(r, i);
+                    else
+                        static_cast<int32_t*>(v.data())[r * kS + i] = byteOf(r, i);
+                }
+        }
+        Data()["Areas"]["SpIm"]["Datas"][0] = image;
+        Pass();
+        Pass();
+        const auto values = LayerMap(image);
+        if (kind == VQ_INT) {
+            for (float v : values) EXPECT_EQ(v, 0.0f);
+            continue;
+        }
+        ASSERT_EQ(values.size(), expected.size());
+        for (size_t n = 0; n < values.size(); ++n) ASSERT_EQ(values[n], expected[n]) << n;
+    }
 }
 
 TEST_F(MapperMaps, MapKindsOnOneSpectrum) {
@@ -342,6 +388,50 @@ TEST_F(MapperMaps, HidingASpectrumZeroesItsMapPointAndRestoringBringsItBack) {
     EXPECT_FALSE(Data()["Datas"][image]["Matrix"]["Axis"][0]["Mask"].Exists());
     Pass();
     EXPECT_GT(LayerMap(image)[index], 10.0f);
+}
+
+// A region probe on a grey image averages its bytes: the spectrum of the
+// same values held as floats.
+TEST_F(MapperMaps, ARegionProbeOfAGreyImageAveragesItsBytes) {
+    constexpr int side = 12, points = 64;
+    const auto byteOf = [](int r, int i) { return static_cast<uint8_t>((r * 7 + i * 3) % 251); };
+    OneLayer(120, 140, 0);
+    const CVQVar probe = Data()["Cursors"]["Probe"];
+    probe["ActIndex"] = 1;
+    probe["Values"][1]["X"][0] = 2.0;
+    probe["Values"][1]["Y"][0] = 3.0;
+    probe["Values"][1]["X"][1] = 8.0;
+    probe["Values"][1]["Y"][1] = 9.0;
+    std::vector<float> expected;
+    for (const int32_t kind : {VQ_FLOAT, VQ_GRAY}) {
+        SCOPED_TRACE(kind);
+        const int32_t image = NewImage(
+            side, side, points, [&](int r, int i) { return static_cast<float>(byteOf(r, i)); });
+        if (kind == VQ_GRAY) {
+            BlockAccess v(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK,
+                          VQ_GRAY, side * side * points);
+            ASSERT_TRUE(v.data());
+            for (int r = 0; r < side * side; ++r)
+                for (int i = 0; i < points; ++i)
+                    static_cast<uint8_t*>(v.data())[r * points + i] = byteOf(r, i);
+        }
+        Data()["Areas"]["SpIm"]["Datas"][0] = image;
+        // The rectangle moved away and back: the probe is made anew for this image.
+        probe["Values"][1]["X"][0] = 0.0;
+        Pass();
+        probe["Values"][1]["X"][0] = 2.0;
+        Pass();
+        const auto spectrum = Floats(Probe(image)["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(spectrum.size(), static_cast<size_t>(points));
+        EXPECT_EQ(
+            std::string(Probe(image)["Tables"]["Custom"]["Cursor"]["Value"].GetString().c_str()),
+            "Rectangle 49 points");
+        if (kind == VQ_FLOAT) {
+            expected = spectrum;
+            continue;
+        }
+        for (int i = 0; i < points; ++i) ASSERT_EQ(spectrum[i], expected[i]) << i;
+    }
 }
 
 TEST_F(MapperMaps, RegionProbesAverageTheirSpectra) {

@@ -324,6 +324,71 @@ TEST_F(MapperModels, SmoothThroughTheEntryPointKeepsTheMainComponents) {
         ASSERT_NEAR(v, 0.0f, 1e-5);
 }
 
+// Smoothing reads the values as the kind they hold: grey bytes and each colour
+// plane of an image smooth as the same values held as floats would (rows of
+// the planes one after the other), written back rounded to bytes; a block
+// that holds no lines of values is refused and left as it was.
+TEST_F(MapperModels, SmoothReadsPixelImagesAsTheirOwnKind) {
+    constexpr int kLines = 20;
+    MixtureImage mix(3 * kLines);
+    const auto byteOf = [&](int r, int i) {
+        return static_cast<uint8_t>(std::lround(std::min(mix(r, i) * 20.0f, 255.0f)));
+    };
+    for (const int32_t kind : {VQ_GRAY, VQ_RGB}) {
+        SCOPED_TRACE(kind);
+        const int planes = kind == VQ_RGB ? 3 : 1;
+        const int rows = kLines * planes;
+        const int32_t floats =
+            NewImage(rows, 1, kS, [&](int r, int i) { return static_cast<float>(byteOf(r, i)); });
+        CVQParList asFloats("DataID", CVQPar(floats), "Count", CVQPar(int32_t{2}));
+        ASSERT_EQ(root.CallModule("VQMapping", "Smooth", &asFloats, gui, 0), 0);
+        const auto expected = Floats(Data()["Datas"][floats]["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(expected.size(), size_t(rows) * kS);
+
+        const int32_t image = NewImage(kLines, 1, kS, [](int, int) { return 0.0f; });
+        const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+        {
+            BlockAccess v(values, VQT_NEW_BLOCK, kind, kLines * kS);
+            auto* bytes = static_cast<uint8_t*>(v.data());
+            ASSERT_TRUE(bytes);
+            // Channel p of pixel (l, i) is point i of row p * kLines + l.
+            for (int p = 0; p < planes; ++p)
+                for (int l = 0; l < kLines; ++l)
+                    for (int i = 0; i < kS; ++i)
+                        bytes[planes * (l * kS + i) + p] = byteOf(p * kLines + l, i);
+        }
+        CVQParList params("DataID", CVQPar(image), "Count", CVQPar(int32_t{2}));
+        ASSERT_EQ(root.CallModule("VQMapping", "Smooth", &params, gui, 0), 0);
+        BlockAccess v(values, VQT_GET_BLOCK);
+        ASSERT_EQ(v.kind(), kind);
+        ASSERT_EQ(v.count(), kLines * kS);
+        const auto* bytes = static_cast<const uint8_t*>(v.data());
+        int changed = 0;
+        for (int p = 0; p < planes; ++p)
+            for (int l = 0; l < kLines; ++l)
+                for (int i = 0; i < kS; ++i) {
+                    const int r = p * kLines + l;
+                    const float want = std::clamp(std::round(expected[r * kS + i]), 0.0f, 255.0f);
+                    const int got = bytes[planes * (l * kS + i) + p];
+                    ASSERT_NEAR(got, want, 1.0) << p << " " << l << " " << i;
+                    changed += got != byteOf(r, i);
+                }
+        EXPECT_GT(changed, 0);
+    }
+    // Integers are no lines of values.
+    const int32_t image = NewImage(4, 1, kS, [](int, int) { return 0.0f; });
+    const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+    {
+        BlockAccess v(values, VQT_NEW_BLOCK, VQ_INT, 4 * kS);
+        for (int n = 0; n < 4 * kS; ++n) static_cast<int32_t*>(v.data())[n] = n * (n % 7);
+    }
+    CVQParList params("DataID", CVQPar(image), "Count", CVQPar(int32_t{1}));
+    EXPECT_EQ(root.CallModule("VQMapping", "Smooth", &params, gui, 0), E_FAIL);
+    const auto ints = Ints(values);
+    ASSERT_EQ(ints.size(), size_t(4) * kS);
+    for (int n = 0; n < 4 * kS; ++n) ASSERT_EQ(ints[n], n * (n % 7));
+}
+
 }  // namespace
 
 namespace {

@@ -84,6 +84,15 @@ TEST_F(MacroLibrariesTest, TheUsersLibraryIsReadAtTheFirstIdlePassAndWhenTheUser
     Idle();
     EXPECT_TRUE(MacroNames().empty());
     EXPECT_EQ(Path("CUSTOM_MACRO_PATH"), libraries / "Bert.vbm");
+
+    // A user name is a file name in the users' folder, whatever it holds.
+    for (const char16_t* name : {u"../../outside", u"..\\up\\there"}) {
+        LogIn(name);
+        Idle();
+        const auto path = Path("CUSTOM_MACRO_PATH");
+        EXPECT_EQ(path.parent_path(), libraries) << path;
+        EXPECT_EQ(path.filename().string().find_first_of("/\\"), std::string::npos) << path;
+    }
 }
 
 }  // namespace

@@ -153,6 +153,24 @@ TEST_F(PanelTest, SavingOverAnotherFileAsksFirst) {
     EXPECT_EQ(Read(other), "x = 1\r\n");
 }
 
+// A script that cannot be written is told, with the file, and the script
+// stays the one it was.
+TEST_F(PanelTest, AScriptThatCannotBeSavedIsTold) {
+    const auto mine = WriteScript("mine.vbs", "x = 1\r\n");
+    Params(gui)["SCRIPT_LIST"][0] = Narrow(mine).c_str();
+    Oper(9, 1);
+    const auto nowhere = folder / "no such folder" / "lost.vbs";
+    Params(gui)["FilePath"] = Narrow(nowhere).c_str();
+    Oper(3);
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+    const auto messages = Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].starts_with(u"Cannot save <") &&
+                messages[0].find(u"/lost.vbs> file") != std::u16string::npos)
+        << kestrola::os::utf16ToUtf8(messages[0]);
+    EXPECT_EQ(Read(mine), "x = 1\r\n");
+}
+
 TEST_F(PanelTest, AnEditorRunOnACallThreadRunsTheStoredTextAndRemovingMovesTheSelection) {
     const auto file =
         WriteScript("run.vbs", "Kestrola.PutValue 0, \"KestrolaAccumulation\", 3\r\n");
