@@ -110,7 +110,9 @@ TEST_F(CCDTest, TheSpectralOptionGivesTheColumnsTheirCalibratedValues) {
             EXPECT_TRUE(std::isfinite(v[i])) << i;
             EXPECT_GE(v[i], lo - 1e-3) << i;
             EXPECT_LE(v[i], hi + 1e-3) << i;
-            if (i > 0) EXPECT_NE(v[i], v[i - 1]) << i;
+            if (i > 0) {
+                EXPECT_NE(v[i], v[i - 1]) << i;
+            }
         }
         if (c.unit == "nm") {
             // The spectrometer at 50 nm: the chip's middle lies near it.
