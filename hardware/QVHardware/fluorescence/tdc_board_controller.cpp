@@ -329,14 +329,15 @@ HRESULT CQVTDCBoardCtrlr::TestFPGAWrap() {
     m_board.VendorRequest(0, kCommandRequest, 0, 9, nullptr, 0);
     ExecuteDiagnosticCommand(qv_std_detector_ready_for_acquisition, in, out);
     ExecuteDiagnosticCommand(qv_std_detector_start, in, out);
-    HRESULT result = S_OK;
+    // Without a results object nothing is read or checked: no pass.
+    HRESULT result = m_diagnosticResults ? S_OK : E_FAIL;
     uint32_t address = 0;
     int32_t passes = 0;
     while (address < 65536 && !Aborting()) {
+        if (!m_diagnosticResults) break;
         ++passes;
         in->Clear();
         out->Clear();
-        if (!m_diagnosticResults) break;
         in->AddParameter(Variant(static_cast<kestrola::com::IDispatch*>(m_diagnosticResults.get())),
                          qv_pid_detector_result);
         ExecuteDiagnosticCommand(qv_std_detector_get_result, in, out);
@@ -371,7 +372,10 @@ HRESULT CQVTDCBoardCtrlr::TestFPGAWrap() {
             ++expected;
         }
         m_diagnosticResults->Clear();
-        if (values.empty()) break;
+        if (values.empty()) {
+            result = E_FAIL;  // nothing came back
+            break;
+        }
     }
     ReportText(passes > 0 ? format("Last Address Wrapped 0x%x", address - 1) : "No Addresses Wrapped");
     EraseEEPROMAndReload(0x56, 0, 0xFFFF);

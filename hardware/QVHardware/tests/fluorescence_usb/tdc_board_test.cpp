@@ -224,4 +224,11 @@ TEST_F(TdcTest, UnlistedTokensAndTheProgrammingRefusal) {
     EXPECT_EQ(eeprom.bytes(8192, 3), (std::vector<uint8_t>{0x33, 0x33, 0x33}));
 }
 
+// Without the results object of the read-out nothing is read or checked:
+// the wrap test fails rather than passes over no data.
+TEST_F(TdcTest, AWrapTestThatReadsNothingFails) {
+    board();
+    EXPECT_EQ(run(1, 3), "Failed");
+}
+
 }  // namespace
