@@ -450,6 +450,16 @@ void CVQManager::ApproachAgainstBacklash(CVQStatus* ctx) {
     VQPause(root, 300, ctx);
 }
 
+std::vector<float> video_treatment::Floats(const CVQVar& node) {
+    std::vector<float> out;
+    if ((node.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return out;
+    void* block = nullptr;
+    const int32_t n = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+    if (block && n > 0) out.assign(static_cast<float*>(block), static_cast<float*>(block) + n);
+    if (block) node.Release(block, VQT_GET_BLOCK);
+    return out;
+}
+
 int32_t CVQManager::ReportTopographyInfo(CVQStatus* ctx) {
     IVQRoot* root = Root();
     const CVQVar current = CurrentRoot(ctx);
@@ -463,17 +473,8 @@ int32_t CVQManager::ReportTopographyInfo(CVQStatus* ctx) {
     root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
     if (highest != 2) return E_FAIL;
     const int32_t nx = lengths[0], ny = lengths[1];
-    auto floats = [](const CVQVar& node) {
-        std::vector<float> out;
-        if ((node.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return out;
-        void* block = nullptr;
-        const int32_t n = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-        if (block && n > 0) out.assign(static_cast<float*>(block), static_cast<float*>(block) + n);
-        if (block) node.Release(block, VQT_GET_BLOCK);
-        return out;
-    };
-    const std::vector<float> x = floats(data["Matrix"]["Axis"][1]["Values"]);
-    const std::vector<float> y = floats(data["Matrix"]["Axis"][2]["Values"]);
+    const std::vector<float> x = video_treatment::Floats(data["Matrix"]["Axis"][1]["Values"]);
+    const std::vector<float> y = video_treatment::Floats(data["Matrix"]["Axis"][2]["Values"]);
     if (x.empty() || y.empty() || nx < 1 || ny < 1) return E_FAIL;
     int32_t rows = ny;
     const int32_t maxRow = data["Temp"]["MaxRow"];
