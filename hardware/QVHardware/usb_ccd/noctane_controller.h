@@ -79,6 +79,12 @@ public:
     int32_t ReorderRawDataBasedOnChipType(uint8_t* data, int32_t byteCount, int32_t location,
                                           int32_t frames) override;
     HRESULT ReadData() override;
+    // The read size: 0, results come whole frames at a time; otherwise each
+    // result is the next `bytes` bytes of the bulk pipe, one data object of
+    // bytes / 4 little-endian 32-bit values (the board's raw words).
+    void SetReadSize(uint16_t bytes) { m_readSize = bytes; }
+    uint16_t ReadSize() const { return m_readSize; }
+    HRESULT ReadSizedResult(IQVParameterList* in);
     virtual int32_t ReorderReadoutRows(uint8_t* data);
     // The single-channel reading of the last request 109: value, gain and
     // over-range (-1 or 0); into the first data object of the results
@@ -539,6 +545,7 @@ protected:
     uint8_t m_inputTriggersFromHardware = 0;
     uint8_t m_outputTriggersFromHardware = 0;
     std::vector<uint8_t> m_dataBuffer;
+    uint16_t m_readSize = 0;
     std::vector<uint8_t> m_reorderScratch;
     std::u16string m_firmwarePath, m_tableFilePath;
     kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVResultsProvider> m_diagnosticResults;
