@@ -50,11 +50,40 @@ HRESULT CQVNoctane::TestFPGAWrap() {
     return result;
 }
 
+void CQVNoctane::TryVendorRequest(uint8_t direction, uint8_t code, uint16_t value, uint16_t index, uint8_t* data,
+                                  uint32_t length) {
+    try {
+        VendorRequest(m_pPort.get(), direction, code, value, index, data, length);
+    } catch (const _com_error&) {
+    }
+}
+
+void CQVNoctane::DescribeWrapChip(bool testChipType, int32_t* x, int32_t* y) {
+    IQVParameterList* in = m_pCmdIn.get();
+    IQVParameterList* out = m_pCmdOut.get();
+    auto outLong = [&](qvParamId id) {
+        Variant v;
+        out->GetParameterById(id, v.put());
+        return SUCCEEDED(v.changeType(VT_I4)) ? v.lVal : 0;
+    };
+    in->Clear();
+    out->Clear();
+    in->AddParameter(Variant(int32_t(0)), qv_pid_device_number);
+    ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info, in, out);
+    if (testChipType) m_chipInfo.chipType = 151;
+    m_chipInfo.activeX = 256;
+    m_chipInfo.activeY = 256;
+    std::vector<uint8_t> record = ChipRecordBytes();
+    TryVendorRequest(0, kCommandRequest, 0, 0x1C, record.data(), static_cast<uint32_t>(record.size()));
+    ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info, in, out);
+    *x = outLong(qv_pid_ccd_activeX_pixels);
+    *y = outLong(qv_pid_ccd_activeY_pixels);
+}
+
 HRESULT CQVNoctane::RunFPGAWrap(bool compact) {
     ReportTaggedText(compact ? "FPGA WRAP Tests" : "FPGA WRAP Test");
     IQVParameterList* in = m_pCmdIn.get();
     IQVParameterList* out = m_pCmdOut.get();
-    auto add = [&](qvParamId id, int32_t value) { in->AddParameter(Variant(value), id); };
     auto outLong = [&](qvParamId id) {
         Variant v;
         out->GetParameterById(id, v.put());
@@ -62,23 +91,9 @@ HRESULT CQVNoctane::RunFPGAWrap(bool compact) {
     };
     // The preparation's commands and requests may fail: the read-out tells.
     auto request = [&](uint8_t direction, uint8_t code, uint16_t value, uint16_t index, uint8_t* data,
-                       uint32_t length) {
-        try {
-            VendorRequest(m_pPort.get(), direction, code, value, index, data, length);
-        } catch (const _com_error&) {
-        }
-    };
-    in->Clear();
-    out->Clear();
-    add(qv_pid_device_number, 0);
-    ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info, in, out);
-    m_chipInfo.chipType = 151;
-    m_chipInfo.activeX = 256;
-    m_chipInfo.activeY = 256;
-    std::vector<uint8_t> record = ChipRecordBytes();
-    request(0, kCommandRequest, 0, 0x1C, record.data(), static_cast<uint32_t>(record.size()));
-    ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info, in, out);
-    const int32_t activeX = outLong(qv_pid_ccd_activeX_pixels), activeY = outLong(qv_pid_ccd_activeY_pixels);
+                       uint32_t length) { TryVendorRequest(direction, code, value, index, data, length); };
+    int32_t activeX = 0, activeY = 0;
+    DescribeWrapChip(true, &activeX, &activeY);
     ExecuteDiagnosticCommand(qv_std_init, in, out);
     qvboardtests::DefineOneAreaAcquisition(*this, in, out, 0, activeX, activeY,
                                            qvboardtests::CommandListBetween::kept);

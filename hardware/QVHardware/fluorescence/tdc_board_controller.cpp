@@ -310,7 +310,6 @@ HRESULT CQVTDCBoardCtrlr::TestFPGAWrap() {
     ReportTaggedText("FPGA WRAP Test");
     IQVParameterList* in = m_pCmdIn.get();
     IQVParameterList* out = m_pCmdOut.get();
-    auto add = [&](qvParamId id, int32_t value) { in->AddParameter(Variant(value), id); };
     auto outLong = [&](qvParamId id) {
         Variant v;
         out->GetParameterById(id, v.put());
@@ -318,23 +317,10 @@ HRESULT CQVTDCBoardCtrlr::TestFPGAWrap() {
     };
     // The preparation's requests may fail: the read-out tells.
     auto request = [&](uint8_t direction, uint8_t code, uint16_t value, uint16_t index, uint8_t* data,
-                       uint32_t length) {
-        try {
-            VendorRequest(m_pPort.get(), direction, code, value, index, data, length);
-        } catch (const _com_error&) {
-        }
-    };
-    in->Clear();
-    out->Clear();
-    add(qv_pid_device_number, 0);
-    ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info, in, out);
+                       uint32_t length) { TryVendorRequest(direction, code, value, index, data, length); };
     // The chip described as 256 x 256: the board's FPGA then counts addresses.
-    m_chipInfo.activeX = 256;
-    m_chipInfo.activeY = 256;
-    std::vector<uint8_t> settings = ChipRecordBytes();
-    request(0, kCommandRequest, 0, 0x1C, settings.data(), static_cast<uint32_t>(settings.size()));
-    ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info, in, out);
-    int32_t activeX = outLong(qv_pid_ccd_activeX_pixels), activeY = outLong(qv_pid_ccd_activeY_pixels);
+    int32_t activeX = 0, activeY = 0;
+    DescribeWrapChip(false, &activeX, &activeY);
     if (activeX <= 0) activeX = 256;
     if (activeY <= 0) activeY = 256;
     ExecuteDiagnosticCommand(qv_std_init, in, out);

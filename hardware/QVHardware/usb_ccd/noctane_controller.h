@@ -388,6 +388,15 @@ public:
     // after. S_OK, E_FAIL or the connection's failure.
     virtual HRESULT TestFPGAWrap();
     HRESULT RunFPGAWrap(bool compact);
+    // The FPGA wrap's chip: both lists emptied, the chip information read,
+    // the chip described as 256 x 256 (and as the test chip type 151 with
+    // `testChipType`) to the board, read again; the active pixels it now
+    // answers, in `x` and `y` (0 when it answers none).
+    void DescribeWrapChip(bool testChipType, int32_t* x, int32_t* y);
+    // A vendor request on the command port whose failure is left to the
+    // read-out to show (the preparations of the wrap tests).
+    void TryVendorRequest(uint8_t direction, uint8_t code, uint16_t value, uint16_t index, uint8_t* data,
+                          uint32_t length);
     HRESULT TestRAM();
     HRESULT TestEEPROM();
     // Opens "USB:,7," on `port` on a thread of its own: its result, 1 when
