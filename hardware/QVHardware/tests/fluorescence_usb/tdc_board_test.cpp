@@ -66,7 +66,7 @@ protected:
         state_ = usb_.addLibraryBoard(programmed ? 0x0403 : 0x8613, u"TDC1");
         persona_ = std::make_unique<TdcPersona>(state_, programmed);
         auto& tdc = make<CQVTDCBoardCtrlr>(programmed ? 0x0403 : 0x8613);
-        tdc.SetDeviceName("U:,1027,");  // as the selection names it (the read thread's port)
+        tdc.SetDeviceName("USB:,1027,");  // as the selection names it (the read thread's port)
         return tdc;
     }
     void TearDown() override {
