@@ -97,6 +97,27 @@ TEST_F(PadTest, APointAcquisitionSplitsTheWordsIntoChannelPairs) {
     EXPECT_EQ(state_->commands.back().second, (std::vector<int32_t>{0, 4}));
 }
 
+// A data event with a count below 1 (or no values) carries no samples: it
+// leaves the counters alone, and the acquisition still ends with its data.
+TEST_F(PadTest, AnEventWithoutSamplesChangesNothing) {
+    connect();
+    for (int32_t channel : {1, 2})
+        run(qv_std_zrw_pad_set_enable_channel,
+            {{qv_pid_channel_num, channel}, {qv_pid_lifetime_enabled, true}});
+    ASSERT_EQ(run(qv_std_zrw_pad_start_acq, {{qv_pid_acq_type, int32_t{1}},
+                                             {qv_pid_acq_count, int32_t{4}},
+                                             {qv_pid_parameter_value, int32_t{0}}}),
+              S_OK);
+    const int32_t words[] = {0x0001FFFF, 0x0001FFFF, 0x0001FFFF, 0x0001FFFF};
+    state_->sink->OnData(0, 100, words, -8);
+    state_->sink->OnData(0, 100, nullptr, 4);
+    state_->sink->OnData(0, 100, words, 4);
+    run(qv_std_zrw_pad_acq_busy, {{qv_pid_channel_num, int32_t{1}}});
+    int32_t busy = 1;
+    output(qv_pid_acq_failed).toInt32(&busy);
+    EXPECT_EQ(busy, 0);
+}
+
 TEST_F(PadTest, ProgramInitialisationAndTheUnimplementedCommands) {
     connect();
     EXPECT_EQ(run(qv_std_zrw_pad_set_program), E_POINTER);
