@@ -50,8 +50,8 @@ HRESULT CQVNoctane::TestFPGAWrap() {
     return result;
 }
 
-void CQVNoctane::TryVendorRequest(uint8_t direction, uint8_t code, uint16_t value, uint16_t index, uint8_t* data,
-                                  uint32_t length) {
+void CQVNoctane::TryVendorRequest(uint8_t direction, uint8_t code, uint16_t value, uint16_t index,
+                                  uint8_t* data, uint32_t length) {
     try {
         VendorRequest(m_pPort.get(), direction, code, value, index, data, length);
     } catch (const _com_error&) {
@@ -74,7 +74,8 @@ void CQVNoctane::DescribeWrapChip(bool testChipType, int32_t* x, int32_t* y) {
     m_chipInfo.activeX = 256;
     m_chipInfo.activeY = 256;
     std::vector<uint8_t> record = ChipRecordBytes();
-    TryVendorRequest(0, kCommandRequest, 0, 0x1C, record.data(), static_cast<uint32_t>(record.size()));
+    TryVendorRequest(0, kCommandRequest, 0, 0x1C, record.data(),
+                     static_cast<uint32_t>(record.size()));
     ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info, in, out);
     *x = outLong(qv_pid_ccd_activeX_pixels);
     *y = outLong(qv_pid_ccd_activeY_pixels);
@@ -90,8 +91,10 @@ HRESULT CQVNoctane::RunFPGAWrap(bool compact) {
         return SUCCEEDED(v.changeType(VT_I4)) ? v.lVal : 0;
     };
     // The preparation's commands and requests may fail: the read-out tells.
-    auto request = [&](uint8_t direction, uint8_t code, uint16_t value, uint16_t index, uint8_t* data,
-                       uint32_t length) { TryVendorRequest(direction, code, value, index, data, length); };
+    auto request = [&](uint8_t direction, uint8_t code, uint16_t value, uint16_t index,
+                       uint8_t* data, uint32_t length) {
+        TryVendorRequest(direction, code, value, index, data, length);
+    };
     int32_t activeX = 0, activeY = 0;
     DescribeWrapChip(true, &activeX, &activeY);
     ExecuteDiagnosticCommand(qv_std_init, in, out);

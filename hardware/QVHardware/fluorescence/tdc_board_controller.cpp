@@ -55,7 +55,8 @@ bool CQVTDCBoardCtrlr::Reopen(uint16_t productId, int32_t waitMs) {
         m_board.Attach(m_Stream);
         const bool found = SUCCEEDED(m_board.Renumerate(productId, waitMs));
         // The board's own command path (the CCD commands) goes through the same port.
-        m_pPort = kestrola::com::ComPtr<kestrola::hw::IICommunications>(m_Stream.GetCommInterface());
+        m_pPort =
+            kestrola::com::ComPtr<kestrola::hw::IICommunications>(m_Stream.GetCommInterface());
         return found;
     } catch (const _com_error&) {
         return false;
@@ -316,8 +317,10 @@ HRESULT CQVTDCBoardCtrlr::TestFPGAWrap() {
         return SUCCEEDED(v.changeType(VT_I4)) ? v.lVal : 0;
     };
     // The preparation's requests may fail: the read-out tells.
-    auto request = [&](uint8_t direction, uint8_t code, uint16_t value, uint16_t index, uint8_t* data,
-                       uint32_t length) { TryVendorRequest(direction, code, value, index, data, length); };
+    auto request = [&](uint8_t direction, uint8_t code, uint16_t value, uint16_t index,
+                       uint8_t* data, uint32_t length) {
+        TryVendorRequest(direction, code, value, index, data, length);
+    };
     // The chip described as 256 x 256: the board's FPGA then counts addresses.
     int32_t activeX = 0, activeY = 0;
     DescribeWrapChip(false, &activeX, &activeY);
@@ -389,7 +392,8 @@ HRESULT CQVTDCBoardCtrlr::TestFPGAWrap() {
             if (element != expected) {
                 result = E_FAIL;
                 if (errors++ < 10)
-                    ReportTestLine("", format("!! Wrap Error !! Result Index %i Expected Address %#x, Actual Address %#x",
+                    ReportTestLine("", format("!! Wrap Error !! Result Index %i Expected Address "
+                                              "%#x, Actual Address %#x",
                                               i, unsigned(expected), unsigned(element)));
             }
             ++expected;

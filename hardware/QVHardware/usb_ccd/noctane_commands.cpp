@@ -192,7 +192,8 @@ bool CQVNoctane::BuildAcquisitionRequest(qvStdCmdSet cmd, IQVParameterList* in, 
             r->send = false;
             if (m_readSize != 0) {
                 // A sized read follows the started frame's read, if any.
-                if (cmd == qv_std_detector_get_result && FrameReadOutstanding()) *hr = WaitForFrame(kSend);
+                if (cmd == qv_std_detector_get_result && FrameReadOutstanding())
+                    *hr = WaitForFrame(kSend);
                 return true;
             }
             const bool need = CanAskHardware();

@@ -395,8 +395,8 @@ public:
     void DescribeWrapChip(bool testChipType, int32_t* x, int32_t* y);
     // A vendor request on the command port whose failure is left to the
     // read-out to show (the preparations of the wrap tests).
-    void TryVendorRequest(uint8_t direction, uint8_t code, uint16_t value, uint16_t index, uint8_t* data,
-                          uint32_t length);
+    void TryVendorRequest(uint8_t direction, uint8_t code, uint16_t value, uint16_t index,
+                          uint8_t* data, uint32_t length);
     HRESULT TestRAM();
     HRESULT TestEEPROM();
     // Opens "USB:,7," on `port` on a thread of its own: its result, 1 when

@@ -317,7 +317,9 @@ HRESULT CQVNoctane::ReadSizedResult(IQVParameterList* in) {
     how.chunk = kLargeTransfer;
     how.tailPacket = kBlock;
     std::string why;
-    if (HRESULT hr = TransferFrame(m_readPort.get(), std::span<uint8_t>(bytes), m_readSize, how, &why); FAILED(hr)) {
+    if (HRESULT hr =
+            TransferFrame(m_readPort.get(), std::span<uint8_t>(bytes), m_readSize, how, &why);
+        FAILED(hr)) {
         m_Logger.Log(1, "[%s] %s\n", kReadOut, why.c_str());
         return Fail(hr, "The sized read failed", kReadOut);
     }
@@ -329,7 +331,8 @@ HRESULT CQVNoctane::ReadSizedResult(IQVParameterList* in) {
     auto* values = static_cast<int32_t*>(pointer.byref);
     for (int32_t i = 0; i < area.xSize; ++i) {
         const uint8_t* b = bytes.data() + size_t(i) * 4;
-        values[i] = static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+        values[i] = static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 |
+                                         uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
     }
     const std::u16string name = QVAreaResultName(1, 1);
     object->put_Description(kestrola::com::BStr(name).get());

@@ -7,7 +7,8 @@ namespace kestrola::hw::testing {
 TdcPersona::TdcPersona(std::shared_ptr<FakeBoardState> board, bool programmed, std::u16string product)
     : state_(board), fx2_(board), emulator_(fx2_, 0x0403, programmed), product_(std::move(product)) {
     state_->productIndex = 2;
-    state_->endpoints = {{7, 5, 0x01, 2, 64, 0}, {7, 5, 0x81, 2, 64, 0}, {7, 5, kBulkEndpoint, 2, 512, 0}};
+    state_->endpoints = {
+        {7, 5, 0x01, 2, 64, 0}, {7, 5, 0x81, 2, 64, 0}, {7, 5, kBulkEndpoint, 2, 512, 0}};
     fx2_.serveStrings([this] { return product_; });
     fx2_.on(0xB2, 203, [this](Fx2Request& r) {
         std::lock_guard hold(lock_);

@@ -25,7 +25,10 @@ public:
     UsbBoardEmulator& emulator() { return emulator_; }
     void SetFpgaStuck(bool stuck) { std::lock_guard hold(lock_); stuck_ = stuck; }
     // The counter skips `address` (a broken address line); -1: no gap.
-    void SetWrapGap(int32_t address) { std::lock_guard hold(lock_); gap_ = address; }
+    void SetWrapGap(int32_t address) {
+        std::lock_guard hold(lock_);
+        gap_ = address;
+    }
     static constexpr uint8_t kBulkEndpoint = 0x82;
 
 private:

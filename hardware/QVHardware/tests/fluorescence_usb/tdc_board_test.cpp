@@ -254,7 +254,8 @@ TEST_F(TdcTest, TheFpgaWrapReadsTheCounterInResultsOf1024Bytes) {
 
     persona_->SetWrapGap(1000);
     ASSERT_EQ(run(1, 3), "Failed");
-    EXPECT_TRUE(saw("!! Wrap Error !! Result Index 232 Expected Address 0x3e8, Actual Address 0x3e9"));
+    EXPECT_TRUE(
+        saw("!! Wrap Error !! Result Index 232 Expected Address 0x3e8, Actual Address 0x3e9"));
 }
 
 }  // namespace

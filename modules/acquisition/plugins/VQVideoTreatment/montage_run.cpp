@@ -113,7 +113,8 @@ int32_t CVQManager::MontageExtent(const CVQVar& list, CVQStatus* ctx) {
     for (int32_t i = 0; i < list.GetSize(); ++i) {
         const CVQVar data = DataNode(ctx, list[i].Get(0));
         if (!data.Exists()) continue;
-        std::vector<float> v[2] = {video_treatment::Floats(data["Matrix"]["Axis"][1]["Values"]), video_treatment::Floats(data["Matrix"]["Axis"][2]["Values"])};
+        std::vector<float> v[2] = {video_treatment::Floats(data["Matrix"]["Axis"][1]["Values"]),
+                                   video_treatment::Floats(data["Matrix"]["Axis"][2]["Values"])};
         if (v[0].empty() || v[1].empty()) return E_FAIL;
         bool counts = true;
         for (int32_t k = 0; k < 2; ++k) {
@@ -339,7 +340,8 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
         Work work{id, {}, {}, {}};
         bool counts = true;
         for (int32_t k = 0; k < 2 && counts; ++k) {
-            const std::vector<float> v = video_treatment::Floats(data["Matrix"]["Axis"][k + 1]["Values"]);
+            const std::vector<float> v =
+                video_treatment::Floats(data["Matrix"]["Axis"][k + 1]["Values"]);
             if (v.empty()) return E_FAIL;
             const auto n = static_cast<int32_t>(v.size()), last = n - 1;
             if (last <= 0) {
@@ -553,7 +555,8 @@ int32_t CVQManager::RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx) {
         float pixel = 1;
         const CVQVar list = depends[m.ids[s]]["Montage"];
         for (int32_t i = 0; i < list.GetSize(); ++i) {
-            const std::vector<float> v = video_treatment::Floats(DataNode(ctx, list[i].Get(0))["Matrix"]["Axis"][1]["Values"]);
+            const std::vector<float> v = video_treatment::Floats(
+                DataNode(ctx, list[i].Get(0))["Matrix"]["Axis"][1]["Values"]);
             if (v.size() >= 2) {
                 pixel = std::fabs((v.back() - v[0]) / static_cast<float>(v.size() - 1));
                 break;

@@ -9,19 +9,19 @@
 #include <chrono>
 #include <filesystem>
 
+#include "extended_focus.h"
 #include "platform/os/text.h"
 #include "platform/ui/file_dialog.h"
 #include "sdk/module_request.h"
-#include "sdk/vq_clock.h"
-#include "sdk/vq_motor_codes.h"
 #include "sdk/module_utils_backup.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_motor_codes.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
-#include "extended_focus.h"
 #include "video_treatment.h"
 
 CVQManager& Manager() {
@@ -483,13 +483,14 @@ int32_t CVQManager::ReportTopographyInfo(CVQStatus* ctx) {
     std::vector<float> z;
     {
         const CVQVar axis0 = data["Matrix"]["Axis"][0];
-        const CVQVar values = axis0["Values"], mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+        const CVQVar values = axis0["Values"], mask = axis0["Mask"], real = axis0["Real"],
+                     lookUp = axis0["LookUp"];
         void* block = nullptr;
         values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
         if (!block) return E_FAIL;
         int32_t points = nx;
-        CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &points, &mask,
-                              &real, &lookUp);
+        CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
+                              &points, &mask, &real, &lookUp);
         int32_t total = rows;
         lines.SetLineCount(nullptr, 1, 0, &total);
         z.reserve(static_cast<size_t>(nx) * rows);

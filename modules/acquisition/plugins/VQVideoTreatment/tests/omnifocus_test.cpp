@@ -267,7 +267,8 @@ namespace {
 // lines need, or an image without a topography, fails and leaves the text.
 TEST_F(Omnifocus, TheDeviationReadsTheHeightsAsTheMapShowsThem) {
     constexpr int nx = 12, ny = 8;
-    const int32_t video = NewImage(std::vector<uint8_t>(static_cast<size_t>(nx) * ny * 3, 100), nx, ny);
+    const int32_t video =
+        NewImage(std::vector<uint8_t>(static_cast<size_t>(nx) * ny * 3, 100), nx, ny);
     w.Data()["ActDataType"]["Video"] = video;
     Own()["FCinfo"] = "untouched";
     EXPECT_EQ(Press("Calculate deviation"), E_FAIL);  // no topography linked
@@ -278,11 +279,13 @@ TEST_F(Omnifocus, TheDeviationReadsTheHeightsAsTheMapShowsThem) {
         int storedLines;
         const char* text;
     };
-    for (const Case& c : {Case{"plain", false, ny, "d 0.0 m 0 a 0 45"}, Case{"every line shows line 0", true, ny, "d 0.0 m 0 a 0 0"},
+    for (const Case& c : {Case{"plain", false, ny, "d 0.0 m 0 a 0 45"},
+                          Case{"every line shows line 0", true, ny, "d 0.0 m 0 a 0 0"},
                           Case{"short heights block", false, ny - 1, nullptr}}) {
         SCOPED_TRACE(c.name);
         int32_t topo = 0;
-        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &topo, 0, nullptr, nullptr, nullptr);
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &topo, 0, nullptr, nullptr,
+                               nullptr);
         const CVQVar axes = w.Data()["Datas"][topo]["Matrix"]["Axis"];
         {
             BlockAccess z(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, nx * c.storedLines);
