@@ -20,15 +20,6 @@ QVNI6602CounterFactory& factory() {
     return f;
 }
 constexpr const char* kPost = "CQVNI6602::PostCommandEx";
-
-// trunc(v) held at the ends of a 32-bit integer (NaN: 0): settings, gate
-// times and sums over many sweeps can lie beyond them.
-int32_t TruncInt32(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
 }  // namespace
 
 void QVSetNI6602CounterFactory(QVNI6602CounterFactory f) {
