@@ -196,6 +196,21 @@ TEST_F(NktTest, EmissionPowerAndVersionOverTheRegisters) {
     EXPECT_EQ(outputCount(), 0u);
 }
 
+// The power register holds tenths of a percent: a rate outside 0 to 100 %
+// is refused and nothing goes to the laser (6554 % went out as 0.4 %, a
+// negative rate as 6,543 %).
+TEST_F(NktTest, APowerRateOutsideTheRegistersRangeIsRefused) {
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    ASSERT_EQ(run(qv_std_laser_set_power_rate, {{qv_pid_parameter_value, int16_t{40}}}), S_OK);
+    for (int32_t rate : {6554, 101, -1}) {
+        EXPECT_EQ(run(qv_std_laser_set_power_rate, {{qv_pid_parameter_value, rate}}), E_INVALIDARG)
+            << rate;
+        EXPECT_EQ(persona_->PowerTenths(), 400) << rate;
+    }
+    ASSERT_EQ(run(qv_std_laser_set_power_rate, {{qv_pid_parameter_value, int16_t{100}}}), S_OK);
+    EXPECT_EQ(persona_->PowerTenths(), 1000);
+}
+
 // Regression: a reply with a bad check value, another request's reply, or
 // none at all answered S_OK with no value.
 TEST_F(NktTest, ACommandWhoseReplyIsMissingOrRefusedFails) {
