@@ -311,16 +311,7 @@ HRESULT CQVTDCBoardCtrlr::TestFPGAWrap() {
     ReportTaggedText("FPGA WRAP Test");
     IQVParameterList* in = m_pCmdIn.get();
     IQVParameterList* out = m_pCmdOut.get();
-    auto outLong = [&](qvParamId id) {
-        Variant v;
-        out->GetParameterById(id, v.put());
-        return SUCCEEDED(v.changeType(VT_I4)) ? v.lVal : 0;
-    };
     // The preparation's requests may fail: the read-out tells.
-    auto request = [&](uint8_t direction, uint8_t code, uint16_t value, uint16_t index,
-                       uint8_t* data, uint32_t length) {
-        TryVendorRequest(direction, code, value, index, data, length);
-    };
     // The chip described as 256 x 256: the board's FPGA then counts addresses.
     int32_t activeX = 0, activeY = 0;
     DescribeWrapChip(false, &activeX, &activeY);
@@ -330,7 +321,7 @@ HRESULT CQVTDCBoardCtrlr::TestFPGAWrap() {
     qvboardtests::DefineOneAreaAcquisition(*this, in, out, 0, activeX, activeY,
                                            qvboardtests::CommandListBetween::kept);
     GetAreaInfo(1, 1);
-    request(0, kCommandRequest, 0, 9, nullptr, 0);
+    TryVendorRequest(0, kCommandRequest, 0, 9, nullptr, 0);
     // The ADCs counted until the board's list ends (the token reads true).
     ExecuteDiagnosticCommand(qv_std_mcd_get_current_adc, in, out);
     ExecuteDiagnosticCommand(qv_std_mcd_get_first_available_adc, in, out);
@@ -339,13 +330,13 @@ HRESULT CQVTDCBoardCtrlr::TestFPGAWrap() {
         ++adcs;
         out->Clear();
         ExecuteDiagnosticCommand(qv_std_mcd_get_next_available_adc, in, out);
-    } while (int16_t(outLong(qv_pid_value_token)) != -1 && adcs < 64);
+    } while (int16_t(DiagnosticOutputLong(qv_pid_value_token)) != -1 && adcs < 64);
     uint8_t count[4];
     std::memcpy(count, &adcs, 4);
-    request(0, kParameterRequest, 0xC9, 4, count, 4);
+    TryVendorRequest(0, kParameterRequest, 0xC9, 4, count, 4);
     ExecuteDiagnosticCommand(qv_std_detector_ready_for_acquisition, in, out);
     uint8_t unused[2] = {0, 0};
-    request(1, 0xB2, 1, 0x15, unused, 2);
+    TryVendorRequest(1, 0xB2, 1, 0x15, unused, 2);
     ExecuteDiagnosticCommand(qv_std_detector_start, in, out);
     ExecuteDiagnosticCommand(qv_std_detector_status, in, out);
     out->AddParameter(Variant(false), qv_pid_parameter_value);

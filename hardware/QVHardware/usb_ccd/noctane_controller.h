@@ -393,6 +393,8 @@ public:
     // `testChipType`) to the board, read again; the active pixels it now
     // answers, in `x` and `y` (0 when it answers none).
     void DescribeWrapChip(bool testChipType, int32_t* x, int32_t* y);
+    // A reply value of the diagnostics' output list as a 32-bit integer (0 when absent).
+    int32_t DiagnosticOutputLong(qvParamId id);
     // A vendor request on the command port whose failure is left to the
     // read-out to show (the preparations of the wrap tests).
     void TryVendorRequest(uint8_t direction, uint8_t code, uint16_t value, uint16_t index,
