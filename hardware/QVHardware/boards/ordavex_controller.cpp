@@ -6,6 +6,7 @@
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
 #include "hardware/QVHardware/trigger_info.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/truncated_int.h"
 #include "platform/os/clock.h"
 
 using kestrola::com::ComPtr;
@@ -310,7 +311,7 @@ void CQVOrdavexCtrlr::phosEnableCheck(IQVParameterList* in) {
     sendCR(QVJoinCommand({"Z31", phos}));
     m_Stream.Confirm();
     m_Stream.Read();
-    const int32_t state = static_cast<int32_t>(m_Stream.GetValue(0));
+    const int32_t state = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
     if (enable ? state == 0 : state == 1) m_bPhosStateChanged = true;
     if (!enable)
         if (auto detector = ComPtr<IQVSystemReqd>::adopt(
@@ -374,12 +375,11 @@ void CQVOrdavexCtrlr::sendShutterMode() {
 
 void CQVOrdavexCtrlr::BuildIntelligentScanParametersCmd(std::string* text, IQVParameterList*) {
     m_Scan.Normalize();
-    m_nPointsPerCycle =
-        m_Scan.interval() > 0
-            ? static_cast<int32_t>(std::trunc(static_cast<double>(m_Scan.totalTime()) /
-                                                  static_cast<double>(m_Scan.interval()) +
-                                              1.99995))
-            : 1;
+    m_nPointsPerCycle = m_Scan.interval() > 0
+                            ? kestrola::hw::TruncInt32(static_cast<double>(m_Scan.totalTime()) /
+                                                           static_cast<double>(m_Scan.interval()) +
+                                                       1.99995)
+                            : 1;
     *text = QVJoinCommand({"Z502", std::to_string(m_Scan.channelMask()),
                            std::to_string(m_Scan.integrationTime()),
                            std::to_string(m_Scan.interval()), std::to_string(m_nPointsPerCycle),
@@ -787,7 +787,7 @@ HRESULT CQVOrdavexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     clearOut();
                     m_Stream.Read();
                     AddOutput(out, qv_pid_index_device_position,
-                              Variant(static_cast<int32_t>(m_Stream.GetValue(0))));
+                              Variant(kestrola::hw::TruncInt32(m_Stream.GetValue(0))));
                 } else {
                     AddOutput(out, qv_pid_index_device_position, Variant(int32_t(0)));
                 }
@@ -902,7 +902,7 @@ HRESULT CQVOrdavexCtrlr::ReadandFillResultsObject(IQVParameterList* in, double* 
                 sendCR(QVJoinCommand({"Z555", std::to_string(channel),
                                       std::to_string(c.pointsRead + 1)}));
                 m_Stream.Read();
-                const int32_t word = static_cast<int32_t>(m_Stream.GetValue(1));
+                const int32_t word = kestrola::hw::TruncInt32(m_Stream.GetValue(1));
                 c.values.push_back(m_Stream.GetValue(0));
                 c.codes.push_back(word);
                 c.markers.push_back((word & kMarkerBit) ? 1 : 0);

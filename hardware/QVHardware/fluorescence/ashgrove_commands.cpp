@@ -8,6 +8,7 @@
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
 #include "hardware/QVHardware/fluorescence/ashgrove_controller.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/truncated_int.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
@@ -225,8 +226,8 @@ void CQVAshgroveCtrlr::postDetectorStatus(IQVParameterList* in, IQVParameterList
     }
     const int32_t channel = QVParamLong(in, qv_pid_device_number);
     m_Stream.Read();
-    m_Scan.lastPointAvailable = static_cast<int32_t>(std::trunc(m_Stream.GetValue(0)));
-    m_Scan.lastCycleAvailable = static_cast<int32_t>(std::trunc(m_Stream.GetValue(1) - 1.0));
+    m_Scan.lastPointAvailable = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
+    m_Scan.lastCycleAvailable = kestrola::hw::TruncInt32(m_Stream.GetValue(1) - 1.0);
     m_Logger.Log(2200, "[%s] {Last Data Point Available, Last Cycle Available} %ld, %ld\n", kPost,
                  static_cast<long>(m_Scan.lastPointAvailable),
                  static_cast<long>(m_Scan.lastCycleAvailable));
@@ -459,8 +460,8 @@ HRESULT CQVAshgroveCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_acq_measure_offsets: {
                 if (out) out->Clear();
                 m_Stream.Read();
-                m_lOffsets[0] = static_cast<int32_t>(m_Stream.GetValue(0));
-                m_lOffsets[1] = static_cast<int32_t>(m_Stream.GetValue(1));
+                m_lOffsets[0] = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
+                m_lOffsets[1] = kestrola::hw::TruncInt32(m_Stream.GetValue(1));
                 kestrola::com::SAFEARRAY* array = kestrola::com::SafeArrayCreateVector(VT_I4, 0, 2);
                 if (array) {
                     std::memcpy(array->pvData, m_lOffsets.data(), sizeof m_lOffsets);

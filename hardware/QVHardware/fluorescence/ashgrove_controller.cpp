@@ -9,6 +9,7 @@
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/qv_status.h"
+#include "hardware/support/truncated_int.h"
 #include "platform/os/clock.h"
 
 using kestrola::com::ComPtr;
@@ -52,10 +53,9 @@ void CQVIntelligentScanParams::Normalize() {
     if (static_cast<double>(integrationTime()) > intervalDouble)
         intervalDouble = static_cast<double>(integrationTime());
     // An interval of 0 would divide by zero: one point then.
-    pointCount = intervalDouble > 0.0
-                     ? static_cast<int32_t>(std::trunc(totalTime() / intervalDouble + 1.0))
-                     : 1;
-    interval() = static_cast<int32_t>(std::trunc(intervalDouble));
+    pointCount =
+        intervalDouble > 0.0 ? kestrola::hw::TruncInt32(totalTime() / intervalDouble + 1.0) : 1;
+    interval() = kestrola::hw::TruncInt32(intervalDouble);
 }
 
 void CQVChannelDataCursor::SetDefaults() {
@@ -446,7 +446,7 @@ HRESULT CQVAshgroveCtrlr::PrepareForAcquisition(IQVParameterList* in) {
         BuildIntelligentScanParametersCmd(&text, in);
         SendConfirmed(text, qvsendCR, kSend);
         m_Stream.Read();
-        m_Scan.scanError = static_cast<int32_t>(m_Stream.GetValue(0));
+        m_Scan.scanError = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
     }
     return S_OK;
 }
@@ -479,7 +479,7 @@ void CQVAshgroveCtrlr::handOutScanPoint(int32_t channel, double* value, int32_t*
             SendConfirmed("u" + std::to_string(j), qvsendCR, kPost);
             m_Stream.Read();
             c.values.push_back(m_Stream.GetValue(0));
-            c.codes.push_back(static_cast<int32_t>(m_Stream.GetValue(1)));
+            c.codes.push_back(kestrola::hw::TruncInt32(m_Stream.GetValue(1)));
             c.markers.push_back(0);
             ++c.pointsRead;
             m_Logger.Log(2200, "[%s] Point[%ld] Read Data: [%.2f] Gain/Overrange: [%.2f]\n", kPost,

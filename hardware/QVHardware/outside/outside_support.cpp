@@ -1,6 +1,5 @@
 #include "hardware/QVHardware/outside/outside_support.h"
 
-#include <climits>
 #include <cstdio>
 
 #include "platform/os/text.h"
@@ -130,13 +129,6 @@ HRESULT PostComError(CQVErrHandler& record, const _com_error& error, const char*
     record.SetControllerName(controller);
     record.PostErrorInfo();
     return error.Error();
-}
-
-int32_t TruncInt32(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
 }
 
 }  // namespace qvoutside
