@@ -158,6 +158,8 @@ HRESULT CQVAnalogInputDAQ::StartAcquisition(int32_t type, int32_t amount, int32_
 }
 
 void CQVAnalogInputDAQ::store(int32_t channel, const int32_t* values, int32_t count) {
+    // The component's count is not trusted: no values, no samples.
+    if (!values || count <= 0) return;
     if (m_nMode == 2) {
         if (channel < 1 || channel > 4 || m_nFrameSize <= 0) return;
         Channel& c = m_Channels[static_cast<size_t>(channel - 1)];

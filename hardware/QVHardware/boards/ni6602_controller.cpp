@@ -1,6 +1,8 @@
 #include "hardware/QVHardware/boards/ni6602_controller.h"
 
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <mutex>
 
 #include "hardware/support/error_prompt.h"
@@ -87,9 +89,8 @@ bool CQVNI6602::runSweep(const McsSettings& s) {
     auto& clock = kestrola::os::currentClock();
     const auto began = clock.now();
     if (s.submode != 1 && s.limitFrequency > 0)
-        clock.sleepUntil(
-            began + std::chrono::milliseconds(static_cast<int64_t>(1000.0 / s.limitFrequency)),
-            &m_bStop);
+        clock.sleepUntil(began + std::chrono::milliseconds(TruncInt32(1000.0 / s.limitFrequency)),
+                         &m_bStop);
     std::vector<uint32_t> snapshots;
     if (!m_pCounter->CountSweep(m_nDevice, s.sweep, &snapshots, m_bStop)) return false;
     const size_t channels = std::min<size_t>(static_cast<size_t>(s.sweep.channels), kChannels);
@@ -122,7 +123,7 @@ void CQVNI6602::runMcs(McsSettings s) {
 }
 
 void CQVNI6602::runRateMeter(double seconds) {
-    const auto ticks = static_cast<int32_t>(seconds * 100000);
+    const int32_t ticks = TruncInt32(seconds * 100000);
     while (!m_bStop) {
         for (int32_t n = 1; n <= 6 && !m_bStop; ++n) {
             uint32_t count = 0;
@@ -177,17 +178,15 @@ HRESULT CQVNI6602::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 McsSettings s;
                 s.submode = ParamLong(in, qv_pid_submode);
                 s.sweep.counter = CounterCode(ParamBool(in, qv_pid_Reverse) ? 1 : 2);
-                s.sweep.syncIn = static_cast<int32_t>(property(qvDevConfigMCSSyncIn));
-                s.sweep.syncOutWidth = static_cast<int32_t>(property(qvDevConfigMCSSyncOutWidth));
+                s.sweep.syncIn = TruncInt32(property(qvDevConfigMCSSyncIn));
+                s.sweep.syncOutWidth = TruncInt32(property(qvDevConfigMCSSyncOutWidth));
                 s.sweep.syncOutDelay =
-                    s.submode == 0 ? 0 : static_cast<int32_t>(property(qvDevConfigMCSSyncOutDelay));
-                s.sweep.syncOutBetween =
-                    static_cast<int32_t>(property(qvDevConfigMCSSyncOutBetween));
+                    s.submode == 0 ? 0 : TruncInt32(property(qvDevConfigMCSSyncOutDelay));
+                s.sweep.syncOutBetween = TruncInt32(property(qvDevConfigMCSSyncOutBetween));
                 const double dwell = property(qvDevConfigDwellTime);
-                s.sweep.dwellTicks =
-                    static_cast<int32_t>(static_cast<int64_t>(dwell * 10000 * 4e7) / 10000);
+                s.sweep.dwellTicks = TruncInt32(std::trunc(dwell * 10000 * 4e7) / 10000);
                 s.sweep.channels = std::min<int32_t>(
-                    kChannels, static_cast<int32_t>(property(qvDevConfigNbChannelsPerSweep)));
+                    kChannels, TruncInt32(property(qvDevConfigNbChannelsPerSweep)));
                 s.runTimePreset = property(qvDevConfigRunTimePreset);
                 s.sweepPreset = property(qvDevConfigMCSSweepPreset);
                 s.limitFrequency = property(qvDevConfigMCSLimitFrequency);
@@ -221,13 +220,11 @@ HRESULT CQVNI6602::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             resetData();
             return S_OK;
         case qv_std_enable_output_trigger: {
-            const auto f =
-                static_cast<int32_t>(property(qvDevConfigMCSSyncOutBetweenPulseFrequency));
+            const auto f = TruncInt32(property(qvDevConfigMCSSyncOutBetweenPulseFrequency));
             const double d = property(qvDevConfigMCSSyncOutBetweenDutyCycle);
             const int32_t period = f ? 100000 / f : 0;
             if (m_pCounter)
-                m_pCounter->PulseTrain(m_nDevice, period,
-                                       period - static_cast<int32_t>(period * (1 - d)));
+                m_pCounter->PulseTrain(m_nDevice, period, period - TruncInt32(period * (1 - d)));
             return S_OK;
         }
         case qv_std_disable_output_trigger:
@@ -270,7 +267,7 @@ HRESULT CQVNI6602::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
             out->Clear();
             const int32_t n = ParamLong(in, qv_pid_RMnumber);
             if (mode == 1) {
-                AddOutput(out, qv_pid_parameter_value, Variant(static_cast<int32_t>(Data(n))));
+                AddOutput(out, qv_pid_parameter_value, Variant(TruncInt32(Data(n))));
             } else if (mode == 3) {
                 ComPtr<IQVSystemReqd> device = ComPtr<IQVSystemReqd>::adopt(
                     FindControlledDevice(qvDevClassTCSPCdata, qvDevTypeTCSPCdata,
@@ -282,8 +279,8 @@ HRESULT CQVNI6602::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
                     dwell.toDouble(&seconds);
                 uint32_t count = 0;
                 if (!m_pCounter ||
-                    !m_pCounter->CountFor(m_nDevice, CounterCode(n),
-                                          static_cast<int32_t>(seconds * 100000), &count, m_bStop))
+                    !m_pCounter->CountFor(m_nDevice, CounterCode(n), TruncInt32(seconds * 100000),
+                                          &count, m_bStop))
                     return PostFailure(m_ErrHandler, kNoReply, "The count did not end", kPost,
                                        m_strControllerName);
                 m_nSinglePoint = static_cast<int32_t>(count);
@@ -291,7 +288,7 @@ HRESULT CQVNI6602::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
             } else if (mode == 5) {
                 std::lock_guard guard(m_DataLock);
                 AddOutput(out, qv_pid_parameter_value,
-                          Variant(static_cast<int32_t>(m_adRates[static_cast<size_t>(n)])));
+                          Variant(TruncInt32(m_adRates[static_cast<size_t>(n)])));
             }
             std::lock_guard guard(m_DataLock);
             if (m_bRunning) m_dElapsedMs = nowMs() - m_dStartReference;

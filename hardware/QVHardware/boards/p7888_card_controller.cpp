@@ -19,9 +19,11 @@ constexpr int32_t kFastMCS = 2;
 }  // namespace
 
 int32_t qvp7888::BinWidthExponent(double dwell) {
-    if (dwell <= 0) return 0;
+    if (!(dwell > 0)) return 0;
     // A hair above the exact powers of two, so 2 ns is exponent 1.
     const double exponent = std::log(dwell * 1e9) / std::log(2.0) + 1e-9;
+    // An infinite dwell has no exponent that converts: taken as none.
+    if (!std::isfinite(exponent)) return 0;
     return exponent < 0 ? 0 : static_cast<int32_t>(exponent);
 }
 

@@ -50,35 +50,45 @@ HRESULT CQVNoctane::TestFPGAWrap() {
     return result;
 }
 
+void CQVNoctane::TryVendorRequest(uint8_t direction, uint8_t code, uint16_t value, uint16_t index,
+                                  uint8_t* data, uint32_t length) {
+    try {
+        VendorRequest(m_pPort.get(), direction, code, value, index, data, length);
+    } catch (const _com_error&) {
+    }
+}
+
+int32_t CQVNoctane::DiagnosticOutputLong(qvParamId id) {
+    Variant v;
+    m_pCmdOut->GetParameterById(id, v.put());
+    return SUCCEEDED(v.changeType(VT_I4)) ? v.lVal : 0;
+}
+
+void CQVNoctane::DescribeWrapChip(bool testChipType, int32_t* x, int32_t* y) {
+    IQVParameterList* in = m_pCmdIn.get();
+    IQVParameterList* out = m_pCmdOut.get();
+    in->Clear();
+    out->Clear();
+    in->AddParameter(Variant(int32_t(0)), qv_pid_device_number);
+    ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info, in, out);
+    if (testChipType) m_chipInfo.chipType = 151;
+    m_chipInfo.activeX = 256;
+    m_chipInfo.activeY = 256;
+    std::vector<uint8_t> record = ChipRecordBytes();
+    TryVendorRequest(0, kCommandRequest, 0, 0x1C, record.data(),
+                     static_cast<uint32_t>(record.size()));
+    ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info, in, out);
+    *x = DiagnosticOutputLong(qv_pid_ccd_activeX_pixels);
+    *y = DiagnosticOutputLong(qv_pid_ccd_activeY_pixels);
+}
+
 HRESULT CQVNoctane::RunFPGAWrap(bool compact) {
     ReportTaggedText(compact ? "FPGA WRAP Tests" : "FPGA WRAP Test");
     IQVParameterList* in = m_pCmdIn.get();
     IQVParameterList* out = m_pCmdOut.get();
-    auto add = [&](qvParamId id, int32_t value) { in->AddParameter(Variant(value), id); };
-    auto outLong = [&](qvParamId id) {
-        Variant v;
-        out->GetParameterById(id, v.put());
-        return SUCCEEDED(v.changeType(VT_I4)) ? v.lVal : 0;
-    };
     // The preparation's commands and requests may fail: the read-out tells.
-    auto request = [&](uint8_t direction, uint8_t code, uint16_t value, uint16_t index, uint8_t* data,
-                       uint32_t length) {
-        try {
-            VendorRequest(m_pPort.get(), direction, code, value, index, data, length);
-        } catch (const _com_error&) {
-        }
-    };
-    in->Clear();
-    out->Clear();
-    add(qv_pid_device_number, 0);
-    ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info, in, out);
-    m_chipInfo.chipType = 151;
-    m_chipInfo.activeX = 256;
-    m_chipInfo.activeY = 256;
-    std::vector<uint8_t> record = ChipRecordBytes();
-    request(0, kCommandRequest, 0, 0x1C, record.data(), static_cast<uint32_t>(record.size()));
-    ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info, in, out);
-    const int32_t activeX = outLong(qv_pid_ccd_activeX_pixels), activeY = outLong(qv_pid_ccd_activeY_pixels);
+    int32_t activeX = 0, activeY = 0;
+    DescribeWrapChip(true, &activeX, &activeY);
     ExecuteDiagnosticCommand(qv_std_init, in, out);
     qvboardtests::DefineOneAreaAcquisition(*this, in, out, 0, activeX, activeY,
                                            qvboardtests::CommandListBetween::kept);
@@ -88,28 +98,28 @@ HRESULT CQVNoctane::RunFPGAWrap(bool compact) {
         } catch (const _com_error&) {
         }
     }
-    request(0, kCommandRequest, 0, 9, nullptr, 0);
+    TryVendorRequest(0, kCommandRequest, 0, 9, nullptr, 0);
     if (compact) {
         uint8_t zeros[2] = {0, 0};
-        request(0, kCommandRequest, 0x7F, 0x49, zeros, 2);
+        TryVendorRequest(0, kCommandRequest, 0x7F, 0x49, zeros, 2);
     } else {
         // The ADCs counted to the end of the board's list (-1), at most 64.
         ExecuteDiagnosticCommand(qv_std_mcd_get_current_adc, in, out);
         ExecuteDiagnosticCommand(qv_std_mcd_get_first_available_adc, in, out);
         float count = 0;
-        for (int32_t token = outLong(qv_pid_value_token); int16_t(token) != -1 && count < 64;
-             token = outLong(qv_pid_value_token)) {
+        for (int32_t token = DiagnosticOutputLong(qv_pid_value_token);
+             int16_t(token) != -1 && count < 64; token = DiagnosticOutputLong(qv_pid_value_token)) {
             ++count;
             out->Clear();
             ExecuteDiagnosticCommand(qv_std_mcd_get_next_available_adc, in, out);
         }
         uint8_t bytes[4];
         std::memcpy(bytes, &count, 4);
-        request(0, kParameterRequest, 0xC9, 4, bytes, 4);
+        TryVendorRequest(0, kParameterRequest, 0xC9, 4, bytes, 4);
     }
     ExecuteDiagnosticCommand(qv_std_detector_ready_for_acquisition, in, out);
     uint8_t unused[2] = {0, 0};
-    request(1, 0xB2, 1, 0x15, unused, 2);
+    TryVendorRequest(1, 0xB2, 1, 0x15, unused, 2);
     ExecuteDiagnosticCommand(qv_std_detector_start, in, out);
     ExecuteDiagnosticCommand(qv_std_detector_status, in, out);
     out->AddParameter(Variant(false), qv_pid_parameter_value);

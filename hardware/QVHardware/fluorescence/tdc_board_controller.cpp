@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -52,7 +53,11 @@ int32_t CQVTDCBoardCtrlr::WaitForBoard(uint16_t productId, int32_t seconds) {
 bool CQVTDCBoardCtrlr::Reopen(uint16_t productId, int32_t waitMs) {
     try {
         m_board.Attach(m_Stream);
-        return SUCCEEDED(m_board.Renumerate(productId, waitMs));
+        const bool found = SUCCEEDED(m_board.Renumerate(productId, waitMs));
+        // The board's own command path (the CCD commands) goes through the same port.
+        m_pPort =
+            kestrola::com::ComPtr<kestrola::hw::IICommunications>(m_Stream.GetCommInterface());
+        return found;
     } catch (const _com_error&) {
         return false;
     }
@@ -306,37 +311,51 @@ HRESULT CQVTDCBoardCtrlr::TestFPGAWrap() {
     ReportTaggedText("FPGA WRAP Test");
     IQVParameterList* in = m_pCmdIn.get();
     IQVParameterList* out = m_pCmdOut.get();
-    auto add = [&](qvParamId id, int32_t value) { in->AddParameter(Variant(value), id); };
-    auto outLong = [&](qvParamId id) {
-        Variant v;
-        out->GetParameterById(id, v.put());
-        return SUCCEEDED(v.changeType(VT_I4)) ? v.lVal : 0;
-    };
-    in->Clear();
-    out->Clear();
-    add(qv_pid_device_number, 0);
-    ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info, in, out);
-    std::vector<uint8_t> settings(44, 0);
-    settings[0] = 0;
-    m_board.VendorRequest(0, kCommandRequest, 0, 0x1C, settings.data(), 44);
-    ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info, in, out);
-    int32_t activeX = outLong(qv_pid_ccd_activeX_pixels), activeY = outLong(qv_pid_ccd_activeY_pixels);
+    // The preparation's requests may fail: the read-out tells.
+    // The chip described as 256 x 256: the board's FPGA then counts addresses.
+    int32_t activeX = 0, activeY = 0;
+    DescribeWrapChip(false, &activeX, &activeY);
     if (activeX <= 0) activeX = 256;
     if (activeY <= 0) activeY = 256;
     ExecuteDiagnosticCommand(qv_std_init, in, out);
     qvboardtests::DefineOneAreaAcquisition(*this, in, out, 0, activeX, activeY,
                                            qvboardtests::CommandListBetween::kept);
-    m_board.VendorRequest(0, kCommandRequest, 0, 9, nullptr, 0);
+    GetAreaInfo(1, 1);
+    TryVendorRequest(0, kCommandRequest, 0, 9, nullptr, 0);
+    // The ADCs counted until the board's list ends (the token reads true).
+    ExecuteDiagnosticCommand(qv_std_mcd_get_current_adc, in, out);
+    ExecuteDiagnosticCommand(qv_std_mcd_get_first_available_adc, in, out);
+    float adcs = 0;
+    do {
+        ++adcs;
+        out->Clear();
+        ExecuteDiagnosticCommand(qv_std_mcd_get_next_available_adc, in, out);
+    } while (int16_t(DiagnosticOutputLong(qv_pid_value_token)) != -1 && adcs < 64);
+    uint8_t count[4];
+    std::memcpy(count, &adcs, 4);
+    TryVendorRequest(0, kParameterRequest, 0xC9, 4, count, 4);
     ExecuteDiagnosticCommand(qv_std_detector_ready_for_acquisition, in, out);
+    uint8_t unused[2] = {0, 0};
+    TryVendorRequest(1, 0xB2, 1, 0x15, unused, 2);
     ExecuteDiagnosticCommand(qv_std_detector_start, in, out);
-    HRESULT result = S_OK;
+    ExecuteDiagnosticCommand(qv_std_detector_status, in, out);
+    out->AddParameter(Variant(false), qv_pid_parameter_value);
+    try {
+        ReadStateFiles({});
+    } catch (const _com_error&) {
+        // A CCD's tables this board has not: the read-out tells.
+    }
+
+    // The read-out: 1,024 bytes (256 words of the FPGA's address counter) a result.
+    // Without a results object nothing can be checked: that is no pass.
+    HRESULT result = m_diagnosticResults ? S_OK : E_FAIL;
     uint32_t address = 0;
-    int32_t passes = 0;
-    while (address < 65536 && !Aborting()) {
+    uint32_t passes = 0;
+    while (address < 65536 && !Aborting() && m_diagnosticResults) {
         ++passes;
         in->Clear();
         out->Clear();
-        if (!m_diagnosticResults) break;
+        SetReadSize(1024);
         in->AddParameter(Variant(static_cast<kestrola::com::IDispatch*>(m_diagnosticResults.get())),
                          qv_pid_detector_result);
         ExecuteDiagnosticCommand(qv_std_detector_get_result, in, out);
@@ -349,10 +368,8 @@ HRESULT CQVTDCBoardCtrlr::TestFPGAWrap() {
             if ((array.vt & VT_ARRAY) && array.parray) {
                 const uint64_t n = kestrola::com::safeArrayElementCount(array.parray);
                 values.resize(size_t(n));
-                for (int32_t i = 0; i < int32_t(n); ++i) {
-                    Variant element;
+                for (int32_t i = 0; i < int32_t(n); ++i)
                     kestrola::com::SafeArrayGetElement(array.parray, &i, &values[size_t(i)]);
-                }
             }
         }
         Pause(10);
@@ -361,18 +378,21 @@ HRESULT CQVTDCBoardCtrlr::TestFPGAWrap() {
         uint16_t expected = values.empty() ? 0 : uint16_t(values[0]);
         int32_t errors = 0;
         for (int32_t i = 0; i < 256; ++i, ++address) {
-            const int32_t element = size_t(i) < values.size() ? values[size_t(i)] : -1;
+            // A missing element cannot equal a 16-bit address.
+            const int64_t element = size_t(i) < values.size() ? values[size_t(i)] : -1;
             if (element != expected) {
                 result = E_FAIL;
                 if (errors++ < 10)
-                    ReportTestLine("", format("!! Wrap Error !! Result Index %i Expected Address %#x, Actual Address %#x",
-                                              i, expected, element));
+                    ReportTestLine("", format("!! Wrap Error !! Result Index %i Expected Address "
+                                              "%#x, Actual Address %#x",
+                                              i, unsigned(expected), unsigned(element)));
             }
             ++expected;
         }
         m_diagnosticResults->Clear();
-        if (values.empty()) break;
+        if (values.empty()) break;  // nothing came back (the pass has failed)
     }
+    SetReadSize(0);
     ReportText(passes > 0 ? format("Last Address Wrapped 0x%x", address - 1) : "No Addresses Wrapped");
     EraseEEPROMAndReload(0x56, 0, 0xFFFF);
     return result;

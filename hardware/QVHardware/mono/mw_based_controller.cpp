@@ -1,3 +1,4 @@
+#include "hardware/support/truncated_int.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 
 #include <algorithm>
@@ -25,10 +26,7 @@ double HardwareDouble(IQVConverter* converter, qvHardwareProperty property) {
     return out;
 }
 
-int32_t HeldInt32(double value) {
-    if (std::isnan(value)) return 0;
-    return static_cast<int32_t>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
-}
+int32_t HeldInt32(double value) { return kestrola::hw::TruncInt32(value); }
 
 int32_t HeldSum(int64_t value) {
     return static_cast<int32_t>(

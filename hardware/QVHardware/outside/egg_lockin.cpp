@@ -95,7 +95,7 @@ HRESULT CEGGLockin::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_detector_get_data:
         case qv_std_detector_get_result: {
             try {
-                Pause(static_cast<int32_t>(m_dIntegrationMs));
+                Pause(TruncInt32(m_dIntegrationMs));
                 const size_t i = static_cast<size_t>(m_nChannel - 1);
                 if (m_Cache.NeedsReading(i)) {
                     m_Cache.Invalidate();

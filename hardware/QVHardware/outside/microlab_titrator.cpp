@@ -40,7 +40,7 @@ std::string CQVMicrolabTitrator::commandText(qvStdCmdSet cmd, IQVParameterList* 
     const std::string unit = second ? "C" : "B";
     auto steps = [&] {
         const double value = ParamDouble(in, qv_pid_parameter_value) * m_nStepsPerStroke;
-        return std::to_string(static_cast<int32_t>(value));
+        return std::to_string(TruncInt32(value));
     };
     switch (cmd) {
         case qv_std_init:

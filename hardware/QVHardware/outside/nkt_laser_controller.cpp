@@ -173,7 +173,16 @@ bool CNKTLaserCtrlr::IsHardwarePresent() {
     }
 }
 
-HRESULT CNKTLaserCtrlr::PreCommandEx(qvStdCmdSet, IQVParameterList*) {
+HRESULT CNKTLaserCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    // The power register holds tenths of a percent: a rate it cannot hold
+    // would go out wrapped, so it goes out not at all.
+    if (cmd == qv_std_laser_set_power_rate) {
+        const int32_t percent = ParamLong(in, qv_pid_parameter_value);
+        if (percent < 0 || percent > 100)
+            return PostFailure(m_ErrHandler, E_INVALIDARG,
+                               "The power rate must lie between 0 and 100 %",
+                               "CNKTLaserCtrlr::PreCommandEx", m_strControllerName);
+    }
     return S_OK;
 }
 

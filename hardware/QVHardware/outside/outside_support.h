@@ -16,6 +16,8 @@
 #include "hardware/support/qv_logger.h"
 #include "platform/com/variant.h"
 
+#include "hardware/support/truncated_int.h"
+
 namespace qvoutside {
 
 using kestrola::com::Variant;
@@ -48,6 +50,7 @@ std::string TrimEnd(std::string text);
 // Whether `text` is one decimal number and nothing else ("25.50", "-5",
 // "+025.500"; no exponent, no blanks), of at most `longest` characters.
 bool IsDecimalNumber(std::string_view text, size_t longest);
+using kestrola::hw::TruncInt32;
 // A text VARIANT of `text`.
 Variant TextVariant(std::string_view text);
 

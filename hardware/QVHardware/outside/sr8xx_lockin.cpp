@@ -93,7 +93,7 @@ HRESULT CSRLockin8xx::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             const size_t i = static_cast<size_t>(m_nChannel - 1);
             if (!m_Cache.NeedsReading(i)) return S_OK;
             try {
-                Pause(static_cast<int32_t>(m_dIntegrationMs));
+                Pause(TruncInt32(m_dIntegrationMs));
                 m_Cache.Invalidate();
                 m_bGainTimedOut = false;
                 if (m_nGain == 0 && FAILED(autoGain())) {

@@ -79,7 +79,7 @@ HRESULT CSRLockin::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_detector_get_result: {
             const int32_t device = ParamLong(in, qv_pid_device_number);
             try {
-                Pause(static_cast<int32_t>(m_dIntegrationMs));
+                Pause(TruncInt32(m_dIntegrationMs));
                 const std::string command =
                     device > 0 ? "Q" + GetParameterAsString(in, qv_pid_device_number) : "Q";
                 m_Stream.FlushInput();

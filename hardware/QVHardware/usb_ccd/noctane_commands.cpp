@@ -196,6 +196,12 @@ bool CQVNoctane::BuildAcquisitionRequest(qvStdCmdSet cmd, IQVParameterList* in, 
                 return true;
             }
             r->send = false;
+            if (m_readSize != 0) {
+                // A sized read follows the started frame's read, if any.
+                if (cmd == qv_std_detector_get_result && FrameReadOutstanding())
+                    *hr = WaitForFrame(kSend);
+                return true;
+            }
             const bool need = CanAskHardware();
             if (need) {
                 if (s.m_acquisitionCount > 1 && !s.m_doingDark) s.m_active = 1;
@@ -622,6 +628,10 @@ bool CQVNoctane::PostAcquisition(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
                     int32_t gain = 0, overRange = 0;
                     *hr = ReadandFillResultsObject(in, &reading, &gain, &overRange);
                 }
+                return true;
+            }
+            if (m_readSize != 0) {
+                *hr = ReadSizedResult(in);
                 return true;
             }
             SetProcessingStartTime();

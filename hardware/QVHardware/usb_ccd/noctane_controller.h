@@ -82,6 +82,12 @@ public:
     int32_t ReorderRawDataBasedOnChipType(uint8_t* data, int32_t byteCount, int32_t location,
                                           int32_t frames) override;
     HRESULT ReadData() override;
+    // The read size: 0, results come whole frames at a time; otherwise each
+    // result is the next `bytes` bytes of the bulk pipe, one data object of
+    // bytes / 4 little-endian 32-bit values (the board's raw words).
+    void SetReadSize(uint16_t bytes) { m_readSize = bytes; }
+    uint16_t ReadSize() const { return m_readSize; }
+    HRESULT ReadSizedResult(IQVParameterList* in);
     virtual int32_t ReorderReadoutRows(uint8_t* data);
     // The single-channel reading of the last request 109: value, gain and
     // over-range (-1 or 0); into the first data object of the results
@@ -385,6 +391,17 @@ public:
     // after. S_OK, E_FAIL or the connection's failure.
     virtual HRESULT TestFPGAWrap();
     HRESULT RunFPGAWrap(bool compact);
+    // The FPGA wrap's chip: both lists emptied, the chip information read,
+    // the chip described as 256 x 256 (and as the test chip type 151 with
+    // `testChipType`) to the board, read again; the active pixels it now
+    // answers, in `x` and `y` (0 when it answers none).
+    void DescribeWrapChip(bool testChipType, int32_t* x, int32_t* y);
+    // A reply value of the diagnostics' output list as a 32-bit integer (0 when absent).
+    int32_t DiagnosticOutputLong(qvParamId id);
+    // A vendor request on the command port whose failure is left to the
+    // read-out to show (the preparations of the wrap tests).
+    void TryVendorRequest(uint8_t direction, uint8_t code, uint16_t value, uint16_t index,
+                          uint8_t* data, uint32_t length);
     HRESULT TestRAM();
     HRESULT TestEEPROM();
     // Opens "USB:,7," on `port` on a thread of its own: its result, 1 when
@@ -542,6 +559,7 @@ protected:
     uint8_t m_inputTriggersFromHardware = 0;
     uint8_t m_outputTriggersFromHardware = 0;
     std::vector<uint8_t> m_dataBuffer;
+    uint16_t m_readSize = 0;
     std::vector<uint8_t> m_reorderScratch;
     std::u16string m_firmwarePath, m_tableFilePath;
     kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVResultsProvider> m_diagnosticResults;

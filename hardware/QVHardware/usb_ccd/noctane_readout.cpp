@@ -301,6 +301,45 @@ HRESULT CQVNoctane::ReadAndFillResultsObject(IQVParameterList* in, IQVParameterL
     return S_OK;
 }
 
+HRESULT CQVNoctane::ReadSizedResult(IQVParameterList* in) {
+    ComPtr<IQVResultsProvider> results = QVResultsProviderOf(in);
+    if (!results) return Fail(E_POINTER, "No results object", kReadOut);
+    results->Clear();
+    CQVAreaInfo area;
+    area.areaNumber = 1;
+    area.xOrigin = area.yOrigin = 1;
+    area.xSize = m_readSize / 4;
+    area.ySize = area.xBin = area.yBin = 1;
+    if (area.xSize < 1) return Fail(E_INVALIDARG, "The read size holds no 32-bit value", kReadOut);
+    if (!m_readPort) return Fail(E_FAIL, "The controller is not initialised", kReadOut);
+    std::vector<uint8_t> bytes(size_t(m_readSize) + kBlock, 0);
+    FrameTransfer how;
+    how.chunk = kLargeTransfer;
+    how.tailPacket = kBlock;
+    std::string why;
+    if (HRESULT hr =
+            TransferFrame(m_readPort.get(), std::span<uint8_t>(bytes), m_readSize, how, &why);
+        FAILED(hr)) {
+        m_Logger.Log(1, "[%s] %s\n", kReadOut, why.c_str());
+        return Fail(hr, "The sized read failed", kReadOut);
+    }
+    ComPtr<IQVDataProvider> object;
+    if (HRESULT hr = NewAreaObject(area, qvDFInt32, &object); FAILED(hr)) return hr;
+    Variant pointer;
+    if (FAILED(object->GetDataPtr(pointer.put())) || !pointer.byref)
+        return Fail(E_POINTER, "The result's data cannot be reached", kReadOut);
+    auto* values = static_cast<int32_t*>(pointer.byref);
+    for (int32_t i = 0; i < area.xSize; ++i) {
+        const uint8_t* b = bytes.data() + size_t(i) * 4;
+        values[i] = static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 |
+                                         uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    }
+    const std::u16string name = QVAreaResultName(1, 1);
+    object->put_Description(kestrola::com::BStr(name).get());
+    results->AppendDataObject(object.get(), Variant(name));
+    return S_OK;
+}
+
 HRESULT CQVNoctane::ReadandFillResultsObject(IQVParameterList* in, double* reading, int32_t* gain,
                                              int32_t* overRange) {
     m_scdReading = ReplyFloat(0);

@@ -2,6 +2,9 @@
 // The counting main board on the FX2 board emulator: unprogrammed (0x8613)
 // until its main program's download, then 1027; its product string, and
 // the FPGA register at 0x8000 (request 0xB2, index 203 write, 202 read).
+// The start of an exposure (board command 0xB0, index 13) makes the FPGA
+// send its address counter on the bulk pipe (endpoint 0x82): 65,536
+// little-endian 32-bit words 0, 1, 2 ... 0xFFFF, optionally with a gap.
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +24,12 @@ public:
     Fx2Board& board() { return fx2_; }
     UsbBoardEmulator& emulator() { return emulator_; }
     void SetFpgaStuck(bool stuck) { std::lock_guard hold(lock_); stuck_ = stuck; }
+    // The counter skips `address` (a broken address line); -1: no gap.
+    void SetWrapGap(int32_t address) {
+        std::lock_guard hold(lock_);
+        gap_ = address;
+    }
+    static constexpr uint8_t kBulkEndpoint = 0x82;
 
 private:
     std::shared_ptr<FakeBoardState> state_;
@@ -30,6 +39,7 @@ private:
     std::mutex lock_;
     uint8_t fpga_ = 0x11;
     bool stuck_ = false;
+    int32_t gap_ = -1;
 };
 
 }  // namespace kestrola::hw::testing

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <thread>
 
 #include "hardware/QVHardware/boards/ni6602_controller.h"
@@ -80,6 +82,19 @@ TEST_F(NI6602Test, ASweepPresetOf5EndsAfterTheFifthSweep) {
     EXPECT_EQ(sweeps, 5);
     EXPECT_EQ(state_->last.counter, 13320);  // not reversed: counter 2
     EXPECT_EQ(state_->last.dwellTicks, 40);
+}
+
+// A dwell longer than the counter's 32-bit gate can hold (53.7 s of 25 ns
+// ticks) gates for the longest it can, not for a wrapped, negative count.
+TEST_F(NI6602Test, ADwellBeyondTheGateIsHeldAtTheLongestGate) {
+    connect();
+    device_->SetProperty(qvDevConfigMCSSweepPreset, Variant(int32_t{1}));
+    for (auto [dwell, ticks] : {std::pair{100.0, INT32_MAX}, {std::nan(""), 0}}) {
+        device_->SetProperty(qvDevConfigDwellTime, Variant(dwell));
+        ASSERT_EQ(start(1), S_OK);
+        ASSERT_TRUE(ended());
+        EXPECT_EQ(state_->last.dwellTicks, ticks) << dwell;
+    }
 }
 
 TEST_F(NI6602Test, AStopFromAnotherThreadEndsTheRunAfterTheCurrentSweep) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "hardware/QVCommonObjects/qv_data_interface.h"
 #include "hardware/QVCommonObjects/results_interface.h"
 #include "hardware/QVHardware/boards/ordavex_controller.h"
@@ -86,6 +88,27 @@ TEST_F(OrdavexTest, AFailedConfirmationAsksTheLastErrorAndAnswers0x80040202) {
                   CQVOrdavexCtrlr::kConfirmFailed);
     });
     EXPECT_EQ(commands, (Strings{"Z61,0,500", "Z23"}));
+}
+
+// A scan whose points per cycle no 32-bit count holds (24 days of 1 ms
+// points) asks for the largest count, not for a wrapped or undefined one.
+TEST_F(OrdavexTest, PointsPerCycleBeyondA32BitCountAreHeldAtItsEnd) {
+    detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
+    ASSERT_EQ(controller_->AddControlledDevice(detector_.get()), S_OK);
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    const Variant ms{int32_t(qvuMilliseconds)};
+    ASSERT_EQ(run(qv_std_detector_set_exposure_time, {{qv_pid_device_number, Variant(int32_t(0))},
+                                                      {qv_pid_integration_time, Variant(1.0)},
+                                                      {qv_pid_units_default, ms}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_time_interval,
+                  {{qv_pid_parameter_value, Variant(1.0)}, {qv_pid_units_default, ms}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_time_total,
+                  {{qv_pid_parameter_value, Variant(2147483647.0)}, {qv_pid_units_default, ms}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    EXPECT_EQ(controller_->PointsPerCycle(), INT32_MAX);
 }
 
 TEST_F(OrdavexTest, TheControllerBasedScanFetchesAtMostTenPointsPerRequest) {

@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include "hardware/QVHardware/boards/p7888_card_controller.h"
 #include "hardware/QVHardware/fluorescence/mca3_card_controller.h"
@@ -14,7 +15,16 @@ namespace {
 
 TEST(P7888BinWidthTest, TheExponentIsThePowerOfTwoOfNanoseconds) {
     for (auto [dwell, exponent] :
-         {std::pair{1e-9, 0}, {2e-9, 1}, {3e-9, 1}, {8e-9, 3}, {0.0, 0}, {-1.0, 0}, {5e-10, 0}})
+         {std::pair{1e-9, 0},
+          {2e-9, 1},
+          {3e-9, 1},
+          {8e-9, 3},
+          {0.0, 0},
+          {-1.0, 0},
+          {5e-10, 0},
+          // A dwell that is no number, or infinite, gives the narrowest bins.
+          {std::nan(""), 0},
+          {HUGE_VAL, 0}})
         EXPECT_EQ(qvp7888::BinWidthExponent(dwell), exponent) << dwell;
 }
 

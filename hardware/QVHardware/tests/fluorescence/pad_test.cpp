@@ -31,6 +31,17 @@ protected:
     HRESULT run(qvStdCmdSet cmd, Params params = {}) {
         return OutsideTest::run(*controller_, cmd, params);
     }
+    // Connected, channels 1 and 2 enabled, a point acquisition of 4 started.
+    void startPointAcquisition() {
+        connect();
+        for (int32_t channel : {1, 2})
+            run(qv_std_zrw_pad_set_enable_channel,
+                {{qv_pid_channel_num, channel}, {qv_pid_lifetime_enabled, true}});
+        ASSERT_EQ(run(qv_std_zrw_pad_start_acq, {{qv_pid_acq_type, int32_t{1}},
+                                                 {qv_pid_acq_count, int32_t{4}},
+                                                 {qv_pid_parameter_value, int32_t{0}}}),
+                  S_OK);
+    }
     std::shared_ptr<EmulatedDAQ::State> state_ = std::make_shared<EmulatedDAQ::State>();
     std::unique_ptr<CQVUSBPADCtrlr> controller_;
 };
@@ -74,14 +85,7 @@ TEST_F(PadTest, AFrameAcquisitionCollectsItsValuesFromTheEvents) {
 }
 
 TEST_F(PadTest, APointAcquisitionSplitsTheWordsIntoChannelPairs) {
-    connect();
-    for (int32_t channel : {1, 2})
-        run(qv_std_zrw_pad_set_enable_channel,
-            {{qv_pid_channel_num, channel}, {qv_pid_lifetime_enabled, true}});
-    ASSERT_EQ(run(qv_std_zrw_pad_start_acq, {{qv_pid_acq_type, int32_t{1}},
-                                             {qv_pid_acq_count, int32_t{4}},
-                                             {qv_pid_parameter_value, int32_t{0}}}),
-              S_OK);
+    ASSERT_NO_FATAL_FAILURE(startPointAcquisition());
     const int32_t words[] = {0x0001FFFF, 0x0001FFFF, 0x0001FFFF, 0x0001FFFF};
     state_->sink->OnData(0, 100, words, 4);
     for (auto [channel, expected] : {std::pair{1, 2.0 / 32767}, {2, -2.0 / 32767}}) {
@@ -95,6 +99,20 @@ TEST_F(PadTest, APointAcquisitionSplitsTheWordsIntoChannelPairs) {
     ASSERT_EQ(run(qv_std_zrw_pad_stop_acq), S_OK);
     EXPECT_EQ(state_->commands.back().first, 109);
     EXPECT_EQ(state_->commands.back().second, (std::vector<int32_t>{0, 4}));
+}
+
+// A data event with a count below 1 (or no values) carries no samples: it
+// leaves the counters alone, and the acquisition still ends with its data.
+TEST_F(PadTest, AnEventWithoutSamplesChangesNothing) {
+    ASSERT_NO_FATAL_FAILURE(startPointAcquisition());
+    const int32_t words[] = {0x0001FFFF, 0x0001FFFF, 0x0001FFFF, 0x0001FFFF};
+    state_->sink->OnData(0, 100, words, -8);
+    state_->sink->OnData(0, 100, nullptr, 4);
+    state_->sink->OnData(0, 100, words, 4);
+    run(qv_std_zrw_pad_acq_busy, {{qv_pid_channel_num, int32_t{1}}});
+    int32_t busy = 1;
+    output(qv_pid_acq_failed).toInt32(&busy);
+    EXPECT_EQ(busy, 0);
 }
 
 TEST_F(PadTest, ProgramInitialisationAndTheUnimplementedCommands) {

@@ -8,6 +8,7 @@
 #include "hardware/QVHardware/fluorescence/fluorescence_settings.h"
 #include "hardware/QVHardware/fluorescence/tdc_board_controller.h"
 #include "hardware/QVHardware/tests/fluorescence_usb/board_test_fixture.h"
+#include "hardware/QVHardware/tests/support/results_helpers.h"
 #include "hardware/testing/fluorescence/counting_device_control.h"
 #include "hardware/testing/fluorescence/tdc_persona.h"
 
@@ -64,7 +65,9 @@ protected:
     CQVTDCBoardCtrlr& board(bool programmed = true) {
         state_ = usb_.addLibraryBoard(programmed ? 0x0403 : 0x8613, u"TDC1");
         persona_ = std::make_unique<TdcPersona>(state_, programmed);
-        return make<CQVTDCBoardCtrlr>(programmed ? 0x0403 : 0x8613);
+        auto& tdc = make<CQVTDCBoardCtrlr>(programmed ? 0x0403 : 0x8613);
+        tdc.SetDeviceName("USB:,1027,");  // as the selection names it (the read thread's port)
+        return tdc;
     }
     void TearDown() override {
         controller_.reset();
@@ -222,6 +225,37 @@ TEST_F(TdcTest, UnlistedTokensAndTheProgrammingRefusal) {
     auto& eeprom = persona_->emulator().eeprom(0);
     EXPECT_EQ(eeprom.bytes(8176, 4), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
     EXPECT_EQ(eeprom.bytes(8192, 3), (std::vector<uint8_t>{0x33, 0x33, 0x33}));
+}
+
+// Without the results object of the read-out nothing is read or checked:
+// the wrap test fails rather than passes over no data.
+TEST_F(TdcTest, AWrapTestThatReadsNothingFails) {
+    board();
+    EXPECT_EQ(run(1, 3), "Failed");
+}
+
+// The FPGA wrap: after one start the board's FPGA sends its address
+// counter on the bulk pipe, read 1,024 bytes (256 words) a result; 65,536
+// addresses make 256 clean passes. A counter that skips an address fails
+// the pass that holds the gap, with its index.
+TEST_F(TdcTest, TheFpgaWrapReadsTheCounterInResultsOf1024Bytes) {
+    qvhardware_testing::RegisterDataAndResultsClasses();  // the controller's results object
+    board();
+    ASSERT_EQ(run(1, 3), "Passed");
+    EXPECT_EQ(count("Pass Count "), 257u);  // the first with its leading repeat
+    EXPECT_TRUE(saw("Pass Count 256, Last Address Wrapped 0xff00"));
+    EXPECT_TRUE(saw("Last Address Wrapped 0xffff"));
+    EXPECT_FALSE(saw("Wrap Error"));
+    // One bulk read of 1,024 bytes a pass.
+    size_t reads = 0;
+    for (const auto& e : persona_->board().log())
+        reads += e.kind == kestrola::hw::testing::Fx2LogEntry::Kind::bulkDone && e.length == 1024;
+    EXPECT_EQ(reads, 256u);
+
+    persona_->SetWrapGap(1000);
+    ASSERT_EQ(run(1, 3), "Failed");
+    EXPECT_TRUE(
+        saw("!! Wrap Error !! Result Index 232 Expected Address 0x3e8, Actual Address 0x3e9"));
 }
 
 }  // namespace

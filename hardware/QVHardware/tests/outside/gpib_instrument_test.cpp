@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/outside/dravik3_controller.h"
 #include "hardware/QVHardware/outside/egg_lockin.h"
@@ -129,6 +131,17 @@ TEST_F(Sr830Test, OneSnapshotServesAllFiveChannelsOnce) {
     // X again: a new snapshot.
     select(1);
     EXPECT_EQ(sent([&] { read(); }), Strings{"SNAP?1,2,3,4,5"});
+}
+
+// An integration time longer than a 32-bit count of milliseconds waits the
+// longest count before the reading, not a wrapped or undefined one.
+TEST_F(Sr830Test, AnIntegrationBeyondA32BitCountWaitsTheLongestCount) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    ASSERT_EQ(integrate(1e7), S_OK);  // 1e10 ms
+    const auto before = clock_.elapsed();
+    ASSERT_EQ(read(), S_OK);
+    EXPECT_GE((clock_.elapsed() - before).count(), INT32_MAX);
 }
 
 TEST_F(Sr830Test, AutoGainPrecedesEverySnapshotAndItsPollIsBounded) {

@@ -1,6 +1,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/outside/microlab_titrator.h"
 #include "hardware/QVHardware/outside/newport_peltier_controller.h"
@@ -57,6 +59,20 @@ TEST_F(TitratorTest, StrokesBecomeStepsOnTheSelectedUnit) {
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 0.25);
     // Every command waits its half second on the clock.
     EXPECT_GE(clock_.elapsed().count(), 5 * CQVMicrolabTitrator::kCommandPauseMs);
+}
+
+// A volume whose steps no 32-bit count holds goes out as the largest count
+// (the pump refuses it), and one that is no number as 0 steps: never as an
+// undefined conversion.
+TEST_F(TitratorTest, StepsBeyondA32BitCountAreHeldAtItsEnds) {
+    connect();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(sent([&] {
+                  for (double strokes : {1e7, -1e7, std::nan("")})
+                      run(qv_std_ttr_pickup, {{qv_pid_parameter_value, strokes},
+                                              {qv_pid_select_ttr_line, int32_t{1}}});
+              }),
+              (Strings{"aBP2147483647R", "aBP-2147483648R", "aBP0R"}));
 }
 
 TEST_F(TitratorTest, AHighResolutionPumpCounts48000StepsAndResendsTheSpeedTable) {
@@ -178,6 +194,21 @@ TEST_F(NktTest, EmissionPowerAndVersionOverTheRegisters) {
     EXPECT_EQ(power, 99);
     ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
     EXPECT_EQ(outputCount(), 0u);
+}
+
+// The power register holds tenths of a percent: a rate outside 0 to 100 %
+// is refused and nothing goes to the laser (6554 % went out as 0.4 %, a
+// negative rate as 6,543 %).
+TEST_F(NktTest, APowerRateOutsideTheRegistersRangeIsRefused) {
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    ASSERT_EQ(run(qv_std_laser_set_power_rate, {{qv_pid_parameter_value, int16_t{40}}}), S_OK);
+    for (int32_t rate : {6554, 101, -1}) {
+        EXPECT_EQ(run(qv_std_laser_set_power_rate, {{qv_pid_parameter_value, rate}}), E_INVALIDARG)
+            << rate;
+        EXPECT_EQ(persona_->PowerTenths(), 400) << rate;
+    }
+    ASSERT_EQ(run(qv_std_laser_set_power_rate, {{qv_pid_parameter_value, int16_t{100}}}), S_OK);
+    EXPECT_EQ(persona_->PowerTenths(), 1000);
 }
 
 // Regression: a reply with a bad check value, another request's reply, or

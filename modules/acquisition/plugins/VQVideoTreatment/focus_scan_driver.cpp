@@ -27,16 +27,6 @@ bool MotorBusy(IVQRoot* root, CVQStatus* ctx) {
     return (static_cast<int32_t>(root->MoveMotor(nullptr, ctx, 0, nullptr, nullptr)) & 1) != 0;
 }
 
-std::vector<float> Floats(const CVQVar& node) {
-    std::vector<float> out;
-    if ((node.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return out;
-    void* block = nullptr;
-    const int32_t n = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-    if (block && n > 0) out.assign(static_cast<float*>(block), static_cast<float*>(block) + n);
-    if (block) node.Release(block, VQT_GET_BLOCK);
-    return out;
-}
-
 bool NewFloats(const CVQVar& node, const std::vector<float>& values) {
     void* block = nullptr;
     const auto n = static_cast<int32_t>(values.size());
@@ -284,7 +274,7 @@ int32_t CVQManager::WriteScanResults(int32_t documentId, CVQStatus* ctx) {
     topo["Color"] = 0xFAC832;
     const CVQVar axes = topo["Matrix"]["Axis"];
     for (int32_t axis = 1; axis <= 2; ++axis) {
-        const std::vector<float> a = Floats(axes[axis]["Values"]);
+        const std::vector<float> a = video_treatment::Floats(axes[axis]["Values"]);
         const int32_t cells = axis == 1 ? s.cellsX : s.cellsY;
         const auto n = static_cast<int32_t>(a.size());
         if (n < 2 || (n - 2) / s.cell < 1) return E_FAIL;

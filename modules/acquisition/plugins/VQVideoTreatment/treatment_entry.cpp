@@ -9,17 +9,19 @@
 #include <chrono>
 #include <filesystem>
 
+#include "extended_focus.h"
 #include "platform/os/text.h"
 #include "platform/ui/file_dialog.h"
 #include "sdk/module_request.h"
-#include "sdk/vq_clock.h"
 #include "sdk/module_utils_backup.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_matrix_access.h"
+#include "sdk/vq_motor_codes.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
-#include "extended_focus.h"
 #include "video_treatment.h"
 
 CVQManager& Manager() {
@@ -147,7 +149,11 @@ int32_t CVQManager::Apply(int32_t dataId, uint8_t* frame, int32_t size, int32_t 
             m_dLampLevel = wanted;
             if (config["Hardware"]["Motors"]["WhiteLamp"].Exists())
                 ParamRoot(ctx)["Params"]["VQAcquisition"]["Video"]["WhiteLamp"] = wanted;
-            root->MoveStage("WhiteLamp", wanted, ctx, 0x1000000, nullptr, 0, 0, 0);
+            root->MoveStage("WhiteLamp", wanted, ctx, VQMS_NO_WAIT, nullptr, 0, 0, 0);
+            // Frames under the old light no longer compare with the new ones.
+            std::lock_guard guard(m_Lock);
+            m_Focus.stackCount = 0;
+            m_Focus.history.clear();
         }
         // Focus tracking, unless the Z motor is not this module's or the lamp still changes.
         // A frame shorter than its sizes say is never read past its end.
@@ -444,6 +450,16 @@ void CVQManager::ApproachAgainstBacklash(CVQStatus* ctx) {
     VQPause(root, 300, ctx);
 }
 
+std::vector<float> video_treatment::Floats(const CVQVar& node) {
+    std::vector<float> out;
+    if ((node.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return out;
+    void* block = nullptr;
+    const int32_t n = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+    if (block && n > 0) out.assign(static_cast<float*>(block), static_cast<float*>(block) + n);
+    if (block) node.Release(block, VQT_GET_BLOCK);
+    return out;
+}
+
 int32_t CVQManager::ReportTopographyInfo(CVQStatus* ctx) {
     IVQRoot* root = Root();
     const CVQVar current = CurrentRoot(ctx);
@@ -457,22 +473,35 @@ int32_t CVQManager::ReportTopographyInfo(CVQStatus* ctx) {
     root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
     if (highest != 2) return E_FAIL;
     const int32_t nx = lengths[0], ny = lengths[1];
-    auto floats = [](const CVQVar& node) {
-        std::vector<float> out;
-        if ((node.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return out;
-        void* block = nullptr;
-        const int32_t n = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-        if (block && n > 0) out.assign(static_cast<float*>(block), static_cast<float*>(block) + n);
-        if (block) node.Release(block, VQT_GET_BLOCK);
-        return out;
-    };
-    std::vector<float> z = floats(data["Matrix"]["Axis"][0]["Values"]);
-    const std::vector<float> x = floats(data["Matrix"]["Axis"][1]["Values"]);
-    const std::vector<float> y = floats(data["Matrix"]["Axis"][2]["Values"]);
+    const std::vector<float> x = video_treatment::Floats(data["Matrix"]["Axis"][1]["Values"]);
+    const std::vector<float> y = video_treatment::Floats(data["Matrix"]["Axis"][2]["Values"]);
+    if (x.empty() || y.empty() || nx < 1 || ny < 1) return E_FAIL;
     int32_t rows = ny;
     const int32_t maxRow = data["Temp"]["MaxRow"];
     if (maxRow >= 1 && maxRow < ny) rows = maxRow + 1;
-    if (x.empty() || y.empty() || z.size() < static_cast<size_t>(nx) * rows) return E_FAIL;
+    // The heights line by line as the map shows them (absent lines read 0).
+    std::vector<float> z;
+    {
+        const CVQVar axis0 = data["Matrix"]["Axis"][0];
+        const CVQVar values = axis0["Values"], mask = axis0["Mask"], real = axis0["Real"],
+                     lookUp = axis0["LookUp"];
+        void* block = nullptr;
+        values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+        if (!block) return E_FAIL;
+        int32_t points = nx;
+        CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
+                              &points, &mask, &real, &lookUp);
+        int32_t total = rows;
+        lines.SetLineCount(nullptr, 1, 0, &total);
+        z.reserve(static_cast<size_t>(nx) * rows);
+        for (int32_t i = 0; i < rows && data.Exists(); ++i) {  // stops early once the map has gone
+            const float* line = lines.GetLine(i, nullptr, nullptr, nx, &total, nullptr, nullptr);
+            if (!line) break;
+            z.insert(z.end(), line, line + nx);
+        }
+    }
+    // A map holding fewer lines than its sizes promise is refused, not fitted in part.
+    if (z.size() < static_cast<size_t>(nx) * rows) return E_FAIL;
     const extended_focus::PlaneFit fit = extended_focus::FitPlane(z, nx, rows);
     if (!fit.ok) return E_FAIL;
     Params(ctx)["FCinfo"] = extended_focus::DeviationText(fit, x, y).c_str();

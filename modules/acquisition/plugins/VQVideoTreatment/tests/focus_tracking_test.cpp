@@ -62,8 +62,9 @@ protected:
             for (int x0 = 3; x0 < kW; x0 += 15) cv::circle(chart, cv::Point(x0, y0), 2, cv::Scalar(20, 20, 20), -1);
     }
     CVQVar Own() { return w.Par()["Params"][static_cast<int32_t>(GetHash("VQVideoTreatment"))]; }
-    // One frame at the present Z, blurred by its distance from z0.
-    int32_t Frame(double z0, int width = kW) {
+    // One frame at the present Z, blurred by its distance from z0; with
+    // sent and shown, the frame as it went in and as the module left it.
+    int32_t Frame(double z0, int width = kW, cv::Mat* sent = nullptr, cv::Mat* shown = nullptr) {
         const double z = w.Position("Z");
         const double sigma = 1.5 * std::fabs(z - z0);
         cv::Mat frame;
@@ -72,12 +73,14 @@ protected:
         else
             frame = chart.clone();
         if (width != kW) frame = frame(cv::Rect(0, 0, width, kH)).clone();
+        if (sent) *sent = frame.clone();
         // The frame's bitmap header as the video module hands it: width at byte 4, height at 8.
         int32_t header[10] = {40, width, kH, 0, 0, 0, 0, 0, 0, 0};
         CVQParList params("DataID", CVQPar(id), "RTD", CVQPar::ByPointer(VQ_BYTES, frame.data), "Size",
                           CVQPar(static_cast<int32_t>(frame.total() * 3)), "Header",
                           CVQPar::ByPointer(VQ_BYTES, header));
         const int32_t result = w.Call("VQVideoTreatment", "Apply", &params);
+        if (shown) *shown = frame;
         // The module's moves are queued on the motor thread and not waited
         // for: the next frame and every read of Z come once they ran.
         WaitForMotors();
@@ -435,6 +438,46 @@ TEST_F(FocusTracking, ZposMovesZWithinTheRange) {
         settle();
         EXPECT_NEAR(w.Position("Z"), start + expected, 0.002) << zpos;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A new lamp level goes out without waiting and with the motor's own
+// backlash approach (a lamp lowered by a motor with backlash takes two
+// steps), and the frame stack starts again: the frame of the change is shown
+// as it came, not merged with frames taken under the old light.
+TEST_F(FocusTracking, ALampChangeGoesOutWithItsBacklashAndEmptiesTheStack) {
+    const CVQVar lamp = w.Config()["Hardware"]["Motors"]["WhiteLamp"]["VQStageSim"];
+    lamp["Mode"] = 0;
+    lamp["Af"] = 0.001;
+    lamp["Back"] = 2.0;
+    w.Config()["Common"]["MotorPos"]["WhiteLamp"]["VQStageSim"] = 0;
+    w.Config()["Common"]["MotorState"]["WhiteLamp"]["VQStageSim"] = 1;
+    Own()["Lamp"] = 50.0;
+    ASSERT_EQ(Frame(0), 0);
+    ASSERT_NEAR(w.Position("WhiteLamp"), 50.0, 1e-6);
+    // Tracking with the composite display fills the stack.
+    const double z0 = w.Position("Z") + 3;
+    ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
+    Own()["WYmode"] = 4;
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(Frame(z0), 0) << i;
+    // The lamp goes down: the next frame comes back as it went in.
+    const CVQVar calls = w.Par()["Locals"]["VQStageSim"]["Calls"];
+    const int32_t before = calls.GetSize();
+    Own()["Lamp"] = 30.0;
+    cv::Mat sent, shown;
+    ASSERT_EQ(Frame(z0, kW, &sent, &shown), 0);
+    EXPECT_EQ(cv::norm(shown, sent, cv::NORM_INF), 0.0);
+    EXPECT_NEAR(w.Position("WhiteLamp"), 30.0, 1e-6);
+    std::vector<long> lampSteps;
+    for (int32_t i = before; i < calls.GetSize(); ++i) {
+        const std::string call = calls[i].GetString().c_str();
+        if (call.rfind("WhiteLamp ", 0) == 0) lampSteps.push_back(std::stol(call.substr(10)));
+    }
+    ASSERT_EQ(lampSteps.size(), 2u);  // past the level by the backlash, then to it
+    EXPECT_EQ(lampSteps[1] - lampSteps[0], 2);
 }
 
 }  // namespace

@@ -258,3 +258,57 @@ TEST_F(Omnifocus, WithoutTheViewLoadedNothingIsHandedOver) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Calculate deviation" reads the heights line by line as the map shows
+// them: a "LookUp" table that shows stored line 0 on every line makes a map
+// rising along y (1 per y unit) level. A map of fewer stored values than its
+// lines need, or an image without a topography, fails and leaves the text.
+TEST_F(Omnifocus, TheDeviationReadsTheHeightsAsTheMapShowsThem) {
+    constexpr int nx = 12, ny = 8;
+    const int32_t video =
+        NewImage(std::vector<uint8_t>(static_cast<size_t>(nx) * ny * 3, 100), nx, ny);
+    w.Data()["ActDataType"]["Video"] = video;
+    Own()["FCinfo"] = "untouched";
+    EXPECT_EQ(Press("Calculate deviation"), E_FAIL);  // no topography linked
+    EXPECT_STREQ(Own()["FCinfo"].GetString().c_str(), "untouched");
+    struct Case {
+        const char* name;
+        bool lookUp;
+        int storedLines;
+        const char* text;
+    };
+    for (const Case& c : {Case{"plain", false, ny, "d 0.0 m 0 a 0 45"},
+                          Case{"every line shows line 0", true, ny, "d 0.0 m 0 a 0 0"},
+                          Case{"short heights block", false, ny - 1, nullptr}}) {
+        SCOPED_TRACE(c.name);
+        int32_t topo = 0;
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &topo, 0, nullptr, nullptr,
+                               nullptr);
+        const CVQVar axes = w.Data()["Datas"][topo]["Matrix"]["Axis"];
+        {
+            BlockAccess z(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, nx * c.storedLines);
+            for (int i = 0; i < nx * c.storedLines; ++i) z.floats()[i] = static_cast<float>(i / nx);
+        }
+        BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, nx);
+        BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, ny);
+        for (int i = 0; i < nx; ++i) x.floats()[i] = static_cast<float>(i);
+        for (int i = 0; i < ny; ++i) y.floats()[i] = static_cast<float>(i);
+        if (c.lookUp) {
+            BlockAccess table(axes[0]["LookUp"], VQT_NEW_BLOCK, VQ_INT, ny);
+            for (int i = 0; i < ny; ++i) static_cast<int32_t*>(table.data())[i] = 1;
+        }
+        w.Data()["Depends"][w.Data()["Datas"][video].GetID()]["Topo"][0] = topo;
+        Own()["FCinfo"] = "untouched";
+        if (c.text) {
+            EXPECT_EQ(Press("Calculate deviation"), 0);
+            EXPECT_STREQ(Own()["FCinfo"].GetString().c_str(), c.text);
+        } else {
+            EXPECT_EQ(Press("Calculate deviation"), E_FAIL);
+            EXPECT_STREQ(Own()["FCinfo"].GetString().c_str(), "untouched");
+        }
+    }
+}
+
+}  // namespace
