@@ -1,4 +1,3 @@
-#include "hardware/support/truncated_int.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
 #include "hardware/QVHardware/controller_interface.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/truncated_int.h"
 #include "platform/os/clock.h"
 
 using kestrola::com::ComPtr;

@@ -174,8 +174,9 @@ bool CNKTLaserCtrlr::IsHardwarePresent() {
 }
 
 HRESULT CNKTLaserCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    // The power register holds tenths of a percent: a rate it cannot hold
-    // would go out wrapped, so it goes out not at all.
+    // The rate is a share of the laser's full power, sent in tenths of a
+    // percent: one outside 0-100 % (which could also go out wrapped) is
+    // refused before anything is sent.
     if (cmd == qv_std_laser_set_power_rate) {
         const int32_t percent = ParamLong(in, qv_pid_parameter_value);
         if (percent < 0 || percent > 100)
