@@ -93,19 +93,7 @@ void VariantInit(VARIANT* v) {
 
 HRESULT VariantClear(VARIANT* v) {
     if (!v) return E_INVALIDARG;
-    switch (v->vt) {
-        // the common scalars own nothing
-        case VT_EMPTY:
-        case VT_I2:
-        case VT_I4:
-        case VT_R4:
-        case VT_R8:
-        case VT_BOOL:
-            VariantInit(v);
-            return S_OK;
-        default:
-            break;
-    }
+    if (clearPlainScalar(v)) return S_OK;
     if (!isValidType(v->vt)) return DISP_E_BADVARTYPE;
     if (!(v->vt & VT_BYREF)) {
         if (v->vt & VT_ARRAY) {
