@@ -148,16 +148,25 @@ bool Engine::guarded(F&& body) {
     return false;
 }
 
+namespace {
+
+// What parse gives, its errors counted from startLine of the source.
+template <class Parse>
+auto parseFrom(int32_t startLine, Parse&& parse) {
+    try {
+        return parse();
+    } catch (CompileError& ce) {
+        ce.line += startLine;
+        throw;
+    }
+}
+
+}  // namespace
+
 bool Engine::parseScriptText(std::u16string_view text, int32_t startLine) {
     return guarded([&] {
         int32_t source = in_->addSource(std::u16string(text), startLine);
-        Program prog;
-        try {
-            prog = parseProgram(text);
-        } catch (CompileError& ce) {
-            ce.line += startLine;
-            throw;
-        }
+        Program prog = parseFrom(startLine, [&] { return parseProgram(text); });
         Chunk chunk = compileProgram(*in_, prog, source, startLine, nullptr);
         Procedure* main = in_->commit(std::move(chunk));
         in_->runMain(main, nullptr);
@@ -167,13 +176,7 @@ bool Engine::parseScriptText(std::u16string_view text, int32_t startLine) {
 bool Engine::evaluate(std::u16string_view expression, Value& result, int32_t startLine) {
     return guarded([&] {
         int32_t source = in_->addSource(std::u16string(expression), startLine);
-        ExprPtr e;
-        try {
-            e = parseExpression(expression);
-        } catch (CompileError& ce) {
-            ce.line += startLine;
-            throw;
-        }
+        ExprPtr e = parseFrom(startLine, [&] { return parseExpression(expression); });
         Chunk chunk = compileExpression(*in_, *e, source, startLine, nullptr);
         Procedure* main = in_->commit(std::move(chunk));
         Value r;
