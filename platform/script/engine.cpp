@@ -85,6 +85,20 @@ void Engine::report(ScriptErrorInfo info) {
     }
 }
 
+namespace {
+
+// The record of a run-time error of the given number raised by the engine itself.
+ScriptErrorInfo runtimeErrorInfo(int32_t number) {
+    ScriptErrorInfo info;
+    info.number = number;
+    info.hresult = errorHResult(number);
+    info.source = kRuntimeErrorSource;
+    info.description = errorMessage(number);
+    return info;
+}
+
+}  // namespace
+
 template <class F>
 bool Engine::guarded(F&& body) {
     ++runDepth_;
@@ -123,27 +137,13 @@ bool Engine::guarded(F&& body) {
         info.sourceLine = e.located ? sourceLine(e.sourceId, e.line) : std::u16string();
         report(std::move(info));
     } catch (const ScriptAbort&) {
-        ScriptErrorInfo info;
-        info.number = kErrInterrupted;
-        info.hresult = errorHResult(kErrInterrupted);
-        info.source = kRuntimeErrorSource;
-        info.description = errorMessage(kErrInterrupted);
-        lastError_ = info;  // a stop the host asked for is not shown to the user
+        // a stop the host asked for is not shown to the user
+        lastError_ = runtimeErrorInfo(kErrInterrupted);
     } catch (const std::bad_alloc&) {
-        ScriptErrorInfo info;
-        info.number = kErrOutOfMemory;
-        info.hresult = errorHResult(kErrOutOfMemory);
-        info.source = kRuntimeErrorSource;
-        info.description = errorMessage(kErrOutOfMemory);
-        report(std::move(info));
+        report(runtimeErrorInfo(kErrOutOfMemory));
     } catch (...) {
         // a host object that threw something of its own: the script fails, the host goes on
-        ScriptErrorInfo info;
-        info.number = kErrInternal;
-        info.hresult = errorHResult(kErrInternal);
-        info.source = kRuntimeErrorSource;
-        info.description = errorMessage(kErrInternal);
-        report(std::move(info));
+        report(runtimeErrorInfo(kErrInternal));
     }
     return false;
 }

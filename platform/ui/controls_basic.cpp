@@ -193,10 +193,8 @@ public:
                 result = 1;
                 return true;
             case WM_GETTEXT:
-                result = copyTextArg(text(), wParam, lParam);
-                return true;
             case WM_GETTEXTLENGTH:
-                result = text().size();
+                result = answerTextQuery(message, text(), wParam, lParam);
                 return true;
             default:
                 return false;
@@ -297,10 +295,8 @@ public:
                 result = 1;
                 return true;
             case WM_GETTEXT:
-                result = copyTextArg(label_->text(), wParam, lParam);
-                return true;
             case WM_GETTEXTLENGTH:
-                result = label_->text().size();
+                result = answerTextQuery(message, label_->text(), wParam, lParam);
                 return true;
             case STM_SETIMAGE: {
                 result = static_cast<LRESULT>(std::exchange(image_, static_cast<HBITMAP>(lParam)));
@@ -355,10 +351,8 @@ public:
                 return true;
             }
             case WM_GETTEXT:
-                result = copyTextArg(text(), wParam, lParam);
-                return true;
             case WM_GETTEXTLENGTH:
-                result = text().size();
+                result = answerTextQuery(message, text(), wParam, lParam);
                 return true;
             case EM_SETREADONLY:
                 if (line_) line_->setReadOnly(wParam != 0);

@@ -255,10 +255,8 @@ public:
                 result = 1;
                 return true;
             case WM_GETTEXT:
-                result = copyTextArg(box_->currentText(), wParam, lParam);
-                return true;
             case WM_GETTEXTLENGTH:
-                result = box_->currentText().size();
+                result = answerTextQuery(message, box_->currentText(), wParam, lParam);
                 return true;
             default:
                 return false;

@@ -70,7 +70,8 @@ QString textArg(LPARAM lParam) {
     return toQString(lParam ? reinterpret_cast<const char16_t*>(lParam) : u"");
 }
 
-LRESULT copyTextArg(const QString& text, WPARAM wParam, LPARAM lParam) {
+LRESULT answerTextQuery(UINT message, const QString& text, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETTEXTLENGTH) return text.size();
     return copyText(fromQString(text), reinterpret_cast<char16_t*>(lParam),
                     static_cast<int32_t>(wParam));
 }
@@ -318,9 +319,8 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             if (widget) widget->setWindowTitle(textArg(lParam));
             return 1;
         case WM_GETTEXT:
-            return widget ? copyTextArg(widget->windowTitle(), wParam, lParam) : 0;
         case WM_GETTEXTLENGTH:
-            return widget ? widget->windowTitle().size() : 0;
+            return widget ? answerTextQuery(message, widget->windowTitle(), wParam, lParam) : 0;
         case WM_SETFONT: {
             // Controls show their text in the font the widget system measured it with.
             auto font = HandleTable::instance().get<FontObject>(static_cast<uint32_t>(wParam),

@@ -58,7 +58,8 @@ std::u16string fromQString(const QString& text);
 int32_t copyText(const std::u16string& text, char16_t* buffer, int32_t size);
 // The text a WM_SETTEXT-like message carries in lParam (empty for none).
 QString textArg(LPARAM lParam);
-// Answers WM_GETTEXT: copies text into the buffer of wParam characters at lParam.
-LRESULT copyTextArg(const QString& text, WPARAM wParam, LPARAM lParam);
+// Answers WM_GETTEXT (text copied into the buffer of wParam characters at
+// lParam) or WM_GETTEXTLENGTH (its length) about a window's text.
+LRESULT answerTextQuery(UINT message, const QString& text, WPARAM wParam, LPARAM lParam);
 
 }  // namespace kestrola::ui
