@@ -205,8 +205,7 @@ namespace {
 // The source's connection point of the events interface.
 HRESULT findConnectionPoint(IUnknown* source, REFIID events, ComPtr<IConnectionPoint>& point) {
     ComPtr<IConnectionPointContainer> container;
-    const HRESULT hr =
-        source->QueryInterface(IConnectionPointContainer::iid, container.putVoid());
+    const HRESULT hr = source->QueryInterface(IConnectionPointContainer::iid, container.putVoid());
     if (FAILED(hr)) return hr;
     return container->FindConnectionPoint(events, point.put());
 }

@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 
 #include "platform/ui/application.h"
-#include "platform/ui/dialog_layout.h"
 #include "platform/ui/component_windows.h"
+#include "platform/ui/dialog_layout.h"
 #include "platform/ui/window_object.h"
 
 namespace kestrola::ui {
