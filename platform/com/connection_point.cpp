@@ -200,25 +200,31 @@ HRESULT ConnectionPoints::enumerate(IEnumConnectionPoints** out) const {
     return S_OK;
 }
 
+namespace {
+
+// The source's connection point of the events interface.
+HRESULT findConnectionPoint(IUnknown* source, REFIID events, ComPtr<IConnectionPoint>& point) {
+    ComPtr<IConnectionPointContainer> container;
+    const HRESULT hr = source->QueryInterface(IConnectionPointContainer::iid, container.putVoid());
+    if (FAILED(hr)) return hr;
+    return container->FindConnectionPoint(events, point.put());
+}
+
+}  // namespace
+
 HRESULT adviseSink(IUnknown* source, REFIID events, IUnknown* sink, uint32_t* cookie) {
     if (!source || !cookie) return E_POINTER;
     *cookie = 0;
-    ComPtr<IConnectionPointContainer> container;
-    HRESULT hr = source->QueryInterface(IConnectionPointContainer::iid, container.putVoid());
-    if (FAILED(hr)) return hr;
     ComPtr<IConnectionPoint> point;
-    hr = container->FindConnectionPoint(events, point.put());
+    const HRESULT hr = findConnectionPoint(source, events, point);
     if (FAILED(hr)) return hr;
     return point->Advise(sink, cookie);
 }
 
 HRESULT unadviseSink(IUnknown* source, REFIID events, uint32_t cookie) {
     if (!source) return E_POINTER;
-    ComPtr<IConnectionPointContainer> container;
-    HRESULT hr = source->QueryInterface(IConnectionPointContainer::iid, container.putVoid());
-    if (FAILED(hr)) return hr;
     ComPtr<IConnectionPoint> point;
-    hr = container->FindConnectionPoint(events, point.put());
+    const HRESULT hr = findConnectionPoint(source, events, point);
     if (FAILED(hr)) return hr;
     return point->Unadvise(cookie);
 }

@@ -93,19 +93,7 @@ void VariantInit(VARIANT* v) {
 
 HRESULT VariantClear(VARIANT* v) {
     if (!v) return E_INVALIDARG;
-    switch (v->vt) {
-        // the common scalars own nothing
-        case VT_EMPTY:
-        case VT_I2:
-        case VT_I4:
-        case VT_R4:
-        case VT_R8:
-        case VT_BOOL:
-            VariantInit(v);
-            return S_OK;
-        default:
-            break;
-    }
+    if (clearPlainScalar(v)) return S_OK;
     if (!isValidType(v->vt)) return DISP_E_BADVARTYPE;
     if (!(v->vt & VT_BYREF)) {
         if (v->vt & VT_ARRAY) {
@@ -212,36 +200,36 @@ Variant Variant::byRef(VARTYPE type, void* target) {
     return v;
 }
 
-HRESULT Variant::toInt32(int32_t* out) const {
+namespace {
+
+// Converts v to type vt; when it converts, *out takes take(converted).
+template <class T, class Take>
+HRESULT convertTo(const VARIANT& v, uint16_t flags, VARTYPE vt, T* out, Take take) {
     if (!out) return E_POINTER;
     Variant copy;
-    const HRESULT hr = VariantChangeType(&copy, this, 0, VT_I4);
-    if (SUCCEEDED(hr)) *out = copy.lVal;
+    const HRESULT hr = VariantChangeType(&copy, &v, flags, vt);
+    if (SUCCEEDED(hr)) *out = take(copy);
     return hr;
+}
+
+}  // namespace
+
+HRESULT Variant::toInt32(int32_t* out) const {
+    return convertTo(*this, 0, VT_I4, out, [](const Variant& c) { return c.lVal; });
 }
 
 HRESULT Variant::toDouble(double* out) const {
-    if (!out) return E_POINTER;
-    Variant copy;
-    const HRESULT hr = VariantChangeType(&copy, this, 0, VT_R8);
-    if (SUCCEEDED(hr)) *out = copy.dblVal;
-    return hr;
+    return convertTo(*this, 0, VT_R8, out, [](const Variant& c) { return c.dblVal; });
 }
 
 HRESULT Variant::toBool(bool* out) const {
-    if (!out) return E_POINTER;
-    Variant copy;
-    const HRESULT hr = VariantChangeType(&copy, this, 0, VT_BOOL);
-    if (SUCCEEDED(hr)) *out = copy.boolVal != VARIANT_FALSE;
-    return hr;
+    return convertTo(*this, 0, VT_BOOL, out,
+                     [](const Variant& c) { return c.boolVal != VARIANT_FALSE; });
 }
 
 HRESULT Variant::toText(std::u16string* out, uint16_t flags) const {
-    if (!out) return E_POINTER;
-    Variant copy;
-    const HRESULT hr = VariantChangeType(&copy, this, flags, VT_BSTR);
-    if (SUCCEEDED(hr)) *out = std::u16string(bstrView(copy.bstrVal));
-    return hr;
+    return convertTo(*this, flags, VT_BSTR, out,
+                     [](const Variant& c) { return std::u16string(bstrView(c.bstrVal)); });
 }
 
 }  // namespace kestrola::com

@@ -104,6 +104,25 @@ struct VARIANT {
 using VARIANTARG = VARIANT;
 
 void VariantInit(VARIANT* v);
+// Clears a variant of one of the common scalars (which own nothing) as
+// VariantInit does and answers true; any other type is left as it is (false).
+// Inline: every argument and result of a script call passes through it.
+inline bool clearPlainScalar(VARIANT* v) {
+    switch (v->vt) {
+        case VT_EMPTY:
+        case VT_I2:
+        case VT_I4:
+        case VT_R4:
+        case VT_R8:
+        case VT_BOOL:
+            v->vt = VT_EMPTY;
+            v->wReserved1 = v->wReserved2 = v->wReserved3 = 0;
+            v->llVal = 0;
+            return true;
+        default:
+            return false;
+    }
+}
 // Frees what `v` owns; E_INVALIDARG... never, DISP_E_BADVARTYPE for an unknown type.
 HRESULT VariantClear(VARIANT* v);
 // Deep copy (new text, new array, added reference); `dest` is cleared first.

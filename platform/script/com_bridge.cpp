@@ -44,20 +44,7 @@ bool holdsResources(VARTYPE vt) {
 // VariantClear, with the common scalars (which own nothing) cleared here:
 // every argument and result of a call passes through it.
 void clearVariant(VARIANT* v) {
-    switch (v->vt) {
-        case VT_EMPTY:
-        case VT_I2:
-        case VT_I4:
-        case VT_R4:
-        case VT_R8:
-        case VT_BOOL:
-            v->vt = VT_EMPTY;
-            v->wReserved1 = v->wReserved2 = v->wReserved3 = 0;
-            v->llVal = 0;
-            return;
-        default:
-            VariantClear(v);
-    }
+    if (!clearPlainScalar(v)) VariantClear(v);
 }
 
 struct VariantHolder {

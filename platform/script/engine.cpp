@@ -85,6 +85,20 @@ void Engine::report(ScriptErrorInfo info) {
     }
 }
 
+namespace {
+
+// The record of a run-time error of the given number raised by the engine itself.
+ScriptErrorInfo runtimeErrorInfo(int32_t number) {
+    ScriptErrorInfo info;
+    info.number = number;
+    info.hresult = errorHResult(number);
+    info.source = kRuntimeErrorSource;
+    info.description = errorMessage(number);
+    return info;
+}
+
+}  // namespace
+
 template <class F>
 bool Engine::guarded(F&& body) {
     ++runDepth_;
@@ -123,41 +137,36 @@ bool Engine::guarded(F&& body) {
         info.sourceLine = e.located ? sourceLine(e.sourceId, e.line) : std::u16string();
         report(std::move(info));
     } catch (const ScriptAbort&) {
-        ScriptErrorInfo info;
-        info.number = kErrInterrupted;
-        info.hresult = errorHResult(kErrInterrupted);
-        info.source = kRuntimeErrorSource;
-        info.description = errorMessage(kErrInterrupted);
-        lastError_ = info;  // a stop the host asked for is not shown to the user
+        // a stop the host asked for is not shown to the user
+        lastError_ = runtimeErrorInfo(kErrInterrupted);
     } catch (const std::bad_alloc&) {
-        ScriptErrorInfo info;
-        info.number = kErrOutOfMemory;
-        info.hresult = errorHResult(kErrOutOfMemory);
-        info.source = kRuntimeErrorSource;
-        info.description = errorMessage(kErrOutOfMemory);
-        report(std::move(info));
+        report(runtimeErrorInfo(kErrOutOfMemory));
     } catch (...) {
         // a host object that threw something of its own: the script fails, the host goes on
-        ScriptErrorInfo info;
-        info.number = kErrInternal;
-        info.hresult = errorHResult(kErrInternal);
-        info.source = kRuntimeErrorSource;
-        info.description = errorMessage(kErrInternal);
-        report(std::move(info));
+        report(runtimeErrorInfo(kErrInternal));
     }
     return false;
 }
 
+namespace {
+
+// What parse gives, its errors counted from startLine of the source.
+template <class Parse>
+auto parseFrom(int32_t startLine, Parse&& parse) {
+    try {
+        return parse();
+    } catch (CompileError& ce) {
+        ce.line += startLine;
+        throw;
+    }
+}
+
+}  // namespace
+
 bool Engine::parseScriptText(std::u16string_view text, int32_t startLine) {
     return guarded([&] {
         int32_t source = in_->addSource(std::u16string(text), startLine);
-        Program prog;
-        try {
-            prog = parseProgram(text);
-        } catch (CompileError& ce) {
-            ce.line += startLine;
-            throw;
-        }
+        Program prog = parseFrom(startLine, [&] { return parseProgram(text); });
         Chunk chunk = compileProgram(*in_, prog, source, startLine, nullptr);
         Procedure* main = in_->commit(std::move(chunk));
         in_->runMain(main, nullptr);
@@ -167,13 +176,7 @@ bool Engine::parseScriptText(std::u16string_view text, int32_t startLine) {
 bool Engine::evaluate(std::u16string_view expression, Value& result, int32_t startLine) {
     return guarded([&] {
         int32_t source = in_->addSource(std::u16string(expression), startLine);
-        ExprPtr e;
-        try {
-            e = parseExpression(expression);
-        } catch (CompileError& ce) {
-            ce.line += startLine;
-            throw;
-        }
+        ExprPtr e = parseFrom(startLine, [&] { return parseExpression(expression); });
         Chunk chunk = compileExpression(*in_, *e, source, startLine, nullptr);
         Procedure* main = in_->commit(std::move(chunk));
         Value r;

@@ -15,6 +15,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/component_windows.h"
+#include "platform/ui/dialog_layout.h"
 #include "platform/ui/window_object.h"
 
 namespace kestrola::ui {
@@ -57,16 +58,9 @@ public:
                 form->addRow(field.kind == u"check" ? QString() : toQString(field.label), widget);
             }
         }
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch();
-        auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
-        auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
-        ok->setObjectName(QStringLiteral("ok"));
-        cancel->setObjectName(QStringLiteral("cancel"));
-        ok->setDefault(true);
-        buttons->addWidget(ok);
-        buttons->addWidget(cancel);
-        outer->addLayout(buttons);
+        const dialog_layout::OkCancel foot = dialog_layout::addOkCancelRow(dialog, outer);
+        QPushButton* const ok = foot.ok;
+        QPushButton* const cancel = foot.cancel;
         QObject::connect(ok, &QPushButton::clicked, dialog, [this] {
             Act(u"ok", u"", u"");
             m_Dialog->accept();

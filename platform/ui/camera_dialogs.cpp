@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "platform/ui/application.h"
+#include "platform/ui/dialog_layout.h"
 #include "platform/ui/window_object.h"
 
 namespace kestrola::ui {
@@ -168,16 +169,9 @@ CameraPagesResult RunCameraPropertyPages(const CameraPropertyPages& pages) {
         outer->addWidget(group);
     }
     if (!sizes && !controls) outer->addWidget(new QLabel(QStringLiteral("The camera offers no settings."), &dialog));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
-    ok->setObjectName(QStringLiteral("ok"));
-    cancel->setObjectName(QStringLiteral("cancel"));
-    ok->setDefault(true);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    outer->addLayout(buttons);
+    const dialog_layout::OkCancel foot = dialog_layout::addOkCancelRow(&dialog, outer);
+    QPushButton* const ok = foot.ok;
+    QPushButton* const cancel = foot.cancel;
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
 

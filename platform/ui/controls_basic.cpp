@@ -15,6 +15,7 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/control_colours.h"
 #include "platform/ui/controls_internal.h"
+#include "platform/ui/painted_control.h"
 
 namespace kestrola::ui {
 
@@ -80,19 +81,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override {
-        QImage image(this->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        auto surface = std::make_shared<BitmapObject>(std::move(image));
-        auto canvas = std::make_shared<Canvas>(surface, window_.handle());
-        const HDC dc = HandleTable::instance().add(canvas);
-        NMCUSTOMDRAW draw;
-        draw.hdr.code = NM_CUSTOMDRAW;
-        draw.dwDrawStage = CDDS_PREPAINT;
-        draw.hdc = dc;
-        draw.rc = {0, 0, this->width(), this->height()};
-        const LRESULT answer = notifyParent(window_, draw.hdr);
-        HandleTable::instance().remove(dc);
-        canvas.reset();
+        LRESULT answer = 0;
+        auto surface = paintLayer(this->size(), window_.handle(), [&](HDC dc) {
+            NMCUSTOMDRAW draw;
+            draw.hdr.code = NM_CUSTOMDRAW;
+            draw.dwDrawStage = CDDS_PREPAINT;
+            draw.hdc = dc;
+            draw.rc = {0, 0, this->width(), this->height()};
+            answer = notifyParent(window_, draw.hdr);
+        });
         if (!(answer & CDRF_SKIPDEFAULT)) {
             Base::paintEvent(event);
             return;
@@ -192,15 +189,12 @@ public:
                 result = image_;
                 return true;
             case WM_SETTEXT:
-                setText(toQString(lParam ? reinterpret_cast<const char16_t*>(lParam) : u""));
+                setText(textArg(lParam));
                 result = 1;
                 return true;
             case WM_GETTEXT:
-                result = copyText(fromQString(text()), reinterpret_cast<char16_t*>(lParam),
-                                  static_cast<int32_t>(wParam));
-                return true;
             case WM_GETTEXTLENGTH:
-                result = text().size();
+                result = answerTextQuery(message, text(), wParam, lParam);
                 return true;
             default:
                 return false;
@@ -297,16 +291,12 @@ public:
     bool handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
         switch (message) {
             case WM_SETTEXT:
-                label_->setText(
-                    toQString(lParam ? reinterpret_cast<const char16_t*>(lParam) : u""));
+                label_->setText(textArg(lParam));
                 result = 1;
                 return true;
             case WM_GETTEXT:
-                result = copyText(fromQString(label_->text()), reinterpret_cast<char16_t*>(lParam),
-                                  static_cast<int32_t>(wParam));
-                return true;
             case WM_GETTEXTLENGTH:
-                result = label_->text().size();
+                result = answerTextQuery(message, label_->text(), wParam, lParam);
                 return true;
             case STM_SETIMAGE: {
                 result = static_cast<LRESULT>(std::exchange(image_, static_cast<HBITMAP>(lParam)));
@@ -354,18 +344,15 @@ public:
     bool handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
         switch (message) {
             case WM_SETTEXT: {
-                QString text = toQString(lParam ? reinterpret_cast<const char16_t*>(lParam) : u"");
+                QString text = textArg(lParam);
                 if (line_) line_->setText(text);
                 if (multi_) multi_->setPlainText(text);
                 result = 1;
                 return true;
             }
             case WM_GETTEXT:
-                result = copyText(fromQString(text()), reinterpret_cast<char16_t*>(lParam),
-                                  static_cast<int32_t>(wParam));
-                return true;
             case WM_GETTEXTLENGTH:
-                result = text().size();
+                result = answerTextQuery(message, text(), wParam, lParam);
                 return true;
             case EM_SETREADONLY:
                 if (line_) line_->setReadOnly(wParam != 0);

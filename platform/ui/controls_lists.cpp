@@ -15,10 +15,6 @@ namespace kestrola::ui {
 
 namespace {
 
-QString textArg(LPARAM lParam) {
-    return toQString(lParam ? reinterpret_cast<const char16_t*>(lParam) : u"");
-}
-
 // Prefix search from the item after start, wrapping, without regard to case.
 int findItem(const QStringList& items, int start, const QString& text, bool exact) {
     int count = static_cast<int>(items.size());
@@ -259,12 +255,8 @@ public:
                 result = 1;
                 return true;
             case WM_GETTEXT:
-                result =
-                    copyText(fromQString(box_->currentText()), reinterpret_cast<char16_t*>(lParam),
-                             static_cast<int32_t>(wParam));
-                return true;
             case WM_GETTEXTLENGTH:
-                result = box_->currentText().size();
+                result = answerTextQuery(message, box_->currentText(), wParam, lParam);
                 return true;
             default:
                 return false;

@@ -3,6 +3,8 @@
 // the 8-point dialog font and controls placed by rectangle, as the dialogs'
 // resources lay them out.
 
+#include <QBoxLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRect>
@@ -45,6 +47,27 @@ inline QLabel* label(QWidget* parent, const char* name, const char16_t* text, QR
     l->setAlignment(align);
     l->setWordWrap(true);
     return l;
+}
+
+struct OkCancel {
+    QPushButton* ok;
+    QPushButton* cancel;
+};
+
+// The foot of a dialog laid out by layouts: "OK" (the default) and "Cancel"
+// at the right of a row added to outer.
+inline OkCancel addOkCancelRow(QWidget* dialog, QBoxLayout* outer) {
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    ok->setObjectName(QStringLiteral("ok"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    ok->setDefault(true);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    outer->addLayout(buttons);
+    return {ok, cancel};
 }
 
 }  // namespace kestrola::ui::dialog_layout

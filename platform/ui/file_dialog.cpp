@@ -41,6 +41,12 @@ QString qtFilter(const std::u16string& filter) {
     return filters.join(";;");
 }
 
+// The answer a test set for a dialog, read under the lock; none when unset.
+std::optional<std::u16string> presetAnswer(const std::optional<std::u16string>& slot) {
+    std::lock_guard guard(g_lock);
+    return slot;
+}
+
 }  // namespace
 
 void setFileDialogAnswerForTests(std::optional<std::u16string> answer) {
@@ -49,12 +55,9 @@ void setFileDialogAnswerForTests(std::optional<std::u16string> answer) {
 }
 
 std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) {
-    {
-        std::lock_guard guard(g_lock);
-        if (g_answer) {
-            if (g_answer->empty()) return std::nullopt;
-            return g_answer;
-        }
+    if (const auto answer = presetAnswer(g_answer)) {
+        if (answer->empty()) return std::nullopt;
+        return answer;
     }
     ensureApplication();
     QFileDialog dialog(nullptr, QString::fromStdU16String(request.title),
@@ -92,16 +95,13 @@ void showOptionsOf(QFileDialog& dialog, const FileDialogRequest& request,
 }  // namespace
 
 std::optional<FileDialogResult> RunFileDialogEx(const FileDialogRequest& request) {
-    {
-        std::lock_guard guard(g_lock);
-        if (g_answer) {
-            if (g_answer->empty()) return std::nullopt;
-            FileDialogResult result;
-            result.paths.push_back(*g_answer);
-            result.filterIndex = std::max<int>(1, request.filterIndex);
-            for (const auto& option : request.options) result.checked.push_back(option.checked);
-            return result;
-        }
+    if (const auto answer = presetAnswer(g_answer)) {
+        if (answer->empty()) return std::nullopt;
+        FileDialogResult result;
+        result.paths.push_back(*answer);
+        result.filterIndex = std::max<int>(1, request.filterIndex);
+        for (const auto& option : request.options) result.checked.push_back(option.checked);
+        return result;
     }
     ensureApplication();
     QFileDialog dialog(nullptr, QString::fromStdU16String(request.title),
@@ -207,12 +207,9 @@ void setFolderDialogAnswerForTests(std::optional<std::u16string> answer) {
 }
 
 std::optional<std::u16string> RunFolderDialog(const FolderDialogRequest& request) {
-    {
-        std::lock_guard guard(g_lock);
-        if (g_folderAnswer) {
-            if (g_folderAnswer->empty()) return std::nullopt;
-            return g_folderAnswer;
-        }
+    if (const auto answer = presetAnswer(g_folderAnswer)) {
+        if (answer->empty()) return std::nullopt;
+        return answer;
     }
     ensureApplication();
     QFileDialog dialog(nullptr, QString::fromStdU16String(request.title));
@@ -243,15 +240,11 @@ void setChoiceDialogAnswerForTests(std::optional<std::u16string> answer) {
 
 std::optional<size_t> RunChoiceDialog(const ChoiceDialogRequest& request) {
     if (request.entries.empty()) return std::nullopt;
-    {
-        std::lock_guard guard(g_lock);
-        if (g_choiceAnswer) {
-            for (size_t i = 0; i < request.entries.size(); ++i)
-                if (!g_choiceAnswer->empty() &&
-                    request.entries[i].compare(0, g_choiceAnswer->size(), *g_choiceAnswer) == 0)
-                    return i;
-            return std::nullopt;
-        }
+    if (const auto answer = presetAnswer(g_choiceAnswer)) {
+        for (size_t i = 0; i < request.entries.size(); ++i)
+            if (!answer->empty() && request.entries[i].compare(0, answer->size(), *answer) == 0)
+                return i;
+        return std::nullopt;
     }
     ensureApplication();
     QDialog dialog;

@@ -120,18 +120,8 @@ bool acceptsDoubleClicks(HWND window) {
 }
 
 UINT buttonMessage(Qt::MouseButton button, QEvent::Type type, bool doubleClicks) {
-    const bool press = type != QEvent::MouseButtonRelease;
-    const bool dbl = type == QEvent::MouseButtonDblClick && doubleClicks;
-    switch (button) {
-        case Qt::LeftButton:
-            return dbl ? WM_LBUTTONDBLCLK : press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-        case Qt::RightButton:
-            return dbl ? WM_RBUTTONDBLCLK : press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-        case Qt::MiddleButton:
-            return dbl ? WM_MBUTTONDBLCLK : press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-        default:
-            return WM_NULL;
-    }
+    return mouseButtonMessage(button, type != QEvent::MouseButtonRelease,
+                              type == QEvent::MouseButtonDblClick && doubleClicks);
 }
 
 bool isAncestor(const QWidget* ancestor, const QWidget* widget) {

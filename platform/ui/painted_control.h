@@ -17,6 +17,21 @@
 
 namespace kestrola::ui {
 
+// Gives draw a device context of window over a transparent layer of the given
+// size (at least one pixel); returns the layer once the context is gone.
+template <class Draw>
+std::shared_ptr<BitmapObject> paintLayer(QSize size, HWND window, Draw&& draw) {
+    QImage image(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    auto surface = std::make_shared<BitmapObject>(std::move(image));
+    auto canvas = std::make_shared<Canvas>(surface, window);
+    const HDC dc = HandleTable::instance().add(canvas);
+    draw(dc);
+    HandleTable::instance().remove(dc);
+    canvas.reset();
+    return surface;
+}
+
 // What the class procedure calls on WM_PAINT.
 class RoutedPaint {
 public:
@@ -38,18 +53,13 @@ protected:
     // The owner draws into a transparent layer; the standard look, when the
     // procedure chain asked for it, goes under that layer.
     void paintEvent(QPaintEvent* event) override {
-        QImage image(this->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        auto surface = std::make_shared<BitmapObject>(std::move(image));
-        auto canvas = std::make_shared<Canvas>(surface, window_.handle());
-        const HDC dc = HandleTable::instance().add(canvas);
         const HWND handle = window_.handle();
-        window_.paintDc = dc;
-        standard_ = false;
-        SendMessageW(handle, WM_PAINT, 0, 0);
-        if (auto object = windowObject(handle)) object->paintDc = 0;  // may be gone
-        HandleTable::instance().remove(dc);
-        canvas.reset();
+        auto surface = paintLayer(this->size(), handle, [&](HDC dc) {
+            window_.paintDc = dc;
+            standard_ = false;
+            SendMessageW(handle, WM_PAINT, 0, 0);
+            if (auto object = windowObject(handle)) object->paintDc = 0;  // may be gone
+        });
         if (standard_) Base::paintEvent(event);
         QPainter painter(this);
         painter.drawImage(0, 0, surface->image);

@@ -76,13 +76,7 @@ uint32_t mouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers
     return state;
 }
 
-namespace {
-
-LPARAM clientPoint(const QPointF& point) {
-    return MAKELPARAM(static_cast<int32_t>(point.x()), static_cast<int32_t>(point.y()));
-}
-
-UINT buttonMessage(Qt::MouseButton button, bool press, bool doubleClick) {
+UINT mouseButtonMessage(Qt::MouseButton button, bool press, bool doubleClick) {
     switch (button) {
         case Qt::LeftButton:
             return doubleClick ? WM_LBUTTONDBLCLK : press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
@@ -95,6 +89,12 @@ UINT buttonMessage(Qt::MouseButton button, bool press, bool doubleClick) {
     }
 }
 
+namespace {
+
+LPARAM clientPoint(const QPointF& point) {
+    return MAKELPARAM(static_cast<int32_t>(point.x()), static_cast<int32_t>(point.y()));
+}
+
 }  // namespace
 
 void SurfaceWidget::mouseButton(QMouseEvent* event, bool press, bool doubleClick) {
@@ -102,7 +102,7 @@ void SurfaceWidget::mouseButton(QMouseEvent* event, bool press, bool doubleClick
     if (!object) return;
     // Without CS_DBLCLKS a second click is a plain press, as on Win32.
     if (doubleClick && !(object->classStyle & CS_DBLCLKS)) doubleClick = false;
-    UINT message = buttonMessage(event->button(), press, doubleClick);
+    UINT message = mouseButtonMessage(event->button(), press, doubleClick);
     if (message == WM_NULL) return;
     send(message, mouseKeyState(event->buttons(), event->modifiers()),
          clientPoint(event->position()));

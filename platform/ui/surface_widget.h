@@ -40,5 +40,8 @@ private:
 
 uint32_t virtualKeyFromQt(int key);
 uint32_t mouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+// The WM_?BUTTON* message of a press, release or double click; WM_NULL for
+// other buttons.
+UINT mouseButtonMessage(Qt::MouseButton button, bool press, bool doubleClick);
 
 }  // namespace kestrola::ui

@@ -66,6 +66,16 @@ int32_t copyText(const std::u16string& text, char16_t* buffer, int32_t size) {
     return count;
 }
 
+QString textArg(LPARAM lParam) {
+    return toQString(lParam ? reinterpret_cast<const char16_t*>(lParam) : u"");
+}
+
+LRESULT answerTextQuery(UINT message, const QString& text, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETTEXTLENGTH) return text.size();
+    return copyText(fromQString(text), reinterpret_cast<char16_t*>(lParam),
+                    static_cast<int32_t>(wParam));
+}
+
 std::shared_ptr<WindowObject> windowObject(HWND window) {
     return HandleTable::instance().get<WindowObject>(window, HandleKind::Window);
 }
@@ -306,17 +316,11 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             return 0;
         }
         case WM_SETTEXT:
-            if (widget)
-                widget->setWindowTitle(
-                    toQString(lParam ? reinterpret_cast<const char16_t*>(lParam) : u""));
+            if (widget) widget->setWindowTitle(textArg(lParam));
             return 1;
         case WM_GETTEXT:
-            return widget
-                       ? copyText(fromQString(widget->windowTitle()),
-                                  reinterpret_cast<char16_t*>(lParam), static_cast<int32_t>(wParam))
-                       : 0;
         case WM_GETTEXTLENGTH:
-            return widget ? widget->windowTitle().size() : 0;
+            return widget ? answerTextQuery(message, widget->windowTitle(), wParam, lParam) : 0;
         case WM_SETFONT: {
             // Controls show their text in the font the widget system measured it with.
             auto font = HandleTable::instance().get<FontObject>(static_cast<uint32_t>(wParam),

@@ -56,5 +56,10 @@ QString toQString(std::u16string_view text);
 std::u16string fromQString(const QString& text);
 // Copies text into a caller's buffer of size characters (terminated); returns the count.
 int32_t copyText(const std::u16string& text, char16_t* buffer, int32_t size);
+// The text a WM_SETTEXT-like message carries in lParam (empty for none).
+QString textArg(LPARAM lParam);
+// Answers WM_GETTEXT (text copied into the buffer of wParam characters at
+// lParam) or WM_GETTEXTLENGTH (its length) about a window's text.
+LRESULT answerTextQuery(UINT message, const QString& text, WPARAM wParam, LPARAM lParam);
 
 }  // namespace kestrola::ui

@@ -4,6 +4,7 @@
 
 #include "platform/os/testing/scoped_variable.h"
 #include "platform/os/testing/scratch_folder.h"
+#include "platform/os/tests/scratch_folder_map.h"
 
 using namespace kestrola::os;
 using kestrola::testing::ScopedVariable;
@@ -12,19 +13,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FolderMapTest : public ::testing::Test {
+class FolderMapTest : public ::testing::Test, protected kestrola::os::testing::ScratchFolderMap {
 protected:
     void SetUp() override {
-        setInstallRoot(install.path());
-        setUserDataFolderForTests(user.path());
         ScratchFolder::write(install / "INTERFACE/VQLevel.ini", "install level");
         ScratchFolder::write(install / "INTERFACE/Lang_fr.ini", "fr");
         ScratchFolder::write(install / "MODULES/COMMON/BASIC/VQMapping.so", "");
     }
-    void TearDown() override { resetFolderMapForTests(); }
-
-    ScratchFolder install;
-    ScratchFolder user;
 };
 
 }  // namespace

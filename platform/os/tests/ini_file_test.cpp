@@ -9,6 +9,7 @@
 #include "platform/os/folders.h"
 #include "platform/os/testing/child_processes.h"
 #include "platform/os/testing/scratch_folder.h"
+#include "platform/os/tests/scratch_folder_map.h"
 #include "platform/os/text.h"
 
 using namespace kestrola::os;
@@ -18,17 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class IniFileTest : public ::testing::Test {
+class IniFileTest : public ::testing::Test, protected kestrola::os::testing::ScratchFolderMap {
 protected:
-    void SetUp() override {
-        setInstallRoot(install.path());
-        setUserDataFolderForTests(user.path());
-        clearIniCacheForTests();
-    }
-    void TearDown() override {
-        resetFolderMapForTests();
-        clearIniCacheForTests();
-    }
+    void SetUp() override { clearIniCacheForTests(); }
+    void TearDown() override { clearIniCacheForTests(); }
 
     std::string get(const char* section, const char* key, const char* def = "",
                     const char* file = "test.ini", uint32_t size = 256) {
@@ -36,9 +30,6 @@ protected:
         const uint32_t n = getPrivateProfileString(section, key, def, buf.data(), size, file);
         return buf.substr(0, n);
     }
-
-    ScratchFolder install;
-    ScratchFolder user;
 };
 
 const char* const kSample =
