@@ -132,6 +132,7 @@ int32_t runMonoForm(const QVComponentDialogRequest& request) {
 }
 
 // The accessory components' form dialogs (qv_accessory_dialog.h).
+static_assert(std::u16string_view(kQVDialogRefusal) == kestrola::ui::kAccessoryFormRefusal);
 kestrola::ui::AccessoryFormContent accessoryFormOf(const QVComponentDialogRequest& request) {
     kestrola::ui::AccessoryFormContent content;
     content.caption = TextOf(request, u"caption");

@@ -220,6 +220,7 @@ bool CDevConfigController::AddPages(CQVPropertySheet& sheet, const QVDeviceKind&
     case 309:
         general();
         addComm(true);
+        sheet.Add<CSampleChangerInfoPage>(d);
         break;
     case 317:
         general();

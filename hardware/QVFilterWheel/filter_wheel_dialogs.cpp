@@ -128,9 +128,14 @@ void CFilterWheelConfigDlg::LoadPosition(int32_t position) {
     m_Fields[u"ExtendedInfo"] = Decimal(LongOf(extended, 0));
 }
 
-void CFilterWheelConfigDlg::StorePosition(int32_t position) {
-    m_pDevice->SetFilterInfo(position, Field(u"FilterDescription"),
-                             ToDouble(Field(u"MinWavelength")), ToDouble(Field(u"MaxWavelength")));
+bool CFilterWheelConfigDlg::ReadEdits(double* low, double* high) {
+    int32_t port = 0;  // shown, not stored, but read as the integer it is
+    return ExchangeInt(u"Port", &port) && ExchangeDouble(u"MinWavelength", low) &&
+           ExchangeDouble(u"MaxWavelength", high);
+}
+
+void CFilterWheelConfigDlg::StorePosition(int32_t position, double low, double high) {
+    m_pDevice->SetFilterInfo(position, Field(u"FilterDescription"), low, high);
     m_pDevice->SetExtendedPositionInfo(position, Variant(Field(u"ExtendedInfo")));
 }
 
@@ -138,16 +143,21 @@ void CFilterWheelConfigDlg::OnDeltaposPositionSpin(const QVDialogFields& edited,
     for (const auto& [key, value] : edited) m_Fields[key] = value;
     const int32_t leaving = ToInt(Field(u"Position"));
     const int32_t next = leaving + delta;
+    double low = 0, high = 0;
+    if (!ReadEdits(&low, &high)) return;
     if (next < m_MinPosition || next > m_MaxPosition) return;
-    StorePosition(leaving);
+    StorePosition(leaving, low, high);
     LoadPosition(next);
 }
 
-void CFilterWheelConfigDlg::OnOK(const QVDialogFields& edited) {
+bool CFilterWheelConfigDlg::OnOK(const QVDialogFields& edited) {
     for (const auto& [key, value] : edited) m_Fields[key] = value;
-    StorePosition(ToInt(Field(u"Position")));
+    double low = 0, high = 0;
+    if (!ReadEdits(&low, &high)) return false;
+    StorePosition(ToInt(Field(u"Position")), low, high);
     StoreLogging(*m_pDevice);
     m_pDevice->Save();
+    return true;
 }
 
 bool CFilterWheelConfigDlg::OnAction(const std::u16string& action, const QVDialogAction& decoded) {

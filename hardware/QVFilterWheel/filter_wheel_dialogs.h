@@ -45,12 +45,16 @@ public:
     void OnInitDialog() override;
     // The fields as the user left them, then the spin moved by `delta`.
     void OnDeltaposPositionSpin(const QVDialogFields& edited, int32_t delta);
-    void OnOK(const QVDialogFields& edited);
+    // False when a field is refused (a port that is no integer, a wavelength
+    // that is no number): nothing is stored, the dialog stays.
+    bool OnOK(const QVDialogFields& edited);
     QVComponentDialogRequest Request() override;
 
 private:
     bool OnAction(const std::u16string& action, const QVDialogAction& decoded) override;
-    void StorePosition(int32_t position);
+    // The edits read whole: false (refused) when one is unreadable.
+    bool ReadEdits(double* low, double* high);
+    void StorePosition(int32_t position, double low, double high);
     void LoadPosition(int32_t position);
 
     CQVFilterWheelObject* m_pDevice;

@@ -48,16 +48,19 @@ void CLaserSetupDlg::OnInitDialog() {
     ShowLogging(LongOf(logEnabled, 0) != 0, LongOf(logLevel));
 }
 
-void CLaserSetupDlg::OnOK(const QVDialogFields& edited) {
+bool CLaserSetupDlg::OnOK(const QVDialogFields& edited) {
     for (const auto& [key, value] : edited) m_Fields[key] = value;
+    int32_t port = 0;
+    if (!ExchangeInt(u"Port", &port)) return false;
     const auto number = [&](const char16_t* key) { return Variant(ToInt(Field(key), -1)); };
-    m_pDevice->OpenCommunicationsEx(qvSerial, ToInt(Field(u"Port")), Variant(Field(u"DeviceName")),
+    m_pDevice->OpenCommunicationsEx(qvSerial, port, Variant(Field(u"DeviceName")),
                                     number(u"BaudRate"), number(u"DataBits"), number(u"Parity"),
                                     number(u"StopBits"));
     m_pDevice->UpdateCommSetting(qvCPTFlowCtrl, Variant(int32_t{4}));
     m_pDevice->SetName(Field(u"Name"));
     StoreLogging(*m_pDevice);
     m_pDevice->Save();
+    return true;
 }
 
 bool CLaserSetupDlg::OnAction(const std::u16string& action, const QVDialogAction& decoded) {

@@ -16,7 +16,8 @@ public:
     explicit CLaserSetupDlg(CQVLaserObject* device) : m_pDevice(device) {}
 
     void OnInitDialog() override;
-    void OnOK(const QVDialogFields& edited);
+    // False when a field is refused: nothing is written, the dialog stays.
+    bool OnOK(const QVDialogFields& edited);
     QVComponentDialogRequest Request() override;
 
 private:

@@ -1,7 +1,6 @@
 #include "hardware/QVMono/mono_dialogs.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include "hardware/QVMono/mono_work.h"
 #include "hardware/devicebase/qv_registry_values.h"
 #include "hardware/support/error_prompt.h"
+#include "hardware/support/field_numbers.h"
 #include "platform/com/bstr.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/text.h"
@@ -102,48 +102,6 @@ int32_t valueFor(const Entry (&entries)[N], const std::u16string& shown, int32_t
         if (shown == entry.text) return entry.value;
     return fallback;
 }
-
-// A field read whole, as a dialog's data exchange reads it: spaces around
-// the text allowed, `parse` (strtod-like: begin, &end) must take the rest.
-template <class Parse>
-bool readWhole(const std::u16string& text, Parse parse) {
-    const std::string narrow = os::utf16ToUtf8(text);
-    const char* begin = narrow.c_str();
-    while (*begin == ' ') ++begin;
-    if (!*begin) return false;
-    char* end = nullptr;
-    errno = 0;
-    const bool read = parse(begin, &end);
-    while (end && *end == ' ') ++end;
-    return read && end && !*end && errno != ERANGE;
-}
-
-// A number (finite) in a double edit.
-bool readDouble(const std::u16string& text, double* value) {
-    double read = 0.0;
-    if (!readWhole(text, [&](const char* begin, char** end) {
-            read = std::strtod(begin, end);
-            return std::isfinite(read);
-        }))
-        return false;
-    *value = read;
-    return true;
-}
-
-// A 32-bit integer in an integer edit.
-bool readInteger(const std::u16string& text, int32_t* value) {
-    long long read = 0;
-    if (!readWhole(text, [&](const char* begin, char** end) {
-            read = std::strtoll(begin, end, 10);
-            return read >= INT32_MIN && read <= INT32_MAX;
-        }))
-        return false;
-    *value = static_cast<int32_t>(read);
-    return true;
-}
-
-constexpr char16_t kEnterNumber[] = u"Please enter a number.";
-constexpr char16_t kEnterInteger[] = u"Please enter an integer.";
 
 std::vector<std::u16string> comPorts() {
     std::vector<std::u16string> out;
@@ -259,10 +217,10 @@ std::u16string CMonoConfig::Act(const std::u16string& action, const MonoFormValu
         const auto chosen = std::find(names.begin(), names.end(), valueOf(values, u"comPort"));
         if (chosen == names.end()) return u"Please choose a COM port.";
         port = static_cast<int32_t>(chosen - names.begin()) + 1;
-    } else if (!readInteger(valueOf(values, u"port"), &port))
-        return kEnterInteger;
-    if (!readInteger(valueOf(values, u"deviceNumber"), &deviceNumber)) return kEnterInteger;
-    if (!readDouble(valueOf(values, u"defaultWavelength"), &defaultWavelength)) return kEnterNumber;
+    } else if (!QVWholeInteger(valueOf(values, u"port"), &port))
+        return kQVEnterInteger;
+    if (!QVWholeInteger(valueOf(values, u"deviceNumber"), &deviceNumber)) return kQVEnterInteger;
+    if (!QVWholeNumber(valueOf(values, u"defaultWavelength"), &defaultWavelength)) return kQVEnterNumber;
     try {
         m_Driver.SetName(valueOf(values, u"name"));
         m_Driver.SetDeviceNumber(deviceNumber);
@@ -453,7 +411,7 @@ std::u16string CMonoConfigAcc::Act(const std::u16string& action, const MonoFormV
     for (int32_t i = 0; i < total; ++i) {
         const std::u16string key = u"density" + text(i + 1);
         const std::u16string shown = valueOf(values, key.c_str());
-        if (!readDouble(shown, &densities[i]) || densities[i] < 1.0 || densities[i] > 10000.0) {
+        if (!QVWholeNumber(shown, &densities[i]) || densities[i] < 1.0 || densities[i] > 10000.0) {
             QVErrorPrompt().Ask(
                 {os::formatW(u"Mono Grating #%d has been set to an invalid value (%s)", i + 1,
                              shown.c_str()),
@@ -467,9 +425,9 @@ std::u16string CMonoConfigAcc::Act(const std::u16string& action, const MonoFormV
     bool fraction = false;
     for (int32_t i = 0; i < kMonoMaxGratings; ++i) {
         double offset = 0.0;
-        if (!readDouble(valueOf(values, (u"offset" + text(i + 1)).c_str()), &offset) ||
+        if (!QVWholeNumber(valueOf(values, (u"offset" + text(i + 1)).c_str()), &offset) ||
             std::trunc(offset) < INT32_MIN || std::trunc(offset) > INT32_MAX)
-            return kEnterNumber;
+            return kQVEnterNumber;
         fraction = fraction || std::trunc(offset) != offset;
         offsets[i] = static_cast<int32_t>(std::trunc(offset));
         if (i < total && offsets[i] != gratings->GetStepOffset(i)) m_OffsetsChanged = true;
@@ -758,9 +716,9 @@ CMonoForm CMonoAdvancedConfig::Form() {
 bool CMonoAdvancedConfig::StoreEdits(const MonoFormValues& values, std::u16string* message) {
     PortSet& set = Set(m_Port);
     double tilt = set.tilt, focal = set.focal;
-    if ((values.count(u"tilt") && !readDouble(valueOf(values, u"tilt"), &tilt)) ||
-        (values.count(u"focal") && !readDouble(valueOf(values, u"focal"), &focal))) {
-        *message = kEnterNumber;
+    if ((values.count(u"tilt") && !QVWholeNumber(valueOf(values, u"tilt"), &tilt)) ||
+        (values.count(u"focal") && !QVWholeNumber(valueOf(values, u"focal"), &focal))) {
+        *message = kQVEnterNumber;
         return false;
     }
     set.tilt = tilt;
@@ -1035,7 +993,7 @@ std::u16string CMonoCalibrationPrompt::Act(const std::u16string& action,
     // A reading that is no number keeps the prompt: taken as 0 it would
     // calibrate the drive to 0 whenever 0 lies within the limits.
     double value = 0.0;
-    if (!readDouble(valueOf(values, u"value"), &value)) return kEnterNumber;
+    if (!QVWholeNumber(valueOf(values, u"value"), &value)) return kQVEnterNumber;
     Variant within;
     double lower = 0.0, upper = 0.0;
     m_Driver.IsWavelengthCounterReadingWithinLimits(value, &within, &lower, &upper);

@@ -433,6 +433,9 @@ HRESULT CMonoWork::IsTargetWithinLimits(qvMonoMoveType what, double where, VARIA
         const double minLimit = asDouble(slitProperty(qvpSlitMinLimit));
         const qvUnits working = DefaultUnits(qvutSlitWidth);
         const auto baseUnits = static_cast<qvUnits>(asInteger(slitProperty(qvpSlitBaseUnits)));
+        // The slit is read as part of the check (its width is not used).
+        double width = 0.0;
+        SlitReadPosition(slit, &width);
         double upper = convert(maxLimit, baseUnits, working);
         double lower = convert(minLimit, baseUnits, working);
         if (working == qvuElectronVolts && lower > upper) std::swap(lower, upper);

@@ -16,7 +16,9 @@
 //   texts[key + ".enabled"]   "0" for a disabled field
 // Actions (act): "spin" with "<key>\t<delta>\n" and the fields, "check" with
 // "<key>\t<0|1>\n" and the fields, "ok" with the fields. The answer is the
-// fields to show afterwards (empty: keep them). Fields travel as
+// fields to show afterwards (empty: keep them), or a refusal: the one field
+// kQVDialogRefusal with the message to show; the fields stay as they are,
+// and a refused OK keeps the dialog open. Fields travel as
 // QVEncodeDialogFields text.
 
 #include <map>
@@ -26,6 +28,8 @@
 #include "hardware/support/component_dialog.h"
 
 using QVDialogFields = std::map<std::u16string, std::u16string>;
+
+inline constexpr char16_t kQVDialogRefusal[] = u"refused";
 
 // The first line of an action's argument ("<key>\t<value>"), and the rest.
 struct QVDialogAction {

@@ -4,6 +4,7 @@
 
 #include "hardware/devicebase/qv_device.h"
 #include "hardware/support/error_prompt.h"
+#include "hardware/support/field_numbers.h"
 
 namespace {
 
@@ -70,11 +71,6 @@ int32_t CQVAccessoryDialog::ToInt(const std::u16string& text, int32_t fallback) 
     return end == narrow.c_str() ? fallback : static_cast<int32_t>(value);
 }
 
-double CQVAccessoryDialog::ToDouble(const std::u16string& text) {
-    const std::string narrow(text.begin(), text.end());
-    return std::strtod(narrow.c_str(), nullptr);
-}
-
 std::u16string CQVAccessoryDialog::ListEntries(std::span<const Entry> entries) {
     std::u16string text;
     for (const auto& [name, value] : entries) {
@@ -110,10 +106,24 @@ QVComponentDialogRequest CQVAccessoryDialog::NewRequest(const char16_t* name,
     request.texts = m_Fields;
     request.texts[u"caption"] = caption;
     request.act = [this](const std::u16string& action, const std::u16string& argument) {
+        m_Refusal.clear();
         if (!OnAction(action, QVDecodeDialogAction(argument))) return std::u16string();
+        if (!m_Refusal.empty()) return QVEncodeDialogFields({{kQVDialogRefusal, m_Refusal}});
         return QVEncodeDialogFields(m_Fields);
     };
     return request;
+}
+
+bool CQVAccessoryDialog::ExchangeInt(const char16_t* key, int32_t* value) {
+    if (QVWholeInteger(Field(key), value)) return true;
+    m_Refusal = kQVEnterInteger;
+    return false;
+}
+
+bool CQVAccessoryDialog::ExchangeDouble(const char16_t* key, double* value) {
+    if (QVWholeNumber(Field(key), value)) return true;
+    m_Refusal = kQVEnterNumber;
+    return false;
 }
 
 void CQVAccessoryDialog::AddLoggingFields(QVComponentDialogRequest& request) {

@@ -42,7 +42,6 @@ public:
     static std::u16string Decimal(int64_t value);
     // The leading integer of a field; `fallback` without one.
     static int32_t ToInt(const std::u16string& text, int32_t fallback = 0);
-    static double ToDouble(const std::u16string& text);
     // "text=value|..." for a list field.
     static std::u16string ListEntries(std::span<const Entry> entries);
     // The value when the list has it, else -1 (none selected).
@@ -60,8 +59,18 @@ protected:
     void ShowLogging(bool enabled, int32_t level);
     // The logging fields into the device's properties 6 and 5.
     void StoreLogging(CQVDevice& device) const;
-    // True when the action was handled (the fields are then shown anew).
+    // True when the action was handled (the fields are then shown anew,
+    // or the refusal when one was made).
     virtual bool OnAction(const std::u16string& action, const QVDialogAction& decoded) = 0;
+    // An integer or number field read whole, as the framework's data
+    // exchange reads it; anything else refuses the action being answered
+    // ("Please enter an integer." / "Please enter a number."): the dialog
+    // stays open and shows the message, and the caller writes nothing.
+    bool ExchangeInt(const char16_t* key, int32_t* value);
+    bool ExchangeDouble(const char16_t* key, double* value);
 
     QVDialogFields m_Fields;
+
+private:
+    std::u16string m_Refusal;
 };

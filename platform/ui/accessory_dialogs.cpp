@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -62,8 +63,7 @@ public:
         QPushButton* const ok = foot.ok;
         QPushButton* const cancel = foot.cancel;
         QObject::connect(ok, &QPushButton::clicked, dialog, [this] {
-            Act(u"ok", u"", u"");
-            m_Dialog->accept();
+            if (Act(u"ok", u"", u"")) m_Dialog->accept();
         });
         QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
         Show(content.values);
@@ -120,12 +120,19 @@ private:
         return values;
     }
 
-    void Act(const std::u16string& action, const std::u16string& key, const std::u16string& value) {
-        if (!m_Content.act || m_Busy) return;
+    // False when the component refused the action (its message shown).
+    bool Act(const std::u16string& action, const std::u16string& key, const std::u16string& value) {
+        if (!m_Content.act || m_Busy) return true;
         m_Busy = true;
         const AccessoryFormValues shown = m_Content.act(action, key, value, Read());
-        if (!shown.empty()) Show(shown);
+        const auto refused = shown.find(std::u16string(kAccessoryFormRefusal));
+        if (refused != shown.end()) {
+            QMessageBox::warning(m_Dialog, m_Dialog->windowTitle(), toQString(refused->second));
+        } else if (!shown.empty()) {
+            Show(shown);
+        }
         m_Busy = false;
+        return refused == shown.end();
     }
 
     void Show(const AccessoryFormValues& values) {

@@ -5,6 +5,8 @@
 // with values, check boxes), OK and Cancel. The component decides what every
 // change means: a spin step or a check box click goes to `act`, whose answer
 // replaces the values shown; OK goes to `act` with the fields, then closes.
+// An answer holding kAccessoryFormRefusal is a message: it is shown, the
+// values stay, and a refused OK keeps the dialog open.
 // Cancel closes and sends nothing. GUI thread only.
 
 #include <cstdint>
@@ -23,6 +25,8 @@ struct AccessoryFormField {
 };
 
 using AccessoryFormValues = std::map<std::u16string, std::u16string>;
+
+inline constexpr char16_t kAccessoryFormRefusal[] = u"refused";
 
 struct AccessoryFormContent {
     std::u16string caption;

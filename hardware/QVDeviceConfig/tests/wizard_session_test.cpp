@@ -4,6 +4,7 @@
 
 #include "hardware/QVDeviceConfig/pages/accessory_pages.h"
 #include "hardware/QVDeviceConfig/pages/comm_params_page.h"
+#include "hardware/QVDeviceConfig/pages/device_pages.h"
 #include "hardware/QVDeviceConfig/pages/fw_info_page.h"
 #include "hardware/QVDeviceConfig/pages/gen_info_pages.h"
 #include "hardware/QVDeviceConfig/pages/scd_info_page.h"
@@ -277,6 +278,28 @@ TEST_F(WizardOutsideKindsTest, ATemperatureControllerOfType46IsFollowedByASample
     EXPECT_EQ(changer.Property(QVSYSTEMLIBLib::qvDevConfigMaxPosition), 4);
     EXPECT_EQ(changer.saves, 1);
     EXPECT_EQ(FakeRecords()[0]->saves, 1);
+}
+
+// A sample changer's sheet: general, its communication, its positions and
+// the summary, in that order.
+TEST_F(WizardOutsideKindsTest, ASampleChangerSheetHasItsPositionsPageAfterTheCommunication) {
+    RegisterFake<FakeSampleChanger>(u"QVSampleChanger.QVSampleChangerInterface",
+                                    "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D03}");
+    Script script({ChooseClass(u"Accessory"), ChooseKind(u"Sample Changer"),
+                   [](CWizardModal& window) {
+                       CQVPropertySheet& sheet = AsSheet(window);
+                       ASSERT_EQ(sheet.PageCount(), 4u);
+                       EXPECT_NE(dynamic_cast<CDevGenInfoPage*>(&sheet.Page(0)), nullptr);
+                       EXPECT_NE(dynamic_cast<CDevCommParamsPage*>(&sheet.Page(1)), nullptr);
+                       EXPECT_NE(dynamic_cast<CSampleChangerInfoPage*>(&sheet.Page(2)), nullptr);
+                       EXPECT_NE(dynamic_cast<CDevSummaryPage*>(&sheet.Page(3)), nullptr);
+                       FinishSheet()(window);
+                   },
+                   Press(u"cancel")});
+    wizard->QA();
+    EXPECT_EQ(script.Left(), 0u);
+    ASSERT_EQ(FakeRecords().size(), 1u);
+    EXPECT_EQ(FakeRecords()[0]->id, u"SC1");
 }
 
 // A single-channel detector on the network controller, read as current.

@@ -7,6 +7,7 @@
 
 #include "hardware/QVDeviceConfig/wizard/device_calls.h"
 #include "hardware/QVDeviceConfig/wizard/property_sheet.h"
+#include "hardware/support/field_numbers.h"
 #include "platform/com/com_ptr.h"
 
 class CDevicePage : public CQVPropertyPage {
@@ -28,13 +29,8 @@ int32_t QVFieldInt(const std::u16string& text);
 // spaces around it allowed, a 32-bit integer. Anything else shows "Please
 // enter an integer." and answers false, so the dialog stays as it is.
 bool QVExchangeInt(const std::u16string& text, int32_t* value);
-// The same reading without the message.
-bool QVWholeInteger(const std::u16string& text, int32_t* value);
 // The same, and within low .. high ("Please enter an integer between low and high.").
 bool QVExchangeInt(const std::u16string& text, int32_t low, int32_t high, int32_t* value);
-// A field that holds a number and nothing else (a point as the decimal
-// sign, spaces around it allowed, finite).
-bool QVWholeNumber(const std::u16string& text, double* value);
 // A double field as a dialog's data exchange takes it: anything but a
 // number shows "Please enter a number." and answers false.
 bool QVExchangeNumber(const std::u16string& text, double* value);

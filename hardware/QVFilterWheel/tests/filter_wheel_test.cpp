@@ -11,6 +11,7 @@
 #include "hardware/devicebase/tests/support/window_prompt.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/accessory/accessory_persona.h"
+#include "platform/os/text.h"
 #include "platform/os/clock.h"
 
 namespace {
@@ -435,6 +436,52 @@ TEST_F(FilterWheelTest, TheConfigureDialogKeepsLeftPositionsButSavesOnlyOnOK) {
               u"Blue");
     EXPECT_EQ(os::regGetString(HKEY_LOCAL_MACHINE, kWheelKey + u"\\Position2", u"szDescription"),
               u"Edited");
+}
+
+// The port is an integer field and the wavelengths number fields: OK or a
+// spin step with one that the framework cannot read answers its message,
+// which keeps the dialog open, and stores nothing.
+TEST_F(FilterWheelTest, TheConfigureDialogRefusesUnreadableFieldsAndStoresNothing) {
+    StoreWheel();
+    ASSERT_EQ(wheel->put_Uniqueid(BStr(u"FW1").get()), S_OK);
+    ASSERT_EQ(wheel->Load(), S_OK);
+    ASSERT_EQ(wheel->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    wheel->SetIndexPosition(2, Missing());
+    wheel->SetFilterInfo(2, BStr(u"Green").get(), 520, 540);
+    CFilterWheelConfigDlg dialog(wheel->GetEngine());
+    dialog.OnInitDialog();
+    const auto request = dialog.Request();
+    const QVDialogFields shown = dialog.Fields();
+    struct Case {
+        const char16_t *key, *value, *message;
+    } cases[] = {
+        {u"Port", u"", u"Please enter an integer."},
+        {u"Port", u"3x", u"Please enter an integer."},
+        {u"MinWavelength", u"abc", u"Please enter a number."},
+        {u"MinWavelength", u"", u"Please enter a number."},
+        {u"MaxWavelength", u"3O0", u"Please enter a number."},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [action, argument] : {std::pair{u"ok", u""}, {u"spin", u"Position\t1"}}) {
+            QVDialogFields edited = shown;
+            edited[u"FilterDescription"] = u"Edited";
+            edited[c.key] = c.value;
+            QVDialogAction decoded = QVDecodeDialogAction(argument);
+            decoded.fields = edited;
+            const QVDialogFields answer =
+                QVDecodeDialogFields(request.act(action, QVEncodeDialogAction(decoded)));
+            EXPECT_EQ(answer, (QVDialogFields{{kQVDialogRefusal, c.message}}))
+                << os::utf16ToUtf8(std::u16string(action) + u" " + c.key + u"=" + c.value);
+            std::u16string description;
+            double low = 0;
+            wheel->GetEngine()->GetFilterInfo(2, &description, &low, nullptr);
+            EXPECT_EQ(description, u"Green");
+            EXPECT_EQ(low, 520);
+            EXPECT_EQ(dialog.Fields().at(u"Position"), u"2");
+            EXPECT_FALSE(
+                os::regGetString(HKEY_LOCAL_MACHINE, kWheelKey + u"\\Position2", u"szDescription"));
+        }
+    }
 }
 
 TEST_F(FilterWheelTest, HeadlessTheDialogsAreSkippedAndNothingIsWritten) {

@@ -9,6 +9,7 @@
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/accessory/accessory_persona.h"
+#include "platform/os/text.h"
 
 namespace {
 
@@ -232,6 +233,39 @@ TEST_F(LaserTest, TheSetupDialogSelectsStoredValuesAndOKWritesASerialConnection)
     EXPECT_EQ(baud.lVal, 115200);
     EXPECT_EQ(flow.lVal, 4);
     EXPECT_EQ(os::regGetString(HKEY_LOCAL_MACHINE, kLaserKey, u"szName").value_or(u""), u"Green laser");
+}
+
+// The port is an integer field: OK with anything else answers the
+// framework's message, which keeps the dialog open, and writes nothing.
+TEST_F(LaserTest, TheSetupDialogRefusesAPortThatIsNoIntegerAndWritesNothing) {
+    Connect();
+    laser->OpenCommunicationsEx(qvSerial, 4, Variant(u"ttyS4"), Variant(int32_t{57600}),
+                                Variant(int32_t{8}), Variant(int32_t{0}), Variant(int32_t{0}));
+    CLaserSetupDlg dialog(laser->GetEngine());
+    dialog.OnInitDialog();
+    const auto request = dialog.Request();
+    for (const char16_t* port : {u"", u"  ", u"12x", u"abc", u"99999999999"}) {
+        QVDialogFields edited = dialog.Fields();
+        edited[u"Port"] = port;
+        edited[u"Name"] = u"Renamed";
+        const QVDialogFields answer =
+            QVDecodeDialogFields(request.act(u"ok", QVEncodeDialogAction({u"", u"", edited})));
+        EXPECT_EQ(answer, (QVDialogFields{{kQVDialogRefusal, u"Please enter an integer."}}))
+            << os::utf16ToUtf8(port);
+        int32_t stored = -1;
+        laser->GetEngine()->GetCommParams(nullptr, &stored, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
+        EXPECT_EQ(stored, 4);
+        EXPECT_FALSE(os::regGetString(HKEY_LOCAL_MACHINE, kLaserKey, u"szName"));
+    }
+    QVDialogFields edited = dialog.Fields();
+    edited[u"Port"] = u" 7 ";
+    const QVDialogFields answer =
+        QVDecodeDialogFields(request.act(u"ok", QVEncodeDialogAction({u"", u"", edited})));
+    EXPECT_FALSE(answer.contains(kQVDialogRefusal));
+    int32_t stored = -1;
+    laser->GetEngine()->GetCommParams(nullptr, &stored, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(stored, 7);
 }
 
 TEST_F(LaserTest, HeadlessConfigureAndSetupAreSkippedAndWriteNothing) {

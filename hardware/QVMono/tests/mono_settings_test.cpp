@@ -138,6 +138,27 @@ TEST_F(MonoSettingsTest, LimitsScaleWithTheGratingAndOpenUpTowardsEnergyUnits) {
     com::SysFreeString(description);
 }
 
+// The slit check reads the slit (the width read is not used) and takes
+// both limits as within.
+TEST_F(MonoSettingsTest, ASlitLimitCheckReadsTheSlitAndIncludesBothLimits) {
+    world.AddMono({});
+    auto mono = world.Create();
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    world.Controller().ClearRecord();
+    for (const double target : {0.0, 7.0, 7.5}) {
+        Variant within;
+        double lower = -1.0, upper = -1.0;
+        ASSERT_EQ(mono->IsTargetWithinLimits(qvMonoMoveTypeSlit, target, &within, &lower, &upper,
+                                             Variant(int32_t{Front_Entrance})),
+                  S_OK);
+        EXPECT_EQ(within.boolVal, target <= 7.0 ? VARIANT_TRUE : VARIANT_FALSE) << target;
+        EXPECT_DOUBLE_EQ(lower, 0.0);
+        EXPECT_DOUBLE_EQ(upper, 7.0);  // type 12: 0 to 7 mm
+    }
+    EXPECT_EQ(world.CountOf(qv_std_slit_read_position), 3u);
+    mono->Uninitialize();
+}
+
 TEST_F(MonoSettingsTest, ASlitTargetAboveItsLimitMovesToTheLimit) {
     world.AddMono({});
     auto mono = world.Create();

@@ -1,0 +1,47 @@
+// The monochromator server: created by either ProgID from the staged tree,
+// its registration, and the one event interface its objects offer.
+
+#include <gtest/gtest.h>
+
+#include "hardware/QVMono/monochromator.h"
+#include "hardware/QVMono/tests/mono_test_world.h"
+#include "hardware/testing/accessory/server_checks.h"
+#include "platform/com/connection_point.h"
+
+namespace {
+
+namespace com = kestrola::com;
+
+const kestrola::hw_testing::AccessoryServer kServer{
+    KESTROLA_MONO_SERVER, u"QVMono.Monochromator.1", u"QVMono.Monochromator",
+    QVMONOLib::CLSID_Monochromator, u"Both", QVSYSTEMLIBLib::IQVMonoReqd::iid};
+
+TEST(MonoServerTest, ANewUserCreatesTheMonochromatorByEitherProgId) {
+    kestrola::testing::ScratchFolder scratch;
+    kestrola::hw_testing::CheckStagedCreation(kServer, scratch);
+}
+
+TEST(MonoServerTest, RegistrationWritesTheClassAndUnregistrationRemovesIt) {
+    kestrola::testing::ScratchFolder scratch;
+    kestrola::hw_testing::CheckRegistration(kServer, scratch);
+}
+
+TEST(MonoServerTest, OnlyTheDeviceEventsAreOffered) {
+    mono_tests::MonoWorld world;
+    world.AddMono({});
+    auto mono = world.Create();
+    com::ComPtr<com::IConnectionPointContainer> container;
+    ASSERT_EQ(mono->QueryInterface(com::IConnectionPointContainer::iid,
+                                   reinterpret_cast<void**>(container.put())),
+              S_OK);
+    com::ComPtr<com::IConnectionPoint> point;
+    EXPECT_EQ(container->FindConnectionPoint(QVSYSTEMLIBLib::_IQVDeviceReqdEvents::iid, point.put()),
+              S_OK);
+    for (const com::IID& other :
+         {QVSYSTEMLIBLib::_IQVSystemReqdEvents::iid, QVSYSTEMLIBLib::IQVMonoReqd::iid}) {
+        com::ComPtr<com::IConnectionPoint> none;
+        EXPECT_EQ(container->FindConnectionPoint(other, none.put()), CONNECT_E_NOCONNECTION);
+    }
+}
+
+}  // namespace
