@@ -15,6 +15,7 @@
 #include "platform/ui/camera_dialogs.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_widget_kinds.h"
+#include "platform/os/clock.h"
 #include "platform/os/text.h"
 #include "video_fixture.h"
 
@@ -265,6 +266,73 @@ TEST_F(VideoTest, MovingTheCameraMotorSwitchesCamerasWithoutEndingTheRequest) {
     ASSERT_TRUE(PushUntilStored(second));
     EXPECT_FALSE(finished.load());
     EXPECT_EQ(Pixels(Data()).size(), 48u * 30u * 3u);
+}
+
+// The program's clock for one test: the module's pauses pass at once.
+struct ProgramClock {
+    ProgramClock() { kestrola::os::installClockForTests(&clock); }
+    ~ProgramClock() { kestrola::os::installClockForTests(nullptr); }
+    kestrola::os::TestClock clock;
+};
+
+std::vector<std::string> Texts(const CVQVar& list) {
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < list.GetSize(); ++i) texts.emplace_back(list[i].GetString().c_str());
+    return texts;
+}
+
+// The stop word ends live video with the stage jog of Mode 0x20: XT and YT
+// one unit down and back, then the frames counted, not stored, until three
+// have come. With Mode 0x10 a laser shutter that reads open is closed and
+// given 5 s on the program's clock; a closed one is left alone.
+TEST_F(VideoTest, TheStopWordJogsTheStageAndThenClosesAnOpenShutter) {
+    ProgramClock program;
+    const int32_t camera = FakeV4L2Add({"video jog", V4L2_PIX_FMT_GREY, 32, 24});
+    StartWorldWithStage({"XT", "YT", "LaserShutter"});
+    const CVQVar positions = (*gui->m_pConfigVars)["Common"]["MotorPos"];
+    positions["XT"]["VQStageSim"] = 100;
+    positions["YT"]["VQStageSim"] = 200;
+    for (const int32_t shutter : {1, 0}) {
+        SCOPED_TRACE(shutter);
+        positions["LaserShutter"]["VQStageSim"] = shutter;
+        StageCalls().Remove(1);
+        runId = 0, finished = false;
+        StartStoppableRun(0x31);
+        ASSERT_TRUE(PushUntilStored(camera));
+        const int32_t stored = Frame();
+        const auto before = program.clock.elapsed();
+        stopWord = 1;
+        ASSERT_TRUE(WaitFor([&] {
+            if (finished) return true;
+            if (StageCalls().GetSize() >= 4 &&
+                FakeV4L2Handled(camera) >= FakeV4L2Delivered(camera))
+                FakeV4L2Push(camera, 1);  // the frames the jog waits for
+            return false;
+        }));
+        running.join();
+        std::vector<std::string> expected{"XT 99", "YT 199", "XT 100", "YT 200"};
+        if (shutter) expected.push_back("LaserShutter 0");
+        EXPECT_EQ(Texts(StageCalls()), expected);
+        EXPECT_EQ(Frame(), stored) << "no frame stored after the jog";
+        EXPECT_EQ(program.clock.elapsed() - before >= std::chrono::milliseconds(5000), shutter != 0);
+    }
+}
+
+// In simulation the jog waits 3 s on the program's clock between its moves
+// and no frame after it.
+TEST_F(VideoTest, ASimulatedJogWaitsBetweenItsMovesOnTheProgramClock) {
+    ProgramClock program;
+    StartWorldWithStage({"XT", "YT", "LaserShutter"});
+    (*gui->m_pConfigVars)["Common"]["MotorPos"]["XT"]["VQStageSim"] = 10;
+    Params()["RunMode"] = 1;
+    StartStoppableRun(0x21);
+    ASSERT_TRUE(WaitFor([this] { return Frame() >= 1; }));
+    const auto before = program.clock.elapsed();
+    stopWord = 1;
+    ASSERT_TRUE(WaitFor([this] { return finished.load(); }));
+    running.join();
+    EXPECT_EQ(Texts(StageCalls()), (std::vector<std::string>{"XT 9", "YT -1", "XT 10", "YT 0"}));
+    EXPECT_GE(program.clock.elapsed() - before, std::chrono::milliseconds(3000));
 }
 
 // Picture settings: the camera's values read back as percentages of the
