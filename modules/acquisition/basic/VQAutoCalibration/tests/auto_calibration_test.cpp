@@ -177,6 +177,76 @@ TEST_F(CalibrationTest, TheCalibrationAsksOnTheGuiPassAndStartsOnTheCallThreadPa
     EXPECT_EQ(started.GetSize(), 1);
 }
 
+// The alignment (code 5) and its service pad (code 7) start their script on
+// the call-thread pass only, the ".vbs" file before the ".vbc" one; with
+// neither, each pass shows the "not found" message naming the ".vbc" file.
+TEST_F(CalibrationTest, TheAlignmentScriptsStartFromTheCallThreadOrAreReportedMissing) {
+    const fs::path folder = w.folder / "tree/MODULES/ACQUISITION/BASIC";
+    const auto bar = BuildHook(*w.world, w.Ctx(), "Statusbar", 0);
+    const auto* entry = bar.Find(VQW_KIND_FRAMED_LABEL, "AA");
+    ASSERT_NE(entry, nullptr);
+    const CVQVar started = w.Par()["Params"]["VQScript"]["Started"];
+    const struct {
+        int32_t code;
+        const char* name;
+        std::vector<const char*> files;
+        const char* expected;  // the script started, or the message's start
+    } rows[] = {{5, "AutoAlignment", {".vbs", ".vbc"}, "AutoAlignment.vbs"},
+                {5, "AutoAlignment", {".vbc"}, "AutoAlignment.vbc"},
+                {7, "AAPad", {".vbc"}, "AAPad.vbc"},
+                {7, "AAPad", {}, "AutoAlignment error|AutoAlignment Service Pad module not found : "},
+                {5, "AutoAlignment", {}, "AutoAlignment error|AutoAlignment module not found : "}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " " + std::to_string(row.files.size()));
+        for (const char* extension : {".vbs", ".vbc"}) fs::remove(folder / (std::string(row.name) + extension));
+        for (const char* extension : row.files) std::ofstream(folder / (std::string(row.name) + extension)) << "'";
+        started.Remove(1);
+        const size_t messages = w.Messages().size();
+        auto pass = *entry;
+        pass.p1 = row.code;
+        pass.method(pass.object, pass.p1, pass.p2, w.Ctx());  // the GUI-thread pass
+        EXPECT_EQ(started.GetSize(), 0);
+        Press(&pass, w.Ctx());  // the call-thread pass
+        if (row.files.empty()) {
+            EXPECT_EQ(started.GetSize(), 0);
+            const auto shown = w.Messages();
+            ASSERT_EQ(shown.size(), messages + 2) << "one message on each pass";
+            EXPECT_EQ(shown.back().rfind(row.expected, 0), 0u) << shown.back();
+            EXPECT_NE(shown.back().find(std::string(row.name) + ".vbc"), std::string::npos);
+        } else {
+            ASSERT_EQ(started.GetSize(), 1);
+            const std::string path = started[0].GetString().c_str();
+            EXPECT_EQ(path.substr(path.size() - std::string(row.expected).size()), row.expected);
+            EXPECT_EQ(w.Messages().size(), messages);
+        }
+    }
+}
+
+// Code 4: the chosen validation script is stored with its full path once it
+// opens for reading; Cancel and a file that cannot be opened keep the
+// previous one.
+TEST_F(CalibrationTest, AValidationScriptIsStoredOnlyWhenChosenAndReadable) {
+    const fs::path script = w.folder / "Validation.vbs";
+    std::ofstream(script) << "' validation";
+    const auto bar = BuildHook(*w.world, w.Ctx(), "Statusbar", 0);
+    const auto* entry = bar.Find(VQW_KIND_FRAMED_LABEL, "AC");
+    ASSERT_NE(entry, nullptr);
+    const std::string old = "/old/Validation.vbs";
+    SetupNode()["AutoCalibrationScript"] = old.c_str();
+    const struct {
+        std::string answer;  // empty: Cancel
+        std::string stored;
+    } rows[] = {{"", old}, {(w.folder / "Missing.vbs").string(), old}, {script.string(), script.string()}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.answer);
+        ASSERT_TRUE(w.AnswerDialog(kModule, kestrola::ui::ScriptedDialog::file,
+                                   kestrola::os::utf8ToUtf16(row.answer)));
+        entry->method(entry->object, 4, 0, w.Ctx());
+        EXPECT_EQ(std::string(SetupNode()["AutoCalibrationScript"].GetString().c_str()), row.stored);
+    }
+    w.AnswerDialog(kModule, kestrola::ui::ScriptedDialog::file, std::nullopt);
+}
+
 TEST_F(CalibrationTest, AUniformImageCentresTheSpotInTheMiddleOfItsSquare) {
     LinkModules(fs::path(KESTROLA_STAGE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC",
                 w.folder / "tree/MODULES/ACQUISITION/BASIC");
