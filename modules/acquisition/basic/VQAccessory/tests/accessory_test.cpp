@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -117,6 +118,34 @@ TEST_F(AccessoryTest, ReflectionAutofocusFindsTheFocusCoarseThenFine) {
     const int32_t id = Params()["DataID"];
     EXPECT_STREQ(w.Data()["Datas"][id]["Type"].GetString().c_str(), "AfProfile");
     EXPECT_NEAR(w.Data()["Cursors"]["AfProfile"]["Values"][4]["Z"][0].Get(0.0), z, 1e-9);
+}
+
+// The curve is written through line access: a document's "MaxRow" limits it
+// to MaxRow + 1 lines (0 and -1: no limit), so one below -1 keeps every line
+// out while the Z positions are still written; a closed document is made anew.
+TEST_F(AccessoryTest, TheProfileLinesFollowTheDocumentsMaxRow) {
+    for (const int32_t maxRow : {0, 3, -2}) {
+        SCOPED_TRACE(maxRow);
+        int32_t id = 0;
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+        w.Data()["Datas"][id]["Temp"]["MaxRow"] = maxRow;
+        Params()["DataID"] = id;
+        Params()["DataID1"] = 999999;  // no such document
+        double z = -99;
+        ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+        EXPECT_EQ(static_cast<int32_t>(Params()["DataID"]), id);
+        EXPECT_NE(static_cast<int32_t>(Params()["DataID1"]), 999999) << "a new document";
+        const std::vector<float> curve = Curve("DataID");
+        ASSERT_FALSE(curve.empty());
+        const bool written = std::any_of(curve.begin(), curve.end(), [](float v) { return v != 0; });
+        EXPECT_EQ(written, maxRow != -2);
+        float* zs = nullptr;
+        const CVQVar axis = w.Data()["Datas"][id]["Matrix"]["Axis"][1]["Values"];
+        const int32_t n = axis.Call(VQ_FLOAT, &zs, 0, VQT_GET_BLOCK);
+        ASSERT_EQ(static_cast<size_t>(n), curve.size());
+        EXPECT_NE(zs[0], zs[n - 1]) << "the Z positions";
+        axis.Release(zs, VQT_GET_BLOCK);
+    }
 }
 
 TEST_F(AccessoryTest, AStopSendsZBackToTheEntryZ) {
