@@ -15,6 +15,7 @@
 
 #include "hardware/testing/focus_gpib/focus_gpib_control.h"
 #include "modules/acquisition/testing/stage_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 
@@ -146,6 +147,57 @@ TEST_F(AccessoryTest, TheProfileLinesFollowTheDocumentsMaxRow) {
         EXPECT_NE(zs[0], zs[n - 1]) << "the Z positions";
         axis.Release(zs, VQT_GET_BLOCK);
     }
+}
+
+// The panel's declarations as kinds and texts, group by group.
+std::string Declared(StageWorld& w) {
+    std::string out;
+    for (const auto& widget : kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "AcqTabOpt", 0).widgets) {
+        switch (widget.kind) {
+            case VQW_KIND_OPEN_GROUP: out += "("; continue;
+            case VQW_KIND_CLOSE_GROUP: out += ")"; continue;
+            case VQW_KIND_FRAME: out += "F"; break;
+            case VQW_KIND_GRID: out += "G"; break;
+            case VQW_KIND_COLLAPSE: out += "+"; break;
+            case VQW_KIND_FOLD_IMAGE: out += "x"; break;
+            case VQW_KIND_IMAGE: out += "I"; break;
+            case VQW_KIND_LABEL: out += "L"; break;
+            case VQW_KIND_COMBO: out += "C"; break;
+            case VQW_KIND_EDIT: out += "E"; break;
+            case VQW_KIND_CHECK: out += "K"; break;
+            case VQW_KIND_BUTTON: out += "B"; break;
+            case VQW_KIND_AREA: out += "A"; break;
+            default: out += "?"; break;
+        }
+        if (!widget.text.empty()) out += "'" + widget.text + "'";
+    }
+    return out;
+}
+
+// The panel declares the header, the body's rows (the spectral options and
+// the reflection monitor inside the Z-range grid's group) and the curve's
+// frame in the order and nesting of its groups, for the measure shown.
+TEST_F(AccessoryTest, TheAutofocusPanelDeclaresItsGroupsInOrder) {
+    const std::string header = "F'AutoFocus'(+)(G(Ix))";
+    const std::string type = "(G(L'Type'C(L'Reflection'L'Spectral'L'Video')LL'Offset'EL)";
+    const std::string z = "G(L'Z limits&&step'EEEL";
+    const std::string curve = "F'Profile'(+)(A'AFProfile'))";
+    w.Data()["Info"]["Modules"] = 2;
+    const struct {
+        int32_t type;
+        std::string rows;
+    } rows[] = {
+        {1, "G(L'Range'L'(nm)')EEKLL'Acq. time (s)'EL'Base'K)"},
+        {0, ")G(L'Reflection'G(KEL'% 'B'AGC'))"},
+        {2, ")"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.type);
+        Params()["Type"] = row.type;
+        EXPECT_EQ(Declared(w), header + type + z + row.rows + curve);
+    }
+    EXPECT_EQ(static_cast<int32_t>(w.Data()["Widgets"]["VQAccessory"]["Profile"]), 0x80400)
+        << "a fresh curve frame records nothing";
 }
 
 TEST_F(AccessoryTest, AStopSendsZBackToTheEntryZ) {
