@@ -42,10 +42,12 @@ protected:
         gui = world->Gui();
         Load();
     }
-    // A world of its own tree: a fresh copy of the module, the pictures and
-    // the simulated stage, which drives the motors `motors` and notes each
-    // move in PAR Locals/VQStageSim/Calls.
-    void StartWorldWithStage(const std::vector<const char*>& motors) {
+    // A world of its own tree: a fresh copy of the module, the pictures, the
+    // stand-ins `peers` of the modules it calls (loaded), and the simulated
+    // stage, which drives the motors `motors` and notes each move in PAR
+    // Locals/VQStageSim/Calls.
+    void StartWorldWithStage(const std::vector<const char*>& motors,
+                             const std::vector<const char*>& peers = {}) {
         namespace fs = std::filesystem;
         kestrola::testing::PrepareModuleFolders(folder);
         const fs::path tree = folder / "tree", basic = tree / "MODULES/ACQUISITION/BASIC";
@@ -54,6 +56,10 @@ protected:
                       basic / "VQVideo.so");
         fs::copy_file(fs::path(KESTROLA_STAGE_SIM_TREE) / "MODULES/ACQUISITION/BASIC/VQStageSim.so",
                       basic / "VQStageSim.so");
+        for (const char* peer : peers)
+            fs::copy_file(fs::path(KESTROLA_DEVICE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC" /
+                              (std::string(peer) + ".so"),
+                          basic / (std::string(peer) + ".so"));
         fs::create_directory_symlink(fs::path(KESTROLA_STAGE_DIR) / "RamanImages", tree / "RamanImages");
         world = kestrola::testing::MakeModuleWorld(tree, folder);
         gui = world->Gui();
@@ -66,6 +72,7 @@ protected:
             config["Common"]["MotorState"][motor]["VQStageSim"] = 1;
         }
         world->Root().CallModule("VQStageSim", nullptr, nullptr, gui, 0);
+        for (const char* peer : peers) world->Root().CallModule(peer, nullptr, nullptr, gui, 0);
         Load();
     }
     CVQVar StageCalls() const { return (*gui->m_pParamVars)["Locals"]["VQStageSim"]["Calls"]; }
