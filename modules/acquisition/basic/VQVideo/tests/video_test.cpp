@@ -417,6 +417,32 @@ TEST_F(VideoTest, PictureSettingsAreReadBackAndACustomExposureIsWritten) {
     EXPECT_EQ(FakeV4L2ControlWrites(camera, V4L2_CID_CONTRAST), 0) << "contrast is not in the custom set";
 }
 
+// A change of the custom set reaches the camera at the settings panel's next
+// pass, without waiting for the panel's 2 s check.
+TEST_F(VideoTest, AChangedCustomSetIsAppliedAtTheNextPanelPass) {
+    FakeCamera cam{"applied camera", V4L2_PIX_FMT_GREY, 64, 48, {}};
+    cam.controls = {{V4L2_CID_EXPOSURE_ABSOLUTE, 0, 1000, 10, 300},
+                    {V4L2_CID_EXPOSURE_AUTO, 0, 3, 1, V4L2_EXPOSURE_MANUAL}};
+    const int32_t camera = FakeV4L2Add(cam);
+    StartWorld();
+    Params()["SetControl"] = 1;
+    const CVQVar custom = Params()["Setup"][0];
+    custom["Mode"] = 1;
+    custom["Flags"] = 1;
+    custom["Exposure"] = 50;
+    StartRun();
+    ASSERT_TRUE(PushUntilStored(camera));
+    auto pass = [&] { kestrola::acquisition_testing::BuildHook(*world, gui, "Video", 0); };
+    pass();
+    ASSERT_EQ(FakeV4L2Control(camera, V4L2_CID_EXPOSURE_ABSOLUTE), 500);
+    custom["Exposure"] = 70;
+    pass();
+    EXPECT_EQ(FakeV4L2Control(camera, V4L2_CID_EXPOSURE_ABSOLUTE), 700);
+    const int32_t writes = FakeV4L2ControlWrites(camera, V4L2_CID_EXPOSURE_ABSOLUTE);
+    pass();
+    EXPECT_EQ(FakeV4L2ControlWrites(camera, V4L2_CID_EXPOSURE_ABSOLUTE), writes) << "nothing new to apply";
+}
+
 // White balance on the camera's red and blue balance controls: read back
 // with the automatic balance on, then a custom manual set switches the
 // automatic balance off and writes the colours; an automatic custom set
