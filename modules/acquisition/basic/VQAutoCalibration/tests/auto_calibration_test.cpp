@@ -121,6 +121,15 @@ TEST_F(CalibrationTest, ACalibrationStampWithoutTimeIsMissingAndCleared) {
     EXPECT_EQ(Entries().back(), "AC red");
     EXPECT_STREQ(SetupNode()["CalibrationTable"][i].GetString().c_str(), "");
     EXPECT_EQ(static_cast<int32_t>(SetupNode()["CalibrationStatus"][i]), 0);
+    // Fields out of their ranges make the stamp unusable too.
+    for (const char* stamp : {"2016-05--3 12:20", "2016-13-11 12:20", "2016-05-32 12:20", "2016-05-11 24:00",
+                              "2016-05-11 12:60", "1899-05-11 12:20"}) {
+        SCOPED_TRACE(stamp);
+        SetupNode()["CalibrationTable"][i] = stamp;
+        SetupNode()["CalibrationStatus"][i] = 2;
+        EXPECT_EQ(Entries().back(), "AC red");
+        EXPECT_EQ(static_cast<int32_t>(SetupNode()["CalibrationStatus"][i]), 0);
+    }
     SetupNode()["CalibrationTable"][i] = "2016-05-11 12:20";
     SetupNode()["CalibrationStatus"][i] = 2;
     SetupNode()["AutoCalibrationExpirationTime"] = 24;
