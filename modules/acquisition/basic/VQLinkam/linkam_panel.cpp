@@ -60,6 +60,38 @@ CVQVar Frame(CVQPanelWriter& panel, const char* name, const char* title, int32_t
     return frame;
 }
 
+// The words of a frame header's skin-dependent part.
+struct HeaderWords {
+    uint32_t row;          // the expander row's grid word
+    uint32_t bothBits;     // the expander's word with both layout bits
+    uint32_t cutLeft;      // the fold picture's word with left expanders
+    uint32_t cutRight;     // and without them
+};
+
+// The header's tail by the skin's layout bits (left expanders, no header
+// picture): the expander in a row of its own, or alone, and the fold
+// picture; closes the header's group.
+void HeaderTail(CVQPanelWriter& panel, const CVQVar& frame, int32_t rowKey, const HeaderWords& words,
+                CVQStatus* ctx) {
+    const int32_t skin = CVQPanelWriter::SkinMode(ctx);
+    const bool left = (skin & VQ_SKIN_LEFT_EXPANDERS) != 0;
+    const bool noPicture = (skin & VQ_SKIN_NO_HEADER_PICTURE) != 0;
+    if (left && !noPicture) {
+        panel.Grid(rowKey, words.row, 100);
+        panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80000, 0, 0, "Plus");
+    }
+    if (left && noPicture) panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, words.bothBits, 0, 0, "Plus");
+    if (!noPicture) panel.Add(VQW_KIND_FOLD_IMAGE, nullptr, nullptr, left ? words.cutLeft : words.cutRight, 0, 0, "Cutb");
+    if (left && !noPicture) panel.Close();
+    panel.Close();
+}
+
+// The expander in the frame's title row, unless the skin puts it on the left.
+void TitleExpander(CVQPanelWriter& panel, const CVQVar& frame, CVQStatus* ctx) {
+    if (!(CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS))
+        panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
+}
+
 bool InRange(const CVQVar& device, double value) {
     return device["MinTemp"].Get(0.0) <= value && value <= device["MaxTemp"].Get(0.0);
 }
@@ -69,8 +101,8 @@ void LinkamFrame(CVQPanelWriter& panel, CVQStage& stage, CVQStatus* ctx) {
     const CVQVar frame = Frame(panel, "LinkamGUI", "Linkam", 0x100400, 0x10400, 0x108000);
     stage.m_hPanel = 1;
     panel.Open();
-    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
-    panel.Close();
+    TitleExpander(panel, frame, ctx);
+    HeaderTail(panel, frame, 869, {0x40000005, 0x80005, 0x80000, 0x80005}, ctx);
     panel.Open();
     if (stage.Fallback()) Button(panel, "Retry connection", VQI_RETRY_CONNECTION);
     panel.Grid(873, 0, 2);
@@ -180,12 +212,12 @@ void RampFrame(CVQPanelWriter& panel, CVQStage& stage, CVQStatus* ctx) {
     const CVQVar device = stage.Device(ctx), params = stage.Params(ctx);
     const CVQVar frame = Frame(panel, "LinkamRamps", "Temperature ramps", 0x100400, 0x10400, 0x108000);
     panel.Open();
-    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
+    TitleExpander(panel, frame, ctx);
     panel.Close();
     panel.Open();
     panel.Grid(965, 0x40000005, 100);
     Image(panel, "Run", "Run Script", VQI_START_SCRIPT, 0x80040);
-    panel.Close();
+    HeaderTail(panel, frame, 969, {0x40000000, 0x80000, 0x80000, 0x80000}, ctx);
     std::error_code ignored;
     const std::u16string script = params["LinkamScript"].GetWString().c_str();
     if (script.empty() || !std::filesystem::exists(kestrola::os::mapPath(script), ignored)) {
@@ -263,7 +295,8 @@ int32_t BuildLinkamConfigPage(void* object, intptr_t widgerWord, intptr_t, CVQSt
     const CVQVar device = stage.Device(ctx);
     const CVQVar frame = Frame(panel, "Linkam", "Linkam", 0x180400, 0x10400, 0x188000);
     panel.Open();
-    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
+    const bool left = (CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS) != 0;
+    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, left ? 0x80005 : 0x80004, 0, 0, "Plus");
     panel.Close();
     panel.Open();
     panel.Grid(1035, 0, 2);

@@ -13,6 +13,7 @@
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::BuildHook;
@@ -189,6 +190,56 @@ TEST_F(LinkamTest, RunScriptStartsTheRampScriptFromACallThreadOnly) {
     Press(run, w.Ctx());
     ASSERT_EQ(started.GetSize(), 1);
     EXPECT_EQ(std::string(started[0].GetString().c_str()), missing);
+}
+
+// The frame headers of the panel and the page by the skin's layout bits
+// (left expanders, no header picture): the expander in the title row or in
+// a row of its own, the fold picture, with their words.
+TEST_F(LinkamTest, TheFrameHeadersFollowTheSkinsLayoutBits) {
+    auto headers = [&](const char* hook) {
+        std::string out;
+        const int32_t subKey = hook[0] == 'C' ? static_cast<int32_t>(GetHash(kModule)) : 0;
+        for (const auto& widget : BuildHook(*w.world, w.Ctx(), hook, subKey).widgets) {
+            char word[16];
+            std::snprintf(word, sizeof word, "%x", static_cast<uint32_t>(widget.flags));
+            switch (widget.kind) {
+                case VQW_KIND_OPEN_GROUP: out += "("; break;
+                case VQW_KIND_CLOSE_GROUP: out += ")"; break;
+                case VQW_KIND_FRAME: out += "F'" + widget.text + "'"; break;
+                case VQW_KIND_GRID: out += "G"; break;
+                case VQW_KIND_COLLAPSE: out += std::string("+") + word; break;
+                case VQW_KIND_FOLD_IMAGE: out += std::string("x") + word; break;
+                case VQW_KIND_IMAGE: out += "I"; break;
+                default: out += "."; break;
+            }
+        }
+        return out;
+    };
+    Params()["LinkamScript"] = u"";  // the ramp frame shows its header and the hint only
+    const struct {
+        int32_t skin;
+        std::string linkam, ramps, page;
+    } rows[] = {
+        {0, "F'Linkam'(+80004x80005)(", "F'Temperature ramps'(+80004)(G(Ix80000).)", "F'Linkam'(+80004)(G("},
+        {VQ_SKIN_LEFT_EXPANDERS, "F'Linkam'(G(+80000x80000))(", "F'Temperature ramps'()(G(IG(+80000x80000)).)",
+         "F'Linkam'(+80005)(G("},
+        {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, "F'Linkam'(+80005)(",
+         "F'Temperature ramps'()(G(I+80000).)", "F'Linkam'(+80005)(G("},
+        {VQ_SKIN_NO_HEADER_PICTURE, "F'Linkam'(+80004)(", "F'Temperature ramps'(+80004)(G(I).)",
+         "F'Linkam'(+80004)(G("},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.skin);
+        w.Config()["Setup"]["Custom"]["Skin"] = 1;
+        w.Config()["Setup"]["Custom"]["SkinMode"][1] = row.skin;
+        const std::string panel = headers("AcqTab");
+        EXPECT_EQ(panel.substr(0, row.linkam.size()), row.linkam) << panel;
+        const size_t ramps = panel.find("F'Temperature ramps'");
+        ASSERT_NE(ramps, std::string::npos);
+        EXPECT_EQ(panel.substr(ramps), row.ramps);
+        const std::string page = headers("ConfigTree");
+        EXPECT_EQ(page.substr(0, row.page.size()), row.page) << page;
+    }
 }
 
 // The operation events of the choosers as an observer sees them; the answer
