@@ -13,3 +13,23 @@ void OpenPanelFrame(CVQPanelWriter& panel, const VQPanelFrame& f) {
     panel.Close();
     panel.Open();
 }
+
+void ClosePanelHeader(CVQPanelWriter& panel, const CVQVar& word, int32_t rowKey, const VQHeaderWords& words,
+                      CVQStatus* ctx) {
+    const int32_t skin = CVQPanelWriter::SkinMode(ctx);
+    const bool left = (skin & VQ_SKIN_LEFT_EXPANDERS) != 0;
+    const bool noPicture = (skin & VQ_SKIN_NO_HEADER_PICTURE) != 0;
+    if (left && !noPicture) {
+        panel.Grid(rowKey, words.row, 100);
+        panel.Add(VQW_KIND_COLLAPSE, nullptr, &word, 0x80000, 0, 0, "Plus");
+    }
+    if (left && noPicture) panel.Add(VQW_KIND_COLLAPSE, nullptr, &word, words.bothBits, 0, 0, "Plus");
+    if (!noPicture) panel.Add(VQW_KIND_FOLD_IMAGE, nullptr, nullptr, left ? words.cutLeft : words.cutRight, 0, 0, "Cutb");
+    if (left && !noPicture) panel.Close();
+    panel.Close();
+}
+
+void TitleExpander(CVQPanelWriter& panel, const CVQVar& word, CVQStatus* ctx) {
+    if (!(CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS))
+        panel.Add(VQW_KIND_COLLAPSE, nullptr, &word, 0x80004, 0, 0, "Plus");
+}

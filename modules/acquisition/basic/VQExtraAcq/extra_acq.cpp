@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "modules/acquisition/shared/panel_frame.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
@@ -141,8 +142,8 @@ int32_t BuildResolutionsPanel(void* object, intptr_t widgerWord, intptr_t, CVQSt
     const auto s = static_cast<uint32_t>(static_cast<int32_t>(frame));
     panel.Add(VQW_KIND_FRAME, "Resolutions", &frame, 0x108000 | (s & 0x10400), 1);
     panel.Open();
-    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
-    panel.Close();
+    TitleExpander(panel, frame, ctx);
+    ClosePanelHeader(panel, frame, 166, {0x40000005, 0x80005, 0x80000, 0x80005}, ctx);
     panel.Open();
     const struct {
         const char* selector;

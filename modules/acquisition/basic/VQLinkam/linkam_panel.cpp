@@ -7,6 +7,7 @@
 #include <string>
 
 #include "linkam.h"
+#include "modules/acquisition/shared/panel_frame.h"
 #include "platform/os/folders.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_panel.h"
@@ -60,38 +61,6 @@ CVQVar Frame(CVQPanelWriter& panel, const char* name, const char* title, int32_t
     return frame;
 }
 
-// The words of a frame header's skin-dependent part.
-struct HeaderWords {
-    uint32_t row;          // the expander row's grid word
-    uint32_t bothBits;     // the expander's word with both layout bits
-    uint32_t cutLeft;      // the fold picture's word with left expanders
-    uint32_t cutRight;     // and without them
-};
-
-// The header's tail by the skin's layout bits (left expanders, no header
-// picture): the expander in a row of its own, or alone, and the fold
-// picture; closes the header's group.
-void HeaderTail(CVQPanelWriter& panel, const CVQVar& frame, int32_t rowKey, const HeaderWords& words,
-                CVQStatus* ctx) {
-    const int32_t skin = CVQPanelWriter::SkinMode(ctx);
-    const bool left = (skin & VQ_SKIN_LEFT_EXPANDERS) != 0;
-    const bool noPicture = (skin & VQ_SKIN_NO_HEADER_PICTURE) != 0;
-    if (left && !noPicture) {
-        panel.Grid(rowKey, words.row, 100);
-        panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80000, 0, 0, "Plus");
-    }
-    if (left && noPicture) panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, words.bothBits, 0, 0, "Plus");
-    if (!noPicture) panel.Add(VQW_KIND_FOLD_IMAGE, nullptr, nullptr, left ? words.cutLeft : words.cutRight, 0, 0, "Cutb");
-    if (left && !noPicture) panel.Close();
-    panel.Close();
-}
-
-// The expander in the frame's title row, unless the skin puts it on the left.
-void TitleExpander(CVQPanelWriter& panel, const CVQVar& frame, CVQStatus* ctx) {
-    if (!(CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS))
-        panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
-}
-
 bool InRange(const CVQVar& device, double value) {
     return device["MinTemp"].Get(0.0) <= value && value <= device["MaxTemp"].Get(0.0);
 }
@@ -102,7 +71,7 @@ void LinkamFrame(CVQPanelWriter& panel, CVQStage& stage, CVQStatus* ctx) {
     stage.m_hPanel = 1;
     panel.Open();
     TitleExpander(panel, frame, ctx);
-    HeaderTail(panel, frame, 869, {0x40000005, 0x80005, 0x80000, 0x80005}, ctx);
+    ClosePanelHeader(panel, frame, 869, {0x40000005, 0x80005, 0x80000, 0x80005}, ctx);
     panel.Open();
     if (stage.Fallback()) Button(panel, "Retry connection", VQI_RETRY_CONNECTION);
     panel.Grid(873, 0, 2);
@@ -217,7 +186,7 @@ void RampFrame(CVQPanelWriter& panel, CVQStage& stage, CVQStatus* ctx) {
     panel.Open();
     panel.Grid(965, 0x40000005, 100);
     Image(panel, "Run", "Run Script", VQI_START_SCRIPT, 0x80040);
-    HeaderTail(panel, frame, 969, {0x40000000, 0x80000, 0x80000, 0x80000}, ctx);
+    ClosePanelHeader(panel, frame, 969, {0x40000000, 0x80000, 0x80000, 0x80000}, ctx);
     std::error_code ignored;
     const std::u16string script = params["LinkamScript"].GetWString().c_str();
     if (script.empty() || !std::filesystem::exists(kestrola::os::mapPath(script), ignored)) {

@@ -9,9 +9,12 @@
 #include <string>
 
 #include "modules/acquisition/testing/stage_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/text.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_panel.h"
+#include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::StageWorld;
 namespace fs = std::filesystem;
@@ -85,6 +88,39 @@ TEST_F(ExtraAcqTest, FormatZeroAndOtherEventsDoNothing) {
         Saved(Acquired(), event);
         EXPECT_TRUE(fs::exists(native));
         EXPECT_FALSE(fs::exists(dataFolder / "X_07.txt"));
+    }
+}
+
+// The "Resolutions" header by the skin's layout bits: the expander in the
+// title row or in a row of its own, and the fold picture.
+TEST_F(ExtraAcqTest, TheResolutionsHeaderFollowsTheSkinsLayoutBits) {
+    w.Data()["Info"]["Modules"] = 2;
+    const int32_t p = static_cast<int32_t>(w.Root().MoveMotor("Instrument", w.Ctx(), 0, nullptr, nullptr));
+    w.Config()["Hardware"]["Devices"][p]["CommonMode"] = 2;
+    const struct {
+        int32_t skin;
+        std::string header;
+    } rows[] = {{0, "F(+80004x80005)("},
+                {VQ_SKIN_LEFT_EXPANDERS, "F(G(+80000x80000))("},
+                {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, "F(+80005)("},
+                {VQ_SKIN_NO_HEADER_PICTURE, "F(+80004)("}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.skin);
+        w.Config()["Setup"]["Custom"]["Skin"] = 1;
+        w.Config()["Setup"]["Custom"]["SkinMode"][1] = row.skin;
+        std::string out;
+        for (const auto& widget : kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "RightService", 0).widgets) {
+            char word[16];
+            std::snprintf(word, sizeof word, "%x", static_cast<uint32_t>(widget.flags));
+            if (widget.kind == VQW_KIND_OPEN_GROUP) out += "(";
+            else if (widget.kind == VQW_KIND_CLOSE_GROUP) out += ")";
+            else if (widget.kind == VQW_KIND_FRAME) out += "F";
+            else if (widget.kind == VQW_KIND_GRID) out += "G";
+            else if (widget.kind == VQW_KIND_COLLAPSE) out += std::string("+") + word;
+            else if (widget.kind == VQW_KIND_FOLD_IMAGE) out += std::string("x") + word;
+            else break;
+        }
+        EXPECT_EQ(out.substr(0, row.header.size()), row.header) << out;
     }
 }
 
