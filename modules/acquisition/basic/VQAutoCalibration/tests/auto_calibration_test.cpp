@@ -16,6 +16,7 @@
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/text.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::BuildHook;
@@ -254,6 +255,45 @@ TEST_F(CalibrationTest, AValidationScriptIsStoredOnlyWhenChosenAndReadable) {
         EXPECT_EQ(std::string(SetupNode()["AutoCalibrationScript"].GetString().c_str()), row.stored);
     }
     w.AnswerDialog(kModule, kestrola::ui::ScriptedDialog::file, std::nullopt);
+}
+
+// The headers of the service frame and of the configuration page by the
+// skin's layout bits: the expander in the title row or in a row of its own,
+// the fold pictures of the title and of the toolbar.
+TEST_F(CalibrationTest, TheFrameHeadersFollowTheSkinsLayoutBits) {
+    auto declared = [&](const char* hook, int32_t subKey) {
+        std::string out;
+        for (const auto& widget : BuildHook(*w.world, w.Ctx(), hook, subKey).widgets) {
+            char word[16];
+            std::snprintf(word, sizeof word, "%x", static_cast<uint32_t>(widget.flags));
+            if (widget.kind == VQW_KIND_OPEN_GROUP) out += "(";
+            else if (widget.kind == VQW_KIND_CLOSE_GROUP) out += ")";
+            else if (widget.kind == VQW_KIND_FRAME) out += "F";
+            else if (widget.kind == VQW_KIND_GRID) out += "G";
+            else if (widget.kind == VQW_KIND_IMAGE) out += "I";
+            else if (widget.kind == VQW_KIND_LABEL) out += "L";
+            else if (widget.kind == VQW_KIND_COLLAPSE) out += std::string("+") + word;
+            else if (widget.kind == VQW_KIND_FOLD_IMAGE) out += std::string("x") + word;
+            else out += ".";
+        }
+        return out;
+    };
+    const struct {
+        int32_t skin;
+        std::string frame, page;
+    } rows[] = {{0, "F(+80004x80005)(G(ILIx80000)G(", "F(+80004)(G("},
+                {VQ_SKIN_LEFT_EXPANDERS, "F(G(+80000x80000))(G(ILIG(+80000x80000))G(", "F(+80005)(G("},
+                {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, "F(+80005)(G(ILI+80000)G(", "F(+80005)(G("},
+                {VQ_SKIN_NO_HEADER_PICTURE, "F(+80004)(G(ILI)G(", "F(+80004)(G("}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.skin);
+        w.Config()["Setup"]["Custom"]["Skin"] = 1;
+        w.Config()["Setup"]["Custom"]["SkinMode"][1] = row.skin;
+        const std::string frame = declared("RightService", 0);
+        EXPECT_EQ(frame.substr(0, row.frame.size()), row.frame) << frame;
+        const std::string page = declared("ConfigTree", Key());
+        EXPECT_EQ(page.substr(0, row.page.size()), row.page) << page;
+    }
 }
 
 TEST_F(CalibrationTest, AUniformImageCentresTheSpotInTheMiddleOfItsSquare) {
