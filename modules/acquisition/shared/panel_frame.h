@@ -17,6 +17,9 @@ struct VQPanelFrame {
 };
 
 void OpenPanelFrame(CVQPanelWriter& panel, const VQPanelFrame& frame);
+// As OpenPanelFrame, with the header's tail by the skin's layout bits
+// (ClosePanelHeader with the expander row `rowKey` and the usual words).
+void OpenPanelFrameWithHeader(CVQPanelWriter& panel, const VQPanelFrame& frame, int32_t rowKey, CVQStatus* ctx);
 
 // The skin-dependent tail of a frame's header, by the skin's layout bits
 // (left expanders, no header picture): the expander in a row of its own

@@ -173,6 +173,31 @@ Recorder BuildHook(CVQModuleWorld& world, CVQStatus* ctx, const char* hook, int3
     return recorder;
 }
 
+// The shape of what a builder declared, for the order and nesting of its
+// groups and frame headers: ( and ) the groups, F'title' a frame, G a grid,
+// I an image button, L a label, +word an expander and xword a fold picture
+// (their words in hexadecimal), . any other widget.
+template <class Recorder>
+std::string DeclaredShape(const Recorder& recorder) {
+    std::string out;
+    for (const auto& widget : recorder.widgets) {
+        char word[16];
+        std::snprintf(word, sizeof word, "%x", static_cast<uint32_t>(widget.flags));
+        switch (widget.kind) {
+            case VQW_KIND_OPEN_GROUP: out += "("; break;
+            case VQW_KIND_CLOSE_GROUP: out += ")"; break;
+            case VQW_KIND_FRAME: out += "F'" + widget.text + "'"; break;
+            case VQW_KIND_GRID: out += "G"; break;
+            case VQW_KIND_IMAGE: out += "I"; break;
+            case VQW_KIND_LABEL: out += "L"; break;
+            case VQW_KIND_COLLAPSE: out += std::string("+") + word; break;
+            case VQW_KIND_FOLD_IMAGE: out += std::string("x") + word; break;
+            default: out += "."; break;
+        }
+    }
+    return out;
+}
+
 // Runs a widget's command on a thread of its own; -1 without one.
 inline int32_t Press(const CommandRecorder::Widget* widget, CVQStatus* ctx) {
     int32_t result = -1;

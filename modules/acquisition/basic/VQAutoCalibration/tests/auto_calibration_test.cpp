@@ -262,29 +262,17 @@ TEST_F(CalibrationTest, AValidationScriptIsStoredOnlyWhenChosenAndReadable) {
 // the fold pictures of the title and of the toolbar.
 TEST_F(CalibrationTest, TheFrameHeadersFollowTheSkinsLayoutBits) {
     auto declared = [&](const char* hook, int32_t subKey) {
-        std::string out;
-        for (const auto& widget : BuildHook(*w.world, w.Ctx(), hook, subKey).widgets) {
-            char word[16];
-            std::snprintf(word, sizeof word, "%x", static_cast<uint32_t>(widget.flags));
-            if (widget.kind == VQW_KIND_OPEN_GROUP) out += "(";
-            else if (widget.kind == VQW_KIND_CLOSE_GROUP) out += ")";
-            else if (widget.kind == VQW_KIND_FRAME) out += "F";
-            else if (widget.kind == VQW_KIND_GRID) out += "G";
-            else if (widget.kind == VQW_KIND_IMAGE) out += "I";
-            else if (widget.kind == VQW_KIND_LABEL) out += "L";
-            else if (widget.kind == VQW_KIND_COLLAPSE) out += std::string("+") + word;
-            else if (widget.kind == VQW_KIND_FOLD_IMAGE) out += std::string("x") + word;
-            else out += ".";
-        }
-        return out;
+        return kestrola::acquisition_testing::DeclaredShape(BuildHook(*w.world, w.Ctx(), hook, subKey));
     };
     const struct {
         int32_t skin;
         std::string frame, page;
-    } rows[] = {{0, "F(+80004x80005)(G(ILIx80000)G(", "F(+80004)(G("},
-                {VQ_SKIN_LEFT_EXPANDERS, "F(G(+80000x80000))(G(ILIG(+80000x80000))G(", "F(+80005)(G("},
-                {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, "F(+80005)(G(ILI+80000)G(", "F(+80005)(G("},
-                {VQ_SKIN_NO_HEADER_PICTURE, "F(+80004)(G(ILI)G(", "F(+80004)(G("}};
+    } rows[] = {{0, "F'AutoAlignment'(+80004x80005)(G(ILIx80000)G(", "F'AutoAlignment'(+80004)(G("},
+                {VQ_SKIN_LEFT_EXPANDERS, "F'AutoAlignment'(G(+80000x80000))(G(ILIG(+80000x80000))G(",
+                 "F'AutoAlignment'(+80005)(G("},
+                {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, "F'AutoAlignment'(+80005)(G(ILI+80000)G(",
+                 "F'AutoAlignment'(+80005)(G("},
+                {VQ_SKIN_NO_HEADER_PICTURE, "F'AutoAlignment'(+80004)(G(ILI)G(", "F'AutoAlignment'(+80004)(G("}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.skin);
         w.Config()["Setup"]["Custom"]["Skin"] = 1;

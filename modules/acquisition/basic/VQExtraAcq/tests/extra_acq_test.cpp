@@ -100,26 +100,16 @@ TEST_F(ExtraAcqTest, TheResolutionsHeaderFollowsTheSkinsLayoutBits) {
     const struct {
         int32_t skin;
         std::string header;
-    } rows[] = {{0, "F(+80004x80005)("},
-                {VQ_SKIN_LEFT_EXPANDERS, "F(G(+80000x80000))("},
-                {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, "F(+80005)("},
-                {VQ_SKIN_NO_HEADER_PICTURE, "F(+80004)("}};
+    } rows[] = {{0, "F'Resolutions'(+80004x80005)("},
+                {VQ_SKIN_LEFT_EXPANDERS, "F'Resolutions'(G(+80000x80000))("},
+                {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, "F'Resolutions'(+80005)("},
+                {VQ_SKIN_NO_HEADER_PICTURE, "F'Resolutions'(+80004)("}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.skin);
         w.Config()["Setup"]["Custom"]["Skin"] = 1;
         w.Config()["Setup"]["Custom"]["SkinMode"][1] = row.skin;
-        std::string out;
-        for (const auto& widget : kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "RightService", 0).widgets) {
-            char word[16];
-            std::snprintf(word, sizeof word, "%x", static_cast<uint32_t>(widget.flags));
-            if (widget.kind == VQW_KIND_OPEN_GROUP) out += "(";
-            else if (widget.kind == VQW_KIND_CLOSE_GROUP) out += ")";
-            else if (widget.kind == VQW_KIND_FRAME) out += "F";
-            else if (widget.kind == VQW_KIND_GRID) out += "G";
-            else if (widget.kind == VQW_KIND_COLLAPSE) out += std::string("+") + word;
-            else if (widget.kind == VQW_KIND_FOLD_IMAGE) out += std::string("x") + word;
-            else break;
-        }
+        const std::string out = kestrola::acquisition_testing::DeclaredShape(
+            kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "RightService", 0));
         EXPECT_EQ(out.substr(0, row.header.size()), row.header) << out;
     }
 }

@@ -197,35 +197,20 @@ TEST_F(LinkamTest, RunScriptStartsTheRampScriptFromACallThreadOnly) {
 // a row of its own, the fold picture, with their words.
 TEST_F(LinkamTest, TheFrameHeadersFollowTheSkinsLayoutBits) {
     auto headers = [&](const char* hook) {
-        std::string out;
         const int32_t subKey = hook[0] == 'C' ? static_cast<int32_t>(GetHash(kModule)) : 0;
-        for (const auto& widget : BuildHook(*w.world, w.Ctx(), hook, subKey).widgets) {
-            char word[16];
-            std::snprintf(word, sizeof word, "%x", static_cast<uint32_t>(widget.flags));
-            switch (widget.kind) {
-                case VQW_KIND_OPEN_GROUP: out += "("; break;
-                case VQW_KIND_CLOSE_GROUP: out += ")"; break;
-                case VQW_KIND_FRAME: out += "F'" + widget.text + "'"; break;
-                case VQW_KIND_GRID: out += "G"; break;
-                case VQW_KIND_COLLAPSE: out += std::string("+") + word; break;
-                case VQW_KIND_FOLD_IMAGE: out += std::string("x") + word; break;
-                case VQW_KIND_IMAGE: out += "I"; break;
-                default: out += "."; break;
-            }
-        }
-        return out;
+        return kestrola::acquisition_testing::DeclaredShape(BuildHook(*w.world, w.Ctx(), hook, subKey));
     };
     Params()["LinkamScript"] = u"";  // the ramp frame shows its header and the hint only
     const struct {
         int32_t skin;
         std::string linkam, ramps, page;
     } rows[] = {
-        {0, "F'Linkam'(+80004x80005)(", "F'Temperature ramps'(+80004)(G(Ix80000).)", "F'Linkam'(+80004)(G("},
-        {VQ_SKIN_LEFT_EXPANDERS, "F'Linkam'(G(+80000x80000))(", "F'Temperature ramps'()(G(IG(+80000x80000)).)",
+        {0, "F'Linkam'(+80004x80005)(", "F'Temperature ramps'(+80004)(G(Ix80000)L)", "F'Linkam'(+80004)(G("},
+        {VQ_SKIN_LEFT_EXPANDERS, "F'Linkam'(G(+80000x80000))(", "F'Temperature ramps'()(G(IG(+80000x80000))L)",
          "F'Linkam'(+80005)(G("},
         {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, "F'Linkam'(+80005)(",
-         "F'Temperature ramps'()(G(I+80000).)", "F'Linkam'(+80005)(G("},
-        {VQ_SKIN_NO_HEADER_PICTURE, "F'Linkam'(+80004)(", "F'Temperature ramps'(+80004)(G(I).)",
+         "F'Temperature ramps'()(G(I+80000)L)", "F'Linkam'(+80005)(G("},
+        {VQ_SKIN_NO_HEADER_PICTURE, "F'Linkam'(+80004)(", "F'Temperature ramps'(+80004)(G(I)L)",
          "F'Linkam'(+80004)(G("},
     };
     for (const auto& row : rows) {

@@ -10,6 +10,7 @@
 #include "hardware/testing/lumivar/lumivar_persona.h"
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::BuildHook;
@@ -167,6 +168,27 @@ TEST(LumivarPort, APortThatDoesNotOpenIsReportedOnceAndNothingGoesElsewhere) {
     const std::vector<std::string> errors = w.Errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("Cannot open COM port."), std::string::npos);
+}
+
+// The configuration page's header by the skin's layout bits: the expander in
+// the title row or in a row of its own, and the fold picture.
+TEST_F(LumivarTest, ThePageHeaderFollowsTheSkinsLayoutBits) {
+    w.Load("VQLumivar");
+    const struct {
+        int32_t skin;
+        std::string header;
+    } rows[] = {{0, "F'Lumivar'(+80004x80005)(L"},
+                {VQ_SKIN_LEFT_EXPANDERS, "F'Lumivar'(G(+80000x80000))(L"},
+                {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, "F'Lumivar'(+80005)(L"},
+                {VQ_SKIN_NO_HEADER_PICTURE, "F'Lumivar'(+80004)(L"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.skin);
+        w.Config()["Setup"]["Custom"]["Skin"] = 1;
+        w.Config()["Setup"]["Custom"]["SkinMode"][1] = row.skin;
+        const std::string page = kestrola::acquisition_testing::DeclaredShape(
+            BuildHook(*w.world, w.Ctx(), "ConfigTree", static_cast<int32_t>(GetHash("VQLumivar"))));
+        EXPECT_EQ(page.substr(0, row.header.size()), row.header) << page;
+    }
 }
 
 }  // namespace
