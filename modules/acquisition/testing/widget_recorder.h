@@ -11,6 +11,7 @@
 
 #include "app/assembly/testing/module_test_world.h"
 #include "app/assembly/testing/test_widget_service.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widger.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -196,6 +197,23 @@ std::string DeclaredShape(const Recorder& recorder) {
         }
     }
     return out;
+}
+
+// The layout bits of the skins a header is checked under: none, left
+// expanders, left expanders without header pictures, no header pictures.
+inline constexpr int32_t kSkinModes[] = {0, VQ_SKIN_LEFT_EXPANDERS,
+                                         VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE,
+                                         VQ_SKIN_NO_HEADER_PICTURE};
+
+// The declared shape of a hook under a skin (number 1) of mode `skinMode`,
+// cut to `length` characters (0: all of it).
+inline std::string ShapeUnderSkin(CVQModuleWorld& world, CVQStatus* ctx, const char* hook, int32_t subKey,
+                                  int32_t skinMode, size_t length = 0) {
+    const CVQVar custom = (*ctx->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    custom["SkinMode"][1] = skinMode;
+    const std::string shape = DeclaredShape(BuildHook(world, ctx, hook, subKey));
+    return length ? shape.substr(0, length) : shape;
 }
 
 // Runs a widget's command on a thread of its own; -1 without one.

@@ -16,10 +16,11 @@
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/text.h"
 #include "sdk/vq_data_codes.h"
-#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::kSkinModes;
+using kestrola::acquisition_testing::ShapeUnderSkin;
 using kestrola::acquisition_testing::LinkModules;
 using kestrola::acquisition_testing::Press;
 using kestrola::acquisition_testing::StageWorld;
@@ -261,26 +262,15 @@ TEST_F(CalibrationTest, AValidationScriptIsStoredOnlyWhenChosenAndReadable) {
 // skin's layout bits: the expander in the title row or in a row of its own,
 // the fold pictures of the title and of the toolbar.
 TEST_F(CalibrationTest, TheFrameHeadersFollowTheSkinsLayoutBits) {
-    auto declared = [&](const char* hook, int32_t subKey) {
-        return kestrola::acquisition_testing::DeclaredShape(BuildHook(*w.world, w.Ctx(), hook, subKey));
-    };
-    const struct {
-        int32_t skin;
-        std::string frame, page;
-    } rows[] = {{0, "F'AutoAlignment'(+80004x80005)(G(ILIx80000)G(", "F'AutoAlignment'(+80004)(G("},
-                {VQ_SKIN_LEFT_EXPANDERS, "F'AutoAlignment'(G(+80000x80000))(G(ILIG(+80000x80000))G(",
-                 "F'AutoAlignment'(+80005)(G("},
-                {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, "F'AutoAlignment'(+80005)(G(ILI+80000)G(",
-                 "F'AutoAlignment'(+80005)(G("},
-                {VQ_SKIN_NO_HEADER_PICTURE, "F'AutoAlignment'(+80004)(G(ILI)G(", "F'AutoAlignment'(+80004)(G("}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.skin);
-        w.Config()["Setup"]["Custom"]["Skin"] = 1;
-        w.Config()["Setup"]["Custom"]["SkinMode"][1] = row.skin;
-        const std::string frame = declared("RightService", 0);
-        EXPECT_EQ(frame.substr(0, row.frame.size()), row.frame) << frame;
-        const std::string page = declared("ConfigTree", Key());
-        EXPECT_EQ(page.substr(0, row.page.size()), row.page) << page;
+    const std::string frames[] = {"F'AutoAlignment'(+80004x80005)(G(ILIx80000)G(",
+                                  "F'AutoAlignment'(G(+80000x80000))(G(ILIG(+80000x80000))G(",
+                                  "F'AutoAlignment'(+80005)(G(ILI+80000)G(", "F'AutoAlignment'(+80004)(G(ILI)G("};
+    const std::string pages[] = {"F'AutoAlignment'(+80004)(G(", "F'AutoAlignment'(+80005)(G(",
+                                 "F'AutoAlignment'(+80005)(G(", "F'AutoAlignment'(+80004)(G("};
+    for (size_t i = 0; i < std::size(frames); ++i) {
+        SCOPED_TRACE(kSkinModes[i]);
+        EXPECT_EQ(ShapeUnderSkin(*w.world, w.Ctx(), "RightService", 0, kSkinModes[i], frames[i].size()), frames[i]);
+        EXPECT_EQ(ShapeUnderSkin(*w.world, w.Ctx(), "ConfigTree", Key(), kSkinModes[i], pages[i].size()), pages[i]);
     }
 }
 

@@ -13,9 +13,9 @@
 #include "platform/os/text.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
-#include "sdk/vq_panel.h"
-#include "sdk/vq_widget_kinds.h"
 
+using kestrola::acquisition_testing::kSkinModes;
+using kestrola::acquisition_testing::ShapeUnderSkin;
 using kestrola::acquisition_testing::StageWorld;
 namespace fs = std::filesystem;
 
@@ -97,21 +97,11 @@ TEST_F(ExtraAcqTest, TheResolutionsHeaderFollowsTheSkinsLayoutBits) {
     w.Data()["Info"]["Modules"] = 2;
     const int32_t p = static_cast<int32_t>(w.Root().MoveMotor("Instrument", w.Ctx(), 0, nullptr, nullptr));
     w.Config()["Hardware"]["Devices"][p]["CommonMode"] = 2;
-    const struct {
-        int32_t skin;
-        std::string header;
-    } rows[] = {{0, "F'Resolutions'(+80004x80005)("},
-                {VQ_SKIN_LEFT_EXPANDERS, "F'Resolutions'(G(+80000x80000))("},
-                {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, "F'Resolutions'(+80005)("},
-                {VQ_SKIN_NO_HEADER_PICTURE, "F'Resolutions'(+80004)("}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.skin);
-        w.Config()["Setup"]["Custom"]["Skin"] = 1;
-        w.Config()["Setup"]["Custom"]["SkinMode"][1] = row.skin;
-        const std::string out = kestrola::acquisition_testing::DeclaredShape(
-            kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "RightService", 0));
-        EXPECT_EQ(out.substr(0, row.header.size()), row.header) << out;
-    }
+    const std::string headers[] = {"F'Resolutions'(+80004x80005)(", "F'Resolutions'(G(+80000x80000))(",
+                                   "F'Resolutions'(+80005)(", "F'Resolutions'(+80004)("};
+    for (size_t i = 0; i < std::size(headers); ++i)
+        EXPECT_EQ(ShapeUnderSkin(*w.world, w.Ctx(), "RightService", 0, kSkinModes[i], headers[i].size()), headers[i])
+            << kSkinModes[i];
 }
 
 }  // namespace

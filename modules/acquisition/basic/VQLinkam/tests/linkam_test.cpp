@@ -13,10 +13,11 @@
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "sdk/vq_general_call.h"
-#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::kSkinModes;
+using kestrola::acquisition_testing::ShapeUnderSkin;
 using kestrola::acquisition_testing::Press;
 using kestrola::acquisition_testing::StageWorld;
 using kestrola::hw::testing::LinkamPersona;
@@ -196,34 +197,25 @@ TEST_F(LinkamTest, RunScriptStartsTheRampScriptFromACallThreadOnly) {
 // (left expanders, no header picture): the expander in the title row or in
 // a row of its own, the fold picture, with their words.
 TEST_F(LinkamTest, TheFrameHeadersFollowTheSkinsLayoutBits) {
-    auto headers = [&](const char* hook) {
-        const int32_t subKey = hook[0] == 'C' ? static_cast<int32_t>(GetHash(kModule)) : 0;
-        return kestrola::acquisition_testing::DeclaredShape(BuildHook(*w.world, w.Ctx(), hook, subKey));
-    };
     Params()["LinkamScript"] = u"";  // the ramp frame shows its header and the hint only
     const struct {
-        int32_t skin;
         std::string linkam, ramps, page;
     } rows[] = {
-        {0, "F'Linkam'(+80004x80005)(", "F'Temperature ramps'(+80004)(G(Ix80000)L)", "F'Linkam'(+80004)(G("},
-        {VQ_SKIN_LEFT_EXPANDERS, "F'Linkam'(G(+80000x80000))(", "F'Temperature ramps'()(G(IG(+80000x80000))L)",
-         "F'Linkam'(+80005)(G("},
-        {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, "F'Linkam'(+80005)(",
-         "F'Temperature ramps'()(G(I+80000)L)", "F'Linkam'(+80005)(G("},
-        {VQ_SKIN_NO_HEADER_PICTURE, "F'Linkam'(+80004)(", "F'Temperature ramps'(+80004)(G(I)L)",
-         "F'Linkam'(+80004)(G("},
+        {"F'Linkam'(+80004x80005)(", "F'Temperature ramps'(+80004)(G(Ix80000)L)", "F'Linkam'(+80004)(G("},
+        {"F'Linkam'(G(+80000x80000))(", "F'Temperature ramps'()(G(IG(+80000x80000))L)", "F'Linkam'(+80005)(G("},
+        {"F'Linkam'(+80005)(", "F'Temperature ramps'()(G(I+80000)L)", "F'Linkam'(+80005)(G("},
+        {"F'Linkam'(+80004)(", "F'Temperature ramps'(+80004)(G(I)L)", "F'Linkam'(+80004)(G("},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.skin);
-        w.Config()["Setup"]["Custom"]["Skin"] = 1;
-        w.Config()["Setup"]["Custom"]["SkinMode"][1] = row.skin;
-        const std::string panel = headers("AcqTab");
-        EXPECT_EQ(panel.substr(0, row.linkam.size()), row.linkam) << panel;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(kSkinModes[i]);
+        const std::string panel = ShapeUnderSkin(*w.world, w.Ctx(), "AcqTab", 0, kSkinModes[i]);
+        EXPECT_EQ(panel.substr(0, rows[i].linkam.size()), rows[i].linkam) << panel;
         const size_t ramps = panel.find("F'Temperature ramps'");
         ASSERT_NE(ramps, std::string::npos);
-        EXPECT_EQ(panel.substr(ramps), row.ramps);
-        const std::string page = headers("ConfigTree");
-        EXPECT_EQ(page.substr(0, row.page.size()), row.page) << page;
+        EXPECT_EQ(panel.substr(ramps), rows[i].ramps);
+        const auto key = static_cast<int32_t>(GetHash(kModule));
+        EXPECT_EQ(ShapeUnderSkin(*w.world, w.Ctx(), "ConfigTree", key, kSkinModes[i], rows[i].page.size()),
+                  rows[i].page);
     }
 }
 

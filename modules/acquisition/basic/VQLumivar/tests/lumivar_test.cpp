@@ -10,10 +10,11 @@
 #include "hardware/testing/lumivar/lumivar_persona.h"
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
-#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::kSkinModes;
+using kestrola::acquisition_testing::ShapeUnderSkin;
 using kestrola::acquisition_testing::StageWorld;
 using kestrola::hw::testing::LumivarPersona;
 
@@ -174,21 +175,12 @@ TEST(LumivarPort, APortThatDoesNotOpenIsReportedOnceAndNothingGoesElsewhere) {
 // the title row or in a row of its own, and the fold picture.
 TEST_F(LumivarTest, ThePageHeaderFollowsTheSkinsLayoutBits) {
     w.Load("VQLumivar");
-    const struct {
-        int32_t skin;
-        std::string header;
-    } rows[] = {{0, "F'Lumivar'(+80004x80005)(L"},
-                {VQ_SKIN_LEFT_EXPANDERS, "F'Lumivar'(G(+80000x80000))(L"},
-                {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, "F'Lumivar'(+80005)(L"},
-                {VQ_SKIN_NO_HEADER_PICTURE, "F'Lumivar'(+80004)(L"}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.skin);
-        w.Config()["Setup"]["Custom"]["Skin"] = 1;
-        w.Config()["Setup"]["Custom"]["SkinMode"][1] = row.skin;
-        const std::string page = kestrola::acquisition_testing::DeclaredShape(
-            BuildHook(*w.world, w.Ctx(), "ConfigTree", static_cast<int32_t>(GetHash("VQLumivar"))));
-        EXPECT_EQ(page.substr(0, row.header.size()), row.header) << page;
-    }
+    const std::string headers[] = {"F'Lumivar'(+80004x80005)(L", "F'Lumivar'(G(+80000x80000))(L",
+                                   "F'Lumivar'(+80005)(L", "F'Lumivar'(+80004)(L"};
+    const auto key = static_cast<int32_t>(GetHash("VQLumivar"));
+    for (size_t i = 0; i < std::size(headers); ++i)
+        EXPECT_EQ(ShapeUnderSkin(*w.world, w.Ctx(), "ConfigTree", key, kSkinModes[i], headers[i].size()), headers[i])
+            << kSkinModes[i];
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
-#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
@@ -127,21 +126,13 @@ TEST_F(Instant, AClosedGateChangesNothing) {
 // The frame's head by the skin's layout bits: the expander's word and the
 // fold picture, which a skin without header pictures leaves out.
 TEST_F(Instant, TheFramesHeadFollowsTheSkinsLayoutBits) {
-    const struct {
-        int32_t skin;
-        std::string head;
-    } rows[] = {{0, "F'Instant processing'(+80004x80005)("},
-                {VQ_SKIN_LEFT_EXPANDERS, "F'Instant processing'(+80005x80005)("},
-                {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, "F'Instant processing'(+80005)("},
-                {VQ_SKIN_NO_HEADER_PICTURE, "F'Instant processing'(+80004)("}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.skin);
-        w.Config()["Setup"]["Custom"]["Skin"] = 1;
-        w.Config()["Setup"]["Custom"]["SkinMode"][1] = row.skin;
-        const std::string frame =
-            kestrola::acquisition_testing::DeclaredShape(BuildHook(*w.world, w.Ctx(), "AfterAcqParam", 0));
-        EXPECT_EQ(frame.substr(0, row.head.size()), row.head) << frame;
-    }
+    const std::string heads[] = {"F'Instant processing'(+80004x80005)(", "F'Instant processing'(+80005x80005)(",
+                                 "F'Instant processing'(+80005)(", "F'Instant processing'(+80004)("};
+    for (size_t i = 0; i < std::size(heads); ++i)
+        EXPECT_EQ(kestrola::acquisition_testing::ShapeUnderSkin(*w.world, w.Ctx(), "AfterAcqParam", 0,
+                                                                 kestrola::acquisition_testing::kSkinModes[i],
+                                                                 heads[i].size()),
+                  heads[i]);
 }
 
 TEST_F(Instant, TheMethodListEditsKeepTheirApplyBits) {
