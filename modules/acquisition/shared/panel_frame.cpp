@@ -2,14 +2,51 @@
 
 #include "sdk/vq_widget_kinds.h"
 
-void OpenPanelFrame(CVQPanelWriter& panel, const VQPanelFrame& f) {
+namespace {
+
+// The frame and the opening of its header; the frame's word.
+CVQVar DeclareFrame(CVQPanelWriter& panel, const VQPanelFrame& f) {
     panel.RecordFrame(f.title);
     const CVQVar word = panel.WidgetState(f.title);
     word.SetDefault(f.initial);
     const uint32_t stored = static_cast<uint32_t>(static_cast<int32_t>(word));
     panel.Add(VQW_KIND_FRAME, f.title, &word, (stored & f.keep) | f.flags, f.value);
     panel.Open();
+    return word;
+}
+
+}  // namespace
+
+void OpenPanelFrame(CVQPanelWriter& panel, const VQPanelFrame& f) {
+    const CVQVar word = DeclareFrame(panel, f);
     panel.Add(VQW_KIND_COLLAPSE, nullptr, &word, 0x80004, 0, 0, "Plus");
     panel.Close();
     panel.Open();
+}
+
+void OpenPanelFrameWithHeader(CVQPanelWriter& panel, const VQPanelFrame& f, int32_t rowKey, CVQStatus* ctx) {
+    const CVQVar word = DeclareFrame(panel, f);
+    TitleExpander(panel, word, ctx);
+    ClosePanelHeader(panel, word, rowKey, {0x40000005, 0x80005, 0x80000, 0x80005}, ctx);
+    panel.Open();
+}
+
+void ClosePanelHeader(CVQPanelWriter& panel, const CVQVar& word, int32_t rowKey, const VQHeaderWords& words,
+                      CVQStatus* ctx) {
+    const int32_t skin = CVQPanelWriter::SkinMode(ctx);
+    const bool left = (skin & VQ_SKIN_LEFT_EXPANDERS) != 0;
+    const bool noPicture = (skin & VQ_SKIN_NO_HEADER_PICTURE) != 0;
+    if (left && !noPicture) {
+        panel.Grid(rowKey, words.row, 100);
+        panel.Add(VQW_KIND_COLLAPSE, nullptr, &word, 0x80000, 0, 0, "Plus");
+    }
+    if (left && noPicture) panel.Add(VQW_KIND_COLLAPSE, nullptr, &word, words.bothBits, 0, 0, "Plus");
+    if (!noPicture) panel.Add(VQW_KIND_FOLD_IMAGE, nullptr, nullptr, left ? words.cutLeft : words.cutRight, 0, 0, "Cutb");
+    if (left && !noPicture) panel.Close();
+    panel.Close();
+}
+
+void TitleExpander(CVQPanelWriter& panel, const CVQVar& word, CVQStatus* ctx) {
+    if (!(CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS))
+        panel.Add(VQW_KIND_COLLAPSE, nullptr, &word, 0x80004, 0, 0, "Plus");
 }

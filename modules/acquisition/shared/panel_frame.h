@@ -17,3 +17,21 @@ struct VQPanelFrame {
 };
 
 void OpenPanelFrame(CVQPanelWriter& panel, const VQPanelFrame& frame);
+// As OpenPanelFrame, with the header's tail by the skin's layout bits
+// (ClosePanelHeader with the expander row `rowKey` and the usual words).
+void OpenPanelFrameWithHeader(CVQPanelWriter& panel, const VQPanelFrame& frame, int32_t rowKey, CVQStatus* ctx);
+
+// The skin-dependent tail of a frame's header, by the skin's layout bits
+// (left expanders, no header picture): the expander in a row of its own
+// (identity rowKey, grid word `row`), or alone with `bothBits`, and the fold
+// picture "Cutb" with `cutLeft` or `cutRight`; closes the header's group.
+struct VQHeaderWords {
+    uint32_t row;
+    uint32_t bothBits;
+    uint32_t cutLeft;
+    uint32_t cutRight;
+};
+void ClosePanelHeader(CVQPanelWriter& panel, const CVQVar& word, int32_t rowKey, const VQHeaderWords& words,
+                      CVQStatus* ctx);
+// The expander in the frame's title row, unless the skin puts it on the left.
+void TitleExpander(CVQPanelWriter& panel, const CVQVar& word, CVQStatus* ctx);

@@ -7,7 +7,14 @@
 // "Runs".
 // "VQQuintar" answers "GetDiode": "Value" (by address) = "Params"/
 // "VQQuintar"/"Diode"; the number of calls goes to "DiodeReads".
+// "VQVRM", the frame transform: "FrameSizes" sets "pSizes" (two ints) and
+// "pScale" (four doubles) from "Params"/"VQVRM"/"Sizes"/0..1 and "Scale"/0..3
+// where those are set, notes the sizes it was given under "Given" and
+// answers "Result"; "TransformImage" notes the first four-byte pixel of
+// "Source" under "Sources" and numbers the Sizes[0] x Sizes[1] pixels of
+// "Result" 0, 1, 2, ...
 
+#include <cstdint>
 #include <string>
 
 #include "sdk/vq_command_table.h"
@@ -39,9 +46,40 @@ int32_t StartScriptFromFile(CVQParList* params, CVQStatus* ctx) {
     return 0;
 }
 
+int32_t FrameSizes(CVQParList* params, CVQStatus* ctx) {
+    const CVQVar own = g_Module.Params(ctx);
+    auto* sizes = static_cast<int32_t*>(Pointer(params, "pSizes"));
+    auto* scale = static_cast<double*>(Pointer(params, "pScale"));
+    if (!sizes || !scale) return E_POINTER;
+    const CVQVar given = own["Given"];
+    given[given.GetSize()] = (std::to_string(sizes[0]) + " " + std::to_string(sizes[1])).c_str();
+    for (int32_t i = 0; i < 2; ++i)
+        if (own["Sizes"][i].Exists()) sizes[i] = own["Sizes"][i];
+    for (int32_t i = 0; i < 4; ++i)
+        if (own["Scale"][i].Exists()) scale[i] = own["Scale"][i].Get(0.0);
+    return own["Result"];
+}
+
+int32_t TransformImage(CVQParList* params, CVQStatus* ctx) {
+    const CVQVar own = g_Module.Params(ctx);
+    const auto* source = static_cast<const uint8_t*>(Pointer(params, "Source"));
+    auto* result = static_cast<uint32_t*>(Pointer(params, "Result"));
+    if (!source || !result) return E_POINTER;
+    const CVQVar sources = own["Sources"];
+    std::string first;
+    for (int32_t k = 0; k < 4; ++k) first += (k ? " " : "") + std::to_string(source[k]);
+    sources[sources.GetSize()] = first.c_str();
+    const int32_t count = static_cast<int32_t>(own["Sizes"][0]) * static_cast<int32_t>(own["Sizes"][1]);
+    for (int32_t i = 0; i < count; ++i) result[i] = static_cast<uint32_t>(i);
+    return 0;
+}
+
 const CVQCommandTable& Commands() {
-    static const CVQCommandTable table{
-        {"Run", Run}, {"GetDiode", GetDiode}, {"StartScriptFromFile", StartScriptFromFile}};
+    static const CVQCommandTable table{{"Run", Run},
+                                       {"GetDiode", GetDiode},
+                                       {"StartScriptFromFile", StartScriptFromFile},
+                                       {"FrameSizes", FrameSizes},
+                                       {"TransformImage", TransformImage}};
     return table;
 }
 

@@ -18,6 +18,7 @@
 #include "app/assembly/testing/module_test_world.h"
 #include "app/core/messages/user_prompt.h"
 #include "platform/os/clock.h"
+#include "platform/ui/testing/module_dialog_answers.h"
 #include "sdk/vq_motor_codes.h"
 
 namespace kestrola::acquisition_testing {
@@ -119,6 +120,17 @@ public:
     // The lines of the error list ("Info"/"Temp"/"ErrFull").
     std::vector<std::string> Errors() { return Texts(Data()["Info"]["Temp"]["ErrFull"]); }
     // The message boxes asked so far, as "<title>|<text>" in UTF-8.
+    // The next dialogs of `module`'s own dialog layer answer `answer` (an
+    // empty text: Cancel); the module must be loaded from this world's tree.
+    bool AnswerDialog(const char* module, kestrola::ui::ScriptedDialog dialog,
+                      const std::optional<std::u16string>& answer) {
+        for (const char* kind : {"BASIC", "CONFIG", "PLUGINS"}) {
+            const auto library = folder / "tree/MODULES/ACQUISITION" / kind / (std::string(module) + ".so");
+            if (std::filesystem::exists(library))
+                return kestrola::testing::AnswerModuleDialog(library, dialog, answer);
+        }
+        return false;
+    }
     std::vector<std::string> Messages() {
         std::vector<std::string> texts;
         for (const VQPromptRequest& r : prompt.Asked())

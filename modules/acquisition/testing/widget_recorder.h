@@ -11,6 +11,7 @@
 
 #include "app/assembly/testing/module_test_world.h"
 #include "app/assembly/testing/test_widget_service.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widger.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -171,6 +172,48 @@ Recorder BuildHook(CVQModuleWorld& world, CVQStatus* ctx, const char* hook, int3
     world.Root().SetServices(services);
     widgets.current = nullptr;
     return recorder;
+}
+
+// The shape of what a builder declared, for the order and nesting of its
+// groups and frame headers: ( and ) the groups, F'title' a frame, G a grid,
+// I an image button, L a label, +word an expander and xword a fold picture
+// (their words in hexadecimal), . any other widget.
+template <class Recorder>
+std::string DeclaredShape(const Recorder& recorder) {
+    std::string out;
+    for (const auto& widget : recorder.widgets) {
+        char word[16];
+        std::snprintf(word, sizeof word, "%x", static_cast<uint32_t>(widget.flags));
+        switch (widget.kind) {
+            case VQW_KIND_OPEN_GROUP: out += "("; break;
+            case VQW_KIND_CLOSE_GROUP: out += ")"; break;
+            case VQW_KIND_FRAME: out += "F'" + widget.text + "'"; break;
+            case VQW_KIND_GRID: out += "G"; break;
+            case VQW_KIND_IMAGE: out += "I"; break;
+            case VQW_KIND_LABEL: out += "L"; break;
+            case VQW_KIND_COLLAPSE: out += std::string("+") + word; break;
+            case VQW_KIND_FOLD_IMAGE: out += std::string("x") + word; break;
+            default: out += "."; break;
+        }
+    }
+    return out;
+}
+
+// The layout bits of the skins a header is checked under: none, left
+// expanders, left expanders without header pictures, no header pictures.
+inline constexpr int32_t kSkinModes[] = {0, VQ_SKIN_LEFT_EXPANDERS,
+                                         VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE,
+                                         VQ_SKIN_NO_HEADER_PICTURE};
+
+// The declared shape of a hook under a skin (number 1) of mode `skinMode`,
+// cut to `length` characters (0: all of it).
+inline std::string ShapeUnderSkin(CVQModuleWorld& world, CVQStatus* ctx, const char* hook, int32_t subKey,
+                                  int32_t skinMode, size_t length = 0) {
+    const CVQVar custom = (*ctx->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    custom["SkinMode"][1] = skinMode;
+    const std::string shape = DeclaredShape(BuildHook(world, ctx, hook, subKey));
+    return length ? shape.substr(0, length) : shape;
 }
 
 // Runs a widget's command on a thread of its own; -1 without one.

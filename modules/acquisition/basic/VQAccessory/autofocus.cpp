@@ -14,6 +14,7 @@
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_matrix_access.h"
 
 namespace {
 
@@ -368,6 +369,40 @@ int32_t CVQAutofocus::PlaceSpectralWindow(double a, double b, CVQStatus* ctx) {
     return 0;
 }
 
+namespace {
+
+// The n values into every line of the document's axis-0 block (one line of
+// n values as the block is made); false when a block cannot be opened.
+bool WriteProfileLines(const CVQVar& data, int32_t n, const double* values) {
+    const CVQVar axes = data["Matrix"]["Axis"];
+    const CVQVar z = axes[1]["Values"], signal = axes[0]["Values"];
+    float* zBlock = nullptr;
+    z.Call(VQ_FLOAT, &zBlock, 0, VQT_GET_BLOCK);
+    if (!zBlock) return false;
+    int32_t zPoints = n;
+    const CVQVar zMask = axes[1]["Mask"], zReal = axes[1]["Real"], zLookUp = axes[1]["LookUp"];
+    CVQMatrixAccess zAccess(&z, zBlock, VQT_GET_BLOCK, VQ_FLOAT, &zPoints, &zMask, &zReal, &zLookUp);
+    void* block = nullptr;
+    const int32_t length = signal.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED2);
+    if (!block) return false;
+    int32_t points = n;
+    const CVQVar mask = axes[0]["Mask"], real = axes[0]["Real"], lookUp = axes[0]["LookUp"];
+    CVQMatrixAccess writer(&signal, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED2, VQ_FLOAT, &points, &mask,
+                           &real, &lookUp);
+    int32_t lines = n > 0 ? length / n : 0;
+    const int32_t maxRow = data["Temp"]["MaxRow"];
+    if (maxRow != 0 && maxRow != -1) lines = std::min(lines, maxRow + 1);
+    for (int32_t line = 0; line < lines; ++line) {
+        int32_t total = lines;
+        float* target = writer.GetLine(line, nullptr, nullptr, n, &total, nullptr, nullptr);
+        if (!target || !data.Exists()) break;
+        for (int32_t i = 0; i < n; ++i) target[i] = static_cast<float>(values[i]);
+    }
+    return true;
+}
+
+}  // namespace
+
 int32_t CVQAutofocus::RecordProfile(int32_t pass, int32_t n, const double* values, const double* positions,
                                     double best, CVQStatus* ctx) {
     const CVQVar params = Params(ctx);
@@ -381,23 +416,21 @@ int32_t CVQAutofocus::RecordProfile(int32_t pass, int32_t n, const double* value
         const CVQVar data = CurrentRoot(ctx)["Datas"][id];
         data["Mode"] = static_cast<int32_t>(data["Mode"]) | 1;
         const CVQVar axes = data["Matrix"]["Axis"];
-        // Both blocks hold one line of n values: written whole, that line is
-        // the one line access gives, and a "MaxRow" limit of MaxRow + 1 lines
-        // leaves it in place.
+        const CVQVar signalNode = axes[0]["Values"], zNode = axes[1]["Values"];
         float* signal = nullptr;
         float* zs = nullptr;
-        if (axes[0]["Values"].Call(VQ_FLOAT, &signal, n, VQT_NEW_BLOCK) != n || !signal) {
-            if (signal) axes[0]["Values"].Release(signal, VQT_NEW_BLOCK);
-            return E_FAIL;
-        }
-        for (int32_t i = 0; i < n; ++i) signal[i] = static_cast<float>(values[i]);
-        axes[0]["Values"].Release(signal, VQT_NEW_BLOCK);
-        if (axes[1]["Values"].Call(VQ_FLOAT, &zs, n, VQT_NEW_BLOCK) != n || !zs) {
-            if (zs) axes[1]["Values"].Release(zs, VQT_NEW_BLOCK);
+        const int32_t made = signalNode.Call(VQ_FLOAT, &signal, n, VQT_NEW_BLOCK_PAGED);
+        if (signal) signalNode.Release(signal, VQT_NEW_BLOCK_PAGED);
+        if (made != n || !signal) return E_FAIL;
+        if (zNode.Call(VQ_FLOAT, &zs, n, VQT_NEW_BLOCK) != n || !zs) {
+            if (zs) zNode.Release(zs, VQT_NEW_BLOCK);
             return E_FAIL;
         }
         for (int32_t i = 0; i < n; ++i) zs[i] = static_cast<float>(positions[i]);
-        axes[1]["Values"].Release(zs, VQT_NEW_BLOCK);
+        zNode.Release(zs, VQT_NEW_BLOCK);
+        // The curve goes in through line access, as the document's readers
+        // take it: its "LookUp", "Real" and "Mask" tables and its "MaxRow".
+        if (!WriteProfileLines(data, n, values)) return E_FAIL;
         data["Type"] = "AfProfile";
         axes[1]["Type"] = "Z";
         CurrentRoot(ctx)["Cursors"]["AfProfile"]["Values"][4]["Z"][0] = best;

@@ -71,7 +71,6 @@ int32_t BuildAutofocusPanel(void* object, intptr_t widger, intptr_t, CVQStatus* 
     const uint32_t frameFlags = (static_cast<uint32_t>(static_cast<int32_t>(frame)) & 0x10010400) | 0x8000;
     if (compact) {
         panel.Add(VQW_KIND_FRAME, nullptr, &frame, frameFlags, 1, 0, "AFSmall");
-        panel.Open();
     } else {
         panel.RecordFrame("AutoFocus");
         panel.Add(VQW_KIND_FRAME, "AutoFocus", &frame, frameFlags, 1);
@@ -86,8 +85,12 @@ int32_t BuildAutofocusPanel(void* object, intptr_t widger, intptr_t, CVQStatus* 
         if (!noPicture) panel.Add(VQW_KIND_FOLD_IMAGE, nullptr, nullptr, 0x80000, 0, 0, "Cutb");
         if (leftExpander && !noPicture) panel.Close();
         panel.Close();
+        panel.Close();
     }
 
+    // The body: the measure and the offset, then one grid for the Z range
+    // with the spectral options in its rows.
+    panel.Open();
     panel.Grid(413, 0, 3);
     panel.Label("Type", 0x200000);
     const CVQVar chosen = params[topography ? "Mode" : "Type"];
@@ -126,7 +129,6 @@ int32_t BuildAutofocusPanel(void* object, intptr_t widger, intptr_t, CVQStatus* 
     Edit(panel, params["To"], kField | 1 | grey, 5);
     Edit(panel, params["Step"], kField | grey, 4);
     panel.Label("");
-    panel.Close();
 
     if (v == 1) {
         const uint32_t h = (static_cast<int32_t>(params["SpMode"]) & 1) ? 0 : kGrey;
@@ -136,7 +138,6 @@ int32_t BuildAutofocusPanel(void* object, intptr_t widger, intptr_t, CVQStatus* 
         const std::string unit = info["NameBUnits()"][static_cast<int32_t>(info["IndexUnit"])].GetString().c_str();
         panel.Label(unit.c_str(), h + 2);
         panel.Close();
-        panel.Grid(480, 0, 4);
         Edit(panel, params["Unit"]["SpFrom"], h | kField, 5);
         Edit(panel, params["Unit"]["SpTo"], h | kField, 5);
         const CVQVar spMode = params["SpMode"];
@@ -148,8 +149,8 @@ int32_t BuildAutofocusPanel(void* object, intptr_t widger, intptr_t, CVQStatus* 
         panel.Label("Base");
         panel.Add(VQW_KIND_CHECK, nullptr, &spMode, 0, 2);
         panel.NoCommand();
-        panel.Close();
     }
+    panel.Close();
 
     if ((static_cast<int32_t>(CurrentRoot(ctx)["Info"]["Modules"]) & 2) && v == 0) {
         panel.Grid(487, 0, 3);
@@ -168,9 +169,8 @@ int32_t BuildAutofocusPanel(void* object, intptr_t widger, intptr_t, CVQStatus* 
     } else {
         params["ReadDiode"] = 0;
     }
-    panel.Close();
 
-    // The focus curve.
+    // The focus curve, inside the body.
     const CVQVar profile = widgets["Profile"];
     panel.RecordFrame("Profile");
     panel.Add(VQW_KIND_FRAME, "Profile", &profile,

@@ -125,10 +125,10 @@ bool ClearOfGuardBand(double& a, double& b, double laser, double limit) {
     if (!(l > 0)) return true;
     const double e = laser - l - 0.1, c = laser + l + 0.1;
     if (e <= a) {
+        // The window is placed from the band's upper edge; the measured
+        // pixels still come from the chosen range.
         if (b <= c) return false;
-        // A start above the band stays: moving it down to the band's edge
-        // would widen the range over pixels the user did not choose.
-        if (a < c) a = c;
+        a = c;
     } else if (b > e) {
         if (b >= c) return false;
         b = e;

@@ -10,6 +10,7 @@
 #include "calibration.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
+#include "platform/ui/dialog_answers_for_tests.h"
 #include "platform/ui/file_dialog.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_clock.h"
@@ -205,6 +206,9 @@ int32_t CVQCalibration::Oper(void* object, int32_t code, int32_t, CVQStatus* ctx
     }
     return 0;
 }
+
+// Tests answer the choosers of this module's own dialog layer.
+KESTROLA_DIALOG_ANSWERS_FOR_TESTS()
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {

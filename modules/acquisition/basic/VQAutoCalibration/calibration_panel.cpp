@@ -4,6 +4,7 @@
 #include <string>
 
 #include "calibration.h"
+#include "modules/acquisition/shared/panel_frame.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 #include "sdk/vq_widger.h"
@@ -25,6 +26,7 @@ const char* StatusText(int32_t status, bool alignment) {
 
 struct FrameTexts {
     const char* name;
+    int32_t header;  // the identity of the header's expander row; the toolbar's is 7 on
     int32_t toolbar;
     int32_t rows;
     int32_t showLog;
@@ -34,15 +36,15 @@ struct FrameTexts {
     const char* runCommand;
 };
 
-void OpenFrame(CVQPanelWriter& panel, const FrameTexts& f) {
+void OpenFrame(CVQPanelWriter& panel, const FrameTexts& f, CVQStatus* ctx) {
     panel.RecordFrame(f.name);
     const CVQVar frame = panel.WidgetState(f.name);
     frame.SetDefault(0x400);
     const auto s = static_cast<uint32_t>(static_cast<int32_t>(frame));
     panel.Add(VQW_KIND_FRAME, f.name, &frame, (s & 0x10400) | 0x8000, 1);
     panel.Open();
-    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
-    panel.Close();
+    TitleExpander(panel, frame, ctx);
+    ClosePanelHeader(panel, frame, f.header, {kSmallMargin | 5, 0x80005, 0x80000, 0x80005}, ctx);
     panel.Open();
     panel.Grid(f.toolbar, kSmallMargin | 5, 100);
     panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x80000, 0, 0, "log", "Show log file");
@@ -50,7 +52,7 @@ void OpenFrame(CVQPanelWriter& panel, const FrameTexts& f) {
     panel.Label(" ");
     panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x800c0, 0, 0, "Run", f.runTip);
     panel.Bind(CVQCalibration::Oper, f.run, 0, f.runCommand);
-    panel.Close();
+    ClosePanelHeader(panel, frame, f.header + 7, {kSmallMargin, 0x80000, 0x80000, 0x80000}, ctx);
 }
 
 }  // namespace
@@ -63,10 +65,11 @@ int32_t BuildCalibrationPanel(void* object, intptr_t widgerWord, intptr_t, CVQSt
     CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widgerWord), ctx, self.Key(), object);
     const CVQVar setup = self.Setup(ctx);
     if (alignment) {
-        OpenFrame(panel, {"AutoAlignment", 722, 729, VQI_SCRIPT_SHOW_ALIGNMENT_LOG,
+        OpenFrame(panel, {"AutoAlignment", 720, 722, 729, VQI_SCRIPT_SHOW_ALIGNMENT_LOG,
                           "&CVQCalibration::Oper,GetParam_(VQI_SCRIPT_SHOW_ALIGNMENT_LOG),GetParam_()",
                           VQI_SCRIPT_START_AUTOALIGNEMENT, "Run AutoAlignment",
-                          "&CVQCalibration::Oper,GetParam_(VQI_SCRIPT_START_AUTOALIGNEMENT),GetParam_()"});
+                          "&CVQCalibration::Oper,GetParam_(VQI_SCRIPT_START_AUTOALIGNEMENT),GetParam_()"},
+                  ctx);
         panel.Grid(729, 0, 2);
         panel.Label("Last run on :");
         if (std::string(setup["AutoAlignmentTimeStamp"].GetString().c_str()).empty())
@@ -87,10 +90,11 @@ int32_t BuildCalibrationPanel(void* object, intptr_t widgerWord, intptr_t, CVQSt
         panel.Close();
     }
     if (calibration) {
-        OpenFrame(panel, {"AutoCalibration", 763, 771, VQI_SCRIPT_SHOW_CALIBRATION_LOG,
+        OpenFrame(panel, {"AutoCalibration", 761, 763, 771, VQI_SCRIPT_SHOW_CALIBRATION_LOG,
                           "&CVQCalibration::Oper,GetParam_(VQI_SCRIPT_SHOW_CALIBRATION_LOG),GetParam_()",
                           VQI_SCRIPT_START_AUTOCALIBRATION, "Run AutoCalibration",
-                          "&CVQCalibration::Oper,GetParam_(VQI_SCRIPT_START_AUTOCALIBRATION),GetParam_()"});
+                          "&CVQCalibration::Oper,GetParam_(VQI_SCRIPT_START_AUTOCALIBRATION),GetParam_()"},
+                  ctx);
         panel.Grid(771, 0, 2);
         panel.Label("Last run on :");
         const int32_t i = self.CalibrationIndex(ctx);
@@ -119,7 +123,8 @@ int32_t BuildAlignmentConfigPage(void* object, intptr_t widgerWord, intptr_t, CV
     const auto s = static_cast<uint32_t>(static_cast<int32_t>(frame));
     panel.Add(VQW_KIND_FRAME, "AutoAlignment", &frame, (s & 0x10400) | 0x188000, 1);
     panel.Open();
-    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
+    const bool left = (CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS) != 0;
+    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, left ? 0x80005 : 0x80004, 0, 0, "Plus");
     panel.Close();
     panel.Open();
     panel.Grid(827, 0, 2);

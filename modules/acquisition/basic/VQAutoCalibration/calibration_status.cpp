@@ -38,7 +38,7 @@ bool StampTime(const std::string& text, std::time_t& when) {
     int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0;
     ParseTimeStamp(text, year, month, day, hour, minute);
     if (!year || !month || !day) return false;
-    if (year < 1900 || month < 1 || month > 12 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59)
+    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59)
         return false;
     std::tm local{};
     local.tm_year = year - 1900;

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "modules/acquisition/shared/panel_frame.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
@@ -135,15 +136,7 @@ int32_t BuildResolutionsPanel(void* object, intptr_t widgerWord, intptr_t, CVQSt
     if (!(static_cast<int32_t>(config["Hardware"]["Devices"][p]["CommonMode"]) & 2)) return 0;
     const CVQVar table = config["Hardware"]["Devices"][p]["Resolutions"];
     CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widgerWord), ctx, g_Module.Key(), object);
-    panel.RecordFrame("Resolutions");
-    const CVQVar frame = panel.WidgetState("Resolutions");
-    frame.SetDefault(0x100400);
-    const auto s = static_cast<uint32_t>(static_cast<int32_t>(frame));
-    panel.Add(VQW_KIND_FRAME, "Resolutions", &frame, 0x108000 | (s & 0x10400), 1);
-    panel.Open();
-    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
-    panel.Close();
-    panel.Open();
+    OpenPanelFrameWithHeader(panel, {"Resolutions", 0x100400, 0x10400, 0x108000, 1}, 166, ctx);
     const struct {
         const char* selector;
         const char* label;

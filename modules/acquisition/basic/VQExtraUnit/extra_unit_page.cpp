@@ -25,7 +25,8 @@ int32_t BuildPolarizationFilterPage(void* object, intptr_t widgerWord, intptr_t,
     const auto w = static_cast<uint32_t>(static_cast<int32_t>(frame));
     panel.Add(VQW_KIND_FRAME, "Polarization Filter", &frame, (w & 0x10010400) | 0x188000, 1);
     panel.Open();
-    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
+    const bool leftExpander = (CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS) != 0;
+    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, leftExpander ? 0x80005 : 0x80004, 0, 0, "Plus");
     panel.Close();
     panel.Open();
     panel.Identity(88);

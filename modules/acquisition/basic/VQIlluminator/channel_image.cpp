@@ -124,8 +124,28 @@ int32_t SumByLines(const CVQVar& source, const CVQVar& image, int32_t width, int
 
 namespace {
 
+// A value cut toward zero to a whole number. A float of 2^23 or more (or
+// not a number) is whole already and stays: it is never converted to an
+// integer, whose range it may leave.
+inline float Whole(float v) {
+    return std::fabs(v) < 8388608.0f ? static_cast<float>(static_cast<int32_t>(v)) : v;
+}
+
+#ifdef __SSE2__
+inline __m128 Whole(__m128 v) {
+    const __m128i cut = _mm_cvttps_epi32(v);
+    const __m128 whole = _mm_cvtepi32_ps(cut);
+    // The conversion marks a lane beyond the integer range (or not a
+    // number) with 0x80000000: that lane keeps its own value.
+    const __m128i beyond = _mm_cmpeq_epi32(cut, _mm_set1_epi32(static_cast<int32_t>(0x80000000u)));
+    if (_mm_movemask_epi8(beyond) == 0) return whole;
+    const __m128 keep = _mm_castsi128_ps(beyond);
+    return _mm_or_ps(_mm_andnot_ps(keep, whole), _mm_and_ps(keep, v));
+}
+#endif
+
 // One pass for each plane count, four pixels at a time where the processor
-// has SSE2 (truncation toward zero as the scalar conversion does it).
+// has SSE2.
 template <int32_t N>
 void SumFixed(const float* const* lines, int32_t points, float* out) {
     const float* a = lines[0];
@@ -134,17 +154,17 @@ void SumFixed(const float* const* lines, int32_t points, float* out) {
     int32_t x = 0;
 #ifdef __SSE2__
     for (; x + 4 <= points; x += 4) {
-        __m128i sum = _mm_cvttps_epi32(_mm_loadu_ps(a + x));
-        if constexpr (N > 1) sum = _mm_cvttps_epi32(_mm_add_ps(_mm_cvtepi32_ps(sum), _mm_loadu_ps(b + x)));
-        if constexpr (N > 2) sum = _mm_cvttps_epi32(_mm_add_ps(_mm_cvtepi32_ps(sum), _mm_loadu_ps(c + x)));
-        _mm_storeu_ps(out + x, _mm_cvtepi32_ps(sum));
+        __m128 sum = Whole(_mm_loadu_ps(a + x));
+        if constexpr (N > 1) sum = Whole(_mm_add_ps(sum, _mm_loadu_ps(b + x)));
+        if constexpr (N > 2) sum = Whole(_mm_add_ps(sum, _mm_loadu_ps(c + x)));
+        _mm_storeu_ps(out + x, sum);
     }
 #endif
     for (; x < points; ++x) {
-        auto sum = static_cast<int32_t>(a[x]);
-        if constexpr (N > 1) sum = static_cast<int32_t>(static_cast<float>(sum) + b[x]);
-        if constexpr (N > 2) sum = static_cast<int32_t>(static_cast<float>(sum) + c[x]);
-        out[x] = static_cast<float>(sum);
+        float sum = Whole(a[x]);
+        if constexpr (N > 1) sum = Whole(sum + b[x]);
+        if constexpr (N > 2) sum = Whole(sum + c[x]);
+        out[x] = sum;
     }
 }
 
@@ -159,9 +179,9 @@ void SumPlaneLines(const float* const* lines, int32_t planes, int32_t points, fl
         default: break;
     }
     for (int32_t x = 0; x < points; ++x) {
-        int32_t sum = 0;
-        for (int32_t k = 0; k < planes; ++k) sum = static_cast<int32_t>(static_cast<float>(sum) + lines[k][x]);
-        out[x] = static_cast<float>(sum);
+        float sum = 0;
+        for (int32_t k = 0; k < planes; ++k) sum = Whole(sum + lines[k][x]);
+        out[x] = sum;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "linkam.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
+#include "platform/ui/dialog_answers_for_tests.h"
 #include "platform/ui/file_dialog.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_clock.h"
@@ -180,6 +181,9 @@ int32_t CVQStage::Oper(void* object, int32_t command, int32_t argument, CVQStatu
     }
     return 0;
 }
+
+// Tests answer the choosers of this module's own dialog layer.
+KESTROLA_DIALOG_ANSWERS_FOR_TESTS()
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {

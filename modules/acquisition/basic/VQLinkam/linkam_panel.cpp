@@ -7,6 +7,7 @@
 #include <string>
 
 #include "linkam.h"
+#include "modules/acquisition/shared/panel_frame.h"
 #include "platform/os/folders.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_panel.h"
@@ -69,8 +70,8 @@ void LinkamFrame(CVQPanelWriter& panel, CVQStage& stage, CVQStatus* ctx) {
     const CVQVar frame = Frame(panel, "LinkamGUI", "Linkam", 0x100400, 0x10400, 0x108000);
     stage.m_hPanel = 1;
     panel.Open();
-    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
-    panel.Close();
+    TitleExpander(panel, frame, ctx);
+    ClosePanelHeader(panel, frame, 869, {0x40000005, 0x80005, 0x80000, 0x80005}, ctx);
     panel.Open();
     if (stage.Fallback()) Button(panel, "Retry connection", VQI_RETRY_CONNECTION);
     panel.Grid(873, 0, 2);
@@ -180,12 +181,12 @@ void RampFrame(CVQPanelWriter& panel, CVQStage& stage, CVQStatus* ctx) {
     const CVQVar device = stage.Device(ctx), params = stage.Params(ctx);
     const CVQVar frame = Frame(panel, "LinkamRamps", "Temperature ramps", 0x100400, 0x10400, 0x108000);
     panel.Open();
-    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
+    TitleExpander(panel, frame, ctx);
     panel.Close();
     panel.Open();
     panel.Grid(965, 0x40000005, 100);
     Image(panel, "Run", "Run Script", VQI_START_SCRIPT, 0x80040);
-    panel.Close();
+    ClosePanelHeader(panel, frame, 969, {0x40000000, 0x80000, 0x80000, 0x80000}, ctx);
     std::error_code ignored;
     const std::u16string script = params["LinkamScript"].GetWString().c_str();
     if (script.empty() || !std::filesystem::exists(kestrola::os::mapPath(script), ignored)) {
@@ -263,7 +264,8 @@ int32_t BuildLinkamConfigPage(void* object, intptr_t widgerWord, intptr_t, CVQSt
     const CVQVar device = stage.Device(ctx);
     const CVQVar frame = Frame(panel, "Linkam", "Linkam", 0x180400, 0x10400, 0x188000);
     panel.Open();
-    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
+    const bool left = (CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS) != 0;
+    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, left ? 0x80005 : 0x80004, 0, 0, "Plus");
     panel.Close();
     panel.Open();
     panel.Grid(1035, 0, 2);

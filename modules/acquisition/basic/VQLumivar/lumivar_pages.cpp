@@ -55,7 +55,7 @@ int32_t BuildLumivarConfigPage(void* object, intptr_t widgerWord, intptr_t, CVQS
     auto& device = *static_cast<LumivarDevice*>(object);
     CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widgerWord), ctx, device.Key(), object);
     const CVQVar record = device.Record(ctx);
-    OpenPanelFrame(panel, {"Lumivar", 0x400, 0x10010400, 0x8000, 2});
+    OpenPanelFrameWithHeader(panel, {"Lumivar", 0x400, 0x10010400, 0x8000, 2}, 77, ctx);
     panel.Label("Port");
     const CVQVar port = record["Port"];
     panel.Add(VQW_KIND_COMBO, nullptr, &port, kField, -1);

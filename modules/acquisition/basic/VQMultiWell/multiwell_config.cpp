@@ -12,6 +12,7 @@
 #include "platform/os/ini_file.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
+#include "platform/ui/dialog_answers_for_tests.h"
 #include "platform/ui/file_dialog.h"
 #include "sdk/name_key.h"
 
@@ -343,9 +344,5 @@ int32_t CVQManager::TransferConfigTable(CVQStatus* ctx, int32_t mode, const CVQV
     return 0;
 }
 
-// Tests answer the file dialogs of this module's own copy of the dialog
-// layer without a person (an empty text stands for Cancel).
-VQ_MODULE_EXPORT void VQMultiWellFileDialogAnswerForTests(const char16_t* answer) {
-    kestrola::ui::setFileDialogAnswerForTests(answer ? std::optional<std::u16string>(answer)
-                                                     : std::nullopt);
-}
+// Tests answer the file dialogs of this module's own dialog layer.
+KESTROLA_DIALOG_ANSWERS_FOR_TESTS()

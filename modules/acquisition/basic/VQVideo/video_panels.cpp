@@ -317,8 +317,11 @@ int32_t CVQWDM::BuildVideoPanel(IVQWidger* widger, CVQStatus* ctx) {
         if (setControl & 2) setControl |= 1;
         if (setControl & 8) setControl |= 4;
     }
-    if (!(setControl & 5)) return 0;
     const int32_t camera = std::max(CameraPosition(ctx), 0);
+    if (!(setControl & 5)) {
+        KeepCameraSettings(ctx, camera);
+        return 0;
+    }
     const CVQVar setup = params["Setup"][camera];
     CVQPanelWriter w(widger, ctx, m_Module.Key(), this);
     const CVQVar state = w.WidgetState("VideoSettings");
@@ -354,11 +357,18 @@ int32_t CVQWDM::BuildVideoPanel(IVQWidger* widger, CVQStatus* ctx) {
     w.Close();
     w.Close();
 
-    // A built capture gets the custom set at least every 2 s.
+    KeepCameraSettings(ctx, camera);
+    return 0;
+}
+
+// A built capture gets the set at once when the custom set changed since it
+// was last applied, and at least every 2 s.
+void CVQWDM::KeepCameraSettings(CVQStatus* ctx, int32_t camera) {
+    if (m_nInterface == VQCI_NOT_BUILT) return;
     const auto now = kestrola::os::currentClock().now();
-    if (m_nInterface != VQCI_NOT_BUILT && now >= m_NextSettingsCheck) {
+    const int32_t applied = m_Module.Locals(ctx)["SetupDirty"][camera];
+    if (applied != m_Module.Params(ctx)["Setup"][camera].GetStamp() || now >= m_NextSettingsCheck) {
         SynchroniseCameraSettings(ctx, 0);
         m_NextSettingsCheck = now + std::chrono::milliseconds(2000);
     }
-    return 0;
 }

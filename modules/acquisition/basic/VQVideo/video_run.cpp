@@ -6,6 +6,7 @@
 
 #include "platform/os/clock.h"
 
+#include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_motor_codes.h"
@@ -22,6 +23,8 @@ constexpr uint32_t kMethodRunning = 0x20;  // application flag while a recorded 
 constexpr auto kMethodDeadline = std::chrono::milliseconds(7000);
 constexpr auto kNormalPassLimit = std::chrono::milliseconds(15000);
 constexpr auto kSimulatedFrameTime = std::chrono::milliseconds(40);
+constexpr auto kJogPause = std::chrono::milliseconds(3000);      // the stage's settling after a jog
+constexpr auto kShutterSettle = std::chrono::milliseconds(5000);  // the laser shutter closing
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -274,17 +277,18 @@ void CVQWDM::StageJog(Request& r, bool simulated) {
     IVQRoot* root = m_Module.Root();
     const double x = root->MoveMotor("XT", r.ctx, 0x2001, nullptr, nullptr);
     const double y = root->MoveMotor("YT", r.ctx, 1, nullptr, nullptr);
+    kestrola::os::Clock& clock = VQProcessClock(root, r.ctx);
     m_bJog = true;
     root->MoveStage("XT", x - 1, r.ctx, 1, "YT", y - 1, 0, 0);
-    if (simulated) std::this_thread::sleep_for(std::chrono::seconds(3));
+    if (simulated) clock.sleepFor(kJogPause);
     root->MoveStage("XT", x, r.ctx, 1, "YT", y, 0, 0);
     m_bJog = false;
     m_bDeliveryOff = true;
     if (simulated) return;
+    // The frames after the jog are counted, not stored.
     const int32_t target = m_nReceived + 3;
-    const Clock::time_point limit = Clock::now() + std::chrono::seconds(3);
-    m_bDeliveryOff = false;
-    while (m_nReceived < target && Clock::now() < limit && !m_bDeviceLost)
+    const auto limit = clock.now() + kJogPause;
+    while (m_nReceived < target && clock.now() < limit && !m_bDeviceLost)
         WaitFrame(std::chrono::milliseconds(100));
 }
 
@@ -292,7 +296,7 @@ void CVQWDM::ShutterRule(Request& r) {
     IVQRoot* root = m_Module.Root();
     if (root->MoveMotor("LaserShutter", r.ctx, 0, nullptr, nullptr) == 0) return;
     root->MoveStage("LaserShutter", 0, r.ctx, 0, nullptr, 0, 0, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+    VQProcessClock(root, r.ctx).sleepFor(kShutterSettle);
 }
 
 bool CVQWDM::WaitFrame(std::chrono::milliseconds limit) {

@@ -135,5 +135,6 @@ int32_t CVQWDM::SynchroniseCameraSettings(CVQStatus* ctx, int32_t mode) {
     if (setControl & 12) SynchroniseWhiteBalance(set, applied, readBack);
     m_bSynchronising = false;
     if (readBack && custom) return SynchroniseCameraSettings(ctx, mode & 1);
+    m_Module.Locals(ctx)["SetupDirty"][camera] = set.GetStamp();
     return 0;
 }

@@ -127,9 +127,14 @@ void CVQWDM::UpdateRateAndGeometry(CVQStatus* ctx, int32_t dataId) {
     double rect[4] = {-sx / 2, -sy / 2, sx / 2, sy / 2};
     m_nTransformed = 0;
     if (VQIsModuleLoaded(root, "VQVRM", ctx)) {
-        CVQParList frame("pSizes", CVQPar(static_cast<void*>(sizes)), "pScale",
-                         CVQPar(static_cast<void*>(rect)));
+        // What a failing call left in the lists is not taken.
+        int32_t asked[2] = {sizes[0], sizes[1]};
+        double extents[4] = {rect[0], rect[1], rect[2], rect[3]};
+        CVQParList frame("pSizes", CVQPar(static_cast<void*>(asked)), "pScale",
+                         CVQPar(static_cast<void*>(extents)));
         if (root->CallModule("VQVRM", "FrameSizes", &frame, ctx, 0) >= 0) {
+            std::copy(asked, asked + 2, sizes);
+            std::copy(extents, extents + 4, rect);
             sx = rect[2] - rect[0];
             sy = rect[3] - rect[1];
             m_nTransformed = sizes[0] * sizes[1];

@@ -90,6 +90,7 @@ private:
     // video_settings.cpp: mode bit 1 reads the camera's values back into
     // the "Default" set (then applies the custom set when it is chosen), bit
     // 0 leaves the exposure alone; E_FAIL when nothing could be done.
+    void KeepCameraSettings(CVQStatus* ctx, int32_t camera);
     int32_t SynchroniseCameraSettings(CVQStatus* ctx, int32_t mode);
     void SynchroniseWhiteBalance(const CVQVar& set, const CVQVar& applied, bool readBack);
 

@@ -24,8 +24,9 @@ void Frame(CVQPanelWriter& w, const CVQVar& state, uint32_t flags) {
     w.RecordFrame("Instant processing");
     w.Add(VQW_KIND_FRAME, "Instant processing", &state, flags);
     w.Open();
-    w.Add(VQW_KIND_COLLAPSE, nullptr, &state, 0x80004, 0, 0, "Plus");
-    w.Add(VQW_KIND_FOLD_IMAGE, nullptr, nullptr, 0x80005, 0, 0, "Cutb");
+    const int32_t skin = CVQPanelWriter::SkinMode(w.Ctx());
+    w.Add(VQW_KIND_COLLAPSE, nullptr, &state, (skin & VQ_SKIN_LEFT_EXPANDERS) ? 0x80005 : 0x80004, 0, 0, "Plus");
+    if (!(skin & VQ_SKIN_NO_HEADER_PICTURE)) w.Add(VQW_KIND_FOLD_IMAGE, nullptr, nullptr, 0x80005, 0, 0, "Cutb");
     w.Close();
     w.Open();
 }

@@ -11,6 +11,7 @@
 
 #include "extended_focus.h"
 #include "platform/os/text.h"
+#include "platform/ui/dialog_answers_for_tests.h"
 #include "platform/ui/file_dialog.h"
 #include "sdk/module_request.h"
 #include "sdk/module_utils_backup.h"
@@ -870,8 +871,5 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     return E_NOTIMPL;
 }
 
-// Tests answer the open dialog of this module's own copy of the dialog layer
-// without a person (an empty text stands for Cancel).
-VQ_MODULE_EXPORT void VQVideoTreatmentFileDialogAnswerForTests(const char16_t* answer) {
-    kestrola::ui::setFileDialogAnswerForTests(answer ? std::optional<std::u16string>(answer) : std::nullopt);
-}
+// Tests answer the open dialog of this module's own dialog layer.
+KESTROLA_DIALOG_ANSWERS_FOR_TESTS()

@@ -14,6 +14,12 @@ int32_t EditBadPixelProc(void* object, int32_t row, int32_t ignored, CVQStatus* 
     return static_cast<CVQManager*>(object)->EditBadPixel(row, ignored, ctx);
 }
 
+// The entries of the list that exist: "BadPixelCount" comes from the
+// configuration and is held to the list it counts.
+int32_t ListedBadPixels(const CVQVar& device) {
+    return std::clamp(static_cast<int32_t>(device["BadPixelCount"]), 0, device["BadPixel"].GetSize());
+}
+
 }  // namespace
 
 int32_t CVQManager::FixBadPixels(float* values, int32_t size, int32_t shift, CVQStatus* ctx) {
@@ -27,7 +33,7 @@ int32_t CVQManager::FixBadPixelsLocked(float* v, int32_t size, int32_t shift, CV
     const CVQVar zone = ParamRoot(ctx)["Params"][d]["Zonesd"];
     device["RemoveBadPixels"].SetDefault(1);
     if (static_cast<int32_t>(device["RemoveBadPixels"]) == 0) return 0;
-    const int32_t count = device["BadPixelCount"];
+    const int32_t count = ListedBadPixels(device);
     if (count <= 0 || size <= 0) return 0;
     int32_t bin = zone[4];
     if (bin <= 0) bin = 1;
@@ -35,7 +41,10 @@ int32_t CVQManager::FixBadPixelsLocked(float* v, int32_t size, int32_t shift, CV
     const int32_t zoneFirst = zone[0];
     const int32_t base = shift + (zoneFirst > 1 ? zoneFirst : 1);
     const CVQVar list = device["BadPixel"];
-    auto position = [&](int32_t u) { return (static_cast<int32_t>(list[u]) - base) / bin; };
+    auto position = [&](int32_t u) {
+        const int64_t at = (static_cast<int64_t>(static_cast<int32_t>(list[u])) - base) / bin;
+        return static_cast<int32_t>(std::clamp<int64_t>(at, -1, size));
+    };
     for (int32_t u = 0; u < count; ++u) {
         const int32_t x = position(u);
         if (x >= size) return 0;
@@ -70,7 +79,7 @@ int32_t CVQManager::EditBadPixel(int32_t row, int32_t, CVQStatus* ctx) {
     const int32_t d = DetectorNumber(ctx);
     const CVQVar device = ConfigRoot(ctx)["Hardware"]["Devices"][d];
     const CVQVar list = device["BadPixel"];
-    const int32_t count = std::max(0, static_cast<int32_t>(device["BadPixelCount"]));
+    const int32_t count = ListedBadPixels(device);
     if (row < 0) {
         const int32_t added = m_Module.Params(ctx)["NewBadPixel"];
         const int32_t highest = device["Zonesd"][0];
@@ -113,7 +122,7 @@ int32_t CVQManager::BuildTreatmentPanel(IVQWidger* widger, CVQStatus* ctx) {
     w.Size(6, 0);
     w.Close();
     w.Grid(485, 0, 8);
-    const int32_t count = device["BadPixelCount"];
+    const int32_t count = ListedBadPixels(device);
     for (int32_t i = 0; i < count; ++i) {
         w.Add(VQW_KIND_BUTTON, "-");
         w.Bind(EditBadPixelProc, i, 0, "&CVQManager::EditBadPixel,GetParam_(i),GetParam_()");

@@ -201,7 +201,10 @@ int32_t CVQManager::CorrectDark(float* values, int32_t size, int32_t shift, CVQS
         }
     }
     const int32_t d = DetectorNumber(ctx);
-    int32_t offset = std::max(0, static_cast<int32_t>(ParamRoot(ctx)["Params"][d]["Zonesd"][0]) - 1);
+    // In 64 bits: a zone start near the integer limit must not wrap round
+    // to an offset that passes the length check.
+    const int32_t first = ParamRoot(ctx)["Params"][d]["Zonesd"][0];
+    int64_t offset = std::max<int64_t>(0, static_cast<int64_t>(first) - 1);
     if (shift > 0) offset += shift;
     if (offset + size > m_nLength) offset = 0;
     if (size > m_nLength) return E_FAIL;

@@ -122,6 +122,9 @@ void Rims(IVQDrawer* drawer, int32_t cols, int32_t rows, bool square, const std:
     if (pen) ui::DeleteObject(pen);
 }
 
+constexpr int32_t kMostRows = 26;
+constexpr int32_t kMostColumns = 99;
+
 int32_t PaintPlateOverlay(void*, intptr_t dataPath, intptr_t drawerPointer, CVQStatus* ctx) {
     auto* data = reinterpret_cast<CVQVar*>(dataPath);
     auto* drawer = reinterpret_cast<IVQDrawer*>(drawerPointer);
@@ -139,7 +142,10 @@ int32_t PaintPlateOverlay(void*, intptr_t dataPath, intptr_t drawerPointer, CVQS
     const int32_t cols = FindTableRow(table, "No. of columns");
     const int32_t rows = FindTableRow(table, "No. of rows");
     const bool square = static_cast<int32_t>(FindTableRow(table, "Well shape")) != 0;
-    if (cols <= 0 || rows <= 0) return 0;
+    // A plate has at most 26 rows (the letters of the well names) and 99
+    // columns, as the multi-well module's plates; a table beyond them is
+    // not a plate and is not painted.
+    if (cols <= 0 || rows <= 0 || cols > kMostColumns || rows > kMostRows) return 0;
     const std::string skip = FindTableRow(table, "Skip").GetString().c_str();
 
     const CVQVar area = drawer->m_Area;
@@ -187,7 +193,7 @@ int32_t PaintPlateOverlay(void*, intptr_t dataPath, intptr_t drawerPointer, CVQS
         if (gradient && lineColour(y) != current) painter.Pen(current = lineColour(y));
         painter.Move(xs, y);
         const double v = drawer->PixelToValue(y, VQ_AXIS_Y);
-        const int32_t r = static_cast<int32_t>(v + 100.5) - 100;
+        const int32_t r = std::fabs(v) <= rows + 1 ? static_cast<int32_t>(v + 100.5) - 100 : 0;
         if (std::fabs(v - r) <= 0.4 && r >= 1 && r <= rows) {
             const double d = square ? 0.4 : 0.4 * std::sin(std::acos((v - r) / 0.4));
             for (int32_t c = 1; c <= cols; ++c) {

@@ -42,6 +42,17 @@ const Locus& SpectralLocus() {
     return locus;
 }
 
+// The 5 nm bin k of a wavelength and its fraction f toward bin k + 1; false
+// for a wavelength outside the bins (or not a number), which is never
+// converted to an integer.
+bool BinOf(double wavelength, int32_t& k, double& f) {
+    const double h = (wavelength - 380.0) * 0.2;
+    if (!(h > -1.0 && h < kBins - 1)) return false;
+    k = static_cast<int32_t>(h);
+    f = h - k;
+    return true;
+}
+
 }  // namespace
 
 bool Chromaticity(const double* bins, double& x, double& y) {
@@ -63,10 +74,9 @@ float DominantWavelength(int32_t count, const float* intensities, const float* w
     double sums[kBins] = {};
     int32_t counters[kBins] = {};
     for (int32_t i = 0; i < count; ++i) {
-        const double h = (wavelengths[i] - 380.0) * 0.2;
-        const auto k = static_cast<int32_t>(h);
-        if (k < 0 || k > kBins - 2) continue;
-        const double f = h - k;
+        int32_t k = 0;
+        double f = 0;
+        if (!BinOf(wavelengths[i], k, f)) continue;
         sums[k] += (1 - f) * intensities[i];
         sums[k + 1] += f * intensities[i];
         ++counters[k];
@@ -88,11 +98,9 @@ void AxisWeights::Build(int32_t count, const float* wavelengths) {
     std::vector<int32_t> bin(m_Axis.size(), -1);
     std::vector<double> fraction(m_Axis.size(), 0.0);
     for (size_t i = 0; i < m_Axis.size(); ++i) {
-        const double h = (m_Axis[i] - 380.0) * 0.2;
-        const auto k = static_cast<int32_t>(h);
-        if (k < 0 || k > kBins - 2) continue;
+        int32_t k = 0;
+        if (!BinOf(m_Axis[i], k, fraction[i])) continue;
         bin[i] = k;
-        fraction[i] = h - k;
         ++counters[k];
         ++counters[k + 1];
     }

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "hardware/testing/focus_gpib/focus_gpib_control.h"
 #include "modules/acquisition/testing/stage_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 
@@ -117,6 +119,85 @@ TEST_F(AccessoryTest, ReflectionAutofocusFindsTheFocusCoarseThenFine) {
     const int32_t id = Params()["DataID"];
     EXPECT_STREQ(w.Data()["Datas"][id]["Type"].GetString().c_str(), "AfProfile");
     EXPECT_NEAR(w.Data()["Cursors"]["AfProfile"]["Values"][4]["Z"][0].Get(0.0), z, 1e-9);
+}
+
+// The curve is written through line access: a document's "MaxRow" limits it
+// to MaxRow + 1 lines (0 and -1: no limit), so one below -1 keeps every line
+// out while the Z positions are still written; a closed document is made anew.
+TEST_F(AccessoryTest, TheProfileLinesFollowTheDocumentsMaxRow) {
+    for (const int32_t maxRow : {0, 3, -2}) {
+        SCOPED_TRACE(maxRow);
+        int32_t id = 0;
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+        w.Data()["Datas"][id]["Temp"]["MaxRow"] = maxRow;
+        Params()["DataID"] = id;
+        Params()["DataID1"] = 999999;  // no such document
+        double z = -99;
+        ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+        EXPECT_EQ(static_cast<int32_t>(Params()["DataID"]), id);
+        EXPECT_NE(static_cast<int32_t>(Params()["DataID1"]), 999999) << "a new document";
+        const std::vector<float> curve = Curve("DataID");
+        ASSERT_FALSE(curve.empty());
+        const bool written = std::any_of(curve.begin(), curve.end(), [](float v) { return v != 0; });
+        EXPECT_EQ(written, maxRow != -2);
+        float* zs = nullptr;
+        const CVQVar axis = w.Data()["Datas"][id]["Matrix"]["Axis"][1]["Values"];
+        const int32_t n = axis.Call(VQ_FLOAT, &zs, 0, VQT_GET_BLOCK);
+        ASSERT_EQ(static_cast<size_t>(n), curve.size());
+        EXPECT_NE(zs[0], zs[n - 1]) << "the Z positions";
+        axis.Release(zs, VQT_GET_BLOCK);
+    }
+}
+
+// The panel's declarations as kinds and texts, group by group.
+std::string Declared(StageWorld& w) {
+    std::string out;
+    for (const auto& widget : kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "AcqTabOpt", 0).widgets) {
+        switch (widget.kind) {
+            case VQW_KIND_OPEN_GROUP: out += "("; continue;
+            case VQW_KIND_CLOSE_GROUP: out += ")"; continue;
+            case VQW_KIND_FRAME: out += "F"; break;
+            case VQW_KIND_GRID: out += "G"; break;
+            case VQW_KIND_COLLAPSE: out += "+"; break;
+            case VQW_KIND_FOLD_IMAGE: out += "x"; break;
+            case VQW_KIND_IMAGE: out += "I"; break;
+            case VQW_KIND_LABEL: out += "L"; break;
+            case VQW_KIND_COMBO: out += "C"; break;
+            case VQW_KIND_EDIT: out += "E"; break;
+            case VQW_KIND_CHECK: out += "K"; break;
+            case VQW_KIND_BUTTON: out += "B"; break;
+            case VQW_KIND_AREA: out += "A"; break;
+            default: out += "?"; break;
+        }
+        if (!widget.text.empty()) out += "'" + widget.text + "'";
+    }
+    return out;
+}
+
+// The panel declares the header, the body's rows (the spectral options and
+// the reflection monitor inside the Z-range grid's group) and the curve's
+// frame in the order and nesting of its groups, for the measure shown.
+TEST_F(AccessoryTest, TheAutofocusPanelDeclaresItsGroupsInOrder) {
+    const std::string header = "F'AutoFocus'(+)(G(Ix))";
+    const std::string type = "(G(L'Type'C(L'Reflection'L'Spectral'L'Video')LL'Offset'EL)";
+    const std::string z = "G(L'Z limits&&step'EEEL";
+    const std::string curve = "F'Profile'(+)(A'AFProfile'))";
+    w.Data()["Info"]["Modules"] = 2;
+    const struct {
+        int32_t type;
+        std::string rows;
+    } rows[] = {
+        {1, "G(L'Range'L'(nm)')EEKLL'Acq. time (s)'EL'Base'K)"},
+        {0, ")G(L'Reflection'G(KEL'% 'B'AGC'))"},
+        {2, ")"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.type);
+        Params()["Type"] = row.type;
+        EXPECT_EQ(Declared(w), header + type + z + row.rows + curve);
+    }
+    EXPECT_EQ(static_cast<int32_t>(w.Data()["Widgets"]["VQAccessory"]["Profile"]), 0x80400)
+        << "a fresh curve frame records nothing";
 }
 
 TEST_F(AccessoryTest, AStopSendsZBackToTheEntryZ) {

@@ -125,7 +125,8 @@ TEST(GuardBand, RangesAroundTheLaserLine) {
         {529, 535, false, 0, 0},       // inside it
         {500, 530, true, 500, 526.9},  // ends in the band: moved below it
         {600, 530, true, 537.1, 600},  // given the other way round
-        {550, 600, true, 550, 600},    // clear of it
+        {550, 600, true, 537.1, 600},  // above it: placed from its upper edge
+        {400, 500, true, 400, 500},    // below it: kept
     };
     for (const Case& c : cases) {
         double a = c.a, b = c.b;

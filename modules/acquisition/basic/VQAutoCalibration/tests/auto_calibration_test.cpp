@@ -19,6 +19,8 @@
 #include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::kSkinModes;
+using kestrola::acquisition_testing::ShapeUnderSkin;
 using kestrola::acquisition_testing::LinkModules;
 using kestrola::acquisition_testing::Press;
 using kestrola::acquisition_testing::StageWorld;
@@ -121,6 +123,15 @@ TEST_F(CalibrationTest, ACalibrationStampWithoutTimeIsMissingAndCleared) {
     EXPECT_EQ(Entries().back(), "AC red");
     EXPECT_STREQ(SetupNode()["CalibrationTable"][i].GetString().c_str(), "");
     EXPECT_EQ(static_cast<int32_t>(SetupNode()["CalibrationStatus"][i]), 0);
+    // Fields out of their ranges make the stamp unusable too.
+    for (const char* stamp : {"2016-05--3 12:20", "2016-13-11 12:20", "2016-05-32 12:20", "2016-05-11 24:00",
+                              "2016-05-11 12:60", "1899-05-11 12:20"}) {
+        SCOPED_TRACE(stamp);
+        SetupNode()["CalibrationTable"][i] = stamp;
+        SetupNode()["CalibrationStatus"][i] = 2;
+        EXPECT_EQ(Entries().back(), "AC red");
+        EXPECT_EQ(static_cast<int32_t>(SetupNode()["CalibrationStatus"][i]), 0);
+    }
     SetupNode()["CalibrationTable"][i] = "2016-05-11 12:20";
     SetupNode()["CalibrationStatus"][i] = 2;
     SetupNode()["AutoCalibrationExpirationTime"] = 24;
@@ -175,6 +186,92 @@ TEST_F(CalibrationTest, TheCalibrationAsksOnTheGuiPassAndStartsOnTheCallThreadPa
     EXPECT_NE(w.Messages().front().find("AutoCalibration warning|It is recommended"), std::string::npos);
     Press(entry, w.Ctx());  // a call-thread pass alone: the earlier yes is spent
     EXPECT_EQ(started.GetSize(), 1);
+}
+
+// The alignment (code 5) and its service pad (code 7) start their script on
+// the call-thread pass only, the ".vbs" file before the ".vbc" one; with
+// neither, each pass shows the "not found" message naming the ".vbc" file.
+TEST_F(CalibrationTest, TheAlignmentScriptsStartFromTheCallThreadOrAreReportedMissing) {
+    const fs::path folder = w.folder / "tree/MODULES/ACQUISITION/BASIC";
+    const auto bar = BuildHook(*w.world, w.Ctx(), "Statusbar", 0);
+    const auto* entry = bar.Find(VQW_KIND_FRAMED_LABEL, "AA");
+    ASSERT_NE(entry, nullptr);
+    const CVQVar started = w.Par()["Params"]["VQScript"]["Started"];
+    const struct {
+        int32_t code;
+        const char* name;
+        std::vector<const char*> files;
+        const char* expected;  // the script started, or the message's start
+    } rows[] = {{5, "AutoAlignment", {".vbs", ".vbc"}, "AutoAlignment.vbs"},
+                {5, "AutoAlignment", {".vbc"}, "AutoAlignment.vbc"},
+                {7, "AAPad", {".vbc"}, "AAPad.vbc"},
+                {7, "AAPad", {}, "AutoAlignment error|AutoAlignment Service Pad module not found : "},
+                {5, "AutoAlignment", {}, "AutoAlignment error|AutoAlignment module not found : "}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " " + std::to_string(row.files.size()));
+        for (const char* extension : {".vbs", ".vbc"}) fs::remove(folder / (std::string(row.name) + extension));
+        for (const char* extension : row.files) std::ofstream(folder / (std::string(row.name) + extension)) << "'";
+        started.Remove(1);
+        const size_t messages = w.Messages().size();
+        auto pass = *entry;
+        pass.p1 = row.code;
+        pass.method(pass.object, pass.p1, pass.p2, w.Ctx());  // the GUI-thread pass
+        EXPECT_EQ(started.GetSize(), 0);
+        Press(&pass, w.Ctx());  // the call-thread pass
+        if (row.files.empty()) {
+            EXPECT_EQ(started.GetSize(), 0);
+            const auto shown = w.Messages();
+            ASSERT_EQ(shown.size(), messages + 2) << "one message on each pass";
+            EXPECT_EQ(shown.back().rfind(row.expected, 0), 0u) << shown.back();
+            EXPECT_NE(shown.back().find(std::string(row.name) + ".vbc"), std::string::npos);
+        } else {
+            ASSERT_EQ(started.GetSize(), 1);
+            const std::string path = started[0].GetString().c_str();
+            EXPECT_EQ(path.substr(path.size() - std::string(row.expected).size()), row.expected);
+            EXPECT_EQ(w.Messages().size(), messages);
+        }
+    }
+}
+
+// Code 4: the chosen validation script is stored with its full path once it
+// opens for reading; Cancel and a file that cannot be opened keep the
+// previous one.
+TEST_F(CalibrationTest, AValidationScriptIsStoredOnlyWhenChosenAndReadable) {
+    const fs::path script = w.folder / "Validation.vbs";
+    std::ofstream(script) << "' validation";
+    const auto bar = BuildHook(*w.world, w.Ctx(), "Statusbar", 0);
+    const auto* entry = bar.Find(VQW_KIND_FRAMED_LABEL, "AC");
+    ASSERT_NE(entry, nullptr);
+    const std::string old = "/old/Validation.vbs";
+    SetupNode()["AutoCalibrationScript"] = old.c_str();
+    const struct {
+        std::string answer;  // empty: Cancel
+        std::string stored;
+    } rows[] = {{"", old}, {(w.folder / "Missing.vbs").string(), old}, {script.string(), script.string()}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.answer);
+        ASSERT_TRUE(w.AnswerDialog(kModule, kestrola::ui::ScriptedDialog::file,
+                                   kestrola::os::utf8ToUtf16(row.answer)));
+        entry->method(entry->object, 4, 0, w.Ctx());
+        EXPECT_EQ(std::string(SetupNode()["AutoCalibrationScript"].GetString().c_str()), row.stored);
+    }
+    w.AnswerDialog(kModule, kestrola::ui::ScriptedDialog::file, std::nullopt);
+}
+
+// The headers of the service frame and of the configuration page by the
+// skin's layout bits: the expander in the title row or in a row of its own,
+// the fold pictures of the title and of the toolbar.
+TEST_F(CalibrationTest, TheFrameHeadersFollowTheSkinsLayoutBits) {
+    const std::string frames[] = {"F'AutoAlignment'(+80004x80005)(G(ILIx80000)G(",
+                                  "F'AutoAlignment'(G(+80000x80000))(G(ILIG(+80000x80000))G(",
+                                  "F'AutoAlignment'(+80005)(G(ILI+80000)G(", "F'AutoAlignment'(+80004)(G(ILI)G("};
+    const std::string pages[] = {"F'AutoAlignment'(+80004)(G(", "F'AutoAlignment'(+80005)(G(",
+                                 "F'AutoAlignment'(+80005)(G(", "F'AutoAlignment'(+80004)(G("};
+    for (size_t i = 0; i < std::size(frames); ++i) {
+        SCOPED_TRACE(kSkinModes[i]);
+        EXPECT_EQ(ShapeUnderSkin(*w.world, w.Ctx(), "RightService", 0, kSkinModes[i], frames[i].size()), frames[i]);
+        EXPECT_EQ(ShapeUnderSkin(*w.world, w.Ctx(), "ConfigTree", Key(), kSkinModes[i], pages[i].size()), pages[i]);
+    }
 }
 
 TEST_F(CalibrationTest, AUniformImageCentresTheSpotInTheMiddleOfItsSquare) {

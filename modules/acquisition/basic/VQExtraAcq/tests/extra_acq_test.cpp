@@ -9,10 +9,13 @@
 #include <string>
 
 #include "modules/acquisition/testing/stage_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/text.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
 
+using kestrola::acquisition_testing::kSkinModes;
+using kestrola::acquisition_testing::ShapeUnderSkin;
 using kestrola::acquisition_testing::StageWorld;
 namespace fs = std::filesystem;
 
@@ -86,6 +89,19 @@ TEST_F(ExtraAcqTest, FormatZeroAndOtherEventsDoNothing) {
         EXPECT_TRUE(fs::exists(native));
         EXPECT_FALSE(fs::exists(dataFolder / "X_07.txt"));
     }
+}
+
+// The "Resolutions" header by the skin's layout bits: the expander in the
+// title row or in a row of its own, and the fold picture.
+TEST_F(ExtraAcqTest, TheResolutionsHeaderFollowsTheSkinsLayoutBits) {
+    w.Data()["Info"]["Modules"] = 2;
+    const int32_t p = static_cast<int32_t>(w.Root().MoveMotor("Instrument", w.Ctx(), 0, nullptr, nullptr));
+    w.Config()["Hardware"]["Devices"][p]["CommonMode"] = 2;
+    const std::string headers[] = {"F'Resolutions'(+80004x80005)(", "F'Resolutions'(G(+80000x80000))(",
+                                   "F'Resolutions'(+80005)(", "F'Resolutions'(+80004)("};
+    for (size_t i = 0; i < std::size(headers); ++i)
+        EXPECT_EQ(ShapeUnderSkin(*w.world, w.Ctx(), "RightService", 0, kSkinModes[i], headers[i].size()), headers[i])
+            << kSkinModes[i];
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::BuildHook;
@@ -174,6 +175,18 @@ TEST_F(ExtraUnitTest, WithTheSecondSpectrometerOnlyItsPolariserIsMarked) {
     }
     EXPECT_EQ(static_cast<int32_t>(Selected("Pol3")["Mode"]), 0x880);
     EXPECT_STREQ(Selected("Filter")["Doubler"].GetString().c_str(), "Pol3");
+
+    // The frame's expander follows the skin's side for it.
+    for (const int32_t skinMode : {0, VQ_SKIN_LEFT_EXPANDERS}) {
+        SCOPED_TRACE(skinMode);
+        w.Config()["Setup"]["Custom"]["Skin"] = 1;
+        w.Config()["Setup"]["Custom"]["SkinMode"][1] = skinMode;
+        const auto page = BuildHook(*w.world, w.Ctx(), "ExtraConfigTree", 0);
+        const auto* plus = page.Find(VQW_KIND_COLLAPSE, "Plus");
+        ASSERT_NE(plus, nullptr);
+        EXPECT_EQ(static_cast<uint32_t>(plus->flags), skinMode ? 0x80005u : 0x80004u);
+    }
+    EXPECT_EQ(static_cast<int32_t>(w.Data()["Widgets"]["VQExtraUnit"]["Polarization Filter"]), 0x180400);
 }
 
 TEST_F(ExtraUnitTest, DetachingRemovesTheTwelveRecords) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hardware/testing/bxucb/bxucb_persona.h"
+#include "modules/acquisition/basic/VQIlluminator/channel_image.h"
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "sdk/vq_tree.h"
@@ -270,3 +271,19 @@ TEST_F(IlluminatorTest, AVideoThatNeverReportsItsDataEndsAtTheDeadlineWithTheVid
 }
 
 }  // namespace
+
+// The planes' sum, four points at a time and the rest one by one: each
+// running sum cut toward zero, and a value too large for an integer kept as
+// the whole number it is.
+TEST(ChannelImage, TheRunningSumIsCutTowardZeroWithinAndBeyondTheIntegerRange) {
+    const float a[] = {2.7f, -2.7f, 3e9f, -1e10f, 2.7f, 1e10f};
+    const float b[] = {0.6f, 0.6f, 1.0f, 0.0f, -0.2f, 0.0f};
+    const float* lines[] = {a, b};
+    float out[6] = {};
+    SumPlaneLines(lines, 2, 6, out);
+    const float expected[] = {2.0f, -1.0f, 3e9f, -1e10f, 1.0f, 1e10f};
+    for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(out[i], expected[i]) << i;
+    SumPlaneLines(lines, 1, 6, out);
+    EXPECT_FLOAT_EQ(out[1], -2.0f);
+    EXPECT_FLOAT_EQ(out[5], 1e10f);
+}

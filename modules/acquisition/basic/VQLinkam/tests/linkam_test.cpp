@@ -12,12 +12,16 @@
 #include "hardware/testing/linkam/linkam_persona.h"
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
+#include "sdk/vq_general_call.h"
 #include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::kSkinModes;
+using kestrola::acquisition_testing::ShapeUnderSkin;
 using kestrola::acquisition_testing::Press;
 using kestrola::acquisition_testing::StageWorld;
 using kestrola::hw::testing::LinkamPersona;
+using kestrola::ui::ScriptedDialog;
 
 namespace {
 
@@ -41,6 +45,9 @@ protected:
         Params()["HoldingTime"] = 1.0;
         Params()["AlwaysHold"] = 1;
         w.clock.setRealPause(std::chrono::milliseconds(1));
+        kestrola::acquisition_testing::LinkModules(
+            std::filesystem::path(KESTROLA_DEVICE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC",
+            w.folder / "tree/MODULES/ACQUISITION/BASIC");
         w.Load(kModule);
     }
     CVQVar Device() { return w.Device(kModule); }
@@ -165,6 +172,114 @@ TEST_F(LinkamTest, InsertAndRemoveMoveTheRampRows) {
     press("Remove", 1);
     EXPECT_EQ(static_cast<int32_t>(Params()["RampSize"]), 2);
     EXPECT_DOUBLE_EQ(Params()["RampFrom"][1].Get(-1.0), 20.0);
+}
+
+// "Run Script" hands "LinkamScript" to the script module from a call thread,
+// also when the file is missing (the script module then starts nothing); from
+// the GUI thread it does nothing.
+TEST_F(LinkamTest, RunScriptStartsTheRampScriptFromACallThreadOnly) {
+    const auto panel = BuildHook(*w.world, w.Ctx(), "AcqTab", 0);
+    const kestrola::acquisition_testing::CommandRecorder::Widget* run = nullptr;
+    for (const auto& widget : panel.widgets)
+        if (widget.kind == VQW_KIND_IMAGE && widget.tip == "Run Script") run = &widget;
+    ASSERT_NE(run, nullptr);
+    const std::string missing = (w.folder / "no such ramps.vbs").string();
+    Params()["LinkamScript"] = kestrola::os::utf8ToUtf16(missing).c_str();
+    const CVQVar started = w.Par()["Params"]["VQScript"]["Started"];
+    run->method(run->object, run->p1, run->p2, w.Ctx());  // on the GUI thread
+    EXPECT_EQ(started.GetSize(), 0);
+    Press(run, w.Ctx());
+    ASSERT_EQ(started.GetSize(), 1);
+    EXPECT_EQ(std::string(started[0].GetString().c_str()), missing);
+}
+
+// The frame headers of the panel and the page by the skin's layout bits
+// (left expanders, no header picture): the expander in the title row or in
+// a row of its own, the fold picture, with their words.
+TEST_F(LinkamTest, TheFrameHeadersFollowTheSkinsLayoutBits) {
+    Params()["LinkamScript"] = u"";  // the ramp frame shows its header and the hint only
+    const struct {
+        std::string linkam, ramps, page;
+    } rows[] = {
+        {"F'Linkam'(+80004x80005)(", "F'Temperature ramps'(+80004)(G(Ix80000)L)", "F'Linkam'(+80004)(G("},
+        {"F'Linkam'(G(+80000x80000))(", "F'Temperature ramps'()(G(IG(+80000x80000))L)", "F'Linkam'(+80005)(G("},
+        {"F'Linkam'(+80005)(", "F'Temperature ramps'()(G(I+80000)L)", "F'Linkam'(+80005)(G("},
+        {"F'Linkam'(+80004)(", "F'Temperature ramps'(+80004)(G(I)L)", "F'Linkam'(+80004)(G("},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(kSkinModes[i]);
+        const std::string panel = ShapeUnderSkin(*w.world, w.Ctx(), "AcqTab", 0, kSkinModes[i]);
+        EXPECT_EQ(panel.substr(0, rows[i].linkam.size()), rows[i].linkam) << panel;
+        const size_t ramps = panel.find("F'Temperature ramps'");
+        ASSERT_NE(ramps, std::string::npos);
+        EXPECT_EQ(panel.substr(ramps), rows[i].ramps);
+        const auto key = static_cast<int32_t>(GetHash(kModule));
+        EXPECT_EQ(ShapeUnderSkin(*w.world, w.Ctx(), "ConfigTree", key, kSkinModes[i], rows[i].page.size()),
+                  rows[i].page);
+    }
+}
+
+// The operation events of the choosers as an observer sees them; the answer
+// word of the folder chooser's event 40 is set to `folderAnswer`.
+struct ChooserEvents {
+    static int32_t Observe(void* object, int32_t event, int32_t value, void* p1, void* p2, void*, void*,
+                           CVQStatus*) {
+        auto& self = *static_cast<ChooserEvents*>(object);
+        std::string line = std::to_string(event) + " " + std::to_string(value);
+        if (event == 28 && p1) line += " " + std::to_string(*static_cast<int32_t*>(p1));
+        if ((event == 28 || event == 40) && p2)
+            line += " " + kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(p2));
+        if (event == 40 && p1) *static_cast<int32_t*>(p1) = self.folderAnswer;
+        self.seen.push_back(line);
+        return 0;
+    }
+    std::vector<std::string> seen;
+    int32_t folderAnswer = 1;
+};
+
+// "LinkamScript" takes the chosen file between the events 27 and 28 of code
+// 70 (the second with the result and the path); "SavePath" takes the chosen
+// folder after the events 38 and 40 of code 65 while the answer word stays 1.
+// Cancel, and an observer that turns the answer word to 0, change nothing.
+TEST_F(LinkamTest, TheScriptAndDataFolderChoosersStoreOnlyAConfirmedChoice) {
+    ChooserEvents events;
+    ASSERT_EQ(VQRegisterEventObserver(&w.Root(), &ChooserEvents::Observe, &events, w.Ctx()), 0);
+    const auto panel = BuildHook(*w.world, w.Ctx(), "AcqTab", 0);
+    auto button = [&](const char* tip) {
+        for (const auto& widget : panel.widgets)
+            if (widget.kind == VQW_KIND_IMAGE && widget.tip == tip) return &widget;
+        return static_cast<const kestrola::acquisition_testing::CommandRecorder::Widget*>(nullptr);
+    };
+    const auto* script = button("Load Linkam script");
+    const auto* folder = button("Set data path");
+    ASSERT_NE(script, nullptr);
+    ASSERT_NE(folder, nullptr);
+    const std::u16string old = u"/old/ramps.vbs", chosen = u"/scripts/ramps.vbs";
+    Params()["LinkamScript"] = old.c_str();
+    Params()["SavePath"] = u"/old/data";
+
+    ASSERT_TRUE(w.AnswerDialog(kModule, ScriptedDialog::file, u""));
+    Press(script, w.Ctx());
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(Params()["LinkamScript"].GetWString().c_str()), "/old/ramps.vbs");
+    ASSERT_TRUE(w.AnswerDialog(kModule, ScriptedDialog::file, chosen));
+    Press(script, w.Ctx());
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(Params()["LinkamScript"].GetWString().c_str()), "/scripts/ramps.vbs");
+    EXPECT_EQ(events.seen, (std::vector<std::string>{"27 70", "28 70 2", "27 70", "28 70 1 /scripts/ramps.vbs"}));
+
+    events.seen.clear();
+    ASSERT_TRUE(w.AnswerDialog(kModule, ScriptedDialog::folder, u""));
+    Press(folder, w.Ctx());
+    ASSERT_TRUE(w.AnswerDialog(kModule, ScriptedDialog::folder, u"/data/new"));
+    events.folderAnswer = 0;
+    Press(folder, w.Ctx());
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(Params()["SavePath"].GetWString().c_str()), "/old/data");
+    events.folderAnswer = 1;
+    Press(folder, w.Ctx());
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(Params()["SavePath"].GetWString().c_str()), "/data/new");
+    EXPECT_EQ(events.seen, (std::vector<std::string>{"38 65", "38 65", "40 65 /data/new", "38 65",
+                                                     "40 65 /data/new"}));
+    w.AnswerDialog(kModule, ScriptedDialog::file, std::nullopt);
+    w.AnswerDialog(kModule, ScriptedDialog::folder, std::nullopt);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::kSkinModes;
+using kestrola::acquisition_testing::ShapeUnderSkin;
 using kestrola::acquisition_testing::StageWorld;
 using kestrola::hw::testing::LumivarPersona;
 
@@ -167,6 +169,18 @@ TEST(LumivarPort, APortThatDoesNotOpenIsReportedOnceAndNothingGoesElsewhere) {
     const std::vector<std::string> errors = w.Errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("Cannot open COM port."), std::string::npos);
+}
+
+// The configuration page's header by the skin's layout bits: the expander in
+// the title row or in a row of its own, and the fold picture.
+TEST_F(LumivarTest, ThePageHeaderFollowsTheSkinsLayoutBits) {
+    w.Load("VQLumivar");
+    const std::string headers[] = {"F'Lumivar'(+80004x80005)(L", "F'Lumivar'(G(+80000x80000))(L",
+                                   "F'Lumivar'(+80005)(L", "F'Lumivar'(+80004)(L"};
+    const auto key = static_cast<int32_t>(GetHash("VQLumivar"));
+    for (size_t i = 0; i < std::size(headers); ++i)
+        EXPECT_EQ(ShapeUnderSkin(*w.world, w.Ctx(), "ConfigTree", key, kSkinModes[i], headers[i].size()), headers[i])
+            << kSkinModes[i];
 }
 
 }  // namespace

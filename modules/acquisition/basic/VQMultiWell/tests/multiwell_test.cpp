@@ -2,8 +2,6 @@
 // command rules, wells hidden and renamed, plate files and tables,
 // alignment on the simulated stage and the well-by-well run.
 
-#include <dlfcn.h>
-
 #include <fstream>
 #include <random>
 
@@ -34,15 +32,8 @@ protected:
     }
     // The module's own copy of the file dialog answers with this path.
     void AnswerFile(const std::string& path) {
-        const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
-        void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(handle, nullptr);
-        auto answer = reinterpret_cast<void (*)(const char16_t*)>(
-            ::dlsym(handle, "VQMultiWellFileDialogAnswerForTests"));
-        ASSERT_NE(answer, nullptr);
-        const std::u16string wide = kestrola::os::utf8ToUtf16(path);
-        answer(wide.c_str());
-        ::dlclose(handle);
+        ASSERT_TRUE(world.w.AnswerDialog("VQMultiWell", kestrola::ui::ScriptedDialog::file,
+                                         kestrola::os::utf8ToUtf16(path)));
     }
     std::string File(const char* name) { return (world.w.folder / name).string(); }
     static std::string Read(const std::string& path) {

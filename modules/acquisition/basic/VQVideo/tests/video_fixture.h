@@ -42,6 +42,40 @@ protected:
         gui = world->Gui();
         Load();
     }
+    // A world of its own tree: a fresh copy of the module, the pictures, the
+    // stand-ins `peers` of the modules it calls (loaded), and the simulated
+    // stage, which drives the motors `motors` and notes each move in PAR
+    // Locals/VQStageSim/Calls.
+    void StartWorldWithStage(const std::vector<const char*>& motors,
+                             const std::vector<const char*>& peers = {}) {
+        namespace fs = std::filesystem;
+        kestrola::testing::PrepareModuleFolders(folder);
+        const fs::path tree = folder / "tree", basic = tree / "MODULES/ACQUISITION/BASIC";
+        fs::create_directories(basic);
+        fs::copy_file(fs::path(KESTROLA_STAGE_DIR) / "MODULES/ACQUISITION/BASIC/VQVideo.so",
+                      basic / "VQVideo.so");
+        fs::copy_file(fs::path(KESTROLA_STAGE_SIM_TREE) / "MODULES/ACQUISITION/BASIC/VQStageSim.so",
+                      basic / "VQStageSim.so");
+        for (const char* peer : peers)
+            fs::copy_file(fs::path(KESTROLA_DEVICE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC" /
+                              (std::string(peer) + ".so"),
+                          basic / (std::string(peer) + ".so"));
+        fs::create_directory_symlink(fs::path(KESTROLA_STAGE_DIR) / "RamanImages", tree / "RamanImages");
+        world = kestrola::testing::MakeModuleWorld(tree, folder);
+        gui = world->Gui();
+        const CVQVar config = *gui->m_pConfigVars;
+        for (const char* motor : motors) {
+            const CVQVar entry = config["Hardware"]["Motors"][motor]["VQStageSim"];
+            entry["Mode"] = 0;
+            entry["Af"] = 1.0;
+            config["Common"]["MotorPos"][motor]["VQStageSim"] = 0;
+            config["Common"]["MotorState"][motor]["VQStageSim"] = 1;
+        }
+        world->Root().CallModule("VQStageSim", nullptr, nullptr, gui, 0);
+        for (const char* peer : peers) world->Root().CallModule(peer, nullptr, nullptr, gui, 0);
+        Load();
+    }
+    CVQVar StageCalls() const { return (*gui->m_pParamVars)["Locals"]["VQStageSim"]["Calls"]; }
     void TearDown() override {
         StopRun();
         if (world) {
@@ -72,6 +106,18 @@ protected:
     void StartRun(int32_t mode = 1) {
         running = std::thread([this, mode] {
             Run(mode);
+            finished = true;
+        });
+        ASSERT_TRUE(WaitFor([this] { return runId > 0; })) << "the request made no data";
+        videoId = runId.load();
+    }
+    // A request on its own context, whose stop word the test sets.
+    void StartStoppableRun(int32_t mode) {
+        stopCtx = *gui;
+        stopWord = 0;
+        stopCtx.m_pStopWord = &stopWord;
+        running = std::thread([this, mode] {
+            Run(mode, &stopCtx);
             finished = true;
         });
         ASSERT_TRUE(WaitFor([this] { return runId > 0; })) << "the request made no data";
@@ -126,4 +172,6 @@ protected:
     std::atomic<int32_t> videoId{0};
     std::thread running;
     std::atomic<bool> finished{false};
+    std::atomic<uint32_t> stopWord{0};
+    CVQStatus stopCtx;
 };

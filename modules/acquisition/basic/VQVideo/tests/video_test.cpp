@@ -15,6 +15,7 @@
 #include "platform/ui/camera_dialogs.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_widget_kinds.h"
+#include "platform/os/clock.h"
 #include "platform/os/text.h"
 #include "video_fixture.h"
 
@@ -267,6 +268,120 @@ TEST_F(VideoTest, MovingTheCameraMotorSwitchesCamerasWithoutEndingTheRequest) {
     EXPECT_EQ(Pixels(Data()).size(), 48u * 30u * 3u);
 }
 
+// The program's clock for one test: the module's pauses pass at once.
+struct ProgramClock {
+    ProgramClock() { kestrola::os::installClockForTests(&clock); }
+    ~ProgramClock() { kestrola::os::installClockForTests(nullptr); }
+    kestrola::os::TestClock clock;
+};
+
+std::vector<std::string> Texts(const CVQVar& list) {
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < list.GetSize(); ++i) texts.emplace_back(list[i].GetString().c_str());
+    return texts;
+}
+
+// The stop word ends live video with the stage jog of Mode 0x20: XT and YT
+// one unit down and back, then the frames counted, not stored, until three
+// have come. With Mode 0x10 a laser shutter that reads open is closed and
+// given 5 s on the program's clock; a closed one is left alone.
+TEST_F(VideoTest, TheStopWordJogsTheStageAndThenClosesAnOpenShutter) {
+    ProgramClock program;
+    const int32_t camera = FakeV4L2Add({"video jog", V4L2_PIX_FMT_GREY, 32, 24});
+    StartWorldWithStage({"XT", "YT", "LaserShutter"});
+    const CVQVar positions = (*gui->m_pConfigVars)["Common"]["MotorPos"];
+    positions["XT"]["VQStageSim"] = 100;
+    positions["YT"]["VQStageSim"] = 200;
+    for (const int32_t shutter : {1, 0}) {
+        SCOPED_TRACE(shutter);
+        positions["LaserShutter"]["VQStageSim"] = shutter;
+        StageCalls().Remove(1);
+        runId = 0, finished = false;
+        StartStoppableRun(0x31);
+        ASSERT_TRUE(PushUntilStored(camera));
+        const int32_t stored = Frame();
+        const auto before = program.clock.elapsed();
+        stopWord = 1;
+        ASSERT_TRUE(WaitFor([&] {
+            if (finished) return true;
+            if (StageCalls().GetSize() >= 4 &&
+                FakeV4L2Handled(camera) >= FakeV4L2Delivered(camera))
+                FakeV4L2Push(camera, 1);  // the frames the jog waits for
+            return false;
+        }));
+        running.join();
+        std::vector<std::string> expected{"XT 99", "YT 199", "XT 100", "YT 200"};
+        if (shutter) expected.push_back("LaserShutter 0");
+        EXPECT_EQ(Texts(StageCalls()), expected);
+        EXPECT_EQ(Frame(), stored) << "no frame stored after the jog";
+        EXPECT_EQ(program.clock.elapsed() - before >= std::chrono::milliseconds(5000), shutter != 0);
+    }
+}
+
+// In simulation the jog waits 3 s on the program's clock between its moves
+// and no frame after it.
+TEST_F(VideoTest, ASimulatedJogWaitsBetweenItsMovesOnTheProgramClock) {
+    ProgramClock program;
+    StartWorldWithStage({"XT", "YT", "LaserShutter"});
+    (*gui->m_pConfigVars)["Common"]["MotorPos"]["XT"]["VQStageSim"] = 10;
+    Params()["RunMode"] = 1;
+    StartStoppableRun(0x21);
+    ASSERT_TRUE(WaitFor([this] { return Frame() >= 1; }));
+    const auto before = program.clock.elapsed();
+    stopWord = 1;
+    ASSERT_TRUE(WaitFor([this] { return finished.load(); }));
+    running.join();
+    EXPECT_EQ(Texts(StageCalls()), (std::vector<std::string>{"XT 9", "YT -1", "XT 10", "YT 0"}));
+    EXPECT_GE(program.clock.elapsed() - before, std::chrono::milliseconds(3000));
+}
+
+// With the frame transform loaded, "FrameSizes" gets the frame's size (rows
+// trimmed) and gives the axes their extents; each 8-bit frame goes to
+// "TransformImage" in four bytes per pixel, the grey repeated, and the data
+// stores exactly the transformed number of four-byte pixels. A failing
+// "FrameSizes" leaves the frame and the extents as they came.
+TEST_F(VideoTest, TheFrameTransformSizesAndFillsTheStoredFrame) {
+    const int32_t camera = FakeV4L2Add({"video transformed", V4L2_PIX_FMT_GREY, 32, 24});
+    StartWorldWithStage({}, {"VQVRM"});
+    const CVQVar vrm = (*gui->m_pParamVars)["Params"]["VQVRM"];
+    vrm["Sizes"][0] = 20;
+    vrm["Sizes"][1] = 10;
+    const double scale[] = {-10.0, -5.0, 30.0, 15.0};
+    for (int32_t i = 0; i < 4; ++i) vrm["Scale"][i] = scale[i];
+    StartRun();
+    ASSERT_TRUE(PushUntilStored(camera));
+    StopRun();
+    EXPECT_EQ(std::string(vrm["Given"][0].GetString().c_str()), "32 22");
+    int32_t kind = 0;
+    const std::vector<uint8_t> pixels = Pixels(Data(), &kind);
+    EXPECT_EQ(kind, VQ_PIXEL);
+    ASSERT_EQ(pixels.size(), 200u * 4u);
+    uint32_t last = 0;
+    std::memcpy(&last, &pixels[199 * 4], 4);
+    EXPECT_EQ(last, 199u) << "the transform's own pixels";
+    ASSERT_GE(vrm["Sources"].GetSize(), 1);
+    const std::string first = vrm["Sources"][vrm["Sources"].GetSize() - 1].GetString().c_str();
+    const std::string grey = first.substr(0, first.find(' '));
+    EXPECT_EQ(first.substr(0, first.rfind(' ')), grey + " " + grey + " " + grey) << first;
+    EXPECT_EQ(Axis(1).size(), 20u);
+    EXPECT_EQ(Axis(2).size(), 10u);
+    EXPECT_FLOAT_EQ(Axis(1).front(), -10.0f);
+    EXPECT_FLOAT_EQ(Axis(2).back(), 15.0f);
+    EXPECT_DOUBLE_EQ(Params()["X"].Get(0.0), 40.0);
+    EXPECT_DOUBLE_EQ(Params()["Y"].Get(0.0), 20.0);
+
+    vrm["Result"] = -1;
+    runId = 0, finished = false;
+    StartRun();
+    ASSERT_TRUE(PushUntilStored(camera));
+    StopRun();
+    EXPECT_EQ(Pixels(Data(), &kind).size(), 32u * 22u);
+    EXPECT_EQ(kind, VQ_GRAY);
+    EXPECT_EQ(Axis(1).size(), 32u);
+    EXPECT_EQ(Axis(2).size(), 22u);
+    EXPECT_DOUBLE_EQ(Params()["X"].Get(0.0), 1.0) << "the extents of 1 um without the scale service";
+}
+
 // Picture settings: the camera's values read back as percentages of the
 // controls' ranges after the capture is built, and a custom set written.
 TEST_F(VideoTest, PictureSettingsAreReadBackAndACustomExposureIsWritten) {
@@ -300,6 +415,32 @@ TEST_F(VideoTest, PictureSettingsAreReadBackAndACustomExposureIsWritten) {
     EXPECT_EQ(FakeV4L2ControlWrites(camera, V4L2_CID_GAIN), 0) << "gain is not in the custom set";
     EXPECT_EQ(FakeV4L2Control(camera, V4L2_CID_AUTOGAIN), 1) << "gain made automatic again";
     EXPECT_EQ(FakeV4L2ControlWrites(camera, V4L2_CID_CONTRAST), 0) << "contrast is not in the custom set";
+}
+
+// A change of the custom set reaches the camera at the settings panel's next
+// pass, without waiting for the panel's 2 s check.
+TEST_F(VideoTest, AChangedCustomSetIsAppliedAtTheNextPanelPass) {
+    FakeCamera cam{"applied camera", V4L2_PIX_FMT_GREY, 64, 48, {}};
+    cam.controls = {{V4L2_CID_EXPOSURE_ABSOLUTE, 0, 1000, 10, 300},
+                    {V4L2_CID_EXPOSURE_AUTO, 0, 3, 1, V4L2_EXPOSURE_MANUAL}};
+    const int32_t camera = FakeV4L2Add(cam);
+    StartWorld();
+    Params()["SetControl"] = 1;
+    const CVQVar custom = Params()["Setup"][0];
+    custom["Mode"] = 1;
+    custom["Flags"] = 1;
+    custom["Exposure"] = 50;
+    StartRun();
+    ASSERT_TRUE(PushUntilStored(camera));
+    auto pass = [&] { kestrola::acquisition_testing::BuildHook(*world, gui, "Video", 0); };
+    pass();
+    ASSERT_EQ(FakeV4L2Control(camera, V4L2_CID_EXPOSURE_ABSOLUTE), 500);
+    custom["Exposure"] = 70;
+    pass();
+    EXPECT_EQ(FakeV4L2Control(camera, V4L2_CID_EXPOSURE_ABSOLUTE), 700);
+    const int32_t writes = FakeV4L2ControlWrites(camera, V4L2_CID_EXPOSURE_ABSOLUTE);
+    pass();
+    EXPECT_EQ(FakeV4L2ControlWrites(camera, V4L2_CID_EXPOSURE_ABSOLUTE), writes) << "nothing new to apply";
 }
 
 // White balance on the camera's red and blue balance controls: read back

@@ -123,6 +123,18 @@ TEST_F(Instant, AClosedGateChangesNothing) {
     }
 }
 
+// The frame's head by the skin's layout bits: the expander's word and the
+// fold picture, which a skin without header pictures leaves out.
+TEST_F(Instant, TheFramesHeadFollowsTheSkinsLayoutBits) {
+    const std::string heads[] = {"F'Instant processing'(+80004x80005)(", "F'Instant processing'(+80005x80005)(",
+                                 "F'Instant processing'(+80005)(", "F'Instant processing'(+80004)("};
+    for (size_t i = 0; i < std::size(heads); ++i)
+        EXPECT_EQ(kestrola::acquisition_testing::ShapeUnderSkin(*w.world, w.Ctx(), "AfterAcqParam", 0,
+                                                                 kestrola::acquisition_testing::kSkinModes[i],
+                                                                 heads[i].size()),
+                  heads[i]);
+}
+
 TEST_F(Instant, TheMethodListEditsKeepTheirApplyBits) {
     const CVQVar methods = Own()["Method"];
     methods[4100]["Name"] = u"Second";

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -249,14 +247,8 @@ TEST_F(VideoTreatment, AChosenImageJoinsTheOnTheFlyList) {
     const std::filesystem::path file = Reference("F Cam-1 x50.k6v");
     ASSERT_TRUE(std::filesystem::is_regular_file(file));
     auto answer = [&](const std::string& path) {
-        const auto library = w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQVideoTreatment.so";
-        void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(handle, nullptr);
-        auto set = reinterpret_cast<void (*)(const char16_t*)>(::dlsym(handle, "VQVideoTreatmentFileDialogAnswerForTests"));
-        ASSERT_NE(set, nullptr);
-        const std::u16string wide = kestrola::os::utf8ToUtf16(path);
-        set(wide.c_str());
-        ::dlclose(handle);
+        ASSERT_TRUE(w.AnswerDialog("VQVideoTreatment", kestrola::ui::ScriptedDialog::file,
+                                   kestrola::os::utf8ToUtf16(path)));
     };
     // The module's commands through the panel's binding.
     auto oper = [&](int32_t code) {

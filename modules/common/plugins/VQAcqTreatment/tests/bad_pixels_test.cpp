@@ -108,4 +108,27 @@ TEST_F(BadPixels, TheListEditorKeepsAnOrderedSetWithinTheZone) {
     EXPECT_EQ(ListNow(), (std::vector<int32_t>{7, 9}));
 }
 
+// A "BadPixelCount" beyond the list (a configuration written elsewhere)
+// counts the entries there are: the repair, the panel's rows and the editor
+// see the same two pixels.
+TEST_F(BadPixels, ACountBeyondTheListCountsTheEntriesThereAre) {
+    Device()["Zonesd"][0] = 1024;
+    List({3, 9});
+    const std::vector<float> expected = Repair(Ramp());
+    Device()["BadPixelCount"] = 100000;
+    EXPECT_EQ(Repair(Ramp()), expected);
+    Current()["Info"]["Modules"] = 2;
+    CVQParList none;
+    root.CallModule("VQAcqTreatment", "Load", &none, gui, 0);
+    RecordingWidger panel = Build("RightService");
+    size_t removers = 0;
+    for (const auto& w : panel.widgets) removers += w.kind == VQW_KIND_BUTTON && w.text == "-";
+    EXPECT_EQ(removers, 2u);
+    const auto* plus = panel.Find("+", VQW_KIND_BUTTON);
+    ASSERT_NE(plus, nullptr);
+    ParamsRoot()["Params"][static_cast<int32_t>(GetHash("VQAcqTreatment"))]["NewBadPixel"] = 7;
+    Run(plus, -1);
+    EXPECT_EQ(ListNow(), (std::vector<int32_t>{3, 7, 9}));
+}
+
 }  // namespace

@@ -154,6 +154,13 @@ TEST_F(Dark, WindowOfTheZone) {
     std::vector<float> longer(kPoints + 1, 1.f);
     EXPECT_EQ(Correct(longer, 0.1), E_FAIL);
     EXPECT_EQ(longer, std::vector<float>(kPoints + 1, 1.f));
+    // A zone start near the integer limit does not wrap round past the length
+    // check: the window starts at the first point.
+    SetZone({2147483647, kPoints, 1, 255, 1});
+    std::vector<float> far(8);
+    for (int k = 0; k < 8; ++k) far[k] = DarkValue(k, 0.1);
+    ASSERT_EQ(Correct(far, 0.1, 5), 0);
+    for (float f : far) EXPECT_NEAR(f, 0.f, 1e-3f);
 }
 
 }  // namespace

@@ -167,6 +167,20 @@ TEST_F(Plate, SquareWellsAndTheParentsTable) {
     drawer->Save(std::string(PLATE_TEST_OUTPUT) + "/plate_square.png");
 }
 
+// A table of more rows or columns than a plate has (26 x 99) is no plate:
+// the image stays as it is.
+TEST_F(Plate, ATableBeyondAPlatesRowsOrColumnsIsNotPainted) {
+    const std::pair<int32_t, int32_t> plates[] = {{100, kRows}, {kColumns, 27}, {2000000000, 2000000000}};
+    for (const auto& [columns, rows] : plates) {
+        SCOPED_TRACE(columns);
+        const int32_t id = Image(0, nullptr);
+        const CVQVar table = Current()["Datas"][id]["Tables"]["MW"];
+        table[0]["Value"] = columns;
+        table[1]["Value"] = rows;
+        EXPECT_EQ(Paint(id)->At(5.52, 5), kImage);
+    }
+}
+
 TEST_F(Plate, NothingWithoutATableOrADrawingPass) {
     const int32_t plain = NewSpectrum({1}, {1});
     auto drawer = Paint(plain);

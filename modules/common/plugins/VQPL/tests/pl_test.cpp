@@ -2,6 +2,7 @@
 // axis, and the "Dominant" map type through the mapping module.
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "modules/common/plugins/VQPL/dominant.h"
@@ -34,6 +35,21 @@ TEST(Dominant, SingleLinesAndMixes) {
     EXPECT_EQ(one(900.f), 0.f);
     EXPECT_EQ(pl::DominantWavelength(0, y, x), 0.f);
     EXPECT_EQ(pl::DominantWavelength(2, nullptr, x), 0.f);
+}
+
+// Wavelengths outside the bins, infinite or not a number (a Raman shift of
+// 0 converts to an infinite wavelength) are left out like any other point
+// out of range.
+TEST(Dominant, WavelengthsBeyondTheBinsAreLeftOut) {
+    const float line[] = {540.0f};
+    const float one[] = {1.0f};
+    const float expected = pl::DominantWavelength(1, one, line);
+    const float axis[] = {std::numeric_limits<float>::infinity(), std::nanf(""), 1e30f, -1e30f, 540.0f};
+    const float values[] = {1, 1, 1, 1, 1};
+    EXPECT_FLOAT_EQ(pl::DominantWavelength(5, values, axis), expected);
+    pl::AxisWeights weights;
+    weights.Build(5, axis);
+    EXPECT_FLOAT_EQ(static_cast<float>(weights.Dominant(values)), expected);
 }
 
 TEST(Dominant, TheTableIsTheStandardObserver) {

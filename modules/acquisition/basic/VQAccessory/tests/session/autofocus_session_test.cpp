@@ -57,8 +57,12 @@ TEST_F(AutofocusSession, StartingTheAutofocusShowsItsCurve) {
     const kestrola::testing::ShownWindow frame = *shown;
     EXPECT_TRUE(Find(TipHas("Start autofocus")).has_value()) << Probe("windows");
     if (HasFailure()) return;
-    // The acquisition pane is short: the settings stay folded, the curve's
-    // frame is opened (a fresh one records nothing).
+    // The curve's frame lies in the autofocus frame's body: that one is
+    // opened, the pane turned until the curve's frame shows, and it is
+    // opened too (a fresh one records nothing).
+    Unfold("AutoFocus");
+    ASSERT_TRUE(ScrollUntil(Both(Kind("VQFrame"), TextIs("Profile")), 1150, live.CentreY()).has_value())
+        << Probe("windows");
     Unfold("Profile");
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Click(WaitForWindow(TipHas("Start autofocus"), "of the start button"));
