@@ -36,9 +36,10 @@ public:
     // The natural (requested) size from the display text or the image, by kind.
     void MeasureWidget(CVQWid& widget, int32_t index, const char16_t* text, const char* image);
     // Adds (or, for a tip beginning with '@', removes) the window's tooltip and
-    // maps the key of a "(Ctrl+K" in the declared tip to the widget.
-    void SetTooltip(HWND window, const char16_t* displayTip, const void* declaredTip,
-                    const RECT* rect);
+    // maps the key of a "(Ctrl+K" in the declared tip to `owner`, the widget
+    // that declared it (its flags say whether the tip is wide text).
+    void SetTooltip(HWND window, int32_t owner, const char16_t* displayTip,
+                    const void* declaredTip, const RECT* rect);
     void EnableTooltips(bool enable);
     // The widget a Ctrl+ key was given to by its tip, 0 when none.
     int32_t AcceleratorWidget(char16_t key) const;

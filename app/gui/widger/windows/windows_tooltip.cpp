@@ -35,11 +35,11 @@ char16_t AcceleratorOf(const std::u16string& tip) {
 
 }  // namespace
 
-void CVQWidgetWindows::SetTooltip(HWND window, const char16_t* displayTip, const void* declaredTip,
-                                  const RECT* rect) {
+void CVQWidgetWindows::SetTooltip(HWND window, int32_t owner, const char16_t* displayTip,
+                                  const void* declaredTip, const RECT* rect) {
     if (m_pState->tooltipsOff || !window || !displayTip || !*displayTip || !declaredTip) return;
-    const int32_t owner =
-        m_Table.WidgetOfWindow(window) >= 0 ? m_Table.WidgetOfWindow(window) : m_Table.Current();
+    // The declaring widget, not the first one the window is found under: a
+    // window can pass from a widget of wide text to one of narrow text.
     const bool wide = m_Table.IsIndex(owner) && (m_Table.Wid(owner).m_nFlags & VQW_WIDE_TEXT);
     const std::u16string declared = TipText(declaredTip, wide);
     if (declared.empty()) return;
