@@ -153,7 +153,8 @@ int32_t SlitsLimitsPage(void* object, intptr_t widgerWord, intptr_t, CVQStatus* 
         p.Label(slit);
         record["Maxz"].SetDefault(int32_t{2000});
         const CVQVar limit = record["Maxz"];
-        p.Add(VQW_KIND_EDIT, nullptr, &limit, 0x8000000, 5);
+        // Read as the node's own kind, a whole number: "12.5" or "abc" is refused, not stored.
+        p.Add(VQW_KIND_EDIT, nullptr, &limit, 0x8000000, 0);
         p.NoCommand();
     }
     p.Close();

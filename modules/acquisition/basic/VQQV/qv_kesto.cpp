@@ -127,10 +127,15 @@ HRESULT CVQDetector::RunKestoLocked(int32_t mode, int32_t size, double* delay, d
     return S_OK;
 }
 
-bool CVQDetector::CopyStoredFrame(void* buffer, int32_t, int32_t* format) {
+bool CVQDetector::CopyStoredFrame(void* buffer, int32_t size, int32_t* format) {
     std::lock_guard lock(m_Lock);
     const int32_t i = m_nCopyIndex;
-    if (i <= 0 || !m_Store.HandOut(static_cast<size_t>(i), buffer)) return false;
+    // A stored frame goes only into a buffer that holds it whole; a smaller
+    // request is an acquisition of its own.
+    const size_t room =
+        size > 0 ? static_cast<size_t>(size) * static_cast<size_t>(m_nFrameSampleBytes.load()) : 0;
+    if (i <= 0 || m_Store.FrameBytes() > room) return false;
+    if (!m_Store.HandOut(static_cast<size_t>(i), buffer)) return false;
     if (m_nTrace) CVQDebugEntry(m_nTrace, "copy", i);
     m_nCopyIndex = i + 1;
     if (format) *format = m_nFrameSampleBytes == 2 ? kFormatSixteenBit : kFormatThirtyTwoBit;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "modules/acquisition/testing/stage_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/registry.h"
 
 using kestrola::acquisition_testing::StageWorld;
@@ -152,6 +153,34 @@ TEST_F(BenchelMoves, PreCloseParksTheSpectrometerAtTheThirdGratingFromSixHundred
         closer.join();
         EXPECT_EQ(w.Steps("Spectro", "VQBenchel"), c.after) << c.grating << " " << c.spectro;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A slit's upper limit is a whole number of the slit's unit: its field is read
+// as the node's own kind, so a typed fraction or word is refused, not stored
+// as something the limit cannot hold.
+TEST_F(BenchelStartup, TheSlitLimitFieldsReadTheirValuesAsWholeNumbers) {
+    w.Load("VQBenchel");
+    Record("FrontExit")["Mode"] |= 1;  // no such slit: no row
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const RowRecorder page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree",
+                                                    static_cast<int32_t>(GetHash("VQBenchel")));
+    std::vector<std::string> slits;
+    for (size_t i = 0; i + 1 < page.widgets.size(); ++i) {
+        const auto& label = page.widgets[i];
+        const auto& field = page.widgets[i + 1];
+        if (label.kind != VQW_KIND_LABEL || field.kind != VQW_KIND_EDIT) continue;
+        slits.push_back(label.text);
+        SCOPED_TRACE(label.text);
+        EXPECT_EQ(field.a, 0) << "the node's own kind";
+        EXPECT_EQ(static_cast<int32_t>(field.node), 2000);
+    }
+    EXPECT_EQ(slits, (std::vector<std::string>{"FrontEntrance", "SideEntrance", "SideExit",
+                                               "FirstIntermediate", "SecondIntermediate"}));
 }
 
 }  // namespace

@@ -87,6 +87,28 @@ TEST_F(VqqvKesto, ASingleAcquisitionInBetweenMakesTheNextStartPrepareTheSameSeri
     EXPECT_EQ(Kesto(1, 0, 0.0, 0, &stopDelay), S_OK);
 }
 
+// A stored frame is handed out only into a request that holds it whole:
+// a smaller request is an acquisition of its own, written within its size.
+TEST_F(VqqvKesto, AStoredFrameNeverGoesIntoARequestSmallerThanTheFrame) {
+    w.Device("VQQV0")["Extra"] = 0;
+    double delay = 0;
+    ASSERT_EQ(Kesto(0, 3, 0.01, 0, &delay), S_OK);
+    ASSERT_EQ(Kesto(2, 3, 0.01, 0, &delay), S_OK);
+    std::vector<int32_t> frame(1024, -7);
+    ASSERT_EQ(Frame(frame, 0x400000), S_OK) << "frame 0 of 1024 points";
+    const size_t before = Starts();
+    std::vector<int32_t> small(1024, -7);
+    int32_t format = 0;
+    CVQParList p("Format", CVQPar::ByPointer(0x1000, &format), "Size", CVQPar(10), "pData",
+                 CVQPar(static_cast<void*>(small.data())), "AcqExtMode", CVQPar(0), "AcqMode",
+                 CVQPar(0x400000));
+    ASSERT_EQ(w.Call("VQQV", "GetData", &p), S_OK);
+    EXPECT_GT(Starts(), before) << "not from the store: a frame of its own";
+    EXPECT_NE(small[0], -7);
+    for (size_t i = 10; i < small.size(); ++i)
+        ASSERT_EQ(small[i], -7) << "written past the request's 10 points at " << i;
+}
+
 // 16-bit frames stay 16-bit, in the buffer and in the store: the frame
 // handed out straight and the stored ones answer "Format" 2.
 TEST_F(VqqvKesto, SixteenBitFramesAreHandedOutAsSixteenBitSamples) {
