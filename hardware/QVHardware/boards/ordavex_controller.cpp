@@ -283,7 +283,14 @@ void CQVOrdavexCtrlr::checkHVBusy(IQVParameterList* in) {
     const std::string text = QVJoinCommand({"Z405", QVParamText(in, qv_pid_bias_channel)});
     for (;;) {
         sendCR(text);
-        confirmOrFail(text, "CQVOrdavexCtrlr::CheckHVBusy");
+        try {
+            confirmOrFail(text, "CQVOrdavexCtrlr::CheckHVBusy");
+        } catch (const _com_error& error) {
+            // A refused settle query ends the wait with its error record
+            // posted; the bias command still goes out and is confirmed.
+            if (error.Error() != kConfirmFailed) throw;
+            return;
+        }
         if (ReadStatus() == 'z') return;
         if (clock.now() >= deadline)
             Fail(kBusyTimeout, "The high voltage did not settle in time.",

@@ -143,9 +143,13 @@ int32_t CNewportUSB::ReadLine(int32_t device, char* buffer, uint32_t length, uin
             *count = i - 2;
             return result;
         }
-    if (n < length)
+    // A buffer filled to its end loses its last byte to the terminator, and
+    // the count says so.
+    if (n < length) {
         buffer[n] = 0;
-    else
+    } else {
         buffer[length - 1] = 0;
+        *count = length - 1;
+    }
     return result;
 }

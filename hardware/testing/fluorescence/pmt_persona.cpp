@@ -30,7 +30,12 @@ PmtPersona::PmtPersona(std::shared_ptr<FakeBoardState> board, bool programmed, s
     }
 }
 
-double PmtPersona::taOffset() const { return kVoltsPerCount * (double(dac_) + 32768.0); }
+// TAOFFSET follows the offset DAC about 2.048 V, linear within the middle
+// of the DAC's range (1.0 V at the voltage check's count, -2000) and held
+// at the ADC's ends, 0 V and 4.096 V, towards 0x8000 and 0x7FFF.
+double PmtPersona::taOffset() const {
+    return std::clamp(2.048 + double(dac_) * offsetSlope_, 0.0, 65535 * kVoltsPerCount);
+}
 
 uint16_t PmtPersona::counts(int channel) {
     double volts = volts_.count(channel) ? volts_[channel] : 0.0;

@@ -3,8 +3,9 @@
 // stored, each get answering what was set or the test's reply), the status
 // byte, the configuration records of its two boards (serial number at
 // bytes 5-9), the kinetic series, the LEDs, and an analog model of the
-// read-out: the offset DAC drives TAOFFSET (channel 2) from 0 V at 0x8000
-// to 4.096 V at 0x7FFF; on the 40 Hz path RMSOUT (channel 1) follows
+// read-out: the offset DAC drives TAOFFSET (channel 2) about 2.048 V at
+// count 0, 1 V at the voltage check's count (-2000), held at 0 V towards
+// 0x8000 and at 4.096 V towards 0x7FFF; on the 40 Hz path RMSOUT (channel 1) follows
 // TAOFFSET through the PGA gain, elsewhere it reads its set level; the
 // other channels read their set volts. EEPROMs are selected by address
 // (0xA4).
@@ -34,6 +35,8 @@ public:
     void Fail(uint8_t request) { std::lock_guard hold(lock_); failing_.insert(request); }
     // A channel's reading in volts (as the controller converts it).
     void SetChannelVolts(int channel, double volts) { std::lock_guard hold(lock_); volts_[channel] = volts; }
+    // TAOFFSET's volts per DAC count about its 2.048 V centre.
+    void SetOffsetSlope(double voltsPerCount) { std::lock_guard hold(lock_); offsetSlope_ = voltsPerCount; }
     // The PGA's gain error: measured gain = gain x factor.
     void SetGainFactor(double factor) { std::lock_guard hold(lock_); gainFactor_ = factor; }
     std::vector<uint8_t> Record(uint8_t request) { std::lock_guard hold(lock_); return records_[request]; }
@@ -55,6 +58,7 @@ private:
     int16_t dac_ = 0;
     uint16_t gain_ = 1;
     double gainFactor_ = 1.0;
+    double offsetSlope_ = 1.048 / 2000;
     std::map<int, double> volts_;
     std::set<uint8_t> failing_;
     std::map<uint8_t, std::vector<uint8_t>> replies_;

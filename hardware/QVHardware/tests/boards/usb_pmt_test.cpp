@@ -157,12 +157,20 @@ TEST_F(PmtTest, TheLedTestAsksWhileItFlashesAndAnAbortClosesTheQuestion) {
     EXPECT_EQ(run(0, 2), "Passed");
 }
 
+// The voltage checks pass on a healthy board, so that a rail out of its
+// limits is what fails them: VREF at 2.048 V and a -5 V channel reading
+// 0.8 V give -5.258 V, below -5.25 V; a TAOFFSET away from 1 V at the
+// check's DAC count fails too.
 TEST_F(PmtTest, VoltagesAndPathsPassOnAHealthyBoard) {
     board();
-    persona_->SetChannelVolts(2, 1.0);
+    EXPECT_EQ(run(0, 0), "Passed");
     EXPECT_EQ(run(0, 3), "Passed");
     EXPECT_EQ(run(0, 6), "Passed");
     persona_->SetChannelVolts(4, -5.258);
+    EXPECT_EQ(pmt().TestVoltages(), E_FAIL);
+    persona_->SetChannelVolts(4, -5.0);
+    EXPECT_EQ(pmt().TestVoltages(), S_OK);
+    persona_->SetOffsetSlope(1.2 / 2000);
     EXPECT_EQ(pmt().TestVoltages(), E_FAIL);
 }
 
@@ -189,7 +197,6 @@ TEST_F(PmtTest, BothRecordsTakeTheSerialNumber) {
 
 TEST_F(PmtTest, AnUnprogrammedBoardGetsOnlyTheEepromCheckAndItsProgram) {
     board(false);
-    persona_->SetChannelVolts(2, 1.0);
     run(0, 0);
     EXPECT_TRUE(saw("Board Detected with Missing EEPROM ID"));
     EXPECT_FALSE(saw("RAM Test"));

@@ -220,6 +220,15 @@ TEST_F(OrdavexTest, TheHighVoltageSettleWaitEndsAtItsDeadline) {
                             S_OK);
               }),
               (Strings{"Z405,1", "U1,900", "Z405,1"}));
+    // A settle query the controller refuses ends the wait with its error
+    // record; the bias itself still goes out and is confirmed.
+    persona_->SetConfirm("Z405", 'b');
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_bias_set, {{qv_pid_bias_channel, Variant(int32_t(1))},
+                                                  {qv_pid_bias_level, Variant(int32_t(900))}}),
+                            S_OK);
+              }),
+              (Strings{"Z405,1", "Z23", "U1,900", "Z405,1", "Z23"}));
 }
 
 TEST_F(OrdavexTest, SwitchingThePulsedLampClosesTheShutterAndWaitsForTheDetectorBoundedly) {

@@ -189,6 +189,32 @@ TEST_F(Itc503Test, ReadingsCarryTheirDecimalPoint) {
     EXPECT_NEAR(outputDouble(qv_pid_temperature), 20.35, 1e-9);
 }
 
+// The enabled state is what the instrument's status says after the switch,
+// not what was asked for.
+TEST_F(Itc502Test, TheEnabledStateIsReadBackFromTheInstrumentsStatus) {
+    connect(502);
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_tc_set_enable, {{qv_pid_parameter_value, true}}), S_OK);
+              }),
+              (Strings{"X", "A1", "X"}));
+    EXPECT_EQ(persona_->Auto(), 1);
+    ASSERT_EQ(run(qv_std_tc_get_enable), S_OK);
+    bool enabled = false;
+    ASSERT_EQ(output(qv_pid_parameter_value).toBool(&enabled), S_OK);
+    EXPECT_TRUE(enabled);
+    // Gas under automatic control: heater off is "A2"; an instrument that
+    // stays in manual reads back as not enabled.
+    persona_->ReplaceNext("X0A2C3S00H1L0\r", 2);
+    persona_->ReplaceNext("X0A0C3S00H1L0\r");
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_tc_set_enable, {{qv_pid_parameter_value, true}}), S_OK);
+              }),
+              (Strings{"X", "A3", "X"}));
+    ASSERT_EQ(run(qv_std_tc_get_enable), S_OK);
+    ASSERT_EQ(output(qv_pid_parameter_value).toBool(&enabled), S_OK);
+    EXPECT_FALSE(enabled);
+}
+
 TEST_F(Itc502Test, ASilentInstrumentIsNotDetectedAndIsNotLeftInRemote) {
     connect(502);
     persona_->goSilent();

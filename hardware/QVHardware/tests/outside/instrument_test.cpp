@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/outside/microlab_titrator.h"
@@ -308,6 +310,63 @@ protected:
     void* handle_ = nullptr;
     std::unique_ptr<CNewportPeltierCtrlr> controller_;
 };
+
+// A library that answers each read with the next scripted bytes.
+class ScriptedNewportLibrary final : public INewportUSBLibrary {
+public:
+    explicit ScriptedNewportLibrary(int* inits) : inits_(inits) {}
+    int32_t InitSystem() override {
+        ++*inits_;
+        return 0;
+    }
+    int32_t GetDeviceInfo(char* buffer) override {
+        std::snprintf(buffer, 1024, "1,TEC;");
+        return 0;
+    }
+    int32_t SendAscii(int32_t, const char*, uint32_t) override { return 0; }
+    int32_t GetAscii(int32_t, char* buffer, uint32_t length, uint32_t* count) override {
+        const size_t n = std::min<size_t>(next.size(), length);
+        std::memcpy(buffer, next.data(), n);
+        *count = static_cast<uint32_t>(n);
+        return 0;
+    }
+    void UninitSystem() override {}
+    std::string next;
+
+private:
+    int* inits_;
+};
+
+TEST(NewportUsbTest, AnAnswerEndsAtItsLastLineEndAndWithinTheBytesReceived) {
+    int inits = 0;
+    auto owned = std::make_unique<ScriptedNewportLibrary>(&inits);
+    ScriptedNewportLibrary* library = owned.get();
+    CNewportUSB usb(std::move(owned));
+    ASSERT_TRUE(usb.Open());
+    ASSERT_TRUE(usb.Open());
+    EXPECT_EQ(inits, 1);  // an open system is not opened again
+    const struct {
+        std::string received;
+        uint32_t length;
+        std::string text;
+    } cases[] = {
+        {"12.5\r\n", 64, "12.5"},
+        {"12.5", 64, "12.5"},
+        {"1\r\n2\r\n", 64, "1\r\n2"},
+        {"\r\n", 64, ""},
+        // A buffer filled to its end: the text ends within it.
+        {"12345678", 8, "1234567"},
+        {"12345678\r\n", 8, "1234567"},
+    };
+    for (const auto& c : cases) {
+        library->next = c.received;
+        std::vector<char> buffer(c.length, 'x');
+        uint32_t count = 99;
+        ASSERT_EQ(usb.ReadLine(1, buffer.data(), c.length, &count), 0) << c.received;
+        EXPECT_EQ(std::string(buffer.data(), count), c.text) << c.received;
+        EXPECT_EQ(std::strlen(buffer.data()), count) << c.received;
+    }
+}
 
 TEST_F(NewportTest, TheDeviceListNamesTheInstrumentsInOrder) {
     const auto devices = CNewportUSB::ParseDeviceList("1,A;2,B;");
