@@ -99,7 +99,7 @@ void BuildNoteSettings(CVQPanelWriter& p, const CVQVar& area, const CVQVar& owne
     if (n > 0) {
         const int32_t q = connectors;
         if (q < 0) connectors = 0;
-        if (q > 6) connectors = 6;
+        if (q > kMostConnectors) connectors = kMostConnectors;
     }
     p.Close();
     p.Add(VQW_KIND_CHECK, nullptr, &modeNode, dis, 8);

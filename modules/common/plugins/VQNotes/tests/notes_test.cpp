@@ -226,6 +226,30 @@ TEST_F(NotesTest, ConnectorsSpreadOverTheLeftSideAndEndsStayOnTheOutline) {
     EXPECT_EQ(static_cast<int32_t>(note["Links"][1][2]), 30);
 }
 
+TEST_F(NotesTest, ConnectorsFromAFileKeepTheirLimitsAndSpreadWithoutOverflow) {
+    // Data-specific notes come with the data's file: a count no panel let
+    // through, and a box as wide as the pixel range.
+    struct Case {
+        int32_t y1, y2, connectors;
+        std::vector<int32_t> tipHeights;
+    };
+    for (const Case& c : {Case{100, 170, 100000, {110, 120, 130, 140, 150, 160}},
+                          Case{-2000000000, 2000000000, 3, {-1000000000, 0, 1000000000}},
+                          Case{100, 170, -5, {}}}) {
+        Notes().Remove(1);
+        AddNote(0, u"Peak", 100, c.y1, 200, c.y2);
+        const CVQVar note = Notes()[0];
+        note["Mode"] = VQN_CONNECTORS | VQN_NO_MARGINS | VQN_NO_TEXT;
+        note["Connectors"] = c.connectors;
+        const RecordingDrawer drawer = Paint();
+        std::vector<int32_t> heights;
+        for (const Drawn& line : drawer.Coded(0x10000)) heights.push_back(line.y1);
+        EXPECT_EQ(heights, c.tipHeights) << c.connectors;
+        EXPECT_FALSE(note["Links"].Exists());
+        Mouse(512, 150, 135);  // hovering looks at the same connectors
+    }
+}
+
 TEST_F(NotesTest, CopyAndPasteBetweenAreas) {
     AddNote(0, u"A", 0, 0, 10, 10);
     AddNote(0, u"B", 0, 0, 10, 10);
