@@ -20,6 +20,7 @@
 #include "platform/os/clock.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_drawer.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace fs = std::filesystem;
@@ -403,3 +404,30 @@ TEST_F(NotesTest, ThePanelFollowsTheCurrentNoteAndKeepsItsLimits) {
 }
 
 }  // namespace
+
+TEST_F(NotesTest, TheFrameHeaderFollowsTheSkinsLayout) {
+    struct Case {
+        int32_t skinMode;
+        uint32_t plus;
+        int32_t cutb;  // -1: no "Cutb" picture
+    };
+    const CVQVar custom = (*Gui()->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    for (const Case& c : {Case{0, 0x80004, 0x80005}, Case{VQ_SKIN_LEFT_EXPANDERS, 0x80000, 0x80000},
+                          Case{VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, 0x80005, -1},
+                          Case{VQ_SKIN_NO_HEADER_PICTURE, 0x80004, -1}}) {
+        custom["SkinMode"][1] = c.skinMode;
+        CommandRecorder panel = BuildHook(*world, Gui(), "RightDisplay", 0);
+        const CommandRecorder::Widget* plus = panel.Find(VQW_KIND_COLLAPSE, "Plus");
+        ASSERT_NE(plus, nullptr) << c.skinMode;
+        EXPECT_EQ(static_cast<uint32_t>(plus->flags), c.plus) << c.skinMode;
+        const CommandRecorder::Widget* cutb = panel.Find(VQW_KIND_FOLD_IMAGE, "Cutb");
+        if (c.cutb < 0) {
+            EXPECT_EQ(cutb, nullptr) << c.skinMode;
+        } else {
+            ASSERT_NE(cutb, nullptr) << c.skinMode;
+            EXPECT_EQ(static_cast<uint32_t>(cutb->flags), static_cast<uint32_t>(c.cutb)) << c.skinMode;
+        }
+        EXPECT_NE(panel.Find(VQW_KIND_LABEL, "Show mode"), nullptr) << "the body follows the header";
+    }
+}
