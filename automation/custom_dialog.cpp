@@ -7,6 +7,7 @@
 #include "automation/automation_values.h"
 #include "automation/script_dialogs.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace VQAUTOMATIONLib {
@@ -155,6 +156,7 @@ int32_t CVQAutomationManager::BuildCustomDialog(IVQWidger* widgets, CVQStatus* s
     const CVQVar D = RecordOf(C, *status->m_pParamVars);
     const int32_t K = AutomationModuleKey();
     const CVQVar items = D["ITEMS"];
+    const bool leftExpanders = (CVQPanelWriter::SkinMode(status) & VQ_SKIN_LEFT_EXPANDERS) != 0;
     auto add = [&](int32_t kind, const std::string& text, const CVQVar* node, uint32_t flags,
                    int32_t a = 0, int32_t b = 0, const char* image = nullptr) {
         widgets->AddWidget(kind, text.c_str(), const_cast<CVQVar*>(node), flags, a, b, image,
@@ -220,7 +222,12 @@ int32_t CVQAutomationManager::BuildCustomDialog(IVQWidger* widgets, CVQStatus* s
                              (static_cast<uint32_t>(f) & 0x10010400u));
                 add(VQW_KIND_FRAME, N, &F, flags, cols);
                 add(VQW_KIND_OPEN_GROUP, {}, nullptr, 0);
-                add(VQW_KIND_COLLAPSE, {}, &F, 0x80004, 0, 0, "Plus");
+                // A skin with its expanders on the left keeps only the small
+                // frame's toggle, there; the standard frame has none then.
+                if (!leftExpanders)
+                    add(VQW_KIND_COLLAPSE, {}, &F, 0x80004, 0, 0, "Plus");
+                else if (small)
+                    add(VQW_KIND_COLLAPSE, {}, &F, 0x80005, 0, 0, "Plus");
                 add(VQW_KIND_CLOSE_GROUP, {}, nullptr, 0);
             }
             add(VQW_KIND_OPEN_GROUP, {}, nullptr, 0);

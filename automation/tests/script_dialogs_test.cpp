@@ -13,6 +13,7 @@
 #include "automation_fixture.h"
 #include "dialog_pass.h"
 #include "platform/ui/file_dialog.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace automation_test {
@@ -322,6 +323,34 @@ TEST_F(ScriptDialogTest, CustomDialogKeepsTheUsersValuesWhileTheVersionStays) {
     pass.Press(pass.Find(VQW_KIND_DIALOG, "Sample entry"), gui);  // its window's close
     EXPECT_EQ(Dialog(3, "", "", "", "").iVal, 0);
     EXPECT_EQ(Dialog(7, "", "", "", "").vt, VT_EMPTY);
+}
+
+TEST_F(ScriptDialogTest, FrameTogglesFollowTheSkinsLayout) {
+    Dialog(0, "Dialog", "Frames", "", "Version:-1");
+    Dialog(0, "BeginFrame", "Standard", "", "Cols:2");
+    Dialog(0, "EndFrame", "", "", "");
+    Dialog(0, "BeginFrame", "Compact", "", "Style:Small;Minimized:Yes");
+    Dialog(0, "EndFrame", "", "", "");
+    Dialog(0, "BeginFrame", "Plain", "", "Style:Simple");
+    Dialog(0, "EndFrame", "", "", "");
+    Dialog(0, "Button", "Go", "OK", "ReturnValue:1");
+    auto shown = std::async(std::launch::async, [&] { return Dialog(1, "", "", "", ""); });
+    const CVQVar custom = (*gui->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    struct Case {
+        int32_t skinMode;
+        std::vector<uint32_t> toggles;  // of "Standard", then "Compact"; none for "Plain"
+    };
+    for (const Case& c : {Case{0, {0x80004, 0x80004}}, Case{VQ_SKIN_LEFT_EXPANDERS, {0x80005}}}) {
+        custom["SkinMode"][1] = c.skinMode;
+        const DialogPass pass = AwaitDialog("Frames");
+        std::vector<uint32_t> toggles;
+        for (const DialogPass::Widget* w : pass.All(VQW_KIND_COLLAPSE)) toggles.push_back(w->flags);
+        EXPECT_EQ(toggles, c.toggles) << c.skinMode;
+        EXPECT_EQ(pass.All(VQW_KIND_FRAME).size(), 3u);
+    }
+    Press(AwaitDialog("Frames"), "OK");
+    EXPECT_EQ(shown.get().iVal, 1);
 }
 
 TEST_F(ScriptDialogTest, ItemHelpersFollowTheirRules) {

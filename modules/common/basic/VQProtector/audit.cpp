@@ -49,6 +49,8 @@ VQAuditRow CVQManager::NewRow(const char* action, int32_t id, const char* result
 int32_t CVQManager::WriteAuditRecord(int32_t kind, int32_t dataId, int32_t* operation,
                                      const char* title, const void* detail, const char* state,
                                      CVQStatus* ctx, const int64_t* time) {
+    // Any row between two changes of one settings section puts the second on record too.
+    m_nLastLoggedSection = 0;
     if (m_bAuditOff || !ctx) return 0;
     std::lock_guard guard(m_Lock);
     if (m_bAuditOff) return 0;

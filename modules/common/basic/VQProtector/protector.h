@@ -105,7 +105,7 @@ public:
         int32_t accounts = 0, signatures = 0, passwords = 0, log = 0, files = 0;
     };
     VQPanelStamps m_PanelStamps;
-    int32_t m_nLastLoggedSection = 0;
+    std::atomic<int32_t> m_nLastLoggedSection{0};  // cleared by every audit row
     int32_t m_nModifiedSection = 0;
     int32_t m_nLanguageKey = -1;
     int32_t m_nLanguagePasses = 0;

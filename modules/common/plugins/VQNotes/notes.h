@@ -5,6 +5,7 @@
 // to data values. Copy, paste, remove, undo and redo act on the owner's
 // "Notes" branch; the history keeps copies of that branch under "Temp".
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
@@ -87,6 +88,18 @@ private:
 };
 
 CVQManager& NotesManager();
+
+// A note's connectors: at most six, whatever a file holds.
+inline constexpr int32_t kMostConnectors = 6;
+inline int32_t NoteConnectors(const CVQVar& note) {
+    return std::clamp(static_cast<int32_t>(note["Connectors"]), 0, kMostConnectors);
+}
+// The default height of connector k of q on a box from top to bottom: the q
+// spread evenly over its height (the sum taken wide, so no box overflows it).
+inline int32_t ConnectorHeight(int32_t top, int32_t bottom, int32_t k, int32_t q) {
+    const int64_t span = static_cast<int64_t>(bottom) - top;
+    return static_cast<int32_t>(top + span * (k + 1) / std::max(q + 1, 1));
+}
 
 // The current note of n notes for a stored index (wraps both ways); -1 with none.
 inline int32_t CurrentNote(int32_t index, int32_t count) {

@@ -99,10 +99,10 @@ int32_t CVQManager::OnNotesMouse(const CVQVar& data, IVQDrawer& drawer, CVQStatu
             b = b - t + at;
             t = at;
         }
-        const int32_t q = note["Connectors"];
+        const int32_t q = NoteConnectors(note);
         for (int32_t k = 0; k < q && !found; ++k) {
             const CVQVar c = note["Links"][k];
-            const int32_t yk = t + (k + 1) * (b - t) / std::max(q + 1, 1);
+            const int32_t yk = ConnectorHeight(t, b, k, q);
             if (drawer.DrawShape(VQDS_POINT, 0, l + c[0].Get(-30), t + c[1].Get(yk - t), 0, 0))
                 found = 20 + 2 * k;
             else if (drawer.DrawShape(VQDS_POINT, 0, l + c[2].Get(0), t + c[3].Get(yk - t), 0, 0))
@@ -160,8 +160,7 @@ int32_t CVQManager::OnNotesMouse(const CVQVar& data, IVQDrawer& drawer, CVQStatu
             if (d.code >= 20) {
                 const int32_t k = (d.code - 20) / 2;
                 const CVQVar c = note["Links"][k];
-                const int32_t q = note["Connectors"];
-                const int32_t yk = d.t + (k + 1) * (d.b - d.t) / std::max(q + 1, 1);
+                const int32_t yk = ConnectorHeight(d.t, d.b, k, NoteConnectors(note));
                 int32_t c0 = c[0].Get(-30), c1 = c[1].Get(yk - d.t), c2 = c[2].Get(0),
                         c3 = c[3].Get(yk - d.t);
                 const int32_t w = d.r - d.l, h = d.b - d.t;

@@ -57,10 +57,10 @@ void FaceTip(const Box& b, int32_t tx, int32_t ty, int32_t& ax, int32_t& ay) {
 void DrawNotes(IVQDrawer& drawer, const CVQVar& owner, const CVQVar& notes, int32_t selected);
 
 void Connectors(IVQDrawer& drawer, const CVQVar& note, const Box& b, bool selected) {
-    const int32_t q = note["Connectors"];
+    const int32_t q = NoteConnectors(note);
     for (int32_t k = 0; k < q; ++k) {
         const CVQVar link = note["Links"][k];
-        const int32_t yk = b.y1 + (b.y2 - b.y1) * (k + 1) / std::max(q + 1, 1);
+        const int32_t yk = ConnectorHeight(b.y1, b.y2, k, q);
         const int32_t tx0 = b.x1 + link[0].Get(-30), ty0 = b.y1 + link[1].Get(yk - b.y1);
         const int32_t ax0 = b.x1 + link[2].Get(0), ay0 = b.y1 + link[3].Get(yk - b.y1);
         int32_t tx = tx0, ty = ty0, ax = ax0, ay = ay0;

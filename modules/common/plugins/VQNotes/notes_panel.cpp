@@ -3,6 +3,7 @@
 // remove) with the "Apply to all" switch, bound to CVQManager::Oper.
 
 #include "notes.h"
+
 #include "sdk/name_key.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_panel.h"
@@ -99,7 +100,7 @@ void BuildNoteSettings(CVQPanelWriter& p, const CVQVar& area, const CVQVar& owne
     if (n > 0) {
         const int32_t q = connectors;
         if (q < 0) connectors = 0;
-        if (q > 6) connectors = 6;
+        if (q > kMostConnectors) connectors = kMostConnectors;
     }
     p.Close();
     p.Add(VQW_KIND_CHECK, nullptr, &modeNode, dis, 8);
@@ -140,14 +141,9 @@ int32_t CVQManager::BuildNotesPanel(IVQWidger* widgets, CVQStatus* ctx) {
     const int32_t hi = history["Index"], hc = history["Value"].GetSize();
     const CVQVar locals = m_Module.Locals(ctx);
 
+    // The frame starts closed; its header's tail follows the skin's layout.
     p.RecordFrame("Notes");
-    const CVQVar state = p.WidgetState("Notes");
-    const int32_t f = state.SetDefault(0x100400);
-    p.Add(VQW_KIND_FRAME, "Notes", &state, (static_cast<uint32_t>(f) & 0x10010400u) | 0x108000u, 1);
-    p.Open();
-    p.Add(VQW_KIND_COLLAPSE, nullptr, &state, 0x80004, 0, 0, "Plus");
-    p.Close();
-    p.Open();
+    p.Section("Notes", nullptr, 0x100400, 1, true, CVQPanelWriter::SkinMode(ctx), 119);
     BuildNoteSettings(p, area, owner, n, c, dis);
     p.Grid(184, dis, 10);
     struct Action {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
@@ -300,7 +301,13 @@ int32_t CVQManager::RenderAreaPicture(const std::u16string& tag, const std::u16s
         }
     }
     const int32_t perInch = 96;
-    const int32_t sizeX = static_cast<int32_t>(w * perInch / 72), sizeY = static_cast<int32_t>(h * perInch / 72);
+    // A size the document reports that no page holds (not a number, not
+    // positive, beyond 22 inches) is drawn at the data manager's copy size.
+    auto pixels = [&](double points) {
+        return std::isfinite(points) && points > 0 && points <= 22 * 72 ? static_cast<int32_t>(points * perInch / 72)
+                                                                         : 0;
+    };
+    const int32_t sizeX = pixels(w), sizeY = pixels(h);
     const std::string path = kestrola::os::utf16ToUtf8(file);
     const size_t slash = path.find_last_of('/');
     std::u16string folder = kestrola::os::utf8ToUtf16(path.substr(0, slash + 1));

@@ -290,3 +290,19 @@ TEST_F(ProtectorPanelTest, TheDataSourcePickerIsRefusedToOthers) {
               1u)
         << ::testing::PrintToString(Rows());
 }
+
+TEST_F(ProtectorPanelTest, ASectionChangedAgainAfterAnotherRowIsOnRecordAgain) {
+    Settings()["UserMode"] = 0x31;
+    AuditOn();
+    Event(5);
+    Build("MainWindowCFR");
+    Settings()["Enter"]["Type"] = 0x10;
+    Build("MainWindowCFR");
+    ASSERT_EQ(Count("Password options|Modified|"), 1u);
+    // Another operation on record between the two changes.
+    Event(32, 0, nullptr, const_cast<char*>("Lock"), const_cast<char*>("User"),
+          const_cast<char*>("OK"));
+    Settings()["Enter"]["Attempt"] = 5;
+    Build("MainWindowCFR");
+    EXPECT_EQ(Count("Password options|Modified|"), 2u);
+}

@@ -20,6 +20,7 @@
 #include "platform/os/clock.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_drawer.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace fs = std::filesystem;
@@ -226,6 +227,30 @@ TEST_F(NotesTest, ConnectorsSpreadOverTheLeftSideAndEndsStayOnTheOutline) {
     EXPECT_EQ(static_cast<int32_t>(note["Links"][1][2]), 30);
 }
 
+TEST_F(NotesTest, ConnectorsFromAFileKeepTheirLimitsAndSpreadWithoutOverflow) {
+    // Data-specific notes come with the data's file: a count no panel let
+    // through, and a box as wide as the pixel range.
+    struct Case {
+        int32_t y1, y2, connectors;
+        std::vector<int32_t> tipHeights;
+    };
+    for (const Case& c : {Case{100, 170, 100000, {110, 120, 130, 140, 150, 160}},
+                          Case{-2000000000, 2000000000, 3, {-1000000000, 0, 1000000000}},
+                          Case{100, 170, -5, {}}}) {
+        Notes().Remove(1);
+        AddNote(0, u"Peak", 100, c.y1, 200, c.y2);
+        const CVQVar note = Notes()[0];
+        note["Mode"] = VQN_CONNECTORS | VQN_NO_MARGINS | VQN_NO_TEXT;
+        note["Connectors"] = c.connectors;
+        const RecordingDrawer drawer = Paint();
+        std::vector<int32_t> heights;
+        for (const Drawn& line : drawer.Coded(0x10000)) heights.push_back(line.y1);
+        EXPECT_EQ(heights, c.tipHeights) << c.connectors;
+        EXPECT_FALSE(note["Links"].Exists());
+        Mouse(512, 150, 135);  // hovering looks at the same connectors
+    }
+}
+
 TEST_F(NotesTest, CopyAndPasteBetweenAreas) {
     AddNote(0, u"A", 0, 0, 10, 10);
     AddNote(0, u"B", 0, 0, 10, 10);
@@ -379,3 +404,30 @@ TEST_F(NotesTest, ThePanelFollowsTheCurrentNoteAndKeepsItsLimits) {
 }
 
 }  // namespace
+
+TEST_F(NotesTest, TheFrameHeaderFollowsTheSkinsLayout) {
+    struct Case {
+        int32_t skinMode;
+        uint32_t plus;
+        int32_t cutb;  // -1: no "Cutb" picture
+    };
+    const CVQVar custom = (*Gui()->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    for (const Case& c : {Case{0, 0x80004, 0x80005}, Case{VQ_SKIN_LEFT_EXPANDERS, 0x80000, 0x80000},
+                          Case{VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, 0x80005, -1},
+                          Case{VQ_SKIN_NO_HEADER_PICTURE, 0x80004, -1}}) {
+        custom["SkinMode"][1] = c.skinMode;
+        CommandRecorder panel = BuildHook(*world, Gui(), "RightDisplay", 0);
+        const CommandRecorder::Widget* plus = panel.Find(VQW_KIND_COLLAPSE, "Plus");
+        ASSERT_NE(plus, nullptr) << c.skinMode;
+        EXPECT_EQ(static_cast<uint32_t>(plus->flags), c.plus) << c.skinMode;
+        const CommandRecorder::Widget* cutb = panel.Find(VQW_KIND_FOLD_IMAGE, "Cutb");
+        if (c.cutb < 0) {
+            EXPECT_EQ(cutb, nullptr) << c.skinMode;
+        } else {
+            ASSERT_NE(cutb, nullptr) << c.skinMode;
+            EXPECT_EQ(static_cast<uint32_t>(cutb->flags), static_cast<uint32_t>(c.cutb)) << c.skinMode;
+        }
+        EXPECT_NE(panel.Find(VQW_KIND_LABEL, "Show mode"), nullptr) << "the body follows the header";
+    }
+}

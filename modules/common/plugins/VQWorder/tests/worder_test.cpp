@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -248,3 +249,20 @@ TEST_F(WorderTest, TablesCarryTaggedValueCellsThatUpdateRenews) {
 }
 
 }  // namespace
+
+TEST_F(WorderTest, APictureSizeNoPageHoldsIsDrawnAtTheCopySize) {
+    StartWord();
+    ASSERT_EQ(Press("Add picture"), 0);
+    ASSERT_EQ(painted.size(), 1u);
+    const Painted copySize = painted[0];
+    for (const float size : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f,
+                             -50.0f, 5000.0f}) {
+        Doc().inlines[0]->width = size;
+        Doc().inlines[0]->height = size;
+        painted.clear();
+        ASSERT_EQ(Press("Update"), 0);
+        ASSERT_EQ(painted.size(), 1u);
+        EXPECT_EQ(painted[0].width, copySize.width) << size;
+        EXPECT_EQ(painted[0].height, copySize.height) << size;
+    }
+}
