@@ -10,11 +10,10 @@
 // A module whose panels need more (a pattern of its own) derives from the
 // writer and adds those patterns; the plumbing stays here.
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "sdk/name_key.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
 #include "sdk/vq_widger.h"
@@ -23,13 +22,7 @@
 // A slider limit or position in the thousandths the widget service takes:
 // values past the 32-bit range stop at its ends, and NaN gives 0.
 inline int32_t VQSliderMilli(double value) {
-    const double milli = value * 1000;
-    if (std::isnan(milli)) return 0;
-    if (milli >= static_cast<double>(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
-    if (milli <= static_cast<double>(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(milli);
+    return VQClampToInt32(value * 1000);
 }
 
 class CVQPanelWriter {
