@@ -13,10 +13,17 @@
 #include <cstdint>
 
 #include "sdk/name_key.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
 #include "sdk/vq_widger.h"
 #include "sdk/vq_widget_kinds.h"
+
+// A slider limit or position in the thousandths the widget service takes:
+// values past the 32-bit range stop at its ends, and NaN gives 0.
+inline int32_t VQSliderMilli(double value) {
+    return VQClampToInt32(value * 1000);
+}
 
 class CVQPanelWriter {
 public:

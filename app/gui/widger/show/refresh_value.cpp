@@ -1,13 +1,13 @@
 // What a refresh does by widget kind: the kind's own upkeep before the value,
 // and the value shown by kind.
 #include <cmath>
-#include <limits>
 
 #include "app/gui/widger/show/show_state.h"
 #include "app/gui/widger/widger.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 #include "platform/ui/window.h"
+#include "sdk/vq_int_range.h"
 
 namespace ui = kestrola::ui;
 using kestrola::os::formatW;
@@ -16,18 +16,9 @@ namespace {
 
 constexpr int32_t kAnimationResource = 162;
 
-int32_t ClampToInt(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= static_cast<double>(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
-    if (v <= static_cast<double>(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
 // Nearest integer, halves away from zero.
 int32_t RoundHalfAway(double v) {
-    return ClampToInt(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
+    return VQClampToInt32(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
 }
 
 bool IsWindowInside(HWND window, HWND container) {
@@ -144,7 +135,7 @@ void CVQWidgetRefresh::ShowValueByKind(CVQWid& widget, int32_t index, const CVQV
                 (widget.m_nOptions & VQWO_TOP_TO_BOTTOM) && !(widget.m_nOptions2 & VQWO2_REVERSED);
             if (topToBottom) v = (widget.m_nValueB - (v * 1000 - widget.m_nValueA)) / 1000;
             ui::SendMessageW(window, TBM_SETPOS, 1,
-                             static_cast<LPARAM>(ClampToInt(std::round(v * 1000))));
+                             static_cast<LPARAM>(VQClampToInt32(std::round(v * 1000))));
             return;
         }
         case VQW_KIND_TAB:
@@ -200,7 +191,7 @@ std::u16string CVQWidgetRefresh::EditText(const CVQWid& widget, int32_t nodeKind
     else if (type == VQ_DOUBLE && !big && (flags & VQWF_TWO_DECIMALS))
         text = formatW(u"%.2f", v);
     else if (type == VQ_INT)
-        text = formatW(u"%i", ClampToInt(v));
+        text = formatW(u"%i", VQClampToInt32(v));
     else if (options2 & VQWO2_FULL_PRECISION)
         text = formatW(u"%.*g", 15, v);
     else if (options2 & VQWO2_EMPTY_WHEN_MISSING)

@@ -91,6 +91,8 @@ double NoiseLevel(const float* y, int32_t n) {
 }  // namespace
 
 void Despike(float* y, int32_t n, int32_t w) {
+    // A half-width typed below 1 has no window inside the piece.
+    if (w < 1) return;
     // Without a noise level (a smooth piece) the noise tests are skipped and
     // only the shape and flank tests decide.
     const double nu = NoiseLevel(y, n);

@@ -197,8 +197,8 @@ void CorrectionFrame(Panel& p, uint32_t state) {
     p.NoCommand();
     p.Size(4.5);
     p.Property(VQWP_NEXT_OPTION_WORDS, 0x200000, 0);
-    const int32_t low = absolute ? static_cast<int32_t>(static_cast<double>(thrMin) * 1000) : 0;
-    const int32_t high = absolute ? static_cast<int32_t>(static_cast<double>(thrMax) * 1000) : 100000;
+    const int32_t low = absolute ? VQSliderMilli(thrMin) : 0;
+    const int32_t high = absolute ? VQSliderMilli(thrMax) : 100000;
     p.Add(VQW_KIND_SLIDER, nullptr, &threshold, 0xA000031 | S, low, high);
     p.Bind(Corr, VQI_CORRECTOR_THRS, "&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_THRS),0");
     p.Close();
@@ -236,8 +236,7 @@ void CorrectionFrame(Panel& p, uint32_t state) {
     p.Size(4.5);
     p.Property(VQWP_NEXT_OPTION_WORDS, 0x200000, 0);
     p.Add(VQW_KIND_SLIDER, nullptr, &coefficient, 0xA000031 | D,
-          static_cast<int32_t>(static_cast<double>(corrMin) * 1000),
-          static_cast<int32_t>(static_cast<double>(corrMax) * 1000));
+          VQSliderMilli(corrMin), VQSliderMilli(corrMax));
     p.Bind(Corr, VQI_CORRECTOR_CORRS, "&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_CORRS),0");
     p.Close();
     p.Property(VQWP_NEXT_NAME, static_cast<int32_t>(GetHash("Correction")) + 10, 0);

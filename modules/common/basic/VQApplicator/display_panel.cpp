@@ -14,11 +14,6 @@
 
 namespace {
 
-// Slider limits and positions go to the widget service in thousandths.
-int32_t Milli(double value) {
-    return static_cast<int32_t>(value * 1000);
-}
-
 struct DisplayPass {
     CVQPanel& panel;
     CVQStatus* ctx;
@@ -136,8 +131,8 @@ void Scales(DisplayPass& p) {
           "Image slice");
     panel.Property(VQWP_SIZE, 5, 0);
     const CVQVar depth = p.area["Depth"];
-    panel.Add(VQW_KIND_SLIDER, nullptr, &depth, slice | 0x1 | 0x8000000, 0, Milli(p.planes - 1),
-              nullptr, "Z depth (\xB5m)");
+    panel.Add(VQW_KIND_SLIDER, nullptr, &depth, slice | 0x1 | 0x8000000, 0,
+              VQSliderMilli(p.planes - 1), nullptr, "Z depth (\xB5m)");
     panel.BindTo(&DataManager(), SetZProc, 0, 0, kSetZ);
     panel.Add(VQW_KIND_LABEL);
     const int32_t stackMode = p.area["StackMode"];
@@ -155,8 +150,8 @@ void Scales(DisplayPass& p) {
         const CVQVar node = p.area[r.node];
         Bound(p, VQW_KIND_EDIT, nullptr, node, flags | 0x8000000, 4, 0, nullptr, r.tip);
         panel.Property(VQWP_SIZE, 5, 0);
-        panel.Add(VQW_KIND_SLIDER, nullptr, &node, flags | 0x1 | 0x8000000, 0, Milli(100), nullptr,
-                  r.tip);
+        panel.Add(VQW_KIND_SLIDER, nullptr, &node, flags | 0x1 | 0x8000000, 0, VQSliderMilli(100),
+                  nullptr, r.tip);
         panel.BindTo(&DataManager(), SetZProc, 0, 0, kSetZ);
         Bound(p, VQW_KIND_CHECK, nullptr, p.area["StackMode"], 0, r.bit);
     }
@@ -365,7 +360,7 @@ void Images(DisplayPass& p) {
     panel.Add(VQW_KIND_LABEL);
     const int32_t imageMode = p.area["ImageMode"];
     Bound(p, VQW_KIND_SLIDER, nullptr, p.area["SmoothFact"],
-          0x1 | 0x8000000 | ((imageMode & 3) ? 0 : VQWF_DISABLED), 0, Milli(100));
+          0x1 | 0x8000000 | ((imageMode & 3) ? 0 : VQWF_DISABLED), 0, VQSliderMilli(100));
     panel.Close();
 
     // Area
@@ -429,8 +424,8 @@ void Images(DisplayPass& p) {
     auto sliderRow = [&](const Slider& s) {
         panel.Add(VQW_KIND_LABEL, s.caption);
         Row(p);
-        Bound(p, VQW_KIND_SLIDER, nullptr, s.node, 0x1 | 0x8000000, Milli(-s.range),
-              Milli(s.range));
+        Bound(p, VQW_KIND_SLIDER, nullptr, s.node, 0x1 | 0x8000000, VQSliderMilli(-s.range),
+              VQSliderMilli(s.range));
         InitButton(p, s.code, s.command);
         panel.Close();
     };
@@ -456,8 +451,8 @@ void Images(DisplayPass& p) {
         const uint32_t off = (mask & v.bit) ? 0 : VQWF_DISABLED;
         panel.Add(VQW_KIND_LABEL, v.caption, nullptr, 0x200000 | off);
         Row(p);
-        Bound(p, VQW_KIND_SLIDER, nullptr, view[v.node], off | 0x1 | 0x8000000, Milli(-100),
-              Milli(100));
+        Bound(p, VQW_KIND_SLIDER, nullptr, view[v.node], off | 0x1 | 0x8000000, VQSliderMilli(-100),
+              VQSliderMilli(100));
         Bound(p, VQW_KIND_CHECK, nullptr, view["Mask"], 0x800, v.bit);
         panel.Close();
     }
@@ -541,13 +536,13 @@ void Superposition(DisplayPass& p) {
           0x800 | ((a2 || pBit) && !s ? 0 : VQWF_DISABLED), 0x1);
     const uint32_t on = (impo & 1) ? 0 : VQWF_DISABLED;
     if (a2) {
-        Bound(p, VQW_KIND_SLIDER, nullptr, p.area["ImpoTransp"], 0x1 | 0x8000000 | on, Milli(-255),
-              Milli(255), nullptr, "Transparency");
+        Bound(p, VQW_KIND_SLIDER, nullptr, p.area["ImpoTransp"], 0x1 | 0x8000000 | on,
+              VQSliderMilli(-255), VQSliderMilli(255), nullptr, "Transparency");
         InitButton(p, 81, "&CVQDataManager::Oper,GetParam_(VQI_DM_INIT_TRANSP),GetParam_()", on);
     } else {
         const uint32_t off = pBit ? on : VQWF_DISABLED;
-        Bound(p, VQW_KIND_SLIDER, nullptr, p.area["ImpoSize"], 0x1 | 0x8000000 | off, Milli(-255),
-              Milli(255), nullptr, "Profile size");
+        Bound(p, VQW_KIND_SLIDER, nullptr, p.area["ImpoSize"], 0x1 | 0x8000000 | off,
+              VQSliderMilli(-255), VQSliderMilli(255), nullptr, "Profile size");
         InitButton(p, 82, "&CVQDataManager::Oper,GetParam_(VQI_DM_INIT_PROFILE),GetParam_()", off);
     }
     panel.Close();

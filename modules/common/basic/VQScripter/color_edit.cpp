@@ -324,26 +324,28 @@ void ColorEditModel::Redo() {
     Replay(std::move(frame), m_Undo);
 }
 
-bool ColorEditModel::Find(const std::u16string& text, bool matchCase) {
-    if (text.empty()) return false;
+bool ColorEditModel::Find(const std::u16string& text, bool ignoreCase, bool downwards) {
     auto fold = [&](std::u16string s) {
-        if (!matchCase)
+        if (ignoreCase)
             for (char16_t& c : s)
-                if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+                if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+                    c = static_cast<char16_t>(c + 32);
         return s;
     };
     const std::u16string wanted = fold(text);
     const int32_t count = m_Lines.Count();
-    for (int32_t k = 0; k <= count; ++k) {
-        const int32_t line = (m_CaretLine + k) % count;
-        const std::u16string hay = fold(m_Lines.Line(line));
-        const size_t from = k == 0 ? static_cast<size_t>(m_CaretColumn) : 0;
-        const size_t at = hay.find(wanted, from);
-        if (at == std::u16string::npos || (k == count && static_cast<int32_t>(at) >= m_CaretColumn))
-            continue;
-        SetCaret(line, static_cast<int32_t>(at));
-        SetCaret(line, static_cast<int32_t>(at + wanted.size()), true);
-        return true;
+    const int32_t step = downwards ? 1 : -1;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        const int32_t first = pass == 0 ? m_CaretLine : (downwards ? 0 : count - 1);
+        const int32_t column = pass == 0 ? m_CaretColumn : 0;
+        for (int32_t line = first; line >= 0 && line < count; line += step) {
+            const std::u16string hay = fold(m_Lines.Line(line));
+            const size_t at = hay.find(wanted, line == first ? static_cast<size_t>(column) : 0);
+            if (at == std::u16string::npos) continue;
+            SetSelection(line, static_cast<int32_t>(at), line,
+                         static_cast<int32_t>(at + wanted.size()));
+            return true;
+        }
     }
     return false;
 }

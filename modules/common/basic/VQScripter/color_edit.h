@@ -87,8 +87,11 @@ public:
     bool CanRedo() const { return !m_Redo.empty(); }
     // Inserts a line without a new undo step's bracket (declarations).
     void InsertLineAt(int32_t line, const std::u16string& text);
-    // Finds text after the caret (wrapping); selects it and returns true when found.
-    bool Find(const std::u16string& text, bool matchCase);
+    // Looks for text line by line from the caret, downwards or upwards (within
+    // a line always forwards from the caret, then from the line's start), and
+    // once more from the first or last line when the first pass finds
+    // nothing; selects the first match and returns true.
+    bool Find(const std::u16string& text, bool ignoreCase, bool downwards);
 
     // The view's grid: cell and line size and the text area, in pixels.
     void SetGeometry(int32_t cellWidth, int32_t lineHeight, int32_t clientWidth,

@@ -60,6 +60,13 @@ public:
         m_CaretShown = std::move(handler);
     }
 
+    // After the caret or the first line was moved from outside (a search):
+    // the panel learns the caret's place and the view is painted again.
+    void SelectionMoved() {
+        CaretMoved();
+        Refresh();
+    }
+
     bool ListShown() const { return m_bListShown; }
     bool TipShown() const { return m_bTipShown; }
     // The selected entry of the completion list; empty when none.

@@ -18,6 +18,7 @@ namespace {
 
 // Property codes as the widget service numbers them.
 constexpr int32_t kNextFlagsWord = VQWP_NEXT_OPTIONS;
+constexpr int32_t kSearchHistory = 20;  // texts the search field remembers
 
 int32_t OperProc(void* object, int32_t command, int32_t value, CVQStatus* ctx) {
     return static_cast<CVQScripter*>(object)->Oper(command, value, ctx);
@@ -371,13 +372,19 @@ int32_t CVQScripter::SearchScript(CVQStatus* ctx) {
     if (!m_pEditor) return 0;
     CVQVar params = Params(ctx);
     const std::u16string wanted = NodeText(params["SearchString"]);
-    if (wanted.empty()) return 0;
-    // Remembered once, newest last.
+    // The history holds the 20 newest texts, each once, the newest last, as
+    // the narrow texts its drop-down list shows.
     CVQVar history = params["SEARCH_HISTORY"];
-    bool known = false;
-    for (int32_t i = 0; i < history.GetSize() && !known; ++i)
-        known = NodeText(history[i]) == wanted;
-    if (!known) history[history.GetSize()] = wanted.c_str();
-    const bool matchCase = !(params["SearchOptions"].Get(0) & 1);
-    return m_pEditor->Model().Find(wanted, matchCase) ? 1 : 0;
+    for (int32_t i = history.GetSize() - 1; i >= 0; --i)
+        if (NodeText(history[i]) == wanted) history[i].Remove(1);
+    history[history.GetSize()] = kestrola::os::utf16ToCp1252(wanted).c_str();
+    const int32_t oldest = history.GetSize() - kSearchHistory;
+    if (oldest > 0) history[0].Remove(oldest);
+    const int32_t options = params["SearchOptions"].Get(0);
+    ColorEditModel& model = m_pEditor->Model();
+    if (!model.Find(wanted, (options & 0x1) != 0, (options & 0x2) != 0)) return 0;
+    const int32_t first = FirstLineForError(model.Lines().Count(), model.CaretLine());
+    if (first >= 0) model.SetFirstVisibleLine(first);
+    m_pEditor->SelectionMoved();
+    return 0;
 }

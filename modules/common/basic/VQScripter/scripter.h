@@ -58,7 +58,8 @@ public:
     int32_t Oper(int32_t command, int32_t value, CVQStatus* ctx);
     void Close(CVQStatus* ctx);
 
-    // The first line an editor of `lines` lines shows after an error; -1: no scroll.
+    // The first line an editor of `lines` lines shows to bring a line (an
+    // error's or a match's) into view; -1: no scroll.
     static int32_t FirstLineForError(int32_t lines, int32_t errorLine);
     // The auto-script, when it lies in a folder only the user can write.
     static bool IsPrivateAutoScript(const std::filesystem::path& file);

@@ -171,6 +171,28 @@ TEST_F(AnalyserTest, PiecesAreFilteredSeparatelyAndUnknownTypesChangeNothing) {
     }
     ExpectNear(Values(id), want, 0, "pieces");
 
+    // An entry past the end is cut to it; the pieces after it are empty, and
+    // an entry before the previous one gives a one-point piece.
+    struct Bounds {
+        std::vector<int> entries;
+        std::vector<int> starts;  // the pieces' starts, then the end
+    };
+    for (const Bounds& b : {Bounds{{12, 50, 5}, {0, 12, 30}}, Bounds{{20, 4}, {0, 20, 21, 30}}}) {
+        const int32_t cut = NewData(x, y);
+        for (size_t i = 0; i < b.entries.size(); ++i)
+            DataNode(cut)["Matrix"]["Axis"][1]["Pieces"][static_cast<int32_t>(i)] = b.entries[i];
+        ASSERT_EQ(Filter(cut, 1, 5, 1, 0), 0);
+        std::vector<float> expected;
+        for (size_t k = 0; k + 1 < b.starts.size(); ++k) {
+            const int s = b.starts[k], e = b.starts[k + 1];
+            const std::vector<float> px(x.begin() + s, x.begin() + e),
+                py(y.begin() + s, y.begin() + e);
+            const auto piece = e - s > 2 ? WindowReference(px, py, 1, 5, 1) : py;
+            expected.insert(expected.end(), piece.begin(), piece.end());
+        }
+        ExpectNear(Values(cut), expected, 0, "pieces " + std::to_string(b.entries[0]));
+    }
+
     const int32_t other = NewData(x, y);
     for (int type : {8, 9, 100}) {  // past the codes: clamped to 8, which does nothing
         ASSERT_EQ(Filter(other, type, 5, 1, 0), 0);

@@ -334,6 +334,16 @@ TEST_F(CorrectionTest, CoefficientLimitAndDespike) {
     Range(26, 34);
     ASSERT_EQ(Run("VQI_CORRECTOR_DESPIKE"), 0);
     EXPECT_EQ(Values(shortRange), spiked);
+    // A size typed below 1 gives no window: the spectrum stays as it is
+    // (and nothing is read outside it).
+    for (int32_t size : {0, -4, -1000}) {
+        const int32_t id2 = NewData(x, spiked);
+        Activate(id2);
+        Params()["CorrectMode"] = 0;
+        Params()["CorrDespike"] = size;
+        ASSERT_EQ(Run("VQI_CORRECTOR_DESPIKE"), 0) << size;
+        EXPECT_EQ(Values(id2), spiked) << size;
+    }
 }
 
 }  // namespace

@@ -156,4 +156,40 @@ TEST_F(TreaterPanel, AnInstrumentNormalisingByItsCommonModeOffersThreeWays) {
     EXPECT_NE(recorder.ByText("Normal variate"), nullptr);
 }
 
+// Slider limits go out in thousandths: limits past the 32-bit range of
+// thousandths stop at its ends instead of wrapping round.
+TEST_F(TreaterPanel, SliderLimitsPastTheThousandthsRangeStopAtItsEnds) {
+    (*gui->m_pCurrVars)["ActData"] = NewData({0, 1, 2, 3}, {1, 2, 3, 4}, 3);
+    const int32_t corrector = NewData({0, 1, 2, 3}, {1, 1, 1, 1});
+    Params()["CorrID"] = corrector;
+    auto slider = [&](const char* command) {
+        const std::string key = std::to_string(
+            static_cast<int32_t>(GetHash(command) + GetHash("VQAnalyser")));
+        for (const Declared& d : recorder.widgets)
+            if (d.kind == VQW_KIND_SLIDER && d.command == key) return d;
+        return Declared{};
+    };
+    constexpr int32_t kTop = 2147483647, kBottom = -2147483647 - 1;
+    struct Case {
+        double low, high;
+        int32_t lowMilli, highMilli;
+    };
+    for (const Case& c : {Case{-2.5, 4e5, -2500, 400000000}, Case{-5e6, 3e6, kBottom, kTop},
+                          Case{1e300, -1e300, kTop, kBottom}}) {
+        Params()["CorrectMode"] = 0x40;
+        Params()["ThrMin"] = c.low;
+        Params()["ThrMax"] = c.high;
+        Params()["CorrMin"] = c.low;
+        Params()["CorrMax"] = c.high;
+        Build();
+        const Declared threshold = slider("&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_THRS),0");
+        const Declared coefficient = slider("&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_CORRS),0");
+        for (const Declared& d : {threshold, coefficient}) {
+            EXPECT_EQ(d.kind, VQW_KIND_SLIDER) << c.high;
+            EXPECT_EQ(d.a, c.lowMilli) << c.low;
+            EXPECT_EQ(d.b, c.highMilli) << c.high;
+        }
+    }
+}
+
 }  // namespace

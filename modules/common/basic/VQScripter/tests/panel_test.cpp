@@ -57,13 +57,15 @@ protected:
         world->Root().SetServices(services);
         LoadModule();
     }
-    RecordingWidger Build() {
+    // The widgets one builder hook declares.
+    RecordingWidger BuildHook(const char* hook) {
         RecordingWidger widger;
         widgets.current = &widger;
-        world->Root().Host().CallHooks("RightTreat", 0, 0, gui, 0, 0, 0);
+        world->Root().Host().CallHooks(hook, 0, 0, gui, 0, 0, 0);
         widgets.current = nullptr;
         return widger;
     }
+    RecordingWidger Build() { return BuildHook("RightTreat"); }
     int32_t Oper(int32_t command, int32_t value = 0) {
         const RecordingWidger panel = Build();
         const auto* run = panel.Find("Run script");
@@ -271,15 +273,8 @@ namespace {
 TEST_F(PanelTest, TheEditorPanelHoldsTheEditorAndItsCommandsWorkOnIt) {
     const auto file = WriteScript("edit.vbs", "' motor\r\nx = 0\r\n");
     Params(gui)["SCRIPT_LIST"][0] = Narrow(file).c_str();
-    auto build = [&](const char* hook) {
-        RecordingWidger widger;
-        widgets.current = &widger;
-        world->Root().Host().CallHooks(hook, 0, 0, gui, 0, 0, 0);
-        widgets.current = nullptr;
-        return widger;
-    };
-    build("Script");  // the first pass fills the editor with the selected script
-    RecordingWidger panel = build("Script");
+    BuildHook("Script");  // the first pass fills the editor with the selected script
+    RecordingWidger panel = BuildHook("Script");
     ASSERT_NE(panel.Find("Save script"), nullptr);
     ASSERT_NE(panel.Find("Script : edit "), nullptr) << "unchanged: no mark";
     bool hostWindow = false;
@@ -294,7 +289,7 @@ TEST_F(PanelTest, TheEditorPanelHoldsTheEditorAndItsCommandsWorkOnIt) {
     params["MACRO_LIST"][0]["Category"] = "Motors";
     params["MACRO_LIST"][0]["TEXT"] = "Kestrola.PutValue 0, \"Speed\", [Speed:1;2;3]";
     params["MACRO_INDEX"] = 0;
-    RecordingWidger main = build("RightTreat");
+    RecordingWidger main = BuildHook("RightTreat");
     ASSERT_NE(main.Find("Insert macro to script"), nullptr);
     Oper(20, 1);
     EXPECT_EQ(params["MACRO_VARIABLE"]["Speed"].GetSize(), 3);
@@ -308,14 +303,51 @@ TEST_F(PanelTest, TheEditorPanelHoldsTheEditorAndItsCommandsWorkOnIt) {
 
     // A change marks the title; a new script asks first and keeps it on Cancel.
     Oper(22);
-    EXPECT_NE(build("Script").Find("Script : edit *"), nullptr);
+    EXPECT_NE(BuildHook("Script").Find("Script : edit *"), nullptr);
     VQHeadlessPrompt().SetFixedAnswer(IDCANCEL);
     Oper(1);
     EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(file).c_str());
     VQHeadlessPrompt().SetFixedAnswer(IDNO);
     Oper(1);
     EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), "");
-    EXPECT_NE(build("Script").Find("Script : New script "), nullptr);
+    EXPECT_NE(BuildHook("Script").Find("Script : New script "), nullptr);
+}
+
+// The search command keeps the 20 newest texts, each once and the newest
+// last, follows the "Up" and "Case" options and shows the match's line.
+TEST_F(PanelTest, TheSearchKeepsItsHistoryAndFollowsItsOptions) {
+    std::string script;
+    for (int i = 0; i < 100; ++i) script += i == 3 || i == 90 ? "x = Target\r\n" : "y = 0\r\n";
+    const auto file = WriteScript("find.vbs", script);
+    Params(gui)["SCRIPT_LIST"][0] = Narrow(file).c_str();
+    BuildHook("Script");  // the first pass fills the editor
+    CVQVar params = Params(gui);
+    CVQVar history = params["SEARCH_HISTORY"];
+    auto search = [&](const char* text, int32_t options) {
+        params["SearchString"] = text;
+        params["SearchOptions"] = options;
+        Oper(18);
+        return std::string(params["Cursor"].GetString().c_str());
+    };
+    // Upwards (the options' default) from the first line wraps to the last match.
+    EXPECT_EQ(search("Target", 0x0), "Line:91 Col:11");
+    EXPECT_EQ(search("Target", 0x0), "Line:4 Col:11") << "the next one upwards";
+    EXPECT_EQ(search("target", 0x2), "Line:4 Col:11") << "with case: nothing found, nothing moves";
+    EXPECT_EQ(search("target", 0x3), "Line:91 Col:11") << "downwards, ignoring case";
+    for (int i = 0; i < 25; ++i) search(("t" + std::to_string(i)).c_str(), 0x2);
+    search("t10", 0x2);
+    ASSERT_EQ(history.GetSize(), 20);
+    EXPECT_STREQ(history[0].GetString().c_str(), "t5");
+    EXPECT_STREQ(history[18].GetString().c_str(), "t24");
+    EXPECT_STREQ(history[19].GetString().c_str(), "t10") << "a repeated text moves to the end";
+    int32_t seen = 0;
+    for (int32_t i = 0; i < history.GetSize(); ++i)
+        seen += std::string(history[i].GetString().c_str()) == "t10";
+    EXPECT_EQ(seen, 1);
+    const RecordingWidger editorPanel = BuildHook("Script");
+    const auto* newest = editorPanel.Find("t10");
+    ASSERT_NE(newest, nullptr) << "the drop-down shows the texts";
+    EXPECT_EQ(newest->kind, 28);
 }
 
 }  // namespace

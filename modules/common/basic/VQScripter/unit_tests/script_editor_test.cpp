@@ -384,6 +384,46 @@ TEST_F(EditorTest, TheMouseSelectsCharactersAndWords) {
     EXPECT_EQ(model.AnchorColumn(), 2);
 }
 
+// The search goes line by line from the caret in the chosen direction
+// (forwards within each line), wraps once to the first or last line, and
+// selects the match with the caret after it.
+TEST(EditorSearch, DirectionWrapCaseAndTheEmptyText) {
+    CScripter host;
+    CScriptEditor editor(&host);
+    ColorEditModel& model = editor.Model();
+    editor.SetWholeText(u"foo a\r\nbar Foo\r\nx foo\r\nend");
+    struct Case {
+        int32_t line, column;  // the caret before
+        const char16_t* text;
+        bool ignoreCase, downwards, found;
+        int32_t anchorLine, anchorColumn, caretColumn;
+    };
+    const Case cases[] = {
+        {1, 0, u"foo", false, true, true, 2, 2, 5},    // down: the next line's
+        {1, 0, u"foo", false, false, true, 0, 0, 3},   // up: the line before
+        {1, 0, u"foo", true, true, true, 1, 4, 7},     // ignoring case: this line's
+        {1, 0, u"FOO", true, false, true, 1, 4, 7},
+        {1, 0, u"FOO", false, true, false, 1, 0, 0},   // with case: nowhere
+        {2, 5, u"foo", false, true, true, 0, 0, 3},    // past the last: wraps to the first line
+        {0, 1, u"foo", false, false, true, 2, 2, 5},   // before the first: wraps to the last line
+        {0, 0, u"foo", false, false, true, 0, 0, 3},   // at the caret itself
+        {2, 3, u"", false, true, true, 2, 3, 3},       // the empty text: at the caret
+        {1, 0, u"\u00c9t\u00e9", true, true, false, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        model.SetSelection(c.line, c.column, c.line, c.column);
+        EXPECT_EQ(model.Find(c.text, c.ignoreCase, c.downwards), c.found) << c.line << c.column;
+        EXPECT_EQ(model.AnchorLine(), c.anchorLine) << c.line << c.column;
+        EXPECT_EQ(model.AnchorColumn(), c.anchorColumn) << c.line << c.column;
+        EXPECT_EQ(model.CaretLine(), c.anchorLine) << c.line << c.column;
+        EXPECT_EQ(model.CaretColumn(), c.caretColumn) << c.line << c.column;
+    }
+    editor.SetWholeText(u"\u00e9T\u00c9 ab");
+    model.SetSelection(0, 0, 0, 0);
+    EXPECT_TRUE(model.Find(u"\u00c9t\u00e9", true, true)) << "accented letters fold too";
+    EXPECT_EQ(model.CaretColumn(), 3);
+}
+
 TEST(EditorScrolling, BarsPagesAndTheWheel) {
     CScripter host;
     CScriptEditor editor(&host);
