@@ -155,42 +155,23 @@ TEST_F(EmulatedComponentTest, TheSelfTestSaysWhetherEveryStoredCcdPassed) {
 // number beyond the integer range reads as the nearest integer.
 TEST_F(EmulatedComponentTest, TheChipFileRefusesOverlongLinesAndBoundsItsNumbers) {
     struct Case {
-        std::string firstValueLine;
+        std::string values;  // the lines after the header
         std::pair<int32_t, int32_t> chip;
     };
     const Case cases[] = {
-        {"5" + std::string(498, ' '), {1024, 256}},          // 499 characters: read
-        {"5" + std::string(499, ' '), {1234, 1234}},         // 500: the file is refused
-        {"5 ; " + std::string(600, 'x'), {1234, 1234}},
-        {"5", {1024, 256}},
+        {"5" + std::string(498, ' ') + "\n1024\n256\n", {1024, 256}},  // 499 characters: read
+        {"5" + std::string(499, ' ') + "\n1024\n256\n", {1234, 1234}},  // 500: refused
+        {"5 ; " + std::string(600, 'x') + "\n1024\n256\n", {1234, 1234}},
+        {"5\n123456789012345678901234567890\n-99999999999\n", {INT32_MAX, INT32_MIN}},
+        {"5\n4294968320\n2048;\n", {INT32_MAX, 2048}},
+        {"5\nabc\n256\n", {0, 256}},
     };
+    fs::create_directories(scratch_ / "support");
+    StoreCcdConfiguration(u"CCD1", scratch_ / "support");
     for (const Case& c : cases) {
-        fs::create_directories(scratch_ / "support");
         {
             std::ofstream out(scratch_ / "support" / "CCDLOAD.INI");
-            out << "CCD HEADER 1\n" << c.firstValueLine << "\n1024\n256\n";
-        }
-        StoreCcdConfiguration(u"CCD1", scratch_ / "support");
-        ComPtr<IQVCCDReqd> ccd;
-        ASSERT_EQ(com::createInstance(u"QVCCD.QVMCD", &ccd), S_OK);
-        ASSERT_EQ(ccd->put_Uniqueid(BStr(u"CCD1").get()), S_OK);
-        ASSERT_EQ(ccd->Load(), S_OK);
-        ASSERT_EQ(ccd->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
-        int32_t width = 0, height = 0;
-        ccd->GetChipSize(&width, &height);
-        EXPECT_EQ(std::make_pair(width, height), c.chip) << c.firstValueLine.size();
-        ccd->Uninitialize();
-    }
-    struct Number {
-        const char* text;
-        int32_t width;
-    };
-    for (const Number& n : {Number{"123456789012345678901234567890", INT32_MAX},
-                            Number{"-99999999999", INT32_MIN}, Number{"4294968320", INT32_MAX},
-                            Number{"2048;", 2048}, Number{"abc", 0}}) {
-        {
-            std::ofstream out(scratch_ / "support" / "CCDLOAD.INI");
-            out << "CCD HEADER 1\n5\n" << n.text << "\n256\n";
+            out << "CCD HEADER 1\n" << c.values;
         }
         ComPtr<IQVCCDReqd> ccd;
         ASSERT_EQ(com::createInstance(u"QVCCD.QVMCD", &ccd), S_OK);
@@ -199,7 +180,7 @@ TEST_F(EmulatedComponentTest, TheChipFileRefusesOverlongLinesAndBoundsItsNumbers
         ASSERT_EQ(ccd->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
         int32_t width = 0, height = 0;
         ccd->GetChipSize(&width, &height);
-        EXPECT_EQ(width, n.width) << n.text;
+        EXPECT_EQ(std::make_pair(width, height), c.chip) << c.values.substr(0, 40);
         ccd->Uninitialize();
     }
 }
