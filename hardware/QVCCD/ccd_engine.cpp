@@ -7,9 +7,12 @@
 #include "hardware/QVCCD/ccd_config_dialog.h"
 #include "hardware/QVCCD/ccd_setup_dialog.h"
 
+#include <climits>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
+#include "hardware/PortLink/crt_text.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/safe_array.h"
@@ -332,6 +335,20 @@ CQVRegKey openOrCreateKey(Device& device) {
 
 }  // namespace
 
+namespace {
+
+// A value in tenths, truncated toward zero, as the 32-bit integer it is
+// stored as: the nearest limit beyond the range, 0 (not set) for no number.
+int32_t StoredTenths(double value) {
+    const double tenths = value * 10.0;
+    if (std::isnan(tenths)) return 0;
+    if (tenths >= 2147483647.0) return INT32_MAX;
+    if (tenths <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(tenths);
+}
+
+}  // namespace
+
 HRESULT CQVCCDBase::SaveTargetTemperature() {
     CQVRegKey key = openOrCreateKey(*this);
     if (!key)
@@ -355,7 +372,7 @@ HRESULT CQVCCDBase::SaveCenterPixel() {
     if (!key)
         ReportError(E_FAIL, QVComponentKeyMessage(m_Name).c_str(), "CQVCCDBase::SaveCenterPixel");
     WriteRegistryDword(key.Get(), u"dwCenterPixel",
-                       static_cast<uint32_t>(static_cast<int32_t>(m_centerPixel * 10.0)));
+                       static_cast<uint32_t>(StoredTenths(m_centerPixel)));
     return S_OK;
 }
 
@@ -363,16 +380,8 @@ HRESULT CQVCCDBase::SaveCenterPixel() {
 
 namespace {
 
-// The leading decimal integer of a load-file line (up to a space or ';').
-int32_t leadingInteger(const std::string& line) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < line.size() && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
-    int64_t value = 0;
-    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
-        value = value * 10 + (line[i] - '0');
-    return static_cast<int32_t>(negative ? -value : value);
-}
+// The reader's line buffer: a longer line is a damaged file.
+constexpr size_t kLoadFileLineLimit = 499;
 
 }  // namespace
 
@@ -390,12 +399,13 @@ HRESULT CQVCCDBase::ReadCCDLoadFile() {
     // A last line without a line break still counts: nothing is lost.
     while (counted < 21 && std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > kLoadFileLineLimit) return E_FAIL;
         if (line.empty() || line[0] == ' ' || line[0] == ';') continue;
         if (header) {
             header = false;
             continue;
         }
-        values[static_cast<size_t>(++counted)] = leadingInteger(line);
+        values[static_cast<size_t>(++counted)] = kestrola::hw::crtAtoi(line);
     }
     if (in.bad()) return E_FAIL;
     // Only values the file holds replace the defaults.

@@ -2,8 +2,10 @@
 // choice lists the controller offers and the pass-through operations.
 
 #include <fstream>
+#include <string_view>
 
 #include "hardware/QVCCD/ccd_engine.h"
+#include "hardware/PortLink/crt_text.h"
 
 using namespace QVSYSTEMLIBLib;
 using kestrola::com::BSTR;
@@ -111,11 +113,10 @@ HRESULT CQVCCDBase::GetNextArea(int32_t* areaNum) {
 namespace {
 
 // The integer after the first colon (the whole line without one), read as
-// atoi does.
-int32_t areaFileValue(const std::string& line) {
+// atoi does (a number beyond the range as the nearest limit).
+int32_t areaFileValue(std::string_view line) {
     const size_t colon = line.find(':');
-    const std::string text = colon == std::string::npos ? line : line.substr(colon + 1);
-    return static_cast<int32_t>(std::atoi(text.c_str()));
+    return kestrola::hw::crtAtoi(colon == std::string_view::npos ? line : line.substr(colon + 1));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/os/folders.h"
+#include "platform/os/registry.h"
 #include "platform/ui/application.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/gdi_objects.h"
@@ -46,7 +48,17 @@ std::u16string FolderBrowseEdit::text() const {
 }
 
 void FolderBrowseEdit::browse() {
-    if (const auto chosen = RunFolderDialog({m_Title, text()})) setText(*chosen);
+    // Empty, the chooser starts in the installation's data folder.
+    std::u16string start = text();
+    if (start.empty()) {
+        const std::u16string root =
+            os::regGetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tarvek Ulmen", u"szPellwinRootDir")
+                .value_or(u"");
+        start = os::narrowPathToUtf16(os::mapPath(root + u"\\Data").string());
+    }
+    // The folder is kept in a setting of at most 259 characters.
+    const auto chosen = RunFolderDialog({m_Title, start});
+    if (chosen && chosen->size() < kPathLimit) setText(*chosen);
 }
 
 namespace {

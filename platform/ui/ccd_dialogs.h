@@ -18,7 +18,9 @@ class QToolButton;
 namespace kestrola::ui {
 
 // An edit field with a browse button that opens the toolkit's folder
-// chooser; a chosen folder replaces the text.
+// chooser (at the installation's data folder while the field is empty); a
+// chosen folder replaces the text unless it is longer than a stored path
+// may be.
 class FolderBrowseEdit : public QWidget {
 public:
     explicit FolderBrowseEdit(QWidget* parent = nullptr);
@@ -32,7 +34,8 @@ public:
 private:
     QLineEdit* m_Edit;
     QToolButton* m_Button;
-    std::u16string m_Title;
+    std::u16string m_Title = u"Please select a destination folder";
+    static constexpr size_t kPathLimit = 260;
 };
 
 struct CcdConfigurationContent {

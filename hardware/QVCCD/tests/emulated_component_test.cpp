@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "hardware/QVCCD/ccd_setup_dialog.h"
 #include "hardware/QVConfigBrowserComponent/config_browser_object.h"
 #include "hardware/QVCCD/tests/ccd_test_support.h"
@@ -146,6 +148,41 @@ TEST_F(EmulatedComponentTest, TheSelfTestSaysWhetherEveryStoredCcdPassed) {
     WriteRegistryWideText(key, u"szUniqueId", u"CCD9");
     os::regCloseKey(key);
     EXPECT_EQ(run(), (std::pair<std::u16string, bool>{u"QVMCD.QVCCD Failed the tests\n", false}));
+}
+
+// The chip file as the electronics' tools write it: a line too long for
+// the reader spoils the whole file (nothing of it is taken over), and a
+// number beyond the integer range reads as the nearest integer.
+TEST_F(EmulatedComponentTest, TheChipFileRefusesOverlongLinesAndBoundsItsNumbers) {
+    struct Case {
+        std::string values;  // the lines after the header
+        std::pair<int32_t, int32_t> chip;
+    };
+    const Case cases[] = {
+        {"5" + std::string(498, ' ') + "\n1024\n256\n", {1024, 256}},  // 499 characters: read
+        {"5" + std::string(499, ' ') + "\n1024\n256\n", {1234, 1234}},  // 500: refused
+        {"5 ; " + std::string(600, 'x') + "\n1024\n256\n", {1234, 1234}},
+        {"5\n123456789012345678901234567890\n-99999999999\n", {INT32_MAX, INT32_MIN}},
+        {"5\n4294968320\n2048;\n", {INT32_MAX, 2048}},
+        {"5\nabc\n256\n", {0, 256}},
+    };
+    fs::create_directories(scratch_ / "support");
+    StoreCcdConfiguration(u"CCD1", scratch_ / "support");
+    for (const Case& c : cases) {
+        {
+            std::ofstream out(scratch_ / "support" / "CCDLOAD.INI");
+            out << "CCD HEADER 1\n" << c.values;
+        }
+        ComPtr<IQVCCDReqd> ccd;
+        ASSERT_EQ(com::createInstance(u"QVCCD.QVMCD", &ccd), S_OK);
+        ASSERT_EQ(ccd->put_Uniqueid(BStr(u"CCD1").get()), S_OK);
+        ASSERT_EQ(ccd->Load(), S_OK);
+        ASSERT_EQ(ccd->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
+        int32_t width = 0, height = 0;
+        ccd->GetChipSize(&width, &height);
+        EXPECT_EQ(std::make_pair(width, height), c.chip) << c.values.substr(0, 40);
+        ccd->Uninitialize();
+    }
 }
 
 TEST_F(EmulatedComponentTest, TwoAreasGiveTheirDataUnderTheirIdentifiers) {

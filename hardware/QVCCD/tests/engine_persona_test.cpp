@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <thread>
 
 #include "hardware/QVCCD/ccd_address_dialog.h"
@@ -331,6 +333,23 @@ TEST_F(EnginePersonaTest, AnAreaFileDefinesTheAreasItHolds) {
     }
 }
 
+// A number beyond the 32-bit range reads as the nearest 32-bit integer.
+TEST_F(EnginePersonaTest, AnAreaFileNumberBeyondTheIntegerRangeReadsAsTheNearestLimit) {
+    Connect();
+    const auto file = world_.Scratch() / "wide.qva";
+    {
+        std::ofstream out(file);
+        out << "Areas:1\nX:99999999999\nY:-99999999999\nW:4294968320\nH:10\nXB:1\nYB:10\n";
+    }
+    ASSERT_EQ(Engine().DefineAreaByFile(file.string()), S_OK);
+    int32_t x = 0, y = 0, w = 0, h = 0, xb = 0, yb = 0;
+    ASSERT_EQ(Engine().GetArea(0, &x, &y, &w, &h, &xb, &yb), S_OK);
+    EXPECT_EQ(x, INT32_MAX);
+    EXPECT_EQ(y, INT32_MIN);
+    EXPECT_EQ(w, INT32_MAX);
+    EXPECT_EQ(h, 10);
+}
+
 TEST_F(EnginePersonaTest, TheStoredLinearisationSettingsLoadAndRoundTrip) {
     StoreCcdConfiguration(u"CCD1", world_.Scratch() / "support");
     std::filesystem::create_directories(world_.Scratch() / "support");
@@ -377,6 +396,30 @@ TEST_F(EnginePersonaTest, AnUnsetCentrePixelBecomesHalfTheChipAndIsSavedTimesTen
     ASSERT_EQ(os::regOpenKey(HKEY_LOCAL_MACHINE, key.c_str(), &component), ERROR_SUCCESS);
     EXPECT_EQ(ReadRegistryDword(component, u"dwCenterPixel"), 5120u);
     os::regCloseKey(component);
+}
+
+// A client's centre pixel beyond what the stored value holds is saved as the
+// nearest value it can hold; one that is not a number is saved as not set.
+TEST_F(EnginePersonaTest, ACentrePixelBeyondTheStoredRangeIsSavedAtItsLimit) {
+    StoreCcdConfiguration(u"CCD2", world_.Scratch() / "support");
+    ASSERT_EQ(Engine().SetUniqueId(u"CCD2"), S_OK);
+    Connect();
+    struct Case {
+        double centre;
+        uint32_t stored;
+    };
+    for (const Case& c : {Case{512.57, 5125u}, Case{1e12, 0x7FFFFFFFu}, Case{-1e12, 0x80000000u},
+                          Case{std::nan(""), 0u}}) {
+        Engine().SetDeviceConfigProperty(qvDevConfigDetectorMCDCenterPixel, Variant(c.centre),
+                                         Variant::missing(), Variant::missing(),
+                                         Variant::missing());
+        Engine().Save();
+        HKEY component = 0;
+        const std::u16string key = std::u16string(kQVComponentsRoot) + u"\\Detectors\\CCD2";
+        ASSERT_EQ(os::regOpenKey(HKEY_LOCAL_MACHINE, key.c_str(), &component), ERROR_SUCCESS);
+        EXPECT_EQ(ReadRegistryDword(component, u"dwCenterPixel"), c.stored) << c.centre;
+        os::regCloseKey(component);
+    }
 }
 
 TEST_F(EnginePersonaTest, RangeModeRefusesAnOverlapOutsideTheWindow) {

@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "platform/os/registry.h"
+#include "platform/ui/ccd_dialogs.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/tests/test_app.h"
 #include "platform/ui/window.h"
@@ -268,4 +270,31 @@ TEST_F(FileDialogTest, AnOptionAnswersClicksOnItsBoxAndLabelOnly) {
     EXPECT_FALSE(RunFileDialogEx(request).has_value());
     EXPECT_EQ(answers.size(), 4u);
     EXPECT_GT(rowWidth, labelEnd + 60) << "the row reaches well past its label";
+}
+
+// The folder-browse edit: empty, it opens the chooser in the installation's
+// data folder under its default title; a chosen path longer than a stored
+// path may be is not taken.
+TEST_F(FileDialogTest, FolderBrowseEditStartsInTheDataFolderAndRefusesOverlongPaths) {
+    kestrola::os::resetRegistryForTests(root / "user", root / "no-manifest");
+    fs::create_directories(root / "QV" / "Data");
+    ASSERT_EQ(kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tarvek Ulmen",
+                                         u"szPellwinRootDir", Wide(root / "QV")),
+              ERROR_SUCCESS);
+    FolderBrowseEdit edit;
+    {
+        Driver driver("folderDialog", [&](QDialog* dialog) {
+            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Please select a destination folder"));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        edit.browse();
+    }
+    EXPECT_EQ(edit.text(), Wide(root / "QV" / "Data"));
+    for (size_t length : {259u, 260u}) {
+        const std::u16string chosen = u"/" + std::u16string(length - 1, u'x');
+        setFolderDialogAnswerForTests(chosen);
+        edit.setText(u"/srv/tables");
+        edit.browse();
+        EXPECT_EQ(edit.text(), length < 260 ? chosen : u"/srv/tables") << length;
+    }
 }
