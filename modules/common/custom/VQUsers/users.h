@@ -21,12 +21,32 @@ int32_t BuiltInAnswer(const char16_t* name, CVQStatus* ctx);
 
 class CVQUsersDecl;  // the panels' declarer (users_panels.cpp)
 
+namespace users {
+// Who may manage accounts: the logged-in account when its level is 0, or a
+// built-in account of the main program; no administrator removes or changes
+// the level of the account in use. The user list greys its buttons and Oper
+// refuses by this same answer.
+struct CVQRights {
+    bool admin = false;
+    bool hasOwn = false;  // the logged-in user has a row of the table
+    uint32_t ownKey = 0;  // that row's key
+
+    static CVQRights Of(CVQStatus* ctx);
+    // Empty when the account operation (4 reset, 5 remove, 6 edit level,
+    // 7 create, 8 change level) may run on `account` (its row; none for 7);
+    // otherwise the text of the refusal. Other operations need no right.
+    const char* Refusal(int32_t operation, const CVQVar& account) const;
+};
+}  // namespace users
+
 // A class whose name other modules also use lives in namespace users, so one program
 // holding both never mixes them; the module names it unqualified.
 namespace users {
 class CVQManager {
 public:
-    // The command of every button; returns 0.
+    // The command of every button; returns 0, or E_ACCESSDENIED (with a
+    // message, nothing changed) for an account operation the logged-in user
+    // has no right to.
     int32_t Oper(int32_t operation, int32_t row, CVQStatus* ctx);
 
     int32_t BuildTopBar(IVQWidger* widger, CVQStatus* ctx);
@@ -36,6 +56,9 @@ public:
 
     // First entry call: working nodes, migration of an old table.
     void Start(CVQStatus* ctx);
+
+    // The refusal text for an account operation on `row`; empty when allowed.
+    const char* Refusal(int32_t operation, int32_t row, CVQStatus* ctx);
 
     // Whether the typed name and password would log in (the "Log in" button).
     bool WouldAccept(const char16_t* name, const char16_t* typed, CVQStatus* ctx);

@@ -7,6 +7,7 @@
 #include "accounts.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
+#include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "users.h"
 
@@ -77,7 +78,53 @@ void ClearForms(const CVQVar& locals) {
     locals["ConfPass"] = u"";
 }
 
+constexpr const char* kNotAdministrator = "Only an administrator can manage user accounts.";
+constexpr const char* kAccountInUse =
+    "The account in use cannot be removed or given another level.";
+
 }  // namespace
+
+namespace users {
+
+CVQRights CVQRights::Of(CVQStatus* ctx) {
+    CVQRights rights;
+    const CVQVar locals = Locals(ctx);
+    const std::u16string user = Text(locals["LoginUser"]);
+    if (user.empty()) return rights;
+    const CVQVar own = Account(user.c_str(), ctx);
+    rights.hasOwn = own.Exists();
+    rights.ownKey = rights.hasOwn ? GetHashW(user.c_str()) : 0u;
+    rights.admin = (static_cast<int32_t>(locals["Login"]) == 1 && rights.hasOwn &&
+                    static_cast<int32_t>(own["Level"]) < 1) ||
+                   BuiltInAnswer(user.c_str(), ctx) != 0;
+    return rights;
+}
+
+const char* CVQRights::Refusal(int32_t operation, const CVQVar& account) const {
+    switch (operation) {
+        case 4:
+        case 7:
+            return admin ? nullptr : kNotAdministrator;
+        case 5:
+        case 6:
+        case 8:
+            if (!admin) return kNotAdministrator;
+            if (hasOwn && account.Exists() && static_cast<uint32_t>(account.GetID()) == ownKey)
+                return kAccountInUse;
+            return nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace users
+
+const char* CVQManager::Refusal(int32_t operation, int32_t row, CVQStatus* ctx) {
+    if (operation == 8) row = Locals(ctx)["EditLevel"];
+    const CVQVar table = users::Table(ctx);
+    const CVQVar account = row >= 0 && row < table.GetSize() ? table[row] : CVQVar();
+    return users::CVQRights::Of(ctx).Refusal(operation, account);
+}
 
 void CVQManager::Start(CVQStatus* ctx) {
     const CVQVar locals = Locals(ctx);
@@ -129,6 +176,12 @@ bool CVQManager::WouldAccept(const char16_t* name, const char16_t* typed, CVQSta
 int32_t CVQManager::Oper(int32_t operation, int32_t row, CVQStatus* ctx) {
     if (!ctx || !UsersRoot()) return 0;
     const CVQVar locals = Locals(ctx);
+    // Whoever calls (a button, a script, another module), accounts change
+    // only for the administrator the user list is active for.
+    if (const char* refusal = Refusal(operation, row, ctx)) {
+        Ask(Tr(refusal, ctx), Tr("User accounts", ctx), kBoxOk, ctx);
+        return E_ACCESSDENIED;
+    }
     switch (operation) {
         case 1:
             LogIn(ctx);

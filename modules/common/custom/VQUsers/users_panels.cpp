@@ -69,11 +69,10 @@ int32_t CVQManager::BuildMainTab(IVQWidger* widger, CVQStatus* ctx) {
 
 void CVQManager::BuildUserList(CVQUsersDecl& d, CVQStatus* ctx) {
     const CVQVar locals = users::Locals(ctx);
-    const std::u16string user = locals["LoginUser"].GetWString().c_str();
-    const CVQVar own = users::Account(user.c_str(), ctx);
-    const bool admin = (static_cast<int32_t>(locals["Login"]) == 1 && !user.empty() &&
-                        own.Exists() && static_cast<int32_t>(own["Level"]) < 1) ||
-                       BuiltInAnswer(user.c_str(), ctx) != 0;
+    const users::CVQRights rights = users::CVQRights::Of(ctx);
+    auto active = [&](int32_t operation, const CVQVar& account) {
+        return CVQUsersDecl::Active(!rights.Refusal(operation, account));
+    };
     const CVQVar scroll = (*ctx->m_pCurrVars)["Widgets"][UsersKey()]["ScrollList"];
     d.Add(VQW_KIND_SCROLL, nullptr, &scroll, 3, 2);
     d.Size(30);
@@ -83,27 +82,24 @@ void CVQManager::BuildUserList(CVQUsersDecl& d, CVQStatus* ctx) {
     d.Add(VQW_KIND_SMALL_LABEL, "");
     const CVQVar table = users::Table(ctx);
     const int32_t editRow = locals["EditLevel"];
-    const uint32_t ownKey = user.empty() ? 0u : GetHashW(user.c_str());
     for (int32_t i = 0, n = table.GetSize(); i < n; ++i) {
         const CVQVar account = table[i];
-        const bool ownRow = own.Exists() && static_cast<uint32_t>(account.GetID()) == ownKey;
-        d.Add(VQW_KIND_IMAGE, nullptr, nullptr, CVQUsersDecl::Active(admin), 0, 0, "Reset",
+        d.Add(VQW_KIND_IMAGE, nullptr, nullptr, active(4, account), 0, 0, "Reset",
               "Reset password");
         d.Oper(4, i);
-        d.Add(VQW_KIND_IMAGE, nullptr, nullptr, CVQUsersDecl::Active(admin && !ownRow), 0, 0, "Del",
-              "Remove user");
+        d.Add(VQW_KIND_IMAGE, nullptr, nullptr, active(5, account), 0, 0, "Del", "Remove user");
         d.Oper(5, i);
         d.AddWide(VQW_KIND_FRAMED_LABEL, account["Name"].GetWString().c_str());
         if (i == editRow) {
             const CVQVar level = locals["Level"];
             d.Add(VQW_KIND_COMBO, "Administrator\nExpert\nOperator (Full)\nOperator (Basic)",
-                  &level, CVQUsersDecl::Active(admin));
+                  &level, active(8, account));
             d.Oper(8, i);
         } else {
             d.Add(VQW_KIND_FRAMED_LABEL, kLevelNames[static_cast<int32_t>(account["Level"]) & 3]);
         }
-        d.Add(VQW_KIND_IMAGE, nullptr, nullptr, CVQUsersDecl::Active(admin && !ownRow), 0, 0,
-              "Edit", "Edit user level");
+        d.Add(VQW_KIND_IMAGE, nullptr, nullptr, active(6, account), 0, 0, "Edit",
+              "Edit user level");
         d.Oper(6, i);
     }
     const CVQVar name = locals["Name"];
@@ -112,7 +108,8 @@ void CVQManager::BuildUserList(CVQUsersDecl& d, CVQStatus* ctx) {
     d.Add(VQW_KIND_COMBO, "Administrator\nExpert\nOperator (Full)\nOperator (Basic)", &level);
     const std::u16string typed = name.GetWString().c_str();
     d.Add(VQW_KIND_IMAGE, nullptr, nullptr,
-          CVQUsersDecl::Active(admin && !typed.empty() && BuiltInAnswer(typed.c_str(), ctx) == 0),
+          CVQUsersDecl::Active(!rights.Refusal(7, CVQVar()) && !typed.empty() &&
+                               BuiltInAnswer(typed.c_str(), ctx) == 0),
           0, 0, "adduser", "Create new user");
     d.Oper(7, 0);
     d.Close();

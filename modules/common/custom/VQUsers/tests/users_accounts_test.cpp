@@ -106,6 +106,7 @@ TEST_F(UsersTest, BuiltInAccountsNeedAVerifiedSecret) {
 
 TEST_F(UsersTest, NewAccountMustReplaceItsTemporaryPasswordOnTheSplash) {
     Load();
+    LogInAdministrator();
     Locals()["Name"] = u"Carol";
     Locals()["Level"] = 1;
     Oper(7);
@@ -125,6 +126,7 @@ TEST_F(UsersTest, NewAccountMustReplaceItsTemporaryPasswordOnTheSplash) {
     EXPECT_EQ(VQHeadlessPrompt().Asked().back().text, u"User with same name already exists");
     EXPECT_EQ(Table().GetSize(), 1);
 
+    LogOut();  // the next session starts with the splash screen
     Type(u"CAROL", temp.c_str());
     Oper(1);  // on the splash screen (no dialog): not logged in yet
     EXPECT_EQ(LoggedInName(), "");
@@ -168,6 +170,7 @@ TEST_F(UsersTest, TemporaryPasswordsAreNotOneOfAThousandNumbers) {
     Config()["Setup"]["Users"]["Hashed"] = 1;
     PutAccount(u"Dan", Hash("old").c_str(), 3);
     Load();
+    LogInAdministrator();
     std::set<std::u16string> seen;
     for (int i = 0; i < 32; ++i) {
         Oper(4, 0);
@@ -185,6 +188,7 @@ TEST_F(UsersTest, ResetGivesATemporaryPasswordAndTheDialogHoldsUntilReplaced) {
     Config()["Setup"]["Users"]["Hashed"] = 1;
     PutAccount(u"Dan", Hash("old").c_str(), 3);
     Load();
+    LogInAdministrator();
     Oper(4, 0);
     const std::u16string temp = LastTemporary();
     ASSERT_EQ(temp.size(), 19u);

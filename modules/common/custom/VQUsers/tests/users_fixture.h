@@ -102,6 +102,16 @@ protected:
         Locals()["User"] = user;
         Locals()["Pass"] = pass;
     }
+    // Accounts are managed only by an administrator: the built-in super user
+    // logs in (it owns no row of the table).
+    void LogInAdministrator() {
+        root.Runner().m_SuperUserHash = Hash("Admin-1");
+        Type(u"SuperUser", u"Admin-1");
+        Oper(1);
+        ASSERT_EQ(LoggedInName(), "SuperUser");
+    }
+    // The main program's log-out, as at the end of a session.
+    void LogOut() { root.RootCall(VQR_LOG_OUT, gui, 0, 0, nullptr, nullptr, nullptr, nullptr); }
     // The temporary password from the last message that named one.
     std::u16string LastTemporary() const {
         const auto asked = VQHeadlessPrompt().Asked();

@@ -75,3 +75,88 @@ TEST_F(UsersListTest, RemovingAsksFirst) {
     EXPECT_FALSE(Account(u"Op").Exists());
     EXPECT_EQ(audit.back(), "User account / Op / Deleted");
 }
+
+namespace {
+
+// Every account of the table, field by field, and the list's edit state.
+std::string Snapshot(const CVQVar& table, const CVQVar& locals) {
+    std::string s;
+    for (int32_t i = 0, n = table.GetSize(); i < n; ++i) {
+        const CVQVar a = table[i];
+        s += kestrola::os::utf16ToUtf8(a["Name"].GetWString().c_str()) + "|" +
+             a["Password"].GetString().c_str() + "|" +
+             std::to_string(static_cast<int32_t>(a["Level"])) + "|" +
+             std::to_string(static_cast<int32_t>(a["State"])) + "\n";
+    }
+    return s + "edit " + std::to_string(static_cast<int32_t>(locals["EditLevel"])) + " level " +
+           std::to_string(static_cast<int32_t>(locals["Level"]));
+}
+
+}  // namespace
+
+// Oper is reachable without the list (scripts, other modules, recorded
+// methods): each account operation checks the right itself.
+TEST_F(UsersListTest, AccountOperationsCheckTheRightThemselves) {
+    constexpr int32_t kRefused = static_cast<int32_t>(0x80070005u);
+    const std::u16string notAdmin = u"Only an administrator can manage user accounts.";
+    const std::u16string inUse = u"The account in use cannot be removed or given another level.";
+    struct Case {
+        const char* what;
+        int32_t operation, row;
+        int32_t editLevel;  // what a caller left in "EditLevel" (operation 8's row)
+    };
+    // Row 0 is Admin, row 1 Op.
+    const Case cases[] = {{"reset", 4, 1, -1},
+                          {"remove", 5, 1, -1},
+                          {"edit level", 6, 1, -1},
+                          {"create", 7, 0, -1},
+                          {"change level", 8, 0, 1}};
+    auto refusedAll = [&](const char* who, const std::u16string& text) {
+        for (const Case& c : cases) {
+            Locals()["EditLevel"] = c.editLevel;
+            Locals()["Level"] = 0;
+            Locals()["Name"] = u"Eve";
+            const std::string before = Snapshot(Table(), Locals());
+            const size_t asked = VQHeadlessPrompt().Asked().size();
+            EXPECT_EQ(Oper(c.operation, c.row), kRefused) << who << " " << c.what;
+            EXPECT_EQ(Snapshot(Table(), Locals()), before) << who << " " << c.what;
+            ASSERT_EQ(VQHeadlessPrompt().Asked().size(), asked + 1) << who << " " << c.what;
+            EXPECT_EQ(VQHeadlessPrompt().Asked().back().text, text) << who << " " << c.what;
+        }
+    };
+    refusedAll("nobody", notAdmin);
+    LogInAs(u"Op", u"o");
+    ASSERT_EQ(Text(Locals()["LoginUser"]), u"Op");
+    refusedAll("operator", notAdmin);
+    EXPECT_TRUE(audit.empty() || audit.back().find("User account") == std::string::npos);
+
+    LogInAs(u"Admin", u"a");
+    // Not even the administrator removes or demotes the account in use.
+    for (const Case& c :
+         {Case{"remove own", 5, 0, -1}, Case{"edit own", 6, 0, -1}, Case{"change own", 8, 0, 0}}) {
+        Locals()["EditLevel"] = c.editLevel;
+        Locals()["Level"] = 3;
+        const std::string before = Snapshot(Table(), Locals());
+        EXPECT_EQ(Oper(c.operation, c.row), kRefused) << c.what;
+        EXPECT_EQ(Snapshot(Table(), Locals()), before) << c.what;
+        EXPECT_EQ(VQHeadlessPrompt().Asked().back().text, inUse) << c.what;
+    }
+    Locals()["EditLevel"] = -1;
+
+    // Done for the administrator, in an order that keeps the rows in place.
+    const std::string oldPassword = Account(u"op")["Password"].GetString().c_str();
+    EXPECT_EQ(Oper(6, 1), 0);
+    EXPECT_EQ(static_cast<int32_t>(Locals()["EditLevel"]), 1);
+    Locals()["Level"] = 3;
+    EXPECT_EQ(Oper(8), 0);
+    EXPECT_EQ(static_cast<int32_t>(Account(u"op")["Level"]), 3);
+    EXPECT_EQ(Oper(4, 1), 0);
+    EXPECT_EQ(static_cast<int32_t>(Account(u"op")["State"]), 1);
+    EXPECT_NE(std::string(Account(u"op")["Password"].GetString().c_str()), oldPassword);
+    Locals()["Name"] = u"Eve";
+    EXPECT_EQ(Oper(7), 0);
+    EXPECT_TRUE(Account(u"eve").Exists());
+    EXPECT_EQ(Oper(5, 1), 0);
+    EXPECT_FALSE(Account(u"op").Exists());
+    EXPECT_EQ(Table().GetSize(), 2);
+}
