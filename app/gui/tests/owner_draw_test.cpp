@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,24 +15,37 @@ namespace ui = kestrola::ui;
 
 namespace {
 
+// A memory context of the given size, selected into its own bitmap.
+struct Surface {
+    Surface(int32_t width, int32_t height)
+        : dc(ui::CreateCompatibleDC(0)), bitmap(ui::CreateCompatibleBitmap(dc, width, height)),
+          old(ui::SelectObject(dc, bitmap)) {}
+    ~Surface() {
+        ui::SelectObject(dc, old);
+        ui::DeleteObject(bitmap);
+        ui::DeleteDC(dc);
+    }
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+    HDC dc;
+    HBITMAP bitmap;
+    HGDIOBJ old;
+};
+
 class OwnerDraw : public ShowFixture {
 protected:
     // A white memory context of 60 x 20 pixels.
     void SetUp() override {
         ShowFixture::SetUp();
-        dc = ui::CreateCompatibleDC(0);
-        bitmap = ui::CreateCompatibleBitmap(dc, 60, 20);
-        old = ui::SelectObject(dc, bitmap);
+        small = std::make_unique<Surface>(60, 20);
+        dc = small->dc;
     }
     void TearDown() override {
-        ui::SelectObject(dc, old);
-        ui::DeleteObject(bitmap);
-        ui::DeleteDC(dc);
+        small.reset();
         ShowFixture::TearDown();
     }
+    std::unique_ptr<Surface> small;
     HDC dc = 0;
-    HBITMAP bitmap = 0;
-    HGDIOBJ old = 0;
 };
 
 TEST_F(OwnerDraw, AColourItemShowsTheListsColourOrTheItemsOwnWhileDropped) {
@@ -93,9 +107,8 @@ TEST_F(OwnerDraw, ALabelOfSeveralLinesIsCentredAsABlock) {
 // character and is not shown, "&&" is one ampersand.
 TEST_F(OwnerDraw, AButtonsAmpersandUnderlinesTheNextCharacter) {
     constexpr int32_t kWidth = 100, kHeight = 30;
-    HDC face = ui::CreateCompatibleDC(0);
-    HBITMAP surface = ui::CreateCompatibleBitmap(face, kWidth, kHeight);
-    HGDIOBJ previous = ui::SelectObject(face, surface);
+    const Surface surface(kWidth, kHeight);
+    const HDC face = surface.dc;
     CVQOwnerDraw painter;
     struct Ink {
         int32_t left = kWidth, right = -1, bottom = -1;
@@ -123,9 +136,6 @@ TEST_F(OwnerDraw, AButtonsAmpersandUnderlinesTheNextCharacter) {
     const Ink joined = ink(u"AB"), literal = ink(u"A&&B");
     EXPECT_GT(literal.right - literal.left, joined.right - joined.left + 4)
         << "\"&&\" shows no ampersand";
-    ui::SelectObject(face, previous);
-    ui::DeleteObject(surface);
-    ui::DeleteDC(face);
 }
 
 // Every caption kind draws "&" as Win32 does: "&No" shows "No" with the N
@@ -133,9 +143,8 @@ TEST_F(OwnerDraw, AButtonsAmpersandUnderlinesTheNextCharacter) {
 // that showed the ampersand would move or widen the whole text.
 TEST_F(OwnerDraw, EveryCaptionKindTakesItsAmpersandAsTheMnemonicMark) {
     constexpr int32_t kWidth = 140, kHeight = 40;
-    HDC face = ui::CreateCompatibleDC(0);
-    HBITMAP surface = ui::CreateCompatibleBitmap(face, kWidth, kHeight);
-    HGDIOBJ previous = ui::SelectObject(face, surface);
+    const Surface surface(kWidth, kHeight);
+    const HDC face = surface.dc;
     CVQOwnerDraw painter;
     const RECT all{0, 0, kWidth, kHeight};
     HBRUSH white = ui::CreateSolidBrush(VQC_WHITE);
@@ -196,9 +205,6 @@ TEST_F(OwnerDraw, EveryCaptionKindTakesItsAmpersandAsTheMnemonicMark) {
         EXPECT_LE(rows.size(), 2u) << c.name << ": the ampersand is drawn";
     }
     ui::DeleteObject(white);
-    ui::SelectObject(face, previous);
-    ui::DeleteObject(surface);
-    ui::DeleteDC(face);
 }
 
 // Draws one of each owner-drawn widget into a window and keeps the picture for a person to see.
