@@ -1,10 +1,9 @@
 // VQMyInstrument's entry: its requests, its hooks and panels, the scan
 // control run by every pass of the acquisition panel and the aperture motor.
 
-#include <cmath>
-
 #include "ftir.h"
 #include "modules/acquisition/shared/panel_frame.h"
+#include "sdk/module_utils.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_panel.h"
@@ -117,11 +116,6 @@ int32_t Close(CVQParList*, CVQStatus*) {
 const CVQCommandTable& Commands() {
     static const CVQCommandTable table{{"GetSizes", GetSizes}, {"GetDataID", GetDataID}, {"Close", Close}};
     return table;
-}
-
-// Halves away from zero.
-int32_t Round(double x) {
-    return static_cast<int32_t>(x < 0 ? std::ceil(x - 0.5) : std::floor(x + 0.5));
 }
 
 }  // namespace

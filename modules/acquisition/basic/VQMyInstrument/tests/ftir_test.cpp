@@ -227,6 +227,26 @@ TEST_F(FtirTest, TheApertureHomesFirstAndMovesByThePolynomialsSteps) {
     Finish(s);
 }
 
+// An aperture whose steps pass the motor's count drives to the last count
+// instead of wrapping round to a homing at 0.
+TEST_F(FtirTest, AnApertureBeyondTheStepRangeDrivesToTheLastStep) {
+    Pass();
+    const CVQVar config = w.Config()["Hardware"]["Devices"]["VQMyInstrument"];
+    config["Af"] = 0.0326;
+    config["Bf"] = 5.9205;
+    config["Cf"] = 640.42;
+    Params()["Aperture"] = 1e6;
+    Request r;
+    Ask(r, 0x10);
+    ASSERT_TRUE(WaitFor("Scan"));
+    const auto calls = fake::FtirControlCalls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "I2_HOMEMOTOR(0,1)");
+    EXPECT_EQ(calls[1], "I2_RUNMOTOR(1,0,2147483647,1)");
+    fake::FireFtirEvent(3);
+    Finish(r);
+}
+
 TEST_F(FtirTest, EachSpectrumIsLoadedAndThePreviousDocumentClosed) {
     Params()["AppMode"] = 1;
     Pass();
