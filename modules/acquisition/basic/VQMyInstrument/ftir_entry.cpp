@@ -81,7 +81,7 @@ int32_t BuildFtirPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) 
 
 int32_t BuildFtirConfigPage(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
     CVQPanelWriter p(reinterpret_cast<IVQWidger*>(widger), ctx, g_Module.Key(), object);
-    OpenPanelFrame(p, {"FTIR", 0x80400, 0x10400, 0x88000, 10});
+    OpenPanelFrame(p, {"FTIR", 0x80400, 0x10400, 0x88000, 10}, ctx);
     p.Label("Coeff");
     const CVQVar config = Config(ctx);
     for (const auto& [name, value] : {std::pair{"Af", 0.0326}, std::pair{"Bf", 5.9205}, std::pair{"Cf", 640.42}}) {

@@ -11,6 +11,7 @@
 #include "hardware/testing/ftir/ftir_control_stand_in.h"
 #include "modules/acquisition/basic/VQMyInstrument/ftir_server.h"
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
 #include "platform/os/testing/scratch_folder.h"
@@ -358,6 +359,19 @@ TEST(FtirServer, RegistersAnApplicationIdAndAnEmptyTypeLibraryOnly) {
     ASSERT_EQ(ClassRegistry::instance().unregisterServer(library), S_OK);
     EXPECT_TRUE(os::regSubkeyNames(HKEY_CLASSES_ROOT, u"AppID").empty());
     EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, version, u""));
+}
+
+// The settings frame's fold button takes the skin's form: 0x80005 where
+// the skin puts expanders on the left.
+TEST_F(FtirTest, TheSettingsFramesFoldButtonFollowsTheSkin) {
+    const int32_t key = static_cast<int32_t>(GetHash("VQMyInstrument"));
+    for (const auto& [skinMode, opening] :
+         {std::pair{0, "F'FTIR'(+80004)"}, std::pair{VQ_SKIN_LEFT_EXPANDERS, "F'FTIR'(+80005)"}}) {
+        EXPECT_EQ(kestrola::acquisition_testing::FrameOpeningUnderSkin(*w.world, w.Ctx(), "ConfigTree",
+                                                                       key, skinMode),
+                  opening)
+            << skinMode;
+    }
 }
 
 }  // namespace
