@@ -277,14 +277,9 @@ TEST(CameraKesto, AnExternallyTriggeredSeriesSaysItWaitsBeforeItStarts) {
 TEST(CameraBuilds, TheIntensifiedCamerasFoldButtonFollowsTheSkin) {
     CameraWorld k("VQiCCD");
     k.Load();
-    const int32_t key = static_cast<int32_t>(GetHash("VQiCCD"));
-    for (const auto& [skinMode, opening] :
-         {std::pair{0, "F'iCCD'(+80004)"}, std::pair{VQ_SKIN_LEFT_EXPANDERS, "F'iCCD'(+80005)"}}) {
-        EXPECT_EQ(kestrola::acquisition_testing::FrameOpeningUnderSkin(*k.w.world, k.w.Ctx(), "ConfigTree", key,
-                                                             skinMode),
-                  opening)
-            << skinMode;
-    }
+    const auto key = static_cast<int32_t>(GetHash("VQiCCD"));
+    EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*k.w.world, k.w.Ctx(), "ConfigTree", key),
+              (std::vector<std::string>{"F'iCCD'(+80004)", "F'iCCD'(+80005)"}));
 }
 
 }  // namespace

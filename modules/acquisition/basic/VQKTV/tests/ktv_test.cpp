@@ -352,14 +352,9 @@ TEST(KtvConfigPage, TheFramesFoldButtonFollowsTheSkin) {
     KtvWorld k;
     k.Load();
     k.w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"]["Skip"] = 2;
-    const int32_t key = static_cast<int32_t>(GetHash("VQKTV"));
-    for (const auto& [skinMode, opening] : {std::pair{0, "F'Analog inputs'(+80004)"},
-                                            std::pair{VQ_SKIN_LEFT_EXPANDERS, "F'Analog inputs'(+80005)"}}) {
-        EXPECT_EQ(kestrola::acquisition_testing::FrameOpeningUnderSkin(*k.w.world, k.w.Ctx(), "ConfigTree", key,
-                                                             skinMode),
-                  opening)
-            << skinMode;
-    }
+    const auto key = static_cast<int32_t>(GetHash("VQKTV"));
+    EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*k.w.world, k.w.Ctx(), "ConfigTree", key),
+              (std::vector<std::string>{"F'Analog inputs'(+80004)", "F'Analog inputs'(+80005)"}));
 }
 
 }  // namespace

@@ -340,14 +340,9 @@ TEST_F(MarzVenusTest, AVenusThatFallsSilentMidMoveEndsAtItsDeadline) {
 // the skin puts expanders on the left.
 TEST_F(MarzTest, TheSettingsFramesFoldButtonFollowsTheSkin) {
     Open();
-    const int32_t key = static_cast<int32_t>(GetHash("VQMarz"));
-    for (const auto& [skinMode, opening] : {std::pair{0, "F'M\xE4rzhauser'(+80004)"},
-                                            std::pair{VQ_SKIN_LEFT_EXPANDERS, "F'M\xE4rzhauser'(+80005)"}}) {
-        EXPECT_EQ(kestrola::acquisition_testing::FrameOpeningUnderSkin(*w.world, w.Ctx(), "ConfigTree",
-                                                                       key, skinMode),
-                  opening)
-            << skinMode;
-    }
+    const auto key = static_cast<int32_t>(GetHash("VQMarz"));
+    EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*w.world, w.Ctx(), "ConfigTree", key),
+              (std::vector<std::string>{"F'M\xE4rzhauser'(+80004)", "F'M\xE4rzhauser'(+80005)"}));
 }
 
 }  // namespace

@@ -364,14 +364,9 @@ TEST(FtirServer, RegistersAnApplicationIdAndAnEmptyTypeLibraryOnly) {
 // The settings frame's fold button takes the skin's form: 0x80005 where
 // the skin puts expanders on the left.
 TEST_F(FtirTest, TheSettingsFramesFoldButtonFollowsTheSkin) {
-    const int32_t key = static_cast<int32_t>(GetHash("VQMyInstrument"));
-    for (const auto& [skinMode, opening] :
-         {std::pair{0, "F'FTIR'(+80004)"}, std::pair{VQ_SKIN_LEFT_EXPANDERS, "F'FTIR'(+80005)"}}) {
-        EXPECT_EQ(kestrola::acquisition_testing::FrameOpeningUnderSkin(*w.world, w.Ctx(), "ConfigTree",
-                                                                       key, skinMode),
-                  opening)
-            << skinMode;
-    }
+    const auto key = static_cast<int32_t>(GetHash("VQMyInstrument"));
+    EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*w.world, w.Ctx(), "ConfigTree", key),
+              (std::vector<std::string>{"F'FTIR'(+80004)", "F'FTIR'(+80005)"}));
 }
 
 }  // namespace

@@ -85,14 +85,9 @@ TEST_F(ScannerTest, AManualScannerAsksOnlyWhenTheStateChanges) {
 // The settings frame's fold button takes the skin's form: 0x80005 where
 // the skin puts expanders on the left.
 TEST_F(ScannerTest, TheSettingsFramesFoldButtonFollowsTheSkin) {
-    const int32_t key = static_cast<int32_t>(GetHash("VQScanner"));
-    for (const auto& [skinMode, opening] :
-         {std::pair{0, "F'Scanner'(+80004)"}, std::pair{VQ_SKIN_LEFT_EXPANDERS, "F'Scanner'(+80005)"}}) {
-        EXPECT_EQ(kestrola::acquisition_testing::FrameOpeningUnderSkin(*w.world, w.Ctx(), "ConfigTree",
-                                                                       key, skinMode),
-                  opening)
-            << skinMode;
-    }
+    const auto key = static_cast<int32_t>(GetHash("VQScanner"));
+    EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*w.world, w.Ctx(), "ConfigTree", key),
+              (std::vector<std::string>{"F'Scanner'(+80004)", "F'Scanner'(+80005)"}));
 }
 
 }  // namespace

@@ -90,14 +90,9 @@ TEST_F(Stanford530Test, AStoredPhaseIsLoadedWithSixDecimals) {
 // The settings frame's fold button takes the skin's form: 0x80005 where
 // the skin puts expanders on the left.
 TEST_F(Stanford530Test, TheSettingsFramesFoldButtonFollowsTheSkin) {
-    const int32_t key = static_cast<int32_t>(GetHash("VQStanford530"));
-    for (const auto& [skinMode, opening] :
-         {std::pair{0, "F'Stanford Lock-in SR-5xx'(+80004)"}, std::pair{VQ_SKIN_LEFT_EXPANDERS, "F'Stanford Lock-in SR-5xx'(+80005)"}}) {
-        EXPECT_EQ(kestrola::acquisition_testing::FrameOpeningUnderSkin(*w.world, w.Ctx(), "ConfigTree",
-                                                                       key, skinMode),
-                  opening)
-            << skinMode;
-    }
+    const auto key = static_cast<int32_t>(GetHash("VQStanford530"));
+    EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*w.world, w.Ctx(), "ConfigTree", key),
+              (std::vector<std::string>{"F'Stanford Lock-in SR-5xx'(+80004)", "F'Stanford Lock-in SR-5xx'(+80005)"}));
 }
 
 // The SR-5xx frame keeps the fold and hide bits of its stored word, not the

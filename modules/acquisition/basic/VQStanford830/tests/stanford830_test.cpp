@@ -193,14 +193,9 @@ TEST_F(Stanford830Test, AScanOnEmulatedValuesNamesTheDetectorOnce) {
 // The settings frame's fold button takes the skin's form: 0x80005 where
 // the skin puts expanders on the left.
 TEST_F(Stanford830Test, TheSettingsFramesFoldButtonFollowsTheSkin) {
-    const int32_t key = static_cast<int32_t>(GetHash("VQStanford830"));
-    for (const auto& [skinMode, opening] :
-         {std::pair{0, "F'Stanford Lock-in SR-830'(+80004)"}, std::pair{VQ_SKIN_LEFT_EXPANDERS, "F'Stanford Lock-in SR-830'(+80005)"}}) {
-        EXPECT_EQ(kestrola::acquisition_testing::FrameOpeningUnderSkin(*w.world, w.Ctx(), "ConfigTree",
-                                                                       key, skinMode),
-                  opening)
-            << skinMode;
-    }
+    const auto key = static_cast<int32_t>(GetHash("VQStanford830"));
+    EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*w.world, w.Ctx(), "ConfigTree", key),
+              (std::vector<std::string>{"F'Stanford Lock-in SR-830'(+80004)", "F'Stanford Lock-in SR-830'(+80005)"}));
 }
 
 }  // namespace

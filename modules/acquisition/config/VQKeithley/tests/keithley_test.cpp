@@ -131,14 +131,9 @@ TEST_F(KeithleyTest, AFailedOpeningIsReportedOnceAndSimulatedFromThenOn) {
 // the skin puts expanders on the left.
 TEST_F(KeithleyTest, TheSettingsFramesFoldButtonFollowsTheSkin) {
     Start(2400);
-    const int32_t key = static_cast<int32_t>(GetHash("VQKeithley"));
-    for (const auto& [skinMode, opening] :
-         {std::pair{0, "F'Keithley'(+80004)"}, std::pair{VQ_SKIN_LEFT_EXPANDERS, "F'Keithley'(+80005)"}}) {
-        EXPECT_EQ(kestrola::acquisition_testing::FrameOpeningUnderSkin(*w.world, w.Ctx(), "ConfigTree",
-                                                                       key, skinMode),
-                  opening)
-            << skinMode;
-    }
+    const auto key = static_cast<int32_t>(GetHash("VQKeithley"));
+    EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*w.world, w.Ctx(), "ConfigTree", key),
+              (std::vector<std::string>{"F'Keithley'(+80004)", "F'Keithley'(+80005)"}));
 }
 
 }  // namespace
