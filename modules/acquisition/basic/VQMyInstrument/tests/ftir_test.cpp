@@ -150,6 +150,25 @@ protected:
         return Called(call);
     }
 
+    // The first two control calls of the first scan after loading, with the
+    // aperture polynomial 0.0326 x x + 5.9205 x + 640.42: the aperture's moves.
+    std::vector<std::string> FirstScanMoves(double aperture) {
+        Pass();
+        const CVQVar config = w.Config()["Hardware"]["Devices"]["VQMyInstrument"];
+        config["Af"] = 0.0326;
+        config["Bf"] = 5.9205;
+        config["Cf"] = 640.42;
+        Params()["Aperture"] = aperture;
+        Request r;
+        Ask(r, 0x10);
+        EXPECT_TRUE(WaitFor("Scan"));
+        std::vector<std::string> calls = fake::FtirControlCalls();
+        calls.resize(std::min<size_t>(calls.size(), 2));
+        fake::FireFtirEvent(3);
+        Finish(r);
+        return calls;
+    }
+
     PointDetectorWorld w;
     HostRecorder recorder;
 };
@@ -202,21 +221,8 @@ TEST_F(FtirTest, TheSetupButtonCallsTheSetupOfTheMode) {
 }
 
 TEST_F(FtirTest, TheApertureHomesFirstAndMovesByThePolynomialsSteps) {
-    Pass();
-    const CVQVar config = w.Config()["Hardware"]["Devices"]["VQMyInstrument"];
-    config["Af"] = 0.0326;
-    config["Bf"] = 5.9205;
-    config["Cf"] = 640.42;
-    Params()["Aperture"] = 0.0;
-    Request r;
-    Ask(r, 0x10);
-    ASSERT_TRUE(WaitFor("Scan"));
-    const auto calls = fake::FtirControlCalls();
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[0], "I2_HOMEMOTOR(0,1)");
-    EXPECT_EQ(calls[1], "I2_RUNMOTOR(1,0,640,1)");
-    fake::FireFtirEvent(3);
-    Finish(r);
+    EXPECT_EQ(FirstScanMoves(0.0),
+              (std::vector<std::string>{"I2_HOMEMOTOR(0,1)", "I2_RUNMOTOR(1,0,640,1)"}));
     fake::ClearFtirControlCalls();
     Params()["Aperture"] = 10.0;
     VQCallHooks(&w.Root(), "AcqTrigger", 8, 0, w.Ctx());
@@ -231,21 +237,8 @@ TEST_F(FtirTest, TheApertureHomesFirstAndMovesByThePolynomialsSteps) {
 // An aperture whose steps pass the motor's count drives to the last count
 // instead of wrapping round to a homing at 0.
 TEST_F(FtirTest, AnApertureBeyondTheStepRangeDrivesToTheLastStep) {
-    Pass();
-    const CVQVar config = w.Config()["Hardware"]["Devices"]["VQMyInstrument"];
-    config["Af"] = 0.0326;
-    config["Bf"] = 5.9205;
-    config["Cf"] = 640.42;
-    Params()["Aperture"] = 1e6;
-    Request r;
-    Ask(r, 0x10);
-    ASSERT_TRUE(WaitFor("Scan"));
-    const auto calls = fake::FtirControlCalls();
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[0], "I2_HOMEMOTOR(0,1)");
-    EXPECT_EQ(calls[1], "I2_RUNMOTOR(1,0,2147483647,1)");
-    fake::FireFtirEvent(3);
-    Finish(r);
+    EXPECT_EQ(FirstScanMoves(1e6),
+              (std::vector<std::string>{"I2_HOMEMOTOR(0,1)", "I2_RUNMOTOR(1,0,2147483647,1)"}));
 }
 
 TEST_F(FtirTest, EachSpectrumIsLoadedAndThePreviousDocumentClosed) {
