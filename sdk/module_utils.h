@@ -94,9 +94,14 @@ using CVQWCharArray = CVQArray<char16_t>;
 using CVQByteArray = CVQArray<uint8_t>;
 using CVQParArray = CVQArray<CVQPar>;
 
-// Halves away from zero: 2.5 gives 3, -2.5 gives -3, -0.4 gives 0.
+// Halves away from zero: 2.5 gives 3, -2.5 gives -3, -0.4 gives 0. A value
+// past the integer range gives the range's end, not a number gives 0.
 inline int32_t Round(double value) {
-    return static_cast<int32_t>(value >= 0 ? value + 0.5 : value - 0.5);
+    if (!(value == value)) return 0;
+    const double rounded = value >= 0 ? value + 0.5 : value - 0.5;
+    if (rounded >= 2147483648.0) return INT32_MAX;
+    if (rounded <= -2147483649.0) return INT32_MIN;
+    return static_cast<int32_t>(rounded);
 }
 
 // A recursive critical section.

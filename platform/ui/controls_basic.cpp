@@ -269,12 +269,25 @@ private:
     WindowObject& window_;
 };
 
+// The text a static shows: "&&" is one ampersand and a single "&", the
+// mnemonic mark, is not shown, unless the static is SS_NOPREFIX.
+QString shownStaticText(const QString& text, uint32_t style) {
+    if (style & SS_NOPREFIX) return text;
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && ++i == text.size()) break;
+        shown += text[i];
+    }
+    return shown;
+}
+
 class StaticControl : public Control {
 public:
     StaticControl(WindowObject& window, const QString& text, QWidget* parent)
-        : label_(new ClickableLabel(window, parent)) {
-        label_->setText(text);
+        : window_(window), label_(new ClickableLabel(window, parent)) {
         label_->setTextFormat(Qt::PlainText);
+        setText(text);
         Qt::Alignment horizontal = (window.style & 0x3) == SS_CENTER  ? Qt::AlignHCenter
                                    : (window.style & 0x3) == SS_RIGHT ? Qt::AlignRight
                                                                       : Qt::AlignLeft;
@@ -291,12 +304,12 @@ public:
     bool handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
         switch (message) {
             case WM_SETTEXT:
-                label_->setText(textArg(lParam));
+                setText(textArg(lParam));
                 result = 1;
                 return true;
             case WM_GETTEXT:
             case WM_GETTEXTLENGTH:
-                result = answerTextQuery(message, label_->text(), wParam, lParam);
+                result = answerTextQuery(message, text_, wParam, lParam);
                 return true;
             case STM_SETIMAGE: {
                 result = static_cast<LRESULT>(std::exchange(image_, static_cast<HBITMAP>(lParam)));
@@ -313,7 +326,14 @@ public:
     }
 
 private:
+    void setText(const QString& text) {
+        text_ = text;
+        label_->setText(shownStaticText(text, window_.style));
+    }
+
+    WindowObject& window_;
     QPointer<QLabel> label_;
+    QString text_;
     HBITMAP image_ = 0;
 };
 

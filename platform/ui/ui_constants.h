@@ -121,6 +121,7 @@ inline constexpr uint32_t IMAGE_BITMAP = 0;
 inline constexpr uint32_t SS_LEFT = 0x0;
 inline constexpr uint32_t SS_CENTER = 0x1;
 inline constexpr uint32_t SS_RIGHT = 0x2;
+inline constexpr uint32_t SS_NOPREFIX = 0x80;
 inline constexpr uint32_t SS_NOTIFY = 0x100;
 inline constexpr uint32_t SS_CENTERIMAGE = 0x200;
 inline constexpr uint32_t STM_SETIMAGE = 0x0172;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <stdexcept>
 #include <thread>
 
@@ -16,7 +17,10 @@ TEST(ModuleUtils, RoundTakesHalvesAwayFromZero) {
     const struct {
         double value;
         int32_t rounded;
-    } cases[] = {{0.5, 1}, {-0.5, -1}, {1.4999, 1}, {2.5, 3}, {-2.5, -3}, {-0.4, 0}, {0.0, 0}};
+    } cases[] = {{0.5, 1},         {-0.5, -1},        {1.4999, 1},         {2.5, 3},
+                 {-2.5, -3},       {-0.4, 0},         {0.0, 0},            {2147483646.6, INT32_MAX},
+                 {3.26e10, INT32_MAX}, {-3.26e10, INT32_MIN}, {-2147483648.4, INT32_MIN},
+                 {std::nan(""), 0}};
     for (const auto& c : cases) EXPECT_EQ(Round(c.value), c.rounded) << c.value;
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/gui/tests/widger_show_support.h"
 #include "platform/ui/image_file.h"
@@ -13,24 +15,37 @@ namespace ui = kestrola::ui;
 
 namespace {
 
+// A memory context of the given size, selected into its own bitmap.
+struct Surface {
+    Surface(int32_t width, int32_t height)
+        : dc(ui::CreateCompatibleDC(0)), bitmap(ui::CreateCompatibleBitmap(dc, width, height)),
+          old(ui::SelectObject(dc, bitmap)) {}
+    ~Surface() {
+        ui::SelectObject(dc, old);
+        ui::DeleteObject(bitmap);
+        ui::DeleteDC(dc);
+    }
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+    HDC dc;
+    HBITMAP bitmap;
+    HGDIOBJ old;
+};
+
 class OwnerDraw : public ShowFixture {
 protected:
     // A white memory context of 60 x 20 pixels.
     void SetUp() override {
         ShowFixture::SetUp();
-        dc = ui::CreateCompatibleDC(0);
-        bitmap = ui::CreateCompatibleBitmap(dc, 60, 20);
-        old = ui::SelectObject(dc, bitmap);
+        small = std::make_unique<Surface>(60, 20);
+        dc = small->dc;
     }
     void TearDown() override {
-        ui::SelectObject(dc, old);
-        ui::DeleteObject(bitmap);
-        ui::DeleteDC(dc);
+        small.reset();
         ShowFixture::TearDown();
     }
+    std::unique_ptr<Surface> small;
     HDC dc = 0;
-    HBITMAP bitmap = 0;
-    HGDIOBJ old = 0;
 };
 
 TEST_F(OwnerDraw, AColourItemShowsTheListsColourOrTheItemsOwnWhileDropped) {
@@ -92,9 +107,8 @@ TEST_F(OwnerDraw, ALabelOfSeveralLinesIsCentredAsABlock) {
 // character and is not shown, "&&" is one ampersand.
 TEST_F(OwnerDraw, AButtonsAmpersandUnderlinesTheNextCharacter) {
     constexpr int32_t kWidth = 100, kHeight = 30;
-    HDC face = ui::CreateCompatibleDC(0);
-    HBITMAP surface = ui::CreateCompatibleBitmap(face, kWidth, kHeight);
-    HGDIOBJ previous = ui::SelectObject(face, surface);
+    const Surface surface(kWidth, kHeight);
+    const HDC face = surface.dc;
     CVQOwnerDraw painter;
     struct Ink {
         int32_t left = kWidth, right = -1, bottom = -1;
@@ -122,9 +136,75 @@ TEST_F(OwnerDraw, AButtonsAmpersandUnderlinesTheNextCharacter) {
     const Ink joined = ink(u"AB"), literal = ink(u"A&&B");
     EXPECT_GT(literal.right - literal.left, joined.right - joined.left + 4)
         << "\"&&\" shows no ampersand";
-    ui::SelectObject(face, previous);
-    ui::DeleteObject(surface);
-    ui::DeleteDC(face);
+}
+
+// Every caption kind draws "&" as Win32 does: "&No" shows "No" with the N
+// underlined, so it differs from "No" only in the underline's rows; a caption
+// that showed the ampersand would move or widen the whole text.
+TEST_F(OwnerDraw, EveryCaptionKindTakesItsAmpersandAsTheMnemonicMark) {
+    constexpr int32_t kWidth = 140, kHeight = 40;
+    const Surface surface(kWidth, kHeight);
+    const HDC face = surface.dc;
+    CVQOwnerDraw painter;
+    const RECT all{0, 0, kWidth, kHeight};
+    HBRUSH white = ui::CreateSolidBrush(VQC_WHITE);
+    using Draw = void (*)(CVQOwnerDraw&, const VQDrawTarget&, const char16_t*);
+    struct Case {
+        const char* name;
+        int32_t kind;
+        Draw draw;
+    };
+    const Case cases[] = {
+        {"label", VQW_KIND_LABEL,
+         [](CVQOwnerDraw& p, const VQDrawTarget& t, const char16_t*) {
+             p.DrawStatic(t, VQC_LABEL, VQW_KIND_LABEL, VQC_WHITE, 0);
+         }},
+        {"check box", VQW_KIND_CHECK,
+         [](CVQOwnerDraw& p, const VQDrawTarget& t, const char16_t*) {
+             p.DrawCheckRadio(t, VQW_KIND_CHECK, false, false, VQC_WHITE, 0);
+         }},
+        {"menu entry", VQW_KIND_MENU_ENTRY,
+         [](CVQOwnerDraw& p, const VQDrawTarget& t, const char16_t*) {
+             p.DrawMenuEntry(t, VQW_KIND_MENU_ENTRY, false, false, VQC_WHITE, VQC_WHITE, 0, 0, 0,
+                             false);
+         }},
+        {"link", VQW_KIND_LINK,
+         [](CVQOwnerDraw& p, const VQDrawTarget& t, const char16_t*) {
+             p.DrawLink(t, false, false, VQC_WHITE, 0, 0, 0, 0);
+         }},
+        {"separator", VQW_KIND_SEPARATOR,
+         [](CVQOwnerDraw& p, const VQDrawTarget& t, const char16_t*) {
+             p.DrawSeparator(t, VQC_WHITE, 0, 0, true);
+         }},
+        {"frame", VQW_KIND_FRAME,
+         [](CVQOwnerDraw& p, const VQDrawTarget& t, const char16_t*) {
+             p.DrawFrame(t, VQC_WHITE, VQC_WHITE, 0, 0, 0, 0, false);
+         }},
+        {"tab", VQW_KIND_TAB,
+         [](CVQOwnerDraw& p, const VQDrawTarget& t, const char16_t* text) {
+             p.DrawTabItem(t, false, false, VQC_WHITE, text);
+         }},
+    };
+    const auto picture = [&](const Case& c, const char16_t* text) {
+        const int32_t at = Add(c.kind, 0, u"button", BS_OWNERDRAW, text, 0, all);
+        ui::FillRect(face, &all, white);  // a round frame leaves its corners as they were
+        c.draw(painter, {widger->Wid(at).m_hWnd, face, all}, text);
+        std::vector<COLORREF> pixels;
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) pixels.push_back(ui::GetPixel(face, x, y));
+        return pixels;
+    };
+    for (const Case& c : cases) {
+        picture(c, u"No");  // the first frame drawn leaves its corners unlike the next
+        const std::vector<COLORREF> plain = picture(c, u"No"), marked = picture(c, u"&No");
+        std::vector<int32_t> rows;
+        for (size_t i = 0; i < plain.size(); ++i)
+            if (plain[i] != marked[i] && (rows.empty() || rows.back() != int32_t(i) / kWidth))
+                rows.push_back(static_cast<int32_t>(i) / kWidth);
+        EXPECT_FALSE(rows.empty()) << c.name << ": the N is not underlined";
+        EXPECT_LE(rows.size(), 2u) << c.name << ": the ampersand is drawn";
+    }
+    ui::DeleteObject(white);
 }
 
 // Draws one of each owner-drawn widget into a window and keeps the picture for a person to see.

@@ -6,7 +6,6 @@
 namespace {
 
 constexpr int32_t VQI_SAVE_CONFIG = 0;
-constexpr uint32_t kFrameKeep = 0x10010400;
 constexpr uint32_t kFrameFlags = 0x188000;
 
 // "Save current configuration": the hook object is the module's link. Each
@@ -21,8 +20,8 @@ int32_t Oper(void* object, int32_t code, int32_t, CVQStatus* ctx) {
 
 }  // namespace
 
-void OpenLockInFrame(CVQPanelWriter& panel, const char* title) {
-    OpenPanelFrame(panel, {title, 0x180400, kFrameKeep, kFrameFlags, 1});
+void OpenLockInFrame(CVQPanelWriter& panel, const char* title, uint32_t keep) {
+    OpenPanelFrame(panel, {title, 0x180400, keep, kFrameFlags, 1}, panel.Ctx());
 }
 
 void LockInField(CVQPanelWriter& panel, const char* label, const CVQVar& node, int32_t initial) {
@@ -36,7 +35,7 @@ int32_t BuildLockInDevicePage(CVQPanelWriter& panel, const VQLockInPage& page,
                               const VQLockInKind& kind) {
     g_pSaveKind = &kind;
     const CVQVar device = LockInDevice(kind, panel.Ctx());
-    OpenLockInFrame(panel, page.title);
+    OpenLockInFrame(panel, page.title, page.frameKeep);
     panel.Grid(page.rowIdentities[0], 0, 2);
     LockInField(panel, "Board", device["BoardNum"], 0);
     LockInField(panel, "Device", device["DeviceNum"], 8);

@@ -180,7 +180,7 @@ int32_t BuildMarzPage(CVQStage& stage, const MarzPageLayout& layout, intptr_t wi
     const CVQVar device = stage.Device(ctx), params = stage.Params(ctx);
     const CVQVar supp = stage.Motor(ctx, "X")["SuppMode"];
     const bool service = static_cast<int32_t>(CurrentRoot(ctx)["Info"]["Modules"]) & 2;
-    OpenPanelFrame(panel, layout.frame);
+    OpenPanelFrame(panel, layout.frame, ctx);
     TypeAndPort(panel, layout, stage, device, params);
     Options(panel, layout, device, supp, params, service);
     Axes(panel, layout, stage, device, params, service);

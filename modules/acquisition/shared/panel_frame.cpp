@@ -24,6 +24,14 @@ void OpenPanelFrame(CVQPanelWriter& panel, const VQPanelFrame& f) {
     panel.Open();
 }
 
+void OpenPanelFrame(CVQPanelWriter& panel, const VQPanelFrame& f, CVQStatus* ctx) {
+    const CVQVar word = DeclareFrame(panel, f);
+    const bool left = (CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS) != 0;
+    panel.Add(VQW_KIND_COLLAPSE, nullptr, &word, left ? 0x80005 : 0x80004, 0, 0, "Plus");
+    panel.Close();
+    panel.Open();
+}
+
 void OpenPanelFrameWithHeader(CVQPanelWriter& panel, const VQPanelFrame& f, int32_t rowKey, CVQStatus* ctx) {
     const CVQVar word = DeclareFrame(panel, f);
     TitleExpander(panel, word, ctx);

@@ -17,6 +17,9 @@ struct VQPanelFrame {
 };
 
 void OpenPanelFrame(CVQPanelWriter& panel, const VQPanelFrame& frame);
+// As OpenPanelFrame, with the fold button in the skin's form: 0x80005 where
+// the skin puts expanders on the left, 0x80004 elsewhere.
+void OpenPanelFrame(CVQPanelWriter& panel, const VQPanelFrame& frame, CVQStatus* ctx);
 // As OpenPanelFrame, with the header's tail by the skin's layout bits
 // (ClosePanelHeader with the expander row `rowKey` and the usual words).
 void OpenPanelFrameWithHeader(CVQPanelWriter& panel, const VQPanelFrame& frame, int32_t rowKey, CVQStatus* ctx);

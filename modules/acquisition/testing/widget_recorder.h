@@ -216,6 +216,25 @@ inline std::string ShapeUnderSkin(CVQModuleWorld& world, CVQStatus* ctx, const c
     return length ? shape.substr(0, length) : shape;
 }
 
+// The opening of a hook's first frame under a skin of mode `skinMode`: the
+// frame and its header group, as DeclaredShape writes them ("F'PI'(+80004)").
+inline std::string FrameOpeningUnderSkin(CVQModuleWorld& world, CVQStatus* ctx, const char* hook,
+                                         int32_t subKey, int32_t skinMode) {
+    const std::string shape = ShapeUnderSkin(world, ctx, hook, subKey, skinMode);
+    const size_t frame = shape.find("F'");
+    if (frame == std::string::npos) return {};
+    const size_t end = shape.find(')', frame);
+    return shape.substr(frame, end == std::string::npos ? std::string::npos : end + 1 - frame);
+}
+
+// The openings of a builder's first frame under the plain skin and under one
+// with expanders on the left, in that order.
+inline std::vector<std::string> FoldFormsUnderSkins(CVQModuleWorld& world, CVQStatus* ctx, const char* hook,
+                                                    int32_t subKey) {
+    return {FrameOpeningUnderSkin(world, ctx, hook, subKey, 0),
+            FrameOpeningUnderSkin(world, ctx, hook, subKey, VQ_SKIN_LEFT_EXPANDERS)};
+}
+
 // Runs a widget's command on a thread of its own; -1 without one.
 inline int32_t Press(const CommandRecorder::Widget* widget, CVQStatus* ctx) {
     int32_t result = -1;

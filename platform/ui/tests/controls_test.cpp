@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include <QLabel>
+
 #include "platform/ui/gdi.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/tests/test_app.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_object.h"
 
 namespace kestrola::ui {
 namespace {
@@ -103,6 +106,33 @@ TEST_F(ControlsTest, RadioButtonAndGroupBox) {
     HWND group = make(u"button", BS_GROUPBOX, 104, u"Group");
     SetWindowTextW(group, u"Renamed");
     EXPECT_EQ(GetWindowTextString(group), u"Renamed");
+}
+
+// A static shows "&&" as one ampersand and hides the single "&" that marks
+// its mnemonic, as a caption does; it keeps its text as set, and an
+// SS_NOPREFIX static shows the text as it stands.
+TEST_F(ControlsTest, StaticShowsItsCaptionsAmpersandsAsACaptionDoes) {
+    struct Case {
+        const char16_t* text;
+        uint32_t style;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {u"Z limits&&step", 0, "Z limits&step"},
+        {u"&Gain", SS_CENTERIMAGE | SS_NOTIFY, "Gain"},
+        {u"A&&&B&", 0, "A&B"},
+        {u"Z limits&&step", SS_NOPREFIX, "Z limits&&step"},
+    };
+    uint32_t id = 140;
+    for (const Case& c : cases) {
+        HWND label = make(u"static", c.style, id++, c.text);
+        auto* shown = qobject_cast<QLabel*>(windowWidget(label));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->text().toStdString(), c.shown);
+        EXPECT_EQ(GetWindowTextString(label), c.text);
+        SetWindowTextW(label, u"x&&y");
+        EXPECT_EQ(shown->text().toStdString(), c.style & SS_NOPREFIX ? "x&&y" : "x&y");
+    }
 }
 
 TEST_F(ControlsTest, EditTextAndChangeNotification) {

@@ -128,6 +128,13 @@ bool NearWhite(COLORREF c) {
     return GetRValue(c) > 240 && GetGValue(c) > 240 && GetBValue(c) > 240;
 }
 
+// The extent of a one-line caption as it is drawn: its mnemonic marks take no room.
+SIZE CaptionExtent(HDC dc, const char16_t* text, int32_t length) {
+    RECT box{0, 0, 0, 0};
+    ui::DrawTextW(dc, text, length, &box, DT_SINGLELINE | DT_LEFT | DT_CALCRECT);
+    return {box.right - box.left, box.bottom - box.top};
+}
+
 }  // namespace
 
 // Texts wrap at word boundaries in widgets the layout gave a fixed width
@@ -241,12 +248,11 @@ void CVQOwnerDraw::DrawWindowText(uint32_t display, HDC dc, HWND window, RECT re
         }
     }
     if (!multiLine) {
-        ui::DrawTextW(dc, text, -1, &rect,
-                      format | DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        ui::DrawTextW(dc, text, -1, &rect, format | DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER);
         return;
     }
     rect.top += (rect.bottom - rect.top - LinesHeight(dc, text)) / 2;
-    ui::DrawTextW(dc, text, -1, &rect, format | DT_VCENTER | DT_NOPREFIX);
+    ui::DrawTextW(dc, text, -1, &rect, format | DT_VCENTER);
 }
 
 void CVQOwnerDraw::DrawLabelText(const VQDrawTarget& t, int32_t indent, uint32_t format,
@@ -297,7 +303,8 @@ void CVQOwnerDraw::DrawButton(const VQDrawTarget& t, int32_t, bool pressed, bool
     if (display & kDisplayUpArrow) m_szText[length++] = u'\u25B2';
     if (display & kDisplayDownArrow) m_szText[length++] = u'\u25BC';
     m_szText[length] = 0;
-    // A button's "&" underlines the next character and "&&" is one ampersand, as in Win32.
+    // A caption's "&" underlines the next character and "&&" is one ampersand,
+    // as in Win32: every caption below is drawn so.
     if (w && (w->m_nState & VQWS_MULTI_LINE)) {
         text.top += (text.bottom - text.top - LinesHeight(t.dc, m_szText)) / 2;
         ui::DrawTextW(t.dc, m_szText, -1, &text, DT_CENTER | DT_VCENTER);
@@ -711,7 +718,7 @@ void CVQOwnerDraw::DrawSeparator(const VQDrawTarget& t, COLORREF back, COLORREF 
     m_szText[39] = 0;
     const int32_t length = Length(title);
     SIZE extent{0, 0};
-    if (length > 0) ui::GetTextExtentPoint32W(t.dc, title, length, &extent);
+    if (length > 0) extent = CaptionExtent(t.dc, title, length);
     RECT r = t.rect;
     if (length > 0 && r.bottom == r.top) r.bottom = r.top + extent.cy;
     const int32_t middle = (r.top + r.bottom) / 2;
@@ -720,7 +727,7 @@ void CVQOwnerDraw::DrawSeparator(const VQDrawTarget& t, COLORREF back, COLORREF 
         SchemeText(t.window, t.dc, 7, 1);
         ui::SetBkMode(t.dc, TRANSPARENT);
         RECT band{r.left, middle - extent.cy / 2, r.right, middle - extent.cy / 2 + extent.cy};
-        ui::DrawTextW(t.dc, title, length, &band, DT_SINGLELINE | DT_LEFT | DT_NOPREFIX);
+        ui::DrawTextW(t.dc, title, length, &band, DT_SINGLELINE | DT_LEFT);
     }
     HPEN pen = ui::CreatePen(PS_SOLID, 1, VQC_EDGE);
     HGDIOBJ old = ui::SelectObject(t.dc, pen);
@@ -789,11 +796,10 @@ int32_t CVQOwnerDraw::DrawFrame(const VQDrawTarget& t, COLORREF back, COLORREF p
             m_nFrameTitleOffset = x;
         }
         x = std::max(x, titleLeft);
-        SIZE size{0, 0};
-        ui::GetTextExtentPoint32W(t.dc, title, length, &size);
+        const SIZE size = CaptionExtent(t.dc, title, length);
         const int32_t y = band / 2 - h / 2 - 1;
         RECT place{t.rect.left + x, t.rect.top + y, t.rect.right - h, t.rect.top + y + h + 1};
-        ui::DrawTextW(t.dc, title, length, &place, DT_SINGLELINE | DT_LEFT | DT_NOPREFIX);
+        ui::DrawTextW(t.dc, title, length, &place, DT_SINGLELINE | DT_LEFT);
         extent = x * 65536 + x + size.cx;
     }
     if (round) {
@@ -835,7 +841,7 @@ void CVQOwnerDraw::DrawTabItem(const VQDrawTarget& t, bool selected, bool hot, C
     ui::SetBkMode(t.dc, TRANSPARENT);
     RECT place = t.rect;
     if (text)
-        ui::DrawTextW(t.dc, text, -1, &place, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
+        ui::DrawTextW(t.dc, text, -1, &place, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
 }
 
 void CVQOwnerDraw::DrawColourItem(const DRAWITEMSTRUCT& item, COLORREF colour,

@@ -254,7 +254,8 @@ int32_t BuildCameraConfigPage(void* object, intptr_t widger, intptr_t, CVQStatus
         const uint32_t w = static_cast<uint32_t>(static_cast<int32_t>(state));
         p.Add(VQW_KIND_FRAME, "iCCD", &state, (w & 0x10010400u) | 0x188000u, 2);
         p.Open();
-        p.Add(VQW_KIND_COLLAPSE, nullptr, &state, 0x80004, 0, 0, "Plus");
+        const bool left = (CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS) != 0;
+        p.Add(VQW_KIND_COLLAPSE, nullptr, &state, left ? 0x80005 : 0x80004, 0, 0, "Plus");
         p.Close();
     } else {
         p.Identity(kMain ? 966 : 900);

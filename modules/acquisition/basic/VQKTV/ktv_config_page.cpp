@@ -90,7 +90,7 @@ int32_t BuildDetectorConfigPage(void* object, intptr_t widger, intptr_t, CVQStat
     const bool detector = KtvOfferedDetectorChoice(ctx) >= 0;
     if (detector && static_cast<int32_t>(usage["Det"]) == 0) usage["Det"] = 1;
     const char* title = detector ? "KTV detector" : "Analog inputs";
-    OpenPanelFrame(p, {title, 0x180400, 0x10400, 0x188000, 1});
+    OpenPanelFrame(p, {title, 0x180400, 0x10400, 0x188000, 1}, ctx);
     p.Grid(971, 0, 3);
 
     p.Label("Board #");

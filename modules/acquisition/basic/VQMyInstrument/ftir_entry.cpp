@@ -1,10 +1,9 @@
 // VQMyInstrument's entry: its requests, its hooks and panels, the scan
 // control run by every pass of the acquisition panel and the aperture motor.
 
-#include <cmath>
-
 #include "ftir.h"
 #include "modules/acquisition/shared/panel_frame.h"
+#include "sdk/module_utils.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_panel.h"
@@ -82,7 +81,7 @@ int32_t BuildFtirPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) 
 
 int32_t BuildFtirConfigPage(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
     CVQPanelWriter p(reinterpret_cast<IVQWidger*>(widger), ctx, g_Module.Key(), object);
-    OpenPanelFrame(p, {"FTIR", 0x80400, 0x10400, 0x88000, 10});
+    OpenPanelFrame(p, {"FTIR", 0x80400, 0x10400, 0x88000, 10}, ctx);
     p.Label("Coeff");
     const CVQVar config = Config(ctx);
     for (const auto& [name, value] : {std::pair{"Af", 0.0326}, std::pair{"Bf", 5.9205}, std::pair{"Cf", 640.42}}) {
@@ -117,11 +116,6 @@ int32_t Close(CVQParList*, CVQStatus*) {
 const CVQCommandTable& Commands() {
     static const CVQCommandTable table{{"GetSizes", GetSizes}, {"GetDataID", GetDataID}, {"Close", Close}};
     return table;
-}
-
-// Halves away from zero.
-int32_t Round(double x) {
-    return static_cast<int32_t>(x < 0 ? std::ceil(x - 0.5) : std::floor(x + 0.5));
 }
 
 }  // namespace

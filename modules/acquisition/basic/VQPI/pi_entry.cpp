@@ -113,7 +113,7 @@ int32_t CVQStage::BuildConfigPanel(void* object, intptr_t widgerWord, intptr_t, 
     CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widgerWord), ctx, g_Module.Key(), object);
     const CVQVar device = PiDevice(ctx);
     const bool service = static_cast<int32_t>(CurrentRoot(ctx)["Info"]["Modules"]) & 2;
-    OpenPanelFrame(panel, {"PI", 0x180400, 0x10400, 0x188000, 1});
+    OpenPanelFrame(panel, {"PI", 0x180400, 0x10400, 0x188000, 1}, ctx);
     panel.Grid(811, 0, 5);
     panel.Label("Type  ");
     Combo(panel, device["Type"], {"GCS", "E714", "E725", "E517"});

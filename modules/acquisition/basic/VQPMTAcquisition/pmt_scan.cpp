@@ -3,6 +3,7 @@
 // a planned scan fitted to the smallest drive step.
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -263,9 +264,9 @@ void SwitchDetectorPath(CVQStatus* ctx, bool on) {
 }
 
 int32_t ScanPmtSpectrum(const PmtScanRequest& r, CVQStatus* ctx) {
-    // A scan of fewer than two points, an empty range or no reading per
-    // point has no step to go by: refused before anything moves.
-    if (r.size < 2 || r.from == r.to || r.accum < 1) {
+    // A scan of fewer than two points, an empty or unbounded range or no
+    // reading per point has no step to go by: refused before anything moves.
+    if (r.size < 2 || r.from == r.to || !std::isfinite(r.to - r.from) || r.accum < 1) {
         char text[160];
         std::snprintf(text, sizeof text, "PMT scan refused: Size=%i From=%g To=%g Accum=%i",
                       r.size, r.from, r.to, r.accum);
@@ -306,7 +307,16 @@ int32_t AdjustPmtStep(int32_t* size, double* step, double from, double to, CVQSt
     const double smallest = minimum * af;
     if (!(smallest > *step)) return 0;
     const double span = toNm - fromNm;
-    const int32_t points = static_cast<int32_t>(std::floor(span / smallest + 1e-9) + 1);
+    const double steps = std::floor(span / smallest + 1e-9);
+    if (!(std::fabs(steps) < INT32_MAX - 1)) {
+        // No scan holds that many points: the request stays as it was.
+        char text[96];
+        std::snprintf(text, sizeof text, "PMT Step=%g: too many points from %g to %g nm",
+                      smallest, fromNm, toNm);
+        ReportError(ctx, "V58000", 1, text);
+        return 0;
+    }
+    const int32_t points = static_cast<int32_t>(steps) + 1;
     // A range narrower than one smallest step keeps one step over the range.
     *size = std::max(points, 2);
     *step = span / (*size - 1);

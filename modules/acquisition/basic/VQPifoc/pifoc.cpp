@@ -71,7 +71,7 @@ int32_t CVQPiezoFocus::OnRefresh(void* object, intptr_t, intptr_t, CVQStatus* ct
 int32_t CVQPiezoFocus::BuildConfigPanel(void* object, intptr_t widgerWord, intptr_t, CVQStatus* ctx) {
     CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widgerWord), ctx, g_Module.Key(), object);
     const CVQVar device = Device(ctx);
-    OpenPanelFrame(panel, {"Pifoc", 0x180400, 0x10400, 0x188000, 1});
+    OpenPanelFrame(panel, {"Pifoc", 0x180400, 0x10400, 0x188000, 1}, ctx);
     panel.Grid(88, 0, 4);
     panel.Label("Range", 0x200000);
     const CVQVar range = device["Range"];

@@ -75,7 +75,7 @@ void Edit(CVQPanelWriter& panel, const CVQVar& node, uint32_t flags) {
 int32_t BuildConfigPanel(void* object, intptr_t widgerWord, intptr_t, CVQStatus* ctx) {
     CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widgerWord), ctx, g_Module.Key(), object);
     const CVQVar r = Record(ctx);
-    OpenPanelFrame(panel, {"Scanner", 0x80400, 0x10400, 0x88000, 1});
+    OpenPanelFrame(panel, {"Scanner", 0x80400, 0x10400, 0x88000, 1}, ctx);
     panel.Grid(68, 0, 3);
     panel.Label("Type");
     Radio(panel, "Manual", r["Type"], 0);

@@ -70,7 +70,7 @@ int32_t Measure(double* value, CVQStatus* ctx) {
 
 int32_t BuildPanel(void* object, intptr_t widgerWord, intptr_t, CVQStatus* ctx) {
     CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widgerWord), ctx, g_Module.Key(), object);
-    static const VQLockInPage page{"Stanford Lock-in SR-5xx", {"SR-510", "SR-530"}, {97, 106}};
+    static const VQLockInPage page{"Stanford Lock-in SR-5xx", {"SR-510", "SR-530"}, {97, 106}, 0x10400};
     return BuildLockInDevicePage(panel, page, g_Kind);
 }
 

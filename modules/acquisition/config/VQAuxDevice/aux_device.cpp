@@ -132,7 +132,7 @@ int32_t AuxBuildAcqPanel(void* object, intptr_t widgerWord, intptr_t, CVQStatus*
     if (!ScriptExists(ctx) || static_cast<int32_t>(g_Module.Params(ctx)["AuxDeviceFrame"]) == 0)
         return 0;
     CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widgerWord), ctx, g_Module.Key(), object);
-    OpenPanelFrame(panel, {"Aux. device", 0x400, 0x10400, 0x8000, 1});
+    OpenPanelFrameWithHeader(panel, {"Aux. device", 0x400, 0x10400, 0x8000, 1}, 74, ctx);
     panel.Grid(76, 0, 3);
     CurrentRow(panel, ctx);
     panel.Close();

@@ -70,7 +70,7 @@ int32_t KeithleyBuildConfigPanel(void* object, intptr_t widger, intptr_t, CVQSta
     const CVQVar params = Params(ctx);
     const CVQVar device = ConfigRoot(ctx)["Hardware"]["Devices"][KeithleyModule().Key()];
     const bool service = static_cast<int32_t>(CurrentRoot(ctx)["Info"]["Modules"]) & kServiceMode;
-    OpenPanelFrame(panel, {"Keithley", 0x80400, 0x10010400, 0x88000, 2});
+    OpenPanelFrame(panel, {"Keithley", 0x80400, 0x10010400, 0x88000, 2}, ctx);
     panel.Label("Device name");
     Edit(panel, device["Ident"], 0x8000000, kText);
     if (service) CommandText(panel, "Initialization", params["Init"], 9);

@@ -6,6 +6,7 @@
 
 #include "camera_world.h"
 #include "platform/os/win_constants.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 
 using kestrola::camera_testing::AwaitCall;
 using kestrola::camera_testing::CameraWorld;
@@ -269,6 +270,16 @@ TEST(CameraKesto, AnExternallyTriggeredSeriesSaysItWaitsBeforeItStarts) {
     EXPECT_EQ(k.sdk.Count("StartAcquisition("), 1);
     ASSERT_EQ(k.Kesto(1, 0, 0.0), 0);
     EXPECT_TRUE(k.sdk.Has("SetReadMode(4)")) << "back to single images";
+}
+
+// The intensified camera's frame has its fold button in the skin's form:
+// 0x80005 where the skin puts expanders on the left.
+TEST(CameraBuilds, TheIntensifiedCamerasFoldButtonFollowsTheSkin) {
+    CameraWorld k("VQiCCD");
+    k.Load();
+    const auto key = static_cast<int32_t>(GetHash("VQiCCD"));
+    EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*k.w.world, k.w.Ctx(), "ConfigTree", key),
+              (std::vector<std::string>{"F'iCCD'(+80004)", "F'iCCD'(+80005)"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "ktv_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 
 using kestrola::ktv_testing::Declare;
 using kestrola::ktv_testing::KtvWorld;
@@ -343,6 +344,17 @@ TEST(KtvUsage, AnExtraExpressionWithoutAnInputIsAnErrorAndTheNormalisationNeedsN
     EXPECT_EQ(page.Edit("3")->colour, 0x80FF);
     EXPECT_EQ(page.Edit("ai2*2")->colour, -1);
     EXPECT_EQ(page.Edit("ai0")->colour, -1);
+}
+
+// The settings frame's fold button takes the skin's form: 0x80005 where
+// the skin puts expanders on the left.
+TEST(KtvConfigPage, TheFramesFoldButtonFollowsTheSkin) {
+    KtvWorld k;
+    k.Load();
+    k.w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"]["Skip"] = 2;
+    const auto key = static_cast<int32_t>(GetHash("VQKTV"));
+    EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*k.w.world, k.w.Ctx(), "ConfigTree", key),
+              (std::vector<std::string>{"F'Analog inputs'(+80004)", "F'Analog inputs'(+80005)"}));
 }
 
 }  // namespace

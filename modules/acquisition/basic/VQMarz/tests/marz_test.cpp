@@ -9,6 +9,7 @@
 
 #include "hardware/testing/marz/marz_persona.h"
 #include "modules/acquisition/testing/stage_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 
 using kestrola::acquisition_testing::StageWorld;
 using kestrola::hw::testing::MarzPersona;
@@ -333,6 +334,15 @@ TEST_F(MarzVenusTest, AVenusThatFallsSilentMidMoveEndsAtItsDeadline) {
     EXPECT_NE(w.Errors().back().find("did not reach its target"), std::string::npos);
     // 100 µm at 5 mm/s: the deadline is twice the travel time and a margin, no more.
     EXPECT_LT((w.clock.elapsed() - before).count(), 10000);
+}
+
+// The settings frame's fold button takes the skin's form: 0x80005 where
+// the skin puts expanders on the left.
+TEST_F(MarzTest, TheSettingsFramesFoldButtonFollowsTheSkin) {
+    Open();
+    const auto key = static_cast<int32_t>(GetHash("VQMarz"));
+    EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*w.world, w.Ctx(), "ConfigTree", key),
+              (std::vector<std::string>{"F'M\xE4rzhauser'(+80004)", "F'M\xE4rzhauser'(+80005)"}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "hardware/testing/ftir/ftir_control_stand_in.h"
 #include "modules/acquisition/basic/VQMyInstrument/ftir_server.h"
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
 #include "platform/os/testing/scratch_folder.h"
@@ -149,6 +150,25 @@ protected:
         return Called(call);
     }
 
+    // The first two control calls of the first scan after loading, with the
+    // aperture polynomial 0.0326 x x + 5.9205 x + 640.42: the aperture's moves.
+    std::vector<std::string> FirstScanMoves(double aperture) {
+        Pass();
+        const CVQVar config = w.Config()["Hardware"]["Devices"]["VQMyInstrument"];
+        config["Af"] = 0.0326;
+        config["Bf"] = 5.9205;
+        config["Cf"] = 640.42;
+        Params()["Aperture"] = aperture;
+        Request r;
+        Ask(r, 0x10);
+        EXPECT_TRUE(WaitFor("Scan"));
+        std::vector<std::string> calls = fake::FtirControlCalls();
+        calls.resize(std::min<size_t>(calls.size(), 2));
+        fake::FireFtirEvent(3);
+        Finish(r);
+        return calls;
+    }
+
     PointDetectorWorld w;
     HostRecorder recorder;
 };
@@ -201,21 +221,8 @@ TEST_F(FtirTest, TheSetupButtonCallsTheSetupOfTheMode) {
 }
 
 TEST_F(FtirTest, TheApertureHomesFirstAndMovesByThePolynomialsSteps) {
-    Pass();
-    const CVQVar config = w.Config()["Hardware"]["Devices"]["VQMyInstrument"];
-    config["Af"] = 0.0326;
-    config["Bf"] = 5.9205;
-    config["Cf"] = 640.42;
-    Params()["Aperture"] = 0.0;
-    Request r;
-    Ask(r, 0x10);
-    ASSERT_TRUE(WaitFor("Scan"));
-    const auto calls = fake::FtirControlCalls();
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[0], "I2_HOMEMOTOR(0,1)");
-    EXPECT_EQ(calls[1], "I2_RUNMOTOR(1,0,640,1)");
-    fake::FireFtirEvent(3);
-    Finish(r);
+    EXPECT_EQ(FirstScanMoves(0.0),
+              (std::vector<std::string>{"I2_HOMEMOTOR(0,1)", "I2_RUNMOTOR(1,0,640,1)"}));
     fake::ClearFtirControlCalls();
     Params()["Aperture"] = 10.0;
     VQCallHooks(&w.Root(), "AcqTrigger", 8, 0, w.Ctx());
@@ -225,6 +232,13 @@ TEST_F(FtirTest, TheApertureHomesFirstAndMovesByThePolynomialsSteps) {
     ASSERT_TRUE(WaitFor("I2_RUNMOTOR(1,0,63,1)")) << "703 steps from 640";
     fake::FireFtirEvent(3);
     Finish(s);
+}
+
+// An aperture whose steps pass the motor's count drives to the last count
+// instead of wrapping round to a homing at 0.
+TEST_F(FtirTest, AnApertureBeyondTheStepRangeDrivesToTheLastStep) {
+    EXPECT_EQ(FirstScanMoves(1e6),
+              (std::vector<std::string>{"I2_HOMEMOTOR(0,1)", "I2_RUNMOTOR(1,0,2147483647,1)"}));
 }
 
 TEST_F(FtirTest, EachSpectrumIsLoadedAndThePreviousDocumentClosed) {
@@ -338,6 +352,14 @@ TEST(FtirServer, RegistersAnApplicationIdAndAnEmptyTypeLibraryOnly) {
     ASSERT_EQ(ClassRegistry::instance().unregisterServer(library), S_OK);
     EXPECT_TRUE(os::regSubkeyNames(HKEY_CLASSES_ROOT, u"AppID").empty());
     EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, version, u""));
+}
+
+// The settings frame's fold button takes the skin's form: 0x80005 where
+// the skin puts expanders on the left.
+TEST_F(FtirTest, TheSettingsFramesFoldButtonFollowsTheSkin) {
+    const auto key = static_cast<int32_t>(GetHash("VQMyInstrument"));
+    EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*w.world, w.Ctx(), "ConfigTree", key),
+              (std::vector<std::string>{"F'FTIR'(+80004)", "F'FTIR'(+80005)"}));
 }
 
 }  // namespace

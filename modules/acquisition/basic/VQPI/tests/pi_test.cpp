@@ -10,6 +10,7 @@
 
 #include "hardware/testing/pi/pi_persona.h"
 #include "modules/acquisition/testing/stage_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 
 using kestrola::acquisition_testing::StageWorld;
 using kestrola::hw::testing::PiPersona;
@@ -214,6 +215,14 @@ TEST_F(PiE714Test, AStuckAutoZeroEndsAtItsLimit) {
     ASSERT_FALSE(w.Errors().empty());
     EXPECT_NE(w.Errors()[0].find("Auto zero does not end"), std::string::npos);
     EXPECT_EQ(StageWorld::Count(pi.commands(), "1SL1"), 1u) << "the initialisation goes on";
+}
+
+// The settings frame's fold button takes the skin's form: 0x80005 where
+// the skin puts expanders on the left.
+TEST_F(PiTest, TheSettingsFramesFoldButtonFollowsTheSkin) {
+    const auto key = static_cast<int32_t>(GetHash("VQPI"));
+    EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*w.world, w.Ctx(), "ConfigTree", key),
+              (std::vector<std::string>{"F'PI'(+80004)", "F'PI'(+80005)"}));
 }
 
 }  // namespace

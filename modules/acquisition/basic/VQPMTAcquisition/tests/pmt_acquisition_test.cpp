@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -86,9 +87,12 @@ TEST_F(PmtAcquisitionTest, ARequestWithoutAStepIsRefusedBeforeAnythingMoves) {
     struct Case {
         double from, to;
         int32_t size, accum;
-    } cases[] = {{500, 510, 1, 1}, {500, 500, 11, 1}, {500, 510, 11, 0}, {500, 510, -3, 1}};
+    } cases[] = {{500, 510, 1, 1},        {500, 500, 11, 1},
+                 {500, 510, 11, 0},       {500, 510, -3, 1},
+                 {std::nan(""), 510, 11, 1}, {500, HUGE_VAL, 11, 1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.size * 1000 + c.accum);
+        SCOPED_TRACE(std::to_string(c.from) + " " + std::to_string(c.to) + " " +
+                     std::to_string(c.size) + " " + std::to_string(c.accum));
         const size_t errors = w.Errors().size();
         EXPECT_EQ(Scan(c.from, c.to, c.size, c.accum), E_INVALIDARG);
         EXPECT_EQ(w.Errors().size(), errors + 1);
@@ -124,6 +128,22 @@ TEST_F(PmtAcquisitionTest, SetSizeFitsTheStepToTheSmallestDriveStep) {
             EXPECT_NE(w.Errors().back().find("PMT Step="), std::string::npos);
         }
     }
+}
+
+// A drive step so small that the range would need more points than a count
+// holds leaves the request as it was, with an error.
+TEST_F(PmtAcquisitionTest, SetSizeRefusesMorePointsThanACountHolds) {
+    w.Instrument()["Af"][0] = 1e-12;
+    int32_t size = 101;
+    double step = 0.0;
+    const size_t errors = w.Errors().size();
+    CVQParList list("From", CVQPar(500.0), "To", CVQPar(510.0), "Size",
+                    CVQPar::ByPointer(VQ_INT, &size), "Step", CVQPar::ByPointer(VQ_DOUBLE, &step));
+    ASSERT_EQ(w.Call("VQPMTAcquisition", "SetSize", &list), 0);
+    EXPECT_EQ(size, 101);
+    EXPECT_EQ(step, 0.0);
+    ASSERT_EQ(w.Errors().size(), errors + 1);
+    EXPECT_NE(w.Errors().back().find("too many points"), std::string::npos) << w.Errors().back();
 }
 
 TEST_F(PmtAcquisitionTest, TheEmulatorWaitsTheExposureAndReadsWithinItsRange) {

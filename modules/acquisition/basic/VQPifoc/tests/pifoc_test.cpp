@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "modules/acquisition/testing/stage_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 
 using kestrola::acquisition_testing::StageWorld;
 
@@ -46,6 +47,14 @@ TEST_F(PifocTest, AFailedProbeStopsFurtherReads) {
     CVQParList none;
     EXPECT_EQ(w.Call("VQPifoc", "Setup", &none), 0);
     EXPECT_EQ(w.Call("VQPifoc", "Close", &none), E_NOTIMPL);
+}
+
+// The settings frame's fold button takes the skin's form: 0x80005 where
+// the skin puts expanders on the left.
+TEST_F(PifocTest, TheSettingsFramesFoldButtonFollowsTheSkin) {
+    const auto key = static_cast<int32_t>(GetHash("VQPifoc"));
+    EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*w.world, w.Ctx(), "ConfigTree", key),
+              (std::vector<std::string>{"F'Pifoc'(+80004)", "F'Pifoc'(+80005)"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "hardware/testing/gpib32/gpib32_test_client.h"
 #include "modules/acquisition/testing/stage_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 
 using kestrola::acquisition_testing::StageWorld;
 using kestrola::hw::testing::GpibStandIn;
@@ -79,6 +80,14 @@ TEST_F(ScannerTest, AManualScannerAsksOnlyWhenTheStateChanges) {
     EXPECT_EQ(w.Messages(), std::vector<std::string>{"Scanner|Switch ON scanner"});
     ASSERT_EQ(w.Move("Scanner", 0.0), 0);
     EXPECT_EQ(w.Messages().back(), "Scanner|Switch OFF scanner");
+}
+
+// The settings frame's fold button takes the skin's form: 0x80005 where
+// the skin puts expanders on the left.
+TEST_F(ScannerTest, TheSettingsFramesFoldButtonFollowsTheSkin) {
+    const auto key = static_cast<int32_t>(GetHash("VQScanner"));
+    EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*w.world, w.Ctx(), "ConfigTree", key),
+              (std::vector<std::string>{"F'Scanner'(+80004)", "F'Scanner'(+80005)"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "hardware/testing/gpib32/gpib32_test_client.h"
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 
 using kestrola::acquisition_testing::PointDetectorWorld;
 using kestrola::hw::testing::GpibStandIn;
@@ -84,6 +85,26 @@ TEST_F(Stanford530Test, AStoredPhaseIsLoadedWithSixDecimals) {
     EXPECT_NE(std::find(sent.begin(), sent.end(), "P12.500000"), sent.end());
     EXPECT_NE(std::find(sent.begin(), sent.end(), "E2,0"), sent.end()) << "both channels load";
     EXPECT_EQ(sent.size(), 2u + 14u + 2u);
+}
+
+// The settings frame's fold button takes the skin's form: 0x80005 where
+// the skin puts expanders on the left.
+TEST_F(Stanford530Test, TheSettingsFramesFoldButtonFollowsTheSkin) {
+    const auto key = static_cast<int32_t>(GetHash("VQStanford530"));
+    EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*w.world, w.Ctx(), "ConfigTree", key),
+              (std::vector<std::string>{"F'Stanford Lock-in SR-5xx'(+80004)", "F'Stanford Lock-in SR-5xx'(+80005)"}));
+}
+
+// The SR-5xx frame keeps the fold and hide bits of its stored word, not the
+// others the SR-830 page keeps.
+TEST_F(Stanford530Test, TheSettingsFrameKeepsOnlyItsFoldAndHideBits) {
+    const int32_t key = static_cast<int32_t>(GetHash("VQStanford530"));
+    w.Data()["Widgets"][key]["Stanford Lock-in SR-5xx"] = 0x10190400;
+    const auto lines = kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(
+                           *w.world, w.Ctx(), "ConfigTree", key)
+                           .Lines(key);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "7 0x198400 1 Stanford Lock-in SR-5xx");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "hardware/testing/gpib32/gpib32_test_client.h"
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 #include "sdk/vq_codes.h"
@@ -187,6 +188,14 @@ TEST_F(Stanford830Test, AScanOnEmulatedValuesNamesTheDetectorOnce) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("VQStanford830"), std::string::npos);
     EXPECT_EQ(w.Messages().size(), 1u) << "the one Lock-in Error";
+}
+
+// The settings frame's fold button takes the skin's form: 0x80005 where
+// the skin puts expanders on the left.
+TEST_F(Stanford830Test, TheSettingsFramesFoldButtonFollowsTheSkin) {
+    const auto key = static_cast<int32_t>(GetHash("VQStanford830"));
+    EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*w.world, w.Ctx(), "ConfigTree", key),
+              (std::vector<std::string>{"F'Stanford Lock-in SR-830'(+80004)", "F'Stanford Lock-in SR-830'(+80005)"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "modules/acquisition/testing/widget_recorder.h"
 #include "modules/common/basic/VQScripter/tests/scripter_fixture.h"
 #include "platform/os/clock.h"
 
@@ -69,6 +70,41 @@ TEST_F(AuxDeviceTest, WithoutTheScriptFileTheValueIsZero) {
     UseScript(folder / "missing.vbs");
     EXPECT_EQ(Extra(), 0.0);
     EXPECT_TRUE(Errors().empty());
+}
+
+// The separate frame's header follows the skin's layout bits: the fold
+// button and the "Cutb" picture in the title row, in a row of their own on
+// the left, or the fold button alone where the skin has no header pictures.
+TEST_F(AuxDeviceTest, TheSeparateFrameDeclaresItsHeaderByTheSkinsLayout) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    UseScript(WriteScript("read.vbs", "' reads nothing\r\n"));
+    (*gui->m_pParamVars)["Params"]["VQAuxDevice"]["AuxDeviceFrame"] = 1;
+    const CVQVar custom = (*gui->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    const int32_t key = static_cast<int32_t>(GetHash("VQAuxDevice"));
+    const struct {
+        int32_t skinMode;
+        std::vector<std::string> header;
+    } cases[] = {
+        {0, {"(", "18 0x80004 0 Plus", "44 0x80005 0 Cutb", ")"}},
+        {VQ_SKIN_NO_HEADER_PICTURE, {"(", "18 0x80004 0 Plus", ")"}},
+        {VQ_SKIN_LEFT_EXPANDERS,
+         {"(", "6 0x40000005 100 +74", "(", "18 0x80000 0 Plus", "44 0x80000 0 Cutb", ")", ")"}},
+        {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, {"(", "18 0x80005 0 Plus", ")"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skinMode);
+        custom["SkinMode"][1] = c.skinMode;
+        const std::vector<std::string> lines =
+            BuildHook<RowRecorder>(*world, gui, "RightAcq", 0).Lines(key);
+        std::vector<std::string> want{"7 0x8400 1 Aux. device"};
+        want.insert(want.end(), c.header.begin(), c.header.end());
+        want.insert(want.end(), {"(", "6 0 3 +76", "(", "5 0 0 Current"});
+        ASSERT_GE(lines.size(), want.size());
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + want.size()), want);
+        EXPECT_EQ(lines.back(), ")");
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 
@@ -124,6 +125,15 @@ TEST_F(KeithleyTest, AFailedOpeningIsReportedOnceAndSimulatedFromThenOn) {
     const std::vector<std::string> errors = w.Errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("Keithley"), std::string::npos);
+}
+
+// The settings frame's fold button takes the skin's form: 0x80005 where
+// the skin puts expanders on the left.
+TEST_F(KeithleyTest, TheSettingsFramesFoldButtonFollowsTheSkin) {
+    Start(2400);
+    const auto key = static_cast<int32_t>(GetHash("VQKeithley"));
+    EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*w.world, w.Ctx(), "ConfigTree", key),
+              (std::vector<std::string>{"F'Keithley'(+80004)", "F'Keithley'(+80005)"}));
 }
 
 }  // namespace
