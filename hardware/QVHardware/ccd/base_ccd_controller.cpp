@@ -1,6 +1,8 @@
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,15 @@ int32_t QVParamLong(IQVParameterList* list, qvParamId id, int32_t fallback) {
         return fallback;
     int32_t result = fallback;
     return VariantValueToLong(value, &result) ? result : fallback;
+}
+
+double QVParamDouble(IQVParameterList* list, qvParamId id) {
+    Variant value;
+    double result = 0.0;
+    if (!list || FAILED(list->GetParameterById(id, value.put())) ||
+        FAILED(value.toDouble(&result)))
+        return 0.0;
+    return result;
 }
 
 bool QVParamFlag(IQVParameterList* list, qvParamId id) {
@@ -107,6 +118,46 @@ std::string CQVBaseCCDCtrlr::NativeTablePath(const std::string& name) const {
         }
     }
     return kestrola::os::mapPath(name).string();
+}
+
+int64_t CQVBaseCCDCtrlr::AcquisitionCapacityBytes(int32_t width) const {
+    const int64_t margins = int64_t{std::max(0, m_rowPrefixCount)} + std::max(0, m_rowSuffixCount);
+    const int64_t serial = std::max({m_chipInfo.totalSerial, m_chipInfo.activeX, 0});
+    const int64_t parallel = std::max({m_chipInfo.totalParallel, m_chipInfo.activeY, 0});
+    int64_t points = (serial + margins) * parallel, areas = 0;
+    if (const auto first = m_areas.find(1); first != m_areas.end())
+        for (const auto& [number, area] : first->second)
+            if (area)
+                areas += (int64_t{std::max(0, area->Columns())} + margins) *
+                         std::max(0, area->Rows());
+    points = std::max(points, areas);
+    return (points + 1) * std::max(1, width);
+}
+
+bool CQVBaseCCDCtrlr::ReadSizeFits(int64_t perAcquisition, int64_t total, int32_t width) const {
+    return perAcquisition <= AcquisitionCapacityBytes(width) && total <= INT32_MAX;
+}
+
+HRESULT CQVBaseCCDCtrlr::CheckReadSize(int64_t perAcquisition, int64_t total, int32_t width,
+                                       const char* function) {
+    if (ReadSizeFits(perAcquisition, total, width)) return S_OK;
+    const int64_t capacity = AcquisitionCapacityBytes(width);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "The detector reported a read-out of %lld bytes (%lld an acquisition), more "
+                  "than its chip and areas hold (%lld bytes an acquisition)",
+                  static_cast<long long>(total), static_cast<long long>(perAcquisition),
+                  static_cast<long long>(capacity));
+    return PostFailure(E_INVALIDARG, text, function);
+}
+
+HRESULT CQVBaseCCDCtrlr::PostFailure(HRESULT hr, const char* message, const char* function) {
+    m_Logger.Log(1, "[%s] %s\n", function, message);
+    m_ErrHandler.Reset();
+    m_ErrHandler.SetError(hr, message);
+    m_ErrHandler.AddFunctionName(function);
+    m_ErrHandler.PostErrorInfo();
+    return hr;
 }
 
 HRESULT CQVBaseCCDCtrlr::HandOutAcquisition(int32_t acquisition, IQVResultsProvider* results) {

@@ -120,6 +120,20 @@ protected:
     // Appends the data objects of acquisition `acquisition`'s areas to the
     // results, each named by QVAreaResultName; E_FAIL when one has none.
     HRESULT HandOutAcquisition(int32_t acquisition, QVSYSTEMLIBLib::IQVResultsProvider* results);
+    // Logs `message`, posts it as the error of `function` (thrown as the
+    // error record does) and returns hr.
+    HRESULT PostFailure(HRESULT hr, const char* message, const char* function);
+    // The bytes one acquisition can fill at `width` bytes a point: the
+    // chip's pixels (or, larger, the defined areas') with their row prefixes
+    // and suffixes, and one point more.
+    int64_t AcquisitionCapacityBytes(int32_t width) const;
+    // A read-out of `perAcquisition` bytes an acquisition, `total` in all,
+    // within that capacity and the 32-bit count of a block read.
+    bool ReadSizeFits(int64_t perAcquisition, int64_t total, int32_t width) const;
+    // S_OK when it fits; else E_INVALIDARG with the error posted (which the
+    // error record throws unless it is told not to).
+    HRESULT CheckReadSize(int64_t perAcquisition, int64_t total, int32_t width,
+                          const char* function);
     // Appends the stored dark results again and clears the dark flag.
     void ReplayDarkResults(QVSYSTEMLIBLib::IQVResultsProvider* results);
     // The temperature `t` (in `from`) in the controlled device's unit as
@@ -183,6 +197,8 @@ private:
 // a number) and as a flag (VARIANT_BOOL rules: non-zero is true).
 int32_t QVParamLong(IQVParameterList* list, qvParamId id, int32_t fallback = 0);
 bool QVParamFlag(IQVParameterList* list, qvParamId id);
+// A parameter of the list as a double (0 when absent or not a number).
+double QVParamDouble(IQVParameterList* list, qvParamId id);
 // The parameter's text form ("0" for the device number when absent).
 std::string QVParamText(IQVParameterList* list, qvParamId id, const char* fallback = "");
 // A command's parts joined by the separator ",".
