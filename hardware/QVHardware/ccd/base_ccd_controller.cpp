@@ -186,6 +186,23 @@ void CQVBaseCCDCtrlr::ReplayDarkResults(IQVResultsProvider* results) {
     m_smartScan.m_doingDark = false;
 }
 
+std::optional<double> CQVBaseCCDCtrlr::FromDeviceUnits(IQVSystemReqd* device, qvUnitsType type,
+                                                       double value, int32_t to, int32_t number) {
+    qvUnits units{};
+    Variant ignored;
+    if (!device || FAILED(device->GetDefaultUnits(type, &units, ignored.put()))) return std::nullopt;
+    ComPtr<IQVConverter> converter;
+    GetControlledDeviceConverter(converter.put(), qvDevClassDetector, Variant(number),
+                                 qvDevTypeMCD);
+    Variant result;
+    double out = 0.0;
+    if (!converter ||
+        FAILED(converter->Convert(Variant(value), units, static_cast<qvUnits>(to), result.put())) ||
+        FAILED(result.toDouble(&out)))
+        return std::nullopt;
+    return out;
+}
+
 void CQVBaseCCDCtrlr::AddDeviceTemperature(IQVParameterList* in, IQVParameterList* out, double t,
                                            int32_t from) {
     ComPtr<IQVSystemReqd> device = GetSystemDevice();

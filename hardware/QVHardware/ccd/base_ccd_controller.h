@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,6 +140,11 @@ protected:
     // The temperature `t` (in `from`) in the controlled device's unit as
     // qv_pid_temperature; nothing without a device or converter.
     void AddDeviceTemperature(IQVParameterList* in, IQVParameterList* out, double t, int32_t from);
+    // `value` in the default unit of `type` of `device` converted into `to`
+    // by the converter of detector `number`; none without the device, its
+    // unit or the converter.
+    std::optional<double> FromDeviceUnits(IQVSystemReqd* device, QVSYSTEMLIBLib::qvUnitsType type,
+                                          double value, int32_t to, int32_t number);
     // The value of a local operating mode as a flag; false when absent.
     bool OperatingModeFlag(int32_t id);
     // A table folder or file as a native path: the built-in folders

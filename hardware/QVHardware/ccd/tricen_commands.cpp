@@ -25,15 +25,9 @@ double converted(IQVConverter* converter, double value, int32_t from, int32_t to
 }  // namespace
 
 double CQVCCDTricenCtrlr::InMilliseconds(double value) {
-    ComPtr<IQVConverter> converter;
-    GetControlledDeviceConverter(converter.put(), qvDevClassDetector, Variant(int32_t(0)),
-                                 qvDevTypeMCD);
     const ComPtr<IQVSystemReqd> device =
         ComPtr<IQVSystemReqd>::adopt(FindControlledDevice(qvDevClassDetector, qvDevTypeMCD, 0));
-    qvUnits units{};
-    Variant ignored;
-    if (!device || FAILED(device->GetDefaultUnits(qvutTime, &units, ignored.put()))) return value;
-    return converted(converter.get(), value, units, qvuMilliseconds);
+    return FromDeviceUnits(device.get(), qvutTime, value, qvuMilliseconds, 0).value_or(value);
 }
 
 HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
@@ -107,19 +101,11 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
             case qv_std_detector_set_temperature_set_point: {
                 command = QVJoinCommand({"Z307", dev});
                 ComPtr<IQVSystemReqd> device = GetSystemDevice();
-                ComPtr<IQVConverter> converter;
-                GetControlledDeviceConverter(converter.put(), qvDevClassDetector,
-                                             Variant(QVParamLong(in, qv_pid_device_number)),
-                                             qvDevTypeMCD);
-                qvUnits units{};
-                Variant ignored;
-                if (device && converter &&
-                    SUCCEEDED(device->GetDefaultUnits(qvutTemperature, &units, ignored.put()))) {
-                    const double result =
-                        converted(converter.get(), QVParamDouble(in, qv_pid_temperature), units,
-                                  m_controllerTempUnits);
-                    m_setPoint = kestrola::hw::TruncInt32(result);
-                    command = QVJoinCommand({"Z307", dev, QVNumberText(result)});
+                if (const auto result = FromDeviceUnits(
+                        device.get(), qvutTemperature, QVParamDouble(in, qv_pid_temperature),
+                        m_controllerTempUnits, QVParamLong(in, qv_pid_device_number))) {
+                    m_setPoint = kestrola::hw::TruncInt32(*result);
+                    command = QVJoinCommand({"Z307", dev, QVNumberText(*result)});
                 }
                 break;
             }

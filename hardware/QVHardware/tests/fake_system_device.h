@@ -98,10 +98,11 @@ private:
 };
 
 // A converter told apart by its identity; it converts between the units
-// given a size in `sizes` (one common base), E_NOTIMPL otherwise.
+// given a size in `sizes` (and a zero in `offsets`) on one common base,
+// E_NOTIMPL otherwise.
 class FakeConverter final : public kestrola::com::Object<NoLateBinding<IQVConverter>> {
 public:
-    std::map<qvUnits, double> sizes;
+    std::map<qvUnits, double> sizes, offsets;
 
     HRESULT Convert(VARIANT value, qvUnits from, qvUnits to, VARIANT* result) override {
         const auto source = sizes.find(from), target = sizes.find(to);
@@ -110,7 +111,12 @@ public:
         if (source == sizes.end() || target == sizes.end() || !result ||
             FAILED(kestrola::com::VariantCopy(&copy, &value)) || FAILED(copy.toDouble(&number)))
             return E_NOTIMPL;
-        kestrola::com::Variant(number * source->second / target->second).detach(result);
+        const auto offset = [this](qvUnits units) {
+            const auto found = offsets.find(units);
+            return found == offsets.end() ? 0.0 : found->second;
+        };
+        const double base = number * source->second + offset(from);
+        kestrola::com::Variant((base - offset(to)) / target->second).detach(result);
         return S_OK;
     }
     HRESULT SetHardwareProperty(qvHardwareProperty, VARIANT) override { return E_NOTIMPL; }

@@ -6,6 +6,7 @@
 
 #include "hardware/QVHardware/ccd/quessen_controller.h"
 #include "hardware/QVHardware/tests/ccd/ccd_fixture.h"
+#include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/support/error_prompt.h"
 
 namespace qvhardware_ccd_testing {
@@ -188,6 +189,29 @@ TEST_F(QuessenTest, AReadSizeBeyondWhatTheChipHoldsIsRefused) {
         EXPECT_EQ(q().SmartScan().m_active, 0) << c.points;
         controller_.reset();
     }
+}
+
+// Regression: the set point went out in the caller's unit (-40 degrees
+// Celsius as "-40") where the controller takes Kelvin.
+TEST_F(QuessenTest, TheSetPointGoesOutInKelvinAndEmptyWithoutADevice) {
+    quessen("3.0");
+    const auto setPoint = [&] {
+        const size_t from = persona_->commands().size();
+        EXPECT_EQ(run(qv_std_detector_set_temperature_set_point,
+                      {{qv_pid_temperature, Variant(-40.0)}}),
+                  S_OK);
+        return commandsSince(from);
+    };
+    EXPECT_EQ(setPoint(), std::vector<std::string>{"Z507,0,"});
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    converter->sizes = {{qvuDegreesKelvin, 1.0}, {qvuDegreesCelcius, 1.0}};
+    converter->offsets = {{qvuDegreesCelcius, 273.0}};
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+        qvDevClassDetector, qvDevTypeMCD);
+    detector->SetConverter(converter.get());
+    detector->SetDefaultUnit(qvutTemperature, qvuDegreesCelcius);
+    q().AddControlledDevice(detector.get());
+    EXPECT_EQ(setPoint(), std::vector<std::string>{"Z507,0,233"});
 }
 
 TEST_F(QuessenTest, TheStreamCountFollowsWhatTheControllerAccepts) {
