@@ -25,15 +25,6 @@ int32_t QVParamLong(IQVParameterList* list, qvParamId id, int32_t fallback) {
     return VariantValueToLong(value, &result) ? result : fallback;
 }
 
-double QVParamDouble(IQVParameterList* list, qvParamId id) {
-    Variant value;
-    double result = 0.0;
-    if (!list || FAILED(list->GetParameterById(id, value.put())) ||
-        FAILED(value.toDouble(&result)))
-        return 0.0;
-    return result;
-}
-
 bool QVParamFlag(IQVParameterList* list, qvParamId id) {
     Variant value;
     if (!list || FAILED(list->GetParameterById(id, value.put())) || value.isEmpty()) return false;
@@ -148,10 +139,10 @@ HRESULT CQVBaseCCDCtrlr::CheckReadSize(int64_t perAcquisition, int64_t total, in
                   "than its chip and areas hold (%lld bytes an acquisition)",
                   static_cast<long long>(total), static_cast<long long>(perAcquisition),
                   static_cast<long long>(capacity));
-    return PostFailure(E_INVALIDARG, text, function);
+    return Fail(E_INVALIDARG, text, function);
 }
 
-HRESULT CQVBaseCCDCtrlr::PostFailure(HRESULT hr, const char* message, const char* function) {
+HRESULT CQVBaseCCDCtrlr::Fail(HRESULT hr, const char* message, const char* function) {
     m_Logger.Log(1, "[%s] %s\n", function, message);
     m_ErrHandler.Reset();
     m_ErrHandler.SetError(hr, message);

@@ -121,9 +121,9 @@ protected:
     // Appends the data objects of acquisition `acquisition`'s areas to the
     // results, each named by QVAreaResultName; E_FAIL when one has none.
     HRESULT HandOutAcquisition(int32_t acquisition, QVSYSTEMLIBLib::IQVResultsProvider* results);
-    // Logs `message`, posts it as the error of `function` (thrown as the
-    // error record does) and returns hr.
-    HRESULT PostFailure(HRESULT hr, const char* message, const char* function);
+    // Logs `message`, fills the error record and posts it (raising it as a
+    // _com_error, which ends the command) and returns `hr`.
+    HRESULT Fail(HRESULT hr, const char* message, const char* function);
     // The bytes one acquisition can fill at `width` bytes a point: the
     // chip's pixels (or, larger, the defined areas') with their row prefixes
     // and suffixes, and one point more.
@@ -203,8 +203,6 @@ private:
 // a number) and as a flag (VARIANT_BOOL rules: non-zero is true).
 int32_t QVParamLong(IQVParameterList* list, qvParamId id, int32_t fallback = 0);
 bool QVParamFlag(IQVParameterList* list, qvParamId id);
-// A parameter of the list as a double (0 when absent or not a number).
-double QVParamDouble(IQVParameterList* list, qvParamId id);
 // The parameter's text form ("0" for the device number when absent).
 std::string QVParamText(IQVParameterList* list, qvParamId id, const char* fallback = "");
 // A command's parts joined by the separator ",".

@@ -73,7 +73,7 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 const ComPtr<IQVSystemReqd> device = ComPtr<IQVSystemReqd>::adopt(
                     FindControlledDevice(qvDevClassDetector, qvDevTypeMCD, -1));
                 const auto kelvin = FromDeviceUnits(
-                    device.get(), qvutTemperature, QVParamDouble(in, qv_pid_temperature),
+                    device.get(), qvutTemperature, qvmono::ParamDouble(in, qv_pid_temperature),
                     m_temperatureUnits, QVParamLong(in, qv_pid_device_number));
                 command = QVJoinCommand({"Z507", dev, kelvin ? QVNumberText(*kelvin) : ""});
                 break;

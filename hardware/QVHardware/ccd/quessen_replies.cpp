@@ -76,7 +76,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 // The rest of the init is done; the refused catalogue is
                 // its error.
                 if (FAILED(groups))
-                    return PostFailure(groups,
+                    return Fail(groups,
                                        "The controller reported more catalogue groups than "
                                        "can be read; its catalogue is left empty",
                                        "CQVCCDQuessenCtrlr::PostCommandEx");

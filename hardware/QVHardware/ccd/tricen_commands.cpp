@@ -2,6 +2,7 @@
 
 #include "hardware/QVHardware/ccd/tricen_controller.h"
 #include "hardware/QVHardware/controller_interface.h"
+#include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/truncated_int.h"
 
@@ -60,7 +61,7 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                     return E_POINTER;
                 }
                 const double result =
-                    converted(converter.get(), QVParamDouble(in, qv_pid_integration_time),
+                    converted(converter.get(), qvmono::ParamDouble(in, qv_pid_integration_time),
                               QVParamLong(in, qv_pid_units_default), qvuMilliseconds);
                 m_smartScan.m_minInterval = kestrola::hw::TruncInt32(result);
                 command = QVJoinCommand({"Z301", dev, QVNumberText(result)});
@@ -102,7 +103,7 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                 command = QVJoinCommand({"Z307", dev});
                 ComPtr<IQVSystemReqd> device = GetSystemDevice();
                 if (const auto result = FromDeviceUnits(
-                        device.get(), qvutTemperature, QVParamDouble(in, qv_pid_temperature),
+                        device.get(), qvutTemperature, qvmono::ParamDouble(in, qv_pid_temperature),
                         m_controllerTempUnits, QVParamLong(in, qv_pid_device_number))) {
                     m_setPoint = kestrola::hw::TruncInt32(*result);
                     command = QVJoinCommand({"Z307", dev, QVNumberText(*result)});
@@ -158,7 +159,7 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                 return S_OK;
             case qv_std_detector_set_multiacq_delay: {
                 const double value =
-                    InMilliseconds(QVParamDouble(in, qv_pid_detector_multiacq_delay));
+                    InMilliseconds(qvmono::ParamDouble(in, qv_pid_detector_multiacq_delay));
                 const int32_t mode = QVParamLong(in, qv_pid_detector_multiacq_delay_mode);
                 if (mode == 1) m_smartScan.m_delay1 = value;
                 if (mode == 2) m_smartScan.m_delay2 = value;
@@ -166,7 +167,7 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
             }
             case qv_std_detector_set_multiacq_time_interval: {
                 if (!gateOpen) return S_OK;
-                const double interval = InMilliseconds(QVParamDouble(in, qv_pid_parameter_value));
+                const double interval = InMilliseconds(qvmono::ParamDouble(in, qv_pid_parameter_value));
                 m_smartScan.m_interval = kestrola::hw::TruncInt32(interval);
                 m_smartScan.m_delay1 = m_smartScan.m_delay2 = interval;
                 command = QVJoinCommand({"Z331", dev, QVNumberText(interval)});
