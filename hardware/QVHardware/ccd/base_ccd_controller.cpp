@@ -1,6 +1,8 @@
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +111,46 @@ std::string CQVBaseCCDCtrlr::NativeTablePath(const std::string& name) const {
     return kestrola::os::mapPath(name).string();
 }
 
+int64_t CQVBaseCCDCtrlr::AcquisitionCapacityBytes(int32_t width) const {
+    const int64_t margins = int64_t{std::max(0, m_rowPrefixCount)} + std::max(0, m_rowSuffixCount);
+    const int64_t serial = std::max({m_chipInfo.totalSerial, m_chipInfo.activeX, 0});
+    const int64_t parallel = std::max({m_chipInfo.totalParallel, m_chipInfo.activeY, 0});
+    int64_t points = (serial + margins) * parallel, areas = 0;
+    if (const auto first = m_areas.find(1); first != m_areas.end())
+        for (const auto& [number, area] : first->second)
+            if (area)
+                areas += (int64_t{std::max(0, area->Columns())} + margins) *
+                         std::max(0, area->Rows());
+    points = std::max(points, areas);
+    return (points + 1) * std::max(1, width);
+}
+
+bool CQVBaseCCDCtrlr::ReadSizeFits(int64_t perAcquisition, int64_t total, int32_t width) const {
+    return perAcquisition <= AcquisitionCapacityBytes(width) && total <= INT32_MAX;
+}
+
+HRESULT CQVBaseCCDCtrlr::CheckReadSize(int64_t perAcquisition, int64_t total, int32_t width,
+                                       const char* function) {
+    if (ReadSizeFits(perAcquisition, total, width)) return S_OK;
+    const int64_t capacity = AcquisitionCapacityBytes(width);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "The detector reported a read-out of %lld bytes (%lld an acquisition), more "
+                  "than its chip and areas hold (%lld bytes an acquisition)",
+                  static_cast<long long>(total), static_cast<long long>(perAcquisition),
+                  static_cast<long long>(capacity));
+    return Fail(E_INVALIDARG, text, function);
+}
+
+HRESULT CQVBaseCCDCtrlr::Fail(HRESULT hr, const char* message, const char* function) {
+    m_Logger.Log(1, "[%s] %s\n", function, message);
+    m_ErrHandler.Reset();
+    m_ErrHandler.SetError(hr, message);
+    m_ErrHandler.AddFunctionName(function);
+    m_ErrHandler.PostErrorInfo();
+    return hr;
+}
+
 HRESULT CQVBaseCCDCtrlr::HandOutAcquisition(int32_t acquisition, IQVResultsProvider* results) {
     for (int32_t a = 1; a <= m_areaCount; ++a) {
         CQVAreaInfo* area = GetAreaInfo(static_cast<uint32_t>(a), acquisition);
@@ -133,6 +175,23 @@ void CQVBaseCCDCtrlr::ReplayDarkResults(IQVResultsProvider* results) {
         m_smartScan.m_darkResults->GetNextDataObject(object.put());
     }
     m_smartScan.m_doingDark = false;
+}
+
+std::optional<double> CQVBaseCCDCtrlr::FromDeviceUnits(IQVSystemReqd* device, qvUnitsType type,
+                                                       double value, int32_t to, int32_t number) {
+    qvUnits units{};
+    Variant ignored;
+    if (!device || FAILED(device->GetDefaultUnits(type, &units, ignored.put()))) return std::nullopt;
+    ComPtr<IQVConverter> converter;
+    GetControlledDeviceConverter(converter.put(), qvDevClassDetector, Variant(number),
+                                 qvDevTypeMCD);
+    Variant result;
+    double out = 0.0;
+    if (!converter ||
+        FAILED(converter->Convert(Variant(value), units, static_cast<qvUnits>(to), result.put())) ||
+        FAILED(result.toDouble(&out)))
+        return std::nullopt;
+    return out;
 }
 
 void CQVBaseCCDCtrlr::AddDeviceTemperature(IQVParameterList* in, IQVParameterList* out, double t,

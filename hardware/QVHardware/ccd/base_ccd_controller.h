@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,11 +121,30 @@ protected:
     // Appends the data objects of acquisition `acquisition`'s areas to the
     // results, each named by QVAreaResultName; E_FAIL when one has none.
     HRESULT HandOutAcquisition(int32_t acquisition, QVSYSTEMLIBLib::IQVResultsProvider* results);
+    // Logs `message`, fills the error record and posts it (raising it as a
+    // _com_error, which ends the command) and returns `hr`.
+    HRESULT Fail(HRESULT hr, const char* message, const char* function);
+    // The bytes one acquisition can fill at `width` bytes a point: the
+    // chip's pixels (or, larger, the defined areas') with their row prefixes
+    // and suffixes, and one point more.
+    int64_t AcquisitionCapacityBytes(int32_t width) const;
+    // A read-out of `perAcquisition` bytes an acquisition, `total` in all,
+    // within that capacity and the 32-bit count of a block read.
+    bool ReadSizeFits(int64_t perAcquisition, int64_t total, int32_t width) const;
+    // S_OK when it fits; else E_INVALIDARG with the error posted (which the
+    // error record throws unless it is told not to).
+    HRESULT CheckReadSize(int64_t perAcquisition, int64_t total, int32_t width,
+                          const char* function);
     // Appends the stored dark results again and clears the dark flag.
     void ReplayDarkResults(QVSYSTEMLIBLib::IQVResultsProvider* results);
     // The temperature `t` (in `from`) in the controlled device's unit as
     // qv_pid_temperature; nothing without a device or converter.
     void AddDeviceTemperature(IQVParameterList* in, IQVParameterList* out, double t, int32_t from);
+    // `value` in the default unit of `type` of `device` converted into `to`
+    // by the converter of detector `number`; none without the device, its
+    // unit or the converter.
+    std::optional<double> FromDeviceUnits(IQVSystemReqd* device, QVSYSTEMLIBLib::qvUnitsType type,
+                                          double value, int32_t to, int32_t number);
     // The value of a local operating mode as a flag; false when absent.
     bool OperatingModeFlag(int32_t id);
     // A table folder or file as a native path: the built-in folders

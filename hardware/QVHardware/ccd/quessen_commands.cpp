@@ -67,9 +67,17 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
             case qv_std_detector_read_current_temperature:
                 command = QVJoinCommand({"Z408", dev});
                 break;
-            case qv_std_detector_set_temperature_set_point:
-                command = QVJoinCommand({"Z507", dev, text(qv_pid_temperature)});
+            case qv_std_detector_set_temperature_set_point: {
+                // In the controller's unit (Kelvin); without a device or
+                // converter the value is left empty.
+                const ComPtr<IQVSystemReqd> device = ComPtr<IQVSystemReqd>::adopt(
+                    FindControlledDevice(qvDevClassDetector, qvDevTypeMCD, -1));
+                const auto kelvin = FromDeviceUnits(
+                    device.get(), qvutTemperature, qvmono::ParamDouble(in, qv_pid_temperature),
+                    m_temperatureUnits, QVParamLong(in, qv_pid_device_number));
+                command = QVJoinCommand({"Z507", dev, kelvin ? QVNumberText(*kelvin) : ""});
                 break;
+            }
             case qv_std_detector_read_temperature_set_point:
                 command = QVJoinCommand({"Z508", dev});
                 break;

@@ -1,10 +1,13 @@
 #include "hardware/QVHardware/ccd/quessen_controller.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/truncated_int.h"
 #include "platform/os/text.h"
 
 using kestrola::com::Variant;
@@ -264,8 +267,13 @@ HRESULT CQVCCDQuessenCtrlr::ReadCatalogueGroupCount() {
     m_Stream << "Z515" << qvsendCR;
     m_Stream.Confirm();
     m_Stream.Read();
-    m_catalogueGroupCount = qvmono::HeldInt32(m_Stream.GetValue(0));
-    return S_OK;
+    const int32_t count = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
+    m_catalogueGroupCount = std::max(0, count);
+    if (count <= kMaxCatalogueGroups) return S_OK;
+    m_catalogueGroupCount = 0;
+    m_Logger.Log(1, "[%s] %d catalogue groups reported, at most %d are read\n",
+                 "CQVCCDQuessenCtrlr::ReadCatalogueGroupCount", count, kMaxCatalogueGroups);
+    return E_INVALIDARG;
 }
 
 HRESULT CQVCCDQuessenCtrlr::ReadControllerCatalogue() {

@@ -47,6 +47,9 @@ public:
 
     // Checks the table directory's sets and lists their files.
     bool CheckTableFiles();
+    // The most catalogue groups read; with a controller reporting more
+    // none are read and the init ends with an error.
+    static constexpr int32_t kMaxCatalogueGroups = 256;
     HRESULT ReadCatalogueGroupCount();
     HRESULT ReadControllerCatalogue();
     HRESULT ReadInputTriggerCatalogue();

@@ -60,8 +60,14 @@ HRESULT CQVCCDQuessenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPa
     }
 
     const int32_t taken = scan.m_doingDark ? 1 : (scan.m_active ? count : 1);
-    const int32_t bytes = scan.m_active ? m_readSize * count : m_readSize;
     const int32_t width = m_bytesPerDataPoint;
+    const int64_t series = scan.m_active ? int64_t{m_readSize} * count : m_readSize;
+    if (!ReadSizeFits(m_readSize, series, width)) {
+        scan.ClearActive();
+        return CheckReadSize(m_readSize, series, width,
+                             "CQVCCDQuessenCtrlr::ReadAndFillResultsObject");
+    }
+    const auto bytes = static_cast<int32_t>(series);
     SetReadoutStartTime();
     Variant saved;
     m_Stream.GetTimeout(saved.put());

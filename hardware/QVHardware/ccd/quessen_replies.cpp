@@ -64,7 +64,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 SendChipGeometry();
                 RunOwnCommand(qv_std_mcd_read_chip_info,
                               {{qv_pid_device_number, Variant(int32_t(0))}});
-                ReadCatalogueGroupCount();
+                const HRESULT groups = ReadCatalogueGroupCount();
                 HRESULT hr = ReadControllerCatalogue();
                 if (!IsOldConnect() || force) hr = LoadTables();
                 SetOldConnect(true);
@@ -73,6 +73,13 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 ReadOutputTriggerCatalogue();
                 BuildOperatingModeList();
                 SetTemperatureSetPoint(in);
+                // The rest of the init is done; the refused catalogue is
+                // its error.
+                if (FAILED(groups))
+                    return Fail(groups,
+                                       "The controller reported more catalogue groups than "
+                                       "can be read; its catalogue is left empty",
+                                       "CQVCCDQuessenCtrlr::PostCommandEx");
                 return hr;
             }
             case qv_std_detector_read_gain:

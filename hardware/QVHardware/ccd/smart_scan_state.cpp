@@ -1,5 +1,7 @@
 #include "hardware/QVHardware/ccd/smart_scan_state.h"
 
+#include "hardware/support/truncated_int.h"
+
 void CQVSmartScanState::Reset() {
     m_minInterval = 0.0;
     m_acquisitionCount = 1;
@@ -28,8 +30,11 @@ void CQVSmartScanState::ClearActive() {
 
 void CQVSmartScanState::UpdateCount() {
     if (m_totalTime < 1 || m_interval < 1) return;
-    if (m_interval < m_minInterval) m_interval = static_cast<int32_t>(m_minInterval);
-    m_acquisitionCount = m_interval < 1 ? 1 : m_totalTime / m_interval + 1;
+    if (m_interval < m_minInterval) m_interval = kestrola::hw::TruncInt32(m_minInterval);
+    // Held at the type's end: a total time of 2^31 - 1 at an interval of 1
+    // would pass it.
+    m_acquisitionCount =
+        m_interval < 1 ? 1 : kestrola::hw::TruncInt32(double(m_totalTime / m_interval) + 1.0);
 }
 
 bool CQVSmartScanState::CanAskHardware() const {

@@ -2,7 +2,9 @@
 
 #include "hardware/QVHardware/ccd/tricen_controller.h"
 #include "hardware/QVHardware/controller_interface.h"
+#include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/truncated_int.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
@@ -22,6 +24,12 @@ double converted(IQVConverter* converter, double value, int32_t from, int32_t to
 }
 
 }  // namespace
+
+double CQVCCDTricenCtrlr::InMilliseconds(double value) {
+    const ComPtr<IQVSystemReqd> device =
+        ComPtr<IQVSystemReqd>::adopt(FindControlledDevice(qvDevClassDetector, qvDevTypeMCD, 0));
+    return FromDeviceUnits(device.get(), qvutTime, value, qvuMilliseconds, 0).value_or(value);
+}
 
 HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     const std::string dev = QVParamText(in, qv_pid_device_number, "0");
@@ -52,13 +60,10 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                     m_ErrHandler.PostErrorInfo();
                     return E_POINTER;
                 }
-                Variant time;
-                if (in) in->GetParameterById(qv_pid_integration_time, time.put());
-                double value = 0.0;
-                time.toDouble(&value);
-                const double result = converted(
-                    converter.get(), value, QVParamLong(in, qv_pid_units_default), qvuMilliseconds);
-                m_smartScan.m_minInterval = static_cast<int32_t>(result);
+                const double result =
+                    converted(converter.get(), qvmono::ParamDouble(in, qv_pid_integration_time),
+                              QVParamLong(in, qv_pid_units_default), qvuMilliseconds);
+                m_smartScan.m_minInterval = kestrola::hw::TruncInt32(result);
                 command = QVJoinCommand({"Z301", dev, QVNumberText(result)});
                 break;
             }
@@ -97,22 +102,11 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
             case qv_std_detector_set_temperature_set_point: {
                 command = QVJoinCommand({"Z307", dev});
                 ComPtr<IQVSystemReqd> device = GetSystemDevice();
-                ComPtr<IQVConverter> converter;
-                GetControlledDeviceConverter(converter.put(), qvDevClassDetector,
-                                             Variant(QVParamLong(in, qv_pid_device_number)),
-                                             qvDevTypeMCD);
-                qvUnits units{};
-                Variant ignored;
-                if (device && converter &&
-                    SUCCEEDED(device->GetDefaultUnits(qvutTemperature, &units, ignored.put()))) {
-                    Variant t;
-                    if (in) in->GetParameterById(qv_pid_temperature, t.put());
-                    double value = 0.0;
-                    t.toDouble(&value);
-                    const double result =
-                        converted(converter.get(), value, units, m_controllerTempUnits);
-                    m_setPoint = static_cast<int32_t>(result);
-                    command = QVJoinCommand({"Z307", dev, QVNumberText(result)});
+                if (const auto result = FromDeviceUnits(
+                        device.get(), qvutTemperature, qvmono::ParamDouble(in, qv_pid_temperature),
+                        m_controllerTempUnits, QVParamLong(in, qv_pid_device_number))) {
+                    m_setPoint = kestrola::hw::TruncInt32(*result);
+                    command = QVJoinCommand({"Z307", dev, QVNumberText(*result)});
                 }
                 break;
             }
@@ -164,10 +158,8 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                 m_smartScan.m_shutterMode = QVParamLong(in, qv_pid_detector_multiacq_shutter_mode);
                 return S_OK;
             case qv_std_detector_set_multiacq_delay: {
-                Variant delay;
-                if (in) in->GetParameterById(qv_pid_detector_multiacq_delay, delay.put());
-                double value = 0.0;
-                delay.toDouble(&value);
+                const double value =
+                    InMilliseconds(qvmono::ParamDouble(in, qv_pid_detector_multiacq_delay));
                 const int32_t mode = QVParamLong(in, qv_pid_detector_multiacq_delay_mode);
                 if (mode == 1) m_smartScan.m_delay1 = value;
                 if (mode == 2) m_smartScan.m_delay2 = value;
@@ -175,10 +167,10 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
             }
             case qv_std_detector_set_multiacq_time_interval: {
                 if (!gateOpen) return S_OK;
-                const int32_t interval = QVParamLong(in, qv_pid_parameter_value);
-                m_smartScan.m_interval = interval;
+                const double interval = InMilliseconds(qvmono::ParamDouble(in, qv_pid_parameter_value));
+                m_smartScan.m_interval = kestrola::hw::TruncInt32(interval);
                 m_smartScan.m_delay1 = m_smartScan.m_delay2 = interval;
-                command = QVJoinCommand({"Z331", dev, std::to_string(interval)});
+                command = QVJoinCommand({"Z331", dev, QVNumberText(interval)});
                 break;
             }
             case qv_std_detector_set_multiacq_time_total:

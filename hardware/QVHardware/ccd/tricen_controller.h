@@ -50,6 +50,9 @@ public:
 
     int32_t GetCCDTricenAcqFormatToSend(IQVParameterList* in);
     int32_t ResendAcqFormat();
+    // A time in the controlled detector's own time unit in milliseconds (as
+    // it stands without the device, its unit or a converter).
+    double InMilliseconds(double value);
     HRESULT FlushInputIfEnabled();
     HRESULT ReadMuxAndAdc(int32_t device, std::array<int32_t, 16>* values);
 
@@ -58,6 +61,7 @@ public:
     HRESULT ProcessRawBlock(std::vector<uint16_t>* points, int32_t acquisitions);
 
     bool FlushForGPIBTiming() const { return m_flushForGPIBTiming; }
+    int32_t SetPoint() const { return m_setPoint; }
     const std::list<std::string>& TableFiles() const { return m_tableFiles; }
     // The read-out's time-out (milliseconds): long enough for any frame.
     void SetReadoutTimeout(int32_t ms) { m_readoutTimeoutMs = ms; }

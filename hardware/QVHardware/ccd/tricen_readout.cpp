@@ -62,6 +62,17 @@ int32_t CQVCCDTricenCtrlr::ResendAcqFormat() {
 
 HRESULT CQVCCDTricenCtrlr::ReadRawBlock(int32_t b, int32_t n, std::vector<uint16_t>* points) {
     if (b < 1 || n < 1) return E_FAIL;
+    // Newer firmware sends a series as one block; older firmware sends n
+    // blocks of b bytes, each starting (b / 2) x 2 bytes after the last.
+    const bool oneBlock = GetFirmwareVersion() > 1.8;
+    const int32_t blocks = oneBlock ? 1 : n;
+    const int64_t block = oneBlock && m_smartScan.m_active ? int64_t{b - 1} * n + 1 : b;
+    const size_t step = oneBlock ? 0 : static_cast<size_t>(b / 2) * 2;
+    const int64_t total = static_cast<int64_t>(step) * blocks + block;
+    if (HRESULT checked = CheckReadSize(b, total, 2, "CQVCCDTricenCtrlr::ReadRawBlock");
+        FAILED(checked))
+        return checked;
+    const auto bytes = static_cast<int32_t>(block);
     // A generous explicit time-out: 0 would mean "at once" on one port and
     // "for ever" on another.
     Variant saved;
@@ -69,12 +80,6 @@ HRESULT CQVCCDTricenCtrlr::ReadRawBlock(int32_t b, int32_t n, std::vector<uint16
     m_Stream.SetTimeout(Variant(m_readoutTimeoutMs));
     HRESULT hr = S_OK;
     SetReadoutStartTime();
-    // Newer firmware sends a series as one block; older firmware sends n
-    // blocks of b bytes, each starting (b / 2) x 2 bytes after the last.
-    const bool oneBlock = GetFirmwareVersion() > 1.8;
-    const int32_t blocks = oneBlock ? 1 : n;
-    const int32_t bytes = oneBlock && m_smartScan.m_active ? (b - 1) * n + 1 : b;
-    const size_t step = oneBlock ? 0 : static_cast<size_t>(b / 2) * 2;
     std::vector<uint8_t> buffer(step * static_cast<size_t>(blocks) + static_cast<size_t>(bytes), 0);
     for (int32_t i = 0; i < blocks && SUCCEEDED(hr); ++i) {
         // The array read checks the count: a short block is an error.
@@ -157,7 +162,14 @@ HRESULT CQVCCDTricenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPar
 
     if (scan.m_doingDark) n = 1;
     std::vector<uint16_t> points;
-    HRESULT hr = ReadRawBlock(m_readSize, n, &points);
+    HRESULT hr = S_OK;
+    try {
+        hr = ReadRawBlock(m_readSize, n, &points);
+    } catch (const _com_error&) {
+        // A refused size or a failed port: the series ends with it.
+        scan.ClearActive();
+        throw;
+    }
     SetProcessingStartTime();
     if (SUCCEEDED(hr)) hr = FlushInputIfEnabled();
     if (SUCCEEDED(hr) && scan.m_active) {
@@ -173,8 +185,10 @@ HRESULT CQVCCDTricenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPar
     }
     if (SUCCEEDED(hr)) hr = ProcessRawBlock(&points, n);
     if (FAILED(hr)) {
-        // Nothing of a short or failed read goes out as data.
+        // Nothing of a short or failed read goes out as data; a refused
+        // read size has posted its own error.
         scan.ClearActive();
+        if (hr == E_INVALIDARG) return hr;
         m_ErrHandler.Reset();
         m_ErrHandler.SetError(hr, "The detector's data did not arrive complete");
         m_ErrHandler.AddFunctionName("CQVCCDTricenCtrlr::ReadAndFillResultsObject");

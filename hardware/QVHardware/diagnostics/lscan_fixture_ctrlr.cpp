@@ -55,6 +55,8 @@ CQVUSBLScanFixture::~CQVUSBLScanFixture() {
     dropDevice();
 }
 
+void CQVUSBLScanFixture::StreamReplaced() { m_EzUsb.Attach(m_Stream); }
+
 void CQVUSBLScanFixture::dropDevice() {
     m_TestStep.SetDeviceController(nullptr);
     if (m_pDevice) m_pDevice->SetDiagnosticEventSink(nullptr);

@@ -31,6 +31,8 @@ public:
 
     explicit CQVUSBLScanFixture(const qvstream& stream);
     ~CQVUSBLScanFixture() override;
+    // A reconnection's new port is the one the fixture's requests go to.
+    void StreamReplaced() override;
 
     HRESULT PostCommandEx(qvStdCmdSet, IQVParameterList*, IQVParameterList*) override { return S_OK; }
     HRESULT PreCommandEx(qvStdCmdSet, IQVParameterList*) override { return S_OK; }

@@ -101,6 +101,11 @@ std::optional<std::vector<uint8_t>> CNKTLaserCtrlr::Decode(const std::vector<uin
     return message;
 }
 
+void CNKTLaserCtrlr::StreamReplaced() {
+    CQVGenericLaserCtrlr::StreamReplaced();
+    m_pPort = kestrola::com::ComPtr<kestrola::hw::IICommunications>(m_Stream.GetCommInterface());
+}
+
 void CNKTLaserCtrlr::sendMessage(const std::vector<uint8_t>& message) {
     const std::vector<uint8_t> frame = Encode(message);
     if (!m_pPort) throw _com_error(E_POINTER);

@@ -31,6 +31,8 @@ public:
     HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
     HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
     bool IsHardwarePresent() override;
+    // A reconnection's new port is the one the frames go to.
+    void StreamReplaced() override;
 
     static uint16_t Crc16(const uint8_t* bytes, size_t count);
     // The frame of a message: check value appended, escaped, framed.

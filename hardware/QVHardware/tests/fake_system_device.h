@@ -97,10 +97,28 @@ private:
     std::u16string uniqueId_, name_, supportFiles_;
 };
 
-// A converter told apart only by its identity.
+// A converter told apart by its identity; it converts between the units
+// given a size in `sizes` (and a zero in `offsets`) on one common base,
+// E_NOTIMPL otherwise.
 class FakeConverter final : public kestrola::com::Object<NoLateBinding<IQVConverter>> {
 public:
-    HRESULT Convert(VARIANT, qvUnits, qvUnits, VARIANT*) override { return E_NOTIMPL; }
+    std::map<qvUnits, double> sizes, offsets;
+
+    HRESULT Convert(VARIANT value, qvUnits from, qvUnits to, VARIANT* result) override {
+        const auto source = sizes.find(from), target = sizes.find(to);
+        kestrola::com::Variant copy;
+        double number = 0.0;
+        if (source == sizes.end() || target == sizes.end() || !result ||
+            FAILED(kestrola::com::VariantCopy(&copy, &value)) || FAILED(copy.toDouble(&number)))
+            return E_NOTIMPL;
+        const auto offset = [this](qvUnits units) {
+            const auto found = offsets.find(units);
+            return found == offsets.end() ? 0.0 : found->second;
+        };
+        const double base = number * source->second + offset(from);
+        kestrola::com::Variant((base - offset(to)) / target->second).detach(result);
+        return S_OK;
+    }
     HRESULT SetHardwareProperty(qvHardwareProperty, VARIANT) override { return E_NOTIMPL; }
     HRESULT GetHardwareProperty(qvHardwareProperty, VARIANT*) override { return E_NOTIMPL; }
     HRESULT GetUnitsFromString(BSTR, qvUnits*) override { return E_NOTIMPL; }

@@ -68,8 +68,14 @@ HRESULT CQVIGACtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVParameter
     }
 
     const int32_t frames = scan.m_doingDark ? 1 : std::max(1, scan.m_acquisitionCount);
-    const int32_t bytes = scan.m_active ? (m_readSize - 1) * scan.m_acquisitionCount + 1 : m_readSize;
-    if (bytes < 1) return E_FAIL;
+    if (m_readSize < 1) return E_FAIL;
+    const int64_t block =
+        scan.m_active ? int64_t{m_readSize - 1} * scan.m_acquisitionCount + 1 : m_readSize;
+    if (!ReadSizeFits(m_readSize, block, 2)) {
+        scan.ClearActive();
+        return CheckReadSize(m_readSize, block, 2, "CQVIGACtrlr::ReadAndFillResultsObject");
+    }
+    const auto bytes = static_cast<int32_t>(block);
     SetReadoutStartTime();
     Variant saved;
     m_Stream.GetTimeout(saved.put());

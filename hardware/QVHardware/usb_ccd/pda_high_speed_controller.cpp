@@ -1,5 +1,6 @@
 #include "hardware/QVHardware/usb_ccd/pda_high_speed_controller.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "hardware/PortLink/device_comm_dev.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/truncated_int.h"
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "platform/com/safe_array.h"
 
@@ -164,7 +166,7 @@ HRESULT CQVUSBPDAHighSpeedCtrl::SendCommandEx(qvStdCmdSet cmd, IQVParameterList*
             time.toDouble(&value);
             if (!ConvertTime(in, value, true, &us)) return S_OK;
             CQVByteWriter data(QVByteOrder::little);
-            data.I32(static_cast<int32_t>(us));
+            data.I32(kestrola::hw::TruncInt32(us));
             VendorWrite(kCommand, 0, 40, data.Bytes().data(), 4);
             return S_OK;
         }
@@ -224,7 +226,11 @@ HRESULT CQVUSBPDAHighSpeedCtrl::SendCommandEx(qvStdCmdSet cmd, IQVParameterList*
             double value = 0;
             raw.toDouble(&value);
             CQVByteWriter data(QVByteOrder::little);
-            data.I32(static_cast<int32_t>(std::lround(static_cast<float>(value))));
+            // Read as a float and rounded, held at the 32-bit ends (a
+            // plain conversion of 1e12 wrapped).
+            const bool asFloat = std::isfinite(value) && std::fabs(value) <= FLT_MAX;
+            const double rounded = std::round(asFloat ? double(static_cast<float>(value)) : value);
+            data.I32(kestrola::hw::TruncInt32(rounded));
             VendorWrite(kSpecific, static_cast<uint16_t>(QVParamLong(in, qv_pid_value_token)), 4,
                         data.Bytes().data(), 4);
             return S_OK;

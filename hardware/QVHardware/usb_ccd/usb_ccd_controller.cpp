@@ -26,15 +26,6 @@ void CQVUSBCCDCtrlr::StreamReplaced() {
     m_pPort = kestrola::com::ComPtr<IICommunications>(m_Stream.GetCommInterface());
 }
 
-HRESULT CQVUSBCCDCtrlr::Fail(HRESULT hr, const char* message, const char* function) {
-    m_Logger.Log(1, "[%s] %s\n", function, message);
-    m_ErrHandler.Reset();
-    m_ErrHandler.SetError(hr, message);
-    m_ErrHandler.AddFunctionName(function);
-    m_ErrHandler.PostErrorInfo();
-    return hr;
-}
-
 uint32_t CQVUSBCCDCtrlr::DriverRequest(IICommunications* port, uint32_t code, uint8_t* block,
                                        uint32_t blockSize, uint8_t* data, uint32_t size) {
     if (!port) throw _com_error(E_POINTER);

@@ -52,9 +52,6 @@ protected:
     // One driver request (pipe list, descriptors, bulk read) on `port`.
     uint32_t DriverRequest(kestrola::hw::IICommunications* port, uint32_t code, uint8_t* block,
                            uint32_t blockSize, uint8_t* data, uint32_t size);
-    // Fills the error record, posts it (raising it as a _com_error, which
-    // ends the command) and returns `hr`.
-    HRESULT Fail(HRESULT hr, const char* message, const char* function);
     // The reply buffer's first word, little-endian.
     uint16_t ReplyWord() const { return static_cast<uint16_t>(m_reply[0] | m_reply[1] << 8); }
 

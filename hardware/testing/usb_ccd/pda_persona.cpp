@@ -146,6 +146,12 @@ HighSpeedPdaPersona::HighSpeedPdaPersona(FakeUsb& usb, uint16_t productId, uint1
     b.on(0xB0, 32, [=](Fx2Request& r) { return word(r, 2500), S_OK; });
     b.on(0xB0, 42, [this, word](Fx2Request& r) { return word(r, leading_), S_OK; });
     b.on(0xB0, 43, [this, word](Fx2Request& r) { return word(r, trailing_), S_OK; });
+    b.on(0xB0, 40, [this](Fx2Request& r) {
+        if (r.data.size() >= 4)
+            exposureUs_ =
+                int32_t(r.data[0] | r.data[1] << 8 | r.data[2] << 16 | uint32_t(r.data[3]) << 24);
+        return S_OK;
+    });
     b.on(0xB0, 44, [this](Fx2Request& r) { return count_ = r.value, S_OK; });
     b.on(0xB0, 45, [this, word](Fx2Request& r) { return word(r, uint16_t(count_)), S_OK; });
     b.on(0xB0, 47, [this](Fx2Request&) { return startSpectrum(count_), S_OK; });

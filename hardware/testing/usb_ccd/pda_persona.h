@@ -85,7 +85,7 @@ namespace kestrola::hw::testing {
 // The high-speed board: the family's requests plus, on 0xB0, 3 the firmware
 // text, 4 the serial number, 11 coefficient k as text (value k), 32 the
 // spacing, 42/43 the dark pixels at each end, 44/45 the series count,
-// 46 the data size, 47 a start (the series' spectra at once), 122/124/125
+// 40 the exposure write (microseconds), 46 the data size, 47 a start (the series' spectra at once), 122/124/125
 // the pixel corrections; 0xB1 answers the transfer granule; 0xB4 the
 // controller-specific parameters (1/2 enumerate, 3 get, 4 set).
 class HighSpeedPdaPersona : public PdaPersona {
@@ -96,11 +96,14 @@ public:
     void setCorrections(std::vector<std::pair<uint16_t, uint16_t>> pairs) { corrections_ = std::move(pairs); }
     int32_t seriesCount() const { return count_; }
     int32_t lastSetParameter() const { return lastSet_; }
+    // The exposure of the last write to 0xB0 index 40, in microseconds.
+    int32_t exposureMicroseconds() const { return exposureUs_; }
 
 private:
     uint8_t leading_, trailing_;
     int32_t count_ = 1;
     int32_t lastSet_ = 0;
+    int32_t exposureUs_ = 0;
     size_t correction_ = 0;
     std::vector<std::pair<uint16_t, uint16_t>> corrections_{{5, 0}, {17, 0}};
 };

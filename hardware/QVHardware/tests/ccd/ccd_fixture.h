@@ -21,6 +21,7 @@
 #include "hardware/support/com_error.h"
 #include "hardware/testing/ccd/ccd_persona.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/error_info.h"
 #include "platform/os/clock.h"
 
 namespace qvhardware_ccd_testing {
@@ -142,6 +143,17 @@ protected:
     // The elements of the data object named `id` (empty when absent).
     static std::vector<int32_t> elements(IQVResultsProvider* results, std::u16string_view id) {
         return qvhardware_testing::DataObjectElements(results, id);
+    }
+
+    // The description of the error the last failing command posted.
+    static std::u16string postedError() {
+        ComPtr<kestrola::com::IErrorInfo> info;
+        if (kestrola::com::GetErrorInfo(0, info.put()) != S_OK || !info) return {};
+        kestrola::com::BSTR text = nullptr;
+        info->GetDescription(&text);
+        std::u16string result(kestrola::com::bstrView(text));
+        kestrola::com::SysFreeString(text);
+        return result;
     }
 
     kestrola::os::TestClock clock_;

@@ -6,6 +6,7 @@
 
 #include "hardware/QVHardware/ccd/quessen_controller.h"
 #include "hardware/QVHardware/tests/ccd/ccd_fixture.h"
+#include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/support/error_prompt.h"
 
 namespace qvhardware_ccd_testing {
@@ -159,6 +160,60 @@ TEST_F(QuessenTest, ASeriesIsOneTransferHandedOutOnePerCall) {
     EXPECT_EQ(persona_->commands().size(), afterRead);
 }
 
+// Regression: the read size of a series, m_readSize x count, was a 32-bit
+// product: 858993460 x 5 wrapped to 4 bytes, read as the whole series. A read
+// size the chip cannot fill is refused before anything is read.
+TEST_F(QuessenTest, AReadSizeBeyondWhatTheChipHoldsIsRefused) {
+    struct Case {
+        int32_t count;
+        const char* points;
+    } cases[] = {{5, "214748365"}, {1, "536870000"}, {1, "100000"}};
+    for (const Case& c : cases) {
+        quessen("3.0");
+        if (c.count > 1) {
+            ASSERT_EQ(run(qv_std_detector_set_multiacq_count,
+                          {{qv_pid_parameter_value, Variant(c.count)}}),
+                      S_OK);
+        }
+        defineAreas({{6, 2, 1, 1}});
+        run(qv_std_detector_ready_for_acquisition);
+        persona_->setReply("Z427", std::string("o1000,") + c.points + ",4\r");
+        run(qv_std_detector_get_data_size);
+        run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+        auto results = newResults();
+        ASSERT_EQ(getResult(results.get()), E_INVALIDARG) << c.points;
+        EXPECT_NE(postedError().find(u"more than its chip"), std::u16string::npos) << c.points;
+        int32_t objects = -1;
+        results->get_DataObjectCount(&objects);
+        EXPECT_EQ(objects, 0) << c.points;
+        EXPECT_EQ(q().SmartScan().m_active, 0) << c.points;
+        controller_.reset();
+    }
+}
+
+// Regression: the set point went out in the caller's unit (-40 degrees
+// Celsius as "-40") where the controller takes Kelvin.
+TEST_F(QuessenTest, TheSetPointGoesOutInKelvinAndEmptyWithoutADevice) {
+    quessen("3.0");
+    const auto setPoint = [&] {
+        const size_t from = persona_->commands().size();
+        EXPECT_EQ(run(qv_std_detector_set_temperature_set_point,
+                      {{qv_pid_temperature, Variant(-40.0)}}),
+                  S_OK);
+        return commandsSince(from);
+    };
+    EXPECT_EQ(setPoint(), std::vector<std::string>{"Z507,0,"});
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    converter->sizes = {{qvuDegreesKelvin, 1.0}, {qvuDegreesCelcius, 1.0}};
+    converter->offsets = {{qvuDegreesCelcius, 273.0}};
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+        qvDevClassDetector, qvDevTypeMCD);
+    detector->SetConverter(converter.get());
+    detector->SetDefaultUnit(qvutTemperature, qvuDegreesCelcius);
+    q().AddControlledDevice(detector.get());
+    EXPECT_EQ(setPoint(), std::vector<std::string>{"Z507,0,233"});
+}
+
 TEST_F(QuessenTest, TheStreamCountFollowsWhatTheControllerAccepts) {
     quessen("3.0");
     struct Case {
@@ -199,6 +254,26 @@ TEST_F(QuessenTest, InitReadsTheCataloguesAndTriggersAreThenAnsweredLocally) {
     output(qv_pid_trig_address_string).toText(&name);
     EXPECT_EQ(name, u"CCD In 1");
     EXPECT_TRUE(commandsSince(from).empty());
+}
+
+// Regression: the group count of "Z515" had no bound: a controller reporting
+// millions of groups was asked for every one of them during the init.
+TEST_F(QuessenTest, ACatalogueGroupCountBeyondTheBoundReadsNoGroup) {
+    writeSets({1, 2, 3, 4, 5});
+    writeCcdLoad(chip());
+    quessen("3.0");
+    q().CheckTableFiles();
+    persona_->setReply("Z515", "o300\r");
+    const size_t from = persona_->commands().size();
+    EXPECT_EQ(run(qv_std_init), E_INVALIDARG);
+    EXPECT_NE(postedError().find(u"more catalogue groups"), std::u16string::npos);
+    EXPECT_TRUE(q().Catalogue().empty());
+    bool triggersRead = false;
+    for (const std::string& command : commandsSince(from)) {
+        EXPECT_NE(command.rfind("Z513", 0), 0u) << command;
+        triggersRead = triggersRead || command.rfind("Z531", 0) == 0;
+    }
+    EXPECT_TRUE(triggersRead);  // the rest of the init was done
 }
 
 TEST_F(QuessenTest, ADarkStartInASeriesTakesOneAcquisitionAndKeepsTheCount) {

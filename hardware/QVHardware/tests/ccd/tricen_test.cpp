@@ -3,6 +3,7 @@
 #include "hardware/QVHardware/ccd/quessen_controller.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/tests/ccd/ccd_fixture.h"
+#include "hardware/QVHardware/tests/fake_system_device.h"
 #include "platform/os/registry.h"
 
 namespace qvhardware_ccd_testing {
@@ -122,6 +123,44 @@ TEST_F(CcdTest, TheAdcCommandNeedsFirmwareAbove168) {
 
 // Numbers from the controller beyond 32 bits become the nearest 32-bit
 // integer: the data size.
+// Regression: the series delay and interval were taken as milliseconds
+// whatever the detector's time unit (2.5 s went out as an interval of 2 ms),
+// and an exposure or set point beyond 32 bits was converted undefined.
+TEST_F(CcdTest, TimesComeInTheDetectorsUnitAndLargeValuesAreHeld) {
+    auto& controller = connect("1.8");
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    converter->sizes = {{qvuMilliseconds, 1.0}, {qvuSeconds, 1000.0}, {qvuDegreesKelvin, 1.0}};
+    auto detector =
+        kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassDetector, qvDevTypeMCD);
+    detector->SetConverter(converter.get());
+    detector->SetDefaultUnit(qvutTime, qvuSeconds);
+    detector->SetDefaultUnit(qvutTemperature, qvuDegreesKelvin);
+    controller.AddControlledDevice(detector.get());
+
+    const size_t from = persona_->commands().size();
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_time_interval,
+                  {{qv_pid_parameter_value, Variant(2.5)}}),
+              S_OK);
+    EXPECT_EQ(commandsSince(from), std::vector<std::string>{"Z331,0,2500"});
+    EXPECT_EQ(controller.SmartScan().m_interval, 2500);
+    EXPECT_EQ(controller.SmartScan().m_delay1, 2500.0);
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_delay,
+                  {{qv_pid_detector_multiacq_delay_mode, Variant(int32_t(2))},
+                   {qv_pid_detector_multiacq_delay, Variant(0.25)}}),
+              S_OK);
+    EXPECT_EQ(controller.SmartScan().m_delay2, 250.0);
+
+    ASSERT_EQ(run(qv_std_detector_set_exposure_time,
+                  {{qv_pid_integration_time, Variant(1e12)},
+                   {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}}),
+              S_OK);
+    EXPECT_EQ(controller.SmartScan().m_minInterval, 2147483647.0);
+    ASSERT_EQ(run(qv_std_detector_set_temperature_set_point,
+                  {{qv_pid_temperature, Variant(-1e12)}}),
+              S_OK);
+    EXPECT_EQ(controller.SetPoint(), -2147483647 - 1);
+}
+
 TEST_F(CcdTest, ControllerNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
     connect("1.8");
     persona_->setReply("Z327", "o9999999999,-9999999999\r");
@@ -236,6 +275,26 @@ TEST_F(TricenReadoutTest, AShortBlockIsAnErrorForEveryFirmware) {
     }
 }
 
+// Regression: a read size the chip cannot fill was taken as it stood: near
+// 2^31 the block buffer took about 2 GB. It is refused before anything is
+// read or allocated.
+TEST_F(TricenReadoutTest, AReadSizeBeyondWhatTheChipHoldsIsRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1.8", "10000000"}, {"1.8", "2147483000"}, {"2.0", "2147483000"}};
+    for (const auto& [firmware, size] : cases) {
+        prepare(firmware);
+        controller_->SetReadoutTimeout(300);
+        persona_->setReply("Z327", std::string("o1000,") + size + "\r");
+        auto results = newResults();
+        ASSERT_EQ(acquire(results.get()), E_INVALIDARG) << size;
+        EXPECT_NE(postedError().find(u"more than its chip"), std::u16string::npos) << size;
+        int32_t objects = -1;
+        results->get_DataObjectCount(&objects);
+        EXPECT_EQ(objects, 0) << size;
+        controller_.reset();
+    }
+}
+
 TEST_F(TricenReadoutTest, ChipTypesReorderTheRowPixels) {
     for (const auto& [type, expected] : {std::pair{2, std::vector<uint16_t>{1, 3, 5, 0, 2, 4}},
                                          std::pair{101, std::vector<uint16_t>{0, 5, 2, 3, 4, 1}},
@@ -257,12 +316,20 @@ TEST_F(TricenReadoutTest, ChipTypesReorderTheRowPixels) {
 
 // --- SmartScan --------------------------------------------------------------
 
+// An exposure beyond 32 bits holds the interval at the type's end (its plain
+// conversion was undefined and gave a negative interval), and the count of
+// the longest series is held too (it passed 2^31 - 1).
 TEST(SmartScanStateTest, TheCountFollowsTotalTimeAndInterval) {
     struct Case {
         int32_t total, interval;
         double minInterval;
-        int32_t count;
-    } cases[] = {{10000, 2500, 0, 5}, {10000, 2500, 4500, 3}, {0, 2500, 0, 1}, {10000, 0, 0, 1}};
+        int32_t count, heldInterval;
+    } cases[] = {{10000, 2500, 0, 5, 2500},
+                 {10000, 2500, 4500, 3, 4500},
+                 {0, 2500, 0, 1, 2500},
+                 {10000, 0, 0, 1, 0},
+                 {10000, 2500, 1e12, 1, 2147483647},
+                 {2147483647, 1, 0, 2147483647, 1}};
     for (const Case& c : cases) {
         CQVSmartScanState state;
         state.m_totalTime = c.total;
@@ -270,6 +337,7 @@ TEST(SmartScanStateTest, TheCountFollowsTotalTimeAndInterval) {
         state.m_minInterval = c.minInterval;
         state.UpdateCount();
         EXPECT_EQ(state.m_acquisitionCount, c.count) << c.total << "/" << c.interval;
+        EXPECT_EQ(state.m_interval, c.heldInterval) << c.minInterval;
     }
 }
 

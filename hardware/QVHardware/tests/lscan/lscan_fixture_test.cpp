@@ -12,6 +12,7 @@
 
 #include "hardware/QVHardware/diagnostics/lscan_fixture_ctrlr.h"
 #include "hardware/QVHardware/tests/diagnostics/diagnostic_events.h"
+#include "hardware/QVHardware/tests/support/usb_reconnect.h"
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/QVHardware/usb_ccd/pda_controller.h"
@@ -253,6 +254,14 @@ TEST_F(LScanFixtureTest, AFixtureDacWordIsClippedAtTwelveBits) {
         EXPECT_EQ(step.SetFixtureDacVolts(13, volts), S_OK);
         EXPECT_EQ(fixture_->dacCount(13), count) << volts;
     }
+}
+
+// Regression: after a reconnection the fixture's requests still went to the
+// closed port it was made with.
+TEST_F(LScanFixtureTest, AfterAReconnectionTheRequestsGoToTheNewPort) {
+    qvhardware_testing::ReconnectUsb(fixture(), CQVUSBLScanFixture::kProductId, &port_);
+    EXPECT_EQ(fixture().TestStep().SetFixtureDacVolts(13, 1.0f), S_OK);
+    EXPECT_EQ(fixture_->dacCount(13), 1241);
 }
 
 TEST_F(LScanFixtureTest, TrackingAFixtureDacCorrectsItsErrorAndOpensTheReadBackPath) {

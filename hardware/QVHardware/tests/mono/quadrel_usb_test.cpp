@@ -296,7 +296,7 @@ TEST_F(QuadrelUsbControllerTest, TheDoubleSpectrometerSendsItsOwnSlitGroupsAndOn
     persona_->SetGratings({{1200.0f, 500.0f}});
     persona_->SetAccessories({5});
     ASSERT_EQ(init(false), S_OK);
-    for (auto [slit, group] : {std::pair{3, 3}, {2, 2}, {1, 1}}) {
+    for (auto [slit, group] : {std::pair{3, 3}, {2, 2}, {1, 1}, {0, 1}}) {
         const size_t from = persona_->RequestCount();
         ASSERT_EQ(run(qv_std_slit_move_abs_position,
                       {{qv_pid_slit_number, Variant(int32_t(slit))},

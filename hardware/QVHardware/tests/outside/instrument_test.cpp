@@ -213,6 +213,17 @@ TEST_F(NktTest, APowerRateOutsideTheRegistersRangeIsRefused) {
     EXPECT_EQ(persona_->PowerTenths(), 1000);
 }
 
+// Regression: after a reconnection the frames still went to the closed port
+// taken at construction, so every command failed.
+TEST_F(NktTest, AfterAReconnectionTheFramesGoToTheNewPort) {
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    ASSERT_EQ(port_->CloseComm(), S_OK);
+    port_ = serialPort();
+    controller_->ReplaceStream(streamOn(port_.get()));
+    ASSERT_EQ(run(qv_std_laser_set_power_rate, {{qv_pid_parameter_value, int16_t{25}}}), S_OK);
+    EXPECT_EQ(persona_->PowerTenths(), 250);
+}
+
 // Regression: a reply with a bad check value, another request's reply, or
 // none at all answered S_OK with no value.
 TEST_F(NktTest, ACommandWhoseReplyIsMissingOrRefusedFails) {

@@ -70,6 +70,29 @@ TEST_F(IgaTest, AHardwareSeriesIsOneTransferAndLaterResultsAskNothing) {
     EXPECT_EQ(iga.SmartScan().m_active, 0);
 }
 
+// Regression: (b - 1) x n + 1 of a series was a 32-bit product (a read size
+// of 1431655766 in three frames came to 0 bytes), and a read size the chip
+// cannot fill was read as it stood.
+TEST_F(IgaTest, AReadSizeBeyondWhatTheChipHoldsIsRefused) {
+    for (const auto& [count, size] : {std::pair{3, "1431655766"}, std::pair{1, "2147483000"}}) {
+        auto& iga = prepare();
+        iga.BuildOperatingModeList();
+        run(qv_std_set_operating_mode_value,
+            {{qv_pid_value_token, Variant(int32_t(1))}, {qv_pid_parameter_value, Variant(true)}});
+        run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(count))}});
+        defineAreas({{16, 1, 1, 1}});
+        run(qv_std_detector_ready_for_acquisition);
+        persona_->setReply("Z327", std::string("o1000,") + size + "\r");
+        run(qv_std_detector_get_data_size);
+        run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+        auto results = newResults();
+        ASSERT_EQ(getResult(results.get()), E_INVALIDARG) << size;
+        EXPECT_NE(postedError().find(u"more than its chip"), std::u16string::npos) << size;
+        EXPECT_EQ(iga.SmartScan().m_active, 0) << size;
+        controller_.reset();
+    }
+}
+
 TEST_F(IgaTest, TwoGainsThenTheEnd) {
     connect<CQVIGACtrlr>("2.0");
     ASSERT_EQ(run(qv_std_detector_get_first_available_gain), S_OK);

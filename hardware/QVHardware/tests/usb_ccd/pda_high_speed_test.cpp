@@ -2,6 +2,7 @@
 
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 
+#include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/QVHardware/usb_ccd/pda_high_speed_controller.h"
 #include "hardware/testing/usb_ccd/pda_persona.h"
 
@@ -95,6 +96,22 @@ TEST_F(PdaHighSpeedTest, ABulkPipeWithoutPacketSizeFailsTheReadInsteadOfLooping)
     EXPECT_EQ(dataObjectCount(results.get()), 0);
 }
 
+// The exposure goes out in microseconds from the detector's unit, held at
+// the 32-bit end (a plain conversion of 1e13 us was undefined).
+TEST_F(PdaHighSpeedTest, TheExposureGoesOutInMicrosecondsHeldAtThirtyTwoBits) {
+    board();
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    converter->sizes = {{qvuSeconds, 1e6}, {qvuMicroseconds, 1.0}};
+    detector_->SetConverter(converter.get());
+    detector_->SetDefaultUnit(qvutTime, qvuSeconds);
+    for (const auto& [seconds, sent] : {std::pair{0.25, 250000}, std::pair{1e7, 2147483647}}) {
+        ASSERT_EQ(run(qv_std_detector_set_exposure_time,
+                      {{qv_pid_integration_time, Variant(seconds)}}),
+                  S_OK);
+        EXPECT_EQ(persona_->exposureMicroseconds(), sent) << seconds;
+    }
+}
+
 TEST_F(PdaHighSpeedTest, WithoutHardwareTimingTheCountSentIsOne) {
     board();
     prepare(1024, 10, false);
@@ -124,6 +141,14 @@ TEST_F(PdaHighSpeedTest, ControllerParametersAndCoefficientTexts) {
                   {{qv_pid_value_token, Variant(int32_t(7))}, {qv_pid_parameter_value, Variant(2.6)}}),
               S_OK);
     EXPECT_EQ(persona_->lastSetParameter(), 3);
+    // Values beyond 32 bits are held at the ends (1e12 went out wrapped).
+    for (const auto& [value, sent] : {std::pair{1e12, 2147483647}, std::pair{-1e12, -2147483647 - 1},
+                                      std::pair{-2.5, -3}}) {
+        ASSERT_EQ(run(qv_std_set_controller_specific_parameter,
+                      {{qv_pid_value_token, Variant(int32_t(7))}, {qv_pid_parameter_value, Variant(value)}}),
+                  S_OK);
+        EXPECT_EQ(persona_->lastSetParameter(), sent) << value;
+    }
     EXPECT_EQ(CQVUSBPDAHighSpeedCtrl::FitText3(1.23456e-15), "1.23456e-015");
     EXPECT_EQ(CQVUSBPDAHighSpeedCtrl::FitText3(-2.0), "-2.00000e+000");
 }
