@@ -218,6 +218,35 @@ struct ShapeRows {
     bool Kept(int32_t item) const { return keep && keep[item]; }
 };
 
+// How many packed floats follow an item's type: a peak's amplitude, width and
+// position (and the Gauss share of a mixed one), or a polynomial's terms.
+int32_t ItemFloats(int32_t type) {
+    return type <= CVQGPU::kGaussLor ? (type == CVQGPU::kGaussLor ? 4 : 3)
+                                     : type - CVQGPU::kPoly0 + 1;
+}
+
+// A peak item's amplitude, width, position and Gauss share (1 for a pure
+// Gauss, 0 for a pure Lorentz), read from the floats after its type.
+struct PeakValues {
+    double a, w, p, g;
+};
+PeakValues ReadPeak(int32_t type, const float* block) {
+    return {block[0], block[1], block[2],
+            type == CVQGPU::kGauss   ? 1.0
+            : type == CVQGPU::kLoren ? 0.0
+                                     : block[3]};
+}
+
+// Points from..from+n of a block as doubles: positions in xd, values in e;
+// the lane after an odd last point is zero.
+void LoadBlock(const float* x, const float* y, uint32_t from, uint32_t n, double* xd, double* e) {
+    for (uint32_t i = 0; i < n; ++i) {
+        e[i] = y[from + i];
+        xd[i] = x[from + i];
+    }
+    if (n & 1) e[n] = xd[n] = 0.0;
+}
+
 // The point loop with the derivatives, a block of points at a time: the
 // derivative columns item by item over the block (two points per
 // instruction, each lane rounding as one scalar), then point by point the
@@ -248,21 +277,14 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
     for (uint32_t from = 0; from < count; from += kBlock) {
         const uint32_t n = std::min(kBlock, count - from);
         const uint32_t pairs = (n + 1) / 2;
-        for (uint32_t i = 0; i < n; ++i) {
-            e[i] = y[from + i];
-            xd[i] = x[from + i];
-        }
-        if (n & 1) e[n] = xd[n] = 0.0;
+        LoadBlock(x, y, from, n, xd, e);
         double* column = columns.data();
         const float* block = packed;
         for (int32_t it = 0; it < items; ++it) {
             const int32_t type = static_cast<int32_t>(*block++);
             if (type <= CVQGPU::kGaussLor) {
-                const double a = block[0], w = block[1], p = block[2];
-                const double g = type == CVQGPU::kGauss   ? 1.0
-                                 : type == CVQGPU::kLoren ? 0.0
-                                                          : block[3];
-                block += type == CVQGPU::kGaussLor ? 4 : 3;
+                const auto [a, w, p, g] = ReadPeak(type, block);
+                block += ItemFloats(type);
                 for (uint32_t q = 0; q < pairs; ++q) store(dx + 2 * q, pair(xd + 2 * q) - splat(p));
                 if (w != 0.0) {
                     for (uint32_t q = 0; q < pairs; ++q)
@@ -380,20 +402,13 @@ void SumResiduals(const float* packed, int32_t items, const float* x, const floa
     for (uint32_t from = 0; from < count; from += kBlock) {
         const uint32_t n = std::min(kBlock, count - from);
         const uint32_t pairs = (n + 1) / 2;  // a last odd lane is computed and not used
-        for (uint32_t i = 0; i < n; ++i) {
-            e[i] = y[from + i];
-            xd[i] = x[from + i];
-        }
-        if (n & 1) e[n] = xd[n] = 0.0;
+        LoadBlock(x, y, from, n, xd, e);
         const float* block = packed;
         for (int32_t it = 0; it < items; ++it) {
             const int32_t type = static_cast<int32_t>(*block++);
             if (type <= CVQGPU::kGaussLor) {
-                const double a = block[0], w = block[1], p = block[2];
-                const double g = type == CVQGPU::kGauss   ? 1.0
-                                 : type == CVQGPU::kLoren ? 0.0
-                                                          : block[3];
-                block += type == CVQGPU::kGaussLor ? 4 : 3;
+                const auto [a, w, p, g] = ReadPeak(type, block);
+                block += ItemFloats(type);
                 // Gauss factors kept from an earlier evaluation are read where
                 // they lie, new ones are computed where they are to be kept.
                 const bool reused = type != CVQGPU::kLoren && shapes.Reused(it);
@@ -493,8 +508,7 @@ void CVQGPU::ComputeKept(bool withDerivatives) {
         const int32_t type = static_cast<int32_t>(*block++);
         m_Reuse[it] = nullptr;
         m_Keep[it] = nullptr;
-        const int32_t count = type <= kGaussLor ? (type == kGaussLor ? 4 : 3)
-                                                : type - kPoly0 + 1;
+        const int32_t count = ItemFloats(type);
         if (type == kGauss || type == kGaussLor) {
             KeptShape* slots = m_KeptShapes.data() + static_cast<size_t>(it) * m_nKeptRows;
             KeptShape* oldest = slots;
