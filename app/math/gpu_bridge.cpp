@@ -247,6 +247,22 @@ void LoadBlock(const float* x, const float* y, uint32_t from, uint32_t n, double
     if (n & 1) e[n] = xd[n] = 0.0;
 }
 
+// A polynomial item taken off the block's residuals e: its terms in powers of
+// (x - x0) * factor. With `columns`, each power goes to the column of its term
+// (columns `stride` apart), the term's derivative.
+void SubtractPolynomial(const float* terms, int32_t count, const double* xd, uint32_t n, double x0,
+                        double factor, double* e, double* columns, uint32_t stride) {
+    for (uint32_t i = 0; i < n; ++i) {
+        const double xn = (xd[i] - x0) * factor;
+        double power = 1.0;
+        for (int32_t t = 0; t < count; ++t) {
+            e[i] -= terms[t] * power;
+            if (columns) columns[t * stride + i] = power;
+            power *= xn;
+        }
+    }
+}
+
 // The point loop with the derivatives, a block of points at a time: the
 // derivative columns item by item over the block (two points per
 // instruction, each lane rounding as one scalar), then point by point the
@@ -346,16 +362,8 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
                     }
                 }
             } else {
-                const int32_t terms = type - CVQGPU::kPoly0 + 1;
-                for (uint32_t i = 0; i < n; ++i) {
-                    const double xn = (xd[i] - x0) * factor;
-                    double power = 1.0;
-                    for (int32_t t = 0; t < terms; ++t) {
-                        e[i] -= block[t] * power;
-                        column[t * kBlock + i] = power;
-                        power *= xn;
-                    }
-                }
+                const int32_t terms = ItemFloats(type);
+                SubtractPolynomial(block, terms, xd, n, x0, factor, e, column, kBlock);
                 column += terms * kBlock;
                 block += terms;
             }
@@ -458,15 +466,8 @@ void SumResiduals(const float* packed, int32_t items, const float* x, const floa
                                              aa * (gg * pair(Gb + 2 * q) + rest * pair(L + 2 * q)));
                 }
             } else {
-                const int32_t terms = type - CVQGPU::kPoly0 + 1;
-                for (uint32_t i = 0; i < n; ++i) {
-                    const double xn = (xd[i] - x0) * factor;
-                    double power = 1.0;
-                    for (int32_t t = 0; t < terms; ++t) {
-                        e[i] -= block[t] * power;
-                        power *= xn;
-                    }
-                }
+                const int32_t terms = ItemFloats(type);
+                SubtractPolynomial(block, terms, xd, n, x0, factor, e, nullptr, 0);
                 block += terms;
             }
         }
