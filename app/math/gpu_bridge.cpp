@@ -247,6 +247,21 @@ void LoadBlock(const float* x, const float* y, uint32_t from, uint32_t n, double
     if (n & 1) e[n] = xd[n] = 0.0;
 }
 
+// The packed items in their order: `peak(item, type, values)` for each peak,
+// `polynomial(terms, count)` for each polynomial.
+template <typename Peak, typename Polynomial>
+void ForEachItem(const float* packed, int32_t items, Peak&& peak, Polynomial&& polynomial) {
+    const float* block = packed;
+    for (int32_t it = 0; it < items; ++it) {
+        const int32_t type = static_cast<int32_t>(*block++);
+        if (type <= CVQGPU::kGaussLor)
+            peak(it, type, ReadPeak(type, block));
+        else
+            polynomial(block, ItemFloats(type));
+        block += ItemFloats(type);
+    }
+}
+
 // A polynomial item taken off the block's residuals e: its terms in powers of
 // (x - x0) * factor. With `columns`, each power goes to the column of its term
 // (columns `stride` apart), the term's derivative.
@@ -295,12 +310,10 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
         const uint32_t pairs = (n + 1) / 2;
         LoadBlock(x, y, from, n, xd, e);
         double* column = columns.data();
-        const float* block = packed;
-        for (int32_t it = 0; it < items; ++it) {
-            const int32_t type = static_cast<int32_t>(*block++);
-            if (type <= CVQGPU::kGaussLor) {
-                const auto [a, w, p, g] = ReadPeak(type, block);
-                block += ItemFloats(type);
+        ForEachItem(
+            packed, items,
+            [&](int32_t it, int32_t type, const PeakValues& values) {
+                const auto [a, w, p, g] = values;
                 for (uint32_t q = 0; q < pairs; ++q) store(dx + 2 * q, pair(xd + 2 * q) - splat(p));
                 if (w != 0.0) {
                     for (uint32_t q = 0; q < pairs; ++q)
@@ -361,13 +374,11 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
                         store(cp + 2 * q, gg * zero + rest * zero);
                     }
                 }
-            } else {
-                const int32_t terms = ItemFloats(type);
-                SubtractPolynomial(block, terms, xd, n, x0, factor, e, column, kBlock);
-                column += terms * kBlock;
-                block += terms;
-            }
-        }
+            },
+            [&](const float* terms, int32_t termCount) {
+                SubtractPolynomial(terms, termCount, xd, n, x0, factor, e, column, kBlock);
+                column += termCount * kBlock;
+            });
         // Point rows of the parameters' derivatives, then each sum over the
         // block's points in order: the chi-square, the gradient (e times a
         // derivative) and the Gauss-Newton matrix row by row (derivative j
@@ -411,12 +422,10 @@ void SumResiduals(const float* packed, int32_t items, const float* x, const floa
         const uint32_t n = std::min(kBlock, count - from);
         const uint32_t pairs = (n + 1) / 2;  // a last odd lane is computed and not used
         LoadBlock(x, y, from, n, xd, e);
-        const float* block = packed;
-        for (int32_t it = 0; it < items; ++it) {
-            const int32_t type = static_cast<int32_t>(*block++);
-            if (type <= CVQGPU::kGaussLor) {
-                const auto [a, w, p, g] = ReadPeak(type, block);
-                block += ItemFloats(type);
+        ForEachItem(
+            packed, items,
+            [&](int32_t it, int32_t type, const PeakValues& values) {
+                const auto [a, w, p, g] = values;
                 // Gauss factors kept from an earlier evaluation are read where
                 // they lie, new ones are computed where they are to be kept.
                 const bool reused = type != CVQGPU::kLoren && shapes.Reused(it);
@@ -465,12 +474,10 @@ void SumResiduals(const float* packed, int32_t items, const float* x, const floa
                         store(e + 2 * q, pair(e + 2 * q) -
                                              aa * (gg * pair(Gb + 2 * q) + rest * pair(L + 2 * q)));
                 }
-            } else {
-                const int32_t terms = ItemFloats(type);
-                SubtractPolynomial(block, terms, xd, n, x0, factor, e, nullptr, 0);
-                block += terms;
-            }
-        }
+            },
+            [&](const float* terms, int32_t termCount) {
+                SubtractPolynomial(terms, termCount, xd, n, x0, factor, e, nullptr, 0);
+            });
         for (uint32_t i = 0; i < n; ++i) sums[0] += e[i] * e[i];
     }
 }
