@@ -218,6 +218,66 @@ struct ShapeRows {
     bool Kept(int32_t item) const { return keep && keep[item]; }
 };
 
+// How many packed floats follow an item's type: a peak's amplitude, width and
+// position (and the Gauss share of a mixed one), or a polynomial's terms.
+int32_t ItemFloats(int32_t type) {
+    return type <= CVQGPU::kGaussLor ? (type == CVQGPU::kGaussLor ? 4 : 3)
+                                     : type - CVQGPU::kPoly0 + 1;
+}
+
+// A peak item's amplitude, width, position and Gauss share (1 for a pure
+// Gauss, 0 for a pure Lorentz), read from the floats after its type.
+struct PeakValues {
+    double a, w, p, g;
+};
+PeakValues ReadPeak(int32_t type, const float* block) {
+    return {block[0], block[1], block[2],
+            type == CVQGPU::kGauss   ? 1.0
+            : type == CVQGPU::kLoren ? 0.0
+                                     : block[3]};
+}
+
+// Points from..from+n of a block as doubles: positions in xd, values in e;
+// the lane after an odd last point is zero.
+void LoadBlock(const float* x, const float* y, uint32_t from, uint32_t n, double* xd, double* e) {
+    for (uint32_t i = 0; i < n; ++i) {
+        e[i] = y[from + i];
+        xd[i] = x[from + i];
+    }
+    if (n & 1) e[n] = xd[n] = 0.0;
+}
+
+// The packed items in their order: `peak(item, type, values)` for each peak,
+// `polynomial(terms, count)` for each polynomial.
+template <typename Peak, typename Polynomial>
+void ForEachItem(const float* packed, int32_t items, Peak&& peak, Polynomial&& polynomial) {
+    const float* block = packed;
+    for (int32_t it = 0; it < items; ++it) {
+        const int32_t type = static_cast<int32_t>(*block++);
+        if (type <= CVQGPU::kGaussLor)
+            peak(it, type, ReadPeak(type, block));
+        else
+            polynomial(block, ItemFloats(type));
+        block += ItemFloats(type);
+    }
+}
+
+// A polynomial item taken off the block's residuals e: its terms in powers of
+// (x - x0) * factor. With `columns`, each power goes to the column of its term
+// (columns `stride` apart), the term's derivative.
+void SubtractPolynomial(const float* terms, int32_t count, const double* xd, uint32_t n, double x0,
+                        double factor, double* e, double* columns, uint32_t stride) {
+    for (uint32_t i = 0; i < n; ++i) {
+        const double xn = (xd[i] - x0) * factor;
+        double power = 1.0;
+        for (int32_t t = 0; t < count; ++t) {
+            e[i] -= terms[t] * power;
+            if (columns) columns[t * stride + i] = power;
+            power *= xn;
+        }
+    }
+}
+
 // The point loop with the derivatives, a block of points at a time: the
 // derivative columns item by item over the block (two points per
 // instruction, each lane rounding as one scalar), then point by point the
@@ -248,21 +308,12 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
     for (uint32_t from = 0; from < count; from += kBlock) {
         const uint32_t n = std::min(kBlock, count - from);
         const uint32_t pairs = (n + 1) / 2;
-        for (uint32_t i = 0; i < n; ++i) {
-            e[i] = y[from + i];
-            xd[i] = x[from + i];
-        }
-        if (n & 1) e[n] = xd[n] = 0.0;
+        LoadBlock(x, y, from, n, xd, e);
         double* column = columns.data();
-        const float* block = packed;
-        for (int32_t it = 0; it < items; ++it) {
-            const int32_t type = static_cast<int32_t>(*block++);
-            if (type <= CVQGPU::kGaussLor) {
-                const double a = block[0], w = block[1], p = block[2];
-                const double g = type == CVQGPU::kGauss   ? 1.0
-                                 : type == CVQGPU::kLoren ? 0.0
-                                                          : block[3];
-                block += type == CVQGPU::kGaussLor ? 4 : 3;
+        ForEachItem(
+            packed, items,
+            [&](int32_t it, int32_t type, const PeakValues& values) {
+                const auto [a, w, p, g] = values;
                 for (uint32_t q = 0; q < pairs; ++q) store(dx + 2 * q, pair(xd + 2 * q) - splat(p));
                 if (w != 0.0) {
                     for (uint32_t q = 0; q < pairs; ++q)
@@ -323,21 +374,11 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
                         store(cp + 2 * q, gg * zero + rest * zero);
                     }
                 }
-            } else {
-                const int32_t terms = type - CVQGPU::kPoly0 + 1;
-                for (uint32_t i = 0; i < n; ++i) {
-                    const double xn = (xd[i] - x0) * factor;
-                    double power = 1.0;
-                    for (int32_t t = 0; t < terms; ++t) {
-                        e[i] -= block[t] * power;
-                        column[t * kBlock + i] = power;
-                        power *= xn;
-                    }
-                }
-                column += terms * kBlock;
-                block += terms;
-            }
-        }
+            },
+            [&](const float* terms, int32_t termCount) {
+                SubtractPolynomial(terms, termCount, xd, n, x0, factor, e, column, kBlock);
+                column += termCount * kBlock;
+            });
         // Point rows of the parameters' derivatives, then each sum over the
         // block's points in order: the chi-square, the gradient (e times a
         // derivative) and the Gauss-Newton matrix row by row (derivative j
@@ -380,20 +421,11 @@ void SumResiduals(const float* packed, int32_t items, const float* x, const floa
     for (uint32_t from = 0; from < count; from += kBlock) {
         const uint32_t n = std::min(kBlock, count - from);
         const uint32_t pairs = (n + 1) / 2;  // a last odd lane is computed and not used
-        for (uint32_t i = 0; i < n; ++i) {
-            e[i] = y[from + i];
-            xd[i] = x[from + i];
-        }
-        if (n & 1) e[n] = xd[n] = 0.0;
-        const float* block = packed;
-        for (int32_t it = 0; it < items; ++it) {
-            const int32_t type = static_cast<int32_t>(*block++);
-            if (type <= CVQGPU::kGaussLor) {
-                const double a = block[0], w = block[1], p = block[2];
-                const double g = type == CVQGPU::kGauss   ? 1.0
-                                 : type == CVQGPU::kLoren ? 0.0
-                                                          : block[3];
-                block += type == CVQGPU::kGaussLor ? 4 : 3;
+        LoadBlock(x, y, from, n, xd, e);
+        ForEachItem(
+            packed, items,
+            [&](int32_t it, int32_t type, const PeakValues& values) {
+                const auto [a, w, p, g] = values;
                 // Gauss factors kept from an earlier evaluation are read where
                 // they lie, new ones are computed where they are to be kept.
                 const bool reused = type != CVQGPU::kLoren && shapes.Reused(it);
@@ -442,19 +474,10 @@ void SumResiduals(const float* packed, int32_t items, const float* x, const floa
                         store(e + 2 * q, pair(e + 2 * q) -
                                              aa * (gg * pair(Gb + 2 * q) + rest * pair(L + 2 * q)));
                 }
-            } else {
-                const int32_t terms = type - CVQGPU::kPoly0 + 1;
-                for (uint32_t i = 0; i < n; ++i) {
-                    const double xn = (xd[i] - x0) * factor;
-                    double power = 1.0;
-                    for (int32_t t = 0; t < terms; ++t) {
-                        e[i] -= block[t] * power;
-                        power *= xn;
-                    }
-                }
-                block += terms;
-            }
-        }
+            },
+            [&](const float* terms, int32_t termCount) {
+                SubtractPolynomial(terms, termCount, xd, n, x0, factor, e, nullptr, 0);
+            });
         for (uint32_t i = 0; i < n; ++i) sums[0] += e[i] * e[i];
     }
 }
@@ -493,8 +516,7 @@ void CVQGPU::ComputeKept(bool withDerivatives) {
         const int32_t type = static_cast<int32_t>(*block++);
         m_Reuse[it] = nullptr;
         m_Keep[it] = nullptr;
-        const int32_t count = type <= kGaussLor ? (type == kGaussLor ? 4 : 3)
-                                                : type - kPoly0 + 1;
+        const int32_t count = ItemFloats(type);
         if (type == kGauss || type == kGaussLor) {
             KeptShape* slots = m_KeptShapes.data() + static_cast<size_t>(it) * m_nKeptRows;
             KeptShape* oldest = slots;

@@ -18,6 +18,7 @@
 #include "app/program/hardware_prompt_wiring.h"
 #include "app/program/registration_wiring.h"
 #include "app/program/start_refusal.h"
+#include "app/program/widget_links.h"
 #include "app/view/areas/area_wiring.h"
 #include "app/view/painter/painter_wiring.h"
 #include "platform/os/log.h"
@@ -42,20 +43,6 @@ void QuitOnSignals() {
     }).detach();
 }
 
-// The script host and the data documents belong to the assembled subsystems.
-VQWidgetSystemLinks WidgetLinks() {
-    VQWidgetSystemLinks links;
-    links.scripter = [](CVQApplication&) -> CVQScripter* {
-        CVQSubsystems* subsystems = VQCurrentSubsystems();
-        return subsystems ? &subsystems->Scripter() : nullptr;
-    };
-    links.tidy = [](CVQApplication&, int32_t mode, CVQStatus* ctx) {
-        CVQSubsystems* subsystems = VQCurrentSubsystems();
-        if (subsystems && ctx) subsystems->Documents().Tidy(mode, DataContextOf(*ctx));
-    };
-    return links;
-}
-
 bool IsSet(const char* variable) {
     const char* value = std::getenv(variable);
     return value && *value;
@@ -76,7 +63,7 @@ int main(int argc, char** argv) {
     QuitOnSignals();
     std::vector<std::string> args(argv + 1, argv + argc);
     VQWireSubsystems(VQWiring());
-    VQWireWidgetSystem(VQWiring(), WidgetLinks());
+    VQWireWidgetSystem(VQWiring(), VQSubsystemWidgetLinks());
     VQWireHardwarePrompt(VQWiring());
     VQWireGraphAreas(VQWiring(), VQGraphAreaLinks{{VQPainterLayers()}});
     VQWireAutomation(VQWiring());

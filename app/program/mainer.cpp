@@ -18,6 +18,7 @@
 #include "app/data/document_service.h"
 #include "app/gui/widger/wiring.h"
 #include "app/program/automation_wiring.h"
+#include "app/program/widget_links.h"
 #include "app/view/areas/area_wiring.h"
 #include "app/view/painter/painter_wiring.h"
 #include "platform/com/process_services.h"
@@ -64,16 +65,7 @@ extern "C" __attribute__((visibility("default"))) bool VQRunInHostWindow(uint64_
     if (!window || wired || VQApplication()) return false;
     wired = true;
     kestrola::ui::SetForeignHostWindow(window);
-    VQWidgetSystemLinks links;
-    links.scripter = [](CVQApplication&) -> CVQScripter* {
-        CVQSubsystems* subsystems = VQCurrentSubsystems();
-        return subsystems ? &subsystems->Scripter() : nullptr;
-    };
-    links.tidy = [](CVQApplication&, int32_t mode, CVQStatus* ctx) {
-        CVQSubsystems* subsystems = VQCurrentSubsystems();
-        if (subsystems && ctx) subsystems->Documents().Tidy(mode, DataContextOf(*ctx));
-    };
-    VQWireWidgetSystem(VQWiring(), links);
+    VQWireWidgetSystem(VQWiring(), VQSubsystemWidgetLinks());
     VQWireGraphAreas(VQWiring(), VQGraphAreaLinks{{VQPainterLayers()}});
     return true;
 }

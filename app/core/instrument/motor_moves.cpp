@@ -26,6 +26,23 @@ constexpr int32_t kMoveContext = 6;
 constexpr int32_t kQuietMoveContext = 7;
 constexpr uint32_t kOperatorStopBit = 16;
 
+// The slot a freshly read entry is kept in, marked kept under config: the last
+// kept one `same` takes for the entry (it is read again), else the one whose
+// turn it is to be replaced.
+template <typename Slot, size_t N, typename Same>
+Slot& KeepingSlot(Slot (&slots)[N], size_t& next, const CVQVar& config, Same same) {
+    Slot* place = nullptr;
+    for (Slot& kept : slots)
+        if (kept.bKept && same(kept)) place = &kept;
+    if (!place) {
+        place = &slots[next];
+        next = (next + 1) % N;
+    }
+    place->bKept = true;
+    place->config = config;
+    return *place;
+}
+
 uint32_t GivenForm(uint32_t flags) {
     switch (flags & VQMS_GIVEN_FORM_MASK) {
         case VQMS_GIVEN_STEPS:
@@ -131,20 +148,14 @@ VQMotorRef CVQMotors::Resolve(const char* name, uint32_t flags, CVQStatus* ctx, 
     if (hardwareStamp == 0 || StampAsItIs(config[K.Hardware]) != hardwareStamp) return ref;
     const int32_t selector = config[K.Hardware][K.Selectors][key].Get(-1);
     std::lock_guard guard(m_RefLock);
-    KeptRef* place = nullptr;
-    for (KeptRef& kept : m_KeptRefs)
-        if (kept.bKept && kept.nKey == key && SameNode(kept.config, config)) place = &kept;
-    if (!place) {
-        place = &m_KeptRefs[m_nNextRef];
-        m_nNextRef = (m_nNextRef + 1) % kKeptRefs;
-    }
-    place->bKept = true;
-    place->config = config;
-    place->nKey = key;
-    place->nHardwareStamp = hardwareStamp;
-    place->nSelector = selector;
-    place->nSelectorStamp = selectorStamp;
-    place->ref = ref;
+    KeptRef& place = KeepingSlot(m_KeptRefs, m_nNextRef, config, [&](const KeptRef& kept) {
+        return kept.nKey == key && SameNode(kept.config, config);
+    });
+    place.nKey = key;
+    place.nHardwareStamp = hardwareStamp;
+    place.nSelector = selector;
+    place.nSelectorStamp = selectorStamp;
+    place.ref = ref;
     return ref;
 }
 
@@ -182,20 +193,13 @@ CVQMotors::EntryFacts CVQMotors::Facts(const CVQVar& config, int32_t motor, int3
     // Kept only when the branch did not change during the reads.
     if (hardwareStamp == 0 || StampAsItIs(config[K.Hardware]) != hardwareStamp) return facts;
     std::lock_guard guard(m_FactsLock);
-    KeptFacts* place = nullptr;
-    for (KeptFacts& kept : m_KeptFacts)
-        if (kept.bKept && kept.nMotor == motor && kept.nModule == module && SameNode(kept.config, config))
-            place = &kept;
-    if (!place) {
-        place = &m_KeptFacts[m_nNextFacts];
-        m_nNextFacts = (m_nNextFacts + 1) % kKeptRefs;
-    }
-    place->bKept = true;
-    place->config = config;
-    place->nMotor = motor;
-    place->nModule = module;
-    place->nHardwareStamp = hardwareStamp;
-    place->facts = facts;
+    KeptFacts& place = KeepingSlot(m_KeptFacts, m_nNextFacts, config, [&](const KeptFacts& kept) {
+        return kept.nMotor == motor && kept.nModule == module && SameNode(kept.config, config);
+    });
+    place.nMotor = motor;
+    place.nModule = module;
+    place.nHardwareStamp = hardwareStamp;
+    place.facts = facts;
     return facts;
 }
 

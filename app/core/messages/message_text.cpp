@@ -6,24 +6,28 @@ constexpr size_t kMostArgument = 80;
 
 }  // namespace
 
-std::u16string VQInsertMessageArgument(const std::u16string& format, std::u16string argument) {
-    if (argument.size() > kMostArgument)
-        argument = u"..." + argument.substr(argument.size() - kMostArgument);
-    std::u16string text;
-    text.reserve(format.size() + argument.size());
-    bool inserted = false;
+std::u16string VQFormatTranslated(std::u16string_view format, std::u16string_view argument) {
+    std::u16string out;
+    out.reserve(format.size() + argument.size());
+    bool argumentUsed = false;
     for (size_t i = 0; i < format.size(); ++i) {
         const char16_t next = i + 1 < format.size() ? format[i + 1] : u'\0';
         if (format[i] == u'%' && next == u'%') {
-            text += u'%';
+            out += u'%';
             ++i;
-        } else if (format[i] == u'%' && next == u's' && !inserted) {
-            text += argument;
-            inserted = true;
+        } else if (format[i] == u'%' && next == u's' && !argumentUsed) {
+            out += argument;
+            argumentUsed = true;
             ++i;
         } else {
-            text += format[i];
+            out += format[i];
         }
     }
-    return text;
+    return out;
+}
+
+std::u16string VQInsertMessageArgument(const std::u16string& format, std::u16string argument) {
+    if (argument.size() > kMostArgument)
+        argument = u"..." + argument.substr(argument.size() - kMostArgument);
+    return VQFormatTranslated(format, argument);
 }

@@ -4,12 +4,18 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// The argument goes in as text, never through printf: a translation may hold
-// any "%" sequence. The first "%s" takes the argument, "%%" stands for "%",
-// and everything else stays as written. An argument of more than 80
-// characters is shortened to "..." and its last 80.
+// A translated message that carries one "%s" for its argument. Translations
+// come from files anyone can edit, so they are never handed to a printf-style
+// formatter: the first "%s" takes the argument as plain text, "%%" stands for
+// "%", and every other "%" sequence (a second "%s", "%n", "%d" ...) stays as
+// written.
+std::u16string VQFormatTranslated(std::u16string_view format, std::u16string_view argument);
+
+// The argument of a message box put in as VQFormatTranslated does; an
+// argument of more than 80 characters is shortened to "..." and its last 80.
 std::u16string VQInsertMessageArgument(const std::u16string& format, std::u16string argument);
 
 // At most this many cuts at line feeds; the rest of the text is the last line.

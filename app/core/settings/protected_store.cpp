@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "app/core/tree/tree_ini.h"
@@ -123,16 +124,21 @@ bool VQReadStoreText(std::string_view bytes, CVQTree& tree) {
     return NumbersFinite(*where.pNode) && HoldsRightsSettings(node);
 }
 
-bool VQReadStoreFile(const fs::path& file, CVQTree& tree) {
+bool VQReadStoreBytes(const fs::path& file, std::string& bytes, bool* missing) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (missing) *missing = fd < 0 && errno == ENOENT;
     if (fd < 0) return false;
-    std::string bytes;
     char buffer[65536];
     ssize_t n = 0;
     while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
         bytes.append(buffer, static_cast<size_t>(n));
     ::close(fd);
-    return n == 0 && VQReadStoreText(bytes, tree);
+    return n == 0;
+}
+
+bool VQReadStoreFile(const fs::path& file, CVQTree& tree) {
+    std::string bytes;
+    return VQReadStoreBytes(file, bytes) && VQReadStoreText(bytes, tree);
 }
 
 std::string VQStoreText(const CVQVar& store) {

@@ -49,6 +49,11 @@ std::string VQCheckProtectedStore(const VQStorePlace& place);
 // root of tree; false when the file does not read, holds no rights-module
 // settings or holds a number that is not finite.
 bool VQReadStoreFile(const std::filesystem::path& file, CVQTree& tree);
+// The bytes of a store file, read whole and never through a link; false when
+// it does not open or does not read, `missing` (when given) then telling
+// whether the file is not there at all.
+bool VQReadStoreBytes(const std::filesystem::path& file, std::string& bytes,
+                      bool* missing = nullptr);
 // The same from the bytes of a store file.
 bool VQReadStoreText(std::string_view bytes, CVQTree& tree);
 // The store node of tree.

@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "app/core/call_context.h"
+#include "app/core/tests/test_contexts.h"
 #include "app/core/tests/root_test_tree.h"
 
 namespace {
 
-struct ContextsFixture : ::testing::Test {
-    std::array<CVQTestTree, 7> trees;
-    CVQEmptyTree empty;
-    CVQCallContexts contexts{
-        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
+struct ContextsFixture : ::testing::Test, VQTestContexts<CVQTestTree> {
 
     IVQTree* DataTree(int32_t index) { return contexts.Context(index)->m_pCurrVars->m_pTree; }
 };

@@ -5,17 +5,14 @@
 #include <thread>
 
 #include "app/core/root.h"
+#include "app/core/tests/test_contexts.h"
 #include "app/core/tests/root_test_tree.h"
 #include "platform/os/log.h"
 #include "sdk/vq_general_call.h"
 
 namespace {
 
-struct GeneralCallFixture : ::testing::Test {
-    std::array<CVQTestTree, 7> trees;
-    CVQEmptyTree empty;
-    CVQCallContexts contexts{
-        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
+struct GeneralCallFixture : ::testing::Test, VQTestContexts<CVQTestTree> {
     CVQRoot root;
 
     GeneralCallFixture() { root.SetContexts(&contexts); }

@@ -8,17 +8,14 @@
 #include <filesystem>
 #include "app/core/root.h"
 #include "app/core/tests/document_service_stub.h"
+#include "app/core/tests/test_contexts.h"
 #include "app/core/tests/root_test_tree.h"
 #include "platform/os/text.h"
 #include "sdk/vq_general_call.h"
 
 namespace {
 
-struct UserFixture : ::testing::Test {
-    std::array<CVQTestTree, 7> trees;
-    CVQEmptyTree empty;
-    CVQCallContexts contexts{
-        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
+struct UserFixture : ::testing::Test, VQTestContexts<CVQTestTree> {
     CVQRoot root;
     CVQStatus* ctx = contexts.Context(0);
     CVQVar config{&trees[2]};

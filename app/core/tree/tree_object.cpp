@@ -106,6 +106,18 @@ bool isFileCode(int32_t code) {
     return (code >= 28 && code <= 31) || code == 43 || code == 44;
 }
 
+// One level down a walk of readers: the child at `position` becomes the node
+// of `level`, with its parent and position in out; false past the last child.
+bool StepDown(VQNodeRecord*& node, VQNodeRecord* children, int32_t count, int32_t position,
+              int32_t level, VQResolution& out) {
+    if (position >= count) return false;
+    out.pParent = node;
+    out.nPosition = position;
+    node = &children[position];
+    out.aLevels[level] = node;
+    return true;
+}
+
 }  // namespace
 
 CVQTree::CVQTree()
@@ -194,11 +206,7 @@ bool CVQTree::find(const CVQVar& path, VQResolution& out) {
         int32_t position = component;
         if (static_cast<uint32_t>(component) >= static_cast<uint32_t>(VQ_FIRST_KEY))
             position = FindChild(*node, component);
-        if (position >= count) return false;
-        out.pParent = node;
-        out.nPosition = position;
-        node = &children[position];
-        out.aLevels[j] = node;
+        if (!StepDown(node, children, count, position, j, out)) return false;
     }
     out.pNode = node;
     return true;
@@ -241,11 +249,7 @@ bool CVQTree::walkPrivate(const CVQVar& path, VQResolution& out) {
         int32_t position = component;
         if (static_cast<uint32_t>(component) >= static_cast<uint32_t>(VQ_FIRST_KEY))
             position = FindChildIn(children, count, component);
-        if (position >= count) return false;
-        out.pParent = node;
-        out.nPosition = position;
-        node = &children[position];
-        out.aLevels[j] = node;
+        if (!StepDown(node, children, count, position, j, out)) return false;
     }
     out.pNode = node;
     return true;

@@ -22,6 +22,7 @@
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
 #include "app/gui/commands/command_runner.h"
+#include "app/gui/tests/root_world.h"
 
 // Waits up to a generous limit; false on a hang.
 inline bool WaitUntil(const std::function<bool()>& done) {
@@ -76,24 +77,16 @@ public:
     std::vector<int32_t> backupIDs;
 };
 
-class CommandFixture : public ::testing::Test {
+class CommandFixture : public ::testing::Test, protected VQTestRootWorld {
 protected:
     void SetUp() override {
-        ResetTreeStateForTests();
-        VQHeadlessPrompt().ClearLog();
-        world = std::make_unique<CVQContextTrees>();
-        contexts = world->Contexts();
-        root = std::make_unique<CVQRoot>();
-        root->SetContexts(contexts);
+        StartRoot();
         runner = std::make_unique<CVQCommandRunner>(root.get(), contexts, &host);
         runner->RegisterCalls(*root);
     }
     void TearDown() override {
         runner.reset();
-        root.reset();
-        contexts = nullptr;
-        world.reset();
-        VQHeadlessPrompt().ClearLog();
+        EndRoot();
     }
 
     CVQStatus* Context(int32_t index) { return contexts->Context(index); }
@@ -142,9 +135,6 @@ protected:
         return param1 + param2;
     }
 
-    std::unique_ptr<CVQContextTrees> world;
-    CVQCallContexts* contexts = nullptr;
-    std::unique_ptr<CVQRoot> root;
     FakeHost host;
     std::unique_ptr<CVQCommandRunner> runner;
 

@@ -8,13 +8,13 @@
 #include "app/core/root.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
+#include "app/gui/tests/translation_scratch.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_status.h"
 
 namespace fs = std::filesystem;
-namespace os = kestrola::os;
 
 namespace {
 
@@ -22,12 +22,7 @@ class TranslationCallTest : public ::testing::Test {
 protected:
     void SetUp() override {
         scratch = fs::temp_directory_path() / ("kestrola-lang-call-" + std::to_string(::getpid()));
-        fs::remove_all(scratch);
-        os::resetFolderMapForTests();
-        os::clearIniCacheForTests();
-        os::setInstallRoot(KESTROLA_TEST_DATA_DIR);
-        os::setUserDataFolderForTests(scratch / "user");
-        ResetTreeStateForTests();
+        VQStartTranslationScratch(scratch);
         data = tree.Root();
         ctx.m_pCurrVars = &data;
         data["Info"]["Lang"] = 2;
@@ -35,10 +30,7 @@ protected:
         VQRegisterTranslationCalls(root, translator);
         translator.LoadLanguage(true, &ctx);
     }
-    void TearDown() override {
-        os::resetFolderMapForTests();
-        fs::remove_all(scratch);
-    }
+    void TearDown() override { VQEndTranslationScratch(scratch); }
     int32_t Call(const char* text, char16_t* out, int32_t capacity, int32_t section = 0) {
         return root.RootCall(VQR_TRANSLATE, &ctx, capacity, section, const_cast<char*>(text), out,
                              nullptr, nullptr);

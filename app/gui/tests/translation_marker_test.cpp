@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/gui/translation/translation_format.h"
+#include "app/core/messages/message_text.h"
 
 namespace {
 

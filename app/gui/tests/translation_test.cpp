@@ -11,6 +11,7 @@
 
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
+#include "app/gui/tests/translation_scratch.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/text.h"
@@ -32,20 +33,12 @@ protected:
         scratch = fs::temp_directory_path() /
                   ("kestrola-lang-" + std::to_string(::getpid()) + "-" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(scratch);
-        os::resetFolderMapForTests();
-        os::clearIniCacheForTests();
-        os::setInstallRoot(KESTROLA_TEST_DATA_DIR);
-        os::setUserDataFolderForTests(scratch / "user");
-        ResetTreeStateForTests();
+        VQStartTranslationScratch(scratch);
         tree = std::make_unique<CVQTree>();
         data = tree->Root();
         ctx.m_pCurrVars = &data;
     }
-    void TearDown() override {
-        os::resetFolderMapForTests();
-        fs::remove_all(scratch);
-    }
+    void TearDown() override { VQEndTranslationScratch(scratch); }
 
     VQTranslatorSetup MakeSetup() {
         VQTranslatorSetup setup;

@@ -69,6 +69,13 @@ public:
     std::vector<Key> keys;
 };
 
+// The root's services with `areas` as its graph areas.
+void ServeAreas(CVQRoot& root, RecordingAreas& areas) {
+    VQServices services;
+    services.pAreas = &areas;
+    root.SetServices(services);
+}
+
 // An operation-event observer that records what it was offered.
 struct EventLog {
     std::vector<int32_t> events;
@@ -243,9 +250,7 @@ TEST_F(InputTest, EnterActivatesTheDefaultWidgetOfTheFocusedSubtree) {
 // between press and release is still a click.
 TEST_F(InputTest, APressInAnInactiveAreaActivatesOnReleaseOrStartsADrag) {
     RecordingAreas areas;
-    VQServices services;
-    services.pAreas = &areas;
-    root->SetServices(services);
+    ServeAreas(*root, areas);
     const int32_t widget = Add(VQW_KIND_AREA, 0, "Area");
     const HWND window = Window(widget, u"VQGui", 0, {10, 10, 200, 150});
     Data()["ActArea"] = Data()["Other"].GetID();
@@ -282,9 +287,7 @@ TEST_F(InputTest, APressInAnInactiveAreaActivatesOnReleaseOrStartsADrag) {
 
 TEST_F(InputTest, TheWheelGoesToTheAreaNotTheScrollPanelAroundIt) {
     RecordingAreas areas;
-    VQServices services;
-    services.pAreas = &areas;
-    root->SetServices(services);
+    ServeAreas(*root, areas);
     const int32_t panel = Add(VQW_KIND_SCROLL);
     Window(panel, u"VQGui", 0, {0, 0, 300, 200});
     const int32_t area = Add(VQW_KIND_AREA, panel, "Area");
@@ -304,9 +307,7 @@ TEST_F(InputTest, TheWheelGoesToTheAreaNotTheScrollPanelAroundIt) {
 
 TEST_F(InputTest, ArrowKeysOfAFocusedAreaGoToItsCursor) {
     RecordingAreas areas;
-    VQServices services;
-    services.pAreas = &areas;
-    root->SetServices(services);
+    ServeAreas(*root, areas);
     const int32_t area = Add(VQW_KIND_AREA, 0, "Area");
     const HWND areaWindow = Window(area, u"VQGui", 0, {10, 10, 200, 150});
     ui::ActivateWindowForInput(Main());  // focus is only given inside an active window
@@ -322,9 +323,7 @@ TEST_F(InputTest, ArrowKeysOfAFocusedAreaGoToItsCursor) {
 
 TEST_F(InputTest, ArrowKeysOutsideTextFieldsGoToTheActiveArea) {
     RecordingAreas areas;
-    VQServices services;
-    services.pAreas = &areas;
-    root->SetServices(services);
+    ServeAreas(*root, areas);
     const int32_t area = Add(VQW_KIND_AREA, 0, "Area");
     const HWND areaWindow = Window(area, u"VQGui", 0, {10, 10, 200, 150});
     const CVQVar active = Data()["Areas"]["Spectrum"];

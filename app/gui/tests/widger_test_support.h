@@ -16,6 +16,7 @@
 #include "app/core/root.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
+#include "app/gui/tests/root_world.h"
 #include "app/gui/widger/widger.h"
 #include "platform/ui/application.h"
 #include "platform/ui/synthetic_input.h"
@@ -23,26 +24,18 @@
 
 using VQBuilder = std::function<void(IVQWidger& widger)>;
 
-class WidgerFixture : public ::testing::Test {
+class WidgerFixture : public ::testing::Test, protected VQTestRootWorld {
 protected:
     void SetUp() override {
         kestrola::ui::ensureApplication();
-        ResetTreeStateForTests();
-        VQHeadlessPrompt().ClearLog();
-        world = std::make_unique<CVQContextTrees>();
-        contexts = world->Contexts();
-        root = std::make_unique<CVQRoot>();
-        root->SetContexts(contexts);
+        StartRoot();
         widger = std::make_unique<CVQWidger>(*root, *contexts);
         widger->RegisterWindowClasses();
         widger->RegisterCalls();
     }
     void TearDown() override {
         widger.reset();
-        root.reset();
-        contexts = nullptr;
-        world.reset();
-        VQHeadlessPrompt().ClearLog();
+        EndRoot();
     }
 
     // A new widget system in place of the test's, for table cases that each need a fresh one.
@@ -77,8 +70,5 @@ protected:
         return -1;
     }
 
-    std::unique_ptr<CVQContextTrees> world;
-    CVQCallContexts* contexts = nullptr;
-    std::unique_ptr<CVQRoot> root;
     std::unique_ptr<CVQWidger> widger;
 };

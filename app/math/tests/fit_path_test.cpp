@@ -13,6 +13,7 @@
 #include "app/math/diff_function.h"
 #include "app/math/gpu_bridge.h"
 #include "app/math/optimizer.h"
+#include "fit_world.h"
 #include "memory_tree.h"
 #include "test_host.h"
 
@@ -78,21 +79,10 @@ void MakeSpectrum(bool six, std::vector<float>* x, std::vector<float>* y) {
     }
 }
 
-class FitPath : public ::testing::TestWithParam<PathCase> {
+class FitPath : public ::testing::TestWithParam<PathCase>, protected FitWorld {
 protected:
-    void SetUp() override {
-        CVQParser::ResetProcessState();
-        CVQGPU::ResetProcessStateForTests();
-        parser = std::make_unique<CVQParser>(&host);
-        parser->InitPresets(tree.Root());
-        data = tree.Root()["Datas"][4097];
-        data["Title"] = "synthetic";
-    }
-    void TearDown() override {
-        CVQGPU::ResetProcessStateForTests();
-        parser.reset();
-        CVQParser::ResetProcessState();
-    }
+    void SetUp() override { StartFit(); }
+    void TearDown() override { EndFit(); }
     static void Load(const CVQVar& list, const std::vector<Item>& items) {
         for (size_t i = 0; i < items.size(); ++i) {
             list[static_cast<int>(i)]["Formula"] = items[i].formula;
@@ -101,12 +91,6 @@ protected:
         }
     }
 
-    TestHost host;
-    MemoryTree tree;
-    std::unique_ptr<CVQParser> parser;
-    CVQVar data;
-    CVQVar peaks = tree.Root()["Peaks"];
-    CVQVar baseline = tree.Root()["Base"];
 };
 
 TEST_P(FitPath, EndsWhereItAlwaysEnded) {

@@ -10,6 +10,7 @@
 #include "app/math/diff_function.h"
 #include "app/math/gpu_bridge.h"
 #include "app/math/optimizer.h"
+#include "fit_world.h"
 #include "memory_tree.h"
 #include "test_host.h"
 
@@ -41,21 +42,10 @@ struct LoadedFunction {
     HRESULT loaded;
 };
 
-class FitTest : public ::testing::Test {
+class FitTest : public ::testing::Test, protected FitWorld {
 protected:
-    void SetUp() override {
-        CVQParser::ResetProcessState();
-        CVQGPU::ResetProcessStateForTests();
-        parser = std::make_unique<CVQParser>(&host);
-        parser->InitPresets(tree.Root());
-        data = tree.Root()["Datas"][4097];
-        data["Title"] = "synthetic";
-    }
-    void TearDown() override {
-        CVQGPU::ResetProcessStateForTests();
-        parser.reset();
-        CVQParser::ResetProcessState();
-    }
+    void SetUp() override { StartFit(); }
+    void TearDown() override { EndFit(); }
 
     // Three peaks on a line a0 + a1 xn with Gaussian noise of sigma.
     void MakeSpectrum(double sigma, unsigned seed) {
@@ -99,12 +89,6 @@ protected:
     static constexpr double kA0 = 50.0, kA1 = 30.0;
     static constexpr Peak kPeaks[3] = {{1000, 40, 300}, {600, 60, 550}, {800, 30, 800}};
 
-    TestHost host;
-    MemoryTree tree;
-    std::unique_ptr<CVQParser> parser;
-    CVQVar data;
-    CVQVar peaks = tree.Root()["Peaks"];
-    CVQVar baseline = tree.Root()["Base"];
     std::vector<float> x, y;
 };
 

@@ -215,6 +215,28 @@ TEST_P(FFTSizes, MatchesTheDefinitionAndInvertsWithinRounding) {
 INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FFTSizes,
                          ::testing::Values(1u, 2u, 4u, 8u, 16u, 32u, 64u, 512u, 8192u));
 
+// The forward transform of (re, im) within 2e-6 of `expected`, relative to
+// its largest value (given back in `largest`), and the inverse of the result
+// within 1e-5 of the input.
+void ExpectTransformAndBack(CVQNumerics& numerics, const std::vector<float>& re,
+                            const std::vector<float>& im,
+                            const std::vector<std::complex<double>>& expected, uint32_t& count,
+                            double& largest) {
+    const uint32_t n = count;
+    for (const auto& v : expected) largest = std::max(largest, std::abs(v));
+    std::vector<float> r = re, i = im;
+    ASSERT_EQ(numerics.FFT(0, r.data(), i.data(), &count, 0), 1);
+    double worst = 0.0;
+    for (uint32_t k = 0; k < n; ++k)
+        worst = std::max(worst, std::abs(std::complex<double>(r[k], i[k]) - expected[k]));
+    EXPECT_LT(worst / largest, 2e-6) << n;
+    ASSERT_EQ(numerics.FFT(1, r.data(), i.data(), &count, 0), 1);
+    worst = 0.0;
+    for (uint32_t k = 0; k < n; ++k)
+        worst = std::max(worst, std::hypot(double(r[k]) - re[k], double(i[k]) - im[k]));
+    EXPECT_LT(worst, 1e-5) << n;
+}
+
 // Real input (imaginary parts all 0) takes its own route; odd and even
 // powers of two, and the inverse of the spectrum it gives, against the
 // definition within float rounding (relative to the largest value).
@@ -228,26 +250,15 @@ TEST_P(FFTRealSizes, RealInputMatchesTheDefinitionAndInverts) {
     for (uint32_t i = 0; i < n; ++i) re[i] = uniform(random) + 0.3f;
     const auto expected = NaiveDft(re, im, -1);
     double largest = 0.0;
-    for (const auto& v : expected) largest = std::max(largest, std::abs(v));
     CVQNumerics numerics;
-    std::vector<float> r = re, i = im;
     uint32_t count = n;
-    ASSERT_EQ(numerics.FFT(0, r.data(), i.data(), &count, 0), 1);
-    double worst = 0.0;
-    for (uint32_t k = 0; k < n; ++k)
-        worst = std::max(worst, std::abs(std::complex<double>(r[k], i[k]) - expected[k]));
-    EXPECT_LT(worst / largest, 2e-6) << n;
-    ASSERT_EQ(numerics.FFT(1, r.data(), i.data(), &count, 0), 1);
-    worst = 0.0;
-    for (uint32_t k = 0; k < n; ++k)
-        worst = std::max(worst, std::hypot(double(r[k]) - re[k], double(i[k]) - im[k]));
-    EXPECT_LT(worst, 1e-5) << n;
+    ASSERT_NO_FATAL_FAILURE(ExpectTransformAndBack(numerics, re, im, expected, count, largest));
 
     // The inverse of a purely imaginary array takes the same route.
     std::vector<float> zero(n, 0.0f), values = re;
     const auto inverse = NaiveDft(zero, re, 1);
     ASSERT_EQ(numerics.FFT(1, zero.data(), values.data(), &count, 0), 1);
-    worst = 0.0;
+    double worst = 0.0;
     for (uint32_t k = 0; k < n; ++k)
         worst = std::max(
             worst, std::abs(std::complex<double>(zero[k], values[k]) - inverse[k] / double(n)));
@@ -293,20 +304,9 @@ TEST_P(FFTLargeRealSizes, MatchTheDoubleTransformAndInvert) {
         re[i] = uniform(random) + std::sin(0.01f * static_cast<float>(i));
     const auto expected = DoubleFft(re);
     double largest = 0.0;
-    for (const auto& v : expected) largest = std::max(largest, std::abs(v));
     CVQNumerics numerics;
-    std::vector<float> r = re, i = im;
     uint32_t count = n;
-    ASSERT_EQ(numerics.FFT(0, r.data(), i.data(), &count, 0), 1);
-    double worst = 0.0;
-    for (uint32_t k = 0; k < n; ++k)
-        worst = std::max(worst, std::abs(std::complex<double>(r[k], i[k]) - expected[k]));
-    EXPECT_LT(worst / largest, 2e-6) << n;
-    ASSERT_EQ(numerics.FFT(1, r.data(), i.data(), &count, 0), 1);
-    worst = 0.0;
-    for (uint32_t k = 0; k < n; ++k)
-        worst = std::max(worst, std::hypot(double(r[k]) - re[k], double(i[k]) - im[k]));
-    EXPECT_LT(worst, 1e-5) << n;
+    ASSERT_NO_FATAL_FAILURE(ExpectTransformAndBack(numerics, re, im, expected, count, largest));
 }
 INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FFTLargeRealSizes,
                          ::testing::Values(1u << 14, 1u << 15, 1u << 16, 1u << 20));

@@ -1,10 +1,7 @@
 #include "app/program/store_helper/store_secrets.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <vector>
 
 #include "app/core/tree/tree_ini.h"
@@ -63,15 +60,9 @@ std::string VQCheckStoreSecrets(const VQStorePlace& place) {
 }
 
 bool VQReadStoreSecrets(const fs::path& file, CVQTree& tree) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT;
     std::string bytes;
-    char buffer[65536];
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
-    if (n != 0) return false;
+    bool missing = false;
+    if (!VQReadStoreBytes(file, bytes, &missing)) return missing;
     VQResolution where;
     if (!tree.Resolve(VQStoreNode(tree), true, VQT_READ_INI, where) || !where.pNode) return false;
     ReadIniTreeText(*where.pNode, bytes);

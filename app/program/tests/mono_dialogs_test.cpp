@@ -24,40 +24,23 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "app/program/hardware_prompt.h"
-#include "hardware/testing/gui/drive_while_working.h"
-#include "platform/ui/application.h"
+#include "app/program/tests/prompt_dialog_driver.h"
 #include "platform/ui/window_object.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using namespace QVSYSTEMLIBLib;
 
 const fs::path kPictures = fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "hardware_dialogs";
 
-QWidget* shown(const char* name) {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == QLatin1String(name) && widget->isVisible()) return widget;
-    return nullptr;
-}
+using prompt_dialog_testing::shown;
 
-class MonoDialogPictures : public ::testing::Test {
+class MonoDialogPictures : public prompt_dialog_testing::PromptDialogTest {
 protected:
     void SetUp() override {
-        kestrola::ui::ensureApplication();
-        prompt = VQMakeHardwarePrompt({[] { return kestrola::ui::isGuiThread(); },
-                                       [](std::function<void()> task) {
-                                           QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
-                                       },
-                                       [] { return false; }});
-        QVSetErrorPrompt(prompt.get());
+        PromptDialogTest::SetUp();
         fs::create_directories(kPictures);
-    }
-    void TearDown() override {
-        QVSetErrorPrompt(nullptr);
-        prompt.reset();
     }
     // Shows a dialog from a worker thread; on the GUI thread its picture is
     // taken and `press` names the button that ends it.
@@ -75,16 +58,13 @@ protected:
             ASSERT_NE(button, nullptr);
             QTimer::singleShot(0, button, [button] { button->click(); });
         };
-        kestrola::hw::testing::driveWhileWorking([&] { result = run(); }, drive, 20s);
-        QApplication::processEvents();
+        ask([&] { result = run(); }, drive);
         EXPECT_TRUE(pictured) << objectName;
         return result;
     }
 
     // The GUI prompt waits for its dialog on the process clock: a real one.
     static void RealClock() { kestrola::os::installClockForTests(nullptr); }
-
-    std::unique_ptr<CQVGuiErrorPrompt> prompt;
 };
 
 TEST_F(MonoDialogPictures, TheConfigurationOfASerialDeviceAppliesItsPort) {

@@ -7,36 +7,37 @@
 
 namespace ui = kestrola::ui;
 
+namespace {
+
+// A paint call of the root: p1 the data, p2 the picture it fills (`drawn`
+// telling whether it did), p3 the zoom (1 when not given), i1 the flags.
+template <typename Picture, typename Paint>
+auto PaintCall(Paint paint) {
+    return [paint](VQGeneralCall& c, int32_t& r) {
+        if (!c.p2) {
+            r = E_INVALIDARG;
+            return true;
+        }
+        const double zoom = c.p3 ? *static_cast<const double*>(c.p3) : 1.0;
+        auto& picture = *static_cast<Picture*>(c.p2);
+        r = paint(static_cast<CVQVar*>(c.p1), picture, static_cast<uint32_t>(c.i1), zoom, c.pCtx);
+        picture.drawn = SUCCEEDED(r) ? 1 : 0;
+        return true;
+    };
+}
+
+}  // namespace
+
 CVQMouser::CVQMouser(CVQRoot& root)
     : m_Root(root), m_Undo(root), m_Cursors(*this, root), m_EditTools(root) {
     SetRoot(&root);
     // Unlocked: a picture takes the area lock, as PaintArea does.
     m_bPictureCallRegistered = m_Root.Calls().Register(
-        VQR_PAINT_PICTURE, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
-            if (!c.p2) {
-                r = E_INVALIDARG;
-                return true;
-            }
-            const double zoom = c.p3 ? *static_cast<const double*>(c.p3) : 1.0;
-            auto& picture = *static_cast<VQAreaPixels*>(c.p2);
-            r = PaintPixels(static_cast<CVQVar*>(c.p1), picture, static_cast<uint32_t>(c.i1), zoom,
-                            c.pCtx);
-            picture.drawn = SUCCEEDED(r) ? 1 : 0;
-            return true;
-        });
+        VQR_PAINT_PICTURE, VQCallLock::Unlocked,
+        PaintCall<VQAreaPixels>([this](auto&&... a) { return PaintPixels(a...); }));
     m_bVectorCallRegistered = m_Root.Calls().Register(
-        VQR_PAINT_VECTOR, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
-            if (!c.p2) {
-                r = E_INVALIDARG;
-                return true;
-            }
-            const double zoom = c.p3 ? *static_cast<const double*>(c.p3) : 1.0;
-            auto& picture = *static_cast<VQAreaVector*>(c.p2);
-            r = PaintVector(static_cast<CVQVar*>(c.p1), picture, static_cast<uint32_t>(c.i1), zoom,
-                            c.pCtx);
-            picture.drawn = SUCCEEDED(r) ? 1 : 0;
-            return true;
-        });
+        VQR_PAINT_VECTOR, VQCallLock::Unlocked,
+        PaintCall<VQAreaVector>([this](auto&&... a) { return PaintVector(a...); }));
 }
 
 CVQMouser::~CVQMouser() {

@@ -9,6 +9,7 @@
 
 #include "app/core/call_context.h"
 #include "app/core/messages/message_service.h"
+#include "app/core/tests/test_contexts.h"
 #include "app/core/root.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
@@ -94,11 +95,7 @@ private:
 };
 
 // Seven trees, the twelve contexts, the root and its message service.
-struct VQMessageWorld {
-    std::array<CVQTree, 7> trees;
-    CVQEmptyTree empty;
-    CVQCallContexts contexts{
-        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
+struct VQMessageWorld : VQTestContexts<CVQTree> {
     CVQRoot root;
     CVQMessageService messages{root};
 

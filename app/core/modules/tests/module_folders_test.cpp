@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/core/root.h"
+#include "app/core/tests/test_contexts.h"
 #include "app/core/tests/root_test_tree.h"
 #include "platform/os/text.h"
 #include "sdk/vq_general_call.h"
@@ -12,12 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FolderFixture : ::testing::Test {
+struct FolderFixture : ::testing::Test, VQTestContexts<CVQTestTree> {
     fs::path base = fs::temp_directory_path() / ("kestrola-folders-" + std::to_string(::getpid()));
-    std::array<CVQTestTree, 7> trees;
-    CVQEmptyTree empty;
-    CVQCallContexts contexts{
-        {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
     CVQRoot root;
     CVQStatus* ctx = contexts.Context(0);
     CVQVar config{&trees[2]};
