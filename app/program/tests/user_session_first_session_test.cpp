@@ -37,6 +37,27 @@ protected:
     size_t Curve(const ShownWindow& area) {
         return CountPixels(area, [](int r, int g, int b) { return b > 180 && r < 80 && g < 120; });
     }
+    // The baseline frame's Fit, its green curve drawn (the screenshot `shot`
+    // kept), then its Sub, the spectrum changed and still drawn.
+    void FitAndSubtractBaseline(const ShownWindow& area, const ShownWindow& baseline,
+                                const std::string& shot) {
+        Click(WaitForWindow(Both(Kind("button"), Both(TextIs("Fit"), Inside(baseline))),
+                            "of the baseline's Fit button"));
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return CountPixels(area, [](int r, int g, int b) {
+                           return g > 100 && r < 60 && b < 60;
+                       }) > 100;
+            },
+            30))
+            << "no baseline is drawn";
+        Shot(shot);
+        const std::string before = Pixels(area);
+        Click(WaitForWindow(Both(Kind("button"), Both(TextIs("Sub"), Inside(baseline))),
+                            "of the baseline's Sub button"));
+        EXPECT_TRUE(WaitFor([&] { return Pixels(area) != before && Curve(area) > 300; }, 30))
+            << "subtracting the baseline changed nothing";
+    }
     void Larger() {
         X("xdotool windowsize " + MainWindow() + " 1270 880");
         ASSERT_TRUE(WaitFor([&] { return MainShown() && MainShown()->width >= 1200; }, 30));
@@ -79,21 +100,7 @@ TEST_F(UserSessionFirstSessionTest, TheExampleSpectrumIsTreatedFittedAndSaved) {
     Type("1");
     Key("Return");
     WaitForWindow(Both(Kind("edit"), Both(TextIs("1"), Inside(baseline))), "of the degree 1");
-    Click(WaitForWindow(Both(Kind("button"), Both(TextIs("Fit"), Inside(baseline))),
-                        "of the baseline's Fit button"));
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            return CountPixels(area, [](int r, int g, int b) { return g > 100 && r < 60 && b < 60; }) >
-                   100;
-        },
-        30))
-        << "no baseline is drawn";
-    Shot("first_session_baseline");
-    before = Pixels(area);
-    Click(WaitForWindow(Both(Kind("button"), Both(TextIs("Sub"), Inside(baseline))),
-                        "of the baseline's Sub button"));
-    EXPECT_TRUE(WaitFor([&] { return Pixels(area) != before && Curve(area) > 300; }, 30))
-        << "subtracting the baseline changed nothing";
+    FitAndSubtractBaseline(area, baseline, "first_session_baseline");
 
     const ShownWindow peaks = Unfold("Peaks");
     Click(WaitForWindow(Both(TextIs("Find"), Inside(peaks)), "of the Find button"));
@@ -191,21 +198,7 @@ TEST_F(UserSessionFirstSessionTest, TheFirstBaselineOffersDegreeOneAndLeavesOnly
                    std::abs(w.CentreY() - degreeLabel.CentreY()) < 6 && w.text == "1";
         },
         "of the baseline's degree showing 1");
-    Click(WaitForWindow(Both(Kind("button"), Both(TextIs("Fit"), Inside(baseline))),
-                        "of the baseline's Fit button"));
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            return CountPixels(
-                       area, [](int r, int g, int b) { return g > 100 && r < 60 && b < 60; }) > 100;
-        },
-        30))
-        << "no baseline is drawn";
-    Shot("first_session_default_baseline");
-    const std::string before = Pixels(area);
-    Click(WaitForWindow(Both(Kind("button"), Both(TextIs("Sub"), Inside(baseline))),
-                        "of the baseline's Sub button"));
-    EXPECT_TRUE(WaitFor([&] { return Pixels(area) != before && Curve(area) > 300; }, 30))
-        << "subtracting the baseline changed nothing";
+    FitAndSubtractBaseline(area, baseline, "first_session_default_baseline");
 
     const ShownWindow peaks = Unfold("Peaks");
     Click(WaitForWindow(Both(TextIs("Find"), Inside(peaks)), "of the Find button"));
