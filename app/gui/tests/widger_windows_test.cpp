@@ -267,17 +267,17 @@ struct ToolMessage {
     HWND tool;
 };
 
-// The tip is read as the declaring widget's text, narrow or wide, whatever
-// widget the window is found under at that moment (here none: the last
-// declaration then, a widget of wide text).
-TEST_F(WidgerWindows, ANarrowTipIsReadAsItsOwnWidgetsText) {
-    const int32_t narrow = Add(0, VQW_KIND_BUTTON);
+// The tip is read as its declaration says, narrow or wide: the table may
+// still hold the widget's record of the previous pass (here of wide text),
+// and the window may be found under no widget at that moment.
+TEST_F(WidgerWindows, ANarrowTipIsReadAsItsDeclarationSays) {
+    const int32_t narrow = Add(0, VQW_KIND_BUTTON, VQW_WIDE_TEXT);
     const int32_t wide = Add(0, VQW_KIND_BUTTON, VQW_WIDE_TEXT);
     Windows();
     ui::SetWindowLongPtrW(W(narrow).m_hWnd, GWLP_USERDATA, -1);
     widger->Table().SetCurrent(wide);
     static const char kTip[] = "Open (Ctrl+O)\0\0";  // ends as wide text too: no read past it
-    widger->SetTooltip(W(narrow).m_hWnd, narrow, u"Open (Ctrl+O)", kTip, nullptr);
+    widger->SetTooltip(W(narrow).m_hWnd, narrow, false, u"Open (Ctrl+O)", kTip, nullptr);
     EXPECT_EQ(widger->Windows().AcceleratorWidget(u'O'), narrow);
 }
 
@@ -285,14 +285,17 @@ TEST_F(WidgerWindows, TipsMapCtrlKeysAndAnAtSignRemovesTheTool) {
     const int32_t open = Add(0, VQW_KIND_BUTTON);
     const int32_t save = Add(0, VQW_KIND_BUTTON);
     Windows();
-    widger->SetTooltip(W(open).m_hWnd, open, u"Open a file (Ctrl+o)", "Open a file (Ctrl+o)", nullptr);
+    widger->SetTooltip(W(open).m_hWnd, open, false, u"Open a file (Ctrl+o)", "Open a file (Ctrl+o)",
+                       nullptr);
     ASSERT_NE(widger->Windows().TooltipWindow(), 0u);
     EXPECT_EQ(widger->Windows().AcceleratorWidget(u'O'), open);
     EXPECT_EQ(widger->Windows().AcceleratorWidget(u'o'), open);
-    widger->SetTooltip(W(save).m_hWnd, save, u"Save (cTRL+S) now", "Save (cTRL+S) now", nullptr);
+    widger->SetTooltip(W(save).m_hWnd, save, false, u"Save (cTRL+S) now", "Save (cTRL+S) now",
+                       nullptr);
     EXPECT_EQ(widger->Windows().AcceleratorWidget(u'S'), save);
     // Only the first parenthesis counts.
-    widger->SetTooltip(W(save).m_hWnd, save, u"Zoom (in) (Ctrl+Z)", "Zoom (in) (Ctrl+Z)", nullptr);
+    widger->SetTooltip(W(save).m_hWnd, save, false, u"Zoom (in) (Ctrl+Z)", "Zoom (in) (Ctrl+Z)",
+                       nullptr);
     EXPECT_EQ(widger->Windows().AcceleratorWidget(u'Z'), 0);
 
     std::vector<ToolMessage> seen;
@@ -303,13 +306,14 @@ TEST_F(WidgerWindows, TipsMapCtrlKeysAndAnAtSignRemovesTheTool) {
                     {message, static_cast<HWND>(reinterpret_cast<const TOOLINFOW*>(lParam)->uId)});
             return LRESULT{1};
         });
-    widger->SetTooltip(W(open).m_hWnd, open, u"@", "@", nullptr);
-    widger->SetTooltip(W(open).m_hWnd, open, u"", "Open", nullptr);  // an empty tip does nothing
+    widger->SetTooltip(W(open).m_hWnd, open, false, u"@", "@", nullptr);
+    widger->SetTooltip(W(open).m_hWnd, open, false, u"", "Open",
+                       nullptr);  // an empty tip does nothing
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].message, TTM_DELTOOL);
     EXPECT_EQ(seen[0].tool, W(open).m_hWnd);
     widger->Windows().EnableTooltips(false);
-    widger->SetTooltip(W(open).m_hWnd, open, u"Open", "Open", nullptr);
+    widger->SetTooltip(W(open).m_hWnd, open, false, u"Open", "Open", nullptr);
     EXPECT_EQ(seen.size(), 1u);
     ui::SubclassWindow(widger->Windows().TooltipWindow(), previous);
 }

@@ -143,9 +143,9 @@ public:
     void MeasureWidget(CVQWid& widget, int32_t index, const char16_t* text, const char* image) {
         m_pWindows->MeasureWidget(widget, index, text, image);
     }
-    void SetTooltip(HWND window, int32_t owner, const char16_t* displayTip,
+    void SetTooltip(HWND window, int32_t owner, bool wideTip, const char16_t* displayTip,
                     const void* declaredTip, const RECT* rect) {
-        m_pWindows->SetTooltip(window, owner, displayTip, declaredTip, rect);
+        m_pWindows->SetTooltip(window, owner, wideTip, displayTip, declaredTip, rect);
     }
 
     // ---- layout (layout/widget_layout.h) ----

@@ -190,7 +190,8 @@ bool DeclareTexts(CVQWidger& widger, VQDeclareState& d, CVQWid& record, int32_t 
         widger.MeasureWidget(record, index, shown, image);
         resized = (width != record.m_nReqWidth || height != record.m_nReqHeight) &&
                   !(record.m_nOptions2 & VQWO2_NO_LAYOUT_ON_RESIZE);
-        widger.SetTooltip(record.m_hWnd, index, shownTip, tip, nullptr);
+        widger.SetTooltip(record.m_hWnd, index, (record.m_nFlags & VQW_WIDE_TEXT) != 0, shownTip,
+                          tip, nullptr);
         if (widger.Pass().Options() & VQSF_LOG) {
             widger.GeneralCall(VQR_RECORD_INPUT, DeclareContext(widger, d), kInputEventDeclared,
                                index, nullptr, nullptr, const_cast<char16_t*>(shownTip));

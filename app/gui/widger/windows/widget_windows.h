@@ -37,8 +37,9 @@ public:
     void MeasureWidget(CVQWid& widget, int32_t index, const char16_t* text, const char* image);
     // Adds (or, for a tip beginning with '@', removes) the window's tooltip and
     // maps the key of a "(Ctrl+K" in the declared tip to `owner`, the widget
-    // that declared it (its flags say whether the tip is wide text).
-    void SetTooltip(HWND window, int32_t owner, const char16_t* displayTip,
+    // that declared it; `wideTip`: the declared tip is char16_t text (as the
+    // declaration says: the table may still hold the widget's previous one).
+    void SetTooltip(HWND window, int32_t owner, bool wideTip, const char16_t* displayTip,
                     const void* declaredTip, const RECT* rect);
     void EnableTooltips(bool enable);
     // The widget a Ctrl+ key was given to by its tip, 0 when none.

@@ -35,13 +35,11 @@ char16_t AcceleratorOf(const std::u16string& tip) {
 
 }  // namespace
 
-void CVQWidgetWindows::SetTooltip(HWND window, int32_t owner, const char16_t* displayTip,
-                                  const void* declaredTip, const RECT* rect) {
+void CVQWidgetWindows::SetTooltip(HWND window, int32_t owner, bool wideTip,
+                                  const char16_t* displayTip, const void* declaredTip,
+                                  const RECT* rect) {
     if (m_pState->tooltipsOff || !window || !displayTip || !*displayTip || !declaredTip) return;
-    // The declaring widget, not the first one the window is found under: a
-    // window can pass from a widget of wide text to one of narrow text.
-    const bool wide = m_Table.IsIndex(owner) && (m_Table.Wid(owner).m_nFlags & VQW_WIDE_TEXT);
-    const std::u16string declared = TipText(declaredTip, wide);
+    const std::u16string declared = TipText(declaredTip, wideTip);
     if (declared.empty()) return;
 
     if (!m_pState->tooltip || !ui::IsWindow(m_pState->tooltip)) {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "sdk/vq_drawer.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_method.h"
 #include "sdk/vq_module.h"
 #include "sdk/vq_root.h"
@@ -99,6 +100,12 @@ inline int32_t NoteConnectors(const CVQVar& note) {
 inline int32_t ConnectorHeight(int32_t top, int32_t bottom, int32_t k, int32_t q) {
     const int64_t span = static_cast<int64_t>(bottom) - top;
     return static_cast<int32_t>(top + span * (k + 1) / std::max(q + 1, 1));
+}
+
+// A position `offset` from `base` (a connector end from its box), held to
+// the integer range: a note from a file can lie anywhere.
+inline int32_t NoteAt(int32_t base, double offset) {
+    return VQClampToInt32(base + offset);
 }
 
 // The current note of n notes for a stored index (wraps both ways); -1 with none.

@@ -103,9 +103,12 @@ int32_t CVQManager::OnNotesMouse(const CVQVar& data, IVQDrawer& drawer, CVQStatu
         for (int32_t k = 0; k < q && !found; ++k) {
             const CVQVar c = note["Links"][k];
             const int32_t yk = ConnectorHeight(t, b, k, q);
-            if (drawer.DrawShape(VQDS_POINT, 0, l + c[0].Get(-30), t + c[1].Get(yk - t), 0, 0))
+            const double rise = static_cast<double>(yk) - t;
+            if (drawer.DrawShape(VQDS_POINT, 0, NoteAt(l, c[0].Get(-30.0)),
+                                 NoteAt(t, c[1].Get(rise)), 0, 0))
                 found = 20 + 2 * k;
-            else if (drawer.DrawShape(VQDS_POINT, 0, l + c[2].Get(0), t + c[3].Get(yk - t), 0, 0))
+            else if (drawer.DrawShape(VQDS_POINT, 0, NoteAt(l, c[2].Get(0.0)),
+                                      NoteAt(t, c[3].Get(rise)), 0, 0))
                 found = 21 + 2 * k;
         }
         struct Shape {

@@ -61,8 +61,9 @@ void Connectors(IVQDrawer& drawer, const CVQVar& note, const Box& b, bool select
     for (int32_t k = 0; k < q; ++k) {
         const CVQVar link = note["Links"][k];
         const int32_t yk = ConnectorHeight(b.y1, b.y2, k, q);
-        const int32_t tx0 = b.x1 + link[0].Get(-30), ty0 = b.y1 + link[1].Get(yk - b.y1);
-        const int32_t ax0 = b.x1 + link[2].Get(0), ay0 = b.y1 + link[3].Get(yk - b.y1);
+        const double rise = static_cast<double>(yk) - b.y1;
+        const int32_t tx0 = NoteAt(b.x1, link[0].Get(-30.0)), ty0 = NoteAt(b.y1, link[1].Get(rise));
+        const int32_t ax0 = NoteAt(b.x1, link[2].Get(0.0)), ay0 = NoteAt(b.y1, link[3].Get(rise));
         int32_t tx = tx0, ty = ty0, ax = ax0, ay = ay0;
         if (b.x1 < tx && tx < b.x2 && b.y1 < ty && ty < b.y2) {
             tx = b.x1;
@@ -76,10 +77,10 @@ void Connectors(IVQDrawer& drawer, const CVQVar& note, const Box& b, bool select
         }
         ay = std::clamp(ay, std::min(b.y1, b.y2), std::max(b.y1, b.y2));
         FaceTip(b, tx, ty, ax, ay);
-        if (tx != tx0) link[0] = tx - b.x1;
-        if (ty != ty0) link[1] = ty - b.y1;
-        if (ax != ax0) link[2] = ax - b.x1;
-        if (ay != ay0) link[3] = ay - b.y1;
+        if (tx != tx0) link[0] = NoteAt(tx, -static_cast<double>(b.x1));
+        if (ty != ty0) link[1] = NoteAt(ty, -static_cast<double>(b.y1));
+        if (ax != ax0) link[2] = NoteAt(ax, -static_cast<double>(b.x1));
+        if (ay != ay0) link[3] = NoteAt(ay, -static_cast<double>(b.y1));
         drawer.DrawBox(tx, ty, ax, ay, 0x10000);
         if (selected) {
             drawer.DrawBox(tx, ty, 0, 0, 0x10005);
@@ -121,7 +122,9 @@ int32_t PaintHook(void* object, intptr_t dataPath, intptr_t drawerWord, CVQStatu
 
 }  // namespace
 
-VQHookProc NotesPaintHook() { return PaintHook; }
+VQHookProc NotesPaintHook() {
+    return PaintHook;
+}
 
 CVQNotesLayers::~CVQNotesLayers() {
     for (auto& [key, layer] : m_Layers)
@@ -236,10 +239,12 @@ void DrawNotes(IVQDrawer& drawer, const CVQVar& owner, const CVQVar& notes, int3
                 (static_cast<int32_t>(note["OffsetX"]) || static_cast<int32_t>(note["OffsetY"]))) {
                 StyleScope s(drawer, owner["NotesAttach"], owner["NotesAttachStyle"], 0xEC371E, 0,
                              VQST_PEN);
-                const int32_t ax =
-                    (mode & VQN_ATTACH_X) ? drawer.ValueToPixel(note["x"].Get(0.0), VQ_AXIS_X) : b.x1;
-                const int32_t ay =
-                    (mode & VQN_ATTACH_Y) ? drawer.ValueToPixel(note["y"].Get(0.0), VQ_AXIS_Y) : b.y1;
+                const int32_t ax = (mode & VQN_ATTACH_X)
+                                       ? drawer.ValueToPixel(note["x"].Get(0.0), VQ_AXIS_X)
+                                       : b.x1;
+                const int32_t ay = (mode & VQN_ATTACH_Y)
+                                       ? drawer.ValueToPixel(note["y"].Get(0.0), VQ_AXIS_Y)
+                                       : b.y1;
                 drawer.DrawBox(ax, ay, ax + 6, ay, 0x10000);
                 drawer.DrawBox(ax, ay, ax, ay + 6, 0x10000);
             }
