@@ -33,7 +33,7 @@ public:
     std::optional<int32_t> Integer() {
         const auto v = Number();
         if (!v) return std::nullopt;
-        return qvmono::HeldInt32(*v);
+        return kestrola::hw::TruncInt32(*v);
     }
     std::optional<int32_t> Hex() {
         const auto word = Word();

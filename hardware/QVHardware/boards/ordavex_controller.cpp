@@ -6,6 +6,7 @@
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
 #include "hardware/QVHardware/trigger_info.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/truncated_int.h"
 #include "platform/os/clock.h"
 
 using kestrola::com::ComPtr;
@@ -113,7 +114,7 @@ void CQVOrdavexCtrlr::confirmOrFail(const std::string& text, const char* functio
     m_Stream.Confirm();
     m_Stream.Read();
     m_Logger.Log(1, "[%s] Command [%s] failed, controller error [%d]", function, text.c_str(),
-                 static_cast<int>(HeldInt32(m_Stream.GetValue(0))));
+                 static_cast<int>(kestrola::hw::TruncInt32(m_Stream.GetValue(0))));
     Fail(kConfirmFailed, nullptr, function, false);
 }
 
@@ -322,7 +323,7 @@ void CQVOrdavexCtrlr::phosEnableCheck(IQVParameterList* in) {
     sendCR(QVJoinCommand({"Z31", phos}));
     m_Stream.Confirm();
     m_Stream.Read();
-    const int32_t state = HeldInt32(m_Stream.GetValue(0));
+    const int32_t state = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
     if (enable ? state == 0 : state == 1) m_bPhosStateChanged = true;
     if (!enable)
         if (auto detector = ComPtr<IQVSystemReqd>::adopt(
@@ -388,7 +389,7 @@ void CQVOrdavexCtrlr::BuildIntelligentScanParametersCmd(std::string* text, IQVPa
     m_Scan.Normalize();
     m_nPointsPerCycle =
         m_Scan.interval() > 0
-            ? HeldInt32(static_cast<double>(m_Scan.totalTime()) /
+            ? kestrola::hw::TruncInt32(static_cast<double>(m_Scan.totalTime()) /
                             static_cast<double>(m_Scan.interval()) +
                         1.99995)
             : 1;
@@ -799,7 +800,7 @@ HRESULT CQVOrdavexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     clearOut();
                     m_Stream.Read();
                     AddOutput(out, qv_pid_index_device_position,
-                              Variant(HeldInt32(m_Stream.GetValue(0))));
+                              Variant(kestrola::hw::TruncInt32(m_Stream.GetValue(0))));
                 } else {
                     AddOutput(out, qv_pid_index_device_position, Variant(int32_t(0)));
                 }
@@ -914,7 +915,7 @@ HRESULT CQVOrdavexCtrlr::ReadandFillResultsObject(IQVParameterList* in, double* 
                 sendCR(QVJoinCommand({"Z555", std::to_string(channel),
                                       std::to_string(c.pointsRead + 1)}));
                 m_Stream.Read();
-                const int32_t word = HeldInt32(m_Stream.GetValue(1));
+                const int32_t word = kestrola::hw::TruncInt32(m_Stream.GetValue(1));
                 c.values.push_back(m_Stream.GetValue(0));
                 c.codes.push_back(word);
                 c.markers.push_back((word & kMarkerBit) ? 1 : 0);
@@ -951,7 +952,7 @@ HRESULT CQVOrdavexCtrlr::ReadandFillResultsObject(IQVParameterList* in, double* 
     } else {
         reading = m_dReply[0];
         over = m_dReply[1] != 0;
-        const int32_t word = HeldInt32(m_dReply[2]);
+        const int32_t word = kestrola::hw::TruncInt32(m_dReply[2]);
         marker = (word & kMarkerBit) != 0;
         if (gain) *gain = word;
         data->Clear();

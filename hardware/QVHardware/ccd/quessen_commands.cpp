@@ -391,7 +391,7 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
         if (hr != S_OK)
             m_Logger.Log(1, "[%s]Failed to confirm: %ld\n/hr = %X",
                          "CQVCCDQuessenCtrlr::SendCommandEx",
-                         qvmono::HeldInt32(m_Stream.GetValue(0)), hr);
+                         kestrola::hw::TruncInt32(m_Stream.GetValue(0)), hr);
         return hr;
     } catch (const _com_error& error) {
         return error.Error();

@@ -374,5 +374,5 @@ void CQVCCDQuessenCtrlr::SetTemperatureSetPoint(IQVParameterList* in) {
     if (m_Stream.Confirm() != S_OK)
         m_Logger.Log(1, "[%s]Failed to confirm: %ld\n",
                      "CQVCCDQuessenCtrlr::SetTemperatureSetPoint",
-                     qvmono::HeldInt32(m_Stream.GetValue(0)));
+                     kestrola::hw::TruncInt32(m_Stream.GetValue(0)));
 }

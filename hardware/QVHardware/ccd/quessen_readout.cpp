@@ -102,7 +102,7 @@ HRESULT CQVCCDQuessenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPa
         m_Stream.Confirm();
         m_Stream.Read();
         for (int32_t k = 1; k <= count; ++k)
-            scan.m_referenceSums[k] = qvmono::HeldInt32(m_Stream.GetValue(k - 1));
+            scan.m_referenceSums[k] = kestrola::hw::TruncInt32(m_Stream.GetValue(k - 1));
     }
     if (HRESULT unpacked = UnpackRawBlock(&raw, taken); FAILED(unpacked)) {
         scan.ClearActive();

@@ -60,7 +60,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_init: {
                 const bool force = QVParamFlag(in, qv_pid_force_init);
                 m_Stream.Read();
-                m_initReply = qvmono::HeldInt32(m_Stream.GetValue(0));
+                m_initReply = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
                 SendChipGeometry();
                 RunOwnCommand(qv_std_mcd_read_chip_info,
                               {{qv_pid_device_number, Variant(int32_t(0))}});
@@ -86,7 +86,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 if (sub && firmware < 2.3) return S_OK;
                 m_Stream.Read();
                 clear(out);
-                m_gain = qvmono::HeldInt32(m_Stream.GetValue(0));
+                m_gain = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
                 add(out, qv_pid_gain, Variant(m_gain));
                 return S_OK;
             case qv_std_detector_read_current_temperature:
@@ -96,9 +96,10 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_detector_get_data_size:
                 if (m_smartScan.CanAskHardware()) {
                     m_Stream.Read();
-                    m_dataBufferSize = qvmono::HeldInt32(m_Stream.GetValue(0));
-                    m_readSize = qvmono::HeldInt32(m_Stream.GetValue(1) * m_Stream.GetValue(2));
-                    m_bytesPerDataPoint = qvmono::HeldInt32(m_Stream.GetValue(2));
+                    m_dataBufferSize = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
+                    m_readSize =
+                        kestrola::hw::TruncInt32(m_Stream.GetValue(1) * m_Stream.GetValue(2));
+                    m_bytesPerDataPoint = kestrola::hw::TruncInt32(m_Stream.GetValue(2));
                     m_smartScan.UpdateCount();
                 }
                 add(out, qv_pid_ccd_total_data_points_plus1,
@@ -111,12 +112,12 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 clear(out);
                 add(out, qv_pid_binary_data, Variant(m_Stream.GetValue(0)));
                 add(out, qv_pid_acq_over_range_status, Variant(m_Stream.GetValue(1) != 0));
-                add(out, qv_pid_gain, Variant(qvmono::HeldInt32(m_Stream.GetValue(2))));
+                add(out, qv_pid_gain, Variant(kestrola::hw::TruncInt32(m_Stream.GetValue(2))));
                 return S_OK;
             case qv_std_detector_select_adc:
                 m_Stream.Read();
                 m_adc = QVParamLong(in, qv_pid_detector_adc);
-                m_rowPrefixCount = std::max(0, qvmono::HeldInt32(m_Stream.GetValue(0)));
+                m_rowPrefixCount = std::max(0, kestrola::hw::TruncInt32(m_Stream.GetValue(0)));
                 RunOwnCommand(qv_std_detector_get_data_size,
                               {{qv_pid_device_number, Variant(int32_t(0))}});
                 return S_OK;
@@ -136,7 +137,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_detector_get_multiacq_shutter_mode:
                 m_Stream.Read();
                 clear(out);
-                m_smartScan.m_shutterMode = qvmono::HeldInt32(m_Stream.GetValue(0));
+                m_smartScan.m_shutterMode = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
                 add(out, qv_pid_detector_multiacq_shutter_mode, Variant(m_smartScan.m_shutterMode));
                 return S_OK;
             case qv_std_detector_get_multiacq_delay: {
@@ -199,10 +200,10 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     c.parallelBefore = asInt16(v(5));
                     c.parallelAfter = asInt16(v(6));
                     c.readOutDirection = asInt16(v(7));
-                    c.minTemperature = qvmono::HeldInt32(v(8));
-                    c.maxTemperature = qvmono::HeldInt32(v(9));
-                    c.minShutter = qvmono::HeldInt32(v(10));
-                    c.maxShutter = qvmono::HeldInt32(v(11));
+                    c.minTemperature = kestrola::hw::TruncInt32(v(8));
+                    c.maxTemperature = kestrola::hw::TruncInt32(v(9));
+                    c.minShutter = kestrola::hw::TruncInt32(v(10));
+                    c.maxShutter = kestrola::hw::TruncInt32(v(11));
                     c.minGain = asInt16(v(12));
                     c.maxGain = asInt16(v(13));
                     c.horizontalSpacing = asInt16(v(14));
@@ -229,7 +230,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             }
             case qv_std_mcd_get_current_adc:
                 m_Stream.Read();
-                m_adc = qvmono::HeldInt32(m_Stream.GetValue(0));
+                m_adc = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
                 add(out, qv_pid_value_token, Variant(m_adc));
                 return S_OK;
             case qv_std_mcd_set_area_subtimer:
@@ -253,7 +254,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 m_Stream.Read();
                 clear(out);
                 add(out, qv_pid_ccd_flush_mode,
-                    Variant(qvmono::HeldInt32(m_Stream.GetValue(0))));
+                    Variant(kestrola::hw::TruncInt32(m_Stream.GetValue(0))));
                 return S_OK;
             case qv_std_get_first_controller_specific_parameter:
             case qv_std_get_next_controller_specific_parameter: {
@@ -302,7 +303,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     m_Stream.Read();
                     clear(out);
                     add(out, qv_pid_value_token,
-                        Variant(qvmono::HeldInt32(m_Stream.GetValue(0))));
+                        Variant(kestrola::hw::TruncInt32(m_Stream.GetValue(0))));
                 }
                 return S_OK;
             case qv_std_detector_ccd_set_ref_gain:

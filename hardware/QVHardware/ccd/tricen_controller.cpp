@@ -161,7 +161,7 @@ void CQVCCDTricenCtrlr::SendAndConfirm(const std::string& command) {
     m_Logger.Log(2200, "[%s] cmd = [%s]\n", "CQVCCDTricenCtrlr::SendCommandEx", command.c_str());
     m_Stream << command.c_str() << qvsendCR;
     if (m_Stream.Confirm() != S_OK)
-        m_Logger.Log(1, "Failed to confirm: %ld\n", qvmono::HeldInt32(m_Stream.GetValue(0)));
+        m_Logger.Log(1, "Failed to confirm: %ld\n", kestrola::hw::TruncInt32(m_Stream.GetValue(0)));
 }
 
 HRESULT CQVCCDTricenCtrlr::ReadMuxAndAdc(int32_t device, std::array<int32_t, 16>* values) {
@@ -179,7 +179,7 @@ HRESULT CQVCCDTricenCtrlr::ReadMuxAndAdc(int32_t device, std::array<int32_t, 16>
             m_Logger.Log(1, "Failed to read Mux and ADC");
             return E_FAIL;
         }
-        m_muxRaw[c] = qvmono::HeldInt32(m_Stream.GetValue(0) - 32768.0);
+        m_muxRaw[c] = kestrola::hw::TruncInt32(m_Stream.GetValue(0) - 32768.0);
         const int32_t raw = static_cast<uint16_t>(m_muxRaw[c]);
         const int32_t ground = static_cast<uint16_t>(m_muxRaw[0]);
         const int64_t d = c == 0 ? raw - 32768 : raw - ground;

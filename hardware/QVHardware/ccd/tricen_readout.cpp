@@ -179,7 +179,7 @@ HRESULT CQVCCDTricenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPar
                      << "0" << qvsendCR;
             m_Stream.Confirm();
             m_Stream.Read();
-            reference = qvmono::HeldInt32(m_Stream.GetValue(0));
+            reference = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
         }
         for (int32_t i = 1; i <= n; ++i) scan.m_referenceSums[i] = reference;
     }

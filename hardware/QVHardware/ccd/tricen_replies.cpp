@@ -44,7 +44,7 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             }
             case qv_std_detector_read_gain: {
                 m_Stream.Read();
-                const auto g = qvmono::HeldInt32(m_Stream.GetValue(0));
+                const auto g = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
                 clear(out);
                 add(out, qv_pid_gain, Variant(g));
                 m_gain = g == 0 ? 1 : g;
@@ -79,9 +79,9 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_detector_get_data_size:
                 if (gateOpen) {
                     m_Stream.Read();
-                    m_dataBufferSize = qvmono::HeldInt32(m_Stream.GetValue(0));
+                    m_dataBufferSize = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
                     m_smartScan.UpdateCount();
-                    m_readSize = qvmono::HeldInt32(m_Stream.GetValue(1));
+                    m_readSize = kestrola::hw::TruncInt32(m_Stream.GetValue(1));
                 }
                 add(out, qv_pid_ccd_data_buf_size, Variant(m_dataBufferSize));
                 add(out, qv_pid_ccd_total_data_points_plus1, Variant(m_readSize));
@@ -101,7 +101,7 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 const int32_t a = QVParamLong(in, qv_pid_detector_adc);
                 m_adc = a;
                 m_Stream.Read();
-                m_rowPrefixCount = std::max(0, qvmono::HeldInt32(m_Stream.GetValue(0)));
+                m_rowPrefixCount = std::max(0, kestrola::hw::TruncInt32(m_Stream.GetValue(0)));
                 if (FillTableFileList(a, m_gain)) LoadTables();
                 m_pCmdIn->Clear();
                 m_pCmdOut->Clear();
@@ -235,7 +235,7 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     m_Stream.Read();
                     clear(out);
                     add(out, qv_pid_value_token,
-                        Variant(qvmono::HeldInt32(m_Stream.GetValue(0))));
+                        Variant(kestrola::hw::TruncInt32(m_Stream.GetValue(0))));
                 } else {
                     clear(out);
                     add(out, qv_pid_value_token,

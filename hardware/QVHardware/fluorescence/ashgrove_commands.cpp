@@ -8,6 +8,7 @@
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
 #include "hardware/QVHardware/fluorescence/ashgrove_controller.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/truncated_int.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
@@ -32,7 +33,7 @@ std::array<int32_t, 4> offsetsOf(IQVParameterList* in) {
         if (type == VT_I4)
             out[i] = static_cast<const int32_t*>(value.parray->pvData)[i];
         else if (type == VT_R8)
-            out[i] = HeldInt32(static_cast<const double*>(value.parray->pvData)[i]);
+            out[i] = kestrola::hw::TruncInt32(static_cast<const double*>(value.parray->pvData)[i]);
     }
     return out;
 }
@@ -225,8 +226,8 @@ void CQVAshgroveCtrlr::postDetectorStatus(IQVParameterList* in, IQVParameterList
     }
     const int32_t channel = QVParamLong(in, qv_pid_device_number);
     m_Stream.Read();
-    m_Scan.lastPointAvailable = HeldInt32(m_Stream.GetValue(0));
-    m_Scan.lastCycleAvailable = HeldInt32(m_Stream.GetValue(1) - 1.0);
+    m_Scan.lastPointAvailable = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
+    m_Scan.lastCycleAvailable = kestrola::hw::TruncInt32(m_Stream.GetValue(1) - 1.0);
     m_Logger.Log(2200, "[%s] {Last Data Point Available, Last Cycle Available} %ld, %ld\n", kPost,
                  static_cast<long>(m_Scan.lastPointAvailable),
                  static_cast<long>(m_Scan.lastCycleAvailable));
@@ -286,7 +287,7 @@ void CQVAshgroveCtrlr::postSlitPosition(IQVParameterList* in, IQVParameterList* 
     double value = 0.0;
     if (type == 15) {
         ConvertUnits(converter.get(),
-                     SlitStepsToMillimetres(HeldInt32(steps)),
+                     SlitStepsToMillimetres(kestrola::hw::TruncInt32(steps)),
                      qvuMillimeters, units, &value);
     } else {
         const double stepsPerUnit = SlitDouble(converter.get(), qvpSlitStepsPerUnit, slit);
@@ -459,8 +460,8 @@ HRESULT CQVAshgroveCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_acq_measure_offsets: {
                 if (out) out->Clear();
                 m_Stream.Read();
-                m_lOffsets[0] = HeldInt32(m_Stream.GetValue(0));
-                m_lOffsets[1] = HeldInt32(m_Stream.GetValue(1));
+                m_lOffsets[0] = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
+                m_lOffsets[1] = kestrola::hw::TruncInt32(m_Stream.GetValue(1));
                 kestrola::com::SAFEARRAY* array = kestrola::com::SafeArrayCreateVector(VT_I4, 0, 2);
                 if (array) {
                     std::memcpy(array->pvData, m_lOffsets.data(), sizeof m_lOffsets);

@@ -9,6 +9,7 @@
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/qv_status.h"
+#include "hardware/support/truncated_int.h"
 #include "platform/os/clock.h"
 
 using kestrola::com::ComPtr;
@@ -35,7 +36,7 @@ constexpr Segment kSlitSegments[4] = {
 // The OLE Automation conversion of a double to a 32-bit integer: round half
 // to even, held to the 32-bit range.
 int32_t oleLong(double value) {
-    return HeldInt32(std::nearbyint(value));
+    return kestrola::hw::TruncInt32(std::nearbyint(value));
 }
 
 bool usesPositionTables(qvStdCmdSet cmd) {
@@ -53,9 +54,9 @@ void CQVIntelligentScanParams::Normalize() {
         intervalDouble = static_cast<double>(integrationTime());
     // An interval of 0 would divide by zero: one point then.
     pointCount = intervalDouble > 0.0
-                     ? HeldInt32(totalTime() / intervalDouble + 1.0)
+                     ? kestrola::hw::TruncInt32(totalTime() / intervalDouble + 1.0)
                      : 1;
-    interval() = HeldInt32(intervalDouble);
+    interval() = kestrola::hw::TruncInt32(intervalDouble);
 }
 
 void CQVChannelDataCursor::SetDefaults() {
@@ -450,7 +451,7 @@ HRESULT CQVAshgroveCtrlr::PrepareForAcquisition(IQVParameterList* in) {
         BuildIntelligentScanParametersCmd(&text, in);
         SendConfirmed(text, qvsendCR, kSend);
         m_Stream.Read();
-        m_Scan.scanError = HeldInt32(m_Stream.GetValue(0));
+        m_Scan.scanError = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
     }
     return S_OK;
 }
@@ -483,7 +484,7 @@ void CQVAshgroveCtrlr::handOutScanPoint(int32_t channel, double* value, int32_t*
             SendConfirmed("u" + std::to_string(j), qvsendCR, kPost);
             m_Stream.Read();
             c.values.push_back(m_Stream.GetValue(0));
-            c.codes.push_back(HeldInt32(m_Stream.GetValue(1)));
+            c.codes.push_back(kestrola::hw::TruncInt32(m_Stream.GetValue(1)));
             c.markers.push_back(0);
             ++c.pointsRead;
             m_Logger.Log(2200, "[%s] Point[%ld] Read Data: [%.2f] Gain/Overrange: [%.2f]\n", kPost,
@@ -539,8 +540,8 @@ HRESULT CQVAshgroveCtrlr::ReadandFillResultsObject(IQVParameterList* in, double*
             m_Scan.Reset();
     } else {
         reading = m_dReply[0];
-        over = HeldInt32(m_dReply[1]) != 0;
-        gainCode = HeldInt32(m_dReply[2]);
+        over = kestrola::hw::TruncInt32(m_dReply[1]) != 0;
+        gainCode = kestrola::hw::TruncInt32(m_dReply[2]);
         if (data) {
             data->Clear();
             data->AppendDataPoint(Variant(reading));

@@ -7,6 +7,7 @@
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
 #include "hardware/QVHardware/controller_interface.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/truncated_int.h"
 #include "platform/os/clock.h"
 
 using kestrola::com::ComPtr;
@@ -108,7 +109,7 @@ void CQVCorvidaCtrlr::prepareMove(IQVParameterList* in, bool y) {
     // The VARIANT conversion to an integer: the nearest value, halves to even.
     if (m_dStageMoveDelta != 0)
         m_strStageMoveTarget =
-            std::to_string(HeldInt32(std::nearbyint(m_dStageMoveDelta)));
+            std::to_string(kestrola::hw::TruncInt32(std::nearbyint(m_dStageMoveDelta)));
 }
 
 HRESULT CQVCorvidaCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {

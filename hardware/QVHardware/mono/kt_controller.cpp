@@ -137,7 +137,16 @@ std::string CQVCindralCtrlr::DescribeInitPacket(const uint8_t* bytes, uint32_t c
         } else if (kind == 2) {
             switch (code) {
                 case 8: text = "Filter Wheel homing failed."; break;
-                case 1: case 2: case 4: case 5: case 6: case 9: case 10: case 15: case 16: case 0xAA:
+                case 1:
+                case 2:
+                case 4:
+                case 5:
+                case 6:
+                case 9:
+                case 10:
+                case 15:
+                case 16:
+                case 0xAA:
                     break;
                 default: text = format("%s(%d)", "Unknown Error", int(code)); break;
             }
@@ -242,7 +251,7 @@ HRESULT CQVCindralCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 const double perUnit = SlitDouble(converter.get(), qvpSlitStepsPerUnit, slit);
                 if (base == 0 || perUnit == 0.0)
                     Post(E_INVALIDARG, "Invalid slit constants - possibly DBID", kWhere);
-                const auto steps = static_cast<uint16_t>(HeldInt32(converted * perUnit));
+                const auto steps = static_cast<uint16_t>(kestrola::hw::TruncInt32(converted * perUnit));
                 return PrepareBoardWrite(0, kMoveSlit, static_cast<uint16_t>(slit),
                                          Variant(uint32_t(steps)));
             }
@@ -423,25 +432,44 @@ HRESULT CQV647KTCtrlr::PrepareExtWrite(uint8_t direction, uint16_t command, uint
 
 std::string CQV647KTCtrlr::LastErrorName(uint8_t code) {
     static const std::pair<int, const char*> kNames[] = {
-        {1, "USB_GLE_INVALID_STRING_REQUEST"}, {2, "USB_GLE_UNKNOWN_GET_DESCRIPTOR_REQUEST"},
-        {3, "USB_GLE_UNKNOWN_GET_STATUS_REQUEST"}, {4, "USB_GLE_UNKNOWN_CLEAR_DEVICE_REQUEST"},
-        {5, "USB_GLE_UNKNOWN_CLEAR_ENDPOINT_REQUEST"}, {6, "USB_GLE_UNKNOWN_SET_DEVICE_REQUEST"},
-        {7, "USB_GLE_UNKNOWN_VENDOR_READ_COMMAND"}, {8, "USB_GLE_UNKNOWN_VENDOR_WRITE_COMMAND"},
-        {10, "USB_GLE_ERR_NOT_ENOUGH_PARMS"}, {11, "USB_GLE_ERR_NOT_ENOUGH_DATA_READ"},
-        {12, "USB_GLE_ERR_TOO_MANY_PARAMS"}, {20, "USB_GLE_UNK_QV_EXT_READ_COMMAND"},
-        {21, "USB_GLE_UNK_QV_EXT_WRITE_COMMAND"}, {22, "USB_GLE_EEPROM_NOT_FOUND"},
-        {23, "USB_GLE_INVALID_IO_PORT"}, {30, "USB_GLE_ERR_INVALID_LAYOUT"},
-        {31, "USB_GLE_SM_INVALID_SLIT_INDEX"}, {32, "USB_GLE_ERR_GRATING_NOT_FOUND"},
-        {90, "USB_GLE_WAVELENGTH_OUT_OF_RANGE"}, {91, "USB_GLE_RXD_MONO_MOVE_WHEN_NOT_RDY"},
-        {92, "USB_GLE_RXD_MONO_NOT_INITIALIZED"}, {93, "USB_GLE_MONO_CALIBRATION_OUT_OF_RANGE"},
-        {100, "USB_GLE_RXD_SC_MOVE_WHEN_NOT_RDY"}, {101, "USB_GLE_SC_POS_OUT_OF_RANGE"},
-        {102, "USB_GLE_RXD_CHANGER_NOT_INITIALIZED"}, {103, "USB_GLE_RXD_READ_UNINIT_AND_NOT_IDLE"},
-        {104, "USB_GLE_RXD_MOVE_UNINIT_AND_NOT_IDLE"}, {110, "USB_GLE_ERR_SLIT_NOT_PRESENT"},
-        {111, "USB_GLE_ERR_SLIT_BUSY"}, {112, "USB_GLE_ERR_SLIT_POS_OUT_OF_RANGE"},
-        {150, "USB_GLE_RXD_CMD_AFTER_HVERR"}, {160, "USB_GLE_FW_POS_OUT_OF_RANGE"},
-        {161, "USB_GLE_FW_MOVE_WHEN_NOT_RDY"}, {170, "USB_GLE_ERR_MIRROR_NOT_PRESENT"},
-        {171, "USB_GLE_ERR_MIRROR_BAD_POSITION"}, {180, "USB_GLE_RESTORE_DEFAULT_CONFIG_BAD_PASSWORD"},
-        {181, "USB_GLE_WRITE_INSTRUMENT_TYPE_INVALID"}, {182, "USB_GLE_WRITE_INSTRUMENT_TYPE_BAD_PASSWORD"},
+        {1, "USB_GLE_INVALID_STRING_REQUEST"},
+        {2, "USB_GLE_UNKNOWN_GET_DESCRIPTOR_REQUEST"},
+        {3, "USB_GLE_UNKNOWN_GET_STATUS_REQUEST"},
+        {4, "USB_GLE_UNKNOWN_CLEAR_DEVICE_REQUEST"},
+        {5, "USB_GLE_UNKNOWN_CLEAR_ENDPOINT_REQUEST"},
+        {6, "USB_GLE_UNKNOWN_SET_DEVICE_REQUEST"},
+        {7, "USB_GLE_UNKNOWN_VENDOR_READ_COMMAND"},
+        {8, "USB_GLE_UNKNOWN_VENDOR_WRITE_COMMAND"},
+        {10, "USB_GLE_ERR_NOT_ENOUGH_PARMS"},
+        {11, "USB_GLE_ERR_NOT_ENOUGH_DATA_READ"},
+        {12, "USB_GLE_ERR_TOO_MANY_PARAMS"},
+        {20, "USB_GLE_UNK_QV_EXT_READ_COMMAND"},
+        {21, "USB_GLE_UNK_QV_EXT_WRITE_COMMAND"},
+        {22, "USB_GLE_EEPROM_NOT_FOUND"},
+        {23, "USB_GLE_INVALID_IO_PORT"},
+        {30, "USB_GLE_ERR_INVALID_LAYOUT"},
+        {31, "USB_GLE_SM_INVALID_SLIT_INDEX"},
+        {32, "USB_GLE_ERR_GRATING_NOT_FOUND"},
+        {90, "USB_GLE_WAVELENGTH_OUT_OF_RANGE"},
+        {91, "USB_GLE_RXD_MONO_MOVE_WHEN_NOT_RDY"},
+        {92, "USB_GLE_RXD_MONO_NOT_INITIALIZED"},
+        {93, "USB_GLE_MONO_CALIBRATION_OUT_OF_RANGE"},
+        {100, "USB_GLE_RXD_SC_MOVE_WHEN_NOT_RDY"},
+        {101, "USB_GLE_SC_POS_OUT_OF_RANGE"},
+        {102, "USB_GLE_RXD_CHANGER_NOT_INITIALIZED"},
+        {103, "USB_GLE_RXD_READ_UNINIT_AND_NOT_IDLE"},
+        {104, "USB_GLE_RXD_MOVE_UNINIT_AND_NOT_IDLE"},
+        {110, "USB_GLE_ERR_SLIT_NOT_PRESENT"},
+        {111, "USB_GLE_ERR_SLIT_BUSY"},
+        {112, "USB_GLE_ERR_SLIT_POS_OUT_OF_RANGE"},
+        {150, "USB_GLE_RXD_CMD_AFTER_HVERR"},
+        {160, "USB_GLE_FW_POS_OUT_OF_RANGE"},
+        {161, "USB_GLE_FW_MOVE_WHEN_NOT_RDY"},
+        {170, "USB_GLE_ERR_MIRROR_NOT_PRESENT"},
+        {171, "USB_GLE_ERR_MIRROR_BAD_POSITION"},
+        {180, "USB_GLE_RESTORE_DEFAULT_CONFIG_BAD_PASSWORD"},
+        {181, "USB_GLE_WRITE_INSTRUMENT_TYPE_INVALID"},
+        {182, "USB_GLE_WRITE_INSTRUMENT_TYPE_BAD_PASSWORD"},
     };
     for (const auto& [number, name] : kNames)
         if (number == code) return name;
@@ -459,7 +487,9 @@ int32_t CQV647KTCtrlr::CheckLastError(qvStdCmdSet cmd, int32_t phase) {
         return 0;
     }
     if (reply[0] == 0) return 1;
-    const char* phaseName = phase == 0 ? "PreCommandEx" : phase == 1 ? "SendCommandEx" : "PostCommandEx";
+    const char* phaseName = phase == 0   ? "PreCommandEx"
+                            : phase == 1 ? "SendCommandEx"
+                                         : "PostCommandEx";
     if (count != 1)
         m_Logger.Log(1, "Warning: VR_GetLastError to Firmware returned %d bytes - expected 1 byte",
                      int(count));

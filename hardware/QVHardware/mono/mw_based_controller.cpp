@@ -26,8 +26,6 @@ double HardwareDouble(IQVConverter* converter, qvHardwareProperty property) {
     return out;
 }
 
-int32_t HeldInt32(double value) { return kestrola::hw::TruncInt32(value); }
-
 int32_t HeldSum(int64_t value) {
     return static_cast<int32_t>(
         std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
@@ -48,11 +46,11 @@ int32_t OffsetStepTarget(CQVLogger& logger, const char* function, int32_t sign, 
 }
 
 int32_t HardwareInt(IQVConverter* converter, qvHardwareProperty property) {
-    return HeldInt32(HardwareDouble(converter, property));
+    return kestrola::hw::TruncInt32(HardwareDouble(converter, property));
 }
 
 int32_t SlitInt(IQVConverter* converter, qvHardwareProperty property, int32_t slit) {
-    return HeldInt32(SlitDouble(converter, property, slit));
+    return kestrola::hw::TruncInt32(SlitDouble(converter, property, slit));
 }
 
 double SlitDouble(IQVConverter* converter, qvHardwareProperty property, int32_t slit) {
@@ -244,7 +242,7 @@ HRESULT CQVMWBasedCtrl::ReadMotorPosition(int32_t motor, int32_t* steps) {
     SendConfirmed(text, qvsendCR, "CQVMWBasedCtrl::ReadMotorPosition");
     const HRESULT hr = m_Stream.Read();
     const double value = m_Stream.GetValue(0);
-    *steps = SUCCEEDED(hr) && m_Stream.GetValueCount() > 0 ? HeldInt32(value) : 0;
+    *steps = SUCCEEDED(hr) && m_Stream.GetValueCount() > 0 ? kestrola::hw::TruncInt32(value) : 0;
     return S_OK;
 }
 
@@ -466,7 +464,7 @@ void CQVMWBasedCtrl::prepareCalibration(IQVParameterList* in) {
     const int32_t oldOffset = ConfigLong(mono.get(), property);
     int32_t current = 0;
     ReadMotorPosition(device, &current);
-    const int32_t newPosition = HeldInt32(baseValue * stepsPerUnit);
+    const int32_t newPosition = kestrola::hw::TruncInt32(baseValue * stepsPerUnit);
     const int32_t newOffset = HeldSum(int64_t{oldOffset} + newPosition - current);
     SetMotorPosition(device, newPosition);
     m_dTargetPosition[m_lComponentBase] = baseValue * stepsPerUnit;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "hardware/QVHardware/controller_base.h"
+#include "hardware/support/truncated_int.h"
 
 // Helpers shared by the serial motor-controller family.
 namespace qvmono {
@@ -24,9 +25,6 @@ namespace qvmono {
 double HardwareDouble(IQVConverter* converter, QVSYSTEMLIBLib::qvHardwareProperty property);
 double SlitDouble(IQVConverter* converter, QVSYSTEMLIBLib::qvHardwareProperty property,
                   int32_t slit);
-// A number as a 32-bit integer: truncated and held to the 32-bit range (a
-// NaN reads 0), so a reply or setting out of range converts defined.
-int32_t HeldInt32(double value);
 // A sum or difference of 32-bit integers held to the 32-bit range.
 int32_t HeldSum(int64_t value);
 // Integer converter properties (units, turret positions), converted so.

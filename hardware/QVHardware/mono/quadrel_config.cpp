@@ -51,7 +51,7 @@ HRESULT CQVQuadrelConfig::WriteToController() {
         // The integer part in 16 bits; an erased density (not a number)
         // gives 0.
         if (SUCCEEDED(GetItem(qvDevConfigMonoGratingDensity, 0, g, density.put())))
-            SetWord(2 + 2 * g, static_cast<uint16_t>(qvmono::HeldInt32(density.fltVal)));
+            SetWord(2 + 2 * g, static_cast<uint16_t>(kestrola::hw::TruncInt32(density.fltVal)));
     }
     m_abConfigBlock[21] |= 0x02;
     SetWord(12, kOptionLayout);

@@ -7,6 +7,7 @@
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/qv_status.h"
+#include "hardware/support/truncated_int.h"
 #include "platform/com/safe_array.h"
 
 using kestrola::com::ComPtr;
@@ -570,7 +571,7 @@ HRESULT CQVQuadrelCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             }
             case qv_std_acc_get_turret_position: {
                 m_Stream.Read();
-                const int32_t turret = HeldInt32(m_Stream.GetValue(0));
+                const int32_t turret = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
                 if (out) out->Clear();
                 AddOutput(out, qv_pid_index_device_position, Variant(turret));
                 setConverterTurret(turret);
@@ -596,7 +597,7 @@ HRESULT CQVQuadrelCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 int32_t position = m_FilterWheel.m_lWheelPosition;
                 if (!m_FilterWheel.m_bMotorDriven) {
                     m_Stream.Read();
-                    position = HeldInt32(m_Stream.GetValue(0));
+                    position = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
                 }
                 if (out) out->Clear();
                 AddOutput(out, qv_pid_index_device_position, Variant(position));

@@ -38,6 +38,6 @@ bool QVExposureMsOf(CQVControllerBase& controller, IQVParameterList* in, int32_t
     if (!QVConvertForDetector(controller, in, time, QVParamLong(in, qv_pid_units_default),
                               qvuMilliseconds, &ms))
         return false;
-    *exposureMs = qvmono::HeldInt32(ms);
+    *exposureMs = kestrola::hw::TruncInt32(ms);
     return true;
 }

@@ -325,7 +325,7 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
                 !QVConvertForDetector(*this, in, Variant(paramDouble(in, qv_pid_temperature)),
                                       units, qvuDegreesCelcius, &converted))
                 return true;  // no device or converter: nothing to send
-            write(25, static_cast<uint16_t>(qvmono::HeldInt32(converted * 100)));
+            write(25, static_cast<uint16_t>(kestrola::hw::TruncInt32(converted * 100)));
             r->send = true;
             return true;
         }

@@ -82,7 +82,7 @@ HRESULT CQVUSBPDACtrlr::WriteDACCounts(uint16_t address, int32_t counts) {
 }
 
 HRESULT CQVUSBPDACtrlr::WriteDACVolts(uint16_t address, float volts) {
-    return WriteDACCounts(address, qvmono::HeldInt32(volts * 4096.0f / 3.3f));
+    return WriteDACCounts(address, kestrola::hw::TruncInt32(volts * 4096.0f / 3.3f));
 }
 
 HRESULT CQVUSBPDACtrlr::SelectSerialPort(uint8_t port) {

@@ -26,7 +26,7 @@ int32_t asLong(const Variant& value) {
 
 uint16_t biasCounts(double volts) {
     return static_cast<uint16_t>(
-        qvmono::HeldInt32(volts / CQVOEMVarennaCCDCtrlr::kBiasVoltsPerCount + 0.5));
+        kestrola::hw::TruncInt32(volts / CQVOEMVarennaCCDCtrlr::kBiasVoltsPerCount + 0.5));
 }
 
 }  // namespace
@@ -159,7 +159,7 @@ HRESULT CQVOEMVarennaCCDCtrlr::GetBias(Variant* value) {
 HRESULT CQVOEMVarennaCCDCtrlr::SetRedOffset(const Variant& value) {
     const double v = asDouble(value);
     m_lastRedOffset = Variant(v);
-    const int32_t magnitude = qvmono::HeldInt32(std::fabs(v / 1.17647));
+    const int32_t magnitude = kestrola::hw::TruncInt32(std::fabs(v / 1.17647));
     const int32_t code = qvmono::HeldSum(int64_t{magnitude} + (v >= 0 ? 5000 : 5100));
     const auto [low, high] = RedOffsetRegisters();
     WriteRegister(low, static_cast<uint8_t>(code & 0xFF));
