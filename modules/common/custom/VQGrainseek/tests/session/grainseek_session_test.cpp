@@ -64,17 +64,38 @@ TEST_F(GrainseekSession, TheFinderTabSegmentsAnOpenedParticleImage) {
         Type(text);
         Key("Return");
     };
-    // A limit typed into the field where the row is now, until the field shows it.
+    // The panel stores a limit at every keystroke and puts the two limits back
+    // in order when the upper one falls below the lower, so a limit is typed
+    // without passing the other one on its way: the lower one emptied and
+    // typed (every step stays under the upper), the upper one typed in front
+    // of the old text and the old text deleted after it (every step stays
+    // above the lower).
     const auto typeLimit = [&](size_t index, const std::string& text) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             const std::vector<ShownWindow> fields = edits();
-            if (fields.size() == 2) typeInto(fields[index], text);
+            if (fields.size() == 2) {
+                const auto times = [&](const std::string& key) {
+                    std::string keys;
+                    for (size_t i = 0; i < fields[index].text.size(); ++i) keys += " " + key;
+                    return keys;
+                };
+                Click(fields[index]);
+                if (index == 0) {
+                    Key("End" + times("BackSpace"));
+                    Type(text);
+                } else {
+                    Key("Home");
+                    Type(text);
+                    Key("End" + times("BackSpace"));
+                }
+                Key("Return");
+            }
             if (WaitFor([&] { const auto now = edits(); return now.size() == 2 && now[index].text == text; }, 10))
                 return;
         }
         ADD_FAILURE() << "the limit " << text << " never showed; shown:\n" << Probe("windows");
     };
-    // The larger limit first: the panel keeps the two cursors in order.
+    // The larger limit first, above the lower one's new value.
     typeLimit(1, "255");
     typeLimit(0, "110");
     Unfold("Image Processing");
