@@ -244,28 +244,32 @@ void ColorEditModel::Backspace() {
         ReplaceLine(m_CaretLine, line);
         SetCaret(m_CaretLine, m_CaretColumn - 1);
     } else if (m_CaretLine > 0) {
-        const int32_t column = static_cast<int32_t>(m_Lines.Line(m_CaretLine - 1).size());
-        SetCaret(m_CaretLine - 1, column);
-        m_CaretLine += 1;
-        m_CaretColumn = 0;
-        DeleteSelection();
+        // The records keep the caret where the key found it, for the undo.
+        const int32_t line = m_CaretLine - 1;
+        const auto column = static_cast<int32_t>(m_Lines.Line(line).size());
+        JoinNextLine(line);
+        SetCaret(line, column);
     }
     CommitEdit();
 }
 
 void ColorEditModel::DeleteChar() {
-    if (!HasSelection()) {
-        const auto length = static_cast<int32_t>(m_Lines.Line(m_CaretLine).size());
-        if (m_CaretColumn < length)
-            SetCaret(m_CaretLine, m_CaretColumn + 1, true);
-        else if (m_CaretLine + 1 < m_Lines.Count())
-            SetCaret(m_CaretLine + 1, 0, true);
-        else
-            return;
-    }
     BeginEdit();
-    DeleteSelection();
+    if (HasSelection()) {
+        DeleteSelection();
+    } else if (m_CaretColumn < static_cast<int32_t>(m_Lines.Line(m_CaretLine).size())) {
+        std::u16string line = m_Lines.Line(m_CaretLine);
+        line.erase(static_cast<size_t>(m_CaretColumn), 1);
+        ReplaceLine(m_CaretLine, line);
+    } else if (m_CaretLine + 1 < m_Lines.Count()) {
+        JoinNextLine(m_CaretLine);
+    }
     CommitEdit();
+}
+
+void ColorEditModel::JoinNextLine(int32_t line) {
+    ReplaceLine(line, m_Lines.Line(line) + m_Lines.Line(line + 1));
+    RemoveLine(line + 1);
 }
 
 void ColorEditModel::InsertLineAt(int32_t line, const std::u16string& text) {

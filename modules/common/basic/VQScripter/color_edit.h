@@ -160,6 +160,8 @@ private:
     void InsertLine(int32_t line, std::u16string text);
     void ReplaceLine(int32_t line, std::u16string text);
     void RemoveLine(int32_t line);
+    // The line followed by the next one, which goes.
+    void JoinNextLine(int32_t line);
     void ClampCaret();
     void Replay(CUndoFrame frame, std::deque<CUndoFrame>& opposite);
     std::array<int32_t, 2> CellAt(int32_t x, int32_t y) const;
