@@ -93,11 +93,31 @@ std::u16string ColorEditModel::GetWholeText() const {
     return text;
 }
 
+namespace {
+
+// The line end a loaded text is written back with: its own when it has only
+// line feeds, else carriage return and line feed.
+std::u16string LineEndOf(const std::u16string& text) {
+    return text.find(u"\r\n") != std::u16string::npos || text.find(u'\n') == std::u16string::npos
+               ? u"\r\n"
+               : u"\n";
+}
+
+}  // namespace
+
+std::u16string ColorEditModel::AsLoaded(const std::u16string& text) {
+    const std::u16string lineEnd = LineEndOf(text);
+    std::u16string loaded;
+    const auto lines = SplitLines(text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) loaded += lineEnd;
+        loaded += ExpandTabs(lines[i], 0);
+    }
+    return loaded;
+}
+
 void ColorEditModel::SetWholeText(const std::u16string& text) {
-    m_LineEnd =
-        text.find(u"\r\n") != std::u16string::npos || text.find(u'\n') == std::u16string::npos
-            ? u"\r\n"
-            : u"\n";
+    m_LineEnd = LineEndOf(text);
     while (m_Lines.Count() > 1) m_Lines.Remove(m_Lines.Count() - 1);
     const auto lines = SplitLines(text);
     m_Lines.Assign(0, ExpandTabs(lines[0], 0));

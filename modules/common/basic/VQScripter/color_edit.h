@@ -64,6 +64,9 @@ public:
     std::u16string GetWholeText() const;
     // Replaces everything; clears undo and redo.
     void SetWholeText(const std::u16string& text);
+    // What GetWholeText gives right after SetWholeText of the text (tabs
+    // turned into spaces, one kind of line end).
+    static std::u16string AsLoaded(const std::u16string& text);
     std::u16string GetSelectedText() const;
     bool HasSelection() const {
         return m_CaretLine != m_AnchorLine || m_CaretColumn != m_AnchorColumn;
