@@ -259,7 +259,7 @@ int32_t CVQDataManager::OnIdle(CVQStatus* ctx) {
             if (!line || !data.Exists()) break;
             for (int32_t i = 0; i < points; ++i) {
                 const double v = line[i];
-                if (v < low || v > high) continue;
+                if (!(v >= low && v <= high)) continue;  // also a value that is no number
                 const int32_t bin = std::clamp(Round((bins - 1) * (v - low) / span), 0, bins - 1);
                 counts[bin] += 1;
             }
