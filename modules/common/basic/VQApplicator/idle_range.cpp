@@ -408,8 +408,9 @@ void CVQDataManager::BuildHistogramPanel(CVQPanel& panel, CVQStatus* ctx) {
     panel.Open();
     auto limit = [](double v) {
         char text[64];
+        // Whole numbers truncated, also past the 32-bit range.
         if (std::fabs(v) > 1.5)
-            std::snprintf(text, sizeof text, "%i", static_cast<int32_t>(v));
+            std::snprintf(text, sizeof text, "%.0f", std::trunc(v));
         else
             std::snprintf(text, sizeof text, "%g", v);
         return std::string(text);

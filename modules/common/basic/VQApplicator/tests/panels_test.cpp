@@ -230,6 +230,26 @@ TEST_F(PanelsTest, HistogramCountsEveryValueIntoItsBinAndAveragesBetweenTheCurso
         n += counts[k];
     }
     EXPECT_NEAR(static_cast<double>(Params()["HistoMean"]), sum / n, 1e-9);
+
+    // The limits beside the histogram: whole numbers truncated, small ones as
+    // they are, and ones past the 32-bit range written as they are too.
+    struct Case {
+        double low, high;
+        const char *lowText, *highText;
+    };
+    const Case cases[] = {
+        {-2.75, 255.9, "-2", "255"},
+        {0.0, 0.25, "0", "0.25"},
+        {-6e9, 5e9, "-6000000000", "5000000000"},
+    };
+    for (const Case& c : cases) {
+        Area(0)["Limits"][0][0] = c.low;
+        Area(0)["Limits"][0][1] = c.high;
+        root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+        const RecordingWidger panel = Build("RightDisplay");
+        EXPECT_NE(FindKind(panel, VQW_KIND_LABEL, c.lowText), nullptr) << c.low;
+        EXPECT_NE(FindKind(panel, VQW_KIND_LABEL, c.highText), nullptr) << c.high;
+    }
 }
 
 }  // namespace
