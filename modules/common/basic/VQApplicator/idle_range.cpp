@@ -259,7 +259,7 @@ int32_t CVQDataManager::OnIdle(CVQStatus* ctx) {
             if (!line || !data.Exists()) break;
             for (int32_t i = 0; i < points; ++i) {
                 const double v = line[i];
-                if (v < low || v > high) continue;
+                if (!(v >= low && v <= high)) continue;  // also a value that is no number
                 const int32_t bin = std::clamp(Round((bins - 1) * (v - low) / span), 0, bins - 1);
                 counts[bin] += 1;
             }
@@ -408,8 +408,9 @@ void CVQDataManager::BuildHistogramPanel(CVQPanel& panel, CVQStatus* ctx) {
     panel.Open();
     auto limit = [](double v) {
         char text[64];
+        // Whole numbers truncated, also past the 32-bit range.
         if (std::fabs(v) > 1.5)
-            std::snprintf(text, sizeof text, "%i", static_cast<int32_t>(v));
+            std::snprintf(text, sizeof text, "%.0f", std::trunc(v));
         else
             std::snprintf(text, sizeof text, "%g", v);
         return std::string(text);

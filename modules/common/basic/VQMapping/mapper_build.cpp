@@ -138,7 +138,9 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
         m_Engine.InitialLoadings(rows, run, loadings, &inverses, positions, &counter,
                                  remembered.empty() ? nullptr : &remembered);
     if (initial != 0 || ctx->IsStopped()) {
-        if (t == 0 && ctx->IsStopped()) start.Remove(1);
+        // The settings are stored already: a choice kept from an earlier
+        // build would be taken for theirs next time, so the next one searches.
+        if (t == 0) start.Remove(1);
         m_pRoot->RootCall(VQR_PROGRESS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
         progress.End();
         return E_FAIL;

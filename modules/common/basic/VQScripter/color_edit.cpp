@@ -93,11 +93,31 @@ std::u16string ColorEditModel::GetWholeText() const {
     return text;
 }
 
+namespace {
+
+// The line end a loaded text is written back with: its own when it has only
+// line feeds, else carriage return and line feed.
+std::u16string LineEndOf(const std::u16string& text) {
+    return text.find(u"\r\n") != std::u16string::npos || text.find(u'\n') == std::u16string::npos
+               ? u"\r\n"
+               : u"\n";
+}
+
+}  // namespace
+
+std::u16string ColorEditModel::AsLoaded(const std::u16string& text) {
+    const std::u16string lineEnd = LineEndOf(text);
+    std::u16string loaded;
+    const auto lines = SplitLines(text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) loaded += lineEnd;
+        loaded += ExpandTabs(lines[i], 0);
+    }
+    return loaded;
+}
+
 void ColorEditModel::SetWholeText(const std::u16string& text) {
-    m_LineEnd =
-        text.find(u"\r\n") != std::u16string::npos || text.find(u'\n') == std::u16string::npos
-            ? u"\r\n"
-            : u"\n";
+    m_LineEnd = LineEndOf(text);
     while (m_Lines.Count() > 1) m_Lines.Remove(m_Lines.Count() - 1);
     const auto lines = SplitLines(text);
     m_Lines.Assign(0, ExpandTabs(lines[0], 0));
@@ -244,28 +264,32 @@ void ColorEditModel::Backspace() {
         ReplaceLine(m_CaretLine, line);
         SetCaret(m_CaretLine, m_CaretColumn - 1);
     } else if (m_CaretLine > 0) {
-        const int32_t column = static_cast<int32_t>(m_Lines.Line(m_CaretLine - 1).size());
-        SetCaret(m_CaretLine - 1, column);
-        m_CaretLine += 1;
-        m_CaretColumn = 0;
-        DeleteSelection();
+        // The records keep the caret where the key found it, for the undo.
+        const int32_t line = m_CaretLine - 1;
+        const auto column = static_cast<int32_t>(m_Lines.Line(line).size());
+        JoinNextLine(line);
+        SetCaret(line, column);
     }
     CommitEdit();
 }
 
 void ColorEditModel::DeleteChar() {
-    if (!HasSelection()) {
-        const auto length = static_cast<int32_t>(m_Lines.Line(m_CaretLine).size());
-        if (m_CaretColumn < length)
-            SetCaret(m_CaretLine, m_CaretColumn + 1, true);
-        else if (m_CaretLine + 1 < m_Lines.Count())
-            SetCaret(m_CaretLine + 1, 0, true);
-        else
-            return;
-    }
     BeginEdit();
-    DeleteSelection();
+    if (HasSelection()) {
+        DeleteSelection();
+    } else if (m_CaretColumn < static_cast<int32_t>(m_Lines.Line(m_CaretLine).size())) {
+        std::u16string line = m_Lines.Line(m_CaretLine);
+        line.erase(static_cast<size_t>(m_CaretColumn), 1);
+        ReplaceLine(m_CaretLine, line);
+    } else if (m_CaretLine + 1 < m_Lines.Count()) {
+        JoinNextLine(m_CaretLine);
+    }
     CommitEdit();
+}
+
+void ColorEditModel::JoinNextLine(int32_t line) {
+    ReplaceLine(line, m_Lines.Line(line) + m_Lines.Line(line + 1));
+    RemoveLine(line + 1);
 }
 
 void ColorEditModel::InsertLineAt(int32_t line, const std::u16string& text) {

@@ -64,6 +64,9 @@ public:
     std::u16string GetWholeText() const;
     // Replaces everything; clears undo and redo.
     void SetWholeText(const std::u16string& text);
+    // What GetWholeText gives right after SetWholeText of the text (tabs
+    // turned into spaces, one kind of line end).
+    static std::u16string AsLoaded(const std::u16string& text);
     std::u16string GetSelectedText() const;
     bool HasSelection() const {
         return m_CaretLine != m_AnchorLine || m_CaretColumn != m_AnchorColumn;
@@ -160,6 +163,8 @@ private:
     void InsertLine(int32_t line, std::u16string text);
     void ReplaceLine(int32_t line, std::u16string text);
     void RemoveLine(int32_t line);
+    // The line followed by the next one, which goes.
+    void JoinNextLine(int32_t line);
     void ClampCaret();
     void Replay(CUndoFrame frame, std::deque<CUndoFrame>& opposite);
     std::array<int32_t, 2> CellAt(int32_t x, int32_t y) const;

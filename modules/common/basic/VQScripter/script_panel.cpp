@@ -281,7 +281,9 @@ int32_t CVQScripter::BuildShortcutBar(IVQWidger* widger, CVQStatus* ctx) {
 }
 
 bool CVQScripter::IsScriptChanged(CVQStatus* ctx) const {
-    return m_pEditor && m_pEditor->GetWholeText() != NodeText(Params(ctx)["Text"]);
+    // A script is changed by editing, not by what loading it into the editor made of it.
+    return m_pEditor &&
+           m_pEditor->GetWholeText() != ColorEditModel::AsLoaded(NodeText(Params(ctx)["Text"]));
 }
 
 int32_t CVQScripter::PromptSaveScript(CVQStatus* ctx) {

@@ -3,6 +3,8 @@
 
 #include "applicator_fixture.h"
 
+#include <cmath>
+
 namespace {
 
 class PanelsTest : public ApplicatorTest {
@@ -196,7 +198,7 @@ TEST_F(PanelsTest, HistogramCountsEveryValueIntoItsBinAndAveragesBetweenTheCurso
     values.push_back(300.0f);  // beyond the shown range: not counted
     values.push_back(-1.0f);
     values.push_back(10.0f);
-    values.push_back(10.0f);
+    values.push_back(std::nanf(""));  // a pixel that is no number lies in no range
     std::vector<float> x(26), y(10);
     for (int i = 0; i < 26; ++i) x[i] = static_cast<float>(i);
     for (int i = 0; i < 10; ++i) y[i] = static_cast<float>(i);
@@ -219,7 +221,7 @@ TEST_F(PanelsTest, HistogramCountsEveryValueIntoItsBinAndAveragesBetweenTheCurso
     const std::vector<float> bins = FloatsOf(DataNode(found)["Matrix"]["Axis"][1]["Values"]);
     ASSERT_EQ(counts.size(), 256u);
     EXPECT_EQ(counts[0], 1.0f);
-    EXPECT_EQ(counts[10], 3.0f);
+    EXPECT_EQ(counts[10], 2.0f);
     EXPECT_EQ(counts[255], 1.0f);
     EXPECT_EQ(bins[7], 7.0f);
     double sum = 0, n = 0;
@@ -228,6 +230,26 @@ TEST_F(PanelsTest, HistogramCountsEveryValueIntoItsBinAndAveragesBetweenTheCurso
         n += counts[k];
     }
     EXPECT_NEAR(static_cast<double>(Params()["HistoMean"]), sum / n, 1e-9);
+
+    // The limits beside the histogram: whole numbers truncated, small ones as
+    // they are, and ones past the 32-bit range written as they are too.
+    struct Case {
+        double low, high;
+        const char *lowText, *highText;
+    };
+    const Case cases[] = {
+        {-2.75, 255.9, "-2", "255"},
+        {0.0, 0.25, "0", "0.25"},
+        {-6e9, 5e9, "-6000000000", "5000000000"},
+    };
+    for (const Case& c : cases) {
+        Area(0)["Limits"][0][0] = c.low;
+        Area(0)["Limits"][0][1] = c.high;
+        root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+        const RecordingWidger panel = Build("RightDisplay");
+        EXPECT_NE(FindKind(panel, VQW_KIND_LABEL, c.lowText), nullptr) << c.low;
+        EXPECT_NE(FindKind(panel, VQW_KIND_LABEL, c.highText), nullptr) << c.high;
+    }
 }
 
 }  // namespace

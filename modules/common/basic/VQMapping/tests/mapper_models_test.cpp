@@ -244,6 +244,25 @@ TEST_F(MapperModels, RememberedInitialSpectraFollowTheMask) {
     }
 }
 
+// A build that fails leaves no remembered choice behind: the same settings
+// search again (and fail again) instead of taking the spectra an earlier
+// build with other settings chose.
+TEST_F(MapperModels, AFailedBuildForgetsTheRememberedInitialSpectra) {
+    MixtureImage mix(40);
+    const int32_t image = NewImage(4, 10, kS, mix);
+    const CVQVar data = Data()["Datas"][image];
+    const int32_t mode = 0x300 | 0x80;  // one-pass clustering, low intensities removed
+    ASSERT_EQ(mapper.BuildModels(0.0, 2, mode, true, gui), 0);
+    ASSERT_GT(data["ModelStart"].GetSize(), 0);
+    // At the top of the range no spectrum rises above the threshold.
+    EXPECT_EQ(mapper.BuildModels(100.0, 2, mode, true, gui), E_FAIL);
+    EXPECT_EQ(data["ModelStart"].GetSize(), 0);
+    EXPECT_EQ(mapper.BuildModels(100.0, 2, mode, true, gui), E_FAIL);
+    // The first settings search afresh and succeed.
+    EXPECT_EQ(mapper.BuildModels(0.0, 2, mode, true, gui), 0);
+    EXPECT_GT(data["ModelStart"].GetSize(), 0);
+}
+
 // The model build reads an image's values as the kind they hold: grey bytes
 // give the models of the same values held as floats (read as floats, the
 // bytes were taken four at a time, past the block's end); colour pixels,

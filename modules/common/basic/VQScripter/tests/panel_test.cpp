@@ -313,6 +313,26 @@ TEST_F(PanelTest, TheEditorPanelHoldsTheEditorAndItsCommandsWorkOnIt) {
     EXPECT_NE(BuildHook("Script").Find("Script : New script "), nullptr);
 }
 
+// A script just opened is unchanged, whatever the editor made of its tabs
+// and line ends: no mark in the title and no question before another opens.
+TEST_F(PanelTest, AScriptJustOpenedIsNotMarkedChanged) {
+    const char* const files[] = {
+        "If x Then\r\n\ty = 1\r\nEnd If\r\n",  // a tab
+        "x = 1\ny = 2\r\nz = 3\n",               // line ends of both kinds
+    };
+    for (const char* bytes : files) {
+        const auto file = WriteScript("opened.vbs", bytes);
+        Params(gui)["SCRIPT_LIST"][0] = Narrow(file).c_str();
+        Params(gui)["SCRIPT_LIST_INDEX"] = 0;
+        Params(gui)["EditorOpen"] = 0;
+        BuildHook("Script");
+        EXPECT_NE(BuildHook("Script").Find("Script : opened "), nullptr) << bytes;
+        Oper(1);
+        EXPECT_TRUE(Messages().empty()) << bytes << ": nothing to save";
+        VQHeadlessPrompt().ClearLog();
+    }
+}
+
 // The search command keeps the 20 newest texts, each once and the newest
 // last, follows the "Up" and "Case" options and shows the match's line.
 TEST_F(PanelTest, TheSearchKeepsItsHistoryAndFollowsItsOptions) {

@@ -424,6 +424,50 @@ TEST(EditorSearch, DirectionWrapCaseAndTheEmptyText) {
     EXPECT_EQ(model.CaretColumn(), 3);
 }
 
+// Undo puts caret and anchor back where they were before the key: after a
+// Backspace or Delete nothing is left selected, so the next key types
+// instead of deleting what the undo brought back.
+TEST(EditorUndo, BackspaceAndDeleteUndoToTheCaretTheyStartedFrom) {
+    CScripter host;
+    CScriptEditor editor(&host);
+    ColorEditModel& model = editor.Model();
+    struct Case {
+        const char* what;
+        bool backspace;
+        int32_t line, column;   // the caret before the key
+        const char16_t* after;  // the text the key leaves
+    };
+    const Case cases[] = {
+        {"backspace at a line's start joins it to the previous", true, 3, 0, u"a\r\nb\r\ncd\r\ne"},
+        {"backspace inside a line", true, 2, 1, u"a\r\nb\r\n\r\nd\r\ne"},
+        {"delete at a line's end joins the next", false, 2, 1, u"a\r\nb\r\ncd\r\ne"},
+        {"delete inside a line", false, 3, 0, u"a\r\nb\r\nc\r\n\r\ne"},
+    };
+    for (const Case& c : cases) {
+        editor.SetWholeText(u"a\r\nb\r\nc\r\nd\r\ne");
+        model.SetCaret(c.line, c.column);
+        if (c.backspace)
+            model.Backspace();
+        else
+            model.DeleteChar();
+        EXPECT_EQ(model.GetWholeText(), c.after) << c.what;
+        model.Undo();
+        EXPECT_EQ(model.GetWholeText(), u"a\r\nb\r\nc\r\nd\r\ne") << c.what;
+        EXPECT_EQ(model.CaretLine(), c.line) << c.what;
+        EXPECT_EQ(model.CaretColumn(), c.column) << c.what;
+        EXPECT_FALSE(model.HasSelection()) << c.what;
+        model.TypeChar(u'x');
+        EXPECT_EQ(model.Lines().Count(), 5) << c.what << ": the next key inserts";
+    }
+    // A selection deleted comes back selected, as it was.
+    editor.SetWholeText(u"abc\r\ndef");
+    model.SetSelection(0, 1, 1, 2);
+    model.Backspace();
+    EXPECT_EQ(model.GetWholeText(), u"af");
+    model.Undo();
+    EXPECT_EQ(model.OrderedSelection(), (std::array<int32_t, 4>{0, 1, 1, 2}));
+}
+
 TEST(EditorScrolling, BarsPagesAndTheWheel) {
     CScripter host;
     CScriptEditor editor(&host);
