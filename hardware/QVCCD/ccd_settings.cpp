@@ -144,7 +144,9 @@ HRESULT CQVCCDBase::DefineAreaByFile(const std::string& fileName) {
 
 HRESULT CQVCCDBase::SetADC(int32_t token) {
     if (m_SkipUnchanged && token == m_currentADC && m_formatSent != -1) return S_OK;
-    if (token < 0 && !m_adcList.empty()) token = m_adcList.front().token;
+    // A negative token stands for the first ADC of the list (the end token -1
+    // when there is none).
+    if (token < 0) token = m_adcList.empty() ? -1 : m_adcList.front().token;
     Reported("CQVCCDBase::SetADC",
              [&] { Exchange(qv_std_detector_select_adc, {{qv_pid_detector_adc, Variant(token)}}); });
     m_currentADC = token;

@@ -316,6 +316,31 @@ TEST_F(EnginePersonaTest, SettingsSkipWhatWouldNotChange) {
     EXPECT_EQ(Engine().StoredAccumulations(), before);
 }
 
+TEST_F(EnginePersonaTest, ANegativeAdcTokenSelectsTheFirstOfTheListOrTheEndToken) {
+    Connect();
+    auto& controller = world_.Controller();
+    BSTR description = nullptr;
+    int32_t first = 0;
+    Engine().GetFirstADC(&description, &first);
+    com::SysFreeString(description);
+    ASSERT_NE(first, -1);
+    const auto selected = [&] {
+        const auto sent = controller.Last(qv_std_detector_select_adc);
+        return sent ? sent->inputs.at(qv_pid_detector_adc).lVal : INT32_MIN;
+    };
+    Engine().SetADC(-5);
+    EXPECT_EQ(selected(), first);
+    // Without a list the first entry is the end token.
+    controller.SetHandler(
+        [](qvStdCmdSet, const devicebase_testing::Values&, devicebase_testing::Values& out) {
+            out[qv_pid_value_token] = Variant(-1);
+            return S_OK;
+        });
+    Engine().BuildADCList();
+    Engine().SetADC(-5);
+    EXPECT_EQ(selected(), -1);
+}
+
 TEST_F(EnginePersonaTest, AChoiceListThatNeverEndsStopsAtItsBoundWithAnError) {
     // A controller that never answers the end token -1: each list stops at
     // 256 entries and says why, and the other lists are still built.
