@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "hardware/QVConfigBrowserComponent/component_inventory.h"
@@ -261,6 +262,62 @@ TEST_F(SupportTest, SupportGatherersWriteOutsideStagingForADeviceKeyWithDotDot) 
         RemoveStagingFolder();
         fs::remove_all(scratch_ / "escaped");
     }
+}
+
+// The maker's Origin files (any entry whose name holds "qv" in any case),
+// the four hardware databases under their staged names and the log files
+// (".log" anywhere in the name, exact case). A second gathering replaces the
+// Origin and log folders' content but adds to the databases.
+TEST_F(SupportTest, OriginDatabaseAndLogFilesAreGatheredByTheirNames) {
+    const fs::path root = scratch_ / "qv";
+    const fs::path origin = root / "Common" / "Origin Object";
+    for (const char* name : {"QVPlot.opj", "myqvlink", "Qv.txt", "qV.dat", "readme.txt"})
+        kestrola::testing::ScratchFolder::write(origin / name, name);
+    kestrola::testing::ScratchFolder::write(origin / "OriginC" / "qvfit.c", "fit");
+    kestrola::testing::ScratchFolder::write(origin / "OriginC" / "other.c", "other");
+    const fs::path common = root / "Common" / "QV Components";
+    kestrola::testing::ScratchFolder::write(common / "Detectors" / "scddb.xml", "scd");
+    kestrola::testing::ScratchFolder::write(common / "QVSupport" / "qvSystems.xml", "systems");
+    kestrola::testing::ScratchFolder::write(common / "Monos" / "QVMono" / "qvAllMonos.ini", "monos");
+    const fs::path logs = scratch_ / "logs";
+    for (const char* name : {"trace.log", "trace.log.old", "TRACE.LOG", "notes.txt"})
+        kestrola::testing::ScratchFolder::write(logs / name, name);
+    setText(u"", u"szPellwinRootDir", os::utf8ToUtf16(root.string()));
+    setText(u"\\Logger", u"szFilePath", os::utf8ToUtf16(logs.string()));
+
+    const auto listed = [](const fs::path& folder) {
+        std::set<std::string> names;
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+            names.insert(it->path().filename().string());
+        return names;
+    };
+    CQVBrowser browser;
+    browser.Load();
+    browser.GatherOriginInfo();
+    browser.GatherDatabaseInfo();
+    browser.GatherLogInfo();
+    const fs::path staging = StagingFolder();
+    EXPECT_EQ(listed(staging / "Origin"),
+              (std::set<std::string>{"QVPlot.opj", "myqvlink", "Qv.txt", "qV.dat", "qvfit.c"}));
+    EXPECT_EQ(listed(staging / "DB Files"),
+              (std::set<std::string>{"scdDB.xml", "qvSystems.xml", "qvAllMonos.ini"}));
+    EXPECT_EQ(readText(staging / "DB Files" / "scdDB.xml"), "scd");
+    EXPECT_EQ(listed(staging / "Logger"), (std::set<std::string>{"trace.log", "trace.log.old"}));
+
+    // Gone from the installation: the Origin and log copies go, the
+    // database copy stays.
+    fs::remove(origin / "Qv.txt");
+    fs::remove(common / "Detectors" / "scddb.xml");
+    fs::remove(logs / "trace.log.old");
+    browser.GatherOriginInfo();
+    browser.GatherDatabaseInfo();
+    browser.GatherLogInfo();
+    EXPECT_EQ(listed(staging / "Origin"),
+              (std::set<std::string>{"QVPlot.opj", "myqvlink", "qV.dat", "qvfit.c"}));
+    EXPECT_EQ(listed(staging / "DB Files"),
+              (std::set<std::string>{"scdDB.xml", "qvSystems.xml", "qvAllMonos.ini"}));
+    EXPECT_EQ(listed(staging / "Logger"), (std::set<std::string>{"trace.log"}));
 }
 
 TEST_F(SupportTest, TheInventoryOfTheStagedTreeListsEveryServerWithItsVersion) {
