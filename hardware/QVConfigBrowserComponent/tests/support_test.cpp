@@ -218,6 +218,47 @@ TEST_F(SupportTest, OnlyNetworkedCcdsAreGatheredWithTheirTablesAndHosts) {
     EXPECT_FALSE(fs::exists(ccd / "CCD2"));
 }
 
+// The CCD walk: detectors before the first CCD are skipped, the walk ends
+// at the first detector after it that is not a CCD, and a CCD without a
+// table path ends it at once. Each gathering empties "CCD" first, so
+// devices of an earlier gathering do not stay.
+TEST_F(SupportTest, TheCcdWalkEndsAtTheFirstOtherDetectorOrAMissingTablePath) {
+    const fs::path tables = scratch_ / "tables";
+    kestrola::testing::ScratchFolder::write(tables / "ccd.tbl", "table");
+    struct Case {
+        std::vector<std::u16string> ids;  // in the walk's order; "-" marks no table path
+        std::set<std::string> gathered;
+    };
+    const Case cases[] = {
+        {{u"ACCD", u"BSCD", u"CCCD"}, {"ACCD"}},
+        {{u"BSCD", u"CCCD", u"DCCD"}, {"CCCD", "DCCD"}},
+        {{u"-ACCD", u"BCCD"}, {}},
+        {{u"ASCD"}, {}},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        os::resetRegistryForTests(scratch_ / ("walk" + std::to_string(run++)), scratch_ / "none");
+        for (std::u16string id : c.ids) {
+            const bool withPath = id[0] != u'-';
+            if (!withPath) id.erase(0, 1);
+            addDevice(u"Detectors", id, id);
+            const std::u16string key = u"\\Components\\Detectors\\" + id;
+            if (withPath)
+                setText(key, u"szConfigFilesPath", os::utf8ToUtf16(tables.string()));
+            setNumber(key, u"dwControllerType", 7);
+        }
+        CQVBrowser browser;
+        browser.Load();
+        browser.GatherCCDInfo();
+        std::set<std::string> staged;
+        std::error_code error;
+        for (fs::directory_iterator it(StagingFolder() / "CCD", error), end; !error && it != end;
+             it.increment(error))
+            staged.insert(it->path().filename().string());
+        EXPECT_EQ(staged, c.gathered) << "walk " << run;
+    }
+}
+
 // A device key or ID that climbs out of the staging folder (from the
 // registry store or an imported configuration) is a name, never a path: the
 // device is passed over, nothing is made outside, the others are gathered.
