@@ -688,8 +688,8 @@ TEST_F(EnginePersonaTest, TheOffsetCorrectionHoldsRealValuesBeyondTheIntegerRang
         return results;
     };
     struct Case {
-        double a, b;       // the reference's last two values
-        double expected;   // the level they give: the next result starts there
+        double a, b;      // the reference's last two values
+        double expected;  // the level they give: the next result starts there
     };
     const Case cases[] = {
         {1e300, 100, (2147483647.0 + 100) / 2 - 0.5},  // the sum is halved, truncated

@@ -243,8 +243,7 @@ TEST_F(SupportTest, TheCcdWalkEndsAtTheFirstOtherDetectorOrAMissingTablePath) {
             if (!withPath) id.erase(0, 1);
             addDevice(u"Detectors", id, id);
             const std::u16string key = u"\\Components\\Detectors\\" + id;
-            if (withPath)
-                setText(key, u"szConfigFilesPath", os::utf8ToUtf16(tables.string()));
+            if (withPath) setText(key, u"szConfigFilesPath", os::utf8ToUtf16(tables.string()));
             setNumber(key, u"dwControllerType", 7);
         }
         CQVBrowser browser;
@@ -319,7 +318,8 @@ TEST_F(SupportTest, OriginDatabaseAndLogFilesAreGatheredByTheirNames) {
     const fs::path common = root / "Common" / "QV Components";
     kestrola::testing::ScratchFolder::write(common / "Detectors" / "scddb.xml", "scd");
     kestrola::testing::ScratchFolder::write(common / "QVSupport" / "qvSystems.xml", "systems");
-    kestrola::testing::ScratchFolder::write(common / "Monos" / "QVMono" / "qvAllMonos.ini", "monos");
+    kestrola::testing::ScratchFolder::write(common / "Monos" / "QVMono" / "qvAllMonos.ini",
+                                            "monos");
     const fs::path logs = scratch_ / "logs";
     for (const char* name : {"trace.log", "trace.log.old", "TRACE.LOG", "notes.txt"})
         kestrola::testing::ScratchFolder::write(logs / name, name);
@@ -329,7 +329,8 @@ TEST_F(SupportTest, OriginDatabaseAndLogFilesAreGatheredByTheirNames) {
     const auto listed = [](const fs::path& folder) {
         std::set<std::string> names;
         std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        for (fs::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error))
             names.insert(it->path().filename().string());
         return names;
     };
