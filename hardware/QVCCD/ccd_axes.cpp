@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 
 #include "hardware/QVCCD/ccd_engine.h"
+#include "hardware/support/truncated_int.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
@@ -596,7 +598,13 @@ int32_t CQVCCDBase::CorrectionMean(IQVDataObject* dataObject, bool fromEnd) cons
     const uint64_t first = fromEnd ? elements - count : 0;
     const auto sum = [&](const auto* values) {
         int64_t total = 0;
-        for (uint64_t i = first; i < first + count; ++i) total += static_cast<int64_t>(values[i]);
+        for (uint64_t i = first; i < first + count; ++i) {
+            // Real values count at the 32-bit ends beyond them, no number as 0.
+            if constexpr (std::is_floating_point_v<std::remove_cvref_t<decltype(*values)>>)
+                total += kestrola::hw::TruncInt32(values[i]);
+            else
+                total += static_cast<int64_t>(values[i]);
+        }
         return total;
     };
     int64_t total = 0;

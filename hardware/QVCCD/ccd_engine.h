@@ -46,6 +46,8 @@ inline constexpr const char16_t* kQVCCDProgId = u"QVCCD.QVMCD.1";
 inline constexpr int32_t kQVUpdateAcquisition = 100;
 // The chip description file in the support files folder.
 inline constexpr const char* kQVCCDLoadFile = "CCDLOAD.INI";
+// The most entries a controller's ADC, gain or speed list is taken with.
+inline constexpr size_t kQVCCDMaxChoices = 256;
 
 // One read-out area, in chip pixels; `sent` is 1 once the controller has it.
 struct CQVCCDArea {
@@ -278,8 +280,11 @@ protected:
         Reported(function, std::forward<Body>(body));
         return S_OK;
     }
-    void BuildChoiceList(qvStdCmdSet first, qvStdCmdSet next, bool withLongText,
-                         const std::function<void(CQVCCDChoice&&)>& add);
+    // Reads a list from the controller until it answers the token -1; a
+    // list longer than kQVCCDMaxChoices keeps its first entries and is
+    // reported from `function`.
+    void BuildChoiceList(const char* function, qvStdCmdSet first, qvStdCmdSet next,
+                         bool withLongText, const std::function<void(CQVCCDChoice&&)>& add);
     static HRESULT StepChoice(const std::vector<CQVCCDChoice>& list, size_t& cursor, bool first,
                               kestrola::com::BSTR* description, int32_t* token);
     void DefineDefaultReadout();

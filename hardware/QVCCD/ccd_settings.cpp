@@ -144,7 +144,9 @@ HRESULT CQVCCDBase::DefineAreaByFile(const std::string& fileName) {
 
 HRESULT CQVCCDBase::SetADC(int32_t token) {
     if (m_SkipUnchanged && token == m_currentADC && m_formatSent != -1) return S_OK;
-    if (token < 0 && !m_adcList.empty()) token = m_adcList.front().token;
+    // A negative token stands for the first ADC of the list (the end token -1
+    // when there is none).
+    if (token < 0) token = m_adcList.empty() ? -1 : m_adcList.front().token;
     Reported("CQVCCDBase::SetADC",
              [&] { Exchange(qv_std_detector_select_adc, {{qv_pid_detector_adc, Variant(token)}}); });
     m_currentADC = token;
@@ -356,17 +358,28 @@ HRESULT CQVCCDBase::StepChoice(const std::vector<CQVCCDChoice>& list, size_t& cu
     return S_OK;
 }
 
-void CQVCCDBase::BuildChoiceList(qvStdCmdSet first, qvStdCmdSet next, bool withLongText,
+void CQVCCDBase::BuildChoiceList(const char* function, qvStdCmdSet first, qvStdCmdSet next,
+                                 bool withLongText,
                                  const std::function<void(CQVCCDChoice&&)>& add) {
     if (!m_pController) return;
     std::lock_guard lock(m_CommandLock);
     try {
+        size_t count = 0;
         for (qvStdCmdSet command = first;; command = next) {
             Exchange(command);
             CQVCCDChoice choice;
             choice.token = GetOutputAs(qv_pid_value_token, VT_I4).lVal;
             if (choice.token == -1) break;
-            choice.shortText = com::bstrView(GetOutputAs(qv_pid_short_description, VT_BSTR).bstrVal);
+            // A controller that never ends its list would hold the
+            // initialisation for ever.
+            static_assert(kQVCCDMaxChoices == 256, "the report names the bound");
+            if (count == kQVCCDMaxChoices)
+                ReportError(E_FAIL,
+                            "The controller lists more than 256 choices; the first 256 are kept",
+                            function);
+            ++count;
+            choice.shortText =
+                com::bstrView(GetOutputAs(qv_pid_short_description, VT_BSTR).bstrVal);
             if (withLongText)
                 choice.longText =
                     com::bstrView(GetOutputAs(qv_pid_long_description, VT_BSTR).bstrVal);
@@ -379,13 +392,14 @@ void CQVCCDBase::BuildChoiceList(qvStdCmdSet first, qvStdCmdSet next, bool withL
 
 void CQVCCDBase::BuildADCList() {
     m_adcList.clear();
-    BuildChoiceList(qv_std_mcd_get_first_available_adc, qv_std_mcd_get_next_available_adc, true,
+    BuildChoiceList("CQVCCDBase::BuildADCList", qv_std_mcd_get_first_available_adc,
+                    qv_std_mcd_get_next_available_adc, true,
                     [this](CQVCCDChoice&& choice) { m_adcList.push_back(std::move(choice)); });
 }
 
 void CQVCCDBase::BuildGainList() {
     m_Gains.clear();
-    BuildChoiceList(qv_std_detector_get_first_available_gain,
+    BuildChoiceList("CQVCCDBase::BuildGainList", qv_std_detector_get_first_available_gain,
                     qv_std_detector_get_next_available_gain, false, [this](CQVCCDChoice&& choice) {
                         auto gain = std::make_unique<CQVGainEntry>();
                         gain->value = choice.token;
@@ -397,18 +411,19 @@ void CQVCCDBase::BuildGainList() {
 void CQVCCDBase::BuildReferenceGainList() {
     for (CQVGainEntry* entry : m_ReferenceGains) delete entry;
     m_ReferenceGains.clear();
-    BuildChoiceList(qv_std_detector_ccd_get_first_ref_gain, qv_std_detector_ccd_get_next_ref_gain,
-                    false, [this](CQVCCDChoice&& choice) {
-                        m_ReferenceGains.push_back(
-                            new CQVGainEntry{choice.token, std::move(choice.shortText)});
-                    });
+    BuildChoiceList(
+        "CQVCCDBase::BuildReferenceGainList", qv_std_detector_ccd_get_first_ref_gain,
+        qv_std_detector_ccd_get_next_ref_gain, false, [this](CQVCCDChoice&& choice) {
+            m_ReferenceGains.push_back(new CQVGainEntry{choice.token, std::move(choice.shortText)});
+        });
 }
 
 void CQVCCDBase::BuildParallelSpeedList() {
     m_parallelSpeedList.clear();
     BuildChoiceList(
-        qv_std_mcd_get_first_available_parallel_speed, qv_std_mcd_get_next_available_parallel_speed,
-        false, [this](CQVCCDChoice&& choice) { m_parallelSpeedList.push_back(std::move(choice)); });
+        "CQVCCDBase::BuildParallelSpeedList", qv_std_mcd_get_first_available_parallel_speed,
+        qv_std_mcd_get_next_available_parallel_speed, false,
+        [this](CQVCCDChoice&& choice) { m_parallelSpeedList.push_back(std::move(choice)); });
 }
 
 HRESULT CQVCCDBase::GetFirstADC(BSTR* description, int32_t* token) {

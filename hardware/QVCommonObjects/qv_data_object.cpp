@@ -477,7 +477,8 @@ HRESULT CQVDataObject::MakeFakeData(const VARIANT&) {
     for (int64_t slice = 0; slice < slices; ++slice)
         for (int64_t row = 0; row < rows; ++row)
             for (int64_t k = 0; k < d1; ++k) {
-                const double r = std::rand();
+                // The noise spans 0..32767 whatever the generator's own range.
+                const double r = std::rand() % 32768;
                 const double signal =
                     std::sin(static_cast<double>(k / 10)) * 10000 + 10000 + r / 32767 * 5000;
                 const int32_t value = static_cast<int32_t>(signal) & 0xFFFF;

@@ -46,6 +46,11 @@ public:
     int32_t StoredAccumulations() const { return m_NumberOfAccumulations; }
     void SetStoredIntegrationTime(double time) { m_IntegrationTime = time; }
     void SetPixelOverlap(int32_t overlap) { m_rangeModePixelOverlap = overlap; }
+    // Entries of the ADC, gain, reference-gain and parallel-speed lists.
+    std::vector<size_t> ChoiceListSizes() const {
+        return {m_adcList.size(), m_Gains.size(), m_ReferenceGains.size(),
+                m_parallelSpeedList.size()};
+    }
 };
 
 // Every value of each data object of a result, in order.
@@ -309,6 +314,59 @@ TEST_F(EnginePersonaTest, SettingsSkipWhatWouldNotChange) {
     const int32_t before = Engine().StoredAccumulations();
     EXPECT_EQ(Engine().SetAcquisitionCount(50), S_OK);
     EXPECT_EQ(Engine().StoredAccumulations(), before);
+}
+
+TEST_F(EnginePersonaTest, ANegativeAdcTokenSelectsTheFirstOfTheListOrTheEndToken) {
+    Connect();
+    auto& controller = world_.Controller();
+    BSTR description = nullptr;
+    int32_t first = 0;
+    Engine().GetFirstADC(&description, &first);
+    com::SysFreeString(description);
+    ASSERT_NE(first, -1);
+    const auto selected = [&] {
+        const auto sent = controller.Last(qv_std_detector_select_adc);
+        return sent ? sent->inputs.at(qv_pid_detector_adc).lVal : INT32_MIN;
+    };
+    Engine().SetADC(-5);
+    EXPECT_EQ(selected(), first);
+    // Without a list the first entry is the end token.
+    controller.SetHandler(
+        [](qvStdCmdSet, const devicebase_testing::Values&, devicebase_testing::Values& out) {
+            out[qv_pid_value_token] = Variant(-1);
+            return S_OK;
+        });
+    Engine().BuildADCList();
+    Engine().SetADC(-5);
+    EXPECT_EQ(selected(), -1);
+}
+
+TEST_F(EnginePersonaTest, AChoiceListThatNeverEndsStopsAtItsBoundWithAnError) {
+    // A controller that never answers the end token -1: each list stops at
+    // 256 entries and says why, and the other lists are still built.
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    size_t calls = 0;
+    world_.Controller().SetHandler(
+        [&calls](qvStdCmdSet, const devicebase_testing::Values&, devicebase_testing::Values& out) {
+            // Ends after many more answers than any list holds, so that a
+            // builder without its bound still returns.
+            out[qv_pid_value_token] = Variant(++calls > 5000 ? -1 : 7);
+            out[qv_pid_short_description] = Variant(u"Choice");
+            out[qv_pid_long_description] = Variant(u"A choice");
+            return S_OK;
+        });
+    const std::function<void()> builders[] = {
+        [&] { Engine().BuildADCList(); }, [&] { Engine().BuildGainList(); },
+        [&] { Engine().BuildReferenceGainList(); }, [&] { Engine().BuildParallelSpeedList(); }};
+    for (size_t list = 0; list < std::size(builders); ++list) {
+        calls = 0;
+        Engine().GetErrorInfo().Reset();
+        builders[list]();
+        EXPECT_EQ(Engine().ChoiceListSizes()[list], 256u) << "list " << list;
+        EXPECT_NE(Engine().GetErrorInfo().GetDescription().find(u"more than 256 choices"),
+                  std::u16string::npos)
+            << "list " << list;
+    }
 }
 
 TEST_F(EnginePersonaTest, AnAreaFileDefinesTheAreasItHolds) {
@@ -606,6 +664,47 @@ TEST_F(EnginePersonaTest, TheOffsetCorrectionReadsTheValuesByTheirFormat) {
         ASSERT_EQ(Engine().AutoCorrectResult(third.get()), S_OK);
         EXPECT_EQ(ValuesOf(third.get()), (std::vector<std::vector<double>>{{354, 354, 350, 350}}))
             << "format " << format;
+    }
+}
+
+// Real values beyond the 32-bit range, or no number at all, are taken at
+// the range's ends and as 0 when the levels are measured.
+TEST_F(EnginePersonaTest, TheOffsetCorrectionHoldsRealValuesBeyondTheIntegerRange) {
+    Connect();
+    Engine().SetAutoCorrect(1);
+    Engine().SetPixelOverlap(4);
+    const auto result = [](std::vector<double> values) {
+        ComPtr<IQVResultsProvider> results;
+        EXPECT_EQ(com::createInstance(kQVResultsProgId, &results), S_OK);
+        ComPtr<IQVDataProvider> data;
+        EXPECT_EQ(com::createInstance(kQVDataObjectProgId, &data), S_OK);
+        int32_t points = static_cast<int32_t>(values.size());
+        data->Initialize(qvDFDouble, 1, &points, Variant::missing(), Variant::missing());
+        for (int32_t i = 0; i < points; ++i) {
+            int32_t index = i + 1;
+            data->SetElement(1, &index, Variant(values[static_cast<size_t>(i)]));
+        }
+        results->AppendDataObject(data.get(), Variant::missing());
+        return results;
+    };
+    struct Case {
+        double a, b;      // the reference's last two values
+        double expected;  // the level they give: the next result starts there
+    };
+    const Case cases[] = {
+        {1e300, 100, (2147483647.0 + 100) / 2 - 0.5},  // the sum is halved, truncated
+        {-1e300, -100, (-2147483648.0 - 100) / 2},
+        {std::nan(""), 40, 20},
+    };
+    for (const Case& c : cases) {
+        Engine().ResetAutoCorrect();
+        auto reference = result({0, 0, c.a, c.b});
+        ASSERT_EQ(Engine().AutoCorrectResult(reference.get()), S_OK);
+        auto next = result({0, 0, 5, 5});
+        ASSERT_EQ(Engine().AutoCorrectResult(next.get()), S_OK);
+        const auto values = ValuesOf(next.get());
+        ASSERT_EQ(values.size(), 1u);
+        EXPECT_EQ(values[0][0], c.expected) << "reference ends " << c.a << ", " << c.b;
     }
 }
 

@@ -1,6 +1,7 @@
 // The data object's storage: element formats, shapes, element access, raw
 // data and the data pointer.
 
+#include <cmath>
 #include <cstdint>
 
 #include "hardware/QVCommonObjects/tests/data_object_test_support.h"
@@ -193,6 +194,19 @@ TEST_F(CoreTest, TheRawDataFollowEveryChangeAndTheDataPointerReachesTheElements)
     qvDataLayout layout;
     EXPECT_EQ(data->get_DataLayout(&layout), E_NOTIMPL);
     EXPECT_EQ(data->MakeEven(Variant::missing()), E_NOTIMPL);
+}
+
+TEST_F(CoreTest, TheTestSignalIsASineStepEveryTenPointsWithBoundedNoise) {
+    // sin(k div 10) x 10000 + 10000 plus noise of at most 5000, on every row.
+    ComPtr<IQVDataProvider> data = Make(qvDFDouble, {40, 3});
+    ASSERT_EQ(data->MakeFakeData(Variant::missing()), S_OK);
+    const std::vector<double> values = Elements(data.get());
+    ASSERT_EQ(values.size(), 120u);
+    for (size_t e = 0; e < values.size(); ++e) {
+        const double base = std::sin(static_cast<double>((e % 40) / 10)) * 10000 + 10000;
+        EXPECT_GE(values[e], std::floor(base)) << "element " << e;
+        EXPECT_LE(values[e], base + 5000) << "element " << e;
+    }
 }
 
 TEST_F(CoreTest, DimensionsWritesNoMoreThanTheOneValueItIsDeclaredWith) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "hardware/QVConfigBrowserComponent/component_inventory.h"
@@ -217,6 +218,46 @@ TEST_F(SupportTest, OnlyNetworkedCcdsAreGatheredWithTheirTablesAndHosts) {
     EXPECT_FALSE(fs::exists(ccd / "CCD2"));
 }
 
+// The CCD walk: detectors before the first CCD are skipped, the walk ends
+// at the first detector after it that is not a CCD, and a CCD without a
+// table path ends it at once. Each gathering empties "CCD" first, so
+// devices of an earlier gathering do not stay.
+TEST_F(SupportTest, TheCcdWalkEndsAtTheFirstOtherDetectorOrAMissingTablePath) {
+    const fs::path tables = scratch_ / "tables";
+    kestrola::testing::ScratchFolder::write(tables / "ccd.tbl", "table");
+    struct Case {
+        std::vector<std::u16string> ids;  // in the walk's order; "-" marks no table path
+        std::set<std::string> gathered;
+    };
+    const Case cases[] = {
+        {{u"ACCD", u"BSCD", u"CCCD"}, {"ACCD"}},
+        {{u"BSCD", u"CCCD", u"DCCD"}, {"CCCD", "DCCD"}},
+        {{u"-ACCD", u"BCCD"}, {}},
+        {{u"ASCD"}, {}},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        os::resetRegistryForTests(scratch_ / ("walk" + std::to_string(run++)), scratch_ / "none");
+        for (std::u16string id : c.ids) {
+            const bool withPath = id[0] != u'-';
+            if (!withPath) id.erase(0, 1);
+            addDevice(u"Detectors", id, id);
+            const std::u16string key = u"\\Components\\Detectors\\" + id;
+            if (withPath) setText(key, u"szConfigFilesPath", os::utf8ToUtf16(tables.string()));
+            setNumber(key, u"dwControllerType", 7);
+        }
+        CQVBrowser browser;
+        browser.Load();
+        browser.GatherCCDInfo();
+        std::set<std::string> staged;
+        std::error_code error;
+        for (fs::directory_iterator it(StagingFolder() / "CCD", error), end; !error && it != end;
+             it.increment(error))
+            staged.insert(it->path().filename().string());
+        EXPECT_EQ(staged, c.gathered) << "walk " << run;
+    }
+}
+
 // A device key or ID that climbs out of the staging folder (from the
 // registry store or an imported configuration) is a name, never a path: the
 // device is passed over, nothing is made outside, the others are gathered.
@@ -261,6 +302,64 @@ TEST_F(SupportTest, SupportGatherersWriteOutsideStagingForADeviceKeyWithDotDot) 
         RemoveStagingFolder();
         fs::remove_all(scratch_ / "escaped");
     }
+}
+
+// The maker's Origin files (any entry whose name holds "qv" in any case),
+// the four hardware databases under their staged names and the log files
+// (".log" anywhere in the name, exact case). A second gathering replaces the
+// Origin and log folders' content but adds to the databases.
+TEST_F(SupportTest, OriginDatabaseAndLogFilesAreGatheredByTheirNames) {
+    const fs::path root = scratch_ / "qv";
+    const fs::path origin = root / "Common" / "Origin Object";
+    for (const char* name : {"QVPlot.opj", "myqvlink", "Qv.txt", "qV.dat", "readme.txt"})
+        kestrola::testing::ScratchFolder::write(origin / name, name);
+    kestrola::testing::ScratchFolder::write(origin / "OriginC" / "qvfit.c", "fit");
+    kestrola::testing::ScratchFolder::write(origin / "OriginC" / "other.c", "other");
+    const fs::path common = root / "Common" / "QV Components";
+    kestrola::testing::ScratchFolder::write(common / "Detectors" / "scddb.xml", "scd");
+    kestrola::testing::ScratchFolder::write(common / "QVSupport" / "qvSystems.xml", "systems");
+    kestrola::testing::ScratchFolder::write(common / "Monos" / "QVMono" / "qvAllMonos.ini",
+                                            "monos");
+    const fs::path logs = scratch_ / "logs";
+    for (const char* name : {"trace.log", "trace.log.old", "TRACE.LOG", "notes.txt"})
+        kestrola::testing::ScratchFolder::write(logs / name, name);
+    setText(u"", u"szPellwinRootDir", os::utf8ToUtf16(root.string()));
+    setText(u"\\Logger", u"szFilePath", os::utf8ToUtf16(logs.string()));
+
+    const auto listed = [](const fs::path& folder) {
+        std::set<std::string> names;
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error))
+            names.insert(it->path().filename().string());
+        return names;
+    };
+    CQVBrowser browser;
+    browser.Load();
+    browser.GatherOriginInfo();
+    browser.GatherDatabaseInfo();
+    browser.GatherLogInfo();
+    const fs::path staging = StagingFolder();
+    EXPECT_EQ(listed(staging / "Origin"),
+              (std::set<std::string>{"QVPlot.opj", "myqvlink", "Qv.txt", "qV.dat", "qvfit.c"}));
+    EXPECT_EQ(listed(staging / "DB Files"),
+              (std::set<std::string>{"scdDB.xml", "qvSystems.xml", "qvAllMonos.ini"}));
+    EXPECT_EQ(readText(staging / "DB Files" / "scdDB.xml"), "scd");
+    EXPECT_EQ(listed(staging / "Logger"), (std::set<std::string>{"trace.log", "trace.log.old"}));
+
+    // Gone from the installation: the Origin and log copies go, the
+    // database copy stays.
+    fs::remove(origin / "Qv.txt");
+    fs::remove(common / "Detectors" / "scddb.xml");
+    fs::remove(logs / "trace.log.old");
+    browser.GatherOriginInfo();
+    browser.GatherDatabaseInfo();
+    browser.GatherLogInfo();
+    EXPECT_EQ(listed(staging / "Origin"),
+              (std::set<std::string>{"QVPlot.opj", "myqvlink", "qV.dat", "qvfit.c"}));
+    EXPECT_EQ(listed(staging / "DB Files"),
+              (std::set<std::string>{"scdDB.xml", "qvSystems.xml", "qvAllMonos.ini"}));
+    EXPECT_EQ(listed(staging / "Logger"), (std::set<std::string>{"trace.log"}));
 }
 
 TEST_F(SupportTest, TheInventoryOfTheStagedTreeListsEveryServerWithItsVersion) {

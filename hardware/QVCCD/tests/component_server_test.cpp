@@ -1,0 +1,111 @@
+// The server QVCCD as the build stages it: what registration writes and
+// removes, and its class object and unloading.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "hardware/QVCCD/ccd_com_object.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/error_info.h"
+#include "platform/com/process_services.h"
+#include "platform/os/dynamic_library.h"
+#include "platform/os/folders.h"
+#include "platform/os/registry.h"
+#include "platform/os/tests/scratch_folder.h"
+
+namespace ccd_testing {
+namespace {
+
+using namespace kestrola::com;
+namespace fs = std::filesystem;
+namespace os = kestrola::os;
+
+const fs::path kServer = fs::path(KESTROLA_STAGE_DIR) / "HARDWARE" / "QVCCD.so";
+
+class ComponentServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClassRegistry::instance().resetForTests();
+        os::setInstallRoot(scratch_ / "install");
+        os::resetRegistryForTests(scratch_ / "user", scratch_ / "no-manifest");
+        ClassRegistry::instance().addTrustedFolder(kServer.parent_path());
+    }
+    void TearDown() override {
+        ClassRegistry::instance().resetForTests();
+        os::resetFolderMapForTests();
+    }
+
+    os::testing::ScratchFolder scratch_;
+};
+
+TEST_F(ComponentServerTest, RegisteringTwiceWritesOneSetOfKeysAndUnregisteringKeepsTheClsidRoot) {
+    const std::u16string clsid = guidToU16String(QVCCDLib::CLSID_QVMCD);
+    const std::u16string key = u"CLSID\\" + clsid;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(ClassRegistry::instance().registerServer(kServer), S_OK);
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, u"QVCCD.QVMCD.1", u""), u"QVMCD Class");
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, u"QVCCD.QVMCD.1\\CLSID", u""), clsid);
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, u"QVCCD.QVMCD", u""), u"QVMCD Class");
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, u"QVCCD.QVMCD\\CurVer", u""),
+                  u"QVCCD.QVMCD.1");
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key, u""), u"QVMCD Class");
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key + u"\\ProgID", u""), u"QVCCD.QVMCD.1");
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key + u"\\VersionIndependentProgID", u""),
+                  u"QVCCD.QVMCD");
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key + u"\\InprocServer32", u"ThreadingModel"),
+                  u"Both");
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key + u"\\TypeLib", u""),
+                  guidToU16String(QVCCDLib::LIBID_QVCCDLib));
+        EXPECT_EQ(os::regSubkeyNames(HKEY_CLASSES_ROOT, u"CLSID"),
+                  std::vector<std::u16string>{clsid});
+        EXPECT_EQ(os::regGetString(
+                      HKEY_CLASSES_ROOT,
+                      u"TypeLib\\" + guidToU16String(QVCCDLib::LIBID_QVCCDLib) + u"\\1.0", u""),
+                  u"QVCCD 1.0 Type Library");
+    }
+    ASSERT_EQ(ClassRegistry::instance().unregisterServer(kServer), S_OK);
+    EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, u"QVCCD.QVMCD.1", u""));
+    EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, u"QVCCD.QVMCD", u""));
+    EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, key, u""));
+    HKEY root = 0;
+    EXPECT_EQ(os::regOpenKey(HKEY_CLASSES_ROOT, u"CLSID", &root), ERROR_SUCCESS);
+    if (root) os::regCloseKey(root);
+}
+
+TEST_F(ComponentServerTest, TheServerServesOnlyItsClassAndUnloadsWithoutLiveObjects) {
+    os::DynamicLibrary server;
+    ASSERT_TRUE(server.open(kServer)) << server.lastError();
+    const auto getClassObject =
+        server.function<HRESULT (*)(const GUID&, const GUID&, void**)>("DllGetClassObject");
+    const auto canUnloadNow = server.function<HRESULT (*)()>("DllCanUnloadNow");
+    const auto attach = server.function<void (*)(ProcessServices*)>("KestrolaComAttach");
+    ASSERT_TRUE(getClassObject && canUnloadNow && attach);
+    // As the class registry loads it: sharing this process's error records.
+    attach(&processServices());
+    ComPtr<IClassFactory> none;
+    EXPECT_EQ(getClassObject(QVCCDLib::LIBID_QVCCDLib, IClassFactory::iid, none.putVoid()),
+              CLASS_E_CLASSNOTAVAILABLE);
+
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(getClassObject(QVCCDLib::CLSID_QVMCD, IClassFactory::iid, factory.putVoid()), S_OK);
+    ComPtr<IUnknown> object;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IUnknown::iid, object.putVoid()), S_OK);
+    factory.reset();
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    // The engine keeps its object until the client uninitialises it.
+    ComPtr<IQVCCDReqd> ccd;
+    ASSERT_EQ(object->QueryInterface(IQVCCDReqd::iid, ccd.putVoid()), S_OK);
+    object.reset();
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    EXPECT_EQ(ccd->Uninitialize(), S_OK);
+    ccd.reset();
+    // An error record left in the thread's slot is an object of the module
+    // that made it, as in COM: cleared, nothing of the server is alive.
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(canUnloadNow(), S_OK);
+}
+
+}  // namespace
+}  // namespace ccd_testing
