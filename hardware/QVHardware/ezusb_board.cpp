@@ -190,7 +190,10 @@ int32_t parseHex(std::string_view text, std::vector<uint8_t>* image,
             return -1;
         if (type == 1) return count;
         if (type != 0) continue;
-        if (address >= 0x10000) return count;
+        // Past the 64 KB image, or running past its end: the parse ends
+        // there (a segment reaching beyond the image would send what
+        // follows it in memory).
+        if (address >= 0x10000 || address + length > 0x10000) return count;
         uint8_t* bytes = image->data();
         for (uint32_t i = 0; i < length; ++i) {
             const size_t at = posData + 2 * i;
@@ -203,7 +206,7 @@ int32_t parseHex(std::string_view text, std::vector<uint8_t>* image,
                 byte = static_cast<uint32_t>(high << 4 | low);
             else if (!hexField(line, at, 2, &byte))
                 return -1;
-            if (address + i < 0x10000) bytes[address + i] = static_cast<uint8_t>(byte);
+            bytes[address + i] = static_cast<uint8_t>(byte);
         }
         count += static_cast<int32_t>(length);
         if (!segments->empty()) {

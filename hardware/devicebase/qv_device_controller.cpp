@@ -3,6 +3,7 @@
 
 #include "hardware/devicebase/qv_device.h"
 #include "hardware/devicebase/qv_variant_convert.h"
+#include "hardware/PortLink/crt_text.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/error_info.h"
 
@@ -16,58 +17,10 @@ using kestrola::com::VARIANT;
 
 namespace com = kestrola::com;
 
-namespace {
-
-// Reads a decimal integer the way the C runtime's atol does: leading blanks
-// and a sign, then digits up to the first other character; no digits is 0.
-int32_t decimalPrefix(std::u16string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-    uint32_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        value = value * 10 + static_cast<uint32_t>(text[i] - u'0');
-    return static_cast<int32_t>(negative ? 0u - value : value);
-}
-
-}  // namespace
-
 void CQVDevice::VariantToLong(const VARIANT& value, int32_t* out) {
-    if (!out) return;
-    switch (value.vt) {
-        case VT_I2:
-            *out = value.iVal;
-            break;
-        case VT_I4:
-        case VT_INT:
-            *out = value.lVal;
-            break;
-        case VT_I1:
-            *out = value.cVal;
-            break;
-        case VT_UI1:
-            *out = value.bVal;
-            break;
-        case VT_UI2:
-            *out = value.uiVal;
-            break;
-        case VT_UI4:
-        case VT_UINT:
-            *out = static_cast<int32_t>(value.ulVal);
-            break;
-        case VT_R4:
-            *out = static_cast<int32_t>(value.fltVal);
-            break;
-        case VT_R8:
-            *out = static_cast<int32_t>(value.dblVal);
-            break;
-        case VT_BSTR:
-            *out = decimalPrefix(com::bstrView(value.bstrVal));
-            break;
-        default:
-            break;
-    }
+    // Reals truncated and held at the 32-bit ends (NaN 0), decimal text by
+    // the run-time's rule, saturating; other types leave `out` alone.
+    if (out) kestrola::hw::variantToLong(value, out);
 }
 
 HRESULT CQVDevice::OpenCommunicationsEx(qvCommType commType, int32_t portNum,

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "hardware/PortLink/crt_text.h"
 #include "platform/com/class_registry.h"
 #include "platform/os/clock.h"
 #include "platform/os/folders.h"
@@ -435,10 +436,10 @@ void parseBadPixelLine(std::string line, std::vector<std::pair<int32_t, int32_t>
         while (p < n && isDigit(line[p])) ++p;
     };
     while (p < n) {
-        const int32_t x = std::atoi(line.c_str() + p);
+        const int32_t x = kestrola::hw::crtAtoi(std::string_view(line).substr(p));
         skipNonDigits();
         skipDigits();
-        const int32_t y = std::atoi(line.c_str() + p);
+        const int32_t y = kestrola::hw::crtAtoi(std::string_view(line).substr(p));
         pixels->emplace_back(x, y);
         skipNonDigits();
         skipDigits();
@@ -465,7 +466,7 @@ HRESULT CQVBaseCCDCtrlr::LoadCCDLoadIni() {
             headerSeen = true;
             continue;
         }
-        values[next++] = std::atoi(line.c_str());
+        values[next++] = kestrola::hw::crtAtoi(line);
     }
     if (values[8] == 3)
         values[8] = 5;
@@ -479,11 +480,13 @@ HRESULT CQVBaseCCDCtrlr::LoadCCDLoadIni() {
         LineRead r = readLine(file, &line);
         if (r == LineRead::error) return E_FAIL;
         if (r == LineRead::end) return S_OK;
+        // Lines past the end of the file read as empty and add nothing, so
+        // the count ends with the file.
         for (int32_t i = 0; i < values[20]; ++i) {
             parseBadPixelLine(line, &m_badPixels);
             r = readLine(file, &line);
             if (r == LineRead::error) return E_FAIL;
-            if (r == LineRead::end) line.clear();
+            if (r == LineRead::end) break;
         }
     }
     m_rowSuffixCount = values[17];

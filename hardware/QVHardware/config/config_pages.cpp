@@ -1,8 +1,11 @@
 #include "hardware/QVHardware/config/config_pages.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cwctype>
 
+#include "hardware/PortLink/crt_text.h"
 #include "hardware/QVHardware/config/config_lists.h"
 #include "hardware/QVSystemLib/qv_device_enums.h"
 
@@ -27,11 +30,9 @@ std::u16string variantText(const Variant& value) {
 }
 
 // The decimal value of the leading digits (an optional sign first); 0 when
-// there are none.
+// there are none; held at the 32-bit ends.
 int32_t leadingNumber(const std::u16string& text) {
-    std::string narrow;
-    for (char16_t c : text) narrow.push_back(c < 128 ? static_cast<char>(c) : '?');
-    return static_cast<int32_t>(std::atoi(narrow.c_str()));
+    return kestrola::hw::crtAtoi(std::u16string_view(text));
 }
 
 }  // namespace
@@ -102,8 +103,10 @@ void CAccessoriesConfigPage::OnCheckClicked(int32_t id, bool checked) {
 
 void CAccessoriesConfigPage::OnEditKillFocus(int32_t id, const std::u16string& text) {
     if ((id != 255 && id != 256) || text.empty() || !m_pComponent) return;
+    // A 16-bit item: a number beyond it is held at its end, not wrapped.
     m_pComponent->SetShort(qvDevConfigHighVoltageLimit, id - 255, 0,
-                           static_cast<int16_t>(leadingNumber(text)));
+                           static_cast<int16_t>(std::clamp<int32_t>(leadingNumber(text),
+                                                                    INT16_MIN, INT16_MAX)));
 }
 
 // --- monochromator pages --------------------------------------------------------

@@ -55,6 +55,12 @@ std::string format(const char* pattern, auto... values) {
     return text;
 }
 
+// How many steps a counter read from the board lies from the count
+// expected, in 64 bits: any two 32-bit counts have a defined distance.
+int64_t stepsApart(int64_t expected, int64_t counter) {
+    return expected > counter ? expected - counter : counter - expected;
+}
+
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -486,7 +492,7 @@ HRESULT CQVMinivexCtrlr::TestHomingSequence() {
         }
         if (n >= 2) {
             const auto motor = static_cast<int32_t>(block.motorCounter);
-            if (std::abs(m_lExpectedMotorSteps - motor) > 1) {
+            if (stepsApart(m_lExpectedMotorSteps, motor) > 1) {
                 ReportTestLine(format("!Motor Steps Error! Step Count = %d Expecting %d +-%d", motor,
                                       m_lExpectedMotorSteps, 1),
                                format("COUNTER={TYPE:'Motor';ReadVal:%d;ExpVal:%d;Tolerance=%d}", motor,
@@ -494,7 +500,7 @@ HRESULT CQVMinivexCtrlr::TestHomingSequence() {
                 result = E_FAIL;
             }
             const int32_t filter = block.filterCounter;
-            if (std::abs(m_lExpectedFilterSteps - filter) > 1) {
+            if (stepsApart(m_lExpectedFilterSteps, filter) > 1) {
                 ReportTestLine(format("!FilterWheel Steps Error! Step Count = %d Expecting %d", filter,
                                       m_lExpectedFilterSteps),
                                format("COUNTER={TYPE:'FilterWheel';ReadVal:%d;ExpVal:%d}", filter,
@@ -559,7 +565,7 @@ HRESULT CQVMinivexCtrlr::rotationTest(bool grating) {
                 format("COUNTER={TYPE:'FilterWheel';SequenceVal:%d;IterVal:%d;RepetionVal:%d;"
                        "ReadVal:%d;ExpVal:%d}",
                        s, i, int(turns), counter, expected));
-            if (std::abs(expected - counter) > 1) result = E_FAIL;
+            if (stepsApart(expected, counter) > 1) result = E_FAIL;
         }
     }
     return result;

@@ -158,7 +158,9 @@ void CQVQuadrelUSBCtrlr::readConfiguration(IQVSystemReqd* mono) {
     uint32_t n = BlockRead(0xB3, 25, 64);
     uint32_t slits = 0;
     if (n > 0) {
-        slits = std::min<uint32_t>(m_abReply[0], 6);
+        // Only the entries the reply holds: the rest of the buffer is an
+        // earlier reply's.
+        slits = std::min<uint32_t>({m_abReply[0], 6, (n - 1) / 6});
         for (uint32_t k = 0; k < slits; ++k) {
             const uint8_t* entry = m_abReply.data() + 1 + 6 * k;
             const uint16_t id = static_cast<uint16_t>(entry[0] | entry[1] << 8);
@@ -194,7 +196,7 @@ void CQVQuadrelUSBCtrlr::readConfiguration(IQVSystemReqd* mono) {
     if (!m_bGratingsKnown) {
         n = BlockRead(0xB3, 13, 64);
         if (n > 0) {
-            m_nGratings = std::min<int32_t>(m_abReply[0], 3);
+            m_nGratings = static_cast<int32_t>(std::min<uint32_t>({m_abReply[0], 3, (n - 1) / 8}));
             for (int32_t i = 0; i < m_nGratings; ++i) {
                 Grating& g = m_Gratings[static_cast<size_t>(i)];
                 std::memcpy(&g.density, m_abReply.data() + 1 + 8 * i, 4);

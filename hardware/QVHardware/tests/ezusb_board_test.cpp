@@ -230,6 +230,13 @@ TEST(EzUsbParseTest, HexRecordsFormSegments) {
     // No end record, or a line without its colon: -1.
     EXPECT_EQ(QVParseHexFile(":0100000011EE\n", &image, &segments), -1);
     EXPECT_EQ(QVParseHexFile("0100000011EE\n", &image, &segments), -1);
+    // A record that would pass the end of the 64 KB image ends the parse
+    // there, as one beyond it does: no segment reaches past the image.
+    EXPECT_EQ(QVParseHexFile(":0200100011EE\n:10FFF800" + std::string(32, '5') + "00\n:00000001FF\n",
+                             &image, &segments),
+              2);
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0].address, 0x10u);
 }
 
 TEST(EzUsbParseTest, CrcOfAbc) {

@@ -391,7 +391,8 @@ HRESULT CQVBrindleCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_detector_set_temperature_set_point: {
             int32_t celsius = 0;
             if (!SetPointIn(in, qvuDegreesCelcius, &celsius)) return S_OK;
-            VendorWrite(kBoardCommand, static_cast<uint16_t>(celsius * 100), 25);
+            // Hundredths in 64 bits: the word takes their low 16 bits.
+            VendorWrite(kBoardCommand, static_cast<uint16_t>(int64_t{celsius} * 100), 25);
             return S_OK;
         }
         case qv_std_detector_start: {

@@ -1,8 +1,10 @@
 #include "hardware/QVHardware/usb_ccd/jeti_controller.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
+#include "hardware/PortLink/crt_text.h"
 #include "hardware/QVHardware/usb_ccd/byte_record.h"
 #include "hardware/support/com_error.h"
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
@@ -34,7 +36,7 @@ std::string CQVJetiCtrlr::ReadReply() {
 
 int32_t CQVJetiCtrlr::NumberAfterColon(const std::string& reply) {
     const size_t colon = reply.find(':');
-    return colon == std::string::npos ? 0 : std::atoi(reply.c_str() + colon + 1);
+    return colon == std::string::npos ? 0 : kestrola::hw::crtAtoi(std::string_view(reply).substr(colon + 1));
 }
 
 HRESULT CQVJetiCtrlr::CreateMasterObject() {
@@ -155,7 +157,9 @@ HRESULT CQVJetiCtrlr::ReadSpectrum() {
     Variant pointer;
     if (FAILED(m_area->data->GetDataPtr(pointer.put())) || !pointer.byref) return E_FAIL;
     auto* values = static_cast<int32_t*>(pointer.byref);
-    m_Stream.SetTimeout(Variant(std::max(1, 3 * m_exposureMs)));
+    // Three exposures, in 64 bits and held to the stream's 32-bit range.
+    m_Stream.SetTimeout(Variant(static_cast<int32_t>(
+        std::clamp<int64_t>(3 * int64_t{m_exposureMs}, 1, std::numeric_limits<int32_t>::max()))));
     kestrola::com::SAFEARRAY* array = nullptr;
     const HRESULT hr = m_Stream.ReadBinaryArray(&array, 2 * pixels);
     if (SUCCEEDED(hr) && array) {

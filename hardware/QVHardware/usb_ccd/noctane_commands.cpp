@@ -8,6 +8,7 @@
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/truncated_int.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/class_registry.h"
 
@@ -296,7 +297,7 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
             Variant whole(ms);
             int32_t rounded = 0;
             if (SUCCEEDED(whole.changeType(VT_I4))) rounded = whole.lVal;
-            write(scd ? 102 : 21, static_cast<uint16_t>(static_cast<int64_t>(ms)),
+            write(scd ? 102 : 21, kestrola::hw::TruncLow16(ms),
                   littleEndian32(static_cast<uint32_t>(rounded)));
             return true;
         }

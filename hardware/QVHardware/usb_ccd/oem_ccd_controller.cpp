@@ -8,6 +8,7 @@
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "hardware/QVHardware/usb_ccd/table_script.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/truncated_int.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 
@@ -474,7 +475,7 @@ HRESULT CQVOEMCCD::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             if (!ConvertForDevice(in, value, QVParamLong(in, qv_pid_units_default),
                                   qvuMilliseconds, &ms))
                 return Fail(E_POINTER, "Converter NULL", "CQVOEMCCD::::SendCommandEx");
-            return write(21, static_cast<uint16_t>(static_cast<int64_t>(ms)));
+            return write(21, kestrola::hw::TruncLow16(ms));
         }
         case qv_std_detector_get_exposure_time:
             return read(22);

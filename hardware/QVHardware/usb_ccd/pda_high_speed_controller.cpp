@@ -194,6 +194,12 @@ HRESULT CQVUSBPDAHighSpeedCtrl::SendCommandEx(qvStdCmdSet cmd, IQVParameterList*
             if (!m_smartScan.CanAskHardware()) return S_OK;
             int32_t count = QVParamLong(in, qv_pid_parameter_value);
             if (GetLocalOperatingMode(1) && !OperatingModeFlag(1)) count = 1;
+            // The board takes the count as one 16-bit word: a count it
+            // cannot carry would leave board and frame buffer disagreeing.
+            if (count < 0 || count > 0xFFFF)
+                return Fail(E_INVALIDARG,
+                            "The multi-acquisition count lies outside 0 to 65535, the board's range",
+                            "CQVUSBPDAHighSpeedCtrl::SendCommandEx");
             {
                 auto asked = kestrola::com::makeObject<CQVParameterList>();
                 auto answer = kestrola::com::makeObject<CQVParameterList>();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
@@ -126,6 +127,10 @@ TEST_F(ControllerTest, VariantToLongReadsNumbersAndDecimalTextAndLeavesOtherType
         {Variant(9600.7), 9600},      {Variant(u"  -42xyz"), -42},
         {Variant(u"+17"), 17},        {Variant(u"abc"), 0},
         {Variant(true), 12345},       {Variant(), 12345},
+        // Beyond 32 bits: the nearest limit, NaN as 0 (the plain
+        // conversions were undefined or wrapped).
+        {Variant(1e10), 2147483647},  {Variant(-1e10), -2147483647 - 1},
+        {Variant(std::nan("")), 0},   {Variant(u"99999999999"), 2147483647},
     };
     for (const Case& c : cases) {
         int32_t out = 12345;

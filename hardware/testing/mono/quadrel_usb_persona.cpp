@@ -72,7 +72,7 @@ HRESULT QuadrelUsbPersona::control(const UsbControlSetup& setup, uint8_t* data, 
         if (code == 28) {
             std::vector<uint8_t> list = {static_cast<uint8_t>(accessories_.size())};
             for (uint8_t type : accessories_) list.insert(list.end(), {1, type, 0});
-            put(data, length, list);
+            put(data, length, accessoryBytes_.empty() ? list : accessoryBytes_);
         } else if (code == 27 || code == 30 || code == 31) {
             one(6);
         } else {
@@ -90,7 +90,8 @@ HRESULT QuadrelUsbPersona::control(const UsbControlSetup& setup, uint8_t* data, 
             one(status_);
             return S_OK;
         case 25: {
-            std::vector<uint8_t> list = {static_cast<uint8_t>(slits_.size())};
+            std::vector<uint8_t> list = {claimed_.count(25) ? claimed_[25]
+                                                            : static_cast<uint8_t>(slits_.size())};
             for (auto [id, width] : slits_) {
                 append(&list, id);
                 append(&list, width);
@@ -99,7 +100,8 @@ HRESULT QuadrelUsbPersona::control(const UsbControlSetup& setup, uint8_t* data, 
             return S_OK;
         }
         case 13: {
-            std::vector<uint8_t> list = {static_cast<uint8_t>(gratings_.size())};
+            std::vector<uint8_t> list = {claimed_.count(13) ? claimed_[13]
+                                                            : static_cast<uint8_t>(gratings_.size())};
             for (auto [density, blaze] : gratings_) {
                 append(&list, density);
                 append(&list, blaze);

@@ -37,6 +37,10 @@ public:
     }
     void SetMirror(uint8_t position) { mirror_ = position; }
     void SetAccessories(std::vector<uint8_t> types) { accessories_ = std::move(types); }
+    // A board that misreports: the accessory list as these bytes, and the
+    // slit (25) or grating (13) list claiming `count` entries whatever it sends.
+    void SetAccessoryBytes(std::vector<uint8_t> bytes) { accessoryBytes_ = std::move(bytes); }
+    void ClaimListCount(uint8_t code, uint8_t count) { claimed_[code] = count; }
     float Drive() const;
     float SlitWidth(uint16_t group) const;
     // The board requests (not the last-error reads) since `from`.
@@ -57,6 +61,8 @@ private:
     std::vector<std::pair<uint16_t, float>> slits_;
     std::vector<std::pair<float, float>> gratings_;
     std::vector<uint8_t> accessories_;
+    std::vector<uint8_t> accessoryBytes_;
+    std::map<uint8_t, uint8_t> claimed_;
     std::vector<uint8_t> current_ = std::vector<uint8_t>(8, 0);
 };
 

@@ -4,8 +4,8 @@
 
 namespace kestrola::hw::testing {
 
-JetiPersona::JetiPersona(std::string identity, int32_t pixels, int32_t exposureMs,
-                         std::string secondLine) {
+JetiPersona::JetiPersona(std::string identity, int32_t pixels, int64_t exposureMs,
+                         std::string secondLine, std::chrono::milliseconds spectrumDelay) {
     std::string spectrum;
     for (int32_t i = 0; i < pixels; ++i) {
         spectrum.push_back(static_cast<char>(Value(i) >> 8));
@@ -16,7 +16,7 @@ JetiPersona::JetiPersona(std::string identity, int32_t pixels, int32_t exposureM
                                  "Tint:" + std::to_string(exposureMs) + "\r";
     instrument_ = std::make_unique<SerialInstrument>(std::vector<ScriptLine>{
         answer("A\r", identify),
-        answer("R " + std::to_string(exposureMs) + " 1\r", spectrum),
+        {"R " + std::to_string(exposureMs) + " 1\r", {{spectrumDelay, spectrum}}, false},
         {"I\r", {}, false},
         {"O\r", {}, false},
     });

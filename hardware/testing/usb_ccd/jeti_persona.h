@@ -4,8 +4,10 @@
 // identity line, then "Pixel:<n>" and "Tint:<ms>" each after a line of its
 // own; "R <ms> 1" (with the identified exposure) answers the spectrum as
 // two big-endian bytes per pixel, pixel i holding Value(i); "I" and "O"
-// answer nothing.
+// answer nothing. The spectrum can be made to follow the start only after
+// a delay.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,8 +18,9 @@ namespace kestrola::hw::testing {
 
 class JetiPersona {
 public:
-    JetiPersona(std::string identity, int32_t pixels, int32_t exposureMs,
-                std::string secondLine = "OK");
+    JetiPersona(std::string identity, int32_t pixels, int64_t exposureMs,
+                std::string secondLine = "OK",
+                std::chrono::milliseconds spectrumDelay = std::chrono::milliseconds(0));
 
     static uint16_t Value(int32_t pixel) { return static_cast<uint16_t>(0x1234 + 257 * pixel); }
     // Maps "COM<port>" to this instrument.

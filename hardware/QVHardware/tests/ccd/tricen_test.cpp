@@ -400,6 +400,27 @@ TEST_F(CcdTest, BadPixelLinesGivePairsAndAReloadDoesNotRepeatThem) {
     EXPECT_EQ(controller_->LoadCCDLoadIni(), E_FAIL);
 }
 
+// Numbers beyond 32 bits read as the nearest limit (a plain conversion was
+// undefined); a bad-pixel count beyond the lines the file holds ends with
+// the file.
+TEST_F(CcdTest, ChipFileNumbersBeyondThirtyTwoBitsReadAsTheNearestLimit) {
+    connect("1.8");
+    {
+        std::ofstream file(tables_ / "CCDLOAD.INI");
+        file << "CCD LOAD FILE\n99999999999\n-99999999999\n";
+        for (int i = 3; i <= 19; ++i) file << "1\n";
+        file << "99999999999 ; bad-pixel lines\n";
+        file << "99999999999 -99999999999 ; one pair\n";
+    }
+    ASSERT_EQ(controller_->LoadCCDLoadIni(), S_OK);
+    EXPECT_EQ(controller_->CCDLoadValues()[1], 2147483647);
+    EXPECT_EQ(controller_->CCDLoadValues()[2], -2147483647 - 1);
+    EXPECT_EQ(controller_->CCDLoadValues()[20], 2147483647);
+    EXPECT_EQ(controller_->BadPixels(),
+              (std::vector<std::pair<int32_t, int32_t>>{{2147483647, -2147483647 - 1}}));
+    EXPECT_EQ(controller_->BadPixelMode(), 1);
+}
+
 TEST_F(TricenReadoutTest, BadPixelsAreReplacedInsideTheirBinnedArea) {
     struct Case {
         int32_t mode, value;

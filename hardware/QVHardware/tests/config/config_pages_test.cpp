@@ -130,6 +130,12 @@ TEST(ConfigPageTest, EditsPassNumbersAsIntegersAndOtherTextAsText) {
          qvDevConfigHighVoltageLimit, 1, 0, VT_I4, 12},
         {[] { return new CAccessoriesConfigPage(u"System Accessory"); }, 255, u"ab",
          qvDevConfigHighVoltageLimit, 0, 0, VT_I4, 0},
+        // The limit is a 16-bit item: a larger number is held at its end
+        // (70000 was stored as 4464); the word goes as its 16 bits.
+        {[] { return new CAccessoriesConfigPage(u"System Accessory"); }, 255, u"70000",
+         qvDevConfigHighVoltageLimit, 0, 0, VT_I4, 32767},
+        {[] { return new CAccessoriesConfigPage(u"System Accessory"); }, 256, u"-99999999999",
+         qvDevConfigHighVoltageLimit, 1, 0, VT_I4, 0x8000},
         {[] { return new CAcqMonoConfigPage(u"Mono 3", 2); }, 229, u"1200.00",
          qvDevConfigMonoGratingDensity, 2, 1, VT_I4, 1200},
         {[] { return new CAcqMonoConfigPage(u"Mono 3", 2); }, 278, u"0x0012",

@@ -82,6 +82,9 @@ TEST_F(MinivexDiagnosticsTest, RotationTestsCountEverySequenceWithinOneStep) {
         size_t requests;  // the first turn, then one per iteration
     };
     for (const Case c : {Case{14, 0xFFF0, 1, "Passed", 5}, Case{14, 0xFFF0, 2, "Failed", 5},
+                         // A counter half the 32-bit range away: its distance
+                         // overflowed a 32-bit difference and passed.
+                         Case{14, 0xFFF0, INT32_MIN, "Failed", 5},
                          Case{13, 0xFFF4, -1, "Passed", 17}, Case{13, 0xFFF4, -2, "Failed", 17}}) {
         persona_->SetRotationError(c.error);
         const size_t before = values(c.command).size();

@@ -224,6 +224,26 @@ TEST_F(QuadrelUsbControllerTest, AnInitialisedBoardIsNotStartedAgainButItsProduc
               (std::vector<uint8_t>{129, 128}));
 }
 
+// Lists that claim more entries than the board sent: only the entries the
+// reply holds are taken, not the bytes an earlier reply left in the buffer
+// (here a slit entry {6, 2 mm} from the accessory reply).
+TEST_F(QuadrelUsbControllerTest, ListEntriesBeyondTheBytesReturnedAreNotTaken) {
+    std::vector<uint8_t> accessories(7, 0);
+    const float two = 2.0f;
+    accessories.insert(accessories.end(), {6, 0});
+    accessories.insert(accessories.end(), reinterpret_cast<const uint8_t*>(&two),
+                       reinterpret_cast<const uint8_t*>(&two) + 4);
+    persona_->SetAccessoryBytes(accessories);
+    persona_->SetSlits({{5, 2.0f}});
+    persona_->ClaimListCount(25, 2);
+    persona_->SetGratings({{1200.0f, 500.0f}});
+    persona_->ClaimListCount(13, 2);
+    ASSERT_EQ(init(false), S_OK);
+    EXPECT_EQ(controller_->Slit(0).present, 1);
+    EXPECT_EQ(controller_->Slit(1).present, 0);
+    EXPECT_EQ(controller_->GratingCount(), 1);
+}
+
 TEST_F(QuadrelUsbControllerTest, TargetsOutsideTheLimitsAreRefusedWithoutARequest) {
     ASSERT_EQ(init(false), S_OK);
     const size_t from = persona_->RequestCount();

@@ -236,6 +236,11 @@ TEST_F(BrindleTest, TemperaturesGoInHundredthsOfADegreeCelsius) {
                   {{qv_pid_temperature, Variant(-20.4)}, {qv_pid_device_number, Variant(int32_t(0))}}),
               S_OK);
     EXPECT_EQ(persona_->board().requests(0xB0, 25).at(0).value, 0xF830);  // -2000
+    // 3·10^7 °C: 3·10^9 hundredths pass 32 bits; the word is their low 16 bits.
+    ASSERT_EQ(run(qv_std_detector_set_temperature_set_point,
+                  {{qv_pid_temperature, Variant(3e7)}, {qv_pid_device_number, Variant(int32_t(0))}}),
+              S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 25).at(1).value, 24064);
     persona_->setReply(29, static_cast<uint16_t>(-2045));
     persona_->setReply(26, static_cast<uint16_t>(-2045));
     ASSERT_EQ(run(qv_std_detector_read_current_temperature), S_OK);

@@ -14,8 +14,9 @@ using kestrola::hw::testing::JetiPersona;
 class JetiTest : public UsbCcdTest {
 protected:
     CQVJetiCtrlr& spectrometer(const std::string& identity, int32_t pixels = 8,
-                               int32_t exposure = 100, const std::string& second = "OK") {
-        persona_ = std::make_unique<JetiPersona>(identity, pixels, exposure, second);
+                               int64_t exposure = 100, const std::string& second = "OK",
+                               std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+        persona_ = std::make_unique<JetiPersona>(identity, pixels, exposure, second, delay);
         persona_->mapToPort(7);
         port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
         EXPECT_EQ(port_->Create(Variant(u"S:7,9600")), S_OK);
@@ -48,6 +49,10 @@ TEST_F(JetiTest, TheIdentityLineIsCutAtItsFirstKnownWord) {
         EXPECT_EQ(jeti.ExposureTime(), 100);
     }
     EXPECT_FALSE(spectrometer("specbos ver 1", 8, 100, "").IsHardwarePresent());
+    // A number beyond 32 bits reads as the nearest limit.
+    auto& slow = spectrometer("specbos ver 1", 8, 99999999999);
+    ASSERT_TRUE(slow.IsHardwarePresent());
+    EXPECT_EQ(slow.ExposureTime(), 2147483647);
 }
 
 TEST_F(JetiTest, AStartMeasuresAndEachResultGetsItsOwnObject) {
@@ -68,6 +73,21 @@ TEST_F(JetiTest, AStartMeasuresAndEachResultGetsItsOwnObject) {
     ASSERT_EQ(run(qv_std_set_shutter, {{qv_pid_shutter_flag, Variant(int32_t(1))}}), S_OK);
     ASSERT_EQ(run(qv_std_detector_get_data_size), S_OK);
     EXPECT_EQ(outputDouble(qv_pid_ccd_data_buf_size), 16);
+}
+
+// The read waits three exposures, held at the 32-bit end: an exposure of
+// 10^9 ms gave an overflowed (and so a 1 ms) time-out, and a spectrum that
+// came a little later was lost.
+TEST_F(JetiTest, TheSpectrumReadWaitsThreeExposuresHeldToTheRange) {
+    auto& jeti = spectrometer("specbos ver 1", 8, 1000000000, "OK", std::chrono::milliseconds(300));
+    ASSERT_TRUE(jeti.IsHardwarePresent());
+    ASSERT_EQ(jeti.ExposureTime(), 1000000000);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    const auto values = elements(results.get(), u"AREA 1");
+    ASSERT_EQ(values.size(), 8u);
+    EXPECT_EQ(values[7], JetiPersona::Value(7));
 }
 
 TEST_F(JetiTest, TheSelectionKeepsTheControllerOnlyWhenTheInstrumentAnswers) {

@@ -498,7 +498,11 @@ TEST_F(NoctaneTest, AnExposureWithoutConverterIsSentOnlyWhenGivenInMilliseconds)
     for (const Case& c : {Case{100.0, 0, E_POINTER, {}, 0},
                           Case{100.0, int32_t(qvuSeconds), E_POINTER, {}, 0},
                           Case{10.0, int32_t(qvuMilliseconds), S_OK, {10, 0, 0, 0}, 10},
-                          Case{12.6, int32_t(qvuMilliseconds), S_OK, {13, 0, 0, 0}, 12}}) {
+                          Case{12.6, int32_t(qvuMilliseconds), S_OK, {13, 0, 0, 0}, 12},
+                          // The word takes the low 16 bits of the whole time,
+                          // also beyond 64 bits; the 32-bit data then has none.
+                          Case{-70000.5, int32_t(qvuMilliseconds), S_OK, {0x90, 0xEE, 0xFE, 0xFF}, 61072},
+                          Case{9223372036854777856.0, int32_t(qvuMilliseconds), S_OK, {0, 0, 0, 0}, 2048}}) {
         SCOPED_TRACE(c.time);
         board();
         ASSERT_EQ(run(qv_std_init), S_OK);

@@ -2,6 +2,7 @@
 
 #include "hardware/PortLink/device_comm_dev.h"
 #include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/QVHardware/usb_ccd/table_script.h"
 #include "hardware/QVHardware/usb_ccd/brindle_controller.h"
 #include "hardware/testing/usb_ccd/oem_ccd_persona.h"
@@ -299,6 +300,26 @@ TEST_F(OemCcdTest, ListsEndWithTheirEndMarkers) {
     EXPECT_EQ(run(qv_std_detector_set_exposure_time,
                   {{qv_pid_integration_time, Variant(100.0)}}),
               E_POINTER);  // no converter
+}
+
+// The exposure goes as the low 16 bits of the whole number of milliseconds,
+// defined for any time (2^63 + 2048 ms was an undefined conversion).
+TEST_F(OemCcdTest, TheExposureGoesAsTheLowSixteenBitsOfTheWholeMilliseconds) {
+    board(Head::tc241);
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    converter->sizes = {{qvuSeconds, 1000.0}, {qvuMilliseconds, 1.0}};
+    detector_->SetConverter(converter.get());
+    for (const auto& [seconds, word] : {std::pair{0.1009, 100}, {70.0, 4464}, {-0.0015, 65535},
+                                        {9223372036854777.856, 2048}}) {
+        const size_t before = persona_->board().requests(0xB0, 21).size();
+        ASSERT_EQ(run(qv_std_detector_set_exposure_time,
+                      {{qv_pid_integration_time, Variant(seconds)},
+                       {qv_pid_units_default, Variant(int32_t(qvuSeconds))}}),
+                  S_OK);
+        const auto sent = persona_->board().requests(0xB0, 21);
+        ASSERT_EQ(sent.size(), before + 1);
+        EXPECT_EQ(sent.back().value, word) << seconds;
+    }
 }
 
 // --- Varenna -------------------------------------------------------------------

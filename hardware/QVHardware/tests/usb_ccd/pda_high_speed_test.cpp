@@ -118,6 +118,25 @@ TEST_F(PdaHighSpeedTest, WithoutHardwareTimingTheCountSentIsOne) {
     EXPECT_EQ(persona_->seriesCount(), 1);
 }
 
+// The board takes the count as a 16-bit word: a count it cannot carry is
+// refused and the series set before stays, on the board and here.
+TEST_F(PdaHighSpeedTest, ACountTheBoardsWordCannotCarryIsRefusedAndTheSeriesStays) {
+    auto& pda = board();
+    prepare(1024, 3);
+    for (const int32_t count : {65536, 70000, -1, INT32_MIN}) {
+        EXPECT_EQ(run(qv_std_detector_set_multiacq_count,
+                      {{qv_pid_parameter_value, Variant(count)}}),
+                  E_INVALIDARG)
+            << count;
+        EXPECT_EQ(persona_->seriesCount(), 3) << count;
+        EXPECT_EQ(pda.SmartScan().m_acquisitionCount, 3) << count;
+    }
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(65535)}}),
+              S_OK);
+    EXPECT_EQ(persona_->seriesCount(), 65535);
+    EXPECT_EQ(pda.SmartScan().m_acquisitionCount, 65535);
+}
+
 TEST_F(PdaHighSpeedTest, ReadsFollowTheFrameSize) {
     auto& pda = board(150, 0, 0);  // 300 bytes: one short packet of 512
     prepare(150, 1);
