@@ -36,10 +36,10 @@ TEST_F(JetiTest, TheIdentityLineIsCutAtItsFirstKnownWord) {
         const char* identity;
         const char16_t* firmware;  // null: no controller
     };
-    for (const Case& c : {Case{"specbos 1201 for spectra ver 2", u"specbos 1201"},
-                          Case{"specbos ver 3.1", u"specbos"},
-                          Case{"SPECBOS VER 4", u"SPECBOS"},
-                          Case{"specbos 1201", nullptr}}) {
+    for (const Case& c : {Case{"arrayspec 1201 for spectra ver 2", u"arrayspec 1201"},
+                          Case{"arrayspec ver 3.1", u"arrayspec"},
+                          Case{"ARRAYSPEC VER 4", u"ARRAYSPEC"},
+                          Case{"arrayspec 1201", nullptr}}) {
         SCOPED_TRACE(c.identity);
         auto& jeti = spectrometer(c.identity);
         ASSERT_EQ(jeti.IsHardwarePresent(), c.firmware != nullptr);
@@ -48,15 +48,15 @@ TEST_F(JetiTest, TheIdentityLineIsCutAtItsFirstKnownWord) {
         EXPECT_EQ(jeti.PixelCount(), 8);
         EXPECT_EQ(jeti.ExposureTime(), 100);
     }
-    EXPECT_FALSE(spectrometer("specbos ver 1", 8, 100, "").IsHardwarePresent());
+    EXPECT_FALSE(spectrometer("arrayspec ver 1", 8, 100, "").IsHardwarePresent());
     // A number beyond 32 bits reads as the nearest limit.
-    auto& slow = spectrometer("specbos ver 1", 8, 99999999999);
+    auto& slow = spectrometer("arrayspec ver 1", 8, 99999999999);
     ASSERT_TRUE(slow.IsHardwarePresent());
     EXPECT_EQ(slow.ExposureTime(), 2147483647);
 }
 
 TEST_F(JetiTest, AStartMeasuresAndEachResultGetsItsOwnObject) {
-    auto& jeti = spectrometer("specbos ver 1", 8, 100);
+    auto& jeti = spectrometer("arrayspec ver 1", 8, 100);
     ASSERT_TRUE(jeti.IsHardwarePresent());
     ASSERT_EQ(run(qv_std_mcd_read_chip_info), S_OK);
     EXPECT_EQ(outputDouble(qv_pid_ccd_activeX_pixels), 8);
@@ -79,7 +79,7 @@ TEST_F(JetiTest, AStartMeasuresAndEachResultGetsItsOwnObject) {
 // 10^9 ms gave an overflowed (and so a 1 ms) time-out, and a spectrum that
 // came a little later was lost.
 TEST_F(JetiTest, TheSpectrumReadWaitsThreeExposuresHeldToTheRange) {
-    auto& jeti = spectrometer("specbos ver 1", 8, 1000000000, "OK", std::chrono::milliseconds(300));
+    auto& jeti = spectrometer("arrayspec ver 1", 8, 1000000000, "OK", std::chrono::milliseconds(300));
     ASSERT_TRUE(jeti.IsHardwarePresent());
     ASSERT_EQ(jeti.ExposureTime(), 1000000000);
     ASSERT_EQ(run(qv_std_detector_start), S_OK);
@@ -93,7 +93,7 @@ TEST_F(JetiTest, TheSpectrumReadWaitsThreeExposuresHeldToTheRange) {
 TEST_F(JetiTest, TheSelectionKeepsTheControllerOnlyWhenTheInstrumentAnswers) {
     QVResetControllerCatalogForTests();
     QVRegisterUSBCCDControllers();
-    for (auto [identity, expected] : {std::pair{"specbos ver 1", true}, {"nobody", false}}) {
+    for (auto [identity, expected] : {std::pair{"arrayspec ver 1", true}, {"nobody", false}}) {
         spectrometer(identity);
         const std::string connection = "S:7,9600";
         QVControllerContext context{stream_, 8, 0, connection};
