@@ -127,12 +127,29 @@ int32_t CVQManager::RefreshResultRows(int32_t* rows, CVQStatus* ctx) {
     const CVQVar P = ParticleData(ctx), S = Settings(ctx);
     const CVQVar L = LocalsOf(ctx)["Temp"];
     if (!P["PartTable"].Exists()) return 0;
-    const int32_t stamp = std::max({P["PartTable"].GetStamp(), S.GetStamp(), P["SelMode"].GetStamp()});
-    if (stamp == m_nRowsStamp && m_nRowsRemembered >= 0 && wanted == m_nRowsWanted) {
+    // The inputs of the rows and their colours: the table, the settings, the
+    // selection, the colour area (its layers' data, and for "Score" the
+    // mapping's layer colours) and the spectra data.
+    const CVQVar cur = *ctx->m_pCurrVars;
+    static const char* const kColourAreas[3] = {"Map", "Score", "Band"};
+    const int32_t choice = std::clamp(static_cast<int32_t>(S["ID"]), 0, 2);
+    const CVQVar A = cur["Areas"][kColourAreas[choice]];
+    const CVQVar layers = A["Datas"];
+    int32_t areaStamp = layers.GetStamp();
+    if (choice == 1) areaStamp = std::max(areaStamp, (*ctx->m_pParamVars)["Params"]["VQMapping"]["Colors"].GetStamp());
+    for (int32_t i = 0; i < layers.GetSize(); ++i)
+        areaStamp = std::max(areaStamp, cur["Datas"][static_cast<int32_t>(layers[i]["ID"])].GetStamp());
+    const CVQVar spim = cur["Datas"][cur["ActDataType"]["SpIm"].Get(-1)];
+    const int32_t area[4] = {A["ActData"], A["Style"], A["ImageMode"], spim.Exists() ? spim.GetID() : -1};
+    const int32_t stamp =
+        std::max({areaStamp, P["PartTable"].GetStamp(), S.GetStamp(), P["SelMode"].GetStamp()});
+    if (stamp == m_nRowsStamp && std::equal(area, area + 4, m_nRowsArea) && m_nRowsRemembered >= 0 &&
+        wanted == m_nRowsWanted) {
         *rows = m_nRowsRemembered;
         return 0;
     }
     m_nRowsStamp = stamp;
+    std::copy(area, area + 4, m_nRowsArea);
     m_nRowsWanted = wanted;
     bool isFloat = false;
     const std::vector<float> table = Floats(P["PartTable"], &isFloat);
@@ -144,7 +161,7 @@ int32_t CVQManager::RefreshResultRows(int32_t* rows, CVQStatus* ctx) {
     if (slv < 0 || slv >= n) {
         slv = std::clamp(slv, 0, n - 1);
         S["Slv"] = slv;
-        m_nRowsStamp = std::max({P["PartTable"].GetStamp(), S.GetStamp(), P["SelMode"].GetStamp()});
+        m_nRowsStamp = std::max({areaStamp, P["PartTable"].GetStamp(), S.GetStamp(), P["SelMode"].GetStamp()});
     }
     const int32_t count = std::min(wanted, n - slv);
     const uint32_t filter = static_cast<uint32_t>(static_cast<int32_t>(S["Filter"]));
@@ -189,6 +206,12 @@ int32_t CVQManager::RefreshResultRows(int32_t* rows, CVQStatus* ctx) {
     ++m_nRefreshCounter;
     m_nRowsRemembered = count;
     *rows = count;
+    // The probe on the selected particle's line among those with a spectrum,
+    // unless the core's state holds the cursors.
+    if (!(m_pRoot->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 2)) {
+        const int32_t selected = ParticleAt(S["SelPart"], n);
+        cur["Cursors"]["Probe"]["Values"][0]["Points"][0] = ParticleRank(spim, selected) + 1;
+    }
     return 0;
 }
 

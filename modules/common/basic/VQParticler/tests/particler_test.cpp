@@ -195,6 +195,51 @@ TEST_F(ParticlerTest, RowsFollowTheScrollPositionWhichStaysInsideTheTable) {
     EXPECT_NEAR(Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Temp"]["Stat"][0][2].Get(0.0), 112.0, 1e-9);
 }
 
+// The row refresh runs again when only the colour area changed (its style,
+// a layer's data), not when nothing did; each refresh puts the probe on the
+// selected particle's line among the particles that have a spectrum.
+TEST_F(ParticlerTest, RowsRefreshWhenTheColourAreaChangesAndPutTheProbeOnTheSelectedParticle) {
+    Particles(5);
+    const CVQVar spim = Data()["Datas"][0x30000];
+    spim = 0;
+    SetFloats(spim["Matrix"]["Axis"][0]["Values"], std::vector<float>(4 * 4, 1.0f));
+    SetFloats(spim["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
+    spim["SelMode"][0] = 1 << 1;  // particle 1 has no spectrum line
+    Data()["ActDataType"]["SpIm"] = 0x30000;
+    const CVQVar score = Data()["Datas"][0x30001];
+    score = 0;
+    SetFloats(score["Matrix"]["Axis"][0]["Values"], {0.2f, 0.35f, 0.5f, 0.65f, 0.8f});
+    SetFloats(score["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3, 4});
+    SetFloats(score["Matrix"]["Axis"][2]["Values"], {0});
+    const CVQVar area = Data()["Areas"]["Score"];
+    area["Style"] = 1;
+    area["Datas"][0x30001] = 0;
+    area["Datas"][0x30001]["ID"] = 0x30001;
+    area["ActData"] = 0;
+    Settings()["ID"] = 1;
+    Settings()["SelPart"] = 3;
+    const CVQVar probe = Data()["Cursors"]["Probe"]["Values"][0]["Points"][0];
+    M().ComputeTableStatistics(Ctx());
+    const auto refresh = [&] {
+        const int32_t before = M().m_nRefreshCounter;
+        int32_t rows = 10;
+        EXPECT_EQ(M().RefreshResultRows(&rows, Ctx()), 0);
+        EXPECT_EQ(rows, 5);
+        return M().m_nRefreshCounter - before;
+    };
+    EXPECT_EQ(refresh(), 1);
+    EXPECT_EQ(static_cast<int32_t>(probe), 3) << "particles 0 and 2 have lines before particle 3";
+    probe = 0;
+    EXPECT_EQ(refresh(), 0) << "nothing changed";
+    EXPECT_EQ(static_cast<int32_t>(probe), 0);
+    area["Style"] = 3;
+    EXPECT_EQ(refresh(), 1) << "the colour area's style";
+    EXPECT_EQ(static_cast<int32_t>(probe), 3);
+    EXPECT_EQ(refresh(), 0);
+    SetFloats(score["Matrix"]["Axis"][0]["Values"], {0.8f, 0.65f, 0.5f, 0.35f, 0.2f});
+    EXPECT_EQ(refresh(), 1) << "a layer's data";
+}
+
 // The scroll column beside the table: a line down or up moves one row and
 // puts the bar at that row's place, a drag picks the row at the bar's place,
 // the rows past the first visible ones then fill the table; the table frame's
