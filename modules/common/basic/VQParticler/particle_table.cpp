@@ -10,6 +10,7 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_matrix_access.h"
 
 namespace {
 
@@ -311,9 +312,35 @@ int32_t CVQManager::UpdateThresholdHistogram(CVQStatus* ctx) {
     const int32_t stamp = values.GetStamp();
     if (stamp == m_nHistogramStamp) return 0;
     m_nHistogramStamp = stamp;
-    bool isFloat = false;
-    const std::vector<float> v = Floats(values, &isFloat);
-    if (!isFloat) return E_FAIL;
+    // The values line by line (floats, or 8-bit grey pixels as their values),
+    // the lines limited by "MaxRow" and the axis' tables.
+    const int32_t points = image["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    void* block = nullptr;
+    int32_t kind = 0;
+    const int32_t total = values.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+    kind &= VQ_KIND_MASK;
+    if (!block || points <= 0 || total <= 0 || (kind != VQ_FLOAT && kind != VQ_GRAY)) {
+        if (block) values.Release(block, VQT_GET_BLOCK);
+        return E_FAIL;
+    }
+    std::vector<float> v;
+    {
+        const CVQVar axis0 = image["Matrix"]["Axis"][0];
+        const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+        int32_t width = points, lines = total / points;
+        const int32_t maxRow = image["Temp"]["MaxRow"];
+        if (maxRow != 0 && maxRow != -1) lines = std::clamp(maxRow + 1, 0, lines);
+        CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK, kind, &width, &mask, &real,
+                               &lookUp);
+        access.SetLineCount(&values, 1, 0, &lines);
+        v.reserve(static_cast<size_t>(lines) * points);
+        for (int32_t line = 0; line < lines; ++line) {
+            int32_t bound = lines;
+            const float* row = access.GetLine(line, nullptr, nullptr, points, &bound, nullptr, nullptr);
+            if (!row) break;  // a line that cannot be read ends the walk
+            v.insert(v.end(), row, row + points);
+        }
+    }
     double minimum = 0, maximum = 1, span = 0;
     CVQVar path = image;
     m_pRoot->GetLimits(&path, 0, &minimum, &maximum, &span, 0);

@@ -240,6 +240,51 @@ TEST_F(ParticlerTest, RowsRefreshWhenTheColourAreaChangesAndPutTheProbeOnTheSele
     EXPECT_EQ(refresh(), 1) << "a layer's data";
 }
 
+// The threshold histogram of a particle image of floats and of 8-bit grey
+// pixels alike: 0 is not counted, bin 231 shows its neighbours' mean, the
+// threshold is the valley between the two peaks.
+TEST_F(ParticlerTest, TheThresholdHistogramCountsFloatAndGreyImages) {
+    std::vector<uint8_t> pixels(16 * 16, 0);  // 50 zeros
+    for (int i = 50; i < 150; ++i) pixels[i] = 50;
+    for (int i = 150; i < 250; ++i) pixels[i] = 200;
+    for (int i = 250; i < 255; ++i) pixels[i] = 231;
+    pixels[255] = 255;
+    Data()["Areas"]["HistoGrad"]["Style"] = 1;
+    const CVQVar L = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Temp"];
+    for (const int32_t kind : {int32_t{VQ_FLOAT}, int32_t{VQ_GRAY}}) {
+        const CVQVar d = Data()["Datas"][kId];
+        d = 0;
+        if (kind == VQ_FLOAT) {
+            SetFloats(d["Matrix"]["Axis"][0]["Values"], std::vector<float>(pixels.begin(), pixels.end()));
+        } else {
+            BlockAccess block(d["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_GRAY, 256);
+            std::copy(pixels.begin(), pixels.end(), static_cast<uint8_t*>(block.data()));
+        }
+        std::vector<float> axis(16);
+        for (int i = 0; i < 16; ++i) axis[i] = static_cast<float>(i);
+        SetFloats(d["Matrix"]["Axis"][1]["Values"], axis);
+        SetFloats(d["Matrix"]["Axis"][2]["Values"], axis);
+        Data()["ActDataType"]["Gradient"] = kId;
+        L["Thr"].Remove(1);
+        ASSERT_EQ(M().UpdateThresholdHistogram(Ctx()), 0) << kind;
+        EXPECT_EQ(L["HistMax"].Get(0.0), 255.0) << kind;
+        EXPECT_NEAR(L["Thr1"].Get(0.0), (100 * 50 + 100 * 200 + 255) / 201.0, 1e-9) << kind;
+        EXPECT_EQ(L["Thr"].Get(-1), 51) << kind;
+        const CVQVar histogram = Data()["Datas"][Data()["Areas"]["HistoGrad"]["Datas"][0]["ID"].Get(-1)];
+        const std::vector<float> counts = [&] {
+            BlockAccess block(histogram["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+            return std::vector<float>(block.floats(), block.floats() + block.count());
+        }();
+        ASSERT_EQ(counts.size(), 256u) << kind;
+        EXPECT_EQ(counts[0], 0.0f);
+        EXPECT_EQ(counts[50], 100.0f);
+        EXPECT_EQ(counts[200], 100.0f);
+        EXPECT_EQ(counts[231], 0.0f);
+        EXPECT_EQ(counts[255], 1.0f);
+        EXPECT_EQ(M().UpdateThresholdHistogram(Ctx()), 0) << "nothing changed";
+    }
+}
+
 // The scroll column beside the table: a line down or up moves one row and
 // puts the bar at that row's place, a drag picks the row at the bar's place,
 // the rows past the first visible ones then fill the table; the table frame's
