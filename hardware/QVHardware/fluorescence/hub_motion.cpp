@@ -41,6 +41,14 @@ private:
     std::atomic<bool>* m_pAlso;
 };
 
+// 2 x |trunc(v)|, the step count of a move frame; -1 when its two bytes
+// cannot hold it (or v is no number).
+int32_t FrameSteps(double v) {
+    if (!(std::fabs(v) < 32768.0)) return -1;
+    const int32_t steps = 2 * std::abs(static_cast<int32_t>(v));
+    return steps <= 0xFFFF ? steps : -1;
+}
+
 }  // namespace
 
 bool CQVHubCtrlr::CheckHub() {
@@ -57,7 +65,8 @@ void CQVHubCtrlr::ReleaseExternal(uint8_t address) {
 }
 
 bool CQVHubCtrlr::MoveMono(int32_t index, double target, double current) {
-    const int32_t steps = 2 * std::abs(static_cast<int32_t>(current - target));
+    const int32_t steps = FrameSteps(current - target);
+    if (steps < 0) return false;  // beyond what the frame's two bytes hold
     if (steps == 0) return true;
     try {
         setTimeout(kMoveTimeoutMs);
@@ -96,15 +105,16 @@ bool CQVHubCtrlr::CalibrateAxis(int32_t axis) {
 bool CQVHubCtrlr::MovePolarizer(int32_t axis, double target, double current, int32_t stepsPerRev,
                                 int32_t backlash) {
     const int32_t quarter = stepsPerRev / 4;
-    int32_t d =
-        static_cast<int32_t>(current * quarter / 90) - static_cast<int32_t>(target * quarter / 90);
-    const bool down = d > 0;
+    const double from = std::trunc(current * quarter / 90), to = std::trunc(target * quarter / 90);
+    const bool down = from - to > 0;
     uint8_t direction = 3;
+    double d = from - to;
     if (down) {
         direction = 2;
         d += backlash;
     }
-    const int32_t n = 2 * std::abs(d);
+    const int32_t n = FrameSteps(d);
+    if (n < 0) return false;  // beyond what the frame's two bytes hold
     try {
         setTimeout(kMoveTimeoutMs);
         sendFrame('5', {low(axis), high(n), low(n), direction});

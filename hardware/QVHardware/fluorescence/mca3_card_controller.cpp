@@ -4,6 +4,7 @@
 
 #include "hardware/PortLink/portlink_settings.h"
 #include "hardware/support/error_prompt.h"
+#include "hardware/support/truncated_int.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
@@ -141,7 +142,7 @@ bool CQVMCA3cardCtrlr::ConfigureAndStart(double runTime, int32_t channels, doubl
         static_cast<uint8_t>(sweeps != 0.0 ? (m_Preset.flags | 4) : (m_Preset.flags & ~4));
     m_Lib.set(kCard, nullptr, nullptr, &m_Preset, nullptr, nullptr);
     reread();
-    m_Settings.dwell = std::max<int32_t>(1, static_cast<int32_t>(dwell * 4e7));
+    m_Settings.dwell = std::max<int32_t>(1, kestrola::hw::TruncInt32(dwell * 4e7));
     m_Lib.set(kCard, nullptr, &m_Settings, nullptr, nullptr, nullptr);
     if (IsAcquiring()) return true;
     return m_Lib.start(1, 0) == 0;
@@ -175,7 +176,7 @@ HRESULT CQVMCA3cardCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                     return settingOf(device.get(), id);
                 };
                 const double runTime = property(qvDevConfigRunTimePreset);
-                const auto channels = static_cast<int32_t>(property(qvDevConfigNbChannelsPerSweep));
+                const int32_t channels = kestrola::hw::TruncInt32(property(qvDevConfigNbChannelsPerSweep));
                 bool started = false;
                 if (mode == 0)
                     started =
@@ -184,8 +185,8 @@ HRESULT CQVMCA3cardCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                     started = ConfigureAndStart(
                         runTime, channels, property(qvDevConfigMCSSweepPreset),
                         property(qvDevConfigDwellTime), 1,
-                        static_cast<int32_t>(property(qvDevConfigStartSignalType)),
-                        static_cast<int32_t>(property(qvDevConfigStopSignalType)));
+                        kestrola::hw::TruncInt32(property(qvDevConfigStartSignalType)),
+                        kestrola::hw::TruncInt32(property(qvDevConfigStopSignalType)));
                 if (!started) m_Trace.Trace(m_Logger, 1, "[%s] The card did not start", kSend);
                 return S_OK;
             }
@@ -198,20 +199,20 @@ HRESULT CQVMCA3cardCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             case qv_std_set_livetime:
                 if (m_bHolding && !IsAcquiring())
                     m_Lib.newtime(
-                        kCard, static_cast<int32_t>(m_Status.runTime * 1000),
-                        static_cast<int32_t>(ParamDouble(in, qv_pid_parameter_value) * 1000));
+                        kCard, kestrola::hw::TruncInt32(m_Status.runTime * 1000),
+                        kestrola::hw::TruncInt32(ParamDouble(in, qv_pid_parameter_value) * 1000));
                 return S_OK;
             case qv_std_set_runtime:
                 readStatus();
                 if (m_bHolding)
                     m_Lib.newtime(
-                        kCard, static_cast<int32_t>(ParamDouble(in, qv_pid_parameter_value) * 1000),
-                        static_cast<int32_t>(m_Status.liveTime * 1000));
+                        kCard, kestrola::hw::TruncInt32(ParamDouble(in, qv_pid_parameter_value) * 1000),
+                        kestrola::hw::TruncInt32(m_Status.liveTime * 1000));
                 return S_OK;
             case qv_std_set_nbofsweeps:
                 readStatus();
                 if (m_bHolding)
-                    m_Lib.newtime(kCard, static_cast<int32_t>(m_Status.runTime * 1000),
+                    m_Lib.newtime(kCard, kestrola::hw::TruncInt32(m_Status.runTime * 1000),
                                   ParamLong(in, qv_pid_parameter_value));
                 return S_OK;
             case qv_std_detector_set_result:
@@ -279,7 +280,7 @@ HRESULT CQVMCA3cardCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_get_nbofsweeps:
                 readStatus();
                 AddOutput(out, qv_pid_parameter_value,
-                          Variant(static_cast<int32_t>(m_Status.liveTime)));
+                          Variant(kestrola::hw::TruncInt32(m_Status.liveTime)));
                 return S_OK;
             case qv_std_get_command_implementation: {
                 const int32_t asked = ParamLong(in, qv_pid_device_type);

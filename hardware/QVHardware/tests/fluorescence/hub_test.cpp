@@ -268,6 +268,36 @@ TEST_F(HubTest, MonochromatorsMoveInHalfNanometreStepsAndCalibrateThroughTheDial
     EXPECT_TRUE(done);
 }
 
+// A move whose step count the frame's two bytes cannot hold is refused: it
+// sends nothing and keeps the stored position (before, a target of 10^12 nm
+// came out as 0 steps, "done", and was stored).
+TEST_F(HubTest, MovesBeyondTheFramesStepCountAreRefused) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    attach(qvDevClassMono, qvDevTypeMono, 0, u"Emission 1");
+    auto polarizer = attach(qvDevClassAccessory, qvDevTypePolarizer, 1);
+    polarizer->Set(qvDevConfigPolStepsPerRev, Variant(int32_t{400}));
+    polarizer->Set(qvDevConfigPolBacklashSteps, Variant(int32_t{10}));
+    auto mono = [&](double nm) {
+        return run(qv_std_mono_move_abs_position,
+                   {{qv_pid_device_number, int32_t{0}}, {qv_pid_mono_abs_position, nm}});
+    };
+    ASSERT_EQ(mono(500.0), S_OK);
+    for (double nm : {1e12, -1e12, 40500.0})
+        EXPECT_TRUE(sent([&] { ASSERT_EQ(mono(nm), S_OK); }).empty()) << nm;
+    EXPECT_NEAR(controller_->MonoPosition(0), 500.0, 1e-9);
+    EXPECT_EQ(sent([&] { mono(33267.0); }), (Strings{"3F", "2C 02 FF FE 01"}));  // 65534 steps still go
+    ASSERT_EQ(run(qv_std_move_polarizer, {{qv_pid_index_device_number, int32_t{1}},
+                                          {qv_pid_index_device_position, 90.0}}), S_OK);
+    EXPECT_TRUE(sent([&] {
+                    ASSERT_EQ(run(qv_std_move_polarizer, {{qv_pid_index_device_number, int32_t{1}},
+                                                          {qv_pid_index_device_position, 1e12}}),
+                              S_OK);
+                }).empty());
+    ASSERT_EQ(run(qv_std_read_polarizer, {{qv_pid_index_device_number, int32_t{1}}}), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_index_device_position), 90.0);
+}
+
 TEST_F(HubTest, DeviceNumbersOutsideTheTablesAreRefused) {
     connect();
     const struct {

@@ -173,4 +173,27 @@ TEST_F(Mca3Test, TimesChangeOnlyWhileTheCardIsIdle) {
 }
 
 }  // namespace
+// Times and dwell beyond what the card's 32-bit fields hold are held at
+// their ends (a plain conversion of them is undefined): a live and a run time
+// of 1e7 s, a dwell of 100 s.
+TEST_F(Mca3Test, TimesAndDwellBeyondThe32BitFieldsAreHeldAtTheirEnds) {
+    connect();
+    device_->SetProperty(qvDevConfigDwellTime, Variant(100.0));
+    ASSERT_EQ(run(qv_std_detector_start,
+                  {{qv_pid_mode, int32_t{1}}, {qv_pid_index_device_number, int32_t{0}}}),
+              S_OK);
+    qvmca3::SettingsRecord settings;
+    control<decltype(&Mca3StandInRecords)>("Mca3StandInRecords")(&settings, nullptr, nullptr);
+    EXPECT_EQ(settings.dwell, INT32_MAX);
+    ASSERT_EQ(run(qv_std_detector_stop, {{qv_pid_mode, int32_t{1}}}), S_OK);
+    auto last = control<decltype(&Mca3StandInLastNewtime)>("Mca3StandInLastNewtime");
+    int32_t first = 0, second = 0;
+    run(qv_std_set_livetime, {{qv_pid_parameter_value, 1e7}});
+    last(&first, &second);
+    EXPECT_EQ(second, INT32_MAX);
+    run(qv_std_set_runtime, {{qv_pid_parameter_value, 1e7}});
+    last(&first, &second);
+    EXPECT_EQ(first, INT32_MAX);
+}
+
 }  // namespace qvhardware_outside_testing

@@ -73,10 +73,12 @@ uint32_t RawMeasure(const uint8_t* pre, int32_t w, int32_t left, int32_t top, in
 }
 
 // The confidence of a profile with its peak (the outside values' mean and
-// their largest as background).
-int32_t Confidence(const uint32_t* v, int32_t count, int32_t kmax, uint32_t vmax, int32_t a, int32_t ambiguity) {
+// their largest as background). k2, the plane of that largest value, is the
+// cell's: it keeps the plane of an earlier profile of the same cell when
+// nothing outside the peak is above 0.
+int32_t Confidence(const uint32_t* v, int32_t count, int32_t kmax, uint32_t vmax, int32_t a, int32_t ambiguity,
+                   int32_t& k2) {
     uint32_t outside = 0, sum = 0, best = 0;
-    int32_t k2 = 0;
     for (int32_t k = 0; k < count; ++k) {
         if (k >= kmax - a && k <= kmax + a) continue;
         ++outside;
@@ -240,10 +242,10 @@ void BuildTopography(const uint16_t* maps, int32_t nx, int32_t ny, int32_t count
                 return maps[static_cast<size_t>(k) * cells + static_cast<size_t>(rr) * nx + cc];
             };
             for (int32_t k = 0; k < count; ++k) v[k] = S(k, r, c);
-            int32_t kmax = 0;
+            int32_t kmax = 0, k2 = 0;
             uint32_t vmax = 0;
             Peak(v, count, kmax, vmax);
-            int32_t q = Confidence(v, count, kmax, vmax, a, ambiguity);
+            int32_t q = Confidence(v, count, kmax, vmax, a, ambiguity, k2);
             if (!preview && q < 4 && c > 0 && c < nx - 1 && r > 0 && r < ny - 1) {
                 static constexpr int32_t kWeights[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
                 for (int32_t k = 0; k < count; ++k) {
@@ -253,7 +255,7 @@ void BuildTopography(const uint16_t* maps, int32_t nx, int32_t ny, int32_t count
                     v[k] = s;
                 }
                 Peak(v, count, kmax, vmax);
-                q = Confidence(v, count, kmax, vmax, a, ambiguity);
+                q = Confidence(v, count, kmax, vmax, a, ambiguity, k2);
                 if (q < 2 && c > 1 && c < nx - 2 && r > 1 && r < ny - 2) {
                     for (int32_t k = 0; k < count; ++k)
                         for (int32_t i = -2; i <= 2; ++i)
@@ -263,7 +265,7 @@ void BuildTopography(const uint16_t* maps, int32_t nx, int32_t ny, int32_t count
                                 if (!inner && !corner) v[k] += S(k, r + i, c + j);
                             }
                     Peak(v, count, kmax, vmax);
-                    q = Confidence(v, count, kmax, vmax, a, ambiguity);
+                    q = Confidence(v, count, kmax, vmax, a, ambiguity, k2);
                 }
             }
             q = std::min(q, 7);

@@ -24,7 +24,8 @@ using montage::FramePlacement;
 // negative position one pixel high).
 int32_t Nearest(float v) { return static_cast<int32_t>(std::floor(v + 0.5f)); }
 
-// A frame's pixels as one grey float or colour byte copy.
+// A frame's pixels as one grey float or colour byte copy: floats as they
+// are, 8-bit grey pixels as their values; other kinds are no frame.
 struct Pixels {
     int32_t type = 0, bpp = 0, width = 0, height = 0;
     std::vector<float> grey;
@@ -35,8 +36,9 @@ bool ReadPixels(const CVQVar& data, int32_t width, Pixels& out) {
     out.type = values.GetKind() & VQ_KIND_MASK;
     out.bpp = out.type == VQ_RGB ? 3 : out.type == VQ_PIXEL ? 4 : 0;
     out.width = width;
+    if (!out.bpp && out.type != VQ_FLOAT && out.type != VQ_GRAY) return false;
     void* block = nullptr;
-    const int32_t n = values.Call(out.bpp ? out.type : VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+    const int32_t n = values.Call(out.type, &block, 0, VQT_GET_BLOCK);
     if (!block || n < width || width < 1) {
         if (block) values.Release(block, VQT_GET_BLOCK);
         return false;
@@ -44,10 +46,15 @@ bool ReadPixels(const CVQVar& data, int32_t width, Pixels& out) {
     out.height = n / width;
     const int32_t maxRow = data["Temp"]["MaxRow"];
     if (maxRow != 0 && maxRow != -1 && maxRow + 1 <= out.height) out.height = maxRow + 1;
-    if (out.bpp)
-        out.colour.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + static_cast<size_t>(width) * out.height * out.bpp);
-    else
-        out.grey.assign(static_cast<float*>(block), static_cast<float*>(block) + static_cast<size_t>(width) * out.height);
+    const size_t pixels = static_cast<size_t>(width) * out.height;
+    if (out.bpp) {
+        out.colour.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + pixels * out.bpp);
+    } else if (out.type == VQ_GRAY) {
+        const auto* bytes = static_cast<const uint8_t*>(block);
+        out.grey.assign(bytes, bytes + pixels);
+    } else {
+        out.grey.assign(static_cast<float*>(block), static_cast<float*>(block) + pixels);
+    }
     values.Release(block, VQT_GET_BLOCK);
     return true;
 }

@@ -224,8 +224,12 @@ int32_t CVQManager::Apply(int32_t dataId, uint8_t* frame, int32_t size, int32_t 
                 const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
                 const int32_t type = values.GetKind() & VQ_KIND_MASK;
                 void* block = nullptr;
-                values.Call(type, &block, 0, VQT_EDIT_BLOCK);
-                if (!block) return backup.m_hResult = E_FAIL;
+                const int32_t pixels = values.Call(type, &block, 0, VQT_EDIT_BLOCK);
+                // A block shorter than the image's axes say is left as it is.
+                if (!block || pixels < sizeX * sizeY) {
+                    if (block) values.Release(block, VQT_EDIT_BLOCK);
+                    return backup.m_hResult = E_FAIL;
+                }
                 {
                     std::lock_guard guard(m_Lock);
                     Correct(static_cast<uint8_t*>(block), sizeX, sizeY, bpp);
@@ -253,8 +257,11 @@ int32_t CVQManager::AutoContrast(const uint8_t* frame, int32_t word, int32_t dat
         sizeX = width;
         sizeY = height;
     } else if (!frame) {
-        values.Call(values.GetKind() & VQ_KIND_MASK, &block, 0, VQT_GET_BLOCK);
-        if (!block) return E_FAIL;
+        const int32_t pixels = values.Call(values.GetKind() & VQ_KIND_MASK, &block, 0, VQT_GET_BLOCK);
+        if (!block || pixels < sizeX * sizeY) {  // none, or shorter than the image's axes say
+            if (block) values.Release(block, VQT_GET_BLOCK);
+            return E_FAIL;
+        }
         frame = static_cast<const uint8_t*>(block);
     }
     int32_t lo = 0, hi = 255;

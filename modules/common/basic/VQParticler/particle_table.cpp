@@ -10,6 +10,7 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_matrix_access.h"
 
 namespace {
 
@@ -127,12 +128,29 @@ int32_t CVQManager::RefreshResultRows(int32_t* rows, CVQStatus* ctx) {
     const CVQVar P = ParticleData(ctx), S = Settings(ctx);
     const CVQVar L = LocalsOf(ctx)["Temp"];
     if (!P["PartTable"].Exists()) return 0;
-    const int32_t stamp = std::max({P["PartTable"].GetStamp(), S.GetStamp(), P["SelMode"].GetStamp()});
-    if (stamp == m_nRowsStamp && m_nRowsRemembered >= 0 && wanted == m_nRowsWanted) {
+    // The inputs of the rows and their colours: the table, the settings, the
+    // selection, the colour area (its layers' data, and for "Score" the
+    // mapping's layer colours) and the spectra data.
+    const CVQVar cur = *ctx->m_pCurrVars;
+    static const char* const kColourAreas[3] = {"Map", "Score", "Band"};
+    const int32_t choice = std::clamp(static_cast<int32_t>(S["ID"]), 0, 2);
+    const CVQVar A = cur["Areas"][kColourAreas[choice]];
+    const CVQVar layers = A["Datas"];
+    int32_t areaStamp = layers.GetStamp();
+    if (choice == 1) areaStamp = std::max(areaStamp, (*ctx->m_pParamVars)["Params"]["VQMapping"]["Colors"].GetStamp());
+    for (int32_t i = 0; i < layers.GetSize(); ++i)
+        areaStamp = std::max(areaStamp, cur["Datas"][static_cast<int32_t>(layers[i]["ID"])].GetStamp());
+    const CVQVar spim = cur["Datas"][cur["ActDataType"]["SpIm"].Get(-1)];
+    const int32_t area[4] = {A["ActData"], A["Style"], A["ImageMode"], spim.Exists() ? spim.GetID() : -1};
+    const int32_t stamp =
+        std::max({areaStamp, P["PartTable"].GetStamp(), S.GetStamp(), P["SelMode"].GetStamp()});
+    if (stamp == m_nRowsStamp && std::equal(area, area + 4, m_nRowsArea) && m_nRowsRemembered >= 0 &&
+        wanted == m_nRowsWanted) {
         *rows = m_nRowsRemembered;
         return 0;
     }
     m_nRowsStamp = stamp;
+    std::copy(area, area + 4, m_nRowsArea);
     m_nRowsWanted = wanted;
     bool isFloat = false;
     const std::vector<float> table = Floats(P["PartTable"], &isFloat);
@@ -144,7 +162,7 @@ int32_t CVQManager::RefreshResultRows(int32_t* rows, CVQStatus* ctx) {
     if (slv < 0 || slv >= n) {
         slv = std::clamp(slv, 0, n - 1);
         S["Slv"] = slv;
-        m_nRowsStamp = std::max({P["PartTable"].GetStamp(), S.GetStamp(), P["SelMode"].GetStamp()});
+        m_nRowsStamp = std::max({areaStamp, P["PartTable"].GetStamp(), S.GetStamp(), P["SelMode"].GetStamp()});
     }
     const int32_t count = std::min(wanted, n - slv);
     const uint32_t filter = static_cast<uint32_t>(static_cast<int32_t>(S["Filter"]));
@@ -189,6 +207,12 @@ int32_t CVQManager::RefreshResultRows(int32_t* rows, CVQStatus* ctx) {
     ++m_nRefreshCounter;
     m_nRowsRemembered = count;
     *rows = count;
+    // The probe on the selected particle's line among those with a spectrum,
+    // unless the core's state holds the cursors.
+    if (!(m_pRoot->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 2)) {
+        const int32_t selected = ParticleAt(S["SelPart"], n);
+        cur["Cursors"]["Probe"]["Values"][0]["Points"][0] = ParticleRank(spim, selected) + 1;
+    }
     return 0;
 }
 
@@ -288,9 +312,35 @@ int32_t CVQManager::UpdateThresholdHistogram(CVQStatus* ctx) {
     const int32_t stamp = values.GetStamp();
     if (stamp == m_nHistogramStamp) return 0;
     m_nHistogramStamp = stamp;
-    bool isFloat = false;
-    const std::vector<float> v = Floats(values, &isFloat);
-    if (!isFloat) return E_FAIL;
+    // The values line by line (floats, or 8-bit grey pixels as their values),
+    // the lines limited by "MaxRow" and the axis' tables.
+    const int32_t points = image["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    void* block = nullptr;
+    int32_t kind = 0;
+    const int32_t total = values.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+    kind &= VQ_KIND_MASK;
+    if (!block || points <= 0 || total <= 0 || (kind != VQ_FLOAT && kind != VQ_GRAY)) {
+        if (block) values.Release(block, VQT_GET_BLOCK);
+        return E_FAIL;
+    }
+    std::vector<float> v;
+    {
+        const CVQVar axis0 = image["Matrix"]["Axis"][0];
+        const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+        int32_t width = points, lines = total / points;
+        const int32_t maxRow = image["Temp"]["MaxRow"];
+        if (maxRow != 0 && maxRow != -1) lines = std::clamp(maxRow + 1, 0, lines);
+        CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK, kind, &width, &mask, &real,
+                               &lookUp);
+        access.SetLineCount(&values, 1, 0, &lines);
+        v.reserve(static_cast<size_t>(lines) * points);
+        for (int32_t line = 0; line < lines; ++line) {
+            int32_t bound = lines;
+            const float* row = access.GetLine(line, nullptr, nullptr, points, &bound, nullptr, nullptr);
+            if (!row) break;  // a line that cannot be read ends the walk
+            v.insert(v.end(), row, row + points);
+        }
+    }
     double minimum = 0, maximum = 1, span = 0;
     CVQVar path = image;
     m_pRoot->GetLimits(&path, 0, &minimum, &maximum, &span, 0);

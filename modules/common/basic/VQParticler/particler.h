@@ -247,6 +247,8 @@ public:
     int32_t m_nHistogramStamp = -1;
     int32_t m_nRowsStamp = -1, m_nRowsRemembered = -1;
     int32_t m_nRowsSlv = -1, m_nRowsWanted = -1;
+    // The colour area's "ActData", "Style", "ImageMode" and the spectra data's key at the last refresh.
+    int32_t m_nRowsArea[4] = {-1, -1, -1, -1};
     // Idle driver's last-seen values.
     double m_fLastProbeX = 0, m_fLastProbeY = 0;
     int32_t m_nLastSelPart = -1, m_nLastDataStamp = 0, m_nLastSpimStamp = 0;

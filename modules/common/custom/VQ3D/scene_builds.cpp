@@ -9,6 +9,7 @@
 
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_matrix_access.h"
 #include "sdk/vq_picture.h"
 #include "view3d.h"
 
@@ -288,23 +289,41 @@ std::vector<uint8_t> CaptureTexture(CVQManager& m, CVQStatus* ctx, int32_t mx, i
 
 // The raw heights of the topography (nx x ny), honouring "MaxRow"; false
 // when its values are no floats.
+// The heights line by line through the line access (the axis' "Mask",
+// "Real" and "LookUp" apply), with the tilt terms; false when nothing was read.
 bool ReadHeights(const CVQVar& topo, int32_t nx, int32_t ny, std::vector<float>& grid, float tx,
                  float ty, float dx, float dy, float* zmin, float* zmax, bool* flat = nullptr) {
     const std::vector<float> axis1 = AxisValues(topo, 1);
-    std::vector<float> values = AxisValues(topo, 0);
-    if (axis1.empty() || values.empty()) return false;
+    if (axis1.empty()) return false;
+    const CVQVar axis0 = topo["Matrix"]["Axis"][0];
+    const CVQVar values = axis0["Values"];
+    void* block = nullptr;
+    int32_t kind = 0;
+    const int32_t count = values.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+    if (!block || count <= 0 || (kind & VQ_KIND_MASK) != VQ_FLOAT) {
+        if (block) values.Release(block, VQT_GET_BLOCK);
+        return false;
+    }
     const int32_t P = static_cast<int32_t>(axis1.size());
-    int32_t L = static_cast<int32_t>(values.size()) / P;
+    int32_t L = count / P;
     const int32_t M = topo["Temp"]["MaxRow"];
     if (M != 0 && M != -1 && L >= M + 1) L = M + 1;
+    const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+    int32_t points = P;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK, VQ_FLOAT, &points, &mask,
+                           &real, &lookUp);
+    access.SetLineCount(&values, 1, 0, &L);
     bool first = true;
     int32_t r = 0;
     size_t w = 0;
     float rawLow = 0, rawHigh = 0;
     for (int32_t i = 0; i < L; ++i) {
+        int32_t bound = L;
+        const float* line = access.GetLine(i, nullptr, nullptr, P, &bound, nullptr, nullptr);
+        if (!line || !topo.Exists()) break;
         if (r == 0) w = 0;
         for (int32_t j = 0; j < P && w < grid.size(); ++j, ++w) {
-            const float v = values[static_cast<size_t>(i) * P + j];
+            const float v = line[j];
             if (first || v < rawLow) rawLow = v;
             if (first || v > rawHigh) rawHigh = v;
             grid[w] += v + j * dx * tx + r * dy * ty;

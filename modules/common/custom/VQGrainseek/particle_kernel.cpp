@@ -75,28 +75,32 @@ void ThresholdRow(const float* row, int32_t width, int32_t components, uint8_t* 
     }
 }
 
-void MorphologyPass(int32_t mode, int32_t r, uint8_t* mask, int32_t width, int32_t height) {
-    if (r <= 0 || width <= 2 * r || height <= 2 * r) return;
-    const int32_t side = 2 * r + 1;
-    const uint8_t full = static_cast<uint8_t>(side * side), half = static_cast<uint8_t>(full / 2);
+namespace {
+
+// Window sums of the mask as it was (values 0 or 1): the horizontal sums of
+// every row, then per output row the sum of 2r + 1 of them. Erosion,
+// dilation and majority differ only in the test of the sum. `Sum` holds the
+// window's pixel count: bytes up to 15 x 15 (what the compiler vectorises
+// best), 32 bits beyond.
+template <typename Sum>
+void WindowPass(int32_t mode, int32_t r, uint8_t* mask, int32_t width, int32_t height) {
+    const Sum side = static_cast<Sum>(2 * r + 1);
+    const Sum full = static_cast<Sum>(side * side), half = static_cast<Sum>(full / 2);
     const size_t w = static_cast<size_t>(width);
-    // Window sums of the mask as it was (values 0 or 1, at most 81): the
-    // horizontal sums of every row, then per output row the sum of 2r + 1 of
-    // them. Erosion, dilation and majority differ only in the test of the sum.
-    std::vector<uint8_t> rowSums(w * static_cast<size_t>(height), 0);
+    std::vector<Sum> rowSums(w * static_cast<size_t>(height), 0);
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* in = mask + y * w;
-        uint8_t* out = rowSums.data() + y * w;
+        Sum* out = rowSums.data() + y * w;
         for (int32_t d = -r; d <= r; ++d)
-            for (int32_t x = r; x < width - r; ++x) out[x] += in[x + d];
+            for (int32_t x = r; x < width - r; ++x) out[x] = static_cast<Sum>(out[x] + in[x + d]);
     }
     std::vector<uint8_t> result(w * static_cast<size_t>(height - 2 * r));
-    std::vector<uint8_t> sums(w);
+    std::vector<Sum> sums(w);
     for (int32_t y = r; y < height - r; ++y) {
-        std::fill(sums.begin(), sums.end(), uint8_t{0});
+        std::fill(sums.begin(), sums.end(), Sum{0});
         for (int32_t d = -r; d <= r; ++d) {
-            const uint8_t* in = rowSums.data() + (y + d) * w;
-            for (int32_t x = r; x < width - r; ++x) sums[x] += in[x];
+            const Sum* in = rowSums.data() + (y + d) * w;
+            for (int32_t x = r; x < width - r; ++x) sums[x] = static_cast<Sum>(sums[x] + in[x]);
         }
         uint8_t* out = result.data() + (y - r) * w;
         const uint8_t* in = mask + y * w;
@@ -109,6 +113,16 @@ void MorphologyPass(int32_t mode, int32_t r, uint8_t* mask, int32_t width, int32
     }
     for (int32_t y = r; y < height - r; ++y)
         std::memcpy(mask + y * w + r, result.data() + (y - r) * w + r, w - 2 * r);
+}
+
+}  // namespace
+
+void MorphologyPass(int32_t mode, int32_t r, uint8_t* mask, int32_t width, int32_t height) {
+    if (r <= 0 || width <= 2 * r || height <= 2 * r) return;
+    if (r <= 7)
+        WindowPass<uint8_t>(mode, r, mask, width, height);
+    else
+        WindowPass<uint32_t>(mode, r, mask, width, height);
 }
 
 bool ApplyMorphology(int32_t type, uint8_t* mask, int32_t r, int32_t width, int32_t height) {

@@ -3,7 +3,9 @@
 // type asks for the full rectangle, handed to the sequencer one by one.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <new>
 #include <numbers>
 
 #include "grainseek.h"
@@ -72,11 +74,26 @@ void SizeGrid(Grid& g, int32_t mode, double sizeX, double sizeY, double w, doubl
     }
 }
 
-// The grid points whose pixel belongs to the particle; the centre point when none does.
-std::vector<uint8_t> ParticlePoints(const Grid& g, const float* record, const int32_t* labels,
-                                    int64_t labelCount, int32_t width, int32_t height,
-                                    const Range& xr, const Range& yr) {
-    std::vector<uint8_t> bits(static_cast<size_t>(g.nx * g.ny + 7) / 8, 0);
+// The integer part of a point count, held to the integer range (0 for NaN).
+int32_t WholeCount(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+// The grid points whose pixel belongs to the particle; the centre point when
+// none does. False when the mask cannot be held.
+bool ParticlePoints(const Grid& g, const float* record, const int32_t* labels, int64_t labelCount,
+                    int32_t width, int32_t height, const Range& xr, const Range& yr,
+                    std::vector<uint8_t>& bits) {
+    const int64_t points = static_cast<int64_t>(g.nx) * g.ny;
+    if (points > INT32_MAX - 7) return false;  // beyond what one block holds
+    try {
+        bits.assign(static_cast<size_t>((points + 7) / 8), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     const int32_t label = static_cast<int32_t>(record[14]) + 1;
     const double xa = record[10], ya = record[11], xb = record[12], yb = record[13];
     bool any = false;
@@ -94,16 +111,16 @@ std::vector<uint8_t> ParticlePoints(const Grid& g, const float* record, const in
             if (at >= labelCount) continue;
             const int32_t v = labels[at];
             if (v == 0 || (v & grainseek::kLabelBits) != label) continue;
-            const int32_t bit = r * g.nx + c;
-            bits[bit / 8] |= static_cast<uint8_t>(1 << (bit % 8));
+            const int64_t bit = static_cast<int64_t>(r) * g.nx + c;
+            bits[static_cast<size_t>(bit / 8)] |= static_cast<uint8_t>(1 << (bit % 8));
             any = true;
         }
     }
     if (!any) {
-        const int32_t bit = (g.ny / 2) * g.nx + g.nx / 2;
-        bits[bit / 8] |= static_cast<uint8_t>(1 << (bit % 8));
+        const int64_t bit = static_cast<int64_t>(g.ny / 2) * g.nx + g.nx / 2;
+        bits[static_cast<size_t>(bit / 8)] |= static_cast<uint8_t>(1 << (bit % 8));
     }
-    return bits;
+    return true;
 }
 
 // The user's cursor and map list, kept while the particles are mapped.
@@ -159,7 +176,7 @@ int32_t BuildParticleMaps(CVQManager& m, int32_t mode, int32_t dataID, const cha
         if (!(sizeX > 0)) return E_FAIL;
     } else if (mode & kStepGrid) {
         if (!(sizeX > 0 && sizeY > 0)) return E_FAIL;
-    } else if (static_cast<int32_t>(sizeX) < 2 || static_cast<int32_t>(sizeY) < 2) {
+    } else if (WholeCount(sizeX) < 2 || WholeCount(sizeY) < 2) {
         return E_FAIL;
     }
     const Range xr = AxisRange(data, 1), yr = AxisRange(data, 2);
@@ -181,7 +198,7 @@ int32_t BuildParticleMaps(CVQManager& m, int32_t mode, int32_t dataID, const cha
     const CVQVar maps = ParamRoot(ctx)["Params"]["VQAcquisition"]["Map"];
     for (int32_t i = 0; i < maps.GetSize(); ++i) maps[i]["Mode"] |= 2;
 
-    Grid grid{static_cast<int32_t>(sizeX), static_cast<int32_t>(sizeY)};
+    Grid grid{WholeCount(sizeX), WholeCount(sizeY)};
     int32_t rank = 0;
     for (int32_t j = 0; j < count && !ctx->IsStopped(); ++j) {
         if (ParticleExcluded(data, j)) continue;
@@ -197,10 +214,10 @@ int32_t BuildParticleMaps(CVQManager& m, int32_t mode, int32_t dataID, const cha
         if ((mode & 0xF) == kFullRectangle) {
             pointMask.Remove(1);
         } else {
-            const std::vector<uint8_t> bits =
-                ParticlePoints(grid, record, labels.data(), static_cast<int64_t>(labels.size()),
-                               width, height, xr, yr);
-            if (!WriteBlock(pointMask, VQ_BYTES, bits.data(), static_cast<int32_t>(bits.size()), 1))
+            std::vector<uint8_t> bits;
+            if (!ParticlePoints(grid, record, labels.data(), static_cast<int64_t>(labels.size()),
+                                width, height, xr, yr, bits) ||
+                !WriteBlock(pointMask, VQ_BYTES, bits.data(), static_cast<int32_t>(bits.size()), 1))
                 return E_FAIL;
         }
         record1["X"][0] = static_cast<double>(record[10]);

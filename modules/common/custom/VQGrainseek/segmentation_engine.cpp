@@ -196,7 +196,8 @@ int32_t SegmentImage(CVQManager& m, const CVQVar& data, CVQStatus* ctx) {
     int32_t count = LabelParticles(mask.data(), width, height, options, labels.data());
 
     std::vector<float> table;
-    if (count > 0) {
+    const bool measured = count > 0;
+    if (measured) {
         const int32_t stamp = settings.GetStamp();
         MeasureOptions measure;
         measure.widthEdge = settings["WidthEdge"];
@@ -237,9 +238,13 @@ int32_t SegmentImage(CVQManager& m, const CVQVar& data, CVQStatus* ctx) {
         data["PartMask"].CopyFrom(temp["PartMask"]);
         return S_OK;
     }
+    // No particle left: the document keeps the mask of its last run only
+    // when the labelling found none to measure; a measurement that kept none
+    // leaves its (empty) mask. The statistics documents go either way.
     StoreZeroStatistics(locals);
     temp["PartTable"].Remove(1);
     data["PartTable"].Remove(1);
+    if (measured) data["PartMask"].CopyFrom(temp["PartMask"]);
     RemoveStatisticsDocuments(ctx);
     return S_OK;
 }

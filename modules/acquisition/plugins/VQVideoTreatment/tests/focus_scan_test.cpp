@@ -91,6 +91,25 @@ TEST(FocusScan, TopographyConfidenceAndPosition) {
     for (int16_t v : map) EXPECT_EQ(v, 0);
 }
 
+// The background's largest value is remembered through a cell's fallback
+// sums: when a widened profile has nothing outside its peak, the plane that
+// was the background before is still the one its confidence is measured by.
+TEST(FocusScan, AWidenedProfileWithNoBackgroundKeepsTheCellsEarlierBackgroundPlane) {
+    const int nx = 10, ny = 10, cells = nx * ny, count = 5;
+    std::vector<uint16_t> maps(count * cells + 4 * nx, 0);
+    auto at = [&](int k, int r, int c) -> uint16_t& { return maps[k * cells + r * nx + c]; };
+    // The cell (1, 1): a peak on plane 1, the background's largest on plane 3.
+    at(1, 1, 1) = 10, at(3, 1, 1) = 6;
+    // Its right neighbour (weight 2) moves the widened peak to plane 2.
+    at(2, 1, 2) = 54, at(3, 1, 2) = 38;
+    std::vector<int16_t> map(cells, 77);
+    BuildTopography(maps.data(), nx, ny, count, 0x4000, map.data());
+    // First: kmax 1, k2 3, q = 20 / (3 + 1 + 3) - 3 = -1, so the 3 x 3 sums:
+    // 0 40 108 100 0, kmax 2, nothing outside 1 .. 3, k2 still 3:
+    // q = 216 / (50 + 1 + 0) - 3 = 1; p = 16 + ((960 / 69 + 2) >> 2) = 19.
+    EXPECT_EQ(map[1 * nx + 1], 1024 + 19);
+}
+
 TEST(FocusScan, DespikeClampsToTheTrimmedMeanAndDropsLoneCells) {
     const int nx = 10, ny = 10;
     // A corner with three confidence-0 neighbours at 10, 20, 30: m = 21.

@@ -82,14 +82,16 @@ protected:
         cv::resize(small, source, cv::Size(kSourceW, kSourceH), 0, 0, cv::INTER_CUBIC);
     }
     // A tile cut at (col, row) of the grid whose axes start at (x0, y0).
-    int32_t Tile(int col, int row, float x0, float y0) {
+    // With `grey`, the tile is the picture's grey (8-bit pixels of a monochrome camera).
+    int32_t Tile(int col, int row, float x0, float y0, bool grey = false) {
         int32_t data = 0;
         w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &data, 0, nullptr, nullptr, nullptr);
         const CVQVar axes = w.Data()["Datas"][data]["Matrix"]["Axis"];
         {
-            BlockAccess block(axes[0]["Values"], VQT_NEW_BLOCK, VQ_RGB, kTileW * kTileH);
-            const cv::Mat tile = source(cv::Rect(col * kStepX, row * kStepY, kTileW, kTileH)).clone();
-            std::memcpy(block.data(), tile.data, static_cast<size_t>(kTileW) * kTileH * 3);
+            BlockAccess block(axes[0]["Values"], VQT_NEW_BLOCK, grey ? VQ_GRAY : VQ_RGB, kTileW * kTileH);
+            cv::Mat tile = source(cv::Rect(col * kStepX, row * kStepY, kTileW, kTileH)).clone();
+            if (grey) cv::cvtColor(tile, tile, cv::COLOR_BGR2GRAY);
+            std::memcpy(block.data(), tile.data, static_cast<size_t>(kTileW) * kTileH * tile.channels());
         }
         BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kTileW);
         BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kTileH);
@@ -222,6 +224,35 @@ TEST_P(MontageOfAStage, RecoversEveryOffsetAndGivesThePictureBack) {
 
 INSTANTIATE_TEST_SUITE_P(AxesOff, MontageOfAStage, ::testing::ValuesIn(kAxesOff),
                          [](const ::testing::TestParamInfo<Stage>& param) { return "Stage" + std::to_string(param.index); });
+
+// Tiles of 8-bit grey pixels are measured and rendered as their grey values
+// (a grey montage is one float a pixel).
+TEST_F(Montage, GreyTilesGiveTheGreyPictureBack) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) Tile(c, r, static_cast<float>(c * kStepX), static_cast<float>(r * kStepY), true);
+    Options()["Scale"] = 3.0;
+    Options()["Shift"] = 1.0;
+    ASSERT_EQ(Run(1), 0);
+    int32_t montage = 0;
+    const CVQVar datas = w.Data()["Datas"];
+    for (int32_t id = VQ_FIRST_DATA_ID; id < VQ_FIRST_DATA_ID + 80; ++id)
+        if (datas[id].Exists() && w.Data()["Depends"][datas[id].GetID()]["Montage"].Exists()) montage = id;
+    ASSERT_NE(montage, 0);
+    const CVQVar axes = datas[montage]["Matrix"]["Axis"];
+    BlockAccess xs(axes[1]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0), ys(axes[2]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+    BlockAccess values(axes[0]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+    ASSERT_EQ(xs.count(), kSourceW);
+    ASSERT_EQ(ys.count(), kSourceH);
+    ASSERT_TRUE(values.isFloats());
+    ASSERT_EQ(values.count(), kSourceW * kSourceH);
+    cv::Mat grey;
+    cv::cvtColor(source, grey, cv::COLOR_BGR2GRAY);
+    double worst = 0;
+    for (int y = 8; y < kSourceH - 8; y += 7)
+        for (int x = 8; x < kSourceW - 8; x += 7)
+            worst = std::max(worst, std::fabs(static_cast<double>(values.floats()[y * kSourceW + x]) - grey.at<uint8_t>(y, x)));
+    EXPECT_LT(worst, 0.5);
+}
 
 TEST_F(Montage, TheFirstFrameMakesAOneFrameMontageAndTheOptionsWordGuardsDataIds) {
     const int32_t tile = Tile(0, 0, 0, 0);

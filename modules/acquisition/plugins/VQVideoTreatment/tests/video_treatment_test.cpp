@@ -209,6 +209,37 @@ TEST_F(VideoTreatment, BadInputIsRefused) {
     EXPECT_EQ(Apply(f), E_FAIL);
 }
 
+// A stored image whose pixel block holds fewer pixels than its axes say (a
+// damaged file) is refused by the flat field and the automatic contrast:
+// nothing is read or written past the block.
+TEST_F(VideoTreatment, AStoredImageShorterThanItsAxesIsRefused) {
+    SaveReference([](int, int) { return 150.0; });
+    Live(false);
+    const int32_t stored = NewVideo();
+    const CVQVar data = w.Data()["Datas"][stored];
+    data["Tables"]["Acq"]["Camera"]["Value"] = "Cam:1";
+    data["Tables"]["Acq"]["Objective"]["Value"] = "x50";
+    constexpr int kShort = 100;
+    {
+        BlockAccess pixels(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_RGB, kShort);
+        std::fill_n(static_cast<uint8_t*>(pixels.data()), kShort * 3, uint8_t{77});
+    }
+    EXPECT_EQ(Press("Flat field"), E_FAIL);
+    {
+        BlockAccess pixels(data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_RGB, 0);
+        for (int i = 0; i < kShort * 3; ++i) ASSERT_EQ(static_cast<const uint8_t*>(pixels.data())[i], 77) << i;
+    }
+    Own()["AutoContrast"] = 3;
+    const CVQVar limits = w.Data()["Areas"]["Video"]["Axis"]["Limits"][0];
+    limits[0] = -5;
+    w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    EXPECT_EQ(static_cast<int32_t>(limits[0]), -5);
+    // The same image with its whole block is treated.
+    { BlockAccess pixels(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_RGB, kW * kH); }
+    w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    EXPECT_EQ(static_cast<int32_t>(limits[0]), 0);
+}
+
 // The threshold rows (super user only, limited to 0 .. 100 %, defaults while
 // off) and the auto-contrast list.
 TEST_F(VideoTreatment, TheThresholdAndContrastRows) {

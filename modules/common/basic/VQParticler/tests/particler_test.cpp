@@ -195,6 +195,96 @@ TEST_F(ParticlerTest, RowsFollowTheScrollPositionWhichStaysInsideTheTable) {
     EXPECT_NEAR(Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Temp"]["Stat"][0][2].Get(0.0), 112.0, 1e-9);
 }
 
+// The row refresh runs again when only the colour area changed (its style,
+// a layer's data), not when nothing did; each refresh puts the probe on the
+// selected particle's line among the particles that have a spectrum.
+TEST_F(ParticlerTest, RowsRefreshWhenTheColourAreaChangesAndPutTheProbeOnTheSelectedParticle) {
+    Particles(5);
+    const CVQVar spim = Data()["Datas"][0x30000];
+    spim = 0;
+    SetFloats(spim["Matrix"]["Axis"][0]["Values"], std::vector<float>(4 * 4, 1.0f));
+    SetFloats(spim["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
+    spim["SelMode"][0] = 1 << 1;  // particle 1 has no spectrum line
+    Data()["ActDataType"]["SpIm"] = 0x30000;
+    const CVQVar score = Data()["Datas"][0x30001];
+    score = 0;
+    SetFloats(score["Matrix"]["Axis"][0]["Values"], {0.2f, 0.35f, 0.5f, 0.65f, 0.8f});
+    SetFloats(score["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3, 4});
+    SetFloats(score["Matrix"]["Axis"][2]["Values"], {0});
+    const CVQVar area = Data()["Areas"]["Score"];
+    area["Style"] = 1;
+    area["Datas"][0x30001] = 0;
+    area["Datas"][0x30001]["ID"] = 0x30001;
+    area["ActData"] = 0;
+    Settings()["ID"] = 1;
+    Settings()["SelPart"] = 3;
+    const CVQVar probe = Data()["Cursors"]["Probe"]["Values"][0]["Points"][0];
+    M().ComputeTableStatistics(Ctx());
+    const auto refresh = [&] {
+        const int32_t before = M().m_nRefreshCounter;
+        int32_t rows = 10;
+        EXPECT_EQ(M().RefreshResultRows(&rows, Ctx()), 0);
+        EXPECT_EQ(rows, 5);
+        return M().m_nRefreshCounter - before;
+    };
+    EXPECT_EQ(refresh(), 1);
+    EXPECT_EQ(static_cast<int32_t>(probe), 3) << "particles 0 and 2 have lines before particle 3";
+    probe = 0;
+    EXPECT_EQ(refresh(), 0) << "nothing changed";
+    EXPECT_EQ(static_cast<int32_t>(probe), 0);
+    area["Style"] = 3;
+    EXPECT_EQ(refresh(), 1) << "the colour area's style";
+    EXPECT_EQ(static_cast<int32_t>(probe), 3);
+    EXPECT_EQ(refresh(), 0);
+    SetFloats(score["Matrix"]["Axis"][0]["Values"], {0.8f, 0.65f, 0.5f, 0.35f, 0.2f});
+    EXPECT_EQ(refresh(), 1) << "a layer's data";
+}
+
+// The threshold histogram of a particle image of floats and of 8-bit grey
+// pixels alike: 0 is not counted, bin 231 shows its neighbours' mean, the
+// threshold is the valley between the two peaks.
+TEST_F(ParticlerTest, TheThresholdHistogramCountsFloatAndGreyImages) {
+    std::vector<uint8_t> pixels(16 * 16, 0);  // 50 zeros
+    for (int i = 50; i < 150; ++i) pixels[i] = 50;
+    for (int i = 150; i < 250; ++i) pixels[i] = 200;
+    for (int i = 250; i < 255; ++i) pixels[i] = 231;
+    pixels[255] = 255;
+    Data()["Areas"]["HistoGrad"]["Style"] = 1;
+    const CVQVar L = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Temp"];
+    for (const int32_t kind : {int32_t{VQ_FLOAT}, int32_t{VQ_GRAY}}) {
+        const CVQVar d = Data()["Datas"][kId];
+        d = 0;
+        if (kind == VQ_FLOAT) {
+            SetFloats(d["Matrix"]["Axis"][0]["Values"], std::vector<float>(pixels.begin(), pixels.end()));
+        } else {
+            BlockAccess block(d["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_GRAY, 256);
+            std::copy(pixels.begin(), pixels.end(), static_cast<uint8_t*>(block.data()));
+        }
+        std::vector<float> axis(16);
+        for (int i = 0; i < 16; ++i) axis[i] = static_cast<float>(i);
+        SetFloats(d["Matrix"]["Axis"][1]["Values"], axis);
+        SetFloats(d["Matrix"]["Axis"][2]["Values"], axis);
+        Data()["ActDataType"]["Gradient"] = kId;
+        L["Thr"].Remove(1);
+        ASSERT_EQ(M().UpdateThresholdHistogram(Ctx()), 0) << kind;
+        EXPECT_EQ(L["HistMax"].Get(0.0), 255.0) << kind;
+        EXPECT_NEAR(L["Thr1"].Get(0.0), (100 * 50 + 100 * 200 + 255) / 201.0, 1e-9) << kind;
+        EXPECT_EQ(L["Thr"].Get(-1), 51) << kind;
+        const CVQVar histogram = Data()["Datas"][Data()["Areas"]["HistoGrad"]["Datas"][0]["ID"].Get(-1)];
+        const std::vector<float> counts = [&] {
+            BlockAccess block(histogram["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+            return std::vector<float>(block.floats(), block.floats() + block.count());
+        }();
+        ASSERT_EQ(counts.size(), 256u) << kind;
+        EXPECT_EQ(counts[0], 0.0f);
+        EXPECT_EQ(counts[50], 100.0f);
+        EXPECT_EQ(counts[200], 100.0f);
+        EXPECT_EQ(counts[231], 0.0f);
+        EXPECT_EQ(counts[255], 1.0f);
+        EXPECT_EQ(M().UpdateThresholdHistogram(Ctx()), 0) << "nothing changed";
+    }
+}
+
 // The scroll column beside the table: a line down or up moves one row and
 // puts the bar at that row's place, a drag picks the row at the bar's place,
 // the rows past the first visible ones then fill the table; the table frame's

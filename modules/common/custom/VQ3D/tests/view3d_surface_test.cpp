@@ -147,6 +147,30 @@ TEST_F(SurfaceTest, TheTiltFitLevelsAPlane) {
     EXPECT_EQ(Settings()["TiltX"].Get(1.0), 0.0);
 }
 
+// The heights are read through the line access: a topography stored with its
+// lines in reverse order and a "LookUp" table that puts them back is the
+// same plane.
+TEST_F(SurfaceTest, TheHeightsAreReadAsTheLineAccessShowsThem) {
+    StartView();
+    const int32_t id = NewData(0x30000, 20, 15, 0, [](int32_t x, int32_t y, int32_t) {
+        return 0.2f * x - 0.1f * (14 - y) + 5.0f;
+    });
+    std::vector<int32_t> lookUp(15);
+    for (int32_t i = 0; i < 15; ++i) lookUp[static_cast<size_t>(i)] = 14 - i + 1;
+    {
+        const CVQVar node = Item(id)["Matrix"]["Axis"][0]["LookUp"];
+        void* block = nullptr;
+        ASSERT_EQ(node.Call(VQ_INT, &block, 15, VQT_NEW_BLOCK), 15);
+        std::memcpy(block, lookUp.data(), lookUp.size() * sizeof(int32_t));
+        node.Release(block, VQT_NEW_BLOCK);
+    }
+    ShowTopography(id);
+    Capture();
+    Oper(AUTO_TILT, 0);
+    EXPECT_NEAR(Settings()["TiltX"].Get(0.0), -0.2, 1e-3);
+    EXPECT_NEAR(Settings()["TiltY"].Get(0.0), 0.1, 1e-3);
+}
+
 TEST_F(SurfaceTest, BuildSettingsFollowTheTopography) {
     StartView();
     // Heights spanning 2 over X 100 and Y 50: the automatic depth is 0.02.

@@ -118,6 +118,21 @@ TEST(GrainseekMaps, SizesThatDoNotQualifyTouchNothing) {
     EXPECT_EQ(Snapshot(m.w.Data()["Cursors"]["Acq"]), cursorBefore);
 }
 
+// Fixed point counts whose mask cannot be held (10^6 x 10^6 points, or
+// counts beyond the integer range) end the run without a map and with the
+// user's cursor put back; the full rectangle needs no mask and goes out.
+TEST(GrainseekMaps, APointMaskTooLargeToHoldEndsTheRunAndRestoresTheCursor) {
+    MapWorld m;
+    const auto cursorBefore = Snapshot(m.w.Data()["Cursors"]["Acq"]);
+    m.w.Measure(1, m.id, -1, 1e6, 1e6);
+    m.w.Measure(1, m.id, -1, 5e9, 5e9);
+    EXPECT_EQ(m.w.Commands().GetSize(), 0);
+    EXPECT_EQ(Snapshot(m.w.Data()["Cursors"]["Acq"]), cursorBefore);
+    m.w.Measure(3, m.id, -1, 5e9, 4);
+    ASSERT_EQ(m.w.Commands().GetSize(), 2);
+    EXPECT_EQ(static_cast<int32_t>(m.w.Commands()[0]["SizeX"]), INT32_MAX);
+}
+
 TEST(GrainseekMaps, EachMapIsAveragedIntoTheCollectionAndSavedByParticle) {
     MapWorld m;
     m.w.Locals()["Temp"]["Measurement"] = 1;

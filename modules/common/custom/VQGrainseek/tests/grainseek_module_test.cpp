@@ -1,6 +1,7 @@
 // The module through its entry point and hooks, with the real root and tree
 // and the stand-in sequencer.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -71,6 +72,25 @@ TEST(Grainseek, MinimumAreaInAxisUnits) {
     EXPECT_EQ(static_cast<int32_t>(w.Settings()["MinParticle"]), 40);
     EXPECT_FALSE(w.Doc(id)["PartTable"].Exists()) << "36 pixels are below 40";
     EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), 0);
+}
+
+// A run whose measurement keeps no particle still replaces the document's
+// mask: an empty mask under the new mask number, not the last run's particles.
+TEST(Grainseek, ARunThatKeepsNoParticleLeavesAnEmptyMask) {
+    GrainseekWorld w;
+    const int32_t id = w.NewImage(20, 20, Rectangles(20, 20, {{{2, 2, 8, 8}}}));
+    w.BrightParticles();
+    w.Segment(id);
+    const CVQVar data = w.Doc(id);
+    ASSERT_EQ(GrainseekWorld::Get<int32_t>(data["PartMask"])[5 * 20 + 5], 1);
+    w.Settings()["High"] = 150.0;  // no pixel passes: one empty particle, dropped by the measurement
+    EXPECT_EQ(w.Segment(id), 0);
+    EXPECT_FALSE(data["PartTable"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(data["PartMaskID"]), 3);
+    const std::vector<int32_t> mask = GrainseekWorld::Get<int32_t>(data["PartMask"]);
+    ASSERT_EQ(mask.size(), 400u);
+    EXPECT_EQ(std::count(mask.begin(), mask.end(), 0), 400);
 }
 
 TEST(Grainseek, AStoppedMeasurementLeavesNoHalfTable) {

@@ -266,6 +266,30 @@ TEST(ParticleKernel, MorphologySteps) {
     EXPECT_EQ(five.pixels[2 * 5 + 2], 1);
 }
 
+// A structure element of 17 x 17 pixels counts all of its 289 pixels: 33
+// particle pixels are not a full window for the erosion, 20 are no majority.
+TEST(ParticleKernel, LargeStructureElementsCountEveryPixelOfTheirWindow) {
+    struct Case {
+        int32_t type;
+        int32_t x0, y0, x1, y1;  // the particle block
+    } cases[] = {{kErode, 15, 19, 26, 22}, {kMajority, 18, 18, 23, 22}, {kOpen, 15, 19, 26, 22}};
+    for (const Case& c : cases) {
+        Mask m(40, 40);
+        m.Set(c.x0, c.y0, c.x1, c.y1);
+        ASSERT_TRUE(ApplyMorphology(c.type, m.pixels.data(), 8, 40, 40));
+        int32_t sum = 0;
+        for (uint8_t v : m.pixels) sum += v;
+        EXPECT_EQ(sum, 0) << "type " << c.type;
+    }
+    // Dilation: 256 particle pixels around a background pixel make it a particle pixel.
+    Mask ring(40, 40);
+    ring.Set(12, 12, 28, 28);
+    ring.pixels[20 * 40 + 20] = 0;  // 16 x 16 - 1 in the window of (20, 20), and (28, 20)
+    ring.pixels[20 * 40 + 28] = 1;
+    ASSERT_TRUE(ApplyMorphology(kDilate, ring.pixels.data(), 8, 40, 40));
+    EXPECT_EQ(ring.pixels[20 * 40 + 20], 1);
+}
+
 std::vector<float> Measure(std::vector<int32_t>& labels, int32_t w, int32_t h, int32_t count,
                            const MeasureOptions& options = {}, int32_t* kept = nullptr) {
     std::vector<float> x(w), y(h), values(static_cast<size_t>(w) * h, 7.0f), table;
