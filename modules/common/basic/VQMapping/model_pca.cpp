@@ -271,6 +271,7 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
         step();
         double prev = 0.0;
         int32_t n = 0;
+        bool deflated = false;
         for (; n < limit; ++n) {
             if (stopped()) break;
             double st = 0.0;
@@ -292,18 +293,23 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
             // The scores, with each stretch's sum of their squares, then the
             // sums in stretch order: the same total on every run. The next
             // iteration's row sums come along (unused after the last).
+            // The last pass the limit allows also deflates each row by its
+            // score and takes the next component's first scores from it:
+            // the deflation that follows the iterations, one pass sooner.
             const bool more = n + 1 < limit;
+            const bool finish = !more;
+            const bool start = finish && k + 1 < count && !stopped();
             std::fill(partialSums.begin(), partialSums.end(), 0.0);
-            if (more) std::fill(partial.begin(), partial.end(), 0.0f);
+            if (more || start) std::fill(partial.begin(), partial.end(), 0.0f);
             forStretches([&](const CVQTeam::Stretch part, int32_t th) {
                 float* block = partial.data() + static_cast<int64_t>(th) * w;
                 double own = 0.0;
                 int32_t i = part.from;
                 const int32_t grouped = std::min(part.to, resident);
-                const float* group[4];
-                const float* next[4];
+                float* group[4];
+                float* next[4];
                 if (i + 4 <= grouped)
-                    for (int32_t r = 0; r < 4; ++r) next[r] = row(i + r, th, false);
+                    for (int32_t r = 0; r < 4; ++r) next[r] = row(i + r, th, finish);
                 for (; i + 4 <= grouped; i += 4) {
                     if (stopped()) {
                         i = part.to;
@@ -311,7 +317,7 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
                     }
                     std::copy(next, next + 4, group);
                     if (i + 8 <= grouped)
-                        for (int32_t r = 0; r < 4; ++r) next[r] = row(i + 4 + r, th, false);
+                        for (int32_t r = 0; r < 4; ++r) next[r] = row(i + 4 + r, th, finish);
                     float v[4];
                     DotLanes4(group, next, p.data(), w, v);
                     for (int32_t r = 0; r < 4; ++r) {
@@ -319,17 +325,30 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
                         own += static_cast<double>(v[r]) * v[r];
                     }
                     if (more) AddScaled4(block, v, group, w);
+                    if (!finish) continue;
+                    for (int32_t r = 0; r < 4; ++r)
+                        SubtractScaled(group[r], v[r], p.data(), w, next[r]);
+                    if (!start) continue;
+                    float* twice[8] = {group[0], group[1], group[2], group[3],
+                                       group[0], group[1], group[2], group[3]};
+                    float sums[8];
+                    RowSums8(twice, w, sums);
+                    for (int32_t r = 0; r < 4; ++r) t[i + r] = sums[r] / static_cast<float>(w);
+                    AddScaled4(block, t.data() + i, group, w);
                 }
                 for (; i < part.to; ++i) {
                     if (stopped()) continue;
-                    const float* x = row(i, th, false);
+                    float* x = row(i, th, finish);
                     const float v = DotLanes(x, p.data(), w);
                     t[i] = v;
                     own += static_cast<double>(v) * v;
                     if (more) AddScaled(block, v, x, w);
+                    if (finish) SubtractScaled(x, v, p.data(), w, x);
+                    if (start) startRow(i, x, block);
                 }
                 partialSums[th] = own;
             });
+            deflated = finish;
             double s = 0.0;
             for (const double part : partialSums) s += part;
             step();
@@ -348,7 +367,7 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
         used.push_back(n);
         // The deflation, with the next component's first scores unless this
         // was the last or the run is stopped.
-        deflateAndStart(true, k + 1 < count && !stopped());
+        if (!deflated) deflateAndStart(true, k + 1 < count && !stopped());
         cache.Flush(w);
         // Re-estimate the total so that the shown share never goes back.
         iterationsSoFar += n;
