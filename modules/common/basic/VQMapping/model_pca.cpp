@@ -210,14 +210,14 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
         });
     };
     std::vector<double> partialSums(team);
-    // Resident rows (which stay in place) go kSide at a time, so that their
-    // sums advance side by side instead of each waiting on its last
-    // addition; rows through the slots go one by one.
+    // Resident rows (which stay in place) go several at a time, so that
+    // their sums advance side by side instead of each waiting on its last
+    // addition, with the next ones fetched meanwhile; rows through the slots
+    // go one by one.
     const int32_t resident = cache.ResidentRows();
-    // The first scores of rows [from, to) are the rows' means, each sum
-    // taken point by point in order, and t[i] x_i goes into block (each
-    // stretch's block from zero, its rows in order): the first iteration's
-    // row sums.
+    // The first score of row i is the row's mean, its sum taken point by
+    // point in order, and t[i] x_i goes into block (each stretch's block
+    // from zero, its rows in order): the first iteration's row sums.
     auto startRow = [&](int32_t i, const float* x, float* block) {
         float sum = 0.0f;
         for (int32_t j = 0; j < w; ++j) sum += x[j];
