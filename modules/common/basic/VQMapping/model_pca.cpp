@@ -56,6 +56,124 @@ KESTROLA_PCA_CLONES void AddScaled(float* y, float a, const float* x, int32_t n)
     for (; j < n; ++j) y[j] += a * x[j];
 }
 
+// DotLanes of four rows with the same b, side by side: each row's sixteen
+// lanes and their pairwise sum exactly as DotLanes takes them alone, so the
+// four additions chains advance together instead of each waiting on its own.
+// The four rows after them (next) are fetched meanwhile: a row of 1,024
+// floats is one page, past whose end the processor fetches nothing ahead.
+KESTROLA_PCA_CLONES void DotLanes4(const float* const* a, const float* const* next, const float* b,
+                                   int32_t n, float* out) {
+    const Floats8 zero = {0, 0, 0, 0, 0, 0, 0, 0};
+    Floats8 l00 = zero, l01 = zero, l10 = zero, l11 = zero;
+    Floats8 l20 = zero, l21 = zero, l30 = zero, l31 = zero;
+    const float *a0 = a[0], *a1 = a[1], *a2 = a[2], *a3 = a[3];
+    int32_t j = 0;
+    for (; j + 16 <= n; j += 16) {
+        Floats8 b0, b1, u, v;
+        __builtin_memcpy(&b0, b + j, 32);
+        __builtin_memcpy(&b1, b + j + 8, 32);
+        for (int32_t r = 0; r < 4; ++r) __builtin_prefetch(next[r] + j);
+        __builtin_memcpy(&u, a0 + j, 32);
+        __builtin_memcpy(&v, a0 + j + 8, 32);
+        l00 += u * b0;
+        l01 += v * b1;
+        __builtin_memcpy(&u, a1 + j, 32);
+        __builtin_memcpy(&v, a1 + j + 8, 32);
+        l10 += u * b0;
+        l11 += v * b1;
+        __builtin_memcpy(&u, a2 + j, 32);
+        __builtin_memcpy(&v, a2 + j + 8, 32);
+        l20 += u * b0;
+        l21 += v * b1;
+        __builtin_memcpy(&u, a3 + j, 32);
+        __builtin_memcpy(&v, a3 + j + 8, 32);
+        l30 += u * b0;
+        l31 += v * b1;
+    }
+    const Floats8 low[4] = {l00, l10, l20, l30}, high[4] = {l01, l11, l21, l31};
+    for (int32_t r = 0; r < 4; ++r) {
+        float lane[16];
+        __builtin_memcpy(lane, &low[r], 32);
+        __builtin_memcpy(lane + 8, &high[r], 32);
+        for (int32_t i = j, k = 0; i < n; ++i, ++k) lane[k] += a[r][i] * b[i];
+        for (int32_t width = 8; width >= 1; width /= 2)
+            for (int32_t k = 0; k < width; ++k) lane[k] += lane[k + width];
+        out[r] = lane[0];
+    }
+}
+
+// AddScaled of four rows in their order, y read and written once: each
+// y[j] takes the four products one after the other, as four calls give.
+KESTROLA_PCA_CLONES void AddScaled4(float* y, const float* a, const float* const* x, int32_t n) {
+    const float *x0 = x[0], *x1 = x[1], *x2 = x[2], *x3 = x[3];
+    const float a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
+    int32_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        Floats8 v, u0, u1, u2, u3;
+        __builtin_memcpy(&v, y + j, 32);
+        __builtin_memcpy(&u0, x0 + j, 32);
+        __builtin_memcpy(&u1, x1 + j, 32);
+        __builtin_memcpy(&u2, x2 + j, 32);
+        __builtin_memcpy(&u3, x3 + j, 32);
+        v += a0 * u0;
+        v += a1 * u1;
+        v += a2 * u2;
+        v += a3 * u3;
+        __builtin_memcpy(y + j, &v, 32);
+    }
+    for (; j < n; ++j) {
+        float v = y[j];
+        for (int32_t r = 0; r < 4; ++r) v += a[r] * x[r][j];
+        y[j] = v;
+    }
+}
+
+// x[j] -= a * p[j], eight points at a time, fetching the row ahead meanwhile.
+KESTROLA_PCA_CLONES void SubtractScaled(float* x, float a, const float* p, int32_t n,
+                                        const float* ahead) {
+    int32_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        if (j % 16 == 0) __builtin_prefetch(ahead + j);
+        Floats8 v, u;
+        __builtin_memcpy(&v, x + j, 32);
+        __builtin_memcpy(&u, p + j, 32);
+        v -= a * u;
+        __builtin_memcpy(x + j, &v, 32);
+    }
+    for (; j < n; ++j) x[j] -= a * p[j];
+}
+
+// The sums of eight rows, each point by point in order from zero: the rows
+// turned eight points at a time into eight vectors of one point of every
+// row, added in point order, so lane r is row r's sum as a loop over it
+// alone gives.
+KESTROLA_PCA_CLONES void RowSums8(const float* const* x, int32_t n, float* sums) {
+    Floats8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
+    int32_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        Floats8 r[8];
+        for (int32_t k = 0; k < 8; ++k) __builtin_memcpy(&r[k], x[k] + j, 32);
+        Floats8 t[8], u[8];
+        for (int32_t k = 0; k < 8; k += 2) {
+            t[k] = __builtin_shufflevector(r[k], r[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+            t[k + 1] = __builtin_shufflevector(r[k], r[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+        }
+        for (int32_t k = 0; k < 8; k += 4) {
+            u[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[k + 1] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+            u[k + 2] = __builtin_shufflevector(t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[k + 3] = __builtin_shufflevector(t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+        for (int32_t k = 0; k < 4; ++k)
+            acc += __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        for (int32_t k = 0; k < 4; ++k)
+            acc += __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+    __builtin_memcpy(sums, &acc, 32);
+    for (; j < n; ++j)
+        for (int32_t k = 0; k < 8; ++k) sums[k] += x[k][j];
+}
+
 }  // namespace
 
 std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32_t w, int32_t count,
@@ -78,59 +196,82 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
         if (run.progress) run.progress->Step(run.progress->m_nTotal, run.ctx);
     };
     // Whole stretches of rows per thread: interleaved rows had every thread
-    // writing the same cache lines of t.
-    auto forRows = [&](auto&& body) {
+    // writing the same cache lines of t. Every stretch has its own block of
+    // sums, so the order in which the stretches are taken changes no bit:
+    // every other pass takes them from the last, and starts on the rows the
+    // pass before read last, which are still in the processor's cache.
+    bool backwards = false;
+    auto forStretches = [&](auto&& body) {
+        const bool back = backwards;
+        backwards = !backwards;
         CVQTeam::RunItems(team, threads, [&](int32_t k, int32_t size) {
-            const CVQTeam::Stretch part = CVQTeam::StretchOf(rows, k, size);
-            for (int32_t i = part.from; i < part.to; ++i) body(i, k);
+            const int32_t th = back ? size - 1 - k : k;
+            body(CVQTeam::StretchOf(rows, th, size), th);
         });
     };
     std::vector<double> partialSums(team);
-    // Each row is read once an iteration: the pass that takes its score
-    // t[i] = x . p also adds t[i] x into the next iteration's sums (each
-    // stretch's block from zero, its rows in order), which is what a second
-    // pass over the rows would add.
-    // The first scores are the rows' means, each sum taken point by point
-    // in order; resident rows (which stay in place) go eight at a time, so
-    // the eight sums advance side by side instead of each waiting on its
-    // last addition.
-    auto sumScaledRows = [&]() {
-        std::fill(partial.begin(), partial.end(), 0.0f);
-        const int32_t resident = cache.ResidentRows();
-        CVQTeam::RunItems(team, threads, [&](int32_t th, int32_t size) {
-            const CVQTeam::Stretch part = CVQTeam::StretchOf(rows, th, size);
+    // Resident rows (which stay in place) go several at a time, so that
+    // their sums advance side by side instead of each waiting on its last
+    // addition, with the next ones fetched meanwhile; rows through the slots
+    // go one by one.
+    const int32_t resident = cache.ResidentRows();
+    // The first score of row i is the row's mean, its sum taken point by
+    // point in order, and t[i] x_i goes into block (each stretch's block
+    // from zero, its rows in order): the first iteration's row sums.
+    auto startRow = [&](int32_t i, const float* x, float* block) {
+        float sum = 0.0f;
+        for (int32_t j = 0; j < w; ++j) sum += x[j];
+        t[i] = sum / static_cast<float>(w);
+        AddScaled(block, t[i], x, w);
+    };
+    // Deflates the rows by the component just found (p and its scores t)
+    // when deflate is set, and takes the next component's first scores from
+    // them when start is set: one pass over the rows for both.
+    auto deflateAndStart = [&](bool deflate, bool start) {
+        if (start) std::fill(partial.begin(), partial.end(), 0.0f);
+        forStretches([&](const CVQTeam::Stretch part, int32_t th) {
             float* block = partial.data() + static_cast<int64_t>(th) * w;
             constexpr int32_t kSide = 8;
+            const int32_t grouped = std::min(part.to, resident);
             int32_t i = part.from;
-            for (; i + kSide <= std::min(part.to, resident); i += kSide) {
+            float* group[kSide];
+            float* next[kSide];
+            if (i + kSide <= grouped)
+                for (int32_t r = 0; r < kSide; ++r) next[r] = row(i + r, th, deflate);
+            for (; i + kSide <= grouped; i += kSide) {
                 if (stopped()) return;
-                const float* x[kSide];
-                float sums[kSide] = {};
-                for (int32_t r = 0; r < kSide; ++r) x[r] = row(i + r, th, false);
-                for (int32_t j = 0; j < w; ++j)
-                    for (int32_t r = 0; r < kSide; ++r) sums[r] += x[r][j];
-                for (int32_t r = 0; r < kSide; ++r) {
-                    t[i + r] = sums[r] / static_cast<float>(w);
-                    AddScaled(block, t[i + r], x[r], w);
-                }
+                std::copy(next, next + kSide, group);
+                if (i + 2 * kSide <= grouped)
+                    for (int32_t r = 0; r < kSide; ++r) next[r] = row(i + kSide + r, th, deflate);
+                for (int32_t r = 0; r < kSide; ++r)
+                    if (deflate) {
+                        SubtractScaled(group[r], t[i + r], p.data(), w, next[r]);
+                    } else {
+                        for (int32_t j = 0; j < w; j += 16) __builtin_prefetch(next[r] + j);
+                    }
+                if (!start) continue;
+                float sums[kSide];
+                RowSums8(group, w, sums);
+                for (int32_t r = 0; r < kSide; ++r) t[i + r] = sums[r] / static_cast<float>(w);
+                AddScaled4(block, t.data() + i, group, w);
+                AddScaled4(block, t.data() + i + 4, group + 4, w);
             }
             for (; i < part.to; ++i) {
                 if (stopped()) return;
-                const float* x = row(i, th, false);
-                float sum = 0.0f;
-                for (int32_t j = 0; j < w; ++j) sum += x[j];
-                t[i] = sum / static_cast<float>(w);
-                AddScaled(block, t[i], x, w);
+                float* x = row(i, th, deflate);
+                if (deflate) SubtractScaled(x, t[i], p.data(), w, x);
+                if (start) startRow(i, x, block);
             }
         });
     };
+    if (count > 0 && !stopped()) deflateAndStart(false, true);
     int32_t iterationsSoFar = 0;
     for (int32_t k = 0; k < count; ++k) {
         if (stopped()) break;
-        sumScaledRows();
         step();
         double prev = 0.0;
         int32_t n = 0;
+        bool deflated = false;
         for (; n < limit; ++n) {
             if (stopped()) break;
             double st = 0.0;
@@ -149,26 +290,65 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
                 const double f = 1.0 / std::sqrt(sp);
                 for (int32_t j = 0; j < w; ++j) p[j] = static_cast<float>(p[j] * f);
             }
-            // The scores, with each thread's sum of their squares, then the
-            // sums in thread order: the same total on every run. The next
+            // The scores, with each stretch's sum of their squares, then the
+            // sums in stretch order: the same total on every run. The next
             // iteration's row sums come along (unused after the last).
+            // The last pass the limit allows also deflates each row by its
+            // score and takes the next component's first scores from it:
+            // the deflation that follows the iterations, one pass sooner.
             const bool more = n + 1 < limit;
+            const bool finish = !more;
+            const bool start = finish && k + 1 < count && !stopped();
             std::fill(partialSums.begin(), partialSums.end(), 0.0);
-            if (more) std::fill(partial.begin(), partial.end(), 0.0f);
-            CVQTeam::RunItems(team, threads, [&](int32_t th, int32_t size) {
-                const CVQTeam::Stretch part = CVQTeam::StretchOf(rows, th, size);
+            if (more || start) std::fill(partial.begin(), partial.end(), 0.0f);
+            forStretches([&](const CVQTeam::Stretch part, int32_t th) {
                 float* block = partial.data() + static_cast<int64_t>(th) * w;
                 double own = 0.0;
-                for (int32_t i = part.from; i < part.to; ++i) {
+                int32_t i = part.from;
+                const int32_t grouped = std::min(part.to, resident);
+                float* group[4];
+                float* next[4];
+                if (i + 4 <= grouped)
+                    for (int32_t r = 0; r < 4; ++r) next[r] = row(i + r, th, finish);
+                for (; i + 4 <= grouped; i += 4) {
+                    if (stopped()) {
+                        i = part.to;
+                        break;
+                    }
+                    std::copy(next, next + 4, group);
+                    if (i + 8 <= grouped)
+                        for (int32_t r = 0; r < 4; ++r) next[r] = row(i + 4 + r, th, finish);
+                    float v[4];
+                    DotLanes4(group, next, p.data(), w, v);
+                    for (int32_t r = 0; r < 4; ++r) {
+                        t[i + r] = v[r];
+                        own += static_cast<double>(v[r]) * v[r];
+                    }
+                    if (more) AddScaled4(block, v, group, w);
+                    if (!finish) continue;
+                    for (int32_t r = 0; r < 4; ++r)
+                        SubtractScaled(group[r], v[r], p.data(), w, next[r]);
+                    if (!start) continue;
+                    float* twice[8] = {group[0], group[1], group[2], group[3],
+                                       group[0], group[1], group[2], group[3]};
+                    float sums[8];
+                    RowSums8(twice, w, sums);
+                    for (int32_t r = 0; r < 4; ++r) t[i + r] = sums[r] / static_cast<float>(w);
+                    AddScaled4(block, t.data() + i, group, w);
+                }
+                for (; i < part.to; ++i) {
                     if (stopped()) continue;
-                    const float* x = row(i, th, false);
+                    float* x = row(i, th, finish);
                     const float v = DotLanes(x, p.data(), w);
                     t[i] = v;
                     own += static_cast<double>(v) * v;
                     if (more) AddScaled(block, v, x, w);
+                    if (finish) SubtractScaled(x, v, p.data(), w, x);
+                    if (start) startRow(i, x, block);
                 }
                 partialSums[th] = own;
             });
+            deflated = finish;
             double s = 0.0;
             for (const double part : partialSums) s += part;
             step();
@@ -185,12 +365,9 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
         if (limit <= 0) std::fill(p.begin(), p.end(), 0.0f);
         std::copy(p.begin(), p.end(), loadings + static_cast<int64_t>(k) * w);
         used.push_back(n);
-        forRows([&](int32_t i, int32_t th) {
-            if (stopped()) return;
-            float* x = row(i, th, true);
-            const float ti = t[i];
-            for (int32_t j = 0; j < w; ++j) x[j] -= ti * p[j];
-        });
+        // The deflation, with the next component's first scores unless this
+        // was the last or the run is stopped.
+        if (!deflated) deflateAndStart(true, k + 1 < count && !stopped());
         cache.Flush(w);
         // Re-estimate the total so that the shown share never goes back.
         iterationsSoFar += n;

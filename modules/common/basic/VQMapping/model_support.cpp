@@ -2,8 +2,36 @@
 
 #include "modules/common/basic/VQMapping/model_support.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+
+namespace {
+
+// The rows' first array, zeroed, in the free-able memory the array keeps.
+// A large one is laid on 2 MiB pages where the system has them: every pass
+// of the model loops reads all of it, and with a 4 KiB page per row of
+// 1,024 floats most of a pass went in finding the pages. Null when the
+// memory could not be had.
+float* NewRows(int64_t count) {
+    constexpr size_t kLarge = size_t(1) << 21;
+    const size_t bytes = static_cast<size_t>(count) * sizeof(float);
+    void* data = nullptr;
+#ifdef MADV_HUGEPAGE
+    if (bytes >= 4 * kLarge) {
+        data = std::aligned_alloc(kLarge, (bytes + kLarge - 1) / kLarge * kLarge);
+        // only advice: the array works the same on small pages
+        if (data) madvise(data, (bytes + kLarge - 1) / kLarge * kLarge, MADV_HUGEPAGE);
+    }
+#endif
+    if (!data) data = std::malloc(bytes);
+    if (data) std::memset(data, 0, bytes);
+    return static_cast<float*>(data);
+}
+
+}  // namespace
 
 void CVQModelProgress::Begin(const char* text, CVQStatus* ctx) {
     if (m_pRoot) {
@@ -116,6 +144,11 @@ float* CVQRowCache::Claim(int32_t a, int32_t b, int32_t c, int32_t p, int32_t d,
     // Room for every slot at once: growing later would move buffers other
     // threads still hold.
     const int64_t need = static_cast<int64_t>(b) * (kMaxSlots + m_nResident);
+    if (m_Rows.GetSize() == 0 && need > 0 && need <= INT32_MAX) {
+        m_Rows.m_pData = NewRows(need);
+        if (!m_Rows.m_pData) return nullptr;
+        m_Rows.m_nCount = static_cast<int32_t>(need);
+    }
     if (m_Rows.GetSize() < need && !m_Rows.SetSize(static_cast<int32_t>(need))) return nullptr;
     float* rows = m_Rows.GetData();
     m_pResident = rows;

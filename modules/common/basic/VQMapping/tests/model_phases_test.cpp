@@ -163,6 +163,36 @@ TEST(ModelPhases, PcaLoadingsIterationsAndDeflatedRowsStayBitForBit) {
     }
 }
 
+// Rows whose width is no multiple of the sixteen lanes (the spectra cut to
+// 77 points), so the ends of the rows go the one-by-one way: the same bits
+// as the engine has always given there too, on one thread and on three.
+TEST(ModelPhases, PcaOfRowsOfOddWidthStaysBitForBit) {
+    Mixture mix(1300, 5, 0.02);
+    constexpr int kWidth = 77;
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel ? "parallel" : "serial");
+        CVQTeam::SetSize(parallel ? 3 : 1);
+        CVQRowCache cache;
+        for (int r = 0; r < mix.R; ++r)
+            std::copy(mix.data.begin() + r * mix.S, mix.data.begin() + r * mix.S + kWidth,
+                      cache.GetRow(r, kWidth, 1, 0, 1));
+        cache.Flush(kWidth);
+        CVQModelEngine engine;
+        std::vector<float> loadings(3 * kWidth);
+        const std::vector<int32_t> used = engine.Pca(cache, mix.R, kWidth, 3, 12, loadings.data(),
+                                                     MakeRun(kWidth, 3, parallel), false);
+        std::vector<float> rows(static_cast<size_t>(mix.R) * kWidth);
+        for (int r = 0; r < mix.R; ++r) {
+            const float* row = cache.GetRow(r, kWidth, 0, 0, 1);
+            std::copy(row, row + kWidth, rows.begin() + static_cast<int64_t>(r) * kWidth);
+        }
+        CVQTeam::SetSize(0);
+        EXPECT_EQ(used, (std::vector<int32_t>{10, 12, 2}));
+        EXPECT_EQ(Fingerprint(loadings, used), 0x9f1d0530272b3cb5ull);
+        EXPECT_EQ(Fingerprint(rows, {}), 0x4ab07c11e828062dull);
+    }
+}
+
 TEST(ModelPhases, PcaWithoutIterationsGivesZeroLoadingsAndZeroScoresEndAtOnce) {
     Mixture mix(20);
     CVQRowCache cache;
