@@ -13,6 +13,37 @@
 
 namespace {
 
+TEST(ZMBLibraries, EachLibraryConnectsItsClassesInItsOrderAndMakesOnlyItsOwn) {
+    struct Recorder : ZMBTestHost {
+        HRESULT Connect(const char* parent, const char* className, int32_t, int32_t flag, int32_t) override {
+            made.push_back(std::string(parent) + " " + className + " " + std::to_string(flag));
+            return E_FAIL;  // the libraries go on whatever the host answers
+        }
+        std::vector<std::string> made;
+    } host;
+    EXPECT_EQ(ZMBInitFileManagerLibrary(&host), S_OK);
+    EXPECT_EQ(ZMBInitRQXLibrary(&host), S_OK);
+    EXPECT_EQ(ZMBInitOrvelleLibrary(&host), S_OK);
+    EXPECT_EQ(host.made, std::vector<std::string>({"MainWindow Commander.File 0", "FileManager FileFilter.Native -1",
+                                                   "FileManager FileFilter.RQX 0", "FileManager FileFilter.Orvelle 0",
+                                                   "FileManager FileFilter.Grams 0", "FileManager FileFilter.XTIFF 0",
+                                                   "FileManager FileFilter.TIFF 0", "FileManager FileFilter.Text 0",
+                                                   "FileManager FileFilter.Image 0"}));
+
+    IZMBObject* const untouched = reinterpret_cast<IZMBObject*>(&host);
+    for (const char* name : {"FileFilter.Orvelle ", "FileFilter.Native", "FileManager", "DataMatrix"}) {
+        IZMBObject* out = untouched;
+        EXPECT_EQ(ZMBCreateOrvelleObject(&out, name, &host), E_FAIL) << name;
+        EXPECT_EQ(out, untouched) << name;
+    }
+    IZMBObject* grams = nullptr;
+    ASSERT_EQ(ZMBCreateOrvelleObject(&grams, "filefilter.grams", &host), S_OK);
+    const char* extension = nullptr;
+    static_cast<IZMBFileFilter*>(grams)->GetStrings(nullptr, nullptr, &extension, nullptr, 1, 1, 1);
+    EXPECT_STREQ(extension, ".spc");
+    grams->Release();
+}
+
 TEST(ZMBHost, IdentifiersCountOnAndNamesIgnoreCase) {
     ZMBTestHost host;
     int32_t id = 0;
