@@ -3,9 +3,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <filesystem>
 #include <string>
+
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
 
 namespace {
 
@@ -50,17 +52,10 @@ bool Item(const std::string& s, size_t& at, const char* name, long& value) {
 std::filesystem::path DataFileOf(const char* header) {
     std::filesystem::path raw(header);
     raw.replace_extension(".raw");
-    std::error_code error;
-    if (std::filesystem::exists(raw, error)) return raw;
     const std::filesystem::path folder = raw.has_parent_path() ? raw.parent_path() : ".";
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::filesystem::path& candidate = it->path();
-        const std::string extension = candidate.extension().string();
-        if (candidate.stem() == raw.stem() && extension.size() == 4 &&
-            strcasecmp(extension.c_str(), ".raw") == 0)
-            return candidate;
-    }
-    return raw;
+    const std::filesystem::path found =
+        kestrola::os::findCaseInsensitive(folder, kestrola::os::utf8ToUtf16(raw.filename().string()));
+    return found.empty() ? raw : found;
 }
 
 }  // namespace
