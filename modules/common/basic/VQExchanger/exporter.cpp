@@ -223,6 +223,9 @@ int32_t ExportDocument(const std::string& filterName, int32_t index, CVQStatus* 
         int32_t linePoints = points;
         access.emplace(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &linePoints,
                        &mask, &real, &lookUp);
+        // With a look-up table the lines are its entries (positions may
+        // share a stored spectrum).
+        access->SetLineCount(&values, 1, 0, &spectra);
         // Lines that keep their place and order are lent as they are.
         auto* source = static_cast<ZMBRowSource*>(host.Property(filter, "RowSource"));
         if (source && !((image || ascending) && (reversed & 6))) {

@@ -187,6 +187,35 @@ TEST_F(ExchangerTest, MapLinesGoOutAsTheTreeServesThem) {
     }
 }
 
+// A map whose positions share stored spectra through a look-up table has as
+// many lines as its table: every position is written.
+TEST_F(ExchangerTest, EveryPositionOfALookUpTableIsWritten) {
+    constexpr int32_t kPoints = 8, kStored = 10, kPositions = 30;
+    const int32_t id = NewData(kPoints, kStored);
+    const CVQVar data = DataNode(id);
+    std::vector<float> positions;
+    for (int32_t i = 0; i < kPositions; ++i) positions.push_back(static_cast<float>(i));
+    SetFloats(data["Matrix"]["Axis"][2]["Values"], positions);
+    {
+        BlockAccess table(data["Matrix"]["Axis"][0]["LookUp"], VQT_NEW_BLOCK, VQ_INT, kPositions);
+        auto* entries = static_cast<int32_t*>(table.data());
+        for (int32_t r = 0; r < kPositions; ++r) entries[r] = kStored - r % kStored;
+    }
+    for (const char* name : {"shared.zmc", "shared.spc"}) {
+        SCOPED_TRACE(name);
+        const int32_t back = RoundTrip(id, name);
+        ASSERT_GE(back, VQ_FIRST_DATA_ID);
+        const std::vector<float> y0 = FloatsOf(data["Matrix"]["Axis"][0]["Values"]);
+        const std::vector<float> y1 = FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(y1.size(), size_t{kPoints * kPositions});
+        for (int32_t r = 0; r < kPositions; ++r)
+            for (int32_t i = 0; i < kPoints; ++i)
+                ASSERT_EQ(y1[static_cast<size_t>(r * kPoints + i)],
+                          y0[static_cast<size_t>((kStored - 1 - r % kStored) * kPoints + i)])
+                    << r << " " << i;
+    }
+}
+
 TEST_F(ExchangerTest, DamagedFilesNameTheFileAndMakeNothing) {
     const int32_t existing = NewData(64, 30);
     int32_t save = existing;
