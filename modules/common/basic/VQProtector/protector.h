@@ -23,6 +23,12 @@ int32_t ProtectorKey();
 
 inline constexpr const char* kSafeplex = "Safeplex";
 
+// The command text a widget's key is made of: "&CVQManager::<method>,
+// GetParam_(<first>),GetParam_(<second>)" (each argument as the text the
+// command gives it, "i" for a row, empty for none). Every command has a key
+// of its own: a replayed method or a procedure finds its widget by it.
+std::string ProtectorCommand(const char* method, const std::string& first, const std::string& second);
+
 // "Setup" / module key, "Locals" / module key, "Params" / module key.
 CVQVar Settings(CVQStatus* ctx);
 CVQVar Locals(CVQStatus* ctx);

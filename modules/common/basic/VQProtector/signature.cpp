@@ -523,6 +523,6 @@ int32_t CVQManager::BuildSignBar(IVQWidger* widger, CVQStatus* ctx) {
     const uint32_t inactive = (chosen < level - 1 || m_bSigningBusy) ? VQWF_DISABLED : 0;
     p.Add(VQW_KIND_BUTTON, (mode & 2) ? "Sign and Save Data As" : "Sign Data As", nullptr, inactive,
           0, 0, nullptr, nullptr);
-    p.BindTo(this, SignCommand, 0, 0, "&CVQManager::Sign");
+    p.BindTo(this, SignCommand, 0, 0, ProtectorCommand("Sign", "", "").c_str());
     return 0;
 }
