@@ -143,6 +143,7 @@ public:
     std::u16string m_SystemAccount;  // the account running the program
     std::u16string m_LoginName;
     int32_t m_nProgramLevel = 0;
+    int32_t m_nMeaningsOffered = 0;  // entries of the signing bar's list of meanings
     bool m_bParametersWritable = false;
     std::atomic<bool> m_bClosing{false};
     int32_t m_nChangePasswordMode = 0;
