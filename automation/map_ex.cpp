@@ -280,6 +280,13 @@ bool WriteFloats(const CVQVar& node, const std::vector<float>& values) {
     return true;
 }
 
+// A script's row number (a double cut towards zero), taken as unsigned: a
+// negative one, or one no integer holds, lies beyond every profile.
+uint32_t RowNumberOf(double value) {
+    if (!(value > -1.0) || value >= 4294967296.0) return UINT32_MAX;
+    return static_cast<uint32_t>(value);
+}
+
 }  // namespace
 
 HRESULT CVQAutomationCtrl::Profile(int32_t Mode, int32_t ProfileID, int32_t SpectrumID,
@@ -345,7 +352,7 @@ HRESULT CVQAutomationCtrl::Profile(int32_t Mode, int32_t ProfileID, int32_t Spec
             {
                 CVQBlock rows(p["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
                 if (!rows.Ok()) return fail(), S_OK;
-                const auto k = static_cast<uint32_t>(static_cast<int32_t>(Value));
+                const uint32_t k = RowNumberOf(Value);
                 if (k >= static_cast<uint32_t>(RowsOf(p, rows.Count(), length))) return S_OK;
                 const float* at = rows.Values() + static_cast<size_t>(k) * size_t(length);
                 row.assign(at, at + length);
@@ -382,7 +389,7 @@ HRESULT CVQAutomationCtrl::Profile(int32_t Mode, int32_t ProfileID, int32_t Spec
             // A spectrum shorter than the profile's spectral axis is refused:
             // its block would be read past its end.
             if (spectrum.Count() < length) return S_OK;
-            for (auto r = static_cast<uint32_t>(static_cast<int32_t>(Value));
+            for (uint32_t r = RowNumberOf(Value);
                  r < static_cast<uint32_t>(count); ++r)
                 std::copy_n(spectrum.Values(), length,
                             rows.Values() + static_cast<size_t>(r) * size_t(length));

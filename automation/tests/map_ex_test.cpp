@@ -1,6 +1,8 @@
 // Maps a script assembles from its spectra through the control and the
 // mapping module: the new map's shape, rows put in and taken out.
 
+#include <cmath>
+
 #include "automation_fixture.h"
 
 namespace automation_test {
@@ -190,6 +192,13 @@ TEST_F(ProfileTest, SpectraGoInOrderOfTheirPositions) {
     EXPECT_EQ(Rows(two), (std::vector<float>{5, 5}));
     Profile(5, two, NewData(1, 4), 0);  // too short: refused
     EXPECT_EQ(Rows(two), (std::vector<float>{5, 5}));
+    // Row numbers no integer holds are beyond the profile: nothing is done.
+    for (const double beyond : {3e9, -3e9, 1e300, std::nan("")}) {
+        EXPECT_EQ(Profile(3, two, 0, beyond), two) << beyond;
+        EXPECT_EQ(Profile(5, two, Flat(7), beyond), two) << beyond;
+    }
+    EXPECT_EQ(Profile(5, two, Flat(7), -0.5), two);  // cut towards zero: row 0 on
+    EXPECT_EQ(Rows(two), (std::vector<float>{7, 7}));
     Profile(2, two, 0, 0, "s", "Time");
     EXPECT_STREQ(DataNode(two)["Matrix"]["Axis"][2]["Unit"].GetString().c_str(), "s");
 }

@@ -23,4 +23,13 @@ HRESULT ZMBCreateFileManagerObject(IZMBObject** out, const char* className,
     return *out ? S_OK : E_FAIL;
 }
 
+HRESULT ZMBInitFileManagerLibrary(IZMBRoot* root) {
+    g_pLibraryRoot = root;
+    if (!root) return S_OK;
+    root->Connect("MainWindow", "Commander.File", 0, 0, 0);
+    root->Connect("FileManager", "FileFilter.Native", 0, -1, 0);
+    return S_OK;
+}
+
 ZMB_EXPORT_CREATOR(ZMBCreateFileManagerObject)
+ZMB_EXPORT_INIT(ZMBInitFileManagerLibrary)

@@ -260,10 +260,16 @@ HRESULT CZMBImageFilter::Save(const char* path, IZMBObject** objects, int32_t co
                 pixels[(static_cast<size_t>(r) * width + x) * (colour ? 3 : 1) + (colour ? q : 0)] = v;
             }
         }
+    // Pixels per millimetre in the 16-bit density fields: a finer scale than
+    // they hold is written as the finest (it wrapped to an unrelated one), a
+    // scale that is no number as none.
+    const auto density = [](int32_t side, float extent) {
+        const double d = std::trunc(side * 1000.0 / extent);
+        return d >= 0 ? static_cast<int32_t>(std::min(d, 65535.0)) : 0;
+    };
     std::string error;
-    const HRESULT saved = ZMBWriteJpeg(path, width, height, colour, pixels,
-                                       static_cast<int32_t>(width * 1000 / xExtent),
-                                       static_cast<int32_t>(height * 1000 / yExtent), &error);
+    const HRESULT saved = ZMBWriteJpeg(path, width, height, colour, pixels, density(width, xExtent),
+                                       density(height, yExtent), &error);
     if (FAILED(saved) && m_pRoot) m_pRoot->ReportError(this, 0, "%s", error.c_str(), 0, 2);
     return saved;
 }

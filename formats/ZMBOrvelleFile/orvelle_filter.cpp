@@ -71,11 +71,14 @@ HRESULT CZMBTextStreamFilter::Save(const char* path, IZMBObject** objects, int32
     size_t size = 0;
     std::FILE* file = ::open_memstream(&text, &size);
     if (!file) return E_OUTOFMEMORY;
-    if (objects && count > 0) WriteText(file, objects[0]);
+    // An object the format cannot hold (a map as a single spectrum) fails
+    // the save and leaves an earlier file as it was.
+    const HRESULT written = objects && count > 0 ? WriteText(file, objects[0]) : S_OK;
     const bool made = std::fclose(file) == 0;
     const std::vector<uint8_t> bytes(text, text + (made ? size : 0));
     std::free(text);
     if (!made) return E_OUTOFMEMORY;
+    if (FAILED(written)) return written;
     return ZMBSaveFile(path, bytes);
 }
 

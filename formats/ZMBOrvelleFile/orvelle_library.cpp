@@ -40,4 +40,14 @@ HRESULT ZMBCreateOrvelleObject(IZMBObject** out, const char* className,
     return E_FAIL;
 }
 
+HRESULT ZMBInitOrvelleLibrary(IZMBRoot* root) {
+    g_pLibraryRoot = root;
+    if (!root) return S_OK;
+    for (const char* name : {"FileFilter.Orvelle", "FileFilter.Grams", "FileFilter.XTIFF", "FileFilter.TIFF",
+                             "FileFilter.Text", "FileFilter.Image"})
+        root->Connect("FileManager", name, 0, 0, 0);
+    return S_OK;
+}
+
 ZMB_EXPORT_CREATOR(ZMBCreateOrvelleObject)
+ZMB_EXPORT_INIT(ZMBInitOrvelleLibrary)

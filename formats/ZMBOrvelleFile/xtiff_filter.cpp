@@ -292,6 +292,13 @@ void NamesOf(uint8_t type, uint8_t unit, float firstCoordinate, std::string& sho
     if (type == 1 && unit == 0 && (firstCoordinate < 0 || firstCoordinate > 2000)) unitText = "1/cm abs";
 }
 
+// The data axes of a picture of bytes: the last is "X", the one before it
+// "Y" (both in micrometres), the third from last "Color", the others unnamed.
+void ByteAxisNames(int32_t dim, int32_t total, std::string& shortName, std::string& unitText) {
+    shortName = dim == total - 1 ? "X" : dim == total - 2 ? "Y" : dim == total - 3 ? "Color" : "";
+    unitText = dim >= total - 2 ? "\xC2\xB5m" : "";
+}
+
 }  // namespace
 
 HRESULT CZMBXTiffFilter::GetStrings(const char** openFilter, const char** saveFilter,
@@ -459,16 +466,17 @@ HRESULT CZMBXTiffFilter::ReadObject(const void* bytes, const void* state, const 
         const int32_t dim = j + shift;
         std::string shortName, unit;
         NamesOf(s.types[j], s.units[j], s.coords[j].empty() ? 0 : s.coords[j][0], shortName, unit);
-        if (!s.floats && dim < total) {
-            shortName = dim == total - 1 ? "X" : dim == total - 2 ? "Y" : "";
-            unit = shortName.empty() ? "" : "\xC2\xB5m";
-        }
+        if (!s.floats && dim < total) ByteAxisNames(dim, total, shortName, unit);
         const bool fits = j < n && static_cast<int32_t>(s.coords[j].size()) == s.sizes[j];
         m->SetAxis(dim, fits ? s.coords[j].data() : nullptr, fits ? s.sizes[j] : 0,
                    s.labels[j].c_str(), shortName.c_str(), unit.c_str(), 0, 8);
         m->SetLimits(dim, &first[j], &last[j], 0, 8);
     }
-    if (shift) m->SetAxis(0, nullptr, 0, nullptr, total >= 3 ? "Color" : "", "", 0, 8);
+    if (shift) {
+        std::string shortName, unit;
+        ByteAxisNames(0, total, shortName, unit);
+        m->SetAxis(0, nullptr, 0, nullptr, shortName.c_str(), unit.c_str(), 0, 8);
+    }
 
     IZMBObject *param = nullptr, *acq = nullptr;
     if (FAILED(m_pRoot->CreateObject("Table", "Param", &param, m, nullptr, nullptr, nullptr, nullptr)) ||

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/os/folders.h"
+#include "platform/os/text.h"
+
 namespace {
 
 struct CubeHeader {
@@ -43,6 +46,18 @@ bool Item(const std::string& s, size_t& at, const char* name, long& value) {
     return false;
 }
 
+// The data file beside the header: its name with the extension ".raw", in
+// whatever letter case it was written (the analysers' files often come as
+// "NAME.RPL" and "NAME.RAW").
+std::filesystem::path DataFileOf(const char* header) {
+    std::filesystem::path raw(header);
+    raw.replace_extension(".raw");
+    const std::filesystem::path folder = raw.has_parent_path() ? raw.parent_path() : ".";
+    const std::filesystem::path found =
+        kestrola::os::findCaseInsensitive(folder, kestrola::os::utf8ToUtf16(raw.filename().string()));
+    return found.empty() ? raw : found;
+}
+
 }  // namespace
 
 HRESULT CZMBRQXFilter::GetStrings(const char** openFilter, const char**, const char** extension,
@@ -71,8 +86,7 @@ HRESULT CZMBRQXFilter::Load(const char* path, int32_t* reserved, IZMBObject*** o
         return E_FAIL;
     const uint64_t pixels = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height);
     const uint64_t values = pixels * static_cast<uint64_t>(h.depth);
-    std::filesystem::path raw(path);
-    raw.replace_extension(".raw");
+    const std::filesystem::path raw = DataFileOf(path);
     std::vector<uint8_t> data;
     // The cube must lie in the data file (a shorter file would leave zeros:
     // here it is refused, as a damaged cube).

@@ -16,4 +16,11 @@ HRESULT ZMBCreateRQXObject(IZMBObject** out, const char* className, IZMBRoot* ro
     return *out ? S_OK : E_FAIL;
 }
 
+HRESULT ZMBInitRQXLibrary(IZMBRoot* root) {
+    g_pLibraryRoot = root;
+    if (root) root->Connect("FileManager", "FileFilter.RQX", 0, 0, 0);
+    return S_OK;
+}
+
 ZMB_EXPORT_CREATOR(ZMBCreateRQXObject)
+ZMB_EXPORT_INIT(ZMBInitRQXLibrary)

@@ -11,13 +11,22 @@ HRESULT ZMBCreateOrvelleObject(IZMBObject** out, const char* className, IZMBRoot
 HRESULT ZMBCreateFileManagerObject(IZMBObject** out, const char* className, IZMBRoot* root);
 HRESULT ZMBCreateRQXObject(IZMBObject** out, const char* className, IZMBRoot* root);
 
+// Each library's start for a host that finds filters by connection: it keeps
+// the root and connects the library's classes to their parent names.
+HRESULT ZMBInitOrvelleLibrary(IZMBRoot* root);
+HRESULT ZMBInitFileManagerLibrary(IZMBRoot* root);
+HRESULT ZMBInitRQXLibrary(IZMBRoot* root);
+
 // Each library's export, left out where the creators are linked together.
 #ifdef ZMB_NO_EXPORT
 #define ZMB_EXPORT_CREATOR(function)
+#define ZMB_EXPORT_INIT(function)
 #else
 #define ZMB_EXPORT_CREATOR(function)                                                   \
     ZMB_LIBRARY_EXPORT HRESULT ZMBObjectCreator(IZMBObject** out, const char* className, \
                                                 IZMBRoot* root) {                      \
         return function(out, className, root);                                         \
     }
+#define ZMB_EXPORT_INIT(function) \
+    ZMB_LIBRARY_EXPORT HRESULT ZMBInit(IZMBRoot* root) { return function(root); }
 #endif

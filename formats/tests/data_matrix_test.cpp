@@ -124,6 +124,77 @@ TEST(DataMatrix, ConversionsWrapTruncateAndExtend) {
     }
 }
 
+TEST(DataMatrix, ExchangesCompactGrowAndResizeKeepElementsAndAxesInPlace) {
+    CZMBDataMatrix map(nullptr);
+    const int32_t sizes[] = {2, 3, 4};
+    ASSERT_EQ(map.Allocate(3, sizes, ZMB_FLOAT, -1), S_OK);
+    for (uint32_t i = 0; i < 24; ++i) {
+        const float v = static_cast<float>(i);
+        map.SetValue(i, &v, ZMB_FLOAT);
+    }
+    EXPECT_EQ(map.Command(0, nullptr, 0), E_FAIL);  // no x and y names yet
+    const float x0 = 10, x1 = 20, y0 = 100, y1 = 300;
+    map.SetAxis(0, nullptr, 0, nullptr, "X", nullptr, 0, 8);
+    map.SetAxis(1, nullptr, 0, nullptr, "Y", nullptr, 0, 8);
+    map.SetLimits(0, &x0, &x1, 0, 8);
+    map.SetLimits(1, &y0, &y1, 0, 8);
+    ASSERT_EQ(map.Command(0, nullptr, 0), S_OK);
+    const int32_t* got = nullptr;
+    map.GetShape(nullptr, &got, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(got, got + 3), std::vector<int32_t>({3, 2, 4}));
+    for (int32_t i = 0; i < 2; ++i)
+        for (int32_t j = 0; j < 3; ++j)
+            for (int32_t k = 0; k < 4; ++k) {
+                float v = -1;
+                map.GetValue(static_cast<uint32_t>((j * 2 + i) * 4 + k), &v, ZMB_FLOAT);
+                EXPECT_EQ(v, static_cast<float>((i * 3 + j) * 4 + k)) << i << j << k;
+            }
+    float first = 0, last = 0;
+    map.GetLimits(0, &first, &last, 0, 8);
+    EXPECT_EQ(first, 100);
+    EXPECT_EQ(last, 300);
+    const char* name = nullptr;
+    map.GetAxis(0, nullptr, nullptr, nullptr, &name, nullptr, 0, nullptr);
+    EXPECT_STREQ(name, "Y");  // names stay with their records
+    EXPECT_EQ(map.Command(0, nullptr, 0), E_FAIL);
+
+    // Rows written into a larger allocation: the first dimension is cut to
+    // them and a linear axis keeps its spacing.
+    CZMBDataMatrix rows(nullptr);
+    const int32_t grown[] = {10, 2};
+    rows.Allocate(2, grown, ZMB_FLOAT, -1);
+    const float a0 = 0, a9 = 9;
+    rows.SetLimits(0, &a0, &a9, 0, 8);
+    const float row[] = {5, 6};
+    for (uint32_t r = 0; r < 3; ++r) rows.SetRow(r, row, 2, 0, ZMB_FLOAT);
+    ASSERT_EQ(rows.Compact(), S_OK);
+    rows.GetShape(nullptr, &got, nullptr, nullptr, nullptr);
+    EXPECT_EQ(got[0], 3);
+    rows.GetLimits(0, &first, &last, 0, 8);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(last, 2);
+    EXPECT_EQ(rows.Grow(-3), E_FAIL);
+    ASSERT_EQ(rows.Grow(2), S_OK);
+    int32_t filled = 0;
+    rows.GetShape(nullptr, &got, nullptr, &filled, nullptr);
+    EXPECT_EQ(got[0], 5);
+    EXPECT_EQ(filled, 6);
+    float v = -1;
+    rows.GetValue(5, &v, ZMB_FLOAT);
+    EXPECT_EQ(v, 6);
+
+    // Resizing the last dimension keeps the bytes' linear places.
+    int32_t last_dim = -1;
+    ASSERT_EQ(rows.Command(7, &last_dim, 3), S_OK);
+    rows.GetShape(nullptr, &got, nullptr, &filled, nullptr);
+    EXPECT_EQ(got[1], 3);
+    EXPECT_EQ(filled, 15);
+    rows.GetValue(3, &v, ZMB_FLOAT);
+    EXPECT_EQ(v, 6);
+    int32_t missing = 2;
+    EXPECT_EQ(rows.Command(7, &missing, 3), E_FAIL);
+}
+
 TEST(DataMatrix, StorageKeepsValuesAxesAndTexts) {
     CZMBDataMatrix m(nullptr);
     const int32_t sizes[] = {2, 4};

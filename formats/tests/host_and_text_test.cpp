@@ -13,6 +13,37 @@
 
 namespace {
 
+TEST(ZMBLibraries, EachLibraryConnectsItsClassesInItsOrderAndMakesOnlyItsOwn) {
+    struct Recorder : ZMBTestHost {
+        HRESULT Connect(const char* parent, const char* className, int32_t, int32_t flag, int32_t) override {
+            made.push_back(std::string(parent) + " " + className + " " + std::to_string(flag));
+            return E_FAIL;  // the libraries go on whatever the host answers
+        }
+        std::vector<std::string> made;
+    } host;
+    EXPECT_EQ(ZMBInitFileManagerLibrary(&host), S_OK);
+    EXPECT_EQ(ZMBInitRQXLibrary(&host), S_OK);
+    EXPECT_EQ(ZMBInitOrvelleLibrary(&host), S_OK);
+    EXPECT_EQ(host.made, std::vector<std::string>({"MainWindow Commander.File 0", "FileManager FileFilter.Native -1",
+                                                   "FileManager FileFilter.RQX 0", "FileManager FileFilter.Orvelle 0",
+                                                   "FileManager FileFilter.Grams 0", "FileManager FileFilter.XTIFF 0",
+                                                   "FileManager FileFilter.TIFF 0", "FileManager FileFilter.Text 0",
+                                                   "FileManager FileFilter.Image 0"}));
+
+    IZMBObject* const untouched = reinterpret_cast<IZMBObject*>(&host);
+    for (const char* name : {"FileFilter.Orvelle ", "FileFilter.Native", "FileManager", "DataMatrix"}) {
+        IZMBObject* out = untouched;
+        EXPECT_EQ(ZMBCreateOrvelleObject(&out, name, &host), E_FAIL) << name;
+        EXPECT_EQ(out, untouched) << name;
+    }
+    IZMBObject* grams = nullptr;
+    ASSERT_EQ(ZMBCreateOrvelleObject(&grams, "filefilter.grams", &host), S_OK);
+    const char* extension = nullptr;
+    static_cast<IZMBFileFilter*>(grams)->GetStrings(nullptr, nullptr, &extension, nullptr, 1, 1, 1);
+    EXPECT_STREQ(extension, ".spc");
+    grams->Release();
+}
+
 TEST(ZMBHost, IdentifiersCountOnAndNamesIgnoreCase) {
     ZMBTestHost host;
     int32_t id = 0;
@@ -173,6 +204,66 @@ TEST_F(OrvelleTest, FileWithoutVersionLineFails) {
     EXPECT_EQ(reserved, 1);
     // A file cut inside its points fails too and hands out nothing.
     EXPECT_FALSE(Read("\"Version 3.00\"\n\"\"\n\"\"\n\"100\"\n", E_FAIL));
+}
+
+TEST_F(OrvelleTest, TheSpectralUnitAndMissingParametersComeBackAsWritten) {
+    struct Case {
+        const char* unit;
+        const char* written;
+        const char* back;
+    };
+    for (const Case& c : {Case{"nm", "nm", "nm"}, Case{"1/cm", "cm-1", "1/cm"}, Case{"CM-1", "cm-1", "1/cm"},
+                          Case{"eV", "nm", "nm"}}) {
+        SCOPED_TRACE(c.unit);
+        auto* m = host.Make<IZMBDataMatrix>("DataMatrix", "Spectrum");
+        const int32_t points = 4;
+        m->Allocate(1, &points, ZMB_FLOAT, -1);
+        const float x[] = {10, 20, 30, 45};
+        m->SetAxis(0, x, points, "Shift", "Spectr", c.unit, 0, 8);
+        for (uint32_t i = 0; i < 4; ++i) {
+            const float v = 1.5f * static_cast<float>(i);
+            m->SetValue(i, &v, ZMB_FLOAT);
+        }
+        ZMBSetCellText(ZMBTableOf(&host, m, "Param", true), "Operator", "Value", "Ann");
+        const auto file = ScratchFile("unit.ms0");
+        IZMBObject* objects[] = {m};
+        ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+        std::ifstream in(file);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 16u + 2 * 4 + 19);
+        EXPECT_EQ(lines[7], std::string("\"") + c.written + "\"");
+        EXPECT_EQ(lines[16 + 6], "   45.00");
+        EXPECT_EQ(lines[24], "\"Ann\"");
+        for (size_t i = 25; i < lines.size(); ++i) EXPECT_EQ(lines[i], "\"\"") << i;
+        auto* reader = host.Make<CZMBOrvelleFilter>("FileFilter.Orvelle");
+        IZMBObject** out = nullptr;
+        int32_t count = 0;
+        ASSERT_EQ(reader->Load(file.c_str(), &reserved, &out, &count), S_OK);
+        auto* back = static_cast<IZMBDataMatrix*>(out[0]);
+        const char* unit = nullptr;
+        back->GetAxis(0, nullptr, nullptr, nullptr, nullptr, &unit, 0, nullptr);
+        EXPECT_STREQ(unit, c.back);
+        float last = 0;
+        back->GetAxisValue(0, 3, &last, 0, 8);
+        EXPECT_EQ(last, 45);
+        EXPECT_EQ(ZMBCellText(ZMBTableOf(&host, back, "Param", false), "Operator", "Value"), "Ann");
+        EXPECT_EQ(ZMBCellText(ZMBTableOf(&host, back, "Acq", false), "Laser", "Value"), "");
+    }
+}
+
+TEST_F(OrvelleTest, AMapIsRefusedAndTheFileItWouldReplaceStays) {
+    auto* map = host.Make<IZMBDataMatrix>("DataMatrix", "Map");
+    const int32_t sizes[] = {2, 3};
+    map->Allocate(2, sizes, ZMB_FLOAT, -1);
+    const auto file = ScratchFile("kept.ms0");
+    std::ofstream(file) << "earlier spectrum\n";
+    IZMBObject* objects[] = {map};
+    EXPECT_EQ(filter->Save(file.c_str(), objects, 1), E_FAIL);
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "earlier spectrum");
 }
 
 }  // namespace

@@ -138,4 +138,30 @@ TEST_F(ImageTest, FloatMapSavesAsAGreyPictureOverItsRange) {
     EXPECT_NEAR(picture.bgr[picture.bgr.size() - 1], 255, 2);
 }
 
+// The density fields hold 16 bits: a finer scale than they can say is
+// written as the finest they hold, a coarser one as none.
+TEST_F(ImageTest, ADensityBeyondItsSixteenBitsIsHeldToTheirRange) {
+    struct Case {
+        float extent;  // micrometres across 640 pixels
+        int xDensity;
+    };
+    for (const Case& c : {Case{6400, 100}, Case{1, 65535}, Case{1e-9f, 65535}, Case{1e12f, 0}}) {
+        SCOPED_TRACE(c.extent);
+        auto* m = host.Make<IZMBDataMatrix>("DataMatrix", "Image");
+        const int32_t sizes[] = {480, 640};
+        m->Allocate(2, sizes, ZMB_UINT8, -1);
+        const float zero = 0, y1 = 4800;
+        m->SetLimits(1, &zero, &c.extent, 0, 8);
+        m->SetLimits(0, &zero, &y1, 0, 8);
+        const auto file = ScratchFile("scale.jpg");
+        IZMBObject* objects[] = {m};
+        ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+        ZMBPicture picture;
+        ASSERT_TRUE(ZMBReadJpeg(file.c_str(), picture));
+        EXPECT_EQ(picture.densityUnit, 2);
+        EXPECT_EQ(picture.xDensity, c.xDensity);
+        EXPECT_EQ(picture.yDensity, 100);
+    }
+}
+
 }  // namespace

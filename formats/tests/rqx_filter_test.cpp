@@ -44,6 +44,26 @@ TEST(RqxFilter, TwoPixelCubeGivesOneSpectrumPerPixel) {
     }
 }
 
+TEST(RqxFilter, TheDataFileIsFoundWhateverTheCaseOfItsExtension) {
+    ZMBTestHost host;
+    for (const char* extension : {".RAW", ".Raw"}) {
+        SCOPED_TRACE(extension);
+        const auto header = ScratchFile("CUBE.RPL");
+        WriteCube(header, "(MLX::OFFSET 0 )", {1, 2, 3, 4, 5, 6});
+        std::filesystem::path raw = header;
+        std::filesystem::rename(std::filesystem::path(header).replace_extension(".raw"),
+                                raw.replace_extension(extension));
+        auto* filter = host.Make<CZMBRQXFilter>("FileFilter.RQX");
+        IZMBObject** out = nullptr;
+        int32_t count = 0, reserved = 0;
+        ASSERT_EQ(filter->Load(header.c_str(), &reserved, &out, &count), S_OK);
+        float v = 0;
+        static_cast<IZMBDataMatrix*>(out[0])->GetValue(5, &v, ZMB_FLOAT);
+        EXPECT_EQ(v, 6);
+        std::filesystem::remove(raw);
+    }
+}
+
 TEST(RqxFilter, MissingOrShortDataAndBadHeadersAreRefused) {
     ZMBTestHost host;
     auto* filter = host.Make<CZMBRQXFilter>("FileFilter.RQX");

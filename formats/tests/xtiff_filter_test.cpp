@@ -117,6 +117,67 @@ TEST_F(XTiffTest, SeveralDirectoriesGiveOneObjectEachInFileOrder) {
     EXPECT_EQ(n, 1);
 }
 
+TEST_F(XTiffTest, ABytePictureKeepsItsColourYAndXAxesAndAModelFindsItsParent) {
+    // A colour picture as three planes of bytes, then a spectrum that the
+    // file marks as a model of the picture (data kind 7).
+    auto* picture = host.Make<IZMBDataMatrix>("DataMatrix", "Image");
+    const int32_t sizes[] = {3, 4, 6};
+    picture->Allocate(3, sizes, ZMB_UINT8, -1);
+    for (uint32_t i = 0; i < 72; ++i) {
+        const uint8_t v = static_cast<uint8_t>(i * 3);
+        picture->SetValue(i, &v, ZMB_UINT8);
+    }
+    picture->SetAxis(0, nullptr, 0, "", "Color", "", 0, 8);
+    picture->SetAxis(1, nullptr, 0, "", "Y", "\xC2\xB5m", 0, 8);
+    picture->SetAxis(2, nullptr, 0, "", "X", "\xC2\xB5m", 0, 8);
+    IZMBDataMatrix* spectrum = Spectrum(64, true);
+    const auto file = ScratchFile("picture.tvf");
+    IZMBObject* objects[] = {picture, spectrum, spectrum};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 3), S_OK);
+
+    // Mark the second and third directories' data kind as a model.
+    std::vector<uint8_t> b;
+    {
+        std::ifstream in(file, std::ios::binary);
+        b.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto u16 = [&](size_t at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8); };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    size_t ifd = u32(4);
+    for (int page = 0; ifd != 0; ++page) {
+        const uint32_t entries = u16(ifd);
+        for (uint32_t e = 0; e < entries && page > 0; ++e)
+            if (u16(ifd + 2 + 12 * e) == 50003) b[ifd + 2 + 12 * e + 8] = 7;
+        ifd = u32(ifd + 2 + 12 * entries);
+    }
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+
+    const auto back = Load(file);
+    ASSERT_EQ(back.size(), 3u);
+    const char* names[3] = {};
+    for (int32_t d = 0; d < 3; ++d) {
+        const char* unit = nullptr;
+        back[0]->GetAxis(d, nullptr, nullptr, nullptr, &names[d], &unit, 0, nullptr);
+        EXPECT_STREQ(unit, d == 0 ? "" : "\xC2\xB5m") << d;
+    }
+    EXPECT_STREQ(names[0], "Color");
+    EXPECT_STREQ(names[1], "Y");
+    EXPECT_STREQ(names[2], "X");
+    uint8_t v = 0;
+    back[0]->GetValue(71, &v, ZMB_UINT8);
+    EXPECT_EQ(v, 213);
+    for (int i : {1, 2}) {
+        const char* type = nullptr;
+        IZMBObject* parent = nullptr;
+        host.GetObjectInfo(back[static_cast<size_t>(i)], nullptr, nullptr, &type, &parent, nullptr, nullptr, nullptr);
+        EXPECT_STREQ(type, "Model") << i;
+        EXPECT_EQ(parent, back[0]) << i;
+        int32_t colour = 0;
+        back[static_cast<size_t>(i)]->GetShape(nullptr, nullptr, nullptr, nullptr, &colour);
+        EXPECT_EQ(colour, i == 1 ? 0x0000FF : 0x00FF00) << i;
+    }
+}
+
 TEST_F(XTiffTest, PlainRgbTiffOpensAsThreePlanes) {
     // A 2 x 1 RGB picture, uncompressed, big-endian: red pixel, blue pixel.
     std::vector<uint8_t> b = {'M', 'M', 0, 42, 0, 0, 0, 8};

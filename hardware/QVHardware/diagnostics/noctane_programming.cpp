@@ -132,5 +132,7 @@ HRESULT CQVCompactCCDCtrlr::ProgramBoard() {
         ReportTestResult("Diagnostics - Program Board", "Check Reset Circuit and Associated Circuitry", 1, 0);
         code = E_FAIL;
     }
+    // Whatever happened, the board under test is the active device again.
+    SelectBoardDevice();
     return code;
 }

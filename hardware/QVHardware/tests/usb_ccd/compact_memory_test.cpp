@@ -449,12 +449,14 @@ TEST_F(CompactMemoryTest, ProgrammingWritesTheBootEepromAndTheResetBringsTheBoar
     EXPECT_EQ(board_->eeprom(2).at(8192), 0xFF);
     EXPECT_EQ(board_->resets(), 1);
     EXPECT_EQ(board_->productId(), CompactBoard::kDiagnosticProduct);
+    EXPECT_FALSE(c.FixtureSelected());  // the board under test is the active device again
 
     // A board that does not come back.
     board_->setComesBackAfterReset(false);
     EXPECT_EQ(c.ProgramBoard(), E_FAIL);
     EXPECT_EQ(board_->resets(), 2);  // the fixture still reached after the first wait
     EXPECT_TRUE(anyLine("+++ Failure Following Programming"));
+    EXPECT_FALSE(c.FixtureSelected());
 }
 
 TEST_F(CompactMemoryTest, AFailedTestStopsProgrammingWithItsBox) {

@@ -435,14 +435,14 @@ int32_t CVQMiniModulesManager::NormalizeProfileGUI(IVQWidger* w, CVQStatus* ctx)
     const int32_t id = Current(ctx)["ActDataType"]["Map"].Get(-1);
     if (!Current(ctx)["Datas"][id].Exists()) return 0;
     Panel p(w, ctx, this);
-    p.Frame("NormalizeProfile", "Normalize profile");
+    p.Frame("NormalizeProfile", "Normalize Profile");
     p.GridOf(510, 3);
     const CVQVar value = OwnParams(ctx)["CursorValue"];
     value.SetDefault(100.0);
     p.Label("Cursor Value");
     p.Edit(value, 0x8000000, 5);
     p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 1, 0, 0, "Run", "Normalize Profile");
-    p.Command(VQI_NORMALIZE_PROFILE, 0, "VQI_NORMALIZE_PROFILE");
+    p.Command(VQI_NORMALIZE_PROFILE, 0, "VQI_NORMALIZE_PROFILE", "0");
     p.Close();
     p.Close();
     return 0;

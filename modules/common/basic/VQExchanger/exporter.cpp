@@ -33,7 +33,11 @@ bool HasDot(const std::string& path) {
 }
 
 // The pixels of a grey or colour block, plane by plane (blue, green, red).
-bool CopyPixels(const CVQVar& values, int32_t kind, IZMBDataMatrix* m, int32_t points, int32_t rows) {
+// Bit 1 of reversed: the columns' axis was turned upward, each line goes
+// mirrored; bit 2: the rows' axis was, the lines are mirrored within each
+// image of width lines.
+bool CopyPixels(const CVQVar& values, int32_t kind, IZMBDataMatrix* m, int32_t points, int32_t rows,
+                uint32_t reversed, int32_t width) {
     void* block = nullptr;
     const int32_t count = values.Call(kind, &block, 0, VQT_GET_BLOCK);
     if (!block) return false;
@@ -42,11 +46,14 @@ bool CopyPixels(const CVQVar& values, int32_t kind, IZMBDataMatrix* m, int32_t p
     const auto* pixels = static_cast<const uint8_t*>(block);
     std::vector<uint8_t> row(static_cast<size_t>(points));
     rows = std::min(rows, count / std::max(points, 1));
+    width = std::max(width, 1);
     for (int32_t p = 0; p < planes; ++p)
         for (int32_t r = 0; r < rows; ++r) {
             for (int32_t i = 0; i < points; ++i)
-                row[i] = pixels[(static_cast<size_t>(r) * points + i) * size + p];
-            m->SetRow(static_cast<uint32_t>(p * rows + r), row.data(), static_cast<uint32_t>(points), 0,
+                row[(reversed & 2) ? points - 1 - i : i] = pixels[(static_cast<size_t>(r) * points + i) * size + p];
+            const int32_t target = (reversed & 4) ? width * (r / width + 1) - (r % width) - 1 : r;
+            if (target >= rows) continue;  // a last image that is not whole
+            m->SetRow(static_cast<uint32_t>(p * rows + target), row.data(), static_cast<uint32_t>(points), 0,
                       ZMB_UINT8);
         }
     values.Release(block, VQT_GET_BLOCK);
@@ -198,7 +205,12 @@ int32_t ExportDocument(const std::string& filterName, int32_t index, CVQStatus* 
         }
     } unlend;
     if (bytes) {
-        if (!CopyPixels(values, kind, m, points, colour ? lengths[1] : std::max(lengths[1], 1)))
+        // Every line of a grey block (the rows of all its pictures); a
+        // colour block is one picture.
+        int64_t lines = 1;
+        for (int32_t d = 1; d < dims; ++d) lines *= std::max(lengths[d], 1);
+        if (!CopyPixels(values, kind, m, points, colour ? lengths[1] : static_cast<int32_t>(std::min<int64_t>(lines, INT32_MAX)),
+                        image || ascending ? reversed : 0, lengths[1]))
             return E_FAIL;
     } else {
         void* block = nullptr;
@@ -211,6 +223,9 @@ int32_t ExportDocument(const std::string& filterName, int32_t index, CVQStatus* 
         int32_t linePoints = points;
         access.emplace(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &linePoints,
                        &mask, &real, &lookUp);
+        // With a look-up table the lines are its entries (positions may
+        // share a stored spectrum).
+        access->SetLineCount(&values, 1, 0, &spectra);
         // Lines that keep their place and order are lent as they are.
         auto* source = static_cast<ZMBRowSource*>(host.Property(filter, "RowSource"));
         if (source && !((image || ascending) && (reversed & 6))) {

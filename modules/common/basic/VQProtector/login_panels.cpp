@@ -28,7 +28,8 @@ struct CVQLoginDecl : CVQPanelWriter {
     }
     void Masked() { NextOptions(kPasswordStyle); }
     void Login(int32_t operation, int32_t button) {
-        Bind(LoginCommand, operation, button, "&CVQManager::OperLogin");
+        Bind(LoginCommand, operation, button,
+             ProtectorCommand("OperLogin", std::to_string(operation), std::to_string(button)).c_str());
     }
 };
 

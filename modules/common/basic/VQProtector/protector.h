@@ -23,6 +23,12 @@ int32_t ProtectorKey();
 
 inline constexpr const char* kSafeplex = "Safeplex";
 
+// The command text a widget's key is made of: "&CVQManager::<method>,
+// GetParam_(<first>),GetParam_(<second>)" (each argument as the text the
+// command gives it, "i" for a row, empty for none). Every command has a key
+// of its own: a replayed method or a procedure finds its widget by it.
+std::string ProtectorCommand(const char* method, const std::string& first, const std::string& second);
+
 // "Setup" / module key, "Locals" / module key, "Params" / module key.
 CVQVar Settings(CVQStatus* ctx);
 CVQVar Locals(CVQStatus* ctx);
@@ -137,6 +143,7 @@ public:
     std::u16string m_SystemAccount;  // the account running the program
     std::u16string m_LoginName;
     int32_t m_nProgramLevel = 0;
+    int32_t m_nMeaningsOffered = 0;  // entries of the signing bar's list of meanings
     bool m_bParametersWritable = false;
     std::atomic<bool> m_bClosing{false};
     int32_t m_nChangePasswordMode = 0;

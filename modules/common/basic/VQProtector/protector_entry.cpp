@@ -52,6 +52,9 @@ IVQRoot* ProtectorRoot() {
 int32_t ProtectorKey() {
     return g_Module.Key();
 }
+std::string ProtectorCommand(const char* method, const std::string& first, const std::string& second) {
+    return std::string("&CVQManager::") + method + ",GetParam_(" + first + "),GetParam_(" + second + ")";
+}
 CVQVar Settings(CVQStatus* ctx) {
     return (*ctx->m_pConfigVars)["Setup"][g_Module.Key()];
 }

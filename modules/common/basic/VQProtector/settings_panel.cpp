@@ -118,9 +118,14 @@ struct CVQPanelDecl : CVQPanelWriter {
         for (const char* entry : entries) Label(entry);
         Close();
     }
-    void Modif(int32_t section) { BindTo(m, ModifCommand, section, 0, "&CVQManager::Modif"); }
+    void Modif(int32_t section) {
+        BindTo(m, ModifCommand, section, 0, ProtectorCommand("Modif", std::to_string(section), "").c_str());
+    }
+    // Mode 0 chooses the folder of row argument, 1 the audit database.
     void Security(int32_t mode, int32_t argument) {
-        BindTo(m, SecurityCommand, mode, argument, "&CVQManager::Security");
+        const std::string command = mode == 0 ? ProtectorCommand("Security", "VQI_CFR_OPER_GET_FOLDER", "i")
+                                              : ProtectorCommand("Security", "VQI_CFR_OPER_GET_DB", "");
+        BindTo(m, SecurityCommand, mode, argument, command.c_str());
     }
 };
 
@@ -134,8 +139,14 @@ int32_t CVQManager::Modif(int32_t section, CVQStatus*) {
 int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
     CVQPanelWriter p(widger, ctx, ProtectorKey(), this);
     CVQPanelDecl d(*widger, this, ctx);
+    // 0 removes account i, 1 adds the typed one, 2 resets the password of
+    // account i, 3 (VQI_CFR_USER_USE) enables or disables account i.
     auto oper = [&](int32_t operation, int32_t account) {
-        p.BindTo(this, OperCommand, operation, account, "&CVQManager::Oper");
+        const std::string command =
+            operation == 1 ? ProtectorCommand("Oper", "1", "")
+            : operation == 3 ? ProtectorCommand("Oper", "VQI_CFR_USER_USE", "i")
+                             : ProtectorCommand("Oper", std::to_string(operation), "i");
+        p.BindTo(this, OperCommand, operation, account, command.c_str());
     };
     const CVQVar settings = Settings(ctx);
     const CVQVar locals = Locals(ctx);
@@ -474,7 +485,8 @@ int32_t CVQManager::BuildSafeplexPanel(IVQWidger* widger, CVQStatus* ctx) {
                             Button{"Default - full functionality", 0, 2},
                             Button{"Load...", 0, 0}, Button{"Save...", 1, 0}}) {
         d.Add(VQW_KIND_BUTTON, b.text);
-        p.BindTo(this, LoadSaveCommand, b.save, b.source, "&CVQManager::LoadSave");
+        p.BindTo(this, LoadSaveCommand, b.save, b.source,
+                 ProtectorCommand("LoadSave", std::to_string(b.save), b.source ? std::to_string(b.source) : "").c_str());
     }
     d.Close();
 

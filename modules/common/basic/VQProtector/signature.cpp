@@ -519,10 +519,35 @@ int32_t CVQManager::BuildSignBar(IVQWidger* widger, CVQStatus* ctx) {
     if (!(mode & 1)) return 0;
     const CVQVar data = DataOf(ctx, nullptr);
     const int32_t level = data["Sign"]["Level"];
-    const int32_t chosen = Params(ctx)["Sign"][m_nProgramLevel];
+    const CVQVar choice = Params(ctx)["Sign"][m_nProgramLevel];
+    const int32_t chosen = choice;
     const uint32_t inactive = (chosen < level - 1 || m_bSigningBusy) ? VQWF_DISABLED : 0;
-    p.Add(VQW_KIND_BUTTON, (mode & 2) ? "Sign and Save Data As" : "Sign Data As", nullptr, inactive,
-          0, 0, nullptr, nullptr);
-    p.BindTo(this, SignCommand, 0, 0, "&CVQManager::Sign");
+    // The meanings the current level may sign with, in order, up to the first empty one.
+    std::vector<std::u16string> meanings;
+    for (int32_t i = 0; i < 5; ++i) {
+        const CVQVar meaning = Settings(ctx)["Sign"][i];
+        const std::u16string text = meaning["Means"].GetWString().c_str();
+        if (text.find_first_not_of(u" \t") == std::u16string::npos) break;
+        if ((static_cast<int32_t>(meaning["Levels"]) >> m_nProgramLevel) & 1) meanings.push_back(text);
+    }
+    m_nMeaningsOffered = static_cast<int32_t>(meanings.size());
+    const std::string sign = ProtectorCommand("Sign", "", "");
+    const char* text = (mode & 2) ? "Sign and Save Data As" : "Sign Data As";
+    if (mode & 2) {
+        p.Add(VQW_KIND_IMAGE, nullptr, nullptr, inactive | 0xC0, 0, 0, "SaveBig",
+              "Sign and Save as data (CTRL+S)");
+        p.BindTo(this, SignCommand, 0, 0, sign.c_str());
+    }
+    p.Add(VQW_KIND_BUTTON, text, nullptr, inactive | (meanings.empty() ? VQWF_DISABLED : 0), 0, 0,
+          nullptr, nullptr);
+    p.BindTo(this, SignCommand, 0, 0, sign.c_str());
+    // The same command as a procedure, found by the key of "PROC(Sign)".
+    p.Add(VQW_KIND_LABEL, text, nullptr, inactive);
+    p.BindTo(this, SignCommand, 0, 0, "PROC(Sign)");
+    p.Add(VQW_KIND_COMBO, nullptr, &choice, inactive | VQWF_NATURAL_HEIGHT, -1);
+    p.NoCommand();
+    p.Open();
+    for (const std::u16string& meaning : meanings) p.AddWide(VQW_KIND_LABEL, meaning.c_str());
+    p.Close();
     return 0;
 }

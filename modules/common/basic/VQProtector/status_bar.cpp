@@ -48,7 +48,8 @@ int32_t CVQManager::BuildStatusBar(IVQWidger* widger, CVQStatus* ctx) {
     if (!m_bNoUserLoggedIn && (policies & 0x800)) {
         p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, m_bVerificationPending ? "LockR" : "Lock",
               "Lock application session");
-        p.BindTo(this, SecurityCommand, kLockOperation, 0, "&CVQManager::Security");
+        p.BindTo(this, SecurityCommand, kLockOperation, 0,
+                 ProtectorCommand("Security", "VQI_CFR_OPER_LOCK", "").c_str());
     }
     return 0;
 }

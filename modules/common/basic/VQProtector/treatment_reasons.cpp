@@ -94,7 +94,7 @@ int32_t CVQManager::BuildReasonDialog(IVQWidger* widger, CVQStatus* ctx) {
     CVQPanelWriter p(widger, ctx, ProtectorKey(), this);
     if (m_nReasonState < 3) return 0;
     auto command = [&](int32_t answer) {
-        p.BindTo(this, DialogCommand, answer, 0, "&CVQManager::OperDialog");
+        p.BindTo(this, DialogCommand, answer, 0, ProtectorCommand("OperDialog", std::to_string(answer), "").c_str());
     };
     const CVQVar reason = Params(ctx)["Reason"];
     p.Add(VQW_KIND_DIALOG, "Treatment", nullptr, 0, 0, 0, nullptr, nullptr);

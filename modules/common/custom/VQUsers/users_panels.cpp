@@ -26,9 +26,19 @@ public:
     CVQUsersDecl(IVQWidger* widger, CVQStatus* ctx)
         : CVQPanelWriter(widger, ctx, UsersKey(), &Manager()) {}
     void PasswordStyle() { NextOptions(kPasswordStyle); }
-    // "&CVQManager::Oper,GetParam_(operation),..." with its row.
+    // Bound under the key of its own command text: the operation, then the
+    // row ("i") for the row operations, 0 or nothing for the others, so that
+    // every button is found by its key (a method's replay, a procedure).
     void Oper(int32_t operation, int32_t row = 0) {
-        Bind(ManagerOper, operation, row, "&CVQManager::Oper");
+        const char* second = "";
+        switch (operation) {
+            case 4: case 5: case 6: case 8: second = "i"; break;
+            case 7: case 17: case 18: case 24: case 26: second = "0"; break;
+            default: break;
+        }
+        const std::string command =
+            "&CVQManager::Oper,GetParam_(" + std::to_string(operation) + "),GetParam_(" + second + ")";
+        Bind(ManagerOper, operation, row, command.c_str());
     }
     static uint32_t Active(bool on) { return on ? 0u : VQWF_DISABLED; }
 };

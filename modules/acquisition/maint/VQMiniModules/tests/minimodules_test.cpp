@@ -41,6 +41,11 @@ public:
         widgets.push_back(DeclaredWidget::From(kind, text, node, flags, a, b, image, tip));
         return 0;
     }
+    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2, int32_t key) override {
+        RecordedWidgets<DeclaredWidget>::SetCommand(object, method, p1, p2, key);
+        if (!widgets.empty()) widgets.back().key = key;
+        return 0;
+    }
     std::vector<std::string> Texts(int32_t kind) const {
         std::vector<std::string> texts;
         for (const Widget& w : widgets)
@@ -451,7 +456,12 @@ TEST_F(MiniModules, NormalisationMakesTheValueAtTheProbeTheTarget) {
     const int32_t unit = Data()["Datas"][map]["Matrix"]["Axis"][1]["Type"];
     Data()["Cursors"]["Probe"]["Values"][0][unit][0] = 111.0;  // nearest point: 110
     const Recorder panel = Build("NormalizeProfileGUI");
-    ASSERT_NE(panel.Find(VQW_KIND_FRAME, "Normalize profile"), nullptr);
+    ASSERT_NE(panel.Find(VQW_KIND_FRAME, "Normalize Profile"), nullptr);
+    const auto* run = panel.Find(VQW_KIND_IMAGE, "Run");
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->key, static_cast<int32_t>(
+                            GetHash("&CVQMiniModulesManager::Oper,GetParam_(VQI_NORMALIZE_PROFILE),GetParam_(0)") +
+                            GetHash("VQMiniModules")));
     EXPECT_EQ(static_cast<double>(Own()["CursorValue"]), 100.0);
     Own()["CursorValue"] = 1.0;
     Press(panel.Find(VQW_KIND_IMAGE, "Run"));

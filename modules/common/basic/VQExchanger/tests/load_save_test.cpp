@@ -187,6 +187,35 @@ TEST_F(ExchangerTest, MapLinesGoOutAsTheTreeServesThem) {
     }
 }
 
+// A map whose positions share stored spectra through a look-up table has as
+// many lines as its table: every position is written.
+TEST_F(ExchangerTest, EveryPositionOfALookUpTableIsWritten) {
+    constexpr int32_t kPoints = 8, kStored = 10, kPositions = 30;
+    const int32_t id = NewData(kPoints, kStored);
+    const CVQVar data = DataNode(id);
+    std::vector<float> positions;
+    for (int32_t i = 0; i < kPositions; ++i) positions.push_back(static_cast<float>(i));
+    SetFloats(data["Matrix"]["Axis"][2]["Values"], positions);
+    {
+        BlockAccess table(data["Matrix"]["Axis"][0]["LookUp"], VQT_NEW_BLOCK, VQ_INT, kPositions);
+        auto* entries = static_cast<int32_t*>(table.data());
+        for (int32_t r = 0; r < kPositions; ++r) entries[r] = kStored - r % kStored;
+    }
+    for (const char* name : {"shared.zmc", "shared.spc"}) {
+        SCOPED_TRACE(name);
+        const int32_t back = RoundTrip(id, name);
+        ASSERT_GE(back, VQ_FIRST_DATA_ID);
+        const std::vector<float> y0 = FloatsOf(data["Matrix"]["Axis"][0]["Values"]);
+        const std::vector<float> y1 = FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(y1.size(), size_t{kPoints * kPositions});
+        for (int32_t r = 0; r < kPositions; ++r)
+            for (int32_t i = 0; i < kPoints; ++i)
+                ASSERT_EQ(y1[static_cast<size_t>(r * kPoints + i)],
+                          y0[static_cast<size_t>((kStored - 1 - r % kStored) * kPoints + i)])
+                    << r << " " << i;
+    }
+}
+
 TEST_F(ExchangerTest, DamagedFilesNameTheFileAndMakeNothing) {
     const int32_t existing = NewData(64, 30);
     int32_t save = existing;
@@ -284,6 +313,74 @@ TEST_F(ExchangerTest, ColourImagesComeBackAsVideoThroughJpegAndNativeFiles) {
         EXPECT_NEAR(pixels[301], 100, 3);
         EXPECT_NEAR(pixels[302], 30, 3);
         EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][1]["Values"]).size(), size_t{width});
+    }
+}
+
+// A grey picture series (frames of rows of pixels) keeps every frame.
+TEST_F(ExchangerTest, EveryFrameOfAGreySeriesGoesIntoTheNativeFile) {
+    const int32_t width = 8, height = 4, frames = 2;
+    int32_t id = -1;
+    root->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar data = DataNode(id);
+    data["Type"] = "Video";
+    {
+        BlockAccess block(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_GRAY, width * height * frames);
+        auto* pixels = static_cast<uint8_t*>(block.data());
+        ASSERT_TRUE(pixels);
+        for (int32_t i = 0; i < width * height * frames; ++i) pixels[i] = static_cast<uint8_t>(i);
+    }
+    std::vector<float> x(width), y(height), t(frames);
+    for (int32_t i = 0; i < width; ++i) x[i] = static_cast<float>(i);
+    for (int32_t i = 0; i < height; ++i) y[i] = static_cast<float>(i);
+    for (int32_t i = 0; i < frames; ++i) t[i] = static_cast<float>(i);
+    SetFloats(data["Matrix"]["Axis"][1]["Values"], x);
+    SetFloats(data["Matrix"]["Axis"][2]["Values"], y);
+    SetFloats(data["Matrix"]["Axis"][3]["Values"], t);
+    const int32_t back = RoundTrip(id, "series.zmv");
+    ASSERT_GE(back, VQ_FIRST_DATA_ID);
+    BlockAccess block(DataNode(back)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    ASSERT_EQ(block.count(), width * height * frames);
+    const auto* pixels = static_cast<const uint8_t*>(block.data());
+    for (int32_t i = 0; i < width * height * frames; ++i) ASSERT_EQ(pixels[i], i) << i;
+}
+
+// Axes that run downward are written upward, and the pixels go with them:
+// the picture's rows and columns are mirrored, so that each pixel keeps its
+// place on the axes.
+TEST_F(ExchangerTest, APictureWithDownwardAxesIsWrittenUpwardWithItsPixelsMirrored) {
+    const int32_t width = 64, height = 48;
+    // Quadrants of grey levels: top left 40, top right 90, bottom left 160, bottom right 220.
+    const auto level = [&](int32_t r, int32_t c) -> uint8_t {
+        return static_cast<uint8_t>((r < height / 2 ? 40 : 160) + (c < width / 2 ? 0 : 50) + (r < height / 2 ? 0 : 10));
+    };
+    for (const int32_t kind : {VQ_GRAY, VQ_RGB}) {
+        SCOPED_TRACE(kind);
+        int32_t id = -1;
+        root->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = DataNode(id);
+        data["Type"] = "Video";
+        const int32_t size = kind == VQ_GRAY ? 1 : 3;
+        {
+            BlockAccess block(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, kind, width * height);
+            auto* pixels = static_cast<uint8_t*>(block.data());
+            ASSERT_TRUE(pixels);
+            for (int32_t r = 0; r < height; ++r)
+                for (int32_t c = 0; c < width; ++c)
+                    for (int32_t b = 0; b < size; ++b) pixels[(r * width + c) * size + b] = level(r, c);
+        }
+        std::vector<float> x, y;
+        for (int32_t i = 0; i < width; ++i) x.push_back(static_cast<float>(width - 1 - i));
+        for (int32_t i = 0; i < height; ++i) y.push_back(static_cast<float>(height - 1 - i));
+        SetFloats(data["Matrix"]["Axis"][1]["Values"], x);
+        SetFloats(data["Matrix"]["Axis"][2]["Values"], y);
+        const int32_t back = RoundTrip(id, "downward.jpg");
+        ASSERT_GE(back, VQ_FIRST_DATA_ID);
+        BlockAccess block(DataNode(back)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        ASSERT_EQ(block.count(), width * height);
+        const int32_t backSize = block.kind() == VQ_GRAY ? 1 : 3;
+        const auto* pixels = static_cast<const uint8_t*>(block.data());
+        for (const auto& [r, c] : {std::pair{4, 4}, std::pair{4, 60}, std::pair{44, 4}, std::pair{44, 60}})
+            EXPECT_NEAR(pixels[(r * width + c) * backSize], level(height - 1 - r, width - 1 - c), 3) << r << " " << c;
     }
 }
 

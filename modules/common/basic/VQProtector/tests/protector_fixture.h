@@ -183,13 +183,39 @@ protected:
         widgets.recorder.commands.clear();
         root.Host().CallHooks(hook, 0, 0, gui, 0, 0, 0);
     }
+    // The command text of the module's method with these parameters, as the
+    // panels' descriptions give it (its name key plus the module key is the
+    // widget's command key).
+    static std::string CommandText(const std::string& method, int32_t p1, int32_t p2) {
+        const auto text = [&](const std::string& first, const std::string& second) {
+            return method + ",GetParam_(" + first + "),GetParam_(" + second + ")";
+        };
+        const std::string a = std::to_string(p1), b = std::to_string(p2);
+        if (method == "&CVQManager::OperLogin") return text(a, b);
+        if (method == "&CVQManager::Modif" || method == "&CVQManager::OperDialog") return text(a, "");
+        if (method == "&CVQManager::Sign") return text("", "");
+        if (method == "&CVQManager::LoadSave") return text(a, p2 ? b : "");
+        if (method == "&CVQManager::Security") {
+            static const char* const kModes[] = {"VQI_CFR_OPER_GET_FOLDER", "VQI_CFR_OPER_GET_DB", "VQI_CFR_OPER_LOCK"};
+            return p1 >= 0 && p1 < 3 ? text(kModes[p1], p1 == 0 ? "i" : "") : text(a, "");
+        }
+        if (method == "&CVQManager::Oper")
+            return p1 == 1 ? text("1", "") : p1 == 3 ? text("VQI_CFR_USER_USE", "i") : text(a, "i");
+        return text(a, b);
+    }
+    // The command the hook declares under this command text, or null.
+    const RecordingWidger::Command* Declared(const char* hook, const std::string& text, int32_t p1, int32_t p2) {
+        Build(hook);
+        const int32_t key = static_cast<int32_t>(GetHash(text.c_str()) + static_cast<uint32_t>(ownKey));
+        for (const auto& c : widgets.recorder.commands)
+            if (c.key == key && c.p1 == p1 && c.p2 == p2) return &c;
+        return nullptr;
+    }
     // Runs a command the hook declares, as a click on its widget does.
     int32_t Press(const char* hook, const char* method, int32_t p1, int32_t p2) {
-        Build(hook);
-        const int32_t key = static_cast<int32_t>(GetHash(method)) + ownKey;
-        for (const auto& c : widgets.recorder.commands)
-            if (c.key == key && c.p1 == p1 && c.p2 == p2) return c.method(c.object, p1, p2, gui);
-        ADD_FAILURE() << hook << " declares no " << method << " " << p1 << " " << p2;
+        if (const auto* c = Declared(hook, CommandText(method, p1, p2), p1, p2))
+            return c->method(c->object, p1, p2, gui);
+        ADD_FAILURE() << hook << " declares no " << CommandText(method, p1, p2) << " " << p1 << " " << p2;
         return -1;
     }
     int32_t Login(int32_t button = 1) {

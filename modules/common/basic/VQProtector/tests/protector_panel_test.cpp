@@ -72,6 +72,31 @@ TEST_F(ProtectorPanelTest, FirstDisplayWritesDefaultsAndEachChangedSectionIsOnRe
     EXPECT_EQ(Count("Electronic signatures|Modified|"), 1u);
 }
 
+// A replayed method or a procedure finds a widget by its command key: each
+// command of the settings panel and the log-in box has the key of its own
+// command text, not one key for all the commands of a method.
+TEST_F(ProtectorPanelTest, EveryCommandHasTheKeyOfItsOwnCommandText) {
+    Settings()["UserMode"] = 0x31;
+    Event(5);
+    struct Case {
+        const char* hook;
+        const char* text;
+        int32_t p1, p2;
+    };
+    for (const Case& c : {Case{"MainWindowCFR", "&CVQManager::LoadSave,GetParam_(0),GetParam_(1)", 0, 1},
+                          Case{"MainWindowCFR", "&CVQManager::LoadSave,GetParam_(0),GetParam_(2)", 0, 2},
+                          Case{"MainWindowCFR", "&CVQManager::LoadSave,GetParam_(0),GetParam_()", 0, 0},
+                          Case{"MainWindowCFR", "&CVQManager::LoadSave,GetParam_(1),GetParam_()", 1, 0},
+                          Case{"MainWindowCFR", "&CVQManager::Modif,GetParam_(0),GetParam_()", 0, 0},
+                          Case{"MainWindowCFR", "&CVQManager::Modif,GetParam_(2),GetParam_()", 2, 0},
+                          Case{"MainWindowCFR", "&CVQManager::Security,GetParam_(VQI_CFR_OPER_GET_DB),GetParam_()", 1, 0},
+                          Case{"MainWindowCFR", "&CVQManager::Security,GetParam_(VQI_CFR_OPER_GET_FOLDER),GetParam_(i)", 0, 3},
+                          Case{"MainWindowCFR", "&CVQManager::Oper,GetParam_(1),GetParam_()", 1, 0},
+                          Case{"SplashLogin", "&CVQManager::OperLogin,GetParam_(0),GetParam_(1)", 0, 1},
+                          Case{"SplashLogin", "&CVQManager::OperLogin,GetParam_(0),GetParam_(2)", 0, 2}})
+        EXPECT_NE(Declared(c.hook, c.text, c.p1, c.p2), nullptr) << c.text;
+}
+
 TEST_F(ProtectorPanelTest, OnlyTheSecurityAdministratorChangesTheEventLogAndEveryChangeIsOnRecord) {
     Settings()["UserMode"] = 0x31;
     AuditOn();

@@ -2,6 +2,7 @@
 // digest, the audit row, and verification when the file is opened again,
 // which fails after one float of the file was changed or the mark stripped.
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -262,4 +263,43 @@ TEST_F(ProtectorSignatureTest, ASignatureVerifiesForEveryAccountAndOnlyWithItsSi
         EXPECT_EQ(static_cast<int32_t>(data["Sign"]["Verified"]), owner == std::u16string(u"Sam"))
             << kestrola::os::utf16ToUtf8(owner);
     }
+}
+
+// The signing bar: the picture button when a signature is required on save,
+// the push button, the same command as the procedure "PROC(Sign)", and the
+// list of the meanings the level may sign with (up to the first empty one).
+TEST_F(ProtectorSignatureTest, TheSigningBarOffersTheMeaningsOfTheLevel) {
+    LogInAsSigner();
+    NewSpectrum();
+    Settings()["SignMode"] = 3;
+    const char16_t* means[] = {u"Created", u"Hidden", u"Approved", u"  ", u"Late"};
+    const int32_t levels[] = {0xF, 0, 0xF, 0xF, 0xF};
+    for (int32_t i = 0; i < 5; ++i) {
+        Settings()["Sign"][i]["Means"] = means[i];
+        Settings()["Sign"][i]["Levels"] = levels[i];
+    }
+    Build("FileSave");
+    const auto& r = widgets.recorder;
+    const int32_t picture = r.Find("W 22");
+    ASSERT_GE(picture, 0);
+    EXPECT_NE(r.lines[static_cast<size_t>(picture)].find("f=0xc0 n=SaveBig t=Sign and Save as data (CTRL+S)"),
+              std::string::npos)
+        << r.lines[static_cast<size_t>(picture)];
+    EXPECT_GE(r.Find("W 4 \"Sign and Save Data As\" f=0x0"), 0);
+    const int32_t procedure = static_cast<int32_t>(GetHash("PROC(Sign)") + static_cast<uint32_t>(ownKey));
+    const auto named = std::find_if(r.commands.begin(), r.commands.end(),
+                                    [&](const auto& c) { return c.key == procedure && c.method; });
+    ASSERT_NE(named, r.commands.end());
+    EXPECT_EQ(r.lines[named->line - 1].rfind("W 5 \"Sign and Save Data As\"", 0), 0u);
+    const int32_t list = r.Find("W 14");
+    ASSERT_GE(list, 0);
+    std::vector<std::string> entries;
+    for (size_t i = static_cast<size_t>(list) + 1; i < r.lines.size() && r.lines[i].rfind("W 2", 0) != 0; ++i)
+        if (r.lines[i].rfind("W 5 ", 0) == 0) entries.push_back(r.lines[i].substr(4, r.lines[i].find(" f=") - 4));
+    EXPECT_EQ(entries, (std::vector<std::string>{"\"Created\"", "\"Approved\""}));
+
+    // No meaning for the level: the push button is inactive.
+    for (int32_t i = 0; i < 5; ++i) Settings()["Sign"][i]["Levels"] = 0;
+    Build("FileSave");
+    EXPECT_GE(widgets.recorder.Find("W 4 \"Sign and Save Data As\" f=0x100"), 0);
 }

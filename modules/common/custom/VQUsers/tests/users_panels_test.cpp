@@ -1,6 +1,12 @@
 // The user list: who may press which button, and what the edited row shows.
 
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
 #include "modules/common/custom/VQUsers/tests/users_fixture.h"
+#include "sdk/name_key.h"
 
 namespace {
 
@@ -159,4 +165,35 @@ TEST_F(UsersListTest, AccountOperationsCheckTheRightThemselves) {
     EXPECT_EQ(Oper(5, 1), 0);
     EXPECT_FALSE(Account(u"op").Exists());
     EXPECT_EQ(Table().GetSize(), 2);
+}
+
+// A replayed method or a procedure finds a button by its command key: each
+// operation is bound under the key of its own command text, the rows of one
+// operation under one key.
+TEST_F(UsersListTest, EachOperationIsBoundUnderTheKeyOfItsCommandText) {
+    LogInAs(u"Admin", u"a");
+    std::map<int32_t, std::set<int32_t>> keysOf;  // operation -> keys
+    for (const char* hook : {"CustomTopBar", "MainTab"}) {
+        Build(hook);
+        for (const auto& c : widgets.recorder.commands)
+            if (c.method) keysOf[c.p1].insert(c.key);
+    }
+    std::map<int32_t, int32_t> operationOf;  // key -> operation
+    for (const auto& [operation, keys] : keysOf) {
+        EXPECT_EQ(keys.size(), 1u) << "operation " << operation;
+        for (int32_t key : keys) {
+            const auto [at, fresh] = operationOf.emplace(key, operation);
+            EXPECT_TRUE(fresh) << "operations " << at->second << " and " << operation << " share a key";
+        }
+    }
+    const auto keyOf = [&](const char* text) {
+        return static_cast<int32_t>(GetHash(text) + static_cast<uint32_t>(ownKey));
+    };
+    for (const auto& [operation, text] : std::vector<std::pair<int32_t, const char*>>{
+             {4, "&CVQManager::Oper,GetParam_(4),GetParam_(i)"},
+             {17, "&CVQManager::Oper,GetParam_(17),GetParam_(0)"},
+             {18, "&CVQManager::Oper,GetParam_(18),GetParam_(0)"}}) {
+        ASSERT_EQ(keysOf.count(operation), 1u) << operation;
+        EXPECT_EQ(*keysOf[operation].begin(), keyOf(text)) << text;
+    }
 }

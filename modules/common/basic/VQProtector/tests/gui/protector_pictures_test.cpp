@@ -95,7 +95,7 @@ TEST_F(ProtectorPictures, FileManagementRowShowsTheChosenFolder) {
     // The answer stands for a person's choice; the folder need not exist here.
     const std::u16string folder = u"/srv/lab/signed spectra";
     AnswerFolder(folder.c_str());
-    const HWND button = CommandWindow("&CVQManager::Security", 0, 1);
+    const HWND button = CommandWindow("&CVQManager::Security,GetParam_(VQI_CFR_OPER_GET_FOLDER),GetParam_(i)", 0, 1);
     ASSERT_NE(button, HWND(0));
     ui::ActivateWindowForInput(widger->Wid(0).m_hWnd);
     ui::SimulateMouse(button, WM_LBUTTONDOWN, POINT{4, 4}, MK_LBUTTON);
