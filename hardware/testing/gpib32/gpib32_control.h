@@ -8,8 +8,8 @@
 extern "C" {
 // Empties the bus: no instrument, no log, the signal back to 0.
 void GpibStandInReset();
-// A lock-in at `address` ("Dev<address>"): model 830 (SR-810/SR-830) or 530
-// (SR-510/SR-530).
+// A lock-in at `address` ("Dev<address>"): model 830 (SR-830), 810 (SR-810,
+// one display and output channel) or 530 (SR-510/SR-530).
 void GpibStandInAddLockIn(int32_t address, int32_t model);
 // A plain device at `address` that answers every write with `reply`.
 void GpibStandInAddDevice(int32_t address, const char* reply);
