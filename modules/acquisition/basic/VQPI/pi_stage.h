@@ -76,7 +76,7 @@ private:
     bool WaitLimited(const std::string& command, int32_t bit, int tries);
     double Query(int axis);
     void PrepareE714(int axis, int32_t e, double delay, double step);
-    void PrepareGcs(int axis, int32_t e, double delay);
+    void PrepareGcs(int axis, int32_t e, double delay, CVQStatus* ctx);
     void RunE714(int axis, int32_t e, double step);
     void RunGcs(int axis, int32_t e, double step);
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +100,42 @@ TEST_F(PiTest, ATargetBeyondTheTravelIsReportedAndClamped) {
     EXPECT_TRUE(pi.waitForCommand("MOV 2 100.000")) << "0 is the middle of the travel";
 }
 
+// An inverted axis counts from the other end of its travel, both ways: a
+// target of 25 µm is the controller's 75, and a reading of 75 publishes
+// 25 µm again.
+TEST_F(PiTest, AnInvertedAxisMovesFromTheOtherEndAndReadsBackInItsOwnCoordinates) {
+    Device()["Inv"] = 1;  // X only
+    Open();
+    ASSERT_EQ(w.Move("X", 25.0), 0);
+    EXPECT_EQ(StageWorld::Count(pi.commands(), "MOV 1 75.000"), 1u);
+    EXPECT_NEAR(pi.position('1'), 75.0, 1e-9);
+    EXPECT_EQ(w.Steps("X", "VQPI"), 25000);
+    ASSERT_EQ(w.Move("Y", 25.0), 0);
+    EXPECT_EQ(StageWorld::Count(pi.commands(), "MOV 2 125.000"), 1u) << "Y is not inverted";
+    EXPECT_EQ(w.Steps("Y", "VQPI"), 25000);
+}
+
+// After a line played by the wave generator the next move of one axis is
+// not waited for (the sequencer goes back to the line's start); a move of
+// X and Y together is.
+TEST_F(PiTest, AfterAWaveLineAMoveOfOneAxisIsNotWaitedForButOneOfBothIs) {
+    Open();
+    ASSERT_EQ(Kesto(0), 0);
+    ASSERT_EQ(Kesto(4), 0);
+    ASSERT_TRUE(pi.waitForCommand("WGO 1 1"));
+    pi.clearCommands();
+    ASSERT_EQ(w.Move("X", 10.0), 0);
+    ASSERT_TRUE(pi.waitForCommand("MOV 1 110.000"));
+    EXPECT_EQ(Starting("POS?"), 0u);
+    ASSERT_EQ(Kesto(4), 0);
+    ASSERT_TRUE(pi.waitForCommand("WGO 1 1"));
+    pi.clearCommands();
+    ASSERT_EQ(w.Move("X", 20.0, "Y", 5.0), 0);
+    ASSERT_TRUE(pi.waitForCommand("POS? 1"));
+    EXPECT_TRUE(pi.waitForCommand("POS? 2"));
+    EXPECT_NEAR(pi.position('1'), 120.0, 1e-9);
+}
+
 TEST_F(PiTest, AStageThatNeverArrivesFailsTheMoveAtItsDeadline) {
     Open();
     pi.setHold(true);
@@ -163,10 +200,42 @@ TEST_F(PiE517Test, ALineIsALeadInAndARampRunEveryTime) {
     }
 }
 
+// The servo cycle time is read once, from the controller's answer. One that
+// no line can be timed in (a point of 10 ms would be more cycles than an
+// int holds, or one cycle longer than any point) is reported and the
+// default 40 µs cycle is taken, as for an answer without a number.
+struct CycleCase {
+    const char* answer;
+    const char* rate;  // the table rate the line is prepared with
+    bool reported;
+};
+
+void PrintTo(const CycleCase& c, std::ostream* out) { *out << '"' << c.answer << '"'; }
+
+class PiCycleTest : public PiE517Test, public ::testing::WithParamInterface<CycleCase> {};
+
+TEST_P(PiCycleTest, AServoCycleTimeNoLineCanBeTimedInIsReportedAndTheDefaultTaken) {
+    pi.setServoCycle(GetParam().answer);
+    Open();
+    ASSERT_EQ(Kesto(0), 0);  // 10 ms a point
+    EXPECT_TRUE(pi.waitForCommand(GetParam().rate));
+    size_t reports = 0;
+    for (const std::string& e : w.Errors()) reports += e.find("Servo cycle time") != std::string::npos;
+    EXPECT_EQ(reports, GetParam().reported ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PiCycleTest,
+                         ::testing::Values(CycleCase{"5.000000e-05", "WTR 1 200 0", false},
+                                           CycleCase{"0", "WTR 1 250 0", false},
+                                           CycleCase{"none", "WTR 1 250 0", false},
+                                           CycleCase{"1e-300", "WTR 1 250 0", true},
+                                           CycleCase{"1e300", "WTR 1 250 0", true}));
+
 TEST_F(PiTest, ImpossibleLinesAreRefusedWithNothingSent) {
     Open();
     EXPECT_EQ(Kesto(0, 0.5, 1), E_FAIL) << "two points";
     EXPECT_EQ(Kesto(0, 0.5, 99, 10.0), E_FAIL);
+    EXPECT_EQ(Kesto(0, 0.5, 99, std::nan("")), E_FAIL) << "a delay that is no number";
     EXPECT_EQ(Kesto(4), E_FAIL) << "nothing prepared";
     EXPECT_TRUE(pi.commands().empty());
     CVQParList list("Mode", CVQPar(8), "Step", CVQPar(0.0));
