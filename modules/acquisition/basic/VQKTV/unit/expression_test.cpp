@@ -120,6 +120,10 @@ TEST(ConversionTable, ReadsPairsSortsAndMergesThem) {
         {"2,4\n0,0\n1,1", true, 1.5f, 2.5f},      // sorted by x
         {"1,1\n1,2\n1,4", false, 0, 0},           // one x only
         {"plain text", false, 0, 0},
+        {"0,0\nnan,5\n2,4", true, 1.0f, 2.0f},  // a pair that is no point is skipped
+        {"0,0\n1,nan\n2,4", true, 1.0f, 2.0f},
+        {"inf;1\n0;0\n1;1\n-inf;3", true, 0.5f, 0.5f},
+        {"nan,nan\n1,inf", false, 0, 0},
     };
     for (const TableCase& c : cases) {
         std::istringstream in(c.text);
