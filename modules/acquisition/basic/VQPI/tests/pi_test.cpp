@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -288,6 +293,48 @@ TEST_F(PiE714Test, AStuckAutoZeroEndsAtItsLimit) {
 
 // The settings frame's fold button takes the skin's form: 0x80005 where
 // the skin puts expanders on the left.
+// The service panel's "Debug" box logs every exchange with the milliseconds
+// since the previous entry; the automatic error query after each exchange
+// shows only an answer that is not 0.
+TEST_F(PiTest, TheDebugLogTimesEachExchangeOnTheProgramClock) {
+    // The module's own folder layer reads the scratch XDG data folder.
+    const char* data = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr);
+    const std::filesystem::path log = std::filesystem::path(data) / "kestrola" / "Debug" / "pi.txt";
+    std::filesystem::remove(log);
+    w.Data()["Info"]["Modules"] = 2;  // service mode: the panel shows "Debug"
+    w.Par()["Params"]["VQPI"]["Debug"] = 1;
+    const auto panel = kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree",
+                                                                static_cast<int32_t>(GetHash("VQPI")));
+    bool shown = false;
+    for (const auto& widget : panel.widgets) shown |= widget.text == "Debug";
+    ASSERT_TRUE(shown);
+    Open();
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+    // A query's line: the milliseconds before it, the command, the reply and
+    // the milliseconds the reply took (a slow reply moves the program clock
+    // by its polls, so those are not fixed).
+    const std::regex query(R"((\d+)\tERR\?: 0\t\d+)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[0], m, query)) << lines[0];
+    EXPECT_EQ(m[1], "0") << "the stopwatch starts at the first entry";
+    // The servo commands go without reply, each followed by the error query
+    // (answered 0, so not shown); the query after them waits 300 ms.
+    const auto svo = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        const std::string end = "\tSVO 3 1";
+        return line.size() > end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+    });
+    ASSERT_NE(svo, lines.end());
+    ASSERT_NE(svo + 1, lines.end());
+    ASSERT_TRUE(std::regex_match(*(svo + 1), m, query)) << *(svo + 1);
+    EXPECT_GE(std::stoi(m[1]), 300);
+    EXPECT_LT(std::stoi(m[1]), 1000);
+    for (const std::string& line : lines) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+}
+
 TEST_F(PiTest, TheSettingsFramesFoldButtonFollowsTheSkin) {
     const auto key = static_cast<int32_t>(GetHash("VQPI"));
     EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*w.world, w.Ctx(), "ConfigTree", key),
