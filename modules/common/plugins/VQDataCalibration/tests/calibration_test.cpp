@@ -190,6 +190,10 @@ TEST_F(Calibration, StoppingAfterThePeakFitMovesNothingAndRestoresTheBounds) {
     ASSERT_EQ(Press("Calibrate", 2, 0), 0);
     EXPECT_EQ(Values(Current()["Datas"][id]["Matrix"]["Axis"][1]["Values"]), x);
     EXPECT_TRUE(Current()["Datas"][id]["Peaks"]["Table"].Exists());  // left for inspection
+    // The peak the calibration set up: a Gauss-Lorentz mix at the reference.
+    const CVQVar peak = Current()["Datas"][id]["Peaks"]["Table"][0];
+    EXPECT_STREQ(peak["Formula"].GetString().c_str(), "GaussLoren()");
+    EXPECT_DOUBLE_EQ(peak["Origin"]["P"].Get(0.0), 520.7);
     EXPECT_EQ(RelUnit()["CenterP"].Get(0.0), 7.0);
     EXPECT_FALSE(RelUnit()["MinW"].Exists());
 }
