@@ -2,6 +2,7 @@
 // position axes with their History, and the calibration of a map on a
 // reference band fitted by the peak module.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -112,6 +113,25 @@ TEST_F(Calibration, ThePanelShowsItsDefaults) {
     for (const char* hook : {"RightTreat", "RightFit", "RightPeak"})
         inFittingPanel |= Build(hook).Find("Data calibration", VQW_KIND_FRAME) != nullptr;
     EXPECT_TRUE(inFittingPanel);
+}
+
+// The one-column grid holds the baseline box alone; the other two boxes and
+// the button follow in the frame's body.
+TEST_F(Calibration, TheFitOptionsSitInTheCalibrationFramesBody) {
+    const RecordingWidger panel = Panel();
+    std::vector<std::string> shape;
+    for (const auto& widget : panel.widgets) {
+        if (widget.kind == 1) shape.push_back("(");
+        else if (widget.kind == 2) shape.push_back(")");
+        else if (widget.kind == 6) shape.push_back("G" + std::to_string(widget.a));
+        else if (widget.kind == VQW_KIND_CHECK || widget.kind == VQW_KIND_BUTTON) shape.push_back(widget.text);
+    }
+    const auto at = std::find(shape.begin(), shape.end(), "Baseline fit region");
+    ASSERT_NE(at, shape.end());
+    ASSERT_GE(at - shape.begin(), 2);
+    const std::vector<std::string> around(at - 2, std::min(at + 6, shape.end()));
+    EXPECT_EQ(around, (std::vector<std::string>{"G1", "(", "Baseline fit region", ")", "Approx before fit",
+                                                "Stop after peak fitting", "Calibrate", ")"}));
 }
 
 TEST_F(Calibration, ShiftDataStepsTheSpectralAxisWithItsHistory) {
