@@ -18,6 +18,9 @@ void GpibStandInAddDevice(int32_t address, const char* reply);
 void GpibStandInSetSignal(double base, double step);
 // Sets a setting of the instrument ("PHAS" to "-12.34", "DDEF1" to "1,2").
 void GpibStandInSetState(int32_t address, const char* key, const char* value);
+// `command` (as written, "SENS?") is left unanswered by the lock-in at
+// `address` while `silent` is not 0: its read times out.
+void GpibStandInSetSilent(int32_t address, const char* command, int32_t silent);
 // The commands written to `address` so far, one a line; the length, at
 // most capacity - 1 bytes copied.
 int32_t GpibStandInWritten(int32_t address, char* buffer, int32_t capacity);

@@ -30,6 +30,7 @@ std::string LockInModel::Lookup(const std::string& key) const {
 }
 
 std::string LockInModel::Answer(const std::string& command, double signal) {
+    if (m_Silent.count(command)) return {};
     size_t n = 0;
     while (n < command.size() && (std::isalpha(static_cast<unsigned char>(command[n])) || command[n] == '*'))
         ++n;

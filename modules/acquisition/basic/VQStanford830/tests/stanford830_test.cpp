@@ -95,6 +95,31 @@ TEST_F(Stanford830Test, SteppingAutoRangeRaisesTheSensitivityOnceAndReadsAgain) 
     EXPECT_EQ(bus.Count("SENS?"), 1);
 }
 
+// A "SENS?" the amplifier leaves unanswered is no sensitivity of 0: the
+// stored index stays (no step down to the floor), and it is asked again.
+TEST_F(Stanford830Test, AnUnansweredSensitivityQueryKeepsTheStoredIndex) {
+    bus.state(8, "SENS", "10");
+    bus.silent(8, "SENS?", 1);
+    bus.signal(4.5e-6, 0.0);
+    const CVQVar range = Params()["AutoRange"];
+    range["Enable"] = 1;
+    range["Method"] = 1;
+    range["LowLimit"] = 20;
+    range["HighLimit"] = 80;
+    range["LowestSensitivity"] = 5;
+    Params()["CurrentSens"] = 10;
+    double value = 0.0;
+    ASSERT_EQ(Read(value), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(Params()["CurrentSens"]), 11);
+    EXPECT_EQ(bus.Count("SENS11"), 1);
+    EXPECT_EQ(bus.Count("SENS5"), 0) << "no step to the floor from a sensitivity of 0";
+    bus.silent(8, "SENS?", 0);
+    bus.state(8, "SENS", "11");
+    ASSERT_EQ(Read(value), S_OK);
+    EXPECT_EQ(bus.Count("SENS?"), 2) << "asked again at the next reading";
+    EXPECT_EQ(static_cast<int32_t>(Params()["CurrentSens"]), 11);
+}
+
 TEST_F(Stanford830Test, AutoGainMethodHandsTheRangeToTheAmplifier) {
     bus.state(8, "SENS", "10");
     bus.signal(4.5e-6, 0.0);
