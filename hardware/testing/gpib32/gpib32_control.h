@@ -8,8 +8,8 @@
 extern "C" {
 // Empties the bus: no instrument, no log, the signal back to 0.
 void GpibStandInReset();
-// A lock-in at `address` ("Dev<address>"): model 830 (SR-810/SR-830) or 530
-// (SR-510/SR-530).
+// A lock-in at `address` ("Dev<address>"): model 830 (SR-830), 810 (SR-810,
+// one display and output channel) or 530 (SR-510/SR-530).
 void GpibStandInAddLockIn(int32_t address, int32_t model);
 // A plain device at `address` that answers every write with `reply`.
 void GpibStandInAddDevice(int32_t address, const char* reply);
@@ -18,6 +18,9 @@ void GpibStandInAddDevice(int32_t address, const char* reply);
 void GpibStandInSetSignal(double base, double step);
 // Sets a setting of the instrument ("PHAS" to "-12.34", "DDEF1" to "1,2").
 void GpibStandInSetState(int32_t address, const char* key, const char* value);
+// `command` (as written, "SENS?") is left unanswered by the lock-in at
+// `address` while `silent` is not 0: its read times out.
+void GpibStandInSetSilent(int32_t address, const char* command, int32_t silent);
 // The commands written to `address` so far, one a line; the length, at
 // most capacity - 1 bytes copied.
 int32_t GpibStandInWritten(int32_t address, char* buffer, int32_t capacity);

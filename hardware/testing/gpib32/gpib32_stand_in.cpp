@@ -149,6 +149,13 @@ STAND_IN_EXPORT void GpibStandInSetState(int32_t address, const char* key, const
     if (model != bus.models.end() && key && value) model->second.Set(key, value);
 }
 
+STAND_IN_EXPORT void GpibStandInSetSilent(int32_t address, const char* command, int32_t silent) {
+    Bus& bus = TheBus();
+    std::lock_guard guard(bus.lock);
+    const auto model = bus.models.find(address);
+    if (model != bus.models.end() && command) model->second.SetSilent(command, silent != 0);
+}
+
 STAND_IN_EXPORT int32_t GpibStandInWritten(int32_t address, char* buffer, int32_t capacity) {
     Bus& bus = TheBus();
     std::lock_guard guard(bus.lock);

@@ -32,6 +32,7 @@ struct GpibStandIn {
         signal = reinterpret_cast<decltype(signal)>(::dlsym(handle, "GpibStandInSetSignal"));
         state = reinterpret_cast<decltype(state)>(::dlsym(handle, "GpibStandInSetState"));
         written = reinterpret_cast<decltype(written)>(::dlsym(handle, "GpibStandInWritten"));
+        silent = reinterpret_cast<decltype(silent)>(::dlsym(handle, "GpibStandInSetSilent"));
         reset();
     }
     ~GpibStandIn() {
@@ -58,6 +59,7 @@ struct GpibStandIn {
     decltype(&GpibStandInSetSignal) signal = nullptr;
     decltype(&GpibStandInSetState) state = nullptr;
     decltype(&GpibStandInWritten) written = nullptr;
+    decltype(&GpibStandInSetSilent) silent = nullptr;
 };
 
 // Keeps the command of the button a builder declares.

@@ -30,6 +30,7 @@ std::string LockInModel::Lookup(const std::string& key) const {
 }
 
 std::string LockInModel::Answer(const std::string& command, double signal) {
+    if (m_Silent.count(command)) return {};
     size_t n = 0;
     while (n < command.size() && (std::isalpha(static_cast<unsigned char>(command[n])) || command[n] == '*'))
         ++n;
@@ -52,6 +53,19 @@ std::string LockInModel::Answer(const std::string& command, double signal) {
         if (rest.empty() || (channelled && rest.size() == 1)) return Lookup(mnemonic + rest);
         Set(mnemonic, rest);
         return {};
+    }
+    // The display and front-panel output rows: the SR-830 names the
+    // channel ("DDEF?1", "FPOP2,1"), the SR-810 has one and names none
+    // ("DDEF?", "FPOP,1"). The other model's form is a command error: no
+    // reply, so the read times out.
+    if (mnemonic == "DDEF" || mnemonic == "FPOP") {
+        const bool channel = !rest.empty() && std::isdigit(static_cast<unsigned char>(rest[0]));
+        if (channel != (m_nModel == 830)) return {};
+        if (m_nModel == 810) {
+            if (query) return rest.empty() ? Lookup(mnemonic) : std::string{};
+            if (rest.size() > 1 && rest[0] == ',') Set(mnemonic, rest.substr(1));
+            return {};
+        }
     }
     if (query) {
         if (mnemonic == "OUTP") return Volts(signal);

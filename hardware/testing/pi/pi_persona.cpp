@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 
 namespace kestrola::hw::testing {
@@ -31,6 +32,10 @@ void PiPersona::setZeroParameter(int value) {
     std::lock_guard lock(mutex_);
     zeroParameter_ = value;
 }
+void PiPersona::setServoCycle(std::string value) {
+    std::lock_guard lock(mutex_);
+    servoCycle_ = std::move(value);
+}
 double PiPersona::position(char letter) {
     std::lock_guard lock(mutex_);
     return position_[letter];
@@ -52,7 +57,7 @@ void PiPersona::finish(const std::string& c) {
         else if (c == "*IDN?") answer("(c)2013 Physik Instrumente (PI) GmbH & Co. KG, " + model_ + ", 0, 1.0");
         else if (c.rfind("DCO? ", 0) == 0) answer(std::string(1, c[5]) + "=1");
         else if (c.rfind("TMX? ", 0) == 0) answer(std::string(1, c[5]) + "=200.000");
-        else if (c == "SPA? 1 0x0E000200") answer("1 0x0E000200=4.000000e-05");
+        else if (c == "SPA? 1 0x0E000200") answer("1 0x0E000200=" + servoCycle_);
         else if (c.rfind("MOV ", 0) == 0 && c.size() > 6) target_[c[4]] = std::atof(c.c_str() + 6);
         else if (c.rfind("POS? ", 0) == 0 && c.size() > 5) {
             arrive(c[5]);

@@ -33,6 +33,9 @@ public:
     void setAutoZeroStuck(bool stuck);
     // The answer to "%iDP0,4DR".
     void setZeroParameter(int value);
+    // The value a GCS controller gives for its servo cycle time (parameter
+    // 0x0E000200, in seconds), as text.
+    void setServoCycle(std::string value);
     double position(char letter);
 
 private:
@@ -49,6 +52,7 @@ private:
     bool hold_ = false;
     bool autoZeroStuck_ = false;
     int zeroParameter_ = 1;
+    std::string servoCycle_ = "4.000000e-05";
 };
 
 }  // namespace kestrola::hw::testing

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -35,6 +36,9 @@ std::optional<CVQConversionTable::Pair> ReadPair(std::string_view text, char sep
     }
     const std::optional<float> y = ReadNumber(text);
     if (!y) return std::nullopt;
+    // "nan" and "inf" read as numbers but place no point: such a line is
+    // skipped like one without numbers (a NaN x has no place in the order).
+    if (!std::isfinite(*x) || !std::isfinite(*y)) return std::nullopt;
     return CVQConversionTable::Pair{*x, *y};
 }
 

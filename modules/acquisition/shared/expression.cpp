@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 #include "platform/os/case_compare.h"
 
@@ -37,10 +39,17 @@ bool IsNumber(const std::string& text) {
 }
 
 // The leading decimal number ("1.2.3" reads 1.2, "" and "." read 0), the
-// same in every locale.
-float DecimalValue(const std::string& text) {
+// same in every locale; none when it is beyond what a float holds (a value
+// too small for one reads 0).
+std::optional<float> DecimalValue(const std::string& text) {
     double value = 0.0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        const std::string whole = text.substr(0, text.find('.'));
+        if (whole.find_first_not_of('0') != std::string::npos) return std::nullopt;
+        return 0.0f;
+    }
+    if (std::fabs(value) > std::numeric_limits<float>::max()) return std::nullopt;
     return static_cast<float>(value);
 }
 
@@ -88,7 +97,9 @@ int32_t CVQExpression::Term(const std::string& text, int32_t target) {
         return target;
     }
     if (IsNumber(text)) {
-        const int32_t r = NewRegister(DecimalValue(text));
+        const std::optional<float> value = DecimalValue(text);
+        if (!value) return -1;
+        const int32_t r = NewRegister(*value);
         if (r < 0 || target < 0) return r;
         Append(Copy, target, r);
         return target;

@@ -30,12 +30,14 @@ void CVQGPIB::Send(const std::string& text) {
     Write(text.c_str(), static_cast<int32_t>(text.size()));
 }
 
-std::string CVQGPIB::Read(int32_t maxBytes) {
+std::string CVQGPIB::Read(int32_t maxBytes, bool* failed) {
     GpibLibrary& lib = GpibDriver();
+    if (failed) *failed = true;
     if (m_nDevice == -1 || !lib.Complete() || maxBytes <= 0) return {};
     Pause(100);
     std::string buffer(static_cast<size_t>(maxBytes), '\0');
-    lib.rd(m_nDevice, buffer.data(), maxBytes);
+    const int status = lib.rd(m_nDevice, buffer.data(), maxBytes);
+    if (failed) *failed = (status & kErrBit) != 0;
     buffer.resize(buffer.find('\0') == std::string::npos ? buffer.size() : buffer.find('\0'));
     return buffer;
 }

@@ -41,7 +41,8 @@ public:
     // The same steps without looking at the status; nothing on a closed link.
     void Send(const std::string& text);
     // Pause, then at most maxBytes; empty on a closed link or a silent device.
-    std::string Read(int32_t maxBytes);
+    // With `failed`, whether the read ended with the ERR bit or was not made.
+    std::string Read(int32_t maxBytes, bool* failed = nullptr);
     // Pause, then exactly up to length bytes of a binary reply into buffer;
     // S_OK, or E_FAIL on a closed link or the ERR bit (a silent device).
     int32_t ReadBytes(char* buffer, int32_t length);

@@ -157,12 +157,14 @@ int32_t SaveConfig(CVQGPIB& gpib, const VQLockInKind& kind, CVQStatus* ctx) {
     for (const VQLockInSetting& row : *kind.settings) {
         const char* query = QueryText(row, SR830(kind, ctx));
         if (!query) continue;
-        const bool written = gpib.Write(query) == S_OK;
-        const std::string reply = gpib.Read(kReplyBytes);
-        // The display row tells whether the model setting matches the instrument.
+        gpib.Write(query);
+        bool readFailed = true;
+        const std::string reply = gpib.Read(kReplyBytes, &readFailed);
+        // The display row tells whether the model setting matches the
+        // instrument: the other model's form of its query is not answered.
         if (row.shape == VQLockInSetting::kTwoDigits && !displayRowSeen) {
             displayRowSeen = true;
-            if (!gpib.IsOpen() || !written)
+            if (!gpib.IsOpen() || readFailed)
                 Message(gpib, ctx, "Can not retreive DDEF info.\nPlease check your hardware model",
                         "GPIB ERROR", 0);
         }

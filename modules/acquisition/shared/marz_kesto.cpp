@@ -29,9 +29,9 @@ int32_t CVQStage::FastMap(int32_t mode, double* step, double delay, int32_t coun
     if (!m_bKesto) return S_OK;
     if (mode < 4) {
         double local = step ? *step : 0.0;
-        PrepareLine(mode, &local, delay, count, angle, ctx);
-        if (step) *step = local;
-        return S_OK;
+        const int32_t prepared = PrepareLine(mode, &local, delay, count, angle, ctx);
+        if (step && prepared == S_OK) *step = local;
+        return prepared;
     }
     if (mode == 4) return RunLine(ctx);
     if (mode == 5) {
@@ -48,26 +48,32 @@ int32_t CVQStage::FastMap(int32_t mode, double* step, double delay, int32_t coun
     return S_OK;
 }
 
-void CVQStage::PrepareLine(int32_t mode, double* step, double delay, int32_t count, double angle,
-                           CVQStatus* ctx) {
+// A line that cannot be prepared (a step, delay or angle that is no number,
+// or a step of more grid steps than a count holds) is refused and the
+// previous preparation stays.
+int32_t CVQStage::PrepareLine(int32_t mode, double* step, double delay, int32_t count, double angle,
+                              CVQStatus* ctx) {
+    if (!std::isfinite(*step) || std::isnan(delay) || !std::isfinite(angle)) return E_FAIL;
     const double ms = std::clamp(delay * 1000, 0.1, 10000.0);
-    m_dKestoDelay = ms;
-    m_dKestoCross = 0;
-    double s = *step;
+    double s = *step, cross = 0;
     if (angle != 0 && (mode == 0 || mode == 1)) {
         const double c = std::cos(-angle), sn = std::sin(-angle);
         if (c * c < 0.5) {
             mode ^= 1;
             s *= sn;
-            m_dKestoCross = c / sn;
+            cross = c / sn;
         } else {
             s *= c;
-            m_dKestoCross = sn / c;
+            cross = sn / c;
         }
         const double sign = s < 0 ? -1.0 : 1.0;
-        const auto n = static_cast<int64_t>(std::fabs(s) / m_dStepXY + 0.5);
+        const double steps = std::fabs(s) / m_dStepXY + 0.5;
+        if (!(steps < 9.0e18)) return E_FAIL;
+        const auto n = static_cast<int64_t>(steps);
         s = sign * static_cast<double>(n ? n : 1) * m_dStepXY;
     }
+    m_dKestoDelay = ms;
+    m_dKestoCross = cross;
     *step = m_dKestoStep = s;
     m_nKestoCount = count + static_cast<int32_t>(Params(ctx)["ExtraStep"]);
     m_nKestoAxis = mode & 3;
@@ -80,6 +86,7 @@ void CVQStage::PrepareLine(int32_t mode, double* step, double delay, int32_t cou
     std::snprintf(text, sizeof text, "!trig 0\r!triga %c\r!trigd %.2f", 'x' + m_nKestoAxis,
                   std::fabs(s));
     Send(text);
+    return S_OK;
 }
 
 int32_t CVQStage::RunLine(CVQStatus* ctx) {

@@ -145,7 +145,7 @@ private:
     void Pause(int64_t ms) const;
     void AppendTo(const std::string& file, const std::string& line);
     int32_t RunLine(CVQStatus* ctx);
-    void PrepareLine(int32_t mode, double* step, double delay, int32_t count, double angle,
+    int32_t PrepareLine(int32_t mode, double* step, double delay, int32_t count, double angle,
                      CVQStatus* ctx);
     std::chrono::milliseconds TravelLimit(const double* fromMicrons, const double* toMicrons) const;
 

@@ -214,7 +214,11 @@ int32_t CVQAutofocus::Autofocus(double* z, int32_t mode, int32_t kind, bool surf
         }
         if (stopped || measured == 0) break;
         double maximum = 0, left = lower, right = upper;
-        EvaluateFocusCurve(&maximum, values.data(), positions.data(), &best, &left, &right, measured);
+        if (EvaluateFocusCurve(&maximum, values.data(), positions.data(), &best, &left, &right, measured) != 0) {
+            Root()->ReportError("Autofocus", 2, "The focus signal is not a number: Z goes back", 0, 0, ctx, 0);
+            failed = true;
+            break;
+        }
         bool again = coarse;
         if (kind == kReflection && ReadReflection(ctx, maximum) != 0) again = true;
         const int32_t profile = CurrentRoot(ctx)["Widgets"]["VQAccessory"]["Profile"];

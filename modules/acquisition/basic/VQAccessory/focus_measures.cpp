@@ -29,6 +29,9 @@ int32_t EvaluateFocusCurve(double* maximum, double* values, const double* positi
             values[count - 1] = (2 * old[count - 1] + old[count - 2]) / 3;
         }
     }
+    // A signal that is no number has no maximum to find (and NaN spreads
+    // through the smoothing): no curve.
+    if (std::any_of(values, values + count, [](double v) { return std::isnan(v); })) return E_FAIL;
     top = *std::max_element(values, values + count);
     const double bottom = *std::min_element(values, values + count);
     int32_t a = 0, b = 0;

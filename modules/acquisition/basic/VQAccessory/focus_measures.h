@@ -7,7 +7,8 @@
 
 // Best value, best position and the half-height positions of a focus curve;
 // the values are smoothed in place (more than three points). Any output may
-// be null. E_FAIL without values or positions, else 0.
+// be null. E_FAIL without values or positions, or when a value (after the
+// smoothing) is not a number; else 0.
 int32_t EvaluateFocusCurve(double* maximum, double* values, const double* positions, double* best,
                            double* left, double* right, int32_t count);
 

@@ -88,6 +88,12 @@ int32_t CVQAutofocus::SurfaceFollowUp(double& start, double offset, int32_t mode
             return;
         }
         const double g = (v - a[0]) * (count - 1) / (a[static_cast<size_t>(count - 1)] - a[0]);
+        // Far outside the map (or no number): out of range before the
+        // conversion, which is undefined beyond the int range.
+        if (!(g > -3.0 && g < count + 2.0)) {
+            i = -10;
+            return;
+        }
         i = static_cast<int32_t>(std::trunc(g));
         f = g - i;
     };

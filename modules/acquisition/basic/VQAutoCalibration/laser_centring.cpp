@@ -46,10 +46,13 @@ bool FindLaserSpot(CVQVar data, double* x, double* y, int32_t channel, double fr
     std::vector<std::vector<float>> copies;
     std::vector<bool> present;
     auto line = [&](int32_t r) -> const float* {
-        const int32_t matrixLine = channel * height + r;
-        if (matrixLine >= lines || !data.Exists()) return nullptr;
+        // A channel the image does not have gives no line (its number can lie
+        // beyond the int range).
+        const int64_t matrixLine = static_cast<int64_t>(channel) * height + r;
+        if (channel < 0 || matrixLine >= lines || !data.Exists()) return nullptr;
         int32_t total = lines;
-        const float* got = access.GetLine(matrixLine, nullptr, nullptr, points, &total, nullptr, nullptr);
+        const float* got =
+            access.GetLine(static_cast<int32_t>(matrixLine), nullptr, nullptr, points, &total, nullptr, nullptr);
         if (!got) return nullptr;
         copies.emplace_back(got, got + points);
         return copies.back().data();

@@ -5,6 +5,7 @@
 // exists. The module also offers the instrument's resolution table on the
 // "RightService" panel.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -76,12 +77,20 @@ std::u16string NewName(const std::u16string& native, int32_t format, int32_t dim
             u = i;
             break;
         }
-    int32_t counter = 0;
-    for (size_t i = u + 1; i < dot && name[i] >= u'0' && name[i] <= u'9'; ++i) counter = counter * 10 + (name[i] - u'0');
+    // The number before the dot, in 64 bits: names often carry a date and
+    // time ("scan_20261230101500"); one of more digits than that counts as none.
+    int64_t counter = 0;
+    for (size_t i = u + 1; i < dot && name[i] >= u'0' && name[i] <= u'9'; ++i) {
+        if (counter > (INT64_MAX - kMostNumbers - 9) / 10) {
+            counter = 0;
+            break;
+        }
+        counter = counter * 10 + (name[i] - u'0');
+    }
     const std::u16string prefix = name.substr(0, u + 1), suffix = name.substr(dot);
     for (int32_t i = 0; i < kMostNumbers; ++i) {
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%02i", counter + i + 1);
+        char digits[24];
+        std::snprintf(digits, sizeof digits, "%02lld", static_cast<long long>(counter + i + 1));
         std::u16string candidate = prefix + kestrola::os::utf8ToUtf16(digits) + suffix;
         if (!Exists(candidate)) return candidate;
     }

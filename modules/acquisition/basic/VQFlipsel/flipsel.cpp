@@ -67,6 +67,13 @@ int32_t OnFlipselMotor(void* object, intptr_t motorKey, intptr_t value, CVQStatu
     if (const int32_t r = Load(lib, ctx); r < 0) return r;
     const CVQVar config = ConfigRoot(ctx);
     const int32_t c = config["Hardware"]["Motors"][static_cast<int32_t>(motorKey)][g_Module.Key()]["Channel"];
+    // A stored channel the box does not have switches nothing (its bits
+    // would belong to another output of the board).
+    if (c < 0 || c >= kChannels) {
+        const std::string text = "Channel " + std::to_string(c) + " is not one of the switch box's 0 to 3";
+        g_Module.Root()->ReportError("Flipsel", 2, text.c_str(), 0, 0, ctx, 0);
+        return E_FAIL;
+    }
     const bool inverted = (static_cast<int32_t>(Device(ctx)["Inv"]) >> c) & 1;
     const uint16_t level = (value != 0) != inverted ? 1 : 0;
     lib.bitOut(0, 1, 2 * c, level);

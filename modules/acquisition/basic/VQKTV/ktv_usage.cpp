@@ -44,7 +44,7 @@ void Publish(const CVQVar& usage, int32_t channel, int32_t k, int32_t key, const
 void CompileUsage(CVQDetector& d, CVQStatus* ctx) {
     const CVQVar usage = KtvConfig(ctx)["Usage"];
     const int32_t key = KtvModule().Key();
-    const int32_t channels = std::clamp(static_cast<int32_t>(usage["channels"]) + 1, 1, 8);
+    const int32_t channels = std::clamp(static_cast<int32_t>(usage["channels"]), 0, 7) + 1;
     std::fill(std::begin(d.lowest), std::end(d.lowest), uint8_t{7});
     std::fill(std::begin(d.highest), std::end(d.highest), uint8_t{0});
     d.detectorCount = d.extraMapIndex = d.errorMask = 0;

@@ -3,6 +3,8 @@
 // initialisation that brings the controller online with servo on and the
 // axes centred. Every wait of the controller is bounded.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -60,13 +62,30 @@ int32_t CVQStage::OpenPort(const char* mode, int32_t portNumber) {
     return E_FAIL;
 }
 
+// The first reading starts the stopwatch at 0; each later one gives the
+// whole milliseconds since the previous and moves the reference on by
+// exactly those, so no time is lost between entries.
+int32_t CVQStage::LogMs() {
+    const auto now = VQProcessClock(PiModule().Root()).now();
+    if (!logClockStarted) {
+        logClockStarted = true;
+        logReference = now;
+        return 0;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - logReference);
+    logReference += ms;
+    return static_cast<int32_t>(std::min<int64_t>(ms.count(), INT32_MAX));
+}
+
 int32_t CVQStage::SendCommand(const char* command, std::string* reply) {
     if (port != PiPort::open) return E_FAIL;
     if (command) {
-        if (debug && !errorQuery) Log(std::string("0\t") + command);
+        if (debug && !errorQuery) Log(std::to_string(LogMs()) + "\t" + command);
         line.Purge();
-        if (line.Write(std::string(command) + "\n") != S_OK) {
-            if (debug) Log("\t0\t!W error\n");
+        const std::string text = std::string(command) + "\n";
+        if (line.Write(text) != S_OK) {
+            // The link writes all or reports a failure: none counted as written.
+            if (debug) Log(Fmt("\t%i\t!W error 0/%i\n", LogMs(), static_cast<int>(text.size())));
             return E_FAIL;
         }
     }
@@ -89,7 +108,7 @@ int32_t CVQStage::SendCommand(const char* command, std::string* reply) {
         reply->push_back(static_cast<char>(byte));
     if (debug) {
         if (errorQuery && reply->rfind('0', 0) != 0) Log("\tERROR " + *reply + "\n");
-        else if (!errorQuery) Log(": " + *reply + "\t0\n");
+        else if (!errorQuery) Log(": " + *reply + "\t" + std::to_string(LogMs()) + "\n");
         if (!errorQuery && type != kPiE714) {
             errorQuery = true;
             std::string code;

@@ -70,13 +70,17 @@ public:
     int32_t lastRampAxis = -1;
     kestrola::os::Clock::time_point mapStart{};
     bool errorQuery = false;
+    // The debug log's stopwatch: milliseconds since its previous reading.
+    bool logClockStarted = false;
+    kestrola::os::Clock::time_point logReference{};
 
 private:
+    int32_t LogMs();
     bool FindPort(CVQStatus* ctx);
     bool WaitLimited(const std::string& command, int32_t bit, int tries);
     double Query(int axis);
     void PrepareE714(int axis, int32_t e, double delay, double step);
-    void PrepareGcs(int axis, int32_t e, double delay);
+    void PrepareGcs(int axis, int32_t e, double delay, CVQStatus* ctx);
     void RunE714(int axis, int32_t e, double step);
     void RunGcs(int axis, int32_t e, double step);
 };

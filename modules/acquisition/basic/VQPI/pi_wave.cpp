@@ -25,9 +25,16 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
+// The servo cycle times a line can be timed in: every accepted delay per
+// point (below 10 s) is a whole number of cycles that an int holds, and a
+// cycle is no longer than the longest delay.
+constexpr double kDelayLimit = 10.0;
+constexpr double kShortestCycle = kDelayLimit / 2147483647.0;
+constexpr double kDefaultCycle = 4e-05;
+
 }  // namespace
 
-int32_t CVQStage::FastMap(double* step, int32_t mode, int32_t count, double delay, CVQStatus*) {
+int32_t CVQStage::FastMap(double* step, int32_t mode, int32_t count, double delay, CVQStatus* ctx) {
     if (mode >= 8 && mode <= 10) {
         if (step) *step = 0.001;
         return 0;
@@ -40,7 +47,7 @@ int32_t CVQStage::FastMap(double* step, int32_t mode, int32_t count, double dela
     }
     if (mode < 0 || mode > 3) return 0;
     const int32_t e = count + 1;
-    if (e <= 2 || delay >= 10) return E_FAIL;
+    if (e <= 2 || !(delay < kDelayLimit)) return E_FAIL;  // a delay that is no number too
     delay = std::max(delay, 0.0001);
     q = 1;
     r = 3;
@@ -49,7 +56,7 @@ int32_t CVQStage::FastMap(double* step, int32_t mode, int32_t count, double dela
     lastAxis = mode, lastDelay = delay, lastCount = e, lastStep = s;
     if (mode == 3) return 0;  // no fourth axis: nothing to prepare
     if (type == kPiE714) PrepareE714(mode, e, delay, s);
-    else PrepareGcs(mode, e, delay);
+    else PrepareGcs(mode, e, delay, ctx);
     return 0;
 }
 
@@ -83,7 +90,7 @@ void CVQStage::PrepareE714(int axis, int32_t e, double delay, double step) {
     Pause(200);
 }
 
-void CVQStage::PrepareGcs(int axis, int32_t e, double delay) {
+void CVQStage::PrepareGcs(int axis, int32_t e, double delay, CVQStatus* ctx) {
     if (cycle == 0) {
         for (int i = axisCount; i >= 1; --i) Send(Format("WGO %i 0\nWGC %i 1", i, i));
         Send("CTO 1 3 4");
@@ -94,7 +101,17 @@ void CVQStage::PrepareGcs(int axis, int32_t e, double delay) {
         const std::string after = eq == std::string::npos ? std::string() : reply.substr(eq + 1);
         const size_t digit = after.find_first_of("0.123456789");
         cycle = digit == std::string::npos ? 0 : std::atof(after.c_str() + digit);
-        if (cycle == 0) cycle = 4e-05;
+        if (cycle == 0) {
+            cycle = kDefaultCycle;
+        } else if (!(cycle >= kShortestCycle && cycle <= kDelayLimit)) {
+            PiModule().Root()->ReportError(
+                "PI", 4,
+                Format("Servo cycle time %g s is not usable: the lines are timed in %g s cycles",
+                       cycle, kDefaultCycle)
+                    .c_str(),
+                0, 0, ctx, 0);
+            cycle = kDefaultCycle;
+        }
     }
     const int wg = letters[axis] - letters[0] + 1;
     if (type == kPiE517) {

@@ -58,8 +58,14 @@ int32_t AutoRangeLockIn(CVQStatus* ctx, float reading) {
     if (!params["SensTick"].Exists() ||
         static_cast<int32_t>(now - static_cast<uint32_t>(static_cast<int32_t>(params["SensTick"]))) > delay) {
         gpib.Write("SENS?");
-        params["CurrentSens"] = static_cast<int32_t>(std::strtol(gpib.Read(kReplyBytes).c_str(), nullptr, 10));
-        params["SensTick"] = static_cast<int32_t>(Tick(ctx));
+        bool unanswered = true;
+        const std::string reply = gpib.Read(kReplyBytes, &unanswered);
+        // An unanswered query is no sensitivity: the stored one stays, and
+        // the next reading asks again.
+        if (!unanswered) {
+            params["CurrentSens"] = static_cast<int32_t>(std::strtol(reply.c_str(), nullptr, 10));
+            params["SensTick"] = static_cast<int32_t>(Tick(ctx));
+        }
     }
     auto above = [&](double v) {
         return v > device["Sensitivity"][static_cast<int32_t>(params["CurrentSens"])].Get(0.0) *

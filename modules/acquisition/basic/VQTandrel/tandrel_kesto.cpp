@@ -17,8 +17,17 @@ namespace {
 constexpr int32_t kDelayPiece = 50000;
 constexpr auto kCardLimit = std::chrono::seconds(30);
 
+// A card coordinate: truncated toward zero and held to the card's field
+// (held before the conversion, which is undefined beyond the int range).
 int Clamp(double v) {
-    return std::clamp(static_cast<int32_t>(v), -32767, 32767);
+    if (!(v == v)) return 0;
+    return static_cast<int32_t>(std::clamp(v, -32767.0, 32767.0));
+}
+
+// A set-up value a line can be drawn with: a number, and for the dwell no
+// more ticks than the card's delay counts hold.
+bool Usable(double delay, double step) {
+    return std::fabs(100.0 * 1000.0 * delay) < 9.0e18 && std::isfinite(step);
 }
 
 void Delay(int64_t ticks) {
@@ -47,6 +56,7 @@ bool CVQStage::WaitIdle(CVQStatus* ctx) {
 int32_t CVQStage::FastMap(int32_t mode, int32_t count, CVQStatus* ctx, double delay, double* step) {
     if (cardState == -1) return E_FAIL;
     if (mode < 4) {
+        if (!Usable(delay, *step)) return E_FAIL;
         dwell = 1000 * delay;
         lineAxis = mode & 1;
         lineStep = *step;
@@ -60,6 +70,7 @@ int32_t CVQStage::FastMap(int32_t mode, int32_t count, CVQStatus* ctx, double de
         *step = 1 / (mode == 8 ? fx : fy);
         return 0;
     }
+    if (mode == 7 && !std::isfinite(*step)) return E_FAIL;
     if (mode == 4 || mode == 7) return RunLines(mode, count, ctx, *step);
     return 0;
 }

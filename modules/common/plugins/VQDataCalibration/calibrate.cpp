@@ -88,7 +88,7 @@ int32_t CVQPostAcquisition::CalibrateOne(int32_t id, CVQStatus* ctx) {
         peak["a"] = 500;
         peak["g"] = 0.5;
     }
-    peak["Formula"] = "GaussLor()";
+    peak["Formula"] = "GaussLoren()";
     const CVQVar relUnit = ParamRoot(ctx)["Params"]["VQBander"]["RelUnit"];
     relUnit["CenterP"] = width * 0.5;
     relUnit["MinW"] = 0.01;

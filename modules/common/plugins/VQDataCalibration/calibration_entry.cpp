@@ -157,15 +157,16 @@ int32_t CVQPostAcquisition::BuildCalibrationPanel(IVQWidger* widger, CVQStatus* 
     w.Size(4);
     w.Label("");
     w.Close();
-    w.Grid(87, 0, 1);
-    for (auto [caption, node] : {std::pair{"Baseline fit region", "FittingBaseline"},
-                                 {"Approx before fit", "ApproxFit"},
-                                 {"Stop after peak fitting", "DebugFitting"}}) {
+    auto check = [&](const char* caption, const char* node) {
         const CVQVar value = params[node];
         w.Add(VQW_KIND_CHECK, caption, &value, 0, 1);
         w.NoCommand();
-    }
+    };
+    w.Grid(87, 0, 1);
+    check("Baseline fit region", "FittingBaseline");
     w.Close();
+    check("Approx before fit", "ApproxFit");
+    check("Stop after peak fitting", "DebugFitting");
     params["CalibrationInProgress"].SetDefault(0);
     const bool busy = static_cast<int32_t>(params["CalibrationInProgress"]) != 0;
     button("Calibrate", busy ? 0x130 : 0x30, START_CALIBRATION, 0,

@@ -542,6 +542,17 @@ TEST_F(SurfaceTest, UnusableSurfacesAreReportedOnceAndScanned) {
     EXPECT_EQ(Reported("Z position was modified"), 1u) << "the same message is not repeated";
 }
 
+// A stage far beyond the map (more map steps than an int counts) is out of
+// the measured range like one three steps outside.
+TEST_F(SurfaceTest, AStageFarBeyondTheMapIsOutOfItsRange) {
+    Stage(105, 200);
+    w.SetLinear("X", 1e5, 1e13);  // steps of 0.1 mm, so the step count fits
+    double z = 0;
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    EXPECT_EQ(Reported("XY position is out of measured range"), 1u);
+    EXPECT_EQ(Curve("DataID").size(), 3u) << "the scan ran";
+}
+
 TEST_F(SurfaceTest, Mode2HandsZToTheStageWithoutMovingTheFocus) {
     Stage(105, 205);
     const double entry = w.Read("Z");

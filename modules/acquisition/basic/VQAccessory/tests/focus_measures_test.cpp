@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +43,25 @@ TEST(FocusCurve, BestAndHalfHeightPositions) {
     }
     double v[3] = {1, 5, 2};
     EXPECT_EQ(EvaluateFocusCurve(nullptr, nullptr, v, nullptr, nullptr, nullptr, 3), static_cast<int32_t>(0x80004005));
+}
+
+// A measure that is no number (NaN, or +inf and -inf meeting in the
+// smoothing) gives no curve, and the outputs keep what they held.
+TEST(FocusCurve, ASignalThatIsNoNumberIsNoCurve) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<double>> curves = {
+        {1, std::nan(""), 2}, {std::nan(""), 1, 5, 2, 1}, {1, inf, -inf, 1}};
+    for (const std::vector<double>& curve : curves) {
+        std::vector<double> values = curve;
+        const std::vector<double> positions = {0, 1, 2, 3, 4};
+        double best = -7, left = -7, right = -7;
+        EXPECT_EQ(EvaluateFocusCurve(nullptr, values.data(), positions.data(), &best, &left, &right,
+                                     static_cast<int32_t>(values.size())),
+                  static_cast<int32_t>(0x80004005));
+        EXPECT_EQ(best, -7);
+        EXPECT_EQ(left, -7);
+        EXPECT_EQ(right, -7);
+    }
 }
 
 TEST(FocusCurve, MoreThanThreePointsAreSmoothedInPlace) {

@@ -297,6 +297,14 @@ TEST_F(CalibrationTest, AUniformImageCentresTheSpotInTheMiddleOfItsSquare) {
     EXPECT_NEAR(service["LaserY"].Get(0.0), 120 + 119.5, 0.01);
     CVQParList missing("VideoID", CVQPar(id + 100));
     EXPECT_EQ(w.Call(kModule, "OptimizeLaserPosition", &missing), -1);
+    // A channel the image does not have finds nothing and stores nothing.
+    service["LaserX"] = -1.0;
+    for (const int32_t channel : {1, -1, 5000000}) {
+        SCOPED_TRACE(channel);
+        CVQParList other("VideoID", CVQPar(id), "Channel", CVQPar(channel));
+        EXPECT_EQ(w.Call(kModule, "OptimizeLaserPosition", &other), E_FAIL);
+        EXPECT_EQ(service["LaserX"].Get(0.0), -1.0);
+    }
 }
 
 }  // namespace

@@ -71,6 +71,17 @@ TEST_F(ExtraAcqTest, TextTakesTheNextFreeNumberAndTheNativeFileGoes) {
     EXPECT_TRUE(w.Errors().empty()) << (w.Errors().empty() ? "" : w.Errors()[0]);
 }
 
+// A name that carries a date and time is numbered on from it.
+TEST_F(ExtraAcqTest, ANumberBeyondTheIntRangeIsCountedOn) {
+    Format(3);
+    native = dataFolder / "scan_20261230101500.k6s";
+    std::ofstream(dataFolder / "scan_20261230101500.txt") << "taken";
+    Saved(Acquired());
+    EXPECT_TRUE(fs::exists(dataFolder / "scan_20261230101501.txt"));
+    EXPECT_FALSE(fs::exists(native));
+    EXPECT_TRUE(w.Errors().empty()) << (w.Errors().empty() ? "" : w.Errors()[0]);
+}
+
 TEST_F(ExtraAcqTest, AFailedSaveKeepsTheNativeFileAndSaysWhy) {
     Format(2);  // SPC needs the data exchange module, which is not there
     Saved(Acquired());

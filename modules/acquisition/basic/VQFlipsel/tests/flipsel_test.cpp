@@ -85,6 +85,21 @@ TEST_F(FlipselTest, AMoveSetsTheChannelsTwoBitsAndWaitsItsDelay) {
     EXPECT_EQ(Levels(), 0x3u);
 }
 
+// A channel number the box does not have (a stored record changed by hand
+// or imported) switches no bit of the board and says so.
+TEST_F(FlipselTest, AChannelBeyondTheFourSwitchesNothingAndIsReported) {
+    w.Load(kModule);
+    for (const int32_t channel : {4, 40, -1}) {
+        SCOPED_TRACE(channel);
+        w.Record("Mirror", kModule)["Channel"] = channel;
+        const size_t before = w.Errors().size();
+        EXPECT_LT(w.Move("Mirror", 1.0), 0);
+        EXPECT_EQ(BitLog(), "");
+        ASSERT_EQ(w.Errors().size(), before + 1);
+        EXPECT_NE(w.Errors().back().find("Channel " + std::to_string(channel)), std::string::npos);
+    }
+}
+
 TEST_F(FlipselWithoutLibraryTest, WithoutTheLibraryOneReportAndEveryMoveFails) {
     w.Load(kModule);
     EXPECT_LT(w.Move("Mirror", 1.0), 0);

@@ -313,7 +313,8 @@ TEST(KtvUsage, TheChannelCountIsBoundedAndDetectorBitsBeyondItAreCleared) {
     struct Case {
         int32_t channels;
         int32_t det, detAfter;
-    } const cases[] = {{9, 0x1FF, 0x1FF}, {1, 0xFF, 0x03}, {0, 0x06, 0x00}};
+    } const cases[] = {{9, 0x1FF, 0x1FF}, {1, 0xFF, 0x03}, {0, 0x06, 0x00},
+                       {2147483647, 0xFF, 0xFF}, {-5, 0x06, 0x00}};
     for (const Case& c : cases) {
         KtvWorld k;
         k.Usage()["channels"] = c.channels;

@@ -48,6 +48,10 @@ TEST(Expression, EvaluatesAsStoredExpressionsExpect) {
         {"ai0)", {0, 0, 0}, fail},
         {"ai3", {0, 0, 0}, fail},        // beyond the inputs compiled
         {"foo(ai0)", {0, 0, 0}, fail},
+        // A constant is a float: beyond its range the expression does not compile.
+        {"ai0*100000000000000000000000000000000000000", {2, 0, 0}, 2e38f},
+        {"ai0*1000000000000000000000000000000000000000", {0, 0, 0}, fail},
+        {"0.0000000000000000000000000000000000000000000000001+ai0", {3, 0, 0}, 3},
     };
     for (const Case& c : cases) {
         CVQExpression e;
@@ -75,6 +79,14 @@ TEST(Expression, EvaluatesAsStoredExpressionsExpect) {
         EXPECT_FLOAT_EQ(out[299], c.expected) << c.text;
         EXPECT_FLOAT_EQ(cols[0], c.channels[0]) << "the columns are only read";
     }
+}
+
+TEST(Expression, AConstantOfMoreDigitsThanADoubleHoldsDoesNotCompile) {
+    CVQExpression e;
+    EXPECT_EQ(e.Compile("ai0*1" + std::string(400, '0'), 1), -1);
+    EXPECT_EQ(e.Compile("ai0+0." + std::string(400, '0') + "1", 1), 0);
+    const float v[8] = {2};
+    EXPECT_FLOAT_EQ(e.Evaluate(v), 2.0f);
 }
 
 TEST(Expression, TheLongestTableNameThatBeginsTheTextIsApplied) {
@@ -120,6 +132,10 @@ TEST(ConversionTable, ReadsPairsSortsAndMergesThem) {
         {"2,4\n0,0\n1,1", true, 1.5f, 2.5f},      // sorted by x
         {"1,1\n1,2\n1,4", false, 0, 0},           // one x only
         {"plain text", false, 0, 0},
+        {"0,0\nnan,5\n2,4", true, 1.0f, 2.0f},  // a pair that is no point is skipped
+        {"0,0\n1,nan\n2,4", true, 1.0f, 2.0f},
+        {"inf;1\n0;0\n1;1\n-inf;3", true, 0.5f, 0.5f},
+        {"nan,nan\n1,inf", false, 0, 0},
     };
     for (const TableCase& c : cases) {
         std::istringstream in(c.text);

@@ -71,6 +71,26 @@ TEST_F(MarzKestoTest, ALineTriggersCountPlusExtraStepsAndReturns) {
     EXPECT_TRUE(w.Errors().empty());
 }
 
+// A line whose step or angle is no number, or whose step is more grid
+// steps than a count holds, is refused and the line prepared before stays.
+TEST_F(MarzKestoTest, ALineThatCannotBePreparedIsRefusedAndTheOneBeforeStays) {
+    double step = 1.0;
+    ASSERT_EQ(Kesto(0, &step), 0);
+    ASSERT_TRUE(stage.waitForCommand("!trigd 1.00"));
+    stage.clearCommands();
+    double none = std::nan("");
+    EXPECT_EQ(Kesto(0, &none), E_FAIL);
+    double far = 1e300;
+    EXPECT_EQ(Kesto(0, &far, 10, 0.1), E_FAIL);
+    EXPECT_EQ(far, 1e300) << "a refused step is not written back";
+    double one = 1.0;
+    EXPECT_EQ(Kesto(1, &one, 10, std::nan("")), E_FAIL);
+    stage.setTriggerCount(12);
+    ASSERT_EQ(Kesto(4, &step), 0);
+    EXPECT_EQ(Moves(), (std::vector<std::string>{"mor 14.10 0.00 0.00", "mor -16.60 0.00 0.00"}));
+    for (const std::string& c : stage.commands()) EXPECT_EQ(c.rfind("!trigd", 0), std::string::npos) << c;
+}
+
 TEST_F(MarzKestoTest, AShortTriggerCountIsReportedAndTheLineRunsOnceMore) {
     double step = 1.0;
     Kesto(0, &step);

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +105,42 @@ TEST_F(PiTest, ATargetBeyondTheTravelIsReportedAndClamped) {
     EXPECT_TRUE(pi.waitForCommand("MOV 2 100.000")) << "0 is the middle of the travel";
 }
 
+// An inverted axis counts from the other end of its travel, both ways: a
+// target of 25 µm is the controller's 75, and a reading of 75 publishes
+// 25 µm again.
+TEST_F(PiTest, AnInvertedAxisMovesFromTheOtherEndAndReadsBackInItsOwnCoordinates) {
+    Device()["Inv"] = 1;  // X only
+    Open();
+    ASSERT_EQ(w.Move("X", 25.0), 0);
+    EXPECT_EQ(StageWorld::Count(pi.commands(), "MOV 1 75.000"), 1u);
+    EXPECT_NEAR(pi.position('1'), 75.0, 1e-9);
+    EXPECT_EQ(w.Steps("X", "VQPI"), 25000);
+    ASSERT_EQ(w.Move("Y", 25.0), 0);
+    EXPECT_EQ(StageWorld::Count(pi.commands(), "MOV 2 125.000"), 1u) << "Y is not inverted";
+    EXPECT_EQ(w.Steps("Y", "VQPI"), 25000);
+}
+
+// After a line played by the wave generator the next move of one axis is
+// not waited for (the sequencer goes back to the line's start); a move of
+// X and Y together is.
+TEST_F(PiTest, AfterAWaveLineAMoveOfOneAxisIsNotWaitedForButOneOfBothIs) {
+    Open();
+    ASSERT_EQ(Kesto(0), 0);
+    ASSERT_EQ(Kesto(4), 0);
+    ASSERT_TRUE(pi.waitForCommand("WGO 1 1"));
+    pi.clearCommands();
+    ASSERT_EQ(w.Move("X", 10.0), 0);
+    ASSERT_TRUE(pi.waitForCommand("MOV 1 110.000"));
+    EXPECT_EQ(Starting("POS?"), 0u);
+    ASSERT_EQ(Kesto(4), 0);
+    ASSERT_TRUE(pi.waitForCommand("WGO 1 1"));
+    pi.clearCommands();
+    ASSERT_EQ(w.Move("X", 20.0, "Y", 5.0), 0);
+    ASSERT_TRUE(pi.waitForCommand("POS? 1"));
+    EXPECT_TRUE(pi.waitForCommand("POS? 2"));
+    EXPECT_NEAR(pi.position('1'), 120.0, 1e-9);
+}
+
 TEST_F(PiTest, AStageThatNeverArrivesFailsTheMoveAtItsDeadline) {
     Open();
     pi.setHold(true);
@@ -163,10 +205,42 @@ TEST_F(PiE517Test, ALineIsALeadInAndARampRunEveryTime) {
     }
 }
 
+// The servo cycle time is read once, from the controller's answer. One that
+// no line can be timed in (a point of 10 ms would be more cycles than an
+// int holds, or one cycle longer than any point) is reported and the
+// default 40 µs cycle is taken, as for an answer without a number.
+struct CycleCase {
+    const char* answer;
+    const char* rate;  // the table rate the line is prepared with
+    bool reported;
+};
+
+void PrintTo(const CycleCase& c, std::ostream* out) { *out << '"' << c.answer << '"'; }
+
+class PiCycleTest : public PiE517Test, public ::testing::WithParamInterface<CycleCase> {};
+
+TEST_P(PiCycleTest, AServoCycleTimeNoLineCanBeTimedInIsReportedAndTheDefaultTaken) {
+    pi.setServoCycle(GetParam().answer);
+    Open();
+    ASSERT_EQ(Kesto(0), 0);  // 10 ms a point
+    EXPECT_TRUE(pi.waitForCommand(GetParam().rate));
+    size_t reports = 0;
+    for (const std::string& e : w.Errors()) reports += e.find("Servo cycle time") != std::string::npos;
+    EXPECT_EQ(reports, GetParam().reported ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PiCycleTest,
+                         ::testing::Values(CycleCase{"5.000000e-05", "WTR 1 200 0", false},
+                                           CycleCase{"0", "WTR 1 250 0", false},
+                                           CycleCase{"none", "WTR 1 250 0", false},
+                                           CycleCase{"1e-300", "WTR 1 250 0", true},
+                                           CycleCase{"1e300", "WTR 1 250 0", true}));
+
 TEST_F(PiTest, ImpossibleLinesAreRefusedWithNothingSent) {
     Open();
     EXPECT_EQ(Kesto(0, 0.5, 1), E_FAIL) << "two points";
     EXPECT_EQ(Kesto(0, 0.5, 99, 10.0), E_FAIL);
+    EXPECT_EQ(Kesto(0, 0.5, 99, std::nan("")), E_FAIL) << "a delay that is no number";
     EXPECT_EQ(Kesto(4), E_FAIL) << "nothing prepared";
     EXPECT_TRUE(pi.commands().empty());
     CVQParList list("Mode", CVQPar(8), "Step", CVQPar(0.0));
@@ -219,6 +293,48 @@ TEST_F(PiE714Test, AStuckAutoZeroEndsAtItsLimit) {
 
 // The settings frame's fold button takes the skin's form: 0x80005 where
 // the skin puts expanders on the left.
+// The service panel's "Debug" box logs every exchange with the milliseconds
+// since the previous entry; the automatic error query after each exchange
+// shows only an answer that is not 0.
+TEST_F(PiTest, TheDebugLogTimesEachExchangeOnTheProgramClock) {
+    // The module's own folder layer reads the scratch XDG data folder.
+    const char* data = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr);
+    const std::filesystem::path log = std::filesystem::path(data) / "kestrola" / "Debug" / "pi.txt";
+    std::filesystem::remove(log);
+    w.Data()["Info"]["Modules"] = 2;  // service mode: the panel shows "Debug"
+    w.Par()["Params"]["VQPI"]["Debug"] = 1;
+    const auto panel = kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree",
+                                                                static_cast<int32_t>(GetHash("VQPI")));
+    bool shown = false;
+    for (const auto& widget : panel.widgets) shown |= widget.text == "Debug";
+    ASSERT_TRUE(shown);
+    Open();
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+    // A query's line: the milliseconds before it, the command, the reply and
+    // the milliseconds the reply took (a slow reply moves the program clock
+    // by its polls, so those are not fixed).
+    const std::regex query(R"((\d+)\tERR\?: 0\t\d+)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[0], m, query)) << lines[0];
+    EXPECT_EQ(m[1], "0") << "the stopwatch starts at the first entry";
+    // The servo commands go without reply, each followed by the error query
+    // (answered 0, so not shown); the query after them waits 300 ms.
+    const auto svo = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        const std::string end = "\tSVO 3 1";
+        return line.size() > end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+    });
+    ASSERT_NE(svo, lines.end());
+    ASSERT_NE(svo + 1, lines.end());
+    ASSERT_TRUE(std::regex_match(*(svo + 1), m, query)) << *(svo + 1);
+    EXPECT_GE(std::stoi(m[1]), 300);
+    EXPECT_LT(std::stoi(m[1]), 1000);
+    for (const std::string& line : lines) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+}
+
 TEST_F(PiTest, TheSettingsFramesFoldButtonFollowsTheSkin) {
     const auto key = static_cast<int32_t>(GetHash("VQPI"));
     EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*w.world, w.Ctx(), "ConfigTree", key),

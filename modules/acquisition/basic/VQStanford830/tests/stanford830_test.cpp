@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,31 @@ TEST_F(Stanford830Test, SteppingAutoRangeRaisesTheSensitivityOnceAndReadsAgain) 
     EXPECT_EQ(bus.Count("SENS?"), 1);
 }
 
+// A "SENS?" the amplifier leaves unanswered is no sensitivity of 0: the
+// stored index stays (no step down to the floor), and it is asked again.
+TEST_F(Stanford830Test, AnUnansweredSensitivityQueryKeepsTheStoredIndex) {
+    bus.state(8, "SENS", "10");
+    bus.silent(8, "SENS?", 1);
+    bus.signal(4.5e-6, 0.0);
+    const CVQVar range = Params()["AutoRange"];
+    range["Enable"] = 1;
+    range["Method"] = 1;
+    range["LowLimit"] = 20;
+    range["HighLimit"] = 80;
+    range["LowestSensitivity"] = 5;
+    Params()["CurrentSens"] = 10;
+    double value = 0.0;
+    ASSERT_EQ(Read(value), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(Params()["CurrentSens"]), 11);
+    EXPECT_EQ(bus.Count("SENS11"), 1);
+    EXPECT_EQ(bus.Count("SENS5"), 0) << "no step to the floor from a sensitivity of 0";
+    bus.silent(8, "SENS?", 0);
+    bus.state(8, "SENS", "11");
+    ASSERT_EQ(Read(value), S_OK);
+    EXPECT_EQ(bus.Count("SENS?"), 2) << "asked again at the next reading";
+    EXPECT_EQ(static_cast<int32_t>(Params()["CurrentSens"]), 11);
+}
+
 TEST_F(Stanford830Test, AutoGainMethodHandsTheRangeToTheAmplifier) {
     bus.state(8, "SENS", "10");
     bus.signal(4.5e-6, 0.0);
@@ -119,6 +145,37 @@ TEST_F(Stanford830Test, SavedSettingsGoBackByteForByteAtTheNextStart) {
     EXPECT_EQ(bus.Count("DDEF?2"), 1);
     ASSERT_FALSE(w.Messages().empty());
     EXPECT_EQ(w.Messages().back(), "Stanford Lock In|Config successfully saved");
+}
+
+// The display query is the one that tells a wrong model setting: an SR-810
+// does not answer "DDEF?1", an SR-830 not "DDEF?". The read then ends with
+// the error bit; the save says so and goes on, keeping the display nodes.
+TEST_F(Stanford830Test, ADisplayQueryLeftUnansweredAsksToCheckTheModelAndTheSaveGoesOn) {
+    const std::string kCheck =
+        "GPIB ERROR|Can not retreive DDEF info.\nPlease check your hardware model";
+    struct Case {
+        int32_t instrument;
+        int32_t model;
+        bool unanswered;
+    } cases[] = {{830, 1, false}, {830, 0, true}, {810, 0, false}, {810, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.instrument) + " with Model " + std::to_string(c.model));
+        bus.add(8, c.instrument);
+        bus.state(8, c.instrument == 830 ? "DDEF1" : "DDEF", "1,2");
+        bus.state(8, "OVRM", "1");
+        Device()["Model"] = c.model;
+        Device()["DDEFdisplay1"] = 7;
+        Device()["OVRM"] = 0;
+        const size_t before = w.Messages().size();
+        PressSave();
+        std::vector<std::string> shown = w.Messages();
+        shown.erase(shown.begin(), shown.begin() + static_cast<long>(before));
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), kCheck), c.unanswered ? 1 : 0);
+        EXPECT_EQ(shown.back(), "Stanford Lock In|Config successfully saved");
+        EXPECT_EQ(static_cast<int32_t>(Device()["DDEFdisplay1"]), c.unanswered ? 7 : 1);
+        EXPECT_EQ(static_cast<int32_t>(Device()["OVRM"]), 1);  // the rows after it are read
+    }
 }
 
 TEST_F(Stanford830Test, LoadAtStartSendsOnlyASavedSet) {

@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -215,6 +217,26 @@ TEST_F(TandrelTest, ABlockAlternatesListsAndEndsWithTrailingPulses) {
     EXPECT_EQ(StageWorld::Count(calls, "laser_on_list(1)"), 33u);
     EXPECT_EQ(calls.back(), "execute_list(1)");
     EXPECT_EQ(Kesto(7, &between, 0), E_FAIL);
+}
+
+// Lines beyond the card's field are drawn on its edge; a set-up or a block
+// step that is no number is refused with nothing stored or drawn.
+TEST_F(TandrelTest, LinesBeyondTheFieldAreHeldAtItsEdgeAndStepsThatAreNoNumberRefused) {
+    double step = 0.5;
+    ASSERT_EQ(Kesto(0, &step), 0);
+    card.reset();
+    double between = -1e6;  // the second line 3.4e9 card units up
+    ASSERT_EQ(Kesto(7, &between, 2), 0);
+    EXPECT_EQ(StageWorld::Count(card.Calls(), "jump_abs(0,32767)"), 1u);
+    card.reset();
+    double none = std::nan("");
+    EXPECT_EQ(Kesto(7, &none, 2), E_FAIL);
+    EXPECT_EQ(Kesto(0, &none), E_FAIL);
+    EXPECT_EQ(Kesto(0, &step, 4, std::nan("")), E_FAIL);
+    EXPECT_EQ(Kesto(0, &step, 4, 1e300), E_FAIL);
+    EXPECT_TRUE(card.Calls().empty());
+    ASSERT_EQ(Kesto(4, &step), 0);  // the set-up before still holds
+    EXPECT_EQ(StageWorld::Count(card.Calls(), "set_pixel_line(1,1000,-1700,0)"), 1u);
 }
 
 TEST_F(TandrelTest, LongDwellsRunInDelayModeAndABusyCardEndsAtItsDeadline) {

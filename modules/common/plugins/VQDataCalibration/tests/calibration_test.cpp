@@ -2,6 +2,7 @@
 // position axes with their History, and the calibration of a map on a
 // reference band fitted by the peak module.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -114,6 +115,25 @@ TEST_F(Calibration, ThePanelShowsItsDefaults) {
     EXPECT_TRUE(inFittingPanel);
 }
 
+// The one-column grid holds the baseline box alone; the other two boxes and
+// the button follow in the frame's body.
+TEST_F(Calibration, TheFitOptionsSitInTheCalibrationFramesBody) {
+    const RecordingWidger panel = Panel();
+    std::vector<std::string> shape;
+    for (const auto& widget : panel.widgets) {
+        if (widget.kind == 1) shape.push_back("(");
+        else if (widget.kind == 2) shape.push_back(")");
+        else if (widget.kind == 6) shape.push_back("G" + std::to_string(widget.a));
+        else if (widget.kind == VQW_KIND_CHECK || widget.kind == VQW_KIND_BUTTON) shape.push_back(widget.text);
+    }
+    const auto at = std::find(shape.begin(), shape.end(), "Baseline fit region");
+    ASSERT_NE(at, shape.end());
+    ASSERT_GE(at - shape.begin(), 2);
+    const std::vector<std::string> around(at - 2, std::min(at + 6, shape.end()));
+    EXPECT_EQ(around, (std::vector<std::string>{"G1", "(", "Baseline fit region", ")", "Approx before fit",
+                                                "Stop after peak fitting", "Calibrate", ")"}));
+}
+
 TEST_F(Calibration, ShiftDataStepsTheSpectralAxisWithItsHistory) {
     std::vector<float> x = Axis(100, 1, 101), y(101, 1.f);
     const int32_t id = NewSpectrum(x, y);
@@ -190,6 +210,10 @@ TEST_F(Calibration, StoppingAfterThePeakFitMovesNothingAndRestoresTheBounds) {
     ASSERT_EQ(Press("Calibrate", 2, 0), 0);
     EXPECT_EQ(Values(Current()["Datas"][id]["Matrix"]["Axis"][1]["Values"]), x);
     EXPECT_TRUE(Current()["Datas"][id]["Peaks"]["Table"].Exists());  // left for inspection
+    // The peak the calibration set up: a Gauss-Lorentz mix at the reference.
+    const CVQVar peak = Current()["Datas"][id]["Peaks"]["Table"][0];
+    EXPECT_STREQ(peak["Formula"].GetString().c_str(), "GaussLoren()");
+    EXPECT_DOUBLE_EQ(peak["Origin"]["P"].Get(0.0), 520.7);
     EXPECT_EQ(RelUnit()["CenterP"].Get(0.0), 7.0);
     EXPECT_FALSE(RelUnit()["MinW"].Exists());
 }
