@@ -37,6 +37,15 @@ protected:
         return w.Call("VQStanford830", "GetPMTData", &list);
     }
     void PressSave() { PressLockInSave(*w.world, w.Ctx(), "VQStanford830"); }
+    // Stepping auto-range between 20 and 80 % of the scale, down to `lowest`.
+    void SteppingAutoRange(int32_t lowest) {
+        const CVQVar range = Params()["AutoRange"];
+        range["Enable"] = 1;
+        range["Method"] = 1;
+        range["LowLimit"] = 20;
+        range["HighLimit"] = 80;
+        range["LowestSensitivity"] = lowest;
+    }
 
     GpibStandIn bus;
     PointDetectorWorld w;
@@ -78,12 +87,7 @@ TEST_F(Stanford830Test, WithoutTheInstrumentItSaysSoOnceAndAnswersEmulatedValues
 TEST_F(Stanford830Test, SteppingAutoRangeRaisesTheSensitivityOnceAndReadsAgain) {
     bus.state(8, "SENS", "10");
     bus.signal(4.5e-6, 0.0);
-    const CVQVar range = Params()["AutoRange"];
-    range["Enable"] = 1;
-    range["Method"] = 1;
-    range["LowLimit"] = 20;
-    range["HighLimit"] = 80;
-    range["LowestSensitivity"] = 10;
+    SteppingAutoRange(10);
     double value = 0.0;
     ASSERT_EQ(Read(value), S_OK);
     EXPECT_DOUBLE_EQ(value, 4.5);
@@ -101,12 +105,7 @@ TEST_F(Stanford830Test, AnUnansweredSensitivityQueryKeepsTheStoredIndex) {
     bus.state(8, "SENS", "10");
     bus.silent(8, "SENS?", 1);
     bus.signal(4.5e-6, 0.0);
-    const CVQVar range = Params()["AutoRange"];
-    range["Enable"] = 1;
-    range["Method"] = 1;
-    range["LowLimit"] = 20;
-    range["HighLimit"] = 80;
-    range["LowestSensitivity"] = 5;
+    SteppingAutoRange(5);
     Params()["CurrentSens"] = 10;
     double value = 0.0;
     ASSERT_EQ(Read(value), S_OK);

@@ -171,6 +171,29 @@ protected:
         SetFloats(d["PartTable"], t);
         Data()["ActDataType"]["Gradient"] = kId;
     }
+    // A spectra image of `lines` spectra of four points and the score map of
+    // five particles (0.2 to 0.8) shown in the "Score" area; settings ID 1.
+    // Returns the spectra image.
+    CVQVar SpectraAndScores(int32_t lines) {
+        const CVQVar spim = Data()["Datas"][0x30000];
+        spim = 0;
+        SetFloats(spim["Matrix"]["Axis"][0]["Values"],
+                  std::vector<float>(static_cast<size_t>(lines) * 4, 1.0f));
+        SetFloats(spim["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
+        Data()["ActDataType"]["SpIm"] = 0x30000;
+        const CVQVar score = Data()["Datas"][0x30001];
+        score = 0;
+        SetFloats(score["Matrix"]["Axis"][0]["Values"], {0.2f, 0.35f, 0.5f, 0.65f, 0.8f});
+        SetFloats(score["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3, 4});
+        SetFloats(score["Matrix"]["Axis"][2]["Values"], {0});
+        const CVQVar area = Data()["Areas"]["Score"];
+        area["Style"] = 1;
+        area["Datas"][0x30001] = 0;
+        area["Datas"][0x30001]["ID"] = 0x30001;
+        area["ActData"] = 0;
+        Settings()["ID"] = 1;
+        return spim;
+    }
     static constexpr int32_t kId = 0x10000;
     std::unique_ptr<CVQAreaWorld> world;
     std::unique_ptr<CVQPainter> painter;
@@ -200,23 +223,10 @@ TEST_F(ParticlerTest, RowsFollowTheScrollPositionWhichStaysInsideTheTable) {
 // selected particle's line among the particles that have a spectrum.
 TEST_F(ParticlerTest, RowsRefreshWhenTheColourAreaChangesAndPutTheProbeOnTheSelectedParticle) {
     Particles(5);
-    const CVQVar spim = Data()["Datas"][0x30000];
-    spim = 0;
-    SetFloats(spim["Matrix"]["Axis"][0]["Values"], std::vector<float>(4 * 4, 1.0f));
-    SetFloats(spim["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
+    const CVQVar spim = SpectraAndScores(4);
     spim["SelMode"][0] = 1 << 1;  // particle 1 has no spectrum line
-    Data()["ActDataType"]["SpIm"] = 0x30000;
     const CVQVar score = Data()["Datas"][0x30001];
-    score = 0;
-    SetFloats(score["Matrix"]["Axis"][0]["Values"], {0.2f, 0.35f, 0.5f, 0.65f, 0.8f});
-    SetFloats(score["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3, 4});
-    SetFloats(score["Matrix"]["Axis"][2]["Values"], {0});
     const CVQVar area = Data()["Areas"]["Score"];
-    area["Style"] = 1;
-    area["Datas"][0x30001] = 0;
-    area["Datas"][0x30001]["ID"] = 0x30001;
-    area["ActData"] = 0;
-    Settings()["ID"] = 1;
     Settings()["SelPart"] = 3;
     const CVQVar probe = Data()["Cursors"]["Probe"]["Values"][0]["Points"][0];
     M().ComputeTableStatistics(Ctx());
@@ -531,22 +541,9 @@ TEST_F(ParticlerTest, ParticlesTakeThePaintersColourOfTheirScore) {
     kestrola::ui::ensureApplication();
     Particles(5);
     // The spectra image and a score map of one value per particle.
-    const CVQVar spim = Data()["Datas"][0x30000];
-    spim = 0;
-    SetFloats(spim["Matrix"]["Axis"][0]["Values"], std::vector<float>(5 * 4, 1.0f));
-    SetFloats(spim["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
-    Data()["ActDataType"]["SpIm"] = 0x30000;
+    const CVQVar spim = SpectraAndScores(5);
     const CVQVar score = Data()["Datas"][0x30001];
-    score = 0;
-    SetFloats(score["Matrix"]["Axis"][0]["Values"], {0.2f, 0.35f, 0.5f, 0.65f, 0.8f});
-    SetFloats(score["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3, 4});
-    SetFloats(score["Matrix"]["Axis"][2]["Values"], {0});
     const CVQVar area = Data()["Areas"]["Score"];
-    area["Style"] = 1;
-    area["Datas"][0x30001] = 0;
-    area["Datas"][0x30001]["ID"] = 0x30001;
-    area["ActData"] = 0;
-    Settings()["ID"] = 1;
     EXPECT_EQ(StripWidth(5), 16);
     EXPECT_EQ(StripWidth(17), 20);
     int32_t colours[8] = {};
