@@ -83,7 +83,7 @@ TEST_F(BenchelWheel, AStoredRangeUpToTheIntegersEndIsWalkedOverSixPositionsAtMos
     const struct {
         uint32_t lowest, highest;
         int32_t listed;
-    } cases[] = {{1, 0x7FFFFFFF, 6}, {0x7FFFFFFE, 0x7FFFFFFF, 2}, {1, 2, 2}};
+    } cases[] = {{0x7FFFFFFE, 0x7FFFFFFF, 2}, {1, 0x7FFFFFFF, 6}, {1, 2, 2}};
     for (const auto& c : cases) {
         StoreRange(c.lowest, c.highest);
         const CVQVar record = w.Record("FilterWheel", "VQBenchel");
@@ -93,7 +93,7 @@ TEST_F(BenchelWheel, AStoredRangeUpToTheIntegersEndIsWalkedOverSixPositionsAtMos
         EXPECT_EQ(w.Call("VQBenchel", "Oper", &p), 0);
         EXPECT_EQ(record["Values"].GetSize(), c.listed) << c.lowest << " to " << c.highest;
         EXPECT_EQ(static_cast<int32_t>(record["Values"][c.listed - 1]),
-                  static_cast<int32_t>(c.lowest) + c.listed - 1);
+                  static_cast<int32_t>(c.lowest) + (c.listed - 1));
     }
     // The dynamic control over the widest range still finds the first filter.
     StoreRange(1, 0x7FFFFFFF);
