@@ -494,3 +494,31 @@ TEST_F(V58000Test, TheConfigurationPagesFoldButtonsFollowTheSkinsExpanderSide) {
 }
 
 }  // namespace
+
+namespace {
+
+// The zero order of the premonochromator is the step Bf + Df, truncated: a
+// calibration that puts it past the integers sends the motor towards the
+// nearest end, not to the other one.
+TEST_F(V58000Test, AZeroOrderPastTheIntegersGoesTowardsTheNearestEnd) {
+    Place("Spectro", kSpectro, 600000);
+    Place("PreMono", kPremono, 600000);
+    Pos("Spectrograph") = 1;
+    Par()["CalibrationType"] = 1;
+    for (const double bf : {3e9, -3e9}) {
+        SCOPED_TRACE(bf);
+        Motor("PreMono")["Bf"] = bf;
+        Motor("PreMono")["Df"] = 0.0;
+        // A finished move of the motor service marks its last step, after
+        // which the panel's command moves at once.
+        ASSERT_EQ(Move("Filter", 1.0), 0);
+        const auto* zero = Build("PreMono", 0).Find(VQW_KIND_MENU_ENTRY, "Move to zero order");
+        ASSERT_NE(zero, nullptr);
+        ASSERT_EQ(Press(zero), 0);
+        const auto moves = Moves(kPremono);
+        ASSERT_FALSE(moves.empty());
+        EXPECT_EQ(moves.back().first, bf > 0 ? 1 : 0) << "the direction of the last move";
+    }
+}
+
+}  // namespace
