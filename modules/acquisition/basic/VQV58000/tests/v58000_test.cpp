@@ -512,7 +512,8 @@ TEST_F(V58000Test, AZeroOrderPastTheIntegersGoesTowardsTheNearestEnd) {
         // A finished move of the motor service marks its last step, after
         // which the panel's command moves at once.
         ASSERT_EQ(Move("Filter", 1.0), 0);
-        const auto* zero = Build("PreMono", 0).Find(VQW_KIND_MENU_ENTRY, "Move to zero order");
+        const CommandRecorder page = Build("PreMono", 0);
+        const auto* zero = page.Find(VQW_KIND_MENU_ENTRY, "Move to zero order");
         ASSERT_NE(zero, nullptr);
         ASSERT_EQ(Press(zero), 0);
         const auto moves = Moves(kPremono);
