@@ -523,3 +523,28 @@ TEST_F(V58000Test, AZeroOrderPastTheIntegersGoesTowardsTheNearestEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each idle call sets the slits' bit 0x80000 again and copies the
+// premonochromator's tables at the mono grating's index among the shown
+// gratings into its Bf, Af and Df (a missing entry gives 0).
+TEST_F(V58000Test, TheIdleCallKeepsTheSlitBitAndThePremonochromatorOfTheShownGrating) {
+    const auto idle = [&] { w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0); };
+    const CVQVar slit = Motor("FirstSlit")["Mode"];
+    const int32_t mode = slit;
+    slit = mode & ~0x80000;
+    Motor("MonoGrating")["Skip"] = 1.0;  // 1800 hidden
+    Pos("MonoGrating") = 2;              // 600, the second one shown
+    Par()["PremonoCoeff"][1] = 2.5;
+    Par()["PremonoShift"][1] = 7.0;
+    Par()["PremonoOffset"][2] = 99.0;
+    Motor("PreMono")["Bf"] = 5.0;
+    idle();
+    EXPECT_EQ(static_cast<int32_t>(slit), mode | 0x80000);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Af"]), 2.5);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Df"]), 7.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Bf"]), 0.0) << "no offset at index 1";
+}
+
+}  // namespace
