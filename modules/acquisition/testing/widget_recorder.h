@@ -229,6 +229,20 @@ inline std::vector<uint32_t> FoldWordsUnderSkin(CVQModuleWorld& world, CVQStatus
     return words;
 }
 
+// How many fold buttons a hook declares when every one takes the skin's side
+// (0x80004 under the plain skin, 0x80005 under one with expanders on the
+// left, the same count under both); -1 when one does not.
+inline int FoldButtonsFollowingTheSkin(CVQModuleWorld& world, CVQStatus* ctx, const char* hook,
+                                       int32_t subKey) {
+    const std::vector<uint32_t> plain = FoldWordsUnderSkin(world, ctx, hook, subKey, 0);
+    const std::vector<uint32_t> left =
+        FoldWordsUnderSkin(world, ctx, hook, subKey, VQ_SKIN_LEFT_EXPANDERS);
+    if (plain != std::vector<uint32_t>(plain.size(), 0x80004u) ||
+        left != std::vector<uint32_t>(plain.size(), 0x80005u))
+        return -1;
+    return static_cast<int>(plain.size());
+}
+
 // The opening of a hook's first frame under a skin of mode `skinMode`: the
 // frame and its header group, as DeclaredShape writes them ("F'PI'(+80004)").
 inline std::string FrameOpeningUnderSkin(CVQModuleWorld& world, CVQStatus* ctx, const char* hook,

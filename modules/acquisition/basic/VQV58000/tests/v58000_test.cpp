@@ -483,14 +483,9 @@ namespace {
 // Every fold button of the configuration page takes the skin's side: 0x80005
 // where the skin puts expanders on the left, 0x80004 elsewhere.
 TEST_F(V58000Test, TheConfigurationPagesFoldButtonsFollowTheSkinsExpanderSide) {
-    using kestrola::acquisition_testing::FoldWordsUnderSkin;
-    const std::vector<uint32_t> plain =
-        FoldWordsUnderSkin(*w.world, w.Ctx(), "ConfigTree", static_cast<int32_t>(GetHash("VQV58000")), 0);
-    const std::vector<uint32_t> left =
-        FoldWordsUnderSkin(*w.world, w.Ctx(), "ConfigTree", static_cast<int32_t>(GetHash("VQV58000")), VQ_SKIN_LEFT_EXPANDERS);
-    ASSERT_GE(plain.size(), 2u);
-    EXPECT_EQ(plain, std::vector<uint32_t>(plain.size(), 0x80004u));
-    EXPECT_EQ(left, std::vector<uint32_t>(plain.size(), 0x80005u));
+    using kestrola::acquisition_testing::FoldButtonsFollowingTheSkin;
+    const auto own = static_cast<int32_t>(GetHash("VQV58000"));
+    EXPECT_EQ(FoldButtonsFollowingTheSkin(*w.world, w.Ctx(), "ConfigTree", own), 2);
 }
 
 }  // namespace
