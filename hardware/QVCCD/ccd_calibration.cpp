@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hardware/support/truncated_int.h"
 #include "platform/com/safe_array.h"
 
 namespace com = kestrola::com;
@@ -14,6 +15,14 @@ constexpr double kNanometresPerMm = 1000000.0;
 
 double radians(double degrees) {
     return degrees * kPi / 180.0;
+}
+
+// A wavelength cut to three decimals: λ·1000 truncated toward zero to a
+// 32-bit integer, held at the integers' ends (a small groove density puts
+// λ·1000 past them), over 1000; not a number or an infinity gives 0.
+double Thousandths(double lambda) {
+    if (!std::isfinite(lambda)) return 0.0;
+    return kestrola::hw::TruncInt32(lambda * 1000.0) / 1000.0;
 }
 
 }  // namespace
@@ -100,8 +109,7 @@ double CQVCCDCalibration::GratingWavelength(int32_t pixel, const Grating& g) con
         std::atan((m_Direction * (m_CenterPixel - pixel) * m_PixelSize + g.focalSin) / g.focalCos);
     const double beta = g.rotation - t;
     const double lambda = (g.sinAlpha + std::sin(beta)) * kNanometresPerMm / (-g.m) / m_GrooveDensity;
-    // Three decimals, cut toward zero.
-    return static_cast<int32_t>(lambda * 1000.0) / 1000.0;
+    return Thousandths(lambda);
 }
 
 int32_t CQVCCDCalibration::PixelToWavelength(int32_t pixel, double centerWavelength,
@@ -155,8 +163,7 @@ int32_t CQVCCDCalibration::ComputeWavelengths(double centerWavelength, CQVWavele
                     // division.
                     const double scaled = (g.sinAlpha + std::sin(g.rotation - t)) * kNanometresPerMm;
                     const double lambda = (firstOrder ? -scaled : scaled / order) / grooves;
-                    const double value = static_cast<int32_t>(lambda * 1000.0) / 1000.0;
-                    values[pixel] = std::isfinite(value) ? value : 0.0;
+                    values[pixel] = Thousandths(lambda);
                 }
             } else {
                 std::fill(values, values + count, 0.0);

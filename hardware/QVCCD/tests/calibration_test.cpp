@@ -43,6 +43,27 @@ TEST(CalibrationTest, TheGratingEquationGivesTheKnownWavelengthsCutToThreeDecima
     EXPECT_DOUBLE_EQ(centre, 546.074);
 }
 
+// A groove density of 0.0001 g/mm puts λ·1000 of a centre of ±5·10^9 nm
+// past the 32-bit integers: the cut holds it at their ends, in the single
+// pixel and in the whole-chip table.
+TEST(CalibrationTest, AWavelengthPastTheIntegersIsCutAtTheirEnds) {
+    for (const double centre : {5e9, -5e9}) {
+        CQVCCDCalibration model;
+        model.SetSpectrometerGeometry(0.0, 30.0, 0.0001, 300.0, 1, 1);
+        model.SetDetectorGeometry(0.026, 512.0, 1024);
+        const double held = centre > 0 ? 2147483.647 : -2147483.648;
+        double wavelength = 0.0;
+        EXPECT_EQ(model.PixelToWavelength(512, centre, &wavelength), 0);
+        EXPECT_DOUBLE_EQ(wavelength, held) << centre;
+        CQVWavelengthTable table;
+        double minimum = 0.0, maximum = 0.0;
+        EXPECT_EQ(model.ComputeWavelengths(centre, &table, &minimum, &maximum), 0);
+        ASSERT_EQ(table.size(), 1024u);
+        EXPECT_DOUBLE_EQ(table.at(0), held) << centre;
+        EXPECT_DOUBLE_EQ(table.at(1023), held) << centre;
+    }
+}
+
 TEST(CalibrationTest, OrderZeroActsAsOrderOne) {
     const CQVCCDCalibration first = spectrograph(1), zero = spectrograph(0);
     double a = 0.0, b = 0.0;

@@ -216,6 +216,33 @@ inline std::string ShapeUnderSkin(CVQModuleWorld& world, CVQStatus* ctx, const c
     return length ? shape.substr(0, length) : shape;
 }
 
+// The flag words of every fold button a hook declares under a skin (number
+// 1) of mode `skinMode`, in declaration order.
+inline std::vector<uint32_t> FoldWordsUnderSkin(CVQModuleWorld& world, CVQStatus* ctx, const char* hook,
+                                                int32_t subKey, int32_t skinMode) {
+    const CVQVar custom = (*ctx->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    custom["SkinMode"][1] = skinMode;
+    std::vector<uint32_t> words;
+    for (const auto& widget : BuildHook(world, ctx, hook, subKey).widgets)
+        if (widget.kind == VQW_KIND_COLLAPSE) words.push_back(static_cast<uint32_t>(widget.flags));
+    return words;
+}
+
+// How many fold buttons a hook declares when every one takes the skin's side
+// (0x80004 under the plain skin, 0x80005 under one with expanders on the
+// left, the same count under both); -1 when one does not.
+inline int FoldButtonsFollowingTheSkin(CVQModuleWorld& world, CVQStatus* ctx, const char* hook,
+                                       int32_t subKey) {
+    const std::vector<uint32_t> plain = FoldWordsUnderSkin(world, ctx, hook, subKey, 0);
+    const std::vector<uint32_t> left =
+        FoldWordsUnderSkin(world, ctx, hook, subKey, VQ_SKIN_LEFT_EXPANDERS);
+    if (plain != std::vector<uint32_t>(plain.size(), 0x80004u) ||
+        left != std::vector<uint32_t>(plain.size(), 0x80005u))
+        return -1;
+    return static_cast<int>(plain.size());
+}
+
 // The opening of a hook's first frame under a skin of mode `skinMode`: the
 // frame and its header group, as DeclaredShape writes them ("F'PI'(+80004)").
 inline std::string FrameOpeningUnderSkin(CVQModuleWorld& world, CVQStatus* ctx, const char* hook,

@@ -187,17 +187,18 @@ int32_t CVQInstrument::SelectDensityFilters(int32_t key, int32_t position, CVQSt
         }
         wanted = table[position];
     }
-    // The stops a wheel offers: none when it is absent; a transmission of 0 or
-    // less is no stop. An absent second wheel counts as clear.
+    // The stops a wheel offers: an absent wheel counts as clear (one stop of
+    // density 0 that moves nothing), so the other meets the density alone; a
+    // transmission of 0 or less is no stop.
     struct Stop {
         int32_t index;
         double density;
     };
-    auto stops = [&](const char* wheel, bool optional) {
+    auto stops = [&](const char* wheel) {
         std::vector<Stop> out;
         const CVQVar w = Motor(ctx, wheel);
         if (static_cast<int32_t>(w["Mode"]) & 1) {
-            if (optional) out.push_back({-1, 0.0});
+            out.push_back({-1, 0.0});
             return out;
         }
         for (int32_t i = 0; i < w["Values"].GetSize(); ++i) {
@@ -207,7 +208,7 @@ int32_t CVQInstrument::SelectDensityFilters(int32_t key, int32_t position, CVQSt
         }
         return out;
     };
-    const std::vector<Stop> a = stops("Filter", false), b = stops("FilterB", true);
+    const std::vector<Stop> a = stops("Filter"), b = stops("FilterB");
     bool chosen = false;
     Stop bestA{}, bestB{};
     double error = 0.0;
@@ -222,8 +223,10 @@ int32_t CVQInstrument::SelectDensityFilters(int32_t key, int32_t position, CVQSt
             }
         }
     if (!chosen) return 0;
-    int32_t r =
-        OnMotor(Hash("Filter"), Motor(ctx, "Filter")["Steps"][bestA.index].Get(bestA.index), ctx);
+    int32_t r = 0;
+    if (bestA.index >= 0)
+        r = OnMotor(Hash("Filter"), Motor(ctx, "Filter")["Steps"][bestA.index].Get(bestA.index),
+                    ctx);
     if (bestB.index >= 0) {
         const int32_t rb = OnMotor(
             Hash("FilterB"), Motor(ctx, "FilterB")["Steps"][bestB.index].Get(bestB.index), ctx);

@@ -26,7 +26,7 @@ int32_t DebugProc(void* o, int32_t p1, int32_t, CVQStatus* ctx) {
 }
 
 void Frame(CVQPanelWriter& panel, const char* title, int32_t head) {
-    OpenPanelFrame(panel, {title, 0x80400, 0x10400, 0x88000, head});
+    OpenPanelFrame(panel, {title, 0x80400, 0x10400, 0x88000, head}, panel.Ctx());
 }
 
 bool Bit(int32_t word, int32_t bit) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hardware/QVDeviceConfig/dev_config_interface.h"
+#include "hardware/support/truncated_int.h"
 #include "hardware/QVSystemLib/qv_data_interfaces.h"
 #include "modules/acquisition/basic/VQBenchel/benchel.h"
 #include "platform/com/class_registry.h"
@@ -155,7 +156,9 @@ void ImportMonochromatorSettings(const std::u16string& id, CVQStatus* ctx) {
     for (int32_t i = 0; i < (n == 2 ? 2 : 1); ++i) {
         double c = geometry["Af"][i];
         if (c == 0) c = 0.001;
-        geometry["Bf"][i] = static_cast<int32_t>(std::trunc((stored * c - shown) / c));
+        // A stored wavelength or coefficient can put the offset past the
+        // integers: held at their ends.
+        geometry["Bf"][i] = kestrola::hw::TruncInt32((stored * c - shown) / c);
         geometry["Df"][i] = 0;
     }
 }

@@ -3,7 +3,9 @@
 // that turns the wheel to the filter holding the spectrometer's wavelength,
 // and the "SetupTree" and "Align" panels.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -51,6 +53,15 @@ void Limits(IQVFilterWheelReqd* wheel, int32_t& lowest, int32_t& highest) {
     lowest = highest = 1;
     wheel->GetIndexMaxPosition(&highest, Missing());
     wheel->GetIndexMinPosition(&lowest, Missing());
+}
+
+// The positions a walk from the lowest covers: up to the highest, but no
+// more than the motor's six. The range comes from the wheel's stored
+// settings, where a highest of 2^31 - 1 would walk (and list) two thousand
+// million positions and step past the integers.
+constexpr int64_t kWheelPositions = 6;
+int32_t LastWalked(int32_t lowest, int32_t highest) {
+    return static_cast<int32_t>(std::min<int64_t>(highest, int64_t{lowest} + kWheelPositions - 1));
 }
 
 // The chip width of the selected detector: dynamic control serves single-channel detectors.
@@ -101,16 +112,17 @@ int32_t FilterForWavelength(CVQInstrument& m, double x, CVQStatus* ctx) {
     int32_t lowest = 1, highest = 1;
     Limits(wheel.get(), lowest, highest);
     double lastMax = 0;
-    for (int32_t i = lowest; i <= highest; ++i) {
+    const int32_t last = LastWalked(lowest, highest);
+    for (int64_t i = lowest; i <= last; ++i) {
         com::BSTR text = nullptr;
         double low = 0, high = 0;
-        wheel->GetFilterInfo(i, &text, &low, &high);
+        wheel->GetFilterInfo(static_cast<int32_t>(i), &text, &low, &high);
         com::SysFreeString(text);
-        if (low <= x && x < high) return i - lowest + 1;
+        if (low <= x && x < high) return static_cast<int32_t>(i - lowest + 1);
         lastMax = high;
     }
     // The top edge of the last range counts as inside.
-    return x == lastMax ? highest : -2;
+    return x == lastMax ? last : -2;
 }
 
 void ImportFilterPositions(const std::u16string& id, CVQStatus* ctx) {
@@ -119,7 +131,9 @@ void ImportFilterPositions(const std::u16string& id, CVQStatus* ctx) {
     int32_t lowest = 1, highest = 1;
     Limits(wheel.get(), lowest, highest);
     const CVQVar record = WheelRecord(ctx);
-    for (int32_t n = 0, i = lowest; n == 0 || i <= highest; ++n, ++i) {
+    const int32_t last = LastWalked(lowest, highest);
+    for (int32_t n = 0; n == 0 || int64_t{lowest} + n <= last; ++n) {
+        const int32_t i = static_cast<int32_t>(int64_t{lowest} + n);
         com::BSTR text = nullptr;
         double low = 0, high = 0;
         wheel->GetFilterInfo(i, &text, &low, &high);

@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t kDisabled = 0x100;
 
 void Frame(CVQPanelWriter& panel, const char* title, int32_t value) {
-    OpenPanelFrame(panel, {title, 0x80400, 0x10010400, 0x88000, value});
+    OpenPanelFrame(panel, {title, 0x80400, 0x10010400, 0x88000, value}, panel.Ctx());
 }
 
 double Density(double transmission) {

@@ -28,6 +28,14 @@ enum VQV58000Operation : int32_t {
 };
 
 inline constexpr int32_t kReferenceTarget = -100000000;
+// trunc(v) as a 32-bit step count held at the integers' ends, NaN as 0:
+// steps worked out from calibrations and user values can lie beyond them.
+inline int32_t HeldSteps(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int32_t>(v);
+}
 inline constexpr uint32_t kStepsGiven = 0x40000;    // MoveMotor: the value is a step count
 inline constexpr uint32_t kAtOnce = 0x4000;         // MoveStage: on the calling thread
 inline constexpr uint32_t kLastStep = 0x8000000;    // flag of a move's last step

@@ -50,7 +50,7 @@ double CVQV58000::StepsToValue(const char* motor, int32_t steps, CVQStatus* ctx)
 
 int32_t CVQV58000::ValueToSteps(const char* motor, double value, CVQStatus* ctx) const {
     double v = value;
-    return static_cast<int32_t>(Value(motor, ctx, 1, &v));
+    return HeldSteps(Value(motor, ctx, 1, &v));
 }
 
 void CVQV58000::MoveAtOnce(const char* motor, double position, CVQStatus* ctx) const {

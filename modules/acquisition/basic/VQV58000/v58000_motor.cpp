@@ -111,7 +111,7 @@ int32_t CVQV58000::SpectroMove(int32_t motorKey, int32_t& target, CVQStatus* ctx
             const int32_t s0 = back;
             back.Remove(1);
             if (CheckLaserSafety(nullptr, ctx, StepsToValue("Spectro", s0, ctx)) < 0) SetLaserShutter(0, ctx);
-            int32_t p0 = static_cast<int32_t>(ValueToSteps("Premono", w, ctx) - monoBack);
+            int32_t p0 = HeldSteps(ValueToSteps("Premono", w, ctx) - monoBack);
             if (s0 == kReferenceTarget) p0 = kReferenceTarget;
             result = motion.MoveTwoMotors(spectro, s0, premono, p0, ctx);
         }

@@ -124,7 +124,7 @@ int32_t CVQV58000::Oper(int32_t operation, int32_t kind, CVQStatus* ctx) {
     case VQI_MONO_ZERO: {
         OnMotor(Hash("Premono"), kReferenceTarget, ctx);
         const CVQVar m = Motor(ctx, "Premono");
-        OnMotor(Hash("Premono"), static_cast<int32_t>(static_cast<double>(m["Bf"]) + static_cast<double>(m["Df"])), ctx);
+        OnMotor(Hash("Premono"), HeldSteps(static_cast<double>(m["Bf"]) + static_cast<double>(m["Df"])), ctx);
         return 0;
     }
     case VQI_SPECTRO_ZERO: {
@@ -133,7 +133,7 @@ int32_t CVQV58000::Oper(int32_t operation, int32_t kind, CVQStatus* ctx) {
         const auto index = static_cast<int32_t>(Root()->MoveMotor("Grating", ctx, 0x80003, nullptr, &g));
         const CVQVar device = ConfigRoot(ctx)["Hardware"]["Devices"][static_cast<int32_t>(Value("Instrument", ctx))];
         OnMotor(Hash("Spectro"),
-                static_cast<int32_t>(static_cast<double>(device["Bf"][index]) + static_cast<double>(device["Df"][index])),
+                HeldSteps(static_cast<double>(device["Bf"][index]) + static_cast<double>(device["Df"][index])),
                 ctx);
         return 0;
     }

@@ -55,7 +55,7 @@ void CalibrationHead(CVQPanelWriter& panel, int32_t type, const CVQVar& unitChoi
 
 int32_t CVQV58000::OnConfigTree(IVQWidger* w, CVQStatus* ctx) {
     CVQPanelWriter panel(w, ctx, Key(), this);
-    OpenPanelFrame(panel, {"Motors config", 0x180400, 0x10010400, 0x188000, 1});
+    OpenPanelFrame(panel, {"Motors config", 0x180400, 0x10010400, 0x188000, 1}, ctx);
     panel.Grid(836, 0, 5);
     for (const char* heading : {"Motor", "Inverse", "Manual", "Move low", "Move high"})
         panel.Add(VQW_KIND_SMALL_LABEL, heading);

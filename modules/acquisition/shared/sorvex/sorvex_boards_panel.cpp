@@ -31,7 +31,7 @@ const char* PortLabel(const CVQSorvex& b) {
 
 void BuildBoardsPanel(CVQPanelWriter& panel, const CVQSorvex* const* boards, int32_t count,
                       const VQBoardsPanelRows& rows) {
-    OpenPanelFrame(panel, {"Boards", 0x80400, 0x10010400, 0x88000, 1});
+    OpenPanelFrame(panel, {"Boards", 0x80400, 0x10010400, 0x88000, 1}, panel.Ctx());
     const CVQVar device = ConfigRoot(panel.Ctx())["Hardware"]["Devices"][panel.ModuleKey()];
     const CVQVar skip = device["SkipPort"];
     const CVQVar attempt = device["Attempt"];

@@ -14,7 +14,7 @@ constexpr int32_t kMotorInit = 0x8000;
 }  // namespace
 
 void BuildDebugPanel(CVQPanelWriter& panel, const VQDebugPanel& section) {
-    OpenPanelFrame(panel, {"Debug", 0x80400, 0x10010400, 0x88000, 1});
+    OpenPanelFrame(panel, {"Debug", 0x80400, 0x10010400, 0x88000, 1}, panel.Ctx());
     panel.Grid(section.group, 0, 6);
     panel.Label("Motor");
     const CVQVar name = section.params["MDebug"];

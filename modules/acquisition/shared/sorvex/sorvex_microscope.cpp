@@ -208,7 +208,7 @@ bool CVQSorvexMicroscope::TakeChangedSetPoints(CVQStatus* ctx, int32_t& t0, int3
 
 void OpenMicroscopeFrame(CVQPanelWriter& panel, const char* title, int32_t initial, uint32_t orWord,
                          int32_t columns) {
-    OpenPanelFrame(panel, {title, initial, 0x10010400, orWord, columns});
+    OpenPanelFrame(panel, {title, initial, 0x10010400, orWord, columns}, panel.Ctx());
 }
 
 void BuildMotorDelaysFrame(CVQPanelWriter& panel, const CVQVar& config, int32_t moduleKey) {

@@ -273,6 +273,20 @@ TEST_F(BelcourTest, AbsentWheelsClearStopsAndPositionsOutsideTheTableTakeNoPart)
     EXPECT_EQ(kv.Lines("Move_to_Step_Position").size(), moves) << "the current pair is kept";
 }
 
+TEST_F(BelcourTest, WithTheFirstWheelAbsentTheSecondMeetsTheDensityAlone) {
+    Motor("Filter")["Mode"] |= 1;
+    Motor("FilterB")["Mode"] &= ~1;
+    ASSERT_EQ(Hook("FilterOD", 4), 0);  // 1.0: FilterB's 10 % stop
+    ASSERT_FALSE(StepTargets(19).empty()) << "FilterB did not move";
+    EXPECT_EQ(StepTargets(19).back(), 19);
+    EXPECT_TRUE(StepTargets(3).empty()) << "the absent wheel does not move";
+    // With both wheels absent nothing moves.
+    Motor("FilterB")["Mode"] |= 1;
+    const size_t moves = kv.Lines("Move_to_Step_Position").size();
+    ASSERT_EQ(Hook("FilterOD", 17), 0);
+    EXPECT_EQ(kv.Lines("Move_to_Step_Position").size(), moves);
+}
+
 TEST_F(BelcourTest, SelectorsSetTheirSwitchesByTheirTables) {
     ASSERT_EQ(Hook("Laser", 1), 0);
     EXPECT_EQ(kv.Lines("DCM_Move_to_Position 2").back(), "DCM_Move_to_Position 2 0 1 1000")
@@ -387,6 +401,17 @@ TEST_F(BelcourPageTest, TheDebugMoveTakesTheMotorByNameInRawSteps) {
     for (int n = 0; n < 2000 && StepTargets(3).empty(); ++n)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(StepTargets(3).back(), 25);
+}
+
+}  // namespace
+
+namespace {
+
+// Every fold button of the configuration page takes the skin's side: 0x80005
+// where the skin puts expanders on the left, 0x80004 elsewhere.
+TEST_F(BelcourPageTest, TheConfigurationPagesFoldButtonsFollowTheSkinsExpanderSide) {
+    using kestrola::acquisition_testing::FoldButtonsFollowingTheSkin;
+    EXPECT_EQ(FoldButtonsFollowingTheSkin(*w.world, w.Ctx(), "ConfigTree", Key("VQBelcour")), 4);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The device lists' commands: deleting the only filter wheel marks the
 // wheel motor unused, an import the user declines changes nothing, and a
-// monochromator's stored settings imported into the tree.
+// monochromator's stored settings imported into the tree, and the fixed
+// spectrometer's offsets held to the integers.
 
+#include <climits>
 #include <string>
 
 #include "modules/acquisition/basic/VQBenchel/tests/benchel_mono.h"
@@ -54,6 +56,35 @@ TEST_F(BenchelDevices, AMonochromatorsStoredSettingsComeIntoTheTree) {
     EXPECT_EQ(static_cast<int32_t>(w.Device("VQBenchel")["DevConfigDBId"]), 9)
         << "the model of Mono1";
     EXPECT_EQ(w.Record("LaserPower", "VQBenchel")["Mode"] & 1, 1) << "no built-in laser";
+}
+
+// The fixed spectrometer's offset Bf = trunc((S × Af − W) / Af), S the stored
+// 1000: a stored wavelength or coefficient that puts it past the integers
+// gives the nearest end, not a wrapped or undefined number.
+TEST_F(BenchelDevices, AFixedSpectrometersOffsetPastTheIntegersIsHeldAtTheirEnds) {
+    const struct {
+        const char16_t* shown;
+        double af;
+        int32_t bf;
+    } cases[] = {{u"532", 0.5, -64},
+                 {u"532", -1e-7, INT32_MAX},
+                 {u"1e12", 0.5, INT32_MIN},
+                 {u"-1e12", 0.5, INT32_MAX}};
+    w.prompt.SetFixedAnswer(6);
+    for (const auto& c : cases) {
+        HKEY key = 0;
+        kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE,
+                                   u"Software\\Tarvek Ulmen\\Components\\Monos\\Mono1", &key);
+        WriteRegistryDword(key, u"dwDBId", 77);
+        WriteRegistryWideText(key, u"szDefaultWavelengthInNm", c.shown);
+        kestrola::os::regCloseKey(key);
+        w.Instrument()["Af"][0] = c.af;
+        w.Instrument()["Bf"][0] = 12345;
+        EXPECT_EQ(Oper(3, 0), 0);
+        ASSERT_EQ(static_cast<int32_t>(w.Device("VQBenchel")["DevConfigDBId"]), 77);
+        EXPECT_EQ(static_cast<int32_t>(w.Instrument()["Bf"][0]), c.bf)
+            << "shown " << kestrola::os::utf16ToUtf8(c.shown) << ", Af " << c.af;
+    }
 }
 
 }  // namespace

@@ -234,3 +234,15 @@ TEST_F(QuintarTypeTest, TheInstrumentNameGoesToTheSelectorsCurrentOwner) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every fold button of the configuration page takes the skin's side: 0x80005
+// where the skin puts expanders on the left, 0x80004 elsewhere.
+TEST_F(QuintarTest, TheConfigurationPagesFoldButtonsFollowTheSkinsExpanderSide) {
+    using kestrola::acquisition_testing::FoldButtonsFollowingTheSkin;
+    const auto own = static_cast<int32_t>(GetHash("VQQuintar"));
+    EXPECT_EQ(FoldButtonsFollowingTheSkin(*w.world, w.Ctx(), "ConfigTree", own), 6);
+}
+
+}  // namespace

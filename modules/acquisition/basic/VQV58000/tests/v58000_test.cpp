@@ -477,3 +477,69 @@ TEST_F(V58000Test, LinkingTheForemonoAgainBringsItToTheSpectrographsWavelength) 
 }
 
 }  // namespace
+
+namespace {
+
+// Every fold button of the configuration page takes the skin's side: 0x80005
+// where the skin puts expanders on the left, 0x80004 elsewhere.
+TEST_F(V58000Test, TheConfigurationPagesFoldButtonsFollowTheSkinsExpanderSide) {
+    using kestrola::acquisition_testing::FoldButtonsFollowingTheSkin;
+    const auto own = static_cast<int32_t>(GetHash("VQV58000"));
+    EXPECT_EQ(FoldButtonsFollowingTheSkin(*w.world, w.Ctx(), "ConfigTree", own), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The zero order of the premonochromator is the step Bf + Df, truncated: a
+// calibration that puts it past the integers sends the motor towards the
+// nearest end, not to the other one.
+TEST_F(V58000Test, AZeroOrderPastTheIntegersGoesTowardsTheNearestEnd) {
+    Place("Spectro", kSpectro, 600000);
+    Place("PreMono", kPremono, 600000);
+    Pos("Spectrograph") = 1;
+    Par()["CalibrationType"] = 1;
+    for (const double bf : {3e9, -3e9}) {
+        SCOPED_TRACE(bf);
+        Motor("PreMono")["Bf"] = bf;
+        Motor("PreMono")["Df"] = 0.0;
+        // A finished move of the motor service marks its last step, after
+        // which the panel's command moves at once.
+        ASSERT_EQ(Move("Filter", 1.0), 0);
+        const CommandRecorder page = Build("PreMono", 0);
+        const auto* zero = page.Find(VQW_KIND_MENU_ENTRY, "Move to zero order");
+        ASSERT_NE(zero, nullptr);
+        ASSERT_EQ(Press(zero), 0);
+        const auto moves = Moves(kPremono);
+        ASSERT_FALSE(moves.empty());
+        EXPECT_EQ(moves.back().first, bf > 0 ? 1 : 0) << "the direction of the last move";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Each idle call sets the slits' bit 0x80000 again and copies the
+// premonochromator's tables at the mono grating's index among the shown
+// gratings into its Bf, Af and Df (a missing entry gives 0).
+TEST_F(V58000Test, TheIdleCallKeepsTheSlitBitAndThePremonochromatorOfTheShownGrating) {
+    const auto idle = [&] { w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0); };
+    const CVQVar slit = Motor("FirstSlit")["Mode"];
+    const int32_t mode = slit;
+    slit = mode & ~0x80000;
+    Motor("MonoGrating")["Skip"] = 1.0;  // 1800 hidden
+    Pos("MonoGrating") = 2;              // 600, the second one shown
+    Par()["PremonoCoeff"][1] = 2.5;
+    Par()["PremonoShift"][1] = 7.0;
+    Par()["PremonoOffset"][2] = 99.0;
+    Motor("PreMono")["Bf"] = 5.0;
+    idle();
+    EXPECT_EQ(static_cast<int32_t>(slit), mode | 0x80000);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Af"]), 2.5);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Df"]), 7.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Bf"]), 0.0) << "no offset at index 1";
+}
+
+}  // namespace

@@ -426,3 +426,56 @@ TEST_F(ZeltTest, TheDebugInitRunsTheReferenceSearchBeforeTheTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every fold button of the configuration page takes the skin's side: 0x80005
+// where the skin puts expanders on the left, 0x80004 elsewhere.
+TEST_F(ZeltTest, TheConfigurationPagesFoldButtonsFollowTheSkinsExpanderSide) {
+    using kestrola::acquisition_testing::FoldButtonsFollowingTheSkin;
+    EXPECT_EQ(FoldButtonsFollowingTheSkin(*w.world, w.Ctx(), "ConfigTree", Key("VQVessarZelt")), 7);
+}
+
+}  // namespace
+
+namespace {
+
+// A change of the spectral unit converts the set-up cut-off once, from the
+// unit of the last pass, in the Raman mode; in the ULF mode (arbitrary units)
+// the value stays.
+TEST_F(ZeltTest, AUnitChangeConvertsTheSetUpCutOffOnceAndOnlyInTheRamanMode) {
+    const CVQVar info = w.Data()["Info"];
+    int32_t nm = -1, wavenumber = -1;
+    for (int32_t i = 0; i < info["NameUnits"].GetSize(); ++i) {
+        const std::string name = info["NameUnits"][i].GetString().c_str();
+        if (name == "nm") nm = i;
+        if (name == "1/cm") wavenumber = i;
+    }
+    ASSERT_GE(nm, 0);
+    ASSERT_GE(wavenumber, 0);
+    const CVQVar setup = w.Par()["Params"]["VQAcquisition"]["Setup"]["EdgeCut"];
+    auto pass = [&] { Page("SetupTree"); };
+    Pos("Laser") = 1;
+    Fit("Measurement");
+    for (const int32_t mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        Pos("Measurement") = mode;
+        info["IndexUnit"] = nm;
+        Laser()["EdgeMeas"][mode]["Cut"][1] = 600.0;
+        setup = 5.0;
+        pass();
+        pass();  // the configured default of the mode is taken over
+        setup = 700.0;
+        pass();  // typed in nm: remembered
+        info["IndexUnit"] = wavenumber;
+        pass();
+        const double expected =
+            mode == 0 ? w.Root().ConvertUnits(700.0, "nm", "1/cm", nullptr, nullptr, 1, nullptr, 6, 0)
+                      : 700.0;
+        EXPECT_NEAR(static_cast<double>(setup), expected, 1e-9);
+        pass();
+        EXPECT_NEAR(static_cast<double>(setup), expected, 1e-9) << "converted once";
+    }
+}
+
+}  // namespace
