@@ -106,6 +106,10 @@ HRESULT CQVAnalogInputDAQ::IsChannelEnabled(int32_t index, bool* enabled) {
 
 HRESULT CQVAnalogInputDAQ::StartAcquisition(int32_t type, int32_t amount, int32_t frameSize) {
     if (!m_pComponent) return E_FAIL;
+    // Each of the four channels gets a buffer of the samples asked for: a
+    // count beyond what they can hold is refused before anything changes.
+    const int32_t samples = type == 2 ? frameSize : type == 1 ? amount : 0;
+    if (samples > kMaxSamplesPerChannel) return E_INVALIDARG;
     {
         std::lock_guard guard(m_Lock);
         const bool wide = m_Channels[2].enabled || m_Channels[3].enabled;

@@ -66,7 +66,11 @@ public:
     virtual HRESULT EnableChannel(int32_t index, bool enabled);
     virtual HRESULT IsChannelEnabled(int32_t index, bool* enabled);
     virtual HRESULT Reset() { return E_NOTIMPL; }
-    // Without the outside component: E_FAIL.
+    // The most samples one channel's buffer of an acquisition holds (the
+    // frame size of mode 2, the amount of mode 1); 128 MiB of doubles.
+    static constexpr int32_t kMaxSamplesPerChannel = 1 << 24;
+    // Without the outside component: E_FAIL; more samples per channel than
+    // kMaxSamplesPerChannel: E_INVALIDARG, nothing started or changed.
     virtual HRESULT StartAcquisition(int32_t type, int32_t amount, int32_t frameSize);
     virtual HRESULT AcquisitionBusy(int32_t channel, bool* busy);
     virtual HRESULT GetData(int32_t dataType, int32_t channel, kestrola::com::VARIANT* data,

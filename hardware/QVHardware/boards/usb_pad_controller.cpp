@@ -90,9 +90,14 @@ HRESULT CQVUSBPADCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_zrw_pad_reset:
             m_pDaq->Reset();
             return S_OK;
-        case qv_std_zrw_pad_start_acq:
-            m_pDaq->StartAcquisition(m_nMode, m_nAmount, m_nFrameSize);
+        case qv_std_zrw_pad_start_acq: {
+            // A start the acquisition object refuses (more samples than its
+            // buffers hold) did not start: the caller hears it as the
+            // framework hears a step's COM error.
+            const HRESULT hr = m_pDaq->StartAcquisition(m_nMode, m_nAmount, m_nFrameSize);
+            if (FAILED(hr)) throw _com_error(hr);
             return S_OK;
+        }
         case qv_std_zrw_pad_stop_acq:
             m_pDaq->StopAcquisition();
             return S_OK;

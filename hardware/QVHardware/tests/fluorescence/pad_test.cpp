@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "hardware/QVHardware/boards/usb_pad_controller.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
@@ -82,6 +84,45 @@ TEST_F(PadTest, AFrameAcquisitionCollectsItsValuesFromTheEvents) {
     ASSERT_EQ(kestrola::com::safeArrayElementCount(data.parray), 100u);
     // 2 v / (-32767 * amount / frame): -32767 gives 1.
     EXPECT_DOUBLE_EQ(static_cast<const double*>(data.parray->pvData)[99], 1.0);
+}
+
+// A start asking for more samples per channel than the four buffers can hold
+// is refused: nothing goes to the component and the running acquisition
+// keeps its buffers and counters.
+TEST_F(PadTest, AStartBeyondWhatTheBuffersHoldIsRefusedAndKeepsTheRunningOne) {
+    connect();
+    ASSERT_EQ(run(qv_std_zrw_pad_set_enable_channel,
+                  {{qv_pid_channel_num, int32_t{2}}, {qv_pid_lifetime_enabled, true}}),
+              S_OK);
+    auto start = [&](int32_t type, int32_t amount, int32_t frame) {
+        return run(qv_std_zrw_pad_start_acq, {{qv_pid_acq_type, type},
+                                              {qv_pid_acq_count, amount},
+                                              {qv_pid_parameter_value, frame}});
+    };
+    ASSERT_EQ(start(2, 200, 100), S_OK);
+    std::vector<int32_t> values(60, -32767);
+    state_->sink->OnData(2, 100, values.data(), 60);
+    constexpr int32_t kBeyond = CQVAnalogInputDAQ::kMaxSamplesPerChannel + 1;
+    const struct {
+        int32_t type, amount, frame;
+    } refused[] = {{2, 200, kBeyond}, {1, kBeyond, 0}, {2, 1, INT32_MAX}, {1, INT32_MAX, 5}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.type << ", amount " << c.amount
+                                        << ", frame " << c.frame);
+        EXPECT_EQ(start(c.type, c.amount, c.frame), E_INVALIDARG);
+    }
+    EXPECT_EQ(state_->commands.size(), 1u);
+    state_->sink->OnData(2, 100, values.data(), 40);
+    run(qv_std_zrw_pad_acq_busy, {{qv_pid_channel_num, int32_t{2}}});
+    int32_t busy = 1;
+    output(qv_pid_acq_failed).toInt32(&busy);
+    EXPECT_EQ(busy, 0);
+    ASSERT_EQ(run(qv_std_zrw_pad_get_data,
+                  {{qv_pid_acq_type, int32_t{2}}, {qv_pid_channel_num, int32_t{2}}}),
+              S_OK);
+    int32_t count = 0;
+    output(qv_pid_acq_count).toInt32(&count);
+    EXPECT_EQ(count, 100);
 }
 
 TEST_F(PadTest, APointAcquisitionSplitsTheWordsIntoChannelPairs) {

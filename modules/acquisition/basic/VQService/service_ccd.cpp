@@ -75,6 +75,14 @@ bool WriteFloats(const CVQVar& node, int32_t n, Fill fill) {
     return true;
 }
 
+// n pixel positions from first to last in whole steps (integer division),
+// worked out in 64 bits: the zone ends are the user's and may lie anywhere.
+void SpreadPixels(float* v, int32_t n, int32_t first, int32_t last) {
+    const int64_t span = n - 1 > 1 ? n - 1 : 1;
+    const int64_t range = int64_t{last} - first;
+    for (int32_t i = 0; i < n; ++i) v[i] = static_cast<float>(first + (i * range) / span);
+}
+
 // The unit of the spectral column axis: nm below spectrometer position 100.
 std::string SpectralUnit(CVQStatus* ctx) {
     if (MotorPosition("Spectro", ctx) < 100) return "nm";
@@ -90,10 +98,7 @@ bool WriteColumnAxis(const CVQVar& axis, int32_t sizeX, int32_t p0, int32_t p1, 
         axis["Unit"] = "Pix";
         axis["Temp"]["Graph"][0] = 1;
         axis["Temp"]["Graph"][1] = width;
-        const int32_t span = sizeX - 1 > 1 ? sizeX - 1 : 1;
-        return WriteFloats(values, sizeX, [&](float* v) {
-            for (int32_t i = 0; i < sizeX; ++i) v[i] = static_cast<float>(p0 + (i * (p1 - p0)) / span);
-        });
+        return WriteFloats(values, sizeX, [&](float* v) { SpreadPixels(v, sizeX, p0, p1); });
     }
     axis["Type"] = "Spectr";
     double geometry[kGeometryCount] = {};
@@ -117,10 +122,7 @@ bool WriteRowAxis(const CVQVar& axis, int32_t sizeY, int32_t p2, int32_t p3, int
     axis["Temp"]["Graph"][1] = height;
     axis["Type"] = "Y";
     axis["Unit"] = "Pix";
-    const int32_t span = sizeY - 1 > 1 ? sizeY - 1 : 1;
-    return WriteFloats(axis["Values"], sizeY, [&](float* v) {
-        for (int32_t i = 0; i < sizeY; ++i) v[i] = static_cast<float>(p2 + (i * (p3 - p2)) / span);
-    });
+    return WriteFloats(axis["Values"], sizeY, [&](float* v) { SpreadPixels(v, sizeY, p2, p3); });
 }
 
 }  // namespace

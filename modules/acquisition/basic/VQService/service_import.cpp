@@ -38,6 +38,13 @@ int32_t PreviousIni::TextInt(const char* section, const std::string& key) const 
 double PreviousIni::Double(const char* section, const std::string& key) const {
     return std::atof(Text(section, key).c_str());
 }
+int32_t PreviousIni::ListCount(const char* section, const std::string& key, CVQStatus* ctx) const {
+    const int32_t n = Int(section, key);
+    if (n <= kMaxListEntries) return n;
+    ReportError(ctx, "The previous configuration's " + key + " in [" + section + "] is " + std::to_string(n) +
+                         "; only the first " + std::to_string(kMaxListEntries) + " entries are read.");
+    return kMaxListEntries;
+}
 bool PreviousIni::Struct(const char* section, const std::string& key, void* data, uint32_t size) const {
     return kestrola::os::getPrivateProfileStruct(section, key.c_str(), data, size, m_File.c_str());
 }
@@ -106,7 +113,7 @@ void SetFitted(const CVQVar& record, bool fitted) {
 }  // namespace
 
 void DetectPreviousDevices(const PreviousIni& ini, PreviousDevices& found, CVQStatus* ctx) {
-    const int32_t n = ini.Int(kSpectrometer, "DevicesArraySize");
+    const int32_t n = ini.ListCount(kSpectrometer, "DevicesArraySize", ctx);
     const CVQVar rd = SelectedRecord(ctx, "Detector"), rs = SelectedRecord(ctx, "StageXY");
     const CVQVar ra = SelectedRecord(ctx, "Accessory");
     rd["Skip"] = -1;

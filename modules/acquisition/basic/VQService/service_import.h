@@ -23,6 +23,11 @@ public:
     // atoi of the text.
     int32_t TextInt(const char* section, const std::string& key) const;
     double Double(const char* section, const std::string& key) const;
+    // A count of listed entries ("DevicesArraySize", "Count"): one above
+    // kMaxListEntries is no list to walk; the first kMaxListEntries are read
+    // and the error list says so.
+    static constexpr int32_t kMaxListEntries = 512;
+    int32_t ListCount(const char* section, const std::string& key, CVQStatus* ctx) const;
     // A binary record; false when missing or its size or checksum is wrong.
     bool Struct(const char* section, const std::string& key, void* data, uint32_t size) const;
     const std::filesystem::path& File() const { return m_File; }

@@ -60,7 +60,7 @@ void ImportVideoDevices(const PreviousIni& ini, CVQStatus* ctx) {
     const char* s = "Video.WDM(0)";
     const CVQVar c = SelectedRecord(ctx, "Camera");
     const int32_t cameras = std::min(c["Names"].GetSize(), 32);
-    const int32_t count = ini.Int(s, "Count");
+    const int32_t count = ini.ListCount(s, "Count", ctx);
     c["Skip"] = -1;
     c["Values"].Remove(1);
     int32_t order = 0, mainDevice = 0;

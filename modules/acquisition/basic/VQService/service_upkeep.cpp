@@ -266,15 +266,17 @@ int32_t UpdateStageAxes(CVQStatus* ctx) {
                    ((static_cast<int32_t>(xySkip) & src.xyBit) ? 4 : 0);
         };
         int32_t& u = g_Stages.sources[s];
-        const int32_t now = bits();
+        // The bits as this pass found them: hiding a stage in the Z list
+        // because its XY choice was hidden is no edit of the Z list, so it
+        // must not reach the device switch.
+        const int32_t b = bits();
         if (u != -1) {
-            if ((now & 4) != (u & 4)) {
-                if (now & 4)
+            if ((b & 4) != (u & 4)) {
+                if (b & 4)
                     zSkip |= src.zBit;
                 else
                     u ^= 2;  // re-derive the Z choice from the device switch below
             }
-            const int32_t b = bits();
             if ((b & 1) != (u & 1)) {
                 const bool hidden = b & 1;
                 if (hidden != src.switchMeansZ)

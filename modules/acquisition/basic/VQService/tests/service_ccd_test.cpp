@@ -69,6 +69,22 @@ TEST_F(CCDTest, AnImageBecomesTheCCDDocumentWithItsPixelAxes) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "Setup 1"), 2);
 }
 
+// Pixel positions of zone ends far apart are still spread evenly.
+TEST_F(CCDTest, PixelAxesOfZoneEndsFarApartAreSpreadWithoutOverflow) {
+    constexpr int32_t kFar = (1 << 30) + 1;
+    for (const int32_t i : {0, 1, 2, 3}) P()[i] = i % 2 == 0 ? 1 : kFar;
+    int32_t id = 0;
+    ASSERT_EQ(Acquire(0, id), 0);
+    const CVQVar axes = w.Data()["Datas"][id]["Matrix"]["Axis"];
+    const auto spread = [&](int32_t n) {
+        std::vector<float> v;
+        for (int64_t i = 0; i < n; ++i) v.push_back(static_cast<float>(1 + i * (kFar - 1) / std::max(n - 1, 1)));
+        return v;
+    };
+    EXPECT_EQ(Floats(axes[1]["Values"]), spread(4));
+    EXPECT_EQ(Floats(axes[2]["Values"]), spread(3));
+}
+
 // With the spectral option the column axis carries the spectrometer's
 // calibration: wavelengths in nm around its position while it stands below
 // 100, else in the main program's current unit; the display range is that

@@ -220,6 +220,24 @@ TEST_F(ImportTest, WithoutTheSpectrometerSectionOnlyTheSimulatorIsOffered) {
     EXPECT_EQ(static_cast<int32_t>(Own("Accessory")["Skip"]), -5);
 }
 
+// Counts far beyond any list are not walked: the listed devices are read and
+// the import goes on to its end (a second camera is not among the old video
+// devices, so their whole list is searched for it).
+TEST_F(ImportTest, ListCountsBeyondAnyListReadTheListedEntries) {
+    WriteFixture();
+    Set("Spectrometer(0)", "DevicesArraySize", "2147483647");
+    Set("Video.WDM(0)", "Count", "2147483647");
+    const CVQVar camera = SelectedRecordOf("Camera");
+    camera["Names"][1] = "Other";
+    camera["IDs"][1] = "usb-cam-9";
+    PlaceAtStandardLocation();
+    Import(0);
+    EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 3);
+    EXPECT_EQ(static_cast<int32_t>(Own("Detector")["Skip"]) & 2, 0) << "the Andor camera is offered";
+    EXPECT_EQ(static_cast<int32_t>(Own("StageXY")["Skip"]) & 1, 0) << "the XYZ stage is offered";
+    EXPECT_STREQ(camera["Names"][0].GetString().c_str(), "Color");
+}
+
 TEST_F(ImportTest, ACancelledFolderChoiceChangesOnlyTheRunModeBits) {
     w.Config()["Hardware"]["RunMode"] = 7;
     const int32_t skip = Own("Detector")["Skip"];

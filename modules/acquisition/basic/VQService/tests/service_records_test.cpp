@@ -305,5 +305,40 @@ TEST_F(ServiceTest, HidingTheMarzhauserZAxisSwitchesItOffInItsDevice) {
     EXPECT_EQ(static_cast<int32_t>(Own("StageZ")["Skip"]) & 1, 0);
 }
 
+// A stage hidden in the XY list is hidden in the Z list too, without touching
+// its device's Z switch; shown again, its Z choice follows that switch.
+TEST_F(ServiceTest, AStageHiddenAndShownInTheXYListLeavesItsDeviceSwitchAndFollowsIt) {
+    const CVQVar devices = w.Config()["Hardware"]["Devices"];
+    const struct {
+        const char* module;
+        const char* zSwitch;
+        int32_t switchValue, zBit;
+        bool shownAfter;
+    } sources[] = {
+        {"VqMarz", "Z", 0, 0x1, true},    // bit 0 clear: the stage has a Z axis
+        {"VqPi", "Axes", 1, 0x2, true},   // bit 0 set: the stage has a Z axis
+        {"VqMarzB", "Z", 1, 0x8, false},  // no Z axis: its choice stays hidden
+    };
+    for (const auto& s : sources) devices[s.module][s.zSwitch] = s.switchValue;
+    Load();
+    Own("StageZ")["Skip"] = 0x8;
+    Own("StageXY")["Skip"] = 0;
+    Idle();  // the states are noted
+    Own("StageXY")["Skip"] = 0x1 | 0x4 | 0x8;
+    Idle();
+    for (const auto& s : sources) {
+        SCOPED_TRACE(s.module);
+        EXPECT_EQ(static_cast<int32_t>(Own("StageZ")["Skip"]) & s.zBit, s.zBit) << "hidden in Z too";
+        EXPECT_EQ(static_cast<int32_t>(devices[s.module][s.zSwitch]), s.switchValue);
+    }
+    Own("StageXY")["Skip"] = 0;
+    Idle();
+    for (const auto& s : sources) {
+        SCOPED_TRACE(s.module);
+        EXPECT_EQ((static_cast<int32_t>(Own("StageZ")["Skip"]) & s.zBit) == 0, s.shownAfter);
+        EXPECT_EQ(static_cast<int32_t>(devices[s.module][s.zSwitch]), s.switchValue);
+    }
+}
+
 }  // namespace
 }  // namespace service_testing
