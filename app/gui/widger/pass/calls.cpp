@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "app/core/root.h"
+#include "app/core/tree/tree_state.h"
 #include "app/gui/widger/call_handler.h"
 #include "app/gui/widger/pass/pass_state.h"
 #include "app/gui/widger/widget_services.h"
@@ -159,9 +160,12 @@ void CVQUpdatePass::RegisterMouseCalls() {
                        if (c.p2) *static_cast<int32_t*>(c.p2) = r;
                        return true;
                    }));
+    // i1 = 0: the last mouse movement over a widget window; any other i1 asks
+    // the tree's renewals after a stamp wrap, as before the widget system ran.
     calls.Register(VQR_COUNTERS, VQCallLock::Unlocked,
-                   VQWithWidger([](CVQWidger& w, VQGeneralCall&, int32_t& r) {
-                       r = static_cast<int32_t>(w.Input().LastMouseMoveTime());
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
+                       r = c.i1 != 0 ? TreeCounters().nRenewedAfterWrap.load()
+                                     : static_cast<int32_t>(w.Input().LastMouseMoveTime());
                        return true;
                    }));
     calls.Register(VQR_LAYOUT_INFO, VQCallLock::Unlocked,
