@@ -140,10 +140,13 @@ void CVQRoot::RegisterWordCalls() {
         r = 0;
         return true;
     });
+    // One atomic change: other code sets bits of these words without the core lock.
     auto flagWord = [](std::atomic<uint32_t>& word) {
         return [&word](VQGeneralCall& c, int32_t& r) {
-            const uint32_t now = Changed(word.load(), c.i1, c.i2);
-            word = now;
+            uint32_t old = word.load();
+            while (!word.compare_exchange_weak(old, Changed(old, c.i1, c.i2))) {
+            }
+            const uint32_t now = Changed(old, c.i1, c.i2);
             if (c.p1) *static_cast<uint32_t*>(c.p1) = now;
             r = static_cast<int32_t>(now);
             return true;
