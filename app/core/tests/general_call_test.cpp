@@ -106,6 +106,28 @@ TEST_F(GeneralCallFixture, FlagWordChangesLoseNoConcurrentBit) {
     EXPECT_FALSE(lost);
 }
 
+// The options word is changed without the core lock: two callers at once
+// must each keep the other's bits.
+TEST_F(GeneralCallFixture, OptionChangesFromTwoThreadsLoseNoBit) {
+    constexpr int kRounds = 500000;
+    std::atomic<bool> lost{false}, calling{false}, done{false};
+    std::thread other([&] {
+        while (!calling) std::this_thread::yield();
+        for (int i = 0; i < kRounds && !lost; ++i) {
+            if (!(Call(VQR_APP_OPTIONS, Ctx(1), 0x100, 0) & 0x100)) lost = true;
+            if (!(Call(VQR_APP_OPTIONS, Ctx(1), 0, 0) & 0x100)) lost = true;
+            Call(VQR_APP_OPTIONS, Ctx(1), 0, 0x100);
+        }
+        done = true;
+    });
+    while (!done) {
+        Call(VQR_APP_OPTIONS, Ctx(0), 0x200, 0);
+        calling = true;
+    }
+    other.join();
+    EXPECT_FALSE(lost);
+}
+
 TEST_F(GeneralCallFixture, StateWordStartsAtMinusOne) {
     int32_t out = 0;
     Call(VQR_STATE_WORD, Ctx(0), 0, 0, &out);
