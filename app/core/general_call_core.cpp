@@ -140,10 +140,13 @@ void CVQRoot::RegisterWordCalls() {
         r = 0;
         return true;
     });
+    // One atomic change: other code sets bits of these words without the core lock.
     auto flagWord = [](std::atomic<uint32_t>& word) {
         return [&word](VQGeneralCall& c, int32_t& r) {
-            const uint32_t now = Changed(word.load(), c.i1, c.i2);
-            word = now;
+            uint32_t old = word.load();
+            while (!word.compare_exchange_weak(old, Changed(old, c.i1, c.i2))) {
+            }
+            const uint32_t now = Changed(old, c.i1, c.i2);
             if (c.p1) *static_cast<uint32_t*>(c.p1) = now;
             r = static_cast<int32_t>(now);
             return true;
@@ -208,9 +211,15 @@ void CVQRoot::RegisterWordCalls() {
         return true;
     });
     calls.Register(VQR_APP_OPTIONS, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
-        const int32_t now = static_cast<int32_t>(
-            Changed(static_cast<uint32_t>(m_Runner.m_Options.load()), c.i1, c.i2));
-        m_Runner.m_Options = now;
+        // One atomic change: callers on several threads at once keep each other's bits.
+        std::atomic<int32_t>& options = m_Runner.m_Options;
+        int32_t old = options.load();
+        auto changed = [&c](int32_t word) {
+            return static_cast<int32_t>(Changed(static_cast<uint32_t>(word), c.i1, c.i2));
+        };
+        while (!options.compare_exchange_weak(old, changed(old))) {
+        }
+        const int32_t now = changed(old);
         if (c.p1) m_Runner.m_OptionsPointer = *static_cast<void**>(c.p1);
         if (m_OptionsListener) m_OptionsListener(now);
         r = now;

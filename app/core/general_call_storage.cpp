@@ -67,7 +67,7 @@ void CVQRoot::RegisterStorageCalls() {
         return true;
     });
     // i1 = 0 asks for the last mouse movement over a widget window: the widget
-    // system answers the whole call once it runs.
+    // system takes the code over once it runs, answering the renewals the same way.
     calls.RegisterDefault(VQR_COUNTERS, VQCallLock::Unlocked, [](VQGeneralCall& c, int32_t& r) {
         r = c.i1 != 0 ? TreeCounters().nRenewedAfterWrap.load() : 0;
         return true;

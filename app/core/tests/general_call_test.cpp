@@ -82,6 +82,52 @@ TEST_F(GeneralCallFixture, FlagWordsSetThenClear) {
     EXPECT_EQ(Call(VQR_STATE_FLAGS, Ctx(0), 0x10, 0x10), 0x15);  // set wins over clear
 }
 
+// The flag words are also changed by atomic operations outside the core lock
+// (the GUI build marks a missing acquisition module): a change through the
+// general call must not write back a stale word over them.
+TEST_F(GeneralCallFixture, FlagWordChangesLoseNoConcurrentBit) {
+    std::atomic<uint32_t>& word = root.Runner().m_AppFlags;
+    constexpr int kRounds = 2000000;
+    std::atomic<bool> lost{false}, calling{false}, done{false};
+    std::thread other([&] {
+        while (!calling) std::this_thread::yield();
+        for (int i = 0; i < kRounds && !lost; ++i) {
+            word.fetch_or(0x100);
+            if (!(word.load() & 0x100)) lost = true;
+            word.fetch_and(~0x100u);
+        }
+        done = true;
+    });
+    while (!done) {
+        Call(VQR_APP_FLAGS, Ctx(0), 0x200, 0);
+        calling = true;
+    }
+    other.join();
+    EXPECT_FALSE(lost);
+}
+
+// The options word is changed without the core lock: two callers at once
+// must each keep the other's bits.
+TEST_F(GeneralCallFixture, OptionChangesFromTwoThreadsLoseNoBit) {
+    constexpr int kRounds = 500000;
+    std::atomic<bool> lost{false}, calling{false}, done{false};
+    std::thread other([&] {
+        while (!calling) std::this_thread::yield();
+        for (int i = 0; i < kRounds && !lost; ++i) {
+            if (!(Call(VQR_APP_OPTIONS, Ctx(1), 0x100, 0) & 0x100)) lost = true;
+            if (!(Call(VQR_APP_OPTIONS, Ctx(1), 0, 0) & 0x100)) lost = true;
+            Call(VQR_APP_OPTIONS, Ctx(1), 0, 0x100);
+        }
+        done = true;
+    });
+    while (!done) {
+        Call(VQR_APP_OPTIONS, Ctx(0), 0x200, 0);
+        calling = true;
+    }
+    other.join();
+    EXPECT_FALSE(lost);
+}
+
 TEST_F(GeneralCallFixture, StateWordStartsAtMinusOne) {
     int32_t out = 0;
     Call(VQR_STATE_WORD, Ctx(0), 0, 0, &out);

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "app/core/tree/tree_state.h"
 #include "app/gui/tests/widger_pass_support.h"
 #include "platform/ui/input_state.h"
 #include "sdk/name_key.h"
@@ -286,6 +287,9 @@ TEST_F(PassFixture, CurrentMessageAndCountersThroughGeneralCalls) {
     widger->OnWidgetMessage(WM_MOUSEMOVE, 0, 0, 0, true);
     EXPECT_EQ(root->RootCall(VQR_COUNTERS, Context(0), 0, 0, 0, 0, 0, 0),
               static_cast<int32_t>(now - 50));
+    // Any other first integer still asks the tree's renewals after a stamp wrap.
+    EXPECT_EQ(root->RootCall(VQR_COUNTERS, Context(0), 1, 0, 0, 0, 0, 0),
+              TreeCounters().nRenewedAfterWrap.load());
     int32_t leftDown = -1;
     root->RootCall(VQR_DELAY_REFRESH, Context(0), 250, 0, &leftDown, 0, 0, 0);
     EXPECT_EQ(leftDown, 0);

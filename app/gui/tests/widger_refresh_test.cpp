@@ -357,3 +357,48 @@ TEST_F(WidgetRefresh, AWidgetWithTheFocusOptionTakesTheFocusWhenShown) {
 }
 
 }  // namespace
+
+// The general calls other parts use to steer the refresh: 17 names the area
+// whose window turns a tab, 28 switches host-window mode (values shown in
+// hidden windows too) and with bit 0 refreshes at once; 32 answers the main
+// window and, asked to, shows it first.
+TEST_F(WidgetRefresh, GeneralCallsSteerTheFocusAreaHostModeAndMainWindow) {
+    namespace ui = kestrola::ui;
+    const int32_t tab = Add(VQW_KIND_TAB, 0, u"SysTabControl32");
+    Add(VQW_KIND_GRID, tab);
+    const int32_t second = Add(VQW_KIND_GRID, tab);
+    const int32_t area = Add(VQW_KIND_AREA, second);
+    const CVQVar page = Bind(tab, "Page");
+    page = 0;
+    const int32_t areaKey = static_cast<int32_t>(GetHash("Spectrum"));
+    Data()["Areas"][areaKey]["Temp"]["HWND"] = static_cast<int32_t>(widger->Wid(area).m_hWnd);
+    EXPECT_EQ(root->RootCall(VQR_SET_FOCUS_AREA, Context(0), areaKey, 0, 0, 0, 0, 0), 0);
+    Refresh();
+    EXPECT_EQ(static_cast<int32_t>(page), 1);
+
+    const int32_t hidden = Add(VQW_KIND_EDIT, 0, u"edit", 0, u"", VQWF_HIDDEN);
+    const CVQVar count = Bind(hidden, "Count");
+    count = 3;
+    Refresh();
+    EXPECT_FALSE(ui::IsWindowVisible(widger->Wid(hidden).m_hWnd));
+    EXPECT_EQ(ui::GetWindowTextString(widger->Wid(hidden).m_hWnd), u"");
+    // Host-window mode with bit 0: the refresh runs within the call.
+    EXPECT_EQ(root->RootCall(VQR_WIDGET_UPDATE_MODE, nullptr, 1, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(ui::GetWindowTextString(widger->Wid(hidden).m_hWnd), u"3");
+    // The file dialogs' 0 when they close ends it: a hidden window is left as it is.
+    root->RootCall(VQR_WIDGET_UPDATE_MODE, nullptr, 0, 0, 0, 0, 0, 0);
+    count = 5;
+    Refresh();
+    EXPECT_EQ(ui::GetWindowTextString(widger->Wid(hidden).m_hWnd), u"3");
+
+    const HWND main = widger->Wid(0).m_hWnd;
+    EXPECT_EQ(static_cast<HWND>(root->RootCall(VQR_MAIN_WINDOW, Context(0), 0, 0, 0, 0, 0, 0)),
+              main);
+    ui::ShowWindow(main, SW_HIDE);
+    EXPECT_EQ(static_cast<HWND>(root->RootCall(VQR_MAIN_WINDOW, Context(0), 0, 0, 0, 0, 0, 0)),
+              main);
+    EXPECT_FALSE(ui::IsWindowVisible(main));
+    EXPECT_EQ(static_cast<HWND>(root->RootCall(VQR_MAIN_WINDOW, Context(0), 1, 0, 0, 0, 0, 0)),
+              main);
+    EXPECT_TRUE(ui::IsWindowVisible(main));
+}

@@ -2,12 +2,14 @@
 #include <filesystem>
 
 #include "app/core/root.h"
+#include "app/core/tree/tree_state.h"
 #include "app/gui/widger/call_handler.h"
 #include "app/gui/widger/pass/pass_state.h"
 #include "app/gui/widger/widget_services.h"
 #include "app/gui/widger/widger.h"
 #include "platform/os/clock.h"
 #include "platform/os/folders.h"
+#include "platform/ui/window.h"
 
 namespace {
 
@@ -92,10 +94,39 @@ void CVQUpdatePass::RegisterCalls() {
                                : 1;
                        return true;
                    }));
+    RegisterRefreshCalls();
     RegisterCloseCalls();
     RegisterMouseCalls();
     m_Widger.Input().RegisterCalls();
     m_Widger.Declarations().RegisterCalls();
+}
+
+// The words that steer the refresh of the widget windows, and the main window.
+void CVQUpdatePass::RegisterRefreshCalls() {
+    CVQGeneralCallTable& calls = m_Widger.Root().Calls();
+    calls.Register(VQR_SET_FOCUS_AREA, VQCallLock::Locked,
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
+                       w.Refresh().SetFocusArea(c.i1);
+                       return true;
+                   }));
+    // i1 is the host mode word (bit 0: values are shown in hidden windows too,
+    // and on the GUI thread every widget is refreshed at once); i2 the host window.
+    calls.Register(VQR_WIDGET_UPDATE_MODE, VQCallLock::Locked,
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
+                       w.Refresh().SetHostWindowMode((c.i1 & 1) != 0);
+                       if ((c.i1 & 1) && w.Root().Runner().IsGuiThread())
+                           w.RefreshWidgets(c.pCtx);
+                       return true;
+                   }));
+    calls.Register(VQR_MAIN_WINDOW, VQCallLock::Unlocked,
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
+                       const HWND main = w.Wid(0).m_hWnd;
+                       // Windows belong to the GUI thread: another thread only asks.
+                       if (c.i1 != 0 && main && w.Root().Runner().IsGuiThread())
+                           kestrola::ui::ShowWindow(main, SW_SHOW);
+                       r = static_cast<int32_t>(main);
+                       return true;
+                   }));
 }
 
 void CVQUpdatePass::RegisterCloseCalls() {
@@ -129,9 +160,12 @@ void CVQUpdatePass::RegisterMouseCalls() {
                        if (c.p2) *static_cast<int32_t*>(c.p2) = r;
                        return true;
                    }));
+    // i1 = 0: the last mouse movement over a widget window; any other i1 asks
+    // the tree's renewals after a stamp wrap, as before the widget system ran.
     calls.Register(VQR_COUNTERS, VQCallLock::Unlocked,
-                   VQWithWidger([](CVQWidger& w, VQGeneralCall&, int32_t& r) {
-                       r = static_cast<int32_t>(w.Input().LastMouseMoveTime());
+                   VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t& r) {
+                       r = c.i1 != 0 ? TreeCounters().nRenewedAfterWrap.load()
+                                     : static_cast<int32_t>(w.Input().LastMouseMoveTime());
                        return true;
                    }));
     calls.Register(VQR_LAYOUT_INFO, VQCallLock::Unlocked,

@@ -125,6 +125,7 @@ private:
     void CheckPostedCommand();
     void ServePanelFile(CVQStatus* mainCtx);
     void DropTooltip();
+    void RegisterRefreshCalls();
     void RegisterCloseCalls();
     void RegisterMouseCalls();
     // General call 18: scroll bars of a widget, or the first layout; bit 0 resets declarations.

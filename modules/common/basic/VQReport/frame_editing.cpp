@@ -7,6 +7,7 @@
 #include "sdk/vq_general_call.h"
 
 void ContentBounds(const CVQVar& report, double* top, double* bottom);
+double WithinContent(double y, double top, double bottom);
 
 namespace {
 
@@ -59,8 +60,8 @@ void CVQReporter::OnPageMouse(int32_t message, int32_t x, int32_t y, int32_t wid
     if (IsHeaderOrFooter(type)) {
         framePage = page;
     } else {
-        y1 = std::clamp(y1, top, bottom);
-        y2 = std::clamp(y2, top, bottom);
+        y1 = WithinContent(y1, top, bottom);
+        y2 = WithinContent(y2, top, bottom);
     }
     int32_t L = static_cast<int32_t>(width * x1 - 3), T = static_cast<int32_t>(height * y1 - 3);
     int32_t R = static_cast<int32_t>(width * x2 + 3), B = static_cast<int32_t>(height * y2 + 3);
@@ -166,8 +167,8 @@ void CVQReporter::OnPageMouse(int32_t message, int32_t x, int32_t y, int32_t wid
         double fy1 = f["Y1"], fy2 = f["Y2"];
         if (!IsHeaderOrFooter(ft)) {
             if (static_cast<int32_t>(f["Page"]) != page) continue;
-            fy1 = std::clamp(fy1, top, bottom);
-            fy2 = std::clamp(fy2, top, bottom);
+            fy1 = WithinContent(fy1, top, bottom);
+            fy2 = WithinContent(fy2, top, bottom);
         }
         const int32_t l = static_cast<int32_t>(width * static_cast<double>(f["X1"]) - 3);
         const int32_t tp = static_cast<int32_t>(height * fy1 - 3);

@@ -45,6 +45,12 @@ void ContentBounds(const CVQVar& report, double* top, double* bottom) {
     *bottom = (skip & 0x20) ? 1.0 : static_cast<double>(report["Frames"][1]["Y1"]) - 0.05;
 }
 
+// y held within the content area. A header dragged below the footer puts the
+// top below the bottom: the bottom then wins, so the frames lie on its line.
+double WithinContent(double y, double top, double bottom) {
+    return std::min(std::max(y, top), bottom);
+}
+
 int32_t DrawReportPage(HDC target, HDC reference, PageRequest request) {
     CVQReporter& reporter = *request.reporter;
     CVQLock lock(&reporter.m_DrawLock);
@@ -90,8 +96,8 @@ int32_t DrawReportPage(HDC target, HDC reference, PageRequest request) {
         NormaliseEdges(frame["Y1"], frame["Y2"]);
         double x1 = frame["X1"], y1 = frame["Y1"], x2 = frame["X2"], y2 = frame["Y2"];
         if (!IsHeaderOrFooter(type)) {
-            y1 = std::clamp(y1, top, bottom);
-            y2 = std::clamp(y2, top, bottom);
+            y1 = WithinContent(y1, top, bottom);
+            y2 = WithinContent(y2, top, bottom);
         }
         double hRatio = 0, vRatio = 0;
         const RECT rect{static_cast<int32_t>(pageWidth * x1), static_cast<int32_t>(pageHeight * y1),

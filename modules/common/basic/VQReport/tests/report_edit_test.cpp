@@ -223,6 +223,26 @@ TEST_F(EditTest, TemplateNamedByTheTitlePlacesItsFrames) {
     ui::SaveBitmapFile(picture.bitmap, (OutputFolder() / "template_screen.png").string());
 }
 
+// A header dragged below the footer leaves no content area (its top lies
+// below its bottom): the other frames are drawn and found on its bottom line,
+// their stored edges unchanged.
+TEST_F(EditTest, AHeaderBelowTheFooterPutsTheContentOnTheFootersLine) {
+    Report()["Skip"] = 0;
+    Frames()[0]["Y2"] = 0.9;  // content top 0.95
+    Frames()[1]["Y1"] = 0.3;  // content bottom 0.25: 200 on an 800-pixel page
+    const double y1 = Edge("Y1"), y2 = Edge("Y2");
+    Picture picture(500, 400);
+    DrawScreen(picture, 500, 400);
+    EXPECT_DOUBLE_EQ(Edge("Y1"), y1);
+    EXPECT_DOUBLE_EQ(Edge("Y2"), y2);
+    // Searching from the footer, the graph is found on that line before the
+    // header that covers the point.
+    Report()["Active"] = 1;
+    Mouse(513, 500, 200);
+    Mouse(514, 500, 200);
+    EXPECT_EQ(Report()["Active"].Get(-1), 2);
+}
+
 // The colour of the frame border at (x, y) in the finished page bitmap.
 COLORREF PagePixel(int32_t x, int32_t y) {
     const HBITMAP bitmap = Reporter().PageBitmap();
