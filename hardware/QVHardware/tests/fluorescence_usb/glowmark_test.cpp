@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -304,6 +305,15 @@ TEST_F(GlowmarkTest, InitialisationRunsTheSequenceAndReadsTheIdentity) {
     ASSERT_EQ(run(qv_std_init, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
     EXPECT_TRUE(requests(0xB1, 0x80).empty());
     EXPECT_EQ(glowmark.GetConnectStatus(), 3);
+    // A force given as a C-style 1 (or a VARIANT_TRUE of another type) runs it again.
+    for (const Variant& force : {Variant(int32_t(1)), Variant(int16_t(-1))}) {
+        persona_->board().clearLog();
+        ASSERT_EQ(run(qv_std_init, {{qv_pid_device_number, Variant(uint8_t(0))},
+                                    {qv_pid_force_init, force}}),
+                  S_OK);
+        EXPECT_FALSE(requests(0xB1, 0x80).empty()) << force.vt;
+        EXPECT_EQ(glowmark.GetConnectStatus(), 2);
+    }
     ASSERT_EQ(run(qv_std_device_get_serial_number), S_OK);
     std::u16string serial;
     output(qv_pid_parameter_value).toText(&serial);
@@ -505,6 +515,8 @@ TEST_F(GlowmarkTest, CommandsCheckTheirArgumentsAndSendTheirBytes) {
     EXPECT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(uint32_t(65536))}}),
               1);
     EXPECT_TRUE(failed("Command Failed: Acquisition Set Total Frames to Complete - Invalid Value"));
+    EXPECT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(std::nan(""))}}),
+              1);
     EXPECT_EQ(requests(0xBA, 0x05).size(), 1u);
     // A slit that does not exist: refused before any request.
     const size_t before = persona_->board().requests().size();
